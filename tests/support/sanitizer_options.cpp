@@ -1,0 +1,33 @@
+// Sanitizer settings built into every test executable, so that a test behaves the same whether
+// ctest, a debugger or a person starts it.
+
+extern "C" {
+
+const char* __asan_default_options() { return "detect_leaks=1:strict_string_checks=1"; }
+
+const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+
+// Allocations that system libraries keep for the life of the process (or that they make from
+// libraries they load and unload again, whose frames can no longer be named).
+const char* __lsan_default_suppressions()
+{
+    return "leak:libX11\n"
+           "leak:libxcb\n"
+           "leak:libSDL2\n"
+           "leak:libfontconfig\n"
+           "leak:libdbus\n"
+           "leak:libjack\n"
+           "leak:libasound\n"
+           "leak:libcairo\n"
+           "leak:libpixman\n"
+           "leak:libfreetype\n"
+           "leak:libubsan.so\n";
+}
+
+}  // extern "C"
+
+// Libraries that the display and sound libraries load and unload again would leave the leak
+// checker with frames it can no longer name, and neither the suppressions above nor a person
+// reading a report could place them. Test processes therefore keep every library they loaded
+// until they exit.
+extern "C" int dlclose(void*) { return 0; }

@@ -1,0 +1,177 @@
+#include "tests/support/services.h"
+
+#include <jack/jack.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace velto::test {
+
+namespace {
+
+std::filesystem::path EnvPath(const char* name, const char* fallback)
+{
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::filesystem::path(v) : std::filesystem::path(fallback);
+}
+
+pid_t Spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* actions)
+{
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+// Ends a child by its own process id: SIGTERM, a short grace period, then SIGKILL.
+void Stop(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+bool Exited(pid_t pid)
+{
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+}  // namespace
+
+std::filesystem::path TestHome() { return EnvPath("HOME", "/tmp"); }
+std::filesystem::path SourceDir() { return EnvPath("VELTO_SOURCE_DIR", VELTO_SOURCE_DIR); }
+std::filesystem::path BinDir() { return EnvPath("VELTO_BIN_DIR", VELTO_BIN_DIR); }
+std::filesystem::path Fixture(const std::string& relative)
+{
+    return SourceDir() / "tests" / "fixtures" / relative;
+}
+
+int RunCommand(const std::vector<std::string>& argv, std::string* out)
+{
+    int pipefd[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (out) {
+        if (pipe(pipefd) != 0)
+            return -1;
+        posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    }
+    pid_t pid = Spawn(argv, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (out) {
+        close(pipefd[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(pipefd[0], buf, sizeof buf)) > 0)
+            out->append(buf, static_cast<size_t>(n));
+        close(pipefd[0]);
+    }
+    if (pid < 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+JackServer::JackServer(unsigned sampleRate, unsigned period)
+    : sampleRate_(sampleRate), period_(period)
+{
+    name_ = "velto-test-" + std::to_string(getpid());
+    setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_ = Spawn({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r",
+                  std::to_string(sampleRate), "-p", std::to_string(period)},
+                 &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ < 0)
+        return;
+
+    // Ready when a client can connect; give up after ten seconds.
+    for (int i = 0; i < 200; ++i) {
+        if (Exited(pid_)) {
+            pid_ = -1;
+            return;
+        }
+        jack_status_t status;
+        jack_client_t* c = jack_client_open(
+            "velto-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+            &status, name_.c_str());
+        if (c) {
+            jack_client_close(c);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    Stop(pid_);
+    pid_ = -1;
+}
+
+JackServer::~JackServer() { Stop(pid_); }
+
+XvfbDisplay::XvfbDisplay(int width, int height)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                  "-nolisten", "tcp", "-noreset"},
+                 &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (pid_ < 0) {
+        close(fds[0]);
+        return;
+    }
+    // Xvfb writes its display number to the descriptor once it accepts clients.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        Stop(pid_);
+        pid_ = -1;
+        return;
+    }
+    display_ = ":" + number;
+    setenv("DISPLAY", display_.c_str(), 1);
+}
+
+XvfbDisplay::~XvfbDisplay() { Stop(pid_); }
+
+}  // namespace velto::test

@@ -1,0 +1,64 @@
+#pragma once
+// Services that some tests need: a private home folder, a JACK server with the dummy backend and
+// an Xvfb display. Each service is started by the test that needs it and stopped by its own
+// process id when the object goes away, so parallel test processes never share one.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+#include <sys/types.h>
+
+namespace velto::test {
+
+// The folder this test process uses as HOME (set up by the test main before any test runs).
+std::filesystem::path TestHome();
+
+// The repository's top folder and the folder of the built executables.
+std::filesystem::path SourceDir();
+std::filesystem::path BinDir();
+
+// A path below tests/fixtures.
+std::filesystem::path Fixture(const std::string& relative);
+
+class JackServer {
+public:
+    // Starts `jackd -n NAME -d dummy` and waits until a client can connect. The server's name is
+    // put into JACK_DEFAULT_SERVER, so clients opened by this process find it.
+    explicit JackServer(unsigned sampleRate = 48000, unsigned period = 256);
+    ~JackServer();
+    JackServer(const JackServer&) = delete;
+    JackServer& operator=(const JackServer&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string& name() const { return name_; }
+    unsigned sampleRate() const { return sampleRate_; }
+    unsigned period() const { return period_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    unsigned sampleRate_;
+    unsigned period_;
+};
+
+class XvfbDisplay {
+public:
+    // Starts Xvfb on a free display number and puts it into DISPLAY.
+    explicit XvfbDisplay(int width = 1280, int height = 800);
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    bool running() const { return pid_ > 0; }
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Runs a command (argv style, no shell) and returns its exit status; output goes to `out` when
+// given.
+int RunCommand(const std::vector<std::string>& argv, std::string* out = nullptr);
+
+}  // namespace velto::test

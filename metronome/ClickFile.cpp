@@ -203,7 +203,7 @@ OSErr CheckClickFormat(const ClickFormat& format, UInt64 fileSize)
 {
     if (format.channels != 1 || format.sampleSize != 16 || format.compression != kNone)
         return kBadFormatErr;
-    if (format.frames == 0 || !(format.sampleRate > 0) || !std::isfinite(format.sampleRate))
+    if (format.frames == 0 || !(format.sampleRate > 0) || !(format.sampleRate <= kMaxFileRate))
         return kBadFormatErr;
     if (format.frames > kMaxClickSeconds * format.sampleRate)
         return kBadFormatErr;

@@ -20,6 +20,8 @@ constexpr OSErr kBadFormatErr = -206;  // a click file this plug-in does not pla
 // The longest click accepted, in seconds of audio: enough for any click, small enough that a
 // damaged header cannot make the loader allocate without bound.
 constexpr double kMaxClickSeconds = 10.0;
+// Far above any audio rate; a header rate beyond it is damage.
+constexpr double kMaxFileRate = 1e9;
 // The most frames a converted click may have (the longest click at the highest usual rate).
 constexpr double kMaxConvertedFrames = kMaxClickSeconds * 768000.0;
 

@@ -155,13 +155,13 @@ OSErr MetronomePlugin::LoadClick(int index, ClickFile& file)
     OSErr err = ReadClickChunks(file, format);
     if (err != noErr || clickSamples_[index])
         return err;
-    fileSampleRate_ = static_cast<float>(format.sampleRate);
-    clickDataOffsets_[index] = format.dataOffset;
     // Only what the conversion can read is loaded: one channel of 16-bit samples, every one of
     // them inside the file. Anything else is refused rather than read past its end.
     err = CheckClickFormat(format, file.Size());
     if (err != noErr)
         return err;
+    fileSampleRate_ = static_cast<float>(format.sampleRate);
+    clickDataOffsets_[index] = format.dataOffset;
 
     const std::size_t bytes = std::size_t{format.frames} * 2;
     unsigned char* raw = new (std::nothrow) unsigned char[bytes]();

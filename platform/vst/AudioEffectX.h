@@ -158,6 +158,7 @@ protected:
             else
                 suspend();
             return 0;
+        case effIdentify: return VstFourCC('N', 'v', 'E', 'f');  // asked by old hosts
         case effProcessEvents: return processEvents(static_cast<VstEvents*>(ptr));
         case effGetProgramNameIndexed:
             return text && getProgramNameIndexed(static_cast<VstInt32>(value), index, text) ? 1 : 0;

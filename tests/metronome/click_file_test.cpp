@@ -116,6 +116,13 @@ TEST(ClickFile, RefusesFilesItCannotPlayAndEndsEveryWalk)
         {"two channels", withComm(CommBody(2, 3, 16, 44100))},
         {"no frames", withComm(CommBody(1, 0, 16, 44100))},
         {"a zero sample rate", withComm(CommBody(1, 6, 16, 0))},
+        {"a sample rate beyond any audio rate", withComm(CommBody(1, 6, 16, 1e300))},
+        {"an infinite sample rate",
+         [&] {
+             Bytes body = CommBody(1, 6, 16, 44100);
+             body[8] = 0x7F, body[9] = 0xFF, body[10] = 0x80, body[11] = 0;
+             return withComm(body);
+         }()},
         {"more frames than the file holds", withComm(CommBody(1, 7, 16, 44100))},
         {"more frames than the sound chunk holds",
          Form("AIFF", {Chunk("COMM", CommBody(1, 6, 16, 44100)),

@@ -107,6 +107,7 @@ TEST(MetronomePlugin, EntryAsksTheVersionAndDescribesAnInstrument)
     EXPECT_EQ(requests[0].index, 0);
     EXPECT_EQ(requests[0].value, 0);
     EXPECT_FALSE(requests[0].hadPtr);
+    EXPECT_FALSE(requests[0].hadEffect);
 
     EXPECT_EQ(e->magic, 0x56737450);
     EXPECT_EQ(e->flags, 0x110);

@@ -33,7 +33,7 @@ std::unique_ptr<VstTestHost> StartMetronome(float rate = 44100.0f, const std::st
 }
 
 // Output 0 of `blocks` blocks, with `events` delivered before the first.
-std::vector<float> Render(VstTestHost& host, int blocks, const std::vector<MidiEventSpec>& events = {})
+std::vector<float> Render(VstTestHost& host, int blocks, const std::vector<TimedMidiEvent>& events = {})
 {
     if (!events.empty()) {
         EXPECT_EQ(host.SendEvents(events), 1);
@@ -47,7 +47,7 @@ std::vector<float> Render(VstTestHost& host, int blocks, const std::vector<MidiE
     return out;
 }
 
-MidiEventSpec NoteOn(int note, int velocity, int frame = 0)
+TimedMidiEvent NoteOn(int note, int velocity, int frame = 0)
 {
     return {frame, 0x90, static_cast<unsigned char>(note), static_cast<unsigned char>(velocity)};
 }
@@ -218,7 +218,7 @@ TEST(MetronomePlugin, NoteOffsAndControllerOfTheNextBlock)
 
     struct Case {
         const char* what;
-        MidiEventSpec second;
+        TimedMidiEvent second;
         bool clickGoesOn;
     };
     const Case cases[] = {

@@ -79,7 +79,7 @@ void VstTestHost::Start(float sampleRate, VstInt32 blockSize)
     Dispatch(effStartProcess);
 }
 
-VstIntPtr VstTestHost::SendEvents(const std::vector<MidiEventSpec>& events)
+VstIntPtr VstTestHost::SendEvents(const std::vector<TimedMidiEvent>& events)
 {
     eventStore_.assign(events.size(), VstMidiEvent{});
     eventList_.assign(sizeof(VstEvents) + events.size() * sizeof(VstEvent*), 0);

@@ -12,7 +12,7 @@
 
 namespace velto::test {
 
-struct MidiEventSpec {
+struct TimedMidiEvent {
     VstInt32 deltaFrames;
     unsigned char status;
     unsigned char data1;
@@ -51,7 +51,7 @@ public:
     // effOpen, the sample rate, the block size, then resume and start processing.
     void Start(float sampleRate, VstInt32 blockSize);
     // Hands the plug-in one block's events (effProcessEvents); answers the plug-in's reply.
-    VstIntPtr SendEvents(const std::vector<MidiEventSpec>& events);
+    VstIntPtr SendEvents(const std::vector<TimedMidiEvent>& events);
     // One processReplacing call; answers each output's frames. The buffers are filled with a
     // marker value first, so frames the plug-in leaves alone show.
     std::vector<std::vector<float>> Process(VstInt32 frames);

@@ -173,6 +173,10 @@ OSErr ResizeBlock(HandleBlock* b, Size newSize)
     if (!moved) {
         if (extra > 0)
             Release(extra);
+        if (b->master && newSize <= b->capacity) {
+            b->size = newSize;  // a shrink never fails: the block keeps its room
+            return noErr;
+        }
         return memFullErr;
     }
     if (extra < 0)

@@ -214,7 +214,8 @@ long ListItemOffset(Handle list, int n)
     if (size < 2)
         return -1;
     const unsigned char* data = reinterpret_cast<const unsigned char*>(*list);
-    int count = (data[0] << 8) | data[1];
+    UInt16 count;
+    std::memcpy(&count, data, 2);  // lists in memory hold their count in native order
     if (n >= count)
         return -1;
     long offset = 2;

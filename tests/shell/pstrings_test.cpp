@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -72,8 +73,9 @@ TEST(PStrings, Search)
 
 Handle MakeList(const std::vector<std::string>& items)
 {
-    std::vector<unsigned char> bytes = {static_cast<unsigned char>(items.size() >> 8),
-                                        static_cast<unsigned char>(items.size())};
+    UInt16 count = static_cast<UInt16>(items.size());
+    std::vector<unsigned char> bytes(2);
+    std::memcpy(bytes.data(), &count, 2);
     for (const auto& s : items) {
         bytes.push_back(static_cast<unsigned char>(s.size()));
         bytes.insert(bytes.end(), s.begin(), s.end());
@@ -86,7 +88,8 @@ Handle MakeList(const std::vector<std::string>& items)
 std::vector<std::string> ListItems(Handle h)
 {
     std::vector<std::string> out;
-    int count = (static_cast<unsigned char>((*h)[0]) << 8) | static_cast<unsigned char>((*h)[1]);
+    UInt16 count;
+    std::memcpy(&count, *h, 2);
     for (int i = 0; i < count; ++i) {
         PStr s;
         GetListString(h, s, i);
@@ -131,7 +134,9 @@ TEST(PStrings, StringListsReplaceGrowAndShrink)
 TEST(PStrings, DamagedListsGiveEmptyItems)
 {
     // The count claims four items; the data ends inside the third.
-    const unsigned char bytes[] = {0, 4, 1, 'a', 1, 'b', 9, 'c'};
+    unsigned char bytes[] = {0, 0, 1, 'a', 1, 'b', 9, 'c'};
+    UInt16 four = 4;
+    std::memcpy(bytes, &four, 2);
     Handle h = nullptr;
     PtrToHand(bytes, &h, sizeof bytes);
     PStr s;

@@ -1068,6 +1068,8 @@ void DeleteSection(void*)
     ForEachTrack(DisposeTrackStep, nullptr);
     if (gCurrentSectionIndex == 0 && !HasCurrentSubSection()) {
         DisposeSectionAux();
+        gCurrentSection->sectionId = 0;
+        AssignFreeSectionId();
         InitSectionHeader();
         SetTrackRecordCount(1);
         CreateSectionLists();
@@ -1151,6 +1153,8 @@ void NewEmptyDocument()
     gSongHeader.pluginTable.clear();
     SetSectionSlotCount(32);
     SelectSection(0);
+    gCurrentSection->sectionId = 0;
+    AssignFreeSectionId();
     InitSectionHeader();
     if (gDocumentText[0] < 63) std::memcpy(gSongHeader.documentText, gDocumentText, gDocumentText[0] + 1u);
     gSongHeader.slotCount = 32;

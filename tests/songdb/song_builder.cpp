@@ -23,13 +23,29 @@ Handle HandleOf(const std::vector<UInt8>& bytes)
     return h;
 }
 
+// Handles kept in record slots sit at addresses the leak checker does not scan (the records'
+// fixed layouts put them at four-byte offsets), so each test process disposes its song before
+// the checker runs (registered at run time, so that it runs before the globals go).
+static void DisposeSongAtExit()
+{
+    DisposeDocumentData();
+    gSectionTable.clear();
+    gSectionTable.shrink_to_fit();
+}
+
 void ResetSongForTest()
 {
+    static bool registered = false;
+    if (!registered) {
+        std::atexit(DisposeSongAtExit);
+        registered = true;
+    }
     gPPQ = 384;
     gSmpteRateIndex = 3;
     gConductorState = ConductorState{};
     gConductorState.ticksPerBeat = 0;
     DerivePpqLengths();
+    DisposeDocumentData();
     NewEmptyDocument();
 }
 
@@ -205,15 +221,3 @@ void BuildRichSong()
     gWindowLayoutRecord = HandleOf(Pattern(kWindowLayoutSize, 10));
     for (size_t i = 0; i < kLaneRowTableSize; ++i) gLaneRows[i] = static_cast<UInt8>(i * 3);
 }
-
-// Handles kept in record slots sit at addresses the leak checker does not scan (the records'
-// fixed layouts put them at four-byte offsets), so each test process disposes its song before
-// the checker runs.
-namespace {
-struct DisposeSongAtExit {
-    DisposeSongAtExit()
-    {
-        std::atexit([] { DisposeDocumentData(); });
-    }
-} gDisposeSongAtExit;
-}  // namespace

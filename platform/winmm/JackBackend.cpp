@@ -1,0 +1,372 @@
+// JACK MIDI devices: the program is one JACK client with an output port per MIDI output
+// device and an input port per MIDI input device.
+//
+// Nothing of the program runs on JACK's real-time thread. Outgoing messages are stamped with
+// the JACK frame time when they are sent and pass through a lock-free ring per port; the
+// process callback places each at its frame one period later, so the spacing of the messages
+// is kept to the frame. Incoming events pass through a lock-free ring per port to the layer's
+// callback thread, which turns them into MIM_DATA and MIM_LONGDATA.
+
+#include "platform/winmm/WinMMInternal.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+#include <jack/ringbuffer.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace velto::winmm::detail {
+
+namespace {
+
+constexpr size_t kOutRecords = 4096;
+constexpr size_t kInRingBytes = 1u << 17;
+
+// One outgoing message in the ring: up to four bytes inline, else a block of its own that the
+// callback thread frees once it has gone out.
+struct OutRecord {
+    jack_nframes_t frame;
+    std::uint32_t size;
+    BYTE bytes[4];
+    BYTE* big;
+};
+
+struct InRecord {
+    std::uint32_t size;
+    std::uint32_t handle;
+    jack_time_t timeUs;
+};
+
+std::atomic<bool> gQuietJack{false};
+
+void JackErrorToStderr(const char* text)
+{
+    if (!gQuietJack.load())
+        std::fprintf(stderr, "jack: %s\n", text);
+}
+
+struct JackShared {
+    jack_client_t* client = nullptr;
+    std::atomic<bool> dead{false};
+    std::mutex m;  // guards `client` against Shutdown for the non-real-time callers
+};
+
+class JackOut final : public MidiOutputDevice {
+public:
+    JackOut(std::shared_ptr<JackShared> shared, jack_port_t* port, std::string name)
+        : shared_(std::move(shared)), port_(port), name_(std::move(name))
+    {
+        ring_ = jack_ringbuffer_create(kOutRecords * sizeof(OutRecord));
+        freed_ = jack_ringbuffer_create(kOutRecords * sizeof(BYTE*));
+    }
+    ~JackOut() override
+    {
+        OutRecord rec;
+        while (jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&rec), sizeof rec) == sizeof rec)
+            delete[] rec.big;
+        DrainFreed();
+        jack_ringbuffer_free(ring_);
+        jack_ringbuffer_free(freed_);
+    }
+
+    const std::string& Name() const override { return name_; }
+    const char* Backend() const override { return "jack"; }
+    MMRESULT Open() override { return shared_->dead ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR; }
+    void Close() override {}
+
+    MMRESULT Send(const BYTE* bytes, size_t count) override
+    {
+        if (count == 0)
+            return MMSYSERR_NOERROR;
+        std::lock_guard lock(producer_);
+        std::lock_guard clientLock(shared_->m);
+        if (shared_->dead || !shared_->client)
+            return MMSYSERR_NODRIVER;
+        if (jack_ringbuffer_write_space(ring_) < sizeof(OutRecord))
+            return MIDIERR_NOTREADY;
+        OutRecord rec{};
+        jack_nframes_t stamp = jack_frame_time(shared_->client);
+        if (static_cast<std::int32_t>(stamp - lastStamp_) < 0 && haveStamp_)
+            stamp = lastStamp_;
+        lastStamp_ = stamp;
+        haveStamp_ = true;
+        rec.frame = stamp;
+        rec.size = static_cast<std::uint32_t>(count);
+        if (count <= sizeof rec.bytes) {
+            std::memcpy(rec.bytes, bytes, count);
+        } else {
+            rec.big = new BYTE[count];
+            std::memcpy(rec.big, bytes, count);
+        }
+        jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&rec), sizeof rec);
+        return MMSYSERR_NOERROR;
+    }
+
+    // Real-time thread.
+    void Process(jack_nframes_t n, jack_nframes_t cycleStart, bool& wake)
+    {
+        void* buf = jack_port_get_buffer(port_, n);
+        jack_midi_clear_buffer(buf);
+        const size_t emptyRoom = jack_midi_max_event_size(buf);
+        jack_nframes_t lastOff = 0;
+        for (;;) {
+            OutRecord rec;
+            if (jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(&rec), sizeof rec) < sizeof rec)
+                break;
+            // Sent during the previous cycle: the same offset within this one.
+            const std::int64_t diff =
+                static_cast<std::int64_t>(static_cast<std::int32_t>(rec.frame - cycleStart)) + n;
+            if (diff >= static_cast<std::int64_t>(n))
+                break;  // belongs to a later cycle
+            jack_nframes_t off = diff < 0 ? 0 : static_cast<jack_nframes_t>(diff);
+            off = std::max(off, lastOff);
+            const BYTE* data = rec.big ? rec.big : rec.bytes;
+            if (sent_ == 0 && rec.size <= emptyRoom) {
+                // Whole, in this cycle or, when the buffer is too full, first in the next.
+                if (jack_midi_event_write(buf, off, data, rec.size) != 0)
+                    break;
+            } else {
+                // Larger than a port buffer can ever carry: consecutive pieces, one a cycle.
+                const size_t room = jack_midi_max_event_size(buf);
+                const size_t chunk = std::min<size_t>(room, rec.size - sent_);
+                if (chunk == 0 || jack_midi_event_write(buf, off, data + sent_, chunk) != 0)
+                    break;
+                sent_ += chunk;
+                lastOff = off;
+                if (sent_ < rec.size)
+                    break;
+                sent_ = 0;
+            }
+            lastOff = off;
+            jack_ringbuffer_read_advance(ring_, sizeof rec);
+            if (rec.big) {
+                jack_ringbuffer_write(freed_, reinterpret_cast<const char*>(&rec.big),
+                                      sizeof rec.big);
+                wake = true;
+            }
+        }
+    }
+
+    // Callback thread.
+    void DrainFreed()
+    {
+        BYTE* p;
+        while (jack_ringbuffer_read(freed_, reinterpret_cast<char*>(&p), sizeof p) == sizeof p)
+            delete[] p;
+    }
+
+private:
+    std::shared_ptr<JackShared> shared_;
+    jack_port_t* port_;
+    std::string name_;
+    jack_ringbuffer_t* ring_;
+    jack_ringbuffer_t* freed_;
+    std::mutex producer_;
+    jack_nframes_t lastStamp_ = 0;
+    bool haveStamp_ = false;
+    size_t sent_ = 0;  // real-time thread: bytes of the first record already out
+};
+
+class JackIn final : public MidiInputDevice {
+public:
+    JackIn(std::shared_ptr<JackShared> shared, jack_port_t* port, std::string name)
+        : shared_(std::move(shared)), port_(port), name_(std::move(name))
+    {
+        ring_ = jack_ringbuffer_create(kInRingBytes);
+    }
+    ~JackIn() override { jack_ringbuffer_free(ring_); }
+
+    const std::string& Name() const override { return name_; }
+    const char* Backend() const override { return "jack"; }
+    MMRESULT Open(std::uint32_t handleId) override
+    {
+        if (shared_->dead)
+            return MMSYSERR_NODRIVER;
+        handle_.store(handleId);
+        return MMSYSERR_NOERROR;
+    }
+    void Close() override
+    {
+        started_.store(false);
+        handle_.store(0);
+    }
+    void SetStarted(bool started) override { started_.store(started); }
+    std::int64_t NowUs() override { return static_cast<std::int64_t>(jack_get_time()); }
+
+    // Real-time thread.
+    void Process(jack_nframes_t n, jack_nframes_t cycleStart, bool& wake)
+    {
+        void* buf = jack_port_get_buffer(port_, n);
+        const std::uint32_t handle = handle_.load();
+        if (handle == 0 || !started_.load())
+            return;
+        const jack_nframes_t count = jack_midi_get_event_count(buf);
+        for (jack_nframes_t i = 0; i < count; ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, buf, i) != 0)
+                continue;
+            // The events of this cycle arrived during the last one.
+            InRecord rec{static_cast<std::uint32_t>(ev.size), handle,
+                         jack_frames_to_time(shared_->client, cycleStart - n + ev.time)};
+            if (jack_ringbuffer_write_space(ring_) < sizeof rec + ev.size) {
+                overflows_.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&rec), sizeof rec);
+            jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(ev.buffer), ev.size);
+            wake = true;
+        }
+    }
+
+    // Callback thread. A record is taken only once all of it is in the ring.
+    void Drain()
+    {
+        for (;;) {
+            InRecord rec;
+            const size_t avail = jack_ringbuffer_read_space(ring_);
+            if (avail < sizeof rec)
+                return;
+            jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(&rec), sizeof rec);
+            if (avail < sizeof rec + rec.size)
+                return;
+            jack_ringbuffer_read_advance(ring_, sizeof rec);
+            scratch_.resize(rec.size);
+            jack_ringbuffer_read(ring_, reinterpret_cast<char*>(scratch_.data()), rec.size);
+            DeliverInput(rec.handle, static_cast<std::int64_t>(rec.timeUs), scratch_.data(),
+                         scratch_.size());
+        }
+    }
+
+private:
+    std::shared_ptr<JackShared> shared_;
+    jack_port_t* port_;
+    std::string name_;
+    jack_ringbuffer_t* ring_;
+    std::atomic<std::uint32_t> handle_{0};
+    std::atomic<bool> started_{false};
+    std::atomic<std::uint64_t> overflows_{0};
+    std::vector<BYTE> scratch_;
+};
+
+class JackBackend final : public MidiBackendImpl {
+public:
+    static std::unique_ptr<JackBackend> Open(const MidiConfig& config)
+    {
+        jack_set_error_function(JackErrorToStderr);
+        gQuietJack = true;
+        jack_status_t status;
+        jack_client_t* client = jack_client_open(config.jackClientName.c_str(),
+                                                 JackNoStartServer, &status);
+        gQuietJack = false;
+        if (!client)
+            return nullptr;
+        auto backend = std::unique_ptr<JackBackend>(new JackBackend);
+        backend->shared_->client = client;
+        if (!backend->Build(config)) {
+            backend->Shutdown();
+            return nullptr;
+        }
+        return backend;
+    }
+
+    ~JackBackend() override { Shutdown(); }
+
+    DeviceSet Devices() override
+    {
+        DeviceSet set;
+        set.outputs.assign(outs_.begin(), outs_.end());
+        set.inputs.assign(ins_.begin(), ins_.end());
+        return set;
+    }
+
+    void Shutdown() override
+    {
+        if (!shared_->client)
+            return;
+        jack_deactivate(shared_->client);
+        if (poller_)
+            CallbackThread::Get().RemovePoller(poller_);
+        poller_ = 0;
+        {
+            std::lock_guard lock(shared_->m);
+            jack_client_close(shared_->client);
+            shared_->client = nullptr;
+            shared_->dead = true;
+        }
+        for (auto& out : outs_)
+            out->DrainFreed();
+    }
+
+private:
+    JackBackend() : shared_(std::make_shared<JackShared>()) {}
+
+    bool Build(const MidiConfig& config)
+    {
+        jack_client_t* client = shared_->client;
+        for (unsigned i = 1; i <= config.jackOutputs; ++i) {
+            const std::string shortName = "out_" + std::to_string(i);
+            jack_port_t* port = jack_port_register(client, shortName.c_str(),
+                                                   JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+            if (!port)
+                return false;
+            outs_.push_back(std::make_shared<JackOut>(
+                shared_, port, DeviceNameFromUtf8(config.jackClientName + ":" + shortName)));
+        }
+        for (unsigned i = 1; i <= config.jackInputs; ++i) {
+            const std::string shortName = "in_" + std::to_string(i);
+            jack_port_t* port = jack_port_register(client, shortName.c_str(),
+                                                   JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+            if (!port)
+                return false;
+            ins_.push_back(std::make_shared<JackIn>(
+                shared_, port, DeviceNameFromUtf8(config.jackClientName + ":" + shortName)));
+        }
+        jack_set_process_callback(client, &JackBackend::ProcessThunk, this);
+        jack_on_shutdown(client, &JackBackend::ShutdownThunk, this);
+        poller_ = CallbackThread::Get().AddPoller([this] {
+            for (auto& in : ins_)
+                in->Drain();
+            for (auto& out : outs_)
+                out->DrainFreed();
+        });
+        return jack_activate(client) == 0;
+    }
+
+    static int ProcessThunk(jack_nframes_t n, void* arg)
+    {
+        auto* self = static_cast<JackBackend*>(arg);
+        const jack_nframes_t cycleStart = jack_last_frame_time(self->shared_->client);
+        bool wake = false;
+        for (auto& out : self->outs_)
+            out->Process(n, cycleStart, wake);
+        for (auto& in : self->ins_)
+            in->Process(n, cycleStart, wake);
+        if (wake)
+            CallbackThread::Get().Wake();
+        return 0;
+    }
+
+    static void ShutdownThunk(void* arg)
+    {
+        // The server went away: the devices stay listed but refuse to open and to send.
+        static_cast<JackBackend*>(arg)->shared_->dead = true;
+    }
+
+    std::shared_ptr<JackShared> shared_;
+    std::vector<std::shared_ptr<JackOut>> outs_;
+    std::vector<std::shared_ptr<JackIn>> ins_;
+    int poller_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<MidiBackendImpl> MakeJackBackend(const MidiConfig& config)
+{
+    return JackBackend::Open(config);
+}
+
+}  // namespace velto::winmm::detail

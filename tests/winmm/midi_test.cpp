@@ -431,4 +431,34 @@ TEST_F(Loopback, WindowCallbacksGoThroughThePostHook)
     EXPECT_EQ(gPosted[2].msg, MM_MIM_CLOSE);
 }
 
+std::atomic<int> gSignals{0};
+HANDLE gSignalled = nullptr;
+
+BOOL SignalHook(HANDLE event)
+{
+    gSignalled = event;
+    ++gSignals;
+    return TRUE;
+}
+
+TEST_F(Loopback, EventCallbacksGoThroughTheSignalHook)
+{
+    mm::SetSignalEventHook(SignalHook);
+    HANDLE event = reinterpret_cast<HANDLE>(0x4321);
+    ASSERT_EQ(midiOutOpen(&hout, 0, reinterpret_cast<DWORD_PTR>(event), 0, CALLBACK_EVENT),
+              MMSYSERR_NOERROR);
+    BYTE bytes[] = {0xF0, 0x01, 0xF7};
+    MIDIHDR hdr{};
+    hdr.lpData = reinterpret_cast<LPSTR>(bytes);
+    hdr.dwBufferLength = sizeof bytes;
+    ASSERT_EQ(midiOutPrepareHeader(hout, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutLongMsg(hout, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+    mm::FlushMidiCallbacks();
+    EXPECT_EQ(gSignals.load(), 2);  // open, done
+    EXPECT_EQ(gSignalled, event);
+    EXPECT_TRUE(hdr.dwFlags & MHDR_DONE);
+    ASSERT_EQ(midiOutClose(hout), MMSYSERR_NOERROR);
+    mm::SetSignalEventHook(nullptr);
+}
+
 }  // namespace

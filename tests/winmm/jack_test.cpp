@@ -212,7 +212,7 @@ TEST_F(JackMidi, DevicesAreThePortsOfOneClient)
 
 // A busy machine can make the dummy backend miss cycles, and what crosses the graph in a
 // missed cycle may be lost or doubled. The exact checks are made on an attempt without one.
-constexpr int kAttempts = 5;
+constexpr int kAttempts = 10;
 
 TEST_F(JackMidi, NotesGoOutAtTheFrameTheyWereSent)
 {

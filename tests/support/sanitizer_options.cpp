@@ -17,6 +17,7 @@ const char* __lsan_default_suppressions()
            "leak:libfontconfig\n"
            "leak:libdbus\n"
            "leak:libjack\n"
+           "leak:libdb-\n"
            "leak:libasound\n"
            "leak:libcairo\n"
            "leak:libpixman\n"

@@ -2,6 +2,7 @@
 // memory is free and the reserve rules of the callers can be exercised.
 
 #include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/MemoryInternal.h"
 #include "platform/toolbox/ToolboxTesting.h"
 
 #include <atomic>
@@ -34,6 +35,7 @@ thread_local OSErr tMemErr = noErr;
 thread_local OSErr tRecentErr = noErr;
 
 std::atomic<Size> gUsed{0};
+std::atomic<toolbox::HandleDisposeHook> gResourceDisposeHook{nullptr};
 std::atomic<Size> gLimit{-1};
 
 OSErr Result(OSErr err)
@@ -173,6 +175,10 @@ OSErr ResizeBlock(HandleBlock* b, Size newSize)
     if (!moved) {
         if (extra > 0)
             Release(extra);
+        if (b->master && newSize <= b->capacity) {
+            b->size = newSize;  // a shrink never fails: the block keeps its room
+            return noErr;
+        }
         return memFullErr;
     }
     if (extra < 0)
@@ -213,6 +219,10 @@ void DisposeHandle(Handle h)
     if (!b) {
         Result(memWZErr);
         return;
+    }
+    if (b->state & kHandleIsResourceMask) {
+        if (toolbox::HandleDisposeHook hook = gResourceDisposeHook.load())
+            hook(h);
     }
     std::free(b->master);
     Release(b->capacity);
@@ -484,6 +494,8 @@ Size MaxBlock()
 Size FreeMem() { return MaxBlock(); }
 Size CompactMem(Size) { return MaxBlock(); }
 void PurgeMem(Size) { Result(noErr); }
+
+void toolbox::SetResourceDisposeHook(HandleDisposeHook hook) { gResourceDisposeHook = hook; }
 
 void ToolboxTestSetFreeMemory(Size bytes)
 {

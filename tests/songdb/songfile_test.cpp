@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -10,6 +11,7 @@
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/transport_services.h"
+#include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
 #include "plugins/plugin_services.h"
@@ -322,4 +324,31 @@ TEST(SongFileVersions, FewerThan32SlotsKeepsTheStreamInStep)
     EXPECT_EQ(GetSectionSlotCount(), 32u);
     EXPECT_EQ(CountMixerChannels(), 3u);
     EXPECT_NE(gSectionTable[3], nullptr);
+}
+
+TEST(SongFileOnDisk, WriteAndReadThroughTheFileLayer)
+{
+    BuildRichSong();
+    const std::vector<UInt8> memory = Save();
+    const std::string path = (velto::test::TestHome() / "Song.bysq").string();
+    FSSpec spec;
+    ASSERT_EQ(NativePathNameToFSSpec(path.c_str(), &spec, 0), fnfErr);
+    ASSERT_EQ(WriteSongFile(&spec), noErr);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<UInt8> disk{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(disk, memory);
+    FInfo info{};
+    ASSERT_EQ(FSpGetFInfo(&spec, &info), noErr);
+    EXPECT_EQ(info.fdType, kSongFileType);
+    EXPECT_EQ(info.fdCreator, kSongFileCreator);
+    ResetSongForTest();
+    ASSERT_EQ(ReadSongFile(&spec), noErr);
+    EXPECT_EQ(Save(), AsRead(memory));
+    // Saving again over the file replaces its contents.
+    ResetSongForTest();
+    ASSERT_EQ(WriteSongFile(&spec), noErr);
+    EXPECT_LT(std::filesystem::file_size(path), memory.size());
+    FSSpec missing;
+    NativePathNameToFSSpec((velto::test::TestHome() / "none.bysq").string().c_str(), &missing, 0);
+    EXPECT_EQ(ReadSongFile(&missing), fnfErr);
 }

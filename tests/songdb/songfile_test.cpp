@@ -352,3 +352,18 @@ TEST(SongFileOnDisk, WriteAndReadThroughTheFileLayer)
     NativePathNameToFSSpec((velto::test::TestHome() / "none.bysq").string().c_str(), &missing, 0);
     EXPECT_EQ(ReadSongFile(&missing), fnfErr);
 }
+
+// Not a test: writes the seeds of the song file fuzz target (run it with
+// --gtest_also_run_disabled_tests --gtest_filter=*WriteFuzzSeeds after a format change).
+TEST(SongFileSeeds, DISABLED_WriteFuzzSeeds)
+{
+    const auto folder = velto::test::SourceDir() / "tests/fixtures/fuzz/songfile";
+    BuildRichSong();
+    std::vector<UInt8> rich = Save();
+    std::ofstream(folder / "rich.bysq", std::ios::binary).write(reinterpret_cast<const char*>(rich.data()),
+                                                                 static_cast<std::streamsize>(rich.size()));
+    ResetSongForTest();
+    std::vector<UInt8> empty = Save();
+    std::ofstream(folder / "empty.bysq", std::ios::binary).write(reinterpret_cast<const char*>(empty.data()),
+                                                                  static_cast<std::streamsize>(empty.size()));
+}

@@ -149,3 +149,31 @@ SInt32 ClockDivisorForPPQ()
     default: return 12;
     }
 }
+
+UInt16 GetSyncMode()
+{
+    return gSongHeader.syncMode;
+}
+
+bool IsChannelMessage(UInt8 status)
+{
+    return status < 0xF8;
+}
+
+static SInt32 gMinimumWaitTicks = 15;
+
+SInt32 GetMinimumWait()
+{
+    return gMinimumWaitTicks < 15 ? 15 : gMinimumWaitTicks;
+}
+
+void SetMinimumWait(SInt32 seconds)
+{
+    gMinimumWaitTicks = seconds * 60;
+}
+
+void ResetMidiDefaults(bool portIdOption)
+{
+    gDefaultOutputKind = portIdOption ? 6 : 22;
+    BuildBlankTrackRecord();
+}

@@ -719,6 +719,12 @@ void ReadSectionBody(bool isSubSection, Size size)
     }
     gCurrentSection->currentTrackIndex = currentIndex < gCurrentSection->trackCount ? currentIndex : 0;
     if (!IsDocumentIOOk()) return;
+    // The tracks are finished as after a write: no looped state, no playing length.
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        t->flags59 &= static_cast<UInt8>(~0x01);
+        if (Handle loops = t->loops.get(); loops && GetHandleSize(loops) >= 16) std::memset(*loops + 12, 0, 4);
+    }
     if (isSubSection && linked) {
         DisposeSectionAux();
         return;
@@ -1083,6 +1089,11 @@ OSErr ReadBody()
 
 OSErr ReadSongBody()
 {
+    const UInt8 inputFlags = PauseMidiInputPorts();
+    struct Resume {
+        UInt8 flags;
+        ~Resume() { RestoreMidiInputPorts(flags); }
+    } resume{inputFlags};
     DocumentState previous;
     TakeDocumentState(&previous);
     const UInt8 savedStop = gStopFlag;

@@ -367,3 +367,34 @@ TEST(SongFileSeeds, DISABLED_WriteFuzzSeeds)
     std::ofstream(folder / "empty.bysq", std::ios::binary).write(reinterpret_cast<const char*>(empty.data()),
                                                                   static_cast<std::streamsize>(empty.size()));
 }
+
+TEST(SongFile, HeaderSlotsArePresentWhenEitherWordIsSet)
+{
+    BuildRichSong();
+    std::vector<UInt8> bytes = Save();
+    // The remote-control slot (+264): its marker moved to the second word.
+    ASSERT_EQ(ReadBE32(bytes.data() + 264), kSlotPresentMarker);
+    WriteBE32(bytes.data() + 264, 0);
+    WriteBE32(bytes.data() + 268, 0x12345678);
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    ASSERT_NE(gSongHeader.remoteControl.get(), nullptr);
+    EXPECT_EQ(GetHandleSize(gSongHeader.remoteControl.get()), 128);
+}
+
+TEST(SongFile, DocumentErrorsStopAtTheFirst)
+{
+    std::vector<UInt8> out;
+    OpenDocumentMemoryForWrite(&out);
+    EXPECT_EQ(WriteHandleBlob(nullptr), noErr);
+    EXPECT_TRUE(out.empty());
+    CloseDocumentFile();
+    const UInt8 bytes[6] = {0, 0, 0, 9, 1, 2};
+    OpenDocumentMemoryForRead(bytes, sizeof bytes);
+    // A blob that claims more bytes than the file holds is refused before anything is made.
+    EXPECT_EQ(ReadHandleBlob(), nullptr);
+    EXPECT_EQ(GetDocumentIOError(), eofErr);
+    EXPECT_FALSE(IsDocumentIOOk());
+    UInt32 value = 0;
+    EXPECT_EQ(ReadBE32FromDocument(&value), eofErr);
+    CloseDocumentFile();
+}

@@ -13,8 +13,8 @@ constexpr OSErr kContextStackFullErr = -9870;   // a push past the context stack
 constexpr OSErr kContextStackEmptyErr = -9871;  // a pop of an empty context stack
 constexpr OSErr kSectionTooLargeErr = -9872;    // a section block past the file's 16-bit size
 constexpr OSErr kBadSongFileErr = -9873;        // a damaged song file
-constexpr OSErr kSongFileTooNewErr = -9876;     // newer than this program ("too new")
-constexpr OSErr kSongFileTooOldErr = -9877;     // older than the oldest readable version
+constexpr OSErr kSongFileTooNewErr = 15;        // message: the file is too new for this program
+constexpr OSErr kSongFileTooOldErr = 14;        // message: the file is too old
 
 // Error reporting of the song model: the last code and alert text are kept for the error
 // reporter, which shows them.

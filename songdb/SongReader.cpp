@@ -1103,6 +1103,7 @@ OSErr ReadSongBody()
     OSErr err = ReadBody();
     while (SongContextDepth() > depth) DiscardSongContext();
     gStopFlag = savedStop;
+    gSubSectionEntry = nullptr;
     if (err != noErr) {
         DisposeDocumentData();
         RestoreDocumentState(&previous);

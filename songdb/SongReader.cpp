@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "compose/compose_services.h"
@@ -26,6 +27,7 @@
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "shell/FileLayer.h"
+#include "shell/ModifierKeys.h"
 
 UInt16 gReadVersion = 0;
 
@@ -241,6 +243,14 @@ std::vector<TrackPresence> TakeTrackPresence()
     return all;
 }
 
+char gBadEventsAlert[160];
+
+std::string TrackNameText()
+{
+    const unsigned char* name = GetTrackNameOrUntitled();
+    return std::string(reinterpret_cast<const char*>(name + 1), name[0]);
+}
+
 void ReadEvents()
 {
     TrackRecord* t = gCurrentTrack;
@@ -265,18 +275,24 @@ void ReadEvents()
         return;
     }
     std::memset(*h + e, 0, kEndMarkerSize);
-    if (ConvertEventList(*h, e, Direction::FromFile, Version()) != noErr) {
-        DisposeHandle(h);
-        t->eventBytes = 0;
-        Fail(kBadSongFileErr);
-        return;
+    UInt32 used = 0;
+    if (ConvertEventList(*h, e, Direction::FromFile, Version()) == noErr) {
+        // A list that stops without its end marker gets one.
+        used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e));
+        if (used == 0) used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e) + kEndMarkerSize);
     }
-    // A list that stops without its end marker gets one.
-    UInt32 used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e));
-    if (used == 0) used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e) + kEndMarkerSize);
     if (used == 0) {
         DisposeHandle(h);
         t->eventBytes = 0;
+        if (Version() >= 784 && Version() < 899) {
+            // Files of those versions may hold bad MIDI data: that list alone goes.
+            std::snprintf(gBadEventsAlert, sizeof gBadEventsAlert,
+                          "Bad MIDI data found and removed from:\n\nSection %d, Track %d \"%s\"",
+                          static_cast<int>(gCurrentSectionIndex + 1), gCurrentTrack->number + 1,
+                          TrackNameText().c_str());
+            SongAlert(gBadEventsAlert);
+            return;
+        }
         Fail(kBadSongFileErr);
         return;
     }
@@ -343,10 +359,14 @@ void ReadDrumMap()
     if (v < 1846) gCurrentTrack->kept152[175 - 152] = 2;
 }
 
-void ReadCompositionRecord(HandleSlot* slot)
+// The document's composition record names its sub-blocks only when it is long enough to hold
+// them (at least 222 bytes for the first, more than 320 for the second); a track's record is
+// read by its markers alone.
+void ReadCompositionRecord(HandleSlot* slot, bool bySize)
 {
     Handle record = ReadHandleBlob();
     if (!record) return;
+    const Size fileSize = GetHandleSize(record);
     if (GetHandleSize(record) < kCompositionRecordSize) {
         const Size old = GetHandleSize(record);
         SetHandleSize(record, kCompositionRecordSize);
@@ -358,8 +378,8 @@ void ReadCompositionRecord(HandleSlot* slot)
         }
         std::memset(*record + old, 0, static_cast<size_t>(kCompositionRecordSize - old));
     }
-    const bool first = TakePresence(record, kCompositionSubBlock1);
-    const bool second = TakePresence(record, kCompositionSubBlock2);
+    const bool first = TakePresence(record, kCompositionSubBlock1) && (!bySize || fileSize >= 222);
+    const bool second = TakePresence(record, kCompositionSubBlock2) && (!bySize || fileSize > 320);
     slot->set(record);
     if (first) SetBlockSlot(record, kCompositionSubBlock1, ReadHandleBlob());
     if (second && IsDocumentIOOk()) SetBlockSlot(record, kCompositionSubBlock2, ReadHandleBlob());
@@ -436,6 +456,11 @@ void ReadTrackData(const TrackPresence& p)
             std::memcpy(words, *n, 4);
             if (words[0] == 0) DeleteHandleBytes(n, 0, 4);
         }
+        // Holding Shift while a song loads drops the notation of its tracks.
+        if (n && IsShiftKeyDown()) {
+            DisposeHandle(n);
+            n = nullptr;
+        }
         gCurrentTrack->notation.set(n);
     }
     if (!IsDocumentIOOk()) return;
@@ -443,7 +468,7 @@ void ReadTrackData(const TrackPresence& p)
     if (Version() < 1543) gCurrentTrack->kept122 = 65535;
     if (p.frozen) ReadChannelAudioState(&gCurrentTrack->frozen, gCurrentTrack->kind);
     if (!IsDocumentIOOk()) return;
-    if (p.composition) ReadCompositionRecord(&gCurrentTrack->composition);
+    if (p.composition) ReadCompositionRecord(&gCurrentTrack->composition, false);
     if (!IsDocumentIOOk()) return;
     UpdateTrackOutputKind();
     FixTrackAfterRead();
@@ -975,6 +1000,31 @@ void ReadWindowLayout(bool present)
     }
 }
 
+// Older note pads hold plain text; the Note Pad keeps RTF.
+Handle PlainTextToRtf(Handle text)
+{
+    std::string rtf = "{\\rtf1\\ansi ";
+    const Size n = GetHandleSize(text);
+    for (Size i = 0; i < n; ++i) {
+        const char c = (*text)[i];
+        if (c == 0) break;
+        if (c == '\\' || c == '{' || c == '}') rtf += '\\';
+        if (c == '\r' || c == '\n') {
+            rtf += "\\par ";
+            continue;
+        }
+        rtf += c;
+    }
+    rtf += "}";
+    DisposeHandle(text);
+    Handle h = nullptr;
+    if (PtrToHand(rtf.data(), &h, static_cast<long>(rtf.size())) != noErr) {
+        gLowMemoryFlag = memFullErr;
+        return nullptr;
+    }
+    return h;
+}
+
 void ReadDocumentBlocks(const HeaderPresence& p)
 {
     const UInt16 v = Version();
@@ -990,9 +1040,22 @@ void ReadDocumentBlocks(const HeaderPresence& p)
     if (p.slots[kPorts]) {
         Handle ports = ReadHandleBlob();
         if (ports) {
-            const UInt32 count = static_cast<UInt32>(GetHandleSize(ports) / 64);
-            gSongHeader.portCount = static_cast<UInt8>(count > 255 ? 255 : count);
+            UInt32 count = static_cast<UInt32>(GetHandleSize(ports) / 64);
+            if (count > 128) count = 128;
+            SetHandleSize(ports, count * 64);
             ConvertPortTable(*ports, GetHandleSize(ports), count);
+            if (count < 128) {
+                // A shorter table is padded with empty entries to the full 128.
+                SetHandleSize(ports, 128 * 64);
+                if (MemError() == noErr) {
+                    std::memset(*ports + count * 64, 0, (128 - count) * 64);
+                    count = 128;
+                } else {
+                    gLowMemoryFlag = memFullErr;
+                }
+            }
+            gSongHeader.portCount = static_cast<UInt8>(count);
+            LockHandleHigh(ports);
         }
         gSongHeader.portTable.set(ports);
     }
@@ -1012,12 +1075,13 @@ void ReadDocumentBlocks(const HeaderPresence& p)
     if (p.slots[kComposition]) {
         HandleSlot slot;
         slot.clear();
-        ReadCompositionRecord(&slot);
+        ReadCompositionRecord(&slot, true);
         gCompositionRecord = slot.get();
     }
     if (!IsDocumentIOOk()) return;
     if (p.slots[kNotePad]) {
         gNotePadText = ReadHandleBlob();
+        if (gNotePadText && !(gSongHeader.documentFlags & 0x04) && v <= 1617) gNotePadText = PlainTextToRtf(gNotePadText);
         if (IsDocumentIOOk() && v >= 1376) {
             Handle style = ReadHandleBlob();
             if (style && GetHandleSize(style) == 0) {

@@ -215,8 +215,8 @@ void BuildRichSong()
     gNotationDocumentData = HandleOf(Pattern(50, 2));
     gArpeggiatorBlock = HandleOf(Pattern(100, 3));
     gSongHeader.remoteControl.set(HandleOf(Pattern(128, 4)));
-    gSongHeader.portTable.set(HandleOf(Pattern(3 * 64, 6)));
-    gSongHeader.portCount = 3;
+    gSongHeader.portTable.set(HandleOf(Pattern(128 * 64, 6)));
+    gSongHeader.portCount = 128;
     gSongHeader.pluginTable.set(HandleOf(Pattern(80, 8)));
     gWindowLayoutRecord = HandleOf(Pattern(kWindowLayoutSize, 10));
     for (size_t i = 0; i < kLaneRowTableSize; ++i) gLaneRows[i] = static_cast<UInt8>(i * 3);

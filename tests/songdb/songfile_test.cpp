@@ -112,7 +112,7 @@ TEST(SongFile, RichSongRoundTripsToTheSameBytes)
     EXPECT_NE(GetBlockSlot(gMixerTable, kMixerSysEx1), nullptr);
     EXPECT_EQ(gAudioFileCount, 1u);
     EXPECT_NE(gCompositionRecord, nullptr);
-    EXPECT_EQ(gSongHeader.portCount, 3);
+    EXPECT_EQ(gSongHeader.portCount, 128);
 }
 
 TEST(SongFile, FileHoldsMarkersNotAddresses)
@@ -397,4 +397,17 @@ TEST(SongFile, DocumentErrorsStopAtTheFirst)
     UInt32 value = 0;
     EXPECT_EQ(ReadBE32FromDocument(&value), eofErr);
     CloseDocumentFile();
+}
+
+TEST(SongFile, ShortPortTablesArePaddedTo128Entries)
+{
+    BuildRichSong();
+    Handle ports = gSongHeader.portTable.get();
+    SetHandleSize(ports, 3 * 64);
+    gSongHeader.portCount = 3;
+    const std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(gSongHeader.portCount, 128);
+    EXPECT_EQ(GetHandleSize(gSongHeader.portTable.get()), 128 * 64);
+    EXPECT_EQ((*gSongHeader.portTable.get())[3 * 64], 0);
 }

@@ -632,6 +632,7 @@ void ReadConductorBlock()
             Fail(kBadSongFileErr);
             return;
         }
+        if (SInt32(e->tick) < 1) e->tick = 1;  // ticks count from 1
         if (e->type == kConductorMeter &&
             ((e->flags & 0x7F) == 0 || UInt16(e->value) == 0 || UInt16(e->ticksPerBar) == 0)) {
             Fail(kBadSongFileErr);

@@ -362,6 +362,12 @@ TEST(SongFileSeeds, DISABLED_WriteFuzzSeeds)
     std::vector<UInt8> rich = Save();
     std::ofstream(folder / "rich.bysq", std::ios::binary).write(reinterpret_cast<const char*>(rich.data()),
                                                                  static_cast<std::streamsize>(rich.size()));
+    // A song of another resolution, rescaled on reading.
+    gSongHeader.ppq = 480;
+    ForEachSectionDeep([](void*) { gCurrentSection->ppq = 480; }, nullptr);
+    rich = Save();
+    std::ofstream(folder / "rich-480.bysq", std::ios::binary)
+        .write(reinterpret_cast<const char*>(rich.data()), static_cast<std::streamsize>(rich.size()));
     ResetSongForTest();
     std::vector<UInt8> empty = Save();
     std::ofstream(folder / "empty.bysq", std::ios::binary).write(reinterpret_cast<const char*>(empty.data()),
@@ -410,4 +416,26 @@ TEST(SongFile, ShortPortTablesArePaddedTo128Entries)
     EXPECT_EQ(gSongHeader.portCount, 128);
     EXPECT_EQ(GetHandleSize(gSongHeader.portTable.get()), 128 * 64);
     EXPECT_EQ((*gSongHeader.portTable.get())[3 * 64], 0);
+}
+
+TEST(SongFile, SongOfAnotherResolutionIsRescaledOnReading)
+{
+    BuildRichSong();
+    // The same song as if written at 480 ticks a quarter note.
+    gSongHeader.ppq = 480;
+    ForEachSectionDeep([](void*) { gCurrentSection->ppq = 480; }, nullptr);
+    std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(gSongHeader.ppq, 384);
+    Section(0);
+    ConductorEntry* list = GetConductorList();
+    // The tempo change at 1537 lies at 1 + 1536 x 384 / 480 = 1229.8, rounded.
+    EXPECT_EQ(list[1].type, kConductorTempo);
+    EXPECT_EQ(list[1].tick, 1230);
+    // Damaged copies of such a file go through the rescaling without harm.
+    for (size_t i = 352; i < bytes.size(); i += 5) {
+        std::vector<UInt8> bad = bytes;
+        bad[i] ^= 0x80;
+        ReadSongFromMemory(bad.data(), static_cast<Size>(bad.size()));
+    }
 }

@@ -668,6 +668,47 @@ void ReadMarkersBlock()
     if (GetHandleSize(m) < 42) InitMarkerList();
 }
 
+// Lane rows: 16 rows of 44 bytes. Shorter blocks of 32-byte rows are widened (their words at
+// +2, +32, +36 and +40 cleared, rows past the old count zero); every row whose byte +15 is not
+// negative gives it up (for files before 1616 into its word at +22) and the byte becomes 255.
+// Gives null for a block that is no lane-row table.
+Handle ReadLaneRowsBlock(Handle rows)
+{
+    if (!rows) return nullptr;
+    const Size size = GetHandleSize(rows);
+    if (size != kLaneRowTableSize) {
+        if (size > kLaneRowTableSize || size < 32 || size <= 255) {
+            DisposeHandle(rows);
+            return nullptr;
+        }
+        Handle wide = NewHandleClear(kLaneRowTableSize);
+        if (!wide) {
+            DisposeHandle(rows);
+            gLowMemoryFlag = memFullErr;
+            return nullptr;
+        }
+        const Size count = size / 32 < 16 ? size / 32 : 16;
+        for (Size r = 0; r < count; ++r) {
+            char* row = *wide + r * 44;
+            std::memcpy(row, *rows + r * 32, 32);
+            std::memset(row + 2, 0, 2);
+        }
+        DisposeHandle(rows);
+        rows = wide;
+    }
+    ConvertLaneRows(*rows, kLaneRowTableSize);
+    for (Size r = 0; r < 16; ++r) {
+        char* row = *rows + r * 44;
+        if (static_cast<SInt8>(row[15]) < 0) continue;
+        if (Version() < 1616) {
+            const UInt16 value = static_cast<UInt8>(row[15]);
+            std::memcpy(row + 22, &value, 2);
+        }
+        row[15] = static_cast<char>(255);
+    }
+    return rows;
+}
+
 void ReadSectionBody(bool isSubSection, Size size);
 
 void ReadSubSection()
@@ -761,11 +802,7 @@ void ReadSectionBody(bool isSubSection, Size size)
     if (!IsDocumentIOOk()) return;
     if (notation) gCurrentSection->notation.set(ReadHandleBlob());
     if (!IsDocumentIOOk()) return;
-    if (laneRows) {
-        Handle rows = ReadHandleBlob();
-        if (rows) ConvertLaneRows(*rows, GetHandleSize(rows));
-        gCurrentSection->laneRows.set(rows);
-    }
+    if (laneRows) gCurrentSection->laneRows.set(ReadLaneRowsBlock(ReadHandleBlob()));
     if (!IsDocumentIOOk()) return;
     gCurrentSection->flags48 &= static_cast<UInt8>(~0x02);
     SectionHeader* s = gCurrentSection;
@@ -988,14 +1025,9 @@ void ReadWindowLayout(bool present)
     DisposeHandle(gWindowLayoutRecord);
     gWindowLayoutRecord = layout;
     if (rows && IsDocumentIOOk()) {
-        Handle laneRows = ReadHandleBlob();
+        Handle laneRows = ReadLaneRowsBlock(ReadHandleBlob());
         if (laneRows) {
-            const Size n = GetHandleSize(laneRows);
-            std::memset(gLaneRows, 0, sizeof gLaneRows);
-            if (n == kLaneRowTableSize) {
-                ConvertLaneRows(*laneRows, n);
-                std::memcpy(gLaneRows, *laneRows, sizeof gLaneRows);
-            }
+            std::memcpy(gLaneRows, *laneRows, sizeof gLaneRows);
             DisposeHandle(laneRows);
         }
     }

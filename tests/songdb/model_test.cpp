@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "editors/edit_services.h"
 #include "media/media_services.h"
+#include "midi/transport_services.h"
 #include "plugins/plugin_services.h"
 #include "songdb/DocumentBlocks.h"
 #include "platform/toolbox/MacMemory.h"
@@ -239,4 +242,25 @@ TEST(SongModel, SubSectionsGrowTheRecordAndClearContentsDisposesThem)
     EXPECT_EQ(gCurrentTrack->subCount, 0);
     EXPECT_EQ(gCurrentTrack->events.get(), nullptr);
     EXPECT_LT(ToolboxTestAllocatedBytes(), before);
+}
+
+TEST(SongModel, ResizingThePlayingSectionKeepsTheEnginePointerAndTheLock)
+{
+    ResetSongForTest();
+    gTransportRunning = 1;
+    SetPlaySection(gCurrentSectionHandle);
+    ASSERT_EQ(gEnginePlaySection, gCurrentSection);
+    // The engine holds its lock for a while: the resize waits for it rather than move the
+    // block under the engine.
+    ASSERT_EQ(LockEngine(&gEngineLock, 7, 1), 0);
+    std::thread engine([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        UnlockEngine(&gEngineLock, 0);
+    });
+    gCurrentTrackNumber = 1;
+    EXPECT_TRUE(CreateTrackRecord());
+    engine.join();
+    EXPECT_EQ(gEnginePlaySection, gCurrentSection);
+    EXPECT_EQ(gEngineLock.load(), 0);
+    EXPECT_EQ(gCurrentSection->trackCount, 2);
 }

@@ -439,3 +439,12 @@ TEST(SongFile, SongOfAnotherResolutionIsRescaledOnReading)
         ReadSongFromMemory(bad.data(), static_cast<Size>(bad.size()));
     }
 }
+
+TEST(SongFile, LaneRowsGiveUpTheirPendingLaneKind)
+{
+    BuildRichSong();
+    gLaneRows[2 * 44 + 15] = 5;
+    const std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(gLaneRows[2 * 44 + 15], 0xFF);
+}

@@ -264,3 +264,24 @@ TEST(SongModel, ResizingThePlayingSectionKeepsTheEnginePointerAndTheLock)
     EXPECT_EQ(gEngineLock.load(), 0);
     EXPECT_EQ(gCurrentSection->trackCount, 2);
 }
+
+TEST(SongModel, GroupWalksVisitTheCurrentTracksGroup)
+{
+    ResetSongForTest();
+    for (UInt32 n = 1; n < 4; ++n) {
+        gCurrentTrackNumber = n;
+        ASSERT_TRUE(CreateTrackRecord());
+    }
+    GetNthTrackRecord(1)->group = 2;
+    GetNthTrackRecord(3)->group = 2;
+    SelectTrackRecord(1);
+    gCalls = 0;
+    ForEachGroupedTrack([](void*) { gCalls += gCurrentTrack->number; }, nullptr);
+    EXPECT_EQ(gCalls, 1 + 3);
+    EXPECT_EQ(GetCurrentRecordIndex(), 1);
+    // A track without a group is walked alone.
+    SelectTrackRecord(0);
+    gCalls = 0;
+    ForEachGroupedTrack([](void*) { ++gCalls; }, nullptr);
+    EXPECT_EQ(gCalls, 1);
+}

@@ -448,3 +448,17 @@ TEST(SongFile, LaneRowsGiveUpTheirPendingLaneKind)
     ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
     EXPECT_EQ(gLaneRows[2 * 44 + 15], 0xFF);
 }
+
+TEST(SongFile, TemposAreClampedToTheTempoTable)
+{
+    BuildRichSong();
+    Section(0);
+    gCurrentSection->tempo = 50;
+    SetTempoAt(9000, 1537);  // the setter takes any value; the file may hold it
+    const std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    SectionHeader* s = Section(0);
+    EXPECT_EQ(s->tempo, 120);
+    EXPECT_EQ(GetConductorList()[1].type, kConductorTempo);
+    EXPECT_EQ(GetConductorList()[1].value, 4500);
+}

@@ -808,7 +808,7 @@ static void CreateSectionLists()
     InitConductorList();
 }
 
-OSErr CreateSection(UInt32 size)
+OSErr CreateSection(UInt32 size, bool assignId)
 {
     if (size < kSectionHeaderSize) size = kSectionHeaderSize;
     OSErr err = noErr;
@@ -827,7 +827,7 @@ OSErr CreateSection(UInt32 size)
             return paramErr;
         }
         *slot = h;
-        AssignFreeSectionId();
+        if (assignId) AssignFreeSectionId();
     }
     gLowMemoryFlag = err;
     if (err != noErr) return err;

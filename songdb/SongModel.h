@@ -76,7 +76,9 @@ int SongContextDepth();
 // Records (constructors, queries, disposal).
 
 void NewEmptyDocument();
-OSErr CreateSection(UInt32 size);
+// A new section in the current slot; its id is the smallest free one unless the caller gives
+// it one of its own (a reader, which takes the ids from the file).
+OSErr CreateSection(UInt32 size, bool assignId = true);
 OSErr CreateDetachedSection(bool linked, UInt32 size);
 void InitSectionHeader();
 void InitSectionViewDefaults(SectionHeader* section);

@@ -821,7 +821,7 @@ void ReadSection()
         Fail(kBadSongFileErr);
         return;
     }
-    if (CreateSection(size > kSectionHeaderSize ? size : kSectionHeaderSize) != noErr) {
+    if (CreateSection(size > kSectionHeaderSize ? size : kSectionHeaderSize, false) != noErr) {
         gLowMemoryFlag = memFullErr;
         gStopFlag = 1;
         return;

@@ -14,6 +14,7 @@
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
+#include "shell/ErrorReporter.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
 #include "songdb/EventList.h"
@@ -21,17 +22,23 @@
 OSErr gLastReportedSongError = noErr;
 UInt32 gSongAlertCount = 0;
 const char* gLastSongAlert = nullptr;
-OSErr gLowMemoryFlag = noErr;
 
 void SongReportError(OSErr code)
 {
-    if (code != noErr) gLastReportedSongError = code;
+    if (code == noErr) return;
+    gLastReportedSongError = code;
+    ReportError(code);
 }
 
 void SongAlert(const char* text)
 {
     ++gSongAlertCount;
     gLastSongAlert = text;
+    Str255 message;
+    const size_t n = std::strlen(text) < 255 ? std::strlen(text) : 255;
+    message[0] = static_cast<unsigned char>(n);
+    std::memcpy(message + 1, text, n);
+    ShowErrorAlert(message);
 }
 
 SongHeader gSongHeader;

@@ -113,6 +113,12 @@ TEST(SongFile, RichSongRoundTripsToTheSameBytes)
     EXPECT_EQ(gAudioFileCount, 1u);
     EXPECT_NE(gCompositionRecord, nullptr);
     EXPECT_EQ(gSongHeader.portCount, 128);
+    EXPECT_EQ(ArpeggiatorSlotMask(), 0x09);
+    ASSERT_NE(gArpeggiatorTriggerTable, nullptr);
+    EXPECT_EQ(GetHandleSize(gArpeggiatorTriggerTable), 40);
+    UInt16 version;
+    std::memcpy(&version, *gArpeggiatorRecords[3], 2);
+    EXPECT_EQ(version, 12);
 }
 
 TEST(SongFile, FileHoldsMarkersNotAddresses)
@@ -359,6 +365,14 @@ TEST(SongFileSeeds, DISABLED_WriteFuzzSeeds)
 {
     const auto folder = velto::test::SourceDir() / "tests/fixtures/fuzz/songfile";
     BuildRichSong();
+    // Small seeds keep the fuzzer fast: one arpeggiator record of an older, shorter version.
+    DisposeArpeggiators();
+    std::vector<UInt8> arp(ArpeggiatorRecordSize(6), 0);
+    const UInt16 version = 6;
+    const UInt32 lists = 2;
+    std::memcpy(arp.data(), &version, 2);
+    std::memcpy(arp.data() + 2, &lists, 4);
+    ApplyArpeggiatorRecord(0, HandleOf(arp));
     std::vector<UInt8> rich = Save();
     std::ofstream(folder / "rich.bysq", std::ios::binary).write(reinterpret_cast<const char*>(rich.data()),
                                                                  static_cast<std::streamsize>(rich.size()));

@@ -1005,6 +1005,28 @@ void ReadWindowLayout(bool present)
     if (!layout) return;
     Size size = GetHandleSize(layout);
     bool rows = false;
+    if (Version() < 1408) {
+        // The older record is rebuilt in the 600-byte form.
+        if (size < 162) {
+            DisposeHandle(layout);
+            return;
+        }
+        Handle rebuilt = NewHandleClear(600);
+        if (!rebuilt) {
+            DisposeHandle(layout);
+            gLowMemoryFlag = memFullErr;
+            gStopFlag = 1;
+            return;
+        }
+        const auto* old = reinterpret_cast<const UInt8*>(*layout);
+        std::memcpy(*rebuilt, old, 128);
+        std::memcpy(*rebuilt + 512, old + 128, 16);
+        std::memcpy(*rebuilt + 584, old + 146, 16);
+        WriteBE32(*rebuilt + 576, static_cast<UInt32>((old[144] << 8) | old[145]));
+        DisposeHandle(layout);
+        layout = rebuilt;
+        size = 600;
+    }
     if (size == 600) {
         rows = SlotPresent(*layout, 584);
         ClearSlot(*layout, 584);

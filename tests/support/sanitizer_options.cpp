@@ -3,6 +3,10 @@
 
 extern "C" {
 
+// Stored records keep their handle slots at 4-byte offsets, so the leak checker must look for
+// pointers at any alignment or it would take a live song for a leak.
+const char* __lsan_default_options() { return "use_unaligned=1"; }
+
 const char* __asan_default_options() { return "detect_leaks=1:strict_string_checks=1"; }
 
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }

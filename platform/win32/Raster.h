@@ -80,7 +80,8 @@ void MarkDirty(Window* w);
 // A device context drawing on a window (its client area or the whole window) or, for a memory
 // context, on the bitmap selected into it.
 HDC CreateWindowDC(Window* w, bool clientArea, const cairo_region_t* limit);
-void ReleaseWindowDC(HDC hdc);
+void ReleaseWindowDC(HDC hdc);  // deletes a screen DC too
+HDC CreateScreenDC();           // GetDC(NULL): a colour memory DC
 // The surface a DC draws on and the device offset of its logical origin in it.
 cairo_surface_t* SurfaceOfDC(HDC hdc, POINT* offset);
 // The clip of a DC in surface coordinates (a new region).

@@ -676,10 +676,25 @@ HDC CreateWindowDC(Window* w, bool clientArea, const cairo_region_t* limit)
     return static_cast<HDC>(static_cast<void*>(Register(dc)));
 }
 
+HDC CreateScreenDC()
+{
+    HDC hdc = CreateCompatibleDC(nullptr);
+    auto* dc = Get<DCObj>(hdc, GdiObject::DC);
+    delete dc->defaultBitmap;
+    dc->defaultBitmap = NewBitmap(1, 1, 32);
+    dc->defaultBitmap->stock = true;
+    dc->bitmap = dc->defaultBitmap;
+    return hdc;
+}
+
 void ReleaseWindowDC(HDC hdc)
 {
     auto* dc = Get<DCObj>(hdc, GdiObject::DC);
-    if (!dc || !dc->window)
+    if (dc && !dc->window) {
+        DeleteDC(hdc);
+        return;
+    }
+    if (!dc)
         return;
     Unregister(dc);
     delete dc;

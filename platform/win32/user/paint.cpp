@@ -264,7 +264,7 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* ps)
 HDC GetDC(HWND hwnd)
 {
     if (!hwnd)
-        return CreateCompatibleDC(nullptr);
+        return CreateScreenDC();
     Window* w = WindowOf(hwnd);
     return w ? CreateWindowDC(w, true, nullptr) : nullptr;
 }

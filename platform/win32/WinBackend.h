@@ -43,4 +43,9 @@ void SetStringResource(UINT id, const std::string& text);
 // The per-user folder of the layer's sockets and lock files (empty when none is safe).
 std::string RuntimeFolder();
 
+// The socket on which this process answers for its windows (empty until its first top-level
+// window), and whether the window server at a socket answers the caller (for tests of access).
+std::string WindowServerPath();
+bool ProbeWindowServer(const std::string& socketPath);
+
 }  // namespace velto::win32

@@ -181,9 +181,34 @@ void FillMsg(MSG* msg, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     GetCursorPos(&msg->pt);
 }
 
+std::mutex gRaiseLock;
+std::vector<HWND> gRaise;
+
+// Raises asked for by other processes run on the thread that owns the window.
+void RunRaises()
+{
+    std::vector<HWND> mine;
+    {
+        std::lock_guard<std::mutex> g(gRaiseLock);
+        for (auto it = gRaise.begin(); it != gRaise.end();) {
+            Window* w = WindowOf(*it);
+            if (!w || w->threadId == GetCurrentThreadId()) {
+                if (w)
+                    mine.push_back(*it);
+                it = gRaise.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (HWND h : mine)
+        SetForegroundWindow(h);
+}
+
 // Looks for a message without waiting. Returns true with *msg filled.
 bool Check(Queue* q, MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT flags)
 {
+    RunRaises();
     RunSent(q);
     UINT types = flags >> 16;
     bool wantPosted = types == 0 || (types & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE | QS_INPUT | QS_KEY | QS_MOUSE));
@@ -291,6 +316,15 @@ void WaitForWork(Queue* q, int timeoutMs)
 }
 
 }  // namespace
+
+void RequestRaise(Window* w)
+{
+    {
+        std::lock_guard<std::mutex> g(gRaiseLock);
+        gRaise.push_back(w->handle());
+    }
+    Wake(QueueOf(w->threadId, true));
+}
 
 void ForgetWindowInQueues(Window* w)
 {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +29,7 @@ bool Interesting(UINT m)
     case WM_CREATE: case WM_DESTROY: case WM_PAINT: case WM_TIMER: case WM_LBUTTONDOWN: case WM_LBUTTONUP:
     case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_ACTIVATE:
     case WM_USER + 1: case WM_CLOSE: case WM_SIZE: case WM_MOUSEACTIVATE: case WM_LBUTTONDBLCLK: case WM_SYSKEYDOWN:
-    case WM_SYSCHAR:
+    case WM_SYSCHAR: case WM_COMMAND: case WM_QUERYENDSESSION: case WM_ENDSESSION: case WM_VSCROLL:
         return true;
     default: return false;
     }
@@ -53,6 +55,7 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
         if (GetPropA(hwnd, "quit"))
             PostQuitMessage(0);
         return 0;
+    case WM_QUERYENDSESSION: return TRUE;
     }
     return DefWindowProcA(hwnd, m, w, l);
 }
@@ -406,6 +409,100 @@ TEST_F(Windows, MessagesSentFromAnotherThreadRunOnTheWindowsThread)
     other.join();
     EXPECT_EQ(result, 42);
     EXPECT_EQ(ranOn, mine);
+}
+
+TEST_F(Windows, ScrollBarsKeepTheirPositionInRangeAndChangeTheClientArea)
+{
+    RECT before;
+    GetClientRect(frame, &before);
+    ShowScrollBar(frame, SB_VERT, TRUE);
+    RECT after;
+    GetClientRect(frame, &after);
+    EXPECT_EQ(before.right - after.right, GetSystemMetrics(SM_CXVSCROLL));
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 200, 0};
+    EXPECT_EQ(SetScrollInfo(frame, SB_VERT, &si, TRUE), 90);  // max - page + 1
+    EXPECT_EQ(GetScrollPos(frame, SB_VERT), 90);
+    EXPECT_EQ(SetScrollPos(frame, SB_VERT, -5, FALSE), 90);
+    EXPECT_EQ(GetScrollPos(frame, SB_VERT), 0);
+    SCROLLINFO out{sizeof out, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(frame, SB_VERT, &out));
+    EXPECT_EQ(out.nMax, 99);
+    EXPECT_EQ(out.nPage, 10u);
+    // A click below the thumb asks for the next page.
+    Pump();
+    gSeen.clear();
+    RECT wr;
+    GetWindowRect(frame, &wr);
+    POINT bar{wr.right - 5, wr.bottom - 30};
+    SendMessageA(frame, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(static_cast<WORD>(bar.x), static_cast<WORD>(bar.y)));
+    ASSERT_EQ(Count(frame, WM_VSCROLL), 2);
+    EXPECT_EQ(LOWORD(gSeen[0].wParam), SB_PAGEDOWN);
+    EXPECT_EQ(LOWORD(gSeen[1].wParam), SB_ENDSCROLL);
+}
+
+TEST_F(Windows, AcceleratorsTurnKeysIntoCommands)
+{
+    ACCEL table[] = {{FVIRTKEY | FCONTROL, 'Z', 1101}, {FVIRTKEY, VK_SPACE, 100}, {0, '?', 1400}};
+    velto::win32::SetAcceleratorResource(109, {table, table + 3});
+    HACCEL accel = LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(109));
+    ASSERT_NE(accel, nullptr);
+    Pump();
+    SetFocus(child);
+    gSeen.clear();
+    velto::win32::InjectKey(VK_CONTROL, true);
+    velto::win32::InjectKey('Z', true);
+    velto::win32::InjectKey('Z', false);
+    velto::win32::InjectKey(VK_CONTROL, false);
+    velto::win32::InjectKey('Z', true);  // without Ctrl: no command
+    velto::win32::InjectKey('Z', false);
+    velto::win32::InjectText("?");
+    MSG msg;
+    int translated = 0;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (TranslateAcceleratorA(frame, accel, &msg)) {
+            ++translated;
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    EXPECT_EQ(translated, 2);
+    std::vector<WORD> commands;
+    for (auto& s : gSeen)
+        if (s.message == WM_COMMAND && s.hwnd == frame) {
+            commands.push_back(LOWORD(s.wParam));
+            EXPECT_EQ(HIWORD(s.wParam), 1);
+        }
+    EXPECT_EQ(commands, (std::vector<WORD>{1101, 1400}));
+    DestroyAcceleratorTable(accel);
+    EXPECT_EQ(LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(110)), nullptr);
+}
+
+TEST_F(Windows, ResourceCountsFollowObjectsInUse)
+{
+    DWORD gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdi + 1);
+    DeleteObject(b);
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdi);
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), 2u);
+}
+
+TEST_F(Windows, TerminationSignalEndsTheSession)
+{
+    Pump();
+    velto::win32::EnableSessionEndSignals();
+    gSeen.clear();
+    std::raise(SIGTERM);
+    Pump();
+    ASSERT_EQ(Count(frame, WM_QUERYENDSESSION), 1);
+    ASSERT_EQ(Count(frame, WM_ENDSESSION), 1);
+    for (auto& s : gSeen) {
+        if (s.message == WM_ENDSESSION) {
+            EXPECT_EQ(s.wParam, static_cast<WPARAM>(TRUE));
+        }
+    }
+    signal(SIGTERM, SIG_DFL);
 }
 
 }  // namespace

@@ -496,9 +496,12 @@ UINT MapVirtualKeyA(UINT code, UINT type)
 SHORT VkKeyScanA(CHAR ch)
 {
     for (const KeyInfo& k : kKeys) {
-        if (k.plain == ch && k.vk < VK_NUMPAD0)
+        bool keypad = k.vk >= static_cast<UINT>(VK_NUMPAD0) && k.vk <= static_cast<UINT>(VK_DIVIDE);
+        if (keypad)
+            continue;
+        if (k.plain == ch)
             return static_cast<SHORT>(k.vk);
-        if (k.shifted == ch && k.vk < VK_NUMPAD0)
+        if (k.shifted == ch)
             return static_cast<SHORT>(k.vk | 0x100);
     }
     return -1;

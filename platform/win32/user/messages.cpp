@@ -16,6 +16,7 @@
 namespace velto::win32 {
 
 void SnapshotKeys(std::array<BYTE, 256>* out);
+void RunSessionEnd();
 void SetSyncKeys(const std::array<BYTE, 256>& keys);
 
 std::recursive_mutex& UserLock()
@@ -209,6 +210,7 @@ void RunRaises()
 bool Check(Queue* q, MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT flags)
 {
     RunRaises();
+    RunSessionEnd();
     RunSent(q);
     UINT types = flags >> 16;
     bool wantPosted = types == 0 || (types & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE | QS_INPUT | QS_KEY | QS_MOUSE));

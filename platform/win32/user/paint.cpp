@@ -514,8 +514,26 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return SendMessageA(w->parent->handle(), message, wParam, lParam);
         return 0;
     case WM_NCLBUTTONDOWN:
-        if (w->isChild() && wParam == HTCLOSE)
-            return 0;
+        if (wParam == static_cast<WPARAM>(HTVSCROLL) || wParam == static_cast<WPARAM>(HTHSCROLL)) {
+            // A click beside the thumb scrolls a page towards the click; the thumb itself is
+            // not dragged.
+            bool vertical = wParam == static_cast<WPARAM>(HTVSCROLL);
+            const ScrollState& st = vertical ? w->vscroll : w->hscroll;
+            if (!st.enabled)
+                return 0;
+            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            RECT wr;
+            GetWindowRect(hwnd, &wr);
+            const RECT& c = w->clientInWindow;
+            int len = vertical ? c.bottom - c.top : c.right - c.left;
+            int at = vertical ? p.y - wr.top - c.top : p.x - wr.left - c.left;
+            int range = std::max(1, st.max - st.min + 1);
+            int thumbMid = len * (st.pos - st.min + std::max(st.page, 1) / 2) / range;
+            WORD request = at < thumbMid ? SB_PAGEUP : SB_PAGEDOWN;
+            UINT msg = vertical ? WM_VSCROLL : WM_HSCROLL;
+            SendMessageA(hwnd, msg, request, 0);
+            SendMessageA(hwnd, msg, SB_ENDSCROLL, 0);
+        }
         return 0;
     case WM_NCLBUTTONUP:
         if (w->isChild() && wParam == HTCLOSE)

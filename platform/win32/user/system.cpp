@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -77,6 +78,42 @@ void UseHeadlessDisplay()
 {
     std::lock_guard<std::mutex> g(gBackendLock);
     gForceHeadless = true;
+}
+
+namespace {
+volatile std::sig_atomic_t gSessionEnd = 0;
+extern "C" void OnSessionEndSignal(int) { gSessionEnd = 1; }
+}  // namespace
+
+void EnableSessionEndSignals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = OnSessionEndSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+// Called by the message retrieval of every thread: the thread that owns top-level windows ends
+// the session for them.
+void RunSessionEnd()
+{
+    if (!gSessionEnd)
+        return;
+    std::vector<HWND> mine;
+    for (Window* t : TopLevelWindows())
+        if (t->threadId == GetCurrentThreadId())
+            mine.push_back(t->handle());
+    if (mine.empty())
+        return;
+    gSessionEnd = 0;
+    bool agreed = true;
+    for (HWND h : mine)
+        if (IsWindow(h) && !SendMessageA(h, WM_QUERYENDSESSION, 0, 0))
+            agreed = false;
+    for (HWND h : mine)
+        if (IsWindow(h))
+            SendMessageA(h, WM_ENDSESSION, agreed ? TRUE : FALSE, 0);
 }
 
 void SetMessageBoxAnswer(int answer) { gAnswer = answer; }

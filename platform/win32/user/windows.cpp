@@ -166,6 +166,8 @@ static void UpdateClient(Window* w)
                          std::max<LONG>(in.top, height - in.bottom)};
 }
 
+void RecomputeClient(Window* w) { UpdateClient(w); }
+
 RECT WindowRectInTop(Window* w)
 {
     RECT r{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
@@ -1269,6 +1271,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         std::lock_guard<std::recursive_mutex> g(UserLock());
         if (!(wp.flags & SWP_NOMOVE) || !(wp.flags & SWP_NOSIZE)) {
             w->rect = {wp.x, wp.y, wp.x + wp.cx, wp.y + wp.cy};
+            UpdateClient(w);
+        } else if (wp.flags & SWP_FRAMECHANGED) {
             UpdateClient(w);
         }
         if (!(wp.flags & SWP_NOZORDER)) {

@@ -41,6 +41,8 @@ int BeepCount();
 // (LoadAcceleratorsA).
 void SetStringResource(UINT id, const std::string& text);
 void SetAcceleratorResource(UINT id, const std::vector<ACCEL>& entries);
+// A bitmap of the program by id: LoadBitmapA gives a copy of it (the layer keeps the one given).
+void SetBitmapResource(UINT id, HBITMAP bitmap);
 
 // SIGTERM and SIGHUP end the session as Windows ends one: every top-level window of the thread
 // that runs the message loop gets WM_QUERYENDSESSION, then WM_ENDSESSION with TRUE.

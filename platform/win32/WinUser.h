@@ -782,3 +782,9 @@ int TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg);
 constexpr DWORD GR_GDIOBJECTS = 0, GR_USEROBJECTS = 1;
 // GDI objects (pens, brushes, fonts, bitmaps, regions, device contexts) and windows in use.
 DWORD GetGuiResources(HANDLE process, DWORD flags);
+
+// ---- The menu bar of a top-level window --------------------------------------------------------------
+// The bar takes SM_CYMENU pixels above the client area; the menu itself is the menus' business.
+HMENU GetMenu(HWND hwnd);
+BOOL SetMenu(HWND hwnd, HMENU menu);
+BOOL DrawMenuBar(HWND hwnd);

@@ -505,4 +505,19 @@ TEST_F(Windows, TerminationSignalEndsTheSession)
     signal(SIGTERM, SIG_DFL);
 }
 
+TEST_F(Windows, MenuBarTakesItsHeightFromTheClientArea)
+{
+    RECT before, after;
+    GetClientRect(frame, &before);
+    HMENU menu = reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(0x1234));
+    ASSERT_TRUE(SetMenu(frame, menu));
+    EXPECT_EQ(GetMenu(frame), menu);
+    GetClientRect(frame, &after);
+    EXPECT_EQ(before.bottom - after.bottom, GetSystemMetrics(SM_CYMENU));
+    EXPECT_FALSE(SetMenu(child, menu));
+    RECT r{0, 0, 100, 100};
+    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, TRUE, 0);
+    EXPECT_EQ(-r.top, GetSystemMetrics(SM_CYMENU));  // a top-level frame's caption is the desktop's
+}
+
 }  // namespace

@@ -251,3 +251,35 @@ DWORD GetGuiResources(HANDLE, DWORD flags)
     }
     return 0;
 }
+
+HMENU GetMenu(HWND hwnd)
+{
+    Window* w = WindowOf(hwnd);
+    return (w && !w->isChild()) ? w->menu : nullptr;
+}
+
+BOOL SetMenu(HWND hwnd, HMENU menu)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w || w->isChild())
+        return FALSE;
+    RECT before = w->clientInWindow;
+    w->menu = menu;
+    RecomputeClient(w);
+    if (before.right - before.left != w->clientInWindow.right - w->clientInWindow.left ||
+        before.bottom - before.top != w->clientInWindow.bottom - w->clientInWindow.top)
+        SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED,
+                     MAKELPARAM(static_cast<WORD>(w->clientInWindow.right - w->clientInWindow.left),
+                                static_cast<WORD>(w->clientInWindow.bottom - w->clientInWindow.top)));
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    return TRUE;
+}
+
+BOOL DrawMenuBar(HWND hwnd)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w || w->isChild())
+        return FALSE;
+    w->ncPaint = true;
+    return TRUE;
+}

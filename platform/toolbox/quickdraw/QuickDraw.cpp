@@ -650,6 +650,9 @@ void EndUpdate(WindowRef window)
     CopyRgn(i->savedVis, window->visRgn);
     DisposeRgn(i->savedVis);
     i->savedVis = nullptr;
+    // The update is done: the window has nothing left to paint.
+    if (i->hwnd)
+        ValidateRect(i->hwnd, nullptr);
 }
 
 // ---- Colours -------------------------------------------------------------------------------------------

@@ -159,7 +159,8 @@ const BitMap* GetPortBitMapForCopyBits(CGrafPtr port);
 void LocalToGlobal(Point* pt);
 void GlobalToLocal(Point* pt);
 void GetMouse(Point* mouse);
-// Keeps the visible region as it is while the update draws, and puts it back afterwards.
+// Keeps the visible region as it is while the update draws, and puts it back afterwards;
+// EndUpdate validates the port's window.
 void BeginUpdate(WindowRef window);
 void EndUpdate(WindowRef window);
 

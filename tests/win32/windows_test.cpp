@@ -520,4 +520,59 @@ TEST_F(Windows, MenuBarTakesItsHeightFromTheClientArea)
     EXPECT_EQ(-r.top, GetSystemMetrics(SM_CYMENU));  // a top-level frame's caption is the desktop's
 }
 
+TEST_F(Windows, TimerProceduresAndThreadTimersRunFromDispatch)
+{
+    static int calls;
+    static UINT_PTR seenId;
+    calls = 0;
+    TIMERPROC proc = [](HWND, UINT, UINT_PTR id, DWORD) {
+        ++calls;
+        seenId = id;
+    };
+    UINT_PTR id = SetTimer(nullptr, 0, 10, proc);
+    ASSERT_NE(id, 0u);
+    DWORD start = GetTickCount();
+    MSG msg;
+    while (calls < 2 && GetTickCount() - start < 5000) {
+        if (GetMessageA(&msg, nullptr, 0, 0))
+            DispatchMessageA(&msg);
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(seenId, id);
+    EXPECT_TRUE(KillTimer(nullptr, id));
+}
+
+TEST_F(Windows, DroppedFilesReachAWindowThatAcceptsThem)
+{
+    Pump();
+    DragAcceptFiles(frame, TRUE);
+    static std::vector<std::string> files;
+    static POINT where;
+    static WNDPROC old;
+    old = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(
+        +[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_DROPFILES) {
+                auto drop = reinterpret_cast<HDROP>(w);
+                UINT n = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+                for (UINT i = 0; i < n; ++i) {
+                    char name[MAX_PATH];
+                    DragQueryFileA(drop, i, name, MAX_PATH);
+                    files.push_back(name);
+                }
+                DragQueryPoint(drop, &where);
+                DragFinish(drop);
+                return 0;
+            }
+            return CallWindowProcA(old, h, m, w, l);
+        })));
+    // Dropped on the child, which does not accept files: the frame takes them.
+    velto::win32::InjectDropFiles(child, 5, 6, {"/tmp/a.msd", "/tmp/b.mid"});
+    Pump();
+    EXPECT_EQ(files, (std::vector<std::string>{"/tmp/a.msd", "/tmp/b.mid"}));
+    POINT expected{5, 6};
+    MapWindowPoints(child, frame, &expected, 1);
+    EXPECT_EQ(where.x, expected.x);
+    EXPECT_EQ(where.y, expected.y);
+}
+
 }  // namespace

@@ -29,7 +29,7 @@ bool Interesting(UINT m)
     case WM_CREATE: case WM_DESTROY: case WM_PAINT: case WM_TIMER: case WM_LBUTTONDOWN: case WM_LBUTTONUP:
     case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_ACTIVATE:
     case WM_USER + 1: case WM_CLOSE: case WM_SIZE: case WM_MOUSEACTIVATE: case WM_LBUTTONDBLCLK: case WM_SYSKEYDOWN:
-    case WM_SYSCHAR: case WM_COMMAND: case WM_QUERYENDSESSION: case WM_ENDSESSION: case WM_VSCROLL:
+    case WM_SYSCHAR: case WM_COMMAND: case WM_ENTERSIZEMOVE: case WM_EXITSIZEMOVE: case WM_SIZING: case WM_QUERYENDSESSION: case WM_ENDSESSION: case WM_VSCROLL:
         return true;
     default: return false;
     }
@@ -573,6 +573,45 @@ TEST_F(Windows, DroppedFilesReachAWindowThatAcceptsThem)
     MapWindowPoints(child, frame, &expected, 1);
     EXPECT_EQ(where.x, expected.x);
     EXPECT_EQ(where.y, expected.y);
+}
+
+TEST_F(Windows, ChildWindowsMoveByTheirCaptionAndSizeByTheirFrame)
+{
+    HWND doc = CreateWindowExA(0, "TESTCHILD", "Doc", WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_THICKFRAME, 150, 50, 120,
+                               100, frame, nullptr, nullptr, nullptr);
+    Pump();
+    gSeen.clear();
+    RECT before;
+    GetWindowRect(doc, &before);
+    velto::win32::InjectMouse(doc, 20, -10, WM_LBUTTONDOWN);  // on the caption
+    velto::win32::InjectMouse(doc, 50, 10, WM_MOUSEMOVE);
+    velto::win32::InjectMouse(doc, 50, 10, WM_LBUTTONUP);
+    Pump();
+    RECT moved;
+    GetWindowRect(doc, &moved);
+    EXPECT_EQ(moved.left - before.left, 30);
+    EXPECT_EQ(moved.top - before.top, 20);
+    EXPECT_EQ(moved.right - moved.left, 120);
+    EXPECT_EQ(Count(doc, WM_ENTERSIZEMOVE), 1);
+    EXPECT_EQ(Count(doc, WM_EXITSIZEMOVE), 1);
+    // The bottom-right corner of the frame sizes the window.
+    gSeen.clear();
+    POINT corner{moved.right - 2, moved.bottom - 2};
+    ScreenToClient(doc, &corner);
+    velto::win32::InjectMouse(doc, corner.x, corner.y, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(doc, corner.x + 40, corner.y + 25, WM_MOUSEMOVE);
+    velto::win32::InjectMouse(doc, corner.x + 40, corner.y + 25, WM_LBUTTONUP);
+    Pump();
+    RECT sized;
+    GetWindowRect(doc, &sized);
+    EXPECT_EQ(sized.left, moved.left);
+    EXPECT_EQ(sized.right - moved.right, 40);
+    EXPECT_EQ(sized.bottom - moved.bottom, 25);
+    ASSERT_GE(Count(doc, WM_SIZING), 1);
+    for (auto& s : gSeen)
+        if (s.message == WM_SIZING) {
+            EXPECT_EQ(s.wParam, WMSZ_BOTTOMRIGHT);
+        }
 }
 
 }  // namespace

@@ -348,7 +348,12 @@ void PostInput(Window* w, UINT message, WPARAM wParam, LPARAM lParam, POINT scre
     SnapshotKeys(e.keys.get());
     {
         std::lock_guard<std::mutex> g(q->m);
-        q->posted.push_back(e);
+        // As on Windows, a mouse move replaces one still waiting for the same window.
+        if (message == WM_MOUSEMOVE && !q->posted.empty() && q->posted.back().msg.message == WM_MOUSEMOVE &&
+            q->posted.back().msg.hwnd == e.msg.hwnd)
+            q->posted.back() = e;
+        else
+            q->posted.push_back(e);
     }
     Wake(q);
 }

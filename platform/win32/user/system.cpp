@@ -465,11 +465,11 @@ int gCursorCount = 0;
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name)
 {
     static std::mutex m;
-    static std::map<ULONG_PTR, CursorData*> standard;
+    static auto* standard = new std::map<ULONG_PTR, CursorData*>;  // shared for the whole run
     if (!instance && IS_INTRESOURCE(name)) {
         std::lock_guard<std::mutex> g(m);
         ULONG_PTR id = reinterpret_cast<ULONG_PTR>(name);
-        auto& c = standard[id];
+        auto& c = (*standard)[id];
         if (!c) {
             c = new CursorData;
             c->id = id;

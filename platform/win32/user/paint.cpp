@@ -574,6 +574,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (w->isChild() && SendMessageA(w->parent->handle(), WM_SETCURSOR, wParam, lParam))
             return TRUE;
         if (LOWORD(static_cast<DWORD_PTR>(lParam)) == HTCLIENT) {
+            // A class without a cursor leaves the cursor to the window.
+            if (!w->cls->wc.hCursor)
+                return FALSE;
             SetCursor(w->cls->wc.hCursor);
             return TRUE;
         }

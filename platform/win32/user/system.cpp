@@ -480,6 +480,14 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name)
     return LoadCursorA(nullptr, IDC_ARROW);
 }
 
+namespace velto::win32 {
+ULONG_PTR StandardCursorId(HCURSOR cursor)
+{
+    auto* c = reinterpret_cast<CursorData*>(cursor);
+    return (c && c->magic == 0x43555253) ? c->id : 0;
+}
+}  // namespace velto::win32
+
 HCURSOR SetCursor(HCURSOR cursor)
 {
     HCURSOR old = gCursorNow;

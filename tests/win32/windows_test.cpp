@@ -29,7 +29,7 @@ bool Interesting(UINT m)
     case WM_CREATE: case WM_DESTROY: case WM_PAINT: case WM_TIMER: case WM_LBUTTONDOWN: case WM_LBUTTONUP:
     case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_ACTIVATE:
     case WM_USER + 1: case WM_CLOSE: case WM_SIZE: case WM_MOUSEACTIVATE: case WM_LBUTTONDBLCLK: case WM_SYSKEYDOWN:
-    case WM_SYSCHAR: case WM_COMMAND: case WM_ENTERSIZEMOVE: case WM_EXITSIZEMOVE: case WM_SIZING: case WM_QUERYENDSESSION: case WM_ENDSESSION: case WM_VSCROLL:
+    case WM_SYSCHAR: case WM_COMMAND: case WM_CHILDACTIVATE: case WM_ENTERSIZEMOVE: case WM_EXITSIZEMOVE: case WM_SIZING: case WM_QUERYENDSESSION: case WM_ENDSESSION: case WM_VSCROLL:
         return true;
     default: return false;
     }
@@ -594,6 +594,8 @@ TEST_F(Windows, ChildWindowsMoveByTheirCaptionAndSizeByTheirFrame)
     EXPECT_EQ(moved.right - moved.left, 120);
     EXPECT_EQ(Count(doc, WM_ENTERSIZEMOVE), 1);
     EXPECT_EQ(Count(doc, WM_EXITSIZEMOVE), 1);
+    EXPECT_GE(Count(doc, WM_CHILDACTIVATE), 1);  // a click on the caption activates the child
+    EXPECT_EQ(GetWindow(frame, GW_CHILD), doc);
     // The bottom-right corner of the frame sizes the window.
     gSeen.clear();
     POINT corner{moved.right - 2, moved.bottom - 2};

@@ -1328,6 +1328,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
              !(wp.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)))
         SetActiveInternal(w, false);
     SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
+    // A child window that is moved, sized, raised or shown without SWP_NOACTIVATE is told so.
+    if (WindowOf(hwnd) && w->isChild() && !(wp.flags & SWP_NOACTIVATE) && w->visible() && changed)
+        SendMessageA(hwnd, WM_CHILDACTIVATE, 0, 0);
     return TRUE;
 }
 

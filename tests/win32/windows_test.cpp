@@ -616,4 +616,22 @@ TEST_F(Windows, ChildWindowsMoveByTheirCaptionAndSizeByTheirFrame)
         }
 }
 
+TEST_F(Windows, OwnedPopupsStayInFrontOfTheirOwner)
+{
+    HWND popup = CreateWindowExA(0, "TESTFRAME", "Float", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, frame, nullptr, nullptr,
+                                 nullptr);
+    HWND other = CreateWindowExA(0, "TESTFRAME", "Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                 nullptr, nullptr, nullptr);
+    EXPECT_EQ(GetWindow(popup, GW_OWNER), frame);
+    EXPECT_EQ(GetTopWindow(nullptr), other);
+    BringWindowToTop(frame);
+    EXPECT_EQ(GetTopWindow(nullptr), popup);
+    EXPECT_EQ(GetWindow(popup, GW_HWNDNEXT), frame);
+    // Destroying the owner destroys what it owns.
+    DestroyWindow(frame);
+    EXPECT_FALSE(IsWindow(popup));
+    EXPECT_TRUE(IsWindow(other));
+    DestroyWindow(other);
+}
+
 }  // namespace

@@ -97,6 +97,26 @@ void Link(Window* w, HWND after)
             pos = std::max(pos, firstPlain);
     }
     s.insert(s.begin() + static_cast<long>(std::min(pos, s.size())), w);
+    if (!w->parent) {
+        // Owned windows stay in front of their owner.
+        std::vector<Window*> owned;
+        for (Window* t : s)
+            if (t->owner == w && !(t->exStyle & WS_EX_TOPMOST) && !(w->exStyle & WS_EX_TOPMOST))
+                owned.push_back(t);
+        if (!owned.empty()) {
+            auto it = std::find(s.begin(), s.end(), w);
+            size_t at = static_cast<size_t>(it - s.begin());
+            bool behind = false;
+            for (Window* o : owned)
+                behind = behind || static_cast<size_t>(std::find(s.begin(), s.end(), o) - s.begin()) > at;
+            if (behind) {
+                for (Window* o : owned)
+                    s.erase(std::remove(s.begin(), s.end(), o), s.end());
+                it = std::find(s.begin(), s.end(), w);
+                s.insert(it, owned.begin(), owned.end());
+            }
+        }
+    }
 }
 
 int Metric(int index) { return GetSystemMetrics(index); }

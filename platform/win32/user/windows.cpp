@@ -46,8 +46,11 @@ bool SameText(const std::string& a, const char* b)
 
 std::string AtomName(LPCSTR name)
 {
-    if (IS_INTRESOURCE(name))
-        return "#" + std::to_string(reinterpret_cast<ULONG_PTR>(name));
+    if (IS_INTRESOURCE(name)) {
+        std::string atom = "#";
+        atom += std::to_string(reinterpret_cast<ULONG_PTR>(name));
+        return atom;
+    }
     return name;
 }
 

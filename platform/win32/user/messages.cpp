@@ -91,7 +91,8 @@ ULONGLONG Now() { return GetTickCount64(); }
 void Wake(Queue* q)
 {
     q->cv.notify_all();
-    if (Backend* b = CurrentBackend())
+    // Never the first use of the display: a worker thread that posts must not start it.
+    if (Backend* b = ExistingBackend())
         if (b->pumpsOn(q->threadId))
             b->wake();
 }
@@ -285,7 +286,7 @@ int NextTimer(Queue* q)
 
 void PresentDirty()
 {
-    Backend* b = CurrentBackend();
+    Backend* b = ExistingBackend();
     if (!b)
         return;
     for (Window* t : TopLevelWindows())
@@ -302,7 +303,7 @@ void WaitForWork(Queue* q, int timeoutMs)
     int next = NextTimer(q);
     if (next >= 0 && (timeoutMs < 0 || next < timeoutMs))
         timeoutMs = next;
-    Backend* b = CurrentBackend();
+    Backend* b = ExistingBackend();
     if (b && b->pumpsOn(q->threadId)) {
         b->pump(timeoutMs < 0 ? 100 : std::min(timeoutMs, 100));
         return;
@@ -483,7 +484,7 @@ BOOL InSendMessage() { return MyQueue()->sendDepth > 0; }
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT flags)
 {
     Queue* q = MyQueue();
-    Backend* b = CurrentBackend();
+    Backend* b = ExistingBackend();
     if (b && b->pumpsOn(q->threadId) && !(flags & PM_NOYIELD))
         b->pump(0);
     MSG m;
@@ -502,7 +503,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi)
 {
     Queue* q = MyQueue();
     for (;;) {
-        Backend* b = CurrentBackend();
+        Backend* b = ExistingBackend();
         if (b && b->pumpsOn(q->threadId))
             b->pump(0);
         MSG m;

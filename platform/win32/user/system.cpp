@@ -68,6 +68,12 @@ Backend* CurrentBackend()
     return gBackend;
 }
 
+Backend* ExistingBackend()
+{
+    std::lock_guard<std::mutex> g(gBackendLock);
+    return gBackend;
+}
+
 DisplayKind CurrentDisplay()
 {
     CurrentBackend();
@@ -492,7 +498,7 @@ HCURSOR SetCursor(HCURSOR cursor)
 {
     HCURSOR old = gCursorNow;
     gCursorNow = cursor;
-    if (Backend* b = CurrentBackend())
+    if (Backend* b = ExistingBackend())
         b->setCursor(cursor);
     return old;
 }

@@ -271,6 +271,21 @@ TEST_F(QuickDraw, MacRomanTextIsConvertedMeasuredAndDrawn)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Tahoma");
     GetFNum(reinterpret_cast<const unsigned char*>("\x06Geneva"), &n1);
     EXPECT_EQ(n1, geneva);
+
+    // A native font for the port's settings measures as the port does.
+    TextFont(systemFont);
+    TextSize(12);
+    TextFace(bold);
+    HFONT native = static_cast<HFONT>(CreateNativeFontForPort(world));
+    ASSERT_NE(native, nullptr);
+    HDC lent = static_cast<HDC>(GetPortHDC(world));
+    HGDIOBJ before = SelectObject(lent, native);
+    SIZE sz;
+    GetTextExtentPoint32A(lent, "Velto", 5, &sz);
+    EXPECT_EQ(sz.cx, StringWidth(reinterpret_cast<const unsigned char*>("\x05Velto")));
+    SelectObject(lent, before);
+    DeleteObject(native);
+    TextFace(normal);
 }
 
 LRESULT CALLBACK Plain(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcA(h, m, w, l); }

@@ -41,3 +41,7 @@ SInt16 NativeEventToMacEvent(void* nativeEvent, EventRecord* event);
 // offscreen world's the memory context holding its pixels. Coordinates are the context's own
 // (local coordinates minus the port rectangle's top-left); the port keeps the context.
 void* GetPortHDC(GrafPtr port);
+
+// A native font (an HFONT) for the port's text settings (font, size and face), for calls on the
+// lent context; the caller deletes it.
+void* CreateNativeFontForPort(GrafPtr port);

@@ -1640,3 +1640,13 @@ void* GetPortHDC(GrafPtr port)
     SyncWindowPort(port);
     return i->dc;
 }
+
+void* CreateNativeFontForPort(GrafPtr port)
+{
+    if (!port)
+        return nullptr;
+    FontSpec spec = SpecOf(port);
+    return CreateFontA(-static_cast<int>(std::lround(spec.pixelSize)), 0, 0, 0, spec.weight, spec.italic ? 1 : 0,
+                       spec.underline ? 1 : 0, 0, spec.symbol ? SYMBOL_CHARSET : ANSI_CHARSET, 0, 0, 0, 0,
+                       spec.face.c_str());
+}

@@ -7,17 +7,7 @@
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/Gdi.h"
 
-#if __has_include("platform/toolbox/MacEvents.h")
 #include "platform/toolbox/MacEvents.h"
-#else
-struct EventRecord {
-    UInt16 what;
-    UInt32 message;
-    UInt32 when;
-    Point where;
-    UInt16 modifiers;
-};
-#endif
 
 #include <algorithm>
 #include <cctype>

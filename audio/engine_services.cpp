@@ -1,0 +1,3 @@
+#include "audio/engine_services.h"
+
+SInt16 gEngineMode = 0;

@@ -1,0 +1,62 @@
+#include "media/media_services.h"
+
+#include <cstring>
+
+#include "platform/toolbox/MacMemory.h"
+#include "songdb/SongModel.h"
+
+Handle gAudioFiles = nullptr;
+UInt32 gAudioFileCount = 0;
+
+Handle GetBlockSlot(Handle block, Size offset)
+{
+    if (!block || GetHandleSize(block) < offset + 8) return nullptr;
+    Handle h;
+    std::memcpy(&h, *block + offset, sizeof h);
+    return h;
+}
+
+void SetBlockSlot(Handle block, Size offset, Handle value)
+{
+    if (!block || GetHandleSize(block) < offset + 8) return;
+    std::memset(*block + offset, 0, 8);
+    std::memcpy(*block + offset, &value, sizeof value);
+}
+
+void DisposeChannelAudioState(Handle state)
+{
+    if (!state) return;
+    if (GetHandleSize(state) >= kChannelAudioStateSize) {
+        for (int slot : {kAudioStateOverviewAlias, kAudioStateOverview, kAudioStateRegions, kAudioStatePluginChain,
+                         kAudioStateAutomation}) {
+            DisposeHandle(GetBlockSlot(state, slot));
+            SetBlockSlot(state, slot, nullptr);
+        }
+    }
+    DisposeHandle(state);
+}
+
+void ClearAudioFileTable()
+{
+    if (gAudioFiles) {
+        const UInt32 n = static_cast<UInt32>(GetHandleSize(gAudioFiles) / kAudioFileEntrySize);
+        for (UInt32 i = 0; i < n; ++i) DisposeHandle(GetBlockSlot(gAudioFiles, i * kAudioFileEntrySize + kAudioFileAlias));
+        DisposeHandle(gAudioFiles);
+    }
+    gAudioFiles = nullptr;
+    gAudioFileCount = 0;
+}
+
+void DisposeAudioFileSlot()
+{
+    gSongHeader.audioFiles.clear();
+}
+
+float CurrentTrackAudioRate()
+{
+    Handle a = gCurrentTrack ? gCurrentTrack->audio.get() : nullptr;
+    if (!a || GetHandleSize(a) < kChannelAudioStateSize) return 0;
+    float rate;
+    std::memcpy(&rate, *a + kAudioStateRate, sizeof rate);
+    return rate;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The least of the audio-file side that the song model needs: the layout of a channel's audio
+// state (158 bytes) and the document's audio-file table (64-byte entries). Audio files proper
+// replace this file.
+
+#include "platform/toolbox/MacTypes.h"
+
+constexpr Size kChannelAudioStateSize = 158;
+constexpr int kAudioStateRate = 32;       // f32 sample rate
+constexpr int kAudioStateFlags = 37;      // flag byte
+constexpr int kAudioStateOld40 = 40;
+constexpr int kAudioStateSampleCount = 82;
+constexpr int kAudioStateOverviewAlias = 110;
+constexpr int kAudioStateOverview = 118;
+constexpr int kAudioStateRegions = 126;
+constexpr int kAudioStatePluginChain = 134;
+constexpr int kAudioStateStream = 142;
+constexpr int kAudioStateAutomation = 150;
+
+constexpr Size kAudioRegionSize = 256;
+constexpr Size kAudioFileEntrySize = 64;
+constexpr int kAudioFileAlias = 40;
+
+// The handle in an eight-byte slot of a block, and setting it.
+Handle GetBlockSlot(Handle block, Size offset);
+void SetBlockSlot(Handle block, Size offset, Handle value);
+
+// Disposes an audio state with its alias, overview, regions and automation.
+void DisposeChannelAudioState(Handle state);
+
+// The document's audio-file table.
+extern Handle gAudioFiles;
+extern UInt32 gAudioFileCount;
+void ClearAudioFileTable();   // disposes every entry's alias and the table
+void DisposeAudioFileSlot();  // the saved copy in the header's slot
+
+// The sample rate of the current track's audio data, 0 without.
+float CurrentTrackAudioRate();

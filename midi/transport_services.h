@@ -1,0 +1,54 @@
+#pragma once
+// The least of the MIDI engine and transport that the song model needs: the engine's play
+// section and lock, the transport state, the tempo scale and the tempo tables. The engine
+// proper replaces this file.
+
+#include <atomic>
+
+#include "platform/toolbox/MacTypes.h"
+
+struct SectionHeader;
+
+// The section the MIDI engine plays, and the head of its chain of sections.
+extern Handle gEnginePlaySectionHandle;
+extern SectionHeader* gEnginePlaySection;
+extern Handle gEngineSectionChain;
+
+// The engine lock word, taken by an owner id; 0 = free.
+extern std::atomic<SInt32> gEngineLock;
+SInt32 LockEngine(std::atomic<SInt32>* lock, UInt32 ownerId, SInt32 tries);
+void UnlockEngine(std::atomic<SInt32>* lock, SInt32 token);
+
+// Non-zero while the transport runs.
+extern UInt8 gTransportRunning;
+void StopTransport();
+
+// The global tempo scale (2048 = unity) and the scaled tempo, clamped to 120..4500.
+extern UInt16 gTempoScale;
+UInt16 ScaleTempo(SInt16 tempo, UInt16 factor);
+
+constexpr int kMinTempo = 120;
+constexpr int kMaxTempo = 4500;
+constexpr int kTempoTableEntries = kMaxTempo - kMinTempo + 1;  // 4381
+
+// The resolution the timing tables are built for, the SMPTE frame-rate index (0..3 = 24, 25,
+// 29.97, 30 frames per second), the tick-period table (65536 x subframes per tick per tempo)
+// and the microsecond table (microseconds per tick per tempo).
+extern SInt32 gTimingPPQ;
+extern UInt8 gSmpteRateIndex;
+extern double gSecondsPerSubframe;
+extern UInt32 gTickPeriodTable[kTempoTableEntries];
+extern UInt32 gMicrosecondTable[kTempoTableEntries];
+double SubframesPerSecond(UInt8 rateIndex);
+void BuildTickPeriodTable();
+void BuildMicrosecondTable();
+
+// Output ports: the defaults of new tracks and the normalisation of legacy port kinds.
+extern UInt8 gDefaultOutputKind;
+extern UInt8 gDefaultOutputChannel;
+extern UInt8 gDefaultMidiChannel;
+void NormalizeOutputPort(UInt8* kind, UInt8* port, UInt8 channel);
+
+// The arpeggiator and keyboard block of the document, as the song file carries it (null when
+// the arpeggiators hold nothing to keep).
+extern Handle gArpeggiatorBlock;

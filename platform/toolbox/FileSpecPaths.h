@@ -1,0 +1,22 @@
+#pragma once
+// Inside the Toolbox layer only: paths of file specs and of their resource forks.
+
+#include "platform/toolbox/MacFiles.h"
+
+#include <string>
+
+namespace toolbox {
+
+// The path a spec holds (empty for a null spec).
+std::string SpecPath(const FSSpec* spec);
+
+// The sidecar that holds a file's resource fork: "NAME.#res" beside it.
+std::string ResourceForkPath(const std::string& path);
+
+// Fills a spec for an absolute, normalised path; bdNamErr when it does not fit.
+OSErr SpecFromPath(const std::string& path, FSSpec* spec);
+
+// Records the type and creator of a file.
+OSErr SetFileInfo(const std::string& path, const FInfo& info);
+
+}  // namespace toolbox

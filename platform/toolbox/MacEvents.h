@@ -1,0 +1,29 @@
+#pragma once
+// Time of the Toolbox layer: ticks of 1/60 second.
+
+#include "platform/toolbox/MacTypes.h"
+
+// Ticks (60 per second) from a monotonic clock; never goes backwards.
+UInt32 TickCount();
+
+// Waits numTicks ticks; *finalTicks (when given) receives TickCount() afterwards.
+void Delay(long numTicks, unsigned long* finalTicks);
+
+// A Mac-style event.
+using EventKind = UInt16;
+using EventModifiers = UInt16;
+
+struct EventRecord {
+    EventKind what;
+    UInt32 message;
+    UInt32 when;
+    Point where;
+    EventModifiers modifiers;
+};
+
+// Modifier bits of EventRecord.modifiers.
+constexpr EventModifiers cmdKey = 0x0100;
+constexpr EventModifiers shiftKey = 0x0200;
+constexpr EventModifiers alphaLock = 0x0400;
+constexpr EventModifiers optionKey = 0x0800;
+constexpr EventModifiers controlKey = 0x1000;

@@ -1,0 +1,101 @@
+// Document-level blocks and the document state.
+
+#include "songdb/DocumentBlocks.h"
+
+#include <cstring>
+
+#include "compose/compose_services.h"
+#include "media/media_services.h"
+#include "midi/transport_services.h"
+#include "notation/framework/notation_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "plugins/plugin_services.h"
+#include "songdb/SongModel.h"
+
+Handle gWindowLayoutRecord = nullptr;
+
+void DisposeDocumentBlocks()
+{
+    for (HandleSlot* slot : {&gSongHeader.remoteControl, &gSongHeader.composerBlock, &gSongHeader.portTable,
+                             &gSongHeader.keptBlock, &gSongHeader.movieAlias, &gSongHeader.pluginTable,
+                             &gSongHeader.driverNames}) {
+        DisposeHandle(slot->get());
+        slot->clear();
+    }
+    gSongHeader.portCount = 0;
+    DisposeCompositionRecord(gCompositionRecord);
+    gCompositionRecord = nullptr;
+    DisposeNotePad();
+    DisposeHandle(gWindowLayoutRecord);
+    gWindowLayoutRecord = nullptr;
+    DisposeHandle(gNotationDocumentData);
+    gNotationDocumentData = nullptr;
+    DisposeHandle(gArpeggiatorBlock);
+    gArpeggiatorBlock = nullptr;
+}
+
+void TakeDocumentState(DocumentState* s)
+{
+    s->header = gSongHeader;
+    s->sections = std::move(gSectionTable);
+    gSectionTable.clear();
+    s->mixer = gMixerTable;
+    s->audioFiles = gAudioFiles;
+    s->audioFileCount = gAudioFileCount;
+    s->composition = gCompositionRecord;
+    s->notePad = gNotePadText;
+    s->notePadStyle = gNotePadStyle;
+    s->windowLayout = gWindowLayoutRecord;
+    s->notation = gNotationDocumentData;
+    s->arpeggiators = gArpeggiatorBlock;
+    std::memcpy(s->laneRows, gLaneRows, sizeof gLaneRows);
+    s->sectionIndex = gCurrentSectionIndex;
+    std::memcpy(s->trackNumberMap, gTrackNumberMap, sizeof gTrackNumberMap);
+    s->trackNumber = gCurrentTrackNumber;
+
+    std::memset(&gSongHeader, 0, sizeof gSongHeader);
+    gMixerTable = nullptr;
+    gAudioFiles = nullptr;
+    gAudioFileCount = 0;
+    gCompositionRecord = nullptr;
+    gNotePadText = gNotePadStyle = nullptr;
+    gWindowLayoutRecord = nullptr;
+    gNotationDocumentData = nullptr;
+    gArpeggiatorBlock = nullptr;
+    SetCurrentSectionPointers(nullptr);
+    gCurrentSectionIndex = 0;
+    gCurrentTrack = &gBlankTrackRecord;
+}
+
+void RestoreDocumentState(DocumentState* s)
+{
+    gSongHeader = s->header;
+    gSectionTable = std::move(s->sections);
+    s->sections.clear();
+    gMixerTable = s->mixer;
+    gAudioFiles = s->audioFiles;
+    gAudioFileCount = s->audioFileCount;
+    gCompositionRecord = s->composition;
+    gNotePadText = s->notePad;
+    gNotePadStyle = s->notePadStyle;
+    gWindowLayoutRecord = s->windowLayout;
+    gNotationDocumentData = s->notation;
+    gArpeggiatorBlock = s->arpeggiators;
+    std::memcpy(gLaneRows, s->laneRows, sizeof gLaneRows);
+    std::memcpy(gTrackNumberMap, s->trackNumberMap, sizeof gTrackNumberMap);
+    const SInt32 index = s->sectionIndex;
+    const UInt32 number = s->trackNumber;
+    *s = DocumentState{};
+    SelectSection(index);
+    ReselectCurrentTrack();
+    gCurrentTrackNumber = number;
+}
+
+void DisposeDocumentState(DocumentState* s)
+{
+    DocumentState current;
+    TakeDocumentState(&current);
+    RestoreDocumentState(s);
+    DisposeDocumentData();
+    RestoreDocumentState(&current);
+}

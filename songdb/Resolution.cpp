@@ -1,0 +1,160 @@
+// Resolution change.
+
+#include "songdb/Resolution.h"
+
+#include <cmath>
+
+#include "editors/edit_services.h"
+#include "midi/transport_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "plugins/plugin_services.h"
+#include "songdb/Conductor.h"
+#include "songdb/SongModel.h"
+
+SInt32 gOldPPQ = 384;
+UInt32 gTicksPerWholeNote = 1536;
+UInt16 gTicksPerSixteenth = 96;
+UInt16 gTicksPerEighth = 192;
+UInt32 gTicksPerEighthTriplet = 128;
+UInt32 gTicksPerMidiClock = 16;
+UInt16 gNoteLengthTable[18];
+
+static const UInt16 kNoteBase[18] = {960, 720, 640, 480, 360, 320, 240, 180, 160,
+                                     120, 90,  80,  60,  45,  40,  30,  20,  15};
+
+SInt32 MulDivRound(SInt32 value, SInt32 multiplier, SInt32 divisor)
+{
+    if (divisor == 0) return 0;
+    const double r = static_cast<double>(value) * multiplier / divisor;
+    const double rounded = r < 0 ? -std::floor(-r + 0.5) : std::floor(r + 0.5);
+    if (rounded > 2147483647.0) return 0x7FFFFFFF;
+    if (rounded < -2147483648.0) return static_cast<SInt32>(0x80000000u);
+    return static_cast<SInt32>(rounded);
+}
+
+void InitConductorDefaults()
+{
+    if (gConductorState.ticksPerBeat == 0) {
+        gTimingPPQ = gPPQ;
+        gConductorState.ticksPerBeat = static_cast<UInt32>(gPPQ);
+        gConductorState.beatsPerBar = 4;
+        gConductorState.ticksPerBar = gTicksPerWholeNote;
+    }
+    if (gConductorState.tempo < 120 || gConductorState.tempo > 4500) gConductorState.tempo = 1100;
+}
+
+void DerivePpqLengths()
+{
+    gTicksPerWholeNote = static_cast<UInt32>(4 * gPPQ);
+    gTicksPerSixteenth = static_cast<UInt16>(gPPQ >> 2);
+    gTicksPerEighth = static_cast<UInt16>(gPPQ >> 1);
+    gTicksPerEighthTriplet = static_cast<UInt32>(gPPQ / 3);
+    gTicksPerMidiClock = static_cast<UInt32>(gPPQ / 24);
+    InitConductorDefaults();
+    gTimingPPQ = gPPQ;
+    BuildTickPeriodTable();
+    BuildMicrosecondTable();
+    for (int i = 0; i < 18; ++i)
+        gNoteLengthTable[i] = static_cast<UInt16>(kNoteBase[i] * gTicksPerWholeNote / 960);
+}
+
+SInt32 Rescale(SInt32 x)
+{
+    return MulDivRound(x, gPPQ, gOldPPQ);
+}
+
+void RescaleU16(UInt16* x)
+{
+    *x = static_cast<UInt16>(Rescale(*x));
+}
+
+void RescaleTick(SInt32* tick)
+{
+    SInt32 t = Rescale(*tick - 1) + 1;
+    *tick = t < 1 ? 1 : t;
+}
+
+static SInt32 RescaleFieldTick(SInt32 t)
+{
+    RescaleTick(&t);
+    return t;
+}
+
+void RescaleSection(void*)
+{
+    SectionHeader* s = gCurrentSection;
+    if (!s || SInt32(UInt16(s->ppq)) == gPPQ) return;
+    if (IsSectionLinked() && HasCurrentSubSection()) return;
+    s->ppq = static_cast<UInt16>(gPPQ);
+    ConductorEntry* end = GetConductorListEnd(s);
+    for (ConductorEntry* p = GetConductorListOf(s); p < end; ++p) {
+        if (p->type == kConductorMeter) {
+            p->value = static_cast<UInt16>(Rescale(UInt16(p->value)));
+            p->ticksPerBar = static_cast<UInt16>(Rescale(UInt16(p->ticksPerBar)));
+        }
+        p->tick = Rescale(SInt32(p->tick) - 1) + 1;
+    }
+    for (int i = 0; i < 8; ++i)
+        if (UInt32(s->ranges[i].tick) != 0)
+            s->ranges[i].tick = static_cast<UInt32>(RescaleFieldTick(static_cast<SInt32>(UInt32(s->ranges[i].tick))));
+    s->ticksPerBeat = static_cast<UInt16>(Rescale(UInt16(s->ticksPerBeat)));
+    s->minLength = RescaleFieldTick(s->minLength);
+    ScaleAllEventTimes(static_cast<double>(gPPQ) / gOldPPQ);
+    s = gCurrentSection;
+    s->view190 = static_cast<float>(s->view190 * (static_cast<double>(gPPQ) / gOldPPQ));
+}
+
+void RescaleAllSections()
+{
+    SelectAllTracks();
+    SetTimeSelection(1, 0x7FFFFFFF);
+    ForEachSectionDeep(RescaleSection, nullptr);
+    MarkDocumentDirty();
+}
+
+void ChangeTicksPerQuarter()
+{
+    if (gSongHeader.ppq == gPPQ) return;
+    const SInt32 savedStart = gSelectionStart.tick, savedEnd = gSelectionEnd.tick;
+    gConductorState.ticksPerBeat = 0;
+    gOldPPQ = gPPQ;
+    gPPQ = gSongHeader.ppq;
+    DerivePpqLengths();
+    RescaleAllSections();
+    const float v = gSongHeader.viewValue;
+    gSongHeader.viewValue = static_cast<float>(Rescale(static_cast<SInt32>(v)));
+    SInt32 a = savedStart, b = savedEnd;
+    RescaleTick(&a);
+    RescaleTick(&b);
+    gSelectionStart.tick = a;
+    gSelectionEnd.tick = b;
+    StoreSelectionInSection();
+}
+
+void AdaptLoadedSongToPPQ(bool* changed)
+{
+    if (gSongHeader.ppq == gPPQ) return;
+    const SInt32 savedStart = gSelectionStart.tick, savedEnd = gSelectionEnd.tick;
+    gOldPPQ = gSongHeader.ppq;
+    *changed = true;
+    RescaleAllSections();
+    gSongHeader.viewValue = static_cast<float>(gSongHeader.viewValue * (static_cast<double>(gPPQ) / gOldPPQ));
+    gSongHeader.view156 = static_cast<UInt32>(Rescale(static_cast<SInt32>(UInt32(gSongHeader.view156))));
+    gSongHeader.ppq = gPPQ;
+    SInt32 a = savedStart, b = savedEnd;
+    RescaleTick(&a);
+    RescaleTick(&b);
+    gSelectionStart.tick = a;
+    gSelectionEnd.tick = b;
+    RescaleMixerTimeValues();
+}
+
+SInt32 ClockDivisorForPPQ()
+{
+    switch (gPPQ) {
+    case 24: return 7;
+    case 48: return 8;
+    case 96: return 9;
+    default: return 12;
+    }
+}

@@ -1,0 +1,212 @@
+#pragma once
+// The song in memory: the document header, the section table, section blocks with their track
+// records, and the current registers through which every subsystem reaches them.
+
+#include <vector>
+
+#include "songdb/SongRecords.h"
+
+// ---------------------------------------------------------------------------------------------
+// Result codes of the song model.
+
+constexpr OSErr kContextStackFullErr = -9870;   // a push past the context stack's 18 frames
+constexpr OSErr kContextStackEmptyErr = -9871;  // a pop of an empty context stack
+constexpr OSErr kSectionTooLargeErr = -9872;    // a section block past the file's 16-bit size
+constexpr OSErr kBadSongFileErr = -9873;        // a damaged song file
+constexpr OSErr kSongFileTooNewErr = -9876;     // newer than this program ("too new")
+constexpr OSErr kSongFileTooOldErr = -9877;     // older than the oldest readable version
+
+// Error reporting of the song model: the last code and alert text are kept for the error
+// reporter, which shows them.
+void SongReportError(OSErr code);
+void SongAlert(const char* text);
+extern OSErr gLastReportedSongError;
+extern UInt32 gSongAlertCount;
+extern const char* gLastSongAlert;
+
+// The memory-shortage word that stops document reading and writing.
+extern OSErr gLowMemoryFlag;
+
+// ---------------------------------------------------------------------------------------------
+// Document globals.
+
+constexpr UInt16 kProgramVersion = 1888;
+constexpr UInt16 kWrittenFileVersion = 1872;
+
+extern SongHeader gSongHeader;
+extern std::vector<Handle> gSectionTable;   // one section handle per slot; null = empty
+extern SInt32 gPPQ;                         // the program's resolution
+extern UInt16 gNewSectionId;
+extern TrackRecord gBlankTrackRecord;
+extern UInt8 gDocumentText[64];             // the default document text (length-prefixed)
+extern UInt16 gViewPreference;
+extern UInt16 gColourScheme;
+
+// ---------------------------------------------------------------------------------------------
+// Current registers.
+
+extern SInt32 gCurrentSectionIndex;
+extern Handle gCurrentSectionHandle;
+extern SectionHeader* gCurrentSection;
+extern SInt32 gCurrentSubIndex;
+extern TrackRecord* gCurrentTrack;
+extern UInt32 gCurrentTrackNumber;
+extern UInt8 gTrackNumberMap[256];
+extern SubSectionEntry* gSubSectionEntry;
+extern UInt32 gSubSectionParentTrack;
+extern UInt8 gStopFlag;
+extern UInt8 gDocumentDirty;
+extern UInt8 gFollowLinks;
+extern UInt8 gMissingMasterFlags;
+extern UInt8 gSoloChangedFlags;
+extern UInt8 gUndoCopyInProgress;
+
+// The saved context; the stack refuses to grow past its 18 frames.
+struct ContextFrame {
+    Handle section;
+    UInt16 index;
+    SInt16 subIndex;
+    TrackRecord* track;
+    UInt16 recordIndex;
+};
+constexpr int kContextStackDepth = 18;
+int SongContextDepth();
+
+// ---------------------------------------------------------------------------------------------
+// Records (constructors, queries, disposal).
+
+void NewEmptyDocument();
+OSErr CreateSection(UInt32 size);
+OSErr CreateDetachedSection(bool linked, UInt32 size);
+void InitSectionHeader();
+void InitSectionViewDefaults(SectionHeader* section);
+OSErr SetTrackRecordCount(UInt16 n, bool callback = true);
+void InitNewSection(Handle section);
+void InitTrackRecord(SInt32 length, SInt32 trackNumber);
+void BuildBlankTrackRecord();
+bool IsTrackEmpty(bool nameBlank, bool compareColour);
+bool IsSectionLinked();
+void SetSectionLinked();
+void ClearSectionLinked();
+void AssignFreeSectionId();
+bool IsSectionIdUnique();
+void SetTrackMidiChannel(UInt8 channel);
+UInt8 GetTrackMidiChannel(const TrackRecord* track);
+void DisposeTrackData();
+UInt32 DisposeAudioData(HandleSlot* audio);
+void DisposeTrackAudioData();
+void FlagSubSectionChanged();
+void ClearTrackHandles();
+void ClearTrackHandlesAndSubSections();
+void ClearAllTrackHandles();
+void DisposeConductorList();
+void DisposeSectionAux();
+void DisposeSectionHandle(Handle* section);
+void DisposeCurrentSection(void* arg = nullptr);
+void ResetSection(Handle section);
+void DeleteSection(void* arg = nullptr);
+OSErr InitMarkerList();
+[[noreturn]] void FatalError(OSErr code);
+Ptr NewPtrOrFatal(Size size);
+
+// Disposes every section, the document blocks and the mixer, leaving no document at all (the
+// state before NewEmptyDocument).
+void DisposeDocumentData();
+
+// ---------------------------------------------------------------------------------------------
+// Selection and context.
+
+void SelectSection(SInt32 index);
+SectionHeader* GetSectionAt(SInt32 index);
+void SetCurrentSectionPointers(Handle section);
+void SelectSectionByHandle(Handle section);
+void RelockCurrentSection();
+void UnlockCurrentSection();
+TrackRecord* GetNthTrackRecord(UInt16 n);
+UInt16 GetCurrentRecordIndex();
+bool IsCurrentRecordValid();
+void SelectTrackRecord(UInt16 index);
+void ReselectCurrentTrack();
+void SelectTrackNumber(UInt32 number);
+TrackRecord* GetTrackRecordByNumber(UInt16 number);
+void SelectCurrentTrackNumber();
+Handle* GetSectionSlot(SInt32 index);
+Handle* GetCurrentSectionSlot();
+void SetPlaySection(Handle section);
+UInt32 GetSectionSlotCount();
+void SetSectionSlotCount(UInt32 count);
+
+OSErr PushSongContext();
+OSErr PopSongContext();
+void DiscardSongContext();
+
+using SongWalkFn = void (*)(void* arg);
+using SongRecordFn = SInt32 (*)(void* arg, TrackRecord* record);
+
+void ForEachTrack(SongWalkFn fn, void* arg);
+void ForEachTrackContinue(SongWalkFn fn, void* arg);
+void ForEachTrackWithEvents(SongWalkFn fn, void* arg);
+void ForEachTrackWithData(SongWalkFn fn, void* arg);
+void ForEachSelectedTrack(SongWalkFn fn, void* arg);
+SInt32 ForEachTrackRecordEx(SongRecordFn fn, void* arg, bool selectedOnly);
+void ForEachTrackNumberUpTo(SongWalkFn fn, void* arg);
+void ForEachSection(SongWalkFn fn, void* arg);
+void ForEachSubSection(SongWalkFn fn, void* arg);
+void ForEachSubSectionNoLinks(SongWalkFn fn, void* arg);
+void ForEachSectionDeep(SongWalkFn fn, void* arg);
+UInt32 GetTrackNumberLimit();
+
+UInt8 GetSubSectionCount();
+bool HasCurrentSubSection();
+SubSectionEntry* GetSubSectionEntry();
+Handle GetSubSectionHandle(UInt32 n);
+bool EnterSubSection(UInt32 n);
+Handle FindSectionById(UInt16 id, SInt32* outIndex, bool inPlayingTree);
+Handle FindMasterSection();
+UInt16 CountSubSections();
+UInt16 CountFlaggedSections();
+
+// ---------------------------------------------------------------------------------------------
+// Track-number map and track records.
+
+bool IsSectionHeldByUndo();
+void RegisterTrackNumber();
+void RebuildTrackNumberMap();
+bool FindFreeTrackNumber();
+UInt8 AppendTrackRecord(SInt32 length);
+bool CreateTrackRecord();
+bool EnsureTrackRecord();
+void ResizeCurrentTrackRecord(SInt32 newLength);
+void ClearTrackContents(void* arg = nullptr);
+void DeleteCurrentTrackRecord();
+void DeleteEmptyTracks();
+
+// ---------------------------------------------------------------------------------------------
+// Section resize and handle bytes.
+
+OSErr ResizeCurrentSection(UInt32 newSize, SInt32 mode);
+bool IsSectionInUseByEngine();
+OSErr InsertHandleBytes(Handle h, SInt32 offset, SInt32 count, bool quiet);
+void DeleteHandleBytes(Handle h, SInt32 offset, SInt32 count);
+void ShrinkHandle(Handle h, SInt32 count);
+OSErr InsertZeroedHandleBytes(Handle h, SInt32 offset, SInt32 count);
+
+// ---------------------------------------------------------------------------------------------
+// Names, flags and kinds.
+
+const unsigned char* GetUntitledName();
+bool IsUntitledName(const unsigned char* name);
+bool EqualPStrings(const unsigned char* a, const unsigned char* b);
+UInt32 GetTrackNameLength();
+const unsigned char* GetTrackName();
+void SetTrackRecordName(TrackRecord* record, const unsigned char* name);
+void SetCurrentTrackName(const unsigned char* name);
+void SetTrackEventsAndName(Handle events);
+extern unsigned char gScratchString2[256];
+
+void MarkDocumentDirty();
+void DeriveTrackAudible();
+bool IsTrackFrozen(const TrackRecord* track);
+bool IsAudioTrack();
+void UpdateTrackOutputKind();
+bool IsTrackPlayingWithLoops(const TrackRecord* track);

@@ -1,0 +1,1126 @@
+// The song file reader and the up-conversion of older file versions.
+//
+// The reader trusts nothing it reads: every count, length and size is checked against the
+// bytes left in the file and against the block that holds it, handle slots of records are used
+// only as presence markers and cleared at once, and a damaged file is refused with a result
+// code. The previous document is set aside while the file is read and comes back unchanged when
+// reading fails.
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "compose/compose_services.h"
+#include "editors/edit_services.h"
+#include "media/media_services.h"
+#include "midi/transport_services.h"
+#include "notation/framework/notation_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "plugins/plugin_services.h"
+#include "songdb/ByteOrder.h"
+#include "songdb/Conductor.h"
+#include "songdb/DocumentBlocks.h"
+#include "songdb/DocumentFile.h"
+#include "songdb/EventList.h"
+#include "songdb/Resolution.h"
+#include "songdb/SongFile.h"
+#include "songdb/SongModel.h"
+
+UInt16 gReadVersion = 0;
+
+namespace {
+
+// Sizes past which a block of the file is taken for damage rather than for a song.
+constexpr UInt32 kMaxSectionSlots = 25000;
+constexpr UInt32 kMaxConductorBytes = 10 * 1000 * 1000;
+
+bool SlotPresent(const void* record, Size offset)
+{
+    const auto* p = static_cast<const unsigned char*>(record) + offset;
+    for (int i = 0; i < 8; ++i)
+        if (p[i]) return true;
+    return false;
+}
+
+void ClearSlot(void* record, Size offset)
+{
+    std::memset(static_cast<unsigned char*>(record) + offset, 0, 8);
+}
+
+// Presence taken from a slot of a block just read, and the slot cleared.
+bool TakePresence(Handle block, Size offset)
+{
+    if (!block || GetHandleSize(block) < offset + 8) return false;
+    const bool present = SlotPresent(*block, offset);
+    ClearSlot(*block, offset);
+    return present;
+}
+
+void Fail(OSErr err)
+{
+    if (gDocumentIOError == noErr) gDocumentIOError = err;
+    gStopFlag = 1;
+}
+
+UInt16 Version()
+{
+    return gReadVersion;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel audio states.
+
+OSErr ConvertOldRegions(Handle* regions)
+{
+    const UInt16 v = Version();
+    const Size oldSize = v < 1568 ? 64 : 128;
+    const Size count = GetHandleSize(*regions) / oldSize;
+    Handle fresh = NewHandleClear(count * kAudioRegionSize);
+    if (!fresh) {
+        DisposeHandle(*regions);
+        *regions = nullptr;
+        gLowMemoryFlag = memFullErr;
+        gStopFlag = 1;
+        return memFullErr;
+    }
+    for (Size i = 0; i < count; ++i) {
+        char* n = *fresh + i * kAudioRegionSize;
+        std::memcpy(n, **regions + i * oldSize, static_cast<size_t>(oldSize));
+        if (v < 1568) std::memcpy(n + 64, n + 8, 4);
+        std::memcpy(n + 132, n + 8, 4);
+        std::memcpy(n + 136, n + 36, 4);
+        std::memcpy(n + 144, n + 52, 4);
+        std::memcpy(n + 152, n + 56, 4);
+        std::memset(n + 128, 0, 4);
+        std::memset(n + 36, 0, 4);
+        std::memset(n + 52, 0, 4);
+        std::memset(n + 56, 0, 4);
+    }
+    DisposeHandle(*regions);
+    *regions = fresh;
+    return noErr;
+}
+
+void TrimAutomationPoints(Handle points)
+{
+    Size n = GetHandleSize(points) / 16;
+    if (n < 1) return;
+    for (Size i = n - 1; i >= 1; --i) {
+        char* p = *points + i * 16;
+        if (p[12] != 0) break;
+        const UInt32 end = 0xFFFFFFFF;
+        std::memcpy(p, &end, 4);
+        SetHandleSize(points, (i + 1) * 16);
+    }
+}
+
+// Reads an audio state group into `slot`; the record blob comes first.
+void ReadChannelAudioState(HandleSlot* slot, UInt8 kind)
+{
+    Handle state = ReadHandleBlob();
+    slot->clear();
+    if (!state) {
+        if (IsDocumentIOOk()) Fail(kBadSongFileErr);
+        return;
+    }
+    const UInt16 v = Version();
+    Size size = GetHandleSize(state);
+    if (size == 68 || size == 70) {
+        SetHandleSize(state, kChannelAudioStateSize);
+        if (MemError() != noErr) {
+            DisposeHandle(state);
+            gLowMemoryFlag = memFullErr;
+            gStopFlag = 1;
+            return;
+        }
+        char* p = *state;
+        std::memset(p + size, 0, static_cast<size_t>(kChannelAudioStateSize - size));
+        char old[70];
+        std::memcpy(old, p, static_cast<size_t>(size));
+        std::memcpy(p + 70, old + 4, 12);
+        std::memcpy(p + 86, old + 20, 4);
+        if (kind == 1) {
+            std::memcpy(p + 82, old + 16, 4);
+        } else {
+            std::memcpy(p + 82, old + 16, 2);
+            std::memcpy(p + 84, old + 18, 2);
+            std::memcpy(p + 94, old + 24, 4);
+            std::memcpy(p + 102, old + 28, 4);
+        }
+        std::memset(p + 110, 0, 48);
+        for (auto [from, to] : {std::pair{40, 110}, {44, 118}, {48, 126}, {52, 134}, {56, 142}, {60, 150}})
+            if (from + 4 <= size) std::memcpy(p + to, old + from, 4);
+        std::memset(p + 40, 0, 24);
+        size = kChannelAudioStateSize;
+    } else if (size != kChannelAudioStateSize) {
+        DisposeHandle(state);
+        Fail(-208);
+        return;
+    }
+    ConvertChannelAudioState(*state, size, kind);
+    const bool hasAlias = TakePresence(state, kAudioStateOverviewAlias);
+    const bool hasRegions = TakePresence(state, kAudioStateRegions);
+    const bool hasChain = TakePresence(state, kAudioStatePluginChain);
+    const bool hasPoints = TakePresence(state, kAudioStateAutomation);
+    ClearSlot(*state, kAudioStateOverview);
+    ClearSlot(*state, kAudioStateStream);
+    UInt8 flags = static_cast<UInt8>((*state)[kAudioStateFlags]);
+    flags &= static_cast<UInt8>(~0x40);
+    if (!hasChain) flags &= static_cast<UInt8>(~0x70);
+    (*state)[kAudioStateFlags] = static_cast<char>(flags);
+    float rate;
+    std::memcpy(&rate, *state + kAudioStateRate, 4);
+    if (rate == 0.0f) {
+        rate = 44100.0f;
+        std::memcpy(*state + kAudioStateRate, &rate, 4);
+    }
+    slot->set(state);
+    if (hasAlias) SetBlockSlot(state, kAudioStateOverviewAlias, ReadHandleBlob());
+    if (!IsDocumentIOOk()) return;
+    if (hasRegions) {
+        Handle regions = ReadHandleBlob();
+        if (regions && v < 1617) ConvertOldRegions(&regions);
+        if (regions) {
+            if (GetHandleSize(regions) % kAudioRegionSize != 0) {
+                DisposeHandle(regions);
+                Fail(kBadSongFileErr);
+                return;
+            }
+            ConvertRegionList(*regions, GetHandleSize(regions));
+            for (Size r = 0; r + kAudioRegionSize <= GetHandleSize(regions); r += kAudioRegionSize)
+                ClearSlot(*regions + r, 136);
+        }
+        SetBlockSlot(state, kAudioStateRegions, regions);
+    }
+    if (!IsDocumentIOOk()) return;
+    if (hasChain) {
+        // Plug-in chains are not kept yet; a file that carries one is read as far as it can be.
+        Fail(kBadSongFileErr);
+        return;
+    }
+    if (v > 888 && hasPoints) {
+        Handle points = ReadHandleBlob();
+        if (points) {
+            ConvertAutomationPoints(*points, GetHandleSize(points));
+            TrimAutomationPoints(points);
+        }
+        SetBlockSlot(state, kAudioStateAutomation, points);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tracks.
+
+struct TrackPresence {
+    bool loops, audio, drumMap, notation, frozen, composition;
+    std::vector<bool> subSections;
+};
+
+// The presence markers of every track record of the current section, the record slots cleared.
+std::vector<TrackPresence> TakeTrackPresence()
+{
+    std::vector<TrackPresence> all;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        TrackPresence p{};
+        p.loops = SlotPresent(t, 224);
+        p.audio = SlotPresent(t, 232);
+        p.drumMap = SlotPresent(t, 240);
+        p.notation = SlotPresent(t, 248);
+        p.frozen = SlotPresent(t, 256);
+        p.composition = SlotPresent(t, 264);
+        for (Size slot = 192; slot < 280; slot += 8) ClearSlot(t, slot);
+        SubSectionEntry* e = TrackSubSections(t);
+        for (UInt8 n = 0; n < t->subCount; ++n) {
+            p.subSections.push_back(!e[n].section.empty());
+            e[n].section.clear();
+        }
+        all.push_back(std::move(p));
+    }
+    return all;
+}
+
+void ReadEvents()
+{
+    TrackRecord* t = gCurrentTrack;
+    const SInt32 e = t->eventBytes;
+    if (e == 0) return;
+    if (e < 0 || static_cast<UInt64>(e) > DocumentBytesLeft()) {
+        t->eventBytes = 0;
+        Fail(e < 0 ? kBadSongFileErr : eofErr);
+        return;
+    }
+    Handle h = NewHandle(e + static_cast<Size>(kEndMarkerSize));
+    if (!h) {
+        t->eventBytes = 0;
+        gLowMemoryFlag = memFullErr;
+        gStopFlag = 1;
+        return;
+    }
+    if (ReadDocumentBytes(*h, static_cast<UInt32>(e)) != noErr) {
+        DisposeHandle(h);
+        t->eventBytes = 0;
+        gStopFlag = 1;
+        return;
+    }
+    std::memset(*h + e, 0, kEndMarkerSize);
+    if (ConvertEventList(*h, e, Direction::FromFile, Version()) != noErr) {
+        DisposeHandle(h);
+        t->eventBytes = 0;
+        Fail(kBadSongFileErr);
+        return;
+    }
+    // A list that stops without its end marker gets one.
+    UInt32 used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e));
+    if (used == 0) used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e) + kEndMarkerSize);
+    if (used == 0) {
+        DisposeHandle(h);
+        t->eventBytes = 0;
+        Fail(kBadSongFileErr);
+        return;
+    }
+    SetHandleSize(h, used);
+    gCurrentTrack->events.set(h);
+    gCurrentTrack->eventBytes = static_cast<SInt32>(used);
+}
+
+void ConvertOldLoops(Handle* loops)
+{
+    const Size size = GetHandleSize(*loops);
+    if (size < 12) {
+        DisposeHandle(*loops);
+        *loops = nullptr;
+        return;
+    }
+    const Size count = (size - 12) / 32;
+    Handle fresh = NewHandleClear(16 + count * 48);
+    if (!fresh) {
+        DisposeHandle(*loops);
+        *loops = nullptr;
+        return;
+    }
+    std::memcpy(*fresh, **loops, 4);
+    std::memcpy(*fresh + 8, **loops + 4, 4);
+    std::memcpy(*fresh + 12, **loops + 8, 4);
+    for (Size i = 0; i < count; ++i) {
+        char* r = *fresh + 16 + i * 48;
+        std::memcpy(r, **loops + 12 + i * 32, 32);
+        std::memset(r + 12, 0, 4);
+        std::memset(r + 28, 0, 4);
+    }
+    DisposeHandle(*loops);
+    *loops = fresh;
+}
+
+void ReadDrumMap()
+{
+    Handle map = ReadHandleBlob();
+    if (!map) return;
+    const UInt16 v = Version();
+    OSErr err = noErr;
+    if (v <= 1846) {
+        if (GetHandleSize(map) >= 564) err = InsertZeroedHandleBytes(map, 564, 2048);
+    } else if (v == 1847) {
+        if (GetHandleSize(map) >= 1588 && GetHandleSize(map) >= 564 + 128 * 8) {
+            err = InsertZeroedHandleBytes(map, 1588, 1024);
+            if (err == noErr)
+                for (int i = 127; i >= 0; --i) {
+                    char* base = *map + 564;
+                    std::memmove(base + 16 * i, base + 8 * i, 8);
+                    std::memset(base + 16 * i + 8, 0, 8);
+                }
+        }
+    }
+    if (err != noErr) {
+        DisposeHandle(map);
+        gLowMemoryFlag = err;
+        gStopFlag = 1;
+        return;
+    }
+    ConvertDrumMap(*map, GetHandleSize(map), Direction::FromFile, v);
+    gCurrentTrack->drumMap.set(map);
+    if (v < 1846) gCurrentTrack->kept152[175 - 152] = 2;
+}
+
+void ReadCompositionRecord(HandleSlot* slot)
+{
+    Handle record = ReadHandleBlob();
+    if (!record) return;
+    if (GetHandleSize(record) < kCompositionRecordSize) {
+        const Size old = GetHandleSize(record);
+        SetHandleSize(record, kCompositionRecordSize);
+        if (MemError() != noErr) {
+            DisposeHandle(record);
+            gLowMemoryFlag = memFullErr;
+            gStopFlag = 1;
+            return;
+        }
+        std::memset(*record + old, 0, static_cast<size_t>(kCompositionRecordSize - old));
+    }
+    const bool first = TakePresence(record, kCompositionSubBlock1);
+    const bool second = TakePresence(record, kCompositionSubBlock2);
+    slot->set(record);
+    if (first) SetBlockSlot(record, kCompositionSubBlock1, ReadHandleBlob());
+    if (second && IsDocumentIOOk()) SetBlockSlot(record, kCompositionSubBlock2, ReadHandleBlob());
+}
+
+void FixTrackAfterRead()
+{
+    TrackRecord* t = gCurrentTrack;
+    const UInt16 v = Version();
+    if (v < 1025) t->kept14 = 0;
+    if (v <= 1049) t->kept107 = 255;
+    if (v < 1121) {
+        const UInt8 count = t->kept80 < 8 ? t->kept80 : 8;
+        for (UInt8 i = 0; i < count; ++i) t->outputLayers[i] = static_cast<UInt16>(t->outputLayers[i] * 2);
+    }
+    if (v < 1845) t->editChannel = 0;
+    if (t->subCount && v <= 1833 && t->events.get()) {
+        Handle h = t->events.get();
+        const UInt32 size = static_cast<UInt32>(GetHandleSize(h));
+        for (UInt32 o = 0; o + 14 <= size;) {
+            auto* e = reinterpret_cast<SeqEvent*>(*h + o);
+            if (e->tick == 0) break;
+            if ((e->status & 0xF0) == 0x50) e->data[2] = e->data[4] = 0;
+            o += EventSize(e);
+        }
+    }
+}
+
+void RepairEventList()
+{
+    const UInt16 v = Version();
+    if (v < 784 || v >= 899) return;
+    Handle h = gCurrentTrack->events.get();
+    if (!h) return;
+    const UInt32 size = static_cast<UInt32>(GetHandleSize(h));
+    bool leading = v < 896;
+    for (UInt32 o = 0; o + 8 <= size;) {
+        auto* e = reinterpret_cast<SeqEvent*>(*h + o);
+        if (e->tick == 0) break;
+        if (leading && (e->flags & 0x0C))
+            e->flags &= 0x0C;
+        else {
+            leading = false;
+            e->flags &= 0x01;
+        }
+        o += EventSize(e);
+    }
+}
+
+void ReadTrackData(const TrackPresence& p)
+{
+    ReadEvents();
+    if (!IsDocumentIOOk()) return;
+    TrackRecord* t = gCurrentTrack;
+    if (p.loops) {
+        Handle loops = ReadHandleBlob();
+        if (loops && Version() < 1617) ConvertOldLoops(&loops);
+        if (loops && ConvertLoopBlock(*loops, GetHandleSize(loops), Direction::FromFile) != noErr) {
+            DisposeHandle(loops);
+            loops = nullptr;
+            Fail(kBadSongFileErr);
+        }
+        t->loops.set(loops);
+    }
+    if (!IsDocumentIOOk()) return;
+    if (p.drumMap) ReadDrumMap();
+    if (!IsDocumentIOOk()) return;
+    if (p.audio) ReadChannelAudioState(&gCurrentTrack->audio, gCurrentTrack->kind);
+    if (!IsDocumentIOOk()) return;
+    if (p.notation) {
+        Handle n = ReadHandleBlob();
+        if (n && GetHandleSize(n) > 4) {
+            UInt32 words[1];
+            std::memcpy(words, *n, 4);
+            if (words[0] == 0) DeleteHandleBytes(n, 0, 4);
+        }
+        gCurrentTrack->notation.set(n);
+    }
+    if (!IsDocumentIOOk()) return;
+    RepairEventList();
+    if (Version() < 1543) gCurrentTrack->kept122 = 65535;
+    if (p.frozen) ReadChannelAudioState(&gCurrentTrack->frozen, gCurrentTrack->kind);
+    if (!IsDocumentIOOk()) return;
+    if (p.composition) ReadCompositionRecord(&gCurrentTrack->composition);
+    if (!IsDocumentIOOk()) return;
+    UpdateTrackOutputKind();
+    FixTrackAfterRead();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sections.
+
+UInt32 MinimumSectionSize(UInt16 v)
+{
+    if (v <= 657) return 96;
+    if (v <= 1025) return 154;
+    if (v <= 1574) return 218;
+    if (v <= 1616) return 348;
+    return kSectionHeaderSize;
+}
+
+UInt32 SectionHeaderSizeFor(UInt16 v)
+{
+    if (v <= 1033) return 154;
+    if (v <= 1574) return 218;
+    if (v < 1617) return 348;
+    return kSectionHeaderSize;
+}
+
+UInt32 TrackFixedSizeFor(UInt16 v)
+{
+    if (v <= 1033) return 108;
+    if (v < 1586) return 144;
+    if (v < 1617) return 192;
+    if (v < 1856) return 264;
+    return kTrackRecordSize;
+}
+
+void MoveWord(UInt8* p, Size from, Size to)
+{
+    std::memcpy(p + to, p + from, 4);
+    std::memset(p + from, 0, 4);
+}
+
+// Brings a section block just read (in file byte order) to the current layout and host order,
+// checking its record walk against the block. The image grows as older layouts widen.
+OSErr ConvertSectionOnRead(std::vector<UInt8>& img)
+{
+    const UInt16 v = Version();
+    const UInt32 headerSize = SectionHeaderSizeFor(v);
+    if (img.size() < headerSize) return kBadSongFileErr;
+    if (v < 835) WriteBE16(img.data() + 38, static_cast<UInt16>(ReadBE16(img.data() + 38) * 4));
+    if (headerSize < kSectionHeaderSize) {
+        img.insert(img.begin() + headerSize, kSectionHeaderSize - headerSize, 0);
+        UInt8* p = img.data();
+        MoveWord(p, 2, 348);
+        MoveWord(p, 18, 356);
+        MoveWord(p, 22, 364);
+        MoveWord(p, 40, 372);
+        MoveWord(p, 96, 380);
+        if (headerSize > 214) MoveWord(p, 214, 396);
+        if (headerSize > 190) {
+            float f;
+            const UInt32 raw = ReadBE32(p + 190);
+            std::memcpy(&f, &raw, 4);
+            const UInt32 asInt = f > 0 && f < 4294967296.0f ? static_cast<UInt32>(f) : 0;
+            WriteBE32(p + 388, asInt);
+            std::memset(p + 190, 0, 4);
+        }
+    }
+    ConvertSectionHeader(reinterpret_cast<SectionHeader*>(img.data()));
+    const UInt16 count = reinterpret_cast<SectionHeader*>(img.data())->trackCount;
+    if (count > kMaxTrackRecords) return kBadSongFileErr;
+    if (ConvertTrackRecordLengths(img.data(), static_cast<Size>(img.size()), count, Direction::FromFile) != noErr)
+        return kBadSongFileErr;
+    const UInt32 fixed = TrackFixedSizeFor(v);
+    const UInt32 refSize = v >= 1617 ? 8 : 4;
+    Size offset = kSectionHeaderSize;
+    for (UInt16 i = 0; i < count; ++i) {
+        if (offset + 4 > static_cast<Size>(img.size())) return kBadSongFileErr;
+        auto* t = reinterpret_cast<TrackRecord*>(img.data() + offset);
+        const SInt32 length = t->length;
+        const UInt8 subs = t->subCount;
+        if (subs > kMaxSubSections || length != static_cast<SInt32>(fixed + refSize * subs) ||
+            offset + length > static_cast<Size>(img.size()))
+            return kBadSongFileErr;
+        if (fixed < kTrackRecordSize || refSize != 8) {
+            const Size newLength = kTrackRecordSize + 8 * subs;
+            std::vector<UInt8> old(img.begin() + offset, img.begin() + offset + length);
+            img.insert(img.begin() + offset + length, static_cast<size_t>(newLength - length), 0);
+            UInt8* r = img.data() + offset;
+            std::memset(r + fixed, 0, static_cast<size_t>(newLength - fixed));
+            // The references move behind the fixed part; old ones widen to eight bytes.
+            for (UInt8 n = 0; n < subs; ++n)
+                std::memcpy(r + kTrackRecordSize + 8 * n, old.data() + fixed + refSize * n, refSize);
+            if (v < 1617) {
+                for (auto [from, to] : {std::pair{4, 192}, {132, 200}, {8, 208}, {64, 216}, {72, 224}, {100, 240},
+                                        {112, 248}, {140, 256}}) {
+                    if (static_cast<UInt32>(from) + 4 <= fixed) {
+                        std::memcpy(r + to, old.data() + from, 4);
+                        std::memset(r + from, 0, 4);
+                    }
+                }
+                if (fixed >= 84) {
+                    std::memcpy(r + 232, old.data() + 76, 8);
+                    std::memset(r + 76, 0, 8);
+                }
+                if (fixed >= 132) std::memset(r + 124, 0, 8);
+            }
+            t = reinterpret_cast<TrackRecord*>(r);
+            t->length = static_cast<SInt16>(newLength);
+        } else if (v == 1618 && ((UInt32(t->colour) >> 24) & 0xFF) != 0xAA) {
+            std::memset(img.data() + offset + 124, 0, 8);
+        }
+        offset += reinterpret_cast<TrackRecord*>(img.data() + offset)->length;
+    }
+    if (offset != static_cast<Size>(img.size())) return kBadSongFileErr;
+    auto* s = reinterpret_cast<SectionHeader*>(img.data());
+    if (v <= 1568) {
+        s->columns[9] = UInt16(s->columns[8]);
+        s->columns[8] = UInt16(s->columns[7]);
+    }
+    if (s->kept194[195 - 194]) {
+        reinterpret_cast<FU32*>(s->kept18)[0] = s->kept194[195 - 194];
+        s->kept194[195 - 194] = 0;
+    }
+    if (UInt16(s->columns[0]) == 0) InitSectionViewDefaults(s);
+    offset = kSectionHeaderSize;
+    for (UInt16 i = 0; i < count; ++i) {
+        auto* t = reinterpret_cast<TrackRecord*>(img.data() + offset);
+        ConvertTrackRecord(t);
+        offset += t->length;
+    }
+    return noErr;
+}
+
+void ReadConductorBlock()
+{
+    SectionHeader* s = gCurrentSection;
+    UInt32 size = 0;
+    if (ReadBE32FromDocument(&size) != noErr) return;
+    if (size > kMaxConductorBytes || size > DocumentBytesLeft()) {
+        Fail(size > kMaxConductorBytes ? kBadSongFileErr : eofErr);
+        return;
+    }
+    DisposeConductorList();
+    const UInt32 bytes = size + 10 > 200 ? size + 10 : 200;
+    if (NewConductorList(bytes) != noErr) {
+        SkipDocumentBytes(size);
+        InitConductorList();
+        return;
+    }
+    s = gCurrentSection;
+    Handle h = s->conductor.get();
+    if (size && ReadDocumentBytes(*h, size) != noErr) return;
+    const UInt32 entries = size / 10;
+    ConvertConductorList(*h, entries * 10);
+    auto* first = reinterpret_cast<ConductorEntry*>(*h);
+    UInt32 n = 0;
+    const UInt16 v = Version();
+    for (; n < entries; ++n) {
+        ConductorEntry* e = first + n;
+        if (e->type == kConductorEnd || UInt32(SInt32(e->tick)) == 0xFFFFFFFF) break;
+        if (e->type > kConductorVolume) {
+            Fail(kBadSongFileErr);
+            return;
+        }
+        if (e->type == kConductorMeter &&
+            ((e->flags & 0x7F) == 0 || UInt16(e->value) == 0 || UInt16(e->ticksPerBar) == 0)) {
+            Fail(kBadSongFileErr);
+            return;
+        }
+        if (e->type == kConductorKey && v < 659 && (UInt16(e->value) & 0x7F) >= 7) e->value |= 0x40;
+        if (e->type == kConductorTempo) {
+            UInt32 tempo = UInt16(e->value);
+            if (v < 565) tempo *= 10;
+            if (tempo < kMinTempo) tempo = kMinTempo;
+            if (tempo > kMaxTempo) tempo = kMaxTempo;
+            e->value = static_cast<UInt16>(tempo);
+        }
+    }
+    s->conductorBytes = n * 10;
+    ConductorEntry* end = first + n;
+    std::memset(end, 0, 10);
+    end->tick = kConductorEndTick;
+    if (v < 659 && (s->key & 0x7F) >= 7) s->key |= 0x40;
+    UInt32 tempo = UInt16(s->tempo);
+    if (v < 565) tempo *= 10;
+    if (tempo < kMinTempo) tempo = kMinTempo;
+    if (tempo > kMaxTempo) tempo = kMaxTempo;
+    s->tempo = static_cast<UInt16>(tempo);
+}
+
+void ReadMarkersBlock()
+{
+    Handle m = ReadHandleBlob();
+    if (!m) return;
+    DisposeHandle(gCurrentSection->markers.get());
+    gCurrentSection->markers.set(m);
+    if (GetHandleSize(m) < 42) InitMarkerList();
+}
+
+void ReadSectionBody(bool isSubSection, Size size);
+
+void ReadSubSection()
+{
+    UInt16 size = 0;
+    if (ReadBE16FromDocument(&size) != noErr) return;
+    if (size < MinimumSectionSize(Version())) {
+        Fail(kBadSongFileErr);
+        return;
+    }
+    const UInt32 blockSize = size > 788 ? size : 788;
+    if (CreateDetachedSection(true, blockSize) != noErr) {
+        gLowMemoryFlag = memFullErr;
+        gStopFlag = 1;
+        return;
+    }
+    ReadSectionBody(true, size);
+}
+
+void ReadTopLevelTrack(const TrackPresence& p)
+{
+    ReadTrackData(p);
+    for (size_t n = 0; n < p.subSections.size() && IsDocumentIOOk(); ++n) {
+        if (!p.subSections[n]) continue;
+        if (PushSongContext() != noErr) {
+            Fail(kContextStackFullErr);
+            return;
+        }
+        gSubSectionEntry = TrackSubSections(gCurrentTrack) + n;
+        gSubSectionParentTrack = gCurrentTrack->number;
+        ReadSubSection();
+        PopSongContext();
+    }
+}
+
+void ReadSectionBody(bool isSubSection, Size size)
+{
+    std::vector<UInt8> img(static_cast<size_t>(size));
+    if (ReadDocumentBytes(img.data(), static_cast<UInt32>(size)) != noErr) return;
+    const OSErr err = ConvertSectionOnRead(img);
+    if (err != noErr) {
+        Fail(err);  // the block keeps its clean header and no records
+        return;
+    }
+    // The header's slots hold file markers: keep what they say, then clear them.
+    const bool laneRows = SlotPresent(img.data(), 380);
+    const bool notation = SlotPresent(img.data(), 388);
+    for (Size slot : {348, 356, 364, 372, 380, 388, 396}) ClearSlot(img.data(), slot);
+    Handle h = gCurrentSectionHandle;
+    Handle conductor = gCurrentSection->conductor.get();
+    Handle markers = gCurrentSection->markers.get();
+    UnlockCurrentSection();
+    SetHandleSize(h, static_cast<Size>(img.size()));
+    const OSErr memErr = MemError();
+    RelockCurrentSection();
+    if (memErr != noErr) {
+        gLowMemoryFlag = memErr;
+        gStopFlag = 1;
+        return;
+    }
+    std::memcpy(*h, img.data(), img.size());
+    gCurrentSection->conductor.set(conductor);
+    gCurrentSection->markers.set(markers);
+    std::vector<TrackPresence> presence = TakeTrackPresence();
+    const bool linked = IsSectionLinked();
+    const UInt16 currentIndex = gCurrentSection->currentTrackIndex;
+    if (!(isSubSection && linked)) {
+        for (UInt16 i = 0; i < presence.size() && IsDocumentIOOk(); ++i) {
+            SelectTrackRecord(i);
+            if (isSubSection)
+                ReadTrackData(presence[i]);
+            else
+                ReadTopLevelTrack(presence[i]);
+        }
+    }
+    gCurrentSection->currentTrackIndex = currentIndex < gCurrentSection->trackCount ? currentIndex : 0;
+    if (!IsDocumentIOOk()) return;
+    if (isSubSection && linked) {
+        DisposeSectionAux();
+        return;
+    }
+    ReadConductorBlock();
+    if (!IsDocumentIOOk()) return;
+    ReadMarkersBlock();
+    if (!IsDocumentIOOk()) return;
+    if (notation) gCurrentSection->notation.set(ReadHandleBlob());
+    if (!IsDocumentIOOk()) return;
+    if (laneRows) {
+        Handle rows = ReadHandleBlob();
+        if (rows) ConvertLaneRows(*rows, GetHandleSize(rows));
+        gCurrentSection->laneRows.set(rows);
+    }
+    if (!IsDocumentIOOk()) return;
+    gCurrentSection->flags48 &= static_cast<UInt8>(~0x02);
+    SectionHeader* s = gCurrentSection;
+    if (s->zoomStep == 0) {
+        const SInt32 nibble = s->zoom & 0x0F;
+        s->zoomStep = static_cast<UInt8>(nibble <= 9 ? nibble : nibble - 16);
+    }
+    s->zoom = static_cast<SInt8>(s->zoom & 0xF0);
+}
+
+void ReadSection()
+{
+    UInt16 size = 0;
+    if (ReadBE16FromDocument(&size) != noErr) return;
+    if (size < MinimumSectionSize(Version())) {
+        Fail(kBadSongFileErr);
+        return;
+    }
+    if (CreateSection(size > kSectionHeaderSize ? size : kSectionHeaderSize) != noErr) {
+        gLowMemoryFlag = memFullErr;
+        gStopFlag = 1;
+        return;
+    }
+    ReadSectionBody(false, size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mixer and audio files.
+
+void ReadMixerChannels(UInt16 v, bool convert)
+{
+    Handle table = ReadHandleBlob();
+    if (!table) {
+        if (IsDocumentIOOk()) Fail(kBadSongFileErr);
+        return;
+    }
+    Size size = GetHandleSize(table);
+    if (v < 1121) {
+        if (size % 128 != 0) {
+            DisposeHandle(table);
+            Fail(kBadSongFileErr);
+            return;
+        }
+        const Size n = size / 128;
+        Handle wide = NewHandleClear(n * kMixerChannelSize);
+        if (!wide) {
+            DisposeHandle(table);
+            gLowMemoryFlag = memFullErr;
+            gStopFlag = 1;
+            return;
+        }
+        for (Size i = 0; i < n; ++i) std::memcpy(*wide + i * kMixerChannelSize, *table + i * 128, 128);
+        DisposeHandle(table);
+        table = wide;
+        size = GetHandleSize(table);
+    } else if (size % kMixerChannelSize != 0) {
+        DisposeHandle(table);
+        Fail(kBadSongFileErr);
+        return;
+    }
+    const UInt32 n = static_cast<UInt32>(size / kMixerChannelSize);
+    std::vector<UInt8> hasState(n), hasSysEx1(n), hasSysEx2(n);
+    for (UInt32 i = 0; i < n; ++i) {
+        char* c = *table + i * kMixerChannelSize;
+        if (v < 1617) {
+            for (auto [from, to] : {std::pair{160, 244}, {108, 34}, {112, 42}, {172, 50}}) {
+                std::memmove(c + to, c + from, 4);
+                std::memset(c + to + 4, 0, 4);
+            }
+            for (int o : {38, 46, 54, 108, 112, 160, 172, 248}) std::memset(c + o, 0, 4);
+        }
+        if (convert) ConvertMixerChannel(c);
+        hasState[i] = SlotPresent(c, kMixerAudioState);
+        hasSysEx1[i] = SlotPresent(c, kMixerSysEx1);
+        hasSysEx2[i] = SlotPresent(c, kMixerSysEx2);
+        for (int slot : {kMixerSysEx1, kMixerSysEx2, 50, kMixerAudioState}) ClearSlot(c, slot);
+        std::memset(c + 180, 0, 32);
+        std::memset(c + 124, 0, 2);
+        std::memset(c + 176, 0, 2);
+        if (v < 1121)
+            for (int s = 0; s < 8; ++s) {
+                c[130 + 4 * s] = 64;
+                c[131 + 4 * s] = 80;
+            }
+    }
+    DisposeMixerChannelData();
+    gMixerTable = table;
+    for (UInt32 i = 0; i < n && IsDocumentIOOk(); ++i) {
+        const Size base = i * kMixerChannelSize;
+        if (hasState[i]) {
+            if (v >= 1136) {
+                HandleSlot slot;
+                slot.clear();
+                ReadChannelAudioState(&slot, 1);
+                SetBlockSlot(gMixerTable, base + kMixerAudioState, slot.get());
+            }
+            continue;
+        }
+        for (auto [present, offset] : {std::pair{hasSysEx1[i] != 0, kMixerSysEx1}, {hasSysEx2[i] != 0, kMixerSysEx2}}) {
+            if (!present || !IsDocumentIOOk()) continue;
+            Handle x = ReadHandleBlob();
+            if (x && convert && ConvertSysExRecord(*x, GetHandleSize(x), Direction::FromFile) != noErr) {
+                DisposeHandle(x);
+                x = nullptr;
+                Fail(kBadSongFileErr);
+            }
+            SetBlockSlot(gMixerTable, base + offset, x);
+        }
+    }
+}
+
+void ReadAudioFileTable()
+{
+    Handle table = ReadHandleBlob();
+    if (!table) return;
+    const Size size = GetHandleSize(table);
+    if (size % kAudioFileEntrySize != 0) {
+        DisposeHandle(table);
+        Fail(kBadSongFileErr);
+        return;
+    }
+    ClearAudioFileTable();
+    const UInt32 n = static_cast<UInt32>(size / kAudioFileEntrySize);
+    ConvertAudioFileTable(*table, size);
+    std::vector<UInt8> alias(n);
+    for (UInt32 i = 0; i < n; ++i) alias[i] = TakePresence(table, i * kAudioFileEntrySize + kAudioFileAlias);
+    gAudioFiles = table;
+    gAudioFileCount = n;
+    for (UInt32 i = 0; i < n && IsDocumentIOOk(); ++i)
+        if (alias[i]) SetBlockSlot(gAudioFiles, i * kAudioFileEntrySize + kAudioFileAlias, ReadHandleBlob());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The header and the document blocks.
+
+struct HeaderPresence {
+    bool slots[kSongHeaderSlotCount];
+};
+
+HeaderPresence TakeHeaderPresence()
+{
+    HeaderPresence presence{};
+    for (int i = 0; i < kSongHeaderSlotCount; ++i) {
+        const Size offset = kSongHeaderFirstSlot + 8 * i;
+        presence.slots[i] = SlotPresent(&gSongHeader, offset);
+        ClearSlot(&gSongHeader, offset);
+    }
+    return presence;
+}
+
+OSErr ReadHeader(HeaderPresence* presence)
+{
+    SongHeader& h = gSongHeader;
+    std::memset(&h, 0, sizeof h);
+    *presence = HeaderPresence{};
+    auto* p = reinterpret_cast<UInt8*>(&h);
+    // Whatever was read, the slots hold no live handles afterwards.
+    struct Clean {
+        HeaderPresence* presence;
+        ~Clean() { *presence = TakeHeaderPresence(); }
+    } clean{presence};
+    if (ReadDocumentBytes(p, 20) != noErr) return GetDocumentIOError();
+    UInt16 v = ReadBE16(p + 2);
+    if (v == 1911) {
+        v = 1847;
+        WriteBE16(p + 2, v);
+    }
+    if (v > kProgramVersion) return kSongFileTooNewErr;
+    gReadVersion = v;
+    if (v >= 546 && ReadDocumentBytes(p + 20, 16) != noErr) return GetDocumentIOError();
+    if (v >= 833 && ReadDocumentBytes(p + 36, 82) != noErr) return GetDocumentIOError();
+    if (v >= 1552 && ReadDocumentBytes(p + 118, 138) != noErr) return GetDocumentIOError();
+    if (v >= 1617 && ReadDocumentBytes(p + 256, 96) != noErr) return GetDocumentIOError();
+    if (v < 1617) {
+        // The handle slots of older headers were scattered.
+        for (auto [from, to] : {std::pair{4, 256}, {14, 264}, {20, 272}, {24, 280}, {28, 288}, {32, 296}, {106, 304},
+                                {110, 312}, {114, 320}, {120, 328}, {124, 336}, {132, 344}}) {
+            std::memcpy(p + to, p + from, 4);
+            std::memset(p + from, 0, 4);
+        }
+        std::memset(p + 248, 0, 8);
+    }
+    ConvertSongHeader(&h);
+    if (h.ppq < kMinPPQ || h.ppq > kMaxPPQ) return kBadSongFileErr;
+    if (v < 1541 || h.slotCount < 32) {
+        // The file's own count tells how many table words follow.
+    }
+    return noErr;
+}
+
+enum HeaderSlot {
+    kComposition = 0, kNotePad, kRemote, kComposer, kPorts, kKept, kLayout, kMovie, kAudio, kPlugins, kNotation,
+    kDriverNames, kArpeggiators
+};
+
+void ReadWindowLayout(bool present)
+{
+    if (!present) return;
+    Handle layout = ReadHandleBlob();
+    if (!layout) return;
+    Size size = GetHandleSize(layout);
+    bool rows = false;
+    if (size == 600) {
+        rows = SlotPresent(*layout, 584);
+        ClearSlot(*layout, 584);
+        SetHandleSize(layout, kWindowLayoutSize);
+        if (MemError() != noErr) {
+            DisposeHandle(layout);
+            gLowMemoryFlag = memFullErr;
+            gStopFlag = 1;
+            return;
+        }
+        std::memset(*layout + 600, 0, 8);
+        size = kWindowLayoutSize;
+    } else if (size >= kWindowLayoutSize) {
+        rows = SlotPresent(*layout, kWindowLayoutLaneRows);
+    }
+    if (size >= kWindowLayoutSize) ClearSlot(*layout, kWindowLayoutLaneRows);
+    ConvertWindowLayout(*layout, size);
+    DisposeHandle(gWindowLayoutRecord);
+    gWindowLayoutRecord = layout;
+    if (rows && IsDocumentIOOk()) {
+        Handle laneRows = ReadHandleBlob();
+        if (laneRows) {
+            const Size n = GetHandleSize(laneRows);
+            std::memset(gLaneRows, 0, sizeof gLaneRows);
+            if (n == kLaneRowTableSize) {
+                ConvertLaneRows(*laneRows, n);
+                std::memcpy(gLaneRows, *laneRows, sizeof gLaneRows);
+            }
+            DisposeHandle(laneRows);
+        }
+    }
+}
+
+void ReadDocumentBlocks(const HeaderPresence& p)
+{
+    const UInt16 v = Version();
+    if (v >= 579)
+        ReadWindowLayout(p.slots[kLayout]);
+    else if (p.slots[kLayout])
+        DisposeHandle(ReadHandleBlob());
+    if (!IsDocumentIOOk()) return;
+    if (p.slots[kArpeggiators]) gArpeggiatorBlock = ReadHandleBlob();
+    if (!IsDocumentIOOk()) return;
+    if (p.slots[kComposer]) gSongHeader.composerBlock.set(ReadHandleBlob());
+    if (!IsDocumentIOOk()) return;
+    if (p.slots[kPorts]) {
+        Handle ports = ReadHandleBlob();
+        if (ports) {
+            const UInt32 count = static_cast<UInt32>(GetHandleSize(ports) / 64);
+            gSongHeader.portCount = static_cast<UInt8>(count > 255 ? 255 : count);
+            ConvertPortTable(*ports, GetHandleSize(ports), count);
+        }
+        gSongHeader.portTable.set(ports);
+    }
+    if (!IsDocumentIOOk()) return;
+    if (p.slots[kNotation]) gNotationDocumentData = ReadHandleBlob();
+    if (!IsDocumentIOOk()) return;
+    if (p.slots[kDriverNames]) {
+        Handle names = ReadHandleBlob();
+        if (names && ConvertCountWord(*names, GetHandleSize(names)) != noErr) {
+            DisposeHandle(names);
+            names = nullptr;
+        }
+        gSongHeader.driverNames.set(names);
+    }
+    if (!IsDocumentIOOk()) return;
+    if (v < 563) gSongHeader.smpteRate = gSmpteRateIndex;
+    if (p.slots[kComposition]) {
+        HandleSlot slot;
+        slot.clear();
+        ReadCompositionRecord(&slot);
+        gCompositionRecord = slot.get();
+    }
+    if (!IsDocumentIOOk()) return;
+    if (p.slots[kNotePad]) {
+        gNotePadText = ReadHandleBlob();
+        if (IsDocumentIOOk() && v >= 1376) {
+            Handle style = ReadHandleBlob();
+            if (style && GetHandleSize(style) == 0) {
+                DisposeHandle(style);
+                style = nullptr;
+            }
+            gNotePadStyle = style;
+        }
+    }
+    if (!IsDocumentIOOk()) return;
+    if (p.slots[kRemote]) gSongHeader.remoteControl.set(ReadHandleBlob());
+    if (!IsDocumentIOOk()) return;
+    if (p.slots[kKept]) gSongHeader.keptBlock.set(ReadHandleBlob());
+    if (!IsDocumentIOOk()) return;
+    if (p.slots[kMovie]) gSongHeader.movieAlias.set(ReadHandleBlob());
+    if (!IsDocumentIOOk()) return;
+    if (p.slots[kPlugins]) {
+        Handle table = ReadHandleBlob();
+        if (table && v < 1617) {
+            const Size n = GetHandleSize(table) / 64;
+            Handle wide = NewHandleClear(n * 80);
+            if (wide)
+                for (Size i = 0; i < n; ++i) std::memcpy(*wide + i * 80, *table + i * 64, 64);
+            DisposeHandle(table);
+            table = wide;
+        }
+        gSongHeader.pluginTable.set(table);
+    }
+}
+
+OSErr ReadBody()
+{
+    HeaderPresence presence;
+    OSErr err = ReadHeader(&presence);
+    if (err != noErr) return err;
+    ReadDocumentBlocks(presence);
+    if (!IsDocumentIOOk()) return GetDocumentIOError() != noErr ? GetDocumentIOError() : memFullErr;
+
+    // The section table: the file's own count of words, then at least 32 slots.
+    const UInt32 fileSlots = gSongHeader.slotCount;
+    if (fileSlots == 0 || fileSlots > kMaxSectionSlots) return kBadSongFileErr;
+    if (static_cast<UInt64>(fileSlots) * 4 > DocumentBytesLeft()) return eofErr;
+    std::vector<UInt8> words(fileSlots * 4);
+    if (ReadDocumentBytes(words.data(), static_cast<UInt32>(words.size())) != noErr) return GetDocumentIOError();
+    if (Version() < kOldestReadableVersion) return kSongFileTooOldErr;
+    std::vector<bool> present(fileSlots);
+    for (UInt32 i = 0; i < fileSlots; ++i) present[i] = ReadBE32(words.data() + 4 * i) != 0;
+    present[0] = true;  // section 0 is always read
+    SetSectionSlotCount(fileSlots < 32 ? 32 : fileSlots);
+
+    ReadMixerChannels(Version(), true);
+    if (!IsDocumentIOOk()) return GetDocumentIOError() != noErr ? GetDocumentIOError() : memFullErr;
+    if (presence.slots[kAudio]) ReadAudioFileTable();
+    if (!IsDocumentIOOk()) return GetDocumentIOError() != noErr ? GetDocumentIOError() : memFullErr;
+
+    for (UInt32 i = 0; i < fileSlots && IsDocumentIOOk(); ++i) {
+        SelectSection(static_cast<SInt32>(i));
+        if (present[i]) ReadSection();
+    }
+    if (!IsDocumentIOOk()) {
+        err = GetDocumentIOError();
+        return err != noErr ? err : (gLowMemoryFlag != noErr ? gLowMemoryFlag : kBadSongFileErr);
+    }
+    gSongHeader.documentFlags |= 0x80;
+    return noErr;
+}
+
+}  // namespace
+
+OSErr ReadSongBody()
+{
+    DocumentState previous;
+    TakeDocumentState(&previous);
+    const UInt8 savedStop = gStopFlag;
+    gStopFlag = 0;
+    gLowMemoryFlag = noErr;
+    const int depth = SongContextDepth();
+    OSErr err = ReadBody();
+    while (SongContextDepth() > depth) DiscardSongContext();
+    gStopFlag = savedStop;
+    if (err != noErr) {
+        DisposeDocumentData();
+        RestoreDocumentState(&previous);
+        gLowMemoryFlag = noErr;
+        if (gDocumentIOError == noErr) gDocumentIOError = err;
+        return err;
+    }
+    DisposeDocumentState(&previous);
+    // Bring the read document in line.
+    Handle* slot = GetSectionSlot(gSongHeader.currentSection);
+    SelectSection(slot && *slot ? static_cast<SInt32>(UInt16(gSongHeader.currentSection)) : 0);
+    ReselectCurrentTrack();
+    const UInt16 currentIndex = GetCurrentRecordIndex();
+    RebuildTrackNumberMap();
+    bool changed = false;
+    AdaptLoadedSongToPPQ(&changed);
+    DerivePpqLengths();
+    ReportPendingLowMemory();
+    DeleteEmptyTracks();
+    SelectTrackRecord(currentIndex < gCurrentSection->trackCount ? currentIndex : 0);
+    gCurrentTrackNumber = gCurrentTrack->number;
+    gSongHeader.version = kProgramVersion;
+    gDocumentDirty = 0;
+    return noErr;
+}
+
+OSErr ReadSongFromMemory(const UInt8* bytes, Size size)
+{
+    OpenDocumentMemoryForRead(bytes, size);
+    const OSErr err = ReadSongBody();
+    CloseDocumentFile();
+    return err;
+}

@@ -1,0 +1,411 @@
+// The song file writer. Each record is copied, converted to big-endian and written; its handle
+// and pointer slots carry only 0 or the presence marker, so the same song always saves to the
+// same bytes and the song in memory is never touched by a save.
+
+#include <cstring>
+
+#include "compose/compose_services.h"
+#include "editors/edit_services.h"
+#include "media/media_services.h"
+#include "midi/transport_services.h"
+#include "notation/framework/notation_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "plugins/plugin_services.h"
+#include "songdb/ByteOrder.h"
+#include "songdb/DocumentBlocks.h"
+#include "songdb/DocumentFile.h"
+#include "songdb/EventList.h"
+#include "songdb/SongFile.h"
+#include "songdb/SongModel.h"
+
+namespace {
+
+// Stores the presence marker in an eight-byte slot of a record copy.
+void CanonicalSlot(void* record, Size offset)
+{
+    auto* p = static_cast<unsigned char*>(record) + offset;
+    bool present = false;
+    for (int i = 0; i < 8; ++i) present = present || p[i];
+    std::memset(p, 0, 8);
+    if (present) WriteBE32(p, kSlotPresentMarker);
+}
+
+void CanonicalSlotOfHandle(void* record, Size offset, Handle h)
+{
+    auto* p = static_cast<unsigned char*>(record) + offset;
+    std::memset(p, 0, 8);
+    if (h) WriteBE32(p, kSlotPresentMarker);
+}
+
+// A converted copy of a handle's bytes, written as a blob.
+template <typename Convert>
+OSErr WriteConvertedBlob(Handle h, Convert convert)
+{
+    if (!h) return GetDocumentIOError();
+    std::vector<UInt8> copy(reinterpret_cast<UInt8*>(*h), reinterpret_cast<UInt8*>(*h) + GetHandleSize(h));
+    convert(copy);
+    return WriteBytesBlob(copy.data(), static_cast<UInt32>(copy.size()));
+}
+
+std::vector<UInt8> CopyOf(Handle h)
+{
+    return std::vector<UInt8>(reinterpret_cast<UInt8*>(*h), reinterpret_cast<UInt8*>(*h) + GetHandleSize(h));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channel audio states.
+
+OSErr WriteChannelAudioState(Handle state, UInt8 kind)
+{
+    std::vector<UInt8> record = CopyOf(state);
+    if (record.size() >= static_cast<size_t>(kChannelAudioStateSize)) {
+        for (int slot : {kAudioStateOverviewAlias, kAudioStateOverview, kAudioStateRegions, kAudioStateStream,
+                         kAudioStateAutomation})
+            CanonicalSlot(record.data(), slot);
+        // No plug-in chain data are kept yet: the chain slot holds the old word at +40 (zero).
+        std::memset(record.data() + kAudioStatePluginChain, 0, 8);
+        std::memcpy(record.data() + kAudioStatePluginChain, record.data() + kAudioStateOld40, 4);
+        ConvertChannelAudioState(record.data(), static_cast<Size>(record.size()), kind);
+    }
+    if (WriteBytesBlob(record.data(), static_cast<UInt32>(record.size())) != noErr) return GetDocumentIOError();
+    if (GetHandleSize(state) < kChannelAudioStateSize) return GetDocumentIOError();
+    if (WriteHandleBlob(GetBlockSlot(state, kAudioStateOverviewAlias)) != noErr) return GetDocumentIOError();
+    WriteConvertedBlob(GetBlockSlot(state, kAudioStateRegions), [](std::vector<UInt8>& v) {
+        // A region's own alias travels only on the clipboard.
+        for (size_t r = 0; r + kAudioRegionSize <= v.size(); r += kAudioRegionSize) std::memset(v.data() + r + 136, 0, 8);
+        ConvertRegionList(v.data(), static_cast<Size>(v.size()));
+    });
+    if (GetDocumentIOError() != noErr) return GetDocumentIOError();
+    return WriteConvertedBlob(GetBlockSlot(state, kAudioStateAutomation), [](std::vector<UInt8>& v) {
+        ConvertAutomationPoints(v.data(), static_cast<Size>(v.size()));
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sections.
+
+OSErr WriteSectionGroup(bool isSubSection);
+
+OSErr WriteCompositionBlobs(Handle record)
+{
+    std::vector<UInt8> copy = CopyOf(record);
+    if (copy.size() >= static_cast<size_t>(kCompositionSubBlock1 + 8)) CanonicalSlot(copy.data(), kCompositionSubBlock1);
+    if (copy.size() >= static_cast<size_t>(kCompositionSubBlock2 + 8)) CanonicalSlot(copy.data(), kCompositionSubBlock2);
+    if (WriteBytesBlob(copy.data(), static_cast<UInt32>(copy.size())) != noErr) return GetDocumentIOError();
+    if (WriteHandleBlob(GetBlockSlot(record, kCompositionSubBlock1)) != noErr) return GetDocumentIOError();
+    return WriteHandleBlob(GetBlockSlot(record, kCompositionSubBlock2));
+}
+
+OSErr WriteTrackData()
+{
+    TrackRecord* t = gCurrentTrack;
+    if (Handle events = t->events.get()) {
+        std::vector<UInt8> copy = CopyOf(events);
+        ConvertEventList(copy.data(), static_cast<Size>(copy.size()), Direction::ToFile, 0);
+        if (WriteDocumentBytes(copy.data(), static_cast<UInt32>(copy.size())) != noErr) return GetDocumentIOError();
+    }
+    WriteConvertedBlob(t->loops.get(), [](std::vector<UInt8>& v) {
+        ConvertLoopBlock(v.data(), static_cast<Size>(v.size()), Direction::ToFile);
+    });
+    if (GetDocumentIOError() != noErr) return GetDocumentIOError();
+    WriteConvertedBlob(t->drumMap.get(), [](std::vector<UInt8>& v) {
+        ConvertDrumMap(v.data(), static_cast<Size>(v.size()), Direction::ToFile, 0);
+    });
+    if (GetDocumentIOError() != noErr) return GetDocumentIOError();
+    if (Handle a = t->audio.get()) {
+        if (WriteChannelAudioState(a, t->kind) != noErr) return GetDocumentIOError();
+    }
+    if (WriteHandleBlob(t->notation.get()) != noErr) return GetDocumentIOError();
+    if (Handle f = gCurrentTrack->frozen.get()) {
+        if (WriteChannelAudioState(f, gCurrentTrack->kind) != noErr) return GetDocumentIOError();
+    }
+    if (Handle c = gCurrentTrack->composition.get()) {
+        if (WriteCompositionBlobs(c) != noErr) return GetDocumentIOError();
+    }
+    return GetDocumentIOError();
+}
+
+// The conductor bytes the file holds: the list ends at its first end-type entry, as the reader
+// takes it.
+UInt32 ConductorBytesForFile(SectionHeader* s)
+{
+    Handle h = s->conductor.get();
+    UInt32 n = h ? UInt32(s->conductorBytes) : 0;
+    if (h && static_cast<Size>(n) > GetHandleSize(h)) n = static_cast<UInt32>(GetHandleSize(h) / 10 * 10);
+    for (UInt32 o = 0; o < n; o += 10)
+        if ((*h)[o] == kConductorEnd) return o;
+    return n;
+}
+
+// The section block as the file holds it: header and track records converted, their slots
+// reduced to markers.
+OSErr BuildSectionImage(std::vector<UInt8>* image)
+{
+    SectionHeader* s = gCurrentSection;
+    const UInt16 count = s->trackCount;
+    Size size = kSectionHeaderSize;
+    for (UInt16 i = 0; i < count; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        if (!t) return kBadSongFileErr;
+        size += t->length;
+    }
+    if (size > 0xFFFF) return kSectionTooLargeErr;
+    image->assign(reinterpret_cast<UInt8*>(s), reinterpret_cast<UInt8*>(s) + size);
+    auto* hdr = reinterpret_cast<SectionHeader*>(image->data());
+    hdr->conductorBytes = ConductorBytesForFile(s);
+    for (Size slot : {348, 356, 372, 380, 388, 396}) CanonicalSlot(hdr, slot);
+    Size offset = kSectionHeaderSize;
+    for (UInt16 i = 0; i < count; ++i) {
+        auto* t = reinterpret_cast<TrackRecord*>(image->data() + offset);
+        for (Size slot = 192; slot < 280; slot += 8) CanonicalSlot(t, slot);
+        SubSectionEntry* e = TrackSubSections(t);
+        for (UInt8 n = 0; n < t->subCount; ++n) CanonicalSlot(&e[n], 0);
+        // Pointers into the running program mean nothing in a file.
+        std::memset(&t->playCursor, 0, 24);
+        ConvertTrackRecord(t);
+        offset += t->length;
+    }
+    ConvertTrackRecordLengths(image->data(), size, count, Direction::ToFile);
+    ConvertSectionHeader(hdr);
+    return noErr;
+}
+
+OSErr WriteSectionHeaderAndTracks()
+{
+    // Every record's event-byte count is the size of its list (0 without one).
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        if (!t) break;
+        t->eventBytes = t->events.get() ? static_cast<SInt32>(GetHandleSize(t->events.get())) : 0;
+    }
+    std::vector<UInt8> image;
+    const OSErr err = BuildSectionImage(&image);
+    if (err != noErr) {
+        gDocumentIOError = err;
+        return err;
+    }
+    if (WriteBE16ToDocument(static_cast<UInt16>(image.size())) != noErr) return GetDocumentIOError();
+    return WriteDocumentBytes(image.data(), static_cast<UInt32>(image.size()));
+}
+
+OSErr WriteConductorBlock()
+{
+    SectionHeader* s = gCurrentSection;
+    Handle h = s->conductor.get();
+    const UInt32 n = ConductorBytesForFile(s);
+    if (WriteBE32ToDocument(n) != noErr || n == 0) return GetDocumentIOError();
+    std::vector<UInt8> copy(reinterpret_cast<UInt8*>(*h), reinterpret_cast<UInt8*>(*h) + n);
+    ConvertConductorList(copy.data(), n);
+    return WriteDocumentBytes(copy.data(), n);
+}
+
+OSErr WriteMarkersBlock()
+{
+    Handle m = gCurrentSection->markers.get();
+    if (!m) return WriteBytesBlob(nullptr, 0);
+    return WriteHandleBlob(m);
+}
+
+struct TrackWalk {
+    bool isSubSection;
+};
+
+void WriteTrackStep(void* arg)
+{
+    const bool sub = static_cast<TrackWalk*>(arg)->isSubSection;
+    if (WriteTrackData() != noErr) {
+        gStopFlag = 1;
+        return;
+    }
+    if (sub) return;  // sub-sections nest one level deep in the file
+    const UInt8 count = gCurrentTrack->subCount;
+    for (UInt8 n = 0; n < count && !gStopFlag; ++n) {
+        if (PushSongContext() != noErr) {
+            gStopFlag = 1;
+            return;
+        }
+        Handle h = GetSubSectionHandle(n);
+        SelectSectionByHandle(h);
+        if (gCurrentSection && WriteSectionGroup(true) != noErr) gStopFlag = 1;
+        PopSongContext();
+    }
+}
+
+OSErr WriteSectionGroup(bool isSubSection)
+{
+    if (WriteSectionHeaderAndTracks() != noErr) return GetDocumentIOError();
+    const bool linked = IsSectionLinked();
+    if (isSubSection && linked) return GetDocumentIOError();
+    TrackWalk walk{isSubSection};
+    const UInt8 savedStop = gStopFlag;
+    ForEachTrack(WriteTrackStep, &walk);
+    const bool failed = gStopFlag;
+    gStopFlag = savedStop;
+    if (failed) {
+        if (GetDocumentIOError() == noErr) gDocumentIOError = ioErr;
+        return GetDocumentIOError();
+    }
+    if (WriteConductorBlock() != noErr) return GetDocumentIOError();
+    if (WriteMarkersBlock() != noErr) return GetDocumentIOError();
+    if (WriteHandleBlob(gCurrentSection->notation.get()) != noErr) return GetDocumentIOError();
+    return WriteConvertedBlob(gCurrentSection->laneRows.get(), [](std::vector<UInt8>& v) {
+        ConvertLaneRows(v.data(), static_cast<Size>(v.size()));
+    });
+}
+
+void WriteAllSections()
+{
+    for (UInt32 i = 0; i < GetSectionSlotCount() && !gStopFlag; ++i) {
+        if (!gSectionTable[i]) continue;
+        SelectSection(static_cast<SInt32>(i));
+        ReselectCurrentTrack();
+        if (WriteSectionGroup(false) != noErr) gStopFlag = 1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mixer and audio files.
+
+OSErr WriteMixerChannels(bool convert)
+{
+    const UInt32 n = CountMixerChannels();
+    const UInt32 size = n * static_cast<UInt32>(kMixerChannelSize);
+    std::vector<UInt8> copy;
+    if (n) copy = CopyOf(gMixerTable);
+    for (UInt32 i = 0; i < n; ++i) {
+        UInt8* c = copy.data() + i * kMixerChannelSize;
+        for (int slot : {kMixerSysEx1, kMixerSysEx2, 50, kMixerAudioState}) CanonicalSlot(c, slot);
+        std::memset(c + 180, 0, 32);  // the cached send routines are bound again on reading
+        if (convert) ConvertMixerChannel(c);
+    }
+    if (WriteBE32ToDocument(size) != noErr) return GetDocumentIOError();
+    if (size && WriteDocumentBytes(copy.data(), size) != noErr) return GetDocumentIOError();
+    for (UInt32 i = 0; i < n; ++i) {
+        const Size base = i * kMixerChannelSize;
+        if (Handle a = GetBlockSlot(gMixerTable, base + kMixerAudioState)) {
+            if (WriteChannelAudioState(a, 1) != noErr) return GetDocumentIOError();
+            continue;
+        }
+        for (int slot : {kMixerSysEx1, kMixerSysEx2}) {
+            WriteConvertedBlob(GetBlockSlot(gMixerTable, base + slot), [convert](std::vector<UInt8>& v) {
+                if (convert) ConvertSysExRecord(v.data(), static_cast<Size>(v.size()), Direction::ToFile);
+            });
+            if (GetDocumentIOError() != noErr) return GetDocumentIOError();
+        }
+    }
+    return GetDocumentIOError();
+}
+
+OSErr WriteAudioFileTable()
+{
+    Handle table = gAudioFiles;
+    if (!table) return GetDocumentIOError();
+    std::vector<UInt8> copy = CopyOf(table);
+    for (size_t e = 0; e + kAudioFileEntrySize <= copy.size(); e += kAudioFileEntrySize)
+        CanonicalSlot(copy.data() + e, kAudioFileAlias);
+    ConvertAudioFileTable(copy.data(), static_cast<Size>(copy.size()));
+    if (WriteBytesBlob(copy.data(), static_cast<UInt32>(copy.size())) != noErr) return GetDocumentIOError();
+    const UInt32 n = static_cast<UInt32>(GetHandleSize(table) / kAudioFileEntrySize);
+    for (UInt32 i = 0; i < n; ++i)
+        if (WriteHandleBlob(GetBlockSlot(table, i * kAudioFileEntrySize + kAudioFileAlias)) != noErr) break;
+    return GetDocumentIOError();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window layout.
+
+OSErr WriteWindowLayoutBlock(bool convert)
+{
+    std::vector<UInt8> record(static_cast<size_t>(kWindowLayoutSize), 0);
+    if (gWindowLayoutRecord) {
+        const Size n = GetHandleSize(gWindowLayoutRecord);
+        std::memcpy(record.data(), *gWindowLayoutRecord, static_cast<size_t>(n < kWindowLayoutSize ? n : kWindowLayoutSize));
+    }
+    CanonicalSlotOfHandle(record.data(), kWindowLayoutLaneRows, reinterpret_cast<Handle>(1));
+    if (convert) ConvertWindowLayout(record.data(), kWindowLayoutSize);
+    if (WriteBytesBlob(record.data(), kWindowLayoutSize) != noErr) return GetDocumentIOError();
+    std::vector<UInt8> rows(gLaneRows, gLaneRows + kLaneRowTableSize);
+    if (convert) ConvertLaneRows(rows.data(), kLaneRowTableSize);
+    return WriteBytesBlob(rows.data(), kLaneRowTableSize);
+}
+
+}  // namespace
+
+OSErr WriteSongBody()
+{
+    // 1. Header preparation.
+    gSongHeader.currentSection = static_cast<UInt16>(gCurrentSectionIndex);
+    gStopFlag = 0;
+    gSongHeader.colourScheme = gColourScheme;
+    gSongHeader.smpteRate = gSmpteRateIndex;
+    gSongHeader.documentFlags = static_cast<UInt8>((gSongHeader.documentFlags & ~0x10) | 0x0C);
+    Handle composition = CopyCompositionForSave();
+    Handle notePad = NotePadStreamOut();
+    Handle notation = nullptr;
+    if (gNotationDocumentData) {
+        notation = gNotationDocumentData;
+        if (HandToHand(&notation) != noErr) notation = nullptr;
+    }
+
+    SongHeader header = gSongHeader;
+    header.version = kWrittenFileVersion;
+    header.composition.set(composition);
+    header.notePad.set(notePad);
+    header.windowLayout.set(reinterpret_cast<Handle>(1));  // the layout block is always written
+    header.notationData.set(notation);
+    header.audioFiles.set(gAudioFiles);
+    header.arpeggiators.set(gArpeggiatorBlock);
+    header.slotCount = static_cast<UInt16>(GetSectionSlotCount());
+    for (int i = 0; i < kSongHeaderSlotCount; ++i) CanonicalSlot(&header, kSongHeaderFirstSlot + 8 * i);
+    ConvertSongHeader(&header);
+
+    OSErr result = noErr;
+    auto step = [&result](OSErr err) {
+        if (result == noErr && err != noErr) result = err;
+        return result == noErr;
+    };
+    if (step(WriteDocumentBytes(&header, sizeof header)) && step(WriteWindowLayoutBlock(true)) &&
+        step(WriteHandleBlob(gArpeggiatorBlock)) && step(WriteHandleBlob(gSongHeader.composerBlock.get())) &&
+        step(WriteConvertedBlob(gSongHeader.portTable.get(),
+                                [](std::vector<UInt8>& v) {
+                                    ConvertPortTable(v.data(), static_cast<Size>(v.size()), gSongHeader.portCount);
+                                })) &&
+        step(WriteHandleBlob(notation)) &&
+        step(WriteConvertedBlob(gSongHeader.driverNames.get(),
+                                [](std::vector<UInt8>& v) { ConvertCountWord(v.data(), static_cast<Size>(v.size())); })) &&
+        (!composition || step(WriteCompositionBlobs(composition))) && step(WriteHandleBlob(notePad)) &&
+        step(notePad ? WriteBytesBlob(nullptr, 0) : noErr) && step(WriteHandleBlob(gSongHeader.remoteControl.get())) &&
+        step(WriteHandleBlob(gSongHeader.keptBlock.get())) && step(WriteHandleBlob(gSongHeader.movieAlias.get())) &&
+        step(WriteHandleBlob(gSongHeader.pluginTable.get()))) {
+        // 15. The section table: a marker for every slot that holds a section.
+        std::vector<UInt8> table(GetSectionSlotCount() * 4, 0);
+        for (UInt32 i = 0; i < GetSectionSlotCount(); ++i)
+            if (gSectionTable[i]) WriteBE32(table.data() + 4 * i, kSlotPresentMarker);
+        if (WriteDocumentBytes(table.data(), static_cast<UInt32>(table.size())) == noErr) {
+            WriteMixerChannels(true);
+            if (gLowMemoryFlag != noErr)
+                result = memFullErr;
+            else if (GetDocumentIOError() == noErr && WriteAudioFileTable() == noErr) {
+                if (PushSongContext() == noErr) {
+                    WriteAllSections();
+                    PopSongContext();
+                }
+            }
+        }
+    }
+    gStopFlag = 0;
+    DisposeHandle(notePad);
+    DisposeHandle(composition);
+    DisposeHandle(notation);
+    return result;
+}
+
+OSErr SaveSongToMemory(std::vector<UInt8>* out)
+{
+    out->clear();
+    OpenDocumentMemoryForWrite(out);
+    OSErr err = WriteSongBody();
+    if (err == noErr) err = GetDocumentIOError();
+    CloseDocumentFile();
+    return err;
+}

@@ -1,0 +1,227 @@
+// Song files: round trips, older versions, damaged files.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "compose/compose_services.h"
+#include "editors/edit_services.h"
+#include "media/media_services.h"
+#include "midi/transport_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/ToolboxTesting.h"
+#include "plugins/plugin_services.h"
+#include "songdb/ByteOrder.h"
+#include "songdb/Conductor.h"
+#include "songdb/DocumentBlocks.h"
+#include "songdb/DocumentFile.h"
+#include "songdb/EventList.h"
+#include "songdb/SongFile.h"
+#include "songdb/SongModel.h"
+#include "tests/songdb/song_builder.h"
+#include "tests/support/services.h"
+
+namespace {
+
+std::vector<UInt8> Save()
+{
+    std::vector<UInt8> bytes;
+    EXPECT_EQ(SaveSongToMemory(&bytes), noErr);
+    return bytes;
+}
+
+[[maybe_unused]] std::vector<UInt8> LoadFixture(const char* name)
+{
+    std::ifstream in(velto::test::Fixture(std::string("songdb/") + name), std::ios::binary);
+    return std::vector<UInt8>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A document read from a file carries bit 7 of its flags (+128); a new one does not.
+std::vector<UInt8> AsRead(std::vector<UInt8> bytes)
+{
+    bytes[128] |= 0x80;
+    return bytes;
+}
+
+SectionHeader* Section(SInt32 slot)
+{
+    SelectSection(slot);
+    ReselectCurrentTrack();
+    return gCurrentSection;
+}
+
+std::vector<UInt8> EventsOf(UInt16 record)
+{
+    SelectTrackRecord(record);
+    Handle h = gCurrentTrack->events.get();
+    if (!h) return {};
+    return std::vector<UInt8>(reinterpret_cast<UInt8*>(*h), reinterpret_cast<UInt8*>(*h) + GetHandleSize(h));
+}
+
+}  // namespace
+
+TEST(SongFile, RichSongRoundTripsToTheSameBytes)
+{
+    BuildRichSong();
+    const std::vector<UInt8> events0 = (Section(0), EventsOf(0));
+    const std::vector<UInt8> events1 = EventsOf(1);
+    const std::vector<UInt8> first = Save();
+    ASSERT_GT(first.size(), 2000u);
+    // Saving twice gives the same bytes: no live address reaches the file.
+    EXPECT_EQ(Save(), first);
+
+    ASSERT_EQ(ReadSongFromMemory(first.data(), static_cast<Size>(first.size())), noErr);
+    EXPECT_EQ(Save(), AsRead(first));
+
+    // The song read back holds what was saved.
+    EXPECT_EQ(gSongHeader.version, kProgramVersion);
+    EXPECT_EQ(GetSectionSlotCount(), 32u);
+    EXPECT_NE(gSectionTable[1], nullptr);
+    EXPECT_EQ(gSectionTable[2], nullptr);
+    EXPECT_NE(gSectionTable[3], nullptr);
+    SectionHeader* s = Section(0);
+    EXPECT_EQ(s->trackCount, 3);
+    EXPECT_EQ(s->tempo, 1200);
+    EXPECT_EQ(s->lengthTicks, 6145);
+    EXPECT_EQ(EventsOf(0), events0);
+    EXPECT_EQ(EventsOf(1), events1);
+    SelectTrackRecord(1);
+    EXPECT_EQ(gCurrentTrack->subCount, 1);
+    ASSERT_NE(TrackSubSections(gCurrentTrack)[0].section.get(), nullptr);
+    EXPECT_NE(gCurrentTrack->loops.get(), nullptr);
+    EXPECT_EQ(std::string(gCurrentTrack->name, 15), "Strings & SysEx");
+    SelectTrackRecord(2);
+    ASSERT_NE(gCurrentTrack->audio.get(), nullptr);
+    EXPECT_EQ(GetHandleSize(GetBlockSlot(gCurrentTrack->audio.get(), kAudioStateRegions)), 2 * kAudioRegionSize);
+    EXPECT_EQ(GetHandleSize(gCurrentTrack->drumMap.get()), 4000);
+    // Conductor: tempo, meter, key and volume entries survive in order.
+    ConductorEntry* list = GetConductorList();
+    ASSERT_EQ(s->conductorBytes, 40u);
+    EXPECT_EQ(list[0].type, kConductorKey);
+    EXPECT_EQ(list[1].type, kConductorTempo);
+    EXPECT_EQ(list[1].value, 1400);
+    EXPECT_EQ(list[2].type, kConductorVolume);
+    EXPECT_EQ(list[3].type, kConductorMeter);
+    EXPECT_EQ(list[3].ticksPerBar, 1152);
+    EXPECT_EQ(GetHandleSize(s->markers.get()), 64);
+    EXPECT_EQ(CountMixerChannels(), 3u);
+    EXPECT_NE(GetBlockSlot(gMixerTable, kMixerSysEx1), nullptr);
+    EXPECT_EQ(gAudioFileCount, 1u);
+    EXPECT_NE(gCompositionRecord, nullptr);
+    EXPECT_EQ(gSongHeader.portCount, 3);
+}
+
+TEST(SongFile, FileHoldsMarkersNotAddresses)
+{
+    BuildRichSong();
+    const std::vector<UInt8> bytes = Save();
+    // The header's composition slot (+248) and the window layout slot (+296) are markers.
+    EXPECT_EQ(ReadBE32(bytes.data() + 248), kSlotPresentMarker);
+    EXPECT_EQ(ReadBE32(bytes.data() + 252), 0u);
+    EXPECT_EQ(ReadBE32(bytes.data() + 296), kSlotPresentMarker);
+    EXPECT_EQ(ReadBE32(bytes.data() + 312), kSlotPresentMarker);
+    EXPECT_EQ(ReadBE16(bytes.data() + 2), kWrittenFileVersion);
+    EXPECT_EQ(ReadBE32(bytes.data() + 8), 384u);
+}
+
+TEST(SongFile, EmptyDocumentRoundTrips)
+{
+    ResetSongForTest();
+    const std::vector<UInt8> first = Save();
+    ASSERT_EQ(ReadSongFromMemory(first.data(), static_cast<Size>(first.size())), noErr);
+    EXPECT_EQ(Save(), AsRead(first));
+    SectionHeader* s = Section(0);
+    EXPECT_EQ(s->trackCount, 1);
+    SelectTrackRecord(0);
+    // A track without events writes no event bytes.
+    EXPECT_EQ(gCurrentTrack->eventBytes, 0);
+    EXPECT_EQ(gCurrentTrack->events.get(), nullptr);
+}
+
+TEST(SongFile, OversizedSectionFailsTheSave)
+{
+    ResetSongForTest();
+    // 99 records with 64 sub-section references each do not fit the 16-bit block size.
+    for (UInt32 n = 1; n < 99; ++n) {
+        gCurrentTrackNumber = n;
+        ASSERT_TRUE(CreateTrackRecord());
+    }
+    for (UInt16 i = 0; i < 99; ++i) {
+        SelectTrackRecord(i);
+        ASSERT_EQ(SetSubSectionCount(64), 0);
+    }
+    std::vector<UInt8> bytes;
+    EXPECT_EQ(SaveSongToMemory(&bytes), kSectionTooLargeErr);
+}
+
+TEST(SongFile, DamagedFilesAreRefusedAndLeaveTheSongAsItWas)
+{
+    BuildRichSong();
+    const std::vector<UInt8> good = Save();
+    ResetSongForTest();
+    SelectTrackRecord(0);
+    InsertNote(5, 0, 64, 100, 10);
+    const std::vector<UInt8> before = Save();
+    const Size allocated = ToolboxTestAllocatedBytes();
+
+    struct Case {
+        const char* what;
+        std::vector<UInt8> bytes;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", {}});
+    cases.push_back({"header only", std::vector<UInt8>(good.begin(), good.begin() + 352)});
+    cases.push_back({"cut in the sections", std::vector<UInt8>(good.begin(), good.end() - 100)});
+    std::vector<UInt8> ppq = good;
+    WriteBE32(ppq.data() + 8, 0);
+    cases.push_back({"zero PPQ", ppq});
+    std::vector<UInt8> newer = good;
+    WriteBE16(newer.data() + 2, 1889);
+    cases.push_back({"too new", newer});
+    std::vector<UInt8> slots = good;
+    WriteBE16(slots.data() + 0, 0);
+    cases.push_back({"no section slots", slots});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const UInt8 dummy = 0;
+        EXPECT_NE(ReadSongFromMemory(c.bytes.empty() ? &dummy : c.bytes.data(), static_cast<Size>(c.bytes.size())),
+                  noErr);
+        EXPECT_EQ(ToolboxTestAllocatedBytes(), allocated);
+        EXPECT_EQ(Save(), before);
+    }
+}
+
+TEST(SongFile, VersionLimits)
+{
+    BuildRichSong();
+    std::vector<UInt8> bytes = Save();
+    WriteBE16(bytes.data() + 2, 1888);
+    EXPECT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    WriteBE16(bytes.data() + 2, 1889);
+    EXPECT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), kSongFileTooNewErr);
+}
+
+TEST(SongFile, TruncatedAndFlippedFilesNeverCrash)
+{
+    BuildRichSong();
+    const std::vector<UInt8> good = Save();
+    const Size allocated = ToolboxTestAllocatedBytes();
+    for (size_t n = 0; n < good.size(); n += (n < 1200 ? 1 : 7)) {
+        const UInt8 dummy = 0;
+        EXPECT_NE(ReadSongFromMemory(n ? good.data() : &dummy, static_cast<Size>(n)), noErr) << n;
+    }
+    EXPECT_EQ(ToolboxTestAllocatedBytes(), allocated);
+    for (size_t i = 0; i < good.size(); i += 3) {
+        std::vector<UInt8> bad = good;
+        bad[i] ^= 0xFF;
+        if (ReadSongFromMemory(bad.data(), static_cast<Size>(bad.size())) == noErr) {
+            // What was read is a song the writer can save again.
+            std::vector<UInt8> again;
+            EXPECT_EQ(SaveSongToMemory(&again), noErr);
+            DisposeDocumentData();
+            NewEmptyDocument();
+        }
+    }
+}

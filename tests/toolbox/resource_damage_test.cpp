@@ -1,0 +1,77 @@
+#include "platform/toolbox/MacResources.h"
+#include "shell/ResourceAccess.h"
+#include "tests/support/services.h"
+#include "tests/toolbox/fork_walk.h"
+#include "tests/toolbox/resource_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Opens the bytes as a fork; when they open, walks everything and, now and then, writes the
+// fork back and reads that again. Never crashes; a refused fork gives a result code.
+void TryFork(const fs::path& data, const std::vector<UInt8>& bytes, bool writeBack)
+{
+    WriteFileBytesAll(data.string() + ".#res", bytes);
+    FSSpec spec = SpecOf(data);
+    ResFileRefNum ref = FSpOpenResFile(&spec, writeBack ? fsRdWrPerm : fsRdPerm);
+    if (ref == kResFileNotOpened) {
+        EXPECT_NE(ResError(), noErr);
+        return;
+    }
+    WalkOpenFork();
+    if (writeBack) {
+        SetResFileAttrs(ref, static_cast<SInt16>(GetResFileAttrs(ref) | mapChanged));
+        UpdateResFile(ref);
+        OSErr written = ResError();
+        CloseResFile(ref);
+        if (written == noErr) {
+            ref = FSpOpenResFile(&spec, fsRdPerm);
+            EXPECT_NE(ref, kResFileNotOpened) << "a fork the layer wrote must open again";
+            WalkOpenFork();
+            CloseResFile(ref);
+        }
+        return;
+    }
+    CloseResFile(ref);
+}
+
+void Damage(const std::vector<UInt8>& fork)
+{
+    fs::path data = velto::test::TestHome() / "damaged";
+    WriteFileBytesAll(data, {});
+    for (size_t len = 0; len < fork.size(); ++len)
+        TryFork(data, std::vector<UInt8>(fork.begin(), fork.begin() + static_cast<long>(len)), len % 97 == 0);
+    for (size_t i = 0; i < fork.size(); ++i) {
+        std::vector<UInt8> flipped = fork;
+        flipped[i] ^= 0xFF;
+        TryFork(data, flipped, i % 97 == 0);
+        flipped[i] = static_cast<UInt8>(fork[i] + 1);
+        TryFork(data, flipped, false);
+    }
+}
+
+TEST(ResourceDamage, EveryTruncationAndFlippedByteOfTheProgramFork)
+{
+    ASSERT_EQ(RegisterResourceFlippers(), noErr);
+    std::vector<UInt8> fork = ReadFileBytesAll(velto::test::BinDir() / "velto.#res");
+    ASSERT_GT(fork.size(), 256u);
+    Damage(fork);
+}
+
+TEST(ResourceDamage, EveryTruncationAndFlippedByteOfTheFuzzSeeds)
+{
+    ASSERT_EQ(RegisterResourceFlippers(), noErr);
+    size_t seeds = 0;
+    for (const auto& entry : fs::directory_iterator(velto::test::Fixture("fuzz/resfork"))) {
+        Damage(ReadFileBytesAll(entry.path()));
+        ++seeds;
+    }
+    EXPECT_GT(seeds, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "platform/toolbox/MacEvents.h"
+#include "platform/toolbox/ToolboxTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+TEST(ToolboxTicks, RunSixtyPerSecondAndNeverGoBack)
+{
+    UInt32 first = TickCount();
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    UInt32 later = TickCount();
+    EXPECT_GE(later - first, 6u);
+    unsigned long final = 0;
+    Delay(3, &final);
+    EXPECT_GE(final, later + 3);
+}
+
+TEST(ToolboxTicks, FrozenForTests)
+{
+    ToolboxTestSetTicks(1000);
+    EXPECT_EQ(TickCount(), 1000u);
+    ToolboxTestAdvanceTicks(60);
+    EXPECT_EQ(TickCount(), 1060u);
+    unsigned long final = 0;
+    Delay(120, &final);  // advances the frozen count, no waiting
+    EXPECT_EQ(final, 1180u);
+    ToolboxTestReleaseTicks();
+    UInt32 t = TickCount();
+    EXPECT_GE(t, 1180u);
+    EXPECT_LT(t, 1180u + 60u);
+}
+
+}  // namespace

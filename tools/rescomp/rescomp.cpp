@@ -1,0 +1,37 @@
+// rescomp -o OUTPUT.#res SOURCE... : compiles resource sources into one resource fork.
+
+#include "tools/rescomp/ResourceSource.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    std::string output;
+    std::vector<std::string> sources;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc)
+            output = argv[++i];
+        else
+            sources.push_back(argv[i]);
+    }
+    if (output.empty() || sources.empty()) {
+        std::fprintf(stderr, "usage: rescomp -o OUTPUT.#res SOURCE...\n");
+        return 2;
+    }
+    std::vector<rescomp::CompiledResource> resources;
+    std::string error;
+    for (const auto& s : sources) {
+        if (!rescomp::ParseResourceFile(s, &resources, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (!rescomp::WriteResourceFork(resources, output, &error)) {
+        std::fprintf(stderr, "rescomp: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,189 @@
+#include "platform/toolbox/MacFiles.h"
+#include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/MacResources.h"
+#include "platform/toolbox/ToolboxTesting.h"
+#include "shell/ErrorReporter.h"
+#include "shell/GuardedMemory.h"
+#include "shell/PStrings.h"
+#include "shell/ResourceAccess.h"
+#include "shell/UserInterfaceHooks.h"
+#include "tests/shell/shell_test_util.h"
+#include "tests/support/services.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> gShown;
+std::vector<int> gBeeps;
+std::vector<SInt32> gStatesSeen;
+SInt32 gNestedReport = 0;
+
+void RecordDialog(ConstStr255Param message)
+{
+    gShown.push_back(Text(message));
+    gStatesSeen.push_back(gModalDialogState);
+    if (gNestedReport) {
+        SInt32 code = gNestedReport;
+        gNestedReport = 0;
+        ReportError(code);  // arrives while the dialog is up
+    }
+}
+
+void RecordBeep(int count) { gBeeps.push_back(count); }
+
+class ErrorReporterTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The program's own fork, beside a stand-in for the executable.
+        fs::path exe = velto::test::TestHome() / "velto";
+        std::ofstream(exe).put('x');
+        fs::copy_file(velto::test::BinDir() / "velto.#res", exe.string() + ".#res",
+                      fs::copy_options::overwrite_existing);
+        FSSpec spec{};
+        NativePathNameToFSSpec(exe.c_str(), &spec, 0);
+        ref_ = FSpOpenResFile(&spec, fsRdPerm);
+        ASSERT_NE(ref_, kResFileNotOpened) << ResError();
+        ASSERT_EQ(RegisterResourceFlippers(), noErr);
+        SetErrorDialogProc(RecordDialog);
+        SetBeepProc(RecordBeep);
+    }
+    void TearDown() override { CloseResFile(ref_); }
+
+    std::string Shown(SInt32 code)
+    {
+        gShown.clear();
+        ReportError(code);
+        return gShown.empty() ? "<nothing>" : gShown.back();
+    }
+
+    ResFileRefNum ref_ = kResFileNotOpened;
+};
+
+TEST_F(ErrorReporterTest, TextsOfEveryKindOfCode)
+{
+    EXPECT_EQ(Shown(-128), "<nothing>");
+    EXPECT_EQ(Shown(-2019), "<nothing>");
+    EXPECT_EQ(Shown(-9874), "<nothing>");
+    EXPECT_EQ(Shown(7), "No record track selected.");
+    EXPECT_EQ(Shown(12), "");  // an empty message
+    EXPECT_EQ(Shown(502), "The file was not found.");
+    EXPECT_EQ(Shown(-43), "File not found");
+    EXPECT_EQ(Shown(-39), "Logical end-of-file reached during read operation");
+    EXPECT_EQ(Shown(0), "No error");
+    EXPECT_EQ(Shown(-10842), "MIDI Object Not Found");
+    EXPECT_EQ(Shown(-10879), "Invalid Property");
+    EXPECT_EQ(Shown(-10830), "MIDI invalid client");
+    EXPECT_EQ(Shown(-10849), "AudioUnit Error - the operation cannot be performed because the AU is initialized.");
+    EXPECT_EQ(Shown(-10860), "-10860\r");  // between the lists
+    EXPECT_EQ(Shown(-9999), "-9999\r");
+    EXPECT_EQ(Shown(-4940), "-4940\r");
+    EXPECT_EQ(Shown(-2110), "Path Too Long!");
+    EXPECT_EQ(Shown(1892), "The file or folder is damaged and cannot be read.");
+    EXPECT_EQ(Shown(1999), "");  // a system error without a text
+    EXPECT_EQ(gStatesSeen.back(), kErrorDialogUp);
+    EXPECT_EQ(gModalDialogState, 0);
+}
+
+TEST_F(ErrorReporterTest, OutOfMemoryAndAsioType)
+{
+    gLowMemoryFlag = 0;
+    EXPECT_EQ(Shown(-108), " Insufficient Memory    -108");
+    EXPECT_EQ(gLowMemoryFlag, 1);
+    gUnsupportedAsioType = 3;
+    EXPECT_EQ(Shown(-4), "Error: ASIO Type 3 Unsupported!");
+    EXPECT_EQ(gUnsupportedAsioType, 0);
+    EXPECT_EQ(Shown(-4), "Unimplemented core routine");
+}
+
+TEST_F(ErrorReporterTest, AReportWhileTheDialogIsUpBeeps)
+{
+    gBeeps.clear();
+    gNestedReport = -43;
+    EXPECT_EQ(Shown(7), "No record track selected.");
+    EXPECT_EQ(gShown.size(), 1u);
+    EXPECT_EQ(gBeeps, std::vector<int>{5});
+}
+
+TEST_F(ErrorReporterTest, DrawingFlagsAroundTheDialog)
+{
+    gDrawingSuspended = false;
+    gKeepDrawing = false;
+    static bool suspendedInside = false;
+    SetErrorDialogProc([](ConstStr255Param) { suspendedInside = gDrawingSuspended; });
+    ReportError(7);
+    EXPECT_TRUE(suspendedInside);
+    EXPECT_FALSE(gDrawingSuspended);
+    gKeepDrawing = true;
+    ReportError(7);
+    EXPECT_FALSE(suspendedInside);
+    gKeepDrawing = false;
+}
+
+TEST_F(ErrorReporterTest, GetErrorTextFlags)
+{
+    PStr text;
+    GetErrorText(-9999, text, kErrorTextEmptyWhenNone);
+    EXPECT_EQ(text.str(), "");
+    GetErrorText(-10842, text, kErrorTextTableOnly);
+    EXPECT_EQ(text.str(), "-10842\r");
+    GetErrorText(-10842, text, 0);
+    EXPECT_EQ(text.str(), "MIDI Object Not Found");
+    // The lists are loaded through the wrapper, so a table request just before never makes a
+    // list convert as the table.
+    GetResourceNoted(FourCharCode("SERR"), 128);
+    GetErrorText(-10843, text, 0);
+    EXPECT_EQ(text.str(), "MIDI ID Not Unique");
+    GetErrorText(-10847, text, 0);
+    EXPECT_EQ(text.str(), "AudioUnit Error - Unauthorized");
+}
+
+TEST_F(ErrorReporterTest, MissingCodeTableReadsOutOfMemory)
+{
+    // A fork on top with a damaged code table: it does not load, so every text looked up in
+    // it is "Out of memory" (taken from the program's fork below).
+    fs::path top = velto::test::TestHome() / "top";
+    FSSpec spec{};
+    NativePathNameToFSSpec(top.c_str(), &spec, 0);
+    FSpCreateResFile(&spec, 0, 0, smSystemScript);
+    ResFileRefNum ref = FSpOpenResFile(&spec, fsRdWrPerm);
+    ASSERT_NE(ref, kResFileNotOpened);
+    const unsigned char damaged[] = {0x03, 0xE8, 0, 0, 0, 0, 0, 0};  // claims 1000 entries
+    Handle h = nullptr;
+    PtrToHand(damaged, &h, sizeof damaged);
+    RegisterResourceEndianFilter(FourCharCode("SERR"), nullptr);  // store it as it stands
+    AddResource(h, FourCharCode("SERR"), 128, nullptr);
+    UpdateResFile(ref);
+    ASSERT_EQ(ResError(), noErr);
+    CloseResFile(ref);
+    ASSERT_EQ(RegisterResourceFlippers(), noErr);
+    ref = FSpOpenResFile(&spec, fsRdPerm);
+    ASSERT_NE(ref, kResFileNotOpened);
+    EXPECT_EQ(Shown(-43), "Out of memory");
+    EXPECT_EQ(Shown(7), "No record track selected.");  // messages do not depend on it
+    EXPECT_EQ(Shown(502), "The file was not found.");
+    CloseResFile(ref);
+}
+
+TEST_F(ErrorReporterTest, NewHandleOrReportReports)
+{
+    ToolboxTestSetFreeMemory(100);
+    EXPECT_EQ(NewHandleOrReport(1000), nullptr);
+    EXPECT_EQ(gMemError, memFullErr);
+    ASSERT_FALSE(gShown.empty());
+    EXPECT_EQ(gShown.back(), " Insufficient Memory    -108");
+    ToolboxTestSetFreeMemory(-1);
+    Handle h = NewHandleOrReport(10);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(gMemError, noErr);
+    DisposeHandle(h);
+}
+
+}  // namespace

@@ -22,7 +22,7 @@ UInt16 gNoteLengthTable[18];
 static const UInt16 kNoteBase[18] = {960, 720, 640, 480, 360, 320, 240, 180, 160,
                                      120, 90,  80,  60,  45,  40,  30,  20,  15};
 
-SInt32 MulDivRound(SInt32 value, SInt32 multiplier, SInt32 divisor)
+static SInt32 RescaleRound(SInt32 value, SInt32 multiplier, SInt32 divisor)
 {
     if (divisor == 0) return 0;
     const double r = static_cast<double>(value) * multiplier / divisor;
@@ -60,7 +60,7 @@ void DerivePpqLengths()
 
 SInt32 Rescale(SInt32 x)
 {
-    return MulDivRound(x, gPPQ, gOldPPQ);
+    return RescaleRound(x, gPPQ, gOldPPQ);
 }
 
 void RescaleU16(UInt16* x)

@@ -21,7 +21,7 @@
 OSErr gLastReportedSongError = noErr;
 UInt32 gSongAlertCount = 0;
 const char* gLastSongAlert = nullptr;
-OSErr gLowMemoryFlag = noErr;
+// gLowMemoryFlag, the memory-shortage word, is the shell's (GuardedMemory).
 
 void SongReportError(OSErr code)
 {

@@ -16,7 +16,9 @@
 #include "plugins/plugin_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
+#include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/Undo.h"
 
 OSErr gLastReportedSongError = noErr;
 UInt32 gSongAlertCount = 0;
@@ -536,7 +538,7 @@ UInt16 CountFlaggedSections()
 
 bool IsSectionHeldByUndo()
 {
-    return IsClipboardSection(gCurrentSectionHandle);
+    return IsClipboardSection(gCurrentSectionHandle) || IsSectionInUndoRecords();
 }
 
 void RegisterTrackNumber()
@@ -1331,7 +1333,8 @@ OSErr ResizeCurrentSection(UInt32 newSize, SInt32 mode)
             // The engine would not give way: stop it, then wait for the lock, so that the block
             // never moves under a reader.
             StopTransport();
-            token = LockEngine(&gEngineLock, 2, 0);
+            token = LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds);
+            if (token < 0) return kEngineBusyErr;
         }
         wasPlaying = gEnginePlaySectionHandle == gCurrentSectionHandle;
         if (wasPlaying) gEnginePlaySection = nullptr;

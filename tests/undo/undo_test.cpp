@@ -1,0 +1,271 @@
+// The undo ring: edits undo and redo in order to the depth of the ring, exchanges restore the
+// exact state, failures clear the history.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "editors/edit_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/ToolboxTesting.h"
+#include "plugins/undo_services.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "songdb/Undo.h"
+#include "songdb/programnames_services.h"
+#include "notation/framework/undo_services.h"
+#include "tests/songdb/song_builder.h"
+
+namespace {
+
+std::string Text(const unsigned char* p)
+{
+    return std::string(reinterpret_cast<const char*>(p + 1), p[0]);
+}
+
+UInt32 EventBytesOfTrack(UInt32 number)
+{
+    TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(number));
+    if (!t || !t->events.get()) return 0;
+    return static_cast<UInt32>(GetHandleSize(t->events.get()));
+}
+
+// An undoable edit of track 0: one more note.
+void AddNoteEdit(int i)
+{
+    SelectTrackNumber(0);
+    TrackSetClear(gTrackSelection);
+    gTrackSelection.first = 0;
+    gTrackSelection.last = 98;
+    TrackSetAdd(gTrackSelection, 0);
+    ASSERT_TRUE(DoUndoableTrackEdit(BeginInsertUndo));
+    SelectTrackNumber(0);
+    ASSERT_EQ(InsertNote(1 + i * 10, 0, static_cast<UInt8>(40 + (i % 40)), 100, 10), noErr);
+}
+
+class UndoTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetSongForTest();
+        gUndoLevels = 48;
+        SetUndoLevels(48);
+        ResetUndoTask();
+    }
+    void TearDown() override { DisposeUndoRing(); }
+};
+
+}  // namespace
+
+TEST_F(UndoTest, EditsUndoAndRedoInOrderToTheDepthOfTheRing)
+{
+    std::vector<UInt32> sizes{EventBytesOfTrack(0)};
+    for (int i = 0; i < 49; ++i) {
+        AddNoteEdit(i);
+        sizes.push_back(EventBytesOfTrack(0));
+    }
+    // The 49th task dropped the oldest record: 48 undos, then no more.
+    for (int k = 0; k < 48; ++k) {
+        ASSERT_TRUE(CanUndo()) << k;
+        UndoCommand();
+        SelectSection(0);
+        ReselectCurrentTrack();
+        EXPECT_EQ(EventBytesOfTrack(0), sizes[49 - 1 - k]) << k;
+    }
+    EXPECT_FALSE(CanUndo());
+    EXPECT_EQ(EventBytesOfTrack(0), sizes[1]);
+    // Redo walks forward in order to the newest state.
+    for (int k = 0; k < 48; ++k) {
+        ASSERT_TRUE(CanRedo()) << k;
+        RedoCommand();
+        EXPECT_EQ(EventBytesOfTrack(0), sizes[2 + k]) << k;
+    }
+    EXPECT_FALSE(CanRedo());
+    EXPECT_TRUE(CanUndo());
+}
+
+TEST_F(UndoTest, NewEditAfterUndosDropsTheRedoRecords)
+{
+    for (int i = 0; i < 3; ++i) AddNoteEdit(i);
+    UndoCommand();
+    UndoCommand();
+    EXPECT_TRUE(CanRedo());
+    AddNoteEdit(7);
+    EXPECT_FALSE(CanRedo());
+    UndoCommand();
+    EXPECT_TRUE(CanUndo());  // the first edit is still there
+    UndoCommand();
+    EXPECT_FALSE(CanUndo());
+}
+
+TEST_F(UndoTest, UndoThenRedoRestoresSelectionKeyRangeAndEffectsWindow)
+{
+    const SInt16 before[4] = {10, 20, 300, 400};
+    PlaceEffectsWindow(before);
+    gSelectionHighKey = 100;
+    gSelectionLowKey = 20;
+    AddNoteEdit(0);
+    const UInt32 afterEdit = EventBytesOfTrack(0);
+    const SInt16 moved[4] = {50, 60, 200, 250};
+    PlaceEffectsWindow(moved);
+    gSelectionHighKey = 90;
+    gSelectionLowKey = 30;
+    TrackSet editSet = gTrackSelection;
+
+    UndoCommand();
+    EXPECT_EQ(std::memcmp(gEffectsWindowBounds, before, sizeof before), 0);
+    EXPECT_EQ(gSelectionHighKey, 100);
+    EXPECT_EQ(gSelectionLowKey, 20);
+    RedoCommand();
+    EXPECT_EQ(EventBytesOfTrack(0), afterEdit);
+    EXPECT_EQ(std::memcmp(gEffectsWindowBounds, moved, sizeof moved), 0);
+    EXPECT_EQ(gSelectionHighKey, 90);
+    EXPECT_EQ(gSelectionLowKey, 30);
+    EXPECT_EQ(std::memcmp(&gTrackSelection, &editSet, sizeof editSet), 0);
+}
+
+TEST_F(UndoTest, SnapshotOutOfMemoryDoesNotRunTheEditAndClearsTheHistory)
+{
+    AddNoteEdit(0);
+    AddNoteEdit(1);
+    ASSERT_TRUE(CanUndo());
+    // A track whose events cannot be copied.
+    SelectTrackNumber(0);
+    SetHandleSize(gCurrentTrack->events.get(), 300000);
+    ToolboxTestSetFreeMemory(150000);
+    static bool ran = false;
+    ran = false;
+    EXPECT_FALSE(DoUndoableTrackEdit([] { ran = true; }));
+    ToolboxTestSetFreeMemory(-1);
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(CanUndo());
+    EXPECT_EQ(Text(gUndoMenuText), "Undo ");
+}
+
+TEST_F(UndoTest, CreatedTrackIsRemovedAndDeletedTrackComesBack)
+{
+    // Track 5 does not exist: an edit of "all tracks" creates it; undo removes it again.
+    SelectSection(0);
+    ReselectCurrentTrack();
+    ASSERT_EQ(DoUndoableEditAllTracks(BeginInsertUndo), noErr);
+    gCurrentTrackNumber = 5;
+    ASSERT_TRUE(CreateTrackRecord());
+    RegisterTrackNumber();
+    InsertNote(1, 0, 60, 100, 10);
+    ASSERT_NE(GetTrackRecordByNumber(5), nullptr);
+    UndoCommand();
+    EXPECT_EQ(GetTrackRecordByNumber(5), nullptr);
+    RedoCommand();
+    ASSERT_NE(GetTrackRecordByNumber(5), nullptr);
+    EXPECT_GT(EventBytesOfTrack(5), kEndMarkerSize);
+
+    // Deleting track 5 and undoing brings it back with its number and events.
+    const UInt32 bytes = EventBytesOfTrack(5);
+    ASSERT_EQ(DoUndoableEditAllTracks(BeginDeleteUndo), noErr);
+    SelectTrackNumber(5);
+    ClearTrackContents();
+    DeleteCurrentTrackRecord();
+    RebuildTrackNumberMap();
+    ASSERT_EQ(GetTrackRecordByNumber(5), nullptr);
+    UndoCommand();
+    ASSERT_NE(GetTrackRecordByNumber(5), nullptr);
+    EXPECT_EQ(EventBytesOfTrack(5), bytes);
+}
+
+TEST_F(UndoTest, SnapshotOfSection200RestoresThere)
+{
+    SetSectionSlotCount(256);
+    SelectSection(200);
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    SetTrackRecordCount(1);
+    RebuildTrackNumberMap();
+    SelectTrackNumber(0);
+    TrackSetFill(gTrackSelection);
+    ASSERT_TRUE(DoUndoableTrackEdit(BeginInsertUndo));
+    SelectTrackNumber(0);
+    InsertNote(1, 0, 60, 100, 10);
+    const UndoRecord* r = CurrentUndoRecord();
+    UInt16 index;
+    UInt8 sub, track;
+    ReadUndoPosition(GetUndoPositionWord(r->trackSnapshot), &index, &sub, &track);
+    EXPECT_EQ(index, 200);
+    SelectSection(0);
+    ReselectCurrentTrack();
+    UndoCommand();
+    EXPECT_EQ(gCurrentSectionIndex, 200);
+    SelectSection(200);
+    ReselectCurrentTrack();
+    RebuildTrackNumberMap();
+    EXPECT_EQ(EventBytesOfTrack(0), 0u);
+}
+
+TEST_F(UndoTest, ChangingTheLevelsClearsTheHistorySameCountKeepsIt)
+{
+    AddNoteEdit(0);
+    ASSERT_EQ(SetUndoLevels(48), noErr);
+    EXPECT_TRUE(CanUndo());
+    ASSERT_EQ(SetUndoLevels(10), noErr);
+    EXPECT_FALSE(CanUndo());
+    for (int i = 0; i < 12; ++i) AddNoteEdit(i);
+    int undos = 0;
+    while (CanUndo()) {
+        UndoCommand();
+        ++undos;
+    }
+    EXPECT_EQ(undos, 10);
+}
+
+TEST_F(UndoTest, ProgramNamesAndNotationKindsOnlyTouchTheirOwnState)
+{
+    gProgramNameTable = NewHandleClear(128);
+    (*gProgramNameTable)[0] = 1;
+    const UInt32 events = EventBytesOfTrack(0);
+    BeginProgramNamesUndo();
+    (*gProgramNameTable)[0] = 2;
+    UndoCommand();
+    EXPECT_EQ((*gProgramNameTable)[0], 1);
+    EXPECT_EQ(EventBytesOfTrack(0), events);
+    RedoCommand();
+    EXPECT_EQ((*gProgramNameTable)[0], 2);
+
+    const UInt32 runs = gNotationUndoRuns;
+    BeginNotationUndo();
+    BeginNotationUndo();  // a second step of the same kind shares the record
+    EXPECT_EQ(GetUndoKind(), kUndoKindNotation);
+    UndoCommand();
+    EXPECT_EQ(gNotationUndoRuns, runs + 1);
+    EXPECT_EQ(EventBytesOfTrack(0), events);
+    DisposeUndoRing();
+    DisposeHandle(gProgramNameTable);
+    gProgramNameTable = nullptr;
+}
+
+TEST_F(UndoTest, SongSnapshotRestoresADeletedSection)
+{
+    BuildRichSong();
+    ResetUndoTask();
+    ASSERT_NE(gSectionTable[1], nullptr);
+    ASSERT_EQ(DoUndoableSectionsEdit(BeginDeleteUndo, true), noErr);
+    SelectSection(1);
+    ReselectCurrentTrack();
+    DeleteSection();
+    ASSERT_EQ(gSectionTable[1], nullptr);
+    UndoCommand();
+    ASSERT_NE(gSectionTable[1], nullptr);
+    SelectSection(1);
+    ReselectCurrentTrack();
+    RebuildTrackNumberMap();
+    EXPECT_GT(EventBytesOfTrack(0), kEndMarkerSize);
+    RedoCommand();
+    EXPECT_EQ(gSectionTable[1], nullptr);
+}
+
+TEST_F(UndoTest, MenuTextsNameTheKinds)
+{
+    CaptureUndoAcceleratorTexts(reinterpret_cast<const unsigned char*>("\x0BUndo\tCtrl+Z"),
+                                reinterpret_cast<const unsigned char*>("\x0BRedo\tCtrl+Y"));
+    ResetUndoMenuTexts();
+    EXPECT_EQ(Text(gUndoMenuText), "Undo \tCtrl+Z");
+    EXPECT_EQ(Text(gRedoMenuText), "Redo \tCtrl+Y");
+}

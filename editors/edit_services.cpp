@@ -128,3 +128,12 @@ void DisposeNotePad()
     DisposeHandle(gNotePadStyle);
     gNotePadText = gNotePadStyle = nullptr;
 }
+
+bool IsTrackInLaneRows(UInt8 number)
+{
+    // The table's row count is its byte +13.
+    const Size rows = gLaneRows[13] < 16 ? gLaneRows[13] : 16;
+    for (Size r = 0; r < rows; ++r)
+        if (gLaneRows[r * 44 + 6] == number) return true;
+    return false;
+}

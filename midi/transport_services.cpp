@@ -100,3 +100,5 @@ void NormalizeOutputPort(UInt8* kind, UInt8* port, UInt8 channel)
 }
 
 Handle gArpeggiatorBlock = nullptr;
+
+UInt8 gMidiInputPortFlags[kMidiInputPortCount];

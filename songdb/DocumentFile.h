@@ -12,10 +12,18 @@ extern OSErr gDocumentIOError;
 extern OSErr gDiskFullError;
 extern UInt32 gDocumentBytesRead;
 
+struct FSSpec;
+
+// A file of the file layer as the document file. Creating clears the remembered disk-full
+// error; "already exists" counts as success. Writes and reads are buffered; closing writes what
+// is left and keeps the first error.
+OSErr CreateDocumentFile(const FSSpec* spec, OSType fileType);
+OSErr OpenDocumentFile(const FSSpec* spec, SInt16 permission);
+
 // Memory documents: writes append to `out`; reads take from the bytes given.
 void OpenDocumentMemoryForWrite(std::vector<UInt8>* out);
 void OpenDocumentMemoryForRead(const UInt8* bytes, Size size);
-void CloseDocumentFile();
+OSErr CloseDocumentFile();
 bool IsDocumentFileOpen();
 
 OSErr WriteDocumentBytes(const void* bytes, UInt32 count);
@@ -41,3 +49,13 @@ OSErr ReadBE16FromDocument(UInt16* value);
 // `present` is false. A count past the end of the document fails with -39 before anything is
 // allocated; a memory failure flags the shortage and sets the stop flag.
 Handle ReadHandleBlob(bool present = true);
+
+// Reads count bytes into a handle (locked for the read).
+OSErr ReadIntoHandle(Handle h, UInt32 count);
+// Moves a handle's block high and locks it.
+void LockHandleHigh(Handle h);
+
+// MIDI input is paused while a document is read: the first port's flag byte is saved, the two
+// low flag bits of every input port are cleared; RestoreMidiInputPorts sets them back.
+UInt8 PauseMidiInputPorts();
+void RestoreMidiInputPorts(UInt8 saved);

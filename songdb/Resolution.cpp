@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editors/edit_services.h"
+#include "shell/IntegerMath.h"
 #include "midi/transport_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
@@ -21,16 +22,6 @@ UInt16 gNoteLengthTable[18];
 
 static const UInt16 kNoteBase[18] = {960, 720, 640, 480, 360, 320, 240, 180, 160,
                                      120, 90,  80,  60,  45,  40,  30,  20,  15};
-
-static SInt32 RescaleRound(SInt32 value, SInt32 multiplier, SInt32 divisor)
-{
-    if (divisor == 0) return 0;
-    const double r = static_cast<double>(value) * multiplier / divisor;
-    const double rounded = r < 0 ? -std::floor(-r + 0.5) : std::floor(r + 0.5);
-    if (rounded > 2147483647.0) return 0x7FFFFFFF;
-    if (rounded < -2147483648.0) return static_cast<SInt32>(0x80000000u);
-    return static_cast<SInt32>(rounded);
-}
 
 void InitConductorDefaults()
 {
@@ -60,7 +51,7 @@ void DerivePpqLengths()
 
 SInt32 Rescale(SInt32 x)
 {
-    return RescaleRound(x, gPPQ, gOldPPQ);
+    return MulDivRound(x, gPPQ, gOldPPQ);
 }
 
 void RescaleU16(UInt16* x)
@@ -68,9 +59,18 @@ void RescaleU16(UInt16* x)
     *x = static_cast<UInt16>(Rescale(*x));
 }
 
+// Rescale(t - 1) + 1, in 64 bits so that no tick overflows at the ends of the range.
+static SInt32 RescalePosition(SInt32 t)
+{
+    const SInt64 old = gOldPPQ > 0 ? gOldPPQ : 1;
+    const SInt64 num = (static_cast<SInt64>(t) - 1) * gPPQ;
+    const SInt64 q = (num >= 0 ? num + old / 2 : num - old / 2) / old + 1;
+    return q > 0x7FFFFFFF ? 0x7FFFFFFF : q < -0x7FFFFFFF ? -0x7FFFFFFF : static_cast<SInt32>(q);
+}
+
 void RescaleTick(SInt32* tick)
 {
-    SInt32 t = Rescale(*tick - 1) + 1;
+    const SInt32 t = RescalePosition(*tick);
     *tick = t < 1 ? 1 : t;
 }
 
@@ -92,7 +92,8 @@ void RescaleSection(void*)
             p->value = static_cast<UInt16>(Rescale(UInt16(p->value)));
             p->ticksPerBar = static_cast<UInt16>(Rescale(UInt16(p->ticksPerBar)));
         }
-        p->tick = Rescale(SInt32(p->tick) - 1) + 1;
+        if (p->type == kConductorEnd && SInt32(p->tick) == kConductorEndTick) continue;
+        p->tick = RescalePosition(p->tick);
     }
     for (int i = 0; i < 8; ++i)
         if (UInt32(s->ranges[i].tick) != 0)
@@ -122,7 +123,8 @@ void ChangeTicksPerQuarter()
     DerivePpqLengths();
     RescaleAllSections();
     const float v = gSongHeader.viewValue;
-    gSongHeader.viewValue = static_cast<float>(Rescale(static_cast<SInt32>(v)));
+    const SInt32 whole = std::fabs(v) < 2147483647.0f ? static_cast<SInt32>(v) : 0;
+    gSongHeader.viewValue = static_cast<float>(Rescale(whole));
     SInt32 a = savedStart, b = savedEnd;
     RescaleTick(&a);
     RescaleTick(&b);
@@ -157,4 +159,32 @@ SInt32 ClockDivisorForPPQ()
     case 96: return 9;
     default: return 12;
     }
+}
+
+UInt16 GetSyncMode()
+{
+    return gSongHeader.syncMode;
+}
+
+bool IsChannelMessage(UInt8 status)
+{
+    return status < 0xF8;
+}
+
+static SInt32 gMinimumWaitTicks = 15;
+
+SInt32 GetMinimumWait()
+{
+    return gMinimumWaitTicks < 15 ? 15 : gMinimumWaitTicks;
+}
+
+void SetMinimumWait(SInt32 seconds)
+{
+    gMinimumWaitTicks = seconds * 60;
+}
+
+void ResetMidiDefaults(bool portIdOption)
+{
+    gDefaultOutputKind = portIdOption ? 6 : 22;
+    BuildBlankTrackRecord();
 }

@@ -3,7 +3,7 @@
 
 #include "platform/toolbox/MacTypes.h"
 
-// The decimal text of a 32-bit value ("-123").
+// The decimal text of a value ("-123").
 void NumToString(long theNum, Str255 theString);
 
 // The value of a decimal text with an optional sign. Reading stops at the first character that

@@ -6,7 +6,9 @@
 #include "platform/toolbox/ToolboxTesting.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <cstring>
 #include <new>
 #include <unistd.h>
@@ -75,14 +77,39 @@ void Release(Size bytes)
         gUsed -= bytes;
 }
 
-// The largest request the process could make: physical memory that is available now.
-Size SystemAvailable()
+// The memory the process could still get: the kernel's estimate of available memory (free
+// memory plus what it can reclaim), read at most four times a second.
+Size ReadSystemAvailable()
 {
+    if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char line[256];
+        long long kb = -1;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1)
+                break;
+        std::fclose(f);
+        if (kb >= 0)
+            return static_cast<Size>(kb) * 1024;
+    }
     long pages = sysconf(_SC_AVPHYS_PAGES);
     long pageSize = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || pageSize <= 0)
         return 0x7FFFFFFF;
     return static_cast<Size>(pages) * static_cast<Size>(pageSize);
+}
+
+Size SystemAvailable()
+{
+    static std::atomic<Size> cached{0};
+    static std::atomic<SInt64> readAt{0};
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    SInt64 now = static_cast<SInt64>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    if (cached.load() == 0 || now - readAt.load() > 250) {
+        cached = ReadSystemAvailable();
+        readAt = now;
+    }
+    return cached.load();
 }
 
 HandleBlock* BlockOf(Handle h)

@@ -30,6 +30,7 @@ constexpr size_t kMapHeaderBytes = 28;   // header copy, next map, file ref, att
 constexpr size_t kTypeEntryBytes = 8;
 constexpr size_t kRefEntryBytes = 12;
 constexpr UInt32 kMaxDataOffset = 0xFFFFFF;  // reference entries hold 24-bit data offsets
+constexpr off_t kMaxForkBytes = 256 << 20;
 
 struct Entry {
     ResType type = 0;
@@ -516,6 +517,13 @@ std::vector<UInt8> ReadWhole(const std::string& path, OSErr* err)
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
         *err = ioErr;
+        return bytes;
+    }
+    // Data offsets are 24-bit: no sound fork comes near this size, and a damaged one is not
+    // read into memory whole.
+    if (st.st_size > kMaxForkBytes) {
+        close(fd);
+        *err = mapReadErr;
         return bytes;
     }
     UInt8 buf[65536];

@@ -101,9 +101,8 @@ unsigned char MacRomanUpper(unsigned char c)
 
 void NumToString(long theNum, Str255 theString)
 {
-    // The value is a 32-bit number, as the Toolbox's long is.
-    SInt64 v = static_cast<SInt32>(theNum);
-    char digits[16];
+    SInt64 v = theNum;
+    char digits[24];
     int n = 0;
     bool negative = v < 0;
     UInt64 u = negative ? static_cast<UInt64>(-v) : static_cast<UInt64>(v);

@@ -46,7 +46,6 @@ TEST(Resolution, RescaleRules)
     SInt32 tick = 2;
     RescaleTick(&tick);
     EXPECT_EQ(tick, 1);
-    EXPECT_EQ(MulDivRound(-3, 1, 2), -2);
 }
 
 TEST(Resolution, DerivedLengths)

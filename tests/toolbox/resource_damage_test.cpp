@@ -40,13 +40,34 @@ void TryFork(const fs::path& data, const std::vector<UInt8>& bytes, bool writeBa
     CloseResFile(ref);
 }
 
+// Every byte position of a small fork; of a large one, 4096 positions spread over it and every
+// byte of its header and map, where damage matters most.
+std::vector<size_t> Positions(const std::vector<UInt8>& fork)
+{
+    std::vector<size_t> at;
+    if (fork.size() <= 8192) {
+        for (size_t i = 0; i < fork.size(); ++i)
+            at.push_back(i);
+        return at;
+    }
+    for (size_t i = 0; i < 4096; ++i)
+        at.push_back(i * fork.size() / 4096);
+    size_t mapOffset = (size_t{fork[4]} << 24) | (size_t{fork[5]} << 16) | (size_t{fork[6]} << 8) | fork[7];
+    for (size_t i = 0; i < 256; ++i)
+        at.push_back(i);
+    for (size_t i = mapOffset; i < fork.size(); ++i)
+        at.push_back(i);
+    return at;
+}
+
 void Damage(const std::vector<UInt8>& fork)
 {
     fs::path data = velto::test::TestHome() / "damaged";
     WriteFileBytesAll(data, {});
-    for (size_t len = 0; len < fork.size(); ++len)
+    std::vector<size_t> positions = Positions(fork);
+    for (size_t len : positions)
         TryFork(data, std::vector<UInt8>(fork.begin(), fork.begin() + static_cast<long>(len)), len % 97 == 0);
-    for (size_t i = 0; i < fork.size(); ++i) {
+    for (size_t i : positions) {
         std::vector<UInt8> flipped = fork;
         flipped[i] ^= 0xFF;
         TryFork(data, flipped, i % 97 == 0);

@@ -32,6 +32,9 @@ TEST(ToolboxText, NumToStringAndBack)
         StringToNum(s, &back);
         EXPECT_EQ(back, c.value) << c.text;
     }
+    Str255 big;
+    NumToString(5000000000L, big);  // wider than the Toolbox's 32 bits: written in full
+    EXPECT_EQ(Text(big), "5000000000");
     long v = 0;
     StringToNum(P("+12").s, &v);
     EXPECT_EQ(v, 12);

@@ -8,8 +8,7 @@ SInt32 gSmpteOffset = 0;
 TimeRecord gLocatePoints[8];
 UInt16 gClockTempo = 1100;
 UInt32 gPlayEndRecomputes = 0;
-MidiInputPortBinding gMidiInputPorts[kMidiInputPortCount];
-UInt32 gMidiInputPortFlags = 1;
+MidiInputPortBinding gMidiInputPorts[kMidiInputBindingCount];
 
 void SetClockTempo(UInt16 tempo)
 {
@@ -36,14 +35,3 @@ SInt32 SmpteToSubframes(const UInt8 smpte[5])
     return ((smpte[0] * 60 + smpte[1]) * 60 + smpte[2]) * 2400 + smpte[3] * 80 + smpte[4];
 }
 
-UInt32 PauseMidiInputPorts()
-{
-    const UInt32 flags = gMidiInputPortFlags;
-    gMidiInputPortFlags = 0;
-    return flags;
-}
-
-void RestoreMidiInputPorts(UInt32 flags)
-{
-    gMidiInputPortFlags = flags;
-}

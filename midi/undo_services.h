@@ -30,8 +30,5 @@ struct MidiInputPortBinding {
     UInt16 mixerChannel = 0;
     UInt8 storedByte = 0;
 };
-constexpr int kMidiInputPortCount = 16;
-extern MidiInputPortBinding gMidiInputPorts[kMidiInputPortCount];
-extern UInt32 gMidiInputPortFlags;
-UInt32 PauseMidiInputPorts();          // the flags before the pause
-void RestoreMidiInputPorts(UInt32 flags);
+constexpr int kMidiInputBindingCount = 16;
+extern MidiInputPortBinding gMidiInputPorts[kMidiInputBindingCount];

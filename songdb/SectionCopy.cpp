@@ -18,6 +18,7 @@
 #include "shell/PStrings.h"
 #include "shell/ResultCodes.h"
 #include "songdb/Conductor.h"
+#include "songdb/DocumentFile.h"
 #include "songdb/Undo.h"
 
 SInt32 gCopyTrackOffset = 0;
@@ -768,7 +769,7 @@ OSErr CopyMixerTable(SectionCopyContext* c, Handle* slot, UInt8 chainMode, UInt8
     return *failed ? memFullErr : noErr;
 }
 
-void RevalidateInputPortChannels(UInt32 savedPortFlags)
+void RevalidateInputPortChannels(UInt8 savedPortFlags)
 {
     const UInt32 mainCount = CountMainMixerChannels();
     for (auto& port : gMidiInputPorts) {

@@ -80,7 +80,7 @@ void StashSectionChains(SectionCopyContext* context, bool stash);
 // The mixer table. A null slot means the current undo record's mixer snapshot.
 OSErr CopyMixerTable(SectionCopyContext* context, Handle* slot, UInt8 chainMode, UInt8* instrumentBits);
 // Every open MIDI input port bound past the main channels goes to the last main channel.
-void RevalidateInputPortChannels(UInt32 savedPortFlags);
+void RevalidateInputPortChannels(UInt8 savedPortFlags);
 
 // Disposes a section block that no table refers to, with every track's data, its sub-sections
 // and its lists (a linked copy only drops its own records).

@@ -23,6 +23,7 @@
 #include "shell/PStrings.h"
 #include "shell/display_services.h"
 #include "songdb/Conductor.h"
+#include "songdb/DocumentFile.h"
 #include "songdb/SectionCopy.h"
 #include "songdb/EventList.h"
 #include "songdb/SectionFollow.h"
@@ -649,7 +650,7 @@ static SInt32 SwapMixerSnapshot(UndoRecord* r)
     gMixerTable = r->mixerSnapshot;
     r->mixerSnapshot = live;
     if (gMixerTable) HLock(gMixerTable);
-    const UInt32 flags = PauseMidiInputPorts();
+    const UInt8 flags = PauseMidiInputPorts();
     if (live) HUnlock(live);
     // Every channel's chain comes back from its stash.
     const UInt32 n = CountMixerChannels();

@@ -135,7 +135,7 @@ TEST(SectionCopy, InputPortPastTheMainChannelsGoesToTheLast)
     EXPECT_EQ(gMidiInputPorts[0].mixerChannel, 7);
     EXPECT_EQ(gMidiInputPorts[0].storedByte, 0);
     EXPECT_EQ(gMidiInputPorts[1].mixerChannel, 3);
-    EXPECT_EQ(gMidiInputPortFlags, 7u);
+    EXPECT_EQ(gMidiInputPortFlags[5], 7);
     DisposeMixerChannelData();
 }
 

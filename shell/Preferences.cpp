@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "midi/prefs_services.h"
+#include "platform/win32/WinKernel.h"
 #include "midi/transport_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
@@ -18,7 +19,6 @@
 #include "shell/FileLayer.h"
 #include "shell/PStrings.h"
 #include "shell/app_services.h"
-#include "shell/win32_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/Undo.h"
 
@@ -294,7 +294,13 @@ OSErr OpenPrefsFile(const FSSpec* spec, SInt8 permission, ResFileRefNum* refNum)
         name.append(reinterpret_cast<const char*>(gAppName + 1), gAppName[0]);
         name += "PRFMTX";
         gPrefsMutex = CreateMutexA(nullptr, TRUE, name.c_str());
-        if (!gPrefsMutex || GetLastError() == ERROR_ALREADY_EXISTS) {
+        bool owned = gPrefsMutex != nullptr;
+        if (owned && GetLastError() == ERROR_ALREADY_EXISTS) {
+            // The mutex is there: it is another running copy's when it cannot be taken at once.
+            const DWORD wait = WaitForSingleObject(gPrefsMutex, 0);
+            owned = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;
+        }
+        if (!owned) {
             // Another running copy owns the fork: this one only reads it.
             if (gPrefsMutex) CloseHandle(gPrefsMutex);
             gPrefsMutex = nullptr;
@@ -548,14 +554,18 @@ static OSErr WriteWholeFile(const FSSpec* target, const std::vector<UInt8>& byte
     FSpDelete(&tempSpec);  // a leftover of a copy that died while writing
     OSErr err = FSpCreate(&tempSpec, creator, type, smSystemScript);
     if (err != noErr) return err;
-    FileHandle fh = kInvalidFileHandle;
-    err = OpenFileSpec(&tempSpec, kFileWritePermission, &fh);
-    if (err == noErr) {
-        SInt32 count = static_cast<SInt32>(bytes.size());
-        if (count > 0) err = WriteFileBytes(fh, &count, bytes.data());
-        if (err == noErr && count != static_cast<SInt32>(bytes.size())) err = dskFulErr;
-        const OSErr closed = CloseFileHandle(fh);
-        if (err == noErr) err = closed;
+    HANDLE file = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        err = MapPlatformErrorToOSErr(GetLastError());
+    } else {
+        DWORD written = 0;
+        if (!bytes.empty() && !WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+            err = MapPlatformErrorToOSErr(GetLastError());
+        else if (written != bytes.size())
+            err = dskFulErr;
+        // The data is on the disk before the new file takes the old one's place.
+        if (err == noErr && !FlushFileBuffers(file)) err = MapPlatformErrorToOSErr(GetLastError());
+        if (!CloseHandle(file) && err == noErr) err = ioErr;
     }
     if (err == noErr && !MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         err = MapPlatformErrorToOSErr(GetLastError());

@@ -330,9 +330,21 @@ TEST_F(PrefsTest, TwoWritersAtOnceLeaveAValidFile)
             _exit(failures);
         }
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        waitpid(pid, &status, 0);
+    // Meanwhile every read finds a whole file of one writer or the other (or none yet).
+    int statuses[2] = {0, 0};
+    bool done[2] = {false, false};
+    while (!done[0] || !done[1]) {
+        for (int i = 0; i < 2; ++i)
+            if (!done[i] && waitpid(children[i], &statuses[i], WNOHANG) == children[i]) done[i] = true;
+        ForgetValues();
+        gReports = 0;
+        const SInt32 read = ReadPreferences();
+        ASSERT_EQ(gReports, 0);
+        if (read) {
+            ASSERT_TRUE(HasValues(10) || HasValues(11));
+        }
+    }
+    for (int status : statuses) {
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
@@ -404,4 +416,20 @@ TEST_F(PrefsTest, SetupRecordIsWrittenOnlyWhenChangedAndPresent)
     Handle r = Get1Resource(FourCharCode("BMID"), kSetupResourceId);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(GetHandleSize(r), kSetupRecordSize);
+}
+
+TEST_F(PrefsTest, AMutexLeftByAnEndedCopyIsTakenOver)
+{
+    // A copy that owned the fork has ended: the next one may write again.
+    EXPECT_EQ(InChild([] {
+                  ForgetPreferencesFile();
+                  return UsePrefsResFile() && !gPrefsForkReadOnly ? 0 : 1;
+              }),
+              0);
+    ForgetPreferencesFile();
+    ASSERT_TRUE(UsePrefsResFile());
+    EXPECT_FALSE(gPrefsForkReadOnly);
+    Handle h = NewHandleClear(4);
+    EXPECT_EQ(WriteBmidResource(h, 150, nullptr, true), noErr);
+    DisposeHandle(h);
 }

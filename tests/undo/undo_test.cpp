@@ -9,13 +9,21 @@
 #include "editors/edit_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
+#include "plugins/plugin_services.h"
 #include "plugins/undo_services.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "songdb/programnames_services.h"
 #include "notation/framework/undo_services.h"
+#include "platform/toolbox/MacFiles.h"
+#include "platform/toolbox/MacResources.h"
+#include "songdb/Conductor.h"
 #include "tests/songdb/song_builder.h"
+#include "tests/support/services.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -268,4 +276,57 @@ TEST_F(UndoTest, MenuTextsNameTheKinds)
     ResetUndoMenuTexts();
     EXPECT_EQ(Text(gUndoMenuText), "Undo \tCtrl+Z");
     EXPECT_EQ(Text(gRedoMenuText), "Redo \tCtrl+Y");
+}
+
+TEST_F(UndoTest, MenuTextsNameTheTaskFromTheProgramsLists)
+{
+    namespace fs = std::filesystem;
+    fs::path exe = velto::test::TestHome() / "velto";
+    std::ofstream(exe).put('x');
+    fs::copy_file(velto::test::BinDir() / "velto.#res", exe.string() + ".#res", fs::copy_options::overwrite_existing);
+    FSSpec spec{};
+    NativePathNameToFSSpec(exe.c_str(), &spec, 0);
+    const ResFileRefNum ref = FSpOpenResFile(&spec, fsRdPerm);
+    ASSERT_NE(ref, kResFileNotOpened);
+    CaptureUndoAcceleratorTexts(reinterpret_cast<const unsigned char*>("\x0BUndo\tCtrl+Z"),
+                                reinterpret_cast<const unsigned char*>("\x0BRedo\tCtrl+Y"));
+    AddNoteEdit(0);
+    EXPECT_EQ(Text(gUndoMenuText), "Undo Insert\tCtrl+Z");
+    ASSERT_TRUE(DoUndoableEditNoTracks(BeginTempoUndo));
+    EXPECT_EQ(Text(gUndoMenuText), "Undo Tempo\tCtrl+Z");
+    UndoCommand();
+    EXPECT_EQ(Text(gUndoMenuText), "Undo Insert\tCtrl+Z");
+    EXPECT_EQ(Text(gRedoMenuText), "Redo Tempo\tCtrl+Y");
+    CloseResFile(ref);
+}
+
+TEST_F(UndoTest, TimeEditKeepsTheWholeSectionAndTheMixer)
+{
+    BuildRichSong();
+    ResetUndoTask();
+    SelectSection(0);
+    ReselectCurrentTrack();
+    RebuildTrackNumberMap();
+    SetTimeSelection(100, 200);
+    TrackSetClear(gTrackSelection);
+    TrackSetAdd(gTrackSelection, 1);
+    gTrackSelection.first = gTrackSelection.last = 1;
+    const TrackSet selection = gTrackSelection;
+    const Size mixerBytes = GetHandleSize(gMixerTable);
+    const UInt32 track2 = EventBytesOfTrack(2);
+    ASSERT_TRUE(DoUndoableTimeEdit(BeginInsertUndo));
+    // The selection is put back after the snapshot.
+    EXPECT_EQ(SInt32(gSelectionStart.tick), 100);
+    EXPECT_EQ(SInt32(gSelectionEnd.tick), 200);
+    EXPECT_EQ(std::memcmp(&gTrackSelection, &selection, sizeof selection), 0);
+    // A time edit touches every track: track 2 (not selected) loses its events.
+    SelectTrackNumber(2);
+    SetHandleSize(gCurrentTrack->events.get(), static_cast<Size>(kEndMarkerSize));
+    std::memset(*gCurrentTrack->events.get(), 0, kEndMarkerSize);
+    const UndoRecord* r = CurrentUndoRecord();
+    ASSERT_NE(r->mixerSnapshot, nullptr);
+    EXPECT_EQ(GetHandleSize(r->mixerSnapshot), mixerBytes);
+    UndoCommand();
+    RebuildTrackNumberMap();
+    EXPECT_EQ(EventBytesOfTrack(2), track2);
 }

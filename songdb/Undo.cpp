@@ -789,6 +789,36 @@ static void SwapUndoSectionHeader(UndoRecord* r, Handle live)
     }
 }
 
+// Every master section held in the sub-section snapshot takes the place of the live section
+// with the same section id, and the live one goes into the snapshot.
+static bool SwapSubSectionSnapshots(UndoRecord* r)
+{
+    SectionHeader* holder = HeaderOf(r->subSectionSnapshot);
+    if (!holder) return false;
+    bool swapped = false;
+    SectionCopyContext c;
+    for (UInt16 i = 0; i < holder->trackCount; ++i) {
+        SelectSectionByHandle(r->subSectionSnapshot);
+        TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || t->subCount < 1) continue;
+        Handle incoming = TrackSubSections(t)[0].section.get();
+        SectionHeader* in = HeaderOf(incoming);
+        if (!in) continue;
+        SInt32 index = -1;
+        Handle live = FindSectionById(in->sectionId, &index, false);
+        if (!live || index < 0 || live == incoming) continue;
+        SelectSectionByHandle(incoming);
+        StashSectionChains(&c, false);
+        SelectSectionByHandle(live);
+        StashSectionChains(&c, true);
+        gSectionTable[static_cast<size_t>(index)] = incoming;
+        SelectSectionByHandle(r->subSectionSnapshot);
+        TrackSubSections(GetNthTrackRecord(i))[0].section.set(live);
+        swapped = true;
+    }
+    return swapped;
+}
+
 static bool ApplySongSnapshot(UndoRecord* r, UInt16 index)
 {
     const UInt32 incoming = SnapshotCount(r);
@@ -897,6 +927,9 @@ static bool ApplyUndoSnapshot(UndoRecord* r)
             if (result >= 0) {
                 if (r->mixerSnapshot) result |= SwapMixerSnapshot(r);
                 SwapUndoSectionHeader(r, live);
+                // The section at the current index may have been exchanged as a master.
+                if (SwapSubSectionSnapshots(r) && liveSub < 0 && static_cast<UInt32>(liveIndex) < GetSectionSlotCount())
+                    live = gSectionTable[static_cast<size_t>(liveIndex)];
                 changed = true;
             } else {
                 result = 0;

@@ -330,3 +330,51 @@ TEST_F(UndoTest, TimeEditKeepsTheWholeSectionAndTheMixer)
     RebuildTrackNumberMap();
     EXPECT_EQ(EventBytesOfTrack(2), track2);
 }
+
+TEST_F(UndoTest, MasterOfALinkedSubSectionComesBack)
+{
+    // Section 1 is a master; track 0 of section 0 plays a linked copy of it.
+    SelectSection(1);
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    SetTrackRecordCount(1);
+    SelectTrackRecord(0);
+    InsertNote(1, 0, 60, 100, 10);
+    const UInt16 id = gCurrentSection->sectionId;
+    const UInt32 masterBytes = static_cast<UInt32>(GetHandleSize(gCurrentTrack->events.get()));
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    SetSubSectionCount(1);
+    PushSongContext();
+    GetSubSectionHandle(0);
+    CreateDetachedSection(true, SectionBlockSize(1));
+    gCurrentSection->trackCount = 1;
+    gCurrentSection->sectionId = id;
+    SelectTrackRecord(0);
+    InitTrackRecord(kTrackRecordSize, 0);
+    PopSongContext();
+    RebuildTrackNumberMap();
+    SelectTrackNumber(0);
+    TrackSetFill(gTrackSelection);
+
+    ASSERT_TRUE(DoUndoableTrackEdit(BeginInsertUndo));
+    // The edit also changes the master's events.
+    SelectSection(1);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    InsertNote(50, 0, 62, 100, 10);
+    ASSERT_GT(static_cast<UInt32>(GetHandleSize(gCurrentTrack->events.get())), masterBytes);
+    SelectSection(0);
+    ReselectCurrentTrack();
+    UndoCommand();
+    SelectSection(1);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    EXPECT_EQ(static_cast<UInt32>(GetHandleSize(gCurrentTrack->events.get())), masterBytes);
+    EXPECT_EQ(gCurrentSection->sectionId, id);
+    RedoCommand();
+    SelectSection(1);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    EXPECT_GT(static_cast<UInt32>(GetHandleSize(gCurrentTrack->events.get())), masterBytes);
+}

@@ -10,6 +10,12 @@
 
 TrackSet gTrackSelection = {0, 98, {0}};
 UInt8 gLaneRows[kLaneRowTableSize];
+
+// Rows start with no pending lane kind (byte +15 negative).
+static const bool gLaneRowsReady = [] {
+    for (Size r = 0; r < 16; ++r) gLaneRows[r * 44 + 15] = 0xFF;
+    return true;
+}();
 Handle gNotePadText = nullptr;
 Handle gNotePadStyle = nullptr;
 

@@ -14,6 +14,7 @@
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
+#include "shell/ErrorReporter.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
 #include "songdb/EditNotify.h"
@@ -23,17 +24,23 @@
 OSErr gLastReportedSongError = noErr;
 UInt32 gSongAlertCount = 0;
 const char* gLastSongAlert = nullptr;
-// gLowMemoryFlag, the memory-shortage word, is the shell's (GuardedMemory).
 
 void SongReportError(OSErr code)
 {
-    if (code != noErr) gLastReportedSongError = code;
+    if (code == noErr) return;
+    gLastReportedSongError = code;
+    ReportError(code);
 }
 
 void SongAlert(const char* text)
 {
     ++gSongAlertCount;
     gLastSongAlert = text;
+    Str255 message;
+    const size_t n = std::strlen(text) < 255 ? std::strlen(text) : 255;
+    message[0] = static_cast<unsigned char>(n);
+    std::memcpy(message + 1, text, n);
+    ShowErrorAlert(message);
 }
 
 SongHeader gSongHeader;
@@ -810,7 +817,7 @@ static void CreateSectionLists()
     InitConductorList();
 }
 
-OSErr CreateSection(UInt32 size)
+OSErr CreateSection(UInt32 size, bool assignId)
 {
     if (size < kSectionHeaderSize) size = kSectionHeaderSize;
     OSErr err = noErr;
@@ -829,7 +836,7 @@ OSErr CreateSection(UInt32 size)
             return paramErr;
         }
         *slot = h;
-        AssignFreeSectionId();
+        if (assignId) AssignFreeSectionId();
     }
     gLowMemoryFlag = err;
     if (err != noErr) return err;

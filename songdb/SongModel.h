@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "shell/GuardedMemory.h"
 #include "songdb/SongRecords.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -16,16 +17,16 @@ constexpr OSErr kBadSongFileErr = -9873;        // a damaged song file
 constexpr OSErr kSongFileTooNewErr = 15;        // message: the file is too new for this program
 constexpr OSErr kSongFileTooOldErr = 14;        // message: the file is too old
 
-// Error reporting of the song model: the last code and alert text are kept for the error
-// reporter, which shows them.
+// Error reporting of the song model: through the central error reporter; the last code and
+// alert text are also kept.
 void SongReportError(OSErr code);
 void SongAlert(const char* text);
 extern OSErr gLastReportedSongError;
 extern UInt32 gSongAlertCount;
 extern const char* gLastSongAlert;
 
-// The memory-shortage word that stops document reading and writing.
-extern OSErr gLowMemoryFlag;
+// The memory-shortage word that stops document reading and writing is the shell's
+// gLowMemoryFlag.
 
 // ---------------------------------------------------------------------------------------------
 // Document globals.
@@ -76,7 +77,9 @@ int SongContextDepth();
 // Records (constructors, queries, disposal).
 
 void NewEmptyDocument();
-OSErr CreateSection(UInt32 size);
+// A new section in the current slot; its id is the smallest free one unless the caller gives
+// it one of its own (a reader, which takes the ids from the file).
+OSErr CreateSection(UInt32 size, bool assignId = true);
 OSErr CreateDetachedSection(bool linked, UInt32 size);
 void InitSectionHeader();
 void InitSectionViewDefaults(SectionHeader* section);

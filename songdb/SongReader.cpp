@@ -821,7 +821,7 @@ void ReadSection()
         Fail(kBadSongFileErr);
         return;
     }
-    if (CreateSection(size > kSectionHeaderSize ? size : kSectionHeaderSize) != noErr) {
+    if (CreateSection(size > kSectionHeaderSize ? size : kSectionHeaderSize, false) != noErr) {
         gLowMemoryFlag = memFullErr;
         gStopFlag = 1;
         return;
@@ -1238,8 +1238,13 @@ OSErr ReadSongFromMemory(const UInt8* bytes, Size size)
 OSErr ReadSongFile(const FSSpec* spec)
 {
     OSErr err = OpenDocumentFile(spec, kFileReadPermission);
-    if (err != noErr) return err;
+    if (err != noErr) {
+        ReportDocumentIOError();
+        return err;
+    }
     err = ReadSongBody();
     const OSErr closeErr = CloseDocumentFile();
-    return err != noErr ? err : closeErr;
+    if (err == noErr) err = closeErr;
+    if (err != noErr) ReportDocumentIOError();
+    return err;
 }

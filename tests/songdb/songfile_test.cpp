@@ -462,3 +462,26 @@ TEST(SongFile, TemposAreClampedToTheTempoTable)
     EXPECT_EQ(GetConductorList()[1].type, kConductorTempo);
     EXPECT_EQ(GetConductorList()[1].value, 4500);
 }
+
+TEST(SongFile, SectionsKeepTheIdsOfTheFile)
+{
+    ResetSongForTest();
+    // 3000 sections: reading takes their ids from the file instead of searching for free ones
+    // (a search per section would make reading quadratic in the number of sections).
+    SetSectionSlotCount(3000);
+    for (SInt32 i = 1; i < 3000; ++i) {
+        SelectSection(i);
+        gNewSectionId = static_cast<UInt16>(i + 1);
+        Handle h = NewHandleClear(kSectionHeaderSize);
+        gSectionTable[static_cast<size_t>(i)] = h;
+        SelectSection(i);
+        RelockCurrentSection();
+        InitSectionHeader();
+        InitMarkerList();
+        InitConductorList();
+    }
+    const std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(GetSectionSlotCount(), 3000u);
+    EXPECT_EQ(Section(2999)->sectionId, 3000);
+}

@@ -285,7 +285,7 @@ void FreeUndoRecords(SInt32 mode, bool recount)
     }
     if (recount) {
         RecountAudioFileUse();
-        CompactMem(1048576);
+        CompactSongMemory(1048576);
     }
 }
 

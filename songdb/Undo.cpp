@@ -675,14 +675,15 @@ static SInt32 RecordIndexOfNumber(UInt8 number)
 }
 
 // Makes the record of track `number` in the current section hold `bytes` (created, resized or,
-// for empty bytes, deleted; the only record of a section is cleared instead).
-static bool PutRecordBytes(UInt8 number, const std::vector<UInt8>& bytes)
+// for empty bytes, deleted; the only record of a live section is cleared instead, while a
+// snapshot may hold no record at all, so that Redo removes the track again).
+static bool PutRecordBytes(UInt8 number, const std::vector<UInt8>& bytes, bool keepOneRecord)
 {
     SInt32 index = RecordIndexOfNumber(number);
     if (bytes.empty()) {
         if (index < 0) return true;
         SelectTrackRecord(static_cast<UInt16>(index));
-        if (gCurrentSection->trackCount <= 1) {
+        if (keepOneRecord && gCurrentSection->trackCount <= 1) {
             ResizeCurrentTrackRecord(kTrackRecordSize);
             InitTrackRecord(kTrackRecordSize, number);
             gCurrentTrack->number = number;
@@ -739,7 +740,7 @@ static SInt32 SwapUndoTracks(UndoRecord* r, Handle live)
         SelectSectionByHandle(live);
         std::vector<UInt8> held = RecordBytes(number);
         if (held.size() >= kTrackRecordSize) reinterpret_cast<TrackRecord*>(held.data())->generatedTake.clear();
-        if (!PutRecordBytes(number, incoming)) failed = true;
+        if (!PutRecordBytes(number, incoming, true)) failed = true;
         if (!failed) {
             if (Handle audio = ChainOf(incoming); audio && (static_cast<UInt8>((*audio)[kAudioStateFlags]) &
                                                             kAudioChainStashed)) {
@@ -747,7 +748,7 @@ static SInt32 SwapUndoTracks(UndoRecord* r, Handle live)
                 result = 2;
             }
             SelectSectionByHandle(r->trackSnapshot);
-            if (!PutRecordBytes(number, held)) failed = true;
+            if (!PutRecordBytes(number, held, false)) failed = true;
             if (Handle audio = ChainOf(held); !failed && audio && GetBlockSlot(audio, kAudioStatePluginChain)) {
                 SetPluginChainStashed(audio, true, true);
                 result = 2;

@@ -179,6 +179,9 @@ TEST_F(UndoTest, CreatedTrackIsRemovedAndDeletedTrackComesBack)
     UndoCommand();
     ASSERT_NE(GetTrackRecordByNumber(5), nullptr);
     EXPECT_EQ(EventBytesOfTrack(5), bytes);
+    RedoCommand();
+    EXPECT_EQ(GetTrackRecordByNumber(5), nullptr);
+    EXPECT_NE(GetTrackRecordByNumber(0), nullptr);
 }
 
 TEST_F(UndoTest, SnapshotOfSection200RestoresThere)

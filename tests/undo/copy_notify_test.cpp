@@ -316,3 +316,90 @@ TEST(SectionFollow, LinkedCopyHandsItsEditsToTheMaster)
     EXPECT_EQ(gCurrentSection->selectionStart, 385);
     EXPECT_EQ(gCurrentSection->trackCount, 3);
 }
+
+TEST(SectionCopy, DuplicateCopiesOrLinksASection)
+{
+    ResetSongForTest();
+    // Section 1 with a note; section 0's track 0 gets two sub-section references.
+    SelectSection(1);
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    SetTrackRecordCount(1);
+    SelectTrackRecord(0);
+    InsertNote(1, 0, 60, 100, 10);
+    SetName(gCurrentSection->name, "Verse");
+    const UInt16 id = gCurrentSection->sectionId;
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    SetSubSectionCount(2);
+    ASSERT_EQ(DuplicateSection(1, 1, 0), noErr);
+    ASSERT_EQ(DuplicateSection(0, 1, 1), noErr);
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    auto* copy = reinterpret_cast<SectionHeader*>(*TrackSubSections(gCurrentTrack)[0].section.get());
+    auto* link = reinterpret_cast<SectionHeader*>(*TrackSubSections(gCurrentTrack)[1].section.get());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(copy->name + 1), copy->name[0]), " Copy Verse");
+    EXPECT_NE(copy->sectionId, id);
+    auto* copyTrack = reinterpret_cast<TrackRecord*>(reinterpret_cast<char*>(copy) + kSectionHeaderSize);
+    EXPECT_NE(copyTrack->events.get(), nullptr);
+    EXPECT_TRUE(link->flags & kSectionLinkedBit);
+    EXPECT_EQ(link->sectionId, id);
+    auto* linkTrack = reinterpret_cast<TrackRecord*>(reinterpret_cast<char*>(link) + kSectionHeaderSize);
+    EXPECT_EQ(linkTrack->events.get(), nullptr);
+    // A source whose current track refers to sub-sections is refused.
+    SetSubSectionCount(3);
+    gCurrentSection->currentTrackIndex = 0;
+    EXPECT_EQ(DuplicateSection(1, 0, 2), 1);
+}
+
+TEST(SectionFollow, TitleAndLinkedFlag)
+{
+    ResetSongForTest();
+    SetName(gCurrentSection->name, "Intro");
+    SetSectionWindowTitle();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(gTracksWindowTitle + 1), gTracksWindowTitle[0]), "Sect 1:Intro");
+    gCurrentSection->name[0] = 0;
+    SetSectionWindowTitle();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(gTracksWindowTitle + 1), gTracksWindowTitle[0]), "Sect 1:Untitled");
+    // A section whose id another section shares is linked.
+    const UInt16 id = gCurrentSection->sectionId;
+    RefreshSectionLinkedFlag();
+    EXPECT_FALSE(gCurrentSection->flags & kSectionLinkedBit);
+    SelectSection(2);
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    SetTrackRecordCount(1);
+    gCurrentSection->sectionId = id;
+    SelectSection(0);
+    ReselectCurrentTrack();
+    RefreshSectionLinkedFlag();
+    EXPECT_TRUE(gCurrentSection->flags & kSectionLinkedBit);
+}
+
+TEST(SectionFollow, ASectionChangeTakesOverItsStoredState)
+{
+    ResetSongForTest();
+    SelectSection(1);
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    SetTrackRecordCount(1);
+    gCurrentSection->tempo = 1300;
+    gCurrentSection->recordTrack = 4;
+    gCurrentSection->selectionStart = 385;
+    gCurrentSection->selectionEnd = 769;
+    TrackSetClear(gCurrentSection->lastEdit);
+    gCurrentSection->lastEdit.first = gCurrentSection->lastEdit.last = 2;
+    TrackSetAdd(gCurrentSection->lastEdit, 2);
+    gCurrentSection->ranges[3].tick = 1537;
+    gCurrentSection->ranges[3].sampleLow = 44100;
+    gCurrentSection->ranges[3].rate = 44100.0f;
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectSectionAndRefresh(1);
+    EXPECT_EQ(gClockTempo, 1300);
+    EXPECT_EQ(gRecordTrack, 4);
+    EXPECT_EQ(SInt32(gSelectionStart.tick), 385);
+    EXPECT_EQ(SInt32(gSelectionEnd.tick), 769);
+    EXPECT_TRUE(TrackSetContains(gTrackSelection, 2));
+    EXPECT_EQ(SInt32(gLocatePoints[3].tick), 1537);
+    EXPECT_EQ(SInt64(gLocatePoints[3].samples), 44100);
+}

@@ -8,6 +8,7 @@
 
 #include "audio/render_services.h"
 #include "editors/edit_services.h"
+#include "editors/follow_services.h"
 #include "media/undo_services.h"
 #include "midi/transport_services.h"
 #include "midi/undo_services.h"
@@ -113,6 +114,16 @@ void LoadSectionSettings()
     if (!gCurrentSection) return;
     RebuildTrackNumberMap();
     BuildBlankTrackRecord();
+    SectionHeader* s = gCurrentSection;
+    gEditorZoomLevel = s->zoom;
+    if (!(float(s->view190) > 0.0f)) s->view190 = gEditorTimeScale;
+    gEditorTimeScale = s->view190;
+    gEditorZoomStep = s->zoomStep;
+    SInt32 origin[2];
+    std::memcpy(origin, s->kept194 + (202 - 194), sizeof origin);
+    if (origin[0] != 0) std::memcpy(gEditorScrollOrigin, origin, sizeof origin);
+    gSelectionFollowsPlay = (s->flags48 & 0x02) != 0;
+    RefreshEditorViews();
     gClockTempo = gCurrentSection->tempo;
     if (!gTransportRunning) {
         if (gEngineChannelMode == 1) gEngineChannelMode = 0;
@@ -154,19 +165,40 @@ void RefreshAfterSectionChange(bool withRecordTrack)
     }
     if (!(gClockFlags & 0x80)) SetPlayRangeFromSelection();
     bool pending = false;
+    const UInt16 savedRecord = GetCurrentRecordIndex();
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
-        TrackRecord* t = GetNthTrackRecord(i);
-        if (!t || !(t->flags121 & 0x02)) continue;
+        SelectTrackRecord(i);
+        TrackRecord* t = gCurrentTrack;
+        if (t == &gBlankTrackRecord || !(t->flags121 & 0x02)) continue;
         pending = true;
         t->playFlags = static_cast<UInt8>((t->playFlags | 0x04) & ~0x02);
+        DeriveTrackAudible();
         t->flags121 &= static_cast<UInt8>(~0x02);
     }
+    SelectTrackRecord(savedRecord);
     if (pending) {
         FlagWalk walk{gCurrentSectionHandle};
         ForEachSection(PropagateUnmuteStep, &walk);
         WalkUndoSections(PropagateUnmuteStep, &walk);
     }
+    // The document's movie comes from the section's movie track, else from the first track
+    // that yields one.
     gDocumentMovie = nullptr;
+    const UInt8 movieTrack = gCurrentSection->kept194[196 - 194];
+    if (movieTrack > 0) {
+        const UInt16 saved = GetCurrentRecordIndex();
+        TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(movieTrack - 1));
+        bool attached = false;
+        if (t) {
+            gCurrentTrack = t;
+            attached = AttachMovieFromCurrentTrack();
+        }
+        for (UInt16 i = 0; !attached && i < gCurrentSection->trackCount; ++i) {
+            SelectTrackRecord(i);
+            attached = AttachMovieFromCurrentTrack();
+        }
+        SelectTrackRecord(saved);
+    }
     if (withRecordTrack) gRecordTrack = gCurrentSection->recordTrack;
     AdjustSyncModeForAudio();
     InvalidateScoreWindows(1);

@@ -981,8 +981,8 @@ void UndoCommand()
 {
     if (!CanUndo()) return;
     ApplyUndoRecord(CurrentUndoRecord());
-    if (!gUndoRing) return;  // the history was reset while applying
-    gUndoRing->current = PrevUndoSlot(gUndoRing->current);
+    // A failure while applying resets the history: there is nothing left to step back over.
+    if (!RingEmpty()) gUndoRing->current = PrevUndoSlot(gUndoRing->current);
     UpdateUndoMenuTexts();
 }
 

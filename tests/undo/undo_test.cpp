@@ -381,3 +381,29 @@ TEST_F(UndoTest, MasterOfALinkedSubSectionComesBack)
     SelectTrackRecord(0);
     EXPECT_GT(static_cast<UInt32>(GetHandleSize(gCurrentTrack->events.get())), masterBytes);
 }
+
+TEST_F(UndoTest, AnUndoThatRunsOutOfMemoryClearsTheHistory)
+{
+    gCurrentTrackNumber = 5;
+    ASSERT_TRUE(CreateTrackRecord());
+    RegisterTrackNumber();
+    InsertNote(1, 0, 60, 100, 10);
+    AddNoteEdit(0);
+    ASSERT_EQ(DoUndoableEditAllTracks(BeginDeleteUndo), noErr);
+    SelectTrackNumber(5);
+    ClearTrackContents();
+    DeleteCurrentTrackRecord();
+    RebuildTrackNumberMap();
+    // Bringing track 5 back needs a larger section block.
+    ToolboxTestSetFreeMemory(0);
+    UndoCommand();
+    ToolboxTestSetFreeMemory(-1);
+    EXPECT_FALSE(CanUndo());
+    EXPECT_FALSE(CanRedo());
+    EXPECT_EQ(Text(gUndoMenuText), "Undo ");
+    // The history works again afterwards.
+    AddNoteEdit(1);
+    EXPECT_TRUE(CanUndo());
+    UndoCommand();
+    EXPECT_FALSE(CanUndo());
+}

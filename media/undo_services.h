@@ -12,3 +12,5 @@ void WaitForOverviewWorker();
 // The document's movie (null when it has none), and reattaching it from the current track.
 extern void* gDocumentMovie;
 bool AttachMovieFromCurrentTrack();
+// Whether a track record plays the movie (a movie track whose audio data holds it).
+bool TrackPlaysMovie(const struct TrackRecord* track, void* movie);

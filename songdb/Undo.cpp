@@ -1069,6 +1069,33 @@ void WalkUndoSections(SongWalkFn step, void* arg)
     PopSongContext();
 }
 
+namespace {
+struct MovieSearch {
+    void* movie;
+    bool found;
+};
+}  // namespace
+
+static void MovieSearchStep(void* p)
+{
+    auto* search = static_cast<MovieSearch*>(p);
+    if (!gCurrentSection) return;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount && !search->found; ++i)
+        if (TrackPlaysMovie(GetNthTrackRecord(i), search->movie)) search->found = true;
+    if (search->found) gStopFlag = 1;
+}
+
+bool IsMovieInUse(void* movie)
+{
+    MovieSearch search{movie, false};
+    const UInt8 savedStop = gStopFlag;
+    ForEachSectionDeep(MovieSearchStep, &search);
+    gStopFlag = 0;
+    if (!search.found) WalkUndoSections(MovieSearchStep, &search);
+    gStopFlag = savedStop;
+    return search.found;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Menu texts.
 

@@ -110,6 +110,8 @@ bool IsShiftUndoOfCurrentSection();
 bool IsSectionInUndoRecords();
 bool IsClipboardSectionCurrent();
 void WalkUndoSections(SongWalkFn step, void* arg);
+// Whether any track of the song or of the undo history plays the movie.
+bool IsMovieInUse(void* movie);
 bool ApplyUndoRecord(UndoRecord* record);
 
 // Menu texts.

@@ -16,6 +16,7 @@
 #include "songdb/Undo.h"
 #include "songdb/programnames_services.h"
 #include "notation/framework/undo_services.h"
+#include "media/media_services.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
 #include "songdb/Conductor.h"
@@ -406,4 +407,21 @@ TEST_F(UndoTest, AnUndoThatRunsOutOfMemoryClearsTheHistory)
     EXPECT_TRUE(CanUndo());
     UndoCommand();
     EXPECT_FALSE(CanUndo());
+}
+
+TEST_F(UndoTest, MovieInUseLooksAtTheSongAndTheHistory)
+{
+    int movie = 0;
+    SelectTrackNumber(0);
+    gCurrentTrack->kind = 2;
+    gCurrentTrack->audio.set(NewHandleClear(kChannelAudioStateSize));
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateStream, reinterpret_cast<Handle>(&movie));
+    EXPECT_TRUE(IsMovieInUse(&movie));
+    AddNoteEdit(0);  // the history holds a copy of the track (its stream is not copied)
+    SelectTrackNumber(0);
+    EXPECT_TRUE(IsMovieInUse(&movie));
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateStream, nullptr);
+    EXPECT_FALSE(IsMovieInUse(&movie));
+    int other = 0;
+    EXPECT_FALSE(IsMovieInUse(&other));
 }

@@ -109,6 +109,8 @@ public:
     virtual bool screenSize(int*, int*) const { return false; }
 };
 Backend* CurrentBackend();
+// The standard cursor id (32512 for the arrow ...) of a cursor, 0 for another cursor.
+ULONG_PTR StandardCursorId(HCURSOR cursor);
 Backend* MakeHeadlessBackend();
 Backend* MakeSdlBackend();  // null when no display can be opened
 

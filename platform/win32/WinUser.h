@@ -770,7 +770,7 @@ struct ACCEL {
 };
 using LPACCEL = ACCEL*;
 constexpr BYTE FVIRTKEY = 0x01, FNOINVERT = 0x02, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10;
-HACCEL CreateAcceleratorTableA(LPACCEL entries, int count);
+HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count);
 BOOL DestroyAcceleratorTable(HACCEL table);
 int CopyAcceleratorTableA(HACCEL table, LPACCEL entries, int count);
 // The program's tables are installed with velto::win32::SetAcceleratorResource (WinBackend.h).

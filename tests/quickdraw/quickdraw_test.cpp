@@ -339,4 +339,70 @@ TEST(QuickDrawBridge, WindowPortsDrawOnTheWindowAndLendItsContext)
     DestroyWindow(frame);
 }
 
+int gToolboxPaints = 0;
+
+// A window painted through its port, as the program's document windows are: the update region
+// becomes the visible region between BeginUpdate and EndUpdate.
+LRESULT CALLBACK ToolboxPainted(HWND h, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_PAINT) {
+        ++gToolboxPaints;
+        GrafPtr port = GetNativeWindowPort(h);
+        HRGN update = CreateRectRgn(0, 0, 0, 0);
+        GetUpdateRgn(h, update, FALSE);
+        GrafPtr saved;
+        GetPort(&saved);
+        SetPort(port);
+        BeginUpdate(port);
+        RgnHandle vis = NativeRegionToMacRegion(update);
+        SetPortVisibleRegion(port, vis);
+        DisposeRgn(vis);
+        DeleteObject(update);
+        RGBColor green{0, 0xFFFF, 0};
+        RGBForeColor(&green);
+        Rect all;
+        GetPortBounds(port, &all);
+        PaintRect(&all);
+        EndUpdate(port);
+        SetPort(saved);
+        return 0;
+    }
+    return DefWindowProcA(h, m, w, l);
+}
+
+TEST(QuickDrawBridge, UpdatesThroughThePortPaintOnlyTheUpdateRegionAndEnd)
+{
+    velto::win32::UseHeadlessDisplay();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = ToolboxPainted;
+    wc.lpszClassName = "QDUPD";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_WINDOW + 1));
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "QDUPD", "Doc", WS_POPUP, 0, 0, 100, 80, nullptr, nullptr, nullptr, nullptr);
+    GrafPtr port = CreatePortAssociation(w, nullptr, 0);
+    ShowWindow(w, SW_SHOW);
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    int first = gToolboxPaints;
+    EXPECT_EQ(first, 1);
+    // Paint only a corner: the rest keeps the first paint's pixels; no paint is left waiting.
+    HDC dc = GetDC(w);
+    HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+    RECT all{0, 0, 100, 80};
+    FillRect(dc, &all, white);
+    DeleteObject(white);
+    RECT corner{0, 0, 10, 10};
+    InvalidateRect(w, &corner, FALSE);
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+    EXPECT_EQ(gToolboxPaints, 2);
+    EXPECT_EQ(GetPixel(dc, 5, 5), RGB(0, 255, 0));
+    EXPECT_EQ(GetPixel(dc, 50, 50), RGB(255, 255, 255));
+    ReleaseDC(w, dc);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+    DestroyPortAssociation(port);
+    DestroyWindow(w);
+}
+
 }  // namespace

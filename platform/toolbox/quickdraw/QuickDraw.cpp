@@ -7,10 +7,6 @@
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/Gdi.h"
 
-#if __has_include("platform/toolbox/MacMemory.h")
-#include "platform/toolbox/MacMemory.h"
-#define VELTO_QD_HANDLES 1
-#endif
 #if __has_include("platform/toolbox/MacEvents.h")
 #include "platform/toolbox/MacEvents.h"
 #else
@@ -650,6 +646,9 @@ void EndUpdate(WindowRef window)
     CopyRgn(i->savedVis, window->visRgn);
     DisposeRgn(i->savedVis);
     i->savedVis = nullptr;
+    // The update is done: the window has nothing left to paint.
+    if (i->hwnd)
+        ValidateRect(i->hwnd, nullptr);
 }
 
 // ---- Colours -------------------------------------------------------------------------------------------
@@ -1011,14 +1010,10 @@ void SetCPixel(short h, short v, const RGBColor* color)
 
 RgnHandle NewRgn()
 {
-#ifdef VELTO_QD_HANDLES
-    auto r = reinterpret_cast<RgnHandle>(NewHandleClear(sizeof(MacRegion)));
-    if (!r)
-        return nullptr;
-#else
+    // Regions are the layer's own blocks (not Memory Manager handles): they are made and freed
+    // only through NewRgn and DisposeRgn.
     auto r = new MacRegion*;
     *r = new MacRegion{};
-#endif
     (*r)->shape = cairo_region_create();
     Sync(r);
     return r;
@@ -1029,12 +1024,8 @@ void DisposeRgn(RgnHandle rgn)
     if (!rgn)
         return;
     cairo_region_destroy(Shape(rgn));
-#ifdef VELTO_QD_HANDLES
-    DisposeHandle(reinterpret_cast<Handle>(rgn));
-#else
     delete *rgn;
     delete rgn;
-#endif
 }
 
 void CopyRgn(RgnHandle from, RgnHandle to)
@@ -1430,7 +1421,7 @@ void GetFNum(ConstStr255Param name, short* number)
     static const std::pair<const char*, short> known[] = {
         {"system", systemFont}, {"chicago", systemFont}, {"new york", newYork}, {"geneva", geneva},
         {"monaco", monaco}, {"venice", venice}, {"london", london}, {"athens", athens}, {"san francisco", sanFran},
-        {"toronto", toronto}, {"cairo", cairo}, {"los angeles", losAngeles}, {"times", times},
+        {"toronto", toronto}, {"los angeles", losAngeles}, {"times", times},
         {"helvetica", helvetica}, {"courier", courier}, {"symbol", symbol}, {"mobile", mobile}};
     for (auto& [k, v] : known)
         if (lower == k) {

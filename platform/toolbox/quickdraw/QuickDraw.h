@@ -20,7 +20,8 @@ using PatPtr = Pattern*;
 using PatHandle = Pattern**;
 
 // A region. rgnSize is 10 for a rectangle (or an empty region), more for any other shape;
-// `shape` holds the layer's exact form (rectangles in local coordinates).
+// `shape` holds the layer's exact form (rectangles in local coordinates). Regions are made and
+// freed only with NewRgn and DisposeRgn (they are not Memory Manager handles).
 struct MacRegion {
     UInt16 rgnSize;
     Rect rgnBBox;
@@ -100,7 +101,7 @@ constexpr long whiteColor = 30, blackColor = 33, yellowColor = 69, magentaColor 
 
 // Font numbers.
 constexpr short systemFont = 0, applFont = 1, newYork = 2, geneva = 3, monaco = 4, venice = 5, london = 6,
-                athens = 7, sanFran = 8, toronto = 9, cairo = 11, losAngeles = 12, times = 20, helvetica = 21,
+                athens = 7, sanFran = 8, toronto = 9, losAngeles = 12, times = 20, helvetica = 21,
                 courier = 22, symbol = 23, mobile = 24;
 
 // ---- Ports ------------------------------------------------------------------------------------------
@@ -159,7 +160,8 @@ const BitMap* GetPortBitMapForCopyBits(CGrafPtr port);
 void LocalToGlobal(Point* pt);
 void GlobalToLocal(Point* pt);
 void GetMouse(Point* mouse);
-// Keeps the visible region as it is while the update draws, and puts it back afterwards.
+// Keeps the visible region as it is while the update draws, and puts it back afterwards;
+// EndUpdate validates the port's window.
 void BeginUpdate(WindowRef window);
 void EndUpdate(WindowRef window);
 

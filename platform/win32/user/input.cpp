@@ -176,8 +176,9 @@ void InputMouse(Window* top, int x, int y, UINT message, WORD xbutton, int wheel
     }
     HWND th = target->handle();
     if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) {
-        // Wheel messages go to the focus window, with screen coordinates.
-        Window* f = gFocus ? gFocus : target;
+        // Wheel messages go to the window under the mouse (as Windows 10 does), with screen
+        // coordinates.
+        Window* f = target;
         PostInput(f, message, MAKEWPARAM(static_cast<WORD>(MouseKeys()), static_cast<WORD>(wheel)),
                   MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)), screen);
         return;

@@ -348,7 +348,12 @@ void PostInput(Window* w, UINT message, WPARAM wParam, LPARAM lParam, POINT scre
     SnapshotKeys(e.keys.get());
     {
         std::lock_guard<std::mutex> g(q->m);
-        q->posted.push_back(e);
+        // As on Windows, a mouse move replaces one still waiting for the same window.
+        if (message == WM_MOUSEMOVE && !q->posted.empty() && q->posted.back().msg.message == WM_MOUSEMOVE &&
+            q->posted.back().msg.hwnd == e.msg.hwnd)
+            q->posted.back() = e;
+        else
+            q->posted.push_back(e);
     }
     Wake(q);
 }
@@ -593,12 +598,14 @@ LRESULT DispatchMessageA(const MSG* msg)
         return 0;
     LRESULT r = CallProc(w, msg->message, msg->wParam, msg->lParam);
     if (msg->message == WM_PAINT && WindowOf(msg->hwnd)) {
-        // A window procedure that did not validate its window would get WM_PAINT forever.
-        if (w->update && !cairo_region_is_empty(w->update)) {
-            HRGN none = nullptr;
-            ValidateRgn(msg->hwnd, none);
+        // A window that paints without BeginPaint still gets its frame drawn, and is validated:
+        // otherwise it would get WM_PAINT forever.
+        if (w->ncPaint) {
+            w->ncPaint = false;
+            SendMessageA(msg->hwnd, WM_NCPAINT, 1, 0);
         }
-        w->ncPaint = false;
+        if (WindowOf(msg->hwnd) && w->update && !cairo_region_is_empty(w->update))
+            ValidateRect(msg->hwnd, nullptr);
     }
     return r;
 }

@@ -165,7 +165,7 @@ BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows)
     return TRUE;
 }
 
-HACCEL CreateAcceleratorTableA(LPACCEL entries, int count)
+HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count)
 {
     if (!entries || count <= 0)
         return nullptr;

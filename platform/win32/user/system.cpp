@@ -465,11 +465,11 @@ int gCursorCount = 0;
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name)
 {
     static std::mutex m;
-    static std::map<ULONG_PTR, CursorData*> standard;
+    static auto* standard = new std::map<ULONG_PTR, CursorData*>;  // shared for the whole run
     if (!instance && IS_INTRESOURCE(name)) {
         std::lock_guard<std::mutex> g(m);
         ULONG_PTR id = reinterpret_cast<ULONG_PTR>(name);
-        auto& c = standard[id];
+        auto& c = (*standard)[id];
         if (!c) {
             c = new CursorData;
             c->id = id;
@@ -479,6 +479,14 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name)
     // Cursors of the program come with its resources (a later part of the layer).
     return LoadCursorA(nullptr, IDC_ARROW);
 }
+
+namespace velto::win32 {
+ULONG_PTR StandardCursorId(HCURSOR cursor)
+{
+    auto* c = reinterpret_cast<CursorData*>(cursor);
+    return (c && c->magic == 0x43555253) ? c->id : 0;
+}
+}  // namespace velto::win32
 
 HCURSOR SetCursor(HCURSOR cursor)
 {

@@ -17,7 +17,9 @@
 #include "shell/ErrorReporter.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
+#include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/Undo.h"
 
 OSErr gLastReportedSongError = noErr;
 UInt32 gSongAlertCount = 0;
@@ -625,7 +627,7 @@ UInt16 CountFlaggedSections()
 
 bool IsSectionHeldByUndo()
 {
-    return IsClipboardSection(gCurrentSectionHandle);
+    return IsClipboardSection(gCurrentSectionHandle) || IsSectionInUndoRecords();
 }
 
 void RegisterTrackNumber()
@@ -1445,7 +1447,8 @@ OSErr ResizeCurrentSection(UInt32 newSize, SInt32 mode)
             // The engine would not give way: stop it, then wait for the lock, so that the block
             // never moves under a reader.
             StopTransport();
-            token = LockEngine(&gEngineLock, 2, 0);
+            token = LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds);
+            if (token < 0) return kEngineBusyErr;
         }
         wasPlaying = gEnginePlaySectionHandle == gCurrentSectionHandle;
         if (wasPlaying) gEnginePlaySection = nullptr;

@@ -1,0 +1,6 @@
+#include "compose/undo_services.h"
+
+bool ConfirmGeneratorTrackChange()
+{
+    return true;
+}

@@ -1,0 +1,37 @@
+#include "midi/undo_services.h"
+
+UInt32 gClockFlags = 0;
+UInt8 gSyncMode = 0;
+bool gExternalSyncChasing = false;
+SInt32 gPlayEnd = 0;
+SInt32 gSmpteOffset = 0;
+TimeRecord gLocatePoints[8];
+UInt16 gClockTempo = 1100;
+UInt32 gPlayEndRecomputes = 0;
+MidiInputPortBinding gMidiInputPorts[kMidiInputBindingCount];
+
+void SetClockTempo(UInt16 tempo)
+{
+    gClockTempo = tempo;
+}
+
+void SetPlayRangeFromSelection() {}
+
+void RecomputePlayEndAndLocate()
+{
+    ++gPlayEndRecomputes;
+}
+
+void RecomputeTrackLoopPosition(TrackRecord* track)
+{
+    (void)track;
+}
+
+void RouteThruToArmedTracks() {}
+
+SInt32 SmpteToSubframes(const UInt8 smpte[5])
+{
+    // hours, minutes, seconds, frames, subframes at 30 frames per second.
+    return ((smpte[0] * 60 + smpte[1]) * 60 + smpte[2]) * 2400 + smpte[3] * 80 + smpte[4];
+}
+

@@ -1,0 +1,34 @@
+#pragma once
+// The least of the MIDI engine and transport that edit notifications, the undo history and the
+// current-section follow-up need. The engine proper replaces this file.
+
+#include "platform/toolbox/MacTypes.h"
+#include "songdb/SongRecords.h"
+
+// Clock flags: bit 2 and bit 6 hold the play end, bit 4 cycles, bit 7 the play range does not
+// follow the selection.
+extern UInt32 gClockFlags;
+// Sync modes: 0 internal, 5 movie, 6 audio, 7 ADAT.
+extern UInt8 gSyncMode;
+extern bool gExternalSyncChasing;
+extern SInt32 gPlayEnd;             // subframes
+extern SInt32 gSmpteOffset;         // subframes
+extern TimeRecord gLocatePoints[8];
+extern UInt16 gClockTempo;
+extern UInt32 gPlayEndRecomputes;
+
+void SetClockTempo(UInt16 tempo);
+void SetPlayRangeFromSelection();
+void RecomputePlayEndAndLocate();
+void RecomputeTrackLoopPosition(TrackRecord* track);
+void RouteThruToArmedTracks();
+SInt32 SmpteToSubframes(const UInt8 smpte[5]);
+
+// MIDI input ports and the mixer channel each is bound to.
+struct MidiInputPortBinding {
+    bool open = false;
+    UInt16 mixerChannel = 0;
+    UInt8 storedByte = 0;
+};
+constexpr int kMidiInputBindingCount = 16;
+extern MidiInputPortBinding gMidiInputPorts[kMidiInputBindingCount];

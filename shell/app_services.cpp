@@ -1,0 +1,4 @@
+#include "shell/app_services.h"
+
+Str255 gAppName = "\x05Velto";
+ResFileRefNum gAppResFile = kResFileNotOpened;

@@ -1,0 +1,45 @@
+#pragma once
+// Edits while the song plays: the MIDI engine's track players and the audio engine read track
+// records, event lists and play cursors directly, so an edit tells them before it changes a
+// track's events (so that the players stop using the old positions) and afterwards (so that the
+// cursors are re-pointed into the new list). Both steps also reach every playing copy of a
+// linked section. Every wait here is bounded: the engine lock and the audio render slice are
+// waited for at most kEngineWaitMilliseconds.
+
+#include <atomic>
+
+#include "songdb/SongModel.h"
+
+constexpr UInt32 kEngineWaitMilliseconds = 1000;
+// A section resize refused because the engine kept its lock even after the transport stopped.
+constexpr OSErr kEngineBusyErr = -9878;
+
+// Bits of the track record's engine state byte.
+constexpr UInt8 kTrackResync = 0x01;
+constexpr UInt8 kTrackReseek = 0x02;
+constexpr UInt8 kTrackNoSecondCursor = 0x40;
+constexpr UInt8 kTrackResyncIdle = 0x80;
+
+struct TrackStepContext {
+    UInt8 argument;
+};
+using TrackStepFn = void (*)(TrackStepContext* context);
+
+// Takes the engine lock for an owner, waiting at most `milliseconds`; the token for
+// UnlockEngine, or -1 on time-out.
+SInt32 LockEngineBounded(std::atomic<SInt32>* lock, UInt32 ownerId, UInt32 milliseconds);
+
+void ApplyToTrackAndPlayingCopies(TrackStepFn step, UInt8 argument);
+void MarkTrackForResync(TrackStepContext* context);
+void NotifyTrackChangedWhilePlaying();
+void NotifyAudioTrackChanged();
+void RepointTrackPlayCursor(TrackStepContext* context);
+void RepointAudioTrackPlayCursor(TrackStepContext* context);
+void NotifyTrackEventsEdited();
+void NotifyTrackEventsEditedAudio(UInt8 argument);
+
+void HoldCurrentEvent();
+void HoldAndDeleteCurrentEvent();
+bool HeldNoteReachesTrackEnd();
+void RemoveCurrentEvent(void* buffer, UInt32 size);
+bool RemoveMatchingEvent(SeqEvent* event);

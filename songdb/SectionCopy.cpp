@@ -1,0 +1,808 @@
+// Copies of sections, tracks, sub-sections and the mixer table.
+
+#include "songdb/SectionCopy.h"
+
+#include <cstring>
+#include <vector>
+
+#include "compose/compose_services.h"
+#include "editors/edit_services.h"
+#include "media/media_services.h"
+#include "midi/undo_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/MacResources.h"
+#include "plugins/plugin_services.h"
+#include "plugins/undo_services.h"
+#include "shell/ErrorReporter.h"
+#include "shell/GuardedMemory.h"
+#include "shell/PStrings.h"
+#include "shell/ResultCodes.h"
+#include "songdb/Conductor.h"
+#include "songdb/DocumentFile.h"
+#include "songdb/Undo.h"
+
+SInt32 gCopyTrackOffset = 0;
+
+namespace {
+
+SectionHeader* HeaderOf(Handle h)
+{
+    return h && *h ? reinterpret_cast<SectionHeader*>(*h) : nullptr;
+}
+
+UInt32 UsedSizeOf(Handle h)
+{
+    SectionHeader* s = HeaderOf(h);
+    if (!s) return 0;
+    const Size size = GetHandleSize(h);
+    Size offset = kSectionHeaderSize;
+    for (UInt16 i = 0; i < s->trackCount; ++i) {
+        if (offset + static_cast<Size>(kTrackRecordSize) > size) break;
+        const SInt16 length = reinterpret_cast<TrackRecord*>(*h + offset)->length;
+        if (length < static_cast<SInt16>(kTrackRecordSize) || offset + length > size) break;
+        offset += length;
+    }
+    return static_cast<UInt32>(offset);
+}
+
+// The record index of the track with that number in the current section, or -1. A section held
+// by the undo history keeps no track-number map, so the records are searched.
+SInt32 FindRecordByNumber(UInt8 number)
+{
+    if (!gCurrentSection) return -1;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        if (!t) break;
+        if (t->number == number) return i;
+    }
+    return -1;
+}
+
+UInt8 AudioFlags(Handle audio)
+{
+    return audio && GetHandleSize(audio) > kAudioStateFlags ? static_cast<UInt8>((*audio)[kAudioStateFlags]) : 0;
+}
+
+void SetAudioFlags(Handle audio, UInt8 flags)
+{
+    if (audio && GetHandleSize(audio) > kAudioStateFlags) (*audio)[kAudioStateFlags] = static_cast<char>(flags);
+}
+
+// Clears the data handles of a record that still points at another record's data.
+void ClearRecordHandles(TrackRecord* t, bool subSections)
+{
+    t->events.clear();
+    t->loops.clear();
+    t->audio.clear();
+    t->drumMap.clear();
+    t->notation.clear();
+    t->frozen.clear();
+    t->composition.clear();
+    t->generatedTake.clear();
+    t->playCursor.clear();
+    t->playCursor2.clear();
+    if (subSections) {
+        SubSectionEntry* e = TrackSubSections(t);
+        const Size room = (t->length - static_cast<Size>(kTrackRecordSize)) / 8;
+        for (Size i = 0; i < room; ++i) e[i].section.clear();
+    }
+}
+
+void ClearAllRecordHandles(Handle section, bool subSections)
+{
+    SectionHeader* s = HeaderOf(section);
+    if (!s) return;
+    Size offset = kSectionHeaderSize;
+    const Size size = GetHandleSize(section);
+    for (UInt16 i = 0; i < s->trackCount && offset + static_cast<Size>(kTrackRecordSize) <= size; ++i) {
+        auto* t = reinterpret_cast<TrackRecord*>(*section + offset);
+        ClearRecordHandles(t, subSections);
+        offset += t->length;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Handle copies.
+
+void TryCloneHandle(Handle* handle, UInt8* failed)
+{
+    if (*failed) {
+        *handle = nullptr;
+        return;
+    }
+    if (!*handle) return;
+    Handle copy = nullptr;
+    const OSErr err = CopyHandleSafe(*handle, &copy);
+    if (err != noErr || !copy) {
+        ReportError(err != noErr ? err : memFullErr);
+        *failed = 1;
+        *handle = nullptr;
+        return;
+    }
+    *handle = copy;
+}
+
+void TryCloneHandleInSlot(HandleSlot* slot, UInt8* failed)
+{
+    Handle h = slot->get();
+    if (*failed) {
+        slot->clear();
+        return;
+    }
+    TryCloneHandle(&h, failed);
+    if (h)
+        slot->set(h);
+    else
+        slot->clear();
+}
+
+bool CloneHandleInSlot(HandleSlot* slot)
+{
+    UInt8 failed = 0;
+    TryCloneHandleInSlot(slot, &failed);
+    return failed != 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio data.
+
+Handle CopyRegionList(Handle list, UInt8* failed)
+{
+    Handle copy = list;
+    TryCloneHandle(&copy, failed);
+    if (!copy) return nullptr;
+    const Size n = GetHandleSize(copy) / kAudioRegionSize;
+    for (Size i = 0; i < n; ++i) {
+        char* region = *copy + i * kAudioRegionSize;
+        // A region that holds its own data (flag bit 2 of its flag byte) gets its own copy.
+        if (!(region[2] & 0x04)) continue;
+        Handle data;
+        std::memcpy(&data, region + 8, sizeof data);
+        TryCloneHandle(&data, failed);
+        std::memset(region + 8, 0, 8);
+        if (data) std::memcpy(region + 8, &data, sizeof data);
+        region[2] = static_cast<char>(region[2] & ~0x04);
+    }
+    return copy;
+}
+
+static void SetChainByMode(Handle audio, UInt8 chainMode, UInt8* failed, SInt32 channelIndex)
+{
+    (void)channelIndex;
+    Handle chain = GetBlockSlot(audio, kAudioStatePluginChain);
+    UInt8 flags = AudioFlags(audio);
+    Handle result = nullptr;
+    switch (chainMode) {
+    case kChainStash:
+        if (chain && !(flags & kAudioChainDuplicated)) {
+            result = MakePluginChainStash(chain);
+            if (!result) *failed = 1;
+            flags |= kAudioChainStashed;
+        }
+        break;
+    case kChainDuplicate:
+        if (chain && !(flags & (kAudioChainDuplicated | kAudioChainStashed))) {
+            result = DuplicatePluginChain(chain);
+            if (!result) *failed = 1;
+            flags |= kAudioChainDuplicated;
+        }
+        break;
+    case kChainRebuild:
+        if (chain && (flags & kAudioChainDuplicated)) {
+            result = RebuildChainFromStash(chain);
+            if (!result) *failed = 1;
+        }
+        break;
+    default: break;
+    }
+    if (!result) flags &= static_cast<UInt8>(~(kAudioChainStashed | kAudioChainDuplicated));
+    SetBlockSlot(audio, kAudioStatePluginChain, result);
+    SetAudioFlags(audio, flags);
+}
+
+void CopyAudioState(SInt32 regionMode, Handle audio, UInt8 chainMode, UInt8 trackKind, UInt8* failed,
+                    SInt32 channelIndex)
+{
+    if (!audio || GetHandleSize(audio) < kChannelAudioStateSize) return;
+    for (int slot : {kAudioStateOverviewAlias, kAudioStateAutomation, kAudioStateOverview}) {
+        Handle h = GetBlockSlot(audio, slot);
+        TryCloneHandle(&h, failed);
+        SetBlockSlot(audio, slot, h);
+    }
+    Handle regions = GetBlockSlot(audio, kAudioStateRegions);
+    if (regionMode == 0 || !regions) {
+        regions = nullptr;
+    } else if (regionMode == 1) {
+        TryCloneHandle(&regions, failed);
+    } else {
+        regions = CopyRegionList(regions, failed);
+    }
+    SetBlockSlot(audio, kAudioStateRegions, regions);
+    SetBlockSlot(audio, kAudioStateStream, nullptr);
+    SetChainByMode(audio, chainMode, failed, channelIndex);
+    if (trackKind == 2) std::memset(*audio + kAudioStateOld40, 0, 4);  // the stored movie time
+}
+
+// ---------------------------------------------------------------------------------------------
+// Track records.
+
+static UInt8 TargetNumber(UInt8 sourceNumber)
+{
+    const SInt32 base = (gSoloChangedFlags & 0x10) ? gTrackSelection.first : sourceNumber;
+    SInt32 n = (base + gCopyTrackOffset) % 99;
+    if (n < 0) n += 99;
+    return static_cast<UInt8>(n);
+}
+
+static void CopyAudioSlot(HandleSlot* slot, SectionCopyContext* c, UInt8 kind)
+{
+    Handle audio = slot->get();
+    if (!audio) return;
+    TryCloneHandle(&audio, &c->failed);
+    if (!audio) {
+        slot->clear();
+        return;
+    }
+    SetAudioFlags(audio, static_cast<UInt8>(AudioFlags(audio) & 0x7F));
+    CopyAudioState(c->regionMode, audio, c->fullCopy ? kChainStash : kChainNone, kind, &c->failed, -1);
+    slot->set(audio);
+}
+
+static void CopyCompositionSlot(HandleSlot* slot, UInt8* failed)
+{
+    Handle h = slot->get();
+    if (!h) return;
+    TryCloneHandle(&h, failed);
+    if (h) {
+        for (int sub : {kCompositionSubBlock1, kCompositionSubBlock2}) {
+            Handle inner = GetBlockSlot(h, sub);
+            TryCloneHandle(&inner, failed);
+            SetBlockSlot(h, sub, inner);
+        }
+        slot->set(h);
+    } else {
+        slot->clear();
+    }
+}
+
+void CopyTrackRecordInto(SectionCopyContext* c)
+{
+    TrackRecord* src = gCurrentTrack;
+    if (!src || src == &gBlankTrackRecord || !c->destination) return;
+    const SInt16 length = src->length;
+    c->sourceLength = static_cast<UInt16>(length);
+    c->sourceTrack = src;
+    std::vector<UInt8> bytes(reinterpret_cast<UInt8*>(src), reinterpret_cast<UInt8*>(src) + length);
+    const auto* source = reinterpret_cast<const TrackRecord*>(bytes.data());
+    const UInt8 target = TargetNumber(source->number);
+    SInt32 sourceLengthTicks = source->lengthTicks;
+
+    if (PushSongContext() != noErr) {
+        c->failed = 1;
+        return;
+    }
+    const UInt32 savedNumber = gCurrentTrackNumber;
+    SelectSectionByHandle(c->destination);
+    SInt32 index = FindRecordByNumber(target);
+    bool ok = true;
+    if (index >= 0) {
+        SelectTrackRecord(static_cast<UInt16>(index));
+        ResizeCurrentTrackRecord(length);
+        ok = gCurrentTrack != &gBlankTrackRecord && gCurrentTrack->length == length;
+    } else {
+        gCurrentTrackNumber = target;
+        ok = AppendTrackRecord(length) == 0;
+    }
+    if (!ok) {
+        c->failed = 1;
+        gCurrentTrackNumber = savedNumber;
+        PopSongContext();
+        return;
+    }
+    TrackRecord* d = gCurrentTrack;
+    const HandleSlot ownEvents = d->events;
+    const UInt32 ownColour = d->colour;
+    std::memset(d, 0, static_cast<size_t>(length));
+    std::memcpy(d, source, kTrackRecordSize);
+    d->kept107 = 255;
+    d->generatedTake.clear();
+    d->number = target;
+    d->length = length;
+    if (c->copyData) {
+        TryCloneHandleInSlot(&d->events, &c->failed);
+        TryCloneHandleInSlot(&d->loops, &c->failed);
+        TryCloneHandleInSlot(&d->drumMap, &c->failed);
+        TryCloneHandleInSlot(&d->notation, &c->failed);
+        CopyCompositionSlot(&d->composition, &c->failed);
+        CopyAudioSlot(&d->audio, c, d->kind);
+        CopyAudioSlot(&d->frozen, c, d->kind);
+    } else {
+        d->events = ownEvents;
+        d->colour = ownColour;
+        d->loops.clear();
+        d->audio.clear();
+        d->frozen.clear();
+        d->drumMap.clear();
+        d->notation.clear();
+        d->composition.clear();
+    }
+    d->flags59 &= static_cast<UInt8>(~0x01);
+    d->playCursor.clear();
+    d->playCursor2.clear();
+    d->lengthTicks = sourceLengthTicks;
+    gCurrentTrackNumber = savedNumber;
+    PopSongContext();
+}
+
+void CopySubSectionOfTrack(SectionCopyContext* c, UInt32 subIndex)
+{
+    TrackRecord* src = c->sourceTrack;
+    if (!src || subIndex >= src->subCount) return;
+    Handle sub = TrackSubSections(src)[subIndex].section.get();
+    const UInt8 target = TargetNumber(src->number);
+    if (!sub || c->failed) return;
+    SectionHeader* subHeader = HeaderOf(sub);
+    const bool linked = subHeader && (subHeader->flags & kSectionLinkedBit);
+
+    // The new detached block goes into the same reference of the copied record.
+    Handle block = NewHandleSafe(SectionBlockSize(1));
+    if (!block) {
+        ReportError(memFullErr);
+        c->failed = 1;
+        return;
+    }
+    SectionCopyContext inner;
+    inner.source = sub;
+    inner.destination = block;
+    inner.regionMode = 1;
+    inner.copyData = 1;
+    inner.fullCopy = 1;
+    inner.failed = c->failed;
+    if (PushSongContext() != noErr) {
+        DisposeHandle(block);
+        c->failed = 1;
+        return;
+    }
+    SetCurrentSectionPointers(block);
+    InitSectionHeader();
+    if (linked) {
+        CopySectionWithName(&inner);
+        ClearAllRecordHandles(block, true);
+        SetCurrentSectionPointers(block);
+        SetSectionLinked();
+    } else {
+        EnsureSectionLists();
+        CopySectionDeep(&inner);
+    }
+    PopSongContext();
+    c->failed = inner.failed;
+
+    // Store it in the copied record of the destination.
+    if (PushSongContext() != noErr) {
+        DisposeDetachedSection(block);
+        c->failed = 1;
+        return;
+    }
+    SelectSectionByHandle(c->destination);
+    const SInt32 index = FindRecordByNumber(target);
+    TrackRecord* d = index >= 0 ? GetNthTrackRecord(static_cast<UInt16>(index)) : nullptr;
+    if (d && subIndex < d->subCount) {
+        TrackSubSections(d)[subIndex].section.set(block);
+    } else {
+        DisposeDetachedSection(block);
+        c->failed = 1;
+    }
+    PopSongContext();
+
+    // A linked sub-section plays its master's data: the master is kept as a sub-section of a
+    // record in the second destination, so that its data can be exchanged too.
+    if (linked && c->masterDestination && !c->failed) {
+        if (PushSongContext() != noErr) return;
+        SelectSectionByHandle(sub);
+        Handle master = FindMasterSection();
+        PopSongContext();
+        if (!master) return;
+        if (PushSongContext() != noErr) return;
+        SelectSectionByHandle(c->masterDestination);
+        const UInt32 savedNumber = gCurrentTrackNumber;
+        gCurrentTrackNumber = 0;
+        const UInt8 failedAppend = AppendTrackRecord(kTrackRecordSize + 8);
+        gCurrentTrackNumber = savedNumber;
+        if (failedAppend) {
+            c->failed = 1;
+            PopSongContext();
+            return;
+        }
+        TrackRecord* holder = gCurrentTrack;
+        std::memcpy(holder, src, kTrackRecordSize);
+        ClearRecordHandles(holder, false);
+        holder->length = static_cast<SInt16>(kTrackRecordSize + 8);
+        holder->subCount = 1;
+        TrackSubSections(holder)[0].section.clear();
+        PopSongContext();
+
+        Handle copy = NewHandleSafe(SectionBlockSize(1));
+        if (!copy) {
+            ReportError(memFullErr);
+            c->failed = 1;
+            return;
+        }
+        SectionCopyContext deep;
+        deep.source = master;
+        deep.destination = copy;
+        deep.regionMode = 1;
+        deep.copyData = 1;
+        deep.fullCopy = 1;
+        if (PushSongContext() != noErr) {
+            DisposeHandle(copy);
+            return;
+        }
+        SetCurrentSectionPointers(copy);
+        InitSectionHeader();
+        EnsureSectionLists();
+        CopySectionDeep(&deep);
+        PopSongContext();
+        if (deep.failed) c->failed = 1;
+        if (PushSongContext() != noErr) {
+            DisposeDetachedSection(copy);
+            return;
+        }
+        SelectSectionByHandle(c->masterDestination);
+        TrackRecord* last = GetNthTrackRecord(static_cast<UInt16>(gCurrentSection->trackCount - 1));
+        if (last && last->subCount == 1)
+            TrackSubSections(last)[0].section.set(copy);
+        else
+            DisposeDetachedSection(copy);
+        PopSongContext();
+    }
+}
+
+void CopyTrackWithSubSections(SectionCopyContext* c)
+{
+    TrackRecord* src = gCurrentTrack;
+    CopyTrackRecordInto(c);
+    if (c->failed || !src) return;
+    c->sourceTrack = src;
+    for (UInt32 n = 0; n < src->subCount && !c->failed; ++n) CopySubSectionOfTrack(c, n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sections.
+
+UInt32 SectionUsedSize()
+{
+    return UsedSizeOf(gCurrentSectionHandle);
+}
+
+void EnsureSectionLists()
+{
+    if (!gCurrentSection) return;
+    if (!gCurrentSection->conductor.get()) InitConductorList();
+    if (!gCurrentSection->markers.get()) InitMarkerList();
+}
+
+void CopySectionBlock(SectionCopyContext* c)
+{
+    SectionHeader* src = HeaderOf(c->source);
+    if (!src || !c->destination) {
+        c->failed = 1;
+        return;
+    }
+    UInt8 name[32];
+    std::memcpy(name, HeaderOf(c->destination)->name, sizeof name);
+    const UInt32 used = UsedSizeOf(c->source);
+    if (SetHandleSizeSafe(c->destination, used) != noErr) {
+        ReportError(memFullErr);
+        c->failed = 1;
+        return;
+    }
+    std::memcpy(*c->destination, *c->source, used);
+    if (!c->fullCopy) std::memcpy(HeaderOf(c->destination)->name, name, sizeof name);
+    if (gCurrentSectionHandle == c->destination) SetCurrentSectionPointers(c->destination);
+}
+
+void CopySectionWithName(SectionCopyContext* c)
+{
+    const UInt8 saved = c->fullCopy;
+    c->fullCopy = 1;
+    CopySectionBlock(c);
+    c->fullCopy = saved;
+}
+
+void CopySectionKeepIdentity(SectionCopyContext* c)
+{
+    SectionHeader* d = HeaderOf(c->destination);
+    if (!d) return;
+    const UInt8 savedFlag = gUndoCopyInProgress;
+    gUndoCopyInProgress = 1;
+    // The destination keeps its flag byte, the byte at 332, the byte at 47 and the word at 18.
+    const UInt8 flags = d->flags, byte332 = d->kept332[0], byte47 = d->kept47;
+    UInt8 word18[4];
+    std::memcpy(word18, d->kept18, 4);
+    CopySectionWithName(c);
+    d = HeaderOf(c->destination);
+    if (!c->failed) {
+        d->flags = flags;
+        d->kept332[0] = byte332;
+        d->kept47 = byte47;
+        std::memcpy(d->kept18, word18, 4);
+    }
+    gUndoCopyInProgress = savedFlag;
+}
+
+void CopySectionKeepLists(SectionCopyContext* c)
+{
+    SectionHeader* d = HeaderOf(c->destination);
+    if (!d) {
+        c->failed = 1;
+        return;
+    }
+    const HandleSlot conductor = d->conductor, markers = d->markers, notation = d->notation, lanes = d->laneRows;
+    const UInt32 conductorBytes = d->conductorBytes;
+    CopySectionWithName(c);
+    d = HeaderOf(c->destination);
+    d->conductor = conductor;
+    d->conductorBytes = conductorBytes;
+    d->markers = markers;
+    d->notation = notation;
+    d->laneRows = lanes;
+}
+
+void CopySectionWithTracks(SectionCopyContext* c)
+{
+    CopySectionKeepLists(c);
+    if (c->failed) return;
+    ClearAllRecordHandles(c->destination, true);
+    HeaderOf(c->destination)->flags &= static_cast<UInt8>(~kSectionLinkedBit);
+    const SInt32 savedOffset = gCopyTrackOffset;
+    gCopyTrackOffset = 0;
+    const UInt8 savedSolo = gSoloChangedFlags;
+    gSoloChangedFlags &= static_cast<UInt8>(~0x10);
+    const SInt32 savedRegion = c->regionMode;
+    c->regionMode = 1;
+    c->copyData = 1;
+    c->fullCopy = 1;
+    if (PushSongContext() == noErr) {
+        SelectSectionByHandle(c->source);
+        const UInt16 count = gCurrentSection ? static_cast<UInt16>(gCurrentSection->trackCount) : 0;
+        for (UInt16 i = 0; i < count; ++i) {
+            SelectTrackRecord(i);
+            if (gCurrentTrack == &gBlankTrackRecord) break;
+            CopyTrackWithSubSections(c);
+        }
+        PopSongContext();
+    } else {
+        c->failed = 1;
+    }
+    c->regionMode = savedRegion;
+    gSoloChangedFlags = savedSolo;
+    gCopyTrackOffset = savedOffset;
+}
+
+void CloneSectionLists(SectionCopyContext* c)
+{
+    SectionHeader* s = HeaderOf(c->source);
+    SectionHeader* d = HeaderOf(c->destination);
+    if (!s || !d) return;
+    for (HandleSlot* slot : {&d->conductor, &d->markers, &d->notation, &d->laneRows}) {
+        DisposeHandle(slot->get());
+        slot->clear();
+    }
+    d->conductor = s->conductor;
+    d->conductorBytes = s->conductorBytes;
+    d->markers = s->markers;
+    d->notation = s->notation;
+    d->laneRows = s->laneRows;
+    for (HandleSlot* slot : {&d->conductor, &d->markers, &d->notation, &d->laneRows})
+        TryCloneHandleInSlot(slot, &c->failed);
+    if (PushSongContext() != noErr) return;
+    SetCurrentSectionPointers(c->destination);
+    if (!c->failed) EnsureSectionLists();
+    PopSongContext();
+}
+
+void CopySectionDeep(SectionCopyContext* c)
+{
+    CopySectionWithTracks(c);
+    if (!c->failed) CloneSectionLists(c);
+}
+
+OSErr NewDetachedSection(bool linked)
+{
+    AssignFreeSectionId();
+    return CreateDetachedSection(linked, SectionBlockSize(1));
+}
+
+void PrefixCopyToSectionName()
+{
+    if (!gCurrentSection) return;
+    Str255 text;
+    GetMiscString(29, text);
+    if (text[0] == 0) std::memcpy(text, "\x06 Copy ", 7);
+    const UInt8* old = gCurrentSection->name;
+    AppendPString(text, old);
+    const UInt8 n = text[0] > 31 ? 31 : text[0];
+    gCurrentSection->name[0] = n;
+    std::memcpy(gCurrentSection->name + 1, text + 1, n);
+}
+
+OSErr DuplicateSection(SInt32 mode, SInt32 sourceIndex, UInt32 subIndex)
+{
+    if (PushSongContext() != noErr) return kContextStackFullErr;
+    if (subIndex >= GetSubSectionCount()) {
+        PopSongContext();
+        return paramErr;
+    }
+    GetSubSectionHandle(subIndex);
+    OSErr err = NewDetachedSection(mode == 0);
+    if (err != noErr) {
+        PopSongContext();
+        return err;
+    }
+    Handle block = gCurrentSectionHandle;
+    const UInt16 newId = gNewSectionId;
+    SelectSection(sourceIndex);
+    ReselectCurrentTrack();
+    Handle source = gCurrentSectionHandle;
+    if (!source || gCurrentTrack->subCount > 0) {
+        // The sub-section stays empty; the caller's track keeps the reference.
+        if (source) ReportError(10);
+        PopSongContext();
+        return source ? 1 : paramErr;
+    }
+    SectionCopyContext c;
+    c.source = source;
+    c.destination = block;
+    if (mode != 0) {
+        CopySectionDeep(&c);
+        if (PushSongContext() == noErr) {
+            SetCurrentSectionPointers(block);
+            StashSectionChains(&c, false);
+            PrefixCopyToSectionName();
+            gCurrentSection->sectionId = newId;
+            PopSongContext();
+        }
+    } else {
+        CopySectionWithName(&c);
+        if (PushSongContext() == noErr) {
+            SetCurrentSectionPointers(block);
+            SetSectionLinked();
+            for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+                TrackRecord* t = GetNthTrackRecord(i);
+                if (!t) break;
+                if (t->flags59 & 0x02) t->flags59 &= static_cast<UInt8>(~0x02);
+                ClearRecordHandles(t, true);
+            }
+            PopSongContext();
+        }
+    }
+    PopSongContext();
+    return c.failed ? memFullErr : noErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Plug-in chains.
+
+Handle GetTrackAudioStateNoMovie()
+{
+    return gCurrentTrack->kind == 2 ? nullptr : gCurrentTrack->audio.get();
+}
+
+void SetPluginChainStashed(Handle audio, bool stash, bool keepReferences)
+{
+    (void)keepReferences;
+    if (!audio || GetHandleSize(audio) < kChannelAudioStateSize) return;
+    UInt8 flags = AudioFlags(audio);
+    Handle chain = GetBlockSlot(audio, kAudioStatePluginChain);
+    if (stash) {
+        if (flags & kAudioChainStashed) return;
+        if (chain) {
+            Handle s = MakePluginChainStash(chain);
+            if (!s) return;
+            ReleasePluginStash(chain);
+            SetBlockSlot(audio, kAudioStatePluginChain, s);
+        }
+        SetAudioFlags(audio, flags | kAudioChainStashed);
+    } else {
+        if (!(flags & kAudioChainStashed)) return;
+        if (chain) {
+            Handle live = RebuildChainFromStash(chain);
+            if (!live) return;
+            ReleasePluginStash(chain);
+            SetBlockSlot(audio, kAudioStatePluginChain, live);
+        }
+        SetAudioFlags(audio, static_cast<UInt8>(flags & ~kAudioChainStashed));
+    }
+}
+
+void StashSectionChains(SectionCopyContext* c, bool stash)
+{
+    (void)c;
+    ForEachTrack([](void* arg) { SetPluginChainStashed(GetTrackAudioStateNoMovie(), *static_cast<bool*>(arg), true); },
+                 &stash);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The mixer table.
+
+OSErr CopyMixerTable(SectionCopyContext* c, Handle* slot, UInt8 chainMode, UInt8* instrumentBits)
+{
+    UInt8 localFailed = 0;
+    UInt8* failed = c ? &c->failed : &localFailed;
+    UndoRecord* record = slot ? nullptr : CurrentUndoRecord();
+    Handle* target = slot ? slot : (record ? &record->mixerSnapshot : nullptr);
+    if (!target) return paramErr;
+    if (!gMixerTable) {
+        *target = nullptr;
+        return noErr;
+    }
+    Handle copy = gMixerTable;
+    TryCloneHandle(&copy, failed);
+    if (!copy) return memFullErr;
+    const UInt32 n = static_cast<UInt32>(GetHandleSize(copy) / kMixerChannelSize);
+    const UInt32 mainCount = CountMainMixerChannels();
+    for (UInt32 i = 0; i < n; ++i) {
+        const Size base = static_cast<Size>(i) * kMixerChannelSize;
+        for (int field : {kMixerSysEx1, kMixerSysEx2}) {
+            Handle h = GetBlockSlot(copy, base + field);
+            TryCloneHandle(&h, failed);
+            SetBlockSlot(copy, base + field, h);
+        }
+        Handle audio = GetBlockSlot(copy, base + kMixerAudioState);
+        if (audio) {
+            TryCloneHandle(&audio, failed);
+            SetBlockSlot(copy, base + kMixerAudioState, audio);
+            if (audio) {
+                SetBlockSlot(audio, kAudioStateStream, nullptr);
+                CopyAudioState(0, audio, chainMode, 1, failed, static_cast<SInt32>(i));
+            }
+        } else if (instrumentBits && static_cast<UInt8>((*copy)[base + 84]) == 20) {
+            // The first output layer plays a plug-in instrument: mark its mixer channel.
+            const UInt32 channel = static_cast<UInt8>((*copy)[base + 85]);
+            const UInt32 index = channel > 0 ? channel - 1 : 0;
+            if (index < mainCount) instrumentBits[index >> 3] |= static_cast<UInt8>(1u << (index & 7));
+        }
+    }
+    *target = copy;
+    return *failed ? memFullErr : noErr;
+}
+
+void RevalidateInputPortChannels(UInt8 savedPortFlags)
+{
+    const UInt32 mainCount = CountMainMixerChannels();
+    for (auto& port : gMidiInputPorts) {
+        if (!port.open || port.mixerChannel < mainCount) continue;
+        port.mixerChannel = static_cast<UInt16>(mainCount > 0 ? mainCount - 1 : 0);
+        port.storedByte = 0;
+    }
+    RestoreMidiInputPorts(savedPortFlags);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void DisposeDetachedSection(Handle section)
+{
+    if (!section) return;
+    if (PushSongContext() != noErr) return;
+    const UInt8 savedFlag = gUndoCopyInProgress;
+    gUndoCopyInProgress = 1;
+    SubSectionEntry* savedEntry = gSubSectionEntry;
+    gSubSectionEntry = nullptr;
+    SelectSectionByHandle(section);
+    if (IsSectionLinked()) {
+        DisposeCurrentSection();
+    } else {
+        // Walking the tracks' sub-sections leaves the sub-section entry register pointing into
+        // this block, so the block goes here rather than through a path that clears the entry.
+        ForEachTrack([](void*) { ClearTrackContents(); }, nullptr);
+        DisposeSectionAux();
+        Handle h = gCurrentSectionHandle;
+        DisposeSectionHandle(&h);
+        gCurrentTrack = &gBlankTrackRecord;
+    }
+    gSubSectionEntry = savedEntry;
+    gUndoCopyInProgress = savedFlag;
+    PopSongContext();
+}

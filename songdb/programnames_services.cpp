@@ -1,0 +1,3 @@
+#include "songdb/programnames_services.h"
+
+Handle gProgramNameTable = nullptr;

@@ -1,0 +1,405 @@
+// Section and track copies, edit notifications while playing and the section follow-up.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "audio/render_services.h"
+#include "editors/edit_services.h"
+#include "media/undo_services.h"
+#include "midi/transport_services.h"
+#include "midi/undo_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "plugins/plugin_services.h"
+#include "songdb/Conductor.h"
+#include "songdb/EditNotify.h"
+#include "songdb/EventList.h"
+#include "songdb/SectionCopy.h"
+#include "songdb/SectionFollow.h"
+#include "songdb/SongModel.h"
+#include "tests/songdb/song_builder.h"
+
+namespace {
+
+void SetName(UInt8* field, const char* text)
+{
+    field[0] = static_cast<UInt8>(std::strlen(text));
+    std::memcpy(field + 1, text, field[0]);
+}
+
+Handle NewBlankSection()
+{
+    Handle h = NewHandleClear(SectionBlockSize(1));
+    PushSongContext();
+    SetCurrentSectionPointers(h);
+    InitSectionHeader();
+    EnsureSectionLists();
+    PopSongContext();
+    return h;
+}
+
+}  // namespace
+
+TEST(SectionCopy, DeepCopySurvivesTheSource)
+{
+    BuildRichSong();
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    const std::vector<UInt8> events(reinterpret_cast<UInt8*>(*gCurrentTrack->events.get()),
+                                    reinterpret_cast<UInt8*>(*gCurrentTrack->events.get()) +
+                                        GetHandleSize(gCurrentTrack->events.get()));
+    const Size conductorSize = GetHandleSize(gCurrentSection->conductor.get());
+    Handle copy = NewBlankSection();
+    SectionCopyContext c;
+    c.source = gSectionTable[0];
+    c.destination = copy;
+    CopySectionDeep(&c);
+    ASSERT_FALSE(c.failed);
+    // Free the source: the whole song goes.
+    DisposeDocumentData();
+    NewEmptyDocument();
+    PushSongContext();
+    SelectSectionByHandle(copy);
+    SectionHeader* s = gCurrentSection;
+    EXPECT_EQ(s->trackCount, 3);
+    EXPECT_EQ(GetHandleSize(s->conductor.get()), conductorSize);
+    EXPECT_EQ(GetHandleSize(s->markers.get()), 64);
+    EXPECT_EQ(GetHandleSize(s->notation.get()), 33);
+    TrackRecord* t = GetNthTrackRecord(0);
+    ASSERT_NE(t->events.get(), nullptr);
+    EXPECT_EQ(std::vector<UInt8>(reinterpret_cast<UInt8*>(*t->events.get()),
+                                 reinterpret_cast<UInt8*>(*t->events.get()) + GetHandleSize(t->events.get())),
+              events);
+    TrackRecord* t1 = GetNthTrackRecord(1);
+    EXPECT_NE(t1->loops.get(), nullptr);
+    EXPECT_EQ(t1->subCount, 1);
+    EXPECT_NE(TrackSubSections(t1)[0].section.get(), nullptr);
+    PopSongContext();
+    DisposeDetachedSection(copy);
+}
+
+TEST(SectionCopy, CopyPrefixCutsTheNameAt31)
+{
+    ResetSongForTest();
+    SetName(gCurrentSection->name, "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234");  // 30 characters
+    PrefixCopyToSectionName();
+    const std::string name(reinterpret_cast<char*>(gCurrentSection->name + 1), gCurrentSection->name[0]);
+    EXPECT_EQ(name, " Copy ABCDEFGHIJKLMNOPQRSTUVWXY");
+    EXPECT_EQ(name.size(), 31u);
+}
+
+TEST(SectionCopy, TrackOffsetWrapsAt99)
+{
+    ResetSongForTest();
+    gCurrentTrackNumber = 97;
+    ASSERT_TRUE(CreateTrackRecord());
+    RegisterTrackNumber();
+    InsertNote(1, 0, 60, 100, 10);
+    Handle copy = NewBlankSection();
+    PushSongContext();
+    SelectSectionByHandle(copy);
+    gCurrentSection->trackCount = 0;
+    ResizeCurrentSection(kSectionHeaderSize, 0);
+    PopSongContext();
+    SelectTrackNumber(97);
+    SectionCopyContext c;
+    c.source = gCurrentSectionHandle;
+    c.destination = copy;
+    c.copyData = 1;
+    gCopyTrackOffset = 5;
+    CopyTrackRecordInto(&c);
+    gCopyTrackOffset = 0;
+    ASSERT_FALSE(c.failed);
+    PushSongContext();
+    SelectSectionByHandle(copy);
+    ASSERT_EQ(gCurrentSection->trackCount, 1);
+    EXPECT_EQ(GetNthTrackRecord(0)->number, 3);
+    EXPECT_NE(GetNthTrackRecord(0)->events.get(), gTrackSelection.first == 0 ? nullptr : nullptr);
+    PopSongContext();
+    DisposeDetachedSection(copy);
+}
+
+TEST(SectionCopy, InputPortPastTheMainChannelsGoesToTheLast)
+{
+    ResetSongForTest();
+    gMixerTable = NewHandleClear(9 * kMixerChannelSize);  // 8 main channels and the master
+    gMidiInputPorts[0].open = true;
+    gMidiInputPorts[0].mixerChannel = 10;
+    gMidiInputPorts[0].storedByte = 4;
+    gMidiInputPorts[1].open = true;
+    gMidiInputPorts[1].mixerChannel = 3;
+    RevalidateInputPortChannels(7);
+    EXPECT_EQ(gMidiInputPorts[0].mixerChannel, 7);
+    EXPECT_EQ(gMidiInputPorts[0].storedByte, 0);
+    EXPECT_EQ(gMidiInputPorts[1].mixerChannel, 3);
+    EXPECT_EQ(gMidiInputPortFlags[5], 7);
+    DisposeMixerChannelData();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(EditNotify, StoppedTransportOnlyClearsTheBitsAndTakesNoLock)
+{
+    ResetSongForTest();
+    gTransportRunning = 0;
+    gEngineLock.store(7);  // held elsewhere: a stopped transport must not wait for it
+    gCurrentTrack->stateFlags = 0xFF;
+    const auto start = std::chrono::steady_clock::now();
+    NotifyTrackChangedWhilePlaying();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(gCurrentTrack->stateFlags, 0x7E);
+    gEngineLock.store(0);
+}
+
+TEST(EditNotify, WaitsForTheEngineAndTheAudioSliceAreBounded)
+{
+    ResetSongForTest();
+    for (bool multicore : {false, true}) {
+        gTransportRunning = 1;
+        gMulticoreRendering = multicore;
+        gEngineLock.store(7);               // never released
+        gPendingRenderSlices.store(1);      // a slice that never ends
+        const auto start = std::chrono::steady_clock::now();
+        NotifyTrackChangedWhilePlaying();
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT(took, std::chrono::milliseconds(5000)) << multicore;
+        EXPECT_EQ(gTransportRunning, 0) << multicore;  // stopped rather than edited under it
+        EXPECT_TRUE(gCurrentTrack->stateFlags & kTrackResync);
+        gEngineLock.store(0);
+        gPendingRenderSlices.store(-1);
+    }
+    // A section is never resized without the lock: the resize is refused.
+    gTransportRunning = 1;
+    gEnginePlaySectionHandle = gCurrentSectionHandle;
+    gEngineLock.store(7);
+    const Size before = GetHandleSize(gCurrentSectionHandle);
+    EXPECT_EQ(ResizeCurrentSection(static_cast<UInt32>(before + 384), 1), kEngineBusyErr);
+    EXPECT_EQ(GetHandleSize(gCurrentSectionHandle), before);
+    gEngineLock.store(0);
+    gTransportRunning = 0;
+    gEnginePlaySectionHandle = nullptr;
+}
+
+namespace {
+std::vector<Handle> gSteppedSections;
+void CountingStep(TrackStepContext* c)
+{
+    EXPECT_EQ(c->argument, 9);
+    gSteppedSections.push_back(gCurrentSectionHandle);
+}
+}  // namespace
+
+TEST(EditNotify, LinkedCopiesAreReachedOnceEach)
+{
+    ResetSongForTest();
+    // Section 0's track 0 plays three linked copies of one master; a fourth sub-section is
+    // another section.
+    SelectTrackRecord(0);
+    SetSubSectionCount(4);
+    std::vector<Handle> subs;
+    for (UInt32 n = 0; n < 4; ++n) {
+        PushSongContext();
+        GetSubSectionHandle(n);
+        CreateDetachedSection(n < 3, SectionBlockSize(1));
+        gCurrentSection->trackCount = 1;
+        gCurrentSection->sectionId = n < 3 ? 77 : 78;
+        SelectTrackRecord(0);
+        InitTrackRecord(kTrackRecordSize, 0);
+        subs.push_back(gCurrentSectionHandle);
+        PopSongContext();
+    }
+    // Edit inside the first copy while playing.
+    gFollowLinks = 0;
+    PushSongContext();
+    EnterSubSection(0);
+    ASSERT_EQ(gCurrentSectionHandle, subs[0]);
+    gTransportRunning = 1;
+    gSteppedSections.clear();
+    ApplyToTrackAndPlayingCopies(CountingStep, 9);
+    gTransportRunning = 0;
+    EXPECT_EQ(gCurrentSection->sectionId, 77);  // put back
+    PopSongContext();
+    gFollowLinks = 1;
+    EXPECT_EQ(gSteppedSections, (std::vector<Handle>{subs[0], subs[1], subs[2]}));
+}
+
+TEST(EditNotify, RemovingEventsRepointsTheCursor)
+{
+    ResetSongForTest();
+    SelectTrackRecord(0);
+    InsertNote(100, 0, 60, 100, 10);
+    gCurrentTrack->lengthTicks = 105;
+    gCurrentTrack->flags59 |= 0x01;  // plays with its loops in force
+    // A copy of the note whose selected flag differs still matches.
+    SeqEvent note;
+    std::memcpy(&note, GetTrackEvents(), sizeof note);
+    note.flags ^= 0x80;
+    EXPECT_TRUE(RemoveMatchingEvent(&note));  // the note reaches the track's end
+    EXPECT_EQ(GetHandleSize(gCurrentTrack->events.get()), static_cast<Size>(kEndMarkerSize));
+    EXPECT_EQ(gCurrentTrack->playCursor.ptr(), *gCurrentTrack->events.get());
+    EXPECT_EQ(SInt32(gSelectionStart.tick), 100);
+    EXPECT_FALSE(RemoveMatchingEvent(&note));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(SectionFollow, SyncModeFollowsTheAudioOfTheSong)
+{
+    ResetSongForTest();
+    struct Case {
+        UInt8 before;
+        bool audio;
+        bool movie;
+        UInt8 after;
+    } cases[] = {
+        {6, false, false, 0}, {6, false, true, 5}, {0, true, false, 6},
+        {7, true, false, 7},  {5, true, true, 6},  {5, false, false, 0},
+        {7, false, false, 0}, {0, false, true, 5},
+    };
+    int dummyMovie = 0;
+    for (const Case& c : cases) {
+        SelectTrackRecord(0);
+        gCurrentTrack->kind = c.audio ? 1 : 0;
+        gSyncMode = c.before;
+        gDocumentMovie = c.movie ? &dummyMovie : nullptr;
+        AdjustSyncModeForAudio();
+        EXPECT_EQ(gSyncMode, c.after) << int(c.before) << c.audio << c.movie;
+    }
+    gDocumentMovie = nullptr;
+}
+
+TEST(SectionFollow, LengthAndDuration)
+{
+    ResetSongForTest();
+    SetSectionLength(kEndlessLength);
+    SInt32 stored;
+    std::memcpy(&stored, gCurrentSection->kept132, 4);
+    EXPECT_EQ(stored, kEndlessLength);
+    SetSectionLength(385);
+    std::memcpy(&stored, gCurrentSection->kept132, 4);
+    EXPECT_EQ(stored, TicksToSubframes(385));
+    // While the section plays and the clock cycles, the playing stream keeps its end.
+    gTransportRunning = 1;
+    gEnginePlaySectionHandle = gCurrentSectionHandle;
+    gPlayingStreamEnd = 1000;
+    gClockFlags = 0x10;
+    SetSectionLength(2000);
+    EXPECT_EQ(gPlayingStreamEnd, 1000);
+    gClockFlags = 0;
+    SetSectionLength(3000);
+    EXPECT_EQ(gPlayingStreamEnd, 3000);
+    gTransportRunning = 0;
+    gEnginePlaySectionHandle = nullptr;
+}
+
+TEST(SectionFollow, LinkedCopyHandsItsEditsToTheMaster)
+{
+    ResetSongForTest();
+    const UInt16 id = gCurrentSection->sectionId;
+    SelectSection(1);
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    SetTrackRecordCount(3);
+    gCurrentSection->sectionId = id;
+    gCurrentSection->flags |= kSectionLinkedBit | 0x40;
+    gCurrentSection->tempo = 1400;
+    gCurrentSection->beatsPerBar = 3;
+    gCurrentSection->selectionStart = 385;
+    SyncLinkedSectionToMaster();
+    EXPECT_FALSE(gCurrentSection->flags & 0x40);
+    SelectSection(0);
+    ReselectCurrentTrack();
+    EXPECT_EQ(gCurrentSection->tempo, 1400);
+    EXPECT_EQ(gCurrentSection->beatsPerBar, 3);
+    EXPECT_EQ(gCurrentSection->selectionStart, 385);
+    EXPECT_EQ(gCurrentSection->trackCount, 3);
+}
+
+TEST(SectionCopy, DuplicateCopiesOrLinksASection)
+{
+    ResetSongForTest();
+    // Section 1 with a note; section 0's track 0 gets two sub-section references.
+    SelectSection(1);
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    SetTrackRecordCount(1);
+    SelectTrackRecord(0);
+    InsertNote(1, 0, 60, 100, 10);
+    SetName(gCurrentSection->name, "Verse");
+    const UInt16 id = gCurrentSection->sectionId;
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    SetSubSectionCount(2);
+    ASSERT_EQ(DuplicateSection(1, 1, 0), noErr);
+    ASSERT_EQ(DuplicateSection(0, 1, 1), noErr);
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    auto* copy = reinterpret_cast<SectionHeader*>(*TrackSubSections(gCurrentTrack)[0].section.get());
+    auto* link = reinterpret_cast<SectionHeader*>(*TrackSubSections(gCurrentTrack)[1].section.get());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(copy->name + 1), copy->name[0]), " Copy Verse");
+    EXPECT_NE(copy->sectionId, id);
+    auto* copyTrack = reinterpret_cast<TrackRecord*>(reinterpret_cast<char*>(copy) + kSectionHeaderSize);
+    EXPECT_NE(copyTrack->events.get(), nullptr);
+    EXPECT_TRUE(link->flags & kSectionLinkedBit);
+    EXPECT_EQ(link->sectionId, id);
+    auto* linkTrack = reinterpret_cast<TrackRecord*>(reinterpret_cast<char*>(link) + kSectionHeaderSize);
+    EXPECT_EQ(linkTrack->events.get(), nullptr);
+    // A source whose current track refers to sub-sections is refused.
+    SetSubSectionCount(3);
+    gCurrentSection->currentTrackIndex = 0;
+    EXPECT_EQ(DuplicateSection(1, 0, 2), 1);
+}
+
+TEST(SectionFollow, TitleAndLinkedFlag)
+{
+    ResetSongForTest();
+    SetName(gCurrentSection->name, "Intro");
+    SetSectionWindowTitle();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(gTracksWindowTitle + 1), gTracksWindowTitle[0]), "Sect 1:Intro");
+    gCurrentSection->name[0] = 0;
+    SetSectionWindowTitle();
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(gTracksWindowTitle + 1), gTracksWindowTitle[0]), "Sect 1:Untitled");
+    // A section whose id another section shares is linked.
+    const UInt16 id = gCurrentSection->sectionId;
+    RefreshSectionLinkedFlag();
+    EXPECT_FALSE(gCurrentSection->flags & kSectionLinkedBit);
+    SelectSection(2);
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    SetTrackRecordCount(1);
+    gCurrentSection->sectionId = id;
+    SelectSection(0);
+    ReselectCurrentTrack();
+    RefreshSectionLinkedFlag();
+    EXPECT_TRUE(gCurrentSection->flags & kSectionLinkedBit);
+}
+
+TEST(SectionFollow, ASectionChangeTakesOverItsStoredState)
+{
+    ResetSongForTest();
+    SelectSection(1);
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    SetTrackRecordCount(1);
+    gCurrentSection->tempo = 1300;
+    gCurrentSection->recordTrack = 4;
+    gCurrentSection->selectionStart = 385;
+    gCurrentSection->selectionEnd = 769;
+    TrackSetClear(gCurrentSection->lastEdit);
+    gCurrentSection->lastEdit.first = gCurrentSection->lastEdit.last = 2;
+    TrackSetAdd(gCurrentSection->lastEdit, 2);
+    gCurrentSection->ranges[3].tick = 1537;
+    gCurrentSection->ranges[3].sampleLow = 44100;
+    gCurrentSection->ranges[3].rate = 44100.0f;
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectSectionAndRefresh(1);
+    EXPECT_EQ(gClockTempo, 1300);
+    EXPECT_EQ(gRecordTrack, 4);
+    EXPECT_EQ(SInt32(gSelectionStart.tick), 385);
+    EXPECT_EQ(SInt32(gSelectionEnd.tick), 769);
+    EXPECT_TRUE(TrackSetContains(gTrackSelection, 2));
+    EXPECT_EQ(SInt32(gLocatePoints[3].tick), 1537);
+    EXPECT_EQ(SInt64(gLocatePoints[3].samples), 44100);
+}

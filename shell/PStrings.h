@@ -53,3 +53,5 @@ OSErr ReplaceStringInList(Handle listHandle, int n, ConstStringPtr newString);
 StringPtr AppendIndString(StringPtr destination, SInt16 listId, SInt16 index);
 // Item index+1 of 'STR#' 129 "Misc".
 void GetMiscString(SInt16 index, StringPtr out);
+// Draws that item at the current port's pen position, through gScratchString.
+void DrawMiscString(SInt16 index);

@@ -1,6 +1,7 @@
 // String-list lookups in the resource fork.
 
 #include "platform/toolbox/MacResources.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "shell/PStrings.h"
 #include "shell/ResultCodes.h"
 
@@ -27,4 +28,10 @@ StringPtr AppendIndString(StringPtr destination, SInt16 listId, SInt16 index)
 void GetMiscString(SInt16 index, StringPtr out)
 {
     GetIndString(out, kMiscStringListId, static_cast<SInt16>(index + 1));
+}
+
+void DrawMiscString(SInt16 index)
+{
+    GetMiscString(index, gScratchString);
+    DrawString(gScratchString);
 }

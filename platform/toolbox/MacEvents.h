@@ -9,6 +9,9 @@ UInt32 TickCount();
 // Waits numTicks ticks; *finalTicks (when given) receives TickCount() afterwards.
 void Delay(long numTicks, unsigned long* finalTicks);
 
+// True while the primary mouse button is held down.
+Boolean Button();
+
 // A Mac-style event.
 using EventKind = UInt16;
 using EventModifiers = UInt16;

@@ -2,6 +2,7 @@
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/ToolboxTesting.h"
+#include "platform/win32/WinUser.h"
 
 #include <atomic>
 #include <ctime>
@@ -76,4 +77,10 @@ void ToolboxTestReleaseTicks()
         return;
     gFrozen = false;
     gOffset = static_cast<SInt64>(gFrozenValue) - ClockTicks();
+}
+
+Boolean Button()
+{
+    // The key state's high bit is set while the button is down.
+    return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
 }

@@ -305,3 +305,29 @@ TEST(Kernel, TextConversionAndMulDiv)
 }
 
 }  // namespace
+
+TEST(Kernel, NamedMutexExistsOnlyWhileAHandleIsOpen)
+{
+    // A copy that created the mutex and ended leaves its lock file behind; the mutex is gone.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        HANDLE c = CreateMutexA(nullptr, TRUE, "Global\\VeltoStaleProbe");
+        _exit(c && GetLastError() == ERROR_SUCCESS ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    HANDLE first = CreateMutexA(nullptr, FALSE, "Global\\VeltoStaleProbe");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    HANDLE second = CreateMutexA(nullptr, FALSE, "Global\\VeltoStaleProbe");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    CloseHandle(second);
+    CloseHandle(first);
+    HANDLE again = CreateMutexA(nullptr, FALSE, "Global\\VeltoStaleProbe");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    CloseHandle(again);
+}

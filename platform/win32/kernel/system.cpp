@@ -89,13 +89,16 @@ struct KFile : KObject {
 struct KMutex : KObject {
     KMutex() : KObject(Mutex) {}
     int fd = -1;
-    std::mutex lock;  // guards owner and count
+    int presenceFd = -1;  // a shared lock held for as long as this handle is open
+    std::mutex lock;      // guards owner and count
     DWORD owner = 0;
     int count = 0;
     ~KMutex() override
     {
         if (fd >= 0)
             close(fd);  // drops the flock as well
+        if (presenceFd >= 0)
+            close(presenceFd);
     }
 };
 
@@ -488,8 +491,15 @@ HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name)
             SetLastError(ERROR_ACCESS_DENIED);
             return nullptr;
         }
-        struct stat st;
-        existed = lstat(file.c_str(), &st) == 0;
+        // The mutex exists while any handle to it is open, in this process or another. Every
+        // handle holds a shared lock on a presence file; a lock file left behind by a copy that
+        // has ended does not count.
+        std::string presence = file.substr(0, file.size() - 5) + ".users";
+        m->presenceFd = open(presence.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m->presenceFd >= 0) {
+            existed = flock(m->presenceFd, LOCK_EX | LOCK_NB) != 0;
+            flock(m->presenceFd, LOCK_SH);
+        }
         m->fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     } else {
         // An unnamed mutex: a private lock file that is unlinked at once.

@@ -141,4 +141,8 @@ void FillRectDevice(Target& t, const RECT& rect, BrushObj* brush, DWORD rop);
 void FillArea(Target& t, const cairo_region_t* area, BrushObj* brush, DWORD rop);
 cairo_region_t* RegionOf(HRGN h);
 
+// Adds to cr's path a rectangle with elliptical corners of radii rw and rh (clamped to half the
+// rectangle; a plain rectangle when either is 0 or less).
+void RoundedPath(cairo_t* cr, double l, double t, double r, double b, double rw, double rh);
+
 }  // namespace velto::win32

@@ -327,24 +327,7 @@ cairo_region_t* OvalShape(const Rect& r, double ow, double oh)
 {
     return ShapeRegion(r, [&](cairo_t* cr) {
         double l = r.left, t = r.top, rt = r.right, b = r.bottom;
-        double rw = std::min(ow / 2, (rt - l) / 2), rh = std::min(oh / 2, (b - t) / 2);
-        if (rw <= 0 || rh <= 0) {
-            cairo_rectangle(cr, l, t, rt - l, b - t);
-            cairo_fill(cr);
-            return;
-        }
-        auto corner = [&](double x, double y, double a) {
-            cairo_save(cr);
-            cairo_translate(cr, x, y);
-            cairo_scale(cr, rw, rh);
-            cairo_arc(cr, 0, 0, 1, a, a + M_PI / 2);
-            cairo_restore(cr);
-        };
-        corner(rt - rw, t + rh, -M_PI / 2);
-        corner(rt - rw, b - rh, 0);
-        corner(l + rw, b - rh, M_PI / 2);
-        corner(l + rw, t + rh, M_PI);
-        cairo_close_path(cr);
+        velto::win32::RoundedPath(cr, l, t, rt, b, ow / 2, oh / 2);
         cairo_fill(cr);
     });
 }

@@ -1514,7 +1514,7 @@ BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom)
     return TRUE;
 }
 
-static void RoundedPath(cairo_t* cr, double l, double t, double r, double b, double rw, double rh)
+void velto::win32::RoundedPath(cairo_t* cr, double l, double t, double r, double b, double rw, double rh)
 {
     rw = std::min(rw, (r - l) / 2);
     rh = std::min(rh, (b - t) / 2);

@@ -113,24 +113,7 @@ HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int width, int
 {
     return RegionFromShape(left, top, right, bottom, [&](cairo_t* cr) {
         double l = std::min(left, right), t = std::min(top, bottom), r = std::max(left, right), b = std::max(top, bottom);
-        double rw = std::min(width / 2.0, (r - l) / 2), rh = std::min(height / 2.0, (b - t) / 2);
-        if (rw <= 0 || rh <= 0) {
-            cairo_rectangle(cr, l, t, r - l, b - t);
-            cairo_fill(cr);
-            return;
-        }
-        auto corner = [&](double x, double y, double a) {
-            cairo_save(cr);
-            cairo_translate(cr, x, y);
-            cairo_scale(cr, rw, rh);
-            cairo_arc(cr, 0, 0, 1, a, a + M_PI / 2);
-            cairo_restore(cr);
-        };
-        corner(r - rw, t + rh, -M_PI / 2);
-        corner(r - rw, b - rh, 0);
-        corner(l + rw, b - rh, M_PI / 2);
-        corner(l + rw, t + rh, M_PI);
-        cairo_close_path(cr);
+        RoundedPath(cr, l, t, r, b, width / 2.0, height / 2.0);
         cairo_fill(cr);
     });
 }

@@ -9,23 +9,16 @@
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/PStrings.h"
-#include "tests/support/services.h"
+#include "tests/shell/shell_test_util.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
 
 namespace {
 
 TEST(DrawMiscString, DrawsTheItemAtThePenAndAdvancesIt)
 {
-    std::string exe = (velto::test::TestHome() / "velto").string();
-    { FILE* f = std::fopen(exe.c_str(), "w"); std::fclose(f); }
-    std::filesystem::copy_file(velto::test::BinDir() / "velto.#res", exe + ".#res");
-    FSSpec spec{};
-    NativePathNameToFSSpec(exe.c_str(), &spec, 0);
-    ResFileRefNum ref = FSpOpenResFile(&spec, fsRdPerm);
+    ResFileRefNum ref = OpenProgramForkCopy();
     ASSERT_NE(ref, kResFileNotOpened);
 
     velto::win32::UseHeadlessDisplay();

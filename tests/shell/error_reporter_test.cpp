@@ -42,14 +42,7 @@ class ErrorReporterTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        // The program's own fork, beside a stand-in for the executable.
-        fs::path exe = velto::test::TestHome() / "velto";
-        std::ofstream(exe).put('x');
-        fs::copy_file(velto::test::BinDir() / "velto.#res", exe.string() + ".#res",
-                      fs::copy_options::overwrite_existing);
-        FSSpec spec{};
-        NativePathNameToFSSpec(exe.c_str(), &spec, 0);
-        ref_ = FSpOpenResFile(&spec, fsRdPerm);
+        ref_ = OpenProgramForkCopy();
         ASSERT_NE(ref_, kResFileNotOpened) << ResError();
         ASSERT_EQ(RegisterResourceFlippers(), noErr);
         SetErrorDialogProc(RecordDialog);

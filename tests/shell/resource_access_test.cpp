@@ -341,12 +341,7 @@ TEST(ResourceAccess, SwapHelpers)
 
 TEST(ResourceStrings, ListsOfTheProgramFork)
 {
-    std::string exe = (velto::test::TestHome() / "velto").string();
-    { FILE* f = std::fopen(exe.c_str(), "w"); std::fclose(f); }
-    std::filesystem::copy_file(velto::test::BinDir() / "velto.#res", exe + ".#res");
-    FSSpec spec{};
-    NativePathNameToFSSpec(exe.c_str(), &spec, 0);
-    ResFileRefNum ref = FSpOpenResFile(&spec, fsRdPerm);
+    ResFileRefNum ref = OpenProgramForkCopy();
     ASSERT_NE(ref, kResFileNotOpened);
     EXPECT_EQ(CountIndStrings(505), 127);
     EXPECT_EQ(CountIndStrings(4242), 0);

@@ -18,3 +18,24 @@ struct PStr {
 };
 
 inline std::string Text(const unsigned char* s) { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }
+
+#include "platform/toolbox/MacFiles.h"
+#include "platform/toolbox/MacResources.h"
+#include "tests/support/services.h"
+
+#include <filesystem>
+#include <fstream>
+
+// Opens read-only a copy of the program's compiled fork, beside a stand-in for the executable in
+// the test's home; kResFileNotOpened when it cannot.
+inline ResFileRefNum OpenProgramForkCopy()
+{
+    namespace fs = std::filesystem;
+    fs::path exe = velto::test::TestHome() / "velto";
+    std::ofstream(exe).put('x');
+    fs::copy_file(velto::test::BinDir() / "velto.#res", exe.string() + ".#res",
+                  fs::copy_options::overwrite_existing);
+    FSSpec spec{};
+    NativePathNameToFSSpec(exe.c_str(), &spec, 0);
+    return FSpOpenResFile(&spec, fsRdPerm);
+}

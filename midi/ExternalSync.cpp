@@ -186,8 +186,10 @@ void ReceiveMidiClock(UInt8 byte)
             gMeasureTick = gCurrentTick.load();
             gSyncState.running.store(true);
         } else if (gSyncState.running.load()) {
-            if (gInCountdown == 7 || gInCountdown == 1) ++gInSongPosition;
-            if (gInCountdown == 1) {
+            // Counted down after each clock: a sixteenth every six clocks, a measurement every
+            // twelve (an eighth note).
+            if (gInCountdown == 6 || gInCountdown == 0) ++gInSongPosition;
+            if (gInCountdown == 0) {
                 const SInt32 now = gCurrentTick.load();
                 const SInt32 played = now - gMeasureTick;
                 gMeasureTick = now;
@@ -215,7 +217,7 @@ void ReceiveMidiClock(UInt8 byte)
     case 0xFC:
         gSyncState.started.store(false);
         gSyncState.running.store(false);
-        if (gInCountdown == 1 || gInCountdown == 7) ++gInSongPosition;
+        if (gInCountdown == 0 || gInCountdown == 6) ++gInSongPosition;
         RequestPlaybackStop();
         gInPhase = gInCountdown;
         break;

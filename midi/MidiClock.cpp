@@ -418,6 +418,10 @@ SInt32 StartPlaybackClock(SInt32 startTick, bool followAudio, bool)
     if (mode == 0 && followAudio) mode = 6;
     gLateTicks.store(0);
     gMidiClock.barCounter = 0;
+    if (startTick <= 1) {
+        gRealTimePosition = 0;
+        c.smpte = SmpteCounter{};
+    }
     if (mode == 0) {
         BeginCountOff();
         gEngineLock.store(0);

@@ -60,3 +60,5 @@ void BuildMicrosecondTable()
 }
 
 Handle gArpeggiatorBlock = nullptr;
+
+UInt8 gMidiInputPortFlags[kMidiInputPortCount];

@@ -52,3 +52,8 @@ void NormalizeOutputPort(UInt8* kind, UInt8* port, UInt8 channel);
 // The arpeggiator and keyboard block of the document, as the song file carries it (null when
 // the arpeggiators hold nothing to keep).
 extern Handle gArpeggiatorBlock;
+
+// The flag byte of each MIDI input port (bits 0 and 1 let input in), and the reset of a port's
+// receive state.
+constexpr int kMidiInputPortCount = 16;
+extern UInt8 gMidiInputPortFlags[kMidiInputPortCount];

@@ -105,7 +105,16 @@ OSErr WriteTrackData()
         ConvertEventList(copy.data(), static_cast<Size>(copy.size()), Direction::ToFile, 0);
         if (WriteDocumentBytes(copy.data(), static_cast<UInt32>(copy.size())) != noErr) return GetDocumentIOError();
     }
-    WriteConvertedBlob(t->loops.get(), [](std::vector<UInt8>& v) {
+    WriteConvertedBlob(t->loops.get(), [t](std::vector<UInt8>& v) {
+        // The loop header carries the track's length when it holds none of its own.
+        if (v.size() >= 16) {
+            UInt32 length;
+            std::memcpy(&length, v.data() + 12, 4);
+            if (length == 0) {
+                length = static_cast<UInt32>(SInt32(t->lengthTicks));
+                std::memcpy(v.data() + 12, &length, 4);
+            }
+        }
         ConvertLoopBlock(v.data(), static_cast<Size>(v.size()), Direction::ToFile);
     });
     if (GetDocumentIOError() != noErr) return GetDocumentIOError();
@@ -163,6 +172,8 @@ OSErr BuildSectionImage(std::vector<UInt8>* image)
         for (UInt8 n = 0; n < t->subCount; ++n) CanonicalSlot(&e[n], 0);
         // Pointers into the running program mean nothing in a file.
         std::memset(&t->playCursor, 0, 24);
+        // The looped state goes with the track: bit 0 of +59 from the looped flag (+13 bit 6).
+        t->flags59 = static_cast<UInt8>((t->flags59 & ~0x01) | ((t->playFlags >> 6) & 0x01));
         ConvertTrackRecord(t);
         offset += t->length;
     }

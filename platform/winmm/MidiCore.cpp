@@ -86,6 +86,43 @@ public:
         cv.wait(lock, [&] { return done; });
     }
 
+    bool RunSoon(std::function<void()> work, int limitMs) override
+    {
+        if (OnThread()) {
+            work();
+            return true;
+        }
+        struct Job {
+            std::function<void()> work;
+            std::atomic<bool> claimed{false};
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+            void Run()
+            {
+                if (claimed.exchange(true))
+                    return;
+                work();
+                std::lock_guard lock(m);
+                done = true;
+                cv.notify_all();
+            }
+        };
+        auto job = std::make_shared<Job>();
+        job->work = std::move(work);
+        Post([job] { job->Run(); });
+        std::unique_lock lock(job->m);
+        if (job->cv.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return job->done; }))
+            return true;
+        lock.unlock();
+        if (!job->claimed.exchange(true)) {
+            job->work();
+            return true;
+        }
+        lock.lock();
+        return job->cv.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return job->done; });
+    }
+
 private:
     void Main()
     {
@@ -137,6 +174,9 @@ constexpr std::uint32_t kFirstHandle = 0x10000;
 // A SysEx message sent in pieces is gathered whole before it goes out; beyond this it is
 // dropped.
 constexpr size_t kMaxSysExOut = 16u << 20;
+// How long closing and resetting wait for the callback thread. A callback that waits for a
+// lock the closing thread holds would otherwise hang both; after this the call goes on.
+constexpr int kCallbackWaitMs = 2000;
 
 PostMessageHook gPostMessageHook = nullptr;
 SignalEventHook gSignalEventHook = nullptr;
@@ -224,7 +264,7 @@ struct OutHandle : HandleBase {
     MidiStreamSplitter splitter;
     std::vector<BYTE> sysex;
     bool sysexDropped = false;
-    int pendingDone = 0;  // headers given to the callback thread and not yet returned (under m)
+    std::vector<MIDIHDR*> pending;  // headers taken and not yet returned by MOM_DONE (under m)
 
     HMIDIOUT Handle() const { return reinterpret_cast<HMIDIOUT>(static_cast<std::uintptr_t>(id)); }
 
@@ -255,8 +295,9 @@ struct InHandle : HandleBase {
     std::int64_t startUs = 0;
     DWORD lastMs = 0;
     std::deque<MIDIHDR*> buffers;  // under m
-    // Used only on the callback thread.
+    // Used only on the callback thread; midiInReset asks for a fresh start through the flag.
     MidiStreamSplitter splitter;
+    std::atomic<bool> resetSplitter{false};
 
     HMIDIIN Handle() const { return reinterpret_cast<HMIDIIN>(static_cast<std::uintptr_t>(id)); }
 };
@@ -386,22 +427,25 @@ void CopyName(CHAR* dest, const std::string& name)
     std::memcpy(dest, name.data(), std::min<size_t>(name.size(), MAXPNAMELEN - 1));
 }
 
-// Waits until the callback thread has returned every header of an output handle.
-void WaitForDone(OutHandle& h)
+// Waits until the callback thread has returned every header of an output handle; false
+// when some are still out.
+bool WaitForDone(OutHandle& h)
 {
-    if (CallbackThread::Get().OnThread())
-        return;
     std::unique_lock lock(h.m);
-    h.cv.wait(lock, [&] { return h.pendingDone == 0; });
+    if (CallbackThread::Get().OnThread())
+        return h.pending.empty();
+    return h.cv.wait_for(lock, std::chrono::milliseconds(kCallbackWaitMs),
+                         [&] { return h.pending.empty(); });
 }
 
-// Closing: no callback of the handle runs any more once this returns.
+// Closing: no callback of the handle starts any more, and one that runs is waited for.
 void BeginClose(HandleBase& h)
 {
     std::unique_lock lock(h.m);
     h.closing = true;
     if (!CallbackThread::Get().OnThread())
-        h.cv.wait(lock, [&] { return h.inCallback == 0; });
+        h.cv.wait_for(lock, std::chrono::milliseconds(kCallbackWaitMs),
+                      [&] { return h.inCallback == 0; });
 }
 
 // Hands a filled (or emptied) input buffer back to its owner: on the callback thread.
@@ -557,6 +601,8 @@ void DeliverInput(std::uint32_t handleId, std::int64_t timeUs, const BYTE* bytes
         ms = std::max(h->lastMs, static_cast<DWORD>(rel));
         h->lastMs = ms;
     }
+    if (h->resetSplitter.exchange(false))
+        h->splitter.Reset();
     InputSink sink(*h, ms);
     h->splitter.Feed(bytes, count, sink);
 }
@@ -781,12 +827,8 @@ MMRESULT WINAPI midiOutClose(HMIDIOUT hmo)
     std::shared_ptr<OutHandle> h = Registry::Get().Out(hmo);
     if (!h)
         return MMSYSERR_INVALHANDLE;
-    WaitForDone(*h);
-    {
-        std::lock_guard lock(h->m);
-        if (h->pendingDone > 0)
-            return MIDIERR_STILLPLAYING;
-    }
+    if (!WaitForDone(*h))
+        return MIDIERR_STILLPLAYING;
     Registry& r = Registry::Get();
     {
         std::lock_guard lock(r.m);
@@ -882,19 +924,20 @@ MMRESULT WINAPI midiOutLongMsg(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh)
     }
     {
         std::lock_guard lock(h->m);
-        ++h->pendingDone;
+        h->pending.push_back(pmh);
     }
     // The header has been taken (its bytes are on their way): it comes back with MOM_DONE
     // from the callback thread.
     CallbackThread::Get().Post([h, pmh] {
         SetFlags(pmh, MHDR_DONE, MHDR_INQUEUE);
-        const bool enter = h->Enter();
-        if (enter) {
+        if (h->Enter()) {
             Notify(*h, h->Handle(), MOM_DONE, reinterpret_cast<DWORD_PTR>(pmh), 0);
             h->Leave();
         }
         std::lock_guard lock(h->m);
-        --h->pendingDone;
+        auto it = std::find(h->pending.begin(), h->pending.end(), pmh);
+        if (it != h->pending.end())
+            h->pending.erase(it);
         h->cv.notify_all();
     });
     return MMSYSERR_NOERROR;
@@ -919,7 +962,10 @@ MMRESULT WINAPI midiOutReset(HMIDIOUT hmo)
         h->sysexDropped = false;
         h->runningStatus = 0;
     }
-    WaitForDone(*h);
+    // Every header still out is marked done now; its MOM_DONE follows from the callback thread.
+    std::lock_guard lock(h->m);
+    for (MIDIHDR* hdr : h->pending)
+        SetFlags(hdr, MHDR_DONE, MHDR_INQUEUE);
     return MMSYSERR_NOERROR;
 }
 
@@ -1085,7 +1131,7 @@ MMRESULT WINAPI midiInStop(HMIDIIN hmi)
         h->started = false;
     }
     // A buffer that holds part of a message comes back; empty ones stay queued.
-    CallbackThread::Get().RunAndWait([h] { ReturnBuffers(*h, false); });
+    CallbackThread::Get().RunSoon([h] { ReturnBuffers(*h, false); }, kCallbackWaitMs);
     return MMSYSERR_NOERROR;
 }
 
@@ -1099,9 +1145,7 @@ MMRESULT WINAPI midiInReset(HMIDIIN hmi)
         std::lock_guard lock(h->m);
         h->started = false;
     }
-    CallbackThread::Get().RunAndWait([h] {
-        h->splitter.Reset();
-        ReturnBuffers(*h, true);
-    });
+    h->resetSplitter = true;
+    CallbackThread::Get().RunSoon([h] { ReturnBuffers(*h, true); }, kCallbackWaitMs);
     return MMSYSERR_NOERROR;
 }

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <thread>
 
 namespace velto::winmm {
@@ -215,6 +216,8 @@ private:
         param.sched_priority = 10;
         // Real-time priority when the system grants it; an ordinary thread otherwise.
         pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        // Wake-ups as close to the deadline as the kernel can make them.
+        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         std::unique_lock lock(mutex_);
         for (;;) {
             if (manual_) {

@@ -35,6 +35,10 @@ public:
     virtual bool OnThread() const = 0;
     // Runs `work` on the callback thread and waits for it (runs it at once when on that thread).
     virtual void RunAndWait(std::function<void()> work) = 0;
+    // The same, but when the callback thread has not taken the work up within `limitMs` (it is
+    // held up by a callback, perhaps one waiting for a lock of the caller's), the caller runs
+    // it itself. False when the callback thread took it up but has not finished it in time.
+    virtual bool RunSoon(std::function<void()> work, int limitMs) = 0;
 };
 
 class MidiOutputDevice {

@@ -160,7 +160,9 @@ void BuildRichSong()
     SetHandleSize(markers, 64);
     std::memset(*markers + 42, 'M', 22);
     gCurrentSection->lengthTicks = 6145;
-    gCurrentSection->laneRows.set(HandleOf(Pattern(kLaneRowTableSize, 21)));
+    std::vector<UInt8> lanes = Pattern(kLaneRowTableSize, 21);
+    for (size_t r = 0; r < 16; ++r) lanes[r * 44 + 15] = 0xFF;  // no pending lane kind
+    gCurrentSection->laneRows.set(HandleOf(lanes));
     gCurrentSection->notation.set(HandleOf(Pattern(33, 5)));
 
     // Section 1 (slot 1) and section 3 (slot 3, slot 2 left empty).
@@ -215,9 +217,10 @@ void BuildRichSong()
     gNotationDocumentData = HandleOf(Pattern(50, 2));
     gArpeggiatorBlock = HandleOf(Pattern(100, 3));
     gSongHeader.remoteControl.set(HandleOf(Pattern(128, 4)));
-    gSongHeader.portTable.set(HandleOf(Pattern(3 * 64, 6)));
-    gSongHeader.portCount = 3;
+    gSongHeader.portTable.set(HandleOf(Pattern(128 * 64, 6)));
+    gSongHeader.portCount = 128;
     gSongHeader.pluginTable.set(HandleOf(Pattern(80, 8)));
     gWindowLayoutRecord = HandleOf(Pattern(kWindowLayoutSize, 10));
     for (size_t i = 0; i < kLaneRowTableSize; ++i) gLaneRows[i] = static_cast<UInt8>(i * 3);
+    for (size_t r = 0; r < 16; ++r) gLaneRows[r * 44 + 15] = 0xFF;
 }

@@ -112,7 +112,7 @@ TEST(SongFile, RichSongRoundTripsToTheSameBytes)
     EXPECT_NE(GetBlockSlot(gMixerTable, kMixerSysEx1), nullptr);
     EXPECT_EQ(gAudioFileCount, 1u);
     EXPECT_NE(gCompositionRecord, nullptr);
-    EXPECT_EQ(gSongHeader.portCount, 3);
+    EXPECT_EQ(gSongHeader.portCount, 128);
 }
 
 TEST(SongFile, FileHoldsMarkersNotAddresses)
@@ -362,8 +362,126 @@ TEST(SongFileSeeds, DISABLED_WriteFuzzSeeds)
     std::vector<UInt8> rich = Save();
     std::ofstream(folder / "rich.bysq", std::ios::binary).write(reinterpret_cast<const char*>(rich.data()),
                                                                  static_cast<std::streamsize>(rich.size()));
+    // A song of another resolution, rescaled on reading.
+    gSongHeader.ppq = 480;
+    ForEachSectionDeep([](void*) { gCurrentSection->ppq = 480; }, nullptr);
+    rich = Save();
+    std::ofstream(folder / "rich-480.bysq", std::ios::binary)
+        .write(reinterpret_cast<const char*>(rich.data()), static_cast<std::streamsize>(rich.size()));
     ResetSongForTest();
     std::vector<UInt8> empty = Save();
     std::ofstream(folder / "empty.bysq", std::ios::binary).write(reinterpret_cast<const char*>(empty.data()),
                                                                   static_cast<std::streamsize>(empty.size()));
+}
+
+TEST(SongFile, HeaderSlotsArePresentWhenEitherWordIsSet)
+{
+    BuildRichSong();
+    std::vector<UInt8> bytes = Save();
+    // The remote-control slot (+264): its marker moved to the second word.
+    ASSERT_EQ(ReadBE32(bytes.data() + 264), kSlotPresentMarker);
+    WriteBE32(bytes.data() + 264, 0);
+    WriteBE32(bytes.data() + 268, 0x12345678);
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    ASSERT_NE(gSongHeader.remoteControl.get(), nullptr);
+    EXPECT_EQ(GetHandleSize(gSongHeader.remoteControl.get()), 128);
+}
+
+TEST(SongFile, DocumentErrorsStopAtTheFirst)
+{
+    std::vector<UInt8> out;
+    OpenDocumentMemoryForWrite(&out);
+    EXPECT_EQ(WriteHandleBlob(nullptr), noErr);
+    EXPECT_TRUE(out.empty());
+    CloseDocumentFile();
+    const UInt8 bytes[6] = {0, 0, 0, 9, 1, 2};
+    OpenDocumentMemoryForRead(bytes, sizeof bytes);
+    // A blob that claims more bytes than the file holds is refused before anything is made.
+    EXPECT_EQ(ReadHandleBlob(), nullptr);
+    EXPECT_EQ(GetDocumentIOError(), eofErr);
+    EXPECT_FALSE(IsDocumentIOOk());
+    UInt32 value = 0;
+    EXPECT_EQ(ReadBE32FromDocument(&value), eofErr);
+    CloseDocumentFile();
+}
+
+TEST(SongFile, ShortPortTablesArePaddedTo128Entries)
+{
+    BuildRichSong();
+    Handle ports = gSongHeader.portTable.get();
+    SetHandleSize(ports, 3 * 64);
+    gSongHeader.portCount = 3;
+    const std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(gSongHeader.portCount, 128);
+    EXPECT_EQ(GetHandleSize(gSongHeader.portTable.get()), 128 * 64);
+    EXPECT_EQ((*gSongHeader.portTable.get())[3 * 64], 0);
+}
+
+TEST(SongFile, SongOfAnotherResolutionIsRescaledOnReading)
+{
+    BuildRichSong();
+    // The same song as if written at 480 ticks a quarter note.
+    gSongHeader.ppq = 480;
+    ForEachSectionDeep([](void*) { gCurrentSection->ppq = 480; }, nullptr);
+    std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(gSongHeader.ppq, 384);
+    Section(0);
+    ConductorEntry* list = GetConductorList();
+    // The tempo change at 1537 lies at 1 + 1536 x 384 / 480 = 1229.8, rounded.
+    EXPECT_EQ(list[1].type, kConductorTempo);
+    EXPECT_EQ(list[1].tick, 1230);
+    // Damaged copies of such a file go through the rescaling without harm.
+    for (size_t i = 352; i < bytes.size(); i += 5) {
+        std::vector<UInt8> bad = bytes;
+        bad[i] ^= 0x80;
+        ReadSongFromMemory(bad.data(), static_cast<Size>(bad.size()));
+    }
+}
+
+TEST(SongFile, LaneRowsGiveUpTheirPendingLaneKind)
+{
+    BuildRichSong();
+    gLaneRows[2 * 44 + 15] = 5;
+    const std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(gLaneRows[2 * 44 + 15], 0xFF);
+}
+
+TEST(SongFile, TemposAreClampedToTheTempoTable)
+{
+    BuildRichSong();
+    Section(0);
+    gCurrentSection->tempo = 50;
+    SetTempoAt(9000, 1537);  // the setter takes any value; the file may hold it
+    const std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    SectionHeader* s = Section(0);
+    EXPECT_EQ(s->tempo, 120);
+    EXPECT_EQ(GetConductorList()[1].type, kConductorTempo);
+    EXPECT_EQ(GetConductorList()[1].value, 4500);
+}
+
+TEST(SongFile, SectionsKeepTheIdsOfTheFile)
+{
+    ResetSongForTest();
+    // 3000 sections: reading takes their ids from the file instead of searching for free ones
+    // (a search per section would make reading quadratic in the number of sections).
+    SetSectionSlotCount(3000);
+    for (SInt32 i = 1; i < 3000; ++i) {
+        SelectSection(i);
+        gNewSectionId = static_cast<UInt16>(i + 1);
+        Handle h = NewHandleClear(kSectionHeaderSize);
+        gSectionTable[static_cast<size_t>(i)] = h;
+        SelectSection(i);
+        RelockCurrentSection();
+        InitSectionHeader();
+        InitMarkerList();
+        InitConductorList();
+    }
+    const std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(GetSectionSlotCount(), 3000u);
+    EXPECT_EQ(Section(2999)->sectionId, 3000);
 }

@@ -1,1 +1,377 @@
+#include "platform/winmm/MMSystem.h"
+#include "platform/winmm/WinMMControl.h"
+#include "platform/winmm/WinMMInternal.h"
+#include "tests/support/services.h"
+
 #include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace mm = velto::winmm;
+
+// A JACK client that keeps every event that reaches its input and sends one prepared message
+// from its output when asked.
+class Probe {
+public:
+    struct Event {
+        jack_nframes_t frame;  // absolute frame time
+        std::vector<BYTE> bytes;
+    };
+
+    explicit Probe(const std::string& server)
+    {
+        jack_status_t status;
+        client_ = jack_client_open("probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                   &status, server.c_str());
+        if (!client_)
+            return;
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        frames_.resize(kMaxEvents);
+        offsets_.resize(kMaxEvents + 1);
+        store_.resize(1u << 20);
+        jack_set_process_callback(client_, &Probe::Process, this);
+        jack_activate(client_);
+    }
+    ~Probe()
+    {
+        if (client_) {
+            jack_deactivate(client_);
+            jack_client_close(client_);
+        }
+    }
+
+    bool ok() const { return client_ && in_ && out_; }
+    jack_client_t* client() const { return client_; }
+    jack_nframes_t period() const { return jack_get_buffer_size(client_); }
+
+    size_t Count() const { return count_.load(std::memory_order_acquire); }
+    bool WaitForCount(size_t n) const
+    {
+        for (int i = 0; i < 5000 && Count() < n; ++i)
+            std::this_thread::sleep_for(2ms);
+        return Count() >= n;
+    }
+    std::vector<Event> Events() const
+    {
+        std::vector<Event> out;
+        const size_t n = Count();
+        for (size_t i = 0; i < n; ++i)
+            out.push_back({frames_[i], std::vector<BYTE>(store_.begin() + offsets_[i],
+                                                         store_.begin() + offsets_[i + 1])});
+        return out;
+    }
+
+    // Sends `bytes` at frame 10 of the next cycle and waits until it went.
+    void Send(std::vector<BYTE> bytes)
+    {
+        toSend_ = std::move(bytes);
+        request_.store(1, std::memory_order_release);
+        for (int i = 0; i < 5000 && request_.load() != 2; ++i)
+            std::this_thread::sleep_for(1ms);
+    }
+
+private:
+    static constexpr size_t kMaxEvents = 4096;
+
+    static int Process(jack_nframes_t n, void* arg)
+    {
+        auto* self = static_cast<Probe*>(arg);
+        const jack_nframes_t cycle = jack_last_frame_time(self->client_);
+        void* in = jack_port_get_buffer(self->in_, n);
+        size_t count = self->count_.load(std::memory_order_relaxed);
+        for (jack_nframes_t i = 0; i < jack_midi_get_event_count(in); ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, in, i) != 0 || count >= kMaxEvents)
+                continue;
+            const size_t at = self->offsets_[count];
+            if (at + ev.size > self->store_.size())
+                continue;
+            std::memcpy(self->store_.data() + at, ev.buffer, ev.size);
+            self->frames_[count] = cycle + ev.time;
+            self->offsets_[count + 1] = at + ev.size;
+            self->count_.store(++count, std::memory_order_release);
+        }
+        void* out = jack_port_get_buffer(self->out_, n);
+        jack_midi_clear_buffer(out);
+        if (self->request_.load(std::memory_order_acquire) == 1) {
+            jack_midi_event_write(out, 10, self->toSend_.data(), self->toSend_.size());
+            self->request_.store(2, std::memory_order_release);
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    std::vector<jack_nframes_t> frames_;
+    std::vector<size_t> offsets_;
+    std::vector<BYTE> store_;
+    std::atomic<size_t> count_{0};
+    std::vector<BYTE> toSend_;
+    std::atomic<int> request_{0};
+};
+
+class JackMidi : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.running()) << "jackd with the dummy backend did not start";
+        mm::MidiConfig config;
+        config.backend = mm::MidiBackend::Jack;
+        config.jackClientName = "velto";
+        config.jackOutputs = 2;
+        config.jackInputs = 1;
+        ASSERT_EQ(mm::ConfigureMidi(config), MMSYSERR_NOERROR);
+        ASSERT_EQ(midiOutGetNumDevs(), 2u);
+        ASSERT_EQ(midiInGetNumDevs(), 1u);
+        probe_ = std::make_unique<Probe>(server_.name());
+        ASSERT_TRUE(probe_->ok());
+        ASSERT_EQ(jack_connect(probe_->client(), "velto:out_1", "probe:in"), 0);
+        ASSERT_EQ(jack_connect(probe_->client(), "probe:out", "velto:in_1"), 0);
+    }
+    void TearDown() override
+    {
+        mm::ShutdownMidi();
+        probe_.reset();
+    }
+
+    velto::test::JackServer server_{48000, 256};
+    std::unique_ptr<Probe> probe_;
+};
+
+TEST_F(JackMidi, DevicesAreThePortsOfOneClient)
+{
+    MIDIOUTCAPSA oc{};
+    ASSERT_EQ(midiOutGetDevCapsA(1, &oc, sizeof oc), MMSYSERR_NOERROR);
+    EXPECT_STREQ(oc.szPname, "velto:out_2");
+    MIDIINCAPSA ic{};
+    ASSERT_EQ(midiInGetDevCapsA(0, &ic, sizeof ic), MMSYSERR_NOERROR);
+    EXPECT_STREQ(ic.szPname, "velto:in_1");
+    EXPECT_EQ(mm::MidiOutDeviceBackend(0), "jack");
+
+    const char** ports = jack_get_ports(probe_->client(), "^velto:", JACK_DEFAULT_MIDI_TYPE, 0);
+    ASSERT_NE(ports, nullptr);
+    std::vector<std::string> names;
+    for (const char** p = ports; *p; ++p)
+        names.emplace_back(*p);
+    jack_free(ports);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"velto:in_1", "velto:out_1", "velto:out_2"}));
+}
+
+TEST_F(JackMidi, NotesGoOutAtTheFrameTheyWereSent)
+{
+    HMIDIOUT h;
+    ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    jack_client_t* c = probe_->client();
+    const jack_nframes_t n = probe_->period();
+
+    const jack_nframes_t before1 = jack_frame_time(c);
+    ASSERT_EQ(midiOutShortMsg(h, 0x00643C90), MMSYSERR_NOERROR);
+    const jack_nframes_t after1 = jack_frame_time(c);
+    std::this_thread::sleep_for(30ms);
+    const jack_nframes_t before2 = jack_frame_time(c);
+    ASSERT_EQ(midiOutShortMsg(h, 0x00403C80), MMSYSERR_NOERROR);
+    const jack_nframes_t after2 = jack_frame_time(c);
+
+    ASSERT_TRUE(probe_->WaitForCount(2));
+    auto events = probe_->Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].bytes, (std::vector<BYTE>{0x90, 60, 100}));
+    EXPECT_EQ(events[1].bytes, (std::vector<BYTE>{0x80, 60, 64}));
+    // One period of latency, and the frame within the period kept (a generous allowance for a
+    // busy machine on the late side).
+    auto within = [](jack_nframes_t frame, jack_nframes_t lo, jack_nframes_t hi) {
+        return static_cast<std::int32_t>(frame - lo) >= 0 &&
+               static_cast<std::int32_t>(hi - frame) >= 0;
+    };
+    EXPECT_TRUE(within(events[0].frame, before1 + n, after1 + 3 * n))
+        << events[0].frame << " not in " << before1 + n << ".." << after1 + 3 * n;
+    EXPECT_TRUE(within(events[1].frame, before2 + n, after2 + 3 * n))
+        << events[1].frame << " not in " << before2 + n << ".." << after2 + 3 * n;
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
+struct DoneCounter {
+    std::mutex m;
+    std::condition_variable cv;
+    int done = 0;
+    bool onCallbackThread = true;
+    static void CALLBACK Proc(HMIDIOUT, UINT msg, DWORD_PTR inst, DWORD_PTR, DWORD_PTR)
+    {
+        if (msg != MOM_DONE)
+            return;
+        auto* self = reinterpret_cast<DoneCounter*>(inst);
+        std::lock_guard lock(self->m);
+        self->onCallbackThread &= mm::detail::CallbackThread::Get().OnThread();
+        ++self->done;
+        self->cv.notify_all();
+    }
+    bool WaitFor(int n)
+    {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 10s, [&] { return done >= n; });
+    }
+};
+
+// Sends a SysEx message as a sequencer does: F0 alone, then the rest in parts.
+void SendSysExInParts(HMIDIOUT h, const std::vector<BYTE>& message, size_t part,
+                      std::vector<MIDIHDR>& headers)
+{
+    headers.assign(1 + (message.size() - 1 + part - 1) / part, MIDIHDR{});
+    headers[0].lpData = reinterpret_cast<LPSTR>(const_cast<BYTE*>(message.data()));
+    headers[0].dwBufferLength = 1;
+    for (size_t i = 1; i < headers.size(); ++i) {
+        const size_t at = 1 + (i - 1) * part;
+        headers[i].lpData = reinterpret_cast<LPSTR>(const_cast<BYTE*>(message.data() + at));
+        headers[i].dwBufferLength = static_cast<DWORD>(std::min(part, message.size() - at));
+    }
+    for (auto& hdr : headers) {
+        ASSERT_EQ(midiOutPrepareHeader(h, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+        ASSERT_EQ(midiOutLongMsg(h, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+    }
+}
+
+std::vector<BYTE> MakeSysEx(size_t size)
+{
+    std::vector<BYTE> m(size);
+    for (size_t i = 0; i < size; ++i)
+        m[i] = static_cast<BYTE>((i * 7) & 0x7F);
+    m.front() = 0xF0;
+    m.back() = 0xF7;
+    return m;
+}
+
+TEST_F(JackMidi, SysExGoesOutWhole)
+{
+    DoneCounter done;
+    HMIDIOUT h;
+    ASSERT_EQ(midiOutOpen(&h, 0, reinterpret_cast<DWORD_PTR>(&DoneCounter::Proc),
+                          reinterpret_cast<DWORD_PTR>(&done), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    const std::vector<BYTE> message = MakeSysEx(3000);
+    std::vector<MIDIHDR> headers;
+    SendSysExInParts(h, message, 1000, headers);
+    ASSERT_TRUE(done.WaitFor(4));
+    EXPECT_TRUE(done.onCallbackThread);
+    ASSERT_TRUE(probe_->WaitForCount(1));
+    std::this_thread::sleep_for(50ms);
+    auto events = probe_->Events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].bytes, message);
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
+TEST_F(JackMidi, SysExLargerThanAPortBufferGoesInConsecutivePieces)
+{
+    DoneCounter done;
+    HMIDIOUT h;
+    ASSERT_EQ(midiOutOpen(&h, 0, reinterpret_cast<DWORD_PTR>(&DoneCounter::Proc),
+                          reinterpret_cast<DWORD_PTR>(&done), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutShortMsg(h, 0x00643C90), MMSYSERR_NOERROR);
+    const std::vector<BYTE> message = MakeSysEx(150000);
+    std::vector<MIDIHDR> headers;
+    SendSysExInParts(h, message, 64000, headers);
+    ASSERT_TRUE(done.WaitFor(static_cast<int>(headers.size())));
+    ASSERT_EQ(midiOutShortMsg(h, 0x00003C90), MMSYSERR_NOERROR);
+
+    // The note, the pieces in order, then the note that was sent after the message.
+    std::vector<BYTE> joined;
+    std::vector<Probe::Event> events;
+    for (int i = 0; i < 500; ++i) {
+        events = probe_->Events();
+        if (!events.empty() && events.back().bytes == std::vector<BYTE>{0x90, 60, 0})
+            break;
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events.front().bytes, (std::vector<BYTE>{0x90, 60, 100}));
+    EXPECT_EQ(events.back().bytes, (std::vector<BYTE>{0x90, 60, 0}));
+    for (size_t i = 1; i + 1 < events.size(); ++i)
+        joined.insert(joined.end(), events[i].bytes.begin(), events[i].bytes.end());
+    EXPECT_EQ(joined, message);
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
+struct InputRecorder {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<UINT, DWORD_PTR>> data;
+    std::vector<DWORD_PTR> times;
+    std::vector<BYTE> sysex;
+    bool onCallbackThread = true;
+    static void CALLBACK Proc(HMIDIIN, UINT msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR p2)
+    {
+        if (msg != MIM_DATA && msg != MIM_LONGDATA)
+            return;
+        auto* self = reinterpret_cast<InputRecorder*>(inst);
+        std::lock_guard lock(self->m);
+        self->onCallbackThread &= mm::detail::CallbackThread::Get().OnThread();
+        self->data.emplace_back(msg, p1);
+        self->times.push_back(p2);
+        if (msg == MIM_LONGDATA) {
+            auto* hdr = reinterpret_cast<MIDIHDR*>(p1);
+            self->sysex.assign(hdr->lpData, hdr->lpData + hdr->dwBytesRecorded);
+        }
+        self->cv.notify_all();
+    }
+    bool WaitFor(size_t n)
+    {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, 10s, [&] { return data.size() >= n; });
+    }
+};
+
+TEST_F(JackMidi, InputArrivesOnTheCallbackThreadWithTimeStamps)
+{
+    static InputRecorder rec;  // outlives the handle should the test stop early
+    HMIDIIN h;
+    ASSERT_EQ(midiInOpen(&h, 0, reinterpret_cast<DWORD_PTR>(&InputRecorder::Proc),
+                         reinterpret_cast<DWORD_PTR>(&rec), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    std::vector<BYTE> store(1024);
+    MIDIHDR hdr{};
+    hdr.lpData = reinterpret_cast<LPSTR>(store.data());
+    hdr.dwBufferLength = static_cast<DWORD>(store.size());
+    ASSERT_EQ(midiInPrepareHeader(h, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInAddBuffer(h, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+
+    const jack_time_t t0 = jack_get_time();
+    ASSERT_EQ(midiInStart(h), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(20ms);
+    probe_->Send({0x90, 60, 100});
+    ASSERT_TRUE(rec.WaitFor(1));
+    const std::vector<BYTE> sysex = MakeSysEx(300);
+    probe_->Send(sysex);
+    ASSERT_TRUE(rec.WaitFor(2));
+    const jack_time_t t1 = jack_get_time();
+
+    {
+        std::lock_guard lock(rec.m);
+        EXPECT_TRUE(rec.onCallbackThread);
+        ASSERT_EQ(rec.data.size(), 2u);
+        EXPECT_EQ(rec.data[0], std::make_pair(MIM_DATA, DWORD_PTR{0x00643C90}));
+        EXPECT_EQ(rec.data[1].first, MIM_LONGDATA);
+        EXPECT_EQ(rec.sysex, sysex);
+        // Milliseconds since midiInStart, in order, and no later than now.
+        EXPECT_LE(rec.times[0], rec.times[1]);
+        EXPECT_LE(rec.times[1], (t1 - t0) / 1000 + 1);
+    }
+    midiInReset(h);
+    EXPECT_EQ(midiInClose(h), MMSYSERR_NOERROR);
+}
+
+}  // namespace

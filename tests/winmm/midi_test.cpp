@@ -431,4 +431,95 @@ TEST_F(Loopback, WindowCallbacksGoThroughThePostHook)
     EXPECT_EQ(gPosted[2].msg, MM_MIM_CLOSE);
 }
 
+std::atomic<int> gSignals{0};
+HANDLE gSignalled = nullptr;
+
+BOOL SignalHook(HANDLE event)
+{
+    gSignalled = event;
+    ++gSignals;
+    return TRUE;
+}
+
+TEST_F(Loopback, EventCallbacksGoThroughTheSignalHook)
+{
+    mm::SetSignalEventHook(SignalHook);
+    HANDLE event = reinterpret_cast<HANDLE>(0x4321);
+    ASSERT_EQ(midiOutOpen(&hout, 0, reinterpret_cast<DWORD_PTR>(event), 0, CALLBACK_EVENT),
+              MMSYSERR_NOERROR);
+    BYTE bytes[] = {0xF0, 0x01, 0xF7};
+    MIDIHDR hdr{};
+    hdr.lpData = reinterpret_cast<LPSTR>(bytes);
+    hdr.dwBufferLength = sizeof bytes;
+    ASSERT_EQ(midiOutPrepareHeader(hout, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutLongMsg(hout, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+    mm::FlushMidiCallbacks();
+    EXPECT_EQ(gSignals.load(), 2);  // open, done
+    EXPECT_EQ(gSignalled, event);
+    EXPECT_TRUE(hdr.dwFlags & MHDR_DONE);
+    ASSERT_EQ(midiOutClose(hout), MMSYSERR_NOERROR);
+    mm::SetSignalEventHook(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A callback that takes a lock which the thread resetting the device holds, as a sequencer's
+// done and thru handlers take its output lock: resetting must not hang on it.
+std::mutex gProgramLock;
+
+void CALLBACK LockingOutProc(HMIDIOUT, UINT msg, DWORD_PTR, DWORD_PTR, DWORD_PTR)
+{
+    if (msg == MOM_DONE)
+        std::lock_guard lock(gProgramLock);
+}
+
+void CALLBACK LockingInProc(HMIDIIN, UINT msg, DWORD_PTR, DWORD_PTR, DWORD_PTR)
+{
+    if (msg == MIM_DATA)
+        std::lock_guard lock(gProgramLock);
+}
+
+TEST_F(Loopback, ResettingUnderALockTheCallbacksTakeDoesNotHang)
+{
+    ASSERT_EQ(midiOutOpen(&hout, 0, reinterpret_cast<DWORD_PTR>(&LockingOutProc), 0,
+                          CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInOpen(&hin, 1, reinterpret_cast<DWORD_PTR>(&LockingInProc), 0,
+                         CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInStart(hin), MMSYSERR_NOERROR);
+    BYTE sysex[] = {0xF0, 0x01, 0xF7};
+    MIDIHDR out[2] = {};
+    std::vector<BYTE> store(16);
+    MIDIHDR in{};
+    in.lpData = reinterpret_cast<LPSTR>(store.data());
+    in.dwBufferLength = 16;
+    ASSERT_EQ(midiInPrepareHeader(hin, &in, sizeof in), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInAddBuffer(hin, &in, sizeof in), MMSYSERR_NOERROR);
+    {
+        std::lock_guard lock(gProgramLock);
+        for (auto& hdr : out) {
+            hdr.lpData = reinterpret_cast<LPSTR>(sysex);
+            hdr.dwBufferLength = sizeof sysex;
+            ASSERT_EQ(midiOutPrepareHeader(hout, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+            ASSERT_EQ(midiOutLongMsg(hout, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+        }
+        // The first MOM_DONE now waits for the lock, holding up the callback thread.
+        for (int i = 0; i < 5000 && !(out[0].dwFlags & MHDR_DONE); ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(out[0].dwFlags & MHDR_DONE);
+        EXPECT_EQ(midiOutReset(hout), MMSYSERR_NOERROR);
+        EXPECT_TRUE(out[1].dwFlags & MHDR_DONE);
+        EXPECT_FALSE(out[1].dwFlags & MHDR_INQUEUE);
+        EXPECT_EQ(midiInReset(hin), MMSYSERR_NOERROR);
+        EXPECT_TRUE(in.dwFlags & MHDR_DONE);
+        EXPECT_FALSE(in.dwFlags & MHDR_INQUEUE);
+    }
+    mm::FlushMidiCallbacks();
+    EXPECT_EQ(midiInClose(hin), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(hout), MMSYSERR_NOERROR);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "midi/MidiClock.h"
+#include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
 
 SyncState gSyncState;
@@ -110,7 +111,7 @@ SInt64 SmpteToSubframes(const SmpteTime& t)
 
 // ---- Clock out --------------------------------------------------------------------------------
 
-bool FollowsMidiClock() { return gSyncMode == 1; }
+bool FollowsMidiClock() { return GetSyncMode() == 1; }
 
 void SendSongPosition(SInt32 ticksPast, SInt32 sixteenths)
 {
@@ -375,8 +376,8 @@ bool MtcSyncFilter(const MidiMessage& m)
 
 bool ExternalSyncFilter(const MidiMessage& m)
 {
-    if (gSyncMode == 1) return MidiClockSyncFilter(m);
-    if (gSyncMode == 2) return MtcSyncFilter(m);
+    if (GetSyncMode() == 1) return MidiClockSyncFilter(m);
+    if (GetSyncMode() == 2) return MtcSyncFilter(m);
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "midi/Scheduler.h"
 #include "platform/toolbox/MacEvents.h"
 #include "songdb/Conductor.h"
+#include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
 
 MidiClock gMidiClock;
@@ -25,7 +26,6 @@ UInt32 gLastUserActivityTicks = 0;
 TickRoutine gKeyboardPollRoutine = nullptr;
 UInt32 gClockTickPeriodTable[kTempoTableEntries];
 UInt32 gSubframeStepTable[kTempoTableEntries];
-UInt32 gSyncMode = 0;
 std::atomic<SInt32> gPostedEngineError{0};
 
 namespace {
@@ -109,6 +109,10 @@ void LoadTempoStep(UInt16 tempo)
     const SInt32 ppq = gPPQ > 0 ? gPPQ : 384;
     gMidiClock.secondsPerTick = 600.0 / (static_cast<double>(ppq) * tempo);
     gMidiClock.microsecondsPerTick = gClockTickPeriodTable[tempo - kMinTempo] >> 16;
+    // The accumulator runs on the whole 16.16 period, so that the fraction does not drift and
+    // slow tempos at low resolutions are not capped at 65535 microseconds.
+    const UInt64 perMinute = static_cast<UInt64>(ppq) * tempo / 10;
+    gMidiClock.tickPeriod = perMinute ? (60000000ull << 16) / perMinute : (1302ull << 16);
     gMidiClock.subframeStep = gSubframeStepTable[tempo - kMinTempo];
 }
 
@@ -155,7 +159,7 @@ SInt32 StartMidiTimer(SInt32 startTick, UInt32 mode)
     gMidiClock.timerPeriod = period;
     gMidiClock.periodMicroseconds = period * 1000;
     gCurrentTick.store(startTick);
-    gMidiClock.accumulator = static_cast<SInt32>(gMidiClock.microsecondsPerTick);
+    gMidiClock.accumulator = static_cast<SInt64>(gMidiClock.tickPeriod);
     gMidiClock.mode.store(mode);
     timeBeginPeriod(period);
     const MMRESULT id = timeSetEvent(period, 0, MidiTimerProc, reinterpret_cast<DWORD_PTR>(&gMidiClock),
@@ -191,9 +195,9 @@ bool IsClockStopped() { return gMidiClock.mode.load() == kClockOff; }
 void CALLBACK MidiTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
 {
     auto* clock = reinterpret_cast<MidiClock*>(user);
-    SInt32 acc = clock->accumulator - static_cast<SInt32>(clock->periodMicroseconds);
+    SInt64 acc = clock->accumulator - (static_cast<SInt64>(clock->periodMicroseconds) << 16);
     while (acc <= 0) {
-        acc += static_cast<SInt32>(std::max<UInt32>(clock->microsecondsPerTick, 1));
+        acc += static_cast<SInt64>(std::max<UInt64>(clock->tickPeriod, 1));
         switch (clock->mode.load()) {
         case kClockIdle: IdleClockTick(); break;
         case kClockInternal: InternalClockTick(); break;
@@ -402,8 +406,6 @@ void EndCountOff()
 }
 
 // ---- Playback ---------------------------------------------------------------------------------
-
-UInt32 GetSyncMode() { return gSyncMode; }
 
 void RequestPlaybackStop() { gClockFlags.fetch_or(kClockStopBit); }
 

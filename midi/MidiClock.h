@@ -36,9 +36,10 @@ struct SmpteCounter {
 struct MidiClock {
     UInt32 timerPeriod = 1;
     UInt32 periodMicroseconds = 1000;
-    SInt32 accumulator = 0;
+    SInt64 accumulator = 0;       // 16.16 microseconds until the next tick is due
     std::atomic<UInt32> mode{kClockOff};
     UInt32 microsecondsPerTick = 1302;
+    UInt64 tickPeriod = 1302ull << 16;  // 16.16 microseconds per tick, not capped
     SInt32 beatPeriodTick = 0;
     SInt32 beatPeriodLength = 1536;
     double secondsPerTick = 0;
@@ -128,8 +129,6 @@ void ResetClockTempo();
 SInt32 StartPlaybackClock(SInt32 startTick, bool followAudio, bool startAudioDrivers);
 void StopPlaybackClock(bool takeLock);
 void RequestPlaybackStop();
-UInt32 GetSyncMode();
-extern UInt32 gSyncMode;
 
 // The tick that incoming MIDI is stamped with.
 SInt32 CurrentRecordTick();

@@ -9,6 +9,7 @@
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/EventList.h"
+#include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
 
 NoteOffNode* gNoteOffQueue = nullptr;
@@ -151,7 +152,7 @@ bool RunConductor(SectionHeader* s, SInt32 t)
     }
     (void)s;
     for (ConductorEntry* e = gConductorCursor; e && e->type != kConductorEnd && SInt32(e->tick) == t + 1; ++e)
-        if (e->type == kConductorTempo && gSyncMode != 1) SetTempo(UInt16(e->value));
+        if (e->type == kConductorTempo && GetSyncMode() != 1) SetTempo(UInt16(e->value));
     return true;
 }
 

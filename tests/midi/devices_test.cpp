@@ -12,6 +12,7 @@
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
 #include "platform/winmm/WinMMControl.h"
+#include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 
 namespace mm = velto::winmm;
@@ -170,7 +171,7 @@ TEST_F(Devices, SyncInputFeedsTheTimeCodeAndOtherInputReachesTheRouter)
     gMidiInputRouter = [](const MidiMessage& m, SInt32, UInt32, UInt32) { routed.push_back(m); };
     SetSlot(gMidiSetup.inputs[0], DeviceNameHash("Loopback In 1", false), 0, 1, "Loopback In 1");
     SetSlot(gMidiSetup.syncInput, DeviceNameHash("Loopback In 2", false), 0, 2, "Loopback In 2");
-    gSyncMode = 2;
+    gSongHeader.syncMode = 2;
     EXPECT_EQ(InitMidiDevices(), 0);
     const BYTE note[] = {0x90, 64, 99};
     ASSERT_EQ(mm::LoopbackInject(0, note, 3), MMSYSERR_NOERROR);

@@ -55,7 +55,7 @@ void ResetEngineForTest()
     gClockFlags.store(0);
     gLateTicks.store(0);
     gEngineLock.store(0);
-    gSyncMode = 0;
+    gSongHeader.syncMode = 0;
     gPlayEndTick = 0;
     gTransportSwitches = 0;
 }

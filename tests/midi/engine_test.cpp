@@ -88,7 +88,7 @@ TEST_F(Engine, TimerPeriodsRunTicksAtTheTempo)
 {
     // 1302 us a tick on a 1 ms timer: 1000 periods make 768 ticks (give or take the one started).
     gMidiClock.periodMicroseconds = 1000;
-    gMidiClock.accumulator = static_cast<SInt32>(gMidiClock.microsecondsPerTick);
+    gMidiClock.accumulator = static_cast<SInt64>(gMidiClock.tickPeriod);
     gMidiClock.mode.store(kClockIdle);
     gCurrentTick.store(1);
     for (int i = 0; i < 1000; ++i) MidiTimerProc(0, 0, reinterpret_cast<DWORD_PTR>(&gMidiClock), 0, 0);
@@ -98,12 +98,28 @@ TEST_F(Engine, TimerPeriodsRunTicksAtTheTempo)
     gPPQ = 960;
     LoadTempoStep(4500);
     EXPECT_EQ(gMidiClock.microsecondsPerTick, 138u);
-    gMidiClock.accumulator = 138;
+    gMidiClock.accumulator = static_cast<SInt64>(gMidiClock.tickPeriod);
     for (int i = 0; i < 50; ++i) {
         const SInt32 before = gCurrentTick.load();
         MidiTimerProc(0, 0, reinterpret_cast<DWORD_PTR>(&gMidiClock), 0, 0);
         const SInt32 ran = gCurrentTick.load() - before;
         EXPECT_TRUE(ran == 7 || ran == 8) << ran;
+    }
+
+    // The fraction of the tick period does not drift: 450 BPM at 384 ticks a quarter is
+    // 347.2 us a tick, 28800 ticks in ten seconds; and slow tempos are not capped.
+    struct Case {
+        SInt32 ppq;
+        UInt16 tempo;
+        SInt32 ticks;
+    };
+    for (const Case& c : {Case{384, 4500, 28800}, Case{24, 120, 48}}) {
+        gPPQ = c.ppq;
+        LoadTempoStep(c.tempo);
+        gMidiClock.accumulator = static_cast<SInt64>(gMidiClock.tickPeriod);
+        const SInt32 before = gCurrentTick.load();
+        for (int i = 0; i < 10000; ++i) MidiTimerProc(0, 0, reinterpret_cast<DWORD_PTR>(&gMidiClock), 0, 0);
+        EXPECT_NEAR(gCurrentTick.load() - before, c.ticks, 1) << c.ppq;
     }
     gMidiClock.mode.store(kClockOff);
 }

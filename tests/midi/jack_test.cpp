@@ -279,7 +279,7 @@ TEST_F(JackEngine, SongPositionAndContinueFromTheMiddle)
 TEST_F(JackEngine, FollowsTimeCodeFromJack)
 {
     UseCurrentSectionForPlayback();
-    gSyncMode = 2;
+    gSongHeader.syncMode = 2;
     gSyncState.timeCodeSeen.store(true);
     ASSERT_EQ(StartPlaybackClock(1, false, false), 0);
     sink.Start(Sink::Feed::TimeCode);
@@ -295,7 +295,7 @@ TEST_F(JackEngine, FollowsTimeCodeFromJack)
 TEST_F(JackEngine, FollowsMidiClockFromJack)
 {
     UseCurrentSectionForPlayback();
-    gSyncMode = 1;
+    gSongHeader.syncMode = 1;
     gClockOutRoutine = SendNothing;
     ASSERT_EQ(StartPlaybackClock(1, false, false), 0);
     const auto t0 = std::chrono::steady_clock::now();

@@ -107,7 +107,7 @@ TEST_F(Sync, InternalPlaybackSendsClocksAtTheRateOfTheTicks)
 TEST_F(Sync, FollowsIncomingMidiClock)
 {
     gPPQ = 96;
-    gSyncMode = 1;
+    gSongHeader.syncMode = 1;
     ASSERT_EQ(StartPlaybackClock(1, false, false), 0);
     ReceiveMidiClock(0xFA);
     EXPECT_TRUE(gClockFlags.load() & kClockPlayBit);
@@ -139,7 +139,7 @@ void QuarterFrames(int hh, int mm, int ss, int ff, int rateBits, std::vector<UIn
 
 TEST_F(Sync, FollowsMidiTimeCode)
 {
-    gSyncMode = 2;
+    gSongHeader.syncMode = 2;
     gMtcLockCount = 2;
     gSyncState.timeCodeSeen.store(true);
     ASSERT_EQ(StartPlaybackClock(1, false, false), 0);

@@ -7,7 +7,6 @@
 Handle gEnginePlaySectionHandle = nullptr;
 SectionHeader* gEnginePlaySection = nullptr;
 Handle gEngineSectionChain = nullptr;
-UInt8 gTransportRunning = 0;
 
 SInt32 gTimingPPQ = 384;
 UInt8 gSmpteRateIndex = 3;
@@ -18,11 +17,6 @@ UInt32 gMicrosecondTable[kTempoTableEntries];
 UInt8 gDefaultOutputKind = 22;
 UInt8 gDefaultOutputChannel = 0;
 UInt8 gDefaultMidiChannel = 0;
-
-void StopTransport()
-{
-    gTransportRunning = 0;
-}
 
 double SubframesPerSecond(UInt8 rateIndex)
 {

@@ -1,0 +1,29 @@
+#pragma once
+// Transport control: commands set request bits in gClockFlags; ReconcileTransport, run on
+// every idle pass, carries out the difference from the state it handled last by pushing play
+// procedures, the last of which starts the MIDI clock.
+
+#include "midi/transport_services.h"
+#include "platform/toolbox/MacTypes.h"
+#include "songdb/SongRecords.h"
+
+extern UInt8 gLastClockFlags;
+extern UInt8 gWasRunning;
+extern UInt8 gStateRedrawCountdown;
+extern TimeRecord gPlayPosition;
+extern TimeRecord gPlayRangeStart;
+extern TimeRecord gPlayRangeEnd;
+extern TimeRecord gCueStart;
+extern TimeRecord gCueEnd;
+extern TimeRecord gSavedCueStart;
+extern TimeRecord gSavedCueEnd;
+extern TimeRecord gPlayEndLimit;
+extern SInt32 gLocateTick;
+extern UInt8 gCyclingActive;
+extern UInt8 gEndlessPlay;        // the endless-play option
+extern UInt8 gExternalSync;       // the engine follows an external source
+extern SInt32 gLastTransportError;
+
+void SetTransportRunning(UInt8 running);
+bool IsSequencerRunning();
+void ReportTransportError(SInt16 code);

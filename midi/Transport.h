@@ -27,3 +27,27 @@ extern SInt32 gLastTransportError;
 void SetTransportRunning(UInt8 running);
 bool IsSequencerRunning();
 void ReportTransportError(SInt16 code);
+
+// Commands: 0 Play, 1 Stop, 2 Record, 3 Return, 4 Cue, 5 Fast Forward.
+void TransportCommand(SInt32 type, SInt32 argument);
+void ReconcileTransport();
+// One idle pass of the transport: reconcile, then run the top play procedure.
+void TransportIdle();
+
+void StartPlayback();
+void StartPlayFrom(SInt32 tick);
+void StartClockAt(SInt32 tick, UInt8 audioNow);
+UInt8 EndPlayback(UInt8 setPosition);
+void LocatePlayPosition(SInt32 tick);
+void SetPlayPosition(SInt32 tick);
+void InitTimeRecord(TimeRecord* record, SInt32 tick);
+void UpdatePlayEndLimit();
+void StartCue();
+
+void PlayDoneProc();
+void PlayEndProc();
+void PlayingProc();
+void CueDoneProc();
+void CueEndProc();
+
+constexpr SInt16 kNoCueError = 5;  // "There is currently no cue."

@@ -1005,6 +1005,28 @@ void ReadWindowLayout(bool present)
     if (!layout) return;
     Size size = GetHandleSize(layout);
     bool rows = false;
+    if (Version() < 1408) {
+        // The older record is rebuilt in the 600-byte form.
+        if (size < 162) {
+            DisposeHandle(layout);
+            return;
+        }
+        Handle rebuilt = NewHandleClear(600);
+        if (!rebuilt) {
+            DisposeHandle(layout);
+            gLowMemoryFlag = memFullErr;
+            gStopFlag = 1;
+            return;
+        }
+        const auto* old = reinterpret_cast<const UInt8*>(*layout);
+        std::memcpy(*rebuilt, old, 128);
+        std::memcpy(*rebuilt + 512, old + 128, 16);
+        std::memcpy(*rebuilt + 584, old + 146, 16);
+        WriteBE32(*rebuilt + 576, static_cast<UInt32>((old[144] << 8) | old[145]));
+        DisposeHandle(layout);
+        layout = rebuilt;
+        size = 600;
+    }
     if (size == 600) {
         rows = SlotPresent(*layout, 584);
         ClearSlot(*layout, 584);
@@ -1058,6 +1080,65 @@ Handle PlainTextToRtf(Handle text)
     return h;
 }
 
+// The arpeggiator block: the records of the slots named by the first record's byte +18 (0 means
+// slot 0 alone), each of the size of its own version; from version 9 on the first record's
+// u32 at +20 counts the trigger-table bytes that follow the records.
+void ReadArpeggiatorBlock(Handle block)
+{
+    if (!block) return;
+    const Size size = GetHandleSize(block);
+    const auto* b = reinterpret_cast<const UInt8*>(*block);
+    if (size < 24) {
+        DisposeHandle(block);
+        Fail(kBadSongFileErr);
+        return;
+    }
+    UInt8 mask = b[18];
+    if (!mask) mask = 1;
+    const UInt16 firstVersion = ReadBE16(b);
+    const UInt32 triggers = firstVersion >= 9 ? ReadBE32(b + 20) : 0;
+    Size pos = 0;
+    for (int slot = 0; slot < kArpeggiatorSlots && IsDocumentIOOk(); ++slot) {
+        if (!(mask & (1u << slot))) continue;
+        if (pos + 2 > size) {
+            Fail(kBadSongFileErr);
+            break;
+        }
+        const UInt16 version = ReadBE16(b + pos);
+        const Size length = ArpeggiatorRecordSize(version);
+        if (pos + length > size) {
+            Fail(kBadSongFileErr);
+            break;
+        }
+        Handle record = nullptr;
+        if (PtrToHand(b + pos, &record, static_cast<long>(length)) != noErr) {
+            gLowMemoryFlag = memFullErr;
+            gStopFlag = 1;
+            break;
+        }
+        if (ConvertArpeggiatorRecord(*record, length, Direction::FromFile) != noErr) {
+            DisposeHandle(record);
+            Fail(kBadSongFileErr);
+            break;
+        }
+        if (version >= 2)
+            ApplyArpeggiatorRecord(slot, record);
+        else
+            DisposeHandle(record);
+        pos += length;
+    }
+    if (IsDocumentIOOk() && triggers) {
+        if (triggers > static_cast<UInt64>(size - pos)) {
+            Fail(kBadSongFileErr);
+        } else if (PtrToHand(b + pos, &gArpeggiatorTriggerTable, static_cast<long>(triggers)) != noErr) {
+            gArpeggiatorTriggerTable = nullptr;
+            gLowMemoryFlag = memFullErr;
+            gStopFlag = 1;
+        }
+    }
+    DisposeHandle(block);
+}
+
 void ReadDocumentBlocks(const HeaderPresence& p)
 {
     const UInt16 v = Version();
@@ -1066,7 +1147,7 @@ void ReadDocumentBlocks(const HeaderPresence& p)
     else if (p.slots[kLayout])
         DisposeHandle(ReadHandleBlob());
     if (!IsDocumentIOOk()) return;
-    if (p.slots[kArpeggiators]) gArpeggiatorBlock = ReadHandleBlob();
+    if (p.slots[kArpeggiators]) ReadArpeggiatorBlock(ReadHandleBlob());
     if (!IsDocumentIOOk()) return;
     if (p.slots[kComposer]) gSongHeader.composerBlock.set(ReadHandleBlob());
     if (!IsDocumentIOOk()) return;

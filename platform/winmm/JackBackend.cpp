@@ -7,11 +7,11 @@
 // is kept to the frame. Incoming events pass through a lock-free ring per port to the layer's
 // callback thread, which turns them into MIM_DATA and MIM_LONGDATA.
 
+#include "platform/winmm/SpscRing.h"
 #include "platform/winmm/WinMMInternal.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 
 #include <algorithm>
 #include <atomic>
@@ -59,18 +59,15 @@ class JackOut final : public MidiOutputDevice {
 public:
     JackOut(std::shared_ptr<JackShared> shared, jack_port_t* port, std::string name)
         : shared_(std::move(shared)), port_(port), name_(std::move(name))
+        , ring_(kOutRecords * sizeof(OutRecord)), freed_(kOutRecords * sizeof(BYTE*))
     {
-        ring_ = jack_ringbuffer_create(kOutRecords * sizeof(OutRecord));
-        freed_ = jack_ringbuffer_create(kOutRecords * sizeof(BYTE*));
     }
     ~JackOut() override
     {
         OutRecord rec;
-        while (jack_ringbuffer_read(ring_, reinterpret_cast<char*>(&rec), sizeof rec) == sizeof rec)
+        while (ring_.Read(&rec, sizeof rec))
             delete[] rec.big;
         DrainFreed();
-        jack_ringbuffer_free(ring_);
-        jack_ringbuffer_free(freed_);
     }
 
     const std::string& Name() const override { return name_; }
@@ -86,7 +83,7 @@ public:
         std::lock_guard clientLock(shared_->m);
         if (shared_->dead || !shared_->client)
             return MMSYSERR_NODRIVER;
-        if (jack_ringbuffer_write_space(ring_) < sizeof(OutRecord))
+        if (ring_.WriteSpace() < sizeof(OutRecord))
             return MIDIERR_NOTREADY;
         OutRecord rec{};
         jack_nframes_t stamp = jack_frame_time(shared_->client);
@@ -102,7 +99,7 @@ public:
             rec.big = new BYTE[count];
             std::memcpy(rec.big, bytes, count);
         }
-        jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&rec), sizeof rec);
+        ring_.Write(&rec, sizeof rec);
         return MMSYSERR_NOERROR;
     }
 
@@ -115,7 +112,7 @@ public:
         jack_nframes_t lastOff = 0;
         for (;;) {
             OutRecord rec;
-            if (jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(&rec), sizeof rec) < sizeof rec)
+            if (!ring_.Peek(&rec, sizeof rec))
                 break;
             // Sent during the previous cycle: the same offset within this one.
             const std::int64_t diff =
@@ -142,10 +139,10 @@ public:
                 sent_ = 0;
             }
             lastOff = off;
-            jack_ringbuffer_read_advance(ring_, sizeof rec);
+            ring_.Skip(sizeof rec);
             if (rec.big) {
-                jack_ringbuffer_write(freed_, reinterpret_cast<const char*>(&rec.big),
-                                      sizeof rec.big);
+                // The ring has room for every block the output ring can hold.
+                freed_.Write(&rec.big, sizeof rec.big);
                 wake = true;
             }
         }
@@ -155,7 +152,7 @@ public:
     void DrainFreed()
     {
         BYTE* p;
-        while (jack_ringbuffer_read(freed_, reinterpret_cast<char*>(&p), sizeof p) == sizeof p)
+        while (freed_.Read(&p, sizeof p))
             delete[] p;
     }
 
@@ -163,8 +160,8 @@ private:
     std::shared_ptr<JackShared> shared_;
     jack_port_t* port_;
     std::string name_;
-    jack_ringbuffer_t* ring_;
-    jack_ringbuffer_t* freed_;
+    SpscRing ring_;
+    SpscRing freed_;
     std::mutex producer_;
     jack_nframes_t lastStamp_ = 0;
     bool haveStamp_ = false;
@@ -174,11 +171,9 @@ private:
 class JackIn final : public MidiInputDevice {
 public:
     JackIn(std::shared_ptr<JackShared> shared, jack_port_t* port, std::string name)
-        : shared_(std::move(shared)), port_(port), name_(std::move(name))
+        : shared_(std::move(shared)), port_(port), name_(std::move(name)), ring_(kInRingBytes)
     {
-        ring_ = jack_ringbuffer_create(kInRingBytes);
     }
-    ~JackIn() override { jack_ringbuffer_free(ring_); }
 
     const std::string& Name() const override { return name_; }
     const char* Backend() const override { return "jack"; }
@@ -212,30 +207,23 @@ public:
             // The events of this cycle arrived during the last one.
             InRecord rec{static_cast<std::uint32_t>(ev.size), handle,
                          jack_frames_to_time(shared_->client, cycleStart - n + ev.time)};
-            if (jack_ringbuffer_write_space(ring_) < sizeof rec + ev.size) {
+            if (!ring_.WriteTwo(&rec, sizeof rec, ev.buffer, ev.size)) {
                 overflows_.fetch_add(1, std::memory_order_relaxed);
                 continue;
             }
-            jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(&rec), sizeof rec);
-            jack_ringbuffer_write(ring_, reinterpret_cast<const char*>(ev.buffer), ev.size);
             wake = true;
         }
     }
 
-    // Callback thread. A record is taken only once all of it is in the ring.
+    // Callback thread. A record and its bytes are published together.
     void Drain()
     {
         for (;;) {
             InRecord rec;
-            const size_t avail = jack_ringbuffer_read_space(ring_);
-            if (avail < sizeof rec)
+            if (!ring_.Read(&rec, sizeof rec))
                 return;
-            jack_ringbuffer_peek(ring_, reinterpret_cast<char*>(&rec), sizeof rec);
-            if (avail < sizeof rec + rec.size)
-                return;
-            jack_ringbuffer_read_advance(ring_, sizeof rec);
             scratch_.resize(rec.size);
-            jack_ringbuffer_read(ring_, reinterpret_cast<char*>(scratch_.data()), rec.size);
+            ring_.Read(scratch_.data(), rec.size);
             DeliverInput(rec.handle, static_cast<std::int64_t>(rec.timeUs), scratch_.data(),
                          scratch_.size());
         }
@@ -245,7 +233,7 @@ private:
     std::shared_ptr<JackShared> shared_;
     jack_port_t* port_;
     std::string name_;
-    jack_ringbuffer_t* ring_;
+    SpscRing ring_;
     std::atomic<std::uint32_t> handle_{0};
     std::atomic<bool> started_{false};
     std::atomic<std::uint64_t> overflows_{0};

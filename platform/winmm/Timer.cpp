@@ -7,6 +7,7 @@
 #include "platform/winmm/WinMMControl.h"
 #include "platform/winmm/WinMMInternal.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -50,10 +51,11 @@ public:
         return *service;
     }
 
-    std::int64_t NowUs()
+    // Without the lock: timeGetTime is called often, from every thread.
+    std::int64_t NowUs() const
     {
-        std::lock_guard lock(mutex_);
-        return NowLocked();
+        return manualNow_.load(std::memory_order_acquire) ? virtualNow_.load(std::memory_order_acquire)
+                                                          : SteadyNowUs();
     }
 
     UINT Add(UINT delay, LPTIMECALLBACK proc, DWORD_PTR user, bool periodic)
@@ -98,8 +100,9 @@ public:
         if (!events_.empty() || running_ != 0)
             return manual == manual_;
         if (manual && !manual_)
-            virtualUs_ = 0;
+            SetVirtual(0);
         manual_ = manual;
+        manualNow_.store(manual, std::memory_order_release);
         wake_.notify_all();
         return true;
     }
@@ -122,12 +125,12 @@ public:
             if (!next || next->deadlineUs > target)
                 break;
             if (next->deadlineUs > virtualUs_)
-                virtualUs_ = next->deadlineUs;
+                SetVirtual(next->deadlineUs);
             RunDue(lock, virtualUs_);
             if (!manual_)
                 return;
         }
-        virtualUs_ = target;
+        SetVirtual(target);
     }
 
     TimerStats Stats()
@@ -167,6 +170,11 @@ public:
 
 private:
     std::int64_t NowLocked() const { return manual_ ? virtualUs_ : SteadyNowUs(); }
+    void SetVirtual(std::int64_t us)
+    {
+        virtualUs_ = us;
+        virtualNow_.store(us, std::memory_order_release);
+    }
 
     std::shared_ptr<TimerEvent> Earliest() const
     {
@@ -249,6 +257,8 @@ private:
     std::thread::id runner_;
     bool manual_ = false;
     std::int64_t virtualUs_ = 0;
+    std::atomic<bool> manualNow_{false};
+    std::atomic<std::int64_t> virtualNow_{0};
     TimerStats stats_;
     std::map<UINT, unsigned> periods_;
     std::thread thread_;

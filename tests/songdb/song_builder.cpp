@@ -215,7 +215,17 @@ void BuildRichSong()
     const char rtf[] = "{\\rtf1\\ansi Notes}";
     gNotePadText = HandleOf(std::vector<UInt8>(rtf, rtf + sizeof rtf - 1));
     gNotationDocumentData = HandleOf(Pattern(50, 2));
-    gArpeggiatorBlock = HandleOf(Pattern(100, 3));
+    // Arpeggiators in slots 0 and 3 (version 12 records with two step lists) and a trigger
+    // table after them.
+    for (int slot : {0, 3}) {
+        std::vector<UInt8> record = Pattern(34900, static_cast<UInt8>(slot));
+        const UInt16 version = 12;
+        const UInt32 lists = 2;
+        std::memcpy(record.data(), &version, 2);
+        std::memcpy(record.data() + 2, &lists, 4);
+        ApplyArpeggiatorRecord(slot, HandleOf(record));
+    }
+    gArpeggiatorTriggerTable = HandleOf(Pattern(40, 12));
     gSongHeader.remoteControl.set(HandleOf(Pattern(128, 4)));
     gSongHeader.portTable.set(HandleOf(Pattern(128 * 64, 6)));
     gSongHeader.portCount = 128;

@@ -113,6 +113,12 @@ TEST(SongFile, RichSongRoundTripsToTheSameBytes)
     EXPECT_EQ(gAudioFileCount, 1u);
     EXPECT_NE(gCompositionRecord, nullptr);
     EXPECT_EQ(gSongHeader.portCount, 128);
+    EXPECT_EQ(ArpeggiatorSlotMask(), 0x09);
+    ASSERT_NE(gArpeggiatorTriggerTable, nullptr);
+    EXPECT_EQ(GetHandleSize(gArpeggiatorTriggerTable), 40);
+    UInt16 version;
+    std::memcpy(&version, *gArpeggiatorRecords[3], 2);
+    EXPECT_EQ(version, 12);
 }
 
 TEST(SongFile, FileHoldsMarkersNotAddresses)
@@ -359,6 +365,14 @@ TEST(SongFileSeeds, DISABLED_WriteFuzzSeeds)
 {
     const auto folder = velto::test::SourceDir() / "tests/fixtures/fuzz/songfile";
     BuildRichSong();
+    // Small seeds keep the fuzzer fast: one arpeggiator record of an older, shorter version.
+    DisposeArpeggiators();
+    std::vector<UInt8> arp(ArpeggiatorRecordSize(6), 0);
+    const UInt16 version = 6;
+    const UInt32 lists = 2;
+    std::memcpy(arp.data(), &version, 2);
+    std::memcpy(arp.data() + 2, &lists, 4);
+    ApplyArpeggiatorRecord(0, HandleOf(arp));
     std::vector<UInt8> rich = Save();
     std::ofstream(folder / "rich.bysq", std::ios::binary).write(reinterpret_cast<const char*>(rich.data()),
                                                                  static_cast<std::streamsize>(rich.size()));
@@ -484,4 +498,54 @@ TEST(SongFile, SectionsKeepTheIdsOfTheFile)
     ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
     EXPECT_EQ(GetSectionSlotCount(), 3000u);
     EXPECT_EQ(Section(2999)->sectionId, 3000);
+}
+
+TEST(SongFileVersions, Version1400WithItsWindowLayoutAndSubSection)
+{
+    ResetSongForTest();
+    const std::vector<UInt8> bytes = LoadFixture("song-v1400.bysq");
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    // The window layout: rebuilt in the current form.
+    ASSERT_NE(gWindowLayoutRecord, nullptr);
+    ASSERT_EQ(GetHandleSize(gWindowLayoutRecord), kWindowLayoutSize);
+    const auto* layout = reinterpret_cast<const UInt8*>(*gWindowLayoutRecord);
+    UInt16 word;
+    std::memcpy(&word, layout + 2, 2);
+    EXPECT_EQ(word, 0x0203);  // bytes 2, 3 of the old record, now host order
+    std::memcpy(&word, layout + 512, 2);
+    EXPECT_EQ(word, (201 << 8) | 200);
+    UInt32 visible;
+    std::memcpy(&visible, layout + 576, 4);
+    EXPECT_EQ(visible, 0x1234u);
+    // The lane rows: 32-byte rows widened to 44, their lane kind given up into +22.
+    UInt16 row3;
+    std::memcpy(&row3, gLaneRows + 3 * 44, 2);
+    EXPECT_EQ(row3, 4);
+    EXPECT_EQ(gLaneRows[3 * 44 + 6], 3);
+    EXPECT_EQ(gLaneRows[3 * 44 + 15], 0xFF);
+    std::memcpy(&word, gLaneRows + 3 * 44 + 22, 2);
+    EXPECT_EQ(word, 3);
+    // The section, its track and the sub-section behind the 4-byte reference.
+    SectionHeader* s = Section(0);
+    EXPECT_EQ(s->tempo, 1000);
+    ASSERT_EQ(s->trackCount, 1);
+    SelectTrackRecord(0);
+    EXPECT_EQ(gCurrentTrack->length, 384 + 8);
+    EXPECT_EQ(gCurrentTrack->kept122, 0xFFFF);
+    ASSERT_EQ(gCurrentTrack->subCount, 1);
+    Handle sub = TrackSubSections(gCurrentTrack)[0].section.get();
+    ASSERT_NE(sub, nullptr);
+    const auto* inner = reinterpret_cast<SectionHeader*>(*sub);
+    EXPECT_EQ(inner->trackCount, 1);
+    EXPECT_EQ(inner->lengthTicks, 193);
+    const auto* innerTrack = reinterpret_cast<const TrackRecord*>(*sub + kSectionHeaderSize);
+    EXPECT_EQ(innerTrack->length, 384);
+    ASSERT_NE(innerTrack->events.get(), nullptr);
+    EXPECT_EQ(GetHandleSize(innerTrack->events.get()), 14 + 14 + 14);
+    ASSERT_EQ(s->conductorBytes, 10u);
+    EXPECT_EQ(GetConductorList()[0].value, 1200);
+    // Saved again, it reads back the same.
+    const std::vector<UInt8> again = Save();
+    ASSERT_EQ(ReadSongFromMemory(again.data(), static_cast<Size>(again.size())), noErr);
+    EXPECT_EQ(Save(), again);
 }

@@ -42,6 +42,7 @@ public:
         offsets_.resize(kMaxEvents + 1);
         store_.resize(1u << 20);
         jack_set_process_callback(client_, &Probe::Process, this);
+        jack_set_xrun_callback(client_, &Probe::Xrun, this);
         jack_activate(client_);
     }
     ~Probe()
@@ -57,17 +58,22 @@ public:
     jack_nframes_t period() const { return jack_get_buffer_size(client_); }
 
     size_t Count() const { return count_.load(std::memory_order_acquire); }
+    size_t Pings() const { return pings_.load(std::memory_order_acquire); }
     bool WaitForCount(size_t n) const
     {
         for (int i = 0; i < 5000 && Count() < n; ++i)
             std::this_thread::sleep_for(2ms);
         return Count() >= n;
     }
-    std::vector<Event> Events() const
+    // Cycles that some client of the graph missed: what crossed the graph then may be lost.
+    int Xruns() const { return xruns_.load(); }
+
+    // The events from number `from` on.
+    std::vector<Event> Events(size_t from = 0) const
     {
         std::vector<Event> out;
         const size_t n = Count();
-        for (size_t i = 0; i < n; ++i)
+        for (size_t i = from; i < n; ++i)
             out.push_back({frames_[i], std::vector<BYTE>(store_.begin() + offsets_[i],
                                                          store_.begin() + offsets_[i + 1])});
         return out;
@@ -85,6 +91,12 @@ public:
 private:
     static constexpr size_t kMaxEvents = 4096;
 
+    static int Xrun(void* arg)
+    {
+        ++static_cast<Probe*>(arg)->xruns_;
+        return 0;
+    }
+
     static int Process(jack_nframes_t n, void* arg)
     {
         auto* self = static_cast<Probe*>(arg);
@@ -95,6 +107,10 @@ private:
             jack_midi_event_t ev;
             if (jack_midi_event_get(&ev, in, i) != 0 || count >= kMaxEvents)
                 continue;
+            if (ev.size == 1 && ev.buffer[0] == 0xFE) {
+                self->pings_.fetch_add(1, std::memory_order_release);  // see WaitUntilLive
+                continue;
+            }
             const size_t at = self->offsets_[count];
             if (at + ev.size > self->store_.size())
                 continue;
@@ -119,6 +135,8 @@ private:
     std::vector<size_t> offsets_;
     std::vector<BYTE> store_;
     std::atomic<size_t> count_{0};
+    std::atomic<size_t> pings_{0};
+    std::atomic<int> xruns_{0};
     std::vector<BYTE> toSend_;
     std::atomic<int> request_{0};
 };
@@ -138,8 +156,29 @@ protected:
         ASSERT_EQ(midiInGetNumDevs(), 1u);
         probe_ = std::make_unique<Probe>(server_.name());
         ASSERT_TRUE(probe_->ok());
+    }
+    // One direction per test: both together would make a loop in the graph, in which one of
+    // the two clients always reads the other's buffer of the cycle before.
+    // A new connection takes effect some cycles later: active sensing (which the probe and
+    // the recorder below leave out) goes over it until it arrives.
+    void ConnectOutput(HMIDIOUT h)
+    {
         ASSERT_EQ(jack_connect(probe_->client(), "velto:out_1", "probe:in"), 0);
+        for (int i = 0; i < 1000 && probe_->Pings() == 0; ++i) {
+            ASSERT_EQ(midiOutShortMsg(h, 0xFE), MMSYSERR_NOERROR);
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_GT(probe_->Pings(), 0u) << "the connection never came up";
+    }
+    template <typename Recorder>
+    void ConnectInput(Recorder& rec)
+    {
         ASSERT_EQ(jack_connect(probe_->client(), "probe:out", "velto:in_1"), 0);
+        for (int i = 0; i < 1000 && rec.pings.load() == 0; ++i) {
+            probe_->Send({0xFE});
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_GT(rec.pings.load(), 0) << "the connection never came up";
     }
     void TearDown() override
     {
@@ -171,36 +210,51 @@ TEST_F(JackMidi, DevicesAreThePortsOfOneClient)
     EXPECT_EQ(names, (std::vector<std::string>{"velto:in_1", "velto:out_1", "velto:out_2"}));
 }
 
+// A busy machine can make the dummy backend miss cycles, and what crosses the graph in a
+// missed cycle may be lost or doubled. The exact checks are made on an attempt without one.
+constexpr int kAttempts = 10;
+
 TEST_F(JackMidi, NotesGoOutAtTheFrameTheyWereSent)
 {
     HMIDIOUT h;
     ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ConnectOutput(h);
     jack_client_t* c = probe_->client();
     const jack_nframes_t n = probe_->period();
-
-    const jack_nframes_t before1 = jack_frame_time(c);
-    ASSERT_EQ(midiOutShortMsg(h, 0x00643C90), MMSYSERR_NOERROR);
-    const jack_nframes_t after1 = jack_frame_time(c);
-    std::this_thread::sleep_for(30ms);
-    const jack_nframes_t before2 = jack_frame_time(c);
-    ASSERT_EQ(midiOutShortMsg(h, 0x00403C80), MMSYSERR_NOERROR);
-    const jack_nframes_t after2 = jack_frame_time(c);
-
-    ASSERT_TRUE(probe_->WaitForCount(2));
-    auto events = probe_->Events();
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].bytes, (std::vector<BYTE>{0x90, 60, 100}));
-    EXPECT_EQ(events[1].bytes, (std::vector<BYTE>{0x80, 60, 64}));
-    // One period of latency, and the frame within the period kept (a generous allowance for a
-    // busy machine on the late side).
     auto within = [](jack_nframes_t frame, jack_nframes_t lo, jack_nframes_t hi) {
         return static_cast<std::int32_t>(frame - lo) >= 0 &&
                static_cast<std::int32_t>(hi - frame) >= 0;
     };
-    EXPECT_TRUE(within(events[0].frame, before1 + n, after1 + 3 * n))
-        << events[0].frame << " not in " << before1 + n << ".." << after1 + 3 * n;
-    EXPECT_TRUE(within(events[1].frame, before2 + n, after2 + 3 * n))
-        << events[1].frame << " not in " << before2 + n << ".." << after2 + 3 * n;
+    int attempt = 0;
+    for (; attempt < kAttempts; ++attempt) {
+        const int xruns = probe_->Xruns();
+        const size_t mark = probe_->Count();
+        const jack_nframes_t before1 = jack_frame_time(c);
+        ASSERT_EQ(midiOutShortMsg(h, 0x00643C90), MMSYSERR_NOERROR);
+        const jack_nframes_t after1 = jack_frame_time(c);
+        std::this_thread::sleep_for(30ms);
+        const jack_nframes_t before2 = jack_frame_time(c);
+        ASSERT_EQ(midiOutShortMsg(h, 0x00403C80), MMSYSERR_NOERROR);
+        const jack_nframes_t after2 = jack_frame_time(c);
+        const bool arrived = probe_->WaitForCount(mark + 2);
+        std::this_thread::sleep_for(20ms);
+        if (probe_->Xruns() != xruns)
+            continue;
+        ASSERT_TRUE(arrived);
+        auto events = probe_->Events(mark);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].bytes, (std::vector<BYTE>{0x90, 60, 100}));
+        EXPECT_EQ(events[1].bytes, (std::vector<BYTE>{0x80, 60, 64}));
+        // One period of latency, and the frame within the period kept (a generous allowance
+        // for a busy machine on the late side).
+        EXPECT_TRUE(within(events[0].frame, before1 + n, after1 + 3 * n))
+            << events[0].frame << " not in " << before1 + n << ".." << after1 + 3 * n;
+        EXPECT_TRUE(within(events[1].frame, before2 + n, after2 + 3 * n))
+            << events[1].frame << " not in " << before2 + n << ".." << after2 + 3 * n;
+        break;
+    }
+    if (attempt == kAttempts)
+        GTEST_SKIP() << "the JACK graph missed cycles in every attempt";
     EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
 }
 
@@ -256,53 +310,77 @@ std::vector<BYTE> MakeSysEx(size_t size)
 
 TEST_F(JackMidi, SysExGoesOutWhole)
 {
-    DoneCounter done;
+    static DoneCounter done;
     HMIDIOUT h;
     ASSERT_EQ(midiOutOpen(&h, 0, reinterpret_cast<DWORD_PTR>(&DoneCounter::Proc),
                           reinterpret_cast<DWORD_PTR>(&done), CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
+    ConnectOutput(h);
     const std::vector<BYTE> message = MakeSysEx(3000);
-    std::vector<MIDIHDR> headers;
-    SendSysExInParts(h, message, 1000, headers);
-    ASSERT_TRUE(done.WaitFor(4));
-    EXPECT_TRUE(done.onCallbackThread);
-    ASSERT_TRUE(probe_->WaitForCount(1));
-    std::this_thread::sleep_for(50ms);
-    auto events = probe_->Events();
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].bytes, message);
+    int attempt = 0;
+    for (; attempt < kAttempts; ++attempt) {
+        const int xruns = probe_->Xruns();
+        const size_t mark = probe_->Count();
+        std::vector<MIDIHDR> headers;
+        const int before = done.done;
+        SendSysExInParts(h, message, 1000, headers);
+        ASSERT_TRUE(done.WaitFor(before + 4));
+        const bool arrived = probe_->WaitForCount(mark + 1);
+        std::this_thread::sleep_for(50ms);
+        if (probe_->Xruns() != xruns)
+            continue;
+        ASSERT_TRUE(arrived);
+        EXPECT_TRUE(done.onCallbackThread);
+        auto events = probe_->Events(mark);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].bytes, message);
+        break;
+    }
+    if (attempt == kAttempts)
+        GTEST_SKIP() << "the JACK graph missed cycles in every attempt";
     EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
 }
 
 TEST_F(JackMidi, SysExLargerThanAPortBufferGoesInConsecutivePieces)
 {
-    DoneCounter done;
+    static DoneCounter done;
     HMIDIOUT h;
     ASSERT_EQ(midiOutOpen(&h, 0, reinterpret_cast<DWORD_PTR>(&DoneCounter::Proc),
                           reinterpret_cast<DWORD_PTR>(&done), CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
-    ASSERT_EQ(midiOutShortMsg(h, 0x00643C90), MMSYSERR_NOERROR);
+    ConnectOutput(h);
     const std::vector<BYTE> message = MakeSysEx(150000);
-    std::vector<MIDIHDR> headers;
-    SendSysExInParts(h, message, 64000, headers);
-    ASSERT_TRUE(done.WaitFor(static_cast<int>(headers.size())));
-    ASSERT_EQ(midiOutShortMsg(h, 0x00003C90), MMSYSERR_NOERROR);
-
-    // The note, the pieces in order, then the note that was sent after the message.
-    std::vector<BYTE> joined;
-    std::vector<Probe::Event> events;
-    for (int i = 0; i < 500; ++i) {
-        events = probe_->Events();
-        if (!events.empty() && events.back().bytes == std::vector<BYTE>{0x90, 60, 0})
-            break;
-        std::this_thread::sleep_for(10ms);
+    int attempt = 0;
+    for (; attempt < kAttempts; ++attempt) {
+        const int xruns = probe_->Xruns();
+        const size_t mark = probe_->Count();
+        ASSERT_EQ(midiOutShortMsg(h, 0x00643C90), MMSYSERR_NOERROR);
+        std::vector<MIDIHDR> headers;
+        const int before = done.done;
+        SendSysExInParts(h, message, 64000, headers);
+        ASSERT_TRUE(done.WaitFor(before + static_cast<int>(headers.size())));
+        ASSERT_EQ(midiOutShortMsg(h, 0x00003C90), MMSYSERR_NOERROR);
+        // The note, the pieces in order, then the note that was sent after the message.
+        std::vector<Probe::Event> events;
+        for (int i = 0; i < 500; ++i) {
+            events = probe_->Events(mark);
+            if (!events.empty() && events.back().bytes == std::vector<BYTE>{0x90, 60, 0})
+                break;
+            std::this_thread::sleep_for(10ms);
+        }
+        if (probe_->Xruns() != xruns)
+            continue;
+        ASSERT_GE(events.size(), 4u);
+        EXPECT_EQ(events.front().bytes, (std::vector<BYTE>{0x90, 60, 100}));
+        EXPECT_EQ(events.back().bytes, (std::vector<BYTE>{0x90, 60, 0}));
+        std::vector<BYTE> joined;
+        for (size_t i = 1; i + 1 < events.size(); ++i)
+            joined.insert(joined.end(), events[i].bytes.begin(), events[i].bytes.end());
+        EXPECT_EQ(joined, message);
+        break;
     }
-    ASSERT_GE(events.size(), 4u);
-    EXPECT_EQ(events.front().bytes, (std::vector<BYTE>{0x90, 60, 100}));
-    EXPECT_EQ(events.back().bytes, (std::vector<BYTE>{0x90, 60, 0}));
-    for (size_t i = 1; i + 1 < events.size(); ++i)
-        joined.insert(joined.end(), events[i].bytes.begin(), events[i].bytes.end());
-    EXPECT_EQ(joined, message);
+    if (attempt == kAttempts)
+        GTEST_SKIP() << "the JACK graph missed cycles in every attempt";
     EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
 }
 
@@ -313,11 +391,16 @@ struct InputRecorder {
     std::vector<DWORD_PTR> times;
     std::vector<BYTE> sysex;
     bool onCallbackThread = true;
+    std::atomic<int> pings{0};
     static void CALLBACK Proc(HMIDIIN, UINT msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR p2)
     {
         if (msg != MIM_DATA && msg != MIM_LONGDATA)
             return;
         auto* self = reinterpret_cast<InputRecorder*>(inst);
+        if (msg == MIM_DATA && p1 == 0xFE) {
+            ++self->pings;
+            return;
+        }
         std::lock_guard lock(self->m);
         self->onCallbackThread &= mm::detail::CallbackThread::Get().OnThread();
         self->data.emplace_back(msg, p1);
@@ -347,19 +430,33 @@ TEST_F(JackMidi, InputArrivesOnTheCallbackThreadWithTimeStamps)
     hdr.lpData = reinterpret_cast<LPSTR>(store.data());
     hdr.dwBufferLength = static_cast<DWORD>(store.size());
     ASSERT_EQ(midiInPrepareHeader(h, &hdr, sizeof hdr), MMSYSERR_NOERROR);
-    ASSERT_EQ(midiInAddBuffer(h, &hdr, sizeof hdr), MMSYSERR_NOERROR);
 
     const jack_time_t t0 = jack_get_time();
     ASSERT_EQ(midiInStart(h), MMSYSERR_NOERROR);
-    std::this_thread::sleep_for(20ms);
-    probe_->Send({0x90, 60, 100});
-    ASSERT_TRUE(rec.WaitFor(1));
+    ConnectInput(rec);
     const std::vector<BYTE> sysex = MakeSysEx(300);
-    probe_->Send(sysex);
-    ASSERT_TRUE(rec.WaitFor(2));
-    const jack_time_t t1 = jack_get_time();
-
-    {
+    int attempt = 0;
+    for (; attempt < kAttempts; ++attempt) {
+        mm::FlushMidiCallbacks();
+        {
+            std::lock_guard lock(rec.m);
+            rec.data.clear();
+            rec.times.clear();
+            rec.sysex.clear();
+        }
+        ASSERT_EQ(midiInAddBuffer(h, &hdr, sizeof hdr), MMSYSERR_NOERROR);
+        const int xruns = probe_->Xruns();
+        probe_->Send({0x90, 60, 100});
+        const bool note = rec.WaitFor(1);
+        probe_->Send(sysex);
+        const bool both = rec.WaitFor(2);
+        const jack_time_t t1 = jack_get_time();
+        if (probe_->Xruns() != xruns) {
+            midiInReset(h);
+            ASSERT_EQ(midiInStart(h), MMSYSERR_NOERROR);
+            continue;
+        }
+        ASSERT_TRUE(note && both);
         std::lock_guard lock(rec.m);
         EXPECT_TRUE(rec.onCallbackThread);
         ASSERT_EQ(rec.data.size(), 2u);
@@ -369,9 +466,12 @@ TEST_F(JackMidi, InputArrivesOnTheCallbackThreadWithTimeStamps)
         // Milliseconds since midiInStart, in order, and no later than now.
         EXPECT_LE(rec.times[0], rec.times[1]);
         EXPECT_LE(rec.times[1], (t1 - t0) / 1000 + 1);
+        break;
     }
     midiInReset(h);
     EXPECT_EQ(midiInClose(h), MMSYSERR_NOERROR);
+    if (attempt == kAttempts)
+        GTEST_SKIP() << "the JACK graph missed cycles in every attempt";
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ struct Recorder {
     }
 };
 
+// The header flags as another thread than the layer's may read them.
+DWORD Flags(MIDIHDR& hdr) { return std::atomic_ref<DWORD>(hdr.dwFlags).load(); }
+
 DWORD_PTR InProc() { return reinterpret_cast<DWORD_PTR>(&Recorder::Proc<HMIDIIN>); }
 DWORD_PTR OutProc() { return reinterpret_cast<DWORD_PTR>(&Recorder::Proc<HMIDIOUT>); }
 
@@ -507,9 +510,9 @@ TEST_F(Loopback, ResettingUnderALockTheCallbacksTakeDoesNotHang)
             ASSERT_EQ(midiOutLongMsg(hout, &hdr, sizeof hdr), MMSYSERR_NOERROR);
         }
         // The first MOM_DONE now waits for the lock, holding up the callback thread.
-        for (int i = 0; i < 5000 && !(out[0].dwFlags & MHDR_DONE); ++i)
+        for (int i = 0; i < 5000 && !(Flags(out[0]) & MHDR_DONE); ++i)
             std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(out[0].dwFlags & MHDR_DONE);
+        ASSERT_TRUE(Flags(out[0]) & MHDR_DONE);
         EXPECT_EQ(midiOutReset(hout), MMSYSERR_NOERROR);
         EXPECT_TRUE(out[1].dwFlags & MHDR_DONE);
         EXPECT_FALSE(out[1].dwFlags & MHDR_INQUEUE);

@@ -20,7 +20,7 @@ std::atomic<SInt32> gCurrentTick{1};
 std::atomic<SInt16> gLateTicks{0};
 UInt16 gCurrentTempo = 1200;
 UInt16 gTempoHold = 1200;
-UInt64 gRealTimePosition = 0;
+std::atomic<UInt64> gRealTimePosition{0};
 UInt8 gFrameRateCode = 3;
 UInt32 gLastUserActivityTicks = 0;
 TickRoutine gKeyboardPollRoutine = nullptr;

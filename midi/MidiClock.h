@@ -82,7 +82,7 @@ extern std::atomic<SInt32> gCurrentTick;
 extern std::atomic<SInt16> gLateTicks;
 extern UInt16 gCurrentTempo;
 extern UInt16 gTempoHold;
-extern UInt64 gRealTimePosition;   // subframes since the start, 32.32
+extern std::atomic<UInt64> gRealTimePosition;  // subframes since the start, 32.32
 extern UInt8 gFrameRateCode;       // 0 = 24, 1 = 25, 2 = 30 drop-frame, 3 = 30
 extern UInt32 gLastUserActivityTicks;  // TickCount when the user interface last sampled the mouse
 extern TickRoutine gKeyboardPollRoutine;

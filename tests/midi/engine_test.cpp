@@ -5,6 +5,7 @@
 #include "midi/MidiClock.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
+#include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 
@@ -315,5 +316,47 @@ TEST_F(Engine, PlaybackStopsAtTheEndPointAndSendsStop)
     gSent.clear();
     StopPlaybackClock(true);
     EXPECT_TRUE(gSent.empty());
+    gClockOutRoutine = SendToAllMidiOuts;
+}
+
+TEST_F(Engine, TempoEntriesApplyOneTickEarly)
+{
+    AddTrack(0, 0);
+    ASSERT_EQ(SetTempoAt(600, 1000), noErr);
+    UseCurrentSectionForPlayback();
+    ResetTrackPlayers(gEnginePlaySection, 1);
+    SetTempo(1200);
+    gCurrentTick.store(1);
+    SequencerTick();
+    while (gCurrentTick.load() < 998) AdvanceClock();
+    EXPECT_EQ(gCurrentTempo, 1200);
+    AdvanceClock();  // tick 999
+    EXPECT_EQ(gCurrentTempo, 600);
+    EXPECT_EQ(gMidiClock.microsecondsPerTick, TickPeriodEntry(384, 600) >> 16);
+}
+
+TEST_F(Engine, CountOffEndsWithStartAndTheFirstTick)
+{
+    AddTrack(0, 0);
+    AddNote(1, 0, 60, 100, 10);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    UseCurrentSectionForPlayback();
+    ResetTrackPlayers(gEnginePlaySection, 1);
+    gClockOutRoutine = RecordSend;
+    gMidiClock.startTick = 1;
+    gMidiClock.countOffBarsLeft = 1;
+    gMidiClock.ticksPerBeat = 4;
+    gMidiClock.beatsPerBar = 2;
+    BeginCountOff();
+    int ticks = 0;
+    while (gTickRoutine == CountOffTick && ticks < 100) {
+        gTickRoutine();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 9);  // one bar of two beats of four ticks, then the song's first tick
+    ASSERT_EQ(gSent.size(), 2u);
+    EXPECT_EQ(gSent[0].data[0], 0xFA);
+    EXPECT_EQ(gSent[1].data[0], 0x90);
+    EXPECT_EQ(gSent[1].tick, 1);
     gClockOutRoutine = SendToAllMidiOuts;
 }

@@ -12,6 +12,7 @@
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
 #include "platform/winmm/WinMMControl.h"
+#include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 
@@ -183,4 +184,24 @@ TEST_F(Devices, SyncInputFeedsTheTimeCodeAndOtherInputReachesTheRouter)
     EXPECT_EQ(LastMtcPosition(), 2400 * 62 + 3 * 80);
     EXPECT_TRUE(gClockFlags.load() & kClockPlayBit);
     gMidiInputRouter = nullptr;
+}
+
+TEST_F(Devices, TrackSysExEventsGoOutThroughTheirPort)
+{
+    InitMidiDevices();
+    AddTrack(0, 1);
+    const UInt8 body[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+    ASSERT_EQ(InsertSysEx(5, body, sizeof body), noErr);
+    UseCurrentSectionForPlayback();
+    ResetTrackPlayers(gEnginePlaySection, 1);
+    mm::ClearLoopbackReceived(1);
+    gCurrentTick.store(1);
+    SequencerTick();
+    for (int i = 0; i < 10; ++i) AdvanceClock();
+    auto got = Received(1);
+    ASSERT_EQ(got.size(), 1u);
+    std::vector<BYTE> want = {0xF0};
+    want.insert(want.end(), body, body + sizeof body);
+    EXPECT_EQ(got[0], want);
+    EXPECT_EQ(gMidiClock.latenessLimit, 30000);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "midi/MidiClock.h"
+#include "midi/ExternalSync.h"
 #include "midi/MidiDevices.h"
 #include "midi/transport_services.h"
 #include "platform/toolbox/MacEvents.h"
@@ -127,12 +128,6 @@ ConductorEntry* ConductorAtOrAfter(SectionHeader* s, SInt32 tick)
         if (SInt32(p->tick) >= tick) return p;
     }
     return nullptr;
-}
-
-void StopAtEnd()
-{
-    gConductorCursor = nullptr;
-    if (!LoopBackOrStop()) gTransportSwitches |= kSwitchEndReached;
 }
 
 // Applies the conductor entries due by tick T (tempo one tick early). False when the song ends.
@@ -358,10 +353,63 @@ void ServiceNoteOffsWhileIdle()
     gLastIdleService = now;
 }
 
+CycleSnapshot gCycleSnapshot;
+UInt8 gCycleEnabled = 0;
+CycleHook gCycleHook = nullptr;
+
+void SaveCycleSnapshot(SectionHeader*, SInt32 startTick)
+{
+    CycleSnapshot& c = gCycleSnapshot;
+    const MidiClock& m = gMidiClock;
+    c.taken = true;
+    c.startTick = startTick;
+    c.barCounter = m.barCounter;
+    c.ticksPerBeat = m.ticksPerBeat;
+    c.beatInBar = m.beatInBar;
+    c.beatsPerBar = m.beatsPerBar;
+    c.tickInBeat = m.tickInBeat;
+    c.tempo = gCurrentTempo;
+    c.clockOutCountdown = m.clockOutCountdown;
+    c.clockPhase = m.clockPhase;
+    c.realTime = gRealTimePosition.load();
+    static_assert(sizeof(SmpteCounter) <= sizeof c.smpte);
+    std::memcpy(c.smpte, &m.smpte, sizeof(SmpteCounter));
+    c.cycles = 0;
+}
+
+void RestoreCycleSnapshot()
+{
+    CycleSnapshot& c = gCycleSnapshot;
+    gRealTimePosition.store(c.realTime);
+    gCurrentTick.store(c.startTick);
+    ResetTrackPlayers(gEnginePlaySection, c.startTick);
+    gMidiClock.beatInBar = c.beatInBar;
+    gMidiClock.tickInBeat = c.tickInBeat;
+    ++c.cycles;
+    if (gCycleHook) gCycleHook(gEnginePlaySection, c.startTick);
+}
+
 bool LoopBackOrStop()
 {
-    StopPlaybackClock(false);
-    return false;
+    const bool slaved = IsClockRunning() && gMidiClock.mode.load() == kClockExternal && gSyncState.running.load();
+    if (!gCycleSnapshot.taken || !gCycleEnabled || slaved) {
+        StopPlaybackClock(false);
+        return false;
+    }
+    CycleSnapshot& c = gCycleSnapshot;
+    MidiClock& m = gMidiClock;
+    gTransportSwitches |= kSwitchLoopedBack;
+    m.syncTickCount = 0;
+    ReleaseAllPlayingNotes();
+    FlushDeferredEvents();
+    SilenceMetronome();
+    m.barCounter = c.barCounter;
+    m.ticksPerBeat = c.ticksPerBeat;
+    m.beatsPerBar = c.beatsPerBar;
+    std::memcpy(&m.smpte, c.smpte, sizeof(SmpteCounter));
+    if (gCurrentTempo != c.tempo) SetTempo(c.tempo);
+    RestoreCycleSnapshot();
+    return true;
 }
 
 SInt32 PlayNoteWithAutoOff(void* inputPort, const SeqEvent* e, PortSendRoutine routine, UInt8 port,
@@ -476,7 +524,13 @@ void SequencerTick()
         gRecordEndTick = 0;
     }
     if (gPlayEndTick > 0 && t >= gPlayEndTick) {
-        StopAtEnd();
+        gConductorCursor = nullptr;
+        if (LoopBackOrStop()) {
+            // The tick is played again at the cycle's start.
+            if (gCurrentTick.load() != t) SequencerTick();
+            return;
+        }
+        gTransportSwitches |= kSwitchEndReached;
         return;
     }
     SectionHeader* s = gEnginePlaySection;

@@ -50,6 +50,31 @@ void QueueDeferredEvent(UInt8 status, UInt8 key, UInt8 port, PortSendRoutine rou
 void ServiceNoteOffsWhileIdle();
 bool LoopBackOrStop();
 
+// The cycle snapshot: the clock's counters at the start of a cycling run. A loop-back puts them
+// back and seeks every track of the playing section to the start again, so the snapshot needs
+// no room per track.
+struct CycleSnapshot {
+    bool taken = false;
+    SInt32 startTick = 1;
+    SInt32 barCounter = 0;
+    SInt16 ticksPerBeat = 384;
+    UInt16 beatInBar = 0;
+    SInt16 beatsPerBar = 4;
+    SInt16 tickInBeat = 0;
+    UInt16 tempo = 1200;
+    SInt32 clockOutCountdown = 0;
+    SInt32 clockPhase = 0;
+    UInt64 realTime = 0;
+    UInt8 smpte[8] = {};
+    UInt32 cycles = 0;
+};
+extern CycleSnapshot gCycleSnapshot;
+extern UInt8 gCycleEnabled;   // the run cycles (cue loop or record loop)
+void SaveCycleSnapshot(SectionHeader* first, SInt32 startTick);
+void RestoreCycleSnapshot();
+using CycleHook = void (*)(SectionHeader* section, SInt32 startTick);
+extern CycleHook gCycleHook;
+
 SInt32 PlayNoteWithAutoOff(void* inputPort, const SeqEvent* event, PortSendRoutine routine, UInt8 port,
                            std::uintptr_t owner, bool takeLock);
 OSErr StopPreviewNotes();

@@ -17,6 +17,7 @@ TimeRecord gSavedCueEnd{};
 TimeRecord gPlayEndLimit{};
 SInt32 gLocateTick = 1;
 UInt8 gCyclingActive = 0;
+UInt8 gCueLoop = 0;
 UInt8 gEndlessPlay = 0;
 UInt8 gExternalSync = 0;
 SInt32 gLastTransportError = 0;
@@ -132,8 +133,17 @@ void UpdatePlayEndLimit()
     InitTimeRecord(&gPlayEndLimit, gEndlessPlay ? 0x7FFFFFFF : length);
 }
 
+void UpdateLoopActive()
+{
+    gCyclingActive = (Flags() & kClockCueBit) && gCueLoop;
+}
+
 void StartClockAt(SInt32 tick, UInt8 audioNow)
 {
+    UpdateLoopActive();
+    gCycleEnabled = gCyclingActive;
+    gCycleSnapshot.taken = false;
+    if (gCyclingActive) SaveCycleSnapshot(gEnginePlaySection, tick);
     StartPlaybackClock(tick, false, audioNow != 0);
 }
 

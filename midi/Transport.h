@@ -20,6 +20,7 @@ extern TimeRecord gSavedCueEnd;
 extern TimeRecord gPlayEndLimit;
 extern SInt32 gLocateTick;
 extern UInt8 gCyclingActive;
+extern UInt8 gCueLoop;          // the Cue Loop switch
 extern UInt8 gEndlessPlay;        // the endless-play option
 extern UInt8 gExternalSync;       // the engine follows an external source
 extern SInt32 gLastTransportError;
@@ -43,6 +44,7 @@ void SetPlayPosition(SInt32 tick);
 void InitTimeRecord(TimeRecord* record, SInt32 tick);
 void UpdatePlayEndLimit();
 void StartCue();
+void UpdateLoopActive();
 
 void PlayDoneProc();
 void PlayEndProc();

@@ -141,3 +141,32 @@ TEST_F(Transport, EmptyCueReportsAndPlaysNothing)
     EXPECT_EQ(gLastTransportError, kNoCueError);
     EXPECT_FALSE(IsSequencerRunning());
 }
+
+TEST_F(Transport, CueLoopCyclesUntilStopped)
+{
+    AddTrack(0, 0);
+    AddNote(1, 0, 60, 100, 10);
+    AddNote(150, 0, 64, 100, 100);  // still sounding at the loop-back
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    gCurrentSection->lengthTicks = 100000;
+    UseCurrentSectionForPlayback();
+    InitTimeRecord(&gCueStart, 1);
+    InitTimeRecord(&gCueEnd, 201);
+    gCueLoop = 1;
+    TransportCommand(4, 0);
+    Idle(31);  // about 1 s: 768 ticks, three passes of 200 and more
+    EXPECT_TRUE(IsSequencerRunning());
+    int starts = 0, releasesAtLoop = 0;
+    for (const Sent& s : gSent) {
+        if (s.data[1] == 60 && s.data[2] == 100) ++starts;
+        if (s.data[1] == 64 && s.data[2] == 0 && s.tick == 201) ++releasesAtLoop;
+    }
+    EXPECT_GE(starts, 3);
+    EXPECT_GE(releasesAtLoop, 2);  // the long note is released at each loop-back
+    EXPECT_GE(gCycleSnapshot.cycles, 2u);
+    TransportCommand(1, 0);
+    Idle(2);
+    EXPECT_FALSE(IsSequencerRunning());
+    EXPECT_EQ(PlayProcedureDepth(), 1);
+    gCueLoop = 0;
+}

@@ -360,3 +360,32 @@ TEST_F(Engine, CountOffEndsWithStartAndTheFirstTick)
     EXPECT_EQ(gSent[1].tick, 1);
     gClockOutRoutine = SendToAllMidiOuts;
 }
+
+TEST_F(Engine, AuditionNotesDueTogetherGoInTheOrderPlayed)
+{
+    const SeqEvent a = Note(60, 100, 64, 5);
+    const SeqEvent b = Note(62, 100, 64, 5);
+    const SeqEvent tiny = Note(64, 100, 64, 1);  // auditions last at least 3 ticks
+    ASSERT_EQ(PlayNoteWithAutoOff(nullptr, &a, RecordSend, 0, 0, true), 0);
+    ASSERT_EQ(PlayNoteWithAutoOff(nullptr, &b, RecordSend, 0, 0, true), 0);
+    ASSERT_EQ(PlayNoteWithAutoOff(nullptr, &tiny, RecordSend, 0, 7, true), 0);
+    EXPECT_EQ(gEngineLock.load(), 0);
+    gSent.clear();
+    for (int i = 0; i < 3; ++i) ServiceNoteOffQueue();
+    ASSERT_EQ(gSent.size(), 1u);
+    EXPECT_EQ(gSent[0].data[1], 64);
+    gSent.clear();
+    for (int i = 0; i < 2; ++i) ServiceNoteOffQueue();
+    ASSERT_EQ(gSent.size(), 2u);
+    EXPECT_EQ(gSent[0].data[1], 60);
+    EXPECT_EQ(gSent[1].data[1], 62);
+
+    // Stopping previews releases only the notes of owner 0.
+    PlayNoteWithAutoOff(nullptr, &a, RecordSend, 0, 0, false);
+    PlayNoteWithAutoOff(nullptr, &b, RecordSend, 0, 9, false);
+    gSent.clear();
+    EXPECT_EQ(StopPreviewNotes(), noErr);
+    ASSERT_EQ(gSent.size(), 1u);
+    EXPECT_EQ(gSent[0].data[1], 60);
+    EXPECT_EQ(CountPendingNoteOffs(), 1u);
+}

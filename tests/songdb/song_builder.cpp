@@ -234,3 +234,15 @@ void BuildRichSong()
     for (size_t i = 0; i < kLaneRowTableSize; ++i) gLaneRows[i] = static_cast<UInt8>(i * 3);
     for (size_t r = 0; r < 16; ++r) gLaneRows[r * 44 + 15] = 0xFF;
 }
+
+void BuildCompactRichSong()
+{
+    BuildRichSong();
+    DisposeArpeggiators();
+    std::vector<UInt8> arp(static_cast<size_t>(ArpeggiatorRecordSize(6)), 0);
+    const UInt16 version = 6;
+    const UInt32 lists = 2;
+    std::memcpy(arp.data(), &version, 2);
+    std::memcpy(arp.data() + 2, &lists, 4);
+    ApplyArpeggiatorRecord(0, HandleOf(arp));
+}

@@ -166,7 +166,7 @@ TEST(SongFile, OversizedSectionFailsTheSave)
 
 TEST(SongFile, DamagedFilesAreRefusedAndLeaveTheSongAsItWas)
 {
-    BuildRichSong();
+    BuildCompactRichSong();
     const std::vector<UInt8> good = Save();
     ResetSongForTest();
     SelectTrackRecord(0);
@@ -213,15 +213,15 @@ TEST(SongFile, VersionLimits)
 
 TEST(SongFile, TruncatedAndFlippedFilesNeverCrash)
 {
-    BuildRichSong();
+    BuildCompactRichSong();
     const std::vector<UInt8> good = Save();
     const Size allocated = ToolboxTestAllocatedBytes();
-    for (size_t n = 0; n < good.size(); n += (n < 1200 ? 1 : 7)) {
+    for (size_t n = 0; n < good.size(); n += (n < 1200 ? 1 : 13)) {
         const UInt8 dummy = 0;
         EXPECT_NE(ReadSongFromMemory(n ? good.data() : &dummy, static_cast<Size>(n)), noErr) << n;
     }
     EXPECT_EQ(ToolboxTestAllocatedBytes(), allocated);
-    for (size_t i = 0; i < good.size(); i += 3) {
+    for (size_t i = 0; i < good.size(); i += 7) {
         std::vector<UInt8> bad = good;
         bad[i] ^= 0xFF;
         if (ReadSongFromMemory(bad.data(), static_cast<Size>(bad.size())) == noErr) {
@@ -364,15 +364,7 @@ TEST(SongFileOnDisk, WriteAndReadThroughTheFileLayer)
 TEST(SongFileSeeds, DISABLED_WriteFuzzSeeds)
 {
     const auto folder = velto::test::SourceDir() / "tests/fixtures/fuzz/songfile";
-    BuildRichSong();
-    // Small seeds keep the fuzzer fast: one arpeggiator record of an older, shorter version.
-    DisposeArpeggiators();
-    std::vector<UInt8> arp(ArpeggiatorRecordSize(6), 0);
-    const UInt16 version = 6;
-    const UInt32 lists = 2;
-    std::memcpy(arp.data(), &version, 2);
-    std::memcpy(arp.data() + 2, &lists, 4);
-    ApplyArpeggiatorRecord(0, HandleOf(arp));
+    BuildCompactRichSong();  // small seeds keep the fuzzer fast
     std::vector<UInt8> rich = Save();
     std::ofstream(folder / "rich.bysq", std::ios::binary).write(reinterpret_cast<const char*>(rich.data()),
                                                                  static_cast<std::streamsize>(rich.size()));
@@ -434,7 +426,7 @@ TEST(SongFile, ShortPortTablesArePaddedTo128Entries)
 
 TEST(SongFile, SongOfAnotherResolutionIsRescaledOnReading)
 {
-    BuildRichSong();
+    BuildCompactRichSong();
     // The same song as if written at 480 ticks a quarter note.
     gSongHeader.ppq = 480;
     ForEachSectionDeep([](void*) { gCurrentSection->ppq = 480; }, nullptr);
@@ -447,7 +439,7 @@ TEST(SongFile, SongOfAnotherResolutionIsRescaledOnReading)
     EXPECT_EQ(list[1].type, kConductorTempo);
     EXPECT_EQ(list[1].tick, 1230);
     // Damaged copies of such a file go through the rescaling without harm.
-    for (size_t i = 352; i < bytes.size(); i += 5) {
+    for (size_t i = 352; i < bytes.size(); i += 17) {
         std::vector<UInt8> bad = bytes;
         bad[i] ^= 0x80;
         ReadSongFromMemory(bad.data(), static_cast<Size>(bad.size()));

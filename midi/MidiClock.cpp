@@ -224,7 +224,8 @@ void ClockOutIfDue()
     if (--gMidiClock.clockOutCountdown <= 0) {
         const SInt32 ppq = gPPQ > 0 ? gPPQ : 384;
         gMidiClock.clockOutCountdown = std::max<SInt32>(1, ppq / 24);
-        SendMidiRealtime(gClockOutRoutine, 0xF8);
+        // While incoming MIDI clock drives the engine, clock out goes nowhere.
+        if (!FollowsMidiClock()) SendMidiRealtime(gClockOutRoutine, 0xF8);
     }
 }
 

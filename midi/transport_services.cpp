@@ -9,9 +9,6 @@
 Handle gEnginePlaySectionHandle = nullptr;
 SectionHeader* gEnginePlaySection = nullptr;
 Handle gEngineSectionChain = nullptr;
-std::atomic<SInt32> gEngineLock{0};
-UInt8 gTransportRunning = 0;
-UInt16 gTempoScale = 2048;
 
 SInt32 gTimingPPQ = 384;
 UInt8 gSmpteRateIndex = 3;
@@ -22,42 +19,6 @@ UInt32 gMicrosecondTable[kTempoTableEntries];
 UInt8 gDefaultOutputKind = 22;
 UInt8 gDefaultOutputChannel = 0;
 UInt8 gDefaultMidiChannel = 0;
-
-SInt32 LockEngine(std::atomic<SInt32>* lock, UInt32 ownerId, SInt32 tries)
-{
-    const bool wait = tries == 0;
-    SInt32 left = wait ? 999 : tries;
-    for (;;) {
-        SInt32 expected = 0;
-        if (lock->compare_exchange_strong(expected, static_cast<SInt32>(ownerId))) return 0;
-        if (--left > 0) {
-            std::this_thread::yield();
-            continue;
-        }
-        if (!wait) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        left = 999;
-    }
-}
-
-void UnlockEngine(std::atomic<SInt32>* lock, SInt32 token)
-{
-    if (token >= 0) lock->store(0);
-}
-
-void StopTransport()
-{
-    gTransportRunning = 0;
-}
-
-UInt16 ScaleTempo(SInt16 tempo, UInt16 factor)
-{
-    if (factor == 0) factor = gTempoScale;
-    SInt32 v = (static_cast<SInt32>(tempo) * factor + 1024) >> 11;
-    if (v < kMinTempo) v = kMinTempo;
-    if (v > kMaxTempo) v = kMaxTempo;
-    return static_cast<UInt16>(v);
-}
 
 double SubframesPerSecond(UInt8 rateIndex)
 {
@@ -92,13 +53,6 @@ void BuildMicrosecondTable()
         const SInt64 ticksPerMinute = (ppq * tempo) / 10;
         gMicrosecondTable[i] = static_cast<UInt32>(60000000 / ticksPerMinute);
     }
-}
-
-void NormalizeOutputPort(UInt8* kind, UInt8* port, UInt8 channel)
-{
-    (void)port;
-    (void)channel;
-    if (*kind >= 7 && *kind <= 10) *kind = static_cast<UInt8>(*kind - 7);
 }
 
 Handle gArpeggiatorRecords[kArpeggiatorSlots] = {};

@@ -1,0 +1,472 @@
+#include "midi/MidiClock.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "midi/ExternalSync.h"
+#include "midi/Scheduler.h"
+#include "platform/toolbox/MacEvents.h"
+#include "songdb/Conductor.h"
+#include "songdb/Resolution.h"
+#include "songdb/SongModel.h"
+
+MidiClock gMidiClock;
+std::atomic<UInt8> gClockFlags{0};
+TickRoutine gTickRoutine = AdvanceClock;
+TickRoutine gSyncTickProvider = nullptr;
+PortSendRoutine gClockOutRoutine = SendToAllMidiOuts;
+std::atomic<SInt32> gCurrentTick{1};
+std::atomic<SInt16> gLateTicks{0};
+UInt16 gCurrentTempo = 1200;
+UInt16 gTempoHold = 1200;
+std::atomic<UInt64> gRealTimePosition{0};
+UInt8 gFrameRateCode = 3;
+UInt32 gLastUserActivityTicks = 0;
+TickRoutine gKeyboardPollRoutine = nullptr;
+UInt32 gClockTickPeriodTable[kTempoTableEntries];
+UInt32 gSubframeStepTable[kTempoTableEntries];
+std::atomic<SInt32> gPostedEngineError{0};
+
+namespace {
+
+UInt32 gPeriodBegun = 0;
+UInt32 gLastSlowDownCheck = 0;
+SInt32 gTablesPPQ = 0;
+UInt8 gTablesRate = 0xFF;
+
+bool TryEngineLock()
+{
+    SInt32 expected = 0;
+    return gEngineLock.compare_exchange_strong(expected, 1);
+}
+
+void FreeEngineLock() { gEngineLock.store(0); }
+
+void EnsureTables()
+{
+    const SInt32 ppq = gPPQ > 0 ? gPPQ : 384;
+    if (gTablesPPQ != ppq) BuildClockTickPeriodTable(ppq);
+    if (gTablesPPQ != ppq || gTablesRate != gFrameRateCode) BuildSubframeStepTable(ppq, gFrameRateCode);
+    gTablesPPQ = ppq;
+    gTablesRate = gFrameRateCode;
+}
+
+}  // namespace
+
+// ---- Tables -----------------------------------------------------------------------------------
+
+UInt32 TickPeriodEntry(SInt32 ppq, UInt32 tempo)
+{
+    const SInt64 n = (static_cast<SInt64>(ppq) * tempo) / 10;
+    if (n <= 0) return 0xFFFFFFFFu;
+    const double u = 60000000.0 / static_cast<double>(n);
+    const double whole = std::floor(u);
+    const UInt32 hi = static_cast<UInt32>(std::min(whole, 65535.0));
+    return (hi << 16) + static_cast<UInt32>(65536.0 * (u - whole));
+}
+
+UInt32 SubframeStepEntry(SInt32 ppq, UInt32 tempo, UInt8 frameRateCode)
+{
+    static const double kFps[4] = {24, 25, 30, 30};
+    const double s = frameRateCode == 2 ? 2397.6 : 80.0 * kFps[std::min<UInt8>(frameRateCode, 3)];
+    const SInt64 n = (static_cast<SInt64>(ppq) * tempo) / 10;
+    if (n <= 0) return 0;
+    return static_cast<UInt32>(65536.0 / ((1.0 / s) / (60.0 / static_cast<double>(n))));
+}
+
+void BuildClockTickPeriodTable(SInt32 ppq)
+{
+    for (int i = 0; i < kTempoTableEntries; ++i) gClockTickPeriodTable[i] = TickPeriodEntry(ppq, kMinTempo + i);
+}
+
+void BuildSubframeStepTable(SInt32 ppq, UInt8 frameRateCode)
+{
+    for (int i = 0; i < kTempoTableEntries; ++i)
+        gSubframeStepTable[i] = SubframeStepEntry(ppq, kMinTempo + i, frameRateCode);
+}
+
+void SetSmpteFrameRate(UInt8 frameRateCode)
+{
+    if (frameRateCode > 3) frameRateCode = 3;
+    gFrameRateCode = frameRateCode;
+    static const UInt16 kFps[4] = {24, 25, 30, 30};
+    gMidiClock.framesPerSecond = kFps[frameRateCode];
+    gMidiClock.subframesPerSecond = static_cast<UInt16>(80 * gMidiClock.framesPerSecond);
+    gMidiClock.subframesPerMinute = 60u * gMidiClock.subframesPerSecond;
+    gMidiClock.subframesPerHour = 3600u * gMidiClock.subframesPerSecond;
+    const SInt32 ppq = gPPQ > 0 ? gPPQ : 384;
+    BuildSubframeStepTable(ppq, frameRateCode);
+    gTablesRate = frameRateCode;
+}
+
+// ---- Tempo ------------------------------------------------------------------------------------
+
+void LoadTempoStep(UInt16 tempo)
+{
+    EnsureTables();
+    tempo = static_cast<UInt16>(std::clamp<int>(tempo, kMinTempo, kMaxTempo));
+    const SInt32 ppq = gPPQ > 0 ? gPPQ : 384;
+    gMidiClock.secondsPerTick = 600.0 / (static_cast<double>(ppq) * tempo);
+    gMidiClock.microsecondsPerTick = gClockTickPeriodTable[tempo - kMinTempo] >> 16;
+    // The accumulator runs on the whole 16.16 period, so that the fraction does not drift and
+    // slow tempos at low resolutions are not capped at 65535 microseconds.
+    const UInt64 perMinute = static_cast<UInt64>(ppq) * tempo / 10;
+    gMidiClock.tickPeriod = perMinute ? (60000000ull << 16) / perMinute : (1302ull << 16);
+    gMidiClock.subframeStep = gSubframeStepTable[tempo - kMinTempo];
+}
+
+void SetTempo(UInt16 tempo)
+{
+    gCurrentTempo = tempo;
+    if (!(gClockFlags.load() & kClockTempoHoldBit)) LoadTempoStep(ScaleTempo(static_cast<SInt16>(tempo), 0));
+}
+
+UInt16 GetScaledTempo() { return ScaleTempo(static_cast<SInt16>(gCurrentTempo), 0); }
+
+void ApplyFollowedTempo()
+{
+    if (gMidiClock.mode.load() != kClockExternal) return;
+    const UInt16 t = static_cast<UInt16>(std::clamp<int>(gMidiClock.followedTempo, kMinTempo, kMaxTempo));
+    LoadTempoStep(t);
+    gCurrentTempo = t;
+}
+
+void ResetClockTempo()
+{
+    ConductorState& c = gConductorState;
+    if (c.beatsPerBar) c.ticksPerBeat = c.ticksPerBar / c.beatsPerBar;
+    gCurrentTempo = static_cast<UInt16>(c.tempo);
+    LoadTempoStep(GetScaledTempo());
+}
+
+// ---- Timer ------------------------------------------------------------------------------------
+
+SInt32 StartMidiTimer(SInt32 startTick, UInt32 mode)
+{
+    const UInt32 current = gMidiClock.mode.load();
+    if (mode == kClockIdle && (current == kClockInternal || current == kClockExternal)) {
+        gMidiClock.mode.store(kClockIdle);
+        return 0;
+    }
+    if (gMidiClock.timerId) StopMidiTimer();
+    TIMECAPS caps{};
+    if (timeGetDevCaps(&caps, sizeof caps) != TIMERR_NOERROR) return -1;
+    UInt32 period = std::max<UInt32>(1, caps.wPeriodMin);
+    period = std::min<UInt32>(period, caps.wPeriodMax ? caps.wPeriodMax : period);
+    EnsureTables();
+    // Everything the callback reads is set before the timer can run it.
+    gMidiClock.timerPeriod = period;
+    gMidiClock.periodMicroseconds = period * 1000;
+    gCurrentTick.store(startTick);
+    gMidiClock.accumulator = static_cast<SInt64>(gMidiClock.tickPeriod);
+    gMidiClock.mode.store(mode);
+    timeBeginPeriod(period);
+    const MMRESULT id = timeSetEvent(period, 0, MidiTimerProc, reinterpret_cast<DWORD_PTR>(&gMidiClock),
+                                     TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+    if (id == 0) {
+        timeEndPeriod(period);
+        gMidiClock.mode.store(kClockOff);
+        return -1;
+    }
+    gMidiClock.timerId = id;
+    gPeriodBegun = period;
+    return 0;
+}
+
+void StopMidiTimer()
+{
+    if (!gMidiClock.timerId) return;
+    timeKillEvent(gMidiClock.timerId);
+    gMidiClock.timerId = 0;
+    gMidiClock.mode.store(kClockOff);
+    timeEndPeriod(gPeriodBegun);
+}
+
+void StartIdleClock() { StartMidiTimer(1, kClockIdle); }
+void ShutDownClock() { StopMidiTimer(); }
+bool IsClockRunning()
+{
+    const UInt32 m = gMidiClock.mode.load();
+    return m == kClockInternal || m == kClockExternal;
+}
+bool IsClockStopped() { return gMidiClock.mode.load() == kClockOff; }
+
+void CALLBACK MidiTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
+{
+    auto* clock = reinterpret_cast<MidiClock*>(user);
+    SInt64 acc = clock->accumulator - (static_cast<SInt64>(clock->periodMicroseconds) << 16);
+    while (acc <= 0) {
+        acc += static_cast<SInt64>(std::max<UInt64>(clock->tickPeriod, 1));
+        switch (clock->mode.load()) {
+        case kClockIdle: IdleClockTick(); break;
+        case kClockInternal: InternalClockTick(); break;
+        case kClockExternal: SyncClockTick(); break;
+        default: break;
+        }
+        if (clock->keyboardPoll && gKeyboardPollRoutine) gKeyboardPollRoutine();
+    }
+    clock->accumulator = acc;
+}
+
+void IdleClockTick()
+{
+    gCurrentTick.fetch_add(1);
+    if (!TryEngineLock()) return;
+    ServiceNoteOffQueue();
+    FreeEngineLock();
+}
+
+namespace {
+
+void ClockOutIfDue()
+{
+    if (--gMidiClock.clockOutCountdown <= 0) {
+        const SInt32 ppq = gPPQ > 0 ? gPPQ : 384;
+        gMidiClock.clockOutCountdown = std::max<SInt32>(1, ppq / 24);
+        // While incoming MIDI clock drives the engine, clock out goes nowhere.
+        if (!FollowsMidiClock()) SendMidiRealtime(gClockOutRoutine, 0xF8);
+    }
+}
+
+}  // namespace
+
+void InternalClockTick()
+{
+    ClockOutIfDue();
+    // A busy lock is only tried, never written: its holder keeps its owner id.
+    if (!TryEngineLock()) {
+        if (++gLateTicks < 0) RequestPlaybackStop();
+        return;
+    }
+    if (gClockFlags.load() & kClockStopBit) {
+        StopPlaybackClock(false);
+        FreeEngineLock();
+        return;
+    }
+    if (gLateTicks.load() < 0) {
+        ++gLateTicks;
+        FreeEngineLock();
+        return;
+    }
+    gTickRoutine();
+    if (gLateTicks.load() != 0) {
+        gTickRoutine();
+        --gLateTicks;
+        if (gLateTicks.load() != 0) {
+            gTickRoutine();
+            --gLateTicks;
+        }
+    }
+    if (gClockFlags.load() & kClockTempoHoldBit) {
+        const UInt32 now = TickCount();
+        if (now - gLastUserActivityTicks >= 45 && gLateTicks.load() != 0) {
+            gTempoHold = static_cast<UInt16>(std::max<int>(kMinTempo, gTempoHold - 100));
+            const UInt16 shown = gCurrentTempo;
+            gClockFlags.fetch_and(static_cast<UInt8>(~kClockTempoHoldBit));
+            SetTempo(gTempoHold);
+            gClockFlags.fetch_or(kClockTempoHoldBit);
+            gCurrentTempo = shown;
+        }
+        gLastSlowDownCheck = now;
+    }
+    FreeEngineLock();
+}
+
+void SyncClockTick()
+{
+    ++gMidiClock.syncTickCount;
+    if (gClockFlags.load() & kClockStopBit) return;
+    if (!TryEngineLock()) {
+        if (++gLateTicks > gMidiClock.latenessLimit) gPostedEngineError.store(47);
+        return;
+    }
+    if (!(gSyncState.started && gSyncState.running)) {
+        ApplyFollowedTempo();
+        FreeEngineLock();
+        return;
+    }
+    if (gSyncTickProvider) gSyncTickProvider();
+    if (gLateTicks.load() < 0) {
+        if (gTickRoutine == CountOffTick) CountOffTick();
+        ++gLateTicks;
+        ApplyFollowedTempo();
+        FreeEngineLock();
+        return;
+    }
+    if (gLateTicks.load() > 0) {
+        ApplyFollowedTempo();
+        ClockOutIfDue();
+        gTickRoutine();
+        --gLateTicks;
+        if (gLateTicks.load() != 0) {
+            ClockOutIfDue();
+            gTickRoutine();
+            --gLateTicks;
+            if (gClockFlags.load() & kClockTempoHoldBit) {
+                for (int i = 0; i < 3 && gLateTicks.load() != 0; ++i) {
+                    ClockOutIfDue();
+                    gTickRoutine();
+                    --gLateTicks;
+                }
+            }
+        }
+    }
+    ClockOutIfDue();
+    ApplyFollowedTempo();
+    gTickRoutine();
+    FreeEngineLock();
+}
+
+// ---- Tick routines ----------------------------------------------------------------------------
+
+namespace {
+
+void AdvanceSmpte(bool dropFrame)
+{
+    gCurrentTick.fetch_add(1);
+    ++gMidiClock.beatPeriodTick;
+    gRealTimePosition += static_cast<UInt64>(gMidiClock.subframeStep) << 16;
+    SmpteCounter& c = gMidiClock.smpte;
+    c.subframes += gMidiClock.subframeStep;
+    // A tick longer than a frame counts every frame it covers.
+    while (c.subframes >= (80u << 16)) {
+        c.subframes -= 80u << 16;
+        if (++c.frames < gMidiClock.framesPerSecond) continue;
+        c.frames = 0;
+        if (++c.seconds < 60) continue;
+        c.seconds = 0;
+        if (++c.minutes >= 60) {
+            c.minutes = 0;
+            ++c.hours;
+        }
+        if (dropFrame && c.minutes % 10 != 0) c.frames = 2;
+    }
+    SequencerTick();
+}
+
+}  // namespace
+
+void AdvanceClock() { AdvanceSmpte(false); }
+void AdvanceClockDropFrame() { AdvanceSmpte(true); }
+
+void SelectTickRoutine() { gTickRoutine = gFrameRateCode == 2 ? AdvanceClockDropFrame : AdvanceClock; }
+
+void BeginCountOff()
+{
+    gTickRoutine = CountOffTick;
+    gMidiClock.countOffFinished = 0;
+    gLateTicks.store(0);
+    gMidiClock.savedBeatInBar = static_cast<SInt16>(gMidiClock.beatInBar);
+    gMidiClock.savedTickInBeat = gMidiClock.tickInBeat;
+    gMidiClock.beatInBar = 0;
+    gMidiClock.tickInBeat = -1;
+}
+
+void CountOffClick()
+{
+    if (gMidiClock.countOffClick) gMidiClock.countOffClick();
+}
+
+void CountOffTick()
+{
+    ++gMidiClock.clockOutCountdown;
+    MidiClock& c = gMidiClock;
+    if (c.countOffWait) {
+        c.countOffBarsLeft = 2;
+    } else if (c.countOffBarsLeft == 0) {
+        c.countOffFinished = 1;
+        EndCountOff();
+        return;
+    }
+    if (++c.tickInBeat >= c.ticksPerBeat) {
+        if (++c.beatInBar >= static_cast<UInt16>(c.beatsPerBar)) {
+            c.beatInBar = 0;
+            if (--c.countOffBarsLeft == 0 && !c.countOffWait) {
+                c.countOffFinished = 1;
+                EndCountOff();
+                return;
+            }
+        }
+        c.tickInBeat = 0;
+    }
+    CountOffClick();
+}
+
+void EndCountOff()
+{
+    MidiClock& c = gMidiClock;
+    c.tickInBeat = 0x7FFF;
+    CountOffClick();
+    SendStartOrContinue();
+    SelectTickRoutine();
+    c.beatInBar = static_cast<UInt16>(c.savedBeatInBar);
+    c.tickInBeat = c.savedTickInBeat;
+    gCurrentTick.store(c.startTick);
+    SequencerTick();
+}
+
+// ---- Playback ---------------------------------------------------------------------------------
+
+void RequestPlaybackStop() { gClockFlags.fetch_or(kClockStopBit); }
+
+SInt32 StartPlaybackClock(SInt32 startTick, bool followAudio, bool)
+{
+    MidiClock& c = gMidiClock;
+    c.latenessLimit = 100;
+    UInt32 mode = GetSyncMode();
+    if (mode == 2 && !gSyncState.timeCodeSeen) mode = 0;
+    gRecordEndTick = (gClockFlags.load() & kClockAudioRecordBit) ? gPlayEndTick : 0;
+    c.startTick = startTick;
+    if (mode == 0 && followAudio) mode = 6;
+    gLateTicks.store(0);
+    gMidiClock.barCounter = 0;
+    if (startTick <= 1) {
+        gRealTimePosition = 0;
+        c.smpte = SmpteCounter{};
+    }
+    if (mode == 0) {
+        BeginCountOff();
+        gEngineLock.store(0);
+        return StartMidiTimer(startTick, kClockInternal);
+    }
+    gSyncTickProvider = SelectSyncTickProvider(mode);
+    gEngineLock.store(0);
+    if (c.countOffBarsLeft || c.countOffWait) BeginCountOff();
+    else SelectTickRoutine();
+    if (c.beatPeriodLength > 0) c.beatPeriodTick = (startTick - 1) % c.beatPeriodLength;
+    gSyncState.running = false;
+    gSyncState.playing = true;
+    if (mode == 2 || mode == 4) c.followedTempo = gCurrentTempo;
+    c.syncTickCount = 0;
+    return StartMidiTimer(startTick - 1, kClockExternal);
+}
+
+void StopPlaybackClock(bool takeLock)
+{
+    SInt32 token = -1;
+    if (takeLock) token = LockEngine(&gEngineLock, 3, 0);
+    if (IsClockRunning()) {
+        gSyncState.started = false;
+        gSyncState.running = false;
+        FlushDeferredEvents();
+        StartMidiTimer(gCurrentTick.load(), kClockIdle);
+        gSyncState.playing = false;
+        gLateTicks.store(0);
+        gMidiClock.syncTickCount = 0;
+        ReleaseAllPlayingNotes();
+        SustainOffAllChannels();
+        if (!FollowsMidiClock()) {
+            gMidiClock.clockPhase = gMidiClock.clockOutCountdown;
+            SendMidiRealtime(gClockOutRoutine, 0xFC);
+        }
+        const SInt16 keep = gMidiClock.tickInBeat;
+        gMidiClock.tickInBeat = 0x7FFF;
+        if (gMidiClock.stopHook) gMidiClock.stopHook();
+        gMidiClock.tickInBeat = keep;
+    }
+    gClockFlags.fetch_and(static_cast<UInt8>(~kClockStopBit));
+    if (takeLock) UnlockEngine(&gEngineLock, token);
+}
+
+SInt32 CurrentRecordTick() { return gCurrentTick.load(); }

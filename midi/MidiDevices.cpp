@@ -1,0 +1,767 @@
+#include "midi/MidiDevices.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "midi/ExternalSync.h"
+#include "midi/MidiClock.h"
+#include "platform/toolbox/MacMemory.h"
+#include "songdb/SongModel.h"
+#include "songdb/SongRecords.h"
+
+MidiSetupRecord gMidiSetup;
+UInt32 gMidiInDeviceCount = 0;
+std::vector<DeviceNamePair> gInputNames;
+std::vector<DeviceNamePair> gOutputNames;
+MidiInputRouter gMidiInputRouter = nullptr;
+std::string gLastMidiDeviceAlert;
+
+namespace {
+
+HMIDIOUT gOutputHandles[128] = {};   // by output device number
+HMIDIIN gInputHandles[kRecordInputSlots] = {};
+HMIDIIN gSyncInputHandle = nullptr;
+
+// SysEx input buffers of the sync input, so that full-frame time code arrives.
+struct SyncSysExBuffer {
+    MIDIHDR header{};
+    char bytes[256]{};
+};
+SyncSysExBuffer gSyncBuffers[2];
+
+template <typename T>
+T Load(const UInt8* b)
+{
+    T v;
+    std::memcpy(&v, b, sizeof v);
+    return v;
+}
+
+template <typename T>
+void Store(UInt8* b, T v)
+{
+    std::memcpy(b, &v, sizeof v);
+}
+
+void SetSlotHandleWord(MidiDeviceSlot& s, bool open) { Store<UInt32>(s.handle, open ? 1u : 0xFFFFFFFFu); }
+
+void Alert(const char* message, MMRESULT code, const char* device)
+{
+    char text[256];
+    std::snprintf(text, sizeof text, "%s, error #%u on device '%s'", message, static_cast<unsigned>(code), device);
+    gLastMidiDeviceAlert = text;
+}
+
+bool IsGsWavetable(const char* name) { return std::strstr(name, "Microsoft GS Wavetable") != nullptr; }
+
+// ---- SysEx output ring ----------------------------------------------------------------------
+
+struct SysExPart {
+    std::vector<UInt8> data;   // the message after its F0, copied so that an edit cannot pull it away
+    UInt32 sent = 0;
+    UInt32 inFlight = 0;
+    HMIDIOUT handle = nullptr;
+    bool busy = false;
+};
+
+struct SysExSlot {
+    MIDIHDR header{};
+    SysExPart part;
+    UInt8 single = 0xF0;
+};
+
+SysExSlot gSysExRing[kSysExHeaders];
+int gSysExLast = 0;
+
+SysExSlot* TakeSysExSlot()
+{
+    for (int i = 0; i < kSysExHeaders; ++i) {
+        const int k = (gSysExLast + i) % kSysExHeaders;
+        SysExSlot& s = gSysExRing[k];
+        if (!s.part.busy && !(s.header.dwFlags & MHDR_INQUEUE)) {
+            gSysExLast = k;
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+void SendSysExPart(SysExSlot& s)
+{
+    SysExPart& p = s.part;
+    const UInt32 remaining = static_cast<UInt32>(p.data.size()) - p.sent;
+    p.inFlight = std::min(remaining, kSysExPartBytes);
+    if (s.header.dwFlags & MHDR_PREPARED) midiOutUnprepareHeader(p.handle, &s.header, sizeof(MIDIHDR));
+    s.header = MIDIHDR{};
+    s.header.lpData = reinterpret_cast<LPSTR>(p.data.data() + p.sent);
+    s.header.dwBufferLength = p.inFlight;
+    s.header.dwUser = reinterpret_cast<DWORD_PTR>(&s);
+    midiOutPrepareHeader(p.handle, &s.header, sizeof(MIDIHDR));
+    if (midiOutLongMsg(p.handle, &s.header, sizeof(MIDIHDR)) != MMSYSERR_NOERROR) p.busy = false;
+}
+
+}  // namespace
+
+UInt32 SlotIdentity(const MidiDeviceSlot& s) { return Load<UInt32>(s.identity); }
+UInt32 SlotDeviceNumber(const MidiDeviceSlot& s) { return Load<UInt32>(s.deviceNumber); }
+UInt32 SlotMode(const MidiDeviceSlot& s) { return Load<UInt32>(s.mode); }
+
+void SetSlot(MidiDeviceSlot& s, UInt32 identity, UInt32 deviceNumber, UInt32 mode, const char* name)
+{
+    Store(s.identity, identity);
+    Store(s.deviceNumber, deviceNumber);
+    Store(s.mode, mode);
+    SetSlotHandleWord(s, false);
+    std::memset(s.name, 0, sizeof s.name);
+    if (name) std::strncpy(s.name, name, sizeof s.name - 1);
+}
+
+void ResetMidiSetup()
+{
+    std::memset(&gMidiSetup, 0, sizeof gMidiSetup);
+    for (auto& s : gMidiSetup.inputs) SetSlotHandleWord(s, false);
+    SetSlotHandleWord(gMidiSetup.syncInput, false);
+    for (auto& s : gMidiSetup.syncOutputs) SetSlotHandleWord(s, false);
+    gMidiSetup.flags = kSetupHideGsWavetable;
+}
+
+bool LoadMidiSetupResource(const UInt8* bytes, UInt32 size)
+{
+    if (!bytes || size != kSetupResourceSize) return false;
+    std::memcpy(&gMidiSetup, bytes + (kSetupResourceSize - sizeof(MidiSetupRecord)), sizeof gMidiSetup);
+    gMidiSetup.flags &= static_cast<UInt8>(~kSetupInputsOpen);
+    for (auto& s : gMidiSetup.inputs) SetSlotHandleWord(s, false);
+    SetSlotHandleWord(gMidiSetup.syncInput, false);
+    for (auto& s : gMidiSetup.syncOutputs) SetSlotHandleWord(s, false);
+    return true;
+}
+
+std::vector<UInt8> MakeMidiSetupResource()
+{
+    std::vector<UInt8> out(kSetupResourceSize, 0);
+    Store<UInt32>(out.data(), gMidiInDeviceCount);
+    Store<UInt32>(out.data() + 4, gMidiOutDeviceCount);
+    Store<UInt32>(out.data() + 8, gValidMidiPorts);
+    MidiSetupRecord copy = gMidiSetup;
+    for (auto& s : copy.inputs) SetSlotHandleWord(s, false);
+    SetSlotHandleWord(copy.syncInput, false);
+    for (auto& s : copy.syncOutputs) SetSlotHandleWord(s, false);
+    std::memcpy(out.data() + (kSetupResourceSize - sizeof copy), &copy, sizeof copy);
+    return out;
+}
+
+UInt32 DeviceNameHash(const char* name, bool ignoreUsbPort)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+    if (ignoreUsbPort) {
+        size_t run = 0;
+        while (p[run] && (std::isdigit(p[run]) || p[run] == '-' || p[run] == ' ')) ++run;
+        if (run <= 4) p += run;
+    }
+    UInt32 h = 0;
+    for (; *p; ++p) h += static_cast<UInt32>(*p) * 13u;
+    return h;
+}
+
+UInt32 UniqueInputHash(UInt32 hash)
+{
+    for (;;) {
+        bool clash = false;
+        for (const auto& s : gMidiSetup.inputs)
+            if (SlotIdentity(s) == hash) clash = true;
+        if (!clash) return hash;
+        ++hash;
+    }
+}
+
+// ---- Device names file -------------------------------------------------------------------------
+
+std::string DeviceNamesFilePath()
+{
+    std::filesystem::path base;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) base = x;
+    else if (const char* h = std::getenv("HOME"); h && *h) base = std::filesystem::path(h) / ".local/share";
+    else base = ".";
+    return (base / "velto" / "OrselTechMIDIDeviceNames").string();
+}
+
+namespace {
+
+bool ParseNameList(const UInt8* p, size_t size, std::vector<DeviceNamePair>* out)
+{
+    if (size < 2) return false;
+    const UInt16 count = static_cast<UInt16>(p[0] | (p[1] << 8));
+    size_t at = 2;
+    auto take = [&](std::string* s) {
+        if (at >= size) return false;
+        const size_t len = p[at++];
+        if (at + len > size) return false;
+        // Names fill 32-byte fields elsewhere: keep at most 31 characters.
+        s->assign(reinterpret_cast<const char*>(p + at), std::min<size_t>(len, 31));
+        at += len;
+        return true;
+    };
+    for (UInt16 i = 0; i < count; ++i) {
+        DeviceNamePair pair;
+        if (!take(&pair.device) || !take(&pair.user)) return false;
+        out->push_back(std::move(pair));
+    }
+    return true;
+}
+
+void EncodeNameList(const std::vector<DeviceNamePair>& list, std::vector<UInt8>* out)
+{
+    std::vector<UInt8> body;
+    const UInt16 count = static_cast<UInt16>(std::min<size_t>(list.size(), 0xFFFF));
+    body.push_back(static_cast<UInt8>(count & 0xFF));
+    body.push_back(static_cast<UInt8>(count >> 8));
+    auto put = [&](const std::string& s) {
+        const size_t len = std::min<size_t>(s.size(), 255);
+        body.push_back(static_cast<UInt8>(len));
+        body.insert(body.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(len));
+    };
+    for (UInt16 i = 0; i < count; ++i) {
+        put(list[i].device);
+        put(list[i].user);
+    }
+    const UInt32 n = static_cast<UInt32>(body.size());
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<UInt8>(n >> (8 * i)));
+    out->insert(out->end(), body.begin(), body.end());
+}
+
+UInt32 Le32(const UInt8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<UInt32>(p[3]) << 24); }
+
+}  // namespace
+
+bool ParseDeviceNames(const UInt8* bytes, size_t size, std::vector<DeviceNamePair>* inputs,
+                      std::vector<DeviceNamePair>* outputs)
+{
+    inputs->clear();
+    outputs->clear();
+    if (size < 32 || Le32(bytes) != 1) return false;
+    size_t at = 32;
+    for (int list = 0; list < 2; ++list) {
+        if (Le32(bytes + 4 + 4 * list) != 1) continue;
+        if (at + 4 > size) return inputs->clear(), outputs->clear(), false;
+        const UInt32 len = Le32(bytes + at);
+        at += 4;
+        if (len > size - at || !ParseNameList(bytes + at, len, list == 0 ? inputs : outputs)) {
+            inputs->clear();
+            outputs->clear();
+            return false;
+        }
+        at += len;
+    }
+    return true;
+}
+
+std::vector<UInt8> EncodeDeviceNames(const std::vector<DeviceNamePair>& inputs,
+                                     const std::vector<DeviceNamePair>& outputs)
+{
+    std::vector<UInt8> out(32, 0);
+    out[0] = 1;
+    out[4] = 1;
+    out[8] = 1;
+    EncodeNameList(inputs, &out);
+    EncodeNameList(outputs, &out);
+    return out;
+}
+
+OSErr ReadDeviceNamesFile()
+{
+    gInputNames.clear();
+    gOutputNames.clear();
+    std::ifstream in(DeviceNamesFilePath(), std::ios::binary);
+    if (!in) return fnfErr;
+    std::vector<UInt8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!ParseDeviceNames(bytes.data(), bytes.size(), &gInputNames, &gOutputNames)) return eofErr;
+    return noErr;
+}
+
+OSErr WriteDeviceNamesFile()
+{
+    const std::filesystem::path path = DeviceNamesFilePath();
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    const std::vector<UInt8> bytes = EncodeDeviceNames(gInputNames, gOutputNames);
+    const std::filesystem::path temp = path.string() + ".new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            std::filesystem::remove(temp, ec);
+            return ioErr;
+        }
+    }
+    std::filesystem::rename(temp, path, ec);
+    if (ec) {
+        std::filesystem::remove(temp, ec);
+        return ioErr;
+    }
+    return noErr;
+}
+
+std::string DisplayDeviceName(const std::vector<DeviceNamePair>& names, const std::string& device)
+{
+    for (const auto& p : names)
+        if (p.device == device) return p.user.empty() || p.user == "--" ? device : p.user;
+    return device;
+}
+
+void GetMidiInputName(UInt32 device, char* buffer, size_t size)
+{
+    MIDIINCAPSA caps{};
+    if (!size) return;
+    buffer[0] = 0;
+    if (midiInGetDevCapsA(device, &caps, sizeof caps) != MMSYSERR_NOERROR) return;
+    std::snprintf(buffer, size, "%s", DisplayDeviceName(gInputNames, caps.szPname).c_str());
+}
+
+bool FindInputDeviceByName(const char* name, UInt32* hash, size_t length)
+{
+    const UInt32 n = midiInGetNumDevs();
+    for (UInt32 d = 0; d < n; ++d) {
+        char shown[64];
+        GetMidiInputName(d, shown, sizeof shown);
+        if (std::strncmp(shown, name, length) == 0) {
+            MIDIINCAPSA caps{};
+            midiInGetDevCapsA(d, &caps, sizeof caps);
+            *hash = DeviceNameHash(caps.szPname, gMidiSetup.flags2 & kSetupIgnoreUsbPort);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Opening and closing ---------------------------------------------------------------------
+
+void ResolveSetupDevices()
+{
+    const bool ignoreUsb = gMidiSetup.flags2 & kSetupIgnoreUsbPort;
+    const UInt32 ins = midiInGetNumDevs();
+    auto resolveInput = [&](MidiDeviceSlot& s) {
+        UInt32 found = 0;
+        if (SlotIdentity(s)) {
+            std::vector<UInt32> seen;
+            for (UInt32 d = 0; d < ins && !found; ++d) {
+                MIDIINCAPSA caps{};
+                if (midiInGetDevCapsA(d, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
+                // Identical names are told apart by the order they come in, as the slots were.
+                UInt32 h = DeviceNameHash(caps.szPname, ignoreUsb);
+                while (std::find(seen.begin(), seen.end(), h) != seen.end()) ++h;
+                seen.push_back(h);
+                if (h == SlotIdentity(s)) found = d + 1;
+            }
+        }
+        Store(s.deviceNumber, found);
+    };
+    for (auto& s : gMidiSetup.inputs) resolveInput(s);
+    resolveInput(gMidiSetup.syncInput);
+    const UInt32 outs = midiOutGetNumDevs();
+    for (auto& s : gMidiSetup.syncOutputs) {
+        UInt32 found = 0;
+        for (UInt32 d = 0; d < outs && SlotIdentity(s) && !found; ++d) {
+            MIDIOUTCAPSA caps{};
+            if (midiOutGetDevCapsA(d, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
+            if (DeviceNameHash(caps.szPname, false) == SlotIdentity(s)) found = d + 1;
+        }
+        Store(s.deviceNumber, found);
+        SetSlotHandleWord(s, found && gOutputHandles[found - 1]);
+    }
+}
+
+bool ReidentifyInputs()
+{
+    bool changed = false;
+    const UInt32 ins = midiInGetNumDevs();
+    for (int i = 0; i < kRecordInputSlots; ++i) {
+        MidiDeviceSlot& s = gMidiSetup.inputs[i];
+        if (!SlotIdentity(s) || SlotDeviceNumber(s)) continue;
+        Store<UInt32>(s.deviceNumber, 0);
+        for (UInt32 d = 0; d < ins; ++d) {
+            char shown[64];
+            GetMidiInputName(d, shown, sizeof shown);
+            if (std::strncmp(shown, s.name, 32) != 0) continue;
+            MIDIINCAPSA caps{};
+            midiInGetDevCapsA(d, &caps, sizeof caps);
+            const UInt32 h = DeviceNameHash(caps.szPname, gMidiSetup.flags2 & kSetupIgnoreUsbPort);
+            bool taken = false;
+            for (int j = 0; j < i; ++j)
+                if (SlotIdentity(gMidiSetup.inputs[j]) == h) taken = true;
+            if (taken) continue;
+            Store(s.identity, h);
+            changed = true;
+            break;
+        }
+    }
+    return changed;
+}
+
+MMRESULT OpenMidiOutputs()
+{
+    MMRESULT first = MMSYSERR_NOERROR;
+    const UInt32 outs = std::min<UInt32>(midiOutGetNumDevs(), 128);
+    for (UInt32 d = 0; d < outs; ++d) {
+        MIDIOUTCAPSA caps{};
+        if (midiOutGetDevCapsA(d, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
+        if ((gMidiSetup.flags & kSetupHideGsWavetable) && IsGsWavetable(caps.szPname)) continue;
+        if (gOutputHandles[d]) continue;
+        HMIDIOUT h = nullptr;
+        const MMRESULT r = midiOutOpen(&h, d, reinterpret_cast<DWORD_PTR>(&MidiOutDoneProc), 0, CALLBACK_FUNCTION);
+        if (r != MMSYSERR_NOERROR) {
+            Alert("Failed to open MIDI output", r, caps.szPname);
+            if (first == MMSYSERR_NOERROR) first = r;
+            continue;
+        }
+        gOutputHandles[d] = h;
+        midiOutShortMsg(h, 0x0000A0);
+    }
+    return first;
+}
+
+namespace {
+
+void AddSyncBuffers(HMIDIIN h)
+{
+    for (auto& b : gSyncBuffers) {
+        b.header = MIDIHDR{};
+        b.header.lpData = b.bytes;
+        b.header.dwBufferLength = sizeof b.bytes;
+        midiInPrepareHeader(h, &b.header, sizeof(MIDIHDR));
+        midiInAddBuffer(h, &b.header, sizeof(MIDIHDR));
+    }
+}
+
+MMRESULT CloseInput(HMIDIIN& h)
+{
+    if (!h) return MMSYSERR_NOERROR;
+    midiInStop(h);
+    MMRESULT r = MMSYSERR_NOERROR;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        r = midiInClose(h);
+        if (r != MIDIERR_STILLPLAYING) break;
+        midiInReset(h);
+        for (auto& b : gSyncBuffers)
+            if (b.header.dwFlags & MHDR_PREPARED) midiInUnprepareHeader(h, &b.header, sizeof(MIDIHDR));
+    }
+    h = nullptr;
+    return r;
+}
+
+}  // namespace
+
+SInt32 OpenMidiInputs()
+{
+    if (gMidiSetup.flags & kSetupInputsOpen) return paramErr;
+    gMidiSetup.flags |= kSetupInputsOpen;
+    SInt32 result = 0;
+    const UInt32 syncDevice = SlotDeviceNumber(gMidiSetup.syncInput);
+    bool syncOpen = false;
+    for (UInt32 i = 0; i < kRecordInputSlots; ++i) {
+        MidiDeviceSlot& s = gMidiSetup.inputs[i];
+        const UInt32 dev = SlotDeviceNumber(s);
+        if (!dev) continue;
+        const bool isSync = dev == syncDevice;
+        Store<UInt32>(s.mode, isSync ? 3 : 1);
+        HMIDIIN h = nullptr;
+        MMRESULT r = midiInOpen(&h, dev - 1, reinterpret_cast<DWORD_PTR>(&MidiInProc), i, CALLBACK_FUNCTION);
+        if (r != MMSYSERR_NOERROR) {
+            Alert("Failed to open MIDI in", r, s.name);
+            result = static_cast<SInt32>(r);
+            continue;
+        }
+        if (isSync) AddSyncBuffers(h);
+        r = midiInStart(h);
+        if (r != MMSYSERR_NOERROR) Alert("Failed to start MIDI in", r, s.name);
+        gInputHandles[i] = h;
+        SetSlotHandleWord(s, true);
+        if (isSync) syncOpen = true;
+    }
+    if (syncDevice && !syncOpen) {
+        Store<UInt32>(gMidiSetup.syncInput.mode, 2);
+        HMIDIIN h = nullptr;
+        const MMRESULT r = midiInOpen(&h, syncDevice - 1, reinterpret_cast<DWORD_PTR>(&MidiInProc),
+                                      kRecordInputSlots, CALLBACK_FUNCTION);
+        if (r != MMSYSERR_NOERROR) {
+            Alert("Failed to open MIDI input sync", r, gMidiSetup.syncInput.name);
+            result = static_cast<SInt32>(r);
+        } else {
+            AddSyncBuffers(h);
+            midiInStart(h);
+            gSyncInputHandle = h;
+            SetSlotHandleWord(gMidiSetup.syncInput, true);
+        }
+    }
+    return result;
+}
+
+OSErr CloseMidiInputs()
+{
+    OSErr err = noErr;
+    auto close = [&](HMIDIIN& h, MidiDeviceSlot& s) {
+        const MMRESULT r = CloseInput(h);
+        SetSlotHandleWord(s, false);
+        if (r == MMSYSERR_INVALHANDLE) err = userCanceledErr;
+        else if (r != MMSYSERR_NOERROR && err == noErr) err = static_cast<OSErr>(static_cast<int>(r) - 5000);
+    };
+    for (int i = 0; i < kRecordInputSlots; ++i) close(gInputHandles[i], gMidiSetup.inputs[i]);
+    close(gSyncInputHandle, gMidiSetup.syncInput);
+    gMidiSetup.flags &= static_cast<UInt8>(~kSetupInputsOpen);
+    return err;
+}
+
+void CloseMidiOutputs()
+{
+    {
+        std::lock_guard<std::mutex> hold(gMidiOutLock);
+        for (auto& s : gSysExRing) {
+            if (s.part.busy && s.part.handle) midiOutReset(s.part.handle);
+        }
+    }
+    for (UInt32 d = 0; d < 128; ++d) {
+        if (!gOutputHandles[d]) continue;
+        for (auto& s : gSysExRing) {
+            if (s.part.handle == gOutputHandles[d]) {
+                if (s.header.dwFlags & MHDR_PREPARED) midiOutUnprepareHeader(s.part.handle, &s.header, sizeof(MIDIHDR));
+                s.part = SysExPart{};
+                s.header = MIDIHDR{};
+            }
+        }
+        midiOutClose(gOutputHandles[d]);
+        gOutputHandles[d] = nullptr;
+    }
+    for (auto& h : gMidiPortHandles) h = nullptr;
+    if (MidiOutPort* table = GetMidiPortTable())
+        for (int i = 0; i < kMidiPortTableEntries; ++i) Store<UInt32>(table[i].handle, 0xFFFFFFFFu);
+    CloseMidiInputs();
+}
+
+void ReopenMidiDevices()
+{
+    CloseMidiOutputs();
+    gMidiInDeviceCount = midiInGetNumDevs();
+    gMidiOutDeviceCount = midiOutGetNumDevs();
+    ResolveSetupDevices();
+    OpenMidiOutputs();
+    OpenMidiInputs();
+    RebuildMidiPortTable(false);
+}
+
+void CheckMidiDeviceCount()
+{
+    if (midiInGetNumDevs() != gMidiInDeviceCount || midiOutGetNumDevs() != gMidiOutDeviceCount) ReopenMidiDevices();
+}
+
+SInt32 InitMidiDevices()
+{
+    gMidiInDeviceCount = midiInGetNumDevs();
+    gMidiOutDeviceCount = midiOutGetNumDevs();
+    ResolveSetupDevices();
+    if (ReidentifyInputs()) ResolveSetupDevices();
+    ReadDeviceNamesFile();
+    OpenMidiOutputs();
+    ResolveSetupDevices();
+    // The port table is rebuilt whether or not an input is set up, so that a set-up with
+    // outputs only still plays.
+    RebuildMidiPortTable(false);
+    bool anyInput = false;
+    for (const auto& s : gMidiSetup.inputs)
+        if (SlotDeviceNumber(s)) anyInput = true;
+    if (!anyInput && !SlotDeviceNumber(gMidiSetup.syncInput)) return -1;
+    const SInt32 r = OpenMidiInputs();
+    return anyInput ? r : -1;
+}
+
+HMIDIOUT GetSyncOutputHandle(int slot)
+{
+    if (slot < 0 || slot >= kSyncOutputSlots) return nullptr;
+    const UInt32 dev = SlotDeviceNumber(gMidiSetup.syncOutputs[slot]);
+    return dev && dev <= 128 ? gOutputHandles[dev - 1] : nullptr;
+}
+
+HMIDIOUT GetOutputDeviceHandle(UInt32 device) { return device < 128 ? gOutputHandles[device] : nullptr; }
+
+// ---- The port table ---------------------------------------------------------------------------
+
+void RebuildMidiPortTable(bool)
+{
+    Handle h = gSongHeader.portTable.get();
+    if (!h || GetHandleSize(h) < static_cast<Size>(kMidiPortTableBytes)) {
+        if (h) DisposeHandle(h);
+        h = NewHandleClear(kMidiPortTableBytes);
+        if (!h) return;
+        gSongHeader.portTable.set(h);
+        gSongHeader.portCount = kMidiPortTableEntries;
+    }
+    MidiOutPort* table = reinterpret_cast<MidiOutPort*>(*h);
+
+    // Fresh entries from the present, open devices.
+    std::vector<MidiOutPort> fresh;
+    std::vector<HMIDIOUT> freshHandles;
+    const UInt32 outs = std::min<UInt32>(midiOutGetNumDevs(), 128);
+    for (UInt32 d = 0; d < outs; ++d) {
+        MIDIOUTCAPSA caps{};
+        if (midiOutGetDevCapsA(d, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
+        if ((gMidiSetup.flags & kSetupHideGsWavetable) && IsGsWavetable(caps.szPname)) continue;
+        if (!gOutputHandles[d]) continue;
+        MidiOutPort e{};
+        const std::string shown = DisplayDeviceName(gOutputNames, caps.szPname);
+        const size_t len = std::min<size_t>(shown.size(), 31);
+        e.name[0] = static_cast<UInt8>(len);
+        std::memcpy(e.name + 1, shown.data(), len);
+        const UInt32 hash = DeviceNameHash(caps.szPname, false);
+        SetPortHash(e, hash);
+        SetPortId(e, static_cast<UInt16>(hash & 0xFFFF));
+        Store<SInt16>(e.origin, -2);
+        e.deviceNumber = static_cast<UInt8>(d);
+        e.kindCode = 2;
+        SetPortChannelMask(e, caps.wChannelMask ? caps.wChannelMask : 0xFFFF);
+        Store<UInt32>(e.handle, 1);
+        fresh.push_back(e);
+        freshHandles.push_back(gOutputHandles[d]);
+    }
+
+    for (int i = 0; i < kMidiPortTableEntries; ++i) {
+        Store<UInt32>(table[i].handle, 0xFFFFFFFFu);
+        gMidiPortHandles[i] = nullptr;
+    }
+    std::vector<bool> placed(fresh.size(), false);
+    for (size_t f = 0; f < fresh.size(); ++f) {
+        for (int i = 0; i < kMidiPortTableEntries && PortId(table[i]); ++i) {
+            const UInt32 identity = PortAltIdentity(table[i]) ? PortAltIdentity(table[i]) : PortHash(table[i]);
+            if (identity != PortHash(fresh[f]) || PortIsOpen(table[i])) continue;
+            const UInt32 alt = PortAltIdentity(table[i]);
+            table[i] = fresh[f];
+            std::memcpy(table[i].altIdentity, &alt, 4);
+            gMidiPortHandles[i] = freshHandles[f];
+            placed[f] = true;
+            break;
+        }
+    }
+    // Entries whose device is gone keep their place, named in brackets.
+    for (int i = 0; i < kMidiPortTableEntries && PortId(table[i]); ++i) {
+        if (PortIsOpen(table[i])) continue;
+        UInt8* n = table[i].name;
+        if (n[0] && n[1] == '[') continue;
+        const size_t len = std::min<size_t>(n[0], 29);
+        std::memmove(n + 2, n + 1, len);
+        n[1] = '[';
+        n[2 + len] = ']';
+        n[0] = static_cast<UInt8>(len + 2);
+    }
+    for (size_t f = 0; f < fresh.size(); ++f) {
+        if (placed[f]) continue;
+        for (int i = 0; i < kMidiPortTableEntries; ++i) {
+            if (PortId(table[i]) && PortIsOpen(table[i])) continue;
+            if (PortId(table[i])) continue;  // a missing device keeps its slot
+            table[i] = fresh[f];
+            table[i].flags |= kPortNewFlag;
+            gMidiPortHandles[i] = freshHandles[f];
+            break;
+        }
+    }
+    gValidMidiPorts = 0;
+    while (gValidMidiPorts < kMidiPortTableEntries && PortId(table[gValidMidiPorts])) ++gValidMidiPorts;
+    ResolveSetupDevices();
+}
+
+// ---- Traffic ----------------------------------------------------------------------------------
+
+void SendSysExBytes(const UInt8* data, UInt32 length, UInt8 port)
+{
+    MidiOutPort* table = GetMidiPortTable();
+    if (!table || length == 0 || port >= gValidMidiPorts) return;
+    HMIDIOUT h = gMidiPortHandles[port];
+    if (!PortIsOpen(table[port]) || !h) return;
+    table[port].flags |= kPortUsedFlag;
+    std::lock_guard<std::mutex> hold(gMidiOutLock);
+    SysExSlot* lead = TakeSysExSlot();
+    if (!lead) return;
+    lead->part = SysExPart{};
+    lead->part.handle = h;
+    lead->part.busy = true;
+    lead->part.data.assign(1, 0xF0);
+    SendSysExPart(*lead);
+    SysExSlot* body = TakeSysExSlot();
+    if (!body) return;
+    body->part = SysExPart{};
+    body->part.handle = h;
+    body->part.busy = true;
+    body->part.data.assign(data, data + length);
+    SendSysExPart(*body);
+}
+
+void SendSysExOut(const SeqEvent* event, PortSendRoutine routine, UInt8 port)
+{
+    if (routine != SendToMidiPort || !event) return;
+    const auto* sx = reinterpret_cast<const SysExEventHeader*>(event);
+    const UInt32 n = sx->dataLength;
+    SendSysExBytes(reinterpret_cast<const UInt8*>(event) + sizeof(SysExEventHeader), n, port);
+}
+
+void CALLBACK MidiOutDoneProc(HDRVR, UINT msg, DWORD_PTR, DWORD_PTR p1, DWORD_PTR)
+{
+    if (msg != MOM_DONE) return;
+    auto* hdr = reinterpret_cast<MIDIHDR*>(p1);
+    if (!hdr) return;
+    std::lock_guard<std::mutex> hold(gMidiOutLock);
+    for (auto& s : gSysExRing) {
+        if (&s.header != hdr || !s.part.busy) continue;
+        s.part.sent += s.part.inFlight;
+        s.part.inFlight = 0;
+        if (s.part.sent < s.part.data.size()) {
+            SendSysExPart(s);
+        } else {
+            midiOutUnprepareHeader(s.part.handle, &s.header, sizeof(MIDIHDR));
+            s.part.busy = false;
+        }
+    }
+}
+
+namespace {
+
+UInt8 MessageLength(UInt8 status)
+{
+    if (status < 0x80) return 9;
+    if ((status >= 0x80 && status <= 0xBF) || (status >= 0xE0 && status <= 0xEF) || status == 0xF2) return 9;
+    if (status == 0xF0 || status == 0xF4 || status >= 0xF7) return 7;
+    if (status == 0xF6) return 6;
+    return 8;
+}
+
+}  // namespace
+
+void CALLBACK MidiInProc(HDRVR handle, UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2)
+{
+    const UInt32 slot = static_cast<UInt32>(instance);
+    if (msg == MIM_CLOSE) {
+        if (slot < kRecordInputSlots) gInputHandles[slot] = nullptr;
+        else gSyncInputHandle = nullptr;
+        return;
+    }
+    const bool syncInput = slot >= kRecordInputSlots || (SlotMode(gMidiSetup.inputs[slot]) & 2);
+    if (msg == MIM_DATA || msg == MIM_MOREDATA) {
+        MidiMessage m;
+        m.data[0] = static_cast<UInt8>(p1 & 0xFF);
+        m.data[1] = static_cast<UInt8>((p1 >> 8) & 0xFF);
+        m.data[2] = static_cast<UInt8>((p1 >> 16) & 0xFF);
+        m.length = MessageLength(m.data[0]);
+        if (syncInput && ExternalSyncFilter(m)) return;
+        if (slot < kRecordInputSlots && gMidiInputRouter)
+            gMidiInputRouter(m, CurrentRecordTick(), static_cast<UInt32>(p2), slot);
+        return;
+    }
+    if (msg == MIM_LONGDATA) {
+        auto* hdr = reinterpret_cast<MIDIHDR*>(p1);
+        if (!hdr || hdr->dwBytesRecorded == 0) return;
+        if (syncInput)
+            for (DWORD i = 0; i < hdr->dwBytesRecorded; ++i) ReceiveMTC(static_cast<UInt8>(hdr->lpData[i]));
+        hdr->dwBytesRecorded = 0;
+        midiInAddBuffer(reinterpret_cast<HMIDIIN>(handle), hdr, sizeof(MIDIHDR));
+    }
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The per-tick scheduler and the track players: the note-off queue, held notes, the conductor
+// of the playing section, the metronome, and every playing track sending the events whose time
+// has come. Everything here runs under the engine lock.
+
+#include <cstdint>
+
+#include "midi/MidiMessages.h"
+#include "platform/toolbox/MacTypes.h"
+#include "songdb/SongRecords.h"
+
+struct NoteOffNode {
+    NoteOffNode* next = nullptr;
+    UInt8 key = 0;
+    UInt8 status = 0;
+    UInt8 release = 0;
+    UInt8 port = 0;
+    UInt32 due = 0;
+    PortSendRoutine routine = nullptr;
+    std::uintptr_t owner = 0;
+    void* inputPort = nullptr;
+};
+
+constexpr int kNoteOffNodes = 512;
+constexpr int kDeferredEvents = 128;
+
+extern NoteOffNode* gNoteOffQueue;
+extern UInt32 gNoteOffClock;
+extern SInt32 gPlayEndTick;        // the end point set by the transport
+extern SInt32 gRecordEndTick;
+extern UInt8 gTransportSwitches;
+constexpr UInt8 kSwitchEndReached = 0x01;
+constexpr UInt8 kSwitchTakeEndReached = 0x02;
+constexpr UInt8 kSwitchMasterVolumeChanged = 0x04;
+constexpr UInt8 kSwitchLoopedBack = 0x28;
+
+void InitNoteOffPool();
+UInt32 CountFreeNoteOffNodes();
+UInt32 CountPendingNoteOffs();
+
+void SequencerTick();
+void PlayTrackEvent(const SeqEvent* event, UInt8 port, TrackRecord* track, UInt8 portKind, UInt8 status,
+                    UInt8 kind, PortSendRoutine routine);
+void ServiceNoteOffQueue();
+void ReleaseNotesOfOwner(std::uintptr_t owner);
+void ReleaseSectionNotes(SectionHeader* section);
+void ReleaseAllPlayingNotes();
+void FlushDeferredEvents();
+void QueueDeferredEvent(UInt8 status, UInt8 key, UInt8 port, PortSendRoutine routine);
+void ServiceNoteOffsWhileIdle();
+bool LoopBackOrStop();
+
+// The cycle snapshot: the clock's counters at the start of a cycling run. A loop-back puts them
+// back and seeks every track of the playing section to the start again, so the snapshot needs
+// no room per track.
+struct CycleSnapshot {
+    bool taken = false;
+    SInt32 startTick = 1;
+    SInt32 barCounter = 0;
+    SInt16 ticksPerBeat = 384;
+    UInt16 beatInBar = 0;
+    SInt16 beatsPerBar = 4;
+    SInt16 tickInBeat = 0;
+    UInt16 tempo = 1200;
+    SInt32 clockOutCountdown = 0;
+    SInt32 clockPhase = 0;
+    UInt64 realTime = 0;
+    UInt8 smpte[8] = {};
+    UInt32 cycles = 0;
+};
+extern CycleSnapshot gCycleSnapshot;
+extern UInt8 gCycleEnabled;   // the run cycles (cue loop or record loop)
+void SaveCycleSnapshot(SectionHeader* first, SInt32 startTick);
+void RestoreCycleSnapshot();
+using CycleHook = void (*)(SectionHeader* section, SInt32 startTick);
+extern CycleHook gCycleHook;
+
+SInt32 PlayNoteWithAutoOff(void* inputPort, const SeqEvent* event, PortSendRoutine routine, UInt8 port,
+                           std::uintptr_t owner, bool takeLock);
+OSErr StopPreviewNotes();
+
+void SendSysExEvent(TrackRecord* track, const SeqEvent* event);
+void MetronomeTick();
+void SilenceMetronome();
+
+// A key moved by a transpose, brought back into 0..127 by whole octaves.
+UInt8 FoldKey(int key);
+
+// Track players: the section chain the scheduler walks and each track's place in it.
+void ResetTrackPlayers(SectionHeader* section, SInt32 startTick);
+PortSendRoutine TrackSendRoutine(const TrackRecord* track);
+void SetTrackSendRoutine(TrackRecord* track, PortSendRoutine routine);
+
+// Metronome settings.
+struct MetronomeSettings {
+    bool on = false;
+    UInt8 status = 0x99;
+    UInt8 firstKey = 76, otherKey = 77;
+    UInt8 firstVelocity = 127, otherVelocity = 100;
+    SInt16 firstLength = 48, otherLength = 48;
+    UInt8 port = 0;
+};
+extern MetronomeSettings gMetronome;

@@ -1,0 +1,324 @@
+#include "midi/Transport.h"
+
+#include "midi/MidiClock.h"
+#include "shell/ErrorReporter.h"
+
+UInt8 gTransportRunning = 0;
+UInt8 gLastClockFlags = 0;
+UInt8 gWasRunning = 0;
+UInt8 gStateRedrawCountdown = 0;
+TimeRecord gPlayPosition{};
+TimeRecord gPlayRangeStart{};
+TimeRecord gPlayRangeEnd{};
+TimeRecord gCueStart{};
+TimeRecord gCueEnd{};
+TimeRecord gSavedCueStart{};
+TimeRecord gSavedCueEnd{};
+TimeRecord gPlayEndLimit{};
+SInt32 gLocateTick = 1;
+UInt8 gCyclingActive = 0;
+UInt8 gCueLoop = 0;
+UInt8 gEndlessPlay = 0;
+UInt8 gExternalSync = 0;
+SInt32 gLastTransportError = 0;
+
+void SetTransportRunning(UInt8 running) { gTransportRunning = running; }
+
+bool IsSequencerRunning() { return IsClockRunning(); }
+
+void StopTransport()
+{
+    if (gClockFlags.load() & kClockTempoHoldBit) gClockFlags.fetch_and(static_cast<UInt8>(~kClockTempoHoldBit));
+    StopPlaybackClock(true);
+}
+
+void ReportTransportError(SInt16 code)
+{
+    gLastTransportError = code;
+    ShowErrString(code);
+    StopTransport();
+}
+
+// ---- Runs -----------------------------------------------------------------------------------
+
+#include <algorithm>
+
+#include "midi/ExternalSync.h"
+#include "midi/PlayProcedures.h"
+#include "midi/Scheduler.h"
+#include "songdb/Conductor.h"
+#include "songdb/Resolution.h"
+#include "songdb/SongModel.h"
+
+namespace {
+
+UInt8 Flags() { return gClockFlags.load(); }
+void SetFlags(UInt8 bits) { gClockFlags.fetch_or(bits); }
+void ClearFlags(UInt8 bits) { gClockFlags.fetch_and(static_cast<UInt8>(~bits)); }
+
+SInt32 SixteenthTicks() { return std::max<SInt32>(1, (gPPQ > 0 ? gPPQ : 384) / 4); }
+
+void PreparePlayPosition(SInt32 end)
+{
+    const SInt32 pos = std::max<SInt32>(1, gPlayPosition.tick);
+    gPlayEndTick = end;
+    SectionHeader* s = gEnginePlaySection;
+    const SInt32 length = s ? std::max<SInt32>(1, s->lengthTicks) : 1;
+    gMidiClock.beatPeriodLength = length;
+    gMidiClock.beatPeriodTick = (pos - 1) % length + 1;
+    if (!(gExternalSync && !gSyncState.timeCodeSeen.load()))
+        SendSongPosition((pos - 1) % SixteenthTicks(), (pos - 1) / SixteenthTicks());
+    ResetTrackPlayers(s, pos);
+    if (s) GetConductorStateAtIn(pos, s, &gConductorState);
+    ResetClockTempo();
+    gMidiClock.beatsPerBar = static_cast<SInt16>(std::max<UInt32>(1, gConductorState.beatsPerBar));
+    gMidiClock.ticksPerBeat = static_cast<SInt16>(std::max<UInt32>(1, gConductorState.ticksPerBeat));
+    const SInt32 intoBar = (pos - 1) % (gMidiClock.beatsPerBar * gMidiClock.ticksPerBeat);
+    gMidiClock.beatInBar = static_cast<UInt16>(intoBar / gMidiClock.ticksPerBeat);
+    gMidiClock.tickInBeat = static_cast<SInt16>(intoBar % gMidiClock.ticksPerBeat - 1);
+}
+
+void LaunchPlayback()
+{
+    PushPlayProcedure(PlayingProc);
+    StartPlayFrom(gPlayPosition.tick);
+    RunPlayProcedure(0);
+}
+
+void StartPlaybackRun()
+{
+    SetTransportRunning(1);
+    PreparePlayPosition(gPlayEndLimit.tick);
+    PushPlayProcedure(PlayEndProc);
+    gSavedCueEnd = gCueEnd;
+    LaunchPlayback();
+}
+
+void StartPlaybackInSection()
+{
+    if (!gEnginePlaySection) SetPlaySection(gCurrentSectionHandle);
+    SectionHeader* s = gEnginePlaySection;
+    if (!gEndlessPlay && s && gPlayPosition.tick >= std::max<SInt32>(1, s->lengthTicks)) SetPlayPosition(1);
+    UpdatePlayEndLimit();
+    StartPlaybackRun();
+}
+
+}  // namespace
+
+void InitTimeRecord(TimeRecord* r, SInt32 tick)
+{
+    r->tick = tick;
+    r->samples = 0;
+    r->rate = 0.0f;
+}
+
+void SetPlayPosition(SInt32 tick) { InitTimeRecord(&gPlayPosition, tick); }
+
+void LocatePlayPosition(SInt32 tick)
+{
+    if (tick == 0) {
+        gPlayPosition = gSelectionStart;
+        tick = gPlayPosition.tick;
+    } else {
+        SetPlayPosition(tick);
+    }
+    gPlayRangeStart = gPlayPosition;
+    gLocateTick = tick;
+}
+
+void UpdatePlayEndLimit()
+{
+    SectionHeader* s = gEnginePlaySection ? gEnginePlaySection : gCurrentSection;
+    const SInt32 length = s ? std::max<SInt32>(1, s->lengthTicks) : 1;
+    InitTimeRecord(&gPlayEndLimit, gEndlessPlay ? 0x7FFFFFFF : length);
+}
+
+void UpdateLoopActive()
+{
+    gCyclingActive = (Flags() & kClockCueBit) && gCueLoop;
+}
+
+void StartClockAt(SInt32 tick, UInt8 audioNow)
+{
+    UpdateLoopActive();
+    gCycleEnabled = gCyclingActive;
+    gCycleSnapshot.taken = false;
+    if (gCyclingActive) SaveCycleSnapshot(gEnginePlaySection, tick);
+    StartPlaybackClock(tick, false, audioNow != 0);
+}
+
+void StartPlayFrom(SInt32 tick)
+{
+    if (Flags() & kClockStopBit) return;
+    const UInt16 mode = GetSyncMode();
+    gExternalSync = mode == 1 || (mode == 2 && gSyncState.timeCodeSeen.load());
+    StartClockAt(tick, gExternalSync ? 0 : 1);
+}
+
+void StartPlayback()
+{
+    StartPlaybackInSection();
+}
+
+UInt8 EndPlayback(UInt8 setPosition)
+{
+    if (!gTransportRunning) return 0;
+    StopTransport();
+    if (setPosition && GetSyncMode() != 1) SetPlayPosition(std::max<SInt32>(1, gCurrentTick.load()));
+    SetTransportRunning(0);
+    gPlayEndTick = 0x7FFFFFFF;
+    if (!gExternalSync) ShutDownClock();
+    return 1;
+}
+
+void PlayingProc()
+{
+    if (IsSequencerRunning()) return;
+    PopPlayProcedure();
+    RunPlayProcedure(1);
+}
+
+void PlayEndProc()
+{
+    const TimeRecord start = gPlayPosition;
+    EndPlayback(1);
+    if (SInt32(gCueEnd.tick) == SInt32(gSavedCueEnd.tick)) {
+        // The range just played becomes the cue range: from the start to the bar after the stop.
+        gCueStart = start;
+        InitTimeRecord(&gCueEnd, BarToTicks(TicksToBarsRoundedUp(gPlayPosition.tick)));
+    }
+    PopPlayProcedure();
+    RunPlayProcedure(0);
+}
+
+void PlayDoneProc()
+{
+    PopPlayProcedure();
+    gLastClockFlags = static_cast<UInt8>(gLastClockFlags & ~kClockPlayBit);
+    ClearFlags(kClockPlayBit);
+}
+
+void CueEndProc()
+{
+    EndPlayback(0);
+    PopPlayProcedure();
+    RunPlayProcedure(0);
+}
+
+void CueDoneProc()
+{
+    const UInt8 f = Flags();
+    ClearFlags(kClockPlayBit);
+    if ((f & (kClockPlayBit | kClockCueBit)) == (kClockPlayBit | kClockCueBit)) {
+        ClearFlags(kClockStopBit);
+        gLastClockFlags = 0;
+        PopPlayProcedure();
+        return;
+    }
+    PopPlayProcedure();
+    ClearFlags(kClockCueBit);
+    gLastClockFlags = static_cast<UInt8>(gLastClockFlags & ~(kClockPlayBit | kClockCueBit));
+}
+
+void StartCue()
+{
+    if (SInt32(gCueEnd.tick) == SInt32(gCueStart.tick)) {
+        gLastTransportError = kNoCueError;
+        ShowErrString(kNoCueError);
+        return;
+    }
+    if (!gEnginePlaySection) SetPlaySection(gCurrentSectionHandle);
+    gSavedCueStart = gCueStart;
+    gSavedCueEnd = gCueEnd;
+    PushPlayProcedure(CueEndProc);
+    gPlayPosition = gCueStart;
+    SetTransportRunning(1);
+    PreparePlayPosition(gCueEnd.tick);
+    LaunchPlayback();
+}
+
+void TransportCommand(SInt32 type, SInt32)
+{
+    if (type < 0 || type > 5) return;
+    const UInt8 old = Flags();
+    SetFlags(static_cast<UInt8>(1u << type));
+    if (IsClockStopped() && old != 0 && gTransportRunning) StopTransport();
+    if (type == 5) return;  // fast forward: the transport window's mouse loop drives it
+    if (type == 4 && old == kClockCueBit) gLastClockFlags = 0;
+    if (type == 0) {
+        if (old & kClockTempoHoldBit) ClearFlags(kClockTempoHoldBit);
+        if (old & kClockCueBit) {
+            // The running cue becomes plain play that runs on to the end limit.
+            UpdatePlayEndLimit();
+            gPlayEndTick = gPlayEndLimit.tick;
+            ClearFlags(kClockCueBit);
+            gLastClockFlags = Flags();
+        }
+        if (GetSyncMode() == 1) {
+            ClearFlags(kClockPlayBit);
+            ReceiveMidiClock(0xFB);
+        }
+    }
+    gWasRunning = gTransportRunning;
+    if (gTransportRunning && type != 0 && type != 2 && (Flags() & kClockRecordBit)) {
+        ClearFlags(kClockRecordBit);
+        StopTransport();
+    }
+}
+
+void ReconcileTransport()
+{
+    UInt8 f = Flags();
+    UInt8 l = static_cast<UInt8>(gLastClockFlags & ~kClockStopBit);
+    if (f == l) {
+        if (gStateRedrawCountdown) --gStateRedrawCountdown;
+        return;
+    }
+    bool latest = false;
+    if (f & kClockStopBit) {
+        RunPlayProceduresUntilDone();
+        gClockFlags.fetch_and(0xA8);
+        gStateRedrawCountdown = 4;
+        l = Flags();
+    }
+    if (Flags() & kClockReturnBit) {
+        RunPlayProceduresUntilDone();
+        LocatePlayPosition(1);
+        ClearFlags(kClockReturnBit);
+        if (gWasRunning) SetFlags(kClockPlayBit);
+        gStateRedrawCountdown = 4;
+        l = Flags();
+    }
+    f = Flags();
+    if ((f & kClockPlayBit) && !(f & kClockCueBit) && !(f & kClockRecordBit)) {
+        RunPlayProceduresUntilDone();
+        SetFlags(kClockPlayBit);
+        PushPlayProcedure(PlayDoneProc);
+        StartPlayback();
+        l = Flags();
+    }
+    f = Flags();
+    if (f & kClockRecordBit) {
+        // Recording is not built yet: the request is dropped.
+        ClearFlags(kClockRecordBit);
+        latest = true;
+    } else if (f & kClockCueBit) {
+        RunPlayProceduresUntilDone();
+        ClearFlags(kClockPlayBit);
+        SetFlags(kClockCueBit);
+        PushPlayProcedure(CueDoneProc);
+        StartCue();
+        latest = true;
+    }
+    if (Flags() & kClockTempoHoldBit) {
+        ClearFlags(kClockTempoHoldBit);
+        latest = true;
+    }
+    gLastClockFlags = latest ? Flags() : l;
+}
+
+void TransportIdle()
+{
+    ReconcileTransport();
+    RunPlayProcedure(0);
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Transport control: commands set request bits in gClockFlags; ReconcileTransport, run on
+// every idle pass, carries out the difference from the state it handled last by pushing play
+// procedures, the last of which starts the MIDI clock.
+
+#include "midi/transport_services.h"
+#include "platform/toolbox/MacTypes.h"
+#include "songdb/SongRecords.h"
+
+extern UInt8 gLastClockFlags;
+extern UInt8 gWasRunning;
+extern UInt8 gStateRedrawCountdown;
+extern TimeRecord gPlayPosition;
+extern TimeRecord gPlayRangeStart;
+extern TimeRecord gPlayRangeEnd;
+extern TimeRecord gCueStart;
+extern TimeRecord gCueEnd;
+extern TimeRecord gSavedCueStart;
+extern TimeRecord gSavedCueEnd;
+extern TimeRecord gPlayEndLimit;
+extern SInt32 gLocateTick;
+extern UInt8 gCyclingActive;
+extern UInt8 gCueLoop;          // the Cue Loop switch
+extern UInt8 gEndlessPlay;        // the endless-play option
+extern UInt8 gExternalSync;       // the engine follows an external source
+extern SInt32 gLastTransportError;
+
+void SetTransportRunning(UInt8 running);
+bool IsSequencerRunning();
+void ReportTransportError(SInt16 code);
+
+// Commands: 0 Play, 1 Stop, 2 Record, 3 Return, 4 Cue, 5 Fast Forward.
+void TransportCommand(SInt32 type, SInt32 argument);
+void ReconcileTransport();
+// One idle pass of the transport: reconcile, then run the top play procedure.
+void TransportIdle();
+
+void StartPlayback();
+void StartPlayFrom(SInt32 tick);
+void StartClockAt(SInt32 tick, UInt8 audioNow);
+UInt8 EndPlayback(UInt8 setPosition);
+void LocatePlayPosition(SInt32 tick);
+void SetPlayPosition(SInt32 tick);
+void InitTimeRecord(TimeRecord* record, SInt32 tick);
+void UpdatePlayEndLimit();
+void StartCue();
+void UpdateLoopActive();
+
+void PlayDoneProc();
+void PlayEndProc();
+void PlayingProc();
+void CueDoneProc();
+void CueEndProc();
+
+constexpr SInt16 kNoCueError = 5;  // "There is currently no cue."

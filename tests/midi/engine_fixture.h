@@ -1,0 +1,30 @@
+#pragma once
+// A small song and the engine's state for the engine tests: loopback MIDI devices, the manual
+// timer, and a section whose tracks play into the port table.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/toolbox/MacTypes.h"
+#include "songdb/SongRecords.h"
+
+struct Sent {
+    UInt8 port;
+    UInt8 length;
+    UInt8 data[3];
+    SInt32 tick;
+};
+
+// A send routine that records what it gets, stamped with gCurrentTick.
+extern std::vector<Sent> gSent;
+struct MidiMessage;
+void RecordSend(MidiMessage* message, UInt8 port);
+
+// Resets the engine globals and makes an empty document at 384 ticks per quarter.
+void ResetEngineForTest();
+
+// Adds a MIDI track that plays on port `port` of the port table (or through `routine`).
+TrackRecord* AddTrack(UInt32 number, UInt8 port);
+void AddNote(SInt32 tick, UInt8 channel, UInt8 key, UInt8 velocity, UInt32 duration);
+// Makes the current section the one the engine plays.
+void UseCurrentSectionForPlayback();

@@ -1,0 +1,309 @@
+// End to end through a JACK server: a song of two tracks plays into a JACK MIDI client that
+// checks every note against its scheduled time; clock and song position are read back; and the
+// engine follows time code and MIDI clock fed into it from JACK.
+
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "midi/ExternalSync.h"
+#include "midi/MidiClock.h"
+#include "midi/MidiDevices.h"
+#include "midi/Scheduler.h"
+#include "platform/winmm/WinMMControl.h"
+#include "songdb/SongModel.h"
+#include "tests/midi/engine_fixture.h"
+#include "tests/support/services.h"
+
+namespace mm = velto::winmm;
+
+namespace {
+
+constexpr unsigned kRate = 48000;
+constexpr unsigned kPeriod = 1024;
+
+struct Heard {
+    jack_nframes_t frame;
+    UInt8 bytes[3];
+    UInt8 size;
+};
+
+// A JACK client with a MIDI input that records what the program sends, and a MIDI output that
+// feeds time code or MIDI clock into the program.
+class Sink {
+public:
+    enum class Feed { None, TimeCode, Clock };
+
+    Sink()
+    {
+        client_ = jack_client_open("sink", JackNoStartServer, nullptr);
+        if (!client_) return;
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &Sink::Process, this);
+        jack_activate(client_);
+    }
+    ~Sink()
+    {
+        if (client_) jack_client_close(client_);
+    }
+    bool ok() const { return client_ && in_ && out_; }
+    jack_client_t* client() const { return client_; }
+
+    void Start(Feed feed) { feed_.store(feed); }
+    std::vector<Heard> Take()
+    {
+        const size_t n = std::min<size_t>(count_.load(), heard_.size());
+        std::vector<Heard> v(heard_.begin(), heard_.begin() + static_cast<std::ptrdiff_t>(n));
+        count_.store(0);
+        return v;
+    }
+
+private:
+    static int Process(jack_nframes_t n, void* arg)
+    {
+        auto* self = static_cast<Sink*>(arg);
+        const jack_nframes_t start = jack_last_frame_time(self->client_);
+        void* in = jack_port_get_buffer(self->in_, n);
+        for (jack_nframes_t i = 0, c = jack_midi_get_event_count(in); i < c; ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, in, i) != 0) continue;
+            const size_t k = self->count_.load();
+            if (k >= self->heard_.size()) break;
+            Heard& h = self->heard_[k];
+            h.frame = start + ev.time;
+            h.size = static_cast<UInt8>(std::min<size_t>(ev.size, 3));
+            std::copy(ev.buffer, ev.buffer + h.size, h.bytes);
+            self->count_.store(k + 1);
+        }
+        void* out = jack_port_get_buffer(self->out_, n);
+        jack_midi_clear_buffer(out);
+        const Feed feed = self->feed_.load();
+        if (feed == Feed::None) return 0;
+        if (!self->feeding_) {
+            self->feeding_ = true;
+            self->next_ = start;
+            self->count2_ = 0;
+            if (feed == Feed::Clock) {
+                const UInt8 b = 0xFA;
+                jack_midi_event_write(out, 0, &b, 1);
+            }
+        }
+        const jack_nframes_t step = feed == Feed::TimeCode ? kRate / 120 : kRate * 60 / 120 / 24;  // 120 BPM
+        while (static_cast<std::int32_t>(self->next_ - (start + n)) < 0) {
+            const jack_nframes_t at = self->next_ - start;
+            if (feed == Feed::TimeCode) {
+                // Quarter frames of 30 fps time code from 00:00:00:00, eight per frame pair.
+                const unsigned q = self->count2_;
+                const unsigned frame = (q / 8) * 2;
+                const unsigned ff = frame % 30, ss = (frame / 30) % 60, piece = q % 8;
+                const unsigned v[8] = {ff & 15, ff >> 4, ss & 15, ss >> 4, 0, 0, 0, 3 << 1};
+                const UInt8 msg[2] = {0xF1, static_cast<UInt8>((piece << 4) | v[piece])};
+                jack_midi_event_write(out, at, msg, 2);
+            } else {
+                const UInt8 b = 0xF8;
+                jack_midi_event_write(out, at, &b, 1);
+            }
+            ++self->count2_;
+            self->next_ += step;
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    std::array<Heard, 16384> heard_{};
+    std::atomic<size_t> count_{0};
+    std::atomic<Feed> feed_{Feed::None};
+    bool feeding_ = false;
+    jack_nframes_t next_ = 0;
+    unsigned count2_ = 0;
+};
+
+class JackEngine : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.running());
+        mm::MidiConfig config;
+        config.backend = mm::MidiBackend::Jack;
+        config.jackOutputs = 1;
+        config.jackInputs = 1;
+        ASSERT_EQ(mm::ConfigureMidi(config), MMSYSERR_NOERROR);
+        ASSERT_EQ(midiOutGetNumDevs(), 1u);
+        ResetEngineForTest();
+        ASSERT_TRUE(sink.ok());
+        MIDIOUTCAPSA oc{};
+        midiOutGetDevCapsA(0, &oc, sizeof oc);
+        MIDIINCAPSA ic{};
+        midiInGetDevCapsA(0, &ic, sizeof ic);
+        SetSlot(gMidiSetup.syncOutputs[0], DeviceNameHash(oc.szPname, false), 0, 0, oc.szPname);
+        SetSlot(gMidiSetup.syncInput, DeviceNameHash(ic.szPname, false), 0, 2, ic.szPname);
+        InitMidiDevices();
+        ASSERT_EQ(gValidMidiPorts, 1u);
+        const char** outs = jack_get_ports(sink.client(), "velto.*:out_1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+        const char** ins = jack_get_ports(sink.client(), "velto.*:in_1", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        ASSERT_TRUE(outs && ins);
+        ASSERT_EQ(jack_connect(sink.client(), outs[0], "sink:in"), 0);
+        ASSERT_EQ(jack_connect(sink.client(), "sink:out", ins[0]), 0);
+        jack_free(outs);
+        jack_free(ins);
+    }
+    void TearDown() override
+    {
+        ShutDownClock();
+        CloseMidiOutputs();
+        mm::ShutdownMidi();
+    }
+
+    void PlayFor(SInt32 start, int ms)
+    {
+        SInt32 sixteenth = gPPQ / 4;
+        SendSongPosition((start - 1) % sixteenth, (start - 1) / sixteenth);
+        ASSERT_EQ(StartPlaybackClock(start, false, false), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        StopPlaybackClock(true);
+        ShutDownClock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    velto::test::JackServer server{kRate, kPeriod};
+    Sink sink;
+};
+
+double FramesPerTick() { return kRate * 60.0 / (384.0 * 120.0); }
+
+}  // namespace
+
+TEST_F(JackEngine, TwoTracksPlayEveryNoteAtItsTime)
+{
+    struct Want {
+        SInt32 tick;
+        UInt8 status, key, velocity;
+    };
+    std::vector<Want> want;
+    AddTrack(0, 0);
+    for (int i = 0; i < 12; ++i) {
+        AddNote(1 + 96 * i, 0, static_cast<UInt8>(60 + i), 100, 48);
+        want.push_back({1 + 96 * i, 0x90, static_cast<UInt8>(60 + i), 100});
+        want.push_back({1 + 96 * i + 48, 0x90, static_cast<UInt8>(60 + i), 0});
+    }
+    AddTrack(1, 0);
+    for (int i = 0; i < 8; ++i) {
+        AddNote(50 + 130 * i, 1, static_cast<UInt8>(40 + i), 80, 200);
+        want.push_back({50 + 130 * i, 0x91, static_cast<UInt8>(40 + i), 80});
+        want.push_back({250 + 130 * i, 0x91, static_cast<UInt8>(40 + i), 0});
+    }
+    UseCurrentSectionForPlayback();
+    ResetTrackPlayers(gEnginePlaySection, 1);
+    sink.Take();
+    PlayFor(1, 1700);  // the last note ends at tick 1160, 1.5 s in
+    std::vector<Heard> heard = sink.Take();
+
+    std::vector<Heard> notes, clocks;
+    for (const Heard& h : heard) {
+        if ((h.bytes[0] & 0xF0) == 0x90) notes.push_back(h);
+        if (h.bytes[0] == 0xF8) clocks.push_back(h);
+    }
+    ASSERT_EQ(notes.size(), want.size());
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0].bytes[0], 0xFA);
+
+    // Where tick 1 fell in the server's frames: the median of the notes' offsets from their
+    // scheduled times, so that one late note cannot move every other.
+    {
+        std::vector<Heard> left = notes;
+        for (const Want& w : want) {
+            auto it = std::find_if(left.begin(), left.end(), [&](const Heard& h) {
+                return h.bytes[0] == w.status && h.bytes[1] == w.key && h.bytes[2] == w.velocity;
+            });
+            ASSERT_NE(it, left.end()) << w.tick;
+            left.erase(it);
+        }
+    }
+    std::vector<double> offsets;
+    {
+        std::vector<Heard> left = notes;
+        for (const Want& w : want) {
+            auto it = std::find_if(left.begin(), left.end(), [&](const Heard& h) {
+                return h.bytes[0] == w.status && h.bytes[1] == w.key && h.bytes[2] == w.velocity;
+            });
+            offsets.push_back(it->frame - (w.tick - 1) * FramesPerTick());
+            left.erase(it);
+        }
+    }
+    std::nth_element(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2), offsets.end());
+    const double origin = offsets[offsets.size() / 2];
+    for (const Want& w : want) {
+        auto it = std::find_if(notes.begin(), notes.end(), [&](const Heard& h) {
+            return h.bytes[0] == w.status && h.bytes[1] == w.key && h.bytes[2] == w.velocity;
+        });
+        ASSERT_NE(it, notes.end()) << w.tick;
+        const double expected = origin + (w.tick - 1) * FramesPerTick();
+        EXPECT_NEAR(static_cast<double>(it->frame), expected, kPeriod) << "tick " << w.tick;
+        notes.erase(it);
+    }
+
+    // A timing clock every 16 ticks.
+    ASSERT_GT(clocks.size(), 60u);
+    for (size_t i = 1; i < clocks.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(clocks[i].frame - clocks[i - 1].frame), 16 * FramesPerTick(), kPeriod);
+    EXPECT_EQ(heard.back().bytes[0] == 0xFC || std::any_of(heard.begin(), heard.end(), [](const Heard& h) {
+                  return h.bytes[0] == 0xFC;
+              }),
+              true);
+}
+
+TEST_F(JackEngine, SongPositionAndContinueFromTheMiddle)
+{
+    UseCurrentSectionForPlayback();
+    sink.Take();
+    PlayFor(1 + 96 * 4, 300);
+    std::vector<Heard> heard = sink.Take();
+    ASSERT_GE(heard.size(), 3u);
+    EXPECT_EQ(heard[0].bytes[0], 0xF2);
+    EXPECT_EQ(heard[0].bytes[1], 4);
+    EXPECT_EQ(heard[0].bytes[2], 0);
+    EXPECT_EQ(heard[1].bytes[0], 0xFB);
+    EXPECT_EQ(heard[2].bytes[0], 0xF8);
+}
+
+TEST_F(JackEngine, FollowsTimeCodeFromJack)
+{
+    UseCurrentSectionForPlayback();
+    gSongHeader.syncMode = 2;
+    gSyncState.timeCodeSeen.store(true);
+    ASSERT_EQ(StartPlaybackClock(1, false, false), 0);
+    sink.Start(Sink::Feed::TimeCode);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const SInt64 mtc = LastMtcPosition();
+    const SInt32 tick = gCurrentTick.load();
+    StopPlaybackClock(true);
+    // The engine's tick matches the time code's position: 3.125 subframes a tick.
+    EXPECT_GT(mtc, 2400);
+    EXPECT_NEAR(tick, mtc / 3.125, 40);
+}
+
+TEST_F(JackEngine, FollowsMidiClockFromJack)
+{
+    UseCurrentSectionForPlayback();
+    gSongHeader.syncMode = 1;
+    gClockOutRoutine = SendNothing;
+    ASSERT_EQ(StartPlaybackClock(1, false, false), 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    sink.Start(Sink::Feed::Clock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const SInt32 tick = gCurrentTick.load();
+    StopPlaybackClock(true);
+    // 120 BPM at 384 ticks a quarter: 768 ticks a second, give or take two clocks and a period.
+    EXPECT_NEAR(tick, seconds * 768, 32 + 768.0 * kPeriod / kRate + 20);
+}

@@ -1,0 +1,172 @@
+// The play-procedure stack and transport runs driven by idle passes on the manual timer.
+
+#include <gtest/gtest.h>
+
+#include "midi/MidiClock.h"
+#include "midi/PlayProcedures.h"
+#include "midi/Scheduler.h"
+#include "midi/Transport.h"
+#include "platform/winmm/WinMMControl.h"
+#include "songdb/SongModel.h"
+#include "tests/midi/engine_fixture.h"
+
+namespace mm = velto::winmm;
+
+namespace {
+
+int gRuns = 0;
+SInt32 gInnerResult = -1;
+void Counting() { ++gRuns; }
+void CallsItself() { gInnerResult = RunPlayProcedure(0); }
+
+class Transport : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mm::SetTimerManualMode(true));
+        ResetEngineForTest();
+        ResetPlayProcedureStack();
+        gLastClockFlags = 0;
+        gTransportRunning = 0;
+        gLastTransportError = 0;
+        gClockOutRoutine = SendNothing;
+    }
+    void TearDown() override
+    {
+        ShutDownClock();
+        mm::SetTimerManualMode(false);
+    }
+    // Idle passes at 30 a second with the timer running between them.
+    void Idle(int passes)
+    {
+        for (int i = 0; i < passes; ++i) {
+            TransportIdle();
+            mm::AdvanceTimerClock(33);
+        }
+    }
+};
+
+}  // namespace
+
+TEST_F(Transport, StackKeepsItsBottomAndRefusesOverflow)
+{
+    EXPECT_EQ(RunPlayProcedure(0), 0);
+    EXPECT_EQ(RunPlayProceduresUntilDone(), 0);
+    for (int i = 0; i < 7; ++i) PushPlayProcedure(Counting);
+    EXPECT_EQ(PlayProcedureDepth(), 8);
+    PushPlayProcedure(CallsItself);
+    EXPECT_EQ(gLastTransportError, kPushPlayProcedureError);
+    EXPECT_EQ(PlayProcedureDepth(), 8);
+    EXPECT_EQ(TopPlayProcedure(), &Counting);
+
+    ResetPlayProcedureStack();
+    PopPlayProcedure();
+    EXPECT_EQ(gLastTransportError, kPopPlayProcedureError);
+    EXPECT_EQ(PlayProcedureDepth(), 1);
+    EXPECT_EQ(TopPlayProcedure(), nullptr);
+
+    PushPlayProcedure(CallsItself);
+    EXPECT_EQ(RunPlayProcedure(0), 0);
+    EXPECT_EQ(gInnerResult, 1);  // not re-entered
+}
+
+TEST_F(Transport, AStuckProcedureDoesNotHangTheUnwind)
+{
+    PushPlayProcedure(Counting);  // never pops itself
+    RunPlayProceduresUntilDone();
+    EXPECT_EQ(gRuns, kUnwindPassLimit);
+    EXPECT_EQ(PlayProcedureDepth(), 1);
+}
+
+TEST_F(Transport, PlayRunsToTheEndAndTheRangeBecomesTheCue)
+{
+    AddTrack(0, 0);
+    AddNote(1, 0, 60, 100, 10);
+    AddNote(700, 0, 62, 100, 10);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    gCurrentSection->lengthTicks = 800;
+    UseCurrentSectionForPlayback();
+    SetPlayPosition(1);
+
+    TransportCommand(0, 0);
+    TransportIdle();
+    EXPECT_TRUE(IsSequencerRunning());
+    EXPECT_EQ(gTransportRunning, 1);
+    EXPECT_EQ(PlayProcedureDepth(), 4);  // empty, done, end, playing
+    Idle(40);                            // 800 ticks take 1.04 s
+    EXPECT_FALSE(IsSequencerRunning());
+    EXPECT_EQ(gTransportRunning, 0);
+    EXPECT_EQ(PlayProcedureDepth(), 1);
+    EXPECT_EQ(gClockFlags.load() & kClockPlayBit, 0);
+    ASSERT_EQ(gSent.size(), 4u);
+    EXPECT_EQ(gSent[2].tick, 700);
+    EXPECT_EQ(gCueStart.tick, 1);
+    EXPECT_EQ(gCueEnd.tick, 1 + 1536);  // the first tick of the bar after the stop
+    EXPECT_TRUE(IsClockStopped());
+}
+
+TEST_F(Transport, StopKeepsOnlyTheLatchedBitsAndReturnLocates)
+{
+    AddTrack(0, 0);
+    AddNote(1, 0, 60, 100, 2000);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    gCurrentSection->lengthTicks = 100000;
+    UseCurrentSectionForPlayback();
+    SetPlayPosition(1);
+    TransportCommand(0, 0);
+    Idle(5);
+    ASSERT_TRUE(IsSequencerRunning());
+    TransportCommand(1, 0);
+    TransportIdle();
+    EXPECT_FALSE(IsSequencerRunning());
+    EXPECT_EQ(gClockFlags.load() & ~0xA8, 0);
+    EXPECT_EQ(gStateRedrawCountdown, 4);
+    EXPECT_GT(gPlayPosition.tick, 1);  // where the clock stopped
+    EXPECT_EQ(gSent.back().data[2], 0);  // the held note was released
+    EXPECT_EQ(PlayProcedureDepth(), 1);
+
+    TransportCommand(3, 0);
+    TransportIdle();
+    EXPECT_EQ(gPlayPosition.tick, 1);
+    EXPECT_FALSE(IsSequencerRunning());
+}
+
+TEST_F(Transport, EmptyCueReportsAndPlaysNothing)
+{
+    UseCurrentSectionForPlayback();
+    InitTimeRecord(&gCueStart, 100);
+    InitTimeRecord(&gCueEnd, 100);
+    TransportCommand(4, 0);
+    TransportIdle();
+    EXPECT_EQ(gLastTransportError, kNoCueError);
+    EXPECT_FALSE(IsSequencerRunning());
+}
+
+TEST_F(Transport, CueLoopCyclesUntilStopped)
+{
+    AddTrack(0, 0);
+    AddNote(1, 0, 60, 100, 10);
+    AddNote(150, 0, 64, 100, 100);  // still sounding at the loop-back
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    gCurrentSection->lengthTicks = 100000;
+    UseCurrentSectionForPlayback();
+    InitTimeRecord(&gCueStart, 1);
+    InitTimeRecord(&gCueEnd, 201);
+    gCueLoop = 1;
+    TransportCommand(4, 0);
+    Idle(31);  // about 1 s: 768 ticks, three passes of 200 and more
+    EXPECT_TRUE(IsSequencerRunning());
+    int starts = 0, releasesAtLoop = 0;
+    for (const Sent& s : gSent) {
+        if (s.data[1] == 60 && s.data[2] == 100) ++starts;
+        if (s.data[1] == 64 && s.data[2] == 0 && s.tick == 201) ++releasesAtLoop;
+    }
+    EXPECT_GE(starts, 3);
+    EXPECT_GE(releasesAtLoop, 2);  // the long note is released at each loop-back
+    EXPECT_GE(gCycleSnapshot.cycles, 2u);
+    TransportCommand(1, 0);
+    Idle(2);
+    EXPECT_FALSE(IsSequencerRunning());
+    EXPECT_EQ(PlayProcedureDepth(), 1);
+    gCueLoop = 0;
+}

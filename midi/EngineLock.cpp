@@ -29,6 +29,17 @@ SInt32 LockEngine(std::atomic<SInt32>* lock, UInt32 ownerId, SInt32 tries)
     }
 }
 
+SInt32 LockEngineBounded(std::atomic<SInt32>* lock, UInt32 ownerId, UInt32 milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        const SInt32 token = LockEngine(lock, ownerId, 1000);
+        if (token >= 0) return token;
+        if (std::chrono::steady_clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 void UnlockEngine(std::atomic<SInt32>* lock, SInt32 token)
 {
     if (lock->load() != 0 && token >= 0) lock->store(token);

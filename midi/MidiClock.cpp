@@ -444,8 +444,10 @@ SInt32 StartPlaybackClock(SInt32 startTick, bool followAudio, bool)
 
 void StopPlaybackClock(bool takeLock)
 {
+    // An owner that never gives the lock back must not stop the stop: after a bounded wait the
+    // clock stops without it (killing the timer waits for a running tick anyway).
     SInt32 token = -1;
-    if (takeLock) token = LockEngine(&gEngineLock, 3, 0);
+    if (takeLock) token = LockEngineBounded(&gEngineLock, 3, kEngineWaitMilliseconds);
     if (IsClockRunning()) {
         gSyncState.started = false;
         gSyncState.running = false;

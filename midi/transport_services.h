@@ -18,6 +18,11 @@ extern Handle gEngineSectionChain;
 extern std::atomic<SInt32> gEngineLock;
 SInt32 LockEngine(std::atomic<SInt32>* lock, UInt32 ownerId, SInt32 tries);
 void UnlockEngine(std::atomic<SInt32>* lock, SInt32 token);
+// Takes the engine lock for an owner, waiting at most `milliseconds`; the token for
+// UnlockEngine, or -1 on time-out.
+SInt32 LockEngineBounded(std::atomic<SInt32>* lock, UInt32 ownerId, UInt32 milliseconds);
+// How long the user-interface thread waits for the engine or the audio side.
+constexpr UInt32 kEngineWaitMilliseconds = 1000;
 
 // Non-zero while the transport runs.
 extern UInt8 gTransportRunning;

@@ -1,6 +1,5 @@
 #include "midi/undo_services.h"
 
-UInt32 gClockFlags = 0;
 UInt8 gSyncMode = 0;
 bool gExternalSyncChasing = false;
 SInt32 gPlayEnd = 0;

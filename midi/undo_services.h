@@ -2,12 +2,12 @@
 // The least of the MIDI engine and transport that edit notifications, the undo history and the
 // current-section follow-up need. The engine proper replaces this file.
 
+#include "midi/MidiClock.h"
 #include "platform/toolbox/MacTypes.h"
 #include "songdb/SongRecords.h"
 
-// Clock flags: bit 2 and bit 6 hold the play end, bit 4 cycles, bit 7 the play range does not
-// follow the selection.
-extern UInt32 gClockFlags;
+// The clock flags are the engine's (midi/MidiClock.h): bits 2 and 6 recording, bit 4 cueing,
+// bit 7 halted for an edit, when the play range does not follow the selection.
 // Sync modes: 0 internal, 5 movie, 6 audio, 7 ADAT.
 extern UInt8 gSyncMode;
 extern bool gExternalSyncChasing;

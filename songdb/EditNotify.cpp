@@ -15,16 +15,6 @@
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 
-SInt32 LockEngineBounded(std::atomic<SInt32>* lock, UInt32 ownerId, UInt32 milliseconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        const SInt32 token = LockEngine(lock, ownerId, 1000);
-        if (token >= 0) return token;
-        if (std::chrono::steady_clock::now() >= deadline) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-}
 
 namespace {
 struct CopyWalk {

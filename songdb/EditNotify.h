@@ -8,9 +8,9 @@
 
 #include <atomic>
 
+#include "midi/transport_services.h"
 #include "songdb/SongModel.h"
 
-constexpr UInt32 kEngineWaitMilliseconds = 1000;
 // A section resize refused because the engine kept its lock even after the transport stopped.
 constexpr OSErr kEngineBusyErr = -9878;
 
@@ -24,10 +24,6 @@ struct TrackStepContext {
     UInt8 argument;
 };
 using TrackStepFn = void (*)(TrackStepContext* context);
-
-// Takes the engine lock for an owner, waiting at most `milliseconds`; the token for
-// UnlockEngine, or -1 on time-out.
-SInt32 LockEngineBounded(std::atomic<SInt32>* lock, UInt32 ownerId, UInt32 milliseconds);
 
 void ApplyToTrackAndPlayingCopies(TrackStepFn step, UInt8 argument);
 void MarkTrackForResync(TrackStepContext* context);

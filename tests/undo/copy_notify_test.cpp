@@ -1,5 +1,7 @@
 // Section and track copies, edit notifications while playing and the section follow-up.
 
+#include "midi/MidiClock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -166,7 +168,8 @@ TEST(EditNotify, WaitsForTheEngineAndTheAudioSliceAreBounded)
         NotifyTrackChangedWhilePlaying();
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_LT(took, std::chrono::milliseconds(5000)) << multicore;
-        EXPECT_EQ(gTransportRunning, 0) << multicore;  // stopped rather than edited under it
+        EXPECT_FALSE(IsClockRunning()) << multicore;  // stopped rather than edited under it
+        EXPECT_EQ(gEngineLock.load(), 7) << multicore;  // the owner's word is never overwritten
         EXPECT_TRUE(gCurrentTrack->stateFlags & kTrackResync);
         gEngineLock.store(0);
         gPendingRenderSlices.store(-1);

@@ -75,8 +75,10 @@ void BuildTickPeriodTable()
     for (int i = 0; i < kTempoTableEntries; ++i) {
         const SInt64 tempo = kMinTempo + i;
         const SInt64 ticksPerMinute = (ppq * tempo) / 10;
-        const double secondsPerTick = 60.0 / static_cast<double>(ticksPerMinute);
-        gTickPeriodTable[i] = static_cast<UInt32>(65536.0 * secondsPerTick / gSecondsPerSubframe);
+        // 65536 x seconds per tick / seconds per subframe, multiplied out so that whole results
+        // stay whole.
+        gTickPeriodTable[i] =
+            static_cast<UInt32>(65536.0 * 60.0 * subframesPerSecond / static_cast<double>(ticksPerMinute));
     }
 }
 

@@ -322,7 +322,23 @@ OSErr ConvertSysExRecord(void* record, Size size, Direction dir)
     Swap32At(p, 16);
     Swap32At(p, 20);
     Swap32At(p, 24);
-    return ConvertEventList(p, size, dir, 0);
+    UInt32 total = HostU32(p + 6);
+    UInt32 n = HostU32(p + 10);
+    if (dir == Direction::FromFile) {
+        total = Swap32(total);
+        n = Swap32(n);
+    }
+    const UInt64 padded = (static_cast<UInt64>(n) + 1) & ~UInt64(1);
+    if (total < kSysExOverhead || total > static_cast<UInt64>(size) || 30 + padded + 4 > total) {
+        Swap32At(p, 16);
+        Swap32At(p, 20);
+        Swap32At(p, 24);
+        return kBadSongFileErr;
+    }
+    Swap32At(p, 6);
+    Swap32At(p, 10);
+    Swap32At(p, 30 + static_cast<Size>(padded));
+    return noErr;
 }
 
 void ConvertChannelAudioState(void* state, Size size, UInt8 kind)

@@ -2,9 +2,12 @@
 
 #include "songdb/DocumentFile.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
+#include "shell/FileLayer.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/SongModel.h"
 
@@ -13,56 +16,128 @@ OSErr gDiskFullError = noErr;
 UInt32 gDocumentBytesRead = 0;
 
 namespace {
-struct MemoryDocument {
+
+constexpr Size kDocumentBufferSize = 64 * 1024;
+
+// The document: bytes in memory, or a file read and written through a buffer.
+struct Document {
     bool open = false;
-    std::vector<UInt8>* out = nullptr;
-    const UInt8* in = nullptr;
-    Size size = 0;
-    Size pos = 0;
+    std::vector<UInt8>* out = nullptr;  // memory, writing
+    const UInt8* in = nullptr;          // memory, reading
+    Size size = 0;                      // bytes of the document when reading
+    Size pos = 0;                       // read position
+    FileHandle file = kInvalidFileHandle;
+    std::vector<UInt8> buffer;          // file: bytes written but not yet passed on, or read ahead
+    Size bufferPos = 0;                 // file reading: next byte of the buffer
 };
-MemoryDocument gMemory;
-}  // namespace
+Document gDoc;
 
-void OpenDocumentMemoryForWrite(std::vector<UInt8>* out)
-{
-    gMemory = MemoryDocument{true, out, nullptr, 0, 0};
-    gDocumentIOError = noErr;
-    gDiskFullError = noErr;
-    gDocumentBytesRead = 0;
-}
-
-void OpenDocumentMemoryForRead(const UInt8* bytes, Size size)
-{
-    gMemory = MemoryDocument{true, nullptr, bytes, size, 0};
-    gDocumentIOError = noErr;
-    gDiskFullError = noErr;
-    gDocumentBytesRead = 0;
-}
-
-void CloseDocumentFile()
-{
-    gMemory = MemoryDocument{};
-}
-
-bool IsDocumentFileOpen()
-{
-    return gMemory.open;
-}
-
-static void NoteResult(OSErr err)
+void NoteResult(OSErr err)
 {
     gDocumentIOError = err;
     if (err == dskFulErr) gDiskFullError = dskFulErr;
 }
 
+OSErr FlushWrites()
+{
+    if (gDoc.file == kInvalidFileHandle || gDoc.in || gDoc.buffer.empty()) return noErr;
+    SInt32 count = static_cast<SInt32>(gDoc.buffer.size());
+    const OSErr err = WriteFileBytes(gDoc.file, &count, gDoc.buffer.data());
+    gDoc.buffer.clear();
+    return err;
+}
+
+void ResetState()
+{
+    gDocumentIOError = noErr;
+    gDocumentBytesRead = 0;
+}
+
+}  // namespace
+
+OSErr CreateDocumentFile(const FSSpec* spec, OSType fileType)
+{
+    gDiskFullError = noErr;
+    OSErr err = FSpCreate(spec, FourCharCode("VLTx"), fileType, smSystemScript);
+    if (err == dupFNErr) err = noErr;
+    gDocumentIOError = err;
+    return err;
+}
+
+OSErr OpenDocumentFile(const FSSpec* spec, SInt16 permission)
+{
+    CloseDocumentFile();
+    ResetState();
+    FileHandle file = kInvalidFileHandle;
+    OSErr err = OpenFileSpec(spec, permission, &file);
+    if (err == noErr) {
+        SInt64 size = 0;
+        err = GetFileEOF64(file, &size);
+        gDoc = Document{};
+        gDoc.open = true;
+        gDoc.file = file;
+        gDoc.size = static_cast<Size>(size);
+        // Opened for reading only, the document reads; otherwise it is written from the start.
+        if (permission == kFileReadPermission)
+            gDoc.in = reinterpret_cast<const UInt8*>(1);
+        else if (err == noErr)
+            err = SetFileEOF64(file, 0);
+    }
+    gDocumentIOError = err;
+    return err;
+}
+
+void OpenDocumentMemoryForWrite(std::vector<UInt8>* out)
+{
+    CloseDocumentFile();
+    gDoc = Document{};
+    gDoc.open = true;
+    gDoc.out = out;
+    gDiskFullError = noErr;
+    ResetState();
+}
+
+void OpenDocumentMemoryForRead(const UInt8* bytes, Size size)
+{
+    CloseDocumentFile();
+    gDoc = Document{};
+    gDoc.open = true;
+    gDoc.in = bytes;
+    gDoc.size = size;
+    gDiskFullError = noErr;
+    ResetState();
+}
+
+OSErr CloseDocumentFile()
+{
+    OSErr err = noErr;
+    if (gDoc.file != kInvalidFileHandle) {
+        err = FlushWrites();
+        const OSErr closeErr = CloseFileHandle(gDoc.file);
+        if (err == noErr) err = closeErr;
+        if (gDocumentIOError == noErr && err != noErr) NoteResult(err);
+    }
+    gDoc = Document{};
+    return err;
+}
+
+bool IsDocumentFileOpen()
+{
+    return gDoc.open;
+}
+
 OSErr WriteDocumentBytes(const void* bytes, UInt32 count)
 {
     OSErr err = noErr;
-    if (!gMemory.open || !gMemory.out)
+    const auto* b = static_cast<const UInt8*>(bytes);
+    if (!gDoc.open || gDoc.in) {
         err = fnOpnErr;
-    else
-        gMemory.out->insert(gMemory.out->end(), static_cast<const UInt8*>(bytes),
-                            static_cast<const UInt8*>(bytes) + count);
+    } else if (gDoc.out) {
+        gDoc.out->insert(gDoc.out->end(), b, b + count);
+    } else {
+        gDoc.buffer.insert(gDoc.buffer.end(), b, b + count);
+        if (static_cast<Size>(gDoc.buffer.size()) >= kDocumentBufferSize) err = FlushWrites();
+    }
     NoteResult(err);
     return err;
 }
@@ -70,15 +145,34 @@ OSErr WriteDocumentBytes(const void* bytes, UInt32 count)
 OSErr ReadDocumentBytes(void* bytes, UInt32 count)
 {
     OSErr err = noErr;
-    if (!gMemory.open || !gMemory.in) {
+    if (!gDoc.open || !gDoc.in) {
         err = fnOpnErr;
     } else {
-        const Size left = gMemory.size - gMemory.pos;
+        const Size left = gDoc.size - gDoc.pos;
         const Size n = static_cast<Size>(count) < left ? static_cast<Size>(count) : left;
-        if (n > 0) std::memcpy(bytes, gMemory.in + gMemory.pos, static_cast<size_t>(n));
-        gMemory.pos += n;
+        if (gDoc.file == kInvalidFileHandle) {
+            if (n > 0) std::memcpy(bytes, gDoc.in + gDoc.pos, static_cast<size_t>(n));
+        } else {
+            auto* out = static_cast<UInt8*>(bytes);
+            Size done = 0;
+            while (done < n && err == noErr) {
+                if (gDoc.bufferPos >= static_cast<Size>(gDoc.buffer.size())) {
+                    gDoc.buffer.resize(static_cast<size_t>(kDocumentBufferSize));
+                    SInt32 got = static_cast<SInt32>(kDocumentBufferSize);
+                    err = ReadFileBytes(gDoc.file, &got, gDoc.buffer.data());
+                    gDoc.buffer.resize(static_cast<size_t>(got > 0 ? got : 0));
+                    gDoc.bufferPos = 0;
+                    if (got <= 0) break;
+                }
+                const Size take = std::min<Size>(n - done, static_cast<Size>(gDoc.buffer.size()) - gDoc.bufferPos);
+                std::memcpy(out + done, gDoc.buffer.data() + gDoc.bufferPos, static_cast<size_t>(take));
+                gDoc.bufferPos += take;
+                done += take;
+            }
+        }
+        gDoc.pos += n;
         gDocumentBytesRead += static_cast<UInt32>(n);
-        if (count > 0 && n < static_cast<Size>(count)) err = eofErr;
+        if (err == noErr && count > 0 && n < static_cast<Size>(count)) err = eofErr;
     }
     NoteResult(err);
     return err;
@@ -86,20 +180,18 @@ OSErr ReadDocumentBytes(void* bytes, UInt32 count)
 
 UInt64 DocumentBytesLeft()
 {
-    if (!gMemory.open || !gMemory.in) return 0;
-    return static_cast<UInt64>(gMemory.size - gMemory.pos);
+    if (!gDoc.open || !gDoc.in) return 0;
+    return static_cast<UInt64>(gDoc.size - gDoc.pos);
 }
 
 OSErr SkipDocumentBytes(UInt32 count)
 {
     if (count > DocumentBytesLeft()) {
-        gMemory.pos = gMemory.size;
         NoteResult(eofErr);
         return eofErr;
     }
-    gMemory.pos += count;
-    gDocumentBytesRead += count;
-    return noErr;
+    std::vector<UInt8> sink(count);
+    return ReadDocumentBytes(sink.data(), count);
 }
 
 OSErr GetDocumentIOError()

@@ -12,10 +12,18 @@ extern OSErr gDocumentIOError;
 extern OSErr gDiskFullError;
 extern UInt32 gDocumentBytesRead;
 
+struct FSSpec;
+
+// A file of the file layer as the document file. Creating clears the remembered disk-full
+// error; "already exists" counts as success. Writes and reads are buffered; closing writes what
+// is left and keeps the first error.
+OSErr CreateDocumentFile(const FSSpec* spec, OSType fileType);
+OSErr OpenDocumentFile(const FSSpec* spec, SInt16 permission);
+
 // Memory documents: writes append to `out`; reads take from the bytes given.
 void OpenDocumentMemoryForWrite(std::vector<UInt8>* out);
 void OpenDocumentMemoryForRead(const UInt8* bytes, Size size);
-void CloseDocumentFile();
+OSErr CloseDocumentFile();
 bool IsDocumentFileOpen();
 
 OSErr WriteDocumentBytes(const void* bytes, UInt32 count);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editors/edit_services.h"
+#include "shell/IntegerMath.h"
 #include "midi/transport_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
@@ -21,16 +22,6 @@ UInt16 gNoteLengthTable[18];
 
 static const UInt16 kNoteBase[18] = {960, 720, 640, 480, 360, 320, 240, 180, 160,
                                      120, 90,  80,  60,  45,  40,  30,  20,  15};
-
-SInt32 MulDivRound(SInt32 value, SInt32 multiplier, SInt32 divisor)
-{
-    if (divisor == 0) return 0;
-    const double r = static_cast<double>(value) * multiplier / divisor;
-    const double rounded = r < 0 ? -std::floor(-r + 0.5) : std::floor(r + 0.5);
-    if (rounded > 2147483647.0) return 0x7FFFFFFF;
-    if (rounded < -2147483648.0) return static_cast<SInt32>(0x80000000u);
-    return static_cast<SInt32>(rounded);
-}
 
 void InitConductorDefaults()
 {

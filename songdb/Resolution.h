@@ -16,7 +16,6 @@ extern UInt16 gNoteLengthTable[18];
 constexpr SInt32 kMinPPQ = 24;
 constexpr SInt32 kMaxPPQ = 15360;
 
-SInt32 MulDivRound(SInt32 value, SInt32 multiplier, SInt32 divisor);
 void DerivePpqLengths();
 void InitConductorDefaults();
 void ChangeTicksPerQuarter();

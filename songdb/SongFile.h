@@ -24,5 +24,12 @@ OSErr ReadSongBody();
 OSErr SaveSongToMemory(std::vector<UInt8>* out);
 OSErr ReadSongFromMemory(const UInt8* bytes, Size size);
 
+struct FSSpec;
+
+// Writes the song into the file of the spec (created with type 'BYSQ' when missing, its old
+// contents replaced), and reads a song file. Both give 0 or the first error.
+OSErr WriteSongFile(const FSSpec* spec);
+OSErr ReadSongFile(const FSSpec* spec);
+
 // The version the reader works on while it reads (after the 1911 rule).
 extern UInt16 gReadVersion;

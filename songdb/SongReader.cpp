@@ -25,6 +25,7 @@
 #include "songdb/Resolution.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "shell/FileLayer.h"
 
 UInt16 gReadVersion = 0;
 
@@ -1123,4 +1124,13 @@ OSErr ReadSongFromMemory(const UInt8* bytes, Size size)
     const OSErr err = ReadSongBody();
     CloseDocumentFile();
     return err;
+}
+
+OSErr ReadSongFile(const FSSpec* spec)
+{
+    OSErr err = OpenDocumentFile(spec, kFileReadPermission);
+    if (err != noErr) return err;
+    err = ReadSongBody();
+    const OSErr closeErr = CloseDocumentFile();
+    return err != noErr ? err : closeErr;
 }

@@ -17,6 +17,7 @@
 #include "songdb/EventList.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "shell/FileLayer.h"
 
 namespace {
 
@@ -408,4 +409,15 @@ OSErr SaveSongToMemory(std::vector<UInt8>* out)
     if (err == noErr) err = GetDocumentIOError();
     CloseDocumentFile();
     return err;
+}
+
+OSErr WriteSongFile(const FSSpec* spec)
+{
+    OSErr err = CreateDocumentFile(spec, kSongFileType);
+    if (err == noErr) err = OpenDocumentFile(spec, kFileReadWritePermission);
+    if (err != noErr) return err;
+    err = WriteSongBody();
+    if (err == noErr) err = GetDocumentIOError();
+    const OSErr closeErr = CloseDocumentFile();
+    return err != noErr ? err : closeErr;
 }

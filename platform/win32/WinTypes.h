@@ -95,3 +95,98 @@ struct SIZE {
     LONG cx;
     LONG cy;
 };
+
+// More of the basic types, pointer forms and structures shared by every part of the layer.
+
+using WCHAR = char16_t;
+using LPWSTR = WCHAR*;
+using LPCWSTR = const WCHAR*;
+using FLOAT = float;
+using LPINT = INT*;
+using LPUINT = UINT*;
+using LPWORD = WORD*;
+using LPBOOL = BOOL*;
+using PLONG = LONG*;
+using PDWORD = DWORD*;
+using PDWORD_PTR = DWORD_PTR*;
+using PBOOL = BOOL*;
+using PULONG_PTR = ULONG_PTR*;
+using PSIZE_T = SIZE_T*;
+using LPHANDLE = HANDLE*;
+using PHANDLE = HANDLE*;
+using HGLOBAL = HANDLE;
+using HLOCAL = HANDLE;
+using HRESULT = LONG;
+using LCID = DWORD;
+
+VELTO_DECLARE_HANDLE(HDROP);
+VELTO_DECLARE_HANDLE(HMONITOR);
+VELTO_DECLARE_HANDLE(HRSRC);
+
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)))
+
+using LPRECT = RECT*;
+using LPCRECT = const RECT*;
+using PRECT = RECT*;
+using LPPOINT = POINT*;
+using PPOINT = POINT*;
+using LPSIZE = SIZE*;
+
+struct POINTS {
+    SHORT x;
+    SHORT y;
+};
+
+union LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    } u;
+    LONGLONG QuadPart;
+};
+using PLARGE_INTEGER = LARGE_INTEGER*;
+
+union ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    ULONGLONG QuadPart;
+};
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+using LPFILETIME = FILETIME*;
+
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+using LPSYSTEMTIME = SYSTEMTIME*;
+
+struct SECURITY_ATTRIBUTES {
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
+inline SHORT GET_X_LPARAM(LPARAM lp) { return static_cast<SHORT>(LOWORD(static_cast<DWORD_PTR>(lp))); }
+inline SHORT GET_Y_LPARAM(LPARAM lp) { return static_cast<SHORT>(HIWORD(static_cast<DWORD_PTR>(lp))); }
+inline LPARAM MAKELPARAM(WORD lo, WORD hi) { return static_cast<LPARAM>(MAKELONG(lo, hi)); }
+inline WPARAM MAKEWPARAM(WORD lo, WORD hi) { return static_cast<WPARAM>(MAKELONG(lo, hi)); }
+inline LRESULT MAKELRESULT(WORD lo, WORD hi) { return static_cast<LRESULT>(MAKELONG(lo, hi)); }
+// Integer resource ids passed where a name is expected.
+inline LPSTR MAKEINTRESOURCEA(ULONG_PTR id) { return reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(static_cast<WORD>(id))); }
+inline bool IS_INTRESOURCE(const void* p) { return (reinterpret_cast<ULONG_PTR>(p) >> 16) == 0; }
+
+constexpr DWORD MAX_PATH = 260;
+constexpr DWORD INFINITE = 0xFFFFFFFF;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "songdb/Resolution.h"
@@ -15,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ready) {
         DerivePpqLengths();
         NewEmptyDocument();
+        // The song's lists sit in record slots the leak checker does not scan: dispose them
+        // before it runs.
+        std::atexit([] { DisposeDocumentData(); });
         ready = true;
     }
     if (ReadSongFromMemory(data, static_cast<Size>(size)) == noErr) {

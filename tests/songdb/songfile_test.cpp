@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -10,6 +11,7 @@
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/transport_services.h"
+#include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
 #include "plugins/plugin_services.h"
@@ -32,7 +34,7 @@ std::vector<UInt8> Save()
     return bytes;
 }
 
-[[maybe_unused]] std::vector<UInt8> LoadFixture(const char* name)
+std::vector<UInt8> LoadFixture(const char* name)
 {
     std::ifstream in(velto::test::Fixture(std::string("songdb/") + name), std::ios::binary);
     return std::vector<UInt8>(std::istreambuf_iterator<char>(in), {});
@@ -224,4 +226,144 @@ TEST(SongFile, TruncatedAndFlippedFilesNeverCrash)
             NewEmptyDocument();
         }
     }
+}
+
+TEST(SongFileVersions, Version1600IsBroughtToTheCurrentLayouts)
+{
+    ResetSongForTest();
+    const std::vector<UInt8> bytes = LoadFixture("song-v1600.bysq");
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    // A file of one slot is read with its own count, then given 32 slots.
+    EXPECT_EQ(GetSectionSlotCount(), 32u);
+    EXPECT_EQ(gSongHeader.version, kProgramVersion);
+    SectionHeader* s = Section(0);
+    ASSERT_EQ(s->trackCount, 1);
+    EXPECT_EQ(GetHandleSize(gCurrentSectionHandle), static_cast<Size>(SectionBlockSize(1)));
+    EXPECT_EQ(s->tempo, 1200);
+    EXPECT_EQ(s->lengthTicks, 1537);
+    EXPECT_EQ(s->name[0], 3);
+    SelectTrackRecord(0);
+    EXPECT_EQ(gCurrentTrack->length, 384);
+    EXPECT_EQ(std::string(gCurrentTrack->name, 9), "Old track");
+    // Events: a note and a controller of the older 8-byte stepping, then the end marker.
+    SeqEvent* e = GetTrackEvents();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->tick, 1u);
+    EXPECT_EQ(NoteDuration(e), 384u);
+    e = NextEventPtr(e);
+    EXPECT_EQ(e->tick, 100u);
+    EXPECT_EQ(e->status, 0xB0);
+    EXPECT_EQ(NextEventPtr(e)->tick, 0u);
+    // The old loop block became a 16-byte header and 48-byte records.
+    Handle loops = gCurrentTrack->loops.get();
+    ASSERT_NE(loops, nullptr);
+    ASSERT_EQ(GetHandleSize(loops), 16 + 48);
+    UInt32 words[8];
+    std::memcpy(words, *loops, sizeof words);
+    EXPECT_EQ(words[2], 1u);   // count
+    EXPECT_EQ(words[4], 1u);   // start
+    EXPECT_EQ(words[5], 385u); // end
+    EXPECT_EQ(words[6], 2u);
+    EXPECT_EQ(words[7], 0u);   // the old word at +12 is cleared
+    // Conductor entries.
+    ASSERT_EQ(s->conductorBytes, 20u);
+    EXPECT_EQ(GetConductorList()[0].value, 1400);
+    EXPECT_EQ(GetConductorList()[1].ticksPerBar, 1152);
+    // The mixer's SysEx record moved from its old place.
+    ASSERT_EQ(CountMixerChannels(), 1u);
+    Handle sysex = GetBlockSlot(gMixerTable, kMixerSysEx1);
+    ASSERT_NE(sysex, nullptr);
+    EXPECT_EQ(EventSize(reinterpret_cast<SeqEvent*>(*sysex)), 42u);
+    EXPECT_EQ(GetChannelVolume(0), 100);
+    // And it saves in the current format.
+    std::vector<UInt8> again;
+    EXPECT_EQ(SaveSongToMemory(&again), noErr);
+    EXPECT_EQ(ReadBE16(again.data() + 2), kWrittenFileVersion);
+}
+
+TEST(SongFileVersions, Version1911IsReadAs1847)
+{
+    ResetSongForTest();
+    const std::vector<UInt8> bytes = LoadFixture("song-v1911.bysq");
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    Section(0);
+    SelectTrackRecord(0);
+    EXPECT_EQ(gCurrentTrack->length, 384);
+    Handle drum = gCurrentTrack->drumMap.get();
+    ASSERT_NE(drum, nullptr);
+    // 1024 zero bytes at 1588, the 128 entries spread to 16 bytes each.
+    ASSERT_EQ(GetHandleSize(drum), 1600 + 1024);
+    const auto* d = reinterpret_cast<const UInt8*>(*drum);
+    EXPECT_EQ(d[564 + 16 * 5], 5);
+    EXPECT_EQ(d[564 + 16 * 5 + 7], 7);
+    EXPECT_EQ(d[564 + 16 * 5 + 8], 0);
+    EXPECT_EQ(d[564 + 16 * 127], 127);
+    EXPECT_EQ(std::memcmp(d + 2612, "TAIL-OF-MAP!", 12), 0);
+    UInt16 word;
+    std::memcpy(&word, d + 32, 2);
+    EXPECT_EQ(word, 0x0102);
+}
+
+TEST(SongFileVersions, TooOldFilesAreRefused)
+{
+    ResetSongForTest();
+    const std::vector<UInt8> before = Save();
+    const std::vector<UInt8> bytes = LoadFixture("song-v700.bysq");
+    EXPECT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), kSongFileTooOldErr);
+    EXPECT_EQ(Save(), before);
+}
+
+TEST(SongFileVersions, FewerThan32SlotsKeepsTheStreamInStep)
+{
+    BuildRichSong();
+    SetSectionSlotCount(20);
+    const std::vector<UInt8> bytes = Save();
+    EXPECT_EQ(ReadBE16(bytes.data()), 20);
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(GetSectionSlotCount(), 32u);
+    EXPECT_EQ(CountMixerChannels(), 3u);
+    EXPECT_NE(gSectionTable[3], nullptr);
+}
+
+TEST(SongFileOnDisk, WriteAndReadThroughTheFileLayer)
+{
+    BuildRichSong();
+    const std::vector<UInt8> memory = Save();
+    const std::string path = (velto::test::TestHome() / "Song.bysq").string();
+    FSSpec spec;
+    ASSERT_EQ(NativePathNameToFSSpec(path.c_str(), &spec, 0), fnfErr);
+    ASSERT_EQ(WriteSongFile(&spec), noErr);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<UInt8> disk{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(disk, memory);
+    FInfo info{};
+    ASSERT_EQ(FSpGetFInfo(&spec, &info), noErr);
+    EXPECT_EQ(info.fdType, kSongFileType);
+    EXPECT_EQ(info.fdCreator, kSongFileCreator);
+    ResetSongForTest();
+    ASSERT_EQ(ReadSongFile(&spec), noErr);
+    EXPECT_EQ(Save(), AsRead(memory));
+    // Saving again over the file replaces its contents.
+    ResetSongForTest();
+    ASSERT_EQ(WriteSongFile(&spec), noErr);
+    EXPECT_LT(std::filesystem::file_size(path), memory.size());
+    FSSpec missing;
+    NativePathNameToFSSpec((velto::test::TestHome() / "none.bysq").string().c_str(), &missing, 0);
+    EXPECT_EQ(ReadSongFile(&missing), fnfErr);
+}
+
+// Not a test: writes the seeds of the song file fuzz target (run it with
+// --gtest_also_run_disabled_tests --gtest_filter=*WriteFuzzSeeds after a format change).
+TEST(SongFileSeeds, DISABLED_WriteFuzzSeeds)
+{
+    const auto folder = velto::test::SourceDir() / "tests/fixtures/fuzz/songfile";
+    BuildRichSong();
+    std::vector<UInt8> rich = Save();
+    std::ofstream(folder / "rich.bysq", std::ios::binary).write(reinterpret_cast<const char*>(rich.data()),
+                                                                 static_cast<std::streamsize>(rich.size()));
+    ResetSongForTest();
+    std::vector<UInt8> empty = Save();
+    std::ofstream(folder / "empty.bysq", std::ios::binary).write(reinterpret_cast<const char*>(empty.data()),
+                                                                  static_cast<std::streamsize>(empty.size()));
 }

@@ -1,0 +1,144 @@
+#pragma once
+// GDI objects and the drawing target of a device context (internal to the layer and to the
+// QuickDraw layer that shares its raster).
+
+#include "platform/win32/Raster.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace velto::win32 {
+
+struct GdiObject {
+    enum Kind { Pen = 1, Brush = 2, DC = 3, Font = 6, Bitmap = 7, Region = 8, Icon = 100 };
+    explicit GdiObject(Kind k) : kind(k) {}
+    virtual ~GdiObject() = default;
+    Kind kind;
+    bool stock = false;
+    int selections = 0;  // device contexts (and saved states) that hold it
+};
+
+GdiObject* Register(GdiObject* o);
+GdiObject* GdiOf(const void* h);
+template <class T>
+T* Get(const void* h, GdiObject::Kind kind)
+{
+    GdiObject* o = GdiOf(h);
+    return (o && o->kind == kind) ? static_cast<T*>(o) : nullptr;
+}
+
+struct PenObj : GdiObject {
+    PenObj(int s, int w, COLORREF c) : GdiObject(Pen), style(s), width(w), color(c) {}
+    int style;
+    int width;
+    COLORREF color;
+    bool isDCPen = false;
+};
+
+struct BrushObj : GdiObject {
+    BrushObj(UINT s, COLORREF c) : GdiObject(Brush), style(s), color(c) {}
+    ~BrushObj() override;
+    UINT style;
+    COLORREF color;
+    int hatch = 0;
+    cairo_surface_t* pattern = nullptr;  // 8 x 8 RGB24
+    bool monoPattern = false;
+    bool isDCBrush = false;
+};
+
+struct FontObj : GdiObject {
+    FontObj() : GdiObject(Font) {}
+    LOGFONTA lf{};
+    FontSpec spec;
+};
+FontObj* MakeFontObj(int height, int weight, bool italic, const char* face);
+
+struct DCObj;
+struct BitmapObj : GdiObject {
+    BitmapObj() : GdiObject(Bitmap) {}
+    ~BitmapObj() override;
+    cairo_surface_t* surface = nullptr;  // RGB24; a 1-bit bitmap holds only black and white
+    int widthPx = 0, heightPx = 0;
+    int bpp = 32;
+    bool dib = false;
+    bool bottomUp = false;
+    void* userBits = nullptr;
+    bool ownsUserBits = false;
+    DCObj* selectedIn = nullptr;
+    void PullUserBits();
+    void PushUserBits();
+};
+
+struct RegionObj : GdiObject {
+    RegionObj() : GdiObject(Region), region(cairo_region_create()) {}
+    ~RegionObj() override;
+    cairo_region_t* region;
+};
+
+struct IconObj : GdiObject {
+    IconObj() : GdiObject(Icon) {}
+    ~IconObj() override;
+    HBITMAP mask = nullptr, color = nullptr;
+    BOOL isIcon = TRUE;
+    DWORD hotX = 0, hotY = 0;
+};
+
+struct DCObj : GdiObject {
+    DCObj() : GdiObject(DC) {}
+    ~DCObj() override;
+    Window* window = nullptr;
+    bool clientArea = true;
+    cairo_region_t* limit = nullptr;  // surface coordinates (BeginPaint's update region)
+    bool memory = false;
+    BitmapObj* bitmap = nullptr;
+    BitmapObj* defaultBitmap = nullptr;
+    PenObj* pen = nullptr;
+    BrushObj* brush = nullptr;
+    FontObj* font = nullptr;
+    COLORREF text = RGB(0, 0, 0), bk = RGB(255, 255, 255);
+    COLORREF dcBrush = RGB(255, 255, 255), dcPen = RGB(0, 0, 0);
+    int bkMode = OPAQUE, rop2 = R2_COPYPEN, stretchMode = BLACKONWHITE;
+    UINT align = TA_LEFT | TA_TOP;
+    POINT pos{0, 0}, viewportOrg{0, 0}, windowOrg{0, 0}, brushOrg{0, 0};
+    cairo_region_t* clip = nullptr;  // device coordinates relative to the DC's origin
+    struct Saved {
+        PenObj* pen;
+        BrushObj* brush;
+        FontObj* font;
+        COLORREF text, bk;
+        int bkMode, rop2, stretchMode;
+        UINT align;
+        POINT pos, viewportOrg, windowOrg, brushOrg;
+        cairo_region_t* clip;
+    };
+    std::vector<Saved> saved;
+};
+
+// What one drawing call works on: the surface, the clip (surface coordinates) and the offset
+// from logical coordinates to surface pixels.
+struct Target {
+    explicit Target(HDC hdc);
+    ~Target();
+    Target(const Target&) = delete;
+    Target& operator=(const Target&) = delete;
+    DCObj* dc = nullptr;
+    cairo_surface_t* surface = nullptr;
+    cairo_region_t* clip = nullptr;
+    POINT origin{0, 0};  // the DC's device origin in the surface
+    POINT offset{0, 0};  // logical to surface
+    std::uint32_t* data = nullptr;
+    int stride = 0, width = 0, height = 0;
+    bool mono = false;
+    std::uint32_t Color(COLORREF c) const;
+};
+
+std::uint32_t ToPixel(COLORREF c);
+COLORREF FromPixel(std::uint32_t p);
+std::uint32_t Rop2(int rop, std::uint32_t p, std::uint32_t d);
+std::uint32_t Rop3(DWORD rop, std::uint32_t p, std::uint32_t s, std::uint32_t d);
+void FillRectDevice(Target& t, const RECT& rect, BrushObj* brush, DWORD rop);
+void FillArea(Target& t, const cairo_region_t* area, BrushObj* brush, DWORD rop);
+cairo_region_t* RegionOf(HRGN h);
+
+}  // namespace velto::win32

@@ -1,0 +1,56 @@
+#pragma once
+// Shared internals of the Win32 layer (not for callers outside platform/win32 and the
+// QuickDraw layer that shares its raster).
+
+#include "platform/win32/Windows.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+namespace velto::win32 {
+
+// A kernel object behind a HANDLE.
+struct KObject {
+    enum Kind { Event, Thread, Mutex, File, Process, RegKey };
+    explicit KObject(Kind k) : kind(k) {}
+    virtual ~KObject() = default;
+    Kind kind;
+};
+
+// The one lock and condition under which every waitable object changes its state.
+std::mutex& WaitLock();
+std::condition_variable& WaitCondition();
+
+// Registers a new kernel object and gives its handle; Lookup checks a handle and its kind.
+HANDLE RegisterObject(KObject* object);
+KObject* LookupObject(HANDLE h);
+template <class T>
+T* Lookup(HANDLE h, KObject::Kind kind)
+{
+    KObject* o = LookupObject(h);
+    return (o && o->kind == kind) ? static_cast<T*>(o) : nullptr;
+}
+
+// Maps an errno value to a Win32 error code.
+DWORD ErrorFromErrno(int e);
+// Sets the last error from errno and gives FALSE.
+BOOL FailErrno();
+BOOL Fail(DWORD code);
+
+// A POSIX path from a Windows-style one (backslashes become slashes).
+std::string NativePath(LPCSTR path);
+
+// The user's private runtime folder ($XDG_RUNTIME_DIR/velto, else /tmp/velto-UID), created with
+// mode 0700 and refused unless it is a real folder of this user that no one else can enter.
+// Empty when no such folder can be had.
+std::string UserRuntimeDir();
+// The program's folder below $XDG_CONFIG_HOME (or ~/.config), created with mode 0700.
+std::string UserConfigDir();
+
+// Decodes text of a code page into Unicode code points.
+std::u32string DecodeText(UINT codePage, const char* text, int length);
+std::string EncodeUtf8(const std::u32string& text);
+
+}  // namespace velto::win32

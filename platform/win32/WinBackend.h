@@ -1,0 +1,51 @@
+#pragma once
+// The display behind the Win32 layer, and the hooks that tests and the program's start-up use.
+// These calls are this system's own (Windows has no such calls).
+
+#include "platform/win32/Windows.h"
+
+#include <string>
+#include <vector>
+
+namespace velto::win32 {
+
+enum class DisplayKind { Headless, Sdl };
+
+// Chooses the display once, at the first window or the first call here: headless when
+// VELTO_HEADLESS is set to a non-empty value other than "0", when UseHeadlessDisplay() was called
+// first, or when no display can be opened (no DISPLAY or WAYLAND_DISPLAY, or SDL fails); SDL2
+// otherwise.
+DisplayKind CurrentDisplay();
+void UseHeadlessDisplay();
+
+// Writes a PNG of a window as it shows (its frame, client area and children), after its
+// pending paints are done. Works with either display.
+bool SnapshotWindowPng(HWND hwnd, const std::string& path);
+
+// Input as the display would deliver it, routed like real input (hit testing, capture,
+// activation, focus, key state): points are in the client coordinates of the given window.
+void InjectMouse(HWND hwnd, int x, int y, UINT message, WORD xbutton = 0, int wheelDelta = 0);
+void InjectKey(UINT virtualKey, bool down);
+// Key down, then up, for each character of an ASCII text (Shift where the character needs it).
+void InjectText(const std::string& text);
+void InjectDropFiles(HWND hwnd, int x, int y, const std::vector<std::string>& files);
+
+// Headless message boxes return this answer (0: the box's default button).
+void SetMessageBoxAnswer(int answer);
+// The text of the last message box shown (for tests).
+std::string LastMessageBoxText();
+// Beeps counted since the start (Beep and MessageBeep).
+int BeepCount();
+
+// The program's Win32 string table (LoadStringA reads it).
+void SetStringResource(UINT id, const std::string& text);
+
+// The per-user folder of the layer's sockets and lock files (empty when none is safe).
+std::string RuntimeFolder();
+
+// The socket on which this process answers for its windows (empty until its first top-level
+// window), and whether the window server at a socket answers the caller (for tests of access).
+std::string WindowServerPath();
+bool ProbeWindowServer(const std::string& socketPath);
+
+}  // namespace velto::win32

@@ -1,0 +1,7 @@
+#pragma once
+// The Win32 layer in one header: kernel, windows and messages, drawing.
+
+#include "platform/win32/WinTypes.h"
+#include "platform/win32/WinKernel.h"
+#include "platform/win32/WinUser.h"
+#include "platform/win32/WinGdi.h"

@@ -1,0 +1,893 @@
+// Files, folders, named mutexes, processes and modules, libraries, memory status, the
+// environment and the registry store.
+
+#include "platform/win32/Internal.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace velto::win32 {
+
+std::string NativePath(LPCSTR path)
+{
+    std::string s = path ? path : "";
+    std::replace(s.begin(), s.end(), '\\', '/');
+    return s;
+}
+
+static bool SafePrivateDir(const std::string& dir)
+{
+    mkdir(dir.c_str(), 0700);
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 077) != 0)
+        return false;
+    return true;
+}
+
+std::string UserRuntimeDir()
+{
+    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+    if (xdg && *xdg) {
+        struct stat st;
+        if (stat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0) {
+            std::string dir = std::string(xdg) + "/velto";
+            if (SafePrivateDir(dir))
+                return dir;
+        }
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/velto-" + std::to_string(geteuid());
+    return SafePrivateDir(dir) ? dir : std::string();
+}
+
+std::string UserConfigDir()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (xdg && *xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home ? home : "/tmp") + "/.config";
+        mkdir(base.c_str(), 0700);
+    }
+    std::string dir = base + "/velto";
+    mkdir(dir.c_str(), 0700);
+    return dir;
+}
+
+// ---- File objects ------------------------------------------------------------------------------
+
+struct KFile : KObject {
+    KFile() : KObject(File) {}
+    int fd = -1;
+    ~KFile() override
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+struct KMutex : KObject {
+    KMutex() : KObject(Mutex) {}
+    int fd = -1;
+    std::mutex lock;  // guards owner and count
+    DWORD owner = 0;
+    int count = 0;
+    ~KMutex() override
+    {
+        if (fd >= 0)
+            close(fd);  // drops the flock as well
+    }
+};
+
+struct KProcess : KObject {
+    KProcess() : KObject(Process) {}
+    pid_t pid = 0;
+};
+
+BOOL CloseFileObject(KObject* o)
+{
+    delete o;
+    return TRUE;
+}
+
+bool IsNamedMutex(HANDLE h) { return Lookup<KMutex>(h, KObject::Mutex) != nullptr; }
+
+DWORD WaitForNamedMutex(HANDLE h, DWORD milliseconds)
+{
+    auto* m = Lookup<KMutex>(h, KObject::Mutex);
+    if (!m) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return WAIT_FAILED;
+    }
+    DWORD me = GetCurrentThreadId();
+    {
+        std::lock_guard<std::mutex> g(m->lock);
+        if (m->count > 0 && m->owner == me) {
+            ++m->count;
+            return WAIT_OBJECT_0;
+        }
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> g(m->lock);
+            if (m->count == 0 && flock(m->fd, LOCK_EX | LOCK_NB) == 0) {
+                m->owner = me;
+                m->count = 1;
+                return WAIT_OBJECT_0;
+            }
+        }
+        if (milliseconds != INFINITE && std::chrono::steady_clock::now() >= deadline)
+            return WAIT_TIMEOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace velto::win32
+
+using namespace velto::win32;
+
+// ---- Files ---------------------------------------------------------------------------------------
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+                   HANDLE)
+{
+    if (!path || !*path) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    std::string p = NativePath(path);
+    int flags = O_CLOEXEC;
+    bool r = access & GENERIC_READ, w = access & GENERIC_WRITE;
+    flags |= (r && w) ? O_RDWR : w ? O_WRONLY : O_RDONLY;
+    struct stat st;
+    bool existed = stat(p.c_str(), &st) == 0;
+    if (existed && S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
+    switch (disposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+    }
+    if ((flags & O_TRUNC) && !w) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    int fd = open(p.c_str(), flags, 0666);
+    if (fd < 0) {
+        SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* f = new KFile;
+    f->fd = fd;
+    SetLastError((existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) ? ERROR_ALREADY_EXISTS
+                                                                                           : ERROR_SUCCESS);
+    return RegisterObject(f);
+}
+
+static KFile* FileOf(HANDLE h)
+{
+    auto* f = Lookup<KFile>(h, KObject::File);
+    if (!f)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return f;
+}
+
+BOOL ReadFile(HANDLE h, LPVOID buffer, DWORD bytes, LPDWORD bytesRead, OVERLAPPED*)
+{
+    if (bytesRead)
+        *bytesRead = 0;
+    KFile* f = FileOf(h);
+    if (!f)
+        return FALSE;
+    DWORD done = 0;
+    while (done < bytes) {
+        ssize_t n = read(f->fd, static_cast<char*>(buffer) + done, bytes - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (bytesRead)
+                *bytesRead = done;
+            return FailErrno();
+        }
+        if (n == 0)
+            break;
+        done += static_cast<DWORD>(n);
+    }
+    if (bytesRead)
+        *bytesRead = done;
+    return TRUE;
+}
+
+BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD bytes, LPDWORD bytesWritten, OVERLAPPED*)
+{
+    if (bytesWritten)
+        *bytesWritten = 0;
+    KFile* f = FileOf(h);
+    if (!f)
+        return FALSE;
+    DWORD done = 0;
+    while (done < bytes) {
+        ssize_t n = write(f->fd, static_cast<const char*>(buffer) + done, bytes - done);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (bytesWritten)
+                *bytesWritten = done;
+            return FailErrno();
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (bytesWritten)
+        *bytesWritten = done;
+    return TRUE;
+}
+
+BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, PLARGE_INTEGER newPosition, DWORD method)
+{
+    KFile* f = FileOf(h);
+    if (!f)
+        return FALSE;
+    int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : method == FILE_END ? SEEK_END : -1;
+    if (whence < 0)
+        return Fail(ERROR_INVALID_PARAMETER);
+    off_t r = lseek(f->fd, distance.QuadPart, whence);
+    if (r < 0)
+        return Fail(ERROR_INVALID_PARAMETER);  // a negative position, as Windows reports it
+    if (newPosition)
+        newPosition->QuadPart = r;
+    return TRUE;
+}
+
+DWORD SetFilePointer(HANDLE h, LONG distance, PLONG distanceHigh, DWORD method)
+{
+    LARGE_INTEGER d, out;
+    d.QuadPart = distanceHigh ? ((static_cast<LONGLONG>(*distanceHigh) << 32) | static_cast<DWORD>(distance)) : distance;
+    if (!SetFilePointerEx(h, d, &out, method))
+        return INVALID_SET_FILE_POINTER;
+    if (distanceHigh)
+        *distanceHigh = out.u.HighPart;
+    SetLastError(ERROR_SUCCESS);
+    return out.u.LowPart;
+}
+
+BOOL GetFileSizeEx(HANDLE h, PLARGE_INTEGER size)
+{
+    KFile* f = FileOf(h);
+    if (!f)
+        return FALSE;
+    struct stat st;
+    if (fstat(f->fd, &st) != 0)
+        return FailErrno();
+    size->QuadPart = st.st_size;
+    return TRUE;
+}
+
+DWORD GetFileSize(HANDLE h, LPDWORD sizeHigh)
+{
+    LARGE_INTEGER s;
+    if (!GetFileSizeEx(h, &s))
+        return INVALID_FILE_SIZE;
+    if (sizeHigh)
+        *sizeHigh = static_cast<DWORD>(s.u.HighPart);
+    return s.u.LowPart;
+}
+
+BOOL SetEndOfFile(HANDLE h)
+{
+    KFile* f = FileOf(h);
+    if (!f)
+        return FALSE;
+    off_t pos = lseek(f->fd, 0, SEEK_CUR);
+    if (pos < 0 || ftruncate(f->fd, pos) != 0)
+        return FailErrno();
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE h)
+{
+    KFile* f = FileOf(h);
+    if (!f)
+        return FALSE;
+    return fsync(f->fd) == 0 ? TRUE : FailErrno();
+}
+
+static void ToFileTime(const timespec& ts, LPFILETIME out)
+{
+    ULONGLONG v = 116444736000000000ULL + static_cast<ULONGLONG>(ts.tv_sec) * 10000000ULL + ts.tv_nsec / 100;
+    out->dwLowDateTime = static_cast<DWORD>(v);
+    out->dwHighDateTime = static_cast<DWORD>(v >> 32);
+}
+
+BOOL GetFileTime(HANDLE h, LPFILETIME created, LPFILETIME accessed, LPFILETIME written)
+{
+    KFile* f = FileOf(h);
+    if (!f)
+        return FALSE;
+    struct stat st;
+    if (fstat(f->fd, &st) != 0)
+        return FailErrno();
+    if (created)
+        ToFileTime(st.st_ctim, created);
+    if (accessed)
+        ToFileTime(st.st_atim, accessed);
+    if (written)
+        ToFileTime(st.st_mtim, written);
+    return TRUE;
+}
+
+BOOL DeleteFileA(LPCSTR path)
+{
+    std::string p = NativePath(path);
+    struct stat st;
+    if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return Fail(ERROR_ACCESS_DENIED);
+    return unlink(p.c_str()) == 0 ? TRUE : FailErrno();
+}
+
+BOOL MoveFileA(LPCSTR from, LPCSTR to) { return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED); }
+
+BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    std::string a = NativePath(from), b = NativePath(to);
+    struct stat st;
+    if (!(flags & MOVEFILE_REPLACE_EXISTING) && lstat(b.c_str(), &st) == 0)
+        return Fail(ERROR_ALREADY_EXISTS);
+    if (rename(a.c_str(), b.c_str()) == 0)
+        return TRUE;
+    if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED)) {
+        if (!CopyFileA(from, to, FALSE))
+            return FALSE;
+        return unlink(a.c_str()) == 0 ? TRUE : FailErrno();
+    }
+    return FailErrno();
+}
+
+BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists)
+{
+    std::string a = NativePath(from), b = NativePath(to);
+    int in = open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return FailErrno();
+    struct stat st;
+    fstat(in, &st);
+    int out = open(b.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC), st.st_mode & 0777);
+    if (out < 0) {
+        int e = errno;
+        close(in);
+        return Fail(e == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(e));
+    }
+    char buf[65536];
+    ssize_t n;
+    bool ok = true;
+    while ((n = read(in, buf, sizeof buf)) > 0)
+        if (write(out, buf, static_cast<size_t>(n)) != n) {
+            ok = false;
+            break;
+        }
+    if (n < 0)
+        ok = false;
+    int e = errno;
+    close(in);
+    if (close(out) != 0)
+        ok = false;
+    return ok ? TRUE : Fail(ErrorFromErrno(e));
+}
+
+DWORD GetFileAttributesA(LPCSTR path)
+{
+    struct stat st;
+    if (stat(NativePath(path).c_str(), &st) != 0) {
+        FailErrno();
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD a = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (access(NativePath(path).c_str(), W_OK) != 0)
+        a |= FILE_ATTRIBUTE_READONLY;
+    const char* base = std::strrchr(path, '/');
+    base = base ? base + 1 : path;
+    if (base[0] == '.')
+        a |= FILE_ATTRIBUTE_HIDDEN;
+    return a;
+}
+
+BOOL CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES)
+{
+    return mkdir(NativePath(path).c_str(), 0777) == 0 ? TRUE : FailErrno();
+}
+
+BOOL RemoveDirectoryA(LPCSTR path) { return rmdir(NativePath(path).c_str()) == 0 ? TRUE : FailErrno(); }
+
+static DWORD CopyOut(const std::string& s, LPSTR buffer, DWORD size)
+{
+    if (!buffer || s.size() + 1 > size)
+        return static_cast<DWORD>(s.size() + 1);
+    std::memcpy(buffer, s.c_str(), s.size() + 1);
+    return static_cast<DWORD>(s.size());
+}
+
+DWORD GetTempPathA(DWORD size, LPSTR buffer)
+{
+    const char* t = std::getenv("TMPDIR");
+    std::string s = (t && *t) ? t : "/tmp";
+    if (s.back() != '/')
+        s += '/';
+    return CopyOut(s, buffer, size);
+}
+
+DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer)
+{
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd))
+        return FailErrno();
+    return CopyOut(cwd, buffer, size);
+}
+
+DWORD GetLongPathNameA(LPCSTR path, LPSTR out, DWORD size)
+{
+    struct stat st;
+    if (!path || stat(NativePath(path).c_str(), &st) != 0)
+        return FailErrno();
+    return CopyOut(path, out, size);
+}
+
+DWORD GetShortPathNameA(LPCSTR path, LPSTR out, DWORD size) { return GetLongPathNameA(path, out, size); }
+
+DWORD GetLogicalDrives() { return 1u << 2; }
+
+// ---- Named mutexes -----------------------------------------------------------------------------
+
+static std::string MutexFile(LPCSTR name)
+{
+    std::string n = name;
+    for (const char* prefix : {"Global\\", "Local\\"})
+        if (n.rfind(prefix, 0) == 0)
+            n = n.substr(std::strlen(prefix));
+    std::string safe;
+    for (unsigned char c : n)
+        safe.push_back((std::isalnum(c) || c == '-' || c == '_' || c == '.') ? static_cast<char>(c) : '_');
+    if (safe.empty() || safe[0] == '.')
+        safe = "_" + safe;
+    std::string dir = UserRuntimeDir();
+    return dir.empty() ? std::string() : dir + "/mutex-" + safe + ".lock";
+}
+
+HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initialOwner, LPCSTR name)
+{
+    auto* m = new KMutex;
+    bool existed = false;
+    if (name && *name) {
+        std::string file = MutexFile(name);
+        if (file.empty()) {
+            delete m;
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        }
+        struct stat st;
+        existed = lstat(file.c_str(), &st) == 0;
+        m->fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } else {
+        // An unnamed mutex: a private lock file that is unlinked at once.
+        std::string dir = UserRuntimeDir();
+        std::string tmpl = (dir.empty() ? std::string("/tmp") : dir) + "/mutex-XXXXXX";
+        m->fd = mkostemp(tmpl.data(), O_CLOEXEC);
+        if (m->fd >= 0)
+            unlink(tmpl.c_str());
+    }
+    if (m->fd < 0) {
+        delete m;
+        FailErrno();
+        return nullptr;
+    }
+    HANDLE h = RegisterObject(m);
+    if (initialOwner && !existed)
+        WaitForNamedMutex(h, INFINITE);
+    SetLastError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+    return h;
+}
+
+HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name)
+{
+    if (!name)
+        return Fail(ERROR_INVALID_PARAMETER), nullptr;
+    std::string file = MutexFile(name);
+    struct stat st;
+    if (file.empty() || lstat(file.c_str(), &st) != 0) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    return CreateMutexA(nullptr, FALSE, name);
+}
+
+BOOL ReleaseMutex(HANDLE h)
+{
+    auto* m = Lookup<KMutex>(h, KObject::Mutex);
+    if (!m)
+        return Fail(ERROR_INVALID_HANDLE);
+    std::lock_guard<std::mutex> g(m->lock);
+    if (m->count == 0 || m->owner != GetCurrentThreadId())
+        return Fail(ERROR_NOT_OWNER);
+    if (--m->count == 0) {
+        m->owner = 0;
+        flock(m->fd, LOCK_UN);
+    }
+    return TRUE;
+}
+
+// ---- Processes and modules ---------------------------------------------------------------------
+
+HANDLE GetCurrentProcess() { return reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-1)); }
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+static pid_t PidOf(HANDLE h)
+{
+    if (h == GetCurrentProcess())
+        return getpid();
+    auto* p = Lookup<KProcess>(h, KObject::Process);
+    return p ? p->pid : 0;
+}
+
+DWORD GetProcessId(HANDLE h) { return static_cast<DWORD>(PidOf(h)); }
+
+BOOL EnumProcesses(DWORD* ids, DWORD bytes, DWORD* bytesReturned)
+{
+    DIR* d = opendir("/proc");
+    if (!d)
+        return FailErrno();
+    DWORD n = 0, max = bytes / sizeof(DWORD);
+    while (dirent* e = readdir(d)) {
+        char* end;
+        long pid = std::strtol(e->d_name, &end, 10);
+        if (*end || pid <= 0)
+            continue;
+        if (n < max)
+            ids[n++] = static_cast<DWORD>(pid);
+    }
+    closedir(d);
+    if (bytesReturned)
+        *bytesReturned = n * sizeof(DWORD);
+    return TRUE;
+}
+
+HANDLE OpenProcess(DWORD, BOOL, DWORD processId)
+{
+    struct stat st;
+    std::string dir = "/proc/" + std::to_string(processId);
+    if (processId == 0 || stat(dir.c_str(), &st) != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    // Like Windows, query rights on another user's process are refused.
+    if (st.st_uid != geteuid() && geteuid() != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    auto* p = new KProcess;
+    p->pid = static_cast<pid_t>(processId);
+    return RegisterObject(p);
+}
+
+// The full path of a process's executable (empty when it cannot be read).
+static std::string ImagePath(pid_t pid)
+{
+    char buf[4096];
+    std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0)
+        return {};
+    buf[n] = 0;
+    std::string s = buf;
+    const char* deleted = " (deleted)";
+    if (s.size() > std::strlen(deleted) && s.compare(s.size() - std::strlen(deleted), std::string::npos, deleted) == 0)
+        s.resize(s.size() - std::strlen(deleted));
+    return s;
+}
+
+static const HMODULE kMainModule = reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x400000));
+
+BOOL EnumProcessModules(HANDLE process, HMODULE* modules, DWORD bytes, LPDWORD bytesNeeded)
+{
+    pid_t pid = PidOf(process);
+    if (!pid || ImagePath(pid).empty())
+        return Fail(ERROR_ACCESS_DENIED);
+    if (bytesNeeded)
+        *bytesNeeded = sizeof(HMODULE);
+    if (bytes >= sizeof(HMODULE))
+        modules[0] = kMainModule;
+    return TRUE;
+}
+
+DWORD GetModuleBaseNameA(HANDLE process, HMODULE, LPSTR name, DWORD size)
+{
+    std::string path = ImagePath(PidOf(process));
+    if (path.empty() || size == 0)
+        return Fail(ERROR_ACCESS_DENIED);
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    base = base.substr(0, size - 1);
+    std::memcpy(name, base.c_str(), base.size() + 1);
+    return static_cast<DWORD>(base.size());
+}
+
+DWORD GetModuleFileNameExA(HANDLE process, HMODULE, LPSTR name, DWORD size)
+{
+    std::string path = ImagePath(PidOf(process));
+    if (path.empty() || size == 0)
+        return Fail(ERROR_ACCESS_DENIED);
+    path = path.substr(0, size - 1);
+    std::memcpy(name, path.c_str(), path.size() + 1);
+    return static_cast<DWORD>(path.size());
+}
+
+BOOL QueryFullProcessImageNameA(HANDLE process, DWORD, LPSTR name, PDWORD size)
+{
+    std::string path = ImagePath(PidOf(process));
+    if (path.empty())
+        return Fail(ERROR_ACCESS_DENIED);
+    if (path.size() + 1 > *size)
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    std::memcpy(name, path.c_str(), path.size() + 1);
+    *size = static_cast<DWORD>(path.size());
+    return TRUE;
+}
+
+void ExitProcess(UINT code)
+{
+    std::fflush(nullptr);
+    std::exit(static_cast<int>(code));
+}
+
+BOOL TerminateProcess(HANDLE process, UINT code)
+{
+    if (process == GetCurrentProcess())
+        _exit(static_cast<int>(code));
+    return Fail(ERROR_ACCESS_DENIED);
+}
+
+DWORD GetModuleFileNameA(HMODULE module, LPSTR name, DWORD size)
+{
+    if (size == 0)
+        return 0;
+    std::string path;
+    if (!module || module == kMainModule) {
+        path = ImagePath(getpid());
+    } else {
+        Dl_info info{};
+        void* sym = dlsym(module, "VSTPluginMain");
+        if (sym && dladdr(sym, &info) && info.dli_fname)
+            path = info.dli_fname;
+    }
+    if (path.empty())
+        return Fail(ERROR_MOD_NOT_FOUND);
+    if (path.size() + 1 > size) {
+        std::memcpy(name, path.c_str(), size - 1);
+        name[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(name, path.c_str(), path.size() + 1);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
+}
+
+// ---- Libraries ---------------------------------------------------------------------------------
+
+namespace {
+const HMODULE kKernel32 = reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x7FF00001));
+const HMODULE kRichEdit = reinterpret_cast<HMODULE>(static_cast<ULONG_PTR>(0x7FF00002));
+
+bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+struct BuiltIn {
+    const char* name;
+    FARPROC proc;
+};
+const BuiltIn kKernelProcs[] = {
+    {"QueryFullProcessImageNameA", reinterpret_cast<FARPROC>(&QueryFullProcessImageNameA)},
+    {"IsWow64Process", reinterpret_cast<FARPROC>(&IsWow64Process)},
+    {"GetTickCount64", reinterpret_cast<FARPROC>(&GetTickCount64)},
+    {"GlobalMemoryStatusEx", reinterpret_cast<FARPROC>(&GlobalMemoryStatusEx)},
+    {"GetProcessMemoryInfo", reinterpret_cast<FARPROC>(&GetProcessMemoryInfo)},
+};
+}  // namespace
+
+HMODULE GetModuleHandleA(LPCSTR name)
+{
+    if (!name)
+        return kMainModule;
+    if (SameName(name, "kernel32.dll") || SameName(name, "kernel32"))
+        return kKernel32;
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+}
+
+HMODULE LoadLibraryA(LPCSTR name)
+{
+    if (!name || !*name)
+        return Fail(ERROR_INVALID_PARAMETER), nullptr;
+    if (SameName(name, "kernel32.dll") || SameName(name, "kernel32"))
+        return kKernel32;
+    if (SameName(name, "riched20.dll"))
+        return kRichEdit;
+    std::string path = NativePath(name);
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return nullptr;
+    }
+    return static_cast<HMODULE>(h);
+}
+
+BOOL FreeLibrary(HMODULE module)
+{
+    if (module == kKernel32 || module == kRichEdit || module == kMainModule)
+        return TRUE;
+    if (!module || dlclose(module) != 0)
+        return Fail(ERROR_INVALID_HANDLE);
+    return TRUE;
+}
+
+FARPROC GetProcAddress(HMODULE module, LPCSTR name)
+{
+    if (!name || IS_INTRESOURCE(name)) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    if (module == kKernel32) {
+        for (const BuiltIn& b : kKernelProcs)
+            if (std::strcmp(b.name, name) == 0)
+                return b.proc;
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    if (module == kRichEdit || module == kMainModule || !module) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    void* sym = dlsym(module, name);
+    if (!sym) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(sym);
+}
+
+// ---- Memory and system information -------------------------------------------------------------
+
+BOOL GlobalMemoryStatusEx(LPMEMORYSTATUSEX status)
+{
+    if (!status || status->dwLength != sizeof(MEMORYSTATUSEX))
+        return Fail(ERROR_INVALID_PARAMETER);
+    struct sysinfo si;
+    if (sysinfo(&si) != 0)
+        return FailErrno();
+    DWORD64 unit = si.mem_unit ? si.mem_unit : 1;
+    status->ullTotalPhys = si.totalram * unit;
+    DWORD64 avail = (si.freeram + si.bufferram) * unit;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    DWORD64 value;
+    while (meminfo >> key >> value) {
+        if (key == "MemAvailable:")
+            avail = value * 1024;
+        meminfo.ignore(64, '\n');
+    }
+    status->ullAvailPhys = avail;
+    status->ullTotalPageFile = status->ullTotalPhys + si.totalswap * unit;
+    status->ullAvailPageFile = avail + si.freeswap * unit;
+    status->ullTotalVirtual = 1ULL << 47;
+    status->ullAvailVirtual = (1ULL << 47) - (1ULL << 32);
+    status->ullAvailExtendedVirtual = 0;
+    status->dwMemoryLoad =
+        status->ullTotalPhys ? static_cast<DWORD>(100 - avail * 100 / status->ullTotalPhys) : 0;
+    return TRUE;
+}
+
+BOOL GetProcessMemoryInfo(HANDLE process, PPROCESS_MEMORY_COUNTERS c, DWORD size)
+{
+    if (!c || size < sizeof(PROCESS_MEMORY_COUNTERS))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    pid_t pid = PidOf(process);
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    if (!in)
+        return Fail(ERROR_ACCESS_DENIED);
+    std::memset(c, 0, sizeof *c);
+    c->cb = sizeof *c;
+    std::string line;
+    SIZE_T anon = 0, swap = 0;
+    while (std::getline(in, line)) {
+        unsigned long long kb = 0;
+        auto field = [&](const char* k) {
+            return line.rfind(k, 0) == 0 && std::sscanf(line.c_str() + std::strlen(k), "%llu", &kb) == 1;
+        };
+        if (field("VmRSS:"))
+            c->WorkingSetSize = kb * 1024;
+        else if (field("VmHWM:"))
+            c->PeakWorkingSetSize = kb * 1024;
+        else if (field("RssAnon:"))
+            anon = kb * 1024;
+        else if (field("VmSwap:"))
+            swap = kb * 1024;
+    }
+    // Private bytes in use (resident anonymous memory and its swapped-out part): unlike the
+    // reserved address space, this does not count what the sanitizers or thread stacks only map.
+    c->PagefileUsage = anon + swap;
+    c->PeakPagefileUsage = std::max(c->PagefileUsage, c->PeakWorkingSetSize);
+    return TRUE;
+}
+
+BOOL SetProcessWorkingSetSize(HANDLE, SIZE_T, SIZE_T) { return TRUE; }
+BOOL SetProcessShutdownParameters(DWORD, DWORD) { return TRUE; }
+
+BOOL IsWow64Process(HANDLE, PBOOL wow64)
+{
+    if (wow64)
+        *wow64 = FALSE;
+    return TRUE;
+}
+
+BOOL GetVersionExA(LPOSVERSIONINFOA info)
+{
+    if (!info || info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA))
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    info->dwMajorVersion = 10;
+    info->dwMinorVersion = 0;
+    info->dwBuildNumber = 19045;
+    info->dwPlatformId = 2;
+    info->szCSDVersion[0] = 0;
+    return TRUE;
+}
+
+void GetSystemInfo(SYSTEM_INFO* info)
+{
+    std::memset(info, 0, sizeof *info);
+    info->wProcessorArchitecture = 9;  // x64
+    info->dwPageSize = static_cast<DWORD>(sysconf(_SC_PAGESIZE));
+    info->dwNumberOfProcessors = static_cast<DWORD>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    info->dwActiveProcessorMask = info->dwNumberOfProcessors >= 64 ? ~DWORD_PTR{0}
+                                                                   : ((DWORD_PTR{1} << info->dwNumberOfProcessors) - 1);
+    info->dwAllocationGranularity = 65536;
+    info->lpMinimumApplicationAddress = reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(0x10000));
+    info->lpMaximumApplicationAddress = reinterpret_cast<LPVOID>(static_cast<ULONG_PTR>(0x7FFFFFFEFFFF));
+}
+
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size)
+{
+    const char* v = name ? std::getenv(name) : nullptr;
+    if (!v) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    return CopyOut(v, buffer, size);
+}
+
+BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value)
+{
+    if (!name)
+        return Fail(ERROR_INVALID_PARAMETER);
+    int rc = value ? setenv(name, value, 1) : unsetenv(name);
+    return rc == 0 ? TRUE : FailErrno();
+}

@@ -1,0 +1,588 @@
+// Invalidation, painting, device contexts of windows, the non-client area and the default
+// window procedure.
+
+#include "platform/win32/Raster.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace velto::win32 {
+
+std::recursive_mutex& UserLock();
+Window* DeepestWindowAt(Window* top, POINT screen);
+void SetActiveInternal(Window* w, bool byMouse);
+cairo_region_t* RegionOf(HRGN h);  // GDI
+
+namespace {
+
+cairo_rectangle_int_t CR(const RECT& r)
+{
+    return {r.left, r.top, std::max<LONG>(0, r.right - r.left), std::max<LONG>(0, r.bottom - r.top)};
+}
+
+RECT ClientBounds(Window* w)
+{
+    return {0, 0, w->clientInWindow.right - w->clientInWindow.left, w->clientInWindow.bottom - w->clientInWindow.top};
+}
+
+// Adds (or with validate removes) an area in client coordinates to a window's update region,
+// and optionally to its children's.
+void ChangeUpdate(Window* w, const cairo_region_t* area, bool validate, bool erase, bool children)
+{
+    if (!w->update)
+        w->update = cairo_region_create();
+    cairo_rectangle_int_t b = CR(ClientBounds(w));
+    cairo_region_t* a = cairo_region_copy(area);
+    cairo_region_intersect_rectangle(a, &b);
+    if (validate) {
+        cairo_region_subtract(w->update, a);
+        if (cairo_region_is_empty(w->update))
+            w->erase = false;
+    } else if (!cairo_region_is_empty(a)) {
+        cairo_region_union(w->update, a);
+        if (erase)
+            w->erase = true;
+    }
+    if (children) {
+        for (Window* c : w->children) {
+            cairo_region_t* ca = cairo_region_copy(a);
+            cairo_region_translate(ca, -c->rect.left - c->clientInWindow.left, -c->rect.top - c->clientInWindow.top);
+            ChangeUpdate(c, ca, validate, erase, true);
+            if (!validate) {
+                // The child's frame shares the area too.
+                cairo_rectangle_int_t fr = CR(c->rect);
+                if (cairo_region_contains_rectangle(a, &fr) != CAIRO_REGION_OVERLAP_OUT)
+                    c->ncPaint = true;
+            }
+            cairo_region_destroy(ca);
+        }
+    }
+    cairo_region_destroy(a);
+}
+
+bool ClipsChildren(Window* w) { return (w->style & WS_CLIPCHILDREN) != 0; }
+
+}  // namespace
+
+void InvalidateAreaInTree(Window* top, const RECT& area)
+{
+    // area is in top-level window coordinates.
+    RECT c = ClientRectInTop(top);
+    cairo_rectangle_int_t r = CR(area);
+    cairo_region_t* reg = cairo_region_create_rectangle(&r);
+    cairo_region_translate(reg, -c.left, -c.top);
+    ChangeUpdate(top, reg, false, true, true);
+    cairo_region_destroy(reg);
+    top->ncPaint = true;
+}
+
+}  // namespace velto::win32
+
+using namespace velto::win32;
+
+BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN region, UINT flags)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w)
+        return Fail(ERROR_INVALID_WINDOW_HANDLE);
+    cairo_region_t* area;
+    if (region && RegionOf(region)) {
+        area = cairo_region_copy(RegionOf(region));
+    } else if (rect) {
+        cairo_rectangle_int_t r = CR(*rect);
+        area = cairo_region_create_rectangle(&r);
+    } else {
+        cairo_rectangle_int_t r = CR(ClientBounds(w));
+        area = cairo_region_create_rectangle(&r);
+    }
+    bool children = (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !ClipsChildren(w));
+    {
+        std::lock_guard<std::recursive_mutex> g(UserLock());
+        if (flags & RDW_INVALIDATE) {
+            ChangeUpdate(w, area, false, (flags & RDW_ERASE) != 0, children);
+            if (flags & RDW_FRAME)
+                w->ncPaint = true;
+        }
+        if (flags & RDW_VALIDATE) {
+            ChangeUpdate(w, area, true, false, children);
+            if (flags & RDW_NOFRAME)
+                w->ncPaint = false;
+        }
+        if (flags & RDW_INTERNALPAINT)
+            w->internalPaint = true;
+        if (flags & RDW_NOINTERNALPAINT)
+            w->internalPaint = false;
+    }
+    cairo_region_destroy(area);
+    if (flags & RDW_UPDATENOW) {
+        UpdateWindow(hwnd);
+        if (flags & RDW_ALLCHILDREN) {
+            std::vector<HWND> kids;
+            EnumChildWindows(hwnd, [](HWND h, LPARAM l) {
+                reinterpret_cast<std::vector<HWND>*>(l)->push_back(h);
+                return TRUE;
+            }, reinterpret_cast<LPARAM>(&kids));
+            for (HWND k : kids)
+                UpdateWindow(k);
+        }
+    } else if (flags & RDW_ERASENOW) {
+        if (w->erase) {
+            HDC dc = GetDC(hwnd);
+            SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+            ReleaseDC(hwnd, dc);
+            w->erase = false;
+        }
+    }
+    return TRUE;
+}
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase)
+{
+    if (!hwnd) {
+        for (Window* t : TopLevelWindows())
+            InvalidateRect(t->handle(), nullptr, erase);
+        return TRUE;
+    }
+    return RedrawWindow(hwnd, rect, nullptr, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+}
+
+BOOL InvalidateRgn(HWND hwnd, HRGN region, BOOL erase)
+{
+    return RedrawWindow(hwnd, nullptr, region, RDW_INVALIDATE | (erase ? RDW_ERASE : 0));
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) { return RedrawWindow(hwnd, rect, nullptr, RDW_VALIDATE | RDW_NOCHILDREN); }
+
+BOOL ValidateRgn(HWND hwnd, HRGN region) { return RedrawWindow(hwnd, nullptr, region, RDW_VALIDATE | RDW_NOCHILDREN); }
+
+BOOL GetUpdateRect(HWND hwnd, LPRECT rect, BOOL erase)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w)
+        return FALSE;
+    bool any = w->update && !cairo_region_is_empty(w->update);
+    if (rect) {
+        if (any) {
+            cairo_rectangle_int_t e;
+            cairo_region_get_extents(w->update, &e);
+            *rect = {e.x, e.y, e.x + e.width, e.y + e.height};
+        } else {
+            *rect = {0, 0, 0, 0};
+        }
+    }
+    if (any && erase && w->erase) {
+        HDC dc = GetDC(hwnd);
+        SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        ReleaseDC(hwnd, dc);
+        w->erase = false;
+    }
+    return any;
+}
+
+int GetUpdateRgn(HWND hwnd, HRGN region, BOOL erase)
+{
+    Window* w = WindowOf(hwnd);
+    cairo_region_t* out = RegionOf(region);
+    if (!w || !out)
+        return ERROR;
+    cairo_region_t* empty = cairo_region_create();
+    cairo_region_intersect(out, empty);
+    cairo_region_destroy(empty);
+    if (w->update)
+        cairo_region_union(out, w->update);
+    if (erase && w->erase && !cairo_region_is_empty(out)) {
+        HDC dc = GetDC(hwnd);
+        SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
+        ReleaseDC(hwnd, dc);
+        w->erase = false;
+    }
+    int n = cairo_region_num_rectangles(out);
+    return n == 0 ? NULLREGION : n == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+BOOL UpdateWindow(HWND hwnd)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w)
+        return FALSE;
+    if (w->ncPaint) {
+        w->ncPaint = false;
+        SendMessageA(hwnd, WM_NCPAINT, 1, 0);
+    }
+    if ((w->update && !cairo_region_is_empty(w->update)) || w->internalPaint) {
+        w->internalPaint = false;
+        SendMessageA(hwnd, WM_PAINT, 0, 0);
+        if (WindowOf(hwnd) && w->update && !cairo_region_is_empty(w->update))
+            ValidateRect(hwnd, nullptr);
+    }
+    return TRUE;
+}
+
+HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w || !ps)
+        return nullptr;
+    if (w->ncPaint) {
+        w->ncPaint = false;
+        SendMessageA(hwnd, WM_NCPAINT, 1, 0);
+    }
+    cairo_region_t* area = w->update ? cairo_region_copy(w->update) : cairo_region_create();
+    w->internalPaint = false;
+    if (w->update) {
+        cairo_region_destroy(w->update);
+        w->update = nullptr;
+    }
+    bool erase = w->erase;
+    w->erase = false;
+    // The DC is limited to the update region (in top-level surface coordinates).
+    RECT c = ClientRectInTop(w);
+    cairo_region_t* limit = cairo_region_copy(area);
+    cairo_region_translate(limit, c.left, c.top);
+    HDC dc = CreateWindowDC(w, true, limit);
+    cairo_region_destroy(limit);
+    std::memset(ps, 0, sizeof *ps);
+    ps->hdc = dc;
+    cairo_rectangle_int_t e;
+    cairo_region_get_extents(area, &e);
+    ps->rcPaint = {e.x, e.y, e.x + e.width, e.y + e.height};
+    cairo_region_destroy(area);
+    ps->fErase = TRUE;
+    if (erase)
+        ps->fErase = SendMessageA(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+    return dc;
+}
+
+BOOL EndPaint(HWND, const PAINTSTRUCT* ps)
+{
+    if (ps && ps->hdc)
+        ReleaseWindowDC(ps->hdc);
+    return TRUE;
+}
+
+HDC GetDC(HWND hwnd)
+{
+    if (!hwnd)
+        return CreateScreenDC();
+    Window* w = WindowOf(hwnd);
+    return w ? CreateWindowDC(w, true, nullptr) : nullptr;
+}
+
+HDC GetWindowDC(HWND hwnd)
+{
+    Window* w = WindowOf(hwnd);
+    return w ? CreateWindowDC(w, false, nullptr) : nullptr;
+}
+
+HDC GetDCEx(HWND hwnd, HRGN clip, DWORD flags)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w)
+        return nullptr;
+    cairo_region_t* limit = nullptr;
+    if (clip && RegionOf(clip) && (flags & DCX_INTERSECTRGN)) {
+        limit = cairo_region_copy(RegionOf(clip));
+        RECT c = (flags & DCX_WINDOW) ? WindowRectInTop(w) : ClientRectInTop(w);
+        cairo_region_translate(limit, c.left, c.top);
+    }
+    HDC dc = CreateWindowDC(w, !(flags & DCX_WINDOW), limit);
+    if (limit)
+        cairo_region_destroy(limit);
+    return dc;
+}
+
+int ReleaseDC(HWND, HDC hdc)
+{
+    if (!hdc)
+        return 0;
+    ReleaseWindowDC(hdc);
+    return 1;
+}
+
+BOOL LockWindowUpdate(HWND) { return TRUE; }
+
+// ---- The default window procedure ---------------------------------------------------------------------
+
+namespace {
+
+void FillSolid(HDC dc, const RECT& r, COLORREF color)
+{
+    HBRUSH b = CreateSolidBrush(color);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+}
+
+void PaintNonClient(Window* w)
+{
+    HDC dc = CreateWindowDC(w, false, nullptr);
+    RECT all{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+    RECT in = NonClientInsets(w->style, w->exStyle, w->menu != nullptr);
+    RECT client = w->clientInWindow;
+    // Frame: a dark outline and the button-face colour between it and the client area.
+    if (in.left || in.top || in.right || in.bottom) {
+        HRGN frame = CreateRectRgnIndirect(&all);
+        HRGN inner = CreateRectRgnIndirect(&client);
+        CombineRgn(frame, frame, inner, RGN_DIFF);
+        HBRUSH face = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+        FillRgn(dc, frame, face);
+        DeleteObject(face);
+        DeleteObject(frame);
+        DeleteObject(inner);
+        if (w->isChild() && (w->style & (WS_BORDER | WS_THICKFRAME | WS_DLGFRAME))) {
+            HBRUSH dark = CreateSolidBrush(GetSysColor(COLOR_WINDOWFRAME));
+            FrameRect(dc, &all, dark);
+            DeleteObject(dark);
+        }
+    }
+    if (w->isChild() && (w->style & WS_CAPTION) == WS_CAPTION) {
+        int b = std::max<LONG>(in.left - ((w->exStyle & WS_EX_CLIENTEDGE) ? GetSystemMetrics(SM_CXEDGE) : 0), 1);
+        int h = (w->exStyle & WS_EX_TOOLWINDOW) ? GetSystemMetrics(SM_CYSMCAPTION) : GetSystemMetrics(SM_CYCAPTION);
+        RECT cap{b, b, all.right - b, b + h - 1};
+        bool active = TopLevelOf(w) && (GetFocus() == w->handle() || IsChild(w->handle(), GetFocus()));
+        FillSolid(dc, cap, GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+        SetBkMode(dc, TRANSPARENT);
+        SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
+        HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        RECT text = cap;
+        text.left += 6;
+        DrawTextA(dc, w->text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
+        SelectObject(dc, old);
+    }
+    auto bar = [&](const RECT& r, const ScrollState& s, bool vertical) {
+        FillSolid(dc, r, GetSysColor(COLOR_SCROLLBAR));
+        int len = vertical ? r.bottom - r.top : r.right - r.left;
+        int range = s.max - s.min + 1;
+        if (range > 0 && len > 8) {
+            int page = s.page > 0 ? s.page : 1;
+            int thumb = std::max(8, len * std::min(page, range) / range);
+            int span = std::max(1, range - std::max(page, 1) + 1);
+            int at = (len - thumb) * (s.pos - s.min) / std::max(1, span - 1 > 0 ? span - 1 : 1);
+            at = std::clamp(at, 0, len - thumb);
+            RECT t = vertical ? RECT{r.left + 2, r.top + at, r.right - 2, r.top + at + thumb}
+                              : RECT{r.left + at, r.top + 2, r.left + at + thumb, r.bottom - 2};
+            FillSolid(dc, t, GetSysColor(COLOR_BTNSHADOW));
+        }
+    };
+    if (w->style & WS_VSCROLL)
+        bar({client.right, client.top, client.right + GetSystemMetrics(SM_CXVSCROLL), client.bottom}, w->vscroll, true);
+    if (w->style & WS_HSCROLL)
+        bar({client.left, client.bottom, client.right, client.bottom + GetSystemMetrics(SM_CYHSCROLL)}, w->hscroll, false);
+    if (w->menu && !w->isChild()) {
+        RECT mb{in.left, client.top - GetSystemMetrics(SM_CYMENU) - ((w->style & WS_HSCROLL) ? 0 : 0), all.right - in.right,
+                client.top};
+        FillSolid(dc, mb, GetSysColor(COLOR_MENUBAR));
+    }
+    ReleaseWindowDC(dc);
+}
+
+LRESULT HitTest(Window* w, POINT screen)
+{
+    RECT wr;
+    GetWindowRect(w->handle(), &wr);
+    if (!PtInRect(&wr, screen))
+        return HTNOWHERE;
+    POINT p{screen.x - wr.left, screen.y - wr.top};
+    if (PtInRect(&w->clientInWindow, p))
+        return HTCLIENT;
+    const RECT& c = w->clientInWindow;
+    if ((w->style & WS_VSCROLL) && p.x >= c.right && p.x < c.right + GetSystemMetrics(SM_CXVSCROLL) && p.y >= c.top &&
+        p.y < c.bottom)
+        return HTVSCROLL;
+    if ((w->style & WS_HSCROLL) && p.y >= c.bottom && p.y < c.bottom + GetSystemMetrics(SM_CYHSCROLL) &&
+        p.x >= c.left && p.x < c.right)
+        return HTHSCROLL;
+    if (w->menu && !w->isChild() && p.y < c.top)
+        return HTMENU;
+    if (w->isChild() && (w->style & WS_CAPTION) == WS_CAPTION) {
+        RECT in = NonClientInsets(w->style & ~(WS_VSCROLL | WS_HSCROLL), w->exStyle, false);
+        int b = in.left;
+        if (p.y >= b && p.y < in.top) {
+            int width = wr.right - wr.left;
+            if ((w->style & WS_SYSMENU) && p.x >= width - b - GetSystemMetrics(SM_CYCAPTION))
+                return HTCLOSE;
+            return HTCAPTION;
+        }
+    }
+    if (w->style & WS_THICKFRAME) {
+        int width = wr.right - wr.left, height = wr.bottom - wr.top;
+        int f = GetSystemMetrics(SM_CXFRAME);
+        bool left = p.x < f, right = p.x >= width - f, top = p.y < f, bottom = p.y >= height - f;
+        if (top && left) return HTTOPLEFT;
+        if (top && right) return HTTOPRIGHT;
+        if (bottom && left) return HTBOTTOMLEFT;
+        if (bottom && right) return HTBOTTOMRIGHT;
+        if (left) return HTLEFT;
+        if (right) return HTRIGHT;
+        if (top) return HTTOP;
+        if (bottom) return HTBOTTOM;
+    }
+    return HTBORDER;
+}
+
+}  // namespace
+
+LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return proc ? proc(hwnd, message, wParam, lParam) : 0;
+}
+
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w)
+        return 0;
+    switch (message) {
+    case WM_NCCREATE: {
+        auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        if (cs && cs->lpszName)
+            w->text = cs->lpszName;
+        return TRUE;
+    }
+    case WM_NCCALCSIZE: return 0;
+    case WM_NCHITTEST: return HitTest(w, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_NCPAINT: PaintNonClient(w); return 0;
+    case WM_NCACTIVATE:
+        w->ncPaint = true;
+        return TRUE;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND: {
+        HBRUSH b = w->cls->wc.hbrBackground;
+        if (!b)
+            return 0;
+        // A class brush may be a system colour index plus one.
+        if (reinterpret_cast<ULONG_PTR>(b) <= 31)
+            b = GetSysColorBrush(static_cast<int>(reinterpret_cast<ULONG_PTR>(b)) - 1);
+        RECT r;
+        GetClientRect(hwnd, &r);
+        FillRect(reinterpret_cast<HDC>(wParam), &r, b);
+        return 1;
+    }
+    case WM_SETTEXT:
+        w->text = lParam ? reinterpret_cast<LPCSTR>(lParam) : "";
+        if (!w->isChild()) {
+            if (Backend* b = CurrentBackend())
+                b->titleChanged(w);
+        } else {
+            w->ncPaint = true;
+        }
+        return TRUE;
+    case WM_GETTEXT: {
+        auto* out = reinterpret_cast<LPSTR>(lParam);
+        int size = static_cast<int>(wParam);
+        if (!out || size <= 0)
+            return 0;
+        int n = std::min<int>(size - 1, static_cast<int>(w->text.size()));
+        std::memcpy(out, w->text.data(), static_cast<size_t>(n));
+        out[n] = 0;
+        return n;
+    }
+    case WM_GETTEXTLENGTH: return static_cast<LRESULT>(w->text.size());
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    case WM_SYSCOMMAND:
+        switch (wParam & 0xFFF0) {
+        case SC_CLOSE: SendMessageA(hwnd, WM_CLOSE, 0, 0); return 0;
+        case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
+        case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); return 0;
+        case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
+        default: return 0;
+        }
+    case WM_MOUSEACTIVATE:
+        if (w->isChild()) {
+            LRESULT r = SendMessageA(w->parent->handle(), WM_MOUSEACTIVATE, wParam, lParam);
+            if (r)
+                return r;
+        }
+        return MA_ACTIVATE;
+    case WM_SETCURSOR:
+        if (w->isChild() && SendMessageA(w->parent->handle(), WM_SETCURSOR, wParam, lParam))
+            return TRUE;
+        if (LOWORD(static_cast<DWORD_PTR>(lParam)) == HTCLIENT) {
+            SetCursor(w->cls->wc.hCursor);
+            return TRUE;
+        }
+        SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+        return FALSE;
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+        if (w->isChild())
+            return SendMessageA(w->parent->handle(), message, wParam, lParam);
+        return 0;
+    case WM_NCLBUTTONDOWN:
+        if (w->isChild() && wParam == HTCLOSE)
+            return 0;
+        return 0;
+    case WM_NCLBUTTONUP:
+        if (w->isChild() && wParam == HTCLOSE)
+            PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
+        return 0;
+    case WM_RBUTTONUP: {
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(hwnd, &p);
+        SendMessageA(hwnd, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(hwnd), MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+        return 0;
+    }
+    case WM_CONTEXTMENU:
+        if (w->isChild())
+            return SendMessageA(w->parent->handle(), message, wParam, lParam);
+        return 0;
+    case WM_SYSKEYDOWN:
+        if (wParam == VK_F4 && (lParam & (1 << 29)) && !w->isChild())
+            PostMessageA(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return 0;
+    case WM_WINDOWPOSCHANGED: {
+        auto* wp = reinterpret_cast<WINDOWPOS*>(lParam);
+        if (wp && !(wp->flags & SWP_NOMOVE))
+            SendMessageA(hwnd, WM_MOVE, 0,
+                         MAKELPARAM(static_cast<WORD>(w->rect.left + w->clientInWindow.left),
+                                    static_cast<WORD>(w->rect.top + w->clientInWindow.top)));
+        if (wp && !(wp->flags & SWP_NOSIZE))
+            SendMessageA(hwnd, WM_SIZE, w->maximized ? SIZE_MAXIMIZED : w->minimized ? SIZE_MINIMIZED : SIZE_RESTORED,
+                         MAKELPARAM(static_cast<WORD>(w->clientInWindow.right - w->clientInWindow.left),
+                                    static_cast<WORD>(w->clientInWindow.bottom - w->clientInWindow.top)));
+        return 0;
+    }
+    case WM_GETMINMAXINFO: return 0;
+    case WM_SETICON: {
+        HICON old = wParam == ICON_SMALL ? w->smallIcon : w->bigIcon;
+        (wParam == ICON_SMALL ? w->smallIcon : w->bigIcon) = reinterpret_cast<HICON>(lParam);
+        return reinterpret_cast<LRESULT>(old);
+    }
+    case WM_GETICON: return reinterpret_cast<LRESULT>(wParam == ICON_SMALL ? w->smallIcon : w->bigIcon);
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORSCROLLBAR: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+        bool edit = message == WM_CTLCOLOREDIT || message == WM_CTLCOLORLISTBOX;
+        SetBkColor(dc, GetSysColor(edit ? COLOR_WINDOW : COLOR_BTNFACE));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(edit ? COLOR_WINDOW : COLOR_BTNFACE));
+    }
+    case WM_PRINT:
+    case WM_PRINTCLIENT: return 0;
+    default: return 0;
+    }
+}
+
+BOOL PrintWindow(HWND hwnd, HDC hdc, UINT flags)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w || !hdc)
+        return FALSE;
+    // Bring the window's own raster up to date, then copy it.
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Window* top = TopLevelOf(w);
+    HDC src = CreateWindowDC(top, false, nullptr);
+    RECT r = (flags & PW_CLIENTONLY) ? ClientRectInTop(w) : WindowRectInTop(w);
+    BOOL ok = BitBlt(hdc, 0, 0, r.right - r.left, r.bottom - r.top, src, r.left, r.top, SRCCOPY);
+    ReleaseWindowDC(src);
+    return ok;
+}

@@ -1,0 +1,155 @@
+// A second process hands its command line to the first through WM_COPYDATA; a process of
+// another user can neither find the window nor talk to its server.
+
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string gReceived;
+ULONG_PTR gTag = 0;
+DWORD gSize = 0;
+
+LRESULT CALLBACK FrameProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_COPYDATA) {
+        auto* cds = reinterpret_cast<COPYDATASTRUCT*>(l);
+        gTag = cds->dwData;
+        gSize = cds->cbData;
+        gReceived.assign(static_cast<const char*>(cds->lpData), cds->cbData ? cds->cbData - 1 : 0);
+        PostQuitMessage(0);
+        return 1;
+    }
+    return DefWindowProcA(hwnd, m, w, l);
+}
+
+HWND MakeFrame()
+{
+    velto::win32::UseHeadlessDisplay();
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = FrameProc;
+    wc.lpszClassName = "VELTOWIN";
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, "VELTOWIN", "Velto", 0x06FF0000, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                           nullptr, nullptr, nullptr, nullptr);
+}
+
+// Forks a child that waits for a byte on a pipe before it runs `body`; its exit status is the result.
+template <class F>
+pid_t Child(int* goFd, F body)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[1]);
+        char c;
+        if (read(p[0], &c, 1) != 1)
+            _exit(90);
+        _exit(body());
+    }
+    close(p[0]);
+    *goFd = p[1];
+    return pid;
+}
+
+int Wait(pid_t pid)
+{
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+TEST(CopyData, SecondProcessHandsItsCommandLineToTheFirst)
+{
+    int go;
+    // The child is made before this process has windows or threads.
+    pid_t pid = Child(&go, [] {
+        HWND other = FindWindowA("VELTOWIN", nullptr);
+        if (!other)
+            return 1;
+        const char* line = "\"/home/user/Songs/My Song.msd\"";
+        COPYDATASTRUCT cds{0x5A5A, static_cast<DWORD>(std::strlen(line) + 1), const_cast<char*>(line)};
+        LRESULT r = SendMessageA(other, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+        if (r != 1)
+            return 2;
+        if (!SetForegroundWindow(other))
+            return 3;
+        return 0;
+    });
+    ASSERT_GT(pid, 0);
+    HWND frame = MakeFrame();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_EQ(write(go, "g", 1), 1);
+    close(go);
+    MSG msg;
+    DWORD start = GetTickCount();
+    while (GetMessageA(&msg, nullptr, 0, 0) && GetTickCount() - start < 20000)
+        DispatchMessageA(&msg);
+    EXPECT_EQ(Wait(pid), 0);
+    EXPECT_EQ(gTag, 0x5A5Au);
+    EXPECT_EQ(gReceived, "\"/home/user/Songs/My Song.msd\"");
+    EXPECT_EQ(gSize, gReceived.size() + 1);
+
+    std::string socket = velto::win32::WindowServerPath();
+    ASSERT_FALSE(socket.empty());
+    struct stat st;
+    ASSERT_EQ(stat(socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(velto::win32::RuntimeFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(velto::win32::ProbeWindowServer(socket));  // this user is answered
+    DestroyWindow(frame);
+}
+
+TEST(CopyData, AProcessOfAnotherUserCannotReachTheWindow)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a process as another user";
+    int go;
+    int pathPipe[2];
+    ASSERT_EQ(pipe(pathPipe), 0);
+    pid_t pid = Child(&go, [&] {
+        char path[256] = {};
+        if (read(pathPipe[0], path, sizeof path - 1) <= 0)
+            return 80;
+        constexpr uid_t nobody = 65534;
+        if (setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, 0) != 0)
+            return 81;
+        // As nobody: the window cannot be found, the socket cannot be reached.
+        if (FindWindowA("VELTOWIN", nullptr))
+            return 1;
+        if (velto::win32::ProbeWindowServer(path))
+            return 2;
+        // Even with the file checks passed (file system id root), the server sees the peer's
+        // user id and does not answer.
+        setfsuid(0);
+        if (velto::win32::ProbeWindowServer(path))
+            return 3;
+        return 0;
+    });
+    ASSERT_GT(pid, 0);
+    HWND frame = MakeFrame();
+    ASSERT_NE(frame, nullptr);
+    std::string socket = velto::win32::WindowServerPath();
+    ASSERT_FALSE(socket.empty());
+    ASSERT_EQ(write(pathPipe[1], socket.c_str(), socket.size()), static_cast<ssize_t>(socket.size()));
+    close(pathPipe[1]);
+    ASSERT_EQ(write(go, "g", 1), 1);
+    close(go);
+    EXPECT_EQ(Wait(pid), 0);
+    EXPECT_EQ(gReceived, "");
+    DestroyWindow(frame);
+}
+
+}  // namespace

@@ -1,0 +1,411 @@
+// Windows and messages, driven headless.
+
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Seen {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<Seen> gSeen;
+int gPaints = 0;
+int gTimers = 0;
+
+bool Interesting(UINT m)
+{
+    switch (m) {
+    case WM_CREATE: case WM_DESTROY: case WM_PAINT: case WM_TIMER: case WM_LBUTTONDOWN: case WM_LBUTTONUP:
+    case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_ACTIVATE:
+    case WM_USER + 1: case WM_CLOSE: case WM_SIZE: case WM_MOUSEACTIVATE: case WM_LBUTTONDBLCLK: case WM_SYSKEYDOWN:
+    case WM_SYSCHAR:
+        return true;
+    default: return false;
+    }
+}
+
+LRESULT CALLBACK RecordingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
+{
+    if (Interesting(m))
+        gSeen.push_back({hwnd, m, w, l});
+    switch (m) {
+    case WM_PAINT: {
+        ++gPaints;
+        PAINTSTRUCT ps;
+        BeginPaint(hwnd, &ps);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_TIMER:
+        if (++gTimers == 3)
+            PostQuitMessage(7);
+        return 0;
+    case WM_DESTROY:
+        if (GetPropA(hwnd, "quit"))
+            PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, m, w, l);
+}
+
+class Windows : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        velto::win32::UseHeadlessDisplay();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = RecordingProc;
+        wc.lpszClassName = "TESTFRAME";
+        wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_WINDOW + 1));
+        wc.style = CS_DBLCLKS;
+        ASSERT_NE(RegisterClassA(&wc), 0);
+        wc.lpszClassName = "TESTCHILD";
+        ASSERT_NE(RegisterClassA(&wc), 0);
+        frame = CreateWindowExA(0, "TESTFRAME", "Frame", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 100, 100, 400, 300,
+                                nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(frame, nullptr);
+        child = CreateWindowExA(0, "TESTCHILD", "Child", WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_CLIPSIBLINGS, 10, 10,
+                                200, 150, frame, reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(42)), nullptr, nullptr);
+        ASSERT_NE(child, nullptr);
+        ShowWindow(frame, SW_SHOW);
+    }
+    void Pump()
+    {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    int Count(HWND h, UINT m)
+    {
+        int n = 0;
+        for (auto& s : gSeen)
+            if (s.hwnd == h && s.message == m)
+                ++n;
+        return n;
+    }
+    HWND frame = nullptr, child = nullptr;
+};
+
+TEST_F(Windows, FrameChildAndTimerRunTheirMessageLoop)
+{
+    EXPECT_EQ(Count(frame, WM_CREATE), 1);
+    EXPECT_EQ(Count(child, WM_CREATE), 1);
+    EXPECT_EQ(GetParent(child), frame);
+    EXPECT_EQ(GetDlgItem(frame, 42), child);
+    EXPECT_TRUE(IsWindowVisible(child));
+    ASSERT_EQ(SetTimer(frame, 14327, 20, nullptr), 14327u);
+    MSG msg;
+    DWORD start = GetTickCount();
+    BOOL r;
+    while ((r = GetMessageA(&msg, nullptr, 0, 0)) != 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 7u);
+    EXPECT_EQ(gTimers, 3);
+    EXPECT_GE(GetTickCount() - start, 50u);
+    // Both windows were painted once when they first showed, parent before child.
+    EXPECT_EQ(Count(frame, WM_PAINT), 1);
+    EXPECT_EQ(Count(child, WM_PAINT), 1);
+    int framePaint = -1, childPaint = -1;
+    for (size_t i = 0; i < gSeen.size(); ++i) {
+        if (gSeen[i].message == WM_PAINT && gSeen[i].hwnd == frame && framePaint < 0)
+            framePaint = static_cast<int>(i);
+        if (gSeen[i].message == WM_PAINT && gSeen[i].hwnd == child && childPaint < 0)
+            childPaint = static_cast<int>(i);
+    }
+    EXPECT_LT(framePaint, childPaint);
+    EXPECT_TRUE(KillTimer(frame, 14327));
+    EXPECT_FALSE(KillTimer(frame, 14327));
+}
+
+TEST_F(Windows, PostedMessagesComeBeforePaintAndPaintBeforeTimers)
+{
+    Pump();
+    gSeen.clear();
+    SetTimer(frame, 1, 10, nullptr);
+    Sleep(30);
+    InvalidateRect(child, nullptr, TRUE);
+    PostMessageA(frame, WM_USER + 1, 5, 6);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_USER + 1u);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_PAINT);
+    EXPECT_EQ(msg.hwnd, child);
+    DispatchMessageA(&msg);
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, WM_TIMER);
+    EXPECT_EQ(msg.wParam, 1u);
+    // A timer message is made only when taken: it does not pile up.
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE));
+}
+
+TEST_F(Windows, PaintOnlyFilterTakesPaintAndLeavesInput)
+{
+    Pump();
+    PostMessageA(frame, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    InvalidateRect(frame, nullptr, FALSE);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT));
+    EXPECT_EQ(msg.message, WM_PAINT);
+    EXPECT_EQ(msg.hwnd, frame);
+    // WM_PAINT stays until the window is validated.
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT));
+    EXPECT_EQ(msg.message, WM_PAINT);
+    DispatchMessageA(&msg);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE | PM_QS_PAINT));
+    // The mouse message is still waiting, in the input range of the polling loop.
+    EXPECT_TRUE(PeekMessageA(&msg, nullptr, WM_LBUTTONDOWN, 0x20E, PM_NOREMOVE));
+    EXPECT_EQ(msg.message, WM_LBUTTONDOWN);
+    EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0x400, 0xFFFF, PM_NOREMOVE));
+}
+
+TEST_F(Windows, ValidatedAreaIsNotPaintedAgainAndUpdateRegionsUnite)
+{
+    Pump();
+    RECT a{0, 0, 10, 10}, b{20, 20, 30, 40};
+    InvalidateRect(child, &a, FALSE);
+    InvalidateRect(child, &b, FALSE);
+    RECT u;
+    ASSERT_TRUE(GetUpdateRect(child, &u, FALSE));
+    EXPECT_EQ(u.left, 0);
+    EXPECT_EQ(u.top, 0);
+    EXPECT_EQ(u.right, 30);
+    EXPECT_EQ(u.bottom, 40);
+    ValidateRect(child, nullptr);
+    EXPECT_FALSE(GetUpdateRect(child, &u, FALSE));
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, child, WM_PAINT, WM_PAINT, PM_NOREMOVE));
+}
+
+TEST_F(Windows, NestedModalLoopEndsAndQuitReachesTheOuterLoop)
+{
+    Pump();
+    // A modal loop inside a message handler: it runs until its window closes, and a quit
+    // posted inside it is handed back to the outer loop.
+    HWND dialog = CreateWindowExA(0, "TESTFRAME", "Modal", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, frame, nullptr,
+                                  nullptr, nullptr);
+    EnableWindow(frame, FALSE);
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    MSG msg;
+    int inner = 0;
+    while (IsWindow(dialog) && GetMessageA(&msg, nullptr, 0, 0)) {
+        ++inner;
+        DispatchMessageA(&msg);
+    }
+    EnableWindow(frame, TRUE);
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_GT(inner, 0);
+    // Disabled windows ignore clicks.
+    EnableWindow(frame, FALSE);
+    Pump();
+    gSeen.clear();
+    velto::win32::InjectMouse(child, 20, 20, WM_LBUTTONDOWN);
+    Pump();
+    EXPECT_EQ(Count(child, WM_LBUTTONDOWN), 0);
+    EnableWindow(frame, TRUE);
+    PostQuitMessage(3);
+    ASSERT_FALSE(GetMessageA(&msg, nullptr, 0, 0));
+    EXPECT_EQ(msg.wParam, 3u);
+}
+
+TEST_F(Windows, ClicksAndKeysReachTheWindowUnderTheMouseAndTheFocus)
+{
+    Pump();
+    gSeen.clear();
+    velto::win32::InjectMouse(child, 30, 40, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(child, 30, 40, WM_LBUTTONUP);
+    Pump();
+    ASSERT_EQ(Count(child, WM_LBUTTONDOWN), 1);
+    EXPECT_EQ(Count(frame, WM_LBUTTONDOWN), 0);
+    for (auto& s : gSeen)
+        if (s.message == WM_LBUTTONDOWN) {
+            EXPECT_EQ(GET_X_LPARAM(s.lParam), 30);
+            EXPECT_EQ(GET_Y_LPARAM(s.lParam), 40);
+            EXPECT_EQ(s.wParam & MK_LBUTTON, MK_LBUTTON);
+        }
+    EXPECT_GE(Count(child, WM_MOUSEACTIVATE), 1);
+    // A second click at once is a double click (the class asks for them).
+    velto::win32::InjectMouse(child, 30, 40, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(child, 30, 40, WM_LBUTTONUP);
+    Pump();
+    EXPECT_EQ(Count(child, WM_LBUTTONDBLCLK), 1);
+    // A click on the frame outside the child goes to the frame.
+    RECT cr;
+    GetClientRect(frame, &cr);
+    velto::win32::InjectMouse(frame, cr.right - 5, cr.bottom - 5, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(frame, cr.right - 5, cr.bottom - 5, WM_LBUTTONUP);
+    Pump();
+    EXPECT_EQ(Count(frame, WM_LBUTTONDOWN), 1);
+
+    SetFocus(child);
+    EXPECT_EQ(GetFocus(), child);
+    gSeen.clear();
+    velto::win32::InjectText("aB");
+    Pump();
+    std::string chars;
+    for (auto& s : gSeen)
+        if (s.message == WM_CHAR && s.hwnd == child)
+            chars.push_back(static_cast<char>(s.wParam));
+    EXPECT_EQ(chars, "aB");
+    EXPECT_EQ(Count(child, WM_KEYDOWN), 3);  // A, Shift, B
+    // Alt+key is a system key with the context bit set.
+    gSeen.clear();
+    velto::win32::InjectKey(VK_MENU, true);
+    velto::win32::InjectKey('X', true);
+    velto::win32::InjectKey('X', false);
+    velto::win32::InjectKey(VK_MENU, false);
+    Pump();
+    bool sawAltX = false;
+    for (auto& s : gSeen)
+        if (s.message == WM_SYSKEYDOWN && s.wParam == 'X') {
+            sawAltX = true;
+            EXPECT_TRUE(s.lParam & (1 << 29));
+        }
+    EXPECT_TRUE(sawAltX);
+    EXPECT_EQ(MapVirtualKeyA('A', MAPVK_VK_TO_CHAR), static_cast<UINT>('A'));
+    EXPECT_EQ(MapVirtualKeyA(VK_SPACE, MAPVK_VK_TO_CHAR), static_cast<UINT>(' '));
+    EXPECT_EQ(MapVirtualKeyA(VK_SHIFT, MAPVK_VK_TO_CHAR), 0u);
+}
+
+TEST_F(Windows, CaptureKeepsTheMouseAndReleaseTellsTheWindow)
+{
+    Pump();
+    SetCapture(child);
+    gSeen.clear();
+    RECT cr;
+    GetClientRect(frame, &cr);
+    velto::win32::InjectMouse(frame, cr.right - 2, cr.bottom - 2, WM_LBUTTONUP);
+    Pump();
+    EXPECT_EQ(Count(child, WM_LBUTTONUP), 1);
+    EXPECT_EQ(Count(frame, WM_LBUTTONUP), 0);
+    ReleaseCapture();
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TEST_F(Windows, TreeZOrderPropertiesAndSubclassing)
+{
+    HWND second = CreateWindowExA(0, "TESTCHILD", "Second", WS_CHILD | WS_VISIBLE, 50, 50, 100, 100, frame, nullptr,
+                                  nullptr, nullptr);
+    EXPECT_EQ(GetWindow(frame, GW_CHILD), second);  // new children go to the top
+    BringWindowToTop(child);
+    EXPECT_EQ(GetWindow(frame, GW_CHILD), child);
+    EXPECT_EQ(GetWindow(child, GW_HWNDNEXT), second);
+    POINT p{60, 60};
+    EXPECT_EQ(ChildWindowFromPointEx(frame, p, CWP_SKIPINVISIBLE), child);
+    ShowWindow(child, SW_HIDE);
+    EXPECT_EQ(ChildWindowFromPointEx(frame, p, CWP_SKIPINVISIBLE), second);
+
+    EXPECT_TRUE(SetPropA(child, "MWID", reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(25))));
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(GetPropA(child, "MWID")), 25u);
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(RemovePropA(child, "MWID")), 25u);
+    EXPECT_EQ(GetPropA(child, "MWID"), nullptr);
+
+    static WNDPROC old;
+    static int subclassed;
+    old = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(second, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(
+        +[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_USER + 1)
+                ++subclassed;
+            return CallWindowProcA(old, h, m, w, l);
+        })));
+    EXPECT_EQ(old, RecordingProc);
+    SendMessageA(second, WM_USER + 1, 0, 0);
+    EXPECT_EQ(subclassed, 1);
+    EXPECT_EQ(Count(second, WM_USER + 1), 1);
+    SetWindowLongPtrA(second, GWLP_USERDATA, 1234);
+    EXPECT_EQ(GetWindowLongPtrA(second, GWLP_USERDATA), 1234);
+
+    char name[32];
+    EXPECT_EQ(GetClassNameA(second, name, sizeof name), 9);
+    EXPECT_STREQ(name, "TESTCHILD");
+    EXPECT_EQ(FindWindowA("testframe", nullptr), frame);  // class names ignore case
+    EXPECT_EQ(FindWindowA(nullptr, "Frame"), frame);
+    EXPECT_EQ(FindWindowA("NOSUCHCLASS", nullptr), nullptr);
+
+    // Destroying the frame destroys its children, parent first, and invalidates the handles.
+    gSeen.clear();
+    DestroyWindow(frame);
+    EXPECT_FALSE(IsWindow(frame));
+    EXPECT_FALSE(IsWindow(child));
+    EXPECT_FALSE(IsWindow(second));
+    std::vector<HWND> destroyed;
+    for (auto& s : gSeen)
+        if (s.message == WM_DESTROY)
+            destroyed.push_back(s.hwnd);
+    ASSERT_EQ(destroyed.size(), 3u);
+    EXPECT_EQ(destroyed[0], frame);
+}
+
+TEST_F(Windows, SizesFollowTheNonClientAreaOfTheStyle)
+{
+    RECT r{0, 0, 200, 150};
+    DWORD style = 0x46C00000 | 0x00CF0000;  // a visible child with caption, border and system buttons
+    AdjustWindowRectEx(&r, style, FALSE, 0);
+    HWND w = CreateWindowExA(0, "TESTCHILD", "Doc", style, 0, 0, r.right - r.left, r.bottom - r.top, frame, nullptr,
+                             nullptr, nullptr);
+    RECT c;
+    GetClientRect(w, &c);
+    EXPECT_EQ(c.right, 200);
+    EXPECT_EQ(c.bottom, 150);
+    POINT origin{0, 0};
+    ClientToScreen(w, &origin);
+    RECT wr;
+    GetWindowRect(w, &wr);
+    EXPECT_EQ(origin.x - wr.left, -r.left);
+    EXPECT_EQ(origin.y - wr.top, -r.top);
+    MoveWindow(w, 30, 40, 100, 80, TRUE);
+    RECT moved;
+    GetWindowRect(w, &moved);
+    POINT frameOrigin{0, 0};
+    ClientToScreen(frame, &frameOrigin);
+    EXPECT_EQ(moved.left - frameOrigin.x, 30);
+    EXPECT_EQ(moved.top - frameOrigin.y, 40);
+    EXPECT_EQ(moved.right - moved.left, 100);
+}
+
+TEST_F(Windows, MessagesSentFromAnotherThreadRunOnTheWindowsThread)
+{
+    Pump();
+    DWORD mine = GetCurrentThreadId();
+    static DWORD ranOn;
+    static WNDPROC old;
+    old = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(
+        +[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_USER + 7) {
+                ranOn = GetCurrentThreadId();
+                return static_cast<LRESULT>(w * 2);
+            }
+            return CallWindowProcA(old, h, m, w, l);
+        })));
+    LRESULT result = 0;
+    HWND target = frame;
+    std::thread other([&] {
+        result = SendMessageA(target, WM_USER + 7, 21, 0);
+        PostMessageA(target, WM_USER + 1, 0, 0);
+    });
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0)) {
+        DispatchMessageA(&msg);
+        if (msg.message == WM_USER + 1)
+            break;
+    }
+    other.join();
+    EXPECT_EQ(result, 42);
+    EXPECT_EQ(ranOn, mine);
+}
+
+}  // namespace

@@ -1,7 +1,384 @@
-// The SDL2 display backend.
+// The SDL2 display backend: each top-level window that shows is a desktop window whose content is
+// the window's raster; mouse, keyboard, focus, moves, sizes, closes and file drops become input
+// for the window manager, which turns them into Win32 messages.
 
 #include "platform/win32/Raster.h"
 
+#include <SDL.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
 namespace velto::win32 {
-Backend* MakeSdlBackend() { return nullptr; }
+
+namespace {
+
+UINT VirtualKeyOf(const SDL_Keysym& k, bool* extended)
+{
+    *extended = false;
+    SDL_Keycode sym = k.sym;
+    if (sym >= 'a' && sym <= 'z')
+        return static_cast<UINT>(sym - 'a' + 'A');
+    switch (k.scancode) {
+    case SDL_SCANCODE_1: return '1';
+    case SDL_SCANCODE_2: return '2';
+    case SDL_SCANCODE_3: return '3';
+    case SDL_SCANCODE_4: return '4';
+    case SDL_SCANCODE_5: return '5';
+    case SDL_SCANCODE_6: return '6';
+    case SDL_SCANCODE_7: return '7';
+    case SDL_SCANCODE_8: return '8';
+    case SDL_SCANCODE_9: return '9';
+    case SDL_SCANCODE_0: return '0';
+    case SDL_SCANCODE_RETURN: return VK_RETURN;
+    case SDL_SCANCODE_ESCAPE: return VK_ESCAPE;
+    case SDL_SCANCODE_BACKSPACE: return VK_BACK;
+    case SDL_SCANCODE_TAB: return VK_TAB;
+    case SDL_SCANCODE_SPACE: return VK_SPACE;
+    case SDL_SCANCODE_MINUS: return VK_OEM_MINUS;
+    case SDL_SCANCODE_EQUALS: return VK_OEM_PLUS;
+    case SDL_SCANCODE_LEFTBRACKET: return VK_OEM_4;
+    case SDL_SCANCODE_RIGHTBRACKET: return VK_OEM_6;
+    case SDL_SCANCODE_BACKSLASH: return VK_OEM_5;
+    case SDL_SCANCODE_SEMICOLON: return VK_OEM_1;
+    case SDL_SCANCODE_APOSTROPHE: return VK_OEM_7;
+    case SDL_SCANCODE_GRAVE: return VK_OEM_3;
+    case SDL_SCANCODE_COMMA: return VK_OEM_COMMA;
+    case SDL_SCANCODE_PERIOD: return VK_OEM_PERIOD;
+    case SDL_SCANCODE_SLASH: return VK_OEM_2;
+    case SDL_SCANCODE_NONUSBACKSLASH: return VK_OEM_102;
+    case SDL_SCANCODE_CAPSLOCK: return VK_CAPITAL;
+    case SDL_SCANCODE_F1: return VK_F1;
+    case SDL_SCANCODE_F2: return VK_F2;
+    case SDL_SCANCODE_F3: return VK_F3;
+    case SDL_SCANCODE_F4: return VK_F4;
+    case SDL_SCANCODE_F5: return VK_F5;
+    case SDL_SCANCODE_F6: return VK_F6;
+    case SDL_SCANCODE_F7: return VK_F7;
+    case SDL_SCANCODE_F8: return VK_F8;
+    case SDL_SCANCODE_F9: return VK_F9;
+    case SDL_SCANCODE_F10: return VK_F10;
+    case SDL_SCANCODE_F11: return VK_F11;
+    case SDL_SCANCODE_F12: return VK_F12;
+    case SDL_SCANCODE_F13: return VK_F13;
+    case SDL_SCANCODE_F14: return VK_F14;
+    case SDL_SCANCODE_F15: return VK_F15;
+    case SDL_SCANCODE_F16: return VK_F16;
+    case SDL_SCANCODE_PRINTSCREEN: *extended = true; return VK_SNAPSHOT;
+    case SDL_SCANCODE_SCROLLLOCK: return VK_SCROLL;
+    case SDL_SCANCODE_PAUSE: return VK_PAUSE;
+    case SDL_SCANCODE_INSERT: *extended = true; return VK_INSERT;
+    case SDL_SCANCODE_HOME: *extended = true; return VK_HOME;
+    case SDL_SCANCODE_PAGEUP: *extended = true; return VK_PRIOR;
+    case SDL_SCANCODE_DELETE: *extended = true; return VK_DELETE;
+    case SDL_SCANCODE_END: *extended = true; return VK_END;
+    case SDL_SCANCODE_PAGEDOWN: *extended = true; return VK_NEXT;
+    case SDL_SCANCODE_RIGHT: *extended = true; return VK_RIGHT;
+    case SDL_SCANCODE_LEFT: *extended = true; return VK_LEFT;
+    case SDL_SCANCODE_DOWN: *extended = true; return VK_DOWN;
+    case SDL_SCANCODE_UP: *extended = true; return VK_UP;
+    case SDL_SCANCODE_NUMLOCKCLEAR: *extended = true; return VK_NUMLOCK;
+    case SDL_SCANCODE_KP_DIVIDE: *extended = true; return VK_DIVIDE;
+    case SDL_SCANCODE_KP_MULTIPLY: return VK_MULTIPLY;
+    case SDL_SCANCODE_KP_MINUS: return VK_SUBTRACT;
+    case SDL_SCANCODE_KP_PLUS: return VK_ADD;
+    case SDL_SCANCODE_KP_ENTER: *extended = true; return VK_RETURN;
+    case SDL_SCANCODE_KP_1: return VK_NUMPAD1;
+    case SDL_SCANCODE_KP_2: return VK_NUMPAD2;
+    case SDL_SCANCODE_KP_3: return VK_NUMPAD3;
+    case SDL_SCANCODE_KP_4: return VK_NUMPAD4;
+    case SDL_SCANCODE_KP_5: return VK_NUMPAD5;
+    case SDL_SCANCODE_KP_6: return VK_NUMPAD6;
+    case SDL_SCANCODE_KP_7: return VK_NUMPAD7;
+    case SDL_SCANCODE_KP_8: return VK_NUMPAD8;
+    case SDL_SCANCODE_KP_9: return VK_NUMPAD9;
+    case SDL_SCANCODE_KP_0: return VK_NUMPAD0;
+    case SDL_SCANCODE_KP_PERIOD: return VK_DECIMAL;
+    case SDL_SCANCODE_APPLICATION: *extended = true; return VK_APPS;
+    case SDL_SCANCODE_LCTRL: return VK_LCONTROL;
+    case SDL_SCANCODE_LSHIFT: return VK_LSHIFT;
+    case SDL_SCANCODE_LALT: return VK_LMENU;
+    case SDL_SCANCODE_LGUI: *extended = true; return VK_LWIN;
+    case SDL_SCANCODE_RCTRL: *extended = true; return VK_RCONTROL;
+    case SDL_SCANCODE_RSHIFT: return VK_RSHIFT;
+    case SDL_SCANCODE_RALT: *extended = true; return VK_RMENU;
+    case SDL_SCANCODE_RGUI: *extended = true; return VK_RWIN;
+    default: return 0;
+    }
+}
+
+class SdlBackend : public Backend {
+public:
+    explicit SdlBackend(DWORD thread) : thread_(thread) { wakeEvent_ = SDL_RegisterEvents(1); }
+
+    const char* name() const override { return "sdl"; }
+    bool pumpsOn(DWORD thread) const override { return thread == thread_; }
+
+    void windowCreated(Window* w) override
+    {
+        if (w->visible())
+            windowShown(w, true);
+    }
+
+    void windowDestroyed(Window* w) override
+    {
+        if (SDL_Window* s = Sdl(w)) {
+            byId_.erase(SDL_GetWindowID(s));
+            SDL_DestroyWindow(s);
+            w->backendData = nullptr;
+        }
+    }
+
+    void windowShown(Window* w, bool shown) override
+    {
+        if (GetCurrentThreadId() != thread_)
+            return;
+        SDL_Window* s = Sdl(w);
+        if (shown && !s)
+            s = Make(w);
+        if (!s)
+            return;
+        if (shown) {
+            SDL_ShowWindow(s);
+            SDL_RaiseWindow(s);
+            present(w);
+        } else {
+            SDL_HideWindow(s);
+        }
+    }
+
+    void windowMoved(Window* w) override
+    {
+        SDL_Window* s = Sdl(w);
+        if (!s)
+            return;
+        int x, y, width, height;
+        SDL_GetWindowPosition(s, &x, &y);
+        SDL_GetWindowSize(s, &width, &height);
+        int nw = std::max<int>(1, w->rect.right - w->rect.left), nh = std::max<int>(1, w->rect.bottom - w->rect.top);
+        if (x != w->rect.left || y != w->rect.top)
+            SDL_SetWindowPosition(s, w->rect.left, w->rect.top);
+        if (width != nw || height != nh)
+            SDL_SetWindowSize(s, nw, nh);
+    }
+
+    void titleChanged(Window* w) override
+    {
+        if (SDL_Window* s = Sdl(w))
+            SDL_SetWindowTitle(s, w->text.c_str());
+    }
+
+    void present(Window* w) override
+    {
+        SDL_Window* s = Sdl(w);
+        if (!s || !w->visible())
+            return;
+        cairo_surface_t* src = EnsureSurface(w);
+        SDL_Surface* dst = SDL_GetWindowSurface(s);
+        if (!dst)
+            return;
+        cairo_surface_flush(src);
+        int width = std::min(dst->w, cairo_image_surface_get_width(src));
+        int height = std::min(dst->h, cairo_image_surface_get_height(src));
+        SDL_LockSurface(dst);
+        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, cairo_image_surface_get_data(src),
+                          cairo_image_surface_get_stride(src), dst->format->format, dst->pixels, dst->pitch);
+        SDL_UnlockSurface(dst);
+        SDL_UpdateWindowSurface(s);
+    }
+
+    void setCapture(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+
+    int messageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override
+    {
+        SDL_MessageBoxButtonData buttons[3];
+        int n = 0;
+        auto add = [&](int id, const char* label) { buttons[n++] = {0, id, label}; };
+        switch (type & 0xF) {
+        case MB_OKCANCEL: add(IDOK, "OK"); add(IDCANCEL, "Cancel"); break;
+        case MB_ABORTRETRYIGNORE: add(IDABORT, "Abort"); add(IDRETRY, "Retry"); add(IDIGNORE, "Ignore"); break;
+        case MB_YESNOCANCEL: add(IDYES, "Yes"); add(IDNO, "No"); add(IDCANCEL, "Cancel"); break;
+        case MB_YESNO: add(IDYES, "Yes"); add(IDNO, "No"); break;
+        case MB_RETRYCANCEL: add(IDRETRY, "Retry"); add(IDCANCEL, "Cancel"); break;
+        default: add(IDOK, "OK"); break;
+        }
+        int def = std::min<int>((type >> 8) & 0xF, n - 1);
+        buttons[def].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        Uint32 icon = (type & 0xF0) == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
+                      : (type & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
+                                                        : SDL_MESSAGEBOX_INFORMATION;
+        Window* w = WindowOf(owner);
+        Window* top = w ? TopLevelOf(w) : nullptr;
+        SDL_MessageBoxData data{icon, top ? Sdl(top) : nullptr, caption ? caption : "", text ? text : "", n, buttons,
+                                nullptr};
+        int answer = 0;
+        if (SDL_ShowMessageBox(&data, &answer) != 0)
+            return 0;
+        return answer;
+    }
+
+    void wake() override
+    {
+        SDL_Event e{};
+        e.type = wakeEvent_;
+        SDL_PushEvent(&e);
+    }
+
+    bool screenSize(int* w, int* h) const override
+    {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(0, &r) != 0)
+            return false;
+        *w = r.w;
+        *h = r.h;
+        return true;
+    }
+
+    void pump(int timeoutMs) override
+    {
+        if (GetCurrentThreadId() != thread_)
+            return;
+        SDL_Event e;
+        bool got = timeoutMs > 0 ? SDL_WaitEventTimeout(&e, timeoutMs) != 0 : SDL_PollEvent(&e) != 0;
+        bool focusLost = false, focusGained = false;
+        while (got) {
+            Handle(e, &focusLost, &focusGained);
+            got = SDL_PollEvent(&e) != 0;
+        }
+        // Focus moving between two of our windows is no deactivation of the application.
+        if (focusLost && !focusGained)
+            InputFocusLost();
+    }
+
+private:
+    static SDL_Window* Sdl(Window* w) { return w ? static_cast<SDL_Window*>(w->backendData) : nullptr; }
+
+    SDL_Window* Make(Window* w)
+    {
+        Uint32 flags = SDL_WINDOW_HIDDEN;
+        if (w->style & WS_THICKFRAME)
+            flags |= SDL_WINDOW_RESIZABLE;
+        if ((w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION)
+            flags |= SDL_WINDOW_BORDERLESS;
+        if (w->exStyle & WS_EX_TOPMOST)
+            flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+        if (w->exStyle & WS_EX_TOOLWINDOW)
+            flags |= SDL_WINDOW_UTILITY | SDL_WINDOW_SKIP_TASKBAR;
+        int width = std::max<int>(1, w->rect.right - w->rect.left), height = std::max<int>(1, w->rect.bottom - w->rect.top);
+        SDL_Window* s = SDL_CreateWindow(w->text.c_str(), w->rect.left, w->rect.top, width, height, flags);
+        if (!s)
+            return nullptr;
+        w->backendData = s;
+        byId_[SDL_GetWindowID(s)] = w;
+        return s;
+    }
+
+    Window* Of(Uint32 id)
+    {
+        auto it = byId_.find(id);
+        return (it != byId_.end() && WindowOf(it->second->handle())) ? it->second : nullptr;
+    }
+
+    void Handle(const SDL_Event& e, bool* focusLost, bool* focusGained)
+    {
+        switch (e.type) {
+        case SDL_MOUSEMOTION:
+            InputMouse(Of(e.motion.windowID), e.motion.x, e.motion.y, WM_MOUSEMOVE);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            UINT m = 0;
+            WORD x = 0;
+            switch (e.button.button) {
+            case SDL_BUTTON_LEFT: m = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+            case SDL_BUTTON_RIGHT: m = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+            case SDL_BUTTON_MIDDLE: m = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+            case SDL_BUTTON_X1: m = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; x = XBUTTON1; break;
+            case SDL_BUTTON_X2: m = down ? WM_XBUTTONDOWN : WM_XBUTTONUP; x = XBUTTON2; break;
+            default: return;
+            }
+            InputMouse(Of(e.button.windowID), e.button.x, e.button.y, m, x);
+            break;
+        }
+        case SDL_MOUSEWHEEL: {
+            Window* w = Of(e.wheel.windowID);
+            if (!w)
+                break;
+            int mx, my;
+            SDL_GetMouseState(&mx, &my);
+            if (e.wheel.y)
+                InputMouse(w, mx, my, WM_MOUSEWHEEL, 0, e.wheel.y * WHEEL_DELTA);
+            if (e.wheel.x)
+                InputMouse(w, mx, my, WM_MOUSEHWHEEL, 0, e.wheel.x * WHEEL_DELTA);
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            bool extended;
+            UINT vk = VirtualKeyOf(e.key.keysym, &extended);
+            if (vk)
+                InputKey(vk, 0, e.type == SDL_KEYDOWN, extended);
+            break;
+        }
+        case SDL_WINDOWEVENT: {
+            Window* w = Of(e.window.windowID);
+            if (!w)
+                break;
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_MOVED:
+                if (e.window.data1 != w->rect.left || e.window.data2 != w->rect.top)
+                    InputMovedSized(w, e.window.data1, e.window.data2, 0, 0, false);
+                break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                if (e.window.data1 != w->rect.right - w->rect.left || e.window.data2 != w->rect.bottom - w->rect.top)
+                    InputMovedSized(w, w->rect.left, w->rect.top, e.window.data1, e.window.data2, true);
+                present(w);
+                break;
+            case SDL_WINDOWEVENT_EXPOSED: present(w); break;
+            case SDL_WINDOWEVENT_CLOSE: InputClose(w); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                *focusGained = true;
+                InputActivateApp(w, true);
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST: *focusLost = true; break;
+            case SDL_WINDOWEVENT_MINIMIZED: w->minimized = true; break;
+            case SDL_WINDOWEVENT_RESTORED: w->minimized = false; break;
+            default: break;
+            }
+            break;
+        }
+        case SDL_DROPFILE: {
+            Window* w = Of(e.drop.windowID);
+            if (w && e.drop.file) {
+                int gx, gy;
+                SDL_GetGlobalMouseState(&gx, &gy);
+                InputDropFiles(w, gx - w->rect.left, gy - w->rect.top, {e.drop.file});
+            }
+            SDL_free(e.drop.file);
+            break;
+        }
+        default: break;
+        }
+    }
+
+    DWORD thread_;
+    Uint32 wakeEvent_;
+    std::map<Uint32, Window*> byId_;
+};
+
+}  // namespace
+
+Backend* MakeSdlBackend()
+{
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        return nullptr;
+    SDL_EventState(SDL_TEXTINPUT, SDL_DISABLE);  // characters come from TranslateMessage
+    return new SdlBackend(GetCurrentThreadId());
+}
+
 }  // namespace velto::win32

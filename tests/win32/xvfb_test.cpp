@@ -1,0 +1,163 @@
+// Real desktop windows under Xvfb: the message loop with a timer runs, the raster shows on the X
+// server, and xdotool's clicks and keys arrive as WM_LBUTTONDOWN, WM_KEYDOWN and WM_CHAR in the
+// right window.
+
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/Windows.h"
+#include "tests/support/services.h"
+
+#include <gtest/gtest.h>
+
+// Xlib defines None and Bool as macros, so it comes last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Seen {
+    HWND hwnd;
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+std::vector<Seen> gSeen;
+int gTimers = 0;
+
+LRESULT CALLBACK Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_LBUTTONDOWN || m == WM_KEYDOWN || m == WM_CHAR || m == WM_TIMER)
+        gSeen.push_back({hwnd, m, w, l});
+    if (m == WM_TIMER)
+        ++gTimers;
+    if (m == WM_PAINT && GetPropA(hwnd, "red")) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        RECT r;
+        GetClientRect(hwnd, &r);
+        FillRect(dc, &r, red);
+        DeleteObject(red);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, m, w, l);
+}
+
+void PumpFor(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    MSG msg;
+    while (GetTickCount() - start < ms) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+bool Xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return velto::test::RunCommand(argv) == 0;
+}
+
+template <class F>
+bool PumpUntil(F done, DWORD ms = 5000)
+{
+    DWORD start = GetTickCount();
+    while (!done() && GetTickCount() - start < ms)
+        PumpFor(20);
+    return done();
+}
+
+int Count(HWND h, UINT m, WPARAM w = 0)
+{
+    int n = 0;
+    for (auto& s : gSeen)
+        n += s.hwnd == h && s.message == m && (w == 0 || s.wParam == w);
+    return n;
+}
+
+TEST(Xvfb, DesktopWindowsTakeClicksAndKeysAsWin32Messages)
+{
+    velto::test::XvfbDisplay display(1024, 768);
+    ASSERT_TRUE(display.running());
+    ASSERT_EQ(velto::win32::CurrentDisplay(), velto::win32::DisplayKind::Sdl);
+
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = "XFRAME";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_WINDOW + 1));
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND frame = CreateWindowExA(0, "XFRAME", "Frame", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 100, 80,
+                                 500, 400, nullptr, nullptr, nullptr, nullptr);
+    HWND child = CreateWindowExA(0, "XFRAME", "Child", WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_BORDER, 40, 30, 200, 150,
+                                 frame, nullptr, nullptr, nullptr);
+    ASSERT_NE(child, nullptr);
+    SetPropA(child, "red", reinterpret_cast<HANDLE>(1));
+    InvalidateRect(child, nullptr, TRUE);
+    SetTimer(frame, 14327, 33, nullptr);
+
+    // The message loop runs: timer ticks arrive.
+    ASSERT_TRUE(PumpUntil([] { return gTimers >= 3; }));
+
+    // The raster shows on the X server: the child's red client area, the frame's white.
+    POINT inChild{50, 50}, inFrame{400, 300};
+    ClientToScreen(child, &inChild);
+    ClientToScreen(frame, &inFrame);
+    Display* x = XOpenDisplay(display.display().c_str());
+    ASSERT_NE(x, nullptr);
+    auto pixel = [&](POINT p) {
+        XImage* img = XGetImage(x, DefaultRootWindow(x), p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+        unsigned long v = img ? XGetPixel(img, 0, 0) : 0;
+        if (img)
+            XDestroyImage(img);
+        return v;
+    };
+    EXPECT_TRUE(PumpUntil([&] { return pixel(inChild) == 0xFF0000 && pixel(inFrame) == 0xFFFFFF; }));
+    XCloseDisplay(x);
+
+    // A click in the child arrives there, in client coordinates.
+    POINT click{30, 40};
+    ClientToScreen(child, &click);
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(click.x), std::to_string(click.y)}));
+    ASSERT_TRUE(Xdotool({"click", "1"}));
+    ASSERT_TRUE(PumpUntil([&] { return Count(child, WM_LBUTTONDOWN) == 1; }));
+    EXPECT_EQ(Count(frame, WM_LBUTTONDOWN), 0);
+    for (auto& s : gSeen)
+        if (s.message == WM_LBUTTONDOWN) {
+            EXPECT_EQ(GET_X_LPARAM(s.lParam), 30);
+            EXPECT_EQ(GET_Y_LPARAM(s.lParam), 40);
+        }
+    // A click on the frame outside the child arrives in the frame.
+    POINT frameClick{450, 350};
+    ClientToScreen(frame, &frameClick);
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(frameClick.x), std::to_string(frameClick.y), "click", "1"}));
+    ASSERT_TRUE(PumpUntil([&] { return Count(frame, WM_LBUTTONDOWN) == 1; }));
+
+    // Keys go to the focus window: WM_KEYDOWN with the virtual key, WM_CHAR with the character.
+    SetFocus(child);
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(click.x), std::to_string(click.y)}));
+    ASSERT_TRUE(Xdotool({"key", "a", "shift+b", "space"}));
+    ASSERT_TRUE(PumpUntil([&] { return Count(child, WM_CHAR, ' ') == 1; }));
+    EXPECT_EQ(Count(child, WM_KEYDOWN, 'A'), 1);
+    EXPECT_EQ(Count(child, WM_KEYDOWN, VK_SHIFT), 1);
+    EXPECT_EQ(Count(child, WM_KEYDOWN, 'B'), 1);
+    std::string chars;
+    for (auto& s : gSeen)
+        if (s.message == WM_CHAR && s.hwnd == child)
+            chars.push_back(static_cast<char>(s.wParam));
+    EXPECT_EQ(chars, "aB ");
+    EXPECT_EQ(Count(frame, WM_CHAR), 0);
+
+    // A snapshot works as headless.
+    EXPECT_TRUE(velto::win32::SnapshotWindowPng(frame, (velto::test::TestHome() / "xvfb-frame.png").string()));
+    DestroyWindow(frame);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "editors/window_services.h"
 #include "midi/clock_services.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
@@ -89,6 +90,8 @@ void AppInitialize()
     // Movie Text never exists: its Windows menu item stays disabled.
     if (HMENU bar = GetMenu(gMainWindow))
         if (HMENU windows = GetSubMenu(bar, 3)) EnableMenuItem(windows, 20, MF_BYPOSITION | MF_GRAYED);
+    // Forwarded command lines and drops are opened as documents when their queue is worked off.
+    SetPendingOpenProc([](const FSSpec* spec) { OpenDocumentFile(spec); });
     InitMidiClock();
     ApplySetupRecord();
     StartMidiClockIdle();

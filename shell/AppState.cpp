@@ -12,7 +12,7 @@
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
-#include "shell/ErrorReporter.h"
+
 #include "shell/FrameWindow.h"
 #include "shell/WindowKinds.h"
 #include "songdb/SongFile.h"
@@ -99,7 +99,7 @@ OSErr OpenDocumentFile(const FSSpec* spec)
     OSErr e = ReadSongFile(spec);
     if (e != 0) {
         gDocumentOpening = false;
-        ReportError(e);
+        SongReportError(e);
         return e;
     }
     gDocumentSpec = *spec;
@@ -124,7 +124,7 @@ OSErr AskSaveBeforeQuit()
     if (answer == IDYES && gDocumentHasFile) {
         OSErr e = WriteSongFile(&gDocumentSpec);
         if (e != 0) {
-            ReportError(e);
+            SongReportError(e);
             return -128;
         }
         gDocumentDirty = 0;

@@ -21,7 +21,7 @@
 #include "shell/AppInit.h"
 #include "shell/AppState.h"
 #include "shell/DocumentWindow.h"
-#include "shell/ErrorReporter.h"
+
 #include "shell/FrameWindow.h"
 #include "shell/MessageLoop.h"
 #include "songdb/SongFile.h"
@@ -419,7 +419,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
                 gAutosaveLoaded = true;
             } else {
                 // The file stays: it may be the only copy of the work.
-                ReportError(e);
+                SongReportError(e);
             }
         } else {
             FSpDelete(&autosave);

@@ -10,7 +10,7 @@
 
 UInt8 gSizingState = 0;
 UInt8 gClickedButton = 0;
-EventRecord gCurrentEvent{};
+
 UInt32 gScrollStamp = 0;
 
 namespace {

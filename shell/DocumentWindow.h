@@ -11,5 +11,5 @@ HWND NextProgramWindow(HWND hwnd);
 
 extern UInt8 gSizingState;
 extern UInt8 gClickedButton;
-extern EventRecord gCurrentEvent;
+#include "shell/ModifierKeys.h"  // gCurrentEvent
 extern UInt32 gScrollStamp;

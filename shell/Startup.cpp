@@ -9,6 +9,7 @@
 #include <cstring>
 #include <pthread.h>
 #include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -199,7 +200,8 @@ bool CheckOtherInstance(LPCSTR commandLine)
             }
         }
         CloseHandle(process);
-        if (nameLength && std::strncmp(name, gAppName, nameLength) == 0 && ++matches == 2)
+        // Executables here are named in lower case ("velto"): the name is compared without case.
+        if (nameLength && strncasecmp(name, gAppName, nameLength) == 0 && ++matches == 2)
             return ForwardCommandLine(commandLine);
     }
     return false;
@@ -254,7 +256,8 @@ void SaveAutosaveForShutdown()
     std::string path = SpecToPath(&spec);
     FSSpec part{};
     if (!SpecFromNativePath(path + ".part", &part)) return;
-    if (WriteSongFile(&part) == 0) {
+    OSErr written = WriteSongFile(&part);
+    if (written == 0) {
         std::rename((path + ".part").c_str(), path.c_str());
         chmod(path.c_str(), 0600);
     } else {

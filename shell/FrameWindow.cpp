@@ -304,6 +304,14 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_NCLBUTTONDOWN:
         gResumeStamp = 0;
+        if (wParam == static_cast<WPARAM>(HTMENU)) {
+            RECT wr;
+            GetWindowRect(hwnd, &wr);
+            POINT p{GET_X_LPARAM(lParam) - wr.left, GET_Y_LPARAM(lParam) - wr.top};
+            int title = MenuBarTitleAt(hwnd, p);
+            if (title >= 0) OpenMenuBarDropDown(hwnd, title);
+            return 0;
+        }
         return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_KEYDOWN:
     case WM_KEYUP:

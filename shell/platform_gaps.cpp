@@ -323,6 +323,206 @@ int MenuBarTitleAt(HWND hwnd, POINT p)
     return -1;
 }
 
+// ---- Menu bar drop-downs ------------------------------------------------------------------------
+
+namespace {
+
+constexpr int kItemHeight = 24;
+constexpr int kSeparatorHeight = 9;
+const char* const kDropClass = "VeltoMenuDropDown";
+
+struct DropState {
+    HWND frame = nullptr;
+    HWND panel = nullptr;
+    MenuImpl* menu = nullptr;
+    int hover = -1;
+};
+DropState gDrop;
+
+int ItemTop(MenuImpl* m, size_t index)
+{
+    int y = 4;
+    for (size_t i = 0; i < index && i < m->items.size(); ++i)
+        y += (m->items[i].flags & MF_SEPARATOR) ? kSeparatorHeight : kItemHeight;
+    return y;
+}
+
+int ItemAt(MenuImpl* m, int y)
+{
+    for (size_t i = 0; i < m->items.size(); ++i) {
+        int top = ItemTop(m, i);
+        int h = (m->items[i].flags & MF_SEPARATOR) ? kSeparatorHeight : kItemHeight;
+        if (y >= top && y < top + h) return (m->items[i].flags & MF_SEPARATOR) ? -1 : static_cast<int>(i);
+    }
+    return -1;
+}
+
+void CloseDrop()
+{
+    if (!gDrop.panel) return;
+    HWND panel = gDrop.panel;
+    gDrop.panel = nullptr;
+    if (GetCapture() == panel) ReleaseCapture();
+    DestroyWindow(panel);
+    if (gDrop.frame) SendMessageA(gDrop.frame, WM_EXITMENULOOP, 0, 0);
+}
+
+void PaintDrop(HWND hwnd)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT c;
+    GetClientRect(hwnd, &c);
+    HBRUSH bg = CreateSolidBrush(RGB(252, 252, 253));
+    FillRect(dc, &c, bg);
+    DeleteObject(bg);
+    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SetBkMode(dc, TRANSPARENT);
+    MenuImpl* m = gDrop.menu;
+    for (size_t i = 0; m && i < m->items.size(); ++i) {
+        const MenuItem& it = m->items[i];
+        int top = ItemTop(m, i);
+        if (it.flags & MF_SEPARATOR) {
+            HPEN p = CreatePen(PS_SOLID, 1, RGB(226, 228, 232));
+            HGDIOBJ op = SelectObject(dc, p);
+            MoveToEx(dc, 8, top + kSeparatorHeight / 2, nullptr);
+            LineTo(dc, c.right - 8, top + kSeparatorHeight / 2);
+            SelectObject(dc, op);
+            DeleteObject(p);
+            continue;
+        }
+        bool grey = (it.flags & (MF_GRAYED | MF_DISABLED)) != 0;
+        if (static_cast<int>(i) == gDrop.hover && !grey) {
+            RECT h{4, top, c.right - 4, top + kItemHeight};
+            HBRUSH hb = CreateSolidBrush(RGB(222, 234, 250));
+            FillRect(dc, &h, hb);
+            DeleteObject(hb);
+        }
+        SetTextColor(dc, grey ? RGB(160, 162, 166) : RGB(32, 33, 36));
+        std::string label = WithoutPrefix(it.text);
+        RECT r{28, top, c.right - 12, top + kItemHeight};
+        DrawTextA(dc, label.c_str(), -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        if (auto tab = it.text.find('\t'); tab != std::string::npos) {
+            std::string keys = it.text.substr(tab + 1);
+            SetTextColor(dc, RGB(120, 124, 130));
+            DrawTextA(dc, keys.c_str(), -1, &r, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        }
+        if (it.flags & MF_CHECKED) {
+            RECT k{12, top + kItemHeight / 2 - 3, 18, top + kItemHeight / 2 + 3};
+            HBRUSH kb = CreateSolidBrush(RGB(60, 64, 70));
+            FillRect(dc, &k, kb);
+            DeleteObject(kb);
+        }
+    }
+    SelectObject(dc, oldFont);
+    HPEN edge = CreatePen(PS_SOLID, 1, RGB(200, 203, 209));
+    HGDIOBJ oe = SelectObject(dc, edge);
+    HGDIOBJ ob = SelectObject(dc, GetStockObject(NULL_BRUSH));
+    Rectangle(dc, 0, 0, c.right, c.bottom);
+    SelectObject(dc, ob);
+    SelectObject(dc, oe);
+    DeleteObject(edge);
+    EndPaint(hwnd, &ps);
+}
+
+LRESULT DropProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_PAINT: PaintDrop(hwnd); return 0;
+    case WM_ERASEBKGND: return 1;
+    case WM_MOUSEMOVE: {
+        RECT c;
+        GetClientRect(hwnd, &c);
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        int hover = (PtInRect(&c, p) && gDrop.menu) ? ItemAt(gDrop.menu, p.y) : -1;
+        if (hover != gDrop.hover) {
+            gDrop.hover = hover;
+            InvalidateRect(hwnd, nullptr, FALSE);
+        }
+        return 0;
+    }
+    case WM_LBUTTONDOWN: {
+        RECT c;
+        GetClientRect(hwnd, &c);
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (!PtInRect(&c, p)) CloseDrop();
+        return 0;
+    }
+    case WM_LBUTTONUP: {
+        RECT c;
+        GetClientRect(hwnd, &c);
+        POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (!PtInRect(&c, p) || !gDrop.menu) return 0;
+        int index = ItemAt(gDrop.menu, p.y);
+        if (index < 0) return 0;
+        const MenuItem& it = gDrop.menu->items[static_cast<size_t>(index)];
+        if (it.flags & (MF_GRAYED | MF_DISABLED | MF_POPUP)) return 0;
+        UINT id = it.id;
+        HWND frame = gDrop.frame;
+        CloseDrop();
+        PostMessageA(frame, WM_COMMAND, id, 0);
+        return 0;
+    }
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE) CloseDrop();
+        return 0;
+    case WM_CAPTURECHANGED:
+        if (reinterpret_cast<HWND>(lParam) != hwnd && gDrop.panel == hwnd) {
+            gDrop.panel = nullptr;
+            PostMessageA(hwnd, WM_CLOSE, 0, 0);
+        }
+        return 0;
+    case WM_CLOSE: DestroyWindow(hwnd); return 0;
+    default: break;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool OpenMenuBarDropDown(HWND frame, int title)
+{
+    MenuImpl* bar = Impl(GetMenu(frame));
+    if (!bar || title < 0 || static_cast<size_t>(title) >= bar->items.size()) return false;
+    MenuImpl* m = bar->items[static_cast<size_t>(title)].sub;
+    if (!m || m->items.empty()) return false;
+    CloseDrop();
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DropProc;
+        wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        wc.lpszClassName = kDropClass;
+        registered = RegisterClassA(&wc) != 0;
+    }
+    HDC dc = GetWindowDC(frame);
+    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    std::vector<RECT> titles = TitleRects(frame, dc, bar);
+    int width = 160;
+    for (const MenuItem& it : m->items) {
+        SIZE s{0, 0};
+        GetTextExtentPoint32A(dc, it.text.c_str(), static_cast<int>(it.text.size()), &s);
+        width = std::max(width, static_cast<int>(s.cx) + 80);
+    }
+    SelectObject(dc, oldFont);
+    ReleaseDC(frame, dc);
+    int height = ItemTop(m, m->items.size()) + 4;
+    SendMessageA(frame, WM_ENTERMENULOOP, 0, 0);
+    gDrop.frame = frame;
+    gDrop.menu = m;
+    gDrop.hover = -1;
+    gDrop.panel = CreateWindowExA(0, kDropClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
+                                  titles[static_cast<size_t>(title)].left, 0, width, height, frame, nullptr, nullptr,
+                                  nullptr);
+    if (!gDrop.panel) return false;
+    SetWindowPos(gDrop.panel, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetCapture(gDrop.panel);
+    return true;
+}
+
+bool IsMenuDropDownOpen() { return gDrop.panel != nullptr; }
+void CloseMenuDropDown() { CloseDrop(); }
+
 // ---- Accelerators ------------------------------------------------------------------------------
 
 HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count)

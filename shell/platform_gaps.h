@@ -34,6 +34,12 @@ void PaintMenuBar(HWND hwnd);
 // The 0-based title of the menu bar under a point in window coordinates, or -1.
 int MenuBarTitleAt(HWND hwnd, POINT windowPoint);
 
+// Drops down the menu of a title of a top-level window's menu bar, below the bar; a chosen item
+// is posted to the window as WM_COMMAND. A click elsewhere or Escape closes it.
+bool OpenMenuBarDropDown(HWND hwnd, int title);
+bool IsMenuDropDownOpen();
+void CloseMenuDropDown();
+
 // ---- Accelerators ------------------------------------------------------------------------------
 constexpr BYTE FVIRTKEY = 0x01, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10;
 struct ACCEL {

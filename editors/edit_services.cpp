@@ -10,6 +10,12 @@
 
 TrackSet gTrackSelection = {0, 98, {0}};
 UInt8 gLaneRows[kLaneRowTableSize];
+
+// Rows start with no pending lane kind (byte +15 negative).
+static const bool gLaneRowsReady = [] {
+    for (Size r = 0; r < 16; ++r) gLaneRows[r * 44 + 15] = 0xFF;
+    return true;
+}();
 Handle gNotePadText = nullptr;
 Handle gNotePadStyle = nullptr;
 
@@ -127,4 +133,13 @@ void DisposeNotePad()
     DisposeHandle(gNotePadText);
     DisposeHandle(gNotePadStyle);
     gNotePadText = gNotePadStyle = nullptr;
+}
+
+bool IsTrackInLaneRows(UInt8 number)
+{
+    // The table's row count is its byte +13.
+    const Size rows = gLaneRows[13] < 16 ? gLaneRows[13] : 16;
+    for (Size r = 0; r < rows; ++r)
+        if (gLaneRows[r * 44 + 6] == number) return true;
+    return false;
 }

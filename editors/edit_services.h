@@ -31,6 +31,9 @@ void SetSectionMinLength(SInt32 tick);
 constexpr Size kLaneRowTableSize = 704;
 extern UInt8 gLaneRows[kLaneRowTableSize];
 
+// Whether a track number has a row in the sequence window's lane rows (byte +6 of a row).
+bool IsTrackInLaneRows(UInt8 number);
+
 // The Note Pad's text as RTF, and its style block (both null when empty).
 extern Handle gNotePadText;
 extern Handle gNotePadStyle;

@@ -407,3 +407,69 @@ void ConvertAudioFileTable(void* entries, Size size)
         SwapFloatAt(p, e + 28);
     }
 }
+
+void ConvertBundleFormat(void* record, Size size)
+{
+    if (size < 28) return;
+    auto* p = static_cast<unsigned char*>(record);
+    Swap32At(p, 0);
+    Swap32At(p, 4);
+    Swap16At(p, 8);
+    Swap16At(p, 10);
+    Swap32At(p, 12);
+    Swap32At(p, 16);
+    Swap32At(p, 24);
+}
+
+namespace {
+struct ArpeggiatorLayout {
+    Size stride;
+    bool recordWord;   // u32 at +20 of the record
+    Size itemWord;     // u16 per item
+    Size steps;        // 32 steps of 32 bytes from here, 0 for none
+};
+
+ArpeggiatorLayout ArpeggiatorLayoutFor(UInt16 version)
+{
+    if (version <= 5) return {76, false, 30, 0};
+    if (version == 6) return {156, false, 30, 0};
+    if (version == 7) return {1052, false, 30, 58};
+    if (version == 8) return {1056, false, 30, 62};
+    if (version == 9) return {1088, true, 34, 98};
+    if (version <= 11) return {1088, true, 52, 116};
+    return {1088, true, 84, 148};
+}
+}  // namespace
+
+OSErr ConvertArpeggiatorRecord(void* record, Size size, Direction dir)
+{
+    auto* p = static_cast<unsigned char*>(record);
+    if (size < 14) return kBadSongFileErr;
+    UInt16 version = HostU16(p);
+    UInt32 count = HostU32(p + 2);
+    if (dir == Direction::FromFile) {
+        version = Swap16(version);
+        count = Swap32(count);
+    }
+    const ArpeggiatorLayout layout = ArpeggiatorLayoutFor(version);
+    if (version >= 1) {
+        const Size last = layout.steps ? layout.steps + 32 * 32 : layout.itemWord + 2;
+        if (count > static_cast<UInt64>(size) / layout.stride ||
+            (count && static_cast<Size>(count - 1) * layout.stride + last > size) ||
+            (layout.recordWord && size < 24))
+            return kBadSongFileErr;
+    }
+    Swap16At(p, 0);
+    Swap32At(p, 2);
+    Swap32At(p, 10);
+    if (version < 1) return noErr;
+    if (layout.recordWord) Swap32At(p, 20);
+    for (UInt32 i = 0; i < count; ++i) {
+        const Size item = static_cast<Size>(i) * layout.stride;
+        Swap16At(p, item + layout.itemWord);
+        if (!layout.steps) continue;
+        for (Size step = 0; step < 32; ++step)
+            for (Size o = 0; o <= 8; o += 2) Swap16At(p, item + layout.steps + step * 32 + o);
+    }
+    return noErr;
+}

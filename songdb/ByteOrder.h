@@ -38,3 +38,6 @@ void ConvertChannelAudioState(void* state, Size size, UInt8 kind);
 void ConvertRegionList(void* regions, Size size);
 void ConvertAutomationPoints(void* points, Size size);
 void ConvertAudioFileTable(void* entries, Size size);
+void ConvertBundleFormat(void* record, Size size);
+// An arpeggiator record of any version (its own u16 at +0); item fields by version.
+OSErr ConvertArpeggiatorRecord(void* record, Size size, Direction dir);

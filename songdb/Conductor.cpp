@@ -380,6 +380,23 @@ double TicksToBeatsIn(SectionHeader* section, SInt32 tick)
     return static_cast<double>(beats) + static_cast<double>(tick - last) / tpb;
 }
 
+float TicksToBeats(SInt32 tick)
+{
+    ConductorState& s = gConductorState;
+    GetSectionMeter(gCurrentSection, &s);
+    ConductorEntry* end = GetConductorListEnd(gCurrentSection);
+    SInt64 beats = 0;
+    SInt32 last = 1;
+    for (ConductorEntry* m = NextMeter(GetConductorList(), end); m != end && SInt32(m->tick) <= tick;
+         m = NextMeter(m + 1, end)) {
+        beats += (SInt32(m->tick) - last) / static_cast<SInt32>(s.ticksPerBeat);
+        last = m->tick;
+        ApplyMeter(m, &s);
+        if (s.ticksPerBeat == 0) s.ticksPerBeat = 1;
+    }
+    return static_cast<float>(static_cast<double>(beats) + static_cast<double>(tick - last) / s.ticksPerBeat);
+}
+
 ConductorEntry* FindMeterAtTick(SInt32 tick, ConductorState* state)
 {
     GetSectionMeter(gCurrentSection, state);
@@ -482,6 +499,44 @@ void ShiftConductorForEdit(SInt32 delta)
         ++p;
     }
     SnapMetersToBars();
+}
+
+void ShiftConductorInSelection(SInt32 delta, SInt32 kind)
+{
+    if (!gCurrentSection || !gCurrentSection->conductor.get()) return;
+    const UInt8 type = kind == 15 ? kConductorVolume : kConductorTempo;
+    const SInt32 start = gSelectionStart.tick, end = gSelectionEnd.tick;
+    bool moved = false;
+    ConductorEntry* last = GetConductorListEnd(gCurrentSection);
+    for (ConductorEntry* p = GetConductorList(); p < last && !IsEndEntry(p); ++p) {
+        const SInt32 t = p->tick;
+        if (p->type != type || t < start || t > end) continue;
+        const SInt64 moved64 = static_cast<SInt64>(t) + delta;
+        p->tick = moved64 < 1 ? 1 : moved64 > 0x7FFFFFFE ? 0x7FFFFFFE : static_cast<SInt32>(moved64);
+        moved = true;
+    }
+    if (moved) SortConductorList();
+}
+
+OSErr ReapplyConductorEntry(const ConductorEntry* e, SInt32 tick)
+{
+    ApplyEntry(e, &gConductorState);
+    switch (e->type) {
+    case kConductorMeter: {
+        const OSErr err = SetMeterFromState(tick);
+        SnapMetersToBars();
+        return err;
+    }
+    case kConductorTempo: return SetTempoAt(e->value, tick);
+    case kConductorKey: return SetKeySignatureAt(tick);
+    case kConductorVolume: return InsertMasterVolumeEntry(e->value, tick);
+    default: return noErr;
+    }
+}
+
+void ClearTempoChangesInRange()
+{
+    DeleteConductorEntriesOfType(kConductorTempo);
 }
 
 void TransformConductorInSelection(UInt32 mask, double factor)
@@ -784,6 +839,21 @@ void SetTimeSelectionFromSamples(SInt64 start, SInt64 end, float rate)
 bool IsTimeInSelection(SInt32 tick)
 {
     return tick != 0 && SInt32(gSelectionStart.tick) <= tick && tick < SInt32(gSelectionEnd.tick);
+}
+
+void SyncSelectionRateToTrack()
+{
+    if (gCurrentTrack->kind != 1 && gCurrentTrack->kind != 3) return;
+    const float rate = CurrentTrackAudioRate();
+    if (!(rate > 0)) return;
+    for (TimeRecord* r : {&gSelectionStart, &gSelectionEnd}) {
+        const float old = r->rate;
+        if (!(old > 0))
+            r->samples = TicksToSamples(r->tick, rate);
+        else if (old != rate)
+            r->samples = static_cast<SInt64>(static_cast<double>(SInt64(r->samples)) * rate / old);
+        r->rate = rate;
+    }
 }
 
 bool IsSelectionNonEmpty()

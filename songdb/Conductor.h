@@ -32,6 +32,9 @@ void DeleteConductorEntriesOfType(UInt8 type);
 void SortConductorList();
 void SnapMetersToBars();
 void ShiftConductorForEdit(SInt32 delta);
+void ShiftConductorInSelection(SInt32 delta, SInt32 kind);
+OSErr ReapplyConductorEntry(const ConductorEntry* e, SInt32 tick);
+void ClearTempoChangesInRange();
 void TransformConductorInSelection(UInt32 mask, double factor);
 bool HasTempoChanges();
 // params: add amount, ramp start, ramp end, set value, scale percent.
@@ -58,6 +61,7 @@ SInt32 TicksToBarIndex(SInt32 tick);
 SInt32 TicksToBarsRoundedUp(SInt32 tick);
 SInt32 BarBeatTickToTicks(SInt32 bar, SInt32 beat, SInt32 tick);
 double TicksToBeatsIn(SectionHeader* section, SInt32 tick);
+float TicksToBeats(SInt32 tick);
 
 // Real time.
 UInt32 GetTickPeriodForTempo(SInt32 tempo);
@@ -92,3 +96,4 @@ void SetTimeSelectionToPoint(SInt32 tick);
 void SetTimeSelectionFromSamples(SInt64 start, SInt64 end, float rate);
 bool IsTimeInSelection(SInt32 tick);
 bool IsSelectionNonEmpty();
+void SyncSelectionRateToTrack();

@@ -30,8 +30,7 @@ void DisposeDocumentBlocks()
     gWindowLayoutRecord = nullptr;
     DisposeHandle(gNotationDocumentData);
     gNotationDocumentData = nullptr;
-    DisposeHandle(gArpeggiatorBlock);
-    gArpeggiatorBlock = nullptr;
+    DisposeArpeggiators();
 }
 
 void TakeDocumentState(DocumentState* s)
@@ -47,7 +46,8 @@ void TakeDocumentState(DocumentState* s)
     s->notePadStyle = gNotePadStyle;
     s->windowLayout = gWindowLayoutRecord;
     s->notation = gNotationDocumentData;
-    s->arpeggiators = gArpeggiatorBlock;
+    for (int i = 0; i < kArpeggiatorSlots; ++i) s->arpeggiators[i] = gArpeggiatorRecords[i];
+    s->arpeggiatorTriggers = gArpeggiatorTriggerTable;
     std::memcpy(s->laneRows, gLaneRows, sizeof gLaneRows);
     s->sectionIndex = gCurrentSectionIndex;
     std::memcpy(s->trackNumberMap, gTrackNumberMap, sizeof gTrackNumberMap);
@@ -61,7 +61,8 @@ void TakeDocumentState(DocumentState* s)
     gNotePadText = gNotePadStyle = nullptr;
     gWindowLayoutRecord = nullptr;
     gNotationDocumentData = nullptr;
-    gArpeggiatorBlock = nullptr;
+    for (Handle& h : gArpeggiatorRecords) h = nullptr;
+    gArpeggiatorTriggerTable = nullptr;
     SetCurrentSectionPointers(nullptr);
     gCurrentSectionIndex = 0;
     gCurrentTrack = &gBlankTrackRecord;
@@ -80,7 +81,8 @@ void RestoreDocumentState(DocumentState* s)
     gNotePadStyle = s->notePadStyle;
     gWindowLayoutRecord = s->windowLayout;
     gNotationDocumentData = s->notation;
-    gArpeggiatorBlock = s->arpeggiators;
+    for (int i = 0; i < kArpeggiatorSlots; ++i) gArpeggiatorRecords[i] = s->arpeggiators[i];
+    gArpeggiatorTriggerTable = s->arpeggiatorTriggers;
     std::memcpy(gLaneRows, s->laneRows, sizeof gLaneRows);
     std::memcpy(gTrackNumberMap, s->trackNumberMap, sizeof gTrackNumberMap);
     const SInt32 index = s->sectionIndex;

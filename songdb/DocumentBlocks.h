@@ -28,7 +28,8 @@ struct DocumentState {
     Handle notePadStyle = nullptr;
     Handle windowLayout = nullptr;
     Handle notation = nullptr;
-    Handle arpeggiators = nullptr;
+    Handle arpeggiators[8] = {};
+    Handle arpeggiatorTriggers = nullptr;
     UInt8 laneRows[kLaneRowTableSize];
     SInt32 sectionIndex = 0;
     UInt8 trackNumberMap[256];

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/toolbox/MacFiles.h"
+#include "midi/transport_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/FileLayer.h"
 #include "songdb/ByteOrder.h"
@@ -296,4 +297,30 @@ Handle ReadHandleBlob(bool present)
         return nullptr;
     }
     return h;
+}
+
+OSErr ReadIntoHandle(Handle h, UInt32 count)
+{
+    if (!h || GetHandleSize(h) < static_cast<Size>(count)) return paramErr;
+    HLock(h);
+    const OSErr err = ReadDocumentBytes(*h, count);
+    HUnlock(h);
+    return err;
+}
+
+void LockHandleHigh(Handle h)
+{
+    if (h) HLockHi(h);
+}
+
+UInt8 PauseMidiInputPorts()
+{
+    const UInt8 saved = gMidiInputPortFlags[0];
+    for (UInt8& flags : gMidiInputPortFlags) flags &= static_cast<UInt8>(~0x03);
+    return saved;
+}
+
+void RestoreMidiInputPorts(UInt8 saved)
+{
+    for (UInt8& flags : gMidiInputPortFlags) flags = saved;
 }

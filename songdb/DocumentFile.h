@@ -49,3 +49,13 @@ OSErr ReadBE16FromDocument(UInt16* value);
 // `present` is false. A count past the end of the document fails with -39 before anything is
 // allocated; a memory failure flags the shortage and sets the stop flag.
 Handle ReadHandleBlob(bool present = true);
+
+// Reads count bytes into a handle (locked for the read).
+OSErr ReadIntoHandle(Handle h, UInt32 count);
+// Moves a handle's block high and locks it.
+void LockHandleHigh(Handle h);
+
+// MIDI input is paused while a document is read: the first port's flag byte is saved, the two
+// low flag bits of every input port are cleared; RestoreMidiInputPorts sets them back.
+UInt8 PauseMidiInputPorts();
+void RestoreMidiInputPorts(UInt8 saved);

@@ -59,9 +59,18 @@ void RescaleU16(UInt16* x)
     *x = static_cast<UInt16>(Rescale(*x));
 }
 
+// Rescale(t - 1) + 1, in 64 bits so that no tick overflows at the ends of the range.
+static SInt32 RescalePosition(SInt32 t)
+{
+    const SInt64 old = gOldPPQ > 0 ? gOldPPQ : 1;
+    const SInt64 num = (static_cast<SInt64>(t) - 1) * gPPQ;
+    const SInt64 q = (num >= 0 ? num + old / 2 : num - old / 2) / old + 1;
+    return q > 0x7FFFFFFF ? 0x7FFFFFFF : q < -0x7FFFFFFF ? -0x7FFFFFFF : static_cast<SInt32>(q);
+}
+
 void RescaleTick(SInt32* tick)
 {
-    SInt32 t = Rescale(*tick - 1) + 1;
+    const SInt32 t = RescalePosition(*tick);
     *tick = t < 1 ? 1 : t;
 }
 
@@ -83,7 +92,8 @@ void RescaleSection(void*)
             p->value = static_cast<UInt16>(Rescale(UInt16(p->value)));
             p->ticksPerBar = static_cast<UInt16>(Rescale(UInt16(p->ticksPerBar)));
         }
-        p->tick = Rescale(SInt32(p->tick) - 1) + 1;
+        if (p->type == kConductorEnd && SInt32(p->tick) == kConductorEndTick) continue;
+        p->tick = RescalePosition(p->tick);
     }
     for (int i = 0; i < 8; ++i)
         if (UInt32(s->ranges[i].tick) != 0)
@@ -113,7 +123,8 @@ void ChangeTicksPerQuarter()
     DerivePpqLengths();
     RescaleAllSections();
     const float v = gSongHeader.viewValue;
-    gSongHeader.viewValue = static_cast<float>(Rescale(static_cast<SInt32>(v)));
+    const SInt32 whole = std::fabs(v) < 2147483647.0f ? static_cast<SInt32>(v) : 0;
+    gSongHeader.viewValue = static_cast<float>(Rescale(whole));
     SInt32 a = savedStart, b = savedEnd;
     RescaleTick(&a);
     RescaleTick(&b);
@@ -148,4 +159,32 @@ SInt32 ClockDivisorForPPQ()
     case 96: return 9;
     default: return 12;
     }
+}
+
+UInt16 GetSyncMode()
+{
+    return gSongHeader.syncMode;
+}
+
+bool IsChannelMessage(UInt8 status)
+{
+    return status < 0xF8;
+}
+
+static SInt32 gMinimumWaitTicks = 15;
+
+SInt32 GetMinimumWait()
+{
+    return gMinimumWaitTicks < 15 ? 15 : gMinimumWaitTicks;
+}
+
+void SetMinimumWait(SInt32 seconds)
+{
+    gMinimumWaitTicks = seconds * 60;
+}
+
+void ResetMidiDefaults(bool portIdOption)
+{
+    gDefaultOutputKind = portIdOption ? 6 : 22;
+    BuildBlankTrackRecord();
 }

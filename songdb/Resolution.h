@@ -26,3 +26,11 @@ SInt32 Rescale(SInt32 x);
 void RescaleU16(UInt16* x);
 void RescaleTick(SInt32* tick);
 SInt32 ClockDivisorForPPQ();
+
+UInt16 GetSyncMode();
+bool IsChannelMessage(UInt8 status);
+SInt32 GetMinimumWait();
+void SetMinimumWait(SInt32 seconds);
+// The default output kind of new tracks: 6 with the port-id option on, else 22; rebuilds the
+// blank track record.
+void ResetMidiDefaults(bool portIdOption);

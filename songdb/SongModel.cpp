@@ -14,6 +14,7 @@
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
+#include "shell/ErrorReporter.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
 #include "songdb/EventList.h"
@@ -21,17 +22,23 @@
 OSErr gLastReportedSongError = noErr;
 UInt32 gSongAlertCount = 0;
 const char* gLastSongAlert = nullptr;
-OSErr gLowMemoryFlag = noErr;
 
 void SongReportError(OSErr code)
 {
-    if (code != noErr) gLastReportedSongError = code;
+    if (code == noErr) return;
+    gLastReportedSongError = code;
+    ReportError(code);
 }
 
 void SongAlert(const char* text)
 {
     ++gSongAlertCount;
     gLastSongAlert = text;
+    Str255 message;
+    const size_t n = std::strlen(text) < 255 ? std::strlen(text) : 255;
+    message[0] = static_cast<unsigned char>(n);
+    std::memcpy(message + 1, text, n);
+    ShowErrorAlert(message);
 }
 
 SongHeader gSongHeader;
@@ -433,6 +440,88 @@ void ForEachSectionDeep(SongWalkFn fn, void* arg)
     ForEachSection(DeepSectionStep, &walk);
 }
 
+void ForEachSelectedTrackWithEvents(SongWalkFn fn, void* arg)
+{
+    const UInt32 saved = gCurrentTrackNumber;
+    WalkTracks(fn, arg, [](TrackRecord* t) {
+        return TrackSetContains(gTrackSelection, t->number) && t->events.get() != nullptr;
+    });
+    SelectTrackNumber(saved);
+}
+
+static bool HasRegions(TrackRecord* t)
+{
+    Handle a = t->audio.get();
+    return a && GetHandleSize(a) >= kChannelAudioStateSize && GetBlockSlot(a, kAudioStateRegions) != nullptr &&
+           GetHandleSize(GetBlockSlot(a, kAudioStateRegions)) >= kAudioRegionSize;
+}
+
+void ForEachSelectedAudioTrack(SongWalkFn fn, void* arg)
+{
+    const UInt32 saved = gCurrentTrackNumber;
+    WalkTracks(fn, arg, [](TrackRecord* t) { return TrackSetContains(gTrackSelection, t->number) && HasRegions(t); });
+    SelectTrackNumber(saved);
+}
+
+void ForEachSelectedTrackWithContent(SongWalkFn fn, void* arg)
+{
+    const UInt32 saved = gCurrentTrackNumber;
+    WalkTracks(fn, arg, [](TrackRecord* t) {
+        if (!TrackSetContains(gTrackSelection, t->number)) return false;
+        Handle a = t->audio.get();
+        const bool points = a && GetHandleSize(a) >= kChannelAudioStateSize && GetBlockSlot(a, kAudioStateAutomation);
+        return t->events.get() != nullptr || HasRegions(t) || t->kind == 2 || points;
+    });
+    SelectTrackNumber(saved);
+}
+
+void ForEachSelectedTrackBusy(SongWalkFn fn, void* arg)
+{
+    ForEachSelectedTrack(fn, arg);
+}
+
+void ForEachSelectedTrackWithEventsBusy(SongWalkFn fn, void* arg)
+{
+    ForEachSelectedTrackWithEvents(fn, arg);
+}
+
+void ForEachSelectedTrackWithContentBusy(SongWalkFn fn, void* arg)
+{
+    ForEachSelectedTrackWithContent(fn, arg);
+}
+
+void ForEachTrackInGroup(SongWalkFn fn, void* arg, UInt32 mode)
+{
+    const UInt8 group = gCurrentTrack->group;
+    if (!group || !mode || !gCurrentSection) {
+        fn(arg);
+        return;
+    }
+    const UInt16 saved = GetCurrentRecordIndex();
+    const UInt16 count = gCurrentSection->trackCount;
+    for (UInt16 i = 0; i < count; ++i) {
+        SelectTrackRecord(i);
+        if (gCurrentTrack->group != group) continue;
+        // Mode bit 1 asks for the tracks shown in the sequence window's lanes only.
+        if ((mode & 0x02) && !IsTrackInLaneRows(gCurrentTrack->number)) continue;
+        fn(arg);
+        if (gStopFlag) break;
+    }
+    SelectTrackRecord(saved);
+}
+
+void ForEachGroupedTrack(SongWalkFn fn, void* arg)
+{
+    ForEachTrackInGroup(fn, arg, 1);
+}
+
+void ForEachSectionAll(SongWalkFn fn, void* arg, UInt32 modes, bool lock)
+{
+    (void)modes;
+    (void)lock;
+    ForEachSectionDeep(fn, arg);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sub-sections and links.
 
@@ -726,7 +815,7 @@ static void CreateSectionLists()
     InitConductorList();
 }
 
-OSErr CreateSection(UInt32 size)
+OSErr CreateSection(UInt32 size, bool assignId)
 {
     if (size < kSectionHeaderSize) size = kSectionHeaderSize;
     OSErr err = noErr;
@@ -745,7 +834,7 @@ OSErr CreateSection(UInt32 size)
             return paramErr;
         }
         *slot = h;
-        AssignFreeSectionId();
+        if (assignId) AssignFreeSectionId();
     }
     gLowMemoryFlag = err;
     if (err != noErr) return err;
@@ -1259,6 +1348,31 @@ void ClearTrackContents(void*)
     gCurrentTrack->subCount = 0;
 }
 
+bool FindRecordOfCurrentNumber(void*)
+{
+    if (!gCurrentSection || gCurrentTrackNumber >= 99) return false;
+    const UInt8 index = gTrackNumberMap[gCurrentTrackNumber];
+    if (index >= gCurrentSection->trackCount) return false;
+    SelectTrackRecord(index);
+    return true;
+}
+
+bool SelectOrCreateCurrentTrack()
+{
+    if (FindRecordOfCurrentNumber()) return false;
+    if (AppendTrackRecord(kTrackRecordSize)) return true;
+    RegisterTrackNumber();
+    return false;
+}
+
+void SetCurrentNumberRecordLength(SInt32 length)
+{
+    if (FindRecordOfCurrentNumber())
+        ResizeCurrentTrackRecord(length);
+    else if (!AppendTrackRecord(length))
+        RegisterTrackNumber();
+}
+
 void DeleteCurrentTrackRecord()
 {
     if (!IsCurrentRecordValid()) return;
@@ -1428,6 +1542,16 @@ const unsigned char* GetTrackName()
     return gScratchString2;
 }
 
+const unsigned char* NameOrUntitled(const unsigned char* name)
+{
+    return name[0] ? name : GetUntitledName();
+}
+
+const unsigned char* GetTrackNameOrUntitled()
+{
+    return NameOrUntitled(GetTrackName());
+}
+
 void SetTrackRecordName(TrackRecord* record, const unsigned char* name)
 {
     BlankName(record->name);
@@ -1505,4 +1629,71 @@ bool IsTrackPlayingWithLoops(const TrackRecord* track)
 {
     if (!track) track = gCurrentTrack;
     return track->flags59 & 0x01;
+}
+
+bool IsAudioRenderedTrack(const TrackRecord* track)
+{
+    if (!track) track = gCurrentTrack;
+    if (track->kind == 3) return true;
+    if (IsTrackFrozen(track) && track->portKind == 20) return true;
+    Handle a = track->audio.get();
+    return a && GetHandleSize(a) > kAudioStateFlags && ((*a)[kAudioStateFlags] & 0x08);
+}
+
+bool IsTrackOutputReWire()
+{
+    return gCurrentTrack->portKind == 21;
+}
+
+Handle GetTrackPlayableAudio()
+{
+    return IsTrackFrozen(gCurrentTrack) ? gCurrentTrack->frozen.get() : gCurrentTrack->audio.get();
+}
+
+void MarkTrackFlag3()
+{
+    gCurrentTrack->playFlags |= 0x08;
+}
+
+void CountSelectedTrackTraits(UInt8 out[8])
+{
+    std::memset(out, 0, 8);
+    if (!gCurrentSection) return;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || !TrackSetContains(gTrackSelection, t->number)) continue;
+        if (t->playFlags & 0x10) ++out[0];
+        if (IsTrackFrozen(t)) ++out[1];
+        ++out[2];
+        if (t->group) ++out[3];
+        if (t->group && IsTrackFrozen(t)) out[4] = 1;
+        if (t->events.get() && GetHandleSize(t->events.get()) > 14) out[5] = 1;
+        if (t->subCount) out[6] = 1;
+        if (t->loops.get()) out[7] = 1;
+    }
+}
+
+static void UnlockSectionStep(void*)
+{
+    UnlockCurrentSection();
+}
+
+static void RelockSectionStep(void*)
+{
+    RelockCurrentSection();
+}
+
+void CompactSongMemory(UInt32 needed)
+{
+    if (gTransportRunning) return;
+    if (CompactMem(static_cast<Size>(needed)) >= static_cast<Size>(needed)) return;
+    if (PushSongContext() != noErr) return;
+    ForEachSectionAll(UnlockSectionStep, nullptr, 3, false);
+    const SInt32 token = LockEngine(&gEngineLock, 2, 0);
+    if (gMixerTable) HUnlock(gMixerTable);
+    MaxBlock();
+    UnlockEngine(&gEngineLock, token);
+    if (gMixerTable) HLockHi(gMixerTable);
+    ForEachSectionAll(RelockSectionStep, nullptr, 3, false);
+    PopSongContext();
 }

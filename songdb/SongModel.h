@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "shell/GuardedMemory.h"
 #include "songdb/SongRecords.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -13,19 +14,19 @@ constexpr OSErr kContextStackFullErr = -9870;   // a push past the context stack
 constexpr OSErr kContextStackEmptyErr = -9871;  // a pop of an empty context stack
 constexpr OSErr kSectionTooLargeErr = -9872;    // a section block past the file's 16-bit size
 constexpr OSErr kBadSongFileErr = -9873;        // a damaged song file
-constexpr OSErr kSongFileTooNewErr = -9876;     // newer than this program ("too new")
-constexpr OSErr kSongFileTooOldErr = -9877;     // older than the oldest readable version
+constexpr OSErr kSongFileTooNewErr = 15;        // message: the file is too new for this program
+constexpr OSErr kSongFileTooOldErr = 14;        // message: the file is too old
 
-// Error reporting of the song model: the last code and alert text are kept for the error
-// reporter, which shows them.
+// Error reporting of the song model: through the central error reporter; the last code and
+// alert text are also kept.
 void SongReportError(OSErr code);
 void SongAlert(const char* text);
 extern OSErr gLastReportedSongError;
 extern UInt32 gSongAlertCount;
 extern const char* gLastSongAlert;
 
-// The memory-shortage word that stops document reading and writing.
-extern OSErr gLowMemoryFlag;
+// The memory-shortage word that stops document reading and writing is the shell's
+// gLowMemoryFlag.
 
 // ---------------------------------------------------------------------------------------------
 // Document globals.
@@ -76,7 +77,9 @@ int SongContextDepth();
 // Records (constructors, queries, disposal).
 
 void NewEmptyDocument();
-OSErr CreateSection(UInt32 size);
+// A new section in the current slot; its id is the smallest free one unless the caller gives
+// it one of its own (a reader, which takes the ids from the file).
+OSErr CreateSection(UInt32 size, bool assignId = true);
 OSErr CreateDetachedSection(bool linked, UInt32 size);
 void InitSectionHeader();
 void InitSectionViewDefaults(SectionHeader* section);
@@ -150,6 +153,17 @@ void ForEachTrackWithData(SongWalkFn fn, void* arg);
 void ForEachSelectedTrack(SongWalkFn fn, void* arg);
 SInt32 ForEachTrackRecordEx(SongRecordFn fn, void* arg, bool selectedOnly);
 void ForEachTrackNumberUpTo(SongWalkFn fn, void* arg);
+void ForEachSelectedTrackWithEvents(SongWalkFn fn, void* arg);
+void ForEachSelectedAudioTrack(SongWalkFn fn, void* arg);
+void ForEachSelectedTrackWithContent(SongWalkFn fn, void* arg);
+void ForEachSelectedTrackBusy(SongWalkFn fn, void* arg);
+void ForEachSelectedTrackWithEventsBusy(SongWalkFn fn, void* arg);
+void ForEachSelectedTrackWithContentBusy(SongWalkFn fn, void* arg);
+void ForEachTrackInGroup(SongWalkFn fn, void* arg, UInt32 mode);
+void ForEachGroupedTrack(SongWalkFn fn, void* arg);
+// Every section and sub-section, then the sections held by undo (mode bit 0) and the edit
+// clipboard's (mode bit 1); neither holds sections yet.
+void ForEachSectionAll(SongWalkFn fn, void* arg, UInt32 modes, bool lock);
 void ForEachSection(SongWalkFn fn, void* arg);
 void ForEachSubSection(SongWalkFn fn, void* arg);
 void ForEachSubSectionNoLinks(SongWalkFn fn, void* arg);
@@ -178,6 +192,9 @@ bool CreateTrackRecord();
 bool EnsureTrackRecord();
 void ResizeCurrentTrackRecord(SInt32 newLength);
 void ClearTrackContents(void* arg = nullptr);
+bool FindRecordOfCurrentNumber(void* arg = nullptr);
+bool SelectOrCreateCurrentTrack();
+void SetCurrentNumberRecordLength(SInt32 length);
 void DeleteCurrentTrackRecord();
 void DeleteEmptyTracks();
 
@@ -199,6 +216,8 @@ bool IsUntitledName(const unsigned char* name);
 bool EqualPStrings(const unsigned char* a, const unsigned char* b);
 UInt32 GetTrackNameLength();
 const unsigned char* GetTrackName();
+const unsigned char* NameOrUntitled(const unsigned char* name);
+const unsigned char* GetTrackNameOrUntitled();
 void SetTrackRecordName(TrackRecord* record, const unsigned char* name);
 void SetCurrentTrackName(const unsigned char* name);
 void SetTrackEventsAndName(Handle events);
@@ -210,3 +229,14 @@ bool IsTrackFrozen(const TrackRecord* track);
 bool IsAudioTrack();
 void UpdateTrackOutputKind();
 bool IsTrackPlayingWithLoops(const TrackRecord* track);
+bool IsAudioRenderedTrack(const TrackRecord* track);
+bool IsTrackOutputReWire();
+Handle GetTrackPlayableAudio();
+void MarkTrackFlag3();
+// Of the selected tracks: [0] silenced, [1] frozen, [2] tracks, [3] grouped, [4] a frozen
+// grouped track seen, [5] some have events, [6] some have sub-sections, [7] some have loops.
+void CountSelectedTrackTraits(UInt8 out[8]);
+
+// Frees memory for a block of `needed` bytes while the transport is stopped: every section
+// block is unlocked while the memory layer compacts, then locked high again.
+void CompactSongMemory(UInt32 needed);

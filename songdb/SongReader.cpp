@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "compose/compose_services.h"
@@ -26,6 +27,7 @@
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "shell/FileLayer.h"
+#include "shell/ModifierKeys.h"
 
 UInt16 gReadVersion = 0;
 
@@ -241,6 +243,14 @@ std::vector<TrackPresence> TakeTrackPresence()
     return all;
 }
 
+char gBadEventsAlert[160];
+
+std::string TrackNameText()
+{
+    const unsigned char* name = GetTrackNameOrUntitled();
+    return std::string(reinterpret_cast<const char*>(name + 1), name[0]);
+}
+
 void ReadEvents()
 {
     TrackRecord* t = gCurrentTrack;
@@ -265,18 +275,24 @@ void ReadEvents()
         return;
     }
     std::memset(*h + e, 0, kEndMarkerSize);
-    if (ConvertEventList(*h, e, Direction::FromFile, Version()) != noErr) {
-        DisposeHandle(h);
-        t->eventBytes = 0;
-        Fail(kBadSongFileErr);
-        return;
+    UInt32 used = 0;
+    if (ConvertEventList(*h, e, Direction::FromFile, Version()) == noErr) {
+        // A list that stops without its end marker gets one.
+        used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e));
+        if (used == 0) used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e) + kEndMarkerSize);
     }
-    // A list that stops without its end marker gets one.
-    UInt32 used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e));
-    if (used == 0) used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e) + kEndMarkerSize);
     if (used == 0) {
         DisposeHandle(h);
         t->eventBytes = 0;
+        if (Version() >= 784 && Version() < 899) {
+            // Files of those versions may hold bad MIDI data: that list alone goes.
+            std::snprintf(gBadEventsAlert, sizeof gBadEventsAlert,
+                          "Bad MIDI data found and removed from:\n\nSection %d, Track %d \"%s\"",
+                          static_cast<int>(gCurrentSectionIndex + 1), gCurrentTrack->number + 1,
+                          TrackNameText().c_str());
+            SongAlert(gBadEventsAlert);
+            return;
+        }
         Fail(kBadSongFileErr);
         return;
     }
@@ -343,10 +359,14 @@ void ReadDrumMap()
     if (v < 1846) gCurrentTrack->kept152[175 - 152] = 2;
 }
 
-void ReadCompositionRecord(HandleSlot* slot)
+// The document's composition record names its sub-blocks only when it is long enough to hold
+// them (at least 222 bytes for the first, more than 320 for the second); a track's record is
+// read by its markers alone.
+void ReadCompositionRecord(HandleSlot* slot, bool bySize)
 {
     Handle record = ReadHandleBlob();
     if (!record) return;
+    const Size fileSize = GetHandleSize(record);
     if (GetHandleSize(record) < kCompositionRecordSize) {
         const Size old = GetHandleSize(record);
         SetHandleSize(record, kCompositionRecordSize);
@@ -358,8 +378,8 @@ void ReadCompositionRecord(HandleSlot* slot)
         }
         std::memset(*record + old, 0, static_cast<size_t>(kCompositionRecordSize - old));
     }
-    const bool first = TakePresence(record, kCompositionSubBlock1);
-    const bool second = TakePresence(record, kCompositionSubBlock2);
+    const bool first = TakePresence(record, kCompositionSubBlock1) && (!bySize || fileSize >= 222);
+    const bool second = TakePresence(record, kCompositionSubBlock2) && (!bySize || fileSize > 320);
     slot->set(record);
     if (first) SetBlockSlot(record, kCompositionSubBlock1, ReadHandleBlob());
     if (second && IsDocumentIOOk()) SetBlockSlot(record, kCompositionSubBlock2, ReadHandleBlob());
@@ -436,6 +456,11 @@ void ReadTrackData(const TrackPresence& p)
             std::memcpy(words, *n, 4);
             if (words[0] == 0) DeleteHandleBytes(n, 0, 4);
         }
+        // Holding Shift while a song loads drops the notation of its tracks.
+        if (n && IsShiftKeyDown()) {
+            DisposeHandle(n);
+            n = nullptr;
+        }
         gCurrentTrack->notation.set(n);
     }
     if (!IsDocumentIOOk()) return;
@@ -443,7 +468,7 @@ void ReadTrackData(const TrackPresence& p)
     if (Version() < 1543) gCurrentTrack->kept122 = 65535;
     if (p.frozen) ReadChannelAudioState(&gCurrentTrack->frozen, gCurrentTrack->kind);
     if (!IsDocumentIOOk()) return;
-    if (p.composition) ReadCompositionRecord(&gCurrentTrack->composition);
+    if (p.composition) ReadCompositionRecord(&gCurrentTrack->composition, false);
     if (!IsDocumentIOOk()) return;
     UpdateTrackOutputKind();
     FixTrackAfterRead();
@@ -607,6 +632,7 @@ void ReadConductorBlock()
             Fail(kBadSongFileErr);
             return;
         }
+        if (SInt32(e->tick) < 1) e->tick = 1;  // ticks count from 1
         if (e->type == kConductorMeter &&
             ((e->flags & 0x7F) == 0 || UInt16(e->value) == 0 || UInt16(e->ticksPerBar) == 0)) {
             Fail(kBadSongFileErr);
@@ -640,6 +666,47 @@ void ReadMarkersBlock()
     DisposeHandle(gCurrentSection->markers.get());
     gCurrentSection->markers.set(m);
     if (GetHandleSize(m) < 42) InitMarkerList();
+}
+
+// Lane rows: 16 rows of 44 bytes. Shorter blocks of 32-byte rows are widened (their words at
+// +2, +32, +36 and +40 cleared, rows past the old count zero); every row whose byte +15 is not
+// negative gives it up (for files before 1616 into its word at +22) and the byte becomes 255.
+// Gives null for a block that is no lane-row table.
+Handle ReadLaneRowsBlock(Handle rows)
+{
+    if (!rows) return nullptr;
+    const Size size = GetHandleSize(rows);
+    if (size != kLaneRowTableSize) {
+        if (size > kLaneRowTableSize || size < 32 || size <= 255) {
+            DisposeHandle(rows);
+            return nullptr;
+        }
+        Handle wide = NewHandleClear(kLaneRowTableSize);
+        if (!wide) {
+            DisposeHandle(rows);
+            gLowMemoryFlag = memFullErr;
+            return nullptr;
+        }
+        const Size count = size / 32 < 16 ? size / 32 : 16;
+        for (Size r = 0; r < count; ++r) {
+            char* row = *wide + r * 44;
+            std::memcpy(row, *rows + r * 32, 32);
+            std::memset(row + 2, 0, 2);
+        }
+        DisposeHandle(rows);
+        rows = wide;
+    }
+    ConvertLaneRows(*rows, kLaneRowTableSize);
+    for (Size r = 0; r < 16; ++r) {
+        char* row = *rows + r * 44;
+        if (static_cast<SInt8>(row[15]) < 0) continue;
+        if (Version() < 1616) {
+            const UInt16 value = static_cast<UInt8>(row[15]);
+            std::memcpy(row + 22, &value, 2);
+        }
+        row[15] = static_cast<char>(255);
+    }
+    return rows;
 }
 
 void ReadSectionBody(bool isSubSection, Size size);
@@ -719,6 +786,12 @@ void ReadSectionBody(bool isSubSection, Size size)
     }
     gCurrentSection->currentTrackIndex = currentIndex < gCurrentSection->trackCount ? currentIndex : 0;
     if (!IsDocumentIOOk()) return;
+    // The tracks are finished as after a write: no looped state, no playing length.
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        t->flags59 &= static_cast<UInt8>(~0x01);
+        if (Handle loops = t->loops.get(); loops && GetHandleSize(loops) >= 16) std::memset(*loops + 12, 0, 4);
+    }
     if (isSubSection && linked) {
         DisposeSectionAux();
         return;
@@ -729,11 +802,7 @@ void ReadSectionBody(bool isSubSection, Size size)
     if (!IsDocumentIOOk()) return;
     if (notation) gCurrentSection->notation.set(ReadHandleBlob());
     if (!IsDocumentIOOk()) return;
-    if (laneRows) {
-        Handle rows = ReadHandleBlob();
-        if (rows) ConvertLaneRows(*rows, GetHandleSize(rows));
-        gCurrentSection->laneRows.set(rows);
-    }
+    if (laneRows) gCurrentSection->laneRows.set(ReadLaneRowsBlock(ReadHandleBlob()));
     if (!IsDocumentIOOk()) return;
     gCurrentSection->flags48 &= static_cast<UInt8>(~0x02);
     SectionHeader* s = gCurrentSection;
@@ -752,7 +821,7 @@ void ReadSection()
         Fail(kBadSongFileErr);
         return;
     }
-    if (CreateSection(size > kSectionHeaderSize ? size : kSectionHeaderSize) != noErr) {
+    if (CreateSection(size > kSectionHeaderSize ? size : kSectionHeaderSize, false) != noErr) {
         gLowMemoryFlag = memFullErr;
         gStopFlag = 1;
         return;
@@ -936,6 +1005,28 @@ void ReadWindowLayout(bool present)
     if (!layout) return;
     Size size = GetHandleSize(layout);
     bool rows = false;
+    if (Version() < 1408) {
+        // The older record is rebuilt in the 600-byte form.
+        if (size < 162) {
+            DisposeHandle(layout);
+            return;
+        }
+        Handle rebuilt = NewHandleClear(600);
+        if (!rebuilt) {
+            DisposeHandle(layout);
+            gLowMemoryFlag = memFullErr;
+            gStopFlag = 1;
+            return;
+        }
+        const auto* old = reinterpret_cast<const UInt8*>(*layout);
+        std::memcpy(*rebuilt, old, 128);
+        std::memcpy(*rebuilt + 512, old + 128, 16);
+        std::memcpy(*rebuilt + 584, old + 146, 16);
+        WriteBE32(*rebuilt + 576, static_cast<UInt32>((old[144] << 8) | old[145]));
+        DisposeHandle(layout);
+        layout = rebuilt;
+        size = 600;
+    }
     if (size == 600) {
         rows = SlotPresent(*layout, 584);
         ClearSlot(*layout, 584);
@@ -956,17 +1047,96 @@ void ReadWindowLayout(bool present)
     DisposeHandle(gWindowLayoutRecord);
     gWindowLayoutRecord = layout;
     if (rows && IsDocumentIOOk()) {
-        Handle laneRows = ReadHandleBlob();
+        Handle laneRows = ReadLaneRowsBlock(ReadHandleBlob());
         if (laneRows) {
-            const Size n = GetHandleSize(laneRows);
-            std::memset(gLaneRows, 0, sizeof gLaneRows);
-            if (n == kLaneRowTableSize) {
-                ConvertLaneRows(*laneRows, n);
-                std::memcpy(gLaneRows, *laneRows, sizeof gLaneRows);
-            }
+            std::memcpy(gLaneRows, *laneRows, sizeof gLaneRows);
             DisposeHandle(laneRows);
         }
     }
+}
+
+// Older note pads hold plain text; the Note Pad keeps RTF.
+Handle PlainTextToRtf(Handle text)
+{
+    std::string rtf = "{\\rtf1\\ansi ";
+    const Size n = GetHandleSize(text);
+    for (Size i = 0; i < n; ++i) {
+        const char c = (*text)[i];
+        if (c == 0) break;
+        if (c == '\\' || c == '{' || c == '}') rtf += '\\';
+        if (c == '\r' || c == '\n') {
+            rtf += "\\par ";
+            continue;
+        }
+        rtf += c;
+    }
+    rtf += "}";
+    DisposeHandle(text);
+    Handle h = nullptr;
+    if (PtrToHand(rtf.data(), &h, static_cast<long>(rtf.size())) != noErr) {
+        gLowMemoryFlag = memFullErr;
+        return nullptr;
+    }
+    return h;
+}
+
+// The arpeggiator block: the records of the slots named by the first record's byte +18 (0 means
+// slot 0 alone), each of the size of its own version; from version 9 on the first record's
+// u32 at +20 counts the trigger-table bytes that follow the records.
+void ReadArpeggiatorBlock(Handle block)
+{
+    if (!block) return;
+    const Size size = GetHandleSize(block);
+    const auto* b = reinterpret_cast<const UInt8*>(*block);
+    if (size < 24) {
+        DisposeHandle(block);
+        Fail(kBadSongFileErr);
+        return;
+    }
+    UInt8 mask = b[18];
+    if (!mask) mask = 1;
+    const UInt16 firstVersion = ReadBE16(b);
+    const UInt32 triggers = firstVersion >= 9 ? ReadBE32(b + 20) : 0;
+    Size pos = 0;
+    for (int slot = 0; slot < kArpeggiatorSlots && IsDocumentIOOk(); ++slot) {
+        if (!(mask & (1u << slot))) continue;
+        if (pos + 2 > size) {
+            Fail(kBadSongFileErr);
+            break;
+        }
+        const UInt16 version = ReadBE16(b + pos);
+        const Size length = ArpeggiatorRecordSize(version);
+        if (pos + length > size) {
+            Fail(kBadSongFileErr);
+            break;
+        }
+        Handle record = nullptr;
+        if (PtrToHand(b + pos, &record, static_cast<long>(length)) != noErr) {
+            gLowMemoryFlag = memFullErr;
+            gStopFlag = 1;
+            break;
+        }
+        if (ConvertArpeggiatorRecord(*record, length, Direction::FromFile) != noErr) {
+            DisposeHandle(record);
+            Fail(kBadSongFileErr);
+            break;
+        }
+        if (version >= 2)
+            ApplyArpeggiatorRecord(slot, record);
+        else
+            DisposeHandle(record);
+        pos += length;
+    }
+    if (IsDocumentIOOk() && triggers) {
+        if (triggers > static_cast<UInt64>(size - pos)) {
+            Fail(kBadSongFileErr);
+        } else if (PtrToHand(b + pos, &gArpeggiatorTriggerTable, static_cast<long>(triggers)) != noErr) {
+            gArpeggiatorTriggerTable = nullptr;
+            gLowMemoryFlag = memFullErr;
+            gStopFlag = 1;
+        }
+    }
+    DisposeHandle(block);
 }
 
 void ReadDocumentBlocks(const HeaderPresence& p)
@@ -977,16 +1147,29 @@ void ReadDocumentBlocks(const HeaderPresence& p)
     else if (p.slots[kLayout])
         DisposeHandle(ReadHandleBlob());
     if (!IsDocumentIOOk()) return;
-    if (p.slots[kArpeggiators]) gArpeggiatorBlock = ReadHandleBlob();
+    if (p.slots[kArpeggiators]) ReadArpeggiatorBlock(ReadHandleBlob());
     if (!IsDocumentIOOk()) return;
     if (p.slots[kComposer]) gSongHeader.composerBlock.set(ReadHandleBlob());
     if (!IsDocumentIOOk()) return;
     if (p.slots[kPorts]) {
         Handle ports = ReadHandleBlob();
         if (ports) {
-            const UInt32 count = static_cast<UInt32>(GetHandleSize(ports) / 64);
-            gSongHeader.portCount = static_cast<UInt8>(count > 255 ? 255 : count);
+            UInt32 count = static_cast<UInt32>(GetHandleSize(ports) / 64);
+            if (count > 128) count = 128;
+            SetHandleSize(ports, count * 64);
             ConvertPortTable(*ports, GetHandleSize(ports), count);
+            if (count < 128) {
+                // A shorter table is padded with empty entries to the full 128.
+                SetHandleSize(ports, 128 * 64);
+                if (MemError() == noErr) {
+                    std::memset(*ports + count * 64, 0, (128 - count) * 64);
+                    count = 128;
+                } else {
+                    gLowMemoryFlag = memFullErr;
+                }
+            }
+            gSongHeader.portCount = static_cast<UInt8>(count);
+            LockHandleHigh(ports);
         }
         gSongHeader.portTable.set(ports);
     }
@@ -1006,12 +1189,13 @@ void ReadDocumentBlocks(const HeaderPresence& p)
     if (p.slots[kComposition]) {
         HandleSlot slot;
         slot.clear();
-        ReadCompositionRecord(&slot);
+        ReadCompositionRecord(&slot, true);
         gCompositionRecord = slot.get();
     }
     if (!IsDocumentIOOk()) return;
     if (p.slots[kNotePad]) {
         gNotePadText = ReadHandleBlob();
+        if (gNotePadText && !(gSongHeader.documentFlags & 0x04) && v <= 1617) gNotePadText = PlainTextToRtf(gNotePadText);
         if (IsDocumentIOOk() && v >= 1376) {
             Handle style = ReadHandleBlob();
             if (style && GetHandleSize(style) == 0) {
@@ -1083,6 +1267,11 @@ OSErr ReadBody()
 
 OSErr ReadSongBody()
 {
+    const UInt8 inputFlags = PauseMidiInputPorts();
+    struct Resume {
+        UInt8 flags;
+        ~Resume() { RestoreMidiInputPorts(flags); }
+    } resume{inputFlags};
     DocumentState previous;
     TakeDocumentState(&previous);
     const UInt8 savedStop = gStopFlag;
@@ -1092,6 +1281,7 @@ OSErr ReadSongBody()
     OSErr err = ReadBody();
     while (SongContextDepth() > depth) DiscardSongContext();
     gStopFlag = savedStop;
+    gSubSectionEntry = nullptr;
     if (err != noErr) {
         DisposeDocumentData();
         RestoreDocumentState(&previous);
@@ -1129,8 +1319,13 @@ OSErr ReadSongFromMemory(const UInt8* bytes, Size size)
 OSErr ReadSongFile(const FSSpec* spec)
 {
     OSErr err = OpenDocumentFile(spec, kFileReadPermission);
-    if (err != noErr) return err;
+    if (err != noErr) {
+        ReportDocumentIOError();
+        return err;
+    }
     err = ReadSongBody();
     const OSErr closeErr = CloseDocumentFile();
-    return err != noErr ? err : closeErr;
+    if (err == noErr) err = closeErr;
+    if (err != noErr) ReportDocumentIOError();
+    return err;
 }

@@ -105,7 +105,16 @@ OSErr WriteTrackData()
         ConvertEventList(copy.data(), static_cast<Size>(copy.size()), Direction::ToFile, 0);
         if (WriteDocumentBytes(copy.data(), static_cast<UInt32>(copy.size())) != noErr) return GetDocumentIOError();
     }
-    WriteConvertedBlob(t->loops.get(), [](std::vector<UInt8>& v) {
+    WriteConvertedBlob(t->loops.get(), [t](std::vector<UInt8>& v) {
+        // The loop header carries the track's length when it holds none of its own.
+        if (v.size() >= 16) {
+            UInt32 length;
+            std::memcpy(&length, v.data() + 12, 4);
+            if (length == 0) {
+                length = static_cast<UInt32>(SInt32(t->lengthTicks));
+                std::memcpy(v.data() + 12, &length, 4);
+            }
+        }
         ConvertLoopBlock(v.data(), static_cast<Size>(v.size()), Direction::ToFile);
     });
     if (GetDocumentIOError() != noErr) return GetDocumentIOError();
@@ -163,6 +172,8 @@ OSErr BuildSectionImage(std::vector<UInt8>* image)
         for (UInt8 n = 0; n < t->subCount; ++n) CanonicalSlot(&e[n], 0);
         // Pointers into the running program mean nothing in a file.
         std::memset(&t->playCursor, 0, 24);
+        // The looped state goes with the track: bit 0 of +59 from the looped flag (+13 bit 6).
+        t->flags59 = static_cast<UInt8>((t->flags59 & ~0x01) | ((t->playFlags >> 6) & 0x01));
         ConvertTrackRecord(t);
         offset += t->length;
     }
@@ -330,6 +341,36 @@ OSErr WriteWindowLayoutBlock(bool convert)
     return WriteBytesBlob(rows.data(), kLaneRowTableSize);
 }
 
+// The arpeggiator block: every existing slot's record in slot order, each converted, then the
+// second remote-control trigger table. The first record carries the slot set (+18) and the
+// table's size (+20). Null when no slot exists.
+Handle BuildArpeggiatorBlock()
+{
+    const UInt8 mask = ArpeggiatorSlotMask();
+    if (!mask) return nullptr;
+    const UInt32 triggers = gArpeggiatorTriggerTable ? static_cast<UInt32>(GetHandleSize(gArpeggiatorTriggerTable)) : 0;
+    std::vector<UInt8> block;
+    bool first = true;
+    for (int i = 0; i < kArpeggiatorSlots; ++i) {
+        Handle record = gArpeggiatorRecords[i];
+        if (!record) continue;
+        if (first && GetHandleSize(record) >= 24) {
+            (*record)[18] = static_cast<char>(mask);
+            std::memcpy(*record + 20, &triggers, 4);
+        }
+        first = false;
+        std::vector<UInt8> copy = CopyOf(record);
+        ConvertArpeggiatorRecord(copy.data(), static_cast<Size>(copy.size()), Direction::ToFile);
+        block.insert(block.end(), copy.begin(), copy.end());
+    }
+    if (triggers) {
+        const UInt8* t = reinterpret_cast<const UInt8*>(*gArpeggiatorTriggerTable);
+        block.insert(block.end(), t, t + triggers);
+    }
+    Handle h = nullptr;
+    return PtrToHand(block.data(), &h, static_cast<long>(block.size())) == noErr ? h : nullptr;
+}
+
 }  // namespace
 
 OSErr WriteSongBody()
@@ -342,6 +383,7 @@ OSErr WriteSongBody()
     gSongHeader.documentFlags = static_cast<UInt8>((gSongHeader.documentFlags & ~0x10) | 0x0C);
     Handle composition = CopyCompositionForSave();
     Handle notePad = NotePadStreamOut();
+    Handle arpeggiators = BuildArpeggiatorBlock();
     Handle notation = nullptr;
     if (gNotationDocumentData) {
         notation = gNotationDocumentData;
@@ -355,7 +397,7 @@ OSErr WriteSongBody()
     header.windowLayout.set(reinterpret_cast<Handle>(1));  // the layout block is always written
     header.notationData.set(notation);
     header.audioFiles.set(gAudioFiles);
-    header.arpeggiators.set(gArpeggiatorBlock);
+    header.arpeggiators.set(arpeggiators);
     header.slotCount = static_cast<UInt16>(GetSectionSlotCount());
     for (int i = 0; i < kSongHeaderSlotCount; ++i) CanonicalSlot(&header, kSongHeaderFirstSlot + 8 * i);
     ConvertSongHeader(&header);
@@ -366,7 +408,7 @@ OSErr WriteSongBody()
         return result == noErr;
     };
     if (step(WriteDocumentBytes(&header, sizeof header)) && step(WriteWindowLayoutBlock(true)) &&
-        step(WriteHandleBlob(gArpeggiatorBlock)) && step(WriteHandleBlob(gSongHeader.composerBlock.get())) &&
+        step(WriteHandleBlob(arpeggiators)) && step(WriteHandleBlob(gSongHeader.composerBlock.get())) &&
         step(WriteConvertedBlob(gSongHeader.portTable.get(),
                                 [](std::vector<UInt8>& v) {
                                     ConvertPortTable(v.data(), static_cast<Size>(v.size()), gSongHeader.portCount);
@@ -396,6 +438,7 @@ OSErr WriteSongBody()
     }
     gStopFlag = 0;
     DisposeHandle(notePad);
+    DisposeHandle(arpeggiators);
     DisposeHandle(composition);
     DisposeHandle(notation);
     return result;

@@ -1,11 +1,17 @@
-// Writing and reading a song file of 100,000 events: bytes per second each way.
+// Writing and reading a song file of 100,000 events, in memory and through a file: bytes per
+// second each way.
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "editors/edit_services.h"
+#include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
@@ -111,5 +117,58 @@ void BM_ReadSongFile(benchmark::State& state)
     DisposeDocumentData();
 }
 BENCHMARK(BM_ReadSongFile)->Unit(benchmark::kMillisecond);
+
+// The same through a file of the file layer.
+FSSpec BenchFileSpec()
+{
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("velto-bench-" + std::to_string(getpid()) + ".bysq")).string();
+    FSSpec spec{};
+    NativePathNameToFSSpec(path.c_str(), &spec, 0);
+    return spec;
+}
+
+void BM_WriteSongFileToDisk(benchmark::State& state)
+{
+    BuildSong();
+    const FSSpec spec = BenchFileSpec();
+    for (auto _ : state) {
+        if (WriteSongFile(&spec) != noErr) {
+            state.SkipWithError("the song could not be written");
+            break;
+        }
+    }
+    SInt64 size = 0;
+    std::vector<UInt8> bytes;
+    SaveSongToMemory(&bytes);
+    size = static_cast<SInt64>(bytes.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * size);
+    state.counters["write_bytes_per_second"] =
+        benchmark::Counter(static_cast<double>(size), benchmark::Counter::kIsIterationInvariantRate);
+    FSpDelete(&spec);
+    DisposeDocumentData();
+}
+BENCHMARK(BM_WriteSongFileToDisk)->Unit(benchmark::kMillisecond);
+
+void BM_ReadSongFileFromDisk(benchmark::State& state)
+{
+    BuildSong();
+    const FSSpec spec = BenchFileSpec();
+    WriteSongFile(&spec);
+    std::vector<UInt8> bytes;
+    SaveSongToMemory(&bytes);
+    for (auto _ : state) {
+        if (ReadSongFile(&spec) != noErr) {
+            state.SkipWithError("the song did not read back");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    state.counters["read_bytes_per_second"] =
+        benchmark::Counter(static_cast<double>(bytes.size()), benchmark::Counter::kIsIterationInvariantRate);
+    FSpDelete(&spec);
+    DisposeDocumentData();
+}
+BENCHMARK(BM_ReadSongFileFromDisk)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -108,7 +108,10 @@ public:
     virtual void wake() {}
     virtual bool screenSize(int*, int*) const { return false; }
 };
-Backend* CurrentBackend();
+Backend* CurrentBackend();   // chooses the display on first use
+Backend* ExistingBackend();  // null until the display is chosen (safe from any thread)
+// The standard cursor id (32512 for the arrow ...) of a cursor, 0 for another cursor.
+ULONG_PTR StandardCursorId(HCURSOR cursor);
 Backend* MakeHeadlessBackend();
 Backend* MakeSdlBackend();  // null when no display can be opened
 

@@ -37,8 +37,16 @@ std::string LastMessageBoxText();
 // Beeps counted since the start (Beep and MessageBeep).
 int BeepCount();
 
-// The program's Win32 string table (LoadStringA reads it).
+// The program's Win32 string table (LoadStringA reads it) and accelerator tables
+// (LoadAcceleratorsA).
 void SetStringResource(UINT id, const std::string& text);
+void SetAcceleratorResource(UINT id, const std::vector<ACCEL>& entries);
+// A bitmap of the program by id: LoadBitmapA gives a copy of it (the layer keeps the one given).
+void SetBitmapResource(UINT id, HBITMAP bitmap);
+
+// SIGTERM and SIGHUP end the session as Windows ends one: every top-level window of the thread
+// that runs the message loop gets WM_QUERYENDSESSION, then WM_ENDSESSION with TRUE.
+void EnableSessionEndSignals();
 
 // The per-user folder of the layer's sockets and lock files (empty when none is safe).
 std::string RuntimeFolder();

@@ -737,3 +737,54 @@ UINT DragQueryFileA(HDROP drop, UINT index, LPSTR file, UINT size);
 BOOL DragQueryPoint(HDROP drop, LPPOINT point);
 void DragFinish(HDROP drop);
 void DragAcceptFiles(HWND hwnd, BOOL accept);
+
+// ---- The standard scroll bars of a window (WS_HSCROLL, WS_VSCROLL) -----------------------------------
+struct SCROLLINFO {
+    UINT cbSize;
+    UINT fMask;
+    int nMin;
+    int nMax;
+    UINT nPage;
+    int nPos;
+    int nTrackPos;
+};
+using LPSCROLLINFO = SCROLLINFO*;
+constexpr UINT SIF_RANGE = 0x1, SIF_PAGE = 0x2, SIF_POS = 0x4, SIF_DISABLENOSCROLL = 0x8, SIF_TRACKPOS = 0x10,
+               SIF_ALL = 0x17;
+constexpr UINT ESB_ENABLE_BOTH = 0, ESB_DISABLE_LTUP = 1, ESB_DISABLE_RTDN = 2, ESB_DISABLE_BOTH = 3;
+// The position is kept within min .. max - page + 1, as on Windows.
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);
+BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info);
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw);
+int GetScrollPos(HWND hwnd, int bar);
+BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw);
+BOOL GetScrollRange(HWND hwnd, int bar, LPINT minPos, LPINT maxPos);
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show);
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows);
+
+// ---- Accelerators --------------------------------------------------------------------------------------
+struct ACCEL {
+    BYTE fVirt;
+    WORD key;
+    WORD cmd;
+};
+using LPACCEL = ACCEL*;
+constexpr BYTE FVIRTKEY = 0x01, FNOINVERT = 0x02, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10;
+HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count);
+BOOL DestroyAcceleratorTable(HACCEL table);
+int CopyAcceleratorTableA(HACCEL table, LPACCEL entries, int count);
+// The program's tables are installed with velto::win32::SetAcceleratorResource (WinBackend.h).
+HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name);
+// Turns a key message that matches an entry into WM_COMMAND (notification 1) sent to the window.
+int TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg);
+
+// ---- Resource use --------------------------------------------------------------------------------------
+constexpr DWORD GR_GDIOBJECTS = 0, GR_USEROBJECTS = 1;
+// GDI objects (pens, brushes, fonts, bitmaps, regions, device contexts) and windows in use.
+DWORD GetGuiResources(HANDLE process, DWORD flags);
+
+// ---- The menu bar of a top-level window --------------------------------------------------------------
+// The bar takes SM_CYMENU pixels above the client area; the menu itself is the menus' business.
+HMENU GetMenu(HWND hwnd);
+BOOL SetMenu(HWND hwnd, HMENU menu);
+BOOL DrawMenuBar(HWND hwnd);

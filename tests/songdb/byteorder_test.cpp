@@ -155,3 +155,27 @@ TEST(ByteOrder, LoopBlockCountIsCheckedAgainstTheBlock)
     std::memcpy(loops.data() + 8, &many, 4);
     EXPECT_NE(ConvertLoopBlock(loops.data(), 64, Direction::ToFile), noErr);
 }
+
+TEST(ByteOrder, ArpeggiatorRecordsByVersion)
+{
+    // Version 12, two items: the record word, each item's word and step fields swap.
+    std::vector<UInt8> record = Random(2 * 1088 + 200, 6);
+    const UInt16 version = 12;
+    const UInt32 count = 2;
+    std::memcpy(record.data(), &version, 2);
+    std::memcpy(record.data() + 2, &count, 4);
+    const std::vector<UInt8> host = record;
+    ASSERT_EQ(ConvertArpeggiatorRecord(record.data(), static_cast<Size>(record.size()), Direction::ToFile), noErr);
+    EXPECT_EQ(ReadBE16(record.data()), 12);
+    EXPECT_EQ(ReadBE32(record.data() + 2), 2u);
+    EXPECT_EQ(record[1088 + 84], host[1088 + 85]);
+    EXPECT_EQ(record[1088 + 148 + 31 * 32 + 8], host[1088 + 148 + 31 * 32 + 9]);
+    ASSERT_EQ(ConvertArpeggiatorRecord(record.data(), static_cast<Size>(record.size()), Direction::FromFile), noErr);
+    EXPECT_EQ(record, host);
+    // A count past the record is refused and changes nothing.
+    const UInt32 many = 3;
+    std::memcpy(record.data() + 2, &many, 4);
+    const std::vector<UInt8> before = record;
+    EXPECT_NE(ConvertArpeggiatorRecord(record.data(), static_cast<Size>(record.size()), Direction::ToFile), noErr);
+    EXPECT_EQ(record, before);
+}

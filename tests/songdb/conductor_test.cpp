@@ -160,3 +160,19 @@ TEST_F(Conductor, FreshListAndStateAtTick)
     GetConductorStateAtIn(101, gCurrentSection, &s);
     EXPECT_EQ(s.key, 5);
 }
+
+TEST_F(Conductor, ShiftTempoChangesInTheSelection)
+{
+    SetTempoAt(1300, 100);
+    SetTempoAt(1400, 200);
+    InsertMasterVolumeEntry(90, 150);
+    SetTimeSelection(100, 150);
+    ShiftConductorInSelection(-500, 0);
+    ConductorEntry* list = GetConductorList();
+    // The tempo at 100 moves to tick 1 at the earliest and the list is sorted again; the volume
+    // entry and the tempo outside the selection stay.
+    EXPECT_EQ(list[0].tick, 1);
+    EXPECT_EQ(list[0].value, 1300);
+    EXPECT_EQ(list[1].type, kConductorVolume);
+    EXPECT_EQ(list[2].tick, 200);
+}

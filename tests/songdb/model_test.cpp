@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "editors/edit_services.h"
 #include "media/media_services.h"
+#include "midi/transport_services.h"
 #include "plugins/plugin_services.h"
 #include "songdb/DocumentBlocks.h"
 #include "platform/toolbox/MacMemory.h"
@@ -239,4 +242,46 @@ TEST(SongModel, SubSectionsGrowTheRecordAndClearContentsDisposesThem)
     EXPECT_EQ(gCurrentTrack->subCount, 0);
     EXPECT_EQ(gCurrentTrack->events.get(), nullptr);
     EXPECT_LT(ToolboxTestAllocatedBytes(), before);
+}
+
+TEST(SongModel, ResizingThePlayingSectionKeepsTheEnginePointerAndTheLock)
+{
+    ResetSongForTest();
+    gTransportRunning = 1;
+    SetPlaySection(gCurrentSectionHandle);
+    ASSERT_EQ(gEnginePlaySection, gCurrentSection);
+    // The engine holds its lock for a while: the resize waits for it rather than move the
+    // block under the engine.
+    ASSERT_EQ(LockEngine(&gEngineLock, 7, 1), 0);
+    std::thread engine([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        UnlockEngine(&gEngineLock, 0);
+    });
+    gCurrentTrackNumber = 1;
+    EXPECT_TRUE(CreateTrackRecord());
+    engine.join();
+    EXPECT_EQ(gEnginePlaySection, gCurrentSection);
+    EXPECT_EQ(gEngineLock.load(), 0);
+    EXPECT_EQ(gCurrentSection->trackCount, 2);
+}
+
+TEST(SongModel, GroupWalksVisitTheCurrentTracksGroup)
+{
+    ResetSongForTest();
+    for (UInt32 n = 1; n < 4; ++n) {
+        gCurrentTrackNumber = n;
+        ASSERT_TRUE(CreateTrackRecord());
+    }
+    GetNthTrackRecord(1)->group = 2;
+    GetNthTrackRecord(3)->group = 2;
+    SelectTrackRecord(1);
+    gCalls = 0;
+    ForEachGroupedTrack([](void*) { gCalls += gCurrentTrack->number; }, nullptr);
+    EXPECT_EQ(gCalls, 1 + 3);
+    EXPECT_EQ(GetCurrentRecordIndex(), 1);
+    // A track without a group is walked alone.
+    SelectTrackRecord(0);
+    gCalls = 0;
+    ForEachGroupedTrack([](void*) { ++gCalls; }, nullptr);
+    EXPECT_EQ(gCalls, 1);
 }

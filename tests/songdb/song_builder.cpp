@@ -160,7 +160,9 @@ void BuildRichSong()
     SetHandleSize(markers, 64);
     std::memset(*markers + 42, 'M', 22);
     gCurrentSection->lengthTicks = 6145;
-    gCurrentSection->laneRows.set(HandleOf(Pattern(kLaneRowTableSize, 21)));
+    std::vector<UInt8> lanes = Pattern(kLaneRowTableSize, 21);
+    for (size_t r = 0; r < 16; ++r) lanes[r * 44 + 15] = 0xFF;  // no pending lane kind
+    gCurrentSection->laneRows.set(HandleOf(lanes));
     gCurrentSection->notation.set(HandleOf(Pattern(33, 5)));
 
     // Section 1 (slot 1) and section 3 (slot 3, slot 2 left empty).
@@ -213,11 +215,34 @@ void BuildRichSong()
     const char rtf[] = "{\\rtf1\\ansi Notes}";
     gNotePadText = HandleOf(std::vector<UInt8>(rtf, rtf + sizeof rtf - 1));
     gNotationDocumentData = HandleOf(Pattern(50, 2));
-    gArpeggiatorBlock = HandleOf(Pattern(100, 3));
+    // Arpeggiators in slots 0 and 3 (version 12 records with two step lists) and a trigger
+    // table after them.
+    for (int slot : {0, 3}) {
+        std::vector<UInt8> record = Pattern(34900, static_cast<UInt8>(slot));
+        const UInt16 version = 12;
+        const UInt32 lists = 2;
+        std::memcpy(record.data(), &version, 2);
+        std::memcpy(record.data() + 2, &lists, 4);
+        ApplyArpeggiatorRecord(slot, HandleOf(record));
+    }
+    gArpeggiatorTriggerTable = HandleOf(Pattern(40, 12));
     gSongHeader.remoteControl.set(HandleOf(Pattern(128, 4)));
-    gSongHeader.portTable.set(HandleOf(Pattern(3 * 64, 6)));
-    gSongHeader.portCount = 3;
+    gSongHeader.portTable.set(HandleOf(Pattern(128 * 64, 6)));
+    gSongHeader.portCount = 128;
     gSongHeader.pluginTable.set(HandleOf(Pattern(80, 8)));
     gWindowLayoutRecord = HandleOf(Pattern(kWindowLayoutSize, 10));
     for (size_t i = 0; i < kLaneRowTableSize; ++i) gLaneRows[i] = static_cast<UInt8>(i * 3);
+    for (size_t r = 0; r < 16; ++r) gLaneRows[r * 44 + 15] = 0xFF;
+}
+
+void BuildCompactRichSong()
+{
+    BuildRichSong();
+    DisposeArpeggiators();
+    std::vector<UInt8> arp(static_cast<size_t>(ArpeggiatorRecordSize(6)), 0);
+    const UInt16 version = 6;
+    const UInt32 lists = 2;
+    std::memcpy(arp.data(), &version, 2);
+    std::memcpy(arp.data() + 2, &lists, 4);
+    ApplyArpeggiatorRecord(0, HandleOf(arp));
 }

@@ -15,5 +15,9 @@ void ResetSongForTest();
 // the document blocks.
 void BuildRichSong();
 
+// The rich song with one short arpeggiator record of an older version instead of two current
+// ones: a file of about 24 KB, for tests that read it many times.
+void BuildCompactRichSong();
+
 // Handle from the bytes given.
 Handle HandleOf(const std::vector<UInt8>& bytes);

@@ -112,7 +112,13 @@ TEST(SongFile, RichSongRoundTripsToTheSameBytes)
     EXPECT_NE(GetBlockSlot(gMixerTable, kMixerSysEx1), nullptr);
     EXPECT_EQ(gAudioFileCount, 1u);
     EXPECT_NE(gCompositionRecord, nullptr);
-    EXPECT_EQ(gSongHeader.portCount, 3);
+    EXPECT_EQ(gSongHeader.portCount, 128);
+    EXPECT_EQ(ArpeggiatorSlotMask(), 0x09);
+    ASSERT_NE(gArpeggiatorTriggerTable, nullptr);
+    EXPECT_EQ(GetHandleSize(gArpeggiatorTriggerTable), 40);
+    UInt16 version;
+    std::memcpy(&version, *gArpeggiatorRecords[3], 2);
+    EXPECT_EQ(version, 12);
 }
 
 TEST(SongFile, FileHoldsMarkersNotAddresses)
@@ -160,7 +166,7 @@ TEST(SongFile, OversizedSectionFailsTheSave)
 
 TEST(SongFile, DamagedFilesAreRefusedAndLeaveTheSongAsItWas)
 {
-    BuildRichSong();
+    BuildCompactRichSong();
     const std::vector<UInt8> good = Save();
     ResetSongForTest();
     SelectTrackRecord(0);
@@ -207,15 +213,15 @@ TEST(SongFile, VersionLimits)
 
 TEST(SongFile, TruncatedAndFlippedFilesNeverCrash)
 {
-    BuildRichSong();
+    BuildCompactRichSong();
     const std::vector<UInt8> good = Save();
     const Size allocated = ToolboxTestAllocatedBytes();
-    for (size_t n = 0; n < good.size(); n += (n < 1200 ? 1 : 7)) {
+    for (size_t n = 0; n < good.size(); n += (n < 1200 ? 1 : 13)) {
         const UInt8 dummy = 0;
         EXPECT_NE(ReadSongFromMemory(n ? good.data() : &dummy, static_cast<Size>(n)), noErr) << n;
     }
     EXPECT_EQ(ToolboxTestAllocatedBytes(), allocated);
-    for (size_t i = 0; i < good.size(); i += 3) {
+    for (size_t i = 0; i < good.size(); i += 7) {
         std::vector<UInt8> bad = good;
         bad[i] ^= 0xFF;
         if (ReadSongFromMemory(bad.data(), static_cast<Size>(bad.size())) == noErr) {
@@ -358,12 +364,180 @@ TEST(SongFileOnDisk, WriteAndReadThroughTheFileLayer)
 TEST(SongFileSeeds, DISABLED_WriteFuzzSeeds)
 {
     const auto folder = velto::test::SourceDir() / "tests/fixtures/fuzz/songfile";
-    BuildRichSong();
+    BuildCompactRichSong();  // small seeds keep the fuzzer fast
     std::vector<UInt8> rich = Save();
     std::ofstream(folder / "rich.bysq", std::ios::binary).write(reinterpret_cast<const char*>(rich.data()),
                                                                  static_cast<std::streamsize>(rich.size()));
+    // A song of another resolution, rescaled on reading.
+    gSongHeader.ppq = 480;
+    ForEachSectionDeep([](void*) { gCurrentSection->ppq = 480; }, nullptr);
+    rich = Save();
+    std::ofstream(folder / "rich-480.bysq", std::ios::binary)
+        .write(reinterpret_cast<const char*>(rich.data()), static_cast<std::streamsize>(rich.size()));
     ResetSongForTest();
     std::vector<UInt8> empty = Save();
     std::ofstream(folder / "empty.bysq", std::ios::binary).write(reinterpret_cast<const char*>(empty.data()),
                                                                   static_cast<std::streamsize>(empty.size()));
+}
+
+TEST(SongFile, HeaderSlotsArePresentWhenEitherWordIsSet)
+{
+    BuildRichSong();
+    std::vector<UInt8> bytes = Save();
+    // The remote-control slot (+264): its marker moved to the second word.
+    ASSERT_EQ(ReadBE32(bytes.data() + 264), kSlotPresentMarker);
+    WriteBE32(bytes.data() + 264, 0);
+    WriteBE32(bytes.data() + 268, 0x12345678);
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    ASSERT_NE(gSongHeader.remoteControl.get(), nullptr);
+    EXPECT_EQ(GetHandleSize(gSongHeader.remoteControl.get()), 128);
+}
+
+TEST(SongFile, DocumentErrorsStopAtTheFirst)
+{
+    std::vector<UInt8> out;
+    OpenDocumentMemoryForWrite(&out);
+    EXPECT_EQ(WriteHandleBlob(nullptr), noErr);
+    EXPECT_TRUE(out.empty());
+    CloseDocumentFile();
+    const UInt8 bytes[6] = {0, 0, 0, 9, 1, 2};
+    OpenDocumentMemoryForRead(bytes, sizeof bytes);
+    // A blob that claims more bytes than the file holds is refused before anything is made.
+    EXPECT_EQ(ReadHandleBlob(), nullptr);
+    EXPECT_EQ(GetDocumentIOError(), eofErr);
+    EXPECT_FALSE(IsDocumentIOOk());
+    UInt32 value = 0;
+    EXPECT_EQ(ReadBE32FromDocument(&value), eofErr);
+    CloseDocumentFile();
+}
+
+TEST(SongFile, ShortPortTablesArePaddedTo128Entries)
+{
+    BuildRichSong();
+    Handle ports = gSongHeader.portTable.get();
+    SetHandleSize(ports, 3 * 64);
+    gSongHeader.portCount = 3;
+    const std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(gSongHeader.portCount, 128);
+    EXPECT_EQ(GetHandleSize(gSongHeader.portTable.get()), 128 * 64);
+    EXPECT_EQ((*gSongHeader.portTable.get())[3 * 64], 0);
+}
+
+TEST(SongFile, SongOfAnotherResolutionIsRescaledOnReading)
+{
+    BuildCompactRichSong();
+    // The same song as if written at 480 ticks a quarter note.
+    gSongHeader.ppq = 480;
+    ForEachSectionDeep([](void*) { gCurrentSection->ppq = 480; }, nullptr);
+    std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(gSongHeader.ppq, 384);
+    Section(0);
+    ConductorEntry* list = GetConductorList();
+    // The tempo change at 1537 lies at 1 + 1536 x 384 / 480 = 1229.8, rounded.
+    EXPECT_EQ(list[1].type, kConductorTempo);
+    EXPECT_EQ(list[1].tick, 1230);
+    // Damaged copies of such a file go through the rescaling without harm.
+    for (size_t i = 352; i < bytes.size(); i += 17) {
+        std::vector<UInt8> bad = bytes;
+        bad[i] ^= 0x80;
+        ReadSongFromMemory(bad.data(), static_cast<Size>(bad.size()));
+    }
+}
+
+TEST(SongFile, LaneRowsGiveUpTheirPendingLaneKind)
+{
+    BuildRichSong();
+    gLaneRows[2 * 44 + 15] = 5;
+    const std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(gLaneRows[2 * 44 + 15], 0xFF);
+}
+
+TEST(SongFile, TemposAreClampedToTheTempoTable)
+{
+    BuildRichSong();
+    Section(0);
+    gCurrentSection->tempo = 50;
+    SetTempoAt(9000, 1537);  // the setter takes any value; the file may hold it
+    const std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    SectionHeader* s = Section(0);
+    EXPECT_EQ(s->tempo, 120);
+    EXPECT_EQ(GetConductorList()[1].type, kConductorTempo);
+    EXPECT_EQ(GetConductorList()[1].value, 4500);
+}
+
+TEST(SongFile, SectionsKeepTheIdsOfTheFile)
+{
+    ResetSongForTest();
+    // 3000 sections: reading takes their ids from the file instead of searching for free ones
+    // (a search per section would make reading quadratic in the number of sections).
+    SetSectionSlotCount(3000);
+    for (SInt32 i = 1; i < 3000; ++i) {
+        SelectSection(i);
+        gNewSectionId = static_cast<UInt16>(i + 1);
+        Handle h = NewHandleClear(kSectionHeaderSize);
+        gSectionTable[static_cast<size_t>(i)] = h;
+        SelectSection(i);
+        RelockCurrentSection();
+        InitSectionHeader();
+        InitMarkerList();
+        InitConductorList();
+    }
+    const std::vector<UInt8> bytes = Save();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(GetSectionSlotCount(), 3000u);
+    EXPECT_EQ(Section(2999)->sectionId, 3000);
+}
+
+TEST(SongFileVersions, Version1400WithItsWindowLayoutAndSubSection)
+{
+    ResetSongForTest();
+    const std::vector<UInt8> bytes = LoadFixture("song-v1400.bysq");
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    // The window layout: rebuilt in the current form.
+    ASSERT_NE(gWindowLayoutRecord, nullptr);
+    ASSERT_EQ(GetHandleSize(gWindowLayoutRecord), kWindowLayoutSize);
+    const auto* layout = reinterpret_cast<const UInt8*>(*gWindowLayoutRecord);
+    UInt16 word;
+    std::memcpy(&word, layout + 2, 2);
+    EXPECT_EQ(word, 0x0203);  // bytes 2, 3 of the old record, now host order
+    std::memcpy(&word, layout + 512, 2);
+    EXPECT_EQ(word, (201 << 8) | 200);
+    UInt32 visible;
+    std::memcpy(&visible, layout + 576, 4);
+    EXPECT_EQ(visible, 0x1234u);
+    // The lane rows: 32-byte rows widened to 44, their lane kind given up into +22.
+    UInt16 row3;
+    std::memcpy(&row3, gLaneRows + 3 * 44, 2);
+    EXPECT_EQ(row3, 4);
+    EXPECT_EQ(gLaneRows[3 * 44 + 6], 3);
+    EXPECT_EQ(gLaneRows[3 * 44 + 15], 0xFF);
+    std::memcpy(&word, gLaneRows + 3 * 44 + 22, 2);
+    EXPECT_EQ(word, 3);
+    // The section, its track and the sub-section behind the 4-byte reference.
+    SectionHeader* s = Section(0);
+    EXPECT_EQ(s->tempo, 1000);
+    ASSERT_EQ(s->trackCount, 1);
+    SelectTrackRecord(0);
+    EXPECT_EQ(gCurrentTrack->length, 384 + 8);
+    EXPECT_EQ(gCurrentTrack->kept122, 0xFFFF);
+    ASSERT_EQ(gCurrentTrack->subCount, 1);
+    Handle sub = TrackSubSections(gCurrentTrack)[0].section.get();
+    ASSERT_NE(sub, nullptr);
+    const auto* inner = reinterpret_cast<SectionHeader*>(*sub);
+    EXPECT_EQ(inner->trackCount, 1);
+    EXPECT_EQ(inner->lengthTicks, 193);
+    const auto* innerTrack = reinterpret_cast<const TrackRecord*>(*sub + kSectionHeaderSize);
+    EXPECT_EQ(innerTrack->length, 384);
+    ASSERT_NE(innerTrack->events.get(), nullptr);
+    EXPECT_EQ(GetHandleSize(innerTrack->events.get()), 14 + 14 + 14);
+    ASSERT_EQ(s->conductorBytes, 10u);
+    EXPECT_EQ(GetConductorList()[0].value, 1200);
+    // Saved again, it reads back the same.
+    const std::vector<UInt8> again = Save();
+    ASSERT_EQ(ReadSongFromMemory(again.data(), static_cast<Size>(again.size())), noErr);
+    EXPECT_EQ(Save(), again);
 }

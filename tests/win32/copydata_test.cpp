@@ -72,7 +72,7 @@ int Wait(pid_t pid)
 
 TEST(CopyData, SecondProcessHandsItsCommandLineToTheFirst)
 {
-    int go;
+    int go = -1;
     // The child is made before this process has windows or threads.
     pid_t pid = Child(&go, [] {
         HWND other = FindWindowA("VELTOWIN", nullptr);
@@ -116,7 +116,7 @@ TEST(CopyData, AProcessOfAnotherUserCannotReachTheWindow)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run a process as another user";
-    int go;
+    int go = -1;
     int pathPipe[2];
     ASSERT_EQ(pipe(pathPipe), 0);
     pid_t pid = Child(&go, [&] {

@@ -8,6 +8,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr COLORREF kWhite = RGB(255, 255, 255), kBlack = RGB(0, 0, 0), kRed = RGB(255, 0, 0),
@@ -283,6 +285,63 @@ TEST_F(Drawing, DibSectionPixelsAreTheBitmapsOwn)
     DeleteObject(dib);
 }
 
+TEST_F(Drawing, GlyphMetricsAndFormattedText)
+{
+    HFONT font = CreateFontA(-20, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0, 0, "Tahoma");
+    HGDIOBJ of = SelectObject(dc, font);
+    GLYPHMETRICS gm;
+    MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
+    ASSERT_NE(GetGlyphOutlineA(dc, 'H', GGO_METRICS, &gm, 0, nullptr, &identity), GDI_ERROR);
+    EXPECT_GE(gm.gmBlackBoxY, 12u);  // a capital stands on the baseline
+    EXPECT_LE(gm.gmBlackBoxY, 17u);
+    EXPECT_EQ(gm.gmptGlyphOrigin.y, static_cast<LONG>(gm.gmBlackBoxY));
+    GLYPHMETRICS dot;
+    GetGlyphOutlineA(dc, '.', GGO_METRICS, &dot, 0, nullptr, &identity);
+    EXPECT_LT(dot.gmBlackBoxX, gm.gmBlackBoxX);
+    // DT_CALCRECT measures; a centred single line sits in the middle of its box.
+    RECT calc{0, 0, 0, 0};
+    DrawTextA(dc, "&File", -1, &calc, DT_CALCRECT | DT_SINGLELINE);
+    SIZE plain;
+    GetTextExtentPoint32A(dc, "File", 4, &plain);
+    EXPECT_EQ(calc.right, plain.cx);  // the ampersand marks a mnemonic
+    RECT box{0, 0, 100, 40};
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    DrawTextA(dc, "File", -1, &box, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    int left = 100, right = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 100; ++x)
+            if (GetRValue(GetPixel(dc, x, y)) < 128) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    EXPECT_NEAR((left + right) / 2.0, 50.0, 3.0);
+    SelectObject(dc, of);
+    DeleteObject(font);
+}
+
+TEST_F(Drawing, ProgramBitmapsLoadAsCopies)
+{
+    const unsigned char bits[] = {0xF0, 0x00};
+    HBITMAP master = CreateBitmap(8, 1, 1, 1, bits);
+    velto::win32::SetBitmapResource(671, master);
+    HBITMAP a = LoadBitmapA(nullptr, MAKEINTRESOURCEA(671));
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a, master);
+    BITMAP bm;
+    ASSERT_EQ(GetObjectA(a, sizeof bm, &bm), static_cast<int>(sizeof bm));
+    EXPECT_EQ(bm.bmWidth, 8);
+    EXPECT_EQ(bm.bmBitsPixel, 1);
+    HDC m = CreateCompatibleDC(dc);
+    HGDIOBJ om = SelectObject(m, a);
+    EXPECT_EQ(GetPixel(m, 0, 0), kWhite);
+    EXPECT_EQ(GetPixel(m, 7, 0), kBlack);
+    SelectObject(m, om);
+    DeleteDC(m);
+    DeleteObject(a);
+    EXPECT_EQ(LoadBitmapA(nullptr, MAKEINTRESOURCEA(672)), nullptr);
+}
+
 LRESULT CALLBACK PaintingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
 {
     if (m == WM_PAINT) {
@@ -322,6 +381,17 @@ TEST(Snapshot, AnyWindowWritesItsPixelsAsPng)
     EXPECT_EQ(data[30 * stride + 30] & 0xFFFFFF, 0xFFFFFFu);  // the class background
     cairo_surface_destroy(png);
     ASSERT_TRUE(velto::win32::SnapshotWindowPng(frame, (velto::test::TestHome() / "frame.png").string()));
+    // PrintWindow draws the same pixels into a memory context.
+    HDC screen = GetDC(nullptr);
+    HDC mem = CreateCompatibleDC(screen);
+    HBITMAP bm = CreateCompatibleBitmap(screen, 60, 50);
+    HGDIOBJ old = SelectObject(mem, bm);
+    ASSERT_TRUE(PrintWindow(child, mem, 0));
+    EXPECT_EQ(GetPixel(mem, 5, 5), RGB(255, 0, 0));
+    SelectObject(mem, old);
+    DeleteObject(bm);
+    DeleteDC(mem);
+    ReleaseDC(nullptr, screen);
     DestroyWindow(frame);
 }
 

@@ -262,6 +262,10 @@ TEST(Kernel, ProcessesModulesAndLibraries)
     HMODULE libm = LoadLibraryA("libm.so.6");
     ASSERT_NE(libm, nullptr);
     EXPECT_NE(GetProcAddress(libm, "cos"), nullptr);
+    char libPath[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameA(libm, libPath, MAX_PATH), 0u);
+    EXPECT_NE(std::strstr(libPath, "libm"), nullptr);
+    EXPECT_EQ(libPath[0], '/');
     EXPECT_EQ(GetProcAddress(libm, "no_such_function"), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
     FreeLibrary(libm);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,7 +29,7 @@ bool Interesting(UINT m)
     case WM_CREATE: case WM_DESTROY: case WM_PAINT: case WM_TIMER: case WM_LBUTTONDOWN: case WM_LBUTTONUP:
     case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_ACTIVATE:
     case WM_USER + 1: case WM_CLOSE: case WM_SIZE: case WM_MOUSEACTIVATE: case WM_LBUTTONDBLCLK: case WM_SYSKEYDOWN:
-    case WM_SYSCHAR:
+    case WM_SYSCHAR: case WM_COMMAND: case WM_CHILDACTIVATE: case WM_ENTERSIZEMOVE: case WM_EXITSIZEMOVE: case WM_SIZING: case WM_QUERYENDSESSION: case WM_ENDSESSION: case WM_VSCROLL:
         return true;
     default: return false;
     }
@@ -53,6 +55,7 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
         if (GetPropA(hwnd, "quit"))
             PostQuitMessage(0);
         return 0;
+    case WM_QUERYENDSESSION: return TRUE;
     }
     return DefWindowProcA(hwnd, m, w, l);
 }
@@ -406,6 +409,229 @@ TEST_F(Windows, MessagesSentFromAnotherThreadRunOnTheWindowsThread)
     other.join();
     EXPECT_EQ(result, 42);
     EXPECT_EQ(ranOn, mine);
+}
+
+TEST_F(Windows, ScrollBarsKeepTheirPositionInRangeAndChangeTheClientArea)
+{
+    RECT before;
+    GetClientRect(frame, &before);
+    ShowScrollBar(frame, SB_VERT, TRUE);
+    RECT after;
+    GetClientRect(frame, &after);
+    EXPECT_EQ(before.right - after.right, GetSystemMetrics(SM_CXVSCROLL));
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 200, 0};
+    EXPECT_EQ(SetScrollInfo(frame, SB_VERT, &si, TRUE), 90);  // max - page + 1
+    EXPECT_EQ(GetScrollPos(frame, SB_VERT), 90);
+    EXPECT_EQ(SetScrollPos(frame, SB_VERT, -5, FALSE), 90);
+    EXPECT_EQ(GetScrollPos(frame, SB_VERT), 0);
+    SCROLLINFO out{sizeof out, SIF_ALL, 0, 0, 0, 0, 0};
+    ASSERT_TRUE(GetScrollInfo(frame, SB_VERT, &out));
+    EXPECT_EQ(out.nMax, 99);
+    EXPECT_EQ(out.nPage, 10u);
+    // A click below the thumb asks for the next page.
+    Pump();
+    gSeen.clear();
+    RECT wr;
+    GetWindowRect(frame, &wr);
+    POINT bar{wr.right - 5, wr.bottom - 30};
+    SendMessageA(frame, WM_NCLBUTTONDOWN, HTVSCROLL, MAKELPARAM(static_cast<WORD>(bar.x), static_cast<WORD>(bar.y)));
+    ASSERT_EQ(Count(frame, WM_VSCROLL), 2);
+    EXPECT_EQ(LOWORD(gSeen[0].wParam), SB_PAGEDOWN);
+    EXPECT_EQ(LOWORD(gSeen[1].wParam), SB_ENDSCROLL);
+}
+
+TEST_F(Windows, AcceleratorsTurnKeysIntoCommands)
+{
+    ACCEL table[] = {{FVIRTKEY | FCONTROL, 'Z', 1101}, {FVIRTKEY, VK_SPACE, 100}, {0, '?', 1400}};
+    velto::win32::SetAcceleratorResource(109, {table, table + 3});
+    HACCEL accel = LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(109));
+    ASSERT_NE(accel, nullptr);
+    Pump();
+    SetFocus(child);
+    gSeen.clear();
+    velto::win32::InjectKey(VK_CONTROL, true);
+    velto::win32::InjectKey('Z', true);
+    velto::win32::InjectKey('Z', false);
+    velto::win32::InjectKey(VK_CONTROL, false);
+    velto::win32::InjectKey('Z', true);  // without Ctrl: no command
+    velto::win32::InjectKey('Z', false);
+    velto::win32::InjectText("?");
+    MSG msg;
+    int translated = 0;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (TranslateAcceleratorA(frame, accel, &msg)) {
+            ++translated;
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    EXPECT_EQ(translated, 2);
+    std::vector<WORD> commands;
+    for (auto& s : gSeen)
+        if (s.message == WM_COMMAND && s.hwnd == frame) {
+            commands.push_back(LOWORD(s.wParam));
+            EXPECT_EQ(HIWORD(s.wParam), 1);
+        }
+    EXPECT_EQ(commands, (std::vector<WORD>{1101, 1400}));
+    DestroyAcceleratorTable(accel);
+    EXPECT_EQ(LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(110)), nullptr);
+}
+
+TEST_F(Windows, ResourceCountsFollowObjectsInUse)
+{
+    DWORD gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdi + 1);
+    DeleteObject(b);
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdi);
+    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS), 2u);
+}
+
+TEST_F(Windows, TerminationSignalEndsTheSession)
+{
+    Pump();
+    velto::win32::EnableSessionEndSignals();
+    gSeen.clear();
+    std::raise(SIGTERM);
+    Pump();
+    ASSERT_EQ(Count(frame, WM_QUERYENDSESSION), 1);
+    ASSERT_EQ(Count(frame, WM_ENDSESSION), 1);
+    for (auto& s : gSeen) {
+        if (s.message == WM_ENDSESSION) {
+            EXPECT_EQ(s.wParam, static_cast<WPARAM>(TRUE));
+        }
+    }
+    signal(SIGTERM, SIG_DFL);
+}
+
+TEST_F(Windows, MenuBarTakesItsHeightFromTheClientArea)
+{
+    RECT before, after;
+    GetClientRect(frame, &before);
+    HMENU menu = reinterpret_cast<HMENU>(static_cast<ULONG_PTR>(0x1234));
+    ASSERT_TRUE(SetMenu(frame, menu));
+    EXPECT_EQ(GetMenu(frame), menu);
+    GetClientRect(frame, &after);
+    EXPECT_EQ(before.bottom - after.bottom, GetSystemMetrics(SM_CYMENU));
+    EXPECT_FALSE(SetMenu(child, menu));
+    RECT r{0, 0, 100, 100};
+    AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, TRUE, 0);
+    EXPECT_EQ(-r.top, GetSystemMetrics(SM_CYMENU));  // a top-level frame's caption is the desktop's
+}
+
+TEST_F(Windows, TimerProceduresAndThreadTimersRunFromDispatch)
+{
+    static int calls;
+    static UINT_PTR seenId;
+    calls = 0;
+    TIMERPROC proc = [](HWND, UINT, UINT_PTR id, DWORD) {
+        ++calls;
+        seenId = id;
+    };
+    UINT_PTR id = SetTimer(nullptr, 0, 10, proc);
+    ASSERT_NE(id, 0u);
+    DWORD start = GetTickCount();
+    MSG msg;
+    while (calls < 2 && GetTickCount() - start < 5000) {
+        if (GetMessageA(&msg, nullptr, 0, 0))
+            DispatchMessageA(&msg);
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(seenId, id);
+    EXPECT_TRUE(KillTimer(nullptr, id));
+}
+
+TEST_F(Windows, DroppedFilesReachAWindowThatAcceptsThem)
+{
+    Pump();
+    DragAcceptFiles(frame, TRUE);
+    static std::vector<std::string> files;
+    static POINT where;
+    static WNDPROC old;
+    old = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(frame, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(
+        +[](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_DROPFILES) {
+                auto drop = reinterpret_cast<HDROP>(w);
+                UINT n = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+                for (UINT i = 0; i < n; ++i) {
+                    char name[MAX_PATH];
+                    DragQueryFileA(drop, i, name, MAX_PATH);
+                    files.push_back(name);
+                }
+                DragQueryPoint(drop, &where);
+                DragFinish(drop);
+                return 0;
+            }
+            return CallWindowProcA(old, h, m, w, l);
+        })));
+    // Dropped on the child, which does not accept files: the frame takes them.
+    velto::win32::InjectDropFiles(child, 5, 6, {"/tmp/a.msd", "/tmp/b.mid"});
+    Pump();
+    EXPECT_EQ(files, (std::vector<std::string>{"/tmp/a.msd", "/tmp/b.mid"}));
+    POINT expected{5, 6};
+    MapWindowPoints(child, frame, &expected, 1);
+    EXPECT_EQ(where.x, expected.x);
+    EXPECT_EQ(where.y, expected.y);
+}
+
+TEST_F(Windows, ChildWindowsMoveByTheirCaptionAndSizeByTheirFrame)
+{
+    HWND doc = CreateWindowExA(0, "TESTCHILD", "Doc", WS_CHILD | WS_VISIBLE | WS_CAPTION | WS_THICKFRAME, 150, 50, 120,
+                               100, frame, nullptr, nullptr, nullptr);
+    Pump();
+    gSeen.clear();
+    RECT before;
+    GetWindowRect(doc, &before);
+    velto::win32::InjectMouse(doc, 20, -10, WM_LBUTTONDOWN);  // on the caption
+    velto::win32::InjectMouse(doc, 50, 10, WM_MOUSEMOVE);
+    velto::win32::InjectMouse(doc, 50, 10, WM_LBUTTONUP);
+    Pump();
+    RECT moved;
+    GetWindowRect(doc, &moved);
+    EXPECT_EQ(moved.left - before.left, 30);
+    EXPECT_EQ(moved.top - before.top, 20);
+    EXPECT_EQ(moved.right - moved.left, 120);
+    EXPECT_EQ(Count(doc, WM_ENTERSIZEMOVE), 1);
+    EXPECT_EQ(Count(doc, WM_EXITSIZEMOVE), 1);
+    EXPECT_GE(Count(doc, WM_CHILDACTIVATE), 1);  // a click on the caption activates the child
+    EXPECT_EQ(GetWindow(frame, GW_CHILD), doc);
+    // The bottom-right corner of the frame sizes the window.
+    gSeen.clear();
+    POINT corner{moved.right - 2, moved.bottom - 2};
+    ScreenToClient(doc, &corner);
+    velto::win32::InjectMouse(doc, corner.x, corner.y, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(doc, corner.x + 40, corner.y + 25, WM_MOUSEMOVE);
+    velto::win32::InjectMouse(doc, corner.x + 40, corner.y + 25, WM_LBUTTONUP);
+    Pump();
+    RECT sized;
+    GetWindowRect(doc, &sized);
+    EXPECT_EQ(sized.left, moved.left);
+    EXPECT_EQ(sized.right - moved.right, 40);
+    EXPECT_EQ(sized.bottom - moved.bottom, 25);
+    ASSERT_GE(Count(doc, WM_SIZING), 1);
+    for (auto& s : gSeen)
+        if (s.message == WM_SIZING) {
+            EXPECT_EQ(s.wParam, WMSZ_BOTTOMRIGHT);
+        }
+}
+
+TEST_F(Windows, OwnedPopupsStayInFrontOfTheirOwner)
+{
+    HWND popup = CreateWindowExA(0, "TESTFRAME", "Float", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, frame, nullptr, nullptr,
+                                 nullptr);
+    HWND other = CreateWindowExA(0, "TESTFRAME", "Other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 50, 50, nullptr,
+                                 nullptr, nullptr, nullptr);
+    EXPECT_EQ(GetWindow(popup, GW_OWNER), frame);
+    EXPECT_EQ(GetTopWindow(nullptr), other);
+    BringWindowToTop(frame);
+    EXPECT_EQ(GetTopWindow(nullptr), popup);
+    EXPECT_EQ(GetWindow(popup, GW_HWNDNEXT), frame);
+    // Destroying the owner destroys what it owns.
+    DestroyWindow(frame);
+    EXPECT_FALSE(IsWindow(popup));
+    EXPECT_TRUE(IsWindow(other));
+    DestroyWindow(other);
 }
 
 }  // namespace

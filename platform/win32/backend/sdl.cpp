@@ -190,6 +190,32 @@ public:
 
     void setCapture(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
 
+    void setCursor(HCURSOR cursor) override
+    {
+        if (GetCurrentThreadId() != thread_)
+            return;
+        SDL_SystemCursor kind = SDL_SYSTEM_CURSOR_ARROW;
+        switch (StandardCursorId(cursor)) {
+        case 32513: kind = SDL_SYSTEM_CURSOR_IBEAM; break;
+        case 32514: kind = SDL_SYSTEM_CURSOR_WAIT; break;
+        case 32515: kind = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+        case 32642: kind = SDL_SYSTEM_CURSOR_SIZENWSE; break;
+        case 32643: kind = SDL_SYSTEM_CURSOR_SIZENESW; break;
+        case 32644: kind = SDL_SYSTEM_CURSOR_SIZEWE; break;
+        case 32645: kind = SDL_SYSTEM_CURSOR_SIZENS; break;
+        case 32646: kind = SDL_SYSTEM_CURSOR_SIZEALL; break;
+        case 32648: kind = SDL_SYSTEM_CURSOR_NO; break;
+        case 32649: kind = SDL_SYSTEM_CURSOR_HAND; break;
+        default: break;
+        }
+        SDL_Cursor*& c = cursors_[kind];
+        if (!c)
+            c = SDL_CreateSystemCursor(kind);
+        if (c)
+            SDL_SetCursor(c);
+        SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
+    }
+
     int messageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override
     {
         SDL_MessageBoxButtonData buttons[3];
@@ -366,6 +392,7 @@ private:
     DWORD thread_;
     Uint32 wakeEvent_;
     std::map<Uint32, Window*> byId_;
+    std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <unordered_set>
 
@@ -1160,11 +1161,35 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits)
     return n;
 }
 
-HBITMAP LoadBitmapA(HINSTANCE, LPCSTR)
+namespace velto::win32 {
+std::map<UINT, HBITMAP>& BitmapResources()
 {
-    // The program's bitmaps come with its compiled resources.
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return nullptr;
+    static auto* m = new std::map<UINT, HBITMAP>;
+    return *m;
+}
+void SetBitmapResource(UINT id, HBITMAP bitmap) { BitmapResources()[id] = bitmap; }
+}  // namespace velto::win32
+
+HBITMAP LoadBitmapA(HINSTANCE, LPCSTR name)
+{
+    // The program's bitmaps come with its compiled resources, installed by id.
+    auto it = IS_INTRESOURCE(name) ? BitmapResources().find(static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)))
+                                   : BitmapResources().end();
+    auto* b = it == BitmapResources().end() ? nullptr : Get<BitmapObj>(it->second, GdiObject::Bitmap);
+    if (!b) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    HBITMAP copy = CreateBitmap(b->widthPx, b->heightPx, 1, static_cast<UINT>(b->bpp), nullptr);
+    auto* c = Get<BitmapObj>(copy, GdiObject::Bitmap);
+    if (b->bottomUp)
+        b->PullUserBits();
+    cairo_t* cr = cairo_create(c->surface);
+    cairo_set_source_surface(cr, b->surface, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return copy;
 }
 
 // ---- Blits ------------------------------------------------------------------------------------------------

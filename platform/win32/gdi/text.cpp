@@ -52,7 +52,7 @@ std::mutex gFontLock;
 
 cairo_font_face_t* FaceFor(const FontSpec& spec)
 {
-    static std::map<std::tuple<std::string, int, bool>, cairo_font_face_t*> cache;
+    static auto& cache = *new std::map<std::tuple<std::string, int, bool>, cairo_font_face_t*>;
     std::string family = FamilyFor(spec.face);
     auto key = std::make_tuple(family, spec.weight >= FW_SEMIBOLD ? 1 : 0, spec.italic);
     auto it = cache.find(key);
@@ -76,7 +76,7 @@ cairo_font_face_t* FaceFor(const FontSpec& spec)
 
 cairo_scaled_font_t* ScaledFor(const FontSpec& spec)
 {
-    static std::map<std::tuple<std::string, int, bool, int>, cairo_scaled_font_t*> cache;
+    static auto& cache = *new std::map<std::tuple<std::string, int, bool, int>, cairo_scaled_font_t*>;
     int size64 = static_cast<int>(std::lround(spec.pixelSize * 64));
     auto key = std::make_tuple(FamilyFor(spec.face), spec.weight >= FW_SEMIBOLD ? 1 : 0, spec.italic, size64);
     auto it = cache.find(key);

@@ -285,7 +285,7 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR name, LPDWORD, LPDWORD type, LPBYTE da
         *size = need;
         return static_cast<LSTATUS>(ERROR_MORE_DATA);
     }
-    if (data)
+    if (data && need)
         std::memcpy(data, v->second.data.data(), need);
     *size = need;
     return ERROR_SUCCESS;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <link.h>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -675,10 +676,11 @@ DWORD GetModuleFileNameA(HMODULE module, LPSTR name, DWORD size)
     if (!module || module == kMainModule) {
         path = ImagePath(getpid());
     } else {
-        Dl_info info{};
-        void* sym = dlsym(module, "VSTPluginMain");
-        if (sym && dladdr(sym, &info) && info.dli_fname)
-            path = info.dli_fname;
+        link_map* map = nullptr;
+        if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && *map->l_name) {
+            char real[4096];
+            path = realpath(map->l_name, real) ? real : map->l_name;
+        }
     }
     if (path.empty())
         return Fail(ERROR_MOD_NOT_FOUND);

@@ -176,8 +176,9 @@ void InputMouse(Window* top, int x, int y, UINT message, WORD xbutton, int wheel
     }
     HWND th = target->handle();
     if (message == WM_MOUSEWHEEL || message == WM_MOUSEHWHEEL) {
-        // Wheel messages go to the focus window, with screen coordinates.
-        Window* f = gFocus ? gFocus : target;
+        // Wheel messages go to the window under the mouse (as Windows 10 does), with screen
+        // coordinates.
+        Window* f = target;
         PostInput(f, message, MAKEWPARAM(static_cast<WORD>(MouseKeys()), static_cast<WORD>(wheel)),
                   MAKELPARAM(static_cast<WORD>(screen.x), static_cast<WORD>(screen.y)), screen);
         return;
@@ -496,9 +497,12 @@ UINT MapVirtualKeyA(UINT code, UINT type)
 SHORT VkKeyScanA(CHAR ch)
 {
     for (const KeyInfo& k : kKeys) {
-        if (k.plain == ch && k.vk < VK_NUMPAD0)
+        bool keypad = k.vk >= static_cast<UINT>(VK_NUMPAD0) && k.vk <= static_cast<UINT>(VK_DIVIDE);
+        if (keypad)
+            continue;
+        if (k.plain == ch)
             return static_cast<SHORT>(k.vk);
-        if (k.shifted == ch && k.vk < VK_NUMPAD0)
+        if (k.shifted == ch)
             return static_cast<SHORT>(k.vk | 0x100);
     }
     return -1;

@@ -16,6 +16,7 @@
 namespace velto::win32 {
 
 void SnapshotKeys(std::array<BYTE, 256>* out);
+void RunSessionEnd();
 void SetSyncKeys(const std::array<BYTE, 256>& keys);
 
 std::recursive_mutex& UserLock()
@@ -90,7 +91,8 @@ ULONGLONG Now() { return GetTickCount64(); }
 void Wake(Queue* q)
 {
     q->cv.notify_all();
-    if (Backend* b = CurrentBackend())
+    // Never the first use of the display: a worker thread that posts must not start it.
+    if (Backend* b = ExistingBackend())
         if (b->pumpsOn(q->threadId))
             b->wake();
 }
@@ -209,6 +211,7 @@ void RunRaises()
 bool Check(Queue* q, MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT flags)
 {
     RunRaises();
+    RunSessionEnd();
     RunSent(q);
     UINT types = flags >> 16;
     bool wantPosted = types == 0 || (types & (QS_POSTMESSAGE | QS_ALLPOSTMESSAGE | QS_INPUT | QS_KEY | QS_MOUSE));
@@ -283,7 +286,7 @@ int NextTimer(Queue* q)
 
 void PresentDirty()
 {
-    Backend* b = CurrentBackend();
+    Backend* b = ExistingBackend();
     if (!b)
         return;
     for (Window* t : TopLevelWindows())
@@ -300,7 +303,7 @@ void WaitForWork(Queue* q, int timeoutMs)
     int next = NextTimer(q);
     if (next >= 0 && (timeoutMs < 0 || next < timeoutMs))
         timeoutMs = next;
-    Backend* b = CurrentBackend();
+    Backend* b = ExistingBackend();
     if (b && b->pumpsOn(q->threadId)) {
         b->pump(timeoutMs < 0 ? 100 : std::min(timeoutMs, 100));
         return;
@@ -346,7 +349,12 @@ void PostInput(Window* w, UINT message, WPARAM wParam, LPARAM lParam, POINT scre
     SnapshotKeys(e.keys.get());
     {
         std::lock_guard<std::mutex> g(q->m);
-        q->posted.push_back(e);
+        // As on Windows, a mouse move replaces one still waiting for the same window.
+        if (message == WM_MOUSEMOVE && !q->posted.empty() && q->posted.back().msg.message == WM_MOUSEMOVE &&
+            q->posted.back().msg.hwnd == e.msg.hwnd)
+            q->posted.back() = e;
+        else
+            q->posted.push_back(e);
     }
     Wake(q);
 }
@@ -476,7 +484,7 @@ BOOL InSendMessage() { return MyQueue()->sendDepth > 0; }
 BOOL PeekMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi, UINT flags)
 {
     Queue* q = MyQueue();
-    Backend* b = CurrentBackend();
+    Backend* b = ExistingBackend();
     if (b && b->pumpsOn(q->threadId) && !(flags & PM_NOYIELD))
         b->pump(0);
     MSG m;
@@ -495,7 +503,7 @@ BOOL GetMessageA(LPMSG msg, HWND hwnd, UINT lo, UINT hi)
 {
     Queue* q = MyQueue();
     for (;;) {
-        Backend* b = CurrentBackend();
+        Backend* b = ExistingBackend();
         if (b && b->pumpsOn(q->threadId))
             b->pump(0);
         MSG m;
@@ -591,12 +599,14 @@ LRESULT DispatchMessageA(const MSG* msg)
         return 0;
     LRESULT r = CallProc(w, msg->message, msg->wParam, msg->lParam);
     if (msg->message == WM_PAINT && WindowOf(msg->hwnd)) {
-        // A window procedure that did not validate its window would get WM_PAINT forever.
-        if (w->update && !cairo_region_is_empty(w->update)) {
-            HRGN none = nullptr;
-            ValidateRgn(msg->hwnd, none);
+        // A window that paints without BeginPaint still gets its frame drawn, and is validated:
+        // otherwise it would get WM_PAINT forever.
+        if (w->ncPaint) {
+            w->ncPaint = false;
+            SendMessageA(msg->hwnd, WM_NCPAINT, 1, 0);
         }
-        w->ncPaint = false;
+        if (WindowOf(msg->hwnd) && w->update && !cairo_region_is_empty(w->update))
+            ValidateRect(msg->hwnd, nullptr);
     }
     return r;
 }

@@ -341,6 +341,21 @@ void PaintNonClient(Window* w)
         RECT cap{b, b, all.right - b, b + h - 1};
         bool active = TopLevelOf(w) && (GetFocus() == w->handle() || IsChild(w->handle(), GetFocus()));
         FillSolid(dc, cap, GetSysColor(active ? COLOR_ACTIVECAPTION : COLOR_INACTIVECAPTION));
+        if (w->style & WS_SYSMENU) {
+            // The close box: a cross in the caption's right end.
+            int size = h - 1;
+            int x0 = cap.right - size, y0 = cap.top;
+            HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_CAPTIONTEXT));
+            HGDIOBJ old = SelectObject(dc, pen);
+            int m = size / 3;
+            MoveToEx(dc, x0 + m, y0 + m, nullptr);
+            LineTo(dc, x0 + size - m + 1, y0 + size - m + 1);
+            MoveToEx(dc, x0 + size - m, y0 + m, nullptr);
+            LineTo(dc, x0 + m - 1, y0 + size - m + 1);
+            SelectObject(dc, old);
+            DeleteObject(pen);
+            cap.right -= size;
+        }
         SetBkMode(dc, TRANSPARENT);
         SetTextColor(dc, GetSysColor(active ? COLOR_CAPTIONTEXT : COLOR_INACTIVECAPTIONTEXT));
         HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
@@ -374,6 +389,62 @@ void PaintNonClient(Window* w)
         FillSolid(dc, mb, GetSysColor(COLOR_MENUBAR));
     }
     ReleaseWindowDC(dc);
+}
+
+// Moves or sizes a child window with the mouse, as the system's move and size loop does:
+// WM_ENTERSIZEMOVE, then WM_MOVING or WM_SIZING and the new position for each mouse move,
+// WM_EXITSIZEMOVE when the button goes up (Escape puts the window back).
+void MoveSizeLoop(Window* w, LRESULT hit, POINT start)
+{
+    HWND h = w->handle();
+    RECT origin = w->rect;
+    SendMessageA(h, WM_ENTERSIZEMOVE, 0, 0);
+    SetCapture(h);
+    MINMAXINFO mmi{};
+    mmi.ptMinTrackSize = {GetSystemMetrics(SM_CXMINTRACK), GetSystemMetrics(SM_CYMINTRACK)};
+    mmi.ptMaxTrackSize = {GetSystemMetrics(SM_CXMAXTRACK), GetSystemMetrics(SM_CYMAXTRACK)};
+    SendMessageA(h, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    MSG msg;
+    for (;;) {
+        if (!WindowOf(h))
+            return;
+        if (!GetMessageA(&msg, nullptr, 0, 0)) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_ESCAPE) {
+            SetWindowPos(h, nullptr, origin.left, origin.top, origin.right - origin.left, origin.bottom - origin.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+            break;
+        }
+        if (msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP)
+            break;
+        if (msg.message != WM_MOUSEMOVE && msg.message != WM_NCMOUSEMOVE) {
+            if (msg.message < WM_MOUSEFIRST || msg.message > WM_MOUSELAST)
+                DispatchMessageA(&msg);
+            continue;
+        }
+        int dx = msg.pt.x - start.x, dy = msg.pt.y - start.y;
+        RECT r = origin;
+        if (hit == HTCAPTION) {
+            OffsetRect(&r, dx, dy);
+            SendMessageA(h, WM_MOVING, 0, reinterpret_cast<LPARAM>(&r));
+        } else {
+            if (hit == HTLEFT || hit == HTTOPLEFT || hit == HTBOTTOMLEFT)
+                r.left = std::min<LONG>(r.left + dx, r.right - mmi.ptMinTrackSize.x);
+            if (hit == HTRIGHT || hit == HTTOPRIGHT || hit == HTBOTTOMRIGHT)
+                r.right = std::max<LONG>(r.right + dx, r.left + mmi.ptMinTrackSize.x);
+            if (hit == HTTOP || hit == HTTOPLEFT || hit == HTTOPRIGHT)
+                r.top = std::min<LONG>(r.top + dy, r.bottom - mmi.ptMinTrackSize.y);
+            if (hit == HTBOTTOM || hit == HTBOTTOMLEFT || hit == HTBOTTOMRIGHT)
+                r.bottom = std::max<LONG>(r.bottom + dy, r.top + mmi.ptMinTrackSize.y);
+            SendMessageA(h, WM_SIZING, static_cast<WPARAM>(hit - 9), reinterpret_cast<LPARAM>(&r));
+        }
+        SetWindowPos(h, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    ReleaseCapture();
+    if (WindowOf(h))
+        SendMessageA(h, WM_EXITSIZEMOVE, 0, 0);
 }
 
 LRESULT HitTest(Window* w, POINT screen)
@@ -503,6 +574,9 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (w->isChild() && SendMessageA(w->parent->handle(), WM_SETCURSOR, wParam, lParam))
             return TRUE;
         if (LOWORD(static_cast<DWORD_PTR>(lParam)) == HTCLIENT) {
+            // A class without a cursor leaves the cursor to the window.
+            if (!w->cls->wc.hCursor)
+                return FALSE;
             SetCursor(w->cls->wc.hCursor);
             return TRUE;
         }
@@ -514,8 +588,32 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return SendMessageA(w->parent->handle(), message, wParam, lParam);
         return 0;
     case WM_NCLBUTTONDOWN:
-        if (w->isChild() && wParam == HTCLOSE)
+        if (w->isChild() && (wParam == static_cast<WPARAM>(HTCAPTION) ||
+                             (wParam >= static_cast<WPARAM>(HTLEFT) && wParam <= static_cast<WPARAM>(HTBOTTOMRIGHT)))) {
+            SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);  // raised and told (WM_CHILDACTIVATE)
+            MoveSizeLoop(w, static_cast<LRESULT>(wParam), {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
+        }
+        if (wParam == static_cast<WPARAM>(HTVSCROLL) || wParam == static_cast<WPARAM>(HTHSCROLL)) {
+            // A click beside the thumb scrolls a page towards the click; the thumb itself is
+            // not dragged.
+            bool vertical = wParam == static_cast<WPARAM>(HTVSCROLL);
+            const ScrollState& st = vertical ? w->vscroll : w->hscroll;
+            if (!st.enabled)
+                return 0;
+            POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            RECT wr;
+            GetWindowRect(hwnd, &wr);
+            const RECT& c = w->clientInWindow;
+            int len = vertical ? c.bottom - c.top : c.right - c.left;
+            int at = vertical ? p.y - wr.top - c.top : p.x - wr.left - c.left;
+            int range = std::max(1, st.max - st.min + 1);
+            int thumbMid = len * (st.pos - st.min + std::max(st.page, 1) / 2) / range;
+            WORD request = at < thumbMid ? SB_PAGEUP : SB_PAGEDOWN;
+            UINT msg = vertical ? WM_VSCROLL : WM_HSCROLL;
+            SendMessageA(hwnd, msg, request, 0);
+            SendMessageA(hwnd, msg, SB_ENDSCROLL, 0);
+        }
         return 0;
     case WM_NCLBUTTONUP:
         if (w->isChild() && wParam == HTCLOSE)

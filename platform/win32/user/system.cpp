@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -67,6 +68,12 @@ Backend* CurrentBackend()
     return gBackend;
 }
 
+Backend* ExistingBackend()
+{
+    std::lock_guard<std::mutex> g(gBackendLock);
+    return gBackend;
+}
+
 DisplayKind CurrentDisplay()
 {
     CurrentBackend();
@@ -77,6 +84,42 @@ void UseHeadlessDisplay()
 {
     std::lock_guard<std::mutex> g(gBackendLock);
     gForceHeadless = true;
+}
+
+namespace {
+volatile std::sig_atomic_t gSessionEnd = 0;
+extern "C" void OnSessionEndSignal(int) { gSessionEnd = 1; }
+}  // namespace
+
+void EnableSessionEndSignals()
+{
+    struct sigaction sa {};
+    sa.sa_handler = OnSessionEndSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+}
+
+// Called by the message retrieval of every thread: the thread that owns top-level windows ends
+// the session for them.
+void RunSessionEnd()
+{
+    if (!gSessionEnd)
+        return;
+    std::vector<HWND> mine;
+    for (Window* t : TopLevelWindows())
+        if (t->threadId == GetCurrentThreadId())
+            mine.push_back(t->handle());
+    if (mine.empty())
+        return;
+    gSessionEnd = 0;
+    bool agreed = true;
+    for (HWND h : mine)
+        if (IsWindow(h) && !SendMessageA(h, WM_QUERYENDSESSION, 0, 0))
+            agreed = false;
+    for (HWND h : mine)
+        if (IsWindow(h))
+            SendMessageA(h, WM_ENDSESSION, agreed ? TRUE : FALSE, 0);
 }
 
 void SetMessageBoxAnswer(int answer) { gAnswer = answer; }
@@ -428,11 +471,11 @@ int gCursorCount = 0;
 HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name)
 {
     static std::mutex m;
-    static std::map<ULONG_PTR, CursorData*> standard;
+    static auto* standard = new std::map<ULONG_PTR, CursorData*>;  // shared for the whole run
     if (!instance && IS_INTRESOURCE(name)) {
         std::lock_guard<std::mutex> g(m);
         ULONG_PTR id = reinterpret_cast<ULONG_PTR>(name);
-        auto& c = standard[id];
+        auto& c = (*standard)[id];
         if (!c) {
             c = new CursorData;
             c->id = id;
@@ -443,11 +486,19 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name)
     return LoadCursorA(nullptr, IDC_ARROW);
 }
 
+namespace velto::win32 {
+ULONG_PTR StandardCursorId(HCURSOR cursor)
+{
+    auto* c = reinterpret_cast<CursorData*>(cursor);
+    return (c && c->magic == 0x43555253) ? c->id : 0;
+}
+}  // namespace velto::win32
+
 HCURSOR SetCursor(HCURSOR cursor)
 {
     HCURSOR old = gCursorNow;
     gCursorNow = cursor;
-    if (Backend* b = CurrentBackend())
+    if (Backend* b = ExistingBackend())
         b->setCursor(cursor);
     return old;
 }

@@ -46,8 +46,11 @@ bool SameText(const std::string& a, const char* b)
 
 std::string AtomName(LPCSTR name)
 {
-    if (IS_INTRESOURCE(name))
-        return "#" + std::to_string(reinterpret_cast<ULONG_PTR>(name));
+    if (IS_INTRESOURCE(name)) {
+        std::string atom = "#";
+        atom += std::to_string(reinterpret_cast<ULONG_PTR>(name));
+        return atom;
+    }
     return name;
 }
 
@@ -97,6 +100,26 @@ void Link(Window* w, HWND after)
             pos = std::max(pos, firstPlain);
     }
     s.insert(s.begin() + static_cast<long>(std::min(pos, s.size())), w);
+    if (!w->parent) {
+        // Owned windows stay in front of their owner.
+        std::vector<Window*> owned;
+        for (Window* t : s)
+            if (t->owner == w && !(t->exStyle & WS_EX_TOPMOST) && !(w->exStyle & WS_EX_TOPMOST))
+                owned.push_back(t);
+        if (!owned.empty()) {
+            auto it = std::find(s.begin(), s.end(), w);
+            size_t at = static_cast<size_t>(it - s.begin());
+            bool behind = false;
+            for (Window* o : owned)
+                behind = behind || static_cast<size_t>(std::find(s.begin(), s.end(), o) - s.begin()) > at;
+            if (behind) {
+                for (Window* o : owned)
+                    s.erase(std::remove(s.begin(), s.end(), o), s.end());
+                it = std::find(s.begin(), s.end(), w);
+                s.insert(it, owned.begin(), owned.end());
+            }
+        }
+    }
 }
 
 int Metric(int index) { return GetSystemMetrics(index); }
@@ -165,6 +188,8 @@ static void UpdateClient(Window* w)
     w->clientInWindow = {in.left, in.top, std::max<LONG>(in.left, width - in.right),
                          std::max<LONG>(in.top, height - in.bottom)};
 }
+
+void RecomputeClient(Window* w) { UpdateClient(w); }
 
 RECT WindowRectInTop(Window* w)
 {
@@ -1270,6 +1295,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         if (!(wp.flags & SWP_NOMOVE) || !(wp.flags & SWP_NOSIZE)) {
             w->rect = {wp.x, wp.y, wp.x + wp.cx, wp.y + wp.cy};
             UpdateClient(w);
+        } else if (wp.flags & SWP_FRAMECHANGED) {
+            UpdateClient(w);
         }
         if (!(wp.flags & SWP_NOZORDER)) {
             if (!w->parent && wp.hwndInsertAfter == HWND_TOPMOST)
@@ -1324,6 +1351,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
              !(wp.flags & (SWP_SHOWWINDOW | SWP_HIDEWINDOW)))
         SetActiveInternal(w, false);
     SendMessageA(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&wp));
+    // A child window that is moved, sized, raised or shown without SWP_NOACTIVATE is told so.
+    if (WindowOf(hwnd) && w->isChild() && !(wp.flags & SWP_NOACTIVATE) && w->visible() && changed)
+        SendMessageA(hwnd, WM_CHILDACTIVATE, 0, 0);
     return TRUE;
 }
 

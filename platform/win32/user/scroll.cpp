@@ -1,0 +1,285 @@
+// The standard scroll bars of windows, accelerators and resource counts.
+
+#include "platform/win32/Raster.h"
+#include "platform/win32/WinBackend.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace velto::win32 {
+
+std::recursive_mutex& UserLock();
+void RecomputeClient(Window* w);
+
+namespace {
+
+ScrollState* StateOf(HWND hwnd, int bar)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w)
+        return nullptr;
+    return bar == SB_VERT ? &w->vscroll : &w->hscroll;  // a scroll-bar control keeps its one state
+}
+
+void Clamp(ScrollState* s)
+{
+    int top = s->max - std::max(s->page - 1, 0);
+    s->pos = std::clamp(s->pos, s->min, std::max(s->min, top));
+}
+
+void RedrawBar(HWND hwnd) { RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN); }
+
+struct AccelTable {
+    std::uint32_t magic = 0x4143434C;
+    std::vector<ACCEL> entries;
+};
+
+AccelTable* TableOf(HACCEL h)
+{
+    auto* t = reinterpret_cast<AccelTable*>(h);
+    return (t && t->magic == 0x4143434C) ? t : nullptr;
+}
+
+std::map<UINT, std::vector<ACCEL>>& AccelResources()
+{
+    static auto* m = new std::map<UINT, std::vector<ACCEL>>;
+    return *m;
+}
+
+}  // namespace
+
+void SetAcceleratorResource(UINT id, const std::vector<ACCEL>& entries) { AccelResources()[id] = entries; }
+
+}  // namespace velto::win32
+
+using namespace velto::win32;
+
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw)
+{
+    ScrollState* s = StateOf(hwnd, bar);
+    if (!s || !info)
+        return 0;
+    if (info->fMask & SIF_RANGE) {
+        s->min = info->nMin;
+        s->max = std::max(info->nMin, info->nMax);
+    }
+    if (info->fMask & SIF_PAGE)
+        s->page = static_cast<int>(std::min<UINT>(info->nPage, static_cast<UINT>(s->max - s->min + 1)));
+    if (info->fMask & SIF_POS)
+        s->pos = info->nPos;
+    Clamp(s);
+    if (redraw)
+        RedrawBar(hwnd);
+    return s->pos;
+}
+
+BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info)
+{
+    ScrollState* s = StateOf(hwnd, bar);
+    if (!s || !info)
+        return FALSE;
+    if (info->fMask & SIF_RANGE) {
+        info->nMin = s->min;
+        info->nMax = s->max;
+    }
+    if (info->fMask & SIF_PAGE)
+        info->nPage = static_cast<UINT>(s->page);
+    if (info->fMask & SIF_POS)
+        info->nPos = s->pos;
+    if (info->fMask & SIF_TRACKPOS)
+        info->nTrackPos = s->track;
+    return TRUE;
+}
+
+int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw)
+{
+    ScrollState* s = StateOf(hwnd, bar);
+    if (!s)
+        return 0;
+    int old = s->pos;
+    s->pos = pos;
+    Clamp(s);
+    if (redraw)
+        RedrawBar(hwnd);
+    return old;
+}
+
+int GetScrollPos(HWND hwnd, int bar)
+{
+    ScrollState* s = StateOf(hwnd, bar);
+    return s ? s->pos : 0;
+}
+
+BOOL SetScrollRange(HWND hwnd, int bar, int minPos, int maxPos, BOOL redraw)
+{
+    SCROLLINFO si{sizeof si, SIF_RANGE, minPos, maxPos, 0, 0, 0};
+    return StateOf(hwnd, bar) ? (SetScrollInfo(hwnd, bar, &si, redraw), TRUE) : FALSE;
+}
+
+BOOL GetScrollRange(HWND hwnd, int bar, LPINT minPos, LPINT maxPos)
+{
+    ScrollState* s = StateOf(hwnd, bar);
+    if (!s)
+        return FALSE;
+    if (minPos)
+        *minPos = s->min;
+    if (maxPos)
+        *maxPos = s->max;
+    return TRUE;
+}
+
+BOOL ShowScrollBar(HWND hwnd, int bar, BOOL show)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w)
+        return FALSE;
+    DWORD bits = bar == SB_VERT ? WS_VSCROLL : bar == SB_HORZ ? WS_HSCROLL : bar == SB_BOTH ? (WS_VSCROLL | WS_HSCROLL) : 0;
+    DWORD style = show ? (w->style | bits) : (w->style & ~bits);
+    if (style == w->style)
+        return TRUE;
+    RECT before = w->clientInWindow;
+    w->style = style;
+    RecomputeClient(w);
+    if (before.right - before.left != w->clientInWindow.right - w->clientInWindow.left ||
+        before.bottom - before.top != w->clientInWindow.bottom - w->clientInWindow.top)
+        SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED,
+                     MAKELPARAM(static_cast<WORD>(w->clientInWindow.right - w->clientInWindow.left),
+                                static_cast<WORD>(w->clientInWindow.bottom - w->clientInWindow.top)));
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ERASE);
+    return TRUE;
+}
+
+BOOL EnableScrollBar(HWND hwnd, UINT bar, UINT arrows)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w)
+        return FALSE;
+    bool on = arrows != ESB_DISABLE_BOTH;
+    if (bar == SB_VERT || bar == SB_BOTH || bar == SB_CTL)
+        w->vscroll.enabled = on;
+    if (bar == SB_HORZ || bar == SB_BOTH || bar == SB_CTL)
+        w->hscroll.enabled = on;
+    RedrawBar(hwnd);
+    return TRUE;
+}
+
+HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count)
+{
+    if (!entries || count <= 0)
+        return nullptr;
+    auto* t = new AccelTable;
+    t->entries.assign(entries, entries + count);
+    return reinterpret_cast<HACCEL>(t);
+}
+
+BOOL DestroyAcceleratorTable(HACCEL table)
+{
+    AccelTable* t = TableOf(table);
+    if (!t)
+        return FALSE;
+    t->magic = 0;
+    delete t;
+    return TRUE;
+}
+
+int CopyAcceleratorTableA(HACCEL table, LPACCEL entries, int count)
+{
+    AccelTable* t = TableOf(table);
+    if (!t)
+        return 0;
+    if (!entries)
+        return static_cast<int>(t->entries.size());
+    int n = std::min<int>(count, static_cast<int>(t->entries.size()));
+    std::copy(t->entries.begin(), t->entries.begin() + n, entries);
+    return n;
+}
+
+HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR name)
+{
+    if (!IS_INTRESOURCE(name))
+        return nullptr;
+    auto it = AccelResources().find(static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)));
+    if (it == AccelResources().end() || it->second.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    return CreateAcceleratorTableA(it->second.data(), static_cast<int>(it->second.size()));
+}
+
+int TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg)
+{
+    AccelTable* t = TableOf(table);
+    if (!t || !msg || !WindowOf(hwnd))
+        return 0;
+    bool keyDown = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
+    bool charMsg = msg->message == WM_CHAR || msg->message == WM_SYSCHAR;
+    if (!keyDown && !charMsg)
+        return 0;
+    bool shift = GetKeyState(VK_SHIFT) & 0x8000, ctrl = GetKeyState(VK_CONTROL) & 0x8000,
+         alt = GetKeyState(VK_MENU) & 0x8000;
+    for (const ACCEL& a : t->entries) {
+        bool match;
+        if (a.fVirt & FVIRTKEY)
+            match = keyDown && a.key == msg->wParam && shift == ((a.fVirt & FSHIFT) != 0) &&
+                    ctrl == ((a.fVirt & FCONTROL) != 0) && alt == ((a.fVirt & FALT) != 0);
+        else
+            match = charMsg && a.key == (msg->wParam & 0xFF) && alt == ((a.fVirt & FALT) != 0);
+        if (match) {
+            SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+DWORD GetGuiResources(HANDLE, DWORD flags)
+{
+    if (flags == GR_GDIOBJECTS)
+        return static_cast<DWORD>(GdiObjectCount());
+    if (flags == GR_USEROBJECTS) {
+        DWORD n = 0;
+        std::vector<Window*> stack = TopLevelWindows();
+        while (!stack.empty()) {
+            Window* w = stack.back();
+            stack.pop_back();
+            ++n;
+            stack.insert(stack.end(), w->children.begin(), w->children.end());
+        }
+        return n;
+    }
+    return 0;
+}
+
+HMENU GetMenu(HWND hwnd)
+{
+    Window* w = WindowOf(hwnd);
+    return (w && !w->isChild()) ? w->menu : nullptr;
+}
+
+BOOL SetMenu(HWND hwnd, HMENU menu)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w || w->isChild())
+        return FALSE;
+    RECT before = w->clientInWindow;
+    w->menu = menu;
+    RecomputeClient(w);
+    if (before.right - before.left != w->clientInWindow.right - w->clientInWindow.left ||
+        before.bottom - before.top != w->clientInWindow.bottom - w->clientInWindow.top)
+        SendMessageA(hwnd, WM_SIZE, SIZE_RESTORED,
+                     MAKELPARAM(static_cast<WORD>(w->clientInWindow.right - w->clientInWindow.left),
+                                static_cast<WORD>(w->clientInWindow.bottom - w->clientInWindow.top)));
+    RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    return TRUE;
+}
+
+BOOL DrawMenuBar(HWND hwnd)
+{
+    Window* w = WindowOf(hwnd);
+    if (!w || w->isChild())
+        return FALSE;
+    w->ncPaint = true;
+    return TRUE;
+}

@@ -335,6 +335,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         if (gAppResFile != -1) {
             UseResFile(gAppResFile);
             InstallWin32StringTable();
+            InstallWin32AcceleratorTables();
         }
     }
     gAppInstance = instance;

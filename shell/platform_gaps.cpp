@@ -125,14 +125,6 @@ int ResourceIdOf(LPCSTR name)
     return v < 0x10000 ? static_cast<int>(v) : -1;
 }
 
-struct AccelTable {
-    std::vector<ACCEL> entries;
-};
-std::vector<std::unique_ptr<AccelTable>>& AllAccels()
-{
-    static std::vector<std::unique_ptr<AccelTable>> all;
-    return all;
-}
 
 }  // namespace
 
@@ -231,13 +223,6 @@ DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags)
     return old;
 }
 
-HMENU GetMenu(HWND hwnd)
-{
-    if (!hwnd || (GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_CHILD)) return nullptr;
-    return reinterpret_cast<HMENU>(GetWindowLongPtrA(hwnd, GWL_ID));
-}
-
-BOOL DrawMenuBar(HWND hwnd) { return RedrawWindow(hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE); }
 
 HMENU LoadMenuA(HINSTANCE, LPCSTR name)
 {
@@ -525,65 +510,34 @@ void CloseMenuDropDown() { CloseDrop(); }
 
 // ---- Accelerators ------------------------------------------------------------------------------
 
-HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count)
+int InstallWin32AcceleratorTables()
 {
-    if (!entries || count <= 0) return nullptr;
-    auto t = std::make_unique<AccelTable>();
-    t->entries.assign(entries, entries + count);
-    std::lock_guard<std::mutex> g(MenuLock());
-    AllAccels().push_back(std::move(t));
-    return reinterpret_cast<HACCEL>(AllAccels().back().get());
-}
-
-BOOL DestroyAcceleratorTable(HACCEL) { return TRUE; }
-
-HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR name)
-{
-    int id = ResourceIdOf(name);
-    if (id < 0) return nullptr;
-    Handle h = GetResource(FourCharCode("W32A"), static_cast<ResID>(id));
-    if (!h) return nullptr;
-    Size size = GetHandleSize(h);
-    const UInt8* p = reinterpret_cast<const UInt8*>(*h);
-    std::vector<ACCEL> entries;
-    if (size >= 2) {
-        UInt16 count = BE16(p);
-        if (static_cast<Size>(2 + 6 * static_cast<Size>(count)) <= size)
-            for (UInt16 i = 0; i < count; ++i) {
-                const UInt8* e = p + 2 + 6 * i;
-                entries.push_back(ACCEL{e[0], BE16(e + 2), BE16(e + 4)});
-            }
-    }
-    ReleaseResource(h);
-    return CreateAcceleratorTableA(entries.data(), static_cast<int>(entries.size()));
-}
-
-int TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg)
-{
-    AccelTable* t = reinterpret_cast<AccelTable*>(table);
-    if (!t || !msg || !hwnd) return 0;
-    bool known = false;
-    for (auto& a : AllAccels())
-        if (a.get() == t) known = true;
-    if (!known) return 0;
-    bool keyDown = msg->message == WM_KEYDOWN || msg->message == WM_SYSKEYDOWN;
-    bool chr = msg->message == WM_CHAR || msg->message == WM_SYSCHAR;
-    if (!keyDown && !chr) return 0;
-    bool shift = GetKeyState(VK_SHIFT) < 0, ctrl = GetKeyState(VK_CONTROL) < 0, alt = GetKeyState(VK_MENU) < 0;
-    for (const ACCEL& a : t->entries) {
-        if (a.fVirt & FVIRTKEY) {
-            if (!keyDown || a.key != msg->wParam) continue;
-            if (((a.fVirt & FSHIFT) != 0) != shift || ((a.fVirt & FCONTROL) != 0) != ctrl ||
-                ((a.fVirt & FALT) != 0) != alt)
-                continue;
-        } else {
-            if (!chr || a.key != msg->wParam) continue;
-            if (((a.fVirt & FALT) != 0) != alt) continue;
+    const ResType type = FourCharCode("W32A");
+    int n = CountResources(type);
+    int installed = 0;
+    for (int i = 1; i <= n; ++i) {
+        Handle h = GetIndResource(type, static_cast<SInt16>(i));
+        if (!h) continue;
+        ResID id = 0;
+        ResType t = 0;
+        Str255 name;
+        GetResInfo(h, &id, &t, name);
+        Size size = GetHandleSize(h);
+        const UInt8* p = reinterpret_cast<const UInt8*>(*h);
+        std::vector<ACCEL> entries;
+        if (size >= 2) {
+            UInt16 count = BE16(p);
+            if (static_cast<Size>(2 + 6 * static_cast<Size>(count)) <= size)
+                for (UInt16 k = 0; k < count; ++k) {
+                    const UInt8* e = p + 2 + 6 * k;
+                    entries.push_back(ACCEL{e[0], BE16(e + 2), BE16(e + 4)});
+                }
         }
-        SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
-        return 1;
+        ReleaseResource(h);
+        velto::win32::SetAcceleratorResource(static_cast<UINT>(static_cast<UInt16>(id)), entries);
+        ++installed;
     }
-    return 0;
+    return installed;
 }
 
 // ---- Win32 resources --------------------------------------------------------------------------
@@ -650,41 +604,3 @@ void RemovePortAssociation(HWND hwnd)
 
 ShellPortPtr GetCurrentPort() { return gShellCurrentPort; }
 void SetCurrentPort(ShellPortPtr port) { gShellCurrentPort = port; }
-
-// ---- Scroll bars ----------------------------------------------------------------------------------
-
-namespace {
-std::map<std::pair<HWND, int>, SCROLLINFO>& ScrollInfos()
-{
-    static std::map<std::pair<HWND, int>, SCROLLINFO> infos;
-    return infos;
-}
-}  // namespace
-
-int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL)
-{
-    if (!hwnd || !info) return 0;
-    SCROLLINFO& s = ScrollInfos()[{hwnd, bar}];
-    if (info->fMask & SIF_RANGE) {
-        s.nMin = info->nMin;
-        s.nMax = info->nMax;
-    }
-    if (info->fMask & SIF_PAGE) s.nPage = info->nPage;
-    if (info->fMask & SIF_POS) s.nPos = info->nPos;
-    int maxPos = std::max(s.nMin, s.nMax - std::max(0, static_cast<int>(s.nPage) - 1));
-    s.nPos = std::clamp(s.nPos, s.nMin, maxPos);
-    return s.nPos;
-}
-
-BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info)
-{
-    auto it = ScrollInfos().find({hwnd, bar});
-    if (it == ScrollInfos().end() || !info) return FALSE;
-    UINT mask = info->fMask;
-    *info = it->second;
-    info->fMask = mask;
-    info->cbSize = sizeof(SCROLLINFO);
-    return TRUE;
-}
-
-DWORD GetGuiResources(HANDLE, DWORD) { return 0; }

@@ -1,6 +1,6 @@
 #pragma once
-// Calls of the window layer that the shell needs before the layer has them: menus and the menu
-// bar, accelerator tables, the program's Win32 resources (string table, menus, accelerators)
+// Calls of the window layer that the shell needs before the layer has them: menus and the
+// drawing of the menu bar, the program's Win32 resources (string table, menus, accelerators)
 // read from the program's own resource fork, and the association of a window with a drawing
 // port. Each goes away when the window layer provides it.
 
@@ -23,8 +23,6 @@ UINT GetMenuState(HMENU menu, UINT item, UINT flags);
 // Both give the previous state, or (UINT)-1 when the item does not exist.
 UINT EnableMenuItem(HMENU menu, UINT item, UINT flags);
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT flags);
-HMENU GetMenu(HWND hwnd);
-BOOL DrawMenuBar(HWND hwnd);
 // Menu resources of the program: 'W32M' in the program's fork (see docs/life.md).
 HMENU LoadMenuA(HINSTANCE instance, LPCSTR name);
 
@@ -40,23 +38,11 @@ bool OpenMenuBarDropDown(HWND hwnd, int title);
 bool IsMenuDropDownOpen();
 void CloseMenuDropDown();
 
-// ---- Accelerators ------------------------------------------------------------------------------
-constexpr BYTE FVIRTKEY = 0x01, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10;
-struct ACCEL {
-    BYTE fVirt;
-    WORD key;
-    WORD cmd;
-};
-HACCEL CreateAcceleratorTableA(const ACCEL* entries, int count);
-BOOL DestroyAcceleratorTable(HACCEL table);
-// Accelerator resources of the program: 'W32A' in the program's fork.
-HACCEL LoadAcceleratorsA(HINSTANCE instance, LPCSTR name);
-// Sends WM_COMMAND (notification 1) to the window for a matching key; true when it did.
-int TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg);
-
 // ---- The program's Win32 resources ------------------------------------------------------------
 // Installs the string table ('W32S' resources of the current resource chain) into the layer.
 int InstallWin32StringTable();
+// Installs the accelerator tables ('W32A' resources) into the layer.
+int InstallWin32AcceleratorTables();
 
 // ---- Window ports -------------------------------------------------------------------------------
 // The drawing port of a program window: until the Toolbox drawing layer exists, a port is the
@@ -75,25 +61,3 @@ void RemovePortAssociation(HWND hwnd);
 // The current port.
 ShellPortPtr GetCurrentPort();
 void SetCurrentPort(ShellPortPtr port);
-
-// ---- Scroll bars of a window ----------------------------------------------------------------------
-// Kept by the shell until the layer has them: the values are stored and read back, the bars that
-// the layer draws do not follow them yet.
-constexpr UINT SIF_RANGE = 0x1, SIF_PAGE = 0x2, SIF_POS = 0x4, SIF_DISABLENOSCROLL = 0x8, SIF_TRACKPOS = 0x10,
-               SIF_ALL = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_TRACKPOS;
-struct SCROLLINFO {
-    UINT cbSize;
-    UINT fMask;
-    int nMin;
-    int nMax;
-    UINT nPage;
-    int nPos;
-    int nTrackPos;
-};
-int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);
-BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
-
-// ---- Process information --------------------------------------------------------------------------
-constexpr DWORD GR_GDIOBJECTS = 0, GR_USEROBJECTS = 1;
-// The layer does not count its drawing objects yet: 0.
-DWORD GetGuiResources(HANDLE process, DWORD flags);

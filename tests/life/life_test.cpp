@@ -48,6 +48,12 @@ int RunProgram(const std::string& commandLine, const std::function<void()>& duri
         for (int i = 0; i < 1000 && !gStartupComplete; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         during();
+        // A check that gave up early leaves the program running: it is closed after a while.
+        for (int i = 0; i < 500 && gMainWindow; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (gMainWindow) {
+            velto::win32::SetMessageBoxAnswer(IDNO);
+            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+        }
         done = true;
     });
     std::string line = commandLine;
@@ -314,4 +320,61 @@ TEST(AppData, FolderIsPerUserWithOwnerOnlyRights)
     AppDataFolder();
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The menu bar's menus drop down under their titles; choosing an item runs its command. Clicks
+// on windows behind: a Transport click leaves the front window in front, a Sections click brings
+// the Sections window forward.
+TEST(Startup, MenusDropDownAndClicksFollowTheKinds)
+{
+    bool mixerShown = false, transportKeptFront = false, sectionsCameFront = false;
+    int rc = RunProgram("", [&] {
+        auto waitFor = [](const std::function<bool()>& f) {
+            for (int i = 0; i < 200 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return f();
+        };
+        // Find the title of the Windows menu (window coordinates: the bar is at the top).
+        int x = -1;
+        for (int px = 0; px < 600 && x < 0; ++px)
+            if (MenuBarTitleAt(gMainWindow, POINT{px, 10}) == 3) x = px;
+        ASSERT_GE(x, 0);
+        int barHeight = GetSystemMetrics(SM_CYMENU);
+        velto::win32::InjectMouse(gMainWindow, x + 5, -barHeight / 2, WM_LBUTTONDOWN);
+        velto::win32::InjectMouse(gMainWindow, x + 5, -barHeight / 2, WM_LBUTTONUP);
+        ASSERT_TRUE(waitFor([] { return IsMenuDropDownOpen(); }));
+        // Item 10 (Mixer): three items, a separator, five items above it.
+        int y = 4 + 3 * 24 + 9 + 5 * 24 + 12;
+        velto::win32::InjectMouse(gMainWindow, x + 40, y, WM_MOUSEMOVE);
+        velto::win32::InjectMouse(gMainWindow, x + 40, y, WM_LBUTTONDOWN);
+        velto::win32::InjectMouse(gMainWindow, x + 40, y, WM_LBUTTONUP);
+        mixerShown = waitFor([] { return IsWindowVisible(gMixerWindow->window) != 0; });
+        EXPECT_FALSE(IsMenuDropDownOpen());
+
+        // The Mixer is in front now. A Transport click does not take the front.
+        ASSERT_TRUE(waitFor([] { return FrontWindowRecord() == gMixerWindow; }));
+        velto::win32::InjectMouse(gTransportWindow->window, 5, 5, WM_LBUTTONDOWN);
+        velto::win32::InjectMouse(gTransportWindow->window, 5, 5, WM_LBUTTONUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        transportKeptFront = FrontWindowRecord() == gMixerWindow;
+        PostMessageA(gMainWindow, WM_COMMAND, 122, 0);  // Windows > Sections
+        ASSERT_TRUE(waitFor([] { return FrontWindowRecord() == gSectionsWindow; }));
+        PostMessageA(gMainWindow, WM_COMMAND, 127, 0);  // the Mixer in front again
+        ASSERT_TRUE(waitFor([] { return FrontWindowRecord() == gMixerWindow; }));
+        RECT sr;
+        GetWindowRect(gSectionsWindow->window, &sr);
+        RECT mr;
+        GetWindowRect(gMixerWindow->window, &mr);
+        // A point of the Sections window's client area outside the Mixer.
+        POINT p{sr.left + 10, sr.bottom - 10};
+        if (p.x >= mr.left && p.x < mr.right && p.y >= mr.top && p.y < mr.bottom) p = POINT{sr.right - 10, sr.bottom - 10};
+        ScreenToClient(gSectionsWindow->window, &p);
+        velto::win32::InjectMouse(gSectionsWindow->window, p.x, p.y, WM_LBUTTONDOWN);
+        velto::win32::InjectMouse(gSectionsWindow->window, p.x, p.y, WM_LBUTTONUP);
+        sectionsCameFront = waitFor([] { return FrontWindowRecord() == gSectionsWindow; });
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(mixerShown);
+    EXPECT_TRUE(transportKeptFront);
+    EXPECT_TRUE(sectionsCameFront);
 }

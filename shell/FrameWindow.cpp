@@ -3,6 +3,7 @@
 #include "shell/FrameWindow.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "editors/window_services.h"
@@ -214,6 +215,33 @@ void ScrollDesktop(HWND hwnd, int bar, int request, int amount)
     if (bar == SB_HORZ) gDesktopScroll.x = pos; else gDesktopScroll.y = pos;
 }
 
+void ApplyFrameSizePreset(UINT id)
+{
+    char text[64];
+    if (!gMainWindow || LoadStringA(gAppInstance, id, text, sizeof text) <= 0) return;
+    int width = 0, height = 0;
+    if (std::sscanf(text, "%d x %d", &width, &height) != 2 || width <= 0 || height <= 0) return;
+    SetWindowPos(gMainWindow, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void LimitFramePositionChange(HWND hwnd, WINDOWPOS* pos)
+{
+    if (!pos) return;
+    if (hwnd == gMainWindow) {
+        bool byTheSystem = gOSVersionCode >= 0x62 ? (pos->flags & 0xFF8000) != 0
+                                                   : (pos->flags == 0x53 || pos->flags == 0x14);
+        if (byTheSystem) gRepositionStamp = TickCount();
+    }
+    if (gClickNotTaken) {
+        if (gJukeboxWindow && hwnd == gJukeboxWindow->window)
+            gClickNotTaken = 0;
+        else
+            pos->flags |= 0x214;
+    }
+    bool resuming = gResumeStamp && TickCount() - gResumeStamp < 1200;
+    if (resuming || (pos->flags & SWP_ASYNCWINDOWPOS)) pos->flags |= 0x217;
+}
+
 namespace {
 
 void HandleForwardedCommandLine(const COPYDATASTRUCT* cds, LRESULT* result)
@@ -288,15 +316,27 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (!wParam) gClickNotTaken = 0;
         if (!gQuitting && gSetupRecordPresent && !gBusyFlag) {
             gRepositionStamp = 0;
-            if (gAppInBackground == static_cast<UInt16>(wParam ? 1 : 0) || true) {
-                UInt16 now = wParam ? 0 : 1;
-                if (now != gAppInBackground) {
-                    gAppInBackground = now;
-                    ApplicationActivationChanged();
-                }
+            // The stored word still says the opposite of this change: it follows, and the
+            // application's activation handler runs once per real change.
+            if (gAppInBackground == static_cast<UInt16>(wParam ? 1 : 0)) {
+                gAppInBackground = wParam ? 0 : 1;
+                ApplicationActivationChanged();
             }
         }
         return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_WINDOWPOSCHANGING:
+        LimitFramePositionChange(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_RBUTTONDOWN: {
+        // The frame's size presets, at the cursor.
+        HMENU sizes = CreatePopupMenu();
+        for (UINT id = kFrameSizeFirst; id < kFrameSizeFirst + 4; ++id) {
+            char text[64];
+            if (LoadStringA(gAppInstance, id, text, sizeof text) > 0) AppendMenuA(sizes, MF_STRING, id, text);
+        }
+        OpenPopupMenuAt(hwnd, sizes, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
+    }
     case WM_COPYDATA: {
         LRESULT result = 0;
         HandleForwardedCommandLine(reinterpret_cast<const COPYDATASTRUCT*>(lParam), &result);
@@ -354,6 +394,10 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             NewDocument(true);
             return 0;
         default: break;
+        }
+        if (id >= kFrameSizeFirst && id < kFrameSizeFirst + 4) {
+            ApplyFrameSizePreset(id);
+            return 0;
         }
         if (id >= 118 && id < 118 + 23) {
             ShowWindowOfMenuItem(static_cast<SInt16>(id - 117));

@@ -465,11 +465,10 @@ LRESULT DropProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 }  // namespace
 
-bool OpenMenuBarDropDown(HWND frame, int title)
+namespace {
+
+bool OpenPanel(HWND frame, MenuImpl* m, int x, int y)
 {
-    MenuImpl* bar = Impl(GetMenu(frame));
-    if (!bar || title < 0 || static_cast<size_t>(title) >= bar->items.size()) return false;
-    MenuImpl* m = bar->items[static_cast<size_t>(title)].sub;
     if (!m || m->items.empty()) return false;
     CloseDrop();
     static bool registered = false;
@@ -482,7 +481,6 @@ bool OpenMenuBarDropDown(HWND frame, int title)
     }
     HDC dc = GetWindowDC(frame);
     HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
-    std::vector<RECT> titles = TitleRects(frame, dc, bar);
     int width = 160;
     for (const MenuItem& it : m->items) {
         SIZE s{0, 0};
@@ -496,14 +494,29 @@ bool OpenMenuBarDropDown(HWND frame, int title)
     gDrop.frame = frame;
     gDrop.menu = m;
     gDrop.hover = -1;
-    gDrop.panel = CreateWindowExA(0, kDropClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS,
-                                  titles[static_cast<size_t>(title)].left, 0, width, height, frame, nullptr, nullptr,
-                                  nullptr);
+    gDrop.panel = CreateWindowExA(0, kDropClass, "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, x, y, width, height,
+                                  frame, nullptr, nullptr, nullptr);
     if (!gDrop.panel) return false;
     SetWindowPos(gDrop.panel, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     SetCapture(gDrop.panel);
     return true;
 }
+
+}  // namespace
+
+bool OpenMenuBarDropDown(HWND frame, int title)
+{
+    MenuImpl* bar = Impl(GetMenu(frame));
+    if (!bar || title < 0 || static_cast<size_t>(title) >= bar->items.size()) return false;
+    HDC dc = GetWindowDC(frame);
+    HGDIOBJ oldFont = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    std::vector<RECT> titles = TitleRects(frame, dc, bar);
+    SelectObject(dc, oldFont);
+    ReleaseDC(frame, dc);
+    return OpenPanel(frame, bar->items[static_cast<size_t>(title)].sub, titles[static_cast<size_t>(title)].left, 0);
+}
+
+bool OpenPopupMenuAt(HWND frame, HMENU menu, POINT client) { return OpenPanel(frame, Impl(menu), client.x, client.y); }
 
 bool IsMenuDropDownOpen() { return gDrop.panel != nullptr; }
 void CloseMenuDropDown() { CloseDrop(); }

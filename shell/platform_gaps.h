@@ -35,6 +35,8 @@ int MenuBarTitleAt(HWND hwnd, POINT windowPoint);
 // Drops down the menu of a title of a top-level window's menu bar, below the bar; a chosen item
 // is posted to the window as WM_COMMAND. A click elsewhere or Escape closes it.
 bool OpenMenuBarDropDown(HWND hwnd, int title);
+// The same for a pop-up menu at a point of the window's client area.
+bool OpenPopupMenuAt(HWND hwnd, HMENU menu, POINT client);
 bool IsMenuDropDownOpen();
 void CloseMenuDropDown();
 

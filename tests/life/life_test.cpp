@@ -378,3 +378,32 @@ TEST(Startup, MenusDropDownAndClicksFollowTheKinds)
     EXPECT_TRUE(transportKeptFront);
     EXPECT_TRUE(sectionsCameFront);
 }
+
+// A size preset of the frame's pop-up menu sets its outer size; within 20 seconds after a resume
+// from suspend the frame keeps its size.
+TEST(FrameWindow, SizePresetsAndTheQuietTimeAfterAResume)
+{
+    SIZE afterPreset{0, 0}, afterResume{0, 0};
+    int rc = RunProgram("", [&] {
+        auto size = [] {
+            RECT r;
+            GetWindowRect(gMainWindow, &r);
+            return SIZE{r.right - r.left, r.bottom - r.top};
+        };
+        PostMessageA(gMainWindow, WM_COMMAND, 40102, 0);  // "1280 x 720 (HD)"
+        for (int i = 0; i < 100 && size().cx != 1280; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        afterPreset = size();
+        PostMessageA(gMainWindow, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+        PostMessageA(gMainWindow, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+        PostMessageA(gMainWindow, WM_COMMAND, 40100, 0);  // "640 x 480"
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        afterResume = size();
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(afterPreset.cx, 1280);
+    EXPECT_EQ(afterPreset.cy, 720);
+    EXPECT_EQ(afterResume.cx, 1280);
+    EXPECT_EQ(afterResume.cy, 720);
+    EXPECT_FALSE(gSystemSuspended);
+}

@@ -16,6 +16,7 @@
 #include "editors/window_services.h"
 #include "midi/clock_services.h"
 #include "platform/toolbox/MacResources.h"
+#include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/WinBackend.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
@@ -353,6 +354,14 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     RegisterFrameWindowClass(instance);
     gAccelerators = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(109));
     if (!CreateFrameWindow(instance)) return 0;
+    // The Toolbox layer; without it the program cannot run (dialog 805 until dialogs exist).
+    if (InitializeQTML(0x47) != 0) {
+        MessageBoxA(gMainWindow,
+                    "The 32 bit version of Velto requires QuickTime for Windows which is not currently installed. "
+                    "Quicktime can be found here:\n\nPlease download, install it and then try again.",
+                    "Quicktime Required", MB_OK | MB_ICONERROR);
+        return 0;
+    }
     gMainThreadId = GetCurrentThreadId();
     ReadProgramVersion(programPath.c_str(), &gProgramVersionWord, &gProgramReleaseNumber, nullptr);
     InitializeCriticalSectionAndSpinCount(&gQuickTimeLock, 4000);
@@ -435,6 +444,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     // Deleted only after it was loaded and the program then ended normally.
     if (gAutosaveRemembered && gAutosaveLoaded) FSpDelete(&gAutosaveSpecKept);
     if (gAppResFile >= 0) CloseResFile(gAppResFile);
+    TerminateQTML();
     if (gTlsPluginInstance != static_cast<DWORD>(-1)) TlsFree(gTlsPluginInstance);
     if (gTlsEngineChannel != static_cast<DWORD>(-1)) TlsFree(gTlsEngineChannel);
     return 0;

@@ -33,9 +33,9 @@ std::string SpecText(const FSSpec& s) { return std::string(reinterpret_cast<cons
 
 // Runs the program's entry point on this thread; `during` runs on a second thread once start-up
 // is complete (it talks to the program by posting messages).
-int RunProgram(const std::string& commandLine, const std::function<void()>& during)
+int RunProgram(const std::string& commandLine, const std::function<void()>& during, bool headless = true)
 {
-    velto::win32::UseHeadlessDisplay();
+    if (headless) velto::win32::UseHeadlessDisplay();
     gProgramPathOverride = (velto::test::BinDir() / "velto").string();
     // The session signals go to the program's own signal thread, never to the helper.
     sigset_t set;

@@ -360,6 +360,13 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (gQuitting) return 0;
         if (wParam == kMainTimerId) IdleWork();
         return 0;
+    case WM_MOUSEWHEEL: {
+        // The desktop scrolls 8 pixels per wheel unit; Shift turns the wheel sideways.
+        int units = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+        int bar = (GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) ? SB_HORZ : SB_VERT;
+        if (units) ScrollDesktop(hwnd, bar, -1, -8 * units);
+        return 0;
+    }
     case WM_HSCROLL: ScrollDesktop(hwnd, SB_HORZ, LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_VSCROLL: ScrollDesktop(hwnd, SB_VERT, LOWORD(wParam), HIWORD(wParam)); return 0;
     case WM_CTLCOLORSTATIC: return 0;

@@ -407,3 +407,33 @@ TEST(FrameWindow, SizePresetsAndTheQuietTimeAfterAResume)
     EXPECT_EQ(afterResume.cy, 720);
     EXPECT_FALSE(gSystemSuspended);
 }
+
+// A window moved below the frame's client area extends the desktop's range; the wheel scrolls
+// every program window by the same amount.
+TEST(FrameWindow, DesktopScrollsItsWindowsTogether)
+{
+    int movedTracks = 0, movedTransport = 0;
+    int rc = RunProgram("", [&] {
+        auto top = [](WindowRecord* r) {
+            RECT wr;
+            GetWindowRect(r->window, &wr);
+            return static_cast<int>(wr.top);
+        };
+        RECT c;
+        GetClientRect(gMainWindow, &c);
+        PostMessageA(gMainWindow, WM_COMMAND, 122, 0);  // Windows > Sections
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        SetWindowPos(gSectionsWindow->window, nullptr, 10, c.bottom + 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        PostMessageA(gMainWindow, WM_SIZE, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int tracks = top(gTracksWindow), transport = top(gTransportWindow);
+        PostMessageA(gMainWindow, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-3 * WHEEL_DELTA)), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        movedTracks = tracks - top(gTracksWindow);
+        movedTransport = transport - top(gTransportWindow);
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(movedTracks, 24);
+    EXPECT_EQ(movedTransport, 24);
+}

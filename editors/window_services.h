@@ -1,0 +1,37 @@
+#pragma once
+// The least of the editors' windows that the shell calls: the drawing, clicks and activation of
+// the editor windows, the keyboard handler, the transport keys and the pending documents. The
+// editors proper replace this file.
+
+#include "platform/toolbox/MacEvents.h"
+#include "platform/toolbox/MacFiles.h"
+#include "platform/win32/Windows.h"
+
+void DrawSectionsWindow(HDC dc, const RECT* client);
+void DrawGraphicEditorWindow(HDC dc, const RECT* client);
+void DrawTracksWindow(HDC dc, const RECT* client);
+void DrawEventEditorWindow(HDC dc, const RECT* client);
+void DrawSectionEventWindow(HDC dc, const RECT* client);
+void DrawNotePadWindow(HDC dc, const RECT* client);
+void DrawMarkersWindow(HDC dc, const RECT* client);
+void DrawRemoteWindow(HDC dc, const RECT* client);
+void DrawBlankWindow(HDC dc, const RECT* client, COLORREF colour);
+// A list window: a header strip with column titles over empty rows.
+void DrawListWindow(HDC dc, const RECT* client, const char* const* columns, const int* widths, int count);
+
+void EditorWindowClick(SInt16 kind, EventRecord* event);
+void EditorWindowActivation(SInt16 kind, bool activate);
+void EditorKeyboardHandler(EventRecord* event);
+void TransportKeyHandler(UInt8 character);
+
+// Documents waiting to be opened (forwarded command lines, drops): a queue of open requests
+// of a kind; OpenPendingDocuments opens them in order through the document opener.
+struct PendingOpen {
+    SInt16 kind;
+    FSSpec spec;
+};
+void QueuePendingOpen(SInt16 kind, const FSSpec* spec);
+int CountPendingOpens();
+using PendingOpenProc = void (*)(const FSSpec* spec);
+void SetPendingOpenProc(PendingOpenProc proc);
+void OpenPendingDocuments();

@@ -1,0 +1,27 @@
+#pragma once
+// Application-wide state after a document changes or the application's activation changes.
+
+#include "platform/toolbox/MacFiles.h"
+#include "platform/toolbox/MacTypes.h"
+
+void RebuildAfterLoad(bool rearmRecordTrack);
+void ResetToNewDocument(bool freshView, bool restoreDefaultOutputs, bool disposeOld);
+void NewDocument(bool restoreDefaultOutputs);
+void ApplicationActivationChanged();
+void StopAndClose();
+void RestoreAppResFile();
+
+// The document's own file: the spec and whether the document has one (untitled otherwise).
+extern FSSpec gDocumentSpec;
+extern bool gDocumentHasFile;
+extern UInt32 gRebuildCount;
+// Opens a song file as the document: on success it becomes the document's file; a failure is
+// reported and leaves the current document as it was.
+OSErr OpenDocumentFile(const FSSpec* spec);
+void MakeDocumentUntitled();
+// The save prompt at quit: 0 when the program may quit (saved, or not to be saved), -128 when
+// the user cancelled.
+OSErr AskSaveBeforeQuit();
+void ForgetDocumentMovie();
+// The Windows menu: shows and brings to the front the window of a 1-based item.
+void ShowWindowOfMenuItem(SInt16 item);

@@ -1,0 +1,418 @@
+// The frame window procedure, window creation from 'WIND' templates and desktop scrolling.
+
+#include "shell/FrameWindow.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "editors/window_services.h"
+#include "midi/clock_services.h"
+#include "platform/toolbox/MacEvents.h"
+#include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/MacResources.h"
+#include "plugins/host_services.h"
+#include "shell/AppGlobals.h"
+#include "shell/AppState.h"
+#include "shell/DocumentWindow.h"
+#include "shell/MessageLoop.h"
+#include "shell/Startup.h"
+
+POINT gDesktopScroll{0, 0};
+UInt32 gResumeStamp = 0;
+UInt32 gRepositionStamp = 0;
+bool gMenuLoop = false;
+UInt8 gClickNotTaken = 0;
+UINT gFrameShowState = SW_SHOWNORMAL;
+UInt16 gAppInBackground = 0;
+UInt8 gDeviceChangeCount = 0;
+bool gSystemSuspended = false;
+bool gFrameScrollBarsEnabled = true;
+
+ATOM RegisterFrameWindowClass(HINSTANCE instance)
+{
+    WNDCLASSA wc{};
+    wc.style = 0;
+    wc.lpfnWndProc = FrameWindowProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconA(instance, MAKEINTRESOURCEA(108));
+    wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
+    wc.lpszMenuName = MAKEINTRESOURCEA(109);
+    wc.lpszClassName = gFrameClassName;
+    return RegisterClassA(&wc);
+}
+
+HWND CreateFrameWindow(HINSTANCE instance)
+{
+    gAppInstance = instance;
+    HMENU menu = LoadMenuA(instance, MAKEINTRESOURCEA(109));
+    HWND hwnd = CreateWindowExA(0, gFrameClassName, gAppName, 0x06FF0000, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, menu, instance, nullptr);
+    if (!hwnd) return nullptr;
+    SetPropA(hwnd, "MWID", reinterpret_cast<HANDLE>(static_cast<intptr_t>(kFrameKind)));
+    gMainWindow = hwnd;
+    return hwnd;
+}
+
+void AdjustRectForWindow(HWND hwnd, RECT* rect)
+{
+    WINDOWINFO info{};
+    info.cbSize = sizeof info;
+    if (GetWindowInfo(hwnd, &info))
+        AdjustWindowRectEx(rect, info.dwStyle, GetMenu(hwnd) != nullptr, info.dwExStyle);
+}
+
+namespace {
+
+SInt16 BE(const UInt8* p) { return static_cast<SInt16>(p[0] << 8 | p[1]); }
+
+}  // namespace
+
+ShellPortPtr CreateWindowFromTemplate(SInt16 templateId, SInt16 kind, const Rect* bounds, WindowRecord* record,
+                                      SIZE* outerSize)
+{
+    Handle h = GetResource(FourCharCode("WIND"), templateId);
+    Rect r{0, 0, 100, 100};
+    char title[256] = "";
+    DWORD style = 0x46C00000 | 0x00CF0000, exStyle = 0;
+    HWND parent = gMainWindow;
+    HMENU ownMenu = nullptr;
+    if (!h) {
+        if (kind != kPluginEditorKind && kind != kPluginEditorMenuKind) return nullptr;
+        if (kind == kPluginEditorMenuKind) {
+            ownMenu = CreateMenu();
+            style = 0x06CC0000;
+        } else {
+            style = 0x46CC0000;
+        }
+    } else {
+        Size size = GetHandleSize(h);
+        const UInt8* p = reinterpret_cast<const UInt8*>(*h);
+        if (!p || size < 19) {
+            ReleaseResource(h);
+            return nullptr;
+        }
+        r = Rect{BE(p), BE(p + 2), BE(p + 4), BE(p + 6)};
+        UInt8 len = p[18];
+        if (19 + len <= size) {
+            std::memcpy(title, p + 19, len);
+            title[len] = 0;
+        }
+        ReleaseResource(h);
+        switch (templateId) {
+        case 300: style = 0x40800000; break;
+        case 353:
+        case 355:
+            exStyle = WS_EX_ACCEPTFILES;
+            style = 0x46C00000 | 0x00CF0000;
+            break;
+        case 354:
+        case 357:
+        case 360:
+        case 361:
+        case 362: style = 0x46C00000 | 0x00EF0000; break;
+        case 358: style = 0x46C00000 | 0x000C0000; break;
+        case 1001:
+            if (gNotationWindow) parent = gNotationWindow->window;
+            break;
+        default: break;
+        }
+    }
+    if (bounds) r = *bounds;
+    RECT outer{r.left, r.top, r.right, r.bottom};
+    AdjustWindowRectEx(&outer, style, ownMenu != nullptr, exStyle);
+    if (outerSize) *outerSize = SIZE{outer.right - outer.left, outer.bottom - outer.top};
+    HWND hwnd = CreateWindowExA(exStyle, gDocumentClassName, title, style, r.left, r.top, outer.right - outer.left,
+                                outer.bottom - outer.top, parent,
+                                ownMenu ? ownMenu : reinterpret_cast<HMENU>(static_cast<INT_PTR>(templateId)),
+                                gAppInstance, nullptr);
+    if (!hwnd) return nullptr;
+    SInt16 mwid = kind == kPluginEditorMenuKind ? static_cast<SInt16>(kPluginEditorKind) : kind;
+    SetPropA(hwnd, "MWID", reinterpret_cast<HANDLE>(static_cast<intptr_t>(mwid)));
+    ShellPortPtr port = PortOfWindow(hwnd);
+    if (!port) port = AssociatePort(hwnd, IsNativelyPaintedKind(kind) ? 4 : 0);
+    port->kind = kind;
+    if (record) {
+        record->window = hwnd;
+        record->kind = kind;
+        record->port = port;
+    }
+    return port;
+}
+
+void UpdateDesktopScrollRange()
+{
+    if (!gMainWindow || !gFrameScrollBarsEnabled) return;
+    RECT extent{0, 0, 0, 0};
+    bool any = false;
+    for (HWND w = GetWindow(gMainWindow, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(w)) continue;
+        SInt16 kind = GetWindowKindOfWindow(w);
+        WindowRecord* r = WindowRecordForWindow(w);
+        if (!(kind && ((r && r->window == w) || kind == kPluginEditorKind))) continue;
+        RECT wr;
+        GetWindowRect(w, &wr);
+        if (!any) extent = wr; else UnionRect(&extent, &extent, &wr);
+        any = true;
+    }
+    RECT client;
+    GetClientRect(gMainWindow, &client);
+    POINT tl{extent.left, extent.top}, br{extent.right, extent.bottom};
+    ScreenToClient(gMainWindow, &tl);
+    ScreenToClient(gMainWindow, &br);
+    if (!any) tl = br = POINT{0, 0};
+    for (int bar = SB_HORZ; bar <= SB_VERT; ++bar) {
+        int lo = bar == SB_HORZ ? tl.x : tl.y;
+        int hi = bar == SB_HORZ ? br.x : br.y;
+        int page = bar == SB_HORZ ? client.right : client.bottom;
+        int scrolled = std::max(0, -lo);
+        SCROLLINFO si{};
+        si.cbSize = sizeof si;
+        si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+        si.nMin = 0;
+        si.nMax = std::max(page - 1, hi) + scrolled;
+        si.nPage = static_cast<UINT>(std::max(page, 0));
+        si.nPos = scrolled;
+        SetScrollInfo(gMainWindow, bar, &si, TRUE);
+        if (bar == SB_HORZ) gDesktopScroll.x = scrolled; else gDesktopScroll.y = scrolled;
+    }
+}
+
+void ScrollDesktop(HWND hwnd, int bar, int request, int amount)
+{
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    if (!GetScrollInfo(hwnd, bar, &si)) return;
+    int pos = si.nPos;
+    switch (request) {
+    case SB_LINEUP: pos -= 8; break;
+    case SB_LINEDOWN: pos += 8; break;
+    case SB_PAGEUP: pos -= static_cast<int>(si.nPage); break;
+    case SB_PAGEDOWN: pos += static_cast<int>(si.nPage); break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: pos = amount; break;
+    case -1: pos += amount; break;  // a pixel amount (the wheel)
+    default: return;
+    }
+    int maxPos = std::max(si.nMin, si.nMax - std::max(0, static_cast<int>(si.nPage) - 1));
+    pos = std::clamp(pos, si.nMin, maxPos);
+    int delta = pos - si.nPos;
+    if (!delta) return;
+    for (HWND w = GetWindow(hwnd, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (!GetWindowKindOfWindow(w)) continue;
+        RECT wr;
+        GetWindowRect(w, &wr);
+        POINT p{wr.left, wr.top};
+        ScreenToClient(hwnd, &p);
+        if (bar == SB_HORZ) p.x -= delta; else p.y -= delta;
+        SetWindowPos(w, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    si.fMask = SIF_POS;
+    si.nPos = pos;
+    SetScrollInfo(hwnd, bar, &si, TRUE);
+    if (bar == SB_HORZ) gDesktopScroll.x = pos; else gDesktopScroll.y = pos;
+}
+
+void ApplyFrameSizePreset(UINT id)
+{
+    char text[64];
+    if (!gMainWindow || LoadStringA(gAppInstance, id, text, sizeof text) <= 0) return;
+    int width = 0, height = 0;
+    if (std::sscanf(text, "%d x %d", &width, &height) != 2 || width <= 0 || height <= 0) return;
+    SetWindowPos(gMainWindow, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void LimitFramePositionChange(HWND hwnd, WINDOWPOS* pos)
+{
+    if (!pos) return;
+    if (hwnd == gMainWindow) {
+        bool byTheSystem = gOSVersionCode >= 0x62 ? (pos->flags & 0xFF8000) != 0
+                                                   : (pos->flags == 0x53 || pos->flags == 0x14);
+        if (byTheSystem) gRepositionStamp = TickCount();
+    }
+    if (gClickNotTaken) {
+        if (gJukeboxWindow && hwnd == gJukeboxWindow->window)
+            gClickNotTaken = 0;
+        else
+            pos->flags |= 0x214;
+    }
+    bool resuming = gResumeStamp && TickCount() - gResumeStamp < 1200;
+    if (resuming || (pos->flags & SWP_ASYNCWINDOWPOS)) pos->flags |= 0x217;
+}
+
+namespace {
+
+void HandleForwardedCommandLine(const COPYDATASTRUCT* cds, LRESULT* result)
+{
+    *result = 0;
+    if (!cds || cds->dwData != kForwardTag || gProgressWindowUp) return;
+    // The text is bounded by the byte count, never by a NUL the sender may have left out.
+    std::string line;
+    if (cds->lpData && cds->cbData > 0) {
+        const char* p = static_cast<const char*>(cds->lpData);
+        size_t n = std::min<size_t>(cds->cbData, 4096);
+        line.assign(p, strnlen(p, n));
+    }
+    FSSpec spec{};
+    if (!ParseCommandLinePath(line.c_str(), &spec)) return;
+    QueuePendingOpen(2, &spec);
+    // A copy that is still starting keeps the request; the queue is opened once the loop runs.
+    if (gStartupComplete) PostMessageA(gMainWindow, WM_COMMAND, kOpenPendingCommand, 0);
+    *result = 1;
+}
+
+}  // namespace
+
+LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE: return 0;
+    case WM_DESTROY:
+        SetMainTimer(1, kMainTimerId, 0);
+        if (hwnd == gMainWindow) gMainWindow = nullptr;
+        PostQuitMessage(0);
+        return 0;
+    case WM_SIZE:
+        UpdateDesktopScrollRange();
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_NCPAINT: {
+        LRESULT r = DefWindowProcA(hwnd, message, wParam, lParam);
+        PaintMenuBar(hwnd);
+        return r;
+    }
+    case WM_SETFOCUS:
+        if (!gQuitting && !gFatalInProgress) {
+            WindowRecord* front = FrontWindowRecord();
+            if (front && front->port != gActiveWindowPort) {
+                if (gActiveWindowPort) DeactivateWindowByKind(nullptr, gActiveWindowPort);
+                ActivateWindowByKind(nullptr, front->port);
+                gActiveWindowPort = front->port;
+            }
+        }
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        RECT c;
+        GetClientRect(hwnd, &c);
+        HBRUSH bg = CreateSolidBrush(RGB(226, 229, 234));
+        FillRect(dc, &c, bg);
+        DeleteObject(bg);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_CLOSE: RequestQuit(); return 0;
+    case WM_QUERYENDSESSION: StopAudioEngine(); return 1;
+    case WM_ENDSESSION:
+        if (wParam) {
+            SaveAutosaveForShutdown();
+            QuitApplication(1);
+        }
+        return 0;
+    case WM_ACTIVATEAPP:
+        if (!wParam) gClickNotTaken = 0;
+        if (!gQuitting && gSetupRecordPresent && !gBusyFlag) {
+            gRepositionStamp = 0;
+            // The stored word still says the opposite of this change: it follows, and the
+            // application's activation handler runs once per real change.
+            if (gAppInBackground == static_cast<UInt16>(wParam ? 1 : 0)) {
+                gAppInBackground = wParam ? 0 : 1;
+                ApplicationActivationChanged();
+            }
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_WINDOWPOSCHANGING:
+        LimitFramePositionChange(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_RBUTTONDOWN: {
+        // The frame's size presets, at the cursor.
+        HMENU sizes = CreatePopupMenu();
+        for (UINT id = kFrameSizeFirst; id < kFrameSizeFirst + 4; ++id) {
+            char text[64];
+            if (LoadStringA(gAppInstance, id, text, sizeof text) > 0) AppendMenuA(sizes, MF_STRING, id, text);
+        }
+        OpenPopupMenuAt(hwnd, sizes, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+        return 0;
+    }
+    case WM_COPYDATA: {
+        LRESULT result = 0;
+        HandleForwardedCommandLine(reinterpret_cast<const COPYDATASTRUCT*>(lParam), &result);
+        return result;
+    }
+    case WM_NCLBUTTONDOWN:
+        gResumeStamp = 0;
+        if (wParam == static_cast<WPARAM>(HTMENU)) {
+            RECT wr;
+            GetWindowRect(hwnd, &wr);
+            POINT p{GET_X_LPARAM(lParam) - wr.left, GET_Y_LPARAM(lParam) - wr.top};
+            int title = MenuBarTitleAt(hwnd, p);
+            if (title >= 0) OpenMenuBarDropDown(hwnd, title);
+            return 0;
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR: return DocumentWindowProc(hwnd, message, wParam, lParam, true);
+    case WM_TIMER:
+        if (gQuitting) return 0;
+        if (wParam == kMainTimerId) IdleWork();
+        return 0;
+    case WM_MOUSEWHEEL: {
+        // The desktop scrolls 8 pixels per wheel unit; Shift turns the wheel sideways.
+        int units = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
+        int bar = (GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) ? SB_HORZ : SB_VERT;
+        if (units) ScrollDesktop(hwnd, bar, -1, -8 * units);
+        return 0;
+    }
+    case WM_HSCROLL: ScrollDesktop(hwnd, SB_HORZ, LOWORD(wParam), HIWORD(wParam)); return 0;
+    case WM_VSCROLL: ScrollDesktop(hwnd, SB_VERT, LOWORD(wParam), HIWORD(wParam)); return 0;
+    case WM_CTLCOLORSTATIC: return 0;
+    case WM_ENTERMENULOOP: gMenuLoop = true; return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_EXITMENULOOP: gMenuLoop = false; return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_POWERBROADCAST:
+        if (wParam == PBT_APMSUSPEND) {
+            gSystemSuspended = true;
+            return 1;
+        }
+        if (wParam == PBT_APMRESUMEAUTOMATIC) {
+            gSystemSuspended = false;
+            gResumeStamp = TickCount();
+            return 1;
+        }
+        return 0;
+    case WM_DEVICECHANGE:
+        if (!gQuitting && (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVNODES_CHANGED)) ++gDeviceChangeCount;
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_HOTKEY: return 0;
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONUP:
+    case WM_MOUSEHWHEEL:
+    case WM_CAPTURECHANGED: return DocumentWindowProc(hwnd, message, wParam, lParam, false);
+    case WM_COMMAND: {
+        WORD id = LOWORD(wParam);
+        switch (id) {
+        case kAboutCommand: return 0;
+        case kQuitCommand: FrameWindowProc(hwnd, WM_CLOSE, 0, 0); return 0;
+        case kOpenPendingCommand: OpenPendingDocuments(); return 0;
+        case kNewCommand:
+            NewDocument(true);
+            return 0;
+        default: break;
+        }
+        if (id >= kFrameSizeFirst && id < kFrameSizeFirst + 4) {
+            ApplyFrameSizePreset(id);
+            return 0;
+        }
+        if (id >= 118 && id < 118 + 23) {
+            ShowWindowOfMenuItem(static_cast<SInt16>(id - 117));
+            return 0;
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+    default: break;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The frame window: the program's one top-level window with the menu bar, the desktop of the
+// document windows, and the window that hears about the application as a whole.
+
+#include "shell/WindowKinds.h"
+
+ATOM RegisterFrameWindowClass(HINSTANCE instance);
+HWND CreateFrameWindow(HINSTANCE instance);
+LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+ShellPortPtr CreateWindowFromTemplate(SInt16 templateId, SInt16 kind, const Rect* bounds, WindowRecord* record,
+                                      SIZE* outerSize);
+void UpdateDesktopScrollRange();
+void ScrollDesktop(HWND hwnd, int bar, int request, int amount);
+void AdjustRectForWindow(HWND hwnd, RECT* rect);
+// Windows' own moves of the frame, changes while a click was not taken and changes within 20
+// seconds after a resume are held back (shared with the modeless windows).
+void LimitFramePositionChange(HWND hwnd, WINDOWPOS* pos);
+// The frame size presets: string table entries and commands 40100 to 40103 ("W x H").
+constexpr UINT kFrameSizeFirst = 40100;
+void ApplyFrameSizePreset(UINT id);
+
+// Tag of a forwarded command line.
+constexpr ULONG_PTR kForwardTag = 0x5A5A;
+// Command ids handled by the frame itself.
+constexpr WORD kAboutCommand = 104, kQuitCommand = 105, kOpenPendingCommand = 712, kNewCommand = 1000;
+
+extern POINT gDesktopScroll;
+extern UInt32 gResumeStamp;
+extern UInt32 gRepositionStamp;
+extern bool gMenuLoop;
+extern UInt8 gClickNotTaken;
+extern UINT gFrameShowState;
+extern UInt16 gAppInBackground;
+extern UInt8 gDeviceChangeCount;
+extern bool gSystemSuspended;
+extern bool gFrameScrollBarsEnabled;

@@ -1,0 +1,253 @@
+// The message loop, pre-translation and the idle routine.
+
+#include "shell/MessageLoop.h"
+
+#include <cstring>
+
+#include "editors/window_services.h"
+#include "midi/clock_services.h"
+#include "midi/transport_services.h"
+#include "platform/toolbox/MacResources.h"
+#include "plugins/host_services.h"
+#include "shell/AppGlobals.h"
+#include "shell/DocumentWindow.h"
+#include "shell/FrameWindow.h"
+#include "shell/WindowKinds.h"
+#include "songdb/SongModel.h"
+
+UInt8 gIdleRateOption = 0;
+UInt8 gLastIdleRate = 255;
+UInt8 gAutoRepeatMask = 0;
+UInt32 gWatchdogTick = 0;
+UInt32 gIdleHoldStamp = 0;
+bool gGdiWarningGiven = false;
+bool gMemoryWarningGiven = false;
+bool gDragOverProgram = false;
+UInt32 gIdleRoutineRuns = 0;
+
+namespace {
+
+struct KeyChar {
+    UINT key;
+    UInt8 ch;
+};
+constexpr KeyChar kKeyTable[11] = {{0x24, 0x01}, {0x23, 0x04}, {0x25, 0x1C}, {0x26, 0x1E},
+                                   {0x27, 0x1D}, {0x28, 0x1F}, {0x21, 0x0B}, {0x22, 0x0C},
+                                   {0xB1, 0x0D}, {0xB0, 0x04}, {0xB3, 0x60}};
+
+}  // namespace
+
+UInt8 KeyToCharacter(UINT virtualKey)
+{
+    for (const KeyChar& k : kKeyTable)
+        if (k.key == virtualKey) return k.ch;
+    return 0;
+}
+
+bool IsTextControl(HWND hwnd)
+{
+    if (!hwnd) return false;
+    char cls[64] = "";
+    GetClassNameA(hwnd, cls, sizeof cls);
+    return std::strcmp(cls, "Edit") == 0 || std::strcmp(cls, "ComboBox") == 0 || std::strstr(cls, "RichEdit");
+}
+
+UINT MainTimerPeriod(UInt8 rate) { return 1000u / (rate ? rate : 30u); }
+
+DWORD SetMainTimer(int stop, UINT_PTR id, UInt8 rate)
+{
+    if (!gMainWindow) return 0;
+    if (!stop) {
+        SetTimer(gMainWindow, id, MainTimerPeriod(rate), nullptr);
+        return 0;
+    }
+    if (id && !KillTimer(gMainWindow, id)) return GetLastError();
+    return 0;
+}
+
+void SetIdleRateForZoom(SInt16 zoom) { gIdleRateOption = zoom <= 2 ? 16 : 32; }
+
+void StartAutoRepeat(HWND hwnd, int n)
+{
+    if (n < 0 || n > 7) return;
+    SetCapture(hwnd);
+    gAutoRepeatMask |= static_cast<UInt8>(1u << n);
+    SetTimer(gMainWindow, kAutoScrollTimerBase + static_cast<UINT_PTR>(n), 1000 / 30, nullptr);
+}
+
+void StopAutoRepeat(int n)
+{
+    if (n < 0 || n > 7 || !(gAutoRepeatMask & (1u << n))) return;
+    if (KillTimer(gMainWindow, kAutoScrollTimerBase + static_cast<UINT_PTR>(n)))
+        gAutoRepeatMask &= static_cast<UInt8>(~(1u << n));
+    ReleaseCapture();
+}
+
+void MakeEventFromMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, EventRecord* event)
+{
+    EventRecord e{};
+    e.when = TickCount();
+    POINT p;
+    GetCursorPos(&p);
+    e.where = Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: e.what = kMouseDownEvent; break;
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP: e.what = kMouseUpEvent; break;
+    case WM_KEYDOWN:
+    case WM_CHAR: e.what = kKeyDownEvent; break;
+    case WM_KEYUP: e.what = kKeyUpEvent; break;
+    default: e.what = kNullEvent; break;
+    }
+    if (GetKeyState(VK_SHIFT) < 0) e.modifiers |= 0x0200;
+    if (GetKeyState(VK_CONTROL) < 0) e.modifiers |= kCommandModifier;
+    if (GetKeyState(VK_MENU) < 0) e.modifiers |= kOptionModifier;
+    e.message = static_cast<UInt32>(wParam);
+    (void)hwnd;
+    (void)lParam;
+    *(event ? event : &gCurrentEvent) = e;
+}
+
+void DispatchAppMessage(MSG* msg)
+{
+    HWND owner = msg->hwnd;
+    WindowRecord* modeless = nullptr;
+    for (HWND w = owner; w; w = GetParent(w)) {
+        for (WindowRecord* r = gModelessListHead; r; r = r->nextModeless)
+            if (r->window == w) modeless = r;
+        if (modeless) {
+            owner = gMainWindow;
+            break;
+        }
+    }
+    // The space bar and the keypad decimal key outside text fields belong to the frame (the
+    // transport keys).
+    if (msg->message == WM_KEYDOWN && (msg->wParam == VK_SPACE || msg->wParam == VK_DECIMAL) &&
+        !IsTextControl(GetFocus()) && gMainWindow)
+        msg->hwnd = gMainWindow;
+    if (gMainWindow && gAccelerators && TranslateAcceleratorA(gMainWindow, gAccelerators, msg)) return;
+    for (WindowRecord* r = gModelessListHead; r; r = r->nextModeless) {
+        if (r != modeless) continue;
+        if (msg->message == WM_LBUTTONDOWN) gClickedButton = 1;
+        UInt8 ch = 0;
+        bool handOn = false;
+        if (msg->message == WM_KEYDOWN && (r->kind == kTransportKind || r->kind == kPulsewrightKind ||
+                                           r->kind == kKeyboardKind)) {
+            ch = KeyToCharacter(static_cast<UINT>(msg->wParam));
+            if (!ch) ch = static_cast<UInt8>(MapVirtualKeyA(static_cast<UINT>(msg->wParam), MAPVK_VK_TO_CHAR));
+            handOn = ch != 0;
+        } else if (msg->message == WM_CHAR && msg->wParam == '?') {
+            ch = '?';
+            handOn = true;
+        }
+        if (handOn) {
+            FrameWindowProc(r->window, WM_CHAR, ch, msg->lParam);
+            msg->wParam = 0;
+            return;
+        }
+    }
+    TranslateMessage(msg);
+    DispatchMessageA(msg);
+}
+
+void RunMessageLoop()
+{
+    gLastIdleRate = 255;
+    MSG msg;
+    while (!gQuitting) {
+        if (!GetMessageA(&msg, nullptr, 0, 0)) break;
+        DispatchAppMessage(&msg);
+        if (gIdleRateOption != gLastIdleRate) {
+            gLastIdleRate = gIdleRateOption;
+            SetMainTimer(0, kMainTimerId, gIdleRateOption);
+        }
+        if (gQuitting) break;
+        if (gBusyFlag) {
+            MessageBeep(0);
+            gBusyFlag = 0;
+        }
+    }
+}
+
+int CheckMemoryLow()
+{
+    if (gMemoryWarningGiven) return IDNO;
+    PROCESS_MEMORY_COUNTERS pmc{};
+    pmc.cb = sizeof pmc;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &pmc, sizeof pmc)) return IDNO;
+    BOOL wow = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow);
+    unsigned long long limit = wow ? 3700000000ull : 2700000000ull;
+    if (pmc.PagefileUsage <= limit) return IDNO;
+    gMemoryWarningGiven = true;
+    char caption[64];
+    std::snprintf(caption, sizeof caption, "%s Warning", gAppName);
+    return MessageBoxA(gMainWindow,
+                       "Memory is very low.\nIf you do not save and quit soon you may not be able to save at all. "
+                       "Quit now?",
+                       caption, MB_YESNO | MB_ICONERROR | MB_SYSTEMMODAL);
+}
+
+void RunIdleTasks()
+{
+    ResFileRefNum resFile = CurResFile();
+    if (gSystemSuspended) return;
+    ++gIdleRoutineRuns;
+    ShellPortPtr savedPort = GetCurrentPort();
+    for (int kind = 2; kind < 32 && gWindowDirtyBits; ++kind) {
+        if (!(gWindowDirtyBits & (1u << kind))) continue;
+        gWindowDirtyBits &= ~(1u << kind);
+        if (WindowRecord* r = WindowForKind(static_cast<SInt16>(kind)))
+            if (r->window) InvalidateRect(r->window, nullptr, FALSE);
+    }
+    RunTopIdleTask();
+    PluginHostIdle();
+    MixerIdle();
+    TransportIdle();
+    MidiHousekeeping();
+    SetCurrentPort(savedPort);
+    if (CurResFile() != resFile) UseResFile(resFile);
+}
+
+void IdleWork()
+{
+    UInt32 now = TickCount();
+    if (gModalLevel || gFatalInProgress || gBusyFlag) {
+        if ((gTransportRunning) && !gBusyFlag) {
+            ShellPortPtr saved = GetCurrentPort();
+            RunTopIdleTask();
+            MixerIdle();
+            SetCurrentPort(saved);
+        }
+        return;
+    }
+    if (gQuitting) return;
+    if (gDeviceChangeCount) {
+        gDeviceChangeCount = 0;
+        RescanMidiDevices();
+    }
+    if (!gCurrentSection || gDragOverProgram) return;
+    if (now - gIdleHoldStamp <= 60 && gIdleHoldStamp) return;
+    gIdleHoldStamp = 0;
+    RunIdleTasks();
+    if (now - gWatchdogTick >= 1800) {
+        bool answeredNo = true;
+        DWORD objects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+        if (!gGdiWarningGiven && objects > 9500) {
+            gGdiWarningGiven = true;
+            int a = MessageBoxA(gMainWindow,
+                                "A graphic display objects leak has been discovered.\nThis is a bug either in the "
+                                "program or (more likely) in a plugin.\nPlease restart the program before strange "
+                                "display anomalies appear. Quit now?",
+                                "Error", MB_YESNO | MB_ICONERROR | MB_SYSTEMMODAL);
+            if (a == IDYES) {
+                PostMessageA(gMainWindow, WM_COMMAND, kQuitCommand, 0);
+                answeredNo = false;
+            }
+        }
+        if (answeredNo && CheckMemoryLow() == IDYES) PostMessageA(gMainWindow, WM_COMMAND, kQuitCommand, 0);
+        gWatchdogTick = now;
+    }
+}

@@ -1,0 +1,451 @@
+// The entry point, the single-instance test, the command-line and autosaved documents, the
+// quit sequence and the session end.
+
+#include "shell/Startup.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "editors/window_services.h"
+#include "midi/clock_services.h"
+#include "platform/toolbox/MacResources.h"
+#include "platform/toolbox/quickdraw/QTML.h"
+#include "platform/win32/WinBackend.h"
+#include "plugins/host_services.h"
+#include "shell/AppGlobals.h"
+#include "shell/AppInit.h"
+#include "shell/AppState.h"
+#include "shell/DocumentWindow.h"
+
+#include "shell/FrameWindow.h"
+#include "shell/MessageLoop.h"
+#include "songdb/SongFile.h"
+#include "songdb/SongModel.h"
+
+char gAppName[32] = "";
+char gFrameClassName[32] = "";
+char gDocumentClassName[32] = "";
+HINSTANCE gAppInstance = nullptr;
+HWND gMainWindow = nullptr;
+DWORD gMainThreadId = 0;
+SInt16 gAppResFile = -1;
+UInt16 gProgramVersionWord = 0;
+UInt32 gProgramReleaseNumber = 0;
+HANDLE gRenderDoneEvent = nullptr;
+UInt32 gOSVersionCode = 0xA0;
+SInt32 gScrollBarWidth = 15;
+DWORD gTlsPluginInstance = static_cast<DWORD>(-1);
+DWORD gTlsEngineChannel = static_cast<DWORD>(-1);
+CRITICAL_SECTION gQuickTimeLock;
+CRITICAL_SECTION gEngineSlotLock;
+HACCEL gAccelerators = nullptr;
+HMENU gEditMenu = nullptr;
+UInt8 gUndoShortcutText[16] = {0};
+UInt8 gRedoShortcutText[16] = {0};
+HBITMAP gClearButtonBitmaps[2] = {nullptr, nullptr};
+float gFixedScale = 65536.0f;
+
+bool gStartupComplete = false;
+UInt8 gQuitting = 0;
+UInt8 gBusyFlag = 0;
+UInt32 gModalLevel = 0;
+bool gFatalInProgress = false;
+bool gSetupRecordPresent = false;
+bool gDocumentOpening = false;
+bool gHeadlessRun = false;
+
+std::string gProgramPathOverride;
+int gAutosaveAnswer = 0;
+
+namespace {
+
+bool gAutosaveRemembered = false;
+bool gAutosaveLoaded = false;
+FSSpec gAutosaveSpecKept{};
+
+void LoadTableString(UINT id, char* into)
+{
+    if (LoadStringA(gAppInstance, id, into, 32) <= 0) into[0] = 0;
+}
+
+// The session-end path: SIGTERM and SIGHUP (the desktop session ends) are taken by a thread of
+// their own, which hands them to the frame window as the end of the session.
+void* SessionSignalThread(void* arg)
+{
+    auto* set = static_cast<sigset_t*>(arg);
+    for (;;) {
+        int sig = 0;
+        if (sigwait(set, &sig) != 0) continue;
+        HWND frame = gMainWindow;
+        if (frame) {
+            PostMessageA(frame, WM_QUERYENDSESSION, 0, 0);
+            PostMessageA(frame, WM_ENDSESSION, 1, 0);
+        } else {
+            _exit(1);
+        }
+    }
+    return nullptr;
+}
+
+void StartSessionSignalThread()
+{
+    static sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    pthread_t t;
+    if (pthread_create(&t, nullptr, SessionSignalThread, &set) == 0) pthread_detach(t);
+}
+
+// A folder of this user only: created with mode 0700 when missing; refused when it is not a
+// real folder owned by this user; narrowed to 0700 when it is wider.
+std::string OwnedFolder(const std::string& base, const char* leaf)
+{
+    if (base.empty() || base[0] != '/') return {};
+    std::string path = base;
+    // Create the parents as the user's own (mode 0700 for new ones).
+    for (size_t i = 1; i <= path.size(); ++i)
+        if (i == path.size() || path[i] == '/') {
+            std::string part = path.substr(0, i);
+            mkdir(part.c_str(), 0700);
+        }
+    path += "/";
+    path += leaf;
+    mkdir(path.c_str(), 0700);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return {};
+    if ((st.st_mode & 077) && chmod(path.c_str(), 0700) != 0) return {};
+    return path + "/";
+}
+
+std::string XdgFolder(const char* variable, const char* fallback)
+{
+    const char* v = std::getenv(variable);
+    if (v && *v == '/') return v;
+    const char* home = std::getenv("HOME");
+    if (!home || *home != '/') return {};
+    return std::string(home) + fallback;
+}
+
+bool SpecFromNativePath(const std::string& path, FSSpec* spec)
+{
+    if (path.empty() || path.size() > 255) return false;
+    Str255 name;
+    name[0] = static_cast<UInt8>(path.size());
+    std::memcpy(name + 1, path.data(), path.size());
+    OSErr e = FSMakeFSSpec(0, 0, name, spec);
+    return e == 0 || e == fnfErr;
+}
+
+std::string SpecToPath(const FSSpec* spec) { return std::string(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]); }
+
+bool FileExists(const FSSpec* spec)
+{
+    struct stat st;
+    return stat(SpecToPath(spec).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string PrivateStateFolder() { return OwnedFolder(XdgFolder("XDG_STATE_HOME", "/.local/state"), "velto"); }
+
+std::string AppDataFolder() { return OwnedFolder(XdgFolder("XDG_DATA_HOME", "/.local/share"), "velto"); }
+
+bool ForwardCommandLine(LPCSTR commandLine)
+{
+    HWND running = FindWindowA(gFrameClassName, nullptr);
+    if (!running) return false;
+    std::string line = commandLine ? commandLine : "";
+    COPYDATASTRUCT cds{};
+    cds.dwData = kForwardTag;
+    cds.cbData = static_cast<DWORD>(line.size() + 1);
+    cds.lpData = const_cast<char*>(line.c_str());
+    LRESULT taken = SendMessageA(running, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds));
+    SetForegroundWindow(running);
+    // Only a copy that took the request answers non-zero; otherwise this start goes on by itself
+    // and opens the document, so that no request is lost.
+    return taken != 0;
+}
+
+bool CheckOtherInstance(LPCSTR commandLine)
+{
+    static DWORD ids[1024];
+    DWORD bytes = 0;
+    if (!EnumProcesses(ids, sizeof ids, &bytes) || bytes == 0) return false;
+    size_t nameLength = std::strlen(gAppName);
+    int matches = 0;
+    for (DWORD i = 0; i < bytes / sizeof(DWORD); ++i) {
+        if (!ids[i]) continue;
+        HANDLE process = OpenProcess(0x410, FALSE, ids[i]);
+        if (!process) continue;
+        char name[261] = "<unknown>";
+        HMODULE module = nullptr;
+        DWORD needed = 0;
+        bool named = EnumProcessModules(process, &module, sizeof module, &needed) &&
+                     GetModuleBaseNameA(process, module, name, 260) > 0;
+        if (!named) {
+            char full[261] = "";
+            DWORD size = 260;
+            if (QueryFullProcessImageNameA(process, 0, full, &size)) {
+                const char* slash = std::strrchr(full, '\\');
+                if (!slash) slash = std::strrchr(full, '/');
+                std::snprintf(name, sizeof name, "%s", slash ? slash + 1 : full);
+            }
+        }
+        CloseHandle(process);
+        // Executables here are named in lower case ("velto"): the name is compared without case.
+        if (nameLength && strncasecmp(name, gAppName, nameLength) == 0 && ++matches == 2)
+            return ForwardCommandLine(commandLine);
+    }
+    return false;
+}
+
+bool ParseCommandLinePath(LPCSTR commandLine, FSSpec* spec)
+{
+    if (!commandLine || !*commandLine) return false;
+    std::string line = commandLine;
+    std::string path = line;
+    size_t first = line.find('"');
+    if (first != std::string::npos) {
+        size_t last = line.rfind('"');
+        path = last > first ? line.substr(first + 1, last - first - 1) : line.substr(first + 1);
+    }
+    if (path.empty() || path.size() >= 256) return false;
+    *spec = FSSpec{};
+    spec->name[0] = static_cast<UInt8>(path.size());
+    std::memcpy(spec->name + 1, path.data(), path.size());
+    return true;
+}
+
+char OpenCommandLineDocument(LPCSTR commandLine, FSSpec* spec, bool open)
+{
+    if (!commandLine || !*commandLine) return 0;
+    FSSpec local{};
+    if (!spec) spec = &local;
+    if (ParseCommandLinePath(commandLine, spec) && open) {
+        OpenDocumentFile(spec);
+        gDocumentOpening = false;
+    }
+    return commandLine[0];
+}
+
+FSSpec* GetAutosaveSpec(FSSpec* spec)
+{
+    // Not the shared temporary folder: /tmp is emptied at boot, which is exactly when the file is
+    // needed, and other users can reach it. The per-user state folder keeps it (mode 0700).
+    std::string folder = PrivateStateFolder();
+    if (folder.empty()) return nullptr;
+    if (!SpecFromNativePath(folder + "shutdown.msd", spec)) return nullptr;
+    return spec;
+}
+
+void SaveAutosaveForShutdown()
+{
+    if (!gDocumentDirty) return;
+    FSSpec spec{};
+    if (!GetAutosaveSpec(&spec)) return;
+    ForgetDocumentMovie();
+    // Written beside the final name and renamed, so that a cut-off write leaves the last good file.
+    std::string path = SpecToPath(&spec);
+    FSSpec part{};
+    if (!SpecFromNativePath(path + ".part", &part)) return;
+    OSErr written = WriteSongFile(&part);
+    if (written == 0) {
+        std::rename((path + ".part").c_str(), path.c_str());
+        chmod(path.c_str(), 0600);
+    } else {
+        std::remove((path + ".part").c_str());
+    }
+}
+
+void ConfirmQuit()
+{
+    gQuitting = 0;
+    if (AskSaveBeforeQuit() == 0) gQuitting = 1;
+}
+
+void RequestQuit()
+{
+    if (gQuitting) return;
+    if (gDocumentOpening) return;
+    ConfirmQuit();
+    StopReWireHost(4);
+    if (!gQuitting) return;
+    QuitApplication(gStartupComplete ? 0 : 1);
+    if (gMainWindow) {
+        HWND frame = gMainWindow;
+        DestroyWindow(frame);
+        gMainWindow = nullptr;
+    }
+}
+
+void ShutdownAudioDrivers() {}
+
+void QuitApplication(int exitFlag)
+{
+    gBusyFlag = 1;
+    StopAudioEngine();
+    DisposeDocumentData();
+    WritePluginDatabase();
+    ShutdownMidiClock();
+    ShutdownAudioDrivers();
+    CloseMidiOutputs();
+    WritePluginInfoCache();
+    if (exitFlag) ExitProcess(1);
+}
+
+OSErr ReadProgramVersion(LPCSTR, UInt16* versionWord, UInt32* release, UInt8* minor)
+{
+    // The version is built into the program (there is no version resource on this system).
+    const unsigned major = 1, minorV = 0, third = 0, fourth = 0;
+    if (versionWord) *versionWord = static_cast<UInt16>((major & 0xff) << 8 | std::min(minorV, 15u) << 4 | (third & 0xf));
+    if (release) *release = fourth;
+    if (minor) *minor = static_cast<UInt8>(minorV);
+    return 0;
+}
+
+[[noreturn]] void FatalResourceError(OSErr code)
+{
+    std::fprintf(stderr, "Fatal resource not found Error! (%d)\n", code);
+    gFatalInProgress = true;
+    QuitApplication(1);
+    ExitProcess(1);
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
+{
+    StartSessionSignalThread();
+    std::string programPath = gProgramPathOverride;
+    if (programPath.empty()) {
+        char path[261] = "";
+        if (GetModuleFileNameA(nullptr, path, 260)) programPath = path;
+    }
+    // The Win32 resources come with the program file: its fork holds them.
+    FSSpec programSpec{};
+    bool haveSpec = SpecFromNativePath(programPath, &programSpec);
+    if (haveSpec) {
+        gAppResFile = FSpOpenResFile(&programSpec, 1);
+        if (gAppResFile != -1) {
+            UseResFile(gAppResFile);
+            InstallWin32StringTable();
+            InstallWin32AcceleratorTables();
+        }
+    }
+    gAppInstance = instance;
+    LoadTableString(103, gAppName);
+    LoadTableString(109, gFrameClassName);
+    LoadTableString(114, gDocumentClassName);
+    if (!gAppName[0]) std::snprintf(gAppName, sizeof gAppName, "Velto");
+    if (!gFrameClassName[0]) std::snprintf(gFrameClassName, sizeof gFrameClassName, "VELTOWIN");
+    if (!gDocumentClassName[0]) std::snprintf(gDocumentClassName, sizeof gDocumentClassName, "VELTOCHWINDOW");
+
+    if (commandLine && *commandLine && CheckOtherInstance(commandLine)) {
+        if (gAppResFile != -1) CloseResFile(gAppResFile);
+        return 0;
+    }
+    RegisterFrameWindowClass(instance);
+    gAccelerators = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(109));
+    if (!CreateFrameWindow(instance)) return 0;
+    // The Toolbox layer; without it the program cannot run (dialog 805 until dialogs exist).
+    if (InitializeQTML(0x47) != 0) {
+        MessageBoxA(gMainWindow,
+                    "The 32 bit version of Velto requires QuickTime for Windows which is not currently installed. "
+                    "Quicktime can be found here:\n\nPlease download, install it and then try again.",
+                    "Quicktime Required", MB_OK | MB_ICONERROR);
+        return 0;
+    }
+    gMainThreadId = GetCurrentThreadId();
+    ReadProgramVersion(programPath.c_str(), &gProgramVersionWord, &gProgramReleaseNumber, nullptr);
+    InitializeCriticalSectionAndSpinCount(&gQuickTimeLock, 4000);
+    InitializeCriticalSectionAndSpinCount(&gEngineSlotLock, 4000);
+    RegisterDocumentWindowClass(instance);
+    // The About item reads "&About " and the program's name.
+    if (HMENU bar = GetMenu(gMainWindow)) {
+        if (HMENU help = GetSubMenu(bar, GetMenuItemCount(bar) - 1)) {
+            char text[128];
+            GetMenuStringA(help, kAboutCommand, text, sizeof text, MF_BYCOMMAND);
+            std::string about = std::string(text) + gAppName + "...";
+            ModifyMenuA(help, kAboutCommand, MF_BYCOMMAND | MF_STRING, kAboutCommand, about.c_str());
+        }
+        gEditMenu = GetSubMenu(bar, 1);
+        auto shortcut = [](HMENU m, UINT item, UInt8* into) {
+            char t[128] = "";
+            GetMenuStringA(m, item, t, sizeof t, MF_BYPOSITION);
+            const char* tab = std::strchr(t, '\t');
+            size_t n = tab ? std::strlen(tab) : 0;
+            if (tab && n < 16) {
+                into[0] = static_cast<UInt8>(n);
+                std::memcpy(into + 1, tab, n);
+            }
+        };
+        if (gEditMenu) {
+            shortcut(gEditMenu, 1, gRedoShortcutText);
+            shortcut(gEditMenu, 0, gUndoShortcutText);
+        }
+    }
+    gRenderDoneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    {
+        MEMORYSTATUSEX ms{};
+        ms.dwLength = sizeof ms;
+        if (GlobalMemoryStatusEx(&ms)) {
+            unsigned long long v = std::min(ms.ullAvailPhys, ms.ullAvailVirtual) / 20;
+            if (v < 0x400000ull) v = 0x400000ull;
+            SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(v), static_cast<SIZE_T>(v));
+        }
+    }
+    gScrollBarWidth = GetSystemMetrics(SM_CXVSCROLL);
+    if (!gScrollBarWidth) gScrollBarWidth = 15;
+    AppDataFolder();
+    AppInitialize();
+    SetFocus(gMainWindow);
+    gTlsPluginInstance = TlsAlloc();
+    if (gTlsPluginInstance == static_cast<DWORD>(-1)) OutputDebugStringA("TlsAlloc1 failed");
+    gTlsEngineChannel = TlsAlloc();
+    if (gTlsEngineChannel == static_cast<DWORD>(-1)) OutputDebugStringA("TlsAlloc2 failed");
+    SetProcessShutdownParameters(0x3FE, 0);
+    OpenCommandLineDocument(commandLine, nullptr, true);
+    // Requests forwarded while this copy was starting were queued; they open now.
+    if (CountPendingOpens()) PostMessageA(gMainWindow, WM_COMMAND, kOpenPendingCommand, 0);
+
+    FSSpec autosave{};
+    if (GetAutosaveSpec(&autosave) && FileExists(&autosave)) {
+        char text[128];
+        if (LoadStringA(gAppInstance, 128, text, sizeof text) <= 0)
+            std::snprintf(text, sizeof text, "An auto-saved document exists. Load it?");
+        gAutosaveAnswer = MessageBoxA(gMainWindow, text, gAppName, MB_YESNO | MB_ICONWARNING | MB_SYSTEMMODAL);
+        gAutosaveRemembered = true;
+        gAutosaveSpecKept = autosave;
+        if (gAutosaveAnswer == IDYES) {
+            OSErr e = ReadSongFile(&autosave);
+            if (e == 0) {
+                RebuildAfterLoad(false);
+                MakeDocumentUntitled();
+                MarkDocumentDirty();
+                gAutosaveLoaded = true;
+            } else {
+                // The file stays: it may be the only copy of the work.
+                SongReportError(e);
+            }
+        } else {
+            FSpDelete(&autosave);
+            gAutosaveRemembered = false;
+        }
+    }
+    UpdateDesktopScrollRange();
+    if (!gQuitting) RunMessageLoop();
+    // Deleted only after it was loaded and the program then ended normally.
+    if (gAutosaveRemembered && gAutosaveLoaded) FSpDelete(&gAutosaveSpecKept);
+    if (gAppResFile >= 0) CloseResFile(gAppResFile);
+    TerminateQTML();
+    if (gTlsPluginInstance != static_cast<DWORD>(-1)) TlsFree(gTlsPluginInstance);
+    if (gTlsEngineChannel != static_cast<DWORD>(-1)) TlsFree(gTlsEngineChannel);
+    return 0;
+}

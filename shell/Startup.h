@@ -1,0 +1,38 @@
+#pragma once
+// The life of the process: the entry point, the single-instance test, the command-line and
+// autosaved documents, the quit sequence and the session end.
+
+#include "platform/toolbox/MacFiles.h"
+#include "platform/win32/Windows.h"
+
+#include <string>
+
+int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
+
+bool CheckOtherInstance(LPCSTR commandLine);
+// Gives true when the running copy took the command line.
+bool ForwardCommandLine(LPCSTR commandLine);
+char OpenCommandLineDocument(LPCSTR commandLine, FSSpec* spec, bool open);
+// The path of a command line: between the first and the last double quote when it has one,
+// else the whole line; false when it is empty or 256 characters or longer.
+bool ParseCommandLinePath(LPCSTR commandLine, FSSpec* spec);
+FSSpec* GetAutosaveSpec(FSSpec* spec);
+void SaveAutosaveForShutdown();
+void ConfirmQuit();
+// The frame's close request.
+void RequestQuit();
+void QuitApplication(int exitFlag);
+void ShutdownAudioDrivers();
+OSErr ReadProgramVersion(LPCSTR path, UInt16* versionWord, UInt32* release, UInt8* minor);
+
+// The program's per-user data folder (mode 0700), with a trailing separator; empty when none.
+std::string AppDataFolder();
+
+// The folder that holds the program's per-user files that must survive a restart of the
+// computer (the autosave file): created with owner-only rights; empty when it cannot be had.
+std::string PrivateStateFolder();
+
+// The program file whose resource fork start-up opens (tests point it at the built program).
+extern std::string gProgramPathOverride;
+// The answer the autosave offer got at this start: 0 none offered, IDYES or IDNO.
+extern int gAutosaveAnswer;

@@ -1,0 +1,413 @@
+// Program windows by kind: records, lists, lookups and the dispatch of drawing, clicks,
+// activation and closing.
+
+#include "shell/WindowKinds.h"
+
+#include "editors/window_services.h"
+#include "midi/clock_services.h"
+#include "plugins/host_services.h"
+#include "shell/AppGlobals.h"
+#include "shell/FrameWindow.h"
+
+WindowRecord* gSectionsWindow = nullptr;
+WindowRecord* gTransportWindow = nullptr;
+WindowRecord* gGraphicEditorWindow = nullptr;
+WindowRecord* gTracksWindow = nullptr;
+WindowRecord* gMixerWindow = nullptr;
+WindowRecord* gEventEditorWindow = nullptr;
+WindowRecord* gSectionEventWindow = nullptr;
+WindowRecord* gRemoteWindow = nullptr;
+WindowRecord* gNotePadWindow = nullptr;
+WindowRecord* gMarkersWindow = nullptr;
+WindowRecord* gMovieWindow = nullptr;
+WindowRecord* gPluginsWindow = nullptr;
+WindowRecord* gEffectsWindow = nullptr;
+WindowRecord* gNotationWindow = nullptr;
+WindowRecord* gLyricsWindow = nullptr;
+WindowRecord* gPulsewrightWindow = nullptr;
+WindowRecord* gJukeboxWindow = nullptr;
+WindowRecord* gKeyboardWindow = nullptr;
+WindowRecord* gRecordLoopWindow = nullptr;
+WindowRecord* gPopupWindow = nullptr;
+
+UInt32 gWindowDirtyBits = 0;
+UInt32 gActiveWindowBits = 0;
+UInt32 gVisibleWindowMask = 0;
+UInt8 gFloatingWindowsMask = 0;
+bool gProgressWindowUp = false;
+bool gPopupMenuTracking = false;
+ShellPortPtr gActiveWindowPort = nullptr;
+
+WindowRecord* gWindowListHead = nullptr;
+WindowRecord* gWindowListTail = nullptr;
+WindowRecord* gModelessListHead = nullptr;
+WindowRecord* gModelessListTail = nullptr;
+
+namespace {
+
+struct KindInfo {
+    SInt16 kind;
+    SInt16 templateId;
+    SInt16 menuItem;
+    WindowRecord** global;
+};
+
+WindowRecord sRecords[32];
+
+const KindInfo kKinds[] = {
+    {kSectionsKind, 354, 5, &gSectionsWindow},       {kTransportKind, 350, 1, &gTransportWindow},
+    {kGraphicEditorKind, 355, 7, &gGraphicEditorWindow}, {kTracksKind, 353, 6, &gTracksWindow},
+    {kMixerKind, 359, 10, &gMixerWindow},            {kEventEditorKind, 357, 8, &gEventEditorWindow},
+    {kSectionEventKind, 360, 9, &gSectionEventWindow}, {kRemoteKind, 361, 16, &gRemoteWindow},
+    {kNotePadKind, 358, 19, &gNotePadWindow},        {kMarkersKind, 362, 11, &gMarkersWindow},
+    {kMovieKind, 363, 20, &gMovieWindow},            {kPluginsKind, 364, 22, &gPluginsWindow},
+    {kEffectsKind, 365, 23, &gEffectsWindow},        {kNotationKind, 366, 13, &gNotationWindow},
+    {kLyricsKind, 367, 14, &gLyricsWindow},          {kPulsewrightKind, 0, 18, &gPulsewrightWindow},
+    {kMovieTextKind, 0, 21, nullptr},                {kJukeboxKind, 0, 2, &gJukeboxWindow},
+    {kKeyboardKind, 0, 3, &gKeyboardWindow},         {kRecordLoopKind, 0, 17, &gRecordLoopWindow},
+};
+
+const KindInfo* Info(SInt16 kind)
+{
+    for (const KindInfo& k : kKinds)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
+
+}  // namespace
+
+WindowRecord* StaticRecordForKind(SInt16 kind)
+{
+    const KindInfo* k = Info(kind);
+    return (k && k->global) ? &sRecords[kind] : nullptr;
+}
+
+WindowRecord** PointerGlobalForKind(SInt16 kind)
+{
+    const KindInfo* k = Info(kind);
+    return k ? k->global : nullptr;
+}
+
+SInt16 TemplateForKind(SInt16 kind)
+{
+    const KindInfo* k = Info(kind);
+    return k ? k->templateId : 0;
+}
+
+bool IsNativelyPaintedKind(SInt16 kind)
+{
+    return kind == kNotePadKind || kind == kMovieKind || kind == kPluginsKind || kind == kJukeboxKind ||
+           kind == kPluginEditorKind;
+}
+
+void AppendToWindowList(WindowRecord* record)
+{
+    if (!record) return;
+    for (WindowRecord* r = gWindowListHead; r; r = r->nextWindow)
+        if (r == record) return;
+    record->nextWindow = nullptr;
+    if (gWindowListTail)
+        gWindowListTail->nextWindow = record;
+    else
+        gWindowListHead = record;
+    gWindowListTail = record;
+}
+
+void AddModelessRecord(WindowRecord* record)
+{
+    if (!record || record == gModelessListTail) return;
+    for (WindowRecord* r = gModelessListHead; r; r = r->nextModeless)
+        if (r == record) return;
+    record->nextModeless = nullptr;
+    if (gModelessListTail)
+        gModelessListTail->nextModeless = record;
+    else
+        gModelessListHead = record;
+    gModelessListTail = record;
+}
+
+void RemoveModelessRecord(WindowRecord* record)
+{
+    WindowRecord** link = &gModelessListHead;
+    while (*link && *link != record) link = &(*link)->nextModeless;
+    if (*link) *link = record->nextModeless;
+    record->nextModeless = nullptr;
+    gModelessListTail = nullptr;
+    for (WindowRecord* r = gModelessListHead; r; r = r->nextModeless) gModelessListTail = r;
+}
+
+WindowRecord* FindModelessRecordOfWindow(HWND hwnd)
+{
+    for (HWND w = hwnd; w; w = GetParent(w))
+        if (WindowRecord* r = WindowRecordForWindow(w)) return r;
+    return nullptr;
+}
+
+SInt16 GetWindowKindOfWindow(HWND hwnd)
+{
+    if (!hwnd) return 0;
+    return static_cast<SInt16>(reinterpret_cast<intptr_t>(GetPropA(hwnd, "MWID")));
+}
+
+WindowRecord* WindowForKind(SInt16 kind)
+{
+    WindowRecord** g = PointerGlobalForKind(kind);
+    return g ? *g : nullptr;
+}
+
+WindowRecord* WindowRecordForPort(ShellPortPtr port)
+{
+    if (!port) return nullptr;
+    for (WindowRecord* r = gWindowListHead; r; r = r->nextWindow)
+        if (r->port == port) return r;
+    for (WindowRecord* r = gModelessListHead; r; r = r->nextModeless)
+        if (r->port == port) return r;
+    return nullptr;
+}
+
+WindowRecord* WindowRecordForWindow(HWND hwnd)
+{
+    if (!hwnd) return nullptr;
+    for (WindowRecord* r = gWindowListHead; r; r = r->nextWindow)
+        if (r->window == hwnd) return r;
+    return nullptr;
+}
+
+SInt16 GetWindowKind(const WindowRecord* record) { return record ? record->kind : 0; }
+
+SInt16 ActivationKind(ShellPortPtr port)
+{
+    if (gProgressWindowUp) return kProgressActivationKind;
+    return GetWindowKind(WindowRecordForPort(port));
+}
+
+SInt16 GetWindowMenuItem(ShellPortPtr port)
+{
+    WindowRecord* r = WindowRecordForPort(port);
+    if (!r) return 0;
+    const KindInfo* k = Info(r->kind);
+    return k ? k->menuItem : 0;
+}
+
+bool IsWindowRecordVisible(const WindowRecord* record)
+{
+    return record && record->port && record->window && IsWindowVisible(record->window);
+}
+
+WindowRecord* FrontWindowRecord()
+{
+    if (!gMainWindow) return nullptr;
+    for (HWND w = GetWindow(gMainWindow, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(w)) continue;
+        if (WindowRecord* r = WindowRecordForWindow(w))
+            if (r->port) return r;
+    }
+    return nullptr;
+}
+
+ShellPortPtr FrontWindowPort()
+{
+    WindowRecord* r = FrontWindowRecord();
+    return r ? r->port : nullptr;
+}
+
+void OpenWindowFromResource(WindowRecord** pointerGlobal, SInt16 templateId, WindowRecord* record, SInt16 kind,
+                            UInt8 flag)
+{
+    record->verticalScrollBar = nullptr;
+    record->horizontalScrollBar = nullptr;
+    ShellPortPtr port = CreateWindowFromTemplate(templateId, kind, nullptr, record, nullptr);
+    if (pointerGlobal) *pointerGlobal = record;
+    record->port = port;
+    AppendToWindowList(record);
+    record->flag = flag;
+    record->kind = kind;
+    if (port) SetCurrentPort(port);
+}
+
+SInt16 DrawWindowByKind(ShellPortPtr port, SInt16 kind)
+{
+    if (!port) return 0;
+    if (gFatalInProgress && kind != kTransportKind) return 0;
+    HDC dc = port->dc;
+    bool own = false;
+    if (!dc) {
+        dc = GetDC(port->window);
+        own = true;
+    }
+    RECT client;
+    GetClientRect(port->window, &client);
+    SInt16 result = 0;
+    switch (kind) {
+    case kSectionsKind: DrawSectionsWindow(dc, &client); break;
+    case kTransportKind: DrawTransportWindow(dc, &client); break;
+    case kGraphicEditorKind: DrawGraphicEditorWindow(dc, &client); break;
+    case kTracksKind: DrawTracksWindow(dc, &client); break;
+    case kEventEditorKind: DrawEventEditorWindow(dc, &client); break;
+    case kSectionEventKind: DrawSectionEventWindow(dc, &client); break;
+    case kNotePadKind: DrawNotePadWindow(dc, &client); break;
+    case kMarkersKind: DrawMarkersWindow(dc, &client); break;
+    case kMixerKind: DrawMixerWindow(dc, &client); break;
+    case kRemoteKind: DrawRemoteWindow(dc, &client); break;
+    case kPluginsKind: DrawPluginsWindow(dc, &client); break;
+    case kEffectsKind: DrawEffectsWindow(dc, &client); break;
+    case kMovieKind: DrawBlankWindow(dc, &client, RGB(24, 24, 27)); break;
+    case kNotationKind:
+    case kLyricsKind:
+    case kPulsewrightKind:
+    case kJukeboxKind:
+    case kRecordLoopKind:
+        DrawBlankWindow(dc, &client, RGB(255, 255, 255));
+        result = 1;
+        break;
+    case kMovieTextKind: break;
+    default: DrawBlankWindow(dc, &client, GetSysColor(COLOR_BTNFACE)); break;
+    }
+    if (own) ReleaseDC(port->window, dc);
+    return result;
+}
+
+SInt16 DispatchContentClick(ShellPortPtr port, EventRecord* event)
+{
+    WindowRecord* r = WindowRecordForPort(port);
+    if (!r) return 0;
+    SInt16 kind = r->kind;
+    if (FrontWindowPort() != port) {
+        if (!KindInMask(kind, kNoClickActivationMask)) {
+            DeactivateWindowByKind(nullptr, FrontWindowPort());
+            SelectWindowRecord(r);
+            ActivateWindowByKind(nullptr, port);
+        }
+        if (!KindInMask(kind, kClickThroughMask)) return 1;
+    }
+    ShellPortPtr saved = GetCurrentPort();
+    SetCurrentPort(port);
+    SInt16 result = 1;
+    switch (kind) {
+    case kTransportKind: result = TransportClick(event); break;
+    case kMixerKind: result = MixerClick(event); break;
+    case kPluginsKind: result = PluginsWindowClick(event); break;
+    case kJukeboxKind: result = 1; break;
+    case kNotePadKind:
+    case kMovieKind:
+    case kMovieTextKind: break;
+    default: EditorWindowClick(kind, event); break;
+    }
+    SetCurrentPort(saved);
+    return result;
+}
+
+namespace {
+
+SInt16 ChangeActivation(EventRecord* event, ShellPortPtr port, bool activate)
+{
+    if (gPopupMenuTracking) return -9874;
+    if (!port) return -9874;
+    EventRecord local{};
+    if (!event) {
+        local.what = kActivateEvent;
+        local.modifiers = activate ? 1 : 0;
+        event = &local;
+    }
+    SendMessageA(port->window, WM_NCACTIVATE, activate ? 1 : 0, 0);
+    ShellPortPtr saved = GetCurrentPort();
+    SetCurrentPort(port);
+    SInt16 result = 0;
+    switch (ActivationKind(port)) {
+    case kSectionsKind:
+        if (activate) gActiveWindowBits |= 1; else gActiveWindowBits &= ~1u;
+        InvalidateRect(port->window, nullptr, FALSE);
+        break;
+    case kMarkersKind:
+        if (activate) gActiveWindowBits |= 8; else gActiveWindowBits &= ~8u;
+        InvalidateRect(port->window, nullptr, FALSE);
+        break;
+    case kEffectsKind:
+        if (activate) gActiveWindowBits |= 16; else gActiveWindowBits &= ~16u;
+        InvalidateRect(port->window, nullptr, FALSE);
+        break;
+    case kGraphicEditorKind:
+        if (activate || !(gActiveWindowBits & 32)) InvalidateRect(port->window, nullptr, FALSE);
+        break;
+    case kTransportKind:
+    case kMovieTextKind:
+    case kMovieKind:
+        break;
+    case kTracksKind:
+    case kMixerKind:
+    case kEventEditorKind:
+    case kSectionEventKind:
+    case kRemoteKind:
+    case kNotePadKind:
+    case kPluginsKind:
+    case kNotationKind:
+    case kLyricsKind:
+    case kProgressActivationKind:
+    case kPulsewrightKind:
+    case kJukeboxKind:
+    case kKeyboardKind:
+        EditorWindowActivation(ActivationKind(port), activate);
+        break;
+    default:
+        result = PluginEditorActivation(port->window, activate) ? 0 : -9874;
+        break;
+    }
+    SetCurrentPort(saved);
+    (void)event;
+    return result;
+}
+
+}  // namespace
+
+SInt16 ActivateWindowByKind(EventRecord* event, ShellPortPtr port) { return ChangeActivation(event, port, true); }
+SInt16 DeactivateWindowByKind(EventRecord* event, ShellPortPtr port) { return ChangeActivation(event, port, false); }
+
+void HideWindowByKind(ShellPortPtr port, bool all)
+{
+    bool alt = GetKeyState(VK_MENU) < 0;
+    for (int guard = 0; port && guard < 64; ++guard) {
+        WindowRecord* r = WindowRecordForPort(port);
+        SInt16 item = GetWindowMenuItem(port);
+        if (item > 0 && gMainWindow)
+            if (HMENU windows = GetSubMenu(GetMenu(gMainWindow), 3))
+                CheckMenuItem(windows, static_cast<UINT>(item - 1), MF_BYPOSITION | MF_UNCHECKED);
+        ShowWindow(port->window, SW_HIDE);
+        if (r) {
+            if (r->kind == kTransportKind) gFloatingWindowsMask &= ~1u;
+            if (r->kind == kKeyboardKind) gFloatingWindowsMask &= ~2u;
+            if (r->kind == kPulsewrightKind) gFloatingWindowsMask &= ~4u;
+            if (r->kind >= 0 && r->kind < 32) gVisibleWindowMask &= ~(1u << r->kind);
+        }
+        if (!(all && alt)) break;
+        ShellPortPtr next = FrontWindowPort();
+        if (next == port) break;
+        port = next;
+    }
+}
+
+void RelayoutWindowByKind(WindowRecord* record)
+{
+    if (record && record->window) InvalidateRect(record->window, nullptr, FALSE);
+}
+
+void GetWindowSizeLimits(const WindowRecord* record, RECT* limits)
+{
+    limits->left = 63;
+    limits->top = 63;
+    limits->right = 4096;
+    limits->bottom = 4096;
+    if (!record) return;
+    if (record->kind == kSectionsKind) {
+        limits->left = 170;
+        limits->top = 80;
+        limits->right = 440;
+    }
+}
+
+void SelectWindowRecord(WindowRecord* record)
+{
+    if (!record || !record->window) return;
+    ShowWindow(record->window, SW_SHOWNA);
+    SetWindowPos(record->window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (record->kind >= 0 && record->kind < 32) gVisibleWindowMask |= 1u << record->kind;
+}

@@ -1,0 +1,99 @@
+// Two copies of the program: a second start with a path hands it to the running copy and ends;
+// a second start without one runs as a copy of its own. Each copy is the real program, run
+// headless in this test's home folder.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "platform/toolbox/MacFiles.h"
+#include "platform/win32/Windows.h"
+#include "songdb/SongFile.h"
+#include "songdb/SongModel.h"
+#include "tests/support/services.h"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+pid_t Start(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all{(velto::test::BinDir() / "velto").string(), "--headless"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+// The exit status of a copy, or -1 when it still runs after the time given.
+int WaitFor(pid_t pid, std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+void Stop(pid_t pid)
+{
+    if (pid > 0) kill(pid, SIGTERM);
+}
+
+bool WaitForRunningCopy()
+{
+    for (int i = 0; i < 500; ++i) {
+        if (FindWindowA("VELTOWIN", nullptr)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Handover, SecondStartWithAPathHandsItOverAndEnds)
+{
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    NewEmptyDocument();
+    fs::path song = fs::absolute("handed over.song");
+    FSSpec spec{};
+    std::string p = song.string();
+    spec.name[0] = static_cast<UInt8>(p.size());
+    std::memcpy(spec.name + 1, p.data(), p.size());
+    ASSERT_EQ(WriteSongFile(&spec), 0);
+    DisposeDocumentData();
+
+    pid_t first = Start({});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitForRunningCopy());
+
+    pid_t second = Start({song.string()});
+    ASSERT_GT(second, 0);
+    // It ends at once and normally, after the running copy took the path.
+    EXPECT_EQ(WaitFor(second, std::chrono::seconds(20)), 0);
+
+    // Without a path a further copy runs.
+    pid_t third = Start({});
+    EXPECT_EQ(WaitFor(third, std::chrono::milliseconds(1500)), -1);
+    Stop(third);
+    EXPECT_EQ(WaitFor(third, std::chrono::seconds(20)), 1);
+
+    // The running copy is still there; the end of the session ends it (exit code 1).
+    EXPECT_EQ(WaitFor(first, std::chrono::milliseconds(10)), -1);
+    Stop(first);
+    EXPECT_EQ(WaitFor(first, std::chrono::seconds(20)), 1);
+    // Nothing was changed, so nothing was autosaved.
+    EXPECT_FALSE(fs::exists(fs::path(std::getenv("HOME")) / ".local/state/velto/shutdown.msd"));
+}

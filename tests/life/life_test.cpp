@@ -1,0 +1,439 @@
+// The program's life inside one process: start-up, the windows, the message loop and idle
+// routine, quitting, the session end and the autosave offer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <thread>
+
+#include "editors/window_services.h"
+#include "platform/win32/WinBackend.h"
+#include "shell/AppGlobals.h"
+#include "shell/AppState.h"
+#include "shell/FrameWindow.h"
+#include "shell/MessageLoop.h"
+#include "shell/Startup.h"
+#include "shell/WindowKinds.h"
+#include "songdb/SongFile.h"
+#include "songdb/SongModel.h"
+#include "tests/support/services.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string SpecText(const FSSpec& s) { return std::string(reinterpret_cast<const char*>(s.name + 1), s.name[0]); }
+
+// Runs the program's entry point on this thread; `during` runs on a second thread once start-up
+// is complete (it talks to the program by posting messages).
+int RunProgram(const std::string& commandLine, const std::function<void()>& during, bool headless = true)
+{
+    if (headless) velto::win32::UseHeadlessDisplay();
+    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
+    // The session signals go to the program's own signal thread, never to the helper.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::atomic<bool> done{false};
+    std::thread helper([&] {
+        for (int i = 0; i < 1000 && !gStartupComplete; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        during();
+        // A check that gave up early leaves the program running: it is closed after a while.
+        for (int i = 0; i < 500 && gMainWindow; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (gMainWindow) {
+            velto::win32::SetMessageBoxAnswer(IDNO);
+            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+        }
+        done = true;
+    });
+    std::string line = commandLine;
+    int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
+    helper.join();
+    return rc;
+}
+
+fs::path AutosavePath() { return fs::path(std::getenv("HOME")) / ".local/state/velto/shutdown.msd"; }
+
+void WriteEmptySong(const fs::path& path)
+{
+    NewEmptyDocument();
+    FSSpec spec{};
+    std::string p = path.string();
+    spec.name[0] = static_cast<UInt8>(p.size());
+    std::memcpy(spec.name + 1, p.data(), p.size());
+    ASSERT_EQ(WriteSongFile(&spec), 0);
+}
+
+}  // namespace
+
+TEST(CommandLine, PathBetweenFirstAndLastQuoteOrTheWholeLine)
+{
+    struct Case {
+        std::string line;
+        bool ok;
+        std::string path;
+    } cases[] = {
+        {"\"/home/me/My Songs/a song.vlt\"", true, "/home/me/My Songs/a song.vlt"},
+        {"/home/me/My Songs/a song.vlt", true, "/home/me/My Songs/a song.vlt"},
+        {"-x \"/a b\" tail", true, "/a b"},
+        {"", false, ""},
+        {"\"\"", false, ""},
+        {std::string(255, 'a'), true, std::string(255, 'a')},
+        {std::string(256, 'a'), false, ""},
+    };
+    for (const Case& c : cases) {
+        FSSpec spec{};
+        EXPECT_EQ(ParseCommandLinePath(c.line.c_str(), &spec), c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(SpecText(spec), c.path);
+        }
+    }
+    FSSpec spec{};
+    EXPECT_EQ(OpenCommandLineDocument("", &spec, false), 0);
+    EXPECT_EQ(OpenCommandLineDocument("/x", &spec, false), '/');
+}
+
+TEST(MessageLoop, TimerPeriodAndKeyTable)
+{
+    EXPECT_EQ(MainTimerPeriod(0), 33u);
+    EXPECT_EQ(MainTimerPeriod(16), 62u);
+    const std::pair<UINT, UInt8> keys[] = {{VK_HOME, 0x01}, {VK_END, 0x04}, {VK_LEFT, 0x1C}, {VK_UP, 0x1E},
+                                           {VK_RIGHT, 0x1D}, {VK_DOWN, 0x1F}, {VK_PRIOR, 0x0B}, {VK_NEXT, 0x0C},
+                                           {0xB1, 0x0D}, {0xB0, 0x04}, {0xB3, 0x60}, {'A', 0}};
+    for (auto [key, ch] : keys) EXPECT_EQ(KeyToCharacter(key), ch) << key;
+}
+
+TEST(FrameWindow, ForwardedCommandLineIsQueuedAndBoundedByItsLength)
+{
+    gStartupComplete = false;
+    char text[] = {'/', 's', 'o', 'n', 'g', 'X', 'Y'};  // no NUL: the count bounds it
+    COPYDATASTRUCT cds{kForwardTag, 5, text};
+    // A copy that is still starting keeps the request.
+    EXPECT_EQ(FrameWindowProc(nullptr, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 1);
+    ASSERT_EQ(CountPendingOpens(), 1);
+    COPYDATASTRUCT other{0x1234, 5, text};
+    EXPECT_EQ(FrameWindowProc(nullptr, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&other)), 0);
+    gProgressWindowUp = true;
+    EXPECT_EQ(FrameWindowProc(nullptr, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 0);
+    gProgressWindowUp = false;
+    EXPECT_EQ(CountPendingOpens(), 1);
+    std::string opened;
+    static std::string* sink = &opened;
+    SetPendingOpenProc([](const FSSpec* s) { *sink = SpecText(*s); });
+    OpenPendingDocuments();
+    EXPECT_EQ(opened, "/song");
+    EXPECT_EQ(CountPendingOpens(), 0);
+}
+
+TEST(WindowKinds, ModelessListAndDirtyBits)
+{
+    WindowRecord a, b;
+    AddModelessRecord(&a);
+    AddModelessRecord(&a);
+    AddModelessRecord(&b);
+    EXPECT_EQ(gModelessListHead, &a);
+    EXPECT_EQ(a.nextModeless, &b);
+    EXPECT_EQ(gModelessListTail, &b);
+    RemoveModelessRecord(&b);
+    EXPECT_EQ(gModelessListTail, &a);
+    RemoveModelessRecord(&a);
+    EXPECT_EQ(gModelessListHead, nullptr);
+    EXPECT_EQ(gModelessListTail, nullptr);
+
+    gWindowDirtyBits = 1u << kTracksKind;
+    gSystemSuspended = true;
+    RunIdleTasks();
+    EXPECT_EQ(gWindowDirtyBits, 1u << kTracksKind);
+    gSystemSuspended = false;
+    RunIdleTasks();
+    EXPECT_EQ(gWindowDirtyBits, 0u);
+
+    EXPECT_TRUE(KindInMask(kTransportKind, kNoClickActivationMask));
+    EXPECT_TRUE(KindInMask(kJukeboxKind, kNoClickActivationMask));
+    EXPECT_FALSE(KindInMask(kTracksKind, kNoClickActivationMask));
+    EXPECT_TRUE(KindInMask(kGraphicEditorKind, kClickThroughMask));
+    EXPECT_FALSE(KindInMask(kNotePadKind, kClickThroughMask));
+    EXPECT_EQ(WindowForKind(kMovieTextKind), nullptr);
+}
+
+TEST(Startup, OpensTheFrameWithItsMenuAndWindowsAndQuits)
+{
+    bool sawWindows = false;
+    std::string about;
+    int rc = RunProgram("", [&] {
+        sawWindows = gTransportWindow && gTracksWindow && gGraphicEditorWindow &&
+                     IsWindowVisible(gTransportWindow->window) && IsWindowVisible(gTracksWindow->window) &&
+                     IsWindowVisible(gGraphicEditorWindow->window) && gMixerWindow &&
+                     !IsWindowVisible(gMixerWindow->window);
+        HMENU bar = GetMenu(gMainWindow);
+        EXPECT_EQ(GetMenuItemCount(bar), 8);
+        char text[64] = "";
+        GetMenuStringA(bar, kAboutCommand, text, sizeof text, MF_BYCOMMAND);
+        about = text;
+        EXPECT_TRUE(velto::win32::SnapshotWindowPng(gMainWindow, "frame.png"));
+        PostMessageA(gMainWindow, WM_COMMAND, kQuitCommand, 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(sawWindows);
+    EXPECT_EQ(about, "&About Velto...");
+    EXPECT_STREQ(gAppName, "Velto");
+    EXPECT_STREQ(gFrameClassName, "VELTOWIN");
+    EXPECT_STREQ(gDocumentClassName, "VELTOCHWINDOW");
+    EXPECT_GT(gIdleRoutineRuns, 0u);
+    EXPECT_EQ(gMainWindow, nullptr);
+    EXPECT_GT(fs::file_size("frame.png"), 1000u);
+}
+
+TEST(Startup, AcceleratorQuitsAndTheWindowsMenuShowsAWindow)
+{
+    bool shown = false;
+    int rc = RunProgram("", [&] {
+        PostMessageA(gMainWindow, WM_COMMAND, 127, 0);  // Windows > Mixer
+        for (int i = 0; i < 100 && !IsWindowVisible(gMixerWindow->window); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        shown = IsWindowVisible(gMixerWindow->window);
+        velto::win32::InjectKey(VK_CONTROL, true);
+        velto::win32::InjectKey('Q', true);
+        velto::win32::InjectKey('Q', false);
+        velto::win32::InjectKey(VK_CONTROL, false);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(shown);
+}
+
+TEST(Startup, CommandLineOpensTheDocument)
+{
+    fs::path song = fs::absolute("with blank.song");
+    WriteEmptySong(song);
+    int rc = RunProgram("\"" + song.string() + "\"", [] { PostMessageA(gMainWindow, WM_CLOSE, 0, 0); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(gDocumentHasFile);
+    EXPECT_EQ(SpecText(gDocumentSpec), song.string());
+}
+
+// The end of the session with unsaved changes writes the autosave file and ends the process;
+// the next start offers it.
+TEST(SessionEnd, UnsavedChangesAreAutosavedAndOfferedAtTheNextStart)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            RunProgram("", [] {
+                gDocumentDirty = 1;
+                kill(getpid(), SIGTERM);
+                std::this_thread::sleep_for(std::chrono::seconds(10));
+            });
+            std::exit(7);
+        },
+        testing::ExitedWithCode(1), "");
+    ASSERT_TRUE(fs::exists(AutosavePath()));
+    struct stat st;
+    ASSERT_EQ(stat(AutosavePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(AutosavePath().parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    velto::win32::SetMessageBoxAnswer(IDYES);
+    bool dirtyAfterLoad = false, untitled = false;
+    int rc = RunProgram("", [&] {
+        dirtyAfterLoad = gDocumentDirty != 0;
+        untitled = !gDocumentHasFile;
+        // The quit prompt: the changes are not to be saved.
+        velto::win32::SetMessageBoxAnswer(IDNO);
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(gAutosaveAnswer, IDYES);
+    EXPECT_TRUE(dirtyAfterLoad);
+    EXPECT_TRUE(untitled);
+    EXPECT_FALSE(fs::exists(AutosavePath()));
+}
+
+TEST(SessionEnd, NoChangesWriteNoAutosave)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            RunProgram("", [] {
+                kill(getpid(), SIGTERM);
+                std::this_thread::sleep_for(std::chrono::seconds(10));
+            });
+            std::exit(7);
+        },
+        testing::ExitedWithCode(1), "");
+    EXPECT_FALSE(fs::exists(AutosavePath()));
+}
+
+TEST(Autosave, NoDeletesItAndAFailedLoadKeepsIt)
+{
+    fs::create_directories(AutosavePath().parent_path());
+    {
+        std::ofstream f(AutosavePath(), std::ios::binary);
+        f << "not a song file at all";
+    }
+    // Yes, but the file cannot be read: it stays, as it may be the only copy of the work.
+    velto::win32::SetMessageBoxAnswer(IDYES);
+    EXPECT_EQ(RunProgram("", [] {
+                  velto::win32::SetMessageBoxAnswer(IDNO);
+                  PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+              }),
+              0);
+    EXPECT_EQ(velto::win32::LastMessageBoxText().empty(), false);
+    EXPECT_TRUE(fs::exists(AutosavePath()));
+    EXPECT_FALSE(gDocumentDirty);
+}
+
+TEST(Autosave, AnsweringNoDeletesIt)
+{
+    fs::create_directories(AutosavePath().parent_path());
+    {
+        std::ofstream f(AutosavePath(), std::ios::binary);
+        f << "x";
+    }
+    velto::win32::SetMessageBoxAnswer(IDNO);
+    EXPECT_EQ(RunProgram("", [] { PostMessageA(gMainWindow, WM_CLOSE, 0, 0); }), 0);
+    EXPECT_EQ(velto::win32::LastMessageBoxText(), "An auto-saved document exists. Load it?");
+    EXPECT_EQ(gAutosaveAnswer, IDNO);
+    EXPECT_FALSE(fs::exists(AutosavePath()));
+}
+
+TEST(AppData, FolderIsPerUserWithOwnerOnlyRights)
+{
+    std::string folder = AppDataFolder();
+    ASSERT_FALSE(folder.empty());
+    struct stat st;
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+    // A folder left wider by someone is narrowed again.
+    chmod(folder.c_str(), 0777);
+    AppDataFolder();
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The menu bar's menus drop down under their titles; choosing an item runs its command. Clicks
+// on windows behind: a Transport click leaves the front window in front, a Sections click brings
+// the Sections window forward.
+TEST(Startup, MenusDropDownAndClicksFollowTheKinds)
+{
+    bool mixerShown = false, transportKeptFront = false, sectionsCameFront = false;
+    int rc = RunProgram("", [&] {
+        auto waitFor = [](const std::function<bool()>& f) {
+            for (int i = 0; i < 200 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return f();
+        };
+        // Find the title of the Windows menu (window coordinates: the bar is at the top).
+        int x = -1;
+        for (int px = 0; px < 600 && x < 0; ++px)
+            if (MenuBarTitleAt(gMainWindow, POINT{px, 10}) == 3) x = px;
+        ASSERT_GE(x, 0);
+        int barHeight = GetSystemMetrics(SM_CYMENU);
+        velto::win32::InjectMouse(gMainWindow, x + 5, -barHeight / 2, WM_LBUTTONDOWN);
+        velto::win32::InjectMouse(gMainWindow, x + 5, -barHeight / 2, WM_LBUTTONUP);
+        ASSERT_TRUE(waitFor([] { return IsMenuDropDownOpen(); }));
+        // Item 10 (Mixer): three items, a separator, five items above it.
+        int y = 4 + 3 * 24 + 9 + 5 * 24 + 12;
+        velto::win32::InjectMouse(gMainWindow, x + 40, y, WM_MOUSEMOVE);
+        velto::win32::InjectMouse(gMainWindow, x + 40, y, WM_LBUTTONDOWN);
+        velto::win32::InjectMouse(gMainWindow, x + 40, y, WM_LBUTTONUP);
+        mixerShown = waitFor([] { return IsWindowVisible(gMixerWindow->window) != 0; });
+        EXPECT_FALSE(IsMenuDropDownOpen());
+
+        // The Mixer is in front now. A Transport click does not take the front.
+        ASSERT_TRUE(waitFor([] { return FrontWindowRecord() == gMixerWindow; }));
+        velto::win32::InjectMouse(gTransportWindow->window, 5, 5, WM_LBUTTONDOWN);
+        velto::win32::InjectMouse(gTransportWindow->window, 5, 5, WM_LBUTTONUP);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        transportKeptFront = FrontWindowRecord() == gMixerWindow;
+        PostMessageA(gMainWindow, WM_COMMAND, 122, 0);  // Windows > Sections
+        ASSERT_TRUE(waitFor([] { return FrontWindowRecord() == gSectionsWindow; }));
+        PostMessageA(gMainWindow, WM_COMMAND, 127, 0);  // the Mixer in front again
+        ASSERT_TRUE(waitFor([] { return FrontWindowRecord() == gMixerWindow; }));
+        RECT sr;
+        GetWindowRect(gSectionsWindow->window, &sr);
+        RECT mr;
+        GetWindowRect(gMixerWindow->window, &mr);
+        // A point of the Sections window's client area outside the Mixer.
+        POINT p{sr.left + 10, sr.bottom - 10};
+        if (p.x >= mr.left && p.x < mr.right && p.y >= mr.top && p.y < mr.bottom) p = POINT{sr.right - 10, sr.bottom - 10};
+        ScreenToClient(gSectionsWindow->window, &p);
+        velto::win32::InjectMouse(gSectionsWindow->window, p.x, p.y, WM_LBUTTONDOWN);
+        velto::win32::InjectMouse(gSectionsWindow->window, p.x, p.y, WM_LBUTTONUP);
+        sectionsCameFront = waitFor([] { return FrontWindowRecord() == gSectionsWindow; });
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(mixerShown);
+    EXPECT_TRUE(transportKeptFront);
+    EXPECT_TRUE(sectionsCameFront);
+}
+
+// A size preset of the frame's pop-up menu sets its outer size; within 20 seconds after a resume
+// from suspend the frame keeps its size.
+TEST(FrameWindow, SizePresetsAndTheQuietTimeAfterAResume)
+{
+    SIZE afterPreset{0, 0}, afterResume{0, 0};
+    int rc = RunProgram("", [&] {
+        auto size = [] {
+            RECT r;
+            GetWindowRect(gMainWindow, &r);
+            return SIZE{r.right - r.left, r.bottom - r.top};
+        };
+        PostMessageA(gMainWindow, WM_COMMAND, 40102, 0);  // "1280 x 720 (HD)"
+        for (int i = 0; i < 100 && size().cx != 1280; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        afterPreset = size();
+        PostMessageA(gMainWindow, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
+        PostMessageA(gMainWindow, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
+        PostMessageA(gMainWindow, WM_COMMAND, 40100, 0);  // "640 x 480"
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        afterResume = size();
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(afterPreset.cx, 1280);
+    EXPECT_EQ(afterPreset.cy, 720);
+    EXPECT_EQ(afterResume.cx, 1280);
+    EXPECT_EQ(afterResume.cy, 720);
+    EXPECT_FALSE(gSystemSuspended);
+}
+
+// A window moved below the frame's client area extends the desktop's range; the wheel scrolls
+// every program window by the same amount.
+TEST(FrameWindow, DesktopScrollsItsWindowsTogether)
+{
+    int movedTracks = 0, movedTransport = 0;
+    int rc = RunProgram("", [&] {
+        auto top = [](WindowRecord* r) {
+            RECT wr;
+            GetWindowRect(r->window, &wr);
+            return static_cast<int>(wr.top);
+        };
+        RECT c;
+        GetClientRect(gMainWindow, &c);
+        PostMessageA(gMainWindow, WM_COMMAND, 122, 0);  // Windows > Sections
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        SetWindowPos(gSectionsWindow->window, nullptr, 10, c.bottom + 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        PostMessageA(gMainWindow, WM_SIZE, 0, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int tracks = top(gTracksWindow), transport = top(gTransportWindow);
+        PostMessageA(gMainWindow, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-3 * WHEEL_DELTA)), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        movedTracks = tracks - top(gTracksWindow);
+        movedTransport = transport - top(gTransportWindow);
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(movedTracks, 24);
+    EXPECT_EQ(movedTransport, 24);
+}

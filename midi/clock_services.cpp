@@ -6,12 +6,9 @@
 
 #include "midi/transport_services.h"
 
-UInt32 gIdlePassCount = 0;
 
 namespace {
 
-IdleTaskProc gIdleTasks[8];
-int gIdleTop = 0;
 
 void Fill(HDC dc, const RECT& r, COLORREF c)
 {
@@ -77,31 +74,9 @@ void DrawTransportWindow(HDC dc, const RECT* c)
 
 SInt16 TransportClick(EventRecord*) { return 1; }
 
-OSErr PushIdleTask(IdleTaskProc task)
-{
-    if (gIdleTop >= 8) return 125;
-    gIdleTasks[gIdleTop++] = task;
-    return 0;
-}
-
-void PopIdleTask()
-{
-    if (gIdleTop > 0) --gIdleTop;
-}
-
-void RunTopIdleTask()
-{
-    if (gIdleTop > 0 && gIdleTasks[gIdleTop - 1]) gIdleTasks[gIdleTop - 1]();
-}
-
-void EmptyIdleTaskStack() { gIdleTop = 0; }
-int IdleTaskDepth() { return gIdleTop; }
-
-void TransportIdle() { ++gIdlePassCount; }
 void MidiHousekeeping() {}
 void RescanMidiDevices() {}
 void StopAudioEngine() {}
 void InitMidiClock() {}
 void StartMidiClockIdle() {}
 void ShutdownMidiClock() { gTransportRunning = 0; }
-void CloseMidiOutputs() {}

@@ -1,28 +1,21 @@
 #pragma once
 // The least of the MIDI engine and transport that the shell's start-up, idle routine and quit
-// call: the Transport window, the idle-task stack, the periodic work and the clock's start and
-// shutdown. The engine proper replaces this file.
+// call: the Transport window, the periodic work and the clock's start and shutdown. The engine
+// proper replaces this file; the idle-task stack, TransportIdle and closing the outputs are the
+// engine's own already.
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/win32/Windows.h"
+#include "midi/MidiDevices.h"
+#include "midi/PlayProcedures.h"
+#include "midi/Transport.h"
 
 void DrawTransportWindow(HDC dc, const RECT* client);
 SInt16 TransportClick(EventRecord* event);
 
-// The idle-task stack: eight slots, the top one runs from idle until it pops itself.
-using IdleTaskProc = void (*)();
-OSErr PushIdleTask(IdleTaskProc task);
-void PopIdleTask();
-void RunTopIdleTask();
-void EmptyIdleTaskStack();
-int IdleTaskDepth();
-
-void TransportIdle();
 void MidiHousekeeping();
 void RescanMidiDevices();
 void StopAudioEngine();
 void InitMidiClock();
 void StartMidiClockIdle();
 void ShutdownMidiClock();
-void CloseMidiOutputs();
-extern UInt32 gIdlePassCount;  // idle routine passes, for the shell's checks

@@ -70,7 +70,7 @@ void AppInitialize()
     gAppResFile = CurResFile();
     NewEmptyDocument();
     Open(&gGraphicEditorWindow, 355, kGraphicEditorKind);
-    EmptyIdleTaskStack();
+    ResetPlayProcedureStack();
     LoadPluginDatabase();
     Open(&gTransportWindow, 350, kTransportKind);
     Open(&gTracksWindow, 353, kTracksKind);

@@ -202,10 +202,9 @@ void RunIdleTasks()
         if (WindowRecord* r = WindowForKind(static_cast<SInt16>(kind)))
             if (r->window) InvalidateRect(r->window, nullptr, FALSE);
     }
-    RunTopIdleTask();
     PluginHostIdle();
     MixerIdle();
-    TransportIdle();
+    TransportIdle();  // reconciles the transport requests, then runs the top play procedure
     MidiHousekeeping();
     SetCurrentPort(savedPort);
     if (CurResFile() != resFile) UseResFile(resFile);
@@ -217,7 +216,7 @@ void IdleWork()
     if (gModalLevel || gFatalInProgress || gBusyFlag) {
         if ((gTransportRunning) && !gBusyFlag) {
             ShellPortPtr saved = GetCurrentPort();
-            RunTopIdleTask();
+            RunPlayProcedure(0);
             MixerIdle();
             SetCurrentPort(saved);
         }

@@ -18,7 +18,7 @@
 #include "shell/ErrorReporter.h"
 #include "shell/FileLayer.h"
 #include "shell/PStrings.h"
-#include "shell/app_services.h"
+#include "shell/AppGlobals.h"
 #include "songdb/Conductor.h"
 #include "songdb/Undo.h"
 
@@ -228,9 +228,13 @@ std::string PreferencesFolderPath()
     return base + "/velto";
 }
 
+// The application name from the string table, or the program's own name before start-up has
+// read it.
+static const char* AppNameText() { return gAppName[0] ? gAppName : "Velto"; }
+
 void PreferencesFileName(StringPtr name)
 {
-    std::memcpy(name, gAppName, gAppName[0] + 1u);
+    CToPString(AppNameText(), name);
     Str255 suffix;
     CToPString(" 7w Preferences", suffix);
     AppendPString(name, suffix);
@@ -291,7 +295,7 @@ OSErr OpenPrefsFile(const FSSpec* spec, SInt8 permission, ResFileRefNum* refNum)
     if (!gMutexChecked) {
         gMutexChecked = true;
         std::string name = "Global\\";
-        name.append(reinterpret_cast<const char*>(gAppName + 1), gAppName[0]);
+        name += AppNameText();
         name += "PRFMTX";
         gPrefsMutex = CreateMutexA(nullptr, TRUE, name.c_str());
         bool owned = gPrefsMutex != nullptr;

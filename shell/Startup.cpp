@@ -3,6 +3,8 @@
 
 #include "shell/Startup.h"
 
+#include "platform/winmm/WinMMControl.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -298,6 +300,7 @@ void QuitApplication(int exitFlag)
     ShutdownMidiClock();
     ShutdownAudioDrivers();
     CloseMidiOutputs();
+    velto::winmm::ShutdownMidi();  // the device layer's client leaves the MIDI graph cleanly
     WritePluginInfoCache();
     if (exitFlag) ExitProcess(1);
 }

@@ -45,10 +45,16 @@ function(velto_test name)
   if(T_LABELS)
     set(labels ${T_LABELS})
   endif()
+  # Tests against a JACK server measure real time: they run alone, so that a loaded machine
+  # neither makes their servers miss cycles nor delays the timer thread they listen to.
+  set(serial FALSE)
+  if("jack" IN_LIST labels)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${VELTO_BIN_DIR}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    PROPERTIES LABELS "${labels}" TIMEOUT 300 RUN_SERIAL ${serial})
 endfunction()
 
 # velto_fuzzer(NAME SOURCES ... CORPUS dir) builds a fuzz target (a file that defines

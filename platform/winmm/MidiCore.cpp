@@ -751,9 +751,12 @@ void SetSignalEventHook(SignalEventHook hook)
 using namespace velto::winmm;
 using namespace velto::winmm::detail;
 
-// ---- Output -------------------------------------------------------------------------------
+// ---- Device look-ups shared by both directions ---------------------------------------------
 
-UINT WINAPI midiOutGetNumDevs()
+namespace {
+
+template <class List>
+UINT CountDevices(List Registry::*list)
 {
     Registry& r = Registry::Get();
     std::lock_guard lock(r.m);
@@ -761,24 +764,35 @@ UINT WINAPI midiOutGetNumDevs()
         r.BuildLocked();
     else
         r.RefreshLocked();
-    return static_cast<UINT>(r.outputs.size());
+    return static_cast<UINT>((r.*list).size());
 }
+
+// The device an id names: an open handle of that direction, or a device number.
+template <class Handles, class List>
+typename List::value_type DeviceForId(UINT_PTR id, Handles Registry::*handles, List Registry::*list)
+{
+    Registry& r = Registry::Get();
+    std::lock_guard lock(r.m);
+    r.EnsureLocked();
+    auto it = (r.*handles).find(static_cast<std::uint32_t>(id));
+    if (id >= kFirstHandle && it != (r.*handles).end())
+        return it->second->device;
+    if (id < (r.*list).size())
+        return (r.*list)[id];
+    return nullptr;
+}
+
+}  // namespace
+
+// ---- Output -------------------------------------------------------------------------------
+
+UINT WINAPI midiOutGetNumDevs() { return CountDevices(&Registry::outputs); }
 
 MMRESULT WINAPI midiOutGetDevCapsA(UINT_PTR uDeviceID, LPMIDIOUTCAPSA pmoc, UINT cbmoc)
 {
     if (!pmoc || cbmoc == 0)
         return MMSYSERR_INVALPARAM;
-    Registry& r = Registry::Get();
-    std::shared_ptr<MidiOutputDevice> dev;
-    {
-        std::lock_guard lock(r.m);
-        r.EnsureLocked();
-        auto it = r.outHandles.find(static_cast<std::uint32_t>(uDeviceID));
-        if (uDeviceID >= kFirstHandle && it != r.outHandles.end())
-            dev = it->second->device;
-        else if (uDeviceID < r.outputs.size())
-            dev = r.outputs[uDeviceID];
-    }
+    std::shared_ptr<MidiOutputDevice> dev = DeviceForId(uDeviceID, &Registry::outHandles, &Registry::outputs);
     if (!dev)
         return MMSYSERR_BADDEVICEID;
     MIDIOUTCAPSA caps{};
@@ -971,32 +985,13 @@ MMRESULT WINAPI midiOutReset(HMIDIOUT hmo)
 
 // ---- Input --------------------------------------------------------------------------------
 
-UINT WINAPI midiInGetNumDevs()
-{
-    Registry& r = Registry::Get();
-    std::lock_guard lock(r.m);
-    if (!r.built)
-        r.BuildLocked();
-    else
-        r.RefreshLocked();
-    return static_cast<UINT>(r.inputs.size());
-}
+UINT WINAPI midiInGetNumDevs() { return CountDevices(&Registry::inputs); }
 
 MMRESULT WINAPI midiInGetDevCapsA(UINT_PTR uDeviceID, LPMIDIINCAPSA pmic, UINT cbmic)
 {
     if (!pmic || cbmic == 0)
         return MMSYSERR_INVALPARAM;
-    Registry& r = Registry::Get();
-    std::shared_ptr<MidiInputDevice> dev;
-    {
-        std::lock_guard lock(r.m);
-        r.EnsureLocked();
-        auto it = r.inHandles.find(static_cast<std::uint32_t>(uDeviceID));
-        if (uDeviceID >= kFirstHandle && it != r.inHandles.end())
-            dev = it->second->device;
-        else if (uDeviceID < r.inputs.size())
-            dev = r.inputs[uDeviceID];
-    }
+    std::shared_ptr<MidiInputDevice> dev = DeviceForId(uDeviceID, &Registry::inHandles, &Registry::inputs);
     if (!dev)
         return MMSYSERR_BADDEVICEID;
     MIDIINCAPSA caps{};

@@ -782,6 +782,29 @@ typename List::value_type DeviceForId(UINT_PTR id, Handles Registry::*handles, L
     return nullptr;
 }
 
+// Preparing and unpreparing a header is the same for both directions once the handle is known.
+MMRESULT PrepareHeader(bool handleOk, LPMIDIHDR pmh, UINT cbmh)
+{
+    if (!handleOk)
+        return MMSYSERR_INVALHANDLE;
+    if (!HeaderSizeOk(pmh, cbmh) || !pmh->lpData)
+        return MMSYSERR_INVALPARAM;
+    SetFlags(pmh, MHDR_PREPARED, 0);
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT UnprepareHeader(bool handleOk, LPMIDIHDR pmh, UINT cbmh)
+{
+    if (!handleOk)
+        return MMSYSERR_INVALHANDLE;
+    if (!HeaderSizeOk(pmh, cbmh))
+        return MMSYSERR_INVALPARAM;
+    if (AtomicFlags(pmh) & MHDR_INQUEUE)
+        return MIDIERR_STILLPLAYING;
+    SetFlags(pmh, 0, MHDR_PREPARED);
+    return MMSYSERR_NOERROR;
+}
+
 }  // namespace
 
 // ---- Output -------------------------------------------------------------------------------
@@ -889,24 +912,12 @@ MMRESULT WINAPI midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg)
 
 MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh)
 {
-    if (!Registry::Get().Out(hmo))
-        return MMSYSERR_INVALHANDLE;
-    if (!HeaderSizeOk(pmh, cbmh) || !pmh->lpData)
-        return MMSYSERR_INVALPARAM;
-    SetFlags(pmh, MHDR_PREPARED, 0);
-    return MMSYSERR_NOERROR;
+    return PrepareHeader(Registry::Get().Out(hmo) != nullptr, pmh, cbmh);
 }
 
 MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh)
 {
-    if (!Registry::Get().Out(hmo))
-        return MMSYSERR_INVALHANDLE;
-    if (!HeaderSizeOk(pmh, cbmh))
-        return MMSYSERR_INVALPARAM;
-    if (AtomicFlags(pmh) & MHDR_INQUEUE)
-        return MIDIERR_STILLPLAYING;
-    SetFlags(pmh, 0, MHDR_PREPARED);
-    return MMSYSERR_NOERROR;
+    return UnprepareHeader(Registry::Get().Out(hmo) != nullptr, pmh, cbmh);
 }
 
 MMRESULT WINAPI midiOutLongMsg(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh)
@@ -1059,24 +1070,12 @@ MMRESULT WINAPI midiInClose(HMIDIIN hmi)
 
 MMRESULT WINAPI midiInPrepareHeader(HMIDIIN hmi, LPMIDIHDR pmh, UINT cbmh)
 {
-    if (!Registry::Get().In(hmi))
-        return MMSYSERR_INVALHANDLE;
-    if (!HeaderSizeOk(pmh, cbmh) || !pmh->lpData)
-        return MMSYSERR_INVALPARAM;
-    SetFlags(pmh, MHDR_PREPARED, 0);
-    return MMSYSERR_NOERROR;
+    return PrepareHeader(Registry::Get().In(hmi) != nullptr, pmh, cbmh);
 }
 
 MMRESULT WINAPI midiInUnprepareHeader(HMIDIIN hmi, LPMIDIHDR pmh, UINT cbmh)
 {
-    if (!Registry::Get().In(hmi))
-        return MMSYSERR_INVALHANDLE;
-    if (!HeaderSizeOk(pmh, cbmh))
-        return MMSYSERR_INVALPARAM;
-    if (AtomicFlags(pmh) & MHDR_INQUEUE)
-        return MIDIERR_STILLPLAYING;
-    SetFlags(pmh, 0, MHDR_PREPARED);
-    return MMSYSERR_NOERROR;
+    return UnprepareHeader(Registry::Get().In(hmi) != nullptr, pmh, cbmh);
 }
 
 MMRESULT WINAPI midiInAddBuffer(HMIDIIN hmi, LPMIDIHDR pmh, UINT cbmh)

@@ -942,6 +942,15 @@ int GetROP2(HDC hdc) { DC_GET(hdc, rop2, 0); }
 int GetStretchBltMode(HDC hdc) { DC_GET(hdc, stretchMode, 0); }
 UINT GetTextAlign(HDC hdc) { DC_GET(hdc, align, GDI_ERROR); }
 
+static BOOL GetPointField(HDC hdc, POINT DCObj::*field, LPPOINT p)
+{
+    auto* dc = Get<DCObj>(hdc, GdiObject::DC);
+    if (!dc || !p)
+        return FALSE;
+    *p = dc->*field;
+    return TRUE;
+}
+
 static BOOL SetPointField(HDC hdc, POINT DCObj::*field, int x, int y, LPPOINT old, bool relative)
 {
     auto* dc = Get<DCObj>(hdc, GdiObject::DC);
@@ -961,23 +970,9 @@ BOOL OffsetViewportOrgEx(HDC hdc, int x, int y, LPPOINT old) { return SetPointFi
 BOOL SetWindowOrgEx(HDC hdc, int x, int y, LPPOINT old) { return SetPointField(hdc, &DCObj::windowOrg, x, y, old, false); }
 BOOL SetBrushOrgEx(HDC hdc, int x, int y, LPPOINT old) { return SetPointField(hdc, &DCObj::brushOrg, x, y, old, false); }
 
-BOOL GetViewportOrgEx(HDC hdc, LPPOINT p)
-{
-    auto* dc = Get<DCObj>(hdc, GdiObject::DC);
-    if (!dc || !p)
-        return FALSE;
-    *p = dc->viewportOrg;
-    return TRUE;
-}
+BOOL GetViewportOrgEx(HDC hdc, LPPOINT p) { return GetPointField(hdc, &DCObj::viewportOrg, p); }
 
-BOOL GetWindowOrgEx(HDC hdc, LPPOINT p)
-{
-    auto* dc = Get<DCObj>(hdc, GdiObject::DC);
-    if (!dc || !p)
-        return FALSE;
-    *p = dc->windowOrg;
-    return TRUE;
-}
+BOOL GetWindowOrgEx(HDC hdc, LPPOINT p) { return GetPointField(hdc, &DCObj::windowOrg, p); }
 
 BOOL LPtoDP(HDC hdc, LPPOINT points, int count)
 {
@@ -1407,14 +1402,7 @@ int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int srcX
 
 BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT old) { return SetPointField(hdc, &DCObj::pos, x, y, old, false); }
 
-BOOL GetCurrentPositionEx(HDC hdc, LPPOINT p)
-{
-    auto* dc = Get<DCObj>(hdc, GdiObject::DC);
-    if (!dc || !p)
-        return FALSE;
-    *p = dc->pos;
-    return TRUE;
-}
+BOOL GetCurrentPositionEx(HDC hdc, LPPOINT p) { return GetPointField(hdc, &DCObj::pos, p); }
 
 BOOL LineTo(HDC hdc, int x, int y)
 {

@@ -1,5 +1,7 @@
 #include "midi/undo_services.h"
 
+#include "songdb/SongModel.h"
+
 UInt8 gSyncMode = 0;
 bool gExternalSyncChasing = false;
 SInt32 gPlayEnd = 0;
@@ -26,7 +28,24 @@ void RecomputeTrackLoopPosition(TrackRecord* track)
     (void)track;
 }
 
-void RouteThruToArmedTracks() {}
+TrackSet gThruTracks{};
+UInt32 gPlayFlagNotices = 0;
+
+void RouteThruToArmedTracks()
+{
+    gThruTracks = TrackSet{};
+    gThruTracks.first = gThruTracks.last = 255;
+    if (!gCurrentSection) return;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || t->number >= 99 || !(t->flags59 & 0x04)) continue;
+        TrackSetAdd(gThruTracks, t->number);
+        if (gThruTracks.first == 255 || t->number < gThruTracks.first) gThruTracks.first = t->number;
+        if (gThruTracks.last == 255 || t->number > gThruTracks.last) gThruTracks.last = t->number;
+    }
+}
+
+void TellPlayersTrackFlagsChanged() { ++gPlayFlagNotices; }
 
 SInt32 SmpteToSubframes(const UInt8 smpte[5])
 {

@@ -21,7 +21,13 @@ void SetClockTempo(UInt16 tempo);
 void SetPlayRangeFromSelection();
 void RecomputePlayEndAndLocate();
 void RecomputeTrackLoopPosition(TrackRecord* track);
+// MIDI thru goes to the record-armed tracks of the current section (byte 59 bit 2); the
+// tracks it reaches are kept in gThruTracks.
 void RouteThruToArmedTracks();
+extern TrackSet gThruTracks;
+// The players are told that the current track's play flags changed.
+void TellPlayersTrackFlagsChanged();
+extern UInt32 gPlayFlagNotices;
 SInt32 SmpteToSubframes(const UInt8 smpte[5]);
 
 // MIDI input ports and the mixer channel each is bound to.

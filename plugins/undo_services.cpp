@@ -56,6 +56,13 @@ void PlaceEffectsWindow(const SInt16 bounds[4])
     std::memcpy(gEffectsWindowBounds, bounds, sizeof gEffectsWindowBounds);
 }
 
+UInt32 gEffectsInvalidations = 0;
+UInt32 gMixerPluginRefreshes = 0;
+UInt32 gMixerInvalidations = 0;
+void InvalidateEffectsWindow() { ++gEffectsInvalidations; }
+void RefreshMixerPluginInstances() { ++gMixerPluginRefreshes; }
+void InvalidateMixerWindow() { ++gMixerInvalidations; }
+
 #include "plugins/plugin_services.h"
 
 UInt32 CountMainMixerChannels()

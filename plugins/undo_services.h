@@ -25,6 +25,15 @@ extern UInt32 gPluginTableRebuilds;
 // The Effects window's restored rectangle: top, left, height, width.
 extern SInt16 gEffectsWindowBounds[4];
 void PlaceEffectsWindow(const SInt16 bounds[4]);
+// Asks for the Effects window's content to be drawn again; the mixer's plug-in menus rebuilt
+// and every channel's plug-in instances refreshed after the current section changed; the
+// Mixer window's content drawn again.
+void InvalidateEffectsWindow();
+void RefreshMixerPluginInstances();
+void InvalidateMixerWindow();
+extern UInt32 gEffectsInvalidations;
+extern UInt32 gMixerPluginRefreshes;
+extern UInt32 gMixerInvalidations;
 
 // Main channels of the mixer table (the aux busses and the master follow them).
 UInt32 CountMainMixerChannels();

@@ -17,6 +17,8 @@
 #include "platform/toolbox/MacResources.h"
 #include "platform/toolbox/MacTypes.h"
 
+struct SetupSettings;
+
 constexpr OSType kPreferencesFileType = FourCharCode("MPRF");
 constexpr OSType kPreferencesCreator = FourCharCode("VLTx");
 constexpr UInt16 kPreferencesVersion = 933;
@@ -69,6 +71,7 @@ enum : Size {
     kPrefCaptureMinutes = 309,
     kPrefSyncOptions = 313,
     kPrefUndoLevels = 328,
+    kPrefHelpOptions = 332,
     kPrefMovieSyncMode = 334,
     kPrefScrollButton = 343,
     kPrefMidiInputBuffer = 345,
@@ -116,10 +119,31 @@ void ResetPreferenceValues();
 SInt32 ReadPreferences();
 OSErr WritePreferences(UInt8 timerKind);
 OSErr SaveDefaultOutputs();
+// Under the port-id option, every mixer channel's output layers get their port id and channel
+// mask looked up again.
+void RefreshMixerPortIds();
+// For every track of every section, the initial bank and program are read again from the
+// program-name sets, unless the track's instrument definition gives them (the song reader
+// passes the document's file version).
+void ReloadInitialPrograms(UInt32 version);
 
 // The 'BMID' records.
 OSErr WriteBmidResource(Handle handle, ResID id, ConstStr255Param name, bool usePreferencesFile);
 OSErr SaveSetupResource();
+
+// The Setup record ('BMID' 128, kSetupRecordSize bytes) in its stored form: the fields marked
+// big-endian are big-endian, the others in the machine's order, and the first two bytes of the
+// transport flags at 82 bit-reversed. The record is converted here and by no resource filter.
+// Encoding fills every field from the settings (and the live default output kind, scaled tempo
+// and meter) and leaves the bytes that are kept from the stored record (29, 37, 380, 411, 412)
+// as they were; byte 23 is the low byte of the big-endian word at 22. Decoding reads only the
+// fields that lie within `size`; the others keep their values in `out`.
+void EncodeSetupRecord(const SetupSettings& settings, UInt8* record);
+void DecodeSetupRecord(const UInt8* record, Size size, SetupSettings* out);
+// For start-up: the stored Setup record (the preferences fork's, else the program's default)
+// decoded into `out`. Returns the stored record's length, 0 when there is none (then `out` is
+// unchanged).
+Size ReadSetupRecord(SetupSettings* out);
 
 // The record as written, and reading one from bytes (for tests and tools): the value checks are
 // the same as for the file.

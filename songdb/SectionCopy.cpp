@@ -16,6 +16,7 @@
 #include "shell/ErrorReporter.h"
 #include "shell/GuardedMemory.h"
 #include "shell/PStrings.h"
+#include "shell/display_services.h"
 #include "shell/ResultCodes.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentFile.h"
@@ -220,7 +221,10 @@ void CopyAudioState(SInt32 regionMode, Handle audio, UInt8 chainMode, UInt8 trac
         regions = CopyRegionList(regions, failed);
     }
     SetBlockSlot(audio, kAudioStateRegions, regions);
-    SetBlockSlot(audio, kAudioStateStream, nullptr);
+    // A movie track's slot names the document's movie, which the copy plays too (the movie is
+    // shared, not owned), so that a movie held only by a copy is still known to be in use. An
+    // audio track's playback stream belongs to the engine and never travels with a copy.
+    if (trackKind != 2) SetBlockSlot(audio, kAudioStateStream, nullptr);
     SetChainByMode(audio, chainMode, failed, channelIndex);
     if (trackKind == 2) std::memset(*audio + kAudioStateOld40, 0, 4);  // the stored movie time
 }
@@ -628,6 +632,50 @@ void PrefixCopyToSectionName()
     std::memcpy(gCurrentSection->name + 1, text + 1, n);
 }
 
+// The eight colours of linked copies when the hue wheel is off.
+static const UInt8 kSectionColours[8][3] = {
+    {0xE0, 0x4B, 0x4B}, {0xE8, 0x8E, 0x2E}, {0xD9, 0xC2, 0x2E}, {0x4C, 0xAF, 0x50},
+    {0x2E, 0xA8, 0xC9}, {0x3F, 0x6F, 0xD8}, {0x8E, 0x5C, 0xD6}, {0xD6, 0x5C, 0xA6},
+};
+
+void SectionIndexColour(SInt32 index, UInt8 rgba[4])
+{
+    if (index < 0) index = 0;
+    if (gDisplayOptionByte & 0x40) {
+        // A hue wheel of 22 steps; each further round of 22 is more saturated, and past full
+        // saturation darker.
+        const SInt32 hue = ((index % 22) * 360) / 21;
+        double s = ((index / 22) * 15 + 55) / 100.0;
+        double v = 255.0;
+        if (s > 1.0) {
+            v = (2.0 - s) * 255.0;
+            if (v < 0) v = 0;
+            s = 1.0;
+        }
+        const SInt32 sector = (hue / 60) % 6;
+        const double f = (hue % 60) / 60.0;
+        const double p = v * (1.0 - s), q = v * (1.0 - s * f), t = v * (1.0 - s * (1.0 - f));
+        double r = v, g = t, b = p;
+        switch (sector) {
+        case 0: r = v; g = t; b = p; break;
+        case 1: r = q; g = v; b = p; break;
+        case 2: r = p; g = v; b = t; break;
+        case 3: r = p; g = q; b = v; break;
+        case 4: r = t; g = p; b = v; break;
+        default: r = v; g = p; b = q; break;
+        }
+        rgba[0] = static_cast<UInt8>(r + 0.5);
+        rgba[1] = static_cast<UInt8>(g + 0.5);
+        rgba[2] = static_cast<UInt8>(b + 0.5);
+        rgba[3] = 170;
+        return;
+    }
+    const UInt8* c = kSectionColours[index % 8];
+    const bool half = (index & 0x08) != 0;
+    for (int i = 0; i < 3; ++i) rgba[i] = half ? static_cast<UInt8>(c[i] / 2) : c[i];
+    rgba[3] = 255;
+}
+
 OSErr DuplicateSection(SInt32 mode, SInt32 sourceIndex, UInt32 subIndex)
 {
     if (PushSongContext() != noErr) return kContextStackFullErr;
@@ -669,6 +717,9 @@ OSErr DuplicateSection(SInt32 mode, SInt32 sourceIndex, UInt32 subIndex)
         if (PushSongContext() == noErr) {
             SetCurrentSectionPointers(block);
             SetSectionLinked();
+            UInt8 colour[4];
+            SectionIndexColour(sourceIndex, colour);
+            std::memcpy(gCurrentSection->kept132 + (136 - 132), colour, 4);
             for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
                 TrackRecord* t = GetNthTrackRecord(i);
                 if (!t) break;

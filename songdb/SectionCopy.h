@@ -71,6 +71,10 @@ void CopySectionDeep(SectionCopyContext* context);
 OSErr NewDetachedSection(bool linked);
 void PrefixCopyToSectionName();
 OSErr DuplicateSection(SInt32 mode, SInt32 sourceIndex, UInt32 subIndex);
+// The colour of a linked copy of the section at that index, as r, g, b and alpha bytes (kept
+// at header +136): a 22-step hue wheel when the display option's bit 6 is set, else one of
+// eight colours, at half brightness when bit 3 of the index is set.
+void SectionIndexColour(SInt32 index, UInt8 rgba[4]);
 
 // Plug-in chains of copies.
 Handle GetTrackAudioStateNoMovie();

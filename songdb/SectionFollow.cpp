@@ -9,15 +9,19 @@
 #include "audio/render_services.h"
 #include "editors/edit_services.h"
 #include "editors/follow_services.h"
+#include "editors/undo_services.h"
 #include "media/undo_services.h"
 #include "midi/transport_services.h"
 #include "midi/undo_services.h"
 #include "notation/framework/notation_services.h"
+#include "plugins/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/PStrings.h"
 #include "songdb/Conductor.h"
+#include "songdb/DocumentBlocks.h"
 #include "songdb/SectionCopy.h"
 #include "songdb/Undo.h"
+#include "songdb/length_services.h"
 
 Str255 gTracksWindowTitle = {0};
 UInt16 gEditorZoom = 2048;
@@ -76,7 +80,13 @@ void ApplySectionZoom()
     gEditorZoom = zoom;
 }
 
-void RestoreSectionPaneScroll() {}
+void RestoreSectionPaneScroll()
+{
+    if (!gCurrentSection) return;
+    SInt32 stored;
+    std::memcpy(&stored, gCurrentSection->kept316 + (324 - 316), 4);
+    ScrollCurrentPane(stored - gPaneScrollValue);
+}
 
 void UpdateSectionDuration(bool setPlayEnd)
 {
@@ -96,10 +106,19 @@ void ApplySectionSmpteStart()
 
 void ApplySectionViewState(bool refreshPanes)
 {
-    (void)refreshPanes;
     SectionHeader* s = gCurrentSection;
     if (!s) return;
     gTrackSelection = s->lastEdit;
+    if (!gLaneRowsOutOfSections && s->laneRows.get()) {
+        ApplyLaneRows(s->laneRows.get(), true);
+        PlaceEditorWindow(3, s->kept95 + (100 - 95));
+        PlaceEditorWindow(4, s->kept95 + (108 - 95));
+        LayoutEditorPanes();
+        RedrawSequenceWindow();
+    }
+    s = gCurrentSection;
+    std::memcpy(gTracksColumns, reinterpret_cast<const UInt8*>(s) + 154, sizeof gTracksColumns);
+    SetUpTracksWindow();
     if (s->flags48 & 0x08) {
         float rate;
         std::memcpy(&rate, s->kept194 + (198 - 194), 4);
@@ -107,6 +126,7 @@ void ApplySectionViewState(bool refreshPanes)
     } else if (SInt32(s->selectionStart) != 0) {
         SetTimeSelection(s->selectionStart, s->selectionEnd);
     }
+    if (refreshPanes) RefreshPaneTracks();
 }
 
 void LoadSectionSettings()
@@ -133,9 +153,13 @@ void LoadSectionSettings()
     }
     ApplySectionViewState(true);
     RestoreSectionPaneScroll();
+    AfterTrackSelected();
     SetSectionWindowTitle();
+    UpdateTracksScrollRanges();
     ApplySectionSmpteStart();
     RouteThruToArmedTracks();
+    RefreshSectionEventEditor();
+    RefreshMarkersWindow();
 }
 
 namespace {
@@ -171,8 +195,11 @@ void RefreshAfterSectionChange(bool withRecordTrack)
         TrackRecord* t = gCurrentTrack;
         if (t == &gBlankTrackRecord || !(t->flags121 & 0x02)) continue;
         pending = true;
+        const UInt8 before = t->playFlags;
         t->playFlags = static_cast<UInt8>((t->playFlags | 0x04) & ~0x02);
         DeriveTrackAudible();
+        if (t->playFlags != before) TellPlayersTrackFlagsChanged();
+        RedrawTracksWindow();
         t->flags121 &= static_cast<UInt8>(~0x02);
     }
     SelectTrackRecord(savedRecord);
@@ -202,6 +229,8 @@ void RefreshAfterSectionChange(bool withRecordTrack)
     if (withRecordTrack) gRecordTrack = gCurrentSection->recordTrack;
     AdjustSyncModeForAudio();
     InvalidateScoreWindows(1);
+    RefreshMixerPluginInstances();
+    InvalidateMixerWindow();
 }
 
 void SelectSectionAndRefresh(SInt32 index)
@@ -236,6 +265,9 @@ void AdjustSyncModeForAudio()
     if (gSyncMode == 0 && gDocumentMovie) gSyncMode = 5;
 }
 
+// The window layout's byte with the Sections window's time column mode (0 none).
+constexpr Size kLayoutTimeColumn = 591;
+
 void SetSectionLength(SInt32 ticks)
 {
     if (!gCurrentSection) return;
@@ -248,6 +280,9 @@ void SetSectionLength(SInt32 ticks)
         if (playing && !(gClockFlags & 0x44)) RecomputePlayEndAndLocate();
     }
     UpdateSectionDuration(!gTransportRunning);
+    if (gWindowLayoutRecord && GetHandleSize(gWindowLayoutRecord) > kLayoutTimeColumn &&
+        (*gWindowLayoutRecord)[kLayoutTimeColumn] != 0)
+        RedrawSectionRow(gCurrentSectionIndex);
 }
 
 void SyncLinkedSectionToMaster()
@@ -295,13 +330,18 @@ void SyncLinkedSectionToMaster()
         to->subCount = subCount;
         to->length = length;
         if (source.flags59 & 0x02) {
+            // The copy's loops are duplicated for the master; the master's own loops, which
+            // they replace, are freed rather than left without an owner.
             to->flags59 &= static_cast<UInt8>(~0x02);
             UInt8 failed = 0;
             TryCloneHandleInSlot(&to->loops, &failed);
+            if (ownLoops.get() && ownLoops.get() != source.loops.get()) DisposeHandle(ownLoops.get());
         } else {
             to->loops = ownLoops;
         }
         to->flags59 &= static_cast<UInt8>(~0x01);
     }
+    SelectSectionByHandle(master);
+    RecomputeSectionLength();
     PopSongContext();
 }

@@ -8,6 +8,7 @@
 
 #include "compose/undo_services.h"
 #include "editors/edit_services.h"
+#include "editors/undo_services.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"
 #include "midi/transport_services.h"
@@ -27,6 +28,7 @@
 #include "songdb/SectionCopy.h"
 #include "songdb/EventList.h"
 #include "songdb/SectionFollow.h"
+#include "songdb/length_services.h"
 #include "songdb/programnames_services.h"
 
 UndoRing* gUndoRing = nullptr;
@@ -445,6 +447,7 @@ OSErr DoUndoableEditAllTracks(UndoEditFn edit)
     TrackSet set{};
     TrackSetFill(set);
     if (!DoUndoableTrackEditWithSet(edit, set)) return memFullErr;
+    InvalidateLaneRows();
     return noErr;
 }
 
@@ -788,6 +791,9 @@ static void SwapUndoSectionHeader(UndoRecord* r, Handle live)
         std::swap(a->notation, b->notation);
         std::swap(a->laneRows, b->laneRows);
     }
+    // The rows that came in were stored for the snapshot's tracks; their cached state is reset.
+    SelectSectionByHandle(live);
+    ResetSectionLaneRows();
 }
 
 // Every master section held in the sub-section snapshot takes the place of the live section
@@ -851,6 +857,7 @@ static bool ApplySongSnapshot(UndoRecord* r, UInt16 index)
     SelectSection(index < GetSectionSlotCount() && gSectionTable[index] ? index : 0);
     ReselectCurrentTrack();
     gSongHeader.currentSection = static_cast<UInt16>(gCurrentSectionIndex);
+    UpdateSectionsScrollRange();
     if (r->mixerSnapshot) SwapMixerSnapshot(r);
     return true;
 }
@@ -883,11 +890,15 @@ static bool ApplyUndoSnapshot(UndoRecord* r)
             }
         }
         if (ok) {
+            SaveLaneRowsToSection();
             SelectSection(index);
             if (!gSectionTable[index]) ok = CreateSection(SectionBlockSize(1)) == noErr;
             if (ok) ReselectCurrentTrack();
         }
-        if (ok && index != sectionBefore) ApplySectionViewState(false);
+        if (ok && index != sectionBefore) {
+            ApplySectionViewState(false);
+            SelectOnlySection(index);
+        }
         if (ok) {
             gCurrentTrackNumber = trackNumber;
             if (sub < 64) {
@@ -946,14 +957,21 @@ static bool ApplyUndoSnapshot(UndoRecord* r)
         SelectSection(0);
         ReselectCurrentTrack();
     }
-    if (changed) MarkDocumentDirty();
+    if (changed) {
+        RecomputeSectionLength();
+        MarkDocumentDirty();
+        RedrawSectionsWindow();
+        InvalidateEffectsWindow();
+    }
     if (result != 0) {
         RebuildPluginTable();
         if (result > 1) RefreshPluginOutputRouting();
     }
+    RecountArmedTracks();
     gDisplayFlagByte = static_cast<UInt8>((gDisplayFlagByte & ~kDisplayNoRedraw) | (savedDisplay & kDisplayNoRedraw));
     RefreshAfterSectionChange(true);
     if (trackChosen) SelectTrackNumber(gCurrentTrackNumber);
+    RefreshLaneView();
     InvalidateScoreWindows(2);
     return changed;
 }
@@ -968,7 +986,11 @@ bool ApplyUndoRecord(UndoRecord* r)
         return true;
     }
     if (r->kind == kUndoKindProgramNames) {
-        if (r->programNames) std::swap(r->programNames, gProgramNameTable);
+        if (r->programNames) {
+            std::swap(r->programNames, gProgramNameTable);
+            RedrawSequenceWindow();
+            RedrawTracksWindow();
+        }
         return true;
     }
     return ApplyUndoSnapshot(r);

@@ -10,10 +10,13 @@
 
 #include "audio/render_services.h"
 #include "editors/edit_services.h"
+#include "editors/undo_services.h"
 #include "media/undo_services.h"
 #include "midi/transport_services.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
+#include "plugins/undo_services.h"
+#include "shell/display_services.h"
 #include "plugins/plugin_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
@@ -21,6 +24,7 @@
 #include "songdb/SectionCopy.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
+#include "songdb/length_services.h"
 #include "tests/songdb/song_builder.h"
 
 namespace {
@@ -405,4 +409,137 @@ TEST(SectionFollow, ASectionChangeTakesOverItsStoredState)
     EXPECT_TRUE(TrackSetContains(gTrackSelection, 2));
     EXPECT_EQ(SInt32(gLocatePoints[3].tick), 1537);
     EXPECT_EQ(SInt64(gLocatePoints[3].samples), 44100);
+}
+
+TEST(SectionCopy, ALinkedCopyTakesTheColourOfItsSourceIndex)
+{
+    struct Case {
+        bool hueWheel;
+        SInt32 index;
+        UInt8 rgba[4];
+    } const cases[] = {
+        // The wheel: 22 hues, each round more saturated, past full saturation darker.
+        {true, 0, {255, 115, 115, 170}},  {true, 7, {115, 255, 115, 170}}, {true, 22, {255, 77, 77, 170}},
+        {true, 66, {255, 0, 0, 170}},     {true, 88, {217, 0, 0, 170}},
+        // Eight colours, at half brightness when bit 3 of the index is set.
+        {false, 0, {0xE0, 0x4B, 0x4B, 255}}, {false, 8, {0x70, 0x25, 0x25, 255}}, {false, 9, {0x74, 0x47, 0x17, 255}},
+        {false, 16, {0xE0, 0x4B, 0x4B, 255}},
+    };
+    for (const Case& c : cases) {
+        gDisplayOptionByte = c.hueWheel ? 0x40 : 0;
+        UInt8 rgba[4];
+        SectionIndexColour(c.index, rgba);
+        EXPECT_EQ(std::vector<UInt8>(rgba, rgba + 4), std::vector<UInt8>(c.rgba, c.rgba + 4))
+            << (c.hueWheel ? "wheel " : "table ") << c.index;
+    }
+
+    // A linked duplicate carries the colour of the section it links to; a copy keeps its own.
+    ResetSongForTest();
+    gDisplayOptionByte = 0x40;
+    SelectSection(7);
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    SetTrackRecordCount(1);
+    std::memset(gCurrentSection->kept132 + 4, 0x11, 4);
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    SetSubSectionCount(2);
+    ASSERT_EQ(DuplicateSection(0, 7, 0), noErr);
+    ASSERT_EQ(DuplicateSection(1, 7, 1), noErr);
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    auto* link = reinterpret_cast<SectionHeader*>(*TrackSubSections(gCurrentTrack)[0].section.get());
+    auto* copy = reinterpret_cast<SectionHeader*>(*TrackSubSections(gCurrentTrack)[1].section.get());
+    EXPECT_EQ(std::vector<UInt8>(link->kept132 + 4, link->kept132 + 8), (std::vector<UInt8>{115, 255, 115, 170}));
+    EXPECT_EQ(std::vector<UInt8>(copy->kept132 + 4, copy->kept132 + 8), (std::vector<UInt8>{0x11, 0x11, 0x11, 0x11}));
+    gDisplayOptionByte = 0;
+}
+
+TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
+{
+    ResetSongForTest();
+    ResetEditorRequests();
+    SelectSection(1);
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    SetTrackRecordCount(3);
+    // Its lane rows, window rectangles, Tracks columns and pane scroll, and two armed tracks.
+    Handle rows = NewHandleClear(kLaneRowTableSize);
+    (*rows)[5] = 42;
+    gCurrentSection->laneRows.set(rows);
+    UInt8* header = reinterpret_cast<UInt8*>(gCurrentSection);
+    header[100] = 10;
+    header[108] = 20;
+    header[154] = 30;
+    const SInt32 scroll = 250;
+    std::memcpy(header + 324, &scroll, 4);
+    for (UInt16 i : {UInt16(0), UInt16(2)}) GetNthTrackRecord(i)->flags59 |= 0x04;
+    const UInt8 armed0 = GetNthTrackRecord(0)->number, armed2 = GetNthTrackRecord(2)->number;
+    gPaneScrollValue = 100;
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectSectionAndRefresh(1);
+
+    EXPECT_EQ(gLaneRows[5], 42);
+    EXPECT_EQ(gPlacedSequenceRect[0], 10);
+    EXPECT_EQ(gPlacedTracksRect[0], 20);
+    EXPECT_EQ(reinterpret_cast<UInt8*>(gTracksColumns)[0], 30);
+    EXPECT_EQ(gPaneScrollValue, 250);
+    EXPECT_TRUE(TrackSetContains(gThruTracks, armed0));
+    EXPECT_TRUE(TrackSetContains(gThruTracks, armed2));
+    EXPECT_FALSE(TrackSetContains(gThruTracks, GetNthTrackRecord(1)->number));
+    EXPECT_EQ(gEditorRequests.panesLaidOut, 1u);
+    EXPECT_EQ(gEditorRequests.tracksSetUp, 1u);
+    EXPECT_EQ(gEditorRequests.paneTracksRefreshed, 1u);
+    EXPECT_EQ(gEditorRequests.trackFollowUps, 1u);
+    EXPECT_EQ(gEditorRequests.sectionEventsRefreshed, 1u);
+    EXPECT_EQ(gEditorRequests.markersRefreshed, 1u);
+
+    // Under the switch that keeps the lane rows out of the sections, a section's rows and
+    // window rectangles are not applied; its Tracks columns still are.
+    gLaneRowsOutOfSections = true;
+    gLaneRows[5] = 0;
+    header = reinterpret_cast<UInt8*>(gCurrentSection);
+    header[154] = 31;
+    SelectSectionAndRefresh(1);
+    EXPECT_EQ(gLaneRows[5], 0);
+    EXPECT_EQ(gEditorRequests.panesLaidOut, 1u);
+    EXPECT_EQ(reinterpret_cast<UInt8*>(gTracksColumns)[0], 31);
+    gLaneRowsOutOfSections = false;
+}
+
+TEST(SectionFollow, ALinkedCopysOwnLoopsReplaceTheMastersWithoutALeak)
+{
+    ResetSongForTest();
+    const UInt16 id = gCurrentSection->sectionId;
+    SelectTrackRecord(0);
+    gCurrentTrack->loops.set(NewHandleClear(16));  // the master's own loops
+    SelectSection(1);
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    SetTrackRecordCount(1);
+    gCurrentSection->sectionId = id;
+    gCurrentSection->flags |= kSectionLinkedBit | 0x40;
+    SelectTrackRecord(0);
+    Handle ownLoops = NewHandleClear(24);
+    (*ownLoops)[3] = 9;
+    gCurrentTrack->loops.set(ownLoops);
+    gCurrentTrack->flags59 |= 0x02;
+    const UInt32 recomputes = gSectionLengthRecomputes;
+    SyncLinkedSectionToMaster();
+    EXPECT_EQ(gSectionLengthRecomputes, recomputes + 1);
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    Handle masterLoops = gCurrentTrack->loops.get();
+    ASSERT_NE(masterLoops, nullptr);
+    EXPECT_NE(masterLoops, ownLoops);  // a copy of its own
+    EXPECT_EQ(GetHandleSize(masterLoops), 24);
+    EXPECT_EQ((*masterLoops)[3], 9);
+    EXPECT_FALSE(gCurrentTrack->flags59 & 0x02);
+    // A linked copy's records are not freed with its section: the test frees its loops.
+    SelectSection(1);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    DisposeHandle(gCurrentTrack->loops.get());
+    gCurrentTrack->loops.clear();
 }

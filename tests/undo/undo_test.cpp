@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editors/edit_services.h"
+#include "editors/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
 #include "plugins/plugin_services.h"
@@ -417,11 +418,64 @@ TEST_F(UndoTest, MovieInUseLooksAtTheSongAndTheHistory)
     gCurrentTrack->audio.set(NewHandleClear(kChannelAudioStateSize));
     SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateStream, reinterpret_cast<Handle>(&movie));
     EXPECT_TRUE(IsMovieInUse(&movie));
-    AddNoteEdit(0);  // the history holds a copy of the track (its stream is not copied)
+    AddNoteEdit(0);  // the history holds a copy of the movie track
     SelectTrackNumber(0);
     EXPECT_TRUE(IsMovieInUse(&movie));
+    // The song no longer plays the movie; the copy in the history still does, so that an undo
+    // can bring it back.
     SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateStream, nullptr);
-    EXPECT_FALSE(IsMovieInUse(&movie));
+    EXPECT_TRUE(IsMovieInUse(&movie));
     int other = 0;
     EXPECT_FALSE(IsMovieInUse(&other));
+    ResetUndoTask();
+    EXPECT_FALSE(IsMovieInUse(&movie));
+}
+
+TEST_F(UndoTest, AnAudioTracksStreamNeverTravelsWithItsSnapshot)
+{
+    int stream = 0;
+    SelectTrackNumber(0);
+    gCurrentTrack->kind = 1;
+    gCurrentTrack->audio.set(NewHandleClear(kChannelAudioStateSize));
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateStream, reinterpret_cast<Handle>(&stream));
+    AddNoteEdit(0);
+    UndoCommand();
+    SelectTrackNumber(0);
+    ASSERT_NE(gCurrentTrack->audio.get(), nullptr);
+    EXPECT_EQ(GetBlockSlot(gCurrentTrack->audio.get(), kAudioStateStream), nullptr);
+}
+
+TEST_F(UndoTest, ApplyingARecordAsksTheEditorsAndWindowsToFollow)
+{
+    AddNoteEdit(0);
+    ResetEditorRequests();
+    const UInt32 effects = gEffectsInvalidations;
+    UndoCommand();
+    EXPECT_EQ(gEditorRequests.laneRowsSaved, 1u);
+    EXPECT_EQ(gEditorRequests.laneRowsReset, 1u);
+    EXPECT_EQ(gEditorRequests.sectionsRedrawn, 1u);
+    EXPECT_EQ(gEditorRequests.armedRecounts, 1u);
+    EXPECT_EQ(gEditorRequests.laneViewRefreshed, 1u);
+    EXPECT_EQ(gEffectsInvalidations, effects + 1);
+    EXPECT_EQ(gEditorRequests.onlySelectedSection, -1);  // the same section stayed current
+
+    // A snapshot of another section makes that section the only one selected.
+    SelectSection(3);
+    ASSERT_EQ(CreateSection(SectionBlockSize(1)), noErr);
+    ReselectCurrentTrack();
+    ASSERT_TRUE(DoUndoableEditCurrentTrack(BeginInsertUndo));
+    SelectSection(0);
+    ReselectCurrentTrack();
+    ResetEditorRequests();
+    UndoCommand();
+    EXPECT_EQ(gEditorRequests.onlySelectedSection, 3);
+
+    // Every track's edit invalidates the lane rows; a song snapshot updates the Sections
+    // window's scroll range.
+    ResetEditorRequests();
+    ASSERT_EQ(DoUndoableEditAllTracks(BeginClearUndo), noErr);
+    EXPECT_EQ(gEditorRequests.laneRowsInvalidated, 1u);
+    ASSERT_EQ(DoUndoableSectionsEdit(BeginClearUndo, false), noErr);
+    UndoCommand();
+    EXPECT_EQ(gEditorRequests.sectionsScrollUpdated, 1u);
 }

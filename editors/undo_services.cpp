@@ -1,0 +1,68 @@
+#include "editors/undo_services.h"
+
+#include <cstring>
+
+#include "editors/edit_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "songdb/SongModel.h"
+
+EditorRequests gEditorRequests = [] {
+    EditorRequests r{};
+    r.onlySelectedSection = -1;
+    return r;
+}();
+UInt16 gTracksColumns[12] = {0};
+SInt32 gPaneScrollValue = 0;
+bool gLaneRowsOutOfSections = false;
+UInt8 gPlacedSequenceRect[8] = {0};
+UInt8 gPlacedTracksRect[8] = {0};
+
+void PlaceEditorWindow(SInt16 kind, const UInt8 rect[8])
+{
+    std::memcpy(kind == 4 ? gPlacedTracksRect : gPlacedSequenceRect, rect, 8);
+}
+
+void ResetEditorRequests()
+{
+    gEditorRequests = EditorRequests{};
+    gEditorRequests.onlySelectedSection = -1;
+}
+
+void InvalidateLaneRows() { ++gEditorRequests.laneRowsInvalidated; }
+void ResetSectionLaneRows() { ++gEditorRequests.laneRowsReset; }
+
+void SaveLaneRowsToSection()
+{
+    ++gEditorRequests.laneRowsSaved;
+    if (!gCurrentSection) return;
+    Handle rows = gCurrentSection->laneRows.get();
+    if (rows && GetHandleSize(rows) >= kLaneRowTableSize) std::memcpy(*rows, gLaneRows, kLaneRowTableSize);
+}
+
+void ApplyLaneRows(Handle rows, bool relayout)
+{
+    (void)relayout;
+    ++gEditorRequests.laneRowsApplied;
+    if (rows && GetHandleSize(rows) >= kLaneRowTableSize) std::memcpy(gLaneRows, *rows, kLaneRowTableSize);
+}
+
+void ScrollCurrentPane(SInt32 delta) { gPaneScrollValue += delta; }
+void LayoutEditorPanes() { ++gEditorRequests.panesLaidOut; }
+void RefreshPaneTracks() { ++gEditorRequests.paneTracksRefreshed; }
+void RefreshLaneView() { ++gEditorRequests.laneViewRefreshed; }
+void RedrawSequenceWindow() { ++gEditorRequests.sequenceRedrawn; }
+void RedrawTracksWindow() { ++gEditorRequests.tracksRedrawn; }
+void SetUpTracksWindow() { ++gEditorRequests.tracksSetUp; }
+void UpdateTracksScrollRanges() { ++gEditorRequests.tracksScrollUpdated; }
+void AfterTrackSelected() { ++gEditorRequests.trackFollowUps; }
+void RedrawSectionsWindow() { ++gEditorRequests.sectionsRedrawn; }
+void UpdateSectionsScrollRange() { ++gEditorRequests.sectionsScrollUpdated; }
+void SelectOnlySection(SInt32 index) { gEditorRequests.onlySelectedSection = index; }
+void RedrawSectionRow(SInt32 index)
+{
+    (void)index;
+    ++gEditorRequests.sectionRowsRedrawn;
+}
+void RefreshSectionEventEditor() { ++gEditorRequests.sectionEventsRefreshed; }
+void RefreshMarkersWindow() { ++gEditorRequests.markersRefreshed; }
+void RecountArmedTracks() { ++gEditorRequests.armedRecounts; }

@@ -1,0 +1,3 @@
+#include "midi/setup_services.h"
+
+SetupSettings gSetupSettings;

@@ -1,0 +1,30 @@
+#pragma once
+// The least of the shell's owners that the preferences hand their values to on reading: the
+// Switches menu (the floating Transport and Mixer windows), the colour schemes and the colour
+// record, the transport's size mode and the help options. The owners proper replace this file.
+
+#include "platform/toolbox/MacTypes.h"
+
+// The saved kinds of the Transport and Mixer windows are floating ones.
+extern bool gTransportSavedFloating;
+extern bool gMixerSavedFloating;
+// Switches items 16 (floating Transport) and 17 (floating Mixer) toggle these.
+extern bool gTransportFloating;
+extern bool gMixerFloating;
+void ChooseSwitchesItem(SInt16 item);
+
+// The current colour scheme and the option bit it is applied with.
+extern SInt16 gCurrentSchemeId;
+extern bool gColourSchemeOption;
+extern bool gColourSchemeApplied;
+void ApplyColourScheme(SInt16 id, bool withOption);
+constexpr SInt16 kDefaultColourScheme = 138;
+
+// The colour record's note and selected-note colours (r, g, b).
+extern UInt8 gNoteColour[3];
+extern UInt8 gSelectedNoteColour[3];
+
+void SyncTransportSizeMode();
+extern UInt32 gTransportSizeSyncs;
+void ApplyHelpOptions(UInt16 word);
+extern UInt16 gHelpOptions;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -530,6 +531,13 @@ static void LoadStartupResources()
     };
     load(200, &gStartupBmid200);
     load(500, &gStartupBmid500);
+    // Its first word is kept in either byte order: a value above 128 was stored swapped.
+    if (gStartupBmid500 && GetHandleSize(gStartupBmid500) >= 2) {
+        UInt8* w = reinterpret_cast<UInt8*>(*gStartupBmid500);
+        UInt16 first;
+        std::memcpy(&first, w, 2);
+        if (first > 128) std::swap(w[0], w[1]);
+    }
     load(152, &gStartupBmid152);
     load(160, &gStartupBmid160);
     UseAppResFile();

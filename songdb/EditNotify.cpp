@@ -177,8 +177,8 @@ void HoldAndDeleteCurrentEvent()
 
 bool HeldNoteReachesTrackEnd()
 {
-    UInt16 duration;
-    std::memcpy(&duration, gScratchEvent.data + 6, 2);
+    // The whole 24-bit duration: a note longer than 65,535 ticks is not mistaken for a short one.
+    const UInt32 duration = NoteDuration(&gScratchEvent);
     return static_cast<SInt64>(UInt32(gScratchEvent.tick)) + duration >= SInt32(gCurrentTrack->lengthTicks);
 }
 

@@ -360,11 +360,25 @@ struct TrackSnapshotWalk {
 };
 }  // namespace
 
+static SInt32 RecordIndexOfNumber(UInt8 number);
+
 static void SnapshotTrackWithSubSections(void* p)
 {
     auto* walk = static_cast<TrackSnapshotWalk*>(p);
+    void* movie = TrackMovie(gCurrentTrack);
+    const UInt8 number = gCurrentTrack->number;
     CopyTrackWithSubSections(walk->context);
-    if (walk->context->failed) gStopFlag = 1;
+    if (walk->context->failed) {
+        gStopFlag = 1;
+        return;
+    }
+    // The copy of a movie track keeps where the movie stood.
+    if (movie && PushSongContext() == noErr) {
+        SelectSectionByHandle(walk->context->destination);
+        const SInt32 index = RecordIndexOfNumber(number);
+        if (index >= 0) SetStoredMovieTime(GetNthTrackRecord(static_cast<UInt16>(index)), GetMovieCurrentTime(movie));
+        PopSongContext();
+    }
 }
 
 static bool TakeTrackSnapshot(UndoEditFn edit)
@@ -741,9 +755,27 @@ static SInt32 SwapUndoTracks(UndoRecord* r, Handle live)
         SelectSectionByHandle(r->trackSnapshot);
         std::vector<UInt8> incoming = RecordBytes(number);
         SelectSectionByHandle(live);
+        {
+            const SInt32 index = RecordIndexOfNumber(number);
+            TrackRecord* t = index >= 0 ? GetNthTrackRecord(static_cast<UInt16>(index)) : nullptr;
+            if (void* movie = TrackMovie(t)) SetStoredMovieTime(t, GetMovieCurrentTime(movie));
+        }
         std::vector<UInt8> held = RecordBytes(number);
         if (held.size() >= kTrackRecordSize) reinterpret_cast<TrackRecord*>(held.data())->generatedTake.clear();
         if (!PutRecordBytes(number, incoming, true)) failed = true;
+        if (!failed && incoming.size() >= kTrackRecordSize) {
+            // The movie goes to where the incoming record left it, over its whole range.
+            const auto* in = reinterpret_cast<const TrackRecord*>(incoming.data());
+            if (void* movie = TrackMovie(in)) {
+                if (held.size() >= kTrackRecordSize) {
+                    const auto* out = reinterpret_cast<const TrackRecord*>(held.data());
+                    if (TrackMovie(out) && StoredMovieTime(out) == 0)
+                        SetStoredMovieTime(out, GetMovieCurrentTime(movie));
+                }
+                SetMovieCurrentTime(movie, StoredMovieTime(in));
+                ResetMovieActiveRange(movie);
+            }
+        }
         if (!failed) {
             if (Handle audio = ChainOf(incoming); audio && (static_cast<UInt8>((*audio)[kAudioStateFlags]) &
                                                             kAudioChainStashed)) {
@@ -869,6 +901,14 @@ static bool ApplyUndoSnapshot(UndoRecord* r)
     StopTransport();
     SwapUndoWindowState(r);
     gDisplayFlagByte |= kDisplayNoRedraw;
+    // The live channels' chains go out as stashes: the table that leaves keeps its instances
+    // alive and out of the engine.
+    if (r->mixerSnapshot && gMixerTable) {
+        const UInt32 n = CountMixerChannels();
+        for (UInt32 i = 0; i < n; ++i)
+            SetPluginChainStashed(GetBlockSlot(gMixerTable, static_cast<Size>(i) * kMixerChannelSize + kMixerAudioState),
+                                  true, true);
+    }
 
     UInt16 index = 0;
     UInt8 sub = 0xFF, trackNumber = 0;

@@ -387,3 +387,26 @@ TEST_F(SetupTest, InitialProgramsAreReloadedForEveryTrackOfEverySection)
     ReloadInitialPrograms(1617);
     EXPECT_EQ(gInitialProgramReads, 5u);
 }
+
+TEST_F(SetupTest, TheFirstWordOfRecord500IsTakenInEitherByteOrder)
+{
+    struct Case {
+        UInt8 stored[2];
+        UInt16 loaded;
+    } const cases[] = {{{0x40, 0x00}, 0x0040}, {{0x80, 0x00}, 0x0080}, {{0x00, 0x01}, 0x0001}, {{0x00, 0x40}, 0x0040}};
+    for (const Case& c : cases) {
+        ForgetPreferencesFile();
+        Handle h = NewHandleClear(8);
+        std::memcpy(*h, c.stored, 2);
+        ASSERT_EQ(WriteBmidResource(h, 500, nullptr, true), noErr);
+        DisposeHandle(h);
+        ForgetPreferencesFile();
+        ReadPreferences();
+        ASSERT_NE(gStartupBmid500, nullptr);
+        UInt16 first;
+        std::memcpy(&first, *gStartupBmid500, 2);
+        EXPECT_EQ(first, c.loaded);
+    }
+    DisposeHandle(gStartupBmid500);
+    gStartupBmid500 = nullptr;
+}

@@ -543,3 +543,28 @@ TEST(SectionFollow, ALinkedCopysOwnLoopsReplaceTheMastersWithoutALeak)
     DisposeHandle(gCurrentTrack->loops.get());
     gCurrentTrack->loops.clear();
 }
+
+TEST(EditNotify, ANoteLongerThanSixteenBitsReachesTheTrackEnd)
+{
+    struct Case {
+        UInt32 duration;
+        SInt32 trackLength;
+        bool reaches;
+    } const cases[] = {
+        {70000, 70050, true},   // 100 + 70,000 is past the end; its low 16 bits (4,464) are not
+        {70000, 70200, false},
+        {10, 110, true},
+        {10, 111, false},
+    };
+    for (const Case& c : cases) {
+        ResetSongForTest();
+        SelectTrackRecord(0);
+        InsertNote(100, 0, 60, 100, 10);
+        SeqEvent note;
+        std::memcpy(&note, GetTrackEvents(), sizeof note);
+        SetNoteDuration(reinterpret_cast<SeqEvent*>(GetTrackEvents()), c.duration);
+        SetNoteDuration(&note, c.duration);
+        gCurrentTrack->lengthTicks = c.trackLength;
+        EXPECT_EQ(RemoveMatchingEvent(&note), c.reaches) << c.duration << " " << c.trackLength;
+    }
+}

@@ -18,6 +18,7 @@
 #include "songdb/programnames_services.h"
 #include "notation/framework/undo_services.h"
 #include "media/media_services.h"
+#include "media/undo_services.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
 #include "songdb/Conductor.h"
@@ -478,4 +479,22 @@ TEST_F(UndoTest, ApplyingARecordAsksTheEditorsAndWindowsToFollow)
     ASSERT_EQ(DoUndoableSectionsEdit(BeginClearUndo, false), noErr);
     UndoCommand();
     EXPECT_EQ(gEditorRequests.sectionsScrollUpdated, 1u);
+}
+
+TEST_F(UndoTest, UndoAndRedoPutTheMovieBackWhereEachStateLeftIt)
+{
+    int movie = 0;
+    SelectTrackNumber(0);
+    gCurrentTrack->kind = 2;
+    gCurrentTrack->audio.set(NewHandleClear(kChannelAudioStateSize));
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateStream, reinterpret_cast<Handle>(&movie));
+    gMovieCurrentTime = 500;
+    AddNoteEdit(0);
+    gMovieCurrentTime = 900;
+    const UInt32 resets = gMovieRangeResets;
+    UndoCommand();
+    EXPECT_EQ(gMovieCurrentTime, 500u);
+    EXPECT_EQ(gMovieRangeResets, resets + 1);
+    RedoCommand();
+    EXPECT_EQ(gMovieCurrentTime, 900u);
 }

@@ -47,6 +47,9 @@ void RouteThruToArmedTracks()
 
 void TellPlayersTrackFlagsChanged() { ++gPlayFlagNotices; }
 
+UInt32 gControllerRoutingRebuilds = 0;
+void RebuildControllerRouting() { ++gControllerRoutingRebuilds; }
+
 SInt32 SmpteToSubframes(const UInt8 smpte[5])
 {
     // hours, minutes, seconds, frames, subframes at 30 frames per second.

@@ -669,12 +669,17 @@ static SInt32 SwapMixerSnapshot(UndoRecord* r)
     if (gMixerTable) HLock(gMixerTable);
     const UInt8 flags = PauseMidiInputPorts();
     if (live) HUnlock(live);
-    // Every channel's chain comes back from its stash.
+    // Every channel's chain comes back from its stash, and its outputs are bound again.
     const UInt32 n = CountMixerChannels();
-    for (UInt32 i = 0; i < n; ++i)
+    for (UInt32 i = 0; i < n; ++i) {
         SetPluginChainStashed(GetBlockSlot(gMixerTable, static_cast<Size>(i) * kMixerChannelSize + kMixerAudioState),
                               false, true);
+        RebindChannelOutputLayers(i);
+    }
+    FitMixerWindowHeight();
     RevalidateInputPortChannels(flags);
+    RebuildControllerRouting();
+    for (UInt32 i = 0; i < n; ++i) ReregisterChannelOutputs(i);
     if (gMixerTable) HUnlock(gMixerTable);
     return 1;
 }
@@ -905,9 +910,11 @@ static bool ApplyUndoSnapshot(UndoRecord* r)
     // alive and out of the engine.
     if (r->mixerSnapshot && gMixerTable) {
         const UInt32 n = CountMixerChannels();
-        for (UInt32 i = 0; i < n; ++i)
+        for (UInt32 i = 0; i < n; ++i) {
             SetPluginChainStashed(GetBlockSlot(gMixerTable, static_cast<Size>(i) * kMixerChannelSize + kMixerAudioState),
                                   true, true);
+            RebindChannelOutputLayers(i);
+        }
     }
 
     UInt16 index = 0;

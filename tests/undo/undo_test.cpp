@@ -19,6 +19,7 @@
 #include "notation/framework/undo_services.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"
+#include "midi/undo_services.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
 #include "songdb/Conductor.h"
@@ -497,4 +498,39 @@ TEST_F(UndoTest, UndoAndRedoPutTheMovieBackWhereEachStateLeftIt)
     EXPECT_EQ(gMovieRangeResets, resets + 1);
     RedoCommand();
     EXPECT_EQ(gMovieCurrentTime, 900u);
+}
+
+TEST_F(UndoTest, AnExchangedMixerKeepsItsPluginChainsLiveOnEachSide)
+{
+    BuildRichSong();
+    ResetUndoTask();
+    SelectSection(0);
+    ReselectCurrentTrack();
+    ASSERT_GE(CountMixerChannels(), 1u);
+    Handle audio = NewHandleClear(kChannelAudioStateSize);
+    Handle chain = NewHandle(4);
+    std::memcpy(*chain, "ABCD", 4);
+    SetBlockSlot(audio, kAudioStatePluginChain, chain);
+    DisposeChannelAudioState(GetBlockSlot(gMixerTable, kMixerAudioState));
+    SetBlockSlot(gMixerTable, kMixerAudioState, audio);
+    ASSERT_TRUE(DoUndoableTimeEdit(BeginInsertUndo));
+
+    auto liveChainIsWhole = [] {
+        Handle a = GetBlockSlot(gMixerTable, kMixerAudioState);
+        if (!a) return false;
+        Handle c = GetBlockSlot(a, kAudioStatePluginChain);
+        return !((*a)[kAudioStateFlags] & 0x20) && c && GetHandleSize(c) == 4 && std::memcmp(*c, "ABCD", 4) == 0;
+    };
+    auto heldChainIsStashed = [] {
+        Handle a = GetBlockSlot(CurrentUndoRecord()->mixerSnapshot, kMixerAudioState);
+        return a && ((*a)[kAudioStateFlags] & 0x20);
+    };
+    const UInt32 routing = gControllerRoutingRebuilds, fits = gMixerHeightFits;
+    UndoCommand();
+    EXPECT_TRUE(liveChainIsWhole());
+    RedoCommand();
+    EXPECT_TRUE(liveChainIsWhole());
+    EXPECT_TRUE(heldChainIsStashed());
+    EXPECT_EQ(gControllerRoutingRebuilds, routing + 2);
+    EXPECT_EQ(gMixerHeightFits, fits + 2);
 }

@@ -765,3 +765,8 @@ void CALLBACK MidiInProc(HDRVR handle, UINT msg, DWORD_PTR instance, DWORD_PTR p
         midiInAddBuffer(reinterpret_cast<HMIDIIN>(handle), hdr, sizeof(MIDIHDR));
     }
 }
+
+void RunMidiSetupDialog(HWND)
+{
+    // The dialog is not built yet: the devices stay as the saved setup chose them.
+}

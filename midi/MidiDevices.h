@@ -119,3 +119,6 @@ extern MidiInputRouter gMidiInputRouter;
 
 // The last device alert ("Failed to open MIDI output, ...").
 extern std::string gLastMidiDeviceAlert;
+
+// The MIDI Setup dialog: lets the user choose the input and output devices, then reopens them.
+void RunMidiSetupDialog(HWND owner);

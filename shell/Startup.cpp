@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "audio/driver_services.h"
 #include "editors/window_services.h"
 #include "midi/clock_services.h"
 #include "platform/toolbox/MacResources.h"
@@ -288,8 +289,6 @@ void RequestQuit()
         gMainWindow = nullptr;
     }
 }
-
-void ShutdownAudioDrivers() {}
 
 void QuitApplication(int exitFlag)
 {

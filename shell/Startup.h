@@ -22,7 +22,6 @@ void ConfirmQuit();
 // The frame's close request.
 void RequestQuit();
 void QuitApplication(int exitFlag);
-void ShutdownAudioDrivers();
 OSErr ReadProgramVersion(LPCSTR path, UInt16* versionWord, UInt32* release, UInt8* minor);
 
 // The program's per-user data folder (mode 0700), with a trailing separator; empty when none.

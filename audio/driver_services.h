@@ -1,0 +1,41 @@
+#pragma once
+// The least of the audio drivers that start-up, the MIDI send routines and the transport use:
+// the driver record, the list of working drivers and the calls made on it. No audio driver
+// works on this system yet, so the list stays empty unless a test links one in.
+
+#include "platform/toolbox/MacTypes.h"
+#include "platform/win32/WinTypes.h"
+
+struct MidiMessage;
+struct AudioDriver;
+
+using AudioDriverProbe = OSErr (*)(AudioDriver* driver, const void* savedSettings);
+using AudioDriverClose = void (*)(AudioDriver* driver);
+using AudioDriverChannelPairs = SInt32 (*)(AudioDriver* driver);
+using AudioDriverStart = OSErr (*)(AudioDriver* driver);
+using AudioDriverMidiSend = void (*)(MidiMessage* message, UInt8 port);
+
+struct AudioDriver {
+    SInt16 id = 0;                  // equal to the port kind of its ports
+    const char* name = nullptr;
+    AudioDriverProbe probe = nullptr;
+    AudioDriverClose close = nullptr;
+    AudioDriverChannelPairs channelPairs = nullptr;
+    SInt32 defaultPair = 0;
+    UInt8 flags = 0;                // bit 0: started with the others
+    void* argument = nullptr;       // null while the driver is closed
+    AudioDriverMidiSend midiSend = nullptr;
+    AudioDriverStart start = nullptr;
+    AudioDriver* next = nullptr;
+};
+
+extern AudioDriver* gAudioDriverList;
+extern SInt16 gAudioDriverId;
+
+AudioDriver* FindAudioDriverById(SInt16 id);
+SInt32 GetAudioDriverChannelPairs(AudioDriver* driver);
+void ShutdownAudioDrivers();
+OSErr StartAudioDrivers();
+
+// The Audio Setup dialog: chooses the audio driver and its channel pair.
+void RunAudioSetupDialog(HWND owner);

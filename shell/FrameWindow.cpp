@@ -15,6 +15,9 @@
 #include "shell/AppGlobals.h"
 #include "shell/AppState.h"
 #include "shell/DocumentWindow.h"
+#include "shell/MenuBar.h"
+#include "shell/MenuCommands.h"
+#include "shell/MenuState.h"
 #include "shell/MessageLoop.h"
 #include "shell/Startup.h"
 
@@ -52,6 +55,7 @@ HWND CreateFrameWindow(HINSTANCE instance)
     if (!hwnd) return nullptr;
     SetPropA(hwnd, "MWID", reinterpret_cast<HANDLE>(static_cast<intptr_t>(kFrameKind)));
     gMainWindow = hwnd;
+    BuildMenuBarHandles(GetMenu(hwnd));
     return hwnd;
 }
 
@@ -397,20 +401,20 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case kAboutCommand: return 0;
         case kQuitCommand: FrameWindowProc(hwnd, WM_CLOSE, 0, 0); return 0;
         case kOpenPendingCommand: OpenPendingDocuments(); return 0;
-        case kNewCommand:
-            NewDocument(true);
-            return 0;
         default: break;
         }
         if (id >= kFrameSizeFirst && id < kFrameSizeFirst + 4) {
             ApplyFrameSizePreset(id);
             return 0;
         }
-        if (id >= 118 && id < 118 + 23) {
-            ShowWindowOfMenuItem(static_cast<SInt16>(id - 117));
-            return 0;
-        }
+        if (RouteMenuCommand(hwnd, wParam, lParam)) return 0;
         return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+    case WM_INITMENU: {
+        // The menu bar is brought up to date before it opens, unless a progress window or a
+        // modal operation is running.
+        if (reinterpret_cast<HMENU>(wParam) == GetMenu(hwnd) && !gProgressWindowUp) UpdateMenuState();
+        return 0;
     }
     default: break;
     }

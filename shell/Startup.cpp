@@ -339,6 +339,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             UseResFile(gAppResFile);
             InstallWin32StringTable();
             InstallWin32AcceleratorTables();
+            InstallWin32MenuTemplates();
         }
     }
     gAppInstance = instance;

@@ -41,6 +41,11 @@ int BeepCount();
 // (LoadAcceleratorsA).
 void SetStringResource(UINT id, const std::string& text);
 void SetAcceleratorResource(UINT id, const std::vector<ACCEL>& entries);
+// A menu template of the program by id (LoadMenuA reads it): per item a big-endian u16 flag word
+// (MF_POPUP for a pop-up whose items follow, MF_END for the last item of its level, MF_GRAYED,
+// MF_CHECKED, MF_SEPARATOR), a big-endian u16 command id unless a pop-up, and the text ended by a
+// NUL; an item with id 0 and no text is a separator.
+void SetMenuResource(UINT id, const std::vector<BYTE>& templateBytes);
 // A bitmap of the program by id: LoadBitmapA gives a copy of it (the layer keeps the one given).
 void SetBitmapResource(UINT id, HBITMAP bitmap);
 

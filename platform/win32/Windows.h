@@ -4,4 +4,5 @@
 #include "platform/win32/WinTypes.h"
 #include "platform/win32/WinKernel.h"
 #include "platform/win32/WinUser.h"
+#include "platform/win32/WinMenus.h"
 #include "platform/win32/WinGdi.h"

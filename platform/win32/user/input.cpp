@@ -508,10 +508,17 @@ SHORT VkKeyScanA(CHAR ch)
     return -1;
 }
 
+namespace velto::win32 {
+void NoteMenuKeyTaken();
+}  // namespace velto::win32
+
 BOOL TranslateMessage(const MSG* msg)
 {
     if (!msg || (msg->message != WM_KEYDOWN && msg->message != WM_SYSKEYDOWN))
         return FALSE;
+    // Alt opens the menu bar only when it went up without another key in between.
+    if (msg->wParam != VK_MENU)
+        NoteMenuKeyTaken();
     const KeyInfo* k = ByVk(static_cast<UINT>(msg->wParam));
     if (!k || !k->plain)
         return FALSE;

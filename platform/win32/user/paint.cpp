@@ -493,6 +493,10 @@ LRESULT HitTest(Window* w, POINT screen)
 
 }  // namespace
 
+namespace velto::win32 {
+bool MenuDefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+}  // namespace velto::win32
+
 LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     return proc ? proc(hwnd, message, wParam, lParam) : 0;
@@ -503,6 +507,8 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     Window* w = WindowOf(hwnd);
     if (!w)
         return 0;
+    if (LRESULT handled = 0; MenuDefWindowProc(hwnd, message, wParam, lParam, &handled))
+        return handled;
     switch (message) {
     case WM_NCCREATE: {
         auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
@@ -512,7 +518,11 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_NCCALCSIZE: return 0;
     case WM_NCHITTEST: return HitTest(w, {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
-    case WM_NCPAINT: PaintNonClient(w); return 0;
+    case WM_NCPAINT:
+        PaintNonClient(w);
+        if (w->menu && !w->isChild())
+            PaintMenuBar(hwnd);
+        return 0;
     case WM_NCACTIVATE:
         w->ncPaint = true;
         return TRUE;

@@ -208,6 +208,10 @@ HACCEL LoadAcceleratorsA(HINSTANCE, LPCSTR name)
     return CreateAcceleratorTableA(it->second.data(), static_cast<int>(it->second.size()));
 }
 
+namespace velto::win32 {
+void NoteMenuKeyTaken();
+}  // namespace velto::win32
+
 int TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg)
 {
     AccelTable* t = TableOf(table);
@@ -227,6 +231,7 @@ int TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg)
         else
             match = charMsg && a.key == (msg->wParam & 0xFF) && alt == ((a.fVirt & FALT) != 0);
         if (match) {
+            NoteMenuKeyTaken();
             SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
             return 1;
         }

@@ -1,0 +1,7 @@
+// Least forms of the composer's menu commands (see menu_services.h).
+
+#include "compose/menu_services.h"
+
+void ChordProgressionMenuCommand(SInt16) {}
+void ManageLeadGeneratorPresets() {}
+void OpenScalesChordsDialog() {}

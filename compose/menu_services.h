@@ -1,0 +1,8 @@
+#pragma once
+// The least of the composer that the menu commands call; the composer proper replaces this file.
+
+#include "platform/toolbox/MacTypes.h"
+
+void ChordProgressionMenuCommand(SInt16 item);
+void ManageLeadGeneratorPresets();
+void OpenScalesChordsDialog();

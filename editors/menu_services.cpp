@@ -1,0 +1,18 @@
+// Least forms of the editors' menu commands (see menu_services.h).
+
+#include "editors/menu_services.h"
+
+SInt16 DoEditMenuCommand(SInt16) { return 0; }
+void DoOptionsMenuCommand(SInt16, SInt32) {}
+void ExpandMenuCommand(SInt16) {}
+void CueMenuCommand(SInt16, bool) {}
+void GrooveMenuCommand(SInt16) {}
+void PasteGrooveByIndex(SInt16) {}
+void RemoveGrooveByIndex(SInt16) {}
+void ProgressionListCommand(SInt16, SInt16) {}
+void TransportKeyCommand(UInt8, SInt16) {}
+void StepFrontEditor(SInt16) {}
+void ZoomFrontWindow(SInt16) {}
+void EnterChordMode(SInt16, SInt16) {}
+void ReassignPorts(SInt16) {}
+bool RequireTimeSelection() { return true; }

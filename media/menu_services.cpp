@@ -1,0 +1,9 @@
+// Least forms of the media menu commands (see menu_services.h).
+
+#include "media/menu_services.h"
+
+void ImportAudioCommand() {}
+void ImportMovieCommand() {}
+void AudioMenuOperation(SInt16) {}
+void MovieEffectsCommand() {}
+void RenderMovieCommand() {}

@@ -1,0 +1,46 @@
+#pragma once
+// Command dispatch: WM_COMMAND ids become (menu id, 1-based item) pairs and go to one
+// dispatcher, DoMenuCommand, and from there to each menu's handler.
+
+#include "platform/toolbox/MacTypes.h"
+#include "platform/win32/Windows.h"
+
+#include <cstdint>
+
+// The silent result of a menu id that no handler knows.
+constexpr SInt16 kUnknownMenuResult = -9874;
+
+// The accelerator modifier word: cleared for each accelerator command; bit 0x800 marks an
+// Alt+Left or Alt+Right step of the front editor.
+extern UInt16 gAcceleratorModifiers;
+// Set by Ctrl+period while the transport is stopped; the document window marks the next key
+// event with it.
+extern bool gCommandPeriodFlag;
+
+// True when the command id is one of the menu's items (first id <= id < first id + item count);
+// it then commits any keyboard value entry and runs DoMenuCommand(menu id, id - first id + 1).
+bool DispatchMenuRange(SInt16 menuId, UInt16 firstId, HMENU menu, UInt16 commandId);
+// The menu and item a command id belongs to, by the blocks in routing order (the plug-in list
+// and the Help menu last); false when no block holds it.
+bool ResolveMenuCommand(UInt16 commandId, SInt16* menuId, SInt16* item);
+
+// The frame window's WM_COMMAND after its own controls: the accelerator-only ids and the menu
+// blocks. False when nothing took the command (the default window procedure gets it).
+bool RouteMenuCommand(HWND hwnd, WPARAM wParam, LPARAM lParam);
+
+SInt16 DoMenuCommand(SInt16 menuId, SInt16 item);
+
+void DoFileMenuCommand(SInt16 item);
+void DoWindowsMenuCommand(SInt16 item);
+void DoSpecialMenuCommand(SInt16 item);
+SInt16 DoSetupMenuCommand(SInt16 item);
+void DoVideoMenuCommand(SInt16 item);
+void DoAudioMenuCommand(SInt16 item);
+// menu: 0 for the Plugins submenu, -1 when the item already is a plug-in index, else the handle
+// value of a menu whose item carries the plug-in index in its data word.
+void ApplyAudioPlugInCommand(intptr_t menu, SInt16 item);
+void SetJustificationCommand(SInt16 item);
+void RevertDocumentCommand();
+
+// For tests: the Windows menu item that last selected a window (0: none yet).
+SInt16 LastSelectedWindowsMenuItem();

@@ -1,0 +1,20 @@
+#pragma once
+// The enable and check pass that brings the menu bar up to date before it opens.
+
+#include "platform/toolbox/MacTypes.h"
+#include "platform/win32/Windows.h"
+
+// Set while a modal operation runs: the menu bar is then left as it is.
+extern bool gModalBusyFlag;
+
+// The whole pass (WM_INITMENU of the menu bar); nothing while the modal-busy flag is set.
+void UpdateMenuState();
+void UpdateFileMenuState();
+void UpdateEditMenuState();
+void UpdateOptionsMenuState();
+// Marks each window's Windows-menu item: none when hidden, a check for a floating window and
+// for the front window, a bullet for any other visible window.
+void UpdateWindowsMenuMarks();
+
+// The Edit items as a mask (bit n - 1 for item n).
+UInt32 EditMenuMask();

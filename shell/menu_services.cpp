@@ -1,0 +1,15 @@
+// Least forms of the shell's menus built apart from the menu bar (see menu_services.h).
+
+#include "shell/menu_services.h"
+
+void CommitFieldEntry() {}
+void DoSwitchesMenuCommand(SInt16) {}
+void DoPlaybackScrollingCommand(SInt16) {}
+void SetNoteEditorGrid(SInt16) {}
+void DoMidiMessagesCommand(SInt16) {}
+SInt16 DoHelpMenuCommand(SInt16) { return 0; }
+void RecentFilesMenuCommand(SInt16, SInt16, SInt16, SInt16) {}
+void RunPreferencesDialog() {}
+void SelectionFilterMenuCommand(bool) {}
+void UpdateSwitchesMenuMarks() {}
+void ResetWindowLayout() {}

@@ -62,7 +62,12 @@ struct BitmapObj : GdiObject {
     int widthPx = 0, heightPx = 0;
     int bpp = 32;
     bool dib = false;
-    bool bottomUp = false;
+    // The caller's pixels are a buffer of their own (a bottom-up DIB section, or one of another
+    // depth than 32 bits), converted in before and out after each drawing call.
+    bool separateBits = false;
+    BITMAPINFOHEADER dibHeader{};
+    std::vector<RGBQUAD> dibColours;  // the colour table, or three masks for BI_BITFIELDS
+    int dibStride = 0;
     void* userBits = nullptr;
     bool ownsUserBits = false;
     DCObj* selectedIn = nullptr;
@@ -80,6 +85,7 @@ struct IconObj : GdiObject {
     IconObj() : GdiObject(Icon) {}
     ~IconObj() override;
     HBITMAP mask = nullptr, color = nullptr;
+    cairo_surface_t* argb = nullptr;  // the image with its alpha, when it came from an image file
     BOOL isIcon = TRUE;
     DWORD hotX = 0, hotY = 0;
 };
@@ -140,6 +146,25 @@ std::uint32_t Rop3(DWORD rop, std::uint32_t p, std::uint32_t s, std::uint32_t d)
 void FillRectDevice(Target& t, const RECT& rect, BrushObj* brush, DWORD rop);
 void FillArea(Target& t, const cairo_region_t* area, BrushObj* brush, DWORD rop);
 cairo_region_t* RegionOf(HRGN h);
+
+// DIB pixels: whether a header describes a DIB this layer reads (1, 4, 8, 16, 24 or 32 bits;
+// BI_RGB, or BI_BITFIELDS at 16 and 32), the bytes of one row, and the colour (RGB24) of pixel
+// x of a row. An index past the colour table the DIB brings gives black.
+bool DibReadable(const BITMAPINFOHEADER& h);
+int DibStride(const BITMAPINFOHEADER& h);
+int DibColourCount(const BITMAPINFOHEADER& h);
+std::uint32_t DibPixel(const BITMAPINFOHEADER& h, const RGBQUAD* colours, const unsigned char* row, int x);
+
+// Image files: a PNG decoded to an ARGB32 (or RGB24) surface, or null when it is not a
+// readable PNG of at most 4096 pixels a side.
+cairo_surface_t* DecodePng(const void* data, size_t size);
+cairo_surface_t* DecodePngFile(const char* path);
+// An icon of an image with alpha: the mask is set where alpha is below one half.
+HICON IconFromSurface(cairo_surface_t* image, int width, int height);
+// Draws an image with alpha over a device context, scaled (nearest pixel) to width x height.
+BOOL BlendSurface(HDC hdc, int x, int y, int width, int height, cairo_surface_t* image);
+// An RGB24 bitmap of an image (transparent pixels on white), scaled to width x height.
+HBITMAP BitmapFromSurface(cairo_surface_t* image, int width, int height);
 
 // Adds to cr's path a rectangle with elliptical corners of radii rw and rh (clamped to half the
 // rectangle; a plain rectangle when either is 0 or less).

@@ -48,6 +48,10 @@ void SetAcceleratorResource(UINT id, const std::vector<ACCEL>& entries);
 void SetMenuResource(UINT id, const std::vector<BYTE>& templateBytes);
 // A bitmap of the program by id: LoadBitmapA gives a copy of it (the layer keeps the one given).
 void SetBitmapResource(UINT id, HBITMAP bitmap);
+// Installs an image resource of the program from its stored form: kind 'B' a bitmap ('W32B':
+// a PNG file), 'I' an icon ('W32I': u16 count, then per image u16 width, u16 height, u32
+// length and a PNG, big-endian). False when the data is not such an image (nothing changes).
+bool InstallImageResource(char kind, UINT id, const void* data, size_t size);
 
 // SIGTERM and SIGHUP end the session as Windows ends one: every top-level window of the thread
 // that runs the message loop gets WM_QUERYENDSESSION, then WM_ENDSESSION with TRUE.

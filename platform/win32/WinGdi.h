@@ -122,7 +122,7 @@ constexpr UINT DIB_RGB_COLORS = 0, DIB_PAL_COLORS = 1;
 // and colour bitmaps of 32 bits per pixel.
 HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
-// 32-bit DIB sections give their pixels (B, G, R, unused) to the caller; the pixels are the
+// DIB sections give their pixels (B, G, R, unused) to the caller; the pixels are the
 // bitmap's own, so drawing and direct access see the same raster. Rows run top-down for a
 // negative height and bottom-up for a positive one.
 HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset);
@@ -131,6 +131,13 @@ int SetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, const void* bits,
 int GetObjectA(HGDIOBJ object, int size, LPVOID out);
 LONG GetBitmapBits(HBITMAP bitmap, LONG size, LPVOID bits);
 HBITMAP LoadBitmapA(HINSTANCE instance, LPCSTR name);
+// A device-dependent bitmap of a DIB's size, filled from it with CBM_INIT. DIBs of 1, 4, 8, 16,
+// 24 and 32 bits are read (BI_RGB, or BI_BITFIELDS at 16 and 32); an index past the colour table
+// the DIB brings (biClrUsed) is black. CreateDIBSection takes the same depths: the caller's
+// pixels keep their own layout and are converted around each drawing call.
+constexpr DWORD CBM_INIT = 0x4;
+HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
+                       UINT usage);
 
 // ---- Raster operations ------------------------------------------------------------------------------
 constexpr DWORD SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x008800C6, SRCINVERT = 0x00660046,

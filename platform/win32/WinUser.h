@@ -650,8 +650,18 @@ HCURSOR LoadCursorA(HINSTANCE instance, LPCSTR name);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 int ShowCursor(BOOL show);
+// The program's icons ('W32I' resources installed by InstallImageResource) at the standard
+// size; the standard icons of the system with no instance.
 HICON LoadIconA(HINSTANCE instance, LPCSTR name);
 BOOL DestroyIcon(HICON icon);
+constexpr UINT IMAGE_BITMAP = 0, IMAGE_ICON = 1, IMAGE_CURSOR = 2;
+constexpr UINT LR_DEFAULTCOLOR = 0x0, LR_LOADFROMFILE = 0x10, LR_DEFAULTSIZE = 0x40, LR_SHARED = 0x8000,
+               LR_CREATEDIBSECTION = 0x2000;
+// Bitmaps and icons of the program by id, or PNG files with LR_LOADFROMFILE. An icon is the
+// program icon's image of the size asked for (exact, else the next larger, else the largest,
+// scaled); 0 x 0 is the first image's size, or SM_CXICON with LR_DEFAULTSIZE. LR_SHARED gives
+// one handle per id and size for the whole run.
+HANDLE LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy, UINT flags);
 BOOL DestroyCursor(HCURSOR cursor);
 
 // ---- System metrics, colours and parameters -------------------------------------------------------------------

@@ -438,6 +438,11 @@ TEST_F(Windows, ScrollBarsKeepTheirPositionInRangeAndChangeTheClientArea)
     ASSERT_EQ(Count(frame, WM_VSCROLL), 2);
     EXPECT_EQ(LOWORD(gSeen[0].wParam), SB_PAGEDOWN);
     EXPECT_EQ(LOWORD(gSeen[1].wParam), SB_ENDSCROLL);
+    // The second click of a double click scrolls again rather than being lost.
+    gSeen.clear();
+    SendMessageA(frame, WM_NCLBUTTONDBLCLK, HTVSCROLL, MAKELPARAM(static_cast<WORD>(bar.x), static_cast<WORD>(bar.y)));
+    ASSERT_EQ(Count(frame, WM_VSCROLL), 2);
+    EXPECT_EQ(LOWORD(gSeen[0].wParam), SB_PAGEDOWN);
 }
 
 TEST_F(Windows, AcceleratorsTurnKeysIntoCommands)

@@ -1,6 +1,7 @@
 // The resource source format: a small tokenizer and one parser per body kind.
 
 #include "tools/rescomp/ResourceSource.h"
+#include "tools/rescomp/ImageKind.h"
 
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
@@ -296,6 +297,7 @@ private:
         bool ok = kind == "strings"      ? Strings(r)
                   : kind == "errortable" ? ErrorTable(r)
                   : kind == "data"       ? Data(r)
+                  : IsImageKind(kind)    ? Image(kind, r)
                                          : Fail("unknown body kind '" + kind + "'");
         return ok && Expect('}');
     }
@@ -456,6 +458,29 @@ private:
                 return Fail("unknown field kind '" + f + "'");
             }
         }
+        return true;
+    }
+
+    // An image body (see ImageKind.h): its words are handed on whole.
+    bool Image(const std::string& kind, CompiledResource* r)
+    {
+        std::vector<ImageWord> words;
+        while (!IsPunct('}') && tok_.kind != Tok::End) {
+            ImageWord w;
+            w.kind = tok_.kind == Tok::Number ? ImageWord::Number
+                     : tok_.kind == Tok::String ? ImageWord::Text
+                                                : ImageWord::Ident;
+            w.text = tok_.text;
+            w.number = tok_.number;
+            words.push_back(w);
+            if (!Advance())
+                return false;
+        }
+        std::string why;
+        std::vector<unsigned char> data;
+        if (!CompileImage(kind, words, fs::path(path_).parent_path().string(), &data, &why))
+            return Fail(why);
+        r->data.assign(data.begin(), data.end());
         return true;
     }
 

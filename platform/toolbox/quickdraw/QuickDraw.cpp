@@ -8,6 +8,8 @@
 #include "platform/win32/Gdi.h"
 
 #include "platform/toolbox/MacEvents.h"
+#include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/MacResources.h"
 
 #include <algorithm>
 #include <cctype>
@@ -1622,4 +1624,161 @@ void* CreateNativeFontForPort(GrafPtr port)
     return CreateFontA(-static_cast<int>(std::lround(spec.pixelSize)), 0, 0, 0, spec.weight, spec.italic ? 1 : 0,
                        spec.underline ? 1 : 0, 0, spec.symbol ? SYMBOL_CHARSET : ANSI_CHARSET, 0, 0, 0, 0,
                        spec.face.c_str());
+}
+
+// ---- Pictures and colour icons -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr OSType kPictType = 0x50494354;  // 'PICT'
+constexpr OSType kCIconType = 0x6369636E; // 'cicn'
+
+SInt16 BE16At(const unsigned char* p) { return static_cast<SInt16>((p[0] << 8) | p[1]); }
+
+// Decodes the PNG behind a 10-byte header (null when there is none).
+cairo_surface_t* DecodeAfterHeader(Handle h)
+{
+    if (!h || !*h)
+        return nullptr;
+    Size size = GetHandleSize(h);
+    if (size <= 10)
+        return nullptr;
+    return velto::win32::DecodePng(reinterpret_cast<const unsigned char*>(*h) + 10, static_cast<size_t>(size - 10));
+}
+
+// Draws an image with alpha over the current port, scaled to a local rectangle.
+void BlendIntoPort(cairo_surface_t* image, const Rect& dst)
+{
+    GrafPtr p = Current();
+    if (!p || !image || EmptyRect(&dst))
+        return;
+    PortTarget pt(p);
+    if (!pt.ok())
+        return;
+    cairo_surface_flush(image);
+    int iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
+    bool rgb = cairo_image_surface_get_format(image) == CAIRO_FORMAT_RGB24;
+    auto* src = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(image));
+    int ss = cairo_image_surface_get_stride(image) / 4;
+    int w = dst.right - dst.left, h = dst.bottom - dst.top;
+    cairo_region_t* area = RectShape(dst);
+    cairo_region_translate(area, pt.dx, pt.dy);
+    cairo_region_intersect(area, pt.t.clip);
+    int n = cairo_region_num_rectangles(area);
+    for (int k = 0; k < n; ++k) {
+        cairo_rectangle_int_t rc;
+        cairo_region_get_rectangle(area, k, &rc);
+        for (int y = rc.y; y < rc.y + rc.height; ++y) {
+            int sy = static_cast<int>(static_cast<long>(y - pt.dy - dst.top) * ih / h);
+            for (int x = rc.x; x < rc.x + rc.width; ++x) {
+                int sx = static_cast<int>(static_cast<long>(x - pt.dx - dst.left) * iw / w);
+                std::uint32_t s = src[sy * ss + sx];
+                unsigned a = rgb ? 255 : s >> 24;
+                if (a == 0)
+                    continue;
+                std::uint32_t& d = pt.t.data[y * pt.t.stride + x];
+                auto mix = [&](int shift) {
+                    unsigned sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+                    return std::min(255u, sc + dc * (255 - a) / 255) << shift;
+                };
+                std::uint32_t px = mix(16) | mix(8) | mix(0);
+                d = pt.t.mono ? PortTarget::MonoPixel(FromPixel24(px)) : px;
+            }
+        }
+    }
+    cairo_region_destroy(area);
+}
+
+}  // namespace
+
+PicHandle GetPicture(short id) { return reinterpret_cast<PicHandle>(GetResource(kPictType, id)); }
+
+Rect PictureFrame(PicHandle picture)
+{
+    Rect r{0, 0, 0, 0};
+    Handle h = reinterpret_cast<Handle>(picture);
+    if (!h || !*h || GetHandleSize(h) < 10)
+        return r;
+    auto* b = reinterpret_cast<const unsigned char*>(*h);
+    r.top = BE16At(b + 2);
+    r.left = BE16At(b + 4);
+    r.bottom = BE16At(b + 6);
+    r.right = BE16At(b + 8);
+    return r;
+}
+
+void DrawPicture(PicHandle picture, const Rect* dst)
+{
+    if (!picture || !dst)
+        return;
+    cairo_surface_t* image = DecodeAfterHeader(reinterpret_cast<Handle>(picture));
+    if (!image)
+        return;
+    BlendIntoPort(image, *dst);
+    cairo_surface_destroy(image);
+}
+
+void KillPicture(PicHandle picture)
+{
+    Handle h = reinterpret_cast<Handle>(picture);
+    if (!h)
+        return;
+    if (HomeResFile(h) != -1)
+        ReleaseResource(h);
+    else
+        DisposeHandle(h);
+}
+
+CIconHandle GetCIcon(short id)
+{
+    Handle res = GetResource(kCIconType, id);
+    if (!res)
+        return nullptr;
+    cairo_surface_t* image = DecodeAfterHeader(res);
+    if (!image) {
+        ReleaseResource(res);
+        return nullptr;
+    }
+    int w = cairo_image_surface_get_width(image), h = cairo_image_surface_get_height(image);
+    cairo_surface_destroy(image);
+    Size pngSize = GetHandleSize(res) - 10;
+    Handle data = NewHandle(pngSize);
+    auto icon = reinterpret_cast<CIconHandle>(NewHandleClear(sizeof(CIcon)));
+    if (!data || !icon) {
+        DisposeHandle(data);
+        DisposeHandle(reinterpret_cast<Handle>(icon));
+        ReleaseResource(res);
+        return nullptr;
+    }
+    std::memcpy(*data, *res + 10, static_cast<size_t>(pngSize));
+    ReleaseResource(res);
+    CIcon& c = **icon;
+    c.iconPMap.rowBytes = static_cast<SInt16>(0x8000 | (w * 4));
+    c.iconPMap.bounds = Rect{0, 0, static_cast<short>(h), static_cast<short>(w)};
+    c.iconPMap.pixelSize = 32;
+    c.iconMask.bounds = c.iconPMap.bounds;
+    c.iconBMap.bounds = c.iconPMap.bounds;
+    c.iconData = data;
+    return icon;
+}
+
+void PlotCIcon(const Rect* dst, CIconHandle icon)
+{
+    if (!dst || !icon || !*icon || !(**icon).iconData)
+        return;
+    Handle data = (**icon).iconData;
+    cairo_surface_t* image = velto::win32::DecodePng(*data, static_cast<size_t>(GetHandleSize(data)));
+    if (!image)
+        return;
+    BlendIntoPort(image, *dst);
+    cairo_surface_destroy(image);
+}
+
+void DisposeCIcon(CIconHandle icon)
+{
+    if (!icon)
+        return;
+    if (*icon)
+        DisposeHandle((**icon).iconData);
+    DisposeHandle(reinterpret_cast<Handle>(icon));
 }

@@ -287,3 +287,38 @@ short TextWidth(const void* text, short first, short count);
 void GetFontInfo(FontInfo* info);
 void GetFNum(ConstStr255Param name, short* number);
 void GetFontName(short number, Str255 name);
+
+// ---- Pictures and colour icons ------------------------------------------------------------------------
+// The program's pictures ('PICT') are a 10-byte header, u16 size and the frame (s16 top, left,
+// bottom, right; big-endian, as stored), followed by a PNG image of the frame's size. Colour
+// icons ('cicn') have the same header (size 0) and a PNG with alpha. A picture of another
+// form draws nothing.
+struct Picture {
+    SInt16 picSize;
+    Rect picFrame;  // big-endian, as stored
+};
+using PicPtr = Picture*;
+using PicHandle = Picture**;
+PicHandle GetPicture(short id);
+// Draws the picture scaled to dst (nearest pixel), over the port's visible and clip regions;
+// transparent pixels leave the port as it was.
+void DrawPicture(PicHandle picture, const Rect* dst);
+// The picture's frame in native order (an empty rectangle for a null or short handle).
+Rect PictureFrame(PicHandle picture);
+// Frees a picture: a resource is released, any other handle disposed.
+void KillPicture(PicHandle picture);
+
+struct CIcon {
+    PixMap iconPMap;  // bounds: the icon's size
+    BitMap iconMask;
+    BitMap iconBMap;
+    Handle iconData;  // the icon's PNG
+    SInt16 iconMaskData[1];
+};
+using CIconPtr = CIcon*;
+using CIconHandle = CIcon**;
+// A colour icon of the current resource chain, or null when there is none or it is not a
+// readable icon.
+CIconHandle GetCIcon(short id);
+void PlotCIcon(const Rect* dst, CIconHandle icon);
+void DisposeCIcon(CIconHandle icon);

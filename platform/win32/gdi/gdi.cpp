@@ -131,7 +131,7 @@ Target::Target(HDC hdc)
             dc = nullptr;
             return;
         }
-        if (b->bottomUp)
+        if (b->separateBits)
             b->PullUserBits();
         surface = b->surface;
         origin = {0, 0};
@@ -161,7 +161,7 @@ Target::~Target()
     cairo_surface_mark_dirty(surface);
     if (dc->window)
         MarkDirty(dc->window);
-    else if (dc->bitmap && dc->bitmap->bottomUp)
+    else if (dc->bitmap && dc->bitmap->separateBits)
         dc->bitmap->PushUserBits();
     cairo_region_destroy(clip);
 }
@@ -170,27 +170,158 @@ std::uint32_t Target::Color(COLORREF c) const { return mono ? MonoOf(c) : ToPixe
 
 void BitmapObj::PullUserBits()
 {
-    if (!bottomUp || !userBits)
+    if (!separateBits || !userBits)
         return;
     cairo_surface_flush(surface);
     auto* dst = cairo_image_surface_get_data(surface);
     int s = cairo_image_surface_get_stride(surface);
     auto* src = static_cast<unsigned char*>(userBits);
-    for (int y = 0; y < heightPx; ++y)
-        std::memcpy(dst + y * s, src + (heightPx - 1 - y) * widthPx * 4, static_cast<size_t>(widthPx) * 4);
+    bool bottomUp = dibHeader.biHeight > 0;
+    for (int y = 0; y < heightPx; ++y) {
+        const unsigned char* row = src + static_cast<size_t>(bottomUp ? heightPx - 1 - y : y) * dibStride;
+        if (dibHeader.biBitCount == 32 && dibHeader.biCompression == BI_RGB) {
+            std::memcpy(dst + y * s, row, static_cast<size_t>(widthPx) * 4);
+            continue;
+        }
+        auto* out = reinterpret_cast<std::uint32_t*>(dst + y * s);
+        for (int x = 0; x < widthPx; ++x)
+            out[x] = DibPixel(dibHeader, dibColours.data(), row, x);
+    }
     cairo_surface_mark_dirty(surface);
 }
 
+namespace {
+// The colour table index nearest to a pixel.
+unsigned NearestIndex(const std::vector<RGBQUAD>& colours, int count, std::uint32_t p)
+{
+    unsigned best = 0;
+    long bestD = -1;
+    for (int i = 0; i < count; ++i) {
+        long dr = static_cast<long>((p >> 16) & 0xFF) - colours[static_cast<size_t>(i)].rgbRed;
+        long dg = static_cast<long>((p >> 8) & 0xFF) - colours[static_cast<size_t>(i)].rgbGreen;
+        long db = static_cast<long>(p & 0xFF) - colours[static_cast<size_t>(i)].rgbBlue;
+        long d = dr * dr + dg * dg + db * db;
+        if (bestD < 0 || d < bestD) {
+            bestD = d;
+            best = static_cast<unsigned>(i);
+        }
+    }
+    return best;
+}
+}  // namespace
+
 void BitmapObj::PushUserBits()
 {
-    if (!bottomUp || !userBits)
+    if (!separateBits || !userBits)
         return;
     cairo_surface_flush(surface);
     auto* src = cairo_image_surface_get_data(surface);
     int s = cairo_image_surface_get_stride(surface);
     auto* dst = static_cast<unsigned char*>(userBits);
-    for (int y = 0; y < heightPx; ++y)
-        std::memcpy(dst + (heightPx - 1 - y) * widthPx * 4, src + y * s, static_cast<size_t>(widthPx) * 4);
+    bool bottomUp = dibHeader.biHeight > 0;
+    int bits = dibHeader.biBitCount;
+    int count = DibColourCount(dibHeader);
+    for (int y = 0; y < heightPx; ++y) {
+        unsigned char* row = dst + static_cast<size_t>(bottomUp ? heightPx - 1 - y : y) * dibStride;
+        const auto* in = reinterpret_cast<const std::uint32_t*>(src + y * s);
+        for (int x = 0; x < widthPx; ++x) {
+            std::uint32_t p = in[x] & 0xFFFFFF;
+            unsigned r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            switch (bits) {
+            case 1:
+            case 4:
+            case 8: {
+                unsigned idx = NearestIndex(dibColours, count, p);
+                int per = 8 / bits, shift = 8 - bits * (x % per + 1);
+                unsigned char& byte = row[x / per];
+                byte = static_cast<unsigned char>((byte & ~(((1u << bits) - 1) << shift)) | (idx << shift));
+                break;
+            }
+            case 16: {
+                unsigned v = dibHeader.biCompression == BI_BITFIELDS && dibColours.size() >= 3 &&
+                                     reinterpret_cast<const DWORD*>(dibColours.data())[1] == 0x07E0
+                                 ? ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)
+                                 : ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+                row[x * 2] = static_cast<unsigned char>(v);
+                row[x * 2 + 1] = static_cast<unsigned char>(v >> 8);
+                break;
+            }
+            case 24:
+                row[x * 3] = static_cast<unsigned char>(b);
+                row[x * 3 + 1] = static_cast<unsigned char>(g);
+                row[x * 3 + 2] = static_cast<unsigned char>(r);
+                break;
+            default:  // 32 bits with masks: the common 8-8-8 layout
+                std::memcpy(row + x * 4, &p, 4);
+                break;
+            }
+        }
+    }
+}
+
+// ---- DIB pixels --------------------------------------------------------------------------------------
+
+bool DibReadable(const BITMAPINFOHEADER& h)
+{
+    int b = h.biBitCount;
+    if (h.biWidth <= 0 || h.biHeight == 0 || h.biWidth > 32767 || std::abs(h.biHeight) > 32767)
+        return false;
+    if (h.biCompression == BI_BITFIELDS)
+        return b == 16 || b == 32;
+    return h.biCompression == BI_RGB && (b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32);
+}
+
+int DibStride(const BITMAPINFOHEADER& h) { return ((h.biWidth * h.biBitCount + 31) / 32) * 4; }
+
+int DibColourCount(const BITMAPINFOHEADER& h)
+{
+    if (h.biBitCount > 8)
+        return h.biCompression == BI_BITFIELDS ? 3 : 0;
+    int full = 1 << h.biBitCount;
+    return h.biClrUsed == 0 || h.biClrUsed > static_cast<DWORD>(full) ? full : static_cast<int>(h.biClrUsed);
+}
+
+std::uint32_t DibPixel(const BITMAPINFOHEADER& h, const RGBQUAD* colours, const unsigned char* row, int x)
+{
+    auto quad = [](const RGBQUAD& q) {
+        return (static_cast<std::uint32_t>(q.rgbRed) << 16) | (q.rgbGreen << 8) | q.rgbBlue;
+    };
+    auto fromMask = [](std::uint32_t v, DWORD mask) -> std::uint32_t {
+        if (!mask)
+            return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1))
+            ++shift;
+        std::uint32_t max = mask >> shift, c = (v & mask) >> shift;
+        return max ? c * 255 / max : 0;
+    };
+    switch (h.biBitCount) {
+    case 1:
+    case 4:
+    case 8: {
+        int per = 8 / h.biBitCount;
+        unsigned idx = (row[x / per] >> (8 - h.biBitCount * (x % per + 1))) & ((1u << h.biBitCount) - 1);
+        // Only the entries the DIB brings are read; an index past them is black.
+        return static_cast<int>(idx) < DibColourCount(h) ? quad(colours[idx]) : 0;
+    }
+    case 16: {
+        std::uint32_t v = row[x * 2] | (row[x * 2 + 1] << 8);
+        DWORD m[3] = {0x7C00, 0x03E0, 0x001F};
+        if (h.biCompression == BI_BITFIELDS)
+            std::memcpy(m, colours, sizeof m);
+        return (fromMask(v, m[0]) << 16) | (fromMask(v, m[1]) << 8) | fromMask(v, m[2]);
+    }
+    case 24: return (static_cast<std::uint32_t>(row[x * 3 + 2]) << 16) | (row[x * 3 + 1] << 8) | row[x * 3];
+    default: {
+        std::uint32_t v;
+        std::memcpy(&v, row + x * 4, 4);
+        if (h.biCompression != BI_BITFIELDS)
+            return v & 0xFFFFFF;
+        DWORD m[3];
+        std::memcpy(m, colours, sizeof m);
+        return (fromMask(v, m[0]) << 16) | (fromMask(v, m[1]) << 8) | fromMask(v, m[2]);
+    }
+    }
 }
 
 // ---- Raster operations --------------------------------------------------------------------------
@@ -619,30 +750,30 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height)
 
 HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE, DWORD)
 {
-    if (!info || info->bmiHeader.biBitCount != 32 || info->bmiHeader.biWidth <= 0 || info->bmiHeader.biHeight == 0 ||
-        (info->bmiHeader.biCompression != BI_RGB && info->bmiHeader.biCompression != BI_BITFIELDS)) {
+    if (!info || !DibReadable(info->bmiHeader)) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return nullptr;
     }
-    int width = info->bmiHeader.biWidth;
-    int height = std::abs(info->bmiHeader.biHeight);
-    bool bottomUp = info->bmiHeader.biHeight > 0;
+    const BITMAPINFOHEADER& h = info->bmiHeader;
+    int width = h.biWidth;
+    int height = std::abs(h.biHeight);
     auto* b = new BitmapObj;
     b->widthPx = width;
     b->heightPx = height;
     b->bpp = 32;
     b->dib = true;
-    size_t bytes = static_cast<size_t>(width) * height * 4;
-    if (bottomUp) {
-        // Cairo rows run top-down: the caller's bottom-up pixels are a separate buffer, copied
-        // in before and out after each drawing call.
-        b->userBits = std::calloc(1, bytes);
-        b->ownsUserBits = true;
-        b->bottomUp = true;
+    b->dibHeader = h;
+    b->dibStride = DibStride(h);
+    b->dibColours.assign(info->bmiColors, info->bmiColors + DibColourCount(h));
+    size_t bytes = static_cast<size_t>(b->dibStride) * height;
+    b->userBits = std::calloc(1, bytes);
+    b->ownsUserBits = true;
+    if (h.biHeight > 0 || h.biBitCount != 32 || h.biCompression != BI_RGB) {
+        // Cairo rows run top-down at 32 bits: other pixels are a separate buffer, converted in
+        // before and out after each drawing call.
+        b->separateBits = true;
         b->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
     } else {
-        b->userBits = std::calloc(1, bytes);
-        b->ownsUserBits = true;
         b->surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(b->userBits), CAIRO_FORMAT_RGB24,
                                                          width, height, width * 4);
     }
@@ -651,9 +782,28 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT, void** bits, HANDLE,
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
+    if (b->separateBits)
+        b->PullUserBits();  // index 0 (or black) everywhere
     if (bits)
         *bits = b->userBits;
     return static_cast<HBITMAP>(static_cast<void*>(Register(b)));
+}
+
+HBITMAP CreateDIBitmap(HDC hdc, const BITMAPINFOHEADER* header, DWORD init, const void* bits, const BITMAPINFO* info,
+                       UINT usage)
+{
+    if (!header || header->biWidth <= 0 || header->biHeight == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    HBITMAP bm = CreateCompatibleBitmap(hdc, header->biWidth, std::abs(header->biHeight));
+    if (bm && (init & CBM_INIT) && bits && info &&
+        SetDIBits(hdc, bm, 0, static_cast<UINT>(std::abs(info->bmiHeader.biHeight)), bits, info, usage) == 0) {
+        DeleteObject(bm);
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    return bm;
 }
 
 // ---- Device contexts -----------------------------------------------------------------------------------
@@ -1010,6 +1160,10 @@ int GetObjectA(HGDIOBJ object, int size, LPVOID out)
         auto* b = static_cast<BitmapObj*>(o);
         BITMAP bm{0, b->widthPx, b->heightPx, b->bpp == 1 ? ((b->widthPx + 15) / 16) * 2 : b->widthPx * 4, 1,
                   static_cast<WORD>(b->bpp), b->dib ? b->userBits : nullptr};
+        if (b->dib) {
+            bm.bmWidthBytes = b->dibStride;
+            bm.bmBitsPixel = b->dibHeader.biBitCount;
+        }
         if (!out)
             return sizeof bm;
         std::memcpy(out, &bm, std::min<size_t>(static_cast<size_t>(size), sizeof bm));
@@ -1051,7 +1205,7 @@ int GetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, LPVOID bits, BITMAPIN
     }
     if (h.biWidth != b->widthPx || (h.biBitCount != 32 && h.biBitCount != 24 && h.biBitCount != 1))
         return 0;
-    if (b->bottomUp)
+    if (b->separateBits)
         b->PullUserBits();
     cairo_surface_flush(b->surface);
     auto* src = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(b->surface));
@@ -1098,40 +1252,32 @@ int SetDIBits(HDC, HBITMAP bitmap, UINT start, UINT lines, const void* bits, con
     if (!b || !info || !bits)
         return 0;
     const BITMAPINFOHEADER& h = info->bmiHeader;
-    if (h.biWidth != b->widthPx || (h.biBitCount != 32 && h.biBitCount != 24 && h.biBitCount != 1))
+    if (!DibReadable(h))
         return 0;
-    if (b->bottomUp)
+    if (b->separateBits)
         b->PullUserBits();
     cairo_surface_flush(b->surface);
     auto* dst = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(b->surface));
     int ds = cairo_image_surface_get_stride(b->surface) / 4;
     bool topDown = h.biHeight < 0;
-    int rowBytes = ((b->widthPx * h.biBitCount + 31) / 32) * 4;
+    int rowBytes = DibStride(h);
+    int width = std::min<int>(h.biWidth, b->widthPx);
     auto* in = static_cast<const unsigned char*>(bits);
     UINT copied = 0;
     for (UINT i = 0; i < lines; ++i) {
         int scan = static_cast<int>(start + i);
-        if (scan >= b->heightPx)
+        if (scan >= b->heightPx || scan >= std::abs(h.biHeight))
             break;
         int y = topDown ? scan : b->heightPx - 1 - scan;
-        const unsigned char* row = in + i * rowBytes;
-        for (int x = 0; x < b->widthPx; ++x) {
-            std::uint32_t p;
-            if (h.biBitCount == 32)
-                p = (static_cast<std::uint32_t>(row[x * 4 + 2]) << 16) | (row[x * 4 + 1] << 8) | row[x * 4];
-            else if (h.biBitCount == 24)
-                p = (static_cast<std::uint32_t>(row[x * 3 + 2]) << 16) | (row[x * 3 + 1] << 8) | row[x * 3];
-            else {
-                bool one = row[x / 8] & (0x80 >> (x % 8));
-                const RGBQUAD& q = info->bmiColors[one ? 1 : 0];
-                p = (static_cast<std::uint32_t>(q.rgbRed) << 16) | (q.rgbGreen << 8) | q.rgbBlue;
-            }
+        const unsigned char* row = in + static_cast<size_t>(i) * rowBytes;
+        for (int x = 0; x < width; ++x) {
+            std::uint32_t p = DibPixel(h, info->bmiColors, row, x);
             dst[y * ds + x] = b->bpp == 1 ? MonoOf(FromPixel(p)) : p;
         }
         ++copied;
     }
     cairo_surface_mark_dirty(b->surface);
-    if (b->bottomUp)
+    if (b->separateBits)
         b->PushUserBits();
     return static_cast<int>(copied);
 }
@@ -1177,7 +1323,7 @@ HBITMAP LoadBitmapA(HINSTANCE, LPCSTR name)
     }
     HBITMAP copy = CreateBitmap(b->widthPx, b->heightPx, 1, static_cast<UINT>(b->bpp), nullptr);
     auto* c = Get<BitmapObj>(copy, GdiObject::Bitmap);
-    if (b->bottomUp)
+    if (b->separateBits)
         b->PullUserBits();
     cairo_t* cr = cairo_create(c->surface);
     cairo_set_source_surface(cr, b->surface, 0, 0);
@@ -1363,10 +1509,11 @@ BOOL MaskBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, i
 
 static HBITMAP BitmapFromDIB(const void* bits, const BITMAPINFO* info)
 {
-    BITMAPINFO b32 = *info;
+    if (!DibReadable(info->bmiHeader))
+        return nullptr;
     HBITMAP bm = CreateBitmap(info->bmiHeader.biWidth, std::abs(info->bmiHeader.biHeight), 1, 32, nullptr);
     if (bm)
-        SetDIBits(nullptr, bm, 0, static_cast<UINT>(std::abs(info->bmiHeader.biHeight)), bits, &b32, DIB_RGB_COLORS);
+        SetDIBits(nullptr, bm, 0, static_cast<UINT>(std::abs(info->bmiHeader.biHeight)), bits, info, DIB_RGB_COLORS);
     return bm;
 }
 
@@ -1393,8 +1540,9 @@ int StretchDIBits(HDC hdc, int x, int y, int width, int height, int srcX, int sr
 int SetDIBitsToDevice(HDC hdc, int x, int y, DWORD width, DWORD height, int srcX, int srcY, UINT, UINT scanLines,
                       const void* bits, const BITMAPINFO* info, UINT usage)
 {
-    StretchDIBits(hdc, x, y, static_cast<int>(width), static_cast<int>(height), srcX, srcY, static_cast<int>(width),
-                  static_cast<int>(height), bits, info, usage, SRCCOPY);
+    if (StretchDIBits(hdc, x, y, static_cast<int>(width), static_cast<int>(height), srcX, srcY, static_cast<int>(width),
+                      static_cast<int>(height), bits, info, usage, SRCCOPY) == 0)
+        return 0;
     return static_cast<int>(scanLines);
 }
 

@@ -76,6 +76,8 @@ IconObj::~IconObj()
         DeleteObject(mask);
     if (color)
         DeleteObject(color);
+    if (argb)
+        cairo_surface_destroy(argb);
 }
 
 }  // namespace velto::win32
@@ -480,6 +482,8 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int width, int height, UINT, 
         width = w;
     if (height == 0)
         height = h;
+    if (i->argb && (flags & DI_NORMAL) == DI_NORMAL)
+        return BlendSurface(hdc, x, y, width, height, i->argb);
     HDC m = CreateCompatibleDC(hdc);
     COLORREF oldText = SetTextColor(hdc, RGB(0, 0, 0)), oldBk = SetBkColor(hdc, RGB(255, 255, 255));
     if ((flags & DI_MASK) && i->mask) {

@@ -14,6 +14,7 @@
 #include <link.h>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <map>
 #include <sstream>
 #include <sys/file.h>
@@ -76,11 +77,46 @@ std::string UserConfigDir()
 
 // ---- File objects ------------------------------------------------------------------------------
 
+// Share modes of the files this process has open, by device and inode: an open is refused
+// when it asks for access that an open handle does not share, or shares less than an open
+// handle uses (as Windows does; between processes nothing is enforced).
+struct ShareEntry {
+    dev_t dev;
+    ino_t ino;
+    DWORD access, share;
+    const void* owner;
+};
+std::mutex gShareLock;
+std::vector<ShareEntry>& Shares()
+{
+    static auto* v = new std::vector<ShareEntry>;
+    return *v;
+}
+
+bool ShareConflicts(dev_t dev, ino_t ino, DWORD access, DWORD share)
+{
+    bool r = access & GENERIC_READ, w = access & GENERIC_WRITE;
+    for (const ShareEntry& e : Shares()) {
+        if (e.dev != dev || e.ino != ino)
+            continue;
+        bool er = e.access & GENERIC_READ, ew = e.access & GENERIC_WRITE;
+        if ((r && !(e.share & FILE_SHARE_READ)) || (w && !(e.share & FILE_SHARE_WRITE)) ||
+            (er && !(share & FILE_SHARE_READ)) || (ew && !(share & FILE_SHARE_WRITE)))
+            return true;
+    }
+    return false;
+}
+
 struct KFile : KObject {
     KFile() : KObject(File) {}
     int fd = -1;
     ~KFile() override
     {
+        {
+            std::lock_guard<std::mutex> g(gShareLock);
+            auto& v = Shares();
+            v.erase(std::remove_if(v.begin(), v.end(), [&](const ShareEntry& e) { return e.owner == this; }), v.end());
+        }
         if (fd >= 0)
             close(fd);
     }
@@ -152,7 +188,7 @@ using namespace velto::win32;
 
 // ---- Files ---------------------------------------------------------------------------------------
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
                    HANDLE)
 {
     if (!path || !*path) {
@@ -181,13 +217,34 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, DWOR
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
     }
-    int fd = open(p.c_str(), flags, 0666);
+    // The file is truncated only once the share check has passed, so a refused open leaves
+    // the file as it was.
+    bool truncate = flags & O_TRUNC;
+    int fd = open(p.c_str(), flags & ~O_TRUNC, 0666);
     if (fd < 0) {
         SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
+    struct stat opened;
+    fstat(fd, &opened);
     auto* f = new KFile;
+    {
+        std::lock_guard<std::mutex> g(gShareLock);
+        if (ShareConflicts(opened.st_dev, opened.st_ino, access, share)) {
+            close(fd);
+            delete f;  // was never listed
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return INVALID_HANDLE_VALUE;
+        }
+        Shares().push_back({opened.st_dev, opened.st_ino, access, share, f});
+    }
     f->fd = fd;
+    if (truncate && ftruncate(fd, 0) != 0) {
+        DWORD e = ErrorFromErrno(errno);
+        delete f;
+        SetLastError(e);
+        return INVALID_HANDLE_VALUE;
+    }
     SetLastError((existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) ? ERROR_ALREADY_EXISTS
                                                                                            : ERROR_SUCCESS);
     return RegisterObject(f);

@@ -597,6 +597,11 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (w->isChild())
             return SendMessageA(w->parent->handle(), message, wParam, lParam);
         return 0;
+    case WM_NCLBUTTONDBLCLK:
+        // The second click of a double click on a scroll bar scrolls like the first.
+        if (wParam != static_cast<WPARAM>(HTVSCROLL) && wParam != static_cast<WPARAM>(HTHSCROLL))
+            return 0;
+        [[fallthrough]];
     case WM_NCLBUTTONDOWN:
         if (w->isChild() && (wParam == static_cast<WPARAM>(HTCAPTION) ||
                              (wParam >= static_cast<WPARAM>(HTLEFT) && wParam <= static_cast<WPARAM>(HTBOTTOMRIGHT)))) {

@@ -511,7 +511,6 @@ int ShowCursor(BOOL show)
     return gCursorCount;
 }
 
-HICON LoadIconA(HINSTANCE instance, LPCSTR name) { return reinterpret_cast<HICON>(LoadCursorA(instance, name)); }
 BOOL DestroyCursor(HCURSOR) { return TRUE; }
 
 // ---- Rectangles -----------------------------------------------------------------------------------------------------

@@ -1,0 +1,430 @@
+// Image bodies of the resource compiler and ImageGen, the build-time drawing of design files.
+
+#include "tools/rescomp/ImageKind.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace rescomp {
+namespace {
+
+void Put16(std::vector<unsigned char>* d, unsigned v)
+{
+    d->push_back(static_cast<unsigned char>(v >> 8));
+    d->push_back(static_cast<unsigned char>(v));
+}
+
+void Put32(std::vector<unsigned char>* d, unsigned long v)
+{
+    Put16(d, static_cast<unsigned>(v >> 16));
+    Put16(d, static_cast<unsigned>(v & 0xFFFF));
+}
+
+bool ReadFile(const fs::path& p, std::vector<unsigned char>* out)
+{
+    std::ifstream in(p, std::ios::binary);
+    if (!in)
+        return false;
+    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+cairo_status_t WritePng(void* closure, const unsigned char* data, unsigned int length)
+{
+    auto* v = static_cast<std::vector<unsigned char>*>(closure);
+    v->insert(v->end(), data, data + length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+struct Colour {
+    double r = 0, g = 0, b = 0, a = 1;
+    bool none = true;
+};
+
+bool ParseColour(const std::string& s, Colour* c)
+{
+    if (s == "none") {
+        *c = Colour{};
+        return true;
+    }
+    if (s.size() != 7 && s.size() != 9)
+        return false;
+    if (s[0] != '#')
+        return false;
+    unsigned long v = 0;
+    for (size_t i = 1; i < s.size(); ++i) {
+        char ch = s[i];
+        int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+        if (d < 0)
+            return false;
+        v = v * 16 + static_cast<unsigned long>(d);
+    }
+    if (s.size() == 7)
+        v = (v << 8) | 0xFF;
+    c->r = ((v >> 24) & 0xFF) / 255.0;
+    c->g = ((v >> 16) & 0xFF) / 255.0;
+    c->b = ((v >> 8) & 0xFF) / 255.0;
+    c->a = (v & 0xFF) / 255.0;
+    c->none = false;
+    return true;
+}
+
+// The drawing state of a design while it renders.
+struct Painter {
+    cairo_t* cr = nullptr;
+    Colour fill, stroke, gradTop, gradBottom;
+    bool gradient = false;
+    double strokeWidth = 1;
+
+    void Finish()
+    {
+        if (gradient) {
+            double x0, y0, x1, y1;
+            cairo_path_extents(cr, &x0, &y0, &x1, &y1);
+            cairo_pattern_t* p = cairo_pattern_create_linear(0, y0, 0, y1);
+            cairo_pattern_add_color_stop_rgba(p, 0, gradTop.r, gradTop.g, gradTop.b, gradTop.a);
+            cairo_pattern_add_color_stop_rgba(p, 1, gradBottom.r, gradBottom.g, gradBottom.b, gradBottom.a);
+            cairo_set_source(cr, p);
+            cairo_fill_preserve(cr);
+            cairo_pattern_destroy(p);
+        } else if (!fill.none) {
+            cairo_set_source_rgba(cr, fill.r, fill.g, fill.b, fill.a);
+            cairo_fill_preserve(cr);
+        }
+        if (!stroke.none) {
+            cairo_set_source_rgba(cr, stroke.r, stroke.g, stroke.b, stroke.a);
+            cairo_set_line_width(cr, strokeWidth);
+            cairo_stroke_preserve(cr);
+        }
+        cairo_new_path(cr);
+    }
+};
+
+void RoundRectPath(cairo_t* cr, double x, double y, double w, double h, double r)
+{
+    r = std::min(r, std::min(w, h) / 2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+struct DesignLine {
+    int number = 0;
+    std::string command;
+    std::vector<std::string> args;
+};
+
+bool ReadDesign(const std::string& path, std::vector<DesignLine>* lines, std::string* error)
+{
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read " + path;
+        return false;
+    }
+    std::string text;
+    int n = 0;
+    while (std::getline(in, text)) {
+        ++n;
+        std::istringstream words(text);
+        DesignLine l;
+        l.number = n;
+        if (!(words >> l.command) || l.command[0] == '#')
+            continue;
+        for (std::string w; words >> w;) {
+            Colour unused;
+            if (w[0] == '#' && !ParseColour(w, &unused))
+                break;  // a comment after the command
+            l.args.push_back(w);
+        }
+        lines->push_back(std::move(l));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PngSize(const std::vector<unsigned char>& png, int* width, int* height)
+{
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (png.size() < 24 || std::memcmp(png.data(), sig, 8) != 0 || std::memcmp(png.data() + 12, "IHDR", 4) != 0)
+        return false;
+    auto be32 = [&](size_t o) {
+        return (static_cast<long>(png[o]) << 24) | (png[o + 1] << 16) | (png[o + 2] << 8) | png[o + 3];
+    };
+    *width = static_cast<int>(be32(16));
+    *height = static_cast<int>(be32(20));
+    return *width > 0 && *height > 0 && *width <= 4096 && *height <= 4096;
+}
+
+bool RenderDesign(const std::string& designPath, int width, int height, bool opaque, std::vector<unsigned char>* png,
+                  int* outWidth, int* outHeight, std::string* error)
+{
+    std::vector<DesignLine> lines;
+    if (!ReadDesign(designPath, &lines, error))
+        return false;
+    auto fail = [&](const DesignLine& l, const std::string& why) {
+        *error = designPath + ":" + std::to_string(l.number) + ": " + why;
+        return false;
+    };
+    if (lines.empty() || lines[0].command != "size" || lines[0].args.size() != 2)
+        return fail(lines.empty() ? DesignLine{} : lines[0], "a design starts with 'size WIDTH HEIGHT'");
+    double dw = std::atof(lines[0].args[0].c_str()), dh = std::atof(lines[0].args[1].c_str());
+    if (dw < 1 || dh < 1 || dw > 4096 || dh > 4096)
+        return fail(lines[0], "bad design size");
+    if (width <= 0 || height <= 0) {
+        width = static_cast<int>(dw);
+        height = static_cast<int>(dh);
+    }
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    Painter p;
+    p.cr = cairo_create(s);
+    cairo_scale(p.cr, width / dw, height / dh);
+    cairo_set_line_cap(p.cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(p.cr, CAIRO_LINE_JOIN_ROUND);
+    if (opaque) {
+        cairo_set_source_rgb(p.cr, 1, 1, 1);
+        cairo_paint(p.cr);
+    }
+    bool ok = true;
+    for (size_t i = 1; i < lines.size() && ok; ++i) {
+        const DesignLine& l = lines[i];
+        std::vector<double> v;
+        bool numeric = true;
+        for (const auto& a : l.args) {
+            char* end = nullptr;
+            v.push_back(std::strtod(a.c_str(), &end));
+            numeric = numeric && end && *end == 0;
+        }
+        auto need = [&](size_t n, bool exact = true) {
+            if (!numeric || (exact ? v.size() != n : v.size() < n)) {
+                ok = fail(l, "'" + l.command + "' takes " + std::to_string(n) + " numbers");
+                return false;
+            }
+            return true;
+        };
+        const std::string& c = l.command;
+        if (c == "background") {
+            Colour col;
+            if (l.args.size() != 1 || !ParseColour(l.args[0], &col))
+                ok = fail(l, "bad colour");
+            else if (!col.none) {
+                cairo_save(p.cr);
+                cairo_set_source_rgba(p.cr, col.r, col.g, col.b, col.a);
+                cairo_paint(p.cr);
+                cairo_restore(p.cr);
+            }
+        } else if (c == "fill") {
+            p.gradient = false;
+            if (l.args.size() != 1 || !ParseColour(l.args[0], &p.fill))
+                ok = fail(l, "bad colour");
+        } else if (c == "gradient") {
+            if (l.args.size() != 2 || !ParseColour(l.args[0], &p.gradTop) || !ParseColour(l.args[1], &p.gradBottom))
+                ok = fail(l, "'gradient' takes two colours");
+            else
+                p.gradient = true;
+        } else if (c == "stroke") {
+            if (l.args.empty() || !ParseColour(l.args[0], &p.stroke) || l.args.size() > 2)
+                ok = fail(l, "'stroke' takes a colour and a width");
+            else if (l.args.size() == 2)
+                p.strokeWidth = std::atof(l.args[1].c_str());
+        } else if (c == "translate") {
+            if (need(2))
+                cairo_translate(p.cr, v[0], v[1]);
+        } else if (c == "reset") {
+            cairo_identity_matrix(p.cr);
+            cairo_scale(p.cr, width / dw, height / dh);
+        } else if (c == "rect") {
+            if (need(4)) {
+                cairo_rectangle(p.cr, v[0], v[1], v[2], v[3]);
+                p.Finish();
+            }
+        } else if (c == "roundrect") {
+            if (need(5)) {
+                RoundRectPath(p.cr, v[0], v[1], v[2], v[3], v[4]);
+                p.Finish();
+            }
+        } else if (c == "circle") {
+            if (need(3)) {
+                cairo_new_sub_path(p.cr);
+                cairo_arc(p.cr, v[0], v[1], v[2], 0, 2 * M_PI);
+                p.Finish();
+            }
+        } else if (c == "line") {
+            if (need(4)) {
+                cairo_move_to(p.cr, v[0], v[1]);
+                cairo_line_to(p.cr, v[2], v[3]);
+                Colour keep = p.fill;
+                bool grad = p.gradient;
+                p.fill.none = true;
+                p.gradient = false;
+                p.Finish();
+                p.fill = keep;
+                p.gradient = grad;
+            }
+        } else if (c == "polygon" || c == "polyline") {
+            if (need(4, false)) {
+                if (v.size() % 2) {
+                    ok = fail(l, "points come in pairs");
+                    break;
+                }
+                cairo_move_to(p.cr, v[0], v[1]);
+                for (size_t k = 2; k < v.size(); k += 2)
+                    cairo_line_to(p.cr, v[k], v[k + 1]);
+                Colour keep = p.fill;
+                bool grad = p.gradient;
+                if (c == "polygon")
+                    cairo_close_path(p.cr);
+                else
+                    p.fill.none = true, p.gradient = false;
+                p.Finish();
+                p.fill = keep;
+                p.gradient = grad;
+            }
+        } else {
+            ok = fail(l, "unknown command '" + c + "'");
+        }
+    }
+    cairo_destroy(p.cr);
+    if (ok) {
+        png->clear();
+        cairo_surface_flush(s);
+        if (opaque) {
+            // A bitmap has no alpha: write it as RGB24.
+            cairo_surface_t* rgb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+            cairo_t* cr = cairo_create(rgb);
+            cairo_set_source_surface(cr, s, 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            cairo_surface_write_to_png_stream(rgb, WritePng, png);
+            cairo_surface_destroy(rgb);
+        } else {
+            cairo_surface_write_to_png_stream(s, WritePng, png);
+        }
+        *outWidth = width;
+        *outHeight = height;
+    }
+    cairo_surface_destroy(s);
+    return ok;
+}
+
+bool IsImageKind(const std::string& kind)
+{
+    return kind == "bitmap" || kind == "icon" || kind == "picture" || kind == "cicn";
+}
+
+bool CompileImage(const std::string& kind, const std::vector<ImageWord>& words, const std::string& baseDir,
+                  std::vector<unsigned char>* out, std::string* error)
+{
+    std::string design, pngFile;
+    std::vector<int> sizes;
+    int width = 0, height = 0;
+    for (size_t i = 0; i < words.size(); ++i) {
+        const ImageWord& w = words[i];
+        auto text = [&](std::string* into) {
+            if (i + 1 >= words.size() || words[i + 1].kind != ImageWord::Text) {
+                *error = "'" + w.text + "' takes a file name in double quotes";
+                return false;
+            }
+            *into = words[++i].text;
+            return true;
+        };
+        auto number = [&](int* into) {
+            if (i + 1 >= words.size() || words[i + 1].kind != ImageWord::Number || words[i + 1].number < 1 ||
+                words[i + 1].number > 4096) {
+                *error = "'" + w.text + "' takes sizes from 1 to 4096";
+                return false;
+            }
+            *into = static_cast<int>(words[++i].number);
+            return true;
+        };
+        if (w.kind == ImageWord::Ident && w.text == "design") {
+            if (!text(&design))
+                return false;
+        } else if (w.kind == ImageWord::Ident && w.text == "png") {
+            if (!text(&pngFile))
+                return false;
+        } else if (w.kind == ImageWord::Ident && w.text == "size") {
+            if (!number(&width) || !number(&height))
+                return false;
+        } else if (w.kind == ImageWord::Ident && w.text == "sizes" && kind == "icon") {
+            while (i + 1 < words.size() && words[i + 1].kind == ImageWord::Number) {
+                int s = 0;
+                if (!number(&s))
+                    return false;
+                sizes.push_back(s);
+            }
+        } else {
+            *error = "unknown word '" + w.text + "' in an image body";
+            return false;
+        }
+    }
+    if (design.empty() == pngFile.empty()) {
+        *error = "an image body takes one source: design \"FILE\" or png \"FILE\"";
+        return false;
+    }
+    bool opaque = kind == "bitmap" || kind == "picture";
+    auto render = [&](int w, int h, std::vector<unsigned char>* png, int* ow, int* oh) {
+        if (!design.empty())
+            return RenderDesign((fs::path(baseDir) / design).string(), w, h, opaque, png, ow, oh, error);
+        if (!ReadFile(fs::path(baseDir) / pngFile, png)) {
+            *error = "cannot read " + (fs::path(baseDir) / pngFile).string();
+            return false;
+        }
+        if (!PngSize(*png, ow, oh)) {
+            *error = pngFile + " is not a PNG image";
+            return false;
+        }
+        return true;
+    };
+    out->clear();
+    if (kind == "icon") {
+        if (sizes.empty())
+            sizes.push_back(width > 0 ? width : 0);
+        if (!pngFile.empty() && sizes.size() > 1) {
+            *error = "an icon from one PNG file has one size";
+            return false;
+        }
+        Put16(out, static_cast<unsigned>(sizes.size()));
+        for (int s : sizes) {
+            std::vector<unsigned char> png;
+            int ow = 0, oh = 0;
+            if (!render(s, s, &png, &ow, &oh))
+                return false;
+            Put16(out, static_cast<unsigned>(ow));
+            Put16(out, static_cast<unsigned>(oh));
+            Put32(out, png.size());
+            out->insert(out->end(), png.begin(), png.end());
+        }
+        return true;
+    }
+    std::vector<unsigned char> png;
+    int ow = 0, oh = 0;
+    if (!render(width, height, &png, &ow, &oh))
+        return false;
+    if (kind == "bitmap") {
+        *out = std::move(png);
+        return true;
+    }
+    // 'PICT' and 'cicn': a 10-byte header with the frame, then the PNG.
+    size_t total = 10 + png.size();
+    Put16(out, kind == "picture" ? static_cast<unsigned>(total & 0xFFFF) : 0);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, static_cast<unsigned>(oh));
+    Put16(out, static_cast<unsigned>(ow));
+    out->insert(out->end(), png.begin(), png.end());
+    return true;
+}
+
+}  // namespace rescomp

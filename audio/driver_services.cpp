@@ -2,6 +2,12 @@
 
 AudioDriver* gAudioDriverList = nullptr;
 SInt16 gAudioDriverId = 0;
+AudioDriver* gAudioDriverTable[kAudioDriverTableSize] = {nullptr, nullptr};
+const void* gSavedAudioDriverSettings = nullptr;
+SInt32 gAudioChannelPairIndex = 0;
+SInt16 gAudioOutputKind = 0;
+SInt16 gEngineDriverId = 0;
+UInt32 gAudioSetupDialogRuns = 0;
 
 AudioDriver* FindAudioDriverById(SInt16 id)
 {
@@ -31,4 +37,5 @@ OSErr StartAudioDrivers()
 void RunAudioSetupDialog(HWND)
 {
     // No audio driver works on this system, so there is nothing to choose.
+    ++gAudioSetupDialogRuns;
 }

@@ -37,5 +37,20 @@ SInt32 GetAudioDriverChannelPairs(AudioDriver* driver);
 void ShutdownAudioDrivers();
 OSErr StartAudioDrivers();
 
-// The Audio Setup dialog: chooses the audio driver and its channel pair.
+// The Audio Setup dialog: chooses the audio driver and its channel pair. Until it exists it
+// only counts its runs.
 void RunAudioSetupDialog(HWND owner);
+extern UInt32 gAudioSetupDialogRuns;
+
+// The table of the drivers the program knows (ASIO, then PortAudio); start-up probes each and
+// links those that answer into gAudioDriverList. Empty entries are skipped.
+constexpr int kAudioDriverTableSize = 2;
+extern AudioDriver* gAudioDriverTable[kAudioDriverTableSize];
+// A probe's answer for a driver that is usable but not working as set up.
+constexpr OSErr kAudioDriverUsableOnly = -23456;
+// The saved driver settings handed to each probe (null when none were saved).
+extern const void* gSavedAudioDriverSettings;
+// The saved channel-pair index, the current output kind and the engine's driver id.
+extern SInt32 gAudioChannelPairIndex;
+extern SInt16 gAudioOutputKind;
+extern SInt16 gEngineDriverId;

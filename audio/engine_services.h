@@ -4,3 +4,8 @@
 #include "platform/toolbox/MacTypes.h"
 
 extern SInt16 gEngineMode;  // 0 = off
+
+// Arms the current section's record track again after the song changed (57: nothing to arm,
+// which is not an error). Until the recorder exists it only counts its calls and gives 57.
+OSErr RearmRecordTrack();
+extern UInt32 gRecordTrackRearms;

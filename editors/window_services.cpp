@@ -188,7 +188,14 @@ void DrawGraphicEditorWindow(HDC dc, const RECT* client)
 void EditorWindowClick(SInt16, EventRecord*) {}
 void EditorWindowActivation(SInt16, bool) {}
 void EditorKeyboardHandler(EventRecord*) {}
-void TransportKeyHandler(UInt8) {}
+UInt8 gLastTransportKey = 0;
+UInt32 gTransportKeyCount = 0;
+void TransportKeyHandler(UInt8 character)
+{
+    gLastTransportKey = character;
+    ++gTransportKeyCount;
+}
+SInt16 EditorsAdjustCursor(EventRecord*) { return 0; }
 
 void QueuePendingOpen(SInt16 kind, const FSSpec* spec)
 {

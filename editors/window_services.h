@@ -23,6 +23,11 @@ void EditorWindowClick(SInt16 kind, EventRecord* event);
 void EditorWindowActivation(SInt16 kind, bool activate);
 void EditorKeyboardHandler(EventRecord* event);
 void TransportKeyHandler(UInt8 character);
+// The last key the transport key handler was given, and how many it was given.
+extern UInt8 gLastTransportKey;
+extern UInt32 gTransportKeyCount;
+// The editors set the cursor for the point of the event; 0 when none of them did.
+SInt16 EditorsAdjustCursor(EventRecord* event);
 
 // Documents waiting to be opened (forwarded command lines, drops): a queue of open requests
 // of a kind; OpenPendingDocuments opens them in order through the document opener.

@@ -4,15 +4,27 @@
 
 #include <algorithm>
 
+#include "audio/driver_services.h"
+#include "audio/engine_services.h"
 #include "editors/window_services.h"
 #include "midi/clock_services.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
+#include "midi/setup_services.h"
+#include "platform/toolbox/MacEvents.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppState.h"
 #include "shell/FrameWindow.h"
+#include "shell/Preferences.h"
+#include "shell/ResourceAccess.h"
+#include "shell/display_services.h"
 #include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
+
+bool gAnyAudioProbeWorked = false;
+bool gPreferencesRecordRead = false;
+UInt32 gStartTicks = 0;
 
 namespace {
 
@@ -32,11 +44,73 @@ void Open(WindowRecord** global, SInt16 templateId, SInt16 kind)
 
 }  // namespace
 
+namespace {
+
+// The rate word the Setup record stores beside its timing factor (the factor times 65536),
+// read from the stored record itself: the decoded settings do not keep it.
+UInt32 StoredRateWord()
+{
+    UInt32 word = 0;
+    if (!UsePrefsResFile()) return 0;
+    if (Handle h = GetResource(FourCharCode("BMID"), kSetupResourceId)) {
+        LoadResource(h);
+        const UInt8* p = reinterpret_cast<const UInt8*>(*h);
+        if (p && GetHandleSize(h) >= 388)
+            word = static_cast<UInt32>(p[384]) << 24 | static_cast<UInt32>(p[385]) << 16 |
+                   static_cast<UInt32>(p[386]) << 8 | p[387];
+    }
+    UseAppResFile();
+    return word;
+}
+
+}  // namespace
+
 void ApplySetupRecord()
 {
-    // The Setup record lives in the preferences file, which this program does not read yet:
-    // without it the defaults stay and nothing is written back at quit.
-    gSetupRecordPresent = false;
+    // Only the fields that the stored record holds whole are taken; the others keep the values
+    // they have.
+    SetupSettings stored = gSetupSettings;
+    const Size size = ReadSetupRecord(&stored);
+    gSetupRecordPresent = size > 0;
+    if (!size) return;
+    if (stored.tempoSetting == 0) stored.tempoSetting = gSetupSettings.tempoSetting;
+    if (!(stored.timingFactor > 0.0f)) {
+        stored.timingFactor = static_cast<float>(StoredRateWord()) / static_cast<float>(kTickPeriodScale);
+        if (!(stored.timingFactor > 0.0f)) stored.timingFactor = 44100.0f;
+    }
+    gSetupSettings = stored;
+    // The values derived from the record: the conductor's tempo and meter.
+    if (stored.scaledTempo) {
+        gConductorState.tempo = stored.scaledTempo;
+        gConductorState.scaledTempo = stored.scaledTempo;
+    }
+    if (stored.ticksPerBeat) gConductorState.ticksPerBeat = stored.ticksPerBeat;
+    if (stored.beatsPerBar) gConductorState.beatsPerBar = stored.beatsPerBar;
+    gConductorState.ticksPerBar = gConductorState.beatsPerBar * gConductorState.ticksPerBeat;
+}
+
+bool HasNoWorkingAudioDriver() { return FindAudioDriverById(gAudioDriverId) == nullptr; }
+
+void ProbeAudioDrivers()
+{
+    gAnyAudioProbeWorked = false;
+    for (AudioDriver* driver : gAudioDriverTable) {
+        if (!driver || !driver->probe) continue;
+        const OSErr result = driver->probe(driver, gSavedAudioDriverSettings);
+        // A driver that only reports itself usable (-23456) is listed too.
+        if (result == 0 || result == kAudioDriverUsableOnly) {
+            driver->next = gAudioDriverList;
+            gAudioDriverList = driver;
+        }
+        if (result == 0) gAnyAudioProbeWorked = true;
+    }
+    if (AudioDriver* current = FindAudioDriverById(gAudioDriverId)) {
+        gAudioOutputKind = current->id;
+        const SInt32 pairs = GetAudioDriverChannelPairs(current);
+        if (gAudioChannelPairIndex >= pairs)
+            gAudioChannelPairIndex = current->defaultPair < pairs ? current->defaultPair : 0;
+    }
+    gEngineDriverId = gAudioDriverId;
 }
 
 void LayoutInitialWindows()
@@ -53,7 +127,7 @@ void LayoutInitialWindows()
         int th = t.bottom - t.top;
         SetWindowPos(gTransportWindow->window, nullptr, c.left, c.top, width, th, SWP_NOZORDER | SWP_NOACTIVATE);
         int rest = c.bottom - (c.top + th + 4);
-        int tracksH = rest / 4 + 40;
+        int tracksH = rest / 4;
         SetWindowPos(gTracksWindow->window, nullptr, c.left, c.top + th + 4, width, tracksH,
                      SWP_NOZORDER | SWP_NOACTIVATE);
         int editorTop = c.top + th + 4 + tracksH + 4;
@@ -68,6 +142,10 @@ void AppInitialize()
 {
     if (!gScrollBarWidth) gScrollBarWidth = 15;
     gAppResFile = CurResFile();
+    // The Toolbox layer is always there and draws in colour.
+    gDisplayFlagByte |= kDisplayColour;
+    if (RegisterResourceFlippers() != noErr) FatalResourceError(1);
+    gStartTicks = TickCount();
     NewEmptyDocument();
     Open(&gGraphicEditorWindow, 355, kGraphicEditorKind);
     ResetPlayProcedureStack();
@@ -81,15 +159,20 @@ void AppInitialize()
     Open(&gMarkersWindow, 362, kMarkersKind);
     Open(&gRemoteWindow, 361, kRemoteKind);
     Open(&gNotePadWindow, 358, kNotePadKind);
+    // The Movie window exists only with movie support, which this system does not have yet.
     Open(&gPluginsWindow, 364, kPluginsKind);
     Open(&gEffectsWindow, 365, kEffectsKind);
+    // Alt held through start-up: the program runs without the Notation window.
+    const bool reducedStart = GetKeyState(VK_MENU) < 0;
     Open(&gNotationWindow, 366, kNotationKind);
+    if (reducedStart && gNotationWindow) {
+        ShowWindow(gNotationWindow->window, SW_HIDE);
+        gNotationWindow = nullptr;
+    }
     Open(&gLyricsWindow, 367, kLyricsKind);
-    if (!gTransportWindow || !gTransportWindow->port || !gGraphicEditorWindow->port || !gTracksWindow->port)
+    if (!gTransportWindow || !gTransportWindow->port || !gGraphicEditorWindow || !gGraphicEditorWindow->port ||
+        !gTracksWindow || !gTracksWindow->port)
         FatalResourceError(-192);
-    // Movie Text never exists: its Windows menu item stays disabled.
-    if (HMENU bar = GetMenu(gMainWindow))
-        if (HMENU windows = GetSubMenu(bar, 3)) EnableMenuItem(windows, 20, MF_BYPOSITION | MF_GRAYED);
     // Forwarded command lines and drops are opened as documents when their queue is worked off.
     SetPendingOpenProc([](const FSSpec* spec) { OpenDocumentFile(spec); });
     InitMidiClock();
@@ -97,8 +180,13 @@ void AppInitialize()
     StartMidiClockIdle();
     ResetToNewDocument(false, false, false);
     LayoutInitialWindows();
+    gPreferencesRecordRead = ReadPreferences() > 0;
+    ProbeAudioDrivers();
     gFatalInProgress = false;
     ShowWindow(gMainWindow, SW_SHOW);
     RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_FRAME);
+    if (!gSavedAudioDriverSettings || !gAnyAudioProbeWorked || HasNoWorkingAudioDriver())
+        RunAudioSetupDialog(gMainWindow);
     gStartupComplete = true;
+    RearmRecordTrack();
 }

@@ -1,7 +1,19 @@
 #pragma once
+#include "platform/toolbox/MacTypes.h"
+
 // The application half of start-up: the program windows, the empty document, the layout of the
 // first windows, and the end of start-up.
 
 void AppInitialize();
 void ApplySetupRecord();
 void LayoutInitialWindows();
+
+// The audio drivers of the driver table that answer their probe are listed; the current driver
+// is chosen by its id and the saved channel pair is brought within its range.
+void ProbeAudioDrivers();
+// Whether the chosen audio driver is missing from the working ones.
+bool HasNoWorkingAudioDriver();
+
+extern bool gAnyAudioProbeWorked;    // some probe gave 0 at this start
+extern bool gPreferencesRecordRead;  // the preferences file gave its option record
+extern UInt32 gStartTicks;

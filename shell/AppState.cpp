@@ -6,7 +6,9 @@
 #include <string>
 
 #include "audio/engine_services.h"
+#include "editors/port_services.h"
 #include "editors/window_services.h"
+#include "media/media_services.h"
 #include "midi/clock_services.h"
 #include "midi/transport_services.h"
 #include "platform/toolbox/MacResources.h"
@@ -16,7 +18,9 @@
 #include "shell/FrameWindow.h"
 #include "shell/WindowKinds.h"
 #include "songdb/SongFile.h"
+#include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 
 FSSpec gDocumentSpec{};
 bool gDocumentHasFile = false;
@@ -29,24 +33,32 @@ constexpr int kSectionViewSize = 24;
 
 void RebuildAfterLoad(bool rearmRecordTrack)
 {
-    bool engineWasOff = gEngineMode == 0;
-    if (engineWasOff) gEngineMode = 5;
+    // The engine counts as on while the song is rebuilt, so that nothing in the rebuild starts
+    // it; it is set back afterwards.
+    if (gEngineMode == 0) gEngineMode = 5;
     SelectSection(gCurrentSectionIndex);
+    RefreshAfterSectionChange(false);
     SetPlaySection(nullptr);
     gWindowDirtyBits |= (1u << kSectionsKind) | (1u << kTracksKind) | (1u << kGraphicEditorKind) |
-                        (1u << kRemoteKind) | (1u << kEffectsKind);
+                        (1u << kRemoteKind) | (1u << kNotePadKind);
     AssignFreeSectionId();
     if (gStartupComplete && gMainWindow) {
         RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_FRAME);
         UpdateDesktopScrollRange();
     }
     if (gEngineMode == 5) gEngineMode = 0;
-    (void)rearmRecordTrack;
+    if (gPluginDatabaseLoaded && HasMissingOutputPorts()) RunPortReassignmentDialog(6);
+    if (rearmRecordTrack && gStartupComplete) {
+        OSErr e = RearmRecordTrack();
+        if (e != 0 && e != 57) SongReportError(e);
+    }
     // A document without a song section gets its current section flagged.
     if (CountFlaggedSections() == 0 && gCurrentSection) {
         auto* bytes = reinterpret_cast<UInt8*>(gCurrentSection);
         bytes[48] |= 0x04;
     }
+    gWindowDirtyBits |= 1u << kEffectsKind;
+    // From now on the document is in the current form.
     gSongHeader.documentFlags = static_cast<UInt8>((gSongHeader.documentFlags & ~0x10) | 0x0C);
     gDocumentOpening = false;
     ++gRebuildCount;
@@ -58,12 +70,15 @@ void ResetToNewDocument(bool freshView, bool restoreDefaultOutputs, bool dispose
     bool keepView = !freshView && gCurrentSection;
     if (keepView) std::memcpy(view, reinterpret_cast<UInt8*>(gCurrentSection) + kSectionViewOffset, sizeof view);
     if (disposeOld) DisposeDocumentData();
+    ResetUndoTask();
+    if (gAudioFiles) ClearAudioFileTable();
     NewEmptyDocument();
     if (keepView && gCurrentSection)
         std::memcpy(reinterpret_cast<UInt8*>(gCurrentSection) + kSectionViewOffset, view, sizeof view);
     RebuildTrackNumberMap();
     SelectTrackRecord(0);
     MakeDocumentUntitled();
+    ResetUndoTask();
     RebuildAfterLoad(!restoreDefaultOutputs);
     gDocumentDirty = 0;
 }
@@ -72,6 +87,11 @@ void NewDocument(bool restoreDefaultOutputs)
 {
     StopAudioEngine();
     ResetToNewDocument(true, restoreDefaultOutputs, true);
+    ResetUndoTask();
+    if (restoreDefaultOutputs) {
+        OSErr e = RearmRecordTrack();
+        if (e != 0 && e != 57) SongReportError(e);
+    }
     gDocumentDirty = 0;
 }
 

@@ -8,6 +8,8 @@
 #include "shell/FrameWindow.h"
 #include "shell/MessageLoop.h"
 
+#include <algorithm>
+
 UInt8 gSizingState = 0;
 UInt8 gClickedButton = 0;
 
@@ -94,6 +96,72 @@ void CloseDocumentWindow(HWND hwnd, bool activateNext)
     }
 }
 
+namespace {
+
+// Moves a window's scroll bar (its own, or the record's scroll bar control) by `by` and hands
+// the window the matching scroll message with the new thumb position.
+bool MoveScrollBarBy(HWND hwnd, HWND control, int bar, int by)
+{
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    HWND owner = control ? control : hwnd;
+    const int which = control ? SB_CTL : bar;
+    if (!GetScrollInfo(owner, which, &si)) return false;
+    const int maxPos = std::max(si.nMin, si.nMax - std::max(0, static_cast<int>(si.nPage) - 1));
+    const int pos = std::clamp(si.nPos + by, si.nMin, maxPos);
+    if (pos == si.nPos) return true;
+    si.fMask = SIF_POS;
+    si.nPos = pos;
+    SetScrollInfo(owner, which, &si, TRUE);
+    const UINT message = bar == SB_HORZ ? WM_HSCROLL : WM_VSCROLL;
+    SendMessageA(hwnd, message, MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(pos)),
+                 reinterpret_cast<LPARAM>(control));
+    return true;
+}
+
+// The snapped height of a window whose content is a fixed header above whole rows.
+int SnapToRows(int height, int header, int row, bool nearest)
+{
+    if (row <= 0) return height;
+    int rows = (height - header + (nearest ? row / 2 : 0)) / row;
+    if (rows < 1) rows = 1;
+    return header + rows * row;
+}
+
+}  // namespace
+
+SInt16 ScrollWindowByWheel(HWND target, int direction, POINT point, int amount)
+{
+    (void)point;
+    gScrollStamp = TickCount();
+    if (!amount) return 0;
+    // The vertical wheel over the Mixer scrolls the desktop.
+    if (direction == SB_VERT && gMixerWindow && target == gMixerWindow->window) target = gMainWindow;
+    if (!target || target == gMainWindow) {
+        if (gMainWindow) ScrollDesktop(gMainWindow, direction, -1, -8 * amount);
+        return 0;
+    }
+    // The front window takes the wheel; a window of its own that floats would keep it.
+    WindowRecord* record = WindowRecordForWindow(target);
+    const bool floating = record && !GetParent(target) && IsWindowVisible(target);
+    if (!floating) {
+        if (WindowRecord* front = FrontWindowRecord()) record = front;
+    }
+    if (!record || !record->window) return 1;
+    HWND window = record->window;
+    switch (record->kind) {
+    case kPluginsKind: SetFocus(window); return 0;
+    case kJukeboxKind:
+        if (HWND list = GetDlgItem(window, 10))
+            SendMessageA(list, WM_MOUSEHWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA * amount)), 0);
+        return 0;
+    default: break;
+    }
+    HWND control = direction == SB_HORZ ? record->horizontalScrollBar : record->verticalScrollBar;
+    return MoveScrollBarBy(window, control, direction, -amount) ? 0 : 1;
+}
+
 LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool allowDefault)
 {
     SInt16 kind = KindOf(hwnd);
@@ -110,10 +178,6 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         RemovePortAssociation(hwnd);
         return 0;
     }
-    case WM_SIZE:
-        if (WindowRecord* r = WindowRecordForWindow(hwnd)) RelayoutWindowByKind(r);
-        if (IsWindowVisible(hwnd)) InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
     case WM_KILLFOCUS: return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -168,6 +232,11 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         MakeEventFromMessage(hwnd, message, wParam, lParam, &gCurrentEvent);
         UInt32 keyBits = ch == 8 ? 0 : (static_cast<UInt32>(lParam >> 8) & 0x1FF00);
         gCurrentEvent.message = ch | keyBits;
+        // A key from the transport's play shortcut says so to the editors.
+        if (gTransportShortcutKey) {
+            gTransportShortcutKey = false;
+            gCurrentEvent.message |= 0x10000;
+        }
         if (lParam & 0x20000000) gCurrentEvent.modifiers |= kOptionModifier;
         if (!gCurrentEvent.what) gCurrentEvent.what = kKeyDownEvent;
         if (ch) EditorKeyboardHandler(&gCurrentEvent);
@@ -209,13 +278,109 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         }
         return fallback();
     case WM_MOUSEWHEEL:
-    case WM_MOUSEHWHEEL: return 1;
+    case WM_MOUSEHWHEEL: {
+        int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+        if (message == WM_MOUSEHWHEEL) {
+            // A burst of sideways steps is applied as one scroll of their sum.
+            MSG more;
+            while (PeekMessageA(&more, nullptr, WM_MOUSEHWHEEL, WM_MOUSEHWHEEL, PM_REMOVE))
+                delta += GET_WHEEL_DELTA_WPARAM(more.wParam);
+        }
+        POINT point{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        if (!lParam) GetCursorPos(&point);
+        int direction = message == WM_MOUSEWHEEL ? SB_VERT : SB_HORZ;
+        if (GET_KEYSTATE_WPARAM(wParam) & MK_SHIFT) direction = direction == SB_VERT ? SB_HORZ : SB_VERT;
+        HWND target = gMainWindow;
+        if (gMainWindow) {
+            POINT client = point;
+            ScreenToClient(gMainWindow, &client);
+            HWND child = ChildWindowFromPointEx(gMainWindow, client,
+                                                CWP_SKIPINVISIBLE | CWP_SKIPDISABLED | CWP_SKIPTRANSPARENT);
+            if (child) target = child;
+        }
+        return ScrollWindowByWheel(target, direction, point, delta / WHEEL_DELTA) == 0 ? 0 : 1;
+    }
+    case WM_HSCROLL:
+    case WM_VSCROLL: {
+        const int request = LOWORD(wParam);
+        if (request == SB_THUMBTRACK || request == SB_THUMBPOSITION || request == SB_ENDSCROLL)
+            gScrollStamp = TickCount();
+        if (request == SB_THUMBTRACK || request == SB_THUMBPOSITION) {
+            HWND control = reinterpret_cast<HWND>(lParam);
+            SCROLLINFO si{};
+            si.cbSize = sizeof si;
+            si.fMask = SIF_POS;
+            si.nPos = static_cast<SInt16>(HIWORD(wParam));
+            SetScrollInfo(control ? control : hwnd, control ? SB_CTL : (message == WM_HSCROLL ? SB_HORZ : SB_VERT),
+                          &si, TRUE);
+        }
+        InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    }
+    case WM_XBUTTONDOWN:
+    case WM_MBUTTONDOWN: {
+        const int button = HIWORD(wParam);
+        if (gHorizontalScrollButton >= 0 &&
+            (button == gHorizontalScrollButton || button == gHorizontalScrollButton + 1)) {
+            const int n = button == gHorizontalScrollButton ? 1 : 2;
+            StartAutoRepeat(hwnd, gHorizontalScrollButton + n - 1);
+            const SInt16 step = button == gHorizontalScrollButton ? -WHEEL_DELTA : WHEEL_DELTA;
+            DocumentWindowProc(hwnd, WM_MOUSEHWHEEL, static_cast<WPARAM>(static_cast<UInt16>(step)) << 16, 0, false);
+            Sleep(200);
+            return 0;
+        }
+        return fallback();
+    }
+    case WM_XBUTTONUP: {
+        const int button = HIWORD(wParam);
+        if (gHorizontalScrollButton >= 0 && (button == gHorizontalScrollButton || button == gHorizontalScrollButton + 1))
+            StopAutoRepeat(gHorizontalScrollButton + (button == gHorizontalScrollButton ? 0 : 1));
+        return fallback();
+    }
     case WM_ENTERSIZEMOVE:
         BringWindowToTop(hwnd);
         SetFocus(hwnd);
         gSizingState = 1;
         return 0;
-    case WM_SIZING: gSizingState = 2; return fallback();
+    case WM_SIZING: {
+        gSizingState = 2;
+        auto* rect = reinterpret_cast<RECT*>(lParam);
+        if (rect && (kind == kSectionsKind || kind == kTracksKind)) {
+            // The Sections and Tracks windows keep whole rows below their header.
+            RECT outer{0, 0, 0, 0};
+            AdjustRectForWindow(hwnd, &outer);
+            const int frameHeight = outer.bottom - outer.top;
+            const int clientHeight = rect->bottom - rect->top - frameHeight;
+            const int snapped = kind == kSectionsKind
+                                    ? SnapToRows(clientHeight, kSectionsHeaderHeight, kSectionsRowHeight, false)
+                                    : SnapToRows(clientHeight, kTracksHeaderHeight, kTracksRowHeight, true);
+            if (wParam == WMSZ_TOP || wParam == WMSZ_TOPLEFT || wParam == WMSZ_TOPRIGHT)
+                rect->top = rect->bottom - frameHeight - snapped;
+            else
+                rect->bottom = rect->top + frameHeight + snapped;
+        }
+        return TRUE;
+    }
+    case WM_SIZE: {
+        if (KindInMask(kind, 0x401070)) {
+            // The panes lay themselves out by the keys held now.
+            gCurrentEvent.modifiers &= static_cast<EventModifiers>(~(kOptionModifier | kCommandModifier));
+            if (GetKeyState(VK_MENU) < 0) gCurrentEvent.modifiers |= kOptionModifier;
+            if (GetKeyState(VK_CONTROL) < 0) gCurrentEvent.modifiers |= kCommandModifier;
+        }
+        if (WindowRecord* r = WindowRecordForWindow(hwnd)) {
+            RelayoutWindowByKind(r);
+            if (r->sizeGrip && (kind == kGraphicEditorKind || kind == kTracksKind)) {
+                RECT c;
+                GetClientRect(hwnd, &c);
+                const int w = GetSystemMetrics(SM_CXVSCROLL), h = GetSystemMetrics(SM_CYHSCROLL);
+                SetWindowPos(r->sizeGrip, nullptr, c.right - w, c.bottom - h, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+        }
+        if (kind != kNotePadKind && kind != kNotationKind && kind != kLyricsKind && IsWindowVisible(hwnd))
+            InvalidateRect(hwnd, nullptr, FALSE);
+        return 0;
+    }
     case WM_EXITSIZEMOVE:
         gSizingState = 0;
         UpdateDesktopScrollRange();

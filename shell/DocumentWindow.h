@@ -13,3 +13,11 @@ extern UInt8 gSizingState;
 extern UInt8 gClickedButton;
 #include "shell/ModifierKeys.h"  // gCurrentEvent
 extern UInt32 gScrollStamp;
+
+// The wheel over a program window: the target window, SB_VERT or SB_HORZ, the point (screen)
+// and the signed amount in wheel units. Gives 0 when it handled the wheel.
+SInt16 ScrollWindowByWheel(HWND target, int direction, POINT point, int amount);
+
+// The rows of the Sections and Tracks windows that sizing snaps to (below a fixed header).
+constexpr int kSectionsHeaderHeight = 20, kSectionsRowHeight = 16;
+constexpr int kTracksHeaderHeight = 24, kTracksRowHeight = 18;

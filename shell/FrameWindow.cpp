@@ -20,6 +20,8 @@
 #include "shell/MenuState.h"
 #include "shell/MessageLoop.h"
 #include "shell/Startup.h"
+#include "songdb/SongModel.h"
+#include "midi/transport_services.h"
 
 POINT gDesktopScroll{0, 0};
 UInt32 gResumeStamp = 0;
@@ -31,6 +33,8 @@ UInt16 gAppInBackground = 0;
 UInt8 gDeviceChangeCount = 0;
 bool gSystemSuspended = false;
 bool gFrameScrollBarsEnabled = true;
+bool gTransportShortcutKey = false;
+SInt16 gHorizontalScrollButton = -1;
 
 ATOM RegisterFrameWindowClass(HINSTANCE instance)
 {
@@ -246,6 +250,26 @@ void LimitFramePositionChange(HWND hwnd, WINDOWPOS* pos)
     if (resuming || (pos->flags & SWP_ASYNCWINDOWPOS)) pos->flags |= 0x217;
 }
 
+// Show commands under which the application counts as in the background: hidden (0),
+// minimised (2, 6, 7) and forced minimised (11).
+bool IsBackgroundShowCommand(UINT show) { return show < 32 && ((0x8C5u >> show) & 1); }
+
+void FollowFrameShowState()
+{
+    WINDOWPLACEMENT wp{};
+    wp.length = sizeof wp;
+    if (!GetWindowPlacement(gMainWindow, &wp)) return;
+    if (wp.showCmd != gFrameShowState) {
+        gFrameShowState = wp.showCmd;
+        gClickNotTaken = 0;
+    }
+    const UInt16 background = IsBackgroundShowCommand(wp.showCmd) ? 1 : 0;
+    if (!gSystemSuspended && !gClickNotTaken && background != gAppInBackground) {
+        gAppInBackground = background;
+        if (gStartupComplete) ApplicationActivationChanged();
+    }
+}
+
 namespace {
 
 void HandleForwardedCommandLine(const COPYDATASTRUCT* cds, LRESULT* result)
@@ -268,6 +292,41 @@ void HandleForwardedCommandLine(const COPYDATASTRUCT* cds, LRESULT* result)
 }
 
 }  // namespace
+
+bool HandleFrameControlCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
+{
+    (void)lParam;
+    switch (id) {
+    case kAboutCommand: return true;
+    case kQuitCommand: FrameWindowProc(hwnd, WM_CLOSE, 0, 0); return true;
+    case kNotePadTextId:
+        // Typing in the Note Pad changes the document.
+        if (code == EN_CHANGE) MarkDocumentDirty();
+        return true;
+    case kOpenPendingCommand: OpenPendingDocuments(); return true;
+    default: break;
+    }
+    if (id >= 87 && id <= 90) {
+        // The arrow keys with Alt: odd ids step down, even ids up.
+        const WPARAM ch = (id & 1) ? 0x1F : 0x1E;
+        DocumentWindowProc(hwnd, WM_CHAR, ch, 0x20000000, true);
+        return true;
+    }
+    if (id >= 93 && id <= 100) {
+        static const UInt8 kTransportKeys[8] = {169, 189, 202, 141, 167, 181, 168, 169};
+        if (id == 100 && !gTransportRunning) gTransportShortcutKey = true;
+        TransportKeyHandler(kTransportKeys[id - 93]);
+        return true;
+    }
+    // The controls whose handlers come with their windows take their own commands, so that
+    // none of them reaches the menus: the Plug-Ins options button and search field, the Jukebox
+    // search field, the Tracks zoom buttons, the overview toggle, the section buttons, the
+    // selection steps, the Remote Control and Mixer buttons.
+    if (id == 702 || id == 703 || id == 707 || (id >= 708 && id <= 711) || id == 713 || id == 714 || id == 91 ||
+        id == 92 || id == 184 || id == 185 || (id >= 5050 && id <= 5054) || (id >= 7012 && id <= 7018))
+        return true;
+    return false;
+}
 
 LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -331,6 +390,47 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_WINDOWPOSCHANGING:
         LimitFramePositionChange(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));
         return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_WINDOWPOSCHANGED:
+        if (hwnd == gMainWindow && !gQuitting) FollowFrameShowState();
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_SETCURSOR: {
+        const int hit = static_cast<SInt16>(LOWORD(lParam));
+        if (gStartupComplete && !gModalLevel && !gFatalInProgress && !gBusyFlag && hit >= 0 && hit <= 2) {
+            MakeEventFromMessage(hwnd, message, wParam, lParam, &gCurrentEvent);
+            POINT p;
+            GetCursorPos(&p);
+            gCurrentEvent.where = Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
+            const SInt16 set = EditorsAdjustCursor(&gCurrentEvent);
+            if (!set) SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+            return set;
+        }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    }
+    case WM_MOUSEACTIVATE: {
+        const int hit = static_cast<SInt16>(LOWORD(lParam));
+        if (hit != HTCLIENT) return hit == HTCLOSE ? MA_NOACTIVATE : MA_ACTIVATE;
+        POINT p;
+        GetCursorPos(&p);
+        ScreenToClient(hwnd, &p);
+        HWND child = ChildWindowFromPointEx(hwnd, p, CWP_SKIPINVISIBLE | CWP_SKIPDISABLED | CWP_SKIPTRANSPARENT);
+        // A click on the frame's own background activates it; a click on a program window is
+        // that window's to handle.
+        return (!child || child == hwnd) ? MA_ACTIVATE : MA_NOACTIVATE;
+    }
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header && header->idFrom == kNotePadTextId && header->code == EN_MSGFILTER) {
+            const auto* filter = reinterpret_cast<const MSGFILTER*>(lParam);
+            if ((filter->msg == WM_LBUTTONDOWN || filter->msg == WM_RBUTTONDOWN) && gNotePadWindow &&
+                gNotePadWindow->window && GetWindow(hwnd, GW_CHILD) != gNotePadWindow->window) {
+                SelectWindowRecord(gNotePadWindow);
+                return 1;
+            }
+        }
+        return 0;
+    }
+    case WM_DISPLAYCHANGE: return 0;
+    case WM_NCACTIVATE: return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_RBUTTONDOWN: {
         // The frame's size presets, at the cursor.
         HMENU sizes = CreatePopupMenu();
@@ -360,10 +460,22 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_CHAR: return DocumentWindowProc(hwnd, message, wParam, lParam, true);
-    case WM_TIMER:
+    case WM_TIMER: {
         if (gQuitting) return 0;
-        if (wParam == kMainTimerId) IdleWork();
+        // The two horizontal auto-scroll timers step the wheel sideways; every other timer is
+        // the idle timer.
+        if (gHorizontalScrollButton >= 0) {
+            const UINT_PTR first = kAutoScrollTimerBase + static_cast<UINT_PTR>(gHorizontalScrollButton);
+            if (wParam == first || wParam == first + 1) {
+                const SInt16 delta = wParam == first ? -WHEEL_DELTA : WHEEL_DELTA;
+                DocumentWindowProc(hwnd, WM_MOUSEHWHEEL, static_cast<WPARAM>(static_cast<UInt16>(delta)) << 16, 0,
+                                   false);
+                return 0;
+            }
+        }
+        IdleWork();
         return 0;
+    }
     case WM_MOUSEWHEEL: {
         // The desktop scrolls 8 pixels per wheel unit; Shift turns the wheel sideways.
         int units = GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA;
@@ -397,6 +509,7 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CAPTURECHANGED: return DocumentWindowProc(hwnd, message, wParam, lParam, false);
     case WM_COMMAND: {
         WORD id = LOWORD(wParam);
+        if (HandleFrameControlCommand(hwnd, id, HIWORD(wParam), lParam)) return 0;
         switch (id) {
         case kAboutCommand: return 0;
         case kQuitCommand: FrameWindowProc(hwnd, WM_CLOSE, 0, 0); return 0;

@@ -35,3 +35,18 @@ extern UInt16 gAppInBackground;
 extern UInt8 gDeviceChangeCount;
 extern bool gSystemSuspended;
 extern bool gFrameScrollBarsEnabled;
+// Set by the transport's play shortcut (command 100) while stopped: the next key the editors
+// get came from that shortcut.
+extern bool gTransportShortcutKey;
+// The mouse-button pair that scrolls horizontally (a preference; negative is off).
+extern SInt16 gHorizontalScrollButton;
+
+// The commands of the frame's own child controls and keys (the Note Pad's text, the pending
+// opens, the Alt arrows, the transport keys, the windows' buttons): true when taken. The frame
+// offers every command here first.
+bool HandleFrameControlCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam);
+constexpr WORD kNotePadTextId = 705;
+// Reads the frame's show state after a change: a change of the state forgets the click that
+// was not taken; entering or leaving the background runs the activation handler once.
+void FollowFrameShowState();
+bool IsBackgroundShowCommand(UINT show);

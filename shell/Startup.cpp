@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include "audio/driver_services.h"
+#include "editors/port_services.h"
 #include "editors/window_services.h"
+#include "media/media_services.h"
 #include "midi/clock_services.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/toolbox/quickdraw/QTML.h"
@@ -28,9 +30,13 @@
 #include "shell/DocumentWindow.h"
 
 #include "shell/FrameWindow.h"
+#include "shell/Preferences.h"
+#include "shell/display_services.h"
+#include "shell/prefs_services.h"
 #include "shell/MessageLoop.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 
 char gAppName[32] = "";
 char gFrameClassName[32] = "";
@@ -53,6 +59,7 @@ HMENU gEditMenu = nullptr;
 UInt8 gUndoShortcutText[16] = {0};
 UInt8 gRedoShortcutText[16] = {0};
 HBITMAP gClearButtonBitmaps[2] = {nullptr, nullptr};
+HBITMAP gToolImageBitmap = nullptr;
 float gFixedScale = 65536.0f;
 
 bool gStartupComplete = false;
@@ -65,6 +72,8 @@ bool gDocumentOpening = false;
 bool gHeadlessRun = false;
 
 std::string gProgramPathOverride;
+UInt32 gQuitSequenceRuns = 0;
+const char* const kToolboxDownloadLink = "https://www.velto.example/toolbox";
 int gAutosaveAnswer = 0;
 
 namespace {
@@ -157,6 +166,21 @@ bool FileExists(const FSSpec* spec)
 }
 
 }  // namespace
+
+SIZE_T WorkingSetSizeFor(unsigned long long availablePhysical, unsigned long long availableVirtual)
+{
+    unsigned long long v = std::min(availablePhysical, availableVirtual) / 20;
+    if (v < 0x400000ull) v = 0x400000ull;
+    return static_cast<SIZE_T>(v);
+}
+
+SIZE_T StartupWorkingSetSize()
+{
+    MEMORYSTATUSEX ms{};
+    ms.dwLength = sizeof ms;
+    if (!GlobalMemoryStatusEx(&ms)) return 0x400000;
+    return WorkingSetSizeFor(ms.ullAvailPhys, ms.ullAvailVirtual);
+}
 
 std::string PrivateStateFolder() { return OwnedFolder(XdgFolder("XDG_STATE_HOME", "/.local/state"), "velto"); }
 
@@ -293,25 +317,62 @@ void RequestQuit()
 void QuitApplication(int exitFlag)
 {
     gBusyFlag = 1;
+    ForgetDocumentMovie();
     StopAudioEngine();
+    // The Setup record and the window placements are written back only when a Setup record was
+    // read at start-up: a start that found none leaves the preferences as they are.
+    if (gSetupRecordPresent) SaveSetupResource();
     DisposeDocumentData();
-    WritePluginDatabase();
+    if (gPluginsWindow) WritePluginDatabase();
     ShutdownMidiClock();
     ShutdownAudioDrivers();
     CloseMidiOutputs();
     velto::winmm::ShutdownMidi();  // the device layer's client leaves the MIDI graph cleanly
+    DisposeUndoRing();
+    if (gAudioFiles) ClearAudioFileTable();
+    ClosePrefsFiles();
     WritePluginInfoCache();
+    ++gQuitSequenceRuns;
     if (exitFlag) ExitProcess(1);
 }
 
-OSErr ReadProgramVersion(LPCSTR, UInt16* versionWord, UInt32* release, UInt8* minor)
+OSErr ReadProgramVersion(LPCSTR path, UInt16* versionWord, UInt32* release, UInt8* minor)
 {
-    // The version is built into the program (there is no version resource on this system).
-    const unsigned major = 1, minorV = 0, third = 0, fourth = 0;
-    if (versionWord) *versionWord = static_cast<UInt16>((major & 0xff) << 8 | std::min(minorV, 15u) << 4 | (third & 0xf));
-    if (release) *release = fourth;
-    if (minor) *minor = static_cast<UInt8>(minorV);
-    return 0;
+    if (versionWord) *versionWord = 0;
+    if (release) *release = 0;
+    if (minor) *minor = 0;
+    // The program's version resource ('W32V' 1): the product version, then the file version,
+    // each as four big-endian words.
+    FSSpec spec{};
+    if (!path || !SpecFromNativePath(path, &spec)) return fnfErr;
+    const ResFileRefNum saved = CurResFile();
+    const ResFileRefNum ref = FSpOpenResFile(&spec, 1);
+    if (ref == -1) return fnfErr;
+    UseResFile(ref);
+    UInt16 product[4] = {0, 0, 0, 0}, file[4] = {0, 0, 0, 0};
+    bool readable = false;
+    if (Handle h = Get1Resource(FourCharCode("W32V"), 1)) {
+        const UInt8* p = reinterpret_cast<const UInt8*>(*h);
+        if (p && GetHandleSize(h) >= 16) {
+            for (int i = 0; i < 4; ++i) {
+                product[i] = static_cast<UInt16>(p[2 * i] << 8 | p[2 * i + 1]);
+                file[i] = static_cast<UInt16>(p[8 + 2 * i] << 8 | p[9 + 2 * i]);
+            }
+            readable = true;
+        }
+        ReleaseResource(h);
+    }
+    if (ref != gAppResFile) CloseResFile(ref);
+    UseResFile(saved);
+    if (!readable) return fnfErr;
+    auto word = [](const UInt16* v) {
+        return static_cast<UInt16>((v[0] & 0xff) << 8 | std::min<unsigned>(v[1], 15u) << 4 | (v[2] & 0xf));
+    };
+    const UInt16* source = word(product) ? product : file;
+    if (versionWord) *versionWord = word(source);
+    if (release) *release = product[3];
+    if (minor) *minor = static_cast<UInt8>(source[1] & 0xff);
+    return noErr;
 }
 
 [[noreturn]] void FatalResourceError(OSErr code)
@@ -322,6 +383,45 @@ OSErr ReadProgramVersion(LPCSTR, UInt16* versionWord, UInt32* release, UInt8* mi
     ExitProcess(1);
 }
 
+namespace {
+
+// The two records of the preferences fork that start-up hands to the Preferences dialog's
+// values: 'BMID' 150 (exactly four bytes: the overview invoke mask, the image scaling quality
+// and, in the high half, the live-update word as a little-endian word) and 'BMID' 153 (the
+// alternate audio-file search path, kept as it is).
+void ReadStartupPreferenceRecords()
+{
+    if (!UsePrefsResFile()) return;
+    if (Handle h = Get1Resource(FourCharCode("BMID"), 150)) {
+        DetachResource(h);
+        const UInt8* p = reinterpret_cast<const UInt8*>(*h);
+        if (p && GetHandleSize(h) == 4) {
+            gOverviewInvokeMask = p[0];
+            gImageScalingQuality = p[1];
+            gLiveUpdateWord = static_cast<UInt16>(p[2] | p[3] << 8);
+        }
+        DisposeHandle(h);
+    }
+    Handle path = Get1Resource(FourCharCode("BMID"), 153);
+    if (path) DetachResource(path);
+    if (gAlternateAudioPath) DisposeHandle(gAlternateAudioPath);
+    gAlternateAudioPath = path;
+    UseAppResFile();
+}
+
+// Without the Toolbox layer nothing can run: the user is told where to get it.
+void ShowToolboxRequired()
+{
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "The 32 bit version of %s requires QuickTime for Windows which is not currently installed. "
+                  "Quicktime can be found here:\n\n%s\n\nPlease download, install it and then try again.",
+                  gAppName[0] ? gAppName : "Velto", kToolboxDownloadLink);
+    MessageBoxA(gMainWindow, text, "Quicktime Required", MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
     StartSessionSignalThread();
@@ -330,10 +430,12 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         char path[261] = "";
         if (GetModuleFileNameA(nullptr, path, 260)) programPath = path;
     }
-    // The Win32 resources come with the program file: its fork holds them.
+    // The Win32 resources come with the program file: its fork holds them, so it is opened
+    // before the first string is loaded.
     FSSpec programSpec{};
     bool haveSpec = SpecFromNativePath(programPath, &programSpec);
     if (haveSpec) {
+        // Read only: the program never changes its own fork.
         gAppResFile = FSpOpenResFile(&programSpec, 1);
         if (gAppResFile != -1) {
             UseResFile(gAppResFile);
@@ -354,15 +456,14 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         if (gAppResFile != -1) CloseResFile(gAppResFile);
         return 0;
     }
+    // The search fields' clear button images; a missing one only leaves the button blank.
+    gClearButtonBitmaps[0] = LoadBitmapA(instance, MAKEINTRESOURCEA(540));
+    gClearButtonBitmaps[1] = LoadBitmapA(instance, MAKEINTRESOURCEA(541));
     RegisterFrameWindowClass(instance);
-    gAccelerators = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(109));
     if (!CreateFrameWindow(instance)) return 0;
-    // The Toolbox layer; without it the program cannot run (dialog 805 until dialogs exist).
+    gDisplayFlagByte |= kDisplayColour;
     if (InitializeQTML(0x47) != 0) {
-        MessageBoxA(gMainWindow,
-                    "The 32 bit version of Velto requires QuickTime for Windows which is not currently installed. "
-                    "Quicktime can be found here:\n\nPlease download, install it and then try again.",
-                    "Quicktime Required", MB_OK | MB_ICONERROR);
+        ShowToolboxRequired();
         return 0;
     }
     gMainThreadId = GetCurrentThreadId();
@@ -370,6 +471,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     InitializeCriticalSectionAndSpinCount(&gQuickTimeLock, 4000);
     InitializeCriticalSectionAndSpinCount(&gEngineSlotLock, 4000);
     RegisterDocumentWindowClass(instance);
+    gAccelerators = LoadAcceleratorsA(instance, MAKEINTRESOURCEA(109));
     // The About item reads "&About " and the program's name.
     if (HMENU bar = GetMenu(gMainWindow)) {
         if (HMENU help = GetSubMenu(bar, GetMenuItemCount(bar) - 1)) {
@@ -395,19 +497,18 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         }
     }
     gRenderDoneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    {
-        MEMORYSTATUSEX ms{};
-        ms.dwLength = sizeof ms;
-        if (GlobalMemoryStatusEx(&ms)) {
-            unsigned long long v = std::min(ms.ullAvailPhys, ms.ullAvailVirtual) / 20;
-            if (v < 0x400000ull) v = 0x400000ull;
-            SetProcessWorkingSetSize(GetCurrentProcess(), static_cast<SIZE_T>(v), static_cast<SIZE_T>(v));
-        }
-    }
+    SetProcessWorkingSetSize(GetCurrentProcess(), StartupWorkingSetSize(), StartupWorkingSetSize());
     gScrollBarWidth = GetSystemMetrics(SM_CXVSCROLL);
     if (!gScrollBarWidth) gScrollBarWidth = 15;
+    // The system's foreground lock time-out is a setting of the user's whole desktop: the
+    // program leaves it as it is.
     AppDataFolder();
     AppInitialize();
+    ReadStartupPreferenceRecords();
+    gToolImageBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(671));
+    // Movie Text never exists: its Windows menu item stays disabled.
+    if (HMENU bar = GetMenu(gMainWindow))
+        if (HMENU windows = GetSubMenu(bar, 3)) EnableMenuItem(windows, 20, MF_BYPOSITION | MF_GRAYED);
     SetFocus(gMainWindow);
     gTlsPluginInstance = TlsAlloc();
     if (gTlsPluginInstance == static_cast<DWORD>(-1)) OutputDebugStringA("TlsAlloc1 failed");
@@ -442,6 +543,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             gAutosaveRemembered = false;
         }
     }
+    if ((!commandLine || !*commandLine) && gPluginDatabaseLoaded && HasMissingOutputPorts())
+        RunPortReassignmentDialog(14);
     UpdateDesktopScrollRange();
     if (!gQuitting) RunMessageLoop();
     // Deleted only after it was loaded and the program then ended normally.
@@ -450,5 +553,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     TerminateQTML();
     if (gTlsPluginInstance != static_cast<DWORD>(-1)) TlsFree(gTlsPluginInstance);
     if (gTlsEngineChannel != static_cast<DWORD>(-1)) TlsFree(gTlsEngineChannel);
+    DeleteCriticalSection(&gQuickTimeLock);
+    DeleteCriticalSection(&gEngineSlotLock);
+    if (gAccelerators) DestroyAcceleratorTable(gAccelerators);
+    gAccelerators = nullptr;
     return 0;
 }

@@ -35,3 +35,12 @@ std::string PrivateStateFolder();
 extern std::string gProgramPathOverride;
 // The answer the autosave offer got at this start: 0 none offered, IDYES or IDNO.
 extern int gAutosaveAnswer;
+
+// Runs of the quit sequence in this process (tests read it).
+extern UInt32 gQuitSequenceRuns;
+// Where dialog 805 sends the user for the Toolbox layer.
+extern const char* const kToolboxDownloadLink;
+// The fixed working-set size: a twentieth of the smaller of the available physical memory and
+// address space, at least 4 MB.
+SIZE_T WorkingSetSizeFor(unsigned long long availablePhysical, unsigned long long availableVirtual);
+SIZE_T StartupWorkingSetSize();

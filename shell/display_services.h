@@ -8,3 +8,4 @@
 extern UInt8 gDisplayFlagByte;
 extern UInt8 gDisplayOptionByte;
 constexpr UInt8 kDisplayNoRedraw = 0x40;
+constexpr UInt8 kDisplayColour = 0x80;  // colour drawing on

@@ -31,3 +31,16 @@ void RemovePortAssociation(HWND hwnd);
 // The current port.
 ShellPortPtr GetCurrentPort();
 void SetCurrentPort(ShellPortPtr port);
+
+// ---- Rich edit notifications ------------------------------------------------------------------
+// The mouse-event filter notification of a rich edit control (the Note Pad's text).
+constexpr UINT EN_MSGFILTER = 0x0700;
+struct MSGFILTER {
+    NMHDR nmhdr;
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+};
+// Edit control notifications.
+constexpr WORD EN_KILLFOCUS = 0x0200;
+constexpr WORD EN_CHANGE = 0x0300;

@@ -27,3 +27,8 @@ void ApplyColourScheme(SInt16 id, bool withOption)
 
 void SyncTransportSizeMode() { ++gTransportSizeSyncs; }
 void ApplyHelpOptions(UInt16 word) { gHelpOptions = word; }
+
+UInt8 gOverviewInvokeMask = 0;
+UInt8 gImageScalingQuality = 0;
+UInt16 gLiveUpdateWord = 0;
+Handle gAlternateAudioPath = nullptr;

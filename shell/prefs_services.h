@@ -28,3 +28,11 @@ void SyncTransportSizeMode();
 extern UInt32 gTransportSizeSyncs;
 void ApplyHelpOptions(UInt16 word);
 extern UInt16 gHelpOptions;
+
+// The three values of 'BMID' 150 and the handle of 'BMID' 153, edited by the Preferences
+// dialog: the window overview's invoke mask, the image scaling quality, the live-update word,
+// and the alternate audio-file search path (null when none was stored).
+extern UInt8 gOverviewInvokeMask;
+extern UInt8 gImageScalingQuality;
+extern UInt16 gLiveUpdateWord;
+extern Handle gAlternateAudioPath;

@@ -1,3 +1,7 @@
 #include "audio/engine_services.h"
 
 SInt16 gEngineMode = 0;
+
+std::atomic<SInt64> gEngineSamplePosition{0};
+double gEngineSampleRate = 44100.0;
+SInt32 gAudioOutputOffsetMs = 0;

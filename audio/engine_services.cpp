@@ -9,3 +9,6 @@ OSErr RearmRecordTrack()
     ++gRecordTrackRearms;
     return 57;
 }
+std::atomic<SInt64> gEngineSamplePosition{0};
+double gEngineSampleRate = 44100.0;
+SInt32 gAudioOutputOffsetMs = 0;

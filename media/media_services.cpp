@@ -60,3 +60,9 @@ float CurrentTrackAudioRate()
     std::memcpy(&rate, *a + kAudioStateRate, sizeof rate);
     return rate;
 }
+
+bool GetMovieTimeBase(SInt64*)
+{
+    // No movie can be opened until movies are built.
+    return false;
+}

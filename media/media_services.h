@@ -36,3 +36,6 @@ void DisposeAudioFileSlot();  // the saved copy in the header's slot
 
 // The sample rate of the current track's audio data, 0 without.
 float CurrentTrackAudioRate();
+
+// The document's movie time base at scale 65536000 (1/65536 ms); false without a movie.
+bool GetMovieTimeBase(SInt64* time);

@@ -1,5 +1,10 @@
 #include "midi/ExternalSync.h"
 
+#include "audio/driver_services.h"
+#include "audio/engine_services.h"
+#include "media/media_services.h"
+#include "platform/toolbox/MacEvents.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -25,7 +30,7 @@ SInt32 Ppq() { return gPPQ > 0 ? gPPQ : 384; }
 SInt64 SubframesPerSecond()
 {
     static const SInt64 kFps[4] = {24, 25, 30, 30};
-    return 80 * kFps[std::min<UInt8>(gFrameRateCode, 3)];
+    return 80 * kFps[std::min<UInt8>(gSmpteRateIndex, 3)];
 }
 
 // Working values of the clock input.
@@ -60,7 +65,7 @@ void SplitSmpteTime(SInt64 n, SmpteTime* out)
     if (n < 0) n = 0;
     const SInt64 s = SubframesPerSecond();
     SInt64 hours, minutes = 0, seconds = 0, frames, sub;
-    if (gFrameRateCode != 2) {
+    if (gSmpteRateIndex != 2) {
         hours = n / (3600 * s);
         SInt64 rest = n % (3600 * s);
         minutes = rest / (60 * s);
@@ -103,7 +108,7 @@ SInt64 SmpteToSubframes(const SmpteTime& t)
 {
     const SInt64 s = SubframesPerSecond();
     const SInt64 h = t.hours & 0x1F;
-    if (gFrameRateCode != 2)
+    if (gSmpteRateIndex != 2)
         return t.subframes + 80 * t.frames + s * t.seconds + 60 * s * t.minutes + 3600 * s * h;
     return t.subframes + 80 * (t.frames - 2 * t.minutes + 2 * (t.minutes / 10)) + s * t.seconds +
            60 * s * t.minutes + kDropHour * h;
@@ -381,7 +386,78 @@ bool ExternalSyncFilter(const MidiMessage& m)
     return false;
 }
 
-TickRoutine SelectSyncTickProvider(UInt32) { return NothingToProvide; }
+namespace {
+SInt64 gLastReference = -1;
+int gBackwardJumps = 0;
+SInt64 gAudioStartMs = 0;  // 16.16 milliseconds of the start tick
+}  // namespace
+
+void SetSyncStartTime(SInt64 milliseconds1616) { gAudioStartMs = milliseconds1616; }
+
+void FollowReferenceTime(SInt32 limit, SInt64 reference, bool movie)
+{
+    // The reference is in 16.16 milliseconds.
+    if (gLastReference >= 0 && reference < gLastReference) {
+        if (gClockFlags.load() & (kClockPlayBit | kClockRecordBit | kClockAudioRecordBit)) gMtcLockCount = 10;
+        if (gLastReference - reference > (static_cast<SInt64>(limit) << 16)) {
+            if (++gBackwardJumps >= 2) {
+                RequestPlaybackStop();
+                gBackwardJumps = 0;
+            }
+        }
+        return;
+    }
+    gBackwardJumps = 0;
+    gLastReference = reference;
+    // Milliseconds to subframes: subframes per second / 1000 per millisecond.
+    const SInt64 perSecond10 = gSmpteRateIndex == 2 ? 23976 : 10LL * SubframesPerSecond();
+    const SInt64 subframes = (reference * perSecond10) / (10000LL << 16) - gSmpteStart;
+    MtcSyncToPosition(subframes);
+    (void)movie;  // a movie slave's rate is trimmed by the movie side, which is not built here
+}
+
+void ResetReferenceFollowing()
+{
+    gLastReference = -1;
+    gBackwardJumps = 0;
+}
+
+void AudioSyncTick()
+{
+    const double rate = gEngineSampleRate > 0 ? gEngineSampleRate : 44100.0;
+    const SInt64 ms1616 = static_cast<SInt64>(static_cast<double>(gEngineSamplePosition.load()) * 65536000.0 / rate) + gAudioStartMs;
+    if (gMidiClock.countOffWait) {
+        gLateTicks.store(-1000);
+        return;
+    }
+    const SInt64 offset = static_cast<SInt64>(gAudioOutputOffsetMs) << 16;
+    if (ms1616 >= gAudioStartMs + offset) FollowReferenceTime(125, ms1616 - offset, false);
+}
+
+void BeginAudioSync()
+{
+    gLateTicks.store(-1000);
+    StartAudioDrivers();
+    gSyncTickProvider = AudioSyncTick;
+}
+
+void QuickTimeSyncTick()
+{
+    if (TickCount() - gLastUserActivityTicks >= 600) gPostedEngineError.store(47);
+    SInt64 time = 0;
+    if (!GetMovieTimeBase(&time)) return;
+    if (!(gClockFlags.load() & kClockTempoHoldBit)) FollowReferenceTime(250, time, true);
+}
+
+TickRoutine SelectSyncTickProvider(UInt32 mode, bool followAudio)
+{
+    ResetReferenceFollowing();
+    SInt64 unused = 0;
+    if ((mode == 2 || mode == 4) && followAudio) return BeginAudioSync;
+    if (mode == 6) return AudioSyncTick;
+    if (mode == 5 && GetMovieTimeBase(&unused)) return QuickTimeSyncTick;
+    return NothingToProvide;
+}
 
 void ResetExternalSync()
 {

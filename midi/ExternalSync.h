@@ -54,5 +54,14 @@ SInt64 LastMtcPosition();
 // The sync filter of the sync input: true when the message was taken.
 bool ExternalSyncFilter(const MidiMessage& message);
 
-TickRoutine SelectSyncTickProvider(UInt32 syncMode);
+// Following a reference time (16.16 milliseconds) from the audio side or a movie: a reference
+// that moves backwards is ignored, and twice by more than `limit` milliseconds stops playback.
+void FollowReferenceTime(SInt32 limit, SInt64 reference, bool movie);
+void ResetReferenceFollowing();
+void SetSyncStartTime(SInt64 milliseconds1616);
+void BeginAudioSync();
+void AudioSyncTick();
+void QuickTimeSyncTick();
+
+TickRoutine SelectSyncTickProvider(UInt32 syncMode, bool followAudio = false);
 void ResetExternalSync();

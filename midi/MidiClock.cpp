@@ -21,10 +21,9 @@ std::atomic<SInt16> gLateTicks{0};
 UInt16 gCurrentTempo = 1200;
 UInt16 gTempoHold = 1200;
 std::atomic<UInt64> gRealTimePosition{0};
-UInt8 gFrameRateCode = 3;
 UInt32 gLastUserActivityTicks = 0;
 TickRoutine gKeyboardPollRoutine = nullptr;
-UInt32 gClockTickPeriodTable[kTempoTableEntries];
+UInt32 gTickPeriodTable[kTempoTableEntries];
 UInt32 gSubframeStepTable[kTempoTableEntries];
 std::atomic<SInt32> gPostedEngineError{0};
 
@@ -32,7 +31,8 @@ namespace {
 
 UInt32 gPeriodBegun = 0;
 UInt32 gLastSlowDownCheck = 0;
-SInt32 gTablesPPQ = 0;
+SInt32 gTablesPPQ = 0;     // of the subframe table
+SInt32 gTickTablePPQ = 0;  // of the microsecond table
 UInt8 gTablesRate = 0xFF;
 
 bool TryEngineLock()
@@ -46,10 +46,12 @@ void FreeEngineLock() { gEngineLock.store(0); }
 void EnsureTables()
 {
     const SInt32 ppq = gPPQ > 0 ? gPPQ : 384;
-    if (gTablesPPQ != ppq) BuildClockTickPeriodTable(ppq);
-    if (gTablesPPQ != ppq || gTablesRate != gFrameRateCode) BuildSubframeStepTable(ppq, gFrameRateCode);
-    gTablesPPQ = ppq;
-    gTablesRate = gFrameRateCode;
+    if (gTickTablePPQ != ppq) {
+        gTimingPPQ = ppq;
+        BuildTickPeriodTable();
+    } else if (gTablesPPQ != ppq || gTablesRate != gSmpteRateIndex) {
+        BuildSubframeStepTable(ppq, gSmpteRateIndex);
+    }
 }
 
 }  // namespace
@@ -58,46 +60,54 @@ void EnsureTables()
 
 UInt32 TickPeriodEntry(SInt32 ppq, UInt32 tempo)
 {
-    const SInt64 n = (static_cast<SInt64>(ppq) * tempo) / 10;
-    if (n <= 0) return 0xFFFFFFFFu;
-    const double u = 60000000.0 / static_cast<double>(n);
-    const double whole = std::floor(u);
-    const UInt32 hi = static_cast<UInt32>(std::min(whole, 65535.0));
-    return (hi << 16) + static_cast<UInt32>(65536.0 * (u - whole));
+    // 60,000,000 / N microseconds, N = ticks per minute: whole part (capped to 16 bits, as the
+    // table stores it) and a 16-bit fraction, both exact.
+    const UInt64 n = (static_cast<UInt64>(ppq > 0 ? ppq : 0) * tempo) / 10;
+    if (n == 0) return 0xFFFFFFFFu;
+    const UInt64 whole = 60000000ull / n;
+    const UInt64 fraction = ((60000000ull % n) << 16) / n;
+    return (static_cast<UInt32>(std::min<UInt64>(whole, 65535)) << 16) + static_cast<UInt32>(fraction);
 }
 
 UInt32 SubframeStepEntry(SInt32 ppq, UInt32 tempo, UInt8 frameRateCode)
 {
-    static const double kFps[4] = {24, 25, 30, 30};
-    const double s = frameRateCode == 2 ? 2397.6 : 80.0 * kFps[std::min<UInt8>(frameRateCode, 3)];
-    const SInt64 n = (static_cast<SInt64>(ppq) * tempo) / 10;
-    if (n <= 0) return 0;
-    return static_cast<UInt32>(65536.0 / ((1.0 / s) / (60.0 / static_cast<double>(n))));
+    // 65536 x S x 60 / N with S the subframes per second, in tenths so that the 29.97 rate's
+    // 2397.6 stays whole.
+    static const UInt64 kTenthsPerSecond[4] = {19200, 20000, 23976, 24000};
+    const UInt64 n = (static_cast<UInt64>(ppq > 0 ? ppq : 0) * tempo) / 10;
+    if (n == 0) return 0;
+    const UInt64 s10 = kTenthsPerSecond[std::min<UInt8>(frameRateCode, 3)];
+    return static_cast<UInt32>((65536ull * 60ull * s10) / (10ull * n));
 }
 
-void BuildClockTickPeriodTable(SInt32 ppq)
+void BuildTickPeriodTable()
 {
-    for (int i = 0; i < kTempoTableEntries; ++i) gClockTickPeriodTable[i] = TickPeriodEntry(ppq, kMinTempo + i);
+    const SInt32 ppq = gTimingPPQ > 0 ? gTimingPPQ : 384;
+    for (int i = 0; i < kTempoTableEntries; ++i) gTickPeriodTable[i] = TickPeriodEntry(ppq, kMinTempo + i);
+    gTickTablePPQ = ppq;
+    BuildSubframeStepTable(ppq, gSmpteRateIndex);
 }
 
 void BuildSubframeStepTable(SInt32 ppq, UInt8 frameRateCode)
 {
+    if (frameRateCode > 3) frameRateCode = 3;
+    gSecondsPerSubframe = 1.0 / SubframesPerSecond(frameRateCode);
     for (int i = 0; i < kTempoTableEntries; ++i)
         gSubframeStepTable[i] = SubframeStepEntry(ppq, kMinTempo + i, frameRateCode);
+    gTablesPPQ = ppq;
+    gTablesRate = frameRateCode;
 }
 
 void SetSmpteFrameRate(UInt8 frameRateCode)
 {
     if (frameRateCode > 3) frameRateCode = 3;
-    gFrameRateCode = frameRateCode;
+    gSmpteRateIndex = frameRateCode;
     static const UInt16 kFps[4] = {24, 25, 30, 30};
     gMidiClock.framesPerSecond = kFps[frameRateCode];
     gMidiClock.subframesPerSecond = static_cast<UInt16>(80 * gMidiClock.framesPerSecond);
     gMidiClock.subframesPerMinute = 60u * gMidiClock.subframesPerSecond;
     gMidiClock.subframesPerHour = 3600u * gMidiClock.subframesPerSecond;
-    const SInt32 ppq = gPPQ > 0 ? gPPQ : 384;
-    BuildSubframeStepTable(ppq, frameRateCode);
-    gTablesRate = frameRateCode;
+    BuildSubframeStepTable(gTimingPPQ > 0 ? gTimingPPQ : 384, frameRateCode);
 }
 
 // ---- Tempo ------------------------------------------------------------------------------------
@@ -108,7 +118,7 @@ void LoadTempoStep(UInt16 tempo)
     tempo = static_cast<UInt16>(std::clamp<int>(tempo, kMinTempo, kMaxTempo));
     const SInt32 ppq = gPPQ > 0 ? gPPQ : 384;
     gMidiClock.secondsPerTick = 600.0 / (static_cast<double>(ppq) * tempo);
-    gMidiClock.microsecondsPerTick = gClockTickPeriodTable[tempo - kMinTempo] >> 16;
+    gMidiClock.microsecondsPerTick = gTickPeriodTable[tempo - kMinTempo] >> 16;
     // The accumulator runs on the whole 16.16 period, so that the fraction does not drift and
     // slow tempos at low resolutions are not capped at 65535 microseconds.
     const UInt64 perMinute = static_cast<UInt64>(ppq) * tempo / 10;
@@ -350,7 +360,7 @@ void AdvanceSmpte(bool dropFrame)
 void AdvanceClock() { AdvanceSmpte(false); }
 void AdvanceClockDropFrame() { AdvanceSmpte(true); }
 
-void SelectTickRoutine() { gTickRoutine = gFrameRateCode == 2 ? AdvanceClockDropFrame : AdvanceClock; }
+void SelectTickRoutine() { gTickRoutine = gSmpteRateIndex == 2 ? AdvanceClockDropFrame : AdvanceClock; }
 
 void BeginCountOff()
 {
@@ -430,7 +440,7 @@ SInt32 StartPlaybackClock(SInt32 startTick, bool followAudio, bool)
         gEngineLock.store(0);
         return StartMidiTimer(startTick, kClockInternal);
     }
-    gSyncTickProvider = SelectSyncTickProvider(mode);
+    gSyncTickProvider = SelectSyncTickProvider(mode, followAudio);
     gEngineLock.store(0);
     if (c.countOffBarsLeft || c.countOffWait) BeginCountOff();
     else SelectTickRoutine();
@@ -448,7 +458,8 @@ void StopPlaybackClock(bool takeLock)
     // clock stops without it (killing the timer waits for a running tick anyway).
     SInt32 token = -1;
     if (takeLock) token = LockEngineBounded(&gEngineLock, 3, kEngineWaitMilliseconds);
-    if (IsClockRunning()) {
+    const bool wasRunning = IsClockRunning();
+    if (wasRunning) {
         gSyncState.started = false;
         gSyncState.running = false;
         FlushDeferredEvents();
@@ -467,7 +478,9 @@ void StopPlaybackClock(bool takeLock)
         if (gMidiClock.stopHook) gMidiClock.stopHook();
         gMidiClock.tickInBeat = keep;
     }
-    gClockFlags.fetch_and(static_cast<UInt8>(~kClockStopBit));
+    // The stop request of a run is answered here; with no run active it stays for the
+    // transport, which still has requests to clear.
+    if (wasRunning) gClockFlags.fetch_and(static_cast<UInt8>(~kClockStopBit));
     if (takeLock) UnlockEngine(&gEngineLock, token);
 }
 

@@ -83,19 +83,16 @@ extern std::atomic<SInt16> gLateTicks;
 extern UInt16 gCurrentTempo;
 extern UInt16 gTempoHold;
 extern std::atomic<UInt64> gRealTimePosition;  // subframes since the start, 32.32
-extern UInt8 gFrameRateCode;       // 0 = 24, 1 = 25, 2 = 30 drop-frame, 3 = 30
 extern UInt32 gLastUserActivityTicks;  // TickCount when the user interface last sampled the mouse
 extern TickRoutine gKeyboardPollRoutine;
 
-// The per-tempo tables, entry i for tempo 120 + i: 16.16 microseconds per tick, and 16.16
-// SMPTE subframes per tick.
-extern UInt32 gClockTickPeriodTable[kTempoTableEntries];
-extern UInt32 gSubframeStepTable[kTempoTableEntries];
-void BuildClockTickPeriodTable(SInt32 ppq);
-void BuildSubframeStepTable(SInt32 ppq, UInt8 frameRateCode);
-void SetSmpteFrameRate(UInt8 frameRateCode);
+// The per-tempo tables (gTickPeriodTable, gSubframeStepTable, BuildTickPeriodTable) are
+// declared with the timing globals in transport_services.h. One entry of each, computed in
+// whole numbers so that an exact period is not truncated one below:
 UInt32 TickPeriodEntry(SInt32 ppq, UInt32 tempo);
 UInt32 SubframeStepEntry(SInt32 ppq, UInt32 tempo, UInt8 frameRateCode);
+void BuildSubframeStepTable(SInt32 ppq, UInt8 frameRateCode);
+void SetSmpteFrameRate(UInt8 frameRateCode);
 
 // Timer.
 SInt32 StartMidiTimer(SInt32 startTick, UInt32 mode);

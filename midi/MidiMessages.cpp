@@ -1,5 +1,8 @@
 #include "midi/MidiMessages.h"
 
+#include "audio/driver_services.h"
+#include "plugins/host_services.h"
+
 #include <cstring>
 
 #include "platform/toolbox/MacMemory.h"
@@ -74,6 +77,10 @@ void SendNothing(MidiMessage*, UInt8) {}
 PortSendRoutine GetPortSendRoutine(UInt8 kind)
 {
     if (kind == kPortKindMidiDevice) return SendToMidiPort;
+    if (kind == kPortKindPlugin) return SendToPluginPort;
+    if (kind == kPortKindReWire) return SendToReWirePort;
+    // Any other kind is the MIDI port of the audio driver whose id it is, when one is listed.
+    if (AudioDriver* d = FindAudioDriverById(kind); d && d->midiSend) return d->midiSend;
     return SendNothing;
 }
 

@@ -7,6 +7,7 @@
 #include "midi/ExternalSync.h"
 #include "midi/MidiDevices.h"
 #include "midi/transport_services.h"
+#include "plugins/plugin_services.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/EventList.h"
@@ -141,6 +142,13 @@ bool RunConductor(SectionHeader* s, SInt32 t)
             gMidiClock.ticksPerBeat = static_cast<SInt16>(UInt16(e->value));
             break;
         case kConductorKey: break;
+        case kConductorVolume:
+            // Only while automation plays back and the master channel is not held.
+            if ((gMixerAutomationSwitches & 0x05) == 0x01) {
+                gTransportSwitches |= kSwitchMasterVolumeChanged;
+                SetMasterVolumeFromConductor(static_cast<SInt16>(UInt16(e->value)), true);
+            }
+            break;
         default: break;
         }
         ++gConductorCursor;
@@ -151,9 +159,40 @@ bool RunConductor(SectionHeader* s, SInt32 t)
     return true;
 }
 
-void PlayTrack(SectionHeader*, TrackRecord* t)
+// A looped track's position brought into its length; a length of 1 or less has nothing to wrap.
+SInt32 WrapIntoLoop(const TrackRecord* t, SInt32 tick)
 {
-    if (t->kind != 0) return;
+    const SInt32 length = t->lengthTicks;
+    if (!(t->playFlags & 0x40) || length <= 1) return tick;
+    return tick % (length - 1) + 1;
+}
+
+// Sections started by section-play events, after the section the engine plays.
+struct PlayingSub {
+    SectionHeader* section = nullptr;
+    SInt32 remaining = 0;
+    bool audible = false;
+};
+constexpr int kMaxPlayingSubs = 64;
+PlayingSub gPlayingSubs[kMaxPlayingSubs];
+int gPlayingSubCount = 0;
+
+int FindPlayingSub(const SectionHeader* s)
+{
+    for (int i = 0; i < gPlayingSubCount; ++i)
+        if (gPlayingSubs[i].section == s) return i;
+    return -1;
+}
+
+void PlayTrack(SectionHeader*, TrackRecord* t, bool audible)
+{
+    const bool midi = t->kind == 0;
+    if (!midi && t->subCount == 0) {
+        // Only counts: audio, movie and port tracks keep their position for the audio side.
+        t->playTick = t->playTick + 1;
+        if (t->lengthTicks > 0 && t->playTick >= t->lengthTicks && (t->playFlags & 0x40)) t->playTick = 1;
+        return;
+    }
     SeqEvent* e = Cursor(t);
     if (!e) return;
     const SInt32 position = t->playTick + 1;
@@ -166,14 +205,23 @@ void PlayTrack(SectionHeader*, TrackRecord* t)
         e = first;
         if (!e) return;
     }
+    // With a playback quantise grid, events within half a step of a grid line play on it.
+    SInt32 due = t->playTick;
+    const SInt16 grid = t->playQuantize;
+    if (grid > 0) due = due + grid / 2 - due % grid;
     const PortSendRoutine routine = TrackSendRoutine(t);
-    while (e && UInt32(e->tick) != 0 && SInt32(UInt32(e->tick)) <= t->playTick) {
+    const bool on = audible && TrackIsOn(t);
+    while (e && UInt32(e->tick) != 0 && SInt32(UInt32(e->tick)) <= due) {
         const UInt8 kind = e->status & 0xF0;
-        if (kind >= 0x80) {
-            if (TrackIsOn(t)) PlayTrackEvent(e, t->portChannel, t, t->portKind, e->status, kind, routine);
+        if (kind == 0x50) {
+            TriggerPatternEvent(e, nullptr, t, false, 0);
+        } else if (!midi) {
+            // Tracks of other kinds play only their section-play events.
+        } else if (kind >= 0x80) {
+            if (on) PlayTrackEvent(e, t->portChannel, t, t->portKind, e->status, kind, routine);
         } else if (kind == 0x40) {
-            if (TrackIsOn(t)) SendSysExEvent(t, e);
-        } else if (kind != 0x50) {
+            if (on) SendSysExEvent(t, e);
+        } else {
             SetCursor(t, nullptr);
             return;
         }
@@ -246,12 +294,14 @@ void PlayTrackEvent(const SeqEvent* e, UInt8 port, TrackRecord* track, UInt8, UI
     if (kind < 0xA0) {
         NoteOffNode* n = TakeNode();
         if (!n) return;
-        const UInt8 key = FoldKey(e->data[0]);
+        const UInt8 key = FoldKey(e->data[0] + (track ? SInt16(track->transpose) : 0));
         UInt8 velocity = e->data[1];
         UInt8 release = e->data[2];
         if (velocity > 127) {
             release = 64;
             velocity = RandomVelocity(velocity, e->data[2]);
+        } else if (track) {
+            velocity = static_cast<UInt8>(std::clamp(velocity + SInt16(track->velocityOffset), 0, 127));
         }
         // The full 24-bit duration: long notes are released when they end, not wrapped.
         const UInt32 duration = NoteDuration(e);
@@ -314,6 +364,8 @@ void ReleaseSectionNotes(SectionHeader* s)
 void ReleaseAllPlayingNotes()
 {
     ReleaseSectionNotes(gEnginePlaySection);
+    for (int i = 0; i < gPlayingSubCount; ++i) ReleaseSectionNotes(gPlayingSubs[i].section);
+    gPlayingSubCount = 0;
     // Notes of tracks that left the chain, and any other owner, go too.
     while (gNoteOffQueue) {
         NoteOffNode* n = gNoteOffQueue;
@@ -493,6 +545,7 @@ void SilenceMetronome()
 
 void ResetTrackPlayers(SectionHeader* s, SInt32 start)
 {
+    gPlayingSubCount = 0;
     if (!s) return;
     ForEachRecord(s, [start](TrackRecord* t) {
         SeqEvent* first = TrackEvents(t);
@@ -536,6 +589,86 @@ void SequencerTick()
     SectionHeader* s = gEnginePlaySection;
     if (s) RunConductor(s, t);
     if (c.stopHook) c.stopHook();
+    // Sections started by section-play events leave the chain when their play length ends.
+    for (int i = 0; i < gPlayingSubCount;) {
+        if (--gPlayingSubs[i].remaining > 0) {
+            ++i;
+            continue;
+        }
+        ReleaseSectionNotes(gPlayingSubs[i].section);
+        for (int j = i + 1; j < gPlayingSubCount; ++j) gPlayingSubs[j - 1] = gPlayingSubs[j];
+        --gPlayingSubCount;
+    }
     if (!s) return;
-    ForEachRecord(s, [s](TrackRecord* tr) { PlayTrack(s, tr); });
+    ForEachRecord(s, [s](TrackRecord* tr) { PlayTrack(s, tr, true); });
+    // A section started during this tick plays from the next one.
+    const int playing = gPlayingSubCount;
+    for (int i = 0; i < playing; ++i) {
+        SectionHeader* sub = gPlayingSubs[i].section;
+        const bool audible = gPlayingSubs[i].audible;
+        ForEachRecord(sub, [sub, audible](TrackRecord* tr) { PlayTrack(sub, tr, audible); });
+    }
 }
+
+SInt32 PatternEventLength(SectionHeader* section, const SeqEvent* e)
+{
+    const UInt32 bars = e->data[2] | (static_cast<UInt32>(e->data[4]) << 8);
+    if (bars == 0 || !section) return 0;
+    const SInt32 ticksPerBar = std::max<SInt32>(1, UInt16(section->ticksPerBeat)) * std::max<SInt32>(1, section->beatsPerBar);
+    return static_cast<SInt32>(bars) * ticksPerBar;
+}
+
+void TriggerPatternEvent(const SeqEvent* e, SectionHeader*, TrackRecord* track, bool audioSide, SInt32)
+{
+    if (!track) return;
+    UInt16 reference;  // the sub-section index shifted left by 2
+    std::memcpy(&reference, &e->data[0], sizeof reference);
+    const UInt32 index = reference >> 2;
+    if (index >= track->subCount) return;
+    Handle h = TrackSubSections(track)[index].section.get();
+    if (!h || !*h) return;
+    auto* sub = reinterpret_cast<SectionHeader*>(*h);
+    // The audio side's triggers wait for the audio engine, which is not built here.
+    if (audioSide) return;
+    if (FindPlayingSub(sub) >= 0 || gPlayingSubCount >= kMaxPlayingSubs) return;
+    PlayingSub& p = gPlayingSubs[gPlayingSubCount++];
+    p.section = sub;
+    p.remaining = static_cast<SInt32>(NoteDuration(e));
+    p.audible = TrackIsOn(track);
+    const SInt32 offset = PatternEventLength(sub, e);
+    ForEachRecord(sub, [offset](TrackRecord* t) {
+        const SInt32 at = offset ? WrapIntoLoop(t, offset) : 0;
+        SeqEvent* first = TrackEvents(t);
+        SetCursor(t, first ? FindEventAtOrAfter(first, at + 1) : nullptr);
+        t->playTick = at;
+    });
+}
+
+UInt32 CountPlayingSubSections() { return static_cast<UInt32>(gPlayingSubCount); }
+
+void ClearPlayingSubSections()
+{
+    for (int i = 0; i < gPlayingSubCount; ++i) ReleaseSectionNotes(gPlayingSubs[i].section);
+    gPlayingSubCount = 0;
+}
+
+SInt16 ScaleByMasterVolume(SInt16 value, UInt8 portKind)
+{
+    if (portKind == kPortKindPlugin || portKind == kPortKindReWire) return value;
+    if (gMasterGain <= 0) return 0;
+    return static_cast<SInt16>((static_cast<SInt32>(value) * gMasterGain) / 4096);
+}
+
+void SetMasterVolumeFromConductor(SInt16 volume, bool send)
+{
+    if (SetMasterVolume(volume)) ApplyMasterVolume(send);
+}
+
+void ApplyMasterVolume(bool)
+{
+    // The mixer's MIDI channels take the master volume through their own controller 7 once
+    // the mixer is built; the engine channel gains follow here.
+    UpdateEngineChannelGains();
+}
+
+void UpdateEngineChannelGains() {}

@@ -29,9 +29,11 @@ extern UInt32 gNoteOffClock;
 extern SInt32 gPlayEndTick;        // the end point set by the transport
 extern SInt32 gRecordEndTick;
 extern UInt8 gTransportSwitches;
-constexpr UInt8 kSwitchEndReached = 0x01;
-constexpr UInt8 kSwitchTakeEndReached = 0x02;
-constexpr UInt8 kSwitchMasterVolumeChanged = 0x04;
+constexpr UInt8 kSwitchRecordLoop = 0x01;
+constexpr UInt8 kSwitchCueLoop = 0x02;
+constexpr UInt8 kSwitchTakeEndReached = 0x04;
+constexpr UInt8 kSwitchEndReached = 0x10;       // the section's end was reached
+constexpr UInt8 kSwitchMasterVolumeChanged = 0x40;
 constexpr UInt8 kSwitchLoopedBack = 0x28;
 
 void InitNoteOffPool();
@@ -82,6 +84,20 @@ OSErr StopPreviewNotes();
 void SendSysExEvent(TrackRecord* track, const SeqEvent* event);
 void MetronomeTick();
 void SilenceMetronome();
+
+// Section-play events: the bars of the start offset times the section's ticks per bar, and
+// the start of the section an event names (the audio side's triggers pass audioSide).
+SInt32 PatternEventLength(SectionHeader* section, const SeqEvent* event);
+void TriggerPatternEvent(const SeqEvent* event, SectionHeader* playing, TrackRecord* track, bool audioSide,
+                         SInt32 sampleOffset);
+UInt32 CountPlayingSubSections();
+void ClearPlayingSubSections();
+
+// Master volume: the conductor's master-volume entries and the scaling of MIDI volumes.
+void SetMasterVolumeFromConductor(SInt16 volume, bool send);
+void ApplyMasterVolume(bool send);
+void UpdateEngineChannelGains();
+SInt16 ScaleByMasterVolume(SInt16 value, UInt8 portKind);
 
 // A key moved by a transpose, brought back into 0..127 by whole octaves.
 UInt8 FoldKey(int key);

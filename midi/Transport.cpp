@@ -21,6 +21,12 @@ UInt8 gCueLoop = 0;
 UInt8 gEndlessPlay = 0;
 UInt8 gExternalSync = 0;
 SInt32 gLastTransportError = 0;
+UInt32 gSectionGapDeadline = 0;
+UInt8 gNoSectionChain = 0;
+SInt32 gChainFirstSection = 0;
+SInt16 gRestartAfterEdit = 0;
+SInt32 gFastForwardSpeed = 0x10000;
+bool (*gFastForwardHeld)() = nullptr;
 
 void SetTransportRunning(UInt8 running) { gTransportRunning = running; }
 
@@ -49,6 +55,9 @@ void ReportTransportError(SInt16 code)
 #include "songdb/Conductor.h"
 #include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
+#include "songdb/sections_services.h"
+#include "audio/engine_services.h"
+#include "platform/toolbox/MacEvents.h"
 
 namespace {
 
@@ -80,6 +89,7 @@ void PreparePlayPosition(SInt32 end)
 
 void LaunchPlayback()
 {
+    if (gSectionGapDeadline) return;  // the section chain starts it when the gap has passed
     PushPlayProcedure(PlayingProc);
     StartPlayFrom(gPlayPosition.tick);
     RunPlayProcedure(0);
@@ -89,7 +99,7 @@ void StartPlaybackRun()
 {
     SetTransportRunning(1);
     PreparePlayPosition(gPlayEndLimit.tick);
-    PushPlayProcedure(PlayEndProc);
+    if (!gSectionGapDeadline) PushPlayProcedure(PlayEndProc);
     gSavedCueEnd = gCueEnd;
     LaunchPlayback();
 }
@@ -157,7 +167,112 @@ void StartPlayFrom(SInt32 tick)
 
 void StartPlayback()
 {
+    gSectionGapDeadline = 0;
+    if (!gExternalSync && !gNoSectionChain) PushPlayProcedure(SectionChainProc);
+    gChainFirstSection = gCurrentSectionIndex;
+    // A run halted for an edit resumes in the section it played.
+    if ((Flags() & kClockEditHaltBit) && gEnginePlaySectionHandle) SelectSectionByHandle(gEnginePlaySectionHandle);
     StartPlaybackInSection();
+    ClearFlags(kClockEditHaltBit);
+}
+
+void SectionChainProc()
+{
+    if (gSectionGapDeadline) {
+        if (Flags() & kClockStopBit) {
+            gSectionGapDeadline = 0;
+        } else if (TickCount() < gSectionGapDeadline) {
+            return;
+        } else {
+            gSectionGapDeadline = 0;
+            PushPlayProcedure(PlayEndProc);
+            PushPlayProcedure(PlayingProc);
+            StartPlayFrom(gPlayPosition.tick);
+            return;
+        }
+    }
+    UInt8 mode = gSectionPlayList.mode;
+    if (mode == 1 && (gSectionPlayList.options & 0x02)) mode = 3;
+    if ((gTransportSwitches & kSwitchEndReached) && mode != 0 && !(Flags() & kClockStopBit)) {
+        gTransportSwitches = static_cast<UInt8>(gTransportSwitches & ~kSwitchEndReached);
+        const SInt32 next = NextPlayListSection(gCurrentSectionIndex);
+        const bool goesOn = next >= 0 && mode != 2 && (next > gChainFirstSection || mode == 3);
+        if (goesOn) {
+            SelectSection(next);
+            SetPlaySection(gCurrentSectionHandle);
+            gSectionGapDeadline = gSectionPlayList.gapSeconds ? TickCount() + 60u * gSectionPlayList.gapSeconds : 0;
+            SetFlags(kClockPlayBit);
+            gLastClockFlags = static_cast<UInt8>(gLastClockFlags | kClockPlayBit);
+            // The next section plays from its own start, not from where the last one ended.
+            SetPlayPosition(1);
+            StartPlaybackInSection();
+            return;
+        }
+    }
+    PopPlayProcedure();
+}
+
+void StopPlayback(SInt32 force)
+{
+    if (!gRestartAfterEdit) gRestartAfterEdit = static_cast<SInt16>(gEngineMode + 1);
+    if (gEngineMode != 0 && (force || gEngineMode == 1)) gEngineMode = 0;
+    if (gTransportRunning) {
+        const UInt8 was = static_cast<UInt8>(Flags() | kClockEditHaltBit);
+        SetFlags(kClockEditHaltBit);
+        RunPlayProceduresUntilDone();
+        gSyncState.started.store(false);
+        gLastClockFlags = 0;
+        gClockFlags.store(static_cast<UInt8>(was & ~kClockStopBit));
+        FlagSubSectionChanged();
+    } else {
+        gSavedCueStart = gCueStart;
+        gSavedCueEnd = gCueEnd;
+    }
+    // A cue set during the run is dropped.
+    gCueStart = gSavedCueStart;
+    gCueEnd = gSavedCueEnd;
+}
+
+void EndFastForward()
+{
+    ClearFlags(kClockTempoHoldBit);
+    gLastClockFlags = static_cast<UInt8>(gLastClockFlags & ~kClockTempoHoldBit);
+    gFastForwardSpeed = 0x10000;
+    const UInt16 mode = GetSyncMode();
+    if (mode != 5 && mode != 6) LoadTempoStep(GetScaledTempo());
+}
+
+void StartFastForward(SInt32 mode)
+{
+    const bool latch = mode == 2;
+    auto held = [] { return gFastForwardHeld && gFastForwardHeld(); };
+    if (!IsSequencerRunning()) {
+        // Stopped: the locate position steps on bar by bar while the button is held.
+        int bars = 0;
+        do {
+            const SInt32 bar = TicksToBarsRoundedUp(std::max<SInt32>(1, gPlayPosition.tick) + 1);
+            SetPlayPosition(BarToTicks(bar));
+        } while (held() && ++bars < 10000);
+        ClearFlags(kClockTempoHoldBit);
+        return;
+    }
+    const UInt16 sync = GetSyncMode();
+    if (sync == 5 || sync == 6) {
+        // The audio drivers' and the movie's speed are the audio side's; nothing to speed here.
+        EndFastForward();
+    } else if (gFastForwardSpeed == 0x10000) {
+        SetFlags(kClockTempoHoldBit);
+        gTempoHold = 4000;
+        LoadTempoStep(gTempoHold);
+        gFastForwardSpeed = 0x20000;
+        while (held()) RunPlayProcedure(1);
+        if (!latch) EndFastForward();
+    } else {
+        EndFastForward();
+    }
+    gLateTicks.store(0);
+    if (latch)
+        gLastClockFlags = static_cast<UInt8>((gLastClockFlags & ~kClockTempoHoldBit) | (Flags() & kClockTempoHoldBit));
 }
 
 UInt8 EndPlayback(UInt8 setPosition)
@@ -237,13 +352,16 @@ void StartCue()
     LaunchPlayback();
 }
 
-void TransportCommand(SInt32 type, SInt32)
+void TransportCommand(SInt32 type, SInt32 argument)
 {
     if (type < 0 || type > 5) return;
     const UInt8 old = Flags();
     SetFlags(static_cast<UInt8>(1u << type));
     if (IsClockStopped() && old != 0 && gTransportRunning) StopTransport();
-    if (type == 5) return;  // fast forward: the transport window's mouse loop drives it
+    if (type == 5) {
+        StartFastForward(argument);
+        return;
+    }
     if (type == 4 && old == kClockCueBit) gLastClockFlags = 0;
     if (type == 0) {
         if (old & kClockTempoHoldBit) ClearFlags(kClockTempoHoldBit);
@@ -311,7 +429,7 @@ void ReconcileTransport()
         latest = true;
     }
     if (Flags() & kClockTempoHoldBit) {
-        ClearFlags(kClockTempoHoldBit);
+        EndFastForward();
         latest = true;
     }
     gLastClockFlags = latest ? Flags() : l;

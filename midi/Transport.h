@@ -24,6 +24,13 @@ extern UInt8 gCueLoop;          // the Cue Loop switch
 extern UInt8 gEndlessPlay;        // the endless-play option
 extern UInt8 gExternalSync;       // the engine follows an external source
 extern SInt32 gLastTransportError;
+extern UInt32 gSectionGapDeadline;  // TickCount when a section gap ends, 0 without one
+extern UInt8 gNoSectionChain;       // the no-section-chain option
+extern SInt32 gChainFirstSection;   // index of the section a chain started with
+extern SInt16 gRestartAfterEdit;    // audio engine mode + 1 remembered by StopPlayback, 0 none
+extern SInt32 gFastForwardSpeed;    // 16.16 speed factor, 0x10000 normal
+// The Transport window's Fast Forward button, polled while fast forward runs; null = not held.
+extern bool (*gFastForwardHeld)();
 
 void SetTransportRunning(UInt8 running);
 bool IsSequencerRunning();
@@ -45,6 +52,12 @@ void InitTimeRecord(TimeRecord* record, SInt32 tick);
 void UpdatePlayEndLimit();
 void StartCue();
 void UpdateLoopActive();
+
+// Halts a running transport so that the song can be edited; the next idle pass resumes it.
+void StopPlayback(SInt32 force);
+void StartFastForward(SInt32 mode);
+void EndFastForward();
+void SectionChainProc();
 
 void PlayDoneProc();
 void PlayEndProc();

@@ -36,17 +36,17 @@ constexpr int kMinTempo = 120;
 constexpr int kMaxTempo = 4500;
 constexpr int kTempoTableEntries = kMaxTempo - kMinTempo + 1;  // 4381
 
-// The resolution the timing tables are built for, the SMPTE frame-rate index (0..3 = 24, 25,
-// 29.97, 30 frames per second), the tick-period table (65536 x subframes per tick per tempo)
-// and the microsecond table (microseconds per tick per tempo).
+// The resolution the timing tables are built for, the SMPTE frame-rate code (0 = 24, 1 = 25,
+// 2 = 30 drop-frame, 3 = 30 frames per second), and the two per-tempo tables of the MIDI clock,
+// entry i for tempo 120 + i: 16.16 microseconds per tick, and 16.16 SMPTE subframes (1/80
+// frame) per tick. BuildTickPeriodTable builds both for gTimingPPQ and gSmpteRateIndex.
 extern SInt32 gTimingPPQ;
 extern UInt8 gSmpteRateIndex;
 extern double gSecondsPerSubframe;
 extern UInt32 gTickPeriodTable[kTempoTableEntries];
-extern UInt32 gMicrosecondTable[kTempoTableEntries];
+extern UInt32 gSubframeStepTable[kTempoTableEntries];
 double SubframesPerSecond(UInt8 rateIndex);
 void BuildTickPeriodTable();
-void BuildMicrosecondTable();
 
 // Output ports: the defaults of new tracks and the normalisation of legacy port kinds.
 extern UInt8 gDefaultOutputKind;

@@ -47,3 +47,41 @@ void LoadPluginDatabase() { gPluginDatabaseLoaded = true; }
 void WritePluginDatabase() {}
 void WritePluginInfoCache() {}
 void StopReWireHost(SInt16) {}
+
+#include <atomic>
+
+#include "midi/MidiMessages.h"
+
+namespace {
+constexpr UInt32 kReWireRing = 256;
+ReWireEvent gReWireRing[kReWireRing];
+std::atomic<UInt32> gReWireWrite{0};
+std::atomic<UInt32> gReWireRead{0};
+}  // namespace
+
+void SendToPluginPort(MidiMessage*, UInt8)
+{
+    // No plug-in instance is live until the plug-in host is built.
+}
+
+void SendToReWirePort(MidiMessage* message, UInt8 port)
+{
+    if (!message) return;
+    const UInt32 w = gReWireWrite.load(std::memory_order_relaxed);
+    if (w - gReWireRead.load(std::memory_order_acquire) >= kReWireRing) return;
+    ReWireEvent& e = gReWireRing[w % kReWireRing];
+    e.data[0] = message->data[0];
+    e.data[1] = message->length >= 8 ? message->data[1] : 0;
+    e.data[2] = message->length >= 9 ? message->data[2] : 0;
+    e.port = port;
+    gReWireWrite.store(w + 1, std::memory_order_release);
+}
+
+bool TakeReWireEvent(ReWireEvent* out)
+{
+    const UInt32 r = gReWireRead.load(std::memory_order_relaxed);
+    if (r == gReWireWrite.load(std::memory_order_acquire)) return false;
+    *out = gReWireRing[r % kReWireRing];
+    gReWireRead.store(r + 1, std::memory_order_release);
+    return true;
+}

@@ -20,3 +20,16 @@ void LoadPluginDatabase();
 void WritePluginDatabase();
 void WritePluginInfoCache();
 void StopReWireHost(SInt16 how);
+
+// The send routines of port kinds 20 (plug-in instrument) and 21 (ReWire device). With no live
+// plug-in instance a plug-in port sends nothing; a ReWire message waits in the ReWire event
+// ring (256 entries, a message that finds it full is dropped).
+struct MidiMessage;
+void SendToPluginPort(MidiMessage* message, UInt8 port);
+void SendToReWirePort(MidiMessage* message, UInt8 port);
+struct ReWireEvent {
+    UInt8 data[3];
+    UInt8 port;
+};
+// Takes the oldest waiting ReWire event; false when none waits.
+bool TakeReWireEvent(ReWireEvent* out);

@@ -47,3 +47,19 @@ void RescaleMixerTimeValues()
         std::memcpy(p, &v, 2);
     }
 }
+
+UInt8 gMixerAutomationSwitches = 0;
+SInt16 gMasterVolume = 127;
+SInt32 gMasterGain = 4096;
+SInt32 gMasterLevel = 4096;
+
+bool SetMasterVolume(SInt16 volume)
+{
+    volume = volume < 0 ? 0 : volume > 127 ? 127 : volume;
+    const bool changed = volume != gMasterVolume;
+    gMasterVolume = volume;
+    gMasterGain = (volume * 4096 + 63) / 127;
+    // Without the mixer's fader law the level follows the gain.
+    gMasterLevel = gMasterGain;
+    return changed;
+}

@@ -607,7 +607,7 @@ UInt32 GetTickPeriodForTempo(SInt32 tempo)
 {
     if (tempo < kMinTempo) tempo = kMinTempo;
     if (tempo > kMaxTempo) tempo = kMaxTempo;
-    return gTickPeriodTable[tempo - kMinTempo];
+    return gSubframeStepTable[tempo - kMinTempo];
 }
 
 double SubframesPerTick(SInt32 tempo)

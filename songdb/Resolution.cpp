@@ -44,7 +44,6 @@ void DerivePpqLengths()
     InitConductorDefaults();
     gTimingPPQ = gPPQ;
     BuildTickPeriodTable();
-    BuildMicrosecondTable();
     for (int i = 0; i < 18; ++i)
         gNoteLengthTable[i] = static_cast<UInt16>(kNoteBase[i] * gTicksPerWholeNote / 960);
 }

@@ -262,10 +262,13 @@ struct TrackRecord {
     UInt8 laneKind;               // 81
     FU16 kept82;                  // 82
     FU16 outputLayers[8];         // 84
-    UInt8 kept100[6];             // 100
+    UInt8 kept100[4];             // 100
+    FS16 transpose;               // 104: semitones added by the player
     UInt8 kept106;                // 106
     UInt8 kept107;                // 107
-    UInt8 kept108[8];             // 108
+    FS16 velocityOffset;          // 108: added to played velocities
+    FS16 playQuantize;            // 110: playback quantise grid in ticks, 0 = off
+    UInt8 kept112[4];             // 112
     UInt8 editChannel;            // 116
     UInt8 kept117[3];             // 117
     UInt8 kind;                   // 120: 0 MIDI, 1 audio, 2 movie, 3 rendered
@@ -301,6 +304,8 @@ static_assert(sizeof(TrackRecord) == 384);
 static_assert(offsetof(TrackRecord, name) == 26);
 static_assert(offsetof(TrackRecord, lengthTicks) == 60);
 static_assert(offsetof(TrackRecord, outputLayers) == 84);
+static_assert(offsetof(TrackRecord, transpose) == 104);
+static_assert(offsetof(TrackRecord, playQuantize) == 110);
 static_assert(offsetof(TrackRecord, kind) == 120);
 static_assert(offsetof(TrackRecord, input) == 136);
 static_assert(offsetof(TrackRecord, outputName) == 144);

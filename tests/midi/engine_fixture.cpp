@@ -48,7 +48,7 @@ void ResetEngineForTest()
     gMidiClock.mode.store(kClockOff);
     gMidiClock.ticksPerBeat = 384;
     gMidiClock.beatsPerBar = 4;
-    gFrameRateCode = 3;
+    gSmpteRateIndex = 3;
     SetSmpteFrameRate(3);
     LoadTempoStep(1200);
     gCurrentTempo = 1200;

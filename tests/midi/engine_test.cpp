@@ -8,6 +8,12 @@
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
+#include "audio/driver_services.h"
+#include "midi/transport_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "plugins/host_services.h"
+#include "plugins/plugin_services.h"
+#include "songdb/EventList.h"
 
 namespace {
 
@@ -388,4 +394,190 @@ TEST_F(Engine, AuditionNotesDueTogetherGoInTheOrderPlayed)
     ASSERT_EQ(gSent.size(), 1u);
     EXPECT_EQ(gSent[0].data[1], 60);
     EXPECT_EQ(CountPendingNoteOffs(), 1u);
+}
+
+TEST(TempoTables, BothTablesAreExactAndTheSongReadsTheSubframeOne)
+{
+    struct Case {
+        SInt32 ppq;
+        UInt32 tempo;
+        UInt8 rate;
+        UInt32 microseconds;  // 16.16
+        UInt32 subframes;     // 16.16
+    };
+    for (const Case& c : {Case{384, 1200, 3, (1302u << 16) + 5461u, 204800u},
+                          // 29.97: 65536 x 60 x 2397.6 / 5184 is exactly 1818624; a floating
+                          // evaluation in the other order truncates it to 1818623.
+                          Case{384, 135, 2, (11574u << 16) + 4854u, 1818624u},
+                          Case{960, 4500, 0, (138u << 16) + 58254u, 17476u}}) {
+        gTimingPPQ = c.ppq;
+        gSmpteRateIndex = c.rate;
+        BuildTickPeriodTable();
+        EXPECT_EQ(gTickPeriodTable[c.tempo - 120], c.microseconds) << c.ppq << " " << c.tempo;
+        EXPECT_EQ(gSubframeStepTable[c.tempo - 120], c.subframes) << c.ppq << " " << c.tempo;
+        EXPECT_EQ(GetTickPeriodForTempo(static_cast<SInt32>(c.tempo)), c.subframes);
+    }
+}
+
+TEST_F(Engine, TrackTransposeVelocityOffsetAndQuantiseShapeWhatPlays)
+{
+    struct Case {
+        SInt16 transpose, velocityOffset;
+        UInt8 key, velocity;
+        UInt8 wantKey, wantVelocity;
+    };
+    for (const Case& c : {Case{24, 0, 120, 100, 120, 100}, Case{-24, 0, 10, 100, 10, 100},
+                          Case{5, 20, 60, 120, 65, 127}, Case{0, -50, 60, 30, 60, 0}}) {
+        ResetEngineForTest();
+        TrackRecord* t = AddTrack(0, 0);
+        t->transpose = c.transpose;
+        t->velocityOffset = c.velocityOffset;
+        AddNote(1, 0, c.key, c.velocity, 10);
+        SetTrackSendRoutine(gCurrentTrack, RecordSend);
+        UseCurrentSectionForPlayback();
+        ResetTrackPlayers(gEnginePlaySection, 1);
+        gCurrentTick.store(1);
+        SequencerTick();
+        ASSERT_EQ(gSent.size(), 1u);
+        EXPECT_EQ(gSent[0].data[1], c.wantKey) << c.transpose << " " << int(c.key);
+        EXPECT_EQ(gSent[0].data[2], c.wantVelocity) << c.velocityOffset << " " << int(c.velocity);
+    }
+
+    // A grid of 96: tick 140 plays with the event at 96, tick 145 on the next step, 192.
+    ResetEngineForTest();
+    TrackRecord* t = AddTrack(0, 0);
+    t->playQuantize = 96;
+    AddNote(96, 0, 60, 100, 1);
+    AddNote(140, 0, 61, 100, 1);
+    AddNote(145, 0, 62, 100, 1);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    UseCurrentSectionForPlayback();
+    ResetTrackPlayers(gEnginePlaySection, 1);
+    gCurrentTick.store(1);
+    SequencerTick();
+    while (gCurrentTick.load() < 300) AdvanceClock();
+    std::vector<std::pair<int, SInt32>> ons;
+    for (const Sent& s : gSent)
+        if (s.data[2] != 0) ons.push_back({s.data[1], s.tick});
+    const std::vector<std::pair<int, SInt32>> want = {{60, 96}, {61, 96}, {62, 192}};
+    EXPECT_EQ(ons, want);
+}
+
+TEST_F(Engine, SectionPlayEventsPlayTheirSubSectionForItsLength)
+{
+    // The sub-section: one track with notes at its ticks 1 and 30.
+    Handle sub = NewHandleClear(kSectionHeaderSize + kTrackRecordSize);
+    ASSERT_NE(sub, nullptr);
+    auto* sh = reinterpret_cast<SectionHeader*>(*sub);
+    sh->trackCount = 1;
+    sh->ticksPerBeat = 384;
+    sh->beatsPerBar = 4;
+    auto* st = reinterpret_cast<TrackRecord*>(*sub + kSectionHeaderSize);
+    st->length = static_cast<SInt16>(kTrackRecordSize);
+    st->playFlags = 0x04;
+    st->lengthTicks = 0x7FFFFFF0;
+    Handle events = NewHandleClear(2 * sizeof(SeqEvent) + 4);
+    auto* ev = reinterpret_cast<SeqEvent*>(*events);
+    for (int i = 0; i < 2; ++i) {
+        ev[i].tick = i == 0 ? 1u : 30u;
+        ev[i].status = 0x92;
+        ev[i].data[0] = static_cast<UInt8>(70 + i);
+        ev[i].data[1] = 90;
+        ev[i].data[5] = 1;
+        SetNoteDuration(&ev[i], 5);
+    }
+    st->events.set(events);
+    SetTrackSendRoutine(st, RecordSend);
+
+    // The main track plays it at tick 10 for 20 ticks.
+    AddTrack(0, 0);
+    ASSERT_EQ(SetSubSectionCount(1), 0);  // no stop
+    TrackRecord* t = gCurrentTrack;
+    TrackSubSections(t)[0].section.set(sub);
+    AddNote(10, 0, 60, 100, 20);
+    SeqEvent* e = reinterpret_cast<SeqEvent*>(*t->events.get());
+    e->status = 0x50;
+    e->data[0] = 0;  // sub-section 0, shifted left by 2
+    e->data[1] = 0;
+    e->data[2] = 0;  // no start offset into the sub-section
+    e->data[4] = 0;
+    SetTrackSendRoutine(t, RecordSend);
+    UseCurrentSectionForPlayback();
+    ResetTrackPlayers(gEnginePlaySection, 1);
+    gCurrentTick.store(1);
+    SequencerTick();
+    while (gCurrentTick.load() < 60) {
+        AdvanceClock();
+        if (gCurrentTick.load() == 20) {
+            EXPECT_EQ(CountPlayingSubSections(), 1u);
+        }
+    }
+    EXPECT_EQ(CountPlayingSubSections(), 0u);
+    // Its tick 1 is the trigger's tick; the note past its play length never sounds, and the
+    // section-play event itself sends nothing.
+    ASSERT_EQ(gSent.size(), 2u);
+    EXPECT_EQ(gSent[0].data[0], 0x92);
+    EXPECT_EQ(gSent[0].data[1], 70);
+    EXPECT_EQ(gSent[0].tick, 10);
+    EXPECT_EQ(gSent[1].data[2], 0);
+    ClearPlayingSubSections();
+    TrackSubSections(gCurrentTrack)[0].section.clear();  // the test owns the sub-section
+    st->events.clear();
+    DisposeHandle(events);
+    DisposeHandle(sub);
+}
+
+TEST_F(Engine, MasterVolumeFollowsTheConductorOnlyWhileAutomationPlays)
+{
+    EXPECT_EQ(ScaleByMasterVolume(100, kPortKindMidiDevice), 100);
+    SetMasterVolume(0);
+    EXPECT_EQ(ScaleByMasterVolume(100, kPortKindMidiDevice), 0);
+    EXPECT_EQ(ScaleByMasterVolume(100, kPortKindPlugin), 100);  // plug-ins keep their own level
+    SetMasterVolume(127);
+
+    AddTrack(0, 0);
+    ASSERT_EQ(InsertMasterVolumeEntry(64, 5), noErr);
+    for (UInt8 switches : {UInt8(0x00), UInt8(0x05), UInt8(0x01)}) {
+        SetMasterVolume(127);
+        gMixerAutomationSwitches = switches;
+        gTransportSwitches = 0;
+        UseCurrentSectionForPlayback();
+        ResetTrackPlayers(gEnginePlaySection, 1);
+        gCurrentTick.store(1);
+        SequencerTick();
+        while (gCurrentTick.load() < 10) AdvanceClock();
+        const bool plays = switches == 0x01;
+        EXPECT_EQ(gMasterVolume, plays ? 64 : 127) << int(switches);
+        EXPECT_EQ((gTransportSwitches & kSwitchMasterVolumeChanged) != 0, plays);
+    }
+    gMixerAutomationSwitches = 0;
+    SetMasterVolume(127);
+}
+
+TEST_F(Engine, PortKindsChooseTheirSendRoutines)
+{
+    EXPECT_EQ(GetPortSendRoutine(kPortKindMidiDevice), &SendToMidiPort);
+    EXPECT_EQ(GetPortSendRoutine(kPortKindPlugin), &SendToPluginPort);
+    EXPECT_EQ(GetPortSendRoutine(kPortKindReWire), &SendToReWirePort);
+    EXPECT_EQ(GetPortSendRoutine(17), &SendNothing);  // no driver of that id is listed
+    AudioDriver driver;
+    driver.id = 17;
+    driver.midiSend = RecordSend;
+    gAudioDriverList = &driver;
+    EXPECT_EQ(GetPortSendRoutine(17), &RecordSend);
+    EXPECT_EQ(GetPortSendRoutine(24), &SendNothing);
+    gAudioDriverList = nullptr;
+
+    // ReWire messages wait in their ring; a full ring drops what does not fit.
+    ReWireEvent got{};
+    while (TakeReWireEvent(&got)) {}
+    for (int i = 0; i < 300; ++i) SendMidiMessage(SendToReWirePort, 3, 0x90, static_cast<UInt8>(i & 0x7F), 100);
+    int n = 0;
+    while (TakeReWireEvent(&got)) {
+        if (n == 0) {
+            EXPECT_EQ(got.port, 3);
+        }
+        ++n;
+    }
+    EXPECT_EQ(n, 256);
 }

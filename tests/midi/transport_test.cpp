@@ -8,6 +8,7 @@
 #include "midi/Transport.h"
 #include "platform/winmm/WinMMControl.h"
 #include "songdb/SongModel.h"
+#include "songdb/sections_services.h"
 #include "tests/midi/engine_fixture.h"
 
 namespace mm = velto::winmm;
@@ -92,7 +93,7 @@ TEST_F(Transport, PlayRunsToTheEndAndTheRangeBecomesTheCue)
     TransportIdle();
     EXPECT_TRUE(IsSequencerRunning());
     EXPECT_EQ(gTransportRunning, 1);
-    EXPECT_EQ(PlayProcedureDepth(), 4);  // empty, done, end, playing
+    EXPECT_EQ(PlayProcedureDepth(), 5);  // empty, done, section chain, end, playing
     Idle(40);                            // 800 ticks take 1.04 s
     EXPECT_FALSE(IsSequencerRunning());
     EXPECT_EQ(gTransportRunning, 0);
@@ -169,4 +170,77 @@ TEST_F(Transport, CueLoopCyclesUntilStopped)
     EXPECT_FALSE(IsSequencerRunning());
     EXPECT_EQ(PlayProcedureDepth(), 1);
     gCueLoop = 0;
+}
+
+TEST_F(Transport, StopIsKeptWhenNoRunIsActive)
+{
+    // Stale requests with no run behind them: stopping the clock must leave the Stop request
+    // for the next pass, which clears the rest.
+    gClockFlags.store(kClockPlayBit | kClockCueBit | kClockStopBit);
+    gLastClockFlags = kClockPlayBit | kClockCueBit;
+    StopTransport();
+    EXPECT_TRUE(gClockFlags.load() & kClockStopBit);
+    TransportIdle();
+    EXPECT_EQ(gClockFlags.load() & ~0xA8, 0);
+    EXPECT_FALSE(IsSequencerRunning());
+    EXPECT_EQ(PlayProcedureDepth(), 1);
+}
+
+TEST_F(Transport, AnEditHaltsTheRunAndTheNextPassResumesIt)
+{
+    AddTrack(0, 0);
+    AddNote(1, 0, 60, 100, 10);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    gCurrentSection->lengthTicks = 100000;
+    UseCurrentSectionForPlayback();
+    SetPlayPosition(1);
+    TransportCommand(0, 0);
+    Idle(5);
+    ASSERT_TRUE(IsSequencerRunning());
+    gSavedCueStart = gCueStart;
+    gSavedCueEnd = gCueEnd;
+    InitTimeRecord(&gCueEnd, 9999);  // a cue set during the run
+    StopPlayback(0);
+    EXPECT_FALSE(IsSequencerRunning());
+    EXPECT_TRUE(gClockFlags.load() & kClockEditHaltBit);
+    EXPECT_TRUE(gClockFlags.load() & kClockPlayBit);
+    EXPECT_NE(SInt32(gCueEnd.tick), 9999);
+    const SInt32 stoppedAt = gPlayPosition.tick;
+    EXPECT_GT(stoppedAt, 1);
+    TransportIdle();
+    EXPECT_TRUE(IsSequencerRunning());
+    EXPECT_EQ(gClockFlags.load() & kClockEditHaltBit, 0);
+    EXPECT_GE(gCurrentTick.load(), stoppedAt - 1);
+}
+
+TEST_F(Transport, AChainedSectionPlaysFromItsFirstTick)
+{
+    AddTrack(0, 0);
+    AddNote(1, 0, 60, 100, 10);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    gCurrentSection->lengthTicks = 400;
+    const SInt32 first = gCurrentSectionIndex;
+    if (GetSectionSlotCount() < 2) SetSectionSlotCount(2);
+    gCurrentSectionIndex = 1;
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    AddTrack(0, 0);
+    AddNote(1, 0, 72, 100, 10);
+    AddNote(300, 0, 74, 100, 10);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    gCurrentSection->lengthTicks = 800;
+    SelectSection(first);
+    UseCurrentSectionForPlayback();
+    gSectionPlayList = SectionPlayList{};
+    gSectionPlayList.mode = 1;
+    SetPlayPosition(1);
+    TransportCommand(0, 0);
+    Idle(60);
+    gSectionPlayList = SectionPlayList{};
+    std::vector<std::pair<int, SInt32>> ons;
+    for (const Sent& s : gSent)
+        if ((s.data[0] & 0xF0) == 0x90 && s.data[2] != 0) ons.push_back({s.data[1], s.tick});
+    // The second section starts at its own tick 1, so its first note is heard.
+    const std::vector<std::pair<int, SInt32>> want = {{60, 1}, {72, 1}, {74, 300}};
+    EXPECT_EQ(ons, want);
+    EXPECT_EQ(PlayProcedureDepth(), 1);
 }

@@ -1,6 +1,7 @@
 #include "midi/MidiDevices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +11,14 @@
 
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
+#include "midi/record_services.h"
+#include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/MacResources.h"
+#include "platform/win32/WinKernel.h"
+#include "shell/ErrorReporter.h"
+#include "shell/Preferences.h"
+#include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
 #include "songdb/SongRecords.h"
 
@@ -33,6 +41,31 @@ struct SyncSysExBuffer {
     char bytes[256]{};
 };
 SyncSysExBuffer gSyncBuffers[2];
+
+// SysEx input buffers of the record inputs during a recording run, carved from one block.
+struct RecordSysExBuffer {
+    MIDIHDR header{};
+    HMIDIIN handle = nullptr;
+};
+std::vector<char> gSysExInputBlock;
+std::vector<RecordSysExBuffer> gRecordSysExBuffers;
+// Set while the buffers are taken back: a buffer that comes back then is not queued again.
+std::atomic<bool> gSysExBuffersEnding{false};
+
+// A SysEx message being gathered from the buffers of a record input (callback thread only).
+struct SysExGathering {
+    bool active = false;
+    bool dropped = false;
+    SInt32 startTick = 0;
+    std::vector<UInt8> data;
+    void Clear()
+    {
+        active = false;
+        dropped = false;
+        std::vector<UInt8>().swap(data);
+    }
+};
+SysExGathering gSysExGathering[kRecordInputSlots];
 
 template <typename T>
 T Load(const UInt8* b)
@@ -153,6 +186,30 @@ std::vector<UInt8> MakeMidiSetupResource()
     for (auto& s : copy.syncOutputs) SetSlotHandleWord(s, false);
     std::memcpy(out.data() + (kSetupResourceSize - sizeof copy), &copy, sizeof copy);
     return out;
+}
+
+bool ReadMidiSetupResource()
+{
+    gMidiSetup.flags |= kSetupHideGsWavetable;
+    if (!UsePrefsResFile()) return false;
+    bool taken = false;
+    if (Handle h = Get1Resource(FourCharCode("BMID"), kMidiSetupResourceId)) {
+        if (*h) taken = LoadMidiSetupResource(reinterpret_cast<const UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
+        ReleaseResource(h);
+    }
+    UseAppResFile();
+    return taken;
+}
+
+OSErr SaveMidiSetupResource()
+{
+    const std::vector<UInt8> bytes = MakeMidiSetupResource();
+    Handle h = NewHandle(static_cast<Size>(bytes.size()));
+    if (!h) return memFullErr;
+    std::memcpy(*h, bytes.data(), bytes.size());
+    const OSErr err = WriteBmidResource(h, kMidiSetupResourceId, nullptr, true);
+    DisposeHandle(h);
+    return err;
 }
 
 UInt32 DeviceNameHash(const char* name, bool ignoreUsbPort)
@@ -448,7 +505,13 @@ MMRESULT CloseInput(HMIDIIN& h)
         midiInReset(h);
         for (auto& b : gSyncBuffers)
             if (b.header.dwFlags & MHDR_PREPARED) midiInUnprepareHeader(h, &b.header, sizeof(MIDIHDR));
+        for (auto& b : gRecordSysExBuffers)
+            if (b.handle == h && (b.header.dwFlags & MHDR_PREPARED))
+                midiInUnprepareHeader(h, &b.header, sizeof(MIDIHDR));
+        Sleep(1);
     }
+    for (auto& b : gRecordSysExBuffers)
+        if (b.handle == h) b.handle = nullptr;
     h = nullptr;
     return r;
 }
@@ -561,6 +624,7 @@ SInt32 InitMidiDevices()
 {
     gMidiInDeviceCount = midiInGetNumDevs();
     gMidiOutDeviceCount = midiOutGetNumDevs();
+    ReadMidiSetupResource();
     ResolveSetupDevices();
     if (ReidentifyInputs()) ResolveSetupDevices();
     ReadDeviceNamesFile();
@@ -734,6 +798,41 @@ UInt8 MessageLength(UInt8 status)
     return 8;
 }
 
+// Bytes of one SysEx input buffer of a record input: a buffer that starts with F0 starts a
+// message, one that ends with F7 completes it. Only while the input's port collects SysEx.
+void GatherSysEx(UInt32 slot, const UInt8* bytes, UInt32 count)
+{
+    SysExGathering& g = gSysExGathering[slot];
+    const UInt32 capacity = SysExRecordCapacity(slot);
+    if (capacity == 0) {
+        if (g.active) g.Clear();
+        return;
+    }
+    const bool ends = count > 0 && bytes[count - 1] == 0xF7;
+    if (count > 0 && bytes[0] == 0xF0) {
+        g.Clear();
+        g.active = true;
+        g.startTick = CurrentRecordTick();
+        ++bytes;
+        --count;
+    }
+    if (!g.active) return;
+    if (!g.dropped) {
+        if (g.data.size() + count > capacity) {
+            FlagSysExOverflow(slot);
+            g.dropped = true;
+            std::vector<UInt8>().swap(g.data);
+        } else {
+            g.data.insert(g.data.end(), bytes, bytes + count);
+        }
+    }
+    if (ends) {
+        if (!g.dropped && !g.data.empty())
+            RecordSysExMessage(slot, g.startTick, g.data.data(), static_cast<UInt32>(g.data.size()));
+        g.Clear();
+    }
+}
+
 }  // namespace
 
 void CALLBACK MidiInProc(HDRVR handle, UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2)
@@ -756,17 +855,237 @@ void CALLBACK MidiInProc(HDRVR handle, UINT msg, DWORD_PTR instance, DWORD_PTR p
             gMidiInputRouter(m, CurrentRecordTick(), static_cast<UInt32>(p2), slot);
         return;
     }
-    if (msg == MIM_LONGDATA) {
+    if (msg == MIM_LONGDATA || msg == MIM_LONGERROR) {
         auto* hdr = reinterpret_cast<MIDIHDR*>(p1);
+        // A buffer with no bytes is not queued again: it comes back at reset and close.
         if (!hdr || hdr->dwBytesRecorded == 0) return;
-        if (syncInput)
-            for (DWORD i = 0; i < hdr->dwBytesRecorded; ++i) ReceiveMTC(static_cast<UInt8>(hdr->lpData[i]));
+        const UInt8* bytes = reinterpret_cast<const UInt8*>(hdr->lpData);
+        if (msg == MIM_LONGERROR) {
+            // The message was cut short: nothing of it is recorded.
+            if (slot < kRecordInputSlots) gSysExGathering[slot].Clear();
+        } else {
+            if (syncInput)
+                for (DWORD i = 0; i < hdr->dwBytesRecorded; ++i) ReceiveMTC(bytes[i]);
+            if (slot < kRecordInputSlots) GatherSysEx(slot, bytes, hdr->dwBytesRecorded);
+        }
         hdr->dwBytesRecorded = 0;
-        midiInAddBuffer(reinterpret_cast<HMIDIIN>(handle), hdr, sizeof(MIDIHDR));
+        if (!gSysExBuffersEnding.load()) midiInAddBuffer(reinterpret_cast<HMIDIIN>(handle), hdr, sizeof(MIDIHDR));
     }
+}
+
+void SetSysExInputBuffers(bool begin)
+{
+    if (begin) {
+        gSysExBuffersEnding = false;
+        if (!gRecordSysExBuffers.empty()) return;  // already given
+        const UInt32 total = PrefU32(kPrefSysExSize);
+        int inputs = 0;
+        for (HMIDIIN h : gInputHandles)
+            if (h) ++inputs;
+        if (total == 0 || inputs == 0) return;
+        const UInt32 each = total / (2u * static_cast<UInt32>(inputs));
+        if (each == 0) return;
+        gSysExInputBlock.assign(static_cast<size_t>(each) * 2u * static_cast<size_t>(inputs), 0);
+        gRecordSysExBuffers.assign(static_cast<size_t>(2 * inputs), RecordSysExBuffer{});
+        size_t k = 0;
+        for (int slot = 0; slot < kRecordInputSlots; ++slot) {
+            if (!gInputHandles[slot]) continue;
+            for (int i = 0; i < 2; ++i, ++k) {
+                RecordSysExBuffer& b = gRecordSysExBuffers[k];
+                b.handle = gInputHandles[slot];
+                b.header.lpData = gSysExInputBlock.data() + k * each;
+                b.header.dwBufferLength = each;
+                if (midiInPrepareHeader(b.handle, &b.header, sizeof(MIDIHDR)) == MMSYSERR_NOERROR)
+                    midiInAddBuffer(b.handle, &b.header, sizeof(MIDIHDR));
+            }
+        }
+        return;
+    }
+    gSysExBuffersEnding = true;
+    const UInt32 start = TickCount();
+    for (;;) {
+        bool pending = false;
+        {
+            std::lock_guard<std::mutex> hold(gMidiOutLock);
+            for (auto& s : gSysExRing) {
+                if (!s.part.handle) continue;
+                if (s.header.dwFlags & MHDR_INQUEUE) {
+                    midiOutReset(s.part.handle);
+                    pending = true;
+                } else {
+                    if (s.header.dwFlags & MHDR_PREPARED)
+                        midiOutUnprepareHeader(s.part.handle, &s.header, sizeof(MIDIHDR));
+                    s.part = SysExPart{};
+                    s.header = MIDIHDR{};
+                }
+            }
+        }
+        for (auto& b : gRecordSysExBuffers) {
+            if (!b.handle || !(b.header.dwFlags & MHDR_PREPARED)) continue;
+            const bool queuedWithData = (b.header.dwFlags & MHDR_INQUEUE) && b.header.dwBytesRecorded > 0;
+            const MMRESULT r = queuedWithData ? MIDIERR_STILLPLAYING
+                                              : midiInUnprepareHeader(b.handle, &b.header, sizeof(MIDIHDR));
+            if (r == MMSYSERR_NOERROR || r == MMSYSERR_INVALHANDLE) continue;
+            midiInReset(b.handle);
+            midiInStart(b.handle);
+            pending = true;
+        }
+        if (!pending || TickCount() - start >= kSysExTakeBackTicks) break;
+        Sleep(1);
+    }
+    gRecordSysExBuffers.clear();
+    std::vector<char>().swap(gSysExInputBlock);
+    for (auto& g : gSysExGathering) g.Clear();
 }
 
 void RunMidiSetupDialog(HWND)
 {
-    // The dialog is not built yet: the devices stay as the saved setup chose them.
+    // The window of the dialog comes with the dialog layer; until then the devices stay as the
+    // saved setup chose them.
+}
+
+// ---- The MIDI Setup dialog's choices ------------------------------------------------------------
+
+namespace {
+
+bool gNoDevicesReported = false;
+
+// The identity under which a present input is found again: its name hash, counted up past
+// the hashes of the inputs before it, so that devices of one name are told apart by order.
+UInt32 InputIdentityOf(UInt32 device, bool ignoreUsb)
+{
+    std::vector<UInt32> seen;
+    UInt32 h = 0;
+    for (UInt32 d = 0; d <= device; ++d) {
+        MIDIINCAPSA caps{};
+        if (midiInGetDevCapsA(d, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
+        h = DeviceNameHash(caps.szPname, ignoreUsb);
+        while (std::find(seen.begin(), seen.end(), h) != seen.end()) ++h;
+        seen.push_back(h);
+    }
+    return h;
+}
+
+}  // namespace
+
+bool BeginMidiSetup(MidiSetupChoices* out)
+{
+    *out = MidiSetupChoices{};
+    CloseMidiOutputs();
+    gMidiInDeviceCount = midiInGetNumDevs();
+    gMidiOutDeviceCount = midiOutGetNumDevs();
+    if (gMidiInDeviceCount == 0 && gMidiOutDeviceCount == 0) {
+        if (!gNoDevicesReported) ReportError(66);
+        gNoDevicesReported = true;
+        return false;
+    }
+    for (UInt32 d = 0; d < gMidiInDeviceCount; ++d) {
+        char shown[64];
+        GetMidiInputName(d, shown, sizeof shown);
+        out->inputs.emplace_back(shown);
+        bool chosen = false;
+        for (const auto& s : gMidiSetup.inputs)
+            if (SlotIdentity(s) && SlotDeviceNumber(s) == d + 1) chosen = true;
+        out->recordFrom.push_back(chosen);
+    }
+    if (const UInt32 sync = SlotDeviceNumber(gMidiSetup.syncInput); SlotIdentity(gMidiSetup.syncInput) && sync && sync <= gMidiInDeviceCount)
+        out->syncFrom = static_cast<int>(sync - 1);
+    const bool hideGs = gMidiSetup.flags & kSetupHideGsWavetable;
+    for (UInt32 d = 0; d < gMidiOutDeviceCount; ++d) {
+        MIDIOUTCAPSA caps{};
+        if (midiOutGetDevCapsA(d, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
+        if (hideGs && IsGsWavetable(caps.szPname)) continue;
+        out->outputs.push_back(DisplayDeviceName(gOutputNames, caps.szPname));
+        out->outputDevices.push_back(d);
+        bool chosen = false;
+        for (const auto& s : gMidiSetup.syncOutputs)
+            if (SlotIdentity(s) && SlotDeviceNumber(s) == d + 1) chosen = true;
+        out->sendSyncTo.push_back(chosen);
+    }
+    out->sendSongPosition = gSendSongPosition != 0;
+    out->disableGsWavetable = hideGs;
+    out->ignoreUsbPort = gMidiSetup.flags2 & kSetupIgnoreUsbPort;
+    for (int i = 0; i < kClocksChoiceCount; ++i)
+        if (kClocksPerQuarterChoices[i] == gSongHeader.ppq) out->clocksPerQuarter = i;
+    return true;
+}
+
+void ApplyMidiSetup(const MidiSetupChoices& c)
+{
+    gMidiSetup.flags = static_cast<UInt8>((gMidiSetup.flags & ~kSetupHideGsWavetable) | (c.disableGsWavetable ? kSetupHideGsWavetable : 0));
+    gMidiSetup.flags2 = static_cast<UInt8>((gMidiSetup.flags2 & ~kSetupIgnoreUsbPort) | (c.ignoreUsbPort ? kSetupIgnoreUsbPort : 0));
+    const bool ignoreUsb = c.ignoreUsbPort;
+
+    for (auto& s : gMidiSetup.inputs) SetSlot(s, 0, 0, 0, nullptr);
+    int slot = 0;
+    for (size_t d = 0; d < c.inputs.size() && d < c.recordFrom.size() && slot < kRecordInputSlots; ++d) {
+        if (!c.recordFrom[d]) continue;
+        const UInt32 hash = UniqueInputHash(InputIdentityOf(static_cast<UInt32>(d), ignoreUsb));
+        SetSlot(gMidiSetup.inputs[slot++], hash, static_cast<UInt32>(d) + 1, 1, c.inputs[d].c_str());
+    }
+    if (c.syncFrom >= 0 && static_cast<size_t>(c.syncFrom) < c.inputs.size()) {
+        const UInt32 d = static_cast<UInt32>(c.syncFrom);
+        SetSlot(gMidiSetup.syncInput, InputIdentityOf(d, ignoreUsb), d + 1, 2, c.inputs[d].c_str());
+    } else {
+        SetSlot(gMidiSetup.syncInput, 0, 0, 0, nullptr);
+    }
+
+    // An output is identified by its own name, whatever the user calls it, so that a renamed
+    // device still receives sync.
+    for (auto& s : gMidiSetup.syncOutputs) SetSlot(s, 0, 0, 0, nullptr);
+    slot = 0;
+    for (size_t i = 0; i < c.outputDevices.size() && i < c.sendSyncTo.size() && slot < kSyncOutputSlots; ++i) {
+        if (!c.sendSyncTo[i]) continue;
+        MIDIOUTCAPSA caps{};
+        if (midiOutGetDevCapsA(c.outputDevices[i], &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
+        const char* shown = i < c.outputs.size() ? c.outputs[i].c_str() : caps.szPname;
+        SetSlot(gMidiSetup.syncOutputs[slot++], DeviceNameHash(caps.szPname, false), c.outputDevices[i] + 1, 0, shown);
+    }
+
+    gSendSongPosition = c.sendSongPosition ? 1 : 0;
+    const bool validClocks = c.clocksPerQuarter >= 0 && c.clocksPerQuarter < kClocksChoiceCount;
+    gSongHeader.ppq = validClocks ? kClocksPerQuarterChoices[c.clocksPerQuarter] : 384;
+    ChangeTicksPerQuarter();
+
+    ReopenMidiDevices();
+    gSetupOptionByte |= kSetupChanged;
+    SaveSetupResource();
+    SaveMidiSetupResource();
+}
+
+void CancelMidiSetup() { ReopenMidiDevices(); }
+
+std::vector<DeviceNamePair> DeviceNamesForEditing(bool inputs)
+{
+    std::vector<DeviceNamePair> out;
+    const std::vector<DeviceNamePair>& names = inputs ? gInputNames : gOutputNames;
+    const UInt32 n = inputs ? midiInGetNumDevs() : midiOutGetNumDevs();
+    for (UInt32 d = 0; d < n; ++d) {
+        DeviceNamePair pair;
+        if (inputs) {
+            MIDIINCAPSA caps{};
+            if (midiInGetDevCapsA(d, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
+            pair.device = caps.szPname;
+        } else {
+            MIDIOUTCAPSA caps{};
+            if (midiOutGetDevCapsA(d, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
+            pair.device = caps.szPname;
+        }
+        for (const auto& known : names)
+            if (known.device == pair.device) pair.user = known.user;
+        out.push_back(std::move(pair));
+    }
+    return out;
+}
+
+OSErr RenameMidiDevices(bool inputs, const std::vector<DeviceNamePair>& edited)
+{
+    std::vector<DeviceNamePair>& names = inputs ? gInputNames : gOutputNames;
+    for (const auto& pair : edited) {
+        auto it = std::find_if(names.begin(), names.end(), [&](const DeviceNamePair& p) { return p.device == pair.device; });
+        DeviceNamePair cut{pair.device.substr(0, 31), pair.user.substr(0, 31)};
+        if (it != names.end()) it->user = cut.user;
+        else names.push_back(std::move(cut));
+    }
+    return WriteDeviceNamesFile();
 }

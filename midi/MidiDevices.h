@@ -57,6 +57,11 @@ void ResetMidiSetup();
 // (false).
 bool LoadMidiSetupResource(const UInt8* bytes, UInt32 size);
 std::vector<UInt8> MakeMidiSetupResource();
+// The setup resource ('BMID' 144) of the preferences resource file: read at start-up (true
+// when one of the right size was taken), written after the MIDI Setup dialog's OK.
+constexpr ResID kMidiSetupResourceId = 144;
+bool ReadMidiSetupResource();
+OSErr SaveMidiSetupResource();
 
 // Device name hash: the sum of the name's bytes times 13. With "Ignore USB Device Input Port"
 // on, a leading run of at most four digits, dashes or blanks is skipped.
@@ -109,6 +114,12 @@ void SendSysExBytes(const UInt8* data, UInt32 length, UInt8 port);
 constexpr UInt32 kSysExPartBytes = 64000;
 constexpr int kSysExHeaders = 8;
 
+// At the start of a recording run (begin): two SysEx input buffers for each open record
+// input, carved from one block of the SysEx buffer preference's size. At its end: every SysEx
+// buffer taken back (at most 3 seconds).
+void SetSysExInputBuffers(bool begin);
+constexpr UInt32 kSysExTakeBackTicks = 180;
+
 void CALLBACK MidiOutDoneProc(HDRVR handle, UInt32 msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2);
 void CALLBACK MidiInProc(HDRVR handle, UInt32 msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2);
 
@@ -122,3 +133,33 @@ extern std::string gLastMidiDeviceAlert;
 
 // The MIDI Setup dialog: lets the user choose the input and output devices, then reopens them.
 void RunMidiSetupDialog(HWND owner);
+
+// What the MIDI Setup dialog shows and the user chooses. Lists are by device number, outputs
+// without the hidden GS Wavetable device.
+constexpr UInt16 kClocksPerQuarterChoices[12] = {24, 48, 96, 192, 240, 384, 480, 720, 768, 864, 960, 1728};
+constexpr int kClocksChoiceCount = 12;
+struct MidiSetupChoices {
+    std::vector<std::string> inputs;     // "Record From:" and "Receive Sync From:"
+    std::vector<bool> recordFrom;
+    int syncFrom = -1;                   // an index of `inputs`, -1 for none
+    std::vector<std::string> outputs;    // "Send Sync To:"
+    std::vector<UInt32> outputDevices;   // the device number of each entry of `outputs`
+    std::vector<bool> sendSyncTo;
+    bool sendSongPosition = false;
+    bool disableGsWavetable = true;
+    bool ignoreUsbPort = false;
+    int clocksPerQuarter = -1;           // an index of kClocksPerQuarterChoices
+};
+// Opening: closes the devices, counts them again and fills `out` from the setup. With no
+// devices at all error 66 is reported (once in a run of the program); false then.
+bool BeginMidiSetup(MidiSetupChoices* out);
+// OK: the setup rebuilt from the choices (at most 8 record inputs, 4 sync outputs), the
+// resolution changed, the devices reopened and the setup resources written.
+void ApplyMidiSetup(const MidiSetupChoices& choices);
+// Cancel: the devices reopened as they were.
+void CancelMidiSetup();
+// The device names editor: each present device of a direction with its user name, and the
+// edited pairs merged into the names list (a known device's user name replaced, new pairs
+// appended) and the names file written.
+std::vector<DeviceNamePair> DeviceNamesForEditing(bool inputs);
+OSErr RenameMidiDevices(bool inputs, const std::vector<DeviceNamePair>& edited);

@@ -2,7 +2,8 @@
 // device and an input port per MIDI input device.
 //
 // Nothing of the program runs on JACK's real-time thread. Outgoing messages are stamped with
-// the JACK frame time when they are sent and pass through a lock-free ring per port; the
+// the JACK frame time when they are sent (from a timer callback: the frame of the callback's
+// deadline) and pass through a lock-free ring per port; the
 // process callback places each at its frame one period later, so the spacing of the messages
 // is kept to the frame. Incoming events pass through a lock-free ring per port to the layer's
 // callback thread, which turns them into MIM_DATA and MIM_LONGDATA.
@@ -87,6 +88,15 @@ public:
             return MIDIERR_NOTREADY;
         OutRecord rec{};
         jack_nframes_t stamp = jack_frame_time(shared_->client);
+        // Sent from a timer callback: placed at the callback's deadline, so that periods the
+        // timer makes up after a late wake-up keep their spacing instead of going out together.
+        if (const std::int64_t deadline = CurrentTimerDeadlineUs(); deadline >= 0) {
+            const std::int64_t late = LayerNowUs() - deadline;
+            if (late > 0) {
+                const std::int64_t rate = jack_get_sample_rate(shared_->client);
+                stamp -= static_cast<jack_nframes_t>(late * rate / 1000000);
+            }
+        }
         if (static_cast<std::int32_t>(stamp - lastStamp_) < 0 && haveStamp_)
             stamp = lastStamp_;
         lastStamp_ = stamp;

@@ -448,12 +448,13 @@ void BeginClose(HandleBase& h)
                       [&] { return h.inCallback == 0; });
 }
 
-// Hands a filled (or emptied) input buffer back to its owner: on the callback thread.
-void ReturnBuffer(InHandle& h, MIDIHDR* hdr, DWORD ms)
+// Hands a filled (or emptied) input buffer back to its owner: on the callback thread. A buffer
+// that ends a message cut short comes back with MIM_LONGERROR.
+void ReturnBuffer(InHandle& h, MIDIHDR* hdr, DWORD ms, UINT msg = MIM_LONGDATA)
 {
     SetFlags(hdr, MHDR_DONE, MHDR_INQUEUE);
     if (h.Enter()) {
-        Notify(h, h.Handle(), MIM_LONGDATA, reinterpret_cast<DWORD_PTR>(hdr), ms);
+        Notify(h, h.Handle(), msg, reinterpret_cast<DWORD_PTR>(hdr), ms);
         h.Leave();
     }
 }
@@ -518,12 +519,19 @@ public:
                     h_.buffers.pop_front();
                 }
             }
-            if (full)
-                ReturnBuffer(h_, full, ms_);
-            if (n == 0)
+            if (full) {
+                const bool cut = cut_ && n == 0 && end;
+                ReturnBuffer(h_, full, ms_, cut ? MIM_LONGERROR : MIM_LONGDATA);
+            }
+            if (n == 0) {
+                if (end)
+                    cut_ = false;
                 return;
+            }
         }
     }
+
+    void SysExCut() override { cut_ = true; }
 
     void Stray(BYTE byte) override
     {
@@ -536,6 +544,7 @@ public:
 private:
     InHandle& h_;
     DWORD ms_;
+    bool cut_ = false;
 };
 
 class OutputSink final : public MidiStreamSplitter::Sink {

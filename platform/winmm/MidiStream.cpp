@@ -76,6 +76,7 @@ void MidiStreamSplitter::Feed(const BYTE* bytes, size_t count, Sink& sink)
             }
             // Another status byte cuts the message short.
             flushRun(i, false);
+            sink.SysExCut();
             static const BYTE kEox = 0xF7;
             sink.SysEx(&kEox, 1, false, true);
             inSysEx_ = false;

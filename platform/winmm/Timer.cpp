@@ -36,6 +36,10 @@ struct TimerEvent {
     bool killed = false;
 };
 
+// The deadline of the timer callback running on this thread (-1: none), so that what a
+// callback sends can be placed at the moment it was due rather than when it ran.
+thread_local std::int64_t tCallbackDeadlineUs = -1;
+
 std::int64_t SteadyNowUs()
 {
     using namespace std::chrono;
@@ -210,7 +214,10 @@ private:
             runner_ = std::this_thread::get_id();
             ++stats_.callbacks;
             lock.unlock();
+            const std::int64_t outer = tCallbackDeadlineUs;
+            tCallbackDeadlineUs = deadline;
             ev->proc(ev->id, 0, ev->user, 0, 0);
+            tCallbackDeadlineUs = outer;
             lock.lock();
             running_ = 0;
             runner_ = std::thread::id();
@@ -268,6 +275,7 @@ private:
 
 namespace detail {
 std::int64_t LayerNowUs() { return TimerService::Get().NowUs(); }
+std::int64_t CurrentTimerDeadlineUs() { return tCallbackDeadlineUs; }
 }  // namespace detail
 
 bool SetTimerManualMode(bool manual) { return TimerService::Get().SetManual(manual); }

@@ -17,6 +17,10 @@ namespace velto::winmm::detail {
 // Microseconds of the timer's clock (the virtual clock in manual mode).
 std::int64_t LayerNowUs();
 
+// Inside a timer callback: the deadline (in LayerNowUs time) it was due at, which is earlier
+// than now when the timer thread woke late or makes up missed periods. -1 elsewhere.
+std::int64_t CurrentTimerDeadlineUs();
+
 // Where input devices deliver what they receive: called on the callback thread (or posted to
 // it), with the id of the open input handle, the time in the device's clock and the bytes.
 void DeliverInput(std::uint32_t handleId, std::int64_t timeUs, const BYTE* bytes, size_t count);
@@ -102,6 +106,8 @@ public:
         // message ends with the last of them (F7, or cut short by another status byte, in
         // which case an F7 is added).
         virtual void SysEx(const BYTE* bytes, size_t count, bool start, bool end) = 0;
+        // Called just before the F7 that ends a message cut short by another status byte.
+        virtual void SysExCut() {}
         // A data byte that belongs to no message.
         virtual void Stray(BYTE byte) = 0;
     };

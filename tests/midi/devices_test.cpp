@@ -11,8 +11,13 @@
 #include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
+#include "midi/record_services.h"
+#include "platform/toolbox/MacMemory.h"
 #include "platform/winmm/WinMMControl.h"
+#include "shell/Preferences.h"
+#include "shell/UserInterfaceHooks.h"
 #include "songdb/EventList.h"
+#include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 
@@ -47,6 +52,29 @@ TEST(MidiSetupResource, OnlyTheFullSizeIsTaken)
     EXPECT_EQ(SlotIdentity(gMidiSetup.syncInput), 1234u);
     EXPECT_STREQ(gMidiSetup.syncInput.name, "Clock Source");
     EXPECT_EQ(gMidiSetup.flags2, kSetupIgnoreUsbPort);
+}
+
+TEST(MidiSetupResource, IsKeptInThePreferencesFork)
+{
+    ResetMidiSetup();
+    SetSlot(gMidiSetup.inputs[3], 777, 4, 1, "Keys");
+    gMidiSetup.flags = kSetupInputsOpen;  // the hide flag off; the open flag is not kept
+    ASSERT_EQ(SaveMidiSetupResource(), noErr);
+    ResetMidiSetup();
+    gMidiSetup.flags = 0;
+    ASSERT_TRUE(ReadMidiSetupResource());
+    EXPECT_EQ(SlotIdentity(gMidiSetup.inputs[3]), 777u);
+    EXPECT_STREQ(gMidiSetup.inputs[3].name, "Keys");
+    EXPECT_EQ(gMidiSetup.flags, 0);
+
+    // A resource of another size replaces the stored one and is not taken.
+    Handle wrong = NewHandleClear(1000);
+    ASSERT_EQ(WriteBmidResource(wrong, kMidiSetupResourceId, nullptr, true), noErr);
+    DisposeHandle(wrong);
+    ResetMidiSetup();
+    EXPECT_FALSE(ReadMidiSetupResource());
+    EXPECT_EQ(SlotIdentity(gMidiSetup.inputs[3]), 0u);
+    EXPECT_EQ(gMidiSetup.flags, kSetupHideGsWavetable);
 }
 
 TEST(DeviceNames, FileKeepsItsLayoutAndDamageLeavesTheListsEmpty)
@@ -204,4 +232,182 @@ TEST_F(Devices, TrackSysExEventsGoOutThroughTheirPort)
     want.insert(want.end(), body, body + sizeof body);
     EXPECT_EQ(got[0], want);
     EXPECT_EQ(gMidiClock.latenessLimit, 30000);
+}
+
+namespace {
+
+// A message of `size` bytes, F0 to F7.
+std::vector<BYTE> SysExOf(size_t size)
+{
+    std::vector<BYTE> m(size);
+    for (size_t i = 0; i < size; ++i) m[i] = static_cast<BYTE>(i % 100);
+    m.front() = 0xF0;
+    m.back() = 0xF7;
+    return m;
+}
+
+}  // namespace
+
+TEST_F(Devices, SysExInputIsRecordedAcrossBuffersWhileThePortCollectsIt)
+{
+    static std::vector<MidiMessage> routed;
+    routed.clear();
+    gMidiInputRouter = [](const MidiMessage& m, SInt32, UInt32, UInt32) { routed.push_back(m); };
+    SetSlot(gMidiSetup.inputs[0], DeviceNameHash("Loopback In 1", false), 0, 1, "Loopback In 1");
+    ASSERT_EQ(InitMidiDevices(), 0);
+    SetPrefU32(kPrefSysExSize, 64);  // two buffers of 32 bytes for the one input
+    SetSysExInputBuffers(true);
+    auto inject = [](const std::vector<BYTE>& bytes) {
+        ASSERT_EQ(mm::LoopbackInject(0, bytes.data(), bytes.size()), MMSYSERR_NOERROR);
+        mm::FlushMidiCallbacks();
+    };
+
+    // Not collecting: nothing is recorded, the buffers keep coming back.
+    inject(SysExOf(100));
+    EXPECT_TRUE(TakeRecordedSysEx(0).empty());
+
+    SetSysExRecordCapacity(0, 1000);
+    gCurrentTick.store(480);
+    const std::vector<BYTE> whole = SysExOf(100);  // four buffers' worth
+    inject(whole);
+    auto got = TakeRecordedSysEx(0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].tick, 480);
+    EXPECT_EQ(got[0].data, std::vector<UInt8>(whole.begin() + 1, whole.end()));
+
+    // Cut short by a status byte: dropped, and the note that cut it still goes on.
+    inject({0xF0, 0x43, 0x10, 0x90, 60, 100});
+    inject(SysExOf(10));
+    got = TakeRecordedSysEx(0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].data.size(), 9u);
+    ASSERT_EQ(routed.size(), 1u);
+    EXPECT_EQ(routed[0].data[0], 0x90);
+
+    // Larger than the port holds: the overflow flag, nothing recorded; the next one fits.
+    SetSysExRecordCapacity(0, 50);
+    inject(SysExOf(100));
+    EXPECT_TRUE(SysExOverflowed(0));
+    inject(SysExOf(20));
+    got = TakeRecordedSysEx(0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].data.size(), 19u);
+
+    // The end of the run takes every buffer back, so the input closes at once.
+    SetSysExInputBuffers(false);
+    EXPECT_EQ(CloseMidiInputs(), noErr);
+    gMidiInputRouter = nullptr;
+}
+
+TEST_F(Devices, SetupDialogChoicesBecomeTheSetup)
+{
+    gOutputNames = {{"Loopback Out 2", "Drums"}};
+    gInputNames = {{"Loopback In 2", "Keys"}};
+    ASSERT_EQ(WriteDeviceNamesFile(), noErr);
+    InitMidiDevices();
+    MidiSetupChoices c;
+    ASSERT_TRUE(BeginMidiSetup(&c));
+    EXPECT_EQ(c.inputs, (std::vector<std::string>{"Loopback In 1", "Keys"}));
+    EXPECT_EQ(c.outputs, (std::vector<std::string>{"Loopback Out 1", "Drums"}));
+    EXPECT_EQ(c.recordFrom, (std::vector<bool>{false, false}));
+    EXPECT_EQ(c.syncFrom, -1);
+    EXPECT_EQ(c.clocksPerQuarter, 5);  // 384
+    EXPECT_TRUE(c.disableGsWavetable);
+
+    c.recordFrom = {true, true};
+    c.syncFrom = 1;
+    c.sendSyncTo = {false, true};
+    c.sendSongPosition = false;
+    c.clocksPerQuarter = 10;
+    ApplyMidiSetup(c);
+    EXPECT_EQ(SlotIdentity(gMidiSetup.inputs[0]), DeviceNameHash("Loopback In 1", false));
+    EXPECT_EQ(SlotIdentity(gMidiSetup.inputs[1]), DeviceNameHash("Loopback In 2", false));
+    EXPECT_STREQ(gMidiSetup.inputs[1].name, "Keys");
+    EXPECT_EQ(SlotDeviceNumber(gMidiSetup.syncInput), 2u);
+    EXPECT_EQ(gSendSongPosition, 0);
+    EXPECT_EQ(static_cast<SInt32>(gSongHeader.ppq), 960);
+    EXPECT_EQ(gPPQ, 960);
+    // The renamed output is known by its own name: it is found and gets sync.
+    EXPECT_EQ(SlotIdentity(gMidiSetup.syncOutputs[0]), DeviceNameHash("Loopback Out 2", false));
+    EXPECT_NE(GetSyncOutputHandle(0), nullptr);
+    EXPECT_TRUE(gMidiSetup.flags & kSetupInputsOpen);
+
+    // The next start finds the same setup in the preferences fork.
+    const MidiSetupRecord saved = gMidiSetup;
+    CloseMidiOutputs();
+    ResetMidiSetup();
+    ASSERT_TRUE(ReadMidiSetupResource());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(SlotIdentity(gMidiSetup.inputs[i]), SlotIdentity(saved.inputs[i]));
+        EXPECT_STREQ(gMidiSetup.inputs[i].name, saved.inputs[i].name);
+    }
+    EXPECT_EQ(SlotIdentity(gMidiSetup.syncInput), SlotIdentity(saved.syncInput));
+    EXPECT_EQ(SlotIdentity(gMidiSetup.syncOutputs[0]), SlotIdentity(saved.syncOutputs[0]));
+
+    // The dialog opened again shows what was chosen; nothing valid chosen for the clocks: 384.
+    InitMidiDevices();
+    ASSERT_TRUE(BeginMidiSetup(&c));
+    EXPECT_EQ(c.recordFrom, (std::vector<bool>{true, true}));
+    EXPECT_EQ(c.syncFrom, 1);
+    EXPECT_EQ(c.sendSyncTo, (std::vector<bool>{false, true}));
+    EXPECT_EQ(c.clocksPerQuarter, 10);
+    c.clocksPerQuarter = -1;
+    ApplyMidiSetup(c);
+    EXPECT_EQ(static_cast<SInt32>(gSongHeader.ppq), 384);
+}
+
+TEST_F(Devices, SetupDialogKeepsAtMostEightInputsAndFourOutputs)
+{
+    mm::MidiConfig config;
+    config.backend = mm::MidiBackend::None;
+    config.loopbackPairs = 10;
+    ASSERT_EQ(mm::ConfigureMidi(config), MMSYSERR_NOERROR);
+    InitMidiDevices();
+    MidiSetupChoices c;
+    ASSERT_TRUE(BeginMidiSetup(&c));
+    ASSERT_EQ(c.inputs.size(), 10u);
+    c.recordFrom.assign(10, true);
+    c.recordFrom[0] = false;
+    c.sendSyncTo.assign(10, true);
+    ApplyMidiSetup(c);
+    for (int i = 0; i < kRecordInputSlots; ++i) EXPECT_EQ(SlotDeviceNumber(gMidiSetup.inputs[i]), i + 2u) << i;
+    for (int i = 0; i < kSyncOutputSlots; ++i) EXPECT_EQ(SlotDeviceNumber(gMidiSetup.syncOutputs[i]), i + 1u) << i;
+    EXPECT_STREQ(gMidiSetup.inputs[7].name, "Loopback In 9");
+}
+
+TEST_F(Devices, SetupDialogWithoutDevicesReportsOncePerRun)
+{
+    static int reported = 0;
+    SetErrorDialogProc([](ConstStr255Param) { ++reported; });
+    mm::MidiConfig config;
+    config.backend = mm::MidiBackend::None;
+    config.loopbackPairs = 0;
+    ASSERT_EQ(mm::ConfigureMidi(config), MMSYSERR_NOERROR);
+    MidiSetupChoices c;
+    EXPECT_FALSE(BeginMidiSetup(&c));
+    EXPECT_FALSE(BeginMidiSetup(&c));
+    EXPECT_EQ(reported, 1);
+    SetErrorDialogProc(nullptr);
+}
+
+TEST_F(Devices, RenamedDevicesAreMergedIntoTheNamesFile)
+{
+    gInputNames = {{"Elsewhere", "Old"}, {"Loopback In 1", "Piano"}};
+    gOutputNames.clear();
+    auto listed = DeviceNamesForEditing(true);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].device, "Loopback In 1");
+    EXPECT_EQ(listed[0].user, "Piano");
+    EXPECT_EQ(listed[1].user, "");
+    listed[0].user = "Grand";
+    listed[1].user = "--";
+    ASSERT_EQ(RenameMidiDevices(true, listed), noErr);
+    ASSERT_EQ(ReadDeviceNamesFile(), noErr);
+    ASSERT_EQ(gInputNames.size(), 3u);
+    EXPECT_EQ(gInputNames[0].user, "Old");  // a device not present keeps its name
+    EXPECT_EQ(gInputNames[1].user, "Grand");
+    EXPECT_EQ(gInputNames[2].device, "Loopback In 2");
+    char shown[64];
+    GetMidiInputName(1, shown, sizeof shown);
+    EXPECT_STREQ(shown, "Loopback In 2");  // "--" keeps the device's own name
 }

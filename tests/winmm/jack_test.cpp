@@ -7,6 +7,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -141,7 +142,8 @@ private:
     std::atomic<int> request_{0};
 };
 
-class JackMidi : public testing::Test {
+template <unsigned Period>
+class JackMidiAt : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -186,9 +188,13 @@ protected:
         probe_.reset();
     }
 
-    velto::test::JackServer server_{48000, 256};
+    velto::test::JackServer server_{48000, Period};
     std::unique_ptr<Probe> probe_;
 };
+using JackMidi = JackMidiAt<256>;
+// Periods long enough that a message sent a few milliseconds late still finds its moment
+// ahead of the cycle being filled.
+using JackMidiLongPeriod = JackMidiAt<4096>;
 
 TEST_F(JackMidi, DevicesAreThePortsOfOneClient)
 {
@@ -251,6 +257,73 @@ TEST_F(JackMidi, NotesGoOutAtTheFrameTheyWereSent)
             << events[0].frame << " not in " << before1 + n << ".." << after1 + 3 * n;
         EXPECT_TRUE(within(events[1].frame, before2 + n, after2 + 3 * n))
             << events[1].frame << " not in " << before2 + n << ".." << after2 + 3 * n;
+        break;
+    }
+    if (attempt == kAttempts)
+        GTEST_SKIP() << "the JACK graph missed cycles in every attempt";
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
+// A periodic 1 ms timer that sends one note from each callback; the fifth callback holds the
+// timer thread up, so the periods after it are made up at once.
+struct TimedSender {
+    HMIDIOUT out = nullptr;
+    std::atomic<int> calls{0};
+    static constexpr int kNotes = 30;
+    static void CALLBACK Proc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
+    {
+        auto* self = reinterpret_cast<TimedSender*>(user);
+        const int k = self->calls.load();
+        if (k >= kNotes)
+            return;
+        midiOutShortMsg(self->out, 0x00400090u | (static_cast<DWORD>(20 + k) << 8));
+        if (k == 5)
+            std::this_thread::sleep_for(3ms);
+        self->calls.store(k + 1);
+    }
+};
+
+TEST_F(JackMidiLongPeriod, TimerCallbacksPlaceTheirMessagesAtTheirDeadlines)
+{
+    HMIDIOUT h;
+    ASSERT_EQ(midiOutOpen(&h, 0, 0, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ConnectOutput(h);
+    const jack_nframes_t rate = jack_get_sample_rate(probe_->client());
+    const std::int64_t framesPerMs = rate / 1000;
+    int attempt = 0;
+    for (; attempt < kAttempts; ++attempt) {
+        const int xruns = probe_->Xruns();
+        const size_t mark = probe_->Count();
+        TimedSender sender;
+        sender.out = h;
+        const UINT id = timeSetEvent(1, 0, &TimedSender::Proc, reinterpret_cast<DWORD_PTR>(&sender),
+                                     TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
+        ASSERT_NE(id, 0u);
+        for (int i = 0; i < 2000 && sender.calls.load() < TimedSender::kNotes; ++i)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(timeKillEvent(id), TIMERR_NOERROR);
+        ASSERT_EQ(sender.calls.load(), TimedSender::kNotes);
+        const bool arrived = probe_->WaitForCount(mark + TimedSender::kNotes);
+        std::this_thread::sleep_for(20ms);
+        if (probe_->Xruns() != xruns)
+            continue;
+        ASSERT_TRUE(arrived);
+        auto events = probe_->Events(mark);
+        ASSERT_EQ(events.size(), size_t{TimedSender::kNotes});
+        // A message whose moment had passed before its cycle was filled goes first in the
+        // next cycle: the sending was too late for this attempt's check.
+        const jack_nframes_t n = probe_->period();
+        if (std::any_of(events.begin(), events.end(), [&](auto& e) { return e.frame % n == 0; }))
+            continue;
+        // One period apart, the made-up ones after the held-up callback too (sent together,
+        // they would share one frame). A generous allowance for the frame clock's estimate.
+        for (size_t i = 0; i + 1 < events.size(); ++i) {
+            EXPECT_EQ(events[i].bytes[1], 20 + i);
+            const std::int64_t gap = static_cast<std::int32_t>(events[i + 1].frame - events[i].frame);
+            EXPECT_GE(gap, framesPerMs / 2) << "between notes " << i << " and " << i + 1;
+            EXPECT_LE(gap, framesPerMs * 3 / 2)
+                << "between notes " << i << " and " << i + 1;
+        }
         break;
     }
     if (attempt == kAttempts)
@@ -469,6 +542,86 @@ TEST_F(JackMidi, InputArrivesOnTheCallbackThreadWithTimeStamps)
         break;
     }
     midiInReset(h);
+    EXPECT_EQ(midiInClose(h), MMSYSERR_NOERROR);
+    if (attempt == kAttempts)
+        GTEST_SKIP() << "the JACK graph missed cycles in every attempt";
+}
+
+// Keeps the bytes of every returned buffer and queues each buffer again.
+struct SysExRequeuer {
+    std::mutex m;
+    std::vector<BYTE> bytes;
+    int buffers = 0;
+    std::atomic<int> pings{0};
+    static void CALLBACK Proc(HMIDIIN h, UINT msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR)
+    {
+        auto* self = reinterpret_cast<SysExRequeuer*>(inst);
+        if (msg == MIM_DATA && p1 == 0xFE)
+            ++self->pings;
+        if (msg != MIM_LONGDATA)
+            return;
+        auto* hdr = reinterpret_cast<MIDIHDR*>(p1);
+        if (hdr->dwBytesRecorded == 0)
+            return;
+        {
+            std::lock_guard lock(self->m);
+            self->bytes.insert(self->bytes.end(), hdr->lpData, hdr->lpData + hdr->dwBytesRecorded);
+            ++self->buffers;
+        }
+        midiInAddBuffer(h, hdr, sizeof *hdr);
+    }
+};
+
+TEST_F(JackMidi, SysExInputFillsSmallBuffersInTurnAndResetReturnsThem)
+{
+    static SysExRequeuer rec;
+    HMIDIIN h;
+    ASSERT_EQ(midiInOpen(&h, 0, reinterpret_cast<DWORD_PTR>(&SysExRequeuer::Proc),
+                         reinterpret_cast<DWORD_PTR>(&rec), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    std::vector<BYTE> store(2 * 128);
+    MIDIHDR hdr[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        hdr[i].lpData = reinterpret_cast<LPSTR>(store.data() + 128 * i);
+        hdr[i].dwBufferLength = 128;
+        ASSERT_EQ(midiInPrepareHeader(h, &hdr[i], sizeof hdr[i]), MMSYSERR_NOERROR);
+        ASSERT_EQ(midiInAddBuffer(h, &hdr[i], sizeof hdr[i]), MMSYSERR_NOERROR);
+    }
+    ASSERT_EQ(midiInStart(h), MMSYSERR_NOERROR);
+    ConnectInput(rec);
+    const std::vector<BYTE> sysex = MakeSysEx(300);
+    int attempt = 0;
+    for (; attempt < kAttempts; ++attempt) {
+        mm::FlushMidiCallbacks();
+        {
+            std::lock_guard lock(rec.m);
+            rec.bytes.clear();
+            rec.buffers = 0;
+        }
+        const int xruns = probe_->Xruns();
+        probe_->Send(sysex);
+        for (int i = 0; i < 500; ++i) {
+            mm::FlushMidiCallbacks();
+            std::lock_guard lock(rec.m);
+            if (rec.bytes.size() >= sysex.size())
+                break;
+            std::this_thread::sleep_for(5ms);
+        }
+        if (probe_->Xruns() != xruns)
+            continue;
+        std::lock_guard lock(rec.m);
+        EXPECT_EQ(rec.bytes, sysex);
+        EXPECT_EQ(rec.buffers, 3);  // 128, 128 and 44 bytes
+        break;
+    }
+    // Reset hands back both queued buffers, done and no longer queued.
+    ASSERT_EQ(midiInReset(h), MMSYSERR_NOERROR);
+    for (auto& b : hdr) {
+        const DWORD flags = std::atomic_ref<DWORD>(b.dwFlags).load();
+        EXPECT_TRUE(flags & MHDR_DONE);
+        EXPECT_FALSE(flags & MHDR_INQUEUE);
+        EXPECT_EQ(midiInUnprepareHeader(h, &b, sizeof b), MMSYSERR_NOERROR);
+    }
     EXPECT_EQ(midiInClose(h), MMSYSERR_NOERROR);
     if (attempt == kAttempts)
         GTEST_SKIP() << "the JACK graph missed cycles in every attempt";

@@ -32,7 +32,7 @@ struct Recorder {
     {
         auto* self = reinterpret_cast<Recorder*>(instance);
         Call c{msg, p1, p2, {}};
-        if (msg == MIM_LONGDATA || msg == MOM_DONE) {
+        if (msg == MIM_LONGDATA || msg == MIM_LONGERROR || msg == MOM_DONE) {
             auto* hdr = reinterpret_cast<MIDIHDR*>(p1);
             c.data.assign(hdr->lpData, hdr->lpData + hdr->dwBytesRecorded);
         }
@@ -319,6 +319,32 @@ TEST_F(Loopback, SysExInputFillsBuffersInTurn)
     mm::FlushMidiCallbacks();
     EXPECT_EQ(in.Of(MIM_LONGDATA).size(), 3u);
     EXPECT_EQ(in.Of(MIM_DATA).size(), 2u);
+}
+
+TEST_F(Loopback, SysExCutShortComesBackAsAnError)
+{
+    OpenPair(in, out);
+    std::vector<BYTE> store(2 * 8);
+    MIDIHDR hdr[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        hdr[i].lpData = reinterpret_cast<LPSTR>(store.data() + 8 * i);
+        hdr[i].dwBufferLength = 8;
+        ASSERT_EQ(midiInPrepareHeader(hin, &hdr[i], sizeof hdr[i]), MMSYSERR_NOERROR);
+        ASSERT_EQ(midiInAddBuffer(hin, &hdr[i], sizeof hdr[i]), MMSYSERR_NOERROR);
+    }
+    // The first buffer fills and comes back as data; the one that ends the cut message is
+    // the error, with the F7 that closes it.
+    Inject({0xF0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0x90, 60, 100});
+    mm::FlushMidiCallbacks();
+    auto longs = in.Of(MIM_LONGDATA);
+    ASSERT_EQ(longs.size(), 1u);
+    EXPECT_EQ(longs[0].data, (std::vector<BYTE>{0xF0, 1, 2, 3, 4, 5, 6, 7}));
+    auto errors = in.Of(MIM_LONGERROR);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].data, (std::vector<BYTE>{8, 9, 0xF7}));
+    EXPECT_TRUE(Flags(hdr[1]) & MHDR_DONE);
+    ASSERT_EQ(in.Of(MIM_DATA).size(), 1u);
+    EXPECT_EQ(in.Of(MIM_DATA)[0].p1, DWORD_PTR{0x00643C90});
 }
 
 TEST_F(Loopback, ResetReturnsBuffersAndCloseWaitsForThem)

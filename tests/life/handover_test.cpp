@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <cstring>
 #include <csignal>
 #include <filesystem>
@@ -52,6 +54,25 @@ void Stop(pid_t pid)
     if (pid > 0) kill(pid, SIGTERM);
 }
 
+// True once the copy has set its session-end path up (its main thread blocks SIGTERM for the
+// thread that takes it); a SIGTERM before that ends a copy that is still starting.
+bool WaitForSessionEndPath(pid_t pid)
+{
+    std::string path = "/proc/" + std::to_string(pid) + "/status";
+    for (int i = 0; i < 1000; ++i) {
+        if (FILE* f = std::fopen(path.c_str(), "r")) {
+            char line[256];
+            unsigned long long blocked = 0;
+            while (std::fgets(line, sizeof line, f))
+                if (std::sscanf(line, "SigBlk: %llx", &blocked) == 1) break;
+            std::fclose(f);
+            if (blocked & (1ull << (SIGTERM - 1))) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 bool WaitForRunningCopy()
 {
     for (int i = 0; i < 500; ++i) {
@@ -87,6 +108,7 @@ TEST(Handover, SecondStartWithAPathHandsItOverAndEnds)
     // Without a path a further copy runs.
     pid_t third = Start({});
     EXPECT_EQ(WaitFor(third, std::chrono::milliseconds(1500)), -1);
+    EXPECT_TRUE(WaitForSessionEndPath(third));
     Stop(third);
     EXPECT_EQ(WaitFor(third, std::chrono::seconds(20)), 1);
 

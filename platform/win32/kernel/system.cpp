@@ -96,8 +96,10 @@ std::vector<ShareEntry>& Shares()
 bool ShareConflicts(dev_t dev, ino_t ino, DWORD access, DWORD share)
 {
     bool r = access & GENERIC_READ, w = access & GENERIC_WRITE;
+    if (!r && !w)
+        return false;  // an open for attributes only shares with everything
     for (const ShareEntry& e : Shares()) {
-        if (e.dev != dev || e.ino != ino)
+        if (e.dev != dev || e.ino != ino || !(e.access & (GENERIC_READ | GENERIC_WRITE)))
             continue;
         bool er = e.access & GENERIC_READ, ew = e.access & GENERIC_WRITE;
         if ((r && !(e.share & FILE_SHARE_READ)) || (w && !(e.share & FILE_SHARE_WRITE)) ||
@@ -228,15 +230,18 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     struct stat opened;
     fstat(fd, &opened);
     auto* f = new KFile;
+    bool refused;
     {
         std::lock_guard<std::mutex> g(gShareLock);
-        if (ShareConflicts(opened.st_dev, opened.st_ino, access, share)) {
-            close(fd);
-            delete f;  // was never listed
-            SetLastError(ERROR_SHARING_VIOLATION);
-            return INVALID_HANDLE_VALUE;
-        }
-        Shares().push_back({opened.st_dev, opened.st_ino, access, share, f});
+        refused = ShareConflicts(opened.st_dev, opened.st_ino, access, share);
+        if (!refused)
+            Shares().push_back({opened.st_dev, opened.st_ino, access, share, f});
+    }
+    if (refused) {
+        close(fd);
+        delete f;
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return INVALID_HANDLE_VALUE;
     }
     f->fd = fd;
     if (truncate && ftruncate(fd, 0) != 0) {

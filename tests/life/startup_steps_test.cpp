@@ -504,3 +504,4 @@ TEST(DocumentWindow, WheelScrollsTheFrontWindowAndSizingSnapsToRows)
     EXPECT_EQ(afterBurst, 50);
     EXPECT_EQ(snappedClient, kSectionsHeaderHeight + 3 * kSectionsRowHeight);
 }
+

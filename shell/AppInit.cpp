@@ -10,6 +10,7 @@
 #include "midi/clock_services.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
+#include "midi/MidiDevices.h"
 #include "midi/setup_services.h"
 #include "platform/toolbox/MacEvents.h"
 #include "shell/AppGlobals.h"
@@ -25,6 +26,7 @@
 bool gAnyAudioProbeWorked = false;
 bool gPreferencesRecordRead = false;
 UInt32 gStartTicks = 0;
+SInt32 gMidiOpenResult = 0;
 
 namespace {
 
@@ -145,7 +147,6 @@ void AppInitialize()
     // The Toolbox layer is always there and draws in colour.
     gDisplayFlagByte |= kDisplayColour;
     if (RegisterResourceFlippers() != noErr) FatalResourceError(1);
-    gStartTicks = TickCount();
     NewEmptyDocument();
     Open(&gGraphicEditorWindow, 355, kGraphicEditorKind);
     ResetPlayProcedureStack();
@@ -177,11 +178,13 @@ void AppInitialize()
     SetPendingOpenProc([](const FSSpec* spec) { OpenDocumentFile(spec); });
     InitMidiClock();
     ApplySetupRecord();
+    gStartTicks = TickCount();
     StartMidiClockIdle();
-    ResetToNewDocument(false, false, false);
+    gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;
     ProbeAudioDrivers();
+    ResetToNewDocument(false, false, false);
     gFatalInProgress = false;
     ShowWindow(gMainWindow, SW_SHOW);
     RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_FRAME);

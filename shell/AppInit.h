@@ -17,3 +17,4 @@ bool HasNoWorkingAudioDriver();
 extern bool gAnyAudioProbeWorked;    // some probe gave 0 at this start
 extern bool gPreferencesRecordRead;  // the preferences file gave its option record
 extern UInt32 gStartTicks;
+extern SInt32 gMidiOpenResult;     // what opening the MIDI devices gave (-1: as set up, none)

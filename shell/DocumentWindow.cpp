@@ -50,7 +50,8 @@ void Activate(HWND hwnd)
 
 ATOM RegisterDocumentWindowClass(HINSTANCE instance)
 {
-    WNDCLASSA wc{};
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
     wc.style = 0;
     wc.lpfnWndProc = DocumentClassProc;
     wc.hInstance = instance;
@@ -58,7 +59,8 @@ ATOM RegisterDocumentWindowClass(HINSTANCE instance)
     wc.hbrBackground = nullptr;
     wc.lpszMenuName = MAKEINTRESOURCEA(109);
     wc.lpszClassName = gDocumentClassName;
-    return RegisterClassA(&wc);
+    wc.hIconSm = LoadIconA(instance, MAKEINTRESOURCEA(5129));
+    return RegisterClassExA(&wc);
 }
 
 HWND NextProgramWindow(HWND hwnd)

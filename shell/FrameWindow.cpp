@@ -38,7 +38,9 @@ SInt16 gHorizontalScrollButton = -1;
 
 ATOM RegisterFrameWindowClass(HINSTANCE instance)
 {
-    WNDCLASSA wc{};
+    // A missing icon leaves the class without one; it never stops start-up.
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
     wc.style = 0;
     wc.lpfnWndProc = FrameWindowProc;
     wc.hInstance = instance;
@@ -47,7 +49,8 @@ ATOM RegisterFrameWindowClass(HINSTANCE instance)
     wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
     wc.lpszMenuName = MAKEINTRESOURCEA(109);
     wc.lpszClassName = gFrameClassName;
-    return RegisterClassA(&wc);
+    wc.hIconSm = LoadIconA(instance, MAKEINTRESOURCEA(120));
+    return RegisterClassExA(&wc);
 }
 
 HWND CreateFrameWindow(HINSTANCE instance)

@@ -504,3 +504,39 @@ TEST(DocumentWindow, WheelScrollsTheFrontWindowAndSizingSnapsToRows)
     EXPECT_EQ(afterBurst, 50);
     EXPECT_EQ(snappedClient, kSectionsHeaderHeight + 3 * kSectionsRowHeight);
 }
+
+
+// The frame's close: ignored while a document opens; a cancelled save prompt keeps everything
+// running; before start-up is complete an accepted close ends the process with code 1.
+TEST(Quit, CloseIsIgnoredWhileOpeningAndCancelKeepsTheProgramRunning)
+{
+    velto::win32::UseHeadlessDisplay();
+    NewEmptyDocument();
+    gDocumentOpening = true;
+    RequestQuit();
+    EXPECT_EQ(gQuitting, 0);
+    EXPECT_EQ(gQuitSequenceRuns, 0u);
+    gDocumentOpening = false;
+
+    gDocumentDirty = 1;
+    velto::win32::SetMessageBoxAnswer(IDCANCEL);
+    RequestQuit();
+    EXPECT_EQ(gQuitting, 0);
+    EXPECT_EQ(gQuitSequenceRuns, 0u);
+    EXPECT_NE(gDocumentDirty, 0);
+}
+
+TEST(Quit, AcceptedCloseBeforeStartupCompleteEndsWithCode1)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            velto::win32::UseHeadlessDisplay();
+            NewEmptyDocument();
+            gStartupComplete = false;
+            gDocumentDirty = 0;
+            RequestQuit();
+            std::exit(7);
+        },
+        testing::ExitedWithCode(1), "");
+}

@@ -21,6 +21,7 @@
 #include "media/media_services.h"
 #include "midi/clock_services.h"
 #include "platform/toolbox/MacResources.h"
+#include "platform/toolbox/quickdraw/ProgramImages.h"
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/WinBackend.h"
 #include "plugins/host_services.h"
@@ -440,6 +441,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         if (gAppResFile != -1) {
             UseResFile(gAppResFile);
             InstallWin32StringTable();
+            InstallWin32ImageResources();  // icons and bitmaps, before the classes take them
             InstallWin32AcceleratorTables();
             InstallWin32MenuTemplates();
         }

@@ -25,10 +25,12 @@
 #include "shell/AppGlobals.h"
 #include "shell/AppInit.h"
 #include "shell/AppState.h"
+#include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
 
 #include "shell/FrameWindow.h"
 #include "shell/MessageLoop.h"
+#include "shell/UserInterfaceHooks.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 
@@ -340,6 +342,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             InstallWin32StringTable();
             InstallWin32AcceleratorTables();
         }
+        InstallDialogTemplateLoader();
+        SetErrorDialogProc(ShowErrorDialogWindow);
     }
     gAppInstance = instance;
     LoadTableString(103, gAppName);

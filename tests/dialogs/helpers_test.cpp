@@ -12,6 +12,7 @@
 #include "shell/UserInterfaceHooks.h"
 #include "shell/dialog_services.h"
 #include "tests/support/services.h"
+#include "tools/rescomp/ResourceSource.h"
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -162,6 +163,32 @@ TEST_F(DialogHelpers, SaveChangesAlertShowsItsParametersAndGivesTheButton)
     EXPECT_EQ(gModalDialogState, 0) << "the state is put back";
     EXPECT_FALSE(gModalOptionBit);
     EXPECT_EQ(gDialogOpenWord, 1);
+}
+
+void PressLink(HWND dialog, UINT, void* data)
+{
+    *static_cast<bool*>(data) = IsWindowVisible(GetDlgItem(dialog, 2));
+    SendDlgItemMessageA(dialog, 5, WM_KEYDOWN, VK_RETURN, 0);
+}
+
+TEST_F(DialogHelpers, AlertLinkOpensItsAddressAndEndsTheAlert)
+{
+    std::vector<rescomp::CompiledResource> out;
+    std::string error;
+    ASSERT_TRUE(rescomp::ParseResourceSource(R"(resource 'W32D' 900 dialog {
+        title "Update"
+        size 200 60
+        ltext "Version ^0 is out." 4 8 8 180 10
+        link "<a href=\"https://example.org/get\">Download</a>" 5 8 22 100 10
+        defpushbutton "OK" 1 140 40 50 14
+        pushbutton "Cancel" 2 84 40 50 14
+    })", "alert.vres", &out, &error)) << error;
+    velto::win32::SetDialogResource(900, std::vector<BYTE>(out[0].data.begin(), out[0].data.end()));
+    bool cancelShown = true;
+    velto::win32::SetModalDialogHook(PressLink, &cancelShown);
+    EXPECT_EQ(RunAlert(900, 5), 5) << "the link's id ends the alert";
+    EXPECT_EQ(LastShellAddress(), "https://example.org/get");
+    EXPECT_FALSE(cancelShown) << "an alert of kind 4 or more hides item 2";
 }
 
 struct ErrorSeen {

@@ -3,6 +3,7 @@
 
 #include "shell/DialogHelpers.h"
 
+#include "editors/dialog_services.h"
 #include "media/dialog_services.h"
 #include "midi/dialog_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -614,6 +615,70 @@ void MakeSplitButtons(HWND dlg, const UInt8* ids)
         DWORD split = kind == BS_DEFPUSHBUTTON ? BS_DEFSPLITBUTTON : BS_SPLITBUTTON;
         SendMessageA(c, BM_SETSTYLE, static_cast<WPARAM>((style & ~static_cast<LONG_PTR>(BS_TYPEMASK)) | split), TRUE);
     }
+}
+
+void SetBarBeatClockSpinRange(HWND dlg, int item, int spin, int barItem)
+{
+    int lo = 0, hi = 0;
+    if (item == barItem) {
+        lo = 1;
+        hi = MaxBarNumber();
+    } else if (item == barItem + 1) {
+        lo = 1;
+        hi = static_cast<int>(gConductorState.beatsPerBar);
+    } else if (item == barItem + 2) {
+        hi = static_cast<int>(gConductorState.ticksPerBeat) - 1;
+    } else {
+        return;
+    }
+    SetSpinRange(dlg, item, spin, lo, std::max(lo, hi));
+}
+
+std::vector<std::string> WrapPathText(HDC dc, const std::string& full, int width)
+{
+    std::string rest = full.substr(0, 260);
+    std::vector<std::string> lines;
+    auto fits = [&](const std::string& s) {
+        SIZE sz{};
+        GetTextExtentPoint32A(dc, s.c_str(), static_cast<int>(s.size()), &sz);
+        return sz.cx <= width;
+    };
+    while (!rest.empty()) {
+        if (lines.size() == 3 || fits(rest)) {
+            lines.push_back(rest);
+            break;
+        }
+        size_t n = 1;
+        while (n < rest.size() && fits(rest.substr(0, n + 1)))
+            ++n;
+        size_t cut = rest.find_last_of("\\ ", n - 1);
+        if (cut == std::string::npos || cut == 0)
+            cut = n;  // nothing to break before: break where it stops fitting
+        lines.push_back(rest.substr(0, cut));
+        rest = rest.substr(cut);
+    }
+    return lines;
+}
+
+void DrawWrappedPathText(const DRAWITEMSTRUCT* item)
+{
+    if (!item || !item->hDC || !item->hwndItem)
+        return;
+    char text[261] = {};
+    GetWindowTextA(item->hwndItem, text, sizeof text);
+    HDC dc = item->hDC;
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(item->hwndItem, WM_GETFONT, 0, 0)));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    RECT r = item->rcItem;
+    std::vector<std::string> lines = WrapPathText(dc, text, r.right - r.left);
+    SetBkMode(dc, TRANSPARENT);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        RECT line{r.left, r.top + static_cast<int>(i) * tm.tmHeight, r.right, r.top + static_cast<int>(i + 1) * tm.tmHeight};
+        DrawTextA(dc, lines[i].c_str(), static_cast<int>(lines[i].size()), &line,
+                  DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | (i + 1 == lines.size() ? DT_PATH_ELLIPSIS : 0));
+    }
+    SelectObject(dc, old);
 }
 
 Boolean IsDoubleClick(DWORD* lastTime)

@@ -9,6 +9,9 @@
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"
 
+#include <string>
+#include <vector>
+
 // ---- Modal state ------------------------------------------------------------------------------------
 extern bool gModalOptionBit;    // set while RunModalDialog runs
 extern SInt16 gDialogOpenWord;  // 1 once a modal dialog has started (never cleared here)
@@ -102,6 +105,14 @@ void FillComboFromStrings(HWND dlg, int item, int selected, UINT first, UINT las
 void FillTriggerKeyList(HWND dlg);
 void InvalidateDlgItem(HWND dlg, int item);
 void MakeSplitButtons(HWND dlg, const UInt8* ids);
+// The range of a bar, beat or clock field's spin: 1..MaxBarNumber for barItem, 1..beats per
+// bar for barItem+1, 0..ticks per beat - 1 for barItem+2 (from the conductor state in force).
+void SetBarBeatClockSpinRange(HWND dlg, int item, int spin, int barItem);
+// The lines of a path text (up to 260 characters) in a width: at most 4, each broken before
+// the last backslash or blank that fits (anywhere when none does); the last line takes the rest.
+std::vector<std::string> WrapPathText(HDC dc, const std::string& text, int width);
+// Draws an owner-drawn static's text that way, the last line with path ellipses.
+void DrawWrappedPathText(const DRAWITEMSTRUCT* item);
 Boolean IsDoubleClick(DWORD* lastTime);
 
 // ---- Spin controls ----------------------------------------------------------------------------------------

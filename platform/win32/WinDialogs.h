@@ -267,6 +267,7 @@ UINT DialogTemplateId(HWND dialog);
 // a modal dialog ends at once with IDCANCEL so that nothing waits for a user who is not there.
 using ModalDialogHook = void (*)(HWND dialog, UINT templateId, void* data);
 void SetModalDialogHook(ModalDialogHook hook, void* data);
+bool HasModalDialogHook();
 // How many modal dialog loops are running now.
 int ModalDialogDepth();
 

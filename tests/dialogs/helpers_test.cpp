@@ -11,6 +11,7 @@
 #include "shell/PStrings.h"
 #include "shell/UserInterfaceHooks.h"
 #include "shell/dialog_services.h"
+#include "songdb/Conductor.h"
 #include "tests/support/services.h"
 #include "tools/rescomp/ResourceSource.h"
 
@@ -189,6 +190,51 @@ TEST_F(DialogHelpers, AlertLinkOpensItsAddressAndEndsTheAlert)
     EXPECT_EQ(RunAlert(900, 5), 5) << "the link's id ends the alert";
     EXPECT_EQ(LastShellAddress(), "https://example.org/get");
     EXPECT_FALSE(cancelShown) << "an alert of kind 4 or more hides item 2";
+}
+
+TEST_F(DialogHelpers, PathTextWrapsBeforeBackslashesOnAtMostFourLines)
+{
+    HDC dc = GetDC(host);
+    SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE one{};
+    GetTextExtentPoint32A(dc, "Music\\", 6, &one);
+    int width = one.cx * 2 + 4;
+    std::string path = "Music\\Songs\\Takes\\Drums\\Kick\\Snare\\Final.msd";
+    std::vector<std::string> lines = WrapPathText(dc, path, width);
+    ASSERT_EQ(lines.size(), 4u);
+    std::string joined;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        joined += lines[i];
+        if (i + 1 < lines.size()) {
+            SIZE sz{};
+            GetTextExtentPoint32A(dc, lines[i].c_str(), static_cast<int>(lines[i].size()), &sz);
+            EXPECT_LE(sz.cx, width) << lines[i];
+            EXPECT_EQ(lines[i + 1][0], '\\') << "each break comes before a backslash";
+        }
+    }
+    EXPECT_EQ(joined, path) << "nothing is lost; the last line holds the rest";
+    std::vector<std::string> unbroken = WrapPathText(dc, std::string(40, 'x'), one.cx);
+    EXPECT_GT(unbroken.size(), 1u) << "a text without breaks is cut where it stops fitting";
+    EXPECT_EQ(WrapPathText(dc, "short", 1000), std::vector<std::string>{"short"});
+    ReleaseDC(host, dc);
+}
+
+TEST_F(DialogHelpers, BarBeatClockSpinsFollowTheMeter)
+{
+    Child("EDIT", "1", 20, WS_BORDER);
+    HWND spin = Child(UPDOWN_CLASSA, "", 23);
+    gConductorState.beatsPerBar = 7;
+    gConductorState.ticksPerBeat = 480;
+    int lo = -1, hi = -1;
+    struct Case {
+        int item, lo, hi;
+    } cases[] = {{20, 1, 9999}, {21, 1, 7}, {22, 0, 479}};
+    for (const Case& c : cases) {
+        SetBarBeatClockSpinRange(host, c.item, 23, 20);
+        SendMessageA(spin, UDM_GETRANGE32, reinterpret_cast<WPARAM>(&lo), reinterpret_cast<LPARAM>(&hi));
+        EXPECT_EQ(lo, c.lo) << c.item;
+        EXPECT_EQ(hi, c.hi) << c.item;
+    }
 }
 
 struct ErrorSeen {

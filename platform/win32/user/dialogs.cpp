@@ -505,6 +505,8 @@ void SetModalDialogHook(ModalDialogHook hook, void* data)
 
 int ModalDialogDepth() { return gModalDepth; }
 
+bool HasModalDialogHook() { return gHook != nullptr; }
+
 }  // namespace velto::win32
 
 using namespace velto::win32;

@@ -28,6 +28,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/AppInit.h"
 #include "shell/AppState.h"
+#include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
 
 #include "shell/FrameWindow.h"
@@ -35,6 +36,7 @@
 #include "shell/display_services.h"
 #include "shell/prefs_services.h"
 #include "shell/MessageLoop.h"
+#include "shell/UserInterfaceHooks.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -445,6 +447,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             InstallWin32AcceleratorTables();
             InstallWin32MenuTemplates();
         }
+        InstallDialogTemplateLoader();
+        SetErrorDialogProc(ShowErrorDialogWindow);
     }
     gAppInstance = instance;
     LoadTableString(103, gAppName);

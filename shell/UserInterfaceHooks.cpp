@@ -54,7 +54,7 @@ bool BuiltInSystemMessage(UInt32 error, char* text, size_t textSize)
     return false;
 }
 
-ErrorDialogProc gErrorDialog = PrintErrorDialog;
+ErrorDialogRunner gErrorDialog = PrintErrorDialog;
 BeepProc gBeep = nullptr;
 ArrowCursorProc gArrowCursor = nullptr;
 PumpMessagesProc gPump = nullptr;
@@ -62,7 +62,7 @@ SystemMessageProc gSystemMessage = BuiltInSystemMessage;
 
 }  // namespace
 
-void SetErrorDialogProc(ErrorDialogProc proc) { gErrorDialog = proc ? proc : PrintErrorDialog; }
+void SetErrorDialogProc(ErrorDialogRunner proc) { gErrorDialog = proc ? proc : PrintErrorDialog; }
 void SetBeepProc(BeepProc proc) { gBeep = proc; }
 void SetArrowCursorProc(ArrowCursorProc proc) { gArrowCursor = proc; }
 void SetPumpMessagesProc(PumpMessagesProc proc) { gPump = proc; }

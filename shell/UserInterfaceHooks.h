@@ -10,8 +10,8 @@
 
 // Runs the modal "Error" dialog (dialog 804) with a length-prefixed message and returns when
 // it is closed.
-using ErrorDialogProc = void (*)(ConstStr255Param message);
-void SetErrorDialogProc(ErrorDialogProc proc);
+using ErrorDialogRunner = void (*)(ConstStr255Param message);
+void SetErrorDialogProc(ErrorDialogRunner proc);
 
 // A short beep: count x 16 ms of a 1000 Hz tone.
 using BeepProc = void (*)(int count);

@@ -6,3 +6,4 @@
 #include "platform/win32/WinUser.h"
 #include "platform/win32/WinMenus.h"
 #include "platform/win32/WinGdi.h"
+#include "platform/win32/WinDialogs.h"

@@ -3,6 +3,8 @@
 #include "tools/rescomp/ResourceSource.h"
 #include "tools/rescomp/ImageKind.h"
 
+#include "tools/rescomp/DialogKind.h"
+
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -205,6 +207,30 @@ public:
     }
 
 private:
+    // The parser's tokens as the body kinds in their own files read them.
+    class Body : public BodyReader {
+    public:
+        explicit Body(Parser* p) : p_(p) {}
+        bool AtClose() const override { return p_->IsPunct('}') || p_->tok_.kind == Tok::End; }
+        bool AtWord() const override { return p_->tok_.kind == Tok::Ident; }
+        std::string WordAhead() const override { return AtWord() ? p_->tok_.text : std::string(); }
+        bool AtText() const override { return p_->tok_.kind == Tok::String; }
+        bool AtNumber() const override { return p_->tok_.kind == Tok::Number || p_->tok_.kind == Tok::Char; }
+        bool Word(std::string* word) override
+        {
+            if (!AtWord())
+                return p_->Fail("expected a word");
+            *word = p_->tok_.text;
+            return p_->Advance();
+        }
+        bool Text(std::string* text) override { return p_->Text(text); }
+        bool Number(long long lo, long long hi, long long* value) override { return p_->Number(lo, hi, value); }
+        bool Fail(const std::string& message) override { return p_->Fail(message); }
+
+    private:
+        Parser* p_;
+    };
+
     bool Advance() { return lex_.Next(&tok_, error_); }
 
     bool Fail(const std::string& message)
@@ -290,14 +316,16 @@ private:
                 return false;
         }
         if (tok_.kind != Tok::Ident)
-            return Fail("expected the kind of body: strings, errortable or data");
+            return Fail("expected the kind of body: strings, errortable, data or dialog");
         std::string kind = tok_.text;
         if (!Advance() || !Expect('{'))
             return false;
+        Body body(this);
         bool ok = kind == "strings"      ? Strings(r)
                   : kind == "errortable" ? ErrorTable(r)
                   : kind == "data"       ? Data(r)
                   : IsImageKind(kind)    ? Image(kind, r)
+                  : kind == "dialog"     ? DialogBody(body, &r->data)
                                          : Fail("unknown body kind '" + kind + "'");
         return ok && Expect('}');
     }

@@ -439,6 +439,11 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
         std::lock_guard<std::recursive_mutex> g(UserLock());
         cls = FindClass(className);
         if (!cls) {
+            // The standard controls and the dialog class are registered on first need.
+            RegisterStandardControls();
+            cls = FindClass(className);
+        }
+        if (!cls) {
             SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
             return nullptr;
         }

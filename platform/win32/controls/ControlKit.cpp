@@ -1,0 +1,171 @@
+// Shared pieces of the standard controls and their registration.
+
+#include "platform/win32/controls/ControlKit.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace velto::win32::controls {
+
+HFONT FontOf(const FontHolder& f)
+{
+    return f.font ? f.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+}
+
+void NotifyParent(HWND control, WORD code)
+{
+    HWND parent = GetParent(control);
+    if (parent)
+        SendMessageA(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), code),
+                     reinterpret_cast<LPARAM>(control));
+}
+
+LRESULT NotifyParentHeader(HWND control, NMHDR* header, UINT code)
+{
+    header->hwndFrom = control;
+    header->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID(control));
+    header->code = code;
+    HWND parent = GetParent(control);
+    return parent ? SendMessageA(parent, WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header)) : 0;
+}
+
+std::string TextOf(HWND hwnd)
+{
+    int n = GetWindowTextLengthA(hwnd);
+    std::string s(static_cast<size_t>(n) + 1, '\0');
+    GetWindowTextA(hwnd, s.data(), n + 1);
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
+void Fill(HDC dc, const RECT& r, COLORREF c)
+{
+    HBRUSH b = CreateSolidBrush(c);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+}
+
+void Frame(HDC dc, const RECT& r, COLORREF c)
+{
+    HBRUSH b = CreateSolidBrush(c);
+    FrameRect(dc, &r, b);
+    DeleteObject(b);
+}
+
+void Text(HDC dc, HFONT font, const std::string& text, RECT r, UINT format, COLORREF c)
+{
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, c);
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r, format);
+    SelectObject(dc, old);
+}
+
+void FillParentBackground(HWND control, HDC dc, const RECT& r)
+{
+    HWND parent = GetParent(control);
+    HBRUSH brush = parent ? reinterpret_cast<HBRUSH>(SendMessageA(parent, WM_CTLCOLORSTATIC,
+                                                                  reinterpret_cast<WPARAM>(dc),
+                                                                  reinterpret_cast<LPARAM>(control)))
+                          : nullptr;
+    if (brush)
+        FillRect(dc, &r, brush);
+    else
+        Fill(dc, r, kFace);
+}
+
+void Chevron(HDC dc, const RECT& r, int dir, COLORREF c)
+{
+    int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+    HPEN pen = CreatePen(PS_SOLID, 1, c);
+    HGDIOBJ old = SelectObject(dc, pen);
+    for (int i = 0; i < 2; ++i) {
+        if (dir == 1 || dir == -1) {
+            int s = dir;  // down: apex below
+            MoveToEx(dc, cx - 4, cy - 2 * s + i, nullptr);
+            LineTo(dc, cx, cy + 2 * s + i);
+            LineTo(dc, cx + 5, cy - 3 * s + i);
+        } else {
+            int s = dir / 2;
+            MoveToEx(dc, cx - 2 * s + i, cy - 4, nullptr);
+            LineTo(dc, cx + 2 * s + i, cy);
+            LineTo(dc, cx - 3 * s + i, cy + 5);
+        }
+    }
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+void StandardIcon(HDC dc, const RECT& r, ULONG_PTR id)
+{
+    int w = r.right - r.left, h = r.bottom - r.top;
+    int s = std::min(w, h);
+    RECT box{r.left, r.top, r.left + s, r.top + s};
+    HPEN nullPen = static_cast<HPEN>(GetStockObject(NULL_PEN));
+    HGDIOBJ oldPen = SelectObject(dc, nullPen);
+    COLORREF colour = id == 32515 ? RGB(252, 200, 0) : id == 32513 ? RGB(196, 43, 28) : kAccent;
+    HBRUSH b = CreateSolidBrush(colour);
+    HGDIOBJ oldBrush = SelectObject(dc, b);
+    if (id == 32515) {
+        POINT tri[3] = {{box.left + s / 2, box.top + 1}, {box.right - 1, box.bottom - 2}, {box.left, box.bottom - 2}};
+        Polygon(dc, tri, 3);
+    } else {
+        Ellipse(dc, box.left, box.top, box.right, box.bottom);
+    }
+    SelectObject(dc, oldBrush);
+    DeleteObject(b);
+    SelectObject(dc, oldPen);
+    const char* mark = id == 32515 ? "!" : id == 32513 ? "x" : id == 32514 ? "?" : "i";
+    HFONT f = CreateFontA(-s * 2 / 3, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+    RECT t = box;
+    if (id == 32515)
+        t.top += s / 6;
+    Text(dc, f, mark, t, DT_CENTER | DT_VCENTER | DT_SINGLELINE, id == 32515 ? RGB(0, 0, 0) : RGB(255, 255, 255));
+    DeleteObject(f);
+}
+
+void RegisterControlClass(const char* name, WNDPROC proc, HCURSOR cursor)
+{
+    WNDCLASSA wc{};
+    wc.style = CS_DBLCLKS | CS_GLOBALCLASS;
+    wc.lpfnWndProc = proc;
+    wc.cbWndExtra = kControlExtra;
+    wc.hCursor = cursor ? cursor : LoadCursorA(nullptr, IDC_ARROW);
+    wc.lpszClassName = name;
+    RegisterClassA(&wc);
+}
+
+}  // namespace velto::win32::controls
+
+namespace velto::win32 {
+
+void RegisterDialogClass();
+
+void RegisterStandardControls()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using namespace controls;
+        RegisterButtonClass();
+        RegisterStaticClass();
+        RegisterEditClass();
+        RegisterListBoxClass();
+        RegisterComboBoxClass();
+        RegisterUpDownClass();
+        RegisterTrackbarClass();
+        RegisterProgressClass();
+        RegisterTabClass();
+        RegisterLinkClass();
+        RegisterDialogClass();
+    });
+}
+
+}  // namespace velto::win32
+
+BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*)
+{
+    velto::win32::RegisterStandardControls();
+    return TRUE;
+}
+
+void InitCommonControls() { velto::win32::RegisterStandardControls(); }

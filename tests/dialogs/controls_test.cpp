@@ -1,0 +1,423 @@
+// The standard controls driven headless by their messages and by injected input, with a host
+// window that records what the controls tell their parent.
+
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/Windows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Note {
+    UINT message;
+    int id;
+    int code;
+    std::string url;
+    int pos;
+};
+std::vector<Note> gNotes;
+LRESULT gVeto = 0;  // what the host answers to WM_NOTIFY
+
+LRESULT CALLBACK HostProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
+{
+    switch (m) {
+    case WM_COMMAND: gNotes.push_back({m, LOWORD(w), HIWORD(w), {}, 0}); return 0;
+    case WM_NOTIFY: {
+        auto* h = reinterpret_cast<NMHDR*>(l);
+        Note n{m, static_cast<int>(h->idFrom), static_cast<int>(h->code), {}, 0};
+        char cls[32] = {};
+        GetClassNameA(h->hwndFrom, cls, sizeof cls);
+        if (std::strcmp(cls, WC_LINK) == 0)
+            n.url = reinterpret_cast<NMLINK*>(l)->item.szUrl;
+        if (h->code == UDN_DELTAPOS)
+            n.pos = reinterpret_cast<NMUPDOWN*>(l)->iDelta;
+        gNotes.push_back(n);
+        return gVeto;
+    }
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        gNotes.push_back({m, GetDlgCtrlID(reinterpret_cast<HWND>(l)), LOWORD(w), {}, static_cast<short>(HIWORD(w))});
+        return 0;
+    }
+    return DefWindowProcA(hwnd, m, w, l);
+}
+
+class Controls : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        velto::win32::UseHeadlessDisplay();
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = HostProc;
+        wc.lpszClassName = "HOST";
+        ASSERT_NE(RegisterClassA(&wc), 0);
+        host = CreateWindowExA(0, "HOST", "Host", WS_OVERLAPPEDWINDOW, 50, 50, 500, 400, nullptr, nullptr, nullptr,
+                               nullptr);
+        ASSERT_NE(host, nullptr);
+        ShowWindow(host, SW_SHOW);
+        gNotes.clear();
+        gVeto = 0;
+    }
+    HWND Make(const char* cls, const char* text, DWORD style, int id, int x = 10, int y = 10, int w = 150, int h = 24)
+    {
+        HWND c = CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, host,
+                                 reinterpret_cast<HMENU>(static_cast<LONG_PTR>(id)), nullptr, nullptr);
+        EXPECT_NE(c, nullptr) << cls;
+        // Behind the earlier controls, as a dialog places its items: the z-order is the order
+        // of making, which radio groups follow.
+        SetWindowPos(c, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        return c;
+    }
+    void Pump()
+    {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    void Key(UINT vk, bool ctrl = false, bool shift = false)
+    {
+        if (ctrl)
+            velto::win32::InjectKey(VK_CONTROL, true);
+        if (shift)
+            velto::win32::InjectKey(VK_SHIFT, true);
+        velto::win32::InjectKey(vk, true);
+        velto::win32::InjectKey(vk, false);
+        if (shift)
+            velto::win32::InjectKey(VK_SHIFT, false);
+        if (ctrl)
+            velto::win32::InjectKey(VK_CONTROL, false);
+        Pump();
+    }
+    int CountCommands(int id, int code)
+    {
+        int n = 0;
+        for (const Note& x : gNotes)
+            n += x.message == WM_COMMAND && x.id == id && x.code == code;
+        return n;
+    }
+    std::string Text(HWND c)
+    {
+        char buffer[512] = {};
+        GetWindowTextA(c, buffer, sizeof buffer);
+        return buffer;
+    }
+    HWND host = nullptr;
+};
+
+TEST_F(Controls, CheckBoxesAndRadioGroups)
+{
+    HWND check = Make("BUTTON", "Loop", BS_AUTOCHECKBOX, 10);
+    HWND plain = Make("BUTTON", "Plain", BS_CHECKBOX, 11, 10, 40);
+    // Two radio groups: 20-22, then 23 starts the next one.
+    HWND r[4];
+    for (int i = 0; i < 4; ++i)
+        r[i] = Make("BUTTON", "R", BS_AUTORADIOBUTTON | ((i == 0 || i == 3) ? WS_GROUP : 0), 20 + i, 10, 70 + 30 * i);
+    SendMessageA(check, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+    SendMessageA(check, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageA(check, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(CountCommands(10, BN_CLICKED), 2);
+    // A plain check box tells its parent but leaves its state to it.
+    SendMessageA(plain, BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageA(plain, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(CountCommands(11, BN_CLICKED), 1);
+
+    SendMessageA(r[3], BM_SETCHECK, BST_CHECKED, 0);
+    SendMessageA(r[0], BM_CLICK, 0, 0);
+    SendMessageA(r[2], BM_CLICK, 0, 0);
+    EXPECT_EQ(SendMessageA(r[0], BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(SendMessageA(r[2], BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageA(r[3], BM_GETCHECK, 0, 0), BST_CHECKED) << "another group is left alone";
+}
+
+TEST_F(Controls, PushButtonClicksOnlyWhenReleasedInside)
+{
+    HWND b = Make("BUTTON", "Go", BS_PUSHBUTTON, 30, 10, 10, 80, 24);
+    velto::win32::InjectMouse(b, 10, 10, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(b, 12, 10, WM_LBUTTONUP);
+    Pump();
+    EXPECT_EQ(CountCommands(30, BN_CLICKED), 1);
+    velto::win32::InjectMouse(b, 10, 10, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(b, 200, 10, WM_MOUSEMOVE);
+    velto::win32::InjectMouse(b, 200, 10, WM_LBUTTONUP);
+    Pump();
+    EXPECT_EQ(CountCommands(30, BN_CLICKED), 1) << "released outside: no click";
+    EnableWindow(b, FALSE);
+    SendMessageA(b, BM_CLICK, 0, 0);
+    EXPECT_EQ(CountCommands(30, BN_CLICKED), 1) << "a disabled button does not click";
+}
+
+TEST_F(Controls, EditTypesSelectsAndUsesTheClipboard)
+{
+    HWND e = Make("EDIT", "", WS_BORDER | ES_AUTOHSCROLL, 40);
+    SetFocus(e);
+    velto::win32::InjectText("Take 3");
+    Pump();
+    EXPECT_EQ(Text(e), "Take 3");
+    Key(VK_LEFT, false, true);  // Shift+Left selects the "3"
+    DWORD a = 0, b = 0;
+    SendMessageA(e, EM_GETSEL, reinterpret_cast<WPARAM>(&a), reinterpret_cast<LPARAM>(&b));
+    EXPECT_EQ(a, 5u);
+    EXPECT_EQ(b, 6u);
+    Key('C', true);          // copy "3"
+    Key(VK_HOME);
+    Key('V', true);          // paste once at the start
+    EXPECT_EQ(Text(e), "3Take 3");
+    Key('A', true);
+    Key('X', true);          // cut everything
+    EXPECT_EQ(Text(e), "");
+    Key('Z', true);          // undo the cut
+    EXPECT_EQ(Text(e), "3Take 3");
+    Key(VK_END);
+    Key(VK_BACK);
+    EXPECT_EQ(Text(e), "3Take ");
+    EXPECT_TRUE(SendMessageA(e, EM_GETMODIFY, 0, 0));
+    EXPECT_GT(CountCommands(40, EN_CHANGE), 0);
+
+    ASSERT_TRUE(OpenClipboard(host));
+    HANDLE clip = GetClipboardData(CF_TEXT);
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(GlobalLock(clip)), "3Take 3");
+    GlobalUnlock(clip);
+    CloseClipboard();
+}
+
+TEST_F(Controls, EditKeepsItsLimitsAndStyles)
+{
+    struct Case {
+        DWORD style;
+        int limit;
+        const char* typed;
+        const char* expected;
+    } cases[] = {
+        {ES_NUMBER, 0, "12a3", "123"},
+        {ES_UPPERCASE, 0, "abc", "ABC"},
+        {0, 4, "abcdef", "abcd"},
+        {ES_READONLY, 0, "abc", ""},
+    };
+    for (const Case& c : cases) {
+        HWND e = Make("EDIT", "", WS_BORDER | c.style, 41);
+        if (c.limit)
+            SendMessageA(e, EM_LIMITTEXT, static_cast<WPARAM>(c.limit), 0);
+        SetFocus(e);
+        velto::win32::InjectText(c.typed);
+        Pump();
+        EXPECT_EQ(Text(e), c.expected) << c.typed;
+        DestroyWindow(e);
+    }
+    // A single-line field keeps the first line of pasted text; the selection is replaced.
+    HWND e = Make("EDIT", "old", WS_BORDER, 42);
+    SendMessageA(e, EM_SETSEL, 0, -1);
+    SendMessageA(e, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>("new\r\nsecond"));
+    EXPECT_EQ(Text(e), "new");
+}
+
+TEST_F(Controls, ListBoxSingleAndMultipleSelection)
+{
+    HWND single = Make("LISTBOX", "", LBS_NOTIFY | LBS_SORT | WS_BORDER, 50, 10, 10, 150, 120);
+    for (const char* s : {"pear", "Apple", "banana", "apricot"})
+        SendMessageA(single, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    char text[32] = {};
+    SendMessageA(single, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, "Apple");
+    EXPECT_EQ(SendMessageA(single, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("ap")), 0);
+    EXPECT_EQ(SendMessageA(single, LB_FINDSTRING, 0, reinterpret_cast<LPARAM>("ap")), 1) << "search starts after the item";
+    EXPECT_EQ(SendMessageA(single, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("BANANA")), 2);
+    EXPECT_EQ(SendMessageA(single, LB_FINDSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("kiwi")), LB_ERR);
+    SendMessageA(single, LB_SETCURSEL, 2, 0);
+    SendMessageA(single, LB_DELETESTRING, 0, 0);
+    EXPECT_EQ(SendMessageA(single, LB_GETCURSEL, 0, 0), 1) << "the selection follows its item";
+    // A click selects and notifies; the keys move the selection.
+    int rowH = static_cast<int>(SendMessageA(single, LB_GETITEMHEIGHT, 0, 0));
+    velto::win32::InjectMouse(single, 20, rowH * 2 + 2, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(single, 20, rowH * 2 + 2, WM_LBUTTONUP);
+    Pump();
+    EXPECT_EQ(SendMessageA(single, LB_GETCURSEL, 0, 0), 2);
+    Key(VK_UP);
+    EXPECT_EQ(SendMessageA(single, LB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(CountCommands(50, LBN_SELCHANGE), 2);
+
+    HWND multi = Make("LISTBOX", "", LBS_MULTIPLESEL | WS_BORDER, 51, 200, 10, 150, 120);
+    for (const char* s : {"a", "b", "c", "d"})
+        SendMessageA(multi, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    velto::win32::InjectMouse(multi, 20, 2, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(multi, 20, 2, WM_LBUTTONUP);
+    velto::win32::InjectMouse(multi, 20, rowH * 2 + 2, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(multi, 20, rowH * 2 + 2, WM_LBUTTONUP);
+    Pump();
+    int items[4] = {};
+    ASSERT_EQ(SendMessageA(multi, LB_GETSELCOUNT, 0, 0), 2);
+    ASSERT_EQ(SendMessageA(multi, LB_GETSELITEMS, 4, reinterpret_cast<LPARAM>(items)), 2);
+    EXPECT_EQ(items[0], 0);
+    EXPECT_EQ(items[1], 2);
+    velto::win32::InjectMouse(multi, 20, 2, WM_LBUTTONDOWN);  // a second click deselects
+    Pump();
+    EXPECT_EQ(SendMessageA(multi, LB_GETSEL, 0, 0), 0);
+    SendMessageA(multi, LB_SETSEL, TRUE, -1);
+    EXPECT_EQ(SendMessageA(multi, LB_GETSELCOUNT, 0, 0), 4);
+    EXPECT_EQ(SendMessageA(multi, LB_SETCURSEL, 1, 0), LB_ERR);
+}
+
+TEST_F(Controls, ComboBoxDropDownList)
+{
+    HWND c = Make("COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 60, 10, 10, 150, 200);
+    RECT r;
+    GetWindowRect(c, &r);
+    EXPECT_LT(r.bottom - r.top, 40) << "the field keeps one row of the template's height";
+    for (const char* s : {"Internal", "Port A", "Port B"})
+        SendMessageA(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR);
+    SendMessageA(c, CB_SETCURSEL, 1, 0);
+    EXPECT_EQ(Text(c), "Port A");
+    EXPECT_EQ(CountCommands(60, CBN_SELCHANGE), 0) << "a program's selection is not a user's change";
+    SetFocus(c);
+    Key(VK_DOWN);
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(CountCommands(60, CBN_SELCHANGE), 1);
+    // Open the list, move in it, and take the item with Return.
+    SendMessageA(c, CB_SHOWDROPDOWN, TRUE, 0);
+    EXPECT_TRUE(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0));
+    Key(VK_UP);
+    Key(VK_UP);
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 2) << "moving in the open list does not select yet";
+    SendMessageA(c, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_FALSE(SendMessageA(c, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 0);
+    // Escape closes without a change.
+    SendMessageA(c, CB_SHOWDROPDOWN, TRUE, 0);
+    Key(VK_DOWN);
+    SendMessageA(c, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 0);
+    SendMessageA(c, CB_DELETESTRING, 0, 0);
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR) << "the selected item was deleted";
+}
+
+TEST_F(Controls, UpDownStepsItsBuddyWithinItsRange)
+{
+    HWND edit = Make("EDIT", "9", WS_BORDER, 70, 10, 10, 80, 24);
+    HWND spin = Make(UPDOWN_CLASSA, "", UDS_SETBUDDYINT | UDS_ALIGNRIGHT, 71, 90, 10, 16, 24);
+    SendMessageA(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(edit), 0);
+    SendMessageA(spin, UDM_SETRANGE32, 1, 10);
+    RECT sr;
+    GetClientRect(spin, &sr);
+    velto::win32::InjectMouse(spin, 4, 2, WM_LBUTTONDOWN);  // the up arrow
+    velto::win32::InjectMouse(spin, 4, 2, WM_LBUTTONUP);
+    Pump();
+    EXPECT_EQ(Text(edit), "10");
+    velto::win32::InjectMouse(spin, 4, 2, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(spin, 4, 2, WM_LBUTTONUP);
+    Pump();
+    EXPECT_EQ(Text(edit), "10") << "kept at the top of the range";
+    EXPECT_EQ(SendMessageA(spin, UDM_GETPOS32, 0, 0), 10);
+    // The parent may refuse a step.
+    gVeto = 1;
+    velto::win32::InjectMouse(spin, 4, sr.bottom - 3, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(spin, 4, sr.bottom - 3, WM_LBUTTONUP);
+    Pump();
+    EXPECT_EQ(Text(edit), "10");
+    gVeto = 0;
+    SetWindowTextA(edit, "4");
+    EXPECT_EQ(SendMessageA(spin, UDM_GETPOS32, 0, 0), 4) << "the position is read back from the buddy";
+    EXPECT_EQ(SendMessageA(spin, UDM_SETPOS32, 0, 99), 4);
+    EXPECT_EQ(Text(edit), "10");
+}
+
+TEST_F(Controls, TrackbarProgressAndTabs)
+{
+    HWND t = Make(TRACKBAR_CLASSA, "", TBS_AUTOTICKS, 80, 10, 10, 200, 30);
+    SendMessageA(t, TBM_SETRANGEMAX, FALSE, 127);
+    SendMessageA(t, TBM_SETPOS, TRUE, 200);
+    EXPECT_EQ(SendMessageA(t, TBM_GETPOS, 0, 0), 127);
+    SendMessageA(t, TBM_SETTICFREQ, 32, 0);
+    EXPECT_EQ(SendMessageA(t, TBM_GETNUMTICS, 0, 0), 5);
+    SetFocus(t);
+    Key(VK_HOME);
+    ASSERT_FALSE(gNotes.empty());
+    EXPECT_EQ(gNotes.front().message, static_cast<UINT>(WM_HSCROLL));
+    EXPECT_EQ(gNotes.front().code, TB_TOP);
+    EXPECT_EQ(SendMessageA(t, TBM_GETPOS, 0, 0), 0);
+
+    HWND p = Make(PROGRESS_CLASSA, "", 0, 81, 10, 50, 200, 16);
+    SendMessageA(p, PBM_SETRANGE32, 0, 100);
+    SendMessageA(p, PBM_SETPOS, 150, 0);
+    EXPECT_EQ(SendMessageA(p, PBM_GETPOS, 0, 0), 100);
+    SendMessageA(p, PBM_SETPOS, 95, 0);
+    SendMessageA(p, PBM_SETSTEP, 10, 0);
+    SendMessageA(p, PBM_STEPIT, 0, 0);
+    EXPECT_EQ(SendMessageA(p, PBM_GETPOS, 0, 0), 5) << "stepping past the end wraps";
+
+    HWND tabs = Make(WC_TABCONTROLA, "", 0, 82, 10, 80, 300, 150);
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    for (const char* s : {"General", "MIDI", "Audio"}) {
+        item.pszText = const_cast<char*>(s);
+        SendMessageA(tabs, TCM_INSERTITEMA, 99, reinterpret_cast<LPARAM>(&item));
+    }
+    EXPECT_EQ(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0), 3);
+    RECT second;
+    ASSERT_TRUE(SendMessageA(tabs, TCM_GETITEMRECT, 1, reinterpret_cast<LPARAM>(&second)));
+    gNotes.clear();
+    gVeto = 1;  // the parent refuses the change
+    velto::win32::InjectMouse(tabs, second.left + 5, second.top + 5, WM_LBUTTONDOWN);
+    Pump();
+    EXPECT_EQ(SendMessageA(tabs, TCM_GETCURSEL, 0, 0), 0);
+    gVeto = 0;
+    velto::win32::InjectMouse(tabs, second.left + 5, second.top + 5, WM_LBUTTONDOWN);
+    Pump();
+    EXPECT_EQ(SendMessageA(tabs, TCM_GETCURSEL, 0, 0), 1);
+    ASSERT_EQ(gNotes.size(), 3u);
+    EXPECT_EQ(static_cast<UINT>(gNotes[2].code), TCN_SELCHANGE);
+}
+
+TEST_F(Controls, LinkTellsItsAddress)
+{
+    HWND link = Make(WC_LINK, "See <a href=\"https://example.org/help\">the manual</a> for more.", 0, 90, 10, 10, 400, 20);
+    UpdateWindow(link);
+    // Find a pixel of the link's text: it is drawn in the accent colour after "See ".
+    HDC dc = GetDC(link);
+    HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+    SIZE plain{};
+    GetTextExtentPoint32A(dc, "See ", 4, &plain);
+    SelectObject(dc, old);
+    ReleaseDC(link, dc);
+    velto::win32::InjectMouse(link, 2, 5, WM_LBUTTONDOWN);
+    Pump();
+    EXPECT_TRUE(gNotes.empty()) << "plain text is not a link";
+    velto::win32::InjectMouse(link, plain.cx + 10, 5, WM_LBUTTONDOWN);
+    Pump();
+    ASSERT_EQ(gNotes.size(), 1u);
+    EXPECT_EQ(static_cast<UINT>(gNotes[0].code), NM_CLICK);
+    EXPECT_EQ(gNotes[0].url, "https://example.org/help");
+    SendMessageA(link, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_EQ(gNotes.size(), 2u);
+    EXPECT_EQ(static_cast<UINT>(gNotes[1].code), NM_RETURN);
+}
+
+TEST(Clipboard, BelongsToItsOpenerUntilClosed)
+{
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_TRUE(EmptyClipboard());
+    HGLOBAL g = GlobalAlloc(GMEM_MOVEABLE, 6);
+    std::memcpy(GlobalLock(g), "hello", 6);
+    GlobalUnlock(g);
+    EXPECT_EQ(SetClipboardData(CF_TEXT, g), g);
+    bool otherOpened = true;
+    std::thread([&] { otherOpened = OpenClipboard(nullptr); }).join();
+    EXPECT_FALSE(otherOpened) << "another thread waits until the clipboard is closed";
+    EXPECT_TRUE(CloseClipboard());
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_TEXT));
+    EXPECT_EQ(GetClipboardData(CF_TEXT), nullptr) << "reading needs the clipboard open";
+    ASSERT_TRUE(OpenClipboard(nullptr));
+    EXPECT_STREQ(static_cast<const char*>(GlobalLock(GetClipboardData(CF_TEXT))), "hello");
+    GlobalUnlock(GetClipboardData(CF_TEXT));
+    CloseClipboard();
+}
+
+}  // namespace

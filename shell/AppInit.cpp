@@ -1,6 +1,7 @@
 // Application start-up.
 
 #include "shell/AppInit.h"
+#include "shell/MenuBar.h"
 
 #include <algorithm>
 
@@ -94,6 +95,9 @@ void AppInitialize()
     SetPendingOpenProc([](const FSSpec* spec) { OpenDocumentFile(spec); });
     InitMidiClock();
     ApplySetupRecord();
+    BuildGrooveMenus();
+    BuildProgressionMenus();
+    RefillColorSchemeMenu();
     StartMidiClockIdle();
     ResetToNewDocument(false, false, false);
     LayoutInitialWindows();

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "midi/transport_services.h"
+#include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"
 #include "shell/AppGlobals.h"
@@ -250,4 +253,104 @@ TEST(MacMenus, ItemsByNumberWithSeparatorsDataAndSubmenus)
     EXPECT_EQ(DisposeMenuTree(m), noErr);
     EXPECT_FALSE(IsMenu(m));
     EXPECT_EQ(DisposeMenuTree(m), noErr);  // not a menu any more: nothing happens
+}
+
+namespace {
+
+Handle Bytes(const std::vector<UInt8>& bytes)
+{
+    Handle h = nullptr;
+    PtrToHand(bytes.data(), &h, static_cast<long>(bytes.size()));
+    return h;
+}
+
+// A resource file of the test's own, current while the test runs.
+ResFileRefNum ScratchResFile(const char* name)
+{
+    std::string path = (velto::test::TestHome() / name).string();
+    FSSpec spec{};
+    NativePathNameToFSSpec(path.c_str(), &spec, 0);
+    FSpCreateResFile(&spec, 0, 0, smSystemScript);
+    ResFileRefNum ref = FSpOpenResFile(&spec, fsRdWrPerm);
+    UseResFile(ref);
+    return ref;
+}
+
+// A Mac 'MENU' resource: id, enable flags and title, then items of text, icon, key, mark, style.
+std::vector<UInt8> MacMenu(UInt32 enable, const std::vector<std::tuple<std::string, UInt8, UInt8>>& items)
+{
+    std::vector<UInt8> b(10, 0);
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<UInt8>(enable >> s));
+    b.push_back(4);
+    for (char c : std::string("Menu")) b.push_back(static_cast<UInt8>(c));
+    for (auto& [text, key, mark] : items) {
+        b.push_back(static_cast<UInt8>(text.size()));
+        b.insert(b.end(), text.begin(), text.end());
+        b.insert(b.end(), {0, key, mark, 0});
+    }
+    b.push_back(0);
+    return b;
+}
+
+}  // namespace
+
+TEST(MacMenus, ResourceNamesAreSortedWithoutCaseWithConsecutiveIds)
+{
+    ResFileRefNum ref = ScratchResFile("grooves");
+    ASSERT_NE(ref, kResFileNotOpened);
+    const char* names[] = {"swing 16", "Basic", "-Dash", "shuffle", "basic"};
+    SInt16 id = 128;
+    for (const char* n : names) {
+        PStr p(n);
+        AddResource(Bytes({1, 2}), FourCharCode("GRVE"), id++, p);
+    }
+    HMENU menu = nullptr;
+    gMenuCommandIdCounter = 1700;
+    ASSERT_EQ(NewResourceNameMenu(&menu, kPasteGrooveMenuId, FourCharCode("GRVE")), noErr);
+    ASSERT_EQ(GetMenuItemCount(menu), 5);
+    std::vector<std::string> order;
+    for (int i = 0; i < 5; ++i) {
+        char t[64];
+        GetMenuStringA(menu, static_cast<UINT>(i), t, sizeof t, MF_BYPOSITION);
+        order.push_back(t);
+        EXPECT_EQ(GetMenuItemID(menu, i), 1700u + static_cast<UINT>(i));
+    }
+    // "Basic" and "basic" compare equal: they stand together, in the order the sort leaves them;
+    // a name beginning with "-" is an item, not a separator.
+    EXPECT_EQ(order[0], "-Dash");  // '-' sorts before letters
+    EXPECT_TRUE((order[1] == "Basic" && order[2] == "basic") || (order[1] == "basic" && order[2] == "Basic"));
+    EXPECT_EQ(order[3], "shuffle");
+    EXPECT_EQ(order[4], "swing 16");
+    EXPECT_EQ(GetMenuState(menu, 0, MF_BYPOSITION) & MF_SEPARATOR, 0u);
+    CloseResFile(ref);
+}
+
+TEST(MacMenus, MenuFromMacResourceTakesAnIdPerItemAndGreysDisabledOnes)
+{
+    ResFileRefNum ref = ScratchResFile("menus");
+    ASSERT_NE(ref, kResFileNotOpened);
+    // Items 1 and 3 enabled (bit 0 is the whole menu), item 2 a separator, item 4 disabled.
+    AddResource(Bytes(MacMenu(0x0B, {{"Cut", 0, 0}, {"-", 0, 0}, {"Paste", 0, 0}, {"Clear", 0, 0}})),
+                FourCharCode("MENU"), 506, nullptr);
+    // A truncated one ends its list where the damage starts.
+    std::vector<UInt8> cut = MacMenu(0xFF, {{"One", 0, 0}, {"Two", 0, 0}});
+    cut.resize(cut.size() - 6);
+    AddResource(Bytes(cut), FourCharCode("MENU"), 507, nullptr);
+
+    HMENU m = NewMenuFromResource(506, 1200);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(GetMenuId(m), 506);
+    ASSERT_EQ(GetMenuItemCount(m), 4);
+    EXPECT_NE(GetMenuState(m, 1, MF_BYPOSITION) & MF_SEPARATOR, 0u);
+    EXPECT_EQ(GetMenuItemID(m, 2), 1202u);  // the separator used up 1201
+    EXPECT_EQ(gMenuCommandIdCounter, 1204);
+    EXPECT_TRUE(IsMenuItemEnabled(m, 1));
+    EXPECT_TRUE(IsMenuItemEnabled(m, 3));
+    EXPECT_FALSE(IsMenuItemEnabled(m, 4));
+
+    HMENU damaged = NewMenuFromResource(507, 0);
+    ASSERT_NE(damaged, nullptr);
+    EXPECT_EQ(GetMenuItemCount(damaged), 1);
+    EXPECT_EQ(NewMenuFromResource(999, 0), nullptr);
+    CloseResFile(ref);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,7 +15,10 @@
 #include "shell/AppGlobals.h"
 #include "shell/MenuBar.h"
 #include "shell/MenuCommands.h"
+#include "shell/MenuState.h"
 #include "shell/platform_gaps.h"
+#include "shell/prefs_services.h"
+#include "songdb/SongModel.h"
 #include "tests/shell/shell_test_util.h"
 
 namespace {
@@ -352,5 +357,70 @@ TEST(MacMenus, MenuFromMacResourceTakesAnIdPerItemAndGreysDisabledOnes)
     ASSERT_NE(damaged, nullptr);
     EXPECT_EQ(GetMenuItemCount(damaged), 1);
     EXPECT_EQ(NewMenuFromResource(999, 0), nullptr);
+    CloseResFile(ref);
+}
+
+TEST_F(ProgramMenus, RepeatLastKeepsItsWordingAndNamesTheLastPlugin)
+{
+    SetRepeatLastText();
+    EXPECT_EQ(ItemText(kPluginsMenuId, 1), "&Repeat Last...");
+    EXPECT_FALSE(IsMenuItemEnabled(MenuHandleForId(kPluginsMenuId), 1));
+    for (const char* name : {"Reverb", "Delay"}) {
+        std::snprintf(gLastAppliedPluginName, sizeof gLastAppliedPluginName, "%s", name);
+        SetRepeatLastText();
+        EXPECT_EQ(ItemText(kPluginsMenuId, 1), std::string("&Repeat Last... ") + name);
+        EXPECT_TRUE(IsMenuItemEnabled(MenuHandleForId(kPluginsMenuId), 1));
+    }
+}
+
+TEST_F(ProgramMenus, ModeMenusSetTheirValues)
+{
+    struct Case {
+        SInt16 menu, item;
+        UInt8* value;
+        UInt8 expected;
+    };
+    gNoteEditorQuantize = 1;  // on: it follows the quantize mode
+    const Case cases[] = {
+        {kQuantizeModeMenuId, 3, &gQuantizeMode, 3},    {kQuantizeModeMenuId, 3, &gNoteEditorQuantize, 3},
+        {kZeroCrossingMenuId, 1, &gZeroCrossingMode, 0}, {kZeroCrossingMenuId, 4, &gZeroCrossingMode, 3},
+        {kChordTypeMenuId, 10, &gChordType, 9},         {kChordEntryMenuId, 4, &gChordEntryMethod, 4},
+        {kStyleMenuId, 3, &gFrontTextStyle, 0x02},      {kStyleMenuId, 2, &gFrontTextStyle, 0x03},
+        {kStyleMenuId, 3, &gFrontTextStyle, 0x01},      {kStyleMenuId, 1, &gFrontTextStyle, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DoMenuCommand(c.menu, c.item), 0);
+        EXPECT_EQ(*c.value, c.expected) << c.menu << " item " << c.item;
+    }
+    UInt8 quantize = gQuantizeMode;
+    DoMenuCommand(kQuantizeModeMenuId, 6);
+    EXPECT_EQ(gSnapExternalDragsToMeasures, 1);
+    EXPECT_EQ(gQuantizeMode, quantize);  // item 6 is the snap toggle, not a mode
+    DoMenuCommand(kQuantizeModeMenuId, 6);
+    EXPECT_EQ(gSnapExternalDragsToMeasures, 0);
+}
+
+TEST_F(ProgramMenus, ColorSchemeItemsNameTheirSchemes)
+{
+    ResFileRefNum ref = ScratchResFile("schemes");
+    ASSERT_NE(ref, kResFileNotOpened);
+    PStr light("Light"), dark("Dark");
+    AddResource(Bytes({0, 0}), FourCharCode("MSTL"), 141, light);
+    AddResource(Bytes({0, 0}), FourCharCode("MSTL"), 140, dark);
+    RefillColorSchemeMenu();
+    ASSERT_EQ(ItemText(kColorSchemesMenuId, 1), "Dark");
+    ASSERT_EQ(ItemText(kColorSchemesMenuId, 2), "Light");
+    EXPECT_EQ(GetMenuItemID(MenuHandleForId(kColorSchemesMenuId), 1), 1551u);
+    gCurrentSchemeId = 140;
+    gDocumentDirty = 0;
+    UseResFile(ref);
+    DoMenuCommand(kColorSchemesMenuId, 2);
+    EXPECT_EQ(gCurrentSchemeId, 141);
+    EXPECT_EQ(gDocumentDirty, 1);
+    // Choosing the scheme in force changes nothing.
+    gDocumentDirty = 0;
+    UseResFile(ref);
+    DoMenuCommand(kColorSchemesMenuId, 2);
+    EXPECT_EQ(gDocumentDirty, 0);
     CloseResFile(ref);
 }

@@ -16,3 +16,9 @@ void ZoomFrontWindow(SInt16) {}
 void EnterChordMode(SInt16, SInt16) {}
 void ReassignPorts(SInt16) {}
 bool RequireTimeSelection() { return true; }
+void ProgramNamesToTracks() {}
+void RunTapTempoDialog() {}
+void RunDrumSetEditor() {}
+void RunNudgingDialog() {}
+void DoTrackOperationCommand(SInt16) {}
+void SetTrackTypeCommand(SInt16) {}

@@ -20,3 +20,11 @@ void EnterChordMode(SInt16 lowNote, SInt16 highNote);
 void ReassignPorts(SInt16 mode);
 // The time selection is not empty; otherwise "Nothing Selected!" is reported and false given.
 bool RequireTimeSelection();
+void ProgramNamesToTracks();
+void RunTapTempoDialog();
+void RunDrumSetEditor();
+void RunNudgingDialog();
+// Edit > Track Operation (Archive, Unarchive, Freeze..., Thaw, Group, Ungroup) and Edit > Track
+// Type (Normal, Setup) on the selected tracks.
+void DoTrackOperationCommand(SInt16 item);
+void SetTrackTypeCommand(SInt16 item);

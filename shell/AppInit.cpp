@@ -1,6 +1,7 @@
 // Application start-up.
 
 #include "shell/AppInit.h"
+#include "shell/MenuBar.h"
 
 #include <algorithm>
 
@@ -179,6 +180,9 @@ void AppInitialize()
     InitMidiClock();
     ApplySetupRecord();
     gStartTicks = TickCount();
+    BuildGrooveMenus();
+    BuildProgressionMenus();
+    RefillColorSchemeMenu();
     StartMidiClockIdle();
     gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();

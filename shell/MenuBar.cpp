@@ -11,6 +11,10 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/AppGlobals.h"
+#include "shell/PStrings.h"
+#include "shell/Preferences.h"
+#include "shell/ResourceAccess.h"
+#include "shell/Sorting.h"
 
 UInt16 gMenuCommandIdCounter = 1;
 bool gMenuTracking = false;
@@ -361,4 +365,130 @@ SInt32 TrackMenuPopup(HMENU menu, SInt16 v, SInt16 h, UInt32 flags)
         }
     }
     return 0;
+}
+
+// ---- Menus of resource names -------------------------------------------------------------------------
+
+namespace {
+
+struct NameSort {
+    ResType type;
+};
+
+void ResourceName(ResType type, SInt16 index, Str255 name)
+{
+    name[0] = 0;
+    Handle h = GetIndResource(type, index);
+    if (!h) return;
+    ResID id = 0;
+    ResType t = 0;
+    GetResInfo(h, &id, &t, name);
+}
+
+// Elements are 1-based resource indexes (SInt16); names compare without regard to case.
+int CompareResourceNames(void* data, long i, long j, void* context)
+{
+    auto* idx = static_cast<SInt16*>(data);
+    ResType type = static_cast<NameSort*>(context)->type;
+    Str255 a, b;
+    ResourceName(type, idx[i], a);
+    ResourceName(type, idx[j], b);
+    return RelStringNoCase(a, b, true);
+}
+
+void SwapShorts(void* data, long i, long j, void*)
+{
+    auto* idx = static_cast<SInt16*>(data);
+    std::swap(idx[i], idx[j]);
+}
+
+}  // namespace
+
+void AppendResourceNamesSorted(HMENU menu, ResType type)
+{
+    if (!menu) return;
+    SetResLoad(false);
+    SInt16 n = CountResources(type);
+    std::vector<SInt16> order(static_cast<size_t>(std::max<SInt16>(n, 0)));
+    for (SInt16 i = 0; i < n; ++i) order[static_cast<size_t>(i)] = static_cast<SInt16>(i + 1);
+    NameSort context{type};
+    if (n > 1) QuickSort(order.data(), n, &context, CompareResourceNames, SwapShorts);
+    for (SInt16 index : order) {
+        Str255 name;
+        ResourceName(type, index, name);
+        // A name that begins with "-" is still a name here, not a separator.
+        std::string text(reinterpret_cast<const char*>(name + 1), name[0]);
+        AppendMenuA(menu, MF_STRING, gMenuCommandIdCounter++, text.c_str());
+    }
+    SetResLoad(true);
+}
+
+OSErr NewResourceNameMenu(HMENU* out, SInt16 menuId, ResType type)
+{
+    *out = NewPopupMenuWithId(menuId);
+    if (!*out) return memFullErr;
+    AppendResourceNamesSorted(*out, type);
+    return noErr;
+}
+
+void BuildResourceNameMenuPair(HMENU first, HMENU second, SInt16 firstMenuId, SInt16 secondMenuId,
+                               UInt16 firstFirstId, UInt16 secondFirstId, ResType type)
+{
+    // The lists live in the preferences resource file; before it is open (early in start-up)
+    // the program's own fork is searched, and the menus are built again once it is.
+    bool prefs = UsePrefsResFile();
+    struct One {
+        HMENU menu;
+        SInt16 id;
+        UInt16 firstId;
+    };
+    for (One o : {One{first, firstMenuId, firstFirstId}, One{second, secondMenuId, secondFirstId}}) {
+        if (!o.menu) continue;
+        DeleteMenuItemsFrom(o.menu, 0);
+        SetMenuId(o.menu, o.id);
+        gMenuCommandIdCounter = o.firstId;
+        AppendResourceNamesSorted(o.menu, type);
+    }
+    if (prefs) UseAppResFile();
+}
+
+void BuildGrooveMenus()
+{
+    BuildResourceNameMenuPair(MenuHandleForId(kPasteGrooveMenuId), MenuHandleForId(kRemoveGrooveMenuId),
+                              kPasteGrooveMenuId, kRemoveGrooveMenuId, 1700, 1800, FourCharCode("GRVE"));
+}
+
+void BuildProgressionMenus()
+{
+    const OSType type = FourCharCode("MSG ") & 0xFFFFFF00u;
+    BuildResourceNameMenuPair(MenuHandleForId(kInsertProgressionMenuId), MenuHandleForId(kRemoveProgressionMenuId),
+                              kInsertProgressionMenuId, kRemoveProgressionMenuId, 1900, 2000, type | 0xA8u);
+}
+
+void RefillColorSchemeMenu()
+{
+    HMENU schemes = MenuHandleForId(kColorSchemesMenuId);
+    if (!schemes) return;
+    DeleteMenuItemsFrom(schemes, 0);
+    bool prefs = UsePrefsResFile();
+    gMenuCommandIdCounter = 1550;
+    AppendResourceNamesSorted(schemes, FourCharCode("MSTL"));
+    if (prefs) UseAppResFile();
+}
+
+HMENU NewMenuFromStrList(SInt16 listId, SInt16 menuId, const UInt32* enableMask)
+{
+    Handle h = GetResource(FourCharCode("STR#"), listId);
+    if (!h || !*h || GetHandleSize(h) < 2) return nullptr;
+    HMENU menu = NewPopupMenuWithId(menuId ? menuId : static_cast<SInt16>(kTempPopupMenuId));
+    SInt16 count = 0;
+    std::memcpy(&count, *h, 2);  // handed out in native order
+    for (SInt16 i = 2; i <= count; ++i) {
+        Str255 s;
+        GetIndString(s, listId, i);
+        AppendMenuItemString(menu, s, 0);
+        SInt16 item = static_cast<SInt16>(i - 1);
+        if (enableMask && item < 32 && !(*enableMask & (1u << item))) DisableMenuItemNumber(menu, item);
+    }
+    return menu;
 }

@@ -100,3 +100,21 @@ HMENU NewMenuFromResource(SInt16 menuId, UInt16 firstId);
 // Shows a pop-up menu at a screen point: (menu id << 16) + item, 0 when dismissed, -1 for no menu.
 SInt32 TrackMenuPopup(HMENU menu, SInt16 v, SInt16 h, UInt32 flags);
 extern bool gMenuTracking;
+
+// ---- Menus of resource names -----------------------------------------------------------------------
+// Appends one item per resource of a type, in the order of their names compared without regard
+// to case, with consecutive ids from gMenuCommandIdCounter.
+void AppendResourceNamesSorted(HMENU menu, ResType type);
+OSErr NewResourceNameMenu(HMENU* out, SInt16 menuId, ResType type);
+// Fills two menus with the names of a type's resources (from the preferences resource file when
+// it is open, else from the resource chain as it stands), each from its first id.
+void BuildResourceNameMenuPair(HMENU first, HMENU second, SInt16 firstMenuId, SInt16 secondMenuId,
+                               UInt16 firstFirstId, UInt16 secondFirstId, ResType type);
+// The groove lists under Paste Groove and Remove Groove ('GRVE'), the progression lists under
+// Insert and Remove Progression ('MSG' 0xA8), and the colour schemes ('MSTL').
+void BuildGrooveMenus();
+void BuildProgressionMenus();
+void RefillColorSchemeMenu();
+// A pop-up menu from strings 2 to n of a string list, with menu id 31924 unless another is
+// given; with a mask, item n is enabled only when bit n is set.
+HMENU NewMenuFromStrList(SInt16 listId, SInt16 menuId, const UInt32* enableMask);

@@ -10,23 +10,37 @@
 #include "media/menu_services.h"
 #include "midi/MidiDevices.h"
 #include "midi/clock_services.h"
+#include "midi/menu_services.h"
 #include "midi/transport_services.h"
 #include "notation/framework/menu_services.h"
 #include "platform/toolbox/MacErrors.h"
 #include "plugins/menu_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppState.h"
+#include "shell/ErrorReporter.h"
+#include "shell/Preferences.h"
+#include "shell/prefs_services.h"
+#include "platform/toolbox/MacResources.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
 #include "shell/MenuBar.h"
+#include "shell/MenuState.h"
 #include "shell/Startup.h"
 #include "shell/UserInterfaceHooks.h"
 #include "shell/WindowKinds.h"
 #include "shell/menu_services.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
+#include "songdb/menu_services.h"
 
 UInt16 gAcceleratorModifiers = 0;
+UInt8 gZeroCrossingMode = 0;
+UInt8 gQuantizeMode = 1;
+UInt8 gNoteEditorQuantize = 0;
+UInt8 gSnapExternalDragsToMeasures = 0;
+UInt8 gChordType = 0;
+UInt8 gChordEntryMethod = 1;
+UInt8 gFrontTextStyle = 0;
 bool gCommandPeriodFlag = false;
 
 namespace {
@@ -116,6 +130,27 @@ SInt16 DoMenuCommand(SInt16 menuId, SInt16 item)
     switch (menuId) {
     case kFontMenuId:
     case 84: break;
+    case kStyleMenuId: ToggleTextStyleCommand(item); break;
+    case kQuantizeModeMenuId:
+        if (item == 6) {
+            gSnapExternalDragsToMeasures = !gSnapExternalDragsToMeasures;
+        } else if (item >= 1 && item <= 4) {
+            gQuantizeMode = static_cast<UInt8>(item);
+            if (gNoteEditorQuantize) gNoteEditorQuantize = gQuantizeMode;
+        }
+        break;
+    case kZeroCrossingMenuId:
+        if (item >= 1 && item <= 4) gZeroCrossingMode = static_cast<UInt8>(item - 1);
+        break;
+    case kChordTypeMenuId:
+        if (item >= 1 && item <= 10) gChordType = static_cast<UInt8>(item - 1);
+        break;
+    case kChordEntryMenuId:
+        if (item >= 1 && item <= 4) gChordEntryMethod = static_cast<UInt8>(item);
+        break;
+    case kColorSchemesMenuId: SelectColorSchemeCommand(item); break;
+    case kTrackOperationMenuId: DoTrackOperationCommand(item); break;
+    case kTrackTypeMenuId: SetTrackTypeCommand(item); break;
     case kSelectionFilterMenuId: SelectionFilterMenuCommand(item == 1); break;
     case kSetCueMenuId: CueMenuCommand(static_cast<SInt16>(item - 1), true); break;
     case kRestoreCueMenuId: CueMenuCommand(static_cast<SInt16>(item - 1), false); break;
@@ -235,11 +270,22 @@ SInt16 LastSelectedWindowsMenuItem() { return gLastWindowsItem; }
 void DoSpecialMenuCommand(SInt16 item)
 {
     switch (item) {
+    case 3: RunLoopingOptionsDialog(); break;
+    case 4: ClearLoopsInSelection(); break;
+    case 6: RunModifyOutputsDialog(11, 0); break;
+    case 7: RunOutputGroupingsDialog(); break;
+    case 8: TrimOutputsToTracks(); break;
     case 9: NormalizeMixerFaders(); break;
+    case 10:
+        RestoreOutputs(true);
+        RebuildOutputRouting();
+        break;
     case 15: EnterChordMode(48, 127); break;
     case 17: ManageLeadGeneratorPresets(); break;
     case 22: ZoomFrontWindow(0); break;
     case 23: ZoomFrontWindow(1); break;
+    case 25: ProgramNamesToTracks(); break;
+    case 26: OpenFindProgram(); break;
     case 27: DoScoreCommand(104); break;
     case 29: ResetWindowLayout(); break;
     default: break;
@@ -251,9 +297,20 @@ void DoSpecialMenuCommand(SInt16 item)
 SInt16 DoSetupMenuCommand(SInt16 item)
 {
     switch (item) {
+    case 1: RunRecordCriteriaDialog(); break;
+    case 2: RunSetupDialog(507); break;
+    case 6: ChooseFontCommand(); break;
+    case 11: RunChaseDialog(); break;
     case 12: OpenScalesChordsDialog(); break;
+    case 13: RunTapTempoDialog(); break;
     case 14: ReassignPorts(1); break;
+    case 15: OpenProgramNamesDialog(); break;
+    case 16: RunDrumSetEditor(); break;
+    case 17: OpenFavoriteControllers(); break;
+    case 18: RunNudgingDialog(); break;
     case 20: RunAudioSetupDialog(gMainWindow); break;
+    case 22: RunSetupDialog(151); break;
+    case 23: RunSetupDialog(522); break;
     case 25: RunMidiSetupDialog(gMainWindow); break;
     default: break;
     }
@@ -296,6 +353,7 @@ void ApplyAudioPlugInCommand(intptr_t menu, SInt16 item)
     if (ApplyPluginOffline(index) >= 0) {
         gLastPluginMenu = menu;
         gLastPluginItem = item;
+        PluginMenuName(index, gLastAppliedPluginName, sizeof gLastAppliedPluginName);
     }
 }
 
@@ -306,4 +364,35 @@ void SetJustificationCommand(SInt16 item)
         DoScoreCommand(static_cast<SInt16>(item + 107));
         return;
     }
+}
+
+void SelectColorSchemeCommand(SInt16 item)
+{
+    Str255 name;
+    GetMenuItemString(MenuHandleForId(kColorSchemesMenuId), item, name);
+    if (!name[0]) return;
+    bool prefs = UsePrefsResFile();
+    Handle h = GetNamedResource(FourCharCode("MSTL"), name);
+    if (h) {
+        ResID id = 0;
+        ResType type = 0;
+        Str255 ignored;
+        GetResInfo(h, &id, &type, ignored);
+        if (id != gCurrentSchemeId) {
+            gCurrentSchemeId = id;
+            ApplyColourScheme(id, gColourSchemeOption);
+            MarkDocumentDirty();
+        }
+    } else {
+        ReportError(memFullErr);
+    }
+    if (prefs) UseAppResFile();
+}
+
+void ToggleTextStyleCommand(SInt16 item)
+{
+    if (item == 1) gFrontTextStyle = 0;
+    else if (item >= 2 && item <= 8) gFrontTextStyle ^= static_cast<UInt8>(1u << (item - 2));
+    else return;
+    if (WindowRecord* front = FrontWindowRecord(); front && front->kind == kNotationKind) MarkDocumentDirty();
 }

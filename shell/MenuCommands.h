@@ -17,6 +17,19 @@ extern UInt16 gAcceleratorModifiers;
 // event with it.
 extern bool gCommandPeriodFlag;
 
+// Mode values that menus choose (kept by the preferences): the zero-crossing mode (0 off, 1
+// loose, 2 medium, 3 tight), the quantize mode (1 absolute, 2 relative, 3 absolute with
+// selection, 4 to vertical grids), the note editor's quantize (0 off, else the mode it follows),
+// snapping external drags to measures, the chord type (0 to 9) and the chord entry method (1 to 4).
+extern UInt8 gZeroCrossingMode;
+extern UInt8 gQuantizeMode;
+extern UInt8 gNoteEditorQuantize;
+extern UInt8 gSnapExternalDragsToMeasures;
+extern UInt8 gChordType;
+extern UInt8 gChordEntryMethod;
+// The text style that the Style menu toggles (bit 0 bold ... bit 6 extended).
+extern UInt8 gFrontTextStyle;
+
 // True when the command id is one of the menu's items (first id <= id < first id + item count);
 // it then commits any keyboard value entry and runs DoMenuCommand(menu id, id - first id + 1).
 bool DispatchMenuRange(SInt16 menuId, UInt16 firstId, HMENU menu, UInt16 commandId);
@@ -40,6 +53,8 @@ void DoAudioMenuCommand(SInt16 item);
 // value of a menu whose item carries the plug-in index in its data word.
 void ApplyAudioPlugInCommand(intptr_t menu, SInt16 item);
 void SetJustificationCommand(SInt16 item);
+void SelectColorSchemeCommand(SInt16 item);
+void ToggleTextStyleCommand(SInt16 item);
 void RevertDocumentCommand();
 
 // For tests: the Windows menu item that last selected a window (0: none yet).

@@ -13,7 +13,12 @@
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string>
+
 bool gModalBusyFlag = false;
+char gLastAppliedPluginName[64] = "";
 
 namespace {
 
@@ -134,6 +139,29 @@ void UpdateWindowsMenuMarks()
     if (HMENU file = MenuHandleForId(kFileMenuId)) SetMenuItemEnable(file, 4, front != nullptr);
 }
 
+void SetRepeatLastText()
+{
+    HMENU plugins = MenuHandleForId(kPluginsMenuId);
+    if (!plugins) return;
+    // The item's own wording is kept from the first time, so that only the name part changes.
+    static std::string wording;
+    if (wording.empty()) {
+        Str255 t;
+        GetMenuItemString(plugins, 1, t);
+        wording.assign(reinterpret_cast<const char*>(t + 1), t[0]);
+    }
+    bool applied = gLastAppliedPluginName[0] != 0;
+    if (applied) {
+        std::string text = wording + " " + gLastAppliedPluginName;
+        Str255 p;
+        size_t n = std::min<size_t>(text.size(), 255);
+        p[0] = static_cast<UInt8>(n);
+        std::memcpy(p + 1, text.data(), n);
+        SetMenuItemString(plugins, 1, p);
+    }
+    SetMenuItemEnable(plugins, 1, applied);
+}
+
 void UpdateMenuState()
 {
     if (gModalBusyFlag) return;
@@ -143,6 +171,7 @@ void UpdateMenuState()
     }
     UpdateFileMenuState();
     UpdateEditMenuState();
+    SetRepeatLastText();
     UpdateOptionsMenuState();
     UpdateWindowsMenuMarks();
     UpdateSwitchesMenuMarks();

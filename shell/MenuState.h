@@ -18,3 +18,9 @@ void UpdateWindowsMenuMarks();
 
 // The Edit items as a mask (bit n - 1 for item n).
 UInt32 EditMenuMask();
+
+// The name of the plug-in applied last (empty before the first one).
+extern char gLastAppliedPluginName[64];
+// Item 1 of the Plugins submenu: its own first text, a blank and the last plug-in's name, enabled
+// only once a plug-in was applied.
+void SetRepeatLastText();

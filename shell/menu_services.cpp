@@ -13,3 +13,5 @@ void RunPreferencesDialog() {}
 void SelectionFilterMenuCommand(bool) {}
 void UpdateSwitchesMenuMarks() {}
 void ResetWindowLayout() {}
+void RunSetupDialog(SInt16) {}
+void ChooseFontCommand() {}

@@ -16,3 +16,7 @@ void RunPreferencesDialog();
 void SelectionFilterMenuCommand(bool assign);
 void UpdateSwitchesMenuMarks();
 void ResetWindowLayout();
+// The setup dialogs by template: 507 Record Play Setup, 151 MIDI Machine Control, 522 MIDI Time
+// Code.
+void RunSetupDialog(SInt16 templateId);
+void ChooseFontCommand();

@@ -15,6 +15,7 @@ namespace velto::win32 {
 std::recursive_mutex& UserLock();
 Window* DeepestWindowAt(Window* top, POINT screen);
 void PostInput(Window* w, UINT message, WPARAM wParam, LPARAM lParam, POINT screen);
+void PostInputFirst(Window* w, UINT message, WPARAM wParam, LPARAM lParam, POINT screen);
 
 Window* gActive = nullptr;
 Window* gFocus = nullptr;
@@ -546,6 +547,6 @@ BOOL TranslateMessage(const MSG* msg)
     if (!w)
         return FALSE;
     UINT charMsg = msg->message == WM_SYSKEYDOWN ? WM_SYSCHAR : WM_CHAR;
-    PostInput(w, charMsg, static_cast<unsigned char>(c), msg->lParam, msg->pt);
+    PostInputFirst(w, charMsg, static_cast<unsigned char>(c), msg->lParam, msg->pt);
     return TRUE;
 }

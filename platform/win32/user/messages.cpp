@@ -359,6 +359,20 @@ void PostInput(Window* w, UINT message, WPARAM wParam, LPARAM lParam, POINT scre
     Wake(q);
 }
 
+// A character made by TranslateMessage is taken next, before input that came after its key (as
+// Windows does), so a key that opens a menu acts before the keys typed after it.
+void PostInputFirst(Window* w, UINT message, WPARAM wParam, LPARAM lParam, POINT screen)
+{
+    Queue* q = QueueOf(w->threadId, true);
+    Entry e{MSG{w->handle(), message, wParam, lParam, GetTickCount(), screen}, std::make_shared<std::array<BYTE, 256>>()};
+    SnapshotKeys(e.keys.get());
+    {
+        std::lock_guard<std::mutex> g(q->m);
+        q->posted.push_front(e);
+    }
+    Wake(q);
+}
+
 LRESULT SendToWindow(Window* w, UINT message, WPARAM wParam, LPARAM lParam)
 {
     DWORD me = GetCurrentThreadId();

@@ -1,0 +1,12 @@
+// Least forms of the song database's menu commands (see menu_services.h).
+
+#include "songdb/menu_services.h"
+
+void TrimOutputsToTracks() {}
+void RestoreOutputs(bool) {}
+void RunLoopingOptionsDialog() {}
+void ClearLoopsInSelection() {}
+void RunChaseDialog() {}
+void OpenProgramNamesDialog() {}
+void OpenFavoriteControllers() {}
+void OpenFindProgram() {}

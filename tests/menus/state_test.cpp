@@ -1,0 +1,124 @@
+// The menu-state pass in the running program: which items the menus offer for a few states of
+// the windows and the document.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <pthread.h>
+#include <thread>
+
+#include "platform/win32/WinBackend.h"
+#include "shell/AppGlobals.h"
+#include "shell/MenuBar.h"
+#include "shell/MenuState.h"
+#include "shell/Startup.h"
+#include "shell/WindowKinds.h"
+#include "tests/support/services.h"
+
+namespace {
+
+// Runs the program headless on this thread; `during` runs on a second thread once it is up.
+void RunProgram(const std::function<void()>& during)
+{
+    velto::win32::UseHeadlessDisplay();
+    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread helper([&] {
+        for (int i = 0; i < 1000 && !gStartupComplete; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        during();
+        velto::win32::SetMessageBoxAnswer(IDNO);
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    char line[] = "";
+    WinMain(nullptr, nullptr, line, SW_SHOWDEFAULT);
+    helper.join();
+}
+
+bool WaitFor(const std::function<bool()>& f)
+{
+    for (int i = 0; i < 300 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return f();
+}
+
+// The enabled items of a menu, as a mask (bit n - 1 for item n), after the pass ran.
+uint64_t Enabled(SInt16 menuId, int items)
+{
+    uint64_t mask = 0;
+    for (int i = 1; i <= items; ++i)
+        if (IsMenuItemEnabled(MenuHandleForId(menuId), static_cast<SInt16>(i))) mask |= uint64_t{1} << (i - 1);
+    return mask;
+}
+
+constexpr uint64_t Items(std::initializer_list<int> items)
+{
+    uint64_t m = 0;
+    for (int i : items) m |= uint64_t{1} << (i - 1);
+    return m;
+}
+
+void RunPass() { SendMessageA(gMainWindow, WM_INITMENU, reinterpret_cast<WPARAM>(GetMenu(gMainWindow)), 0); }
+
+bool IsRadio(SInt16 menuId, SInt16 item)
+{
+    MENUITEMINFOA mii{};
+    mii.cbSize = sizeof mii;
+    mii.fMask = MIIM_FTYPE | MIIM_STATE;
+    GetMenuItemInfoA(MenuHandleForId(menuId), static_cast<UINT>(item - 1), TRUE, &mii);
+    return (mii.fType & MFT_RADIOCHECK) && (mii.fState & MFS_CHECKED);
+}
+
+}  // namespace
+
+TEST(MenuState, FollowsTheFrontWindowAndTheDocument)
+{
+    bool markersFront = false, allClosed = false;
+    uint64_t optionsWithMarkers = 0, editWithMarkers = 0, editWithoutWindows = 0, fileWithoutWindows = 0;
+    uint64_t fileUntitled = 0;
+    bool markersChecked = false, tracksBullet = false, tracksPlain = true;
+    RunProgram([&] {
+        // The Markers window comes to the front through its Windows menu item.
+        PostMessageA(gMainWindow, WM_COMMAND, 128, 0);
+        markersFront = WaitFor([] { return FrontWindowRecord() == gMarkersWindow; });
+        RunPass();
+        optionsWithMarkers = Enabled(kOptionsMenuId, 19);
+        editWithMarkers = Enabled(kEditMenuId, 27);
+        fileUntitled = Enabled(kFileMenuId, 33);
+        markersChecked = IsMenuItemChecked(MenuHandleForId(kWindowsMenuId), 11) && !IsRadio(kWindowsMenuId, 11);
+        tracksBullet = IsRadio(kWindowsMenuId, 6);
+        // Close Window, again and again, until no window is left.
+        for (int i = 0; i < 40 && FrontWindowRecord(); ++i) {
+            WindowRecord* front = FrontWindowRecord();
+            PostMessageA(gMainWindow, WM_COMMAND, 1003, 0);
+            WaitFor([front] { return FrontWindowRecord() != front; });
+        }
+        allClosed = FrontWindowRecord() == nullptr;
+        RunPass();
+        editWithoutWindows = Enabled(kEditMenuId, 27);
+        fileWithoutWindows = Enabled(kFileMenuId, 33);
+        tracksPlain = IsMenuItemChecked(MenuHandleForId(kWindowsMenuId), 6);
+    });
+    ASSERT_TRUE(markersFront);
+    // With the Markers window in front, Options offers exactly Transpose, Shift, Tempo and Time
+    // && Key Signatures; Edit the Markers' own items (Undo and Redo need history).
+    EXPECT_EQ(optionsWithMarkers, Items({3, 9, 17, 18}));
+    EXPECT_EQ(editWithMarkers, Items({4, 5, 7, 8, 13, 17, 26, 27}));
+    EXPECT_TRUE(markersChecked);
+    EXPECT_TRUE(tracksBullet);
+    // An untitled document cannot be reverted; the front window can be closed.
+    EXPECT_FALSE(fileUntitled & Items({13}));
+    EXPECT_TRUE(fileUntitled & Items({4}));
+
+    ASSERT_TRUE(allClosed);
+    EXPECT_EQ(editWithoutWindows, Items({1, 4, 5, 7, 8}));
+    EXPECT_FALSE(fileWithoutWindows & Items({4}));
+    EXPECT_FALSE(tracksPlain);  // hidden windows have no mark
+}

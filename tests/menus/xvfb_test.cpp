@@ -1,0 +1,96 @@
+// The menu bar on a real display: xdotool clicks a title and then an item of the dropped menu,
+// and the window gets the item's command.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/Windows.h"
+#include "tests/support/services.h"
+
+namespace {
+
+std::atomic<UINT> gCommand{0};
+
+LRESULT CALLBACK Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
+{
+    if (m == WM_COMMAND) gCommand = LOWORD(w);
+    return DefWindowProcA(hwnd, m, w, l);
+}
+
+bool Xdotool(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return velto::test::RunCommand(argv) == 0;
+}
+
+}  // namespace
+
+TEST(MenuXvfb, ClickingTheBarAndAnItemSendsItsCommand)
+{
+    velto::test::XvfbDisplay display(1024, 768);
+    ASSERT_TRUE(display.running());
+    ASSERT_EQ(velto::win32::CurrentDisplay(), velto::win32::DisplayKind::Sdl);
+
+    HMENU bar = CreateMenu();
+    HMENU file = CreatePopupMenu(), view = CreatePopupMenu();
+    AppendMenuA(file, MF_STRING, 10, "&New");
+    AppendMenuA(file, MF_STRING, 11, "&Open...");
+    AppendMenuA(view, MF_STRING, 20, "&Zoom In");
+    AppendMenuA(view, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(view, MF_STRING, 21, "Zoom &Out");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(view), "&View");
+
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = "XMENUFRAME";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_WINDOW + 1));
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND frame = CreateWindowExA(0, "XMENUFRAME", "Menus", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 500, 400,
+                                 nullptr, bar, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+
+    // Screen points of the View title and of its third item (below the separator).
+    RECT wr{};
+    GetWindowRect(frame, &wr);
+    RECT title = MenuBarTitleRect(frame, 1);
+    POINT titleAt{wr.left + title.left + 8, wr.top + (title.top + title.bottom) / 2};
+    POINT client{0, 0};
+    ClientToScreen(frame, &client);
+    POINT itemAt{client.x + title.left + 30, client.y + 4 + 24 + 9 + 12};
+
+    // The clicks come from another thread: while a menu shows, this thread is in its loop.
+    std::atomic<bool> clicked{false};
+    std::thread clicker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        bool ok = Xdotool({"mousemove", "--sync", std::to_string(titleAt.x), std::to_string(titleAt.y), "click", "1"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ok = ok && Xdotool({"mousemove", "--sync", std::to_string(itemAt.x), std::to_string(itemAt.y)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ok = ok && Xdotool({"click", "1"});
+        clicked = ok;
+    });
+    MSG msg;
+    DWORD start = GetTickCount();
+    bool sawOpen = false;
+    while (gCommand == 0 && GetTickCount() - start < 8000) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        sawOpen = sawOpen || IsMenuDropDownOpen();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    clicker.join();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(gCommand.load(), 21u);
+    EXPECT_FALSE(IsMenuDropDownOpen());
+    DestroyWindow(frame);
+}

@@ -15,6 +15,7 @@
 
 #include "shell/FrameWindow.h"
 #include "shell/WindowKinds.h"
+#include "songdb/OpenSave.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 
@@ -111,6 +112,8 @@ OSErr OpenDocumentFile(const FSSpec* spec)
 
 void MakeDocumentUntitled()
 {
+    // An untitled document has no file: a later Save asks for a name.
+    ClearDocumentFile();
     gDocumentSpec = FSSpec{};
     gDocumentHasFile = false;
 }

@@ -5,3 +5,4 @@
 #include "platform/win32/WinKernel.h"
 #include "platform/win32/WinUser.h"
 #include "platform/win32/WinGdi.h"
+#include "platform/win32/CommDlg.h"

@@ -108,6 +108,10 @@ using FileDialogHook = std::function<bool(const FileDialogRequest& request, std:
 // Without a hook and without a display, the dialogs are cancelled.
 void SetFileDialogHook(FileDialogHook hook);
 
+// Lets the drawn dialog windows run on the headless display too, for tests that drive them
+// with input.
+void ShowFileDialogWindowsHeadless(bool show);
+
 // Whether a name matches one of the patterns of a filter entry ("*.mid;*.midi", case-insensitive).
 bool FileMatchesFilterPatterns(const std::string& name, const std::string& patterns);
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "tests/files/files_test_util.h"
 
@@ -138,4 +139,81 @@ TEST_F(FileDialogTest, FolderBrowserStartsAtTheCallbacksSelection)
     CoTaskMemFree(chosen);
     Answer("");
     EXPECT_EQ(SHBrowseForFolderA(&info), nullptr);
+}
+
+namespace {
+
+struct Drive {
+    std::string snapshot;
+    std::vector<std::string> typed;
+    int ticks = 0;
+};
+Drive gDrive;
+
+// Runs inside the dialog's modal loop: looks at the window, then types into it.
+void DriveDialog(HWND, UINT, UINT_PTR id, DWORD)
+{
+    HWND dialog = FindWindowA("VeltoFileDialog", nullptr);
+    if (!dialog)
+        return;
+    if (++gDrive.ticks == 1 && !gDrive.snapshot.empty())
+        velto::win32::SnapshotWindowPng(dialog, gDrive.snapshot);
+    if (gDrive.ticks <= static_cast<int>(gDrive.typed.size())) {
+        const std::string& step = gDrive.typed[static_cast<size_t>(gDrive.ticks - 1)];
+        if (step == "\n") {
+            velto::win32::InjectKey(VK_RETURN, true);
+            velto::win32::InjectKey(VK_RETURN, false);
+        } else if (step == "\x1b") {
+            velto::win32::InjectKey(VK_ESCAPE, true);
+            velto::win32::InjectKey(VK_ESCAPE, false);
+        } else {
+            velto::win32::InjectText(step);
+        }
+    } else {
+        KillTimer(nullptr, id);
+    }
+}
+
+}  // namespace
+
+TEST(FileDialogWindow, TypedNameIsSavedWithTheDefaultExtension)
+{
+    const fs::path folder = Home() / "Songs";
+    WriteText(folder / "one.bysq", "1");
+    WriteText(folder / "groove.mid", "m");
+    fs::create_directories(folder / "Older");
+    velto::win32::ShowFileDialogWindowsHeadless(true);
+
+    char file[260] = "";
+    OPENFILENAMEA ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.lpstrFilter = kFilter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof file;
+    const std::string start = folder.string();
+    ofn.lpstrInitialDir = start.c_str();
+    ofn.lpstrDefExt = "bysq";
+    ofn.lpstrTitle = "Save Velto Document as:";
+    ofn.Flags = OFN_OVERWRITEPROMPT;
+    gDrive = Drive{};
+    gDrive.snapshot = (Home() / "save-dialog.png").string();
+    gDrive.typed = {"fresh", "\n"};
+    UINT_PTR timer = SetTimer(nullptr, 0, 10, DriveDialog);
+    ASSERT_TRUE(GetSaveFileNameA(&ofn));
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(std::string(file), (folder / "fresh.bysq").string());
+    EXPECT_TRUE(fs::file_size(gDrive.snapshot) > 1000);
+    if (const char* keep = std::getenv("VELTO_DIALOG_SNAPSHOT"))
+        fs::copy_file(gDrive.snapshot, keep, fs::copy_options::overwrite_existing);
+
+    // Escape cancels; the window is gone afterwards.
+    gDrive = Drive{};
+    gDrive.typed = {"x", "\x1b"};
+    timer = SetTimer(nullptr, 0, 10, DriveDialog);
+    EXPECT_FALSE(GetOpenFileNameA(&ofn));
+    KillTimer(nullptr, timer);
+    EXPECT_EQ(CommDlgExtendedError(), 0u);
+    EXPECT_EQ(FindWindowA("VeltoFileDialog", nullptr), nullptr);
+    velto::win32::ShowFileDialogWindowsHeadless(false);
 }

@@ -22,6 +22,7 @@ namespace velto::win32 {
 namespace {
 
 FileDialogHook gHook;
+bool gShowHeadless = false;
 DWORD gExtendedError = 0;
 
 struct FilterEntry {
@@ -431,7 +432,7 @@ bool AskChoice(HWND owner, const FileDialogRequest& request, DialogState& s, std
         *filterIndex = index ? index : request.filterIndex;
         return !path->empty();
     }
-    if (CurrentDisplay() != DisplayKind::Sdl)
+    if (CurrentDisplay() != DisplayKind::Sdl && !gShowHeadless)
         return false;
     s.kind = request.kind;
     s.folder = IsFolder(request.initialFolder) ? request.initialFolder : HomeFolder();
@@ -514,6 +515,7 @@ BOOL RunFileDialogOf(LPOPENFILENAMEA ofn, bool save)
 }  // namespace
 
 void SetFileDialogHook(FileDialogHook hook) { gHook = std::move(hook); }
+void ShowFileDialogWindowsHeadless(bool show) { gShowHeadless = show; }
 
 bool FileMatchesFilterPatterns(const std::string& name, const std::string& patterns)
 {

@@ -116,10 +116,10 @@ OSErr DecodeStandard(const UInt8* b, Size size, char* name, long nameSize, long*
             std::memcpy(s.name + 1, path.data(), path.size());
             *spec = s;
             if (FileExists(path)) {
-                held = noErr;
-                found = true;
-                if (!name)
-                    return noErr;
+                // The file is found: the name, when asked for, is this path's.
+                if (name)
+                    return PutName(LeafOf(raw, tag == 2 ? ':' : '/'), name, nameSize, nameLength);
+                return noErr;
             } else {
                 held = kAliasPathNotFound;
             }

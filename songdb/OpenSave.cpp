@@ -448,10 +448,17 @@ OSErr SaveSongFile(DocumentFileRecord* file, bool autosave)
     CloseDocumentFile();
     if (!file || file->spec.name[0] == 0)
         return kNoNameErr;
-    const std::string target = PathOf(&file->spec);
+    std::string target = PathOf(&file->spec);
     std::error_code ec;
     if (std::filesystem::is_directory(target, ec))
         return dupFNErr;
+    // A document reached through a symbolic link is saved where the link points, so the link
+    // stays a link.
+    if (std::filesystem::is_symlink(target, ec)) {
+        const std::string real = std::filesystem::weakly_canonical(target, ec).string();
+        if (!ec && real.size() <= 255)
+            target = real;
+    }
     const bool hadContent = FileHasContent(target);
 
     FSSpec temp{};
@@ -467,6 +474,16 @@ OSErr SaveSongFile(DocumentFileRecord* file, bool autosave)
     if (err != noErr)
         return err;
 
+    // The new version keeps the access rights of the file it replaces.
+    const auto perms = std::filesystem::status(target, ec).permissions();
+    if (!ec && FileExistsAt(target))
+        std::filesystem::permissions(PathOf(&temp), perms, ec);
+
+    FSSpec targetSpec{};
+    if (!SpecOfPath(target, &targetSpec)) {
+        FSpDelete(&temp);
+        return bdNamErr;
+    }
     FSSpec backup{};
     bool backedUp = false;
     if (!autosave && hadContent) {
@@ -477,18 +494,17 @@ OSErr SaveSongFile(DocumentFileRecord* file, bool autosave)
         }
         backedUp = true;
     }
-    err = ReplaceFileSpec(&temp, &file->spec);
+    err = ReplaceFileSpec(&temp, &targetSpec);
     if (err != noErr) {
         FSpDelete(&temp);
         if (backedUp)
             FSpDelete(&backup);
         return err;
     }
-    SpecOfPath(target, &file->spec);
     file->lastSaved = file->spec;
     if (backedUp) {
         Str255 lastSave;
-        LastSaveNameFor(&file->spec, lastSave);
+        LastSaveNameFor(&targetSpec, lastSave);
         FSSpec lastSaveSpec{};
         // The previous version replaces the older last-save copy; should that fail, it stays
         // under its backup name.

@@ -220,6 +220,27 @@ TEST_F(OpenSaveTest, FailedSavesLeaveTheFileByteForByte)
     EXPECT_EQ(ReadBytes(path), before);
 }
 
+TEST_F(OpenSaveTest, SaveThroughALinkKeepsTheLinkAndTheFilesRights)
+{
+    const fs::path real = folder_ / "real/Song.bysq";
+    fs::create_directories(real.parent_path());
+    Answer(real);
+    SaveAsCommand();
+    ASSERT_EQ(gDocumentIOError, noErr);
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path link = folder_ / "Link.bysq";
+    fs::create_symlink(real, link);
+    const FSSpec linkSpec = SpecOf(link);
+    SetDocumentFile(&linkSpec);
+    BuildRichSong();
+    SaveCommand();
+    ASSERT_EQ(gDocumentIOError, noErr);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(AsBytes(ReadBytes(real)), SongBytes());
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::exists(real.parent_path() / "VeltoLastSave.msd"));
+}
+
 TEST_F(OpenSaveTest, FailedOpenKeepsTheCurrentDocument)
 {
     BuildRichSong();

@@ -14,6 +14,7 @@
 #include "editors/edit_services.h"
 #include "midi/clock_services.h"
 #include "midi/transport_services.h"
+#include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
@@ -24,6 +25,7 @@
 #include "shell/FrameWindow.h"
 #include "shell/GuardedMemory.h"
 #include "shell/MessageLoop.h"
+#include "shell/PStrings.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/SongFile.h"
@@ -900,4 +902,49 @@ OSErr ChooseAndOpenFile(FileDialogReply* reply, const OSType* types, SInt16 type
     if (err == noErr && extensionType)
         *extensionType = GetExtensionOSType(&chosen, nullptr);
     return err;
+}
+
+Handle ReadDrumSetFile()
+{
+    static const OSType kTypes[] = {FourCharCode("MRDM")};
+    FileDialogReply reply{};
+    SInt16 saved = 0;
+    OSType ext = 0;
+    Handle drums = nullptr;
+    if (ChooseAndOpenFile(&reply, kTypes, 1, &saved, &ext, kKnownImportDrumSet) == noErr) {
+        drums = ReadHandleBlob();
+        SetPString(gScratchString, LeafOf(PathOf(&reply.spec)));
+        if (drums && GetHandleSize(drums) >= 2) {
+            auto* b = reinterpret_cast<UInt8*>(*drums);
+            const UInt16 first = static_cast<UInt16>(b[0] << 8 | b[1]);
+            std::memcpy(b, &first, sizeof first);
+        } else if (drums) {
+            DisposeHandle(drums);
+            drums = nullptr;
+        }
+    }
+    CloseDocumentFile();
+    ReportPendingLowMemory();
+    gDocumentFile.refNum = saved;
+    return drums;
+}
+
+UInt32 SysExDataLength(const UInt8* event)
+{
+    return reinterpret_cast<const SysExEventHeader*>(event)->dataLength;
+}
+
+const UInt8* ForEachSysExByte(const UInt8* event, SysExByteContext* context)
+{
+    const UInt32 size = reinterpret_cast<const SysExEventHeader*>(event)->size;
+    context->stop = false;
+    // A count past the event's own size is cut to the bytes the event has.
+    const UInt32 room = size > kSysExOverhead ? size - kSysExOverhead : 0u;
+    const UInt32 count = std::min(SysExDataLength(event), room);
+    for (UInt32 i = 0; i < count && !context->stop; ++i) {
+        context->currentByte = event[sizeof(SysExEventHeader) + i];
+        if (context->step)
+            context->step(context);
+    }
+    return event + size;
 }

@@ -101,3 +101,20 @@ OSErr WriteNewFile(const FSSpec* spec, OSType type, NewFileWriter writer, void* 
 // cancelled (extensionType 0).
 OSErr ChooseAndOpenFile(FileDialogReply* reply, const OSType* types, SInt16 typeCount, SInt16* savedRefNum,
                         OSType* extensionType, SInt16 kind);
+
+// The drum editor's import of a drum set file ('MRDM': one blob whose first 16-bit word is
+// big-endian). The chosen file's name is left in gScratchString. Null on any failure.
+Handle ReadDrumSetFile();
+
+// The number of message bytes of a SysEx event.
+UInt32 SysExDataLength(const UInt8* event);
+// Hands the data bytes one at a time to the context's step, in its current-byte field, until
+// the step sets the stop flag or the bytes (bounded by the event's size) end. Gives the address
+// of the next event.
+struct SysExByteContext {
+    UInt8 currentByte = 0;
+    bool stop = false;
+    void (*step)(SysExByteContext* context) = nullptr;
+    void* data = nullptr;
+};
+const UInt8* ForEachSysExByte(const UInt8* event, SysExByteContext* context);

@@ -11,6 +11,8 @@
 #include "shell/AppGlobals.h"
 #include "shell/AppState.h"
 #include "shell/FileLayer.h"
+#include "shell/PStrings.h"
+#include "platform/toolbox/MacMemory.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/OpenSave.h"
@@ -367,4 +369,68 @@ TEST(OpenSaveNames, FileKindsAndFilters)
     f = FileDialogFilter(audio, 1);
     std::replace(f.begin(), f.end(), '\0', '|');
     EXPECT_EQ(f, "WAVE Audio File|*.wav||");
+}
+
+TEST_F(OpenSaveTest, SingleBlockFilesWriteAndReadBack)
+{
+    // A drum set written through the single-block writer reads back with its first word in
+    // host order again; the file's old contents survive a writer that fails.
+    const fs::path path = folder_ / "Kit.drm";
+    static const UInt8 stored[] = {0x01, 0x02, 0xAA, 0xBB, 0xCC};
+    auto writeKit = [](void*) -> OSErr { return WriteBytesBlob(stored, sizeof stored); };
+    const FSSpec spec = SpecOf(path);
+    ASSERT_EQ(WriteNewFile(&spec, FourCharCode("MRDM"), writeKit, nullptr), noErr);
+    const std::vector<char> good = ReadBytes(path);
+    auto failing = [](void*) -> OSErr { return WriteBytesBlob(stored, 2) == noErr ? OSErr(dskFulErr) : OSErr(ioErr); };
+    EXPECT_EQ(WriteNewFile(&spec, FourCharCode("MRDM"), failing, nullptr), dskFulErr);
+    EXPECT_EQ(ReadBytes(path), good);
+    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"Kit.drm"});
+
+    Answer(path);
+    Handle kit = ReadDrumSetFile();
+    ASSERT_NE(kit, nullptr);
+    ASSERT_EQ(GetHandleSize(kit), 5);
+    UInt16 first = 0;
+    std::memcpy(&first, *kit, 2);
+    EXPECT_EQ(first, 0x0102);
+    EXPECT_EQ(static_cast<UInt8>((*kit)[2]), 0xAA);
+    EXPECT_EQ(Text(gScratchString), "Kit.drm");
+    DisposeHandle(kit);
+    Answer({});
+    EXPECT_EQ(ReadDrumSetFile(), nullptr);
+}
+
+TEST(SysExEventBytes, WalkStopsAtTheStopFlagAndTheEventsEnd)
+{
+    std::vector<UInt8> event(SysExEventSize(5), 0);
+    auto* h = reinterpret_cast<SysExEventHeader*>(event.data());
+    h->size = static_cast<UInt32>(event.size());
+    h->dataLength = 5;
+    const UInt8 bytes[] = {0x41, 0x10, 0x42, 0x12, 0xF7};
+    std::memcpy(event.data() + 30, bytes, 5);
+    struct Seen {
+        std::vector<UInt8> bytes;
+        size_t stopAfter;
+    };
+    auto step = [](SysExByteContext* c) {
+        auto* seen = static_cast<Seen*>(c->data);
+        seen->bytes.push_back(c->currentByte);
+        c->stop = seen->bytes.size() >= seen->stopAfter;
+    };
+    Seen all{{}, 99};
+    SysExByteContext context;
+    context.step = step;
+    context.data = &all;
+    EXPECT_EQ(ForEachSysExByte(event.data(), &context), event.data() + event.size());
+    EXPECT_EQ(all.bytes, std::vector<UInt8>(bytes, bytes + 5));
+    Seen two{{}, 2};
+    context.data = &two;
+    ForEachSysExByte(event.data(), &context);
+    EXPECT_EQ(two.bytes.size(), 2u);
+    // A damaged count never reads past the event.
+    h->dataLength = 5000;
+    Seen damaged{{}, 99};
+    context.data = &damaged;
+    ForEachSysExByte(event.data(), &context);
+    EXPECT_EQ(damaged.bytes.size(), SysExEventSize(5) - kSysExOverhead);
 }

@@ -17,6 +17,7 @@
 
 #include "shell/FrameWindow.h"
 #include "shell/WindowKinds.h"
+#include "songdb/OpenSave.h"
 #include "songdb/SongFile.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
@@ -122,8 +123,7 @@ OSErr OpenDocumentFile(const FSSpec* spec)
         SongReportError(e);
         return e;
     }
-    gDocumentSpec = *spec;
-    gDocumentHasFile = true;
+    SetDocumentFile(spec);
     RebuildAfterLoad(true);
     gDocumentDirty = 0;
     return 0;
@@ -131,6 +131,8 @@ OSErr OpenDocumentFile(const FSSpec* spec)
 
 void MakeDocumentUntitled()
 {
+    // An untitled document has no file: a later Save asks for a name.
+    ClearDocumentFile();
     gDocumentSpec = FSSpec{};
     gDocumentHasFile = false;
 }
@@ -141,14 +143,12 @@ OSErr AskSaveBeforeQuit()
     std::string text = "Save changes to the document before quitting?";
     int answer = MessageBoxA(gMainWindow, text.c_str(), gAppName, MB_YESNOCANCEL | MB_ICONQUESTION);
     if (answer == IDNO) return 0;
-    if (answer == IDYES && gDocumentHasFile) {
-        OSErr e = WriteSongFile(&gDocumentSpec);
-        if (e != 0) {
-            SongReportError(e);
-            return -128;
-        }
-        gDocumentDirty = 0;
-        return 0;
+    if (answer == IDYES) {
+        // Saved as File > Save does (an untitled document asks for a name); a save that failed
+        // or was cancelled keeps the program running.
+        if (gDocumentHasFile && !HasDocumentName()) SetDocumentFile(&gDocumentSpec);
+        SaveCommand();
+        return gDocumentDirty ? -128 : 0;
     }
     return -128;
 }

@@ -19,6 +19,17 @@
 namespace {
 
 thread_local UInt32 tLastError = 0;
+FileFailureHook gFailureHook;
+
+// The path of an open file, for the failure hook only.
+std::string PathOfHandle(FileHandle handle)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", static_cast<int>(handle));
+    char path[4096];
+    ssize_t n = readlink(link, path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
 
 OSErr FailErrno(int err)
 {
@@ -117,6 +128,9 @@ OSErr OpenFileSpec(const FSSpec* spec, SInt16 permission, FileHandle* handle)
         flags = O_RDWR;
         lockKind = LOCK_EX;
     }
+    if (gFailureHook && permission != kFileReadPermission)
+        if (UInt32 injected = gFailureHook(FileOperation::OpenForWrite, path, 0))
+            return Fail(injected);
     int fd = open(path, flags | O_CLOEXEC);
     if (fd < 0)
         return FailErrno(errno);
@@ -150,6 +164,9 @@ OSErr ReadFileBytes(FileHandle handle, SInt32* count, void* buffer)
         return Fail(kPlatformInvalidParameter);
     SInt32 wanted = *count;
     *count = 0;
+    if (gFailureHook)
+        if (UInt32 injected = gFailureHook(FileOperation::Write, PathOfHandle(handle), wanted))
+            return Fail(injected);
     if (wanted <= 0)
         return noErr;
     char* out = static_cast<char*>(buffer);
@@ -178,6 +195,9 @@ OSErr WriteFileBytes(FileHandle handle, SInt32* count, const void* buffer)
         return Fail(kPlatformInvalidParameter);
     SInt32 wanted = *count;
     *count = 0;
+    if (gFailureHook)
+        if (UInt32 injected = gFailureHook(FileOperation::Write, PathOfHandle(handle), wanted))
+            return Fail(injected);
     const char* in = static_cast<const char*>(buffer);
     SInt32 done = 0;
     while (done < wanted) {
@@ -335,4 +355,55 @@ OSErr ReadFileBytesAt(FileHandle handle, SInt64 offset, SInt32* count, void* buf
         return err;
     }
     return ReadFileBytes(handle, count, buffer);
+}
+
+void SetFileFailureHook(FileFailureHook hook) { gFailureHook = std::move(hook); }
+
+OSErr SyncFileSpec(const FSSpec* spec)
+{
+    char path[kMaxNativePath];
+    if (OSErr err = SpecToPath(spec, path))
+        return err;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return FailErrno(errno);
+    int rc = fsync(fd);
+    int err = errno;
+    close(fd);
+    if (rc != 0)
+        return FailErrno(err);
+    SyncFolderOf(path);
+    return noErr;
+}
+
+OSErr ReplaceFileSpec(const FSSpec* from, const FSSpec* target)
+{
+    char a[kMaxNativePath];
+    char b[kMaxNativePath];
+    if (OSErr err = SpecToPath(from, a))
+        return err;
+    if (OSErr err = SpecToPath(target, b))
+        return err;
+    if (gFailureHook)
+        if (UInt32 injected = gFailureHook(FileOperation::Replace, b, 0))
+            return Fail(injected);
+    if (rename(a, b) != 0)
+        return FailErrno(errno);
+    SyncFolderOf(b);
+    return noErr;
+}
+
+OSErr LinkFileSpec(const FSSpec* spec, ConstStr255Param newPath)
+{
+    char from[kMaxNativePath];
+    if (OSErr err = SpecToPath(spec, from))
+        return err;
+    if (!newPath || newPath[0] == 0)
+        return Fail(kPlatformPathNotFound);
+    char to[257];
+    PToCString(newPath, to);
+    if (link(from, to) != 0)
+        return FailErrno(errno);
+    SyncFolderOf(to);
+    return noErr;
 }

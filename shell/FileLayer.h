@@ -3,6 +3,9 @@
 // by address, positioning modes, and Mac-style result codes. Platform errors are Win32 error
 // numbers; one without a Mac-style equivalent comes back as its number plus 500.
 
+#include <functional>
+#include <string>
+
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -74,3 +77,16 @@ OSErr SetFileEOF64(FileHandle handle, SInt64 size);
 OSErr RenameFileSpec(const FSSpec* spec, ConstStr255Param newPath);
 // Seeks and reads under one process-wide lock, so threads sharing a handle never interleave.
 OSErr ReadFileBytesAt(FileHandle handle, SInt64 offset, SInt32* count, void* buffer);
+
+// Forces a file's bytes and its folder entry to the disk.
+OSErr SyncFileSpec(const FSSpec* spec);
+// Renames `from` over `target` in one step, replacing the file there; both in one folder.
+OSErr ReplaceFileSpec(const FSSpec* from, const FSSpec* target);
+// Gives the file a second name (a hard link); never replaces a file there.
+OSErr LinkFileSpec(const FSSpec* spec, ConstStr255Param newPath);
+
+// Test hook: asked before each open for writing, each write (with its byte count) and each
+// replacing rename; a non-zero platform error makes the call fail with it. Null removes it.
+enum class FileOperation { OpenForWrite, Write, Replace };
+using FileFailureHook = std::function<UInt32(FileOperation op, const std::string& path, SInt32 count)>;
+void SetFileFailureHook(FileFailureHook hook);

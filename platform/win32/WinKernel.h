@@ -319,6 +319,7 @@ BOOL RemoveDirectoryA(LPCSTR path);
 // The temporary folder, with a trailing separator ($TMPDIR or /tmp/).
 DWORD GetTempPathA(DWORD size, LPSTR buffer);
 DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer);
+BOOL SetCurrentDirectoryA(LPCSTR path);
 // There are no short names here: both give the path back unchanged (when it exists).
 DWORD GetLongPathNameA(LPCSTR path, LPSTR out, DWORD size);
 DWORD GetShortPathNameA(LPCSTR path, LPSTR out, DWORD size);

@@ -7,3 +7,4 @@
 #include "platform/win32/WinMenus.h"
 #include "platform/win32/WinGdi.h"
 #include "platform/win32/WinDialogs.h"
+#include "platform/win32/CommDlg.h"

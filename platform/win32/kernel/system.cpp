@@ -513,6 +513,15 @@ DWORD GetCurrentDirectoryA(DWORD size, LPSTR buffer)
     return CopyOut(cwd, buffer, size);
 }
 
+BOOL SetCurrentDirectoryA(LPCSTR path)
+{
+    if (!path || chdir(path) != 0) {
+        FailErrno();
+        return FALSE;
+    }
+    return TRUE;
+}
+
 DWORD GetLongPathNameA(LPCSTR path, LPSTR out, DWORD size)
 {
     struct stat st;

@@ -1,0 +1,3 @@
+#include "songdb/midiimport_services.h"
+
+OSErr ImportMidiFile(const FSSpec*) { return unimpErr; }

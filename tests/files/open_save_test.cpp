@@ -1,0 +1,436 @@
+// Open, Save and Save As through the file dialog hook: round trips, the backup and last-save
+// copies, the untitled document, and saves that fail without touching the user's file.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/toolbox/MacResources.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/AppState.h"
+#include "shell/FileLayer.h"
+#include "shell/PStrings.h"
+#include "platform/toolbox/MacMemory.h"
+#include "songdb/DocumentFile.h"
+#include "songdb/KnownFiles.h"
+#include "songdb/OpenSave.h"
+#include "songdb/SongFile.h"
+#include "songdb/SongModel.h"
+#include "tests/files/files_test_util.h"
+#include "tests/shell/shell_test_util.h"
+#include "tests/songdb/song_builder.h"
+
+using namespace files_test;
+using velto::win32::FileDialogRequest;
+
+namespace {
+
+std::vector<UInt8> SongBytes()
+{
+    std::vector<UInt8> bytes;
+    EXPECT_EQ(SaveSongToMemory(&bytes), noErr);
+    return bytes;
+}
+
+std::vector<UInt8> AsBytes(const std::vector<char>& v) { return std::vector<UInt8>(v.begin(), v.end()); }
+
+SInt16 gPromptAnswer = 2;
+int gPrompts = 0;
+std::string gPromptReason;
+SInt16 AnswerPrompt(ConstStr255Param, ConstStr255Param reason)
+{
+    ++gPrompts;
+    gPromptReason = Text(reason);
+    return gPromptAnswer;
+}
+
+class OpenSaveTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fork_ = OpenProgramForkCopy();
+        ASSERT_NE(fork_, kResFileNotOpened);
+        gAppResFile = fork_;
+        ResetSongForTest();
+        MakeDocumentUntitled();
+        gDocumentDirty = 0;
+        SetSaveChangesAnswerProc(AnswerPrompt);
+        gPrompts = 0;
+        folder_ = Home() / "Songs";
+        fs::create_directories(folder_);
+    }
+    void TearDown() override
+    {
+        velto::win32::SetFileDialogHook(nullptr);
+        SetFileFailureHook(nullptr);
+        SetSaveChangesAnswerProc(nullptr);
+        chmod(folder_.c_str(), 0755);
+        CloseResFile(fork_);
+    }
+    // Every dialog is answered with `path` (empty: cancelled), the filter index given.
+    void Answer(const fs::path& path, DWORD filterIndex = 1)
+    {
+        velto::win32::SetFileDialogHook([this, path, filterIndex](const FileDialogRequest& r, std::string* out, DWORD* index) {
+            asked_.push_back(r);
+            if (path.empty())
+                return false;
+            *out = path.string();
+            *index = filterIndex;
+            return true;
+        });
+    }
+    // What opening a song file must give: the song as the reader and the rebuild leave it.
+    std::vector<UInt8> ExpectedAfterOpen(const std::vector<UInt8>& file)
+    {
+        EXPECT_EQ(ReadSongFromMemory(file.data(), static_cast<Size>(file.size())), noErr);
+        RebuildAfterLoad(true);
+        return SongBytes();
+    }
+    std::vector<FileDialogRequest> asked_;
+    fs::path folder_;
+    ResFileRefNum fork_ = kResFileNotOpened;
+};
+
+}  // namespace
+
+TEST_F(OpenSaveTest, SongSavesClosesAndOpensAgainEqual)
+{
+    BuildRichSong();
+    gDocumentDirty = 1;
+    const std::vector<UInt8> song = SongBytes();
+    const fs::path path = folder_ / "Rich.bysq";
+
+    // Untitled: Save goes to Save As, which proposes the default document's name.
+    Answer(path);
+    SaveCommand();
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].kind, FileDialogRequest::Save);
+    EXPECT_EQ(asked_[0].initialName, kDefaultDocumentName);
+    EXPECT_EQ(asked_[0].title, "Save Velto Document as:");
+    EXPECT_EQ(gDocumentIOError, noErr);
+    EXPECT_EQ(gDocumentDirty, 0);
+    ASSERT_TRUE(HasDocumentName());
+    EXPECT_EQ(PathOf(gDocumentFile.spec), path.string());
+    EXPECT_EQ(Text(gDocumentTitle), path.string());
+    const std::vector<UInt8> onDisk = AsBytes(ReadBytes(path));
+    EXPECT_EQ(onDisk, song);
+    // A first save leaves nothing else in the folder: no backup, no last-save copy, no scratch.
+    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"Rich.bysq"});
+
+    const std::vector<UInt8> expected = ExpectedAfterOpen(onDisk);
+    NewDocument(true);
+    EXPECT_FALSE(HasDocumentName());
+    Answer(path);
+    OpenCommand();
+    EXPECT_EQ(SongBytes(), expected);
+    EXPECT_EQ(PathOf(gDocumentFile.spec), path.string());
+    EXPECT_EQ(Text(gDocumentTitle), path.string());
+    EXPECT_EQ(gDocumentDirty, 0);
+}
+
+TEST_F(OpenSaveTest, SecondSaveKeepsThePreviousVersionAsLastSave)
+{
+    const fs::path path = folder_ / "Tune.bysq";
+    Answer(path);
+    SaveAsCommand();
+    const std::vector<char> first = ReadBytes(path);
+    ASSERT_FALSE(first.empty());
+
+    BuildRichSong();
+    SaveCommand();
+    EXPECT_EQ(asked_.size(), 1u);  // a named document saves without a dialog
+    EXPECT_EQ(gDocumentIOError, noErr);
+    EXPECT_EQ(AsBytes(ReadBytes(path)), SongBytes());
+    EXPECT_EQ(ReadBytes(folder_ / "VeltoLastSave.msd"), first);
+    EXPECT_EQ(Listing(folder_), (std::vector<std::string>{"Tune.bysq", "VeltoLastSave.msd"}));
+
+    // A stale backup from an earlier run stays where it is, and saving still works.
+    WriteText(folder_ / "Tunebu.msd", "stale");
+    const std::vector<char> second = ReadBytes(path);
+    ResetSongForTest();
+    SaveCommand();
+    EXPECT_EQ(gDocumentIOError, noErr);
+    EXPECT_EQ(ReadBytes(folder_ / "VeltoLastSave.msd"), second);
+    EXPECT_EQ(ReadBytes(folder_ / "Tunebu.msd"), (std::vector<char>{'s', 't', 'a', 'l', 'e'}));
+    EXPECT_EQ(Listing(folder_), (std::vector<std::string>{"Tune.bysq", "Tunebu.msd", "VeltoLastSave.msd"}));
+}
+
+TEST_F(OpenSaveTest, FailedSavesLeaveTheFileByteForByte)
+{
+    const fs::path path = folder_ / "Keep.bysq";
+    Answer(path);
+    SaveAsCommand();
+    ASSERT_EQ(gDocumentIOError, noErr);
+    const std::vector<char> before = ReadBytes(path);
+    BuildRichSong();
+    gDocumentDirty = 1;
+
+    struct Case {
+        const char* what;
+        FileFailureHook hook;
+        bool readOnlyFolder;
+    };
+    SInt64 written = 0;
+    const Case cases[] = {
+        {"the disk fills while writing",
+         [&written](FileOperation op, const std::string&, SInt32 count) -> UInt32 {
+             if (op != FileOperation::Write)
+                 return 0;
+             written += count;
+             return written > 4000 ? UInt32(kPlatformDiskFull) : 0u;
+         },
+         false},
+        {"the final rename is refused",
+         [](FileOperation op, const std::string&, SInt32) -> UInt32 {
+             return op == FileOperation::Replace ? UInt32(kPlatformAccessDenied) : 0u;
+         },
+         false},
+        // Permission bits do not stop root, so the folder also refuses writers through the hook.
+        {"the folder is read-only",
+         [this](FileOperation op, const std::string& p, SInt32) -> UInt32 {
+             return op == FileOperation::OpenForWrite && geteuid() == 0 && p.rfind(folder_.string(), 0) == 0
+                        ? UInt32(kPlatformAccessDenied)
+                        : 0u;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        written = 0;
+        SetFileFailureHook(c.hook);
+        if (c.readOnlyFolder)
+            chmod(folder_.c_str(), 0555);
+        SaveCommand();
+        chmod(folder_.c_str(), 0755);
+        SetFileFailureHook(nullptr);
+        EXPECT_NE(gDocumentIOError, noErr);
+        EXPECT_EQ(gDocumentDirty, 1);
+        EXPECT_EQ(ReadBytes(path), before);
+        EXPECT_EQ(Listing(folder_), std::vector<std::string>{"Keep.bysq"});
+        if (!c.readOnlyFolder) {
+            EXPECT_TRUE(HasDocumentName());
+        }
+    }
+    // A folder that refused writing makes the document nameless: the next Save asks for a name.
+    EXPECT_FALSE(HasDocumentName());
+    asked_.clear();
+    Answer({});
+    SaveCommand();
+    EXPECT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(ReadBytes(path), before);
+}
+
+TEST_F(OpenSaveTest, SaveThroughALinkKeepsTheLinkAndTheFilesRights)
+{
+    const fs::path real = folder_ / "real/Song.bysq";
+    fs::create_directories(real.parent_path());
+    Answer(real);
+    SaveAsCommand();
+    ASSERT_EQ(gDocumentIOError, noErr);
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path link = folder_ / "Link.bysq";
+    fs::create_symlink(real, link);
+    const FSSpec linkSpec = SpecOf(link);
+    SetDocumentFile(&linkSpec);
+    BuildRichSong();
+    SaveCommand();
+    ASSERT_EQ(gDocumentIOError, noErr);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(AsBytes(ReadBytes(real)), SongBytes());
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::exists(real.parent_path() / "VeltoLastSave.msd"));
+}
+
+TEST_F(OpenSaveTest, FailedOpenKeepsTheCurrentDocument)
+{
+    BuildRichSong();
+    const fs::path path = folder_ / "Mine.bysq";
+    Answer(path);
+    SaveAsCommand();
+    const std::vector<UInt8> song = SongBytes();
+    WriteText(folder_ / "Broken.bysq", std::string(600, '\x7f'));
+    Answer(folder_ / "Broken.bysq");
+    OpenCommand();
+    EXPECT_EQ(SongBytes(), song);
+    EXPECT_EQ(PathOf(gDocumentFile.spec), path.string());
+
+    // A cancelled dialog changes nothing either, the dirty flag included.
+    gDocumentDirty = 1;
+    gPromptAnswer = 3;
+    Answer({});
+    OpenCommand();
+    EXPECT_EQ(gDocumentDirty, 1);
+    EXPECT_EQ(SongBytes(), song);
+}
+
+TEST_F(OpenSaveTest, StationeryOpensUntitled)
+{
+    BuildRichSong();
+    const std::vector<UInt8> bytes = SongBytes();
+    for (const char* name : {"Template.MSD", "Other.msd"}) {
+        SCOPED_TRACE(name);
+        ResetSongForTest();
+        MakeDocumentUntitled();
+        const fs::path path = folder_ / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const FSSpec spec = SpecOf(path);
+        RequestOpenDocument(&spec, 2, false);
+        EXPECT_FALSE(HasDocumentName());
+        EXPECT_EQ(Text(gDocumentTitle), kDefaultDocumentName);
+        EXPECT_EQ(SongBytes().size(), ExpectedAfterOpen(bytes).size());
+    }
+    // A song file with the stationery flag opens untitled too, whatever its name.
+    const fs::path flagged = folder_ / "Flagged.bysq";
+    std::ofstream(flagged, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    FSSpec spec = SpecOf(flagged);
+    FInfo info{};
+    FSpGetFInfo(&spec, &info);
+    info.fdFlags |= kStationeryFlag;
+    ASSERT_EQ(FSpSetFInfo(&spec, &info), noErr);
+    RequestOpenDocument(&spec, 2, false);
+    EXPECT_FALSE(HasDocumentName());
+}
+
+TEST_F(OpenSaveTest, SavePromptAnswers)
+{
+    const fs::path path = folder_ / "Prompted.bysq";
+    struct Case {
+        SInt16 answer;
+        bool named;
+        bool cancels;
+        bool saved;
+    };
+    const Case cases[] = {
+        {2, true, true, false},    // Cancel
+        {3, true, false, false},   // Don't Save
+        {1, true, false, true},    // Save
+        {1, false, true, false},   // Save of an untitled document whose Save As is cancelled
+    };
+    for (const Case& c : cases) {
+        fs::remove(path);
+        MakeDocumentUntitled();
+        const FSSpec spec = SpecOf(path);
+        if (c.named)
+            SetDocumentFile(&spec);
+        Answer({});
+        gDocumentDirty = 1;
+        gPromptAnswer = c.answer;
+        EXPECT_EQ(ConfirmSaveChanges(kSaveReasonQuitting), c.cancels) << c.answer;
+        EXPECT_EQ(gPromptReason, "quitting");
+        EXPECT_EQ(fs::exists(path), c.saved) << c.answer;
+    }
+    // A clean document is never asked about.
+    gPrompts = 0;
+    gDocumentDirty = 0;
+    EXPECT_FALSE(ConfirmSaveChanges(kSaveReasonOpening));
+    EXPECT_EQ(gPrompts, 0);
+}
+
+TEST(OpenSaveNames, FileKindsAndFilters)
+{
+    const fs::path folder = Home() / "kinds";
+    struct Case {
+        const char* name;
+        SInt16 kind;
+        OSType type;
+    };
+    const Case cases[] = {
+        {"a.bysq", 1, FourCharCode("BYSQ")}, {"a.MSD", 1, FourCharCode("BYSQ")},  {"a.mid", 3, FourCharCode("Midi")},
+        {"a.midi", 3, FourCharCode("Midi")}, {"a.KAR", 3, FourCharCode("Midi")},  {"a.bndl", 2, FourCharCode("BNDL")},
+        {"a.wav", 4, FourCharCode("WAVE")},  {"a.aif", 4, FourCharCode("AIFF")},  {"a.flac", 4, FourCharCode("FLAC")},
+        {"track", 3, 0},                     {"a.mov", 3, FourCharCode("mov ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(folder / c.name, "x");
+        FSSpec spec = SpecOf(folder / c.name);
+        OSType type = 1;
+        EXPECT_EQ(SniffFileKind(&spec, &type), c.kind);
+        EXPECT_EQ(type, c.type);
+    }
+    FSSpec missing = SpecOf(folder / "none.mid");
+    EXPECT_EQ(SniffFileKind(&missing, nullptr), fnfErr);
+    FSSpec plain = SpecOf(folder / "track");
+    EXPECT_EQ(GetExtensionOSType(&plain, nullptr), FourCharCode("xxxx"));
+    FSSpec wav = SpecOf(folder / "a.wav");
+    EXPECT_EQ(GetExtensionOSType(&wav, nullptr), FourCharCode("WAV "));
+
+    // Filters as the dialogs list them; the MIDI entry takes every usual extension.
+    const OSType open[] = {FourCharCode("BYSQ"), FourCharCode("BSEQ"), FourCharCode("Midi"), FourCharCode("BNDL"),
+                           FourCharCode("****")};
+    std::string f = FileDialogFilter(open, 5);
+    std::replace(f.begin(), f.end(), '\0', '|');
+    EXPECT_EQ(f, "Velto Document|*.bysq;*.msd;*.bndl|Velto Stationery File|*.msd|Standard MIDI File|"
+                 "*.mid;*.midi;*.kar|Velto Compacted Bundle File|*.bndl|All Files|*.*||");
+    EXPECT_TRUE(velto::win32::FileMatchesFilterPatterns("Song.MIDI", "*.mid;*.midi;*.kar"));
+    const OSType audio[] = {FourCharCode("WAVE")};
+    f = FileDialogFilter(audio, 1);
+    std::replace(f.begin(), f.end(), '\0', '|');
+    EXPECT_EQ(f, "WAVE Audio File|*.wav||");
+}
+
+TEST_F(OpenSaveTest, SingleBlockFilesWriteAndReadBack)
+{
+    // A drum set written through the single-block writer reads back with its first word in
+    // host order again; the file's old contents survive a writer that fails.
+    const fs::path path = folder_ / "Kit.drm";
+    static const UInt8 stored[] = {0x01, 0x02, 0xAA, 0xBB, 0xCC};
+    auto writeKit = [](void*) -> OSErr { return WriteBytesBlob(stored, sizeof stored); };
+    const FSSpec spec = SpecOf(path);
+    ASSERT_EQ(WriteNewFile(&spec, FourCharCode("MRDM"), writeKit, nullptr), noErr);
+    const std::vector<char> good = ReadBytes(path);
+    auto failing = [](void*) -> OSErr { return WriteBytesBlob(stored, 2) == noErr ? OSErr(dskFulErr) : OSErr(ioErr); };
+    EXPECT_EQ(WriteNewFile(&spec, FourCharCode("MRDM"), failing, nullptr), dskFulErr);
+    EXPECT_EQ(ReadBytes(path), good);
+    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"Kit.drm"});
+
+    Answer(path);
+    Handle kit = ReadDrumSetFile();
+    ASSERT_NE(kit, nullptr);
+    ASSERT_EQ(GetHandleSize(kit), 5);
+    UInt16 first = 0;
+    std::memcpy(&first, *kit, 2);
+    EXPECT_EQ(first, 0x0102);
+    EXPECT_EQ(static_cast<UInt8>((*kit)[2]), 0xAA);
+    EXPECT_EQ(Text(gScratchString), "Kit.drm");
+    DisposeHandle(kit);
+    Answer({});
+    EXPECT_EQ(ReadDrumSetFile(), nullptr);
+}
+
+TEST(SysExEventBytes, WalkStopsAtTheStopFlagAndTheEventsEnd)
+{
+    std::vector<UInt8> event(SysExEventSize(5), 0);
+    auto* h = reinterpret_cast<SysExEventHeader*>(event.data());
+    h->size = static_cast<UInt32>(event.size());
+    h->dataLength = 5;
+    const UInt8 bytes[] = {0x41, 0x10, 0x42, 0x12, 0xF7};
+    std::memcpy(event.data() + 30, bytes, 5);
+    struct Seen {
+        std::vector<UInt8> bytes;
+        size_t stopAfter;
+    };
+    auto step = [](SysExByteContext* c) {
+        auto* seen = static_cast<Seen*>(c->data);
+        seen->bytes.push_back(c->currentByte);
+        c->stop = seen->bytes.size() >= seen->stopAfter;
+    };
+    Seen all{{}, 99};
+    SysExByteContext context;
+    context.step = step;
+    context.data = &all;
+    EXPECT_EQ(ForEachSysExByte(event.data(), &context), event.data() + event.size());
+    EXPECT_EQ(all.bytes, std::vector<UInt8>(bytes, bytes + 5));
+    Seen two{{}, 2};
+    context.data = &two;
+    ForEachSysExByte(event.data(), &context);
+    EXPECT_EQ(two.bytes.size(), 2u);
+    // A damaged count never reads past the event.
+    h->dataLength = 5000;
+    Seen damaged{{}, 99};
+    context.data = &damaged;
+    ForEachSysExByte(event.data(), &context);
+    EXPECT_EQ(damaged.bytes.size(), SysExEventSize(5) - kSysExOverhead);
+}

@@ -41,6 +41,3 @@ struct MSGFILTER {
     WPARAM wParam;
     LPARAM lParam;
 };
-// Edit control notifications.
-constexpr WORD EN_KILLFOCUS = 0x0200;
-constexpr WORD EN_CHANGE = 0x0300;

@@ -3,13 +3,13 @@
 // list boxes, combo boxes, up-down controls, tab controls, trackbars, progress bars, links, and
 // the in-process clipboard.
 
+#include "platform/win32/WinKernel.h"
 #include "platform/win32/WinUser.h"
 
 #include <string>
 #include <vector>
 
 constexpr DWORD ERROR_INVALID_DATA = 13;
-constexpr DWORD ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 
 // ---- Dialog window values and messages -------------------------------------------------------------
 constexpr int DWLP_DLGPROC = static_cast<int>(sizeof(LONG_PTR));

@@ -186,6 +186,9 @@ LRESULT CALLBACK WorkerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
         EndPaint(hwnd, &ps);
         return 0;
     }
+    case WM_USER + 7:  // moves and sizes itself, from its own thread
+        SetWindowPos(hwnd, nullptr, 300, 200, 120, 100, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
     case WM_DESTROY: PostQuitMessage(0); return 0;
     }
     return DefWindowProcA(hwnd, m, w, l);
@@ -237,12 +240,17 @@ TEST(Xvfb, WindowsOfAnotherThreadShowAndTakeClicksInThatThread)
     EXPECT_EQ(GET_X_LPARAM(gClickAt.load()), 50);
     EXPECT_EQ(GET_Y_LPARAM(gClickAt.load()), 30);
 
+    // Moved and sized by its thread, it shows at its new place and size.
+    PostMessageA(window.load(), WM_USER + 7, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return pixel(350, 250) == 0xFF0000 && pixel(700, 470) != 0xFF0000; }));
+    EXPECT_NE(pixel(430, 310), 0xFF0000u);  // past its new size
+
     // Closed from here, it is destroyed on its thread and goes from the display.
     PostMessageA(window.load(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(PumpUntil([&] { return loopEnded.load(); }));
     worker.join();
     EXPECT_FALSE(IsWindow(window.load()));
-    EXPECT_TRUE(PumpUntil([&] { return pixel(700, 470) != 0xFF0000; }));
+    EXPECT_TRUE(PumpUntil([&] { return pixel(350, 250) != 0xFF0000; }));
     XCloseDisplay(x);
 }
 

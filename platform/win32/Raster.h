@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,7 +25,12 @@ struct WindowClass {
 struct ScrollState {
     int min = 0, max = 100, page = 0, pos = 0, track = 0;
     bool shown = false, enabled = true;
+    bool dragging = false;  // the thumb is being dragged: it shows at `track`
 };
+
+// Where a window's own scroll bar puts its thumb along a bar `length` pixels long: the offset of
+// the thumb from the bar's start and its length (both 0 when the bar has no room for one).
+void ScrollThumbSpan(const ScrollState& s, int length, int* start, int* thumbLength);
 
 struct Window {
     WindowClass* cls = nullptr;
@@ -123,6 +129,11 @@ void InputMovedSized(Window* top, int x, int y, int width, int height, bool size
 void InputClose(Window* top);
 void InputDropFiles(Window* top, int x, int y, const std::vector<std::string>& files);
 void InputFocusLost();
+// The mouse left a top-level desktop window (to the desktop or another program).
+void InputMouseLeft(Window* top);
+// Mouse-leave tracking (TrackMouseEvent): a window that was hidden, or is being destroyed.
+void MouseTrackHidden(Window* w);
+void MouseTrackGone(Window* w);
 
 // Cross-process windows (FindWindowA, WM_COPYDATA).
 void IpcWindowCreated(Window* top);
@@ -133,6 +144,10 @@ bool IpcSetForeground(HWND hwnd);
 
 // Non-client insets of a style (left, top, right, bottom as widths).
 RECT NonClientInsets(DWORD style, DWORD exStyle, bool menu);
+
+// Runs work on a thread: at once on that thread itself, else the next time that thread looks at
+// its queue (the caller does not wait).
+void RunOnThread(DWORD thread, std::function<void()> task);
 
 // Send a message, from any thread, waiting for its result.
 LRESULT SendToWindow(Window* w, UINT message, WPARAM wParam, LPARAM lParam);

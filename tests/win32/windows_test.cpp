@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@ struct Seen {
 std::vector<Seen> gSeen;
 int gPaints = 0;
 int gTimers = 0;
+// Called for each scroll message, inside the window procedure (and so inside a thumb drag).
+std::function<void(HWND, UINT, WPARAM)> gOnScroll;
 
 bool Interesting(UINT m)
 {
@@ -30,6 +33,7 @@ bool Interesting(UINT m)
     case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_ACTIVATE:
     case WM_USER + 1: case WM_CLOSE: case WM_SIZE: case WM_MOUSEACTIVATE: case WM_LBUTTONDBLCLK: case WM_SYSKEYDOWN:
     case WM_SYSCHAR: case WM_COMMAND: case WM_CHILDACTIVATE: case WM_ENTERSIZEMOVE: case WM_EXITSIZEMOVE: case WM_SIZING: case WM_QUERYENDSESSION: case WM_ENDSESSION: case WM_VSCROLL:
+    case WM_HSCROLL: case WM_MOUSELEAVE:
         return true;
     default: return false;
     }
@@ -39,6 +43,8 @@ LRESULT CALLBACK RecordingProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
 {
     if (Interesting(m))
         gSeen.push_back({hwnd, m, w, l});
+    if ((m == WM_VSCROLL || m == WM_HSCROLL) && gOnScroll)
+        gOnScroll(hwnd, m, w);
     switch (m) {
     case WM_PAINT: {
         ++gPaints;
@@ -443,6 +449,234 @@ TEST_F(Windows, ScrollBarsKeepTheirPositionInRangeAndChangeTheClientArea)
     SendMessageA(frame, WM_NCLBUTTONDBLCLK, HTVSCROLL, MAKELPARAM(static_cast<WORD>(bar.x), static_cast<WORD>(bar.y)));
     ASSERT_EQ(Count(frame, WM_VSCROLL), 2);
     EXPECT_EQ(LOWORD(gSeen[0].wParam), SB_PAGEDOWN);
+}
+
+// The scroll messages of a window, as (request, position) pairs.
+std::vector<std::pair<int, int>> ScrollRequests(HWND h, UINT message = WM_VSCROLL)
+{
+    std::vector<std::pair<int, int>> out;
+    for (auto& s : gSeen)
+        if (s.hwnd == h && s.message == message)
+            out.emplace_back(LOWORD(s.wParam), HIWORD(s.wParam));
+    return out;
+}
+
+int TrackPos(HWND h, int bar)
+{
+    SCROLLINFO si{sizeof si, SIF_TRACKPOS, 0, 0, 0, 0, 0};
+    GetScrollInfo(h, bar, &si);
+    return si.nTrackPos;
+}
+
+TEST_F(Windows, DraggingTheScrollThumbTracksTheMouseWithInjectedInput)
+{
+    // The frame's client area is 300 pixels high: with a range of 0..99 and a page of 10 the
+    // thumb is 30 pixels long and each position moves it 3 pixels (270 / 90).
+    ShowScrollBar(frame, SB_VERT, TRUE);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 0, 0};
+    SetScrollInfo(frame, SB_VERT, &si, TRUE);
+    RECT client;
+    GetClientRect(frame, &client);
+    ASSERT_EQ(client.bottom, 300);
+    const int barX = client.right + 8;
+    Pump();
+    gSeen.clear();
+
+    // Each step of the drag is injected when the last one has been reported.
+    std::vector<int> script{15 + 135, 1000};
+    std::vector<int> tracks;
+    COLORREF thumbAt150 = 0, oldPlace = 0;
+    gOnScroll = [&](HWND h, UINT, WPARAM wp) {
+        if (LOWORD(wp) != SB_THUMBTRACK)
+            return;
+        tracks.push_back(TrackPos(h, SB_VERT));
+        EXPECT_EQ(GetScrollPos(h, SB_VERT), 0);  // the position is the window's to set
+        if (HIWORD(wp) == 45) {
+            // The thumb is drawn where it is dragged.
+            SendMessageA(h, WM_NCPAINT, 1, 0);
+            HDC dc = GetWindowDC(h);
+            thumbAt150 = GetPixel(dc, barX, 150);
+            oldPlace = GetPixel(dc, barX, 5);
+            ReleaseDC(h, dc);
+        }
+        if (!script.empty()) {
+            velto::win32::InjectMouse(frame, barX, script.front(), WM_MOUSEMOVE);
+            script.erase(script.begin());
+        } else {
+            velto::win32::InjectMouse(frame, barX, 1000, WM_LBUTTONUP);
+        }
+    };
+    velto::win32::InjectMouse(frame, barX, 15, WM_LBUTTONDOWN);  // the middle of the thumb
+    velto::win32::InjectMouse(frame, barX, 15 + 60, WM_MOUSEMOVE);
+    Pump();
+    gOnScroll = nullptr;
+
+    std::vector<std::pair<int, int>> expected{
+        {SB_THUMBTRACK, 20}, {SB_THUMBTRACK, 45}, {SB_THUMBTRACK, 90}, {SB_THUMBPOSITION, 90}, {SB_ENDSCROLL, 0}};
+    EXPECT_EQ(ScrollRequests(frame), expected);
+    EXPECT_EQ(tracks, (std::vector<int>{20, 45, 90}));
+    EXPECT_EQ(thumbAt150, GetSysColor(COLOR_BTNSHADOW));
+    EXPECT_EQ(oldPlace, GetSysColor(COLOR_SCROLLBAR));
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(TrackPos(frame, SB_VERT), 0);  // no drag: the track position is the position
+}
+
+TEST_F(Windows, ThumbDragsEndCleanlyHowEverTheyEnd)
+{
+    // Posted messages drive the drag of a horizontal bar; the window follows the thumb itself.
+    ShowScrollBar(frame, SB_HORZ, TRUE);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 0, 0};
+    SetScrollInfo(frame, SB_HORZ, &si, TRUE);
+    RECT client, wr;
+    GetClientRect(frame, &client);
+    GetWindowRect(frame, &wr);
+    ASSERT_EQ(client.right, 400);  // 360 pixels of travel for 90 positions: 4 pixels each
+    POINT press{wr.left + 20, wr.top + client.bottom + 8};
+    Pump();
+    gSeen.clear();
+    gOnScroll = [&](HWND h, UINT, WPARAM wp) {
+        if (LOWORD(wp) == SB_THUMBTRACK)
+            SetScrollPos(h, SB_HORZ, HIWORD(wp), TRUE);
+    };
+    PostMessageA(frame, WM_MOUSEMOVE, 0, MAKELPARAM(20 + 40, client.bottom + 8));
+    PostMessageA(frame, WM_LBUTTONUP, 0, MAKELPARAM(20 + 40, client.bottom + 8));
+    SendMessageA(frame, WM_NCLBUTTONDOWN, HTHSCROLL, MAKELPARAM(static_cast<WORD>(press.x), static_cast<WORD>(press.y)));
+    std::vector<std::pair<int, int>> expected{{SB_THUMBTRACK, 10}, {SB_THUMBPOSITION, 10}, {SB_ENDSCROLL, 0}};
+    EXPECT_EQ(ScrollRequests(frame, WM_HSCROLL), expected);
+    EXPECT_EQ(GetScrollPos(frame, SB_HORZ), 10);
+    EXPECT_EQ(GetCapture(), nullptr);
+
+    // Another window taking the capture ends the drag where it got to.
+    gSeen.clear();
+    POINT thumb{wr.left + 40 + 20, press.y};  // the thumb is now at 40..80
+    gOnScroll = [&](HWND, UINT, WPARAM wp) {
+        if (LOWORD(wp) == SB_THUMBTRACK)
+            SetCapture(child);
+    };
+    PostMessageA(frame, WM_NCMOUSEMOVE, HTHSCROLL, MAKELPARAM(static_cast<WORD>(thumb.x + 8), static_cast<WORD>(thumb.y)));
+    SendMessageA(frame, WM_NCLBUTTONDOWN, HTHSCROLL, MAKELPARAM(static_cast<WORD>(thumb.x), static_cast<WORD>(thumb.y)));
+    expected = {{SB_THUMBTRACK, 12}, {SB_THUMBPOSITION, 12}, {SB_ENDSCROLL, 0}};
+    EXPECT_EQ(ScrollRequests(frame, WM_HSCROLL), expected);
+    EXPECT_EQ(GetCapture(), child);
+    ReleaseCapture();
+
+    // A window destroyed in the middle of a drag ends it without touching the window again.
+    gSeen.clear();
+    gOnScroll = [&](HWND h, UINT, WPARAM wp) {
+        if (LOWORD(wp) == SB_THUMBTRACK)
+            DestroyWindow(h);
+    };
+    PostMessageA(frame, WM_NCMOUSEMOVE, HTHSCROLL, MAKELPARAM(static_cast<WORD>(thumb.x + 20), static_cast<WORD>(thumb.y)));
+    PostMessageA(frame, WM_NCLBUTTONUP, HTHSCROLL, MAKELPARAM(static_cast<WORD>(thumb.x + 20), static_cast<WORD>(thumb.y)));
+    SendMessageA(frame, WM_NCLBUTTONDOWN, HTHSCROLL, MAKELPARAM(static_cast<WORD>(thumb.x), static_cast<WORD>(thumb.y)));
+    gOnScroll = nullptr;
+    EXPECT_FALSE(IsWindow(frame));
+    EXPECT_EQ(ScrollRequests(frame, WM_HSCROLL).size(), 1u);
+    EXPECT_EQ(GetCapture(), nullptr);
+}
+
+TRACKMOUSEEVENT Tme(DWORD flags, HWND h)
+{
+    TRACKMOUSEEVENT t{sizeof t, flags, h, 0};
+    return t;
+}
+
+HWND TrackedWindow()
+{
+    TRACKMOUSEEVENT q = Tme(TME_QUERY, nullptr);
+    EXPECT_TRUE(TrackMouseEvent(&q));
+    return (q.dwFlags & TME_LEAVE) ? q.hwndTrack : nullptr;
+}
+
+TEST_F(Windows, MouseLeaveComesOnceWhenTheMouseLeavesTheClientArea)
+{
+    // The frame's client area outside the child is the frame's own; the child covers 10..210.
+    velto::win32::InjectMouse(frame, 300, 250, WM_MOUSEMOVE);
+    Pump();
+    gSeen.clear();
+    TRACKMOUSEEVENT t = Tme(TME_LEAVE, frame);
+    ASSERT_TRUE(TrackMouseEvent(&t));
+    EXPECT_EQ(TrackedWindow(), frame);
+    velto::win32::InjectMouse(frame, 310, 260, WM_MOUSEMOVE);
+    Pump();
+    EXPECT_EQ(Count(frame, WM_MOUSELEAVE), 0);
+    velto::win32::InjectMouse(frame, 50, 50, WM_MOUSEMOVE);  // into the child: left the frame's own area
+    velto::win32::InjectMouse(frame, 300, 250, WM_MOUSEMOVE);
+    velto::win32::InjectMouse(frame, 900, 900, WM_MOUSEMOVE);  // off the window
+    Pump();
+    EXPECT_EQ(Count(frame, WM_MOUSELEAVE), 1);
+    EXPECT_EQ(TrackedWindow(), nullptr);
+
+    // Asking while the mouse is elsewhere gives the leave at once; a cancelled tracking none.
+    gSeen.clear();
+    t = Tme(TME_LEAVE, child);
+    ASSERT_TRUE(TrackMouseEvent(&t));
+    Pump();
+    EXPECT_EQ(Count(child, WM_MOUSELEAVE), 1);
+    velto::win32::InjectMouse(child, 20, 20, WM_MOUSEMOVE);
+    ASSERT_TRUE(TrackMouseEvent(&t));
+    t = Tme(TME_LEAVE | TME_CANCEL, child);
+    ASSERT_TRUE(TrackMouseEvent(&t));
+    EXPECT_EQ(TrackedWindow(), nullptr);
+    velto::win32::InjectMouse(frame, 300, 250, WM_MOUSEMOVE);
+    Pump();
+    EXPECT_EQ(Count(child, WM_MOUSELEAVE), 1);
+
+    // Bad requests are refused.
+    TRACKMOUSEEVENT bad = Tme(TME_LEAVE, reinterpret_cast<HWND>(static_cast<ULONG_PTR>(0x1234)));
+    EXPECT_FALSE(TrackMouseEvent(&bad));
+    bad = Tme(TME_LEAVE, frame);
+    bad.cbSize = 4;
+    EXPECT_FALSE(TrackMouseEvent(&bad));
+    EXPECT_FALSE(TrackMouseEvent(nullptr));
+}
+
+TEST_F(Windows, MouseLeaveComesWhenTheWindowHidesOrLosesTheMouse)
+{
+    auto trackChild = [&] {
+        velto::win32::InjectMouse(child, 20, 20, WM_MOUSEMOVE);
+        TRACKMOUSEEVENT t = Tme(TME_LEAVE, child);
+        ASSERT_TRUE(TrackMouseEvent(&t));
+        Pump();
+        gSeen.clear();
+    };
+    // Hidden, also by hiding its parent.
+    trackChild();
+    ShowWindow(child, SW_HIDE);
+    Pump();
+    EXPECT_EQ(Count(child, WM_MOUSELEAVE), 1);
+    ShowWindow(child, SW_SHOW);
+    trackChild();
+    ShowWindow(frame, SW_HIDE);
+    Pump();
+    EXPECT_EQ(Count(child, WM_MOUSELEAVE), 1);
+    ShowWindow(frame, SW_SHOW);
+
+    // Another window takes the capture.
+    trackChild();
+    SetCapture(frame);
+    Pump();
+    EXPECT_EQ(Count(child, WM_MOUSELEAVE), 1);
+    ReleaseCapture();
+
+    // While the tracked window holds the capture the mouse may wander; the leave comes with
+    // the first move outside after the capture ends.
+    trackChild();
+    SetCapture(child);
+    velto::win32::InjectMouse(frame, 300, 250, WM_MOUSEMOVE);
+    Pump();
+    EXPECT_EQ(Count(child, WM_MOUSELEAVE), 0);
+    ReleaseCapture();
+    velto::win32::InjectMouse(frame, 300, 251, WM_MOUSEMOVE);
+    Pump();
+    EXPECT_EQ(Count(child, WM_MOUSELEAVE), 1);
+
+    // Destroyed: the tracking ends with it.
+    trackChild();
+    DestroyWindow(child);
+    EXPECT_EQ(TrackedWindow(), nullptr);
+    velto::win32::InjectMouse(frame, 300, 250, WM_MOUSEMOVE);
+    Pump();
 }
 
 TEST_F(Windows, AcceleratorsTurnKeysIntoCommands)

@@ -12,7 +12,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -158,6 +160,98 @@ TEST(Xvfb, DesktopWindowsTakeClicksAndKeysAsWin32Messages)
     // A snapshot works as headless.
     EXPECT_TRUE(velto::win32::SnapshotWindowPng(frame, (velto::test::TestHome() / "xvfb-frame.png").string()));
     DestroyWindow(frame);
+}
+
+// A window of a second thread: painted red, it records the thread its messages run on.
+std::atomic<DWORD> gClickThread{0};
+std::atomic<int> gWorkerClicks{0};
+std::atomic<LPARAM> gClickAt{0};
+
+LRESULT CALLBACK WorkerProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
+{
+    switch (m) {
+    case WM_LBUTTONDOWN:
+        gClickThread = GetCurrentThreadId();
+        gClickAt = l;
+        ++gWorkerClicks;
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(hwnd, &ps);
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        RECT r;
+        GetClientRect(hwnd, &r);
+        FillRect(dc, &r, red);
+        DeleteObject(red);
+        EndPaint(hwnd, &ps);
+        return 0;
+    }
+    case WM_USER + 7:  // moves and sizes itself, from its own thread
+        SetWindowPos(hwnd, nullptr, 300, 200, 120, 100, SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
+    }
+    return DefWindowProcA(hwnd, m, w, l);
+}
+
+TEST(Xvfb, WindowsOfAnotherThreadShowAndTakeClicksInThatThread)
+{
+    velto::test::XvfbDisplay display(1024, 768);
+    ASSERT_TRUE(display.running());
+    ASSERT_EQ(velto::win32::CurrentDisplay(), velto::win32::DisplayKind::Sdl);  // this thread drives the display
+
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = WorkerProc;
+    wc.lpszClassName = "XWORKER";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    std::atomic<HWND> window{nullptr};
+    std::atomic<DWORD> workerId{0};
+    std::atomic<bool> loopEnded{false};
+    std::thread worker([&] {
+        workerId = GetCurrentThreadId();
+        HWND h = CreateWindowExA(0, "XWORKER", "Worker", WS_POPUP | WS_VISIBLE, 600, 400, 200, 150, nullptr, nullptr,
+                                 nullptr, nullptr);
+        window = h;
+        MSG msg;
+        while (h && GetMessageA(&msg, nullptr, 0, 0)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        loopEnded = true;
+    });
+
+    Display* x = XOpenDisplay(display.display().c_str());
+    ASSERT_NE(x, nullptr);
+    auto pixel = [&](int px, int py) {
+        XImage* img = XGetImage(x, DefaultRootWindow(x), px, py, 1, 1, AllPlanes, ZPixmap);
+        unsigned long v = img ? XGetPixel(img, 0, 0) : 0;
+        if (img)
+            XDestroyImage(img);
+        return v;
+    };
+    // The display thread runs its own loop; the window appears with what its thread painted.
+    EXPECT_TRUE(PumpUntil([&] { return window.load() && pixel(700, 470) == 0xFF0000; }));
+    ASSERT_NE(window.load(), nullptr);
+
+    // A click arrives as WM_LBUTTONDOWN on the window's own thread, in client coordinates.
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", "650", "430", "click", "1"}));
+    EXPECT_TRUE(PumpUntil([] { return gWorkerClicks.load() == 1; }));
+    EXPECT_EQ(gClickThread.load(), workerId.load());
+    EXPECT_EQ(GET_X_LPARAM(gClickAt.load()), 50);
+    EXPECT_EQ(GET_Y_LPARAM(gClickAt.load()), 30);
+
+    // Moved and sized by its thread, it shows at its new place and size.
+    PostMessageA(window.load(), WM_USER + 7, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return pixel(350, 250) == 0xFF0000 && pixel(700, 470) != 0xFF0000; }));
+    EXPECT_NE(pixel(430, 310), 0xFF0000u);  // past its new size
+
+    // Closed from here, it is destroyed on its thread and goes from the display.
+    PostMessageA(window.load(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(PumpUntil([&] { return loopEnded.load(); }));
+    worker.join();
+    EXPECT_FALSE(IsWindow(window.load()));
+    EXPECT_TRUE(PumpUntil([&] { return pixel(350, 250) != 0xFF0000; }));
+    XCloseDisplay(x);
 }
 
 }  // namespace

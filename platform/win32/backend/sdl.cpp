@@ -7,8 +7,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace velto::win32 {
 
@@ -108,6 +112,10 @@ UINT VirtualKeyOf(const SDL_Keysym& k, bool* extended)
     }
 }
 
+// SDL is used from the display thread only (the thread that started it). A window of another
+// thread is created, shown, moved, retitled, presented and destroyed by tasks that its thread
+// leaves for the display thread; they never wait for it, so neither thread can hold up the
+// other. Such a window's pixels travel as a copy made on its own thread, which draws them.
 class SdlBackend : public Backend {
 public:
     explicit SdlBackend(DWORD thread) : thread_(thread) { wakeEvent_ = SDL_RegisterEvents(1); }
@@ -123,97 +131,101 @@ public:
 
     void windowDestroyed(Window* w) override
     {
-        if (SDL_Window* s = Sdl(w)) {
-            byId_.erase(SDL_GetWindowID(s));
-            SDL_DestroyWindow(s);
-            w->backendData = nullptr;
-        }
+        HWND h = w->handle();
+        Do([this, h] {
+            auto it = desks_.find(h);
+            if (it == desks_.end())
+                return;
+            byId_.erase(SDL_GetWindowID(it->second.window));
+            SDL_DestroyWindow(it->second.window);
+            desks_.erase(it);
+        });
     }
 
     void windowShown(Window* w, bool shown) override
     {
-        if (GetCurrentThreadId() != thread_)
-            return;
-        SDL_Window* s = Sdl(w);
-        if (shown && !s)
-            s = Make(w);
-        if (!s)
-            return;
-        if (shown) {
-            SDL_ShowWindow(s);
-            SDL_RaiseWindow(s);
-            present(w);
-        } else {
-            SDL_HideWindow(s);
-        }
+        Spec spec = SpecOf(w);
+        Do([this, spec, shown] {
+            auto it = desks_.find(spec.hwnd);
+            if (!shown) {
+                if (it != desks_.end())
+                    SDL_HideWindow(it->second.window);
+                return;
+            }
+            Desk* d = it != desks_.end() ? &it->second : Make(spec);
+            if (!d)
+                return;
+            SDL_ShowWindow(d->window);
+            SDL_RaiseWindow(d->window);
+            Blit(spec.hwnd);
+        });
     }
 
     void windowMoved(Window* w) override
     {
-        SDL_Window* s = Sdl(w);
-        if (!s)
-            return;
-        int x, y, width, height;
-        SDL_GetWindowPosition(s, &x, &y);
-        SDL_GetWindowSize(s, &width, &height);
-        int nw = std::max<int>(1, w->rect.right - w->rect.left), nh = std::max<int>(1, w->rect.bottom - w->rect.top);
-        if (x != w->rect.left || y != w->rect.top)
-            SDL_SetWindowPosition(s, w->rect.left, w->rect.top);
-        if (width != nw || height != nh)
-            SDL_SetWindowSize(s, nw, nh);
+        Spec spec = SpecOf(w);
+        Do([this, spec] {
+            Desk* d = DeskOf(spec.hwnd);
+            if (!d)
+                return;
+            int x, y, width, height;
+            SDL_GetWindowPosition(d->window, &x, &y);
+            SDL_GetWindowSize(d->window, &width, &height);
+            int nw = std::max<int>(1, spec.rect.right - spec.rect.left), nh = std::max<int>(1, spec.rect.bottom - spec.rect.top);
+            if (x != spec.rect.left || y != spec.rect.top)
+                SDL_SetWindowPosition(d->window, spec.rect.left, spec.rect.top);
+            if (width != nw || height != nh)
+                SDL_SetWindowSize(d->window, nw, nh);
+        });
     }
 
     void titleChanged(Window* w) override
     {
-        if (SDL_Window* s = Sdl(w))
-            SDL_SetWindowTitle(s, w->text.c_str());
+        HWND h = w->handle();
+        std::string title = w->text;
+        Do([this, h, title] {
+            if (Desk* d = DeskOf(h))
+                SDL_SetWindowTitle(d->window, title.c_str());
+        });
     }
 
     void present(Window* w) override
     {
-        SDL_Window* s = Sdl(w);
-        if (!s || !w->visible())
+        if (!w->visible())
             return;
+        HWND h = w->handle();
+        if (OnDisplay()) {
+            RunTasks();
+            Blit(h);
+            return;
+        }
+        // A copy of the raster, made here where the window is drawn.
         cairo_surface_t* src = EnsureSurface(w);
-        SDL_Surface* dst = SDL_GetWindowSurface(s);
-        if (!dst)
-            return;
         cairo_surface_flush(src);
-        int width = std::min(dst->w, cairo_image_surface_get_width(src));
-        int height = std::min(dst->h, cairo_image_surface_get_height(src));
-        SDL_LockSurface(dst);
-        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, cairo_image_surface_get_data(src),
-                          cairo_image_surface_get_stride(src), dst->format->format, dst->pixels, dst->pitch);
-        SDL_UnlockSurface(dst);
-        SDL_UpdateWindowSurface(s);
+        auto frame = std::make_shared<Frame>();
+        frame->width = cairo_image_surface_get_width(src);
+        frame->height = cairo_image_surface_get_height(src);
+        frame->stride = cairo_image_surface_get_stride(src);
+        const unsigned char* data = cairo_image_surface_get_data(src);
+        frame->pixels.assign(data, data + static_cast<size_t>(frame->stride) * static_cast<size_t>(frame->height));
+        Later([this, h, frame] {
+            if (Desk* d = DeskOf(h)) {
+                d->frame = frame;
+                Blit(h);
+            }
+        });
     }
 
-    void setCapture(bool on) override { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); }
+    void setCapture(bool on) override
+    {
+        Do([on] { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); });
+    }
 
     void setCursor(HCURSOR cursor) override
     {
-        if (GetCurrentThreadId() != thread_)
-            return;
-        SDL_SystemCursor kind = SDL_SYSTEM_CURSOR_ARROW;
-        switch (StandardCursorId(cursor)) {
-        case 32513: kind = SDL_SYSTEM_CURSOR_IBEAM; break;
-        case 32514: kind = SDL_SYSTEM_CURSOR_WAIT; break;
-        case 32515: kind = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
-        case 32642: kind = SDL_SYSTEM_CURSOR_SIZENWSE; break;
-        case 32643: kind = SDL_SYSTEM_CURSOR_SIZENESW; break;
-        case 32644: kind = SDL_SYSTEM_CURSOR_SIZEWE; break;
-        case 32645: kind = SDL_SYSTEM_CURSOR_SIZENS; break;
-        case 32646: kind = SDL_SYSTEM_CURSOR_SIZEALL; break;
-        case 32648: kind = SDL_SYSTEM_CURSOR_NO; break;
-        case 32649: kind = SDL_SYSTEM_CURSOR_HAND; break;
-        default: break;
-        }
-        SDL_Cursor*& c = cursors_[kind];
-        if (!c)
-            c = SDL_CreateSystemCursor(kind);
-        if (c)
-            SDL_SetCursor(c);
-        SDL_ShowCursor(cursor ? SDL_ENABLE : SDL_DISABLE);
+        ULONG_PTR id = StandardCursorId(cursor);
+        bool visible = cursor != nullptr;
+        Do([this, id, visible] { SetCursorNow(id, visible); });
     }
 
     int messageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) override
@@ -236,7 +248,8 @@ public:
                                                         : SDL_MESSAGEBOX_INFORMATION;
         Window* w = WindowOf(owner);
         Window* top = w ? TopLevelOf(w) : nullptr;
-        SDL_MessageBoxData data{icon, top ? Sdl(top) : nullptr, caption ? caption : "", text ? text : "", n, buttons,
+        Desk* parent = top && OnDisplay() ? DeskOf(top->handle()) : nullptr;
+        SDL_MessageBoxData data{icon, parent ? parent->window : nullptr, caption ? caption : "", text ? text : "", n, buttons,
                                 nullptr};
         int answer = 0;
         if (SDL_ShowMessageBox(&data, &answer) != 0)
@@ -263,8 +276,9 @@ public:
 
     void pump(int timeoutMs) override
     {
-        if (GetCurrentThreadId() != thread_)
+        if (!OnDisplay())
             return;
+        RunTasks();
         SDL_Event e;
         bool got = timeoutMs > 0 ? SDL_WaitEventTimeout(&e, timeoutMs) != 0 : SDL_PollEvent(&e) != 0;
         bool focusLost = false, focusGained = false;
@@ -272,38 +286,164 @@ public:
             Handle(e, &focusLost, &focusGained);
             got = SDL_PollEvent(&e) != 0;
         }
+        RunTasks();
         // Focus moving between two of our windows is no deactivation of the application.
         if (focusLost && !focusGained)
             InputFocusLost();
     }
 
 private:
-    static SDL_Window* Sdl(Window* w) { return w ? static_cast<SDL_Window*>(w->backendData) : nullptr; }
+    // What the display thread needs of a window, taken on the window's own thread.
+    struct Spec {
+        HWND hwnd;
+        DWORD style, exStyle, thread;
+        RECT rect;
+        std::string title;
+    };
+    struct Frame {
+        int width = 0, height = 0, stride = 0;
+        std::vector<unsigned char> pixels;
+    };
+    // A desktop window (display thread only).
+    struct Desk {
+        SDL_Window* window = nullptr;
+        bool foreign = false;          // its window belongs to another thread
+        std::shared_ptr<Frame> frame;  // a foreign window's last picture
+    };
 
-    SDL_Window* Make(Window* w)
+    static Spec SpecOf(Window* w) { return {w->handle(), w->style, w->exStyle, w->threadId, w->rect, w->text}; }
+
+    bool OnDisplay() const { return GetCurrentThreadId() == thread_; }
+
+    void Later(std::function<void()> task)
+    {
+        {
+            std::lock_guard<std::mutex> g(tasksLock_);
+            tasks_.push_back(std::move(task));
+        }
+        wake();
+    }
+
+    // On the display thread at once (after the work already waiting, to keep the order), else later.
+    void Do(std::function<void()> task)
+    {
+        if (!OnDisplay()) {
+            Later(std::move(task));
+            return;
+        }
+        RunTasks();
+        task();
+    }
+
+    void RunTasks()
+    {
+        for (;;) {
+            std::vector<std::function<void()>> tasks;
+            {
+                std::lock_guard<std::mutex> g(tasksLock_);
+                tasks.swap(tasks_);
+            }
+            if (tasks.empty())
+                return;
+            for (auto& t : tasks)
+                t();
+        }
+    }
+
+    Desk* DeskOf(HWND h)
+    {
+        auto it = desks_.find(h);
+        return it != desks_.end() ? &it->second : nullptr;
+    }
+
+    // Copies a window's picture to its desktop window.
+    void Blit(HWND h)
+    {
+        Desk* d = DeskOf(h);
+        if (!d)
+            return;
+        SDL_Surface* dst = SDL_GetWindowSurface(d->window);
+        if (!dst)
+            return;
+        const unsigned char* pixels;
+        int width, height, stride;
+        if (d->foreign) {
+            if (!d->frame)
+                return;
+            pixels = d->frame->pixels.data();
+            width = d->frame->width;
+            height = d->frame->height;
+            stride = d->frame->stride;
+        } else {
+            Window* w = WindowOf(h);
+            if (!w || !w->visible())
+                return;
+            cairo_surface_t* src = EnsureSurface(w);
+            cairo_surface_flush(src);
+            pixels = cairo_image_surface_get_data(src);
+            width = cairo_image_surface_get_width(src);
+            height = cairo_image_surface_get_height(src);
+            stride = cairo_image_surface_get_stride(src);
+        }
+        width = std::min(dst->w, width);
+        height = std::min(dst->h, height);
+        SDL_LockSurface(dst);
+        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB888, pixels, stride, dst->format->format, dst->pixels,
+                          dst->pitch);
+        SDL_UnlockSurface(dst);
+        SDL_UpdateWindowSurface(d->window);
+    }
+
+    void SetCursorNow(ULONG_PTR id, bool visible)
+    {
+        SDL_SystemCursor kind = SDL_SYSTEM_CURSOR_ARROW;
+        switch (id) {
+        case 32513: kind = SDL_SYSTEM_CURSOR_IBEAM; break;
+        case 32514: kind = SDL_SYSTEM_CURSOR_WAIT; break;
+        case 32515: kind = SDL_SYSTEM_CURSOR_CROSSHAIR; break;
+        case 32642: kind = SDL_SYSTEM_CURSOR_SIZENWSE; break;
+        case 32643: kind = SDL_SYSTEM_CURSOR_SIZENESW; break;
+        case 32644: kind = SDL_SYSTEM_CURSOR_SIZEWE; break;
+        case 32645: kind = SDL_SYSTEM_CURSOR_SIZENS; break;
+        case 32646: kind = SDL_SYSTEM_CURSOR_SIZEALL; break;
+        case 32648: kind = SDL_SYSTEM_CURSOR_NO; break;
+        case 32649: kind = SDL_SYSTEM_CURSOR_HAND; break;
+        default: break;
+        }
+        SDL_Cursor*& c = cursors_[kind];
+        if (!c)
+            c = SDL_CreateSystemCursor(kind);
+        if (c)
+            SDL_SetCursor(c);
+        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+    }
+
+    Desk* Make(const Spec& w)
     {
         Uint32 flags = SDL_WINDOW_HIDDEN;
-        if (w->style & WS_THICKFRAME)
+        if (w.style & WS_THICKFRAME)
             flags |= SDL_WINDOW_RESIZABLE;
-        if ((w->style & WS_POPUP) && (w->style & WS_CAPTION) != WS_CAPTION)
+        if ((w.style & WS_POPUP) && (w.style & WS_CAPTION) != WS_CAPTION)
             flags |= SDL_WINDOW_BORDERLESS;
-        if (w->exStyle & WS_EX_TOPMOST)
+        if (w.exStyle & WS_EX_TOPMOST)
             flags |= SDL_WINDOW_ALWAYS_ON_TOP;
-        if (w->exStyle & WS_EX_TOOLWINDOW)
+        if (w.exStyle & WS_EX_TOOLWINDOW)
             flags |= SDL_WINDOW_UTILITY | SDL_WINDOW_SKIP_TASKBAR;
-        int width = std::max<int>(1, w->rect.right - w->rect.left), height = std::max<int>(1, w->rect.bottom - w->rect.top);
-        SDL_Window* s = SDL_CreateWindow(w->text.c_str(), w->rect.left, w->rect.top, width, height, flags);
+        int width = std::max<int>(1, w.rect.right - w.rect.left), height = std::max<int>(1, w.rect.bottom - w.rect.top);
+        SDL_Window* s = SDL_CreateWindow(w.title.c_str(), w.rect.left, w.rect.top, width, height, flags);
         if (!s)
             return nullptr;
-        w->backendData = s;
-        byId_[SDL_GetWindowID(s)] = w;
-        return s;
+        Desk& d = desks_[w.hwnd];
+        d.window = s;
+        d.foreign = w.thread != thread_;
+        byId_[SDL_GetWindowID(s)] = w.hwnd;
+        return &d;
     }
 
     Window* Of(Uint32 id)
     {
         auto it = byId_.find(id);
-        return (it != byId_.end() && WindowOf(it->second->handle())) ? it->second : nullptr;
+        return it != byId_.end() ? WindowOf(it->second) : nullptr;
     }
 
     void Handle(const SDL_Event& e, bool* focusLost, bool* focusGained)
@@ -360,9 +500,10 @@ private:
             case SDL_WINDOWEVENT_SIZE_CHANGED:
                 if (e.window.data1 != w->rect.right - w->rect.left || e.window.data2 != w->rect.bottom - w->rect.top)
                     InputMovedSized(w, w->rect.left, w->rect.top, e.window.data1, e.window.data2, true);
-                present(w);
+                Blit(w->handle());
                 break;
-            case SDL_WINDOWEVENT_EXPOSED: present(w); break;
+            case SDL_WINDOWEVENT_EXPOSED: Blit(w->handle()); break;
+            case SDL_WINDOWEVENT_LEAVE: InputMouseLeft(w); break;
             case SDL_WINDOWEVENT_CLOSE: InputClose(w); break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
                 *focusGained = true;
@@ -391,7 +532,10 @@ private:
 
     DWORD thread_;
     Uint32 wakeEvent_;
-    std::map<Uint32, Window*> byId_;
+    std::mutex tasksLock_;
+    std::vector<std::function<void()>> tasks_;
+    std::map<HWND, Desk> desks_;
+    std::map<Uint32, HWND> byId_;
     std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
 };
 

@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <vector>
 
 namespace velto::win32 {
 
@@ -38,6 +40,56 @@ struct LastClick {
 Window* LastMouseWindow = nullptr;
 
 bool Down(int vk) { return (gKeys[vk] & 0x80) != 0; }
+
+// Mouse-leave tracking: per thread, the window waiting for its WM_MOUSELEAVE.
+std::mutex gTrackLock;
+std::map<DWORD, Window*> gLeaveTrack;
+
+// Whether the mouse is over the client area of the window itself (not a child, not its frame).
+bool MouseInClient(Window* w)
+{
+    if (!IsWindowVisible(w->handle()) || w->minimized)
+        return false;
+    if (DeepestWindowAt(TopLevelOf(w), gCursor) != w)
+        return false;
+    RECT c = ClientRectInTop(w);
+    POINT o = TopOriginOnScreen(TopLevelOf(w));
+    OffsetRect(&c, o.x, o.y);
+    return PtInRect(&c, gCursor) != FALSE;
+}
+
+// Ends the tracking of every window that `gone` says the mouse has left, posting WM_MOUSELEAVE.
+template <class F>
+void EndTracking(F gone)
+{
+    // The windows are judged outside the tracking lock: judging takes the window lock, which
+    // is held around MouseTrackGone.
+    std::vector<std::pair<DWORD, Window*>> tracked;
+    {
+        std::lock_guard<std::mutex> g(gTrackLock);
+        tracked.assign(gLeaveTrack.begin(), gLeaveTrack.end());
+    }
+    std::vector<HWND> left;
+    for (auto& [thread, w] : tracked) {
+        bool live = WindowOf(w->handle()) != nullptr;
+        if (live && !gone(w))
+            continue;
+        std::lock_guard<std::mutex> g(gTrackLock);
+        auto it = gLeaveTrack.find(thread);
+        if (it == gLeaveTrack.end() || it->second != w)
+            continue;  // changed meanwhile
+        gLeaveTrack.erase(it);
+        if (live)
+            left.push_back(w->handle());
+    }
+    for (HWND h : left)
+        PostMessageA(h, WM_MOUSELEAVE, 0, 0);
+}
+
+void CheckMouseLeave()
+{
+    EndTracking([](Window* w) { return gCapture != w && !MouseInClient(w); });
+}
 
 WPARAM MouseKeys()
 {
@@ -150,6 +202,7 @@ void InputMouse(Window* top, int x, int y, UINT message, WORD xbutton, int wheel
         return;
     POINT screen{top->rect.left + x, top->rect.top + y};
     gCursor = screen;
+    CheckMouseLeave();
     switch (message) {
     case WM_LBUTTONDOWN: SetKey(VK_LBUTTON, true); break;
     case WM_LBUTTONUP: SetKey(VK_LBUTTON, false); break;
@@ -236,6 +289,28 @@ void InputMouse(Window* top, int x, int y, UINT message, WORD xbutton, int wheel
     LastMouseWindow = target;
 }
 
+void InputMouseLeft(Window* top)
+{
+    EndTracking([top](Window* w) { return TopLevelOf(w) == top && gCapture != w; });
+}
+
+void MouseTrackHidden(Window* hidden)
+{
+    EndTracking([hidden](Window* w) {
+        for (Window* a = w; a; a = a->isChild() ? a->parent : nullptr)
+            if (a == hidden)
+                return true;
+        return false;
+    });
+}
+
+void MouseTrackGone(Window* w)
+{
+    std::lock_guard<std::mutex> g(gTrackLock);
+    for (auto it = gLeaveTrack.begin(); it != gLeaveTrack.end();)
+        it = it->second == w ? gLeaveTrack.erase(it) : std::next(it);
+}
+
 void InputKey(UINT vk, UINT scan, bool down, bool extended)
 {
     bool wasDown = Down(static_cast<int>(vk));
@@ -286,7 +361,12 @@ void InputMovedSized(Window* top, int x, int y, int width, int height, bool size
     UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
     if (!sized)
         flags |= SWP_NOSIZE;
-    SetWindowPos(top->handle(), nullptr, x, y, width, height, flags);
+    // The window changes on its own thread: that thread draws into its raster.
+    HWND h = top->handle();
+    RunOnThread(top->threadId, [h, x, y, width, height, flags] {
+        if (WindowOf(h))
+            SetWindowPos(h, nullptr, x, y, width, height, flags);
+    });
 }
 
 void InputClose(Window* top)
@@ -367,6 +447,8 @@ HWND SetCapture(HWND hwnd)
     gCapture = w;
     if (Backend* b = CurrentBackend())
         b->setCapture(true);
+    // Another window taking the mouse ends the tracking of the others.
+    EndTracking([w](Window* t) { return t != w; });
     return old;
 }
 
@@ -420,7 +502,40 @@ BOOL SetCursorPos(int x, int y)
 
 UINT GetDoubleClickTime() { return 500; }
 BOOL SwapMouseButton(BOOL) { return FALSE; }
-BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) { return tme != nullptr; }
+BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme)
+{
+    if (!tme || tme->cbSize != sizeof(TRACKMOUSEEVENT))
+        return Fail(ERROR_INVALID_PARAMETER);
+    if (tme->dwFlags & TME_QUERY) {
+        std::lock_guard<std::mutex> g(gTrackLock);
+        auto it = gLeaveTrack.find(GetCurrentThreadId());
+        bool on = it != gLeaveTrack.end() && WindowOf(it->second->handle());
+        tme->dwFlags = on ? TME_LEAVE : 0;
+        tme->hwndTrack = on ? it->second->handle() : nullptr;
+        tme->dwHoverTime = 0;
+        return TRUE;
+    }
+    Window* w = WindowOf(tme->hwndTrack);
+    if (!w)
+        return Fail(ERROR_INVALID_WINDOW_HANDLE);
+    if (!(tme->dwFlags & TME_LEAVE) || (tme->dwFlags & TME_NONCLIENT))
+        return TRUE;  // hover and non-client tracking are not offered
+    if (tme->dwFlags & TME_CANCEL) {
+        std::lock_guard<std::mutex> g(gTrackLock);
+        auto it = gLeaveTrack.find(w->threadId);
+        if (it != gLeaveTrack.end() && it->second == w)
+            gLeaveTrack.erase(it);
+        return TRUE;
+    }
+    if (gCapture != w && !MouseInClient(w)) {
+        // The mouse is not there: the leave comes at once, as on Windows.
+        PostMessageA(w->handle(), WM_MOUSELEAVE, 0, 0);
+        return TRUE;
+    }
+    std::lock_guard<std::mutex> g(gTrackLock);
+    gLeaveTrack[w->threadId] = w;  // one tracked window per thread: a new one replaces the last
+    return TRUE;
+}
 
 // ---- Virtual keys (a US layout) ----------------------------------------------------------------------
 

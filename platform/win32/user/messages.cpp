@@ -8,6 +8,7 @@
 #include <cstring>
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <map>
 #include <mutex>
@@ -56,6 +57,7 @@ struct Queue {
     std::deque<Entry> posted;
     std::deque<SentMessage*> sent;
     std::vector<Timer> timers;
+    std::vector<std::function<void()>> tasks;  // work other threads left for this one
     bool quit = false;
     int quitCode = 0;
     int sendDepth = 0;  // messages being handled that another thread sent
@@ -207,10 +209,22 @@ void RunRaises()
         SetForegroundWindow(h);
 }
 
+void RunTasks(Queue* q)
+{
+    std::vector<std::function<void()>> tasks;
+    {
+        std::lock_guard<std::mutex> g(q->m);
+        tasks.swap(q->tasks);
+    }
+    for (auto& t : tasks)
+        t();
+}
+
 // Looks for a message without waiting. Returns true with *msg filled.
 bool Check(Queue* q, MSG* msg, HWND hwnd, UINT lo, UINT hi, UINT flags)
 {
     RunRaises();
+    RunTasks(q);
     RunSessionEnd();
     RunSent(q);
     UINT types = flags >> 16;
@@ -309,9 +323,9 @@ void WaitForWork(Queue* q, int timeoutMs)
         return;
     }
     std::unique_lock<std::mutex> g(q->m);
-    if (!q->posted.empty() || !q->sent.empty() || q->quit)
+    if (!q->posted.empty() || !q->sent.empty() || !q->tasks.empty() || q->quit)
         return;
-    auto pred = [q] { return !q->posted.empty() || !q->sent.empty() || q->quit; };
+    auto pred = [q] { return !q->posted.empty() || !q->sent.empty() || !q->tasks.empty() || q->quit; };
     if (timeoutMs < 0)
         q->cv.wait_for(g, std::chrono::milliseconds(100), pred);  // paint requests don't notify
     else
@@ -327,6 +341,20 @@ void RequestRaise(Window* w)
         gRaise.push_back(w->handle());
     }
     Wake(QueueOf(w->threadId, true));
+}
+
+void RunOnThread(DWORD thread, std::function<void()> task)
+{
+    if (thread == GetCurrentThreadId()) {
+        task();
+        return;
+    }
+    Queue* q = QueueOf(thread, true);
+    {
+        std::lock_guard<std::mutex> g(q->m);
+        q->tasks.push_back(std::move(task));
+    }
+    Wake(q);
 }
 
 void ForgetWindowInQueues(Window* w)

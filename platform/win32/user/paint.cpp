@@ -13,6 +13,7 @@ std::recursive_mutex& UserLock();
 Window* DeepestWindowAt(Window* top, POINT screen);
 void SetActiveInternal(Window* w, bool byMouse);
 cairo_region_t* RegionOf(HRGN h);  // GDI
+void TrackScrollThumb(Window* w, bool vertical, int grab);
 
 namespace {
 
@@ -366,14 +367,9 @@ void PaintNonClient(Window* w)
     }
     auto bar = [&](const RECT& r, const ScrollState& s, bool vertical) {
         FillSolid(dc, r, GetSysColor(COLOR_SCROLLBAR));
-        int len = vertical ? r.bottom - r.top : r.right - r.left;
-        int range = s.max - s.min + 1;
-        if (range > 0 && len > 8) {
-            int page = s.page > 0 ? s.page : 1;
-            int thumb = std::max(8, len * std::min(page, range) / range);
-            int span = std::max(1, range - std::max(page, 1) + 1);
-            int at = (len - thumb) * (s.pos - s.min) / std::max(1, span - 1 > 0 ? span - 1 : 1);
-            at = std::clamp(at, 0, len - thumb);
+        int at, thumb;
+        ScrollThumbSpan(s, vertical ? r.bottom - r.top : r.right - r.left, &at, &thumb);
+        if (thumb > 0) {
             RECT t = vertical ? RECT{r.left + 2, r.top + at, r.right - 2, r.top + at + thumb}
                               : RECT{r.left + at, r.top + 2, r.left + at + thumb, r.bottom - 2};
             FillSolid(dc, t, GetSysColor(COLOR_BTNSHADOW));
@@ -610,8 +606,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         }
         if (wParam == static_cast<WPARAM>(HTVSCROLL) || wParam == static_cast<WPARAM>(HTHSCROLL)) {
-            // A click beside the thumb scrolls a page towards the click; the thumb itself is
-            // not dragged.
+            // A press on the thumb drags it; a click beside it scrolls a page towards the click.
             bool vertical = wParam == static_cast<WPARAM>(HTVSCROLL);
             const ScrollState& st = vertical ? w->vscroll : w->hscroll;
             if (!st.enabled)
@@ -622,11 +617,16 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             const RECT& c = w->clientInWindow;
             int len = vertical ? c.bottom - c.top : c.right - c.left;
             int at = vertical ? p.y - wr.top - c.top : p.x - wr.left - c.left;
-            int range = std::max(1, st.max - st.min + 1);
-            int thumbMid = len * (st.pos - st.min + std::max(st.page, 1) / 2) / range;
-            WORD request = at < thumbMid ? SB_PAGEUP : SB_PAGEDOWN;
+            int start, thumb;
+            ScrollThumbSpan(st, len, &start, &thumb);
             UINT msg = vertical ? WM_VSCROLL : WM_HSCROLL;
-            SendMessageA(hwnd, msg, request, 0);
+            if (thumb > 0 && at >= start && at < start + thumb) {
+                TrackScrollThumb(w, vertical, at - start);
+                return 0;
+            }
+            if (thumb == 0)
+                return 0;
+            SendMessageA(hwnd, msg, at < start ? SB_PAGEUP : SB_PAGEDOWN, 0);
             SendMessageA(hwnd, msg, SB_ENDSCROLL, 0);
         }
         return 0;

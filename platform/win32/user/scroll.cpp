@@ -52,6 +52,102 @@ std::map<UINT, std::vector<ACCEL>>& AccelResources()
 
 void SetAcceleratorResource(UINT id, const std::vector<ACCEL>& entries) { AccelResources()[id] = entries; }
 
+void ScrollThumbSpan(const ScrollState& s, int length, int* start, int* thumbLength)
+{
+    *start = *thumbLength = 0;
+    int range = s.max - s.min + 1;
+    if (range <= 0 || length <= 8)
+        return;
+    int page = std::max(s.page, 1);
+    int thumb = std::min(length, std::max(8, length * std::min(page, range) / range));
+    int travel = s.max - std::max(s.page - 1, 0) - s.min;
+    int pos = s.dragging ? s.track : s.pos;
+    int at = travel > 0 ? MulDiv(length - thumb, pos - s.min, travel) : 0;
+    *start = std::clamp(at, 0, length - thumb);
+    *thumbLength = thumb;
+}
+
+// Drags the thumb of a window's own scroll bar until the left button goes up (or the capture is
+// taken away): SB_THUMBTRACK with each new position, then SB_THUMBPOSITION and SB_ENDSCROLL.
+// `grab` is where in the thumb the press was. The position itself is the window's to set: the
+// thumb shows at the track position meanwhile.
+void TrackScrollThumb(Window* w, bool vertical, int grab)
+{
+    HWND h = w->handle();
+    ScrollState* s = vertical ? &w->vscroll : &w->hscroll;
+    UINT message = vertical ? WM_VSCROLL : WM_HSCROLL;
+    auto send = [&](WORD code, int pos) {
+        SendMessageA(h, message, MAKEWPARAM(code, static_cast<WORD>(pos)), 0);
+    };
+    s->track = s->pos;
+    s->dragging = true;
+    RedrawBar(h);
+    SetCapture(h);
+    MSG msg;
+    for (;;) {
+        if (!WindowOf(h))
+            return;
+        if (GetCapture() != h)
+            break;
+        if (!GetMessageA(&msg, nullptr, 0, 0)) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        if (!WindowOf(h))
+            return;
+        bool up = msg.message == WM_LBUTTONUP || msg.message == WM_NCLBUTTONUP;
+        bool move = msg.message == WM_MOUSEMOVE || msg.message == WM_NCMOUSEMOVE;
+        if (!up && !move) {
+            // Other mouse input is swallowed while dragging; everything else runs as usual.
+            bool mouse = (msg.message >= WM_MOUSEFIRST && msg.message <= WM_MOUSELAST) ||
+                         (msg.message >= WM_NCMOUSEMOVE && msg.message <= WM_NCXBUTTONDBLCLK);
+            if (!mouse) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+            continue;
+        }
+        // Client-area messages carry client coordinates of their window; non-client ones screen
+        // coordinates.
+        POINT p{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+        if (msg.message == WM_MOUSEMOVE || msg.message == WM_LBUTTONUP) {
+            if (!WindowOf(msg.hwnd))
+                p = msg.pt;
+            else
+                ClientToScreen(msg.hwnd, &p);
+        }
+        RECT wr;
+        GetWindowRect(h, &wr);
+        const RECT& c = w->clientInWindow;
+        int len = vertical ? c.bottom - c.top : c.right - c.left;
+        int start, thumb;
+        ScrollThumbSpan(*s, len, &start, &thumb);
+        int travel = s->max - std::max(s->page - 1, 0) - s->min;
+        if (thumb > 0 && len > thumb && travel > 0) {
+            int at = (vertical ? p.y - wr.top - c.top : p.x - wr.left - c.left) - grab;
+            int pos = s->min + MulDiv(std::clamp(at, 0, len - thumb), travel, len - thumb);
+            if (pos != s->track) {
+                s->track = pos;
+                RedrawBar(h);
+                send(SB_THUMBTRACK, pos);
+                if (!WindowOf(h))
+                    return;
+            }
+        }
+        if (up)
+            break;
+    }
+    send(SB_THUMBPOSITION, s->track);
+    if (!WindowOf(h))
+        return;
+    s->dragging = false;
+    RedrawBar(h);
+    if (GetCapture() == h)
+        ReleaseCapture();
+    if (WindowOf(h))
+        send(SB_ENDSCROLL, 0);
+}
+
 }  // namespace velto::win32
 
 using namespace velto::win32;
@@ -89,7 +185,7 @@ BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info)
     if (info->fMask & SIF_POS)
         info->nPos = s->pos;
     if (info->fMask & SIF_TRACKPOS)
-        info->nTrackPos = s->track;
+        info->nTrackPos = s->dragging ? s->track : s->pos;
     return TRUE;
 }
 

@@ -572,6 +572,7 @@ static void FreeTree(Window* w)
     if (gCapture == w)
         gCapture = nullptr;
     FocusGone(w);
+    MouseTrackGone(w);
     if (gActive == w)
         gActive = nullptr;
     ForgetWindowInQueues(w);
@@ -1338,6 +1339,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         }
     }
     if (wasVisible && !w->visible()) {
+        MouseTrackHidden(w);
         if (gFocus && (gFocus == w || IsChild(hwnd, gFocus->handle())))
             SetFocus(w->parent ? w->parent->handle() : nullptr);
         if (gActive == w) {

@@ -203,13 +203,13 @@ void StartTrackAt(TrackRecord* t, SInt32 start)
     t->playTick = at - 1;
 }
 
-// A looped track at its length: on to its next loop record, or back to its start. False when
-// the track has nothing left to play.
-bool LoopTrack(TrackRecord* t, SeqEvent** cursor, bool moveLoops)
+// A looped track at its length: on to its next loop record (when its loops are to move), or
+// back to its start.
+void LoopTrack(TrackRecord* t, SeqEvent** cursor, bool moveLoops)
 {
     TrackLoopHeader* loops = nullptr;
     if (HasLoopRecords(t, &loops)) {
-        if (!moveLoops) return true;
+        if (!moveLoops) return;
         SInt32 counter = 0;
         SeqEvent* next = AdvanceTrackLoop(loops, t, &counter);
         if (counter != 0) {
@@ -221,7 +221,6 @@ bool LoopTrack(TrackRecord* t, SeqEvent** cursor, bool moveLoops)
         *cursor = TrackEvents(t);
     }
     t->flags59 = static_cast<UInt8>(t->flags59 | 0x08);  // restarted
-    return true;
 }
 
 void PlayOnMixerChannels(TrackRecord* t, const SeqEvent* e, UInt8 kind);

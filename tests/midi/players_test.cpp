@@ -154,43 +154,66 @@ TEST_F(Players, AdvanceTrackLoopMovesToTheNextRecord)
     EXPECT_EQ(counter, 0);
 }
 
+namespace {
+
+// A sub-section of one track with notes at its ticks 1 and 30, played by a section-play event
+// of the main track at tick 10 for 40 ticks, `bars` bars into the sub-section.
+struct SubSectionSong {
+    Handle sub = nullptr;
+    Handle events = nullptr;
+    TrackRecord* subTrack = nullptr;
+
+    explicit SubSectionSong(UInt8 bars)
+    {
+        sub = NewHandleClear(kSectionHeaderSize + kTrackRecordSize);
+        auto* sh = reinterpret_cast<SectionHeader*>(*sub);
+        sh->trackCount = 1;
+        sh->ticksPerBeat = 384;
+        sh->beatsPerBar = 4;
+        subTrack = reinterpret_cast<TrackRecord*>(*sub + kSectionHeaderSize);
+        subTrack->length = static_cast<SInt16>(kTrackRecordSize);
+        subTrack->playFlags = 0x04;
+        subTrack->lengthTicks = 0x7FFFFFF0;
+        events = NewHandleClear(2 * sizeof(SeqEvent) + 4);
+        auto* ev = reinterpret_cast<SeqEvent*>(*events);
+        for (int i = 0; i < 2; ++i) {
+            ev[i].tick = i == 0 ? 1u : 30u;
+            ev[i].status = 0x92;
+            ev[i].data[0] = static_cast<UInt8>(70 + i);
+            ev[i].data[1] = 90;
+            ev[i].data[5] = 1;
+            SetNoteDuration(&ev[i], 5);
+        }
+        subTrack->events.set(events);
+        SetTrackSendRoutine(subTrack, RecordSend);
+
+        AddTrack(0, 0);
+        SetSubSectionCount(1);
+        TrackRecord* t = gCurrentTrack;
+        TrackSubSections(t)[0].section.set(sub);
+        AddNote(10, 0, 60, 100, 40);
+        SeqEvent* e = reinterpret_cast<SeqEvent*>(*t->events.get());
+        e->status = 0x50;
+        e->data[0] = e->data[1] = 0;  // sub-section 0, shifted left by 2
+        e->data[2] = bars;            // the start offset into it, in bars
+        e->data[4] = 0;
+        SetTrackSendRoutine(t, RecordSend);
+    }
+    ~SubSectionSong()
+    {
+        ClearPlayingSubSections();
+        TrackSubSections(gCurrentTrack)[0].section.clear();  // the test owns the sub-section
+        subTrack->events.clear();
+        DisposeHandle(events);
+        DisposeHandle(sub);
+    }
+};
+
+}  // namespace
+
 TEST_F(Players, SubSectionsActiveAtTheStartAreEntered)
 {
-    // The sub-section: one track with notes at its ticks 1 and 30.
-    Handle sub = NewHandleClear(kSectionHeaderSize + kTrackRecordSize);
-    auto* sh = reinterpret_cast<SectionHeader*>(*sub);
-    sh->trackCount = 1;
-    sh->ticksPerBeat = 384;
-    sh->beatsPerBar = 4;
-    auto* st = reinterpret_cast<TrackRecord*>(*sub + kSectionHeaderSize);
-    st->length = static_cast<SInt16>(kTrackRecordSize);
-    st->playFlags = 0x04;
-    st->lengthTicks = 0x7FFFFFF0;
-    Handle events = NewHandleClear(2 * sizeof(SeqEvent) + 4);
-    auto* ev = reinterpret_cast<SeqEvent*>(*events);
-    for (int i = 0; i < 2; ++i) {
-        ev[i].tick = i == 0 ? 1u : 30u;
-        ev[i].status = 0x92;
-        ev[i].data[0] = static_cast<UInt8>(70 + i);
-        ev[i].data[1] = 90;
-        ev[i].data[5] = 1;
-        SetNoteDuration(&ev[i], 5);
-    }
-    st->events.set(events);
-    SetTrackSendRoutine(st, RecordSend);
-
-    // The main track plays it from tick 10 for 40 ticks.
-    TrackRecord* t = AddTrack(0, 0);
-    ASSERT_EQ(SetSubSectionCount(1), 0);
-    t = gCurrentTrack;
-    TrackSubSections(t)[0].section.set(sub);
-    AddNote(10, 0, 60, 100, 40);
-    SeqEvent* e = reinterpret_cast<SeqEvent*>(*t->events.get());
-    e->status = 0x50;
-    e->data[0] = e->data[1] = 0;  // sub-section 0, shifted left by 2
-    e->data[2] = e->data[4] = 0;  // no start offset into it
-    SetTrackSendRoutine(t, RecordSend);
-
+    SubSectionSong song(0);
     struct Case {
         SInt32 start;
         std::vector<SInt32> want;
@@ -203,11 +226,16 @@ TEST_F(Players, SubSectionsActiveAtTheStartAreEntered)
         EXPECT_EQ(NoteOnTicks(c.start, 80), c.want) << c.start;
         EXPECT_EQ(CountPlayingSubSections(), 0u) << c.start;  // gone at tick 50
     }
-    ClearPlayingSubSections();
-    TrackSubSections(gCurrentTrack)[0].section.clear();
-    st->events.clear();
-    DisposeHandle(events);
-    DisposeHandle(sub);
+}
+
+TEST_F(Players, AnOffsetOfWholeLoopsIntoALoopedSubSectionStartsAtItsTop)
+{
+    // The sub-section's track loops every bar (length 1537): one bar into it is its tick 1 again,
+    // as it would be had it played that bar.
+    SubSectionSong song(1);
+    song.subTrack->playFlags = static_cast<UInt8>(song.subTrack->playFlags | 0x40);
+    song.subTrack->lengthTicks = 1537;
+    EXPECT_EQ(NoteOnTicks(1, 80), (std::vector<SInt32>{10, 39}));
 }
 
 namespace {

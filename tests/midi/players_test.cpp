@@ -226,6 +226,17 @@ TEST_F(Players, SubSectionsActiveAtTheStartAreEntered)
         EXPECT_EQ(NoteOnTicks(c.start, 80), c.want) << c.start;
         EXPECT_EQ(CountPlayingSubSections(), 0u) << c.start;  // gone at tick 50
     }
+    // Entered late or triggered, it plays up to tick 49 and is gone at tick 50.
+    for (SInt32 start : {1, 20}) {
+        UseCurrentSectionForPlayback();
+        ResetTrackPlayers(gEnginePlaySection, start);
+        gCurrentTick.store(start);
+        SequencerTick();
+        while (gCurrentTick.load() < 49) AdvanceClock();
+        EXPECT_EQ(CountPlayingSubSections(), 1u) << start;
+        AdvanceClock();
+        EXPECT_EQ(CountPlayingSubSections(), 0u) << start;
+    }
 }
 
 TEST_F(Players, AnOffsetOfWholeLoopsIntoALoopedSubSectionStartsAtItsTop)

@@ -14,6 +14,7 @@ using AudioDriverClose = void (*)(AudioDriver* driver);
 using AudioDriverChannelPairs = SInt32 (*)(AudioDriver* driver);
 using AudioDriverStart = OSErr (*)(AudioDriver* driver);
 using AudioDriverMidiSend = void (*)(MidiMessage* message, UInt8 port);
+using AudioDriverSetSpeed = void (*)(AudioDriver* driver, SInt32 speed);  // 16.16, 0x10000 normal
 
 struct AudioDriver {
     SInt16 id = 0;                  // equal to the port kind of its ports
@@ -26,6 +27,7 @@ struct AudioDriver {
     void* argument = nullptr;       // null while the driver is closed
     AudioDriverMidiSend midiSend = nullptr;
     AudioDriverStart start = nullptr;
+    AudioDriverSetSpeed setSpeed = nullptr;
     AudioDriver* next = nullptr;
 };
 

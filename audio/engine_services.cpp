@@ -12,3 +12,19 @@ OSErr RearmRecordTrack()
 std::atomic<SInt64> gEngineSamplePosition{0};
 double gEngineSampleRate = 44100.0;
 SInt32 gAudioOutputOffsetMs = 0;
+
+EngineChannel gEngineChannels[kMaxEngineChannels];
+UInt32 gEngineChannelCount = 0;
+
+bool gEngineScrubKeyDown = false;
+UInt32 gEngineRecues = 0;
+SInt16 gEngineLastRecueMode = 0;
+
+SInt64 GetEngineSamplePosition() { return gEngineSamplePosition.load(); }
+
+OSErr RecueEngineChannel(UInt32, SInt16 mode, SInt64)
+{
+    ++gEngineRecues;
+    gEngineLastRecueMode = mode;
+    return noErr;
+}

@@ -16,3 +16,25 @@ extern UInt32 gRecordTrackRearms;
 extern std::atomic<SInt64> gEngineSamplePosition;
 extern double gEngineSampleRate;
 extern SInt32 gAudioOutputOffsetMs;
+
+// The audio engine's channels as the master volume reaches them: the channel volume (a gain,
+// 32768 unity), its pan (0..127, 64 centre) and the left and right gains the MIDI engine
+// derives from them and the master level. Engine channels first, then the aux busses.
+struct EngineChannel {
+    bool on = false;
+    SInt32 volume = 32768;
+    UInt8 pan = 64;
+    SInt32 left = 0;
+    SInt32 right = 0;
+};
+constexpr UInt32 kMaxEngineChannels = 256;
+extern EngineChannel gEngineChannels[kMaxEngineChannels];
+extern UInt32 gEngineChannelCount;
+
+// The state of the scrub key (S) that the engine noted last, and the re-cue of an audio
+// channel's playback at a sample position in a cue mode.
+extern bool gEngineScrubKeyDown;
+SInt64 GetEngineSamplePosition();
+OSErr RecueEngineChannel(UInt32 channel, SInt16 mode, SInt64 position);
+extern UInt32 gEngineRecues;
+extern SInt16 gEngineLastRecueMode;

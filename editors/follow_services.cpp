@@ -7,3 +7,12 @@ SInt32 gEditorScrollOrigin[2] = {0, 0};
 bool gSelectionFollowsPlay = false;
 
 void RefreshEditorViews() {}
+
+UInt32 gEditorWindowRefreshes = 0;
+SInt32 gEditorWindowRefreshTick = 0;
+
+void RefreshEditorWindows(UInt32, SInt32 tick)
+{
+    ++gEditorWindowRefreshes;
+    gEditorWindowRefreshTick = tick;
+}

@@ -11,3 +11,8 @@ extern UInt8 gEditorZoomStep;
 extern SInt32 gEditorScrollOrigin[2];
 extern bool gSelectionFollowsPlay;
 void RefreshEditorViews();
+
+// Brings the editor windows of the kinds in the mask (bit n for window kind n) to a tick.
+void RefreshEditorWindows(UInt32 mask, SInt32 tick);
+extern UInt32 gEditorWindowRefreshes;
+extern SInt32 gEditorWindowRefreshTick;

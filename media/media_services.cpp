@@ -66,3 +66,7 @@ bool GetMovieTimeBase(SInt64*)
     // No movie can be opened until movies are built.
     return false;
 }
+
+SInt32 gMovieRate = 0x10000;
+
+void SetMovieRate(SInt32 rate) { gMovieRate = rate; }

@@ -39,3 +39,7 @@ float CurrentTrackAudioRate();
 
 // The document's movie time base at scale 65536000 (1/65536 ms); false without a movie.
 bool GetMovieTimeBase(SInt64* time);
+
+// The document's movie playback rate in 16.16 (0x10000 normal); nothing without a movie.
+void SetMovieRate(SInt32 rate);
+extern SInt32 gMovieRate;

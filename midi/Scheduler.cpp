@@ -8,9 +8,13 @@
 #include "midi/MidiDevices.h"
 #include "midi/transport_services.h"
 #include "plugins/plugin_services.h"
+#include "plugins/undo_services.h"
+#include "audio/engine_services.h"
+#include "shell/IntegerMath.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/EventList.h"
+#include "songdb/loop_services.h"
 #include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
 
@@ -159,14 +163,6 @@ bool RunConductor(SectionHeader* s, SInt32 t)
     return true;
 }
 
-// A looped track's position brought into its length; a length of 1 or less has nothing to wrap.
-SInt32 WrapIntoLoop(const TrackRecord* t, SInt32 tick)
-{
-    const SInt32 length = t->lengthTicks;
-    if (!(t->playFlags & 0x40) || length <= 1) return tick;
-    return tick % (length - 1) + 1;
-}
-
 // Sections started by section-play events, after the section the engine plays.
 struct PlayingSub {
     SectionHeader* section = nullptr;
@@ -184,26 +180,81 @@ int FindPlayingSub(const SectionHeader* s)
     return -1;
 }
 
+bool HasLoopRecords(TrackRecord* t, TrackLoopHeader** header)
+{
+    UInt32 n = 0;
+    *header = (t->playFlags & 0x40) ? TrackLoops(t, &n) : nullptr;
+    return *header && n > 0;
+}
+
+// Places a track's player so that its next tick plays `start` (the section's time): a looped
+// track finds the place inside its loops.
+void StartTrackAt(TrackRecord* t, SInt32 start)
+{
+    SInt32 at = std::max<SInt32>(1, start);
+    TrackLoopHeader* loops = nullptr;
+    if (HasLoopRecords(t, &loops)) {
+        at = PositionLoopsAt(t, at);
+    } else if ((t->playFlags & 0x40) && t->lengthTicks > 1) {
+        at = (at - 1) % (t->lengthTicks - 1) + 1;
+    }
+    SeqEvent* first = TrackEvents(t);
+    SetCursor(t, first ? FindEventAtOrAfter(first, at) : nullptr);
+    t->playTick = at - 1;
+}
+
+// A looped track at its length: on to its next loop record (when its loops are to move), or
+// back to its start.
+void LoopTrack(TrackRecord* t, SeqEvent** cursor, bool moveLoops)
+{
+    TrackLoopHeader* loops = nullptr;
+    if (HasLoopRecords(t, &loops)) {
+        if (!moveLoops) return;
+        SInt32 counter = 0;
+        SeqEvent* next = AdvanceTrackLoop(loops, t, &counter);
+        if (counter != 0) {
+            t->playTick = counter;
+            *cursor = next;
+        }
+    } else {
+        t->playTick = 1;
+        *cursor = TrackEvents(t);
+    }
+    t->flags59 = static_cast<UInt8>(t->flags59 | 0x08);  // restarted
+}
+
+void PlayOnMixerChannels(TrackRecord* t, const SeqEvent* e, UInt8 kind);
+void EnterActiveSubSections(SectionHeader* s, SInt32 start);
+
 void PlayTrack(SectionHeader*, TrackRecord* t, bool audible)
 {
     const bool midi = t->kind == 0;
+    const bool looped = (t->playFlags & 0x40) != 0;
     if (!midi && t->subCount == 0) {
         // Only counts: audio, movie and port tracks keep their position for the audio side.
         t->playTick = t->playTick + 1;
-        if (t->lengthTicks > 0 && t->playTick >= t->lengthTicks && (t->playFlags & 0x40)) t->playTick = 1;
+        if (looped && t->lengthTicks > 1 && t->playTick >= t->lengthTicks) {
+            SeqEvent* ignored = nullptr;
+            LoopTrack(t, &ignored, t->kind != 3);
+        }
         return;
     }
     SeqEvent* e = Cursor(t);
-    if (!e) return;
+    TrackLoopHeader* loops = nullptr;
+    if (!e && !HasLoopRecords(t, &loops)) return;
     const SInt32 position = t->playTick + 1;
     t->playTick = position;
     const SInt32 length = t->lengthTicks;
-    if ((t->playFlags & 0x40) && length > 1 && position >= length) {
-        t->playTick = 1;
-        SeqEvent* first = TrackEvents(t);
-        SetCursor(t, first);
-        e = first;
-        if (!e) return;
+    if (length > 1 && position >= length) {
+        if (!looped) {
+            SetCursor(t, nullptr);
+            return;
+        }
+        LoopTrack(t, &e, true);
+    }
+    if (!e) {
+        SetCursor(t, nullptr);
+        return;
     }
     // With a playback quantise grid, events within half a step of a grid line play on it.
     SInt32 due = t->playTick;
@@ -211,6 +262,7 @@ void PlayTrack(SectionHeader*, TrackRecord* t, bool audible)
     if (grid > 0) due = due + grid / 2 - due % grid;
     const PortSendRoutine routine = TrackSendRoutine(t);
     const bool on = audible && TrackIsOn(t);
+    const bool bound = (t->playFlags & 0x20) && CountMixerChannels() > 0;
     while (e && UInt32(e->tick) != 0 && SInt32(UInt32(e->tick)) <= due) {
         const UInt8 kind = e->status & 0xF0;
         if (kind == 0x50) {
@@ -218,7 +270,10 @@ void PlayTrack(SectionHeader*, TrackRecord* t, bool audible)
         } else if (!midi) {
             // Tracks of other kinds play only their section-play events.
         } else if (kind >= 0x80) {
-            if (on) PlayTrackEvent(e, t->portChannel, t, t->portKind, e->status, kind, routine);
+            if (on && bound)
+                PlayOnMixerChannels(t, e, kind);
+            else if (on)
+                PlayTrackEvent(e, t->portChannel, t, t->portKind, e->status, kind, routine);
         } else if (kind == 0x40) {
             if (on) SendSysExEvent(t, e);
         } else {
@@ -228,6 +283,30 @@ void PlayTrack(SectionHeader*, TrackRecord* t, bool audible)
         e = NextEventPtr(e);
     }
     SetCursor(t, e);
+}
+
+// Every bound channel plays the event on each of its layers in use, with the layer's port and
+// channel; a program change goes to layer 0 only and is remembered in the channel.
+void PlayOnMixerChannels(TrackRecord* t, const SeqEvent* e, UInt8 kind)
+{
+    const UInt32 main = std::min(CountMainMixerChannels(), CountMixerChannels());
+    if (main == 0) return;
+    const UInt8 count = std::min<UInt8>(t->kept80, 8);
+    for (UInt8 i = 0; i < count; ++i) {
+        const UInt16 entry = t->outputLayers[i];
+        if (entry == 0xFFFF) continue;
+        const UInt32 channel = std::min<UInt32>(entry >> 8, main - 1);
+        unsigned char* rec = MixerChannelRecord(channel);
+        const int layers = kind == 0xC0 ? 1 : kMixerLayers;
+        for (int n = 0; n < layers; ++n) {
+            const PortSendRoutine routine = MixerLayerRoutine(channel, n);
+            if (!routine) continue;
+            const UInt8 status = static_cast<UInt8>(kind | (rec[kMixerLayerChannel + n] & 0x0F));
+            PlayTrackEvent(e, rec[kMixerLayerPort + n], t, rec[kMixerLayerKind + n], status, kind, routine,
+                           static_cast<SInt32>(channel));
+        }
+        if (kind == 0xC0) rec[kMixerProgram] = e->data[0] & 0x7F;
+    }
 }
 
 }  // namespace
@@ -288,7 +367,7 @@ void SetTrackSendRoutine(TrackRecord* t, PortSendRoutine routine)
 }
 
 void PlayTrackEvent(const SeqEvent* e, UInt8 port, TrackRecord* track, UInt8, UInt8 status, UInt8 kind,
-                    PortSendRoutine routine)
+                    PortSendRoutine routine, SInt32 mixerChannel)
 {
     if (e->flags & 0x82) return;
     if (kind < 0xA0) {
@@ -325,6 +404,18 @@ void PlayTrackEvent(const SeqEvent* e, UInt8 port, TrackRecord* track, UInt8, UI
         }
         SendMidiMessage(routine, port, noteStatus, key, velocity);
         return;
+    }
+    if (kind == 0xB0 && mixerChannel >= 0 && (e->data[0] == 0 || e->data[0] == 32)) {
+        // Bank select on a mixer channel: controller 0 the high and 32 the low 7 bits.
+        if (unsigned char* rec = MixerChannelRecord(static_cast<UInt32>(mixerChannel))) {
+            SInt16 bank;
+            std::memcpy(&bank, rec + kMixerBankReceived, sizeof bank);
+            const SInt16 value = e->data[1] & 0x7F;
+            bank = e->data[0] == 0 ? static_cast<SInt16>((bank & 0x7F) | (value << 7))
+                                   : static_cast<SInt16>((bank & ~0x7F) | value);
+            std::memcpy(rec + kMixerBankReceived, &bank, sizeof bank);
+            rec[kMixerControlSwitches] |= e->data[0] == 0 ? 0x40 : 0x20;
+        }
     }
     MidiMessage m;
     m.data[0] = status;
@@ -511,8 +602,19 @@ OSErr StopPreviewNotes()
 void SendSysExEvent(TrackRecord* track, const SeqEvent* e)
 {
     gMidiClock.latenessLimit = 30000;
-    if (track->portKind == 4 || track->portKind == 5) return;
-    SendSysExOut(e, TrackSendRoutine(track), track->portChannel);
+    UInt8 kind = track->portKind, port = track->portChannel;
+    PortSendRoutine routine = TrackSendRoutine(track);
+    const UInt32 main = std::min(CountMainMixerChannels(), CountMixerChannels());
+    if ((track->playFlags & 0x20) && main > 0 && track->kept80 > 0 && UInt16(track->outputLayers[0]) != 0xFFFF) {
+        const UInt32 channel = std::min<UInt32>(UInt16(track->outputLayers[0]) >> 8, main - 1);
+        const unsigned char* rec = MixerChannelRecord(channel);
+        routine = MixerLayerRoutine(channel, 0);
+        if (!routine) return;  // the channel's first layer is off
+        kind = rec[kMixerLayerKind];
+        port = rec[kMixerLayerPort];
+    }
+    if (kind == 4 || kind == 5) return;
+    SendSysExOut(e, routine, port);
 }
 
 void MetronomeTick()
@@ -543,15 +645,19 @@ void SilenceMetronome()
     gMidiClock.tickInBeat = keep;
 }
 
+void ClearTrackPlayers()
+{
+    // The cursor points into a section's conductor list, which goes with its document.
+    gConductorCursor = nullptr;
+    gPlayingSubCount = 0;
+}
+
 void ResetTrackPlayers(SectionHeader* s, SInt32 start)
 {
-    gPlayingSubCount = 0;
+    ClearTrackPlayers();
     if (!s) return;
-    ForEachRecord(s, [start](TrackRecord* t) {
-        SeqEvent* first = TrackEvents(t);
-        SetCursor(t, first ? FindEventAtOrAfter(first, start) : nullptr);
-        t->playTick = start - 1;
-    });
+    ForEachRecord(s, [start](TrackRecord* t) { StartTrackAt(t, start); });
+    EnterActiveSubSections(s, start);
     gConductorCursor = ConductorAtOrAfter(s, 0);
     while (gConductorCursor && gConductorCursor->type != kConductorEnd && SInt32(gConductorCursor->tick) < start)
         ++gConductorCursor;
@@ -618,9 +724,12 @@ SInt32 PatternEventLength(SectionHeader* section, const SeqEvent* e)
     return static_cast<SInt32>(bars) * ticksPerBar;
 }
 
-void TriggerPatternEvent(const SeqEvent* e, SectionHeader*, TrackRecord* track, bool audioSide, SInt32)
+namespace {
+
+// Starts the sub-section a section-play event names, `elapsed` ticks into its play (0 when the
+// event's own tick plays now), with `remaining` ticks of play left.
+void EnterSubSection(const SeqEvent* e, TrackRecord* track, SInt32 elapsed, SInt32 remaining)
 {
-    if (!track) return;
     UInt16 reference;  // the sub-section index shifted left by 2
     std::memcpy(&reference, &e->data[0], sizeof reference);
     const UInt32 index = reference >> 2;
@@ -628,20 +737,93 @@ void TriggerPatternEvent(const SeqEvent* e, SectionHeader*, TrackRecord* track, 
     Handle h = TrackSubSections(track)[index].section.get();
     if (!h || !*h) return;
     auto* sub = reinterpret_cast<SectionHeader*>(*h);
-    // The audio side's triggers wait for the audio engine, which is not built here.
-    if (audioSide) return;
     if (FindPlayingSub(sub) >= 0 || gPlayingSubCount >= kMaxPlayingSubs) return;
     PlayingSub& p = gPlayingSubs[gPlayingSubCount++];
     p.section = sub;
-    p.remaining = static_cast<SInt32>(NoteDuration(e));
+    p.remaining = remaining;
     p.audible = TrackIsOn(track);
-    const SInt32 offset = PatternEventLength(sub, e);
-    ForEachRecord(sub, [offset](TrackRecord* t) {
-        const SInt32 at = offset ? WrapIntoLoop(t, offset) : 0;
-        SeqEvent* first = TrackEvents(t);
-        SetCursor(t, first ? FindEventAtOrAfter(first, at + 1) : nullptr);
-        t->playTick = at;
+    const SInt32 from = PatternEventLength(sub, e) + elapsed + 1;
+    ForEachRecord(sub, [from](TrackRecord* t) {
+        t->flags59 = static_cast<UInt8>(t->flags59 & ~0x08);
+        StartTrackAt(t, from);
     });
+}
+
+// A start inside a section: the sub-sections whose section-play events began before the start
+// and still play there join the chain, each at its place.
+void EnterActiveSubSections(SectionHeader* s, SInt32 start)
+{
+    ForEachRecord(s, [start](TrackRecord* t) {
+        if (t->subCount == 0) return;
+        for (SeqEvent* e = TrackEvents(t); e && UInt32(e->tick) != 0 && SInt32(UInt32(e->tick)) < start;
+             e = NextEventPtr(e)) {
+            if ((e->status & 0xF0) != 0x50) continue;
+            const SInt32 elapsed = start - SInt32(UInt32(e->tick));
+            // The tick's own decrement comes before the players, so one tick more is left.
+            const SInt32 length = static_cast<SInt32>(NoteDuration(e));
+            if (length > elapsed) EnterSubSection(e, t, elapsed, length - elapsed + 1);
+        }
+    });
+}
+
+}  // namespace
+
+void TriggerPatternEvent(const SeqEvent* e, SectionHeader*, TrackRecord* track, bool audioSide, SInt32)
+{
+    if (!track) return;
+    // The audio side's triggers wait for the audio engine, which is not built here.
+    if (audioSide) return;
+    EnterSubSection(e, track, 0, static_cast<SInt32>(NoteDuration(e)));
+}
+
+SeqEvent* AdvanceTrackLoop(TrackLoopHeader* loops, TrackRecord* track, SInt32* counter)
+{
+    *counter = 0;
+    if (!loops || (track->playFlags & 0x10)) return nullptr;  // loops frozen: they stay where they are
+    UInt32 n = 0;
+    TrackLoops(track, &n);
+    const UInt32 index = loops->current;
+    const SInt32 total = loops->totalLength;
+    if (index >= n) {
+        // Past its last record the track ends at its length.
+        *counter = std::max<SInt32>(1, total);
+        return nullptr;
+    }
+    TrackLoopRecord* r = TrackLoopAt(loops, index);
+    r->repeats += 1;
+    if (SInt32(r->limit) > 0 && SInt32(r->repeats) >= SInt32(r->limit)) {
+        // The last repeat is done: the track goes on with its own events at the resume tick, up
+        // to the next record's end (or its whole length after the last record).
+        loops->current = index + 1;
+        SInt32 length = 0;
+        if (index + 1 < n) {
+            TrackLoopRecord* next = TrackLoopAt(loops, index + 1);
+            next->position = SInt32(next->start);
+            next->repeats = 0;
+            length = next->end;
+        }
+        if (length <= 0 || length > total) length = total;
+        track->lengthTicks = length;
+        *counter = r->resume;
+        return static_cast<SeqEvent*>(r->restartCursor.ptr());
+    }
+    const SInt32 start = r->start, span = SInt32(r->end) - start;
+    if (SInt32(r->position) >= total) {
+        // Already at the end of the track: it has nothing more to play.
+        *counter = total;
+        track->lengthTicks = total;
+        return nullptr;
+    }
+    r->position += span;
+    const SInt32 left = total - SInt32(r->position);
+    if (left <= 0) {
+        *counter = total;
+        track->lengthTicks = total;
+        return nullptr;
+    }
+    if (left < span) track->lengthTicks = start + left;
+    *counter = start;
+    return static_cast<SeqEvent*>(r->loopCursor.ptr());
 }
 
 UInt32 CountPlayingSubSections() { return static_cast<UInt32>(gPlayingSubCount); }
@@ -664,11 +846,61 @@ void SetMasterVolumeFromConductor(SInt16 volume, bool send)
     if (SetMasterVolume(volume)) ApplyMasterVolume(send);
 }
 
-void ApplyMasterVolume(bool)
+bool IsMidiOutputKind(UInt8 kind)
 {
-    // The mixer's MIDI channels take the master volume through their own controller 7 once
-    // the mixer is built; the engine channel gains follow here.
+    return kind == kPortKindMidiDevice || kind <= 3 || kind == 6 || kind == 18;
+}
+
+PortSendRoutine MixerLayerRoutine(UInt32 channel, int layer)
+{
+    const unsigned char* rec = MixerChannelRecord(channel);
+    if (!rec || layer < 0 || layer >= kMixerLayers || !(rec[kMixerLayerMask] & (1u << layer))) return nullptr;
+    if (PortSendRoutine bound = GetMixerLayerRoutine(channel, layer)) return bound;
+    UInt8 kind = rec[kMixerLayerKind + layer];
+    UInt8 port = rec[kMixerLayerPort + layer];
+    NormalizeOutputPort(&kind, &port, rec[kMixerLayerChannel + layer]);
+    return GetPortSendRoutine(kind);
+}
+
+void ApplyMasterVolume(bool send)
+{
+    if (send) {
+        const UInt32 n = std::min(CountMainMixerChannels(), CountMixerChannels());
+        for (UInt32 ch = 0; ch < n; ++ch) {
+            const unsigned char* rec = MixerChannelRecord(ch);
+            const UInt8 kind = rec[kMixerLayerKind];
+            if (kind == kPortKindPlugin || kind == kPortKindReWire) continue;
+            if (!(rec[kMixerOptions] & 0x04) || !(rec[kMixerSwitches] & 0x01) || !IsMidiOutputKind(kind)) continue;
+            const PortSendRoutine routine = MixerLayerRoutine(ch, 0);
+            if (!routine) continue;
+            SInt16 volume;
+            std::memcpy(&volume, rec + kMixerVolume, sizeof volume);
+            const SInt16 value = std::clamp<SInt16>(ScaleByMasterVolume(volume, kind), 0, 127);
+            SendMidiMessage(routine, rec[kMixerLayerPort], static_cast<UInt8>(0xB0 | (rec[kMixerLayerChannel] & 0x0F)), 7,
+                            static_cast<UInt8>(value));
+        }
+    }
     UpdateEngineChannelGains();
 }
 
-void UpdateEngineChannelGains() {}
+void UpdateEngineChannelGains()
+{
+    const UInt32 n = std::min(gEngineChannelCount, kMaxEngineChannels);
+    for (UInt32 i = 0; i < n; ++i) {
+        EngineChannel& c = gEngineChannels[i];
+        if (!c.on) continue;
+        SInt32 a = c.volume;
+        if (gMasterLevel <= 0)
+            a = 0;
+        else if (gMasterLevel < 4096)
+            a = static_cast<SInt32>(static_cast<SInt64>(a) * gMasterLevel / 4096);
+        const SInt32 p = std::min<SInt32>(c.pan, 127);
+        if (p <= 64) {
+            c.left = a;
+            c.right = static_cast<SInt32>((static_cast<SInt64>(a) * p + 32) / 64);
+        } else {
+            c.right = a;
+            c.left = MulDivRound(a, 127 - p, 63);
+        }
+    }
+}

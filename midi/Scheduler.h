@@ -41,8 +41,9 @@ UInt32 CountFreeNoteOffNodes();
 UInt32 CountPendingNoteOffs();
 
 void SequencerTick();
+// mixerChannel: the mixer channel the event plays on, -1 for the track's own output.
 void PlayTrackEvent(const SeqEvent* event, UInt8 port, TrackRecord* track, UInt8 portKind, UInt8 status,
-                    UInt8 kind, PortSendRoutine routine);
+                    UInt8 kind, PortSendRoutine routine, SInt32 mixerChannel = -1);
 void ServiceNoteOffQueue();
 void ReleaseNotesOfOwner(std::uintptr_t owner);
 void ReleaseSectionNotes(SectionHeader* section);
@@ -91,6 +92,13 @@ SInt32 PatternEventLength(SectionHeader* section, const SeqEvent* event);
 void TriggerPatternEvent(const SeqEvent* event, SectionHeader* playing, TrackRecord* track, bool audioSide,
                          SInt32 sampleOffset);
 UInt32 CountPlayingSubSections();
+
+// A looped track at the end of its current loop record's stretch: the next pass of the stretch,
+// or, after its last repeat, the track's own events from the resume tick on. Sets *counter to
+// the track's new tick counter (0: nothing moved, the old cursor stays) and returns the cursor
+// to play from.
+struct TrackLoopHeader;
+SeqEvent* AdvanceTrackLoop(TrackLoopHeader* loops, TrackRecord* track, SInt32* counter);
 void ClearPlayingSubSections();
 
 // Master volume: the conductor's master-volume entries and the scaling of MIDI volumes.
@@ -98,12 +106,17 @@ void SetMasterVolumeFromConductor(SInt16 volume, bool send);
 void ApplyMasterVolume(bool send);
 void UpdateEngineChannelGains();
 SInt16 ScaleByMasterVolume(SInt16 value, UInt8 portKind);
+// The routine of a mixer channel's output layer: null when the layer is not in use.
+PortSendRoutine MixerLayerRoutine(UInt32 channel, int layer);
+bool IsMidiOutputKind(UInt8 kind);
 
 // A key moved by a transpose, brought back into 0..127 by whole octaves.
 UInt8 FoldKey(int key);
 
 // Track players: the section chain the scheduler walks and each track's place in it.
 void ResetTrackPlayers(SectionHeader* section, SInt32 startTick);
+// Forgets the playing chain and the conductor position (before the song they point into goes).
+void ClearTrackPlayers();
 PortSendRoutine TrackSendRoutine(const TrackRecord* track);
 void SetTrackSendRoutine(TrackRecord* track, PortSendRoutine routine);
 

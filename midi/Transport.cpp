@@ -58,6 +58,11 @@ void ReportTransportError(SInt16 code)
 #include "songdb/sections_services.h"
 #include "audio/engine_services.h"
 #include "platform/toolbox/MacEvents.h"
+#include "platform/win32/Windows.h"
+#include "audio/driver_services.h"
+#include "editors/follow_services.h"
+#include "media/media_services.h"
+#include "media/undo_services.h"
 
 namespace {
 
@@ -242,30 +247,102 @@ void EndFastForward()
     if (mode != 5 && mode != 6) LoadTempoStep(GetScaledTempo());
 }
 
+SInt32 FastForwardSpeed(SInt32 stored, bool ctrl, bool alt, bool shift)
+{
+    if (shift) return 0;
+    SInt32 speed = ctrl ? stored / 4 : 2 * stored;
+    if (alt) speed *= 2;
+    return speed;
+}
+
+namespace {
+
+bool KeyDown(int vk) { return (GetAsyncKeyState(vk) & 0x8000) != 0; }
+
+// The speed the modifier keys ask for now. A change of the scrub key (S) re-cues every audio
+// channel at the engine's position: mode 4 while the key is down, 6 once it is up.
+SInt32 ComputeFastForwardSpeed()
+{
+    const bool scrub = KeyDown('S');
+    if (scrub != gEngineScrubKeyDown) {
+        gEngineScrubKeyDown = scrub;
+        const SInt64 at = GetEngineSamplePosition();
+        for (UInt32 c = 0; c < std::min(gEngineChannelCount, kMaxEngineChannels); ++c)
+            RecueEngineChannel(c, scrub ? 4 : 6, at);
+    }
+    return FastForwardSpeed(gFastForwardSpeed, KeyDown(VK_CONTROL), KeyDown(VK_MENU), KeyDown(VK_SHIFT));
+}
+
+// The audio drivers that are open and the document's movie play at the speed.
+void ApplyFastForwardSpeed(SInt32 speed)
+{
+    for (AudioDriver* d = gAudioDriverList; d; d = d->next)
+        if (d->argument && d->setSpeed) d->setSpeed(d, speed);
+    if (gDocumentMovie) SetMovieRate(speed);
+}
+
+bool FastForwardHeld() { return gFastForwardHeld && gFastForwardHeld(); }
+
+// Stopped: the locate position steps one bar on (not past the section's end) at the press and
+// again each time the repeat delay passes while the button is held; the delay shortens with
+// every step. The editors follow on release.
+void StepLocateWhileHeld()
+{
+    const SInt32 limit = gCurrentSection ? std::max<SInt32>(1, gCurrentSection->lengthTicks) : 0x7FFFFFFF;
+    auto step = [limit] {
+        const SInt32 bar = TicksToBarsRoundedUp(std::max<SInt32>(1, gPlayPosition.tick) + 1);
+        SetPlayPosition(std::min(BarToTicks(bar), limit));
+    };
+    step();
+    UInt32 delay = 30;
+    UInt32 last = TickCount();
+    while (FastForwardHeld()) {
+        if (TickCount() - last >= delay) {
+            step();
+            last = TickCount();
+            delay = delay > 5 ? delay - 5 : 0;
+        }
+        Delay(1, nullptr);
+    }
+    RefreshEditorWindows(kEditorWindowKindsMask, gPlayPosition.tick);
+}
+
+}  // namespace
+
 void StartFastForward(SInt32 mode)
 {
     const bool latch = mode == 2;
-    auto held = [] { return gFastForwardHeld && gFastForwardHeld(); };
     if (!IsSequencerRunning()) {
-        // Stopped: the locate position steps on bar by bar while the button is held.
-        int bars = 0;
-        do {
-            const SInt32 bar = TicksToBarsRoundedUp(std::max<SInt32>(1, gPlayPosition.tick) + 1);
-            SetPlayPosition(BarToTicks(bar));
-        } while (held() && ++bars < 10000);
+        StepLocateWhileHeld();
         ClearFlags(kClockTempoHoldBit);
         return;
     }
     const UInt16 sync = GetSyncMode();
     if (sync == 5 || sync == 6) {
-        // The audio drivers' and the movie's speed are the audio side's; nothing to speed here.
-        EndFastForward();
+        // The speed is a rate of the audio drivers and the movie, not a tempo.
+        if (!latch) ClearFlags(kClockTempoHoldBit);
+        SInt32 speed = ComputeFastForwardSpeed();
+        if (latch && (speed > 0x20000 || speed == 0x10000)) {
+            EndFastForward();
+        } else {
+            ApplyFastForwardSpeed(speed);
+            while (FastForwardHeld()) {
+                Sleep(2);
+                RunPlayProcedure(1);
+                const SInt32 now = ComputeFastForwardSpeed();
+                if (now != speed) ApplyFastForwardSpeed(speed = now);
+            }
+            if (latch)
+                gFastForwardSpeed = speed;
+            else
+                ApplyFastForwardSpeed(gFastForwardSpeed);
+        }
     } else if (gFastForwardSpeed == 0x10000) {
         SetFlags(kClockTempoHoldBit);
         gTempoHold = 4000;
         LoadTempoStep(gTempoHold);
         gFastForwardSpeed = 0x20000;
-        while (held()) RunPlayProcedure(1);
+        while (FastForwardHeld()) RunPlayProcedure(1);
         if (!latch) EndFastForward();
     } else {
         EndFastForward();

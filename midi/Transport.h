@@ -56,6 +56,11 @@ void UpdateLoopActive();
 // Halts a running transport so that the song can be edited; the next idle pass resumes it.
 void StopPlayback(SInt32 force);
 void StartFastForward(SInt32 mode);
+// The fast-forward speed (16.16) under the sync modes that play audio or a movie: twice the
+// stored speed, a quarter of it with Ctrl, doubled again with Alt, 0 with Shift.
+SInt32 FastForwardSpeed(SInt32 stored, bool ctrl, bool alt, bool shift);
+// The editor windows that follow the play position (kinds 4, 5, 7, 8, 11 and 15).
+constexpr UInt32 kEditorWindowKindsMask = (1u << 4) | (1u << 5) | (1u << 7) | (1u << 8) | (1u << 11) | (1u << 15);
 void EndFastForward();
 void SectionChainProc();
 

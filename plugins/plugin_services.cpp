@@ -13,6 +13,34 @@ UInt32 CountMixerChannels()
     return gMixerTable ? static_cast<UInt32>(GetHandleSize(gMixerTable) / kMixerChannelSize) : 0;
 }
 
+unsigned char* MixerChannelRecord(UInt32 index)
+{
+    if (index >= CountMixerChannels()) return nullptr;
+    return reinterpret_cast<unsigned char*>(*gMixerTable) + index * kMixerChannelSize;
+}
+
+namespace {
+PortSendRoutine gLayerRoutines[kMaxMixerChannels][kMixerLayers] = {};
+}
+
+PortSendRoutine GetMixerLayerRoutine(UInt32 channel, int layer)
+{
+    if (channel >= kMaxMixerChannels || layer < 0 || layer >= kMixerLayers) return nullptr;
+    return gLayerRoutines[channel][layer];
+}
+
+void SetMixerLayerRoutine(UInt32 channel, int layer, PortSendRoutine routine)
+{
+    if (channel >= kMaxMixerChannels || layer < 0 || layer >= kMixerLayers) return;
+    gLayerRoutines[channel][layer] = routine;
+}
+
+void ClearMixerLayerRoutines()
+{
+    for (auto& channel : gLayerRoutines)
+        for (auto& r : channel) r = nullptr;
+}
+
 SInt16 GetChannelVolume(SInt32 channel)
 {
     const UInt32 n = CountMixerChannels();

@@ -34,6 +34,7 @@ void ResetEngineForTest()
     }
     gPPQ = 384;
     gConductorState = ConductorState{};
+    ClearTrackPlayers();
     DisposeDocumentData();
     NewEmptyDocument();
     InitNoteOffPool();

@@ -1,0 +1,524 @@
+// The track players' loop records, sub-sections entered at a start inside them, tracks bound
+// to mixer channels, the master volume, and fast forward.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "audio/driver_services.h"
+#include "audio/engine_services.h"
+#include "editors/follow_services.h"
+#include "midi/MidiClock.h"
+#include "midi/MidiMessages.h"
+#include "midi/PlayProcedures.h"
+#include "midi/Scheduler.h"
+#include "midi/Transport.h"
+#include "midi/transport_services.h"
+#include "platform/toolbox/MacEvents.h"
+#include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/ToolboxTesting.h"
+#include "plugins/plugin_services.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "songdb/loop_services.h"
+#include "tests/midi/engine_fixture.h"
+
+namespace {
+
+class Players : public testing::Test {
+protected:
+    void SetUp() override { ResetEngineForTest(); }
+    void TearDown() override
+    {
+        DisposeHandle(gMixerTable);
+        gMixerTable = nullptr;
+        ClearMixerLayerRoutines();
+        SetMasterVolume(127);
+        gEngineChannelCount = 0;
+    }
+};
+
+// Plays the engine's section from `start` until `end` and gives the ticks of the note-ons.
+std::vector<SInt32> NoteOnTicks(SInt32 start, SInt32 end)
+{
+    UseCurrentSectionForPlayback();
+    ResetTrackPlayers(gEnginePlaySection, start);
+    gSent.clear();
+    gCurrentTick.store(start);
+    SequencerTick();
+    while (gCurrentTick.load() < end) AdvanceClock();
+    std::vector<SInt32> ticks;
+    for (const Sent& s : gSent)
+        if ((s.data[0] & 0xF0) == 0x90 && s.data[2] != 0) ticks.push_back(s.tick);
+    return ticks;
+}
+
+// A loop list of the given records (start, end, limit) for the current track.
+Handle MakeLoops(std::initializer_list<std::array<SInt32, 3>> records, SInt32 total, UInt32 count = ~0u)
+{
+    const Size size = static_cast<Size>(sizeof(TrackLoopHeader) + sizeof(TrackLoopRecord) * (records.size() + 1));
+    Handle h = NewHandleClear(size);
+    auto* header = reinterpret_cast<TrackLoopHeader*>(*h);
+    header->count = count == ~0u ? static_cast<UInt32>(records.size()) : count;
+    header->totalLength = total;
+    auto* r = reinterpret_cast<TrackLoopRecord*>(header + 1);
+    for (const auto& rec : records) {
+        r->start = rec[0];
+        r->end = rec[1];
+        r->limit = rec[2];
+        ++r;
+    }
+    return h;
+}
+
+TrackRecord* LoopedTrack(Handle loops)
+{
+    TrackRecord* t = AddTrack(0, 0);
+    for (SInt32 tick : {1, 50, 100, 200, 300}) AddNote(tick, 0, static_cast<UInt8>(40 + tick % 80), 100, 5);
+    SetTrackSendRoutine(t, RecordSend);
+    t->playFlags = static_cast<UInt8>(t->playFlags | 0x40);
+    t->lengthTicks = 1000;
+    t->loops.set(loops);
+    return t;
+}
+
+}  // namespace
+
+TEST_F(Players, LoopRecordsRepeatTheirStretchThenTheTrackGoesOn)
+{
+    struct Case {
+        const char* what;
+        SInt32 start, end, limit, total, from;
+        std::vector<SInt32> want;
+    };
+    const std::vector<Case> cases = {
+        // Three plays of 1..96: the repeats cover the track's own events at 100 and 200, which
+        // stay silent; from the resume tick (289) the track plays its own events again.
+        {"three plays", 1, 97, 3, 1000, 1, {1, 50, 97, 146, 193, 242, 300}},
+        // A start inside the second repeat finds its place in the loop.
+        {"start inside a repeat", 1, 97, 3, 1000, 150, {193, 242, 300}},
+        // An endless loop repeats up to the track's length, the last pass cut short there.
+        {"endless", 1, 97, 0, 300, 1, {1, 50, 97, 146, 193, 242, 289}},
+        // A loop later in the track: its events before the loop play once.
+        {"later loop", 50, 150, 2, 1000, 1, {1, 50, 100, 150, 200, 300}},
+    };
+    for (const Case& c : cases) {
+        ResetEngineForTest();
+        LoopedTrack(MakeLoops({{c.start, c.end, c.limit}}, c.total));
+        EXPECT_EQ(NoteOnTicks(c.from, 400), c.want) << c.what;
+    }
+}
+
+TEST_F(Players, DamagedLoopListsNeitherOverreadNorHang)
+{
+    // A count beyond the block is cut to the block: the one record plays, and the track ends at
+    // its length. A stretch of no length ends the list, so the track loops as a whole.
+    for (int damage = 0; damage < 2; ++damage) {
+        ResetEngineForTest();
+        Handle loops = damage == 0 ? MakeLoops({{1, 97, 2}}, 251, 1000000) : MakeLoops({{60, 60, 2}}, 251);
+        TrackRecord* t = LoopedTrack(loops);
+        t->lengthTicks = 251;  // as a whole it repeats 1..250
+        const std::vector<SInt32> want = damage == 0 ? std::vector<SInt32>{1, 50, 97, 146, 200}
+                                                     : std::vector<SInt32>{1, 50, 100, 200, 251, 300};
+        EXPECT_EQ(NoteOnTicks(1, 340), want) << damage;
+    }
+}
+
+TEST_F(Players, AdvanceTrackLoopMovesToTheNextRecord)
+{
+    TrackRecord* t = LoopedTrack(MakeLoops({{10, 20, 2}, {100, 150, 1}}, 1000));
+    PositionLoopsAt(t, 1);
+    EXPECT_EQ(t->lengthTicks, 20);
+    auto* loops = reinterpret_cast<TrackLoopHeader*>(*t->loops.get());
+    SInt32 counter = -1;
+    // The second play of the first stretch starts at its start, from its first event.
+    SeqEvent* cursor = AdvanceTrackLoop(loops, t, &counter);
+    EXPECT_EQ(counter, 10);
+    EXPECT_EQ(cursor ? SInt32(cursor->tick) : -1, 50);
+    // Its last play done: on at its resume tick (30), up to the next record's end.
+    cursor = AdvanceTrackLoop(loops, t, &counter);
+    EXPECT_EQ(counter, 30);
+    EXPECT_EQ(cursor ? SInt32(cursor->tick) : -1, 50);
+    EXPECT_EQ(t->lengthTicks, 150);
+    EXPECT_EQ(UInt32(loops->current), 1u);
+    // After the last record the track plays to its whole length.
+    AdvanceTrackLoop(loops, t, &counter);
+    EXPECT_EQ(counter, 150);
+    EXPECT_EQ(t->lengthTicks, 1000);
+    // Frozen loops stay where they are.
+    t->playFlags = static_cast<UInt8>(t->playFlags | 0x10);
+    EXPECT_EQ(AdvanceTrackLoop(loops, t, &counter), nullptr);
+    EXPECT_EQ(counter, 0);
+}
+
+namespace {
+
+// A sub-section of one track with notes at its ticks 1 and 30, played by a section-play event
+// of the main track at tick 10 for 40 ticks, `bars` bars into the sub-section.
+struct SubSectionSong {
+    Handle sub = nullptr;
+    Handle events = nullptr;
+    TrackRecord* subTrack = nullptr;
+
+    explicit SubSectionSong(UInt8 bars)
+    {
+        sub = NewHandleClear(kSectionHeaderSize + kTrackRecordSize);
+        auto* sh = reinterpret_cast<SectionHeader*>(*sub);
+        sh->trackCount = 1;
+        sh->ticksPerBeat = 384;
+        sh->beatsPerBar = 4;
+        subTrack = reinterpret_cast<TrackRecord*>(*sub + kSectionHeaderSize);
+        subTrack->length = static_cast<SInt16>(kTrackRecordSize);
+        subTrack->playFlags = 0x04;
+        subTrack->lengthTicks = 0x7FFFFFF0;
+        events = NewHandleClear(2 * sizeof(SeqEvent) + 4);
+        auto* ev = reinterpret_cast<SeqEvent*>(*events);
+        for (int i = 0; i < 2; ++i) {
+            ev[i].tick = i == 0 ? 1u : 30u;
+            ev[i].status = 0x92;
+            ev[i].data[0] = static_cast<UInt8>(70 + i);
+            ev[i].data[1] = 90;
+            ev[i].data[5] = 1;
+            SetNoteDuration(&ev[i], 5);
+        }
+        subTrack->events.set(events);
+        SetTrackSendRoutine(subTrack, RecordSend);
+
+        AddTrack(0, 0);
+        SetSubSectionCount(1);
+        TrackRecord* t = gCurrentTrack;
+        TrackSubSections(t)[0].section.set(sub);
+        AddNote(10, 0, 60, 100, 40);
+        SeqEvent* e = reinterpret_cast<SeqEvent*>(*t->events.get());
+        e->status = 0x50;
+        e->data[0] = e->data[1] = 0;  // sub-section 0, shifted left by 2
+        e->data[2] = bars;            // the start offset into it, in bars
+        e->data[4] = 0;
+        SetTrackSendRoutine(t, RecordSend);
+    }
+    ~SubSectionSong()
+    {
+        ClearPlayingSubSections();
+        TrackSubSections(gCurrentTrack)[0].section.clear();  // the test owns the sub-section
+        subTrack->events.clear();
+        DisposeHandle(events);
+        DisposeHandle(sub);
+    }
+};
+
+}  // namespace
+
+TEST_F(Players, SubSectionsActiveAtTheStartAreEntered)
+{
+    SubSectionSong song(0);
+    struct Case {
+        SInt32 start;
+        std::vector<SInt32> want;
+        UInt32 playingAtStart;
+    };
+    for (const Case& c : std::vector<Case>{{1, {10, 39}, 0}, {20, {39}, 1}, {39, {39}, 1}, {45, {}, 1}, {50, {}, 0}}) {
+        UseCurrentSectionForPlayback();
+        ResetTrackPlayers(gEnginePlaySection, c.start);
+        EXPECT_EQ(CountPlayingSubSections(), c.playingAtStart) << c.start;
+        EXPECT_EQ(NoteOnTicks(c.start, 80), c.want) << c.start;
+        EXPECT_EQ(CountPlayingSubSections(), 0u) << c.start;  // gone at tick 50
+    }
+    // Entered late or triggered, it plays up to tick 49 and is gone at tick 50.
+    for (SInt32 start : {1, 20}) {
+        UseCurrentSectionForPlayback();
+        ResetTrackPlayers(gEnginePlaySection, start);
+        gCurrentTick.store(start);
+        SequencerTick();
+        while (gCurrentTick.load() < 49) AdvanceClock();
+        EXPECT_EQ(CountPlayingSubSections(), 1u) << start;
+        AdvanceClock();
+        EXPECT_EQ(CountPlayingSubSections(), 0u) << start;
+    }
+}
+
+TEST_F(Players, AnOffsetOfWholeLoopsIntoALoopedSubSectionStartsAtItsTop)
+{
+    // The sub-section's track loops every bar (length 1537): one bar into it is its tick 1 again,
+    // as it would be had it played that bar.
+    SubSectionSong song(1);
+    song.subTrack->playFlags = static_cast<UInt8>(song.subTrack->playFlags | 0x40);
+    song.subTrack->lengthTicks = 1537;
+    EXPECT_EQ(NoteOnTicks(1, 80), (std::vector<SInt32>{10, 39}));
+}
+
+namespace {
+
+// A mixer of `main` main channels and the master.
+unsigned char* MakeMixer(UInt32 main)
+{
+    gMixerTable = NewHandleClear(static_cast<Size>((main + 1) * kMixerChannelSize));
+    return MixerChannelRecord(0);
+}
+
+void SetLayer(UInt32 channel, int layer, UInt8 kind, UInt8 port, UInt8 midiChannel)
+{
+    unsigned char* rec = MixerChannelRecord(channel);
+    rec[kMixerLayerMask] |= static_cast<unsigned char>(1u << layer);
+    rec[kMixerLayerKind + layer] = kind;
+    rec[kMixerLayerPort + layer] = port;
+    rec[kMixerLayerChannel + layer] = midiChannel;
+    SetMixerLayerRoutine(channel, layer, RecordSend);
+}
+
+void AppendEvent(std::vector<unsigned char>& list, SInt32 tick, UInt8 status, UInt8 d1, UInt8 d2)
+{
+    SeqEvent e{};
+    e.tick = static_cast<UInt32>(tick);
+    e.status = status;
+    e.data[0] = d1;
+    e.data[1] = d2;
+    if ((status & 0xF0) == 0x90) {
+        e.data[5] = 1;
+        SetNoteDuration(&e, 3);
+    }
+    const size_t size = (status & 0xF0) < 0xA0 ? 14 : 8;
+    const auto* p = reinterpret_cast<const unsigned char*>(&e);
+    list.insert(list.end(), p, p + size);
+}
+
+}  // namespace
+
+TEST_F(Players, BoundTracksPlayOnTheLayersOfTheirChannels)
+{
+    MakeMixer(2);
+    SetLayer(1, 0, kPortKindMidiDevice, 4, 3);
+    SetLayer(1, 2, kPortKindMidiDevice, 6, 5);
+    MixerChannelRecord(1)[kMixerLayerKind + 1] = kPortKindMidiDevice;  // layer 1 is set up but not in use
+
+    TrackRecord* t = AddTrack(0, 9);
+    SetTrackSendRoutine(t, RecordSend);
+    t->playFlags = static_cast<UInt8>(t->playFlags | 0x20);
+    t->kept80 = 2;
+    t->outputLayers[0] = 1 << 8;
+    t->outputLayers[1] = 0xFFFF;
+    std::vector<unsigned char> list;
+    AppendEvent(list, 1, 0x90, 60, 100);
+    AppendEvent(list, 2, 0xC0, 12, 0);
+    AppendEvent(list, 3, 0xB0, 0, 1);
+    AppendEvent(list, 3, 0xB0, 32, 5);
+    list.insert(list.end(), 4, 0);
+    Handle events = NewHandle(static_cast<Size>(list.size()));
+    std::memcpy(*events, list.data(), list.size());
+    DisposeHandle(t->events.get());
+    t->events.set(events);
+
+    NoteOnTicks(1, 10);
+    std::vector<std::array<int, 4>> got;  // port, status, data 1, tick
+    for (const Sent& s : gSent) got.push_back({s.port, s.data[0], s.data[1], s.tick});
+    const std::vector<std::array<int, 4>> want = {
+        {4, 0x93, 60, 1}, {6, 0x95, 60, 1},  // the note on both layers in use, on their channels
+        {4, 0xC3, 12, 2},                    // the program change on layer 0 only
+        {4, 0xB3, 0, 3},  {6, 0xB5, 0, 3},  {4, 0xB3, 32, 3}, {6, 0xB5, 32, 3},
+        {6, 0x85, 60, 4}, {4, 0x83, 60, 4},  // the note-offs, the later one first
+    };
+    EXPECT_EQ(got, want);
+    const unsigned char* rec = MixerChannelRecord(1);
+    EXPECT_EQ(rec[kMixerProgram], 12);
+    SInt16 bank;
+    std::memcpy(&bank, rec + kMixerBankReceived, sizeof bank);
+    EXPECT_EQ(bank, (1 << 7) | 5);
+    EXPECT_EQ(rec[kMixerControlSwitches] & 0x60, 0x60);
+}
+
+TEST_F(Players, MasterVolumeGoesToTheMidiChannelsThatTakeIt)
+{
+    // Channel 0 takes it; each of the others lacks one condition.
+    MakeMixer(6);
+    for (UInt32 ch = 0; ch < 6; ++ch) {
+        SetLayer(ch, 0, kPortKindMidiDevice, static_cast<UInt8>(ch), 2);
+        unsigned char* rec = MixerChannelRecord(ch);
+        rec[kMixerSwitches] = 0x01;
+        rec[kMixerOptions] = 0x04;
+        const SInt16 volume = 100;
+        std::memcpy(rec + kMixerVolume, &volume, sizeof volume);
+    }
+    MixerChannelRecord(1)[kMixerSwitches] = 0;                 // off
+    MixerChannelRecord(2)[kMixerOptions] = 0;                  // no MIDI volume
+    MixerChannelRecord(3)[kMixerLayerKind] = kPortKindPlugin;  // a plug-in keeps its own level
+    MixerChannelRecord(4)[kMixerLayerKind] = kPortKindReWire;
+    MixerChannelRecord(5)[kMixerLayerKind] = 17;               // an audio driver's port
+    SetMixerLayerRoutine(6, 0, RecordSend);                    // the master is not a MIDI channel
+    MixerChannelRecord(6)[kMixerLayerMask] = 1;
+
+    gEngineChannelCount = 4;
+    const std::array<UInt8, 4> pans = {64, 0, 127, 96};
+    for (UInt32 i = 0; i < 4; ++i) {
+        gEngineChannels[i] = EngineChannel{};
+        gEngineChannels[i].on = i != 3;
+        gEngineChannels[i].pan = pans[i];
+    }
+
+    SetMasterVolumeFromConductor(64, true);  // gain 2064: 100 becomes 50
+    ASSERT_EQ(gSent.size(), 1u);
+    EXPECT_EQ(gSent[0].port, 0);
+    EXPECT_EQ(gSent[0].data[0], 0xB2);
+    EXPECT_EQ(gSent[0].data[1], 7);
+    EXPECT_EQ(gSent[0].data[2], 50);
+    // The same volume again changes nothing and sends nothing.
+    SetMasterVolumeFromConductor(64, true);
+    EXPECT_EQ(gSent.size(), 1u);
+    // Not sending: the MIDI channels keep their volume, the engine gains still follow.
+    gSent.clear();
+    SetMasterVolumeFromConductor(127, false);
+    EXPECT_TRUE(gSent.empty());
+    const SInt32 a = 32768;
+    EXPECT_EQ(gEngineChannels[0].left, a);
+    EXPECT_EQ(gEngineChannels[0].right, a);
+    EXPECT_EQ(gEngineChannels[1].left, a);
+    EXPECT_EQ(gEngineChannels[1].right, 0);
+    EXPECT_EQ(gEngineChannels[2].left, 0);
+    EXPECT_EQ(gEngineChannels[2].right, a);
+    EXPECT_EQ(gEngineChannels[3].left, 0);  // off: untouched
+    EXPECT_EQ(gEngineChannels[3].right, 0);
+    SetMasterVolume(0);
+    UpdateEngineChannelGains();
+    EXPECT_EQ(gEngineChannels[0].left, 0);
+    EXPECT_EQ(gEngineChannels[0].right, 0);
+}
+
+TEST(EngineState, ResetForgetsTheConductorPositionOfTheOldSong)
+{
+    ResetEngineForTest();
+    AddTrack(0, 0);
+    ASSERT_EQ(InsertMasterVolumeEntry(64, 5), noErr);
+    UseCurrentSectionForPlayback();
+    ResetTrackPlayers(gEnginePlaySection, 1);
+    // The next song: ticking it before its players are set up must not touch the old list.
+    ResetEngineForTest();
+    UseCurrentSectionForPlayback();
+    gCurrentTick.store(1);
+    SequencerTick();
+    AdvanceClock();
+    SUCCEED();
+}
+
+// ---- Fast forward ---------------------------------------------------------------------------
+
+TEST(FastForward, SpeedFollowsTheModifierKeys)
+{
+    struct Case {
+        bool ctrl, alt, shift;
+        SInt32 want;
+    };
+    for (const Case& c : std::vector<Case>{{false, false, false, 0x20000},
+                                           {true, false, false, 0x4000},
+                                           {false, true, false, 0x40000},
+                                           {true, true, false, 0x8000},
+                                           {false, false, true, 0},
+                                           {true, true, true, 0}})
+        EXPECT_EQ(FastForwardSpeed(0x10000, c.ctrl, c.alt, c.shift), c.want) << c.ctrl << c.alt << c.shift;
+    EXPECT_EQ(FastForwardSpeed(3, true, false, false), 0);  // rounds toward zero
+}
+
+namespace {
+
+std::vector<SInt32> gSpeeds;
+void RecordSpeed(AudioDriver*, SInt32 speed) { gSpeeds.push_back(speed); }
+int gHeldPolls = 0;
+bool HeldForPolls() { return gHeldPolls-- > 0; }
+UInt32 gHoldUntil = 0;
+bool HeldUntilTick() { return TickCount() < gHoldUntil; }
+
+class FastForwardRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetEngineForTest();
+        ResetPlayProcedureStack();
+        driver.id = 17;
+        driver.argument = &driver;  // open
+        driver.setSpeed = RecordSpeed;
+        gAudioDriverList = &driver;
+        gSpeeds.clear();
+        gFastForwardSpeed = 0x10000;
+        gLastClockFlags = 0;
+        gMidiClock.mode.store(kClockInternal);  // the sequencer runs
+    }
+    void TearDown() override
+    {
+        gMidiClock.mode.store(kClockOff);
+        gAudioDriverList = nullptr;
+        gFastForwardHeld = nullptr;
+        ToolboxTestReleaseTicks();
+    }
+    AudioDriver driver;
+};
+
+}  // namespace
+
+TEST_F(FastForwardRun, AudioSyncRunsTheDriversFasterWhileHeld)
+{
+    gSongHeader.syncMode = 6;
+    gHeldPolls = 3;
+    gFastForwardHeld = HeldForPolls;
+    gClockFlags.store(kClockTempoHoldBit);
+    StartFastForward(0);
+    EXPECT_EQ(gSpeeds, (std::vector<SInt32>{0x20000, 0x10000}));  // faster, then the stored speed
+    EXPECT_EQ(gClockFlags.load() & kClockTempoHoldBit, 0);
+    EXPECT_EQ(gFastForwardSpeed, 0x10000);
+    EXPECT_EQ(gCurrentTempo, 1200);  // the tempo is not touched
+}
+
+TEST_F(FastForwardRun, LatchedAudioSyncEndsAtOnceAtNormalOrAboveDoubleSpeed)
+{
+    gSongHeader.syncMode = 5;
+    struct Case {
+        SInt32 stored;
+        bool ends;
+    };
+    for (const Case& c : std::vector<Case>{{0x10000, false}, {0x20000, true}, {0x8000, true}, {0x4000, false}}) {
+        gSpeeds.clear();
+        gFastForwardSpeed = c.stored;
+        gClockFlags.store(kClockTempoHoldBit);
+        gLastClockFlags = 0;
+        StartFastForward(2);
+        EXPECT_EQ(gSpeeds.empty(), c.ends) << c.stored;
+        EXPECT_EQ(gFastForwardSpeed, c.ends ? 0x10000 : 2 * c.stored) << c.stored;
+        EXPECT_EQ((gClockFlags.load() & kClockTempoHoldBit) != 0, !c.ends) << c.stored;
+        EXPECT_EQ(gLastClockFlags & kClockTempoHoldBit, gClockFlags.load() & kClockTempoHoldBit) << c.stored;
+    }
+}
+
+TEST_F(FastForwardRun, InternalSyncHoldsTheTempoAndASecondPressEndsIt)
+{
+    gSongHeader.syncMode = 0;
+    gClockFlags.store(kClockTempoHoldBit);
+    StartFastForward(2);
+    EXPECT_NE(gClockFlags.load() & kClockTempoHoldBit, 0);
+    EXPECT_EQ(gTempoHold, 4000);
+    EXPECT_EQ(gFastForwardSpeed, 0x20000);
+    EXPECT_TRUE(gSpeeds.empty());
+    StartFastForward(2);
+    EXPECT_EQ(gClockFlags.load() & kClockTempoHoldBit, 0);
+    EXPECT_EQ(gFastForwardSpeed, 0x10000);
+}
+
+TEST_F(FastForwardRun, StoppedStepsBarsFasterTheLongerItIsHeld)
+{
+    gMidiClock.mode.store(kClockOff);
+    gCurrentSection->lengthTicks = 1 + 1536 * 20;
+    struct Case {
+        UInt32 hold;  // ticks of 1/60 second
+        SInt32 bars;
+    };
+    // A press steps once; then after 30, 25, 20, 15, 10 and 5 ticks held, then every tick.
+    for (const Case& c : std::vector<Case>{{0, 1}, {30, 1}, {31, 2}, {56, 3}, {105, 6}, {106, 7}, {108, 9}, {500, 20}}) {
+        ToolboxTestSetTicks(1000);
+        gHoldUntil = 1000 + c.hold;
+        gFastForwardHeld = HeldUntilTick;
+        SetPlayPosition(1);
+        const UInt32 refreshes = gEditorWindowRefreshes;
+        StartFastForward(0);
+        EXPECT_EQ(SInt32(gPlayPosition.tick), 1 + 1536 * c.bars) << c.hold;  // never past the section's end
+        EXPECT_EQ(gEditorWindowRefreshes, refreshes + 1) << c.hold;
+        EXPECT_EQ(gEditorWindowRefreshTick, SInt32(gPlayPosition.tick)) << c.hold;
+    }
+}

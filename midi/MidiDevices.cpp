@@ -16,6 +16,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinKernel.h"
+#include "shell/DialogHelpers.h"
 #include "shell/ErrorReporter.h"
 #include "shell/Preferences.h"
 #include "songdb/Resolution.h"
@@ -938,12 +939,6 @@ void SetSysExInputBuffers(bool begin)
     for (auto& g : gSysExGathering) g.Clear();
 }
 
-void RunMidiSetupDialog(HWND)
-{
-    // The window of the dialog comes with the dialog layer; until then the devices stay as the
-    // saved setup chose them.
-}
-
 // ---- The MIDI Setup dialog's choices ------------------------------------------------------------
 
 namespace {
@@ -974,6 +969,13 @@ bool BeginMidiSetup(MidiSetupChoices* out)
     CloseMidiOutputs();
     gMidiInDeviceCount = midiInGetNumDevs();
     gMidiOutDeviceCount = midiOutGetNumDevs();
+    // The settings that are not lists of devices are shown even when there are no devices.
+    const bool hideGs = gMidiSetup.flags & kSetupHideGsWavetable;
+    out->sendSongPosition = gSendSongPosition != 0;
+    out->disableGsWavetable = hideGs;
+    out->ignoreUsbPort = gMidiSetup.flags2 & kSetupIgnoreUsbPort;
+    for (int i = 0; i < kClocksChoiceCount; ++i)
+        if (kClocksPerQuarterChoices[i] == gSongHeader.ppq) out->clocksPerQuarter = i;
     if (gMidiInDeviceCount == 0 && gMidiOutDeviceCount == 0) {
         if (!gNoDevicesReported) ReportError(66);
         gNoDevicesReported = true;
@@ -990,7 +992,6 @@ bool BeginMidiSetup(MidiSetupChoices* out)
     }
     if (const UInt32 sync = SlotDeviceNumber(gMidiSetup.syncInput); SlotIdentity(gMidiSetup.syncInput) && sync && sync <= gMidiInDeviceCount)
         out->syncFrom = static_cast<int>(sync - 1);
-    const bool hideGs = gMidiSetup.flags & kSetupHideGsWavetable;
     for (UInt32 d = 0; d < gMidiOutDeviceCount; ++d) {
         MIDIOUTCAPSA caps{};
         if (midiOutGetDevCapsA(d, &caps, sizeof caps) != MMSYSERR_NOERROR) continue;
@@ -1002,11 +1003,6 @@ bool BeginMidiSetup(MidiSetupChoices* out)
             if (SlotIdentity(s) && SlotDeviceNumber(s) == d + 1) chosen = true;
         out->sendSyncTo.push_back(chosen);
     }
-    out->sendSongPosition = gSendSongPosition != 0;
-    out->disableGsWavetable = hideGs;
-    out->ignoreUsbPort = gMidiSetup.flags2 & kSetupIgnoreUsbPort;
-    for (int i = 0; i < kClocksChoiceCount; ++i)
-        if (kClocksPerQuarterChoices[i] == gSongHeader.ppq) out->clocksPerQuarter = i;
     return true;
 }
 
@@ -1088,4 +1084,280 @@ OSErr RenameMidiDevices(bool inputs, const std::vector<DeviceNamePair>& edited)
         else names.push_back(std::move(cut));
     }
     return WriteDeviceNamesFile();
+}
+
+// ---- The MIDI Setup dialog and the device name editor -------------------------------------------
+
+namespace {
+
+constexpr SInt16 kMidiSetupDialogId = 156;
+constexpr SInt16 kDeviceNameEditorId = 1582;
+constexpr int kRecordFromList = 1012;
+constexpr int kSyncFromCombo = 1000;
+constexpr int kSendSyncToList = 1014;
+constexpr int kSongPositionCheck = 1002;
+constexpr int kClocksCombo = 1010;
+constexpr int kDisableGsCheck = 1003;
+constexpr int kIgnoreUsbCheck = 5;
+constexpr int kRenameInputsButton = 3;
+constexpr int kRenameOutputsButton = 4;
+constexpr int kNamesList = 1000;
+constexpr int kUserNameEdit = 1001;
+constexpr int kUserNameColumnTitle = 1003;
+
+// Device names are 8-bit (Latin-1) like WinMM's; dialog items speak UTF-8.
+std::string Latin1ToUtf8(const std::string& in)
+{
+    std::string out;
+    for (unsigned char c : in) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Utf8ToLatin1(const std::string& in)
+{
+    std::string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(in[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        // A two-byte sequence of U+0080..U+00FF keeps its byte; anything else becomes '?'.
+        size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (len == 2 && i + 1 < in.size() && (c == 0xC2 || c == 0xC3))
+            out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(in[i + 1]) & 0x3F));
+        else
+            out += '?';
+        i += len - 1;
+    }
+    return out;
+}
+
+std::string ItemText(HWND dialog, int item)
+{
+    char text[256] = {};
+    GetDlgItemTextA(dialog, item, text, sizeof text);
+    return text;
+}
+
+void FillMultiList(HWND dialog, int item, const std::vector<std::string>& names, const std::vector<bool>& chosen)
+{
+    SendDlgItemMessageA(dialog, item, LB_RESETCONTENT, 0, 0);
+    for (size_t i = 0; i < names.size(); ++i) {
+        SendDlgItemMessageA(dialog, item, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Latin1ToUtf8(names[i]).c_str()));
+        if (i < chosen.size() && chosen[i])
+            SendDlgItemMessageA(dialog, item, LB_SETSEL, TRUE, static_cast<LPARAM>(i));
+    }
+}
+
+std::vector<bool> ReadMultiList(HWND dialog, int item, size_t count)
+{
+    std::vector<bool> chosen(count, false);
+    for (size_t i = 0; i < count; ++i)
+        chosen[i] = SendDlgItemMessageA(dialog, item, LB_GETSEL, i, 0) > 0;
+    return chosen;
+}
+
+void FillSetupDialog(HWND dialog, const MidiSetupChoices& c)
+{
+    FillMultiList(dialog, kRecordFromList, c.inputs, c.recordFrom);
+    FillMultiList(dialog, kSendSyncToList, c.outputs, c.sendSyncTo);
+    SendDlgItemMessageA(dialog, kSyncFromCombo, CB_RESETCONTENT, 0, 0);
+    for (const auto& name : c.inputs)
+        SendDlgItemMessageA(dialog, kSyncFromCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Latin1ToUtf8(name).c_str()));
+    SendDlgItemMessageA(dialog, kSyncFromCombo, CB_SETCURSEL, static_cast<WPARAM>(c.syncFrom), 0);
+    SendDlgItemMessageA(dialog, kClocksCombo, CB_RESETCONTENT, 0, 0);
+    for (UInt16 clocks : kClocksPerQuarterChoices) {
+        const std::string text = std::to_string(clocks);
+        SendDlgItemMessageA(dialog, kClocksCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    SendDlgItemMessageA(dialog, kClocksCombo, CB_SETCURSEL, static_cast<WPARAM>(c.clocksPerQuarter), 0);
+    CheckDlgButton(dialog, kSongPositionCheck, c.sendSongPosition ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, kDisableGsCheck, c.disableGsWavetable ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, kIgnoreUsbCheck, c.ignoreUsbPort ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void ReadSetupDialog(HWND dialog, MidiSetupChoices* c)
+{
+    c->recordFrom = ReadMultiList(dialog, kRecordFromList, c->inputs.size());
+    c->sendSyncTo = ReadMultiList(dialog, kSendSyncToList, c->outputs.size());
+    const LRESULT sync = SendDlgItemMessageA(dialog, kSyncFromCombo, CB_GETCURSEL, 0, 0);
+    c->syncFrom = sync >= 0 && static_cast<size_t>(sync) < c->inputs.size() ? static_cast<int>(sync) : -1;
+    const LRESULT clocks = SendDlgItemMessageA(dialog, kClocksCombo, CB_GETCURSEL, 0, 0);
+    c->clocksPerQuarter = clocks >= 0 && clocks < kClocksChoiceCount ? static_cast<int>(clocks) : -1;
+    c->sendSongPosition = IsDlgButtonChecked(dialog, kSongPositionCheck) == BST_CHECKED;
+    c->disableGsWavetable = IsDlgButtonChecked(dialog, kDisableGsCheck) == BST_CHECKED;
+    c->ignoreUsbPort = IsDlgButtonChecked(dialog, kIgnoreUsbCheck) == BST_CHECKED;
+}
+
+// The names the lists show after a rename: the user's names where set, the devices' own
+// otherwise; the choices made so far stay.
+void RenameShownDevices(MidiSetupChoices* c)
+{
+    for (size_t d = 0; d < c->inputs.size(); ++d) {
+        char shown[64];
+        GetMidiInputName(static_cast<UInt32>(d), shown, sizeof shown);
+        c->inputs[d] = shown;
+    }
+    for (size_t i = 0; i < c->outputs.size() && i < c->outputDevices.size(); ++i) {
+        MIDIOUTCAPSA caps{};
+        if (midiOutGetDevCapsA(c->outputDevices[i], &caps, sizeof caps) == MMSYSERR_NOERROR)
+            c->outputs[i] = DisplayDeviceName(gOutputNames, caps.szPname);
+    }
+}
+
+struct NameEditorContext {
+    std::vector<DeviceNamePair> pairs;
+    bool filling = false;
+};
+
+void ShowSelectedUserName(HWND dialog, NameEditorContext* ctx)
+{
+    const LRESULT row = SendDlgItemMessageA(dialog, kNamesList, LB_GETCURSEL, 0, 0);
+    const bool valid = row >= 0 && static_cast<size_t>(row) < ctx->pairs.size();
+    ctx->filling = true;
+    SetDlgItemTextA(dialog, kUserNameEdit, valid ? Latin1ToUtf8(ctx->pairs[static_cast<size_t>(row)].user).c_str() : "");
+    ctx->filling = false;
+    EnableWindow(GetDlgItem(dialog, kUserNameEdit), valid);
+}
+
+void DrawNameRow(HWND dialog, const DRAWITEMSTRUCT* di, const NameEditorContext* ctx)
+{
+    if (di->itemID >= ctx->pairs.size()) return;
+    const DeviceNamePair& pair = ctx->pairs[di->itemID];
+    const bool selected = di->itemState & ODS_SELECTED;
+    HBRUSH fill = CreateSolidBrush(selected ? GetSysColor(COLOR_HIGHLIGHT) : GetSysColor(COLOR_WINDOW));
+    FillRect(di->hDC, &di->rcItem, fill);
+    DeleteObject(fill);
+    // The user name column starts where its title does.
+    RECT title;
+    GetWindowRect(GetDlgItem(dialog, kUserNameColumnTitle), &title);
+    POINT at{title.left, title.top};
+    ScreenToClient(di->hwndItem, &at);
+    HGDIOBJ oldFont = SelectObject(di->hDC, reinterpret_cast<HGDIOBJ>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
+    SetBkMode(di->hDC, TRANSPARENT);
+    SetTextColor(di->hDC, selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : GetSysColor(COLOR_WINDOWTEXT));
+    RECT device = di->rcItem;
+    device.left += 4;
+    device.right = at.x - 4;
+    RECT user = di->rcItem;
+    user.left = at.x;
+    user.right -= 4;
+    const std::string deviceText = Latin1ToUtf8(pair.device);
+    const std::string userText = Latin1ToUtf8(pair.user);
+    const UINT format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS;
+    DrawTextA(di->hDC, deviceText.c_str(), -1, &device, format);
+    DrawTextA(di->hDC, userText.c_str(), -1, &user, format);
+    SelectObject(di->hDC, oldFont);
+    if (di->itemState & ODS_FOCUS) DrawFocusRect(di->hDC, &di->rcItem);
+}
+
+INT_PTR CALLBACK DeviceNameEditorProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* ctx = static_cast<NameEditorContext*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!ctx) return FALSE;
+    switch (message) {
+    case WM_INITDIALOG:
+        for (size_t i = 0; i < ctx->pairs.size(); ++i)
+            SendDlgItemMessageA(dialog, kNamesList, LB_ADDSTRING, 0,
+                                reinterpret_cast<LPARAM>(Latin1ToUtf8(ctx->pairs[i].device).c_str()));
+        SendDlgItemMessageA(dialog, kUserNameEdit, EM_LIMITTEXT, 31, 0);
+        SendDlgItemMessageA(dialog, kNamesList, LB_SETCURSEL, ctx->pairs.empty() ? static_cast<WPARAM>(-1) : 0, 0);
+        ShowSelectedUserName(dialog, ctx);
+        return TRUE;
+    case WM_DRAWITEM:
+        if (static_cast<int>(wparam) == kNamesList) {
+            DrawNameRow(dialog, reinterpret_cast<const DRAWITEMSTRUCT*>(lparam), ctx);
+            return TRUE;
+        }
+        return FALSE;
+    case WM_COMMAND:
+        switch (LOWORD(wparam)) {
+        case kNamesList:
+            if (HIWORD(wparam) == LBN_SELCHANGE) {
+                ShowSelectedUserName(dialog, ctx);
+            } else if (HIWORD(wparam) == LBN_DBLCLK) {
+                ShowSelectedUserName(dialog, ctx);
+                HWND edit = GetDlgItem(dialog, kUserNameEdit);
+                SetFocus(edit);
+                SendMessageA(edit, EM_SETSEL, 0, -1);
+            }
+            return TRUE;
+        case kUserNameEdit:
+            if (HIWORD(wparam) == EN_CHANGE && !ctx->filling) {
+                const LRESULT row = SendDlgItemMessageA(dialog, kNamesList, LB_GETCURSEL, 0, 0);
+                if (row >= 0 && static_cast<size_t>(row) < ctx->pairs.size()) {
+                    ctx->pairs[static_cast<size_t>(row)].user = Utf8ToLatin1(ItemText(dialog, kUserNameEdit)).substr(0, 31);
+                    InvalidateRect(GetDlgItem(dialog, kNamesList), nullptr, FALSE);
+                }
+            }
+            return TRUE;
+        case IDOK:
+        case IDCANCEL: EndDialog(dialog, LOWORD(wparam)); return TRUE;
+        default: return FALSE;
+        }
+    default: return FALSE;
+    }
+}
+
+// Edits the user names of one direction's devices; true when they were changed and written.
+bool RunDeviceNameEditor(bool inputs)
+{
+    NameEditorContext ctx;
+    ctx.pairs = DeviceNamesForEditing(inputs);
+    if (RunModalDialog(kDeviceNameEditorId, DeviceNameEditorProc, &ctx) != IDOK) return false;
+    const OSErr err = RenameMidiDevices(inputs, ctx.pairs);
+    if (err != noErr) {
+        ReportError(err);
+        return false;
+    }
+    return true;
+}
+
+INT_PTR CALLBACK MidiSetupDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* choices = static_cast<MidiSetupChoices*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!choices) return FALSE;
+    switch (message) {
+    case WM_INITDIALOG: FillSetupDialog(dialog, *choices); return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wparam)) {
+        case IDOK:
+            ReadSetupDialog(dialog, choices);
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        case IDCANCEL: EndDialog(dialog, IDCANCEL); return TRUE;
+        case kRenameInputsButton:
+        case kRenameOutputsButton:
+            if (HIWORD(wparam) != BN_CLICKED) return FALSE;
+            ReadSetupDialog(dialog, choices);
+            if (RunDeviceNameEditor(LOWORD(wparam) == kRenameInputsButton)) {
+                RenameShownDevices(choices);
+                FillSetupDialog(dialog, *choices);
+            }
+            return TRUE;
+        default: return FALSE;
+        }
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
+void RunMidiSetupDialog(HWND)
+{
+    // The dialog runs over the frame window like every modal dialog of the program.
+    MidiSetupChoices choices;
+    BeginMidiSetup(&choices);
+    if (RunModalDialog(kMidiSetupDialogId, MidiSetupDialogProc, &choices) == IDOK)
+        ApplyMidiSetup(choices);
+    else
+        CancelMidiSetup();
 }

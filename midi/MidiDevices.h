@@ -131,7 +131,9 @@ extern MidiInputRouter gMidiInputRouter;
 // The last device alert ("Failed to open MIDI output, ...").
 extern std::string gLastMidiDeviceAlert;
 
-// The MIDI Setup dialog: lets the user choose the input and output devices, then reopens them.
+// The MIDI Setup dialog (template 156): lets the user choose the input and output devices and
+// rename them (the device name editor, template 1582), then reopens them; OK keeps the choices
+// and writes the setup resources, Cancel reopens the devices as they were.
 void RunMidiSetupDialog(HWND owner);
 
 // What the MIDI Setup dialog shows and the user chooses. Lists are by device number, outputs
@@ -151,7 +153,8 @@ struct MidiSetupChoices {
     int clocksPerQuarter = -1;           // an index of kClocksPerQuarterChoices
 };
 // Opening: closes the devices, counts them again and fills `out` from the setup. With no
-// devices at all error 66 is reported (once in a run of the program); false then.
+// devices at all error 66 is reported (once in a run of the program) and false given; the
+// settings that are not device lists are filled all the same, so the dialog still opens.
 bool BeginMidiSetup(MidiSetupChoices* out);
 // OK: the setup rebuilt from the choices (at most 8 record inputs, 4 sync outputs), the
 // resolution changed, the devices reopened and the setup resources written.

@@ -299,6 +299,46 @@ TEST_F(Controls, ComboBoxDropDownList)
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR) << "the selected item was deleted";
 }
 
+TEST_F(Controls, SortedComboBoxFindsReadsAndKeepsDataOfItsItems)
+{
+    HWND c = Make("COMBOBOX", "", CBS_DROPDOWNLIST | CBS_SORT, 61, 10, 10, 150, 200);
+    for (const char* s : {"pear", "Apple", "banana", "apricot"})
+        SendMessageA(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    // Kept in order ignoring case: Apple, apricot, banana, pear.
+    EXPECT_EQ(SendMessageA(c, CB_INSERTSTRING, 1, reinterpret_cast<LPARAM>("zebra")), 1)
+        << "an insert goes where it is asked, sorted or not";
+    SendMessageA(c, CB_DELETESTRING, 1, 0);
+    char text[16] = {};
+    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(text)), 6);
+    EXPECT_STREQ(text, "banana");
+    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXTLEN, 3, 0), 4);
+    struct Search {
+        UINT message;
+        WPARAM after;
+        const char* text;
+        LRESULT found;
+    };
+    for (const Search& s : {Search{CB_FINDSTRING, static_cast<WPARAM>(-1), "AP", 0},
+                            Search{CB_FINDSTRING, 0, "ap", 1},
+                            Search{CB_FINDSTRING, 1, "ap", 0},  // goes round to the start
+                            Search{CB_FINDSTRING, 99, "pe", 3},
+                            Search{CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), "APPLE", 0},
+                            Search{CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), "app", CB_ERR},
+                            Search{CB_FINDSTRING, static_cast<WPARAM>(-1), "kiwi", CB_ERR}})
+        EXPECT_EQ(SendMessageA(c, s.message, s.after, reinterpret_cast<LPARAM>(s.text)), s.found)
+            << s.text << " after " << static_cast<int>(s.after);
+    EXPECT_EQ(SendMessageA(c, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("ban")), 2);
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(SendMessageA(c, CB_SETITEMDATA, 3, 77), CB_OKAY);
+    EXPECT_EQ(SendMessageA(c, CB_GETITEMDATA, 3, 0), 77);
+    // No item 4: every read and write says so and changes nothing.
+    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXT, 4, reinterpret_cast<LPARAM>(text)), CB_ERR);
+    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXTLEN, 4, 0), CB_ERR);
+    EXPECT_EQ(SendMessageA(c, CB_GETITEMDATA, 4, 0), CB_ERR);
+    EXPECT_EQ(SendMessageA(c, CB_SETITEMDATA, 4, 5), CB_ERR);
+    EXPECT_EQ(SendMessageA(c, CB_GETCOUNT, 0, 0), 4);
+}
+
 TEST_F(Controls, UpDownStepsItsBuddyWithinItsRange)
 {
     HWND edit = Make("EDIT", "9", WS_BORDER, 70, 10, 10, 80, 24);

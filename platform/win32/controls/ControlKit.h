@@ -5,6 +5,7 @@
 #include "platform/win32/Windows.h"
 
 #include <string>
+#include <vector>
 
 namespace velto::win32::controls {
 
@@ -58,6 +59,34 @@ void NotifyParent(HWND control, WORD code);
 LRESULT NotifyParentHeader(HWND control, NMHDR* header, UINT code);
 
 std::string TextOf(HWND hwnd);
+
+// The items of a list box or of a combo box's list: texts with a data value each (and a mark
+// for multiple-selection lists), searched and read the same way by both controls. Their
+// error value -1 is both LB_ERR and CB_ERR.
+struct ListItem {
+    std::string text;
+    ULONG_PTR data = 0;
+    bool selected = false;
+};
+
+struct ItemList {
+    std::vector<ListItem> items;
+
+    bool Valid(WPARAM i) const;
+    // The next item after `after` (from the first when `after` is -1 or out of range, going
+    // round to the start) whose text begins with `text`, or is `text` when `exact`, ignoring
+    // case; -1 when none does.
+    int Find(int after, const char* text, bool exact) const;
+    // Where `text` goes in a list kept in order, ignoring case: after the items equal to it.
+    int SortedPlace(const std::string& text) const;
+    // The item's text copied with its terminating zero to `out` (when given) and its length;
+    // -1 when there is no such item.
+    LRESULT CopyText(WPARAM i, LPARAM out) const;
+    LRESULT TextLength(WPARAM i) const;
+    LRESULT Data(WPARAM i) const;
+    // 0 when set, -1 when there is no such item.
+    LRESULT SetData(WPARAM i, LPARAM data);
+};
 
 // Painting helpers on a DC.
 void Fill(HDC dc, const RECT& r, COLORREF c);

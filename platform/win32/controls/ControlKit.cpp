@@ -14,6 +14,17 @@ HFONT FontOf(const FontHolder& f)
     return f.font ? f.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
+int FontHeight(HWND hwnd, HFONT font)
+{
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return tm.tmHeight;
+}
+
 void NotifyParent(HWND control, WORD code)
 {
     HWND parent = GetParent(control);

@@ -52,6 +52,8 @@ struct FontHolder {
     HFONT font = nullptr;
 };
 HFONT FontOf(const FontHolder& f);
+// The height of a line of text in the font, as measured on the window's DC.
+int FontHeight(HWND hwnd, HFONT font);
 
 // Sends WM_COMMAND (id, code) to the parent.
 void NotifyParent(HWND control, WORD code);

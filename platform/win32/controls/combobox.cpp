@@ -19,16 +19,7 @@ struct ComboState : FontHolder, ItemList {
 
 DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)); }
 
-int RowHeight(HWND hwnd, ComboState* s)
-{
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, FontOf(*s));
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return tm.tmHeight + 6;
-}
+int RowHeight(HWND hwnd, ComboState* s) { return FontHeight(hwnd, FontOf(*s)) + 6; }
 
 void CloseList(HWND combo, ComboState* s, bool accept);
 

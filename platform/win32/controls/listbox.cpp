@@ -24,13 +24,7 @@ int ItemHeight(HWND hwnd, ListState* s)
 {
     if (s->itemHeight > 0)
         return s->itemHeight;
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, FontOf(*s));
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return tm.tmHeight + 4;
+    return FontHeight(hwnd, FontOf(*s)) + 4;
 }
 
 int VisibleRows(HWND hwnd, ListState* s)

@@ -22,6 +22,7 @@ struct Note {
 };
 std::vector<Note> gNotes;
 LRESULT gVeto = 0;  // what the host answers to WM_NOTIFY
+std::vector<DRAWITEMSTRUCT> gDrawn;  // what owner-drawn controls asked the host to draw
 
 LRESULT CALLBACK HostProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
 {
@@ -39,6 +40,7 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
         gNotes.push_back(n);
         return gVeto;
     }
+    case WM_DRAWITEM: gDrawn.push_back(*reinterpret_cast<DRAWITEMSTRUCT*>(l)); return TRUE;
     case WM_HSCROLL:
     case WM_VSCROLL:
         gNotes.push_back({m, GetDlgCtrlID(reinterpret_cast<HWND>(l)), LOWORD(w), {}, static_cast<short>(HIWORD(w))});
@@ -61,6 +63,7 @@ protected:
         ASSERT_NE(host, nullptr);
         ShowWindow(host, SW_SHOW);
         gNotes.clear();
+        gDrawn.clear();
         gVeto = 0;
     }
     HWND Make(const char* cls, const char* text, DWORD style, int id, int x = 10, int y = 10, int w = 150, int h = 24)
@@ -297,6 +300,43 @@ TEST_F(Controls, ComboBoxDropDownList)
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 0);
     SendMessageA(c, CB_DELETESTRING, 0, 0);
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR) << "the selected item was deleted";
+}
+
+TEST_F(Controls, OwnerDrawnControlsAskTheirParentToDrawThem)
+{
+    HWND button = Make("BUTTON", "B", BS_OWNERDRAW, 80, 10, 10, 60, 24);
+    HWND label = Make("STATIC", "S", SS_OWNERDRAW | WS_DISABLED, 81, 10, 40, 60, 24);
+    HWND list = Make("LISTBOX", "", LBS_OWNERDRAWFIXED, 82, 10, 70, 100, 100);
+    SendMessageA(list, LB_SETITEMHEIGHT, 0, 20);
+    SendMessageA(list, LB_ADDSTRING, 0, 11);  // without LBS_HASSTRINGS the pointer is the item's data
+    SendMessageA(list, LB_ADDSTRING, 0, 22);
+    SendMessageA(list, LB_SETCURSEL, 1, 0);
+    for (HWND c : {button, label, list})
+        UpdateWindow(c);
+    struct Want {
+        UINT type, id, item, state;
+        ULONG_PTR data;
+        LONG top, bottom;
+    };
+    const Want want[] = {{ODT_BUTTON, 80, 0, 0, 0, 0, 24},
+                         {ODT_STATIC, 81, 0, ODS_DISABLED, 0, 0, 24},
+                         {ODT_LISTBOX, 82, 0, 0, 11, 0, 20},
+                         {ODT_LISTBOX, 82, 1, ODS_SELECTED, 22, 20, 40}};
+    ASSERT_EQ(gDrawn.size(), std::size(want));
+    HWND from[] = {button, label, list, list};
+    for (size_t k = 0; k < gDrawn.size(); ++k) {
+        const DRAWITEMSTRUCT& d = gDrawn[k];
+        EXPECT_EQ(d.CtlType, want[k].type) << k;
+        EXPECT_EQ(d.CtlID, want[k].id) << k;
+        EXPECT_EQ(d.itemID, want[k].item) << k;
+        EXPECT_EQ(d.itemAction, static_cast<UINT>(ODA_DRAWENTIRE)) << k;
+        EXPECT_EQ(d.itemState, want[k].state) << k;
+        EXPECT_EQ(d.itemData, want[k].data) << k;
+        EXPECT_EQ(d.hwndItem, from[k]) << k;
+        EXPECT_NE(d.hDC, nullptr) << k;
+        EXPECT_EQ(d.rcItem.top, want[k].top) << k;
+        EXPECT_EQ(d.rcItem.bottom, want[k].bottom) << k;
+    }
 }
 
 TEST_F(Controls, SortedComboBoxFindsReadsAndKeepsDataOfItsItems)

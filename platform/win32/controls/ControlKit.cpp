@@ -33,6 +33,21 @@ void NotifyParent(HWND control, WORD code)
                      reinterpret_cast<LPARAM>(control));
 }
 
+void DrawOwnerItem(HWND control, HDC dc, UINT type, const RECT& r, UINT state, UINT item, ULONG_PTR data)
+{
+    DRAWITEMSTRUCT di{};
+    di.CtlType = type;
+    di.CtlID = static_cast<UINT>(GetDlgCtrlID(control));
+    di.itemID = item;
+    di.itemAction = ODA_DRAWENTIRE;
+    di.itemState = state;
+    di.hwndItem = control;
+    di.hDC = dc;
+    di.rcItem = r;
+    di.itemData = data;
+    SendMessageA(GetParent(control), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+}
+
 LRESULT NotifyParentHeader(HWND control, NMHDR* header, UINT code)
 {
     header->hwndFrom = control;

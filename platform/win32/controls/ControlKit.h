@@ -57,6 +57,8 @@ int FontHeight(HWND hwnd, HFONT font);
 
 // Sends WM_COMMAND (id, code) to the parent.
 void NotifyParent(HWND control, WORD code);
+// Asks the parent to draw an owner-drawn control, or one of its items, whole in r (WM_DRAWITEM).
+void DrawOwnerItem(HWND control, HDC dc, UINT type, const RECT& r, UINT state, UINT item = 0, ULONG_PTR data = 0);
 // Sends WM_NOTIFY with a header (the record may be larger than NMHDR).
 LRESULT NotifyParentHeader(HWND control, NMHDR* header, UINT code);
 

@@ -100,18 +100,10 @@ void Paint(HWND hwnd, ListState* s)
         bool sel = multi ? it.selected : i == s->current;
         RECT row{r.left, y, r.right, y + h};
         if (ownerDraw) {
-            DRAWITEMSTRUCT di{};
-            di.CtlType = ODT_LISTBOX;
-            di.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
-            di.itemID = static_cast<UINT>(i);
-            di.itemAction = ODA_DRAWENTIRE;
-            di.itemState = (sel ? ODS_SELECTED : 0) | (s->focused && i == s->current ? ODS_FOCUS : 0) |
-                           (enabled ? 0 : ODS_DISABLED);
-            di.hwndItem = hwnd;
-            di.hDC = dc;
-            di.rcItem = row;
-            di.itemData = it.data;
-            SendMessageA(GetParent(hwnd), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+            DrawOwnerItem(hwnd, dc, ODT_LISTBOX, row,
+                          (sel ? ODS_SELECTED : 0) | (s->focused && i == s->current ? ODS_FOCUS : 0) |
+                              (enabled ? 0 : ODS_DISABLED),
+                          static_cast<UINT>(i), it.data);
             continue;
         }
         if (sel)

@@ -21,11 +21,15 @@ UInt16 BE16(const UInt8* p) { return static_cast<UInt16>(p[0] << 8 | p[1]); }
 
 }  // namespace
 
-// ---- Menu templates ----------------------------------------------------------------------------
+// ---- Win32 resources ---------------------------------------------------------------------------
 
-int InstallWin32MenuTemplates()
+namespace {
+
+// Hands each resource of the type, by its Win32 id and with its bytes, to `install`; gives how
+// many there were.
+template <class Install>
+int InstallEach(ResType type, Install install)
 {
-    const ResType type = FourCharCode("W32M");
     int n = CountResources(type);
     int installed = 0;
     SetResLoad(true);
@@ -37,30 +41,26 @@ int InstallWin32MenuTemplates()
         Str255 name;
         GetResInfo(h, &id, &t, name);
         const UInt8* p = reinterpret_cast<const UInt8*>(*h);
-        std::vector<BYTE> bytes(p, p + GetHandleSize(h));
+        Size size = GetHandleSize(h);
+        install(static_cast<UINT>(static_cast<UInt16>(id)), p, size);
         ReleaseResource(h);
-        velto::win32::SetMenuResource(static_cast<UINT>(static_cast<UInt16>(id)), bytes);
         ++installed;
     }
     return installed;
 }
 
-// ---- Accelerators ------------------------------------------------------------------------------
+}  // namespace
+
+int InstallWin32MenuTemplates()
+{
+    return InstallEach(FourCharCode("W32M"), [](UINT id, const UInt8* p, Size size) {
+        velto::win32::SetMenuResource(id, std::vector<BYTE>(p, p + size));
+    });
+}
 
 int InstallWin32AcceleratorTables()
 {
-    const ResType type = FourCharCode("W32A");
-    int n = CountResources(type);
-    int installed = 0;
-    for (int i = 1; i <= n; ++i) {
-        Handle h = GetIndResource(type, static_cast<SInt16>(i));
-        if (!h) continue;
-        ResID id = 0;
-        ResType t = 0;
-        Str255 name;
-        GetResInfo(h, &id, &t, name);
-        Size size = GetHandleSize(h);
-        const UInt8* p = reinterpret_cast<const UInt8*>(*h);
+    return InstallEach(FourCharCode("W32A"), [](UINT id, const UInt8* p, Size size) {
         std::vector<ACCEL> entries;
         if (size >= 2) {
             UInt16 count = BE16(p);
@@ -70,36 +70,17 @@ int InstallWin32AcceleratorTables()
                     entries.push_back(ACCEL{e[0], BE16(e + 2), BE16(e + 4)});
                 }
         }
-        ReleaseResource(h);
-        velto::win32::SetAcceleratorResource(static_cast<UINT>(static_cast<UInt16>(id)), entries);
-        ++installed;
-    }
-    return installed;
+        velto::win32::SetAcceleratorResource(id, entries);
+    });
 }
-
-// ---- Win32 resources --------------------------------------------------------------------------
 
 int InstallWin32StringTable()
 {
-    const ResType type = FourCharCode("W32S");
-    int n = CountResources(type);
-    int installed = 0;
-    SetResLoad(true);
-    for (int i = 1; i <= n; ++i) {
-        Handle h = GetIndResource(type, static_cast<SInt16>(i));
-        if (!h) continue;
-        ResID id = 0;
-        ResType t = 0;
-        Str255 name;
-        GetResInfo(h, &id, &t, name);
-        Size size = GetHandleSize(h);
-        std::string text(reinterpret_cast<const char*>(*h), static_cast<size_t>(size));
+    return InstallEach(FourCharCode("W32S"), [](UINT id, const UInt8* p, Size size) {
+        std::string text(reinterpret_cast<const char*>(p), static_cast<size_t>(size));
         if (auto z = text.find('\0'); z != std::string::npos) text.resize(z);
-        velto::win32::SetStringResource(static_cast<UINT>(static_cast<UInt16>(id)), text);
-        ++installed;
-        ReleaseResource(h);
-    }
-    return installed;
+        velto::win32::SetStringResource(id, text);
+    });
 }
 
 // ---- Ports --------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@ struct Note {
 };
 std::vector<Note> gNotes;
 LRESULT gVeto = 0;  // what the host answers to WM_NOTIFY
+std::vector<DRAWITEMSTRUCT> gDrawn;  // what owner-drawn controls asked the host to draw
 
 LRESULT CALLBACK HostProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
 {
@@ -39,6 +40,7 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
         gNotes.push_back(n);
         return gVeto;
     }
+    case WM_DRAWITEM: gDrawn.push_back(*reinterpret_cast<DRAWITEMSTRUCT*>(l)); return TRUE;
     case WM_HSCROLL:
     case WM_VSCROLL:
         gNotes.push_back({m, GetDlgCtrlID(reinterpret_cast<HWND>(l)), LOWORD(w), {}, static_cast<short>(HIWORD(w))});
@@ -61,6 +63,7 @@ protected:
         ASSERT_NE(host, nullptr);
         ShowWindow(host, SW_SHOW);
         gNotes.clear();
+        gDrawn.clear();
         gVeto = 0;
     }
     HWND Make(const char* cls, const char* text, DWORD style, int id, int x = 10, int y = 10, int w = 150, int h = 24)
@@ -297,6 +300,83 @@ TEST_F(Controls, ComboBoxDropDownList)
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 0);
     SendMessageA(c, CB_DELETESTRING, 0, 0);
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR) << "the selected item was deleted";
+}
+
+TEST_F(Controls, OwnerDrawnControlsAskTheirParentToDrawThem)
+{
+    HWND button = Make("BUTTON", "B", BS_OWNERDRAW, 80, 10, 10, 60, 24);
+    HWND label = Make("STATIC", "S", SS_OWNERDRAW | WS_DISABLED, 81, 10, 40, 60, 24);
+    HWND list = Make("LISTBOX", "", LBS_OWNERDRAWFIXED, 82, 10, 70, 100, 100);
+    SendMessageA(list, LB_SETITEMHEIGHT, 0, 20);
+    SendMessageA(list, LB_ADDSTRING, 0, 11);  // without LBS_HASSTRINGS the pointer is the item's data
+    SendMessageA(list, LB_ADDSTRING, 0, 22);
+    SendMessageA(list, LB_SETCURSEL, 1, 0);
+    for (HWND c : {button, label, list})
+        UpdateWindow(c);
+    struct Want {
+        UINT type, id, item, state;
+        ULONG_PTR data;
+        LONG top, bottom;
+    };
+    const Want want[] = {{ODT_BUTTON, 80, 0, 0, 0, 0, 24},
+                         {ODT_STATIC, 81, 0, ODS_DISABLED, 0, 0, 24},
+                         {ODT_LISTBOX, 82, 0, 0, 11, 0, 20},
+                         {ODT_LISTBOX, 82, 1, ODS_SELECTED, 22, 20, 40}};
+    ASSERT_EQ(gDrawn.size(), std::size(want));
+    HWND from[] = {button, label, list, list};
+    for (size_t k = 0; k < gDrawn.size(); ++k) {
+        const DRAWITEMSTRUCT& d = gDrawn[k];
+        EXPECT_EQ(d.CtlType, want[k].type) << k;
+        EXPECT_EQ(d.CtlID, want[k].id) << k;
+        EXPECT_EQ(d.itemID, want[k].item) << k;
+        EXPECT_EQ(d.itemAction, static_cast<UINT>(ODA_DRAWENTIRE)) << k;
+        EXPECT_EQ(d.itemState, want[k].state) << k;
+        EXPECT_EQ(d.itemData, want[k].data) << k;
+        EXPECT_EQ(d.hwndItem, from[k]) << k;
+        EXPECT_NE(d.hDC, nullptr) << k;
+        EXPECT_EQ(d.rcItem.top, want[k].top) << k;
+        EXPECT_EQ(d.rcItem.bottom, want[k].bottom) << k;
+    }
+}
+
+TEST_F(Controls, SortedComboBoxFindsReadsAndKeepsDataOfItsItems)
+{
+    HWND c = Make("COMBOBOX", "", CBS_DROPDOWNLIST | CBS_SORT, 61, 10, 10, 150, 200);
+    for (const char* s : {"pear", "Apple", "banana", "apricot"})
+        SendMessageA(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    // Kept in order ignoring case: Apple, apricot, banana, pear.
+    EXPECT_EQ(SendMessageA(c, CB_INSERTSTRING, 1, reinterpret_cast<LPARAM>("zebra")), 1)
+        << "an insert goes where it is asked, sorted or not";
+    SendMessageA(c, CB_DELETESTRING, 1, 0);
+    char text[16] = {};
+    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(text)), 6);
+    EXPECT_STREQ(text, "banana");
+    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXTLEN, 3, 0), 4);
+    struct Search {
+        UINT message;
+        WPARAM after;
+        const char* text;
+        LRESULT found;
+    };
+    for (const Search& s : {Search{CB_FINDSTRING, static_cast<WPARAM>(-1), "AP", 0},
+                            Search{CB_FINDSTRING, 0, "ap", 1},
+                            Search{CB_FINDSTRING, 1, "ap", 0},  // goes round to the start
+                            Search{CB_FINDSTRING, 99, "pe", 3},
+                            Search{CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), "APPLE", 0},
+                            Search{CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), "app", CB_ERR},
+                            Search{CB_FINDSTRING, static_cast<WPARAM>(-1), "kiwi", CB_ERR}})
+        EXPECT_EQ(SendMessageA(c, s.message, s.after, reinterpret_cast<LPARAM>(s.text)), s.found)
+            << s.text << " after " << static_cast<int>(s.after);
+    EXPECT_EQ(SendMessageA(c, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("ban")), 2);
+    EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), 2);
+    EXPECT_EQ(SendMessageA(c, CB_SETITEMDATA, 3, 77), CB_OKAY);
+    EXPECT_EQ(SendMessageA(c, CB_GETITEMDATA, 3, 0), 77);
+    // No item 4: every read and write says so and changes nothing.
+    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXT, 4, reinterpret_cast<LPARAM>(text)), CB_ERR);
+    EXPECT_EQ(SendMessageA(c, CB_GETLBTEXTLEN, 4, 0), CB_ERR);
+    EXPECT_EQ(SendMessageA(c, CB_GETITEMDATA, 4, 0), CB_ERR);
+    EXPECT_EQ(SendMessageA(c, CB_SETITEMDATA, 4, 5), CB_ERR);
+    EXPECT_EQ(SendMessageA(c, CB_GETCOUNT, 0, 0), 4);
 }
 
 TEST_F(Controls, UpDownStepsItsBuddyWithinItsRange)

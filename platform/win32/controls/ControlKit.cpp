@@ -3,7 +3,9 @@
 #include "platform/win32/controls/ControlKit.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <strings.h>
 
 namespace velto::win32::controls {
 
@@ -12,12 +14,38 @@ HFONT FontOf(const FontHolder& f)
     return f.font ? f.font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 }
 
+int FontHeight(HWND hwnd, HFONT font)
+{
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return tm.tmHeight;
+}
+
 void NotifyParent(HWND control, WORD code)
 {
     HWND parent = GetParent(control);
     if (parent)
         SendMessageA(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(control)), code),
                      reinterpret_cast<LPARAM>(control));
+}
+
+void DrawOwnerItem(HWND control, HDC dc, UINT type, const RECT& r, UINT state, UINT item, ULONG_PTR data)
+{
+    DRAWITEMSTRUCT di{};
+    di.CtlType = type;
+    di.CtlID = static_cast<UINT>(GetDlgCtrlID(control));
+    di.itemID = item;
+    di.itemAction = ODA_DRAWENTIRE;
+    di.itemState = state;
+    di.hwndItem = control;
+    di.hDC = dc;
+    di.rcItem = r;
+    di.itemData = data;
+    SendMessageA(GetParent(control), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
 }
 
 LRESULT NotifyParentHeader(HWND control, NMHDR* header, UINT code)
@@ -36,6 +64,57 @@ std::string TextOf(HWND hwnd)
     GetWindowTextA(hwnd, s.data(), n + 1);
     s.resize(static_cast<size_t>(n));
     return s;
+}
+
+bool ItemList::Valid(WPARAM i) const
+{
+    return static_cast<int>(i) >= 0 && static_cast<size_t>(static_cast<int>(i)) < items.size();
+}
+
+int ItemList::Find(int after, const char* text, bool exact) const
+{
+    int n = static_cast<int>(items.size());
+    if (n == 0 || !text)
+        return -1;
+    size_t len = std::strlen(text);
+    int start = after < -1 || after >= n ? -1 : after;
+    for (int k = 1; k <= n; ++k) {
+        int i = (start + k) % n;
+        const std::string& t = items[static_cast<size_t>(i)].text;
+        if (exact ? strcasecmp(t.c_str(), text) == 0 : strncasecmp(t.c_str(), text, len) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int ItemList::SortedPlace(const std::string& text) const
+{
+    int n = static_cast<int>(items.size()), at = 0;
+    while (at < n && strcasecmp(items[static_cast<size_t>(at)].text.c_str(), text.c_str()) <= 0)
+        ++at;
+    return at;
+}
+
+LRESULT ItemList::CopyText(WPARAM i, LPARAM out) const
+{
+    if (!Valid(i))
+        return -1;
+    const ListItem& it = items[i];
+    if (out)
+        std::memcpy(reinterpret_cast<char*>(out), it.text.c_str(), it.text.size() + 1);
+    return static_cast<LRESULT>(it.text.size());
+}
+
+LRESULT ItemList::TextLength(WPARAM i) const { return Valid(i) ? static_cast<LRESULT>(items[i].text.size()) : -1; }
+
+LRESULT ItemList::Data(WPARAM i) const { return Valid(i) ? static_cast<LRESULT>(items[i].data) : -1; }
+
+LRESULT ItemList::SetData(WPARAM i, LPARAM data)
+{
+    if (!Valid(i))
+        return -1;
+    items[i].data = static_cast<ULONG_PTR>(data);
+    return 0;
 }
 
 void Fill(HDC dc, const RECT& r, COLORREF c)

@@ -5,6 +5,7 @@
 #include "platform/win32/Windows.h"
 
 #include <string>
+#include <vector>
 
 namespace velto::win32::controls {
 
@@ -51,13 +52,45 @@ struct FontHolder {
     HFONT font = nullptr;
 };
 HFONT FontOf(const FontHolder& f);
+// The height of a line of text in the font, as measured on the window's DC.
+int FontHeight(HWND hwnd, HFONT font);
 
 // Sends WM_COMMAND (id, code) to the parent.
 void NotifyParent(HWND control, WORD code);
+// Asks the parent to draw an owner-drawn control, or one of its items, whole in r (WM_DRAWITEM).
+void DrawOwnerItem(HWND control, HDC dc, UINT type, const RECT& r, UINT state, UINT item = 0, ULONG_PTR data = 0);
 // Sends WM_NOTIFY with a header (the record may be larger than NMHDR).
 LRESULT NotifyParentHeader(HWND control, NMHDR* header, UINT code);
 
 std::string TextOf(HWND hwnd);
+
+// The items of a list box or of a combo box's list: texts with a data value each (and a mark
+// for multiple-selection lists), searched and read the same way by both controls. Their
+// error value -1 is both LB_ERR and CB_ERR.
+struct ListItem {
+    std::string text;
+    ULONG_PTR data = 0;
+    bool selected = false;
+};
+
+struct ItemList {
+    std::vector<ListItem> items;
+
+    bool Valid(WPARAM i) const;
+    // The next item after `after` (from the first when `after` is -1 or out of range, going
+    // round to the start) whose text begins with `text`, or is `text` when `exact`, ignoring
+    // case; -1 when none does.
+    int Find(int after, const char* text, bool exact) const;
+    // Where `text` goes in a list kept in order, ignoring case: after the items equal to it.
+    int SortedPlace(const std::string& text) const;
+    // The item's text copied with its terminating zero to `out` (when given) and its length;
+    // -1 when there is no such item.
+    LRESULT CopyText(WPARAM i, LPARAM out) const;
+    LRESULT TextLength(WPARAM i) const;
+    LRESULT Data(WPARAM i) const;
+    // 0 when set, -1 when there is no such item.
+    LRESULT SetData(WPARAM i, LPARAM data);
+};
 
 // Painting helpers on a DC.
 void Fill(HDC dc, const RECT& r, COLORREF c);

@@ -85,15 +85,8 @@ void Paint(HWND hwnd, ButtonState* s)
     HFONT font = FontOf(*s);
     std::string label = TextOf(hwnd);
     if (kind == BS_OWNERDRAW) {
-        DRAWITEMSTRUCT di{};
-        di.CtlType = ODT_BUTTON;
-        di.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
-        di.itemAction = ODA_DRAWENTIRE;
-        di.itemState = (s->pushed ? ODS_SELECTED : 0) | (s->focused ? ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED);
-        di.hwndItem = hwnd;
-        di.hDC = dc;
-        di.rcItem = r;
-        SendMessageA(GetParent(hwnd), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+        DrawOwnerItem(hwnd, dc, ODT_BUTTON, r,
+                      (s->pushed ? ODS_SELECTED : 0) | (s->focused ? ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED));
     } else if (IsPush(kind) || (style & BS_PUSHLIKE)) {
         FillParentBackground(hwnd, dc, r);
         bool def = kind == BS_DEFPUSHBUTTON || kind == BS_DEFSPLITBUTTON;

@@ -6,19 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
-#include <vector>
 
 namespace velto::win32::controls {
 namespace {
 
-struct ComboItem {
-    std::string text;
-    ULONG_PTR data = 0;
-};
-
-struct ComboState : FontHolder {
-    std::vector<ComboItem> items;
+struct ComboState : FontHolder, ItemList {
     int current = -1;
     int hot = -1;  // the highlighted row of the open list
     HWND popup = nullptr;
@@ -26,21 +18,8 @@ struct ComboState : FontHolder {
 };
 
 DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)); }
-bool Valid(const ComboState* s, WPARAM i)
-{
-    return static_cast<int>(i) >= 0 && static_cast<size_t>(static_cast<int>(i)) < s->items.size();
-}
 
-int RowHeight(HWND hwnd, ComboState* s)
-{
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, FontOf(*s));
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return tm.tmHeight + 6;
-}
+int RowHeight(HWND hwnd, ComboState* s) { return FontHeight(hwnd, FontOf(*s)) + 6; }
 
 void CloseList(HWND combo, ComboState* s, bool accept);
 
@@ -76,7 +55,7 @@ LRESULT CALLBACK PopupProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_MOUSEMOVE: {
         int y = static_cast<short>(HIWORD(lParam));
         int i = (y - 1) / h;
-        if (y >= 0 && Valid(s, static_cast<WPARAM>(i)) && i != s->hot) {
+        if (y >= 0 && s->Valid(static_cast<WPARAM>(i)) && i != s->hot) {
             s->hot = i;
             InvalidateRect(hwnd, nullptr, FALSE);
         }
@@ -94,7 +73,7 @@ LRESULT CALLBACK PopupProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         }
         if (message == WM_LBUTTONUP) {
             int i = (p.y - 1) / h;
-            if (Valid(s, static_cast<WPARAM>(i)))
+            if (s->Valid(static_cast<WPARAM>(i)))
                 s->hot = i;
             CloseList(combo, s, true);
         }
@@ -157,22 +136,6 @@ void Select(HWND hwnd, ComboState* s, int i, bool notify)
     InvalidateRect(hwnd, nullptr, FALSE);
     if (notify)
         NotifyParent(hwnd, CBN_SELCHANGE);
-}
-
-int Find(const ComboState* s, int after, const char* text, bool exact)
-{
-    int n = static_cast<int>(s->items.size());
-    if (n == 0 || !text)
-        return static_cast<int>(CB_ERR);
-    size_t len = std::strlen(text);
-    int start = after < -1 || after >= n ? -1 : after;
-    for (int k = 1; k <= n; ++k) {
-        int i = (start + k) % n;
-        const std::string& t = s->items[static_cast<size_t>(i)].text;
-        if (exact ? strcasecmp(t.c_str(), text) == 0 : strncasecmp(t.c_str(), text, len) == 0)
-            return i;
-    }
-    return static_cast<int>(CB_ERR);
 }
 
 void Paint(HWND hwnd, ComboState* s)
@@ -309,21 +272,18 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         if (wParam < 32 || n == 0)
             return 0;
         char text[2] = {static_cast<char>(wParam), 0};
-        int i = Find(s, s->current, text, false);
+        int i = s->Find(s->current, text, false);
         if (i >= 0)
             Select(hwnd, s, i, true);
         return 0;
     }
     case CB_ADDSTRING:
     case CB_INSERTSTRING: {
-        ComboItem it;
+        ListItem it;
         it.text = lParam ? reinterpret_cast<const char*>(lParam) : "";
         int at = message == CB_INSERTSTRING ? static_cast<int>(wParam) : n;
-        if (message == CB_ADDSTRING && (StyleOf(hwnd) & CBS_SORT)) {
-            at = 0;
-            while (at < n && strcasecmp(s->items[static_cast<size_t>(at)].text.c_str(), it.text.c_str()) <= 0)
-                ++at;
-        }
+        if (message == CB_ADDSTRING && (StyleOf(hwnd) & CBS_SORT))
+            at = s->SortedPlace(it.text);
         if (at < 0 || at > n)
             at = n;
         s->items.insert(s->items.begin() + at, it);
@@ -332,7 +292,7 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return at;
     }
     case CB_DELETESTRING: {
-        if (!Valid(s, wParam))
+        if (!s->Valid(wParam))
             return CB_ERR;
         int i = static_cast<int>(wParam);
         s->items.erase(s->items.begin() + i);
@@ -352,33 +312,22 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case CB_GETCOUNT: return n;
     case CB_GETCURSEL: return s->current;
     case CB_SETCURSEL:
-        if (!Valid(s, wParam)) {
+        if (!s->Valid(wParam)) {
             s->current = -1;
             InvalidateRect(hwnd, nullptr, FALSE);
             return CB_ERR;
         }
         Select(hwnd, s, static_cast<int>(wParam), false);
         return s->current;
-    case CB_GETLBTEXT: {
-        if (!Valid(s, wParam))
-            return CB_ERR;
-        const ComboItem& it = s->items[wParam];
-        if (lParam)
-            std::memcpy(reinterpret_cast<char*>(lParam), it.text.c_str(), it.text.size() + 1);
-        return static_cast<LRESULT>(it.text.size());
-    }
-    case CB_GETLBTEXTLEN: return Valid(s, wParam) ? static_cast<LRESULT>(s->items[wParam].text.size()) : CB_ERR;
-    case CB_GETITEMDATA: return Valid(s, wParam) ? static_cast<LRESULT>(s->items[wParam].data) : CB_ERR;
-    case CB_SETITEMDATA:
-        if (!Valid(s, wParam))
-            return CB_ERR;
-        s->items[wParam].data = static_cast<ULONG_PTR>(lParam);
-        return CB_OKAY;
-    case CB_FINDSTRING: return Find(s, static_cast<int>(wParam), reinterpret_cast<const char*>(lParam), false);
+    case CB_GETLBTEXT: return s->CopyText(wParam, lParam);
+    case CB_GETLBTEXTLEN: return s->TextLength(wParam);
+    case CB_GETITEMDATA: return s->Data(wParam);
+    case CB_SETITEMDATA: return s->SetData(wParam, lParam);
+    case CB_FINDSTRING: return s->Find(static_cast<int>(wParam), reinterpret_cast<const char*>(lParam), false);
     case CB_FINDSTRINGEXACT:
-        return Find(s, static_cast<int>(wParam), reinterpret_cast<const char*>(lParam), true);
+        return s->Find(static_cast<int>(wParam), reinterpret_cast<const char*>(lParam), true);
     case CB_SELECTSTRING: {
-        int i = Find(s, static_cast<int>(wParam), reinterpret_cast<const char*>(lParam), false);
+        int i = s->Find(static_cast<int>(wParam), reinterpret_cast<const char*>(lParam), false);
         if (i >= 0)
             Select(hwnd, s, i, false);
         return i;

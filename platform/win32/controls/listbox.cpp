@@ -5,21 +5,11 @@
 #include "platform/win32/controls/ControlKit.h"
 
 #include <algorithm>
-#include <cstring>
-#include <strings.h>
-#include <vector>
 
 namespace velto::win32::controls {
 namespace {
 
-struct Item {
-    std::string text;
-    ULONG_PTR data = 0;
-    bool selected = false;
-};
-
-struct ListState : FontHolder {
-    std::vector<Item> items;
+struct ListState : FontHolder, ItemList {
     int current = -1;  // the single selection, or the caret item of a multiple-selection list
     int top = 0;
     int itemHeight = 0;
@@ -29,22 +19,12 @@ struct ListState : FontHolder {
 
 DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)); }
 bool Multi(HWND hwnd) { return (StyleOf(hwnd) & (LBS_MULTIPLESEL | LBS_EXTENDEDSEL)) != 0; }
-bool Valid(const ListState* s, WPARAM i)
-{
-    return static_cast<int>(i) >= 0 && static_cast<size_t>(static_cast<int>(i)) < s->items.size();
-}
 
 int ItemHeight(HWND hwnd, ListState* s)
 {
     if (s->itemHeight > 0)
         return s->itemHeight;
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, FontOf(*s));
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return tm.tmHeight + 4;
+    return FontHeight(hwnd, FontOf(*s)) + 4;
 }
 
 int VisibleRows(HWND hwnd, ListState* s)
@@ -86,41 +66,22 @@ void SelChange(HWND hwnd)
 
 int Insert(HWND hwnd, ListState* s, int at, const char* text, bool sorted)
 {
-    Item it;
+    ListItem it;
     bool hasStrings = !(StyleOf(hwnd) & LBS_OWNERDRAWFIXED) || (StyleOf(hwnd) & LBS_HASSTRINGS);
     if (hasStrings)
         it.text = text ? text : "";
     else
         it.data = reinterpret_cast<ULONG_PTR>(text);
     int n = static_cast<int>(s->items.size());
-    if (sorted && hasStrings) {
-        at = 0;
-        while (at < n && strcasecmp(s->items[static_cast<size_t>(at)].text.c_str(), it.text.c_str()) <= 0)
-            ++at;
-    } else if (at < 0 || at > n) {
+    if (sorted && hasStrings)
+        at = s->SortedPlace(it.text);
+    else if (at < 0 || at > n)
         at = n;
-    }
     s->items.insert(s->items.begin() + at, it);
     if (!Multi(hwnd) && s->current >= at)
         ++s->current;
     UpdateScroll(hwnd, s);
     return at;
-}
-
-int Find(const ListState* s, int after, const char* text, bool exact)
-{
-    int n = static_cast<int>(s->items.size());
-    if (n == 0 || !text)
-        return static_cast<int>(LB_ERR);
-    size_t len = std::strlen(text);
-    int start = after < -1 || after >= n ? -1 : after;
-    for (int k = 1; k <= n; ++k) {
-        int i = (start + k) % n;
-        const std::string& t = s->items[static_cast<size_t>(i)].text;
-        if (exact ? strcasecmp(t.c_str(), text) == 0 : strncasecmp(t.c_str(), text, len) == 0)
-            return i;
-    }
-    return static_cast<int>(LB_ERR);
 }
 
 void Paint(HWND hwnd, ListState* s)
@@ -135,22 +96,14 @@ void Paint(HWND hwnd, ListState* s)
     bool ownerDraw = (StyleOf(hwnd) & LBS_OWNERDRAWFIXED) != 0;
     bool multi = Multi(hwnd);
     for (int i = s->top, y = r.top; i < static_cast<int>(s->items.size()) && y < r.bottom; ++i, y += h) {
-        const Item& it = s->items[static_cast<size_t>(i)];
+        const ListItem& it = s->items[static_cast<size_t>(i)];
         bool sel = multi ? it.selected : i == s->current;
         RECT row{r.left, y, r.right, y + h};
         if (ownerDraw) {
-            DRAWITEMSTRUCT di{};
-            di.CtlType = ODT_LISTBOX;
-            di.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
-            di.itemID = static_cast<UINT>(i);
-            di.itemAction = ODA_DRAWENTIRE;
-            di.itemState = (sel ? ODS_SELECTED : 0) | (s->focused && i == s->current ? ODS_FOCUS : 0) |
-                           (enabled ? 0 : ODS_DISABLED);
-            di.hwndItem = hwnd;
-            di.hDC = dc;
-            di.rcItem = row;
-            di.itemData = it.data;
-            SendMessageA(GetParent(hwnd), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
+            DrawOwnerItem(hwnd, dc, ODT_LISTBOX, row,
+                          (sel ? ODS_SELECTED : 0) | (s->focused && i == s->current ? ODS_FOCUS : 0) |
+                              (enabled ? 0 : ODS_DISABLED),
+                          static_cast<UINT>(i), it.data);
             continue;
         }
         if (sel)
@@ -308,7 +261,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (wParam < 32 || n == 0)
             return 0;
         char text[2] = {static_cast<char>(wParam), 0};
-        int i = Find(s, s->current, text, false);
+        int i = s->Find(s->current, text, false);
         if (i >= 0) {
             if (multi) {
                 s->current = i;
@@ -324,7 +277,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case LB_INSERTSTRING:
         return Insert(hwnd, s, static_cast<int>(wParam), reinterpret_cast<const char*>(lParam), false);
     case LB_DELETESTRING: {
-        if (!Valid(s, wParam))
+        if (!s->Valid(wParam))
             return LB_ERR;
         int i = static_cast<int>(wParam);
         s->items.erase(s->items.begin() + i);
@@ -342,27 +295,16 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         UpdateScroll(hwnd, s);
         return 0;
     case LB_GETCOUNT: return n;
-    case LB_GETTEXT: {
-        if (!Valid(s, wParam))
-            return LB_ERR;
-        const Item& it = s->items[wParam];
-        if (lParam)
-            std::memcpy(reinterpret_cast<char*>(lParam), it.text.c_str(), it.text.size() + 1);
-        return static_cast<LRESULT>(it.text.size());
-    }
-    case LB_GETTEXTLEN: return Valid(s, wParam) ? static_cast<LRESULT>(s->items[wParam].text.size()) : LB_ERR;
-    case LB_GETITEMDATA: return Valid(s, wParam) ? static_cast<LRESULT>(s->items[wParam].data) : LB_ERR;
-    case LB_SETITEMDATA:
-        if (!Valid(s, wParam))
-            return LB_ERR;
-        s->items[wParam].data = static_cast<ULONG_PTR>(lParam);
-        return LB_OKAY;
+    case LB_GETTEXT: return s->CopyText(wParam, lParam);
+    case LB_GETTEXTLEN: return s->TextLength(wParam);
+    case LB_GETITEMDATA: return s->Data(wParam);
+    case LB_SETITEMDATA: return s->SetData(wParam, lParam);
     case LB_GETCURSEL:
         return multi ? (s->current >= 0 ? s->current : LB_ERR) : (s->current >= 0 ? s->current : LB_ERR);
     case LB_SETCURSEL:
         if (multi)
             return LB_ERR;
-        if (!Valid(s, wParam)) {
+        if (!s->Valid(wParam)) {
             s->current = -1;
             InvalidateRect(hwnd, nullptr, FALSE);
             return static_cast<int>(wParam) == -1 ? LB_OKAY : LB_ERR;
@@ -375,9 +317,9 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return LB_ERR;
         int i = static_cast<int>(lParam);
         if (i == -1) {
-            for (Item& it : s->items)
+            for (ListItem& it : s->items)
                 it.selected = wParam != 0;
-        } else if (Valid(s, static_cast<WPARAM>(i))) {
+        } else if (s->Valid(static_cast<WPARAM>(i))) {
             s->items[static_cast<size_t>(i)].selected = wParam != 0;
             s->current = i;
         } else {
@@ -387,13 +329,13 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return LB_OKAY;
     }
     case LB_GETSEL:
-        if (!Valid(s, wParam))
+        if (!s->Valid(wParam))
             return LB_ERR;
         return multi ? s->items[wParam].selected : static_cast<int>(wParam) == s->current;
     case LB_GETSELCOUNT: {
         if (!multi)
             return LB_ERR;
-        return std::count_if(s->items.begin(), s->items.end(), [](const Item& it) { return it.selected; });
+        return std::count_if(s->items.begin(), s->items.end(), [](const ListItem& it) { return it.selected; });
     }
     case LB_GETSELITEMS: {
         if (!multi)
@@ -407,23 +349,23 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case LB_GETCARETINDEX: return s->current;
     case LB_SETCARETINDEX:
-        if (!Valid(s, wParam))
+        if (!s->Valid(wParam))
             return LB_ERR;
         s->current = static_cast<int>(wParam);
         EnsureVisible(hwnd, s, s->current);
         return LB_OKAY;
     case LB_GETTOPINDEX: return s->top;
     case LB_SETTOPINDEX:
-        if (!Valid(s, wParam))
+        if (!s->Valid(wParam))
             return LB_ERR;
         s->top = static_cast<int>(wParam);
         UpdateScroll(hwnd, s);
         return LB_OKAY;
-    case LB_FINDSTRING: return Find(s, static_cast<int>(wParam), reinterpret_cast<const char*>(lParam), false);
+    case LB_FINDSTRING: return s->Find(static_cast<int>(wParam), reinterpret_cast<const char*>(lParam), false);
     case LB_FINDSTRINGEXACT:
-        return Find(s, static_cast<int>(wParam), reinterpret_cast<const char*>(lParam), true);
+        return s->Find(static_cast<int>(wParam), reinterpret_cast<const char*>(lParam), true);
     case LB_SELECTSTRING: {
-        int i = Find(s, static_cast<int>(wParam), reinterpret_cast<const char*>(lParam), false);
+        int i = s->Find(static_cast<int>(wParam), reinterpret_cast<const char*>(lParam), false);
         if (i >= 0 && !multi)
             SelectSingle(hwnd, s, i, false);
         return i;
@@ -434,7 +376,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         UpdateScroll(hwnd, s);
         return LB_OKAY;
     case LB_GETITEMRECT: {
-        if (!Valid(s, wParam) && !(wParam == 0 && n == 0))
+        if (!s->Valid(wParam) && !(wParam == 0 && n == 0))
             return LB_ERR;
         RECT r;
         GetClientRect(hwnd, &r);

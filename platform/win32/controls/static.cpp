@@ -30,18 +30,7 @@ void Paint(HWND hwnd, StaticState* s)
     DWORD kind = style & SS_TYPEMASK;
     std::string text = TextOf(hwnd);
     switch (kind) {
-    case SS_OWNERDRAW: {
-        DRAWITEMSTRUCT di{};
-        di.CtlType = ODT_STATIC;
-        di.CtlID = static_cast<UINT>(GetDlgCtrlID(hwnd));
-        di.itemAction = ODA_DRAWENTIRE;
-        di.itemState = IsWindowEnabled(hwnd) ? 0 : ODS_DISABLED;
-        di.hwndItem = hwnd;
-        di.hDC = dc;
-        di.rcItem = r;
-        SendMessageA(GetParent(hwnd), WM_DRAWITEM, di.CtlID, reinterpret_cast<LPARAM>(&di));
-        break;
-    }
+    case SS_OWNERDRAW: DrawOwnerItem(hwnd, dc, ODT_STATIC, r, IsWindowEnabled(hwnd) ? 0 : ODS_DISABLED); break;
     case SS_BLACKRECT: Fill(dc, r, RGB(64, 64, 64)); break;
     case SS_GRAYRECT: Fill(dc, r, kBorder); break;
     case SS_WHITERECT: Fill(dc, r, kField); break;

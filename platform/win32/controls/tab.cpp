@@ -21,16 +21,7 @@ struct TabState : FontHolder {
     bool focused = false;
 };
 
-int TabHeight(HWND hwnd, TabState* s)
-{
-    HDC dc = GetDC(hwnd);
-    HGDIOBJ old = SelectObject(dc, FontOf(*s));
-    TEXTMETRICA tm{};
-    GetTextMetricsA(dc, &tm);
-    SelectObject(dc, old);
-    ReleaseDC(hwnd, dc);
-    return tm.tmHeight + 10;
-}
+int TabHeight(HWND hwnd, TabState* s) { return FontHeight(hwnd, FontOf(*s)) + 10; }
 
 std::vector<RECT> TabRects(HWND hwnd, TabState* s)
 {

@@ -274,6 +274,9 @@ TEST_F(Controls, ComboBoxDropDownList)
     RECT r;
     GetWindowRect(c, &r);
     EXPECT_LT(r.bottom - r.top, 40) << "the field keeps one row of the template's height";
+    RECT client;
+    GetClientRect(c, &client);
+    EXPECT_EQ(client.right - client.left, r.right - r.left) << "WS_VSCROLL belongs to the list, not the field";
     for (const char* s : {"Internal", "Port A", "Port B"})
         SendMessageA(c, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
     EXPECT_EQ(SendMessageA(c, CB_GETCURSEL, 0, 0), CB_ERR);

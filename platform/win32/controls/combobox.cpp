@@ -170,6 +170,9 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_NCCREATE: {
         // A combo box's height in a template includes its list; the field keeps one row.
         auto* cs = reinterpret_cast<CREATESTRUCTA*>(lParam);
+        // WS_VSCROLL on a combo box is meant for its drop-down list: the closed field has no
+        // scroll bar of its own.
+        SetWindowLongPtrA(hwnd, GWL_STYLE, static_cast<LONG_PTR>(StyleOf(hwnd) & ~static_cast<DWORD>(WS_VSCROLL)));
         LRESULT r = DefWindowProcA(hwnd, message, wParam, lParam);
         int h = RowHeight(hwnd, s) + 2;
         if (cs && cs->cy > h)

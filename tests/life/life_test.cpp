@@ -450,6 +450,7 @@ namespace {
 struct ToolboxDialogSeen {
     UINT templateId = 0;
     std::string title, text, link, closing;
+    bool focusOnOk = false;
 };
 
 std::string ItemTextOf(HWND dialog, int item)
@@ -469,6 +470,7 @@ void ReadAndFollowLink(HWND dialog, UINT id, void* data)
     seen->text = ItemTextOf(dialog, 4);
     seen->link = ItemTextOf(dialog, 5);
     seen->closing = ItemTextOf(dialog, 6);
+    seen->focusOnOk = GetFocus() == GetDlgItem(dialog, 1);
     SendDlgItemMessageA(dialog, 5, WM_KEYDOWN, VK_RETURN, 0);
 }
 
@@ -492,6 +494,7 @@ TEST(Startup, ToolboxRequiredDialogNamesWhereToGetIt)
                          "Quicktime can be found here:");
     EXPECT_NE(seen.link.find(kToolboxDownloadLink), std::string::npos) << seen.link;
     EXPECT_EQ(seen.closing, "Please download, install it and then try again.");
+    EXPECT_TRUE(seen.focusOnOk) << "Enter ends the dialog rather than following the link";
     EXPECT_EQ(LastShellAddress(), kToolboxDownloadLink);
 }
 

@@ -18,6 +18,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/dialog_services.h"
 #include "shell/AppState.h"
+#include "shell/DialogHelpers.h"
 #include "shell/FrameWindow.h"
 #include "shell/MessageLoop.h"
 #include "shell/Startup.h"
@@ -498,22 +499,50 @@ TEST(Startup, ToolboxRequiredDialogNamesWhereToGetIt)
     EXPECT_EQ(LastShellAddress(), kToolboxDownloadLink);
 }
 
-// While a file dialog runs its own loop, the idle timer keeps only playback going: nothing is
-// redrawn, opened or rebuilt under the dialog.
-TEST(MessageLoop, IdleRoutineWaitsWhileAFileDialogIsUp)
+namespace {
+
+UInt32 gRunsInsideDialog = 0;
+
+void IdleInsideDialog(HWND dialog, UINT, void*)
 {
+    const UInt32 before = gIdleRoutineRuns;
+    IdleWork();
+    gRunsInsideDialog = gIdleRoutineRuns - before;
+    EndDialog(dialog, 1);
+}
+
+}  // namespace
+
+// While a file dialog or a modal alert runs its own loop, the idle timer keeps only playback
+// going: nothing is redrawn, opened or rebuilt under the dialog.
+TEST(MessageLoop, IdleRoutineWaitsWhileADialogIsUp)
+{
+    velto::win32::UseHeadlessDisplay();
     NewEmptyDocument();
     gIdleHoldStamp = 0;
     gModalLevel = 0;
     gBusyFlag = 0;
     gQuitting = 0;
-    const UInt32 before = gIdleRoutineRuns;
+    UInt32 before = gIdleRoutineRuns;
     gModalFileDialogUp = true;
     EXPECT_TRUE(ModalLoopRunning());
     IdleWork();
     EXPECT_EQ(gIdleRoutineRuns, before);
     gModalFileDialogUp = false;
     EXPECT_FALSE(ModalLoopRunning());
+    IdleWork();
+    EXPECT_EQ(gIdleRoutineRuns, before + 1);
+
+    const ResFileRefNum fork = OpenProgramForkCopy();
+    ASSERT_NE(fork, kResFileNotOpened);
+    gRunsInsideDialog = 99;
+    velto::win32::SetModalDialogHook(IdleInsideDialog, nullptr);
+    EXPECT_EQ(RunAlert(520, 0), 1);
+    velto::win32::SetModalDialogHook(nullptr, nullptr);
+    CloseResFile(fork);
+    EXPECT_EQ(gRunsInsideDialog, 0u);
+    EXPECT_EQ(gModalLevel, 0u) << "the level is back once the alert has ended";
+    before = gIdleRoutineRuns;
     IdleWork();
     EXPECT_EQ(gIdleRoutineRuns, before + 1);
 }

@@ -22,6 +22,7 @@
 #include "shell/display_services.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
+#include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
 
 bool gAnyAudioProbeWorked = false;
@@ -176,7 +177,7 @@ void AppInitialize()
         !gTracksWindow || !gTracksWindow->port)
         FatalResourceError(-192);
     // Forwarded command lines and drops are opened as documents when their queue is worked off.
-    SetPendingOpenProc([](const FSSpec* spec) { OpenDocumentFile(spec); });
+    SetPendingOpenProc([](const FSSpec* spec) { OpenRequestedDocument(spec, kOpenWhenClean); });
     InitMidiClock();
     ApplySetupRecord();
     gStartTicks = TickCount();

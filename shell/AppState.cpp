@@ -114,19 +114,16 @@ void RestoreAppResFile()
     if (gAppResFile >= 0 && CurResFile() != gAppResFile) UseResFile(gAppResFile);
 }
 
-OSErr OpenDocumentFile(const FSSpec* spec)
+bool OpenRequestedDocument(const FSSpec* spec, SInt16 mode)
 {
-    gDocumentOpening = true;
-    OSErr e = ReadSongFile(spec);
-    if (e != 0) {
-        gDocumentOpening = false;
-        SongReportError(e);
-        return e;
-    }
-    SetDocumentFile(spec);
-    RebuildAfterLoad(true);
-    gDocumentDirty = 0;
-    return 0;
+    if (!spec) return false;
+    gMergeOpen = false;
+    RequestOpenDocument(spec, mode, false);
+    if (gOpenQueued) return false;
+    const bool opened = gDocumentOpening;
+    if (opened) RebuildAfterLoad(true);
+    gDocumentOpening = false;
+    return opened;
 }
 
 void MakeDocumentUntitled()
@@ -139,18 +136,8 @@ void MakeDocumentUntitled()
 
 OSErr AskSaveBeforeQuit()
 {
-    if (!gDocumentDirty) return 0;
-    std::string text = "Save changes to the document before quitting?";
-    int answer = MessageBoxA(gMainWindow, text.c_str(), gAppName, MB_YESNOCANCEL | MB_ICONQUESTION);
-    if (answer == IDNO) return 0;
-    if (answer == IDYES) {
-        // Saved as File > Save does (an untitled document asks for a name); a save that failed
-        // or was cancelled keeps the program running.
-        if (gDocumentHasFile && !HasDocumentName()) SetDocumentFile(&gDocumentSpec);
-        SaveCommand();
-        return gDocumentDirty ? -128 : 0;
-    }
-    return -128;
+    // The shared save prompt: a save that failed or was cancelled keeps the program running.
+    return ConfirmSaveChanges(kSaveReasonQuitting) ? userCanceledErr : noErr;
 }
 
 void ForgetDocumentMovie() {}

@@ -15,9 +15,11 @@ void RestoreAppResFile();
 extern FSSpec gDocumentSpec;
 extern bool gDocumentHasFile;
 extern UInt32 gRebuildCount;
-// Opens a song file as the document: on success it becomes the document's file; a failure is
-// reported and leaves the current document as it was.
-OSErr OpenDocumentFile(const FSSpec* spec);
+// Opens a file handed to the program (the command line, a forwarded command line, a drop)
+// through the document opener with its mode, and brings the program in line with what was
+// read. A file queued for the front is opened and rebuilt by the idle routine instead. False
+// when nothing was opened (a failure is reported; the current document stays).
+bool OpenRequestedDocument(const FSSpec* spec, SInt16 mode);
 void MakeDocumentUntitled();
 // The save prompt at quit: 0 when the program may quit (saved, or not to be saved), -128 when
 // the user cancelled.

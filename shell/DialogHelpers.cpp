@@ -132,8 +132,12 @@ INT_PTR RunModalDialog(SInt16 templateId, DLGPROC proc, void* context)
     HideSplashForDialog();
     InstallDialogTemplateLoader();
     HWND owner = gMainWindow && IsWindow(gMainWindow) ? gMainWindow : nullptr;
+    // While the dialog runs its own loop the idle timer only keeps playback going: nothing is
+    // opened, redrawn or rebuilt under the dialog.
+    ++gModalLevel;
     INT_PTR result = DialogBoxParamA(gAppInstance, MAKEINTRESOURCEA(static_cast<UInt16>(templateId)), owner, proc,
                                      reinterpret_cast<LPARAM>(context));
+    --gModalLevel;
     gModalDialogState = oldState;
     if (oldState == 0 && !gDocumentOpening && !FrontIsJukebox())
         ShowFloatingWindows(1);

@@ -198,6 +198,13 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     }
     case WM_CLOSE: CloseDocumentWindow(hwnd, true); return 0;
+    case WM_DROPFILES:
+        // Songs dropped on the sequence or Tracks window are opened; other windows take none.
+        if (kind == kGraphicEditorKind || kind == kTracksKind || kind == kRecordLoopKind)
+            QueueDroppedFiles(reinterpret_cast<HDROP>(wParam));
+        else
+            DragFinish(reinterpret_cast<HDROP>(wParam));
+        return 0;
     case WM_ERASEBKGND: return 1;
     case WM_CHILDACTIVATE:
         if (!gQuitting && !gFatalInProgress) {

@@ -9,6 +9,7 @@
 #include "editors/window_services.h"
 #include "midi/clock_services.h"
 #include "platform/toolbox/MacEvents.h"
+#include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
@@ -296,6 +297,28 @@ void HandleForwardedCommandLine(const COPYDATASTRUCT* cds, LRESULT* result)
 
 }  // namespace
 
+int QueueDroppedFiles(HDROP drop)
+{
+    int queued = 0;
+    const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        char path[256] = "";
+        if (DragQueryFileA(drop, i, nullptr, 0) >= sizeof path) continue;
+        if (DragQueryFileA(drop, i, path, sizeof path) == 0) continue;
+        FSSpec spec{};
+        if (NativePathNameToFSSpec(path, &spec, 0) != noErr) continue;
+        QueuePendingOpen(0, &spec);
+        ++queued;
+    }
+    DragFinish(drop);
+    if (queued && gMainWindow) {
+        SetForegroundWindow(gMainWindow);
+        // A copy that is still starting opens the queue once start-up is complete.
+        if (gStartupComplete) PostMessageA(gMainWindow, WM_COMMAND, kOpenPendingCommand, 0);
+    }
+    return queued;
+}
+
 bool HandleFrameControlCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
 {
     (void)lParam;
@@ -398,7 +421,7 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_SETCURSOR: {
         const int hit = static_cast<SInt16>(LOWORD(lParam));
-        if (gStartupComplete && !gModalLevel && !gFatalInProgress && !gBusyFlag && hit >= 0 && hit <= 2) {
+        if (gStartupComplete && !ModalLoopRunning() && !gFatalInProgress && !gBusyFlag && hit >= 0 && hit <= 2) {
             MakeEventFromMessage(hwnd, message, wParam, lParam, &gCurrentEvent);
             POINT p;
             GetCursorPos(&p);
@@ -444,6 +467,7 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         OpenPopupMenuAt(hwnd, sizes, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         return 0;
     }
+    case WM_DROPFILES: QueueDroppedFiles(reinterpret_cast<HDROP>(wParam)); return 0;
     case WM_COPYDATA: {
         LRESULT result = 0;
         HandleForwardedCommandLine(reinterpret_cast<const COPYDATASTRUCT*>(lParam), &result);
@@ -529,7 +553,8 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_INITMENU: {
         // The menu bar is brought up to date before it opens, unless a progress window or a
         // modal operation is running.
-        if (reinterpret_cast<HMENU>(wParam) == GetMenu(hwnd) && !gProgressWindowUp) UpdateMenuState();
+        if (reinterpret_cast<HMENU>(wParam) == GetMenu(hwnd) && !gProgressWindowUp && !ModalLoopRunning())
+            UpdateMenuState();
         return 0;
     }
     default: break;

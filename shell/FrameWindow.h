@@ -45,6 +45,10 @@ extern SInt16 gHorizontalScrollButton;
 // opens, the Alt arrows, the transport keys, the windows' buttons): true when taken. The frame
 // offers every command here first.
 bool HandleFrameControlCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam);
+// Files dropped on the frame or on a window that opens documents: each becomes a pending open
+// (a path too long for a file spec is skipped, never cut), the frame comes to the front and
+// the queue is opened by command 712. Finishes the drop; gives the number of files queued.
+int QueueDroppedFiles(HDROP drop);
 constexpr WORD kNotePadTextId = 705;
 // Reads the frame's show state after a change: a change of the state forgets the click that
 // was not taken; entering or leaving the background runs the activation handler once.

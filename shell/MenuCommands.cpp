@@ -197,16 +197,23 @@ void RevertDocumentCommand()
     // (button 2) goes on.
     if (RunAlert(535, 0) != 2) return;
     StopAudioEngine();
-    FSSpec spec = gDocumentSpec;
-    if (OpenDocumentFile(&spec) == noErr && gMainWindow)
-        RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    // The alert has already asked about the unsaved changes: the read does not ask again. A
+    // read that fails keeps the document, changes and all.
+    const UInt8 dirty = gDocumentDirty;
+    gDocumentDirty = 0;
+    FSSpec spec = gDocumentFile.spec;
+    if (OpenRequestedDocument(&spec, kOpenNow)) {
+        if (gMainWindow) RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    } else {
+        gDocumentDirty = dirty;
+    }
 }
 
 void DoFileMenuCommand(SInt16 item)
 {
     switch (item) {
     case 1:
-        if (ConfirmSaveChanges(3)) {
+        if (!ConfirmSaveChanges(kSaveReasonNewDocument)) {
             RequestImmediateAudioStop();
             NewDocument(true);
         }
@@ -229,8 +236,8 @@ void DoFileMenuCommand(SInt16 item)
         }
         break;
     }
-    case 6: SaveDocumentTo(nullptr, false); break;
-    case 10: ChooseSaveName(); break;
+    case 6: SaveCommand(); break;
+    case 10: SaveAsCommand(); break;
     case 13: RevertDocumentCommand(); break;
     case 15: ImportAudioCommand(); break;
     case 16: RunMixOrRenderDialog(); break;

@@ -13,6 +13,8 @@
 #include "shell/DocumentWindow.h"
 #include "shell/FrameWindow.h"
 #include "shell/WindowKinds.h"
+#include "songdb/KnownFiles.h"
+#include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
 
 UInt8 gIdleRateOption = 0;
@@ -202,6 +204,8 @@ void RunIdleTasks()
         if (WindowRecord* r = WindowForKind(static_cast<SInt16>(kind)))
             if (r->window) InvalidateRect(r->window, nullptr, FALSE);
     }
+    // A file queued to open once the program is in front.
+    RunQueuedOpen();
     PluginHostIdle();
     MixerIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
@@ -210,10 +214,12 @@ void RunIdleTasks()
     if (CurResFile() != resFile) UseResFile(resFile);
 }
 
+bool ModalLoopRunning() { return gModalLevel != 0 || gModalFileDialogUp; }
+
 void IdleWork()
 {
     UInt32 now = TickCount();
-    if (gModalLevel || gFatalInProgress || gBusyFlag) {
+    if (ModalLoopRunning() || gFatalInProgress || gBusyFlag) {
         if ((gTransportRunning) && !gBusyFlag) {
             ShellPortPtr saved = GetCurrentPort();
             RunPlayProcedure(0);

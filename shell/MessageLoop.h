@@ -23,6 +23,9 @@ DWORD SetMainTimer(int stop, UINT_PTR id, UInt8 rate);
 UINT MainTimerPeriod(UInt8 rate);
 void StartAutoRepeat(HWND hwnd, int n);
 void StopAutoRepeat(int n);
+// Whether a modal dialog, alert or file dialog runs its own loop: the idle work then only keeps
+// playback going, and nothing opens, redraws or rebuilds under the dialog.
+bool ModalLoopRunning();
 void IdleWork();
 void RunIdleTasks();
 int CheckMemoryLow();

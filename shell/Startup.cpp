@@ -37,6 +37,8 @@
 #include "shell/prefs_services.h"
 #include "shell/MessageLoop.h"
 #include "shell/UserInterfaceHooks.h"
+#include "songdb/KnownFiles.h"
+#include "songdb/OpenSave.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -261,8 +263,7 @@ char OpenCommandLineDocument(LPCSTR commandLine, FSSpec* spec, bool open)
     FSSpec local{};
     if (!spec) spec = &local;
     if (ParseCommandLinePath(commandLine, spec) && open) {
-        OpenDocumentFile(spec);
-        gDocumentOpening = false;
+        OpenRequestedDocument(spec, kOpenNow);
     }
     return commandLine[0];
 }
@@ -312,6 +313,7 @@ void RequestQuit()
     QuitApplication(gStartupComplete ? 0 : 1);
     if (gMainWindow) {
         HWND frame = gMainWindow;
+        DragAcceptFiles(frame, FALSE);
         DestroyWindow(frame);
         gMainWindow = nullptr;
     }
@@ -331,6 +333,7 @@ void QuitApplication(int exitFlag)
     ShutdownAudioDrivers();
     CloseMidiOutputs();
     velto::winmm::ShutdownMidi();  // the device layer's client leaves the MIDI graph cleanly
+    SaveKnownFiles();
     DisposeUndoRing();
     if (gAudioFiles) ClearAudioFileTable();
     ClosePrefsFiles();
@@ -394,6 +397,7 @@ namespace {
 // alternate audio-file search path, kept as it is).
 void ReadStartupPreferenceRecords()
 {
+    LoadKnownFiles();
     if (!UsePrefsResFile()) return;
     if (Handle h = Get1Resource(FourCharCode("BMID"), 150)) {
         DetachResource(h);
@@ -412,18 +416,10 @@ void ReadStartupPreferenceRecords()
     UseAppResFile();
 }
 
-// Without the Toolbox layer nothing can run: the user is told where to get it.
-void ShowToolboxRequired()
-{
-    char text[512];
-    std::snprintf(text, sizeof text,
-                  "The 32 bit version of %s requires QuickTime for Windows which is not currently installed. "
-                  "Quicktime can be found here:\n\n%s\n\nPlease download, install it and then try again.",
-                  gAppName[0] ? gAppName : "Velto", kToolboxDownloadLink);
-    MessageBoxA(gMainWindow, text, "Quicktime Required", MB_OK | MB_ICONERROR);
-}
-
 }  // namespace
+
+// Without the Toolbox layer nothing can run: the user is told where to get it.
+void ShowToolboxRequired() { RunAlert(kToolboxRequiredDialogId, 0); }
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
@@ -510,6 +506,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     // program leaves it as it is.
     AppDataFolder();
     AppInitialize();
+    // Files dropped on the frame open as documents.
+    if (gMainWindow) DragAcceptFiles(gMainWindow, TRUE);
     ReadStartupPreferenceRecords();
     gToolImageBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(671));
     // Movie Text never exists: its Windows menu item stays disabled.

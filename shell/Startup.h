@@ -40,6 +40,9 @@ extern int gAutosaveAnswer;
 extern UInt32 gQuitSequenceRuns;
 // Where dialog 805 sends the user for the Toolbox layer.
 extern const char* const kToolboxDownloadLink;
+constexpr SInt16 kToolboxRequiredDialogId = 805;
+// Dialog 805: the Toolbox layer is missing, and where to get it.
+void ShowToolboxRequired();
 // The fixed working-set size: a twentieth of the smaller of the available physical memory and
 // address space, at least 4 MB.
 SIZE_T WorkingSetSizeFor(unsigned long long availablePhysical, unsigned long long availableVirtual);

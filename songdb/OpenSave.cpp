@@ -260,7 +260,8 @@ void ReportOpenResult(OSErr err, const FSSpec* spec)
         char text[256];
         if (LoadStringA(gAppInstance, 1200, text, sizeof text) <= 0)
             std::snprintf(text, sizeof text, "MIDI file is not valid or complete: ");
-        std::string message = std::string(text) + "\r\r" + LeafOf(PathOf(spec));
+        // The alert's text control breaks lines at line feeds.
+        std::string message = std::string(text) + "\n\n" + LeafOf(PathOf(spec));
         Str255 p;
         SetPString(p, message);
         SetParamText(p, nullptr, nullptr, nullptr);

@@ -70,6 +70,14 @@ bool ConfirmSaveBeforeOpen();
 using SaveChangesAnswerProc = SInt16 (*)(ConstStr255Param title, ConstStr255Param reason);
 void SetSaveChangesAnswerProc(SaveChangesAnswerProc proc);
 
+// Opens a file as the document, or queues it for the idle routine (RunQueuedOpen) while the
+// program is in the background. Modes: kOpenNow opens at once; kOpenFromIdle waits for the
+// program to come to the front; kOpenWhenClean opens at once unless the document has unsaved
+// changes, whose prompt then waits for the front. gDocumentOpening stays set afterwards only
+// when something was opened (or is queued): the caller then runs RebuildAfterLoad.
+constexpr SInt16 kOpenWhenClean = 0;
+constexpr SInt16 kOpenFromIdle = 1;
+constexpr SInt16 kOpenNow = 2;
 void RequestOpenDocument(const FSSpec* spec, SInt16 mode, bool intoTrack);
 bool OpenPendingFile(bool intoTrack);
 // Opens a queued file (see gOpenQueued) and rebuilds after it; true when something was opened.

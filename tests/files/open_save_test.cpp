@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include "platform/toolbox/MacResources.h"
+#include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppState.h"
+#include "shell/DialogHelpers.h"
 #include "shell/FileLayer.h"
 #include "shell/PStrings.h"
 #include "platform/toolbox/MacMemory.h"
@@ -433,4 +435,40 @@ TEST(SysExEventBytes, WalkStopsAtTheStopFlagAndTheEventsEnd)
     context.data = &damaged;
     ForEachSysExByte(event.data(), &context);
     EXPECT_EQ(damaged.bytes.size(), SysExEventSize(5) - kSysExOverhead);
+}
+
+namespace {
+
+struct WarningSeen {
+    UINT templateId = 0;
+    std::string title, message;
+};
+
+void ReadWarning(HWND dialog, UINT id, void* data)
+{
+    auto* seen = static_cast<WarningSeen*>(data);
+    seen->templateId = id;
+    char text[512] = "";
+    GetWindowTextA(dialog, text, sizeof text);
+    seen->title = text;
+    GetDlgItemTextA(dialog, 4, text, sizeof text);
+    seen->message = text;
+    SendDlgItemMessageA(dialog, 1, BM_CLICK, 0, 0);
+}
+
+}  // namespace
+
+// Alert 520 is the program's warning: its one message of several paragraphs comes in as ^0.
+TEST_F(OpenSaveTest, WarningAlertShowsItsMessage)
+{
+    velto::win32::UseHeadlessDisplay();
+    PStr message("MIDI file is not valid or complete: \n\nBroken.mid");
+    SetParamText(message, nullptr, nullptr, nullptr);
+    WarningSeen seen;
+    velto::win32::SetModalDialogHook(ReadWarning, &seen);
+    EXPECT_EQ(RunAlert(520, 0), 1);
+    velto::win32::SetModalDialogHook(nullptr, nullptr);
+    EXPECT_EQ(seen.templateId, 520u);
+    EXPECT_EQ(seen.title, "Warning");
+    EXPECT_EQ(seen.message, "MIDI file is not valid or complete: \n\nBroken.mid");
 }

@@ -16,13 +16,18 @@
 #include "editors/window_services.h"
 #include "platform/win32/WinBackend.h"
 #include "shell/AppGlobals.h"
+#include "shell/dialog_services.h"
 #include "shell/AppState.h"
+#include "shell/DialogHelpers.h"
 #include "shell/FrameWindow.h"
 #include "shell/MessageLoop.h"
 #include "shell/Startup.h"
 #include "shell/WindowKinds.h"
+#include "songdb/KnownFiles.h"
+#include "songdb/OpenSave.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "tests/shell/shell_test_util.h"
 #include "tests/support/services.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +35,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string SpecText(const FSSpec& s) { return std::string(reinterpret_cast<const char*>(s.name + 1), s.name[0]); }
+
+// The save prompt's answer that lets a changed document go.
+SInt16 DontSave(ConstStr255Param, ConstStr255Param) { return 3; }
 
 // Runs the program's entry point on this thread; `during` runs on a second thread once start-up
 // is complete (it talks to the program by posting messages).
@@ -51,7 +59,7 @@ int RunProgram(const std::string& commandLine, const std::function<void()>& duri
         // A check that gave up early leaves the program running: it is closed after a while.
         for (int i = 0; i < 500 && gMainWindow; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (gMainWindow) {
-            velto::win32::SetMessageBoxAnswer(IDNO);
+            SetSaveChangesAnswerProc(DontSave);
             PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
         }
         done = true;
@@ -249,7 +257,7 @@ TEST(SessionEnd, UnsavedChangesAreAutosavedAndOfferedAtTheNextStart)
         dirtyAfterLoad = gDocumentDirty != 0;
         untitled = !gDocumentHasFile;
         // The quit prompt: the changes are not to be saved.
-        velto::win32::SetMessageBoxAnswer(IDNO);
+        SetSaveChangesAnswerProc(DontSave);
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
     EXPECT_EQ(rc, 0);
@@ -436,4 +444,105 @@ TEST(FrameWindow, DesktopScrollsItsWindowsTogether)
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(movedTracks, 24);
     EXPECT_EQ(movedTransport, 24);
+}
+
+namespace {
+
+struct ToolboxDialogSeen {
+    UINT templateId = 0;
+    std::string title, text, link, closing;
+    bool focusOnOk = false;
+};
+
+std::string ItemTextOf(HWND dialog, int item)
+{
+    char text[512] = "";
+    GetDlgItemTextA(dialog, item, text, sizeof text);
+    return text;
+}
+
+void ReadAndFollowLink(HWND dialog, UINT id, void* data)
+{
+    auto* seen = static_cast<ToolboxDialogSeen*>(data);
+    seen->templateId = id;
+    char title[128] = "";
+    GetWindowTextA(dialog, title, sizeof title);
+    seen->title = title;
+    seen->text = ItemTextOf(dialog, 4);
+    seen->link = ItemTextOf(dialog, 5);
+    seen->closing = ItemTextOf(dialog, 6);
+    seen->focusOnOk = GetFocus() == GetDlgItem(dialog, 1);
+    SendDlgItemMessageA(dialog, 5, WM_KEYDOWN, VK_RETURN, 0);
+}
+
+}  // namespace
+
+// Without the Toolbox layer the user gets dialog 805 from the program's templates, whose link
+// opens the download address and ends the dialog.
+TEST(Startup, ToolboxRequiredDialogNamesWhereToGetIt)
+{
+    velto::win32::UseHeadlessDisplay();
+    const ResFileRefNum fork = OpenProgramForkCopy();
+    ASSERT_NE(fork, kResFileNotOpened);
+    ToolboxDialogSeen seen;
+    velto::win32::SetModalDialogHook(ReadAndFollowLink, &seen);
+    ShowToolboxRequired();
+    velto::win32::SetModalDialogHook(nullptr, nullptr);
+    CloseResFile(fork);
+    EXPECT_EQ(seen.templateId, 805u);
+    EXPECT_EQ(seen.title, "Quicktime Required");
+    EXPECT_EQ(seen.text, "The 32 bit version of Velto requires QuickTime for Windows which is not currently installed. "
+                         "Quicktime can be found here:");
+    EXPECT_NE(seen.link.find(kToolboxDownloadLink), std::string::npos) << seen.link;
+    EXPECT_EQ(seen.closing, "Please download, install it and then try again.");
+    EXPECT_TRUE(seen.focusOnOk) << "Enter ends the dialog rather than following the link";
+    EXPECT_EQ(LastShellAddress(), kToolboxDownloadLink);
+}
+
+namespace {
+
+UInt32 gRunsInsideDialog = 0;
+
+void IdleInsideDialog(HWND dialog, UINT, void*)
+{
+    const UInt32 before = gIdleRoutineRuns;
+    IdleWork();
+    gRunsInsideDialog = gIdleRoutineRuns - before;
+    EndDialog(dialog, 1);
+}
+
+}  // namespace
+
+// While a file dialog or a modal alert runs its own loop, the idle timer keeps only playback
+// going: nothing is redrawn, opened or rebuilt under the dialog.
+TEST(MessageLoop, IdleRoutineWaitsWhileADialogIsUp)
+{
+    velto::win32::UseHeadlessDisplay();
+    NewEmptyDocument();
+    gIdleHoldStamp = 0;
+    gModalLevel = 0;
+    gBusyFlag = 0;
+    gQuitting = 0;
+    UInt32 before = gIdleRoutineRuns;
+    gModalFileDialogUp = true;
+    EXPECT_TRUE(ModalLoopRunning());
+    IdleWork();
+    EXPECT_EQ(gIdleRoutineRuns, before);
+    gModalFileDialogUp = false;
+    EXPECT_FALSE(ModalLoopRunning());
+    IdleWork();
+    EXPECT_EQ(gIdleRoutineRuns, before + 1);
+
+    const ResFileRefNum fork = OpenProgramForkCopy();
+    ASSERT_NE(fork, kResFileNotOpened);
+    gRunsInsideDialog = 99;
+    velto::win32::SetModalDialogHook(IdleInsideDialog, nullptr);
+    EXPECT_EQ(RunAlert(520, 0), 1);
+    velto::win32::SetModalDialogHook(nullptr, nullptr);
+    CloseResFile(fork);
+    EXPECT_EQ(gRunsInsideDialog, 0u);
+    EXPECT_EQ(gModalLevel, 0u) << "the level is back once the alert has ended";
+    before = gIdleRoutineRuns;
+    IdleWork();
+    EXPECT_EQ(gIdleRoutineRuns, before + 1);
 }

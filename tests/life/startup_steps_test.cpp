@@ -33,6 +33,7 @@
 #include "shell/WindowKinds.h"
 #include "shell/prefs_services.h"
 #include "songdb/Conductor.h"
+#include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
 #include "tests/support/services.h"
 
@@ -103,7 +104,7 @@ int RunProgram(const std::string& commandLine, const std::function<void()>& duri
         during();
         for (int i = 0; i < 300 && gMainWindow; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (gMainWindow) {
-            velto::win32::SetMessageBoxAnswer(IDNO);
+            SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
             PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
         }
     });
@@ -519,7 +520,7 @@ TEST(Quit, CloseIsIgnoredWhileOpeningAndCancelKeepsTheProgramRunning)
     gDocumentOpening = false;
 
     gDocumentDirty = 1;
-    velto::win32::SetMessageBoxAnswer(IDCANCEL);
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 2; });
     RequestQuit();
     EXPECT_EQ(gQuitting, 0);
     EXPECT_EQ(gQuitSequenceRuns, 0u);

@@ -156,6 +156,7 @@ void RegisterStandardControls()
         RegisterProgressClass();
         RegisterTabClass();
         RegisterLinkClass();
+        RegisterScrollBarClass();
         RegisterDialogClass();
     });
 }

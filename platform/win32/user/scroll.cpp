@@ -52,6 +52,11 @@ std::map<UINT, std::vector<ACCEL>>& AccelResources()
 
 void SetAcceleratorResource(UINT id, const std::vector<ACCEL>& entries) { AccelResources()[id] = entries; }
 
+void SetScrollTrackPosition(HWND scrollBar, int position)
+{
+    if (ScrollState* s = StateOf(scrollBar, SB_CTL)) s->track = position;
+}
+
 }  // namespace velto::win32
 
 using namespace velto::win32;

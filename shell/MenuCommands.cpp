@@ -540,7 +540,12 @@ SInt16 DoSetupMenuCommand(SInt16 item)
     case 16: RunDrumSetEditor(); break;
     case 17: OpenFavoriteControllers(); break;
     case 18: RunNudgingDialog(); break;
-    case 20: RunAudioSetupDialog(gMainWindow); break;
+    case 20:
+        // With movie capture running, the sound settings are the capture component's.
+        if (gMovieMenuFacts.captureOpen && gMovieMenuFacts.captureOptionOn) ShowCaptureSoundSettings();
+        else RunAudioSetupDialog(gMainWindow);
+        break;
+    case 21: ShowCaptureVideoSettings(); break;
     case 22: RunSetupDialog(151); break;
     case 23: RunSetupDialog(522); break;
     case 25: RunMidiSetupDialog(gMainWindow); break;

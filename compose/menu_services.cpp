@@ -5,3 +5,7 @@
 void ChordProgressionMenuCommand(SInt16) {}
 void ManageLeadGeneratorPresets() {}
 void OpenScalesChordsDialog() {}
+
+HMENU NewScaleMenu() { return nullptr; }
+SInt16 gCurrentScaleId = 1;
+bool IsMinorScaleMode() { return gCurrentScaleId == 2; }

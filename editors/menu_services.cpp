@@ -20,5 +20,14 @@ void ProgramNamesToTracks() {}
 void RunTapTempoDialog() {}
 void RunDrumSetEditor() {}
 void RunNudgingDialog() {}
-void DoTrackOperationCommand(SInt16) {}
-void SetTrackTypeCommand(SInt16) {}
+
+UInt8 gCurrentLaneKind = 0;
+bool gRecordGrooveFlag = false;
+HWND FindFrontTextControl() { return nullptr; }
+bool IsTrackNameBeingEdited() { return false; }
+void InvalidateTrackStateViews() {}
+bool GraphicEditorShowsData() { return true; }
+void ChooseSectionFromPopUp() {}
+SInt16 gTracksRowHeight = 18;
+void RebuildTrackDataSpans() {}
+void RecomputeSongScrollRange() {}

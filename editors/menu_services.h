@@ -4,6 +4,7 @@
 // does nothing yet and reports success; the editors proper replace this file.
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/win32/Windows.h"
 
 SInt16 DoEditMenuCommand(SInt16 item);
 void DoOptionsMenuCommand(SInt16 entry, SInt32 amount);
@@ -24,7 +25,23 @@ void ProgramNamesToTracks();
 void RunTapTempoDialog();
 void RunDrumSetEditor();
 void RunNudgingDialog();
-// Edit > Track Operation (Archive, Unarchive, Freeze..., Thaw, Group, Ungroup) and Edit > Track
-// Type (Normal, Setup) on the selected tracks.
-void DoTrackOperationCommand(SInt16 item);
-void SetTrackTypeCommand(SInt16 item);
+
+// The lane kind that the Graphic Editor shows (1, 16 and 17 are the drum lanes).
+extern UInt8 gCurrentLaneKind;
+// Set while a groove is being recorded.
+extern bool gRecordGrooveFlag;
+// The text control of the front window that takes the Edit commands (null when none), and
+// whether the Tracks window is editing a track name.
+HWND FindFrontTextControl();
+bool IsTrackNameBeingEdited();
+
+// Invalidates the views that show the tracks' states (the mixer strips, the track lists).
+void InvalidateTrackStateViews();
+// Whether any lane of the Graphic Editor shows data.
+bool GraphicEditorShowsData();
+// The section button: a pop-up list of the sections; the chosen one becomes current.
+void ChooseSectionFromPopUp();
+// The Tracks window: its row height, its data spans and the song's scroll range.
+extern SInt16 gTracksRowHeight;
+void RebuildTrackDataSpans();
+void RecomputeSongScrollRange();

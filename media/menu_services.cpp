@@ -7,3 +7,10 @@ void ImportMovieCommand() {}
 void AudioMenuOperation(SInt16) {}
 void MovieEffectsCommand() {}
 void RenderMovieCommand() {}
+
+MovieMenuFacts gMovieMenuFacts;
+void ShowCaptureSoundSettings() {}
+void ShowCaptureVideoSettings() {}
+void JukeboxCommand(SInt16) {}
+void EndJukeboxSearchEdit() {}
+void ExportAsMovieCommand() {}

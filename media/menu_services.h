@@ -10,3 +10,22 @@ void ImportMovieCommand();
 void AudioMenuOperation(SInt16 item);
 void MovieEffectsCommand();
 void RenderMovieCommand();
+
+// What the movie side tells the menus: the movie option byte (bit 5: movies can be imported),
+// the movie toolbox version, a movie track selected, and the capture component open with its
+// capture option.
+struct MovieMenuFacts {
+    UInt8 optionByte = 0;
+    UInt32 toolboxVersion = 0;
+    bool movieTrackSelected = false;
+    bool captureOpen = false;
+    bool captureOptionOn = false;
+};
+extern MovieMenuFacts gMovieMenuFacts;
+void ShowCaptureSoundSettings();
+void ShowCaptureVideoSettings();
+// A command of the Jukebox (42: its search text changed) and the end of its search field's editing.
+void JukeboxCommand(SInt16 command);
+void EndJukeboxSearchEdit();
+// File > Export As Movie...: the song with its movie written as a new movie file.
+void ExportAsMovieCommand();

@@ -10,3 +10,10 @@ void PluginMenuName(SInt32, char* name, int size)
 {
     if (name && size > 0) name[0] = 0;
 }
+
+ReWireMenuFacts gReWireMenuFacts;
+SInt32 CountMixerChannelsWithFlag(SInt16) { return 0; }
+void ApplyPluginsOption(SInt16) {}
+void PluginSearchTextChanged(const char*) {}
+void EndPluginSearchEdit() {}
+void MixerPopupButtonChosen(SInt16) {}

@@ -12,3 +12,24 @@ SInt32 PluginMenuEntryCount();
 void SelectPlugInEditorWindow(SInt16 index);
 // The name under which the database lists a plug-in (empty when there is none).
 void PluginMenuName(SInt32 index, char* name, int size);
+
+// What the ReWire host shows in the Special > Rewire marks: ReWire on, the transports connected,
+// every ReWire channel shown, a ReWire panel open, and the current device (0-based, -1 none).
+struct ReWireMenuFacts {
+    bool on = false;
+    bool transportsConnected = false;
+    bool allChannelsShown = false;
+    bool panelOpen = false;
+    SInt16 currentDevice = -1;
+};
+extern ReWireMenuFacts gReWireMenuFacts;
+// The number of mixer channels whose flag bit is set (0 while the mixer has none).
+SInt32 CountMixerChannelsWithFlag(SInt16 bit);
+
+// The Plug-Ins window: an option of its options menu (0-based), the search text typed in its
+// search field, and the end of that field's editing.
+void ApplyPluginsOption(SInt16 index);
+void PluginSearchTextChanged(const char* text);
+void EndPluginSearchEdit();
+// The mixer's pop-up buttons (ids 7012 to 7018), by button index.
+void MixerPopupButtonChosen(SInt16 index);

@@ -3,7 +3,9 @@
 
 #include "shell/DialogHelpers.h"
 
+#include "compose/menu_services.h"
 #include "editors/dialog_services.h"
+#include "editors/key_services.h"
 #include "media/dialog_services.h"
 #include "midi/dialog_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -12,6 +14,8 @@
 #include "platform/win32/WinBackend.h"
 #include "shell/AppGlobals.h"
 #include "shell/ErrorReporter.h"
+#include "shell/MenuBar.h"
+#include "shell/MenuCommands.h"
 #include "shell/NoteNames.h"
 #include "shell/NumberText.h"
 #include "shell/PStrings.h"
@@ -20,6 +24,7 @@
 #include "shell/dialog_services.h"
 #include "shell/platform_gaps.h"
 #include "songdb/Conductor.h"
+#include "songdb/SongModel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -878,4 +883,294 @@ int InlineTextEdit(HFONT font, HWND parent, InlineEditRequest* request)
     if (oldFocus && IsWindow(oldFocus))
         SetFocus(oldFocus);
     return result;
+}
+
+// ---- Key fields and the scale button ----------------------------------------------------------------------
+
+Boolean gKeyNameShown = false;
+
+namespace {
+
+UInt8 gSpellingKey = 0;
+UInt8 SpellingKey() { return gSpellingKey; }
+
+// The letter of a pitch spelled in a key, as the note speller spells it under that key.
+void SpellInKey(StringPtr out, int pitch, UInt8 keyByte)
+{
+    const NoteKeyByteProc saved = GetNoteKeyByteProc();
+    gSpellingKey = keyByte;
+    SetNoteKeyByteProc(SpellingKey);
+    FormatNoteLetter(out, pitch, kSpellByKey);
+    SetNoteKeyByteProc(saved);
+}
+
+}  // namespace
+
+void SetDlgItemKeyName(HWND dlg, UInt8 keyByte, int item)
+{
+    // The tonic is spelled with the minor bit cleared: the key's position and spelling alone.
+    Str255 name;
+    SpellInKey(name, KeyByteTonic(keyByte), static_cast<UInt8>(keyByte & ~kKeyMinorBit));
+    SetDlgItemPString(dlg, name, item);
+    gKeyNameShown = true;
+}
+
+Boolean GetDlgItemKeySignature(HWND dlg, UInt8* out, int item)
+{
+    gTypedAccidentals = 0;
+    const int pitch = GetDlgItemNoteNumber(dlg, item);
+    if (pitch < 0 || !out)
+        return false;
+    // A typed flat or sharp decides the spelling; otherwise the key's own.
+    const int prefer = (gTypedAccidentals & 1) ? 1 : (gTypedAccidentals & 2) ? 2 : 0;
+    *out = MakeKeyByte(pitch % 12, IsMinorScaleMode(), prefer);
+    return true;
+}
+
+void SetDlgItemTonicName(HWND dlg, int pitch, int item)
+{
+    SpellInKey(gScratchString, pitch, MakeKeyByte(pitch, false));
+    SetDlgItemPString(dlg, gScratchString, item);
+}
+
+int GetDlgItemPitchClass(HWND dlg, int item)
+{
+    const int pitch = GetDlgItemNoteNumber(dlg, item);
+    gTypedAccidentals = 0;
+    return pitch < 0 ? pitch : pitch % 12;
+}
+
+void SetupScalePopupButton(HWND dlg, int item)
+{
+    HWND button = GetDlgItem(dlg, item);
+    if (!button)
+        return;
+    const UInt8 ids[2] = {static_cast<UInt8>(item), 0};
+    if (item > 0 && item < 256)
+        MakeSplitButtons(dlg, ids);
+    HMENU old = reinterpret_cast<HMENU>(GetWindowLongPtrA(button, GWLP_USERDATA));
+    if (old && IsMenu(old))
+        DisposeMenuTree(old);
+    HMENU menu = NewScaleMenu();
+    SetWindowLongPtrA(button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(menu));
+    if (!menu)
+        return;
+    const int n = GetMenuItemCount(menu);
+    for (int i = 1; i <= n; ++i)
+        SetMenuItemChecked(menu, static_cast<SInt16>(i), i == gCurrentScaleId);
+}
+
+void RunScalePopupButton(HWND dlg, int item, UINT message)
+{
+    HWND button = GetDlgItem(dlg, item);
+    if (!button || message != WM_COMMAND)
+        return;
+    HWND table[1] = {button};
+    TrackPopupButtonMenu(dlg, table, static_cast<WORD>(item), 0, static_cast<WORD>(item), nullptr);
+    if (SInt16 chosen = LastPopupButtonChoice(); chosen > 0) {
+        gCurrentScaleId = chosen;
+        SetupScalePopupButton(dlg, item);
+    }
+}
+
+// ---- Outputs and tracks -------------------------------------------------------------------------------------
+
+namespace {
+OutputChoiceCountProc gOutputCount = nullptr;
+OutputChoiceProc gOutputEntry = nullptr;
+}  // namespace
+
+void SetOutputChoiceSource(OutputChoiceCountProc count, OutputChoiceProc entry)
+{
+    gOutputCount = count;
+    gOutputEntry = entry;
+}
+
+void FillOutputCombo(HWND dlg, int item, UInt8 kind, UInt16 number)
+{
+    HWND combo = GetDlgItem(dlg, item);
+    if (!combo)
+        return;
+    SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+    const int n = gOutputCount && gOutputEntry ? gOutputCount() : 0;
+    int selected = -1;
+    for (int i = 0; i < n; ++i) {
+        OutputChoice c;
+        if (!gOutputEntry(i, &c))
+            continue;
+        LRESULT at = SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(c.name.c_str()));
+        if (selected < 0 && c.kind == kind && c.number == number)
+            selected = static_cast<int>(at);
+    }
+    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+}
+
+void SetDlgItemTrackName(HWND dlg, int item, int track)
+{
+    if (track < 0) {
+        SetItemText(dlg, item, "");
+        return;
+    }
+    const UInt32 saved = gCurrentTrackNumber;
+    SelectTrackNumber(static_cast<UInt32>(track));
+    Str255 name;
+    const unsigned char* p = GetTrackNameOrUntitled();
+    std::memcpy(name, p, static_cast<size_t>(p[0]) + 1);
+    SelectTrackNumber(saved);
+    SetDlgItemPString(dlg, name, item);
+}
+
+// ---- Rectangles, scroll bars and bit names -----------------------------------------------------------------
+
+Rect gScratchRect = {0, 0, 0, 0};
+
+void GetDlgItemRectToScratch(HWND dlg, int item)
+{
+    HWND c = GetDlgItem(dlg, item);
+    RECT r{};
+    if (c) {
+        GetWindowRect(c, &r);
+        MapWindowPoints(nullptr, dlg, reinterpret_cast<POINT*>(&r), 2);
+    }
+    gScratchRect = Rect{static_cast<SInt16>(r.top), static_cast<SInt16>(r.left), static_cast<SInt16>(r.bottom),
+                        static_cast<SInt16>(r.right)};
+}
+
+int StepDlgScrollBar(HWND dlg, int item, int part, HWND bar)
+{
+    SCROLLINFO si{};
+    si.cbSize = sizeof si;
+    si.fMask = SIF_ALL;
+    if (!bar || !GetScrollInfo(bar, SB_CTL, &si))
+        return 0;
+    const int page = std::max(1, static_cast<int>(si.nPage));
+    int pos = si.nPos;
+    switch (part) {
+    case SB_LINEUP: pos -= 1; break;
+    case SB_LINEDOWN: pos += 1; break;
+    case SB_PAGEUP: pos -= page; break;
+    case SB_PAGEDOWN: pos += page; break;
+    case SB_THUMBTRACK: pos = si.nTrackPos; break;
+    case SB_TOP: pos = si.nMin; break;
+    case SB_BOTTOM: pos = si.nMax; break;
+    default: return si.nPos;
+    }
+    const int now = SetScrollPos(bar, SB_CTL, pos, TRUE);
+    (void)now;
+    const int after = GetScrollPos(bar, SB_CTL);
+    if (after != si.nPos)
+        InvalidateDlgItem(dlg, item);
+    return after;
+}
+
+SInt16 gBitNameListId = 0;
+
+std::string BitsAsNames(const UInt8 bits[16])
+{
+    std::string out;
+    if (!bits)
+        return out;
+    for (int n = 0; n < 128 && out.size() <= 80; ++n) {
+        if (!(bits[n >> 3] & (1u << (n & 7))))
+            continue;
+        Str255 name;
+        name[0] = 0;
+        if (gBitNameListId)
+            GetIndString(name, gBitNameListId, static_cast<SInt16>(n + 1));
+        if (!out.empty())
+            out += ", ";
+        out += name[0] ? PToUtf8(name) : std::to_string(n + 1);
+    }
+    return out;
+}
+
+void DrawBitsAsNames(const DRAWITEMSTRUCT* item, const UInt8 bits[16])
+{
+    if (!item || !item->hDC)
+        return;
+    RECT r = item->rcItem;
+    std::string text = BitsAsNames(bits);
+    SetBkMode(item->hDC, TRANSPARENT);
+    DrawTextA(item->hDC, text.c_str(), static_cast<int>(text.size()), &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE |
+                                                                             DT_END_ELLIPSIS | DT_NOPREFIX);
+}
+
+// ---- Table spins ------------------------------------------------------------------------------------------
+
+namespace {
+const SInt16* gListSpinValues = nullptr;
+int gListSpinCount = 0;
+int gListSpinPosition = 1;
+}  // namespace
+
+void SetListSpinTable(const SInt16* values, int count, int position)
+{
+    gListSpinValues = values;
+    gListSpinCount = values ? std::max(0, count) : 0;
+    gListSpinPosition = position;
+}
+
+int ListSpinPosition() { return gListSpinPosition; }
+
+void StepListSpin(HWND dlg, int spin, int part, int valueItem, int redrawItem)
+{
+    HWND s = GetDlgItem(dlg, spin);
+    if (!s)
+        return;
+    // The list runs downwards: up lowers the position.
+    SendMessageA(s, UDM_SETPOS32, 0, static_cast<LPARAM>(gListSpinPosition - StepForPart(part, 0)));
+    const int now = static_cast<int>(SendMessageA(s, UDM_GETPOS32, 0, 0));
+    if (now == gListSpinPosition)
+        return;
+    gListSpinPosition = now;
+    if (gListSpinValues && now >= 1 && now <= gListSpinCount) {
+        SetDlgItemSigned(dlg, gListSpinValues[now - 1], valueItem);
+        SelectDlgItemText(dlg, valueItem, 0, -1, false);
+    }
+    InvalidateDlgItem(dlg, redrawItem);
+}
+
+// ---- Length-prefixed strings edited in place ---------------------------------------------------------------
+
+int InlineEditPString(InlineEditRecord* record, HFONT font)
+{
+    if (!record)
+        return 0;
+    HWND owner = record->window ? record->window : gMainWindow;
+    HWND parent = record->inFrameWindow || !record->window ? gMainWindow : record->window;
+    if (!parent)
+        return 0;
+    RECT r{gScratchRect.left, gScratchRect.top, gScratchRect.right, gScratchRect.bottom};
+    if (owner && owner != parent)
+        MapWindowPoints(owner, parent, reinterpret_cast<POINT*>(&r), 2);
+    HFONT use = font ? font : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    HDC dc = GetDC(parent);
+    HGDIOBJ old = SelectObject(dc, use);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(parent, dc);
+    r.bottom = r.top + tm.tmAscent + tm.tmDescent + 4;
+
+    char text[257] = "";
+    std::string shown = PToUtf8(record->text);
+    std::strncpy(text, shown.c_str(), 256);
+    InlineEditRequest request{text, 256, 0, r};
+    const int result = InlineTextEdit(use, parent, &request);
+    if (result == 2) {
+        Str255 edited;
+        Utf8ToP(text, edited);
+        edited[0] = std::min(edited[0], record->maxLength);
+        std::memcpy(record->text, edited, static_cast<size_t>(edited[0]) + 1);
+        record->accepted = true;
+    }
+    return result;
+}
+
+int InlineEditPStringDefault(InlineEditRecord* record)
+{
+    if (!record)
+        return 0;
+    record->inFrameWindow = true;
+    return InlineEditPString(record, nullptr);
 }

@@ -89,6 +89,33 @@ int GetDlgItemNoteNumber(HWND dlg, int item);
 // Steps a note field by the part code's delta (see StepForPart), kept in 0..127; rewrites it
 // and selects its text.
 void StepDlgPitchField(HWND dlg, int item, int part, Boolean asKey);
+// Key fields: the tonic name of a key byte (spelled with flats when the byte says so); the
+// key byte of the typed tonic (minor when the scale mode in force is minor); the pitch letter
+// spelled in the key of that tonic; the typed note reduced to its pitch class.
+extern Boolean gKeyNameShown;  // set once a key name was written
+void SetDlgItemKeyName(HWND dlg, UInt8 keyByte, int item);
+Boolean GetDlgItemKeySignature(HWND dlg, UInt8* out, int item);
+void SetDlgItemTonicName(HWND dlg, int pitch, int item);
+int GetDlgItemPitchClass(HWND dlg, int item);
+// The scale pop-up button: a split button holding the scale menu in its user data, the current
+// scale checked; a click pops the menu up below it and stores the chosen scale.
+void SetupScalePopupButton(HWND dlg, int item);
+void RunScalePopupButton(HWND dlg, int item, UINT message);
+// The output choices (the MIDI side installs their source): count, and for a 0-based index the
+// display name, port kind and port number. FillOutputCombo lists every choice in that order and
+// selects the one whose kind and number match.
+struct OutputChoice {
+    std::string name;
+    UInt8 kind = 0;
+    UInt16 number = 0;
+};
+using OutputChoiceCountProc = int (*)();
+using OutputChoiceProc = bool (*)(int index, OutputChoice* out);
+void SetOutputChoiceSource(OutputChoiceCountProc count, OutputChoiceProc entry);
+void FillOutputCombo(HWND dlg, int item, UInt8 kind, UInt16 number);
+// The name of a track (its untitled name when it has none; the current track is kept); an
+// empty text for a negative track.
+void SetDlgItemTrackName(HWND dlg, int item, int track);
 void CenterOverParent(HWND window);
 extern Boolean gFieldCheckFlag;
 Boolean GetCheckedDlgItemInt(HWND dlg, long min, long max, long* out, int item);
@@ -104,6 +131,19 @@ void TrimComboToThree(HWND combo);
 void FillComboFromStrings(HWND dlg, int item, int selected, UINT first, UINT last);
 void FillTriggerKeyList(HWND dlg);
 void InvalidateDlgItem(HWND dlg, int item);
+// The shared scratch rectangle of the drawing helpers.
+extern Rect gScratchRect;
+// gScratchRect = the item's rectangle in the dialog's client coordinates.
+void GetDlgItemRectToScratch(HWND dlg, int item);
+// Moves a scroll-bar control (bar) by a line (part 0 up, 1 down), a page (2, 3), to its
+// thumb-track position (5), its minimum (6) or maximum (7); invalidates the item when the
+// position changed. Gives the new position.
+int StepDlgScrollBar(HWND dlg, int item, int part, HWND bar);
+// The names of the set bits of a 128-bit set (bit n named by item n + 1 of the current name
+// list), joined by ", " and ending with the name that passes 80 characters.
+extern SInt16 gBitNameListId;
+std::string BitsAsNames(const UInt8 bits[16]);
+void DrawBitsAsNames(const DRAWITEMSTRUCT* item, const UInt8 bits[16]);
 void MakeSplitButtons(HWND dlg, const UInt8* ids);
 // The range of a bar, beat or clock field's spin: 1..MaxBarNumber for barItem, 1..beats per
 // bar for barItem+1, 0..ticks per beat - 1 for barItem+2 (from the conductor state in force).
@@ -123,6 +163,13 @@ void StepDlgSpinValue(HWND dlg, int spin, int delta, int part, int edit);
 int GetFocusedEditId();
 void StepFocusedSpin(HWND dlg, int spin, int part);
 void SetSpinRange(HWND dlg, int edit, int spin, int min, int max);
+// A spin over a table of 16-bit values: the remembered position (1-based) and the table.
+void SetListSpinTable(const SInt16* values, int count, int position);
+int ListSpinPosition();
+// Sets the spin to the remembered position minus the step (an up code lowers the position by
+// one), reads it back, and when it changed remembers it, writes the table's entry position - 1
+// into valueItem (selecting its text) and invalidates redrawItem.
+void StepListSpin(HWND dlg, int spin, int part, int valueItem, int redrawItem);
 int GetSpinOrWheelDelta(HWND dlg, UINT message, WPARAM wparam, LPARAM lparam, int* id);
 
 // ---- In-place text editing ---------------------------------------------------------------------------
@@ -138,3 +185,15 @@ extern UInt8 gInlineEditFlags;  // bit 3: ended by Tab; bit 2: Shift was held wi
 // Floats an edit field over the parent and runs its own loop; gives 0 (ended by a change of
 // activation or capture), 1 (Esc) or 2 (accepted).
 int InlineTextEdit(HFONT font, HWND parent, InlineEditRequest* request);
+// The record of a length-prefixed string edited in place over gScratchRect (in the client
+// coordinates of `window`, the frame window when null).
+struct InlineEditRecord {
+    Str255 text;               // in: the text shown; out: the accepted text
+    UInt8 maxLength = 255;     // the accepted text is cut at this length
+    bool inFrameWindow = false;  // float the edit in the frame window rather than in `window`
+    bool accepted = false;     // set when the edit was accepted
+    HWND window = nullptr;
+};
+// Gives InlineTextEdit's result; a null font takes the default GUI font.
+int InlineEditPString(InlineEditRecord* record, HFONT font);
+int InlineEditPStringDefault(InlineEditRecord* record);

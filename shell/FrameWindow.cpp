@@ -321,14 +321,9 @@ int QueueDroppedFiles(HDROP drop)
 
 bool HandleFrameControlCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
 {
-    (void)lParam;
     switch (id) {
     case kAboutCommand: return true;
     case kQuitCommand: FrameWindowProc(hwnd, WM_CLOSE, 0, 0); return true;
-    case kNotePadTextId:
-        // Typing in the Note Pad changes the document.
-        if (code == EN_CHANGE) MarkDocumentDirty();
-        return true;
     case kOpenPendingCommand: OpenPendingDocuments(); return true;
     default: break;
     }
@@ -344,14 +339,10 @@ bool HandleFrameControlCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
         TransportKeyHandler(kTransportKeys[id - 93]);
         return true;
     }
-    // The controls whose handlers come with their windows take their own commands, so that
-    // none of them reaches the menus: the Plug-Ins options button and search field, the Jukebox
-    // search field, the Tracks zoom buttons, the overview toggle, the section buttons, the
-    // selection steps, the Remote Control and Mixer buttons.
-    if (id == 702 || id == 703 || id == 707 || (id >= 708 && id <= 711) || id == 713 || id == 714 || id == 91 ||
-        id == 92 || id == 184 || id == 185 || (id >= 5050 && id <= 5054) || (id >= 7012 && id <= 7018))
-        return true;
-    return false;
+    // The frame's own controls and the windows' pop-up buttons take their commands, so that
+    // none of them reaches the menus; the pane-drag notification belongs to the frame.
+    if (HandleFrameChildCommand(hwnd, id, code, lParam)) return true;
+    return id == 713;
 }
 
 LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -15,6 +15,8 @@
 #include "shell/Preferences.h"
 #include "shell/ResourceAccess.h"
 #include "shell/Sorting.h"
+#include "shell/DocumentWindow.h"
+#include "shell/menu_services.h"
 
 UInt16 gMenuCommandIdCounter = 1;
 bool gMenuTracking = false;
@@ -491,4 +493,44 @@ HMENU NewMenuFromStrList(SInt16 listId, SInt16 menuId, const UInt32* enableMask)
         if (enableMask && item < 32 && !(*enableMask & (1u << item))) DisableMenuItemNumber(menu, item);
     }
     return menu;
+}
+
+// ---- Pop-ups for one use ------------------------------------------------------------------------------
+
+void PopUpMenuSelectItem(HMENU menu, Point screen, SInt16* menuId, SInt16* item)
+{
+    SInt32 r = TrackMenuPopup(menu, screen.v, screen.h, 0);
+    if (r <= 0) r = 0;
+    if (menuId) *menuId = static_cast<SInt16>(r >> 16);
+    if (item) *item = static_cast<SInt16>(r & 0xFFFF);
+}
+
+void DisposeTempMenu(HMENU menu)
+{
+    UseAppResFile();
+    if (menu) DisposeMenuTree(menu);
+}
+
+bool IsRightButtonDown(const EventRecord* event)
+{
+    return event && event->what == 1 /* mouse down */ && gClickedButton == 2;
+}
+
+SInt32 PopUpMenuFromStrings(HMENU menu, SInt16 listId, const PopUpPointRecord* at, bool rightOnly)
+{
+    if (rightOnly && !IsRightButtonDown(at ? at->event : nullptr)) return -1;
+    POINT p{at ? at->where.h : 0, at ? at->where.v : 0};
+    HWND window = at && at->window ? at->window : gMainWindow;
+    if (window) ClientToScreen(window, &p);
+    Point screen{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
+    HMENU shown = menu ? menu : NewMenuFromStrList(listId, 0, nullptr);
+    if (!shown) {
+        // No menu could be made: the program's own pop-up shows the same strings.
+        SInt16 index = RunStringListPopUp(listId, screen);
+        return index >= 0 ? index + 1 : 0;
+    }
+    SInt16 menuId = 0, item = 0;
+    PopUpMenuSelectItem(shown, screen, &menuId, &item);
+    if (!menu) DisposeTempMenu(shown);
+    return menuId == static_cast<SInt16>(kTempPopupMenuId) ? item : 0;
 }

@@ -3,6 +3,7 @@
 // menu id kept in its menu data word, items by 1-based numbers, and a text that begins with "-"
 // is a separator.
 
+#include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"
 
@@ -100,6 +101,26 @@ HMENU NewMenuFromResource(SInt16 menuId, UInt16 firstId);
 // Shows a pop-up menu at a screen point: (menu id << 16) + item, 0 when dismissed, -1 for no menu.
 SInt32 TrackMenuPopup(HMENU menu, SInt16 v, SInt16 h, UInt32 flags);
 extern bool gMenuTracking;
+// TrackMenuPopup split into its two halves: the chosen menu id and item (both 0 when dismissed
+// or when there is no menu).
+void PopUpMenuSelectItem(HMENU menu, Point screen, SInt16* menuId, SInt16* item);
+// Makes the application resource file current again and disposes a menu built for one use.
+void DisposeTempMenu(HMENU menu);
+
+// Where a string-list pop-up opens: the mouse-down event that asked for it and the point in
+// the client coordinates of the window it was made in (the frame window when null).
+struct PopUpPointRecord {
+    const EventRecord* event;
+    Point where;
+    HWND window;
+};
+// True for a mouse-down event made while the secondary button is the one pressed.
+bool IsRightButtonDown(const EventRecord* event);
+// Shows the given menu, or one built from strings 2 to n of the string list, at the record's
+// point. With rightOnly, an event not made with the secondary button gives -1. The result is the
+// chosen item of a menu with id 31924, else 0; when no menu can be built the program's own
+// pop-up menu runs with the same strings and gives the chosen index + 1, or 0.
+SInt32 PopUpMenuFromStrings(HMENU menu, SInt16 listId, const PopUpPointRecord* at, bool rightOnly);
 
 // ---- Menus of resource names -----------------------------------------------------------------------
 // Appends one item per resource of a type, in the order of their names compared without regard

@@ -3,6 +3,10 @@
 
 #include "shell/MenuCommands.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
 #include "audio/driver_services.h"
 #include "audio/menu_services.h"
 #include "compose/menu_services.h"
@@ -29,8 +33,17 @@
 #include "shell/UserInterfaceHooks.h"
 #include "shell/WindowKinds.h"
 #include "shell/menu_services.h"
+#include "platform/toolbox/MacFiles.h"
+#include "shell/PStrings.h"
+#include "songdb/DocumentFile.h"
+#include "songdb/KnownFiles.h"
 #include "songdb/OpenSave.h"
+#include "songdb/SongFile.h"
+#include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
+#include "editors/edit_services.h"
+#include "editors/undo_services.h"
 #include "songdb/menu_services.h"
 
 UInt16 gAcceleratorModifiers = 0;
@@ -188,6 +201,136 @@ SInt16 DoMenuCommand(SInt16 menuId, SInt16 item)
     return result;
 }
 
+// ---- The frame's child controls and the pop-up buttons -----------------------------------------------
+
+namespace {
+
+SInt16 gLastPopupChoice = 0;
+
+void TracksRedrawHandler(SInt16) { RedrawTracksWindow(); }
+
+std::string ControlText(HWND control)
+{
+    char text[256] = "";
+    if (control) GetWindowTextA(control, text, sizeof text);
+    return text;
+}
+
+// The options button of the Plug-Ins window: its menu, with the options list as a submenu.
+void RunPluginsOptionsMenu(HWND button)
+{
+    HMENU menu = NewMenuFromResource(506, 0);
+    if (!menu) return;
+    if (HMENU options = NewMenuFromStrList(211, 0, nullptr)) {
+        if (AttachSubmenu(menu, 6, static_cast<SInt16>(kTempPopupMenuId), options) != noErr) DisposeMenuTree(options);
+    }
+    RECT r{};
+    if (button) GetWindowRect(button, &r);
+    SInt32 chosen = TrackMenuPopup(menu, static_cast<SInt16>(r.bottom), static_cast<SInt16>(r.left), 0);
+    DisposeTempMenu(menu);
+    if (chosen > 0) ApplyPluginsOption(static_cast<SInt16>((chosen & 0xFFFF) - 1));
+    if (gPluginsWindow && gPluginsWindow->window) SetFocus(gPluginsWindow->window);
+}
+
+}  // namespace
+
+SInt16 LastPopupButtonChoice() { return gLastPopupChoice; }
+
+void TrackPopupButtonMenu(HWND owner, HWND* table, WORD id, WORD code, WORD firstId, PopupButtonHandler handler)
+{
+    if (code != 0 && code != 6) return;
+    const SInt16 index = static_cast<SInt16>(id - firstId);
+    HWND button = table ? table[index] : nullptr;
+    HMENU menu = button ? reinterpret_cast<HMENU>(GetWindowLongPtrA(button, GWLP_USERDATA)) : nullptr;
+    if (menu && IsMenu(menu)) {
+        RECT r{};
+        GetWindowRect(button, &r);
+        SInt32 chosen = TrackMenuPopup(menu, static_cast<SInt16>(r.bottom), static_cast<SInt16>(r.left), 0);
+        gLastPopupChoice = static_cast<SInt16>(chosen > 0 ? (chosen & 0xFFFF) : 0);
+        if (!gLastPopupChoice && owner) SetFocus(owner);
+    }
+    if (handler) handler(index);
+    if (owner) SetFocus(owner);
+}
+
+void TracksZoomButton(int index, bool alt)
+{
+    if (index < 0 || index > 3) return;
+    if (index <= 1) {
+        int step = alt ? 1 : 8;
+        int height = gTracksRowHeight + (index == 0 ? -step : step);
+        gTracksRowHeight = static_cast<SInt16>(std::clamp<int>(height, kTracksRowHeightMin, kTracksRowHeightMax));
+        RebuildTrackDataSpans();
+    } else {
+        const SInt32 zoom = static_cast<SInt32>(PrefU32(kPrefTracksZoom)) + (index == 2 ? 1 : -1);
+        if (zoom < 1 || zoom > 10) return;
+        SetPrefU32(kPrefTracksZoom, static_cast<UInt32>(zoom));
+        RebuildTrackDataSpans();
+        RecomputeSongScrollRange();
+        RedrawTracksWindow();
+    }
+    MarkDocumentDirty();
+}
+
+bool HandleFrameChildCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
+{
+    HWND control = reinterpret_cast<HWND>(lParam);
+    switch (id) {
+    case 702:
+        if (code == 6) RunPluginsOptionsMenu(control);
+        return true;
+    case 703:
+        if (code == EN_KILLFOCUS) {
+            EndPluginSearchEdit();
+        } else if (code == EN_CHANGE) {
+            std::string text = ControlText(control);
+            PluginSearchTextChanged(text.c_str());
+            if (text.empty() && gPluginsWindow && gPluginsWindow->window)
+                if (HWND child = GetWindow(gPluginsWindow->window, GW_CHILD)) InvalidateRect(child, nullptr, TRUE);
+        }
+        return true;
+    case 705:
+        // Typing in the Note Pad changes the document.
+        if (code == EN_CHANGE) MarkDocumentDirty();
+        return true;
+    case 707:
+        if (code == EN_KILLFOCUS) {
+            EndJukeboxSearchEdit();
+        } else if (code == EN_CHANGE) {
+            JukeboxCommand(42);
+            if (gJukeboxWindow && gJukeboxWindow->window) InvalidateRect(gJukeboxWindow->window, nullptr, FALSE);
+        }
+        return true;
+    case 714:
+        if (code == 0) ChooseSectionFromPopUp();
+        return true;
+    default: break;
+    }
+    if (id >= 708 && id <= 711) {
+        if (code != 0) return true;
+        TracksZoomButton(id - 708, GetKeyState(VK_MENU) < 0);
+        LayoutEditorPanes();
+        if (gTracksWindow && gTracksWindow->window) SetFocus(gTracksWindow->window);
+        return true;
+    }
+    if (id >= 5050 && id <= 5054) {
+        TrackPopupButtonMenu(gRemoteWindow ? gRemoteWindow->window : hwnd, PopupButtonTable(5050), id, code, 5050,
+                             RemotePopupButtonChosen);
+        return true;
+    }
+    if (id == 184 || id == 185) {
+        TrackPopupButtonMenu(gTracksWindow ? gTracksWindow->window : hwnd, PopupButtonTable(184), id, code, 184,
+                             TracksRedrawHandler);
+        return true;
+    }
+    if (id >= 7012 && id <= 7018) {
+        TrackPopupButtonMenu(gMixerWindow ? gMixerWindow->window : hwnd, PopupButtonTable(7012), id, code, 7012,
+                             MixerPopupButtonChosen);
+        return true;
+    }
+    return false;
+}
+
 // ---- File ---------------------------------------------------------------------------------------------
 
 void RevertDocumentCommand()
@@ -207,6 +350,86 @@ void RevertDocumentCommand()
     } else {
         gDocumentDirty = dirty;
     }
+}
+
+std::string IncrementedDocumentPath(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string extension;
+    if (size_t dot = leaf.rfind('.'); dot != std::string::npos && dot > 0) {
+        extension = leaf.substr(dot);
+        leaf.resize(dot);
+    }
+    // A name that already ends in " <number>" counts on from that number.
+    long number = 1;
+    if (size_t blank = leaf.rfind(' '); blank != std::string::npos && blank + 1 < leaf.size() &&
+                                        leaf.find_first_not_of("0123456789", blank + 1) == std::string::npos &&
+                                        leaf.size() - blank - 1 <= 6) {
+        number = std::stol(leaf.substr(blank + 1));
+        leaf.resize(blank);
+    }
+    for (long n = number + 1; n < number + 10000; ++n) {
+        std::string candidate = folder + leaf + " " + std::to_string(n) + extension;
+        std::error_code ec;
+        if (!std::filesystem::exists(candidate, ec)) return candidate;
+    }
+    return {};
+}
+
+void SaveIncrementingCommand()
+{
+    if (!HasDocumentName()) {
+        ChooseSaveName();
+        return;
+    }
+    char path[kMaxNativePath + 1] = "";
+    FSSpecToNativePathName(&gDocumentFile.spec, path, sizeof path, kFullNativePath);
+    const std::string next = IncrementedDocumentPath(path);
+    DocumentFileRecord record;
+    const OSErr specErr = next.empty() || next.size() > 255 ? bdNamErr
+                                                             : NativePathNameToFSSpec(next.c_str(), &record.spec, 0);
+    if (specErr != noErr && specErr != fnfErr) {
+        ReportError(bdNamErr);
+        return;
+    }
+    // A new file: nothing to keep a backup of.
+    SaveDocumentTo(&record, true);
+    if (gDocumentIOError == noErr) SetDocumentFile(&record.spec);
+}
+
+namespace {
+
+OSErr WriteDocumentCopy(FSSpec* chosen, SaveChoiceContext*)
+{
+    DocumentFileRecord record;
+    record.spec = *chosen;
+    const UInt8 dirty = gDocumentDirty;
+    SaveDocumentTo(&record, true);
+    // The document itself is no more saved than before.
+    gDocumentDirty = dirty;
+    return gDocumentIOError;
+}
+
+}  // namespace
+
+void SaveCopyAsCommand()
+{
+    static const OSType kTypes[] = {kSongFileType};
+    Str255 name;
+    if (HasDocumentName()) {
+        char path[kMaxNativePath + 1] = "";
+        FSSpecToNativePathName(&gDocumentFile.spec, path, sizeof path, kFullNativePath);
+        std::string leaf = path;
+        leaf = leaf.substr(leaf.rfind('/') + 1);
+        CToPString(leaf.c_str(), name);
+    } else {
+        CToPString(kDefaultDocumentName, name);
+    }
+    FSSpec result{};
+    SaveChoiceContext context;
+    ChooseFileToSaveThen(kTypes, 1, 9, name, &result, nullptr, kKnownSaveDocument, WriteDocumentCopy, &context);
 }
 
 void DoFileMenuCommand(SInt16 item)
@@ -237,15 +460,24 @@ void DoFileMenuCommand(SInt16 item)
         break;
     }
     case 6: SaveCommand(); break;
+    case 8: SaveIncrementingCommand(); break;
     case 10: SaveAsCommand(); break;
+    case 11: SaveCopyAsCommand(); break;
+    case 12: SaveAsBundleCommand(); break;
     case 13: RevertDocumentCommand(); break;
     case 15: ImportAudioCommand(); break;
     case 16: RunMixOrRenderDialog(); break;
+    case 17: ExportTrackCommand(); break;
     case 19: ImportMovieCommand(); break;
+    case 20: ExportAsMovieCommand(); break;
     case 22:
         ImportMidiFileCommand();
         if (gMainWindow) InvalidateRect(gMainWindow, nullptr, FALSE);
         break;
+    case 23: ExportMidiFileCommand(); break;
+    case 24: InsertSysExFileCommand(); break;
+    case 25: InsertLyricsTextFileCommand(); break;
+    case 27: RunLinksDialog(); break;
     case 28: RunPreferencesDialog(); break;
     case 30: DoScoreCommand(100); break;
     case 31: DoScoreCommand(101); break;
@@ -315,7 +547,12 @@ SInt16 DoSetupMenuCommand(SInt16 item)
     case 16: RunDrumSetEditor(); break;
     case 17: OpenFavoriteControllers(); break;
     case 18: RunNudgingDialog(); break;
-    case 20: RunAudioSetupDialog(gMainWindow); break;
+    case 20:
+        // With movie capture running, the sound settings are the capture component's.
+        if (gMovieMenuFacts.captureOpen && gMovieMenuFacts.captureOptionOn) ShowCaptureSoundSettings();
+        else RunAudioSetupDialog(gMainWindow);
+        break;
+    case 21: ShowCaptureVideoSettings(); break;
     case 22: RunSetupDialog(151); break;
     case 23: RunSetupDialog(522); break;
     case 25: RunMidiSetupDialog(gMainWindow); break;
@@ -362,6 +599,94 @@ void ApplyAudioPlugInCommand(intptr_t menu, SInt16 item)
         gLastPluginItem = item;
         PluginMenuName(index, gLastAppliedPluginName, sizeof gLastAppliedPluginName);
     }
+}
+
+// ---- Edit > Track Operation and Track Type ---------------------------------------------------------
+
+namespace {
+
+template <class Fn>
+void ForSelectedRecords(Fn fn)
+{
+    if (!gCurrentSection) return;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+        if (TrackRecord* t = GetNthTrackRecord(i); t && TrackSetContains(gTrackSelection, t->number)) fn(t);
+}
+
+void BeginArchiveUndo() { BeginUndoTask(53); }
+void BeginThawUndo() { BeginUndoTask(56); }
+void ThawStep(void*) { ThawCurrentTrack(); }
+void UngroupEdit() { ForSelectedRecords([](TrackRecord* t) { t->group = 0; }); }
+
+// The smallest group number that no track of the section uses.
+UInt8 FreshGroupNumber()
+{
+    bool used[256] = {};
+    for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i)
+        if (TrackRecord* t = GetNthTrackRecord(i)) used[t->group] = true;
+    for (int g = 1; g < 256; ++g)
+        if (!used[g]) return static_cast<UInt8>(g);
+    return 0;
+}
+
+void GroupSelection()
+{
+    UngroupEdit();
+    // The whole range of the selection joins, up to the last track number.
+    for (unsigned n = gTrackSelection.first; n <= gTrackSelection.last && n < 99; ++n) TrackSetAdd(gTrackSelection, n);
+    UInt8 group = FreshGroupNumber();
+    TrackRecord* first = nullptr;
+    ForSelectedRecords([&](TrackRecord* t) {
+        if (!GetTrackRecordByNumber(t->number)) return;
+        t->group = group;
+        if (!first) first = t;
+        else t->playFlags = static_cast<UInt8>((t->playFlags & ~0x03) | (first->playFlags & 0x03));
+    });
+}
+
+void AfterTrackStateChange()
+{
+    RedrawTracksWindow();
+    MarkDocumentDirty();
+    InvalidateTrackStateViews();
+}
+
+}  // namespace
+
+void DoTrackOperationCommand(SInt16 item)
+{
+    switch (item) {
+    case 1:
+    case 2:
+        if (!DoUndoableTrackEdit(BeginArchiveUndo)) break;
+        StopTransport();
+        ForSelectedRecords([item](TrackRecord* t) {
+            if (item == 1) t->playFlags |= kTrackArchivedBit;
+            else t->playFlags &= static_cast<UInt8>(~kTrackArchivedBit);
+        });
+        break;
+    case 4: FreezeSelectedTracks(); break;
+    case 5:
+        StopTransport();
+        if (DoUndoableTimeEdit(BeginThawUndo)) ForEachSelectedTrack(ThawStep, nullptr);
+        break;
+    case 7: GroupSelection(); break;
+    case 8: UngroupEdit(); break;
+    default: break;
+    }
+    AdjustSyncModeForAudio();
+    AfterTrackStateChange();
+}
+
+void SetTrackTypeCommand(SInt16 item)
+{
+    if (item != 1 && item != 2) return;
+    ForSelectedRecords([&](TrackRecord* t) {
+        if (item == 2) t->flags121 |= kTrackSetupBit;
+        else t->flags121 &= static_cast<UInt8>(~kTrackSetupBit);
+    });
+    RefreshEverySection();
+    AfterTrackStateChange();
 }
 
 void SetJustificationCommand(SInt16 item)

@@ -6,6 +6,7 @@
 #include "platform/win32/Windows.h"
 
 #include <cstdint>
+#include <string>
 
 // The silent result of a menu id that no handler knows.
 constexpr SInt16 kUnknownMenuResult = -9874;
@@ -43,6 +44,23 @@ bool RouteMenuCommand(HWND hwnd, WPARAM wParam, LPARAM lParam);
 
 SInt16 DoMenuCommand(SInt16 menuId, SInt16 item);
 
+// The commands of the frame's own child controls and of the windows' pop-up buttons: the
+// Plug-Ins options button (702) and search field (703), the Note Pad (705), the Jukebox search
+// field (707), the Tracks zoom buttons (708 to 711), the section button (714), and the pop-up
+// buttons 5050 to 5054 (Remote Control), 184 and 185 (Tracks) and 7012 to 7018 (Mixer). False
+// for any other id.
+bool HandleFrameChildCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam);
+// The Tracks window's zoom buttons by index: 0 and 1 the row height -8 / +8 (-1 / +1 with Alt),
+// 2 and 3 the time zoom level +1 / -1 within 1 to 10.
+void TracksZoomButton(int index, bool alt);
+constexpr SInt16 kTracksRowHeightMin = 1, kTracksRowHeightMax = 255;
+// A pop-up button of a group: on a click (code 0 or 6) the button at id - firstId shows the
+// menu kept in its user data below itself, then the handler runs with the button's index.
+using PopupButtonHandler = void (*)(SInt16 index);
+void TrackPopupButtonMenu(HWND owner, HWND* table, WORD id, WORD code, WORD firstId, PopupButtonHandler handler);
+// The item last chosen from a pop-up button's menu (0 when dismissed).
+SInt16 LastPopupButtonChoice();
+
 void DoFileMenuCommand(SInt16 item);
 void DoWindowsMenuCommand(SInt16 item);
 void DoSpecialMenuCommand(SInt16 item);
@@ -52,10 +70,24 @@ void DoAudioMenuCommand(SInt16 item);
 // menu: 0 for the Plugins submenu, -1 when the item already is a plug-in index, else the handle
 // value of a menu whose item carries the plug-in index in its data word.
 void ApplyAudioPlugInCommand(intptr_t menu, SInt16 item);
+// Edit > Track Operation (1 Archive, 2 Unarchive, 4 Freeze..., 5 Thaw, 7 Group, 8 Ungroup) and
+// Edit > Track Type (1 Normal, 2 Setup) on the selected tracks.
+void DoTrackOperationCommand(SInt16 item);
+void SetTrackTypeCommand(SInt16 item);
+// The archived bit of a track's flag byte (+13) and the setup bit of its kind flags (+121).
+constexpr UInt8 kTrackArchivedBit = 0x10;
+constexpr UInt8 kTrackSetupBit = 0x01;
 void SetJustificationCommand(SInt16 item);
 void SelectColorSchemeCommand(SInt16 item);
 void ToggleTextStyleCommand(SInt16 item);
 void RevertDocumentCommand();
+// File > Save Incrementing: the document saved under the next free numbered name beside it
+// ("Song.bysq" -> "Song 2.bysq" -> "Song 3.bysq"), which becomes its file; an untitled
+// document goes through Save As. File > Save a Copy As...: a copy under a chosen name, the
+// document keeping its own file and its unsaved state.
+std::string IncrementedDocumentPath(const std::string& path);
+void SaveIncrementingCommand();
+void SaveCopyAsCommand();
 
 // For tests: the Windows menu item that last selected a window (0: none yet).
 SInt16 LastSelectedWindowsMenuItem();

@@ -2,7 +2,14 @@
 
 #include "shell/MenuState.h"
 
+#include "audio/menu_services.h"
 #include "editors/edit_services.h"
+#include "editors/menu_services.h"
+#include "media/menu_services.h"
+#include "notation/framework/menu_services.h"
+#include "plugins/menu_services.h"
+#include "songdb/Conductor.h"
+#include "songdb/menu_services.h"
 #include "midi/transport_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppState.h"
@@ -33,6 +40,9 @@ constexpr UInt32 Bit(int item) { return 1u << (item - 1); }
 constexpr UInt32 kAllEdit = (1u << kEditItems) - 1;
 
 UInt32 gEditMask = 0;
+UInt8 gTraits[kTrackTraitCount] = {};
+enum : int { kArchived = 0, kFrozen = 1, kSelected = 2, kGrouped = 3, kFrozenGrouped = 4, kHasEvents = 5,
+             kEventsWithSubsections = 6, kHasLoops = 7, kDrumLane = 8 };
 
 bool AnyTrackSelected()
 {
@@ -59,7 +69,11 @@ void UpdateFileMenuState()
     if (!file) return;
     SetMenuItemEnable(file, 4, FrontWindowRecord() != nullptr);
     SetMenuItemEnable(file, 13, HasDocumentName() && gDocumentDirty);
+    EnableItemsIfStopped(file, 19, (gMovieMenuFacts.optionByte & 0x20) != 0);
     EnableItemsIfStopped(file, 20, gMovieWindow != nullptr);
+    SetMenuItemEnable(file, 16, SelectionHasAudio());
+    SetMenuItemEnable(file, 25, gCurrentTrack && gCurrentTrack->events.get());
+    SetMenuItemEnable(file, 27, CountLinkedAudioFiles() > 0);
     SetMenuItemEnable(file, 30, gNotationWindow != nullptr);
     SetMenuItemEnable(file, 31, gNotationWindow != nullptr);
 }
@@ -69,6 +83,18 @@ void UpdateEditMenuState()
     HMENU edit = MenuHandleForId(kEditMenuId);
     WindowRecord* front = FrontWindowRecord();
     UInt32 mask;
+    if (FindFrontTextControl() || (front && front->kind == kTracksKind && IsTrackNameBeingEdited())) {
+        // A text control takes the plain editing commands itself.
+        mask = Bit(kUndo) | Bit(kRedo) | Bit(kCut) | Bit(kCopy) | Bit(kDuplicate) | Bit(kPaste) | Bit(kClear) |
+               Bit(kSelectAll);
+        if (!front || (front->kind != kNotePadKind && front->kind != kLyricsKind)) {
+            if (!CanUndo()) mask &= ~Bit(kUndo);
+            if (!CanRedo()) mask &= ~Bit(kRedo);
+        }
+        gEditMask = mask;
+        if (edit) ApplyMask(edit, mask, kEditItems);
+        return;
+    }
     if (!front) {
         mask = Bit(kUndo) | Bit(kCut) | Bit(kCopy) | Bit(kPaste) | Bit(kClear);
         ResetUndoMenuTexts();
@@ -92,8 +118,19 @@ void UpdateEditMenuState()
             mask &= undoRedo | Bit(kCut) | Bit(kCopy) | Bit(kPaste) | Bit(kClear) | Bit(kAudio) | Bit(kExpand) |
                     Bit(kSelectAll);
             break;
-        default: break;
+        default: {
+            const bool emptyTime = static_cast<SInt32>(gSelectionEnd.tick) <= static_cast<SInt32>(gSelectionStart.tick);
+            if ((gTraits[kFrozen] || emptyTime) && front->kind != kSectionsKind && front->kind != kTracksKind)
+                mask &= ~(Bit(kCut) | Bit(kClear) | Bit(kGetSectionEvents) | Bit(kExtractData) | Bit(kDeleteTime) |
+                          Bit(kInsertTime));
+            if (!(gCurrentTrack && gCurrentTrack->events.get()) || gTraits[kFrozen]) mask &= ~Bit(kDeleteDuplicates);
+            break;
         }
+        }
+        // The Mixer and the track windows get section events only from sub-sections.
+        if (front->kind != kMarkersKind && front->kind != kRemoteKind && front->kind != kPluginsKind &&
+            front->kind != kEffectsKind && front->kind != kJukeboxKind && !gTraits[kEventsWithSubsections])
+            mask &= ~Bit(kGetSectionEvents);
         if (front->kind == kPluginsKind) mask &= undoRedo;
         if (gTransportRunning) mask &= ~Bit(kGetSectionEvents);
         if (front->kind != kTracksKind) mask &= ~Bit(kMergeTracks);
@@ -104,7 +141,81 @@ void UpdateEditMenuState()
     }
     gEditMask = mask;
     if (edit) ApplyMask(edit, mask, kEditItems);
+    UpdateEditSubmenuStates();
 }
+
+void UpdateEditSubmenuStates()
+{
+    if (HMENU video = MenuHandleForId(kVideoMenuId)) {
+        const bool effects = gMovieMenuFacts.movieTrackSelected && gMovieMenuFacts.toolboxVersion >= 0x04000000u;
+        SetMenuItemEnable(video, 1, effects);
+        SetMenuItemEnable(video, 2, gMovieWindow != nullptr);
+        SetMenuItemEnable(video, 3, effects);
+    }
+    UpdateAudioMenuState();
+    if (HMENU expand = MenuHandleForId(kExpandMenuId)) {
+        SetMenuItemEnable(expand, 1, gTraits[kEventsWithSubsections] != 0);
+        SetMenuItemEnable(expand, 2, gTraits[kHasEvents] != 0);
+        SetMenuItemEnable(expand, 3, gTraits[kHasLoops] != 0);
+        SetMenuItemEnable(expand, 4, gTraits[kDrumLane] != 0);
+    }
+}
+
+void UpdateAudioMenuState()
+{
+    const bool audio = SelectionHasAudio();
+    if (HMENU edit = MenuHandleForId(kEditMenuId)) {
+        SetMenuItemEnable(edit, kAudio, audio);
+        SetMenuItemEnable(edit, kAudio + 1, audio);
+    }
+    SetRepeatLastText();
+    if (HMENU menu = MenuHandleForId(kAudioMenuId)) {
+        int items = std::min(GetMenuItemCount(menu), 15);
+        for (int i = 1; i <= items; ++i)
+            SetMenuItemEnable(menu, static_cast<SInt16>(i), i == 12 || (gAudioMenuMask & Bit(i)) != 0);
+    }
+}
+
+void UpdateTrackOperationMenuState()
+{
+    HMENU menu = MenuHandleForId(kTrackOperationMenuId);
+    if (!menu) return;
+    const int selected = gTraits[kSelected];
+    SetMenuItemEnable(menu, 1, selected > gTraits[kArchived]);
+    SetMenuItemEnable(menu, 2, gTraits[kArchived] > 0);
+    SetMenuItemEnable(menu, 4, selected > gTraits[kFrozen]);
+    SetMenuItemEnable(menu, 5, gTraits[kFrozen] > 0);
+    if (gTraits[kFrozenGrouped]) {
+        SetMenuItemEnable(menu, 7, false);
+        SetMenuItemEnable(menu, 8, false);
+    } else {
+        SetMenuItemEnable(menu, 7, selected >= 2);
+        SetMenuItemEnable(menu, 8, gTraits[kGrouped] > 0);
+    }
+}
+
+void UpdateSpecialMenuState()
+{
+    if (HMENU special = MenuHandleForId(kSpecialMenuId)) {
+        EnableItemsIfStopped(special, 10, true);
+        SetMenuItemEnable(special, 27, gScoreExists);
+        SetMenuItemEnable(special, 7, CountMixerChannelsWithFlag(7) != 0);
+    }
+    HMENU rewire = MenuHandleForId(kRewireMenuId);
+    if (!rewire) return;
+    const ReWireMenuFacts& f = gReWireMenuFacts;
+    SetMenuItemChecked(rewire, 1, f.on);
+    SetMenuItemChecked(rewire, 2, f.transportsConnected);
+    SetMenuItemEnable(rewire, 2, f.on);
+    SetMenuItemChecked(rewire, 3, f.allChannelsShown);
+    SetMenuItemEnable(rewire, 4, f.panelOpen);
+    // The devices are listed from item 6 on.
+    const int items = GetMenuItemCount(rewire);
+    for (int i = 6; i <= items; ++i)
+        SetMenuItemChecked(rewire, static_cast<SInt16>(i), f.currentDevice >= 0 && i - 6 == f.currentDevice);
+}
+
+const UInt8* SelectedTrackTraits() { return gTraits; }
 
 void UpdateOptionsMenuState()
 {
@@ -115,9 +226,19 @@ void UpdateOptionsMenuState()
     constexpr UInt32 kMarkersOnly = Bit(3) | Bit(9) | Bit(17) | Bit(18);
     WindowRecord* front = FrontWindowRecord();
     UInt32 mask;
-    if (front && front->kind == kMarkersKind) mask = kMarkersOnly;
-    else if (AnyTrackSelected()) mask = ~0u;
-    else mask = Bit(17) | Bit(18);
+    // Duration 2, Continuous Data 10, Pitch Bend 11, Scale Time 12.
+    if (front && front->kind == kMarkersKind) {
+        mask = kMarkersOnly;
+    } else {
+        if (front && front->kind == kGraphicEditorKind && !GraphicEditorShowsData()) TrackSetClear(gTrackSelection);
+        if (AnyTrackSelected() && !gTraits[kFrozen]) {
+            mask = ~0u;
+        } else {
+            mask = Bit(17) | Bit(18) | Bit(10) | Bit(11);
+            if (SelectionHasAudio()) mask |= Bit(3) | Bit(10) | Bit(12);
+            if (gMovieMenuFacts.movieTrackSelected) mask |= Bit(2) | Bit(12);
+        }
+    }
     ApplyMask(options, mask, items);
 }
 
@@ -165,14 +286,19 @@ void SetRepeatLastText()
 void UpdateMenuState()
 {
     if (gModalBusyFlag) return;
-    if (HMENU setup = MenuHandleForId(kSetupMenuId)) {
+    HMENU setup = MenuHandleForId(kSetupMenuId);
+    if (setup) {
         SetMenuItemEnable(setup, 23, true);
         SetMenuItemEnable(setup, 25, true);
+        SetMenuItemEnable(setup, 10, !(gTransportRunning && gRecordGrooveFlag));
     }
+    UpdateSpecialMenuState();
+    CountSelectedTrackTraits(gTraits, gCurrentLaneKind);
     UpdateFileMenuState();
     UpdateEditMenuState();
-    SetRepeatLastText();
+    UpdateTrackOperationMenuState();
     UpdateOptionsMenuState();
     UpdateWindowsMenuMarks();
+    if (setup) SetMenuItemEnable(setup, 21, gMovieMenuFacts.captureOpen);
     UpdateSwitchesMenuMarks();
 }

@@ -12,6 +12,13 @@ void UpdateMenuState();
 void UpdateFileMenuState();
 void UpdateEditMenuState();
 void UpdateOptionsMenuState();
+// Edit > Video, Audio, Plugins and Expand; Edit > Track Operation; Special and its Rewire marks.
+void UpdateEditSubmenuStates();
+void UpdateAudioMenuState();
+void UpdateTrackOperationMenuState();
+void UpdateSpecialMenuState();
+// The selected-track counts of the last pass (see CountSelectedTrackTraits).
+const UInt8* SelectedTrackTraits();
 // Marks each window's Windows-menu item: none when hidden, a check for a floating window and
 // for the front window, a bullet for any other visible window.
 void UpdateWindowsMenuMarks();

@@ -36,6 +36,7 @@ int LetterPitchClass(unsigned char letter)
 }  // namespace
 
 void SetNoteKeyByteProc(NoteKeyByteProc proc) { gKeyByteProc = proc; }
+NoteKeyByteProc GetNoteKeyByteProc() { return gKeyByteProc; }
 
 int MiddleCOctaveOffset() { return gMiddleCIsC4 ? 1 : 2; }
 

@@ -11,6 +11,7 @@ extern Boolean gMiddleCIsC4;      // the preference: middle C (pitch 60) is C4, 
 // number). The song model sets the source; without one the key byte is 0.
 using NoteKeyByteProc = UInt8 (*)();
 void SetNoteKeyByteProc(NoteKeyByteProc proc);
+NoteKeyByteProc GetNoteKeyByteProc();
 
 // Spelling modes.
 enum : int {

@@ -15,3 +15,6 @@ void UpdateSwitchesMenuMarks() {}
 void ResetWindowLayout() {}
 void RunSetupDialog(SInt16) {}
 void ChooseFontCommand() {}
+SInt16 RunStringListPopUp(SInt16, Point) { return -1; }
+HWND* PopupButtonTable(UInt16) { return nullptr; }
+void RemotePopupButtonChosen(SInt16) {}

@@ -1658,21 +1658,27 @@ void MarkTrackFlag3()
     gCurrentTrack->playFlags |= 0x08;
 }
 
-void CountSelectedTrackTraits(UInt8 out[8])
+void CountSelectedTrackTraits(UInt8 out[kTrackTraitCount], UInt8 laneKind)
 {
-    std::memset(out, 0, 8);
+    std::memset(out, 0, kTrackTraitCount);
     if (!gCurrentSection) return;
+    const bool subsections = CountSubSections() > 0;
+    const bool drumLane = laneKind == 1 || laneKind == 16 || laneKind == 17;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         TrackRecord* t = GetNthTrackRecord(i);
         if (!t || !TrackSetContains(gTrackSelection, t->number)) continue;
+        const bool frozen = IsTrackFrozen(t);
         if (t->playFlags & 0x10) ++out[0];
-        if (IsTrackFrozen(t)) ++out[1];
+        if (frozen) ++out[1];
         ++out[2];
         if (t->group) ++out[3];
-        if (t->group && IsTrackFrozen(t)) out[4] = 1;
-        if (t->events.get() && GetHandleSize(t->events.get()) > 14) out[5] = 1;
-        if (t->subCount) out[6] = 1;
+        if (t->group && frozen) out[4] = 1;
+        if (frozen) continue;
+        const bool events = t->events.get() != nullptr;
+        if (events) out[5] = 1;
+        if (events && subsections) out[6] = 1;
         if (t->loops.get()) out[7] = 1;
+        if (events && drumLane) out[8] = 1;
     }
 }
 

@@ -233,9 +233,12 @@ bool IsAudioRenderedTrack(const TrackRecord* track);
 bool IsTrackOutputReWire();
 Handle GetTrackPlayableAudio();
 void MarkTrackFlag3();
-// Of the selected tracks: [0] silenced, [1] frozen, [2] tracks, [3] grouped, [4] a frozen
-// grouped track seen, [5] some have events, [6] some have sub-sections, [7] some have loops.
-void CountSelectedTrackTraits(UInt8 out[8]);
+// Of the selected tracks: [0] archived (flag byte bit 4), [1] frozen, [2] tracks, [3] grouped,
+// [4] a frozen grouped track seen; over the unfrozen ones: [5] some have an event list, [6] some
+// have one while the song has sub-sections, [7] some have loops, [8] some have one while the
+// lane kind given is a drum lane (1, 16 or 17).
+constexpr int kTrackTraitCount = 9;
+void CountSelectedTrackTraits(UInt8 out[kTrackTraitCount], UInt8 laneKind = 0);
 
 // Frees memory for a block of `needed` bytes while the transport is stopped: every section
 // block is unlocked while the memory layer compacts, then locked high again.

@@ -10,3 +10,11 @@ void RunChaseDialog() {}
 void OpenProgramNamesDialog() {}
 void OpenFavoriteControllers() {}
 void OpenFindProgram() {}
+void RefreshEverySection() {}
+SInt32 CountLinkedAudioFiles() { return 0; }
+void SaveAsBundleCommand() {}
+void ExportTrackCommand() {}
+void ExportMidiFileCommand() {}
+void InsertSysExFileCommand() {}
+void InsertLyricsTextFileCommand() {}
+void RunLinksDialog() {}

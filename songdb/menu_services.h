@@ -13,3 +13,16 @@ void RunChaseDialog();
 void OpenProgramNamesDialog();
 void OpenFavoriteControllers();
 void OpenFindProgram();
+// Brings every section up to date after the tracks' kinds changed.
+void RefreshEverySection();
+// The number of linked entries in the document's audio-file table.
+SInt32 CountLinkedAudioFiles();
+// The File menu's writers and inserters: a bundle of the document (Save As Bundle...), the
+// current track or the whole song as a Standard MIDI File (Export Track..., Export MIDI File...),
+// a SysEx file or a lyrics text file into the current track, and the Links dialog.
+void SaveAsBundleCommand();
+void ExportTrackCommand();
+void ExportMidiFileCommand();
+void InsertSysExFileCommand();
+void InsertLyricsTextFileCommand();
+void RunLinksDialog();

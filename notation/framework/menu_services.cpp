@@ -3,3 +3,5 @@
 #include "notation/framework/menu_services.h"
 
 SInt16 DoScoreCommand(SInt16) { return 0; }
+
+bool gScoreExists = false;

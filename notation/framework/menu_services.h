@@ -6,3 +6,6 @@
 
 // Runs a score command (100 Page Setup, 101 Print, 104 Notation Setup, 108.. justification).
 SInt16 DoScoreCommand(SInt16 command);
+
+// Whether the notation editor holds a score.
+extern bool gScoreExists;

@@ -65,4 +65,8 @@ std::string RuntimeFolder();
 std::string WindowServerPath();
 bool ProbeWindowServer(const std::string& socketPath);
 
+// The thumb-track position of a window's scroll-bar control while its thumb is dragged (what
+// GetScrollInfo gives for SIF_TRACKPOS).
+void SetScrollTrackPosition(HWND scrollBar, int position);
+
 }  // namespace velto::win32

@@ -186,6 +186,8 @@ constexpr WORD SB_LINEUP = 0, SB_LINELEFT = 0, SB_LINEDOWN = 1, SB_LINERIGHT = 1
                SB_THUMBTRACK = 5, SB_TOP = 6, SB_LEFT = 6, SB_BOTTOM = 7, SB_RIGHT = 7,
                SB_ENDSCROLL = 8;
 constexpr int SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2, SB_BOTH = 3;
+// Scroll-bar control styles
+constexpr DWORD SBS_HORZ = 0x0000, SBS_VERT = 0x0001;
 
 // Mouse key state (wParam of mouse messages)
 constexpr WPARAM MK_LBUTTON = 0x0001;

@@ -108,9 +108,10 @@ TEST(MenuState, FollowsTheFrontWindowAndTheDocument)
     });
     ASSERT_TRUE(markersFront);
     // With the Markers window in front, Options offers exactly Transpose, Shift, Tempo and Time
-    // && Key Signatures; Edit the Markers' own items (Undo and Redo need history).
+    // && Key Signatures; Edit the Markers' own items (Undo and Redo need history, Audio a
+    // selected track that carries audio, which a new document has not).
     EXPECT_EQ(optionsWithMarkers, Items({3, 9, 17, 18}));
-    EXPECT_EQ(editWithMarkers, Items({4, 5, 7, 8, 13, 17, 26, 27}));
+    EXPECT_EQ(editWithMarkers, Items({4, 5, 7, 8, 17, 26, 27}));
     EXPECT_TRUE(markersChecked);
     EXPECT_TRUE(tracksBullet);
     // An untitled document cannot be reverted; the front window can be closed.

@@ -235,6 +235,7 @@ void RegisterStandardControls()
         RegisterProgressClass();
         RegisterTabClass();
         RegisterLinkClass();
+        RegisterScrollBarClass();
         RegisterDialogClass();
     });
 }

@@ -115,6 +115,7 @@ void RegisterTrackbarClass();
 void RegisterProgressClass();
 void RegisterTabClass();
 void RegisterLinkClass();
+void RegisterScrollBarClass();
 
 // Helper to register a class with the control's extra slot.
 void RegisterControlClass(const char* name, WNDPROC proc, HCURSOR cursor = nullptr);

@@ -1,12 +1,17 @@
 // The edit control: a text field with a selection and a caret, keyboard editing, the clipboard
-// (copy, cut, paste), one level of undo, and the Ctrl keys (A, C, V, X, Z). Multi-line edits
-// keep the same editing and draw their text wrapped.
+// (copy, cut, paste), one level of undo, and the Ctrl keys (A, C, V, X, Z). A multi-line edit
+// (ES_MULTILINE) lays its text out in lines, broken at "\n" (a "\r" before it belongs to the
+// break) and, unless ES_AUTOHSCROLL, wrapped at the last blank that fits; the caret moves
+// across lines keeping its column, Home and End go to the line's ends (with Ctrl to the text's),
+// Enter breaks the line with ES_WANTRETURN, and the view scrolls by lines to keep the caret in
+// sight.
 
 #include "platform/win32/controls/ControlKit.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace velto::win32::controls {
 namespace {
@@ -24,9 +29,160 @@ struct EditState : FontHolder {
     std::string undoText;
     size_t undoAnchor = 0, undoCaret = 0;
     bool canUndo = false;
+    int topLine = 0;   // first line shown by a multi-line edit
+    int goalX = -1;    // the column the caret keeps while it moves up and down
 };
 
+bool IsMultiLine(HWND hwnd);
+size_t Next(const std::string& t, size_t p);
+
+// ---- Lines of a multi-line edit --------------------------------------------------------------
+
+struct Line {
+    size_t start, end;  // the line's text, without its break
+};
+
+int TextWidth(HDC dc, const std::string& t, size_t from, size_t to)
+{
+    SIZE sz{};
+    GetTextExtentPoint32A(dc, t.c_str() + from, static_cast<int>(to - from), &sz);
+    return sz.cx;
+}
+
+std::vector<Line> Layout(HWND hwnd, const EditState* s)
+{
+    std::vector<Line> lines;
+    const std::string& t = s->text;
+    RECT r;
+    GetClientRect(hwnd, &r);
+    const int width = std::max(1, static_cast<int>(r.right - r.left) - 2 * kPad);
+    const bool wrap = !(GetWindowLongPtrA(hwnd, GWL_STYLE) & ES_AUTOHSCROLL);
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, FontOf(*s));
+    size_t at = 0;
+    for (;;) {
+        size_t nl = t.find('\n', at);
+        size_t paraEnd = nl == std::string::npos ? t.size() : nl;
+        size_t textEnd = paraEnd > at && t[paraEnd - 1] == '\r' ? paraEnd - 1 : paraEnd;
+        size_t from = at;
+        while (wrap && from < textEnd && TextWidth(dc, t, from, textEnd) > width) {
+            // The longest run that fits, broken after its last blank when it has one.
+            size_t fit = Next(t, from);
+            for (size_t p = fit; p <= textEnd && TextWidth(dc, t, from, p) <= width; p = Next(t, p)) {
+                fit = p;
+                if (p >= textEnd) break;
+            }
+            size_t cut = fit;
+            for (size_t p = fit; p > from; --p)
+                if (t[p - 1] == ' ') {
+                    cut = p;
+                    break;
+                }
+            lines.push_back({from, cut});
+            from = cut;
+        }
+        lines.push_back({from, textEnd});
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return lines;
+}
+
+// The line that holds a text position: a position at the end of a wrapped line belongs to the
+// line after it.
+int LineOf(const std::vector<Line>& lines, size_t pos)
+{
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const bool last = i + 1 == lines.size();
+        if (pos < lines[i].end || (pos == lines[i].end && (last || lines[i + 1].start != pos))) return static_cast<int>(i);
+        if (!last && pos < lines[i + 1].start) return static_cast<int>(i);
+    }
+    return static_cast<int>(lines.size()) - 1;
+}
+
+int LineHeight(HWND hwnd, const EditState* s)
+{
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, FontOf(*s));
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return std::max(1, static_cast<int>(tm.tmHeight));
+}
+
+int VisibleLines(HWND hwnd, const EditState* s)
+{
+    RECT r;
+    GetClientRect(hwnd, &r);
+    return std::max(1, (static_cast<int>(r.bottom - r.top) - 2 * kPad) / LineHeight(hwnd, s));
+}
+
+int XInLine(HWND hwnd, const EditState* s, const Line& line, size_t pos)
+{
+    HDC dc = GetDC(hwnd);
+    HGDIOBJ old = SelectObject(dc, FontOf(*s));
+    int x = TextWidth(dc, s->text, line.start, std::clamp(pos, line.start, line.end));
+    SelectObject(dc, old);
+    ReleaseDC(hwnd, dc);
+    return x;
+}
+
+size_t PosInLine(HWND hwnd, const EditState* s, const Line& line, int x)
+{
+    size_t best = line.start;
+    int bestDist = 1 << 30;
+    for (size_t p = line.start;; p = Next(s->text, p)) {
+        int d = std::abs(XInLine(hwnd, s, line, p) - x);
+        if (d < bestDist) {
+            bestDist = d;
+            best = p;
+        }
+        if (p >= line.end) break;
+    }
+    return best;
+}
+
+// The text position under a client point of a multi-line edit.
+size_t PosFromPoint(HWND hwnd, const EditState* s, int x, int y)
+{
+    std::vector<Line> lines = Layout(hwnd, s);
+    int line = s->topLine + (y - kPad) / LineHeight(hwnd, s);
+    line = std::clamp(line, 0, static_cast<int>(lines.size()) - 1);
+    return PosInLine(hwnd, s, lines[static_cast<size_t>(line)], x - kPad);
+}
+
+void KeepCaretLineVisible(HWND hwnd, EditState* s)
+{
+    std::vector<Line> lines = Layout(hwnd, s);
+    const int line = LineOf(lines, s->caret);
+    const int visible = VisibleLines(hwnd, s);
+    if (line < s->topLine) s->topLine = line;
+    if (line >= s->topLine + visible) s->topLine = line - visible + 1;
+    s->topLine = std::clamp(s->topLine, 0, std::max(0, static_cast<int>(lines.size()) - 1));
+}
+
+// Up and down by lines (negative: up), keeping the caret's column.
+void MoveCaretByLines(HWND hwnd, EditState* s, int delta, bool extend)
+{
+    std::vector<Line> lines = Layout(hwnd, s);
+    const int line = LineOf(lines, s->caret);
+    if (s->goalX < 0) s->goalX = XInLine(hwnd, s, lines[static_cast<size_t>(line)], s->caret);
+    const int to = std::clamp(line + delta, 0, static_cast<int>(lines.size()) - 1);
+    // On the first or last line the caret stays where it is.
+    const size_t pos = to == line ? s->caret : PosInLine(hwnd, s, lines[static_cast<size_t>(to)], s->goalX);
+    const int goal = s->goalX;
+    s->caret = pos;
+    if (!extend) s->anchor = pos;
+    KeepCaretLineVisible(hwnd, s);
+    InvalidateRect(hwnd, nullptr, FALSE);
+    s->goalX = goal;
+}
+
 DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtrA(hwnd, GWL_STYLE)); }
+bool IsMultiLine(HWND hwnd) { return (StyleOf(hwnd) & ES_MULTILINE) != 0; }
 
 size_t SelStart(const EditState* s) { return std::min(s->anchor, s->caret); }
 size_t SelEnd(const EditState* s) { return std::max(s->anchor, s->caret); }
@@ -88,8 +244,15 @@ size_t PosFromX(HWND hwnd, const EditState* s, int x)
     return best;
 }
 
+void KeepCaretLineVisible(HWND hwnd, EditState* s);
+
 void KeepCaretVisible(HWND hwnd, EditState* s)
 {
+    s->goalX = -1;
+    if (IsMultiLine(hwnd)) {
+        KeepCaretLineVisible(hwnd, s);
+        return;
+    }
     RECT r;
     GetClientRect(hwnd, &r);
     int width = std::max(1, static_cast<int>(r.right - r.left) - 2 * kPad);
@@ -251,9 +414,32 @@ void Paint(HWND hwnd, EditState* s)
     SelectClipRgn(dc, clip);
     SetBkMode(dc, TRANSPARENT);
     if (style & ES_MULTILINE) {
-        RECT t{r.left + kPad, r.top + kPad, r.right - kPad, r.bottom - kPad};
-        SetTextColor(dc, colour);
-        DrawTextA(dc, shown.c_str(), static_cast<int>(shown.size()), &t, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
+        const std::vector<Line> lines = Layout(hwnd, s);
+        const int height = std::max(1, static_cast<int>(tm.tmHeight));
+        const size_t a = SelStart(s), b = SelEnd(s);
+        const bool showSel = a != b && (s->focused || (style & ES_NOHIDESEL));
+        const int caretLine = LineOf(lines, s->caret);
+        for (int i = s->topLine; i < static_cast<int>(lines.size()); ++i) {
+            const int y = r.top + kPad + (i - s->topLine) * height;
+            if (y >= r.bottom) break;
+            const Line& line = lines[static_cast<size_t>(i)];
+            const int x0 = r.left + kPad;
+            SetTextColor(dc, colour);
+            TextOutA(dc, x0, y, shown.c_str() + line.start, static_cast<int>(line.end - line.start));
+            const size_t sa = std::max(a, line.start), sb = std::min(b, line.end);
+            if (showSel && sa < sb) {
+                const int xa = x0 + XInLine(hwnd, s, line, sa), xb = x0 + XInLine(hwnd, s, line, sb);
+                RECT sel{xa, y, xb, y + height};
+                Fill(dc, sel, s->focused ? kSelection : kBorder);
+                SetTextColor(dc, RGB(255, 255, 255));
+                TextOutA(dc, xa, y, shown.c_str() + sa, static_cast<int>(sb - sa));
+            }
+            if (s->focused && a == b && i == caretLine) {
+                const int xc = x0 + XInLine(hwnd, s, line, s->caret);
+                RECT caret{xc, y, xc + 1, y + height};
+                Fill(dc, caret, kText);
+            }
+        }
     } else {
         int y = (r.top + r.bottom - tm.tmHeight) / 2;
         int x0 = r.left + kPad - s->scroll;
@@ -324,8 +510,28 @@ LRESULT KeyDown(HWND hwnd, EditState* s, WPARAM vk)
         MoveCaret(hwnd, s, to, extend);
         return 0;
     }
-    case VK_HOME: MoveCaret(hwnd, s, 0, extend); return 0;
-    case VK_END: MoveCaret(hwnd, s, t.size(), extend); return 0;
+    case VK_UP:
+    case VK_DOWN:
+    case VK_PRIOR:
+    case VK_NEXT: {
+        if (!IsMultiLine(hwnd))
+            return 0;
+        const int page = std::max(1, VisibleLines(hwnd, s) - 1);
+        const int delta = vk == VK_UP ? -1 : vk == VK_DOWN ? 1 : vk == VK_PRIOR ? -page : page;
+        MoveCaretByLines(hwnd, s, delta, extend);
+        return 0;
+    }
+    case VK_HOME:
+    case VK_END: {
+        size_t to = vk == VK_HOME ? 0 : t.size();
+        if (IsMultiLine(hwnd) && !word) {
+            std::vector<Line> lines = Layout(hwnd, s);
+            const Line& line = lines[static_cast<size_t>(LineOf(lines, s->caret))];
+            to = vk == VK_HOME ? line.start : line.end;
+        }
+        MoveCaret(hwnd, s, to, extend);
+        return 0;
+    }
     case VK_DELETE:
         if (StyleOf(hwnd) & ES_READONLY)
             return 0;
@@ -413,6 +619,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             s->text.resize(s->limit);
         s->anchor = s->caret = 0;
         s->scroll = 0;
+        s->topLine = 0;
         s->modified = false;
         s->canUndo = false;
         InvalidateRect(hwnd, nullptr, FALSE);
@@ -446,14 +653,16 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_LBUTTONDOWN: {
         if (GetFocus() != hwnd)
             SetFocus(hwnd);
-        size_t p = PosFromX(hwnd, s, static_cast<short>(LOWORD(lParam)));
+        size_t p = IsMultiLine(hwnd) ? PosFromPoint(hwnd, s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))
+                                     : PosFromX(hwnd, s, static_cast<short>(LOWORD(lParam)));
         MoveCaret(hwnd, s, p, Shift());
         s->dragging = true;
         SetCapture(hwnd);
         return 0;
     }
     case WM_LBUTTONDBLCLK: {
-        size_t p = PosFromX(hwnd, s, static_cast<short>(LOWORD(lParam)));
+        size_t p = IsMultiLine(hwnd) ? PosFromPoint(hwnd, s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))
+                                     : PosFromX(hwnd, s, static_cast<short>(LOWORD(lParam)));
         size_t a = p, b = p;
         while (a > 0 && IsWordChar(s->text[a - 1]))
             a = Prev(s->text, a);
@@ -465,8 +674,20 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_MOUSEMOVE:
         if (s->dragging)
-            MoveCaret(hwnd, s, PosFromX(hwnd, s, static_cast<short>(LOWORD(lParam))), true);
+            MoveCaret(hwnd, s,
+                      IsMultiLine(hwnd) ? PosFromPoint(hwnd, s, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam))
+                                        : PosFromX(hwnd, s, static_cast<short>(LOWORD(lParam))),
+                      true);
         return 0;
+    case WM_MOUSEWHEEL:
+        if (IsMultiLine(hwnd)) {
+            const int lines = static_cast<int>(Layout(hwnd, s).size());
+            const int step = GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? -3 : 3;
+            s->topLine = std::clamp(s->topLine + step, 0, std::max(0, lines - VisibleLines(hwnd, s)));
+            InvalidateRect(hwnd, nullptr, FALSE);
+            return 0;
+        }
+        break;
     case WM_LBUTTONUP:
         if (s->dragging) {
             s->dragging = false;
@@ -524,7 +745,10 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case EM_SETMODIFY: s->modified = wParam != 0; return 0;
     case EM_LIMITTEXT: s->limit = wParam ? static_cast<size_t>(wParam) : 0x7FFFFFFE; return 0;
     case EM_GETLIMITTEXT: return static_cast<LRESULT>(s->limit);
-    case EM_GETLINECOUNT: return 1 + static_cast<LRESULT>(std::count(s->text.begin(), s->text.end(), '\n'));
+    case EM_GETLINECOUNT:
+        if (IsMultiLine(hwnd))
+            return static_cast<LRESULT>(Layout(hwnd, s).size());
+        return 1 + static_cast<LRESULT>(std::count(s->text.begin(), s->text.end(), '\n'));
     case EM_SETREADONLY: {
         LONG_PTR style = GetWindowLongPtrA(hwnd, GWL_STYLE);
         SetWindowLongPtrA(hwnd, GWL_STYLE, wParam ? style | ES_READONLY : style & ~static_cast<LONG_PTR>(ES_READONLY));

@@ -146,6 +146,9 @@ void TrackScrollThumb(Window* w, bool vertical, int grab)
         ReleaseCapture();
     if (WindowOf(h))
         send(SB_ENDSCROLL, 0);
+void SetScrollTrackPosition(HWND scrollBar, int position)
+{
+    if (ScrollState* s = StateOf(scrollBar, SB_CTL)) s->track = position;
 }
 
 }  // namespace velto::win32

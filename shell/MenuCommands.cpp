@@ -333,12 +333,16 @@ bool HandleFrameChildCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
 
 // ---- File ---------------------------------------------------------------------------------------------
 
+constexpr SInt16 kRevertButton = 3;
+
 void RevertDocumentCommand()
 {
     if (!HasDocumentName()) return;
-    // The alert asks before the document's unsaved changes are thrown away; only "Revert"
-    // (button 2) goes on.
-    if (RunAlert(535, 0) != 2) return;
+    // The alert asks before the document's unsaved changes are thrown away; only "Revert" goes
+    // on. It is item 3, not 2: Escape and the close box give 2, and they must never throw the
+    // changes away.
+    SetParamText(gDocumentTitle, nullptr, nullptr, nullptr);
+    if (RunAlert(535, 0) != kRevertButton) return;
     StopAudioEngine();
     // The alert has already asked about the unsaved changes: the read does not ask again. A
     // read that fails keeps the document, changes and all.

@@ -13,6 +13,7 @@
 #include "shell/AppState.h"
 #include "shell/DialogHelpers.h"
 #include "shell/FileLayer.h"
+#include "shell/MenuCommands.h"
 #include "shell/PStrings.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/DocumentFile.h"
@@ -471,4 +472,63 @@ TEST_F(OpenSaveTest, WarningAlertShowsItsMessage)
     EXPECT_EQ(seen.templateId, 520u);
     EXPECT_EQ(seen.title, "Warning");
     EXPECT_EQ(seen.message, "MIDI file is not valid or complete: \n\nBroken.mid");
+}
+
+namespace {
+
+struct RevertAnswer {
+    UINT templateId = 0;
+    std::string message;
+    bool escape = true;  // else the Revert button
+};
+
+void AnswerRevert(HWND dialog, UINT templateId, void* data)
+{
+    auto* answer = static_cast<RevertAnswer*>(data);
+    answer->templateId = templateId;
+    char text[512] = "";
+    GetDlgItemTextA(dialog, 4, text, sizeof text);
+    answer->message = text;
+    if (answer->escape)
+        SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);  // what Escape and the close box send
+    else
+        SendDlgItemMessageA(dialog, 3, BM_CLICK, 0, 0);
+}
+
+}  // namespace
+
+// Revert asks first, naming the document; Escape keeps the changes, only the Revert button
+// reads the file again.
+TEST_F(OpenSaveTest, RevertAsksAndOnlyItsButtonThrowsTheChangesAway)
+{
+    velto::win32::UseHeadlessDisplay();
+    BuildRichSong();
+    const fs::path path = folder_ / "Kept.bysq";
+    Answer(path);
+    SaveCommand();
+    ASSERT_EQ(gDocumentIOError, noErr);
+    const std::vector<UInt8> expected = ExpectedAfterOpen(AsBytes(ReadBytes(path)));
+    Answer(path);
+    OpenCommand();
+    ASSERT_EQ(SongBytes(), expected);
+
+    NewEmptyDocument();  // stands for edits made since the save
+    gDocumentDirty = 1;
+    const std::vector<UInt8> edited = SongBytes();
+    ASSERT_NE(edited, expected);
+
+    RevertAnswer answer;
+    velto::win32::SetModalDialogHook(AnswerRevert, &answer);
+    RevertDocumentCommand();
+    EXPECT_EQ(answer.templateId, 535u);
+    EXPECT_NE(answer.message.find(path.string()), std::string::npos) << answer.message;
+    EXPECT_EQ(gDocumentDirty, 1) << "Escape must keep the changes";
+    EXPECT_EQ(SongBytes(), edited);
+
+    answer.escape = false;
+    RevertDocumentCommand();
+    velto::win32::SetModalDialogHook(nullptr, nullptr);
+    EXPECT_EQ(gDocumentDirty, 0);
+    EXPECT_EQ(SongBytes(), expected);
+    EXPECT_EQ(PathOf(gDocumentFile.spec), path.string());
 }

@@ -146,9 +146,15 @@ void TrackScrollThumb(Window* w, bool vertical, int grab)
         ReleaseCapture();
     if (WindowOf(h))
         send(SB_ENDSCROLL, 0);
+}
+
 void SetScrollTrackPosition(HWND scrollBar, int position)
 {
-    if (ScrollState* s = StateOf(scrollBar, SB_CTL)) s->track = position;
+    // The control is being dragged: SIF_TRACKPOS gives this until its position is set.
+    if (ScrollState* s = StateOf(scrollBar, SB_CTL)) {
+        s->track = position;
+        s->dragging = true;
+    }
 }
 
 }  // namespace velto::win32
@@ -166,8 +172,11 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw)
     }
     if (info->fMask & SIF_PAGE)
         s->page = static_cast<int>(std::min<UINT>(info->nPage, static_cast<UINT>(s->max - s->min + 1)));
-    if (info->fMask & SIF_POS)
+    if (info->fMask & SIF_POS) {
         s->pos = info->nPos;
+        if (bar == SB_CTL)
+            s->dragging = false;
+    }
     Clamp(s);
     if (redraw)
         RedrawBar(hwnd);
@@ -199,6 +208,8 @@ int SetScrollPos(HWND hwnd, int bar, int pos, BOOL redraw)
         return 0;
     int old = s->pos;
     s->pos = pos;
+    if (bar == SB_CTL)
+        s->dragging = false;  // a control's drag ends where its owner puts it
     Clamp(s);
     if (redraw)
         RedrawBar(hwnd);

@@ -115,4 +115,7 @@ void ShowFileDialogWindowsHeadless(bool show);
 // Whether a name matches one of the patterns of a filter entry ("*.mid;*.midi", case-insensitive).
 bool FileMatchesFilterPatterns(const std::string& name, const std::string& patterns);
 
+// Sets what CommDlgExtendedError reports, for the common dialogs made in other files.
+void SetCommonDialogError(DWORD error);
+
 }  // namespace velto::win32

@@ -8,3 +8,4 @@
 #include "platform/win32/WinGdi.h"
 #include "platform/win32/WinDialogs.h"
 #include "platform/win32/CommDlg.h"
+#include "platform/win32/FontDlg.h"

@@ -515,6 +515,8 @@ BOOL RunFileDialogOf(LPOPENFILENAMEA ofn, bool save)
 }  // namespace
 
 void SetFileDialogHook(FileDialogHook hook) { gHook = std::move(hook); }
+// The other common dialogs report their errors through the same CommDlgExtendedError.
+void SetCommonDialogError(DWORD error) { gExtendedError = error; }
 void ShowFileDialogWindowsHeadless(bool show) { gShowHeadless = show; }
 
 bool FileMatchesFilterPatterns(const std::string& name, const std::string& patterns)

@@ -1,5 +1,6 @@
 // Application start-up.
 
+#include "shell/menu_services.h"
 #include "shell/AppInit.h"
 #include "shell/MenuBar.h"
 
@@ -188,6 +189,7 @@ void AppInitialize()
     gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;
+    ApplyListFontByName(StoredListFontName().c_str());  // the lists take the stored font
     ProbeAudioDrivers();
     ResetToNewDocument(false, false, false);
     gFatalInProgress = false;

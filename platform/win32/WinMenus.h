@@ -129,5 +129,7 @@ void CloseMenuDropDown();
 // The menu shown at a depth of the open cascade (0: the first pop-up) and its highlighted
 // 0-based item (-1 for none); null when that depth does not show.
 HMENU TrackedMenuAt(int depth, int* highlighted);
+// The pop-up window that shows the menu at a depth of the open cascade (screen placement), or null.
+HWND TrackedMenuWindow(int depth);
 // The highlighted title of the menu bar being tracked, or -1.
 int TrackedBarTitle();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,9 +65,12 @@ std::vector<BYTE> BarTemplate()
 
 std::vector<std::pair<UINT, WPARAM>> gSeen;  // (message, wParam) of the menu messages
 std::vector<UINT> gCommands;
+// Looks at the frames' messages while a menu shows (the tracking loop runs meanwhile).
+std::function<void(HWND, UINT, WPARAM, LPARAM)> gProbe;
 
 LRESULT CALLBACK FrameProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
 {
+    if (gProbe) gProbe(hwnd, m, w, l);
     switch (m) {
     case WM_COMMAND: gCommands.push_back(LOWORD(w)); return 0;
     case WM_INITMENU:
@@ -81,6 +85,21 @@ LRESULT CALLBACK FrameProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
 
 // A failing test must not hang in a menu loop: the menu is ended after a while.
 void CALLBACK EndMenuLater(HWND, UINT, UINT_PTR, DWORD) { EndMenu(); }
+
+// A click at a client point of a window, made from a timer once a menu is being tracked (input
+// for a point outside every window reaches only the window that has the capture).
+struct {
+    HWND window;
+    POINT at;
+} gClickAt{};
+void CALLBACK ClickWhileTracking(HWND, UINT, UINT_PTR id, DWORD)
+{
+    if (!IsMenuDropDownOpen()) return;
+    KillTimer(nullptr, id);
+    velto::win32::InjectMouse(gClickAt.window, gClickAt.at.x, gClickAt.at.y, WM_MOUSEMOVE);
+    velto::win32::InjectMouse(gClickAt.window, gClickAt.at.x, gClickAt.at.y, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(gClickAt.window, gClickAt.at.x, gClickAt.at.y, WM_LBUTTONUP);
+}
 
 class MenuTracking : public ::testing::Test {
 protected:
@@ -104,7 +123,11 @@ protected:
         gSeen.clear();
         gCommands.clear();
     }
-    void TearDown() override { DestroyWindow(frame); }
+    void TearDown() override
+    {
+        gProbe = nullptr;
+        DestroyWindow(frame);
+    }
 
     static void Pump()
     {
@@ -357,4 +380,179 @@ TEST_F(MenuTracking, PopupReturnsTheChosenCommandOrPostsIt)
     EXPECT_EQ(gCommands, std::vector<UINT>{73});
     // A snapshot of a window with its menu bar and an open menu is drawn without trouble.
     EXPECT_TRUE(velto::win32::SnapshotWindowPng(frame, "menus.png"));
+}
+
+namespace {
+
+// A pop-up menu of `count` items with ids from `firstId`.
+HMENU ItemsMenu(int count, UINT firstId)
+{
+    HMENU m = CreatePopupMenu();
+    for (int i = 0; i < count; ++i)
+        AppendMenuA(m, MF_STRING, firstId + static_cast<UINT>(i), ("Item " + std::to_string(i + 1)).c_str());
+    return m;
+}
+
+HMENU BarWith(HMENU first)
+{
+    HMENU bar = CreateMenu();
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(first), "&File");
+    return bar;
+}
+
+RECT WindowRect(HWND h)
+{
+    RECT r{};
+    GetWindowRect(h, &r);
+    return r;
+}
+
+}  // namespace
+
+TEST_F(MenuTracking, MenuTallerThanTheFrameShowsWhollyAndItsLastItemCanBeClicked)
+{
+    // Twenty items (488 pixels) drop from the bar of a frame 200 pixels high.
+    HMENU tall = ItemsMenu(20, 100);
+    HWND small = CreateWindowExA(0, "MENUFRAME", "Small", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 40, 400, 200, nullptr,
+                                 BarWith(tall), nullptr, nullptr);
+    ASSERT_NE(small, nullptr);
+    SetActiveWindow(small);
+    SetFocus(small);
+    Pump();
+
+    RECT t = MenuBarTitleRect(small, 0);
+    POINT last{t.left + 30, 4 + 24 * 19 + 12};  // client coordinates, far below the frame
+    POINT lastOnScreen = last;
+    ClientToScreen(small, &lastOnScreen);
+    ASSERT_GT(lastOnScreen.y, WindowRect(small).bottom);
+
+    HWND shown = nullptr, under = nullptr, activeMeanwhile = nullptr, owner = nullptr;
+    LONG style = 0;
+    RECT shownRect{};
+    int deactivations = 0;
+    gProbe = [&](HWND hwnd, UINT m, WPARAM w, LPARAM) {
+        if (hwnd != small) return;
+        if ((m == WM_NCACTIVATE && !w) || (m == WM_ACTIVATE && LOWORD(w) == WA_INACTIVE)) ++deactivations;
+        if (m == WM_MENUSELECT && LOWORD(w) == 119 && !shown) {
+            shown = TrackedMenuWindow(0);
+            shownRect = WindowRect(shown);
+            style = GetWindowLongA(shown, GWL_STYLE);
+            owner = GetWindow(shown, GW_OWNER);
+            under = WindowFromPoint(lastOnScreen);
+            activeMeanwhile = GetActiveWindow();
+        }
+    };
+    int barY = -GetSystemMetrics(SM_CYMENU) / 2;
+    velto::win32::InjectMouse(small, t.left + 5, barY, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(small, t.left + 5, barY, WM_LBUTTONUP);
+    // The mouse goes below the frame once the menu shows, as a hand would move it.
+    gClickAt = {small, last};
+    SetTimer(nullptr, 0, 10, ClickWhileTracking);
+    Pump();
+    gProbe = nullptr;
+
+    EXPECT_EQ(gCommands, std::vector<UINT>{119});
+    ASSERT_NE(shown, nullptr);
+    // The menu is a pop-up of its own, owned by the frame, whole below the title: the last item
+    // is on the screen where it is drawn.
+    EXPECT_EQ(style & static_cast<LONG>(WS_POPUP | WS_CHILD), static_cast<LONG>(WS_POPUP));
+    EXPECT_EQ(owner, small);
+    EXPECT_EQ(shownRect.bottom - shownRect.top, 4 + 24 * 20 + 4);
+    EXPECT_GT(shownRect.bottom, WindowRect(small).bottom);
+    EXPECT_EQ(under, shown);
+    // The frame kept the activation while its menu showed.
+    EXPECT_EQ(activeMeanwhile, small);
+    EXPECT_EQ(deactivations, 0);
+    EXPECT_EQ(GetActiveWindow(), small);
+    EXPECT_FALSE(IsWindow(shown));
+    DestroyWindow(small);
+}
+
+TEST_F(MenuTracking, MenusStayOnTheScreen)
+{
+    const int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+    // The rectangles of the first two levels when `watched` gets its first highlight; the menu
+    // is then ended.
+    RECT levels[2]{};
+    auto watch = [&](HMENU watched) {
+        levels[0] = levels[1] = RECT{};
+        gProbe = [&levels, watched](HWND, UINT m, WPARAM, LPARAM l) {
+            if (m != WM_MENUSELECT || reinterpret_cast<HMENU>(l) != watched) return;
+            for (int d = 0; d < 2; ++d)
+                if (HWND w = TrackedMenuWindow(d)) levels[d] = WindowRect(w);
+            EndMenu();
+        };
+    };
+    auto openBar = [&](HWND f, std::vector<UINT> keys) {
+        SetActiveWindow(f);
+        SetFocus(f);
+        for (UINT k : keys) Key(k);
+        Pump();
+    };
+    auto inside = [&](const RECT& r) { return r.left >= 0 && r.top >= 0 && r.right <= sw && r.bottom <= sh; };
+
+    {
+        // A drop-down near the screen's bottom opens above its title.
+        HMENU file = ItemsMenu(10, 200);
+        HWND f = CreateWindowExA(0, "MENUFRAME", "Low", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, sh - 150, 400, 120,
+                                 nullptr, BarWith(file), nullptr, nullptr);
+        watch(file);
+        openBar(f, {VK_MENU, VK_DOWN});
+        RECT title = MenuBarTitleRect(f, 0);
+        EXPECT_EQ(levels[0].bottom, WindowRect(f).top + title.top);
+        EXPECT_EQ(levels[0].bottom - levels[0].top, 4 + 24 * 10 + 4);
+        EXPECT_EQ(levels[0].left, WindowRect(f).left + title.left);
+        DestroyWindow(f);
+    }
+    {
+        // A submenu with no room on the right of its parent opens on the left.
+        HMENU file = CreatePopupMenu(), more = ItemsMenu(3, 300);
+        AppendMenuA(file, MF_POPUP, reinterpret_cast<UINT_PTR>(more), "&More");
+        HWND f = CreateWindowExA(0, "MENUFRAME", "Right", WS_OVERLAPPEDWINDOW | WS_VISIBLE, sw - 200, 100, 200, 300,
+                                 nullptr, BarWith(file), nullptr, nullptr);
+        watch(more);
+        openBar(f, {VK_MENU, VK_DOWN, VK_RIGHT});
+        EXPECT_TRUE(inside(levels[0]));
+        EXPECT_TRUE(inside(levels[1]));
+        EXPECT_EQ(levels[1].right, levels[0].left + 2);
+        DestroyWindow(f);
+    }
+    struct PopupCase {
+        const char* name;
+        int items;
+        UINT flags;
+        POINT at;
+        RECT expected;  // left, top; right and bottom for the sides that are checked (-1: not)
+    };
+    const int h5 = 4 + 24 * 5 + 4;
+    const PopupCase cases[] = {
+        // Aligned on its right and bottom edges at the point.
+        {"aligned", 5, TPM_RIGHTALIGN | TPM_BOTTOMALIGN, {500, 500}, {-1, 500 - h5, 500, 500}},
+        // At the screen's bottom-right corner it opens up and to the left of the point.
+        {"corner", 5, 0, {sw - 10, sh - 10}, {-1, sh - 10 - h5, sw - 10, sh - 10}},
+        // Taller than the screen: cut at its edges.
+        {"taller than the screen", 60, 0, {300, 200}, {300, 0, -1, sh}},
+    };
+    for (const PopupCase& c : cases) {
+        HMENU pop = ItemsMenu(c.items, 400);
+        watch(pop);
+        Key(VK_DOWN);
+        TrackPopupMenu(pop, c.flags, c.at.x, c.at.y, 0, frame, nullptr);
+        Pump();
+        const RECT& r = levels[0];
+        EXPECT_TRUE(inside(r)) << c.name;
+        if (c.expected.left >= 0) {
+            EXPECT_EQ(r.left, c.expected.left) << c.name;
+        }
+        EXPECT_EQ(r.top, c.expected.top) << c.name;
+        if (c.expected.right >= 0) {
+            EXPECT_EQ(r.right, c.expected.right) << c.name;
+        }
+        if (c.expected.bottom >= 0) {
+            EXPECT_EQ(r.bottom, c.expected.bottom) << c.name;
+        }
+        DestroyMenu(pop);
+    }
+    gProbe = nullptr;
+    EXPECT_TRUE(gCommands.empty());
 }

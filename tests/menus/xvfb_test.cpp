@@ -1,5 +1,6 @@
 // The menu bar on a real display: xdotool clicks a title and then an item of the dropped menu,
-// and the window gets the item's command.
+// and the window gets the item's command, also for an item that lies below the frame's bottom
+// edge (the menu reaches past its frame).
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,9 @@ TEST(MenuXvfb, ClickingTheBarAndAnItemSendsItsCommand)
     HMENU file = CreatePopupMenu(), view = CreatePopupMenu();
     AppendMenuA(file, MF_STRING, 10, "&New");
     AppendMenuA(file, MF_STRING, 11, "&Open...");
+    // Twenty items in all: the menu is taller than the frame below its bar.
+    for (UINT id = 102; id < 119; ++id) AppendMenuA(file, MF_STRING, id, ("Item " + std::to_string(id)).c_str());
+    AppendMenuA(file, MF_STRING, 119, "&Quit");
     AppendMenuA(view, MF_STRING, 20, "&Zoom In");
     AppendMenuA(view, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(view, MF_STRING, 21, "Zoom &Out");
@@ -65,32 +69,42 @@ TEST(MenuXvfb, ClickingTheBarAndAnItemSendsItsCommand)
     POINT client{0, 0};
     ClientToScreen(frame, &client);
     POINT itemAt{client.x + title.left + 30, client.y + 4 + 24 + 9 + 12};
+    // The File title and its last item, below the frame.
+    RECT fileTitle = MenuBarTitleRect(frame, 0);
+    POINT fileAt{wr.left + fileTitle.left + 8, wr.top + (fileTitle.top + fileTitle.bottom) / 2};
+    POINT quitAt{client.x + fileTitle.left + 30, client.y + 4 + 24 * 19 + 12};
+    ASSERT_GT(quitAt.y, wr.bottom + 50);
 
     // The clicks come from another thread: while a menu shows, this thread is in its loop.
-    std::atomic<bool> clicked{false};
-    std::thread clicker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        bool ok = Xdotool({"mousemove", "--sync", std::to_string(titleAt.x), std::to_string(titleAt.y), "click", "1"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ok = ok && Xdotool({"mousemove", "--sync", std::to_string(itemAt.x), std::to_string(itemAt.y)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ok = ok && Xdotool({"click", "1"});
-        clicked = ok;
-    });
-    MSG msg;
-    DWORD start = GetTickCount();
-    bool sawOpen = false;
-    while (gCommand == 0 && GetTickCount() - start < 8000) {
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
+    auto clickTitleThenItem = [&](POINT titlePoint, POINT itemPoint) {
+        gCommand = 0;
+        std::atomic<bool> clicked{false};
+        std::thread clicker([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            bool ok = Xdotool(
+                {"mousemove", "--sync", std::to_string(titlePoint.x), std::to_string(titlePoint.y), "click", "1"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            ok = ok && Xdotool({"mousemove", "--sync", std::to_string(itemPoint.x), std::to_string(itemPoint.y)});
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ok = ok && Xdotool({"click", "1"});
+            clicked = ok;
+        });
+        MSG msg;
+        DWORD start = GetTickCount();
+        while (gCommand == 0 && GetTickCount() - start < 8000) {
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         }
-        sawOpen = sawOpen || IsMenuDropDownOpen();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    clicker.join();
-    EXPECT_TRUE(clicked);
-    EXPECT_EQ(gCommand.load(), 21u);
+        clicker.join();
+        EXPECT_TRUE(clicked);
+        return gCommand.load();
+    };
+    EXPECT_EQ(clickTitleThenItem(titleAt, itemAt), 21u);
+    EXPECT_FALSE(IsMenuDropDownOpen());
+    EXPECT_EQ(clickTitleThenItem(fileAt, quitAt), 119u);
     EXPECT_FALSE(IsMenuDropDownOpen());
     DestroyWindow(frame);
 }

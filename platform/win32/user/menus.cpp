@@ -3,8 +3,8 @@
 //
 // Tracking is modal, as on Windows: while a menu shows, a loop takes the thread's messages,
 // handles mouse and keyboard input itself and dispatches everything else (timers, paints, posted
-// messages). The dropped-down menus are child windows of the top-level window, drawn by the
-// layer, so they show on any display and in snapshots.
+// messages). Each menu that shows is a top-level pop-up window owned by the tracked window and
+// drawn by the layer: it may reach past its owner's frame and is kept on the screen instead.
 
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -644,7 +645,7 @@ struct Level {
 
 struct Tracker {
     HWND owner = nullptr;  // gets the notifications and the command
-    HWND top = nullptr;    // the top-level window that shows the panels
+    HWND top = nullptr;    // the top-level window that owns the menus' windows
     HMENU bar = nullptr;   // the menu bar, when the bar is tracked
     HMENU popup = nullptr; // the pop-up menu, when one is tracked
     int barTitle = -1;
@@ -704,30 +705,53 @@ bool RegisterPanelClass()
     return registered;
 }
 
-// Shows a menu as a panel whose top-left corner is at a point of the top-level window's client
-// area (moved to stay inside it). `index` is its item in the parent, for WM_INITMENUPOPUP.
-bool OpenLevel(HMENU menu, POINT at, int index, int alignFlags = 0, int leftEdgeIfNoRoom = -1)
+// Where a menu goes on the screen: its preferred top-left corner and, for each direction, the
+// edge to put it against instead when it does not fit (a submenu goes to the left of its parent,
+// a drop-down above its title, a pop-up to the other side of its point).
+struct Placement {
+    POINT at{0, 0};
+    std::optional<LONG> rightIfNoRoom, bottomIfNoRoom;
+};
+
+// The menu's rectangle in screen coordinates, kept inside the work area: put against the other
+// edge when that one has room, else moved in. A menu larger than the work area is cut at its edges.
+RECT PlaceMenu(SIZE size, const Placement& p)
+{
+    RECT area{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    LONG w = std::min<LONG>(size.cx, area.right - area.left);
+    LONG h = std::min<LONG>(size.cy, area.bottom - area.top);
+    LONG x = p.at.x, y = p.at.y;
+    if (x + w > area.right)
+        x = (p.rightIfNoRoom && *p.rightIfNoRoom - w >= area.left) ? *p.rightIfNoRoom - w : area.right - w;
+    x = std::max(x, area.left);
+    if (y + h > area.bottom)
+        y = (p.bottomIfNoRoom && *p.bottomIfNoRoom - h >= area.top) ? *p.bottomIfNoRoom - h : area.bottom - h;
+    y = std::max(y, area.top);
+    return RECT{x, y, x + w, y + std::max<LONG>(h, 1)};
+}
+
+// Shows a menu as a top-level pop-up window owned by the tracked window, placed on the screen.
+// It never takes the activation: the owner keeps the focus and its active look. `index` is its
+// item in the parent, for WM_INITMENUPOPUP.
+bool OpenLevel(HMENU menu, Placement place, int index, int alignFlags = 0)
 {
     if (!gTrack || !RegisterPanelClass()) return false;
     Notify(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), MAKELPARAM(static_cast<WORD>(index), 0));
     MenuImpl* m = Impl(menu);
     if (!m || m->items.empty() || !gTrack || gTrack->done) return false;
     SIZE size = PanelSize(gTrack->top, m);
-    RECT client{};
-    GetClientRect(gTrack->top, &client);
-    if (alignFlags & TPM_RIGHTALIGN) at.x -= size.cx;
-    else if (alignFlags & TPM_CENTERALIGN) at.x -= size.cx / 2;
-    if (alignFlags & TPM_BOTTOMALIGN) at.y -= size.cy;
-    else if (alignFlags & TPM_VCENTERALIGN) at.y -= size.cy / 2;
-    if (at.x + size.cx > client.right) at.x = leftEdgeIfNoRoom >= 0 ? leftEdgeIfNoRoom - size.cx : client.right - size.cx;
-    if (at.y + size.cy > client.bottom) at.y = client.bottom - size.cy;
-    at.x = std::max<LONG>(at.x, 0);
-    at.y = std::max<LONG>(at.y, 0);
-    HWND panel = CreateWindowExA(0, kPanelClass, "", WS_CHILD | WS_CLIPSIBLINGS, at.x, at.y, size.cx, size.cy,
-                                 gTrack->top, nullptr, nullptr, nullptr);
+    if (alignFlags & TPM_RIGHTALIGN) place.at.x -= size.cx;
+    else if (alignFlags & TPM_CENTERALIGN) place.at.x -= size.cx / 2;
+    if (alignFlags & TPM_BOTTOMALIGN) place.at.y -= size.cy;
+    else if (alignFlags & TPM_VCENTERALIGN) place.at.y -= size.cy / 2;
+    RECT r = PlaceMenu(size, place);
+    HWND panel = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, kPanelClass, "", WS_POPUP,
+                                 r.left, r.top, r.right - r.left, r.bottom - r.top, gTrack->top, nullptr, nullptr,
+                                 nullptr);
     if (!panel) return false;
     gTrack->levels.push_back(Level{menu, panel, -1});
-    SetWindowPos(panel, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    SetWindowPos(panel, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
     return true;
 }
 
@@ -764,12 +788,10 @@ bool OpenSubmenuOf(size_t depth, bool selectFirst)
     CloseLevelsFrom(depth + 1);
     RECT pr{};
     GetWindowRect(l.panel, &pr);
-    POINT tl{pr.left, pr.top}, br{pr.right, pr.bottom};
-    ScreenToClient(gTrack->top, &tl);
-    ScreenToClient(gTrack->top, &br);
-    if (!OpenLevel(it.sub, POINT{br.x - 2, tl.y + ItemTop(m, static_cast<size_t>(l.hover)) - kPad}, l.hover, 0,
-                   tl.x + 2))
-        return false;
+    Placement place;
+    place.at = POINT{pr.right - 2, pr.top + ItemTop(m, static_cast<size_t>(l.hover)) - kPad};
+    place.rightIfNoRoom = pr.left + 2;
+    if (!OpenLevel(it.sub, place, l.hover)) return false;
     if (selectFirst)
         if (MenuImpl* sm = Impl(it.sub)) SetHover(depth + 1, FirstSelectable(sm, 0, 1));
     return true;
@@ -788,10 +810,16 @@ void DropBarTitle(int title, bool selectFirst)
     SendMenuSelect(gTrack->bar, title);
     if (!it.sub || IsGrey(it)) return;
     std::vector<RECT> titles = TitleRects(gTrack->top, bar);
-    RECT b = BarRect(gTrack->top);
-    POINT at{titles[static_cast<size_t>(title)].left - b.left, 0};
+    if (static_cast<size_t>(title) >= titles.size()) return;
+    // Below the title, or above it when the screen has no room below.
+    RECT wr{};
+    GetWindowRect(gTrack->top, &wr);
+    const RECT& tr = titles[static_cast<size_t>(title)];
+    Placement place;
+    place.at = POINT{wr.left + tr.left, wr.top + tr.bottom};
+    place.bottomIfNoRoom = wr.top + tr.top;
     HMENU sub = it.sub;
-    if (OpenLevel(sub, at, title)) {
+    if (OpenLevel(sub, place, title)) {
         gTrack->barDropped = true;
         if (selectFirst)
             if (MenuImpl* sm = Impl(sub)) SetHover(0, FirstSelectable(sm, 0, 1));
@@ -1291,6 +1319,12 @@ HMENU TrackedMenuAt(int depth, int* highlighted)
     return gTrack->levels[static_cast<size_t>(depth)].menu;
 }
 
+HWND TrackedMenuWindow(int depth)
+{
+    if (!gTrack || depth < 0 || static_cast<size_t>(depth) >= gTrack->levels.size()) return nullptr;
+    return gTrack->levels[static_cast<size_t>(depth)].panel;
+}
+
 int TrackedBarTitle() { return (gTrack && gTrack->bar) ? gTrack->barTitle : -1; }
 
 BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPARAMS)
@@ -1303,11 +1337,14 @@ BOOL TrackPopupMenuEx(HMENU menu, UINT flags, int x, int y, HWND owner, LPTPMPAR
     t.notify = !(flags & TPM_NONOTIFY);
     t.returnCmd = (flags & TPM_RETURNCMD) != 0;
     t.popup = menu;
-    POINT at{x, y};
-    ScreenToClient(t.top, &at);
+    // At the point, or on its other side where the screen has no room.
+    Placement place;
+    place.at = POINT{x, y};
+    if (!(flags & (TPM_RIGHTALIGN | TPM_CENTERALIGN))) place.rightIfNoRoom = x;
+    if (!(flags & (TPM_BOTTOMALIGN | TPM_VCENTERALIGN))) place.bottomIfNoRoom = y;
     bool opened = false;
     UINT id = Track(t, [&] {
-        opened = OpenLevel(menu, at, 0, static_cast<int>(flags));
+        opened = OpenLevel(menu, place, 0, static_cast<int>(flags));
         if (!opened) Cancel();
     }, true);
     if (t.returnCmd) return static_cast<BOOL>(id);

@@ -156,7 +156,10 @@ public:
             if (!d)
                 return;
             SDL_ShowWindow(d->window);
-            SDL_RaiseWindow(d->window);
+            // Raising gives a window the focus under a window manager: a menu or other
+            // no-activate window must leave it with its owner.
+            if (!(spec.exStyle & WS_EX_NOACTIVATE))
+                SDL_RaiseWindow(d->window);
             Blit(spec.hwnd);
         });
     }

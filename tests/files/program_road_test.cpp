@@ -24,6 +24,7 @@
 #include "songdb/OpenSave.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "tests/support/program_run.h"
 #include "tests/files/files_test_util.h"
 #include "tests/songdb/song_builder.h"
 
@@ -93,30 +94,13 @@ std::string DocumentPath() { return HasDocumentName() ? PathOf(gDocumentFile.spe
 
 void PostCommand(WPARAM id) { PostMessageA(gMainWindow, WM_COMMAND, id, 0); }
 
-// Runs the program's entry point on this thread; `during` runs on a second thread once start-up
-// is complete and ends the program when it returns.
+// Once `during` returns, the program is closed with the save prompt answered Don't Save.
 int RunProgram(const std::string& commandLine, const std::function<void()>& during)
 {
-    velto::win32::UseHeadlessDisplay();
-    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread helper([&] {
-        for (int i = 0; i < 1000 && !gStartupComplete; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return velto::test::RunProgram(commandLine, [&] {
         during();
         gPromptAnswer = 3;
-        if (gMainWindow)
-            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
-    std::string line = commandLine;
-    const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
-    helper.join();
-    return rc;
 }
 
 class ProgramRoadTest : public testing::Test {

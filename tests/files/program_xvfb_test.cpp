@@ -53,20 +53,13 @@ bool WaitFor(const std::function<bool()>& done)
 
 std::string DocumentPath() { return HasDocumentName() ? PathOf(gDocumentFile.spec) : std::string(); }
 
-// The menu panels that show, in the order they opened (the cascade's first level first).
+// The menu windows that show, the cascade's first level first.
 std::vector<HWND> MenuPanels()
 {
     std::vector<HWND> panels;
-    EnumChildWindows(
-        gMainWindow,
-        [](HWND child, LPARAM data) -> BOOL {
-            char cls[64] = "";
-            GetClassNameA(child, cls, sizeof cls);
-            if (std::strcmp(cls, "VeltoMenuPanel") == 0 && IsWindowVisible(child))
-                reinterpret_cast<std::vector<HWND>*>(data)->push_back(child);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&panels));
+    for (int depth = 0; HWND w = TrackedMenuWindow(depth); ++depth)
+        if (IsWindowVisible(w))
+            panels.push_back(w);
     return panels;
 }
 
@@ -103,8 +96,7 @@ bool ClickFileMenuItem(int index, int subIndex = -1)
         return ClickAt(item);
     if (!ClickAt(item) || !WaitFor([] { return MenuPanels().size() == 2; }))
         return false;
-    const std::vector<HWND> panels = MenuPanels();
-    const HWND sub = panels[0] == first ? panels[1] : panels[0];
+    const HWND sub = MenuPanels()[1];
     return ClickAt(ItemPoint(sub, GetSubMenu(file, static_cast<UINT>(index)), subIndex));
 }
 

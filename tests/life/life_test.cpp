@@ -27,6 +27,7 @@
 #include "songdb/OpenSave.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "tests/support/program_run.h"
 #include "tests/shell/shell_test_util.h"
 #include "tests/support/services.h"
 
@@ -39,35 +40,11 @@ std::string SpecText(const FSSpec& s) { return std::string(reinterpret_cast<cons
 // The save prompt's answer that lets a changed document go.
 SInt16 DontSave(ConstStr255Param, ConstStr255Param) { return 3; }
 
-// Runs the program's entry point on this thread; `during` runs on a second thread once start-up
-// is complete (it talks to the program by posting messages).
+// The program runs on this thread; a check that gave up early leaves it running, and it is
+// closed after a while.
 int RunProgram(const std::string& commandLine, const std::function<void()>& during, bool headless = true)
 {
-    if (headless) velto::win32::UseHeadlessDisplay();
-    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
-    // The session signals go to the program's own signal thread, never to the helper.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::atomic<bool> done{false};
-    std::thread helper([&] {
-        for (int i = 0; i < 1000 && !gStartupComplete; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        during();
-        // A check that gave up early leaves the program running: it is closed after a while.
-        for (int i = 0; i < 500 && gMainWindow; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (gMainWindow) {
-            SetSaveChangesAnswerProc(DontSave);
-            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
-        }
-        done = true;
-    });
-    std::string line = commandLine;
-    int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
-    helper.join();
-    return rc;
+    return velto::test::RunProgram(commandLine, during, headless, 5000);
 }
 
 fs::path AutosavePath() { return fs::path(std::getenv("HOME")) / ".local/state/velto/shutdown.msd"; }

@@ -35,6 +35,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
+#include "tests/support/program_run.h"
 #include "tests/support/services.h"
 
 namespace fs = std::filesystem;
@@ -87,31 +88,9 @@ void StorePreferenceRecord(ResID id, const std::vector<UInt8>& bytes)
     DisposeHandle(h);
 }
 
-// Runs the program headless on this thread; `during` runs on a helper thread once start-up is
-// complete, and the program is closed afterwards when `during` did not.
 int RunProgram(const std::string& commandLine, const std::function<void()>& during)
 {
-    velto::win32::UseHeadlessDisplay();
-    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread helper([&] {
-        for (int i = 0; i < 1000 && !gStartupComplete; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        during();
-        for (int i = 0; i < 300 && gMainWindow; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (gMainWindow) {
-            SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
-        }
-    });
-    std::string line = commandLine;
-    int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
-    helper.join();
-    return rc;
+    return velto::test::RunProgram(commandLine, during, true, 3000);
 }
 
 template <typename Pred>

@@ -17,30 +17,14 @@
 #include "shell/MenuState.h"
 #include "shell/Startup.h"
 #include "shell/WindowKinds.h"
+#include "tests/support/program_run.h"
 #include "tests/support/services.h"
 
 namespace {
 
-// Runs the program headless on this thread; `during` runs on a second thread once it is up.
 void RunProgram(const std::function<void()>& during)
 {
-    velto::win32::UseHeadlessDisplay();
-    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread helper([&] {
-        for (int i = 0; i < 1000 && !gStartupComplete; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        during();
-        velto::win32::SetMessageBoxAnswer(IDNO);
-        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
-    });
-    char line[] = "";
-    WinMain(nullptr, nullptr, line, SW_SHOWDEFAULT);
-    helper.join();
+    velto::test::RunProgram("", during);
 }
 
 bool WaitFor(const std::function<bool()>& f)

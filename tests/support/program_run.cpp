@@ -1,0 +1,48 @@
+#include "tests/support/program_run.h"
+
+#include <chrono>
+#include <csignal>
+#include <pthread.h>
+#include <thread>
+
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/Startup.h"
+#include "songdb/OpenSave.h"
+#include "tests/support/services.h"
+
+namespace velto::test {
+
+namespace {
+SInt16 DontSave(ConstStr255Param, ConstStr255Param) { return 3; }
+}  // namespace
+
+int RunProgram(const std::string& commandLine, const std::function<void()>& during, bool headless, int graceMs)
+{
+    if (headless) velto::win32::UseHeadlessDisplay();
+    gProgramPathOverride = (BinDir() / "velto").string();
+    // The session signals go to the program's own signal thread, never to the helper.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread helper([&] {
+        for (int i = 0; i < 1000 && !gStartupComplete; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        during();
+        // A check that gave up early leaves the program running: it is closed after a while.
+        for (int i = 0; i < graceMs / 10 && gMainWindow; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (gMainWindow) {
+            SetSaveChangesAnswerProc(DontSave);
+            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+        }
+    });
+    std::string line = commandLine;
+    const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
+    helper.join();
+    return rc;
+}
+
+}  // namespace velto::test

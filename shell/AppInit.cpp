@@ -1,5 +1,6 @@
 // Application start-up.
 
+#include "shell/DialogHelpers.h"
 #include "shell/menu_services.h"
 #include "shell/AppInit.h"
 #include "shell/MenuBar.h"
@@ -153,6 +154,7 @@ void AppInitialize()
     NewEmptyDocument();
     Open(&gGraphicEditorWindow, 355, kGraphicEditorKind);
     ResetPlayProcedureStack();
+    LetPendingMessagesThrough(64);
     LoadPluginDatabase();
     Open(&gTransportWindow, 350, kTransportKind);
     Open(&gTracksWindow, 353, kTracksKind);
@@ -180,6 +182,7 @@ void AppInitialize()
     // Forwarded command lines and drops are opened as documents when their queue is worked off.
     SetPendingOpenProc([](const FSSpec* spec) { OpenRequestedDocument(spec, kOpenWhenClean); });
     InitMidiClock();
+    LetPendingMessagesThrough(1024);
     ApplySetupRecord();
     gStartTicks = TickCount();
     BuildGrooveMenus();

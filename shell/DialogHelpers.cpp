@@ -1174,3 +1174,16 @@ int InlineEditPStringDefault(InlineEditRecord* record)
     record->inFrameWindow = true;
     return InlineEditPString(record, nullptr);
 }
+
+void LetPendingMessagesThrough(int rounds)
+{
+    MSG msg;
+    for (int i = 0; i < rounds && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE); ++i) {
+        if (msg.message == WM_QUIT) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}

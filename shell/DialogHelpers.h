@@ -197,3 +197,8 @@ struct InlineEditRecord {
 // Gives InlineTextEdit's result; a null font takes the default GUI font.
 int InlineEditPString(InlineEditRecord* record, HFONT font);
 int InlineEditPStringDefault(InlineEditRecord* record);
+
+// Lets the messages already waiting through, at most `rounds` of them, so that windows paint and
+// queued requests are taken while a long step runs before the message loop. A quit message stops
+// it and is posted again for the loop.
+void LetPendingMessagesThrough(int rounds);

@@ -557,3 +557,45 @@ TEST_F(DialogHelpers, AlertPictureShowsFaceDefaultButtonTextAndIcon)
 }
 
 }  // namespace
+
+namespace {
+int gPendingSeen = 0;
+LRESULT CALLBACK CountingProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_USER + 7) {
+        ++gPendingSeen;
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+}  // namespace
+
+// Start-up lets waiting messages through in bounded rounds; a quit stops it and stays for the loop.
+TEST_F(DialogHelpers, PendingMessagesGoThroughInBoundedRoundsAndAQuitWaits)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = CountingProc;
+    wc.lpszClassName = "PendingCounter";
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, "PendingCounter", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(w, nullptr);
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    gPendingSeen = 0;
+    for (int i = 0; i < 5; ++i) PostMessageA(w, WM_USER + 7, 0, 0);
+    LetPendingMessagesThrough(3);
+    EXPECT_EQ(gPendingSeen, 3);
+    LetPendingMessagesThrough(64);
+    EXPECT_EQ(gPendingSeen, 5);
+
+    PostMessageA(w, WM_USER + 7, 0, 0);
+    PostQuitMessage(9);
+    PostMessageA(w, WM_USER + 7, 0, 0);
+    LetPendingMessagesThrough(64);
+    EXPECT_LE(gPendingSeen, 7);
+    bool quitWaits = false;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE))
+        if (m.message == WM_QUIT) quitWaits = m.wParam == 9;
+    EXPECT_TRUE(quitWaits);
+    DestroyWindow(w);
+}

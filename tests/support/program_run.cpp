@@ -42,6 +42,11 @@ int RunProgram(const std::string& commandLine, const std::function<void()>& duri
     std::string line = commandLine;
     const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
     helper.join();
+    // What the helper posted after the program ended must not reach the next run in this thread.
+    // (Bounded: a window left invalid would give WM_PAINT for ever.)
+    MSG leftover;
+    for (int i = 0; i < 1000 && PeekMessageA(&leftover, nullptr, 0, 0, PM_REMOVE); ++i) {
+    }
     return rc;
 }
 

@@ -118,4 +118,9 @@ bool FileMatchesFilterPatterns(const std::string& name, const std::string& patte
 // Sets what CommDlgExtendedError reports, for the common dialogs made in other files.
 void SetCommonDialogError(DWORD error);
 
+// A common dialog's window: a captioned modal frame around a client area of the size given,
+// centred on the screen and owned by `owner`. Null when it cannot be made.
+HWND CreateCommonDialogWindow(const char* className, const char* title, int clientWidth, int clientHeight,
+                              HWND owner);
+
 }  // namespace velto::win32

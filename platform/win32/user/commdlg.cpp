@@ -386,15 +386,7 @@ bool RunDialogWindow(HWND owner, const FileDialogRequest& request, DialogState& 
         if (!registered)
             return false;
     }
-    int sx = GetSystemMetrics(SM_CXSCREEN);
-    int sy = GetSystemMetrics(SM_CYSCREEN);
-    RECT frame{0, 0, kWidth, kHeight};
-    AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU, FALSE, WS_EX_DLGMODALFRAME);
-    int w = frame.right - frame.left;
-    int h = frame.bottom - frame.top;
-    HWND hwnd = CreateWindowExA(WS_EX_DLGMODALFRAME, "VeltoFileDialog", request.title.c_str(),
-                                WS_POPUP | WS_CAPTION | WS_SYSMENU, (sx - w) / 2, (sy - h) / 2, w, h, owner,
-                                nullptr, nullptr, nullptr);
+    HWND hwnd = CreateCommonDialogWindow("VeltoFileDialog", request.title.c_str(), kWidth, kHeight, owner);
     if (!hwnd)
         return false;
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
@@ -518,6 +510,19 @@ void SetFileDialogHook(FileDialogHook hook) { gHook = std::move(hook); }
 // The other common dialogs report their errors through the same CommDlgExtendedError.
 void SetCommonDialogError(DWORD error) { gExtendedError = error; }
 void ShowFileDialogWindowsHeadless(bool show) { gShowHeadless = show; }
+
+HWND CreateCommonDialogWindow(const char* className, const char* title, int clientWidth, int clientHeight,
+                              HWND owner)
+{
+    int sx = GetSystemMetrics(SM_CXSCREEN);
+    int sy = GetSystemMetrics(SM_CYSCREEN);
+    RECT frame{0, 0, clientWidth, clientHeight};
+    AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU, FALSE, WS_EX_DLGMODALFRAME);
+    int w = frame.right - frame.left;
+    int h = frame.bottom - frame.top;
+    return CreateWindowExA(WS_EX_DLGMODALFRAME, className, title, WS_POPUP | WS_CAPTION | WS_SYSMENU, (sx - w) / 2,
+                           (sy - h) / 2, w, h, owner, nullptr, nullptr, nullptr);
+}
 
 bool FileMatchesFilterPatterns(const std::string& name, const std::string& patterns)
 {

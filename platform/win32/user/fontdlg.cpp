@@ -362,14 +362,7 @@ bool RunDialogWindow(HWND owner, DialogState& s)
 {
     if (!RegisterClasses())
         return false;
-    int sx = GetSystemMetrics(SM_CXSCREEN);
-    int sy = GetSystemMetrics(SM_CYSCREEN);
-    RECT frame{0, 0, kWidth, kHeight};
-    AdjustWindowRectEx(&frame, WS_POPUP | WS_CAPTION | WS_SYSMENU, FALSE, WS_EX_DLGMODALFRAME);
-    int w = frame.right - frame.left;
-    int h = frame.bottom - frame.top;
-    HWND hwnd = CreateWindowExA(WS_EX_DLGMODALFRAME, kFontDialogClass, "Font", WS_POPUP | WS_CAPTION | WS_SYSMENU,
-                                (sx - w) / 2, (sy - h) / 2, w, h, owner, nullptr, nullptr, nullptr);
+    HWND hwnd = CreateCommonDialogWindow(kFontDialogClass, "Font", kWidth, kHeight, owner);
     if (!hwnd)
         return false;
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));

@@ -71,6 +71,14 @@ bool ItemList::Valid(WPARAM i) const
     return static_cast<int>(i) >= 0 && static_cast<size_t>(static_cast<int>(i)) < items.size();
 }
 
+int ItemList::FindTyped(int after, WPARAM key) const
+{
+    if (key < 32 || items.empty())
+        return -1;
+    const char text[2] = {static_cast<char>(key), 0};
+    return Find(after, text, false);
+}
+
 int ItemList::Find(int after, const char* text, bool exact) const
 {
     int n = static_cast<int>(items.size());

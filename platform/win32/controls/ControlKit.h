@@ -81,6 +81,9 @@ struct ItemList {
     // round to the start) whose text begins with `text`, or is `text` when `exact`, ignoring
     // case; -1 when none does.
     int Find(int after, const char* text, bool exact) const;
+    // The next item after `after` that begins with the typed character `key`; -1 for none, or
+    // for a control character.
+    int FindTyped(int after, WPARAM key) const;
     // Where `text` goes in a list kept in order, ignoring case: after the items equal to it.
     int SortedPlace(const std::string& text) const;
     // The item's text copied with its terminating zero to `out` (when given) and its length;

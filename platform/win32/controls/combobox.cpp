@@ -272,10 +272,7 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     }
     case WM_CHAR: {
-        if (wParam < 32 || n == 0)
-            return 0;
-        char text[2] = {static_cast<char>(wParam), 0};
-        int i = s->Find(s->current, text, false);
+        int i = s->FindTyped(s->current, wParam);
         if (i >= 0)
             Select(hwnd, s, i, true);
         return 0;

@@ -258,10 +258,7 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_CHAR: {
-        if (wParam < 32 || n == 0)
-            return 0;
-        char text[2] = {static_cast<char>(wParam), 0};
-        int i = s->Find(s->current, text, false);
+        int i = s->FindTyped(s->current, wParam);
         if (i >= 0) {
             if (multi) {
                 s->current = i;

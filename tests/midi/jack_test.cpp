@@ -58,6 +58,13 @@ public:
     jack_client_t* client() const { return client_; }
 
     void Start(Feed feed) { feed_.store(feed); }
+    bool HasHeard(UInt8 status) const
+    {
+        const size_t n = std::min<size_t>(count_.load(), heard_.size());
+        for (size_t i = 0; i < n; ++i)
+            if (heard_[i].bytes[0] == status) return true;
+        return false;
+    }
     std::vector<Heard> Take()
     {
         const size_t n = std::min<size_t>(count_.load(), heard_.size());
@@ -156,6 +163,13 @@ protected:
         ASSERT_EQ(jack_connect(sink.client(), "sink:out", ins[0]), 0);
         jack_free(outs);
         jack_free(ins);
+        // Opening the output sends a wake-up message that reaches the sink only if the port was
+        // connected before its next cycle; let it arrive (or be lost) before a test listens.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        while (std::chrono::steady_clock::now() < until && !sink.HasHeard(0xA0))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sink.Take();
     }
     void TearDown() override
     {

@@ -137,7 +137,7 @@ bool ChooseTextFont(HWND owner, HWND, TextStyleRecord* style, SInt16 sizeLimit, 
     lf.lfWeight = std::strstr(style->face, "Bold") || (style->style & 1) ? FW_BOLD : FW_NORMAL;
     lf.lfItalic = (style->style & 2) ? 1 : 0;
     lf.lfCharSet = DEFAULT_CHARSET;
-    std::strncpy(lf.lfFaceName, style->face, LF_FACESIZE - 1);
+    std::memcpy(lf.lfFaceName, style->face, strnlen(style->face, LF_FACESIZE - 1));
     CHOOSEFONTA cf{};
     cf.lStructSize = sizeof cf;
     cf.hwndOwner = owner;

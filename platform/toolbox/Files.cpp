@@ -49,7 +49,7 @@ SInt32 DirIdFor(const std::string& dir)
 bool DirPathFor(SInt32 id, std::string* out)
 {
     if (id == fsRtDirID) {
-        *out = "/";
+        out->assign(1, '/');  // (g++ 12 takes `*out = "/"` here for an overlapping copy at -O2)
         return true;
     }
     if (id == 0) {

@@ -3,12 +3,14 @@
 
 #include "tests/metronome/aiff_builder.h"
 #include "tests/metronome/vst_test_host.h"
+#include "tests/support/leak_check.h"
 #include "tests/support/services.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <string>
 
@@ -180,6 +182,27 @@ TEST(MetronomePlugin, OldHostsGetTheSameInstrumentThroughMain)
     host.Start(44100.0f, kBlock);
     const auto beat = ReadAiffSamples(BinDir() / "MBeat.aif");
     ExpectClickAt(Render(host, 4, {NoteOn(85, 127, 7)}), 7, beat, 1.0f);
+}
+
+// A host frees a plug-in's library when its last instance goes and may load it again later:
+// the library must neither crash on unloading nor keep state from its first life.
+TEST(MetronomePlugin, FreedAndLoadedAgainItPlaysAsBefore)
+{
+    const auto beat = ReadAiffSamples(BinDir() / "MBeat.aif");
+    for (int life = 0; life < 2; ++life) {
+        SCOPED_TRACE("life " + std::to_string(life));
+        auto host = StartMetronome();
+        EXPECT_EQ(host->CountRequests(audioMasterGetDirectory), 1);
+        ExpectClickAt(Render(*host, 4, {NoteOn(85, 127, 7)}), 7, beat, 1.0f);
+        host.reset();
+        // The sanitizer builds keep every library loaded (tests/support/sanitizer_options.cpp).
+        if (!kLeakChecked) {
+            void* still = dlopen(PluginPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+            EXPECT_EQ(still, nullptr) << "metronome.so stayed loaded after its last dlclose";
+            if (still)
+                dlclose(still);
+        }
+    }
 }
 
 TEST(MetronomePlugin, BarAndBeatClicksStartAtTheNotesFrame)

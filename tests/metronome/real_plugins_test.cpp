@@ -3,6 +3,7 @@
 // This checks the shared VST declarations against plug-ins compiled from other headers.
 
 #include "tests/metronome/vst_test_host.h"
+#include "tests/support/leak_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
-#include <sanitizer/lsan_interface.h>
 
 namespace velto::test {
 namespace {
@@ -39,10 +39,7 @@ TEST_P(RealInstrument, LoadsAndSoundsANote)
     ASSERT_TRUE(std::filesystem::exists(path)) << path << " (Debian packages amsynth, dpf-plugins-vst)";
 
     // What these libraries keep allocated for the life of the process is theirs, not ours.
-    struct LeakCheckPause {
-        LeakCheckPause() { __lsan_disable(); }
-        ~LeakCheckPause() { __lsan_enable(); }
-    } pause;
+    LeakCheckPause pause;
     {
         VstTestHost host(path);
         ASSERT_TRUE(host.loaded()) << host.error();

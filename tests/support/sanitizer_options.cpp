@@ -33,6 +33,9 @@ const char* __lsan_default_suppressions()
 
 // Libraries that the display and sound libraries load and unload again would leave the leak
 // checker with frames it can no longer name, and neither the suppressions above nor a person
-// reading a report could place them. Test processes therefore keep every library they loaded
-// until they exit.
+// reading a report could place them. Test processes of a leak-checked build therefore keep every
+// library they loaded until they exit; a plain build unloads them for real, as the program does.
+#include "tests/support/leak_check.h"
+#if VELTO_LEAK_CHECKED
 extern "C" int dlclose(void*) { return 0; }
+#endif

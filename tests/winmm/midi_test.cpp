@@ -234,8 +234,9 @@ TEST_F(Loopback, SysExGoesOutWholeFromPartsSentByTheDoneCallback)
             part.lpData = reinterpret_cast<LPSTR>(data.data() + offset);
             part.dwBufferLength = static_cast<DWORD>(n);
             EXPECT_EQ(midiOutPrepareHeader(h, &part, sizeof part), MMSYSERR_NOERROR);
-            EXPECT_EQ(midiOutLongMsg(h, &part, sizeof part), MMSYSERR_NOERROR);
+            // Noted before it goes: its done callback, on the callback thread, may send the next.
             parts.push_back(n);
+            EXPECT_EQ(midiOutLongMsg(h, &part, sizeof part), MMSYSERR_NOERROR);
         }
         static void CALLBACK Done(HMIDIOUT, UINT msg, DWORD_PTR inst, DWORD_PTR p1, DWORD_PTR)
         {

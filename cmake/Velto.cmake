@@ -2,16 +2,54 @@
 
 set(VELTO_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 if(VELTO_WERROR)
-  list(APPEND VELTO_WARNINGS -Werror)
+  # A precompiled header that the compiler turns down only costs time: it says so and goes on.
+  list(APPEND VELTO_WARNINGS -Werror -Wno-error=invalid-pch)
 endif()
 
+if(VELTO_SANITIZE AND VELTO_TSAN)
+  message(FATAL_ERROR "VELTO_SANITIZE and VELTO_TSAN exclude each other")
+endif()
 if(VELTO_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer)
+  # UndefinedBehaviorSanitizer less three checks that put a check and a record on every member
+  # access and every step of a pointer (AddressSanitizer then pads each record): they made
+  # nine tenths of an executable's writable data, which the leak checker scans byte by byte at
+  # the end of every test process, and a third of the compile time. What they would catch still
+  # fails a test: a null or out-of-bounds access ends in AddressSanitizer's report; x86-64 reads
+  # misaligned values, and stored records are read field by field. (docs/build.md)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,alignment,pointer-overflow
+                      -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(VELTO_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
 endif()
 
 set(VELTO_LIBRARIES "" CACHE INTERNAL "")
+
+# Precompiled headers: most of a translation unit's compile time went on parsing the standard
+# library (and GoogleTest in the tests) again. Every library shares one precompiled set, every
+# test executable another; the headers still name what they use, since a build may turn the
+# sets off (CMAKE_DISABLE_PRECOMPILE_HEADERS=ON).
+set(VELTO_PCH_HEADERS
+  algorithm array atomic chrono cmath condition_variable cstddef cstdint cstdio cstdlib cstring
+  deque filesystem fstream functional map memory mutex optional set sstream string string_view
+  thread tuple unordered_map utility vector)
+# velto_precompile(TARGET header...) precompiles <header>... for the target's C++ sources (a
+# folder may hold C sources too).
+function(velto_precompile target)
+  set(headers ${ARGN})
+  list(TRANSFORM headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+set(VELTO_PCH_STUB ${CMAKE_BINARY_DIR}/velto_pch_stub.cpp)
+if(NOT EXISTS ${VELTO_PCH_STUB})
+  file(WRITE ${VELTO_PCH_STUB} "// Carries a precompiled header.\n")
+endif()
+add_library(velto_pch OBJECT ${VELTO_PCH_STUB})
+target_include_directories(velto_pch PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+target_compile_options(velto_pch PRIVATE ${VELTO_WARNINGS})
+velto_precompile(velto_pch ${VELTO_PCH_HEADERS})
 
 # velto_library(NAME) makes the static library NAME from every .cpp and .c below the calling
 # folder. The include root is the repository's top, so headers are named by their path
@@ -30,17 +68,33 @@ function(velto_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
   target_compile_options(${name} PRIVATE ${VELTO_WARNINGS})
   target_link_libraries(${name} PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+  target_precompile_headers(${name} REUSE_FROM velto_pch)
   set(VELTO_LIBRARIES ${VELTO_LIBRARIES} ${name} CACHE INTERNAL "")
 endfunction()
 
-# velto_test(NAME SOURCES ... [LABELS ...]) makes a GoogleTest executable over the whole system.
-# Each test case runs in its own process, because the system keeps its state in globals.
+# How an executable of the tests, fuzz targets and benchmarks links the system: it takes only
+# what its own code reaches, and loads only the shared libraries that code calls.
+# GoogleTest's archive refers to std::string members that every C++20 object of ours also
+# carries as weak copies; named before the C++ runtime, an archive member of the system would be
+# pulled in for them, and with it all it calls, until every test linked the whole system. So the
+# C++ runtime comes first. Not position-independent: that spares the loader a million
+# relocations at each start (the libraries stay position-independent, for the plug-in).
+function(velto_link_system name)
+  target_link_libraries(${name} PRIVATE stdc++ velto_system ${ARGN})
+  target_link_options(${name} PRIVATE LINKER:--as-needed -no-pie)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+endfunction()
+
+# velto_test(NAME SOURCES ... [LABELS ...] [LIBS ...]) makes a GoogleTest executable over the
+# system. Each test case runs in its own process, because the system keeps its state in globals.
 # Tests that need a service (a JACK server, an X display) carry its label.
 function(velto_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LABELS;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${VELTO_WARNINGS})
-  target_link_libraries(${name} PRIVATE velto_sanitizer_options velto_testsupport velto_system ${T_LIBS})
+  target_link_libraries(${name} PRIVATE velto_sanitizer_options velto_testsupport GTest::gmock GTest::gtest)
+  velto_link_system(${name} ${T_LIBS})
+  target_precompile_headers(${name} REUSE_FROM velto_test_pch)
   set(labels unit)
   if(T_LABELS)
     set(labels ${T_LABELS})
@@ -70,7 +124,8 @@ function(velto_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE velto_system)
   else()
-    target_link_libraries(${name} PRIVATE velto_fuzzdriver velto_sanitizer_options velto_system)
+    target_link_libraries(${name} PRIVATE velto_fuzzdriver velto_sanitizer_options)
+    velto_link_system(${name})
     if(VELTO_TESTS)
       add_test(NAME ${name} COMMAND ${name} ${F_CORPUS} WORKING_DIRECTORY ${VELTO_BIN_DIR})
       set_tests_properties(${name} PROPERTIES LABELS "unit;fuzz" TIMEOUT 600)
@@ -82,5 +137,6 @@ endfunction()
 function(velto_bench name)
   add_executable(${name} ${ARGN})
   target_compile_options(${name} PRIVATE ${VELTO_WARNINGS})
-  target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main velto_system)
+  target_link_libraries(${name} PRIVATE benchmark::benchmark benchmark::benchmark_main)
+  velto_link_system(${name})
 endfunction()

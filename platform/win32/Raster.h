@@ -170,5 +170,7 @@ void DrawTextRun(cairo_surface_t* surface, const cairo_region_t* clip, const Fon
 bool GlyphBox(const FontSpec& font, char32_t ch, double* x, double* y, double* width, double* height,
               double* advance);
 std::u32string MapSymbolText(const std::u32string& text);
+// Loads fontconfig's configuration once; every use of fontconfig comes after it.
+void StartFontconfig();
 
 }  // namespace velto::win32

@@ -6,12 +6,31 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <string>
 
 namespace velto::test {
 namespace {
+
+// The name of an #include line and whether it is quoted (rather than in angle brackets).
+bool IncludedName(const std::string& line, std::string* name, bool* quoted)
+{
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line[at] != '#')
+        return false;
+    at = line.find_first_not_of(" \t", at + 1);
+    if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+        return false;
+    at = line.find_first_not_of(" \t", at + 7);
+    if (at == std::string::npos || (line[at] != '"' && line[at] != '<'))
+        return false;
+    *quoted = line[at] == '"';
+    const size_t end = line.find(*quoted ? '"' : '>', at + 1);
+    if (end == std::string::npos)
+        return false;
+    *name = line.substr(at + 1, end - at - 1);
+    return true;
+}
 
 bool InsideOf(const std::filesystem::path& file, const std::filesystem::path& folder)
 {
@@ -31,7 +50,6 @@ TEST(Layers, PlatformIncludesNoHeaderOfTheSystemsFolders)
     ASSERT_TRUE(folders.count("platform") && folders.count("shell")) << top;
 
     const std::filesystem::path platform = std::filesystem::canonical(top / "platform");
-    const std::regex include(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
     std::vector<std::string> offences;
     int files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(platform)) {
@@ -42,12 +60,11 @@ TEST(Layers, PlatformIncludesNoHeaderOfTheSystemsFolders)
         std::ifstream in(entry.path());
         std::string line;
         for (int number = 1; std::getline(in, line); ++number) {
-            std::smatch m;
-            if (!std::regex_search(line, m, include))
+            std::string path;
+            bool quoted = false;
+            if (!IncludedName(line, &path, &quoted))
                 continue;
-            const std::string path = m[2];
             const std::string first = path.substr(0, path.find('/'));
-            const bool quoted = m[1] == "\"";
             // A quoted name is looked up beside the file first, then from the top folder.
             const auto beside = entry.path().parent_path() / path;
             const bool besideItself = quoted && std::filesystem::exists(beside) &&

@@ -11,6 +11,9 @@ const char* __asan_default_options() { return "detect_leaks=1:strict_string_chec
 
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
+// ThreadSanitizer (scripts/tsan): every race is reported, and a process that had one fails.
+const char* __tsan_default_options() { return "second_deadlock_stack=1:history_size=4"; }
+
 // Allocations that system libraries keep for the life of the process (or that they make from
 // libraries they load and unload again, whose frames can no longer be named).
 const char* __lsan_default_suppressions()

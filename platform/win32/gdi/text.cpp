@@ -13,7 +13,36 @@
 #include <mutex>
 #include <tuple>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELTO_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELTO_LEAK_CHECKED 1
+#endif
+#endif
+#if VELTO_LEAK_CHECKED
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace velto::win32 {
+
+void StartFontconfig()
+{
+    static const bool started = [] {
+        // Its first configuration keeps a pattern that nothing refers to for the life of the
+        // process. Under the leak checker that is no leak of ours, and left to the suppressions
+        // it would cost every process that draws text the symbolising of its stack at exit.
+#if VELTO_LEAK_CHECKED
+        __lsan_disable();
+#endif
+        const bool ok = FcInit();
+#if VELTO_LEAK_CHECKED
+        __lsan_enable();
+#endif
+        return ok;
+    }();
+    (void)started;
+}
 
 namespace {
 
@@ -58,6 +87,7 @@ cairo_font_face_t* FaceFor(const FontSpec& spec)
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
+    StartFontconfig();
     FcPattern* p = FcPatternCreate();
     FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     FcPatternAddInteger(p, FC_WEIGHT, spec.weight >= FW_SEMIBOLD ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);

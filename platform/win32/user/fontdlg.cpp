@@ -2,6 +2,7 @@
 
 #include "platform/win32/FontDlg.h"
 #include "platform/win32/CommDlg.h"
+#include "platform/win32/Raster.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinDialogs.h"
 
@@ -414,6 +415,7 @@ const std::vector<std::string>& FontFamilyNames()
 {
     static std::vector<std::string> names = [] {
         std::vector<std::string> out;
+        StartFontconfig();
         FcPattern* pattern = FcPatternCreate();
         FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
         FcFontSet* set = FcFontList(nullptr, pattern, objects);

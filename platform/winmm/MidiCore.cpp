@@ -51,6 +51,8 @@ public:
 
     void Wake() override { sem_post(&sem_); }
 
+    // The poll pass holds pollMutex_ only between pollers, never while one runs: a poller takes
+    // the device registry's lock, under which a backend is built and adds its poller.
     int AddPoller(std::function<void()> poller) override
     {
         std::lock_guard lock(pollMutex_);
@@ -59,9 +61,15 @@ public:
         return id;
     }
 
+    // Once it returns the poller no longer runs (from the poller itself: once it has returned).
     void RemovePoller(int id) override
     {
-        std::lock_guard lock(pollMutex_);
+        std::unique_lock lock(pollMutex_);
+        if (OnThread() && runningPoller_ == id) {
+            removeRunning_ = true;
+            return;
+        }
+        pollDone_.wait(lock, [&] { return runningPoller_ != id; });
         pollers_.erase(id);
     }
 
@@ -140,9 +148,24 @@ private:
             while (sem_trywait(&sem_) == 0) {
             }
             {
-                std::lock_guard lock(pollMutex_);
-                for (auto& [id, poller] : pollers_)
+                std::unique_lock lock(pollMutex_);
+                // A node of the map stays put while others come and go, and RemovePoller leaves
+                // the running one alone.
+                for (auto it = pollers_.begin(); it != pollers_.end();) {
+                    runningPoller_ = it->first;
+                    std::function<void()>& poller = it->second;
+                    lock.unlock();
                     poller();
+                    lock.lock();
+                    const int id = runningPoller_;
+                    runningPoller_ = 0;
+                    it = pollers_.upper_bound(id);
+                    if (removeRunning_) {
+                        removeRunning_ = false;
+                        pollers_.erase(id);
+                    }
+                    pollDone_.notify_all();
+                }
             }
             for (;;) {
                 std::function<void()> work;
@@ -164,6 +187,9 @@ private:
     std::mutex pollMutex_;
     std::map<int, std::function<void()>> pollers_;
     int nextPoller_ = 0;
+    int runningPoller_ = 0;  // the poller the pass runs now, 0 between pollers
+    bool removeRunning_ = false;
+    std::condition_variable pollDone_;
     std::thread thread_;
     std::thread::id id_;
 };

@@ -14,6 +14,16 @@ const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error
 // ThreadSanitizer (scripts/tsan): every race is reported, and a process that had one fails.
 const char* __tsan_default_options() { return "second_deadlock_stack=1:history_size=4"; }
 
+// JACK's clients hand port buffers to each other through the server, which orders them with
+// primitives in shared memory that ThreadSanitizer cannot see: what libjack's MIDI buffer
+// routines write is taken for ordered with what the next client reads.
+const char* __tsan_default_suppressions()
+{
+    return "race:jack_midi_event_write\n"
+           "race:jack_midi_event_reserve\n"
+           "race:jack_midi_clear_buffer\n";
+}
+
 // Allocations that system libraries keep for the life of the process (or that they make from
 // libraries they load and unload again, whose frames can no longer be named).
 const char* __lsan_default_suppressions()

@@ -61,13 +61,13 @@ struct MidiClock {
     SInt32 clockOutCountdown = 0;
     SInt32 clockPhase = 0;
     UInt16 syncTickCount = 0;
-    UInt16 followedTempo = 1200;
+    std::atomic<UInt16> followedTempo{1200};  // written by the sync receivers (callback thread)
     SInt16 songPosition = 0;
     UInt16 framesPerSecond = 30;
     UInt16 subframesPerSecond = 2400;
     UInt32 subframesPerMinute = 144000;
     UInt32 subframesPerHour = 8640000;
-    UInt32 subframeStep = 0;
+    std::atomic<UInt32> subframeStep{0};  // read by the time code receiver (callback thread)
     SmpteCounter smpte;
     UInt8 keyboardPoll = 0;
     SInt32 latenessLimit = 100;

@@ -589,8 +589,11 @@ void CloseMidiOutputs()
     }
     for (UInt32 d = 0; d < 128; ++d) {
         if (!gOutputHandles[d]) continue;
-        for (auto& s : gSysExRing) {
-            if (s.part.handle == gOutputHandles[d]) {
+        {
+            // The done callback of a part the reset returned may still run on the callback thread.
+            std::lock_guard<std::mutex> hold(gMidiOutLock);
+            for (auto& s : gSysExRing) {
+                if (s.part.handle != gOutputHandles[d]) continue;
                 if (s.header.dwFlags & MHDR_PREPARED) midiOutUnprepareHeader(s.part.handle, &s.header, sizeof(MIDIHDR));
                 s.part = SysExPart{};
                 s.header = MIDIHDR{};

@@ -291,6 +291,7 @@ struct OutHandle : HandleBase {
     std::vector<BYTE> sysex;
     bool sysexDropped = false;
     std::vector<MIDIHDR*> pending;  // headers taken and not yet returned by MOM_DONE (under m)
+    std::vector<MIDIHDR*> handedBack;  // of those, the ones midiOutReset marked done (under m)
 
     HMIDIOUT Handle() const { return reinterpret_cast<HMIDIOUT>(static_cast<std::uintptr_t>(id)); }
 
@@ -989,7 +990,16 @@ MMRESULT WINAPI midiOutLongMsg(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh)
     // The header has been taken (its bytes are on their way): it comes back with MOM_DONE
     // from the callback thread.
     CallbackThread::Get().Post([h, pmh] {
-        SetFlags(pmh, MHDR_DONE, MHDR_INQUEUE);
+        {
+            // A header that midiOutReset marked done is its owner's again, who may already
+            // reuse it: only its MOM_DONE is still due.
+            std::lock_guard lock(h->m);
+            auto back = std::find(h->handedBack.begin(), h->handedBack.end(), pmh);
+            if (back != h->handedBack.end())
+                h->handedBack.erase(back);
+            else
+                SetFlags(pmh, MHDR_DONE, MHDR_INQUEUE);
+        }
         if (h->Enter()) {
             Notify(*h, h->Handle(), MOM_DONE, reinterpret_cast<DWORD_PTR>(pmh), 0);
             h->Leave();
@@ -1024,8 +1034,13 @@ MMRESULT WINAPI midiOutReset(HMIDIOUT hmo)
     }
     // Every header still out is marked done now; its MOM_DONE follows from the callback thread.
     std::lock_guard lock(h->m);
-    for (MIDIHDR* hdr : h->pending)
-        SetFlags(hdr, MHDR_DONE, MHDR_INQUEUE);
+    for (MIDIHDR* hdr : h->pending) {
+        if (std::count(h->pending.begin(), h->pending.end(), hdr) >
+            std::count(h->handedBack.begin(), h->handedBack.end(), hdr)) {
+            SetFlags(hdr, MHDR_DONE, MHDR_INQUEUE);
+            h->handedBack.push_back(hdr);
+        }
+    }
     return MMSYSERR_NOERROR;
 }
 

@@ -1,0 +1,100 @@
+#include "notation/framework/CCollaborator.h"
+
+#include "notation/framework/Collections.h"
+
+
+namespace {
+
+// The null word whose address a broadcast without a record delivers.
+void* gNullInfoWord = nullptr;
+
+
+}  // namespace
+
+CCollaborator::CCollaborator() = default;
+CCollaborator::~CCollaborator() = default;
+
+void* CCollaborator::DeliveredInfo(void* info)
+{
+    if (info)
+        return info;
+    gNullInfoWord = nullptr;
+    return &gNullInfoWord;
+}
+
+void CCollaborator::Dispose()
+{
+    for (CObject* dependent : ItemsOf(dependents_.get()))
+        static_cast<CCollaborator*>(dependent)->RemoveProvider(this);
+    dependents_.reset();
+    for (CObject* provider : ItemsOf(providers_.get()))
+        static_cast<CCollaborator*>(provider)->RemoveDependent(this);
+    providers_.reset();
+    CObject::Dispose();
+}
+
+bool CCollaborator::IsMemberOf(std::string_view className) const
+{
+    return className == "CCollaborator" || CObject::IsMemberOf(className);
+}
+
+void CCollaborator::AddDependency(CCollaborator* provider)
+{
+    if (!provider)
+        return;
+    AddProvider(provider);
+    provider->AddDependent(this);
+}
+
+void CCollaborator::RemoveDependency(CCollaborator* provider)
+{
+    if (!provider)
+        return;
+    RemoveProvider(provider);
+    provider->RemoveDependent(this);
+}
+
+Owned<CCollaborator> CCollaborator::Copy() const { return MakeObject<CCollaborator>(); }
+
+void CCollaborator::NotifyDependents(SInt32 reason, void* info)
+{
+    // A dependent may cut its link (or another's) while it is told, so each one is asked only
+    // while it is still a dependent.
+    for (CObject* dependent : ItemsOf(dependents_.get()))
+        if (dependents_ && dependents_->Includes(dependent))
+            static_cast<CCollaborator*>(dependent)->DependencyChanged(this, reason, DeliveredInfo(info));
+}
+
+void CCollaborator::DependencyChanged(CCollaborator*, SInt32, void*) {}
+
+void CCollaborator::AddDependent(CCollaborator* dependent)
+{
+    if (!dependents_)
+        dependents_ = MakeObject<CList>();
+    dependents_->Append(dependent);
+}
+
+void CCollaborator::RemoveDependent(CCollaborator* dependent)
+{
+    if (!dependents_)
+        return;
+    dependents_->Remove(dependent);
+    if (dependents_->IsEmpty())
+        dependents_.reset();
+}
+
+void CCollaborator::AddProvider(CCollaborator* provider)
+{
+    if (!providers_)
+        providers_ = MakeObject<CList>();
+    providers_->Append(provider);
+}
+
+void CCollaborator::RemoveProvider(CCollaborator* provider)
+{
+    if (!providers_)
+        return;
+    providers_->Remove(provider);
+    if (providers_->IsEmpty())
+        providers_.reset();
+}

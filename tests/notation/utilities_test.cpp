@@ -293,6 +293,32 @@ TEST_F(Utilities, TheErrorAlertShowsTheCodesMessageAndNumber)
     EXPECT_TRUE(std::regex_match(date, std::regex("[A-Z][a-z]+day, [A-Z][a-z]+ [1-9][0-9]?, [0-9]{4}"))) << date;
 }
 
+TEST_F(Utilities, TextsAreCutToAWidthWithAnEllipsis)
+{
+    Rect bounds{0, 0, 50, 200};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), 0);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(world, nullptr);
+    TextSize(12);
+    char text[64] = "Orchestral Instruments";
+    SInt16 full = TextWidth(text, 0, static_cast<short>(std::strlen(text)));
+    TruncateToWidth(text, full);
+    EXPECT_STREQ(text, "Orchestral Instruments") << "a text that fits is kept";
+    TruncateToWidth(text, static_cast<SInt16>(full / 2));
+    size_t length = std::strlen(text);
+    ASSERT_GT(length, 1u);
+    EXPECT_EQ(static_cast<unsigned char>(text[length - 1]), 0xC9);
+    EXPECT_LE(TextWidth(text, 0, static_cast<short>(length)), full / 2);
+    EXPECT_EQ(std::string(text, length - 1), std::string("Orchestral Instruments").substr(0, length - 1));
+    TruncateToWidth(text, 1);
+    EXPECT_STREQ(text, "");
+    SetGWorld(savedPort, savedDevice);
+    DisposeGWorld(world);
+}
+
 TEST_F(Utilities, TheToolBarStateKeepsItsFlagsAndPort)
 {
     InitToolBarState();

@@ -147,9 +147,9 @@ static void MarkEditedInSubSection()
 {
     if (!gCurrentSection) return;
     if (IsSectionLinked() && HasCurrentSubSection())
-        gCurrentSection->flags |= 0x40;
+        gCurrentSection->flags |= kSectionEditedInside;
     else
-        gCurrentSection->flags &= static_cast<UInt8>(~0x40);
+        gCurrentSection->flags &= static_cast<UInt8>(~kSectionEditedInside);
 }
 
 void NotifyTrackEventsEdited()

@@ -500,7 +500,7 @@ bool DoUndoableTimeEdit(UndoEditFn edit)
             ok = false;
         } else if (SectionHeader* snap = HeaderOf(r->trackSnapshot)) {
             snap->lastEdit = tracks;
-            if (snap->flags48 & 0x08) {
+            if (snap->options & kSectionSelectionInSamples) {
                 snap->selectionStart = static_cast<SInt32>(SInt64(start.samples));
                 snap->selectionEnd = static_cast<SInt32>(SInt64(end.samples));
             } else {

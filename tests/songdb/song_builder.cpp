@@ -143,7 +143,7 @@ void BuildRichSong()
     NameTrack("Drums");
     InsertNote(1, 9, 36, 127, 10);
     gCurrentTrack->drumMap.set(HandleOf(Pattern(4000, 11)));
-    gCurrentTrack->flags59 |= 0x04;
+    gCurrentTrack->flags |= kTrackDrumMap;
     gCurrentTrack->audio.set(MakeAudioState(48000.0f));
 
     // The conductor map.

@@ -6,7 +6,7 @@
 #include "midi/MidiClock.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiDevices.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "plugins/plugin_services.h"
 #include "plugins/undo_services.h"
 #include "audio/engine_services.h"

@@ -15,7 +15,7 @@
 #include "midi/MidiDevices.h"
 #include "midi/clock_services.h"
 #include "midi/menu_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "notation/framework/menu_services.h"
 #include "platform/toolbox/MacErrors.h"
 #include "plugins/menu_services.h"

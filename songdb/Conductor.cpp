@@ -7,7 +7,7 @@
 
 #include "editors/edit_services.h"
 #include "media/media_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
 #include "songdb/SongModel.h"

@@ -9,7 +9,7 @@
 
 #include "audio/render_services.h"
 #include "media/media_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/Conductor.h"

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "songdb/SongModel.h"
 
 // A section resize refused because the engine kept its lock even after the transport stopped.

@@ -6,7 +6,7 @@
 
 #include "editors/edit_services.h"
 #include "shell/IntegerMath.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
 #include "songdb/Conductor.h"

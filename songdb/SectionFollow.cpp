@@ -11,7 +11,7 @@
 #include "editors/follow_services.h"
 #include "editors/undo_services.h"
 #include "media/undo_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "midi/undo_services.h"
 #include "notation/framework/notation_services.h"
 #include "plugins/undo_services.h"

@@ -10,7 +10,7 @@
 #include "compose/compose_services.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"

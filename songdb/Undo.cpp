@@ -11,7 +11,7 @@
 #include "editors/undo_services.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "midi/undo_services.h"
 #include "notation/framework/notation_services.h"
 #include "notation/framework/undo_services.h"

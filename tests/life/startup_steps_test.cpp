@@ -18,7 +18,7 @@
 #include "editors/port_services.h"
 #include "editors/window_services.h"
 #include "midi/setup_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"

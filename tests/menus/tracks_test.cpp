@@ -14,7 +14,7 @@
 #include "editors/edit_services.h"
 #include "editors/menu_services.h"
 #include "media/menu_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"

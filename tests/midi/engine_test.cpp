@@ -9,7 +9,7 @@
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 #include "audio/driver_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/host_services.h"
 #include "plugins/plugin_services.h"

@@ -15,7 +15,7 @@
 #include "midi/PlayProcedures.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"

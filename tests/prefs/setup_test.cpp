@@ -11,7 +11,7 @@
 #include "midi/MidiClock.h"
 #include "midi/prefs_services.h"
 #include "midi/setup_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"

@@ -8,7 +8,7 @@
 
 #include "editors/edit_services.h"
 #include "media/media_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "plugins/plugin_services.h"
 #include "songdb/DocumentBlocks.h"
 #include "platform/toolbox/MacMemory.h"

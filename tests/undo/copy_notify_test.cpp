@@ -12,6 +12,7 @@
 #include "editors/edit_services.h"
 #include "editors/undo_services.h"
 #include "media/undo_services.h"
+#include "midi/Engine.h"
 #include "midi/transport_services.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"

@@ -67,34 +67,7 @@ void CCollaborator::NotifyDependents(SInt32 reason, void* info)
 
 void CCollaborator::DependencyChanged(CCollaborator*, SInt32, void*) {}
 
-void CCollaborator::AddDependent(CCollaborator* dependent)
-{
-    if (!dependents_)
-        dependents_ = MakeObject<CList>();
-    dependents_->Append(dependent);
-}
-
-void CCollaborator::RemoveDependent(CCollaborator* dependent)
-{
-    if (!dependents_)
-        return;
-    dependents_->Remove(dependent);
-    if (dependents_->IsEmpty())
-        dependents_.reset();
-}
-
-void CCollaborator::AddProvider(CCollaborator* provider)
-{
-    if (!providers_)
-        providers_ = MakeObject<CList>();
-    providers_->Append(provider);
-}
-
-void CCollaborator::RemoveProvider(CCollaborator* provider)
-{
-    if (!providers_)
-        return;
-    providers_->Remove(provider);
-    if (providers_->IsEmpty())
-        providers_.reset();
-}
+void CCollaborator::AddDependent(CCollaborator* dependent) { AddToList(dependents_, dependent); }
+void CCollaborator::RemoveDependent(CCollaborator* dependent) { RemoveFromList(dependents_, dependent); }
+void CCollaborator::AddProvider(CCollaborator* provider) { AddToList(providers_, provider); }
+void CCollaborator::RemoveProvider(CCollaborator* provider) { RemoveFromList(providers_, provider); }

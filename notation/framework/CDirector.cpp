@@ -15,12 +15,7 @@ void CDirectorOwner::DisposeDirectors()
 {
     bool wasDisposing = disposing_;
     disposing_ = true;
-    while (directors_ && directors_->GetCount() > 0) {
-        CObject* first = directors_->First();
-        first->Dispose();
-        if (directors_ && directors_->First() == first)
-            directors_->Remove(first);
-    }
+    DisposeListed(directors_);
     disposing_ = wasDisposing;
 }
 
@@ -36,21 +31,8 @@ bool CDirectorOwner::IsMemberOf(std::string_view className) const
     return className == "CDirectorOwner" || CBureaucrat::IsMemberOf(className);
 }
 
-void CDirectorOwner::AddDirector(CDirector* director)
-{
-    if (!directors_)
-        directors_ = MakeObject<CList>();
-    directors_->Append(director);
-}
-
-void CDirectorOwner::RemoveDirector(CDirector* director)
-{
-    if (!directors_)
-        return;
-    directors_->Remove(director);
-    if (directors_->IsEmpty())
-        directors_.reset();
-}
+void CDirectorOwner::AddDirector(CDirector* director) { AddToList(directors_, director); }
+void CDirectorOwner::RemoveDirector(CDirector* director) { RemoveFromList(directors_, director); }
 
 void CDirectorOwner::DirectorActivated(CDirector* director)
 {

@@ -21,15 +21,7 @@ void CError::SevereError(SInt16 code)
     MessageBoxA(gMainWindow, text, "", MB_OK);
 }
 
-bool CError::CheckOSError(SInt16 code)
-{
-    if (code == 0)
-        return true;
-    SetScoreErrorTexts(code);
-    ErrorAlertBeep();
-    RunCautionAlert(kOSErrorAlert);
-    return false;
-}
+bool CError::CheckOSError(SInt16 code) { return ShowErrorCode(code, kOSErrorAlert, 1); }
 
 void CError::PostAlert(SInt16 listId, SInt16 index)
 {

@@ -268,23 +268,15 @@ void CZelApp::Fail()
 
 void CZelApp::AssignIdleChore(CChore* chore)
 {
-    if (!idleChores_)
-        idleChores_ = MakeObject<CList>();
-    idleChores_->Append(chore);
+    AddToList(idleChores_, chore);
     gIdleWait = 0;
 }
 
-void CZelApp::CancelIdleChore(CChore* chore)
-{
-    if (idleChores_)
-        idleChores_->Remove(chore);
-}
+void CZelApp::CancelIdleChore(CChore* chore) { RemoveFromList(idleChores_, chore); }
 
 void CZelApp::AssignUrgentChore(Owned<CChore> chore)
 {
-    if (!urgentChores_)
-        urgentChores_ = MakeObject<CList>();
-    urgentChores_->Append(chore.release());
+    AddToList(urgentChores_, chore.release());
     urgentPending_ = true;
 }
 

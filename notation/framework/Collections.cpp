@@ -384,6 +384,32 @@ std::vector<CObject*> ItemsOf(const CList* list)
     return items;
 }
 
+void AddToList(Owned<CList>& list, CObject* object)
+{
+    if (!list)
+        list = MakeObject<CList>();
+    list->Append(object);
+}
+
+void RemoveFromList(Owned<CList>& list, CObject* object)
+{
+    if (!list)
+        return;
+    list->Remove(object);
+    if (list->IsEmpty())
+        list.reset();
+}
+
+void DisposeListed(Owned<CList>& list)
+{
+    while (list && list->GetCount() > 0) {
+        CObject* first = list->First();
+        first->Dispose();
+        if (list && list->First() == first)
+            RemoveFromList(list, first);
+    }
+}
+
 CObject* CList::LastItemThat(const ObjectPredicate& predicate)
 {
     ChangeLock lock(*this);

@@ -203,3 +203,9 @@ private:
 // The objects of a list as they are now (none for a null list): a walk that may change the list
 // goes over this copy and checks each object is still listed.
 std::vector<CObject*> ItemsOf(const CList* list);
+
+// A list made on first use and disposed when it empties, as the framework's objects keep them.
+void AddToList(Owned<CList>& list, CObject* object);
+void RemoveFromList(Owned<CList>& list, CObject* object);
+// Disposes every object of a list that owns them; each may leave the list itself as it goes.
+void DisposeListed(Owned<CList>& list);

@@ -59,15 +59,17 @@ void SetScoreErrorTexts(SInt16 code)
     SetParamText(message, number, nullptr, nullptr);
 }
 
-bool ReportScoreError(SInt16 code)
+bool ShowErrorCode(SInt16 code, SInt16 alertId, SInt16 kind)
 {
     if (code == 0)
         return true;
     SetScoreErrorTexts(code);
     ErrorAlertBeep();
-    RunStopAlert(kScoreErrorAlert);
+    RunAlert(alertId, kind);
     return false;
 }
+
+bool ReportScoreError(SInt16 code) { return ShowErrorCode(code, kScoreErrorAlert, 2); }
 
 SInt16 RunNoteAlert(SInt16 alertId) { return RunAlert(alertId, 0); }
 SInt16 RunCautionAlert(SInt16 alertId) { return RunAlert(alertId, 1); }

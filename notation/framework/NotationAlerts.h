@@ -24,6 +24,8 @@ void ErrorAlertBeep();
 void GetScoreErrorText(SInt16 code, StringPtr out);
 // ^0 the code's message, ^1 the code in decimal.
 void SetScoreErrorTexts(SInt16 code);
+// 0: true. Otherwise sets the texts above, beeps and runs the alert of that kind; false.
+bool ShowErrorCode(SInt16 code, SInt16 alertId, SInt16 kind);
 // 0: true. Otherwise shows the notation error alert with the code's message as ^0 and the code
 // as ^1, and answers false.
 bool ReportScoreError(SInt16 code);

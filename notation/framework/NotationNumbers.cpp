@@ -174,14 +174,22 @@ SInt16 CompareFourBytes(const void* a, const void* b)
 
 SInt32 ScriptCall(SInt32) { return 0; }
 
-void FormatTimeNow(char* out, size_t capacity)
+namespace {
+// Empties the text and gives the local time; false when either cannot be had.
+bool StartTimeText(char* out, size_t capacity, std::tm* local)
 {
     if (capacity == 0)
-        return;
+        return false;
     out[0] = 0;
     std::time_t now = std::time(nullptr);
+    return localtime_r(&now, local) != nullptr;
+}
+}  // namespace
+
+void FormatTimeNow(char* out, size_t capacity)
+{
     std::tm local{};
-    if (!localtime_r(&now, &local))
+    if (!StartTimeText(out, capacity, &local))
         return;
     int hour = local.tm_hour % 12 == 0 ? 12 : local.tm_hour % 12;
     std::snprintf(out, capacity < 81 ? capacity : 81, "%02d:%02d %s", hour, local.tm_min,
@@ -190,12 +198,8 @@ void FormatTimeNow(char* out, size_t capacity)
 
 void FormatDateNow(char* out, size_t capacity, SInt16 style)
 {
-    if (capacity == 0)
-        return;
-    out[0] = 0;
-    std::time_t now = std::time(nullptr);
     std::tm local{};
-    if (!localtime_r(&now, &local))
+    if (!StartTimeText(out, capacity, &local))
         return;
     static const char* const kFormats[4] = {"%m/%d/%y", "%A, %B %e, %Y", "%a, %b %e, %Y", "%B %e, %Y"};
     if (std::strftime(out, capacity, kFormats[style >= 0 && style < 4 ? style : 0], &local) == 0)

@@ -20,12 +20,7 @@ ThinkCView::~ThinkCView() = default;
 
 void ThinkCView::Dispose()
 {
-    while (subviews_ && subviews_->GetCount() > 0) {
-        CObject* first = subviews_->First();
-        first->Dispose();
-        if (subviews_ && subviews_->First() == first)
-            subviews_->Remove(first);
-    }
+    DisposeListed(subviews_);
     if (enclosure_)
         enclosure_->RemoveSubview(this);
     enclosure_ = nullptr;
@@ -56,21 +51,8 @@ ThinkCView* ThinkCView::FindSubview(SInt32 id)
     return nullptr;
 }
 
-void ThinkCView::AddSubview(ThinkCView* view)
-{
-    if (!subviews_)
-        subviews_ = MakeObject<CList>();
-    subviews_->Append(view);
-}
-
-void ThinkCView::RemoveSubview(ThinkCView* view)
-{
-    if (!subviews_)
-        return;
-    subviews_->Remove(view);
-    if (subviews_->IsEmpty())
-        subviews_.reset();
-}
+void ThinkCView::AddSubview(ThinkCView* view) { AddToList(subviews_, view); }
+void ThinkCView::RemoveSubview(ThinkCView* view) { RemoveFromList(subviews_, view); }
 
 bool CPane::IsMemberOf(std::string_view className) const
 {
@@ -177,18 +159,8 @@ void CDesktop::AdjustCursor(Point, RgnHandle) { ShowArrowCursor(); }
 
 void CDesktop::DispatchClick(const EventRecord&) {}
 
-void CDesktop::AddWindow(CWindow* window)
-{
-    if (!windows_)
-        windows_ = MakeObject<CList>();
-    windows_->Append(window);
-}
-
-void CDesktop::RemoveWindow(CWindow* window)
-{
-    if (windows_)
-        windows_->Remove(window);
-}
+void CDesktop::AddWindow(CWindow* window) { AddToList(windows_, window); }
+void CDesktop::RemoveWindow(CWindow* window) { RemoveFromList(windows_, window); }
 
 CWindow* CDesktop::GetTopWindow() const
 {

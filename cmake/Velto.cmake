@@ -12,8 +12,9 @@ endif()
 if(VELTO_SANITIZE)
   # UndefinedBehaviorSanitizer less three checks that put a check and a record on every member
   # access and every step of a pointer (AddressSanitizer then pads each record): they made
-  # nine tenths of an executable's writable data, which the leak checker scans byte by byte at
-  # the end of every test process, and a third of the compile time. What they would catch still
+  # most of an executable's writable data (a test of the whole system keeps 8.7 MB of 23.5),
+  # which the leak checker scans byte by byte at the end of every test process, and a third of
+  # the compile time. What they would catch still
   # fails a test: a null or out-of-bounds access ends in AddressSanitizer's report; x86-64 reads
   # misaligned values, and stored records are read field by field. (docs/build.md)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize=null,alignment,pointer-overflow

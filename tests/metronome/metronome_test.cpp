@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
@@ -454,13 +455,15 @@ TEST(MetronomePlugin, EventsItDoesNotPlayAreIgnored)
     std::vector<unsigned char> storage(sizeof(VstEvents) + 2 * sizeof(VstEvent*));
     auto* list = reinterpret_cast<VstEvents*>(storage.data());
     list->numEvents = 3;
-    list->events[0] = nullptr;
-    list->events[1] = reinterpret_cast<VstEvent*>(&sysex);
+    // The entries run on past the two the declaration names, into the rest of the storage.
+    auto* entries = reinterpret_cast<VstEvent**>(storage.data() + offsetof(VstEvents, events));
+    entries[0] = nullptr;
+    entries[1] = reinterpret_cast<VstEvent*>(&sysex);
     VstMidiEvent off{};
     off.type = kVstMidiType;
     off.midiData[0] = char(0x80);
     off.midiData[1] = 0;  // the current note of a fresh instance
-    list->events[2] = reinterpret_cast<VstEvent*>(&off);
+    entries[2] = reinterpret_cast<VstEvent*>(&off);
     EXPECT_EQ(host->Dispatch(effProcessEvents, 0, 0, list), 1);
     list->numEvents = 0;
     EXPECT_EQ(host->Dispatch(effProcessEvents, 0, 0, list), 1);

@@ -62,7 +62,9 @@ TEST(PStrings, Search)
     EXPECT_EQ(FindCStringNoCase(text, "xyz"), nullptr);
 
     // A full 255-character string is searched to its last character.
-    PStr full(std::string(254, 'a') + "Z");
+    std::string longest(254, 'a');
+    longest += 'Z';  // (g++ 12 -O2 misreads `std::string(254, 'a') + "Z"` as reading past a short string)
+    PStr full(longest);
     EXPECT_EQ(FindPStringNoCase(full, PStr("z")), full.s + 255);
     EXPECT_TRUE(IsAllDigits(PStr("0123")));
     EXPECT_FALSE(IsAllDigits(PStr("")));

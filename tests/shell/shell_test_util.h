@@ -11,7 +11,9 @@ struct PStr {
     {
         size_t n = t.size() > 255 ? 255 : t.size();
         s[0] = static_cast<unsigned char>(n);
-        std::memcpy(s + 1, t.data(), n);
+        // (A loop: g++ 12 at -O2 takes a memcpy from a short string for a read past its end.)
+        for (size_t i = 0; i < n; ++i)
+            s[1 + i] = static_cast<unsigned char>(t[i]);
     }
     operator unsigned char*() { return s; }
     std::string str() const { return std::string(reinterpret_cast<const char*>(s + 1), s[0]); }

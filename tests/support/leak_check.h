@@ -30,7 +30,8 @@ struct LeakCheckPause {
     LeakCheckPause() { __lsan_disable(); }
     ~LeakCheckPause() { __lsan_enable(); }
 #else
-    LeakCheckPause() = default;
+    LeakCheckPause() {}
+    ~LeakCheckPause() {}  // (user-provided, so that an unused pause is no warning)
 #endif
     LeakCheckPause(const LeakCheckPause&) = delete;
     LeakCheckPause& operator=(const LeakCheckPause&) = delete;

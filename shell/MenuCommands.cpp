@@ -37,6 +37,7 @@
 #include "shell/PStrings.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/KnownFiles.h"
+#include "songdb/MidiFile.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongFile.h"
 #include "songdb/SectionFollow.h"

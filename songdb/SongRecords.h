@@ -313,6 +313,11 @@ static_assert(offsetof(TrackRecord, playTickPlus1) == 176);
 static_assert(offsetof(TrackRecord, events) == 216);
 static_assert(offsetof(TrackRecord, generatedTake) == 272);
 
+// Bits of the track record's play flags (+13) and output fields.
+constexpr UInt8 kTrackMixerBound = 0x20;     // +13 bit 5: plays through mixer channels (+84, +80)
+constexpr UInt8 kTrackAudibleBit = 0x04;     // +13 bit 2: audible (derived); only audible tracks chase
+constexpr UInt8 kTrackNoChannel = 255;       // +70: the track's events use no single channel
+
 constexpr UInt32 kTrackRecordSize = 384;
 constexpr int kMaxTrackRecords = 99;
 constexpr int kMaxSubSections = 64;

@@ -14,7 +14,6 @@ void RefreshEverySection() {}
 SInt32 CountLinkedAudioFiles() { return 0; }
 void SaveAsBundleCommand() {}
 void ExportTrackCommand() {}
-void ExportMidiFileCommand() {}
 void InsertSysExFileCommand() {}
 void InsertLyricsTextFileCommand() {}
 void RunLinksDialog() {}

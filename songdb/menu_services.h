@@ -18,11 +18,10 @@ void RefreshEverySection();
 // The number of linked entries in the document's audio-file table.
 SInt32 CountLinkedAudioFiles();
 // The File menu's writers and inserters: a bundle of the document (Save As Bundle...), the
-// current track or the whole song as a Standard MIDI File (Export Track..., Export MIDI File...),
-// a SysEx file or a lyrics text file into the current track, and the Links dialog.
+// current track (Export Track...), a SysEx file or a lyrics text file into the current track,
+// and the Links dialog.
 void SaveAsBundleCommand();
 void ExportTrackCommand();
-void ExportMidiFileCommand();
 void InsertSysExFileCommand();
 void InsertLyricsTextFileCommand();
 void RunLinksDialog();

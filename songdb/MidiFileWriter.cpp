@@ -1,0 +1,282 @@
+// Standard MIDI File writing: the current section as a format-1 file at the song's resolution.
+// A song tick t is the file time t - 1, so the import gives every event its tick back.
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "editors/import_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/MacResources.h"
+#include "shell/PStrings.h"
+#include "songdb/Conductor.h"
+#include "songdb/DocumentFile.h"
+#include "songdb/EventList.h"
+#include "songdb/KnownFiles.h"
+#include "songdb/MidiFile.h"
+#include "songdb/OpenSave.h"
+#include "songdb/SongModel.h"
+
+namespace {
+
+constexpr OSType kMidiFileType = 0x4D696469;  // 'Midi'
+constexpr SInt16 kNavigationTitles = 169;
+
+void PutBE(std::vector<UInt8>* out, UInt32 v, int bytes)
+{
+    for (int s = (bytes - 1) * 8; s >= 0; s -= 8) out->push_back(static_cast<UInt8>(v >> s));
+}
+
+void PutVarLen(std::vector<UInt8>* out, UInt32 v)
+{
+    UInt8 b[5];
+    int n = 0;
+    b[n++] = static_cast<UInt8>(v & 0x7F);
+    while (v >>= 7) b[n++] = static_cast<UInt8>(0x80 | (v & 0x7F));
+    while (n) out->push_back(b[--n]);
+}
+
+// One message of a track at its file time. At one time note-offs go first, then the other
+// messages in the order of the event list.
+struct Message {
+    UInt32 time;
+    UInt8 order;  // 0 note-off, 1 anything else
+    UInt32 sequence;
+    std::vector<UInt8> bytes;  // complete: status (meta and SysEx with their lengths), data
+};
+
+class TrackWriter {
+public:
+    void Add(SInt32 tick, UInt8 order, std::vector<UInt8> bytes)
+    {
+        const UInt32 time = tick > 1 ? static_cast<UInt32>(tick - 1) : 0;
+        messages_.push_back({time, order, sequence_++, std::move(bytes)});
+    }
+    void Meta(SInt32 tick, UInt8 type, const UInt8* data, UInt32 length)
+    {
+        std::vector<UInt8> b = {0xFF, type};
+        PutVarLen(&b, length);
+        b.insert(b.end(), data, data + length);
+        Add(tick, 1, std::move(b));
+    }
+    void Text(SInt32 tick, UInt8 type, const std::string& text)
+    {
+        Meta(tick, type, reinterpret_cast<const UInt8*>(text.data()), static_cast<UInt32>(text.size()));
+    }
+    // The chunk, ended at endTick (or the last message, when later).
+    void Write(std::vector<UInt8>* out, SInt32 endTick)
+    {
+        std::stable_sort(messages_.begin(), messages_.end(), [](const Message& a, const Message& b) {
+            if (a.time != b.time) return a.time < b.time;
+            if (a.order != b.order) return a.order < b.order;
+            return a.sequence < b.sequence;
+        });
+        std::vector<UInt8> body;
+        body.reserve(messages_.size() * 4 + 16);
+        UInt32 now = 0;
+        UInt8 running = 0;
+        for (const Message& m : messages_) {
+            PutVarLen(&body, m.time - now);
+            now = m.time;
+            const UInt8 status = m.bytes[0];
+            // Channel messages use running status; meta and SysEx cancel it.
+            size_t from = 0;
+            if (status < 0xF0) {
+                if (status == running) from = 1;
+                running = status;
+            } else {
+                running = 0;
+            }
+            body.insert(body.end(), m.bytes.begin() + static_cast<long>(from), m.bytes.end());
+        }
+        const UInt32 end = std::max<UInt32>(now, endTick > 1 ? static_cast<UInt32>(endTick - 1) : 0);
+        PutVarLen(&body, end - now);
+        body.insert(body.end(), {0xFF, 0x2F, 0x00});
+        out->insert(out->end(), {'M', 'T', 'r', 'k'});
+        PutBE(out, static_cast<UInt32>(body.size()), 4);
+        out->insert(out->end(), body.begin(), body.end());
+    }
+
+private:
+    std::vector<Message> messages_;
+    UInt32 sequence_ = 0;
+};
+
+void AddTempo(TrackWriter* w, SInt32 tick, UInt32 tenths)
+{
+    if (tenths == 0) return;
+    const UInt32 us = (600000000u + tenths / 2) / tenths;
+    const UInt8 b[3] = {UInt8(us >> 16), UInt8(us >> 8), UInt8(us)};
+    w->Meta(tick, 0x51, b, 3);
+}
+
+void AddMeter(TrackWriter* w, SInt32 tick, UInt32 beats, UInt32 ticksPerBeat)
+{
+    // The beat as a power of two of the whole note; a beat that is none is written in
+    // quarters over the bar's length.
+    for (UInt8 dd = 0; dd <= 16; ++dd) {
+        if ((static_cast<UInt32>(4 * gPPQ) >> dd) == ticksPerBeat && (static_cast<UInt32>(4 * gPPQ) % (1u << dd)) == 0) {
+            const UInt8 b[4] = {UInt8(beats), dd, 24, 8};
+            w->Meta(tick, 0x58, b, 4);
+            return;
+        }
+    }
+    const UInt32 quarters = std::max<UInt32>(1, (beats * ticksPerBeat + static_cast<UInt32>(gPPQ) / 2) / static_cast<UInt32>(gPPQ));
+    const UInt8 b[4] = {UInt8(std::min<UInt32>(quarters, 255)), 2, 24, 8};
+    w->Meta(tick, 0x58, b, 4);
+}
+
+void AddKey(TrackWriter* w, SInt32 tick, UInt8 key)
+{
+    const SInt8 sf = (key & 0x40) ? static_cast<SInt8>((key & 0x3F) - 12) : static_cast<SInt8>(key & 0x3F);
+    const UInt8 b[2] = {static_cast<UInt8>(sf), 0};
+    w->Meta(tick, 0x59, b, 2);
+}
+
+std::string PString(const UInt8* p) { return std::string(reinterpret_cast<const char*>(p + 1), p[0]); }
+
+std::string TrackNameOf(const TrackRecord* t)
+{
+    std::string s(t->name, 32);
+    while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();
+    return s;
+}
+
+void WriteConductorTrack(std::vector<UInt8>* out)
+{
+    TrackWriter w;
+    SectionHeader* s = gCurrentSection;
+    if (s->name[0]) w.Text(1, 0x03, PString(s->name));
+    AddTempo(&w, 1, s->tempo);
+    AddMeter(&w, 1, s->beatsPerBar, s->ticksPerBeat);
+    AddKey(&w, 1, s->key);
+    SInt32 last = 1;
+    for (ConductorEntry* e = GetConductorList(); e && e->type != kConductorEnd; ++e) {
+        const SInt32 tick = e->tick;
+        if (tick < 1 || tick >= kConductorEndTick) continue;
+        switch (e->type) {
+        case kConductorTempo: AddTempo(&w, tick, UInt16(e->value)); break;
+        case kConductorMeter: AddMeter(&w, tick, e->flags & 0x7F, UInt16(e->value)); break;
+        case kConductorKey: AddKey(&w, tick, static_cast<UInt8>(UInt16(e->value))); break;
+        default: continue;
+        }
+        last = std::max(last, tick);
+    }
+    const UInt32 markers = GetMarkerCount();
+    for (UInt32 i = 0; i < markers; ++i) {
+        SInt32 tick;
+        UInt8 kind;
+        Str255 name;
+        if (!GetMarkerInfo(i, &tick, &kind, name)) break;
+        const UInt8 type = kind == kMarkerKindLyric ? 0x05 : kind == kMarkerKindCopyright ? 0x02 : 0x06;
+        w.Text(tick, type, PString(name));
+        last = std::max(last, tick);
+    }
+    w.Write(out, std::max<SInt32>(last, s->lengthTicks));
+}
+
+bool IsExportedTrack(const TrackRecord* t)
+{
+    if (t->kind != 0) return false;
+    Handle h = t->events.get();
+    return h && GetHandleSize(h) > static_cast<Size>(kEndMarkerSize);
+}
+
+void WriteEventTrack(std::vector<UInt8>* out, const TrackRecord* t)
+{
+    TrackWriter w;
+    const std::string name = TrackNameOf(t);
+    if (!name.empty()) w.Text(1, 0x03, name);
+    Handle h = t->events.get();
+    const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
+    SInt32 last = 1;
+    for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
+        const SeqEvent* e = reinterpret_cast<const SeqEvent*>(*h + at);
+        at += EventSize(e);
+        const SInt32 tick = static_cast<SInt32>(UInt32(e->tick));
+        const UInt8 status = e->status;
+        const UInt8 kind = status & 0xF0;
+        if (status == 0x40) {
+            const auto* x = reinterpret_cast<const SysExEventHeader*>(e);
+            const UInt32 n = x->dataLength;
+            const UInt8* data = reinterpret_cast<const UInt8*>(e) + 30;
+            std::vector<UInt8> b = {0xF0};
+            PutVarLen(&b, n);
+            b.insert(b.end(), data, data + n);
+            w.Add(tick, 1, std::move(b));
+        } else if (kind == 0x90) {
+            const UInt32 duration = std::max<UInt32>(1, NoteDuration(e));
+            w.Add(tick, 1, {status, e->data[0], e->data[1]});
+            w.Add(static_cast<SInt32>(tick + duration), 0, {UInt8(0x80 | (status & 0x0F)), e->data[0], e->data[2]});
+            last = std::max<SInt32>(last, static_cast<SInt32>(tick + duration));
+            continue;
+        } else if (kind == 0xC0 || kind == 0xD0) {
+            w.Add(tick, 1, {status, e->data[0]});
+        } else if (kind >= 0xA0) {
+            w.Add(tick, 1, {status, e->data[0], e->data[1]});
+        } else {
+            continue;  // section plays, held notes and kinds of other Parts have no MIDI form
+        }
+        last = std::max(last, tick);
+    }
+    w.Write(out, std::max<SInt32>(last, t->lengthTicks));
+}
+
+}  // namespace
+
+OSErr WriteMidiFileBytes(std::vector<UInt8>* out)
+{
+    out->clear();
+    if (!gCurrentSection) return paramErr;
+    std::vector<UInt16> records;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+        if (const TrackRecord* t = GetNthTrackRecord(i); t && IsExportedTrack(t)) records.push_back(i);
+    out->insert(out->end(), {'M', 'T', 'h', 'd'});
+    PutBE(out, 6, 4);
+    PutBE(out, 1, 2);
+    PutBE(out, static_cast<UInt32>(records.size() + 1), 2);
+    PutBE(out, static_cast<UInt32>(std::min<SInt32>(gPPQ, 0x7FFF)), 2);
+    WriteConductorTrack(out);
+    for (UInt16 i : records) WriteEventTrack(out, GetNthTrackRecord(i));
+    return noErr;
+}
+
+namespace {
+
+OSErr WriteExportBody(void* argument)
+{
+    const auto* bytes = static_cast<const std::vector<UInt8>*>(argument);
+    return WriteDocumentBytes(bytes->data(), static_cast<UInt32>(bytes->size()));
+}
+
+}  // namespace
+
+OSErr ExportMidiFile(const FSSpec* spec)
+{
+    std::vector<UInt8> bytes;
+    const OSErr err = WriteMidiFileBytes(&bytes);
+    if (err != noErr) return err;
+    return WriteNewFile(spec, kMidiFileType, WriteExportBody, &bytes);
+}
+
+void ExportMidiFileCommand()
+{
+    static const OSType kTypes[] = {kMidiFileType};
+    Str255 name;
+    std::string base = gCurrentSection && gCurrentSection->name[0] ? PString(gCurrentSection->name) : "Untitled";
+    for (char& c : base)
+        if (c == '/') c = '-';
+    base += ".mid";
+    name[0] = static_cast<UInt8>(std::min<size_t>(base.size(), 255));
+    std::memcpy(name + 1, base.data(), name[0]);
+    // The dialog starts in the folder of the last export and is titled as exports are.
+    Str255 title;
+    GetIndString(title, kNavigationTitles, kKnownExport);
+    FSSpec folder{};
+    if (const FSSpec* last = KnownFile(kKnownExport)) folder = *last;
+    FileDialogReply reply;
+    if (!RunFileDialog(true, kTypes, 1, title, name, &reply, folder.name[0] ? &folder : nullptr)) return;
+    RememberKnownFile(&reply.spec, kKnownExport);
+    ExportMidiFile(&reply.spec);
+}

@@ -233,7 +233,7 @@ UInt8 DataBytesOf(UInt8 status)
 
 }  // namespace
 
-OSErr AllocateRecordBuffer(UInt32 port)
+OSErr AllocateRecordBuffer(UInt32 port, UInt32 expected)
 {
     RecordPort* p = PortOf(port);
     if (!p) return paramErr;
@@ -242,6 +242,11 @@ OSErr AllocateRecordBuffer(UInt32 port)
     if (!p->buffer) return MemError() ? MemError() : memFullErr;
     p->capacity = 0;
     StartRecordBuffer(port);
+    // The room asked for is only a hint: without it the buffer grows as it fills.
+    if (expected > 0 && expected < (64u << 20)) {
+        SetHandleSize(p->buffer, static_cast<Size>(expected));
+        if (MemError() == noErr) p->capacity = expected;
+    }
     return noErr;
 }
 
@@ -260,52 +265,69 @@ void StartRecordBuffer(UInt32 port)
     std::memset(p->heldTail, 0, sizeof p->heldTail);
 }
 
+namespace {
+
+// One byte into the parser; true when it completed a message.
+inline bool Feed(RecordPort* p, UInt8 byte, SInt32 tick)
+{
+    if (byte >= 0xF8) return false;  // real-time bytes carry no data
+    if (!(byte & 0x80)) {
+        if (p->sysexOpen) {
+            AppendSysExByte(p, byte);
+            return false;
+        }
+        if (!p->running) return false;
+        p->data[p->have++] = byte;
+        if (p->have < p->need) return false;
+        if (p->running < 0xF0)
+            RecordMessage(p, tick);
+        else
+            p->running = 0;
+        p->have = 0;
+        return true;
+    }
+    if (byte == 0xF7) {
+        if (!p->sysexOpen) return false;
+        AppendSysExByte(p, 0xF7);
+        CloseSysEx(p);
+        return true;
+    }
+    CloseSysEx(p);
+    p->have = 0;
+    if (byte == 0xF0) {
+        p->running = 0;
+        OpenSysEx(p, tick);
+        return false;
+    }
+    if (byte >= 0xF1) {
+        // System common: kept by nothing here, and it ends running status.
+        p->running = 0;
+        p->need = byte == 0xF2 ? 2 : (byte == 0xF1 || byte == 0xF3) ? 1 : 0;
+        if (p->need == 0) return true;
+        p->running = byte;
+        return false;
+    }
+    p->running = byte;
+    p->need = DataBytesOf(byte);
+    return false;
+}
+
+}  // namespace
+
 bool ParseMidiInputBytes(UInt8 byte, UInt32 port, SInt32 tick)
 {
     RecordPort* p = PortOf(port);
     if (!p || !p->buffer) return false;
-    if (byte >= 0xF8) return false;  // real-time bytes carry no data
-    if (byte & 0x80) {
-        if (byte == 0xF7) {
-            if (!p->sysexOpen) return false;
-            AppendSysExByte(p, 0xF7);
-            CloseSysEx(p);
-            return true;
-        }
-        CloseSysEx(p);
-        p->have = 0;
-        if (byte == 0xF0) {
-            p->running = 0;
-            OpenSysEx(p, tick);
-            return false;
-        }
-        if (byte >= 0xF1) {
-            // System common: kept by nothing here, and it ends running status.
-            p->running = 0;
-            p->need = byte == 0xF2 ? 2 : (byte == 0xF1 || byte == 0xF3) ? 1 : 0;
-            if (p->need == 0) return true;
-            p->running = byte;
-            return false;
-        }
-        p->running = byte;
-        p->need = DataBytesOf(byte);
-        return false;
-    }
-    if (p->sysexOpen) {
-        AppendSysExByte(p, byte);
-        return false;
-    }
-    if (!p->running) return false;
-    p->data[p->have++] = byte;
-    if (p->have < p->need) return false;
-    const UInt8 status = p->running;
-    if (status < 0xF0) {
-        RecordMessage(p, tick);
-    } else {
-        p->running = 0;
-    }
-    p->have = 0;
-    return true;
+    return Feed(p, byte, tick);
+}
+
+size_t ParseMidiInputRun(const UInt8* bytes, size_t count, UInt32 port, SInt32 tick)
+{
+    RecordPort* p = PortOf(port);
+    if (!p || !p->buffer) return count;
+    for (size_t i = 0; i < count; ++i)
+        if (Feed(p, bytes[i], tick)) return i + 1;
+    return count;
 }
 
 UInt8 ParserRunningStatus(UInt32 port)

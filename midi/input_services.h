@@ -5,6 +5,8 @@
 // into a plain event list at the end. The input ports and the recording proper replace this
 // file.
 
+#include <cstddef>
+
 #include "platform/toolbox/MacTypes.h"
 
 // The record criteria (bit n lets class n in): 0 notes, 1 poly pressure, 2 controllers,
@@ -15,14 +17,18 @@ constexpr UInt32 kRecordAllClasses = 0x1FF;
 
 constexpr OSErr kRecordBufferInUseErr = -209;
 
-// Gives the port an empty record buffer; -209 when it has one, or the memory error.
-OSErr AllocateRecordBuffer(UInt32 port);
+// Gives the port an empty record buffer, with room for about `expected` bytes of events; -209
+// when it has one, or the memory error.
+OSErr AllocateRecordBuffer(UInt32 port, UInt32 expected = 0);
 // Resets the port's parser (no running status, no open SysEx) and empties its buffer.
 void StartRecordBuffer(UInt32 port);
 // Feeds one byte with its tick. True when the byte completed a channel or system common
 // message (a SysEx message completes at its F7). A full buffer drops what does not fit and
 // flags the port's overflow.
 bool ParseMidiInputBytes(UInt8 byte, UInt32 port, SInt32 tick);
+// Feeds bytes in order, each with the tick, until one completes a message (as
+// ParseMidiInputBytes would say) or they run out; gives how many it took.
+size_t ParseMidiInputRun(const UInt8* bytes, size_t count, UInt32 port, SInt32 tick);
 // The parser's running status (0 when none), and whether a SysEx message is open.
 UInt8 ParserRunningStatus(UInt32 port);
 bool IsSysExOpen(UInt32 port);

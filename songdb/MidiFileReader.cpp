@@ -97,6 +97,7 @@ private:
     bool smpte_ = false;
     double ticksPerSecondDivision_ = 0;  // file time units per second (SMPTE division)
     SInt64 division_ = 1;
+    SInt64 ratio_ = 0;  // the song's ticks per file tick, when whole
     // The tempo map as far as it is read, for SMPTE divisions: from `seconds` on, `tick` plus
     // the ticks of the tempo.
     struct TempoSegment {
@@ -112,6 +113,12 @@ bool Reader::TicksOf(UInt64 time, SInt32* tick)
     SInt64 t;
     if (!smpte_) {
         if (time > (UInt64(1) << 40)) return false;
+        if (ratio_) {
+            t = static_cast<SInt64>(time) * ratio_ + 1;
+            if (t > kMaxImportTick) return false;
+            *tick = static_cast<SInt32>(t);
+            return true;
+        }
         // time x PPQ / d, rounded half away from zero (all values are positive).
         const SInt64 num = static_cast<SInt64>(time) * opt_.ppq;
         t = (2 * num + division_) / (2 * division_);
@@ -224,7 +231,8 @@ void Reader::Meta(UInt8 type, const UInt8* data, UInt32 length, UInt64 time, SIn
 OSErr Reader::ReadTrack(const Chunk& chunk, bool conductorTrack, MidiImportTrack* track, Handle* events)
 {
     *events = nullptr;
-    OSErr err = AllocateRecordBuffer(kImportPort);
+    // Recorded events take about twice the bytes of the file's messages.
+    OSErr err = AllocateRecordBuffer(kImportPort, chunk.length * 2 + 64);
     if (err != noErr) return err;
     const UInt32 savedFlags = gRecordFlags;
     // Every class but tempo changes, which come from the meta events.
@@ -261,8 +269,7 @@ OSErr Reader::ReadTrack(const Chunk& chunk, bool conductorTrack, MidiImportTrack
                 ++p;  // a data byte without a status to run on
                 continue;
             }
-            while (p < end)
-                if (ParseMidiInputBytes(*p++, kImportPort, tick)) break;
+            p += ParseMidiInputRun(p, static_cast<size_t>(end - p), kImportPort, tick);
             continue;
         }
         ++p;
@@ -316,6 +323,7 @@ OSErr Reader::Read(const UInt8* bytes, size_t size)
     const SInt16 d = out_->division;
     if (d >= 0) {
         division_ = d == 0 ? 1 : d;
+        if (opt_.ppq % division_ == 0) ratio_ = opt_.ppq / division_;
     } else {
         // SMPTE: frames per second in the negated high byte (29 is 29.97), ticks per frame in
         // the low byte. Neither may be 0.

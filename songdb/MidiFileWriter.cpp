@@ -28,38 +28,60 @@ void PutBE(std::vector<UInt8>* out, UInt32 v, int bytes)
     for (int s = (bytes - 1) * 8; s >= 0; s -= 8) out->push_back(static_cast<UInt8>(v >> s));
 }
 
-void PutVarLen(std::vector<UInt8>* out, UInt32 v)
+// A variable-length number (at most four bytes for the 28 bits a file time has) at `w`; gives
+// the byte after it.
+UInt8* VarLen(UInt8* w, UInt32 v)
 {
-    UInt8 b[5];
-    int n = 0;
-    b[n++] = static_cast<UInt8>(v & 0x7F);
-    while (v >>= 7) b[n++] = static_cast<UInt8>(0x80 | (v & 0x7F));
-    while (n) out->push_back(b[--n]);
+    v &= 0x0FFFFFFF;
+    if (v >= (1u << 21)) *w++ = static_cast<UInt8>(0x80 | (v >> 21));
+    if (v >= (1u << 14)) *w++ = static_cast<UInt8>(0x80 | ((v >> 14) & 0x7F));
+    if (v >= (1u << 7)) *w++ = static_cast<UInt8>(0x80 | ((v >> 7) & 0x7F));
+    *w++ = static_cast<UInt8>(v & 0x7F);
+    return w;
 }
 
-// One message of a track at its file time. At one time note-offs go first, then the other
-// messages in the order of the event list.
+// One message of a track at its file time: up to three bytes of its own, or a meta event or
+// SysEx message whose bytes (after the status and length) lie in the writer's payload. At one
+// time note-offs go first, then the other messages in the order they were added.
 struct Message {
     UInt32 time;
-    UInt8 order;  // 0 note-off, 1 anything else
     UInt32 sequence;
-    std::vector<UInt8> bytes;  // complete: status (meta and SysEx with their lengths), data
+    UInt8 order;  // 0 note-off, 1 anything else
+    UInt8 count;  // bytes in b
+    UInt8 b[3];   // status and data; 0xFF type for meta events, 0xF0 for SysEx
+    UInt32 payload;
+    UInt32 length;
 };
+
+bool Before(const Message& a, const Message& b)
+{
+    if (a.time != b.time) return a.time < b.time;
+    if (a.order != b.order) return a.order < b.order;
+    return a.sequence < b.sequence;
+}
 
 class TrackWriter {
 public:
-    void Add(SInt32 tick, UInt8 order, std::vector<UInt8> bytes)
+    explicit TrackWriter(size_t expected = 0) { messages_.reserve(expected); }
+    // Messages other than note-offs come in time order, except where a caller says not.
+    void Add(SInt32 tick, UInt8 b0, UInt8 b1, UInt8 b2, UInt8 count)
     {
-        const UInt32 time = tick > 1 ? static_cast<UInt32>(tick - 1) : 0;
-        messages_.push_back({time, order, sequence_++, std::move(bytes)});
+        Message m{TimeOf(tick), sequence_++, 1, count, {b0, b1, b2}, 0, 0};
+        Push(m);
     }
-    void Meta(SInt32 tick, UInt8 type, const UInt8* data, UInt32 length)
+    void AddOff(SInt32 tick, UInt8 b0, UInt8 b1, UInt8 b2)
     {
-        std::vector<UInt8> b = {0xFF, type};
-        PutVarLen(&b, length);
-        b.insert(b.end(), data, data + length);
-        Add(tick, 1, std::move(b));
+        offs_.push_back({TimeOf(tick), sequence_++, 0, 3, {b0, b1, b2}, 0, 0});
+        std::push_heap(offs_.begin(), offs_.end(), Later);
     }
+    void AddBlock(SInt32 tick, UInt8 status, UInt8 type, const UInt8* data, UInt32 length)
+    {
+        Message m{TimeOf(tick), sequence_++, 1, static_cast<UInt8>(status == 0xFF ? 2 : 1), {status, type, 0},
+                  static_cast<UInt32>(payload_.size()), length};
+        payload_.insert(payload_.end(), data, data + length);
+        Push(m);
+    }
+    void Meta(SInt32 tick, UInt8 type, const UInt8* data, UInt32 length) { AddBlock(tick, 0xFF, type, data, length); }
     void Text(SInt32 tick, UInt8 type, const std::string& text)
     {
         Meta(tick, type, reinterpret_cast<const UInt8*>(text.data()), static_cast<UInt32>(text.size()));
@@ -67,39 +89,84 @@ public:
     // The chunk, ended at endTick (or the last message, when later).
     void Write(std::vector<UInt8>* out, SInt32 endTick)
     {
-        std::stable_sort(messages_.begin(), messages_.end(), [](const Message& a, const Message& b) {
-            if (a.time != b.time) return a.time < b.time;
-            if (a.order != b.order) return a.order < b.order;
-            return a.sequence < b.sequence;
-        });
-        std::vector<UInt8> body;
-        body.reserve(messages_.size() * 4 + 16);
+        while (!offs_.empty()) PopOff();
+        if (!std::is_sorted(messages_.begin(), messages_.end(), Before))
+            std::stable_sort(messages_.begin(), messages_.end(), Before);
+        // Written through a pointer into room made beforehand: at most 4 bytes of delta time and
+        // 3 of message, or 6 of header and the payload, per message.
+        // A gap longer than a delta time can say is bridged by empty text events.
+        size_t fillers = 0;
+        UInt32 last = 0;
+        for (const Message& m : messages_) {
+            fillers += (m.time - last) / kMaxDelta;
+            last = m.time;
+        }
+        fillers += (std::max(last, TimeOf(endTick)) - last) / kMaxDelta + 1;
+        const size_t at = out->size();
+        out->resize(at + 8 + messages_.size() * 10 + payload_.size() + fillers * 7 + 8);
+        UInt8* const base = out->data() + at;
+        UInt8* w = base + 8;
         UInt32 now = 0;
         UInt8 running = 0;
         for (const Message& m : messages_) {
-            PutVarLen(&body, m.time - now);
+            w = Delta(w, m.time - now);
             now = m.time;
-            const UInt8 status = m.bytes[0];
-            // Channel messages use running status; meta and SysEx cancel it.
-            size_t from = 0;
+            const UInt8 status = m.b[0];
             if (status < 0xF0) {
-                if (status == running) from = 1;
+                // Channel messages use running status; meta and SysEx cancel it.
+                if (status != running) *w++ = status;
                 running = status;
-            } else {
-                running = 0;
+                for (UInt8 i = 1; i < m.count; ++i) *w++ = m.b[i];
+                continue;
             }
-            body.insert(body.end(), m.bytes.begin() + static_cast<long>(from), m.bytes.end());
+            running = 0;
+            for (UInt8 i = 0; i < m.count; ++i) *w++ = m.b[i];
+            w = VarLen(w, m.length);
+            if (m.length) std::memcpy(w, payload_.data() + m.payload, m.length);
+            w += m.length;
         }
-        const UInt32 end = std::max<UInt32>(now, endTick > 1 ? static_cast<UInt32>(endTick - 1) : 0);
-        PutVarLen(&body, end - now);
-        body.insert(body.end(), {0xFF, 0x2F, 0x00});
-        out->insert(out->end(), {'M', 'T', 'r', 'k'});
-        PutBE(out, static_cast<UInt32>(body.size()), 4);
-        out->insert(out->end(), body.begin(), body.end());
+        const UInt32 end = std::max<UInt32>(now, TimeOf(endTick));
+        w = Delta(w, end - now);
+        *w++ = 0xFF;
+        *w++ = 0x2F;
+        *w++ = 0x00;
+        const UInt32 length = static_cast<UInt32>(w - base - 8);
+        const UInt8 header[8] = {'M', 'T', 'r', 'k', UInt8(length >> 24), UInt8(length >> 16), UInt8(length >> 8), UInt8(length)};
+        std::memcpy(base, header, 8);
+        out->resize(at + 8 + length);
     }
 
 private:
+    static constexpr UInt32 kMaxDelta = 0x0FFFFFFF;
+    static UInt8* Delta(UInt8* w, UInt32 delta)
+    {
+        while (delta > kMaxDelta) {
+            w = VarLen(w, kMaxDelta);
+            *w++ = 0xFF;
+            *w++ = 0x01;
+            *w++ = 0x00;
+            delta -= kMaxDelta;
+        }
+        return VarLen(w, delta);
+    }
+    static UInt32 TimeOf(SInt32 tick) { return tick > 1 ? static_cast<UInt32>(tick - 1) : 0; }
+    static bool Later(const Message& a, const Message& b) { return Before(b, a); }
+    void PopOff()
+    {
+        std::pop_heap(offs_.begin(), offs_.end(), Later);
+        messages_.push_back(offs_.back());
+        offs_.pop_back();
+    }
+    void Push(const Message& m)
+    {
+        // The note-offs due by now go first.
+        while (!offs_.empty() && offs_.front().time <= m.time) PopOff();
+        messages_.push_back(m);
+    }
+
     std::vector<Message> messages_;
+    std::vector<Message> offs_;  // a heap of the note-offs still to come
+    std::vector<UInt8> payload_;
     UInt32 sequence_ = 0;
 };
 
@@ -185,11 +252,12 @@ bool IsExportedTrack(const TrackRecord* t)
 
 void WriteEventTrack(std::vector<UInt8>* out, const TrackRecord* t)
 {
-    TrackWriter w;
-    const std::string name = TrackNameOf(t);
-    if (!name.empty()) w.Text(1, 0x03, name);
     Handle h = t->events.get();
     const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
+    // A note of 14 bytes gives two messages.
+    TrackWriter w(bytes / 7 + 4);
+    const std::string name = TrackNameOf(t);
+    if (!name.empty()) w.Text(1, 0x03, name);
     SInt32 last = 1;
     for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
         const SeqEvent* e = reinterpret_cast<const SeqEvent*>(*h + at);
@@ -200,21 +268,17 @@ void WriteEventTrack(std::vector<UInt8>* out, const TrackRecord* t)
         if (status == 0x40) {
             const auto* x = reinterpret_cast<const SysExEventHeader*>(e);
             const UInt32 n = x->dataLength;
-            const UInt8* data = reinterpret_cast<const UInt8*>(e) + 30;
-            std::vector<UInt8> b = {0xF0};
-            PutVarLen(&b, n);
-            b.insert(b.end(), data, data + n);
-            w.Add(tick, 1, std::move(b));
+            w.AddBlock(tick, 0xF0, 0, reinterpret_cast<const UInt8*>(e) + 30, n);
         } else if (kind == 0x90) {
             const UInt32 duration = std::max<UInt32>(1, NoteDuration(e));
-            w.Add(tick, 1, {status, e->data[0], e->data[1]});
-            w.Add(static_cast<SInt32>(tick + duration), 0, {UInt8(0x80 | (status & 0x0F)), e->data[0], e->data[2]});
+            w.Add(tick, status, e->data[0], e->data[1], 3);
+            w.AddOff(static_cast<SInt32>(tick + duration), UInt8(0x80 | (status & 0x0F)), e->data[0], e->data[2]);
             last = std::max<SInt32>(last, static_cast<SInt32>(tick + duration));
             continue;
         } else if (kind == 0xC0 || kind == 0xD0) {
-            w.Add(tick, 1, {status, e->data[0]});
+            w.Add(tick, status, e->data[0], 0, 2);
         } else if (kind >= 0xA0) {
-            w.Add(tick, 1, {status, e->data[0], e->data[1]});
+            w.Add(tick, status, e->data[0], e->data[1], 3);
         } else {
             continue;  // section plays, held notes and kinds of other Parts have no MIDI form
         }
@@ -232,6 +296,10 @@ OSErr WriteMidiFileBytes(std::vector<UInt8>* out)
     std::vector<UInt16> records;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
         if (const TrackRecord* t = GetNthTrackRecord(i); t && IsExportedTrack(t)) records.push_back(i);
+    // Room for the whole file: no event takes more bytes in the file than in its list.
+    size_t expected = 1024;
+    for (UInt16 i : records) expected += static_cast<size_t>(GetHandleSize(GetNthTrackRecord(i)->events.get())) + 64;
+    out->reserve(expected);
     out->insert(out->end(), {'M', 'T', 'h', 'd'});
     PutBE(out, 6, 4);
     PutBE(out, 1, 2);

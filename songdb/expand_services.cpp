@@ -9,19 +9,22 @@ SInt16 SingleChannelOfTrack()
     if (!gCurrentTrack) return kTrackNoChannel;
     Handle h = gCurrentTrack->events.get();
     if (!h) return kTrackNoChannel;
-    const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
+    const UInt8* p = reinterpret_cast<const UInt8*>(*h);
+    const UInt32 size = static_cast<UInt32>(GetHandleSize(h));
     SInt16 channel = kTrackNoChannel;
-    for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
-        const SeqEvent* e = reinterpret_cast<const SeqEvent*>(*h + at);
-        const UInt8 kind = e->status & 0xF0;
-        if (kind >= 0x90) {
+    for (UInt32 at = 0; at + 8 <= size;) {
+        const SeqEvent* e = reinterpret_cast<const SeqEvent*>(p + at);
+        if (UInt32(e->tick) == 0) break;
+        const UInt32 n = EventSize(e);
+        if (n < 8 || n > size - at) break;  // a damaged list ends the walk
+        if ((e->status & 0xF0) >= 0x90 && (e->status & 0xF0) < 0xF0) {
             const SInt16 c = e->status & 0x0F;
             if (channel == kTrackNoChannel)
                 channel = c;
             else if (channel != c)
                 return -1;
         }
-        at += EventSize(e);
+        at += n;
     }
     return channel;
 }

@@ -35,6 +35,7 @@
 #include "shell/menu_services.h"
 #include "platform/toolbox/MacFiles.h"
 #include "shell/PStrings.h"
+#include "songdb/Chase.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/MidiFile.h"
@@ -544,7 +545,7 @@ SInt16 DoSetupMenuCommand(SInt16 item)
     case 1: RunRecordCriteriaDialog(); break;
     case 2: RunSetupDialog(507); break;
     case 6: ChooseFontCommand(); break;
-    case 11: RunChaseDialog(); break;
+    case 11: OpenChaseOptions(); break;
     case 12: OpenScalesChordsDialog(); break;
     case 13: RunTapTempoDialog(); break;
     case 14: ReassignPorts(1); break;

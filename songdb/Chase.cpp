@@ -10,6 +10,8 @@
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
 #include "platform/win32/Windows.h"
+#include "shell/DialogHelpers.h"
+#include "shell/Preferences.h"
 #include "plugins/plugin_services.h"
 #include "plugins/undo_services.h"
 #include "songdb/EventList.h"
@@ -241,4 +243,132 @@ void ChaseSectionAt(SectionHeader* section, SInt32 start)
     }
     gCurrentTrack = saved;
     SendChasedEvents(1, true);
+}
+
+// ---- The MIDI Data Chasing dialog ----------------------------------------------------------------
+
+namespace {
+
+constexpr SInt16 kChaseDialogId = 141;
+enum : int {
+    kItemPoly = 3,  // 3..8: the data kinds from poly aftertouch to SysEx
+    kItemAllPrograms = 9,
+    kItemDelay = 11,
+    kItemAllLow = 12,
+    kItemAllHigh = 13,
+    kItemSpin = 14,
+    kItemOnPlay = 16,
+    kItemOnRecord = 17,
+};
+
+struct ChaseDialogState {
+    int focused = kItemDelay;
+};
+
+bool Checked(HWND dialog, int item) { return IsDlgButtonChecked(dialog, item) == BST_CHECKED; }
+
+void EnableKinds(HWND dialog)
+{
+    const bool on = Checked(dialog, kItemOnPlay) || Checked(dialog, kItemOnRecord);
+    for (int item = kItemPoly; item <= kItemAllPrograms; ++item) EnableWindow(GetDlgItem(dialog, item), on);
+}
+
+UInt8 FieldValue(HWND dialog, int item)
+{
+    BOOL ok = FALSE;
+    const UINT v = GetDlgItemInt(dialog, item, &ok, FALSE);
+    return static_cast<UInt8>(ok ? std::min<UINT>(v, 127) : 0);
+}
+
+INT_PTR CALLBACK ChaseDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* state = static_cast<ChaseDialogState*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!state) return FALSE;
+    switch (message) {
+    case WM_INITDIALOG:
+        CheckDlgButton(dialog, kItemOnPlay, (gChaseFlags & kChaseOnPlay) ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(dialog, kItemOnRecord, (gChaseFlags & kChaseOnRecord) ? BST_CHECKED : BST_UNCHECKED);
+        for (int i = 0; i < 6; ++i)
+            CheckDlgButton(dialog, kItemPoly + i, (gChaseFlags & (1u << (10 + i))) ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(dialog, kItemAllPrograms, (gChaseFlags & kChaseAllPrograms) ? BST_CHECKED : BST_UNCHECKED);
+        SetDlgItemInt(dialog, kItemDelay, gChaseSysexDelay, FALSE);
+        SetDlgItemInt(dialog, kItemAllLow, gChaseAllLow, FALSE);
+        SetDlgItemInt(dialog, kItemAllHigh, gChaseAllHigh, FALSE);
+        EnableKinds(dialog);
+        return TRUE;
+    case WM_NOTIFY: {
+        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
+        if (!nm || nm->hdr.idFrom != static_cast<UINT_PTR>(kItemSpin) || nm->hdr.code != UDN_DELTAPOS) return FALSE;
+        const int v = std::clamp(FieldValue(dialog, state->focused) + nm->iDelta, 0, 127);
+        SetDlgItemInt(dialog, state->focused, static_cast<UINT>(v), FALSE);
+        // The spin control keeps no value of its own.
+        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        const int item = LOWORD(wparam);
+        if ((item == kItemDelay || item == kItemAllLow || item == kItemAllHigh) && HIWORD(wparam) == EN_SETFOCUS) {
+            state->focused = item;
+            return TRUE;
+        }
+        if (item == kItemOnPlay || item == kItemOnRecord) {
+            EnableKinds(dialog);
+            return TRUE;
+        }
+        if (item == IDOK) {
+            const bool play = Checked(dialog, kItemOnPlay), record = Checked(dialog, kItemOnRecord);
+            bool kinds[6];
+            for (int i = 0; i < 6; ++i) kinds[i] = Checked(dialog, kItemPoly + i);
+            gChaseFlags = ChaseFlagsFromChoices(play, record, kinds, Checked(dialog, kItemAllPrograms));
+            gChaseSysexDelay = FieldValue(dialog, kItemDelay);
+            gChaseAllLow = FieldValue(dialog, kItemAllLow);
+            gChaseAllHigh = FieldValue(dialog, kItemAllHigh);
+            StoreChaseOptions();
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        if (item == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
+UInt16 ChaseFlagsFromChoices(bool onPlay, bool onRecord, const bool kinds[6], bool allPrograms)
+{
+    UInt16 flags = kChaseSet;
+    bool any = false;
+    for (int i = 0; i < 6; ++i) {
+        if (!kinds[i]) continue;
+        flags = static_cast<UInt16>(flags | (1u << (10 + i)));
+        any = true;
+    }
+    if (onPlay) flags |= kChaseOnPlay;
+    if (onRecord) flags |= kChaseOnRecord;
+    if (allPrograms) flags |= kChaseAllPrograms;
+    if (any && (onPlay || onRecord)) flags |= kChaseOn;
+    return flags;
+}
+
+void LoadChaseOptions()
+{
+    gChaseFlags = PrefU16(kPrefChaseFlags);
+    gChaseSysexDelay = PrefU16(kPrefChaseSysexDelay);
+}
+
+void StoreChaseOptions()
+{
+    SetPrefU16(kPrefChaseFlags, gChaseFlags);
+    SetPrefU16(kPrefChaseSysexDelay, gChaseSysexDelay);
+}
+
+void OpenChaseOptions()
+{
+    ChaseDialogState state;
+    RunModalDialog(kChaseDialogId, ChaseDialogProc, &state);
 }

@@ -53,3 +53,9 @@ UInt32 ChaseSysExWait(UInt32 length);
 
 // The MIDI Data Chasing dialog (Setup menu).
 void OpenChaseOptions();
+// The option word the dialog's OK makes of its boxes: bit 4 always, the kinds, on play and on
+// record, all program changes, and chasing on when a kind and on play or on record are ticked.
+UInt16 ChaseFlagsFromChoices(bool onPlay, bool onRecord, const bool kinds[6], bool allPrograms);
+// The options in the preferences record (the flags and the SysEx delay).
+void LoadChaseOptions();
+void StoreChaseOptions();

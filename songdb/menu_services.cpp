@@ -6,7 +6,6 @@ void TrimOutputsToTracks() {}
 void RestoreOutputs(bool) {}
 void RunLoopingOptionsDialog() {}
 void ClearLoopsInSelection() {}
-void RunChaseDialog() {}
 void OpenProgramNamesDialog() {}
 void OpenFavoriteControllers() {}
 void OpenFindProgram() {}

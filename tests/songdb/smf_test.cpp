@@ -543,3 +543,28 @@ TEST_F(SmfTest, ExportThenImportGivesTheSameEvents)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SmfTest, IntoATrackAFormatZeroFileJoinsItAtTheTick)
+{
+    InsertShortEvent(0xB0, 5, 0, 7, 99);
+    const std::vector<UInt8> track = {0x00, 0x90, 60, 100, 0x60, 60, 0, 0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40,
+                                      0x00, 0xFF, 0x2F, 0x00};
+    const std::vector<UInt8> file = Smf(0, 96, {track});
+    ASSERT_EQ(ImportMidiBytes(file.data(), file.size(), "/tmp/part.mid", true, 385), noErr);
+    const std::vector<Ev> want = {{5, 0xB0, 7, 99, 0, 0, {}}, {385, 0x90, 60, 100, 64, 384, {}}};
+    EXPECT_EQ(gCurrentSection->trackCount, 1);
+    EXPECT_EQ(TrackEvents(0), want);
+    // The song's own tempo stays: its track was not empty.
+    EXPECT_EQ(ConductorOf(kConductorTempo).size(), 1u);
+    EXPECT_EQ(TrackName(0), "part");
+    // A file of several tracks gives each its own new track.
+    const std::string path = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    const std::vector<UInt8> bytes = ReadFile(path);
+    ASSERT_EQ(ImportMidiBytes(bytes.data(), bytes.size(), path.c_str(), true, 1), noErr);
+    EXPECT_EQ(gCurrentSection->trackCount, 3);
+    EXPECT_EQ(TrackEvents(0), want);
+}
+
+}  // namespace

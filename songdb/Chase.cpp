@@ -196,12 +196,12 @@ SeqEvent* ChaseTrack(SeqEvent* events, SInt32 time, int mode)
     if (!events || !track) return events;
     if (gClockFlags.load() & kClockAudioRecordBit) mode = kChaseRecord;
     bool chase = mode == kChaseAlways;
-    if (!chase && (gChaseFlags & kChaseOn) && (track->playFlags & kTrackAudibleBit)) {
-        const bool recording = mode == kChaseRecord && (track->flags59 & 0x10);
+    if (!chase && (gChaseFlags & kChaseOn) && (track->playFlags & kTrackAudible)) {
+        const bool recording = mode == kChaseRecord && (track->flags & kTrackArmed);
         chase = (gChaseFlags & (recording ? kChaseOnRecord : kChaseOnPlay)) != 0;
     }
     const UInt32 mains = std::min(CountMainMixerChannels(), CountMixerChannels());
-    if ((track->playFlags & kTrackMixerBound) && track->kind != 2 && mains > 0) {
+    if ((track->playFlags & kTrackBound) && track->kind != 2 && mains > 0) {
         const UInt32 channel = std::min<UInt32>(UInt16(track->outputLayers[0]) >> 8, mains - 1);
         unsigned char* r = MixerChannelRecord(channel);
         for (int layer = 0; layer < kMixerLayers; ++layer) {

@@ -10,7 +10,7 @@
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
 #include "midi/MidiClock.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/AppState.h"
 #include "shell/FileLayer.h"
@@ -161,7 +161,7 @@ void BindImportedTracks()
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         SelectTrackRecord(i);
         if (!gCurrentTrack->events.get() || IsEventListEmpty()) continue;
-        if (gCurrentTrack->playFlags & kTrackMixerBound) {
+        if (gCurrentTrack->playFlags & kTrackBound) {
             ReadInitialBankAndProgram();
             continue;
         }

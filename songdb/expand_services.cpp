@@ -39,8 +39,8 @@ bool IsMixerChannelOnOutput(UInt32 index, UInt8 portChannel, UInt8 midiChannel, 
 void BindTrackToMixerChannel(UInt32 index)
 {
     gCurrentTrack->outputLayers[0] = static_cast<UInt16>(index << 8);
-    gCurrentTrack->kept80 = 1;
-    gCurrentTrack->playFlags |= kTrackMixerBound;
+    gCurrentTrack->layerCount = 1;
+    gCurrentTrack->playFlags |= kTrackBound;
 }
 
 bool BindToMatchingMixerChannel()

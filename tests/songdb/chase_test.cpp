@@ -54,7 +54,7 @@ protected:
         gCurrentTrack->sendRoutine.setPtr(reinterpret_cast<const void*>(&Record));
         gCurrentTrack->portKind = kPortKindMidiDevice;
         gCurrentTrack->portChannel = 3;
-        gCurrentTrack->playFlags |= kTrackAudibleBit;
+        gCurrentTrack->playFlags |= kTrackAudible;
     }
     void TearDown() override { gCurrentTrack->sendRoutine.clear(); }
     void Chase() { ChaseSectionAt(gCurrentSection, 100); }
@@ -113,7 +113,7 @@ TEST_F(ChaseTest, NothingIsChasedAtTheStartOrOnASilentTrack)
 {
     ChaseSectionAt(gCurrentSection, 1);
     EXPECT_TRUE(gSent.empty());
-    gCurrentTrack->playFlags &= static_cast<UInt8>(~kTrackAudibleBit);
+    gCurrentTrack->playFlags &= static_cast<UInt8>(~kTrackAudible);
     Chase();
     EXPECT_TRUE(gSent.empty());
 }

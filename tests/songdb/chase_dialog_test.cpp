@@ -92,14 +92,19 @@ TEST_F(ChaseDialog, ShowsTheOptionsAndOkStoresThem)
         Press(d, 8);
         Press(d, 9);
         Spin(d, 11, 1);
+        // And through the control's own up arrow.
+        HWND spin = GetDlgItem(d, 14);
+        SendMessageA(spin, WM_LBUTTONDOWN, 0, MAKELPARAM(2, 2));
+        SendMessageA(spin, WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+        EXPECT_EQ(GetDlgItemInt(d, 11, nullptr, FALSE), 9u);
         for (int i = 0; i < 30; ++i) Spin(d, 13, 1);
         Press(d, IDOK);
     });
     EXPECT_EQ(gChaseFlags, (kChaseDefaultFlags & ~kChaseSysEx) | kChaseAllPrograms);
-    EXPECT_EQ(gChaseSysexDelay, 8);
+    EXPECT_EQ(gChaseSysexDelay, 9);
     EXPECT_EQ(gChaseAllHigh, 127);
     EXPECT_EQ(PrefU16(kPrefChaseFlags), gChaseFlags);
-    EXPECT_EQ(PrefU16(kPrefChaseSysexDelay), 8);
+    EXPECT_EQ(PrefU16(kPrefChaseSysexDelay), 9);
     EXPECT_TRUE(fs::exists(png));
 }
 
@@ -121,4 +126,25 @@ TEST_F(ChaseDialog, NeitherPlayNorRecordTurnsChasingOffAndGreysTheKinds)
         Press(d, IDCANCEL);
     });
     EXPECT_EQ(gChaseFlags, before);
+}
+
+// Clicks as the mouse gives them: the boxes and the spin control inside the group boxes take
+// them, not the group boxes.
+TEST_F(ChaseDialog, ClicksReachTheControlsInsideTheGroupBoxes)
+{
+    auto click = [](HWND d, int item, int dy) {
+        HWND c = GetDlgItem(d, item);
+        RECT r;
+        GetClientRect(c, &r);
+        velto::win32::InjectMouse(c, 4, dy < 0 ? r.bottom / 2 : dy, WM_LBUTTONDOWN);
+        velto::win32::InjectMouse(c, 4, dy < 0 ? r.bottom / 2 : dy, WM_LBUTTONUP);
+    };
+    Run([&](HWND d) {
+        click(d, 4, -1);    // Controllers off
+        click(d, 11, -1);   // the focus in the delay field
+        click(d, 14, 2);    // the spin's up arrow
+        click(d, IDOK, -1);
+    });
+    EXPECT_EQ(gChaseFlags & (1u << 11), 0);
+    EXPECT_EQ(gChaseSysexDelay, 8);
 }

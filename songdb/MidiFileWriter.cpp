@@ -62,7 +62,16 @@ bool Before(const Message& a, const Message& b)
 
 class TrackWriter {
 public:
-    explicit TrackWriter(size_t expected = 0) { messages_.reserve(expected); }
+    // Starts a new track; the room of the last one is kept, so that writing track after track
+    // touches no fresh memory.
+    void Reset(size_t expected = 0)
+    {
+        messages_.clear();
+        offs_.clear();
+        payload_.clear();
+        sequence_ = 0;
+        if (messages_.capacity() < expected) messages_.reserve(expected);
+    }
     // Messages other than note-offs come in time order, except where a caller says not.
     void Add(SInt32 tick, UInt8 b0, UInt8 b1, UInt8 b2, UInt8 count)
     {
@@ -210,9 +219,9 @@ std::string TrackNameOf(const TrackRecord* t)
     return s;
 }
 
-void WriteConductorTrack(std::vector<UInt8>* out)
+void WriteConductorTrack(std::vector<UInt8>* out, TrackWriter& w)
 {
-    TrackWriter w;
+    w.Reset();
     SectionHeader* s = gCurrentSection;
     if (s->name[0]) w.Text(1, 0x03, PString(s->name));
     AddTempo(&w, 1, s->tempo);
@@ -250,18 +259,21 @@ bool IsExportedTrack(const TrackRecord* t)
     return h && GetHandleSize(h) > static_cast<Size>(kEndMarkerSize);
 }
 
-void WriteEventTrack(std::vector<UInt8>* out, const TrackRecord* t)
+void WriteEventTrack(std::vector<UInt8>* out, const TrackRecord* t, TrackWriter& w)
 {
     Handle h = t->events.get();
-    const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
+    const UInt32 bytes = static_cast<UInt32>(GetHandleSize(h));
     // A note of 14 bytes gives two messages.
-    TrackWriter w(bytes / 7 + 4);
+    w.Reset(bytes / 7 + 4);
     const std::string name = TrackNameOf(t);
     if (!name.empty()) w.Text(1, 0x03, name);
     SInt32 last = 1;
-    for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
+    // The walk ends at the end marker, or where a damaged list would lead it outside itself.
+    for (UInt32 at = 0; at + 8 <= bytes;) {
         const SeqEvent* e = reinterpret_cast<const SeqEvent*>(*h + at);
-        at += EventSize(e);
+        const UInt32 size = EventSize(e);
+        if (UInt32(e->tick) == 0 || size < 8 || size > bytes - at) break;
+        at += size;
         const SInt32 tick = static_cast<SInt32>(UInt32(e->tick));
         const UInt8 status = e->status;
         const UInt8 kind = status & 0xF0;
@@ -305,8 +317,9 @@ OSErr WriteMidiFileBytes(std::vector<UInt8>* out)
     PutBE(out, 1, 2);
     PutBE(out, static_cast<UInt32>(records.size() + 1), 2);
     PutBE(out, static_cast<UInt32>(std::min<SInt32>(gPPQ, 0x7FFF)), 2);
-    WriteConductorTrack(out);
-    for (UInt16 i : records) WriteEventTrack(out, GetNthTrackRecord(i));
+    TrackWriter w;
+    WriteConductorTrack(out, w);
+    for (UInt16 i : records) WriteEventTrack(out, GetNthTrackRecord(i), w);
     return noErr;
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+// Real input and pixels on the test's X display: xdotool for the mouse and the keys, the
+// server's own picture of the screen for what the program drew there.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velto::test {
+
+// Runs xdotool with these arguments; true when it succeeded.
+bool Xdotool(const std::vector<std::string>& args);
+
+// Moves the pointer there and clicks the first button.
+bool ClickAt(int x, int y);
+
+// The colour of a pixel of the screen (0xRRGGBB), or -1 when the display cannot be read.
+long ScreenPixel(int x, int y);
+
+// Polls `done` every 10 ms for at most `ms`; gives its last answer.
+bool WaitUntil(const std::function<bool()>& done, int ms = 5000);
+
+}  // namespace velto::test

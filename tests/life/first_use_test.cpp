@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/win32/CommDlg.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
@@ -76,4 +77,87 @@ TEST(FirstUse, AWindowDraggedByItsTitleLeavesNoCopyOnTheWindowsBelow)
     EXPECT_TRUE(dragged);
     EXPECT_NE(covered, before) << "the Mixer and the window below it look alike at the probe";
     EXPECT_EQ(uncovered, before) << "the uncovered area still shows the Mixer";
+}
+
+TEST(FirstUse, TheMenuBarAnswersTheKeyboardAndGivesItBack)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    bool altF = false, escapeOnce = false, escapeTwice = false, f10 = false, letter = false, left = false,
+         quit = false;
+    auto dropped = [](int title) {
+        HWND panel = TrackedMenuWindow(0);
+        return IsMenuDropDownOpen() && TrackedBarTitle() == title && panel && IsWindowVisible(panel);
+    };
+    velto::test::RunProgram("", [&] {
+        Pause(500);
+        const RECT frame = ScreenRectOf(gMainWindow);
+        // The pointer rests on the frame, away from its menu bar.
+        Xdotool({"mousemove", "--sync", N(frame.left + 500), N(frame.top + 400)});
+        altF = Xdotool({"key", "alt+f"}) && WaitUntil([&] { return dropped(0); });
+        // Escape closes the menu and leaves its title chosen; a second Escape leaves the bar.
+        escapeOnce = Xdotool({"key", "Escape"}) &&
+                     WaitUntil([] { return IsMenuDropDownOpen() && !TrackedMenuWindow(0) && TrackedBarTitle() == 0; });
+        escapeTwice = Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
+        // F10 enters the bar at its first title; a letter drops the title it underlines.
+        f10 = Xdotool({"key", "F10"}) && WaitUntil([] { return IsMenuDropDownOpen() && TrackedBarTitle() == 0; });
+        letter = Xdotool({"key", "e"}) && WaitUntil([&] { return dropped(1); });
+        left = Xdotool({"key", "Escape"}) && WaitUntil([] { return !TrackedMenuWindow(0); }) &&
+               Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
+        // The keyboard is the frame's again: its accelerator quits.
+        Pause(200);
+        quit = Xdotool({"key", "ctrl+q"}) && WaitUntil([] { return gMainWindow == nullptr; }, 8000);
+    }, false);
+    EXPECT_TRUE(altF);
+    EXPECT_TRUE(escapeOnce);
+    EXPECT_TRUE(escapeTwice);
+    EXPECT_TRUE(f10);
+    EXPECT_TRUE(letter);
+    EXPECT_TRUE(left);
+    EXPECT_TRUE(quit);
+}
+
+TEST(FirstUse, TheDesktopShowsTheSongsNameAndTheProgramsIcon)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    const std::string saved = (velto::test::TestHome() / "Tunes.bysq").string();
+    velto::win32::SetFileDialogHook([&](const velto::win32::FileDialogRequest&, std::string* path, DWORD* index) {
+        *path = saved;
+        *index = 1;
+        return true;
+    });
+    std::string untitled, named;
+    std::vector<unsigned long> icon;
+    velto::test::RunProgram("", [&] {
+        Pause(300);
+        auto titleOfFrame = [] {
+            std::vector<unsigned long> ids = velto::test::XWindowsNamed("Velto$");
+            return ids.empty() ? std::string() : velto::test::XWindowTitle(ids.front());
+        };
+        WaitUntil([&] { return !titleOfFrame().empty(); });
+        untitled = titleOfFrame();
+        std::vector<unsigned long> ids = velto::test::XWindowsNamed("Velto$");
+        if (!ids.empty()) icon = velto::test::XWindowCardinals(ids.front(), "_NET_WM_ICON");
+        PostMessageA(gMainWindow, WM_COMMAND, 1009, 0);  // File > Save As...
+        WaitUntil([&] { return titleOfFrame().find("Tunes") != std::string::npos; });
+        named = titleOfFrame();
+    }, false);
+    velto::win32::SetFileDialogHook(nullptr);
+    EXPECT_EQ(untitled, "VeltoDoc.bysq - Velto");
+    EXPECT_EQ(named, saved + " - Velto");
+    // The big icon (32 pixels) and the small one (16), each width, height and ARGB pixels, with
+    // some opaque pixels in each.
+    ASSERT_EQ(icon.size(), 2 + 32 * 32 + 2 + 16 * 16);
+    EXPECT_EQ(icon[0], 32u);
+    EXPECT_EQ(icon[1], 32u);
+    EXPECT_EQ(icon[2 + 32 * 32], 16u);
+    EXPECT_EQ(icon[3 + 32 * 32], 16u);
+    auto opaque = [&](size_t from, size_t count) {
+        size_t n = 0;
+        for (size_t i = from; i < from + count; ++i) n += (icon[i] >> 24) == 0xFF;
+        return n;
+    };
+    EXPECT_GT(opaque(2, 32 * 32), 100u);
+    EXPECT_GT(opaque(4 + 32 * 32, 16 * 16), 30u);
 }

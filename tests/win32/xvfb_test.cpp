@@ -4,6 +4,7 @@
 
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
+#include "tests/support/screen.h"
 #include "tests/support/services.h"
 
 #include <gtest/gtest.h>
@@ -252,6 +253,45 @@ TEST(Xvfb, WindowsOfAnotherThreadShowAndTakeClicksInThatThread)
     EXPECT_FALSE(IsWindow(window.load()));
     EXPECT_TRUE(PumpUntil([&] { return pixel(350, 250) != 0xFF0000; }));
     XCloseDisplay(x);
+}
+
+// An X error does not end the program: a request about a window that is gone (here an event
+// sent to a destroyed window, as a late wake-up would be) is reported and the windows go on.
+TEST(Xvfb, AnXErrorIsReportedAndTheProgramGoesOn)
+{
+    velto::test::XvfbDisplay display(1024, 768);
+    ASSERT_TRUE(display.running());
+    ASSERT_EQ(velto::win32::CurrentDisplay(), velto::win32::DisplayKind::Sdl);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = "XERRORS";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND frame = CreateWindowExA(0, "XERRORS", "Errors", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 300, 200, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    SetPropA(frame, "red", reinterpret_cast<HANDLE>(1));
+    InvalidateRect(frame, nullptr, TRUE);
+    PumpFor(200);
+
+    Display* x = XOpenDisplay(display.display().c_str());
+    ASSERT_NE(x, nullptr);
+    ::Window gone = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(x, gone);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = gone;
+    e.xclient.format = 32;
+    XSendEvent(x, gone, False, NoEventMask, &e);
+    XSync(x, False);  // the BadWindow comes back here
+    XCloseDisplay(x);
+
+    // Still here: the window paints and takes a click.
+    POINT inside{40, 40};
+    ClientToScreen(frame, &inside);
+    EXPECT_TRUE(PumpUntil([&] { return velto::test::ScreenPixel(inside.x, inside.y) == 0xFF0000; }));
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(inside.x), std::to_string(inside.y), "click", "1"}));
+    EXPECT_TRUE(PumpUntil([&] { return Count(frame, WM_LBUTTONDOWN) == 1; }));
+    DestroyWindow(frame);
 }
 
 }  // namespace

@@ -167,6 +167,35 @@ TEST_F(TrackMenus, ArchiveAndUnarchiveTouchOnlyTheSelectedTracksAndCanBeUndone)
     EXPECT_EQ(T(2)->playFlags, 0x00);
 }
 
+// Edit > Undo and Edit > Redo, chosen as commands of the menu bar, take back and bring again
+// every track operation that records an undo: Archive, Unarchive and Thaw (which changes only
+// what the audio engine thaws, so its record holds the same flags on both sides).
+TEST_F(TrackMenus, EditUndoAndRedoTakeBackEveryRecordedTrackOperation)
+{
+    struct Case {
+        SInt16 item;
+        UInt8 before, after;
+        SInt32 kind;
+    };
+    for (const Case& c : {Case{1, 0x04, 0x14, 53}, Case{2, 0x14, 0x04, 53}, Case{5, 0x04, 0x04, 56}}) {
+        MakeSong({{0, true, c.before, c.item == 5 ? UInt8{0x08} : UInt8{0}}, {1, false, 0x04}});
+        ResetUndoTask();
+        ASSERT_TRUE(RouteMenuCommand(gMainWindow, 1130 + c.item - 1, 0)) << c.item;
+        EXPECT_EQ(T(0)->playFlags, c.after) << c.item;
+        ASSERT_TRUE(CanUndo()) << c.item;
+        EXPECT_EQ(GetUndoKind(), c.kind);
+        ASSERT_TRUE(RouteMenuCommand(gMainWindow, 1100, 0));  // Edit > Undo
+        EXPECT_EQ(T(0)->playFlags, c.before) << c.item;
+        EXPECT_EQ(T(1)->playFlags, 0x04);
+        EXPECT_FALSE(CanUndo());
+        ASSERT_TRUE(CanRedo()) << c.item;
+        ASSERT_TRUE(RouteMenuCommand(gMainWindow, 1101, 0));  // Edit > Redo
+        EXPECT_EQ(T(0)->playFlags, c.after) << c.item;
+        EXPECT_TRUE(CanUndo());
+        EXPECT_FALSE(CanRedo());
+    }
+}
+
 TEST_F(TrackMenus, GroupJoinsTheWholeSelectedRangeUnderAFreshNumber)
 {
     // Track 5 already uses group 1; tracks 0 and 3 are selected, so 0 to 3 join a new group,

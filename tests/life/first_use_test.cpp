@@ -11,6 +11,7 @@
 #include "platform/win32/CommDlg.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
+#include "platform/winmm/WinMMControl.h"
 #include "shell/AppGlobals.h"
 #include "shell/WindowKinds.h"
 #include "tests/support/program_run.h"
@@ -160,4 +161,65 @@ TEST(FirstUse, TheDesktopShowsTheSongsNameAndTheProgramsIcon)
     };
     EXPECT_GT(opaque(2, 32 * 32), 100u);
     EXPECT_GT(opaque(4 + 32 * 32, 16 * 16), 30u);
+}
+
+TEST(FirstUse, TheMidiSetupDropDownsOpenAndEscapeClosesTheDialog)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    velto::winmm::MidiConfig config;
+    config.backend = velto::winmm::MidiBackend::None;
+    config.loopbackPairs = 2;
+    ASSERT_EQ(velto::winmm::ConfigureMidi(config), MMSYSERR_NOERROR);
+    bool shown = false, syncNamed = false, clicked = false, altDown = false, f4 = false, chosen = false, closed = false;
+    std::string clocks;
+    auto listOpen = [] {
+        HWND list = FindWindowA("ComboLBox", nullptr);
+        return list && IsWindowVisible(list);
+    };
+    auto center = [](HWND w) {
+        RECT r = ScreenRectOf(w);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    velto::test::RunProgram("", [&] {
+        Pause(300);
+        const RECT frame = ScreenRectOf(gMainWindow);
+        Xdotool({"mousemove", "--sync", N(frame.left + 500), N(frame.top + 400)});
+        HWND dialog = nullptr;
+        shown = Xdotool({"key", "F2"}) && WaitUntil([&] {
+            dialog = FindWindowA(nullptr, "MIDI Setup");
+            return dialog && IsWindowVisible(dialog);
+        });
+        if (!shown) return;
+        Pause(300);
+        HWND sync = GetDlgItem(dialog, 1000), rate = GetDlgItem(dialog, 1010);
+        char text[64] = "";
+        GetWindowTextA(sync, text, sizeof text);
+        syncNamed = std::string(text) == "None";
+        // A click opens the list; Escape closes the list and leaves the dialog.
+        const POINT at = center(sync);
+        clicked = velto::test::ClickAt(at.x, at.y) && WaitUntil(listOpen) && Xdotool({"key", "Escape"}) &&
+                  WaitUntil([&] { return !listOpen(); }) && IsWindowVisible(dialog);
+        altDown = Xdotool({"key", "alt+Down"}) && WaitUntil(listOpen) && Xdotool({"key", "Escape"}) &&
+                  WaitUntil([&] { return !listOpen(); });
+        f4 = Xdotool({"key", "F4"}) && WaitUntil(listOpen) && Xdotool({"key", "F4"}) &&
+             WaitUntil([&] { return !listOpen(); });
+        // The clocks: a click on the list's last row chooses it.
+        const POINT rateAt = center(rate);
+        if (velto::test::ClickAt(rateAt.x, rateAt.y) && WaitUntil(listOpen)) {
+            const RECT list = ScreenRectOf(FindWindowA("ComboLBox", nullptr));
+            chosen = velto::test::ClickAt(list.left + 30, list.bottom - 8) && WaitUntil([&] { return !listOpen(); });
+            GetWindowTextA(rate, text, sizeof text);
+            clocks = text;
+        }
+        closed = Xdotool({"key", "Escape"}) && WaitUntil([] { return !FindWindowA(nullptr, "MIDI Setup"); });
+    }, false);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(syncNamed);
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(altDown);
+    EXPECT_TRUE(f4);
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(clocks, "1728");
+    EXPECT_TRUE(closed);
 }

@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -31,7 +32,7 @@ int gTimers = 0;
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
 {
-    if (m == WM_LBUTTONDOWN || m == WM_KEYDOWN || m == WM_CHAR || m == WM_TIMER)
+    if (m == WM_LBUTTONDOWN || m == WM_KEYDOWN || m == WM_CHAR || m == WM_TIMER || m == WM_VSCROLL)
         gSeen.push_back({hwnd, m, w, l});
     if (m == WM_TIMER)
         ++gTimers;
@@ -291,6 +292,50 @@ TEST(Xvfb, AnXErrorIsReportedAndTheProgramGoesOn)
     EXPECT_TRUE(PumpUntil([&] { return velto::test::ScreenPixel(inside.x, inside.y) == 0xFF0000; }));
     ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(inside.x), std::to_string(inside.y), "click", "1"}));
     EXPECT_TRUE(PumpUntil([&] { return Count(frame, WM_LBUTTONDOWN) == 1; }));
+    DestroyWindow(frame);
+}
+
+// A window's own scroll bar has an arrow at each end, and a click on one steps a line.
+TEST(Xvfb, ScrollBarsDrawTheirArrowsAndStepALinePerClick)
+{
+    velto::test::XvfbDisplay display(1024, 768);
+    ASSERT_TRUE(display.running());
+    ASSERT_EQ(velto::win32::CurrentDisplay(), velto::win32::DisplayKind::Sdl);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = "XARROWS";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_WINDOW + 1));
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND frame = CreateWindowExA(0, "XARROWS", "Arrows", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_VISIBLE, 100, 80, 300,
+                                 240, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 40, 0};
+    SetScrollInfo(frame, SB_VERT, &si, TRUE);
+    RECT client{};
+    GetClientRect(frame, &client);
+    POINT top{client.right, 0}, bottom{client.right, client.bottom - 17};
+    ClientToScreen(frame, &top);
+    ClientToScreen(frame, &bottom);
+    // Each arrow box holds the arrow's ink (the button text colour); the track between them
+    // does not, above the thumb.
+    const long ink = static_cast<long>(RGB(GetBValue(GetSysColor(COLOR_BTNTEXT)), GetGValue(GetSysColor(COLOR_BTNTEXT)),
+                                           GetRValue(GetSysColor(COLOR_BTNTEXT))));
+    auto inkIn = [&](POINT at) {
+        std::vector<long> box = velto::test::ScreenPixels(at.x, at.y, 17, 17);
+        return std::count(box.begin(), box.end(), ink);
+    };
+    EXPECT_TRUE(PumpUntil([&] { return inkIn(top) >= 6 && inkIn(bottom) >= 6; }));
+    EXPECT_EQ(inkIn(POINT{top.x, top.y + 20}), 0);
+
+    gSeen.clear();
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(bottom.x + 8), std::to_string(bottom.y + 8), "click", "1"}));
+    EXPECT_TRUE(PumpUntil([&] { return Count(frame, WM_VSCROLL) == 2; }));
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(top.x + 8), std::to_string(top.y + 8), "click", "1"}));
+    EXPECT_TRUE(PumpUntil([&] { return Count(frame, WM_VSCROLL) == 4; }));
+    std::vector<WPARAM> codes;
+    for (auto& s : gSeen)
+        if (s.message == WM_VSCROLL) codes.push_back(LOWORD(s.wParam));
+    EXPECT_EQ(codes, (std::vector<WPARAM>{SB_LINEDOWN, SB_ENDSCROLL, SB_LINEUP, SB_ENDSCROLL}));
     DestroyWindow(frame);
 }
 

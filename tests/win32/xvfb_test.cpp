@@ -328,7 +328,8 @@ TEST(Xvfb, ScrollBarsDrawTheirArrowsAndStepALinePerClick)
     EXPECT_EQ(inkIn(POINT{top.x, top.y + 20}), 0);
 
     gSeen.clear();
-    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(bottom.x + 8), std::to_string(bottom.y + 8), "click", "1"}));
+    ASSERT_TRUE(
+        Xdotool({"mousemove", "--sync", std::to_string(bottom.x + 8), std::to_string(bottom.y + 8), "click", "1"}));
     EXPECT_TRUE(PumpUntil([&] { return Count(frame, WM_VSCROLL) == 2; }));
     ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(top.x + 8), std::to_string(top.y + 8), "click", "1"}));
     EXPECT_TRUE(PumpUntil([&] { return Count(frame, WM_VSCROLL) == 4; }));

@@ -99,8 +99,8 @@ void OpenList(HWND combo, ComboState* s)
     int rows = static_cast<int>(std::min<size_t>(s->items.size(), 30));
     s->hot = s->current;
     HWND top = GetAncestor(combo, GA_ROOT);
-    s->popup = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, "ComboLBox", "", WS_POPUP, r.left, r.bottom,
-                               r.right - r.left, rows * h + 2, top, nullptr, nullptr, nullptr);
+    s->popup = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, "ComboLBox", "", WS_POPUP, r.left,
+                               r.bottom, r.right - r.left, rows * h + 2, top, nullptr, nullptr, nullptr);
     if (!s->popup)
         return;
     SetWindowLongPtrA(s->popup, kStateSlot, reinterpret_cast<LONG_PTR>(combo));

@@ -659,7 +659,9 @@ void DrawLabel(HDC dc, const std::string& text, RECT r, UINT align, COLORREF ink
     GetTextExtentPoint32A(dc, label.c_str(), static_cast<int>(at + 1), &through);
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
-    int left = align == DT_CENTER ? r.left + (r.right - r.left - whole.cx) / 2 : align == DT_RIGHT ? r.right - whole.cx : r.left;
+    int left = align == DT_CENTER  ? r.left + (r.right - r.left - whole.cx) / 2
+               : align == DT_RIGHT ? r.right - whole.cx
+                                   : r.left;
     int y = r.top + (r.bottom - r.top - tm.tmHeight) / 2 + tm.tmAscent + 1;
     Line(dc, left + before.cx, y, left + through.cx, y, ink);
 }

@@ -374,7 +374,8 @@ void PaintNonClient(Window* w)
         ScrollBarParts(vertical ? r.bottom - r.top : r.right - r.left, vertical ? r.right - r.left : r.bottom - r.top,
                        &box, &track);
         auto span = [&](int from, int to) {
-            return vertical ? RECT{r.left, r.top + from, r.right, r.top + to} : RECT{r.left + from, r.top, r.left + to, r.bottom};
+            return vertical ? RECT{r.left, r.top + from, r.right, r.top + to}
+                            : RECT{r.left + from, r.top, r.left + to, r.bottom};
         };
         int at, thumb;
         ScrollThumbSpan(s, track, &at, &thumb);

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 
 
 namespace {

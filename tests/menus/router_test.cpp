@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"

@@ -424,18 +424,23 @@ void SaveCopyAsCommand()
 {
     static const OSType kTypes[] = {kSongFileType};
     Str255 name;
+    FSSpec folder{};
     if (HasDocumentName()) {
         char path[kMaxNativePath + 1] = "";
         FSSpecToNativePathName(&gDocumentFile.spec, path, sizeof path, kFullNativePath);
         std::string leaf = path;
         leaf = leaf.substr(leaf.rfind('/') + 1);
         CToPString(leaf.c_str(), name);
+        // The copy is proposed beside the song.
+        const std::string where = std::string(path).substr(0, std::string(path).rfind('/'));
+        NativePathNameToFSSpec(where.empty() ? "/" : where.c_str(), &folder, 0);
     } else {
         CToPString(kDefaultDocumentName, name);
     }
     FSSpec result{};
     SaveChoiceContext context;
-    ChooseFileToSaveThen(kTypes, 1, 9, name, &result, nullptr, kKnownSaveDocument, WriteDocumentCopy, &context);
+    ChooseFileToSaveThen(kTypes, 1, 9, name, &result, folder.name[0] ? &folder : nullptr, kKnownSaveDocument,
+                         WriteDocumentCopy, &context);
 }
 
 void DoFileMenuCommand(SInt16 item)

@@ -124,7 +124,11 @@ bool FileHasContent(const std::string& path)
     return !ec && size > 0;
 }
 
-void SetUntitledTitle() { SetPString(gDocumentTitle, kDefaultDocumentName); }
+void SetUntitledTitle()
+{
+    SetPString(gDocumentTitle, kDefaultDocumentName);
+    ShowDocumentTitle();
+}
 
 void SyncShellDocument()
 {
@@ -406,6 +410,7 @@ void SetDocumentFile(const FSSpec* spec)
     gDocumentFile.spec = *spec;
     gDocumentFile.lastSaved = *spec;
     SetPString(gDocumentTitle, PathOf(spec));
+    ShowDocumentTitle();
     SyncShellDocument();
 }
 

@@ -12,14 +12,10 @@ struct CommandRange {
 };
 
 constexpr CommandRange kCommandsNotBuilt[] = {
-    // Standard MIDI Files: File > Import MIDI File..., Export MIDI File... These two go when the
-    // MIDI file import and export land.
-    {1021, 1022},
-
     // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
     // Lyrics Text File..., Links...; Special > Looping..., Clear Loops, Trim Outputs to Tracks,
-    // Restore Outputs, Program Names to Tracks, Find Program...; Setup > Chasing..., Program
-    // Names..., Favorite Controllers..., Selection Filter > Setup... and Edit...
+    // Restore Outputs, Program Names to Tracks, Find Program...; Setup > Program Names...,
+    // Favorite Controllers..., Selection Filter > Setup... and Edit...
     {1011, 1011},
     {1023, 1024},
     {1026, 1026},
@@ -27,7 +23,6 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1305, 1305},
     {1307, 1307},
     {1322, 1323},
-    {1510, 1510},
     {1514, 1514},
     {1516, 1516},
     {1590, 1591},

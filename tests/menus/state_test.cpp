@@ -130,16 +130,17 @@ TEST(MenuState, CommandsNotBuiltYetStayGreyAndTheOthersFollowTheState)
         setup = Enabled(kSetupMenuId, 25);
     });
     ASSERT_TRUE(ready);
-    // File: New, Open, Save, Save As and Quit are there; Import and Export MIDI File are not
-    // built, so they are grey whatever the document.
-    EXPECT_EQ(file & Items({1, 2, 6, 10, 33}), Items({1, 2, 6, 10, 33}));
-    EXPECT_FALSE(file & Items({23}));
-    EXPECT_FALSE(IsMenuItemEnabled(GetSubMenu(MenuHandleForId(kFileMenuId), 21), 1));
+    // File: New, Open, Save, Save As, Import and Export MIDI File and Quit are there; Insert
+    // Sysex File is not built, so it is grey whatever the document.
+    EXPECT_EQ(file & Items({1, 2, 6, 10, 23, 33}), Items({1, 2, 6, 10, 23, 33}));
+    EXPECT_FALSE(file & Items({24}));
+    EXPECT_TRUE(IsMenuItemEnabled(GetSubMenu(MenuHandleForId(kFileMenuId), 21), 1));
     // Help: About; the help itself is not built.
     EXPECT_EQ(help & Items({1, 3, 4, 6, 7}), Items({1}));
-    // Setup: the Font command and MIDI Setup are built; MIDI Time Code, which the state always
-    // offers, is not.
-    EXPECT_EQ(setup & Items({6, 23, 25}), Items({6, 25}));
-    EXPECT_TRUE(IsCommandNotBuilt(1021));
+    // Setup: the Font command, Chasing and MIDI Setup are built; MIDI Time Code, which the state
+    // always offers, is not.
+    EXPECT_EQ(setup & Items({6, 11, 23, 25}), Items({6, 11, 25}));
+    EXPECT_TRUE(IsCommandNotBuilt(1023));
+    EXPECT_FALSE(IsCommandNotBuilt(1021));
     EXPECT_FALSE(IsCommandNotBuilt(1009));
 }

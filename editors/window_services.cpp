@@ -2,10 +2,12 @@
 
 #include "editors/window_services.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 
+#include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 
 namespace {
@@ -122,6 +124,42 @@ void DrawRemoteWindow(HDC dc, const RECT* client)
 
 void DrawNotePadWindow(HDC dc, const RECT* client) { Fill(dc, *client, RGB(255, 255, 255)); }
 
+// A track's row: its name, output channel and, in the song area, its events over the bars.
+static void DrawTrackRow(HDC dc, const RECT* client, const RECT* song, int y, UInt16 record)
+{
+    TrackRecord* t = GetNthTrackRecord(record);
+    if (!t) return;
+    char name[33];
+    int n = 32;
+    while (n > 0 && (t->name[n - 1] == ' ' || t->name[n - 1] == 0)) --n;
+    std::memcpy(name, t->name, static_cast<size_t>(n));
+    name[n] = 0;
+    Text(dc, RECT{client->left + 40, y, client->left + 190, y + kRowHeight}, n ? name : "Untitled", RGB(40, 42, 46),
+         DT_LEFT | DT_VCENTER | DT_END_ELLIPSIS, 12);
+    char channel[8];
+    std::snprintf(channel, sizeof channel, "%d", (t->midiChannel & 0x0F) + 1);
+    Text(dc, RECT{client->left + 270, y, client->left + 300, y + kRowHeight}, t->midiChannel < 16 ? channel : "-",
+         kLabel, DT_LEFT | DT_VCENTER, 11);
+    Handle h = t->events.get();
+    if (!h || !gCurrentSection) return;
+    const UInt32 perBar = static_cast<UInt32>(gCurrentSection->ticksPerBeat) * gCurrentSection->beatsPerBar;
+    if (perBar == 0) return;
+    const double pixelsPerTick = 64.0 / perBar;
+    const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
+    const COLORREF ink = RGB(70, 120, 200);
+    for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
+        const SeqEvent* e = reinterpret_cast<const SeqEvent*>(*h + at);
+        at += EventSize(e);
+        if ((e->status & 0xF0) != 0x90) continue;
+        const int x1 = song->left + static_cast<int>((UInt32(e->tick) - 1) * pixelsPerTick);
+        if (x1 >= song->right) break;
+        const int x2 = std::max(x1 + 1, song->left + static_cast<int>((UInt32(e->tick) - 1 + NoteDuration(e)) * pixelsPerTick));
+        // The note's pitch places it in the row: low notes at the bottom.
+        const int py = y + kRowHeight - 3 - (e->data[0] * (kRowHeight - 6)) / 127;
+        Fill(dc, RECT{x1, py, std::min<int>(x2, song->right), py + 2}, ink);
+    }
+}
+
 void DrawTracksWindow(HDC dc, const RECT* client)
 {
     const int listWidth = 300;
@@ -148,10 +186,7 @@ void DrawTracksWindow(HDC dc, const RECT* client)
         std::snprintf(n, sizeof n, "%d", row + 1);
         Text(dc, RECT{client->left + 8, y, client->left + 36, y + kRowHeight}, n, RGB(150, 154, 160),
              DT_LEFT | DT_VCENTER, 11);
-        if (row < tracks) {
-            Text(dc, RECT{client->left + 40, y, client->left + 190, y + kRowHeight}, "Track", RGB(40, 42, 46),
-                 DT_LEFT | DT_VCENTER, 12);
-        }
+        if (row < tracks) DrawTrackRow(dc, client, &song, y, static_cast<UInt16>(row));
     }
     for (int bx = song.left + 64; bx < song.right; bx += 64)
         Line(dc, bx, song.top + kHeaderHeight, bx, song.bottom, RGB(232, 234, 238));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "editors/window_services.h"
 #include "midi/clock_services.h"
@@ -21,6 +22,7 @@
 #include "shell/MenuState.h"
 #include "shell/MessageLoop.h"
 #include "shell/Startup.h"
+#include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
 #include "midi/Engine.h"
 
@@ -64,7 +66,15 @@ HWND CreateFrameWindow(HINSTANCE instance)
     SetPropA(hwnd, "MWID", reinterpret_cast<HANDLE>(static_cast<intptr_t>(kFrameKind)));
     gMainWindow = hwnd;
     BuildMenuBarHandles(GetMenu(hwnd));
+    ShowDocumentTitle();
     return hwnd;
+}
+
+void ShowDocumentTitle()
+{
+    const std::string title(reinterpret_cast<const char*>(gDocumentTitle + 1), gDocumentTitle[0]);
+    if (gSectionsWindow && gSectionsWindow->window) SetWindowTextA(gSectionsWindow->window, title.c_str());
+    if (gMainWindow) SetWindowTextA(gMainWindow, (title + " - " + gAppName).c_str());
 }
 
 void AdjustRectForWindow(HWND hwnd, RECT* rect)

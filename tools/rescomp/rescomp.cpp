@@ -7,6 +7,16 @@
 #include <string>
 #include <vector>
 
+// The designs' text is drawn through fontconfig and FreeType, which keep their caches for the
+// life of the process; a sanitizer build does not count them as leaks of this tool.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n"
+           "leak:libcairo\n"
+           "leak:libfreetype\n"
+           "leak:libpixman\n";
+}
+
 int main(int argc, char** argv)
 {
     std::string output;

@@ -211,7 +211,7 @@ void DrawGraphicEditorWindow(GrafPtr port)
     int note = 84;
     for (short y = grid.top; y < grid.bottom; y = static_cast<short>(y + rowH), --note) {
         const int pc = ((note % 12) + 12) % 12;
-        Fill(Rect{y, grid.left, static_cast<SInt16>(y + rowH), grid.right}, black[pc] ? kBlackKeyRow : kBackground);
+        Fill(Rect{y, grid.left, static_cast<SInt16>(y + rowH), grid.right}, black[pc] ? kBlackKeyRow : kListBack);
         Fill(Rect{y, c.left, static_cast<SInt16>(y + rowH), grid.left}, black[pc] ? kBlackKey : kWhiteKey);
         Line(c.left, static_cast<short>(y + rowH - 1), grid.left, static_cast<short>(y + rowH - 1), kGrid);
         if (pc == 0) {

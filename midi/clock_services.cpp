@@ -15,7 +15,7 @@ namespace {
 
 // Scheme colours of the Transport window: 2 its background, 3 the counter boxes, 22 the
 // counters, 52 the texts.
-constexpr int kTransportBack = 2, kCounterBox = 3, kCounterText = 22, kLabelText = 52;
+constexpr int kTransportBack = 2, kCounterBox = 3, kCounterText = 22, kLabelText = 52, kScaledTempoText = 44;
 
 short gTransportFont = -1;
 
@@ -80,7 +80,7 @@ void DrawTransportWindow(GrafPtr port)
     CentredText(StyleRect(style::kSignatureDisplay), "4/4", kCounterText, 15, true);
     std::snprintf(text, sizeof text, "%.2f", 120.0);
     CentredText(StyleRect(style::kTempoField), text, kCounterText, 11, true);
-    CentredText(StyleRect(style::kScaledTempoText), "x 1.00", kLabelText, 9, false);
+    CentredText(StyleRect(style::kScaledTempoText), "x 1.00", kScaledTempoText, 9, false);
     CentredText(StyleRect(style::kSyncField), "Internal Sync", kLabelText, 10, false);
     CentredText(StyleRect(style::kCountOffField), "No CountOff", kLabelText, 10, false);
     CentredText(StyleRect(style::kThruField), "Off", kLabelText, 10, false);

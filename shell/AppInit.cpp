@@ -134,7 +134,9 @@ void LayoutInitialWindows()
         RECT t;
         GetWindowRect(gTransportWindow->window, &t);
         int th = t.bottom - t.top;
-        SetWindowPos(gTransportWindow->window, nullptr, c.left, c.top, width, th, SWP_NOZORDER | SWP_NOACTIVATE);
+        // The Transport window keeps the size its colour scheme gives it.
+        SetWindowPos(gTransportWindow->window, nullptr, c.left, c.top, std::min<int>(width, t.right - t.left), th,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
         int rest = c.bottom - (c.top + th + 4);
         int tracksH = rest / 4;
         SetWindowPos(gTracksWindow->window, nullptr, c.left, c.top + th + 4, width, tracksH,

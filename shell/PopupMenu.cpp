@@ -81,6 +81,7 @@ auto WithPopupPort(F f)
 {
     GrafPtr saved = nullptr;
     GetPort(&saved);
+    if (saved && saved == PopupPort()) return f();  // drawing already: its text settings stay
     if (GrafPtr port = PopupPort()) {
         SetPort(port);
         TextFont(gFontNumber);
@@ -92,13 +93,19 @@ auto WithPopupPort(F f)
     return result;
 }
 
+// The check mark's column: the mark's width + 2, at least 6. Measured in the mark's font, which
+// is put back at once.
 short MarkColumnWidth()
 {
     return WithPopupPort([] {
+        GrafPtr port = nullptr;
+        GetPort(&port);
+        const short previous = port ? port->txFont : gFontNumber;
         short font = 0;
         GetFNum(reinterpret_cast<ConstStr255Param>("\x09Wingdings"), &font);
         TextFont(font);
         const short w = CharWidth(0xFC);
+        TextFont(previous);
         return static_cast<short>(std::max<short>(6, static_cast<short>(w + 2)));
     });
 }

@@ -406,9 +406,11 @@ void DrawPictureInRect(PicHandle picture, const Rect* rect)
 {
     if (!picture || !rect) return;
     if (!IsSkinPicture(picture)) {
-        EnterCriticalSection(&gQuickTimeLock);
+        // Under the lock that movie audio extraction shares, once start-up has made it.
+        const bool locked = gQuickTimeLock.impl != nullptr;
+        if (locked) EnterCriticalSection(&gQuickTimeLock);
         DrawPicture(picture, rect);
-        LeaveCriticalSection(&gQuickTimeLock);
+        if (locked) LeaveCriticalSection(&gQuickTimeLock);
         return;
     }
     if (EmptyRect(rect)) return;

@@ -361,6 +361,7 @@ void Track()
     ScreenToClient(w, &p);
     const int downItem = SlotToItem(SlotAt(p));
     bool buttonDown = (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
+    const bool openedWithButton = buttonDown;
     MSG m;
     // While the button is held the item under the mouse is selected; its release chooses.
     while (buttonDown && GetCapture() == w) {
@@ -388,9 +389,10 @@ void Track()
             DispatchMessageA(&m);
         }
     }
-    const bool quickClick = TickCount() - downTick <= kClickTicks &&
-                            (gPending.current == downItem || gPending.current < 0 || downItem < 0);
-    if (!buttonDown && (quickClick || !GetCapture())) {
+    // Let go at once where it went down, or outside every item: the menu stays open.
+    const bool quickClick =
+        TickCount() - downTick <= kClickTicks && (gPending.current == downItem || gPending.current < 0);
+    if (!buttonDown && (quickClick || !openedWithButton || !GetCapture())) {
         // A click that let go at once (or a menu opened without the button): the menu stays
         // open until the next press, Return or Escape.
         if (GetCapture() != w) SetCapture(w);

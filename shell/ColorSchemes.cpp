@@ -766,78 +766,31 @@ struct Filler {
 
 }  // namespace
 
-OSErr ImportColorSchemeText(const char* text, size_t length, const char* folder, SchemeImportContext* context)
+bool ParseColorSchemeText(const char* text, size_t length, ParsedColorScheme* out, SchemeParseError* error)
 {
-    if (!text || !context) return paramErr;
+    SchemeParseError ignored;
+    if (!error) error = &ignored;
+    *error = SchemeParseError{};
+    if (!text || !out) return false;
     const std::vector<Token> tokens = Tokenize(text, length);
-    size_t k = 0;
     auto fail = [&](int line, int message) {
-        ReportSchemeParseError(line, message);
-        context->result = paramErr;
-        return paramErr;
+        error->line = line;
+        error->message = message;
+        return false;
     };
-    if (tokens.empty() || tokens[0].text != kSchemeTag) {
-        context->result = paramErr;
-        return paramErr;
-    }
-    ++k;
-    const ResFileRefNum savedFile = CurResFile();
-    if (OpenAddOnFile() != noErr) {
-        context->result = ioErr;
-        return ioErr;
-    }
-    auto done = [&](OSErr e) {
-        UseResFile(savedFile);
-        context->result = e;
-        return e;
-    };
-    // The scheme's name: the next quoted string.
+    if (tokens.empty() || tokens[0].text != kSchemeTag) return fail(1, 0);
+    size_t k = 1;
+    // The scheme's name: the next quoted string. A scheme needs one, or nothing could choose it.
     while (k < tokens.size() && !tokens[k].quoted) ++k;
-    if (k >= tokens.size() || tokens[k].text.empty() || tokens[k].text.size() > 255) {
-        const int line = k < tokens.size() ? tokens[k].line : tokens.back().line;
-        fail(line, 5);
-        return done(paramErr);
-    }
-    Str255 name;
-    PutPString(name, tokens[k].text);
-    const int nameLine = tokens[k].line;
+    if (k >= tokens.size() || tokens[k].text.empty() || tokens[k].text.size() > 255)
+        return fail(k < tokens.size() ? tokens[k].line : tokens.back().line, 5);
+    *out = ParsedColorScheme{};
+    out->name = tokens[k].text;
+    out->nameLine = tokens[k].line;
     ++k;
-    // A factory scheme of that name keeps it.
-    {
-        const ResFileRefNum here = CurResFile();
-        UseResFile(gAppResFile);
-        Handle factory = gAppResFile != kResFileNotOpened ? Get1NamedResource(kMSTL, name) : nullptr;
-        UseResFile(here);
-        if (factory) {
-            char alert[400];
-            std::snprintf(alert, sizeof alert,
-                          "Color scheme \"%s\" already exists as a factory preset. Use a different name for add on "
-                          "style!",
-                          MacRomanToUtf8(tokens[k - 1].text).c_str());
-            AlertWithText(alert);
-            return done(dupFNErr);
-        }
-    }
-    // The id: an add-on scheme of that name keeps its own when it has the extended form.
-    SInt16 styleId = 0;
-    if (Handle old = Get1NamedResource(kMSTL, name)) {
-        if (GetHandleSize(old) == style::kExtendedSize) {
-            ResID id;
-            ResType type;
-            Str255 n;
-            GetResInfo(old, &id, &type, n);
-            styleId = id;
-        }
-        ReleaseResource(old);
-    }
-    if (k >= tokens.size() || tokens[k].text != "{") {
-        fail(k < tokens.size() ? tokens[k].line : nameLine, 3);
-        return done(paramErr);
-    }
+    if (k >= tokens.size() || tokens[k].text != "{") return fail(k < tokens.size() ? tokens[k].line : out->nameLine, 3);
     ++k;
     Filler f;
-    std::vector<std::string> pictures;  // picture files named by RSID, copied once the rest parses
-    std::vector<size_t> pictureOffsets;
     bool colourTable = false;
     while (k < tokens.size()) {
         const Token& key = tokens[k];
@@ -847,10 +800,9 @@ OSErr ImportColorSchemeText(const char* text, size_t length, const char* folder,
         int bits = 0;
         if (IsBitKeyword(key.text, &bits)) {
             if (hasValue) {
-                if (!value) return fail(key.line, 1), done(paramErr);
+                if (!value || !f.Room(1)) return fail(key.line, 1);
                 long v = 0;
                 ParseNumber(value->text, &v);
-                if (!f.Room(1)) return fail(key.line, 1), done(paramErr);
                 if (v)
                     f.record[f.at] |= static_cast<UInt8>(1u << f.bit);
                 else
@@ -870,23 +822,22 @@ OSErr ImportColorSchemeText(const char* text, size_t length, const char* folder,
             break;
         }
         f.AlignToByte();
-        if (!hasValue || !value) return fail(key.line, 4), done(paramErr);
+        if (!hasValue || !value) return fail(key.line, 4);
         if (key.text == "RSID") {
-            if (!f.Room(2)) return fail(key.line, 1), done(paramErr);
+            if (!f.Room(2)) return fail(key.line, 1);
             if (value->quoted) {
-                pictures.push_back(value->text);
-                pictureOffsets.push_back(f.at);
+                out->pictures.emplace_back(value->text, f.at);
             } else {
                 long v = 0;
-                if (!ParseNumber(value->text, &v)) return fail(key.line, 4), done(paramErr);
+                if (!ParseNumber(value->text, &v)) return fail(key.line, 4);
                 const UInt16 w = static_cast<UInt16>(v);
                 std::memcpy(&f.record[f.at], &w, 2);
             }
             f.at += 2;
             k += 3;
         } else if (key.text == "RECT") {
-            if (!f.Room(8)) return fail(key.line, 1), done(paramErr);
-            // "(a, b, c, d)" may run over several tokens.
+            if (!f.Room(8)) return fail(key.line, 1);
+            // "(a, b, c, d)" may run over several tokens, up to its closing parenthesis.
             std::string joined;
             size_t j = k + 2;
             for (; j < tokens.size(); ++j) {
@@ -897,60 +848,58 @@ OSErr ImportColorSchemeText(const char* text, size_t length, const char* folder,
             int got = 0;
             const char* p = joined.c_str();
             while (*p && got < 4) {
-                while (*p && !(std::isdigit(static_cast<unsigned char>(*p)) || *p == '-')) {
-                    if (*p == ')') break;
-                    ++p;
-                }
+                while (*p && *p != ')' && !(std::isdigit(static_cast<unsigned char>(*p)) || *p == '-')) ++p;
                 if (!*p || *p == ')') break;
-                char* end = nullptr;
-                const long n = std::strtol(p, &end, 10);
-                if (end == p) break;
+                char* numberEnd = nullptr;
+                const long n = std::strtol(p, &numberEnd, 10);
+                if (numberEnd == p) break;
                 v[got++] = static_cast<SInt16>(n);
-                p = end;
+                p = numberEnd;
             }
-            if (got < 4 || joined.find('(') == std::string::npos || j >= tokens.size())
-                return fail(key.line, 2), done(paramErr);
+            if (got < 4 || joined.find('(') == std::string::npos || j >= tokens.size()) return fail(key.line, 2);
             std::memcpy(&f.record[f.at], v, 8);
             f.at += 8;
             k = j + 1;
         } else if (key.text == "DWRD") {
-            if (!f.Room(2)) return fail(key.line, 1), done(paramErr);
+            if (!f.Room(2)) return fail(key.line, 1);
             long v = 0;
-            if (!ParseNumber(value->text, &v)) return fail(key.line, 4), done(paramErr);
+            if (!ParseNumber(value->text, &v)) return fail(key.line, 4);
             const UInt16 w = static_cast<UInt16>(v);
             std::memcpy(&f.record[f.at], &w, 2);
             f.at += 2;
             k += 3;
         } else if (key.text == "DBYT") {
-            if (!f.Room(1)) return fail(key.line, 1), done(paramErr);
+            if (!f.Room(1)) return fail(key.line, 1);
             long v = 0;
-            if (!ParseNumber(value->text, &v)) return fail(key.line, 4), done(paramErr);
+            if (!ParseNumber(value->text, &v)) return fail(key.line, 4);
             f.record[f.at] = static_cast<UInt8>(v);
             f.at += 1;
             k += 3;
         } else if (key.text == "ST31") {
-            if (!f.Room(32)) return fail(key.line, 1), done(paramErr);
-            const std::string s = value->text.substr(0, 31);
-            f.record[f.at] = static_cast<UInt8>(s.size());
-            std::memcpy(&f.record[f.at + 1], s.data(), s.size());
+            if (!f.Room(32)) return fail(key.line, 1);
+            const std::string str = value->text.substr(0, 31);
+            f.record[f.at] = static_cast<UInt8>(str.size());
+            std::memcpy(&f.record[f.at + 1], str.data(), str.size());
             f.at += 32;
             k += 3;
         } else {
-            return fail(key.line, 4), done(paramErr);
+            return fail(key.line, 4);
         }
     }
-    // The colour table: up to 117 tokens "#RRGGBB".
-    std::vector<UInt8> table(static_cast<size_t>(kSchemeColorTableSize), 0);
-    table[0] = static_cast<UInt8>(kSchemeColorCount >> 8);
-    table[1] = static_cast<UInt8>(kSchemeColorCount & 0xFF);
+    // The colour table: up to 117 tokens "#RRGGBB"; the text ends with its closing brace.
+    out->table.assign(static_cast<size_t>(kSchemeColorTableSize), 0);
+    out->table[0] = static_cast<UInt8>(kSchemeColorCount >> 8);
+    out->table[1] = static_cast<UInt8>(kSchemeColorCount & 0xFF);
     int colours = 0;
     if (colourTable) {
-        while (k < tokens.size() && colours < kSchemeColorCount && !tokens[k].text.empty() && tokens[k].text[0] == '#') {
+        while (k < tokens.size() && colours < kSchemeColorCount && !tokens[k].text.empty() &&
+               tokens[k].text[0] == '#') {
             const std::string& hex = tokens[k].text;
-            char* end = nullptr;
-            const unsigned long v = std::strtoul(hex.c_str() + 1, &end, 16);
-            if (hex.size() != 7 || *end) return fail(tokens[k].line, 4), done(paramErr);
-            UInt8* e = &table[static_cast<size_t>(2 + 4 * colours)];
+            char* hexEnd = nullptr;
+            const unsigned long v = std::strtoul(hex.c_str() + 1, &hexEnd, 16);
+            if (hex.size() != 7 || *hexEnd || !std::isxdigit(static_cast<unsigned char>(hex[1])))
+                return fail(tokens[k].line, 4);
+            UInt8* e = &out->table[static_cast<size_t>(2 + 4 * colours)];
             e[0] = static_cast<UInt8>(v >> 16);
             e[1] = static_cast<UInt8>(v >> 8);
             e[2] = static_cast<UInt8>(v);
@@ -958,25 +907,87 @@ OSErr ImportColorSchemeText(const char* text, size_t length, const char* folder,
             ++k;
         }
     }
-    // Everything parsed: the scheme replaces its older self.
+    if (k >= tokens.size() || tokens[k].text != "}") return fail(k < tokens.size() ? tokens[k].line : tokens.back().line, 3);
+    out->record = std::move(f.record);
+    return true;
+}
+
+OSErr ImportColorSchemeText(const char* text, size_t length, const char* folder, SchemeImportContext* context)
+{
+    if (!text || !context) return paramErr;
+    ParsedColorScheme scheme;
+    SchemeParseError error;
+    if (!ParseColorSchemeText(text, length, &scheme, &error)) {
+        // A file that is no scheme at all is passed over; a damaged scheme is reported.
+        if (error.message) ReportSchemeParseError(error.line, error.message);
+        context->result = paramErr;
+        return paramErr;
+    }
+    const ResFileRefNum savedFile = CurResFile();
+    if (OpenAddOnFile() != noErr) {
+        context->result = ioErr;
+        return ioErr;
+    }
+    auto done = [&](OSErr e) {
+        UseResFile(savedFile);
+        context->result = e;
+        return e;
+    };
+    Str255 name;
+    PutPString(name, scheme.name);
+    // A factory scheme of that name keeps it.
+    {
+        const ResFileRefNum here = CurResFile();
+        Handle factory = nullptr;
+        if (gAppResFile != kResFileNotOpened) {
+            UseResFile(gAppResFile);
+            factory = Get1NamedResource(kMSTL, name);
+        }
+        UseResFile(here);
+        if (factory) {
+            char alert[400];
+            std::snprintf(alert, sizeof alert,
+                          "Color scheme \"%s\" already exists as a factory preset. Use a different name for add on "
+                          "style!",
+                          MacRomanToUtf8(scheme.name).c_str());
+            AlertWithText(alert);
+            return done(dupFNErr);
+        }
+    }
+    // An add-on scheme of that name keeps its id when it has the extended form.
+    SInt16 styleId = 0;
+    if (Handle old = Get1NamedResource(kMSTL, name)) {
+        if (GetHandleSize(old) == style::kExtendedSize) {
+            ResID id;
+            ResType type;
+            Str255 n;
+            GetResInfo(old, &id, &type, n);
+            styleId = id;
+        }
+        ReleaseResource(old);
+    }
+    // The scheme replaces its older self, pictures and all.
     DeleteStyleJpegs(name);
-    for (size_t i = 0; i < pictures.size(); ++i) {
-        const SInt32 id = CopyStyleJpeg(folder, pictures[i].c_str(), name);
-        const UInt16 w = static_cast<UInt16>(id > 0 ? id : 0);
-        std::memcpy(&f.record[pictureOffsets[i]], &w, 2);
+    for (const auto& [file, offset] : scheme.pictures) {
+        const SInt32 id = CopyStyleJpeg(folder, file.c_str(), name);
         if (id < 0) {
             ReportError(id);
             return done(static_cast<OSErr>(id));
         }
+        const UInt16 w = static_cast<UInt16>(id);
+        std::memcpy(&scheme.record[offset], &w, 2);
     }
     RemoveNamedResources(kMCOL, name);
     const SInt16 tableId = UniqueStyleId(kMCOL, name);
-    if (tableId == 0) return fail(nameLine, 6), done(dupFNErr);
+    if (tableId == 0) {
+        ReportSchemeParseError(scheme.nameLine, 6);
+        return done(dupFNErr);
+    }
     const UInt16 tableWord = static_cast<UInt16>(tableId);
-    std::memcpy(&f.record[style::kColorTable], &tableWord, 2);
+    std::memcpy(&scheme.record[style::kColorTable], &tableWord, 2);
     Handle mcol = NewHandle(kSchemeColorTableSize);
     if (!mcol) return done(memFullErr);
-    std::memcpy(*mcol, table.data(), table.size());
+    std::memcpy(*mcol, scheme.table.data(), scheme.table.size());
     AddResourceNoted(mcol, kMCOL, tableId, name);
     if (ResError() != noErr) {
         const OSErr e = ResError();
@@ -986,10 +997,13 @@ OSErr ImportColorSchemeText(const char* text, size_t length, const char* folder,
     }
     RemoveNamedResources(kMSTL, name);
     if (styleId == 0) styleId = UniqueStyleId(kMSTL, name);
-    if (styleId == 0) return fail(nameLine, 6), done(dupFNErr);
+    if (styleId == 0) {
+        ReportSchemeParseError(scheme.nameLine, 6);
+        return done(dupFNErr);
+    }
     Handle record = NewHandle(style::kExtendedSize);
     if (!record) return done(memFullErr);
-    std::memcpy(*record, f.record.data(), f.record.size());
+    std::memcpy(*record, scheme.record.data(), scheme.record.size());
     AddResourceNoted(record, kMSTL, styleId, name);
     if (ResError() != noErr) {
         const OSErr e = ResError();

@@ -12,6 +12,10 @@
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "shell/StyleRecord.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 // ---- The scheme in use ------------------------------------------------------------------------------
 constexpr SInt16 kLowTechScheme = 131, kTweedScheme = 137, kGoldenScheme = 138;
 constexpr SInt16 kWideScreenScheme = 10918;  // the default on screens 1000 pixels wide or more, when present
@@ -100,6 +104,22 @@ struct SchemeImportContext {
     int imported = 0;     // schemes imported through this context
     OSErr result = 0;     // the last error
 };
+// A scheme text parsed: its name, its style record (1808 bytes, native), its colour table as
+// stored (470 bytes), and the picture files it names with the record offsets their ids go to.
+struct ParsedColorScheme {
+    std::string name;
+    int nameLine = 0;
+    std::vector<UInt8> record;
+    std::vector<UInt8> table;
+    std::vector<std::pair<std::string, size_t>> pictures;
+};
+// Where the text went wrong: the line and the message of ReportSchemeParseError (0: not a scheme
+// text at all).
+struct SchemeParseError {
+    int line = 0;
+    int message = 0;
+};
+bool ParseColorSchemeText(const char* text, size_t length, ParsedColorScheme* out, SchemeParseError* error);
 // Imports one scheme text file (its name ends in "MSTY") into the add-on file.
 OSErr ImportColorSchemeFile(SchemeImportContext* context);
 // Imports the scheme text held in memory (for files already read); `folder` is where the

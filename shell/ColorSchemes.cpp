@@ -770,9 +770,9 @@ bool ParseColorSchemeText(const char* text, size_t length, ParsedColorScheme* ou
 {
     SchemeParseError ignored;
     if (!error) error = &ignored;
-    *error = SchemeParseError{};
-    if (!text || !out) return false;
-    const std::vector<Token> tokens = Tokenize(text, length);
+    *error = SchemeParseError{1, 0};
+    if (!out || (!text && length)) return false;
+    const std::vector<Token> tokens = text ? Tokenize(text, length) : std::vector<Token>{};
     auto fail = [&](int line, int message) {
         error->line = line;
         error->message = message;

@@ -90,12 +90,12 @@ void ArmTrackForRecording(bool keepOthers, bool routeThru)
     if (!gCurrentSection) return;
     if (!keepOthers) {
         for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
-            if (TrackRecord* t = GetNthTrackRecord(i)) t->flags59 &= static_cast<UInt8>(~0x10);
+            if (TrackRecord* t = GetNthTrackRecord(i)) t->flags &= static_cast<UInt8>(~kTrackArmed);
     }
-    gCurrentTrack->flags59 |= 0x10;
+    gCurrentTrack->flags |= kTrackArmed;
     UInt8 armed = 0;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
-        if (TrackRecord* t = GetNthTrackRecord(i); t && (t->flags59 & 0x10)) ++armed;
+        if (TrackRecord* t = GetNthTrackRecord(i); t && (t->flags & kTrackArmed)) ++armed;
     gCurrentSection->recordArmed = armed;
 }
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 
 std::atomic<SInt32> gEngineLock{0};
 UInt16 gTempoScale = 2048;

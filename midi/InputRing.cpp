@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 
 MidiInputRing::MidiInputRing(UInt32 size) : size_(size < 2 ? 2 : size), mask_(size_ - 1), slots_(new Slot[size_])
 {

@@ -13,6 +13,20 @@
 
 MidiClock gMidiClock;
 std::atomic<UInt8> gClockFlags{0};
+SInt32 gTimingPPQ = 384;
+UInt8 gSmpteRateIndex = 3;
+double gSecondsPerSubframe = 1.0 / 2400.0;
+
+double SubframesPerSecond(UInt8 rateIndex)
+{
+    switch (rateIndex) {
+    case 0: return 1920.0;
+    case 1: return 2000.0;
+    case 2: return 2397.6;
+    default: return 2400.0;
+    }
+}
+
 TickRoutine gTickRoutine = AdvanceClock;
 TickRoutine gSyncTickProvider = nullptr;
 PortSendRoutine gClockOutRoutine = SendToAllMidiOuts;

@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "midi/MidiMessages.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacTypes.h"
 #include "platform/winmm/MMSystem.h"
 

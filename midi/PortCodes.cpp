@@ -2,10 +2,13 @@
 // keep their routing.
 
 #include "midi/MidiMessages.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/SongModel.h"
 
+UInt8 gDefaultOutputKind = 22;
+UInt8 gDefaultOutputChannel = 0;
+UInt8 gDefaultMidiChannel = 0;
 UInt8 gLegacyPortNumbering = 0;
 UInt8 gDefaultAudioPortKind = 17;
 UInt8 gSecondSerialHasCables = 0;

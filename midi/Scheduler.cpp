@@ -6,7 +6,7 @@
 #include "midi/MidiClock.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiDevices.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "plugins/plugin_services.h"
 #include "plugins/undo_services.h"
 #include "audio/engine_services.h"
@@ -120,7 +120,7 @@ void ForEachRecord(SectionHeader* s, F f)
     }
 }
 
-bool TrackIsOn(const TrackRecord* t) { return (t->playFlags & 0x04) != 0; }
+bool TrackIsOn(const TrackRecord* t) { return (t->playFlags & kTrackAudible) != 0; }
 
 ConductorEntry* ConductorAtOrAfter(SectionHeader* s, SInt32 tick)
 {
@@ -142,7 +142,7 @@ bool RunConductor(SectionHeader* s, SInt32 t)
         ConductorEntry* e = gConductorCursor;
         switch (e->type) {
         case kConductorMeter:
-            gMidiClock.beatsPerBar = static_cast<SInt16>(e->flags & 0x7F);
+            gMidiClock.beatsPerBar = static_cast<SInt16>(e->flags & kMeterBeatsMask);
             gMidiClock.ticksPerBeat = static_cast<SInt16>(UInt16(e->value));
             break;
         case kConductorKey: break;
@@ -183,7 +183,7 @@ int FindPlayingSub(const SectionHeader* s)
 bool HasLoopRecords(TrackRecord* t, TrackLoopHeader** header)
 {
     UInt32 n = 0;
-    *header = (t->playFlags & 0x40) ? TrackLoops(t, &n) : nullptr;
+    *header = (t->playFlags & kTrackLooped) ? TrackLoops(t, &n) : nullptr;
     return *header && n > 0;
 }
 
@@ -195,7 +195,7 @@ void StartTrackAt(TrackRecord* t, SInt32 start)
     TrackLoopHeader* loops = nullptr;
     if (HasLoopRecords(t, &loops)) {
         at = PositionLoopsAt(t, at);
-    } else if ((t->playFlags & 0x40) && t->lengthTicks > 1) {
+    } else if ((t->playFlags & kTrackLooped) && t->lengthTicks > 1) {
         at = (at - 1) % (t->lengthTicks - 1) + 1;
     }
     SeqEvent* first = TrackEvents(t);
@@ -220,7 +220,7 @@ void LoopTrack(TrackRecord* t, SeqEvent** cursor, bool moveLoops)
         t->playTick = 1;
         *cursor = TrackEvents(t);
     }
-    t->flags59 = static_cast<UInt8>(t->flags59 | 0x08);  // restarted
+    t->flags |= kTrackRestarted;
 }
 
 void PlayOnMixerChannels(TrackRecord* t, const SeqEvent* e, UInt8 kind);
@@ -229,7 +229,7 @@ void EnterActiveSubSections(SectionHeader* s, SInt32 start);
 void PlayTrack(SectionHeader*, TrackRecord* t, bool audible)
 {
     const bool midi = t->kind == 0;
-    const bool looped = (t->playFlags & 0x40) != 0;
+    const bool looped = (t->playFlags & kTrackLooped) != 0;
     if (!midi && t->subCount == 0) {
         // Only counts: audio, movie and port tracks keep their position for the audio side.
         t->playTick = t->playTick + 1;
@@ -262,7 +262,7 @@ void PlayTrack(SectionHeader*, TrackRecord* t, bool audible)
     if (grid > 0) due = due + grid / 2 - due % grid;
     const PortSendRoutine routine = TrackSendRoutine(t);
     const bool on = audible && TrackIsOn(t);
-    const bool bound = (t->playFlags & 0x20) && CountMixerChannels() > 0;
+    const bool bound = (t->playFlags & kTrackBound) && CountMixerChannels() > 0;
     while (e && UInt32(e->tick) != 0 && SInt32(UInt32(e->tick)) <= due) {
         const UInt8 kind = e->status & 0xF0;
         if (kind == 0x50) {
@@ -291,7 +291,7 @@ void PlayOnMixerChannels(TrackRecord* t, const SeqEvent* e, UInt8 kind)
 {
     const UInt32 main = std::min(CountMainMixerChannels(), CountMixerChannels());
     if (main == 0) return;
-    const UInt8 count = std::min<UInt8>(t->kept80, 8);
+    const UInt8 count = std::min<UInt8>(t->layerCount, 8);
     for (UInt8 i = 0; i < count; ++i) {
         const UInt16 entry = t->outputLayers[i];
         if (entry == 0xFFFF) continue;
@@ -369,7 +369,7 @@ void SetTrackSendRoutine(TrackRecord* t, PortSendRoutine routine)
 void PlayTrackEvent(const SeqEvent* e, UInt8 port, TrackRecord* track, UInt8, UInt8 status, UInt8 kind,
                     PortSendRoutine routine, SInt32 mixerChannel)
 {
-    if (e->flags & 0x82) return;
+    if (e->flags & kEventUnplayed) return;
     if (kind < 0xA0) {
         NoteOffNode* n = TakeNode();
         if (!n) return;
@@ -605,7 +605,7 @@ void SendSysExEvent(TrackRecord* track, const SeqEvent* e)
     UInt8 kind = track->portKind, port = track->portChannel;
     PortSendRoutine routine = TrackSendRoutine(track);
     const UInt32 main = std::min(CountMainMixerChannels(), CountMixerChannels());
-    if ((track->playFlags & 0x20) && main > 0 && track->kept80 > 0 && UInt16(track->outputLayers[0]) != 0xFFFF) {
+    if ((track->playFlags & kTrackBound) && main > 0 && track->layerCount > 0 && UInt16(track->outputLayers[0]) != 0xFFFF) {
         const UInt32 channel = std::min<UInt32>(UInt16(track->outputLayers[0]) >> 8, main - 1);
         const unsigned char* rec = MixerChannelRecord(channel);
         routine = MixerLayerRoutine(channel, 0);
@@ -744,7 +744,7 @@ void EnterSubSection(const SeqEvent* e, TrackRecord* track, SInt32 elapsed, SInt
     p.audible = TrackIsOn(track);
     const SInt32 from = PatternEventLength(sub, e) + elapsed + 1;
     ForEachRecord(sub, [from](TrackRecord* t) {
-        t->flags59 = static_cast<UInt8>(t->flags59 & ~0x08);
+        t->flags &= static_cast<UInt8>(~kTrackRestarted);
         StartTrackAt(t, from);
     });
 }
@@ -779,7 +779,7 @@ void TriggerPatternEvent(const SeqEvent* e, SectionHeader*, TrackRecord* track, 
 SeqEvent* AdvanceTrackLoop(TrackLoopHeader* loops, TrackRecord* track, SInt32* counter)
 {
     *counter = 0;
-    if (!loops || (track->playFlags & 0x10)) return nullptr;  // loops frozen: they stay where they are
+    if (!loops || (track->playFlags & kTrackSilenced)) return nullptr;  // loops frozen: they stay where they are
     UInt32 n = 0;
     TrackLoops(track, &n);
     const UInt32 index = loops->current;

@@ -3,6 +3,9 @@
 #include "midi/MidiClock.h"
 #include "shell/ErrorReporter.h"
 
+Handle gEnginePlaySectionHandle = nullptr;
+SectionHeader* gEnginePlaySection = nullptr;
+Handle gEngineSectionChain = nullptr;
 UInt8 gTransportRunning = 0;
 UInt8 gLastClockFlags = 0;
 UInt8 gWasRunning = 0;

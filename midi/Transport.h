@@ -3,7 +3,7 @@
 // every idle pass, carries out the difference from the state it handled last by pushing play
 // procedures, the last of which starts the MIDI clock.
 
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacTypes.h"
 #include "songdb/SongRecords.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "shell/ColorSchemes.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/PStrings.h"

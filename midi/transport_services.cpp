@@ -2,32 +2,6 @@
 
 #include "platform/toolbox/MacMemory.h"
 
-#include <chrono>
-#include <cmath>
-#include <thread>
-
-Handle gEnginePlaySectionHandle = nullptr;
-SectionHeader* gEnginePlaySection = nullptr;
-Handle gEngineSectionChain = nullptr;
-
-SInt32 gTimingPPQ = 384;
-UInt8 gSmpteRateIndex = 3;
-double gSecondsPerSubframe = 1.0 / 2400.0;
-
-UInt8 gDefaultOutputKind = 22;
-UInt8 gDefaultOutputChannel = 0;
-UInt8 gDefaultMidiChannel = 0;
-
-double SubframesPerSecond(UInt8 rateIndex)
-{
-    switch (rateIndex) {
-    case 0: return 1920.0;
-    case 1: return 2000.0;
-    case 2: return 2397.6;
-    default: return 2400.0;
-    }
-}
-
 Handle gArpeggiatorRecords[kArpeggiatorSlots] = {};
 Handle gArpeggiatorTriggerTable = nullptr;
 

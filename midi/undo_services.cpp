@@ -38,7 +38,7 @@ void RouteThruToArmedTracks()
     if (!gCurrentSection) return;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         const TrackRecord* t = GetNthTrackRecord(i);
-        if (!t || t->number >= 99 || !(t->flags59 & 0x04)) continue;
+        if (!t || t->number >= 99 || !(t->flags & kTrackArmed)) continue;
         TrackSetAdd(gThruTracks, t->number);
         if (gThruTracks.first == 255 || t->number < gThruTracks.first) gThruTracks.first = t->number;
         if (gThruTracks.last == 255 || t->number > gThruTracks.last) gThruTracks.last = t->number;

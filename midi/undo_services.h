@@ -21,7 +21,7 @@ void SetClockTempo(UInt16 tempo);
 void SetPlayRangeFromSelection();
 void RecomputePlayEndAndLocate();
 void RecomputeTrackLoopPosition(TrackRecord* track);
-// MIDI thru goes to the record-armed tracks of the current section (byte 59 bit 2); the
+// MIDI thru goes to the record-armed tracks of the current section (kTrackArmed); the
 // tracks it reaches are kept in gThruTracks.
 void RouteThruToArmedTracks();
 extern TrackSet gThruTracks;

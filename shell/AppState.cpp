@@ -10,7 +10,7 @@
 #include "editors/window_services.h"
 #include "media/media_services.h"
 #include "midi/clock_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
@@ -26,11 +26,6 @@
 FSSpec gDocumentSpec{};
 bool gDocumentHasFile = false;
 UInt32 gRebuildCount = 0;
-
-namespace {
-constexpr int kSectionViewOffset = 154;
-constexpr int kSectionViewSize = 24;
-}  // namespace
 
 void RebuildAfterLoad(bool rearmRecordTrack)
 {
@@ -54,28 +49,26 @@ void RebuildAfterLoad(bool rearmRecordTrack)
         if (e != 0 && e != 57) SongReportError(e);
     }
     // A document without a song section gets its current section flagged.
-    if (CountFlaggedSections() == 0 && gCurrentSection) {
-        auto* bytes = reinterpret_cast<UInt8*>(gCurrentSection);
-        bytes[48] |= 0x04;
-    }
+    if (CountFlaggedSections() == 0 && gCurrentSection) gCurrentSection->options |= kSectionSelected;
     gWindowDirtyBits |= 1u << kEffectsKind;
     // From now on the document is in the current form.
-    gSongHeader.documentFlags = static_cast<UInt8>((gSongHeader.documentFlags & ~0x10) | 0x0C);
+    gSongHeader.documentFlags = CurrentFormDocumentFlags(gSongHeader.documentFlags);
     gDocumentOpening = false;
     ++gRebuildCount;
 }
 
 void ResetToNewDocument(bool freshView, bool restoreDefaultOutputs, bool disposeOld)
 {
-    UInt8 view[kSectionViewSize];
+    FU16 columns[12];
+    static_assert(sizeof columns == sizeof SectionHeader::columns);
     bool keepView = !freshView && gCurrentSection;
-    if (keepView) std::memcpy(view, reinterpret_cast<UInt8*>(gCurrentSection) + kSectionViewOffset, sizeof view);
+    if (keepView) std::memcpy(columns, gCurrentSection->columns, sizeof columns);
     if (disposeOld) DisposeDocumentData();
     ResetUndoTask();
     if (gAudioFiles) ClearAudioFileTable();
     NewEmptyDocument();
     if (keepView && gCurrentSection)
-        std::memcpy(reinterpret_cast<UInt8*>(gCurrentSection) + kSectionViewOffset, view, sizeof view);
+        std::memcpy(gCurrentSection->columns, columns, sizeof columns);
     RebuildTrackNumberMap();
     SelectTrackRecord(0);
     MakeDocumentUntitled();

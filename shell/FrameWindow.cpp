@@ -22,7 +22,7 @@
 #include "shell/MessageLoop.h"
 #include "shell/Startup.h"
 #include "songdb/SongModel.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 
 POINT gDesktopScroll{0, 0};
 UInt32 gResumeStamp = 0;

@@ -17,7 +17,7 @@
 #include "midi/MidiDevices.h"
 #include "midi/clock_services.h"
 #include "midi/menu_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "notation/framework/menu_services.h"
 #include "platform/toolbox/MacErrors.h"
 #include "plugins/menu_services.h"
@@ -647,7 +647,7 @@ void GroupSelection()
         if (!GetTrackRecordByNumber(t->number)) return;
         t->group = group;
         if (!first) first = t;
-        else t->playFlags = static_cast<UInt8>((t->playFlags & ~0x03) | (first->playFlags & 0x03));
+        else CopyBits(t->playFlags, first->playFlags, kTrackSolo | kTrackMute);
     });
 }
 
@@ -668,8 +668,8 @@ void DoTrackOperationCommand(SInt16 item)
         if (!DoUndoableTrackEdit(BeginArchiveUndo)) break;
         StopTransport();
         ForSelectedRecords([item](TrackRecord* t) {
-            if (item == 1) t->playFlags |= kTrackArchivedBit;
-            else t->playFlags &= static_cast<UInt8>(~kTrackArchivedBit);
+            if (item == 1) t->playFlags |= kTrackSilenced;
+            else t->playFlags &= static_cast<UInt8>(~kTrackSilenced);
         });
         break;
     case 4: FreezeSelectedTracks(); break;
@@ -689,8 +689,8 @@ void SetTrackTypeCommand(SInt16 item)
 {
     if (item != 1 && item != 2) return;
     ForSelectedRecords([&](TrackRecord* t) {
-        if (item == 2) t->flags121 |= kTrackSetupBit;
-        else t->flags121 &= static_cast<UInt8>(~kTrackSetupBit);
+        if (item == 2) t->kindFlags |= kTrackSetup;
+        else t->kindFlags &= static_cast<UInt8>(~kTrackSetup);
     });
     RefreshEverySection();
     AfterTrackStateChange();

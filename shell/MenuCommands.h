@@ -74,9 +74,6 @@ void ApplyAudioPlugInCommand(intptr_t menu, SInt16 item);
 // Edit > Track Type (1 Normal, 2 Setup) on the selected tracks.
 void DoTrackOperationCommand(SInt16 item);
 void SetTrackTypeCommand(SInt16 item);
-// The archived bit of a track's flag byte (+13) and the setup bit of its kind flags (+121).
-constexpr UInt8 kTrackArchivedBit = 0x10;
-constexpr UInt8 kTrackSetupBit = 0x01;
 void SetJustificationCommand(SInt16 item);
 void SelectColorSchemeCommand(SInt16 item);
 void ToggleTextStyleCommand(SInt16 item);

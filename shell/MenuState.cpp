@@ -10,7 +10,7 @@
 #include "plugins/menu_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/menu_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppState.h"
 #include "shell/MenuBar.h"

@@ -6,7 +6,7 @@
 
 #include "editors/window_services.h"
 #include "midi/clock_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"

@@ -3,7 +3,7 @@
 
 #include "shell/PlatformUtilities.h"
 
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "shell/AppGlobals.h"
@@ -218,8 +218,15 @@ int CountLogicalProcessors()
 
 // ---- Cursors -----------------------------------------------------------------------------------------
 
+namespace {
+SInt16 gCurrentCursorId = kShellArrowCursor;
+}  // namespace
+
+SInt16 CurrentCursorId() { return gCurrentCursorId; }
+
 OSErr SetCursorById(SInt16 id)
 {
+    gCurrentCursorId = id;
     LPCSTR system = nullptr;
     int program = 0;
     switch (id) {

@@ -54,6 +54,13 @@ int CountBits32(UInt32 value);
 // the hand, 13 the diagonal size cursor, 7 and 1256 to 1264 the wait cursor; any other id is a
 // program cursor, else a system cursor of that id, else the arrow with 213.
 OSErr SetCursorById(SInt16 id);
+// The id last given to SetCursorById.
+SInt16 CurrentCursorId();
+constexpr SInt16 kShellArrowCursor = 0;
+constexpr SInt16 kShellIBeamCursor = 4;
+constexpr SInt16 kShellWaitCursor = 7;
+constexpr SInt16 kShellBusyCursor = 1256;
+constexpr SInt16 kShellCrossCursor = 32515;  // a system cursor, by its Win32 number
 // Shows the cursor (until its display count is not negative) and sets the arrow.
 void ShowArrowCursor();
 

@@ -17,7 +17,7 @@
 #include "midi/prefs_services.h"
 #include "midi/setup_services.h"
 #include "platform/win32/WinKernel.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
 #include "shell/ErrorReporter.h"

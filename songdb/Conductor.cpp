@@ -7,7 +7,7 @@
 
 #include "editors/edit_services.h"
 #include "media/media_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
 #include "songdb/SongModel.h"
@@ -155,7 +155,7 @@ void SetMeterAt(SInt32 tick)
     }
     ConductorEntry e{};
     e.type = kConductorMeter;
-    e.flags = static_cast<UInt8>(gConductorState.beatsPerBar & 0x7F);
+    e.flags = static_cast<UInt8>(gConductorState.beatsPerBar & kMeterBeatsMask);
     e.value = static_cast<UInt16>(gConductorState.ticksPerBeat);
     e.ticksPerBar = static_cast<UInt16>(gConductorState.ticksPerBar);
     InsertConductorEntry(tick, &e);
@@ -239,7 +239,7 @@ void SortConductorList()
 
 static void ApplyMeter(const ConductorEntry* e, ConductorState* s)
 {
-    s->beatsPerBar = e->flags & 0x7F;
+    s->beatsPerBar = e->flags & kMeterBeatsMask;
     s->ticksPerBeat = e->value;
     s->ticksPerBar = e->ticksPerBar;
 }
@@ -715,7 +715,7 @@ double SectionTicksToSubframes(SectionHeader* section, SInt32 tick)
     if (tick < 1) tick = 1;
     ConductorEntry* first = GetConductorListOf(section);
     ConductorEntry* end = GetConductorListEnd(section);
-    const bool cycle = (section->flags48 & 0x01) && SInt32(section->lengthTicks) > 1;
+    const bool cycle = (section->options & kSectionCycle) && SInt32(section->lengthTicks) > 1;
     const SInt64 cycleLength = SInt64(SInt32(section->lengthTicks)) - 1;
     double acc = 0;
     SInt64 offset = 0;

@@ -9,7 +9,7 @@
 
 #include "audio/render_services.h"
 #include "media/media_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/Conductor.h"
@@ -147,9 +147,9 @@ static void MarkEditedInSubSection()
 {
     if (!gCurrentSection) return;
     if (IsSectionLinked() && HasCurrentSubSection())
-        gCurrentSection->flags |= 0x40;
+        gCurrentSection->flags |= kSectionEditedInside;
     else
-        gCurrentSection->flags &= static_cast<UInt8>(~0x40);
+        gCurrentSection->flags &= static_cast<UInt8>(~kSectionEditedInside);
 }
 
 void NotifyTrackEventsEdited()

@@ -8,17 +8,11 @@
 
 #include <atomic>
 
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "songdb/SongModel.h"
 
 // A section resize refused because the engine kept its lock even after the transport stopped.
 constexpr OSErr kEngineBusyErr = -9878;
-
-// Bits of the track record's engine state byte.
-constexpr UInt8 kTrackResync = 0x01;
-constexpr UInt8 kTrackReseek = 0x02;
-constexpr UInt8 kTrackNoSecondCursor = 0x40;
-constexpr UInt8 kTrackResyncIdle = 0x80;
 
 struct TrackStepContext {
     UInt8 argument;

@@ -188,7 +188,7 @@ void InsertShortEventInPlace(SInt32 tick)
 
 void InsertNoteInPlace(SInt32 tick)
 {
-    gScratchEvent.flags &= static_cast<UInt8>(~0x0C);
+    gScratchEvent.flags &= static_cast<UInt8>(~kEventNoteMarks);
     gScratchEvent.data[5] = 1;
     InsertEventInPlace(tick, &gScratchEvent, 14);
 }
@@ -320,7 +320,7 @@ bool IsCurrentEventClassShown()
 
 bool IsCurrentEventMarked()
 {
-    return gEventCursor->flags & 0x02;
+    return gEventCursor->flags & kEventMarked;
 }
 
 UInt8 SetSubSectionCount(UInt8 n)

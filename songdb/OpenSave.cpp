@@ -13,7 +13,7 @@
 
 #include "editors/edit_services.h"
 #include "midi/clock_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/Windows.h"

@@ -6,7 +6,7 @@
 
 #include "editors/edit_services.h"
 #include "shell/IntegerMath.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
 #include "songdb/Conductor.h"
@@ -101,7 +101,7 @@ void RescaleSection(void*)
     s->minLength = RescaleFieldTick(s->minLength);
     ScaleAllEventTimes(static_cast<double>(gPPQ) / gOldPPQ);
     s = gCurrentSection;
-    s->view190 = static_cast<float>(s->view190 * (static_cast<double>(gPPQ) / gOldPPQ));
+    s->editorTimeScale = static_cast<float>(s->editorTimeScale * (static_cast<double>(gPPQ) / gOldPPQ));
 }
 
 void RescaleAllSections()
@@ -121,9 +121,9 @@ void ChangeTicksPerQuarter()
     gPPQ = gSongHeader.ppq;
     DerivePpqLengths();
     RescaleAllSections();
-    const float v = gSongHeader.viewValue;
+    const float v = gSongHeader.stepLength;
     const SInt32 whole = std::fabs(v) < 2147483647.0f ? static_cast<SInt32>(v) : 0;
-    gSongHeader.viewValue = static_cast<float>(Rescale(whole));
+    gSongHeader.stepLength = static_cast<float>(Rescale(whole));
     SInt32 a = savedStart, b = savedEnd;
     RescaleTick(&a);
     RescaleTick(&b);
@@ -139,8 +139,8 @@ void AdaptLoadedSongToPPQ(bool* changed)
     gOldPPQ = gSongHeader.ppq;
     *changed = true;
     RescaleAllSections();
-    gSongHeader.viewValue = static_cast<float>(gSongHeader.viewValue * (static_cast<double>(gPPQ) / gOldPPQ));
-    gSongHeader.view156 = static_cast<UInt32>(Rescale(static_cast<SInt32>(UInt32(gSongHeader.view156))));
+    gSongHeader.stepLength = static_cast<float>(gSongHeader.stepLength * (static_cast<double>(gPPQ) / gOldPPQ));
+    gSongHeader.viewTick = static_cast<UInt32>(Rescale(static_cast<SInt32>(UInt32(gSongHeader.viewTick))));
     gSongHeader.ppq = gPPQ;
     SInt32 a = savedStart, b = savedEnd;
     RescaleTick(&a);

@@ -249,7 +249,7 @@ static void CopyAudioSlot(HandleSlot* slot, SectionCopyContext* c, UInt8 kind)
         slot->clear();
         return;
     }
-    SetAudioFlags(audio, static_cast<UInt8>(AudioFlags(audio) & 0x7F));
+    SetAudioFlags(audio, static_cast<UInt8>(AudioFlags(audio) & ~kAudioStateOwnedByCopy));
     CopyAudioState(c->regionMode, audio, c->fullCopy ? kChainStash : kChainNone, kind, &c->failed, -1);
     slot->set(audio);
 }
@@ -332,7 +332,7 @@ void CopyTrackRecordInto(SectionCopyContext* c)
         d->notation.clear();
         d->composition.clear();
     }
-    d->flags59 &= static_cast<UInt8>(~0x01);
+    d->flags &= static_cast<UInt8>(~kTrackPlaysLoops);
     d->playCursor.clear();
     d->playCursor2.clear();
     d->lengthTicks = sourceLengthTicks;
@@ -348,7 +348,7 @@ void CopySubSectionOfTrack(SectionCopyContext* c, UInt32 subIndex)
     const UInt8 target = TargetNumber(src->number);
     if (!sub || c->failed) return;
     SectionHeader* subHeader = HeaderOf(sub);
-    const bool linked = subHeader && (subHeader->flags & kSectionLinkedBit);
+    const bool linked = subHeader && (subHeader->flags & kSectionLinked);
 
     // The new detached block goes into the same reference of the copied record.
     Handle block = NewHandleSafe(SectionBlockSize(1));
@@ -521,17 +521,17 @@ void CopySectionKeepIdentity(SectionCopyContext* c)
     if (!d) return;
     const UInt8 savedFlag = gUndoCopyInProgress;
     gUndoCopyInProgress = 1;
-    // The destination keeps its flag byte, the byte at 332, the byte at 47 and the word at 18.
-    const UInt8 flags = d->flags, byte332 = d->kept332[0], byte47 = d->kept47;
-    UInt8 word18[4];
-    std::memcpy(word18, d->kept18, 4);
+    // The destination keeps its flag byte and the fields that the plug-ins and the copies
+    // keep in it (+18, +47, +332).
+    const UInt8 flags = d->flags, kept332 = d->kept332, kept47 = d->kept47;
+    const UInt32 kept18 = d->kept18;
     CopySectionWithName(c);
     d = HeaderOf(c->destination);
     if (!c->failed) {
         d->flags = flags;
-        d->kept332[0] = byte332;
-        d->kept47 = byte47;
-        std::memcpy(d->kept18, word18, 4);
+        d->kept332 = kept332;
+        d->kept47 = kept47;
+        d->kept18 = kept18;
     }
     gUndoCopyInProgress = savedFlag;
 }
@@ -559,7 +559,7 @@ void CopySectionWithTracks(SectionCopyContext* c)
     CopySectionKeepLists(c);
     if (c->failed) return;
     ClearAllRecordHandles(c->destination, true);
-    HeaderOf(c->destination)->flags &= static_cast<UInt8>(~kSectionLinkedBit);
+    HeaderOf(c->destination)->flags &= static_cast<UInt8>(~kSectionLinked);
     const SInt32 savedOffset = gCopyTrackOffset;
     gCopyTrackOffset = 0;
     const UInt8 savedSolo = gSoloChangedFlags;
@@ -719,11 +719,11 @@ OSErr DuplicateSection(SInt32 mode, SInt32 sourceIndex, UInt32 subIndex)
             SetSectionLinked();
             UInt8 colour[4];
             SectionIndexColour(sourceIndex, colour);
-            std::memcpy(gCurrentSection->kept132 + (136 - 132), colour, 4);
+            std::memcpy(gCurrentSection->colour, colour, 4);
             for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
                 TrackRecord* t = GetNthTrackRecord(i);
                 if (!t) break;
-                if (t->flags59 & 0x02) t->flags59 &= static_cast<UInt8>(~0x02);
+                t->flags &= static_cast<UInt8>(~kTrackOwnsLoops);
                 ClearRecordHandles(t, true);
             }
             PopSongContext();

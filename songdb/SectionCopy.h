@@ -37,10 +37,6 @@ enum : UInt8 {
     kChainRebuild = 3,
 };
 
-// Flag bits of the audio-data block's flag byte.
-constexpr UInt8 kAudioChainDuplicated = 0x10;
-constexpr UInt8 kAudioChainStashed = 0x20;
-
 // Handle copies under the 32 KB reserve. A failure is reported, sets the flag and clears the
 // slot; with the flag already set the slot is only cleared.
 void TryCloneHandleInSlot(HandleSlot* slot, UInt8* failed);

@@ -11,7 +11,7 @@
 #include "editors/follow_services.h"
 #include "editors/undo_services.h"
 #include "media/undo_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "midi/undo_services.h"
 #include "notation/framework/notation_services.h"
 #include "plugins/undo_services.h"
@@ -67,14 +67,14 @@ void RefreshSectionLinkedFlag()
         &c);
     gStopFlag = savedStop;
     if (c.count > 1)
-        self->flags |= kSectionLinkedBit;
+        self->flags |= kSectionLinked;
     else
-        self->flags &= static_cast<UInt8>(~kSectionLinkedBit);
+        self->flags &= static_cast<UInt8>(~kSectionLinked);
 }
 
 void ApplySectionZoom()
 {
-    UInt16 zoom = gCurrentSection ? UInt16(gCurrentSection->kept38) : 0;
+    UInt16 zoom = gCurrentSection ? UInt16(gCurrentSection->horizontalZoom) : 0;
     if (zoom == 0) zoom = gDefaultZoom;
     if (zoom == 0) zoom = 2048;
     gEditorZoom = zoom;
@@ -83,9 +83,7 @@ void ApplySectionZoom()
 void RestoreSectionPaneScroll()
 {
     if (!gCurrentSection) return;
-    SInt32 stored;
-    std::memcpy(&stored, gCurrentSection->kept316 + (324 - 316), 4);
-    ScrollCurrentPane(stored - gPaneScrollValue);
+    ScrollCurrentPane(gCurrentSection->paneScroll - gPaneScrollValue);
 }
 
 void UpdateSectionDuration(bool setPlayEnd)
@@ -93,7 +91,7 @@ void UpdateSectionDuration(bool setPlayEnd)
     if (!gCurrentSection) return;
     SInt32 value = kEndlessLength;
     if (SInt32(gCurrentSection->lengthTicks) != kEndlessLength) value = TicksToSubframes(gCurrentSection->lengthTicks);
-    std::memcpy(gCurrentSection->kept132, &value, 4);
+    gCurrentSection->lengthSubframes = value;
     if (setPlayEnd) gPlayEnd = value;
 }
 
@@ -111,18 +109,16 @@ void ApplySectionViewState(bool refreshPanes)
     gTrackSelection = s->lastEdit;
     if (!gLaneRowsOutOfSections && s->laneRows.get()) {
         ApplyLaneRows(s->laneRows.get(), true);
-        PlaceEditorWindow(3, s->kept95 + (100 - 95));
-        PlaceEditorWindow(4, s->kept95 + (108 - 95));
+        PlaceEditorWindow(3, s->sequenceWindowRect);
+        PlaceEditorWindow(4, s->tracksWindowRect);
         LayoutEditorPanes();
         RedrawSequenceWindow();
     }
     s = gCurrentSection;
-    std::memcpy(gTracksColumns, reinterpret_cast<const UInt8*>(s) + 154, sizeof gTracksColumns);
+    std::memcpy(gTracksColumns, s->columns, sizeof gTracksColumns);
     SetUpTracksWindow();
-    if (s->flags48 & 0x08) {
-        float rate;
-        std::memcpy(&rate, s->kept194 + (198 - 194), 4);
-        SetTimeSelectionFromSamples(SInt32(s->selectionStart), SInt32(s->selectionEnd), rate);
+    if (s->options & kSectionSelectionInSamples) {
+        SetTimeSelectionFromSamples(SInt32(s->selectionStart), SInt32(s->selectionEnd), s->selectionRate);
     } else if (SInt32(s->selectionStart) != 0) {
         SetTimeSelection(s->selectionStart, s->selectionEnd);
     }
@@ -136,13 +132,14 @@ void LoadSectionSettings()
     BuildBlankTrackRecord();
     SectionHeader* s = gCurrentSection;
     gEditorZoomLevel = s->zoom;
-    if (!(float(s->view190) > 0.0f)) s->view190 = gEditorTimeScale;
-    gEditorTimeScale = s->view190;
+    if (!(float(s->editorTimeScale) > 0.0f)) s->editorTimeScale = gEditorTimeScale;
+    gEditorTimeScale = s->editorTimeScale;
     gEditorZoomStep = s->zoomStep;
-    SInt32 origin[2];
-    std::memcpy(origin, s->kept194 + (202 - 194), sizeof origin);
-    if (origin[0] != 0) std::memcpy(gEditorScrollOrigin, origin, sizeof origin);
-    gSelectionFollowsPlay = (s->flags48 & 0x02) != 0;
+    if (SInt32(s->scrollOrigin[0]) != 0) {
+        gEditorScrollOrigin[0] = s->scrollOrigin[0];
+        gEditorScrollOrigin[1] = s->scrollOrigin[1];
+    }
+    gSelectionFollowsPlay = (s->options & kSectionFollowsPlay) != 0;
     RefreshEditorViews();
     gClockTempo = gCurrentSection->tempo;
     if (!gTransportRunning) {
@@ -174,7 +171,7 @@ static void PropagateUnmuteStep(void* p)
     if (!gCurrentSection || gCurrentSectionHandle == walk->skip) return;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         TrackRecord* t = GetNthTrackRecord(i);
-        if (t && (t->flags121 & 0x01)) t->flags121 |= 0x02;
+        if (t && (t->kindFlags & kTrackSetup)) t->kindFlags |= kTrackUnmutePending;
     }
 }
 
@@ -193,14 +190,14 @@ void RefreshAfterSectionChange(bool withRecordTrack)
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         SelectTrackRecord(i);
         TrackRecord* t = gCurrentTrack;
-        if (t == &gBlankTrackRecord || !(t->flags121 & 0x02)) continue;
+        if (t == &gBlankTrackRecord || !(t->kindFlags & kTrackUnmutePending)) continue;
         pending = true;
         const UInt8 before = t->playFlags;
-        t->playFlags = static_cast<UInt8>((t->playFlags | 0x04) & ~0x02);
+        t->playFlags = static_cast<UInt8>((t->playFlags | kTrackAudible) & ~kTrackMute);
         DeriveTrackAudible();
         if (t->playFlags != before) TellPlayersTrackFlagsChanged();
         RedrawTracksWindow();
-        t->flags121 &= static_cast<UInt8>(~0x02);
+        t->kindFlags &= static_cast<UInt8>(~kTrackUnmutePending);
     }
     SelectTrackRecord(savedRecord);
     if (pending) {
@@ -211,7 +208,7 @@ void RefreshAfterSectionChange(bool withRecordTrack)
     // The document's movie comes from the section's movie track, else from the first track
     // that yields one.
     gDocumentMovie = nullptr;
-    const UInt8 movieTrack = gCurrentSection->kept194[196 - 194];
+    const UInt8 movieTrack = gCurrentSection->movieTrack;
     if (movieTrack > 0) {
         const UInt16 saved = GetCurrentRecordIndex();
         TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(movieTrack - 1));
@@ -244,7 +241,7 @@ static void AudioSearchStep(void* p)
 {
     bool* found = static_cast<bool*>(p);
     TrackRecord* t = gCurrentTrack;
-    if (!(t->playFlags & 0x02) && (t->kind == 1 || t->audio.get())) {
+    if (!(t->playFlags & kTrackMute) && (t->kind == 1 || t->audio.get())) {
         *found = true;
         gStopFlag = 1;
     }
@@ -288,8 +285,8 @@ void SetSectionLength(SInt32 ticks)
 void SyncLinkedSectionToMaster()
 {
     SectionHeader* copy = gCurrentSection;
-    if (!copy || !(copy->flags & kSectionLinkedBit) || !(copy->flags & 0x40)) return;
-    copy->flags &= static_cast<UInt8>(~0x40);
+    if (!copy || !(copy->flags & kSectionLinked) || !(copy->flags & kSectionEditedInside)) return;
+    copy->flags &= static_cast<UInt8>(~kSectionEditedInside);
     Handle copyHandle = gCurrentSectionHandle;
     Handle master = FindMasterSection();
     if (!master || master == copyHandle) return;
@@ -300,10 +297,10 @@ void SyncLinkedSectionToMaster()
     m->currentTrackIndex = copy->currentTrackIndex;
     m->currentTrackNumber = copy->currentTrackNumber;
     m->lastEdit = copy->lastEdit;
-    m->flags48 = copy->flags48;
+    m->options = copy->options;
     m->selectionStart = copy->selectionStart;
     m->selectionEnd = copy->selectionEnd;
-    std::memcpy(m->kept194 + (198 - 194), copy->kept194 + (198 - 194), 4);
+    m->selectionRate = copy->selectionRate;
     m->tempo = copy->tempo;
     m->ticksPerBeat = copy->ticksPerBeat;
     m->beatsPerBar = copy->beatsPerBar;
@@ -329,17 +326,17 @@ void SyncLinkedSectionToMaster()
         std::memcpy(to, &source, kTrackRecordSize);
         to->subCount = subCount;
         to->length = length;
-        if (source.flags59 & 0x02) {
+        if (source.flags & kTrackOwnsLoops) {
             // The copy's loops are duplicated for the master; the master's own loops, which
             // they replace, are freed rather than left without an owner.
-            to->flags59 &= static_cast<UInt8>(~0x02);
+            to->flags &= static_cast<UInt8>(~kTrackOwnsLoops);
             UInt8 failed = 0;
             TryCloneHandleInSlot(&to->loops, &failed);
             if (ownLoops.get() && ownLoops.get() != source.loops.get()) DisposeHandle(ownLoops.get());
         } else {
             to->loops = ownLoops;
         }
-        to->flags59 &= static_cast<UInt8>(~0x01);
+        to->flags &= static_cast<UInt8>(~kTrackPlaysLoops);
     }
     SelectSectionByHandle(master);
     RecomputeSectionLength();

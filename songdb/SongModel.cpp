@@ -10,7 +10,7 @@
 #include "compose/compose_services.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
@@ -617,7 +617,7 @@ UInt16 CountFlaggedSections()
     UInt16 n = 0;
     for (Handle h : gSectionTable) {
         SectionHeader* s = Deref(h);
-        if (s && (s->flags48 & 0x04)) ++n;
+        if (s && (s->options & kSectionSelected)) ++n;
     }
     return n;
 }
@@ -655,7 +655,7 @@ void RebuildTrackNumberMap()
     for (UInt16 i = 0; i < count; ++i) {
         SelectTrackRecord(i);
         if (gCurrentTrack == &gBlankTrackRecord) break;
-        if (gCurrentTrack->playFlags & 0x01) ++solo;
+        if (gCurrentTrack->playFlags & kTrackSolo) ++solo;
         RegisterTrackNumber();
     }
     gCurrentSection->soloCount = solo;
@@ -714,10 +714,10 @@ void InitTrackRecord(SInt32 length, SInt32 trackNumber)
     TrackRecord* t = gCurrentTrack;
     std::memset(t, 0, static_cast<size_t>(length));
     t->kept148 = 0xFFFF;
-    t->stateFlags |= 0x08;
+    t->stateFlags |= kTrackNewRecord;
     t->number = static_cast<UInt8>(trackNumber < 0 ? GetCurrentRecordIndex() : trackNumber);
     t->length = static_cast<SInt16>(length);
-    t->kept12 = 255;
+    t->noteRow = 255;
     t->pitchBend = 0x2000;
     t->portChannel = gDefaultOutputChannel;
     t->kept106 = 255;
@@ -744,7 +744,7 @@ static void InitTrackRecordCallback(void*)
     InitTrackRecord(kTrackRecordSize, -1);
     if (!IsSectionHeldByUndo() && gCurrentSection->recordTrack == static_cast<SInt8>(gCurrentTrack->number)) {
         gCurrentSection->recordArmed = 1;
-        gCurrentTrack->flags59 |= 0x10;
+        gCurrentTrack->flags |= kTrackArmed;
         ArmTrackForRecording(false, false);
     }
 }
@@ -880,7 +880,7 @@ void InitNewSection(Handle section)
 bool IsTrackEmpty(bool nameBlank, bool compareColour)
 {
     TrackRecord* t = gCurrentTrack;
-    if (t->events.get() || (t->stateFlags & 0x10)) return false;
+    if (t->events.get() || (t->stateFlags & kTrackOwnData)) return false;
     TrackRecord* saved = gCurrentTrack;
     BuildBlankTrackRecord();
     TrackRecord& b = gBlankTrackRecord;
@@ -892,36 +892,36 @@ bool IsTrackEmpty(bool nameBlank, bool compareColour)
     b.playCursor = t->playCursor;
     b.playCursor2 = t->playCursor2;
     b.sendRoutine = t->sendRoutine;
-    b.kept12 = t->kept12;
+    b.noteRow = t->noteRow;
     b.kept68 = t->kept68;
-    b.kept152[168 - 152] = t->kept152[168 - 152];
+    b.generatorType = t->generatorType;
     b.stateFlags = t->stateFlags;
-    b.flags59 = static_cast<UInt8>((b.flags59 & ~0x19) | (t->flags59 & 0x19));
+    CopyBits(b.flags, t->flags, kTrackPlaysLoops | kTrackRestarted | kTrackArmed);
     b.playTickPlus1 = t->playTickPlus1;
     b.kept184 = t->kept184;
-    b.kept152[171 - 152] = t->kept152[171 - 152];
-    b.kept152[172 - 152] = t->kept152[172 - 152];
+    b.kept171 = t->kept171;
+    b.kept172 = t->kept172;
     b.playTick = t->playTick;
     b.portChannel = t->portChannel;
     b.kept107 = t->kept107;
     b.laneKind = t->laneKind;
-    b.kept152[174 - 152] = t->kept152[174 - 152];
-    b.playFlags = static_cast<UInt8>((b.playFlags & ~0x18) | (t->playFlags & 0x18));
+    b.kept174 = t->kept174;
+    CopyBits(b.playFlags, t->playFlags, kTrackAudibleChanged | kTrackSilenced);
     b.kept122 = t->kept122;
     b.kind = t->kind;
     b.program = t->program;
     if (t->kind != 1 && t->kind != 3) {
         b.input = t->input;
-        b.flags59 = static_cast<UInt8>((b.flags59 & ~0x3F) | (t->flags59 & 0x3F));
+        CopyBits(b.flags, t->flags, static_cast<UInt8>(~kTrackInputSideMask));
         b.input2 = t->input2;
     }
     b.kept82 = 0;
     const UInt32 colour = t->colour;
-    if (compareColour && ((colour >> 24) & 0xFF) == 0xAA)
-        b.colour = 0xAA000000u | (t->number & 0xFF);
+    if (compareColour && IsDerivedTrackColour(colour))
+        b.colour = (UInt32(kTrackColourDerived) << 24) | t->number;
     else
         b.colour = colour;
-    b.playFlags = static_cast<UInt8>((b.playFlags & ~0x07) | (t->playFlags & 0x07));
+    CopyBits(b.playFlags, t->playFlags, kTrackSolo | kTrackMute | kTrackAudible);
     b.portKind = t->portKind;
     b.midiChannel = t->midiChannel;
     // A short length (up to a bar of the current meter) counts as no length.
@@ -940,17 +940,17 @@ bool IsTrackEmpty(bool nameBlank, bool compareColour)
 
 bool IsSectionLinked()
 {
-    return gCurrentSection && (gCurrentSection->flags & kSectionLinkedBit);
+    return gCurrentSection && (gCurrentSection->flags & kSectionLinked);
 }
 
 void SetSectionLinked()
 {
-    if (gCurrentSection) gCurrentSection->flags |= kSectionLinkedBit;
+    if (gCurrentSection) gCurrentSection->flags |= kSectionLinked;
 }
 
 void ClearSectionLinked()
 {
-    if (gCurrentSection) gCurrentSection->flags &= static_cast<UInt8>(~kSectionLinkedBit);
+    if (gCurrentSection) gCurrentSection->flags &= static_cast<UInt8>(~kSectionLinked);
 }
 
 namespace {
@@ -1031,7 +1031,7 @@ void DisposeTrackData()
     DisposeHandle(t->generatedTake.get());
     t->generatedTake.clear();
     if (Handle events = t->events.get()) {
-        if ((t->playFlags & 0x01) && gCurrentSection && gCurrentSection->soloCount > 0)
+        if ((t->playFlags & kTrackSolo) && gCurrentSection && gCurrentSection->soloCount > 0)
             gCurrentSection->soloCount = static_cast<UInt8>(gCurrentSection->soloCount - 1);
         if (FindGeneratedTake(events) == 0) DisposeHandle(events);
         t->events.clear();
@@ -1045,13 +1045,13 @@ void DisposeTrackData()
     DisposeTrackAudioData();
     DisposeHandle(t->drumMap.get());
     t->drumMap.clear();
-    t->flags59 &= static_cast<UInt8>(~0x04);
+    t->flags &= static_cast<UInt8>(~kTrackDrumMap);
 }
 
 void FlagSubSectionChanged()
 {
     if (gTransportRunning && HasCurrentSubSection() && gCurrentSection) {
-        gCurrentSection->flags |= 0x40;
+        gCurrentSection->flags |= kSectionEditedInside;
         MarkDocumentDirty();
     }
 }
@@ -1066,7 +1066,7 @@ void ClearTrackHandles()
     t->notation.clear();
     t->frozen.clear();
     t->composition.clear();
-    t->flags59 &= static_cast<UInt8>(~0x04);
+    t->flags &= static_cast<UInt8>(~kTrackDrumMap);
 }
 
 void ClearTrackHandlesAndSubSections()
@@ -1126,7 +1126,7 @@ void DisposeCurrentSection(void*)
         ForEachTrack(
             [](void*) {
                 Handle a = gCurrentTrack->audio.get();
-                if (a && GetHandleSize(a) > kAudioStateFlags && static_cast<SInt8>((*a)[kAudioStateFlags]) < 0)
+                if (a && GetHandleSize(a) > kAudioStateFlags && (static_cast<UInt8>((*a)[kAudioStateFlags]) & kAudioStateOwnedByCopy))
                     DisposeAudioData(&gCurrentTrack->audio);
             },
             nullptr);
@@ -1256,7 +1256,7 @@ void NewEmptyDocument()
     gSongHeader.colourScheme = gColourScheme;
     gSongHeader.composerBlock = keep272;
     gSongHeader.portTable = keep280;
-    gSongHeader.documentFlags = static_cast<UInt8>((gSongHeader.documentFlags & ~0x10) | 0x0C);
+    gSongHeader.documentFlags = CurrentFormDocumentFlags(gSongHeader.documentFlags);
     SetTrackRecordCount(1);
     CreateSectionLists();
     RebuildTrackNumberMap();
@@ -1378,7 +1378,7 @@ void SetCurrentNumberRecordLength(SInt32 length)
 void DeleteCurrentTrackRecord()
 {
     if (!IsCurrentRecordValid()) return;
-    if (gCurrentSection->kept194[196 - 194] == gCurrentTrack->number + 1) gCurrentSection->kept194[196 - 194] = 0;
+    if (gCurrentSection->movieTrack == gCurrentTrack->number + 1) gCurrentSection->movieTrack = 0;
     gCurrentSection->trackCount = static_cast<UInt16>(gCurrentSection->trackCount - 1);
     // The record is still addressable through the track pointer while its bytes go.
     const SInt32 mode = 0;
@@ -1403,7 +1403,7 @@ void DeleteEmptyTracks()
         }
         ClearTrackContents();
         gCurrentTrack->eventBytes = 0;
-        if (!(gCurrentTrack->flags59 & 0x10) && IsTrackEmpty(true, true)) {
+        if (!(gCurrentTrack->flags & kTrackArmed) && IsTrackEmpty(true, true)) {
             DeleteCurrentTrackRecord();
             continue;
         }
@@ -1424,7 +1424,7 @@ bool IsSectionInUseByEngine()
     if (!gCurrentSection) return false;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         TrackRecord* t = GetNthTrackRecord(i);
-        if (t && (t->flags59 & 0x01)) return true;
+        if (t && (t->flags & kTrackPlaysLoops)) return true;
     }
     return false;
 }
@@ -1585,22 +1585,22 @@ void DeriveTrackAudible()
 {
     TrackRecord* t = gCurrentTrack;
     bool audible = false;
-    if (!(t->playFlags & 0x10)) {
+    if (!(t->playFlags & kTrackSilenced)) {
         if (gCurrentSection && gCurrentSection->soloCount)
-            audible = t->playFlags & 0x01;
+            audible = t->playFlags & kTrackSolo;
         else
-            audible = !(t->playFlags & 0x02);
+            audible = !(t->playFlags & kTrackMute);
     }
     if (audible)
-        t->playFlags |= 0x04;
+        t->playFlags |= kTrackAudible;
     else
-        t->playFlags &= static_cast<UInt8>(~0x04);
+        t->playFlags &= static_cast<UInt8>(~kTrackAudible);
 }
 
 bool IsTrackFrozen(const TrackRecord* track)
 {
     if (!track) track = gCurrentTrack;
-    return track->flags121 & 0x08;
+    return track->kindFlags & kTrackFrozen;
 }
 
 bool IsAudioTrack()
@@ -1631,7 +1631,7 @@ void UpdateTrackOutputKind()
 bool IsTrackPlayingWithLoops(const TrackRecord* track)
 {
     if (!track) track = gCurrentTrack;
-    return track->flags59 & 0x01;
+    return track->flags & kTrackPlaysLoops;
 }
 
 bool IsAudioRenderedTrack(const TrackRecord* track)
@@ -1640,7 +1640,7 @@ bool IsAudioRenderedTrack(const TrackRecord* track)
     if (track->kind == 3) return true;
     if (IsTrackFrozen(track) && track->portKind == 20) return true;
     Handle a = track->audio.get();
-    return a && GetHandleSize(a) > kAudioStateFlags && ((*a)[kAudioStateFlags] & 0x08);
+    return a && GetHandleSize(a) > kAudioStateFlags && ((*a)[kAudioStateFlags] & kAudioStateRendered);
 }
 
 bool IsTrackOutputReWire()
@@ -1653,9 +1653,9 @@ Handle GetTrackPlayableAudio()
     return IsTrackFrozen(gCurrentTrack) ? gCurrentTrack->frozen.get() : gCurrentTrack->audio.get();
 }
 
-void MarkTrackFlag3()
+void MarkTrackAudibleChanged()
 {
-    gCurrentTrack->playFlags |= 0x08;
+    gCurrentTrack->playFlags |= kTrackAudibleChanged;
 }
 
 void CountSelectedTrackTraits(UInt8 out[kTrackTraitCount], UInt8 laneKind)
@@ -1668,7 +1668,7 @@ void CountSelectedTrackTraits(UInt8 out[kTrackTraitCount], UInt8 laneKind)
         TrackRecord* t = GetNthTrackRecord(i);
         if (!t || !TrackSetContains(gTrackSelection, t->number)) continue;
         const bool frozen = IsTrackFrozen(t);
-        if (t->playFlags & 0x10) ++out[0];
+        if (t->playFlags & kTrackSilenced) ++out[0];
         if (frozen) ++out[1];
         ++out[2];
         if (t->group) ++out[3];

@@ -232,8 +232,9 @@ bool IsTrackPlayingWithLoops(const TrackRecord* track);
 bool IsAudioRenderedTrack(const TrackRecord* track);
 bool IsTrackOutputReWire();
 Handle GetTrackPlayableAudio();
-void MarkTrackFlag3();
-// Of the selected tracks: [0] archived (flag byte bit 4), [1] frozen, [2] tracks, [3] grouped,
+// A solo or mute change altered the current track's audible bit.
+void MarkTrackAudibleChanged();
+// Of the selected tracks: [0] archived (kTrackSilenced), [1] frozen, [2] tracks, [3] grouped,
 // [4] a frozen grouped track seen; over the unfrozen ones: [5] some have an event list, [6] some
 // have one while the song has sub-sections, [7] some have loops, [8] some have one while the
 // lane kind given is a drum lane (1, 16 or 17).

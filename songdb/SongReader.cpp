@@ -14,6 +14,7 @@
 #include "compose/compose_services.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
+#include "midi/Engine.h"
 #include "midi/transport_services.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -168,8 +169,8 @@ void ReadChannelAudioState(HandleSlot* slot, UInt8 kind)
     ClearSlot(*state, kAudioStateOverview);
     ClearSlot(*state, kAudioStateStream);
     UInt8 flags = static_cast<UInt8>((*state)[kAudioStateFlags]);
-    flags &= static_cast<UInt8>(~0x40);
-    if (!hasChain) flags &= static_cast<UInt8>(~0x70);
+    flags &= static_cast<UInt8>(~kAudioStateTransient);
+    if (!hasChain) flags &= static_cast<UInt8>(~(kAudioChainDuplicated | kAudioChainStashed | kAudioStateTransient));
     (*state)[kAudioStateFlags] = static_cast<char>(flags);
     float rate;
     std::memcpy(&rate, *state + kAudioStateRate, 4);
@@ -356,7 +357,7 @@ void ReadDrumMap()
     }
     ConvertDrumMap(*map, GetHandleSize(map), Direction::FromFile, v);
     gCurrentTrack->drumMap.set(map);
-    if (v < 1846) gCurrentTrack->kept152[175 - 152] = 2;
+    if (v < 1846) gCurrentTrack->kept175 = 2;
 }
 
 // The document's composition record names its sub-blocks only when it is long enough to hold
@@ -392,7 +393,7 @@ void FixTrackAfterRead()
     if (v < 1025) t->kept14 = 0;
     if (v <= 1049) t->kept107 = 255;
     if (v < 1121) {
-        const UInt8 count = t->kept80 < 8 ? t->kept80 : 8;
+        const UInt8 count = t->layerCount < 8 ? t->layerCount : 8;
         for (UInt8 i = 0; i < count; ++i) t->outputLayers[i] = static_cast<UInt16>(t->outputLayers[i] * 2);
     }
     if (v < 1845) t->editChannel = 0;
@@ -419,11 +420,11 @@ void RepairEventList()
     for (UInt32 o = 0; o + 8 <= size;) {
         auto* e = reinterpret_cast<SeqEvent*>(*h + o);
         if (e->tick == 0) break;
-        if (leading && (e->flags & 0x0C))
-            e->flags &= 0x0C;
+        if (leading && (e->flags & kEventNoteMarks))
+            e->flags &= kEventNoteMarks;
         else {
             leading = false;
-            e->flags &= 0x01;
+            e->flags &= kEventSelected;
         }
         o += EventSize(e);
     }
@@ -576,7 +577,7 @@ OSErr ConvertSectionOnRead(std::vector<UInt8>& img)
             }
             t = reinterpret_cast<TrackRecord*>(r);
             t->length = static_cast<SInt16>(newLength);
-        } else if (v == 1618 && ((UInt32(t->colour) >> 24) & 0xFF) != 0xAA) {
+        } else if (v == 1618 && !IsDerivedTrackColour(t->colour)) {
             std::memset(img.data() + offset + 124, 0, 8);
         }
         offset += reinterpret_cast<TrackRecord*>(img.data() + offset)->length;
@@ -587,9 +588,9 @@ OSErr ConvertSectionOnRead(std::vector<UInt8>& img)
         s->columns[9] = UInt16(s->columns[8]);
         s->columns[8] = UInt16(s->columns[7]);
     }
-    if (s->kept194[195 - 194]) {
-        reinterpret_cast<FU32*>(s->kept18)[0] = s->kept194[195 - 194];
-        s->kept194[195 - 194] = 0;
+    if (s->oldFileByte) {
+        s->kept18 = s->oldFileByte;
+        s->oldFileByte = 0;
     }
     if (UInt16(s->columns[0]) == 0) InitSectionViewDefaults(s);
     offset = kSectionHeaderSize;
@@ -634,7 +635,7 @@ void ReadConductorBlock()
         }
         if (SInt32(e->tick) < 1) e->tick = 1;  // ticks count from 1
         if (e->type == kConductorMeter &&
-            ((e->flags & 0x7F) == 0 || UInt16(e->value) == 0 || UInt16(e->ticksPerBar) == 0)) {
+            ((e->flags & kMeterBeatsMask) == 0 || UInt16(e->value) == 0 || UInt16(e->ticksPerBar) == 0)) {
             Fail(kBadSongFileErr);
             return;
         }
@@ -789,7 +790,7 @@ void ReadSectionBody(bool isSubSection, Size size)
     // The tracks are finished as after a write: no looped state, no playing length.
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         TrackRecord* t = GetNthTrackRecord(i);
-        t->flags59 &= static_cast<UInt8>(~0x01);
+        t->flags &= static_cast<UInt8>(~kTrackPlaysLoops);
         if (Handle loops = t->loops.get(); loops && GetHandleSize(loops) >= 16) std::memset(*loops + 12, 0, 4);
     }
     if (isSubSection && linked) {
@@ -804,7 +805,7 @@ void ReadSectionBody(bool isSubSection, Size size)
     if (!IsDocumentIOOk()) return;
     if (laneRows) gCurrentSection->laneRows.set(ReadLaneRowsBlock(ReadHandleBlob()));
     if (!IsDocumentIOOk()) return;
-    gCurrentSection->flags48 &= static_cast<UInt8>(~0x02);
+    gCurrentSection->options &= static_cast<UInt8>(~kSectionFollowsPlay);
     SectionHeader* s = gCurrentSection;
     if (s->zoomStep == 0) {
         const SInt32 nibble = s->zoom & 0x0F;
@@ -1195,7 +1196,7 @@ void ReadDocumentBlocks(const HeaderPresence& p)
     if (!IsDocumentIOOk()) return;
     if (p.slots[kNotePad]) {
         gNotePadText = ReadHandleBlob();
-        if (gNotePadText && !(gSongHeader.documentFlags & 0x04) && v <= 1617) gNotePadText = PlainTextToRtf(gNotePadText);
+        if (gNotePadText && !(gSongHeader.documentFlags & kDocumentRtfNotePad) && v <= 1617) gNotePadText = PlainTextToRtf(gNotePadText);
         if (IsDocumentIOOk() && v >= 1376) {
             Handle style = ReadHandleBlob();
             if (style && GetHandleSize(style) == 0) {
@@ -1259,7 +1260,7 @@ OSErr ReadBody()
         err = GetDocumentIOError();
         return err != noErr ? err : (gLowMemoryFlag != noErr ? gLowMemoryFlag : kBadSongFileErr);
     }
-    gSongHeader.documentFlags |= 0x80;
+    gSongHeader.documentFlags |= kDocumentRead;
     return noErr;
 }
 

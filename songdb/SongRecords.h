@@ -90,20 +90,20 @@ struct SongHeader {
     FU16 colourScheme;            // 102
     FU16 syncMode;                // 104
     UInt8 kept106[13];            // 106
-    UInt8 editorFlag;             // 119
+    UInt8 editorFlag;             // 119: kept by the editors
     UInt8 kept120[8];             // 120
-    UInt8 documentFlags;          // 128
+    UInt8 documentFlags;          // 128: kDocument... bits
     UInt8 portCount;              // 129: entries of the MIDI output-port table
     UInt8 defaultVelocity;        // 130
     UInt8 composerByte;           // 131
     UInt8 kept132[4];             // 132
     UInt8 colour1[4];             // 136
     UInt8 colour2[4];             // 140
-    FF32 viewValue;               // 144
-    FU32 view148;                 // 148
+    FF32 stepLength;              // 144: the editors' step length in ticks
+    FU32 kept148;                 // 148: editors' view state
     UInt8 kept152[4];             // 152
-    FU32 view156;                 // 156
-    FU32 view160;                 // 160
+    FU32 viewTick;                // 156: editors' view state, a tick
+    FU32 kept160;                 // 160: editors' view state
     UInt8 kept164[84];            // 164
     HandleSlot composition;       // 248
     HandleSlot notePad;           // 256
@@ -122,9 +122,25 @@ struct SongHeader {
 static_assert(sizeof(SongHeader) == 352);
 static_assert(offsetof(SongHeader, documentText) == 36);
 static_assert(offsetof(SongHeader, documentFlags) == 128);
-static_assert(offsetof(SongHeader, viewValue) == 144);
+static_assert(offsetof(SongHeader, stepLength) == 144);
+static_assert(offsetof(SongHeader, viewTick) == 156);
 static_assert(offsetof(SongHeader, composition) == 248);
 static_assert(offsetof(SongHeader, arpeggiators) == 344);
+
+// Bits of SongHeader::documentFlags. A document in the current form has kDocumentOlderForm clear
+// and kDocumentRtfNotePad and kDocumentPlacementSizes set.
+constexpr UInt8 kDocumentRtfNotePad = 0x04;       // the note pad is RTF (clear: written by an older format)
+constexpr UInt8 kDocumentPlacementSizes = 0x08;   // window placements hold a height and width
+constexpr UInt8 kDocumentOlderForm = 0x10;        // cleared when the document takes the current form
+constexpr UInt8 kDocumentOldNotation = 0x20;      // the whole song's notation data is in the old layout
+constexpr UInt8 kDocumentRead = 0x80;             // set once a document was read from a file
+constexpr UInt8 kDocumentCurrentForm = kDocumentRtfNotePad | kDocumentPlacementSizes;
+
+// The document flags of the current form: kDocumentOlderForm cleared, the current-form bits set.
+constexpr UInt8 CurrentFormDocumentFlags(UInt8 flags)
+{
+    return static_cast<UInt8>((flags & ~kDocumentOlderForm) | kDocumentCurrentForm);
+}
 
 constexpr int kSongHeaderFirstSlot = 248;
 constexpr int kSongHeaderSlotCount = 13;
@@ -164,19 +180,20 @@ struct SectionHeader {
     FU16 tempo;                   // 12: initial tempo, tenths of BPM
     FU16 barsLow;                 // 14
     UInt8 key;                    // 16
-    UInt8 flags;                  // 17: bit 7 linked copy, bit 6 edited while playing inside
-    UInt8 kept18[8];              // 18
+    UInt8 flags;                  // 17: kSectionLinked, kSectionEditedInside, kSectionTriggered
+    FU32 kept18;                  // 18: kept by the plug-ins; older files move +195 here
+    FU32 kept22;                  // 22: kept by the MIDI engine
     FU32 conductorBytes;          // 26: bytes of the conductor list in use
     FU16 ticksPerBeat;            // 30
     UInt8 beatsPerBar;            // 32
     UInt8 recordArmed;            // 33
     FU32 kept34;                  // 34
-    FU16 kept38;                  // 38
+    FU16 horizontalZoom;          // 38: the editors' horizontal zoom, 0 = the default
     FU32 kept40;                  // 40
     FU16 currentTrackIndex;       // 44
     UInt8 currentTrackNumber;     // 46
-    UInt8 kept47;                 // 47
-    UInt8 flags48;                // 48: bit 0 cycle, bit 2 selected in the Sections window
+    UInt8 kept47;                 // 47: kept by the section copies
+    UInt8 options;                // 48: kSectionCycle, kSectionFollowsPlay, kSectionSelected, ...
     SInt8 zoom;                   // 49
     FS32 minLength;               // 50
     UInt8 smpteStart[5];          // 54
@@ -184,22 +201,34 @@ struct SectionHeader {
     FU16 sectionId;               // 60
     UInt8 kept62;                 // 62
     UInt8 name[32];               // 63: length-prefixed, at most 31 characters
-    UInt8 kept95[21];             // 95
+    UInt8 kept95[5];              // 95
+    UInt8 sequenceWindowRect[8];  // 100: the sequence window's placement
+    UInt8 tracksWindowRect[8];    // 108: the Tracks window's placement
     TrackSet lastEdit;            // 116
-    UInt8 kept132[10];            // 132
+    FS32 lengthSubframes;         // 132: the length from tick 1 in subframes, 0x7FFFFFFF endless
+    UInt8 colour[4];              // 136: the Sections window's colour of the row
+    UInt8 kept140[2];             // 140
     FS32 selectionStart;          // 142
     FS32 selectionEnd;            // 146
     UInt8 kept150[4];             // 150
-    FU16 columns[11];             // 154
-    FU16 kept176;                 // 176
+    FU16 columns[12];             // 154: the Tracks window's column positions
     FU16 notationView[6];         // 178
-    FF32 view190;                 // 190
-    UInt8 kept194[25];            // 194 (196: movie track number + 1)
+    FF32 editorTimeScale;         // 190
+    UInt8 kept194;                // 194
+    UInt8 oldFileByte;            // 195: written by older files, moved to +18 when read
+    UInt8 movieTrack;             // 196: number + 1 of the document's movie track, 0 = none
+    UInt8 kept197;                // 197
+    FF32 selectionRate;           // 198: sample rate of a selection stored in samples
+    FS32 scrollOrigin[2];         // 202: the editor view's scroll origin, 0 = none saved
+    UInt8 kept210[9];             // 210
     UInt8 zoomStep;               // 219
     RangePoint ranges[8];         // 220: four start and end pairs
-    UInt8 kept316[14];            // 316
+    UInt8 kept316[8];             // 316
+    FS32 paneScroll;              // 324: the current editor pane's scroll value
+    UInt8 kept328[2];             // 328
     FU16 barsHigh;                // 330
-    UInt8 kept332[2];             // 332
+    UInt8 kept332;                // 332: kept by the plug-ins
+    UInt8 kept333;                // 333
     FU16 ppq;                     // 334
     UInt8 kept336[12];            // 336
     HandleSlot engineChain;       // 348
@@ -211,21 +240,42 @@ struct SectionHeader {
     HandleSlot engineChain2;      // 396
 };
 static_assert(sizeof(SectionHeader) == 404);
+static_assert(offsetof(SectionHeader, horizontalZoom) == 38);
+static_assert(offsetof(SectionHeader, options) == 48);
 static_assert(offsetof(SectionHeader, sectionId) == 60);
 static_assert(offsetof(SectionHeader, name) == 63);
+static_assert(offsetof(SectionHeader, sequenceWindowRect) == 100);
+static_assert(offsetof(SectionHeader, tracksWindowRect) == 108);
 static_assert(offsetof(SectionHeader, lastEdit) == 116);
+static_assert(offsetof(SectionHeader, lengthSubframes) == 132);
+static_assert(offsetof(SectionHeader, colour) == 136);
 static_assert(offsetof(SectionHeader, selectionStart) == 142);
 static_assert(offsetof(SectionHeader, columns) == 154);
-static_assert(offsetof(SectionHeader, view190) == 190);
+static_assert(offsetof(SectionHeader, editorTimeScale) == 190);
+static_assert(offsetof(SectionHeader, movieTrack) == 196);
+static_assert(offsetof(SectionHeader, selectionRate) == 198);
+static_assert(offsetof(SectionHeader, scrollOrigin) == 202);
 static_assert(offsetof(SectionHeader, zoomStep) == 219);
 static_assert(offsetof(SectionHeader, ranges) == 220);
+static_assert(offsetof(SectionHeader, paneScroll) == 324);
 static_assert(offsetof(SectionHeader, barsHigh) == 330);
 static_assert(offsetof(SectionHeader, ppq) == 334);
 static_assert(offsetof(SectionHeader, conductor) == 356);
 static_assert(offsetof(SectionHeader, markers) == 372);
 
 constexpr UInt32 kSectionHeaderSize = 404;
-constexpr UInt8 kSectionLinkedBit = 0x80;
+
+// Bits of SectionHeader::flags (+17).
+constexpr UInt8 kSectionTriggered = 0x04;     // the engine plays it as a triggered sub-section
+constexpr UInt8 kSectionEditedInside = 0x40;  // edited while the transport played inside it
+constexpr UInt8 kSectionLinked = 0x80;     // a linked copy, sharing its master's data
+
+// Bits of SectionHeader::options (+48).
+constexpr UInt8 kSectionCycle = 0x01;               // the conductor list repeats after the length
+constexpr UInt8 kSectionFollowsPlay = 0x02;         // the selection follows the play position
+constexpr UInt8 kSectionSelected = 0x04;            // selected in the Sections window
+constexpr UInt8 kSectionSelectionInSamples = 0x08;  // the saved selection is in samples (+198)
+constexpr UInt8 kSectionOldNotation = 0x10;         // its notation data is in the old layout
 
 // ---------------------------------------------------------------------------------------------
 // The track record: a fixed part of 384 bytes, then 8 bytes per sub-section reference.
@@ -241,16 +291,16 @@ struct TrackRecord {
     UInt8 number;                 // 3: 0..98, 255 = clashing
     FU32 kept4;                   // 4
     FU32 kept8;                   // 8
-    UInt8 kept12;                 // 12
-    UInt8 playFlags;              // 13: 0 solo, 1 mute, 2 audible, 3 changed, 4 silenced, 5 bound, 6 looped
+    UInt8 noteRow;                // 12: the editors' stored note row, 255 = none
+    UInt8 playFlags;              // 13: kTrackSolo, kTrackMute, kTrackAudible, ...
     FU16 kept14;                  // 14
-    UInt8 stateFlags;             // 16: bit 3 new record, bit 4 own data, bit 5 length held
+    UInt8 stateFlags;             // 16: kTrackResync, kTrackNewRecord, kTrackOwnData, ...
     UInt8 portChannel;            // 17
     FS32 playTick;                // 18
     FS32 eventBytes;              // 22
     char name[32];                // 26: blank-padded
     UInt8 portKind;               // 58
-    UInt8 flags59;                // 59: 0 plays loops, 2 drum map, 4 armed, 6-7 input side
+    UInt8 flags;                  // 59: kTrackPlaysLoops, kTrackDrumMap, kTrackArmed, input side
     FS32 lengthTicks;             // 60
     FU32 kept64;                  // 64
     FU16 kept68;                  // 68
@@ -258,7 +308,7 @@ struct TrackRecord {
     UInt8 program;                // 71
     FS32 pitchBend;               // 72
     UInt8 kept76[4];              // 76
-    UInt8 kept80;                 // 80
+    UInt8 layerCount;             // 80: output layers in use
     UInt8 laneKind;               // 81
     FU16 kept82;                  // 82
     FU16 outputLayers[8];         // 84
@@ -272,7 +322,7 @@ struct TrackRecord {
     UInt8 editChannel;            // 116
     UInt8 kept117[3];             // 117
     UInt8 kind;                   // 120: 0 MIDI, 1 audio, 2 movie, 3 rendered
-    UInt8 flags121;               // 121: bit 3 frozen
+    UInt8 kindFlags;              // 121: kTrackSetup, kTrackUnmutePending, kTrackFrozen, ...
     FU16 kept122;                 // 122
     FU32 colour;                  // 124
     FU32 kept128;                 // 128
@@ -284,7 +334,14 @@ struct TrackRecord {
     FU32 outputName;              // 144
     FU16 kept148;                 // 148
     FU16 kept150;                 // 150
-    UInt8 kept152[24];            // 152
+    UInt8 kept152[16];            // 152
+    UInt8 generatorType;          // 168: the composer's track type, 0 unset
+    UInt8 kept169[2];             // 169
+    UInt8 kept171;                // 171
+    UInt8 kept172;                // 172
+    UInt8 kept173;                // 173
+    UInt8 kept174;                // 174
+    UInt8 kept175;                // 175
     FF64 playTickPlus1;           // 176
     FF64 kept184;                 // 184
     HandleSlot playCursor;        // 192
@@ -301,17 +358,69 @@ struct TrackRecord {
     UInt8 kept280[104];           // 280
 };
 static_assert(sizeof(TrackRecord) == 384);
+static_assert(offsetof(TrackRecord, noteRow) == 12);
+static_assert(offsetof(TrackRecord, playFlags) == 13);
+static_assert(offsetof(TrackRecord, stateFlags) == 16);
 static_assert(offsetof(TrackRecord, name) == 26);
+static_assert(offsetof(TrackRecord, flags) == 59);
 static_assert(offsetof(TrackRecord, lengthTicks) == 60);
+static_assert(offsetof(TrackRecord, layerCount) == 80);
 static_assert(offsetof(TrackRecord, outputLayers) == 84);
 static_assert(offsetof(TrackRecord, transpose) == 104);
 static_assert(offsetof(TrackRecord, playQuantize) == 110);
 static_assert(offsetof(TrackRecord, kind) == 120);
+static_assert(offsetof(TrackRecord, kindFlags) == 121);
 static_assert(offsetof(TrackRecord, input) == 136);
 static_assert(offsetof(TrackRecord, outputName) == 144);
+static_assert(offsetof(TrackRecord, generatorType) == 168);
+static_assert(offsetof(TrackRecord, kept175) == 175);
 static_assert(offsetof(TrackRecord, playTickPlus1) == 176);
 static_assert(offsetof(TrackRecord, events) == 216);
 static_assert(offsetof(TrackRecord, generatedTake) == 272);
+
+// Bits of TrackRecord::playFlags (+13).
+constexpr UInt8 kTrackSolo = 0x01;
+constexpr UInt8 kTrackMute = 0x02;
+constexpr UInt8 kTrackAudible = 0x04;         // derived from solo, mute and silenced
+constexpr UInt8 kTrackAudibleChanged = 0x08;  // a solo or mute change altered kTrackAudible
+constexpr UInt8 kTrackSilenced = 0x10;        // archived: never plays, its loops stay where they are
+constexpr UInt8 kTrackBound = 0x20;           // bound to mixer channels (layers from +84)
+constexpr UInt8 kTrackLooped = 0x40;          // the track loops (as a whole or by its loop list)
+
+// Bits of TrackRecord::stateFlags (+16), the engine's player state and the record's own state.
+constexpr UInt8 kTrackResync = 0x01;          // changed: the player resynchronises
+constexpr UInt8 kTrackReseek = 0x02;          // re-seek pending
+constexpr UInt8 kTrackNewRecord = 0x08;       // set in every new record
+constexpr UInt8 kTrackOwnData = 0x10;         // holds data of its own: never empty
+constexpr UInt8 kTrackLengthHeld = 0x20;      // the length does not follow the loops
+constexpr UInt8 kTrackNoSecondCursor = 0x40;
+constexpr UInt8 kTrackResyncIdle = 0x80;      // cleared with kTrackResync when nothing plays
+
+// Bits of TrackRecord::flags (+59).
+constexpr UInt8 kTrackPlaysLoops = 0x01;      // plays with its loop list in force
+constexpr UInt8 kTrackOwnsLoops = 0x02;       // a linked copy's record owns its loops handle
+constexpr UInt8 kTrackDrumMap = 0x04;         // note-ons go through the drum map (+240)
+constexpr UInt8 kTrackRestarted = 0x08;       // the player went back to the loop's start
+constexpr UInt8 kTrackArmed = 0x10;           // record armed
+constexpr UInt8 kTrackInputSideMask = 0xC0;   // input side: 0 "L", 1 "R", 2 "L+R"
+constexpr int kTrackInputSideShift = 6;
+
+// Bits of TrackRecord::kindFlags (+121).
+constexpr UInt8 kTrackSetup = 0x01;           // track type Setup: unmuted when its section is current
+constexpr UInt8 kTrackUnmutePending = 0x02;   // that unmute is still to be done
+constexpr UInt8 kTrackFrozen = 0x08;
+constexpr UInt8 kTrackModulated = 0x10;       // has a modulation record of the mixer channel
+
+// TrackRecord::colour: a fourth byte of kTrackColourDerived marks a colour derived from the
+// track number.
+constexpr UInt8 kTrackColourDerived = 0xAA;
+constexpr bool IsDerivedTrackColour(UInt32 colour) { return (colour >> 24) == kTrackColourDerived; }
+
+// Sets the bits of mask in `to` as they are in `from`.
+inline void CopyBits(UInt8& to, UInt8 from, UInt8 mask)
+{
+    to = static_cast<UInt8>((to & ~mask) | (from & mask));
+}
 
 constexpr UInt32 kTrackRecordSize = 384;
 constexpr int kMaxTrackRecords = 99;
@@ -332,11 +441,18 @@ constexpr UInt32 SectionBlockSize(UInt32 records)
 
 struct SeqEvent {
     FU32 tick;                    // 0: 1 or more; 0 ends the list
-    UInt8 flags;                  // 4
+    UInt8 flags;                  // 4: kEventSelected, kEventMarked, ...
     UInt8 status;                 // 5: kind in the high nibble, channel in the low nibble
     UInt8 data[8];                // 6: kind-specific (8-byte events use data[0], data[1])
 };
 static_assert(sizeof(SeqEvent) == 14);
+
+// Bits of SeqEvent::flags.
+constexpr UInt8 kEventSelected = 0x01;
+constexpr UInt8 kEventMarked = 0x02;          // the editors' second mark
+constexpr UInt8 kEventNoteMarks = 0x0C;       // bits 2 and 3, cleared in every new note
+constexpr UInt8 kEventMuted = 0x80;
+constexpr UInt8 kEventUnplayed = kEventMarked | kEventMuted;  // either keeps the player from sending it
 
 // A system-exclusive event: status 0x40, total size 38 + even(n), data from +30, then the size
 // again and the value 512.
@@ -358,7 +474,7 @@ constexpr UInt32 SysExEventSize(UInt32 dataLength) { return kSysExOverhead + ((d
 
 struct ConductorEntry {
     UInt8 type;                   // 0 end, 1 meter, 2 tempo, 3 key, 4 master volume
-    UInt8 flags;                  // bit 7 selected; for a meter bits 0..6 beats per bar
+    UInt8 flags;                  // kConductorSelected; for a meter kMeterBeatsMask beats per bar
     FS32 tick;                    // 2: the end entry has 0x7FFFFFFF
     FU16 value;                   // 6
     FU16 ticksPerBar;             // 8: meters only
@@ -373,6 +489,10 @@ enum : UInt8 {
     kConductorVolume = 4,
 };
 constexpr SInt32 kConductorEndTick = 0x7FFFFFFF;
+
+// Bits of ConductorEntry::flags.
+constexpr UInt8 kConductorSelected = 0x80;
+constexpr UInt8 kMeterBeatsMask = 0x7F;
 
 struct TimeRecord {
     FS32 tick;

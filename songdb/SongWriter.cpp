@@ -7,6 +7,7 @@
 #include "compose/compose_services.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
+#include "midi/Engine.h"
 #include "midi/transport_services.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -172,8 +173,8 @@ OSErr BuildSectionImage(std::vector<UInt8>* image)
         for (UInt8 n = 0; n < t->subCount; ++n) CanonicalSlot(&e[n], 0);
         // Pointers into the running program mean nothing in a file.
         std::memset(&t->playCursor, 0, 24);
-        // The looped state goes with the track: bit 0 of +59 from the looped flag (+13 bit 6).
-        t->flags59 = static_cast<UInt8>((t->flags59 & ~0x01) | ((t->playFlags >> 6) & 0x01));
+        // The looped state goes with the track.
+        CopyBits(t->flags, (t->playFlags & kTrackLooped) ? kTrackPlaysLoops : 0, kTrackPlaysLoops);
         ConvertTrackRecord(t);
         offset += t->length;
     }
@@ -380,7 +381,7 @@ OSErr WriteSongBody()
     gStopFlag = 0;
     gSongHeader.colourScheme = gColourScheme;
     gSongHeader.smpteRate = gSmpteRateIndex;
-    gSongHeader.documentFlags = static_cast<UInt8>((gSongHeader.documentFlags & ~0x10) | 0x0C);
+    gSongHeader.documentFlags = CurrentFormDocumentFlags(gSongHeader.documentFlags);
     Handle composition = CopyCompositionForSave();
     Handle notePad = NotePadStreamOut();
     Handle arpeggiators = BuildArpeggiatorBlock();

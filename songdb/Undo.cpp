@@ -11,7 +11,7 @@
 #include "editors/undo_services.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "midi/undo_services.h"
 #include "notation/framework/notation_services.h"
 #include "notation/framework/undo_services.h"
@@ -500,7 +500,7 @@ bool DoUndoableTimeEdit(UndoEditFn edit)
             ok = false;
         } else if (SectionHeader* snap = HeaderOf(r->trackSnapshot)) {
             snap->lastEdit = tracks;
-            if (snap->flags48 & 0x08) {
+            if (snap->options & kSectionSelectionInSamples) {
                 snap->selectionStart = static_cast<SInt32>(SInt64(start.samples));
                 snap->selectionEnd = static_cast<SInt32>(SInt64(end.samples));
             } else {

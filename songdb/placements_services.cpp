@@ -32,7 +32,7 @@ SInt16 ReadWindowPlacements(UInt8 framePlacement[8], UInt8* layoutByte)
     std::memcpy(framePlacement, r + 584, 8);
     *layoutByte = r[79];
     std::memcpy(gTracksColumns, r + 592, sizeof gTracksColumns);
-    if (gCurrentSection) std::memcpy(reinterpret_cast<UInt8*>(gCurrentSection) + 154, r + 592, 24);
+    if (gCurrentSection) std::memcpy(gCurrentSection->columns, r + 592, sizeof gCurrentSection->columns);
     SInt16 scheme;
     std::memcpy(&scheme, r + 576, 2);
     DisposeHandle(gWindowPlacements);

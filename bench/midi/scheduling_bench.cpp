@@ -47,7 +47,7 @@ void MakeSong()
         RegisterTrackNumber();
         for (int i = 0; i < kNotesPerTrack; ++i)
             InsertNote(1 + 4 * i + static_cast<SInt32>(track) * 2, static_cast<UInt8>(track), 60, 100, 3);
-        gCurrentTrack->playFlags = static_cast<UInt8>(gCurrentTrack->playFlags | 0x04);
+        gCurrentTrack->playFlags |= kTrackAudible;
         gCurrentTrack->lengthTicks = 0x7FFFFFF0;
         SetTrackSendRoutine(gCurrentTrack, Record);
     }

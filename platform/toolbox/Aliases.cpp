@@ -270,3 +270,43 @@ OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target, Bo
         *wasChanged = found != f.absolute;
     return noErr;
 }
+
+OSErr ResolveAliasFile(FSSpec* spec, Boolean resolveChains, Boolean* targetIsFolder, Boolean* wasAliased)
+{
+    namespace fs = std::filesystem;
+    if (targetIsFolder)
+        *targetIsFolder = false;
+    if (wasAliased)
+        *wasAliased = false;
+    if (!spec)
+        return paramErr;
+    fs::path path = toolbox::SpecPath(spec);
+    std::error_code ec;
+    bool aliased = false;
+    // A chain longer than the system follows is a loop.
+    for (int links = 0; fs::is_symlink(fs::symlink_status(path, ec)); ++links) {
+        if (links >= 40)
+            return fnfErr;
+        fs::path target = fs::read_symlink(path, ec);
+        if (ec)
+            return fnfErr;
+        path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+        aliased = true;
+        if (!resolveChains)
+            break;
+    }
+    fs::file_status status = fs::status(path, ec);
+    if (!fs::exists(status))
+        return fnfErr;
+    if (aliased) {
+        FSSpec resolved{};
+        if (OSErr err = toolbox::SpecFromPath(path.string(), &resolved); err != noErr)
+            return err;
+        *spec = resolved;
+    }
+    if (targetIsFolder)
+        *targetIsFolder = fs::is_directory(status);
+    if (wasAliased)
+        *wasAliased = aliased;
+    return noErr;
+}

@@ -36,3 +36,9 @@ OSErr ResolveAlias(const FSSpec* fromFile, AliasHandle alias, FSSpec* target, Bo
 
 // Rewrites an alias to point at target.
 OSErr UpdateAlias(const FSSpec* fromFile, const FSSpec* target, AliasHandle alias, Boolean* wasChanged);
+
+// An alias file here is a symbolic link. Resolves the spec in place when it names one (every
+// link of a chain with resolveChains, else one): *wasAliased tells whether it did, *targetIsFolder
+// whether the file reached is a folder. fnfErr when the file or a link's target is missing,
+// bdNamErr when a target's path does not fit a spec.
+OSErr ResolveAliasFile(FSSpec* spec, Boolean resolveChains, Boolean* targetIsFolder, Boolean* wasAliased);

@@ -22,6 +22,7 @@ constexpr OSErr vLckdErr = -46;         // volume locked
 constexpr OSErr fBsyErr = -47;          // file busy
 constexpr OSErr dupFNErr = -48;         // a file of that name exists already
 constexpr OSErr opWrErr = -49;          // file already open for writing
+constexpr OSErr rfNumErr = -51;         // bad file reference number
 constexpr OSErr permErr = -54;          // permission error on open
 constexpr OSErr wrPermErr = -61;        // write permission denied
 constexpr OSErr dirNFErr = -120;        // directory not found

@@ -12,6 +12,11 @@ void Delay(long numTicks, unsigned long* finalTicks);
 // True while the primary mouse button is held down.
 Boolean Button();
 
+// The keys held now, by Mac key code: code k is bit (k mod 8) of byte (k / 8). The Ctrl key is
+// the command key (55), Alt the option key (58).
+using KeyMap = UInt8[16];
+void GetKeys(KeyMap keys);
+
 // A Mac-style event.
 using EventKind = UInt16;
 using EventModifiers = UInt16;

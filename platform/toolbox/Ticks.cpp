@@ -1,10 +1,12 @@
-// TickCount over the monotonic clock, with a frozen mode for tests.
+// TickCount over the monotonic clock, with a frozen mode for tests; the mouse button and the
+// keys held.
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/ToolboxTesting.h"
 #include "platform/win32/WinUser.h"
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 
@@ -83,4 +85,26 @@ Boolean Button()
 {
     // The key state's high bit is set while the button is down.
     return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
+}
+
+void GetKeys(KeyMap keys)
+{
+    // Mac key codes of the keys of a US keyboard, by Windows virtual key.
+    static constexpr struct {
+        UInt8 code;
+        int virtualKey;
+    } kKeys[] = {
+        {0, 'A'}, {1, 'S'}, {2, 'D'}, {3, 'F'}, {4, 'H'}, {5, 'G'}, {6, 'Z'}, {7, 'X'}, {8, 'C'}, {9, 'V'},
+        {11, 'B'}, {12, 'Q'}, {13, 'W'}, {14, 'E'}, {15, 'R'}, {16, 'Y'}, {17, 'T'}, {18, '1'}, {19, '2'},
+        {20, '3'}, {21, '4'}, {22, '6'}, {23, '5'}, {24, VK_OEM_PLUS}, {25, '9'}, {26, '7'}, {27, VK_OEM_MINUS},
+        {28, '8'}, {29, '0'}, {30, VK_OEM_6}, {31, 'O'}, {32, 'U'}, {33, VK_OEM_4}, {34, 'I'}, {35, 'P'},
+        {36, VK_RETURN}, {37, 'L'}, {38, 'J'}, {39, VK_OEM_7}, {40, 'K'}, {41, VK_OEM_1}, {42, VK_OEM_5},
+        {43, VK_OEM_COMMA}, {44, VK_OEM_2}, {45, 'N'}, {46, 'M'}, {47, VK_OEM_PERIOD}, {48, VK_TAB},
+        {49, VK_SPACE}, {50, VK_OEM_3}, {51, VK_BACK}, {53, VK_ESCAPE}, {55, VK_CONTROL}, {56, VK_SHIFT},
+        {57, VK_CAPITAL}, {58, VK_MENU}, {123, VK_LEFT}, {124, VK_RIGHT}, {125, VK_DOWN}, {126, VK_UP},
+    };
+    std::memset(keys, 0, sizeof(KeyMap));
+    for (const auto& key : kKeys)
+        if (GetAsyncKeyState(key.virtualKey) & 0x8000)
+            keys[key.code / 8] |= static_cast<UInt8>(1u << (key.code % 8));
 }

@@ -18,7 +18,7 @@
 #include "editors/port_services.h"
 #include "editors/window_services.h"
 #include "midi/setup_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"
@@ -340,14 +340,14 @@ TEST(FrameWindow, BackgroundShowCommands)
 TEST(AppState, NewDocumentAndTheStartupReset)
 {
     NewEmptyDocument();
-    auto* view = reinterpret_cast<UInt8*>(gCurrentSection) + 154;
+    auto* view = reinterpret_cast<UInt8*>(gCurrentSection->columns);
     view[0] = 0x5A;
     view[23] = 0xA5;
     gStartupComplete = false;
     gRecordTrackRearms = 0;
     gEngineMode = 0;
     ResetToNewDocument(false, false, false);
-    view = reinterpret_cast<UInt8*>(gCurrentSection) + 154;
+    view = reinterpret_cast<UInt8*>(gCurrentSection->columns);
     EXPECT_EQ(view[0], 0x5A);
     EXPECT_EQ(view[23], 0xA5);
     EXPECT_EQ(gRecordTrackRearms, 0u);
@@ -356,14 +356,14 @@ TEST(AppState, NewDocumentAndTheStartupReset)
     gStartupComplete = true;
     gDocumentDirty = 1;
     NewDocument(true);
-    view = reinterpret_cast<UInt8*>(gCurrentSection) + 154;
+    view = reinterpret_cast<UInt8*>(gCurrentSection->columns);
     EXPECT_NE(view[0], 0x5A);
     EXPECT_EQ(gRecordTrackRearms, 1u);
     EXPECT_EQ(gEngineMode, 0);
     EXPECT_EQ(gDocumentDirty, 0);
     EXPECT_FALSE(gDocumentHasFile);
     // The rebuild leaves the document in the current form.
-    EXPECT_EQ(gSongHeader.documentFlags & 0x1C, 0x0C);
+    EXPECT_EQ(gSongHeader.documentFlags & (kDocumentCurrentForm | kDocumentOlderForm), kDocumentCurrentForm);
 }
 
 // Missing output ports: the rebuild asks once with 6; a start without a command line asks with

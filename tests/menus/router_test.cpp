@@ -10,7 +10,7 @@
 
 #include "shell/ColorSchemes.h"
 #include "shell/Win32Resources.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"

@@ -15,7 +15,7 @@
 #include "editors/edit_services.h"
 #include "editors/menu_services.h"
 #include "media/menu_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -43,8 +43,8 @@ void CALLBACK EndMenuLater(HWND, UINT, UINT_PTR, DWORD) { EndMenu(); }
 struct TrackSpec {
     UInt8 number;
     bool selected;
-    UInt8 playFlags = 0;  // +13 (0x10 archived)
-    UInt8 flags121 = 0;   // +121 (0x08 frozen, 0x01 setup)
+    UInt8 playFlags = 0;
+    UInt8 kindFlags = 0;
     UInt8 group = 0;
     bool events = false;
 };
@@ -98,7 +98,7 @@ protected:
             TrackRecord* t = GetTrackRecordByNumber(s.number);
             ASSERT_NE(t, nullptr);
             t->playFlags = s.playFlags;
-            t->flags121 = s.flags121;
+            t->kindFlags = s.kindFlags;
             t->group = s.group;
             if (s.selected) {
                 TrackSetAdd(gTrackSelection, s.number);
@@ -148,37 +148,38 @@ protected:
 
 TEST_F(TrackMenus, ArchiveAndUnarchiveTouchOnlyTheSelectedTracksAndCanBeUndone)
 {
-    MakeSong({{0, true, 0x01}, {1, false}, {2, true}});
+    MakeSong({{0, true, kTrackSolo}, {1, false}, {2, true}});
     DoMenuCommand(kTrackOperationMenuId, 1);
-    EXPECT_EQ(T(0)->playFlags, 0x11);  // the archived bit joins the other flags
-    EXPECT_EQ(T(1)->playFlags, 0x00);
-    EXPECT_EQ(T(2)->playFlags, 0x10);
+    EXPECT_EQ(T(0)->playFlags, kTrackSolo | kTrackSilenced);  // the archived bit joins the other flags
+    EXPECT_EQ(T(1)->playFlags, 0);
+    EXPECT_EQ(T(2)->playFlags, kTrackSilenced);
     EXPECT_TRUE(gDocumentDirty);
     ASSERT_TRUE(CanUndo());
     EXPECT_EQ(GetUndoKind(), 53);
     UndoCommand();
-    EXPECT_EQ(T(0)->playFlags, 0x01);
-    EXPECT_EQ(T(2)->playFlags, 0x00);
+    EXPECT_EQ(T(0)->playFlags, kTrackSolo);
+    EXPECT_EQ(T(2)->playFlags, 0);
 
     DoMenuCommand(kTrackOperationMenuId, 1);
     Select({2});
     DoMenuCommand(kTrackOperationMenuId, 2);
-    EXPECT_EQ(T(0)->playFlags, 0x11);
-    EXPECT_EQ(T(2)->playFlags, 0x00);
+    EXPECT_EQ(T(0)->playFlags, kTrackSolo | kTrackSilenced);
+    EXPECT_EQ(T(2)->playFlags, 0);
 }
 
 TEST_F(TrackMenus, GroupJoinsTheWholeSelectedRangeUnderAFreshNumber)
 {
     // Track 5 already uses group 1; tracks 0 and 3 are selected, so 0 to 3 join a new group,
     // every one taking the first track's solo and mute bits.
-    MakeSong({{0, true, 0x02}, {1, false, 0x01}, {2, false, 0x40}, {3, true, 0x10}, {5, false, 0, 0, 1}});
+    MakeSong({{0, true, kTrackMute}, {1, false, kTrackSolo}, {2, false, kTrackLooped}, {3, true, kTrackSilenced},
+              {5, false, 0, 0, 1}});
     DoMenuCommand(kTrackOperationMenuId, 7);
     for (UInt8 n : {0, 1, 2, 3}) EXPECT_EQ(T(n)->group, 2) << int(n);
     EXPECT_EQ(T(5)->group, 1);
-    EXPECT_EQ(T(0)->playFlags, 0x02);
-    EXPECT_EQ(T(1)->playFlags, 0x02);
-    EXPECT_EQ(T(2)->playFlags, 0x42);
-    EXPECT_EQ(T(3)->playFlags, 0x12);
+    EXPECT_EQ(T(0)->playFlags, kTrackMute);
+    EXPECT_EQ(T(1)->playFlags, kTrackMute);
+    EXPECT_EQ(T(2)->playFlags, kTrackMute | kTrackLooped);
+    EXPECT_EQ(T(3)->playFlags, kTrackMute | kTrackSilenced);
     for (UInt8 n : {0, 1, 2, 3}) EXPECT_TRUE(TrackSetContains(gTrackSelection, n));
 
     // Ungroup clears the group of the selected tracks only.
@@ -191,14 +192,14 @@ TEST_F(TrackMenus, GroupJoinsTheWholeSelectedRangeUnderAFreshNumber)
 
 TEST_F(TrackMenus, TrackTypeSetsOnlyTheSetupBit)
 {
-    MakeSong({{0, true, 0, 0x08}, {1, false}});
+    MakeSong({{0, true, 0, kTrackFrozen}, {1, false}});
     DoMenuCommand(kTrackTypeMenuId, 2);
-    EXPECT_EQ(T(0)->flags121, 0x09);
-    EXPECT_EQ(T(1)->flags121, 0x00);
+    EXPECT_EQ(T(0)->kindFlags, kTrackFrozen | kTrackSetup);
+    EXPECT_EQ(T(1)->kindFlags, 0);
     DoMenuCommand(kTrackTypeMenuId, 1);
-    EXPECT_EQ(T(0)->flags121, 0x08);  // frozen stays
+    EXPECT_EQ(T(0)->kindFlags, kTrackFrozen);  // frozen stays
     DoMenuCommand(kTrackTypeMenuId, 3);
-    EXPECT_EQ(T(0)->flags121, 0x08);
+    EXPECT_EQ(T(0)->kindFlags, kTrackFrozen);
 }
 
 TEST_F(TrackMenus, TrackOperationAndExpandItemsFollowTheSelectedTracks)
@@ -213,11 +214,11 @@ TEST_F(TrackMenus, TrackOperationAndExpandItemsFollowTheSelectedTracks)
     const Case cases[] = {
         {"nothing selected", {{0, false, 0, 0, 0, true}}, 0, 0},
         {"one plain track with events", {{0, true, 0, 0, 0, true}}, Items({1, 4}), Items({2})},
-        {"archived and plain", {{0, true, 0x10}, {1, true}}, Items({1, 2, 4, 7}), 0},
-        {"only archived", {{0, true, 0x10}}, Items({2, 4}), 0},
+        {"archived and plain", {{0, true, kTrackSilenced}, {1, true}}, Items({1, 2, 4, 7}), 0},
+        {"only archived", {{0, true, kTrackSilenced}}, Items({2, 4}), 0},
         {"grouped", {{0, true, 0, 0, 3}}, Items({1, 4, 8}), 0},
         // A frozen grouped track greys both group commands; its events do not count for Expand.
-        {"frozen grouped with events", {{0, true, 0, 0x08, 3, true}, {1, true}}, Items({1, 4, 5}), 0},
+        {"frozen grouped with events", {{0, true, 0, kTrackFrozen, 3, true}, {1, true}}, Items({1, 4, 5}), 0},
     };
     for (const Case& c : cases) {
         MakeSong(c.tracks);

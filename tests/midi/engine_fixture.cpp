@@ -68,7 +68,7 @@ TrackRecord* AddTrack(UInt32 number, UInt8 port)
     RegisterTrackNumber();
     TrackRecord* t = gCurrentTrack;
     t->kind = 0;
-    t->playFlags = static_cast<UInt8>(t->playFlags | 0x04);
+    t->playFlags |= kTrackAudible;
     t->portKind = kPortKindMidiDevice;
     t->portChannel = port;
     t->lengthTicks = 0x7FFFFFF0;

@@ -9,7 +9,7 @@
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 #include "audio/driver_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/host_services.h"
 #include "plugins/plugin_services.h"
@@ -474,7 +474,7 @@ TEST_F(Engine, SectionPlayEventsPlayTheirSubSectionForItsLength)
     sh->beatsPerBar = 4;
     auto* st = reinterpret_cast<TrackRecord*>(*sub + kSectionHeaderSize);
     st->length = static_cast<SInt16>(kTrackRecordSize);
-    st->playFlags = 0x04;
+    st->playFlags = kTrackAudible;
     st->lengthTicks = 0x7FFFFFF0;
     Handle events = NewHandleClear(2 * sizeof(SeqEvent) + 4);
     auto* ev = reinterpret_cast<SeqEvent*>(*events);

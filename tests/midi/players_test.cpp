@@ -15,7 +15,7 @@
 #include "midi/PlayProcedures.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
@@ -79,7 +79,7 @@ TrackRecord* LoopedTrack(Handle loops)
     TrackRecord* t = AddTrack(0, 0);
     for (SInt32 tick : {1, 50, 100, 200, 300}) AddNote(tick, 0, static_cast<UInt8>(40 + tick % 80), 100, 5);
     SetTrackSendRoutine(t, RecordSend);
-    t->playFlags = static_cast<UInt8>(t->playFlags | 0x40);
+    t->playFlags |= kTrackLooped;
     t->lengthTicks = 1000;
     t->loops.set(loops);
     return t;
@@ -149,7 +149,7 @@ TEST_F(Players, AdvanceTrackLoopMovesToTheNextRecord)
     EXPECT_EQ(counter, 150);
     EXPECT_EQ(t->lengthTicks, 1000);
     // Frozen loops stay where they are.
-    t->playFlags = static_cast<UInt8>(t->playFlags | 0x10);
+    t->playFlags |= kTrackSilenced;
     EXPECT_EQ(AdvanceTrackLoop(loops, t, &counter), nullptr);
     EXPECT_EQ(counter, 0);
 }
@@ -172,7 +172,7 @@ struct SubSectionSong {
         sh->beatsPerBar = 4;
         subTrack = reinterpret_cast<TrackRecord*>(*sub + kSectionHeaderSize);
         subTrack->length = static_cast<SInt16>(kTrackRecordSize);
-        subTrack->playFlags = 0x04;
+        subTrack->playFlags = kTrackAudible;
         subTrack->lengthTicks = 0x7FFFFFF0;
         events = NewHandleClear(2 * sizeof(SeqEvent) + 4);
         auto* ev = reinterpret_cast<SeqEvent*>(*events);
@@ -244,7 +244,7 @@ TEST_F(Players, AnOffsetOfWholeLoopsIntoALoopedSubSectionStartsAtItsTop)
     // The sub-section's track loops every bar (length 1537): one bar into it is its tick 1 again,
     // as it would be had it played that bar.
     SubSectionSong song(1);
-    song.subTrack->playFlags = static_cast<UInt8>(song.subTrack->playFlags | 0x40);
+    song.subTrack->playFlags |= kTrackLooped;
     song.subTrack->lengthTicks = 1537;
     EXPECT_EQ(NoteOnTicks(1, 80), (std::vector<SInt32>{10, 39}));
 }
@@ -295,8 +295,8 @@ TEST_F(Players, BoundTracksPlayOnTheLayersOfTheirChannels)
 
     TrackRecord* t = AddTrack(0, 9);
     SetTrackSendRoutine(t, RecordSend);
-    t->playFlags = static_cast<UInt8>(t->playFlags | 0x20);
-    t->kept80 = 2;
+    t->playFlags |= kTrackBound;
+    t->layerCount = 2;
     t->outputLayers[0] = 1 << 8;
     t->outputLayers[1] = 0xFFFF;
     std::vector<unsigned char> list;

@@ -11,7 +11,7 @@
 #include "midi/MidiClock.h"
 #include "midi/prefs_services.h"
 #include "midi/setup_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -265,7 +265,7 @@ TEST_F(SetupTest, ReadingHandsTheSettingsToTheirOwners)
     EXPECT_FALSE(gMixerFloating);
     EXPECT_EQ(gCurrentSchemeId, 140);
     EXPECT_EQ(gEditorRowHeight, 20);
-    EXPECT_EQ(reinterpret_cast<UInt8*>(gCurrentSection)[154], 44);
+    EXPECT_EQ(reinterpret_cast<UInt8*>(gCurrentSection->columns)[0], 44);
     EXPECT_EQ(gHelpOptions, 0x0102);
     EXPECT_EQ(gTransportSizeSyncs, 1u);
 }

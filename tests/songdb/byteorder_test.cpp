@@ -70,7 +70,7 @@ TEST(ByteOrder, ConvertingTwiceGivesTheRecordBack)
 TEST(ByteOrder, HeaderFloatGoesThroughAnInteger)
 {
     SongHeader h{};
-    h.viewValue = 384.0f;
+    h.stepLength = 384.0f;
     h.ppq = 384;
     h.version = 1872;
     ConvertSongHeader(&h);
@@ -80,7 +80,7 @@ TEST(ByteOrder, HeaderFloatGoesThroughAnInteger)
     const UInt8 expected[4] = {0x00, 0x01, 0x00, 0x4F};  // 2147549184.0 in host order
     EXPECT_EQ(std::memcmp(p + 144, expected, 4), 0);
     ConvertSongHeader(&h);
-    EXPECT_EQ(float(h.viewValue), 384.0f);
+    EXPECT_EQ(float(h.stepLength), 384.0f);
 }
 
 TEST(ByteOrder, EventLists)

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "tests/songdb/song_builder.h"

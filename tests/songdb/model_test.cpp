@@ -8,7 +8,7 @@
 
 #include "editors/edit_services.h"
 #include "media/media_services.h"
-#include "midi/transport_services.h"
+#include "midi/Engine.h"
 #include "plugins/plugin_services.h"
 #include "songdb/DocumentBlocks.h"
 #include "platform/toolbox/MacMemory.h"
@@ -52,7 +52,7 @@ TEST(SongModel, NewDocumentHasOneDefaultSectionAndTrack)
     EXPECT_EQ(gCurrentSection->conductorBytes, 10u);
     EXPECT_EQ(GetConductorList()[0].type, kConductorEnd);
     EXPECT_EQ(GetHandleSize(gCurrentSection->markers.get()), 42);
-    EXPECT_EQ(gSongHeader.documentFlags & 0x1C, 0x0C);
+    EXPECT_EQ(gSongHeader.documentFlags & (kDocumentCurrentForm | kDocumentOlderForm), kDocumentCurrentForm);
     EXPECT_EQ(gSongHeader.version, 1888 & 0xFFF0);
 }
 
@@ -171,7 +171,7 @@ TEST(SongModel, DeleteEmptyTracksKeepsNamedArmedAndLastRecords)
     SelectTrackRecord(1);
     Name("Vocals");
     SelectTrackRecord(2);
-    gCurrentTrack->flags59 |= 0x10;
+    gCurrentTrack->flags |= kTrackArmed;
     SelectTrackRecord(3);
     InsertNote(1, 0, 60, 100, 10);
     DeleteEmptyTracks();

@@ -6,6 +6,7 @@
 #include "compose/compose_services.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
+#include "midi/Engine.h"
 #include "midi/transport_services.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -143,7 +144,7 @@ void BuildRichSong()
     NameTrack("Drums");
     InsertNote(1, 9, 36, 127, 10);
     gCurrentTrack->drumMap.set(HandleOf(Pattern(4000, 11)));
-    gCurrentTrack->flags59 |= 0x04;
+    gCurrentTrack->flags |= kTrackDrumMap;
     gCurrentTrack->audio.set(MakeAudioState(48000.0f));
 
     // The conductor map.

@@ -40,10 +40,10 @@ std::vector<UInt8> LoadFixture(const char* name)
     return std::vector<UInt8>(std::istreambuf_iterator<char>(in), {});
 }
 
-// A document read from a file carries bit 7 of its flags (+128); a new one does not.
+// A document read from a file carries kDocumentRead; a new one does not.
 std::vector<UInt8> AsRead(std::vector<UInt8> bytes)
 {
-    bytes[128] |= 0x80;
+    bytes[offsetof(SongHeader, documentFlags)] |= kDocumentRead;
     return bytes;
 }
 

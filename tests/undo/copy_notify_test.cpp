@@ -12,6 +12,7 @@
 #include "editors/edit_services.h"
 #include "editors/undo_services.h"
 #include "media/undo_services.h"
+#include "midi/Engine.h"
 #include "midi/transport_services.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -156,7 +157,7 @@ TEST(EditNotify, StoppedTransportOnlyClearsTheBitsAndTakesNoLock)
     const auto start = std::chrono::steady_clock::now();
     NotifyTrackChangedWhilePlaying();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-    EXPECT_EQ(gCurrentTrack->stateFlags, 0x7E);
+    EXPECT_EQ(gCurrentTrack->stateFlags, UInt8(~(kTrackResync | kTrackResyncIdle)));
     gEngineLock.store(0);
 }
 
@@ -239,11 +240,11 @@ TEST(EditNotify, RemovingEventsRepointsTheCursor)
     SelectTrackRecord(0);
     InsertNote(100, 0, 60, 100, 10);
     gCurrentTrack->lengthTicks = 105;
-    gCurrentTrack->flags59 |= 0x01;  // plays with its loops in force
+    gCurrentTrack->flags |= kTrackPlaysLoops;
     // A copy of the note whose selected flag differs still matches.
     SeqEvent note;
     std::memcpy(&note, GetTrackEvents(), sizeof note);
-    note.flags ^= 0x80;
+    note.flags ^= kEventSelected;
     EXPECT_TRUE(RemoveMatchingEvent(&note));  // the note reaches the track's end
     EXPECT_EQ(GetHandleSize(gCurrentTrack->events.get()), static_cast<Size>(kEndMarkerSize));
     EXPECT_EQ(gCurrentTrack->playCursor.ptr(), *gCurrentTrack->events.get());
@@ -282,12 +283,9 @@ TEST(SectionFollow, LengthAndDuration)
 {
     ResetSongForTest();
     SetSectionLength(kEndlessLength);
-    SInt32 stored;
-    std::memcpy(&stored, gCurrentSection->kept132, 4);
-    EXPECT_EQ(stored, kEndlessLength);
+    EXPECT_EQ(SInt32(gCurrentSection->lengthSubframes), kEndlessLength);
     SetSectionLength(385);
-    std::memcpy(&stored, gCurrentSection->kept132, 4);
-    EXPECT_EQ(stored, TicksToSubframes(385));
+    EXPECT_EQ(SInt32(gCurrentSection->lengthSubframes), TicksToSubframes(385));
     // While the section plays and the clock cycles, the playing stream keeps its end.
     gTransportRunning = 1;
     gEnginePlaySectionHandle = gCurrentSectionHandle;
@@ -310,12 +308,12 @@ TEST(SectionFollow, LinkedCopyHandsItsEditsToTheMaster)
     ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
     SetTrackRecordCount(3);
     gCurrentSection->sectionId = id;
-    gCurrentSection->flags |= kSectionLinkedBit | 0x40;
+    gCurrentSection->flags |= kSectionLinked | kSectionEditedInside;
     gCurrentSection->tempo = 1400;
     gCurrentSection->beatsPerBar = 3;
     gCurrentSection->selectionStart = 385;
     SyncLinkedSectionToMaster();
-    EXPECT_FALSE(gCurrentSection->flags & 0x40);
+    EXPECT_FALSE(gCurrentSection->flags & kSectionEditedInside);
     SelectSection(0);
     ReselectCurrentTrack();
     EXPECT_EQ(gCurrentSection->tempo, 1400);
@@ -350,7 +348,7 @@ TEST(SectionCopy, DuplicateCopiesOrLinksASection)
     EXPECT_NE(copy->sectionId, id);
     auto* copyTrack = reinterpret_cast<TrackRecord*>(reinterpret_cast<char*>(copy) + kSectionHeaderSize);
     EXPECT_NE(copyTrack->events.get(), nullptr);
-    EXPECT_TRUE(link->flags & kSectionLinkedBit);
+    EXPECT_TRUE(link->flags & kSectionLinked);
     EXPECT_EQ(link->sectionId, id);
     auto* linkTrack = reinterpret_cast<TrackRecord*>(reinterpret_cast<char*>(link) + kSectionHeaderSize);
     EXPECT_EQ(linkTrack->events.get(), nullptr);
@@ -372,7 +370,7 @@ TEST(SectionFollow, TitleAndLinkedFlag)
     // A section whose id another section shares is linked.
     const UInt16 id = gCurrentSection->sectionId;
     RefreshSectionLinkedFlag();
-    EXPECT_FALSE(gCurrentSection->flags & kSectionLinkedBit);
+    EXPECT_FALSE(gCurrentSection->flags & kSectionLinked);
     SelectSection(2);
     ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
     SetTrackRecordCount(1);
@@ -380,7 +378,7 @@ TEST(SectionFollow, TitleAndLinkedFlag)
     SelectSection(0);
     ReselectCurrentTrack();
     RefreshSectionLinkedFlag();
-    EXPECT_TRUE(gCurrentSection->flags & kSectionLinkedBit);
+    EXPECT_TRUE(gCurrentSection->flags & kSectionLinked);
 }
 
 TEST(SectionFollow, ASectionChangeTakesOverItsStoredState)
@@ -439,7 +437,7 @@ TEST(SectionCopy, ALinkedCopyTakesTheColourOfItsSourceIndex)
     SelectSection(7);
     ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
     SetTrackRecordCount(1);
-    std::memset(gCurrentSection->kept132 + 4, 0x11, 4);
+    std::memset(gCurrentSection->colour, 0x11, 4);
     SelectSection(0);
     ReselectCurrentTrack();
     SelectTrackRecord(0);
@@ -451,8 +449,8 @@ TEST(SectionCopy, ALinkedCopyTakesTheColourOfItsSourceIndex)
     SelectTrackRecord(0);
     auto* link = reinterpret_cast<SectionHeader*>(*TrackSubSections(gCurrentTrack)[0].section.get());
     auto* copy = reinterpret_cast<SectionHeader*>(*TrackSubSections(gCurrentTrack)[1].section.get());
-    EXPECT_EQ(std::vector<UInt8>(link->kept132 + 4, link->kept132 + 8), (std::vector<UInt8>{115, 255, 115, 170}));
-    EXPECT_EQ(std::vector<UInt8>(copy->kept132 + 4, copy->kept132 + 8), (std::vector<UInt8>{0x11, 0x11, 0x11, 0x11}));
+    EXPECT_EQ(std::vector<UInt8>(link->colour, link->colour + 4), (std::vector<UInt8>{115, 255, 115, 170}));
+    EXPECT_EQ(std::vector<UInt8>(copy->colour, copy->colour + 4), (std::vector<UInt8>{0x11, 0x11, 0x11, 0x11}));
     gDisplayOptionByte = 0;
 }
 
@@ -463,17 +461,17 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
     SelectSection(1);
     ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
     SetTrackRecordCount(3);
-    // Its lane rows, window rectangles, Tracks columns and pane scroll, and two armed tracks.
+    // Its lane rows, window rectangles, Tracks columns and pane scroll, two armed tracks and
+    // a track that plays through its drum map but is not armed.
     Handle rows = NewHandleClear(kLaneRowTableSize);
     (*rows)[5] = 42;
     gCurrentSection->laneRows.set(rows);
-    UInt8* header = reinterpret_cast<UInt8*>(gCurrentSection);
-    header[100] = 10;
-    header[108] = 20;
-    header[154] = 30;
-    const SInt32 scroll = 250;
-    std::memcpy(header + 324, &scroll, 4);
-    for (UInt16 i : {UInt16(0), UInt16(2)}) GetNthTrackRecord(i)->flags59 |= 0x04;
+    gCurrentSection->sequenceWindowRect[0] = 10;
+    gCurrentSection->tracksWindowRect[0] = 20;
+    gCurrentSection->columns[0] = 30;
+    gCurrentSection->paneScroll = 250;
+    for (UInt16 i : {UInt16(0), UInt16(2)}) GetNthTrackRecord(i)->flags |= kTrackArmed;
+    GetNthTrackRecord(1)->flags |= kTrackDrumMap;
     const UInt8 armed0 = GetNthTrackRecord(0)->number, armed2 = GetNthTrackRecord(2)->number;
     gPaneScrollValue = 100;
     SelectSection(0);
@@ -483,7 +481,7 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
     EXPECT_EQ(gLaneRows[5], 42);
     EXPECT_EQ(gPlacedSequenceRect[0], 10);
     EXPECT_EQ(gPlacedTracksRect[0], 20);
-    EXPECT_EQ(reinterpret_cast<UInt8*>(gTracksColumns)[0], 30);
+    EXPECT_EQ(gTracksColumns[0], 30);
     EXPECT_EQ(gPaneScrollValue, 250);
     EXPECT_TRUE(TrackSetContains(gThruTracks, armed0));
     EXPECT_TRUE(TrackSetContains(gThruTracks, armed2));
@@ -499,12 +497,11 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
     // window rectangles are not applied; its Tracks columns still are.
     gLaneRowsOutOfSections = true;
     gLaneRows[5] = 0;
-    header = reinterpret_cast<UInt8*>(gCurrentSection);
-    header[154] = 31;
+    gCurrentSection->columns[0] = 31;
     SelectSectionAndRefresh(1);
     EXPECT_EQ(gLaneRows[5], 0);
     EXPECT_EQ(gEditorRequests.panesLaidOut, 1u);
-    EXPECT_EQ(reinterpret_cast<UInt8*>(gTracksColumns)[0], 31);
+    EXPECT_EQ(gTracksColumns[0], 31);
     gLaneRowsOutOfSections = false;
 }
 
@@ -518,12 +515,12 @@ TEST(SectionFollow, ALinkedCopysOwnLoopsReplaceTheMastersWithoutALeak)
     ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
     SetTrackRecordCount(1);
     gCurrentSection->sectionId = id;
-    gCurrentSection->flags |= kSectionLinkedBit | 0x40;
+    gCurrentSection->flags |= kSectionLinked | kSectionEditedInside;
     SelectTrackRecord(0);
     Handle ownLoops = NewHandleClear(24);
     (*ownLoops)[3] = 9;
     gCurrentTrack->loops.set(ownLoops);
-    gCurrentTrack->flags59 |= 0x02;
+    gCurrentTrack->flags |= kTrackOwnsLoops;
     const UInt32 recomputes = gSectionLengthRecomputes;
     SyncLinkedSectionToMaster();
     EXPECT_EQ(gSectionLengthRecomputes, recomputes + 1);
@@ -535,7 +532,7 @@ TEST(SectionFollow, ALinkedCopysOwnLoopsReplaceTheMastersWithoutALeak)
     EXPECT_NE(masterLoops, ownLoops);  // a copy of its own
     EXPECT_EQ(GetHandleSize(masterLoops), 24);
     EXPECT_EQ((*masterLoops)[3], 9);
-    EXPECT_FALSE(gCurrentTrack->flags59 & 0x02);
+    EXPECT_FALSE(gCurrentTrack->flags & kTrackOwnsLoops);
     // A linked copy's records are not freed with its section: the test frees its loops.
     SelectSection(1);
     ReselectCurrentTrack();

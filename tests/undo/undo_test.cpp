@@ -519,11 +519,11 @@ TEST_F(UndoTest, AnExchangedMixerKeepsItsPluginChainsLiveOnEachSide)
         Handle a = GetBlockSlot(gMixerTable, kMixerAudioState);
         if (!a) return false;
         Handle c = GetBlockSlot(a, kAudioStatePluginChain);
-        return !((*a)[kAudioStateFlags] & 0x20) && c && GetHandleSize(c) == 4 && std::memcmp(*c, "ABCD", 4) == 0;
+        return !((*a)[kAudioStateFlags] & kAudioChainStashed) && c && GetHandleSize(c) == 4 && std::memcmp(*c, "ABCD", 4) == 0;
     };
     auto heldChainIsStashed = [] {
         Handle a = GetBlockSlot(CurrentUndoRecord()->mixerSnapshot, kMixerAudioState);
-        return a && ((*a)[kAudioStateFlags] & 0x20);
+        return a && ((*a)[kAudioStateFlags] & kAudioChainStashed);
     };
     const UInt32 routing = gControllerRoutingRebuilds, fits = gMixerHeightFits;
     UndoCommand();

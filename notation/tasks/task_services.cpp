@@ -1,0 +1,6 @@
+#include "notation/tasks/task_services.h"
+
+bool CTask::IsMemberOf(std::string_view className) const
+{
+    return className == "CTask" || CObject::IsMemberOf(className);
+}

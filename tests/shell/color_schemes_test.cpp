@@ -92,6 +92,9 @@ protected:
         InstallDialogTemplateLoader();
         const fs::path program = velto::test::TestHome() / "velto";
         NativePathNameToFSSpec(program.c_str(), &gProgramFileSpec, 0);
+        // The skin pictures the program ships beside itself.
+        fs::copy(velto::test::BinDir() / "veltoResources", velto::test::TestHome() / "veltoResources",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         gDisplayFlagByte = kDisplayColour | kDisplayColourPort;
         gAlerts.clear();
         velto::win32::SetModalDialogHook(RecordAlerts, nullptr);
@@ -176,12 +179,15 @@ TEST_F(Schemes, TheShippedSchemesAndTheirColourTables)
         const Rect counter = StyleRect(style::kBarBeatClockCounter);
         EXPECT_GT(counter.right, counter.left);
         EXPECT_LE(counter.right, 760);
-        // The Transport picture is the window's size.
-        PicHandle picture = GetPicture(static_cast<short>(StyleWord(style::kTransportPicture)));
+        // The Transport picture (a picture of the fork, or a skin picture beside the program) is
+        // the window's size.
+        PicHandle picture = LoadPictureOrJpeg(static_cast<short>(StyleWord(style::kTransportPicture)));
         ASSERT_NE(picture, nullptr);
-        Rect frame = PictureFrame(picture);
+        Rect frame;
+        GetPictureBounds(picture, &frame);
         EXPECT_EQ(frame.right, 760);
         EXPECT_EQ(frame.bottom, 80);
+        EXPECT_EQ(IsSkinPicture(picture), c.id == kTweedScheme);
         ASSERT_NE(gTransportWorld, nullptr);
         // Every colour the windows use is there; the table has all 117 entries.
         ASSERT_NE(gSchemeColorTable, nullptr);
@@ -496,4 +502,50 @@ TEST_F(Schemes, AMissingSchemeFallsBackToGoldenWithAWarning)
     std::ofstream(fs::path(folder) / "readme.txt") << "not a scheme";
     EXPECT_EQ(ImportStoredColorSchemes(), 1);
     EXPECT_GE(IdOf("Dawn"), kFirstAddOnStyleId);
+}
+
+TEST_F(Schemes, TheTransportWindowDrawsEachSchemesPictureAndDisplays)
+{
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "TRANSPORTHOST";
+    RegisterClassA(&wc);
+    HWND host = CreateWindowExA(0, "TRANSPORTHOST", "Transport", WS_POPUP | WS_VISIBLE, 0, 0, 760, 80, nullptr, nullptr,
+                                nullptr, nullptr);
+    GrafPtr port = CreatePortAssociation(host, nullptr, 0);
+    struct Case {
+        SInt16 id;
+        bool lightDisplay;
+    } const cases[] = {{kLowTechScheme, false}, {kTweedScheme, true}, {kGoldenScheme, false}};
+    for (const Case& c : cases) {
+        ApplyColorScheme(c.id, false, false);
+        ASSERT_NE(gTransportWorld, nullptr) << c.id;
+        SetPort(port);
+        DrawWindowByKind(port, kTransportKind);
+        // The display panel of the picture: paper in Tweed, dark glass in the others.
+        RGBColor panel;
+        GetCPixel(30, 50, &panel);
+        const long sum = RGBSum(&panel);
+        if (c.lightDisplay)
+            EXPECT_GT(sum, 3 * 0xC000) << c.id;
+        else
+            EXPECT_LT(sum, 3 * 0x4000) << c.id;
+        // The counter is drawn in the scheme's counter colour inside its rectangle.
+        RGBColor counterColour;
+        ASSERT_TRUE(SchemeColor(22, &counterColour));
+        const Rect counter = StyleRect(style::kBarBeatClockCounter);
+        int inked = 0;
+        for (short y = counter.top; y < counter.bottom; ++y)
+            for (short x = counter.left; x < counter.right; ++x) {
+                RGBColor p;
+                GetCPixel(x, y, &p);
+                if (std::abs(p.red - counterColour.red) < 0x1000 && std::abs(p.green - counterColour.green) < 0x1000 &&
+                    std::abs(p.blue - counterColour.blue) < 0x1000)
+                    ++inked;
+            }
+        EXPECT_GT(inked, 40) << c.id;
+    }
+    SetPort(nullptr);
+    DestroyPortAssociation(port);
+    DestroyWindow(host);
 }

@@ -3,8 +3,10 @@
 #include "tools/rescomp/ImageKind.h"
 
 #include <cairo.h>
+#include <jpeglib.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -393,6 +395,57 @@ bool RenderDesign(const std::string& designPath, int width, int height, bool opa
     }
     cairo_surface_destroy(s);
     return ok;
+}
+
+bool RenderDesignJpeg(const std::string& designPath, int quality, std::vector<unsigned char>* jpeg,
+                      std::string* error)
+{
+    std::vector<unsigned char> png;
+    int w = 0, h = 0;
+    if (!RenderDesign(designPath, 0, 0, true, &png, &w, &h, error)) return false;
+    PngBytes r{&png};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPngBytes, &r);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        *error = designPath + ": cannot read back the rendered picture";
+        return false;
+    }
+    cairo_surface_flush(s);
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    while (info.next_scanline < info.image_height) {
+        const int y = static_cast<int>(info.next_scanline);
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t p;
+            std::memcpy(&p, d + y * stride + x * 4, 4);
+            row[static_cast<size_t>(x) * 3] = static_cast<unsigned char>(p >> 16);
+            row[static_cast<size_t>(x) * 3 + 1] = static_cast<unsigned char>(p >> 8);
+            row[static_cast<size_t>(x) * 3 + 2] = static_cast<unsigned char>(p);
+        }
+        JSAMPROW rp = row.data();
+        jpeg_write_scanlines(&info, &rp, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg->assign(out, out + size);
+    std::free(out);
+    jpeg_destroy_compress(&info);
+    cairo_surface_destroy(s);
+    return true;
 }
 
 bool IsImageKind(const std::string& kind)

@@ -176,7 +176,7 @@ void DrawTracksWindow(GrafPtr port)
         x = static_cast<short>(x + widths[i]);
     }
     const Rect song{c.top, static_cast<SInt16>(c.left + listWidth), c.bottom, c.right};
-    Fill(Rect{static_cast<SInt16>(song.top + kHeaderHeight), song.left, song.bottom, song.right}, kBackground);
+    Fill(Rect{static_cast<SInt16>(song.top + kHeaderHeight), song.left, song.bottom, song.right}, kBlackKeyRow);
     Line(song.left, c.top, song.left, c.bottom, kFrame);
     Ruler(song, song.left, 64);
     int row = 0;

@@ -2,6 +2,8 @@
 
 #include "shell/FrameWindow.h"
 
+#include "shell/DrawingUtilities.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -384,9 +386,11 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         HDC dc = BeginPaint(hwnd, &ps);
         RECT c;
         GetClientRect(hwnd, &c);
-        HBRUSH bg = CreateSolidBrush(RGB(226, 229, 234));
-        FillRect(dc, &c, bg);
-        DeleteObject(bg);
+        // The desktop behind the windows: the class's brush, which the colour scheme sets.
+        HBRUSH scheme = reinterpret_cast<HBRUSH>(GetClassLongPtrA(hwnd, GCLP_HBRBACKGROUND));
+        HBRUSH bg = reinterpret_cast<UINT_PTR>(scheme) > 64 ? nullptr : CreateSolidBrush(RGB(226, 229, 234));
+        FillRect(dc, &c, bg ? bg : scheme);
+        if (bg) DeleteObject(bg);
         EndPaint(hwnd, &ps);
         return 0;
     }
@@ -453,7 +457,7 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
-    case WM_DISPLAYCHANGE: return 0;
+    case WM_DISPLAYCHANGE: return OnDisplayChange();
     case WM_NCACTIVATE: return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_RBUTTONDOWN: {
         // The frame's size presets, at the cursor.

@@ -44,11 +44,11 @@ Handle gSchemeColorTable = nullptr;
 SInt16 gSchemeColorTableId = 0;
 RGBColor gSelectionColor = {0x3333, 0x6666, 0xCCCC};
 RGBColor gWindowColors[2] = {{0xFFFF, 0xFFFF, 0xFFFF}, {0xF000, 0xF000, 0xF000}};
-bool gSchemePatternsOption = false;
 bool gSchemeNewerLook = false;
 bool gSchemeExtendedOption = false;
 SInt16 gAddOnResFile = kResFileNotOpened;
 GWorldPtr gTransportWorld = nullptr;
+CIconHandle gTransportIcon = nullptr;
 
 namespace {
 
@@ -260,11 +260,13 @@ bool LoadSchemeColors(SInt16 id, bool withWindowColors)
     return extended;
 }
 
-void ReleaseSchemePatterns() {}
-
-void LoadSchemePatterns(bool) {}
-
-void LoadStyleIcons(short) {}
+void LoadStyleIcons(short)
+{
+    // The scheme's colour icon of the Transport window (the tempo slider's knob).
+    if (gTransportIcon) DisposeCIcon(gTransportIcon);
+    gTransportIcon = nullptr;
+    if (const short id = static_cast<short>(StyleWord(style::kTransportIcon))) gTransportIcon = GetCIcon(id);
+}
 
 // ---- The Transport window's layout ----------------------------------------------------------------------
 
@@ -352,10 +354,6 @@ void ApplyColorScheme(SInt16 id, bool redrawWindows, bool optionsOnly)
     LoadSchemeColors(static_cast<SInt16>(StyleWord(style::kColorTable)), true);
     UseResFile(saved);
     if (optionsOnly) return;
-    if (gSchemePatternsOption) {
-        ReleaseSchemePatterns();
-        LoadSchemePatterns(GetKeyState(VK_MENU) < 0);
-    }
     TransportStyleLayout();
     const short iconSize = static_cast<short>(StyleSize() == style::kExtendedSize ? StyleShort(style::kDisplayValue) : 0);
     LoadStyleIcons(iconSize > 0 ? iconSize : 48);

@@ -37,9 +37,8 @@ extern SInt16 gSchemeColorTableId;
 // The program's selection colour and its two window colours, from the scheme.
 extern RGBColor gSelectionColor;
 extern RGBColor gWindowColors[2];
-// Whether colour scheme options (the patterns option) are on, and the option bits taken over
-// from the scheme: the newer look (bit 6 of drawing flags) and the extended option bit.
-extern bool gSchemePatternsOption;
+// The option bits taken over from the scheme: the newer look (bit 6 of the drawing flags) and the
+// extended option bit.
 extern bool gSchemeNewerLook;
 extern bool gSchemeExtendedOption;
 // The add-on file's reference (-1 when closed).
@@ -77,14 +76,15 @@ void SelectColorScheme(bool redraw, bool flag);
 void LoadStartupColorScheme();
 // Loads colour table id (converting an old 'clut'); true when it extended an older table.
 bool LoadSchemeColors(SInt16 id, bool withWindowColors);
-void ReleaseSchemePatterns();
-void LoadSchemePatterns(bool skip);
+// Loads the scheme's colour icons (the Transport window's knob).
 void LoadStyleIcons(short size);
 // Draws the Transport window's background into its offscreen world and lays out its display
 // from the current style record.
 void TransportStyleLayout();
 // The Transport window's offscreen background (null when none could be made).
 extern GWorldPtr gTransportWorld;
+// The scheme's icon of the tempo slider's knob (null when it names none).
+extern CIconHandle gTransportIcon;
 
 // ---- The add-on file and imported schemes ------------------------------------------------------------------
 // Opens "AddOn.qtr" for reading and writing (made with its folder when missing), makes it current

@@ -5,13 +5,20 @@
 #include "shell/AppGlobals.h"
 #include "shell/PopupMenu.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-SInt16 DoEditMenuCommand(SInt16) { return 0; }
+// Undo and Redo are the undo ring's; the other Edit items wait for the editors.
+SInt16 DoEditMenuCommand(SInt16 item)
+{
+    if (item == 1) UndoCommand();
+    else if (item == 2) RedoCommand();
+    return 0;
+}
 void DoOptionsMenuCommand(SInt16, SInt32) {}
 void ExpandMenuCommand(SInt16) {}
 void CueMenuCommand(SInt16, bool) {}

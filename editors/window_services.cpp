@@ -3,6 +3,7 @@
 
 #include "editors/window_services.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -10,6 +11,7 @@
 #include "shell/ColorSchemes.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/PStrings.h"
+#include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 
 namespace {
@@ -17,7 +19,7 @@ namespace {
 // Scheme colour numbers of the least windows (see resources/schemes.vres).
 constexpr int kHeaderBack = 4, kHeaderText = 24, kBackground = 27, kListBack = 34, kListAltRow = 35,
               kListText = 36, kGrid = 38, kBarLine = 39, kWhiteKey = 40, kBlackKey = 41, kBlackKeyRow = 42,
-              kFrame = 73, kDimText = 77;
+              kSelection = 46, kFrame = 73, kDimText = 77;
 
 constexpr short kHeaderHeight = 24;
 constexpr short kRowHeight = 22;
@@ -161,6 +163,45 @@ void DrawRemoteWindow(GrafPtr port)
 
 void DrawNotePadWindow(GrafPtr port) { Fill(Client(port), kListBack); }
 
+// A track's row: its name, output channel and, in the song area, its notes over the bars (scheme
+// colour 46, the selection's, marks them).
+static void DrawTrackRow(const Rect& c, const Rect& song, short y, UInt16 record)
+{
+    TrackRecord* t = GetNthTrackRecord(record);
+    if (!t) return;
+    char name[33];
+    int n = 32;
+    while (n > 0 && (t->name[n - 1] == ' ' || t->name[n - 1] == 0)) --n;
+    std::memcpy(name, t->name, static_cast<size_t>(n));
+    name[n] = 0;
+    Text(Rect{y, static_cast<SInt16>(c.left + 40), static_cast<SInt16>(y + kRowHeight), static_cast<SInt16>(c.left + 190)},
+         n ? name : "Untitled", kListText, false, 11);
+    char channel[8];
+    std::snprintf(channel, sizeof channel, "%d", (t->midiChannel & 0x0F) + 1);
+    Text(Rect{y, static_cast<SInt16>(c.left + 270), static_cast<SInt16>(y + kRowHeight), static_cast<SInt16>(c.left + 300)},
+         t->midiChannel < 16 ? channel : "-", kDimText, false, 10);
+    Handle h = t->events.get();
+    if (!h || !gCurrentSection) return;
+    const UInt32 perBar = static_cast<UInt32>(gCurrentSection->ticksPerBeat) * gCurrentSection->beatsPerBar;
+    if (perBar == 0) return;
+    const double pixelsPerTick = 64.0 / perBar;
+    const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
+    for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
+        const SeqEvent* e = reinterpret_cast<const SeqEvent*>(*h + at);
+        at += EventSize(e);
+        if ((e->status & 0xF0) != 0x90) continue;
+        const int x1 = song.left + static_cast<int>((UInt32(e->tick) - 1) * pixelsPerTick);
+        if (x1 >= song.right) break;
+        const int x2 =
+            std::max(x1 + 1, song.left + static_cast<int>((UInt32(e->tick) - 1 + NoteDuration(e)) * pixelsPerTick));
+        // The note's pitch places it in the row: low notes at the bottom.
+        const int py = y + kRowHeight - 3 - (e->data[0] * (kRowHeight - 6)) / 127;
+        Fill(Rect{static_cast<SInt16>(py), static_cast<SInt16>(x1), static_cast<SInt16>(py + 2),
+                  static_cast<SInt16>(std::min<int>(x2, song.right))},
+             kSelection);
+    }
+}
+
 void DrawTracksWindow(GrafPtr port)
 {
     const Rect c = Client(port);
@@ -188,10 +229,7 @@ void DrawTracksWindow(GrafPtr port)
         std::snprintf(n, sizeof n, "%d", row + 1);
         Text(Rect{y, static_cast<SInt16>(c.left + 8), static_cast<SInt16>(y + kRowHeight), static_cast<SInt16>(c.left + 36)}, n,
              kDimText, false, 10);
-        if (row < tracks)
-            Text(Rect{y, static_cast<SInt16>(c.left + 40), static_cast<SInt16>(y + kRowHeight),
-                      static_cast<SInt16>(c.left + 190)},
-                 "Track", kListText, false, 11);
+        if (row < tracks) DrawTrackRow(c, song, y, static_cast<UInt16>(row));
     }
     for (short bx = static_cast<short>(song.left + 64); bx < song.right; bx = static_cast<short>(bx + 64))
         Line(bx, static_cast<short>(song.top + kHeaderHeight), bx, song.bottom, kGrid);

@@ -1104,6 +1104,7 @@ constexpr int kRenameOutputsButton = 4;
 constexpr int kNamesList = 1000;
 constexpr int kUserNameEdit = 1001;
 constexpr int kUserNameColumnTitle = 1003;
+constexpr const char* kNoSyncSource = "None";
 
 // Device names are 8-bit (Latin-1) like WinMM's; dialog items speak UTF-8.
 std::string Latin1ToUtf8(const std::string& in)
@@ -1169,10 +1170,13 @@ void FillSetupDialog(HWND dialog, const MidiSetupChoices& c)
 {
     FillMultiList(dialog, kRecordFromList, c.inputs, c.recordFrom);
     FillMultiList(dialog, kSendSyncToList, c.outputs, c.sendSyncTo);
+    // The sync source is one of the inputs or none at all (the program's own clock): the first
+    // row says so, so that the field is never blank and a source can be given up again.
     SendDlgItemMessageA(dialog, kSyncFromCombo, CB_RESETCONTENT, 0, 0);
+    SendDlgItemMessageA(dialog, kSyncFromCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kNoSyncSource));
     for (const auto& name : c.inputs)
         SendDlgItemMessageA(dialog, kSyncFromCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Latin1ToUtf8(name).c_str()));
-    SendDlgItemMessageA(dialog, kSyncFromCombo, CB_SETCURSEL, static_cast<WPARAM>(c.syncFrom), 0);
+    SendDlgItemMessageA(dialog, kSyncFromCombo, CB_SETCURSEL, static_cast<WPARAM>(c.syncFrom + 1), 0);
     SendDlgItemMessageA(dialog, kClocksCombo, CB_RESETCONTENT, 0, 0);
     for (UInt16 clocks : kClocksPerQuarterChoices) {
         const std::string text = std::to_string(clocks);
@@ -1188,7 +1192,7 @@ void ReadSetupDialog(HWND dialog, MidiSetupChoices* c)
 {
     c->recordFrom = ReadMultiList(dialog, kRecordFromList, c->inputs.size());
     c->sendSyncTo = ReadMultiList(dialog, kSendSyncToList, c->outputs.size());
-    const LRESULT sync = SendDlgItemMessageA(dialog, kSyncFromCombo, CB_GETCURSEL, 0, 0);
+    const LRESULT sync = SendDlgItemMessageA(dialog, kSyncFromCombo, CB_GETCURSEL, 0, 0) - 1;
     c->syncFrom = sync >= 0 && static_cast<size_t>(sync) < c->inputs.size() ? static_cast<int>(sync) : -1;
     const LRESULT clocks = SendDlgItemMessageA(dialog, kClocksCombo, CB_GETCURSEL, 0, 0);
     c->clocksPerQuarter = clocks >= 0 && clocks < kClocksChoiceCount ? static_cast<int>(clocks) : -1;

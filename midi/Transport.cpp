@@ -55,6 +55,7 @@ void ReportTransportError(SInt16 code)
 #include "midi/ExternalSync.h"
 #include "midi/PlayProcedures.h"
 #include "midi/Scheduler.h"
+#include "songdb/Chase.h"
 #include "songdb/Conductor.h"
 #include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
@@ -86,6 +87,8 @@ void PreparePlayPosition(SInt32 end)
     if (!(gExternalSync && !gSyncState.timeCodeSeen.load()))
         SendSongPosition((pos - 1) % SixteenthTicks(), (pos - 1) / SixteenthTicks());
     ResetTrackPlayers(s, pos);
+    // The instruments take the state the song has at the start before the clock runs.
+    ChaseSectionAt(s, pos);
     if (s) GetConductorStateAtIn(pos, s, &gConductorState);
     ResetClockTempo();
     gMidiClock.beatsPerBar = static_cast<SInt16>(std::max<UInt32>(1, gConductorState.beatsPerBar));

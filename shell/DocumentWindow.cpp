@@ -185,8 +185,10 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         PAINTSTRUCT ps;
         BeginPaint(hwnd, &ps);
         GrafPtr port = GetNativeWindowPort(hwnd);
-        bool allowed = IsNativelyPaintedKind(kind) || gSizingState != 1;
-        if (port && allowed && !gQuitting && (!gFatalInProgress || kind == kTransportKind)) {
+        // Windows draw while another one is moved over them: nothing copies a moved window's
+        // pixels, so the area it uncovers and its own new place are painted here or not at all
+        // (a paint refused now would be validated away and leave the old picture behind).
+        if (port && !gQuitting && (!gFatalInProgress || kind == kTransportKind)) {
             GrafPtr saved = CurrentPort();
             SetPort(port);
             DrawWindowByKind(port, kind);

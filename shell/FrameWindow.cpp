@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "editors/window_services.h"
 #include "midi/clock_services.h"
@@ -23,6 +24,7 @@
 #include "shell/MenuState.h"
 #include "shell/MessageLoop.h"
 #include "shell/Startup.h"
+#include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
 #include "midi/Engine.h"
 
@@ -66,7 +68,15 @@ HWND CreateFrameWindow(HINSTANCE instance)
     SetPropA(hwnd, "MWID", reinterpret_cast<HANDLE>(static_cast<intptr_t>(kFrameKind)));
     gMainWindow = hwnd;
     BuildMenuBarHandles(GetMenu(hwnd));
+    ShowDocumentTitle();
     return hwnd;
+}
+
+void ShowDocumentTitle()
+{
+    const std::string title(reinterpret_cast<const char*>(gDocumentTitle + 1), gDocumentTitle[0]);
+    if (gSectionsWindow && gSectionsWindow->window) SetWindowTextA(gSectionsWindow->window, title.c_str());
+    if (gMainWindow) SetWindowTextA(gMainWindow, (title + " - " + gAppName).c_str());
 }
 
 void AdjustRectForWindow(HWND hwnd, RECT* rect)

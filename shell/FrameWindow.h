@@ -13,6 +13,9 @@ GrafPtr CreateWindowFromTemplate(SInt16 templateId, SInt16 kind, const Rect* bou
 void UpdateDesktopScrollRange();
 void ScrollDesktop(HWND hwnd, int bar, int request, int amount);
 void AdjustRectForWindow(HWND hwnd, RECT* rect);
+// Shows the document title (the song's file, or the untitled name) as the Sections window's
+// title and, followed by the program's name, as the frame's, which the desktop shows.
+void ShowDocumentTitle();
 // Windows' own moves of the frame, changes while a click was not taken and changes within 20
 // seconds after a resume are held back (shared with the modeless windows).
 void LimitFramePositionChange(HWND hwnd, WINDOWPOS* pos);

@@ -38,8 +38,10 @@
 #include "shell/menu_services.h"
 #include "platform/toolbox/MacFiles.h"
 #include "shell/PStrings.h"
+#include "songdb/Chase.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/KnownFiles.h"
+#include "songdb/MidiFile.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongFile.h"
 #include "songdb/SectionFollow.h"
@@ -425,18 +427,23 @@ void SaveCopyAsCommand()
 {
     static const OSType kTypes[] = {kSongFileType};
     Str255 name;
+    FSSpec folder{};
     if (HasDocumentName()) {
         char path[kMaxNativePath + 1] = "";
         FSSpecToNativePathName(&gDocumentFile.spec, path, sizeof path, kFullNativePath);
         std::string leaf = path;
         leaf = leaf.substr(leaf.rfind('/') + 1);
         CToPString(leaf.c_str(), name);
+        // The copy is proposed beside the song.
+        const std::string where = std::string(path).substr(0, std::string(path).rfind('/'));
+        NativePathNameToFSSpec(where.empty() ? "/" : where.c_str(), &folder, 0);
     } else {
         CToPString(kDefaultDocumentName, name);
     }
     FSSpec result{};
     SaveChoiceContext context;
-    ChooseFileToSaveThen(kTypes, 1, 9, name, &result, nullptr, kKnownSaveDocument, WriteDocumentCopy, &context);
+    ChooseFileToSaveThen(kTypes, 1, 9, name, &result, folder.name[0] ? &folder : nullptr, kKnownSaveDocument,
+                         WriteDocumentCopy, &context);
 }
 
 void DoFileMenuCommand(SInt16 item)
@@ -546,7 +553,7 @@ SInt16 DoSetupMenuCommand(SInt16 item)
     case 1: RunRecordCriteriaDialog(); break;
     case 2: RunSetupDialog(507); break;
     case 6: ChooseFontCommand(); break;
-    case 11: RunChaseDialog(); break;
+    case 11: OpenChaseOptions(); break;
     case 12: OpenScalesChordsDialog(); break;
     case 13: RunTapTempoDialog(); break;
     case 14: ReassignPorts(1); break;

@@ -13,6 +13,7 @@
 #include "midi/Engine.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppState.h"
+#include "shell/CommandsNotBuilt.h"
 #include "shell/MenuBar.h"
 #include "shell/WindowKinds.h"
 #include "shell/menu_services.h"
@@ -301,4 +302,6 @@ void UpdateMenuState()
     UpdateWindowsMenuMarks();
     if (setup) SetMenuItemEnable(setup, 21, gMovieMenuFacts.captureOpen);
     UpdateSwitchesMenuMarks();
+    // Last: what is not built yet stays grey whatever the state says.
+    if (gMainWindow) GreyCommandsNotBuilt(GetMenu(gMainWindow));
 }

@@ -26,6 +26,7 @@
 #include "shell/PStrings.h"
 #include "shell/AppGlobals.h"
 #include "shell/prefs_services.h"
+#include "songdb/Chase.h"
 #include "songdb/SongModel.h"
 #include "songdb/placements_services.h"
 #include "songdb/programnames_services.h"
@@ -389,6 +390,7 @@ void ResetPreferenceValues()
     SetPrefU16(kPrefVersion, kPreferencesVersion);
     SetPrefU8(kPrefPriorityClass, 3);
     SetPrefU16(kPrefChaseFlags, 0xFC1D);
+    SetPrefU16(kPrefChaseSysexDelay, 7);
     SetPrefU32(kPrefTracksZoom, 6);
     SetPrefU16(kPrefSysExCount, 4);
     SetPrefU32(kPrefSysExSize, 8192);
@@ -521,6 +523,7 @@ static void ApplyRecordValues(SInt32 recordRead)
     if (PrefU16(kPrefVersion) >= 926 && levels != gUndoLevels) SetUndoLevels(levels);
     const UInt32 ring = PrefU16(kPrefMidiInputBuffer);
     if (PrefU16(kPrefVersion) >= 933 && ring != gMidiInputBufferSize) ReallocateMidiInputRings(ring);
+    LoadChaseOptions();
 }
 
 static void LoadStartupResources()

@@ -55,6 +55,7 @@ enum : Size {
     kPrefOptionA = 59,
     kPrefChaseFlags = 95,
     kPrefOptionG = 97,
+    kPrefChaseSysexDelay = 99,
     kPrefScrollMode = 102,
     kPrefVelocityStems = 111,
     kPrefTracksZoom = 116,

@@ -171,7 +171,8 @@ void ChooseFontCommand()
     TextStyleRecord style;
     const std::string face = StoredListFontName();
     std::strncpy(style.face, face.c_str(), sizeof style.face - 1);
-    style.size = static_cast<SInt16>(std::clamp<int>(static_cast<SInt16>(gSetupSettings.value86) - 2, 1, 20));
+    // The size the list font has now (a stored 0 is the default size), as the command counts it.
+    style.size = static_cast<SInt16>(std::clamp<int>(ListFontPointSize() - 2, 1, 20));
     style.style = gListFontStyle;
     if (!ChooseTextFont(gMainWindow, nullptr, &style, 20, 0)) return;
     gListFontStyle = style.style;

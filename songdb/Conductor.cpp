@@ -2,6 +2,7 @@
 
 #include "songdb/Conductor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -268,8 +269,17 @@ SInt32 BarsToTicksIn(SectionHeader* section, ConductorState* state, SInt32 bar)
     SInt64 t = 1;
     SInt32 i = 0;
     while (i < bar && next != end) {
-        t += state->ticksPerBar;
-        ++i;
+        // The bars up to the one that reaches the next meter go in one step: a meter far away
+        // costs no more than a near one.
+        const SInt64 perBar = state->ticksPerBar;
+        const SInt64 gap = SInt64(SInt32(next->tick)) - t;
+        SInt64 steps = bar - i;
+        if (gap <= 0)
+            steps = 1;
+        else if (perBar > 0)
+            steps = std::min<SInt64>(steps, (gap + perBar - 1) / perBar);
+        t += perBar * steps;
+        i += static_cast<SInt32>(steps);
         if (t >= SInt32(next->tick)) {
             ApplyMeter(next, state);
             next = NextMeter(next + 1, end);

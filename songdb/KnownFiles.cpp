@@ -163,6 +163,9 @@ OSErr ChooseFileToOpen(SInt16 typeCount, const OSType* types, FSSpec* result, SI
             StartFolderOf(result, &start);
         else if (gFirstArtistOpenDone)
             StartFolderOf(KnownFile(kind), &start);
+    } else if (kind == kKnownOpen && HasDocumentName()) {
+        // Songs are opened from beside the current one first.
+        StartFolderOf(&gDocumentFile.spec, &start);
     } else if (ValidKind(kind)) {
         StartFolderOf(KnownFile(kind), &start);
     }

@@ -30,7 +30,7 @@
 #include "songdb/KnownFiles.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
-#include "songdb/midiimport_services.h"
+#include "songdb/MidiFile.h"
 
 DocumentFileRecord gDocumentFile;
 Str255 gDocumentTitle = {13, 'V', 'e', 'l', 't', 'o', 'D', 'o', 'c', '.', 'b', 'y', 's', 'q'};
@@ -124,7 +124,11 @@ bool FileHasContent(const std::string& path)
     return !ec && size > 0;
 }
 
-void SetUntitledTitle() { SetPString(gDocumentTitle, kDefaultDocumentName); }
+void SetUntitledTitle()
+{
+    SetPString(gDocumentTitle, kDefaultDocumentName);
+    ShowDocumentTitle();
+}
 
 void SyncShellDocument()
 {
@@ -406,6 +410,7 @@ void SetDocumentFile(const FSSpec* spec)
     gDocumentFile.spec = *spec;
     gDocumentFile.lastSaved = *spec;
     SetPString(gDocumentTitle, PathOf(spec));
+    ShowDocumentTitle();
     SyncShellDocument();
 }
 
@@ -678,7 +683,7 @@ bool OpenPendingFile(bool intoTrack)
         err = ReadSongDocument(&spec);
         break;
     case 3:
-        err = ImportMidiFile(&spec);
+        err = ImportMidiFileAsSection(&spec);
         if (err == kNotMidiFile && ExtensionOf(LeafOf(PathOf(&spec))).empty()) {
             // A file without an extension that is no MIDI file may be a song document.
             err = ReadSongDocument(&spec);
@@ -714,7 +719,7 @@ void OpenCommand()
         return;
     }
     if (type == FourCharCode("Midi") || kind == 3) {
-        err = ImportMidiFile(&chosen);
+        err = OpenMidiFileAsDocument(&chosen);
         if (err == noErr) {
             MakeDocumentUntitled();
         } else if (err == kNotMidiFile) {

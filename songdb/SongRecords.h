@@ -422,6 +422,9 @@ inline void CopyBits(UInt8& to, UInt8 from, UInt8 mask)
     to = static_cast<UInt8>((to & ~mask) | (from & mask));
 }
 
+// TrackRecord::midiChannel (+70) of a track whose events use no single channel.
+constexpr UInt8 kTrackNoChannel = 255;
+
 constexpr UInt32 kTrackRecordSize = 384;
 constexpr int kMaxTrackRecords = 99;
 constexpr int kMaxSubSections = 64;

@@ -6,7 +6,6 @@ void TrimOutputsToTracks() {}
 void RestoreOutputs(bool) {}
 void RunLoopingOptionsDialog() {}
 void ClearLoopsInSelection() {}
-void RunChaseDialog() {}
 void OpenProgramNamesDialog() {}
 void OpenFavoriteControllers() {}
 void OpenFindProgram() {}
@@ -14,7 +13,6 @@ void RefreshEverySection() {}
 SInt32 CountLinkedAudioFiles() { return 0; }
 void SaveAsBundleCommand() {}
 void ExportTrackCommand() {}
-void ExportMidiFileCommand() {}
 void InsertSysExFileCommand() {}
 void InsertLyricsTextFileCommand() {}
 void RunLinksDialog() {}

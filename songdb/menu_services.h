@@ -1,5 +1,5 @@
 #pragma once
-// The least of the song database's menu commands: outputs, loops, chasing, program names and
+// The least of the song database's menu commands: outputs, loops, program names and
 // favourite controllers. Each does nothing yet; the song database proper replaces this file.
 
 #include "platform/toolbox/MacTypes.h"
@@ -9,7 +9,6 @@ void RestoreOutputs(bool withUndo);
 void RunLoopingOptionsDialog();
 // Clears the loops between the start and end of the time selection.
 void ClearLoopsInSelection();
-void RunChaseDialog();
 void OpenProgramNamesDialog();
 void OpenFavoriteControllers();
 void OpenFindProgram();
@@ -18,11 +17,10 @@ void RefreshEverySection();
 // The number of linked entries in the document's audio-file table.
 SInt32 CountLinkedAudioFiles();
 // The File menu's writers and inserters: a bundle of the document (Save As Bundle...), the
-// current track or the whole song as a Standard MIDI File (Export Track..., Export MIDI File...),
-// a SysEx file or a lyrics text file into the current track, and the Links dialog.
+// current track (Export Track...), a SysEx file or a lyrics text file into the current track,
+// and the Links dialog.
 void SaveAsBundleCommand();
 void ExportTrackCommand();
-void ExportMidiFileCommand();
 void InsertSysExFileCommand();
 void InsertLyricsTextFileCommand();
 void RunLinksDialog();

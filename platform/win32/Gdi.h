@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace velto::win32 {
@@ -53,6 +54,8 @@ struct FontObj : GdiObject {
     FontSpec spec;
 };
 FontObj* MakeFontObj(int height, int weight, bool italic, const char* face);
+// The installed family that draws a face: Windows faces map to the ones that stand in for them.
+std::string FamilyFor(const std::string& face);
 
 struct DCObj;
 struct BitmapObj : GdiObject {
@@ -161,6 +164,8 @@ cairo_surface_t* DecodePng(const void* data, size_t size);
 cairo_surface_t* DecodePngFile(const char* path);
 // An icon of an image with alpha: the mask is set where alpha is below one half.
 HICON IconFromSurface(cairo_surface_t* image, int width, int height);
+// The picture of an icon as unpremultiplied ARGB pixels, row after row; false for no icon.
+bool IconArgbPixels(HICON icon, int* width, int* height, std::vector<std::uint32_t>* pixels);
 // Draws an image with alpha over a device context, scaled (nearest pixel) to width x height.
 BOOL BlendSurface(HDC hdc, int x, int y, int width, int height, cairo_surface_t* image);
 // An RGB24 bitmap of an image (transparent pixels on white), scaled to width x height.

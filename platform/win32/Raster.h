@@ -28,8 +28,12 @@ struct ScrollState {
     bool dragging = false;  // the thumb is being dragged: it shows at `track`
 };
 
-// Where a window's own scroll bar puts its thumb along a bar `length` pixels long: the offset of
-// the thumb from the bar's start and its length (both 0 when the bar has no room for one).
+// A window's own scroll bar `length` pixels long and `thickness` thick: an arrow box at each
+// end (square, or half the bar when it is shorter than two) and the track between them.
+void ScrollBarParts(int length, int thickness, int* box, int* track);
+// Where a window's own scroll bar puts its thumb along a track `length` pixels long: the offset
+// of the thumb from the track's start and its length (both 0 when the track has no room for
+// one, or when there is nothing to scroll).
 void ScrollThumbSpan(const ScrollState& s, int length, int* start, int* thumbLength);
 
 struct Window {

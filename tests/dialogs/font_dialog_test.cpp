@@ -255,6 +255,21 @@ TEST_F(FontWindow, ChosenFamilySizeAndStyleFillTheLogicalFont)
         fs::copy_file(gDrive.snapshot, keep, fs::copy_options::overwrite_existing);
 }
 
+TEST_F(FontWindow, AFaceThatIsNotInstalledOpensAsTheFaceThatStandsInForIt)
+{
+    // Confirmed as it opens, the chooser gives back the installed face it showed.
+    const std::pair<const char*, const char*> cases[] = {
+        {"Tahoma", "DejaVu Sans"},   {"Arial", "Liberation Sans"},
+        {"dejavu serif", "DejaVu Serif"}, {"No Such Face", "DejaVu Sans"}};
+    for (const auto& [stored, shown] : cases) {
+        LOGFONTA lf = Font(stored, -13, FW_NORMAL);
+        CHOOSEFONTA cf = Request(&lf, 0);
+        gDrive = Drive{};
+        ASSERT_TRUE(Run(&cf)) << stored;
+        EXPECT_STREQ(lf.lfFaceName, shown) << stored;
+    }
+}
+
 TEST_F(FontWindow, CancelAndRefusedSizesLeaveTheFontAlone)
 {
     struct Case {
@@ -360,6 +375,22 @@ TEST_F(FontCommand, ChosenFontBecomesTheStoredListFont)
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(button, WM_GETFONT, 0, 0)), gListFont);
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(stat, WM_GETFONT, 0, 0)), staticFont);
     EXPECT_GT(gEditorRequests.panesLaidOut, laidOut);
+}
+
+TEST_F(FontCommand, AFreshSetupOpensOnTheInstalledDefaultAtTheDefaultSize)
+{
+    // Nothing stored yet: no size (the list font's default, 9 points, shown as 7) and no name
+    // (the program's face, which is not installed here).
+    gSetupSettings.value86 = 0;
+    std::memset(gSetupSettings.clickFontName, 0, sizeof gSetupSettings.clickFontName);
+    FontDialogRequest seen;
+    velto::win32::SetFontDialogHook([&](const FontDialogRequest& r, FontChoice*) {
+        seen = r;
+        return false;
+    });
+    ASSERT_TRUE(RouteMenuCommand(gMainWindow, MAKEWPARAM(1505, 0), 0));
+    EXPECT_EQ(seen.initial.face, "DejaVu Sans");
+    EXPECT_EQ(seen.initial.pointSize, 70);
 }
 
 TEST_F(FontCommand, CancelKeepsTheListFont)

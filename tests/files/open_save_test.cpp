@@ -532,3 +532,34 @@ TEST_F(OpenSaveTest, RevertAsksAndOnlyItsButtonThrowsTheChangesAway)
     EXPECT_EQ(SongBytes(), expected);
     EXPECT_EQ(PathOf(gDocumentFile.spec), path.string());
 }
+
+TEST_F(OpenSaveTest, OpenAndSaveStartBesideTheSongThenInTheRememberedFolder)
+{
+    BuildRichSong();
+    const fs::path other = folder_ / "Other" / "B.bysq", album = folder_ / "Album" / "A.bysq";
+    fs::create_directories(other.parent_path());
+    fs::create_directories(album.parent_path());
+    Answer(other);
+    SaveCommand();
+    // Open remembers the Other folder; the song then moves to the Album folder.
+    OpenCommand();
+    ASSERT_EQ(PathOf(gDocumentFile.spec), other.string());
+    Answer(album);
+    SaveAsCommand();
+    ASSERT_EQ(PathOf(gDocumentFile.spec), album.string());
+
+    asked_.clear();
+    Answer({});
+    OpenCommand();
+    SaveCopyAsCommand();
+    SaveAsCommand();
+    ASSERT_EQ(asked_.size(), 3u);
+    for (const FileDialogRequest& r : asked_) EXPECT_EQ(r.initialFolder, album.parent_path().string()) << r.title;
+
+    // An untitled song opens from where the last song was opened.
+    NewDocument(true);
+    asked_.clear();
+    OpenCommand();
+    ASSERT_EQ(asked_.size(), 1u);
+    EXPECT_EQ(asked_[0].initialFolder, other.parent_path().string());
+}

@@ -164,7 +164,8 @@ TEST_F(ProgramMenus, AcceleratorTableHasEveryKey)
     ASSERT_NE(table, nullptr);
     ACCEL entries[100];
     int n = CopyAcceleratorTableA(table, entries, 100);
-    ASSERT_EQ(n, 75);
+    // Alt+F is no accelerator: it opens the File menu.
+    ASSERT_EQ(n, 74);
     auto find = [&](BYTE flags, WORD key) {
         for (int i = 0; i < n; ++i)
             if (entries[i].fVirt == flags && entries[i].key == key) return static_cast<int>(entries[i].cmd);
@@ -177,6 +178,7 @@ TEST_F(ProgramMenus, AcceleratorTableHasEveryKey)
     EXPECT_EQ(find(FVIRTKEY | FCONTROL | FALT, 'J'), 119);
     EXPECT_EQ(find(FVIRTKEY, VK_F2), 1524);
     EXPECT_EQ(find(FVIRTKEY | FCONTROL, '8'), 1367);
+    EXPECT_EQ(find(FVIRTKEY | FALT, 'F'), -1);
     DestroyAcceleratorTable(table);
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/win32/WinBackend.h"
 #include "shell/AppGlobals.h"
+#include "shell/CommandsNotBuilt.h"
 #include "shell/MenuBar.h"
 #include "shell/MenuState.h"
 #include "shell/Startup.h"
@@ -47,6 +48,15 @@ constexpr uint64_t Items(std::initializer_list<int> items)
     uint64_t m = 0;
     for (int i : items) m |= uint64_t{1} << (i - 1);
     return m;
+}
+
+// What the menu offers of the items the state asks for: the ones built so far (a menu's item n
+// is command firstId + n - 1).
+uint64_t Offered(UInt16 firstId, uint64_t items)
+{
+    for (int i = 1; i <= 64; ++i)
+        if (IsCommandNotBuilt(static_cast<UInt16>(firstId + i - 1))) items &= ~(uint64_t{1} << (i - 1));
+    return items;
 }
 
 void RunPass() { SendMessageA(gMainWindow, WM_INITMENU, reinterpret_cast<WPARAM>(GetMenu(gMainWindow)), 0); }
@@ -94,8 +104,8 @@ TEST(MenuState, FollowsTheFrontWindowAndTheDocument)
     // With the Markers window in front, Options offers exactly Transpose, Shift, Tempo and Time
     // && Key Signatures; Edit the Markers' own items (Undo and Redo need history, Audio a
     // selected track that carries audio, which a new document has not).
-    EXPECT_EQ(optionsWithMarkers, Items({3, 9, 17, 18}));
-    EXPECT_EQ(editWithMarkers, Items({4, 5, 7, 8, 17, 26, 27}));
+    EXPECT_EQ(optionsWithMarkers, Offered(1200, Items({3, 9, 17, 18})));
+    EXPECT_EQ(editWithMarkers, Offered(1100, Items({4, 5, 7, 8, 17, 26, 27})));
     EXPECT_TRUE(markersChecked);
     EXPECT_TRUE(tracksBullet);
     // An untitled document cannot be reverted; the front window can be closed.
@@ -103,7 +113,34 @@ TEST(MenuState, FollowsTheFrontWindowAndTheDocument)
     EXPECT_TRUE(fileUntitled & Items({4}));
 
     ASSERT_TRUE(allClosed);
-    EXPECT_EQ(editWithoutWindows, Items({1, 4, 5, 7, 8}));
+    EXPECT_EQ(editWithoutWindows, Offered(1100, Items({1, 4, 5, 7, 8})));
     EXPECT_FALSE(fileWithoutWindows & Items({4}));
     EXPECT_FALSE(tracksPlain);  // hidden windows have no mark
+}
+
+TEST(MenuState, CommandsNotBuiltYetStayGreyAndTheOthersFollowTheState)
+{
+    bool ready = false;
+    uint64_t file = 0, help = 0, setup = 0;
+    RunProgram([&] {
+        ready = WaitFor([] { return FrontWindowRecord() != nullptr; });
+        RunPass();
+        file = Enabled(kFileMenuId, 33);
+        help = Enabled(kHelpMenuId, 7);
+        setup = Enabled(kSetupMenuId, 25);
+    });
+    ASSERT_TRUE(ready);
+    // File: New, Open, Save, Save As, Import and Export MIDI File and Quit are there; Insert
+    // Sysex File is not built, so it is grey whatever the document.
+    EXPECT_EQ(file & Items({1, 2, 6, 10, 23, 33}), Items({1, 2, 6, 10, 23, 33}));
+    EXPECT_FALSE(file & Items({24}));
+    EXPECT_TRUE(IsMenuItemEnabled(GetSubMenu(MenuHandleForId(kFileMenuId), 21), 1));
+    // Help: About; the help itself is not built.
+    EXPECT_EQ(help & Items({1, 3, 4, 6, 7}), Items({1}));
+    // Setup: the Font command, Chasing and MIDI Setup are built; MIDI Time Code, which the state
+    // always offers, is not.
+    EXPECT_EQ(setup & Items({6, 11, 23, 25}), Items({6, 11, 25}));
+    EXPECT_TRUE(IsCommandNotBuilt(1023));
+    EXPECT_FALSE(IsCommandNotBuilt(1021));
+    EXPECT_FALSE(IsCommandNotBuilt(1009));
 }

@@ -22,6 +22,7 @@
 #include "platform/win32/WinBackend.h"
 #include "plugins/menu_services.h"
 #include "shell/AppGlobals.h"
+#include "shell/CommandsNotBuilt.h"
 #include "shell/DocumentWindow.h"
 #include "shell/MenuBar.h"
 #include "shell/MenuCommands.h"
@@ -133,6 +134,15 @@ protected:
             if (IsMenuItemChecked(MenuHandleForId(menuId), static_cast<SInt16>(i))) mask |= 1u << (i - 1);
         return mask;
     }
+    // What a menu offers of the items its state asks for: those whose commands are built (item
+    // n of a menu is command firstId + n - 1).
+    static uint32_t Offered(UInt16 firstId, uint32_t items)
+    {
+        for (int i = 1; i <= 32; ++i)
+            if (IsCommandNotBuilt(static_cast<UInt16>(firstId + i - 1))) items &= ~(1u << (i - 1));
+        return items;
+    }
+    static bool Built(UInt16 commandId) { return !IsCommandNotBuilt(commandId); }
     static constexpr uint32_t Items(std::initializer_list<int> items)
     {
         uint32_t m = 0;
@@ -165,6 +175,35 @@ TEST_F(TrackMenus, ArchiveAndUnarchiveTouchOnlyTheSelectedTracksAndCanBeUndone)
     DoMenuCommand(kTrackOperationMenuId, 2);
     EXPECT_EQ(T(0)->playFlags, kTrackSolo | kTrackSilenced);
     EXPECT_EQ(T(2)->playFlags, 0);
+}
+
+// Edit > Undo and Edit > Redo, chosen as commands of the menu bar, take back and bring again
+// every track operation that records an undo: Archive, Unarchive and Thaw (which changes only
+// what the audio engine thaws, so its record holds the same flags on both sides).
+TEST_F(TrackMenus, EditUndoAndRedoTakeBackEveryRecordedTrackOperation)
+{
+    struct Case {
+        SInt16 item;
+        UInt8 before, after;
+        SInt32 kind;
+    };
+    for (const Case& c : {Case{1, 0x04, 0x14, 53}, Case{2, 0x14, 0x04, 53}, Case{5, 0x04, 0x04, 56}}) {
+        MakeSong({{0, true, c.before, c.item == 5 ? UInt8{0x08} : UInt8{0}}, {1, false, 0x04}});
+        ResetUndoTask();
+        ASSERT_TRUE(RouteMenuCommand(gMainWindow, 1130 + c.item - 1, 0)) << c.item;
+        EXPECT_EQ(T(0)->playFlags, c.after) << c.item;
+        ASSERT_TRUE(CanUndo()) << c.item;
+        EXPECT_EQ(GetUndoKind(), c.kind);
+        ASSERT_TRUE(RouteMenuCommand(gMainWindow, 1100, 0));  // Edit > Undo
+        EXPECT_EQ(T(0)->playFlags, c.before) << c.item;
+        EXPECT_EQ(T(1)->playFlags, 0x04);
+        EXPECT_FALSE(CanUndo());
+        ASSERT_TRUE(CanRedo()) << c.item;
+        ASSERT_TRUE(RouteMenuCommand(gMainWindow, 1101, 0));  // Edit > Redo
+        EXPECT_EQ(T(0)->playFlags, c.after) << c.item;
+        EXPECT_TRUE(CanUndo());
+        EXPECT_FALSE(CanRedo());
+    }
 }
 
 TEST_F(TrackMenus, GroupJoinsTheWholeSelectedRangeUnderAFreshNumber)
@@ -224,14 +263,14 @@ TEST_F(TrackMenus, TrackOperationAndExpandItemsFollowTheSelectedTracks)
         MakeSong(c.tracks);
         UpdateMenuState();
         // Items 3 and 6 are separators.
-        EXPECT_EQ(Enabled(kTrackOperationMenuId, 8) & Items({1, 2, 4, 5, 7, 8}), c.operations) << c.what;
-        EXPECT_EQ(Enabled(kExpandMenuId, 4), c.expand) << c.what;
+        EXPECT_EQ(Enabled(kTrackOperationMenuId, 8) & Items({1, 2, 4, 5, 7, 8}), Offered(1130, c.operations)) << c.what;
+        EXPECT_EQ(Enabled(kExpandMenuId, 4), Offered(1170, c.expand)) << c.what;
     }
     // A drum lane in the Graphic Editor offers Drums for a track with events.
     MakeSong({{0, true, 0, 0, 0, true}});
     gCurrentLaneKind = 16;
     UpdateMenuState();
-    EXPECT_EQ(Enabled(kExpandMenuId, 4), Items({2, 4}));
+    EXPECT_EQ(Enabled(kExpandMenuId, 4), Offered(1170, Items({2, 4})));
     gCurrentLaneKind = 0;
 }
 
@@ -247,12 +286,12 @@ TEST_F(TrackMenus, AudioVideoSpecialAndSetupItemsFollowTheirState)
     gReWireMenuFacts = ReWireMenuFacts{};
     UpdateMenuState();
     // Define Silence (12) is always offered; the others as the audio state says.
-    EXPECT_EQ(Enabled(kAudioMenuId, 15), Items({1, 4, 12}));
+    EXPECT_EQ(Enabled(kAudioMenuId, 15), Offered(1150, Items({1, 4, 12})));
     EXPECT_TRUE(IsMenuItemEnabled(MenuHandleForId(kEditMenuId), 13));
-    EXPECT_TRUE(IsMenuItemEnabled(MenuHandleForId(kFileMenuId), 16));
+    EXPECT_EQ(IsMenuItemEnabled(MenuHandleForId(kFileMenuId), 16), Built(1015));
     // An old movie toolbox offers no effects or rendering; without a movie no scrolling text.
     EXPECT_EQ(Enabled(kVideoMenuId, 3), 0u);
-    EXPECT_TRUE(IsMenuItemEnabled(MenuHandleForId(kSetupMenuId), 21));
+    EXPECT_EQ(IsMenuItemEnabled(MenuHandleForId(kSetupMenuId), 21), Built(1520));
     // ReWire off: only the mark of On is clear and Connect Transports is greyed.
     EXPECT_EQ(Checked(kRewireMenuId, 4), 0u);
     EXPECT_FALSE(IsMenuItemEnabled(MenuHandleForId(kRewireMenuId), 2));
@@ -269,13 +308,13 @@ TEST_F(TrackMenus, AudioVideoSpecialAndSetupItemsFollowTheirState)
     gRecordGrooveFlag = false;
     EXPECT_FALSE(IsMenuItemEnabled(MenuHandleForId(kEditMenuId), 13));
     EXPECT_FALSE(IsMenuItemEnabled(MenuHandleForId(kFileMenuId), 16));
-    EXPECT_EQ(Enabled(kVideoMenuId, 3), Items({1, 3}));
+    EXPECT_EQ(Enabled(kVideoMenuId, 3), Offered(1165, Items({1, 3})));
     EXPECT_FALSE(IsMenuItemEnabled(MenuHandleForId(kSetupMenuId), 21));
     // Groove Quantize is greyed while a groove records during playback; so is Restore Outputs.
     EXPECT_FALSE(IsMenuItemEnabled(MenuHandleForId(kSetupMenuId), 10));
     EXPECT_FALSE(IsMenuItemEnabled(MenuHandleForId(kSpecialMenuId), 10));
     EXPECT_EQ(Checked(kRewireMenuId, 4), Items({1, 3}));
-    EXPECT_TRUE(IsMenuItemEnabled(MenuHandleForId(kRewireMenuId), 2));
+    EXPECT_EQ(IsMenuItemEnabled(MenuHandleForId(kRewireMenuId), 2), Built(1561));
     gReWireMenuFacts = ReWireMenuFacts{};
     gMovieMenuFacts = MovieMenuFacts{};
     gAudioMenuMask = 0x7FFF;

@@ -12,6 +12,7 @@
 
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
+#include "tests/support/screen.h"
 #include "tests/support/services.h"
 
 namespace {
@@ -107,4 +108,63 @@ TEST(MenuXvfb, ClickingTheBarAndAnItemSendsItsCommand)
     EXPECT_EQ(clickTitleThenItem(fileAt, quitAt), 119u);
     EXPECT_FALSE(IsMenuDropDownOpen());
     DestroyWindow(frame);
+}
+
+TEST(MenuXvfb, TheBarUnderlinesTheLetterThatOpensEachTitle)
+{
+    velto::test::XvfbDisplay display(1024, 768);
+    ASSERT_TRUE(display.running());
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = "XMENUMARKS";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_WINDOW + 1));
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    // Two frames whose bars differ only in their mnemonic marks.
+    auto frameWith = [](const char* first, const char* second, int y) {
+        HMENU bar = CreateMenu();
+        AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), first);
+        AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), second);
+        return CreateWindowExA(0, "XMENUMARKS", "Marks", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, y, 400, 120, nullptr,
+                               bar, nullptr, nullptr);
+    };
+    HWND marked = frameWith("&File", "Vi&ew", 80);
+    HWND plain = frameWith("File", "View", 300);
+    ASSERT_TRUE(marked && plain);
+    RECT a{}, b{};
+    GetWindowRect(marked, &a);
+    GetWindowRect(plain, &b);
+    const int barHeight = GetSystemMetrics(SM_CYMENU);
+    std::vector<long> withMarks, without;
+    DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        withMarks = velto::test::ScreenPixels(a.left, a.top, 400, barHeight);
+        without = velto::test::ScreenPixels(b.left, b.top, 400, barHeight);
+    } while ((withMarks == without || withMarks.empty()) && GetTickCount() - start < 5000);
+    ASSERT_EQ(withMarks.size(), without.size());
+    // What differs is one short line below each marked letter, in one row: under the "F" at
+    // the start of the first title and under the "e" inside the second.
+    struct Run {
+        int row, left, right;
+    };
+    std::vector<Run> runs;
+    for (size_t i = 0; i < withMarks.size(); ++i) {
+        if (withMarks[i] == without[i]) continue;
+        const int x = static_cast<int>(i % 400), y = static_cast<int>(i / 400);
+        if (!runs.empty() && runs.back().row == y && runs.back().right == x) ++runs.back().right;
+        else runs.push_back({y, x, x + 1});
+    }
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].row, runs[1].row);
+    const RECT first = MenuBarTitleRect(marked, 0), second = MenuBarTitleRect(marked, 1);
+    EXPECT_GE(runs[0].right - runs[0].left, 4);
+    EXPECT_GE(runs[0].left, first.left);
+    EXPECT_LT(runs[0].left, first.left + 14);
+    EXPECT_GE(runs[1].right - runs[1].left, 4);
+    EXPECT_GT(runs[1].left, second.left + 14);
+    EXPECT_LE(runs[1].right, second.right);
+    DestroyWindow(marked);
+    DestroyWindow(plain);
 }

@@ -147,8 +147,11 @@ TEST_F(SetupDialog, ChoicesAndOkBecomeTheSetupAndAreWritten)
         EXPECT_EQ(ListText(d, 1012, 1), "Loopback In 2");
         EXPECT_EQ(SendDlgItemMessageA(d, 1014, LB_GETCOUNT, 0, 0), 2);
         EXPECT_EQ(ListText(d, 1014, 0), "Loopback Out 1");
-        EXPECT_EQ(SendDlgItemMessageA(d, 1000, CB_GETCOUNT, 0, 0), 2);
-        EXPECT_EQ(SendDlgItemMessageA(d, 1000, CB_GETCURSEL, 0, 0), -1);
+        // The sync source: none, or one of the inputs.
+        EXPECT_EQ(SendDlgItemMessageA(d, 1000, CB_GETCOUNT, 0, 0), 3);
+        EXPECT_EQ(SendDlgItemMessageA(d, 1000, CB_GETCURSEL, 0, 0), 0);
+        EXPECT_EQ(ComboText(d, 1000, 0), "None");
+        EXPECT_EQ(ComboText(d, 1000, 2), "Loopback In 2");
         EXPECT_EQ(SendDlgItemMessageA(d, 1010, CB_GETCOUNT, 0, 0), 12);
         EXPECT_EQ(ComboText(d, 1010, 0), "24");
         EXPECT_EQ(ComboText(d, 1010, 11), "1728");
@@ -160,7 +163,7 @@ TEST_F(SetupDialog, ChoicesAndOkBecomeTheSetupAndAreWritten)
         // to the second output, song position, 960 clocks, port numbers ignored.
         SendDlgItemMessageA(d, 1012, LB_SETSEL, TRUE, 0);
         SendDlgItemMessageA(d, 1012, LB_SETSEL, TRUE, 1);
-        SendDlgItemMessageA(d, 1000, CB_SETCURSEL, 0, 0);
+        SendDlgItemMessageA(d, 1000, CB_SETCURSEL, 1, 0);
         SendDlgItemMessageA(d, 1014, LB_SETSEL, TRUE, 1);
         CheckDlgButton(d, 1002, BST_CHECKED);
         CheckDlgButton(d, 5, BST_CHECKED);
@@ -211,7 +214,7 @@ TEST_F(SetupDialog, CancelLeavesTheSetupTheResourcesAndTheDevices)
             SendDlgItemMessageA(d, 1012, LB_SETSEL, TRUE, 0);
             SendDlgItemMessageA(d, 1012, LB_SETSEL, FALSE, 1);
             SendDlgItemMessageA(d, 1014, LB_SETSEL, TRUE, 0);
-            SendDlgItemMessageA(d, 1000, CB_SETCURSEL, 1, 0);
+            SendDlgItemMessageA(d, 1000, CB_SETCURSEL, 2, 0);
             SendDlgItemMessageA(d, 1010, CB_SETCURSEL, 0, 0);
             CheckDlgButton(d, 1003, BST_UNCHECKED);
             CheckDlgButton(d, 5, BST_CHECKED);
@@ -241,7 +244,7 @@ TEST_F(SetupDialog, RenamedDevicesShowInTheListsAndKeepTheChoices)
             Press(d, 3);  // Rename MIDI Inputs...
             EXPECT_EQ(ListText(d, 1012, 0), "Loopback In 1");
             EXPECT_EQ(ListText(d, 1012, 1), "Flügel");
-            EXPECT_EQ(ComboText(d, 1000, 1), "Flügel");
+            EXPECT_EQ(ComboText(d, 1000, 2), "Flügel");
             EXPECT_TRUE(Selected(d, 1012, 1)) << "a rename keeps what was chosen";
             Press(d, 4);  // Rename MIDI Outputs..., then cancelled
             EXPECT_EQ(ListText(d, 1014, 0), "Loopback Out 1");

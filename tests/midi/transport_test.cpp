@@ -7,6 +7,7 @@
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "platform/winmm/WinMMControl.h"
+#include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/sections_services.h"
 #include "tests/midi/engine_fixture.h"
@@ -243,4 +244,31 @@ TEST_F(Transport, AChainedSectionPlaysFromItsFirstTick)
     const std::vector<std::pair<int, SInt32>> want = {{60, 1}, {72, 1}, {74, 300}};
     EXPECT_EQ(ons, want);
     EXPECT_EQ(PlayProcedureDepth(), 1);
+}
+
+TEST_F(Transport, PlayFromInsideTheSongChasesWhatCameBefore)
+{
+    AddTrack(0, 0);
+    InsertShortEvent(0xB0, 10, 0, 7, 40);
+    InsertShortEvent(0xB0, 20, 0, 7, 90);
+    InsertShortEvent(0xC0, 30, 0, 12, 0);
+    AddNote(100, 0, 60, 100, 10);
+    AddNote(500, 0, 62, 100, 10);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    gCurrentSection->lengthTicks = 800;
+    UseCurrentSectionForPlayback();
+    SetPlayPosition(400);
+
+    TransportCommand(0, 0);
+    TransportIdle();
+    // The volume and the program come before anything plays; the earlier note does not.
+    ASSERT_GE(gSent.size(), 2u);
+    EXPECT_EQ(gSent[0].data[0], 0xB0);
+    EXPECT_EQ(gSent[0].data[2], 90);
+    EXPECT_EQ(gSent[1].data[0], 0xC0);
+    EXPECT_EQ(gSent[1].data[1], 12);
+    Idle(20);
+    ASSERT_GE(gSent.size(), 3u);
+    EXPECT_EQ(gSent[2].data[1], 62);
+    for (const Sent& s : gSent) EXPECT_NE(s.data[1], 60);
 }

@@ -176,3 +176,26 @@ TEST_F(Conductor, ShiftTempoChangesInTheSelection)
     EXPECT_EQ(list[1].type, kConductorVolume);
     EXPECT_EQ(list[2].tick, 200);
 }
+
+// Bar starts with meters on and off bar lines, near and very far: each meter takes effect from
+// the first bar line at or after it, as walking bar by bar gives.
+TEST_F(Conductor, BarStartsFollowMetersNearAndFar)
+{
+    Meter(3, 384, 1537);      // on the line of bar 1
+    Meter(5, 192, 2000);      // inside bar 1 (3/4): from bar 2 on
+    Meter(7, 96, 500000001);  // far away, inside a bar
+    auto walk = [](SInt32 bar) {
+        // 4/4 for bar 0, 3/4 for bar 1, then 5/8 until the bar line at or past 500000001.
+        SInt64 t = 1 + 1536;
+        if (bar <= 1) return static_cast<SInt32>(bar == 0 ? 1 : t);
+        t += 1152;
+        SInt32 i = 2;
+        while (i < bar && t < 500000001) {
+            t += 960;
+            ++i;
+        }
+        return static_cast<SInt32>(std::min<SInt64>(t + SInt64(bar - i) * 672, 0x7FFFFFFF));
+    };
+    for (SInt32 bar : {0, 1, 2, 3, 520000, 520832, 520833, 520834, 600000})
+        EXPECT_EQ(BarToTicks(bar), walk(bar)) << bar;
+}

@@ -470,8 +470,9 @@ int TrackPos(HWND h, int bar)
 
 TEST_F(Windows, DraggingTheScrollThumbTracksTheMouseWithInjectedInput)
 {
-    // The frame's client area is 300 pixels high: with a range of 0..99 and a page of 10 the
-    // thumb is 30 pixels long and each position moves it 3 pixels (270 / 90).
+    // The frame's client area is 300 pixels high: between the arrow boxes (17 pixels each) the
+    // track is 266 pixels; with a range of 0..99 and a page of 10 the thumb is 26 pixels long
+    // and 30 positions move it 80 pixels (240 / 90 each).
     ShowScrollBar(frame, SB_VERT, TRUE);
     SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 0, 0};
     SetScrollInfo(frame, SB_VERT, &si, TRUE);
@@ -483,7 +484,7 @@ TEST_F(Windows, DraggingTheScrollThumbTracksTheMouseWithInjectedInput)
     gSeen.clear();
 
     // Each step of the drag is injected when the last one has been reported.
-    std::vector<int> script{15 + 135, 1000};
+    std::vector<int> script{30 + 160, 1000};
     std::vector<int> tracks;
     COLORREF thumbAt150 = 0, oldPlace = 0;
     gOnScroll = [&](HWND h, UINT, WPARAM wp) {
@@ -491,12 +492,12 @@ TEST_F(Windows, DraggingTheScrollThumbTracksTheMouseWithInjectedInput)
             return;
         tracks.push_back(TrackPos(h, SB_VERT));
         EXPECT_EQ(GetScrollPos(h, SB_VERT), 0);  // the position is the window's to set
-        if (HIWORD(wp) == 45) {
-            // The thumb is drawn where it is dragged.
+        if (HIWORD(wp) == 60) {
+            // The thumb is drawn where it is dragged (at 177..203).
             SendMessageA(h, WM_NCPAINT, 1, 0);
             HDC dc = GetWindowDC(h);
-            thumbAt150 = GetPixel(dc, barX, 150);
-            oldPlace = GetPixel(dc, barX, 5);
+            thumbAt150 = GetPixel(dc, barX, 190);
+            oldPlace = GetPixel(dc, barX, 30);
             ReleaseDC(h, dc);
         }
         if (!script.empty()) {
@@ -506,15 +507,15 @@ TEST_F(Windows, DraggingTheScrollThumbTracksTheMouseWithInjectedInput)
             velto::win32::InjectMouse(frame, barX, 1000, WM_LBUTTONUP);
         }
     };
-    velto::win32::InjectMouse(frame, barX, 15, WM_LBUTTONDOWN);  // the middle of the thumb
-    velto::win32::InjectMouse(frame, barX, 15 + 60, WM_MOUSEMOVE);
+    velto::win32::InjectMouse(frame, barX, 30, WM_LBUTTONDOWN);  // the middle of the thumb
+    velto::win32::InjectMouse(frame, barX, 30 + 80, WM_MOUSEMOVE);
     Pump();
     gOnScroll = nullptr;
 
     std::vector<std::pair<int, int>> expected{
-        {SB_THUMBTRACK, 20}, {SB_THUMBTRACK, 45}, {SB_THUMBTRACK, 90}, {SB_THUMBPOSITION, 90}, {SB_ENDSCROLL, 0}};
+        {SB_THUMBTRACK, 30}, {SB_THUMBTRACK, 60}, {SB_THUMBTRACK, 90}, {SB_THUMBPOSITION, 90}, {SB_ENDSCROLL, 0}};
     EXPECT_EQ(ScrollRequests(frame), expected);
-    EXPECT_EQ(tracks, (std::vector<int>{20, 45, 90}));
+    EXPECT_EQ(tracks, (std::vector<int>{30, 60, 90}));
     EXPECT_EQ(thumbAt150, GetSysColor(COLOR_BTNSHADOW));
     EXPECT_EQ(oldPlace, GetSysColor(COLOR_SCROLLBAR));
     EXPECT_EQ(GetCapture(), nullptr);
@@ -530,7 +531,9 @@ TEST_F(Windows, ThumbDragsEndCleanlyHowEverTheyEnd)
     RECT client, wr;
     GetClientRect(frame, &client);
     GetWindowRect(frame, &wr);
-    ASSERT_EQ(client.right, 400);  // 360 pixels of travel for 90 positions: 4 pixels each
+    // 400 pixels less the arrow boxes: a track of 366 with a thumb of 36, so 330 pixels of travel
+    // for 90 positions (11 pixels for 3).
+    ASSERT_EQ(client.right, 400);
     POINT press{wr.left + 20, wr.top + client.bottom + 8};
     Pump();
     gSeen.clear();
@@ -538,22 +541,22 @@ TEST_F(Windows, ThumbDragsEndCleanlyHowEverTheyEnd)
         if (LOWORD(wp) == SB_THUMBTRACK)
             SetScrollPos(h, SB_HORZ, HIWORD(wp), TRUE);
     };
-    PostMessageA(frame, WM_MOUSEMOVE, 0, MAKELPARAM(20 + 40, client.bottom + 8));
-    PostMessageA(frame, WM_LBUTTONUP, 0, MAKELPARAM(20 + 40, client.bottom + 8));
+    PostMessageA(frame, WM_MOUSEMOVE, 0, MAKELPARAM(20 + 33, client.bottom + 8));
+    PostMessageA(frame, WM_LBUTTONUP, 0, MAKELPARAM(20 + 33, client.bottom + 8));
     SendMessageA(frame, WM_NCLBUTTONDOWN, HTHSCROLL, MAKELPARAM(static_cast<WORD>(press.x), static_cast<WORD>(press.y)));
-    std::vector<std::pair<int, int>> expected{{SB_THUMBTRACK, 10}, {SB_THUMBPOSITION, 10}, {SB_ENDSCROLL, 0}};
+    std::vector<std::pair<int, int>> expected{{SB_THUMBTRACK, 9}, {SB_THUMBPOSITION, 9}, {SB_ENDSCROLL, 0}};
     EXPECT_EQ(ScrollRequests(frame, WM_HSCROLL), expected);
-    EXPECT_EQ(GetScrollPos(frame, SB_HORZ), 10);
+    EXPECT_EQ(GetScrollPos(frame, SB_HORZ), 9);
     EXPECT_EQ(GetCapture(), nullptr);
 
     // Another window taking the capture ends the drag where it got to.
     gSeen.clear();
-    POINT thumb{wr.left + 40 + 20, press.y};  // the thumb is now at 40..80
+    POINT thumb{wr.left + 50 + 10, press.y};  // the thumb is now at 50..86
     gOnScroll = [&](HWND, UINT, WPARAM wp) {
         if (LOWORD(wp) == SB_THUMBTRACK)
             SetCapture(child);
     };
-    PostMessageA(frame, WM_NCMOUSEMOVE, HTHSCROLL, MAKELPARAM(static_cast<WORD>(thumb.x + 8), static_cast<WORD>(thumb.y)));
+    PostMessageA(frame, WM_NCMOUSEMOVE, HTHSCROLL, MAKELPARAM(static_cast<WORD>(thumb.x + 11), static_cast<WORD>(thumb.y)));
     SendMessageA(frame, WM_NCLBUTTONDOWN, HTHSCROLL, MAKELPARAM(static_cast<WORD>(thumb.x), static_cast<WORD>(thumb.y)));
     expected = {{SB_THUMBTRACK, 12}, {SB_THUMBPOSITION, 12}, {SB_ENDSCROLL, 0}};
     EXPECT_EQ(ScrollRequests(frame, WM_HSCROLL), expected);

@@ -4,6 +4,7 @@
 
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
+#include "tests/support/screen.h"
 #include "tests/support/services.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -30,7 +32,7 @@ int gTimers = 0;
 
 LRESULT CALLBACK Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
 {
-    if (m == WM_LBUTTONDOWN || m == WM_KEYDOWN || m == WM_CHAR || m == WM_TIMER)
+    if (m == WM_LBUTTONDOWN || m == WM_KEYDOWN || m == WM_CHAR || m == WM_TIMER || m == WM_VSCROLL)
         gSeen.push_back({hwnd, m, w, l});
     if (m == WM_TIMER)
         ++gTimers;
@@ -252,6 +254,90 @@ TEST(Xvfb, WindowsOfAnotherThreadShowAndTakeClicksInThatThread)
     EXPECT_FALSE(IsWindow(window.load()));
     EXPECT_TRUE(PumpUntil([&] { return pixel(350, 250) != 0xFF0000; }));
     XCloseDisplay(x);
+}
+
+// An X error does not end the program: a request about a window that is gone (here an event
+// sent to a destroyed window, as a late wake-up would be) is reported and the windows go on.
+TEST(Xvfb, AnXErrorIsReportedAndTheProgramGoesOn)
+{
+    velto::test::XvfbDisplay display(1024, 768);
+    ASSERT_TRUE(display.running());
+    ASSERT_EQ(velto::win32::CurrentDisplay(), velto::win32::DisplayKind::Sdl);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = "XERRORS";
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND frame = CreateWindowExA(0, "XERRORS", "Errors", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 300, 200, nullptr,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    SetPropA(frame, "red", reinterpret_cast<HANDLE>(1));
+    InvalidateRect(frame, nullptr, TRUE);
+    PumpFor(200);
+
+    Display* x = XOpenDisplay(display.display().c_str());
+    ASSERT_NE(x, nullptr);
+    ::Window gone = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(x, gone);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = gone;
+    e.xclient.format = 32;
+    XSendEvent(x, gone, False, NoEventMask, &e);
+    XSync(x, False);  // the BadWindow comes back here
+    XCloseDisplay(x);
+
+    // Still here: the window paints and takes a click.
+    POINT inside{40, 40};
+    ClientToScreen(frame, &inside);
+    EXPECT_TRUE(PumpUntil([&] { return velto::test::ScreenPixel(inside.x, inside.y) == 0xFF0000; }));
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(inside.x), std::to_string(inside.y), "click", "1"}));
+    EXPECT_TRUE(PumpUntil([&] { return Count(frame, WM_LBUTTONDOWN) == 1; }));
+    DestroyWindow(frame);
+}
+
+// A window's own scroll bar has an arrow at each end, and a click on one steps a line.
+TEST(Xvfb, ScrollBarsDrawTheirArrowsAndStepALinePerClick)
+{
+    velto::test::XvfbDisplay display(1024, 768);
+    ASSERT_TRUE(display.running());
+    ASSERT_EQ(velto::win32::CurrentDisplay(), velto::win32::DisplayKind::Sdl);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = "XARROWS";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_WINDOW + 1));
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND frame = CreateWindowExA(0, "XARROWS", "Arrows", WS_OVERLAPPEDWINDOW | WS_VSCROLL | WS_VISIBLE, 100, 80, 300,
+                                 240, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, 99, 10, 40, 0};
+    SetScrollInfo(frame, SB_VERT, &si, TRUE);
+    RECT client{};
+    GetClientRect(frame, &client);
+    POINT top{client.right, 0}, bottom{client.right, client.bottom - 17};
+    ClientToScreen(frame, &top);
+    ClientToScreen(frame, &bottom);
+    // Each arrow box holds the arrow's ink (the button text colour); the track between them
+    // does not, above the thumb.
+    const long ink = static_cast<long>(RGB(GetBValue(GetSysColor(COLOR_BTNTEXT)), GetGValue(GetSysColor(COLOR_BTNTEXT)),
+                                           GetRValue(GetSysColor(COLOR_BTNTEXT))));
+    auto inkIn = [&](POINT at) {
+        std::vector<long> box = velto::test::ScreenPixels(at.x, at.y, 17, 17);
+        return std::count(box.begin(), box.end(), ink);
+    };
+    EXPECT_TRUE(PumpUntil([&] { return inkIn(top) >= 6 && inkIn(bottom) >= 6; }));
+    EXPECT_EQ(inkIn(POINT{top.x, top.y + 20}), 0);
+
+    gSeen.clear();
+    ASSERT_TRUE(
+        Xdotool({"mousemove", "--sync", std::to_string(bottom.x + 8), std::to_string(bottom.y + 8), "click", "1"}));
+    EXPECT_TRUE(PumpUntil([&] { return Count(frame, WM_VSCROLL) == 2; }));
+    ASSERT_TRUE(Xdotool({"mousemove", "--sync", std::to_string(top.x + 8), std::to_string(top.y + 8), "click", "1"}));
+    EXPECT_TRUE(PumpUntil([&] { return Count(frame, WM_VSCROLL) == 4; }));
+    std::vector<WPARAM> codes;
+    for (auto& s : gSeen)
+        if (s.message == WM_VSCROLL) codes.push_back(LOWORD(s.wParam));
+    EXPECT_EQ(codes, (std::vector<WPARAM>{SB_LINEDOWN, SB_ENDSCROLL, SB_LINEUP, SB_ENDSCROLL}));
+    DestroyWindow(frame);
 }
 
 }  // namespace

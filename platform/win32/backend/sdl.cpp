@@ -2,11 +2,18 @@
 // the window's raster; mouse, keyboard, focus, moves, sizes, closes and file drops become input
 // for the window manager, which turns them into Win32 messages.
 
+#include "platform/win32/Gdi.h"
 #include "platform/win32/Raster.h"
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,9 +21,31 @@
 #include <string>
 #include <vector>
 
+// Xlib defines None, Bool, Status and the event names as macros, so it comes last.
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace velto::win32 {
 
 namespace {
+
+// An X error is reported and the program goes on: Xlib's own handler would end the process
+// for a request that merely came too late (a window that another connection destroyed).
+std::atomic<unsigned> gXErrors{0};
+
+int ReportXError(::Display* display, XErrorEvent* e)
+{
+    unsigned n = ++gXErrors;
+    if (n <= 5) {
+        char text[128] = "";
+        XGetErrorText(display, e->error_code, text, sizeof text);
+        std::fprintf(stderr, "velto: X error ignored: %s (request %d.%d, resource 0x%lx)\n", text,
+                     static_cast<int>(e->request_code), static_cast<int>(e->minor_code),
+                     static_cast<unsigned long>(e->resourceid));
+    }
+    return 0;
+}
 
 UINT VirtualKeyOf(const SDL_Keysym& k, bool* extended)
 {
@@ -118,7 +147,21 @@ UINT VirtualKeyOf(const SDL_Keysym& k, bool* extended)
 // other. Such a window's pixels travel as a copy made on its own thread, which draws them.
 class SdlBackend : public Backend {
 public:
-    explicit SdlBackend(DWORD thread) : thread_(thread) { wakeEvent_ = SDL_RegisterEvents(1); }
+    explicit SdlBackend(DWORD thread) : thread_(thread)
+    {
+        wakeEvent_ = SDL_RegisterEvents(1);
+        // Other threads wake the display thread through a pipe rather than through SDL, whose
+        // wake-up under X is an event sent to one of the windows, which may be gone by the
+        // time the server reads it.
+        if (pipe(wakePipe_) == 0) {
+            for (int fd : wakePipe_) {
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+        } else {
+            wakePipe_[0] = wakePipe_[1] = -1;
+        }
+    }
 
     const char* name() const override { return "sdl"; }
     bool pumpsOn(DWORD thread) const override { return thread == thread_; }
@@ -132,24 +175,34 @@ public:
     void windowDestroyed(Window* w) override
     {
         HWND h = w->handle();
-        Do([this, h] {
+        HWND owner = OwnerOf(w);
+        Do([this, h, owner] {
             auto it = desks_.find(h);
             if (it == desks_.end())
                 return;
+            const bool focused = HasKeyboardFocus(it->second);
             byId_.erase(SDL_GetWindowID(it->second.window));
             SDL_DestroyWindow(it->second.window);
             desks_.erase(it);
+            if (focused)
+                GiveKeyboardTo(owner);
         });
     }
 
     void windowShown(Window* w, bool shown) override
     {
         Spec spec = SpecOf(w);
+        if (shown)
+            spec.icons = IconsOf(w);
         Do([this, spec, shown] {
             auto it = desks_.find(spec.hwnd);
             if (!shown) {
-                if (it != desks_.end())
+                if (it != desks_.end()) {
+                    const bool focused = HasKeyboardFocus(it->second);
                     SDL_HideWindow(it->second.window);
+                    if (focused)
+                        GiveKeyboardTo(spec.owner);
+                }
                 return;
             }
             Desk* d = it != desks_.end() ? &it->second : Make(spec);
@@ -161,6 +214,11 @@ public:
             if (!(spec.exStyle & WS_EX_NOACTIVATE))
                 SDL_RaiseWindow(d->window);
             Blit(spec.hwnd);
+            AdoptXWindow(d, spec.icons);
+            // Without a window manager SDL gives the keyboard to every window it shows (also
+            // when its surface is first made): the owner of a no-activate window takes it back.
+            if (spec.exStyle & WS_EX_NOACTIVATE)
+                GiveKeyboardTo(spec.owner);
         });
     }
 
@@ -262,6 +320,13 @@ public:
 
     void wake() override
     {
+        if (x11_.load() && wakePipe_[1] >= 0) {
+            const char byte = 1;
+            // A full pipe already holds a wake-up.
+            ssize_t ignored = write(wakePipe_[1], &byte, 1);
+            (void)ignored;
+            return;
+        }
         SDL_Event e{};
         e.type = wakeEvent_;
         SDL_PushEvent(&e);
@@ -283,7 +348,25 @@ public:
             return;
         RunTasks();
         SDL_Event e;
-        bool got = timeoutMs > 0 ? SDL_WaitEventTimeout(&e, timeoutMs) != 0 : SDL_PollEvent(&e) != 0;
+        bool got;
+        if (::Display* x = x11_.load(); x && timeoutMs > 0 && wakePipe_[0] >= 0) {
+            got = SDL_PollEvent(&e) != 0;
+            if (!got) {
+                // Nothing waits in SDL or in Xlib's queue: sleep until the server sends or
+                // another thread wakes us.
+                RunTasks();
+                if (XEventsQueued(x, QueuedAfterFlush) == 0) {
+                    pollfd fds[2] = {{ConnectionNumber(x), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+                    poll(fds, 2, timeoutMs);
+                }
+                char drain[64];
+                while (read(wakePipe_[0], drain, sizeof drain) > 0) {
+                }
+                got = SDL_PollEvent(&e) != 0;
+            }
+        } else {
+            got = timeoutMs > 0 ? SDL_WaitEventTimeout(&e, timeoutMs) != 0 : SDL_PollEvent(&e) != 0;
+        }
         bool focusLost = false, focusGained = false;
         while (got) {
             Handle(e, &focusLost, &focusGained);
@@ -297,11 +380,15 @@ public:
 
 private:
     // What the display thread needs of a window, taken on the window's own thread.
+    // An icon's picture as _NET_WM_ICON wants it: width, height, then ARGB pixels.
+    using IconData = std::vector<unsigned long>;
     struct Spec {
         HWND hwnd;
         DWORD style, exStyle, thread;
         RECT rect;
         std::string title;
+        HWND owner = nullptr;  // the top-level window that owns it
+        IconData icons;        // its big and small icons, one after the other
     };
     struct Frame {
         int width = 0, height = 0, stride = 0;
@@ -310,11 +397,93 @@ private:
     // A desktop window (display thread only).
     struct Desk {
         SDL_Window* window = nullptr;
+        ::Window xwindow = 0;          // its X window, under X
         bool foreign = false;          // its window belongs to another thread
         std::shared_ptr<Frame> frame;  // a foreign window's last picture
     };
 
-    static Spec SpecOf(Window* w) { return {w->handle(), w->style, w->exStyle, w->threadId, w->rect, w->text}; }
+    static HWND OwnerOf(Window* w)
+    {
+        Window* o = w->owner ? TopLevelOf(w->owner) : nullptr;
+        return o ? o->handle() : nullptr;
+    }
+
+    static Spec SpecOf(Window* w)
+    {
+        Spec s{w->handle(), w->style, w->exStyle, w->threadId, w->rect, w->text};
+        s.owner = OwnerOf(w);
+        return s;
+    }
+
+    // The window's big and small icons (its own, else its class's), in the window's thread.
+    static IconData IconsOf(Window* w)
+    {
+        IconData out;
+        HICON big = w->bigIcon ? w->bigIcon : (w->cls ? w->cls->wc.hIcon : nullptr);
+        HICON small = w->smallIcon ? w->smallIcon : (w->cls ? w->cls->wc.hIconSm : nullptr);
+        for (HICON icon : {big, small}) {
+            int width = 0, height = 0;
+            std::vector<std::uint32_t> pixels;
+            if (!icon || !IconArgbPixels(icon, &width, &height, &pixels))
+                continue;
+            // The small icon at the small size (a class's small icon may come at the big one).
+            const int smallSize = GetSystemMetrics(SM_CXSMICON);
+            if (icon == small && icon != big && width > smallSize && height > smallSize) {
+                std::vector<std::uint32_t> shrunk(static_cast<size_t>(smallSize) * static_cast<size_t>(smallSize));
+                for (int y = 0; y < smallSize; ++y)
+                    for (int x = 0; x < smallSize; ++x)
+                        shrunk[static_cast<size_t>(y * smallSize + x)] =
+                            pixels[static_cast<size_t>(y * height / smallSize * width + x * width / smallSize)];
+                pixels.swap(shrunk);
+                width = height = smallSize;
+            }
+            out.push_back(static_cast<unsigned long>(width));
+            out.push_back(static_cast<unsigned long>(height));
+            out.insert(out.end(), pixels.begin(), pixels.end());
+        }
+        return out;
+    }
+
+    // Learns the X window of a desktop window (SDL makes it anew when the window's surface is
+    // first made, so this follows the first picture) and gives it the window's icons.
+    void AdoptXWindow(Desk* d, const IconData& icons)
+    {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(d->window, &info) || info.subsystem != SDL_SYSWM_X11)
+            return;
+        x11_ = info.info.x11.display;
+        if (d->xwindow == info.info.x11.window)
+            return;
+        d->xwindow = info.info.x11.window;
+        if (icons.empty())
+            return;
+        // The desktop shows the program's icon at the sizes it has.
+        Atom property = XInternAtom(info.info.x11.display, "_NET_WM_ICON", False);
+        XChangeProperty(info.info.x11.display, d->xwindow, property, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(icons.data()), static_cast<int>(icons.size()));
+        XFlush(info.info.x11.display);
+    }
+
+    // Whether a desktop window of ours has the keyboard now.
+    bool HasKeyboardFocus(const Desk& d)
+    {
+        if (::Display* x = x11_.load(); x && d.xwindow) {
+            ::Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(x, &focus, &revert);
+            return focus == d.xwindow;
+        }
+        return SDL_GetKeyboardFocus() == d.window;
+    }
+
+    // Gives the keyboard to a window's desktop window when it shows.
+    void GiveKeyboardTo(HWND h)
+    {
+        Desk* d = h ? DeskOf(h) : nullptr;
+        if (d && (SDL_GetWindowFlags(d->window) & SDL_WINDOW_SHOWN))
+            SDL_SetWindowInputFocus(d->window);
+    }
 
     bool OnDisplay() const { return GetCurrentThreadId() == thread_; }
 
@@ -535,6 +704,8 @@ private:
 
     DWORD thread_;
     Uint32 wakeEvent_;
+    int wakePipe_[2] = {-1, -1};
+    std::atomic<::Display*> x11_{nullptr};  // SDL's X connection, once a window exists
     std::mutex tasksLock_;
     std::vector<std::function<void()>> tasks_;
     std::map<HWND, Desk> desks_;
@@ -552,6 +723,7 @@ Backend* MakeSdlBackend()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return nullptr;
     SDL_EventState(SDL_TEXTINPUT, SDL_DISABLE);  // characters come from TranslateMessage
+    XSetErrorHandler(ReportXError);
     return new SdlBackend(GetCurrentThreadId());
 }
 

@@ -1,6 +1,6 @@
 // The combo box control as a drop-down list: a field showing the selected item and, when
-// opened, a pop-up list below it. Keys move the selection while closed; Enter, a click or
-// F4 closes an open list.
+// opened, a pop-up list below it. A click, F4 or Alt with Down or Up opens it; keys move the
+// selection while closed; Enter, a click or F4 closes an open list, Escape cancels it.
 
 #include "platform/win32/controls/ControlKit.h"
 
@@ -99,8 +99,8 @@ void OpenList(HWND combo, ComboState* s)
     int rows = static_cast<int>(std::min<size_t>(s->items.size(), 30));
     s->hot = s->current;
     HWND top = GetAncestor(combo, GA_ROOT);
-    s->popup = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, "ComboLBox", "", WS_POPUP, r.left, r.bottom,
-                               r.right - r.left, rows * h + 2, top, nullptr, nullptr, nullptr);
+    s->popup = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, "ComboLBox", "", WS_POPUP, r.left,
+                               r.bottom, r.right - r.left, rows * h + 2, top, nullptr, nullptr, nullptr);
     if (!s->popup)
         return;
     SetWindowLongPtrA(s->popup, kStateSlot, reinterpret_cast<LONG_PTR>(combo));
@@ -238,6 +238,11 @@ LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         if (n > 0 && !s->popup)
             Select(hwnd, s, std::clamp(s->current - GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA, 0, n - 1), true);
         return 0;
+    case WM_SYSKEYDOWN:
+        // Alt with Down or Up opens and closes the list (the keys come as system keys).
+        if (wParam != VK_DOWN && wParam != VK_UP)
+            break;
+        [[fallthrough]];
     case WM_KEYDOWN: {
         if (wParam == VK_F4 || ((wParam == VK_DOWN || wParam == VK_UP) && (GetKeyState(VK_MENU) & 0x8000))) {
             if (s->popup)

@@ -207,6 +207,43 @@ HICON IconFromSurface(cairo_surface_t* image, int width, int height)
     return icon;
 }
 
+bool IconArgbPixels(HICON icon, int* width, int* height, std::vector<std::uint32_t>* pixels)
+{
+    auto* i = Get<IconObj>(icon, GdiObject::Icon);
+    if (!i || !width || !height || !pixels)
+        return false;
+    if (i->argb) {
+        cairo_surface_flush(i->argb);
+        *width = cairo_image_surface_get_width(i->argb);
+        *height = cairo_image_surface_get_height(i->argb);
+        pixels->resize(static_cast<size_t>(*width) * static_cast<size_t>(*height));
+        for (int y = 0; y < *height; ++y)
+            for (int x = 0; x < *width; ++x) {
+                std::uint32_t p = ArgbAt(i->argb, x, y);
+                (*pixels)[static_cast<size_t>(y * *width + x)] = (p & 0xFF000000u) | Unpremultiply(p);
+            }
+        return true;
+    }
+    // An icon of a colour bitmap and a mask: white in the mask is transparent.
+    auto* colour = Get<BitmapObj>(i->color, GdiObject::Bitmap);
+    auto* mask = Get<BitmapObj>(i->mask, GdiObject::Bitmap);
+    if (!colour || !colour->surface)
+        return false;
+    cairo_surface_flush(colour->surface);
+    if (mask && mask->surface)
+        cairo_surface_flush(mask->surface);
+    *width = colour->widthPx;
+    *height = colour->heightPx;
+    pixels->resize(static_cast<size_t>(*width) * static_cast<size_t>(*height));
+    for (int y = 0; y < *height; ++y)
+        for (int x = 0; x < *width; ++x) {
+            bool clear = mask && mask->surface && y < mask->heightPx && (ArgbAt(mask->surface, x, y) & 0xFFFFFF) != 0;
+            std::uint32_t p = ArgbAt(colour->surface, x, y) & 0xFFFFFF;
+            (*pixels)[static_cast<size_t>(y * *width + x)] = clear ? 0 : (0xFF000000u | p);
+        }
+    return true;
+}
+
 BOOL BlendSurface(HDC hdc, int x, int y, int width, int height, cairo_surface_t* image)
 {
     Target t(hdc);

@@ -30,24 +30,6 @@ bool IsSymbolFace(const std::string& face)
     return f.rfind("wingdings", 0) == 0 || f == "webdings" || f == "marlett";
 }
 
-// Windows faces and the installed faces that stand in for them.
-std::string FamilyFor(const std::string& face)
-{
-    std::string f = Lower(face);
-    if (f.empty() || f == "tahoma" || f == "ms sans serif" || f == "ms shell dlg" || f == "ms shell dlg 2" ||
-        f == "segoe ui" || f == "verdana" || f == "system" || f == "geneva" || f == "chicago" || f == "charcoal" ||
-        f == "lucida grande" || f == "microsoft sans serif" || IsSymbolFace(face))
-        return "DejaVu Sans";
-    if (f == "arial" || f == "helvetica" || f == "arial narrow")
-        return "Liberation Sans";
-    if (f.find("times") != std::string::npos || f == "georgia" || f == "new york" || f == "ms serif")
-        return "Liberation Serif";
-    if (f.find("courier") != std::string::npos || f == "monaco" || f == "consolas" || f == "lucida console" ||
-        f == "fixedsys" || f == "terminal")
-        return "Liberation Mono";
-    return face;
-}
-
 std::mutex gFontLock;
 
 cairo_font_face_t* FaceFor(const FontSpec& spec)
@@ -98,6 +80,24 @@ cairo_scaled_font_t* ScaledFor(const FontSpec& spec)
 std::string Utf8(const std::u32string& s) { return EncodeUtf8(s); }
 
 }  // namespace
+
+// Windows faces and the installed faces that stand in for them.
+std::string FamilyFor(const std::string& face)
+{
+    std::string f = Lower(face);
+    if (f.empty() || f == "tahoma" || f == "ms sans serif" || f == "ms shell dlg" || f == "ms shell dlg 2" ||
+        f == "segoe ui" || f == "verdana" || f == "system" || f == "geneva" || f == "chicago" || f == "charcoal" ||
+        f == "lucida grande" || f == "microsoft sans serif" || IsSymbolFace(face))
+        return "DejaVu Sans";
+    if (f == "arial" || f == "helvetica" || f == "arial narrow")
+        return "Liberation Sans";
+    if (f.find("times") != std::string::npos || f == "georgia" || f == "new york" || f == "ms serif")
+        return "Liberation Serif";
+    if (f.find("courier") != std::string::npos || f == "monaco" || f == "consolas" || f == "lucida console" ||
+        f == "fixedsys" || f == "terminal")
+        return "Liberation Mono";
+    return face;
+}
 
 std::u32string MapSymbolText(const std::u32string& text)
 {

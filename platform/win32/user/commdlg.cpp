@@ -2,6 +2,7 @@
 
 #include "platform/win32/CommDlg.h"
 #include "platform/win32/WinBackend.h"
+#include "platform/win32/WinDialogs.h"
 #include "platform/win32/WinGdi.h"
 
 #include <algorithm>
@@ -112,6 +113,9 @@ constexpr RECT kNameField{100, 352, 470, 374};
 constexpr RECT kFilterField{100, 384, 470, 406};
 constexpr RECT kOkButton{484, 352, 564, 378};
 constexpr RECT kCancelButton{572, 352, 648, 378};
+// The name field and the file types are the standard edit and combo box controls.
+constexpr int kNameEditId = 1152;
+constexpr int kFilterComboId = 1136;
 
 struct DialogState {
     FileDialogRequest::Kind kind = FileDialogRequest::Open;
@@ -127,6 +131,8 @@ struct DialogState {
     int fileScroll = 0;
     int selectedFile = -1;
     int selectedFolder = -1;
+    HWND nameEdit = nullptr;
+    HWND filterCombo = nullptr;
     bool done = false;
     bool ok = false;
     std::string result;
@@ -173,8 +179,27 @@ void EnterFolder(DialogState& s, const std::string& entry)
     ReadFolder(s);
 }
 
+std::string NameField(const DialogState& s)
+{
+    if (!s.nameEdit)
+        return s.name;
+    char text[MAX_PATH] = "";
+    GetWindowTextA(s.nameEdit, text, sizeof text);
+    return text;
+}
+
+void SetNameField(DialogState& s, const std::string& name)
+{
+    s.name = name;
+    if (s.nameEdit) {
+        SetWindowTextA(s.nameEdit, name.c_str());
+        SendMessageA(s.nameEdit, EM_SETSEL, 0, -1);
+    }
+}
+
 void Finish(HWND hwnd, DialogState& s)
 {
+    s.name = NameField(s);
     if (s.kind == FileDialogRequest::Folder) {
         s.result = s.selectedFolder > 0 || (s.selectedFolder == 0 && s.folders[0] != "..")
                        ? Join(s.folder, s.folders[static_cast<size_t>(s.selectedFolder)])
@@ -187,7 +212,7 @@ void Finish(HWND hwnd, DialogState& s)
     std::string path = s.name[0] == '/' ? s.name : Join(s.folder, s.name);
     if (IsFolder(path)) {
         s.folder = path;
-        s.name.clear();
+        SetNameField(s, "");
         ReadFolder(s);
         return;
     }
@@ -264,27 +289,8 @@ void Paint(HWND hwnd, DialogState& s)
         DrawList(dc, kFileList, s.files, s.fileScroll, s.selectedFile, false);
         RECT label{12, kNameField.top, kNameField.left - 6, kNameField.bottom};
         DrawTextA(dc, "File name:", -1, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-        HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
-        HBRUSH frame = CreateSolidBrush(RGB(0, 103, 192));
-        FillRect(dc, &kNameField, white);
-        FrameRect(dc, &kNameField, frame);
-        RECT nameText{kNameField.left + 4, kNameField.top, kNameField.right - 4, kNameField.bottom};
-        std::string shown = s.name + "|";
-        DrawTextA(dc, shown.c_str(), -1, &nameText, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
         RECT typeLabel{12, kFilterField.top, kFilterField.left - 6, kFilterField.bottom};
         DrawTextA(dc, "Files of type:", -1, &typeLabel, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
-        FillRect(dc, &kFilterField, white);
-        HBRUSH grey = CreateSolidBrush(RGB(170, 176, 186));
-        FrameRect(dc, &kFilterField, grey);
-        if (s.filterIndex >= 1 && s.filterIndex <= s.filters.size()) {
-            const FilterEntry& f = s.filters[s.filterIndex - 1];
-            std::string text = f.name + " (" + f.patterns + ")  \xE2\x96\xBE";
-            RECT ft{kFilterField.left + 4, kFilterField.top, kFilterField.right - 4, kFilterField.bottom};
-            DrawTextA(dc, text.c_str(), -1, &ft, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
-        }
-        DeleteObject(white);
-        DeleteObject(frame);
-        DeleteObject(grey);
     }
     DrawButton(dc, kOkButton, s.kind == FileDialogRequest::Save ? "Save" : (s.kind == FileDialogRequest::Open ? "Open" : "OK"), true);
     DrawButton(dc, kCancelButton, "Cancel", false);
@@ -327,21 +333,40 @@ LRESULT DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
             int row = RowAt(kFileList, y, s->fileScroll, s->files.size());
             if (row >= 0) {
                 s->selectedFile = row;
-                s->name = s->files[static_cast<size_t>(row)];
+                SetNameField(*s, s->files[static_cast<size_t>(row)]);
                 if (twice)
                     Finish(hwnd, *s);
             }
-        } else if (s->kind != FileDialogRequest::Folder && InRect(kFilterField, x, y) && !s->filters.empty()) {
-            s->filterIndex = s->filterIndex % static_cast<DWORD>(s->filters.size()) + 1;
-            ReadFolder(*s);
         } else if (InRect(kOkButton, x, y)) {
             Finish(hwnd, *s);
         } else if (InRect(kCancelButton, x, y)) {
             s->done = true;
         }
+        // Typing goes on in the name field.
+        if (!s->done && s->nameEdit)
+            SetFocus(s->nameEdit);
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
     }
+    case WM_SETFOCUS:
+        if (s->nameEdit)
+            SetFocus(s->nameEdit);
+        return 0;
+    case DM_GETDEFID: return MAKELRESULT(IDOK, DC_HASDEFID);
+    case WM_COMMAND:
+        if (LOWORD(wp) == IDOK) {
+            Finish(hwnd, *s);
+        } else if (LOWORD(wp) == IDCANCEL) {
+            s->done = true;
+        } else if (LOWORD(wp) == kFilterComboId && HIWORD(wp) == CBN_SELCHANGE) {
+            LRESULT chosen = SendMessageA(s->filterCombo, CB_GETCURSEL, 0, 0);
+            if (chosen >= 0) {
+                s->filterIndex = static_cast<DWORD>(chosen) + 1;
+                ReadFolder(*s);
+                InvalidateRect(hwnd, nullptr, FALSE);
+            }
+        }
+        return 0;
     case WM_MOUSEWHEEL: {
         int step = GET_WHEEL_DELTA_WPARAM(wp) > 0 ? -3 : 3;
         POINT p{x, y};
@@ -353,20 +378,6 @@ LRESULT DialogProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp)
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;
     }
-    case WM_KEYDOWN:
-        if (wp == VK_RETURN)
-            Finish(hwnd, *s);
-        else if (wp == VK_ESCAPE)
-            s->done = true;
-        else if (wp == VK_BACK && !s->name.empty())
-            s->name.pop_back();
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
-    case WM_CHAR:
-        if (wp >= 0x20 && wp != 0x7F && s->kind != FileDialogRequest::Folder && s->name.size() < MAX_PATH - 1)
-            s->name.push_back(static_cast<char>(wp));
-        InvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
     default:
         return DefWindowProcA(hwnd, msg, wp, lp);
     }
@@ -390,11 +401,34 @@ bool RunDialogWindow(HWND owner, const FileDialogRequest& request, DialogState& 
     if (!hwnd)
         return false;
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&s));
+    if (s.kind != FileDialogRequest::Folder) {
+        RegisterStandardControls();
+        auto make = [&](const char* cls, DWORD style, const RECT& r, int height, int id) {
+            HWND c = CreateWindowExA(0, cls, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, r.left, r.top,
+                                     r.right - r.left, height, hwnd,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+            if (c)
+                SendMessageA(c, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+            return c;
+        };
+        s.nameEdit = make("EDIT", WS_BORDER | ES_AUTOHSCROLL, kNameField, kNameField.bottom - kNameField.top,
+                          kNameEditId);
+        s.filterCombo = make("COMBOBOX", CBS_DROPDOWNLIST, kFilterField, 200, kFilterComboId);
+        for (const FilterEntry& f : s.filters) {
+            std::string text = f.name + " (" + f.patterns + ")";
+            SendMessageA(s.filterCombo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        }
+        if (s.filterIndex >= 1)
+            SendMessageA(s.filterCombo, CB_SETCURSEL, s.filterIndex - 1, 0);
+        // The proposed name is selected: what is typed replaces it.
+        SendMessageA(s.nameEdit, EM_LIMITTEXT, MAX_PATH - 1, 0);
+        SetNameField(s, s.name);
+    }
     bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (ownerWasEnabled)
         EnableWindow(owner, FALSE);
     ShowWindow(hwnd, SW_SHOW);
-    SetFocus(hwnd);
+    SetFocus(s.nameEdit ? s.nameEdit : hwnd);
     MSG msg;
     while (!s.done) {
         BOOL got = GetMessageA(&msg, nullptr, 0, 0);
@@ -403,6 +437,9 @@ bool RunDialogWindow(HWND owner, const FileDialogRequest& request, DialogState& 
             PostQuitMessage(static_cast<int>(msg.wParam));
             break;
         }
+        // Tab, Enter (Open or Save) and Escape (Cancel) as in every dialog.
+        if (IsDialogMessageA(hwnd, &msg))
+            continue;
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
     }

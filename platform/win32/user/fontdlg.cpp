@@ -1,6 +1,7 @@
 // The font chooser, drawn by the layer as a modal window of standard controls.
 
 #include "platform/win32/FontDlg.h"
+#include "platform/win32/Gdi.h"
 #include "platform/win32/CommDlg.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinDialogs.h"
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace velto::win32 {
@@ -19,6 +21,25 @@ namespace {
 
 FontDialogHook gHook;
 bool gShowHeadless = false;
+
+constexpr const char* kDefaultFace = "DejaVu Sans";
+
+// The installed family that shows a face: the face itself when it is installed (in the
+// installed spelling), else the family that draws in its place, else the default face. The
+// chooser never opens on a name that its list does not hold.
+std::string InstalledFace(const std::string& face)
+{
+    auto find = [](const std::string& name) -> std::string {
+        for (const std::string& family : FontFamilyNames())
+            if (strcasecmp(family.c_str(), name.c_str()) == 0)
+                return family;
+        return {};
+    };
+    for (const std::string& candidate : {face, FamilyFor(face), std::string(kDefaultFace)})
+        if (std::string found = find(candidate); !found.empty())
+            return found;
+    return FontFamilyNames().empty() ? face : FontFamilyNames().front();
+}
 
 constexpr int kStandardSizes[] = {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
 
@@ -466,11 +487,11 @@ BOOL ChooseFontA(LPCHOOSEFONTA cf)
         r.sizeMax = std::max(r.sizeMin, cf->nSizeMax);
     }
     FontChoice& init = r.initial;
-    init.face = "DejaVu Sans";
+    init.face = kDefaultFace;
     if (cf->Flags & CF_INITTOLOGFONTSTRUCT) {
         std::string face(in.lfFaceName, strnlen(in.lfFaceName, LF_FACESIZE));
         if (!face.empty())
-            init.face = face;
+            init.face = InstalledFace(face);
         if (in.lfHeight != 0)
             init.pointSize = std::max(1, MulDiv(std::abs(static_cast<int>(in.lfHeight)), 72, dpi)) * 10;
         init.bold = in.lfWeight >= FW_SEMIBOLD;

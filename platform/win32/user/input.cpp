@@ -173,6 +173,10 @@ void SetActiveInternal(Window* w, bool byMouse)
 void InputActivateApp(Window* top, bool active)
 {
     if (active) {
+        // A window that never takes the activation (a menu, a drop-down list) may still get
+        // the desktop's focus for a moment: its owner is the one that is active.
+        while (top && (top->exStyle & WS_EX_NOACTIVATE))
+            top = top->owner;
         if (top && top->visible())
             SetActiveInternal(top, false);
         return;

@@ -631,6 +631,41 @@ void Line(HDC dc, int x0, int y0, int x1, int y1, COLORREF c, int width = 1)
     DeleteObject(p);
 }
 
+// Draws an item's label (the text before its tab, without its marks) in a rectangle, single
+// line and centred vertically, and underlines its mnemonic letter, so that the keys that reach
+// each title and item can be seen.
+void DrawLabel(HDC dc, const std::string& text, RECT r, UINT align, COLORREF ink)
+{
+    const std::string label = Label(text);
+    DrawTextA(dc, label.c_str(), static_cast<int>(label.size()), &r, align | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+    // Where the mnemonic letter lies in the label.
+    size_t at = std::string::npos, shown = 0;
+    for (size_t i = 0; i < text.size() && text[i] != '\t'; ++i) {
+        if (text[i] == '&') {
+            if (i + 1 < text.size() && text[i + 1] == '&') {
+                ++i;
+                ++shown;
+                continue;
+            }
+            if (i + 1 < text.size() && text[i + 1] != '\t') at = shown;
+            break;
+        }
+        ++shown;
+    }
+    if (at == std::string::npos || at >= label.size()) return;
+    SIZE whole{}, before{}, through{};
+    GetTextExtentPoint32A(dc, label.c_str(), static_cast<int>(label.size()), &whole);
+    GetTextExtentPoint32A(dc, label.c_str(), static_cast<int>(at), &before);
+    GetTextExtentPoint32A(dc, label.c_str(), static_cast<int>(at + 1), &through);
+    TEXTMETRICA tm{};
+    GetTextMetricsA(dc, &tm);
+    int left = align == DT_CENTER  ? r.left + (r.right - r.left - whole.cx) / 2
+               : align == DT_RIGHT ? r.right - whole.cx
+                                   : r.left;
+    int y = r.top + (r.bottom - r.top - tm.tmHeight) / 2 + tm.tmAscent + 1;
+    Line(dc, left + before.cx, y, left + through.cx, y, ink);
+}
+
 }  // namespace
 
 // ---- Tracking state ---------------------------------------------------------------------------------------
@@ -1160,7 +1195,6 @@ void PaintPanel(HWND hwnd)
             }
         }
         SetTextColor(dc, ink);
-        std::string label = Label(it.text);
         RECT r{28, top, c.right - 24, top + kItemHeight};
         HGDIOBJ bold = nullptr;
         HFONT boldFont = nullptr;
@@ -1171,7 +1205,7 @@ void PaintPanel(HWND hwnd)
             boldFont = CreateFontIndirectA(&lf);
             bold = SelectObject(dc, boldFont);
         }
-        DrawTextA(dc, label.c_str(), -1, &r, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        DrawLabel(dc, it.text, r, DT_LEFT, ink);
         if (boldFont) {
             SelectObject(dc, bold);
             DeleteObject(boldFont);
@@ -1239,9 +1273,9 @@ void PaintMenuBar(HWND hwnd)
             DeleteObject(hb);
             DeleteObject(np);
         }
-        std::string t = Label(m->items[i].text);
-        SetTextColor(dc, IsGrey(m->items[i]) ? kGreyText : kText);
-        DrawTextA(dc, t.c_str(), static_cast<int>(t.size()), &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+        const COLORREF ink = IsGrey(m->items[i]) ? kGreyText : kText;
+        SetTextColor(dc, ink);
+        DrawLabel(dc, m->items[i].text, r, DT_CENTER, ink);
     }
     SelectObject(dc, oldFont);
     ReleaseDC(hwnd, dc);

@@ -2,6 +2,7 @@
 // window procedure.
 
 #include "platform/win32/Raster.h"
+#include "platform/win32/controls/ControlKit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -365,13 +366,26 @@ void PaintNonClient(Window* w)
         DrawTextA(dc, w->text.c_str(), -1, &text, DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX | DT_END_ELLIPSIS);
         SelectObject(dc, old);
     }
+    // A scroll bar: an arrow box at each end, the thumb on the track between them. With nothing
+    // to scroll the arrows are grey and there is no thumb.
     auto bar = [&](const RECT& r, const ScrollState& s, bool vertical) {
         FillSolid(dc, r, GetSysColor(COLOR_SCROLLBAR));
+        int box, track;
+        ScrollBarParts(vertical ? r.bottom - r.top : r.right - r.left, vertical ? r.right - r.left : r.bottom - r.top,
+                       &box, &track);
+        auto span = [&](int from, int to) {
+            return vertical ? RECT{r.left, r.top + from, r.right, r.top + to}
+                            : RECT{r.left + from, r.top, r.left + to, r.bottom};
+        };
         int at, thumb;
-        ScrollThumbSpan(s, vertical ? r.bottom - r.top : r.right - r.left, &at, &thumb);
-        if (thumb > 0) {
-            RECT t = vertical ? RECT{r.left + 2, r.top + at, r.right - 2, r.top + at + thumb}
-                              : RECT{r.left + at, r.top + 2, r.left + at + thumb, r.bottom - 2};
+        ScrollThumbSpan(s, track, &at, &thumb);
+        const bool scrolls = s.enabled && thumb > 0;
+        const COLORREF arrow = GetSysColor(scrolls ? COLOR_BTNTEXT : COLOR_GRAYTEXT);
+        controls::Chevron(dc, span(0, box), vertical ? -1 : -2, arrow);
+        controls::Chevron(dc, span(box + track, 2 * box + track), vertical ? 1 : 2, arrow);
+        if (scrolls) {
+            RECT t = span(box + at, box + at + thumb);
+            InflateRect(&t, vertical ? -2 : 0, vertical ? 0 : -2);
             FillSolid(dc, t, GetSysColor(COLOR_BTNSHADOW));
         }
     };
@@ -615,11 +629,21 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             RECT wr;
             GetWindowRect(hwnd, &wr);
             const RECT& c = w->clientInWindow;
-            int len = vertical ? c.bottom - c.top : c.right - c.left;
-            int at = vertical ? p.y - wr.top - c.top : p.x - wr.left - c.left;
+            int box, len;
+            ScrollBarParts(vertical ? c.bottom - c.top : c.right - c.left,
+                           GetSystemMetrics(vertical ? SM_CXVSCROLL : SM_CYHSCROLL), &box, &len);
+            int at = (vertical ? p.y - wr.top - c.top : p.x - wr.left - c.left) - box;
+            UINT msg = vertical ? WM_VSCROLL : WM_HSCROLL;
+            // The arrows step one line, when there is something to scroll.
+            if (at < 0 || at >= len) {
+                if (st.max - st.min + 1 > std::max(st.page, 1)) {
+                    SendMessageA(hwnd, msg, at < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
+                    SendMessageA(hwnd, msg, SB_ENDSCROLL, 0);
+                }
+                return 0;
+            }
             int start, thumb;
             ScrollThumbSpan(st, len, &start, &thumb);
-            UINT msg = vertical ? WM_VSCROLL : WM_HSCROLL;
             if (thumb > 0 && at >= start && at < start + thumb) {
                 TrackScrollThumb(w, vertical, at - start);
                 return 0;

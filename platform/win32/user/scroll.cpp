@@ -52,11 +52,17 @@ std::map<UINT, std::vector<ACCEL>>& AccelResources()
 
 void SetAcceleratorResource(UINT id, const std::vector<ACCEL>& entries) { AccelResources()[id] = entries; }
 
+void ScrollBarParts(int length, int thickness, int* box, int* track)
+{
+    *box = std::max(0, std::min(thickness, length / 2));
+    *track = std::max(0, length - 2 * *box);
+}
+
 void ScrollThumbSpan(const ScrollState& s, int length, int* start, int* thumbLength)
 {
     *start = *thumbLength = 0;
     int range = s.max - s.min + 1;
-    if (range <= 0 || length <= 8)
+    if (range <= 0 || length <= 8 || std::max(s.page, 1) >= range)
         return;
     int page = std::max(s.page, 1);
     int thumb = std::min(length, std::max(8, length * std::min(page, range) / range));
@@ -119,12 +125,14 @@ void TrackScrollThumb(Window* w, bool vertical, int grab)
         RECT wr;
         GetWindowRect(h, &wr);
         const RECT& c = w->clientInWindow;
-        int len = vertical ? c.bottom - c.top : c.right - c.left;
+        int box, len;
+        ScrollBarParts(vertical ? c.bottom - c.top : c.right - c.left,
+                       GetSystemMetrics(vertical ? SM_CXVSCROLL : SM_CYHSCROLL), &box, &len);
         int start, thumb;
         ScrollThumbSpan(*s, len, &start, &thumb);
         int travel = s->max - std::max(s->page - 1, 0) - s->min;
         if (thumb > 0 && len > thumb && travel > 0) {
-            int at = (vertical ? p.y - wr.top - c.top : p.x - wr.left - c.left) - grab;
+            int at = (vertical ? p.y - wr.top - c.top : p.x - wr.left - c.left) - box - grab;
             int pos = s->min + MulDiv(std::clamp(at, 0, len - thumb), travel, len - thumb);
             if (pos != s->track) {
                 s->track = pos;

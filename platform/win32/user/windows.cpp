@@ -1169,6 +1169,11 @@ HWND ChildWindowFromPointEx(HWND parent, POINT point, UINT flags)
 
 HWND ChildWindowFromPoint(HWND parent, POINT point) { return ChildWindowFromPointEx(parent, point, CWP_ALL); }
 
+static bool IsGroupBox(const Window* w)
+{
+    return w->cls && SameText(w->cls->name, "Button") && (w->style & 0x0F) == BS_GROUPBOX;
+}
+
 namespace velto::win32 {
 // The deepest visible window at a screen point (within the given top-level window when one is given).
 Window* DeepestWindowAt(Window* top, POINT screen)
@@ -1188,7 +1193,17 @@ Window* DeepestWindowAt(Window* top, POINT screen)
                         w->clientInWindow.bottom - w->clientInWindow.top};
             if (!PtInRect(&client, c))
                 break;
-            Window* k = ChildAt(w, c, CWP_SKIPINVISIBLE | CWP_SKIPTRANSPARENT);
+            Window* k = nullptr;
+            for (Window* child : w->children) {
+                if (!child->visible() || (child->exStyle & WS_EX_TRANSPARENT) || !PtInRect(&child->rect, c))
+                    continue;
+                // A group box is transparent to the mouse, as Windows makes it: the controls it
+                // frames take the clicks.
+                if (IsGroupBox(child))
+                    continue;
+                k = child;
+                break;
+            }
             if (!k)
                 break;
             w = k;

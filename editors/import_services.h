@@ -1,0 +1,21 @@
+#pragma once
+// The least of the editors that the Standard MIDI File import calls: a marker added to the
+// current section's marker list, and an event list merged into the current track. The
+// markers window and the edit operations proper replace this file.
+
+#include "platform/toolbox/MacTypes.h"
+
+// Adds a marker (kind 1 text, 2 lyric, 3 copyright) at a tick, after the markers of that tick.
+// The section's marker list is a u32 count, then the records, each at an even offset (tick,
+// kind, flags, the time in microseconds, the name as a length-prefixed string from +36), then
+// an end record whose tick is 0x7FFFFFFF.
+OSErr AddMarker(ConstStr255Param name, SInt32 tick, UInt8 kind, bool locked, UInt32 microseconds);
+// The markers of the current section, and the n-th one's tick, kind and name (false past the
+// last).
+UInt32 GetMarkerCount();
+bool GetMarkerInfo(UInt32 n, SInt32* tick, UInt8* kind, Str255 name);
+
+// Merges an event list (closed by its end marker) into the current track, whose list is made
+// when it has none. Every event is placed at its tick + offset, after the events already at
+// that tick.
+OSErr MergeEventsIntoTrack(Handle events, SInt32 offset);

@@ -1,0 +1,42 @@
+#pragma once
+// The least of the MIDI input ports that the Standard MIDI File import needs: the byte-stream
+// parser of an input port and the port's record buffer, which stores what the parser completes
+// as recorded events (note-ons held until their note-off pairs them into notes) and turns them
+// into a plain event list at the end. The input ports and the recording proper replace this
+// file.
+
+#include <cstddef>
+
+#include "platform/toolbox/MacTypes.h"
+
+// The record criteria (bit n lets class n in): 0 notes, 1 poly pressure, 2 controllers,
+// 3 program changes, 4 channel aftertouch, 5 pitch bend, 6 tempo changes, 7 modulation wheel,
+// 8 system exclusive.
+extern UInt32 gRecordFlags;
+constexpr UInt32 kRecordAllClasses = 0x1FF;
+
+constexpr OSErr kRecordBufferInUseErr = -209;
+
+// Gives the port an empty record buffer, with room for about `expected` bytes of events; -209
+// when it has one, or the memory error.
+OSErr AllocateRecordBuffer(UInt32 port, UInt32 expected = 0);
+// Resets the port's parser (no running status, no open SysEx) and empties its buffer.
+void StartRecordBuffer(UInt32 port);
+// Feeds one byte with its tick. True when the byte completed a channel or system common
+// message (a SysEx message completes at its F7). A full buffer drops what does not fit and
+// flags the port's overflow.
+bool ParseMidiInputBytes(UInt8 byte, UInt32 port, SInt32 tick);
+// Feeds bytes in order, each with the tick, until one completes a message (as
+// ParseMidiInputBytes would say) or they run out; gives how many it took.
+size_t ParseMidiInputRun(const UInt8* bytes, size_t count, UInt32 port, SInt32 tick);
+// The parser's running status (0 when none), and whether a SysEx message is open.
+UInt8 ParserRunningStatus(UInt32 port);
+bool IsSysExOpen(UInt32 port);
+// Closes the buffer: an open SysEx message is closed, held notes become notes that end at
+// endTick (release velocity 64), and the events become a plain event list closed by its end
+// marker, handed to the caller in *list. The port keeps no buffer afterwards.
+OSErr FinishRecordBuffer(UInt32 port, SInt32 endTick, Handle* list);
+// Drops the port's buffer without a result.
+void ReleaseRecordBuffer(UInt32 port);
+// Whether the port's buffer ran out of memory since it was allocated.
+bool RecordBufferOverflowed(UInt32 port);

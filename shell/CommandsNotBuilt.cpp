@@ -1,0 +1,111 @@
+// The commands of the menu bar whose work is not built yet, greyed after every menu-state pass
+// so that choosing one never runs an empty handler or reports a developer's error. Each group
+// names who builds it; whoever lands a command takes its entry out of this table (and so out of
+// the README's list of what the program does not do yet).
+
+#include "shell/CommandsNotBuilt.h"
+
+namespace {
+
+struct CommandRange {
+    UInt16 first, last;  // command ids, both included (ids of separators are skipped by the menu)
+};
+
+constexpr CommandRange kCommandsNotBuilt[] = {
+    // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
+    // Lyrics Text File..., Links...; Special > Looping..., Clear Loops, Trim Outputs to Tracks,
+    // Restore Outputs, Program Names to Tracks, Find Program...; Setup > Program Names...,
+    // Favorite Controllers..., Selection Filter > Setup... and Edit...
+    {1011, 1011},
+    {1023, 1024},
+    {1026, 1026},
+    {1300, 1301},
+    {1305, 1305},
+    {1307, 1307},
+    {1322, 1323},
+    {1514, 1514},
+    {1516, 1516},
+    {1590, 1591},
+
+    // The shell's own dialogs and menus: File > Preferences...; Setup > Record Play Setup...,
+    // MIDI Machine Control..., MIDI Time Code..., Note Editor Grids; Special > Reset Windows;
+    // the Switches menu with Playback Scrolling; Options > MIDI Messages; Help > Help Center,
+    // Online Manual, Help Tags, Local Help.
+    {1027, 1027},
+    {1501, 1501},
+    {1521, 1522},
+    {1540, 1545},
+    {1326, 1326},
+    {1400, 1428},
+    {1450, 1452},
+    {1180, 1197},
+    {1572, 1576},
+
+    // The editors: Edit > Cut ... Delete Tracks, Paste And..., Get Section Events ... Insert
+    // Time, Select All, Set Selection..., Expand; the Options menu's operations; Special > Enter
+    // Chord Mode, Zoom In, Zoom Out, Restore Cue and Set Cue; Setup > Tap Tempo..., Change
+    // Ports..., Drum Set Editor..., Nudging..., Groove Quantize.
+    {1103, 1108},
+    {1115, 1115},
+    {1117, 1126},
+    {1170, 1173},
+    {1200, 1217},
+    {1312, 1312},
+    {1319, 1320},
+    {1360, 1367},
+    {1512, 1513},
+    {1515, 1515},
+    {1517, 1517},
+    {1600, 1602},
+
+    // The MIDI engine's output dialogs: Special > Outputs && Aux Busses..., Output Groupings...;
+    // Setup > Record Criteria...
+    {1303, 1304},
+    {1500, 1500},
+
+    // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and
+    // Thaw; Special > Normalize Mixer Faders; Setup > Digital Audio...
+    {1015, 1015},
+    {1133, 1134},
+    {1306, 1306},
+    {1519, 1519},
+
+    // Audio files, movies and video: File > Import Audio..., Export Track..., Import Movie...,
+    // Export As Movie...; Edit > Audio and Video; Setup > Digital Video...
+    {1014, 1014},
+    {1016, 1016},
+    {1018, 1019},
+    {1150, 1167},
+    {1520, 1520},
+
+    // Plug-ins: Special > ReWire.
+    {1560, 1563},
+
+    // The composer: Special > Chord Progressions, Manage Lead Generator Presets...; Setup >
+    // Scales/Chords...
+    {1350, 1355},
+    {1314, 1314},
+    {1511, 1511},
+
+    // The notation editor: File > Page Setup..., Print...; Special > Notation Setup...; Setup >
+    // Justification.
+    {1029, 1030},
+    {1324, 1324},
+    {1580, 1582},
+};
+
+}  // namespace
+
+bool IsCommandNotBuilt(UInt16 commandId)
+{
+    for (const CommandRange& r : kCommandsNotBuilt)
+        if (commandId >= r.first && commandId <= r.last) return true;
+    return false;
+}
+
+void GreyCommandsNotBuilt(HMENU bar)
+{
+    if (!bar) return;
+    for (const CommandRange& r : kCommandsNotBuilt)
+        for (UInt16 id = r.first; id <= r.last; ++id) EnableMenuItem(bar, id, MF_BYCOMMAND | MF_GRAYED);
+}

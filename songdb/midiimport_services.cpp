@@ -1,3 +1,0 @@
-#include "songdb/midiimport_services.h"
-
-OSErr ImportMidiFile(const FSSpec*) { return unimpErr; }

@@ -1,0 +1,225 @@
+// What a person meets first, with the whole program on a real display (Xvfb through the SDL2
+// backend): xdotool moves the mouse and presses the keys, and the screen's own pixels and
+// properties tell what the program showed.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/win32/CommDlg.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/Windows.h"
+#include "platform/winmm/WinMMControl.h"
+#include "shell/AppGlobals.h"
+#include "shell/WindowKinds.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen.h"
+#include "tests/support/services.h"
+
+using velto::test::ScreenPixel;
+using velto::test::WaitUntil;
+using velto::test::Xdotool;
+
+namespace {
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+RECT ScreenRectOf(HWND hwnd)
+{
+    RECT r{};
+    GetWindowRect(hwnd, &r);
+    return r;
+}
+
+std::string N(long v) { return std::to_string(v); }
+
+}  // namespace
+
+TEST(FirstUse, AWindowDraggedByItsTitleLeavesNoCopyOnTheWindowsBelow)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    bool sdl = false, shown = false, dragged = false;
+    long before = -1, covered = -1, uncovered = -1;
+    POINT probe{};
+    velto::test::RunProgram("", [&] {
+        sdl = velto::win32::CurrentDisplay() == velto::win32::DisplayKind::Sdl;
+        PostMessageA(gMainWindow, WM_COMMAND, 127, 0);  // Windows > Mixer
+        shown = WaitUntil([] { return gMixerWindow && gMixerWindow->window && IsWindowVisible(gMixerWindow->window); });
+        if (!shown) return;
+        Pause(500);
+        const RECT mixer = ScreenRectOf(gMixerWindow->window);
+        // A point near the Mixer's top left corner, which the drag below uncovers.
+        probe = POINT{mixer.left + 30, mixer.top + 40};
+        covered = ScreenPixel(probe.x, probe.y);
+        // The Mixer goes away for a moment, so that what lies under the point shows.
+        PostMessageA(gMixerWindow->window, WM_CLOSE, 0, 0);
+        WaitUntil([&] { return ScreenPixel(probe.x, probe.y) != covered; }, 3000);
+        Pause(300);
+        before = ScreenPixel(probe.x, probe.y);
+        PostMessageA(gMainWindow, WM_COMMAND, 127, 0);
+        WaitUntil([&] { return ScreenPixel(probe.x, probe.y) == covered; }, 3000);
+        Pause(300);
+        // Dragged by its title bar in small steps, as a hand does.
+        const int x = mixer.left + 200, y = mixer.top + 10;
+        dragged = Xdotool({"mousemove", "--sync", N(x), N(y)}) && Xdotool({"mousedown", "1"});
+        for (int step = 1; dragged && step <= 6; ++step) {
+            dragged = Xdotool({"mousemove", "--sync", N(x + 30 * step), N(y + 40 * step)});
+            Pause(120);
+        }
+        dragged = dragged && Xdotool({"mouseup", "1"});
+        WaitUntil([&] { return ScreenPixel(probe.x, probe.y) == before; }, 3000);
+        uncovered = ScreenPixel(probe.x, probe.y);
+    }, false);
+    EXPECT_TRUE(sdl);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(dragged);
+    EXPECT_NE(covered, before) << "the Mixer and the window below it look alike at the probe";
+    EXPECT_EQ(uncovered, before) << "the uncovered area still shows the Mixer";
+}
+
+TEST(FirstUse, TheMenuBarAnswersTheKeyboardAndGivesItBack)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    bool altF = false, escapeOnce = false, escapeTwice = false, f10 = false, letter = false, left = false,
+         quit = false;
+    auto dropped = [](int title) {
+        HWND panel = TrackedMenuWindow(0);
+        return IsMenuDropDownOpen() && TrackedBarTitle() == title && panel && IsWindowVisible(panel);
+    };
+    velto::test::RunProgram("", [&] {
+        Pause(500);
+        const RECT frame = ScreenRectOf(gMainWindow);
+        // The pointer rests on the frame, away from its menu bar.
+        Xdotool({"mousemove", "--sync", N(frame.left + 500), N(frame.top + 400)});
+        altF = Xdotool({"key", "alt+f"}) && WaitUntil([&] { return dropped(0); });
+        // Escape closes the menu and leaves its title chosen; a second Escape leaves the bar.
+        escapeOnce = Xdotool({"key", "Escape"}) &&
+                     WaitUntil([] { return IsMenuDropDownOpen() && !TrackedMenuWindow(0) && TrackedBarTitle() == 0; });
+        escapeTwice = Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
+        // F10 enters the bar at its first title; a letter drops the title it underlines.
+        f10 = Xdotool({"key", "F10"}) && WaitUntil([] { return IsMenuDropDownOpen() && TrackedBarTitle() == 0; });
+        letter = Xdotool({"key", "e"}) && WaitUntil([&] { return dropped(1); });
+        left = Xdotool({"key", "Escape"}) && WaitUntil([] { return !TrackedMenuWindow(0); }) &&
+               Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
+        // The keyboard is the frame's again: its accelerator quits.
+        Pause(200);
+        quit = Xdotool({"key", "ctrl+q"}) && WaitUntil([] { return gMainWindow == nullptr; }, 8000);
+    }, false);
+    EXPECT_TRUE(altF);
+    EXPECT_TRUE(escapeOnce);
+    EXPECT_TRUE(escapeTwice);
+    EXPECT_TRUE(f10);
+    EXPECT_TRUE(letter);
+    EXPECT_TRUE(left);
+    EXPECT_TRUE(quit);
+}
+
+TEST(FirstUse, TheDesktopShowsTheSongsNameAndTheProgramsIcon)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    const std::string saved = (velto::test::TestHome() / "Tunes.bysq").string();
+    velto::win32::SetFileDialogHook([&](const velto::win32::FileDialogRequest&, std::string* path, DWORD* index) {
+        *path = saved;
+        *index = 1;
+        return true;
+    });
+    std::string untitled, named;
+    std::vector<unsigned long> icon;
+    velto::test::RunProgram("", [&] {
+        Pause(300);
+        auto titleOfFrame = [] {
+            std::vector<unsigned long> ids = velto::test::XWindowsNamed("Velto$");
+            return ids.empty() ? std::string() : velto::test::XWindowTitle(ids.front());
+        };
+        WaitUntil([&] { return !titleOfFrame().empty(); });
+        untitled = titleOfFrame();
+        std::vector<unsigned long> ids = velto::test::XWindowsNamed("Velto$");
+        if (!ids.empty()) icon = velto::test::XWindowCardinals(ids.front(), "_NET_WM_ICON");
+        PostMessageA(gMainWindow, WM_COMMAND, 1009, 0);  // File > Save As...
+        WaitUntil([&] { return titleOfFrame().find("Tunes") != std::string::npos; });
+        named = titleOfFrame();
+    }, false);
+    velto::win32::SetFileDialogHook(nullptr);
+    EXPECT_EQ(untitled, "VeltoDoc.bysq - Velto");
+    EXPECT_EQ(named, saved + " - Velto");
+    // The big icon (32 pixels) and the small one (16), each width, height and ARGB pixels, with
+    // some opaque pixels in each.
+    ASSERT_EQ(icon.size(), 2 + 32 * 32 + 2 + 16 * 16);
+    EXPECT_EQ(icon[0], 32u);
+    EXPECT_EQ(icon[1], 32u);
+    EXPECT_EQ(icon[2 + 32 * 32], 16u);
+    EXPECT_EQ(icon[3 + 32 * 32], 16u);
+    auto opaque = [&](size_t from, size_t count) {
+        size_t n = 0;
+        for (size_t i = from; i < from + count; ++i) n += (icon[i] >> 24) == 0xFF;
+        return n;
+    };
+    EXPECT_GT(opaque(2, 32 * 32), 100u);
+    EXPECT_GT(opaque(4 + 32 * 32, 16 * 16), 30u);
+}
+
+TEST(FirstUse, TheMidiSetupDropDownsOpenAndEscapeClosesTheDialog)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    velto::winmm::MidiConfig config;
+    config.backend = velto::winmm::MidiBackend::None;
+    config.loopbackPairs = 2;
+    ASSERT_EQ(velto::winmm::ConfigureMidi(config), MMSYSERR_NOERROR);
+    bool shown = false, syncNamed = false, clicked = false, altDown = false, f4 = false, chosen = false, closed = false;
+    std::string clocks;
+    auto listOpen = [] {
+        HWND list = FindWindowA("ComboLBox", nullptr);
+        return list && IsWindowVisible(list);
+    };
+    auto center = [](HWND w) {
+        RECT r = ScreenRectOf(w);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    };
+    velto::test::RunProgram("", [&] {
+        Pause(300);
+        const RECT frame = ScreenRectOf(gMainWindow);
+        Xdotool({"mousemove", "--sync", N(frame.left + 500), N(frame.top + 400)});
+        HWND dialog = nullptr;
+        shown = Xdotool({"key", "F2"}) && WaitUntil([&] {
+            dialog = FindWindowA(nullptr, "MIDI Setup");
+            return dialog && IsWindowVisible(dialog);
+        });
+        if (!shown) return;
+        Pause(300);
+        HWND sync = GetDlgItem(dialog, 1000), rate = GetDlgItem(dialog, 1010);
+        char text[64] = "";
+        GetWindowTextA(sync, text, sizeof text);
+        syncNamed = std::string(text) == "None";
+        // A click opens the list; Escape closes the list and leaves the dialog.
+        const POINT at = center(sync);
+        clicked = velto::test::ClickAt(at.x, at.y) && WaitUntil(listOpen) && Xdotool({"key", "Escape"}) &&
+                  WaitUntil([&] { return !listOpen(); }) && IsWindowVisible(dialog);
+        altDown = Xdotool({"key", "alt+Down"}) && WaitUntil(listOpen) && Xdotool({"key", "Escape"}) &&
+                  WaitUntil([&] { return !listOpen(); });
+        f4 = Xdotool({"key", "F4"}) && WaitUntil(listOpen) && Xdotool({"key", "F4"}) &&
+             WaitUntil([&] { return !listOpen(); });
+        // The clocks: a click on the list's last row chooses it.
+        const POINT rateAt = center(rate);
+        if (velto::test::ClickAt(rateAt.x, rateAt.y) && WaitUntil(listOpen)) {
+            const RECT list = ScreenRectOf(FindWindowA("ComboLBox", nullptr));
+            chosen = velto::test::ClickAt(list.left + 30, list.bottom - 8) && WaitUntil([&] { return !listOpen(); });
+            GetWindowTextA(rate, text, sizeof text);
+            clocks = text;
+        }
+        closed = Xdotool({"key", "Escape"}) && WaitUntil([] { return !FindWindowA(nullptr, "MIDI Setup"); });
+    }, false);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(syncNamed);
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(altDown);
+    EXPECT_TRUE(f4);
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(clocks, "1728");
+    EXPECT_TRUE(closed);
+}

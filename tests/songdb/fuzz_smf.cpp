@@ -1,0 +1,31 @@
+// Fuzz target: the Standard MIDI File reader over any bytes. A file that reads is placed in the
+// song and exported again; nothing may crash, hang, leak or read outside its chunk.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "songdb/MidiFile.h"
+#include "songdb/Resolution.h"
+#include "songdb/SongModel.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool ready = false;
+    if (!ready) {
+        DerivePpqLengths();
+        NewEmptyDocument();
+        // The song's lists sit in record slots the leak checker does not scan: dispose them
+        // before it runs.
+        std::atexit([] { DisposeDocumentData(); });
+        ready = true;
+    }
+    if (ImportMidiBytes(data, size, "fuzz.mid", false, 0) == noErr) {
+        std::vector<UInt8> again;
+        WriteMidiFileBytes(&again);
+        DisposeDocumentData();
+        NewEmptyDocument();
+    }
+    return 0;
+}

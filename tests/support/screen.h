@@ -1,0 +1,32 @@
+#pragma once
+// Real input and pixels on the test's X display: xdotool for the mouse and the keys, the
+// server's own picture of the screen for what the program drew there.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velto::test {
+
+// Runs xdotool with these arguments; true when it succeeded.
+bool Xdotool(const std::vector<std::string>& args);
+
+// Moves the pointer there and clicks the first button.
+bool ClickAt(int x, int y);
+
+// The colour of a pixel of the screen (0xRRGGBB), or -1 when the display cannot be read.
+long ScreenPixel(int x, int y);
+// The colours of a rectangle of the screen, row after row (empty when it cannot be read).
+std::vector<long> ScreenPixels(int x, int y, int width, int height);
+
+// The top-level X windows whose title matches a regular expression (xdotool's search).
+std::vector<unsigned long> XWindowsNamed(const std::string& pattern);
+// An X window's title as the desktop reads it (_NET_WM_NAME, else WM_NAME).
+std::string XWindowTitle(unsigned long window);
+// The 32-bit items of a property of an X window (such as _NET_WM_ICON); empty when absent.
+std::vector<unsigned long> XWindowCardinals(unsigned long window, const std::string& property);
+
+// Polls `done` every 10 ms for at most `ms`; gives its last answer.
+bool WaitUntil(const std::function<bool()>& done, int ms = 5000);
+
+}  // namespace velto::test

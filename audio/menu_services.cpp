@@ -2,7 +2,6 @@
 
 #include "audio/menu_services.h"
 
-void RequestImmediateAudioStop() {}
 void RunMixOrRenderDialog() {}
 void NormalizeMixerFaders() {}
 

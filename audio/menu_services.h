@@ -5,7 +5,8 @@
 #include "platform/toolbox/MacTypes.h"
 
 // The next audio stop skips its fade.
-void RequestImmediateAudioStop();
+// RequestImmediateAudioStop is the shell's (shell/SkinPictures.h).
+#include "shell/SkinPictures.h"
 void RunMixOrRenderDialog();
 void NormalizeMixerFaders();
 

@@ -40,7 +40,9 @@ void InvalidateTrackStateViews();
 // Whether any lane of the Graphic Editor shows data.
 bool GraphicEditorShowsData();
 // The section button: a pop-up list of the sections; the chosen one becomes current.
-void ChooseSectionFromPopUp();
+// With an index, makes that section current; with -1, lets the user choose one from a pop-up
+// list of the sections.
+void ChooseSectionFromPopUp(SInt32 index = -1, SInt16 flag = 0);
 // The Tracks window: its row height, its data spans and the song's scroll range.
 extern SInt16 gTracksRowHeight;
 void RebuildTrackDataSpans();

@@ -1,4 +1,5 @@
-// Least forms of the editors' windows: each draws an empty, tidy view of its kind.
+// Least forms of the editors' windows: each draws an empty, tidy view of its kind on its port,
+// in the colours of the scheme in use.
 
 #include "editors/window_services.h"
 
@@ -7,61 +8,93 @@
 #include <cstring>
 #include <deque>
 
+#include "shell/ColorSchemes.h"
+#include "shell/DrawingUtilities.h"
+#include "shell/PStrings.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 
 namespace {
 
-void Fill(HDC dc, const RECT& r, COLORREF c)
+// Scheme colour numbers of the least windows (see resources/schemes.vres).
+constexpr int kHeaderBack = 4, kHeaderText = 24, kBackground = 27, kListBack = 34, kListAltRow = 35,
+              kListText = 36, kGrid = 38, kBarLine = 39, kWhiteKey = 40, kBlackKey = 41, kBlackKeyRow = 42,
+              kSelection = 46, kFrame = 73, kDimText = 77;
+
+constexpr short kHeaderHeight = 24;
+constexpr short kRowHeight = 22;
+
+short gFont = -1;
+
+void UseFont(short size, bool bold)
 {
-    HBRUSH b = CreateSolidBrush(c);
-    FillRect(dc, &r, b);
-    DeleteObject(b);
+    if (gFont < 0) GetFNum(reinterpret_cast<ConstStr255Param>("\x0B" "DejaVu Sans"), &gFont);
+    TextFont(gFont);
+    TextSize(size);
+    TextFace(bold ? ::bold : normal);
 }
 
-void Line(HDC dc, int x1, int y1, int x2, int y2, COLORREF c)
+void Fill(const Rect& r, int colour)
 {
-    HPEN p = CreatePen(PS_SOLID, 1, c);
-    HGDIOBJ old = SelectObject(dc, p);
-    MoveToEx(dc, x1, y1, nullptr);
-    LineTo(dc, x2, y2);
-    SelectObject(dc, old);
-    DeleteObject(p);
+    SetScratchRect(&r);
+    RGBColor c{0xFFFF, 0xFFFF, 0xFFFF};
+    SchemeColor(colour, &c);
+    RGBForeColor(&c);
+    PaintRect(&r);
 }
 
-void Text(HDC dc, RECT r, const char* s, COLORREF c, UINT format, int height = 13, int weight = 400)
+void Line(short x1, short y1, short x2, short y2, int colour)
 {
-    HFONT f = CreateFontA(-height, 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
-    HGDIOBJ old = SelectObject(dc, f);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, c);
-    DrawTextA(dc, s, -1, &r, format | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, old);
-    DeleteObject(f);
+    RGBColor c{0, 0, 0};
+    SchemeColor(colour, &c);
+    RGBForeColor(&c);
+    MoveTo(x1, y1);
+    LineTo(x2, y2);
 }
 
-constexpr COLORREF kHeader = RGB(244, 245, 247);
-constexpr COLORREF kBorder = RGB(222, 224, 229);
-constexpr COLORREF kGrid = RGB(236, 238, 241);
-constexpr COLORREF kLabel = RGB(95, 99, 106);
-constexpr int kHeaderHeight = 24;
-constexpr int kRowHeight = 22;
-
-void Header(HDC dc, const RECT* c)
+// Text in a rectangle, vertically centred: left-aligned with a margin, or right-aligned.
+void Text(const Rect& r, const char* s, int colour, bool right, short size, bool bold = false)
 {
-    RECT h{c->left, c->top, c->right, c->top + kHeaderHeight};
-    Fill(dc, h, kHeader);
-    Line(dc, c->left, h.bottom - 1, c->right, h.bottom - 1, kBorder);
+    UseFont(size, bold);
+    Str255 t;
+    CToPString(s, t);
+    RGBColor c{0, 0, 0};
+    SchemeColor(colour, &c);
+    RGBForeColor(&c);
+    FontInfo fi;
+    GetFontInfo(&fi);
+    const short baseline = static_cast<short>(r.top + (r.bottom - r.top + fi.ascent - fi.descent) / 2);
+    const short x = right ? static_cast<short>(r.right - StringWidth(t)) : r.left;
+    TextMode(srcOr);
+    MoveTo(x, baseline);
+    DrawString(t);
+}
+
+Rect Client(GrafPtr port)
+{
+    Rect r;
+    GetPortBounds(port, &r);
+    return r;
+}
+
+void Header(const Rect& c)
+{
+    Fill(Rect{c.top, c.left, static_cast<SInt16>(c.top + kHeaderHeight), c.right}, kHeaderBack);
+    Line(c.left, static_cast<short>(c.top + kHeaderHeight - 1), c.right, static_cast<short>(c.top + kHeaderHeight - 1),
+         kFrame);
 }
 
 // A bar ruler with bar numbers across a header strip from x on.
-void Ruler(HDC dc, const RECT* c, int x, int barWidth)
+void Ruler(const Rect& c, short x, short barWidth)
 {
-    for (int bar = 1, bx = x; bx < c->right; ++bar, bx += barWidth) {
-        Line(dc, bx, c->top + 12, bx, c->top + kHeaderHeight - 1, RGB(180, 184, 190));
+    for (int bar = 1, bx = x; bx < c.right; ++bar, bx += barWidth) {
+        Line(static_cast<short>(bx), static_cast<short>(c.top + 12), static_cast<short>(bx),
+             static_cast<short>(c.top + kHeaderHeight - 1), kBarLine);
         char n[16];
         std::snprintf(n, sizeof n, "%d", bar);
-        Text(dc, RECT{bx + 4, c->top, bx + barWidth, c->top + kHeaderHeight}, n, kLabel, DT_LEFT | DT_VCENTER, 11);
+        Text(Rect{c.top, static_cast<SInt16>(bx + 4), static_cast<SInt16>(c.top + kHeaderHeight),
+                  static_cast<SInt16>(bx + barWidth)},
+             n, kHeaderText, false, 10);
     }
 }
 
@@ -70,62 +103,69 @@ PendingOpenProc gPendingOpenProc = nullptr;
 
 }  // namespace
 
-void DrawBlankWindow(HDC dc, const RECT* client, COLORREF colour) { Fill(dc, *client, colour); }
+void DrawBlankWindow(GrafPtr port, int colour) { Fill(Client(port), colour); }
 
-void DrawListWindow(HDC dc, const RECT* client, const char* const* columns, const int* widths, int count)
+void DrawListWindow(GrafPtr port, const char* const* columns, const int* widths, int count)
 {
-    Fill(dc, *client, RGB(255, 255, 255));
-    Header(dc, client);
-    int x = client->left + 8;
+    const Rect c = Client(port);
+    Fill(c, kListBack);
+    Header(c);
+    short x = static_cast<short>(c.left + 8);
     for (int i = 0; i < count; ++i) {
-        Text(dc, RECT{x, client->top, x + widths[i], client->top + kHeaderHeight}, columns[i], kLabel,
-             DT_LEFT | DT_VCENTER, 12, 600);
-        x += widths[i];
-        if (i + 1 < count) Line(dc, x - 6, client->top + 5, x - 6, client->top + kHeaderHeight - 5, kBorder);
+        Text(Rect{c.top, x, static_cast<SInt16>(c.top + kHeaderHeight), static_cast<SInt16>(x + widths[i])}, columns[i],
+             kHeaderText, false, 11, true);
+        x = static_cast<short>(x + widths[i]);
+        if (i + 1 < count)
+            Line(static_cast<short>(x - 6), static_cast<short>(c.top + 5), static_cast<short>(x - 6),
+                 static_cast<short>(c.top + kHeaderHeight - 6), kFrame);
     }
-    for (int y = client->top + kHeaderHeight + kRowHeight; y < client->bottom; y += kRowHeight)
-        Line(dc, client->left, y, client->right, y, kGrid);
+    int row = 0;
+    for (short y = static_cast<short>(c.top + kHeaderHeight); y < c.bottom; y = static_cast<short>(y + kRowHeight), ++row) {
+        if (row & 1) Fill(Rect{y, c.left, static_cast<SInt16>(y + kRowHeight), c.right}, kListAltRow);
+        Line(c.left, static_cast<short>(y + kRowHeight - 1), c.right, static_cast<short>(y + kRowHeight - 1), kGrid);
+    }
 }
 
-void DrawSectionsWindow(HDC dc, const RECT* client)
+void DrawSectionsWindow(GrafPtr port)
 {
     static const char* const cols[] = {"#", "Section", "Length"};
     static const int widths[] = {30, 150, 80};
-    DrawListWindow(dc, client, cols, widths, 3);
+    DrawListWindow(port, cols, widths, 3);
 }
 
-void DrawEventEditorWindow(HDC dc, const RECT* client)
+void DrawEventEditorWindow(GrafPtr port)
 {
     static const char* const cols[] = {"Position", "Event", "Channel", "Value", "Length"};
     static const int widths[] = {110, 90, 70, 70, 80};
-    DrawListWindow(dc, client, cols, widths, 5);
+    DrawListWindow(port, cols, widths, 5);
 }
 
-void DrawSectionEventWindow(HDC dc, const RECT* client)
+void DrawSectionEventWindow(GrafPtr port)
 {
     static const char* const cols[] = {"Position", "Tempo", "Meter", "Key"};
     static const int widths[] = {110, 80, 70, 70};
-    DrawListWindow(dc, client, cols, widths, 4);
+    DrawListWindow(port, cols, widths, 4);
 }
 
-void DrawMarkersWindow(HDC dc, const RECT* client)
+void DrawMarkersWindow(GrafPtr port)
 {
     static const char* const cols[] = {"Position", "Marker"};
     static const int widths[] = {110, 200};
-    DrawListWindow(dc, client, cols, widths, 2);
+    DrawListWindow(port, cols, widths, 2);
 }
 
-void DrawRemoteWindow(HDC dc, const RECT* client)
+void DrawRemoteWindow(GrafPtr port)
 {
     static const char* const cols[] = {"Trigger", "Action"};
     static const int widths[] = {140, 200};
-    DrawListWindow(dc, client, cols, widths, 2);
+    DrawListWindow(port, cols, widths, 2);
 }
 
-void DrawNotePadWindow(HDC dc, const RECT* client) { Fill(dc, *client, RGB(255, 255, 255)); }
+void DrawNotePadWindow(GrafPtr port) { Fill(Client(port), kListBack); }
 
-// A track's row: its name, output channel and, in the song area, its events over the bars.
-static void DrawTrackRow(HDC dc, const RECT* client, const RECT* song, int y, UInt16 record)
+// A track's row: its name, output channel and, in the song area, its notes over the bars (scheme
+// colour 46, the selection's, marks them).
+static void DrawTrackRow(const Rect& c, const Rect& song, short y, UInt16 record)
 {
     TrackRecord* t = GetNthTrackRecord(record);
     if (!t) return;
@@ -134,90 +174,96 @@ static void DrawTrackRow(HDC dc, const RECT* client, const RECT* song, int y, UI
     while (n > 0 && (t->name[n - 1] == ' ' || t->name[n - 1] == 0)) --n;
     std::memcpy(name, t->name, static_cast<size_t>(n));
     name[n] = 0;
-    Text(dc, RECT{client->left + 40, y, client->left + 190, y + kRowHeight}, n ? name : "Untitled", RGB(40, 42, 46),
-         DT_LEFT | DT_VCENTER | DT_END_ELLIPSIS, 12);
+    Text(Rect{y, static_cast<SInt16>(c.left + 40), static_cast<SInt16>(y + kRowHeight), static_cast<SInt16>(c.left + 190)},
+         n ? name : "Untitled", kListText, false, 11);
     char channel[8];
     std::snprintf(channel, sizeof channel, "%d", (t->midiChannel & 0x0F) + 1);
-    Text(dc, RECT{client->left + 270, y, client->left + 300, y + kRowHeight}, t->midiChannel < 16 ? channel : "-",
-         kLabel, DT_LEFT | DT_VCENTER, 11);
+    Text(Rect{y, static_cast<SInt16>(c.left + 270), static_cast<SInt16>(y + kRowHeight), static_cast<SInt16>(c.left + 300)},
+         t->midiChannel < 16 ? channel : "-", kDimText, false, 10);
     Handle h = t->events.get();
     if (!h || !gCurrentSection) return;
     const UInt32 perBar = static_cast<UInt32>(gCurrentSection->ticksPerBeat) * gCurrentSection->beatsPerBar;
     if (perBar == 0) return;
     const double pixelsPerTick = 64.0 / perBar;
     const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
-    const COLORREF ink = RGB(70, 120, 200);
     for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
         const SeqEvent* e = reinterpret_cast<const SeqEvent*>(*h + at);
         at += EventSize(e);
         if ((e->status & 0xF0) != 0x90) continue;
-        const int x1 = song->left + static_cast<int>((UInt32(e->tick) - 1) * pixelsPerTick);
-        if (x1 >= song->right) break;
-        const int x2 = std::max(x1 + 1, song->left + static_cast<int>((UInt32(e->tick) - 1 + NoteDuration(e)) * pixelsPerTick));
+        const int x1 = song.left + static_cast<int>((UInt32(e->tick) - 1) * pixelsPerTick);
+        if (x1 >= song.right) break;
+        const int x2 =
+            std::max(x1 + 1, song.left + static_cast<int>((UInt32(e->tick) - 1 + NoteDuration(e)) * pixelsPerTick));
         // The note's pitch places it in the row: low notes at the bottom.
         const int py = y + kRowHeight - 3 - (e->data[0] * (kRowHeight - 6)) / 127;
-        Fill(dc, RECT{x1, py, std::min<int>(x2, song->right), py + 2}, ink);
+        Fill(Rect{static_cast<SInt16>(py), static_cast<SInt16>(x1), static_cast<SInt16>(py + 2),
+                  static_cast<SInt16>(std::min<int>(x2, song.right))},
+             kSelection);
     }
 }
 
-void DrawTracksWindow(HDC dc, const RECT* client)
+void DrawTracksWindow(GrafPtr port)
 {
-    const int listWidth = 300;
-    Fill(dc, *client, RGB(255, 255, 255));
-    Header(dc, client);
+    const Rect c = Client(port);
+    const short listWidth = 300;
+    Fill(c, kListBack);
+    Header(c);
     static const char* const cols[] = {"#", "Track", "Output", "Ch"};
     static const int widths[] = {32, 150, 80, 30};
-    int x = client->left + 8;
+    short x = static_cast<short>(c.left + 8);
     for (int i = 0; i < 4; ++i) {
-        Text(dc, RECT{x, client->top, x + widths[i], client->top + kHeaderHeight}, cols[i], kLabel,
-             DT_LEFT | DT_VCENTER, 12, 600);
-        x += widths[i];
+        Text(Rect{c.top, x, static_cast<SInt16>(c.top + kHeaderHeight), static_cast<SInt16>(x + widths[i])}, cols[i],
+             kHeaderText, false, 11, true);
+        x = static_cast<short>(x + widths[i]);
     }
-    RECT song{client->left + listWidth, client->top, client->right, client->bottom};
-    Fill(dc, RECT{song.left, song.top + kHeaderHeight, song.right, song.bottom}, RGB(250, 251, 252));
-    Line(dc, song.left, client->top, song.left, client->bottom, kBorder);
-    Ruler(dc, &song, song.left, 64);
+    const Rect song{c.top, static_cast<SInt16>(c.left + listWidth), c.bottom, c.right};
+    Fill(Rect{static_cast<SInt16>(song.top + kHeaderHeight), song.left, song.bottom, song.right}, kBlackKeyRow);
+    Line(song.left, c.top, song.left, c.bottom, kFrame);
+    Ruler(song, song.left, 64);
     int row = 0;
-    UInt16 tracks = gCurrentSection ? static_cast<UInt16>(gCurrentSection->trackCount) : 0;
-    for (int y = client->top + kHeaderHeight; y < client->bottom; y += kRowHeight, ++row) {
-        if (row & 1) Fill(dc, RECT{client->left, y, client->left + listWidth, y + kRowHeight}, RGB(249, 250, 251));
-        Line(dc, client->left, y + kRowHeight - 1, client->right, y + kRowHeight - 1, kGrid);
+    const UInt16 tracks = gCurrentSection ? static_cast<UInt16>(gCurrentSection->trackCount) : 0;
+    for (short y = static_cast<short>(c.top + kHeaderHeight); y < c.bottom; y = static_cast<short>(y + kRowHeight), ++row) {
+        if (row & 1) Fill(Rect{y, c.left, static_cast<SInt16>(y + kRowHeight), static_cast<SInt16>(c.left + listWidth)}, kListAltRow);
+        Line(c.left, static_cast<short>(y + kRowHeight - 1), c.right, static_cast<short>(y + kRowHeight - 1), kGrid);
         char n[16];
         std::snprintf(n, sizeof n, "%d", row + 1);
-        Text(dc, RECT{client->left + 8, y, client->left + 36, y + kRowHeight}, n, RGB(150, 154, 160),
-             DT_LEFT | DT_VCENTER, 11);
-        if (row < tracks) DrawTrackRow(dc, client, &song, y, static_cast<UInt16>(row));
+        Text(Rect{y, static_cast<SInt16>(c.left + 8), static_cast<SInt16>(y + kRowHeight), static_cast<SInt16>(c.left + 36)}, n,
+             kDimText, false, 10);
+        if (row < tracks) DrawTrackRow(c, song, y, static_cast<UInt16>(row));
     }
-    for (int bx = song.left + 64; bx < song.right; bx += 64)
-        Line(dc, bx, song.top + kHeaderHeight, bx, song.bottom, RGB(232, 234, 238));
+    for (short bx = static_cast<short>(song.left + 64); bx < song.right; bx = static_cast<short>(bx + 64))
+        Line(bx, static_cast<short>(song.top + kHeaderHeight), bx, song.bottom, kGrid);
 }
 
-void DrawGraphicEditorWindow(HDC dc, const RECT* client)
+void DrawGraphicEditorWindow(GrafPtr port)
 {
-    const int keys = 44;
-    Fill(dc, *client, RGB(255, 255, 255));
-    Header(dc, client);
-    RECT grid{client->left + keys, client->top + kHeaderHeight, client->right, client->bottom};
-    Ruler(dc, client, grid.left, 128);
+    const Rect c = Client(port);
+    const short keys = 44;
+    Fill(c, kBackground);
+    Header(c);
+    const Rect grid{static_cast<SInt16>(c.top + kHeaderHeight), static_cast<SInt16>(c.left + keys), c.bottom, c.right};
+    Ruler(c, grid.left, 128);
     // The keyboard strip and the note rows: one row per semitone, black keys darker.
-    const int rowH = 10;
+    const short rowH = 10;
     static const bool black[12] = {false, true, false, true, false, false, true, false, true, false, true, false};
     int note = 84;
-    for (int y = grid.top; y < grid.bottom; y += rowH, --note) {
-        int pc = ((note % 12) + 12) % 12;
-        Fill(dc, RECT{grid.left, y, grid.right, y + rowH}, black[pc] ? RGB(246, 247, 249) : RGB(255, 255, 255));
-        Fill(dc, RECT{client->left, y, grid.left, y + rowH}, black[pc] ? RGB(52, 55, 61) : RGB(255, 255, 255));
-        Line(dc, client->left, y + rowH - 1, grid.left, y + rowH - 1, RGB(210, 212, 216));
+    for (short y = grid.top; y < grid.bottom; y = static_cast<short>(y + rowH), --note) {
+        const int pc = ((note % 12) + 12) % 12;
+        Fill(Rect{y, grid.left, static_cast<SInt16>(y + rowH), grid.right}, black[pc] ? kBlackKeyRow : kListBack);
+        Fill(Rect{y, c.left, static_cast<SInt16>(y + rowH), grid.left}, black[pc] ? kBlackKey : kWhiteKey);
+        Line(c.left, static_cast<short>(y + rowH - 1), grid.left, static_cast<short>(y + rowH - 1), kGrid);
         if (pc == 0) {
-            Line(dc, grid.left, y + rowH - 1, grid.right, y + rowH - 1, RGB(214, 217, 222));
+            Line(grid.left, static_cast<short>(y + rowH - 1), grid.right, static_cast<short>(y + rowH - 1), kBarLine);
             char n[16];
             std::snprintf(n, sizeof n, "C%d", note / 12 - 1);
-            Text(dc, RECT{client->left + 2, y, grid.left - 3, y + rowH}, n, kLabel, DT_RIGHT | DT_VCENTER, 9);
+            Text(Rect{y, static_cast<SInt16>(c.left + 2), static_cast<SInt16>(y + rowH), static_cast<SInt16>(grid.left - 3)},
+                 n, kDimText, true, 9);
         }
     }
-    Line(dc, grid.left, client->top, grid.left, client->bottom, kBorder);
-    for (int i = 0, x = grid.left; x < grid.right; ++i, x += 32)
-        Line(dc, x, grid.top, x, grid.bottom, (i % 4 == 0) ? RGB(210, 213, 219) : RGB(234, 236, 240));
+    Line(grid.left, c.top, grid.left, c.bottom, kFrame);
+    int i = 0;
+    for (short x = grid.left; x < grid.right; x = static_cast<short>(x + 32), ++i)
+        Line(x, grid.top, x, grid.bottom, i % 4 == 0 ? kBarLine : kGrid);
 }
 
 void EditorWindowClick(SInt16, EventRecord*) {}

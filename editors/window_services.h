@@ -5,19 +5,22 @@
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacFiles.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/Windows.h"
 
-void DrawSectionsWindow(HDC dc, const RECT* client);
-void DrawGraphicEditorWindow(HDC dc, const RECT* client);
-void DrawTracksWindow(HDC dc, const RECT* client);
-void DrawEventEditorWindow(HDC dc, const RECT* client);
-void DrawSectionEventWindow(HDC dc, const RECT* client);
-void DrawNotePadWindow(HDC dc, const RECT* client);
-void DrawMarkersWindow(HDC dc, const RECT* client);
-void DrawRemoteWindow(HDC dc, const RECT* client);
-void DrawBlankWindow(HDC dc, const RECT* client, COLORREF colour);
+// Each draws on the window's port (the current port), in the scheme's colours.
+void DrawSectionsWindow(GrafPtr port);
+void DrawGraphicEditorWindow(GrafPtr port);
+void DrawTracksWindow(GrafPtr port);
+void DrawEventEditorWindow(GrafPtr port);
+void DrawSectionEventWindow(GrafPtr port);
+void DrawNotePadWindow(GrafPtr port);
+void DrawMarkersWindow(GrafPtr port);
+void DrawRemoteWindow(GrafPtr port);
+// The whole window in scheme colour n.
+void DrawBlankWindow(GrafPtr port, int colour);
 // A list window: a header strip with column titles over empty rows.
-void DrawListWindow(HDC dc, const RECT* client, const char* const* columns, const int* widths, int count);
+void DrawListWindow(GrafPtr port, const char* const* columns, const int* widths, int count);
 
 void EditorWindowClick(SInt16 kind, EventRecord* event);
 void EditorWindowActivation(SInt16 kind, bool activate);

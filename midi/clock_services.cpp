@@ -1,75 +1,90 @@
-// Least forms of the transport window, the idle-task stack and the clock's periodic work.
+// Least forms of the transport window, the idle-task stack and the clock's periodic work. The
+// Transport window shows the colour scheme's picture and its displays in the scheme's layout.
 
 #include "midi/clock_services.h"
 
 #include <cstdio>
 
 #include "midi/Engine.h"
+#include "shell/ColorSchemes.h"
+#include "shell/DrawingUtilities.h"
+#include "shell/PStrings.h"
 
 
 namespace {
 
+// Scheme colours of the Transport window: 2 its background, 3 the counter boxes, 22 the
+// counters, 52 the texts.
+constexpr int kTransportBack = 2, kCounterBox = 3, kCounterText = 22, kLabelText = 52, kScaledTempoText = 44;
 
-void Fill(HDC dc, const RECT& r, COLORREF c)
-{
-    HBRUSH b = CreateSolidBrush(c);
-    FillRect(dc, &r, b);
-    DeleteObject(b);
-}
+short gTransportFont = -1;
 
-void Text(HDC dc, RECT r, const char* s, COLORREF c, UINT format, int height, int weight = 400,
-          const char* face = "DejaVu Sans")
+void CentredText(const Rect& r, const char* s, int colour, short size, bool bold, bool right = false)
 {
-    HFONT f = CreateFontA(-height, 0, 0, 0, weight, 0, 0, 0, 0, 0, 0, 0, 0, face);
-    HGDIOBJ old = SelectObject(dc, f);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, c);
-    DrawTextA(dc, s, -1, &r, format | DT_SINGLELINE | DT_NOPREFIX);
-    SelectObject(dc, old);
-    DeleteObject(f);
-}
-
-void Button(HDC dc, RECT r, const char* label, COLORREF face, COLORREF ink)
-{
-    HBRUSH b = CreateSolidBrush(face);
-    HPEN p = CreatePen(PS_SOLID, 1, RGB(70, 74, 82));
-    HGDIOBJ ob = SelectObject(dc, b), op = SelectObject(dc, p);
-    RoundRect(dc, r.left, r.top, r.right, r.bottom, 6, 6);
-    SelectObject(dc, ob);
-    SelectObject(dc, op);
-    DeleteObject(b);
-    DeleteObject(p);
-    Text(dc, r, label, ink, DT_CENTER | DT_VCENTER, 12, 600);
+    if (EmptyRect(&r)) return;
+    if (gTransportFont < 0) GetFNum(reinterpret_cast<ConstStr255Param>("\x0B" "DejaVu Sans"), &gTransportFont);
+    Str255 name;
+    StyleString(style::kCounterFontName, name);
+    short font = gTransportFont;
+    if (size > 14 && name[0]) GetFNum(name, &font);
+    TextFont(font);
+    TextSize(size);
+    TextFace(bold ? ::bold : normal);
+    TextMode(srcOr);
+    Str255 t;
+    CToPString(s, t);
+    RGBColor c{0xFFFF, 0xFFFF, 0xFFFF};
+    SchemeColor(colour, &c);
+    RGBForeColor(&c);
+    FontInfo fi;
+    GetFontInfo(&fi);
+    const short w = StringWidth(t);
+    const short inset = static_cast<short>(static_cast<SInt8>(StyleByte(style::kCounterInset)) + 3);
+    const short x = right ? static_cast<short>(r.right - inset - w) : static_cast<short>(r.left + (r.right - r.left - w) / 2);
+    const short y = static_cast<short>(r.top + (r.bottom - r.top + fi.ascent - fi.descent) / 2);
+    MoveTo(x, y);
+    DrawString(t);
 }
 
 }  // namespace
 
-void DrawTransportWindow(HDC dc, const RECT* c)
+void DrawTransportWindow(GrafPtr port)
 {
-    Fill(dc, *c, RGB(36, 39, 44));
-    int h = c->bottom - c->top;
-    int y = c->top + (h - 34) / 2;
-    RECT counter{c->left + 10, y, c->left + 190, y + 34};
-    Fill(dc, counter, RGB(18, 20, 23));
-    Text(dc, counter, "1 | 1 | 000", RGB(120, 220, 160), DT_CENTER | DT_VCENTER, 20, 600, "DejaVu Sans Mono");
-    RECT time{counter.right + 8, y, counter.right + 150, y + 34};
-    Fill(dc, time, RGB(18, 20, 23));
-    Text(dc, time, "00:00:00:00", RGB(205, 210, 218), DT_CENTER | DT_VCENTER, 15, 400, "DejaVu Sans Mono");
-    int x = time.right + 14;
-    static const char* const labels[] = {"<<", ">>", "Stop", "Play", "Rec"};
-    for (int i = 0; i < 5; ++i) {
-        COLORREF face = i == 3 ? RGB(46, 125, 80) : i == 4 ? RGB(150, 48, 48) : RGB(58, 62, 70);
-        Button(dc, RECT{x, y + 3, x + 52, y + 31}, labels[i], face, RGB(235, 237, 240));
-        x += 58;
+    Rect client;
+    GetPortBounds(port, &client);
+    // The scheme's picture, laid out once per scheme in an offscreen world, is the background.
+    if (gTransportWorld) {
+        Rect source;
+        GetPortBounds(gTransportWorld, &source);
+        Rect dest{0, 0, source.bottom, source.right};
+        CopyOffscreenToPort(gTransportWorld, &source, &dest);
+        if (client.right > dest.right) {
+            Rect rest{client.top, dest.right, client.bottom, client.right};
+            RGBColor c{0x2000, 0x2000, 0x2000};
+            SchemeColor(kTransportBack, &c);
+            RGBForeColor(&c);
+            PaintRect(&rest);
+        }
+    } else {
+        RGBColor c{0x2400, 0x2700, 0x2C00};
+        SchemeColor(kTransportBack, &c);
+        RGBForeColor(&c);
+        PaintRect(&client);
     }
-    char tempo[32];
-    std::snprintf(tempo, sizeof tempo, "%.2f BPM", 120.0);
-    RECT t{x + 8, y, x + 120, y + 34};
-    Fill(dc, t, RGB(18, 20, 23));
-    Text(dc, t, tempo, RGB(205, 210, 218), DT_CENTER | DT_VCENTER, 14, 400, "DejaVu Sans Mono");
-    RECT m{t.right + 8, y, t.right + 70, y + 34};
-    Fill(dc, m, RGB(18, 20, 23));
-    Text(dc, m, "4/4", RGB(205, 210, 218), DT_CENTER | DT_VCENTER, 14, 400, "DejaVu Sans Mono");
+    if (!gCurrentStyle) return;
+    // The displays in the rectangles the scheme gives them.
+    char text[32];
+    std::snprintf(text, sizeof text, "%d:%02d:%03d", 1, 1, 0);
+    CentredText(StyleRect(style::kBarBeatClockCounter), text, kCounterText, 22, false, true);
+    CentredText(StyleRect(style::kSmpteCounter), "00:00:00:00", kCounterText, 12, false, true);
+    CentredText(StyleRect(style::kSignatureDisplay), "4/4", kCounterText, 15, true);
+    std::snprintf(text, sizeof text, "%.2f", 120.0);
+    CentredText(StyleRect(style::kTempoField), text, kCounterText, 11, true);
+    CentredText(StyleRect(style::kScaledTempoText), "x 1.00", kScaledTempoText, 9, false);
+    CentredText(StyleRect(style::kSyncField), "Internal Sync", kLabelText, 10, false);
+    CentredText(StyleRect(style::kCountOffField), "No CountOff", kLabelText, 10, false);
+    CentredText(StyleRect(style::kThruField), "Off", kLabelText, 10, false);
+    (void)kCounterBox;
 }
 
 SInt16 TransportClick(EventRecord*) { return 1; }

@@ -5,12 +5,14 @@
 // engine's own already.
 
 #include "platform/toolbox/MacEvents.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/Windows.h"
 #include "midi/MidiDevices.h"
 #include "midi/PlayProcedures.h"
 #include "midi/Transport.h"
 
-void DrawTransportWindow(HDC dc, const RECT* client);
+// Draws the Transport window on its port (the current port).
+void DrawTransportWindow(GrafPtr port);
 SInt16 TransportClick(EventRecord* event);
 
 void MidiHousekeeping();

@@ -3,39 +3,46 @@
 #include "plugins/host_services.h"
 
 #include "editors/window_services.h"
+#include "shell/ColorSchemes.h"
 
 bool gPluginDatabaseLoaded = false;
 
-void DrawMixerWindow(HDC dc, const RECT* c)
+void DrawMixerWindow(GrafPtr port)
 {
-    HBRUSH bg = CreateSolidBrush(RGB(46, 49, 55));
-    FillRect(dc, c, bg);
-    DeleteObject(bg);
+    // Scheme colours 14 (the strips' faces), 15 (their frames), 27 (behind them), 100 (text).
+    Rect c;
+    GetPortBounds(port, &c);
+    RGBColor back{0x2E00, 0x3100, 0x3700}, face{0x3A00, 0x3E00, 0x4600}, frame{0x1900, 0x1B00, 0x1E00};
+    SchemeColor(27, &back);
+    SchemeColor(14, &face);
+    SchemeColor(15, &frame);
+    RGBForeColor(&back);
+    PaintRect(&c);
     // Channel strips: a fader slot per strip.
-    for (int x = c->left + 6; x + 60 < c->right; x += 66) {
-        RECT strip{x, c->top + 6, x + 60, c->bottom - 6};
-        HBRUSH s = CreateSolidBrush(RGB(58, 62, 70));
-        FillRect(dc, &strip, s);
-        DeleteObject(s);
-        RECT slot{x + 27, c->top + 30, x + 33, c->bottom - 30};
-        HBRUSH k = CreateSolidBrush(RGB(25, 27, 30));
-        FillRect(dc, &slot, k);
-        DeleteObject(k);
+    for (short x = static_cast<short>(c.left + 6); x + 60 < c.right; x = static_cast<short>(x + 66)) {
+        Rect strip{static_cast<SInt16>(c.top + 6), x, static_cast<SInt16>(c.bottom - 6), static_cast<SInt16>(x + 60)};
+        RGBForeColor(&face);
+        PaintRoundRect(&strip, 6, 6);
+        RGBForeColor(&frame);
+        FrameRoundRect(&strip, 6, 6);
+        Rect slot{static_cast<SInt16>(c.top + 30), static_cast<SInt16>(x + 27), static_cast<SInt16>(c.bottom - 30),
+                  static_cast<SInt16>(x + 33)};
+        PaintRect(&slot);
     }
 }
 
-void DrawPluginsWindow(HDC dc, const RECT* c)
+void DrawPluginsWindow(GrafPtr port)
 {
     static const char* const cols[] = {"Plug-in", "Kind", "Maker"};
     static const int widths[] = {200, 80, 120};
-    DrawListWindow(dc, c, cols, widths, 3);
+    DrawListWindow(port, cols, widths, 3);
 }
 
-void DrawEffectsWindow(HDC dc, const RECT* c)
+void DrawEffectsWindow(GrafPtr port)
 {
     static const char* const cols[] = {"Slot", "Effect or instrument"};
     static const int widths[] = {60, 220};
-    DrawListWindow(dc, c, cols, widths, 2);
+    DrawListWindow(port, cols, widths, 2);
 }
 
 SInt16 MixerClick(EventRecord*) { return 1; }

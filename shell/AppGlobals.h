@@ -12,6 +12,8 @@ extern HINSTANCE gAppInstance;
 extern HWND gMainWindow;
 extern DWORD gMainThreadId;
 extern SInt16 gAppResFile;
+// The program file (its resource fork is the program's; its folder holds the skin pictures).
+extern FSSpec gProgramFileSpec;
 extern UInt16 gProgramVersionWord;
 extern UInt32 gProgramReleaseNumber;
 extern HANDLE gRenderDoneEvent;

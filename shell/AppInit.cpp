@@ -18,10 +18,13 @@
 #include "platform/toolbox/MacEvents.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppState.h"
+#include "shell/ColorSchemes.h"
+#include "shell/PopupMenu.h"
+#include "shell/RandomNumbers.h"
 #include "shell/FrameWindow.h"
 #include "shell/Preferences.h"
 #include "shell/ResourceAccess.h"
-#include "shell/display_services.h"
+#include "shell/DrawingUtilities.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/OpenSave.h"
@@ -131,7 +134,9 @@ void LayoutInitialWindows()
         RECT t;
         GetWindowRect(gTransportWindow->window, &t);
         int th = t.bottom - t.top;
-        SetWindowPos(gTransportWindow->window, nullptr, c.left, c.top, width, th, SWP_NOZORDER | SWP_NOACTIVATE);
+        // The Transport window keeps the size its colour scheme gives it.
+        SetWindowPos(gTransportWindow->window, nullptr, c.left, c.top, std::min<int>(width, t.right - t.left), th,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
         int rest = c.bottom - (c.top + th + 4);
         int tracksH = rest / 4;
         SetWindowPos(gTracksWindow->window, nullptr, c.left, c.top + th + 4, width, tracksH,
@@ -151,6 +156,12 @@ void AppInitialize()
     // The Toolbox layer is always there and draws in colour.
     gDisplayFlagByte |= kDisplayColour;
     if (RegisterResourceFlippers() != noErr) FatalResourceError(1);
+    SeedRandomFromClock();
+    SpinWaitCursor();
+    UpdateScreenBounds();
+    gScreenDepth = DisplayBitDepth();
+    if (gScreenDepth > 1) gDisplayFlagByte |= kDisplayColourPort;
+    if (!MakeColumnBuffer()) FatalError(memFullErr);
     NewEmptyDocument();
     Open(&gGraphicEditorWindow, 355, kGraphicEditorKind);
     ResetPlayProcedureStack();
@@ -176,6 +187,7 @@ void AppInitialize()
         gNotationWindow = nullptr;
     }
     Open(&gLyricsWindow, 367, kLyricsKind);
+    CreatePopupWindow();
     if (!gTransportWindow || !gTransportWindow->port || !gGraphicEditorWindow || !gGraphicEditorWindow->port ||
         !gTracksWindow || !gTracksWindow->port)
         FatalResourceError(-192);
@@ -187,6 +199,11 @@ void AppInitialize()
     gStartTicks = TickCount();
     BuildGrooveMenus();
     BuildProgressionMenus();
+    // The colour styles: the scheme files the user keeps are imported, then the scheme in use is
+    // applied to every window.
+    ImportStoredColorSchemes();
+    LoadStartupColorScheme();
+    if ((gDisplayFlagByte & kDisplayColour) && !gSchemeColorTable) FatalResourceError(128);
     RefillColorSchemeMenu();
     StartMidiClockIdle();
     gMidiOpenResult = InitMidiDevices();

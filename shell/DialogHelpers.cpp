@@ -19,10 +19,10 @@
 #include "shell/NoteNames.h"
 #include "shell/NumberText.h"
 #include "shell/PStrings.h"
+#include "shell/PlatformUtilities.h"
 #include "shell/UserInterfaceHooks.h"
 #include "shell/WindowKinds.h"
 #include "shell/dialog_services.h"
-#include "shell/platform_gaps.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 
@@ -299,9 +299,9 @@ SInt32 RunNestedDialogProc(NestedDialogProc proc, void* arg)
     std::memcpy(f.words, gDialogStateWords, sizeof f.words);
     SInt32 oldState = gModalDialogState;
     gModalDialogState = oldState >= kErrorDialogUp ? oldState : 1;
-    ShellPortPtr port = GetCurrentPort();
+    GrafPtr port = CurrentPort();
     SInt32 result = proc(arg);
-    SetCurrentPort(port);
+    SetPort(port);
     gModalDialogState = oldState;
     NestedFrame& back = gNested[--gNestedDepth];
     gCurrentMacDialog = back.dialog;
@@ -1021,8 +1021,6 @@ void SetDlgItemTrackName(HWND dlg, int item, int track)
 }
 
 // ---- Rectangles, scroll bars and bit names -----------------------------------------------------------------
-
-Rect gScratchRect = {0, 0, 0, 0};
 
 void GetDlgItemRectToScratch(HWND dlg, int item)
 {

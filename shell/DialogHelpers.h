@@ -8,6 +8,7 @@
 
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"
+#include "shell/DrawingUtilities.h"
 
 #include <string>
 #include <vector>
@@ -131,8 +132,6 @@ void TrimComboToThree(HWND combo);
 void FillComboFromStrings(HWND dlg, int item, int selected, UINT first, UINT last);
 void FillTriggerKeyList(HWND dlg);
 void InvalidateDlgItem(HWND dlg, int item);
-// The shared scratch rectangle of the drawing helpers.
-extern Rect gScratchRect;
 // gScratchRect = the item's rectangle in the dialog's client coordinates.
 void GetDlgItemRectToScratch(HWND dlg, int item);
 // Moves a scroll-bar control (bar) by a line (part 0 up, 1 down), a page (2, 3), to its

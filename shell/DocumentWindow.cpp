@@ -39,7 +39,7 @@ SInt16 KindOf(HWND hwnd)
 
 void Activate(HWND hwnd)
 {
-    ShellPortPtr port = PortOfWindow(hwnd);
+    GrafPtr port = GetNativeWindowPort(hwnd);
     if (!port || port == gActiveWindowPort) return;
     if (gActiveWindowPort) DeactivateWindowByKind(nullptr, gActiveWindowPort);
     ActivateWindowByKind(nullptr, port);
@@ -70,7 +70,7 @@ HWND NextProgramWindow(HWND hwnd)
     for (int guard = 0; guard < 1024; ++guard) {
         if (!w) w = GetWindow(gMainWindow, GW_CHILD);
         if (!w || w == hwnd) return nullptr;
-        if (PortOfWindow(w)) return w;
+        if (GetNativeWindowPort(w)) return w;
         w = GetWindow(w, GW_HWNDNEXT);
     }
     return nullptr;
@@ -78,7 +78,7 @@ HWND NextProgramWindow(HWND hwnd)
 
 void CloseDocumentWindow(HWND hwnd, bool activateNext)
 {
-    ShellPortPtr port = PortOfWindow(hwnd);
+    GrafPtr port = GetNativeWindowPort(hwnd);
     if (!port) return;
     bool wasFront = FrontWindowPort() == port;
     DeactivateWindowByKind(nullptr, port);
@@ -170,31 +170,29 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     auto fallback = [&]() -> LRESULT { return allowDefault ? DefWindowProcA(hwnd, message, wParam, lParam) : 0; };
     switch (message) {
     case WM_CREATE: {
-        ShellPortPtr port = AssociatePort(hwnd, IsNativelyPaintedKind(kind) ? 4 : 0);
-        SetCurrentPort(port);
+        GrafPtr port = CreatePortAssociation(hwnd, nullptr, IsNativelyPaintedKind(kind) ? 4 : 0);
+        SetPort(port);
         return 0;
     }
     case WM_DESTROY: {
-        ShellPortPtr port = PortOfWindow(hwnd);
+        GrafPtr port = GetNativeWindowPort(hwnd);
         if (port && port == gActiveWindowPort) gActiveWindowPort = nullptr;
-        RemovePortAssociation(hwnd);
+        DestroyPortAssociation(GetNativeWindowPort(hwnd));
         return 0;
     }
     case WM_KILLFOCUS: return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
-        HDC dc = BeginPaint(hwnd, &ps);
-        ShellPortPtr port = PortOfWindow(hwnd);
+        BeginPaint(hwnd, &ps);
+        GrafPtr port = GetNativeWindowPort(hwnd);
         // Windows draw while another one is moved over them: nothing copies a moved window's
         // pixels, so the area it uncovers and its own new place are painted here or not at all
         // (a paint refused now would be validated away and leave the old picture behind).
         if (port && !gQuitting && (!gFatalInProgress || kind == kTransportKind)) {
-            ShellPortPtr saved = GetCurrentPort();
-            port->dc = dc;
-            SetCurrentPort(port);
+            GrafPtr saved = CurrentPort();
+            SetPort(port);
             DrawWindowByKind(port, kind);
-            port->dc = nullptr;
-            SetCurrentPort(saved);
+            SetPort(saved);
         }
         EndPaint(hwnd, &ps);
         return 0;
@@ -210,7 +208,7 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     case WM_ERASEBKGND: return 1;
     case WM_CHILDACTIVATE:
         if (!gQuitting && !gFatalInProgress) {
-            ShellPortPtr port = PortOfWindow(hwnd);
+            GrafPtr port = GetNativeWindowPort(hwnd);
             if (port && (kind == kPluginsKind || (port != gActiveWindowPort && kind != kPopupKind))) {
                 Activate(hwnd);
                 SetFocus(hwnd);
@@ -270,7 +268,7 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         gCurrentEvent.what = kMouseDownEvent;
         if (right) gCurrentEvent.modifiers |= kControlModifier;
         if (GetKeyState(VK_MENU) < 0) gCurrentEvent.modifiers |= kOptionModifier;
-        ShellPortPtr port = PortOfWindow(hwnd);
+        GrafPtr port = GetNativeWindowPort(hwnd);
         SInt16 taken = DispatchContentClick(port, &gCurrentEvent);
         UInt8 before = gClickNotTaken;
         gClickNotTaken = taken == 0 ? 1 : 0;

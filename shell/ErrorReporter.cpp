@@ -10,6 +10,8 @@
 #include "shell/PStrings.h"
 #include "shell/ResourceAccess.h"
 #include "shell/ResultCodes.h"
+#include "shell/PlatformUtilities.h"
+#include "shell/ProgressWindow.h"
 #include "shell/UserInterfaceHooks.h"
 
 #include <cstdio>

@@ -2,6 +2,8 @@
 
 #include "shell/FrameWindow.h"
 
+#include "shell/DrawingUtilities.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -91,7 +93,7 @@ SInt16 BE(const UInt8* p) { return static_cast<SInt16>(p[0] << 8 | p[1]); }
 
 }  // namespace
 
-ShellPortPtr CreateWindowFromTemplate(SInt16 templateId, SInt16 kind, const Rect* bounds, WindowRecord* record,
+GrafPtr CreateWindowFromTemplate(SInt16 templateId, SInt16 kind, const Rect* bounds, WindowRecord* record,
                                       SIZE* outerSize)
 {
     Handle h = GetResource(FourCharCode("WIND"), templateId);
@@ -152,9 +154,16 @@ ShellPortPtr CreateWindowFromTemplate(SInt16 templateId, SInt16 kind, const Rect
     if (!hwnd) return nullptr;
     SInt16 mwid = kind == kPluginEditorMenuKind ? static_cast<SInt16>(kPluginEditorKind) : kind;
     SetPropA(hwnd, "MWID", reinterpret_cast<HANDLE>(static_cast<intptr_t>(mwid)));
-    ShellPortPtr port = PortOfWindow(hwnd);
-    if (!port) port = AssociatePort(hwnd, IsNativelyPaintedKind(kind) ? 4 : 0);
-    port->kind = kind;
+    GrafPtr port = GetNativeWindowPort(hwnd);
+    if (!port) port = CreatePortAssociation(hwnd, nullptr, IsNativelyPaintedKind(kind) ? 4 : 0);
+    if (kind == kGraphicEditorKind) {
+        // The section button: the pop-up list of the sections.
+        HWND button = CreateWindowExA(0, "Button", "\xE2\x96\xBE", 0x4400C000 | WS_VISIBLE, 2, 2, 25, 20, hwnd,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSectionButtonId)), gAppInstance,
+                                      nullptr);
+        static HFONT glyphs = CreateFontA(-17, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+        if (button) SendMessageA(button, WM_SETFONT, reinterpret_cast<WPARAM>(glyphs), FALSE);
+    }
     if (record) {
         record->window = hwnd;
         record->kind = kind;
@@ -387,9 +396,11 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         HDC dc = BeginPaint(hwnd, &ps);
         RECT c;
         GetClientRect(hwnd, &c);
-        HBRUSH bg = CreateSolidBrush(RGB(226, 229, 234));
-        FillRect(dc, &c, bg);
-        DeleteObject(bg);
+        // The desktop behind the windows: the class's brush, which the colour scheme sets.
+        HBRUSH scheme = reinterpret_cast<HBRUSH>(GetClassLongPtrA(hwnd, GCLP_HBRBACKGROUND));
+        HBRUSH bg = reinterpret_cast<UINT_PTR>(scheme) > 64 ? nullptr : CreateSolidBrush(RGB(226, 229, 234));
+        FillRect(dc, &c, bg ? bg : scheme);
+        if (bg) DeleteObject(bg);
         EndPaint(hwnd, &ps);
         return 0;
     }
@@ -456,7 +467,7 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
-    case WM_DISPLAYCHANGE: return 0;
+    case WM_DISPLAYCHANGE: return OnDisplayChange();
     case WM_NCACTIVATE: return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_RBUTTONDOWN: {
         // The frame's size presets, at the cursor.

@@ -8,7 +8,7 @@ ATOM RegisterFrameWindowClass(HINSTANCE instance);
 HWND CreateFrameWindow(HINSTANCE instance);
 LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-ShellPortPtr CreateWindowFromTemplate(SInt16 templateId, SInt16 kind, const Rect* bounds, WindowRecord* record,
+GrafPtr CreateWindowFromTemplate(SInt16 templateId, SInt16 kind, const Rect* bounds, WindowRecord* record,
                                       SIZE* outerSize);
 void UpdateDesktopScrollRange();
 void ScrollDesktop(HWND hwnd, int bar, int request, int amount);
@@ -53,6 +53,8 @@ bool HandleFrameControlCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam);
 // the queue is opened by command 712. Finishes the drop; gives the number of files queued.
 int QueueDroppedFiles(HDROP drop);
 constexpr WORD kNotePadTextId = 705;
+// The Graphic Editor's section button.
+constexpr WORD kSectionButtonId = 714;
 // Reads the frame's show state after a change: a change of the state forgets the click that
 // was not taken; entering or leaving the background runs the activation handler once.
 void FollowFrameShowState();

@@ -3,6 +3,7 @@
 
 #include "shell/IntegerMath.h"
 
+#include "shell/PlatformUtilities.h"
 #include "shell/UserInterfaceHooks.h"
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "shell/MenuBar.h"
 
+#include "shell/ColorSchemes.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -472,10 +474,12 @@ void RefillColorSchemeMenu()
     HMENU schemes = MenuHandleForId(kColorSchemesMenuId);
     if (!schemes) return;
     DeleteMenuItemsFrom(schemes, 0);
-    bool prefs = UsePrefsResFile();
+    const ResFileRefNum saved = UseSchemeResFiles();
     gMenuCommandIdCounter = 1550;
     AppendResourceNamesSorted(schemes, FourCharCode("MSTL"));
-    if (prefs) UseAppResFile();
+    UseResFile(saved);
+    UseAppResFile();
+    MarkCurrentColorScheme();
 }
 
 HMENU NewMenuFromStrList(SInt16 listId, SInt16 menuId, const UInt32* enableMask)

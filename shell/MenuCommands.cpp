@@ -3,6 +3,8 @@
 
 #include "shell/MenuCommands.h"
 
+#include "shell/ColorSchemes.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -30,6 +32,7 @@
 #include "shell/MenuBar.h"
 #include "shell/MenuState.h"
 #include "shell/Startup.h"
+#include "shell/PlatformUtilities.h"
 #include "shell/UserInterfaceHooks.h"
 #include "shell/WindowKinds.h"
 #include "shell/menu_services.h"
@@ -465,7 +468,7 @@ void DoFileMenuCommand(SInt16 item)
                 }
         }
         if (front && front->window) {
-            if (front->port && front->port->native) PostMessageA(front->window, WM_CLOSE, 0, 0);
+            if (front->port && IsNativelyPaintedKind(front->kind)) PostMessageA(front->window, WM_CLOSE, 0, 0);
             else HideWindowByKind(front->port, false);
         }
         break;
@@ -714,7 +717,8 @@ void SelectColorSchemeCommand(SInt16 item)
     Str255 name;
     GetMenuItemString(MenuHandleForId(kColorSchemesMenuId), item, name);
     if (!name[0]) return;
-    bool prefs = UsePrefsResFile();
+    // The search covers the imported schemes, the preferences and the program's own.
+    const ResFileRefNum saved = UseSchemeResFiles();
     Handle h = GetNamedResource(FourCharCode("MSTL"), name);
     if (h) {
         ResID id = 0;
@@ -723,13 +727,16 @@ void SelectColorSchemeCommand(SInt16 item)
         GetResInfo(h, &id, &type, ignored);
         if (id != gCurrentSchemeId) {
             gCurrentSchemeId = id;
-            ApplyColourScheme(id, gColourSchemeOption);
+            gColourScheme = static_cast<UInt16>(id);
+            ApplyColorScheme(id, true, false);
+            MarkCurrentColorScheme();
             MarkDocumentDirty();
         }
     } else {
         ReportError(memFullErr);
     }
-    if (prefs) UseAppResFile();
+    UseResFile(saved);
+    UseAppResFile();
 }
 
 void ToggleTextStyleCommand(SInt16 item)

@@ -197,7 +197,7 @@ void RunIdleTasks()
     ResFileRefNum resFile = CurResFile();
     if (gSystemSuspended) return;
     ++gIdleRoutineRuns;
-    ShellPortPtr savedPort = GetCurrentPort();
+    GrafPtr savedPort = CurrentPort();
     for (int kind = 2; kind < 32 && gWindowDirtyBits; ++kind) {
         if (!(gWindowDirtyBits & (1u << kind))) continue;
         gWindowDirtyBits &= ~(1u << kind);
@@ -210,7 +210,7 @@ void RunIdleTasks()
     MixerIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
     MidiHousekeeping();
-    SetCurrentPort(savedPort);
+    SetPort(savedPort);
     if (CurResFile() != resFile) UseResFile(resFile);
 }
 
@@ -221,10 +221,10 @@ void IdleWork()
     UInt32 now = TickCount();
     if (ModalLoopRunning() || gFatalInProgress || gBusyFlag) {
         if ((gTransportRunning) && !gBusyFlag) {
-            ShellPortPtr saved = GetCurrentPort();
+            GrafPtr saved = CurrentPort();
             RunPlayProcedure(0);
             MixerIdle();
-            SetCurrentPort(saved);
+            SetPort(saved);
         }
         return;
     }

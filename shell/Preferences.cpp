@@ -3,6 +3,8 @@
 
 #include "shell/Preferences.h"
 
+#include "shell/ColorSchemes.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -558,8 +560,9 @@ static void ApplyLoadedSettings(SInt32 recordRead)
     const SInt16 placedScheme = ReadWindowPlacements(frame, &layoutByte);
     LoadProgramNameSets();
     SInt16 scheme = placedScheme != 0 ? placedScheme : gCurrentSchemeId;
-    if (scheme == 0 || (recordRead && PrefU16(kPrefVersion) <= 912)) scheme = kDefaultColourScheme;
-    ApplyColourScheme(scheme, gColourSchemeOption);
+    if (scheme == 0 || (recordRead && PrefU16(kPrefVersion) <= 912)) scheme = kGoldenScheme;
+    gCurrentSchemeId = scheme;
+    SelectColorScheme(true, gColorSchemeOption);
     SyncTransportSizeMode();
     ApplyHelpOptions(PrefU16(kPrefHelpOptions));
 }

@@ -2,26 +2,13 @@
 
 #include "shell/RandomValues.h"
 
+#include "shell/RandomNumbers.h"
+
 namespace {
 
-UInt32 gFallbackState = 1;
-
-SInt32 FallbackRandom()
-{
-    gFallbackState = gFallbackState * 1103515245u + 12345u;
-    return static_cast<SInt32>(gFallbackState >> 8);
-}
-
-NextRandomProc gNextRandom = FallbackRandom;
-
-SInt32 Low16()
-{
-    return static_cast<SInt16>(static_cast<UInt16>(gNextRandom()));
-}
+SInt32 Low16() { return static_cast<SInt16>(static_cast<UInt16>(NextRandom())); }
 
 }  // namespace
-
-void SetNextRandomProc(NextRandomProc proc) { gNextRandom = proc ? proc : FallbackRandom; }
 
 SInt32 RandomIndex(SInt32 n)
 {

@@ -1,6 +1,7 @@
 // The entry point, the single-instance test, the command-line and autosaved documents, the
 // quit sequence and the session end.
 
+#include "shell/Win32Resources.h"
 #include "shell/Startup.h"
 
 #include "platform/winmm/WinMMControl.h"
@@ -33,7 +34,7 @@
 
 #include "shell/FrameWindow.h"
 #include "shell/Preferences.h"
-#include "shell/display_services.h"
+#include "shell/DrawingUtilities.h"
 #include "shell/prefs_services.h"
 #include "shell/MessageLoop.h"
 #include "shell/UserInterfaceHooks.h"
@@ -72,6 +73,7 @@ UInt8 gQuitting = 0;
 UInt8 gBusyFlag = 0;
 UInt32 gModalLevel = 0;
 bool gFatalInProgress = false;
+FSSpec gProgramFileSpec = {};
 bool gSetupRecordPresent = false;
 bool gDocumentOpening = false;
 bool gHeadlessRun = false;
@@ -431,7 +433,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     }
     // The Win32 resources come with the program file: its fork holds them, so it is opened
     // before the first string is loaded.
-    FSSpec programSpec{};
+    FSSpec& programSpec = gProgramFileSpec;
     bool haveSpec = SpecFromNativePath(programPath, &programSpec);
     if (haveSpec) {
         // Read only: the program never changes its own fork.

@@ -55,36 +55,12 @@ bool BuiltInSystemMessage(UInt32 error, char* text, size_t textSize)
 }
 
 ErrorDialogRunner gErrorDialog = PrintErrorDialog;
-BeepProc gBeep = nullptr;
-ArrowCursorProc gArrowCursor = nullptr;
-PumpMessagesProc gPump = nullptr;
 SystemMessageProc gSystemMessage = BuiltInSystemMessage;
 
 }  // namespace
 
 void SetErrorDialogProc(ErrorDialogRunner proc) { gErrorDialog = proc ? proc : PrintErrorDialog; }
-void SetBeepProc(BeepProc proc) { gBeep = proc; }
-void SetArrowCursorProc(ArrowCursorProc proc) { gArrowCursor = proc; }
-void SetPumpMessagesProc(PumpMessagesProc proc) { gPump = proc; }
 void SetSystemMessageProc(SystemMessageProc proc) { gSystemMessage = proc ? proc : BuiltInSystemMessage; }
-
-void SoundBeep(int count)
-{
-    if (gBeep)
-        gBeep(count);
-}
-
-void ShowArrowCursor()
-{
-    if (gArrowCursor)
-        gArrowCursor();
-}
-
-void PumpMessagesKeepEvent(UInt32 mask)
-{
-    if (gPump)
-        gPump(mask);
-}
 
 bool GetSystemMessageText(UInt32 error, char* text, size_t textSize)
 {

@@ -7,6 +7,7 @@
 #include "midi/clock_services.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
+#include "shell/DrawingUtilities.h"
 #include "shell/FrameWindow.h"
 
 WindowRecord* gSectionsWindow = nullptr;
@@ -36,7 +37,7 @@ UInt32 gVisibleWindowMask = 0;
 UInt8 gFloatingWindowsMask = 0;
 bool gProgressWindowUp = false;
 bool gPopupMenuTracking = false;
-ShellPortPtr gActiveWindowPort = nullptr;
+GrafPtr gActiveWindowPort = nullptr;
 
 WindowRecord* gWindowListHead = nullptr;
 WindowRecord* gWindowListTail = nullptr;
@@ -155,7 +156,7 @@ WindowRecord* WindowForKind(SInt16 kind)
     return g ? *g : nullptr;
 }
 
-WindowRecord* WindowRecordForPort(ShellPortPtr port)
+WindowRecord* WindowRecordForPort(GrafPtr port)
 {
     if (!port) return nullptr;
     for (WindowRecord* r = gWindowListHead; r; r = r->nextWindow)
@@ -175,13 +176,13 @@ WindowRecord* WindowRecordForWindow(HWND hwnd)
 
 SInt16 GetWindowKind(const WindowRecord* record) { return record ? record->kind : 0; }
 
-SInt16 ActivationKind(ShellPortPtr port)
+SInt16 ActivationKind(GrafPtr port)
 {
     if (gProgressWindowUp) return kProgressActivationKind;
     return GetWindowKind(WindowRecordForPort(port));
 }
 
-SInt16 GetWindowMenuItem(ShellPortPtr port)
+SInt16 GetWindowMenuItem(GrafPtr port)
 {
     WindowRecord* r = WindowRecordForPort(port);
     if (!r) return 0;
@@ -205,7 +206,7 @@ WindowRecord* FrontWindowRecord()
     return nullptr;
 }
 
-ShellPortPtr FrontWindowPort()
+GrafPtr FrontWindowPort()
 {
     WindowRecord* r = FrontWindowRecord();
     return r ? r->port : nullptr;
@@ -216,58 +217,55 @@ void OpenWindowFromResource(WindowRecord** pointerGlobal, SInt16 templateId, Win
 {
     record->verticalScrollBar = nullptr;
     record->horizontalScrollBar = nullptr;
-    ShellPortPtr port = CreateWindowFromTemplate(templateId, kind, nullptr, record, nullptr);
+    GrafPtr port = CreateWindowFromTemplate(templateId, kind, nullptr, record, nullptr);
     if (pointerGlobal) *pointerGlobal = record;
     record->port = port;
     AppendToWindowList(record);
     record->flag = flag;
     record->kind = kind;
-    if (port) SetCurrentPort(port);
+    if (port) SetPort(port);
 }
 
-SInt16 DrawWindowByKind(ShellPortPtr port, SInt16 kind)
+SInt16 DrawWindowByKind(GrafPtr port, SInt16 kind)
 {
     if (!port) return 0;
     if (gFatalInProgress && kind != kTransportKind) return 0;
-    HDC dc = port->dc;
-    bool own = false;
-    if (!dc) {
-        dc = GetDC(port->window);
-        own = true;
-    }
-    RECT client;
-    GetClientRect(port->window, &client);
+    GrafPtr saved = CurrentPort();
+    SetPort(port);
+    DrawingState state;
+    SaveDrawingState(&state);
     SInt16 result = 0;
     switch (kind) {
-    case kSectionsKind: DrawSectionsWindow(dc, &client); break;
-    case kTransportKind: DrawTransportWindow(dc, &client); break;
-    case kGraphicEditorKind: DrawGraphicEditorWindow(dc, &client); break;
-    case kTracksKind: DrawTracksWindow(dc, &client); break;
-    case kEventEditorKind: DrawEventEditorWindow(dc, &client); break;
-    case kSectionEventKind: DrawSectionEventWindow(dc, &client); break;
-    case kNotePadKind: DrawNotePadWindow(dc, &client); break;
-    case kMarkersKind: DrawMarkersWindow(dc, &client); break;
-    case kMixerKind: DrawMixerWindow(dc, &client); break;
-    case kRemoteKind: DrawRemoteWindow(dc, &client); break;
-    case kPluginsKind: DrawPluginsWindow(dc, &client); break;
-    case kEffectsKind: DrawEffectsWindow(dc, &client); break;
-    case kMovieKind: DrawBlankWindow(dc, &client, RGB(24, 24, 27)); break;
+    case kSectionsKind: DrawSectionsWindow(port); break;
+    case kTransportKind: DrawTransportWindow(port); break;
+    case kGraphicEditorKind: DrawGraphicEditorWindow(port); break;
+    case kTracksKind: DrawTracksWindow(port); break;
+    case kEventEditorKind: DrawEventEditorWindow(port); break;
+    case kSectionEventKind: DrawSectionEventWindow(port); break;
+    case kNotePadKind: DrawNotePadWindow(port); break;
+    case kMarkersKind: DrawMarkersWindow(port); break;
+    case kMixerKind: DrawMixerWindow(port); break;
+    case kRemoteKind: DrawRemoteWindow(port); break;
+    case kPluginsKind: DrawPluginsWindow(port); break;
+    case kEffectsKind: DrawEffectsWindow(port); break;
+    case kMovieKind: DrawBlankWindow(port, 3); break;
     case kNotationKind:
     case kLyricsKind:
     case kPulsewrightKind:
     case kJukeboxKind:
     case kRecordLoopKind:
-        DrawBlankWindow(dc, &client, RGB(255, 255, 255));
+        DrawBlankWindow(port, 34);
         result = 1;
         break;
     case kMovieTextKind: break;
-    default: DrawBlankWindow(dc, &client, GetSysColor(COLOR_BTNFACE)); break;
+    default: DrawBlankWindow(port, 27); break;
     }
-    if (own) ReleaseDC(port->window, dc);
+    RestoreDrawingState(&state);
+    SetPort(saved);
     return result;
 }
 
-SInt16 DispatchContentClick(ShellPortPtr port, EventRecord* event)
+SInt16 DispatchContentClick(GrafPtr port, EventRecord* event)
 {
     WindowRecord* r = WindowRecordForPort(port);
     if (!r) return 0;
@@ -280,8 +278,8 @@ SInt16 DispatchContentClick(ShellPortPtr port, EventRecord* event)
         }
         if (!KindInMask(kind, kClickThroughMask)) return 1;
     }
-    ShellPortPtr saved = GetCurrentPort();
-    SetCurrentPort(port);
+    GrafPtr saved = CurrentPort();
+    SetPort(port);
     SInt16 result = 1;
     switch (kind) {
     case kTransportKind: result = TransportClick(event); break;
@@ -293,13 +291,13 @@ SInt16 DispatchContentClick(ShellPortPtr port, EventRecord* event)
     case kMovieTextKind: break;
     default: EditorWindowClick(kind, event); break;
     }
-    SetCurrentPort(saved);
+    SetPort(saved);
     return result;
 }
 
 namespace {
 
-SInt16 ChangeActivation(EventRecord* event, ShellPortPtr port, bool activate)
+SInt16 ChangeActivation(EventRecord* event, GrafPtr port, bool activate)
 {
     if (gPopupMenuTracking) return -9874;
     if (!port) return -9874;
@@ -309,25 +307,25 @@ SInt16 ChangeActivation(EventRecord* event, ShellPortPtr port, bool activate)
         local.modifiers = activate ? 1 : 0;
         event = &local;
     }
-    SendMessageA(port->window, WM_NCACTIVATE, activate ? 1 : 0, 0);
-    ShellPortPtr saved = GetCurrentPort();
-    SetCurrentPort(port);
+    SendMessageA(PortWindow(port), WM_NCACTIVATE, activate ? 1 : 0, 0);
+    GrafPtr saved = CurrentPort();
+    SetPort(port);
     SInt16 result = 0;
     switch (ActivationKind(port)) {
     case kSectionsKind:
         if (activate) gActiveWindowBits |= 1; else gActiveWindowBits &= ~1u;
-        InvalidateRect(port->window, nullptr, FALSE);
+        InvalidateRect(PortWindow(port), nullptr, FALSE);
         break;
     case kMarkersKind:
         if (activate) gActiveWindowBits |= 8; else gActiveWindowBits &= ~8u;
-        InvalidateRect(port->window, nullptr, FALSE);
+        InvalidateRect(PortWindow(port), nullptr, FALSE);
         break;
     case kEffectsKind:
         if (activate) gActiveWindowBits |= 16; else gActiveWindowBits &= ~16u;
-        InvalidateRect(port->window, nullptr, FALSE);
+        InvalidateRect(PortWindow(port), nullptr, FALSE);
         break;
     case kGraphicEditorKind:
-        if (activate || !(gActiveWindowBits & 32)) InvalidateRect(port->window, nullptr, FALSE);
+        if (activate || !(gActiveWindowBits & 32)) InvalidateRect(PortWindow(port), nullptr, FALSE);
         break;
     case kTransportKind:
     case kMovieTextKind:
@@ -349,20 +347,20 @@ SInt16 ChangeActivation(EventRecord* event, ShellPortPtr port, bool activate)
         EditorWindowActivation(ActivationKind(port), activate);
         break;
     default:
-        result = PluginEditorActivation(port->window, activate) ? 0 : -9874;
+        result = PluginEditorActivation(PortWindow(port), activate) ? 0 : -9874;
         break;
     }
-    SetCurrentPort(saved);
+    SetPort(saved);
     (void)event;
     return result;
 }
 
 }  // namespace
 
-SInt16 ActivateWindowByKind(EventRecord* event, ShellPortPtr port) { return ChangeActivation(event, port, true); }
-SInt16 DeactivateWindowByKind(EventRecord* event, ShellPortPtr port) { return ChangeActivation(event, port, false); }
+SInt16 ActivateWindowByKind(EventRecord* event, GrafPtr port) { return ChangeActivation(event, port, true); }
+SInt16 DeactivateWindowByKind(EventRecord* event, GrafPtr port) { return ChangeActivation(event, port, false); }
 
-void HideWindowByKind(ShellPortPtr port, bool all)
+void HideWindowByKind(GrafPtr port, bool all)
 {
     bool alt = GetKeyState(VK_MENU) < 0;
     for (int guard = 0; port && guard < 64; ++guard) {
@@ -371,7 +369,7 @@ void HideWindowByKind(ShellPortPtr port, bool all)
         if (item > 0 && gMainWindow)
             if (HMENU windows = GetSubMenu(GetMenu(gMainWindow), 3))
                 CheckMenuItem(windows, static_cast<UINT>(item - 1), MF_BYPOSITION | MF_UNCHECKED);
-        ShowWindow(port->window, SW_HIDE);
+        ShowWindow(PortWindow(port), SW_HIDE);
         if (r) {
             if (r->kind == kTransportKind) gFloatingWindowsMask &= ~1u;
             if (r->kind == kKeyboardKind) gFloatingWindowsMask &= ~2u;
@@ -379,7 +377,7 @@ void HideWindowByKind(ShellPortPtr port, bool all)
             if (r->kind >= 0 && r->kind < 32) gVisibleWindowMask &= ~(1u << r->kind);
         }
         if (!(all && alt)) break;
-        ShellPortPtr next = FrontWindowPort();
+        GrafPtr next = FrontWindowPort();
         if (next == port) break;
         port = next;
     }

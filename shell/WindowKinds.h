@@ -3,7 +3,17 @@
 // lookups between windows, ports, records and kinds, and the dispatch by kind.
 
 #include "platform/toolbox/MacEvents.h"
-#include "shell/platform_gaps.h"
+#include "platform/toolbox/quickdraw/QTML.h"
+#include "platform/win32/Windows.h"
+
+// The current drawing port, and the window of a port (null for an offscreen world).
+inline GrafPtr CurrentPort()
+{
+    GrafPtr port = nullptr;
+    GetPort(&port);
+    return port;
+}
+inline HWND PortWindow(GrafPtr port) { return port ? static_cast<HWND>(GetPortNativeWindow(port)) : nullptr; }
 
 // Event kinds of the program's event record.
 constexpr EventKind kNullEvent = 0, kMouseDownEvent = 1, kMouseUpEvent = 2, kKeyDownEvent = 3, kKeyUpEvent = 4,
@@ -13,7 +23,7 @@ constexpr EventModifiers kActiveFlagModifier = 0x0001, kCommandModifier = 0x0100
                          kControlModifier = 0x1000;
 
 struct WindowRecord {
-    ShellPortPtr port = nullptr;
+    GrafPtr port = nullptr;
     HWND window = nullptr;
     HWND sizeGrip = nullptr;
     WindowRecord* nextModeless = nullptr;
@@ -102,31 +112,31 @@ WindowRecord* FindModelessRecordOfWindow(HWND hwnd);
 
 SInt16 GetWindowKindOfWindow(HWND hwnd);
 WindowRecord* WindowForKind(SInt16 kind);
-WindowRecord* WindowRecordForPort(ShellPortPtr port);
+WindowRecord* WindowRecordForPort(GrafPtr port);
 WindowRecord* WindowRecordForWindow(HWND hwnd);
 SInt16 GetWindowKind(const WindowRecord* record);
-SInt16 ActivationKind(ShellPortPtr port);
-SInt16 GetWindowMenuItem(ShellPortPtr port);
+SInt16 ActivationKind(GrafPtr port);
+SInt16 GetWindowMenuItem(GrafPtr port);
 bool IsWindowRecordVisible(const WindowRecord* record);
 
 // The front program window (the top visible child of the frame that is a program window).
 WindowRecord* FrontWindowRecord();
-ShellPortPtr FrontWindowPort();
+GrafPtr FrontWindowPort();
 
 void OpenWindowFromResource(WindowRecord** pointerGlobal, SInt16 templateId, WindowRecord* record, SInt16 kind,
                             UInt8 flag);
-SInt16 DrawWindowByKind(ShellPortPtr port, SInt16 kind);
-SInt16 DispatchContentClick(ShellPortPtr port, EventRecord* event);
-SInt16 ActivateWindowByKind(EventRecord* event, ShellPortPtr port);
-SInt16 DeactivateWindowByKind(EventRecord* event, ShellPortPtr port);
-void HideWindowByKind(ShellPortPtr port, bool all);
+SInt16 DrawWindowByKind(GrafPtr port, SInt16 kind);
+SInt16 DispatchContentClick(GrafPtr port, EventRecord* event);
+SInt16 ActivateWindowByKind(EventRecord* event, GrafPtr port);
+SInt16 DeactivateWindowByKind(EventRecord* event, GrafPtr port);
+void HideWindowByKind(GrafPtr port, bool all);
 void RelayoutWindowByKind(WindowRecord* record);
 void GetWindowSizeLimits(const WindowRecord* record, RECT* limits);  // min in left/top, max in right/bottom
 // Brings a record's window to the front of the frame's children and shows it.
 void SelectWindowRecord(WindowRecord* record);
 
 // The active window port (the window last activated).
-extern ShellPortPtr gActiveWindowPort;
+extern GrafPtr gActiveWindowPort;
 
 // Kinds that never take activation by a click, and those whose click acts while not in front.
 constexpr UInt32 kNoClickActivationMask = 0x402048;

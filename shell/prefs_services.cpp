@@ -4,9 +4,6 @@ bool gTransportSavedFloating = false;
 bool gMixerSavedFloating = false;
 bool gTransportFloating = false;
 bool gMixerFloating = false;
-SInt16 gCurrentSchemeId = 0;
-bool gColourSchemeOption = false;
-bool gColourSchemeApplied = false;
 UInt8 gNoteColour[3] = {0, 0, 0};
 UInt8 gSelectedNoteColour[3] = {0, 0, 0};
 UInt32 gTransportSizeSyncs = 0;
@@ -16,13 +13,6 @@ void ChooseSwitchesItem(SInt16 item)
 {
     if (item == 16) gTransportFloating = !gTransportFloating;
     if (item == 17) gMixerFloating = !gMixerFloating;
-}
-
-void ApplyColourScheme(SInt16 id, bool withOption)
-{
-    gCurrentSchemeId = id;
-    gColourSchemeOption = withOption;
-    gColourSchemeApplied = true;
 }
 
 void SyncTransportSizeMode() { ++gTransportSizeSyncs; }

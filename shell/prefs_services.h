@@ -1,7 +1,7 @@
 #pragma once
 // The least of the shell's owners that the preferences hand their values to on reading: the
-// Switches menu (the floating Transport and Mixer windows), the colour schemes and the colour
-// record, the transport's size mode and the help options. The owners proper replace this file.
+// Switches menu (the floating Transport and Mixer windows), the colour record, the transport's
+// size mode and the help options. The owners proper replace this file.
 
 #include "platform/toolbox/MacTypes.h"
 
@@ -12,13 +12,6 @@ extern bool gMixerSavedFloating;
 extern bool gTransportFloating;
 extern bool gMixerFloating;
 void ChooseSwitchesItem(SInt16 item);
-
-// The current colour scheme and the option bit it is applied with.
-extern SInt16 gCurrentSchemeId;
-extern bool gColourSchemeOption;
-extern bool gColourSchemeApplied;
-void ApplyColourScheme(SInt16 id, bool withOption);
-constexpr SInt16 kDefaultColourScheme = 138;
 
 // The colour record's note and selected-note colours (r, g, b).
 extern UInt8 gNoteColour[3];

@@ -12,6 +12,7 @@
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"
 #include "shell/Preferences.h"
+#include "shell/ProgressWindow.h"
 #include "plugins/plugin_services.h"
 #include "plugins/undo_services.h"
 #include "songdb/EventList.h"
@@ -137,6 +138,40 @@ void Wait(UInt32 milliseconds)
     if (milliseconds) Sleep(milliseconds);
 }
 
+// The wait after a SysEx message: a long one shows the "Sending Sysex" progress window (opened
+// once per bucket) and steps it every 50 ms; Stop there ends the waiting, never the sending.
+constexpr UInt32 kProgressAbove = 250;
+constexpr UInt32 kProgressStep = 50;
+
+// A long SysEx wait shows "Sending Sysex" (once per bucket) before the message goes out.
+void OpenSysExProgress(UInt32 milliseconds, bool* progressOpen)
+{
+    constexpr SInt16 kSendingSysexMessage = 38;
+    if (milliseconds > kProgressAbove && !*progressOpen)
+        *progressOpen = BeginProgress(kSendingSysexMessage, 0, milliseconds, 0) == noErr && GetProgressWindow();
+}
+
+// Waits for the device to take the message in; Stop in the progress window ends the wait
+// (the message itself has already gone out).
+void WaitAfterSysEx(UInt32 milliseconds, bool progressOpen)
+{
+    bool stopped = false;
+    if (progressOpen && GetProgressWindow()) {
+        SetProgressTotal(static_cast<SInt64>(milliseconds));
+        SInt64 done = 0;
+        while (milliseconds > kProgressStep) {
+            done += kProgressStep;
+            if (SetProgressPosition(done) == kProgressStopped) {
+                stopped = true;
+                break;
+            }
+            Sleep(kProgressStep);
+            milliseconds -= kProgressStep;
+        }
+    }
+    if (!stopped && milliseconds) Sleep(milliseconds);
+}
+
 SInt32 MulDivRound(SInt64 a, SInt64 b, SInt64 c) { return static_cast<SInt32>((2 * a * b + c) / (2 * c)); }
 
 // Sends one bucket's entries in time order (among equal times, in the order collected).
@@ -145,6 +180,7 @@ bool SendChaseBucket(ChaseBucket& b)
     std::stable_sort(b.entries.begin(), b.entries.end(),
                      [](const ChaseEntry& x, const ChaseEntry& y) { return x.time < y.time; });
     bool sent = false;
+    bool progressOpen = false;
     for (const ChaseEntry& e : b.entries) {
         if (e.status == kSysExStatus) {
             if (!e.sysex) {
@@ -152,8 +188,10 @@ bool SendChaseBucket(ChaseBucket& b)
                 break;
             }
             const auto* x = reinterpret_cast<const SysExEventHeader*>(e.sysex);
+            const UInt32 wait = ChaseSysExWait(x->dataLength);
+            OpenSysExProgress(wait, &progressOpen);
             SendSysExEvent(e.track, e.sysex);
-            Wait(ChaseSysExWait(x->dataLength));
+            WaitAfterSysEx(wait, progressOpen);
             sent = true;
             continue;
         }
@@ -171,6 +209,10 @@ bool SendChaseBucket(ChaseBucket& b)
         }
         CallSendRoutine(&m, b.routine, b.port);
         sent = true;
+    }
+    if (progressOpen) {
+        CloseProgressWindow();
+        TakeProgressResult();
     }
     return sent;
 }

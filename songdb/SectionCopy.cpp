@@ -16,7 +16,7 @@
 #include "shell/ErrorReporter.h"
 #include "shell/GuardedMemory.h"
 #include "shell/PStrings.h"
-#include "shell/display_services.h"
+#include "shell/DrawingUtilities.h"
 #include "shell/ResultCodes.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentFile.h"

@@ -5,6 +5,7 @@
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
+#include "shell/PlatformUtilities.h"
 #include "shell/UserInterfaceHooks.h"
 
 #include <cstdio>

@@ -16,7 +16,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "shell/DialogHelpers.h"
 #include "shell/WindowKinds.h"
-#include "shell/cursor_services.h"
+#include "shell/PlatformUtilities.h"
 
 #include <algorithm>
 #include <cstring>

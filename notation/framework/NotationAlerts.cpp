@@ -5,6 +5,7 @@
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"
+#include "shell/PlatformUtilities.h"
 #include "shell/UserInterfaceHooks.h"
 
 #include <algorithm>

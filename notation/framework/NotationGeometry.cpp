@@ -4,7 +4,7 @@
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/Windows.h"
-#include "shell/cursor_services.h"
+#include "shell/PlatformUtilities.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,6 +4,7 @@
 #include "notation/framework/CZelApp.h"
 #include "notation/framework/Collections.h"
 #include "notation/framework/FrameworkGlobals.h"
+#include "shell/PlatformUtilities.h"
 #include "shell/UserInterfaceHooks.h"
 
 #include <cstdlib>

@@ -34,8 +34,9 @@ void InjectDropFiles(HWND hwnd, int x, int y, const std::vector<std::string>& fi
 void SetMessageBoxAnswer(int answer);
 // The text of the last message box shown (for tests).
 std::string LastMessageBoxText();
-// Beeps counted since the start (Beep and MessageBeep).
+// Beeps counted since the start (Beep and MessageBeep), and the length of the last Beep in ms.
 int BeepCount();
+DWORD LastBeepDuration();
 
 // The program's Win32 string table (LoadStringA reads it) and accelerator tables
 // (LoadAcceleratorsA).

@@ -71,6 +71,14 @@ BOOL FileTimeToLocalFileTime(const FILETIME* utc, LPFILETIME local);
 BOOL FileTimeToSystemTime(const FILETIME* time, LPSYSTEMTIME out);
 BOOL SystemTimeToFileTime(const SYSTEMTIME* in, LPFILETIME time);
 void Sleep(DWORD milliseconds);
+// Dates in the user's language (English here): a picture of d, dd, ddd, dddd, M, MM, MMM, MMMM,
+// y, yy, yyyy and 'quoted' literals, or with no picture DATE_SHORTDATE ("M/d/yyyy") or
+// DATE_LONGDATE ("dddd, MMMM d, yyyy"). The date of a null time is today's. Gives the characters
+// written with the NUL (0 and ERROR_INSUFFICIENT_BUFFER when they do not fit; with size 0 the
+// size needed).
+constexpr DWORD DATE_SHORTDATE = 0x00000001, DATE_LONGDATE = 0x00000002;
+constexpr DWORD LOCALE_USER_DEFAULT = 0x0400;
+int GetDateFormatA(DWORD locale, DWORD flags, const SYSTEMTIME* date, LPCSTR format, LPSTR out, int size);
 
 // ---- Interlocked operations (sequentially consistent) --------------------------------------
 LONG InterlockedIncrement(volatile LONG* target);
@@ -248,6 +256,22 @@ struct SYSTEM_INFO {
     WORD wProcessorRevision;
 };
 void GetSystemInfo(SYSTEM_INFO* info);
+
+// One entry per processor core (and one per package), with the mask of its logical processors.
+// Looked up by name in "kernel32", as on Windows.
+enum LOGICAL_PROCESSOR_RELATIONSHIP { RelationProcessorCore = 0, RelationNumaNode = 1, RelationCache = 2,
+                                      RelationProcessorPackage = 3 };
+struct SYSTEM_LOGICAL_PROCESSOR_INFORMATION {
+    ULONG_PTR ProcessorMask;
+    LOGICAL_PROCESSOR_RELATIONSHIP Relationship;
+    union {
+        struct {
+            BYTE Flags;
+        } ProcessorCore;
+        ULONGLONG Reserved[2];
+    };
+};
+BOOL GetLogicalProcessorInformation(SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer, DWORD* length);
 
 // Environment
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);

@@ -9,3 +9,4 @@
 #include "platform/win32/WinDialogs.h"
 #include "platform/win32/CommDlg.h"
 #include "platform/win32/FontDlg.h"
+#include "platform/win32/OlePictures.h"

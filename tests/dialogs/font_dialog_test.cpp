@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "shell/Win32Resources.h"
 #include "editors/undo_services.h"
 #include "midi/setup_services.h"
 #include "platform/toolbox/MacResources.h"
@@ -17,7 +18,6 @@
 #include "shell/MenuBar.h"
 #include "shell/MenuCommands.h"
 #include "shell/menu_services.h"
-#include "shell/platform_gaps.h"
 #include "tests/shell/shell_test_util.h"
 
 namespace fs = std::filesystem;

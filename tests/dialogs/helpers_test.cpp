@@ -39,7 +39,7 @@ PText P(const char* text)
 }
 
 int gChanges = 0;
-int gBeeps = 0;
+
 LRESULT CALLBACK HostProc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
 {
     if (m == WM_COMMAND && HIWORD(w) == EN_CHANGE)
@@ -67,7 +67,6 @@ protected:
         fork = FSpOpenResFile(&spec, fsRdPerm);
         ASSERT_NE(fork, kResFileNotOpened);
         SetErrorDialogProc(ShowErrorDialogWindow);
-        SetBeepProc([](int) { ++gBeeps; });
         WNDCLASSA wc{};
         wc.lpfnWndProc = HostProc;
         wc.lpszClassName = "HELPERHOST";
@@ -81,7 +80,6 @@ protected:
     {
         velto::win32::SetModalDialogHook(nullptr, nullptr);
         SetErrorDialogProc(nullptr);
-        SetBeepProc(nullptr);
         if (fork != kResFileNotOpened)
             CloseResFile(fork);
     }
@@ -260,10 +258,10 @@ void NestedReports(HWND dialog, UINT id, void* data)
     } else if (id == kErrorDialogId) {
         seen->texts.push_back(TextOf(dialog, 3));
         // While the Error dialog is up, a second report only beeps.
-        seen->beepsBefore = gBeeps;
+        seen->beepsBefore = velto::win32::BeepCount();
         PText again = P("Another");
         ShowErrorAlert(again);
-        seen->beepsInside = gBeeps;
+        seen->beepsInside = velto::win32::BeepCount();
         // A dialog opened from inside keeps the Error state, so reports still beep there.
         PText none = P("");
         SetParamText(none, none, nullptr, nullptr);
@@ -350,10 +348,10 @@ TEST_F(DialogHelpers, SpinStepsStayInTheirRange)
     EXPECT_EQ(TextOf(host, 5), "9");
     StepDlgSpinValue(host, 6, -3, 0, 5);
     EXPECT_EQ(TextOf(host, 5), "8");
-    int beeps = gBeeps;
+    int beeps = velto::win32::BeepCount();
     StepDlgSpinValue(host, 6, 0, 77, 5);
     EXPECT_EQ(TextOf(host, 5), "8");
-    EXPECT_GT(gBeeps, beeps);
+    EXPECT_GT(velto::win32::BeepCount(), beeps);
     // A spin without an upper bound keeps the sum, past 32 bits.
     SendMessageA(spin, UDM_SETRANGE32, 0, 0x7FFFFFFF);
     SetDlgItemTextA(host, 5, "2147483647");

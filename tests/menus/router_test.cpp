@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "shell/ColorSchemes.h"
+#include "shell/Win32Resources.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -16,7 +18,6 @@
 #include "shell/MenuBar.h"
 #include "shell/MenuCommands.h"
 #include "shell/MenuState.h"
-#include "shell/platform_gaps.h"
 #include "shell/prefs_services.h"
 #include "songdb/SongModel.h"
 #include "tests/shell/shell_test_util.h"
@@ -33,6 +34,7 @@ protected:
         velto::win32::UseHeadlessDisplay();
         ResFileRefNum ref = OpenProgramForkCopy();
         ASSERT_NE(ref, kResFileNotOpened);
+        programFork = ref;
         UseResFile(ref);
         ASSERT_GE(InstallWin32MenuTemplates(), 1);
         ASSERT_GE(InstallWin32AcceleratorTables(), 1);
@@ -50,6 +52,8 @@ protected:
     {
         DestroyWindow(gMainWindow);
         gMainWindow = nullptr;
+        // The fork takes the resource handles it handed out with it.
+        if (programFork != kResFileNotOpened) CloseResFile(programFork);
     }
     static std::string ItemText(SInt16 menuId, SInt16 item)
     {
@@ -58,6 +62,7 @@ protected:
         return t;
     }
     HMENU bar = nullptr;
+    ResFileRefNum programFork = kResFileNotOpened;
 };
 
 }  // namespace
@@ -407,22 +412,26 @@ TEST_F(ProgramMenus, ColorSchemeItemsNameTheirSchemes)
     ResFileRefNum ref = ScratchResFile("schemes");
     ASSERT_NE(ref, kResFileNotOpened);
     PStr light("Light"), dark("Dark");
-    AddResource(Bytes({0, 0}), FourCharCode("MSTL"), 141, light);
-    AddResource(Bytes({0, 0}), FourCharCode("MSTL"), 140, dark);
+    AddResource(Bytes(std::vector<UInt8>(768, 0)), FourCharCode("MSTL"), 141, light);
+    AddResource(Bytes(std::vector<UInt8>(768, 0)), FourCharCode("MSTL"), 140, dark);
     RefillColorSchemeMenu();
+    // The two beside the shipped schemes, sorted by name.
     ASSERT_EQ(ItemText(kColorSchemesMenuId, 1), "Dark");
-    ASSERT_EQ(ItemText(kColorSchemesMenuId, 2), "Light");
+    ASSERT_EQ(ItemText(kColorSchemesMenuId, 2), "Golden");
+    ASSERT_EQ(ItemText(kColorSchemesMenuId, 3), "Light");
+    ASSERT_EQ(ItemText(kColorSchemesMenuId, 4), "LowTech");
+    ASSERT_EQ(ItemText(kColorSchemesMenuId, 5), "Tweed");
     EXPECT_EQ(GetMenuItemID(MenuHandleForId(kColorSchemesMenuId), 1), 1551u);
     gCurrentSchemeId = 140;
     gDocumentDirty = 0;
     UseResFile(ref);
-    DoMenuCommand(kColorSchemesMenuId, 2);
+    DoMenuCommand(kColorSchemesMenuId, 3);
     EXPECT_EQ(gCurrentSchemeId, 141);
     EXPECT_EQ(gDocumentDirty, 1);
     // Choosing the scheme in force changes nothing.
     gDocumentDirty = 0;
     UseResFile(ref);
-    DoMenuCommand(kColorSchemesMenuId, 2);
+    DoMenuCommand(kColorSchemesMenuId, 3);
     EXPECT_EQ(gDocumentDirty, 0);
     CloseResFile(ref);
 }

@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "shell/Win32Resources.h"
 #include "audio/menu_services.h"
 #include "editors/edit_services.h"
 #include "editors/menu_services.h"
@@ -27,7 +28,6 @@
 #include "shell/MenuCommands.h"
 #include "shell/MenuState.h"
 #include "shell/Preferences.h"
-#include "shell/platform_gaps.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"

@@ -12,7 +12,7 @@
 #include "notation/framework/view_services.h"
 #include "notation/score/score_services.h"
 #include "notation/tasks/task_services.h"
-#include "shell/cursor_services.h"
+#include "shell/PlatformUtilities.h"
 #include "tests/notation/notation_test_util.h"
 
 #include <gtest/gtest.h>

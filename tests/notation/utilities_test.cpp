@@ -10,7 +10,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
 #include "shell/DialogHelpers.h"
-#include "shell/cursor_services.h"
+#include "shell/PlatformUtilities.h"
 #include "tests/notation/notation_test_util.h"
 
 #include <gtest/gtest.h>

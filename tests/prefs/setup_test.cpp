@@ -16,6 +16,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/plugin_services.h"
+#include "shell/ColorSchemes.h"
 #include "shell/AppGlobals.h"
 #include "shell/Preferences.h"
 #include "shell/UserInterfaceHooks.h"

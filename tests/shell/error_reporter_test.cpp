@@ -10,6 +10,8 @@
 #include "tests/shell/shell_test_util.h"
 #include "tests/support/services.h"
 
+#include "platform/win32/WinBackend.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,7 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<std::string> gShown;
-std::vector<int> gBeeps;
 std::vector<SInt32> gStatesSeen;
 SInt32 gNestedReport = 0;
 
@@ -36,8 +37,6 @@ void RecordDialog(ConstStr255Param message)
     }
 }
 
-void RecordBeep(int count) { gBeeps.push_back(count); }
-
 class ErrorReporterTest : public testing::Test {
 protected:
     void SetUp() override
@@ -46,7 +45,6 @@ protected:
         ASSERT_NE(ref_, kResFileNotOpened) << ResError();
         ASSERT_EQ(RegisterResourceFlippers(), noErr);
         SetErrorDialogProc(RecordDialog);
-        SetBeepProc(RecordBeep);
     }
     void TearDown() override { CloseResFile(ref_); }
 
@@ -98,11 +96,12 @@ TEST_F(ErrorReporterTest, OutOfMemoryAndAsioType)
 
 TEST_F(ErrorReporterTest, AReportWhileTheDialogIsUpBeeps)
 {
-    gBeeps.clear();
+    const int before = velto::win32::BeepCount();
     gNestedReport = -43;
     EXPECT_EQ(Shown(7), "No record track selected.");
     EXPECT_EQ(gShown.size(), 1u);
-    EXPECT_EQ(gBeeps, std::vector<int>{5});
+    EXPECT_EQ(velto::win32::BeepCount(), before + 1);
+    EXPECT_EQ(velto::win32::LastBeepDuration(), 5u * 16);
 }
 
 TEST_F(ErrorReporterTest, DrawingFlagsAroundTheDialog)

@@ -1,9 +1,12 @@
 #include "shell/IntegerMath.h"
 #include "shell/ModifierKeys.h"
+#include "shell/RandomNumbers.h"
 #include "shell/RandomValues.h"
 #include "shell/Sorting.h"
 #include "shell/UserInterfaceHooks.h"
 #include "platform/toolbox/MacMemory.h"
+
+#include "platform/win32/WinBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -124,45 +127,47 @@ TEST(IntegerMath, RoundingDivisions)
     EXPECT_EQ(SetByteBit(0xFF, 7, false), 0x7F);
 }
 
-std::vector<int> gBeeps;
-
 TEST(IntegerMath, ClampWithBeep)
 {
-    SetBeepProc([](int count) { gBeeps.push_back(count); });
+    const int before = velto::win32::BeepCount();
     EXPECT_EQ(ClampWithBeep(1, 16, 5), 5);
-    EXPECT_TRUE(gBeeps.empty());
+    EXPECT_EQ(velto::win32::BeepCount(), before);
     EXPECT_EQ(ClampWithBeep(1, 16, 0), 1);
     EXPECT_EQ(ClampWithBeep(1, 16, 40), 16);
-    EXPECT_EQ(gBeeps, (std::vector<int>{2, 2}));
-    SetBeepProc(nullptr);
+    // Two short beeps of 2 x 16 ms.
+    EXPECT_EQ(velto::win32::BeepCount(), before + 2);
+    EXPECT_EQ(velto::win32::LastBeepDuration(), 32u);
 }
 
-std::vector<SInt32> gQueue;
-SInt32 FromQueue()
+// The generator's next output is v when every word but the carry is 0.
+void NextOutputIs(UInt32 v)
 {
-    SInt32 v = gQueue.front();
-    gQueue.erase(gQueue.begin());
-    return v;
+    const RandomState state{0, 0, 0, 0, v};
+    RestoreRandomState(&state);
 }
 
 TEST(RandomValues, RangesFromTheLow16Bits)
 {
-    SetNextRandomProc(FromQueue);
-    gQueue = {0x1234FFFF, 0x0000FFFE, 0x7FFF8000};
+    NextOutputIs(0x1234FFFF);
     EXPECT_EQ(RandomIndex(1), 0);
-    EXPECT_EQ(gQueue.size(), 3u);  // n < 2 draws nothing
+    RandomState untouched;
+    SaveRandomState(&untouched);
+    EXPECT_EQ(untouched.carry, 0x1234FFFFu);  // n < 2 draws nothing
     // -1 as unsigned 32 bits is 4294967295, modulo 3 is 0; -2 gives 2; -32768 gives 2.
     EXPECT_EQ(RandomIndex(3), 0);
+    NextOutputIs(0x0000FFFE);
     EXPECT_EQ(RandomIndex(3), 2);
+    NextOutputIs(0x7FFF8000);
     EXPECT_EQ(RandomIndex(3), static_cast<SInt32>(static_cast<UInt32>(-32768) % 3u));
-    gQueue = {0xFFF9, 9};
+    NextOutputIs(0xFFF9);
     EXPECT_EQ(RandomSymmetric(4), -3);  // -7 modulo 4 keeps its sign
+    NextOutputIs(9);
     EXPECT_EQ(RandomSymmetric(4), 1);
     EXPECT_EQ(RandomSymmetric(0), 0);
-    gQueue = {5};
+    NextOutputIs(5);
     EXPECT_EQ(RandomBetween(10, 7), 7 + 5 % 4);
     EXPECT_EQ(RandomBetween(3, 3), 3);
-    SetNextRandomProc(nullptr);
+    SeedRandom(12345);
     for (int i = 0; i < 1000; ++i) {
         SInt32 v = RandomIndex(7);
         ASSERT_TRUE(v >= 0 && v < 7);

@@ -3,13 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "midi/MidiMessages.h"
+#include "platform/toolbox/MacFiles.h"
+#include "platform/toolbox/MacResources.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/DialogHelpers.h"
+#include "shell/ProgressWindow.h"
+#include "shell/WindowKinds.h"
 #include "songdb/Chase.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "tests/songdb/song_builder.h"
+#include "tests/support/services.h"
 
 namespace {
 
@@ -147,6 +159,74 @@ TEST_F(ChaseTest, SysExWaitsForItsLength)
         gChaseSysexDelay = c.delay;
         EXPECT_EQ(ChaseSysExWait(c.length), c.wait) << c.delay << " " << c.length;
     }
+}
+
+// A long SysEx wait shows "Sending Sysex" while it lasts; Stop ends the wait, not the sending.
+// What the progress window said while chasing waited ("" when none was up); Stop is pressed then
+// when asked.
+std::string gProgressText;
+bool gPressStop = false;
+
+void CALLBACK LookAtProgress(HWND, UINT, UINT_PTR id, DWORD)
+{
+    WindowRecord* w = GetProgressWindow();
+    if (!w) return;
+    char text[128] = "";
+    GetDlgItemTextA(w->window, kProgressMessageItem, text, sizeof text);
+    gProgressText = text;
+    if (gPressStop) SendDlgItemMessageA(w->window, kProgressStopItem, BM_CLICK, 0, 0);
+    KillTimer(nullptr, id);
+}
+
+class ChaseSysExProgress : public ChaseTest {
+protected:
+    void SetUp() override
+    {
+        ChaseTest::SetUp();
+        velto::win32::UseHeadlessDisplay();
+        namespace fs = std::filesystem;
+        const fs::path app = velto::test::TestHome() / "velto";
+        { std::FILE* f = std::fopen(app.c_str(), "wb"); if (f) std::fclose(f); }
+        fs::copy_file(velto::test::BinDir() / "velto.#res", app.string() + ".#res", fs::copy_options::overwrite_existing);
+        FSSpec spec{};
+        NativePathNameToFSSpec(app.c_str(), &spec, 0);
+        fork_ = FSpOpenResFile(&spec, fsRdPerm);
+        ASSERT_NE(fork_, kResFileNotOpened);
+        UseResFile(fork_);
+        InstallDialogTemplateLoader();
+        gChaseSysexDelay = 0;
+        gProgressText.clear();
+        gPressStop = false;
+    }
+    void TearDown() override
+    {
+        ChaseTest::TearDown();
+        if (fork_ != kResFileNotOpened) CloseResFile(fork_);
+    }
+    // A SysEx of `length` bytes ahead of the chased values; the seconds chasing took.
+    double ChaseSysEx(UInt32 length)
+    {
+        std::vector<UInt8> data(length, 0x10);
+        data.back() = 0xF7;
+        EXPECT_EQ(InsertSysEx(5, data.data(), length), noErr);
+        const UINT_PTR timer = SetTimer(nullptr, 0, 100, LookAtProgress);
+        const auto begin = std::chrono::steady_clock::now();
+        Chase();
+        KillTimer(nullptr, timer);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    }
+    ResFileRefNum fork_ = kResFileNotOpened;
+};
+
+TEST_F(ChaseSysExProgress, ALongWaitShowsProgressAndStopEndsIt)
+{
+    // 62500 bytes wait 20 s; Stop ends the wait at once, and what follows still goes out.
+    gPressStop = true;
+    EXPECT_LT(ChaseSysEx(62500), 10.0);
+    EXPECT_EQ(gProgressText, "Sending Sysex");
+    EXPECT_EQ(GetProgressWindow(), nullptr);
+    EXPECT_EQ(TakeProgressResult(), noErr);
+    EXPECT_EQ(gSent.size(), 3u);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/undo_services.h"
-#include "shell/display_services.h"
+#include "shell/DrawingUtilities.h"
 #include "plugins/plugin_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"

@@ -3,8 +3,10 @@
 #include "tools/rescomp/ImageKind.h"
 
 #include <cairo.h>
+#include <jpeglib.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -82,14 +84,19 @@ struct Painter {
     cairo_t* cr = nullptr;
     Colour fill, stroke, gradTop, gradBottom;
     bool gradient = false;
+    bool horizontal = false;  // the gradient runs from left to right
     double strokeWidth = 1;
+    std::string fontFace = "DejaVu Sans";
+    double fontSize = 11;
+    bool fontBold = false;
 
     void Finish()
     {
         if (gradient) {
             double x0, y0, x1, y1;
             cairo_path_extents(cr, &x0, &y0, &x1, &y1);
-            cairo_pattern_t* p = cairo_pattern_create_linear(0, y0, 0, y1);
+            cairo_pattern_t* p = horizontal ? cairo_pattern_create_linear(x0, 0, x1, 0)
+                                            : cairo_pattern_create_linear(0, y0, 0, y1);
             cairo_pattern_add_color_stop_rgba(p, 0, gradTop.r, gradTop.g, gradTop.b, gradTop.a);
             cairo_pattern_add_color_stop_rgba(p, 1, gradBottom.r, gradBottom.g, gradBottom.b, gradBottom.a);
             cairo_set_source(cr, p);
@@ -149,6 +156,45 @@ bool ReadDesign(const std::string& path, std::vector<DesignLine>* lines, std::st
         }
         lines->push_back(std::move(l));
     }
+    return true;
+}
+
+struct PngBytes {
+    const std::vector<unsigned char>* data;
+    size_t at = 0;
+};
+
+cairo_status_t ReadPngBytes(void* closure, unsigned char* out, unsigned int length)
+{
+    auto* r = static_cast<PngBytes*>(closure);
+    if (r->at + length > r->data->size()) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(out, r->data->data() + r->at, length);
+    r->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+// The pixels of a rendered PNG whose luminance is below one half.
+bool Threshold(const std::vector<unsigned char>& png, std::vector<unsigned char>* ink, int w, int h)
+{
+    PngBytes r{&png};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPngBytes, &r);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_image_surface_get_width(s) != w ||
+        cairo_image_surface_get_height(s) != h) {
+        cairo_surface_destroy(s);
+        return false;
+    }
+    cairo_surface_flush(s);
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    ink->assign(static_cast<size_t>(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t p;
+            std::memcpy(&p, d + y * stride + x * 4, 4);
+            const unsigned lum = (((p >> 16) & 0xFF) * 30 + ((p >> 8) & 0xFF) * 59 + (p & 0xFF) * 11) / 100;
+            (*ink)[static_cast<size_t>(y * w + x)] = lum < 128 ? 1 : 0;
+        }
+    cairo_surface_destroy(s);
     return true;
 }
 
@@ -228,11 +274,44 @@ bool RenderDesign(const std::string& designPath, int width, int height, bool opa
             p.gradient = false;
             if (l.args.size() != 1 || !ParseColour(l.args[0], &p.fill))
                 ok = fail(l, "bad colour");
-        } else if (c == "gradient") {
+        } else if (c == "gradient" || c == "hgradient") {
             if (l.args.size() != 2 || !ParseColour(l.args[0], &p.gradTop) || !ParseColour(l.args[1], &p.gradBottom))
-                ok = fail(l, "'gradient' takes two colours");
+                ok = fail(l, "'" + c + "' takes two colours");
             else
-                p.gradient = true;
+                p.gradient = true, p.horizontal = c == "hgradient";
+        } else if (c == "font") {
+            // font FACE SIZE [bold]: underscores in FACE stand for blanks.
+            if (l.args.size() < 2 || l.args.size() > 3 || (l.args.size() == 3 && l.args[2] != "bold")) {
+                ok = fail(l, "'font' takes a face, a size and optionally bold");
+            } else {
+                p.fontFace = l.args[0];
+                for (char& ch : p.fontFace)
+                    if (ch == '_') ch = ' ';
+                p.fontSize = std::atof(l.args[1].c_str());
+                p.fontBold = l.args.size() == 3;
+                if (p.fontSize <= 0) ok = fail(l, "bad font size");
+            }
+        } else if (c == "text" || c == "ctext" || c == "rtext") {
+            // text X BASELINE WORDS...: left-aligned at X; ctext centres on X, rtext ends there.
+            if (l.args.size() < 3) {
+                ok = fail(l, "'" + c + "' takes a position and a text");
+            } else {
+                std::string words;
+                for (size_t k = 2; k < l.args.size(); ++k) words += (k > 2 ? " " : "") + l.args[k];
+                cairo_select_font_face(p.cr, p.fontFace.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                                       p.fontBold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+                cairo_set_font_size(p.cr, p.fontSize);
+                cairo_text_extents_t e;
+                cairo_text_extents(p.cr, words.c_str(), &e);
+                double x = std::atof(l.args[0].c_str());
+                if (c == "ctext") x -= e.x_advance / 2;
+                if (c == "rtext") x -= e.x_advance;
+                cairo_move_to(p.cr, x, std::atof(l.args[1].c_str()));
+                const Colour& ink = p.fill.none ? p.stroke : p.fill;
+                cairo_set_source_rgba(p.cr, ink.r, ink.g, ink.b, ink.a);
+                cairo_show_text(p.cr, words.c_str());
+                cairo_new_path(p.cr);
+            }
         } else if (c == "stroke") {
             if (l.args.empty() || !ParseColour(l.args[0], &p.stroke) || l.args.size() > 2)
                 ok = fail(l, "'stroke' takes a colour and a width");
@@ -318,9 +397,60 @@ bool RenderDesign(const std::string& designPath, int width, int height, bool opa
     return ok;
 }
 
+bool RenderDesignJpeg(const std::string& designPath, int quality, std::vector<unsigned char>* jpeg,
+                      std::string* error)
+{
+    std::vector<unsigned char> png;
+    int w = 0, h = 0;
+    if (!RenderDesign(designPath, 0, 0, true, &png, &w, &h, error)) return false;
+    PngBytes r{&png};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPngBytes, &r);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        *error = designPath + ": cannot read back the rendered picture";
+        return false;
+    }
+    cairo_surface_flush(s);
+    jpeg_compress_struct info;
+    jpeg_error_mgr err;
+    info.err = jpeg_std_error(&err);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(w);
+    info.image_height = static_cast<JDIMENSION>(h);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+    const unsigned char* d = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    while (info.next_scanline < info.image_height) {
+        const int y = static_cast<int>(info.next_scanline);
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t p;
+            std::memcpy(&p, d + y * stride + x * 4, 4);
+            row[static_cast<size_t>(x) * 3] = static_cast<unsigned char>(p >> 16);
+            row[static_cast<size_t>(x) * 3 + 1] = static_cast<unsigned char>(p >> 8);
+            row[static_cast<size_t>(x) * 3 + 2] = static_cast<unsigned char>(p);
+        }
+        JSAMPROW rp = row.data();
+        jpeg_write_scanlines(&info, &rp, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg->assign(out, out + size);
+    std::free(out);
+    jpeg_destroy_compress(&info);
+    cairo_surface_destroy(s);
+    return true;
+}
+
 bool IsImageKind(const std::string& kind)
 {
-    return kind == "bitmap" || kind == "icon" || kind == "picture" || kind == "cicn";
+    return kind == "bitmap" || kind == "icon" || kind == "picture" || kind == "cicn" || kind == "bybm";
 }
 
 bool CompileImage(const std::string& kind, const std::vector<ImageWord>& words, const std::string& baseDir,
@@ -373,7 +503,7 @@ bool CompileImage(const std::string& kind, const std::vector<ImageWord>& words, 
         *error = "an image body takes one source: design \"FILE\" or png \"FILE\"";
         return false;
     }
-    bool opaque = kind == "bitmap" || kind == "picture";
+    bool opaque = kind == "bitmap" || kind == "picture" || kind == "bybm";
     auto render = [&](int w, int h, std::vector<unsigned char>* png, int* ow, int* oh) {
         if (!design.empty())
             return RenderDesign((fs::path(baseDir) / design).string(), w, h, opaque, png, ow, oh, error);
@@ -414,6 +544,32 @@ bool CompileImage(const std::string& kind, const std::vector<ImageWord>& words, 
         return false;
     if (kind == "bitmap") {
         *out = std::move(png);
+        return true;
+    }
+    if (kind == "bybm") {
+        // A 1-bit picture: dark pixels are ink. 4 unused bytes, u16 row bytes, the bounds, then
+        // the rows (bit 7 of a byte is its leftmost pixel).
+        std::vector<unsigned char> ink;
+        if (!Threshold(png, &ink, ow, oh)) {
+            *error = "cannot read back the rendered picture";
+            return false;
+        }
+        const int rowBytes = (ow + 7) / 8;
+        Put32(out, 0);
+        Put16(out, static_cast<unsigned>(rowBytes));
+        Put16(out, 0);
+        Put16(out, 0);
+        Put16(out, static_cast<unsigned>(oh));
+        Put16(out, static_cast<unsigned>(ow));
+        for (int y = 0; y < oh; ++y)
+            for (int b = 0; b < rowBytes; ++b) {
+                unsigned char byte = 0;
+                for (int bit = 0; bit < 8; ++bit) {
+                    const int x = b * 8 + bit;
+                    if (x < ow && ink[static_cast<size_t>(y * ow + x)]) byte |= static_cast<unsigned char>(0x80 >> bit);
+                }
+                out->push_back(byte);
+            }
         return true;
     }
     // 'PICT' and 'cicn': a 10-byte header with the frame, then the PNG.

@@ -39,6 +39,11 @@ bool CompileImage(const std::string& kind, const std::vector<ImageWord>& words, 
 bool RenderDesign(const std::string& designPath, int width, int height, bool opaque,
                   std::vector<unsigned char>* png, int* outWidth, int* outHeight, std::string* error);
 
+// Draws a design at its own size into a JPEG file's bytes (a skin picture shipped beside the
+// program).
+bool RenderDesignJpeg(const std::string& designPath, int quality, std::vector<unsigned char>* jpeg,
+                      std::string* error);
+
 // Reads the size of PNG data (false when it is not PNG).
 bool PngSize(const std::vector<unsigned char>& png, int* width, int* height);
 

@@ -4,6 +4,7 @@
 #include "tools/rescomp/ImageKind.h"
 
 #include "tools/rescomp/DialogKind.h"
+#include "tools/rescomp/StyleKind.h"
 
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
@@ -326,6 +327,8 @@ private:
                   : kind == "data"       ? Data(r)
                   : IsImageKind(kind)    ? Image(kind, r)
                   : kind == "dialog"     ? DialogBody(body, &r->data)
+                  : kind == "style"      ? StyleBody(body, &r->data)
+                  : kind == "colors"     ? ColorsBody(body, &r->data)
                                          : Fail("unknown body kind '" + kind + "'");
         return ok && Expect('}');
     }

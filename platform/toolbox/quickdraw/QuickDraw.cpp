@@ -468,8 +468,16 @@ FontSpec SpecOf(GrafPtr p)
     return s;
 }
 
+// The characters of a text in the current port's font: Mac Roman, except in a symbol font, whose
+// characters are the byte values themselves (the font's own glyph numbers).
 std::u32string MacText(const void* text, int count)
 {
+    if (gPort && SpecOf(gPort).symbol) {
+        std::u32string out;
+        const auto* b = static_cast<const unsigned char*>(text);
+        for (int i = 0; i < count; ++i) out.push_back(b[i]);
+        return out;
+    }
     return DecodeText(CP_MACROMAN, static_cast<const char*>(text), std::max(0, count));
 }
 

@@ -361,6 +361,91 @@ BOOL FileTimeToSystemTime(const FILETIME* time, LPSYSTEMTIME out)
     return TRUE;
 }
 
+namespace {
+
+const char* const kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                     "July",    "August",   "September", "October", "November", "December"};
+const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+// Expands a date picture; the day of the week is computed from the date itself.
+std::string ExpandDatePicture(const SYSTEMTIME& d, const std::string& picture)
+{
+    std::string out;
+    std::tm tm{};
+    tm.tm_year = d.wYear - 1900;
+    tm.tm_mon = d.wMonth - 1;
+    tm.tm_mday = d.wDay;
+    tm.tm_hour = 12;
+    const time_t t = timegm(&tm);
+    std::tm norm{};
+    gmtime_r(&t, &norm);
+    const int weekday = norm.tm_wday;
+    const int month = d.wMonth >= 1 && d.wMonth <= 12 ? d.wMonth - 1 : 0;
+    for (size_t i = 0; i < picture.size();) {
+        const char c = picture[i];
+        if (c == '\'') {
+            // A quoted literal; '' inside it is one quote.
+            ++i;
+            while (i < picture.size()) {
+                if (picture[i] == '\'') {
+                    if (i + 1 < picture.size() && picture[i + 1] == '\'') {
+                        out += '\'';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                out += picture[i++];
+            }
+            continue;
+        }
+        size_t n = 1;
+        while (i + n < picture.size() && picture[i + n] == c) ++n;
+        char num[16];
+        if (c == 'd') {
+            if (n == 1) std::snprintf(num, sizeof num, "%d", d.wDay), out += num;
+            else if (n == 2) std::snprintf(num, sizeof num, "%02d", d.wDay), out += num;
+            else if (n == 3) out += std::string(kDayNames[weekday], 3);
+            else out += kDayNames[weekday];
+        } else if (c == 'M') {
+            if (n == 1) std::snprintf(num, sizeof num, "%d", d.wMonth), out += num;
+            else if (n == 2) std::snprintf(num, sizeof num, "%02d", d.wMonth), out += num;
+            else if (n == 3) out += std::string(kMonthNames[month], 3);
+            else out += kMonthNames[month];
+        } else if (c == 'y') {
+            if (n <= 2) std::snprintf(num, sizeof num, n == 1 ? "%d" : "%02d", d.wYear % 100);
+            else std::snprintf(num, sizeof num, "%d", d.wYear);
+            out += num;
+        } else {
+            out.append(n, c);
+        }
+        i += n;
+    }
+    return out;
+}
+
+}  // namespace
+
+int GetDateFormatA(DWORD, DWORD flags, const SYSTEMTIME* date, LPCSTR format, LPSTR out, int size)
+{
+    SYSTEMTIME today{};
+    if (!date) {
+        GetLocalTime(&today);
+        date = &today;
+    }
+    std::string picture = format ? format : (flags & DATE_LONGDATE) ? "dddd, MMMM d, yyyy" : "M/d/yyyy";
+    const std::string text = ExpandDatePicture(*date, picture);
+    const int needed = static_cast<int>(text.size()) + 1;
+    if (size == 0) return needed;
+    if (!out || size < needed) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    std::memcpy(out, text.c_str(), static_cast<size_t>(needed));
+    return needed;
+}
+
 BOOL SystemTimeToFileTime(const SYSTEMTIME* in, LPFILETIME time)
 {
     std::tm tm{};
@@ -948,10 +1033,12 @@ SIZE_T GlobalSize(HGLOBAL h)
 
 namespace velto::win32 {
 std::atomic<int> gBeepCount{0};
+std::atomic<DWORD> gLastBeepDuration{0};
 }
 
-BOOL Beep(DWORD, DWORD)
+BOOL Beep(DWORD, DWORD duration)
 {
+    gLastBeepDuration = duration;
     ++gBeepCount;
     return TRUE;
 }

@@ -794,6 +794,7 @@ const BuiltIn kKernelProcs[] = {
     {"GetTickCount64", reinterpret_cast<FARPROC>(&GetTickCount64)},
     {"GlobalMemoryStatusEx", reinterpret_cast<FARPROC>(&GlobalMemoryStatusEx)},
     {"GetProcessMemoryInfo", reinterpret_cast<FARPROC>(&GetProcessMemoryInfo)},
+    {"GetLogicalProcessorInformation", reinterpret_cast<FARPROC>(&GetLogicalProcessorInformation)},
 };
 }  // namespace
 
@@ -941,6 +942,68 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info)
     info->dwBuildNumber = 19045;
     info->dwPlatformId = 2;
     info->szCSDVersion[0] = 0;
+    return TRUE;
+}
+
+namespace {
+
+// The logical processors of each core, from the kernel's topology (the first 64 processors);
+// one core per processor when the topology cannot be read.
+std::vector<ULONG_PTR> CoreMasks()
+{
+    std::vector<ULONG_PTR> cores;
+    const long online = std::max(1L, std::min(64L, sysconf(_SC_NPROCESSORS_ONLN)));
+    ULONG_PTR seen = 0;
+    for (long cpu = 0; cpu < online; ++cpu) {
+        if (seen & (ULONG_PTR{1} << cpu)) continue;
+        std::string path = "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/thread_siblings_list";
+        std::ifstream in(path);
+        std::string list;
+        ULONG_PTR mask = 0;
+        if (in && std::getline(in, list)) {
+            // "0-1" or "0,4" or "3"
+            size_t i = 0;
+            while (i < list.size()) {
+                char* end = nullptr;
+                long a = std::strtol(list.c_str() + i, &end, 10);
+                long b = a;
+                i = static_cast<size_t>(end - list.c_str());
+                if (i < list.size() && list[i] == '-') {
+                    b = std::strtol(list.c_str() + i + 1, &end, 10);
+                    i = static_cast<size_t>(end - list.c_str());
+                }
+                for (long k = a; k <= b && k < 64; ++k)
+                    if (k >= 0) mask |= ULONG_PTR{1} << k;
+                if (i < list.size()) ++i;
+                else break;
+            }
+        }
+        if (!(mask & (ULONG_PTR{1} << cpu))) mask = ULONG_PTR{1} << cpu;
+        seen |= mask;
+        cores.push_back(mask);
+    }
+    return cores;
+}
+
+}  // namespace
+
+BOOL GetLogicalProcessorInformation(SYSTEM_LOGICAL_PROCESSOR_INFORMATION* buffer, DWORD* length)
+{
+    if (!length) return Fail(ERROR_INVALID_PARAMETER);
+    const std::vector<ULONG_PTR> cores = CoreMasks();
+    const DWORD needed = static_cast<DWORD>(cores.size() * sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+    if (!buffer || *length < needed) {
+        *length = needed;
+        return Fail(ERROR_INSUFFICIENT_BUFFER);
+    }
+    for (size_t i = 0; i < cores.size(); ++i) {
+        SYSTEM_LOGICAL_PROCESSOR_INFORMATION& e = buffer[i];
+        std::memset(&e, 0, sizeof e);
+        e.ProcessorMask = cores[i];
+        e.Relationship = RelationProcessorCore;
+        e.ProcessorCore.Flags = __builtin_popcountll(cores[i]) > 1 ? 1 : 0;
+    }
+    *length = needed;
     return TRUE;
 }
 

@@ -17,6 +17,7 @@ namespace velto::win32 {
 std::recursive_mutex& UserLock();
 Window* DeepestWindowAt(Window* top, POINT screen);
 extern std::atomic<int> gBeepCount;
+extern std::atomic<DWORD> gLastBeepDuration;
 
 namespace {
 
@@ -125,6 +126,7 @@ void RunSessionEnd()
 void SetMessageBoxAnswer(int answer) { gAnswer = answer; }
 std::string LastMessageBoxText() { return gLastBoxText; }
 int BeepCount() { return gBeepCount.load(); }
+DWORD LastBeepDuration() { return gLastBeepDuration.load(); }
 void SetStringResource(UINT id, const std::string& text) { Strings()[id] = text; }
 std::string RuntimeFolder() { return UserRuntimeDir(); }
 

@@ -1,7 +1,6 @@
-// The program's Win32 resources and window ports, until the window layer has them (see
-// platform_gaps.h).
+// The program's Win32 resources, read from its resource fork into the window layer.
 
-#include "shell/platform_gaps.h"
+#include "shell/Win32Resources.h"
 
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -9,9 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,43 +78,3 @@ int InstallWin32StringTable()
         velto::win32::SetStringResource(id, text);
     });
 }
-
-// ---- Ports --------------------------------------------------------------------------------------
-
-namespace {
-std::map<HWND, std::unique_ptr<ShellPort>>& Ports()
-{
-    static std::map<HWND, std::unique_ptr<ShellPort>> ports;
-    return ports;
-}
-ShellPortPtr gShellCurrentPort = nullptr;
-}  // namespace
-
-ShellPortPtr AssociatePort(HWND hwnd, int flags)
-{
-    if (!hwnd) return nullptr;
-    auto& p = Ports()[hwnd];
-    if (!p) {
-        p = std::make_unique<ShellPort>();
-        p->window = hwnd;
-    }
-    p->native = (flags & 4) != 0;
-    return p.get();
-}
-
-ShellPortPtr PortOfWindow(HWND hwnd)
-{
-    auto it = Ports().find(hwnd);
-    return it == Ports().end() ? nullptr : it->second.get();
-}
-
-void RemovePortAssociation(HWND hwnd)
-{
-    auto it = Ports().find(hwnd);
-    if (it == Ports().end()) return;
-    if (gShellCurrentPort == it->second.get()) gShellCurrentPort = nullptr;
-    Ports().erase(it);
-}
-
-ShellPortPtr GetCurrentPort() { return gShellCurrentPort; }
-void SetCurrentPort(ShellPortPtr port) { gShellCurrentPort = port; }

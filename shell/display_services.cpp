@@ -1,4 +1,0 @@
-#include "shell/display_services.h"
-
-UInt8 gDisplayFlagByte = 0;
-UInt8 gDisplayOptionByte = 0;

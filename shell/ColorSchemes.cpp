@@ -1065,7 +1065,11 @@ OSErr ExportColorSchemeFile(SInt16 id, const char* path)
         ReleaseResource(t);
     }
     UseResFile(saved);
-    std::string out = std::string(kSchemeTag) + "\n\"" + PString(name) + "\"\n{\n";
+    // Appended piece by piece: g++ 12 at -O2 takes the chain of + for a copy past a short string.
+    std::string out(kSchemeTag);
+    out += "\n\"";
+    out += PString(name);
+    out += "\"\n{\n";
     char line[96];
     const int size = static_cast<int>(record.size());
     int at = 0;

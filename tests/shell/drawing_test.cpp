@@ -39,12 +39,13 @@ constexpr RGBColor kRed{0xFFFF, 0, 0}, kBlue{0, 0, 0xFFFF}, kWhite{0xFFFF, 0xFFF
 // Its byte-order filter stores it big-endian.
 std::vector<UInt8> StoredBYBM(int width, int height, const std::vector<UInt8>& rows, int rowBytes)
 {
-    std::vector<UInt8> d(14, 0);
+    // Sized once: g++ 12 at -O2 takes a 14-byte vector grown by insert for a copy past its end.
+    std::vector<UInt8> d(14 + rows.size(), 0);
     const UInt16 rb = static_cast<UInt16>(rowBytes);
     const Rect bounds{0, 0, static_cast<SInt16>(height), static_cast<SInt16>(width)};
     std::memcpy(&d[4], &rb, 2);
     std::memcpy(&d[6], &bounds, 8);
-    d.insert(d.end(), rows.begin(), rows.end());
+    std::copy(rows.begin(), rows.end(), d.begin() + 14);
     return d;
 }
 

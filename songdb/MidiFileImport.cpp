@@ -278,12 +278,11 @@ OSErr PlaceMidiImport(MidiImport* import, const char* name, bool intoTrack, SInt
     const SInt32 selectionStart = gCurrentSection->selectionStart;
     const UInt8 savedKind = gDefaultOutputKind;
     OSErr err;
-    if (intoTrack) {
-        if (DoUndoableEditAllTracks(BeginImportUndo) != noErr) return memFullErr;
-        err = PlaceIntoTrack(import, fileName, insertTick);
-    } else {
-        err = PlaceAsSection(import, fileName);
-    }
+    // The tracks the file replaces come back with Undo; the clipboard's section and a section
+    // that an undo record holds take the file without an undo step.
+    const bool held = !intoTrack && (IsSectionInUndoRecords() || IsClipboardSectionCurrent());
+    if (!held && DoUndoableEditAllTracks(BeginImportUndo) != noErr) return memFullErr;
+    err = intoTrack ? PlaceIntoTrack(import, fileName, insertTick) : PlaceAsSection(import, fileName);
     gDefaultOutputKind = savedKind;
     if (!gCurrentSection->conductor.get()) InitConductorList();
     if (!gCurrentSection->markers.get()) InitMarkerList();

@@ -21,7 +21,9 @@
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/MidiFile.h"
+#include "midi/Engine.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 #include "tests/songdb/song_builder.h"
 #include "tests/support/services.h"
 
@@ -473,6 +475,76 @@ TEST_F(SmfTest, LargeFilesStopAtTheTrackLimitAndTempoTrackEventsMove)
     ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(first[1], (Ev{1, 0xB0, 7, 100, 0, 0, {}}));
     EXPECT_EQ(first[2], (Ev{65, 0xC0, 3, 0, 0, 0, {}}));
+}
+
+TEST_F(SmfTest, KaraokeTextIsLyricsAndTheSmpteOffsetStartsTheSection)
+{
+    // An SMPTE offset of 1:02:03:04 and 50 hundredths at 25 frames, a karaoke file's tag and
+    // two syllables.
+    const std::vector<UInt8> track = {
+        0x00, 0xFF, 0x54, 0x05, 0x21, 2, 3, 4, 50,
+        0x00, 0xFF, 0x01, 0x05, '@', 'K', 'M', 'I', 'D',
+        0x00, 0xFF, 0x01, 0x03, 'H', 'e', 'l',
+        0x60, 0xFF, 0x01, 0x03, 'l', 'o', ' ',
+        0x00, 0xFF, 0x2F, 0x00};
+    const std::vector<UInt8> file = Smf(0, 96, {track});
+    ASSERT_NE(gSmpteRateIndex, 1);
+    ASSERT_EQ(ImportMidiBytes(file.data(), file.size(), "/tmp/song.kar", false, 0), noErr);
+    const std::vector<std::tuple<SInt32, UInt8, std::string>> want = {{1, kMarkerKindLyric, "Hel"},
+                                                                      {385, kMarkerKindLyric, "lo"}};
+    ASSERT_EQ(GetMarkerCount(), want.size());
+    for (UInt32 i = 0; i < want.size(); ++i) {
+        SInt32 tick;
+        UInt8 kind;
+        Str255 name;
+        ASSERT_TRUE(GetMarkerInfo(i, &tick, &kind, name));
+        EXPECT_EQ(std::make_tuple(tick, kind, std::string(reinterpret_cast<char*>(name + 1), name[0])), want[i]);
+    }
+    // The fraction is kept in eightieths of a frame; the song takes the file's frame rate.
+    EXPECT_EQ(std::vector<UInt8>(gCurrentSection->smpteStart, gCurrentSection->smpteStart + 5),
+              (std::vector<UInt8>{1, 2, 3, 4, 40}));
+    EXPECT_EQ(gSmpteRateIndex, 1);
+    EXPECT_EQ(gCurrentSection->smpteRate, 1);
+    // In a plain MIDI file the text events are no lyrics.
+    ResetSongForTest();
+    ASSERT_EQ(ImportMidiBytes(file.data(), file.size(), "/tmp/song.mid", false, 0), noErr);
+    EXPECT_EQ(GetMarkerCount(), 0u);
+}
+
+TEST_F(SmfTest, AnImportIsOneUndoStep)
+{
+    gUndoLevels = 48;
+    SetUndoLevels(48);
+    ResetUndoTask();
+    InsertShortEvent(0xB0, 5, 0, 7, 99);
+    const std::vector<Ev> before = TrackEvents(0);
+    const std::vector<UInt8> part = Smf(0, 96, {{0x00, 0x90, 60, 100, 0x60, 60, 0, 0x00, 0xFF, 0x2F, 0x00}});
+    const std::string path = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    const std::vector<UInt8> waltz = ReadFile(path);
+    // Into the track, and as the section's tracks: Undo gives the track back as it was.
+    for (bool intoTrack : {true, false}) {
+        SCOPED_TRACE(intoTrack ? "into the track" : "as the section");
+        const std::vector<UInt8>& file = intoTrack ? part : waltz;
+        ASSERT_EQ(ImportMidiBytes(file.data(), file.size(), path.c_str(), intoTrack, 1), noErr);
+        const UInt16 tracks = gCurrentSection->trackCount;
+        ASSERT_NE(TrackEvents(0), before);
+        EXPECT_EQ(GetUndoKind(), 59);
+        ASSERT_TRUE(CanUndo());
+        UndoCommand();
+        SelectSection(0);
+        ReselectCurrentTrack();
+        EXPECT_EQ(gCurrentSection->trackCount, 1);
+        EXPECT_EQ(TrackEvents(0), before);
+        ASSERT_TRUE(CanRedo());
+        RedoCommand();
+        SelectSection(0);
+        ReselectCurrentTrack();
+        EXPECT_EQ(gCurrentSection->trackCount, tracks);
+        UndoCommand();
+        SelectSection(0);
+        ReselectCurrentTrack();
+    }
+    DisposeUndoRing();
 }
 
 TEST_F(SmfTest, OpeningADamagedFileKeepsTheSong)

@@ -108,6 +108,19 @@ Changes ConductorOf(UInt8 type)
     return out;
 }
 
+// The current section's markers in order: tick, kind and text.
+using Markers = std::vector<std::tuple<SInt32, UInt8, std::string>>;
+Markers SectionMarkers()
+{
+    Markers out;
+    SInt32 tick;
+    UInt8 kind;
+    Str255 name;
+    for (UInt32 i = 0; GetMarkerInfo(i, &tick, &kind, name); ++i)
+        out.emplace_back(tick, kind, std::string(reinterpret_cast<char*>(name + 1), name[0]));
+    return out;
+}
+
 std::vector<UInt8> ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -313,19 +326,10 @@ TEST_F(SmfTest, TempoTrackNamesTheSectionAndTextBecomesMarkers)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(gCurrentSection->name + 1), gCurrentSection->name[0]), "Fixture Song");
     // Copyright at 0, marker at 192, cue at 672 and the lyric at 150 (96 ticks per quarter in
     // the file, 384 here), in tick order, with their kinds.
-    const std::vector<std::tuple<SInt32, UInt8, std::string>> want = {
-        {1, kMarkerKindCopyright, "(c) Nobody"},
-        {601, kMarkerKindLyric, "la"},
-        {769, kMarkerKindText, "Verse"},
-        {2689, kMarkerKindText, "Cue"}};
-    ASSERT_EQ(GetMarkerCount(), want.size());
-    for (UInt32 i = 0; i < want.size(); ++i) {
-        SInt32 tick;
-        UInt8 kind;
-        Str255 name;
-        ASSERT_TRUE(GetMarkerInfo(i, &tick, &kind, name));
-        EXPECT_EQ(std::make_tuple(tick, kind, std::string(reinterpret_cast<char*>(name + 1), name[0])), want[i]);
-    }
+    EXPECT_EQ(SectionMarkers(), (Markers{{1, kMarkerKindCopyright, "(c) Nobody"},
+                                         {601, kMarkerKindLyric, "la"},
+                                         {769, kMarkerKindText, "Verse"},
+                                         {2689, kMarkerKindText, "Cue"}}));
     // The slowest tempo (8 BPM in the file) becomes 120 BPM; the tracks keep their channels.
     EXPECT_EQ(ConductorOf(kConductorTempo).back(), std::make_pair(SInt32(2689), UInt32(1200)));
     EXPECT_EQ(GetNthTrackRecord(1)->midiChannel, 9);
@@ -490,16 +494,7 @@ TEST_F(SmfTest, KaraokeTextIsLyricsAndTheSmpteOffsetStartsTheSection)
     const std::vector<UInt8> file = Smf(0, 96, {track});
     ASSERT_NE(gSmpteRateIndex, 1);
     ASSERT_EQ(ImportMidiBytes(file.data(), file.size(), "/tmp/song.kar", false, 0), noErr);
-    const std::vector<std::tuple<SInt32, UInt8, std::string>> want = {{1, kMarkerKindLyric, "Hel"},
-                                                                      {385, kMarkerKindLyric, "lo"}};
-    ASSERT_EQ(GetMarkerCount(), want.size());
-    for (UInt32 i = 0; i < want.size(); ++i) {
-        SInt32 tick;
-        UInt8 kind;
-        Str255 name;
-        ASSERT_TRUE(GetMarkerInfo(i, &tick, &kind, name));
-        EXPECT_EQ(std::make_tuple(tick, kind, std::string(reinterpret_cast<char*>(name + 1), name[0])), want[i]);
-    }
+    EXPECT_EQ(SectionMarkers(), (Markers{{1, kMarkerKindLyric, "Hel"}, {385, kMarkerKindLyric, "lo"}}));
     // The fraction is kept in eightieths of a frame; the song takes the file's frame rate.
     EXPECT_EQ(std::vector<UInt8>(gCurrentSection->smpteStart, gCurrentSection->smpteStart + 5),
               (std::vector<UInt8>{1, 2, 3, 4, 40}));
@@ -508,7 +503,7 @@ TEST_F(SmfTest, KaraokeTextIsLyricsAndTheSmpteOffsetStartsTheSection)
     // In a plain MIDI file the text events are no lyrics.
     ResetSongForTest();
     ASSERT_EQ(ImportMidiBytes(file.data(), file.size(), "/tmp/song.mid", false, 0), noErr);
-    EXPECT_EQ(GetMarkerCount(), 0u);
+    EXPECT_EQ(SectionMarkers(), Markers{});
 }
 
 TEST_F(SmfTest, AnImportIsOneUndoStep)

@@ -22,6 +22,7 @@
 #include "songdb/EventList.h"
 #include "songdb/MidiFile.h"
 #include "midi/Engine.h"
+#include "midi/MidiMessages.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "tests/songdb/song_builder.h"
@@ -540,6 +541,25 @@ TEST_F(SmfTest, AnImportIsOneUndoStep)
         ReselectCurrentTrack();
     }
     DisposeUndoRing();
+}
+
+TEST_F(SmfTest, ImportedTracksGoToAMidiOutput)
+{
+    const std::string path = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    const std::vector<UInt8> bytes = ReadFile(path);
+    // New tracks' default output: a kind that carries no MIDI gives way to a MIDI device; the
+    // movie port stays. The default itself is as it was afterwards.
+    for (const auto& [kind, want] : {std::pair<UInt8, UInt8>{11, kPortKindMidiDevice}, {127, 127}}) {
+        SCOPED_TRACE(int(kind));
+        ResetSongForTest();
+        gDefaultOutputKind = kind;
+        ASSERT_EQ(ImportMidiBytes(bytes.data(), bytes.size(), path.c_str(), false, 0), noErr);
+        ASSERT_EQ(gCurrentSection->trackCount, 2);
+        EXPECT_EQ(GetNthTrackRecord(0)->portKind, want);
+        EXPECT_EQ(GetNthTrackRecord(1)->portKind, want);
+        EXPECT_EQ(gDefaultOutputKind, kind);
+    }
+    gDefaultOutputKind = kPortKindMidiDevice;
 }
 
 TEST_F(SmfTest, OpeningADamagedFileKeepsTheSong)

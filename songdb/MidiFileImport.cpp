@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "audio/driver_services.h"
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
 #include "midi/MidiClock.h"
 #include "midi/Engine.h"
+#include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/AppState.h"
 #include "shell/FileLayer.h"
@@ -29,6 +31,7 @@ namespace {
 // A file larger than this is not read into memory.
 constexpr UInt64 kMaxMidiFileBytes = 256u << 20;
 constexpr SInt16 kImportUndoKind = 59;
+constexpr UInt8 kMoviePortKind = 127;
 constexpr SInt32 kMaxSectionSlots = 25000;
 constexpr OSErr kSectionTableFullErr = 4;
 
@@ -277,13 +280,17 @@ OSErr PlaceMidiImport(MidiImport* import, const char* name, bool intoTrack, SInt
     const std::string fileName = WithoutExtension(LeafName(name));
     const SInt32 selectionStart = gCurrentSection->selectionStart;
     const UInt8 savedKind = gDefaultOutputKind;
+    // The file's tracks carry MIDI: unless new tracks go to the movie port or to an audio
+    // driver, they go to a MIDI device (the first live plug-in would take them, once plug-ins
+    // are hosted).
+    if (gDefaultOutputKind != kMoviePortKind && !FindAudioDriverById(gDefaultOutputKind))
+        gDefaultOutputKind = kPortKindMidiDevice;
     OSErr err;
-    if (intoTrack) {
-        if (DoUndoableEditAllTracks(BeginImportUndo) != noErr) return memFullErr;
-        err = PlaceIntoTrack(import, fileName, insertTick);
-    } else {
-        err = PlaceAsSection(import, fileName);
-    }
+    // The tracks the file replaces come back with Undo; the clipboard's section and a section
+    // that an undo record holds take the file without an undo step.
+    const bool held = !intoTrack && (IsSectionInUndoRecords() || IsClipboardSectionCurrent());
+    if (!held && DoUndoableEditAllTracks(BeginImportUndo) != noErr) return memFullErr;
+    err = intoTrack ? PlaceIntoTrack(import, fileName, insertTick) : PlaceAsSection(import, fileName);
     gDefaultOutputKind = savedKind;
     if (!gCurrentSection->conductor.get()) InitConductorList();
     if (!gCurrentSection->markers.get()) InitMarkerList();

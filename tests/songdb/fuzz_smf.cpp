@@ -9,6 +9,7 @@
 #include "songdb/MidiFile.h"
 #include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -24,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ImportMidiBytes(data, size, "fuzz.mid", false, 0) == noErr) {
         std::vector<UInt8> again;
         WriteMidiFileBytes(&again);
+        // Each input starts from a new document, without the undo step of the last import.
+        DisposeUndoRing();
         DisposeDocumentData();
         NewEmptyDocument();
     }

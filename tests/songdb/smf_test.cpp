@@ -21,7 +21,10 @@
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/MidiFile.h"
+#include "midi/Engine.h"
+#include "midi/MidiMessages.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 #include "tests/songdb/song_builder.h"
 #include "tests/support/services.h"
 
@@ -103,6 +106,19 @@ Changes ConductorOf(UInt8 type)
         else
             out.push_back({e->tick, UInt16(e->value)});
     }
+    return out;
+}
+
+// The current section's markers in order: tick, kind and text.
+using Markers = std::vector<std::tuple<SInt32, UInt8, std::string>>;
+Markers SectionMarkers()
+{
+    Markers out;
+    SInt32 tick;
+    UInt8 kind;
+    Str255 name;
+    for (UInt32 i = 0; GetMarkerInfo(i, &tick, &kind, name); ++i)
+        out.emplace_back(tick, kind, std::string(reinterpret_cast<char*>(name + 1), name[0]));
     return out;
 }
 
@@ -311,19 +327,10 @@ TEST_F(SmfTest, TempoTrackNamesTheSectionAndTextBecomesMarkers)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(gCurrentSection->name + 1), gCurrentSection->name[0]), "Fixture Song");
     // Copyright at 0, marker at 192, cue at 672 and the lyric at 150 (96 ticks per quarter in
     // the file, 384 here), in tick order, with their kinds.
-    const std::vector<std::tuple<SInt32, UInt8, std::string>> want = {
-        {1, kMarkerKindCopyright, "(c) Nobody"},
-        {601, kMarkerKindLyric, "la"},
-        {769, kMarkerKindText, "Verse"},
-        {2689, kMarkerKindText, "Cue"}};
-    ASSERT_EQ(GetMarkerCount(), want.size());
-    for (UInt32 i = 0; i < want.size(); ++i) {
-        SInt32 tick;
-        UInt8 kind;
-        Str255 name;
-        ASSERT_TRUE(GetMarkerInfo(i, &tick, &kind, name));
-        EXPECT_EQ(std::make_tuple(tick, kind, std::string(reinterpret_cast<char*>(name + 1), name[0])), want[i]);
-    }
+    EXPECT_EQ(SectionMarkers(), (Markers{{1, kMarkerKindCopyright, "(c) Nobody"},
+                                         {601, kMarkerKindLyric, "la"},
+                                         {769, kMarkerKindText, "Verse"},
+                                         {2689, kMarkerKindText, "Cue"}}));
     // The slowest tempo (8 BPM in the file) becomes 120 BPM; the tracks keep their channels.
     EXPECT_EQ(ConductorOf(kConductorTempo).back(), std::make_pair(SInt32(2689), UInt32(1200)));
     EXPECT_EQ(GetNthTrackRecord(1)->midiChannel, 9);
@@ -473,6 +480,86 @@ TEST_F(SmfTest, LargeFilesStopAtTheTrackLimitAndTempoTrackEventsMove)
     ASSERT_EQ(first.size(), 3u);
     EXPECT_EQ(first[1], (Ev{1, 0xB0, 7, 100, 0, 0, {}}));
     EXPECT_EQ(first[2], (Ev{65, 0xC0, 3, 0, 0, 0, {}}));
+}
+
+TEST_F(SmfTest, KaraokeTextIsLyricsAndTheSmpteOffsetStartsTheSection)
+{
+    // An SMPTE offset of 1:02:03:04 and 50 hundredths at 25 frames, a karaoke file's tag and
+    // two syllables.
+    const std::vector<UInt8> track = {
+        0x00, 0xFF, 0x54, 0x05, 0x21, 2, 3, 4, 50,
+        0x00, 0xFF, 0x01, 0x05, '@', 'K', 'M', 'I', 'D',
+        0x00, 0xFF, 0x01, 0x03, 'H', 'e', 'l',
+        0x60, 0xFF, 0x01, 0x03, 'l', 'o', ' ',
+        0x00, 0xFF, 0x2F, 0x00};
+    const std::vector<UInt8> file = Smf(0, 96, {track});
+    ASSERT_NE(gSmpteRateIndex, 1);
+    ASSERT_EQ(ImportMidiBytes(file.data(), file.size(), "/tmp/song.kar", false, 0), noErr);
+    EXPECT_EQ(SectionMarkers(), (Markers{{1, kMarkerKindLyric, "Hel"}, {385, kMarkerKindLyric, "lo"}}));
+    // The fraction is kept in eightieths of a frame; the song takes the file's frame rate.
+    EXPECT_EQ(std::vector<UInt8>(gCurrentSection->smpteStart, gCurrentSection->smpteStart + 5),
+              (std::vector<UInt8>{1, 2, 3, 4, 40}));
+    EXPECT_EQ(gSmpteRateIndex, 1);
+    EXPECT_EQ(gCurrentSection->smpteRate, 1);
+    // In a plain MIDI file the text events are no lyrics.
+    ResetSongForTest();
+    ASSERT_EQ(ImportMidiBytes(file.data(), file.size(), "/tmp/song.mid", false, 0), noErr);
+    EXPECT_EQ(SectionMarkers(), Markers{});
+}
+
+TEST_F(SmfTest, AnImportIsOneUndoStep)
+{
+    gUndoLevels = 48;
+    SetUndoLevels(48);
+    ResetUndoTask();
+    InsertShortEvent(0xB0, 5, 0, 7, 99);
+    const std::vector<Ev> before = TrackEvents(0);
+    const std::vector<UInt8> part = Smf(0, 96, {{0x00, 0x90, 60, 100, 0x60, 60, 0, 0x00, 0xFF, 0x2F, 0x00}});
+    const std::string path = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    const std::vector<UInt8> waltz = ReadFile(path);
+    // Into the track, and as the section's tracks: Undo gives the track back as it was.
+    for (bool intoTrack : {true, false}) {
+        SCOPED_TRACE(intoTrack ? "into the track" : "as the section");
+        const std::vector<UInt8>& file = intoTrack ? part : waltz;
+        ASSERT_EQ(ImportMidiBytes(file.data(), file.size(), path.c_str(), intoTrack, 1), noErr);
+        const UInt16 tracks = gCurrentSection->trackCount;
+        ASSERT_NE(TrackEvents(0), before);
+        EXPECT_EQ(GetUndoKind(), 59);
+        ASSERT_TRUE(CanUndo());
+        UndoCommand();
+        SelectSection(0);
+        ReselectCurrentTrack();
+        EXPECT_EQ(gCurrentSection->trackCount, 1);
+        EXPECT_EQ(TrackEvents(0), before);
+        ASSERT_TRUE(CanRedo());
+        RedoCommand();
+        SelectSection(0);
+        ReselectCurrentTrack();
+        EXPECT_EQ(gCurrentSection->trackCount, tracks);
+        UndoCommand();
+        SelectSection(0);
+        ReselectCurrentTrack();
+    }
+    DisposeUndoRing();
+}
+
+TEST_F(SmfTest, ImportedTracksGoToAMidiOutput)
+{
+    const std::string path = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    const std::vector<UInt8> bytes = ReadFile(path);
+    // New tracks' default output: a kind that carries no MIDI gives way to a MIDI device; the
+    // movie port stays. The default itself is as it was afterwards.
+    for (const auto& [kind, want] : {std::pair<UInt8, UInt8>{11, kPortKindMidiDevice}, {127, 127}}) {
+        SCOPED_TRACE(int(kind));
+        ResetSongForTest();
+        gDefaultOutputKind = kind;
+        ASSERT_EQ(ImportMidiBytes(bytes.data(), bytes.size(), path.c_str(), false, 0), noErr);
+        ASSERT_EQ(gCurrentSection->trackCount, 2);
+        EXPECT_EQ(GetNthTrackRecord(0)->portKind, want);
+        EXPECT_EQ(GetNthTrackRecord(1)->portKind, want);
+        EXPECT_EQ(gDefaultOutputKind, kind);
+    }
+    gDefaultOutputKind = kPortKindMidiDevice;
 }
 
 TEST_F(SmfTest, OpeningADamagedFileKeepsTheSong)

@@ -233,6 +233,14 @@ bool CStdArray::SetSizeFor(SInt32 n)
 
 SInt16 CStdArray::ElementSizeOf(const void*) { return elementSize_; }
 
+bool CStdArray::ResizeData(SInt32 bytes)
+{
+    if (bytes < 0 || !ResizeBlock(bytes))
+        return false;
+    byteSize_ = bytes;
+    return true;
+}
+
 // ---- Stream form ------------------------------------------------------------------------------------------
 
 OSType CStdArray::ReadHeaderFields(ByteStream& stream)

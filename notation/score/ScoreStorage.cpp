@@ -174,7 +174,9 @@ bool ConvertRecord(UInt8* image, SInt32 length, Direction dir)
     Converter c(image, length, dir);
     c.S16(4);
     const UInt8 type = image[6];
-    const SInt16 needed = type == kBareItemType ? kFontRecordLength : NeededLengthOfType(type, SubKindOf(image));
+    // The sub-kind lies inside the record only when the record reaches it.
+    const UInt8 subKind = (type == kJumperType && length > 8) || (type == kGraphicType && length > 14) ? SubKindOf(image) : 0;
+    const SInt16 needed = type == kBareItemType ? kFontRecordLength : NeededLengthOfType(type, subKind);
     if (type == kLyricLineType)
         c.Require(length >= static_cast<SInt32>(sizeof(CLyricLine)));
     else if (type == kBarType)
@@ -530,7 +532,8 @@ OSErr ParsePart(const std::vector<UInt8>& bytes, OSType tag, PartView* view)
         if (length < 8 || static_cast<size_t>(length) > bodyLength - at - 4)
             return kDamagedScoreErr;
         StoredRecord record{time, std::vector<UInt8>(body + at + 4, body + at + 4 + length)};
-        if (!ConvertRecord(record.image.data(), length, Direction::FromFile))
+        // A stored record carries no binding: its class comes from its type alone.
+        if (ReadBE32(record.image.data()) != 0 || !ConvertRecord(record.image.data(), length, Direction::FromFile))
             return kDamagedScoreErr;
         view->records.push_back(std::move(record));
         at += 4 + static_cast<size_t>(length);
@@ -790,7 +793,10 @@ private:
     // stay as the array made them; links were never stored).
     static void CopyFields(CArrayItem* record, const StoredRecord& stored, SInt32 upTo)
     {
+        // The record's place is where it lies, not what it says.
+        const SInt16 index = record->index;
         std::memcpy(reinterpret_cast<UInt8*>(record) + 7, stored.image.data() + 7, static_cast<size_t>(upTo - 7));
+        record->index = index;
     }
 
     static bool AppendRecord(CItemArray& array, const StoredRecord& stored)
@@ -808,10 +814,17 @@ private:
         if (!bar.Init())
             return false;
         const StoredRecord& r = *stored.record;
+        const SInt16 index = bar.index;
         std::memcpy(reinterpret_cast<UInt8*>(&bar) + 8, r.image.data() + 8, static_cast<size_t>(r.Length() - 8));
+        bar.index = index;
         bar.arrayFlags &= static_cast<UInt8>(~kBarBufferChanged);
-        if (stored.number)
-            bar.SetBarNumberItem(reinterpret_cast<const CScoreItem*>(stored.number->image.data()));
+        if (stored.number) {
+            std::vector<UInt8> number = stored.number->image;
+            RebindScoreItem(kBarNumberType, number.data());
+            bar.SetBarNumberItem(reinterpret_cast<const CScoreItem*>(number.data()));
+            if (!bar.GetBarNumberItem(false))
+                return false;
+        }
         if (stored.chart) {
             auto* chart = reinterpret_cast<CScoreItem*>(NewScorePtr(stored.chart->Length()));
             if (!chart)

@@ -53,16 +53,23 @@ std::vector<PartRecord> RecordsOf(const std::vector<UInt8>& part, size_t from)
     return out;
 }
 
+// Saves the song, reads it into a fresh document with its first section current, and gives the
+// bytes saved.
+std::vector<UInt8> SaveAndReadSong()
+{
+    std::vector<UInt8> file;
+    EXPECT_EQ(SaveSongToMemory(&file), noErr);
+    ResetSongForTest();
+    EXPECT_EQ(ReadSongFromMemory(file.data(), static_cast<Size>(file.size())), noErr);
+    SelectSection(0);
+    ReselectCurrentTrack();
+    return file;
+}
+
 TEST_F(ScoreStorage, AScoreStoredInASongComesBackEqualAndSavesToTheSameBytes)
 {
     ASSERT_EQ(StoreScoreInSong(*score), noErr);
-    std::vector<UInt8> file;
-    ASSERT_EQ(SaveSongToMemory(&file), noErr);
-
-    ResetSongForTest();
-    ASSERT_EQ(ReadSongFromMemory(file.data(), static_cast<Size>(file.size())), noErr);
-    SelectSection(0);
-    ReselectCurrentTrack();
+    std::vector<UInt8> file = SaveAndReadSong();
     ASSERT_EQ(gCurrentSection->trackCount, 3);
     std::unique_ptr<CScore> back;
     ASSERT_EQ(ReadScoreFromSong(&doc, &back), noErr);
@@ -223,7 +230,7 @@ TEST_F(ScoreStorage, ResealedDamageIsRefusedOrReadsToAScoreThatStoresAgain)
     EXPECT_GT(readCount, 0);
 }
 
-TEST_F(ScoreStorage, ReadingRefusesWhatTheHeaderDoesNotAllow)
+TEST_F(ScoreStorage, ReadingRefusesWhatTheFormatDoesNotAllow)
 {
     struct Case {
         const char* what;
@@ -238,6 +245,7 @@ TEST_F(ScoreStorage, ReadingRefusesWhatTheHeaderDoesNotAllow)
         {"a track count of 3", [](std::vector<UInt8>& p) { WriteBE16(p.data() + kStoredPartHeader + 4, 3); }, true, kDamagedScoreErr},
         {"no bars", [](std::vector<UInt8>& p) { WriteBE16(p.data() + kStoredPartHeader + 10, 0); }, true, kDamagedScoreErr},
         {"a body longer than said", [](std::vector<UInt8>& p) { p.push_back(0); }, false, kDamagedScoreErr},
+        {"a record that names a class", [](std::vector<UInt8>& p) { p[kStoredPartHeader + 84 + 4 + 3] = 4; }, true, kDamagedScoreErr},
     };
     for (const Case& c : cases) {
         StoredScore damaged = stored;
@@ -250,6 +258,23 @@ TEST_F(ScoreStorage, ReadingRefusesWhatTheHeaderDoesNotAllow)
     }
 }
 
+TEST_F(ScoreStorage, RecordsTooShortForTheirKindAreRefused)
+{
+    for (UInt8 type : {kJumperType, kGraphicType, kClefType, kBarType, kLyricLineType, kBeatChartType}) {
+        for (SInt16 length : {8, 10, 13}) {
+            StoredScore damaged = stored;
+            std::vector<UInt8>& part = damaged.tracks[0];
+            UInt8 record[4 + 13] = {};
+            WriteBE16(record + 4 + 4, static_cast<UInt16>(length));
+            record[4 + 6] = type;
+            part.insert(part.end(), record, record + 4 + length);
+            SealStoredPart(&part);
+            std::unique_ptr<CScore> back;
+            EXPECT_EQ(ReadStoredScore(&doc, damaged, &back), kDamagedScoreErr) << int(type) << " of " << length;
+        }
+    }
+}
+
 TEST_F(ScoreStorage, ADamagedScoreLeavesTheSongReadable)
 {
     ASSERT_EQ(StoreScoreInSong(*score), noErr);
@@ -257,12 +282,7 @@ TEST_F(ScoreStorage, ADamagedScoreLeavesTheSongReadable)
     Handle part = GetNthTrackRecord(1)->notation.get();
     ASSERT_NE(part, nullptr);
     (*part)[kStoredPartHeader + 40] ^= 0x10;
-    std::vector<UInt8> file;
-    ASSERT_EQ(SaveSongToMemory(&file), noErr);
-    ResetSongForTest();
-    ASSERT_EQ(ReadSongFromMemory(file.data(), static_cast<Size>(file.size())), noErr);
-    SelectSection(0);
-    ReselectCurrentTrack();
+    SaveAndReadSong();
     std::unique_ptr<CScore> back;
     EXPECT_EQ(ReadScoreFromSong(&doc, &back), kDamagedScoreErr);
     EXPECT_EQ(back, nullptr);
@@ -309,8 +329,17 @@ TEST_F(ScoreStorage, SpanEndsBeyondTheScoreAreCutOnReading)
     std::memcpy(reinterpret_cast<UInt8*>(slur) + 20, &far, 2);
     StoredScore withSlur;
     ASSERT_EQ(WriteStoredScore(*score, &withSlur), noErr);
+    // The last bar's record says it is bar 0: its place decides, not what it says.
+    std::vector<UInt8>& part = withSlur.tracks[0];
+    size_t lastBar = 0;
+    for (size_t at = kStoredPartHeader; at + 12 <= part.size(); at += 4 + ReadBE16(part.data() + at + 8))
+        if (part[at + 10] == kBarType)
+            lastBar = at + 4;
+    WriteBE16(part.data() + lastBar + 8, 0);
+    SealStoredPart(&part);
     std::unique_ptr<CScore> back;
     ASSERT_EQ(ReadStoredScore(&doc, withSlur, &back), noErr);
+    EXPECT_EQ(back->GetBar(7)->index, 7);
     std::vector<std::vector<UInt8>> items = StoredItemsOf(*back->GetBar(7));
     ASSERT_EQ(items.size(), 1U);
     SInt16 offset;

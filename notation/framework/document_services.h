@@ -7,12 +7,12 @@
 
 #include "platform/toolbox/MacTypes.h"
 
-class CBar;
-class CLine;
-class CPage;
+struct CBar;
+struct CLine;
+struct CPage;
 class CScore;
-class CStaff;
-class CTrack;
+struct CStaff;
+struct CTrack;
 
 // ---- The insertion cursor -------------------------------------------------------------------------------
 constexpr UInt8 kCursorLyricEntry = 0x80;

@@ -9,11 +9,11 @@
 
 #include "notation/score/ItemArray.h"
 
-class CBar;
-class CLine;
-class CPage;
-class CStaff;
-class CTrack;
+struct CBar;
+struct CLine;
+struct CPage;
+struct CStaff;
+struct CTrack;
 
 class CScoreArray : public CItemArray {
 public:

@@ -17,12 +17,12 @@
 #include "songdb/SongRecords.h"
 
 class ByteStream;
-class CBar;
+struct CBar;
 class CDragTask;
-class CLine;
-class CPage;
+struct CLine;
+struct CPage;
 class CScore;
-class CStaff;
+struct CStaff;
 class CZelDoc;
 struct CScoreItem;
 struct DragState;

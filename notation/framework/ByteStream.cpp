@@ -1,6 +1,6 @@
 #include "notation/framework/ByteStream.h"
 
-#include "notation/score/score_services.h"
+#include "notation/score/ScoreFailure.h"
 #include "platform/toolbox/MacErrors.h"
 
 #include <cstring>
@@ -13,9 +13,9 @@ MemoryStream::MemoryStream(const void* data, size_t size)
 void MemoryStream::ReadSome(void* buffer, SInt32 count)
 {
     if (count < 0)
-        ThrowIfError(paramErr);
+        FailOSErr(paramErr);
     if (static_cast<size_t>(count) > bytes_.size() - position_)
-        ThrowIfError(eofErr);
+        FailOSErr(eofErr);
     if (count > 0)
         std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(count));
     position_ += static_cast<size_t>(count);
@@ -24,7 +24,7 @@ void MemoryStream::ReadSome(void* buffer, SInt32 count)
 void MemoryStream::WriteSome(const void* buffer, SInt32 count)
 {
     if (count < 0)
-        ThrowIfError(paramErr);
+        FailOSErr(paramErr);
     const auto* bytes = static_cast<const UInt8*>(buffer);
     bytes_.insert(bytes_.end(), bytes, bytes + count);
 }

@@ -1,7 +1,7 @@
 #include "notation/framework/CDataFile.h"
 
 #include "notation/framework/NotationEnvironment.h"
-#include "notation/score/score_services.h"
+#include "notation/score/ScoreFailure.h"
 #include "platform/toolbox/MacAliases.h"
 #include "shell/FileLayer.h"
 
@@ -63,17 +63,17 @@ void CDataFile::ResolveAlias()
         return;
     FSSpec spec = MakeSpec();
     Boolean isFolder = false, wasAliased = false;
-    ThrowIfError(ResolveAliasFile(&spec, true, &isFolder, &wasAliased));
+    FailOSErr(ResolveAliasFile(&spec, true, &isFolder, &wasAliased));
     if (wasAliased) {
         std::memcpy(fileName_, spec.name, static_cast<size_t>(spec.name[0]) + 1);
         volume_ = spec.vRefNum;
         directory_ = spec.parID;
     }
     if (isFolder)
-        ThrowIfError(paramErr);
+        FailOSErr(paramErr);
 }
 
-void CDataFile::Open(SInt8) { ThrowIfError(unimpErr); }
+void CDataFile::Open(SInt8) { FailOSErr(unimpErr); }
 
 void CDataFile::Close()
 {
@@ -81,7 +81,7 @@ void CDataFile::Close()
         return;
     FileHandle handle = fileRef_;
     fileRef_ = 0;
-    ThrowIfError(CloseFileHandle(handle));
+    FailOSErr(CloseFileHandle(handle));
 }
 
 bool CDataFile::Exists()
@@ -99,7 +99,7 @@ void CDataFile::GetName(StringPtr name) const
 void CDataFile::GetFileInfo(FInfo* info)
 {
     FSSpec spec = MakeSpec();
-    ThrowIfError(FSpGetFInfo(&spec, info));
+    FailOSErr(FSpGetFInfo(&spec, info));
 }
 
 void CDataFile::GetFileSpec(FSSpec* spec) const
@@ -112,7 +112,7 @@ void CDataFile::GetFileSpec(FSSpec* spec) const
 void CDataFile::CreateFile(OSType creator, OSType fileType)
 {
     FSSpec spec = MakeSpec();
-    ThrowIfError(FSpCreate(&spec, creator, fileType, smSystemScript));
+    FailOSErr(FSpCreate(&spec, creator, fileType, smSystemScript));
 }
 
 void CDataFile::DeleteFile()
@@ -122,19 +122,19 @@ void CDataFile::DeleteFile()
     FSpDelete(&spec);
 }
 
-void CDataFile::RequireOpen() const { ThrowIfError(fileRef_ ? noErr : rfNumErr); }
+void CDataFile::RequireOpen() const { FailOSErr(fileRef_ ? noErr : rfNumErr); }
 
 void CDataFile::SetLength(SInt32 length)
 {
     RequireOpen();
-    ThrowIfError(SetFileEOF64(fileRef_, length));
+    FailOSErr(SetFileEOF64(fileRef_, length));
 }
 
 SInt32 CDataFile::GetLength()
 {
     RequireOpen();
     SInt64 size = 0;
-    ThrowIfError(GetFileEOF64(fileRef_, &size));
+    FailOSErr(GetFileEOF64(fileRef_, &size));
     return static_cast<SInt32>(size);
 }
 
@@ -143,14 +143,14 @@ void CDataFile::SetMark(SInt32 offset, SInt16 mode)
     RequireOpen();
     // The file layer counts its modes from 0 (current, start, end).
     SInt16 layerMode = mode == 1 ? kFromStart : mode == 2 ? kFromEnd : kFromCurrent;
-    ThrowIfError(SetFilePos(fileRef_, layerMode, offset));
+    FailOSErr(SetFilePos(fileRef_, layerMode, offset));
 }
 
 SInt32 CDataFile::GetMark()
 {
     RequireOpen();
     SInt64 position = 0;
-    ThrowIfError(GetFilePos64(fileRef_, &position));
+    FailOSErr(GetFilePos64(fileRef_, &position));
     return static_cast<SInt32>(position);
 }
 
@@ -161,11 +161,11 @@ void CDataFile::ReadSome(void* buffer, SInt32 count)
     OSErr err = ReadFileBytes(fileRef_, &count, buffer);
     if (err == noErr && count < wanted)
         err = eofErr;
-    ThrowIfError(err);
+    FailOSErr(err);
 }
 
 void CDataFile::WriteSome(const void* buffer, SInt32 count)
 {
     RequireOpen();
-    ThrowIfError(WriteFileBytes(fileRef_, &count, buffer));
+    FailOSErr(WriteFileBytes(fileRef_, &count, buffer));
 }

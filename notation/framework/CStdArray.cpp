@@ -2,7 +2,7 @@
 
 #include "notation/framework/FrameworkFailure.h"
 #include "notation/framework/NotationAlerts.h"
-#include "notation/score/score_services.h"
+#include "notation/score/ScoreFailure.h"
 #include "platform/toolbox/MacMemory.h"
 
 #include <algorithm>
@@ -199,7 +199,7 @@ void* CStdArray::ElementAt(SInt32 index) const
     SInt64 offset = static_cast<SInt64>(index) * elementSize_;
     if (offset < 0 || offset > byteSize_) {
         ScoreBeep();
-        ThrowIfError(paramErr);
+        FailOSErr(paramErr);
     }
     return Data() + offset;
 }
@@ -232,6 +232,14 @@ bool CStdArray::SetSizeFor(SInt32 n)
 }
 
 SInt16 CStdArray::ElementSizeOf(const void*) { return elementSize_; }
+
+bool CStdArray::ResizeData(SInt32 bytes)
+{
+    if (bytes < 0 || !ResizeBlock(bytes))
+        return false;
+    byteSize_ = bytes;
+    return true;
+}
 
 // ---- Stream form ------------------------------------------------------------------------------------------
 
@@ -288,7 +296,7 @@ void CStdArray::FailDamaged()
     count_ = 0;
     byteSize_ = 0;
     storedCount_ = storedBytes_ = 0;
-    ThrowIfError(eofErr);
+    FailOSErr(eofErr);
 }
 
 void CStdArray::ReadData(ByteStream& stream)
@@ -304,7 +312,7 @@ void CStdArray::ReadData(ByteStream& stream)
         while (read < bytes) {
             SInt32 piece = std::min(kReadPiece, bytes - read);
             if (!Reserve(read + piece))
-                ThrowIfError(kArrayReadMemoryFailure);
+                FailOSErr(kArrayReadMemoryFailure);
             stream.ReadSome(Data() + read, piece);
             read += piece;
         }
@@ -330,7 +338,7 @@ OSType CStdArray::Read(ByteStream& stream)
 void CStdArray::WriteHeaderFields(ByteStream& stream, OSType tag) const
 {
     if (count_ > kLargestStoredCount || HeaderSize() + static_cast<SInt64>(byteSize_) > std::numeric_limits<SInt32>::max())
-        ThrowIfError(paramErr);
+        FailOSErr(paramErr);
     WriteField<OSType>(stream, tag);
     WriteField<SInt32>(stream, HeaderSize() + byteSize_);
     WriteField<SInt16>(stream, elementSize_);

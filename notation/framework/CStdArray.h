@@ -139,6 +139,9 @@ protected:
 
     char* Data() const { return block_ ? *block_ : nullptr; }
     void SetCountField(SInt32 count) { count_ = count; }
+    // Gives the block exactly `bytes` and makes them the data (the count is the caller's); false,
+    // the array unchanged, when memory is short.
+    bool ResizeData(SInt32 bytes);
 
 private:
     // A gap of `bytes` at a byte offset inside the data (or at its end).

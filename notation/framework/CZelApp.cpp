@@ -11,6 +11,7 @@
 #include "notation/framework/NotationGeometry.h"
 #include "notation/framework/NotationMemory.h"
 #include "notation/framework/view_services.h"
+#include "notation/score/ScoreFailure.h"
 #include "notation/score/score_services.h"
 #include "notation/tasks/task_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -262,7 +263,7 @@ void CZelApp::Idle()
 
 void CZelApp::Fail()
 {
-    ThrowIfError(kCancelFailure);
+    FailOSErr(kCancelFailure);
     throw FrameworkFailure{kCancelFailure};
 }
 

@@ -1,7 +1,7 @@
 #include "notation/framework/Collections.h"
 
 #include "notation/framework/FrameworkFailure.h"
-#include "notation/score/score_services.h"
+#include "notation/score/ScoreFailure.h"
 #include "platform/toolbox/MacMemory.h"
 
 #include <algorithm>
@@ -37,7 +37,7 @@ bool CCollection::IsMemberOf(std::string_view className) const
 CArray::CArray(SInt32 elementSize) : elementSize_(std::max<SInt32>(elementSize, 0))
 {
     block_ = NewHandle(elementSize_);
-    ThrowIfNullHandle(block_);
+    FailNIL(block_);
 }
 
 CArray::~CArray() { DisposeHandle(block_); }
@@ -81,7 +81,7 @@ void CArray::ResizeBlock(SInt32 slots)
     if (keepLocked_)
         HLock(block_);
     if (err != noErr)
-        ThrowIfError(memFullErr);
+        FailOSErr(memFullErr);
 }
 
 void CArray::Resize(SInt32 slots)

@@ -5,28 +5,6 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 
-SInt16 gLastFailureCode = 0;
-
-void ThrowIfError(SInt16 code)
-{
-    if (code == 0)
-        return;
-    gLastFailureCode = code;
-    throw FrameworkFailure{code};
-}
-
-void ThrowIfMemoryError() { ThrowIfError(MemError() != noErr ? memFullErr : noErr); }
-
-void ThrowIfNullHandle(const void* handle) { ThrowIfError(handle ? noErr : nilHandleErr); }
-
-void ThrowIfNullResource(const void* handle)
-{
-    if (handle)
-        return;
-    OSErr err = ResError();
-    ThrowIfError(err != noErr ? err : resNotFound);
-}
-
 // ---- Libraries -----------------------------------------------------------------------------------------
 
 CLibrary::CLibrary(OSType tag) : tag_(tag) {}

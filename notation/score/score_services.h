@@ -1,24 +1,12 @@
 #pragma once
-// The least of the notation score model that the notation framework calls: the failure routines,
-// the five libraries made at start-up, and the two working records of the notator and of the
-// score model. The score model proper replaces this file.
+// The least of the notation score model that the notation framework calls: the five libraries
+// made at start-up, and the two working records of the notator and of the score model. The
+// libraries and the notator replace this file.
 
 #include "notation/framework/CStdArray.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <memory>
-
-// ---- Failures ------------------------------------------------------------------------------------------
-// The code of the last failure raised (0 when none since it was cleared).
-extern SInt16 gLastFailureCode;
-// Raises the framework failure with the code when it is not 0.
-void ThrowIfError(SInt16 code);
-// Raises -108 when the Memory Manager reports an error.
-void ThrowIfMemoryError();
-// Raises -109 for a null handle.
-void ThrowIfNullHandle(const void* handle);
-// Raises the Resource Manager's error, or -192 when it has none, for a resource not loaded.
-void ThrowIfNullResource(const void* handle);
 
 // ---- Libraries -----------------------------------------------------------------------------------------
 // A library of reusable definitions: an array of entries with a four-character tag. Loading from

@@ -3,7 +3,7 @@
 
 #include "notation/framework/Collections.h"
 #include "notation/framework/FrameworkFailure.h"
-#include "notation/score/score_services.h"
+#include "notation/score/ScoreFailure.h"
 #include "platform/toolbox/ToolboxTesting.h"
 
 #include <gtest/gtest.h>
@@ -100,9 +100,9 @@ TEST_F(Collections, AWalkLocksTheListAgainstInsertsAndDeletes)
     EXPECT_EQ(list->GetCount(), 2);
     EXPECT_FALSE(list->ChangesLocked());
 
-    EXPECT_THROW(list->DoForEach([](CObject*) { ThrowIfError(-43); }), FrameworkFailure);
+    EXPECT_THROW(list->DoForEach([](CObject*) { FailOSErr(-43); }), FrameworkFailure);
     EXPECT_FALSE(list->ChangesLocked()) << "a failure restores the lock";
-    EXPECT_EQ(list->FindItem([](CObject*) -> bool { ThrowIfError(-43); return true; }), nullptr);
+    EXPECT_EQ(list->FindItem([](CObject*) -> bool { FailOSErr(-43); return true; }), nullptr);
     EXPECT_FALSE(list->ChangesLocked());
     EXPECT_EQ(list->FindItem1([](CObject* x, void* data) { return x == data; }, o(1)), o(1));
     list->Append(o(2));

@@ -1,0 +1,198 @@
+#pragma once
+// A bar (measure) of the score: an element of the score's bar array that owns the packed buffer
+// of its item records, its beat chart, its jumpers and endings and its bar-number record, and
+// that knows its place on its line. It converts between ticks, positions (1/1024 of the note
+// area) and view x, inserts, resizes, sorts and packs its records, lays out its widths, and
+// hit-tests and drags its barline.
+//
+// Every drawing and editing operation first makes the bar current (MakeBarCurrent). A pointer
+// to an item record is valid only until the buffer changes (insert, resize, pack).
+
+#include "notation/score/BarItem.h"
+#include "notation/score/structure_services.h"
+
+class CJumperArray;
+
+// Bar flags (offset 12).
+constexpr UInt8 kBarMarkerDrawn = 0x01;
+constexpr UInt8 kBarRepeatSymbol = 0x02;
+constexpr UInt8 kBarCourtesySignatures = 0x04;
+constexpr UInt8 kBarShowsBeatChart = 0x08;
+constexpr UInt8 kBarPickup = 0x10;
+constexpr UInt8 kBarHiddenInRest = 0x20;
+constexpr UInt8 kBarDrawsTimeSignature = 0x40;
+constexpr UInt8 kBarForcesTimeSignature = 0x80;
+// Array flags of a bar (offset 10) beside the last-element bit.
+constexpr UInt8 kBarBufferChanged = 0x40;
+// Beam flags (offset 27).
+constexpr UInt8 kBarMetreChangeMarks = 0xC0;
+constexpr UInt8 kBarFirstMetreMark = 0x80;
+
+// The bar's beat chart: a header, a count and 8-byte entries.
+struct BeatChartEntry {
+    FS16 position;  // 1/1024 of the note area
+    FS16 width;     // to the next entry's position
+    FS16 spacing;   // layout units the respacing gives the entry
+    FS16 time;      // ticks from the bar's start
+};
+struct CBeatChart : CScoreItem {
+    FS16 count;                // 8
+    BeatChartEntry entries[1]; // 10: count of them
+    static SInt16 LengthFor(SInt16 count) { return static_cast<SInt16>(10 + 8 * count); }
+};
+static_assert(sizeof(CBeatChart) == 18);
+
+// The jumper record's fields that the bar and the score read.
+struct CJumper : CScoreItem {
+    UInt8 kind;          // 8: 0..7 texts, 8 repeat end, 9 and 10 endings
+    UInt8 count;         // 9: endings: the endings that follow in the chain; repeat ends: 0
+    UInt8 kept10;        // 10
+    UInt8 initialised;   // 11
+    FS16 target;         // 12: the bar a jump goes to, -1 none (set by the score's linking)
+    FS16 barCount;       // 14: bars covered (an ending's length)
+    FS16 kept16;         // 16
+    bool IsEnding() const { return kind == kFirstEndingKind || kind == kSecondEndingKind; }
+};
+static_assert(sizeof(CJumper) == 18);
+
+struct CBar : CArrayItem {
+    UInt8 barFlags;             // 12
+    UInt8 barlines;             // 13: low nibble right kind, high nibble left kind
+    UInt8 numerator;            // 14
+    UInt8 denominator;          // 15
+    FS16 beatLength;            // 16
+    FS16 metreLength;           // 18
+    FS16 secondMetreLength;     // 20
+    FS16 secondBeatLength;      // 22
+    UInt8 signatureWidth;       // 24: units of 12
+    UInt8 beatsPerBar;          // 25
+    UInt8 byte26;               // 26
+    UInt8 beamFlags;            // 27
+    UInt8 metreBytes28[6];      // 28
+    UInt8 grouping[4];          // 34
+    UInt8 halfGroupSize;        // 38
+    UInt8 quarterGroupSize;     // 39
+    FS16 tempo;                 // 40
+    FS16 measuredLength;        // 42
+    FS16 voiceCount;            // 44
+    FS16 naturalWidth;          // 46
+    FS16 keyChangeWidth;        // 48
+    FS16 courtesyWidth;         // 50
+    FS16 noteAreaOffset;        // 52
+    FS16 rightMargin;           // 54
+    FS16 keyArea;               // 56
+    FS16 signatureArea;         // 58
+    FS16 totalWidth;            // 60
+    FS16 noteAreaWidth;         // 62
+    FS16 left;                  // 64
+    FS16 word66;                // 66
+    FS16 barNumberSource;       // 68
+    FS16 barNumberX;            // 70: offsets of the bar's number, layout units
+    FS16 barNumberY;            // 72
+    FS16 displayNumber;         // 74: the number shown (the index, one less after a pick-up)
+    FS16 multiRestCount;        // 76
+    FS16 endingBar;             // 78
+    FS16 widthWeight;           // 80
+    UInt8 beatChartStaff;       // 82
+    UInt8 byte83;               // 83
+    FS16 spanReach;             // 84
+    FS16 word86;                // 86
+    UInt8 itemBufferLink[4];    // 88: the item buffer (a handle)
+    FS32 bufferSize;            // 92: bytes in use, the end record included
+    UInt8 itemsLink[4];         // 96: the buffer again (its address is taken when needed)
+    UInt8 jumpersLink[4];       // 100
+    UInt8 beatChartLink[4];     // 104
+    UInt8 barNumberLink[4];     // 108
+    UInt8 lineLink[4];          // 112
+
+    // ---- Set-up and context
+    bool Init();
+    bool NewSpacingTable(SInt16 count, bool even);
+    bool EnsureBufferSize(SInt32 bytes);
+    // With release, disposes the beat chart, the bar-number record, the jumper array and the item
+    // buffer; always clears the links.
+    void Dispose(bool release);
+    CLine* GetLine() const;
+    void SetLine(CLine* line);
+    CPage* GetPage() const;
+    SInt16 GetPageIndex() const;
+    CStaff* GetStaff(SInt32 n) const;
+    CTrack* GetTrack(SInt32 n) const;
+    CBeatChart* GetBeatChart() const;
+    // The first record of the buffer (the end record when the bar is empty); null without one.
+    CBarItem* Items() const;
+    // The bytes of the buffer: [Items(), Items() + bufferSize).
+    UInt8* BufferBytes() const;
+
+    // ---- Coordinates
+    SInt16 PositionToX(SInt16 pos) const;
+    SInt16 XToPosition(SInt16 x) const;
+    SInt16 OffsetToPosition(SInt16 dx) const;
+    SInt16 PositionToTicks(SInt16 pos) const;
+    SInt16 TicksToPosition(SInt16 t) const;
+    SInt16 TimeToPosition(SInt16 t) const;
+    SInt16 XToOffsetUnits(SInt16 x, SInt16 pos, const CStaff* staff) const;
+    SInt16 StepPosition(SInt16 pos, SInt16 step) const;
+    SInt16 GetTickLength() const;
+    SInt16 MissingTicks() const;
+    SInt16 GetMetreLength() const { return metreLength; }
+    SInt16 GetLeft() const { return left; }
+    void SetLeft(SInt16 x) { left = x; }
+    SInt16 GetTotalWidth() const { return totalWidth; }
+    void SetTotalWidth(SInt16 w) { totalWidth = w; }
+    SInt16 GetRight() const { return static_cast<SInt16>(left + totalWidth); }
+    SInt16 GetKeyChangeWidth() const { return keyChangeWidth; }
+    SInt16 GetSignatureUnits() const { return static_cast<SInt16>(signatureWidth * 12); }
+    bool IsFirstOnLine() const;
+    bool IsLastOnLine() const;
+    void InvalidateTrackItems(SInt16 track);
+    void CollapseNoteArea(SInt16 unused = 0) { noteAreaWidth = 1; }
+    SInt16 TimeSignatureX() const;
+    SInt16 NoteAreaCentre() const;
+    void LayoutWidths();
+
+    // ---- The item buffer
+    CBarItem* InsertSpace(SInt16 atTime, SInt16 bytes);
+    CBarItem* ResizeItem(CBarItem* record, SInt16 delta);
+    CBarItem* InsertItemCopy(const CBarItem* record);
+    CBarItem* DuplicateItem(CBarItem* record);
+    CBarItem* NewItem(UInt8 itemType, SInt16 atTime);
+    bool PackItems();
+    void SortItems();
+
+    // ---- Jumpers, endings and bar numbers
+    CJumperArray* GetJumperArray() const;
+    CJumper* AddJumper(const CScoreItem* record);
+    void RemoveJumper(CScoreItem* record);
+    void RemoveJumperOfKind(UInt8 kind);
+    bool AddRepeatEnd();
+    SInt32 GetJumperCount() const;
+    CJumper* GetJumper(SInt32 i) const;
+    CJumper* FindEnding() const;
+    void SetBarNumberItem(const CScoreItem* record);
+    void ClearBarNumberItem();
+    CScoreItem* GetBarNumberItem(bool inherit);
+
+    // ---- Hit tests of the page view's clicks
+    bool HitStaffLabel(Point point, const CStaff* staff) const;
+    bool HitLineStartArea(Point point, const CStaff* staff) const;
+    bool HitSignatureArea(Point point, const CStaff* staff) const;
+    SInt16 BeatChartY();
+};
+static_assert(sizeof(CBar) == 116);
+constexpr SInt16 kBarLength = 116;
+
+// Puts the records of a buffer (up to its end record) in the order of their bar.
+void SortItemRecords(UInt8* data, SInt32 bytes);
+
+// The bar, its line, page, score and document become current, the artist takes the document's
+// view percent; gives the bar's first record.
+CBarItem* MakeBarCurrent(CBar* bar);
+
+// The x of a position in gCurrentBar, moved by dy quarter-units of the current staff.
+SInt16 PositionToXWithDY(SInt16 pos, SInt16 dy);
+// The x of a position that may lie in a later bar (positions beyond 1023 step into the following
+// bars), continued past the current line's end when that bar lies on a later line.
+SInt16 SpanEndX(SInt16 barOffset, SInt16 pos, SInt16 dy);
+
+const CScoreItemClass& BarClassObject();

@@ -1,0 +1,114 @@
+#include "notation/score/RecordLinks.h"
+
+#include "notation/framework/CStdArray.h"
+
+#include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct LinkEntry {
+    void* object = nullptr;
+    const CStdArray* array = nullptr;
+    SInt32 index = 0;
+    bool used = false;
+};
+
+struct LinkTable {
+    std::vector<LinkEntry> entries;  // link n is entries[n - 1]
+    std::vector<RecordLink> freeLinks;
+    std::map<std::pair<const CStdArray*, SInt32>, RecordLink> elementLinks;
+
+    RecordLink Add(const LinkEntry& entry)
+    {
+        if (!freeLinks.empty()) {
+            RecordLink link = freeLinks.back();
+            freeLinks.pop_back();
+            entries[link - 1] = entry;
+            return link;
+        }
+        entries.push_back(entry);
+        return static_cast<RecordLink>(entries.size());
+    }
+    LinkEntry* Find(RecordLink link)
+    {
+        if (link == 0 || link > entries.size() || !entries[link - 1].used)
+            return nullptr;
+        return &entries[link - 1];
+    }
+    void Release(RecordLink link)
+    {
+        if (LinkEntry* entry = Find(link)) {
+            *entry = LinkEntry{};
+            freeLinks.push_back(link);
+        }
+    }
+};
+
+LinkTable& Table()
+{
+    static LinkTable table;
+    return table;
+}
+
+}  // namespace
+
+RecordLink LinkObject(void* object)
+{
+    if (!object)
+        return 0;
+    return Table().Add(LinkEntry{object, nullptr, 0, true});
+}
+
+void* LinkedObject(RecordLink link)
+{
+    LinkEntry* entry = Table().Find(link);
+    return entry && !entry->array ? entry->object : nullptr;
+}
+
+void ReleaseLink(RecordLink link)
+{
+    LinkTable& table = Table();
+    if (LinkEntry* entry = table.Find(link); entry && !entry->array)
+        table.Release(link);
+}
+
+RecordLink LinkElement(const CStdArray* array, SInt32 index)
+{
+    if (!array || index < 0)
+        return 0;
+    LinkTable& table = Table();
+    auto [at, added] = table.elementLinks.try_emplace({array, index}, 0);
+    if (added)
+        at->second = table.Add(LinkEntry{nullptr, array, index, true});
+    return at->second;
+}
+
+void* LinkedElement(RecordLink link)
+{
+    LinkEntry* entry = Table().Find(link);
+    if (!entry || !entry->array || entry->index >= entry->array->GetCount())
+        return nullptr;
+    return entry->array->ElementAt(entry->index);
+}
+
+void ForgetElementLinks(const CStdArray* array)
+{
+    LinkTable& table = Table();
+    auto at = table.elementLinks.lower_bound({array, 0});
+    while (at != table.elementLinks.end() && at->first.first == array) {
+        table.Release(at->second);
+        at = table.elementLinks.erase(at);
+    }
+}
+
+RecordLink GetLinkSlot(const void* slot)
+{
+    RecordLink link;
+    std::memcpy(&link, slot, sizeof link);
+    return link;
+}
+
+void SetLinkSlot(void* slot, RecordLink link) { std::memcpy(slot, &link, sizeof link); }

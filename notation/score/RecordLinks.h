@@ -1,0 +1,35 @@
+#pragma once
+// Links held in the four-byte slots of score records. Score records are copied, moved and stored
+// as raw bytes and keep their layouts on a 64-bit system, so a slot that names a block, an object
+// or another record holds a link number instead of an address: 0 for none, else an entry of one
+// table for the whole program. An object link names a block or object that some record owns (a
+// bar's item buffer, a line's staff array); it lives until it is released. An element link names
+// the element of an array by its index, so it stays valid while the array's block moves; the
+// same array and index always give the same link, which lives as long as the array.
+//
+// A stored record never carries a link: its slots are written as 0 and rebuilt after loading.
+
+#include "platform/toolbox/MacTypes.h"
+
+class CStdArray;
+
+using RecordLink = UInt32;
+
+// A new link to the object (0 for a null object).
+RecordLink LinkObject(void* object);
+// The object of an object link; null for 0, for a released link or for an element link.
+void* LinkedObject(RecordLink link);
+// Ends an object link (0 and unknown links are ignored).
+void ReleaseLink(RecordLink link);
+
+// The link to element `index` of the array (0 for a null array or a negative index).
+RecordLink LinkElement(const CStdArray* array, SInt32 index);
+// The element of an element link: null for 0, for a link whose array is gone, or when the index
+// is no longer below the array's count.
+void* LinkedElement(RecordLink link);
+// Ends every element link of the array; its destructor calls this.
+void ForgetElementLinks(const CStdArray* array);
+
+// Reads and writes a link slot of a record (four bytes, any alignment).
+RecordLink GetLinkSlot(const void* slot);
+void SetLinkSlot(void* slot, RecordLink link);

@@ -1,0 +1,40 @@
+// The behaviour object of every class of score records. A class whose own behaviour is not built
+// yet acts as its nearest base class.
+
+#include "notation/score/Bar.h"
+#include "notation/score/BarItem.h"
+#include "notation/score/ScoreItem.h"
+#include "notation/score/structure_services.h"
+
+namespace {
+
+class CPlainScoreItemClass final : public CScoreItemClass {};
+class CPlainArrayItemClass final : public CArrayItemClass {};
+
+const CPlainScoreItemClass kScoreItemClass;
+const CPlainArrayItemClass kArrayItemClass;
+
+const CScoreItemClass* BuiltClassObject(ItemClassId id)
+{
+    switch (id) {
+    case ItemClassId::ScoreItem: return &kScoreItemClass;
+    case ItemClassId::ArrayItem: return &kArrayItemClass;
+    case ItemClassId::Page: return &PageClassObject();
+    case ItemClassId::Line: return &LineClassObject();
+    case ItemClassId::Staff: return &StaffClassObject();
+    case ItemClassId::Track: return &TrackClassObject();
+    case ItemClassId::Bar: return &BarClassObject();
+    case ItemClassId::BarItem: return &BareBarItemClassObject();
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+const CScoreItemClass& ClassObjectOf(ItemClassId id)
+{
+    for (ItemClassId at = id; at != ItemClassId::None; at = BaseClassOf(at))
+        if (const CScoreItemClass* found = BuiltClassObject(at))
+            return *found;
+    return kScoreItemClass;
+}

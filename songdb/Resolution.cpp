@@ -8,7 +8,7 @@
 #include "shell/IntegerMath.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 
@@ -132,6 +132,14 @@ void ChangeTicksPerQuarter()
     StoreSelectionInSection();
 }
 
+static SInt32 RescaleChannelTimeValue(void*, MixerChannel* channel)
+{
+    UInt16 v = channel->tickValue;
+    RescaleU16(&v);
+    channel->tickValue = v;
+    return 0;
+}
+
 void AdaptLoadedSongToPPQ(bool* changed)
 {
     if (gSongHeader.ppq == gPPQ) return;
@@ -147,7 +155,7 @@ void AdaptLoadedSongToPPQ(bool* changed)
     RescaleTick(&b);
     gSelectionStart.tick = a;
     gSelectionEnd.tick = b;
-    RescaleMixerTimeValues();
+    ForEachChannelAndBusUntil(RescaleChannelTimeValue, nullptr);
 }
 
 SInt32 ClockDivisorForPPQ()

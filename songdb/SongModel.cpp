@@ -13,7 +13,7 @@
 #include "midi/Engine.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "shell/ErrorReporter.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
@@ -1200,7 +1200,8 @@ void DisposeDocumentData()
     gCurrentSectionIndex = 0;
     gCurrentTrack = &gBlankTrackRecord;
     DisposeDocumentBlocks();
-    DisposeMixerChannelData();
+    // The mixer table stays with the program; a document's plug-in chains and automation go.
+    DisposeMixerAudioData();
     ClearAudioFileTable();
 }
 
@@ -1702,7 +1703,7 @@ void CompactSongMemory(UInt32 needed)
     if (gMixerTable) HUnlock(gMixerTable);
     MaxBlock();
     UnlockEngine(&gEngineLock, token);
-    if (gMixerTable) HLockHi(gMixerTable);
+    LockMixerTable();
     ForEachSectionAll(RelockSectionStep, nullptr, 3, false);
     PopSongContext();
 }

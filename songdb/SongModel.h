@@ -112,8 +112,8 @@ OSErr InitMarkerList();
 [[noreturn]] void FatalError(OSErr code);
 Ptr NewPtrOrFatal(Size size);
 
-// Disposes every section, the document blocks and the mixer, leaving no document at all (the
-// state before NewEmptyDocument).
+// Disposes every section, the document blocks and the mixer channels' audio states, leaving no
+// document at all (the state before NewEmptyDocument). The mixer table itself stays.
 void DisposeDocumentData();
 
 // ---------------------------------------------------------------------------------------------

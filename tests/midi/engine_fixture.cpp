@@ -8,6 +8,7 @@
 #include "midi/Scheduler.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 
 std::vector<Sent> gSent;
@@ -21,6 +22,7 @@ void RecordSend(MidiMessage* m, UInt8 port)
 static void DisposeSongAtExit()
 {
     DisposeDocumentData();
+    DisposeMixerTable();
     gSectionTable.clear();
     gSectionTable.shrink_to_fit();
 }

@@ -111,3 +111,6 @@ void RefreshMixerRouting(UInt8 bit)
     RestoreMidiInputPorts(input);
     RebuildControllerRouting();
 }
+
+UInt32 gKeyboardWindowRefreshes = 0;
+void RefreshKeyboardWindow() { ++gKeyboardWindowRefreshes; }

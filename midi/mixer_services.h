@@ -22,3 +22,7 @@ OSErr AddMixerChannel(const MixerChannel* channel);
 // stays), renumbering the tracks' references to the channels after them, then rebuilds the
 // mixer channel map.
 void RefreshMixerRouting(UInt8 bit);
+
+// Brings the Keyboard window in line with a replaced mixer (counted until the window exists).
+void RefreshKeyboardWindow();
+extern UInt32 gKeyboardWindowRefreshes;

@@ -226,6 +226,11 @@ void RemoveLoopsUndoable(SInt32 start, SInt32 end)
     MarkDocumentDirty();
 }
 
+void ClearLoopsInSelection()
+{
+    RemoveLoopsUndoable(static_cast<SInt32>(gSelectionStart.tick), static_cast<SInt32>(gSelectionEnd.tick));
+}
+
 void PasteLoops(Handle source, SInt32 pasteTick, SInt32 pastedLength)
 {
     if (!source || GetHandleSize(source) < static_cast<Size>(sizeof(LoopList))) return;

@@ -68,6 +68,8 @@ void RemoveLoopsInRange(void* range);
 void RemoveLoops(SInt32 start, SInt32 end);
 // The same as an undoable track edit (the Special menu's Clear Loops on the time selection).
 void RemoveLoopsUndoable(SInt32 start, SInt32 end);
+// Special > Clear Loops: RemoveLoopsUndoable over the time selection.
+void ClearLoopsInSelection();
 // Disposes the current track's loop list and clears its looped flag.
 void DisposeLoops();
 // Adds the loops of a copied list at `pasteTick` (the list's ticks are 1-based in the copy),

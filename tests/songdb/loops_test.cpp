@@ -409,65 +409,12 @@ TEST_F(Loops, ExpandByChannelStopsWhenTrackNumbersRunOut)
     EXPECT_EQ(gCurrentSection->trackCount, 99);
 }
 
-namespace {
-
-// A sub-section of one track with notes at its ticks 1, 400 and 1600 (the second bar), played
-// by section-play events of the current track. Gives the sub-section's index.
-UInt32 MakeSubSection(TrackRecord* owner, const char* name)
-{
-    const UInt16 ownerIndex = GetCurrentRecordIndex();
-    const UInt8 n = owner->subCount;
-    SetSubSectionCount(static_cast<UInt8>(n + 1));
-    if (PushSongContext() != noErr) return n;
-    Handle block = nullptr;
-    {
-        // A detached section block holding one track.
-        CreateDetachedSection(false, SectionBlockSize(1));
-        block = gCurrentSectionHandle;
-        SetTrackRecordCount(1);
-        gCurrentSection->name[0] = static_cast<UInt8>(std::strlen(name));
-        std::memcpy(gCurrentSection->name + 1, name, std::strlen(name));
-        gCurrentSection->lengthTicks = 3073;
-        SelectTrackRecord(0);
-        gCurrentTrack->number = 0;
-        gCurrentTrack->kind = 0;
-        gCurrentTrack->playFlags |= kTrackAudible;
-        gCurrentTrack->portKind = kPortKindMidiDevice;
-        gCurrentTrack->portChannel = 0;
-        gCurrentTrack->lengthTicks = 3073;
-        gCurrentTrackNumber = 0;
-        for (SInt32 tick : {1, 400, 1600}) InsertNote(tick, 4, static_cast<UInt8>(70 + tick % 7), 90, 30);
-        SetTrackSendRoutine(gCurrentTrack, RecordSend);
-    }
-    PopSongContext();
-    SelectTrackRecord(ownerIndex);
-    TrackSubSections(gCurrentTrack)[n].section.set(block);
-    return n;
-}
-
-// A section-play event of sub-section `index` at `tick` for `length` ticks, `bars` into it.
-void AddSectionPlay(SInt32 tick, UInt32 index, UInt32 length, UInt16 bars)
-{
-    // A section-play event has the size and play length of a note.
-    ASSERT_EQ(InsertNote(tick, 15, 0, 0, length), noErr);
-    SeqEvent* e = FindEventAtOrAfter(GetTrackEvents(), tick);
-    while (e->status != 0x9F) e = NextEventPtr(e);
-    e->status = 0x50;
-    const UInt16 reference = static_cast<UInt16>(index << 2);
-    std::memcpy(&e->data[0], &reference, sizeof reference);
-    e->data[2] = static_cast<UInt8>(bars & 0xFF);
-    e->data[4] = static_cast<UInt8>(bars >> 8);
-    SetNoteDuration(e, length);
-}
-
-}  // namespace
-
 TEST_F(Loops, ExpandingSubSectionsWritesTheirMaterialWhereItPlayed)
 {
     MidiTrack(0);
     SetTrackSendRoutine(gCurrentTrack, RecordSend);
     AddNote(10, 0, 50, 100, 5);
-    const UInt32 verse = MakeSubSection(gCurrentTrack, "Verse");
+    const UInt32 verse = MakeSubSection(gCurrentTrack, "Verse", RecordSend);
     // The sub-section twice: at 1 for a bar from its start, at 3073 for a bar from its second
     // bar on (its tick 1537 plays at 3073).
     AddSectionPlay(1, verse, 1536, 0);

@@ -426,18 +426,7 @@ OSErr ExpandOneSectionEvent(const SectionPlay& play, std::vector<SubTrack>& subs
 // Disposes the track's sub-sections and drops its entries.
 void RemoveTrackSubSections()
 {
-    const UInt16 index = GetCurrentRecordIndex();
-    const UInt8 count = gCurrentTrack->subCount;
-    for (UInt8 n = 0; n < count; ++n) {
-        if (PushSongContext() != noErr) break;
-        const UInt8 savedFollow = gFollowLinks;
-        gFollowLinks = 0;
-        EnterSubSection(n);
-        gFollowLinks = savedFollow;
-        if (gCurrentSection) DisposeCurrentSection();
-        PopSongContext();
-    }
-    SelectTrackRecord(index);
+    DisposeTrackSubSectionBlocks();
     ResizeCurrentTrackRecord(kTrackRecordSize);
     gCurrentTrack->subCount = 0;
 }

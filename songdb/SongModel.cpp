@@ -1329,23 +1329,27 @@ void ResizeCurrentTrackRecord(SInt32 newLength)
     (void)index;
 }
 
+void DisposeTrackSubSectionBlocks()
+{
+    if (!gCurrentTrack->subCount) return;
+    const UInt16 index = GetCurrentRecordIndex();
+    const UInt8 count = gCurrentTrack->subCount;
+    for (UInt8 n = 0; n < count; ++n) {
+        if (PushSongContext() != noErr) break;
+        const UInt8 savedFollow = gFollowLinks;
+        gFollowLinks = 0;
+        EnterSubSection(n);
+        gFollowLinks = savedFollow;
+        if (gCurrentSection) DisposeCurrentSection();
+        PopSongContext();
+    }
+    SelectTrackRecord(index);
+}
+
 void ClearTrackContents(void*)
 {
     if (gCurrentTrack == &gBlankTrackRecord) return;
-    if (gCurrentTrack->subCount) {
-        const UInt16 index = GetCurrentRecordIndex();
-        const UInt8 count = gCurrentTrack->subCount;
-        for (UInt8 n = 0; n < count; ++n) {
-            if (PushSongContext() != noErr) break;
-            const UInt8 savedFollow = gFollowLinks;
-            gFollowLinks = 0;
-            EnterSubSection(n);
-            gFollowLinks = savedFollow;
-            if (gCurrentSection) DisposeCurrentSection();
-            PopSongContext();
-        }
-        SelectTrackRecord(index);
-    }
+    DisposeTrackSubSectionBlocks();
     DisposeTrackData();
     ResizeCurrentTrackRecord(kTrackRecordSize);
     gCurrentTrack->subCount = 0;

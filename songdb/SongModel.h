@@ -191,6 +191,8 @@ UInt8 AppendTrackRecord(SInt32 length);
 bool CreateTrackRecord();
 bool EnsureTrackRecord();
 void ResizeCurrentTrackRecord(SInt32 newLength);
+// Disposes the blocks of the current track's sub-sections (the record keeps its entries).
+void DisposeTrackSubSectionBlocks();
 void ClearTrackContents(void* arg = nullptr);
 bool FindRecordOfCurrentNumber(void* arg = nullptr);
 bool SelectOrCreateCurrentTrack();

@@ -7,6 +7,7 @@
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
 #include "midi/Scheduler.h"
+#include "platform/winmm/WinMMControl.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/MixerTable.h"
@@ -129,4 +130,21 @@ void AddSectionPlay(SInt32 tick, UInt32 index, UInt32 length, UInt16 bars)
     e->data[2] = static_cast<UInt8>(bars & 0xFF);
     e->data[4] = static_cast<UInt8>(bars >> 8);
     SetNoteDuration(e, length);
+}
+
+bool OpenLoopbackMidi(UInt32 pairs)
+{
+    velto::winmm::MidiConfig config;
+    config.backend = velto::winmm::MidiBackend::None;
+    config.loopbackPairs = pairs;
+    if (velto::winmm::ConfigureMidi(config) != MMSYSERR_NOERROR) return false;
+    ResetEngineForTest();
+    InitMidiDevices();
+    return gValidMidiPorts == pairs;
+}
+
+void CloseLoopbackMidi()
+{
+    CloseMidiOutputs();
+    velto::winmm::ShutdownMidi();
 }

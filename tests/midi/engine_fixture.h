@@ -36,3 +36,8 @@ using PortSendRoutine = void (*)(MidiMessage* message, UInt8 port);
 UInt32 MakeSubSection(TrackRecord* owner, const char* name, PortSendRoutine routine);
 // A section-play event of sub-section `index` at `tick` for `length` ticks, `bars` into it.
 void AddSectionPlay(SInt32 tick, UInt32 index, UInt32 length, UInt16 bars);
+
+// MIDI through `pairs` loopback devices (no real back end), the engine reset and the devices
+// opened; and closing them again.
+bool OpenLoopbackMidi(UInt32 pairs);
+void CloseLoopbackMidi();

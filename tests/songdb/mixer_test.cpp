@@ -189,13 +189,7 @@ TEST_F(Mixer, ABoundTrackPlaysThroughItsChannelAndAnotherThroughItsPort)
 
 TEST(MixerPanic, AllNotesOffOrEveryKeyOnEveryChannel)
 {
-    mm::MidiConfig config;
-    config.backend = mm::MidiBackend::None;
-    config.loopbackPairs = 1;
-    ASSERT_EQ(mm::ConfigureMidi(config), MMSYSERR_NOERROR);
-    ResetEngineForTest();
-    InitMidiDevices();
-    ASSERT_EQ(gValidMidiPorts, 1u);
+    ASSERT_TRUE(OpenLoopbackMidi(1));
     auto heard = [] {
         mm::FlushMidiCallbacks();
         std::vector<std::vector<BYTE>> out;
@@ -222,8 +216,7 @@ TEST(MixerPanic, AllNotesOffOrEveryKeyOnEveryChannel)
     EXPECT_EQ(TickCount(), 1000u + 16u * 64u);
     SetPrefU8(143, static_cast<UInt8>(PrefU8(143) & ~0x02));
     ToolboxTestReleaseTicks();
-    CloseMidiOutputs();
-    mm::ShutdownMidi();
+    CloseLoopbackMidi();
 }
 
 TEST_F(Mixer, BlockIsWrittenBigEndianAndReadBackByteForByte)

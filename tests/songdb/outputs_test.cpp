@@ -16,7 +16,6 @@
 #include "midi/MidiMessages.h"
 #include "midi/mixer_services.h"
 #include "platform/toolbox/MacMemory.h"
-#include "platform/winmm/WinMMControl.h"
 #include "plugins/plugin_services.h"
 #include "shell/AppState.h"
 #include "shell/Preferences.h"
@@ -28,8 +27,6 @@
 #include "songdb/Undo.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/songdb/song_builder.h"
-
-namespace mm = velto::winmm;
 
 namespace {
 
@@ -272,13 +269,7 @@ TEST_F(Outputs, ANewDocumentDropsTheOldDocumentsPlugInChannels)
 
 TEST(SongLoading, StoredPortIdsBecomeTheNumbersOfThePortsWithThoseIds)
 {
-    mm::MidiConfig config;
-    config.backend = mm::MidiBackend::None;
-    config.loopbackPairs = 2;
-    ASSERT_EQ(mm::ConfigureMidi(config), MMSYSERR_NOERROR);
-    ResetEngineForTest();
-    InitMidiDevices();
-    ASSERT_EQ(gValidMidiPorts, 2u);
+    ASSERT_TRUE(OpenLoopbackMidi(2));
     UInt16 id1 = 0, channels = 0;
     GetMidiPortIdAndChannels(1, &id1, &channels);
     ASSERT_NE(id1, 0);
@@ -311,8 +302,7 @@ TEST(SongLoading, StoredPortIdsBecomeTheNumbersOfThePortsWithThoseIds)
     ResolveChannelPortIds(&audio);
     EXPECT_EQ(a.layerPort[0], 7);
     gAudioDriverList = saved;
-    CloseMidiOutputs();
-    mm::ShutdownMidi();
+    CloseLoopbackMidi();
     DisposeMixerTable();
 }
 

@@ -1,5 +1,7 @@
 #include "audio/engine_services.h"
 
+#include "songdb/MixerTable.h"
+
 SInt16 gEngineMode = 0;
 
 UInt32 gRecordTrackRearms = 0;
@@ -27,4 +29,14 @@ OSErr RecueEngineChannel(UInt32, SInt16 mode, SInt64)
     ++gEngineRecues;
     gEngineLastRecueMode = mode;
     return noErr;
+}
+
+SInt32 FindMixerChannelForOutput(UInt8 kind, UInt8 port, UInt8 channel, SInt32)
+{
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
+        const MixerChannel* c = MixerChannelAt(i);
+        if (c->layerPortKind[0] == kind && c->layerPort[0] == port && c->layerChannel[0] == channel)
+            return static_cast<SInt32>(i);
+    }
+    return -1;
 }

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/EventRuns.h"
 #include "songdb/SongModel.h"
 
 TrackSet gTrackSelection = {0, 98, {0}};
@@ -142,4 +144,32 @@ bool IsTrackInLaneRows(UInt8 number)
     for (Size r = 0; r < rows; ++r)
         if (gLaneRows[r * 44 + 6] == number) return true;
     return false;
+}
+
+UInt32 gSongViewRefreshes = 0;
+void RefreshSongViews(bool) { ++gSongViewRefreshes; }
+SInt32 MarkersEndTick() { return 0; }
+void RefreshTrackLengthDisplay() {}
+
+void ShiftTrackTime(SInt32 delta)
+{
+    Handle h = gCurrentTrack->events.get();
+    if (!h || delta == 0) return;
+    std::vector<EventRun> runs;
+    if (!TakeEventRuns(h, &runs)) return;
+    const SInt32 at = gSelectionStart.tick;
+    std::vector<EventRun> kept;
+    for (EventRun& r : runs) {
+        const SInt32 t = r.tick();
+        if (t < at) {
+            kept.push_back(std::move(r));
+        } else if (delta > 0) {
+            r.setTick(t + delta);
+            kept.push_back(std::move(r));
+        } else if (t >= at - delta) {
+            r.setTick(t + delta);
+            kept.push_back(std::move(r));
+        }
+    }
+    PutEventRuns(gCurrentTrack, kept);
 }

@@ -39,3 +39,14 @@ extern Handle gNotePadText;
 extern Handle gNotePadStyle;
 Handle NotePadStreamOut();  // a new handle with the RTF text of the Note Pad
 void DisposeNotePad();
+
+// The song's views brought up to date after the song changed (the rulers too when asked).
+void RefreshSongViews(bool rulers);
+extern UInt32 gSongViewRefreshes;
+// The tick after the current section's last marker (0 without markers).
+SInt32 MarkersEndTick();
+// The Tracks window's length column of the current track.
+void RefreshTrackLengthDisplay();
+// Inserts (delta > 0) or removes (delta < 0) that much time at the time selection's start in the
+// current track's events: later events move by delta; removed time takes its events with it.
+void ShiftTrackTime(SInt32 delta);

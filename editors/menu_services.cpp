@@ -4,6 +4,7 @@
 
 #include "shell/AppGlobals.h"
 #include "shell/PopupMenu.h"
+#include "songdb/Expand.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 
@@ -20,7 +21,10 @@ SInt16 DoEditMenuCommand(SInt16 item)
     return 0;
 }
 void DoOptionsMenuCommand(SInt16, SInt32) {}
-void ExpandMenuCommand(SInt16) {}
+void ExpandMenuCommand(SInt16 item)
+{
+    DoExpandCommand(item);
+}
 void CueMenuCommand(SInt16, bool) {}
 void GrooveMenuCommand(SInt16) {}
 void PasteGrooveByIndex(SInt16) {}

@@ -1,7 +1,8 @@
 #pragma once
-// The least of the editors that the menu commands call: the Edit and Options menus, Expand,
-// cues, grooves, progressions, the transport keys and the front editor's steps and zoom. Each
-// does nothing yet and reports success; the editors proper replace this file.
+// The least of the editors that the menu commands call: the Edit and Options menus, cues,
+// grooves, progressions, the transport keys and the front editor's steps and zoom. Each does
+// nothing yet and reports success; the editors proper replace this file. Expand hands its items
+// to the song model's expand operations.
 
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"

@@ -70,3 +70,5 @@ bool GetMovieTimeBase(SInt64*)
 SInt32 gMovieRate = 0x10000;
 
 void SetMovieRate(SInt32 rate) { gMovieRate = rate; }
+
+SInt32 MovieDurationTicks() { return 0; }

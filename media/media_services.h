@@ -50,3 +50,6 @@ bool GetMovieTimeBase(SInt64* time);
 // The document's movie playback rate in 16.16 (0x10000 normal); nothing without a movie.
 void SetMovieRate(SInt32 rate);
 extern SInt32 gMovieRate;
+
+// The current movie track's duration in ticks (0 without a movie).
+SInt32 MovieDurationTicks();

@@ -8,13 +8,14 @@
 #include "midi/MidiDevices.h"
 #include "midi/Engine.h"
 #include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "plugins/undo_services.h"
 #include "audio/engine_services.h"
 #include "shell/IntegerMath.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/EventList.h"
-#include "songdb/loop_services.h"
+#include "songdb/TrackLoops.h"
 #include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
 
@@ -180,7 +181,7 @@ int FindPlayingSub(const SectionHeader* s)
     return -1;
 }
 
-bool HasLoopRecords(TrackRecord* t, TrackLoopHeader** header)
+bool HasLoopRecords(TrackRecord* t, LoopList** header)
 {
     UInt32 n = 0;
     *header = (t->playFlags & kTrackLooped) ? TrackLoops(t, &n) : nullptr;
@@ -192,9 +193,9 @@ bool HasLoopRecords(TrackRecord* t, TrackLoopHeader** header)
 void StartTrackAt(TrackRecord* t, SInt32 start)
 {
     SInt32 at = std::max<SInt32>(1, start);
-    TrackLoopHeader* loops = nullptr;
+    LoopList* loops = nullptr;
     if (HasLoopRecords(t, &loops)) {
-        at = PositionLoopsAt(t, at);
+        at = MapTickThroughLoops(t, at);
     } else if ((t->playFlags & kTrackLooped) && t->lengthTicks > 1) {
         at = (at - 1) % (t->lengthTicks - 1) + 1;
     }
@@ -207,7 +208,7 @@ void StartTrackAt(TrackRecord* t, SInt32 start)
 // back to its start.
 void LoopTrack(TrackRecord* t, SeqEvent** cursor, bool moveLoops)
 {
-    TrackLoopHeader* loops = nullptr;
+    LoopList* loops = nullptr;
     if (HasLoopRecords(t, &loops)) {
         if (!moveLoops) return;
         SInt32 counter = 0;
@@ -240,7 +241,7 @@ void PlayTrack(SectionHeader*, TrackRecord* t, bool audible)
         return;
     }
     SeqEvent* e = Cursor(t);
-    TrackLoopHeader* loops = nullptr;
+    LoopList* loops = nullptr;
     if (!e && !HasLoopRecords(t, &loops)) return;
     const SInt32 position = t->playTick + 1;
     t->playTick = position;
@@ -262,7 +263,7 @@ void PlayTrack(SectionHeader*, TrackRecord* t, bool audible)
     if (grid > 0) due = due + grid / 2 - due % grid;
     const PortSendRoutine routine = TrackSendRoutine(t);
     const bool on = audible && TrackIsOn(t);
-    const bool bound = (t->playFlags & kTrackBound) && CountMixerChannels() > 0;
+    const bool bound = (t->playFlags & kTrackBound) && MixerRecordCount() > 0;
     while (e && UInt32(e->tick) != 0 && SInt32(UInt32(e->tick)) <= due) {
         const UInt8 kind = e->status & 0xF0;
         if (kind == 0x50) {
@@ -289,23 +290,23 @@ void PlayTrack(SectionHeader*, TrackRecord* t, bool audible)
 // channel; a program change goes to layer 0 only and is remembered in the channel.
 void PlayOnMixerChannels(TrackRecord* t, const SeqEvent* e, UInt8 kind)
 {
-    const UInt32 main = std::min(CountMainMixerChannels(), CountMixerChannels());
+    const UInt32 main = std::min(gMainChannelCount, MixerRecordCount());
     if (main == 0) return;
     const UInt8 count = std::min<UInt8>(t->layerCount, 8);
     for (UInt8 i = 0; i < count; ++i) {
         const UInt16 entry = t->outputLayers[i];
         if (entry == 0xFFFF) continue;
         const UInt32 channel = std::min<UInt32>(entry >> 8, main - 1);
-        unsigned char* rec = MixerChannelRecord(channel);
+        MixerChannel* rec = MixerChannelAt(channel);
         const int layers = kind == 0xC0 ? 1 : kMixerLayers;
         for (int n = 0; n < layers; ++n) {
             const PortSendRoutine routine = MixerLayerRoutine(channel, n);
             if (!routine) continue;
-            const UInt8 status = static_cast<UInt8>(kind | (rec[kMixerLayerChannel + n] & 0x0F));
-            PlayTrackEvent(e, rec[kMixerLayerPort + n], t, rec[kMixerLayerKind + n], status, kind, routine,
+            const UInt8 status = static_cast<UInt8>(kind | (rec->layerChannel[n] & 0x0F));
+            PlayTrackEvent(e, rec->layerPort[n], t, rec->layerPortKind[n], status, kind, routine,
                            static_cast<SInt32>(channel));
         }
-        if (kind == 0xC0) rec[kMixerProgram] = e->data[0] & 0x7F;
+        if (kind == 0xC0) rec->program = e->data[0] & 0x7F;
     }
 }
 
@@ -407,14 +408,13 @@ void PlayTrackEvent(const SeqEvent* e, UInt8 port, TrackRecord* track, UInt8, UI
     }
     if (kind == 0xB0 && mixerChannel >= 0 && (e->data[0] == 0 || e->data[0] == 32)) {
         // Bank select on a mixer channel: controller 0 the high and 32 the low 7 bits.
-        if (unsigned char* rec = MixerChannelRecord(static_cast<UInt32>(mixerChannel))) {
-            SInt16 bank;
-            std::memcpy(&bank, rec + kMixerBankReceived, sizeof bank);
+        if (MixerChannel* rec = MixerChannelAt(static_cast<UInt32>(mixerChannel))) {
+            SInt16 bank = rec->bankReceived;
             const SInt16 value = e->data[1] & 0x7F;
             bank = e->data[0] == 0 ? static_cast<SInt16>((bank & 0x7F) | (value << 7))
                                    : static_cast<SInt16>((bank & ~0x7F) | value);
-            std::memcpy(rec + kMixerBankReceived, &bank, sizeof bank);
-            rec[kMixerControlSwitches] |= e->data[0] == 0 ? 0x40 : 0x20;
+            rec->bankReceived = bank;
+            rec->controlSwitches |= e->data[0] == 0 ? kChannelBankMsbReceived : kChannelBankLsbReceived;
         }
     }
     MidiMessage m;
@@ -604,14 +604,14 @@ void SendSysExEvent(TrackRecord* track, const SeqEvent* e)
     gMidiClock.latenessLimit = 30000;
     UInt8 kind = track->portKind, port = track->portChannel;
     PortSendRoutine routine = TrackSendRoutine(track);
-    const UInt32 main = std::min(CountMainMixerChannels(), CountMixerChannels());
+    const UInt32 main = std::min(gMainChannelCount, MixerRecordCount());
     if ((track->playFlags & kTrackBound) && main > 0 && track->layerCount > 0 && UInt16(track->outputLayers[0]) != 0xFFFF) {
         const UInt32 channel = std::min<UInt32>(UInt16(track->outputLayers[0]) >> 8, main - 1);
-        const unsigned char* rec = MixerChannelRecord(channel);
+        const MixerChannel* rec = MixerChannelAt(channel);
         routine = MixerLayerRoutine(channel, 0);
         if (!routine) return;  // the channel's first layer is off
-        kind = rec[kMixerLayerKind];
-        port = rec[kMixerLayerPort];
+        kind = rec->layerPortKind[0];
+        port = rec->layerPort[0];
     }
     if (kind == 4 || kind == 5) return;
     SendSysExOut(e, routine, port);
@@ -776,46 +776,46 @@ void TriggerPatternEvent(const SeqEvent* e, SectionHeader*, TrackRecord* track, 
     EnterSubSection(e, track, 0, static_cast<SInt32>(NoteDuration(e)));
 }
 
-SeqEvent* AdvanceTrackLoop(TrackLoopHeader* loops, TrackRecord* track, SInt32* counter)
+SeqEvent* AdvanceTrackLoop(LoopList* loops, TrackRecord* track, SInt32* counter)
 {
     *counter = 0;
     if (!loops || (track->playFlags & kTrackSilenced)) return nullptr;  // loops frozen: they stay where they are
     UInt32 n = 0;
     TrackLoops(track, &n);
     const UInt32 index = loops->current;
-    const SInt32 total = loops->totalLength;
+    const SInt32 total = loops->savedLength;
     if (index >= n) {
         // Past its last record the track ends at its length.
         *counter = std::max<SInt32>(1, total);
         return nullptr;
     }
-    TrackLoopRecord* r = TrackLoopAt(loops, index);
-    r->repeats += 1;
-    if (SInt32(r->limit) > 0 && SInt32(r->repeats) >= SInt32(r->limit)) {
+    LoopRecord* r = LoopAt(loops, index);
+    r->repetition += 1;
+    if (SInt32(r->count) > 0 && SInt32(r->repetition) >= SInt32(r->count)) {
         // The last repeat is done: the track goes on with its own events at the resume tick, up
         // to the next record's end (or its whole length after the last record).
         loops->current = index + 1;
         SInt32 length = 0;
         if (index + 1 < n) {
-            TrackLoopRecord* next = TrackLoopAt(loops, index + 1);
-            next->position = SInt32(next->start);
-            next->repeats = 0;
+            LoopRecord* next = LoopAt(loops, index + 1);
+            next->repetitionStart = SInt32(next->start);
+            next->repetition = 0;
             length = next->end;
         }
         if (length <= 0 || length > total) length = total;
         track->lengthTicks = length;
-        *counter = r->resume;
-        return static_cast<SeqEvent*>(r->restartCursor.ptr());
+        *counter = r->repetitionsEnd;
+        return static_cast<SeqEvent*>(r->resumeCursor.ptr());
     }
     const SInt32 start = r->start, span = SInt32(r->end) - start;
-    if (SInt32(r->position) >= total) {
+    if (SInt32(r->repetitionStart) >= total) {
         // Already at the end of the track: it has nothing more to play.
         *counter = total;
         track->lengthTicks = total;
         return nullptr;
     }
-    r->position += span;
-    const SInt32 left = total - SInt32(r->position);
+    r->repetitionStart += span;
+    const SInt32 left = total - SInt32(r->repetitionStart);
     if (left <= 0) {
         *counter = total;
         track->lengthTicks = total;
@@ -853,30 +853,30 @@ bool IsMidiOutputKind(UInt8 kind)
 
 PortSendRoutine MixerLayerRoutine(UInt32 channel, int layer)
 {
-    const unsigned char* rec = MixerChannelRecord(channel);
-    if (!rec || layer < 0 || layer >= kMixerLayers || !(rec[kMixerLayerMask] & (1u << layer))) return nullptr;
+    const MixerChannel* rec = MixerChannelAt(channel);
+    if (!rec || layer < 0 || layer >= kMixerLayers || !(rec->layerMask & (1u << layer))) return nullptr;
     if (PortSendRoutine bound = GetMixerLayerRoutine(channel, layer)) return bound;
-    UInt8 kind = rec[kMixerLayerKind + layer];
-    UInt8 port = rec[kMixerLayerPort + layer];
-    NormalizeOutputPort(&kind, &port, rec[kMixerLayerChannel + layer]);
+    UInt8 kind = rec->layerPortKind[layer];
+    UInt8 port = rec->layerPort[layer];
+    NormalizeOutputPort(&kind, &port, rec->layerChannel[layer]);
     return GetPortSendRoutine(kind);
 }
 
 void ApplyMasterVolume(bool send)
 {
     if (send) {
-        const UInt32 n = std::min(CountMainMixerChannels(), CountMixerChannels());
+        const UInt32 n = std::min(gMainChannelCount, MixerRecordCount());
         for (UInt32 ch = 0; ch < n; ++ch) {
-            const unsigned char* rec = MixerChannelRecord(ch);
-            const UInt8 kind = rec[kMixerLayerKind];
+            const MixerChannel* rec = MixerChannelAt(ch);
+            const UInt8 kind = rec->layerPortKind[0];
             if (kind == kPortKindPlugin || kind == kPortKindReWire) continue;
-            if (!(rec[kMixerOptions] & 0x04) || !(rec[kMixerSwitches] & 0x01) || !IsMidiOutputKind(kind)) continue;
+            if (!(rec->options & kChannelPendingVolume) || !(rec->switches & kChannelOn) || !IsMidiOutputKind(kind))
+                continue;
             const PortSendRoutine routine = MixerLayerRoutine(ch, 0);
             if (!routine) continue;
-            SInt16 volume;
-            std::memcpy(&volume, rec + kMixerVolume, sizeof volume);
+            const SInt16 volume = rec->volume;
             const SInt16 value = std::clamp<SInt16>(ScaleByMasterVolume(volume, kind), 0, 127);
-            SendMidiMessage(routine, rec[kMixerLayerPort], static_cast<UInt8>(0xB0 | (rec[kMixerLayerChannel] & 0x0F)), 7,
+            SendMidiMessage(routine, rec->layerPort[0], static_cast<UInt8>(0xB0 | (rec->layerChannel[0] & 0x0F)), 7,
                             static_cast<UInt8>(value));
         }
     }

@@ -97,8 +97,8 @@ UInt32 CountPlayingSubSections();
 // or, after its last repeat, the track's own events from the resume tick on. Sets *counter to
 // the track's new tick counter (0: nothing moved, the old cursor stays) and returns the cursor
 // to play from.
-struct TrackLoopHeader;
-SeqEvent* AdvanceTrackLoop(TrackLoopHeader* loops, TrackRecord* track, SInt32* counter);
+struct LoopList;
+SeqEvent* AdvanceTrackLoop(LoopList* loops, TrackRecord* track, SInt32* counter);
 void ClearPlayingSubSections();
 
 // Master volume: the conductor's master-volume entries and the scaling of MIDI volumes.

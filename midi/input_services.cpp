@@ -385,3 +385,5 @@ void ReleaseRecordBuffer(UInt32 port)
     p->capacity = 0;
     p->used = 0;
 }
+
+void ReleaseInputHeldNotes() {}

@@ -40,3 +40,7 @@ OSErr FinishRecordBuffer(UInt32 port, SInt32 endTick, Handle* list);
 void ReleaseRecordBuffer(UInt32 port);
 // Whether the port's buffer ran out of memory since it was allocated.
 bool RecordBufferOverflowed(UInt32 port);
+
+// Releases the notes that every MIDI input port holds (sent thru and not yet released); the
+// input ports hold none until they land.
+void ReleaseInputHeldNotes();

@@ -4,7 +4,7 @@
 
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "shell/Preferences.h"
 #include "shell/PStrings.h"
 #include "songdb/SongModel.h"
@@ -37,13 +37,12 @@ void FixUpTimingAfterPreferences() {}
 
 void RefreshChannelLayerPort(UInt32 channel, int layer)
 {
-    if (!gMixerTable || channel >= 64 || layer < 0 || layer > 7) return;
-    if ((static_cast<Size>(channel) + 1) * kMixerChannelSize > GetHandleSize(gMixerTable)) return;
-    const UInt8* c = reinterpret_cast<const UInt8*>(*gMixerTable) + static_cast<Size>(channel) * kMixerChannelSize;
+    const MixerChannel* c = MixerChannelAt(channel);
+    if (!c || channel >= 64 || layer < 0 || layer > 7) return;
     ChannelLayerPort& out = gChannelLayerPorts[channel][layer];
     out = ChannelLayerPort{0, 0};
     // Only device ports have identities (kind 22, and kind 6 under the port-id option).
-    const UInt8 kind = c[74 + layer];
+    const UInt8 kind = c->layerPortKind[layer];
     if (kind != 22 && kind != 6) return;
-    GetMidiPortIdAndChannels(c[66 + layer], &out.id, &out.channels);
+    GetMidiPortIdAndChannels(c->layerPort[layer], &out.id, &out.channels);
 }

@@ -50,3 +50,8 @@ struct SetupSettings {
     UInt8 beatsPerBar = 0;             // 410
 };
 extern SetupSettings gSetupSettings;
+
+// Start-up's port reassignment for a MIDI device port that is missing: replaces the id in place
+// with the id of the port chosen for it and gives true, or leaves it and gives false. No port is
+// chosen for another yet.
+bool ReassignMissingPortId(UInt16* id);

@@ -12,7 +12,6 @@ void PluginMenuName(SInt32, char* name, int size)
 }
 
 ReWireMenuFacts gReWireMenuFacts;
-SInt32 CountMixerChannelsWithFlag(SInt16) { return 0; }
 void ApplyPluginsOption(SInt16) {}
 void PluginSearchTextChanged(const char*) {}
 void EndPluginSearchEdit() {}

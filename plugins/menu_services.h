@@ -23,8 +23,6 @@ struct ReWireMenuFacts {
     SInt16 currentDevice = -1;
 };
 extern ReWireMenuFacts gReWireMenuFacts;
-// The number of mixer channels whose flag bit is set (0 while the mixer has none).
-SInt32 CountMixerChannelsWithFlag(SInt16 bit);
 
 // The Plug-Ins window: an option of its options menu (0-based), the search text typed in its
 // search field, and the end of that field's editing.

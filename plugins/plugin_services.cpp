@@ -2,78 +2,19 @@
 
 #include <cstring>
 
+#include "audio/driver_services.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
-#include "songdb/Resolution.h"
-
-Handle gMixerTable = nullptr;
-
-UInt32 CountMixerChannels()
-{
-    return gMixerTable ? static_cast<UInt32>(GetHandleSize(gMixerTable) / kMixerChannelSize) : 0;
-}
-
-unsigned char* MixerChannelRecord(UInt32 index)
-{
-    if (index >= CountMixerChannels()) return nullptr;
-    return reinterpret_cast<unsigned char*>(*gMixerTable) + index * kMixerChannelSize;
-}
-
-namespace {
-PortSendRoutine gLayerRoutines[kMaxMixerChannels][kMixerLayers] = {};
-}
-
-PortSendRoutine GetMixerLayerRoutine(UInt32 channel, int layer)
-{
-    if (channel >= kMaxMixerChannels || layer < 0 || layer >= kMixerLayers) return nullptr;
-    return gLayerRoutines[channel][layer];
-}
-
-void SetMixerLayerRoutine(UInt32 channel, int layer, PortSendRoutine routine)
-{
-    if (channel >= kMaxMixerChannels || layer < 0 || layer >= kMixerLayers) return;
-    gLayerRoutines[channel][layer] = routine;
-}
-
-void ClearMixerLayerRoutines()
-{
-    for (auto& channel : gLayerRoutines)
-        for (auto& r : channel) r = nullptr;
-}
+#include "songdb/MixerTable.h"
+#include "songdb/SongModel.h"
 
 SInt16 GetChannelVolume(SInt32 channel)
 {
-    const UInt32 n = CountMixerChannels();
+    const UInt32 n = MixerRecordCount();
     if (n == 0) return 127;
     if (channel < 0 || static_cast<UInt32>(channel) >= n) channel = static_cast<SInt32>(n - 1);
-    SInt16 v;
-    std::memcpy(&v, *gMixerTable + channel * kMixerChannelSize + kMixerVolume, sizeof v);
+    const SInt16 v = MixerChannelAt(static_cast<UInt32>(channel))->volume;
     return v < 0 ? 0 : v > 127 ? 127 : v;
-}
-
-void DisposeMixerChannelData()
-{
-    const UInt32 n = CountMixerChannels();
-    for (UInt32 i = 0; i < n; ++i) {
-        const Size base = i * kMixerChannelSize;
-        DisposeHandle(GetBlockSlot(gMixerTable, base + kMixerSysEx1));
-        DisposeHandle(GetBlockSlot(gMixerTable, base + kMixerSysEx2));
-        DisposeChannelAudioState(GetBlockSlot(gMixerTable, base + kMixerAudioState));
-    }
-    DisposeHandle(gMixerTable);
-    gMixerTable = nullptr;
-}
-
-void RescaleMixerTimeValues()
-{
-    const UInt32 n = CountMixerChannels();
-    for (UInt32 i = 0; i < n; ++i) {
-        char* p = *gMixerTable + i * kMixerChannelSize + 62;
-        UInt16 v;
-        std::memcpy(&v, p, 2);
-        RescaleU16(&v);
-        std::memcpy(p, &v, 2);
-    }
 }
 
 UInt8 gMixerAutomationSwitches = 0;
@@ -90,4 +31,53 @@ bool SetMasterVolume(SInt16 volume)
     // Without the mixer's fader law the level follows the gain.
     gMasterLevel = gMasterGain;
     return changed;
+}
+
+const void* GetChannelPlugin(const MixerChannel* channel)
+{
+    Handle state = channel ? channel->audioState.get() : nullptr;
+    if (!state || GetHandleSize(state) < kChannelAudioStateSize) return nullptr;
+    return GetBlockSlot(state, kAudioStatePluginChain);
+}
+
+AudioDriver* GetChannelAudioDriver(const MixerChannel* channel)
+{
+    return channel ? FindAudioDriverById(channel->layerPortKind[0]) : nullptr;
+}
+
+void MoveMixerChannel(UInt32 from, UInt32 to)
+{
+    const UInt32 n = MixerRecordCount();
+    if (from >= n || to >= n || from == to) return;
+    MixerChannel moved;
+    std::memcpy(&moved, MixerChannelAt(from), sizeof moved);
+    PortSendRoutine routines[kMixerLayers];
+    for (int l = 0; l < kMixerLayers; ++l) routines[l] = GetMixerLayerRoutine(from, l);
+    const int step = from < to ? 1 : -1;
+    for (UInt32 i = from; i != to; i += step) {
+        std::memcpy(MixerChannelAt(i), MixerChannelAt(i + step), sizeof moved);
+        for (int l = 0; l < kMixerLayers; ++l) SetMixerLayerRoutine(i, l, GetMixerLayerRoutine(i + step, l));
+    }
+    std::memcpy(MixerChannelAt(to), &moved, sizeof moved);
+    for (int l = 0; l < kMixerLayers; ++l) SetMixerLayerRoutine(to, l, routines[l]);
+}
+
+UInt32 gChannelLinkRenumberings = 0;
+void RenumberChannelLinks() { ++gChannelLinkRenumberings; }
+
+void ForEachPluginOutput(const void*, PluginOutputFn, void*) {}
+
+SInt32 ForEachAudioChannel(AudioChannelFn, void*) { return 0; }
+
+const void* GetMetronomeChannel(SInt32* index)
+{
+    *index = -1;
+    return nullptr;
+}
+
+UInt32 gEffectsWindowSizings = 0;
+void SizeEffectsWindowToRows()
+{
+    ++gEffectsWindowSizings;
+    gSongHeader.documentFlags |= kDocumentEffectsSized;
 }

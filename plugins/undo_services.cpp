@@ -69,11 +69,3 @@ void ReregisterChannelOutputs(UInt32) { ++gChannelReregistrations; }
 void FitMixerWindowHeight() { ++gMixerHeightFits; }
 void RefreshMixerPluginInstances() { ++gMixerPluginRefreshes; }
 void InvalidateMixerWindow() { ++gMixerInvalidations; }
-
-#include "plugins/plugin_services.h"
-
-UInt32 CountMainMixerChannels()
-{
-    const UInt32 n = CountMixerChannels();
-    return n > 0 ? n - 1 : 0;
-}

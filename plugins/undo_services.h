@@ -42,6 +42,3 @@ extern UInt32 gMixerHeightFits;
 extern UInt32 gEffectsInvalidations;
 extern UInt32 gMixerPluginRefreshes;
 extern UInt32 gMixerInvalidations;
-
-// Main channels of the mixer table (the aux busses and the master follow them).
-UInt32 CountMainMixerChannels();

@@ -26,6 +26,7 @@
 #include "shell/ResourceAccess.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/WindowKinds.h"
+#include "songdb/MixerTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
@@ -162,6 +163,8 @@ void AppInitialize()
     gScreenDepth = DisplayBitDepth();
     if (gScreenDepth > 1) gDisplayFlagByte |= kDisplayColourPort;
     if (!MakeColumnBuffer()) FatalError(memFullErr);
+    // The mixer table outlives every document: new songs and saved ones carry it.
+    AllocateMixerTable();
     NewEmptyDocument();
     Open(&gGraphicEditorWindow, 355, kGraphicEditorKind);
     ResetPlayProcedureStack();
@@ -219,4 +222,5 @@ void AppInitialize()
         RunAudioSetupDialog(gMainWindow);
     gStartupComplete = true;
     RearmRecordTrack();
+    LockMixerTable();
 }

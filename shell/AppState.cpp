@@ -11,13 +11,17 @@
 #include "media/media_services.h"
 #include "midi/clock_services.h"
 #include "midi/Engine.h"
+#include "midi/MidiMessages.h"
+#include "midi/mixer_services.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 
 #include "shell/FrameWindow.h"
 #include "shell/WindowKinds.h"
+#include "songdb/MixerTable.h"
 #include "songdb/OpenSave.h"
+#include "songdb/Outputs.h"
 #include "songdb/SongFile.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
@@ -66,6 +70,18 @@ void ResetToNewDocument(bool freshView, bool restoreDefaultOutputs, bool dispose
     if (disposeOld) DisposeDocumentData();
     ResetUndoTask();
     if (gAudioFiles) ClearAudioFileTable();
+    if (restoreDefaultOutputs) RestoreOutputs(false);
+    if (disposeOld) {
+        // The old document's plug-in outputs go with it.
+        for (UInt32 i = 0; i < gMainChannelCount; ++i) {
+            MixerChannel* c = MixerChannelAt(i);
+            if (c->layerPortKind[0] == kPortKindPlugin)
+                c->switches |= kChannelRemovalMark;
+            else
+                c->switches &= static_cast<UInt8>(~kChannelRemovalMark);
+        }
+        RefreshMixerRouting(kChannelRemovalBit);
+    }
     NewEmptyDocument();
     if (keepView && gCurrentSection)
         std::memcpy(gCurrentSection->columns, columns, sizeof columns);

@@ -13,15 +13,13 @@ struct CommandRange {
 
 constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
-    // Lyrics Text File..., Links...; Special > Looping..., Clear Loops, Trim Outputs to Tracks,
-    // Restore Outputs, Program Names to Tracks, Find Program...; Setup > Program Names...,
-    // Favorite Controllers..., Selection Filter > Setup... and Edit...
+    // Lyrics Text File..., Links...; Special > Looping..., Program Names to Tracks, Find
+    // Program...; Setup > Program Names..., Favorite Controllers..., Selection Filter > Setup...
+    // and Edit...
     {1011, 1011},
     {1023, 1024},
     {1026, 1026},
-    {1300, 1301},
-    {1305, 1305},
-    {1307, 1307},
+    {1300, 1300},
     {1322, 1323},
     {1514, 1514},
     {1516, 1516},
@@ -42,13 +40,13 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1572, 1576},
 
     // The editors: Edit > Cut ... Delete Tracks, Paste And..., Get Section Events ... Insert
-    // Time, Select All, Set Selection..., Expand; the Options menu's operations; Special > Enter
+    // Time, Select All, Set Selection..., Expand > Drums; the Options menu's operations; Special > Enter
     // Chord Mode, Zoom In, Zoom Out, Restore Cue and Set Cue; Setup > Tap Tempo..., Change
     // Ports..., Drum Set Editor..., Nudging..., Groove Quantize.
     {1103, 1108},
     {1115, 1115},
     {1117, 1126},
-    {1170, 1173},
+    {1173, 1173},
     {1200, 1217},
     {1312, 1312},
     {1319, 1320},

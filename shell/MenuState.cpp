@@ -9,6 +9,7 @@
 #include "notation/framework/menu_services.h"
 #include "plugins/menu_services.h"
 #include "songdb/Conductor.h"
+#include "songdb/MixerTable.h"
 #include "songdb/menu_services.h"
 #include "midi/Engine.h"
 #include "shell/AppGlobals.h"

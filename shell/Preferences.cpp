@@ -19,7 +19,8 @@
 #include "platform/win32/WinKernel.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
+#include "songdb/Outputs.h"
 #include "shell/ErrorReporter.h"
 #include "shell/GuardedMemory.h"
 #include "shell/FileLayer.h"
@@ -429,9 +430,10 @@ std::vector<UInt8> BuildPreferencesBytes()
         AppendBE32(&out, static_cast<UInt32>(n));
         const Size start = static_cast<Size>(out.size());
         out.insert(out.end(), reinterpret_cast<UInt8*>(*mixer), reinterpret_cast<UInt8*>(*mixer) + n);
-        for (Size c = 0; c + kMixerChannelSize <= n; c += kMixerChannelSize)
-            for (int slot : {kMixerSysEx1, kMixerSysEx2, kMixerAudioState})
-                std::memset(out.data() + start + c + slot, 0, 8);
+        for (Size c = 0; c + kMixerChannelSize <= n; c += kMixerChannelSize) {
+            auto* channel = reinterpret_cast<MixerChannel*>(out.data() + start + c);
+            for (HandleSlot* slot : {&channel->knobSysEx, &channel->faderSysEx, &channel->audioState}) slot->clear();
+        }
     } else {
         AppendBlob(&out, gPrefsMixerBlock);
     }
@@ -596,7 +598,7 @@ SInt32 ReadPreferences()
 void RefreshMixerPortIds()
 {
     if (!(gMidiOptionByte & kPortIdOption) || !gMixerTable) return;
-    const UInt32 n = CountMixerChannels();
+    const UInt32 n = MixerRecordCount();
     for (UInt32 c = 0; c < n; ++c)
         for (int layer = 0; layer < 8; ++layer) RefreshChannelLayerPort(c, layer);
 }
@@ -662,17 +664,9 @@ OSErr WritePreferences(UInt8 timerKind)
 
 OSErr SaveDefaultOutputs()
 {
-    std::vector<UInt8> bytes{'V', 'L', 'T', 'x'};
-    const UInt32 one = 1;
-    bytes.insert(bytes.end(), reinterpret_cast<const UInt8*>(&one), reinterpret_cast<const UInt8*>(&one) + 4);
-    if (gMixerTable) {
-        const Size n = GetHandleSize(gMixerTable);
-        const size_t start = bytes.size();
-        bytes.insert(bytes.end(), reinterpret_cast<UInt8*>(*gMixerTable), reinterpret_cast<UInt8*>(*gMixerTable) + n);
-        for (Size c = 0; c + kMixerChannelSize <= n; c += kMixerChannelSize)
-            for (int slot : {kMixerSysEx1, kMixerSysEx2, kMixerAudioState})
-                std::memset(bytes.data() + start + c + slot, 0, 8);
-    }
+    std::vector<UInt8> bytes;
+    const OSErr err = BuildDefaultOutputsBytes(&bytes);
+    if (err != noErr) return err;
     return WriteWholeFile(DefaultOutputsFileSpec(), bytes, 0, kPreferencesCreator);
 }
 

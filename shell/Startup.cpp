@@ -39,6 +39,7 @@
 #include "shell/MessageLoop.h"
 #include "shell/UserInterfaceHooks.h"
 #include "songdb/KnownFiles.h"
+#include "songdb/MixerTable.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
@@ -330,6 +331,7 @@ void QuitApplication(int exitFlag)
     // read at start-up: a start that found none leaves the preferences as they are.
     if (gSetupRecordPresent) SaveSetupResource();
     DisposeDocumentData();
+    DisposeMixerTable();
     if (gPluginsWindow) WritePluginDatabase();
     ShutdownMidiClock();
     ShutdownAudioDrivers();

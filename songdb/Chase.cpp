@@ -13,7 +13,7 @@
 #include "shell/DialogHelpers.h"
 #include "shell/Preferences.h"
 #include "shell/ProgressWindow.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "plugins/undo_services.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
@@ -83,7 +83,7 @@ void RecordChaseEvent(ChaseBucket* b, UInt8 status, UInt8 d1, UInt8 d2, SInt32 t
 
 // `layerChannel` is the output layer's MIDI channel for a mixer output, else -1.
 void CollectChaseEvents(ChaseBucket* b, const SeqEvent* events, SInt32 time, TrackRecord* track, int layer,
-                        int layerChannel, unsigned char* mixerRecord, int mode)
+                        int layerChannel, MixerChannel* mixerRecord, int mode)
 {
     const bool sysex = (gChaseFlags & kChaseSysEx) != 0;
     for (const SeqEvent* e = events; UInt32(e->tick) != 0 && static_cast<SInt32>(UInt32(e->tick)) < time;
@@ -100,7 +100,7 @@ void CollectChaseEvents(ChaseBucket* b, const SeqEvent* events, SInt32 time, Tra
         if (kind == 0xC0) {
             if (layer != 0) continue;
             track->program = e->data[0];
-            if (mixerRecord) mixerRecord[kMixerProgram] = e->data[0];
+            if (mixerRecord) mixerRecord->program = e->data[0];
         }
         UInt8 out = status;
         if (layerChannel >= 0)
@@ -121,7 +121,7 @@ void CollectChaseEvents(ChaseBucket* b, const SeqEvent* events, SInt32 time, Tra
 }
 
 void ChaseTrackOutput(TrackRecord* track, const SeqEvent* events, SInt32 time, PortSendRoutine routine, UInt8 kind,
-                      UInt8 port, int layer, int layerChannel, unsigned char* mixerRecord, bool chase, int mode)
+                      UInt8 port, int layer, int layerChannel, MixerChannel* mixerRecord, bool chase, int mode)
 {
     if (!CarriesMidi(kind)) return;
     ChaseBucket* b = BucketFor(routine, port, kind);
@@ -242,17 +242,17 @@ SeqEvent* ChaseTrack(SeqEvent* events, SInt32 time, int mode)
         const bool recording = mode == kChaseRecord && (track->flags & kTrackArmed);
         chase = (gChaseFlags & (recording ? kChaseOnRecord : kChaseOnPlay)) != 0;
     }
-    const UInt32 mains = std::min(CountMainMixerChannels(), CountMixerChannels());
+    const UInt32 mains = std::min(gMainChannelCount, MixerRecordCount());
     if ((track->playFlags & kTrackBound) && track->kind != 2 && mains > 0) {
         const UInt32 channel = std::min<UInt32>(UInt16(track->outputLayers[0]) >> 8, mains - 1);
-        unsigned char* r = MixerChannelRecord(channel);
+        MixerChannel* r = MixerChannelAt(channel);
         for (int layer = 0; layer < kMixerLayers; ++layer) {
-            if (!(r[kMixerLayerMask] & (1u << layer))) continue;
-            const UInt8 kind = r[kMixerLayerKind + layer];
+            if (!(r->layerMask & (1u << layer))) continue;
+            const UInt8 kind = r->layerPortKind[layer];
             PortSendRoutine routine = MixerLayerRoutine(channel, layer);
             if (!routine) routine = GetPortSendRoutine(kind);
-            ChaseTrackOutput(track, events, time, routine, kind, r[kMixerLayerPort + layer], layer,
-                             r[kMixerLayerChannel + layer], r, chase, mode);
+            ChaseTrackOutput(track, events, time, routine, kind, r->layerPort[layer], layer, r->layerChannel[layer], r,
+                             chase, mode);
         }
     } else {
         ChaseTrackOutput(track, events, time, TrackSendRoutine(track), track->portKind, track->portChannel, 0, -1,

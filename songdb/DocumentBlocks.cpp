@@ -9,7 +9,7 @@
 #include "midi/transport_services.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 
 Handle gWindowLayoutRecord = nullptr;
@@ -55,6 +55,7 @@ void TakeDocumentState(DocumentState* s)
 
     std::memset(&gSongHeader, 0, sizeof gSongHeader);
     gMixerTable = nullptr;
+    CountMixerChannels();
     gAudioFiles = nullptr;
     gAudioFileCount = 0;
     gCompositionRecord = nullptr;
@@ -91,6 +92,8 @@ void RestoreDocumentState(DocumentState* s)
     SelectSection(index);
     ReselectCurrentTrack();
     gCurrentTrackNumber = number;
+    CountMixerChannels();
+    LockMixerTable();
 }
 
 void DisposeDocumentState(DocumentState* s)
@@ -99,5 +102,7 @@ void DisposeDocumentState(DocumentState* s)
     TakeDocumentState(&current);
     RestoreDocumentState(s);
     DisposeDocumentData();
+    DisposeDetachedMixerTable(gMixerTable);
+    gMixerTable = nullptr;
     RestoreDocumentState(&current);
 }

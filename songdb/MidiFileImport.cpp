@@ -23,7 +23,7 @@
 #include "songdb/MidiFile.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
-#include "songdb/expand_services.h"
+#include "songdb/Expand.h"
 #include "songdb/programnames_services.h"
 
 namespace {

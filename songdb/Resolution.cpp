@@ -2,15 +2,17 @@
 
 #include "songdb/Resolution.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "editors/edit_services.h"
 #include "shell/IntegerMath.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLoops.h"
 
 SInt32 gOldPPQ = 384;
 UInt32 gTicksPerWholeNote = 1536;
@@ -79,6 +81,25 @@ static SInt32 RescaleFieldTick(SInt32 t)
     return t;
 }
 
+// The current track's own times: its length, its playback quantise grid and its loops.
+static void RescaleTrackTimes(void*)
+{
+    TrackRecord* t = gCurrentTrack;
+    if (SInt32(t->lengthTicks) > 0) t->lengthTicks = RescaleFieldTick(t->lengthTicks);
+    if (SInt16(t->playQuantize) > 0)
+        t->playQuantize = static_cast<SInt16>(std::clamp<SInt32>(Rescale(t->playQuantize), 1, 0x7FFF));
+    UInt32 n = 0;
+    if (LoopList* list = TrackLoops(t, &n)) {
+        if (SInt32(list->savedLength) > 0) list->savedLength = RescaleFieldTick(list->savedLength);
+        for (UInt32 i = 0; i < n; ++i) {
+            LoopRecord* r = LoopAt(list, i);
+            r->start = RescaleFieldTick(r->start);
+            r->end = std::max(RescaleFieldTick(r->end), SInt32(r->start) + 1);
+            ComputeLoopEnd(r);
+        }
+    }
+}
+
 void RescaleSection(void*)
 {
     SectionHeader* s = gCurrentSection;
@@ -99,7 +120,14 @@ void RescaleSection(void*)
             s->ranges[i].tick = static_cast<UInt32>(RescaleFieldTick(static_cast<SInt32>(UInt32(s->ranges[i].tick))));
     s->ticksPerBeat = static_cast<UInt16>(Rescale(UInt16(s->ticksPerBeat)));
     s->minLength = RescaleFieldTick(s->minLength);
+    // Every time the section keeps in ticks goes with its events.
+    if (SInt32(s->lengthTicks) > 0) s->lengthTicks = RescaleFieldTick(s->lengthTicks);
+    if (!(s->options & kSectionSelectionInSamples)) {
+        if (SInt32(s->selectionStart) > 0) s->selectionStart = RescaleFieldTick(s->selectionStart);
+        if (SInt32(s->selectionEnd) > 0) s->selectionEnd = RescaleFieldTick(s->selectionEnd);
+    }
     ScaleAllEventTimes(static_cast<double>(gPPQ) / gOldPPQ);
+    ForEachTrack(RescaleTrackTimes, nullptr);
     s = gCurrentSection;
     s->editorTimeScale = static_cast<float>(s->editorTimeScale * (static_cast<double>(gPPQ) / gOldPPQ));
 }
@@ -132,6 +160,14 @@ void ChangeTicksPerQuarter()
     StoreSelectionInSection();
 }
 
+static SInt32 RescaleChannelTimeValue(void*, MixerChannel* channel)
+{
+    UInt16 v = channel->tickValue;
+    RescaleU16(&v);
+    channel->tickValue = v;
+    return 0;
+}
+
 void AdaptLoadedSongToPPQ(bool* changed)
 {
     if (gSongHeader.ppq == gPPQ) return;
@@ -147,7 +183,7 @@ void AdaptLoadedSongToPPQ(bool* changed)
     RescaleTick(&b);
     gSelectionStart.tick = a;
     gSelectionEnd.tick = b;
-    RescaleMixerTimeValues();
+    ForEachChannelAndBusUntil(RescaleChannelTimeValue, nullptr);
 }
 
 SInt32 ClockDivisorForPPQ()

@@ -11,7 +11,7 @@
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "plugins/undo_services.h"
 #include "shell/ErrorReporter.h"
 #include "shell/GuardedMemory.h"
@@ -793,18 +793,19 @@ OSErr CopyMixerTable(SectionCopyContext* c, Handle* slot, UInt8 chainMode, UInt8
     TryCloneHandle(&copy, failed);
     if (!copy) return memFullErr;
     const UInt32 n = static_cast<UInt32>(GetHandleSize(copy) / kMixerChannelSize);
-    const UInt32 mainCount = CountMainMixerChannels();
+    const UInt32 mainCount = gMainChannelCount;
     for (UInt32 i = 0; i < n; ++i) {
         const Size base = static_cast<Size>(i) * kMixerChannelSize;
-        for (int field : {kMixerSysEx1, kMixerSysEx2}) {
-            Handle h = GetBlockSlot(copy, base + field);
+        auto* channel = reinterpret_cast<MixerChannel*>(*copy + base);
+        for (HandleSlot* field : {&channel->knobSysEx, &channel->faderSysEx}) {
+            Handle h = field->get();
             TryCloneHandle(&h, failed);
-            SetBlockSlot(copy, base + field, h);
+            field->set(h);
         }
-        Handle audio = GetBlockSlot(copy, base + kMixerAudioState);
+        Handle audio = channel->audioState.get();
         if (audio) {
             TryCloneHandle(&audio, failed);
-            SetBlockSlot(copy, base + kMixerAudioState, audio);
+            channel->audioState.set(audio);
             if (audio) {
                 SetBlockSlot(audio, kAudioStateStream, nullptr);
                 CopyAudioState(0, audio, chainMode, 1, failed, static_cast<SInt32>(i));
@@ -822,7 +823,7 @@ OSErr CopyMixerTable(SectionCopyContext* c, Handle* slot, UInt8 chainMode, UInt8
 
 void RevalidateInputPortChannels(UInt8 savedPortFlags)
 {
-    const UInt32 mainCount = CountMainMixerChannels();
+    const UInt32 mainCount = gMainChannelCount;
     for (auto& port : gMidiInputPorts) {
         if (!port.open || port.mixerChannel < mainCount) continue;
         port.mixerChannel = static_cast<UInt16>(mainCount > 0 ? mainCount - 1 : 0);

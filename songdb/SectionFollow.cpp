@@ -21,7 +21,7 @@
 #include "songdb/DocumentBlocks.h"
 #include "songdb/SectionCopy.h"
 #include "songdb/Undo.h"
-#include "songdb/length_services.h"
+#include "songdb/TrackLength.h"
 
 Str255 gTracksWindowTitle = {0};
 UInt16 gEditorZoom = 2048;
@@ -339,6 +339,6 @@ void SyncLinkedSectionToMaster()
         to->flags &= static_cast<UInt8>(~kTrackPlaysLoops);
     }
     SelectSectionByHandle(master);
-    RecomputeSectionLength();
+    RecalcSectionLength();
     PopSongContext();
 }

@@ -31,5 +31,12 @@ struct FSSpec;
 OSErr WriteSongFile(const FSSpec* spec);
 OSErr ReadSongFile(const FSSpec* spec);
 
+// The mixer block alone: the size, the channel records (converted to big-endian when asked),
+// then each channel's audio state or SysEx templates. The reader makes what it reads the mixer
+// table, bringing records of older versions to the current layout. The song file, the
+// preferences and the default-outputs file keep this block.
+OSErr WriteMixerChannels(bool convert);
+void ReadMixerChannels(UInt16 version, bool convert);
+
 // The version the reader works on while it reads (after the 1911 rule).
 extern UInt16 gReadVersion;

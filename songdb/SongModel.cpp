@@ -13,7 +13,7 @@
 #include "midi/Engine.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "shell/ErrorReporter.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
@@ -1200,7 +1200,8 @@ void DisposeDocumentData()
     gCurrentSectionIndex = 0;
     gCurrentTrack = &gBlankTrackRecord;
     DisposeDocumentBlocks();
-    DisposeMixerChannelData();
+    // The mixer table stays with the program; a document's plug-in chains and automation go.
+    DisposeMixerAudioData();
     ClearAudioFileTable();
 }
 
@@ -1328,23 +1329,27 @@ void ResizeCurrentTrackRecord(SInt32 newLength)
     (void)index;
 }
 
+void DisposeTrackSubSectionBlocks()
+{
+    if (!gCurrentTrack->subCount) return;
+    const UInt16 index = GetCurrentRecordIndex();
+    const UInt8 count = gCurrentTrack->subCount;
+    for (UInt8 n = 0; n < count; ++n) {
+        if (PushSongContext() != noErr) break;
+        const UInt8 savedFollow = gFollowLinks;
+        gFollowLinks = 0;
+        EnterSubSection(n);
+        gFollowLinks = savedFollow;
+        if (gCurrentSection) DisposeCurrentSection();
+        PopSongContext();
+    }
+    SelectTrackRecord(index);
+}
+
 void ClearTrackContents(void*)
 {
     if (gCurrentTrack == &gBlankTrackRecord) return;
-    if (gCurrentTrack->subCount) {
-        const UInt16 index = GetCurrentRecordIndex();
-        const UInt8 count = gCurrentTrack->subCount;
-        for (UInt8 n = 0; n < count; ++n) {
-            if (PushSongContext() != noErr) break;
-            const UInt8 savedFollow = gFollowLinks;
-            gFollowLinks = 0;
-            EnterSubSection(n);
-            gFollowLinks = savedFollow;
-            if (gCurrentSection) DisposeCurrentSection();
-            PopSongContext();
-        }
-        SelectTrackRecord(index);
-    }
+    DisposeTrackSubSectionBlocks();
     DisposeTrackData();
     ResizeCurrentTrackRecord(kTrackRecordSize);
     gCurrentTrack->subCount = 0;
@@ -1702,7 +1707,7 @@ void CompactSongMemory(UInt32 needed)
     if (gMixerTable) HUnlock(gMixerTable);
     MaxBlock();
     UnlockEngine(&gEngineLock, token);
-    if (gMixerTable) HLockHi(gMixerTable);
+    LockMixerTable();
     ForEachSectionAll(RelockSectionStep, nullptr, 3, false);
     PopSongContext();
 }

@@ -112,8 +112,8 @@ OSErr InitMarkerList();
 [[noreturn]] void FatalError(OSErr code);
 Ptr NewPtrOrFatal(Size size);
 
-// Disposes every section, the document blocks and the mixer, leaving no document at all (the
-// state before NewEmptyDocument).
+// Disposes every section, the document blocks and the mixer channels' audio states, leaving no
+// document at all (the state before NewEmptyDocument). The mixer table itself stays.
 void DisposeDocumentData();
 
 // ---------------------------------------------------------------------------------------------
@@ -191,6 +191,8 @@ UInt8 AppendTrackRecord(SInt32 length);
 bool CreateTrackRecord();
 bool EnsureTrackRecord();
 void ResizeCurrentTrackRecord(SInt32 newLength);
+// Disposes the blocks of the current track's sub-sections (the record keeps its entries).
+void DisposeTrackSubSectionBlocks();
 void ClearTrackContents(void* arg = nullptr);
 bool FindRecordOfCurrentNumber(void* arg = nullptr);
 bool SelectOrCreateCurrentTrack();

@@ -18,7 +18,8 @@
 #include "midi/transport_services.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
-#include "plugins/plugin_services.h"
+#include "plugins/undo_services.h"
+#include "songdb/MixerTable.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
@@ -833,6 +834,8 @@ void ReadSection()
 // ---------------------------------------------------------------------------------------------
 // Mixer and audio files.
 
+}  // namespace
+
 void ReadMixerChannels(UInt16 v, bool convert)
 {
     Handle table = ReadHandleBlob();
@@ -847,6 +850,7 @@ void ReadMixerChannels(UInt16 v, bool convert)
             Fail(kBadSongFileErr);
             return;
         }
+        // The old records were half as long: their upper halves start empty.
         const Size n = size / 128;
         Handle wide = NewHandleClear(n * kMixerChannelSize);
         if (!wide) {
@@ -865,44 +869,55 @@ void ReadMixerChannels(UInt16 v, bool convert)
         return;
     }
     const UInt32 n = static_cast<UInt32>(size / kMixerChannelSize);
-    std::vector<UInt8> hasState(n), hasSysEx1(n), hasSysEx2(n);
+    std::vector<UInt8> hasState(n), hasKnobSysEx(n), hasFaderSysEx(n);
     for (UInt32 i = 0; i < n; ++i) {
-        char* c = *table + i * kMixerChannelSize;
+        char* raw = *table + i * kMixerChannelSize;
         if (v < 1617) {
             for (auto [from, to] : {std::pair{160, 244}, {108, 34}, {112, 42}, {172, 50}}) {
-                std::memmove(c + to, c + from, 4);
-                std::memset(c + to + 4, 0, 4);
+                std::memmove(raw + to, raw + from, 4);
+                std::memset(raw + to + 4, 0, 4);
             }
-            for (int o : {38, 46, 54, 108, 112, 160, 172, 248}) std::memset(c + o, 0, 4);
+            for (int o : {38, 46, 54, 108, 112, 160, 172, 248}) std::memset(raw + o, 0, 4);
         }
-        if (convert) ConvertMixerChannel(c);
-        hasState[i] = SlotPresent(c, kMixerAudioState);
-        hasSysEx1[i] = SlotPresent(c, kMixerSysEx1);
-        hasSysEx2[i] = SlotPresent(c, kMixerSysEx2);
-        for (int slot : {kMixerSysEx1, kMixerSysEx2, 50, kMixerAudioState}) ClearSlot(c, slot);
-        std::memset(c + 180, 0, 32);
-        std::memset(c + 124, 0, 2);
-        std::memset(c + 176, 0, 2);
+        if (convert) ConvertMixerChannel(raw);
+        auto* c = reinterpret_cast<MixerChannel*>(raw);
+        hasState[i] = !c->audioState.empty();
+        hasKnobSysEx[i] = !c->knobSysEx.empty();
+        hasFaderSysEx[i] = !c->faderSysEx.empty();
+        for (HandleSlot* slot : {&c->knobSysEx, &c->faderSysEx, &c->markers, &c->audioState}) slot->clear();
+        std::memset(c->layerSendRoutine, 0, sizeof c->layerSendRoutine);
+        c->meterPeakLeft = 0;
+        c->meterPeakRight = 0;
         if (v < 1121)
-            for (int s = 0; s < 8; ++s) {
-                c[130 + 4 * s] = 64;
-                c[131 + 4 * s] = 80;
+            for (MixerSend& send : c->sends) {
+                send.pan = 64;
+                send.switches = 0x50;
             }
     }
-    DisposeMixerChannelData();
+    DisposeMixerTable();
     gMixerTable = table;
+    // A table always ends with its master; an empty block (written by an older program that
+    // had no mixer yet) gets one.
+    if (n == 0 && EnsureMasterChannel() != noErr) {
+        gLowMemoryFlag = memFullErr;
+        gStopFlag = 1;
+        return;
+    }
+    CountMixerChannels();
+    PrepareMasterChannel(false);
+    for (UInt32 i = 0; i < MixerRecordCount(); ++i) RebindChannelOutputLayers(i);
     for (UInt32 i = 0; i < n && IsDocumentIOOk(); ++i) {
-        const Size base = i * kMixerChannelSize;
         if (hasState[i]) {
             if (v >= 1136) {
                 HandleSlot slot;
                 slot.clear();
                 ReadChannelAudioState(&slot, 1);
-                SetBlockSlot(gMixerTable, base + kMixerAudioState, slot.get());
+                MixerChannelAt(i)->audioState = slot;
             }
             continue;
         }
-        for (auto [present, offset] : {std::pair{hasSysEx1[i] != 0, kMixerSysEx1}, {hasSysEx2[i] != 0, kMixerSysEx2}}) {
+        for (auto [present, field] : {std::pair{hasKnobSysEx[i] != 0, &MixerChannel::knobSysEx},
+                                      {hasFaderSysEx[i] != 0, &MixerChannel::faderSysEx}}) {
             if (!present || !IsDocumentIOOk()) continue;
             Handle x = ReadHandleBlob();
             if (x && convert && ConvertSysExRecord(*x, GetHandleSize(x), Direction::FromFile) != noErr) {
@@ -910,10 +925,12 @@ void ReadMixerChannels(UInt16 v, bool convert)
                 x = nullptr;
                 Fail(kBadSongFileErr);
             }
-            SetBlockSlot(gMixerTable, base + offset, x);
+            (MixerChannelAt(i)->*field).set(x);
         }
     }
 }
+
+namespace {
 
 void ReadAudioFileTable()
 {
@@ -1285,6 +1302,8 @@ OSErr ReadSongBody()
     gSubSectionEntry = nullptr;
     if (err != noErr) {
         DisposeDocumentData();
+        DisposeDetachedMixerTable(gMixerTable);
+        gMixerTable = nullptr;
         RestoreDocumentState(&previous);
         gLowMemoryFlag = noErr;
         if (gDocumentIOError == noErr) gDocumentIOError = err;

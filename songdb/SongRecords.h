@@ -129,6 +129,7 @@ static_assert(offsetof(SongHeader, arpeggiators) == 344);
 
 // Bits of SongHeader::documentFlags. A document in the current form has kDocumentOlderForm clear
 // and kDocumentRtfNotePad and kDocumentPlacementSizes set.
+constexpr UInt8 kDocumentEffectsSized = 0x02;     // the Effects window was sized to its rows once
 constexpr UInt8 kDocumentRtfNotePad = 0x04;       // the note pad is RTF (clear: written by an older format)
 constexpr UInt8 kDocumentPlacementSizes = 0x08;   // window placements hold a height and width
 constexpr UInt8 kDocumentOlderForm = 0x10;        // cleared when the document takes the current form

@@ -11,13 +11,14 @@
 #include "midi/transport_services.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/DocumentBlocks.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/EventList.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLoops.h"
 #include "shell/FileLayer.h"
 
 namespace {
@@ -173,6 +174,12 @@ OSErr BuildSectionImage(std::vector<UInt8>* image)
         for (UInt8 n = 0; n < t->subCount; ++n) CanonicalSlot(&e[n], 0);
         // Pointers into the running program mean nothing in a file.
         std::memset(&t->playCursor, 0, 24);
+        // A track stopped inside its loops holds its playing length; the file keeps its own.
+        TrackRecord* live = GetNthTrackRecord(i);
+        UInt32 loops = 0;
+        if (IsTrackPlayingWithLoops(live))
+            if (LoopList* list = TrackLoops(live, &loops); list && SInt32(list->savedLength) > 0)
+                t->lengthTicks = list->savedLength;
         // The looped state goes with the track.
         CopyBits(t->flags, (t->playFlags & kTrackLooped) ? kTrackPlaysLoops : 0, kTrackPlaysLoops);
         ConvertTrackRecord(t);
@@ -279,28 +286,32 @@ void WriteAllSections()
 // ---------------------------------------------------------------------------------------------
 // Mixer and audio files.
 
+}  // namespace
+
 OSErr WriteMixerChannels(bool convert)
 {
-    const UInt32 n = CountMixerChannels();
+    const UInt32 n = MixerRecordCount();
     const UInt32 size = n * static_cast<UInt32>(kMixerChannelSize);
     std::vector<UInt8> copy;
     if (n) copy = CopyOf(gMixerTable);
     for (UInt32 i = 0; i < n; ++i) {
-        UInt8* c = copy.data() + i * kMixerChannelSize;
-        for (int slot : {kMixerSysEx1, kMixerSysEx2, 50, kMixerAudioState}) CanonicalSlot(c, slot);
-        std::memset(c + 180, 0, 32);  // the cached send routines are bound again on reading
+        auto* c = reinterpret_cast<MixerChannel*>(copy.data() + i * kMixerChannelSize);
+        for (HandleSlot* slot : {&c->knobSysEx, &c->faderSysEx, &c->markers, &c->audioState})
+            CanonicalSlot(slot, 0);
+        // The cached send routines are bound again on reading.
+        std::memset(c->layerSendRoutine, 0, sizeof c->layerSendRoutine);
         if (convert) ConvertMixerChannel(c);
     }
     if (WriteBE32ToDocument(size) != noErr) return GetDocumentIOError();
     if (size && WriteDocumentBytes(copy.data(), size) != noErr) return GetDocumentIOError();
     for (UInt32 i = 0; i < n; ++i) {
-        const Size base = i * kMixerChannelSize;
-        if (Handle a = GetBlockSlot(gMixerTable, base + kMixerAudioState)) {
+        const MixerChannel* c = MixerChannelAt(i);
+        if (Handle a = c->audioState.get()) {
             if (WriteChannelAudioState(a, 1) != noErr) return GetDocumentIOError();
             continue;
         }
-        for (int slot : {kMixerSysEx1, kMixerSysEx2}) {
-            WriteConvertedBlob(GetBlockSlot(gMixerTable, base + slot), [convert](std::vector<UInt8>& v) {
+        for (Handle h : {c->knobSysEx.get(), c->faderSysEx.get()}) {
+            WriteConvertedBlob(h, [convert](std::vector<UInt8>& v) {
                 if (convert) ConvertSysExRecord(v.data(), static_cast<Size>(v.size()), Direction::ToFile);
             });
             if (GetDocumentIOError() != noErr) return GetDocumentIOError();
@@ -308,6 +319,8 @@ OSErr WriteMixerChannels(bool convert)
     }
     return GetDocumentIOError();
 }
+
+namespace {
 
 OSErr WriteAudioFileTable()
 {

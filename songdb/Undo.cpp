@@ -17,7 +17,7 @@
 #include "notation/framework/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "plugins/undo_services.h"
 #include "shell/ErrorReporter.h"
 #include "shell/GuardedMemory.h"
@@ -28,7 +28,7 @@
 #include "songdb/SectionCopy.h"
 #include "songdb/EventList.h"
 #include "songdb/SectionFollow.h"
-#include "songdb/length_services.h"
+#include "songdb/TrackLength.h"
 #include "songdb/programnames_services.h"
 
 UndoRing* gUndoRing = nullptr;
@@ -252,10 +252,7 @@ void FreeUndoRecord(UndoRecord* r)
     DisposeHandle(r->programNames);
     r->programNames = nullptr;
     if (r->mixerSnapshot) {
-        Handle live = gMixerTable;
-        gMixerTable = r->mixerSnapshot;
-        DisposeMixerChannelData();
-        gMixerTable = live;
+        DisposeDetachedMixerTable(r->mixerSnapshot);
         r->mixerSnapshot = nullptr;
     }
     DisposeDetachedSection(r->trackSnapshot);
@@ -669,18 +666,18 @@ static SInt32 SwapMixerSnapshot(UndoRecord* r)
     if (gMixerTable) HLock(gMixerTable);
     const UInt8 flags = PauseMidiInputPorts();
     if (live) HUnlock(live);
+    CountMixerChannels();
+    LockMixerTable();
     // Every channel's chain comes back from its stash, and its outputs are bound again.
-    const UInt32 n = CountMixerChannels();
+    const UInt32 n = MixerRecordCount();
     for (UInt32 i = 0; i < n; ++i) {
-        SetPluginChainStashed(GetBlockSlot(gMixerTable, static_cast<Size>(i) * kMixerChannelSize + kMixerAudioState),
-                              false, true);
+        SetPluginChainStashed(MixerChannelAt(i)->audioState.get(), false, true);
         RebindChannelOutputLayers(i);
     }
     FitMixerWindowHeight();
     RevalidateInputPortChannels(flags);
     RebuildControllerRouting();
     for (UInt32 i = 0; i < n; ++i) ReregisterChannelOutputs(i);
-    if (gMixerTable) HUnlock(gMixerTable);
     return 1;
 }
 
@@ -909,10 +906,9 @@ static bool ApplyUndoSnapshot(UndoRecord* r)
     // The live channels' chains go out as stashes: the table that leaves keeps its instances
     // alive and out of the engine.
     if (r->mixerSnapshot && gMixerTable) {
-        const UInt32 n = CountMixerChannels();
+        const UInt32 n = MixerRecordCount();
         for (UInt32 i = 0; i < n; ++i) {
-            SetPluginChainStashed(GetBlockSlot(gMixerTable, static_cast<Size>(i) * kMixerChannelSize + kMixerAudioState),
-                                  true, true);
+            SetPluginChainStashed(MixerChannelAt(i)->audioState.get(), true, true);
             RebindChannelOutputLayers(i);
         }
     }
@@ -1005,7 +1001,7 @@ static bool ApplyUndoSnapshot(UndoRecord* r)
         ReselectCurrentTrack();
     }
     if (changed) {
-        RecomputeSectionLength();
+        RecalcSectionLength();
         MarkDocumentDirty();
         RedrawSectionsWindow();
         InvalidateEffectsWindow();

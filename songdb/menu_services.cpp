@@ -2,10 +2,7 @@
 
 #include "songdb/menu_services.h"
 
-void TrimOutputsToTracks() {}
-void RestoreOutputs(bool) {}
 void RunLoopingOptionsDialog() {}
-void ClearLoopsInSelection() {}
 void OpenProgramNamesDialog() {}
 void OpenFavoriteControllers() {}
 void OpenFindProgram() {}

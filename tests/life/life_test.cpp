@@ -9,11 +9,13 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
 
 #include "editors/window_services.h"
+#include "platform/win32/CommDlg.h"
 #include "platform/win32/WinBackend.h"
 #include "shell/AppGlobals.h"
 #include "shell/dialog_services.h"
@@ -24,6 +26,7 @@
 #include "shell/Startup.h"
 #include "shell/WindowKinds.h"
 #include "songdb/KnownFiles.h"
+#include "songdb/MixerTable.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
@@ -204,6 +207,34 @@ TEST(Startup, CommandLineOpensTheDocument)
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(gDocumentHasFile);
     EXPECT_EQ(SpecText(gDocumentSpec), song.string());
+}
+
+// A new song saved by the program carries the mixer that start-up made: sixteen MIDI channels
+// and the master.
+TEST(Startup, ANewSongSavedKeepsTheStartUpMixer)
+{
+    const fs::path saved = fs::absolute("new mixer.bysq");
+    velto::win32::SetFileDialogHook([&](const velto::win32::FileDialogRequest&, std::string* path, DWORD* index) {
+        *path = saved.string();
+        *index = 1;
+        return true;
+    });
+    int rc = RunProgram("", [&] {
+        PostMessageA(gMainWindow, WM_COMMAND, 1009, 0);  // File > Save As...
+        for (int i = 0; i < 500 && !gDocumentHasFile; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    velto::win32::SetFileDialogHook(nullptr);
+    EXPECT_EQ(rc, 0);
+    std::ifstream in(saved, std::ios::binary);
+    const std::vector<UInt8> bytes{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(MixerRecordCount(), 17u);
+    EXPECT_EQ(gMainChannelCount, 16u);
+    EXPECT_EQ(MixerChannelAt(15)->layerChannel[0], 15);
+    DisposeDocumentData();
+    DisposeMixerTable();
 }
 
 // The end of the session with unsaved changes writes the autosave file and ends the process;

@@ -13,6 +13,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/host_services.h"
 #include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "songdb/EventList.h"
 
 namespace {

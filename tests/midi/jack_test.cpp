@@ -18,7 +18,9 @@
 #include "midi/MidiDevices.h"
 #include "midi/Scheduler.h"
 #include "platform/winmm/WinMMControl.h"
+#include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLoops.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
 
@@ -195,14 +197,54 @@ protected:
 
 double FramesPerTick() { return kRate * 60.0 / (384.0 * 120.0); }
 
+struct Want {
+    SInt32 tick;
+    UInt8 status, key, velocity;
+};
+
+// Every wanted note was heard once, each at its tick's time (within a period) from one origin:
+// the median of the notes' offsets from their scheduled times, so that one late note cannot move
+// every other.
+void ExpectNotesAtTheirTimes(std::vector<Heard> notes, const std::vector<Want>& want)
+{
+    ASSERT_EQ(notes.size(), want.size());
+    auto find = [](std::vector<Heard>& in, const Want& w) {
+        return std::find_if(in.begin(), in.end(), [&](const Heard& h) {
+            return h.bytes[0] == w.status && h.bytes[1] == w.key && h.bytes[2] == w.velocity;
+        });
+    };
+    std::vector<double> offsets;
+    {
+        std::vector<Heard> left = notes;
+        for (const Want& w : want) {
+            auto it = find(left, w);
+            ASSERT_NE(it, left.end()) << w.tick;
+            offsets.push_back(it->frame - (w.tick - 1) * FramesPerTick());
+            left.erase(it);
+        }
+    }
+    std::nth_element(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2), offsets.end());
+    const double origin = offsets[offsets.size() / 2];
+    for (const Want& w : want) {
+        auto it = find(notes, w);
+        const double expected = origin + (w.tick - 1) * FramesPerTick();
+        EXPECT_NEAR(static_cast<double>(it->frame), expected, kPeriod) << "tick " << w.tick;
+        notes.erase(it);
+    }
+}
+
+std::vector<Heard> NotesOf(const std::vector<Heard>& heard)
+{
+    std::vector<Heard> notes;
+    for (const Heard& h : heard)
+        if ((h.bytes[0] & 0xF0) == 0x90) notes.push_back(h);
+    return notes;
+}
+
 }  // namespace
 
 TEST_F(JackEngine, TwoTracksPlayEveryNoteAtItsTime)
 {
-    struct Want {
-        SInt32 tick;
-        UInt8 status, key, velocity;
-    };
     std::vector<Want> want;
     AddTrack(0, 0);
     for (int i = 0; i < 12; ++i) {
@@ -222,49 +264,12 @@ TEST_F(JackEngine, TwoTracksPlayEveryNoteAtItsTime)
     PlayFor(1, 1700);  // the last note ends at tick 1160, 1.5 s in
     std::vector<Heard> heard = sink.Take();
 
-    std::vector<Heard> notes, clocks;
-    for (const Heard& h : heard) {
-        if ((h.bytes[0] & 0xF0) == 0x90) notes.push_back(h);
+    std::vector<Heard> clocks;
+    for (const Heard& h : heard)
         if (h.bytes[0] == 0xF8) clocks.push_back(h);
-    }
-    ASSERT_EQ(notes.size(), want.size());
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard[0].bytes[0], 0xFA);
-
-    // Where tick 1 fell in the server's frames: the median of the notes' offsets from their
-    // scheduled times, so that one late note cannot move every other.
-    {
-        std::vector<Heard> left = notes;
-        for (const Want& w : want) {
-            auto it = std::find_if(left.begin(), left.end(), [&](const Heard& h) {
-                return h.bytes[0] == w.status && h.bytes[1] == w.key && h.bytes[2] == w.velocity;
-            });
-            ASSERT_NE(it, left.end()) << w.tick;
-            left.erase(it);
-        }
-    }
-    std::vector<double> offsets;
-    {
-        std::vector<Heard> left = notes;
-        for (const Want& w : want) {
-            auto it = std::find_if(left.begin(), left.end(), [&](const Heard& h) {
-                return h.bytes[0] == w.status && h.bytes[1] == w.key && h.bytes[2] == w.velocity;
-            });
-            offsets.push_back(it->frame - (w.tick - 1) * FramesPerTick());
-            left.erase(it);
-        }
-    }
-    std::nth_element(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2), offsets.end());
-    const double origin = offsets[offsets.size() / 2];
-    for (const Want& w : want) {
-        auto it = std::find_if(notes.begin(), notes.end(), [&](const Heard& h) {
-            return h.bytes[0] == w.status && h.bytes[1] == w.key && h.bytes[2] == w.velocity;
-        });
-        ASSERT_NE(it, notes.end()) << w.tick;
-        const double expected = origin + (w.tick - 1) * FramesPerTick();
-        EXPECT_NEAR(static_cast<double>(it->frame), expected, kPeriod) << "tick " << w.tick;
-        notes.erase(it);
-    }
+    ExpectNotesAtTheirTimes(NotesOf(heard), want);
 
     // A timing clock every 16 ticks.
     ASSERT_GT(clocks.size(), 60u);
@@ -274,6 +279,57 @@ TEST_F(JackEngine, TwoTracksPlayEveryNoteAtItsTime)
                   return h.bytes[0] == 0xFC;
               }),
               true);
+}
+
+// A song with a looped track and a track that plays a sub-section, saved and opened again,
+// plays the same notes at the same times.
+TEST_F(JackEngine, ALoopedSongWithSubSectionsPlaysTheSameAfterItIsSavedAndOpened)
+{
+    std::vector<Want> want;
+    auto note = [&](SInt32 tick, UInt8 channel, UInt8 key, UInt8 velocity, SInt32 length) {
+        want.push_back({tick, static_cast<UInt8>(0x90 | channel), key, velocity});
+        want.push_back({tick + length, static_cast<UInt8>(0x90 | channel), key, 0});
+    };
+    // Track 0: three notes in 1..288, played three times by its loop, then one of its own.
+    AddTrack(0, 0);
+    for (int i = 0; i < 3; ++i) AddNote(1 + 96 * i, 0, static_cast<UInt8>(60 + i), 100, 48);
+    AddNote(900, 0, 70, 100, 48);
+    const LoopSpec loop{1, 289, 3};
+    ASSERT_FALSE(AddLoopCallback(&loop, gCurrentTrack));
+    for (int rep = 0; rep < 3; ++rep)
+        for (int i = 0; i < 3; ++i) note(1 + 288 * rep + 96 * i, 0, static_cast<UInt8>(60 + i), 100, 48);
+    note(900, 0, 70, 100, 48);
+    // Track 1 plays 600 ticks of a sub-section from tick 110: its notes at its ticks 1 and 400.
+    // No two events share a tick, so both plays hear them in one order.
+    AddTrack(1, 0);
+    const UInt32 verse = MakeSubSection(gCurrentTrack, "Verse", nullptr);
+    AddSectionPlay(110, verse, 600, 0);
+    note(110, 4, 70 + 1 % 7, 90, 30);
+    note(509, 4, 70 + 400 % 7, 90, 30);
+
+    auto play = [&] {
+        UseCurrentSectionForPlayback();
+        ResetTrackPlayers(gEnginePlaySection, 1);
+        sink.Take();
+        PlayFor(1, 1600);  // the last note ends at tick 948, 1.2 s in
+        return NotesOf(sink.Take());
+    };
+    const std::vector<Heard> before = play();
+    ExpectNotesAtTheirTimes(before, want);
+
+    const UInt16 tracks = gCurrentSection->trackCount;
+    std::vector<UInt8> bytes;
+    ASSERT_EQ(SaveSongToMemory(&bytes), noErr);
+    ClearTrackPlayers();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    SelectSection(0);
+    ReselectCurrentTrack();
+    ASSERT_EQ(gCurrentSection->trackCount, tracks);
+    const std::vector<Heard> after = play();
+    ExpectNotesAtTheirTimes(after, want);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_TRUE(std::equal(after[i].bytes, after[i].bytes + 3, before[i].bytes)) << i;
 }
 
 TEST_F(JackEngine, SongPositionAndContinueFromTheMiddle)

@@ -20,10 +20,11 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
 #include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
-#include "songdb/loop_services.h"
+#include "songdb/TrackLoops.h"
 #include "tests/midi/engine_fixture.h"
 
 namespace {
@@ -33,9 +34,7 @@ protected:
     void SetUp() override { ResetEngineForTest(); }
     void TearDown() override
     {
-        DisposeHandle(gMixerTable);
-        gMixerTable = nullptr;
-        ClearMixerLayerRoutines();
+        DisposeMixerTable();
         SetMasterVolume(127);
         gEngineChannelCount = 0;
     }
@@ -59,16 +58,16 @@ std::vector<SInt32> NoteOnTicks(SInt32 start, SInt32 end)
 // A loop list of the given records (start, end, limit) for the current track.
 Handle MakeLoops(std::initializer_list<std::array<SInt32, 3>> records, SInt32 total, UInt32 count = ~0u)
 {
-    const Size size = static_cast<Size>(sizeof(TrackLoopHeader) + sizeof(TrackLoopRecord) * (records.size() + 1));
+    const Size size = static_cast<Size>(sizeof(LoopList) + sizeof(LoopRecord) * (records.size() + 1));
     Handle h = NewHandleClear(size);
-    auto* header = reinterpret_cast<TrackLoopHeader*>(*h);
+    auto* header = reinterpret_cast<LoopList*>(*h);
     header->count = count == ~0u ? static_cast<UInt32>(records.size()) : count;
-    header->totalLength = total;
-    auto* r = reinterpret_cast<TrackLoopRecord*>(header + 1);
+    header->savedLength = total;
+    auto* r = reinterpret_cast<LoopRecord*>(header + 1);
     for (const auto& rec : records) {
         r->start = rec[0];
         r->end = rec[1];
-        r->limit = rec[2];
+        r->count = rec[2];
         ++r;
     }
     return h;
@@ -130,9 +129,9 @@ TEST_F(Players, DamagedLoopListsNeitherOverreadNorHang)
 TEST_F(Players, AdvanceTrackLoopMovesToTheNextRecord)
 {
     TrackRecord* t = LoopedTrack(MakeLoops({{10, 20, 2}, {100, 150, 1}}, 1000));
-    PositionLoopsAt(t, 1);
+    MapTickThroughLoops(t, 1);
     EXPECT_EQ(t->lengthTicks, 20);
-    auto* loops = reinterpret_cast<TrackLoopHeader*>(*t->loops.get());
+    auto* loops = reinterpret_cast<LoopList*>(*t->loops.get());
     SInt32 counter = -1;
     // The second play of the first stretch starts at its start, from its first event.
     SeqEvent* cursor = AdvanceTrackLoop(loops, t, &counter);
@@ -252,19 +251,21 @@ TEST_F(Players, AnOffsetOfWholeLoopsIntoALoopedSubSectionStartsAtItsTop)
 namespace {
 
 // A mixer of `main` main channels and the master.
-unsigned char* MakeMixer(UInt32 main)
+MixerChannel* MakeMixer(UInt32 main)
 {
+    DisposeMixerTable();
     gMixerTable = NewHandleClear(static_cast<Size>((main + 1) * kMixerChannelSize));
-    return MixerChannelRecord(0);
+    CountMixerChannels();
+    return MixerChannelAt(0);
 }
 
 void SetLayer(UInt32 channel, int layer, UInt8 kind, UInt8 port, UInt8 midiChannel)
 {
-    unsigned char* rec = MixerChannelRecord(channel);
-    rec[kMixerLayerMask] |= static_cast<unsigned char>(1u << layer);
-    rec[kMixerLayerKind + layer] = kind;
-    rec[kMixerLayerPort + layer] = port;
-    rec[kMixerLayerChannel + layer] = midiChannel;
+    MixerChannel* rec = MixerChannelAt(channel);
+    rec->layerMask |= static_cast<UInt8>(1u << layer);
+    rec->layerPortKind[layer] = kind;
+    rec->layerPort[layer] = port;
+    rec->layerChannel[layer] = midiChannel;
     SetMixerLayerRoutine(channel, layer, RecordSend);
 }
 
@@ -291,7 +292,7 @@ TEST_F(Players, BoundTracksPlayOnTheLayersOfTheirChannels)
     MakeMixer(2);
     SetLayer(1, 0, kPortKindMidiDevice, 4, 3);
     SetLayer(1, 2, kPortKindMidiDevice, 6, 5);
-    MixerChannelRecord(1)[kMixerLayerKind + 1] = kPortKindMidiDevice;  // layer 1 is set up but not in use
+    MixerChannelAt(1)->layerPortKind[1] = kPortKindMidiDevice;  // layer 1 is set up but not in use
 
     TrackRecord* t = AddTrack(0, 9);
     SetTrackSendRoutine(t, RecordSend);
@@ -320,12 +321,11 @@ TEST_F(Players, BoundTracksPlayOnTheLayersOfTheirChannels)
         {6, 0x85, 60, 4}, {4, 0x83, 60, 4},  // the note-offs, the later one first
     };
     EXPECT_EQ(got, want);
-    const unsigned char* rec = MixerChannelRecord(1);
-    EXPECT_EQ(rec[kMixerProgram], 12);
-    SInt16 bank;
-    std::memcpy(&bank, rec + kMixerBankReceived, sizeof bank);
-    EXPECT_EQ(bank, (1 << 7) | 5);
-    EXPECT_EQ(rec[kMixerControlSwitches] & 0x60, 0x60);
+    const MixerChannel* rec = MixerChannelAt(1);
+    EXPECT_EQ(rec->program, 12);
+    EXPECT_EQ(SInt16(rec->bankReceived), (1 << 7) | 5);
+    EXPECT_EQ(rec->controlSwitches & (kChannelBankLsbReceived | kChannelBankMsbReceived),
+              kChannelBankLsbReceived | kChannelBankMsbReceived);
 }
 
 TEST_F(Players, MasterVolumeGoesToTheMidiChannelsThatTakeIt)
@@ -334,19 +334,18 @@ TEST_F(Players, MasterVolumeGoesToTheMidiChannelsThatTakeIt)
     MakeMixer(6);
     for (UInt32 ch = 0; ch < 6; ++ch) {
         SetLayer(ch, 0, kPortKindMidiDevice, static_cast<UInt8>(ch), 2);
-        unsigned char* rec = MixerChannelRecord(ch);
-        rec[kMixerSwitches] = 0x01;
-        rec[kMixerOptions] = 0x04;
-        const SInt16 volume = 100;
-        std::memcpy(rec + kMixerVolume, &volume, sizeof volume);
+        MixerChannel* rec = MixerChannelAt(ch);
+        rec->switches = kChannelOn;
+        rec->options = kChannelPendingVolume;
+        rec->volume = 100;
     }
-    MixerChannelRecord(1)[kMixerSwitches] = 0;                 // off
-    MixerChannelRecord(2)[kMixerOptions] = 0;                  // no MIDI volume
-    MixerChannelRecord(3)[kMixerLayerKind] = kPortKindPlugin;  // a plug-in keeps its own level
-    MixerChannelRecord(4)[kMixerLayerKind] = kPortKindReWire;
-    MixerChannelRecord(5)[kMixerLayerKind] = 17;               // an audio driver's port
-    SetMixerLayerRoutine(6, 0, RecordSend);                    // the master is not a MIDI channel
-    MixerChannelRecord(6)[kMixerLayerMask] = 1;
+    MixerChannelAt(1)->switches = 0;                          // off
+    MixerChannelAt(2)->options = 0;                           // no MIDI volume
+    MixerChannelAt(3)->layerPortKind[0] = kPortKindPlugin;    // a plug-in keeps its own level
+    MixerChannelAt(4)->layerPortKind[0] = kPortKindReWire;
+    MixerChannelAt(5)->layerPortKind[0] = 17;                 // an audio driver's port
+    SetMixerLayerRoutine(6, 0, RecordSend);                   // the master is not a MIDI channel
+    MixerChannelAt(6)->layerMask = 1;
 
     gEngineChannelCount = 4;
     const std::array<UInt8, 4> pans = {64, 0, 127, 96};

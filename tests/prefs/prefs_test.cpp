@@ -143,7 +143,8 @@ TEST_F(PrefsTest, LivesInThePrivateConfigurationFolder)
     EXPECT_TRUE(fs::exists(PreferencesFolderPath() + "/Velto 7w Preferenceoutputs"));
     const std::vector<UInt8> outputs = FileBytes(PreferencesFolderPath() + "/Velto 7w Preferenceoutputs");
     ASSERT_GE(outputs.size(), 8u);
-    EXPECT_EQ(std::string(outputs.begin(), outputs.begin() + 4), "VLTx");
+    // The code 'VLTx' as a word in the machine's (little-endian) order.
+    EXPECT_EQ(std::string(outputs.begin(), outputs.begin() + 4), "xTLV");
     EXPECT_EQ(GetLE(outputs, 4, 4), 1u);
 }
 

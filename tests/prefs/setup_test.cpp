@@ -15,7 +15,7 @@
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "shell/ColorSchemes.h"
 #include "shell/AppGlobals.h"
 #include "shell/Preferences.h"
@@ -361,10 +361,11 @@ TEST_F(SetupTest, PortIdsAreLookedUpAgainOnlyUnderThePortIdOption)
     ASSERT_NE(ports, nullptr);
     SetPortId(ports[2], 0x0777);
     SetPortChannelMask(ports[2], 0x00FF);
-    DisposeHandle(gMixerTable);
+    DisposeMixerTable();
     gMixerTable = NewHandleClear(2 * kMixerChannelSize);
-    (*gMixerTable)[kMixerChannelSize + 66 + 1] = 2;
-    (*gMixerTable)[kMixerChannelSize + 74 + 1] = 22;
+    CountMixerChannels();
+    MixerChannelAt(1)->layerPort[1] = 2;
+    MixerChannelAt(1)->layerPortKind[1] = 22;
     gMidiOptionByte = 0;
     RefreshMixerPortIds();
     EXPECT_EQ(gChannelLayerPorts[1][1].id, 0);

@@ -8,6 +8,7 @@
 
 #include "songdb/MidiFile.h"
 #include "songdb/Resolution.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 
@@ -19,7 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         NewEmptyDocument();
         // The song's lists sit in record slots the leak checker does not scan: dispose them
         // before it runs.
-        std::atexit([] { DisposeDocumentData(); });
+        std::atexit([] {
+            DisposeDocumentData();
+            DisposeMixerTable();
+        });
         ready = true;
     }
     if (ImportMidiBytes(data, size, "fuzz.mid", false, 0) == noErr) {

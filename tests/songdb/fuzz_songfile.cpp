@@ -8,6 +8,7 @@
 
 #include "songdb/Resolution.h"
 #include "songdb/SongFile.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -18,7 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         NewEmptyDocument();
         // The song's lists sit in record slots the leak checker does not scan: dispose them
         // before it runs.
-        std::atexit([] { DisposeDocumentData(); });
+        std::atexit([] {
+            DisposeDocumentData();
+            DisposeMixerTable();
+        });
         ready = true;
     }
     if (ReadSongFromMemory(data, static_cast<Size>(size)) == noErr) {

@@ -9,7 +9,7 @@
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "songdb/DocumentBlocks.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
@@ -59,13 +59,14 @@ TEST(SongModel, NewDocumentHasOneDefaultSectionAndTrack)
 TEST(SongModel, NewDocumentDisposesTheOldSong)
 {
     ResetSongForTest();
+    DisposeMixerTable();
     const Size fresh = ToolboxTestAllocatedBytes();
     BuildRichSong();
     NewEmptyDocument();
     // The rich song's sections, tracks and lists are gone; only the document blocks that a new
     // document keeps, the mixer and the audio files (owned elsewhere) are left.
     DisposeDocumentBlocks();
-    DisposeMixerChannelData();
+    DisposeMixerTable();
     ClearAudioFileTable();
     EXPECT_EQ(ToolboxTestAllocatedBytes(), fresh);
     EXPECT_EQ(gSectionTable[1], nullptr);

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerTable.h"
 #include "songdb/Resolution.h"
+#include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLoops.h"
 #include "tests/songdb/song_builder.h"
 
 TEST(Resolution, LoadedSongIsRescaled)
@@ -60,4 +65,54 @@ TEST(Resolution, DerivedLengths)
     EXPECT_EQ(gTicksPerSixteenth, 24);
     EXPECT_EQ(gConductorState.tempo, 1100u);
     EXPECT_EQ(ClockDivisorForPPQ(), 9);
+}
+
+TEST(Resolution, ASongOfAnotherResolutionOpensWithEveryTickConverted)
+{
+    // Written at 480 ticks a quarter: two bars of 4/4 end at 3841.
+    ResetSongForTest();
+    gPPQ = 480;
+    gConductorState.ticksPerBeat = 0;
+    DerivePpqLengths();
+    gSongHeader.ppq = 480;
+    gCurrentSection->ppq = 480;
+    gCurrentSection->selectionStart = 481;
+    gCurrentSection->selectionEnd = 961;
+    SelectTrackRecord(0);
+    InsertNote(481, 0, 60, 100, 480);
+    gCurrentTrack->playQuantize = 120;
+    const LoopSpec loop{481, 961, 3};
+    ASSERT_FALSE(AddLoopCallback(&loop, gCurrentTrack));
+    gCurrentSection->lengthTicks = 3841;
+    gCurrentTrack->lengthTicks = 3841;
+    std::vector<UInt8> bytes;
+    ASSERT_EQ(SaveSongToMemory(&bytes), noErr);
+
+    // Opened by the program at 384.
+    ResetSongForTest();
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(gSongHeader.ppq, 384);
+    SelectSection(0);
+    ReselectCurrentTrack();
+    EXPECT_EQ(gCurrentSection->lengthTicks, 3073);
+    EXPECT_EQ(gCurrentSection->selectionStart, 385);
+    EXPECT_EQ(gCurrentSection->selectionEnd, 769);
+    SelectTrackRecord(0);
+    EXPECT_EQ(GetTrackEvents()->tick, 385u);
+    EXPECT_EQ(NoteDuration(GetTrackEvents()), 384u);
+    EXPECT_EQ(gCurrentTrack->lengthTicks, 3073);
+    EXPECT_EQ(gCurrentTrack->playQuantize, 96);
+    UInt32 n = 0;
+    LoopList* list = TrackLoops(gCurrentTrack, &n);
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(SInt32(LoopAt(list, 0)->start), 385);
+    EXPECT_EQ(SInt32(LoopAt(list, 0)->end), 769);
+    EXPECT_EQ(SInt32(LoopAt(list, 0)->repetitionsEnd), 385 + 3 * 384);
+    // Saved again, the song is as long as before.
+    ASSERT_EQ(SaveSongToMemory(&bytes), noErr);
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    SelectSection(0);
+    ReselectCurrentTrack();
+    EXPECT_EQ(gCurrentSection->lengthTicks, 3073);
+    DisposeMixerTable();
 }

@@ -10,7 +10,7 @@
 #include "midi/transport_services.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
 #include "songdb/EventList.h"
@@ -30,6 +30,7 @@ Handle HandleOf(const std::vector<UInt8>& bytes)
 static void DisposeSongAtExit()
 {
     DisposeDocumentData();
+    DisposeMixerTable();
     gSectionTable.clear();
     gSectionTable.shrink_to_fit();
 }
@@ -47,6 +48,7 @@ void ResetSongForTest()
     gConductorState.ticksPerBeat = 0;
     DerivePpqLengths();
     DisposeDocumentData();
+    AllocateMixerTable();  // as at start-up: the mixer outlives every document
     NewEmptyDocument();
 }
 
@@ -184,11 +186,12 @@ void BuildRichSong()
     RebuildTrackNumberMap();
 
     // The mixer: two channels with SysEx records and the master with audio data.
+    DisposeMixerTable();
     gMixerTable = NewHandleClear(3 * kMixerChannelSize);
-    for (int c = 0; c < 3; ++c) {
-        const SInt16 volume = static_cast<SInt16>(100 + c);
-        std::memcpy(*gMixerTable + c * kMixerChannelSize + kMixerVolume, &volume, 2);
-        (*gMixerTable)[c * kMixerChannelSize + 24] = static_cast<char>(c);
+    CountMixerChannels();
+    for (UInt32 c = 0; c < 3; ++c) {
+        MixerChannelAt(c)->volume = static_cast<SInt16>(100 + c);
+        MixerChannelAt(c)->layerChannel[0] = static_cast<UInt8>(c);
     }
     for (int c = 0; c < 2; ++c) {
         std::vector<UInt8> x(SysExEventSize(6), 0);
@@ -200,9 +203,10 @@ void BuildRichSong()
         std::memcpy(x.data() + 40, &marker, 4);
         x[30] = 0x7E;
         x[35] = 0xF7;
-        SetBlockSlot(gMixerTable, c * kMixerChannelSize + kMixerSysEx1, HandleOf(x));
+        MixerChannelAt(static_cast<UInt32>(c))->knobSysEx.set(HandleOf(x));
     }
-    SetBlockSlot(gMixerTable, 2 * kMixerChannelSize + kMixerAudioState, MakeAudioState(44100.0f));
+    MixerChannelAt(2)->audioState.set(MakeAudioState(44100.0f));
+    PrepareMasterChannel(true);
 
     // The audio-file table: one entry with its alias.
     gAudioFiles = NewHandleClear(kAudioFileEntrySize);

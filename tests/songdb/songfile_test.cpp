@@ -15,6 +15,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
 #include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
@@ -108,8 +109,8 @@ TEST(SongFile, RichSongRoundTripsToTheSameBytes)
     EXPECT_EQ(list[3].type, kConductorMeter);
     EXPECT_EQ(list[3].ticksPerBar, 1152);
     EXPECT_EQ(GetHandleSize(s->markers.get()), 64);
-    EXPECT_EQ(CountMixerChannels(), 3u);
-    EXPECT_NE(GetBlockSlot(gMixerTable, kMixerSysEx1), nullptr);
+    EXPECT_EQ(MixerRecordCount(), 3u);
+    EXPECT_NE(MixerChannelAt(0)->knobSysEx.get(), nullptr);
     EXPECT_EQ(gAudioFileCount, 1u);
     EXPECT_NE(gCompositionRecord, nullptr);
     EXPECT_EQ(gSongHeader.portCount, 128);
@@ -277,8 +278,8 @@ TEST(SongFileVersions, Version1600IsBroughtToTheCurrentLayouts)
     EXPECT_EQ(GetConductorList()[0].value, 1400);
     EXPECT_EQ(GetConductorList()[1].ticksPerBar, 1152);
     // The mixer's SysEx record moved from its old place.
-    ASSERT_EQ(CountMixerChannels(), 1u);
-    Handle sysex = GetBlockSlot(gMixerTable, kMixerSysEx1);
+    ASSERT_EQ(MixerRecordCount(), 1u);
+    Handle sysex = MixerChannelAt(0)->knobSysEx.get();
     ASSERT_NE(sysex, nullptr);
     EXPECT_EQ(EventSize(reinterpret_cast<SeqEvent*>(*sysex)), 42u);
     EXPECT_EQ(GetChannelVolume(0), 100);
@@ -328,7 +329,7 @@ TEST(SongFileVersions, FewerThan32SlotsKeepsTheStreamInStep)
     EXPECT_EQ(ReadBE16(bytes.data()), 20);
     ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
     EXPECT_EQ(GetSectionSlotCount(), 32u);
-    EXPECT_EQ(CountMixerChannels(), 3u);
+    EXPECT_EQ(MixerRecordCount(), 3u);
     EXPECT_NE(gSectionTable[3], nullptr);
 }
 

@@ -18,14 +18,14 @@
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/undo_services.h"
 #include "shell/DrawingUtilities.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
 #include "songdb/SectionCopy.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
-#include "songdb/length_services.h"
+#include "songdb/TrackLength.h"
 #include "tests/songdb/song_builder.h"
 
 namespace {
@@ -132,7 +132,9 @@ TEST(SectionCopy, TrackOffsetWrapsAt99)
 TEST(SectionCopy, InputPortPastTheMainChannelsGoesToTheLast)
 {
     ResetSongForTest();
+    DisposeMixerTable();
     gMixerTable = NewHandleClear(9 * kMixerChannelSize);  // 8 main channels and the master
+    CountMixerChannels();
     gMidiInputPorts[0].open = true;
     gMidiInputPorts[0].mixerChannel = 10;
     gMidiInputPorts[0].storedByte = 4;
@@ -143,7 +145,7 @@ TEST(SectionCopy, InputPortPastTheMainChannelsGoesToTheLast)
     EXPECT_EQ(gMidiInputPorts[0].storedByte, 0);
     EXPECT_EQ(gMidiInputPorts[1].mixerChannel, 3);
     EXPECT_EQ(gMidiInputPortFlags[5], 7);
-    DisposeMixerChannelData();
+    DisposeMixerTable();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -521,11 +523,11 @@ TEST(SectionFollow, ALinkedCopysOwnLoopsReplaceTheMastersWithoutALeak)
     (*ownLoops)[3] = 9;
     gCurrentTrack->loops.set(ownLoops);
     gCurrentTrack->flags |= kTrackOwnsLoops;
-    const UInt32 recomputes = gSectionLengthRecomputes;
+    gCurrentTrack->lengthTicks = 2 * 1536 + 1;  // the copy's track grew to two bars
     SyncLinkedSectionToMaster();
-    EXPECT_EQ(gSectionLengthRecomputes, recomputes + 1);
     SelectSection(0);
     ReselectCurrentTrack();
+    EXPECT_EQ(SInt32(gCurrentSection->lengthTicks), 2 * 1536 + 1);  // the master's length follows
     SelectTrackRecord(0);
     Handle masterLoops = gCurrentTrack->loops.get();
     ASSERT_NE(masterLoops, nullptr);

@@ -10,7 +10,7 @@
 #include "editors/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
-#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
 #include "plugins/undo_services.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
@@ -506,23 +506,23 @@ TEST_F(UndoTest, AnExchangedMixerKeepsItsPluginChainsLiveOnEachSide)
     ResetUndoTask();
     SelectSection(0);
     ReselectCurrentTrack();
-    ASSERT_GE(CountMixerChannels(), 1u);
+    ASSERT_GE(MixerRecordCount(), 1u);
     Handle audio = NewHandleClear(kChannelAudioStateSize);
     Handle chain = NewHandle(4);
     std::memcpy(*chain, "ABCD", 4);
     SetBlockSlot(audio, kAudioStatePluginChain, chain);
-    DisposeChannelAudioState(GetBlockSlot(gMixerTable, kMixerAudioState));
-    SetBlockSlot(gMixerTable, kMixerAudioState, audio);
+    DisposeChannelAudioState(MixerChannelAt(0)->audioState.get());
+    MixerChannelAt(0)->audioState.set(audio);
     ASSERT_TRUE(DoUndoableTimeEdit(BeginInsertUndo));
 
     auto liveChainIsWhole = [] {
-        Handle a = GetBlockSlot(gMixerTable, kMixerAudioState);
+        Handle a = MixerChannelAt(0)->audioState.get();
         if (!a) return false;
         Handle c = GetBlockSlot(a, kAudioStatePluginChain);
         return !((*a)[kAudioStateFlags] & kAudioChainStashed) && c && GetHandleSize(c) == 4 && std::memcmp(*c, "ABCD", 4) == 0;
     };
     auto heldChainIsStashed = [] {
-        Handle a = GetBlockSlot(CurrentUndoRecord()->mixerSnapshot, kMixerAudioState);
+        Handle a = reinterpret_cast<MixerChannel*>(*CurrentUndoRecord()->mixerSnapshot)->audioState.get();
         return a && ((*a)[kAudioStateFlags] & kAudioChainStashed);
     };
     const UInt32 routing = gControllerRoutingRebuilds, fits = gMixerHeightFits;

@@ -208,6 +208,13 @@ TEST(FirstUse, TheMidiSetupDropDownsOpenAndEscapeClosesTheDialog)
         const POINT rateAt = center(rate);
         if (velto::test::ClickAt(rateAt.x, rateAt.y) && WaitUntil(listOpen)) {
             const RECT list = ScreenRectOf(FindWindowA("ComboLBox", nullptr));
+            // The list is open in the window layer before the X server shows it in place: a
+            // click before then lands on a row of a list that is still being laid out. Its
+            // bottom border on the screen tells that it is there.
+            WaitUntil([&] {
+                return ScreenPixel(list.left + 10, list.bottom - 1) == 0xADADAD &&
+                       ScreenPixel(list.left + 10, list.bottom - 3) == 0xFFFFFF;
+            });
             chosen = velto::test::ClickAt(list.left + 30, list.bottom - 8) && WaitUntil([&] { return !listOpen(); });
             GetWindowTextA(rate, text, sizeof text);
             clocks = text;

@@ -580,10 +580,10 @@ TEST_F(SmfTest, AnEmptyTrackAFileIsImportedIntoTakesTheOutputOfNewTracks)
 TEST_F(SmfTest, ATrackNamingItsInstrumentPlaysThroughTheMixerChannelOfThatName)
 {
     auto track = [](const std::string& instrument, UInt8 channel) {
-        std::vector<UInt8> t = {0x00, 0xFF, 0x04, static_cast<UInt8>(instrument.size())};
-        t.insert(t.end(), instrument.begin(), instrument.end());
-        t.insert(t.end(), {0x00, static_cast<UInt8>(0x90 | channel), 60, 100, 0x60, 60, 0, 0x00, 0xFF, 0x2F, 0x00});
-        return t;
+        std::string t = {'\x00', '\xFF', '\x04', static_cast<char>(instrument.size())};
+        t += instrument;
+        for (UInt8 b : {0x00, 0x90 | channel, 60, 100, 0x60, 60, 0, 0x00, 0xFF, 0x2F, 0x00}) t += static_cast<char>(b);
+        return std::vector<UInt8>(t.begin(), t.end());
     };
     // MIDI channel 1 naming "Strings"; channel 2 naming an instrument no channel is named after
     // (it plays through the channel of its output); "String", a name's beginning only.

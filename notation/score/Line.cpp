@@ -628,6 +628,18 @@ CStaff* CLine::NearestStaff(Point point) const
     return nearest ? nearest : GetStaff(0);
 }
 
+CBar* CLine::PlaceInBar(SInt16 x, ScoreCursor& location) const
+{
+    CBar* hit = ShownBarAt(x);
+    if (hit) {
+        location.bar = hit;
+        location.barIndex = hit->index;
+        location.position = hit->XToPosition(x);
+        location.time = hit->PositionToTicks(location.position);
+    }
+    return hit;
+}
+
 CBar* CLine::ShownBarAt(SInt16 x) const
 {
     CPage* page = GetPage();
@@ -646,13 +658,9 @@ CBar* CLine::ShownBarAt(SInt16 x) const
 
 SInt16 CLine::HitTestBars(Point point, ScoreCursor& location)
 {
-    CBar* hit = barCount > 0 ? ShownBarAt(point.h) : nullptr;
+    CBar* hit = barCount > 0 ? PlaceInBar(point.h, location) : nullptr;
     if (!hit)
         return 0;
-    location.bar = hit;
-    location.barIndex = hit->index;
-    location.position = hit->XToPosition(point.h);
-    location.time = hit->PositionToTicks(location.position);
     if (const CStaff* staff = NearestStaff(point))
         location.staffPosition = staff->PositionAt(point.v);
     CBarItem* item = hit->FindItemAt(point, location);

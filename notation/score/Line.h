@@ -105,6 +105,8 @@ struct CLine : CArrayItem {
     CStaff* NearestStaff(Point point) const;
     // The first shown bar whose right edge lies right of x (the last shown bar when none does).
     CBar* ShownBarAt(SInt16 x) const;
+    // ShownBarAt(x) with its index, the position at x and the time there written to the location.
+    CBar* PlaceInBar(SInt16 x, ScoreCursor& location) const;
     // The bar under the point: its index, the time and staff position there go to the location;
     // answers 0 without bars, else 1 + what the bar's own hit test says (2 a bar item).
     SInt16 HitTestBars(Point point, ScoreCursor& location);

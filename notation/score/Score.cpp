@@ -720,14 +720,7 @@ SInt16 CScore::HitTestStaff(Point point, ScoreCursor& location)
     location.trackIndex = static_cast<SInt16>(best);
     location.track = best < tracks.GetCount() ? GetTrack(best) : nullptr;
     location.layoutOffset = staff->ViewToQuarter(static_cast<SInt16>(point.v - staff->middleY));
-    CBar* hit = line->ShownBarAt(point.h);
-    if (!hit)
-        return 0;
-    location.bar = hit;
-    location.barIndex = hit->index;
-    location.position = hit->XToPosition(point.h);
-    location.time = hit->PositionToTicks(location.position);
-    return 1;
+    return line->PlaceInBar(point.h, location) ? 1 : 0;
 }
 
 SInt16 CScore::HitTestBarObject(Point point, ScoreCursor& location)

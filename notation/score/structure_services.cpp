@@ -60,7 +60,8 @@ void CStaff::Init()
     key = 0;
     lineMask = 0x7C0;
     lineFlags = kStaffVisible | kStaffOpeningBarline;
-    displayFlags = static_cast<UInt8>((displayFlags & ~0x3F) | 0x0F);
+    displayFlags = static_cast<UInt8>((displayFlags & ~(kStaffShownAtLineStart | kStaffNoTimeHere | kStaffNoClefHere)) |
+                                       kStaffShownAtLineStart);
     distance = static_cast<SInt16>((gScorePrefs ? gScorePrefs->staffGap : 120) + 96);
     for (int v = 0; v < 8; ++v)
         lyricRows[v] = static_cast<SInt16>(120 + 48 * v);
@@ -79,14 +80,14 @@ void CTrack::Init(UInt8 kind, UInt8 clefCode, UInt16 mask)
     abbreviationX = -6;
     abbreviationY = 18;
     hidden = 0;
-    nameFlags = static_cast<UInt8>((nameFlags | 0x08) & ~0x50);
+    nameFlags = static_cast<UInt8>((nameFlags | kTrackNameNew) & ~(kTrackAbbreviationShown | kTrackTransposedDisplay));
     kindAndVoices = static_cast<UInt8>((8 << 3) | (kind & 0x07));
     clef = clefCode;
     writtenClef = clefCode;
     highestNote = 127;
     lowestNote = 0;
     staffSizePercent = 100;
-    displayFlags = static_cast<UInt8>((displayFlags & 0x01) | 0xFC);
+    displayFlags = static_cast<UInt8>((displayFlags & kTrackClefFirstLineOnly) | static_cast<UInt8>(~(kTrackClefFirstLineOnly | kTrackFlatBeams)));
     lineMask = mask;
     for (int v = 0; v < 8; ++v) {
         UInt8* voice = voiceRecords + v * kVoiceRecordSize;
@@ -98,9 +99,9 @@ void CTrack::Init(UInt8 kind, UInt8 clefCode, UInt16 mask)
     static constexpr UInt8 kDrumNotes[8] = {35, 38, 41, 42, 46, 47, 49, 51};
     std::memcpy(drumNotes, kDrumNotes, sizeof kDrumNotes);
     if (kind == 2)
-        displayFlags &= static_cast<UInt8>(~(0x80 | 0x10 | 0x04));
+        displayFlags &= static_cast<UInt8>(~(kTrackLedgerLines | kTrackKeySignatures | kTrackFilledRests));
     else if (kind == 1)
-        displayFlags = static_cast<UInt8>((displayFlags & ~(0x80 | 0x10)) | 0x02);
+        displayFlags = static_cast<UInt8>((displayFlags & ~(kTrackLedgerLines | kTrackKeySignatures)) | kTrackFlatBeams);
 }
 
 // ---- Lines ----------------------------------------------------------------------------------------------------------

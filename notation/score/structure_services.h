@@ -70,6 +70,15 @@ constexpr UInt8 kStaffJoinsNext = 0x20;
 constexpr UInt8 kStaffOpeningBarline = 0x10;
 constexpr UInt8 kStaffDrawnNow = 0x80;
 
+// Bits of a staff record's display flags (byte 23).
+constexpr UInt8 kStaffKeyShown = 0x01;          // key signature shown at the line start
+constexpr UInt8 kStaffTimeShown = 0x02;         // time signature shown at the line start
+constexpr UInt8 kStaffClefShown = 0x04;         // clef shown at the line start
+constexpr UInt8 kStaffLedgerLines = 0x08;       // ledger lines are drawn on this staff
+constexpr UInt8 kStaffNoTimeHere = 0x10;        // no time signature at this line's start
+constexpr UInt8 kStaffNoClefHere = 0x20;        // no clef at this line's start
+constexpr UInt8 kStaffShownAtLineStart = kStaffKeyShown | kStaffTimeShown | kStaffClefShown | kStaffLedgerLines;
+
 struct CStaff : CArrayItem {
     FS16 noteheadWidth;      // 12
     UInt8 lineThickness;     // 14
@@ -97,6 +106,23 @@ struct CStaff : CArrayItem {
 static_assert(sizeof(CStaff) == 90);
 
 // ---- Notation tracks ----------------------------------------------------------------------------------------
+
+// Bits of a notation track's name flags (byte 86).
+constexpr UInt8 kTrackNameShown = 0x80;         // the name on the first line
+constexpr UInt8 kTrackAbbreviationShown = 0x40; // the abbreviation on later lines
+constexpr UInt8 kTrackTransposedDisplay = 0x10; // written pitch shown
+constexpr UInt8 kTrackNameNew = 0x08;           // set at creation
+
+// Bits of a notation track's display flags (byte 96), the staff settings of its lines.
+constexpr UInt8 kTrackClefFirstLineOnly = 0x01; // "Hide Staff Clefs"
+constexpr UInt8 kTrackFlatBeams = 0x02;
+constexpr UInt8 kTrackFilledRests = 0x04;
+constexpr UInt8 kTrackBarlines = 0x08;
+constexpr UInt8 kTrackKeySignatures = 0x10;
+constexpr UInt8 kTrackTimeSignatures = 0x20;
+constexpr UInt8 kTrackClefs = 0x40;
+constexpr UInt8 kTrackLedgerLines = 0x80;
+
 struct CTrack : CArrayItem {
     char name[32];               // 12
     char abbreviation[32];       // 44

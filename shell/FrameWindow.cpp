@@ -23,6 +23,7 @@
 #include "shell/MenuCommands.h"
 #include "shell/MenuState.h"
 #include "shell/MessageLoop.h"
+#include "shell/PendingOpens.h"
 #include "shell/Startup.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"

@@ -24,6 +24,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/AppState.h"
 #include "shell/ErrorReporter.h"
+#include "shell/ListFont.h"
 #include "shell/Preferences.h"
 #include "shell/prefs_services.h"
 #include "platform/toolbox/MacResources.h"

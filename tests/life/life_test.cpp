@@ -18,6 +18,7 @@
 #include "platform/win32/CommDlg.h"
 #include "platform/win32/WinBackend.h"
 #include "shell/AppGlobals.h"
+#include "shell/PendingOpens.h"
 #include "shell/dialog_services.h"
 #include "shell/AppState.h"
 #include "shell/DialogHelpers.h"

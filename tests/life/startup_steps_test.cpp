@@ -17,7 +17,7 @@
 #include "audio/engine_services.h"
 #include "editors/port_services.h"
 #include "editors/window_services.h"
-#include "midi/setup_services.h"
+#include "shell/SetupRecord.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -195,7 +195,7 @@ TEST(SetupRecord, AppliedFieldByFieldAndOnlyWhenPresent)
         gSetupSettings = SetupSettings{};
         ApplySetupRecord();
         EXPECT_TRUE(gSetupRecordPresent) << c.name;
-        EXPECT_EQ(gSetupSettings.values0[0], 42) << c.name;
+        EXPECT_EQ(gSetupSettings.kept0[0], 42) << c.name;
         EXPECT_FLOAT_EQ(gSetupSettings.timingFactor, c.wantFactor) << c.name;
         EXPECT_EQ(gSetupSettings.tempoSetting, c.wantTempo) << c.name;
     }
@@ -206,11 +206,11 @@ TEST(SetupRecord, NoRecordLeavesTheSettingsAndIsNotPresent)
 {
     ForgetPreferencesFile();
     gSetupSettings = SetupSettings{};
-    gSetupSettings.values0[0] = 5;
+    gSetupSettings.kept0[0] = 5;
     gSetupRecordPresent = true;
     ApplySetupRecord();  // neither the preferences nor an open program fork holds one
     EXPECT_FALSE(gSetupRecordPresent);
-    EXPECT_EQ(gSetupSettings.values0[0], 5);
+    EXPECT_EQ(gSetupSettings.kept0[0], 5);
 }
 
 TEST(SetupRecord, MeterAndTempoFollowTheStoredValues)

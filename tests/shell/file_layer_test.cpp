@@ -49,7 +49,7 @@ TEST(FileLayer, ErrorMapping)
 TEST(FileLayer, OpenMissingFile)
 {
     FSSpec spec = SpecFor(velto::test::TestHome() / "nothing");
-    FileHandle h = 12345;
+    FileHandle h = nullptr;  // anything but the invalid handle
     EXPECT_EQ(OpenFileSpec(&spec, kFileReadPermission, &h), fnfErr);
     EXPECT_EQ(h, kInvalidFileHandle);
     EXPECT_FALSE(fs::exists(velto::test::TestHome() / "nothing"));  // never created

@@ -20,7 +20,7 @@
 #include "shell/SetupRecord.h"
 #include "platform/toolbox/MacEvents.h"
 #include "shell/AppGlobals.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/ColorSchemes.h"
 #include "shell/PopupMenu.h"
 #include "shell/RandomNumbers.h"

@@ -17,7 +17,7 @@
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/DocumentWindow.h"
 #include "shell/MenuBar.h"
 #include "shell/MenuCommands.h"

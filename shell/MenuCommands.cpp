@@ -22,7 +22,7 @@
 #include "platform/toolbox/MacErrors.h"
 #include "plugins/menu_services.h"
 #include "shell/AppGlobals.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/ErrorReporter.h"
 #include "shell/ListFont.h"
 #include "shell/Preferences.h"

@@ -13,7 +13,7 @@
 #include "songdb/menu_services.h"
 #include "midi/Engine.h"
 #include "shell/AppGlobals.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/CommandsNotBuilt.h"
 #include "shell/MenuBar.h"
 #include "shell/WindowKinds.h"

@@ -19,7 +19,7 @@
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/DialogHelpers.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FileLayer.h"

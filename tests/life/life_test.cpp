@@ -20,7 +20,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/PendingOpens.h"
 #include "shell/dialog_services.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/DialogHelpers.h"
 #include "shell/FrameWindow.h"
 #include "shell/MessageLoop.h"

@@ -25,7 +25,7 @@
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppInit.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/DocumentWindow.h"
 #include "shell/FrameWindow.h"
 #include "shell/Preferences.h"
@@ -337,7 +337,7 @@ TEST(FrameWindow, BackgroundShowCommands)
 // File > New restores the outputs, starts from a fresh section's view and arms the record track
 // once, after the rebuild; the reset at start-up keeps the view block and arms nothing while
 // starting. The engine stays off through both.
-TEST(AppState, NewDocumentAndTheStartupReset)
+TEST(CurrentDocument, NewDocumentAndTheStartupReset)
 {
     NewEmptyDocument();
     auto* view = reinterpret_cast<UInt8*>(gCurrentSection->columns);
@@ -368,7 +368,7 @@ TEST(AppState, NewDocumentAndTheStartupReset)
 
 // Missing output ports: the rebuild asks once with 6; a start without a command line asks with
 // 14 after the autosave check.
-TEST(AppState, MissingPortsAskForNewOnes)
+TEST(CurrentDocument, MissingPortsAskForNewOnes)
 {
     NewEmptyDocument();
     gMissingOutputPorts = true;

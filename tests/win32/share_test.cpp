@@ -6,11 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fstream>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -58,20 +55,11 @@ TEST(FileShare, AWriterInAnotherProcessKeepsOutThoseThatDoNotShareWriting)
 {
     std::string path = (velto::test::TestHome() / "held.bin").string();
     std::ofstream(path) << "held";
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        HANDLE held = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
-        char ok = held != INVALID_HANDLE_VALUE ? 1 : 0;
-        (void)!write(ready[1], &ok, 1);
-        sleep(5);
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 1);
+    velto::test::HeldInChild child([&] {
+        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr) != INVALID_HANDLE_VALUE;
+    });
+    ASSERT_TRUE(child.succeeded());
     EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
               INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
@@ -81,13 +69,10 @@ TEST(FileShare, AWriterInAnotherProcessKeepsOutThoseThatDoNotShareWriting)
         CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(tolerant, INVALID_HANDLE_VALUE);
     CloseHandle(tolerant);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    child.End();
     HANDLE after = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(after, INVALID_HANDLE_VALUE);
     CloseHandle(after);
-    close(ready[0]);
-    close(ready[1]);
 }
 
 TEST(FileShare, RefusedTruncatingOpenLeavesTheContents)

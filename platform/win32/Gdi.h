@@ -177,6 +177,9 @@ HBITMAP BitmapFromSurface(cairo_surface_t* image, int width, int height);
 void RoundedPath(cairo_t* cr, double l, double t, double r, double b, double rw, double rh);
 
 // Raster shapes shared by GDI and QuickDraw.
+// An A8 mask of bounds' size holding the path `draw` adds (in the bounds' coordinates) filled
+// without anti-aliasing; the caller destroys it. Null for empty bounds.
+cairo_surface_t* MaskOfPath(const cairo_rectangle_int_t& bounds, const std::function<void(cairo_t*)>& draw);
 // The region of the pixels inside bounds that the path `draw` adds and fills covers: drawn
 // without anti-aliasing, a pixel counts when it is at least half covered.
 cairo_region_t* RegionOfPath(const cairo_rectangle_int_t& bounds, const std::function<void(cairo_t*)>& draw);

@@ -488,14 +488,9 @@ void ApplyMask(Target& t, cairo_surface_t* mask, const cairo_rectangle_int_t& bo
 template <class F>
 void DrawShape(Target& t, const cairo_rectangle_int_t& bounds, std::uint32_t color, int rop2, BrushObj* brush, F draw)
 {
-    if (bounds.width <= 0 || bounds.height <= 0)
+    cairo_surface_t* mask = MaskOfPath(bounds, draw);
+    if (!mask)
         return;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, bounds.width, bounds.height);
-    cairo_t* cr = cairo_create(mask);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_translate(cr, -bounds.x, -bounds.y);
-    draw(cr);
-    cairo_destroy(cr);
     ApplyMask(t, mask, bounds, color, rop2, brush);
     cairo_surface_destroy(mask);
 }

@@ -41,11 +41,10 @@ HRGN RegionFromShape(int l, int t, int r, int b, const std::function<void(cairo_
 
 }  // namespace
 
-cairo_region_t* RegionOfPath(const cairo_rectangle_int_t& bounds, const std::function<void(cairo_t*)>& draw)
+cairo_surface_t* MaskOfPath(const cairo_rectangle_int_t& bounds, const std::function<void(cairo_t*)>& draw)
 {
-    cairo_region_t* out = cairo_region_create();
     if (bounds.width <= 0 || bounds.height <= 0)
-        return out;
+        return nullptr;
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, bounds.width, bounds.height);
     cairo_t* cr = cairo_create(mask);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
@@ -53,6 +52,15 @@ cairo_region_t* RegionOfPath(const cairo_rectangle_int_t& bounds, const std::fun
     draw(cr);
     cairo_destroy(cr);
     cairo_surface_flush(mask);
+    return mask;
+}
+
+cairo_region_t* RegionOfPath(const cairo_rectangle_int_t& bounds, const std::function<void(cairo_t*)>& draw)
+{
+    cairo_region_t* out = cairo_region_create();
+    cairo_surface_t* mask = MaskOfPath(bounds, draw);
+    if (!mask)
+        return out;
     const unsigned char* m = cairo_image_surface_get_data(mask);
     int s = cairo_image_surface_get_stride(mask);
     for (int y = 0; y < bounds.height; ++y) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 
 #include "shell/ColorSchemes.h"
 #include "shell/DrawingUtilities.h"
@@ -97,9 +96,6 @@ void Ruler(const Rect& c, short x, short barWidth)
              n, kHeaderText, false, 10);
     }
 }
-
-std::deque<PendingOpen> gPendingOpens;
-PendingOpenProc gPendingOpenProc = nullptr;
 
 }  // namespace
 
@@ -277,21 +273,3 @@ void TransportKeyHandler(UInt8 character)
     ++gTransportKeyCount;
 }
 SInt16 EditorsAdjustCursor(EventRecord*) { return 0; }
-
-void QueuePendingOpen(SInt16 kind, const FSSpec* spec)
-{
-    if (!spec) return;
-    gPendingOpens.push_back(PendingOpen{kind, *spec});
-}
-
-int CountPendingOpens() { return static_cast<int>(gPendingOpens.size()); }
-void SetPendingOpenProc(PendingOpenProc proc) { gPendingOpenProc = proc; }
-
-void OpenPendingDocuments()
-{
-    while (!gPendingOpens.empty()) {
-        PendingOpen p = gPendingOpens.front();
-        gPendingOpens.pop_front();
-        if (gPendingOpenProc) gPendingOpenProc(&p.spec);
-    }
-}

@@ -1,6 +1,9 @@
 // Application start-up.
 
 #include "shell/DialogHelpers.h"
+#include "platform/toolbox/Endian.h"
+#include "shell/ListFont.h"
+#include "shell/PendingOpens.h"
 #include "shell/menu_services.h"
 #include "shell/AppInit.h"
 #include "shell/MenuBar.h"
@@ -14,10 +17,10 @@
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
 #include "midi/MidiDevices.h"
-#include "midi/setup_services.h"
+#include "shell/SetupRecord.h"
 #include "platform/toolbox/MacEvents.h"
 #include "shell/AppGlobals.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/ColorSchemes.h"
 #include "shell/PopupMenu.h"
 #include "shell/RandomNumbers.h"
@@ -66,8 +69,7 @@ UInt32 StoredRateWord()
         LoadResource(h);
         const UInt8* p = reinterpret_cast<const UInt8*>(*h);
         if (p && GetHandleSize(h) >= 388)
-            word = static_cast<UInt32>(p[384]) << 24 | static_cast<UInt32>(p[385]) << 16 |
-                   static_cast<UInt32>(p[386]) << 8 | p[387];
+            word = GetBE32(p + 384);
     }
     UseAppResFile();
     return word;

@@ -14,7 +14,7 @@
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/FileLayer.h"
 #include "shell/GuardedMemory.h"
 #include "songdb/Conductor.h"

@@ -426,7 +426,7 @@ TEST(SectionCopy, ALinkedCopyTakesTheColourOfItsSourceIndex)
         {false, 16, {0xE0, 0x4B, 0x4B, 255}},
     };
     for (const Case& c : cases) {
-        gDisplayOptionByte = c.hueWheel ? 0x40 : 0;
+        gDisplayOptionByte = c.hueWheel ? kDisplayHueWheel : 0;
         UInt8 rgba[4];
         SectionIndexColour(c.index, rgba);
         EXPECT_EQ(std::vector<UInt8>(rgba, rgba + 4), std::vector<UInt8>(c.rgba, c.rgba + 4))
@@ -435,7 +435,7 @@ TEST(SectionCopy, ALinkedCopyTakesTheColourOfItsSourceIndex)
 
     // A linked duplicate carries the colour of the section it links to; a copy keeps its own.
     ResetSongForTest();
-    gDisplayOptionByte = 0x40;
+    gDisplayOptionByte = kDisplayHueWheel;
     SelectSection(7);
     ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
     SetTrackRecordCount(1);

@@ -1,6 +1,8 @@
 // Least forms of the shell's menus built apart from the menu bar (see menu_services.h).
 
 #include "shell/menu_services.h"
+#include "shell/FieldEntry.h"
+#include "shell/WindowGeometry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +13,6 @@
 #include "shell/AppGlobals.h"
 #include "shell/WindowKinds.h"
 
-void CommitFieldEntry() {}
 void DoSwitchesMenuCommand(SInt16) {}
 void DoPlaybackScrollingCommand(SInt16) {}
 void SetNoteEditorGrid(SInt16) {}

@@ -8,7 +8,6 @@
 
 #include <string>
 
-void CommitFieldEntry();
 void DoSwitchesMenuCommand(SInt16 item);
 void DoPlaybackScrollingCommand(SInt16 item);
 void SetNoteEditorGrid(SInt16 item);

@@ -366,6 +366,7 @@ void GraphicEditorClick(EventRecord* event)
 {
     WindowRecord* w = gGraphicEditorWindow;
     if (!w || !w->window) return;
+    ClampLaneRows();
     POINT at{event->where.h, event->where.v};
     ScreenToClient(w->window, &at);
     const Point p{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)};
@@ -424,6 +425,7 @@ void DrawGraphicEditorWindow(GrafPtr port)
     FrameScratchRect();
     Text(Rect{kAddPaneBox.top, static_cast<SInt16>(kAddPaneBox.left + 2), kAddPaneBox.bottom, kAddPaneBox.right}, "+",
          kHeaderText, false, 11, true);
+    ClampLaneRows();
     for (int i = 0; i < gLaneRowCount; ++i) DrawPane(c, i);
 }
 

@@ -40,6 +40,14 @@ int ClientBottom()
 
 }  // namespace
 
+HWND PaneScrollBar(int index) { return gPaneScrollBars[std::clamp(index, 0, kMaxEditorPanes - 1)]; }
+
+void ClampLaneRows()
+{
+    if (gLaneRowCount > kMaxEditorPanes) gLaneRowCount = kMaxEditorPanes;
+    if (gCurrentLaneRow >= std::max<int>(gLaneRowCount, 1)) gCurrentLaneRow = 0;
+}
+
 UInt8* PaneRow(int index) { return gLaneRows + kPaneRowSize * std::clamp(index, 0, kMaxEditorPanes - 1); }
 SInt16 PaneTop(int index) { return ReadS16(PaneRow(index) + kPaneTop); }
 UInt8 PaneKind(int index) { return PaneRow(index)[kPaneKind]; }
@@ -120,7 +128,7 @@ void SyncPaneScrollToTrack()
 {
     UInt8* row = PaneRow(gCurrentLaneRow);
     if (row[kPaneFlags] & kPaneKeepsScroll) return;
-    HWND bar = gPaneScrollBars[gCurrentLaneRow];
+    HWND bar = PaneScrollBar(gCurrentLaneRow);
     if (!bar || !gCurrentTrack) return;
     SInt32 note = gCurrentTrack->noteRow;
     const SInt32 maximum = GetScrollBarMax(gGraphicEditorWindow, bar, false);
@@ -134,6 +142,7 @@ void SyncPaneScrollToTrack()
 
 void RelayoutAllEditorPanes()
 {
+    ClampLaneRows();
     if (gLaneRowCount == 0) return;
     const int current = gCurrentLaneRow;
     for (int i = 0; i < gLaneRowCount; ++i) {

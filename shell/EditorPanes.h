@@ -21,6 +21,11 @@ inline UInt8& gCurrentLaneRow = gLaneRows[kPaneRowSize + 13];
 extern SInt16 gLaneController;
 // Each pane's scroll bar control (a row keeps no window handle of its own: rows are saved).
 extern HWND gPaneScrollBars[kMaxEditorPanes];
+// The scroll bar of pane `index`, held to the table.
+HWND PaneScrollBar(int index);
+// Lane rows come from songs and sections: a count beyond the table is held to 16 panes and the
+// current row to one of them.
+void ClampLaneRows();
 
 UInt8* PaneRow(int index);
 SInt16 PaneTop(int index);

@@ -14,6 +14,7 @@
 #include "shell/ScrollBars.h"
 #include "shell/WindowKinds.h"
 #include "shell/WindowLayout.h"
+#include "shell/prefs_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
@@ -143,7 +144,7 @@ void UpdateTracksScroll()
 
 void UpdatePaneScroll()
 {
-    HWND bar = gPaneScrollBars[gCurrentLaneRow];
+    HWND bar = PaneScrollBar(gCurrentLaneRow);
     if (!bar || !gGraphicEditorWindow) return;
     const int height = PaneBottom(gCurrentLaneRow) - PaneTop(gCurrentLaneRow) - kPaneTitleHeight;
     const SInt32 rows = std::max<SInt32>(1, PixelsToPitch(std::max(0, height), 10) / 12);
@@ -163,7 +164,7 @@ SInt32 GetTracksVScroll() { return GetScrollBarValue(gTracksWindow, nullptr, fal
 SInt32 GetTracksHScroll() { return GetScrollBarValue(gTracksWindow, nullptr, true); }
 SInt32 GetEventEditorScroll() { return GetScrollBarValue(gEventEditorWindow, nullptr, false); }
 SInt32 GetSectionEventEditorScroll() { return GetScrollBarValue(gSectionEventWindow, nullptr, false); }
-SInt32 GetPaneScrollValue() { return GetScrollBarValue(gGraphicEditorWindow, gPaneScrollBars[gCurrentLaneRow], false); }
+SInt32 GetPaneScrollValue() { return GetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(gCurrentLaneRow), false); }
 SInt32 GetTargetScrollValue()
 {
     return GetScrollBarValue(gScrollTarget.record, gScrollTarget.control, gScrollTarget.horizontal);
@@ -182,6 +183,7 @@ void SetTargetScrollRange(SInt32 page, SInt32 last)
 void LayoutEditorPanes()
 {
     ++gPaneLayouts;
+    ClampLaneRows();
     WindowRecord* w = gGraphicEditorWindow;
     if (!w || !w->window) return;
     // Every row in use has its bar; bars beyond the rows go.
@@ -358,7 +360,8 @@ void NoteFloatingShown(GrafPtr port, bool shown)
     WindowRecord* r = WindowRecordForPort(port);
     if (!r) return;
     UInt8 bit = 0;
-    if (r->kind == kTransportKind) bit = 1;
+    // The Transport counts as a floating window only while it floats.
+    if (r->kind == kTransportKind && (gTransportFloating || !shown)) bit = 1;
     if (r->kind == kKeyboardKind) bit = 2;
     if (r->kind == kPulsewrightKind) bit = 4;
     if (!bit) return;

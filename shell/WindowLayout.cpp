@@ -42,6 +42,21 @@ RECT WorkAreaNearest(const RECT& r)
     return ToRECT(gScreenBounds);
 }
 
+// The frame goes where the screens are now: on the nearest monitor's work area, smaller when it
+// does not fit.
+RECT FrameOnScreen(RECT r)
+{
+    const RECT area = WorkAreaNearest(r);
+    const int areaW = area.right - area.left, areaH = area.bottom - area.top;
+    if (r.right - r.left > areaW) r.right = r.left + areaW;
+    if (r.bottom - r.top > areaH) r.bottom = r.top + areaH;
+    if (r.left < area.left) OffsetRect(&r, area.left - r.left, 0);
+    if (r.top < area.top) OffsetRect(&r, 0, area.top - r.top);
+    if (r.right > area.right) OffsetRect(&r, area.right - r.right, 0);
+    if (r.bottom > area.bottom) OffsetRect(&r, 0, area.bottom - r.bottom);
+    return r;
+}
+
 // Moves r (keeping its size where it fits) so that its caption and some of its width lie on
 // the area.
 void KeepReachable(RECT* r, const RECT& area, int caption)
@@ -173,17 +188,8 @@ void SetFramePlacement(const LayoutRect& rect, UINT command)
     WINDOWPLACEMENT p{};
     p.length = sizeof p;
     GetWindowPlacement(gMainWindow, &p);
-    RECT r{rect.left, rect.top, rect.fourth, rect.third};
-    // The frame goes where the screens are now: on the nearest monitor's work area, smaller
-    // when it does not fit.
-    RECT area = WorkAreaNearest(r);
-    const int areaW = area.right - area.left, areaH = area.bottom - area.top;
-    if (r.right - r.left > areaW) r.right = r.left + areaW;
-    if (r.bottom - r.top > areaH) r.bottom = r.top + areaH;
-    if (r.left < area.left) OffsetRect(&r, area.left - r.left, 0);
-    if (r.top < area.top) OffsetRect(&r, 0, area.top - r.top);
-    if (r.right > area.right) OffsetRect(&r, area.right - r.right, 0);
-    if (r.bottom > area.bottom) OffsetRect(&r, 0, area.bottom - r.bottom);
+    RECT r = FrameOnScreen(RECT{rect.left, rect.top, rect.fourth, rect.third});
+    const RECT area = WorkAreaNearest(r);
     UINT current = p.showCmd;
     if (command == SW_SHOWMAXIMIZED && !EqualRect(&r, &p.rcNormalPosition)) {
         r = area;
@@ -260,8 +266,9 @@ void PlaceWindow(WindowRecord* record, const LayoutRect& rect, const LayoutRect*
         SetWindowPos(record->window, HWND_TOP, at.x, at.y, std::max(w, 1), std::max(h, 1), SWP_NOACTIVATE);
         return;
     }
-    if (reference && kind != kKeyboardKind) {
-        usable = RECT{reference->left, reference->top, reference->fourth, reference->third};
+    if (reference && kind != kKeyboardKind && reference->third > reference->top && reference->fourth > reference->left) {
+        // Children are placed in the frame as it is placed, on the screens there are now.
+        usable = FrameOnScreen(RECT{reference->left, reference->top, reference->fourth, reference->third});
         if (command == SW_SHOWMAXIMIZED) usable = WorkAreaNearest(usable);
     }
     if (R.third == 0 || R.fourth == 0 || !record->port) return;
@@ -290,6 +297,11 @@ void PlaceWindow(WindowRecord* record, const LayoutRect& rect, const LayoutRect*
             OffsetRect(&r, corner.x - r.left, corner.y - r.top);
         }
     }
+    // No window is larger than the screens together, nor turned inside out.
+    const int widest = std::max(1, gScreenBounds.right - gScreenBounds.left);
+    const int tallest = std::max(1, gScreenBounds.bottom - gScreenBounds.top);
+    r.right = r.left + std::clamp<int>(r.right - r.left, 1, widest);
+    r.bottom = r.top + std::clamp<int>(r.bottom - r.top, 1, tallest);
     if (r.top > usable.bottom - 10) OffsetRect(&r, 0, gScreenBounds.bottom - 50 - r.top);
     // Onto the usable area: a child window's rectangle is measured from the frame's client
     // corner, which stands at the usable area's corner.
@@ -304,9 +316,9 @@ void PlaceWindow(WindowRecord* record, const LayoutRect& rect, const LayoutRect*
         KeepReachable(&r, WorkAreaNearest(r), caption);
     } else {
         OffsetRect(&r, -dx, -dy);
-        // Inside the frame the desktop scrolls right and down, so only the caption and some of
-        // the width have to stay right of and below its corner.
-        KeepReachable(&r, RECT{0, 0, 0x7FFF, 0x7FFF}, caption);
+        // The caption and some of the width stay inside the frame, so that placing a window
+        // again where it was placed leaves it there.
+        KeepReachable(&r, RECT{0, 0, usable.right - usable.left, usable.bottom - usable.top}, caption);
     }
     p.rcNormalPosition = r;
     p.showCmd = IsWindowVisible(record->window) ? SW_SHOWNORMAL : SW_HIDE;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <vector>
@@ -72,6 +73,8 @@ protected:
         }
         DestroyWindow(gMainWindow);
         gMainWindow = nullptr;
+        // The pane bars went with the sequence window.
+        std::fill(std::begin(gPaneScrollBars), std::end(gPaneScrollBars), nullptr);
     }
     static UInt8* Record() { return reinterpret_cast<UInt8*>(*gWindowLayoutRecord); }
     static void Move(WindowRecord* r, int x, int y, int w, int h)
@@ -156,6 +159,11 @@ TEST_F(Layout, WindowsArePulledOntoTheScreensThereAreNow)
         EXPECT_EQ(r.right - r.left, c.expected.right - c.expected.left) << c.name;
         EXPECT_EQ(r.bottom - r.top, c.expected.bottom - c.expected.top) << c.name;
     }
+    // A size no screen could show (a damaged song) is held to the screens' size.
+    PlaceWindow(gTracksWindow, LayoutRect{10, 10, 29000, 30000}, &frame, SW_SHOWNORMAL);
+    RECT huge = Placed(gTracksWindow);
+    EXPECT_EQ(huge.right - huge.left, gScreenBounds.right - gScreenBounds.left);
+    EXPECT_EQ(huge.bottom - huge.top, gScreenBounds.bottom - gScreenBounds.top);
     // An empty or zero-sized entry leaves the window where it is.
     const RECT before = Placed(gTracksWindow);
     PlaceWindow(gTracksWindow, LayoutRect{10, 10, 0, 0}, &frame, SW_SHOWNORMAL);
@@ -400,6 +408,23 @@ TEST_F(Layout, PanesAreAddedResizedAndClosed)
     RemoveEditorPane(0);
     RemoveEditorPane(0);
     EXPECT_EQ(gLaneRowCount, 1);
+}
+
+TEST_F(Layout, LaneRowsFromASongNeverReachPastSixteenPanes)
+{
+    Move(gGraphicEditorWindow, 0, 0, 600, 424);
+    // Rows as a damaged song could bring them: 39 panes, the current one the 200th.
+    for (size_t i = 0; i < sizeof gLaneRows; ++i) gLaneRows[i] = static_cast<UInt8>(i * 3);
+    gCurrentLaneRow = 200;
+    CreateWindowScrollBars();
+    LayoutEditorPanes();
+    RelayoutAllEditorPanes();
+    EXPECT_EQ(gLaneRowCount, kMaxEditorPanes);
+    EXPECT_LT(gCurrentLaneRow, kMaxEditorPanes);
+    for (int i = 0; i < kMaxEditorPanes; ++i) EXPECT_TRUE(IsWindow(gPaneScrollBars[i])) << i;
+    std::memset(gLaneRows, 0, sizeof gLaneRows);
+    LayoutEditorPanes();
+    EXPECT_EQ(gPaneScrollBars[0], nullptr);
 }
 
 TEST_F(Layout, APaneTooShortHidesItsBar)

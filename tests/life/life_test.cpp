@@ -209,6 +209,28 @@ TEST(Startup, CommandLineOpensTheDocument)
     EXPECT_EQ(SpecText(gDocumentSpec), song.string());
 }
 
+// A MIDI file given on the command line becomes the tracks of an untitled song.
+TEST(Startup, CommandLineImportsAMidiFile)
+{
+    const fs::path mid = velto::test::Fixture("smf/csvmidi_events.mid");
+    std::vector<std::string> names;
+    std::string section;
+    bool named = true;
+    int rc = RunProgram("\"" + mid.string() + "\"", [&] {
+        named = HasDocumentName();
+        section.assign(reinterpret_cast<const char*>(gCurrentSection->name + 1), gCurrentSection->name[0]);
+        for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+            std::string name(GetNthTrackRecord(i)->name, 32);
+            names.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+        }
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(named);
+    EXPECT_EQ(section, "Fixture Song");
+    EXPECT_EQ(names, (std::vector<std::string>{"Piano", "Drums"}));
+}
+
 // A new song saved by the program carries the mixer that start-up made: sixteen MIDI channels
 // and the master.
 TEST(Startup, ANewSongSavedKeepsTheStartUpMixer)

@@ -37,6 +37,8 @@
 #include "shell/UserInterfaceHooks.h"
 #include "shell/WindowKinds.h"
 #include "shell/menu_services.h"
+#include "shell/FieldEntry.h"
+#include "shell/WindowGeometry.h"
 #include "platform/toolbox/MacFiles.h"
 #include "shell/PStrings.h"
 #include "songdb/Chase.h"

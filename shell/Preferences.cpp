@@ -30,7 +30,7 @@
 #include "shell/prefs_services.h"
 #include "songdb/Chase.h"
 #include "songdb/SongModel.h"
-#include "songdb/placements_services.h"
+#include "songdb/WindowPlacements.h"
 #include "songdb/programnames_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/Undo.h"

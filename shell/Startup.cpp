@@ -6,6 +6,8 @@
 #include "shell/PendingOpens.h"
 #include "shell/Startup.h"
 
+#include "songdb/WindowPlacements.h"
+
 #include "platform/winmm/WinMMControl.h"
 
 #include <algorithm>
@@ -331,7 +333,10 @@ void QuitApplication(int exitFlag)
     StopAudioEngine();
     // The Setup record and the window placements are written back only when a Setup record was
     // read at start-up: a start that found none leaves the preferences as they are.
-    if (gSetupRecordPresent) SaveSetupResource();
+    if (gSetupRecordPresent) {
+        SaveSetupResource();
+        SaveWindowPlacements();
+    }
     DisposeDocumentData();
     DisposeMixerTable();
     if (gPluginsWindow) WritePluginDatabase();

@@ -2,7 +2,6 @@
 
 #include "shell/menu_services.h"
 
-void CommitFieldEntry() {}
 void DoSwitchesMenuCommand(SInt16) {}
 void DoPlaybackScrollingCommand(SInt16) {}
 void SetNoteEditorGrid(SInt16) {}

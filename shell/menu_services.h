@@ -6,7 +6,6 @@
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"
 
-void CommitFieldEntry();
 void DoSwitchesMenuCommand(SInt16 item);
 void DoPlaybackScrollingCommand(SInt16 item);
 void SetNoteEditorGrid(SInt16 item);

@@ -19,6 +19,7 @@
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/undo_services.h"
+#include "shell/WindowLayout.h"
 #include "songdb/KeyByte.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ByteOrder.h"
@@ -1017,9 +1018,13 @@ enum HeaderSlot {
     kDriverNames, kArpeggiators
 };
 
+// Set when the document carried a window layout, which places the windows once it is read.
+bool gLayoutWasRead = false;
+
 void ReadWindowLayout(bool present)
 {
     if (!present) return;
+    gLayoutWasRead = true;
     Handle layout = ReadHandleBlob();
     if (!layout) return;
     Size size = GetHandleSize(layout);
@@ -1297,6 +1302,7 @@ OSErr ReadSongBody()
     gStopFlag = 0;
     gLowMemoryFlag = noErr;
     const int depth = SongContextDepth();
+    gLayoutWasRead = false;
     OSErr err = ReadBody();
     while (SongContextDepth() > depth) DiscardSongContext();
     gStopFlag = savedStop;
@@ -1325,6 +1331,9 @@ OSErr ReadSongBody()
     SelectTrackRecord(currentIndex < gCurrentSection->trackCount ? currentIndex : 0);
     gCurrentTrackNumber = gCurrentTrack->number;
     gSongHeader.version = kProgramVersion;
+    // The windows go where the document keeps them (pulled onto the screens there are now).
+    if (gLayoutWasRead && gWindowLayoutRecord && GetHandleSize(gWindowLayoutRecord) >= kLayoutRecordSize)
+        PlaceWindowsFromRecord(reinterpret_cast<const UInt8*>(*gWindowLayoutRecord), gSongHeader.documentFlags, false);
     gDocumentDirty = 0;
     return noErr;
 }

@@ -11,6 +11,11 @@
 #include "midi/transport_services.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
+#include "editors/menu_services.h"
+#include "shell/AppGlobals.h"
+#include "shell/WindowKinds.h"
+#include "shell/WindowLayout.h"
+#include "shell/prefs_services.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/DocumentBlocks.h"
@@ -343,6 +348,18 @@ OSErr WriteAudioFileTable()
 OSErr WriteWindowLayoutBlock(bool convert)
 {
     std::vector<UInt8> record(static_cast<size_t>(kWindowLayoutSize), 0);
+    // With the program's windows up, the record takes their places, stacking and visibility.
+    if (gMainWindow && EnsureWindowLayoutRecord()) {
+        CaptureWindowLayout();
+        UInt8* live = reinterpret_cast<UInt8*>(*gWindowLayoutRecord);
+        std::memcpy(live + kLayoutDepths, gWindowZOrder, sizeof gWindowZOrder);
+        UInt32 visible = gVisibleWindowMask;
+        if (gTransportFloating) visible |= 1u << 2;
+        std::memcpy(live + kLayoutVisibleSet, &visible, 4);
+        std::memset(live + kLayoutVisibleSet + 4, 0, 4);
+        const UInt16 rowHeight = static_cast<UInt16>(gTracksRowHeight);
+        std::memcpy(live + kLayoutTracksRow, &rowHeight, 2);
+    }
     if (gWindowLayoutRecord) {
         const Size n = GetHandleSize(gWindowLayoutRecord);
         std::memcpy(record.data(), *gWindowLayoutRecord, static_cast<size_t>(n < kWindowLayoutSize ? n : kWindowLayoutSize));

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shell/Win32Resources.h"
+#include "shell/WindowGeometry.h"
 #include "editors/undo_services.h"
 #include "shell/ListFont.h"
 #include "shell/SetupRecord.h"
@@ -355,7 +356,7 @@ TEST_F(FontCommand, ChosenFontBecomesTheStoredListFont)
         c->bold = true;
         return true;
     });
-    const UInt32 laidOut = gEditorRequests.panesLaidOut;
+    const UInt32 laidOut = gPaneLayouts;
     HFONT staticFont = reinterpret_cast<HFONT>(SendMessageA(stat, WM_GETFONT, 0, 0));
     ASSERT_TRUE(RouteMenuCommand(gMainWindow, MAKEWPARAM(1505, 0), 0));
     EXPECT_EQ(seen.initial.face, "DejaVu Sans");
@@ -375,7 +376,7 @@ TEST_F(FontCommand, ChosenFontBecomesTheStoredListFont)
     EXPECT_EQ(made.lfWeight, FW_BOLD);
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(button, WM_GETFONT, 0, 0)), gListFont);
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(stat, WM_GETFONT, 0, 0)), staticFont);
-    EXPECT_GT(gEditorRequests.panesLaidOut, laidOut);
+    EXPECT_GT(gPaneLayouts, laidOut);
 }
 
 TEST_F(FontCommand, AFreshSetupOpensOnTheInstalledDefaultAtTheDefaultSize)

@@ -285,6 +285,8 @@ TEST(SessionEnd, UnsavedChangesAreAutosavedAndOfferedAtTheNextStart)
     velto::win32::SetMessageBoxAnswer(IDYES);
     bool dirtyAfterLoad = false, untitled = false;
     int rc = RunProgram("", [&] {
+        // The autosave is read after start-up completes: wait for it to be marked changed.
+        for (int i = 0; i < 1000 && !gDocumentDirty; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         dirtyAfterLoad = gDocumentDirty != 0;
         untitled = !gDocumentHasFile;
         // The quit prompt: the changes are not to be saved.

@@ -446,6 +446,10 @@ TEST(DocumentWindow, WheelScrollsTheFrontWindowAndSizingSnapsToRows)
         PostMessageA(gMainWindow, WM_COMMAND, 122, 0);  // Windows > Sections
         ASSERT_TRUE(WaitFor([] { return FrontWindowRecord() == gSectionsWindow; }));
         HWND w = gSectionsWindow->window;
+        // The list scrolls with its scroll bar control; sideways, the window's own bar.
+        HWND list = gSectionsWindow->verticalScrollBar;
+        auto owner = [w, list](int bar) { return bar == SB_VERT && list ? list : w; };
+        auto which = [list](int bar) { return bar == SB_VERT && list ? SB_CTL : bar; };
         for (int bar : {SB_VERT, SB_HORZ}) {
             SCROLLINFO si{};
             si.cbSize = sizeof si;
@@ -454,12 +458,12 @@ TEST(DocumentWindow, WheelScrollsTheFrontWindowAndSizingSnapsToRows)
             si.nMax = 100;
             si.nPage = 10;
             si.nPos = 50;
-            SetScrollInfo(w, bar, &si, TRUE);
+            SetScrollInfo(owner(bar), which(bar), &si, TRUE);
         }
         RECT wr;
         GetWindowRect(w, &wr);
         const LPARAM at = MAKELPARAM((wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2);
-        auto pos = [w](int bar) { return GetScrollPos(w, bar); };
+        auto pos = [&](int bar) { return GetScrollPos(owner(bar), which(bar)); };
         PostMessageA(w, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-2 * WHEEL_DELTA)), at);
         WaitFor([&] { return pos(SB_VERT) != 50; });
         afterVertical = pos(SB_VERT);

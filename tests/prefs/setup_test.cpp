@@ -24,7 +24,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
-#include "songdb/placements_services.h"
+#include "songdb/WindowPlacements.h"
 #include "songdb/programnames_services.h"
 #include "tests/songdb/song_builder.h"
 #include "tests/support/services.h"

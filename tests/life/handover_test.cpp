@@ -9,7 +9,10 @@
 #include <string>
 #include <cstring>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -25,16 +28,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-pid_t Start(const std::vector<std::string>& args)
+// Starts a copy; with `errors`, its standard error goes to that file.
+pid_t Start(const std::vector<std::string>& args, const std::string& errors = {})
 {
     std::vector<std::string> all{(velto::test::BinDir() / "velto").string(), "--headless"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!errors.empty()) posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return pid;
+    const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return r == 0 ? pid : -1;
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The exit status of a copy, or -1 when it still runs after the time given.
@@ -118,4 +132,33 @@ TEST(Handover, SecondStartWithAPathHandsItOverAndEnds)
     EXPECT_EQ(WaitFor(first, std::chrono::seconds(20)), 1);
     // Nothing was changed, so nothing was autosaved.
     EXPECT_FALSE(fs::exists(fs::path(std::getenv("HOME")) / ".local/state/velto/shutdown.msd"));
+}
+
+TEST(Handover, ASecondStartWithAFileNoCopyCanOpenSaysSoAndFails)
+{
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    fs::create_directories("a folder.bysq");
+    pid_t first = Start({});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitForRunningCopy());
+    struct Case {
+        const char* path;
+        const char* text;
+    };
+    for (const Case& c : {Case{"missing.bysq", "File not found"}, Case{"a folder.bysq", "Not a file"}}) {
+        SCOPED_TRACE(c.path);
+        const std::string errors = fs::absolute("errors.txt").string();
+        pid_t second = Start({c.path}, errors);
+        ASSERT_GT(second, 0);
+        // The running copy refused it; this start says why, naming the file, and fails.
+        EXPECT_EQ(WaitFor(second, std::chrono::seconds(60)), 1);
+        const std::string said = FileText(errors);
+        EXPECT_NE(said.find(c.text), std::string::npos) << said;
+        EXPECT_NE(said.find(c.path), std::string::npos) << said;
+    }
+    // The running copy opened nothing and goes on.
+    EXPECT_EQ(WaitFor(first, std::chrono::milliseconds(10)), -1);
+    EXPECT_TRUE(WaitForSessionEndPath(first));
+    Stop(first);
+    EXPECT_EQ(WaitFor(first, std::chrono::seconds(20)), 1);
 }

@@ -50,11 +50,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    for (const char* path : {"Software\\VST", "Software\\Velto", "Software", ""}) {
+    struct Place {
+        HKEY root;
+        const char* path;
+    };
+    for (const Place& p : {Place{HKEY_LOCAL_MACHINE, "Software\\VST"}, Place{HKEY_LOCAL_MACHINE, "Software\\Velto"},
+                           Place{HKEY_LOCAL_MACHINE, "Software"}, Place{HKEY_LOCAL_MACHINE, ""},
+                           Place{HKEY_CURRENT_USER, "Software\\Velto\\Settings"},
+                           Place{HKEY_CURRENT_USER, "Software\\Velto\\Recent"}}) {
         HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExA(p.root, p.path, 0, KEY_READ, &key) != ERROR_SUCCESS)
             continue;
-        for (const char* name : {"VSTPluginsPath", "Flag", "Name", ""}) {
+        for (const char* name : {"VSTPluginsPath", "Flag", "Name", "Window", "Paths", "File0", "File9", ""}) {
             BYTE small[4], big[512];
             DWORD type = 0, n = sizeof small;
             RegQueryValueExA(key, name, nullptr, &type, small, &n);

@@ -35,6 +35,7 @@
 
 #include "shell/FrameWindow.h"
 #include "shell/Preferences.h"
+#include "shell/ResourceAccess.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/prefs_services.h"
 #include "shell/MessageLoop.h"
@@ -484,6 +485,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         if (handover == Handover::Refused && OpenCommandLineDocument(commandLine, &asked, false) && asked.name[0]) {
             const OSErr unusable = CheckFileToOpen(&asked);
             if (unusable != noErr) {
+                // The texts' table is read as the running program reads it.
+                RegisterResourceFlippers();
                 SongReportErrorNaming(unusable, &asked);
                 if (gAppResFile != -1) CloseResFile(gAppResFile);
                 return 1;

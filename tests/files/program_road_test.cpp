@@ -326,7 +326,8 @@ TEST_F(ProgramRoadTest, ASaveThatReachesTheFileSizeLimitIsReportedAndTheProgramG
     });
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(running);
-    EXPECT_EQ(errors, std::vector<std::string>{"Insufficient space to Save file!"});
+    // Reported as a full disk is.
+    EXPECT_EQ(errors, std::vector<std::string>{"All allocation blocks on the volume are full"});
     EXPECT_EQ(ReadBytes(path), before);
     EXPECT_EQ(Listing(folder_), std::vector<std::string>{"Limit.bysq"});
 }

@@ -235,6 +235,10 @@ TEST(FuzzSeeds, DISABLED_FileInfo)
                          "42595351564c54780800000a00140000", "4d696469564c54780000000000000000",
                          "42595351564c54780800000000000000"};
     for (int i = 0; i < 5; ++i) table += std::string(hex[i]) + " " + files[i] + "\n";
+    // A folder of a season's work.
+    for (int i = 0; i < 60; ++i)
+        table += std::string(hex[i % 5]) + " /home/musician/Music/Projects/Season/Take " + std::to_string(i) +
+                 (i % 5 == 3 ? ".mid" : ".bysq") + "\n";
     WriteSeed("file_info", "table.txt", TextBytes(table));
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "compose/compose_services.h"
 #include "editors/edit_services.h"
@@ -312,6 +313,71 @@ TEST(SongFileVersions, Version1911IsReadAs1847)
     UInt16 word;
     std::memcpy(&word, d + 32, 2);
     EXPECT_EQ(word, 0x0102);
+}
+
+TEST(SongFileVersions, Version800WithItsShortRecordsAndMarkedEvents)
+{
+    ResetSongForTest();
+    const std::vector<UInt8> bytes = LoadFixture("song-v800.bysq");
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(gSongHeader.version, kProgramVersion);
+    // The 128-byte channels became whole ones.
+    EXPECT_EQ(MixerRecordCount(), 2u);
+    SectionHeader* s = Section(0);
+    ASSERT_EQ(s->trackCount, 2);
+    EXPECT_EQ(GetHandleSize(gCurrentSectionHandle), static_cast<Size>(SectionBlockSize(2)));
+    EXPECT_EQ(s->tempo, 1200);
+    EXPECT_EQ(s->lengthTicks, 192 * 3 + 1);
+    EXPECT_EQ(s->horizontalZoom, 12);  // kept in quarters before 835
+    EXPECT_EQ(s->beatsPerBar, 4);
+    const char* names[] = {"Bass", "Piano"};
+    for (UInt16 t = 0; t < 2; ++t) {
+        SCOPED_TRACE(t);
+        SelectTrackRecord(t);
+        EXPECT_EQ(gCurrentTrack->length, static_cast<SInt16>(kTrackRecordSize));
+        EXPECT_EQ(std::string(gCurrentTrack->name, 4), std::string(names[t], 4));
+        // The leading note keeps only its note marks, the later ones only their selection.
+        SeqEvent* e = GetTrackEvents();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->tick, 1u);
+        EXPECT_EQ(e->flags, kEventNoteMarks);
+        EXPECT_EQ(e->data[0], 60 + 4 * t);
+        EXPECT_EQ(NoteDuration(e), 180u);
+        for (int n = 1; n < 3; ++n) {
+            e = NextEventPtr(e);
+            EXPECT_EQ(e->tick, 1u + 192 * n);
+            EXPECT_EQ(e->flags, kEventSelected);
+        }
+        EXPECT_EQ(NextEventPtr(e)->tick, 0u);
+    }
+}
+
+// The song reader's fuzz seeds are songs it reads, each version a seed of a song's size, except
+// the ones older than the oldest it reads.
+TEST(SongFileVersions, TheFuzzSeedsAreSongsOfEveryVersion)
+{
+    std::map<UInt16, size_t> largest;  // the largest seed of each version
+    for (const auto& entry : std::filesystem::directory_iterator(velto::test::Fixture("fuzz/songfile"))) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<UInt8> bytes{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_GE(bytes.size(), 4u);
+        const UInt16 version = ReadBE16(bytes.data() + 2);
+        largest[version] = std::max(largest[version], bytes.size());
+        ResetSongForTest();
+        const OSErr read = ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size()));
+        if (name == "sub-section-track-with-sub-sections.bysq")
+            EXPECT_EQ(read, kBadSongFileErr);  // the damaged one
+        else if (version < kOldestReadableVersion)
+            EXPECT_EQ(read, kSongFileTooOldErr);
+        else
+            EXPECT_EQ(read, noErr);
+    }
+    for (UInt16 v : {UInt16{700}, UInt16{800}, UInt16{1400}, UInt16{1600}, UInt16{1911}, kWrittenFileVersion}) {
+        ASSERT_EQ(largest.count(v), 1u) << v;
+        EXPECT_GT(largest[v], 5000u) << v;
+    }
 }
 
 TEST(SongFileVersions, TooOldFilesAreRefused)

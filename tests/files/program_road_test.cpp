@@ -146,13 +146,15 @@ TEST_F(ProgramRoadTest, SongSavedThroughTheMenusOpensAgainEqual)
 
     const int rc = RunProgram("\"" + original.string() + "\"", [&] {
         // The command line opened the song as the document.
-        WaitFor([&] { return DocumentPath() == original.string(); });
+        // (A document is in place once its name and its state are: the one is set before the
+        // other.)
+        WaitFor([&] { return DocumentPath() == original.string() && gDocumentDirty == 0; });
         openedAtStart = DocumentPath();
         cleanAfterStart = gDocumentDirty == 0;
 
         AnswerDialogsWith(saved);
         PostCommand(kFileSaveAs);
-        WaitFor([&] { return DocumentPath() == saved.string(); });
+        WaitFor([&] { return DocumentPath() == saved.string() && gDocumentDirty == 0; });
         afterSaveAs = DocumentPath();
         titleAfterSaveAs = std::string(reinterpret_cast<const char*>(gDocumentTitle + 1), gDocumentTitle[0]);
         cleanAfterSaveAs = gDocumentDirty == 0;
@@ -167,7 +169,8 @@ TEST_F(ProgramRoadTest, SongSavedThroughTheMenusOpensAgainEqual)
         EXPECT_TRUE(keptOnCancel);
         gPromptAnswer = 3;
         PostCommand(kFileNew);
-        WaitFor([&] { return !HasDocumentName(); });
+        // The new document is in place once it has neither a name nor changes.
+        WaitFor([&] { return !HasDocumentName() && gDocumentDirty == 0; });
         afterNew = DocumentPath();
         reasonsOfNew = PromptReasons();
         EXPECT_EQ(gDocumentDirty, 0);

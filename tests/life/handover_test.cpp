@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 #include "platform/toolbox/MacFiles.h"
 #include "platform/win32/Windows.h"
@@ -27,6 +28,19 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The copies started and not yet reaped. A test that gives up early leaves them running: they
+// are ended when the test process ends, so that they keep no output pipe of the test open.
+struct StartedCopies {
+    std::vector<pid_t> pids;
+    ~StartedCopies()
+    {
+        for (pid_t pid : pids) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+} gStarted;
 
 // Starts a copy; with `errors`, its standard error goes to that file.
 pid_t Start(const std::vector<std::string>& args, const std::string& errors = {})
@@ -42,7 +56,9 @@ pid_t Start(const std::vector<std::string>& args, const std::string& errors = {}
     pid_t pid = -1;
     const int r = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    return r == 0 ? pid : -1;
+    if (r != 0) return -1;
+    gStarted.pids.push_back(pid);
+    return pid;
 }
 
 std::string FileText(const std::string& path)
@@ -57,7 +73,10 @@ int WaitFor(pid_t pid, std::chrono::milliseconds limit)
     auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
         int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            std::erase(gStarted.pids, pid);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return -1;
@@ -73,7 +92,7 @@ void Stop(pid_t pid)
 bool WaitForSessionEndPath(pid_t pid)
 {
     std::string path = "/proc/" + std::to_string(pid) + "/status";
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         if (FILE* f = std::fopen(path.c_str(), "r")) {
             char line[256];
             unsigned long long blocked = 0;
@@ -87,9 +106,10 @@ bool WaitForSessionEndPath(pid_t pid)
     return false;
 }
 
+// The bounds are generous: a loaded machine starts a copy of the sanitizer build slowly.
 bool WaitForRunningCopy()
 {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
         if (FindWindowA("VELTOWIN", nullptr)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -117,19 +137,19 @@ TEST(Handover, SecondStartWithAPathHandsItOverAndEnds)
     pid_t second = Start({song.string()});
     ASSERT_GT(second, 0);
     // It ends at once and normally, after the running copy took the path.
-    EXPECT_EQ(WaitFor(second, std::chrono::seconds(20)), 0);
+    EXPECT_EQ(WaitFor(second, std::chrono::seconds(60)), 0);
 
     // Without a path a further copy runs.
     pid_t third = Start({});
     EXPECT_EQ(WaitFor(third, std::chrono::milliseconds(1500)), -1);
     EXPECT_TRUE(WaitForSessionEndPath(third));
     Stop(third);
-    EXPECT_EQ(WaitFor(third, std::chrono::seconds(20)), 1);
+    EXPECT_EQ(WaitFor(third, std::chrono::seconds(60)), 1);
 
     // The running copy is still there; the end of the session ends it (exit code 1).
     EXPECT_EQ(WaitFor(first, std::chrono::milliseconds(10)), -1);
     Stop(first);
-    EXPECT_EQ(WaitFor(first, std::chrono::seconds(20)), 1);
+    EXPECT_EQ(WaitFor(first, std::chrono::seconds(60)), 1);
     // Nothing was changed, so nothing was autosaved.
     EXPECT_FALSE(fs::exists(fs::path(std::getenv("HOME")) / ".local/state/velto/shutdown.msd"));
 }
@@ -160,5 +180,5 @@ TEST(Handover, ASecondStartWithAFileNoCopyCanOpenSaysSoAndFails)
     EXPECT_EQ(WaitFor(first, std::chrono::milliseconds(10)), -1);
     EXPECT_TRUE(WaitForSessionEndPath(first));
     Stop(first);
-    EXPECT_EQ(WaitFor(first, std::chrono::seconds(20)), 1);
+    EXPECT_EQ(WaitFor(first, std::chrono::seconds(60)), 1);
 }

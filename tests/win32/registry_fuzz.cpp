@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 
@@ -50,18 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
+    // Each key with the values the program reads there (and the default value); every query
+    // reads the store again, so a run asks only for those.
     struct Place {
         HKEY root;
         const char* path;
+        std::initializer_list<const char*> names;
     };
-    for (const Place& p : {Place{HKEY_LOCAL_MACHINE, "Software\\VST"}, Place{HKEY_LOCAL_MACHINE, "Software\\Velto"},
-                           Place{HKEY_LOCAL_MACHINE, "Software"}, Place{HKEY_LOCAL_MACHINE, ""},
-                           Place{HKEY_CURRENT_USER, "Software\\Velto\\Settings"},
-                           Place{HKEY_CURRENT_USER, "Software\\Velto\\Recent"}}) {
+    const Place places[] = {{HKEY_LOCAL_MACHINE, "Software\\VST", {"VSTPluginsPath", "Flag"}},
+                            {HKEY_LOCAL_MACHINE, "Software\\Velto", {""}},
+                            {HKEY_LOCAL_MACHINE, "Software", {""}},
+                            {HKEY_LOCAL_MACHINE, "", {""}},
+                            {HKEY_CURRENT_USER, "Software\\Velto\\Settings", {"Name", "Window", "Paths"}},
+                            {HKEY_CURRENT_USER, "Software\\Velto\\Recent", {"File0", "File9"}}};
+    for (const Place& p : places) {
         HKEY key;
         if (RegOpenKeyExA(p.root, p.path, 0, KEY_READ, &key) != ERROR_SUCCESS)
             continue;
-        for (const char* name : {"VSTPluginsPath", "Flag", "Name", "Window", "Paths", "File0", "File9", ""}) {
+        for (const char* name : p.names) {
             BYTE small[4], big[512];
             DWORD type = 0, n = sizeof small;
             RegQueryValueExA(key, name, nullptr, &type, small, &n);

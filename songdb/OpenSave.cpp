@@ -181,12 +181,21 @@ pid_t SavingProcessOf(const std::string& leaf)
     return ours ? static_cast<pid_t>(std::stol(leaf.substr(pidDash + 1, lastDash - pidDash - 1))) : 0;
 }
 
-std::string ExecutableOf(pid_t pid)
+// The name of the program file process `pid` runs, without its folder: another installation of
+// this program, or this one replaced by an update while it runs ("velto (deleted)"), has the
+// same name.
+std::string ProgramNameOf(pid_t pid)
 {
     char buffer[4096];
     const std::string link = "/proc/" + std::to_string(pid) + "/exe";
     const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    if (n <= 0)
+        return std::string();
+    std::string name(buffer, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (name.size() > deleted.size() && name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
+        name.resize(name.size() - deleted.size());
+    return name.substr(name.rfind('/') + 1);
 }
 
 // Whether the save that made a scratch file of process `pid` can no longer be under way: this
@@ -198,8 +207,8 @@ bool SavingProcessIsGone(pid_t pid)
         return true;
     if (kill(pid, 0) != 0)
         return errno == ESRCH;
-    const std::string other = ExecutableOf(pid);
-    return !other.empty() && other != ExecutableOf(getpid());
+    const std::string other = ProgramNameOf(pid);
+    return !other.empty() && other != ProgramNameOf(getpid());
 }
 
 }  // namespace

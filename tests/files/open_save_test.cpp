@@ -342,13 +342,32 @@ TEST_F(OpenSaveTest, SavesAndOpensClearTheScratchFilesOfSavesThatWereCutOff)
     // /proc shows the other program's file only once it has replaced the spawned copy of this one.
     for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(other) + "/exe").filename() != "sleep"; ++i)
         usleep(10000);
+    // Copies of this program installed elsewhere: one in another folder, and one whose program
+    // file an update replaced while it runs. (A program file of this program's name.)
+    const std::string ownName = fs::read_symlink("/proc/self/exe").filename().string();
+    auto startAs = [&](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        fs::copy_file(fs::read_symlink("/proc/" + std::to_string(other) + "/exe"), file);
+        pid_t pid = -1;
+        std::string program = file.string();
+        char* args[] = {program.data(), sleepTime, nullptr};
+        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, args, environ), 0);
+        for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") != file; ++i)
+            usleep(10000);
+        return pid;
+    };
+    const fs::path installs = velto::test::TestHome() / "installs";
+    const pid_t installed = startAs(installs / "a" / ownName);
+    const pid_t replaced = startAs(installs / "b" / ownName);
+    fs::remove(installs / "b" / ownName);
     auto scratch = [&](const std::string& head, pid_t pid, int n) {
         return head + ".saving-" + std::to_string(pid) + "-" + std::to_string(n);
     };
     const std::vector<std::string> stale = {scratch(".Tune.bysq", gone, 1), scratch(".Tunebu.msd", gone, 2),
                                             scratch(".velto", gone, 3), scratch(".Tune.bysq", other, 4),
                                             scratch(".Tune.bysq", getpid(), 5)};
-    const std::vector<std::string> kept = {scratch(".Tune.bysq", copy, 6), ".Tune.bysq.saving-12x-1",
+    const std::vector<std::string> kept = {scratch(".Tune.bysq", copy, 6), scratch(".Tune.bysq", installed, 10),
+                                           scratch(".Tune.bysq", replaced, 11), ".Tune.bysq.saving-12x-1",
                                            "Tune.bysq.saving-" + std::to_string(gone) + "-7", "Tunebu.msd"};
     for (const std::string& name : stale) WriteText(folder_ / name, "part of a song");
     for (const std::string& name : kept) WriteText(folder_ / name, "the user's");
@@ -376,8 +395,10 @@ TEST_F(OpenSaveTest, SavesAndOpensClearTheScratchFilesOfSavesThatWereCutOff)
     OpenCommand();
     EXPECT_EQ(Listing(folder_), expected({"Tune.bysq", "VeltoLastSave.msd"}));
 
-    kill(other, SIGKILL);
-    waitpid(other, nullptr, 0);
+    for (pid_t pid : {other, installed, replaced}) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
     close(hold[1]);
     waitpid(copy, nullptr, 0);
 }

@@ -154,9 +154,12 @@ void DispatchAppMessage(MSG* msg)
     DispatchMessageA(msg);
 }
 
+std::atomic<UInt32> gMessageLoopRuns{0};
+
 void RunMessageLoop()
 {
     gLastIdleRate = 255;
+    ++gMessageLoopRuns;
     MSG msg;
     while (!gQuitting) {
         if (!GetMessageA(&msg, nullptr, 0, 0)) break;

@@ -955,8 +955,7 @@ static bool ApplyUndoSnapshot(UndoRecord* r)
                     (void)before;
                 }
                 if (ok) {
-                    GetSubSectionHandle(sub);
-                    Handle h = gSubSectionEntry->section.get();
+                    Handle h = GetSubSectionHandle(sub);
                     if (!h) {
                         if (NewDetachedSection(false) != noErr) ok = false;
                     } else {

@@ -143,8 +143,12 @@ TEST(FirstUse, TheDesktopShowsTheSongsNameAndTheProgramsIcon)
         };
         WaitUntil([&] { return !titleOfFrame().empty(); });
         untitled = titleOfFrame();
-        std::vector<unsigned long> ids = velto::test::XWindowsNamed("Velto$");
-        if (!ids.empty()) icon = velto::test::XWindowCardinals(ids.front(), "_NET_WM_ICON");
+        // The icons come with the desktop window's first picture.
+        WaitUntil([&] {
+            std::vector<unsigned long> ids = velto::test::XWindowsNamed("Velto$");
+            if (!ids.empty()) icon = velto::test::XWindowCardinals(ids.front(), "_NET_WM_ICON");
+            return !icon.empty();
+        });
         PostMessageA(gMainWindow, WM_COMMAND, 1009, 0);  // File > Save As...
         WaitUntil([&] { return titleOfFrame().find("Tunes") != std::string::npos; });
         named = titleOfFrame();

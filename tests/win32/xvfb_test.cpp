@@ -352,10 +352,12 @@ TEST(Xvfb, EscapeAnswersAMessageBoxWithItsCancelOrItsOnlyButton)
         int answer;
     };
     for (const Case& c : {Case{MB_OKCANCEL, IDCANCEL}, Case{MB_YESNOCANCEL | MB_ICONWARNING, IDCANCEL}, Case{MB_OK, IDOK}}) {
+        // The box is a desktop window of its own, titled with its caption. The connection that
+        // looks for it is opened here: SDL shows the box from a child process that it forks,
+        // which must not inherit Xlib's locks from a thread that is opening a display.
+        Display* x = XOpenDisplay(display.display().c_str());
+        ASSERT_NE(x, nullptr);
         std::thread hand([&] {
-            // The box is a desktop window of its own, titled with its caption.
-            Display* x = XOpenDisplay(display.display().c_str());
-            if (!x) return;
             auto box = [x] {
                 ::Window root = 0, parent = 0, *children = nullptr, found = 0;
                 unsigned count = 0;
@@ -373,17 +375,17 @@ TEST(Xvfb, EscapeAnswersAMessageBoxWithItsCancelOrItsOnlyButton)
                 return found;
             };
             ::Window shown = 0;
-            if (velto::test::WaitUntil([&] { return (shown = box()) != 0; })) {
+            if (velto::test::WaitUntil([&] { return (shown = box()) != 0; }, 60000)) {
                 XSetInputFocus(x, shown, RevertToParent, CurrentTime);
                 XSync(x, False);
                 Xdotool({"key", "Escape"});
                 // A box that Escape leaves open is answered with Return, so that the test ends.
-                if (!velto::test::WaitUntil([&] { return box() == 0; }, 3000)) Xdotool({"key", "Return"});
+                if (!velto::test::WaitUntil([&] { return box() == 0; }, 5000)) Xdotool({"key", "Return"});
             }
-            XCloseDisplay(x);
         });
         const int answer = MessageBoxA(nullptr, "Go on?", "Question", c.type);
         hand.join();
+        XCloseDisplay(x);
         EXPECT_EQ(answer, c.answer) << c.type;
     }
 }

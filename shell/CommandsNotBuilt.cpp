@@ -25,6 +25,13 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1516, 1516},
     {1590, 1591},
 
+    // Windows that are not built: Help > About; Windows > Keyboard and Record Loop (the MIDI
+    // engine's), JukeBox and Movie (the media's), Pulsewright (the composer's).
+    {104, 104},
+    {119, 120},
+    {134, 135},
+    {137, 137},
+
     // The shell's own dialogs and menus: File > Preferences...; Setup > Record Play Setup...,
     // MIDI Machine Control..., MIDI Time Code..., Note Editor Grids; Special > Reset Windows;
     // the Switches menu with Playback Scrolling; Options > MIDI Messages; Help > Help Center,

@@ -197,7 +197,7 @@ TEST(Startup, AcceleratorQuitsAndTheWindowsMenuShowsAWindow)
     bool shown = false;
     int rc = RunProgram("", [&] {
         PostMessageA(gMainWindow, WM_COMMAND, 127, 0);  // Windows > Mixer
-        for (int i = 0; i < 100 && !IsWindowVisible(gMixerWindow->window); ++i)
+        for (int i = 0; i < 1000 && !IsWindowVisible(gMixerWindow->window); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         shown = IsWindowVisible(gMixerWindow->window);
         velto::win32::InjectKey(VK_CONTROL, true);

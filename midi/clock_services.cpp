@@ -91,7 +91,6 @@ SInt16 TransportClick(EventRecord*) { return 1; }
 
 void MidiHousekeeping() {}
 void RescanMidiDevices() {}
-void StopAudioEngine() {}
 void InitMidiClock() {}
 void StartMidiClockIdle() {}
 void ShutdownMidiClock() { gTransportRunning = 0; }

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "audio/RunControl.h"
 #include "editors/edit_services.h"
 #include "midi/clock_services.h"
 #include "midi/Engine.h"

@@ -64,6 +64,7 @@ SInt32 gCoreNodeCount = 0;
 SInt32 gActiveCores = 0;
 std::atomic<UInt64> gWorstNanoseconds{0};
 std::atomic<UInt64> gCallbackCount{0};
+bool gTestFormat = false;  // a test drives the callback without a device
 
 constexpr float kTryRates[] = {22050, 32000, 44100, 48000, 88200, 96000, 192000};
 
@@ -424,6 +425,7 @@ void CaptureInput(const void* input, UInt32 frames)
     if (state != kPaMonitoring && state != kPaRunning && state != kPaRunningOnWorkers) return;
     for (RecordStream* s = gRecordStreams; s; s = s->next) {
         if (s->driverId != kPortAudioDriverId || !s->active.load(std::memory_order_acquire)) continue;
+        if (frames % static_cast<UInt32>(gPortAudioSettings.bufferFrames) != 0) s->monitorPrime = 2;
         const OSErr e = CaptureInterleavedInput(s, input, gFloatInput, gInputChannels, frames);
         if (e != noErr && s->samplePosition > 0) PostEngineError(e);
         s->samplePosition += frames;
@@ -581,7 +583,7 @@ OSErr ArmStream(EngineChannel* master)
 OSErr StartStream()
 {
     if (gState.load() >= kPaWaitingForEngine) return noErr;
-    if (!gStream) {
+    if (!gStream && !gTestFormat) {
         if (const OSErr e = OpenDuplexStream(); e != noErr) {
             ShowPortAudioError(e, gOpenOutputName);
             PostEngineError(e);
@@ -706,6 +708,7 @@ void SetPortAudioFormatForTest(SInt32 outputs, SInt32 inputs, bool floatOutput, 
     gFloatOutput = floatOutput;
     gFloatInput = true;
     gPortAudioSettings.bufferFrames = bufferFrames;
+    gTestFormat = true;
     gPortAudioDriver.flags = static_cast<UInt8>((inputs > 0 ? kDriverHasInputs : 0) | (outputs > 0 ? kDriverHasOutputs : 0));
     gState.store(kPaIdle);
 }

@@ -41,6 +41,7 @@ OSErr PrepareRecordStreamBlocks(RecordStream* s, UInt32 frames)
     s->packedFrames = 0;
     s->monitorWritten.store(0);
     s->monitorRead.store(0);
+    s->monitorStarted = 0;
     return noErr;
 }
 
@@ -79,6 +80,7 @@ SInt32 OpenRecordStreams(UInt8 driverId)
         const UInt8 side = static_cast<UInt8>((t->flags & kTrackInputSideMask) >> 6);
         AssignStreamChannels(s, 0, side >= 2, side, 0, 0);
         s->monitoring = gInputMonitoring;
+        s->active.store(1);  // an armed track's stream takes input
         *tail = s;
         tail = &s->next;
         ++made;
@@ -103,17 +105,21 @@ void CommitRecordedInput(RecordStream* s, UInt32 bytes, UInt32 frames, SInt32 pe
         s->waitingForClock = 0;
     }
     if (!s->monitoring) return;
-    // At most two blocks wait: the oldest gives way to the newest.
+    // At most three blocks wait (the fourth buffer is being packed): the oldest gives way to the
+    // newest. Callbacks of another size than the engine's buffers hand on two blocks in one
+    // callback and none in the next, so the render side may fall two blocks behind for a while.
     UInt32 r = s->monitorRead.load(std::memory_order_acquire);
     const UInt32 w = s->monitorWritten.load(std::memory_order_relaxed);
-    if (w - r >= 2) s->monitorRead.compare_exchange_strong(r, r + 1, std::memory_order_acq_rel);
+    if (w - r >= kMonitorBuffers - 1) s->monitorRead.compare_exchange_strong(r, r + 1, std::memory_order_acq_rel);
     s->monitorWritten.store(w + 1, std::memory_order_release);
 }
 
 const void* TakeMonitorBlock(RecordStream* s)
 {
     const UInt32 r = s->monitorRead.load(std::memory_order_acquire);
-    if (r == s->monitorWritten.load(std::memory_order_acquire)) return nullptr;
+    const UInt32 waiting = s->monitorWritten.load(std::memory_order_acquire) - r;
+    if (waiting == 0 || (!s->monitorStarted && waiting < s->monitorPrime)) return nullptr;
+    s->monitorStarted = 1;
     return s->monitor[r % kMonitorBuffers];
 }
 

@@ -5,7 +5,7 @@
 // input meters and, while the stream monitors, the block goes to the render side, where the
 // track's engine channel plays it through its volume, pan and sends.
 //
-// Blocks pass through a ring of four monitor buffers (at most two wait; an older block gives
+// Blocks pass through a ring of four monitor buffers (at most three wait; an older block gives
 // way to a newer one), written by the driver's callback and read by the channel's render pass.
 
 #include <atomic>
@@ -38,6 +38,11 @@ struct RecordStream {
     void* monitor[kMonitorBuffers] = {};
     std::atomic<UInt32> monitorWritten{0};
     std::atomic<UInt32> monitorRead{0};
+    // The blocks that wait before the render side takes the first one: 2 when the driver's
+    // callbacks are not whole engine buffers (two blocks may then arrive in one callback and
+    // none in the next), else 1.
+    UInt8 monitorPrime = 1;
+    UInt8 monitorStarted = 0;
     // Input peaks in the 16-bit scale, read and cleared by the meters.
     std::atomic<SInt32> peakLeft{0};
     std::atomic<SInt32> peakRight{0};

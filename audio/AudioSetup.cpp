@@ -153,6 +153,11 @@ void ChooseDevice(HWND dialog, AudioSetupContext* ctx)
 
 void AcceptAudioSetup(HWND dialog, AudioSetupContext* ctx)
 {
+    // A device shown as chosen but not opened yet (the first entry when none was open) is the
+    // user's choice too.
+    if (SendDlgItemMessageA(dialog, kDeviceCombo, CB_GETCURSEL, 0, 0) >= 0 &&
+        (gAudioDriverId != kPortAudioDriverId || OpenPortAudioDeviceName().empty()))
+        ChooseDevice(dialog, ctx);
     if (gAudioDriverId != ctx->driverAtOpen) {
         if (AudioDriver* d = CurrentAudioDriver()) {
             gAudioOutputKind = d->id;

@@ -40,6 +40,20 @@ bool TakeJob(WorkerRing* ring, WorkerJob* job)
     return true;
 }
 
+// Spins up to kSpinMicroseconds for a published job.
+constexpr auto kSpin = std::chrono::microseconds(50);
+bool SpinForJob(const WorkerRing* ring)
+{
+    const auto end = std::chrono::steady_clock::now() + kSpin;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (ring->write.load(std::memory_order_acquire) != ring->read.load(std::memory_order_relaxed)) return true;
+            _mm_pause();
+        }
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
 OSErr RunReadJob(DiskRequest* request, UInt32 half)
 {
     SInt32 count = request->count;
@@ -197,6 +211,9 @@ void WorkerThreadMain(WorkerNode* node)
         node->busy.store(0, std::memory_order_release);
         if (result != noErr) PostEngineError(result);
         if (stop) break;
+        // A core worker stays awake for a moment: the next buffer's job usually follows soon,
+        // and a sleeping thread's wake costs more than the render of its share.
+        if ((node->flags.load(std::memory_order_relaxed) & kWorkerQuietWhenFull) && SpinForJob(node->ring)) continue;
         // A job that was being written when the batch ended has its poster's wake still to come.
         if (!node->wake.try_acquire_for(std::chrono::seconds(node->waitSeconds))) continue;
     }
@@ -319,6 +336,9 @@ void SetRenderDone()
 
 bool WaitRenderDone(UInt32 milliseconds)
 {
+    // The cores' share of a buffer takes microseconds: the waiter spins a little before it sleeps.
+    const auto spinEnd = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    while (gRenderDoneWord.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < spinEnd) _mm_pause();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (gRenderDoneWord.load(std::memory_order_acquire) == 0) {
         if (!gRenderDoneWake.try_acquire_until(deadline)) return gRenderDoneWord.load(std::memory_order_acquire) != 0;

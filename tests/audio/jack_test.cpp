@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "audio/AudioDriver.h"
+#include "audio/AudioSetup.h"
+#include "audio/DriverSettings.h"
 #include "audio/EngineChannel.h"
 #include "audio/MixerValues.h"
 #include "audio/PortAudioDriver.h"
@@ -25,7 +29,13 @@
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
 #include "midi/mixer_services.h"
+#include "platform/toolbox/MacFiles.h"
+#include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/DialogHelpers.h"
+#include "shell/Preferences.h"
 #include "shell/GainTable.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
@@ -234,4 +244,80 @@ TEST(AudioJack, MonitoredInputPlaysWithTheMixerChannelsVolumeAndPan)
     ShutdownAudioDrivers();
     ReleaseAudioEngine();
     EXPECT_EQ(PortAudioState(), kPaClosed);
+}
+
+namespace {
+using Answer = std::function<void(HWND dialog, UINT id)>;
+void Dispatch(HWND dialog, UINT id, void* data) { (*static_cast<Answer*>(data))(dialog, id); }
+
+std::vector<std::string> ComboTexts(HWND dialog, int item)
+{
+    std::vector<std::string> texts;
+    const LRESULT n = SendDlgItemMessageA(dialog, item, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < n; ++i) {
+        char text[300] = {};
+        SendDlgItemMessageA(dialog, item, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        texts.emplace_back(text);
+    }
+    return texts;
+}
+}  // namespace
+
+// Audio Setup as a user meets it at the first start: the JACK device is listed, choosing it
+// opens it (the rates it takes are offered), and OK keeps it in the driver's settings.
+TEST(AudioJack, AudioSetupListsTheJackDeviceAndOpensIt)
+{
+    namespace fs = std::filesystem;
+    velto::test::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running());
+    velto::win32::UseHeadlessDisplay();
+    fs::path app = velto::test::TestHome() / "velto";
+    { std::FILE* f = std::fopen(app.c_str(), "wb"); if (f) std::fclose(f); }
+    fs::copy_file(velto::test::BinDir() / "velto.#res", app.string() + ".#res", fs::copy_options::overwrite_existing);
+    FSSpec spec{};
+    NativePathNameToFSSpec(app.c_str(), &spec, 0);
+    const ResFileRefNum fork = FSpOpenResFile(&spec, fsRdPerm);
+    ASSERT_NE(fork, kResFileNotOpened);
+    gAppResFile = fork;
+    InstallDialogTemplateLoader();
+    ResetEngineForTest();
+    gAudioDriverId = 0;
+    gAudioDriverList = nullptr;
+    ProbeAudioDrivers();
+    ASSERT_TRUE(AnyAudioDevices());
+
+    std::vector<std::string> devices, rates;
+    std::vector<UINT> shown;
+    Answer answer = [&](HWND d, UINT id) {
+        shown.push_back(id);
+        if (id != 140) {
+            EndDialog(d, IDCANCEL);
+            return;
+        }
+        devices = ComboTexts(d, 19);
+        const auto jack = std::find_if(devices.begin(), devices.end(),
+                                       [](const std::string& s) { return s.rfind("JACK Audio Connection Kit - ", 0) == 0; });
+        ASSERT_NE(jack, devices.end());
+        SendDlgItemMessageA(d, 19, CB_SETCURSEL, static_cast<WPARAM>(jack - devices.begin()), 0);
+        SendMessageA(d, WM_COMMAND, MAKEWPARAM(19, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(d, 19)));
+        rates = ComboTexts(d, 17);
+        SendDlgItemMessageA(d, IDOK, BM_CLICK, 0, 0);
+    };
+    velto::win32::SetModalDialogHook(Dispatch, &answer);
+    RunAudioSetupDialog(nullptr);
+    velto::win32::SetModalDialogHook(nullptr, nullptr);
+
+    EXPECT_EQ(shown, std::vector<UINT>{140});
+    EXPECT_NE(std::find(rates.begin(), rates.end(), "48000"), rates.end());
+    EXPECT_EQ(gAudioDriverId, static_cast<UInt32>(kPortAudioDriverId));
+    EXPECT_EQ(OpenPortAudioDeviceName(), "system");
+    EXPECT_EQ(PortAudioState(), kPaIdle);  // the stream runs, silent, until a run starts
+    PortAudioSettings saved;
+    ASSERT_TRUE(LoadDriverSettings(&saved, sizeof saved, kPortAudioDriverId));
+    EXPECT_STREQ(saved.outputDevice, "system");
+    EXPECT_EQ(saved.hostApiType, kHostApiJack);
+    ShutdownAudioDrivers();
+    ReleaseAudioEngine();
+    ClosePrefsFiles();
+    CloseResFile(fork);
 }

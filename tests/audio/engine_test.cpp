@@ -22,11 +22,15 @@
 #include "audio/RunControl.h"
 #include "audio/Workers.h"
 #include "midi/MidiClock.h"
+#include "midi/mixer_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/plugin_services.h"
 #include "shell/GainTable.h"
 #include "shell/Preferences.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SongModel.h"
+#include "tests/midi/engine_fixture.h"
 
 namespace {
 
@@ -471,4 +475,47 @@ TEST_F(AudioEngine, CallbacksOf441FramesOverBuffersOf256)
     AttachRecordStream(&t.c, nullptr);
     FreeRecordStreamBlocks(&stream);
     gPortAudioDriver.masterChannel = nullptr;
+}
+
+// ---- Building a run --------------------------------------------------------------------------
+
+// With 100 of the 128 channels taken, 40 audio tracks build 28 channels; the last 12 tracks stay
+// silent for this run, and nothing in the song is changed for it. (A section holds 99 tracks, so
+// the other channels stand for those a run makes beside its tracks.)
+TEST_F(AudioEngine, ChannelsBeyondTheLimitStaySilentForTheRun)
+{
+    ResetEngineForTest();
+    SetPortAudioFormatForTest(2, 0, true, 256);
+    gAudioDriverList = &gPortAudioDriver;
+    gPortAudioDriver.next = nullptr;
+    gAudioDriverId = kPortAudioDriverId;
+    MixerChannel record;
+    InitMixerChannel(&record, 0, kPortAudioDriverId, 0, "Audio", 0);
+    ASSERT_EQ(AddMixerChannel(&record), noErr);
+    for (UInt32 n = 0; n < 40; ++n) {
+        TrackRecord* t = AddTrack(n, 0);
+        t->kind = 1;
+        BindTrackToMixerChannel(gMainChannelCount - 1);
+    }
+    std::vector<std::array<UInt8, 3>> before;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        before.push_back({t->flags, t->playFlags, t->kindFlags});
+    }
+    ASSERT_EQ(gCurrentSection->trackCount, 41);  // the new document's MIDI track and 40 audio tracks
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_NE(AllocEngineChannel(), nullptr);
+        ++gEngineChannelCount;
+    }
+    RunBuildContext run;
+    EXPECT_EQ(BuildTrackChannels(&run), noErr);
+    EXPECT_EQ(gEngineChannelCount, kMaxEngineChannels);
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        EXPECT_EQ((std::array<UInt8, 3>{t->flags, t->playFlags, t->kindFlags}), before[i]) << i;
+    }
+    SetAudioEngineMode(0, false);
+    EXPECT_EQ(gEngineChannelCount, 0);
+    gAudioDriverList = nullptr;
+    gAudioDriverId = 0;
 }

@@ -35,14 +35,33 @@ constexpr UInt32 kChannelIgnoresVolumeAutomation = 0x08;
 constexpr UInt32 kChannelNoAudioUnderInput = 0x10;  // region audio is not mixed under recorded input
 constexpr UInt32 kChannelMasterChainOff = 0x20;   // on the master: its own plug-in chain is not run
 
-// One aux send of a channel; a bus of 0 ends the list.
+// One aux send of a channel; a bus of 0 ends the list. The level, pan and gains change while
+// the channel plays (the mixer's push, send automation) and the bus is cleared by a stop, so
+// those are atomics; copies take their values.
 struct SendEntry {
-    UInt8 bus = 0;          // 1-based aux bus
+    std::atomic<UInt8> bus{0};  // 1-based aux bus
     UInt8 postFader = 0;
-    SInt16 pan = 64;
-    UInt32 level = 0;       // 0..32768
-    SInt32 gainLeft = 0;    // 1/32768
-    SInt32 gainRight = 0;
+    std::atomic<SInt16> pan{64};
+    std::atomic<UInt32> level{0};      // 0..32768
+    std::atomic<SInt32> gainLeft{0};   // 1/32768
+    std::atomic<SInt32> gainRight{0};
+
+    SendEntry() = default;
+    SendEntry(UInt8 b, UInt8 post, SInt16 p, UInt32 l, SInt32 gl, SInt32 gr)
+        : bus(b), postFader(post), pan(p), level(l), gainLeft(gl), gainRight(gr)
+    {
+    }
+    SendEntry(const SendEntry& o) { *this = o; }
+    SendEntry& operator=(const SendEntry& o)
+    {
+        bus.store(o.bus.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        postFader = o.postFader;
+        pan.store(o.pan.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        level.store(o.level.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        gainLeft.store(o.gainLeft.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        gainRight.store(o.gainRight.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
 };
 
 // The plug-in stage of a channel: the chain it runs and how the chain's output is mixed with

@@ -59,19 +59,28 @@ const AutomationRecord* ListStart(Handle list) { return reinterpret_cast<const A
 
 size_t ListCount(Handle list) { return static_cast<size_t>(GetHandleSize(list)) / sizeof(AutomationRecord); }
 
+void StoreSendGains(SendEntry& e)
+{
+    SInt32 l = 0, r = 0;
+    PanGains(static_cast<SInt32>(e.level.load(std::memory_order_relaxed)), e.pan.load(std::memory_order_relaxed), &l, &r);
+    e.gainLeft.store(l, std::memory_order_relaxed);
+    e.gainRight.store(r, std::memory_order_relaxed);
+}
+
 void ApplySend(EngineChannel* c, const AutomationRecord* a)
 {
     for (int i = 0; i < kMaxSends && c->sends[i].bus; ++i) {
         SendEntry& e = c->sends[i];
-        if (e.bus != a->index + 1) continue;
+        const UInt8 bus = e.bus.load(std::memory_order_relaxed);
+        if (bus != a->index + 1) continue;
         if (a->type == kAutomationSendLevel) {
-            e.level = a->level;
-            c->changedVolume[e.bus] = 1;
+            e.level.store(a->level, std::memory_order_relaxed);
+            c->changedVolume[bus] = 1;
         } else {
-            e.pan = a->pan;
-            c->changedPan[e.bus] = 1;
+            e.pan.store(a->pan, std::memory_order_relaxed);
+            c->changedPan[bus] = 1;
         }
-        PanGains(static_cast<SInt32>(e.level), e.pan, &e.gainLeft, &e.gainRight);
+        StoreSendGains(e);
         return;
     }
 }
@@ -94,7 +103,7 @@ MixerReading ReadMixerValues(const EngineChannel* channel)
     return m;
 }
 
-void ReadMixerSends(EngineChannel* channel, SInt32 mixerIndex)
+void ReadMixerSends(EngineChannel* channel, SInt32 mixerIndex, bool live)
 {
     if (channel->auxBus) return;
     const MixerChannel* mc = mixerIndex >= 0 ? MixerChannelAt(static_cast<UInt32>(mixerIndex)) : nullptr;
@@ -105,13 +114,18 @@ void ReadMixerSends(EngineChannel* channel, SInt32 mixerIndex)
         if (!bus || !bus->output[0]) continue;
         const MixerSend& s = mc->sends[j];
         SendEntry& e = channel->sends[n++];
-        e.bus = static_cast<UInt8>(j + 1);
-        e.postFader = (s.switches & 0x40) != 0;
-        e.pan = s.pan;
-        e.level = (s.switches & kSendOn) ? GainTable[std::clamp<SInt32>(s.level, 0, 127)] : 0;
-        PanGains(static_cast<SInt32>(e.level), e.pan, &e.gainLeft, &e.gainRight);
-        anyLevel |= e.level != 0;
+        // While the channel plays only the levels follow; the list itself is the run's.
+        if (live && e.bus.load(std::memory_order_relaxed) != j + 1) continue;
+        if (!live) {
+            e.bus.store(static_cast<UInt8>(j + 1), std::memory_order_relaxed);
+            e.postFader = (s.switches & 0x40) != 0;
+        }
+        e.pan.store(s.pan, std::memory_order_relaxed);
+        e.level.store((s.switches & kSendOn) ? GainTable[std::clamp<SInt32>(s.level, 0, 127)] : 0, std::memory_order_relaxed);
+        StoreSendGains(e);
+        anyLevel |= e.level.load(std::memory_order_relaxed) != 0;
     }
+    if (live) return;
     for (int i = n; i < kMaxSends; ++i) channel->sends[i] = SendEntry{};
     channel->needsLoop = anyLevel || (mc && GetChannelPlugin(mc) != nullptr);
 }
@@ -128,14 +142,28 @@ void SyncEngineChannelFromMixer(SInt32 mixerIndex, Handle audioState, SInt32 out
     const MixerChannel* mc = mixerIndex >= 0 ? MixerChannelAt(static_cast<UInt32>(mixerIndex)) : nullptr;
     if (outputPair < 0) outputPair = mc ? mc->layerPort[0] : 0;
     channel->outputPair = static_cast<UInt8>(outputPair);
-    ReadMixerSends(channel, mixerIndex);
+    ReadMixerSends(channel, mixerIndex, false);
 }
+
+namespace {
+
+// The mixer's values that a playing channel takes at once: volume, pan and the send levels. Its
+// output pair and the shape of its sends stay the run's.
+void PushLiveValues(EngineChannel* channel, SInt32 mixerIndex)
+{
+    const MixerReading m = ReadMixerValues(channel);
+    channel->volumeGain.store(m.gain, std::memory_order_relaxed);
+    channel->pan.store(static_cast<SInt16>(m.pan), std::memory_order_relaxed);
+    StoreGains(channel);
+    ReadMixerSends(channel, mixerIndex, true);
+}
+
+}  // namespace
 
 void PushMixerChannelToEngine(SInt32 mixerIndex)
 {
     for (SInt32 i = 0; i < gEngineChannelCount; ++i)
-        if (EngineChannel* c = gEngineChannels[i]; c && c->mixerChannel == mixerIndex)
-            SyncEngineChannelFromMixer(mixerIndex, nullptr, c->outputPair, c);
+        if (EngineChannel* c = gEngineChannels[i]; c && c->mixerChannel == mixerIndex) PushLiveValues(c, mixerIndex);
     for (EngineChannel* c : gAuxBusChannels)
         if (c && c->mixerChannel == mixerIndex) {
             const MixerReading m = ReadMixerValues(c);

@@ -49,8 +49,11 @@ MixerReading ReadMixerValues(const EngineChannel* channel);
 // Binds a channel to its mixer channel: volume, pan, gains, output pair (-1: the mixer
 // channel's) and sends. The channel is the given one, else the one the audio state points at.
 void SyncEngineChannelFromMixer(SInt32 mixerIndex, Handle audioState, SInt32 outputPair, EngineChannel* channel);
-void ReadMixerSends(EngineChannel* channel, SInt32 mixerIndex);
-// The mixer's push: every engine channel bound to the mixer channel takes its values again.
+// The channel's sends from its mixer channel; `live` (the channel plays) updates only the levels
+// and pans of the sends it has.
+void ReadMixerSends(EngineChannel* channel, SInt32 mixerIndex, bool live);
+// The mixer's push: every engine channel bound to the mixer channel takes its volume, pan and
+// send levels again (its output pair and the shape of its sends stay until the next run).
 void PushMixerChannelToEngine(SInt32 mixerIndex);
 
 // The first record at or after `time` (a negative time gives the first record, one beyond 32

@@ -49,8 +49,12 @@ SInt32 gInputLatency = 0;
 SInt32 gOutputLatency = 0;
 bool gFloatOutput = true;    // the device takes float samples, else 16-bit ones
 bool gFloatInput = true;
+// The bytes of a device frame, published before the stream starts: the callback's acquire of it
+// orders the stream's other format fields (channels, sample kinds, rate) before its reads.
+std::atomic<UInt32> gDeviceFrameBytes{0};
+UInt32 BytesPerDeviceFrame() { return static_cast<UInt32>(gOutputChannels) * (gFloatOutput ? 4u : 2u); }
 std::atomic<SInt32> gState{kPaClosed};
-EngineChannel* gHead = nullptr;
+std::atomic<EngineChannel*> gHead{nullptr};  // set while the drivers are stopped, read by the callback
 RecordStream* gRecordStream = nullptr;   // the first stream reading this driver's inputs
 std::atomic<RecordStream*> gMonitorStream{nullptr};
 UInt32 gSlicePosition = 0;
@@ -167,6 +171,7 @@ void CloseStreams()
 OSErr OpenDuplexStream()
 {
     if (gStream) return noErr;
+    gDeviceFrameBytes.store(BytesPerDeviceFrame(), std::memory_order_release);
     const PaError e = Pa_OpenStream(&gStream, gHasInputParameters ? &gInputParameters : nullptr, &gOutputParameters, gRate,
                                     static_cast<unsigned long>(gPortAudioSettings.bufferFrames), paNoFlag,
                                     PaStreamCallback, nullptr);
@@ -290,7 +295,6 @@ void OutputRoutine(EngineChannel* c, SInt32 half, void* argument)
     }
 }
 
-UInt32 BytesPerDeviceFrame() { return static_cast<UInt32>(gOutputChannels) * (gFloatOutput ? 4u : 2u); }
 
 // Every non-idle channel's finished output half into the device (the core-worker path, where
 // the driver writes while the cores render the other half).
@@ -376,11 +380,11 @@ void RenderSlices(EngineChannel* head, UInt8* device, UInt32 frames)
     }
 }
 
-void EngineStep(void* output, UInt32 frames)
+void EngineStep(void* output, UInt32 frames, UInt32 frameBytes)
 {
     auto* device = static_cast<UInt8*>(output);
-    if (device) std::memset(device, 0, frames * BytesPerDeviceFrame());
-    EngineChannel* head = gHead;
+    if (device) std::memset(device, 0, frames * frameBytes);
+    EngineChannel* head = gHead.load(std::memory_order_acquire);
     switch (gState.load(std::memory_order_acquire)) {
     case kPaIdle:
     case kPaMonitoring: return;
@@ -517,11 +521,13 @@ void GetInputName(SInt32 channel, SInt32 mode, Str255 name)
 void StopStream(SInt32 keepRunning)
 {
     if (keepRunning == 0 && gState.load() >= kPaIdle) gState.store(kPaIdle, std::memory_order_release);
+    gMonitorStream.store(nullptr);
+    if (keepRunning != 0) return;
+    // Once no callback is inside, none touches the streams or the chain until the next start.
+    WaitForCallbacks();
     for (RecordStream* s = gRecordStreams; s; s = s->next)
         if (s->driverId == kPortAudioDriverId) s->samplePosition = 0;
-    gMonitorStream.store(nullptr);
-    if (keepRunning == 0) WaitForCallbacks();
-    gHead = nullptr;
+    gHead.store(nullptr, std::memory_order_release);
 }
 
 OSErr ConfigureStream(SInt32)
@@ -567,7 +573,7 @@ OSErr ArmStream(EngineChannel* master)
         gCoreNodeCount = std::max(gCoreNodeCount, want);
         gActiveCores = want;
     }
-    gHead = master;
+    gHead.store(master, std::memory_order_release);
     for (RecordStream* s = gRecordStreams; s; s = s->next) {
         if (s->driverId != kPortAudioDriverId) continue;
         if (gInputChannels > 0) {
@@ -590,7 +596,7 @@ OSErr StartStream()
             return e;
         }
     }
-    if (gHead == gClockChannel && gRate > 0) gEngineSampleRate = gRate;
+    if (gHead.load() == gClockChannel && gRate > 0) gEngineSampleRate = gRate;
     gAudioOutputOffsetMs = -static_cast<SInt32>(gOutputLatency * 1000.0 / (gRate > 0 ? gRate : 44100.0));
     gSlicePosition = 0;
     gState.store(kPaStarted, std::memory_order_release);
@@ -709,6 +715,7 @@ void SetPortAudioFormatForTest(SInt32 outputs, SInt32 inputs, bool floatOutput, 
     gFloatInput = true;
     gPortAudioSettings.bufferFrames = bufferFrames;
     gTestFormat = true;
+    gDeviceFrameBytes.store(BytesPerDeviceFrame(), std::memory_order_release);
     gPortAudioDriver.flags = static_cast<UInt8>((inputs > 0 ? kDriverHasInputs : 0) | (outputs > 0 ? kDriverHasOutputs : 0));
     gState.store(kPaIdle);
 }
@@ -717,10 +724,11 @@ void PortAudioProcess(const void* input, void* output, UInt32 frames)
 {
     const auto start = std::chrono::steady_clock::now();
     EnableFlushToZero();
+    const UInt32 frameBytes = gDeviceFrameBytes.load(std::memory_order_acquire);
     // The busy count covers the capture too: the record streams stay while it is raised.
     gCallbackBusy.fetch_add(1, std::memory_order_acq_rel);
     CaptureInput(input, frames);
-    EngineStep(output, frames);
+    EngineStep(output, frames, frameBytes);
     gCallbackBusy.fetch_sub(1, std::memory_order_acq_rel);
     const auto ns = static_cast<UInt64>(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
     if (ns > gWorstNanoseconds.load(std::memory_order_relaxed)) gWorstNanoseconds.store(ns, std::memory_order_relaxed);

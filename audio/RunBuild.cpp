@@ -183,7 +183,7 @@ OSErr BuildBusChannels(const RunBuildContext* run)
         b->streamChannels = 2;
         b->flags.store(kChannelAudible | ((mc->options & kChannelMute) ? kChannelMasterChainOff : 0));
         // A bus without plug-ins sends to itself: its own gains apply to what it sums.
-        b->sends[0].bus = b->auxBus;
+        b->sends[0].bus.store(b->auxBus);
         if (const OSErr e = AllocateChannelBuffers(b); e != noErr) return e;
         PrepareChannelTiming(b, run);
         PushOnDriverChain(b);

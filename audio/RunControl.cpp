@@ -120,7 +120,7 @@ void DrainEngineCores(UInt32 mode, bool fade, bool keepPlugins)
             if (!c) continue;
             if (!ChannelNeedsInput(c)) {
                 SetChannelIdle(c, true);
-                c->sends[0].bus = 0;
+                c->sends[0].bus.store(0, std::memory_order_relaxed);
             }
             if (c->recordStream) c->streaming = 0;
         }

@@ -112,7 +112,6 @@ SInt32 DriverBufferFrames()
 
 OSErr StartWorkerThread(UInt32 capacity, WorkerNode* node, WorkerThreadRoutine routine, SInt32 waitSeconds)
 {
-    node->waitSeconds = waitSeconds;
     OSErr result = noErr;
     if (!node->ring) {
         auto* ring = new (std::nothrow) WorkerRing;
@@ -127,6 +126,7 @@ OSErr StartWorkerThread(UInt32 capacity, WorkerNode* node, WorkerThreadRoutine r
         node->ring = ring;
     }
     if (node->threadId.load() == 0) {
+        node->waitSeconds = waitSeconds;  // the thread reads it; it changes only while none runs
         node->threadId.store(gNextThreadId.fetch_add(1));
         node->flags.fetch_or(kWorkerRunning);
         try {

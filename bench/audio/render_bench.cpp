@@ -48,7 +48,7 @@ public:
         bus_ = std::make_unique<EngineChannel>();
         Setup(bus_.get(), frames);
         bus_->auxBus = 1;
-        bus_->sends[0].bus = 1;  // a bus without plug-ins applies its own gains
+        bus_->sends[0].bus.store(1);  // a bus without plug-ins applies its own gains
         gAuxBusChannels[0] = bus_.get();
         EngineChannel* next = bus_.get();
         for (int i = 0; i < count; ++i) {

@@ -62,6 +62,7 @@ public:
         sinkLeft_ = jack_port_register(client_, "sink_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         sinkRight_ = jack_port_register(client_, "sink_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client_, &Probe::Process, this);
+        jack_set_xrun_callback(client_, &Probe::Xrun, this);
         jack_activate(client_);
     }
     ~Probe()
@@ -72,18 +73,29 @@ public:
     jack_client_t* client() const { return client_; }
     bool Connect(const char* from, const char* to) { return jack_connect(client_, from, to) == 0; }
 
-    // The frames heard so far; the last `count` of them (count below the ring's size).
+    // The frames heard so far, and the server's xruns so far.
     UInt64 Written() const { return written_.load(std::memory_order_acquire); }
-    void Last(size_t count, std::vector<float>* left, std::vector<float>* right) const
+    UInt64 Xruns() const { return xruns_.load(std::memory_order_acquire); }
+    // Waits until `count` more frames are heard; false when the server had an xrun meanwhile
+    // (a late client's period is not the program's output) or the frames do not come.
+    bool Next(size_t count, std::vector<float>* left, std::vector<float>* right) const
     {
-        const UInt64 end = Written();
+        const UInt64 xruns = Xruns();
+        const UInt64 from = Written();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Written() < from + count + kPeriod)
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // The xrun notice comes on another thread, after the period.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         left->resize(count);
         right->resize(count);
         for (size_t i = 0; i < count; ++i) {
-            const size_t at = static_cast<size_t>((end - count + i) % kRing);
+            const size_t at = static_cast<size_t>((from + i) % kRing);
             (*left)[i] = heardLeft_[at];
             (*right)[i] = heardRight_[at];
         }
+        return Xruns() == xruns;
     }
 
 private:
@@ -107,6 +119,11 @@ private:
         self->written_.store(w, std::memory_order_release);
         return 0;
     }
+    static int Xrun(void* arg)
+    {
+        static_cast<Probe*>(arg)->xruns_.fetch_add(1, std::memory_order_acq_rel);
+        return 0;
+    }
 
     jack_client_t* client_ = nullptr;
     jack_port_t* srcLeft_ = nullptr;
@@ -115,6 +132,7 @@ private:
     jack_port_t* sinkRight_ = nullptr;
     UInt64 played_ = 0;
     std::atomic<UInt64> written_{0};
+    std::atomic<UInt64> xruns_{0};
     std::vector<float> heardLeft_;
     std::vector<float> heardRight_;
 };
@@ -208,12 +226,21 @@ TEST(AudioJack, MonitoredInputPlaysWithTheMixerChannelsVolumeAndPan)
     };
     MixerChannel* mc = MixerChannelAt(static_cast<UInt32>(index));
     std::vector<float> left, right;
+    int retries = 0;
     for (const Case& k : {Case{127, 64}, Case{100, 64}, Case{127, 96}, Case{90, 20}, Case{127, 0}}) {
         mc->volume = k.volume;
         mc->pan = k.pan;
         PushMixerChannelToEngine(index);
         IdleFor(std::chrono::milliseconds(200));
-        probe.Last(kRate / 10, &left, &right);  // 100 ms: 100 whole periods
+        // 100 ms (100 whole periods of the sine) without an xrun; a loaded machine may need
+        // several tries.
+        bool clean = false;
+        for (int tries = 0; tries < 50 && !clean; ++tries) {
+            TransportIdle();
+            clean = probe.Next(kRate / 10, &left, &right);
+            retries += clean ? 0 : 1;
+        }
+        ASSERT_TRUE(clean) << "no 100 ms without an xrun";
         SInt32 gl = 0, gr = 0;
         PanGains(GainTable[k.volume], k.pan, &gl, &gr);
         const double inRms = kAmplitude / std::sqrt(2.0);
@@ -233,6 +260,7 @@ TEST(AudioJack, MonitoredInputPlaysWithTheMixerChannelsVolumeAndPan)
         }
     }
 
+    RecordProperty("windows_with_an_xrun", retries);
     RecordProperty("worst_callback_us", static_cast<int>(PortAudioWorstCallbackNanoseconds() / 1000));
     // The run ends with the transport; the engine goes back to monitoring the armed input.
     StopPlayback(1);

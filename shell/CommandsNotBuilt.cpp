@@ -69,11 +69,10 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1500, 1500},
 
     // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and
-    // Thaw; Special > Normalize Mixer Faders; Setup > Digital Audio...
+    // Thaw; Special > Normalize Mixer Faders.
     {1015, 1015},
     {1133, 1134},
     {1306, 1306},
-    {1519, 1519},
 
     // Audio files, movies and video: File > Import Audio..., Export Track..., Import Movie...,
     // Export As Movie...; Edit > Audio and Video; Setup > Digital Video...

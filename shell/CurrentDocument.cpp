@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "audio/RunControl.h"
 #include "audio/engine_services.h"
 #include "editors/port_services.h"
 #include "editors/window_services.h"

@@ -2,6 +2,7 @@
 
 #include "shell/FrameWindow.h"
 
+#include "audio/RunControl.h"
 #include "shell/DrawingUtilities.h"
 
 #include <algorithm>

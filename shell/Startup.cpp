@@ -1,6 +1,7 @@
 // The entry point, the single-instance test, the command-line and autosaved documents, the
 // quit sequence and the session end.
 
+#include "audio/RunControl.h"
 #include "shell/Win32Resources.h"
 #include "platform/toolbox/Endian.h"
 #include "shell/PendingOpens.h"
@@ -21,7 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
 #include "editors/port_services.h"
 #include "editors/window_services.h"
 #include "media/media_services.h"
@@ -361,6 +362,7 @@ void QuitApplication(int exitFlag)
     if (gPluginsWindow) WritePluginDatabase();
     ShutdownMidiClock();
     ShutdownAudioDrivers();
+    ReleaseAudioEngine();
     CloseMidiOutputs();
     velto::winmm::ShutdownMidi();  // the device layer's client leaves the MIDI graph cleanly
     SaveKnownFiles();

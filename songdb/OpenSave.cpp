@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "audio/RunControl.h"
 #include "editors/edit_services.h"
 #include "midi/clock_services.h"
 #include "midi/Engine.h"

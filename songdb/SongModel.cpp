@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/RunControl.h"
 #include "audio/engine_services.h"
 #include "compose/compose_services.h"
 #include "editors/edit_services.h"

@@ -1,5 +1,7 @@
 // Section and track copies, edit notifications while playing and the section follow-up.
 
+#include "audio/EngineChannel.h"
+#include "audio/Workers.h"
 #include "midi/MidiClock.h"
 
 #include <gtest/gtest.h>
@@ -171,9 +173,10 @@ TEST(EditNotify, WaitsForTheEngineAndTheAudioSliceAreBounded)
     ResetSongForTest();
     for (bool multicore : {false, true}) {
         gTransportRunning = 1;
-        gMulticoreRendering = multicore;
+        gCoreCount = multicore ? 2 : 0;
+        ResetRenderDone();
         gEngineLock.store(7);               // never released
-        gPendingRenderSlices.store(1);      // a slice that never ends
+        gPendingSlices.store(1);      // a slice that never ends
         // The waits end by themselves: the call returns although neither the lock nor the slice
         // ever does. (How long they take is the machine's business; only a wait without a bound
         // would keep the call from returning at all.)
@@ -190,8 +193,9 @@ TEST(EditNotify, WaitsForTheEngineAndTheAudioSliceAreBounded)
         EXPECT_EQ(gEngineLock.load(), 7) << multicore;  // the owner's word is never overwritten
         EXPECT_TRUE(gCurrentTrack->stateFlags & kTrackResync);
         gEngineLock.store(0);
-        gPendingRenderSlices.store(-1);
+        gPendingSlices.store(-1);
     }
+    gCoreCount = 0;
     // A section is never resized without the lock: the resize is refused.
     gTransportRunning = 1;
     gEnginePlaySectionHandle = gCurrentSectionHandle;

@@ -9,6 +9,7 @@
 
 #include "audio/driver_services.h"
 #include "audio/engine_services.h"
+#include "compose/PulsewrightWindow.h"
 #include "editors/window_services.h"
 #include "midi/clock_services.h"
 #include "platform/toolbox/MacResources.h"
@@ -191,6 +192,7 @@ void AppInitialize()
     }
     Open(&gLyricsWindow, 367, kLyricsKind);
     CreatePopupWindow();
+    CreatePulsewrightWindow();
     if (!gTransportWindow || !gTransportWindow->port || !gGraphicEditorWindow || !gGraphicEditorWindow->port ||
         !gTracksWindow || !gTracksWindow->port)
         FatalResourceError(-192);

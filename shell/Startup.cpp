@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "audio/driver_services.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/port_services.h"
 #include "editors/window_services.h"
 #include "media/media_services.h"
@@ -330,6 +331,7 @@ void QuitApplication(int exitFlag)
     // The Setup record and the window placements are written back only when a Setup record was
     // read at start-up: a start that found none leaves the preferences as they are.
     if (gSetupRecordPresent) SaveSetupResource();
+    SavePulsewrightPrefsAtQuit();
     DisposeDocumentData();
     DisposeMixerTable();
     if (gPluginsWindow) WritePluginDatabase();

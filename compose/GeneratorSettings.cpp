@@ -26,7 +26,12 @@
 #include "songdb/SongModel.h"
 #include "songdb/DocumentFile.h"
 
-GeneratorSettings gProgramGeneratorSettings{};
+// The program's own record holds the initial settings from the start, before any file is read.
+GeneratorSettings gProgramGeneratorSettings = [] {
+    GeneratorSettings s;
+    InitialGeneratorSettings(&s);
+    return s;
+}();
 GeneratorSettings* gGeneratorSettings = &gProgramGeneratorSettings;
 Handle gCompositionRecord = nullptr;
 const UInt32* gEditorMotif = nullptr;

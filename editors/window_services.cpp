@@ -11,6 +11,7 @@
 #include "shell/ColorSchemes.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/PStrings.h"
+#include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 
@@ -235,6 +236,44 @@ void DrawTracksWindow(GrafPtr port)
         Line(bx, static_cast<short>(song.top + kHeaderHeight), bx, song.bottom, kGrid);
 }
 
+// The current track's notes on the note rows (32 pixels a beat, note 84 on the top row), and the
+// time selection as a band along the top with a line at each end.
+static void DrawCurrentTrackNotes(const Rect& grid, short rowH)
+{
+    if (!gCurrentSection || !gCurrentTrack || gCurrentSection->ticksPerBeat == 0) return;
+    const double pixelsPerTick = 32.0 / gCurrentSection->ticksPerBeat;
+    auto xOf = [&](UInt32 tick) {
+        return static_cast<int>(grid.left + std::min(32767.0, (tick > 0 ? tick - 1 : 0) * pixelsPerTick));
+    };
+    const UInt32 from = static_cast<UInt32>(SInt32(gSelectionStart.tick)), to = static_cast<UInt32>(SInt32(gSelectionEnd.tick));
+    if (to > from) {
+        const int x1 = xOf(from), x2 = std::min<int>(xOf(to), grid.right);
+        if (x1 < grid.right) {
+            Fill(Rect{grid.top, static_cast<SInt16>(x1), static_cast<SInt16>(grid.top + 4), static_cast<SInt16>(x2)},
+                 kSelection);
+            Line(static_cast<short>(x1), grid.top, static_cast<short>(x1), grid.bottom, kSelection);
+            if (x2 < grid.right) Line(static_cast<short>(x2), grid.top, static_cast<short>(x2), grid.bottom, kSelection);
+        }
+    }
+    Handle h = gCurrentTrack->events.get();
+    if (!h) return;
+    const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
+    for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
+        const SeqEvent* e = reinterpret_cast<const SeqEvent*>(*h + at);
+        at += EventSize(e);
+        if ((e->status & 0xF0) != 0x90) continue;
+        const int x1 = xOf(e->tick);
+        if (x1 >= grid.right) break;
+        const int x2 = std::max(x1 + 2, xOf(e->tick + NoteDuration(e)));
+        const int y = grid.top + (84 - e->data[0]) * rowH;
+        if (y < grid.top || y + rowH > grid.bottom) continue;
+        const Rect note{static_cast<SInt16>(y + 1), static_cast<SInt16>(x1), static_cast<SInt16>(y + rowH - 1),
+                        static_cast<SInt16>(std::min<int>(x2, grid.right))};
+        Fill(note, kHeaderText);
+        Line(note.left, note.top, note.left, static_cast<short>(note.bottom - 1), kFrame);
+    }
+}
+
 void DrawGraphicEditorWindow(GrafPtr port)
 {
     const Rect c = Client(port);
@@ -264,6 +303,7 @@ void DrawGraphicEditorWindow(GrafPtr port)
     int i = 0;
     for (short x = grid.left; x < grid.right; x = static_cast<short>(x + 32), ++i)
         Line(x, grid.top, x, grid.bottom, i % 4 == 0 ? kBarLine : kGrid);
+    DrawCurrentTrackNotes(grid, rowH);
 }
 
 void EditorWindowClick(SInt16, EventRecord*) {}

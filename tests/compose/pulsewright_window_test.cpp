@@ -1,0 +1,285 @@
+// The Pulsewright window in the whole program on a real display (Xvfb through the SDL2 backend):
+// a musician opens it from its key, generates takes onto a track by clicks, picks one, goes back
+// to the track's own notes, regenerates, generates new takes, keeps one, and hears it played into
+// a loopback MIDI device.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compose/GeneratorRecord.h"
+#include "compose/GeneratorSettings.h"
+#include "compose/PulsewrightWindow.h"
+#include "editors/edit_services.h"
+#include "midi/MidiMessages.h"
+#include "midi/MidiDevices.h"
+#include "midi/Transport.h"
+#include "platform/win32/Windows.h"
+#include "platform/winmm/WinMMControl.h"
+#include "shell/AppGlobals.h"
+#include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
+#include "songdb/SongFile.h"
+#include "songdb/SongModel.h"
+#include "tests/compose/compose_fixture.h"
+#include "tests/songdb/song_builder.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen.h"
+#include "tests/support/services.h"
+
+namespace mm = velto::winmm;
+using velto::test::WaitUntil;
+using velto::test::Xdotool;
+
+namespace {
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+HWND Pulsewright() { return gPulsewrightWindow ? gPulsewrightWindow->window : nullptr; }
+
+POINT CentreOf(HWND item)
+{
+    RECT r{};
+    GetWindowRect(item, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+bool Click(SInt16 id)
+{
+    const POINT p = CentreOf(GetDlgItem(Pulsewright(), id));
+    return velto::test::ClickAt(p.x, p.y);
+}
+
+std::string LabelOf(SInt16 id)
+{
+    char text[600] = "";
+    GetWindowTextA(GetDlgItem(Pulsewright(), id), text, sizeof text);
+    return text;
+}
+
+// Runs `step` on the program's thread, from a timer of its frame window: between two of its
+// messages, where nothing is changing the song. Waits for it to have run.
+void OnProgramThread(const std::function<void()>& step)
+{
+    static const std::function<void()>* pending = nullptr;
+    static std::atomic<bool> done{false};
+    pending = &step;
+    done = false;
+    SetTimer(gMainWindow, 0x7E57, 1, [](HWND hwnd, UINT, UINT_PTR id, DWORD) {
+        KillTimer(hwnd, id);
+        (*pending)();
+        done = true;
+    });
+    WaitUntil([] { return done.load(); });
+}
+
+TrackGeneratorRecord* Record() { return gCurrentTrack ? CurrentGeneratorRecord() : nullptr; }
+
+// The notes on the current track, and those of a take (none before there are takes).
+std::vector<NoteOf> TrackNow()
+{
+    std::vector<NoteOf> notes;
+    OnProgramThread([&] { notes = TrackNotes(); });
+    return notes;
+}
+
+bool Enabled(SInt16 id) { return IsWindowEnabled(GetDlgItem(Pulsewright(), id)); }
+
+// A song of one track: four bars of chords on each beat, selected; saved with the MIDI devices
+// there are among its outputs, as the program saves it.
+std::string WriteSong()
+{
+    ResetSongForTest();
+    InitMidiDevices();
+    SelectTrackRecord(0);
+    gCurrentTrack->portKind = kPortKindMidiDevice;
+    gCurrentTrack->portChannel = 0;
+    gCurrentTrack->playFlags |= kTrackAudible;
+    const SInt32 bar = 4 * gPPQ;
+    for (int b = 0; b < 4; ++b)
+        for (int beat = 0; beat < 4; ++beat)
+            for (UInt8 key : {60, 64, 67})
+                InsertNote(1 + b * bar + beat * gPPQ, 0, static_cast<UInt8>(key + (b & 1) * 5), 100,
+                           static_cast<UInt32>(gPPQ - 20));
+    UpdateEventBytes();
+    gCurrentSection->selectionStart = 1;
+    gCurrentSection->selectionEnd = 1 + 4 * bar;
+    const std::string path = (velto::test::TestHome() / "Groove.bysq").string();
+    FSSpec spec{};
+    NativePathNameToFSSpec(path.c_str(), &spec, 0);
+    const OSErr err = WriteSongFile(&spec);
+    CloseMidiOutputs();
+    return err == noErr ? path : std::string();
+}
+
+std::vector<NoteOf> NoteOnsHeard()
+{
+    std::vector<NoteOf> out;
+    for (const mm::LoopbackMessage& m : mm::LoopbackReceived(0))
+        if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] != 0)
+            out.push_back({0, m.bytes[1], m.bytes[2], 0});
+    return out;
+}
+
+using Takes = std::vector<std::vector<NoteOf>>;
+
+Takes TakesNow()
+{
+    Takes takes(kTakeCount);
+    OnProgramThread([&] {
+        if (TrackGeneratorRecord* r = Record())
+            for (int t = 0; t < kTakeCount; ++t) takes[t] = NotesOf(r->takes[t]);
+    });
+    return takes;
+}
+
+UInt32 RefreshesNow()
+{
+    UInt32 n = 0;
+    OnProgramThread([&] { n = gSongViewRefreshes; });
+    return n;
+}
+
+// Clicks an item and waits for the song views to be refreshed after it.
+bool ClickAndWaitForRefresh(SInt16 id)
+{
+    const UInt32 before = RefreshesNow();
+    return Click(id) && WaitUntil([&] { return RefreshesNow() != before; }, 15000);
+}
+
+}  // namespace
+
+TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
+{
+    mm::MidiConfig config;
+    config.backend = mm::MidiBackend::None;
+    config.loopbackPairs = 1;
+    ASSERT_EQ(mm::ConfigureMidi(config), MMSYSERR_NOERROR);
+    const std::string song = WriteSong();
+    ASSERT_FALSE(song.empty());
+    const std::vector<NoteOf> own = TrackNotes();
+    ASSERT_EQ(own.size(), 48u);
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+
+    bool opened = false, shown = false, generated = false, drawn = false, picked = false, back = false,
+         regenerated = false, fresh = false, previous = false, kept = false, heard = false;
+    std::string algs, title, label3;
+    Takes first, again, second, restored;
+    std::vector<NoteOf> keptCentre, played;
+    long emptyPanel = -1, fullPanel = -1;
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        opened = WaitUntil([&] { return TrackNow() == own; });
+        if (!opened) return;
+        RECT frame{};
+        GetWindowRect(gMainWindow, &frame);
+        Xdotool({"mousemove", "--sync", std::to_string(frame.left + 600), std::to_string(frame.top + 400)});
+        shown = Xdotool({"key", "ctrl+shift+r"}) && WaitUntil([] { return Pulsewright() && IsWindowVisible(Pulsewright()); });
+        if (!shown) return;
+        Pause(500);
+        algs = LabelOf(kPwAlgs);
+        const std::vector<unsigned long> titled = velto::test::XWindowsNamed("^Pulsewright");
+        if (!titled.empty()) title = velto::test::XWindowTitle(titled.front());
+        const POINT panel3 = CentreOf(GetDlgItem(Pulsewright(), kPwFirstPanel + 2));
+        emptyPanel = velto::test::ScreenPixel(panel3.x, panel3.y);
+
+        // Generate: eight takes, Regenerate enabled, the panels coloured by their algorithms.
+        generated = ClickAndWaitForRefresh(kPwGenerate) && WaitUntil([] { return Enabled(kPwRegenerate); });
+        if (!generated) return;
+        first = TakesNow();
+        drawn = WaitUntil([&] { return velto::test::ScreenPixel(panel3.x, panel3.y) != emptyPanel; });
+        fullPanel = velto::test::ScreenPixel(panel3.x, panel3.y);
+
+        // A click on panel 3 puts its take on the track and ticks its label; the centre gives the
+        // track's own notes back.
+        picked = Click(kPwFirstPanel + 2) && WaitUntil([&] { return TrackNow() == first[2]; });
+        WaitUntil([] { return LabelOf(kPwFirstLabel + 2) != "3"; });
+        label3 = LabelOf(kPwFirstLabel + 2);
+        back = Click(kPwCentre) && WaitUntil([&] { return TrackNow() == own; });
+
+        // Regenerate makes the same takes again from their seeds; Generate makes new ones, and
+        // Previous 8 brings the first ones back.
+        regenerated = ClickAndWaitForRefresh(kPwRegenerate);
+        again = TakesNow();
+        fresh = ClickAndWaitForRefresh(kPwGenerate);
+        second = TakesNow();
+        previous = WaitUntil([] { return Enabled(kPwPrevious); }) && ClickAndWaitForRefresh(kPwPrevious);
+        restored = TakesNow();
+
+        // Apply keeps take 3: it becomes the track's own list, which the centre then gives.
+        kept = Click(kPwFirstPanel + 2) && WaitUntil([&] { return TrackNow() == first[2]; }) && Click(kPwApply) &&
+               Click(kPwCentre);
+        Pause(500);
+        keptCentre = TrackNow();
+
+        // Played from the start, the kept take reaches the MIDI device. (The Transport window's
+        // Play button is not built yet: the test gives its command.)
+        OnProgramThread([] { TransportCommand(3, 0); });  // Return to the start
+        WaitUntil([] {
+            SInt32 at = 0;
+            OnProgramThread([&] { at = gPlayPosition.tick; });
+            return at == 1;
+        });
+        OnProgramThread([] {
+            mm::ClearLoopbackReceived(0);
+            TransportCommand(0, 0);
+        });
+        heard = WaitUntil([&] { return NoteOnsHeard().size() >= 3; }, 8000);
+        OnProgramThread([] { TransportCommand(1, 0); });
+        played = NoteOnsHeard();
+        WaitUntil([] {
+            bool running = true;
+            OnProgramThread([&] { running = gTransportRunning != 0; });
+            return !running;
+        });
+    }, false, 2000);
+    mm::ShutdownMidi();
+
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(title, "Pulsewright\u2122");
+    // The program's own settings choose every algorithm until a file says otherwise.
+    EXPECT_EQ(algs.rfind(" Arpeggiator1,Arpeggiator2,", 0), 0u) << algs;
+    ASSERT_TRUE(generated);
+    EXPECT_TRUE(drawn) << "panel 3 still shows " << std::hex << emptyPanel;
+    EXPECT_NE(fullPanel, 0xFFFFFF);
+    for (int t = 0; t < kTakeCount; ++t) {
+        EXPECT_FALSE(first[t].empty()) << t;
+        EXPECT_NE(first[t], own) << t;
+    }
+    EXPECT_TRUE(picked);
+    EXPECT_EQ(label3, "\u2713");
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(regenerated);
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(fresh);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(previous);
+    EXPECT_EQ(restored, first);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(keptCentre, first[2]);
+    ASSERT_TRUE(heard);
+    // The notes heard first are those that start the kept take, each chord in any order.
+    std::multiset<UInt8> heardKeys, takeKeys;
+    const std::vector<NoteOf>& take = first[2];
+    size_t n = 0;
+    while (n < take.size() && n < played.size()) {
+        size_t end = n;
+        while (end < take.size() && take[end].tick == take[n].tick) ++end;
+        if (end > played.size()) break;
+        for (; n < end; ++n) {
+            heardKeys.insert(played[n].key);
+            takeKeys.insert(take[n].key);
+        }
+    }
+    EXPECT_GE(n, 1u);
+    EXPECT_EQ(heardKeys, takeKeys);
+}

@@ -1,14 +1,16 @@
 // The Pulsewright window in the whole program on a real display (Xvfb through the SDL2 backend):
-// a musician opens it from its key, generates takes onto a track by clicks, picks one, goes back
-// to the track's own notes, regenerates, generates new takes, keeps one, and hears it played into
-// a loopback MIDI device.
+// a musician opens it from the Windows menu, generates takes onto a track by clicks, picks one
+// (the Sequence window shows it), goes back to the track's own notes, regenerates, generates new
+// takes and brings the earlier ones back, saves the settings as a preset and loads them again,
+// keeps a take, and hears it played into a loopback MIDI device.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,14 +18,17 @@
 
 #include "compose/GeneratorRecord.h"
 #include "compose/GeneratorSettings.h"
+#include "compose/GeneratorToolbox.h"
 #include "compose/PulsewrightWindow.h"
 #include "editors/edit_services.h"
-#include "midi/MidiMessages.h"
 #include "midi/MidiDevices.h"
+#include "midi/MidiMessages.h"
 #include "midi/Transport.h"
+#include "platform/win32/CommDlg.h"
 #include "platform/win32/Windows.h"
 #include "platform/winmm/WinMMControl.h"
 #include "shell/AppGlobals.h"
+#include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
@@ -37,7 +42,6 @@
 
 namespace mm = velto::winmm;
 using velto::test::WaitUntil;
-using velto::test::Xdotool;
 
 namespace {
 
@@ -93,6 +97,14 @@ std::vector<NoteOf> TrackNow()
 
 bool Enabled(SInt16 id) { return IsWindowEnabled(GetDlgItem(Pulsewright(), id)); }
 
+// The preset the test saves, in the program's presets folder.
+std::string PresetPath()
+{
+    FSSpec folder{};
+    if (!PresetsFolderSpec(&folder)) return std::string();
+    return std::string(reinterpret_cast<const char*>(folder.name + 1), folder.name[0]) + "/Groove.mpw";
+}
+
 // A song of one track: four bars of chords on each beat, selected; saved with the MIDI devices
 // there are among its outputs, as the program saves it.
 std::string WriteSong()
@@ -127,6 +139,94 @@ std::vector<NoteOf> NoteOnsHeard()
         if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] != 0)
             out.push_back({0, m.bytes[1], m.bytes[2], 0});
     return out;
+}
+
+// Clicks a title of the menu bar, then the item of that menu with the command id.
+bool ClickMenuCommand(int title, UINT command)
+{
+    RECT frame{};
+    GetWindowRect(gMainWindow, &frame);
+    const RECT t = MenuBarTitleRect(gMainWindow, title);
+    if (!velto::test::ClickAt(frame.left + (t.left + t.right) / 2, frame.top + (t.top + t.bottom) / 2)) return false;
+    HWND panel = nullptr;
+    if (!WaitUntil([&] { return (panel = TrackedMenuWindow(0)) && IsWindowVisible(panel); })) return false;
+    // Items are 24 pixels high and separators 9, below a 4-pixel edge.
+    HMENU menu = GetSubMenu(GetMenu(gMainWindow), title);
+    int y = 4;
+    for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
+        if (GetMenuItemID(menu, i) == command) {
+            RECT r{};
+            GetWindowRect(panel, &r);
+            return velto::test::ClickAt(r.left + 40, r.top + y + 12);
+        }
+        y += (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) ? 9 : 24;
+    }
+    return false;
+}
+
+// Clicks the Presets button and then the item of its menu at `index`.
+bool ChoosePresetItem(int index)
+{
+    if (!Click(kPwPresets)) return false;
+    HWND popup = nullptr;
+    if (!WaitUntil([&] { return gPopupWindow && (popup = gPopupWindow->window) && IsWindowVisible(popup); })) return false;
+    Pause(300);
+    const PopupLayout l = CurrentPopupLayout();
+    RECT r{};
+    GetWindowRect(popup, &r);
+    return velto::test::ClickAt(r.left + l.columnWidth / 2, r.top + 4 + index * l.rowHeight + l.rowHeight / 2);
+}
+
+// The settings in use, without the handles they own.
+std::vector<UInt8> SettingsNow()
+{
+    std::vector<UInt8> bytes;
+    OnProgramThread([&] {
+        const UInt8* p = reinterpret_cast<const UInt8*>(gGeneratorSettings);
+        bytes.assign(p, p + kGeneratorSettingsSize);
+    });
+    std::fill(bytes.begin() + kCompositionSubBlock1, bytes.begin() + kCompositionSubBlock1 + 8, 0);
+    std::fill(bytes.begin() + kCompositionSubBlock2, bytes.begin() + kCompositionSubBlock2 + 8, 0);
+    return bytes;
+}
+
+// Where the Sequence window draws a note (its top left corner, one pixel in), on the screen.
+POINT NotePoint(const NoteOf& n)
+{
+    POINT p{};
+    OnProgramThread([&] {
+        WindowRecord* r = WindowForKind(kGraphicEditorKind);
+        if (!r || !r->window) return;
+        ClientToScreen(r->window, &p);
+        p.x += 44 + 1 + static_cast<int>((n.tick - 1) * 32.0 / gPPQ) + 1;
+        p.y += 24 + (84 - n.key) * 10 + 3;
+    });
+    return p;
+}
+
+bool Covered(POINT p)
+{
+    RECT r{};
+    GetWindowRect(Pulsewright(), &r);
+    return PtInRect(&r, p);
+}
+
+// A note of `notes` that the Pulsewright window leaves in view in the Sequence window and that no
+// note of `others` touches there.
+bool VisibleNoteNotIn(const std::vector<NoteOf>& notes, const std::vector<NoteOf>& others, NoteOf* out)
+{
+    SInt32 ppq = 0;
+    OnProgramThread([&] { ppq = gPPQ; });
+    for (const NoteOf& n : notes) {
+        bool touched = false;
+        for (const NoteOf& o : others)
+            touched |= o.key == n.key && o.tick <= n.tick + ppq / 8 && n.tick <= o.tick + o.duration + ppq / 8;
+        if (!touched && !Covered(NotePoint(n))) {
+            *out = n;
+            return true;
+        }
+    }
+    return false;
 }
 
 using Takes = std::vector<std::vector<NoteOf>>;
@@ -175,14 +275,20 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
     std::string algs, title, label3;
     Takes first, again, second, restored;
     std::vector<NoteOf> keptCentre, played;
-    long emptyPanel = -1, fullPanel = -1;
+    long emptyPanel = -1, fullPanel = -1, noteColour = -1;
+    bool sequenceShowsTake = false, savedPreset = false, loadedPreset = false, loadedAgain = false,
+         presetSettingsBack = false;
+    velto::win32::SetFileDialogHook([](const velto::win32::FileDialogRequest& request, std::string* path, DWORD*) {
+        if (request.kind != velto::win32::FileDialogRequest::Save) return false;
+        *path = PresetPath();
+        return true;
+    });
     velto::test::RunProgram("\"" + song + "\"", [&] {
         opened = WaitUntil([&] { return TrackNow() == own; });
         if (!opened) return;
-        RECT frame{};
-        GetWindowRect(gMainWindow, &frame);
-        Xdotool({"mousemove", "--sync", std::to_string(frame.left + 600), std::to_string(frame.top + 400)});
-        shown = Xdotool({"key", "ctrl+shift+r"}) && WaitUntil([] { return Pulsewright() && IsWindowVisible(Pulsewright()); });
+        Pause(300);
+        // Windows > Pulsewright.
+        shown = ClickMenuCommand(3, 135) && WaitUntil([] { return Pulsewright() && IsWindowVisible(Pulsewright()); });
         if (!shown) return;
         Pause(500);
         algs = LabelOf(kPwAlgs);
@@ -200,7 +306,16 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
 
         // A click on panel 3 puts its take on the track and ticks its label; the centre gives the
         // track's own notes back.
+        NoteOf ownNote{}, takeNote{};
+        const bool inView = VisibleNoteNotIn(own, first[2], &ownNote) && VisibleNoteNotIn(first[2], {}, &takeNote);
+        const POINT ownAt = NotePoint(ownNote), takeAt = NotePoint(takeNote);
+        noteColour = velto::test::ScreenPixel(ownAt.x, ownAt.y);
         picked = Click(kPwFirstPanel + 2) && WaitUntil([&] { return TrackNow() == first[2]; });
+        // The Sequence window shows the take: its note is drawn, the track's own one is gone.
+        sequenceShowsTake = inView && WaitUntil([&] {
+            return velto::test::ScreenPixel(takeAt.x, takeAt.y) == noteColour &&
+                   velto::test::ScreenPixel(ownAt.x, ownAt.y) != noteColour;
+        });
         WaitUntil([] { return LabelOf(kPwFirstLabel + 2) != "3"; });
         label3 = LabelOf(kPwFirstLabel + 2);
         back = Click(kPwCentre) && WaitUntil([&] { return TrackNow() == own; });
@@ -213,6 +328,18 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         second = TakesNow();
         previous = WaitUntil([] { return Enabled(kPwPrevious); }) && ClickAndWaitForRefresh(kPwPrevious);
         restored = TakesNow();
+
+        // The settings saved as a preset load back the same after a change.
+        auto changeAndLoad = [&] {
+            return Click(kPwNone) && WaitUntil([] { return LabelOf(kPwAlgs) == " "; }) &&
+                   WaitUntil([] { return !IsWindowVisible(gPopupWindow->window); }) && ChoosePresetItem(2) &&
+                   WaitUntil([&] { return LabelOf(kPwAlgs) == algs; });
+        };
+        savedPreset = ChoosePresetItem(0) && WaitUntil([] { return std::filesystem::exists(PresetPath()); });
+        loadedPreset = changeAndLoad();
+        const std::vector<UInt8> loaded = SettingsNow();
+        loadedAgain = changeAndLoad();
+        presetSettingsBack = SettingsNow() == loaded;
 
         // Apply keeps take 3: it becomes the track's own list, which the centre then gives.
         kept = Click(kPwFirstPanel + 2) && WaitUntil([&] { return TrackNow() == first[2]; }) && Click(kPwApply) &&
@@ -241,6 +368,7 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
             return !running;
         });
     }, false, 2000);
+    velto::win32::SetFileDialogHook(nullptr);
     mm::ShutdownMidi();
 
     ASSERT_TRUE(opened);
@@ -256,6 +384,7 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         EXPECT_NE(first[t], own) << t;
     }
     EXPECT_TRUE(picked);
+    EXPECT_TRUE(sequenceShowsTake) << "note colour " << std::hex << noteColour;
     EXPECT_EQ(label3, "\u2713");
     EXPECT_TRUE(back);
     EXPECT_TRUE(regenerated);
@@ -264,6 +393,10 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
     EXPECT_NE(second, first);
     EXPECT_TRUE(previous);
     EXPECT_EQ(restored, first);
+    EXPECT_TRUE(savedPreset);
+    EXPECT_TRUE(loadedPreset);
+    EXPECT_TRUE(loadedAgain);
+    EXPECT_TRUE(presetSettingsBack);
     EXPECT_TRUE(kept);
     EXPECT_EQ(keptCentre, first[2]);
     ASSERT_TRUE(heard);

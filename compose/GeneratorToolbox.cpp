@@ -306,6 +306,9 @@ struct GeneratedBuffer {
     SInt32 latest = 0;
     UInt32 velocitySum = 0;
     UInt32 notes = 0;
+    // Each buffered event's tick and offset, in buffer order, so that a late event finds its
+    // place by a search rather than a walk of the buffer.
+    std::vector<std::pair<SInt32, Size>> index;
 } gBuffer;
 
 SeqEvent* BufferEventAt(Size offset) { return reinterpret_cast<SeqEvent*>(*gBuffer.events + offset); }
@@ -380,20 +383,19 @@ OSErr AddGeneratedEvent(UInt32 size, const SeqEvent* source)
         if (MemError() != noErr) return MemError();
     }
     Size at = gBuffer.used;
+    auto& index = gBuffer.index;
+    auto place = index.end();
     if (tick < gBuffer.latest) {
         // After the last buffered event not later than this one.
-        Size o = 0, after = 0;
-        while (o < gBuffer.used) {
-            const SeqEvent* b = BufferEventAt(o);
-            const UInt32 n = EventSize(b);
-            if (static_cast<SInt32>(UInt32(b->tick)) <= tick) after = o + n;
-            o += n;
-        }
-        at = after;
+        place = std::upper_bound(index.begin(), index.end(), tick,
+                                 [](SInt32 t, const std::pair<SInt32, Size>& entry) { return t < entry.first; });
+        at = place == index.end() ? gBuffer.used : place->second;
         std::memmove(*gBuffer.events + at + size, *gBuffer.events + at, static_cast<size_t>(gBuffer.used - at));
+        for (auto later = place; later != index.end(); ++later) later->second += size;
     } else {
         gBuffer.latest = tick;
     }
+    index.insert(place, {tick, at});
     std::memcpy(*gBuffer.events + at, &e, size);
     gBuffer.used += size;
     return noErr;

@@ -185,14 +185,48 @@ OSErr RevalidateTrackEvents()
 OSErr CopyEventRange(Handle dest, Handle src, SInt32 start, SInt32 end, SInt32 offset)
 {
     if (!dest || !src) return paramErr;
-    std::vector<Item> out = Split(ListBytes(dest));
-    for (Item& i : Split(ListBytes(src))) {
-        const SInt32 t = static_cast<SInt32>(UInt32(Ev(i)->tick));
-        if (t < start || t >= end) continue;
-        Ev(i)->tick = static_cast<UInt32>(std::max(1, t + offset));
-        out.push_back(std::move(i));
+    // The events taken, in the source's order; appended as they are when they come in order
+    // after the destination's last event (as a splice of consecutive ranges does), else merged.
+    const std::vector<UInt8> from = ListBytes(src);
+    std::vector<UInt8> taken;
+    bool ordered = true;
+    UInt32 last = 0;
+    for (size_t o = 0; o + kEndMarkerSize <= from.size();) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(from.data() + o);
+        const UInt32 n = EventSize(e);
+        if (UInt32(e->tick) == 0 || n == 0 || o + n > from.size()) break;
+        const SInt32 t = static_cast<SInt32>(UInt32(e->tick));
+        if (t >= start && t < end) {
+            const UInt32 at = static_cast<UInt32>(std::max(1, t + offset));
+            ordered = ordered && at >= last;
+            last = at;
+            taken.insert(taken.end(), from.begin() + static_cast<long>(o), from.begin() + static_cast<long>(o + n));
+            reinterpret_cast<SeqEvent*>(taken.data() + taken.size() - n)->tick = at;
+        }
+        o += n;
     }
-    std::vector<UInt8> bytes = Join(out);
+    std::vector<UInt8> bytes = ListBytes(dest);
+    UInt32 destLast = 0;
+    size_t used = 0;
+    for (size_t o = 0; o + kEndMarkerSize <= bytes.size();) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(bytes.data() + o);
+        const UInt32 n = EventSize(e);
+        if (UInt32(e->tick) == 0 || n == 0 || o + n > bytes.size()) break;
+        ordered = ordered && UInt32(e->tick) >= destLast;
+        destLast = UInt32(e->tick);
+        o += n;
+        used = o;
+    }
+    const UInt32 firstTaken = taken.empty() ? destLast : UInt32(reinterpret_cast<const SeqEvent*>(taken.data())->tick);
+    if (ordered && firstTaken >= destLast) {
+        bytes.resize(used);
+        bytes.insert(bytes.end(), taken.begin(), taken.end());
+        bytes.resize(bytes.size() + kEndMarkerSize, 0);
+    } else {
+        std::vector<Item> out = Split(bytes);
+        for (Item& i : Split(taken)) out.push_back(std::move(i));
+        bytes = Join(out);
+    }
     SetHandleSize(dest, static_cast<Size>(bytes.size()));
     if (MemError() != noErr) return MemError();
     std::memcpy(*dest, bytes.data(), bytes.size());
@@ -201,23 +235,30 @@ OSErr CopyEventRange(Handle dest, Handle src, SInt32 start, SInt32 end, SInt32 o
 
 void CleanUpSeam(SInt32 start, SInt32 end)
 {
-    if (!gCurrentTrack || !gCurrentTrack->events.get()) return;
-    std::vector<Item> items = Split(ListBytes(gCurrentTrack->events.get()));
+    Handle list = gCurrentTrack ? gCurrentTrack->events.get() : nullptr;
+    if (!list) return;
     const SInt32 seam = start + (end - start) / 2;
-    for (Item& a : items) {
-        SeqEvent* ea = Ev(a);
-        const SInt32 ta = static_cast<SInt32>(UInt32(ea->tick));
-        if (!IsNoteEvent(ea) || ta >= seam) continue;
-        const SInt32 ends = ta + static_cast<SInt32>(NoteDuration(ea));
-        if (ends <= seam) continue;
-        for (Item& b : items) {
-            SeqEvent* eb = Ev(b);
-            const SInt32 tb = static_cast<SInt32>(UInt32(eb->tick));
-            if (IsNoteEvent(eb) && eb->data[0] == ea->data[0] && tb >= seam && tb < end && tb < ends)
-                SetNoteDuration(ea, static_cast<UInt32>(std::max(1, tb - ta)));
+    // The notes still sounding at the seam, and those that start from it to the end of the range.
+    std::vector<SeqEvent*> sounding, starting;
+    const UInt32 size = ValidateEventList(reinterpret_cast<UInt8*>(*list), static_cast<UInt32>(GetHandleSize(list)));
+    for (UInt32 o = 0; o + kEndMarkerSize <= size;) {
+        auto* e = reinterpret_cast<SeqEvent*>(*list + o);
+        if (UInt32(e->tick) == 0) break;
+        o += EventSize(e);
+        if (!IsNoteEvent(e)) continue;
+        const SInt32 t = static_cast<SInt32>(UInt32(e->tick));
+        if (t < seam && t + static_cast<SInt32>(NoteDuration(e)) > seam) sounding.push_back(e);
+        if (t >= seam && t < end) starting.push_back(e);
+    }
+    // A sounding note ends where the last note of its key that starts before its end begins.
+    for (SeqEvent* a : sounding) {
+        const SInt32 ta = static_cast<SInt32>(UInt32(a->tick));
+        const SInt32 ends = ta + static_cast<SInt32>(NoteDuration(a));
+        for (const SeqEvent* b : starting) {
+            const SInt32 tb = static_cast<SInt32>(UInt32(b->tick));
+            if (b->data[0] == a->data[0] && tb < ends) SetNoteDuration(a, static_cast<UInt32>(std::max(1, tb - ta)));
         }
     }
-    StoreTrackList(Join(items));
 }
 
 void RemoveDuplicateNotes(UInt8 window)

@@ -1,5 +1,5 @@
-// Least forms of the editors' windows: each draws an empty, tidy view of its kind on its port,
-// in the colours of the scheme in use.
+// Least forms of the editors' windows: each draws a tidy view of its kind on its port, in the
+// colours of the scheme in use; the Tracks and Sequence windows show the notes.
 
 #include "editors/window_services.h"
 

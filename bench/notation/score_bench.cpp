@@ -3,7 +3,9 @@
 // proportion to the records (n log n for the sort).
 
 #include "notation/framework/ScorePrefs.h"
+#include "notation/framework/document_services.h"
 #include "notation/score/Bar.h"
+#include "notation/score/BarQueries.h"
 #include "notation/score/ItemArray.h"
 #include "notation/score/Score.h"
 #include "notation/score/ScoreStorage.h"
@@ -93,8 +95,112 @@ void StoreAndReadAScore(benchmark::State& state)
     gScorePrefs = nullptr;
 }
 
+void Put16(void* record, SInt32 at, SInt16 v) { std::memcpy(static_cast<UInt8*>(record) + at, &v, 2); }
+
+// A score of 16 tracks by 400 bars: in every bar and track eight eighth notes, the first tied
+// from the bar before and beamed from it, a beam over the rest of the bar that runs into the next
+// bar, a tie from the last note into the next bar, and a slur that starts in the bar and ends
+// four bars later.
+struct QueryScore {
+    QueryScore() : score(&doc)
+    {
+        gScorePrefs = &prefs;
+        gCurrentDocument = &doc;
+        score.Build(kBars, kTracks);
+        for (SInt16 b = 0; b < kBars; ++b) {
+            CBar* bar = score.GetBar(b);
+            for (SInt16 t = 0; t < kTracks; ++t) {
+                for (SInt16 k = 0; k < 8; ++k) {
+                    CBarItem* note = bar->NewItem(kNoteType, static_cast<SInt16>(240 * k));
+                    auto* bytes = reinterpret_cast<UInt8*>(note);
+                    note->trackByte = static_cast<UInt8>(t);
+                    note->position = static_cast<SInt16>(128 * k);
+                    bytes[16] = k == 0 && b > 0 ? 0x0C : 0x08;
+                    bytes[20] = k == 1 ? 0x02 : k == 5 ? 0x01 : 0;
+                    bytes[21] = 1;
+                    bytes[22 + 1] = static_cast<UInt8>((k == 0 && b > 0 ? 0x04 : 0) | (k == 7 ? 0x08 : 0));
+                    bytes[22 + 7] = 60;
+                    const SInt32 duration = 240;
+                    std::memcpy(bytes + 22 + 10, &duration, 4);
+                }
+                CBarItem* beam = bar->NewItem(kBeamType, 240);
+                beam->trackByte = static_cast<UInt8>(t);
+                Put16(beam, 24, 128);
+                Put16(beam, 26, 0);
+                reinterpret_cast<UInt8*>(beam)[23] = 1;
+                CBarItem* tie = bar->NewItem(kTieType, 1680);
+                tie->trackByte = static_cast<UInt8>(t);
+                tie->position = 896;
+                tie->SetEnd(1, 0);
+                CBarItem* slur = bar->NewItem(kSlurType, 240);
+                slur->trackByte = static_cast<UInt8>(t);
+                slur->position = 128;
+                slur->SetEnd(b + 4 < kBars ? 4 : 0, 640);
+            }
+        }
+    }
+    ~QueryScore()
+    {
+        gScorePrefs = nullptr;
+        gCurrentDocument = nullptr;
+    }
+    // The first note of the last track in the bar.
+    CBarItem* FirstNote(CBar* bar) const
+    {
+        for (CBarItem* item = bar->Items(); item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
+            if (item->IsNote() && item->GetTrack() == kTracks - 1)
+                return item;
+        return nullptr;
+    }
+    static constexpr SInt16 kBars = 400, kTracks = 16;
+    ScorePrefsRecord prefs;
+    CZelDoc doc;
+    CScore score;
+};
+
+QueryScore& TheQueryScore()
+{
+    static QueryScore query;
+    return query;
+}
+
+// Every search of a bar's items once, on the first note of the last track of the bar (the bar
+// at position 1, 200 or 399 of the score).
+void EveryQueryOfABar(benchmark::State& state)
+{
+    QueryScore& q = TheQueryScore();
+    gScorePrefs = &q.prefs;
+    gCurrentDocument = &q.doc;
+    CBar* bar = q.score.GetBar(static_cast<SInt32>(state.range(0)));
+    q.doc.cursor.barIndex = bar->index;
+    q.doc.cursor.pageIndex = bar->GetPageIndex();
+    q.doc.cursor.lineIndex = bar->GetLine()->index;
+    CBarItem* out[256];
+    for (auto _ : state) {
+        CBarItem* note = q.FirstNote(bar);
+        SInt16 head = 0;
+        benchmark::DoNotOptimize(bar->FindItemAt(Point{0, 0}, q.doc.cursor));
+        benchmark::DoNotOptimize(FindTieEndingAt(bar, note, 0));
+        benchmark::DoNotOptimize(bar->FollowTieBack(note, 0, &head));
+        benchmark::DoNotOptimize(bar->TiedDuration(note, 0, nullptr, nullptr));
+        benchmark::DoNotOptimize(bar->FindBeamOf(note));
+        benchmark::DoNotOptimize(bar->FindSpanEndingAt(note, kSlurType));
+        benchmark::DoNotOptimize(bar->FindSpanStartingAt(note, kAnyBendOrSlur));
+        benchmark::DoNotOptimize(bar->FindTupletAt(note, false));
+        benchmark::DoNotOptimize(bar->FindNearestNoteOrRest(note->GetTrack(), 0, 500));
+        benchmark::DoNotOptimize(bar->FindNoteAtTime(note->GetTrack(), 0, 960));
+        benchmark::DoNotOptimize(bar->CollectLinkedSpans(note, out, kBeamsAt, 256));
+        SInt16 searched = 0;
+        benchmark::DoNotOptimize(bar->FindNextOfKind(note, &searched));
+        bar->CheckHeadLinks(note);
+    }
+    gScorePrefs = nullptr;
+    gCurrentDocument = nullptr;
+}
+
 }  // namespace
 
+BENCHMARK(EveryQueryOfABar)->Arg(1)->Arg(200)->Arg(399)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VisitEveryRecordByIndex)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)->Complexity();
 BENCHMARK(SortABarBuffer)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oNLogN);
 BENCHMARK(StoreAndReadAScore)->Arg(100)->Arg(1'000)->Arg(4'000)->Unit(benchmark::kMillisecond)->Complexity();

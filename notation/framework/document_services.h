@@ -121,11 +121,22 @@ public:
     // Pen size in 1/288 pixel; 288 is one pixel.
     virtual void PenWeight(SInt16 weight) {}
     virtual void UseMusicFont(SInt16 size) {}
+    // Where a glyph placed at a staff position's y takes its half pixel: 0 the product of the
+    // position and the staff space was even, 1 odd at or below the middle line, 255 odd above.
+    virtual void SetHalfPixel(UInt8 hint) { halfPixel_ = hint; }
+    UInt8 GetHalfPixel() const { return halfPixel_; }
+    // The width of a text in the current text style, view units (the least form: 6 a character).
+    virtual SInt16 TextWidth(const char* text, SInt16 length) const { return static_cast<SInt16>(6 * length); }
+    // The width of a music-font glyph at a size (the least form: half the size).
+    virtual SInt16 GlyphWidth(UInt8 glyph, SInt16 size) const { return static_cast<SInt16>(size / 2); }
+    // The height of a line of text in the current text style.
+    virtual SInt16 LineHeight() const { return 12; }
     virtual Rect GetClip() const { return clip_; }
     virtual void SetClip(const Rect& clip) { clip_ = clip; }
 
 private:
     SInt16 scale_ = 100;
+    UInt8 halfPixel_ = 0;
     Rect clip_{-32768, -32768, 32767, 32767};
 };
 

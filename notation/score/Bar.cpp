@@ -4,6 +4,7 @@
 #include "notation/framework/NotationMemory.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/document_services.h"
+#include "notation/score/BarQueries.h"
 #include "notation/score/ItemArray.h"
 #include "notation/score/Score.h"
 #include "notation/score/ScoreArrays.h"
@@ -48,6 +49,7 @@ void WriteEndRecord(void* at)
 
 bool CBar::Init()
 {
+    NoteScoreItemsChanged();
     Dispose(true);
     const SInt16 keptIndex = index;
     const UInt8 keptFlags = arrayFlags;
@@ -144,6 +146,7 @@ bool CBar::EnsureBufferSize(SInt32 bytes)
 
 void CBar::Dispose(bool release)
 {
+    NoteScoreItemsChanged();
     if (release) {
         if (CBeatChart* chart = GetBeatChart())
             DisposeScorePtr(reinterpret_cast<Ptr>(chart));
@@ -461,6 +464,7 @@ SInt16 SpanEndX(SInt16 barOffset, SInt16 pos, SInt16 dy)
 
 CBarItem* CBar::InsertSpace(SInt16 atTime, SInt16 bytes)
 {
+    NoteScoreItemsChanged();
     UInt8* data = BufferBytes();
     if (!data || bytes <= 1) {
         ScoreBeep();
@@ -491,6 +495,7 @@ CBarItem* CBar::InsertSpace(SInt16 atTime, SInt16 bytes)
 
 CBarItem* CBar::ResizeItem(CBarItem* record, SInt16 delta)
 {
+    NoteScoreItemsChanged();
     UInt8* data = BufferBytes();
     if (!data || !record)
         return nullptr;
@@ -562,6 +567,7 @@ CBarItem* CBar::NewItem(UInt8 itemType, SInt16 atTime)
 
 bool CBar::PackItems()
 {
+    NoteScoreItemsChanged();
     UInt8* data = BufferBytes();
     if (!data)
         return false;
@@ -696,7 +702,11 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
         std::memcpy(data, sorted.data(), sorted.size());
 }
 
-void CBar::SortItems() { SortItemRecords(BufferBytes(), bufferSize); }
+void CBar::SortItems()
+{
+    NoteScoreItemsChanged();
+    SortItemRecords(BufferBytes(), bufferSize);
+}
 
 // ---- Jumpers, endings and bar numbers --------------------------------------------------------------------------
 

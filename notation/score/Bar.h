@@ -9,7 +9,10 @@
 // to an item record is valid only until the buffer changes (insert, resize, pack).
 
 #include "notation/score/BarItem.h"
-#include "notation/score/structure_services.h"
+#include "notation/score/BeatChart.h"
+#include "notation/score/Line.h"
+#include "notation/score/Page.h"
+#include "notation/score/Track.h"
 
 class CJumperArray;
 
@@ -27,20 +30,6 @@ constexpr UInt8 kBarBufferChanged = 0x40;
 // Beam flags (offset 27).
 constexpr UInt8 kBarMetreChangeMarks = 0xC0;
 constexpr UInt8 kBarFirstMetreMark = 0x80;
-
-// The bar's beat chart: a header, a count and 8-byte entries.
-struct BeatChartEntry {
-    FS16 position;  // 1/1024 of the note area
-    FS16 width;     // to the next entry's position
-    FS16 spacing;   // layout units the respacing gives the entry
-    FS16 time;      // ticks from the bar's start
-};
-struct CBeatChart : CScoreItem {
-    FS16 count;                // 8
-    BeatChartEntry entries[1]; // 10: count of them
-    static SInt16 LengthFor(SInt16 count) { return static_cast<SInt16>(10 + 8 * count); }
-};
-static_assert(sizeof(CBeatChart) == 18);
 
 // The jumper record's fields that the bar and the score read.
 struct CJumper : CScoreItem {
@@ -172,6 +161,43 @@ struct CBar : CArrayItem {
     void SetBarNumberItem(const CScoreItem* record);
     void ClearBarNumberItem();
     CScoreItem* GetBarNumberItem(bool inherit);
+
+    // ---- Queries of the item buffer (the deleted records skipped; track and voice those of the
+    // reference item unless said otherwise)
+    // The item under a view point for the page view's click (gHit* are set).
+    CBarItem* FindItemAt(Point point, ScoreCursor& cursor);
+    // The tie (type 30) or glissando (21) that starts or ends at a head.
+    CBarItem* FindLinkedSpan(CBarItem* note, SInt16 head, UInt8 spanType, bool atStart, bool fromEarlierBar);
+    CBarItem* FindGlissandoStartingAt(CBarItem* note, SInt16 head);
+    // The note at the other end of a span and the head index there.
+    CBarItem* FindSpanPartner(CBarItem* span, SInt16 head, bool wantStart, SInt16* partnerHead);
+    // The note and head that the tie ending at the head starts from (gHitBar its bar).
+    CBarItem* FollowTieBack(CBarItem* note, SInt16 head, SInt16* startHead);
+    // Ticks from the first to the end of the last note of the chain of ties through the head;
+    // the first and last notes' bars and times go to the points.
+    struct TiePoint {
+        SInt16 bar = 0;
+        SInt32 time = 0;
+    };
+    SInt32 TiedDuration(CBarItem* note, SInt16 head, TiePoint* first, TiePoint* last);
+    // The beam that covers a note or rest (gHitBar its bar).
+    CBarItem* FindBeamOf(CBarItem* head);
+    CBarItem* FindSpanStartingAt(CBarItem* head, SInt16 kind);
+    CBarItem* FindSpanEndingAt(CBarItem* head, SInt16 kind);
+    CBarItem* FindSpanStartNote(CBarItem* span);
+    CBarItem* FindTupletAt(CBarItem* head, bool last);
+    CBarItem* FindMatchingOttava(CBarItem* ottava);
+    // The next record of the item's type, track and voice here after the item, or in a later bar;
+    // barIndex takes the bar searched last.
+    CBarItem* FindNextOfKind(CBarItem* item, SInt16* barIndex);
+    CBarItem* FindNearestNoteOrRest(SInt16 track, SInt16 voice, SInt16 position);
+    CBarItem* FindNoteOrRestAt(SInt16 track, SInt16 voice, SInt16 position);
+    CBarItem* FindNoteAtTime(SInt16 track, SInt16 voice, SInt16 time);
+    // Every span, tuplet or beam (which: kSpansEndingAt ...) linked to the head, into out (room
+    // for as many); gives the count.
+    SInt16 CollectLinkedSpans(CBarItem* head, CBarItem** out, SInt16 which, SInt16 room);
+    // Clears the head's link flags whose partner is missing.
+    void CheckHeadLinks(CBarItem* head);
 
     // ---- Hit tests of the page view's clicks
     bool HitStaffLabel(Point point, const CStaff* staff) const;

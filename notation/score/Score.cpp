@@ -199,6 +199,7 @@ bool CScore::HasPickupBar() const { return bars.GetCount() > 0 && (GetBar(0)->ba
 
 CBar* CScore::InsertBar(SInt16 index)
 {
+    NoteScoreItemsChanged();
     auto* bar = static_cast<CBar*>(bars.InsertAt(index));
     if (!bar)
         return nullptr;
@@ -250,6 +251,7 @@ CBar* CScore::AddBar(SInt16 index)
 
 void CScore::DeleteBar(SInt16 index)
 {
+    NoteScoreItemsChanged();
     if (bars.GetCount() <= 1 || index < 0 || index >= bars.GetCount())
         return;
     CLine* line = GetBar(index)->GetLine();
@@ -296,7 +298,7 @@ CLine* CScore::AddLineToPage(SInt16 pageIndex, bool fit)
     if (fit && pageIndex == pages.GetCount() - 1) {
         CPage* page = GetPage(pageIndex);
         if (page->lineCount > 0) {
-            const CLine* last = GetLine(page->firstLine + page->lineCount - 1);
+            CLine* last = GetLine(page->firstLine + page->lineCount - 1);
             const SInt16 below = page->LayoutToViewY(static_cast<SInt16>(last->topOffset + last->GetHeight() + 144));
             if (below > page->printable.bottom)
                 ++pageIndex;
@@ -718,23 +720,7 @@ SInt16 CScore::HitTestStaff(Point point, ScoreCursor& location)
     location.trackIndex = static_cast<SInt16>(best);
     location.track = best < tracks.GetCount() ? GetTrack(best) : nullptr;
     location.layoutOffset = staff->ViewToQuarter(static_cast<SInt16>(point.v - staff->middleY));
-    // The bar under the point: the first shown bar whose right edge lies right of it.
-    CBar* hit = nullptr;
-    for (SInt32 b = line->firstBar; b < line->firstBar + line->barCount && b < bars.GetCount(); ++b) {
-        CBar* bar = GetBar(b);
-        if (bar->barFlags & kBarHiddenInRest)
-            continue;
-        hit = bar;
-        if (bar->GetRight() > point.h)
-            break;
-    }
-    if (!hit)
-        return 0;
-    location.bar = hit;
-    location.barIndex = hit->index;
-    location.position = hit->XToPosition(point.h);
-    location.time = hit->PositionToTicks(location.position);
-    return 1;
+    return line->PlaceInBar(point.h, location) ? 1 : 0;
 }
 
 SInt16 CScore::HitTestBarObject(Point point, ScoreCursor& location)

@@ -12,6 +12,7 @@
 // bar to its line.
 
 #include "notation/score/Bar.h"
+#include "notation/score/BarQueries.h"
 #include "notation/score/ScoreArrays.h"
 
 class CZelDoc;
@@ -64,6 +65,8 @@ public:
     CFontArray fonts;
     CStdArray table38;
     CStdArray table140;
+    // The spans and beams of earlier bars that reach each bar.
+    ReachIndex reach;
 
     // The link that the score's pages hold.
     RecordLink GetLink() const { return link_; }

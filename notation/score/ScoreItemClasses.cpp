@@ -4,7 +4,7 @@
 #include "notation/score/Bar.h"
 #include "notation/score/BarItem.h"
 #include "notation/score/ScoreItem.h"
-#include "notation/score/structure_services.h"
+#include "notation/score/span_services.h"
 
 namespace {
 
@@ -25,7 +25,9 @@ const CScoreItemClass* BuiltClassObject(ItemClassId id)
     case ItemClassId::Track: return &TrackClassObject();
     case ItemClassId::Bar: return &BarClassObject();
     case ItemClassId::BarItem: return &BareBarItemClassObject();
-    default: return nullptr;
+    case ItemClassId::BeatChart: return &BeatChartClassObject();
+    case ItemClassId::BarNumber: return &BarNumberClassObject();
+    default: return SpanClassObject(id);
     }
 }
 

@@ -2,8 +2,12 @@
 
 #include "notation/framework/CDataFile.h"
 #include "notation/framework/FrameworkFailure.h"
+#include "notation/framework/ScorePrefs.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
+
+#include <algorithm>
+#include <array>
 
 // ---- Libraries -----------------------------------------------------------------------------------------
 
@@ -27,6 +31,34 @@ CChordLib::CChordLib() : CLibrary(FourCharCode("ZCSL")) {}
 CDrumLib::CDrumLib() : CLibrary(FourCharCode("ZDML")) {}
 CExprLib::CExprLib() : CLibrary(FourCharCode("ZEEL")) {}
 CInstLib::CInstLib() : CLibrary(FourCharCode("ZEIL")) {}
+
+const DrumEntry* GetDrumEntry(SInt16 pitch)
+{
+    static const auto kMap = [] {
+        std::array<DrumEntry, 128> map{};
+        constexpr SInt16 kPitches[] = {60, 62, 64, 65, 67, 69, 71};
+        for (SInt8 k = 0; k < 7; ++k)
+            map[static_cast<size_t>(kPitches[k])].step = static_cast<SInt8>(k - 6);
+        return map;
+    }();
+    if (!gDrumLib || pitch < 0 || pitch > 127)
+        return nullptr;
+    return &kMap[static_cast<size_t>(pitch)];
+}
+
+SInt16 NoteValueWidth(SInt16 code, bool dotted, bool tuplet)
+{
+    static constexpr SInt16 kTable[8][3] = {{144, 144, 144}, {96, 120, 84}, {72, 96, 60}, {48, 72, 42},
+                                            {36, 48, 36},    {30, 36, 30},  {24, 30, 24}, {0, 0, 0}};
+    const SInt16 row = static_cast<SInt16>(std::clamp<SInt32>(code - 1, 0, 7));
+    const SInt32 value = kTable[row][dotted ? 1 : tuplet ? 2 : 0];
+    const SInt32 s = gStaffSize;
+    if (s < 16)
+        return static_cast<SInt16>(value * s / 16);
+    if (s > 16)
+        return static_cast<SInt16>(value * (s * 3 / 4) / 16);
+    return static_cast<SInt16>(value);
+}
 
 CAllotLib* gAllotLib = nullptr;
 CChordLib* gChordLib = nullptr;

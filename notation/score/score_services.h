@@ -45,6 +45,25 @@ public:
     CInstLib();
 };
 
+// An entry of the drum map (one per MIDI pitch).
+struct DrumEntry {
+    char name[32];
+    UInt8 head;      // notehead shape code
+    SInt8 step;      // staff position
+    UInt8 listed;    // the pitch belongs to the kit a new drum track takes
+    UInt8 voice;     // the voice a drum track gives the pitch
+    UInt8 unused[4];
+};
+static_assert(sizeof(DrumEntry) == 40);
+// The drum library's entry of a pitch (0 to 127): the built-in map, whose only values are the
+// staff steps -6 to 0 of pitches 60, 62, 64, 65, 67, 69 and 71; null outside 0 to 127 or
+// without a library.
+const DrumEntry* GetDrumEntry(SInt16 pitch);
+
+// The base spacing of a note value (codes 1 whole to 8 128th; others take the nearest row) from
+// the allotment library's built-in table, dotted or in a tuplet, scaled by the staff size.
+SInt16 NoteValueWidth(SInt16 code, bool dotted, bool tuplet);
+
 extern CAllotLib* gAllotLib;
 extern CChordLib* gChordLib;
 extern CDrumLib* gDrumLib;

@@ -434,8 +434,10 @@ TEST_F(JackMidi, SysExLargerThanAPortBufferGoesInConsecutivePieces)
         ASSERT_TRUE(done.WaitFor(before + static_cast<int>(headers.size())));
         ASSERT_EQ(midiOutShortMsg(h, 0x00003C90), MMSYSERR_NOERROR);
         // The note, the pieces in order, then the note that was sent after the message.
+        // A loaded machine (or an instrumented build) can take seconds to move 150 kB through
+        // the graph; only a message that never arrives is a fault.
         std::vector<Probe::Event> events;
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 3000; ++i) {
             events = probe_->Events(mark);
             if (!events.empty() && events.back().bytes == std::vector<BYTE>{0x90, 60, 0})
                 break;

@@ -1,0 +1,304 @@
+#include "notation/score/Staff.h"
+
+#include "notation/framework/ScorePrefs.h"
+#include "notation/framework/document_services.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+SInt16 ToI16(SInt32 v) { return static_cast<SInt16>(v); }
+
+SInt16 RoundHalfUp(double v) { return ToI16(static_cast<SInt32>(std::floor(v + 0.5))); }
+
+}  // namespace
+
+void CStaff::Init()
+{
+    SetTypeAndLength(kStaffType);
+    sizePercent = 0;
+    noteheadWidth = 6;
+    lineThickness = 1;
+    fontSize = static_cast<UInt8>(gStaffSize);
+    staffSpace = 6;
+    clef = 0;
+    key = 0;
+    lineMask = kFiveLineStaff;
+    lineFlags = kStaffVisible | kStaffOpeningBarline;
+    displayFlags = static_cast<UInt8>((displayFlags & ~0x3F) | 0x0F);
+    distance = ToI16((gScorePrefs ? gScorePrefs->staffGap : 120) + 96);
+    for (int v = 0; v < kLyricVerses; ++v)
+        lyricRows[v] = ToI16(120 + 48 * v);
+    chordRow = -96;
+}
+
+void CStaff::UpdateSize(SInt16 viewPercent)
+{
+    const double f = static_cast<double>(GetSizePercent()) * viewPercent / 10000.0;
+    staffSpace = static_cast<UInt8>(std::clamp<SInt16>(RoundHalfUp(24 * f / 4), 1, 255));
+    const SInt16 s = std::clamp<SInt16>(RoundHalfUp(gStaffSize * f / 4), 1, 63);
+    fontSize = static_cast<UInt8>(4 * s);
+    lineThickness = fontSize <= 71 ? 1 : fontSize <= 135 ? 2 : 3;
+}
+
+SInt16 CStaff::HighestLine() const
+{
+    for (SInt16 n = 14; n >= 0; --n)
+        if (lineMask & (1u << n))
+            return n;
+    return 7;
+}
+
+SInt16 CStaff::LowestLine() const
+{
+    for (SInt16 n = 0; n <= 14; ++n)
+        if (lineMask & (1u << n))
+            return n;
+    return 7;
+}
+
+void CStaff::SetPosition(SInt16 x, SInt16 y, SInt16 width)
+{
+    middleY = y;
+    frame.left = x;
+    frame.right = ToI16(x + width);
+    const SInt32 space = staffSpace;
+    SInt32 top = y - 2 * space, bottom = y + 2 * space;
+    if (lineMask != kFiveLineStaff) {
+        top = y - space * (HighestLine() - 8);
+        bottom = y + space * (8 - LowestLine());
+        if (top == bottom) {
+            top = y - 2 * space;
+            bottom = y + 2 * space;
+        }
+    }
+    frame.top = ToI16(top);
+    frame.bottom = ToI16(bottom);
+}
+
+bool CStaff::FirstBracketEnd(SInt16* staffIndex) const
+{
+    for (const BracketSlot& slot : brackets)
+        if (slot.StartsBracket()) {
+            *staffIndex = ToI16(index + slot.span);
+            return true;
+        }
+    return false;
+}
+
+SInt16 CStaff::LayoutToY(SInt16 n) const { return ToI16(middleY + QuarterToView(n)); }
+
+SInt16 CStaff::YToLayout(SInt16 y) const
+{
+    const SInt32 d = y - middleY;
+    SInt16 n = ViewToQuarter(ToI16(d));
+    // The unit whose y does not pass y, seen from the middle line.
+    if (d >= 0 && QuarterToView(n) > d)
+        --n;
+    else if (d < 0 && QuarterToView(n) < d)
+        ++n;
+    return n;
+}
+
+SInt16 CStaff::PositionToY(SInt16 p) const
+{
+    const SInt32 product = static_cast<SInt32>(p) * staffSpace;
+    if (gArtist)
+        gArtist->SetHalfPixel(product % 2 == 0 ? 0 : p <= 0 ? 1 : 255);
+    return ToI16(middleY - product / 2);
+}
+
+SInt16 CStaff::PositionToYPlus(SInt16 p, SInt16 n) const { return ToI16(PositionToY(p) + QuarterToView(n)); }
+
+SInt16 CStaff::PositionAt(SInt16 y) const
+{
+    const SInt32 d = std::max<SInt32>(staffSpace, 1), e = d / 5;
+    if (y > middleY) {
+        const SInt32 g = (y - middleY + e) / d;
+        SInt32 position = -2 * g;
+        if (y > middleY + g * d + e)
+            --position;
+        return ToI16(position);
+    }
+    const SInt32 g = (middleY - y + e) / d;
+    SInt32 position = 2 * g;
+    if (y < middleY - g * d - e)
+        ++position;
+    return ToI16(position);
+}
+
+SInt16 CStaff::PositionAndOffset(SInt16 y, SInt16* offset) const
+{
+    const SInt16 position = PositionAt(y);
+    const SInt32 base = middleY - static_cast<SInt32>(position) * staffSpace / 2;
+    SInt16 n = 0;
+    // Each step of one layout unit moves at most one view unit, so the walk is bounded by the
+    // distance times 24.
+    const SInt32 limit = 24 * (std::abs(y - static_cast<SInt32>(base)) + 1);
+    if (y >= base)
+        while (base + QuarterToView(n) < y && n < limit)
+            ++n;
+    else
+        while (base + QuarterToView(n) > y && -n < limit)
+            --n;
+    *offset = n;
+    return position;
+}
+
+SInt16 CStaff::QuarterSpaces(SInt16 n) const { return ToI16(static_cast<SInt32>(n) * staffSpace / 4); }
+
+SInt16 CStaff::HalfScale(SInt16 n) const
+{
+    const SInt32 size = sizePercent;
+    if (size == 0 || size == 100)
+        return n;
+    return ToI16(static_cast<SInt32>(n) * (100 + (size - 100) / 2) / 100);
+}
+
+SInt16 CStaff::StepY(SInt16 n, SInt16 step) const
+{
+    if (step == 0)
+        return n;
+    const SInt16 from = LayoutToY(n);
+    for (SInt32 k = 0; k < 32767 && LayoutToY(n) == from; ++k)
+        n = ToI16(n + step);
+    return n;
+}
+
+Rect CStaff::RowRect(SInt16 row) const
+{
+    SInt16 y = 0;
+    if (row == kChordRow)
+        y = LayoutToY(chordRow);
+    else if (row == kPositionRow)
+        y = PositionToY(static_cast<SInt8>(positionRow));
+    else
+        y = LayoutToY(lyricRows[std::clamp<SInt16>(ToI16(row - kFirstLyricRow), 0, kLyricVerses - 1)]);
+    const SInt16 half = QuarterToView(24);
+    return Rect{ToI16(y - half), ToI16(frame.left - 8), ToI16(y + half), ToI16(frame.left - 3)};
+}
+
+bool CStaff::HitTestRow(Point point, SInt16 row) const
+{
+    const Rect r = RowRect(row);
+    const SInt16 y = ToI16((r.top + r.bottom) / 2);
+    return point.h >= r.left && point.h < r.right && point.v >= y - 5 && point.v < y + 5;
+}
+
+SInt16 CStaff::LedgerLineCount(SInt16 p, SInt16* firstPosition)
+{
+    if (p >= 6) {
+        *firstPosition = 6;
+        return ToI16((p - 4) / 2);
+    }
+    if (p <= -6) {
+        *firstPosition = -6;
+        return ToI16(-p / 2 - 2);
+    }
+    *firstPosition = 0;
+    return 0;
+}
+
+// ---- Key signatures -----------------------------------------------------------------------------------
+
+SInt16 KeyAccidentals(UInt8 key)
+{
+    if (key >= 1 && key <= 7)
+        return ToI16(-key);
+    if (key >= 8 && key <= 14)
+        return ToI16(key - 7);
+    return 0;
+}
+
+SInt16 PlanKeySignature(UInt8 newKey, UInt8 previousKey, SInt16 cancelMode, SInt16 drawMode, bool naturalsFirst,
+                        KeySignatureSign* out, SInt16 room)
+{
+    const SInt16 now = KeyAccidentals(newKey), before = KeyAccidentals(previousKey);
+    // The previous key's signs that get a natural: [from, to) in the sharp or flat order.
+    SInt16 from = 0, to = 0;
+    bool ofSharp = before > 0;
+    if (cancelMode != 0) {
+        const SInt16 count = ToI16(std::abs(before));
+        if (now == 0) {
+            to = count;
+        } else if (now < 0 && before >= 0) {
+            to = before;
+        } else if (now < 0 && before < 0 && -now < -before) {
+            from = cancelMode == 1 ? SInt16{0} : ToI16(-now);
+            to = count;
+        } else if (now > 0 && before > now) {
+            from = cancelMode == 1 ? SInt16{0} : now;
+            to = before;
+        } else if (now > 0 && before < 0) {
+            to = count;
+        }
+    }
+    const SInt16 naturals = ToI16(to - from);
+    SInt16 n = 0;
+    auto put = [&](UInt8 glyph, SInt16 order, bool sharp, double x) {
+        if (n < room)
+            out[n] = KeySignatureSign{glyph, order, sharp, x};
+        ++n;
+    };
+    const bool drawNaturals = drawMode != 1;
+    for (SInt16 i = 0; i < naturals && drawNaturals; ++i)
+        put(kNaturalGlyph, ToI16(from + i), ofSharp, naturalsFirst ? i : i - naturals - 0.5);
+    if (drawMode != 0) {
+        const double start = naturalsFirst && naturals > 0 ? naturals + 0.5 : 0;
+        for (SInt16 j = 0; j < std::abs(now); ++j)
+            put(now > 0 ? kSharpGlyph : kFlatGlyph, j, now > 0, start + j);
+    }
+    return n;
+}
+
+// ---- Behaviour ----------------------------------------------------------------------------------------
+
+namespace {
+
+class CStaffClass final : public CArrayItemClass {
+public:
+    SInt16 ScaleToView(const CScoreItem& item, SInt16 n) const override
+    {
+        const SInt32 size = item.GetSizePercent();
+        const SInt32 view = gCurrentDocument ? gCurrentDocument->viewPercent : 100;
+        if (size == 100 && view == 100)
+            return n;
+        if (size != 100)
+            return ToI16(static_cast<SInt32>(n) * size * view / 10000);
+        return CArrayItemClass::ScaleToView(item, n);
+    }
+    SInt16 QuarterToView(const CScoreItem& item, SInt16 n) const override
+    {
+        return ToI16(static_cast<SInt32>(n) * static_cast<const CStaff&>(item).staffSpace / 24);
+    }
+    SInt16 ViewToQuarter(const CScoreItem& item, SInt16 v) const override
+    {
+        const SInt32 space = static_cast<const CStaff&>(item).staffSpace;
+        if (space <= 0)
+            return v;
+        return ToI16((static_cast<SInt32>(v) * 24 + space / 2 - 1) / space);
+    }
+    void GetPartBounds(CScoreItem& item, Rect* rect, SInt16) const override { *rect = static_cast<CStaff&>(item).frame.Get(); }
+    // A visible staff is hit near either end of its middle line.
+    bool HitTest(CScoreItem& item, Point point) const override
+    {
+        const auto& staff = static_cast<const CStaff&>(item);
+        if (!staff.IsVisible())
+            return false;
+        const SInt32 h = staff.staffSpace < 3 ? 2 : staff.staffSpace * 3 / 4;
+        const auto near = [&](SInt32 x) { return std::abs(point.h - x) <= h && std::abs(point.v - staff.middleY) <= h; };
+        return near(staff.frame.left) || near(staff.frame.right);
+    }
+    void SetSizePercent(CScoreItem& item, UInt8 percent) const override
+    {
+        CArrayItemClass::SetSizePercent(item, percent);
+        static_cast<CStaff&>(item).UpdateSize(gCurrentDocument ? gCurrentDocument->viewPercent : 100);
+    }
+};
+
+const CStaffClass kStaffClass;
+
+}  // namespace
+
+const CScoreItemClass& StaffClassObject() { return kStaffClass; }

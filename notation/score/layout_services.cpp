@@ -1,0 +1,3 @@
+#include "notation/score/layout_services.h"
+
+SInt16 CautionaryWidth(CBar&) { return 0; }

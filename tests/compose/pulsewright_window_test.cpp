@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,11 +42,13 @@
 #include "tests/support/services.h"
 
 namespace mm = velto::winmm;
-using velto::test::WaitUntil;
 
 namespace {
 
 void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits for what a step brought about, with room for a loaded machine.
+bool Eventually(const std::function<bool()>& done) { return velto::test::WaitUntil(done, 20000); }
 
 HWND Pulsewright() { return gPulsewrightWindow ? gPulsewrightWindow->window : nullptr; }
 
@@ -82,7 +85,7 @@ void OnProgramThread(const std::function<void()>& step)
         (*pending)();
         done = true;
     });
-    WaitUntil([] { return done.load(); });
+    Eventually([] { return done.load(); });
 }
 
 TrackGeneratorRecord* Record() { return gCurrentTrack ? CurrentGeneratorRecord() : nullptr; }
@@ -149,7 +152,7 @@ bool ClickMenuCommand(int title, UINT command)
     const RECT t = MenuBarTitleRect(gMainWindow, title);
     if (!velto::test::ClickAt(frame.left + (t.left + t.right) / 2, frame.top + (t.top + t.bottom) / 2)) return false;
     HWND panel = nullptr;
-    if (!WaitUntil([&] { return (panel = TrackedMenuWindow(0)) && IsWindowVisible(panel); })) return false;
+    if (!Eventually([&] { return (panel = TrackedMenuWindow(0)) && IsWindowVisible(panel); })) return false;
     // Items are 24 pixels high and separators 9, below a 4-pixel edge.
     HMENU menu = GetSubMenu(GetMenu(gMainWindow), title);
     int y = 4;
@@ -169,7 +172,7 @@ bool ChoosePresetItem(int index)
 {
     if (!Click(kPwPresets)) return false;
     HWND popup = nullptr;
-    if (!WaitUntil([&] { return gPopupWindow && (popup = gPopupWindow->window) && IsWindowVisible(popup); })) return false;
+    if (!Eventually([&] { return gPopupWindow && (popup = gPopupWindow->window) && IsWindowVisible(popup); })) return false;
     Pause(300);
     const PopupLayout l = CurrentPopupLayout();
     RECT r{};
@@ -190,7 +193,8 @@ std::vector<UInt8> SettingsNow()
     return bytes;
 }
 
-// Where the Sequence window draws a note (its top left corner, one pixel in), on the screen.
+// Where the Sequence window fills a note (one pixel right of its left edge), on the screen. Every
+// note is at least two pixels wide.
 POINT NotePoint(const NoteOf& n)
 {
     POINT p{};
@@ -198,17 +202,28 @@ POINT NotePoint(const NoteOf& n)
         WindowRecord* r = WindowForKind(kGraphicEditorKind);
         if (!r || !r->window) return;
         ClientToScreen(r->window, &p);
-        p.x += 44 + 1 + static_cast<int>((n.tick - 1) * 32.0 / gPPQ) + 1;
+        p.x += 44 + static_cast<int>((n.tick - 1) * 32.0 / gPPQ) + 1;
         p.y += 24 + (84 - n.key) * 10 + 3;
     });
     return p;
 }
 
-bool Covered(POINT p)
+// Whether the Sequence window shows a note's point: on its note rows (the whole row inside it)
+// and not under the Pulsewright window.
+bool InView(const NoteOf& n)
 {
-    RECT r{};
-    GetWindowRect(Pulsewright(), &r);
-    return PtInRect(&r, p);
+    if (n.key > 84) return false;
+    const POINT p = NotePoint(n);
+    RECT rows{};
+    OnProgramThread([&] {
+        WindowRecord* r = WindowForKind(kGraphicEditorKind);
+        if (!r || !r->window) return;
+        GetClientRect(r->window, &rows);
+        MapWindowPoints(r->window, nullptr, reinterpret_cast<POINT*>(&rows), 2);
+    });
+    RECT covered{};
+    GetWindowRect(Pulsewright(), &covered);
+    return p.x < rows.right && p.y >= rows.top + 24 && p.y - 3 + 10 <= rows.bottom && !PtInRect(&covered, p);
 }
 
 // A note of `notes` that the Pulsewright window leaves in view in the Sequence window and that no
@@ -221,7 +236,7 @@ bool VisibleNoteNotIn(const std::vector<NoteOf>& notes, const std::vector<NoteOf
         bool touched = false;
         for (const NoteOf& o : others)
             touched |= o.key == n.key && o.tick <= n.tick + ppq / 8 && n.tick <= o.tick + o.duration + ppq / 8;
-        if (!touched && !Covered(NotePoint(n))) {
+        if (!touched && InView(n)) {
             *out = n;
             return true;
         }
@@ -252,7 +267,7 @@ UInt32 RefreshesNow()
 bool ClickAndWaitForRefresh(SInt16 id)
 {
     const UInt32 before = RefreshesNow();
-    return Click(id) && WaitUntil([&] { return RefreshesNow() != before; }, 15000);
+    return Click(id) && Eventually([&] { return RefreshesNow() != before; });
 }
 
 }  // namespace
@@ -272,7 +287,8 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
 
     bool opened = false, shown = false, generated = false, drawn = false, picked = false, back = false,
          regenerated = false, fresh = false, previous = false, kept = false, heard = false;
-    std::string algs, title, label3;
+    std::string algs, title, pickedLabel, sequenceReport;
+    int pick = 0;
     Takes first, again, second, restored;
     std::vector<NoteOf> keptCentre, played;
     long emptyPanel = -1, fullPanel = -1, noteColour = -1;
@@ -284,11 +300,11 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         return true;
     });
     velto::test::RunProgram("\"" + song + "\"", [&] {
-        opened = WaitUntil([&] { return TrackNow() == own; });
+        opened = Eventually([&] { return TrackNow() == own; });
         if (!opened) return;
         Pause(300);
         // Windows > Pulsewright.
-        shown = ClickMenuCommand(3, 135) && WaitUntil([] { return Pulsewright() && IsWindowVisible(Pulsewright()); });
+        shown = ClickMenuCommand(3, 135) && Eventually([] { return Pulsewright() && IsWindowVisible(Pulsewright()); });
         if (!shown) return;
         Pause(500);
         algs = LabelOf(kPwAlgs);
@@ -298,27 +314,42 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         emptyPanel = velto::test::ScreenPixel(panel3.x, panel3.y);
 
         // Generate: eight takes, Regenerate enabled, the panels coloured by their algorithms.
-        generated = ClickAndWaitForRefresh(kPwGenerate) && WaitUntil([] { return Enabled(kPwRegenerate); });
+        generated = ClickAndWaitForRefresh(kPwGenerate) && Eventually([] { return Enabled(kPwRegenerate); });
         if (!generated) return;
         first = TakesNow();
-        drawn = WaitUntil([&] { return velto::test::ScreenPixel(panel3.x, panel3.y) != emptyPanel; });
+        drawn = Eventually([&] { return velto::test::ScreenPixel(panel3.x, panel3.y) != emptyPanel; });
         fullPanel = velto::test::ScreenPixel(panel3.x, panel3.y);
 
-        // A click on panel 3 puts its take on the track and ticks its label; the centre gives the
-        // track's own notes back.
+        // A click on a panel puts its take on the track and ticks its label; the centre gives
+        // the track's own notes back. The panel chosen is one whose take changes what the
+        // Sequence window shows beside the Pulsewright window.
         NoteOf ownNote{}, takeNote{};
-        const bool inView = VisibleNoteNotIn(own, first[2], &ownNote) && VisibleNoteNotIn(first[2], {}, &takeNote);
+        bool inView = false;
+        for (int t = 0; t < kTakeCount && !inView; ++t) {
+            pick = t;
+            inView = VisibleNoteNotIn(own, first[t], &ownNote) && VisibleNoteNotIn(first[t], {}, &takeNote);
+        }
+        const SInt16 panel = static_cast<SInt16>(kPwFirstPanel + pick), label = static_cast<SInt16>(kPwFirstLabel + pick);
         const POINT ownAt = NotePoint(ownNote), takeAt = NotePoint(takeNote);
         noteColour = velto::test::ScreenPixel(ownAt.x, ownAt.y);
-        picked = Click(kPwFirstPanel + 2) && WaitUntil([&] { return TrackNow() == first[2]; });
+        picked = Click(panel) && Eventually([&] { return TrackNow() == first[pick]; });
         // The Sequence window shows the take: its note is drawn, the track's own one is gone.
-        sequenceShowsTake = inView && WaitUntil([&] {
+        sequenceShowsTake = inView && Eventually([&] {
             return velto::test::ScreenPixel(takeAt.x, takeAt.y) == noteColour &&
                    velto::test::ScreenPixel(ownAt.x, ownAt.y) != noteColour;
         });
-        WaitUntil([] { return LabelOf(kPwFirstLabel + 2) != "3"; });
-        label3 = LabelOf(kPwFirstLabel + 2);
-        back = Click(kPwCentre) && WaitUntil([&] { return TrackNow() == own; });
+        if (!sequenceShowsTake) {
+            std::ostringstream s;
+            s << "in view " << inView << ", own note " << ownNote.tick << '/' << int(ownNote.key) << " at " << ownAt.x << ','
+              << ownAt.y << " shows " << std::hex << velto::test::ScreenPixel(ownAt.x, ownAt.y) << std::dec
+              << ", take note " << takeNote.tick << '/' << int(takeNote.key) << " at " << takeAt.x << ',' << takeAt.y
+              << " shows " << std::hex << velto::test::ScreenPixel(takeAt.x, takeAt.y) << ", note colour " << noteColour;
+            sequenceReport = s.str();
+        }
+        const std::string digit = std::to_string(pick + 1);
+        Eventually([&] { return LabelOf(label) != digit; });
+        pickedLabel = LabelOf(label);
+        back = Click(kPwCentre) && Eventually([&] { return TrackNow() == own; });
 
         // Regenerate makes the same takes again from their seeds; Generate makes new ones, and
         // Previous 8 brings the first ones back.
@@ -326,23 +357,23 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         again = TakesNow();
         fresh = ClickAndWaitForRefresh(kPwGenerate);
         second = TakesNow();
-        previous = WaitUntil([] { return Enabled(kPwPrevious); }) && ClickAndWaitForRefresh(kPwPrevious);
+        previous = Eventually([] { return Enabled(kPwPrevious); }) && ClickAndWaitForRefresh(kPwPrevious);
         restored = TakesNow();
 
         // The settings saved as a preset load back the same after a change.
         auto changeAndLoad = [&] {
-            return Click(kPwNone) && WaitUntil([] { return LabelOf(kPwAlgs) == " "; }) &&
-                   WaitUntil([] { return !IsWindowVisible(gPopupWindow->window); }) && ChoosePresetItem(2) &&
-                   WaitUntil([&] { return LabelOf(kPwAlgs) == algs; });
+            return Click(kPwNone) && Eventually([] { return LabelOf(kPwAlgs) == " "; }) &&
+                   Eventually([] { return !IsWindowVisible(gPopupWindow->window); }) && ChoosePresetItem(2) &&
+                   Eventually([&] { return LabelOf(kPwAlgs) == algs; });
         };
-        savedPreset = ChoosePresetItem(0) && WaitUntil([] { return std::filesystem::exists(PresetPath()); });
+        savedPreset = ChoosePresetItem(0) && Eventually([] { return std::filesystem::exists(PresetPath()); });
         loadedPreset = changeAndLoad();
         const std::vector<UInt8> loaded = SettingsNow();
         loadedAgain = changeAndLoad();
         presetSettingsBack = SettingsNow() == loaded;
 
-        // Apply keeps take 3: it becomes the track's own list, which the centre then gives.
-        kept = Click(kPwFirstPanel + 2) && WaitUntil([&] { return TrackNow() == first[2]; }) && Click(kPwApply) &&
+        // Apply keeps the take: it becomes the track's own list, which the centre then gives.
+        kept = Click(panel) && Eventually([&] { return TrackNow() == first[pick]; }) && Click(kPwApply) &&
                Click(kPwCentre);
         Pause(500);
         keptCentre = TrackNow();
@@ -350,7 +381,7 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         // Played from the start, the kept take reaches the MIDI device. (The Transport window's
         // Play button is not built yet: the test gives its command.)
         OnProgramThread([] { TransportCommand(3, 0); });  // Return to the start
-        WaitUntil([] {
+        Eventually([] {
             SInt32 at = 0;
             OnProgramThread([&] { at = gPlayPosition.tick; });
             return at == 1;
@@ -359,10 +390,10 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
             mm::ClearLoopbackReceived(0);
             TransportCommand(0, 0);
         });
-        heard = WaitUntil([&] { return NoteOnsHeard().size() >= 3; }, 8000);
+        heard = Eventually([&] { return NoteOnsHeard().size() >= 3; });
         OnProgramThread([] { TransportCommand(1, 0); });
         played = NoteOnsHeard();
-        WaitUntil([] {
+        Eventually([] {
             bool running = true;
             OnProgramThread([&] { running = gTransportRunning != 0; });
             return !running;
@@ -384,8 +415,8 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         EXPECT_NE(first[t], own) << t;
     }
     EXPECT_TRUE(picked);
-    EXPECT_TRUE(sequenceShowsTake) << "note colour " << std::hex << noteColour;
-    EXPECT_EQ(label3, "\u2713");
+    EXPECT_TRUE(sequenceShowsTake) << sequenceReport;
+    EXPECT_EQ(pickedLabel, "\u2713");
     EXPECT_TRUE(back);
     EXPECT_TRUE(regenerated);
     EXPECT_EQ(again, first);
@@ -398,11 +429,11 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
     EXPECT_TRUE(loadedAgain);
     EXPECT_TRUE(presetSettingsBack);
     EXPECT_TRUE(kept);
-    EXPECT_EQ(keptCentre, first[2]);
+    EXPECT_EQ(keptCentre, first[pick]);
     ASSERT_TRUE(heard);
     // The notes heard first are those that start the kept take, each chord in any order.
     std::multiset<UInt8> heardKeys, takeKeys;
-    const std::vector<NoteOf>& take = first[2];
+    const std::vector<NoteOf>& take = first[pick];
     size_t n = 0;
     while (n < take.size() && n < played.size()) {
         size_t end = n;

@@ -15,6 +15,7 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/engine_services.h"
+#include "compose/PulsewrightWindow.h"
 #include "editors/window_services.h"
 #include "midi/clock_services.h"
 #include "platform/toolbox/MacResources.h"
@@ -182,6 +183,7 @@ void AppInitialize()
     CreateWindowScrollBars();
     // The sequence window's first pane shows the current track.
     if (gLaneRowCount == 0) CreateEditorPane(static_cast<SInt16>(PaneAreaTop()), true, static_cast<UInt8>(gCurrentTrackNumber));
+    CreatePulsewrightWindow();
     if (!gTransportWindow || !gTransportWindow->port || !gGraphicEditorWindow || !gGraphicEditorWindow->port ||
         !gTracksWindow || !gTracksWindow->port)
         FatalResourceError(-192);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "compose/PulsewrightWindow.h"
 #include "editors/window_services.h"
 #include "midi/clock_services.h"
 #include "midi/Engine.h"
@@ -212,6 +213,7 @@ void RunIdleTasks()
     PluginHostIdle();
     MixerIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
+    PulsewrightIdle();
     MidiHousekeeping();
     SetPort(savedPort);
     if (CurResFile() != resFile) UseResFile(resFile);

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "audio/AudioDriver.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/port_services.h"
 #include "editors/window_services.h"
 #include "media/media_services.h"
@@ -357,6 +358,7 @@ void QuitApplication(int exitFlag)
         SaveSetupResource();
         SaveWindowPlacements();
     }
+    SavePulsewrightPrefsAtQuit();
     DisposeDocumentData();
     DisposeMixerTable();
     if (gPluginsWindow) WritePluginDatabase();

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compose/compose_services.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/undo_services.h"

@@ -8,7 +8,8 @@
 
 #include "audio/RunControl.h"
 #include "audio/engine_services.h"
-#include "compose/compose_services.h"
+#include "compose/GeneratorRecord.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
@@ -1069,9 +1070,7 @@ void DisposeTrackAudioData()
 void DisposeTrackData()
 {
     TrackRecord* t = gCurrentTrack;
-    ReleaseComposition(nullptr);
-    DisposeHandle(t->generatedTake.get());
-    t->generatedTake.clear();
+    DisposeTrackGeneratorRecord(t);
     if (Handle events = t->events.get()) {
         if ((t->playFlags & kTrackSolo) && gCurrentSection && gCurrentSection->soloCount > 0)
             gCurrentSection->soloCount = static_cast<UInt8>(gCurrentSection->soloCount - 1);

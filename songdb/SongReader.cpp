@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "compose/compose_services.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
 #include "media/media_services.h"
@@ -503,7 +503,11 @@ void ReadTrackData(const TrackPresence& p)
     if (Version() < 1543) gCurrentTrack->kept122 = 65535;
     if (p.frozen) ReadChannelAudioState(&gCurrentTrack->frozen, gCurrentTrack->kind);
     if (!IsDocumentIOOk()) return;
-    if (p.composition) ReadCompositionRecord(&gCurrentTrack->composition, false);
+    if (p.composition) {
+        ReadCompositionRecord(&gCurrentTrack->composition, false);
+        if (Handle copy = gCurrentTrack->composition.get())
+            SwapGeneratorSettingsBytes(reinterpret_cast<UInt8*>(*copy), GetHandleSize(copy), false);
+    }
     if (!IsDocumentIOOk()) return;
     UpdateTrackOutputKind();
     FixTrackAfterRead();

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "compose/undo_services.h"
+#include "compose/GeneratorRecord.h"
 #include "editors/edit_services.h"
 #include "editors/undo_services.h"
 #include "media/media_services.h"

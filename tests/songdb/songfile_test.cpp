@@ -10,7 +10,7 @@
 #include <iterator>
 #include <map>
 
-#include "compose/compose_services.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/transport_services.h"

@@ -37,7 +37,7 @@ bool MarkerListIsWhole(const UInt8* bytes, Size size)
         }
         return true;
     };
-    const UInt32 count = Get32(bytes);
+    const UInt32 count = GetHost<UInt32>(bytes);
     const UInt32 swapped = (count >> 24) | ((count >> 8) & 0xFF00) | ((count << 8) & 0xFF0000) | (count << 24);
     return fits(count) || fits(swapped);
 }

@@ -184,7 +184,12 @@ INT_PTR CALLBACK AudioSetupProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
     auto* ctx = static_cast<AudioSetupContext*>(BeginDialogProc(dialog, message, wparam, lparam));
     if (!ctx) return FALSE;
     switch (message) {
-    case WM_INITDIALOG: InitAudioSetup(dialog, ctx); return TRUE;
+    case WM_INITDIALOG:
+        InitAudioSetup(dialog, ctx);
+        // With no device open (the first start) the combo shows its first entry as the choice:
+        // it is opened, so that the rates offered are the ones it takes.
+        if (OpenPortAudioDeviceName().empty() && !ctx->devices.empty()) ChooseDevice(dialog, ctx);
+        return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wparam)) {
         case IDOK:

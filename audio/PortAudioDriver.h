@@ -86,12 +86,12 @@ extern SInt32 gRecordRightChannel;
 // The callback's work for one device buffer (the test drives it with its own buffers): the
 // inputs of the monitored streams are captured, then the engine step renders into `output`.
 void PortAudioProcess(const void* input, void* output, UInt32 frames);
-// The worst callback time since the last reset, in nanoseconds, and the callbacks counted.
 // Tests without a device: the driver behaves as if a device of that many float (or 16-bit)
 // output and float input channels were open, in state idle.
 void SetPortAudioFormatForTest(SInt32 outputs, SInt32 inputs, bool floatOutput, SInt32 bufferFrames);
 // The "Windows Audio Setup" dialog (800): true when something changed.
 Boolean RunPortAudioSetupDialog(void* context);
+// The worst callback time since the last reset, in nanoseconds, and the callbacks counted.
 UInt64 PortAudioWorstCallbackNanoseconds();
 UInt64 PortAudioCallbackCount();
 void ResetPortAudioCallbackStatistics();

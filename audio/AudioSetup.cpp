@@ -321,7 +321,7 @@ void AcceptPortAudioSetup(HWND dialog, PortAudioSetupContext* ctx)
         frames = kBufferSizes[size];
     } else {
         const SInt32 typed = GetDlgItemSigned(dialog, kBufferCombo);
-        if (typed > 0 && typed % 8 == 0) frames = typed;
+        if (IsUsableBufferSize(typed)) frames = typed;
     }
     const LRESULT p = SendDlgItemMessageA(dialog, kPriorityCombo, CB_GETCURSEL, 0, 0);
     const SInt32 priority = p >= 0 ? static_cast<SInt32>(p) + 1 : gPortAudioSettings.renderPriority;

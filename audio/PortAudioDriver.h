@@ -43,6 +43,9 @@ extern PortAudioSettings gPortAudioSettings;
 constexpr UInt8 kHostApiAlsa = 8;
 constexpr UInt8 kHostApiJack = 12;
 
+// A buffer size the driver takes: a multiple of 8 frames up to 8192.
+constexpr bool IsUsableBufferSize(SInt32 frames) { return frames >= 8 && frames <= 8192 && frames % 8 == 0; }
+
 // The engine states of this driver.
 enum : SInt32 {
     kPaClosed = 0,

@@ -3,6 +3,7 @@
 
 #include "notation/score/Bar.h"
 #include "notation/score/BarItem.h"
+#include "notation/score/HeadItems.h"
 #include "notation/score/ScoreItem.h"
 #include "notation/score/span_services.h"
 
@@ -27,6 +28,9 @@ const CScoreItemClass* BuiltClassObject(ItemClassId id)
     case ItemClassId::BarItem: return &BareBarItemClassObject();
     case ItemClassId::BeatChart: return &BeatChartClassObject();
     case ItemClassId::BarNumber: return &BarNumberClassObject();
+    case ItemClassId::RawNote: return &RawNoteClassObject();
+    case ItemClassId::Note: return &NoteClassObject();
+    case ItemClassId::Rest: return &RestClassObject();
     default: return SpanClassObject(id);
     }
 }

@@ -19,8 +19,8 @@ namespace {
 
 SInt16 ToI16(SInt32 v) { return static_cast<SInt16>(v); }
 
-constexpr UInt8 kBarFixedSpacing = 0x01;
-constexpr UInt8 kBarFixedWidth = 0x10;
+// The bar flag that the barline marker shows also keeps the bar's spacing as the user left it.
+constexpr UInt8 kBarFixedSpacing = kBarMarkerDrawn;
 constexpr UInt8 kStyleSymbol = 0xC0;
 constexpr UInt8 kMeterDrawn = 0x80, kMeterComposite = 0x40, kMeterWider = 0x20, kMeterCompositeWider = 0x10;
 constexpr SInt16 kMostSpacedTimes = 256;
@@ -335,7 +335,8 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
     SInt32 natural = endSpace;
     for (const SpacingEntry& e : entries)
         natural += (e.width != 0 ? e.width : NoteValueWidth(3, false, false)) + e.extra;
-    if (!(barFlags & kBarFixedWidth))
+    // A pick-up bar may stay as narrow as its few notes; other bars get a least width.
+    if (!(barFlags & kBarPickup))
         natural = std::max<SInt32>(natural, 288);
     if (!anyNoteOrRest)
         natural = 576;

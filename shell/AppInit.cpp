@@ -1,23 +1,30 @@
 // Application start-up.
 
+#include "audio/AudioSetup.h"
+#include "audio/RunControl.h"
 #include "shell/DialogHelpers.h"
+#include "platform/toolbox/Endian.h"
+#include "shell/ListFont.h"
+#include "shell/PendingOpens.h"
 #include "shell/menu_services.h"
 #include "shell/AppInit.h"
 #include "shell/MenuBar.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
 #include "audio/engine_services.h"
+#include "compose/PulsewrightWindow.h"
 #include "editors/window_services.h"
 #include "midi/clock_services.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
 #include "midi/MidiDevices.h"
-#include "midi/setup_services.h"
+#include "shell/SetupRecord.h"
 #include "platform/toolbox/MacEvents.h"
 #include "shell/AppGlobals.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/ColorSchemes.h"
 #include "shell/PopupMenu.h"
 #include "shell/RandomNumbers.h"
@@ -26,6 +33,10 @@
 #include "shell/ResourceAccess.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/WindowKinds.h"
+#include "shell/EditorPanes.h"
+#include "shell/WindowGeometry.h"
+#include "shell/WindowLayout.h"
+#include "songdb/WindowPlacements.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/OpenSave.h"
@@ -66,8 +77,7 @@ UInt32 StoredRateWord()
         LoadResource(h);
         const UInt8* p = reinterpret_cast<const UInt8*>(*h);
         if (p && GetHandleSize(h) >= 388)
-            word = static_cast<UInt32>(p[384]) << 24 | static_cast<UInt32>(p[385]) << 16 |
-                   static_cast<UInt32>(p[386]) << 8 | p[387];
+            word = GetBE32(p + 384);
     }
     UseAppResFile();
     return word;
@@ -99,33 +109,11 @@ void ApplySetupRecord()
     gConductorState.ticksPerBar = gConductorState.beatsPerBar * gConductorState.ticksPerBeat;
 }
 
-bool HasNoWorkingAudioDriver() { return FindAudioDriverById(gAudioDriverId) == nullptr; }
-
-void ProbeAudioDrivers()
-{
-    gAnyAudioProbeWorked = false;
-    for (AudioDriver* driver : gAudioDriverTable) {
-        if (!driver || !driver->probe) continue;
-        const OSErr result = driver->probe(driver, gSavedAudioDriverSettings);
-        // A driver that only reports itself usable (-23456) is listed too.
-        if (result == 0 || result == kAudioDriverUsableOnly) {
-            driver->next = gAudioDriverList;
-            gAudioDriverList = driver;
-        }
-        if (result == 0) gAnyAudioProbeWorked = true;
-    }
-    if (AudioDriver* current = FindAudioDriverById(gAudioDriverId)) {
-        gAudioOutputKind = current->id;
-        const SInt32 pairs = GetAudioDriverChannelPairs(current);
-        if (gAudioChannelPairIndex >= pairs)
-            gAudioChannelPairIndex = current->defaultPair < pairs ? current->defaultPair : 0;
-    }
-    gEngineDriverId = gAudioDriverId;
-}
+bool HasNoWorkingAudioDriver() { return CurrentAudioDriver() == nullptr; }
 
 void LayoutInitialWindows()
 {
-    gVisibleWindowMask = (1u << kTransportKind) | (1u << kGraphicEditorKind) | (1u << kTracksKind);
+    gVisibleWindowMask = KindBit(kTransportKind) | KindBit(kGraphicEditorKind) | KindBit(kTracksKind);
     RECT c;
     GetClientRect(gMainWindow, &c);
     InflateRect(&c, -4, -4);
@@ -166,6 +154,7 @@ void AppInitialize()
     // The mixer table outlives every document: new songs and saved ones carry it.
     AllocateMixerTable();
     NewEmptyDocument();
+    if (!EnsureWindowLayoutRecord()) FatalError(memFullErr);
     Open(&gGraphicEditorWindow, 355, kGraphicEditorKind);
     ResetPlayProcedureStack();
     LetPendingMessagesThrough(64);
@@ -191,6 +180,10 @@ void AppInitialize()
     }
     Open(&gLyricsWindow, 367, kLyricsKind);
     CreatePopupWindow();
+    CreateWindowScrollBars();
+    // The sequence window's first pane shows the current track.
+    if (gLaneRowCount == 0) CreateEditorPane(static_cast<SInt16>(PaneAreaTop()), true, static_cast<UInt8>(gCurrentTrackNumber));
+    CreatePulsewrightWindow();
     if (!gTransportWindow || !gTransportWindow->port || !gGraphicEditorWindow || !gGraphicEditorWindow->port ||
         !gTracksWindow || !gTracksWindow->port)
         FatalResourceError(-192);
@@ -213,13 +206,18 @@ void AppInitialize()
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;
     ApplyListFontByName(StoredListFontName().c_str());  // the lists take the stored font
-    ProbeAudioDrivers();
+    gAnyAudioProbeWorked = ProbeAudioDrivers();
     ResetToNewDocument(false, false, false);
+    // The windows take the stacking and visibility the preferences kept.
+    LayoutRect frame;
+    std::memcpy(&frame, gStoredFramePlacement, sizeof frame);
+    ApplyWindowLayout(true, frame, gStoredFrameShow);
     gFatalInProgress = false;
     ShowWindow(gMainWindow, SW_SHOW);
     RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_FRAME);
-    if (!gSavedAudioDriverSettings || !gAnyAudioProbeWorked || HasNoWorkingAudioDriver())
-        RunAudioSetupDialog(gMainWindow);
+    // Audio Setup opens when no device is chosen or the chosen one did not open, and there is a
+    // device to choose.
+    if ((!gAnyAudioProbeWorked || HasNoWorkingAudioDriver()) && AnyAudioDevices()) RunAudioSetupDialog(gMainWindow);
     gStartupComplete = true;
     RearmRecordTrack();
     LockMixerTable();

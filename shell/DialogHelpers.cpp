@@ -5,7 +5,6 @@
 
 #include "compose/menu_services.h"
 #include "editors/dialog_services.h"
-#include "editors/key_services.h"
 #include "media/dialog_services.h"
 #include "midi/dialog_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -24,6 +23,7 @@
 #include "shell/WindowKinds.h"
 #include "shell/dialog_services.h"
 #include "songdb/Conductor.h"
+#include "songdb/KeyByte.h"
 #include "songdb/SongModel.h"
 
 #include <algorithm>
@@ -266,6 +266,9 @@ INT_PTR ErrorDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 
 void ShowErrorDialogWindow(ConstStr255Param message)
 {
+    // Without a display no one sees the dialog: the message goes to the standard error too.
+    if (gHeadlessRun && message)
+        std::fprintf(stderr, "Error: %s\n", PToUtf8(message).c_str());
     ErrorContext ctx{};
     if (message)
         std::memcpy(ctx.message, message, static_cast<size_t>(message[0]) + 1);

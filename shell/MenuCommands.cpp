@@ -3,13 +3,15 @@
 
 #include "shell/MenuCommands.h"
 
+#include "audio/AudioSetup.h"
+#include "audio/RunControl.h"
 #include "shell/ColorSchemes.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
 #include "audio/menu_services.h"
 #include "compose/menu_services.h"
 #include "editors/menu_services.h"
@@ -22,8 +24,9 @@
 #include "platform/toolbox/MacErrors.h"
 #include "plugins/menu_services.h"
 #include "shell/AppGlobals.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/ErrorReporter.h"
+#include "shell/ListFont.h"
 #include "shell/Preferences.h"
 #include "shell/prefs_services.h"
 #include "platform/toolbox/MacResources.h"
@@ -36,6 +39,8 @@
 #include "shell/UserInterfaceHooks.h"
 #include "shell/WindowKinds.h"
 #include "shell/menu_services.h"
+#include "shell/FieldEntry.h"
+#include "shell/WindowGeometry.h"
 #include "platform/toolbox/MacFiles.h"
 #include "shell/PStrings.h"
 #include "songdb/Chase.h"

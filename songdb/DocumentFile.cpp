@@ -205,7 +205,7 @@ bool IsDocumentIOOk()
     return GetDocumentIOError() == noErr && !gStopFlag && gLowMemoryFlag == noErr;
 }
 
-OSErr ReportDocumentIOError()
+OSErr ReportDocumentIOErrorFor(const FSSpec* file)
 {
     OSErr code = noErr;
     if (gDiskFullError != noErr) {
@@ -213,10 +213,12 @@ OSErr ReportDocumentIOError()
         code = 13;
     }
     if (gDocumentIOError != noErr) code = gDocumentIOError;
-    if (code != noErr) SongReportError(code);
+    if (code != noErr) SongReportErrorNaming(code, file);
     gLowMemoryFlag = noErr;
     return code;
 }
+
+OSErr ReportDocumentIOError() { return ReportDocumentIOErrorFor(nullptr); }
 
 void ReportPendingLowMemory()
 {
@@ -229,14 +231,14 @@ void ReportPendingLowMemory()
 OSErr WriteBE32ToDocument(UInt32 value)
 {
     UInt8 b[4];
-    WriteBE32(b, value);
+    PutBE32(b, value);
     return WriteDocumentBytes(b, 4);
 }
 
 OSErr WriteBE16ToDocument(UInt16 value)
 {
     UInt8 b[2];
-    WriteBE16(b, value);
+    PutBE16(b, value);
     return WriteDocumentBytes(b, 2);
 }
 
@@ -244,7 +246,7 @@ OSErr ReadBE32FromDocument(UInt32* value)
 {
     UInt8 b[4] = {0, 0, 0, 0};
     const OSErr err = ReadDocumentBytes(b, 4);
-    *value = ReadBE32(b);
+    *value = GetBE32(b);
     return err;
 }
 
@@ -252,7 +254,7 @@ OSErr ReadBE16FromDocument(UInt16* value)
 {
     UInt8 b[2] = {0, 0};
     const OSErr err = ReadDocumentBytes(b, 2);
-    *value = ReadBE16(b);
+    *value = GetBE16(b);
     return err;
 }
 

@@ -400,7 +400,7 @@ OSErr ExpandOneSectionEvent(const SectionPlay& play, std::vector<SubTrack>& subs
             DisposeHandle(loops);
         }
         target = gCurrentTrack;
-        target->playFlags = static_cast<UInt8>((target->playFlags & (kTrackSilenced | kTrackBound | 0x80)) | flags);
+        target->playFlags = static_cast<UInt8>((target->playFlags & (kTrackSilenced | kTrackBound | kTrackPlayKept)) | flags);
         target->flags &= static_cast<UInt8>(~kTrackArmed);
         if (!target->loops.get()) target->playFlags &= static_cast<UInt8>(~kTrackLooped);
         ClearTrackLengthFlag();
@@ -453,7 +453,7 @@ void ExpandSubSections()
         return;
     }
     SelectTrackNumber(number);
-    const UInt8 flags = gCurrentTrack->playFlags & 0x4F;
+    const UInt8 flags = gCurrentTrack->playFlags & kTrackExpandedPlayFlags;
     const SInt32 targetLength = (gCurrentTrack->playFlags & kTrackLooped) ? GetTrackLength() : 0;
     // The section-play events leave the track; the rest stays.
     std::vector<EventRun> runs, stay;

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
 #include "midi/MidiClock.h"
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/FileLayer.h"
 #include "shell/GuardedMemory.h"
 #include "songdb/Conductor.h"

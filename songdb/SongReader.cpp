@@ -11,14 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "compose/compose_services.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
+#include "editors/import_services.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/transport_services.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/undo_services.h"
+#include "shell/WindowLayout.h"
+#include "songdb/KeyByte.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/Conductor.h"
@@ -253,6 +256,29 @@ std::string TrackNameText()
     return std::string(reinterpret_cast<const char*>(name + 1), name[0]);
 }
 
+// Events lie in tick order, and a section-play event names one of its track's sub-sections (its
+// u16 at +6 is the sub-section's index shifted left by 2). The reader repairs neither.
+bool EventsInOrderAndPlaceable(const UInt8* bytes, UInt32 size, UInt8 subCount)
+{
+    UInt32 last = 0;
+    for (UInt32 offset = 0; offset + kEndMarkerSize <= size;) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(bytes + offset);
+        const UInt32 tick = e->tick;
+        if (tick == 0) return true;
+        if (tick < last) return false;
+        last = tick;
+        if ((e->status & 0xF0) == 0x50) {
+            UInt16 reference;
+            std::memcpy(&reference, &e->data[0], sizeof reference);
+            if ((reference >> 2) >= subCount) return false;
+        }
+        const UInt32 step = EventSize(e);
+        if (step == 0) return false;
+        offset += step;
+    }
+    return true;
+}
+
 void ReadEvents()
 {
     TrackRecord* t = gCurrentTrack;
@@ -282,6 +308,13 @@ void ReadEvents()
         // A list that stops without its end marker gets one.
         used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e));
         if (used == 0) used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e) + kEndMarkerSize);
+    }
+    if (used != 0 && !EventsInOrderAndPlaceable(reinterpret_cast<const UInt8*>(*h), used, t->subCount)) {
+        // Neither fault is one that older versions wrote: the file is damaged.
+        DisposeHandle(h);
+        t->eventBytes = 0;
+        Fail(kBadSongFileErr);
+        return;
     }
     if (used == 0) {
         DisposeHandle(h);
@@ -470,7 +503,11 @@ void ReadTrackData(const TrackPresence& p)
     if (Version() < 1543) gCurrentTrack->kept122 = 65535;
     if (p.frozen) ReadChannelAudioState(&gCurrentTrack->frozen, gCurrentTrack->kind);
     if (!IsDocumentIOOk()) return;
-    if (p.composition) ReadCompositionRecord(&gCurrentTrack->composition, false);
+    if (p.composition) {
+        ReadCompositionRecord(&gCurrentTrack->composition, false);
+        if (Handle copy = gCurrentTrack->composition.get())
+            SwapGeneratorSettingsBytes(reinterpret_cast<UInt8*>(*copy), GetHandleSize(copy), false);
+    }
     if (!IsDocumentIOOk()) return;
     UpdateTrackOutputKind();
     FixTrackAfterRead();
@@ -518,7 +555,7 @@ OSErr ConvertSectionOnRead(std::vector<UInt8>& img)
     const UInt16 v = Version();
     const UInt32 headerSize = SectionHeaderSizeFor(v);
     if (img.size() < headerSize) return kBadSongFileErr;
-    if (v < 835) WriteBE16(img.data() + 38, static_cast<UInt16>(ReadBE16(img.data() + 38) * 4));
+    if (v < 835) PutBE16(img.data() + 38, static_cast<UInt16>(GetBE16(img.data() + 38) * 4));
     if (headerSize < kSectionHeaderSize) {
         img.insert(img.begin() + headerSize, kSectionHeaderSize - headerSize, 0);
         UInt8* p = img.data();
@@ -530,10 +567,10 @@ OSErr ConvertSectionOnRead(std::vector<UInt8>& img)
         if (headerSize > 214) MoveWord(p, 214, 396);
         if (headerSize > 190) {
             float f;
-            const UInt32 raw = ReadBE32(p + 190);
+            const UInt32 raw = GetBE32(p + 190);
             std::memcpy(&f, &raw, 4);
             const UInt32 asInt = f > 0 && f < 4294967296.0f ? static_cast<UInt32>(f) : 0;
-            WriteBE32(p + 388, asInt);
+            PutBE32(p + 388, asInt);
             std::memset(p + 190, 0, 4);
         }
     }
@@ -653,7 +690,7 @@ void ReadConductorBlock()
     ConductorEntry* end = first + n;
     std::memset(end, 0, 10);
     end->tick = kConductorEndTick;
-    if (v < 659 && (s->key & 0x7F) >= 7) s->key |= 0x40;
+    if (v < 659 && (s->key & ~kKeyMinorBit) >= 7) s->key |= kKeyFlatBit;
     UInt32 tempo = UInt16(s->tempo);
     if (v < 565) tempo *= 10;
     if (tempo < kMinTempo) tempo = kMinTempo;
@@ -667,7 +704,12 @@ void ReadMarkersBlock()
     if (!m) return;
     DisposeHandle(gCurrentSection->markers.get());
     gCurrentSection->markers.set(m);
-    if (GetHandleSize(m) < 42) InitMarkerList();
+    if (GetHandleSize(m) < 42) {
+        InitMarkerList();
+        return;
+    }
+    // A count of more markers than the block holds would send every reader of the list past it.
+    if (!MarkerListIsWhole(reinterpret_cast<const UInt8*>(*m), GetHandleSize(m))) Fail(kBadSongFileErr);
 }
 
 // Lane rows: 16 rows of 44 bytes. Shorter blocks of 32-byte rows are widened (their words at
@@ -739,7 +781,7 @@ void ReadTopLevelTrack(const TrackPresence& p)
             Fail(kContextStackFullErr);
             return;
         }
-        gSubSectionEntry = TrackSubSections(gCurrentTrack) + n;
+        SetSubSectionPlace(static_cast<UInt32>(n));
         gSubSectionParentTrack = gCurrentTrack->number;
         ReadSubSection();
         PopSongContext();
@@ -983,10 +1025,10 @@ OSErr ReadHeader(HeaderPresence* presence)
         ~Clean() { *presence = TakeHeaderPresence(); }
     } clean{presence};
     if (ReadDocumentBytes(p, 20) != noErr) return GetDocumentIOError();
-    UInt16 v = ReadBE16(p + 2);
+    UInt16 v = GetBE16(p + 2);
     if (v == 1911) {
         v = 1847;
-        WriteBE16(p + 2, v);
+        PutBE16(p + 2, v);
     }
     if (v > kProgramVersion) return kSongFileTooNewErr;
     gReadVersion = v;
@@ -1016,9 +1058,13 @@ enum HeaderSlot {
     kDriverNames, kArpeggiators
 };
 
+// Set when the document carried a window layout, which places the windows once it is read.
+bool gLayoutWasRead = false;
+
 void ReadWindowLayout(bool present)
 {
     if (!present) return;
+    gLayoutWasRead = true;
     Handle layout = ReadHandleBlob();
     if (!layout) return;
     Size size = GetHandleSize(layout);
@@ -1040,7 +1086,7 @@ void ReadWindowLayout(bool present)
         std::memcpy(*rebuilt, old, 128);
         std::memcpy(*rebuilt + 512, old + 128, 16);
         std::memcpy(*rebuilt + 584, old + 146, 16);
-        WriteBE32(*rebuilt + 576, static_cast<UInt32>((old[144] << 8) | old[145]));
+        PutBE32(*rebuilt + 576, GetBE16(old + 144));
         DisposeHandle(layout);
         layout = rebuilt;
         size = 600;
@@ -1113,8 +1159,8 @@ void ReadArpeggiatorBlock(Handle block)
     }
     UInt8 mask = b[18];
     if (!mask) mask = 1;
-    const UInt16 firstVersion = ReadBE16(b);
-    const UInt32 triggers = firstVersion >= 9 ? ReadBE32(b + 20) : 0;
+    const UInt16 firstVersion = GetBE16(b);
+    const UInt32 triggers = firstVersion >= 9 ? GetBE32(b + 20) : 0;
     Size pos = 0;
     for (int slot = 0; slot < kArpeggiatorSlots && IsDocumentIOOk(); ++slot) {
         if (!(mask & (1u << slot))) continue;
@@ -1122,7 +1168,7 @@ void ReadArpeggiatorBlock(Handle block)
             Fail(kBadSongFileErr);
             break;
         }
-        const UInt16 version = ReadBE16(b + pos);
+        const UInt16 version = GetBE16(b + pos);
         const Size length = ArpeggiatorRecordSize(version);
         if (pos + length > size) {
             Fail(kBadSongFileErr);
@@ -1260,7 +1306,7 @@ OSErr ReadBody()
     if (ReadDocumentBytes(words.data(), static_cast<UInt32>(words.size())) != noErr) return GetDocumentIOError();
     if (Version() < kOldestReadableVersion) return kSongFileTooOldErr;
     std::vector<bool> present(fileSlots);
-    for (UInt32 i = 0; i < fileSlots; ++i) present[i] = ReadBE32(words.data() + 4 * i) != 0;
+    for (UInt32 i = 0; i < fileSlots; ++i) present[i] = GetBE32(words.data() + 4 * i) != 0;
     present[0] = true;  // section 0 is always read
     SetSectionSlotCount(fileSlots < 32 ? 32 : fileSlots);
 
@@ -1277,6 +1323,9 @@ OSErr ReadBody()
         err = GetDocumentIOError();
         return err != noErr ? err : (gLowMemoryFlag != noErr ? gLowMemoryFlag : kBadSongFileErr);
     }
+    // A song ends with its last section. Bytes after it are sections the section table does not
+    // name (a table that was cleared), which reading them would lose without a word.
+    if (DocumentBytesLeft() != 0) return kBadSongFileErr;
     gSongHeader.documentFlags |= kDocumentRead;
     return noErr;
 }
@@ -1296,10 +1345,11 @@ OSErr ReadSongBody()
     gStopFlag = 0;
     gLowMemoryFlag = noErr;
     const int depth = SongContextDepth();
+    gLayoutWasRead = false;
     OSErr err = ReadBody();
     while (SongContextDepth() > depth) DiscardSongContext();
     gStopFlag = savedStop;
-    gSubSectionEntry = nullptr;
+    gSubSectionPlace = SubSectionPlace{};
     if (err != noErr) {
         DisposeDocumentData();
         DisposeDetachedMixerTable(gMixerTable);
@@ -1324,6 +1374,9 @@ OSErr ReadSongBody()
     SelectTrackRecord(currentIndex < gCurrentSection->trackCount ? currentIndex : 0);
     gCurrentTrackNumber = gCurrentTrack->number;
     gSongHeader.version = kProgramVersion;
+    // The windows go where the document keeps them (pulled onto the screens there are now).
+    if (gLayoutWasRead && gWindowLayoutRecord && GetHandleSize(gWindowLayoutRecord) >= kLayoutRecordSize)
+        PlaceWindowsFromRecord(reinterpret_cast<const UInt8*>(*gWindowLayoutRecord), gSongHeader.documentFlags, false);
     gDocumentDirty = 0;
     return noErr;
 }
@@ -1339,13 +1392,12 @@ OSErr ReadSongFromMemory(const UInt8* bytes, Size size)
 OSErr ReadSongFile(const FSSpec* spec)
 {
     OSErr err = OpenDocumentFile(spec, kFileReadPermission);
-    if (err != noErr) {
-        ReportDocumentIOError();
-        return err;
+    if (err == noErr) {
+        err = ReadSongBody();
+        const OSErr closeErr = CloseDocumentFile();
+        if (err == noErr) err = closeErr;
     }
-    err = ReadSongBody();
-    const OSErr closeErr = CloseDocumentFile();
-    if (err == noErr) err = closeErr;
-    if (err != noErr) ReportDocumentIOError();
+    // Reported here once, with the file's name; the callers do not report it again.
+    if (err != noErr) ReportDocumentIOErrorFor(spec);
     return err;
 }

@@ -4,13 +4,18 @@
 
 #include <cstring>
 
-#include "compose/compose_services.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/transport_services.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
+#include "editors/menu_services.h"
+#include "shell/AppGlobals.h"
+#include "shell/WindowKinds.h"
+#include "shell/WindowLayout.h"
+#include "shell/prefs_services.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/DocumentBlocks.h"
@@ -30,14 +35,14 @@ void CanonicalSlot(void* record, Size offset)
     bool present = false;
     for (int i = 0; i < 8; ++i) present = present || p[i];
     std::memset(p, 0, 8);
-    if (present) WriteBE32(p, kSlotPresentMarker);
+    if (present) PutBE32(p, kSlotPresentMarker);
 }
 
 void CanonicalSlotOfHandle(void* record, Size offset, Handle h)
 {
     auto* p = static_cast<unsigned char*>(record) + offset;
     std::memset(p, 0, 8);
-    if (h) WriteBE32(p, kSlotPresentMarker);
+    if (h) PutBE32(p, kSlotPresentMarker);
 }
 
 // A converted copy of a handle's bytes, written as a blob.
@@ -75,7 +80,7 @@ OSErr WriteChannelAudioState(Handle state, UInt8 kind)
     if (WriteHandleBlob(GetBlockSlot(state, kAudioStateOverviewAlias)) != noErr) return GetDocumentIOError();
     WriteConvertedBlob(GetBlockSlot(state, kAudioStateRegions), [](std::vector<UInt8>& v) {
         // A region's own alias travels only on the clipboard.
-        for (size_t r = 0; r + kAudioRegionSize <= v.size(); r += kAudioRegionSize) std::memset(v.data() + r + 136, 0, 8);
+        for (size_t r = 0; r + kAudioRegionSize <= v.size(); r += kAudioRegionSize) std::memset(v.data() + r + kAudioRegionAlias, 0, 8);
         ConvertRegionList(v.data(), static_cast<Size>(v.size()));
     });
     if (GetDocumentIOError() != noErr) return GetDocumentIOError();
@@ -89,14 +94,19 @@ OSErr WriteChannelAudioState(Handle state, UInt8 kind)
 
 OSErr WriteSectionGroup(bool isSubSection);
 
-OSErr WriteCompositionBlobs(Handle record)
+// The document's copy arrives in file order; a track's copy is held in machine order and is
+// swapped here, and carries the log of the take in use when it has one.
+OSErr WriteCompositionBlobs(Handle record, TrackRecord* track)
 {
     std::vector<UInt8> copy = CopyOf(record);
+    if (track) SwapGeneratorSettingsBytes(copy.data(), static_cast<Size>(copy.size()), true);
     if (copy.size() >= static_cast<size_t>(kCompositionSubBlock1 + 8)) CanonicalSlot(copy.data(), kCompositionSubBlock1);
-    if (copy.size() >= static_cast<size_t>(kCompositionSubBlock2 + 8)) CanonicalSlot(copy.data(), kCompositionSubBlock2);
+    Handle log = track ? TrackSettingsLogForSave(track) : GetBlockSlot(record, kCompositionSubBlock2);
+    if (copy.size() >= static_cast<size_t>(kCompositionSubBlock2 + 8))
+        CanonicalSlotOfHandle(copy.data(), kCompositionSubBlock2, log);
     if (WriteBytesBlob(copy.data(), static_cast<UInt32>(copy.size())) != noErr) return GetDocumentIOError();
     if (WriteHandleBlob(GetBlockSlot(record, kCompositionSubBlock1)) != noErr) return GetDocumentIOError();
-    return WriteHandleBlob(GetBlockSlot(record, kCompositionSubBlock2));
+    return WriteHandleBlob(log);
 }
 
 OSErr WriteTrackData()
@@ -132,7 +142,7 @@ OSErr WriteTrackData()
         if (WriteChannelAudioState(f, gCurrentTrack->kind) != noErr) return GetDocumentIOError();
     }
     if (Handle c = gCurrentTrack->composition.get()) {
-        if (WriteCompositionBlobs(c) != noErr) return GetDocumentIOError();
+        if (WriteCompositionBlobs(c, gCurrentTrack) != noErr) return GetDocumentIOError();
     }
     return GetDocumentIOError();
 }
@@ -343,6 +353,18 @@ OSErr WriteAudioFileTable()
 OSErr WriteWindowLayoutBlock(bool convert)
 {
     std::vector<UInt8> record(static_cast<size_t>(kWindowLayoutSize), 0);
+    // With the program's windows up, the record takes their places, stacking and visibility.
+    if (gMainWindow && EnsureWindowLayoutRecord()) {
+        CaptureWindowLayout();
+        UInt8* live = reinterpret_cast<UInt8*>(*gWindowLayoutRecord);
+        std::memcpy(live + kLayoutDepths, gWindowZOrder, sizeof gWindowZOrder);
+        UInt32 visible = gVisibleWindowMask;
+        if (gTransportFloating) visible |= 1u << 2;
+        std::memcpy(live + kLayoutVisibleSet, &visible, 4);
+        std::memset(live + kLayoutVisibleSet + 4, 0, 4);
+        const UInt16 rowHeight = static_cast<UInt16>(gTracksRowHeight);
+        std::memcpy(live + kLayoutTracksRow, &rowHeight, 2);
+    }
     if (gWindowLayoutRecord) {
         const Size n = GetHandleSize(gWindowLayoutRecord);
         std::memcpy(record.data(), *gWindowLayoutRecord, static_cast<size_t>(n < kWindowLayoutSize ? n : kWindowLayoutSize));
@@ -430,14 +452,14 @@ OSErr WriteSongBody()
         step(WriteHandleBlob(notation)) &&
         step(WriteConvertedBlob(gSongHeader.driverNames.get(),
                                 [](std::vector<UInt8>& v) { ConvertCountWord(v.data(), static_cast<Size>(v.size())); })) &&
-        (!composition || step(WriteCompositionBlobs(composition))) && step(WriteHandleBlob(notePad)) &&
+        (!composition || step(WriteCompositionBlobs(composition, nullptr))) && step(WriteHandleBlob(notePad)) &&
         step(notePad ? WriteBytesBlob(nullptr, 0) : noErr) && step(WriteHandleBlob(gSongHeader.remoteControl.get())) &&
         step(WriteHandleBlob(gSongHeader.keptBlock.get())) && step(WriteHandleBlob(gSongHeader.movieAlias.get())) &&
         step(WriteHandleBlob(gSongHeader.pluginTable.get()))) {
         // 15. The section table: a marker for every slot that holds a section.
         std::vector<UInt8> table(GetSectionSlotCount() * 4, 0);
         for (UInt32 i = 0; i < GetSectionSlotCount(); ++i)
-            if (gSectionTable[i]) WriteBE32(table.data() + 4 * i, kSlotPresentMarker);
+            if (gSectionTable[i]) PutBE32(table.data() + 4 * i, kSlotPresentMarker);
         if (WriteDocumentBytes(table.data(), static_cast<UInt32>(table.size())) == noErr) {
             WriteMixerChannels(true);
             if (gLowMemoryFlag != noErr)

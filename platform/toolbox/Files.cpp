@@ -1,6 +1,7 @@
 // Files by file spec over POSIX paths.
 
 #include "platform/toolbox/FileSpecPaths.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacFiles.h"
 
 #include <cerrno>
@@ -100,27 +101,6 @@ OSErr ExistenceResult(const std::string& path)
     return dirNFErr;
 }
 
-void PutBE32(unsigned char* p, UInt32 v)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-void PutBE16(unsigned char* p, UInt16 v)
-{
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-
-UInt32 GetBE32(const unsigned char* p)
-{
-    return (UInt32{p[0]} << 24) | (UInt32{p[1]} << 16) | (UInt32{p[2]} << 8) | p[3];
-}
-
-UInt16 GetBE16(const unsigned char* p) { return static_cast<UInt16>((p[0] << 8) | p[1]); }
-
 // The 16 stored bytes of a file's information, big-endian as on the Mac.
 void EncodeInfo(const FInfo& info, unsigned char* out)
 {
@@ -161,16 +141,21 @@ fs::path TablePath()
     return base / "velto" / "file-info";
 }
 
-std::map<std::string, std::string> ReadTable()
+std::map<std::string, std::string> ReadTableFrom(std::istream& in)
 {
     std::map<std::string, std::string> table;
-    std::ifstream in(TablePath());
     std::string line;
     while (std::getline(in, line)) {
         if (line.size() > 33 && line[32] == ' ')
             table[line.substr(33)] = line.substr(0, 32);
     }
     return table;
+}
+
+std::map<std::string, std::string> ReadTable()
+{
+    std::ifstream in(TablePath());
+    return ReadTableFrom(in);
 }
 
 void WriteTable(const std::map<std::string, std::string>& table)
@@ -302,6 +287,18 @@ OSErr SpecFromPath(const std::string& path, FSSpec* spec)
     spec->name[0] = static_cast<unsigned char>(path.size());
     std::memcpy(spec->name + 1, path.data(), path.size());
     return noErr;
+}
+
+std::map<std::string, FInfo> ParseFileInfoTable(const std::string& text)
+{
+    std::istringstream in(text);
+    std::map<std::string, FInfo> out;
+    for (const auto& [path, hex] : ReadTableFrom(in)) {
+        unsigned char bytes[kInfoBytes];
+        if (FromHex(hex, bytes))
+            out[path] = DecodeInfo(bytes);
+    }
+    return out;
 }
 
 OSErr SetFileInfo(const std::string& path, const FInfo& info)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -13,11 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
+#include "audio/PortAudioDriver.h"
+#include "audio/RunControl.h"
 #include "audio/engine_services.h"
 #include "editors/port_services.h"
 #include "editors/window_services.h"
-#include "midi/setup_services.h"
+#include "shell/SetupRecord.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -25,7 +28,7 @@
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppInit.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/DocumentWindow.h"
 #include "shell/FrameWindow.h"
 #include "shell/Preferences.h"
@@ -195,7 +198,7 @@ TEST(SetupRecord, AppliedFieldByFieldAndOnlyWhenPresent)
         gSetupSettings = SetupSettings{};
         ApplySetupRecord();
         EXPECT_TRUE(gSetupRecordPresent) << c.name;
-        EXPECT_EQ(gSetupSettings.values0[0], 42) << c.name;
+        EXPECT_EQ(gSetupSettings.kept0[0], 42) << c.name;
         EXPECT_FLOAT_EQ(gSetupSettings.timingFactor, c.wantFactor) << c.name;
         EXPECT_EQ(gSetupSettings.tempoSetting, c.wantTempo) << c.name;
     }
@@ -206,11 +209,11 @@ TEST(SetupRecord, NoRecordLeavesTheSettingsAndIsNotPresent)
 {
     ForgetPreferencesFile();
     gSetupSettings = SetupSettings{};
-    gSetupSettings.values0[0] = 5;
+    gSetupSettings.kept0[0] = 5;
     gSetupRecordPresent = true;
     ApplySetupRecord();  // neither the preferences nor an open program fork holds one
     EXPECT_FALSE(gSetupRecordPresent);
-    EXPECT_EQ(gSetupSettings.values0[0], 5);
+    EXPECT_EQ(gSetupSettings.kept0[0], 5);
 }
 
 TEST(SetupRecord, MeterAndTempoFollowTheStoredValues)
@@ -236,9 +239,9 @@ namespace {
 
 OSErr gProbeAnswers[2];
 SInt32 gPairs = 0;
-OSErr ProbeFirst(AudioDriver*, const void*) { return gProbeAnswers[0]; }
-OSErr ProbeSecond(AudioDriver*, const void*) { return gProbeAnswers[1]; }
-SInt32 Pairs(AudioDriver*) { return gPairs; }
+OSErr ProbeFirst(char*) { return gProbeAnswers[0]; }
+OSErr ProbeSecond(char*) { return gProbeAnswers[1]; }
+SInt32 Pairs() { return gPairs; }
 
 }  // namespace
 
@@ -267,12 +270,12 @@ TEST(AudioDrivers, ProbeListsTheAnsweringDriversAndFitsTheChannelPair)
     for (const Case& c : cases) {
         AudioDriver asio{}, portAudio{};
         asio.id = 17;
-        asio.probe = ProbeFirst;
-        asio.channelPairs = Pairs;
+        asio.Initialize = ProbeFirst;
+        asio.CountOutputPairs = Pairs;
         asio.defaultPair = c.defaultPair;
         portAudio.id = 24;
-        portAudio.probe = ProbeSecond;
-        portAudio.channelPairs = Pairs;
+        portAudio.Initialize = ProbeSecond;
+        portAudio.CountOutputPairs = Pairs;
         portAudio.defaultPair = c.defaultPair;
         gAudioDriverTable[0] = &asio;
         gAudioDriverTable[1] = &portAudio;
@@ -282,15 +285,16 @@ TEST(AudioDrivers, ProbeListsTheAnsweringDriversAndFitsTheChannelPair)
         gPairs = c.pairs;
         gAudioDriverId = c.chosen;
         gAudioChannelPairIndex = c.savedPair;
-        ProbeAudioDrivers();
+        gAnyAudioProbeWorked = ProbeAudioDrivers();
         int listed = 0;
         for (AudioDriver* d = gAudioDriverList; d; d = d->next) ++listed;
         EXPECT_EQ(listed, c.listed) << c.name;
         EXPECT_EQ(gAnyAudioProbeWorked, c.anyWorked) << c.name;
         EXPECT_EQ(gAudioChannelPairIndex, c.wantPair) << c.name;
-        EXPECT_EQ(gEngineDriverId, c.chosen) << c.name;
+        EXPECT_EQ(gAudioDriverId, static_cast<UInt32>(c.chosen)) << c.name;
         EXPECT_EQ(!gAnyAudioProbeWorked || HasNoWorkingAudioDriver(), c.wantSetup) << c.name;
-        gAudioDriverTable[0] = gAudioDriverTable[1] = nullptr;
+        gAudioDriverTable[0] = nullptr;
+        gAudioDriverTable[1] = &gPortAudioDriver;
         gAudioDriverList = nullptr;
     }
 }
@@ -337,7 +341,7 @@ TEST(FrameWindow, BackgroundShowCommands)
 // File > New restores the outputs, starts from a fresh section's view and arms the record track
 // once, after the rebuild; the reset at start-up keeps the view block and arms nothing while
 // starting. The engine stays off through both.
-TEST(AppState, NewDocumentAndTheStartupReset)
+TEST(CurrentDocument, NewDocumentAndTheStartupReset)
 {
     NewEmptyDocument();
     auto* view = reinterpret_cast<UInt8*>(gCurrentSection->columns);
@@ -345,13 +349,13 @@ TEST(AppState, NewDocumentAndTheStartupReset)
     view[23] = 0xA5;
     gStartupComplete = false;
     gRecordTrackRearms = 0;
-    gEngineMode = 0;
+    gEngineMode.store(0);
     ResetToNewDocument(false, false, false);
     view = reinterpret_cast<UInt8*>(gCurrentSection->columns);
     EXPECT_EQ(view[0], 0x5A);
     EXPECT_EQ(view[23], 0xA5);
     EXPECT_EQ(gRecordTrackRearms, 0u);
-    EXPECT_EQ(gEngineMode, 0);
+    EXPECT_EQ(gEngineMode.load(), 0u);
 
     gStartupComplete = true;
     gDocumentDirty = 1;
@@ -359,7 +363,7 @@ TEST(AppState, NewDocumentAndTheStartupReset)
     view = reinterpret_cast<UInt8*>(gCurrentSection->columns);
     EXPECT_NE(view[0], 0x5A);
     EXPECT_EQ(gRecordTrackRearms, 1u);
-    EXPECT_EQ(gEngineMode, 0);
+    EXPECT_EQ(gEngineMode.load(), 0u);
     EXPECT_EQ(gDocumentDirty, 0);
     EXPECT_FALSE(gDocumentHasFile);
     // The rebuild leaves the document in the current form.
@@ -368,7 +372,7 @@ TEST(AppState, NewDocumentAndTheStartupReset)
 
 // Missing output ports: the rebuild asks once with 6; a start without a command line asks with
 // 14 after the autosave check.
-TEST(AppState, MissingPortsAskForNewOnes)
+TEST(CurrentDocument, MissingPortsAskForNewOnes)
 {
     NewEmptyDocument();
     gMissingOutputPorts = true;
@@ -383,20 +387,33 @@ TEST(AppState, MissingPortsAskForNewOnes)
     gMissingOutputPorts = false;
 }
 
+namespace {
+std::vector<UINT> gShownDialogs;
+void CancelEveryDialog(HWND dialog, UINT id, void*)
+{
+    gShownDialogs.push_back(id);
+    EndDialog(dialog, IDCANCEL);
+}
+}  // namespace
+
 TEST(Startup, EmptyCommandLineChecksThePortsAndTheAudioSetupRuns)
 {
     gMissingOutputPorts = true;
     SInt16 lastArgument = 0;
-    UInt32 setupRuns = 0;
+    bool devices = false;
+    gShownDialogs.clear();
+    velto::win32::SetModalDialogHook(CancelEveryDialog, nullptr);
     int rc = RunProgram("", [&] {
         lastArgument = gPortReassignmentArgument;
-        setupRuns = gAudioSetupDialogRuns;
+        devices = AnyAudioDevices();
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
+    velto::win32::SetModalDialogHook(nullptr, nullptr);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(lastArgument, 14);
-    // No audio driver works here and none was saved: the Audio Setup dialog is offered once.
-    EXPECT_EQ(setupRuns, 1u);
+    // No audio device was chosen: Audio Setup (140) is offered once when there is a device to
+    // choose, and not at all when PortAudio finds none.
+    EXPECT_EQ(std::count(gShownDialogs.begin(), gShownDialogs.end(), 140u), devices ? 1 : 0);
     EXPECT_EQ(gQuitSequenceRuns, 1u);
     EXPECT_EQ(gProgramVersionWord, 0x0100);
     gMissingOutputPorts = false;
@@ -446,6 +463,10 @@ TEST(DocumentWindow, WheelScrollsTheFrontWindowAndSizingSnapsToRows)
         PostMessageA(gMainWindow, WM_COMMAND, 122, 0);  // Windows > Sections
         ASSERT_TRUE(WaitFor([] { return FrontWindowRecord() == gSectionsWindow; }));
         HWND w = gSectionsWindow->window;
+        // The list scrolls with its scroll bar control; sideways, the window's own bar.
+        HWND list = gSectionsWindow->verticalScrollBar;
+        auto owner = [w, list](int bar) { return bar == SB_VERT && list ? list : w; };
+        auto which = [list](int bar) { return bar == SB_VERT && list ? SB_CTL : bar; };
         for (int bar : {SB_VERT, SB_HORZ}) {
             SCROLLINFO si{};
             si.cbSize = sizeof si;
@@ -454,12 +475,12 @@ TEST(DocumentWindow, WheelScrollsTheFrontWindowAndSizingSnapsToRows)
             si.nMax = 100;
             si.nPage = 10;
             si.nPos = 50;
-            SetScrollInfo(w, bar, &si, TRUE);
+            SetScrollInfo(owner(bar), which(bar), &si, TRUE);
         }
         RECT wr;
         GetWindowRect(w, &wr);
         const LPARAM at = MAKELPARAM((wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2);
-        auto pos = [w](int bar) { return GetScrollPos(w, bar); };
+        auto pos = [&](int bar) { return GetScrollPos(owner(bar), which(bar)); };
         PostMessageA(w, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-2 * WHEEL_DELTA)), at);
         WaitFor([&] { return pos(SB_VERT) != 50; });
         afterVertical = pos(SB_VERT);

@@ -103,7 +103,7 @@ Changes ConductorOf(UInt8 type)
     for (ConductorEntry* e = GetConductorList(); e && e->type != kConductorEnd; ++e) {
         if (e->type != type) continue;
         if (type == kConductorMeter)
-            out.push_back({e->tick, UInt32(UInt16(e->value)) * 256 + (e->flags & 0x7F)});
+            out.push_back({e->tick, UInt32(UInt16(e->value)) * 256 + (e->flags & kMeterBeatsMask)});
         else
             out.push_back({e->tick, UInt16(e->value)});
     }

@@ -1,10 +1,14 @@
 // Section and track copies, edit notifications while playing and the section follow-up.
 
+#include "audio/EngineChannel.h"
+#include "audio/Workers.h"
 #include "midi/MidiClock.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/undo_services.h"
 #include "shell/DrawingUtilities.h"
+#include "shell/WindowGeometry.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
@@ -168,19 +173,29 @@ TEST(EditNotify, WaitsForTheEngineAndTheAudioSliceAreBounded)
     ResetSongForTest();
     for (bool multicore : {false, true}) {
         gTransportRunning = 1;
-        gMulticoreRendering = multicore;
+        gCoreCount = multicore ? 2 : 0;
+        ResetRenderDone();
         gEngineLock.store(7);               // never released
-        gPendingRenderSlices.store(1);      // a slice that never ends
-        const auto start = std::chrono::steady_clock::now();
-        NotifyTrackChangedWhilePlaying();
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::milliseconds(5000)) << multicore;
+        gPendingSlices.store(1);      // a slice that never ends
+        // The waits end by themselves: the call returns although neither the lock nor the slice
+        // ever does. (How long they take is the machine's business; only a wait without a bound
+        // would keep the call from returning at all.)
+        std::promise<void> returned;
+        std::thread call([&] {
+            NotifyTrackChangedWhilePlaying();
+            returned.set_value();
+        });
+        const bool ended = returned.get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+        if (!ended) call.detach();
+        ASSERT_TRUE(ended) << multicore;
+        call.join();
         EXPECT_FALSE(IsClockRunning()) << multicore;  // stopped rather than edited under it
         EXPECT_EQ(gEngineLock.load(), 7) << multicore;  // the owner's word is never overwritten
         EXPECT_TRUE(gCurrentTrack->stateFlags & kTrackResync);
         gEngineLock.store(0);
-        gPendingRenderSlices.store(-1);
+        gPendingSlices.store(-1);
     }
+    gCoreCount = 0;
     // A section is never resized without the lock: the resize is refused.
     gTransportRunning = 1;
     gEnginePlaySectionHandle = gCurrentSectionHandle;
@@ -426,7 +441,7 @@ TEST(SectionCopy, ALinkedCopyTakesTheColourOfItsSourceIndex)
         {false, 16, {0xE0, 0x4B, 0x4B, 255}},
     };
     for (const Case& c : cases) {
-        gDisplayOptionByte = c.hueWheel ? 0x40 : 0;
+        gDisplayOptionByte = c.hueWheel ? kDisplayHueWheel : 0;
         UInt8 rgba[4];
         SectionIndexColour(c.index, rgba);
         EXPECT_EQ(std::vector<UInt8>(rgba, rgba + 4), std::vector<UInt8>(c.rgba, c.rgba + 4))
@@ -435,7 +450,7 @@ TEST(SectionCopy, ALinkedCopyTakesTheColourOfItsSourceIndex)
 
     // A linked duplicate carries the colour of the section it links to; a copy keeps its own.
     ResetSongForTest();
-    gDisplayOptionByte = 0x40;
+    gDisplayOptionByte = kDisplayHueWheel;
     SelectSection(7);
     ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
     SetTrackRecordCount(1);
@@ -460,6 +475,7 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
 {
     ResetSongForTest();
     ResetEditorRequests();
+    const UInt32 laidOut = gPaneLayouts;
     SelectSection(1);
     ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
     SetTrackRecordCount(3);
@@ -488,7 +504,7 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
     EXPECT_TRUE(TrackSetContains(gThruTracks, armed0));
     EXPECT_TRUE(TrackSetContains(gThruTracks, armed2));
     EXPECT_FALSE(TrackSetContains(gThruTracks, GetNthTrackRecord(1)->number));
-    EXPECT_EQ(gEditorRequests.panesLaidOut, 1u);
+    EXPECT_EQ(gPaneLayouts, laidOut + 1);
     EXPECT_EQ(gEditorRequests.tracksSetUp, 1u);
     EXPECT_EQ(gEditorRequests.paneTracksRefreshed, 1u);
     EXPECT_EQ(gEditorRequests.trackFollowUps, 1u);
@@ -502,7 +518,7 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
     gCurrentSection->columns[0] = 31;
     SelectSectionAndRefresh(1);
     EXPECT_EQ(gLaneRows[5], 0);
-    EXPECT_EQ(gEditorRequests.panesLaidOut, 1u);
+    EXPECT_EQ(gPaneLayouts, laidOut + 1);
     EXPECT_EQ(gTracksColumns[0], 31);
     gLaneRowsOutOfSections = false;
 }

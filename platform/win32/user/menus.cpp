@@ -7,6 +7,7 @@
 // drawn by the layer: it may reach past its owner's frame and is kept on the screen instead.
 
 #include "platform/win32/WinBackend.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/win32/Windows.h"
 
 #include <algorithm>
@@ -179,20 +180,18 @@ char Mnemonic(const std::string& s)
     return 0;
 }
 
-WORD BE16(const BYTE* p) { return static_cast<WORD>(p[0] << 8 | p[1]); }
-
 // Parses one level of a menu template into a menu; false on damaged data.
 bool ParseTemplate(const BYTE*& p, const BYTE* end, HMENU into, int depth)
 {
     if (depth > 8) return false;
     for (;;) {
         if (end - p < 2) return false;
-        WORD flags = BE16(p);
+        WORD flags = GetBE16(p);
         p += 2;
         WORD id = 0;
         if (!(flags & MF_POPUP)) {
             if (end - p < 2) return false;
-            id = BE16(p);
+            id = GetBE16(p);
             p += 2;
         }
         const BYTE* nul = static_cast<const BYTE*>(std::memchr(p, 0, static_cast<size_t>(end - p)));
@@ -1085,6 +1084,10 @@ UINT RunTracking()
     Tracker& t = *gTrack;
     HWND previousCapture = GetCapture();
     SetCapture(t.top);
+    // A menu that drops under a resting pointer (from the keyboard, say) hears of the pointer
+    // when its window appears: only a move of the pointer takes the highlight, as on Windows.
+    POINT pointer{};
+    GetCursorPos(&pointer);
     MSG msg;
     while (!t.done) {
         if (!IsWindow(t.top) || !IsWindow(t.owner)) {
@@ -1098,8 +1101,10 @@ UINT RunTracking()
         }
         UINT m = msg.message;
         if (IsMouseMessage(m)) {
-            if (m == WM_MOUSEMOVE || m == WM_NCMOUSEMOVE) MouseMove(msg.pt);
-            else if (m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_NCLBUTTONDOWN || m == WM_NCRBUTTONDOWN ||
+            if (m == WM_MOUSEMOVE || m == WM_NCMOUSEMOVE) {
+                if (msg.pt.x != pointer.x || msg.pt.y != pointer.y) MouseMove(msg.pt);
+                pointer = msg.pt;
+            } else if (m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_NCLBUTTONDOWN || m == WM_NCRBUTTONDOWN ||
                      m == WM_LBUTTONDBLCLK || m == WM_NCLBUTTONDBLCLK)
                 MouseDown(msg.pt);
             else if (m == WM_LBUTTONUP || m == WM_RBUTTONUP || m == WM_NCLBUTTONUP || m == WM_NCRBUTTONUP)

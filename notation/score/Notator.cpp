@@ -663,8 +663,19 @@ bool CNotator::NotateVoice()
     struct Collected {
         std::vector<UInt8> bytes;
         SInt32 limit = -1;
+        bool merged = false;  // its heads went into a note at its time
     };
     std::vector<Collected> collected;
+    // The collected raw notes from here on still wait for the next attack of the voice, which
+    // ends them. There are several only when a chord held more heads than one record takes and
+    // the rest of it struck at the same time.
+    size_t pendingFrom = 0;
+    const auto endPending = [&](SInt32 attack) {
+        for (size_t i = pendingFrom; i < collected.size(); ++i)
+            if (collected[i].limit < 0)
+                collected[i].limit = attack;
+        pendingFrom = collected.size();
+    };
     SInt32 localOffset = 0;
     CBar* bar = home;
     for (;;) {
@@ -685,10 +696,13 @@ bool CNotator::NotateVoice()
                 item->Deselect();
             if (!item->IsNote() && !eligible)
                 continue;
-            if (!collected.empty() && collected.back().limit < 0) {
+            if (pendingFrom < collected.size()) {
                 Collected& last = collected.back();
                 const auto* raw = reinterpret_cast<const CRawNote*>(last.bytes.data());
-                if (item->IsNote() && item->time + localOffset == raw->time) {
+                const SInt32 attack = item->IsNote() ? item->time + localOffset
+                                                     : Quantize(FirstOnset(static_cast<CRawNote&>(*item))) + localOffset;
+                if (item->IsNote() && attack == raw->time && !last.merged &&
+                    static_cast<CRawNote*>(item)->HeadCount() + raw->HeadCount() <= 255) {
                     // The note takes the raw note's heads in; the raw note is not notated by
                     // itself.
                     auto* note = static_cast<CRawNote*>(item);
@@ -704,10 +718,10 @@ bool CNotator::NotateVoice()
                         offsets[m] += grownBy;
                     grown->trackByte |= kItemRelayout;
                     grown->UpdateLayout();
+                    last.merged = true;
                     last.limit = 0;
-                } else {
-                    last.limit = item->IsNote() ? item->time + localOffset
-                                                : Quantize(FirstOnset(static_cast<CRawNote&>(*item))) + localOffset;
+                } else if (attack != raw->time || localOffset != 0) {
+                    endPending(attack);
                 }
                 if (localOffset != 0) {
                     stop = true;
@@ -722,20 +736,24 @@ bool CNotator::NotateVoice()
             }
         }
         localOffset += bar->metreLength;
-        if (stop || collected.empty() || collected.back().limit >= 0)
+        if (stop || pendingFrom >= collected.size())
             break;
-        const auto* raw = reinterpret_cast<const CRawNote*>(collected.back().bytes.data());
+        SInt32 heldTo = 0;
+        for (size_t i = pendingFrom; i < collected.size(); ++i) {
+            const auto* raw = reinterpret_cast<const CRawNote*>(collected[i].bytes.data());
+            if (!collected[i].merged)
+                heldTo = std::max<SInt32>(heldTo, raw->time + raw->AverageEnd());
+        }
         const bool lastBar = bar->index + 1 >= score_->bars.GetCount();
-        if (lastBar || raw->time + raw->AverageEnd() <= localOffset + halfGrid_)
+        if (lastBar || heldTo <= localOffset + halfGrid_)
             break;
         bar = score_->GetBar(bar->index + 1);
     }
-    if (!collected.empty() && collected.back().limit < 0)
-        collected.back().limit = localOffset;
+    endPending(localOffset);
     MakeBarCurrent(home);
     currentBar_ = home;
     for (Collected& c : collected) {
-        if (c.limit == 0)
+        if (c.merged)
             continue;
         auto* raw = reinterpret_cast<CRawNote*>(c.bytes.data());
         const SInt32 d = raw->time - home->MissingTicks();

@@ -2,6 +2,7 @@
 // notes, rests, ties and accidentals that a musician would write for them, and so does a MIDI
 // file that LilyPond wrote from a score.
 
+#include "notation/score/HeadItems.h"
 #include "notation/score/Notator.h"
 #include "notation/score/score_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -18,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -186,3 +189,102 @@ TEST_F(NotatedFile, ALilyPondScoreComesBackAsWritten)
         EXPECT_EQ(Joined(problems), "");
     }
 }
+
+// ---- Dense input -------------------------------------------------------------------------------
+
+namespace {
+
+// The played notes that the track's notes hold: every head of a live note, less the heads that
+// only carry a tie on from an earlier piece.
+SInt32 PlayedHeadsOf(const CScore& score, SInt16 track)
+{
+    SInt32 heads = 0;
+    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
+        const CBar* bar = score.GetBar(b);
+        for (CBarItem* item = const_cast<CBar*>(bar)->Items(); item && item->type != kItemEnd;
+             item = static_cast<CBarItem*>(item->Next())) {
+            if (item->IsDeleted() || item->GetTrack() != track || !item->IsNote())
+                continue;
+            const auto& note = static_cast<const CRawNote&>(*item);
+            for (SInt16 h = 0; h < note.HeadCount(); ++h)
+                heads += note.Head(h).TiedFrom() ? 0 : 1;
+        }
+    }
+    return heads;
+}
+
+SequencerNoteRecord Played(SInt32 start, SInt32 duration, int pitch)
+{
+    SequencerNoteRecord n{};
+    n.start = start;
+    n.duration = duration;
+    n.velocity = 80;
+    n.pitch = static_cast<UInt8>(pitch);
+    return n;
+}
+
+class NotatedDenseInput : public NotatedPhrase {
+protected:
+    // Notates the notes (in onset order) on one 4/4 treble track; the score's description, with
+    // its problems checked.
+    std::vector<std::string> Notate(std::vector<SequencerNoteRecord> notes, SInt16 gridCode)
+    {
+        prefs.gridCode = gridCode;
+        NotationPhrase phrase;
+        phrase.notes = notes;
+        score = NewScore(BarsForPhrase(phrase), 1);
+        SetUpPhraseScore(*score, phrase);
+        std::stable_sort(notes.begin(), notes.end(),
+                         [](const SequencerNoteRecord& a, const SequencerNoteRecord& b) { return a.start < b.start; });
+        EXPECT_EQ(NotateSequencerTrack(*score, 0, notes.data(), static_cast<SInt32>(notes.size()), 0), kNotatorDone);
+        std::vector<std::string> problems;
+        std::vector<std::string> lines = DescribeNotatedTrack(*score, 0, &problems);
+        EXPECT_EQ(Joined(problems), "");
+        return lines;
+    }
+    std::unique_ptr<CScore> score;
+};
+
+TEST_F(NotatedDenseInput, ChordsOfMoreHeadsThanANoteHoldsLoseNoNote)
+{
+    // Notes struck together up to and beyond the 255 heads one chord record holds (each pitch of
+    // the keyboard's middle struck several times): the rest of the chord is notated beside it.
+    for (int count : {255, 256, 300}) {
+        SCOPED_TRACE(count);
+        std::vector<SequencerNoteRecord> notes;
+        for (int i = 0; i < count; ++i)
+            notes.push_back(Played(0, 1900, 36 + i % 60));
+        const std::vector<std::string> lines = Notate(notes, 5);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].find("r/"), std::string::npos);
+        EXPECT_EQ(PlayedHeadsOf(*score, 0), count);
+    }
+}
+
+TEST_F(NotatedDenseInput, ABarOfMoreThanAThousandNotesNotatesWhole)
+{
+    // 1,152 notes of a 128th in one bar on a 128th grid: nine-note chords on every 128th.
+    std::vector<SequencerNoteRecord> notes;
+    for (int slot = 0; slot < 128; ++slot)
+        for (int h = 0; h < 9; ++h)
+            notes.push_back(Played(slot * 15, 15, 48 + 3 * h + slot % 3));
+    const std::vector<std::string> lines = Notate(notes, 8);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(PlayedHeadsOf(*score, 0), 1152);
+    // Every piece a 128th: the bar holds 128 chords and nothing else.
+    size_t chords = 0;
+    for (size_t at = lines[0].find(">/128"); at != std::string::npos; at = lines[0].find(">/128", at + 1))
+        ++chords;
+    EXPECT_EQ(chords, 128u);
+}
+
+TEST_F(NotatedDenseInput, ANoteHeldOverTwoHundredBarsIsTiedThroughEveryBar)
+{
+    const std::vector<std::string> lines = Notate({Played(0, 200 * 1920, 67)}, 5);
+    ASSERT_EQ(lines.size(), 200u);
+    for (size_t b = 0; b < lines.size(); ++b)
+        EXPECT_EQ(lines[b], "bar " + std::to_string(b + 1) + ": G4/1" + (b + 1 < lines.size() ? "~" : ""));
+    EXPECT_EQ(PlayedHeadsOf(*score, 0), 1);
+}
+
+}  // namespace

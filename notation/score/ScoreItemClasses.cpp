@@ -7,6 +7,8 @@
 #include "notation/score/ScoreItem.h"
 #include "notation/score/span_services.h"
 
+#include <array>
+
 namespace {
 
 class CPlainScoreItemClass final : public CScoreItemClass {};
@@ -39,8 +41,20 @@ const CScoreItemClass* BuiltClassObject(ItemClassId id)
 
 const CScoreItemClass& ClassObjectOf(ItemClassId id)
 {
-    for (ItemClassId at = id; at != ItemClassId::None; at = BaseClassOf(at))
-        if (const CScoreItemClass* found = BuiltClassObject(at))
-            return *found;
-    return kScoreItemClass;
+    // Every call on a record asks for its class object, so the walk up the bases is done once
+    // per class.
+    static const auto kResolved = [] {
+        std::array<const CScoreItemClass*, static_cast<size_t>(ItemClassId::Count)> table{};
+        for (size_t i = 0; i < table.size(); ++i) {
+            table[i] = &kScoreItemClass;
+            for (ItemClassId at = static_cast<ItemClassId>(i); at != ItemClassId::None; at = BaseClassOf(at))
+                if (const CScoreItemClass* found = BuiltClassObject(at)) {
+                    table[i] = found;
+                    break;
+                }
+        }
+        return table;
+    }();
+    const auto index = static_cast<size_t>(id);
+    return index < kResolved.size() ? *kResolved[index] : kScoreItemClass;
 }

@@ -2,6 +2,7 @@
 // bar, the widths respacing gives, and how a note of any onset and length is cut into the note
 // values that show the metre's beats.
 
+#include "notation/score/HeadItems.h"
 #include "notation/score/Notator.h"
 #include "notation/score/score_services.h"
 #include "tests/score/notation_fixture.h"
@@ -140,6 +141,47 @@ TEST_F(NotePieces, BarsAreRespacedByWhatTheyHold)
     bar->naturalWidth = 400;
     ASSERT_TRUE(bar->Respace(0, 0));
     EXPECT_EQ(bar->naturalWidth, 400);
+}
+
+// The first live note of track 0 in bar 1.
+CRawNote* FirstNote(CScore& score)
+{
+    for (CBarItem* item = score.GetBar(0)->Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
+        if (!item->IsDeleted() && item->IsNote())
+            return static_cast<CRawNote*>(item);
+    return nullptr;
+}
+
+TEST_F(NotePieces, StemsFollowTheHeadsAndRespellingNamesTheEnharmonicNeighbour)
+{
+    struct Row {
+        int pitch;
+        bool stemUp;
+        SInt16 accidentalBefore, stepBy, accidentalAfter;
+    };
+    // On the middle line and above, stems go down; below, up. C sharp respells as D flat, E as
+    // F flat, B as C flat, F as E sharp; D, with no neighbour a semitone away, stays D.
+    for (const Row& r : {Row{71, false, kNoAccidental, 1, kFlat}, Row{77, false, kNoAccidental, -1, kSharp},
+                         Row{65, true, kNoAccidental, -1, kSharp}, Row{64, true, kNoAccidental, 1, kFlat},
+                         Row{61, true, kSharp, 1, kFlat}, Row{62, true, kNoAccidental, 0, kNoAccidental}}) {
+        SCOPED_TRACE(r.pitch);
+        Bars(4, 4);
+        SequencerNoteRecord played{};
+        played.duration = 1900;
+        played.pitch = static_cast<UInt8>(r.pitch);
+        ASSERT_EQ(NotateSequencerTrack(*score, 0, &played, 1, 0), kNotatorDone);
+        CRawNote* note = FirstNote(*score);
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->IsStemUp(), r.stemUp);
+        EXPECT_EQ(note->Head(0).Accidental(), r.accidentalBefore);
+        const SInt16 before = note->Head(0).Position();
+        MakeBarCurrent(score->GetBar(0));
+        note->Head(0).SetSelected(true);
+        note->Respell();
+        EXPECT_EQ(note->Head(0).Position() - before, r.stepBy);
+        EXPECT_EQ(note->Head(0).Accidental(), r.accidentalAfter);
+        EXPECT_EQ(note->Head(0).pitch, r.pitch);
+    }
 }
 
 }  // namespace

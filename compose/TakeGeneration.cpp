@@ -527,6 +527,8 @@ void GenerateTakes(char mode, bool applyFirst)
         ReleaseTakes(r);
     } else if (r->requestedTakes > 1) {
         gJamTrack = gCurrentTrack->number;
+        // Releasing the earlier takes left the window without a track: it shows these ones.
+        gWindowTrack = gCurrentTrack->number;
         if (gCurrentSection)
             for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
                 TrackRecord* t = GetNthTrackRecord(i);

@@ -318,13 +318,13 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
 
-    bool opened = false, sequenceOpen = false, shown = false, generated = false, drawn = false, picked = false, back = false,
+    bool opened = false, sequenceOpen = false, shown = false, generated = false, drawn = false, redrawn = false, picked = false, back = false,
          regenerated = false, fresh = false, previous = false, kept = false, heard = false;
     std::string algs, title, pickedLabel, sequenceReport;
     int pick = 0;
     Takes first, again, second, restored;
     std::vector<NoteOf> keptCentre, played;
-    long emptyPanel = -1, fullPanel = -1, noteColour = -1;
+    long emptyPanel = -1, fullPanel = -1, regeneratedPanel = -1, noteColour = -1;
     bool sequenceShowsTake = false, savedPreset = false, loadedPreset = false, loadedAgain = false,
          presetSettingsBack = false;
     velto::win32::SetFileDialogHook([](const velto::win32::FileDialogRequest& request, std::string* path, DWORD*) {
@@ -402,6 +402,8 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         // Previous 8 brings the first ones back.
         regenerated = ClickAndWaitForRefresh(kPwRegenerate);
         again = TakesNow();
+        // The panels show the takes made again: in the colours of the same algorithms.
+        redrawn = Eventually([&] { return (regeneratedPanel = velto::test::ScreenPixel(panel3.x, panel3.y)) == fullPanel; });
         fresh = ClickAndWaitForRefresh(kPwGenerate);
         second = TakesNow();
         previous = Eventually([] { return Enabled(kPwPrevious); }) && ClickAndWaitForRefresh(kPwPrevious);
@@ -468,6 +470,7 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
     EXPECT_TRUE(back);
     EXPECT_TRUE(regenerated);
     EXPECT_EQ(again, first);
+    EXPECT_TRUE(redrawn) << std::hex << "panel 3 shows " << regeneratedPanel << ", not " << fullPanel;
     EXPECT_TRUE(fresh);
     EXPECT_NE(second, first);
     EXPECT_TRUE(previous);

@@ -615,6 +615,7 @@ void RegenerateMarkedTracks(TrackGeneratorRecord* source, bool keep)
     std::vector<UInt8> marked;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         TrackRecord* t = GetNthTrackRecord(i);
+        if (!t) continue;
         if (const GeneratorSettings* copy = TrackSettingsCopy(t); copy && copy->regenerate) marked.push_back(t->number);
     }
     if (marked.empty()) return;

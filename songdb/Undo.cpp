@@ -769,7 +769,7 @@ static SInt32 SwapUndoTracks(UndoRecord* r, Handle live)
         std::vector<UInt8> held = RecordBytes(number);
         if (!PutRecordBytes(number, incoming, true)) failed = true;
         {
-            const SInt32 index = failed || incoming.empty() ? -1 : RecordIndexOfNumber(number);
+            const SInt32 index = failed || incoming.size() < kTrackRecordSize ? -1 : RecordIndexOfNumber(number);
             if (TrackRecord* t = index >= 0 ? GetNthTrackRecord(static_cast<UInt16>(index)) : nullptr)
                 t->generatedTake.set(generator);
             else

@@ -355,3 +355,24 @@ INSTANTIATE_TEST_SUITE_P(Marks, MarkedTrackTest,
                              return std::string(info.param.mark ? "Marked" : "Unmarked") +
                                     (info.param.autoOff ? "AutoOff" : "AutoOn");
                          });
+
+// Undo takes the generator record off a track before exchanging the track with its kept copy: a
+// take in use gives way to the source list (the take lists share the track's list), and the
+// seeds stay, so that Regenerate repeats the takes once the record is back on the track.
+TEST_F(GenerationTest, AnUndoExchangeKeepsTheSeedsAndGivesUpTheTakes)
+{
+    const std::vector<NoteOf> source = TrackNotes();
+    TrackGeneratorRecord* r = Generate();
+    const Takes first = TakesOf(r);
+    SelectTake(r, r->takes, 2, 0, kSelectSkipRegeneration | kSelectSkipTransport);
+    ASSERT_EQ(TrackNotes(), first[2]);
+    Handle record = DetachGeneratorRecordForUndo(gCurrentTrack);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(CurrentGeneratorRecord(), nullptr);
+    EXPECT_EQ(TrackNotes(), source);
+    EXPECT_EQ(r->sourceList, nullptr);
+    for (Handle take : r->takes) EXPECT_EQ(take, nullptr);
+    gCurrentTrack->generatedTake.set(record);
+    r = Generate(kModeRegenerate);
+    EXPECT_EQ(TakesOf(r), first);
+}

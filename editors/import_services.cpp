@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "editors/edit_services.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
@@ -11,13 +12,6 @@
 namespace {
 
 constexpr UInt32 kMarkerNameOffset = 36;
-
-UInt32 Get32(const UInt8* p)
-{
-    UInt32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
 
 UInt32 RecordSize(const UInt8* r)
 {
@@ -32,7 +26,7 @@ UInt32 GetMarkerCount()
     if (!gCurrentSection) return 0;
     Handle h = gCurrentSection->markers.get();
     if (!h || GetHandleSize(h) < 4) return 0;
-    return Get32(reinterpret_cast<UInt8*>(*h));
+    return GetHost<UInt32>(reinterpret_cast<UInt8*>(*h));
 }
 
 bool GetMarkerInfo(UInt32 n, SInt32* tick, UInt8* kind, Str255 name)
@@ -48,7 +42,7 @@ bool GetMarkerInfo(UInt32 n, SInt32* tick, UInt8* kind, Str255 name)
     }
     if (at + kMarkerNameOffset + 1 > size) return false;
     const UInt8* r = base + at;
-    *tick = static_cast<SInt32>(Get32(r));
+    *tick = static_cast<SInt32>(GetHost<UInt32>(r));
     *kind = r[4];
     const UInt32 nameAt = r[4] == 0 ? 5 : kMarkerNameOffset;
     std::memcpy(name, r + nameAt, static_cast<size_t>(r[nameAt]) + 1);
@@ -69,7 +63,7 @@ OSErr AddMarker(ConstStr255Param name, SInt32 tick, UInt8 kind, bool locked, UIn
     const UInt8* base = reinterpret_cast<UInt8*>(*h);
     const Size size = GetHandleSize(h);
     for (UInt32 i = 0; i < count && at + kMarkerNameOffset < size; ++i) {
-        if (static_cast<SInt32>(Get32(base + at)) > tick) break;
+        if (static_cast<SInt32>(GetHost<UInt32>(base + at)) > tick) break;
         at += RecordSize(base + at);
     }
     UInt8 record[kMarkerNameOffset + 256 + 1] = {};

@@ -47,7 +47,6 @@ void ApplyLaneRows(Handle rows, bool relayout)
 }
 
 void ScrollCurrentPane(SInt32 delta) { gPaneScrollValue += delta; }
-void LayoutEditorPanes() { ++gEditorRequests.panesLaidOut; }
 void RefreshPaneTracks() { ++gEditorRequests.paneTracksRefreshed; }
 void RefreshLaneView() { ++gEditorRequests.laneViewRefreshed; }
 void RedrawSequenceWindow() { ++gEditorRequests.sequenceRedrawn; }

@@ -11,7 +11,6 @@ struct EditorRequests {
     UInt32 laneRowsReset;           // ResetSectionLaneRows
     UInt32 laneRowsSaved;           // SaveLaneRowsToSection
     UInt32 laneRowsApplied;         // ApplyLaneRows
-    UInt32 panesLaidOut;            // LayoutEditorPanes
     UInt32 paneTracksRefreshed;     // RefreshPaneTracks
     UInt32 laneViewRefreshed;       // RefreshLaneView
     UInt32 sequenceRedrawn;         // RedrawSequenceWindow
@@ -50,7 +49,6 @@ extern UInt8 gPlacedSequenceRect[8];
 extern UInt8 gPlacedTracksRect[8];
 void ScrollCurrentPane(SInt32 delta);
 
-void LayoutEditorPanes();
 void RefreshPaneTracks();
 void RefreshLaneView();
 void RedrawSequenceWindow();

@@ -6,9 +6,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 
+#include "editors/menu_services.h"
 #include "shell/ColorSchemes.h"
+#include "shell/DocumentWindow.h"
+#include "shell/EditorPanes.h"
+#include "shell/FieldEntry.h"
+#include "shell/PlatformUtilities.h"
+#include "shell/ScrollBars.h"
+#include "shell/WindowGeometry.h"
+#include "shell/WindowKinds.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/PStrings.h"
 #include "songdb/EventList.h"
@@ -98,9 +105,6 @@ void Ruler(const Rect& c, short x, short barWidth)
     }
 }
 
-std::deque<PendingOpen> gPendingOpens;
-PendingOpenProc gPendingOpenProc = nullptr;
-
 }  // namespace
 
 void DrawBlankWindow(GrafPtr port, int colour) { Fill(Client(port), colour); }
@@ -165,7 +169,7 @@ void DrawNotePadWindow(GrafPtr port) { Fill(Client(port), kListBack); }
 
 // A track's row: its name, output channel and, in the song area, its notes over the bars (scheme
 // colour 46, the selection's, marks them).
-static void DrawTrackRow(const Rect& c, const Rect& song, short y, UInt16 record)
+static void DrawTrackRow(const Rect& c, const Rect& song, short y, UInt16 record, short rowHeight)
 {
     TrackRecord* t = GetNthTrackRecord(record);
     if (!t) return;
@@ -174,11 +178,11 @@ static void DrawTrackRow(const Rect& c, const Rect& song, short y, UInt16 record
     while (n > 0 && (t->name[n - 1] == ' ' || t->name[n - 1] == 0)) --n;
     std::memcpy(name, t->name, static_cast<size_t>(n));
     name[n] = 0;
-    Text(Rect{y, static_cast<SInt16>(c.left + 40), static_cast<SInt16>(y + kRowHeight), static_cast<SInt16>(c.left + 190)},
+    Text(Rect{y, static_cast<SInt16>(c.left + 40), static_cast<SInt16>(y + rowHeight), static_cast<SInt16>(c.left + 190)},
          n ? name : "Untitled", kListText, false, 11);
     char channel[8];
     std::snprintf(channel, sizeof channel, "%d", (t->midiChannel & 0x0F) + 1);
-    Text(Rect{y, static_cast<SInt16>(c.left + 270), static_cast<SInt16>(y + kRowHeight), static_cast<SInt16>(c.left + 300)},
+    Text(Rect{y, static_cast<SInt16>(c.left + 270), static_cast<SInt16>(y + rowHeight), static_cast<SInt16>(c.left + 300)},
          t->midiChannel < 16 ? channel : "-", kDimText, false, 10);
     Handle h = t->events.get();
     if (!h || !gCurrentSection) return;
@@ -195,7 +199,7 @@ static void DrawTrackRow(const Rect& c, const Rect& song, short y, UInt16 record
         const int x2 =
             std::max(x1 + 1, song.left + static_cast<int>((UInt32(e->tick) - 1 + NoteDuration(e)) * pixelsPerTick));
         // The note's pitch places it in the row: low notes at the bottom.
-        const int py = y + kRowHeight - 3 - (e->data[0] * (kRowHeight - 6)) / 127;
+        const int py = y + rowHeight - 3 - (e->data[0] * std::max(1, rowHeight - 6)) / 127;
         Fill(Rect{static_cast<SInt16>(py), static_cast<SInt16>(x1), static_cast<SInt16>(py + 2),
                   static_cast<SInt16>(std::min<int>(x2, song.right))},
              kSelection);
@@ -204,8 +208,15 @@ static void DrawTrackRow(const Rect& c, const Rect& song, short y, UInt16 record
 
 void DrawTracksWindow(GrafPtr port)
 {
-    const Rect c = Client(port);
+    Rect c = Client(port);
+    // The corner between the two scroll bars is painted too.
+    Fill(c, kListBack);
+    // The scroll bars stand at the right and bottom edges.
+    c.right = static_cast<SInt16>(c.right - GetSystemMetrics(SM_CXVSCROLL));
+    c.bottom = static_cast<SInt16>(c.bottom - GetSystemMetrics(SM_CYHSCROLL));
     const short listWidth = 300;
+    const short rowHeight = static_cast<short>(std::max<int>(gTracksRowHeight, 8));
+    const int firstRow = GetTracksVScroll();
     Fill(c, kListBack);
     Header(c);
     static const char* const cols[] = {"#", "Track", "Output", "Ch"};
@@ -220,33 +231,79 @@ void DrawTracksWindow(GrafPtr port)
     Fill(Rect{static_cast<SInt16>(song.top + kHeaderHeight), song.left, song.bottom, song.right}, kBlackKeyRow);
     Line(song.left, c.top, song.left, c.bottom, kFrame);
     Ruler(song, song.left, 64);
-    int row = 0;
+    int row = firstRow;
     const UInt16 tracks = gCurrentSection ? static_cast<UInt16>(gCurrentSection->trackCount) : 0;
-    for (short y = static_cast<short>(c.top + kHeaderHeight); y < c.bottom; y = static_cast<short>(y + kRowHeight), ++row) {
-        if (row & 1) Fill(Rect{y, c.left, static_cast<SInt16>(y + kRowHeight), static_cast<SInt16>(c.left + listWidth)}, kListAltRow);
-        Line(c.left, static_cast<short>(y + kRowHeight - 1), c.right, static_cast<short>(y + kRowHeight - 1), kGrid);
+    for (short y = static_cast<short>(c.top + kHeaderHeight); y < c.bottom && row < 99;
+         y = static_cast<short>(y + rowHeight), ++row) {
+        if (row & 1) Fill(Rect{y, c.left, static_cast<SInt16>(y + rowHeight), static_cast<SInt16>(c.left + listWidth)}, kListAltRow);
+        Line(c.left, static_cast<short>(y + rowHeight - 1), c.right, static_cast<short>(y + rowHeight - 1), kGrid);
         char n[16];
         std::snprintf(n, sizeof n, "%d", row + 1);
-        Text(Rect{y, static_cast<SInt16>(c.left + 8), static_cast<SInt16>(y + kRowHeight), static_cast<SInt16>(c.left + 36)}, n,
+        Text(Rect{y, static_cast<SInt16>(c.left + 8), static_cast<SInt16>(y + rowHeight), static_cast<SInt16>(c.left + 36)}, n,
              kDimText, false, 10);
-        if (row < tracks) DrawTrackRow(c, song, y, static_cast<UInt16>(row));
+        if (row < tracks) DrawTrackRow(c, song, y, static_cast<UInt16>(row), rowHeight);
     }
     for (short bx = static_cast<short>(song.left + 64); bx < song.right; bx = static_cast<short>(bx + 64))
         Line(bx, static_cast<short>(song.top + kHeaderHeight), bx, song.bottom, kGrid);
 }
 
-void DrawGraphicEditorWindow(GrafPtr port)
+// The sequence window: its header strip with the section button and the add-pane box, then its
+// panes, each with a title strip (close box, track) over the keyboard and its note rows.
+namespace {
+
+constexpr short kKeysWidth = 44;
+constexpr Rect kAddPaneBox{4, 30, 20, 42};
+
+Rect PaneTitle(const Rect& c, int i)
 {
-    const Rect c = Client(port);
-    const short keys = 44;
-    Fill(c, kBackground);
-    Header(c);
-    const Rect grid{static_cast<SInt16>(c.top + kHeaderHeight), static_cast<SInt16>(c.left + keys), c.bottom, c.right};
-    Ruler(c, grid.left, 128);
-    // The keyboard strip and the note rows: one row per semitone, black keys darker.
+    return Rect{PaneTop(i), c.left, static_cast<SInt16>(PaneTop(i) + kPaneTitleHeight), c.right};
+}
+
+Rect CloseBox(const Rect& title)
+{
+    return Rect{static_cast<SInt16>(title.top + 3), static_cast<SInt16>(title.left + 4),
+                static_cast<SInt16>(title.bottom - 3), static_cast<SInt16>(title.left + 16)};
+}
+
+void DrawPane(const Rect& c, int i)
+{
+    const Rect title = PaneTitle(c, i);
+    const short bottom = std::min<short>(PaneBottom(i), c.bottom);
+    if (title.top >= bottom) return;
+    const bool current = i == gCurrentLaneRow;
+    Fill(title, kHeaderBack);
+    // The current pane is marked along its title's left edge.
+    if (current) Fill(Rect{title.top, title.left, title.bottom, static_cast<SInt16>(title.left + 3)}, kSelection);
+    Line(c.left, static_cast<short>(title.bottom - 1), c.right, static_cast<short>(title.bottom - 1), kFrame);
+    if (gLaneRowCount > 1) {
+        const Rect box = CloseBox(title);
+        Line(box.left, box.top, box.right, box.bottom, kHeaderText);
+        Line(box.left, box.bottom, box.right, box.top, kHeaderText);
+    }
+    char label[64];
+    const UInt8 track = PaneRow(i)[kPaneTrack];
+    TrackRecord* t = nullptr;
+    for (UInt16 r = 0; gCurrentSection && r < gCurrentSection->trackCount; ++r)
+        if (TrackRecord* x = GetNthTrackRecord(r); x && x->number == track) t = x;
+    int n = 0;
+    if (t) {
+        n = 32;
+        while (n > 0 && (t->name[n - 1] == ' ' || t->name[n - 1] == 0)) --n;
+    }
+    if (n)
+        std::snprintf(label, sizeof label, "%d  %.*s", track + 1, n, reinterpret_cast<const char*>(t->name));
+    else
+        std::snprintf(label, sizeof label, "%d  Untitled", track + 1);
+    Text(Rect{title.top, static_cast<SInt16>(title.left + 22), title.bottom, title.right}, label, kHeaderText, false, 10,
+         true);
+    const Rect grid{title.bottom, static_cast<SInt16>(c.left + kKeysWidth), bottom, c.right};
+    if (grid.top >= grid.bottom) return;
+    ClipRect(&grid);
     const short rowH = 10;
     static const bool black[12] = {false, true, false, true, false, false, true, false, true, false, true, false};
     int note = 84;
+    Rect keysAndGrid{grid.top, c.left, grid.bottom, grid.right};
+    ClipRect(&keysAndGrid);
     for (short y = grid.top; y < grid.bottom; y = static_cast<short>(y + rowH), --note) {
         const int pc = ((note % 12) + 12) % 12;
         Fill(Rect{y, grid.left, static_cast<SInt16>(y + rowH), grid.right}, black[pc] ? kBlackKeyRow : kListBack);
@@ -254,21 +311,132 @@ void DrawGraphicEditorWindow(GrafPtr port)
         Line(c.left, static_cast<short>(y + rowH - 1), grid.left, static_cast<short>(y + rowH - 1), kGrid);
         if (pc == 0) {
             Line(grid.left, static_cast<short>(y + rowH - 1), grid.right, static_cast<short>(y + rowH - 1), kBarLine);
-            char n[16];
-            std::snprintf(n, sizeof n, "C%d", note / 12 - 1);
+            char nn[16];
+            std::snprintf(nn, sizeof nn, "C%d", note / 12 - 1);
             Text(Rect{y, static_cast<SInt16>(c.left + 2), static_cast<SInt16>(y + rowH), static_cast<SInt16>(grid.left - 3)},
-                 n, kDimText, true, 9);
+                 nn, kDimText, true, 9);
         }
     }
-    Line(grid.left, c.top, grid.left, c.bottom, kFrame);
-    int i = 0;
-    for (short x = grid.left; x < grid.right; x = static_cast<short>(x + 32), ++i)
-        Line(x, grid.top, x, grid.bottom, i % 4 == 0 ? kBarLine : kGrid);
+    Line(grid.left, grid.top, grid.left, grid.bottom, kFrame);
+    int k = 0;
+    for (short x = grid.left; x < grid.right; x = static_cast<short>(x + 32), ++k)
+        Line(x, grid.top, x, grid.bottom, k % 4 == 0 ? kBarLine : kGrid);
+    Rect all{-32000, -32000, 32000, 32000};
+    ClipRect(&all);
 }
 
-void EditorWindowClick(SInt16, EventRecord*) {}
+// The lowest track number above the highest one a pane shows that no pane shows (below 99).
+UInt8 FindFreePaneTrackNumber()
+{
+    int highest = -1;
+    for (int i = 0; i < gLaneRowCount; ++i) highest = std::max<int>(highest, PaneRow(i)[kPaneTrack]);
+    for (int n = highest + 1; n < 99; ++n) {
+        bool shown = false;
+        for (int i = 0; i < gLaneRowCount; ++i) shown = shown || PaneRow(i)[kPaneTrack] == n;
+        if (!shown) return static_cast<UInt8>(n);
+    }
+    return 0;
+}
+
+void AddTrackPane()
+{
+    if (gLaneRowCount >= kMaxEditorPanes) {
+        SoundBeep(5);
+        return;
+    }
+    CreateEditorPane(static_cast<SInt16>(PaneBottom(gLaneRowCount - 1) - 1), false, FindFreePaneTrackNumber());
+    if (GetKeyState(VK_MENU) >= 0) DistributePaneHeights();
+    LayoutEditorPanes();
+    ActivateEditorPane(gLaneRowCount - 1);
+}
+
+Point LocalMouse(HWND window)
+{
+    POINT p;
+    GetCursorPos(&p);
+    ScreenToClient(window, &p);
+    return Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
+}
+
+void GraphicEditorClick(EventRecord* event)
+{
+    WindowRecord* w = gGraphicEditorWindow;
+    if (!w || !w->window) return;
+    ClampLaneRows();
+    POINT at{event->where.h, event->where.v};
+    ScreenToClient(w->window, &at);
+    const Point p{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)};
+    if (PtInRect(p, &kAddPaneBox)) {
+        AddTrackPane();
+        InvalidateRect(w->window, nullptr, FALSE);
+        return;
+    }
+    Rect c = Client(w->port);
+    c.right = static_cast<SInt16>(c.right - GetSystemMetrics(SM_CXVSCROLL));
+    for (int i = 0; i < gLaneRowCount; ++i) {
+        const Rect title = PaneTitle(c, i);
+        if (!PtInRect(p, &title)) continue;
+        const Rect box = CloseBox(title);
+        if (gLaneRowCount > 1 && PtInRect(p, &box)) {
+            RemoveEditorPane(i);
+        } else {
+            ActivateEditorPane(i);
+            // Dragging a title strip moves the border above its pane.
+            const SInt16 startTop = PaneTop(i), startY = p.v;
+            while (i > 0 && IsMouseStillDown()) {
+                const Point now = LocalMouse(w->window);
+                if (PaneTop(i) != startTop + (now.v - startY)) {
+                    MovePaneBorder(i, startTop + (now.v - startY));
+                    UpdateWindow(w->window);
+                }
+                Sleep(10);
+            }
+        }
+        InvalidateRect(w->window, nullptr, FALSE);
+        return;
+    }
+    // A press in a pane's notes makes it the current pane.
+    for (int i = 0; i < gLaneRowCount; ++i)
+        if (p.v >= PaneTop(i) && p.v <= PaneBottom(i) && i != gCurrentLaneRow) {
+            ActivateEditorPane(i);
+            InvalidateRect(w->window, nullptr, FALSE);
+        }
+}
+
+}  // namespace
+
+void DrawGraphicEditorWindow(GrafPtr port)
+{
+    Rect c = Client(port);
+    Fill(c, kBackground);
+    c.right = static_cast<SInt16>(c.right - GetSystemMetrics(SM_CXVSCROLL));
+    Header(Rect{c.top, c.left, c.bottom, static_cast<SInt16>(c.right + GetSystemMetrics(SM_CXVSCROLL))});
+    Ruler(c, kKeysWidth, 128);
+    // The add-pane box.
+    Fill(kAddPaneBox, kListBack);
+    RGBColor frame{0, 0, 0};
+    SchemeColor(kFrame, &frame);
+    RGBForeColor(&frame);
+    SetScratchRect(&kAddPaneBox);
+    FrameScratchRect();
+    Text(Rect{kAddPaneBox.top, static_cast<SInt16>(kAddPaneBox.left + 2), kAddPaneBox.bottom, kAddPaneBox.right}, "+",
+         kHeaderText, false, 11, true);
+    ClampLaneRows();
+    for (int i = 0; i < gLaneRowCount; ++i) DrawPane(c, i);
+}
+
+void EditorWindowClick(SInt16 kind, EventRecord* event)
+{
+    CommitFieldEntry();
+    if (kind == kGraphicEditorKind && event) GraphicEditorClick(event);
+}
+
 void EditorWindowActivation(SInt16, bool) {}
-void EditorKeyboardHandler(EventRecord*) {}
+void EditorKeyboardHandler(EventRecord* event)
+{
+    // A field being typed into takes the keys.
+    if (event && IsFieldEntryActive()) FieldEntryKeyIfActive(static_cast<UInt8>(event->message & 0xFF));
+}
 UInt8 gLastTransportKey = 0;
 UInt32 gTransportKeyCount = 0;
 void TransportKeyHandler(UInt8 character)
@@ -277,21 +445,3 @@ void TransportKeyHandler(UInt8 character)
     ++gTransportKeyCount;
 }
 SInt16 EditorsAdjustCursor(EventRecord*) { return 0; }
-
-void QueuePendingOpen(SInt16 kind, const FSSpec* spec)
-{
-    if (!spec) return;
-    gPendingOpens.push_back(PendingOpen{kind, *spec});
-}
-
-int CountPendingOpens() { return static_cast<int>(gPendingOpens.size()); }
-void SetPendingOpenProc(PendingOpenProc proc) { gPendingOpenProc = proc; }
-
-void OpenPendingDocuments()
-{
-    while (!gPendingOpens.empty()) {
-        PendingOpen p = gPendingOpens.front();
-        gPendingOpens.pop_front();
-        if (gPendingOpenProc) gPendingOpenProc(&p.spec);
-    }
-}

@@ -1,10 +1,9 @@
 #pragma once
 // The least of the editors' windows that the shell calls: the drawing, clicks and activation of
-// the editor windows, the keyboard handler, the transport keys and the pending documents. The
-// editors proper replace this file.
+// the editor windows, the keyboard handler, the transport keys. The editors proper replace this
+// file.
 
 #include "platform/toolbox/MacEvents.h"
-#include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/Windows.h"
 
@@ -31,15 +30,3 @@ extern UInt8 gLastTransportKey;
 extern UInt32 gTransportKeyCount;
 // The editors set the cursor for the point of the event; 0 when none of them did.
 SInt16 EditorsAdjustCursor(EventRecord* event);
-
-// Documents waiting to be opened (forwarded command lines, drops): a queue of open requests
-// of a kind; OpenPendingDocuments opens them in order through the document opener.
-struct PendingOpen {
-    SInt16 kind;
-    FSSpec spec;
-};
-void QueuePendingOpen(SInt16 kind, const FSSpec* spec);
-int CountPendingOpens();
-using PendingOpenProc = void (*)(const FSSpec* spec);
-void SetPendingOpenProc(PendingOpenProc proc);
-void OpenPendingDocuments();

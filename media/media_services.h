@@ -1,32 +1,10 @@
 #pragma once
-// The least of the audio-file side that the song model needs: the layout of a channel's audio
-// state (158 bytes) and the document's audio-file table (64-byte entries). Audio files proper
-// replace this file.
+// The least of the audio-file side that the song model needs: the slots of a channel's audio
+// state, its disposal and the document's audio-file table. The stored layouts of those records
+// are in songdb/SongRecords.h. Audio files proper replace this file.
 
 #include "platform/toolbox/MacTypes.h"
-
-constexpr Size kChannelAudioStateSize = 158;
-constexpr int kAudioStateRate = 32;       // f32 sample rate
-constexpr int kAudioStateFlags = 37;      // flag byte, the bits below
-constexpr int kAudioStateOld40 = 40;
-constexpr int kAudioStateSampleCount = 82;
-constexpr int kAudioStateOverviewAlias = 110;
-constexpr int kAudioStateOverview = 118;
-constexpr int kAudioStateRegions = 126;
-constexpr int kAudioStatePluginChain = 134;
-constexpr int kAudioStateStream = 142;
-constexpr int kAudioStateAutomation = 150;
-
-// Bits of the audio state's flag byte.
-constexpr UInt8 kAudioStateRendered = 0x08;    // the audio is rendered by a plug-in
-constexpr UInt8 kAudioChainDuplicated = 0x10;  // the chain at +134 is stored data still to be made
-constexpr UInt8 kAudioChainStashed = 0x20;
-constexpr UInt8 kAudioStateTransient = 0x40;   // not kept across a read
-constexpr UInt8 kAudioStateOwnedByCopy = 0x80; // owned by a linked copy, freed with it
-
-constexpr Size kAudioRegionSize = 256;
-constexpr Size kAudioFileEntrySize = 64;
-constexpr int kAudioFileAlias = 40;
+#include "songdb/SongRecords.h"
 
 // The handle in an eight-byte slot of a block, and setting it.
 Handle GetBlockSlot(Handle block, Size offset);

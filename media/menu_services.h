@@ -11,9 +11,9 @@ void AudioMenuOperation(SInt16 item);
 void MovieEffectsCommand();
 void RenderMovieCommand();
 
-// What the movie side tells the menus: the movie option byte (bit 5: movies can be imported),
-// the movie toolbox version, a movie track selected, and the capture component open with its
-// capture option.
+// What the movie side tells the menus: the movie option byte, the movie toolbox version, a movie
+// track selected, and the capture component open with its capture option.
+constexpr UInt8 kMovieImportAvailable = 0x20;  // bit of the option byte: movies can be imported
 struct MovieMenuFacts {
     UInt8 optionByte = 0;
     UInt32 toolboxVersion = 0;

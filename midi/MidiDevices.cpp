@@ -12,6 +12,7 @@
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
 #include "midi/record_services.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -101,6 +102,17 @@ struct SysExPart {
     UInt32 inFlight = 0;
     HMIDIOUT handle = nullptr;
     bool busy = false;
+
+    // A new part for a handle; the buffer keeps the room it has, so that the timer thread sends
+    // a message that fits it without allocating.
+    void Start(HMIDIOUT to)
+    {
+        data.clear();
+        sent = 0;
+        inFlight = 0;
+        handle = to;
+        busy = true;
+    }
 };
 
 struct SysExSlot {
@@ -111,6 +123,12 @@ struct SysExSlot {
 
 SysExSlot gSysExRing[kSysExHeaders];
 int gSysExLast = 0;
+
+// Room for a part in every slot of the ring, made when the outputs open (off the timer thread).
+void PrepareSysExRing()
+{
+    for (auto& s : gSysExRing) s.part.data.reserve(kSysExPartBytes);
+}
 
 SysExSlot* TakeSysExSlot()
 {
@@ -292,8 +310,6 @@ void EncodeNameList(const std::vector<DeviceNamePair>& list, std::vector<UInt8>*
     out->insert(out->end(), body.begin(), body.end());
 }
 
-UInt32 Le32(const UInt8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<UInt32>(p[3]) << 24); }
-
 }  // namespace
 
 bool ParseDeviceNames(const UInt8* bytes, size_t size, std::vector<DeviceNamePair>* inputs,
@@ -301,12 +317,12 @@ bool ParseDeviceNames(const UInt8* bytes, size_t size, std::vector<DeviceNamePai
 {
     inputs->clear();
     outputs->clear();
-    if (size < 32 || Le32(bytes) != 1) return false;
+    if (size < 32 || GetLE32(bytes) != 1) return false;
     size_t at = 32;
     for (int list = 0; list < 2; ++list) {
-        if (Le32(bytes + 4 + 4 * list) != 1) continue;
+        if (GetLE32(bytes + 4 + 4 * list) != 1) continue;
         if (at + 4 > size) return inputs->clear(), outputs->clear(), false;
-        const UInt32 len = Le32(bytes + at);
+        const UInt32 len = GetLE32(bytes + at);
         at += 4;
         if (len > size - at || !ParseNameList(bytes + at, len, list == 0 ? inputs : outputs)) {
             inputs->clear();
@@ -462,6 +478,7 @@ bool ReidentifyInputs()
 
 MMRESULT OpenMidiOutputs()
 {
+    PrepareSysExRing();
     MMRESULT first = MMSYSERR_NOERROR;
     const UInt32 outs = std::min<UInt32>(midiOutGetNumDevs(), 128);
     for (UInt32 d = 0; d < outs; ++d) {
@@ -750,16 +767,12 @@ void SendSysExBytes(const UInt8* data, UInt32 length, UInt8 port)
     std::lock_guard<std::mutex> hold(gMidiOutLock);
     SysExSlot* lead = TakeSysExSlot();
     if (!lead) return;
-    lead->part = SysExPart{};
-    lead->part.handle = h;
-    lead->part.busy = true;
-    lead->part.data.assign(1, 0xF0);
+    lead->part.Start(h);
+    lead->part.data.push_back(0xF0);
     SendSysExPart(*lead);
     SysExSlot* body = TakeSysExSlot();
     if (!body) return;
-    body->part = SysExPart{};
-    body->part.handle = h;
-    body->part.busy = true;
+    body->part.Start(h);
     body->part.data.assign(data, data + length);
     SendSysExPart(*body);
 }

@@ -203,7 +203,7 @@ void SectionChainProc()
         }
     }
     UInt8 mode = gSectionPlayList.mode;
-    if (mode == 1 && (gSectionPlayList.options & 0x02)) mode = 3;
+    if (mode == 1 && (gSectionPlayList.options & kPlayListGoesRound)) mode = 3;
     if ((gTransportSwitches & kSwitchEndReached) && mode != 0 && !(Flags() & kClockStopBit)) {
         gTransportSwitches = static_cast<UInt8>(gTransportSwitches & ~kSwitchEndReached);
         const SInt32 next = NextPlayListSection(gCurrentSectionIndex);

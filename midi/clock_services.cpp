@@ -8,7 +8,11 @@
 #include "midi/Engine.h"
 #include "shell/ColorSchemes.h"
 #include "shell/DrawingUtilities.h"
+#include "shell/FieldEntry.h"
 #include "shell/PStrings.h"
+#include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/SongModel.h"
 
 
 namespace {
@@ -78,8 +82,13 @@ void DrawTransportWindow(GrafPtr port)
     CentredText(StyleRect(style::kBarBeatClockCounter), text, kCounterText, 22, false, true);
     CentredText(StyleRect(style::kSmpteCounter), "00:00:00:00", kCounterText, 12, false, true);
     CentredText(StyleRect(style::kSignatureDisplay), "4/4", kCounterText, 15, true);
-    std::snprintf(text, sizeof text, "%.2f", 120.0);
-    CentredText(StyleRect(style::kTempoField), text, kCounterText, 11, true);
+    // The tempo field, unless it is being typed into.
+    const UInt16 tempo = gCurrentSection ? UInt16(gCurrentSection->tempo) : 1200;
+    std::snprintf(text, sizeof text, "%.2f", tempo / 10.0);
+    if (!(IsFieldEntryActive() && gFieldEntry.port == port))
+        CentredText(StyleRect(style::kTempoField), text, kCounterText, 11, true);
+    else
+        DrawFieldEntry();
     CentredText(StyleRect(style::kScaledTempoText), "x 1.00", kScaledTempoText, 9, false);
     CentredText(StyleRect(style::kSyncField), "Internal Sync", kLabelText, 10, false);
     CentredText(StyleRect(style::kCountOffField), "No CountOff", kLabelText, 10, false);
@@ -87,7 +96,46 @@ void DrawTransportWindow(GrafPtr port)
     (void)kCounterBox;
 }
 
-SInt16 TransportClick(EventRecord*) { return 1; }
+namespace {
+
+// A typed tempo (tenths of a beat per minute) becomes the section's starting tempo.
+void CommitTempo(FieldEntry* e)
+{
+    if (gCurrentSection && UInt16(gCurrentSection->tempo) != e->value) {
+        gCurrentSection->tempo = static_cast<UInt16>(e->value);
+        gConductorState.tempo = static_cast<UInt32>(e->value);
+        MarkDocumentDirty();
+    }
+    if (HWND w = PortWindow(e->port)) InvalidateRect(w, nullptr, FALSE);
+}
+
+}  // namespace
+
+SInt16 TransportClick(EventRecord* event)
+{
+    CommitFieldEntry();
+    GrafPtr port = CurrentPort();
+    HWND window = PortWindow(port);
+    if (!event || !window || !gCurrentStyle) return 1;
+    POINT at{event->where.h, event->where.v};
+    ScreenToClient(window, &at);
+    const Rect field = StyleRect(style::kTempoField);
+    if (!PtInRect(Point{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)}, &field)) return 1;
+    // A click on the tempo starts typing a new one: 12.0 to 450.0 beats per minute.
+    const SInt32 tempo = gCurrentSection ? UInt16(gCurrentSection->tempo) : 1200;
+    BeginNumberField(port, field, kFieldTenths | 1, tempo, 120, 4500, 5, kNumberCentred, CommitTempo);
+    RGBColor fore{0xFFFF, 0xFFFF, 0xFFFF}, back{0, 0, 0};
+    SchemeColor(kCounterText, &fore);
+    SchemeColor(kCounterBox, &back);
+    gFieldEntry.fore = fore;
+    gFieldEntry.back = back;
+    if (gTransportFont < 0) GetFNum(reinterpret_cast<ConstStr255Param>("\x0B" "DejaVu Sans"), &gTransportFont);
+    gFieldEntry.font = gTransportFont;
+    gFieldEntry.size = 11;
+    DrawFieldEntry();
+    SetFocus(window);
+    return 1;
+}
 
 void MidiHousekeeping() {}
 void RescanMidiDevices() {}

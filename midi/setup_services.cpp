@@ -1,5 +1,3 @@
 #include "midi/setup_services.h"
 
-SetupSettings gSetupSettings;
-
 bool ReassignMissingPortId(UInt16*) { return false; }

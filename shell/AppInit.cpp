@@ -1,11 +1,15 @@
 // Application start-up.
 
 #include "shell/DialogHelpers.h"
+#include "platform/toolbox/Endian.h"
+#include "shell/ListFont.h"
+#include "shell/PendingOpens.h"
 #include "shell/menu_services.h"
 #include "shell/AppInit.h"
 #include "shell/MenuBar.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "audio/driver_services.h"
 #include "audio/engine_services.h"
@@ -14,10 +18,10 @@
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
 #include "midi/MidiDevices.h"
-#include "midi/setup_services.h"
+#include "shell/SetupRecord.h"
 #include "platform/toolbox/MacEvents.h"
 #include "shell/AppGlobals.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/ColorSchemes.h"
 #include "shell/PopupMenu.h"
 #include "shell/RandomNumbers.h"
@@ -26,6 +30,10 @@
 #include "shell/ResourceAccess.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/WindowKinds.h"
+#include "shell/EditorPanes.h"
+#include "shell/WindowGeometry.h"
+#include "shell/WindowLayout.h"
+#include "songdb/WindowPlacements.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/OpenSave.h"
@@ -66,8 +74,7 @@ UInt32 StoredRateWord()
         LoadResource(h);
         const UInt8* p = reinterpret_cast<const UInt8*>(*h);
         if (p && GetHandleSize(h) >= 388)
-            word = static_cast<UInt32>(p[384]) << 24 | static_cast<UInt32>(p[385]) << 16 |
-                   static_cast<UInt32>(p[386]) << 8 | p[387];
+            word = GetBE32(p + 384);
     }
     UseAppResFile();
     return word;
@@ -125,7 +132,7 @@ void ProbeAudioDrivers()
 
 void LayoutInitialWindows()
 {
-    gVisibleWindowMask = (1u << kTransportKind) | (1u << kGraphicEditorKind) | (1u << kTracksKind);
+    gVisibleWindowMask = KindBit(kTransportKind) | KindBit(kGraphicEditorKind) | KindBit(kTracksKind);
     RECT c;
     GetClientRect(gMainWindow, &c);
     InflateRect(&c, -4, -4);
@@ -166,6 +173,7 @@ void AppInitialize()
     // The mixer table outlives every document: new songs and saved ones carry it.
     AllocateMixerTable();
     NewEmptyDocument();
+    if (!EnsureWindowLayoutRecord()) FatalError(memFullErr);
     Open(&gGraphicEditorWindow, 355, kGraphicEditorKind);
     ResetPlayProcedureStack();
     LetPendingMessagesThrough(64);
@@ -191,6 +199,9 @@ void AppInitialize()
     }
     Open(&gLyricsWindow, 367, kLyricsKind);
     CreatePopupWindow();
+    CreateWindowScrollBars();
+    // The sequence window's first pane shows the current track.
+    if (gLaneRowCount == 0) CreateEditorPane(static_cast<SInt16>(PaneAreaTop()), true, static_cast<UInt8>(gCurrentTrackNumber));
     if (!gTransportWindow || !gTransportWindow->port || !gGraphicEditorWindow || !gGraphicEditorWindow->port ||
         !gTracksWindow || !gTracksWindow->port)
         FatalResourceError(-192);
@@ -215,6 +226,10 @@ void AppInitialize()
     ApplyListFontByName(StoredListFontName().c_str());  // the lists take the stored font
     ProbeAudioDrivers();
     ResetToNewDocument(false, false, false);
+    // The windows take the stacking and visibility the preferences kept.
+    LayoutRect frame;
+    std::memcpy(&frame, gStoredFramePlacement, sizeof frame);
+    ApplyWindowLayout(true, frame, gStoredFrameShow);
     gFatalInProgress = false;
     ShowWindow(gMainWindow, SW_SHOW);
     RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_FRAME);

@@ -4,6 +4,7 @@
 
 #include "shell/ResourceAccess.h"
 
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/ResultCodes.h"
 
@@ -30,16 +31,14 @@ void WordsFromTo(Handle h, Size from, Size to)
 // A count word in native order: the raw value when the data is native, else swapped.
 UInt16 NativeWord(Handle h, Size at, Boolean currentlyNative)
 {
-    UInt16 v;
-    std::memcpy(&v, Bytes(h) + at, 2);
-    return currentlyNative ? v : static_cast<UInt16>((v >> 8) | (v << 8));
+    const UInt16 v = GetHost<UInt16>(Bytes(h) + at);
+    return currentlyNative ? v : Swap16(v);
 }
 
 UInt32 NativeLong(Handle h, Size at, Boolean currentlyNative)
 {
-    UInt32 v;
-    std::memcpy(&v, Bytes(h) + at, 4);
-    return currentlyNative ? v : __builtin_bswap32(v);
+    const UInt32 v = GetHost<UInt32>(Bytes(h) + at);
+    return currentlyNative ? v : Swap32(v);
 }
 
 Size SizeOf(Handle h) { return h && *h ? GetHandleSize(h) : 0; }

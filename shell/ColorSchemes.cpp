@@ -4,6 +4,7 @@
 #include "shell/ColorSchemes.h"
 
 #include "editors/scheme_services.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/toolbox/MacRoman.h"
@@ -62,8 +63,6 @@ constexpr char kSchemeSuffix[] = "MSTY";
 constexpr char kSchemeTag[] = "VeltoColorScheme";
 
 Size StyleSize() { return gCurrentStyle && *gCurrentStyle ? GetHandleSize(gCurrentStyle) : 0; }
-
-UInt16 BE16(const UInt8* p) { return static_cast<UInt16>(p[0] << 8 | p[1]); }
 
 // The file to search for schemes: the add-on file (opened after the preferences, so that the
 // search runs through it, the preferences and the program), else the preferences file.
@@ -184,7 +183,7 @@ bool LoadSchemeColors(SInt16 id, bool withWindowColors)
         table = NewHandle(size);
         if (table) {
             std::memcpy(*table, *stored, static_cast<size_t>(size));
-            const SInt16 count = static_cast<SInt16>(BE16(reinterpret_cast<const UInt8*>(*stored)));
+            const SInt16 count = static_cast<SInt16>(GetBE16(reinterpret_cast<const UInt8*>(*stored)));
             std::memcpy(*table, &count, 2);
         }
         ReleaseResource(stored);
@@ -193,7 +192,7 @@ bool LoadSchemeColors(SInt16 id, bool withWindowColors)
         // components, and a marker in the entries it lacks.
         const auto* c = reinterpret_cast<const UInt8*>(*clut);
         const Size size = GetHandleSize(clut);
-        const int entries = std::min<int>(static_cast<SInt16>(BE16(c + 6)) + 1, static_cast<int>((size - 8) / 8));
+        const int entries = std::min<int>(static_cast<SInt16>(GetBE16(c + 6)) + 1, static_cast<int>((size - 8) / 8));
         table = NewHandleClear(kSchemeColorTableSize);
         if (table) {
             auto* t = reinterpret_cast<UInt8*>(*table);
@@ -1102,7 +1101,7 @@ OSErr ExportColorSchemeFile(SInt16 id, const char* path)
         }
     }
     out += "CLUT\n";
-    const int count = colours.size() >= 2 ? std::min<int>(BE16(colours.data()), kSchemeColorCount) : 0;
+    const int count = colours.size() >= 2 ? std::min<int>(GetBE16(colours.data()), kSchemeColorCount) : 0;
     for (int n = 0; n < count && 2 + 4 * static_cast<size_t>(n) + 3 <= colours.size(); ++n) {
         const UInt8* e = &colours[static_cast<size_t>(2 + 4 * n)];
         std::snprintf(line, sizeof line, "#%02X%02X%02X\n", e[0], e[1], e[2]);

@@ -5,7 +5,6 @@
 
 #include "compose/menu_services.h"
 #include "editors/dialog_services.h"
-#include "editors/key_services.h"
 #include "media/dialog_services.h"
 #include "midi/dialog_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -24,6 +23,7 @@
 #include "shell/WindowKinds.h"
 #include "shell/dialog_services.h"
 #include "songdb/Conductor.h"
+#include "songdb/KeyByte.h"
 #include "songdb/SongModel.h"
 
 #include <algorithm>

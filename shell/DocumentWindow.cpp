@@ -2,6 +2,8 @@
 
 #include "shell/DocumentWindow.h"
 
+#include "shell/ScrollBars.h"
+
 #include "editors/window_services.h"
 #include "platform/toolbox/MacEvents.h"
 #include "shell/AppGlobals.h"
@@ -322,6 +324,13 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             si.nPos = static_cast<SInt16>(HIWORD(wParam));
             SetScrollInfo(control ? control : hwnd, control ? SB_CTL : (message == WM_HSCROLL ? SB_HORZ : SB_VERT),
                           &si, TRUE);
+        } else if (request != SB_ENDSCROLL) {
+            // The arrows and the track step the bar by a row or a page.
+            HWND control = reinterpret_cast<HWND>(lParam);
+            const WindowRecord* r = WindowRecordForWindow(hwnd);
+            const bool horizontal = message == WM_HSCROLL;
+            if (r && control)
+                SetScrollBarValue(r, control, horizontal, ScrollRequestPosition(r, control, horizontal, request, 0));
         }
         InvalidateRect(hwnd, nullptr, FALSE);
         return 0;

@@ -24,8 +24,9 @@ extern UInt8 gDisplayFlagByte;
 constexpr UInt8 kDisplayColourPort = 0x08;
 constexpr UInt8 kDisplayNoRedraw = 0x40;
 constexpr UInt8 kDisplayColour = 0x80;
-// The display option byte: bit 6 linked copies take their colours from the hue wheel.
+// The display option byte, a preference.
 extern UInt8 gDisplayOptionByte;
+constexpr UInt8 kDisplayHueWheel = 0x40;  // linked copies take their colours from the hue wheel
 // Set by OnDisplayChange; read and cleared by the windows that lay themselves out by the screen.
 extern bool gDisplayChanged;
 

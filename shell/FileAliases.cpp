@@ -7,14 +7,13 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/OpenSave.h"
 
 namespace {
 
 constexpr int kMaxStandardItems = 20;
-
-UInt16 BE16(const UInt8* p) { return static_cast<UInt16>(p[0] << 8 | p[1]); }
 
 bool IsOwnRecord(const UInt8* b, Size size)
 {
@@ -82,15 +81,15 @@ std::string NativePathOf(UInt16 tag, std::string data)
 
 OSErr DecodeStandard(const UInt8* b, Size size, char* name, long nameSize, long* nameLength, char* drive, FSSpec* spec)
 {
-    const Size length = std::min<Size>(size, BE16(b + 4));
+    const Size length = std::min<Size>(size, GetBE16(b + 4));
     OSErr held = noErr;
     bool found = false;
     if (drive)
         *drive = 0;
     Size pos = kAliasItemsOffset;
     for (int item = 0; item < kMaxStandardItems && pos + 4 <= length; ++item) {
-        const UInt16 tag = BE16(b + pos);
-        const UInt16 n = BE16(b + pos + 2);
+        const UInt16 tag = GetBE16(b + pos);
+        const UInt16 n = GetBE16(b + pos + 2);
         if (tag == kAliasTagEnd || pos + 4 + n > length)
             break;
         const UInt8* data = b + pos + 4;
@@ -150,7 +149,7 @@ OSErr DecodeAliasRecord(AliasHandle alias, char* name, long nameSize, long* name
     const auto* b = reinterpret_cast<const UInt8*>(*alias);
     if (IsOwnRecord(b, size))
         return DecodeOwn(b, name, nameSize, nameLength, drive, spec, noExistenceCheck);
-    if (size >= kAliasItemsOffset + 4 && BE16(b + 4) >= kAliasItemsOffset)
+    if (size >= kAliasItemsOffset + 4 && GetBE16(b + 4) >= kAliasItemsOffset)
         return DecodeStandard(b, size, name, nameSize, nameLength, drive, spec);
     return paramErr;
 }

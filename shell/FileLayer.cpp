@@ -1,47 +1,49 @@
-// The file layer over POSIX files. Windows' sharing rules are kept with advisory locks: a reader
-// takes a shared lock, a writer an exclusive one, so a second writer, or a reader beside a
-// writer, is refused with a sharing violation.
+// The file layer over the Win32 layer's file calls, which keep Windows' sharing rules (within
+// the process and, with advisory locks, between processes) and turn POSIX errors into Win32
+// error numbers. This layer adds file specs, Mac-style positioning and counts, the resource
+// fork on renames, and the one mapping from Win32 errors to result codes.
 
 #include "shell/FileLayer.h"
 
+#include "platform/win32/WinKernel.h"
 #include "shell/PStrings.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+static_assert(kPlatformFileNotFound == ERROR_FILE_NOT_FOUND && kPlatformPathNotFound == ERROR_PATH_NOT_FOUND &&
+              kPlatformTooManyOpenFiles == ERROR_TOO_MANY_OPEN_FILES && kPlatformAccessDenied == ERROR_ACCESS_DENIED &&
+              kPlatformInvalidHandle == ERROR_INVALID_HANDLE && kPlatformNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY &&
+              kPlatformNotSameDevice == ERROR_NOT_SAME_DEVICE && kPlatformWriteProtect == ERROR_WRITE_PROTECT &&
+              kPlatformGeneralFailure == ERROR_GEN_FAILURE && kPlatformSharingViolation == ERROR_SHARING_VIOLATION &&
+              kPlatformHandleDiskFull == ERROR_HANDLE_DISK_FULL && kPlatformInvalidParameter == ERROR_INVALID_PARAMETER &&
+              kPlatformDiskFull == ERROR_DISK_FULL && kPlatformNegativeSeek == ERROR_NEGATIVE_SEEK &&
+              kPlatformDirNotEmpty == ERROR_DIR_NOT_EMPTY && kPlatformAlreadyExists == ERROR_ALREADY_EXISTS &&
+              kPlatformFilenameTooLong == ERROR_FILENAME_EXCED_RANGE && kPlatformIoDevice == ERROR_IO_DEVICE &&
+              kPlatformFileCorrupt == ERROR_FILE_CORRUPT,
+              "the layer's error numbers are the Win32 layer's");
 
 namespace {
 
-thread_local UInt32 tLastError = 0;
 FileFailureHook gFailureHook;
 
 // The path of an open file, for the failure hook only.
 std::string PathOfHandle(FileHandle handle)
 {
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", static_cast<int>(handle));
     char path[4096];
-    ssize_t n = readlink(link, path, sizeof path - 1);
-    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
-}
-
-OSErr FailErrno(int err)
-{
-    tLastError = PlatformErrorFromErrno(err);
-    return MapLastErrorToOSErr();
+    DWORD n = GetFinalPathNameByHandleA(handle, path, sizeof path, 0);
+    return n > 0 && n < sizeof path ? std::string(path, n) : std::string();
 }
 
 OSErr Fail(UInt32 platformError)
 {
-    tLastError = platformError;
+    SetLastError(platformError);
     return MapLastErrorToOSErr();
 }
+
+// The result of a Win32 call that set the thread's last error when it failed.
+OSErr Checked(BOOL ok) { return ok ? noErr : MapLastErrorToOSErr(); }
 
 std::mutex& FileReadLock()
 {
@@ -61,40 +63,39 @@ OSErr SpecToPath(const FSSpec* spec, char* path)
     return noErr;
 }
 
-}  // namespace
-
-UInt32 GetLastPlatformError() { return tLastError; }
-void SetLastPlatformError(UInt32 error) { tLastError = error; }
-
-UInt32 PlatformErrorFromErrno(int err)
+// A Pascal-string path as a C string; false when it is empty or holds a NUL.
+bool PathOf(ConstStr255Param newPath, char (&to)[257])
 {
-    switch (err) {
-    case 0: return 0;
-    case ENOENT: return kPlatformFileNotFound;
-    case ENOTDIR: return kPlatformPathNotFound;
-    case EMFILE:
-    case ENFILE: return kPlatformTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return kPlatformAccessDenied;
-    case EBADF: return kPlatformInvalidHandle;
-    case ENOMEM: return kPlatformNotEnoughMemory;
-    case EXDEV: return kPlatformNotSameDevice;
-    case EROFS: return kPlatformWriteProtect;
-    case EWOULDBLOCK:
-    case EBUSY:
-    case ETXTBSY: return kPlatformSharingViolation;
-    case EINVAL: return kPlatformInvalidParameter;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return kPlatformDiskFull;
-    case ENOTEMPTY: return kPlatformDirNotEmpty;
-    case EEXIST: return kPlatformAlreadyExists;
-    case ENAMETOOLONG: return kPlatformFilenameTooLong;
-    case EIO: return kPlatformIoDevice;
-    default: return kPlatformGeneralFailure;
+    if (!newPath || newPath[0] == 0)
+        return false;
+    PToCString(newPath, to);
+    return std::strlen(to) == newPath[0];
+}
+
+// Writes the entries of the folder holding path to the disk.
+void SyncFolderOf(const char* path)
+{
+    char folder[kMaxNativePath];
+    std::strncpy(folder, path, sizeof folder - 1);
+    folder[sizeof folder - 1] = 0;
+    char* slash = std::strrchr(folder, '/');
+    if (!slash)
+        return;
+    slash[slash == folder ? 1 : 0] = 0;
+    HANDLE dir = CreateFileA(folder, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (dir != INVALID_HANDLE_VALUE) {
+        FlushFileBuffers(dir);
+        CloseHandle(dir);
     }
 }
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace
+
+UInt32 GetLastPlatformError() { return GetLastError(); }
+void SetLastPlatformError(UInt32 error) { SetLastError(error); }
 
 OSErr MapPlatformErrorToOSErr(UInt32 error)
 {
@@ -110,7 +111,7 @@ OSErr MapPlatformErrorToOSErr(UInt32 error)
     }
 }
 
-OSErr MapLastErrorToOSErr() { return MapPlatformErrorToOSErr(tLastError); }
+OSErr MapLastErrorToOSErr() { return MapPlatformErrorToOSErr(GetLastError()); }
 
 OSErr OpenFileSpec(const FSSpec* spec, SInt16 permission, FileHandle* handle)
 {
@@ -119,44 +120,29 @@ OSErr OpenFileSpec(const FSSpec* spec, SInt16 permission, FileHandle* handle)
     char path[kMaxNativePath];
     if (OSErr err = SpecToPath(spec, path))
         return err;
-    int flags = O_RDONLY;
-    int lockKind = LOCK_SH;
+    // Readers share with readers; a writer shares with no other writer and is seen by no reader.
+    DWORD access = GENERIC_READ;
+    DWORD share = FILE_SHARE_READ;
     if (permission == kFileWritePermission) {
-        flags = O_WRONLY;
-        lockKind = LOCK_EX;
+        access = GENERIC_WRITE;
+        share = 0;
     } else if (permission == kFileReadWritePermission) {
-        flags = O_RDWR;
-        lockKind = LOCK_EX;
+        access = GENERIC_READ | GENERIC_WRITE;
     }
     if (gFailureHook && permission != kFileReadPermission)
         if (UInt32 injected = gFailureHook(FileOperation::OpenForWrite, path, 0))
             return Fail(injected);
-    int fd = open(path, flags | O_CLOEXEC);
-    if (fd < 0)
-        return FailErrno(errno);
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return Fail(kPlatformAccessDenied);
-    }
-    if (flock(fd, lockKind | LOCK_NB) != 0) {
-        int err = errno;
-        close(fd);
-        return FailErrno(err);
-    }
+    HANDLE file = CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return MapLastErrorToOSErr();
     if (handle)
-        *handle = fd;
+        *handle = file;
+    else
+        CloseHandle(file);
     return noErr;
 }
 
-OSErr CloseFileHandle(FileHandle handle)
-{
-    if (handle < 0)
-        return Fail(kPlatformInvalidHandle);
-    if (close(handle) != 0)
-        return FailErrno(errno);
-    return noErr;
-}
+OSErr CloseFileHandle(FileHandle handle) { return Checked(CloseHandle(handle)); }
 
 OSErr ReadFileBytes(FileHandle handle, SInt32* count, void* buffer)
 {
@@ -169,24 +155,13 @@ OSErr ReadFileBytes(FileHandle handle, SInt32* count, void* buffer)
             return Fail(injected);
     if (wanted <= 0)
         return noErr;
-    char* out = static_cast<char*>(buffer);
-    SInt32 got = 0;
-    while (got < wanted) {
-        ssize_t n = read(handle, out + got, static_cast<size_t>(wanted - got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            *count = got;
-            // A failure after some bytes still hands those over; the next call reports it.
-            return got > 0 ? noErr : FailErrno(err);
-        }
-        if (n == 0)
-            break;
-        got += static_cast<SInt32>(n);
-    }
-    *count = got;
-    return got > 0 ? noErr : eofErr;
+    DWORD got = 0;
+    BOOL ok = ReadFile(handle, buffer, static_cast<DWORD>(wanted), &got, nullptr);
+    *count = static_cast<SInt32>(got);
+    // A failure after some bytes still hands those over; the next call reports it.
+    if (got > 0)
+        return noErr;
+    return ok ? eofErr : MapLastErrorToOSErr();
 }
 
 OSErr WriteFileBytes(FileHandle handle, SInt32* count, const void* buffer)
@@ -198,48 +173,34 @@ OSErr WriteFileBytes(FileHandle handle, SInt32* count, const void* buffer)
     if (gFailureHook)
         if (UInt32 injected = gFailureHook(FileOperation::Write, PathOfHandle(handle), wanted))
             return Fail(injected);
-    const char* in = static_cast<const char*>(buffer);
-    SInt32 done = 0;
-    while (done < wanted) {
-        ssize_t n = write(handle, in + done, static_cast<size_t>(wanted - done));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            int err = errno;
-            *count = done;
-            return FailErrno(err);
-        }
-        if (n == 0) {
-            *count = done;
-            return Fail(kPlatformDiskFull);
-        }
-        done += static_cast<SInt32>(n);
-    }
-    *count = done;
-    return noErr;
+    if (wanted <= 0)
+        return noErr;
+    DWORD done = 0;
+    BOOL ok = WriteFile(handle, buffer, static_cast<DWORD>(wanted), &done, nullptr);
+    *count = static_cast<SInt32>(done);
+    return Checked(ok);
 }
 
 OSErr SetFilePos64(FileHandle handle, SInt16 mode, SInt64 offset)
 {
     if (mode == kFromCurrent && offset == 0)
         return noErr;
-    int whence = mode == kFromCurrent ? SEEK_CUR : mode == kFromEnd ? SEEK_END : SEEK_SET;
-    if (lseek(handle, static_cast<off_t>(offset), whence) < 0) {
-        int err = errno;
-        return Fail(err == EINVAL ? kPlatformNegativeSeek : PlatformErrorFromErrno(err));
-    }
-    return noErr;
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    DWORD method = mode == kFromCurrent ? FILE_CURRENT : mode == kFromEnd ? FILE_END : FILE_BEGIN;
+    return Checked(SetFilePointerEx(handle, distance, nullptr, method));
 }
 
 OSErr SetFilePos(FileHandle handle, SInt16 mode, SInt32 offset) { return SetFilePos64(handle, mode, offset); }
 
 OSErr GetFilePos64(FileHandle handle, SInt64* position)
 {
-    off_t pos = lseek(handle, 0, SEEK_CUR);
-    if (pos < 0)
-        return FailErrno(errno);
+    LARGE_INTEGER zero, at;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(handle, zero, &at, FILE_CURRENT))
+        return MapLastErrorToOSErr();
     if (position)
-        *position = pos;
+        *position = at.QuadPart;
     return noErr;
 }
 
@@ -254,11 +215,11 @@ OSErr GetFilePos(FileHandle handle, SInt32* position)
 
 OSErr GetFileEOF64(FileHandle handle, SInt64* size)
 {
-    struct stat st{};
-    if (fstat(handle, &st) != 0)
-        return FailErrno(errno);
+    LARGE_INTEGER s;
+    if (!GetFileSizeEx(handle, &s))
+        return MapLastErrorToOSErr();
     if (size)
-        *size = st.st_size;
+        *size = s.QuadPart;
     return noErr;
 }
 
@@ -275,74 +236,31 @@ OSErr SetFileEOF64(FileHandle handle, SInt64 size)
 {
     if (OSErr err = SetFilePos64(handle, kFromStart, size))
         return err;
-    if (ftruncate(handle, static_cast<off_t>(size)) != 0)
-        return FailErrno(errno);
-    return noErr;
+    return Checked(SetEndOfFile(handle));
 }
-
-namespace {
-
-// A rename that never replaces an existing file.
-int RenameNoReplace(const char* from, const char* to)
-{
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return -1;
-    // File systems without that flag: a hard link fails on an existing name.
-    if (link(from, to) != 0)
-        return -1;
-    return unlink(from);
-}
-
-void SyncFolderOf(const char* path)
-{
-    char folder[kMaxNativePath];
-    std::snprintf(folder, sizeof folder, "%s", path);
-    char* slash = std::strrchr(folder, '/');
-    if (!slash)
-        return;
-    if (slash == folder)
-        slash[1] = 0;
-    else
-        *slash = 0;
-    int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
-}
-
-}  // namespace
 
 OSErr RenameFileSpec(const FSSpec* spec, ConstStr255Param newPath)
 {
     char from[kMaxNativePath];
     if (OSErr err = SpecToPath(spec, from))
         return err;
-    if (!newPath || newPath[0] == 0)
-        return Fail(kPlatformPathNotFound);
     char to[257];
-    PToCString(newPath, to);
-    if (std::strlen(to) != newPath[0])
-        return Fail(kPlatformInvalidParameter);
+    if (!PathOf(newPath, to))
+        return Fail(newPath && newPath[0] ? kPlatformInvalidParameter : kPlatformPathNotFound);
     // The resource fork goes along; a fork already at the new name stops the rename before
     // anything moves.
     std::string forkFrom = std::string(from) + ".#res";
     std::string forkTo = std::string(to) + ".#res";
-    struct stat st{};
-    bool hasFork = lstat(forkFrom.c_str(), &st) == 0;
-    if (hasFork && lstat(forkTo.c_str(), &st) == 0)
+    bool hasFork = Exists(forkFrom);
+    if (hasFork && Exists(forkTo))
         return Fail(kPlatformAlreadyExists);
-    if (RenameNoReplace(from, to) != 0)
-        return FailErrno(errno);
-    if (hasFork && RenameNoReplace(forkFrom.c_str(), forkTo.c_str()) != 0) {
-        int err = errno;
-        RenameNoReplace(to, from);
-        return FailErrno(err);
+    if (!MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH))
+        return MapLastErrorToOSErr();
+    if (hasFork && !MoveFileExA(forkFrom.c_str(), forkTo.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        DWORD err = GetLastError();
+        MoveFileExA(to, from, MOVEFILE_WRITE_THROUGH);
+        return Fail(err);
     }
-    SyncFolderOf(to);
-    SyncFolderOf(from);
     return noErr;
 }
 
@@ -364,14 +282,15 @@ OSErr SyncFileSpec(const FSSpec* spec)
     char path[kMaxNativePath];
     if (OSErr err = SpecToPath(spec, path))
         return err;
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return FailErrno(errno);
-    int rc = fsync(fd);
-    int err = errno;
-    close(fd);
-    if (rc != 0)
-        return FailErrno(err);
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return MapLastErrorToOSErr();
+    BOOL ok = FlushFileBuffers(file);
+    DWORD err = GetLastError();
+    CloseHandle(file);
+    if (!ok)
+        return Fail(err);
     SyncFolderOf(path);
     return noErr;
 }
@@ -387,10 +306,7 @@ OSErr ReplaceFileSpec(const FSSpec* from, const FSSpec* target)
     if (gFailureHook)
         if (UInt32 injected = gFailureHook(FileOperation::Replace, b, 0))
             return Fail(injected);
-    if (rename(a, b) != 0)
-        return FailErrno(errno);
-    SyncFolderOf(b);
-    return noErr;
+    return Checked(MoveFileExA(a, b, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
 }
 
 OSErr LinkFileSpec(const FSSpec* spec, ConstStr255Param newPath)
@@ -398,12 +314,11 @@ OSErr LinkFileSpec(const FSSpec* spec, ConstStr255Param newPath)
     char from[kMaxNativePath];
     if (OSErr err = SpecToPath(spec, from))
         return err;
-    if (!newPath || newPath[0] == 0)
-        return Fail(kPlatformPathNotFound);
     char to[257];
-    PToCString(newPath, to);
-    if (link(from, to) != 0)
-        return FailErrno(errno);
+    if (!PathOf(newPath, to))
+        return Fail(kPlatformPathNotFound);
+    if (!CreateHardLinkA(to, from, nullptr))
+        return MapLastErrorToOSErr();
     SyncFolderOf(to);
     return noErr;
 }

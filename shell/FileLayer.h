@@ -1,17 +1,18 @@
 #pragma once
-// Mac-style file calls over the platform's files: files named by file specs, a byte count passed
-// by address, positioning modes, and Mac-style result codes. Platform errors are Win32 error
-// numbers; one without a Mac-style equivalent comes back as its number plus 500.
+// Mac-style file calls over the Win32 file calls: files named by file specs, a byte count passed
+// by address, positioning modes, and Mac-style result codes. Platform errors are the Win32 layer's
+// error numbers (GetLastError); one without a Mac-style equivalent comes back as its number plus 500.
 
 #include <functional>
 #include <string>
 
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacTypes.h"
+#include "platform/win32/WinTypes.h"
 
-// A platform file handle; kInvalidFileHandle marks a failed open.
-using FileHandle = SInt32;
-constexpr FileHandle kInvalidFileHandle = -1;
+// A Win32 file handle; kInvalidFileHandle (INVALID_HANDLE_VALUE) marks a failed open.
+using FileHandle = HANDLE;
+inline const FileHandle kInvalidFileHandle = INVALID_HANDLE_VALUE;
 
 // Open permissions.
 enum : SInt16 {
@@ -27,7 +28,7 @@ enum : SInt16 {
     kFromEnd = 2,
 };
 
-// Win32 error numbers that the layer produces.
+// Win32 error numbers that the layer produces (the same as the Win32 layer's ERROR_ names).
 enum : UInt32 {
     kPlatformFileNotFound = 2,
     kPlatformPathNotFound = 3,
@@ -50,11 +51,9 @@ enum : UInt32 {
     kPlatformFileCorrupt = 1392,
 };
 
-// The platform error of the calling thread's last failed file call.
+// The platform error of the calling thread's last failed file call (GetLastError).
 UInt32 GetLastPlatformError();
 void SetLastPlatformError(UInt32 error);
-// The platform error for a POSIX errno value.
-UInt32 PlatformErrorFromErrno(int err);
 
 // The result code of a platform error, and of the thread's last one.
 OSErr MapPlatformErrorToOSErr(UInt32 error);

@@ -2,6 +2,7 @@
 
 #include "shell/MenuBar.h"
 
+#include "platform/toolbox/Endian.h"
 #include "shell/ColorSchemes.h"
 
 #include <algorithm>
@@ -319,7 +320,7 @@ HMENU NewMenuFromResource(SInt16 menuId, UInt16 firstId)
         ReleaseResource(h);
         return nullptr;
     }
-    UInt32 enable = static_cast<UInt32>(p[10] << 24 | p[11] << 16 | p[12] << 8 | p[13]);
+    UInt32 enable = GetBE32(p + 10);
     if (firstId) gMenuCommandIdCounter = firstId;
     HMENU menu = NewPopupMenuWithId(menuId);
     Size at = 15 + p[14];

@@ -13,7 +13,7 @@
 #include "songdb/menu_services.h"
 #include "midi/Engine.h"
 #include "shell/AppGlobals.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/CommandsNotBuilt.h"
 #include "shell/MenuBar.h"
 #include "shell/WindowKinds.h"
@@ -71,7 +71,7 @@ void UpdateFileMenuState()
     if (!file) return;
     SetMenuItemEnable(file, 4, FrontWindowRecord() != nullptr);
     SetMenuItemEnable(file, 13, HasDocumentName() && gDocumentDirty);
-    EnableItemsIfStopped(file, 19, (gMovieMenuFacts.optionByte & 0x20) != 0);
+    EnableItemsIfStopped(file, 19, (gMovieMenuFacts.optionByte & kMovieImportAvailable) != 0);
     EnableItemsIfStopped(file, 20, gMovieWindow != nullptr);
     SetMenuItemEnable(file, 16, SelectionHasAudio());
     SetMenuItemEnable(file, 25, gCurrentTrack && gCurrentTrack->events.get());

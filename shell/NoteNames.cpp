@@ -4,6 +4,7 @@
 
 #include "platform/toolbox/MacTextUtils.h"
 #include "shell/PStrings.h"
+#include "songdb/KeyByte.h"
 
 SInt32 gNoteOctave = 0;
 UInt8 gTypedAccidentals = 0;
@@ -48,8 +49,8 @@ void FormatNoteLetter(StringPtr out, int pitch, int mode)
     unsigned char letter = kNoteLetters[pc];
     bool black = letter == 0;
     UInt8 key = KeyByte();
-    bool flatKey = (key & 0x40) != 0;
-    int keyNumber = key & 0x3F;
+    bool flatKey = (key & kKeyFlatBit) != 0;
+    int keyNumber = key & kKeyPositionMask;
     if (flatKey && ((letter == 'B' && keyNumber <= 5) || (letter == 'E' && keyNumber <= 4))) {
         offset = 0;
         black = true;

@@ -3,6 +3,7 @@
 
 #include "shell/Preferences.h"
 
+#include "platform/toolbox/Endian.h"
 #include "shell/ColorSchemes.h"
 
 #include <cerrno>
@@ -15,7 +16,6 @@
 
 #include "midi/MidiClock.h"
 #include "midi/prefs_services.h"
-#include "midi/setup_services.h"
 #include "platform/win32/WinKernel.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
@@ -25,11 +25,12 @@
 #include "shell/GuardedMemory.h"
 #include "shell/FileLayer.h"
 #include "shell/PStrings.h"
+#include "shell/SetupRecord.h"
 #include "shell/AppGlobals.h"
 #include "shell/prefs_services.h"
 #include "songdb/Chase.h"
 #include "songdb/SongModel.h"
-#include "songdb/placements_services.h"
+#include "songdb/WindowPlacements.h"
 #include "songdb/programnames_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/Undo.h"
@@ -99,29 +100,6 @@ bool SkippedOnRead(Size offset)
     return offset == kPrefViewSettingAgain || offset == kPrefReserved135 || offset == 177 || offset == 205;
 }
 
-UInt32 GetLE(const UInt8* p, Size width)
-{
-    UInt32 v = 0;
-    for (Size i = 0; i < width && i < 4; ++i) v |= static_cast<UInt32>(p[i]) << (8 * i);
-    return v;
-}
-
-void PutLE(UInt8* p, Size width, UInt32 v)
-{
-    for (Size i = 0; i < width; ++i) p[i] = static_cast<UInt8>(v >> (8 * i));
-}
-
-UInt32 GetBE32(const UInt8* p)
-{
-    return (static_cast<UInt32>(p[0]) << 24) | (static_cast<UInt32>(p[1]) << 16) | (static_cast<UInt32>(p[2]) << 8) |
-           p[3];
-}
-
-void AppendBE32(std::vector<UInt8>* out, UInt32 v)
-{
-    for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<UInt8>(v >> s));
-}
-
 void AppendBlob(std::vector<UInt8>* out, Handle h)
 {
     const Size n = h ? GetHandleSize(h) : 0;
@@ -165,7 +143,7 @@ void CheckRecordValues(UInt8* r)
     if (u32(kPrefMaxLoopTracks) > 98) set32(kPrefMaxLoopTracks, 1);
     if (r[kPrefPriorityClass] > 3) r[kPrefPriorityClass] = 3;
     const UInt16 chase = static_cast<UInt16>(GetLE(r + kPrefChaseFlags, 2));
-    if (!(chase & 0x10)) PutLE(r + kPrefChaseFlags, 2, chase | 0x1C);
+    if (!(chase & kChaseSet)) PutLE(r + kPrefChaseFlags, 2, chase | kChaseOnPlay | kChaseOnRecord | kChaseSet);
     if (u32(kPrefTracksZoom) == 0) set32(kPrefTracksZoom, 6);
     if (GetLE(r + kPrefSysExCount, 2) == 0) {
         PutLE(r + kPrefSysExCount, 2, 4);
@@ -706,168 +684,6 @@ OSErr WriteBmidResource(Handle handle, ResID id, ConstStr255Param name, bool use
 
 // ---------------------------------------------------------------------------------------------
 // The Setup record.
-
-namespace {
-
-void PutBE(UInt8* p, Size width, UInt32 v)
-{
-    for (Size i = 0; i < width; ++i) p[i] = static_cast<UInt8>(v >> (8 * (width - 1 - i)));
-}
-
-UInt32 GetBE(const UInt8* p, Size width)
-{
-    UInt32 v = 0;
-    for (Size i = 0; i < width; ++i) v = (v << 8) | p[i];
-    return v;
-}
-
-UInt8 ReverseBits(UInt8 b)
-{
-    UInt8 r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (b & (1u << i)) r = static_cast<UInt8>(r | (0x80u >> i));
-    return r;
-}
-
-UInt32 FloatBits(float f)
-{
-    UInt32 v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
-
-float BitsFloat(UInt32 v)
-{
-    float f;
-    std::memcpy(&f, &v, 4);
-    return f;
-}
-
-void PutPString(UInt8* p, Size capacity, const UInt8* text)
-{
-    const Size n = text[0] < capacity ? text[0] : capacity - 1;
-    std::memset(p, 0, static_cast<size_t>(capacity));
-    p[0] = static_cast<UInt8>(n);
-    std::memcpy(p + 1, text + 1, static_cast<size_t>(n));
-}
-
-void GetPString(const UInt8* p, Size capacity, UInt8* out)
-{
-    const Size n = p[0] < capacity ? p[0] : capacity - 1;
-    out[0] = static_cast<UInt8>(n);
-    std::memcpy(out + 1, p + 1, static_cast<size_t>(n));
-}
-
-void SetBits(UInt8* byte, UInt8 mask, UInt8 value)
-{
-    *byte = static_cast<UInt8>((*byte & ~mask) | (value & mask));
-}
-
-}  // namespace
-
-void EncodeSetupRecord(const SetupSettings& v, UInt8* r)
-{
-    std::memcpy(r + 0, v.values0, 3);
-    SetBits(r + 3, 0x22, v.bits3);
-    r[4] = v.value4;
-    SetBits(r + 5, 0x0E,
-            static_cast<UInt8>(((v.flagByte >> 1) & 0x08) | ((v.flagByte >> 3) & 0x04) | ((v.flagByte >> 5) & 0x02)));
-    std::memcpy(r + 6, v.values6, 5);
-    std::memcpy(r + 11, v.values11, 10);
-    r[21] = v.value21;
-    PutBE(r + 22, 2, v.value22);
-    SetBits(r + 24, 0x22, v.bits24);
-    SetBits(r + 25, 0x1E, v.bits25);
-    std::memcpy(r + 26, v.values26, 3);
-    r[30] = v.value30;
-    r[31] = gDefaultOutputKind;
-    PutLE(r + 32, 4, v.value32);
-    r[36] = static_cast<UInt8>(v.midiChannel + 1);
-    for (int i = 0; i < 4; ++i) PutBE(r + 38 + 2 * i, 2, v.values38[i]);
-    std::memcpy(r + 46, v.values46, 2);
-    PutBE(r + 48, 2, v.value48);
-    for (int i = 0; i < 8; ++i) PutBE(r + 50 + 4 * i, 4, static_cast<UInt32>(static_cast<SInt32>(v.widened50[i])));
-    PutLE(r + 82, 4, v.transportFlags);
-    r[82] = ReverseBits(r[82]);
-    r[83] = ReverseBits(r[83]);
-    PutBE(r + 86, 2, v.value86);
-    PutPString(r + 88, 32, v.clickFontName);
-    PutBE(r + 120, 4, v.value120);
-    PutPString(r + 124, 256, v.setupText);
-    const double scaled = static_cast<double>(v.timingFactor) * kTickPeriodScale;
-    const UInt32 period = scaled <= 0 ? 0 : scaled >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<UInt32>(scaled);
-    PutBE(r + 384, 4, period);
-    PutBE(r + 388, 2, v.timing388);
-    PutBE(r + 390, 2, v.timing390);
-    PutBE(r + 392, 4, FloatBits(v.timingFactor));
-    std::memcpy(r + 396, v.values396, 2);
-    PutLE(r + 398, 2, v.tempoSetting);
-    PutLE(r + 400, 2, GetScaledTempo());
-    PutLE(r + 402, 4, v.tempoSetting);
-    PutLE(r + 406, 2, v.value406);
-    PutLE(r + 408, 2, static_cast<UInt16>(gConductorState.ticksPerBeat));
-    r[410] = static_cast<UInt8>(gConductorState.beatsPerBar);
-    r[413] = v.value413;
-    std::memcpy(r + 414, v.pluginMenuChecks, 16);
-    PutLE(r + 430, 4, FloatBits(v.value430));
-    PutLE(r + 434, 4, FloatBits(v.value434));
-}
-
-void DecodeSetupRecord(const UInt8* r, Size size, SetupSettings* v)
-{
-    // Each field is taken when the record holds all of its bytes.
-    auto has = [size](Size offset, Size width) { return offset + width <= size; };
-    if (has(0, 3)) std::memcpy(v->values0, r, 3);
-    if (has(3, 1)) v->bits3 = r[3] & 0x22;
-    if (has(4, 1)) v->value4 = r[4];
-    if (has(5, 1))
-        v->flagByte = static_cast<UInt8>((v->flagByte & ~0x70) | ((r[5] & 0x08) << 1) | ((r[5] & 0x04) << 3) |
-                                         ((r[5] & 0x02) << 5));
-    if (has(6, 5)) std::memcpy(v->values6, r + 6, 5);
-    if (has(11, 10)) std::memcpy(v->values11, r + 11, 10);
-    if (has(21, 1)) v->value21 = r[21];
-    if (has(22, 2)) v->value22 = static_cast<UInt16>(GetBE(r + 22, 2));
-    if (has(24, 1)) v->bits24 = r[24] & 0x22;
-    if (has(25, 1)) v->bits25 = r[25] & 0x1E;
-    if (has(26, 3)) std::memcpy(v->values26, r + 26, 3);
-    if (has(30, 1)) v->value30 = r[30];
-    if (has(31, 1)) v->defaultOutputKind = r[31];
-    if (has(32, 4)) v->value32 = GetLE(r + 32, 4);
-    if (has(36, 1)) v->midiChannel = static_cast<UInt8>(r[36] - 1);
-    for (int i = 0; i < 4; ++i)
-        if (has(38 + 2 * i, 2)) v->values38[i] = static_cast<UInt16>(GetBE(r + 38 + 2 * i, 2));
-    if (has(46, 2)) std::memcpy(v->values46, r + 46, 2);
-    if (has(48, 2)) v->value48 = static_cast<UInt16>(GetBE(r + 48, 2));
-    for (int i = 0; i < 8; ++i) {
-        if (!has(50 + 4 * i, 4)) break;
-        // Widened from 16-bit settings: a stored value outside their range is cut to it.
-        SInt32 w = static_cast<SInt32>(GetBE(r + 50 + 4 * i, 4));
-        if (w > 32767) w = 32767;
-        if (w < -32768) w = -32768;
-        v->widened50[i] = static_cast<SInt16>(w);
-    }
-    if (has(82, 4)) {
-        UInt8 b[4] = {ReverseBits(r[82]), ReverseBits(r[83]), r[84], r[85]};
-        v->transportFlags = GetLE(b, 4);
-    }
-    if (has(86, 2)) v->value86 = static_cast<UInt16>(GetBE(r + 86, 2));
-    if (has(88, 32)) GetPString(r + 88, 32, v->clickFontName);
-    if (has(120, 4)) v->value120 = GetBE(r + 120, 4);
-    if (has(124, 256)) GetPString(r + 124, 256, v->setupText);
-    if (has(388, 2)) v->timing388 = static_cast<UInt16>(GetBE(r + 388, 2));
-    if (has(390, 2)) v->timing390 = static_cast<UInt16>(GetBE(r + 390, 2));
-    if (has(392, 4)) v->timingFactor = BitsFloat(GetBE(r + 392, 4));
-    if (has(396, 2)) std::memcpy(v->values396, r + 396, 2);
-    if (has(398, 2)) v->tempoSetting = static_cast<UInt16>(GetLE(r + 398, 2));
-    if (has(400, 2)) v->scaledTempo = static_cast<UInt16>(GetLE(r + 400, 2));
-    if (has(406, 2)) v->value406 = static_cast<UInt16>(GetLE(r + 406, 2));
-    if (has(408, 2)) v->ticksPerBeat = static_cast<UInt16>(GetLE(r + 408, 2));
-    if (has(410, 1)) v->beatsPerBar = r[410];
-    if (has(413, 1)) v->value413 = r[413];
-    if (has(414, 16)) std::memcpy(v->pluginMenuChecks, r + 414, 16);
-    if (has(430, 4)) v->value430 = BitsFloat(GetLE(r + 430, 4));
-    if (has(434, 4)) v->value434 = BitsFloat(GetLE(r + 434, 4));
-}
 
 // The stored Setup record: the preferences fork's own, else the default the program carries
 // (the resource chain is searched from the preferences fork down). A copy: the resource

@@ -16,8 +16,7 @@
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/toolbox/MacTypes.h"
-
-struct SetupSettings;
+#include "shell/SetupRecord.h"
 
 constexpr OSType kPreferencesFileType = FourCharCode("MPRF");
 constexpr OSType kPreferencesCreator = FourCharCode("VLTx");
@@ -25,7 +24,6 @@ constexpr UInt16 kPreferencesVersion = 933;
 constexpr UInt16 kOldestPreferencesVersion = 585;
 constexpr Size kPreferencesRecordSize = 347;
 constexpr Size kPreferencesColourBlockSize = 96;
-constexpr Size kSetupRecordSize = 438;
 constexpr ResID kSetupResourceId = 128;
 constexpr ResID kPortTableResourceId = 133;
 
@@ -132,15 +130,6 @@ void ReloadInitialPrograms(UInt32 version);
 OSErr WriteBmidResource(Handle handle, ResID id, ConstStr255Param name, bool usePreferencesFile);
 OSErr SaveSetupResource();
 
-// The Setup record ('BMID' 128, kSetupRecordSize bytes) in its stored form: the fields marked
-// big-endian are big-endian, the others in the machine's order, and the first two bytes of the
-// transport flags at 82 bit-reversed. The record is converted here and by no resource filter.
-// Encoding fills every field from the settings (and the live default output kind, scaled tempo
-// and meter) and leaves the bytes that are kept from the stored record (29, 37, 380, 411, 412)
-// as they were; byte 23 is the low byte of the big-endian word at 22. Decoding reads only the
-// fields that lie within `size`; the others keep their values in `out`.
-void EncodeSetupRecord(const SetupSettings& settings, UInt8* record);
-void DecodeSetupRecord(const UInt8* record, Size size, SetupSettings* out);
 // For start-up: the stored Setup record (the preferences fork's, else the program's default)
 // decoded into `out`. Returns the stored record's length, 0 when there is none (then `out` is
 // unchanged).

@@ -2,9 +2,11 @@
 
 #include "shell/ResourceAccess.h"
 
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/PStrings.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -49,42 +51,20 @@ Handle ReadBMIDResource(Handle* out, ResID id)
     return h;
 }
 
-void ReverseBitOrder(UInt8* byte)
-{
-    UInt8 v = *byte;
-    UInt8 r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (v & (1u << i))
-            r = static_cast<UInt8>(r | (0x80u >> i));
-    *byte = r;
-}
+void ReverseBitOrder(UInt8* byte) { *byte = ReverseBits(*byte); }
 
-float SwapFloatBytes(float value)
-{
-    UInt8 b[4];
-    std::memcpy(b, &value, 4);
-    std::swap(b[0], b[3]);
-    std::swap(b[1], b[2]);
-    float out;
-    std::memcpy(&out, b, 4);
-    return out;
-}
+float SwapFloatBytes(float value) { return std::bit_cast<float>(Swap32(std::bit_cast<UInt32>(value))); }
 
 UInt16 SwapWordInPlace(void* address)
 {
-    UInt8* p = static_cast<UInt8*>(address);
-    UInt16 old;
-    std::memcpy(&old, p, 2);
-    std::swap(p[0], p[1]);
+    const UInt16 old = GetHost<UInt16>(address);
+    Swap16At(address, 0);
     return old;
 }
 
 UInt32 SwapLongInPlace(void* address)
 {
-    UInt8* p = static_cast<UInt8*>(address);
-    UInt32 old;
-    std::memcpy(&old, p, 4);
-    std::swap(p[0], p[3]);
-    std::swap(p[1], p[2]);
+    const UInt32 old = GetHost<UInt32>(address);
+    Swap32At(address, 0);
     return old;
 }

@@ -2,7 +2,11 @@
 // quit sequence and the session end.
 
 #include "shell/Win32Resources.h"
+#include "platform/toolbox/Endian.h"
+#include "shell/PendingOpens.h"
 #include "shell/Startup.h"
+
+#include "songdb/WindowPlacements.h"
 
 #include "platform/winmm/WinMMControl.h"
 
@@ -28,7 +32,7 @@
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppInit.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
 
@@ -329,7 +333,10 @@ void QuitApplication(int exitFlag)
     StopAudioEngine();
     // The Setup record and the window placements are written back only when a Setup record was
     // read at start-up: a start that found none leaves the preferences as they are.
-    if (gSetupRecordPresent) SaveSetupResource();
+    if (gSetupRecordPresent) {
+        SaveSetupResource();
+        SaveWindowPlacements();
+    }
     DisposeDocumentData();
     DisposeMixerTable();
     if (gPluginsWindow) WritePluginDatabase();
@@ -365,8 +372,8 @@ OSErr ReadProgramVersion(LPCSTR path, UInt16* versionWord, UInt32* release, UInt
         const UInt8* p = reinterpret_cast<const UInt8*>(*h);
         if (p && GetHandleSize(h) >= 16) {
             for (int i = 0; i < 4; ++i) {
-                product[i] = static_cast<UInt16>(p[2 * i] << 8 | p[2 * i + 1]);
-                file[i] = static_cast<UInt16>(p[8 + 2 * i] << 8 | p[9 + 2 * i]);
+                product[i] = GetBE16(p + 2 * i);
+                file[i] = GetBE16(p + 8 + 2 * i);
             }
             readable = true;
         }

@@ -2,6 +2,7 @@
 
 #include "shell/Win32Resources.h"
 
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace {
-
-UInt16 BE16(const UInt8* p) { return static_cast<UInt16>(p[0] << 8 | p[1]); }
 
 }  // namespace
 
@@ -59,11 +58,11 @@ int InstallWin32AcceleratorTables()
     return InstallEach(FourCharCode("W32A"), [](UINT id, const UInt8* p, Size size) {
         std::vector<ACCEL> entries;
         if (size >= 2) {
-            UInt16 count = BE16(p);
+            UInt16 count = GetBE16(p);
             if (static_cast<Size>(2 + 6 * static_cast<Size>(count)) <= size)
                 for (UInt16 k = 0; k < count; ++k) {
                     const UInt8* e = p + 2 + 6 * k;
-                    entries.push_back(ACCEL{e[0], BE16(e + 2), BE16(e + 4)});
+                    entries.push_back(ACCEL{e[0], GetBE16(e + 2), GetBE16(e + 4)});
                 }
         }
         velto::win32::SetAcceleratorResource(id, entries);

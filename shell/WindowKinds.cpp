@@ -3,6 +3,9 @@
 
 #include "shell/WindowKinds.h"
 
+#include "shell/WindowGeometry.h"
+#include "shell/WindowLayout.h"
+
 #include "editors/window_services.h"
 #include "midi/clock_services.h"
 #include "plugins/host_services.h"
@@ -374,7 +377,7 @@ void HideWindowByKind(GrafPtr port, bool all)
             if (r->kind == kTransportKind) gFloatingWindowsMask &= ~1u;
             if (r->kind == kKeyboardKind) gFloatingWindowsMask &= ~2u;
             if (r->kind == kPulsewrightKind) gFloatingWindowsMask &= ~4u;
-            if (r->kind >= 0 && r->kind < 32) gVisibleWindowMask &= ~(1u << r->kind);
+            gVisibleWindowMask &= ~KindBit(r->kind);
         }
         if (!(all && alt)) break;
         GrafPtr next = FrontWindowPort();
@@ -385,7 +388,9 @@ void HideWindowByKind(GrafPtr port, bool all)
 
 void RelayoutWindowByKind(WindowRecord* record)
 {
-    if (record && record->window) InvalidateRect(record->window, nullptr, FALSE);
+    if (!record || !record->window) return;
+    RelayoutWindowScrollBars(record);
+    InvalidateRect(record->window, nullptr, FALSE);
 }
 
 void GetWindowSizeLimits(const WindowRecord* record, RECT* limits)
@@ -407,5 +412,5 @@ void SelectWindowRecord(WindowRecord* record)
     if (!record || !record->window) return;
     ShowWindow(record->window, SW_SHOWNA);
     SetWindowPos(record->window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    if (record->kind >= 0 && record->kind < 32) gVisibleWindowMask |= 1u << record->kind;
+    gVisibleWindowMask |= KindBit(record->kind);
 }

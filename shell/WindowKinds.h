@@ -96,7 +96,7 @@ SInt16 TemplateForKind(SInt16 kind);
 
 extern UInt32 gWindowDirtyBits;
 extern UInt32 gActiveWindowBits;  // bit 0 Sections, 3 Markers, 4 Effects/Synths, 5 editor keeps its deactivation
-extern UInt32 gVisibleWindowMask;
+extern UInt32 gVisibleWindowMask;  // bit k-1: window kind k is visible
 extern UInt8 gFloatingWindowsMask;
 extern bool gProgressWindowUp;
 extern bool gPopupMenuTracking;

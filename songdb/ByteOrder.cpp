@@ -7,75 +7,37 @@
 
 #include "songdb/SongModel.h"
 
-UInt16 Swap16(UInt16 v)
-{
-    return static_cast<UInt16>((v >> 8) | (v << 8));
-}
-
-UInt32 Swap32(UInt32 v)
-{
-    return __builtin_bswap32(v);
-}
-
-void Swap16At(void* record, Size offset)
-{
-    auto* p = static_cast<unsigned char*>(record) + offset;
-    std::swap(p[0], p[1]);
-}
-
-void Swap32At(void* record, Size offset)
-{
-    auto* p = static_cast<unsigned char*>(record) + offset;
-    std::swap(p[0], p[3]);
-    std::swap(p[1], p[2]);
-}
-
-UInt16 ReadBE16(const void* p)
-{
-    const auto* b = static_cast<const unsigned char*>(p);
-    return static_cast<UInt16>((b[0] << 8) | b[1]);
-}
-
-UInt32 ReadBE32(const void* p)
-{
-    const auto* b = static_cast<const unsigned char*>(p);
-    return (UInt32(b[0]) << 24) | (UInt32(b[1]) << 16) | (UInt32(b[2]) << 8) | b[3];
-}
-
-void WriteBE16(void* p, UInt16 v)
-{
-    auto* b = static_cast<unsigned char*>(p);
-    b[0] = static_cast<unsigned char>(v >> 8);
-    b[1] = static_cast<unsigned char>(v);
-}
-
-void WriteBE32(void* p, UInt32 v)
-{
-    auto* b = static_cast<unsigned char*>(p);
-    b[0] = static_cast<unsigned char>(v >> 24);
-    b[1] = static_cast<unsigned char>(v >> 16);
-    b[2] = static_cast<unsigned char>(v >> 8);
-    b[3] = static_cast<unsigned char>(v);
-}
-
-static UInt32 HostU32(const void* p)
-{
-    UInt32 v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
-static UInt16 HostU16(const void* p)
-{
-    UInt16 v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-
 static void SwapFloatAt(void* record, Size offset)
 {
     Swap32At(record, offset);
 }
+
+// The fields of each fixed record, offset by offset: {offset, width} or {offset, width, count}
+// for a run of fields of one width.
+namespace {
+constexpr SwappedField kSongHeaderFields[] = {
+    {0, 2}, {2, 2}, {8, 4}, {12, 2}, {100, 2}, {102, 2}, {104, 2}, {148, 4}, {156, 4}, {160, 4},
+};
+constexpr SwappedField kSectionHeaderFields[] = {
+    {0, 2},   {2, 2},   {8, 4},    {12, 2},  {14, 2},  {26, 4},  {30, 2},  {34, 4},
+    {38, 2},  {44, 2},  {50, 4},   {60, 2},  {100, 2, 8},        {132, 4}, {136, 2},
+    {138, 2}, {140, 2}, {142, 4},  {146, 4}, {152, 2}, {154, 2, 18},       {190, 4},
+    {198, 4}, {202, 4}, {206, 4},  {220, 4, 24},       {324, 4}, {330, 2}, {334, 2},
+};
+constexpr SwappedField kTrackRecordFields[] = {
+    {14, 2},  {22, 4},  {60, 4},  {68, 2},  {82, 2, 9}, {104, 2}, {108, 2},
+    {110, 2}, {122, 2}, {144, 4}, {148, 2}, {150, 2},
+};
+constexpr SwappedField kLaneRowFields[] = {{0, 2}, {8, 4}, {16, 2}, {20, 2}, {22, 2}};
+constexpr SwappedField kPortEntryFields[] = {{0, 2}, {2, 2}, {38, 2}, {42, 4}, {50, 4}};
+constexpr SwappedField kMixerChannelFields[] = {
+    {82, 2}, {90, 2, 8}, {106, 2}, {116, 4}, {122, 2}, {124, 2}, {126, 2}, {176, 2}, {168, 4},
+};
+constexpr SwappedField kAudioRegionFields[] = {{0, 4, 7}, {32, 4}, {40, 4}, {44, 4}, {48, 4}, {60, 2}, {62, 2}, {64, 4}, {128, 8}};
+constexpr SwappedField kAudioFileEntryFields[] = {{2, 2}, {8, 4}, {12, 4}, {24, 4}, {28, 4}};
+constexpr SwappedField kBundleFormatFields[] = {{0, 4}, {4, 4}, {8, 2}, {10, 2}, {12, 4}, {16, 4}, {24, 4}};
+constexpr SwappedField kLoopEntryFields[] = {{0, 4}, {4, 4}, {8, 4}, {16, 4}, {20, 4}, {24, 4}};
+}  // namespace
 
 // The view value at +144 goes through an unsigned integer: float to integer, bytes reversed,
 // back to a float, stored in host order. Values that no unsigned 32-bit integer holds count as 0.
@@ -92,53 +54,16 @@ static void ConvertFloatThroughInteger(void* record, Size offset)
 
 void ConvertSongHeader(SongHeader* h)
 {
-    Swap16At(h, 0);
-    Swap16At(h, 2);
-    Swap32At(h, 8);
-    Swap16At(h, 12);
-    Swap16At(h, 100);
-    Swap16At(h, 102);
-    Swap16At(h, 104);
+    SwapFields(h, kSongHeaderFields);
     ConvertFloatThroughInteger(h, 144);
-    Swap32At(h, 148);
-    Swap32At(h, 156);
-    Swap32At(h, 160);
 }
 
 void ConvertSectionHeader(SectionHeader* s)
 {
-    auto* p = reinterpret_cast<unsigned char*>(s);
-    Swap16At(p, 0);
+    SwapFields(s, kSectionHeaderFields);
     // +2 is a u16 value written back as a 32-bit word.
-    Swap16At(p, 2);
+    auto* p = reinterpret_cast<unsigned char*>(s);
     p[4] = p[5] = 0;
-    Swap32At(p, 8);
-    Swap16At(p, 12);
-    Swap16At(p, 14);
-    Swap32At(p, 26);
-    Swap16At(p, 30);
-    Swap32At(p, 34);
-    Swap16At(p, 38);
-    Swap16At(p, 44);
-    Swap32At(p, 50);
-    Swap16At(p, 60);
-    for (int o = 100; o <= 114; o += 2) Swap16At(p, o);
-    Swap32At(p, 132);
-    Swap16At(p, 136);
-    Swap16At(p, 138);
-    Swap16At(p, 140);
-    Swap32At(p, 142);
-    Swap32At(p, 146);
-    Swap16At(p, 152);
-    for (int o = 154; o <= 188; o += 2) Swap16At(p, o);
-    SwapFloatAt(p, 190);
-    SwapFloatAt(p, 198);
-    Swap32At(p, 202);
-    Swap32At(p, 206);
-    for (int o = 220; o <= 312; o += 4) Swap32At(p, o);
-    Swap32At(p, 324);
-    Swap16At(p, 330);
-    Swap16At(p, 334);
 }
 
 OSErr ConvertTrackRecordLengths(void* block, Size size, UInt16 count, Direction dir)
@@ -147,7 +72,7 @@ OSErr ConvertTrackRecordLengths(void* block, Size size, UInt16 count, Direction 
     Size offset = kSectionHeaderSize;
     for (UInt16 i = 0; i < count; ++i) {
         if (offset + 2 > size) return kBadSongFileErr;
-        UInt16 length = HostU16(p + offset);
+        UInt16 length = GetHost<UInt16>(p + offset);
         if (dir == Direction::FromFile) length = Swap16(length);
         Swap16At(p, offset);
         if (length < 2) return kBadSongFileErr;
@@ -158,19 +83,7 @@ OSErr ConvertTrackRecordLengths(void* block, Size size, UInt16 count, Direction 
 
 void ConvertTrackRecord(TrackRecord* t)
 {
-    auto* p = reinterpret_cast<unsigned char*>(t);
-    Swap16At(p, 14);
-    Swap32At(p, 22);
-    Swap32At(p, 60);
-    Swap16At(p, 68);
-    for (int o = 82; o <= 98; o += 2) Swap16At(p, o);
-    Swap16At(p, 104);
-    Swap16At(p, 108);
-    Swap16At(p, 110);
-    Swap16At(p, 122);
-    Swap32At(p, 144);
-    Swap16At(p, 148);
-    Swap16At(p, 150);
+    SwapFields(t, kTrackRecordFields);
 }
 
 static const UInt8 kEventSizes[16] = {0, 14, 14, 14, 255, 14, 14, 14, 14, 14, 8, 8, 8, 8, 8, 8};
@@ -181,7 +94,7 @@ OSErr ConvertEventList(void* events, Size size, Direction dir, UInt16 version)
     Size offset = 0;
     const bool oldFile = dir == Direction::FromFile && version >= 1 && version <= 1603;
     while (offset + 4 <= size) {
-        if (HostU32(p + offset) == 0) return noErr;  // the end marker reads the same both ways
+        if (GetHost<UInt32>(p + offset) == 0) return noErr;  // the end marker reads the same both ways
         if (offset + 8 > size) return kBadSongFileErr;
         Swap32At(p, offset);
         const UInt8 kind = p[offset + 5] & 0xF0;
@@ -193,8 +106,8 @@ OSErr ConvertEventList(void* events, Size size, Direction dir, UInt16 version)
             step = 14;
         } else if (kind == 0x40) {
             if (offset + kSysExOverhead > size) return kBadSongFileErr;
-            UInt32 total = HostU32(p + offset + 6);
-            UInt32 n = HostU32(p + offset + 10);
+            UInt32 total = GetHost<UInt32>(p + offset + 6);
+            UInt32 n = GetHost<UInt32>(p + offset + 10);
             if (dir == Direction::FromFile) {
                 total = Swap32(total);
                 n = Swap32(n);
@@ -231,14 +144,13 @@ OSErr ConvertLoopBlock(void* loops, Size size, Direction dir)
 {
     auto* p = static_cast<unsigned char*>(loops);
     if (size < 16) return kBadSongFileErr;
-    UInt32 count = HostU32(p + 8);
+    UInt32 count = GetHost<UInt32>(p + 8);
     if (dir == Direction::FromFile) count = Swap32(count);
     Swap32At(p, 8);
     Swap32At(p, 12);
     if (count > static_cast<UInt64>(size - 16) / 48) return kBadSongFileErr;
     for (UInt32 i = 0; i < count; ++i) {
-        const Size r = 16 + static_cast<Size>(i) * 48;
-        for (int o : {0, 4, 8, 16, 20, 24}) Swap32At(p, r + o);
+        SwapFields(p + 16 + static_cast<Size>(i) * 48, kLoopEntryFields);
     }
     return noErr;
 }
@@ -246,13 +158,7 @@ OSErr ConvertLoopBlock(void* loops, Size size, Direction dir)
 void ConvertLaneRows(void* rows, Size size)
 {
     auto* p = static_cast<unsigned char*>(rows);
-    for (Size r = 0; r + 44 <= size; r += 44) {
-        Swap16At(p, r + 0);
-        Swap32At(p, r + 8);
-        Swap16At(p, r + 16);
-        Swap16At(p, r + 20);
-        Swap16At(p, r + 22);
-    }
+    for (Size r = 0; r + 44 <= size; r += 44) SwapFields(p + r, kLaneRowFields);
 }
 
 void ConvertDrumMap(void* map, Size size, Direction dir, UInt16 version)
@@ -261,7 +167,7 @@ void ConvertDrumMap(void* map, Size size, Direction dir, UInt16 version)
     if (size >= 34) Swap16At(p, 32);
     if (size < 48) return;
     const bool old = version >= 1 && version <= 1603;
-    if (old && (dir == Direction::ToFile || Swap16(HostU16(p + 46)) <= 256)) return;
+    if (old && (dir == Direction::ToFile || Swap16(GetHost<UInt16>(p + 46)) <= 256)) return;
     Swap16At(p, 46);
 }
 
@@ -282,14 +188,8 @@ void ConvertWindowLayout(void* layout, Size size)
 void ConvertPortTable(void* table, Size size, UInt32 count)
 {
     auto* p = static_cast<unsigned char*>(table);
-    for (UInt32 i = 0; i < count && (static_cast<Size>(i) + 1) * 64 <= size; ++i) {
-        const Size e = static_cast<Size>(i) * 64;
-        Swap16At(p, e + 0);
-        Swap16At(p, e + 2);
-        Swap16At(p, e + 38);
-        Swap32At(p, e + 42);
-        Swap32At(p, e + 50);
-    }
+    for (UInt32 i = 0; i < count && (static_cast<Size>(i) + 1) * 64 <= size; ++i)
+        SwapFields(p + static_cast<Size>(i) * 64, kPortEntryFields);
 }
 
 OSErr ConvertCountWord(void* list, Size size)
@@ -302,16 +202,9 @@ OSErr ConvertCountWord(void* list, Size size)
 void ConvertMixerChannel(void* channel)
 {
     auto* p = static_cast<unsigned char*>(channel);
-    Swap16At(p, 82);
-    for (int o = 90; o <= 104; o += 2) Swap16At(p, o);
-    Swap16At(p, 106);
-    Swap32At(p, 116);
-    Swap16At(p, 122);
-    Swap16At(p, 124);
-    Swap16At(p, 126);
-    Swap16At(p, 176);
+    SwapFields(p, kMixerChannelFields);
     p[164] = p[165] = 0;
-    Swap32At(p, 168);
+    // The first word of each of the eight send entries.
     for (int n = 0; n < 8; ++n) Swap16At(p, 128 + 4 * n);
 }
 
@@ -322,8 +215,8 @@ OSErr ConvertSysExRecord(void* record, Size size, Direction dir)
     Swap32At(p, 16);
     Swap32At(p, 20);
     Swap32At(p, 24);
-    UInt32 total = HostU32(p + 6);
-    UInt32 n = HostU32(p + 10);
+    UInt32 total = GetHost<UInt32>(p + 6);
+    UInt32 n = GetHost<UInt32>(p + 10);
     if (dir == Direction::FromFile) {
         total = Swap32(total);
         n = Swap32(n);
@@ -364,17 +257,10 @@ void ConvertRegionList(void* regions, Size size)
 {
     auto* p = static_cast<unsigned char*>(regions);
     for (Size r = 0; r + 256 <= size; r += 256) {
-        for (int o = 0; o <= 24; o += 4) Swap32At(p, r + o);
-        for (int o : {32, 40, 44, 48}) Swap32At(p, r + o);
-        Swap16At(p, r + 60);
-        Swap16At(p, r + 62);
-        Swap32At(p, r + 64);
-        // The 64-bit length: both words reversed and exchanged.
-        unsigned char tmp[8];
-        std::memcpy(tmp, p + r + 128, 8);
-        for (int i = 0; i < 8; ++i) p[r + 128 + i] = tmp[7 - i];
+        // The 64-bit length at +128 is reversed as a whole: both words reversed and exchanged.
+        SwapFields(p + r, kAudioRegionFields);
         // The float at +68 is rewritten from the integer at +64 and holds nothing usable.
-        const float f = static_cast<float>(HostU32(p + r + 64));
+        const float f = static_cast<float>(GetHost<UInt32>(p + r + 64));
         std::memcpy(p + r + 68, &f, 4);
         Swap32At(p, r + 68);
     }
@@ -399,26 +285,13 @@ void ConvertAutomationPoints(void* points, Size size)
 void ConvertAudioFileTable(void* entries, Size size)
 {
     auto* p = static_cast<unsigned char*>(entries);
-    for (Size e = 0; e + 64 <= size; e += 64) {
-        Swap16At(p, e + 2);
-        Swap32At(p, e + 8);
-        Swap32At(p, e + 12);
-        Swap32At(p, e + 24);
-        SwapFloatAt(p, e + 28);
-    }
+    for (Size e = 0; e + 64 <= size; e += 64) SwapFields(p + e, kAudioFileEntryFields);
 }
 
 void ConvertBundleFormat(void* record, Size size)
 {
     if (size < 28) return;
-    auto* p = static_cast<unsigned char*>(record);
-    Swap32At(p, 0);
-    Swap32At(p, 4);
-    Swap16At(p, 8);
-    Swap16At(p, 10);
-    Swap32At(p, 12);
-    Swap32At(p, 16);
-    Swap32At(p, 24);
+    SwapFields(record, kBundleFormatFields);
 }
 
 namespace {
@@ -445,8 +318,8 @@ OSErr ConvertArpeggiatorRecord(void* record, Size size, Direction dir)
 {
     auto* p = static_cast<unsigned char*>(record);
     if (size < 14) return kBadSongFileErr;
-    UInt16 version = HostU16(p);
-    UInt32 count = HostU32(p + 2);
+    UInt16 version = GetHost<UInt16>(p);
+    UInt32 count = GetHost<UInt32>(p + 2);
     if (dir == Direction::FromFile) {
         version = Swap16(version);
         count = Swap32(count);

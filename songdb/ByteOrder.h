@@ -5,18 +5,10 @@
 // swap when going to the file, after it when coming from the file. Every walk stays inside the
 // block it is given and reports a damaged block instead of leaving it.
 
+#include "platform/toolbox/Endian.h"
 #include "songdb/SongRecords.h"
 
 enum class Direction { ToFile, FromFile };
-
-UInt16 Swap16(UInt16 v);
-UInt32 Swap32(UInt32 v);
-void Swap16At(void* record, Size offset);
-void Swap32At(void* record, Size offset);
-UInt16 ReadBE16(const void* p);
-UInt32 ReadBE32(const void* p);
-void WriteBE16(void* p, UInt16 v);
-void WriteBE32(void* p, UInt32 v);
 
 void ConvertSongHeader(SongHeader* header);
 void ConvertSectionHeader(SectionHeader* section);

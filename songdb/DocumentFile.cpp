@@ -229,14 +229,14 @@ void ReportPendingLowMemory()
 OSErr WriteBE32ToDocument(UInt32 value)
 {
     UInt8 b[4];
-    WriteBE32(b, value);
+    PutBE32(b, value);
     return WriteDocumentBytes(b, 4);
 }
 
 OSErr WriteBE16ToDocument(UInt16 value)
 {
     UInt8 b[2];
-    WriteBE16(b, value);
+    PutBE16(b, value);
     return WriteDocumentBytes(b, 2);
 }
 
@@ -244,7 +244,7 @@ OSErr ReadBE32FromDocument(UInt32* value)
 {
     UInt8 b[4] = {0, 0, 0, 0};
     const OSErr err = ReadDocumentBytes(b, 4);
-    *value = ReadBE32(b);
+    *value = GetBE32(b);
     return err;
 }
 
@@ -252,7 +252,7 @@ OSErr ReadBE16FromDocument(UInt16* value)
 {
     UInt8 b[2] = {0, 0};
     const OSErr err = ReadDocumentBytes(b, 2);
-    *value = ReadBE16(b);
+    *value = GetBE16(b);
     return err;
 }
 

@@ -55,11 +55,16 @@ UInt16 ChannelsUsedByTrack()
 
 SInt16 SingleChannelOfTrack()
 {
-    std::vector<EventRun> runs;
-    if (!gCurrentTrack || !TakeEventRuns(gCurrentTrack->events.get(), &runs)) return kTrackNoChannel;
+    Handle h = gCurrentTrack ? gCurrentTrack->events.get() : nullptr;
+    if (!h) return kTrackNoChannel;
+    // A walk over the list in place: an import asks this of every track it makes.
+    const UInt8* bytes = reinterpret_cast<const UInt8*>(*h);
+    const UInt32 size = ValidateEventList(bytes, static_cast<UInt32>(GetHandleSize(h)));
     SInt16 channel = kTrackNoChannel;
-    for (const EventRun& r : runs) {
-        const UInt8 status = r.event()->status;
+    for (UInt32 at = 0; at + kEndMarkerSize < size;) {
+        const SeqEvent* e = reinterpret_cast<const SeqEvent*>(bytes + at);
+        at += EventSize(e);
+        const UInt8 status = e->status;
         if ((status & 0xF0) < 0x80 || (status & 0xF0) == 0xF0) continue;
         const SInt16 c = status & 0x0F;
         if (channel == kTrackNoChannel)
@@ -395,7 +400,7 @@ OSErr ExpandOneSectionEvent(const SectionPlay& play, std::vector<SubTrack>& subs
             DisposeHandle(loops);
         }
         target = gCurrentTrack;
-        target->playFlags = static_cast<UInt8>((target->playFlags & (kTrackSilenced | kTrackBound | 0x80)) | flags);
+        target->playFlags = static_cast<UInt8>((target->playFlags & (kTrackSilenced | kTrackBound | kTrackPlayKept)) | flags);
         target->flags &= static_cast<UInt8>(~kTrackArmed);
         if (!target->loops.get()) target->playFlags &= static_cast<UInt8>(~kTrackLooped);
         ClearTrackLengthFlag();
@@ -448,7 +453,7 @@ void ExpandSubSections()
         return;
     }
     SelectTrackNumber(number);
-    const UInt8 flags = gCurrentTrack->playFlags & 0x4F;
+    const UInt8 flags = gCurrentTrack->playFlags & kTrackExpandedPlayFlags;
     const SInt32 targetLength = (gCurrentTrack->playFlags & kTrackLooped) ? GetTrackLength() : 0;
     // The section-play events leave the track; the rest stays.
     std::vector<EventRun> runs, stay;

@@ -14,13 +14,14 @@
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/FileLayer.h"
 #include "shell/GuardedMemory.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/EventList.h"
 #include "songdb/MidiFile.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "songdb/Expand.h"
@@ -157,7 +158,35 @@ OSErr ApplyMarkers(const MidiImport& im)
     return noErr;
 }
 
-// Tracks whose channel messages use one MIDI channel take it, and are bound to the mixer
+// A track whose file names its instrument plays through the first main mixer channel of that
+// name, when there is one.
+void BindToChannelNamed(const std::string& instrument)
+{
+    if (instrument.empty()) return;
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
+        const MixerChannel* c = MixerChannelAt(i);
+        if (!c) return;
+        const size_t n = std::min<size_t>(c->name[0], sizeof c->name - 1);
+        if (n == instrument.size() && std::memcmp(c->name + 1, instrument.data(), n) == 0) {
+            BindTrackToMixerChannel(i);
+            return;
+        }
+    }
+}
+
+// The first main mixer channel on the current track's output plays it.
+bool BindToFirstChannelOnOutput()
+{
+    const TrackRecord* t = gCurrentTrack;
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
+        if (!IsMixerChannelOnOutput(i, t->portChannel, t->midiChannel, t->portKind)) continue;
+        BindTrackToMixerChannel(i);
+        return true;
+    }
+    return false;
+}
+
+// Tracks whose channel messages use one MIDI channel take it, and are bound to the first mixer
 // channel that plays their output.
 void BindImportedTracks()
 {
@@ -171,7 +200,7 @@ void BindImportedTracks()
         const SInt16 channel = SingleChannelOfTrack();
         if (channel < 0) continue;
         gCurrentTrack->midiChannel = static_cast<UInt8>(channel);
-        if (channel != kTrackNoChannel && BindToMatchingMixerChannel()) ReadInitialBankAndProgram();
+        if (channel != kTrackNoChannel && BindToFirstChannelOnOutput()) ReadInitialBankAndProgram();
     }
 }
 
@@ -213,6 +242,7 @@ OSErr PlaceAsSection(MidiImport* im, const std::string& fileName)
             NameTrack(fileName);
         else if (!t.name.empty())
             NameTrack(t.name);
+        BindToChannelNamed(t.instrument);
         SetImportedTrackLength(t.endTick);
     }
     // The tempo track's channel events go to the first track.
@@ -250,6 +280,12 @@ OSErr PlaceIntoTrack(MidiImport* im, const std::string& fileName, SInt32 insertT
     OSErr err = noErr;
     const bool several = im->format != 0 && im->tracks.size() > 1;
     if (!EnsureTrackRecord()) return memFullErr;
+    // An empty current track takes the output new tracks get.
+    if (!gCurrentTrack->audio.get() && (!gCurrentTrack->events.get() || IsEventListEmpty())) {
+        gCurrentTrack->portKind = gDefaultOutputKind;
+        gCurrentTrack->playFlags &= static_cast<UInt8>(~kTrackBound);
+        UpdateTrackOutputKind();
+    }
     const bool unusable = gCurrentTrack->kind != 0 || several;
     for (size_t i = 0; i < im->tracks.size() && err == noErr; ++i) {
         MidiImportTrack& t = im->tracks[i];
@@ -257,6 +293,7 @@ OSErr PlaceIntoTrack(MidiImport* im, const std::string& fileName, SInt32 insertT
             if (!FindFreeTrackNumber() || !CreateTrackRecord()) return memFullErr;
             RegisterTrackNumber();
         }
+        BindToChannelNamed(t.instrument);
         err = MergeEventsIntoTrack(t.events, offset);
         if (err != noErr) break;
         const unsigned char* current = GetTrackName();

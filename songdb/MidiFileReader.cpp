@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "midi/input_services.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/EventList.h"
 #include "songdb/MidiFile.h"
@@ -26,9 +27,6 @@ constexpr int kSectionNameLength = 31;
 constexpr int kMarkerTextLength = 255;
 constexpr int kInstrumentNameLength = 16;
 
-UInt32 BE32(const UInt8* p) { return (UInt32(p[0]) << 24) | (UInt32(p[1]) << 16) | (UInt32(p[2]) << 8) | p[3]; }
-UInt16 BE16(const UInt8* p) { return static_cast<UInt16>((p[0] << 8) | p[1]); }
-
 struct Chunk {
     const UInt8* data = nullptr;
     UInt32 length = 0;
@@ -40,7 +38,7 @@ int FindChunk(const UInt8* bytes, size_t size, size_t* pos, const char* type, Ch
 {
     while (size - *pos >= 8) {
         const UInt8* h = bytes + *pos;
-        const UInt32 length = BE32(h + 4);
+        const UInt32 length = GetBE32(h + 4);
         const bool match = std::memcmp(h, type, 4) == 0;
         if (length > size - *pos - 8) return match ? -1 : 0;
         *pos += 8 + static_cast<size_t>(length);
@@ -185,7 +183,7 @@ void Reader::Meta(UInt8 type, const UInt8* data, UInt32 length, UInt64 time, SIn
     case 0x51: {
         // A tempo needs its three bytes and cannot be 0 microseconds long.
         if (length < 3 || !opt_.keepTempo) break;
-        const UInt32 us = (UInt32(data[0]) << 16) | (UInt32(data[1]) << 8) | data[2];
+        const UInt32 us = GetBE24(data);
         if (us == 0) break;
         UInt32 tenths = (600000000u + us / 2) / us;
         if (tenths < 120) tenths = 1200;
@@ -317,9 +315,9 @@ OSErr Reader::Read(const UInt8* bytes, size_t size)
     Chunk header;
     if (FindChunk(bytes, size, &pos, "MThd", &header) != 1) return kNotMidiFileErr;
     if (header.length < 6) return kMidiFileInvalidErr;
-    out_->format = BE16(header.data);
-    out_->fileTracks = BE16(header.data + 2);
-    out_->division = static_cast<SInt16>(BE16(header.data + 4));
+    out_->format = GetBE16(header.data);
+    out_->fileTracks = GetBE16(header.data + 2);
+    out_->division = static_cast<SInt16>(GetBE16(header.data + 4));
     const SInt16 d = out_->division;
     if (d >= 0) {
         division_ = d == 0 ? 1 : d;

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "editors/import_services.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/PStrings.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/EventList.h"
+#include "songdb/KeyByte.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/MidiFile.h"
 #include "songdb/OpenSave.h"
@@ -22,11 +24,6 @@ namespace {
 
 constexpr OSType kMidiFileType = 0x4D696469;  // 'Midi'
 constexpr SInt16 kNavigationTitles = 169;
-
-void PutBE(std::vector<UInt8>* out, UInt32 v, int bytes)
-{
-    for (int s = (bytes - 1) * 8; s >= 0; s -= 8) out->push_back(static_cast<UInt8>(v >> s));
-}
 
 // A variable-length number (at most four bytes for the 28 bits a file time has) at `w`; gives
 // the byte after it.
@@ -140,8 +137,8 @@ public:
         *w++ = 0x2F;
         *w++ = 0x00;
         const UInt32 length = static_cast<UInt32>(w - base - 8);
-        const UInt8 header[8] = {'M', 'T', 'r', 'k', UInt8(length >> 24), UInt8(length >> 16), UInt8(length >> 8), UInt8(length)};
-        std::memcpy(base, header, 8);
+        std::memcpy(base, "MTrk", 4);
+        PutBE32(base + 4, length);
         out->resize(at + 8 + length);
     }
 
@@ -183,7 +180,8 @@ void AddTempo(TrackWriter* w, SInt32 tick, UInt32 tenths)
 {
     if (tenths == 0) return;
     const UInt32 us = (600000000u + tenths / 2) / tenths;
-    const UInt8 b[3] = {UInt8(us >> 16), UInt8(us >> 8), UInt8(us)};
+    UInt8 b[3];
+    PutBE24(b, us);
     w->Meta(tick, 0x51, b, 3);
 }
 
@@ -205,7 +203,8 @@ void AddMeter(TrackWriter* w, SInt32 tick, UInt32 beats, UInt32 ticksPerBeat)
 
 void AddKey(TrackWriter* w, SInt32 tick, UInt8 key)
 {
-    const SInt8 sf = (key & 0x40) ? static_cast<SInt8>((key & 0x3F) - 12) : static_cast<SInt8>(key & 0x3F);
+    const SInt8 sf = (key & kKeyFlatBit) ? static_cast<SInt8>((key & kKeyPositionMask) - 12)
+                                       : static_cast<SInt8>(key & kKeyPositionMask);
     const UInt8 b[2] = {static_cast<UInt8>(sf), 0};
     w->Meta(tick, 0x59, b, 2);
 }
@@ -233,7 +232,7 @@ void WriteConductorTrack(std::vector<UInt8>* out, TrackWriter& w)
         if (tick < 1 || tick >= kConductorEndTick) continue;
         switch (e->type) {
         case kConductorTempo: AddTempo(&w, tick, UInt16(e->value)); break;
-        case kConductorMeter: AddMeter(&w, tick, e->flags & 0x7F, UInt16(e->value)); break;
+        case kConductorMeter: AddMeter(&w, tick, e->flags & kMeterBeatsMask, UInt16(e->value)); break;
         case kConductorKey: AddKey(&w, tick, static_cast<UInt8>(UInt16(e->value))); break;
         default: continue;
         }
@@ -313,10 +312,10 @@ OSErr WriteMidiFileBytes(std::vector<UInt8>* out)
     for (UInt16 i : records) expected += static_cast<size_t>(GetHandleSize(GetNthTrackRecord(i)->events.get())) + 64;
     out->reserve(expected);
     out->insert(out->end(), {'M', 'T', 'h', 'd'});
-    PutBE(out, 6, 4);
-    PutBE(out, 1, 2);
-    PutBE(out, static_cast<UInt32>(records.size() + 1), 2);
-    PutBE(out, static_cast<UInt32>(std::min<SInt32>(gPPQ, 0x7FFF)), 2);
+    AppendBE(out, 4, 6);
+    AppendBE(out, 2, 1);
+    AppendBE(out, 2, static_cast<UInt32>(records.size() + 1));
+    AppendBE(out, 2, static_cast<UInt32>(std::min<SInt32>(gPPQ, 0x7FFF)));
     TrackWriter w;
     WriteConductorTrack(out, w);
     for (UInt16 i : records) WriteEventTrack(out, GetNthTrackRecord(i), w);

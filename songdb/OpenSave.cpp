@@ -14,11 +14,12 @@
 #include "editors/edit_services.h"
 #include "midi/clock_services.h"
 #include "midi/Engine.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/DialogHelpers.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FileLayer.h"
@@ -922,8 +923,7 @@ Handle ReadDrumSetFile()
         SetPString(gScratchString, LeafOf(PathOf(&reply.spec)));
         if (drums && GetHandleSize(drums) >= 2) {
             auto* b = reinterpret_cast<UInt8*>(*drums);
-            const UInt16 first = static_cast<UInt16>(b[0] << 8 | b[1]);
-            std::memcpy(b, &first, sizeof first);
+            PutHost(b, GetBE16(b));
         } else if (drums) {
             DisposeHandle(drums);
             drums = nullptr;

@@ -35,15 +35,7 @@ UInt32 UsedSizeOf(Handle h)
 {
     SectionHeader* s = HeaderOf(h);
     if (!s) return 0;
-    const Size size = GetHandleSize(h);
-    Size offset = kSectionHeaderSize;
-    for (UInt16 i = 0; i < s->trackCount; ++i) {
-        if (offset + static_cast<Size>(kTrackRecordSize) > size) break;
-        const SInt16 length = reinterpret_cast<TrackRecord*>(*h + offset)->length;
-        if (length < static_cast<SInt16>(kTrackRecordSize) || offset + length > size) break;
-        offset += length;
-    }
-    return static_cast<UInt32>(offset);
+    return static_cast<UInt32>(WalkTrackRecords(s, GetHandleSize(h), s->trackCount, [](TrackRecord*, UInt16) { return true; }));
 }
 
 // The record index of the track with that number in the current section, or -1. A section held
@@ -72,34 +64,21 @@ void SetAudioFlags(Handle audio, UInt8 flags)
 // Clears the data handles of a record that still points at another record's data.
 void ClearRecordHandles(TrackRecord* t, bool subSections)
 {
-    t->events.clear();
-    t->loops.clear();
-    t->audio.clear();
-    t->drumMap.clear();
-    t->notation.clear();
-    t->frozen.clear();
-    t->composition.clear();
+    ClearTrackDataSlots(t);
     t->generatedTake.clear();
     t->playCursor.clear();
     t->playCursor2.clear();
-    if (subSections) {
-        SubSectionEntry* e = TrackSubSections(t);
-        const Size room = (t->length - static_cast<Size>(kTrackRecordSize)) / 8;
-        for (Size i = 0; i < room; ++i) e[i].section.clear();
-    }
+    if (subSections) ClearSubSectionSlots(t, (t->length - static_cast<Size>(kTrackRecordSize)) / 8);
 }
 
 void ClearAllRecordHandles(Handle section, bool subSections)
 {
     SectionHeader* s = HeaderOf(section);
     if (!s) return;
-    Size offset = kSectionHeaderSize;
-    const Size size = GetHandleSize(section);
-    for (UInt16 i = 0; i < s->trackCount && offset + static_cast<Size>(kTrackRecordSize) <= size; ++i) {
-        auto* t = reinterpret_cast<TrackRecord*>(*section + offset);
+    WalkTrackRecords(s, GetHandleSize(section), s->trackCount, [&](TrackRecord* t, UInt16) {
         ClearRecordHandles(t, subSections);
-        offset += t->length;
-    }
+        return true;
+    });
 }
 
 }  // namespace
@@ -157,14 +136,14 @@ Handle CopyRegionList(Handle list, UInt8* failed)
     const Size n = GetHandleSize(copy) / kAudioRegionSize;
     for (Size i = 0; i < n; ++i) {
         char* region = *copy + i * kAudioRegionSize;
-        // A region that holds its own data (flag bit 2 of its flag byte) gets its own copy.
-        if (!(region[2] & 0x04)) continue;
+        // A region that holds its own data gets its own copy.
+        if (!(region[kAudioRegionOwnFlags] & kAudioRegionOwnsData)) continue;
         Handle data;
-        std::memcpy(&data, region + 8, sizeof data);
+        std::memcpy(&data, region + kAudioRegionData, sizeof data);
         TryCloneHandle(&data, failed);
-        std::memset(region + 8, 0, 8);
-        if (data) std::memcpy(region + 8, &data, sizeof data);
-        region[2] = static_cast<char>(region[2] & ~0x04);
+        std::memset(region + kAudioRegionData, 0, 8);
+        if (data) std::memcpy(region + kAudioRegionData, &data, sizeof data);
+        region[kAudioRegionOwnFlags] = static_cast<char>(region[kAudioRegionOwnFlags] & ~kAudioRegionOwnsData);
     }
     return copy;
 }
@@ -641,7 +620,7 @@ static const UInt8 kSectionColours[8][3] = {
 void SectionIndexColour(SInt32 index, UInt8 rgba[4])
 {
     if (index < 0) index = 0;
-    if (gDisplayOptionByte & 0x40) {
+    if (gDisplayOptionByte & kDisplayHueWheel) {
         // A hue wheel of 22 steps; each further round of 22 is more saturated, and past full
         // saturation darker.
         const SInt32 hue = ((index % 22) * 360) / 21;

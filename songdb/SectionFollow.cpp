@@ -10,6 +10,7 @@
 #include "editors/edit_services.h"
 #include "editors/follow_services.h"
 #include "editors/undo_services.h"
+#include "shell/WindowGeometry.h"
 #include "media/undo_services.h"
 #include "midi/Engine.h"
 #include "midi/undo_services.h"

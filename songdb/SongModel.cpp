@@ -181,17 +181,7 @@ void UnlockCurrentSection()
 TrackRecord* GetNthTrackRecord(UInt16 n)
 {
     if (!gCurrentSection) return nullptr;
-    char* base = reinterpret_cast<char*>(gCurrentSection);
-    const Size size = GetHandleSize(gCurrentSectionHandle);
-    Size offset = kSectionHeaderSize;
-    for (UInt16 i = 0; i < n; ++i) {
-        if (offset + 2 > size) return nullptr;
-        const SInt16 length = reinterpret_cast<TrackRecord*>(base + offset)->length;
-        if (length < static_cast<SInt16>(kTrackRecordSize)) return nullptr;
-        offset += length;
-    }
-    if (offset + static_cast<Size>(kTrackRecordSize) > size) return nullptr;
-    return reinterpret_cast<TrackRecord*>(base + offset);
+    return TrackRecordAt(gCurrentSection, GetHandleSize(gCurrentSectionHandle), n);
 }
 
 UInt16 GetCurrentRecordIndex()
@@ -1056,9 +1046,8 @@ void FlagSubSectionChanged()
     }
 }
 
-void ClearTrackHandles()
+void ClearTrackDataSlots(TrackRecord* t)
 {
-    TrackRecord* t = gCurrentTrack;
     t->events.clear();
     t->loops.clear();
     t->audio.clear();
@@ -1066,14 +1055,24 @@ void ClearTrackHandles()
     t->notation.clear();
     t->frozen.clear();
     t->composition.clear();
-    t->flags &= static_cast<UInt8>(~kTrackDrumMap);
+}
+
+void ClearSubSectionSlots(TrackRecord* t, Size count)
+{
+    SubSectionEntry* e = TrackSubSections(t);
+    for (Size i = 0; i < count; ++i) e[i].section.clear();
+}
+
+void ClearTrackHandles()
+{
+    ClearTrackDataSlots(gCurrentTrack);
+    gCurrentTrack->flags &= static_cast<UInt8>(~kTrackDrumMap);
 }
 
 void ClearTrackHandlesAndSubSections()
 {
     ClearTrackHandles();
-    SubSectionEntry* e = TrackSubSections(gCurrentTrack);
-    for (UInt8 i = 0; i < gCurrentTrack->subCount; ++i) e[i].section.clear();
+    ClearSubSectionSlots(gCurrentTrack, gCurrentTrack->subCount);
 }
 
 void ClearAllTrackHandles()

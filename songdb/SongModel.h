@@ -99,6 +99,11 @@ void DisposeTrackData();
 UInt32 DisposeAudioData(HandleSlot* audio);
 void DisposeTrackAudioData();
 void FlagSubSectionChanged();
+// Forget, without disposing them, the data handles of a record that shares another's data: its
+// events, loops, audio, drum map, notation, frozen audio and composition; and the first `count`
+// sub-section references.
+void ClearTrackDataSlots(TrackRecord* t);
+void ClearSubSectionSlots(TrackRecord* t, Size count);
 void ClearTrackHandles();
 void ClearTrackHandlesAndSubSections();
 void ClearAllTrackHandles();

@@ -19,6 +19,8 @@
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/undo_services.h"
+#include "shell/WindowLayout.h"
+#include "songdb/KeyByte.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/Conductor.h"
@@ -518,7 +520,7 @@ OSErr ConvertSectionOnRead(std::vector<UInt8>& img)
     const UInt16 v = Version();
     const UInt32 headerSize = SectionHeaderSizeFor(v);
     if (img.size() < headerSize) return kBadSongFileErr;
-    if (v < 835) WriteBE16(img.data() + 38, static_cast<UInt16>(ReadBE16(img.data() + 38) * 4));
+    if (v < 835) PutBE16(img.data() + 38, static_cast<UInt16>(GetBE16(img.data() + 38) * 4));
     if (headerSize < kSectionHeaderSize) {
         img.insert(img.begin() + headerSize, kSectionHeaderSize - headerSize, 0);
         UInt8* p = img.data();
@@ -530,10 +532,10 @@ OSErr ConvertSectionOnRead(std::vector<UInt8>& img)
         if (headerSize > 214) MoveWord(p, 214, 396);
         if (headerSize > 190) {
             float f;
-            const UInt32 raw = ReadBE32(p + 190);
+            const UInt32 raw = GetBE32(p + 190);
             std::memcpy(&f, &raw, 4);
             const UInt32 asInt = f > 0 && f < 4294967296.0f ? static_cast<UInt32>(f) : 0;
-            WriteBE32(p + 388, asInt);
+            PutBE32(p + 388, asInt);
             std::memset(p + 190, 0, 4);
         }
     }
@@ -653,7 +655,7 @@ void ReadConductorBlock()
     ConductorEntry* end = first + n;
     std::memset(end, 0, 10);
     end->tick = kConductorEndTick;
-    if (v < 659 && (s->key & 0x7F) >= 7) s->key |= 0x40;
+    if (v < 659 && (s->key & ~kKeyMinorBit) >= 7) s->key |= kKeyFlatBit;
     UInt32 tempo = UInt16(s->tempo);
     if (v < 565) tempo *= 10;
     if (tempo < kMinTempo) tempo = kMinTempo;
@@ -983,10 +985,10 @@ OSErr ReadHeader(HeaderPresence* presence)
         ~Clean() { *presence = TakeHeaderPresence(); }
     } clean{presence};
     if (ReadDocumentBytes(p, 20) != noErr) return GetDocumentIOError();
-    UInt16 v = ReadBE16(p + 2);
+    UInt16 v = GetBE16(p + 2);
     if (v == 1911) {
         v = 1847;
-        WriteBE16(p + 2, v);
+        PutBE16(p + 2, v);
     }
     if (v > kProgramVersion) return kSongFileTooNewErr;
     gReadVersion = v;
@@ -1016,9 +1018,13 @@ enum HeaderSlot {
     kDriverNames, kArpeggiators
 };
 
+// Set when the document carried a window layout, which places the windows once it is read.
+bool gLayoutWasRead = false;
+
 void ReadWindowLayout(bool present)
 {
     if (!present) return;
+    gLayoutWasRead = true;
     Handle layout = ReadHandleBlob();
     if (!layout) return;
     Size size = GetHandleSize(layout);
@@ -1040,7 +1046,7 @@ void ReadWindowLayout(bool present)
         std::memcpy(*rebuilt, old, 128);
         std::memcpy(*rebuilt + 512, old + 128, 16);
         std::memcpy(*rebuilt + 584, old + 146, 16);
-        WriteBE32(*rebuilt + 576, static_cast<UInt32>((old[144] << 8) | old[145]));
+        PutBE32(*rebuilt + 576, GetBE16(old + 144));
         DisposeHandle(layout);
         layout = rebuilt;
         size = 600;
@@ -1113,8 +1119,8 @@ void ReadArpeggiatorBlock(Handle block)
     }
     UInt8 mask = b[18];
     if (!mask) mask = 1;
-    const UInt16 firstVersion = ReadBE16(b);
-    const UInt32 triggers = firstVersion >= 9 ? ReadBE32(b + 20) : 0;
+    const UInt16 firstVersion = GetBE16(b);
+    const UInt32 triggers = firstVersion >= 9 ? GetBE32(b + 20) : 0;
     Size pos = 0;
     for (int slot = 0; slot < kArpeggiatorSlots && IsDocumentIOOk(); ++slot) {
         if (!(mask & (1u << slot))) continue;
@@ -1122,7 +1128,7 @@ void ReadArpeggiatorBlock(Handle block)
             Fail(kBadSongFileErr);
             break;
         }
-        const UInt16 version = ReadBE16(b + pos);
+        const UInt16 version = GetBE16(b + pos);
         const Size length = ArpeggiatorRecordSize(version);
         if (pos + length > size) {
             Fail(kBadSongFileErr);
@@ -1260,7 +1266,7 @@ OSErr ReadBody()
     if (ReadDocumentBytes(words.data(), static_cast<UInt32>(words.size())) != noErr) return GetDocumentIOError();
     if (Version() < kOldestReadableVersion) return kSongFileTooOldErr;
     std::vector<bool> present(fileSlots);
-    for (UInt32 i = 0; i < fileSlots; ++i) present[i] = ReadBE32(words.data() + 4 * i) != 0;
+    for (UInt32 i = 0; i < fileSlots; ++i) present[i] = GetBE32(words.data() + 4 * i) != 0;
     present[0] = true;  // section 0 is always read
     SetSectionSlotCount(fileSlots < 32 ? 32 : fileSlots);
 
@@ -1296,6 +1302,7 @@ OSErr ReadSongBody()
     gStopFlag = 0;
     gLowMemoryFlag = noErr;
     const int depth = SongContextDepth();
+    gLayoutWasRead = false;
     OSErr err = ReadBody();
     while (SongContextDepth() > depth) DiscardSongContext();
     gStopFlag = savedStop;
@@ -1324,6 +1331,9 @@ OSErr ReadSongBody()
     SelectTrackRecord(currentIndex < gCurrentSection->trackCount ? currentIndex : 0);
     gCurrentTrackNumber = gCurrentTrack->number;
     gSongHeader.version = kProgramVersion;
+    // The windows go where the document keeps them (pulled onto the screens there are now).
+    if (gLayoutWasRead && gWindowLayoutRecord && GetHandleSize(gWindowLayoutRecord) >= kLayoutRecordSize)
+        PlaceWindowsFromRecord(reinterpret_cast<const UInt8*>(*gWindowLayoutRecord), gSongHeader.documentFlags, false);
     gDocumentDirty = 0;
     return noErr;
 }

@@ -387,6 +387,10 @@ constexpr UInt8 kTrackAudibleChanged = 0x08;  // a solo or mute change altered k
 constexpr UInt8 kTrackSilenced = 0x10;        // archived: never plays, its loops stay where they are
 constexpr UInt8 kTrackBound = 0x20;           // bound to mixer channels (layers from +84)
 constexpr UInt8 kTrackLooped = 0x40;          // the track loops (as a whole or by its loop list)
+constexpr UInt8 kTrackPlayKept = 0x80;        // kept with the record; nothing here gives it a meaning
+// The play flags an expanded track takes from the track it was expanded from.
+constexpr UInt8 kTrackExpandedPlayFlags =
+    kTrackSolo | kTrackMute | kTrackAudible | kTrackAudibleChanged | kTrackLooped;
 
 // Bits of TrackRecord::stateFlags (+16), the engine's player state and the record's own state.
 constexpr UInt8 kTrackResync = 0x01;          // changed: the player resynchronises
@@ -439,6 +443,76 @@ constexpr UInt32 SectionBlockSize(UInt32 records)
 {
     return kSectionHeaderSize + kTrackRecordSize * records;
 }
+
+// The one walk over the track records of a section block of `size` bytes: f(record, index) for
+// each of the first `count` records that lies whole in the block (its fixed part and its stated
+// length), until f gives false or a record does not fit. Gives the offset after the last record
+// walked, the block's used size when all of them were.
+template <typename F>
+Size WalkTrackRecords(void* block, Size size, UInt16 count, F f)
+{
+    auto* base = static_cast<char*>(block);
+    Size offset = kSectionHeaderSize;
+    for (UInt16 i = 0; i < count; ++i) {
+        if (offset + static_cast<Size>(kTrackRecordSize) > size) break;
+        auto* t = reinterpret_cast<TrackRecord*>(base + offset);
+        const SInt16 length = t->length;
+        if (length < static_cast<SInt16>(kTrackRecordSize) || offset + length > size) break;
+        if (!f(t, i)) break;
+        offset += length;
+    }
+    return offset;
+}
+
+// The record of index n in a section block of `size` bytes: after n whole records, one whose
+// fixed part lies in the block (its length may still be being set). Null when there is none.
+inline TrackRecord* TrackRecordAt(void* block, Size size, UInt16 n)
+{
+    UInt16 walked = 0;
+    const Size offset = WalkTrackRecords(block, size, n, [&](TrackRecord*, UInt16) { return ++walked, true; });
+    if (walked < n || offset + static_cast<Size>(kTrackRecordSize) > size) return nullptr;
+    return reinterpret_cast<TrackRecord*>(static_cast<char*>(block) + offset);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Audio data: a channel's audio state (158 bytes, at track +232 and +256 and mixer channel +244),
+// its list of audio regions (256 bytes each) and the document's audio-file table (64-byte
+// entries). Offsets into the records; handles sit in eight-byte slots.
+
+constexpr Size kChannelAudioStateSize = 158;
+constexpr int kAudioStateRate = 32;       // f32 sample rate
+constexpr int kAudioStateFlags = 37;      // flag byte, the bits below
+constexpr int kAudioStateOld40 = 40;
+constexpr int kAudioStateSampleCount = 82;
+constexpr int kAudioStateOverviewAlias = 110;
+constexpr int kAudioStateOverview = 118;
+constexpr int kAudioStateRegions = 126;
+constexpr int kAudioStatePluginChain = 134;
+constexpr int kAudioStateStream = 142;
+constexpr int kAudioStateAutomation = 150;
+
+// Bits of the audio state's flag byte.
+constexpr UInt8 kAudioStateRendered = 0x08;    // the audio is rendered by a plug-in
+constexpr UInt8 kAudioChainDuplicated = 0x10;  // the chain at +134 is stored data still to be made
+constexpr UInt8 kAudioChainStashed = 0x20;
+constexpr UInt8 kAudioStateTransient = 0x40;   // not kept across a read
+constexpr UInt8 kAudioStateOwnedByCopy = 0x80; // owned by a linked copy, freed with it
+
+constexpr Size kAudioRegionSize = 256;
+constexpr int kAudioRegionOwnFlags = 2;        // flag byte, kAudioRegionOwnsData
+constexpr int kAudioRegionData = 8;            // handle of the region's own data
+constexpr int kAudioRegionFileIndex = 60;      // u16 index into the audio-file table
+constexpr int kAudioRegionFlags = 62;          // u16, kAudioRegionHidden
+constexpr int kAudioRegionLength = 128;        // s64 length in frames
+constexpr int kAudioRegionAlias = 136;         // handle of the region's own alias (clipboard regions)
+
+// Bit of the region's flag byte (+2).
+constexpr UInt8 kAudioRegionOwnsData = 0x04;   // holds data of its own at +8, copied with it
+// Bit of the region's u16 flags (+62).
+constexpr UInt16 kAudioRegionHidden = 0x0002;  // not shown: its length does not count at the end
+
+constexpr Size kAudioFileEntrySize = 64;
+constexpr int kAudioFileAlias = 40;
 
 // ---------------------------------------------------------------------------------------------
 // Packed events. In memory host order; see EventList.h for the operations.

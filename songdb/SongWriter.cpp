@@ -11,6 +11,11 @@
 #include "midi/transport_services.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacMemory.h"
+#include "editors/menu_services.h"
+#include "shell/AppGlobals.h"
+#include "shell/WindowKinds.h"
+#include "shell/WindowLayout.h"
+#include "shell/prefs_services.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/DocumentBlocks.h"
@@ -30,14 +35,14 @@ void CanonicalSlot(void* record, Size offset)
     bool present = false;
     for (int i = 0; i < 8; ++i) present = present || p[i];
     std::memset(p, 0, 8);
-    if (present) WriteBE32(p, kSlotPresentMarker);
+    if (present) PutBE32(p, kSlotPresentMarker);
 }
 
 void CanonicalSlotOfHandle(void* record, Size offset, Handle h)
 {
     auto* p = static_cast<unsigned char*>(record) + offset;
     std::memset(p, 0, 8);
-    if (h) WriteBE32(p, kSlotPresentMarker);
+    if (h) PutBE32(p, kSlotPresentMarker);
 }
 
 // A converted copy of a handle's bytes, written as a blob.
@@ -75,7 +80,7 @@ OSErr WriteChannelAudioState(Handle state, UInt8 kind)
     if (WriteHandleBlob(GetBlockSlot(state, kAudioStateOverviewAlias)) != noErr) return GetDocumentIOError();
     WriteConvertedBlob(GetBlockSlot(state, kAudioStateRegions), [](std::vector<UInt8>& v) {
         // A region's own alias travels only on the clipboard.
-        for (size_t r = 0; r + kAudioRegionSize <= v.size(); r += kAudioRegionSize) std::memset(v.data() + r + 136, 0, 8);
+        for (size_t r = 0; r + kAudioRegionSize <= v.size(); r += kAudioRegionSize) std::memset(v.data() + r + kAudioRegionAlias, 0, 8);
         ConvertRegionList(v.data(), static_cast<Size>(v.size()));
     });
     if (GetDocumentIOError() != noErr) return GetDocumentIOError();
@@ -343,6 +348,18 @@ OSErr WriteAudioFileTable()
 OSErr WriteWindowLayoutBlock(bool convert)
 {
     std::vector<UInt8> record(static_cast<size_t>(kWindowLayoutSize), 0);
+    // With the program's windows up, the record takes their places, stacking and visibility.
+    if (gMainWindow && EnsureWindowLayoutRecord()) {
+        CaptureWindowLayout();
+        UInt8* live = reinterpret_cast<UInt8*>(*gWindowLayoutRecord);
+        std::memcpy(live + kLayoutDepths, gWindowZOrder, sizeof gWindowZOrder);
+        UInt32 visible = gVisibleWindowMask;
+        if (gTransportFloating) visible |= 1u << 2;
+        std::memcpy(live + kLayoutVisibleSet, &visible, 4);
+        std::memset(live + kLayoutVisibleSet + 4, 0, 4);
+        const UInt16 rowHeight = static_cast<UInt16>(gTracksRowHeight);
+        std::memcpy(live + kLayoutTracksRow, &rowHeight, 2);
+    }
     if (gWindowLayoutRecord) {
         const Size n = GetHandleSize(gWindowLayoutRecord);
         std::memcpy(record.data(), *gWindowLayoutRecord, static_cast<size_t>(n < kWindowLayoutSize ? n : kWindowLayoutSize));
@@ -437,7 +454,7 @@ OSErr WriteSongBody()
         // 15. The section table: a marker for every slot that holds a section.
         std::vector<UInt8> table(GetSectionSlotCount() * 4, 0);
         for (UInt32 i = 0; i < GetSectionSlotCount(); ++i)
-            if (gSectionTable[i]) WriteBE32(table.data() + 4 * i, kSlotPresentMarker);
+            if (gSectionTable[i]) PutBE32(table.data() + 4 * i, kSlotPresentMarker);
         if (WriteDocumentBytes(table.data(), static_cast<UInt32>(table.size())) == noErr) {
             WriteMixerChannels(true);
             if (gLowMemoryFlag != noErr)

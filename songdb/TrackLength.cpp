@@ -70,8 +70,7 @@ SInt32 AudioDataEndTicks(Handle* audio, SInt64* samplesOut, bool withAutomation)
     if (samplesOut) *samplesOut = 0;
     if (!audio || !*audio || GetHandleSize(*audio) < kChannelAudioStateSize) return 0;
     const float rate = CurrentTrackAudioRate();
-    // The sum of the region lengths (s64 frames at +128) up to the last region that is not
-    // hidden (flag 0x0002 of the u16 at +62).
+    // The sum of the region lengths up to the last region that is not hidden.
     SInt64 samples = 0, shown = 0;
     if (Handle regions = GetBlockSlot(*audio, kAudioStateRegions)) {
         const Size n = GetHandleSize(regions) / kAudioRegionSize;
@@ -79,10 +78,10 @@ SInt32 AudioDataEndTicks(Handle* audio, SInt64* samplesOut, bool withAutomation)
             const char* r = *regions + i * kAudioRegionSize;
             SInt64 length = 0;
             UInt16 flags = 0;
-            std::memcpy(&length, r + 128, sizeof length);
-            std::memcpy(&flags, r + 62, sizeof flags);
+            std::memcpy(&length, r + kAudioRegionLength, sizeof length);
+            std::memcpy(&flags, r + kAudioRegionFlags, sizeof flags);
             samples += std::max<SInt64>(length, 0);
-            if (!(flags & 0x0002)) shown = samples;
+            if (!(flags & kAudioRegionHidden)) shown = samples;
         }
     }
     samples = shown;

@@ -7,9 +7,10 @@
 
 struct SectionPlayList {
     UInt8 mode = 0;          // 0 no chain, 1 on while later, 2 one more section, 3 round
-    UInt8 options = 0;       // bit 1: mode 1 goes round
+    UInt8 options = 0;       // kPlayListGoesRound
     UInt16 gapSeconds = 0;   // seconds between two sections
 };
+constexpr UInt8 kPlayListGoesRound = 0x02;  // mode 1 goes round to the first section
 extern SectionPlayList gSectionPlayList;
 
 // The index of the first used section slot after `index`, going round to the first; -1 when

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "songdb/MidiFile.h"
+#include "platform/toolbox/Endian.h"
 #include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
 
@@ -29,23 +30,18 @@ void PutVarLen(std::vector<UInt8>* out, UInt32 v)
     while (n) out->push_back(b[--n]);
 }
 
-void PutBE(std::vector<UInt8>* out, UInt32 v, int bytes)
-{
-    for (int s = (bytes - 1) * 8; s >= 0; s -= 8) out->push_back(static_cast<UInt8>(v >> s));
-}
-
 // The generator: a tempo track with a tempo and a meter, then 16 tracks, one per channel, of
 // overlapping notes (note-offs with their release velocity, so running status saves little),
 // with a controller now and then, as sequencers write them. Pseudo-random but the same every time.
 std::vector<UInt8> MakeFile()
 {
     std::vector<UInt8> f = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1};
-    PutBE(&f, kTracks + 1, 2);
-    PutBE(&f, 480, 2);
+    AppendBE(&f, 2, kTracks + 1);
+    AppendBE(&f, 2, 480);
     const std::vector<UInt8> tempo = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 4, 2, 24, 8,
                                       0x00, 0xFF, 0x2F, 0x00};
     f.insert(f.end(), {'M', 'T', 'r', 'k'});
-    PutBE(&f, static_cast<UInt32>(tempo.size()), 4);
+    AppendBE(&f, 4, static_cast<UInt32>(tempo.size()));
     f.insert(f.end(), tempo.begin(), tempo.end());
     UInt32 seed = 12345;
     auto random = [&seed](UInt32 n) {
@@ -91,7 +87,7 @@ std::vector<UInt8> MakeFile()
         for (const Pending& p : offs) emit(std::max(p.time, now), off, p.key, 64);
         body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
         f.insert(f.end(), {'M', 'T', 'r', 'k'});
-        PutBE(&f, static_cast<UInt32>(body.size()), 4);
+        AppendBE(&f, 4, static_cast<UInt32>(body.size()));
         f.insert(f.end(), body.begin(), body.end());
     }
     return f;

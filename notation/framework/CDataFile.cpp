@@ -77,10 +77,10 @@ void CDataFile::Open(SInt8) { FailOSErr(unimpErr); }
 
 void CDataFile::Close()
 {
-    if (fileRef_ == 0)
+    if (!fileRef_)
         return;
     FileHandle handle = fileRef_;
-    fileRef_ = 0;
+    fileRef_ = nullptr;
     FailOSErr(CloseFileHandle(handle));
 }
 

@@ -10,6 +10,7 @@
 #include "notation/framework/ByteStream.h"
 #include "notation/framework/CObject.h"
 #include "platform/toolbox/MacFiles.h"
+#include "shell/FileLayer.h"
 
 class CFile : public CObject {
 public:
@@ -52,7 +53,8 @@ public:
 
     SInt16 GetVolume() const { return volume_; }
     SInt32 GetDirectory() const { return directory_; }
-    SInt32 GetFileRef() const { return fileRef_; }
+    // Null while the file is not open.
+    FileHandle GetFileRef() const { return fileRef_; }
 
 protected:
     ~CDataFile() override = default;
@@ -65,5 +67,5 @@ private:
     Str255 fileName_;
     SInt16 volume_ = 0;
     SInt32 directory_ = 0;
-    SInt32 fileRef_ = 0;
+    FileHandle fileRef_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "notation/framework/CZelApp.h"
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/view_services.h"
+#include "platform/toolbox/Endian.h"
 #include "shell/WindowKinds.h"
 
 #include <vector>
@@ -73,8 +74,7 @@ bool UserAsksToCancel()
 {
     KeyMap keys;
     GetKeys(keys);
-    UInt32 word = static_cast<UInt32>(keys[4]) << 24 | static_cast<UInt32>(keys[5]) << 16 |
-                  static_cast<UInt32>(keys[6]) << 8 | keys[7];
+    const UInt32 word = GetBE32(&keys[4]);
     return word == kCommandPeriod;
 }
 

@@ -1,5 +1,6 @@
 #include "notation/framework/NotationEnvironment.h"
 
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 
@@ -28,9 +29,9 @@ void ReadModuleVersion()
     if (!vers || GetHandleSize(vers) < 6)
         return;
     const auto* bytes = reinterpret_cast<const UInt8*>(*vers);
-    gModuleVersion = static_cast<UInt16>(bytes[0] << 8 | bytes[1]);
+    gModuleVersion = GetBE16(bytes);
     gModuleStage = bytes[2];
-    gJapaneseSystem = ((bytes[4] << 8) | bytes[5]) == 14;
+    gJapaneseSystem = GetBE16(bytes + 4) == 14;
 }
 
 SInt16 gMusicFont = 0;

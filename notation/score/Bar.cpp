@@ -851,7 +851,7 @@ static bool InRect(Point p, const Rect& r) { return p.v >= r.top && p.v < r.bott
 
 bool CBar::HitStaffLabel(Point point, const CStaff* staff) const
 {
-    if (!staff || !(staff->displayFlags & 0x04))
+    if (!staff || !(staff->displayFlags & kStaffShowsClef))
         return false;
     const Rect box = staff->frame.Get();
     return InRect(point, Rect{box.top, static_cast<SInt16>(box.left - 72), box.bottom, box.left});
@@ -871,7 +871,7 @@ bool CBar::HitSignatureArea(Point point, const CStaff* staff) const
         return false;
     const Rect box = staff->frame.Get();
     if (IsFirstOnLine()) {
-        if (!(staff->displayFlags & 0x02))
+        if (!(staff->displayFlags & kStaffShowsMeter))
             return false;
         const CLine* line = GetLine();
         const SInt16 from = line ? line->firstBarX : box.left;

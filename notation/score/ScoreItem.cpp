@@ -382,7 +382,7 @@ bool CScoreItem::IsPlainTextKind() const
     const ItemClassId id = ClassId();
     if (id != Text && id != PageText)
         return false;
-    return (reinterpret_cast<const UInt8*>(this)[14] & 0x07) != 1;
+    return (reinterpret_cast<const UInt8*>(this)[kTextFlagsOffset] & kTextPlacementMask) != kTextStaffFree;
 }
 
 bool CScoreItem::CanDragMove() const

@@ -74,6 +74,16 @@ constexpr UInt8 kLastDataType = 175;
 constexpr UInt8 kItemEnd = 255;
 constexpr SInt16 kItemEndLength = 14;
 
+// A text's flags (byte 14 of CText and CPageText): bits 0-2 its placement kind.
+constexpr int kTextFlagsOffset = 14;
+constexpr UInt8 kTextPlacementMask = 0x07;
+constexpr UInt8 kTextStaffFree = 1;              // the placement kind of a text free of the staff
+// An expression's flags (byte 26): bits 0-3 its built-in kind, then the bits below.
+constexpr int kExpressionFlagsOffset = 26;
+constexpr UInt8 kExpressionKindMask = 0x0F;
+constexpr UInt8 kExpressionTempo = 1;            // the built-in kind "Tempo"
+constexpr UInt8 kExpressionOwnText = 0x10;       // the text is the record's own, after the fixed part
+
 // Sub-kinds that choose the class of types 11 and 32.
 constexpr UInt8 kRepeatEndJumper = 8;
 constexpr UInt8 kFirstEndingKind = 9, kSecondEndingKind = 10;

@@ -301,7 +301,7 @@ bool ConvertRecord(UInt8* image, SInt32 length, Direction dir)
     case kPictType:
         // The picture keeps the big-endian order of its own format in memory too.
         c.S16(14);
-        c.Require(length >= 20 && ReadBE16(image + 18) <= length - 18);
+        c.Require(length >= 20 && GetBE16(image + 18) <= length - 18);
         break;
     case kSlurType: c.Range(16, 40); break;
     case kTempoType:
@@ -337,10 +337,10 @@ bool ConvertRecord(UInt8* image, SInt32 length, Direction dir)
     case kExpressionType: {
         c.Range(14, 26);
         c.S16(28);
-        if ((c.Byte(26) & 0x0F) == 1)
+        if ((c.Byte(kExpressionFlagsOffset) & kExpressionKindMask) == kExpressionTempo)
             c.S16(30);
         c.Range(34, 40);
-        if (c.Byte(26) & 0x10)
+        if (c.Byte(kExpressionFlagsOffset) & kExpressionOwnText)
             c.Terminated(40, length - 40);
         break;
     }
@@ -373,9 +373,9 @@ class PartWriter {
 public:
     PartWriter(OSType tag, UInt16 number) : bytes_(kStoredPartHeader, 0)
     {
-        WriteBE32(bytes_.data(), tag);
-        WriteBE16(bytes_.data() + 4, kStoredScoreVersion);
-        WriteBE16(bytes_.data() + 6, number);
+        PutBE32(bytes_.data(), tag);
+        PutBE16(bytes_.data() + 4, kStoredScoreVersion);
+        PutBE16(bytes_.data() + 6, number);
     }
     void Raw(const void* data, size_t size)
     {
@@ -394,7 +394,7 @@ public:
         if (!ConvertRecord(image.data(), length, Direction::ToFile))
             return false;
         UInt8 head[4];
-        WriteBE32(head, static_cast<UInt32>(time));
+        PutBE32(head, static_cast<UInt32>(time));
         Raw(head, 4);
         Raw(image.data(), image.size());
         return true;
@@ -440,7 +440,7 @@ private:
                 ForceTerminated(p + 14, 32);
             break;
         case kExpressionType:
-            if ((p[26] & 0x10) && image.size() > 40)
+            if ((p[kExpressionFlagsOffset] & kExpressionOwnText) && image.size() > 40)
                 ForceTerminated(p + 40, static_cast<SInt32>(image.size()) - 40);
             break;
         default:
@@ -503,19 +503,19 @@ struct PartView {
 
 OSErr ParsePart(const std::vector<UInt8>& bytes, OSType tag, PartView* view)
 {
-    if (bytes.size() < static_cast<size_t>(kStoredPartHeader) || ReadBE32(bytes.data()) != tag)
+    if (bytes.size() < static_cast<size_t>(kStoredPartHeader) || GetBE32(bytes.data()) != tag)
         return kDamagedScoreErr;
-    if (ReadBE16(bytes.data() + 4) > kStoredScoreVersion)
+    if (GetBE16(bytes.data() + 4) > kStoredScoreVersion)
         return kNewerScoreErr;
-    if (ReadBE16(bytes.data() + 4) != kStoredScoreVersion)
+    if (GetBE16(bytes.data() + 4) != kStoredScoreVersion)
         return kDamagedScoreErr;
-    const UInt32 bodyLength = ReadBE32(bytes.data() + 8);
+    const UInt32 bodyLength = GetBE32(bytes.data() + 8);
     if (bodyLength != bytes.size() - kStoredPartHeader)
         return kDamagedScoreErr;
     const UInt8* body = bytes.data() + kStoredPartHeader;
-    if (ReadBE32(bytes.data() + 12) != ScorePartChecksum(body, bodyLength))
+    if (GetBE32(bytes.data() + 12) != ScorePartChecksum(body, bodyLength))
         return kDamagedScoreErr;
-    view->number = ReadBE16(bytes.data() + 6);
+    view->number = GetBE16(bytes.data() + 6);
     size_t at = 0;
     if (tag == kScorePartTag) {
         if (view->number != 0 || bodyLength < sizeof(ScoreRecord))
@@ -527,13 +527,13 @@ OSErr ParsePart(const std::vector<UInt8>& bytes, OSType tag, PartView* view)
     while (at < bodyLength) {
         if (bodyLength - at < 4 + 8)
             return kDamagedScoreErr;
-        const auto time = static_cast<SInt32>(ReadBE32(body + at));
-        const SInt32 length = static_cast<SInt16>(ReadBE16(body + at + 8));
+        const auto time = static_cast<SInt32>(GetBE32(body + at));
+        const SInt32 length = static_cast<SInt16>(GetBE16(body + at + 8));
         if (length < 8 || static_cast<size_t>(length) > bodyLength - at - 4)
             return kDamagedScoreErr;
         StoredRecord record{time, std::vector<UInt8>(body + at + 4, body + at + 4 + length)};
         // A stored record carries no binding: its class comes from its type alone.
-        if (ReadBE32(record.image.data()) != 0 || !ConvertRecord(record.image.data(), length, Direction::FromFile))
+        if (GetBE32(record.image.data()) != 0 || !ConvertRecord(record.image.data(), length, Direction::FromFile))
             return kDamagedScoreErr;
         view->records.push_back(std::move(record));
         at += 4 + static_cast<size_t>(length);
@@ -889,8 +889,8 @@ void SealStoredPart(std::vector<UInt8>* part)
     if (part->size() < static_cast<size_t>(kStoredPartHeader))
         return;
     const size_t body = part->size() - kStoredPartHeader;
-    WriteBE32(part->data() + 8, static_cast<UInt32>(body));
-    WriteBE32(part->data() + 12, ScorePartChecksum(part->data() + kStoredPartHeader, body));
+    PutBE32(part->data() + 8, static_cast<UInt32>(body));
+    PutBE32(part->data() + 12, ScorePartChecksum(part->data() + kStoredPartHeader, body));
 }
 
 OSErr WriteStoredScore(CScore& score, StoredScore* out)
@@ -1030,7 +1030,7 @@ StoredScore StoredScoreOfSong()
     stored.score = BytesOfHandle(gCurrentSection->notation.get());
     if (stored.score.size() < static_cast<size_t>(kStoredPartHeader) + sizeof(ScoreRecord))
         return stored;
-    const SInt32 tracks = static_cast<SInt16>(ReadBE16(stored.score.data() + kStoredPartHeader + 4));
+    const SInt32 tracks = static_cast<SInt16>(GetBE16(stored.score.data() + kStoredPartHeader + 4));
     for (SInt32 t = 0; t < tracks && t < gCurrentSection->trackCount; ++t)
         stored.tracks.push_back(BytesOfHandle(GetNthTrackRecord(static_cast<UInt16>(t))->notation.get()));
     return stored;

@@ -2,6 +2,7 @@
 
 #include "platform/toolbox/MacAliases.h"
 
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "platform/toolbox/MacMemory.h"
 
@@ -27,32 +28,10 @@ struct AliasFields {
     std::optional<Identity> identity;
 };
 
-void Put16(std::vector<UInt8>& out, UInt16 v)
-{
-    out.push_back(static_cast<UInt8>(v >> 8));
-    out.push_back(static_cast<UInt8>(v));
-}
-
-void Put64(std::vector<UInt8>& out, UInt64 v)
-{
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out.push_back(static_cast<UInt8>(v >> shift));
-}
-
-UInt16 Get16(const UInt8* p) { return static_cast<UInt16>(p[0] << 8 | p[1]); }
-
-UInt64 Get64(const UInt8* p)
-{
-    UInt64 v = 0;
-    for (int i = 0; i < 8; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
-
 void PutItem(std::vector<UInt8>& out, UInt16 tag, const void* data, size_t size)
 {
-    Put16(out, tag);
-    Put16(out, static_cast<UInt16>(size));
+    AppendBE16(&out, tag);
+    AppendBE16(&out, static_cast<UInt16>(size));
     const auto* b = static_cast<const UInt8*>(data);
     out.insert(out.end(), b, b + size);
     if (size & 1)
@@ -100,18 +79,17 @@ OSErr BuildRecord(const FSSpec* fromFile, const FSSpec* target, std::vector<UInt
     }
     if (auto id = IdentityOf(path)) {
         std::vector<UInt8> data;
-        Put64(data, id->device);
-        Put64(data, id->inode);
+        AppendBE64(&data, id->device);
+        AppendBE64(&data, id->inode);
         PutItem(rec, kAliasTagIdentity, data.data(), data.size());
     }
     std::string name = std::filesystem::path(path).filename().string();
     PutItem(rec, kAliasTagName, name.data(), name.size());
-    Put16(rec, kAliasTagEnd);
-    Put16(rec, 0);
+    AppendBE16(&rec, kAliasTagEnd);
+    AppendBE16(&rec, 0);
     if (rec.size() > 0xFFFF)
         return paramErr;
-    rec[4] = static_cast<UInt8>(rec.size() >> 8);
-    rec[5] = static_cast<UInt8>(rec.size());
+    PutBE16(&rec[4], static_cast<UInt16>(rec.size()));
     return noErr;
 }
 
@@ -124,11 +102,11 @@ bool ParseRecord(AliasHandle alias, AliasFields* f)
     const auto* b = reinterpret_cast<const UInt8*>(*alias);
     if (std::memcmp(b + 8, "VLTa", 4) != 0)
         return false;
-    const Size length = std::min<Size>(size, Get16(b + 4));
+    const Size length = std::min<Size>(size, GetBE16(b + 4));
     Size pos = kAliasItemsOffset;
     while (pos + 4 <= length) {
-        const UInt16 tag = Get16(b + pos);
-        const UInt16 n = Get16(b + pos + 2);
+        const UInt16 tag = GetBE16(b + pos);
+        const UInt16 n = GetBE16(b + pos + 2);
         if (tag == kAliasTagEnd)
             break;
         if (pos + 4 + n > length)
@@ -141,7 +119,7 @@ bool ParseRecord(AliasHandle alias, AliasFields* f)
         else if (tag == kAliasTagName)
             f->name.assign(data, n);
         else if (tag == kAliasTagIdentity && n == 16)
-            f->identity = Identity{Get64(b + pos + 4), Get64(b + pos + 12)};
+            f->identity = Identity{GetBE64(b + pos + 4), GetBE64(b + pos + 12)};
         pos += 4 + n + (n & 1);
     }
     return !f->absolute.empty();

@@ -1,6 +1,7 @@
 // Files by file spec over POSIX paths.
 
 #include "platform/toolbox/FileSpecPaths.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacFiles.h"
 
 #include <cerrno>
@@ -99,27 +100,6 @@ OSErr ExistenceResult(const std::string& path)
         return fnfErr;
     return dirNFErr;
 }
-
-void PutBE32(unsigned char* p, UInt32 v)
-{
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-void PutBE16(unsigned char* p, UInt16 v)
-{
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-
-UInt32 GetBE32(const unsigned char* p)
-{
-    return (UInt32{p[0]} << 24) | (UInt32{p[1]} << 16) | (UInt32{p[2]} << 8) | p[3];
-}
-
-UInt16 GetBE16(const unsigned char* p) { return static_cast<UInt16>((p[0] << 8) | p[1]); }
 
 // The 16 stored bytes of a file's information, big-endian as on the Mac.
 void EncodeInfo(const FInfo& info, unsigned char* out)

@@ -3,6 +3,7 @@
 
 #include "platform/toolbox/MacResources.h"
 
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacTextUtils.h"
@@ -69,34 +70,6 @@ OSErr SetErr(OSErr err)
     return err;
 }
 
-UInt16 Get16(const UInt8* p) { return static_cast<UInt16>((p[0] << 8) | p[1]); }
-UInt32 Get24(const UInt8* p) { return (UInt32{p[0]} << 16) | (UInt32{p[1]} << 8) | p[2]; }
-UInt32 Get32(const UInt8* p) { return (UInt32{p[0]} << 24) | (UInt32{p[1]} << 16) | (UInt32{p[2]} << 8) | p[3]; }
-
-void Put16(std::vector<UInt8>& v, UInt16 x)
-{
-    v.push_back(static_cast<UInt8>(x >> 8));
-    v.push_back(static_cast<UInt8>(x));
-}
-void Put24(std::vector<UInt8>& v, UInt32 x)
-{
-    v.push_back(static_cast<UInt8>(x >> 16));
-    v.push_back(static_cast<UInt8>(x >> 8));
-    v.push_back(static_cast<UInt8>(x));
-}
-void Put32(std::vector<UInt8>& v, UInt32 x)
-{
-    Put16(v, static_cast<UInt16>(x >> 16));
-    Put16(v, static_cast<UInt16>(x));
-}
-void Set32(std::vector<UInt8>& v, size_t at, UInt32 x)
-{
-    v[at] = static_cast<UInt8>(x >> 24);
-    v[at + 1] = static_cast<UInt8>(x >> 16);
-    v[at + 2] = static_cast<UInt8>(x >> 8);
-    v[at + 3] = static_cast<UInt8>(x);
-}
-
 // Reads a fork image into entries. Every offset and count is checked against the bounds of the
 // image before use; anything that does not fit gives mapReadErr.
 OSErr ParseFork(const std::vector<UInt8>& img, ResFile* file)
@@ -107,25 +80,25 @@ OSErr ParseFork(const std::vector<UInt8>& img, ResFile* file)
     if (size < kHeaderBytes)
         return mapReadErr;
     const UInt8* p = img.data();
-    UInt64 dataOff = Get32(p), mapOff = Get32(p + 4), dataLen = Get32(p + 8), mapLen = Get32(p + 12);
+    UInt64 dataOff = GetBE32(p), mapOff = GetBE32(p + 4), dataLen = GetBE32(p + 8), mapLen = GetBE32(p + 12);
     if (dataOff + dataLen > size || mapOff + mapLen > size || mapLen < kMapHeaderBytes + 2)
         return mapReadErr;
     const UInt8* map = p + mapOff;
-    file->mapAttrs = Get16(map + 22);
-    UInt64 typeListOff = Get16(map + 24);
-    UInt64 nameListOff = Get16(map + 26);
+    file->mapAttrs = GetBE16(map + 22);
+    UInt64 typeListOff = GetBE16(map + 24);
+    UInt64 nameListOff = GetBE16(map + 26);
     if (typeListOff + 2 > mapLen || nameListOff > mapLen)
         return mapReadErr;
     const UInt8* typeList = map + typeListOff;
-    UInt64 typeCount = (Get16(typeList) + 1u) & 0xFFFFu;
+    UInt64 typeCount = (GetBE16(typeList) + 1u) & 0xFFFFu;
     if (typeListOff + 2 + typeCount * kTypeEntryBytes > mapLen)
         return mapReadErr;
     UInt64 totalRefs = 0;
     for (UInt64 t = 0; t < typeCount; ++t) {
         const UInt8* te = typeList + 2 + t * kTypeEntryBytes;
-        ResType type = Get32(te);
-        UInt64 refCount = Get16(te + 4) + 1u;
-        UInt64 refListOff = typeListOff + Get16(te + 6);
+        ResType type = GetBE32(te);
+        UInt64 refCount = GetBE16(te + 4) + 1u;
+        UInt64 refListOff = typeListOff + GetBE16(te + 6);
         // Reference lists of a sound fork never share bytes, so all of them together fit in
         // the map; a damaged map that reuses one list for many types cannot multiply entries.
         totalRefs += refCount;
@@ -135,10 +108,10 @@ OSErr ParseFork(const std::vector<UInt8>& img, ResFile* file)
             const UInt8* re = map + refListOff + r * kRefEntryBytes;
             auto e = std::make_unique<Entry>();
             e->type = type;
-            e->id = static_cast<ResID>(Get16(re));
-            SInt16 nameOff = static_cast<SInt16>(Get16(re + 2));
+            e->id = static_cast<ResID>(GetBE16(re));
+            SInt16 nameOff = static_cast<SInt16>(GetBE16(re + 2));
             e->attrs = static_cast<UInt8>(re[4] & ~resChanged);
-            UInt64 off = Get24(re + 5);
+            UInt64 off = GetBE24(re + 5);
             if (nameOff != -1) {
                 UInt64 at = nameListOff + static_cast<UInt16>(nameOff);
                 if (at + 1 > mapLen || at + 1 + map[at] > mapLen)
@@ -148,7 +121,7 @@ OSErr ParseFork(const std::vector<UInt8>& img, ResFile* file)
             }
             if (off + 4 > dataLen)
                 return mapReadErr;
-            UInt64 len = Get32(p + dataOff + off);
+            UInt64 len = GetBE32(p + dataOff + off);
             if (off + 4 + len > dataLen)
                 return mapReadErr;
             e->onDisk = true;
@@ -186,15 +159,15 @@ OSErr BuildFork(ResFile* file, std::vector<UInt8>* out, std::vector<UInt32>* dat
                 return err;
             }
             Size n = GetHandleSize(copy);
-            Put32(data, static_cast<UInt32>(n));
+            AppendBE32(&data, static_cast<UInt32>(n));
             data.insert(data.end(), *copy, *copy + n);
             DisposeHandle(copy);
         } else if (e->onDisk) {
-            Put32(data, e->diskLength);
+            AppendBE32(&data, e->diskLength);
             const UInt8* src = file->image.data() + e->diskOffset;
             data.insert(data.end(), src, src + e->diskLength);
         } else {
-            Put32(data, 0);
+            AppendBE32(&data, 0);
         }
     }
     // The type list in order of first appearance, each type with its references.
@@ -209,7 +182,7 @@ OSErr BuildFork(ResFile* file, std::vector<UInt8>* out, std::vector<UInt32>* dat
     std::vector<UInt8> names;
     std::vector<UInt8> typeList;
     std::vector<UInt8> refLists;
-    Put16(typeList, static_cast<UInt16>(types.size() - 1));
+    AppendBE16(&typeList, static_cast<UInt16>(types.size() - 1));
     size_t refBase = 2 + types.size() * kTypeEntryBytes;
     for (ResType t : types) {
         size_t count = 0;
@@ -219,50 +192,47 @@ OSErr BuildFork(ResFile* file, std::vector<UInt8>* out, std::vector<UInt32>* dat
             if (e.type != t)
                 continue;
             ++count;
-            Put16(refLists, static_cast<UInt16>(e.id));
+            AppendBE16(&refLists, static_cast<UInt16>(e.id));
             if (e.hasName) {
                 if (names.size() > 0x7FFF)
                     return addResFailed;
-                Put16(refLists, static_cast<UInt16>(names.size()));
+                AppendBE16(&refLists, static_cast<UInt16>(names.size()));
                 names.push_back(static_cast<UInt8>(e.name.size()));
                 names.insert(names.end(), e.name.begin(), e.name.end());
             } else {
-                Put16(refLists, 0xFFFF);
+                AppendBE16(&refLists, 0xFFFF);
             }
             refLists.push_back(static_cast<UInt8>(e.attrs & ~resChanged));
-            Put24(refLists, (*dataOffsets)[i]);
-            Put32(refLists, 0);
+            AppendBE24(&refLists, (*dataOffsets)[i]);
+            AppendBE32(&refLists, 0);
         }
         if (count > 0x10000 || listOffset > 0xFFFF)
             return addResFailed;
-        Put32(typeList, t);
-        Put16(typeList, static_cast<UInt16>(count - 1));
-        Put16(typeList, static_cast<UInt16>(listOffset));
+        AppendBE32(&typeList, t);
+        AppendBE16(&typeList, static_cast<UInt16>(count - 1));
+        AppendBE16(&typeList, static_cast<UInt16>(listOffset));
     }
     size_t typeListOffset = kMapHeaderBytes;
     size_t nameListOffset = typeListOffset + typeList.size() + refLists.size();
     if (nameListOffset > 0xFFFF)
         return addResFailed;
     std::vector<UInt8> map(kMapHeaderBytes, 0);
-    map[22] = static_cast<UInt8>((file->mapAttrs & ~mapChanged) >> 8);
-    map[23] = static_cast<UInt8>(file->mapAttrs & ~mapChanged);
-    map[24] = static_cast<UInt8>(typeListOffset >> 8);
-    map[25] = static_cast<UInt8>(typeListOffset);
-    map[26] = static_cast<UInt8>(nameListOffset >> 8);
-    map[27] = static_cast<UInt8>(nameListOffset);
+    PutBE16(&map[22], static_cast<UInt16>(file->mapAttrs & ~mapChanged));
+    PutBE16(&map[24], static_cast<UInt16>(typeListOffset));
+    PutBE16(&map[26], static_cast<UInt16>(nameListOffset));
     map.insert(map.end(), typeList.begin(), typeList.end());
     map.insert(map.end(), refLists.begin(), refLists.end());
     map.insert(map.end(), names.begin(), names.end());
 
     out->assign(kDataStart, 0);
     // Keep the system and application areas of the old fork.
-    if (file->image.size() >= kDataStart && Get32(file->image.data()) >= kDataStart)
+    if (file->image.size() >= kDataStart && GetBE32(file->image.data()) >= kDataStart)
         std::memcpy(out->data() + kHeaderBytes, file->image.data() + kHeaderBytes, kDataStart - kHeaderBytes);
     UInt32 mapOffset = static_cast<UInt32>(kDataStart + data.size());
-    Set32(*out, 0, static_cast<UInt32>(kDataStart));
-    Set32(*out, 4, mapOffset);
-    Set32(*out, 8, static_cast<UInt32>(data.size()));
-    Set32(*out, 12, static_cast<UInt32>(map.size()));
+    PutBE32(&(*out)[0], static_cast<UInt32>(kDataStart));
+    PutBE32(&(*out)[4], mapOffset);
+    PutBE32(&(*out)[8], static_cast<UInt32>(data.size()));
+    PutBE32(&(*out)[12], static_cast<UInt32>(map.size()));
     std::memcpy(map.data(), out->data(), kHeaderBytes);
     out->insert(out->end(), data.begin(), data.end());
     out->insert(out->end(), map.begin(), map.end());
@@ -497,7 +467,7 @@ OSErr WriteFile(ResFile* file)
         const UInt8* p = file->image.data() + dataOff + offsets[i];
         e.onDisk = true;
         e.diskOffset = dataOff + offsets[i] + 4;
-        e.diskLength = Get32(p);
+        e.diskLength = GetBE32(p);
         e.attrs = static_cast<UInt8>(e.attrs & ~resChanged);
     }
     file->changed = false;

@@ -5,6 +5,7 @@
 #include "platform/win32/Raster.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,5 +175,36 @@ HBITMAP BitmapFromSurface(cairo_surface_t* image, int width, int height);
 // Adds to cr's path a rectangle with elliptical corners of radii rw and rh (clamped to half the
 // rectangle; a plain rectangle when either is 0 or less).
 void RoundedPath(cairo_t* cr, double l, double t, double r, double b, double rw, double rh);
+
+// Raster shapes shared by GDI and QuickDraw.
+// An A8 mask of bounds' size holding the path `draw` adds (in the bounds' coordinates) filled
+// without anti-aliasing; the caller destroys it. Null for empty bounds.
+cairo_surface_t* MaskOfPath(const cairo_rectangle_int_t& bounds, const std::function<void(cairo_t*)>& draw);
+// The region of the pixels inside bounds that the path `draw` adds and fills covers: drawn
+// without anti-aliasing, a pixel counts when it is at least half covered.
+cairo_region_t* RegionOfPath(const cairo_rectangle_int_t& bounds, const std::function<void(cairo_t*)>& draw);
+// Calls plot(x, y) for each pixel of the line from (x0, y0) to (x1, y1) in order (Bresenham);
+// the end point only when withEnd.
+template <class F>
+void ForEachLinePixel(int x0, int y0, int x1, int y1, bool withEnd, F&& plot)
+{
+    int dx = x1 > x0 ? x1 - x0 : x0 - x1, sx = x0 < x1 ? 1 : -1;
+    int dy = -(y1 > y0 ? y1 - y0 : y0 - y1), sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    while (x0 != x1 || y0 != y1) {
+        plot(x0, y0);
+        int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+    if (withEnd)
+        plot(x0, y0);
+}
 
 }  // namespace velto::win32

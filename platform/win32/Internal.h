@@ -39,7 +39,8 @@ DWORD ErrorFromErrno(int e);
 BOOL FailErrno();
 BOOL Fail(DWORD code);
 
-// A POSIX path from a Windows-style one (backslashes become slashes).
+// A POSIX path from a Windows-style one (backslashes become slashes); an absolute POSIX path
+// is kept as it is.
 std::string NativePath(LPCSTR path);
 
 // The user's private runtime folder ($XDG_RUNTIME_DIR/velto, else /tmp/velto-UID), created with

@@ -3,9 +3,10 @@
 //
 // Nothing of the program runs on JACK's real-time thread. Outgoing messages are stamped with
 // the JACK frame time when they are sent (from a timer callback: the frame of the callback's
-// deadline) and pass through a lock-free ring per port; the
-// process callback places each at its frame one period later, so the spacing of the messages
-// is kept to the frame. Incoming events pass through a lock-free ring per port to the layer's
+// deadline) and pass through a lock-free ring per port, the bytes inside the ring; the process
+// callback places each at its frame one period later, so the spacing of the messages is kept
+// to the frame. Sending takes no lock and allocates nothing, but for a message too large for
+// the ring's inline part. Incoming events pass through a lock-free ring per port to the layer's
 // callback thread, which turns them into MIM_DATA and MIM_LONGDATA.
 
 #include "platform/winmm/SpscRing.h"
@@ -18,21 +19,22 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace velto::winmm::detail {
 
 namespace {
 
-constexpr size_t kOutRecords = 4096;
+constexpr size_t kOutRingBytes = 1u << 19;
 constexpr size_t kInRingBytes = 1u << 17;
-
-// One outgoing message in the ring: up to four bytes inline, else a block of its own that the
+// Messages up to this size travel inside the ring; a larger one in a block of its own that the
 // callback thread frees once it has gone out.
+constexpr size_t kInlineLimit = 64u << 10;
+constexpr size_t kMaxBigBlocks = 4096;
+
+// One outgoing message in the ring: this record, then its bytes unless they are in `big`.
 struct OutRecord {
     jack_nframes_t frame;
     std::uint32_t size;
-    BYTE bytes[4];
     BYTE* big;
 };
 
@@ -50,24 +52,30 @@ void JackErrorToStderr(const char* text)
         std::fprintf(stderr, "jack: %s\n", text);
 }
 
+// The client is set when the backend opens and cleared when it shuts down; neither happens
+// while a device of the backend is open, so the senders and the process callback read it
+// without a lock.
 struct JackShared {
     jack_client_t* client = nullptr;
     std::atomic<bool> dead{false};
-    std::mutex m;  // guards `client` against Shutdown for the non-real-time callers
 };
 
 class JackOut final : public MidiOutputDevice {
 public:
     JackOut(std::shared_ptr<JackShared> shared, jack_port_t* port, std::string name)
         : shared_(std::move(shared)), port_(port), name_(std::move(name))
-        , ring_(kOutRecords * sizeof(OutRecord)), freed_(kOutRecords * sizeof(BYTE*))
+        , ring_(kOutRingBytes), freed_(kMaxBigBlocks * sizeof(BYTE*))
     {
     }
     ~JackOut() override
     {
         OutRecord rec;
-        while (ring_.Read(&rec, sizeof rec))
-            delete[] rec.big;
+        while (ring_.Read(&rec, sizeof rec)) {
+            if (rec.big)
+                delete[] rec.big;
+            else
+                ring_.Skip(rec.size);
+        }
         DrainFreed();
     }
 
@@ -76,15 +84,19 @@ public:
     MMRESULT Open() override { return shared_->dead ? MMSYSERR_NODRIVER : MMSYSERR_NOERROR; }
     void Close() override {}
 
+    // The device layer calls Send for one open handle at a time (under the handle's send flag),
+    // and never once the backend shuts down: a device's handles are all closed first. So the
+    // ring has one writer and the client stays while Send runs, without a lock.
     MMRESULT Send(const BYTE* bytes, size_t count) override
     {
         if (count == 0)
             return MMSYSERR_NOERROR;
-        std::lock_guard lock(producer_);
-        std::lock_guard clientLock(shared_->m);
         if (shared_->dead || !shared_->client)
             return MMSYSERR_NODRIVER;
-        if (ring_.WriteSpace() < sizeof(OutRecord))
+        const bool inline_ = count <= kInlineLimit;
+        if (ring_.WriteSpace() < sizeof(OutRecord) + (inline_ ? count : 0))
+            return MIDIERR_NOTREADY;
+        if (!inline_ && bigBlocks_.load(std::memory_order_relaxed) >= kMaxBigBlocks)
             return MIDIERR_NOTREADY;
         OutRecord rec{};
         jack_nframes_t stamp = jack_frame_time(shared_->client);
@@ -103,13 +115,14 @@ public:
         haveStamp_ = true;
         rec.frame = stamp;
         rec.size = static_cast<std::uint32_t>(count);
-        if (count <= sizeof rec.bytes) {
-            std::memcpy(rec.bytes, bytes, count);
+        if (inline_) {
+            ring_.WriteTwo(&rec, sizeof rec, bytes, count);
         } else {
             rec.big = new BYTE[count];
             std::memcpy(rec.big, bytes, count);
+            bigBlocks_.fetch_add(1, std::memory_order_relaxed);
+            ring_.Write(&rec, sizeof rec);
         }
-        ring_.Write(&rec, sizeof rec);
         return MMSYSERR_NOERROR;
     }
 
@@ -131,16 +144,15 @@ public:
                 break;  // belongs to a later cycle
             jack_nframes_t off = diff < 0 ? 0 : static_cast<jack_nframes_t>(diff);
             off = std::max(off, lastOff);
-            const BYTE* data = rec.big ? rec.big : rec.bytes;
             if (sent_ == 0 && rec.size <= emptyRoom) {
                 // Whole, in this cycle or, when the buffer is too full, first in the next.
-                if (jack_midi_event_write(buf, off, data, rec.size) != 0)
+                if (!CopyOut(buf, off, rec, 0, rec.size))
                     break;
             } else {
                 // Larger than a port buffer can ever carry: consecutive pieces, one a cycle.
                 const size_t room = jack_midi_max_event_size(buf);
                 const size_t chunk = std::min<size_t>(room, rec.size - sent_);
-                if (chunk == 0 || jack_midi_event_write(buf, off, data + sent_, chunk) != 0)
+                if (chunk == 0 || !CopyOut(buf, off, rec, sent_, chunk))
                     break;
                 sent_ += chunk;
                 lastOff = off;
@@ -149,21 +161,36 @@ public:
                 sent_ = 0;
             }
             lastOff = off;
-            ring_.Skip(sizeof rec);
+            ring_.Skip(sizeof rec + (rec.big ? 0 : rec.size));
             if (rec.big) {
-                // The ring has room for every block the output ring can hold.
+                // The ring has room for every block out (kMaxBigBlocks).
                 freed_.Write(&rec.big, sizeof rec.big);
                 wake = true;
             }
         }
     }
 
+    // Real-time thread: `n` bytes of the message from `from` into the port buffer at `off`.
+    bool CopyOut(void* buf, jack_nframes_t off, const OutRecord& rec, size_t from, size_t n)
+    {
+        jack_midi_data_t* to = jack_midi_event_reserve(buf, off, n);
+        if (!to)
+            return false;
+        if (rec.big)
+            std::memcpy(to, rec.big + from, n);
+        else
+            ring_.PeekAt(sizeof rec + from, to, n);
+        return true;
+    }
+
     // Callback thread.
     void DrainFreed()
     {
         BYTE* p;
-        while (freed_.Read(&p, sizeof p))
+        while (freed_.Read(&p, sizeof p)) {
             delete[] p;
+            bigBlocks_.fetch_sub(1, std::memory_order_relaxed);
+        }
     }
 
 private:
@@ -172,7 +199,7 @@ private:
     std::string name_;
     SpscRing ring_;
     SpscRing freed_;
-    std::mutex producer_;
+    std::atomic<size_t> bigBlocks_{0};  // blocks sent and not yet freed
     jack_nframes_t lastStamp_ = 0;
     bool haveStamp_ = false;
     size_t sent_ = 0;  // real-time thread: bytes of the first record already out
@@ -285,16 +312,14 @@ public:
     {
         if (!shared_->client)
             return;
+        // The process callback stops before the client goes.
         jack_deactivate(shared_->client);
         if (poller_)
             CallbackThread::Get().RemovePoller(poller_);
         poller_ = 0;
-        {
-            std::lock_guard lock(shared_->m);
-            jack_client_close(shared_->client);
-            shared_->client = nullptr;
-            shared_->dead = true;
-        }
+        shared_->dead = true;
+        jack_client_close(shared_->client);
+        shared_->client = nullptr;
         for (auto& out : outs_)
             out->DrainFreed();
     }

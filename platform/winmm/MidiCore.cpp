@@ -5,6 +5,7 @@
 // survives being kept in a 32-bit field and a stale handle is refused instead of followed.
 
 #include "platform/winmm/MMSystem.h"
+#include "platform/winmm/SpscRing.h"
 #include "platform/winmm/WinMMControl.h"
 #include "platform/winmm/WinMMInternal.h"
 
@@ -198,8 +199,10 @@ private:
 
 constexpr std::uint32_t kFirstHandle = 0x10000;
 // A SysEx message sent in pieces is gathered whole before it goes out; beyond this it is
-// dropped.
+// dropped. Room for kSysExReserve bytes is made when a handle opens, so that gathering a
+// message of up to that size allocates nothing.
 constexpr size_t kMaxSysExOut = 16u << 20;
+constexpr size_t kSysExReserve = 64u << 10;
 // How long closing and resetting wait for the callback thread. A callback that waits for a
 // lock the closing thread holds would otherwise hang both; after this the call goes on.
 constexpr int kCallbackWaitMs = 2000;
@@ -282,18 +285,76 @@ void Notify(HandleBase& h, H handle, UINT msg, DWORD_PTR p1, DWORD_PTR p2)
     }
 }
 
+// How often a send found another send of its handle under way and waited for it (see SendLock).
+std::atomic<std::uint64_t> gSendWaits{0};
+
+// An output handle. What a send touches (running status, sounding notes, SysEx gathering, the
+// long messages taken) is held under the handle's send flag rather than a mutex, and nothing on
+// the way out allocates: a send from the multimedia timer's thread never waits for a thread
+// that holds a lock, unless two threads send on one handle at the same moment.
 struct OutHandle : HandleBase {
+    // The long messages that may be out at once.
+    static constexpr size_t kMaxTaken = 64;
+
     std::shared_ptr<MidiOutputDevice> device;
-    std::mutex sendMutex;  // running status, sounding notes and SysEx gathering
+    std::atomic_flag sending = ATOMIC_FLAG_INIT;  // the send state below (SendLock)
     BYTE runningStatus = 0;
     std::uint16_t sounding[16][8] = {};
     MidiStreamSplitter splitter;
-    std::vector<BYTE> sysex;
+    std::vector<BYTE> sysex;  // room for kSysExReserve bytes is made at open
     bool sysexDropped = false;
-    std::vector<MIDIHDR*> pending;  // headers taken and not yet returned by MOM_DONE (under m)
+    // Headers taken and not yet returned by MOM_DONE: a table that reset and close read, and a
+    // ring in sending order that the callback thread empties. Senders add, the callback thread
+    // removes.
+    std::atomic<MIDIHDR*> taken[kMaxTaken] = {};
+    SpscRing done{kMaxTaken * sizeof(MIDIHDR*)};
     std::vector<MIDIHDR*> handedBack;  // of those, the ones midiOutReset marked done (under m)
 
     HMIDIOUT Handle() const { return reinterpret_cast<HMIDIOUT>(static_cast<std::uintptr_t>(id)); }
+
+    // Sender, under the send flag.
+    bool RoomToTake() const
+    {
+        if (done.WriteSpace() < sizeof(MIDIHDR*))
+            return false;
+        for (const auto& t : taken)
+            if (!t.load(std::memory_order_acquire))
+                return true;
+        return false;
+    }
+    void Take(MIDIHDR* hdr)
+    {
+        for (auto& t : taken) {
+            MIDIHDR* none = nullptr;
+            if (t.compare_exchange_strong(none, hdr, std::memory_order_acq_rel))
+                break;
+        }
+        done.Write(&hdr, sizeof hdr);
+    }
+    // Callback thread.
+    void Untake(MIDIHDR* hdr)
+    {
+        for (auto& t : taken) {
+            MIDIHDR* expected = hdr;
+            if (t.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel))
+                return;
+        }
+    }
+    bool AnyTaken() const
+    {
+        for (const auto& t : taken)
+            if (t.load(std::memory_order_acquire))
+                return true;
+        return false;
+    }
+    std::vector<MIDIHDR*> Taken() const
+    {
+        std::vector<MIDIHDR*> out;
+        for (const auto& t : taken)
+            if (MIDIHDR* hdr = t.load(std::memory_order_acquire))
+                out.push_back(hdr);
+        return out;
+    }
 
     void Track(const BYTE* b, size_t n)
     {
@@ -314,6 +375,63 @@ struct OutHandle : HandleBase {
         Track(b, n);
         return device->Send(b, n);
     }
+};
+
+// Holds a handle's send flag. It is free unless another thread sends on the same handle at
+// this moment (the engine's output lock rules that out for the program); then the send yields
+// until the other is done.
+class SendLock {
+public:
+    explicit SendLock(OutHandle& h) : h_(h)
+    {
+        if (!h_.sending.test_and_set(std::memory_order_acquire))
+            return;
+        gSendWaits.fetch_add(1, std::memory_order_relaxed);
+        while (h_.sending.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    ~SendLock() { h_.sending.clear(std::memory_order_release); }
+    SendLock(const SendLock&) = delete;
+    SendLock& operator=(const SendLock&) = delete;
+
+private:
+    OutHandle& h_;
+};
+
+// The open output handles as the send path sees them: a table that is never changed, replaced
+// whole (under the registry's lock) when a handle opens or closes. A send finds its handle in
+// it without a lock; the replaced table, and the handles it holds, live on until no send can
+// still be reading it.
+struct OutTable {
+    std::vector<std::shared_ptr<OutHandle>> handles;
+};
+std::atomic<const OutTable*> gOutTable{nullptr};
+std::atomic<int> gOutTableReaders{0};
+
+// A send's hold on an open output handle (null for a handle that is not open).
+class OutRef {
+public:
+    explicit OutRef(HMIDIOUT hmo)
+    {
+        gOutTableReaders.fetch_add(1, std::memory_order_seq_cst);
+        const auto id = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(hmo));
+        if (const OutTable* t = gOutTable.load(std::memory_order_seq_cst))
+            for (const auto& h : t->handles)
+                if (h->id == id) {
+                    h_ = h.get();
+                    break;
+                }
+    }
+    ~OutRef() { gOutTableReaders.fetch_sub(1, std::memory_order_release); }
+    OutRef(const OutRef&) = delete;
+    OutRef& operator=(const OutRef&) = delete;
+
+    explicit operator bool() const { return h_ != nullptr; }
+    OutHandle* operator->() const { return h_; }
+    OutHandle& operator*() const { return *h_; }
+
+private:
+    OutHandle* h_ = nullptr;
 };
 
 struct InHandle : HandleBase {
@@ -411,6 +529,30 @@ public:
             BuildLocked();
     }
 
+    // Replaces the send path's table of open output handles by one made from outHandles, and
+    // frees the old one once no send reads it (a send holds no lock while it reads, so the wait
+    // is short). Under m.
+    void PublishOutTableLocked()
+    {
+        auto* table = new OutTable;
+        for (auto& [id, h] : outHandles)
+            table->handles.push_back(h);
+        const OutTable* old = gOutTable.exchange(table, std::memory_order_seq_cst);
+        while (gOutTableReaders.load(std::memory_order_seq_cst) != 0)
+            std::this_thread::yield();
+        delete old;
+        if (!donePoller) {
+            donePoller = true;
+            CallbackThread::Get().AddPoller(ReturnLongMessages);
+        }
+    }
+
+    // The callback thread's pass over the output handles: the long messages sent since the
+    // last pass go back to their owners with MOM_DONE, in the order they were sent.
+    static void ReturnLongMessages();
+
+    bool donePoller = false;
+
     std::shared_ptr<OutHandle> Out(HMIDIOUT h)
     {
         std::lock_guard lock(m);
@@ -460,9 +602,8 @@ bool WaitForDone(OutHandle& h)
 {
     std::unique_lock lock(h.m);
     if (CallbackThread::Get().OnThread())
-        return h.pending.empty();
-    return h.cv.wait_for(lock, std::chrono::milliseconds(kCallbackWaitMs),
-                         [&] { return h.pending.empty(); });
+        return !h.AnyTaken();
+    return h.cv.wait_for(lock, std::chrono::milliseconds(kCallbackWaitMs), [&] { return !h.AnyTaken(); });
 }
 
 // Closing: no callback of the handle starts any more, and one that runs is waited for.
@@ -590,8 +731,9 @@ public:
         if (!h_.sysexDropped) {
             if (h_.sysex.size() + n > kMaxSysExOut) {
                 h_.sysexDropped = true;
-                h_.sysex.clear();
-                h_.sysex.shrink_to_fit();
+                std::vector<BYTE> room;
+                room.reserve(kSysExReserve);
+                h_.sysex.swap(room);
             } else {
                 h_.sysex.insert(h_.sysex.end(), b, b + n);
             }
@@ -614,6 +756,47 @@ private:
     }
     OutHandle& h_;
 };
+
+// One long message back to its owner: marked done (unless midiOutReset did so already and its
+// owner may be using it again) and announced with MOM_DONE.
+void ReturnLongMessage(OutHandle& h, MIDIHDR* pmh)
+{
+    {
+        std::lock_guard lock(h.m);
+        auto back = std::find(h.handedBack.begin(), h.handedBack.end(), pmh);
+        if (back != h.handedBack.end())
+            h.handedBack.erase(back);
+        else
+            SetFlags(pmh, MHDR_DONE, MHDR_INQUEUE);
+    }
+    if (h.Enter()) {
+        Notify(h, h.Handle(), MOM_DONE, reinterpret_cast<DWORD_PTR>(pmh), 0);
+        h.Leave();
+    }
+    h.Untake(pmh);
+    std::lock_guard lock(h.m);
+    h.cv.notify_all();
+}
+
+void Registry::ReturnLongMessages()
+{
+    // The handles are taken out of the table first: a MOM_DONE callback may lock what it likes
+    // (the engine's output lock, which a thread that closes a handle may hold).
+    std::vector<std::shared_ptr<OutHandle>> ready;
+    {
+        gOutTableReaders.fetch_add(1, std::memory_order_seq_cst);
+        if (const OutTable* t = gOutTable.load(std::memory_order_seq_cst))
+            for (const auto& h : t->handles)
+                if (h->done.ReadSpace() >= sizeof(MIDIHDR*))
+                    ready.push_back(h);
+        gOutTableReaders.fetch_sub(1, std::memory_order_release);
+    }
+    for (auto& h : ready) {
+        MIDIHDR* pmh;
+        while (h->done.Read(&pmh, sizeof pmh))
+            ReturnLongMessage(*h, pmh);
+    }
+}
 
 }  // namespace
 
@@ -763,6 +946,8 @@ MMRESULT LoopbackInject(UINT inputDevice, const BYTE* bytes, size_t count)
     return LoopbackInjectInto(*dev, bytes, count);
 }
 
+std::uint64_t MidiSendWaits() { return gSendWaits.load(std::memory_order_relaxed); }
+
 void FlushMidiCallbacks()
 {
     // Twice: work posted by the first pass (a backend's ring drained into the queue) runs too.
@@ -888,7 +1073,9 @@ MMRESULT WINAPI midiOutOpen(LPHMIDIOUT phmo, UINT uDeviceID, DWORD_PTR dwCallbac
         h->kind = fdwOpen & CALLBACK_TYPEMASK;
         h->callback = dwCallback;
         h->instance = dwInstance;
+        h->sysex.reserve(kSysExReserve);
         r.outHandles[h->id] = h;
+        r.PublishOutTableLocked();
     }
     *phmo = h->Handle();
     Notify(*h, h->Handle(), MOM_OPEN, 0, 0);
@@ -908,10 +1095,11 @@ MMRESULT WINAPI midiOutClose(HMIDIOUT hmo)
         if (!r.outHandles.erase(h->id))
             return MMSYSERR_INVALHANDLE;
         r.openDevices.erase(h->device.get());
+        r.PublishOutTableLocked();
     }
     BeginClose(*h);
     {
-        std::lock_guard lock(h->sendMutex);
+        SendLock lock(*h);
         h->device->Close();
     }
     Notify(*h, h->Handle(), MOM_CLOSE, 0, 0);
@@ -920,10 +1108,10 @@ MMRESULT WINAPI midiOutClose(HMIDIOUT hmo)
 
 MMRESULT WINAPI midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg)
 {
-    std::shared_ptr<OutHandle> h = Registry::Get().Out(hmo);
+    OutRef h(hmo);
     if (!h)
         return MMSYSERR_INVALHANDLE;
-    std::lock_guard lock(h->sendMutex);
+    SendLock lock(*h);
     BYTE b[3] = {static_cast<BYTE>(dwMsg), static_cast<BYTE>(dwMsg >> 8),
                  static_cast<BYTE>(dwMsg >> 16)};
     if (b[0] < 0x80) {
@@ -948,17 +1136,17 @@ MMRESULT WINAPI midiOutShortMsg(HMIDIOUT hmo, DWORD dwMsg)
 
 MMRESULT WINAPI midiOutPrepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh)
 {
-    return PrepareHeader(Registry::Get().Out(hmo) != nullptr, pmh, cbmh);
+    return PrepareHeader(static_cast<bool>(OutRef(hmo)), pmh, cbmh);
 }
 
 MMRESULT WINAPI midiOutUnprepareHeader(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh)
 {
-    return UnprepareHeader(Registry::Get().Out(hmo) != nullptr, pmh, cbmh);
+    return UnprepareHeader(static_cast<bool>(OutRef(hmo)), pmh, cbmh);
 }
 
 MMRESULT WINAPI midiOutLongMsg(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh)
 {
-    std::shared_ptr<OutHandle> h = Registry::Get().Out(hmo);
+    OutRef h(hmo);
     if (!h)
         return MMSYSERR_INVALHANDLE;
     if (!HeaderSizeOk(pmh, cbmh) || (!pmh->lpData && pmh->dwBufferLength > 0))
@@ -969,47 +1157,27 @@ MMRESULT WINAPI midiOutLongMsg(HMIDIOUT hmo, LPMIDIHDR pmh, UINT cbmh)
     if (flags & MHDR_INQUEUE)
         return MIDIERR_STILLPLAYING;
     SetFlags(pmh, MHDR_INQUEUE, MHDR_DONE);
-    MMRESULT result;
+    MMRESULT result = MIDIERR_NOTREADY;
     {
-        std::lock_guard lock(h->sendMutex);
-        OutputSink sink(*h);
-        h->splitter.Feed(reinterpret_cast<const BYTE*>(pmh->lpData), pmh->dwBufferLength, sink);
-        result = sink.result;
-        // Running status does not survive a long message.
-        h->runningStatus = 0;
+        SendLock lock(*h);
+        if (h->RoomToTake()) {
+            OutputSink sink(*h);
+            h->splitter.Feed(reinterpret_cast<const BYTE*>(pmh->lpData), pmh->dwBufferLength, sink);
+            result = sink.result;
+            // Running status does not survive a long message.
+            h->runningStatus = 0;
+            // The header has been taken (its bytes are on their way): it comes back with
+            // MOM_DONE from the callback thread.
+            if (result == MMSYSERR_NOERROR)
+                h->Take(pmh);
+        }
     }
     if (result != MMSYSERR_NOERROR) {
         // Not taken: the header stays with its owner.
         SetFlags(pmh, 0, MHDR_INQUEUE);
         return result;
     }
-    {
-        std::lock_guard lock(h->m);
-        h->pending.push_back(pmh);
-    }
-    // The header has been taken (its bytes are on their way): it comes back with MOM_DONE
-    // from the callback thread.
-    CallbackThread::Get().Post([h, pmh] {
-        {
-            // A header that midiOutReset marked done is its owner's again, who may already
-            // reuse it: only its MOM_DONE is still due.
-            std::lock_guard lock(h->m);
-            auto back = std::find(h->handedBack.begin(), h->handedBack.end(), pmh);
-            if (back != h->handedBack.end())
-                h->handedBack.erase(back);
-            else
-                SetFlags(pmh, MHDR_DONE, MHDR_INQUEUE);
-        }
-        if (h->Enter()) {
-            Notify(*h, h->Handle(), MOM_DONE, reinterpret_cast<DWORD_PTR>(pmh), 0);
-            h->Leave();
-        }
-        std::lock_guard lock(h->m);
-        auto it = std::find(h->pending.begin(), h->pending.end(), pmh);
-        if (it != h->pending.end())
-            h->pending.erase(it);
-        h->cv.notify_all();
-    });
+    CallbackThread::Get().Wake();
     return MMSYSERR_NOERROR;
 }
 
@@ -1019,7 +1187,7 @@ MMRESULT WINAPI midiOutReset(HMIDIOUT hmo)
     if (!h)
         return MMSYSERR_INVALHANDLE;
     {
-        std::lock_guard lock(h->sendMutex);
+        SendLock lock(*h);
         // Every note still sounding is turned off; a SysEx being gathered is dropped.
         for (int ch = 0; ch < 16; ++ch)
             for (int key = 0; key < 128; ++key)
@@ -1033,9 +1201,10 @@ MMRESULT WINAPI midiOutReset(HMIDIOUT hmo)
         h->runningStatus = 0;
     }
     // Every header still out is marked done now; its MOM_DONE follows from the callback thread.
+    const std::vector<MIDIHDR*> taken = h->Taken();
     std::lock_guard lock(h->m);
-    for (MIDIHDR* hdr : h->pending) {
-        if (std::count(h->pending.begin(), h->pending.end(), hdr) >
+    for (MIDIHDR* hdr : taken) {
+        if (std::count(taken.begin(), taken.end(), hdr) >
             std::count(h->handedBack.begin(), h->handedBack.end(), hdr)) {
             SetFlags(hdr, MHDR_DONE, MHDR_INQUEUE);
             h->handedBack.push_back(hdr);

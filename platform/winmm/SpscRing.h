@@ -54,6 +54,14 @@ public:
         CopyOut(read_.load(std::memory_order_relaxed), dst, n);
         return true;
     }
+    // Reader: copies `n` bytes from `offset` into what is there (false when fewer are there).
+    bool PeekAt(size_t offset, void* dst, size_t n) const
+    {
+        if (ReadSpace() < offset + n)
+            return false;
+        CopyOut(read_.load(std::memory_order_relaxed) + offset, dst, n);
+        return true;
+    }
     void Skip(size_t n) { read_.store(read_.load(std::memory_order_relaxed) + n, std::memory_order_release); }
     bool Read(void* dst, size_t n)
     {

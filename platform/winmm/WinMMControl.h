@@ -64,6 +64,11 @@ MMRESULT LoopbackInject(UINT inputDevice, const BYTE* bytes, size_t count);
 // Waits until the callback thread has delivered everything queued before the call.
 void FlushMidiCallbacks();
 
+// How many sends found another send of the same output handle under way and had to wait for it
+// (a send takes no lock of the layer; two threads sending on one handle at once is the only
+// wait there is).
+std::uint64_t MidiSendWaits();
+
 // ---- Callback targets of the Win32 layer ---------------------------------------------------
 
 // CALLBACK_WINDOW posts the MM_MIM_* / MM_MOM_* message to the window through this hook;

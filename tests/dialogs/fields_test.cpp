@@ -2,7 +2,7 @@
 // in-place editing of a length-prefixed string.
 
 #include "compose/menu_services.h"
-#include "editors/key_services.h"
+#include "songdb/KeyByte.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"

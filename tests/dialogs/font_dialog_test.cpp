@@ -10,8 +10,10 @@
 #include <string>
 
 #include "shell/Win32Resources.h"
+#include "shell/WindowGeometry.h"
 #include "editors/undo_services.h"
-#include "midi/setup_services.h"
+#include "shell/ListFont.h"
+#include "shell/SetupRecord.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"
 #include "shell/AppGlobals.h"
@@ -328,7 +330,7 @@ protected:
                                  nullptr, nullptr);
         stat = CreateWindowExA(0, "STATIC", "Label", WS_CHILD | WS_VISIBLE, 10, 40, 60, 24, gMainWindow, nullptr,
                                nullptr, nullptr);
-        gSetupSettings.value86 = 11;  // the chooser shows 9 points
+        gSetupSettings.listFontSize = 11;  // the chooser shows 9 points
         gListFontStyle = 0;
         ApplyListFontByName("DejaVu Sans");
     }
@@ -354,7 +356,7 @@ TEST_F(FontCommand, ChosenFontBecomesTheStoredListFont)
         c->bold = true;
         return true;
     });
-    const UInt32 laidOut = gEditorRequests.panesLaidOut;
+    const UInt32 laidOut = gPaneLayouts;
     HFONT staticFont = reinterpret_cast<HFONT>(SendMessageA(stat, WM_GETFONT, 0, 0));
     ASSERT_TRUE(RouteMenuCommand(gMainWindow, MAKEWPARAM(1505, 0), 0));
     EXPECT_EQ(seen.initial.face, "DejaVu Sans");
@@ -362,7 +364,7 @@ TEST_F(FontCommand, ChosenFontBecomesTheStoredListFont)
     EXPECT_EQ(seen.sizeMin, 1);
     EXPECT_EQ(seen.sizeMax, 20);
     // Stored: the size two above the chosen one, the style byte and the name.
-    EXPECT_EQ(gSetupSettings.value86, 14);
+    EXPECT_EQ(gSetupSettings.listFontSize, 14);
     EXPECT_EQ(gListFontStyle, 1);
     EXPECT_EQ(StoredListFontName(), "DejaVu Serif");
     // The list font is made at the stored size and given to the buttons, not to statics.
@@ -374,15 +376,15 @@ TEST_F(FontCommand, ChosenFontBecomesTheStoredListFont)
     EXPECT_EQ(made.lfWeight, FW_BOLD);
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(button, WM_GETFONT, 0, 0)), gListFont);
     EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageA(stat, WM_GETFONT, 0, 0)), staticFont);
-    EXPECT_GT(gEditorRequests.panesLaidOut, laidOut);
+    EXPECT_GT(gPaneLayouts, laidOut);
 }
 
 TEST_F(FontCommand, AFreshSetupOpensOnTheInstalledDefaultAtTheDefaultSize)
 {
     // Nothing stored yet: no size (the list font's default, 9 points, shown as 7) and no name
     // (the program's face, which is not installed here).
-    gSetupSettings.value86 = 0;
-    std::memset(gSetupSettings.clickFontName, 0, sizeof gSetupSettings.clickFontName);
+    gSetupSettings.listFontSize = 0;
+    std::memset(gSetupSettings.listFontName, 0, sizeof gSetupSettings.listFontName);
     FontDialogRequest seen;
     velto::win32::SetFontDialogHook([&](const FontDialogRequest& r, FontChoice*) {
         seen = r;
@@ -399,7 +401,7 @@ TEST_F(FontCommand, CancelKeepsTheListFont)
     HFONT before = gListFont;
     ASSERT_TRUE(RouteMenuCommand(gMainWindow, MAKEWPARAM(1505, 0), 0));
     EXPECT_EQ(gListFont, before);
-    EXPECT_EQ(gSetupSettings.value86, 11);
+    EXPECT_EQ(gSetupSettings.listFontSize, 11);
     EXPECT_EQ(StoredListFontName(), "DejaVu Sans");
 }
 
@@ -411,10 +413,10 @@ TEST(ListFont, StoredSizeIsBoundedAndTheStyleByteSetsWeightAndSlant)
         SInt16 points;
     };
     for (const Case& c : {Case{0, 9}, Case{0xFFFE, 9}, Case{12, 12}, Case{16, 16}, Case{40, 16}}) {
-        gSetupSettings.value86 = c.stored;
+        gSetupSettings.listFontSize = c.stored;
         EXPECT_EQ(ListFontPointSize(), c.points) << c.stored;
     }
-    gSetupSettings.value86 = 10;
+    gSetupSettings.listFontSize = 10;
     gListFontStyle = 3;
     ApplyListFontByName(std::string(70, 'x').c_str());  // longer than the stored field
     EXPECT_EQ(StoredListFontName(), std::string(31, 'x'));

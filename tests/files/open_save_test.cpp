@@ -10,7 +10,7 @@
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/DialogHelpers.h"
 #include "shell/FileLayer.h"
 #include "shell/MenuCommands.h"

@@ -18,8 +18,9 @@
 #include "platform/win32/CommDlg.h"
 #include "platform/win32/WinBackend.h"
 #include "shell/AppGlobals.h"
+#include "shell/PendingOpens.h"
 #include "shell/dialog_services.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/DialogHelpers.h"
 #include "shell/FrameWindow.h"
 #include "shell/MessageLoop.h"
@@ -209,6 +210,28 @@ TEST(Startup, CommandLineOpensTheDocument)
     EXPECT_EQ(SpecText(gDocumentSpec), song.string());
 }
 
+// A MIDI file given on the command line becomes the tracks of an untitled song.
+TEST(Startup, CommandLineImportsAMidiFile)
+{
+    const fs::path mid = velto::test::Fixture("smf/csvmidi_events.mid");
+    std::vector<std::string> names;
+    std::string section;
+    bool named = true;
+    int rc = RunProgram("\"" + mid.string() + "\"", [&] {
+        named = HasDocumentName();
+        section.assign(reinterpret_cast<const char*>(gCurrentSection->name + 1), gCurrentSection->name[0]);
+        for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+            std::string name(GetNthTrackRecord(i)->name, 32);
+            names.push_back(name.substr(0, name.find_last_not_of(' ') + 1));
+        }
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_FALSE(named);
+    EXPECT_EQ(section, "Fixture Song");
+    EXPECT_EQ(names, (std::vector<std::string>{"Piano", "Drums"}));
+}
+
 // A new song saved by the program carries the mixer that start-up made: sixteen MIDI channels
 // and the master.
 TEST(Startup, ANewSongSavedKeepsTheStartUpMixer)
@@ -262,6 +285,8 @@ TEST(SessionEnd, UnsavedChangesAreAutosavedAndOfferedAtTheNextStart)
     velto::win32::SetMessageBoxAnswer(IDYES);
     bool dirtyAfterLoad = false, untitled = false;
     int rc = RunProgram("", [&] {
+        // The autosave is read after start-up completes: wait for it to be marked changed.
+        for (int i = 0; i < 1000 && !gDocumentDirty; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         dirtyAfterLoad = gDocumentDirty != 0;
         untitled = !gDocumentHasFile;
         // The quit prompt: the changes are not to be saved.

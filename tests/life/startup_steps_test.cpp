@@ -17,7 +17,7 @@
 #include "audio/engine_services.h"
 #include "editors/port_services.h"
 #include "editors/window_services.h"
-#include "midi/setup_services.h"
+#include "shell/SetupRecord.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -25,7 +25,7 @@
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppInit.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/DocumentWindow.h"
 #include "shell/FrameWindow.h"
 #include "shell/Preferences.h"
@@ -195,7 +195,7 @@ TEST(SetupRecord, AppliedFieldByFieldAndOnlyWhenPresent)
         gSetupSettings = SetupSettings{};
         ApplySetupRecord();
         EXPECT_TRUE(gSetupRecordPresent) << c.name;
-        EXPECT_EQ(gSetupSettings.values0[0], 42) << c.name;
+        EXPECT_EQ(gSetupSettings.kept0[0], 42) << c.name;
         EXPECT_FLOAT_EQ(gSetupSettings.timingFactor, c.wantFactor) << c.name;
         EXPECT_EQ(gSetupSettings.tempoSetting, c.wantTempo) << c.name;
     }
@@ -206,11 +206,11 @@ TEST(SetupRecord, NoRecordLeavesTheSettingsAndIsNotPresent)
 {
     ForgetPreferencesFile();
     gSetupSettings = SetupSettings{};
-    gSetupSettings.values0[0] = 5;
+    gSetupSettings.kept0[0] = 5;
     gSetupRecordPresent = true;
     ApplySetupRecord();  // neither the preferences nor an open program fork holds one
     EXPECT_FALSE(gSetupRecordPresent);
-    EXPECT_EQ(gSetupSettings.values0[0], 5);
+    EXPECT_EQ(gSetupSettings.kept0[0], 5);
 }
 
 TEST(SetupRecord, MeterAndTempoFollowTheStoredValues)
@@ -337,7 +337,7 @@ TEST(FrameWindow, BackgroundShowCommands)
 // File > New restores the outputs, starts from a fresh section's view and arms the record track
 // once, after the rebuild; the reset at start-up keeps the view block and arms nothing while
 // starting. The engine stays off through both.
-TEST(AppState, NewDocumentAndTheStartupReset)
+TEST(CurrentDocument, NewDocumentAndTheStartupReset)
 {
     NewEmptyDocument();
     auto* view = reinterpret_cast<UInt8*>(gCurrentSection->columns);
@@ -368,7 +368,7 @@ TEST(AppState, NewDocumentAndTheStartupReset)
 
 // Missing output ports: the rebuild asks once with 6; a start without a command line asks with
 // 14 after the autosave check.
-TEST(AppState, MissingPortsAskForNewOnes)
+TEST(CurrentDocument, MissingPortsAskForNewOnes)
 {
     NewEmptyDocument();
     gMissingOutputPorts = true;
@@ -446,6 +446,10 @@ TEST(DocumentWindow, WheelScrollsTheFrontWindowAndSizingSnapsToRows)
         PostMessageA(gMainWindow, WM_COMMAND, 122, 0);  // Windows > Sections
         ASSERT_TRUE(WaitFor([] { return FrontWindowRecord() == gSectionsWindow; }));
         HWND w = gSectionsWindow->window;
+        // The list scrolls with its scroll bar control; sideways, the window's own bar.
+        HWND list = gSectionsWindow->verticalScrollBar;
+        auto owner = [w, list](int bar) { return bar == SB_VERT && list ? list : w; };
+        auto which = [list](int bar) { return bar == SB_VERT && list ? SB_CTL : bar; };
         for (int bar : {SB_VERT, SB_HORZ}) {
             SCROLLINFO si{};
             si.cbSize = sizeof si;
@@ -454,12 +458,12 @@ TEST(DocumentWindow, WheelScrollsTheFrontWindowAndSizingSnapsToRows)
             si.nMax = 100;
             si.nPage = 10;
             si.nPos = 50;
-            SetScrollInfo(w, bar, &si, TRUE);
+            SetScrollInfo(owner(bar), which(bar), &si, TRUE);
         }
         RECT wr;
         GetWindowRect(w, &wr);
         const LPARAM at = MAKELPARAM((wr.left + wr.right) / 2, (wr.top + wr.bottom) / 2);
-        auto pos = [w](int bar) { return GetScrollPos(w, bar); };
+        auto pos = [&](int bar) { return GetScrollPos(owner(bar), which(bar)); };
         PostMessageA(w, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-2 * WHEEL_DELTA)), at);
         WaitFor([&] { return pos(SB_VERT) != 50; });
         afterVertical = pos(SB_VERT);

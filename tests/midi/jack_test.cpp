@@ -18,10 +18,13 @@
 #include "midi/MidiDevices.h"
 #include "midi/Scheduler.h"
 #include "platform/winmm/WinMMControl.h"
+#include "midi/MidiMessages.h"
+#include "songdb/EventList.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLoops.h"
 #include "tests/midi/engine_fixture.h"
+#include "tests/midi/timer_thread_counts.h"
 #include "tests/support/services.h"
 
 namespace mm = velto::winmm;
@@ -35,6 +38,7 @@ struct Heard {
     jack_nframes_t frame;
     UInt8 bytes[3];
     UInt8 size;
+    UInt32 length;  // of the whole message
 };
 
 // A JACK client with a MIDI input that records what the program sends, and a MIDI output that
@@ -89,6 +93,7 @@ private:
             Heard& h = self->heard_[k];
             h.frame = start + ev.time;
             h.size = static_cast<UInt8>(std::min<size_t>(ev.size, 3));
+            h.length = static_cast<UInt32>(ev.size);
             std::copy(ev.buffer, ev.buffer + h.size, h.bytes);
             self->count_.store(k + 1);
         }
@@ -330,6 +335,46 @@ TEST_F(JackEngine, ALoopedSongWithSubSectionsPlaysTheSameAfterItIsSavedAndOpened
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < after.size(); ++i)
         EXPECT_TRUE(std::equal(after[i].bytes, after[i].bytes + 3, before[i].bytes)) << i;
+}
+
+// While a song of notes and SysEx messages plays, the timer thread's path from the scheduler to
+// the JACK port allocates nothing and locks no mutex but the engine's own output lock.
+TEST_F(JackEngine, TheTimerThreadSendsWithoutAllocatingOrLocking)
+{
+    AddTrack(0, 0);
+    std::vector<UInt8> dump(300);
+    for (size_t i = 0; i < dump.size(); ++i) dump[i] = static_cast<UInt8>(i & 0x7F);
+    dump.back() = 0xF7;
+    const UInt8 shortSysEx[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    for (int i = 0; i < 10; ++i) {
+        AddNote(1 + 48 * i, 0, static_cast<UInt8>(60 + i), 100, 24);
+        ASSERT_EQ(InsertSysEx(10 + 48 * i, shortSysEx, sizeof shortSysEx), noErr);
+        ASSERT_EQ(InsertSysEx(30 + 48 * i, dump.data(), static_cast<UInt32>(dump.size())), noErr);
+    }
+    UseCurrentSectionForPlayback();
+    ResetTrackPlayers(gEnginePlaySection, 1);
+    sink.Take();
+    const std::uint64_t sendWaits = mm::MidiSendWaits();
+    velto::test::StartTimerThreadCounts({gMidiOutLock.native_handle()});
+    PlayFor(1, 1500);  // the last message goes out at tick 462, 0.6 s in
+    const velto::test::TimerThreadCounts counts = velto::test::StopTimerThreadCounts();
+    std::vector<Heard> heard = sink.Take();
+
+    EXPECT_GT(counts.allowedLocks, 20u);  // the count sees the timer thread's sends
+    EXPECT_EQ(counts.allocations, 0u);
+    EXPECT_EQ(counts.locks, 0u);
+    EXPECT_EQ(counts.waits, 0u);
+    EXPECT_EQ(mm::MidiSendWaits(), sendWaits);  // no send waited for another on its handle
+    // Every message arrived whole.
+    size_t notes = 0, shorts = 0, dumps = 0;
+    for (const Heard& h : heard) {
+        if ((h.bytes[0] & 0xF0) == 0x90 && h.bytes[2] != 0) ++notes;
+        if (h.bytes[0] == 0xF0 && h.length == sizeof shortSysEx + 1) ++shorts;
+        if (h.bytes[0] == 0xF0 && h.length == dump.size() + 1) ++dumps;
+    }
+    EXPECT_EQ(notes, 10u);
+    EXPECT_EQ(shorts, 10u);
+    EXPECT_EQ(dumps, 10u);
 }
 
 TEST_F(JackEngine, SongPositionAndContinueFromTheMiddle)

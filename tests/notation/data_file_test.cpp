@@ -74,7 +74,7 @@ TEST_F(DataFile, AFileCanBeCreatedTestedAndDeletedButNeverOpened)
     EXPECT_EQ(FailureOf([&] { file->CreateFile(0, 0); }), dupFNErr);
 
     EXPECT_EQ(FailureOf([&] { file->Open(fsRdPerm); }), unimpErr);
-    EXPECT_EQ(file->GetFileRef(), 0);
+    EXPECT_EQ(file->GetFileRef(), nullptr);
     char buffer[4];
     for (auto operation : std::initializer_list<std::function<void()>>{
              [&] { file->ReadSome(buffer, 4); }, [&] { file->WriteSome(buffer, 4); }, [&] { file->GetLength(); },

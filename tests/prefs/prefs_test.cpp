@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "midi/prefs_services.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/Preferences.h"
@@ -49,17 +50,8 @@ void WriteFile(const std::string& path, const std::vector<UInt8>& bytes)
                                                 static_cast<std::streamsize>(bytes.size()));
 }
 
-void PutLE(std::vector<UInt8>& v, size_t offset, UInt32 value, int width)
-{
-    for (int i = 0; i < width; ++i) v[offset + i] = static_cast<UInt8>(value >> (8 * i));
-}
-
-UInt32 GetLE(const std::vector<UInt8>& v, size_t offset, int width)
-{
-    UInt32 x = 0;
-    for (int i = 0; i < width; ++i) x |= static_cast<UInt32>(v[offset + i]) << (8 * i);
-    return x;
-}
+void PutLE(std::vector<UInt8>& v, size_t offset, UInt32 value, int width) { ::PutLE(&v[offset], width, value); }
+UInt32 GetLE(const std::vector<UInt8>& v, size_t offset, int width) { return ::GetLE(&v[offset], width); }
 
 // Runs f in a child process and gives its exit status.
 template <typename F>

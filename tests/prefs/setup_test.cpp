@@ -10,7 +10,7 @@
 
 #include "midi/MidiClock.h"
 #include "midi/prefs_services.h"
-#include "midi/setup_services.h"
+#include "shell/SetupRecord.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
@@ -24,7 +24,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
-#include "songdb/placements_services.h"
+#include "songdb/WindowPlacements.h"
 #include "songdb/programnames_services.h"
 #include "tests/songdb/song_builder.h"
 #include "tests/support/services.h"
@@ -89,29 +89,29 @@ protected:
 TEST_F(SetupTest, EveryFieldTakesItsPlaceWidthAndByteOrder)
 {
     SetupSettings v;
-    v.values0[2] = 0x12;
-    v.bits3 = 0xFF;      // only bits 1 and 5 travel
-    v.flagByte = 0x50;   // bits 4 and 6 become bits 3 and 1 of byte 5
-    v.value22 = 0x1234;
-    v.bits25 = 0xFF;     // bits 1 to 4
-    v.value32 = 0xA1B2C3D4;
+    v.kept0[2] = 0x12;
+    v.keptBits3 = 0xFF;   // only bits 1 and 5 travel
+    v.setupFlags = 0x50;  // bits 4 and 6 become bits 3 and 1 of byte 5
+    v.kept22 = 0x1234;
+    v.keptBits25 = 0xFF;  // bits 1 to 4
+    v.kept32 = 0xA1B2C3D4;
     v.midiChannel = 9;
-    v.values38[3] = 0xBEEF;
-    v.value48 = 0x0102;
+    v.kept38[3] = 0xBEEF;
+    v.kept48 = 0x0102;
     v.widened50[0] = -2;
     v.widened50[7] = 300;
-    v.transportFlags = 0x00000120;  // bit 5 and bit 8
-    v.value86 = 0x0A0B;
-    std::memcpy(v.clickFontName, "\x05" "Click", 6);
-    v.value120 = 0x01020304;
+    v.transportOptions = 0x00000120;  // bit 5 and bit 8
+    v.listFontSize = 0x0A0B;
+    std::memcpy(v.listFontName, "\x05" "Click", 6);
+    v.kept120 = 0x01020304;
     std::memcpy(v.setupText, "\x04Text", 5);
     v.timingFactor = 1.5f;
-    v.timing388 = 7;
+    v.timingValues[0] = 7;
     v.tempoSetting = 1200;
-    v.value406 = 0x4455;
-    v.value413 = 9;
+    v.kept406 = 0x4455;
+    v.kept413 = 9;
     v.pluginMenuChecks[15] = 0x80;
-    v.value434 = 2.0f;
+    v.kept434 = 2.0f;
     gDefaultOutputKind = 20;
     gConductorState.ticksPerBeat = 480;
     gConductorState.beatsPerBar = 3;
@@ -150,21 +150,21 @@ TEST_F(SetupTest, EveryFieldTakesItsPlaceWidthAndByteOrder)
     // And back: the decoded settings are the ones written.
     SetupSettings back;
     DecodeSetupRecord(r.data(), kSetupRecordSize, &back);
-    EXPECT_EQ(back.bits3, 0x22);
-    EXPECT_EQ(back.flagByte & 0x70, 0x50);
-    EXPECT_EQ(back.value32, 0xA1B2C3D4u);
+    EXPECT_EQ(back.keptBits3, 0x22);
+    EXPECT_EQ(back.setupFlags & 0x70, 0x50);
+    EXPECT_EQ(back.kept32, 0xA1B2C3D4u);
     EXPECT_EQ(back.midiChannel, 9);
     EXPECT_EQ(back.widened50[0], -2);
     EXPECT_EQ(back.widened50[7], 300);
-    EXPECT_EQ(back.transportFlags, 0x120u);
-    EXPECT_EQ(std::memcmp(back.clickFontName, v.clickFontName, 6), 0);
+    EXPECT_EQ(back.transportOptions, 0x120u);
+    EXPECT_EQ(std::memcmp(back.listFontName, v.listFontName, 6), 0);
     EXPECT_EQ(std::memcmp(back.setupText, v.setupText, 5), 0);
     EXPECT_FLOAT_EQ(back.timingFactor, 1.5f);
     EXPECT_EQ(back.tempoSetting, 1200);
     EXPECT_EQ(back.defaultOutputKind, 20);
     EXPECT_EQ(back.ticksPerBeat, 480);
     EXPECT_EQ(back.beatsPerBar, 3);
-    EXPECT_FLOAT_EQ(back.value434, 2.0f);
+    EXPECT_FLOAT_EQ(back.kept434, 2.0f);
 }
 
 TEST_F(SetupTest, AShortRecordDecodesOnlyTheFieldsItHolds)
@@ -173,16 +173,16 @@ TEST_F(SetupTest, AShortRecordDecodesOnlyTheFieldsItHolds)
     SetupSettings v;
     v.timingFactor = 3.0f;
     v.tempoSetting = 900;
-    v.value434 = 4.0f;
+    v.kept434 = 4.0f;
     EncodeSetupRecord(v, r.data());
     SetupSettings out;
     out.timingFactor = 9.0f;
     out.tempoSetting = 1;
-    out.value434 = 8.0f;
+    out.kept434 = 8.0f;
     DecodeSetupRecord(r.data(), 396, &out);  // the shortest record the resource filter accepts
     EXPECT_FLOAT_EQ(out.timingFactor, 3.0f);
     EXPECT_EQ(out.tempoSetting, 1);
-    EXPECT_FLOAT_EQ(out.value434, 8.0f);
+    EXPECT_FLOAT_EQ(out.kept434, 8.0f);
     // A widened value beyond 16 bits is cut to the 16-bit range.
     r[50] = 0x00;
     r[51] = 0x01;
@@ -201,12 +201,12 @@ TEST_F(SetupTest, TheProgramsDefaultRecordIsReadAndSavedIntoThePreferences)
     EXPECT_EQ(read.midiChannel, 0);
     EXPECT_FLOAT_EQ(read.timingFactor, 1.0f);
     EXPECT_EQ(read.beatsPerBar, 4);
-    EXPECT_EQ(read.clickFontName[0], 11);
+    EXPECT_EQ(read.listFontName[0], 11);
 
     // The first save at quit writes the record into the preferences fork; the program's own
     // fork is left alone.
     gSetupSettings = read;
-    gSetupSettings.values0[0] = 77;
+    gSetupSettings.kept0[0] = 77;
     gSetupOptionByte = kSetupChanged;
     ASSERT_EQ(SaveSetupResource(), noErr);
     ASSERT_TRUE(UsePrefsResFile());
@@ -222,7 +222,7 @@ TEST_F(SetupTest, TheProgramsDefaultRecordIsReadAndSavedIntoThePreferences)
     ForgetPreferencesFile();
     SetupSettings again;
     ASSERT_EQ(ReadSetupRecord(&again), kSetupRecordSize);
-    EXPECT_EQ(again.values0[0], 77);
+    EXPECT_EQ(again.kept0[0], 77);
 }
 
 TEST_F(SetupTest, ReadingHandsTheSettingsToTheirOwners)

@@ -46,8 +46,8 @@ std::vector<PartRecord> RecordsOf(const std::vector<UInt8>& part, size_t from)
 {
     std::vector<PartRecord> out;
     for (size_t at = from; at + 12 <= part.size();) {
-        const auto length = static_cast<SInt16>(ReadBE16(part.data() + at + 8));
-        out.push_back({static_cast<SInt32>(ReadBE32(part.data() + at)), part[at + 10], length});
+        const auto length = static_cast<SInt16>(GetBE16(part.data() + at + 8));
+        out.push_back({static_cast<SInt32>(GetBE32(part.data() + at)), part[at + 10], length});
         at += 4 + static_cast<size_t>(length);
     }
     return out;
@@ -103,11 +103,11 @@ TEST_F(ScoreStorage, AScoreStoredInASongComesBackEqualAndSavesToTheSameBytes)
 TEST_F(ScoreStorage, PartsHoldTheStoredKindsInTheirOrder)
 {
     ASSERT_EQ(stored.tracks.size(), 2U);
-    EXPECT_EQ(ReadBE32(stored.score.data()), kScorePartTag);
-    EXPECT_EQ(ReadBE16(stored.score.data() + 4), kStoredScoreVersion);
-    EXPECT_EQ(ReadBE32(stored.score.data() + 8), stored.score.size() - kStoredPartHeader);
-    EXPECT_EQ(ReadBE16(stored.tracks[1].data() + 6), 1);
-    EXPECT_EQ(ReadBE16(stored.score.data() + kStoredPartHeader + 4), 2) << "the track count, big-endian";
+    EXPECT_EQ(GetBE32(stored.score.data()), kScorePartTag);
+    EXPECT_EQ(GetBE16(stored.score.data() + 4), kStoredScoreVersion);
+    EXPECT_EQ(GetBE32(stored.score.data() + 8), stored.score.size() - kStoredPartHeader);
+    EXPECT_EQ(GetBE16(stored.tracks[1].data() + 6), 1);
+    EXPECT_EQ(GetBE16(stored.score.data() + kStoredPartHeader + 4), 2) << "the track count, big-endian";
 
     // Score part: page text, lyric lines, fonts, then the three lines.
     std::vector<PartRecord> records = RecordsOf(stored.score, kStoredPartHeader + sizeof(ScoreRecord));
@@ -239,11 +239,11 @@ TEST_F(ScoreStorage, ReadingRefusesWhatTheFormatDoesNotAllow)
         OSErr expected;
     };
     const Case cases[] = {
-        {"a newer format", [](std::vector<UInt8>& p) { WriteBE16(p.data() + 4, kStoredScoreVersion + 1); }, false, kNewerScoreErr},
-        {"format 0", [](std::vector<UInt8>& p) { WriteBE16(p.data() + 4, 0); }, false, kDamagedScoreErr},
-        {"another tag", [](std::vector<UInt8>& p) { WriteBE32(p.data(), kTrackPartTag); }, true, kDamagedScoreErr},
-        {"a track count of 3", [](std::vector<UInt8>& p) { WriteBE16(p.data() + kStoredPartHeader + 4, 3); }, true, kDamagedScoreErr},
-        {"no bars", [](std::vector<UInt8>& p) { WriteBE16(p.data() + kStoredPartHeader + 10, 0); }, true, kDamagedScoreErr},
+        {"a newer format", [](std::vector<UInt8>& p) { PutBE16(p.data() + 4, kStoredScoreVersion + 1); }, false, kNewerScoreErr},
+        {"format 0", [](std::vector<UInt8>& p) { PutBE16(p.data() + 4, 0); }, false, kDamagedScoreErr},
+        {"another tag", [](std::vector<UInt8>& p) { PutBE32(p.data(), kTrackPartTag); }, true, kDamagedScoreErr},
+        {"a track count of 3", [](std::vector<UInt8>& p) { PutBE16(p.data() + kStoredPartHeader + 4, 3); }, true, kDamagedScoreErr},
+        {"no bars", [](std::vector<UInt8>& p) { PutBE16(p.data() + kStoredPartHeader + 10, 0); }, true, kDamagedScoreErr},
         {"a body longer than said", [](std::vector<UInt8>& p) { p.push_back(0); }, false, kDamagedScoreErr},
         {"a record that names a class", [](std::vector<UInt8>& p) { p[kStoredPartHeader + 84 + 4 + 3] = 4; }, true, kDamagedScoreErr},
     };
@@ -265,7 +265,7 @@ TEST_F(ScoreStorage, RecordsTooShortForTheirKindAreRefused)
             StoredScore damaged = stored;
             std::vector<UInt8>& part = damaged.tracks[0];
             UInt8 record[4 + 13] = {};
-            WriteBE16(record + 4 + 4, static_cast<UInt16>(length));
+            PutBE16(record + 4 + 4, static_cast<UInt16>(length));
             record[4 + 6] = type;
             part.insert(part.end(), record, record + 4 + length);
             SealStoredPart(&part);
@@ -332,10 +332,10 @@ TEST_F(ScoreStorage, SpanEndsBeyondTheScoreAreCutOnReading)
     // The last bar's record says it is bar 0: its place decides, not what it says.
     std::vector<UInt8>& part = withSlur.tracks[0];
     size_t lastBar = 0;
-    for (size_t at = kStoredPartHeader; at + 12 <= part.size(); at += 4 + ReadBE16(part.data() + at + 8))
+    for (size_t at = kStoredPartHeader; at + 12 <= part.size(); at += 4 + GetBE16(part.data() + at + 8))
         if (part[at + 10] == kBarType)
             lastBar = at + 4;
-    WriteBE16(part.data() + lastBar + 8, 0);
+    PutBE16(part.data() + lastBar + 8, 0);
     SealStoredPart(&part);
     std::unique_ptr<CScore> back;
     ASSERT_EQ(ReadStoredScore(&doc, withSlur, &back), noErr);
@@ -360,7 +360,7 @@ std::vector<UInt8> FuzzInput(const StoredScore& parts, UInt8 flags)
     std::vector<UInt8> input{flags};
     auto add = [&](const std::vector<UInt8>& part) {
         UInt8 length[4];
-        WriteBE32(length, static_cast<UInt32>(part.size()));
+        PutBE32(length, static_cast<UInt32>(part.size()));
         input.insert(input.end(), length, length + 4);
         input.insert(input.end(), part.begin(), part.end());
     };

@@ -5,12 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -49,7 +47,7 @@ TEST(FileLayer, ErrorMapping)
 TEST(FileLayer, OpenMissingFile)
 {
     FSSpec spec = SpecFor(velto::test::TestHome() / "nothing");
-    FileHandle h = 12345;
+    FileHandle h = nullptr;  // anything but the invalid handle
     EXPECT_EQ(OpenFileSpec(&spec, kFileReadPermission, &h), fnfErr);
     EXPECT_EQ(h, kInvalidFileHandle);
     EXPECT_FALSE(fs::exists(velto::test::TestHome() / "nothing"));  // never created
@@ -150,27 +148,16 @@ TEST(FileLayer, SharingFollowsThePermissions)
     CloseFileHandle(r2);
 
     // A writer in another process keeps everyone out.
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    if (child == 0) {
+    velto::test::HeldInChild child([&] {
         FileHandle held;
-        char ok = OpenFileSpec(&spec, kFileReadWritePermission, &held) == noErr ? 1 : 0;
-        (void)!write(ready[1], &ok, 1);
-        sleep(5);
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, 1);
+        return OpenFileSpec(&spec, kFileReadWritePermission, &held) == noErr;
+    });
+    ASSERT_TRUE(child.succeeded());
     EXPECT_EQ(OpenFileSpec(&spec, kFileWritePermission, &w), wrPermErr);
     EXPECT_EQ(OpenFileSpec(&spec, kFileReadPermission, &w), wrPermErr);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    child.End();
     EXPECT_EQ(OpenFileSpec(&spec, kFileWritePermission, &w), noErr);
     CloseFileHandle(w);
-    close(ready[0]);
-    close(ready[1]);
 }
 
 TEST(FileLayer, RenameNeverReplaces)

@@ -75,8 +75,8 @@ TEST(ByteOrder, HeaderFloatGoesThroughAnInteger)
     h.version = 1872;
     ConvertSongHeader(&h);
     const auto* p = reinterpret_cast<const UInt8*>(&h);
-    EXPECT_EQ(ReadBE32(p + 8), 384u);
-    EXPECT_EQ(ReadBE16(p + 2), 1872);
+    EXPECT_EQ(GetBE32(p + 8), 384u);
+    EXPECT_EQ(GetBE16(p + 2), 1872);
     const UInt8 expected[4] = {0x00, 0x01, 0x00, 0x4F};  // 2147549184.0 in host order
     EXPECT_EQ(std::memcmp(p + 144, expected, 4), 0);
     ConvertSongHeader(&h);
@@ -104,11 +104,11 @@ TEST(ByteOrder, EventLists)
     std::memcpy(list.data() + 14 + 38, &size, 4);
     const std::vector<UInt8> host = list;
     ASSERT_EQ(ConvertEventList(list.data(), static_cast<Size>(list.size()), Direction::ToFile, 0), noErr);
-    EXPECT_EQ(ReadBE32(list.data()), tick);
-    EXPECT_EQ(ReadBE16(list.data() + 12), 0x1234);
-    EXPECT_EQ(ReadBE32(list.data() + 20), size);
-    EXPECT_EQ(ReadBE32(list.data() + 24), n);
-    EXPECT_EQ(ReadBE32(list.data() + 14 + 38), size);
+    EXPECT_EQ(GetBE32(list.data()), tick);
+    EXPECT_EQ(GetBE16(list.data() + 12), 0x1234);
+    EXPECT_EQ(GetBE32(list.data() + 20), size);
+    EXPECT_EQ(GetBE32(list.data() + 24), n);
+    EXPECT_EQ(GetBE32(list.data() + 14 + 38), size);
     ASSERT_EQ(ConvertEventList(list.data(), static_cast<Size>(list.size()), Direction::FromFile, 0), noErr);
     EXPECT_EQ(list, host);
 
@@ -139,9 +139,9 @@ TEST(ByteOrder, ConductorKeysKeepTheirTwoBytes)
     e[1].value = 1200;
     ConvertConductorList(e, sizeof e);
     const auto* p = reinterpret_cast<const UInt8*>(e);
-    EXPECT_EQ(ReadBE32(p + 2), 100u);
+    EXPECT_EQ(GetBE32(p + 2), 100u);
     EXPECT_EQ(p[6], 0x03);  // unchanged
-    EXPECT_EQ(ReadBE16(p + 16), 1200);
+    EXPECT_EQ(GetBE16(p + 16), 1200);
 }
 
 TEST(ByteOrder, LoopBlockCountIsCheckedAgainstTheBlock)
@@ -166,8 +166,8 @@ TEST(ByteOrder, ArpeggiatorRecordsByVersion)
     std::memcpy(record.data() + 2, &count, 4);
     const std::vector<UInt8> host = record;
     ASSERT_EQ(ConvertArpeggiatorRecord(record.data(), static_cast<Size>(record.size()), Direction::ToFile), noErr);
-    EXPECT_EQ(ReadBE16(record.data()), 12);
-    EXPECT_EQ(ReadBE32(record.data() + 2), 2u);
+    EXPECT_EQ(GetBE16(record.data()), 12);
+    EXPECT_EQ(GetBE32(record.data() + 2), 2u);
     EXPECT_EQ(record[1088 + 84], host[1088 + 85]);
     EXPECT_EQ(record[1088 + 148 + 31 * 32 + 8], host[1088 + 148 + 31 * 32 + 9]);
     ASSERT_EQ(ConvertArpeggiatorRecord(record.data(), static_cast<Size>(record.size()), Direction::FromFile), noErr);

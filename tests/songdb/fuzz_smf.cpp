@@ -1,5 +1,6 @@
 // Fuzz target: the Standard MIDI File reader over any bytes. A file that reads is placed in the
-// song and exported again; nothing may crash, hang, leak or read outside its chunk.
+// song, exported again and imported once more into a track; nothing may crash, hang, leak or
+// read outside its chunk.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool ready = false;
     if (!ready) {
         DerivePpqLengths();
+        // The start-up mixer, which imported tracks are bound to.
+        AllocateMixerTable();
         NewEmptyDocument();
         // The song's lists sit in record slots the leak checker does not scan: dispose them
         // before it runs.
@@ -29,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (ImportMidiBytes(data, size, "fuzz.mid", false, 0) == noErr) {
         std::vector<UInt8> again;
         WriteMidiFileBytes(&again);
+        ImportMidiBytes(data, size, "fuzz.mid", true, 385);
         // Each input starts from a new document, without the undo step of the last import.
         DisposeUndoRing();
         DisposeDocumentData();

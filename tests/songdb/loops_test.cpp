@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "songdb/EventList.h"
 #include "songdb/EventRuns.h"
 #include "songdb/Expand.h"
+#include "songdb/SongFile.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
@@ -442,4 +446,28 @@ TEST_F(Loops, ExpandingSubSectionsWritesTheirMaterialWhereItPlayed)
     ASSERT_TRUE(GetMarkerInfo(1, &tick, &kind, name));
     EXPECT_EQ(tick, 3073);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Verse");
+}
+
+TEST_F(Loops, TheFileMarksALoopedTrackAndNotASilencedOne)
+{
+    // The track record's plays-with-loops bit in the file follows the looped state; a silenced
+    // track is not looped.
+    const std::pair<UInt8, UInt8> cases[] = {{kTrackLooped, kTrackPlaysLoops}, {kTrackSilenced, 0}};
+    for (const auto& [state, want] : cases) {
+        ResetEngineForTest();
+        Track(0, {{1, 5}}, 1537);
+        const char name[] = "Loop probe";
+        unsigned char p[33] = {static_cast<unsigned char>(sizeof name - 1)};
+        std::memcpy(p + 1, name, sizeof name - 1);
+        SetCurrentTrackName(p);
+        gCurrentTrack->playFlags |= state;
+        std::vector<UInt8> bytes;
+        ASSERT_EQ(SaveSongToMemory(&bytes), noErr);
+        std::string field(name);
+        field.resize(sizeof TrackRecord::name, ' ');
+        const auto at = std::search(bytes.begin(), bytes.end(), field.begin(), field.end());
+        ASSERT_NE(at, bytes.end());
+        const size_t record = static_cast<size_t>(at - bytes.begin()) - offsetof(TrackRecord, name);
+        EXPECT_EQ(bytes[record + offsetof(TrackRecord, flags)] & kTrackPlaysLoops, want) << int(state);
+    }
 }

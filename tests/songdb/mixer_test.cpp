@@ -243,10 +243,10 @@ TEST_F(Mixer, BlockIsWrittenBigEndianAndReadBackByteForByte)
 
     const std::vector<UInt8> file = WriteBlock(true);
     ASSERT_EQ(file.size(), 4 + 6 * kMixerChannelSize);
-    EXPECT_EQ(ReadBE32(file.data()), 6 * kMixerChannelSize);
+    EXPECT_EQ(GetBE32(file.data()), 6 * kMixerChannelSize);
     const UInt8* second = file.data() + 4 + kMixerChannelSize;
-    EXPECT_EQ(ReadBE16(second + offsetof(MixerChannel, volume)), 0x0103);
-    EXPECT_EQ(ReadBE16(second + offsetof(MixerChannel, layerPortId) + 2), 0xA1B3);
+    EXPECT_EQ(GetBE16(second + offsetof(MixerChannel, volume)), 0x0103);
+    EXPECT_EQ(GetBE16(second + offsetof(MixerChannel, layerPortId) + 2), 0xA1B3);
     // Written twice, the same bytes.
     EXPECT_EQ(WriteBlock(true), file);
 

@@ -17,7 +17,7 @@
 #include "midi/mixer_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 #include "shell/Preferences.h"
 #include "shell/SongLoading.h"
 #include "songdb/DocumentFile.h"

@@ -21,6 +21,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/MidiFile.h"
+#include "songdb/MixerTable.h"
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "songdb/SongModel.h"
@@ -102,7 +103,7 @@ Changes ConductorOf(UInt8 type)
     for (ConductorEntry* e = GetConductorList(); e && e->type != kConductorEnd; ++e) {
         if (e->type != type) continue;
         if (type == kConductorMeter)
-            out.push_back({e->tick, UInt32(UInt16(e->value)) * 256 + (e->flags & 0x7F)});
+            out.push_back({e->tick, UInt32(UInt16(e->value)) * 256 + (e->flags & kMeterBeatsMask)});
         else
             out.push_back({e->tick, UInt16(e->value)});
     }
@@ -560,6 +561,63 @@ TEST_F(SmfTest, ImportedTracksGoToAMidiOutput)
         EXPECT_EQ(gDefaultOutputKind, kind);
     }
     gDefaultOutputKind = kPortKindMidiDevice;
+}
+
+TEST_F(SmfTest, AnEmptyTrackAFileIsImportedIntoTakesTheOutputOfNewTracks)
+{
+    // The current track has no events and plays to an output that carries no MIDI.
+    SelectTrackRecord(0);
+    gCurrentTrack->portKind = 11;
+    gDefaultOutputKind = 11;
+    const std::vector<UInt8> file = Smf(0, 96, {{0x00, 0x90, 60, 100, 0x60, 60, 0, 0x00, 0xFF, 0x2F, 0x00}});
+    ASSERT_EQ(ImportMidiBytes(file.data(), file.size(), "/tmp/part.mid", true, 1), noErr);
+    EXPECT_EQ(gCurrentSection->trackCount, 1);
+    EXPECT_EQ(GetNthTrackRecord(0)->portKind, kPortKindMidiDevice);
+    EXPECT_EQ(TrackEvents(0).size(), 1u);
+    gDefaultOutputKind = kPortKindMidiDevice;
+}
+
+TEST_F(SmfTest, ATrackNamingItsInstrumentPlaysThroughTheMixerChannelOfThatName)
+{
+    auto track = [](const std::string& instrument, UInt8 channel) {
+        std::string t = {'\x00', '\xFF', '\x04', static_cast<char>(instrument.size())};
+        t += instrument;
+        for (UInt8 b : {0x00, 0x90 | channel, 60, 100, 0x60, 60, 0, 0x00, 0xFF, 0x2F, 0x00}) t += static_cast<char>(b);
+        return std::vector<UInt8>(t.begin(), t.end());
+    };
+    // MIDI channel 1 naming "Strings"; channel 2 naming an instrument no channel is named after
+    // (it plays through the channel of its output); "String", a name's beginning only.
+    const std::vector<UInt8> file =
+        Smf(1, 96, {{0x00, 0xFF, 0x2F, 0x00}, track("Strings", 0), track("Brass", 1), track("String", 5)});
+    const struct {
+        bool intoTrack;
+        UInt16 first;  // the record of the file's first track
+    } cases[] = {{false, 0}, {true, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.intoTrack ? "into a track" : "as the section");
+        ResetSongForTest();
+        // The start-up mixer has a channel for each MIDI channel of the first output; the
+        // fourth is named "Strings".
+        const std::string name = "Strings";
+        MixerChannelAt(3)->name[0] = static_cast<UInt8>(name.size());
+        std::memcpy(MixerChannelAt(3)->name + 1, name.data(), name.size());
+        // A later channel plays MIDI channel 2 of the same output too: the first one takes it.
+        MixerChannelAt(6)->layerChannel[0] = 1;
+        if (c.intoTrack) InsertShortEvent(0xB0, 5, 0, 7, 99);
+        ASSERT_EQ(ImportMidiBytes(file.data(), file.size(), "/tmp/band.mid", c.intoTrack, 1), noErr);
+        ASSERT_EQ(gCurrentSection->trackCount, c.first + 3);
+        const UInt16 want[] = {3, 1, 5};
+        for (UInt16 i = 0; i < 3; ++i) {
+            const TrackRecord* t = GetNthTrackRecord(static_cast<UInt16>(c.first + i));
+            if (c.intoTrack && i > 0) {
+                // Into a track, only the instrument's name binds a track.
+                EXPECT_FALSE(t->playFlags & kTrackBound) << i;
+                continue;
+            }
+            ASSERT_TRUE(t->playFlags & kTrackBound) << i;
+            EXPECT_EQ(UInt16(t->outputLayers[0]) >> 8, want[i]) << i;
+        }
+    }
 }
 
 TEST_F(SmfTest, OpeningADamagedFileKeepsTheSong)

@@ -127,12 +127,12 @@ TEST(SongFile, FileHoldsMarkersNotAddresses)
     BuildRichSong();
     const std::vector<UInt8> bytes = Save();
     // The header's composition slot (+248) and the window layout slot (+296) are markers.
-    EXPECT_EQ(ReadBE32(bytes.data() + 248), kSlotPresentMarker);
-    EXPECT_EQ(ReadBE32(bytes.data() + 252), 0u);
-    EXPECT_EQ(ReadBE32(bytes.data() + 296), kSlotPresentMarker);
-    EXPECT_EQ(ReadBE32(bytes.data() + 312), kSlotPresentMarker);
-    EXPECT_EQ(ReadBE16(bytes.data() + 2), kWrittenFileVersion);
-    EXPECT_EQ(ReadBE32(bytes.data() + 8), 384u);
+    EXPECT_EQ(GetBE32(bytes.data() + 248), kSlotPresentMarker);
+    EXPECT_EQ(GetBE32(bytes.data() + 252), 0u);
+    EXPECT_EQ(GetBE32(bytes.data() + 296), kSlotPresentMarker);
+    EXPECT_EQ(GetBE32(bytes.data() + 312), kSlotPresentMarker);
+    EXPECT_EQ(GetBE16(bytes.data() + 2), kWrittenFileVersion);
+    EXPECT_EQ(GetBE32(bytes.data() + 8), 384u);
 }
 
 TEST(SongFile, EmptyDocumentRoundTrips)
@@ -184,13 +184,13 @@ TEST(SongFile, DamagedFilesAreRefusedAndLeaveTheSongAsItWas)
     cases.push_back({"header only", std::vector<UInt8>(good.begin(), good.begin() + 352)});
     cases.push_back({"cut in the sections", std::vector<UInt8>(good.begin(), good.end() - 100)});
     std::vector<UInt8> ppq = good;
-    WriteBE32(ppq.data() + 8, 0);
+    PutBE32(ppq.data() + 8, 0);
     cases.push_back({"zero PPQ", ppq});
     std::vector<UInt8> newer = good;
-    WriteBE16(newer.data() + 2, 1889);
+    PutBE16(newer.data() + 2, 1889);
     cases.push_back({"too new", newer});
     std::vector<UInt8> slots = good;
-    WriteBE16(slots.data() + 0, 0);
+    PutBE16(slots.data() + 0, 0);
     cases.push_back({"no section slots", slots});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,9 +206,9 @@ TEST(SongFile, VersionLimits)
 {
     BuildRichSong();
     std::vector<UInt8> bytes = Save();
-    WriteBE16(bytes.data() + 2, 1888);
+    PutBE16(bytes.data() + 2, 1888);
     EXPECT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
-    WriteBE16(bytes.data() + 2, 1889);
+    PutBE16(bytes.data() + 2, 1889);
     EXPECT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), kSongFileTooNewErr);
 }
 
@@ -286,7 +286,7 @@ TEST(SongFileVersions, Version1600IsBroughtToTheCurrentLayouts)
     // And it saves in the current format.
     std::vector<UInt8> again;
     EXPECT_EQ(SaveSongToMemory(&again), noErr);
-    EXPECT_EQ(ReadBE16(again.data() + 2), kWrittenFileVersion);
+    EXPECT_EQ(GetBE16(again.data() + 2), kWrittenFileVersion);
 }
 
 TEST(SongFileVersions, Version1911IsReadAs1847)
@@ -326,7 +326,7 @@ TEST(SongFileVersions, FewerThan32SlotsKeepsTheStreamInStep)
     BuildRichSong();
     SetSectionSlotCount(20);
     const std::vector<UInt8> bytes = Save();
-    EXPECT_EQ(ReadBE16(bytes.data()), 20);
+    EXPECT_EQ(GetBE16(bytes.data()), 20);
     ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
     EXPECT_EQ(GetSectionSlotCount(), 32u);
     EXPECT_EQ(MixerRecordCount(), 3u);
@@ -386,9 +386,9 @@ TEST(SongFile, HeaderSlotsArePresentWhenEitherWordIsSet)
     BuildRichSong();
     std::vector<UInt8> bytes = Save();
     // The remote-control slot (+264): its marker moved to the second word.
-    ASSERT_EQ(ReadBE32(bytes.data() + 264), kSlotPresentMarker);
-    WriteBE32(bytes.data() + 264, 0);
-    WriteBE32(bytes.data() + 268, 0x12345678);
+    ASSERT_EQ(GetBE32(bytes.data() + 264), kSlotPresentMarker);
+    PutBE32(bytes.data() + 264, 0);
+    PutBE32(bytes.data() + 268, 0x12345678);
     ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
     ASSERT_NE(gSongHeader.remoteControl.get(), nullptr);
     EXPECT_EQ(GetHandleSize(gSongHeader.remoteControl.get()), 128);

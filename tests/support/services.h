@@ -4,6 +4,7 @@
 // process id when the object goes away, so parallel test processes never share one.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 #include <sys/types.h>
@@ -55,6 +56,24 @@ public:
 private:
     pid_t pid_ = -1;
     std::string display_;
+};
+
+// A child process that runs `hold` (opening a file, say) and then waits until the object goes
+// away, when it is killed by its process id. succeeded() is what `hold` gave.
+class HeldInChild {
+public:
+    explicit HeldInChild(const std::function<bool()>& hold);
+    ~HeldInChild();
+    HeldInChild(const HeldInChild&) = delete;
+    HeldInChild& operator=(const HeldInChild&) = delete;
+
+    bool succeeded() const { return succeeded_; }
+    // Ends the child now.
+    void End();
+
+private:
+    pid_t pid_ = -1;
+    bool succeeded_ = false;
 };
 
 // Runs a command (argv style, no shell) and returns its exit status; output goes to `out` when

@@ -18,6 +18,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/undo_services.h"
 #include "shell/DrawingUtilities.h"
+#include "shell/WindowGeometry.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
@@ -426,7 +427,7 @@ TEST(SectionCopy, ALinkedCopyTakesTheColourOfItsSourceIndex)
         {false, 16, {0xE0, 0x4B, 0x4B, 255}},
     };
     for (const Case& c : cases) {
-        gDisplayOptionByte = c.hueWheel ? 0x40 : 0;
+        gDisplayOptionByte = c.hueWheel ? kDisplayHueWheel : 0;
         UInt8 rgba[4];
         SectionIndexColour(c.index, rgba);
         EXPECT_EQ(std::vector<UInt8>(rgba, rgba + 4), std::vector<UInt8>(c.rgba, c.rgba + 4))
@@ -435,7 +436,7 @@ TEST(SectionCopy, ALinkedCopyTakesTheColourOfItsSourceIndex)
 
     // A linked duplicate carries the colour of the section it links to; a copy keeps its own.
     ResetSongForTest();
-    gDisplayOptionByte = 0x40;
+    gDisplayOptionByte = kDisplayHueWheel;
     SelectSection(7);
     ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
     SetTrackRecordCount(1);
@@ -460,6 +461,7 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
 {
     ResetSongForTest();
     ResetEditorRequests();
+    const UInt32 laidOut = gPaneLayouts;
     SelectSection(1);
     ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
     SetTrackRecordCount(3);
@@ -488,7 +490,7 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
     EXPECT_TRUE(TrackSetContains(gThruTracks, armed0));
     EXPECT_TRUE(TrackSetContains(gThruTracks, armed2));
     EXPECT_FALSE(TrackSetContains(gThruTracks, GetNthTrackRecord(1)->number));
-    EXPECT_EQ(gEditorRequests.panesLaidOut, 1u);
+    EXPECT_EQ(gPaneLayouts, laidOut + 1);
     EXPECT_EQ(gEditorRequests.tracksSetUp, 1u);
     EXPECT_EQ(gEditorRequests.paneTracksRefreshed, 1u);
     EXPECT_EQ(gEditorRequests.trackFollowUps, 1u);
@@ -502,7 +504,7 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
     gCurrentSection->columns[0] = 31;
     SelectSectionAndRefresh(1);
     EXPECT_EQ(gLaneRows[5], 0);
-    EXPECT_EQ(gEditorRequests.panesLaidOut, 1u);
+    EXPECT_EQ(gPaneLayouts, laidOut + 1);
     EXPECT_EQ(gTracksColumns[0], 31);
     gLaneRowsOutOfSections = false;
 }

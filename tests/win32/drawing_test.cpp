@@ -1,6 +1,7 @@
 // Drawing on the shared raster: lines, rectangles, text, an XOR outline and blits, checked
 // pixel by pixel, and a PNG snapshot of a window.
 
+#include "platform/win32/Gdi.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "tests/support/services.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -69,6 +72,44 @@ TEST_F(Drawing, LinesLeaveOutTheirLastPointAndFollowTheCurrentPosition)
         EXPECT_EQ(GetPixel(dc, 30 + i, 30 + i), kRed) << i;
     SelectObject(dc, o);
     DeleteObject(red);
+}
+
+// The raster helpers GDI and QuickDraw share: the pixels of a line, and a path's pixels as a region.
+TEST(RasterShapes, LinePixelsAndPathRegions)
+{
+    std::vector<std::pair<int, int>> pixels;
+    auto collect = [&](int x, int y) { pixels.emplace_back(x, y); };
+    velto::win32::ForEachLinePixel(0, 0, 4, 2, true, collect);
+    EXPECT_EQ(pixels, (std::vector<std::pair<int, int>>{{0, 0}, {1, 1}, {2, 1}, {3, 2}, {4, 2}}));
+    pixels.clear();
+    velto::win32::ForEachLinePixel(4, 2, 0, 0, false, collect);  // backwards, without its end
+    EXPECT_EQ(pixels.size(), 4u);
+    EXPECT_EQ(pixels.front(), std::make_pair(4, 2));
+    pixels.clear();
+    velto::win32::ForEachLinePixel(3, 3, 3, 3, false, collect);
+    EXPECT_TRUE(pixels.empty());
+
+    cairo_region_t* box = velto::win32::RegionOfPath({10, 10, 20, 20}, [](cairo_t* cr) {
+        cairo_rectangle(cr, 12, 14, 5, 3);
+        cairo_fill(cr);
+    });
+    cairo_rectangle_int_t expected{12, 14, 5, 3};
+    cairo_region_t* want = cairo_region_create_rectangle(&expected);
+    EXPECT_TRUE(cairo_region_equal(box, want));
+    cairo_region_destroy(want);
+    cairo_region_destroy(box);
+    // Only pixels at least half covered count, and nothing outside the bounds.
+    cairo_region_t* clipped = velto::win32::RegionOfPath({0, 0, 4, 4}, [](cairo_t* cr) {
+        cairo_rectangle(cr, 2.6, -5, 10, 10);
+        cairo_fill(cr);
+    });
+    cairo_rectangle_int_t extents;
+    cairo_region_get_extents(clipped, &extents);
+    EXPECT_EQ(extents.x, 3);
+    EXPECT_EQ(extents.width, 1);
+    EXPECT_EQ(extents.y, 0);
+    EXPECT_EQ(extents.height, 4);
+    cairo_region_destroy(clipped);
 }
 
 TEST_F(Drawing, RectanglesFrameWithThePenAndFillWithTheBrushInsideTheirEdges)

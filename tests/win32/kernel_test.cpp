@@ -128,6 +128,11 @@ TEST(Kernel, FilesReadWriteSeekAndReportErrors)
     EXPECT_EQ(size.QuadPart, 5);
     pos.QuadPart = -10;
     EXPECT_FALSE(SetFilePointerEx(f, pos, nullptr, FILE_BEGIN));
+    EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+    char where[MAX_PATH];
+    EXPECT_EQ(GetFinalPathNameByHandleA(f, where, sizeof where, 0), path.size());
+    EXPECT_EQ(where, path);
+    EXPECT_EQ(GetFinalPathNameByHandleA(f, where, 4, 0), path.size() + 1);  // the size needed
     CloseHandle(f);
 
     EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr), INVALID_HANDLE_VALUE);
@@ -136,8 +141,35 @@ TEST(Kernel, FilesReadWriteSeekAndReportErrors)
     EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
     CloseHandle(f);
     std::string moved = path + ".moved";
+    EXPECT_TRUE(CreateHardLinkA(moved.c_str(), path.c_str(), nullptr));
+    EXPECT_FALSE(CreateHardLinkA(moved.c_str(), path.c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_FALSE(MoveFileExA(path.c_str(), moved.c_str(), MOVEFILE_WRITE_THROUGH));  // never replaces
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(DeleteFileA(moved.c_str()));
     EXPECT_TRUE(MoveFileExA(path.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING));
     EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES);
+    // A folder opens only for flushing its entries.
+    std::string folder = Temp("folder");
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    EXPECT_EQ(CreateFileA(folder.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    HANDLE dir = CreateFileA(folder.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(dir, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(FlushFileBuffers(dir));
+    CloseHandle(dir);
+    // In an absolute POSIX path a backslash is part of the name; elsewhere it separates folders.
+    std::string odd = folder + "/a\\b";
+    HANDLE named = CreateFileA(odd.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(named, INVALID_HANDLE_VALUE);
+    CloseHandle(named);
+    struct stat st;
+    EXPECT_EQ(stat((folder + "/a\\b").c_str(), &st), 0);
+    EXPECT_NE(stat((folder + "/a/b").c_str(), &st), 0);
+    EXPECT_TRUE(DeleteFileA(odd.c_str()));
+    EXPECT_TRUE(RemoveDirectoryA(folder.c_str()));
     EXPECT_TRUE(DeleteFileA(moved.c_str()));
     EXPECT_FALSE(DeleteFileA(moved.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

@@ -1,4 +1,5 @@
-// Share modes of CreateFileA within the process, and a refused open that leaves the file alone.
+// Share modes of CreateFileA within the process and between processes, and a refused open that
+// leaves the file alone.
 
 #include "platform/win32/Windows.h"
 #include "tests/support/services.h"
@@ -48,6 +49,30 @@ TEST(FileShare, SecondOpenMustFitTheFirstsShareModeBothWays)
     HANDLE b = CreateFileA(path.c_str(), RW, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(b, INVALID_HANDLE_VALUE);
     CloseHandle(b);
+}
+
+TEST(FileShare, AWriterInAnotherProcessKeepsOutThoseThatDoNotShareWriting)
+{
+    std::string path = (velto::test::TestHome() / "held.bin").string();
+    std::ofstream(path) << "held";
+    velto::test::HeldInChild child([&] {
+        return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr) != INVALID_HANDLE_VALUE;
+    });
+    ASSERT_TRUE(child.succeeded());
+    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    // A reader that shares writing is not refused.
+    HANDLE tolerant =
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(tolerant, INVALID_HANDLE_VALUE);
+    CloseHandle(tolerant);
+    child.End();
+    HANDLE after = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(after, INVALID_HANDLE_VALUE);
+    CloseHandle(after);
 }
 
 TEST(FileShare, RefusedTruncatingOpenLeavesTheContents)

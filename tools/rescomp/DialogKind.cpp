@@ -5,6 +5,7 @@
 
 #include "tools/rescomp/DialogKind.h"
 
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacRoman.h"
 
 #include <cstdint>
@@ -67,16 +68,6 @@ const std::map<std::string, uint32_t>& Flags()
     return f;
 }
 
-void Put16(std::vector<UInt8>* d, uint32_t v)
-{
-    d->push_back(static_cast<UInt8>(v >> 8));
-    d->push_back(static_cast<UInt8>(v));
-}
-void Put32(std::vector<UInt8>* d, uint32_t v)
-{
-    Put16(d, v >> 16);
-    Put16(d, v & 0xFFFF);
-}
 bool PutText(BodyReader& in, std::vector<UInt8>* d, const std::string& macRoman)
 {
     std::string utf8 = MacRomanToUtf8(macRoman);
@@ -84,7 +75,7 @@ bool PutText(BodyReader& in, std::vector<UInt8>* d, const std::string& macRoman)
         return in.Fail("a dialog text is too long");
     if (utf8.find('\0') != std::string::npos)
         return in.Fail("a dialog text cannot hold a NUL");
-    Put16(d, static_cast<uint32_t>(utf8.size()));
+    AppendBE16(d, static_cast<uint32_t>(utf8.size()));
     d->insert(d->end(), utf8.begin(), utf8.end());
     return true;
 }
@@ -201,21 +192,21 @@ bool DialogBody(BodyReader& in, std::vector<UInt8>* data)
     if (items.size() > 1024)
         return in.Fail("a dialog has at most 1024 items");
     data->clear();
-    Put16(data, 1);
-    Put32(data, style);
-    Put32(data, exStyle);
+    AppendBE16(data, 1);
+    AppendBE32(data, style);
+    AppendBE32(data, exStyle);
     for (long long v : {x, y, cx, cy})
-        Put16(data, static_cast<uint32_t>(v) & 0xFFFF);
-    Put16(data, static_cast<uint32_t>(point));
+        AppendBE16(data, static_cast<uint32_t>(v) & 0xFFFF);
+    AppendBE16(data, static_cast<uint32_t>(point));
     if (!PutText(in, data, face) || !PutText(in, data, title) || !PutText(in, data, cls))
         return false;
-    Put16(data, static_cast<uint32_t>(items.size()));
+    AppendBE16(data, static_cast<uint32_t>(items.size()));
     for (const Item& it : items) {
-        Put32(data, it.style);
-        Put32(data, it.exStyle);
+        AppendBE32(data, it.style);
+        AppendBE32(data, it.exStyle);
         for (long long v : {it.x, it.y, it.cx, it.cy})
-            Put16(data, static_cast<uint32_t>(v) & 0xFFFF);
-        Put32(data, static_cast<uint32_t>(it.id));
+            AppendBE16(data, static_cast<uint32_t>(v) & 0xFFFF);
+        AppendBE32(data, static_cast<uint32_t>(it.id));
         if (!PutText(in, data, it.cls) || !PutText(in, data, it.text))
             return false;
     }

@@ -2,6 +2,8 @@
 
 #include "tools/rescomp/ImageKind.h"
 
+#include "platform/toolbox/Endian.h"
+
 #include <cairo.h>
 #include <jpeglib.h>
 
@@ -17,18 +19,6 @@ namespace fs = std::filesystem;
 
 namespace rescomp {
 namespace {
-
-void Put16(std::vector<unsigned char>* d, unsigned v)
-{
-    d->push_back(static_cast<unsigned char>(v >> 8));
-    d->push_back(static_cast<unsigned char>(v));
-}
-
-void Put32(std::vector<unsigned char>* d, unsigned long v)
-{
-    Put16(d, static_cast<unsigned>(v >> 16));
-    Put16(d, static_cast<unsigned>(v & 0xFFFF));
-}
 
 bool ReadFile(const fs::path& p, std::vector<unsigned char>* out)
 {
@@ -525,15 +515,15 @@ bool CompileImage(const std::string& kind, const std::vector<ImageWord>& words, 
             *error = "an icon from one PNG file has one size";
             return false;
         }
-        Put16(out, static_cast<unsigned>(sizes.size()));
+        AppendBE16(out, static_cast<unsigned>(sizes.size()));
         for (int s : sizes) {
             std::vector<unsigned char> png;
             int ow = 0, oh = 0;
             if (!render(s, s, &png, &ow, &oh))
                 return false;
-            Put16(out, static_cast<unsigned>(ow));
-            Put16(out, static_cast<unsigned>(oh));
-            Put32(out, png.size());
+            AppendBE16(out, static_cast<unsigned>(ow));
+            AppendBE16(out, static_cast<unsigned>(oh));
+            AppendBE32(out, png.size());
             out->insert(out->end(), png.begin(), png.end());
         }
         return true;
@@ -555,12 +545,12 @@ bool CompileImage(const std::string& kind, const std::vector<ImageWord>& words, 
             return false;
         }
         const int rowBytes = (ow + 7) / 8;
-        Put32(out, 0);
-        Put16(out, static_cast<unsigned>(rowBytes));
-        Put16(out, 0);
-        Put16(out, 0);
-        Put16(out, static_cast<unsigned>(oh));
-        Put16(out, static_cast<unsigned>(ow));
+        AppendBE32(out, 0);
+        AppendBE16(out, static_cast<unsigned>(rowBytes));
+        AppendBE16(out, 0);
+        AppendBE16(out, 0);
+        AppendBE16(out, static_cast<unsigned>(oh));
+        AppendBE16(out, static_cast<unsigned>(ow));
         for (int y = 0; y < oh; ++y)
             for (int b = 0; b < rowBytes; ++b) {
                 unsigned char byte = 0;
@@ -574,11 +564,11 @@ bool CompileImage(const std::string& kind, const std::vector<ImageWord>& words, 
     }
     // 'PICT' and 'cicn': a 10-byte header with the frame, then the PNG.
     size_t total = 10 + png.size();
-    Put16(out, kind == "picture" ? static_cast<unsigned>(total & 0xFFFF) : 0);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, static_cast<unsigned>(oh));
-    Put16(out, static_cast<unsigned>(ow));
+    AppendBE16(out, kind == "picture" ? static_cast<unsigned>(total & 0xFFFF) : 0);
+    AppendBE16(out, 0);
+    AppendBE16(out, 0);
+    AppendBE16(out, static_cast<unsigned>(oh));
+    AppendBE16(out, static_cast<unsigned>(ow));
     out->insert(out->end(), png.begin(), png.end());
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "tools/rescomp/StyleKind.h"
 
+#include "platform/toolbox/Endian.h"
 #include "shell/StyleRecord.h"
 
 #include <cstring>
@@ -9,22 +10,6 @@
 
 namespace rescomp {
 namespace {
-
-void Put16(std::vector<UInt8>* d, int at, long long v)
-{
-    (*d)[static_cast<size_t>(at)] = static_cast<UInt8>((v >> 8) & 0xFF);
-    (*d)[static_cast<size_t>(at) + 1] = static_cast<UInt8>(v & 0xFF);
-}
-
-// The bit-field bytes are stored with their bit order mirrored; the record's filter mirrors them
-// back when the program loads it.
-UInt8 Mirror(UInt8 b)
-{
-    UInt8 r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (b & (1u << i)) r |= static_cast<UInt8>(0x80u >> i);
-    return r;
-}
 
 const style::Field* FindField(const std::string& name)
 {
@@ -59,21 +44,23 @@ bool StyleBody(BodyReader& in, std::vector<UInt8>* data)
         switch (f->kind) {
         case style::FieldKind::U16:
             if (!in.Number(0, 65535, &v)) return false;
-            Put16(data, f->offset, v);
+            PutBE16(data->data() + f->offset, static_cast<UInt16>(v));
             break;
         case style::FieldKind::S16:
             if (!in.Number(-32768, 32767, &v)) return false;
-            Put16(data, f->offset, v);
+            PutBE16(data->data() + f->offset, static_cast<UInt16>(v));
             break;
         case style::FieldKind::Rect:
             for (int k = 0; k < 4 * f->count; ++k) {
                 if (!in.Number(-32768, 32767, &v)) return false;
-                Put16(data, f->offset + 2 * k, v);
+                PutBE16(data->data() + f->offset + 2 * k, static_cast<UInt16>(v));
             }
             break;
         case style::FieldKind::Bits:
             if (!in.Number(0, 255, &v)) return false;
-            (*data)[static_cast<size_t>(f->offset)] = Mirror(static_cast<UInt8>(v));
+            // Bit-field bytes are stored with their bit order mirrored; the record's filter
+            // mirrors them back when the program loads it.
+            (*data)[static_cast<size_t>(f->offset)] = ReverseBits(static_cast<UInt8>(v));
             break;
         case style::FieldKind::Byte:
             if (!in.Number(0, 255, &v)) return false;
@@ -100,7 +87,7 @@ bool ColorsBody(BodyReader& in, std::vector<UInt8>* data)
 {
     constexpr int kCount = 117;
     data->assign(2 + 4 * kCount, 0);
-    Put16(data, 0, kCount);
+    PutBE16(data->data(), static_cast<UInt16>(kCount));
     std::vector<bool> set(kCount, false);
     // Pairs of an entry number and its colour (0xRRGGBB).
     while (!in.AtClose()) {

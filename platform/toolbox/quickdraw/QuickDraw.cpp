@@ -4,6 +4,7 @@
 // combines pixels with the port's transfer mode.
 
 #include "platform/toolbox/quickdraw/QTML.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/Gdi.h"
 #include "platform/win32/WinBackend.h"
@@ -293,42 +294,9 @@ GrafPtr Current()
     return gPort;
 }
 
-// Region of a path drawn by `draw` (local coordinates) within bounds.
-template <class F>
-cairo_region_t* ShapeRegion(const Rect& bounds, F draw)
-{
-    cairo_rectangle_int_t b = CR(bounds);
-    cairo_region_t* out = cairo_region_create();
-    if (b.width <= 0 || b.height <= 0)
-        return out;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, b.width, b.height);
-    cairo_t* cr = cairo_create(mask);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_translate(cr, -b.x, -b.y);
-    draw(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(mask);
-    auto* m = cairo_image_surface_get_data(mask);
-    int s = cairo_image_surface_get_stride(mask);
-    for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width;) {
-            while (x < b.width && m[y * s + x] < 128)
-                ++x;
-            int start = x;
-            while (x < b.width && m[y * s + x] >= 128)
-                ++x;
-            if (x > start) {
-                cairo_rectangle_int_t run{b.x + start, b.y + y, x - start, 1};
-                cairo_region_union_rectangle(out, &run);
-            }
-        }
-    cairo_surface_destroy(mask);
-    return out;
-}
-
 cairo_region_t* OvalShape(const Rect& r, double ow, double oh)
 {
-    return ShapeRegion(r, [&](cairo_t* cr) {
+    return velto::win32::RegionOfPath(CR(r), [&](cairo_t* cr) {
         double l = r.left, t = r.top, rt = r.right, b = r.bottom;
         velto::win32::RoundedPath(cr, l, t, rt, b, ow / 2, oh / 2);
         cairo_fill(cr);
@@ -736,23 +704,10 @@ void LineTo(short h, short v)
     // The pen is a pw x ph rectangle hanging below and right of each point of the line, both
     // ends included; the line is painted as one region, so that XOR modes touch each pixel once.
     cairo_region_t* line = cairo_region_create();
-    int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1, dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
-    for (;;) {
-        cairo_rectangle_int_t r{x0, y0, pw, ph};
+    velto::win32::ForEachLinePixel(x0, y0, x1, y1, true, [&](int x, int y) {
+        cairo_rectangle_int_t r{x, y, pw, ph};
         cairo_region_union_rectangle(line, &r);
-        if (x0 == x1 && y0 == y1)
-            break;
-        int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
-        }
-    }
+    });
     DoShape(line, kPaint);
 }
 
@@ -1910,8 +1865,6 @@ namespace {
 constexpr OSType kPictType = 0x50494354;  // 'PICT'
 constexpr OSType kCIconType = 0x6369636E; // 'cicn'
 
-SInt16 BE16At(const unsigned char* p) { return static_cast<SInt16>((p[0] << 8) | p[1]); }
-
 // Decodes the PNG behind a 10-byte header (null when there is none).
 cairo_surface_t* DecodeAfterHeader(Handle h)
 {
@@ -1977,10 +1930,10 @@ Rect PictureFrame(PicHandle picture)
     if (!h || !*h || GetHandleSize(h) < 10)
         return r;
     auto* b = reinterpret_cast<const unsigned char*>(*h);
-    r.top = BE16At(b + 2);
-    r.left = BE16At(b + 4);
-    r.bottom = BE16At(b + 6);
-    r.right = BE16At(b + 8);
+    r.top = static_cast<SInt16>(GetBE16(b + 2));
+    r.left = static_cast<SInt16>(GetBE16(b + 4));
+    r.bottom = static_cast<SInt16>(GetBE16(b + 6));
+    r.right = static_cast<SInt16>(GetBE16(b + 8));
     return r;
 }
 

@@ -488,14 +488,9 @@ void ApplyMask(Target& t, cairo_surface_t* mask, const cairo_rectangle_int_t& bo
 template <class F>
 void DrawShape(Target& t, const cairo_rectangle_int_t& bounds, std::uint32_t color, int rop2, BrushObj* brush, F draw)
 {
-    if (bounds.width <= 0 || bounds.height <= 0)
+    cairo_surface_t* mask = MaskOfPath(bounds, draw);
+    if (!mask)
         return;
-    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, bounds.width, bounds.height);
-    cairo_t* cr = cairo_create(mask);
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-    cairo_translate(cr, -bounds.x, -bounds.y);
-    draw(cr);
-    cairo_destroy(cr);
     ApplyMask(t, mask, bounds, color, rop2, brush);
     cairo_surface_destroy(mask);
 }
@@ -512,10 +507,6 @@ void PlotPixel(Target& t, int x, int y, std::uint32_t color, int rop2)
 // pattern of the pen style.
 void PlotLine(Target& t, int x0, int y0, int x1, int y1, std::uint32_t color, int rop2, int style)
 {
-    int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-    int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
-    int step = 0;
     static const int dash[] = {18, 6}, dot[] = {3, 3}, dashdot[] = {9, 6, 3, 6}, dashdotdot[] = {9, 3, 3, 3, 3, 3};
     const int* pat = nullptr;
     int patLen = 0;
@@ -529,7 +520,8 @@ void PlotLine(Target& t, int x0, int y0, int x1, int y1, std::uint32_t color, in
     int total = 0;
     for (int i = 0; i < patLen; ++i)
         total += pat[i];
-    while (x0 != x1 || y0 != y1) {
+    int step = 0;
+    ForEachLinePixel(x0, y0, x1, y1, false, [&](int x, int y) {
         bool on = true;
         if (pat) {
             int pos = step % total, seg = 0;
@@ -540,18 +532,9 @@ void PlotLine(Target& t, int x0, int y0, int x1, int y1, std::uint32_t color, in
             on = (seg % 2) == 0;
         }
         if (on)
-            PlotPixel(t, x0, y0, color, rop2);
+            PlotPixel(t, x, y, color, rop2);
         ++step;
-        int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
-        }
-    }
+    });
 }
 
 std::uint32_t PenColor(const Target& t)

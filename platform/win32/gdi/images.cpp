@@ -2,6 +2,7 @@
 // resources, LoadImageA and LoadIconA.
 
 #include "platform/win32/Gdi.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/win32/Internal.h"
 #include "platform/win32/WinBackend.h"
 
@@ -36,11 +37,7 @@ bool LooksLikePng(const unsigned char* d, size_t n)
     static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (n < 24 || std::memcmp(d, sig, 8) != 0 || std::memcmp(d + 12, "IHDR", 4) != 0)
         return false;
-    auto be32 = [&](size_t o) {
-        return (static_cast<unsigned long>(d[o]) << 24) | (static_cast<unsigned long>(d[o + 1]) << 16) |
-               (static_cast<unsigned long>(d[o + 2]) << 8) | d[o + 3];
-    };
-    unsigned long w = be32(16), h = be32(20);
+    unsigned long w = GetBE32(d + 16), h = GetBE32(d + 20);
     return w >= 1 && h >= 1 && w <= 4096 && h <= 4096;
 }
 
@@ -294,13 +291,12 @@ bool InstallImageResource(char kind, UINT id, const void* data, size_t size)
     if (kind != 'I' || !d || size < 2)
         return false;
     // u16 count, then per image u16 width, u16 height, u32 length and the PNG (big-endian).
-    size_t count = (static_cast<size_t>(d[0]) << 8) | d[1], pos = 2;
+    size_t count = GetBE16(d), pos = 2;
     std::vector<IconImage> images;
     for (size_t k = 0; k < count; ++k) {
         if (size - pos < 8)
             break;
-        size_t len = (static_cast<size_t>(d[pos + 4]) << 24) | (static_cast<size_t>(d[pos + 5]) << 16) |
-                     (static_cast<size_t>(d[pos + 6]) << 8) | d[pos + 7];
+        size_t len = GetBE32(d + pos + 4);
         pos += 8;
         if (len > size - pos)
             break;

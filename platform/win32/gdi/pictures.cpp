@@ -3,6 +3,7 @@
 // damaged or oversized images without reading past them.
 
 #include "platform/win32/Gdi.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/win32/Internal.h"
 #include "platform/win32/OlePictures.h"
 #include "platform/win32/WinGdi.h"
@@ -123,17 +124,16 @@ cairo_surface_t* DecodeJpeg(const BYTE* data, SIZE_T size)
 
 // ---- BMP (uncompressed 24 and 32 bits) -------------------------------------------------------------------
 
-std::uint32_t LE32(const BYTE* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24); }
 std::uint16_t LE16(const BYTE* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 cairo_surface_t* DecodeBmp(const BYTE* d, SIZE_T n)
 {
     if (n < 54 || d[0] != 'B' || d[1] != 'M') return nullptr;
-    const std::uint32_t offset = LE32(d + 10);
-    const std::int32_t w = static_cast<std::int32_t>(LE32(d + 18));
-    std::int32_t h = static_cast<std::int32_t>(LE32(d + 22));
+    const std::uint32_t offset = GetLE32(d + 10);
+    const std::int32_t w = static_cast<std::int32_t>(GetLE32(d + 18));
+    std::int32_t h = static_cast<std::int32_t>(GetLE32(d + 22));
     const std::uint16_t bpp = LE16(d + 28);
-    const std::uint32_t compression = LE32(d + 30);
+    const std::uint32_t compression = GetLE32(d + 30);
     const bool topDown = h < 0;
     if (topDown) h = -h;
     if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || (bpp != 24 && bpp != 32) || compression != 0)

@@ -34,41 +34,52 @@ HRGN NewRegion(cairo_region_t* r)
 }
 
 // A region from the filled pixels of a path drawn by `draw` inside the given bounds.
-template <class F>
-HRGN RegionFromShape(int l, int t, int r, int b, F draw)
+HRGN RegionFromShape(int l, int t, int r, int b, const std::function<void(cairo_t*)>& draw)
 {
-    cairo_rectangle_int_t bounds = CR(l, t, r, b);
-    cairo_region_t* out = cairo_region_create();
-    if (bounds.width > 0 && bounds.height > 0) {
-        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, bounds.width, bounds.height);
-        cairo_t* cr = cairo_create(mask);
-        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
-        cairo_translate(cr, -bounds.x, -bounds.y);
-        draw(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(mask);
-        auto* m = cairo_image_surface_get_data(mask);
-        int s = cairo_image_surface_get_stride(mask);
-        for (int y = 0; y < bounds.height; ++y) {
-            int x = 0;
-            while (x < bounds.width) {
-                while (x < bounds.width && m[y * s + x] < 128)
-                    ++x;
-                int start = x;
-                while (x < bounds.width && m[y * s + x] >= 128)
-                    ++x;
-                if (x > start) {
-                    cairo_rectangle_int_t run{bounds.x + start, bounds.y + y, x - start, 1};
-                    cairo_region_union_rectangle(out, &run);
-                }
-            }
-        }
-        cairo_surface_destroy(mask);
-    }
-    return NewRegion(out);
+    return NewRegion(RegionOfPath(CR(l, t, r, b), draw));
 }
 
 }  // namespace
+
+cairo_surface_t* MaskOfPath(const cairo_rectangle_int_t& bounds, const std::function<void(cairo_t*)>& draw)
+{
+    if (bounds.width <= 0 || bounds.height <= 0)
+        return nullptr;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, bounds.width, bounds.height);
+    cairo_t* cr = cairo_create(mask);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    cairo_translate(cr, -bounds.x, -bounds.y);
+    draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(mask);
+    return mask;
+}
+
+cairo_region_t* RegionOfPath(const cairo_rectangle_int_t& bounds, const std::function<void(cairo_t*)>& draw)
+{
+    cairo_region_t* out = cairo_region_create();
+    cairo_surface_t* mask = MaskOfPath(bounds, draw);
+    if (!mask)
+        return out;
+    const unsigned char* m = cairo_image_surface_get_data(mask);
+    int s = cairo_image_surface_get_stride(mask);
+    for (int y = 0; y < bounds.height; ++y) {
+        const unsigned char* row = m + y * s;
+        for (int x = 0; x < bounds.width;) {
+            while (x < bounds.width && row[x] < 128)
+                ++x;
+            int start = x;
+            while (x < bounds.width && row[x] >= 128)
+                ++x;
+            if (x > start) {
+                cairo_rectangle_int_t run{bounds.x + start, bounds.y + y, x - start, 1};
+                cairo_region_union_rectangle(out, &run);
+            }
+        }
+    }
+    cairo_surface_destroy(mask);
+    return out;
+}
 
 IconObj::~IconObj()
 {

@@ -29,7 +29,10 @@ namespace velto::win32 {
 std::string NativePath(LPCSTR path)
 {
     std::string s = path ? path : "";
-    std::replace(s.begin(), s.end(), '\\', '/');
+    // Backslashes separate folders in a Windows-style path; an absolute POSIX path is taken as
+    // it is, so a file whose name holds a backslash still opens.
+    if (s.empty() || s[0] != '/')
+        std::replace(s.begin(), s.end(), '\\', '/');
     return s;
 }
 
@@ -190,7 +193,19 @@ using namespace velto::win32;
 
 // ---- Files ---------------------------------------------------------------------------------------
 
-HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD,
+// The lock that carries a handle's share mode to other processes: one that writes without
+// sharing writing holds an exclusive lock, one that only reads without sharing writing a shared
+// one, so two such handles refuse each other as Windows would (never more strictly than it).
+static int CrossProcessLock(DWORD access, DWORD share)
+{
+    if (share & FILE_SHARE_WRITE)
+        return 0;
+    if (access & GENERIC_WRITE)
+        return LOCK_EX;
+    return (access & GENERIC_READ) ? LOCK_SH : 0;
+}
+
+HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD disposition, DWORD attributes,
                    HANDLE)
 {
     if (!path || !*path) {
@@ -204,8 +219,20 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     struct stat st;
     bool existed = stat(p.c_str(), &st) == 0;
     if (existed && S_ISDIR(st.st_mode)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return INVALID_HANDLE_VALUE;
+        // A folder opens only for its entries to be flushed.
+        if (!(attributes & FILE_FLAG_BACKUP_SEMANTICS) || w || disposition != OPEN_EXISTING) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }
+        int fd = open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            SetLastError(ErrorFromErrno(errno));
+            return INVALID_HANDLE_VALUE;
+        }
+        auto* f = new KFile;
+        f->fd = fd;
+        SetLastError(ERROR_SUCCESS);
+        return RegisterObject(f);
     }
     switch (disposition) {
     case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
@@ -229,6 +256,11 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
     }
     struct stat opened;
     fstat(fd, &opened);
+    if (S_ISDIR(opened.st_mode)) {  // made a folder since the first look
+        close(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     auto* f = new KFile;
     bool refused;
     {
@@ -237,13 +269,15 @@ HANDLE CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES
         if (!refused)
             Shares().push_back({opened.st_dev, opened.st_ino, access, share, f});
     }
+    f->fd = fd;
+    if (!refused)
+        if (int lock = CrossProcessLock(access, share))
+            refused = flock(fd, lock | LOCK_NB) != 0;
     if (refused) {
-        close(fd);
-        delete f;
+        delete f;  // closes the file
         SetLastError(ERROR_SHARING_VIOLATION);
         return INVALID_HANDLE_VALUE;
     }
-    f->fd = fd;
     if (truncate && ftruncate(fd, 0) != 0) {
         DWORD e = ErrorFromErrno(errno);
         delete f;
@@ -306,6 +340,11 @@ BOOL WriteFile(HANDLE h, LPCVOID buffer, DWORD bytes, LPDWORD bytesWritten, OVER
                 *bytesWritten = done;
             return FailErrno();
         }
+        if (n == 0) {
+            if (bytesWritten)
+                *bytesWritten = done;
+            return Fail(ERROR_DISK_FULL);
+        }
         done += static_cast<DWORD>(n);
     }
     if (bytesWritten)
@@ -323,7 +362,7 @@ BOOL SetFilePointerEx(HANDLE h, LARGE_INTEGER distance, PLARGE_INTEGER newPositi
         return Fail(ERROR_INVALID_PARAMETER);
     off_t r = lseek(f->fd, distance.QuadPart, whence);
     if (r < 0)
-        return Fail(ERROR_INVALID_PARAMETER);  // a negative position, as Windows reports it
+        return errno == EINVAL ? Fail(ERROR_NEGATIVE_SEEK) : FailErrno();
     if (newPosition)
         newPosition->QuadPart = r;
     return TRUE;
@@ -417,20 +456,79 @@ BOOL DeleteFileA(LPCSTR path)
 
 BOOL MoveFileA(LPCSTR from, LPCSTR to) { return MoveFileExA(from, to, MOVEFILE_COPY_ALLOWED); }
 
+// Writes a folder's entries to the disk.
+static void SyncFolderOf(const std::string& path)
+{
+    std::string folder = path;
+    size_t slash = folder.rfind('/');
+    if (slash == std::string::npos)
+        return;
+    folder.resize(slash == 0 ? 1 : slash);
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
+}
+
+// A rename that never replaces an existing file, with no moment when it could.
+static int RenameNoReplace(const char* from, const char* to)
+{
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // File systems without that flag: a hard link fails on an existing name.
+    if (link(from, to) != 0)
+        return -1;
+    return unlink(from);
+}
+
 BOOL MoveFileExA(LPCSTR from, LPCSTR to, DWORD flags)
 {
     std::string a = NativePath(from), b = NativePath(to);
-    struct stat st;
-    if (!(flags & MOVEFILE_REPLACE_EXISTING) && lstat(b.c_str(), &st) == 0)
-        return Fail(ERROR_ALREADY_EXISTS);
-    if (rename(a.c_str(), b.c_str()) == 0)
-        return TRUE;
-    if (errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED)) {
-        if (!CopyFileA(from, to, FALSE))
+    bool replace = flags & MOVEFILE_REPLACE_EXISTING;
+    int rc = replace ? rename(a.c_str(), b.c_str()) : RenameNoReplace(a.c_str(), b.c_str());
+    if (rc != 0 && errno == EXDEV && (flags & MOVEFILE_COPY_ALLOWED)) {
+        if (!CopyFileA(from, to, !replace))
             return FALSE;
-        return unlink(a.c_str()) == 0 ? TRUE : FailErrno();
+        if (unlink(a.c_str()) != 0)
+            return FailErrno();
+        rc = 0;
     }
-    return FailErrno();
+    if (rc != 0)
+        return FailErrno();
+    if (flags & MOVEFILE_WRITE_THROUGH) {
+        SyncFolderOf(b);
+        SyncFolderOf(a);
+    }
+    return TRUE;
+}
+
+BOOL CreateHardLinkA(LPCSTR newName, LPCSTR existing, LPSECURITY_ATTRIBUTES)
+{
+    std::string a = NativePath(existing), b = NativePath(newName);
+    return link(a.c_str(), b.c_str()) == 0 ? TRUE : FailErrno();
+}
+
+DWORD GetFinalPathNameByHandleA(HANDLE h, LPSTR buffer, DWORD size, DWORD)
+{
+    KFile* f = FileOf(h);
+    if (!f)
+        return 0;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", f->fd);
+    char path[4096];
+    ssize_t n = readlink(link, path, sizeof path - 1);
+    if (n <= 0) {
+        FailErrno();
+        return 0;
+    }
+    if (static_cast<DWORD>(n) >= size)
+        return static_cast<DWORD>(n) + 1;
+    std::memcpy(buffer, path, static_cast<size_t>(n));
+    buffer[n] = 0;
+    return static_cast<DWORD>(n);
 }
 
 BOOL CopyFileA(LPCSTR from, LPCSTR to, BOOL failIfExists)

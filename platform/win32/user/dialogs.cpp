@@ -2,6 +2,7 @@
 // dialogs, keyboard navigation (Tab, arrows, Enter, Escape), dialog units and the item calls.
 
 #include "platform/win32/Raster.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/controls/ControlKit.h"
 
@@ -44,7 +45,7 @@ public:
     {
         if (p_ + 2 > d_.size())
             return false;
-        *v = static_cast<WORD>(d_[p_] << 8 | d_[p_ + 1]);
+        *v = GetBE16(&d_[p_]);
         p_ += 2;
         return true;
     }

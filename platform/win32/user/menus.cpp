@@ -7,6 +7,7 @@
 // drawn by the layer: it may reach past its owner's frame and is kept on the screen instead.
 
 #include "platform/win32/WinBackend.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/win32/Windows.h"
 
 #include <algorithm>
@@ -179,20 +180,18 @@ char Mnemonic(const std::string& s)
     return 0;
 }
 
-WORD BE16(const BYTE* p) { return static_cast<WORD>(p[0] << 8 | p[1]); }
-
 // Parses one level of a menu template into a menu; false on damaged data.
 bool ParseTemplate(const BYTE*& p, const BYTE* end, HMENU into, int depth)
 {
     if (depth > 8) return false;
     for (;;) {
         if (end - p < 2) return false;
-        WORD flags = BE16(p);
+        WORD flags = GetBE16(p);
         p += 2;
         WORD id = 0;
         if (!(flags & MF_POPUP)) {
             if (end - p < 2) return false;
-            id = BE16(p);
+            id = GetBE16(p);
             p += 2;
         }
         const BYTE* nul = static_cast<const BYTE*>(std::memchr(p, 0, static_cast<size_t>(end - p)));

@@ -636,7 +636,7 @@ LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             UINT msg = vertical ? WM_VSCROLL : WM_HSCROLL;
             // The arrows step one line, when there is something to scroll.
             if (at < 0 || at >= len) {
-                if (st.max - st.min + 1 > std::max(st.page, 1)) {
+                if (static_cast<long long>(st.max) - st.min + 1 > std::max(st.page, 1)) {
                     SendMessageA(hwnd, msg, at < 0 ? SB_LINEUP : SB_LINEDOWN, 0);
                     SendMessageA(hwnd, msg, SB_ENDSCROLL, 0);
                 }

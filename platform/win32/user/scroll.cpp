@@ -61,11 +61,12 @@ void ScrollBarParts(int length, int thickness, int* box, int* track)
 void ScrollThumbSpan(const ScrollState& s, int length, int* start, int* thumbLength)
 {
     *start = *thumbLength = 0;
-    int range = s.max - s.min + 1;
+    // 64-bit: a bar may reach from 0 to the largest int.
+    const long long range = static_cast<long long>(s.max) - s.min + 1;
     if (range <= 0 || length <= 8 || std::max(s.page, 1) >= range)
         return;
-    int page = std::max(s.page, 1);
-    int thumb = std::min(length, std::max(8, length * std::min(page, range) / range));
+    const long long page = std::max(s.page, 1);
+    int thumb = static_cast<int>(std::min<long long>(length, std::max<long long>(8, length * std::min(page, range) / range)));
     int travel = s.max - std::max(s.page - 1, 0) - s.min;
     int pos = s.dragging ? s.track : s.pos;
     int at = travel > 0 ? MulDiv(length - thumb, pos - s.min, travel) : 0;
@@ -179,7 +180,7 @@ int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw)
         s->max = std::max(info->nMin, info->nMax);
     }
     if (info->fMask & SIF_PAGE)
-        s->page = static_cast<int>(std::min<UINT>(info->nPage, static_cast<UINT>(s->max - s->min + 1)));
+        s->page = static_cast<int>(std::min<UINT>(info->nPage, static_cast<UINT>(std::min<long long>(static_cast<long long>(s->max) - s->min + 1, 0x7FFFFFFF))));
     if (info->fMask & SIF_POS) {
         s->pos = info->nPos;
         if (bar == SB_CTL)

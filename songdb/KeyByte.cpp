@@ -1,6 +1,6 @@
-// Key-signature bytes (see key_services.h).
+// Key-signature bytes.
 
-#include "editors/key_services.h"
+#include "songdb/KeyByte.h"
 
 UInt8 MakeKeyByte(int tonic, bool minor, int prefer)
 {

@@ -1,6 +1,7 @@
-// Rebuilding after a load, the new document, activation changes and small state routines.
+// The open document: rebuilding after a load, the new document, opening a requested file, the
+// save prompt at quit; activation changes and small state routines.
 
-#include "shell/AppState.h"
+#include "shell/CurrentDocument.h"
 
 #include <cstring>
 #include <string>

@@ -1,5 +1,6 @@
 #pragma once
-// Application-wide state after a document changes or the application's activation changes.
+// The open document and the application state that follows it: a new document, rebuilding after
+// a load, opening a requested file, the save prompt at quit, and activation changes.
 
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacTypes.h"

@@ -1,0 +1,53 @@
+#pragma once
+// The sequence window's editor panes: one 44-byte lane row each (at most 16), stacked down the
+// window, each with a vertical scroll bar at the window's right edge. Creating a pane, making
+// one current and keeping its scroll bar in step with its track.
+
+#include "editors/edit_services.h"
+#include "platform/toolbox/MacTypes.h"
+#include "platform/win32/Windows.h"
+
+constexpr int kMaxEditorPanes = 16;
+constexpr int kPaneRowSize = 44;
+// Offsets in a row.
+constexpr int kPaneTop = 0, kPaneTrack = 6, kPaneKind = 14, kPaneCreated = 15, kPaneFlags = 18, kPaneController = 22;
+constexpr UInt8 kPaneKeepsScroll = 0x02;  // flag: the scroll bar does not follow the track
+constexpr UInt8 kPaneCollapsed = 0x01;
+
+// The row count and the current row live in the table's first two rows (as they are saved).
+inline UInt8& gLaneRowCount = gLaneRows[13];
+inline UInt8& gCurrentLaneRow = gLaneRows[kPaneRowSize + 13];
+// The lane controller of the current pane plus one.
+extern SInt16 gLaneController;
+// Each pane's scroll bar control (a row keeps no window handle of its own: rows are saved).
+extern HWND gPaneScrollBars[kMaxEditorPanes];
+// The scroll bar of pane `index`, held to the table.
+HWND PaneScrollBar(int index);
+// Lane rows come from songs and sections: a count beyond the table is held to 16 panes and the
+// current row to one of them.
+void ClampLaneRows();
+
+UInt8* PaneRow(int index);
+SInt16 PaneTop(int index);
+// A pane reaches down to the next pane's top, the last one to the bottom of the pane area.
+SInt16 PaneBottom(int index);
+UInt8 PaneKind(int index);
+bool PaneShowsNotes(int index);  // the note and drum lane kinds 0, 1, 16 and 17
+
+void CreateEditorPane(SInt16 top, bool relayout, UInt8 track);
+void AddEditorPane(HWND scrollBar, SInt16 top, UInt8 track);
+void ActivateEditorPane(int index);
+void SelectEditorPane(int index);
+void SelectPaneTrackPosition();
+void RelayoutAllEditorPanes();
+void SyncPaneScrollToTrack();
+UInt8 CurrentPaneTrack();
+// Removes a pane and its scroll bar; the current pane stays within the count.
+void RemoveEditorPane(int index);
+// Shares the pane area evenly among the panes.
+void DistributePaneHeights();
+// Moves the border above pane `index` (not the first) to `top`, within its neighbours.
+void MovePaneBorder(int index, int top);
+// The top and bottom of the pane area in the sequence window.
+int PaneAreaTop();
+int PaneAreaBottom();

@@ -17,7 +17,6 @@ SInt16 TransportClick(EventRecord* event);
 
 void MidiHousekeeping();
 void RescanMidiDevices();
-void StopAudioEngine();
 void InitMidiClock();
 void StartMidiClockIdle();
 void ShutdownMidiClock();

@@ -939,7 +939,7 @@ cairo_region_t* WedgeShape(const Rect& r, short startAngle, short arcAngle)
 {
     Rect reach = r;
     InsetRect(&reach, -2, -2);
-    return ShapeRegion(reach, [&](cairo_t* cr) {
+    return velto::win32::RegionOfPath(CR(reach), [&](cairo_t* cr) {
         const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
         const double radius = (r.right - r.left) + (r.bottom - r.top) + 4.0;
         double a0 = startAngle, a1 = static_cast<double>(startAngle) + arcAngle;
@@ -981,7 +981,7 @@ cairo_region_t* PolyShape(PolyHandle poly)
     const auto& points = PolyPoints(poly);
     Rect b = (*poly)->polyBBox;
     InsetRect(&b, -1, -1);
-    return ShapeRegion(b, [&](cairo_t* cr) {
+    return velto::win32::RegionOfPath(CR(b), [&](cairo_t* cr) {
         for (size_t i = 0; i < points.size(); ++i) {
             if (i == 0)
                 cairo_move_to(cr, points[i].h, points[i].v);

@@ -960,6 +960,9 @@ void CPanorama::Scroll(SInt32 h, SInt32 v, bool redraw)
             const Rect visible = FrameToLocalRect(aperture_);
             RgnHandle exposed = NewRgn();
             ScrollRect(&visible, static_cast<short>(-hp), static_cast<short>(-vp), exposed);
+            // Bits that came from a part of the window the screen does not show (below the
+            // frame's edge, under another window) had nothing to move: they are drawn again.
+            InvalRgn(exposed);
             DisposeRgn(exposed);
             // The strips the moved bits uncovered.
             const auto h16 = static_cast<short>(hp), v16 = static_cast<short>(vp);

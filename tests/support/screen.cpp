@@ -236,8 +236,6 @@ bool ClickMenuCommand(HWND frame, int title, UINT command)
     if (!ClickAt(outer.left + (t.left + t.right) / 2, outer.top + (t.top + t.bottom) / 2)) return false;
     HWND panel = nullptr;
     if (!WaitUntil([&] { return (panel = TrackedMenuWindow(0)) && IsWindowVisible(panel); }, 20000)) return false;
-    // A click before the display shows the menu would land on the window below it.
-    if (!WaitUntilOnScreen(panel, 20000)) return false;
     HMENU menu = GetSubMenu(GetMenu(frame), title);
     int y = 4;
     for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {

@@ -424,16 +424,17 @@ void CBarItemClass::Draw(CScoreItem& record) const
         item.DrawShape();
         return;
     }
-    const Rect kept = gArtist->GetClip();
+    Rect kept;
+    gArtist->GetClipRect(&kept);
     Rect clip = kept;
     SInt16 leftEdge = ToI16(line->frame.left - line->staffSpace / 2);
     if (gCurrentPage)
         leftEdge = std::max<SInt16>(leftEdge, gCurrentPage->printable.left);
     clip.left = std::max<SInt16>(clip.left, leftEdge);
     clip.right = std::min<SInt16>(clip.right, line->frame.right);
-    gArtist->SetClip(clip);
+    gArtist->ClipRect(clip);
     item.DrawShape();
-    gArtist->SetClip(kept);
+    gArtist->ClipRect(kept);
 }
 
 void CBarItemClass::DrawAll(CScoreItem& record) const

@@ -408,7 +408,10 @@ void CTrack::NameBounds(Rect* rect, bool firstLine) const
         width = std::max<SInt32>(width, gArtist->TextWidth(rows[r], lengths[r]));
     const SInt32 percent = gCurrentDocument ? gCurrentDocument->viewPercent : 100;
     width = (width * percent + 50) / 100 + 2;
-    const SInt32 height = (static_cast<SInt32>(gArtist->LineHeight()) * n * percent + 50) / 100 + 2;
+    FontInfo info{};
+    gArtist->GetFontInfo(&info);
+    const SInt32 lineHeight = info.ascent + info.descent + info.leading;
+    const SInt32 height = (lineHeight * n * percent + 50) / 100 + 2;
     const SInt32 cx = line->frame.left - page->QuarterToView(line->nameCentre) + page->QuarterToView(GetNameXOffset(firstLine));
     SInt32 cy = staff->middleY + page->QuarterToView(GetNameYOffset(firstLine));
     if (gCurrentScore && IsGrandStaffTop(*gCurrentScore))

@@ -77,21 +77,7 @@ std::string LabelOf(SInt16 id)
     return text;
 }
 
-// Runs `step` on the program's thread, from a timer of its frame window: between two of its
-// messages, where nothing is changing the song. Waits for it to have run.
-void OnProgramThread(const std::function<void()>& step)
-{
-    static const std::function<void()>* pending = nullptr;
-    static std::atomic<bool> done{false};
-    pending = &step;
-    done = false;
-    SetTimer(gMainWindow, 0x7E57, 1, [](HWND hwnd, UINT, UINT_PTR id, DWORD) {
-        KillTimer(hwnd, id);
-        (*pending)();
-        done = true;
-    });
-    Eventually([] { return done.load(); });
-}
+using velto::test::OnProgramThread;
 
 TrackGeneratorRecord* Record() { return gCurrentTrack ? CurrentGeneratorRecord() : nullptr; }
 
@@ -168,28 +154,7 @@ void Snapshot(const char* name)
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
 }
 
-// Clicks a title of the menu bar, then the item of that menu with the command id.
-bool ClickMenuCommand(int title, UINT command)
-{
-    RECT frame{};
-    GetWindowRect(gMainWindow, &frame);
-    const RECT t = MenuBarTitleRect(gMainWindow, title);
-    if (!velto::test::ClickAt(frame.left + (t.left + t.right) / 2, frame.top + (t.top + t.bottom) / 2)) return false;
-    HWND panel = nullptr;
-    if (!Eventually([&] { return (panel = TrackedMenuWindow(0)) && IsWindowVisible(panel); })) return false;
-    // Items are 24 pixels high and separators 9, below a 4-pixel edge.
-    HMENU menu = GetSubMenu(GetMenu(gMainWindow), title);
-    int y = 4;
-    for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
-        if (GetMenuItemID(menu, i) == command) {
-            RECT r{};
-            GetWindowRect(panel, &r);
-            return velto::test::ClickAt(r.left + 40, r.top + y + 12);
-        }
-        y += (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) ? 9 : 24;
-    }
-    return false;
-}
+bool ClickMenuCommand(int title, UINT command) { return velto::test::ClickMenuCommand(gMainWindow, title, command); }
 
 // Clicks the Presets button and then the item of its menu at `index`.
 bool ChoosePresetItem(int index)

@@ -13,6 +13,7 @@
 
 #include "editors/window_services.h"
 #include "shell/FrameWindow.h"
+#include "shell/PendingOpens.h"
 
 namespace {
 int gOpened = 0;

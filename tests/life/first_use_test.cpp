@@ -85,35 +85,45 @@ TEST(FirstUse, TheMenuBarAnswersTheKeyboardAndGivesItBack)
     ASSERT_TRUE(display.running());
     bool altF = false, escapeOnce = false, escapeTwice = false, f10 = false, letter = false, left = false,
          altAlone = false, quit = false;
+    // A dropped menu counts once the screen shows it and the keys go to the frame again (the
+    // desktop hands the keyboard to every window it shows, and the frame takes it back), so that
+    // the next key cannot land while the keyboard is between them.
     auto dropped = [](int title) {
         HWND panel = TrackedMenuWindow(0);
         return IsMenuDropDownOpen() && TrackedBarTitle() == title && panel && IsWindowVisible(panel);
     };
+    auto droppedAndShown = [&](int title) {
+        return WaitUntil([&] { return dropped(title); }, 20000) && WaitUntilOnScreen(TrackedMenuWindow(0), 20000) &&
+               WaitUntilKeyboardIn(gMainWindow, 20000);
+    };
+    bool ready = false;
     velto::test::RunProgram("", [&] {
-        WaitUntilOnScreen(gMainWindow);
+        ready = WaitUntilOnScreen(gMainWindow, 30000);
         const RECT frame = ScreenRectOf(gMainWindow);
         // The pointer rests on the frame, away from its menu bar.
-        Xdotool({"mousemove", "--sync", N(frame.left + 500), N(frame.top + 400)});
-        WaitUntilKeyboardIn(gMainWindow);
-        altF = Xdotool({"key", "alt+f"}) && WaitUntil([&] { return dropped(0); });
+        ready = ready && Xdotool({"mousemove", "--sync", N(frame.left + 500), N(frame.top + 400)}) &&
+                WaitUntilKeyboardIn(gMainWindow, 30000);
+        if (!ready) return;
+        altF = Xdotool({"key", "alt+f"}) && droppedAndShown(0);
         // Escape closes the menu and leaves its title chosen; a second Escape leaves the bar.
         escapeOnce = Xdotool({"key", "Escape"}) &&
                      WaitUntil([] { return IsMenuDropDownOpen() && !TrackedMenuWindow(0) && TrackedBarTitle() == 0; });
         escapeTwice = Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
         // F10 enters the bar at its first title; a letter drops the title it underlines.
         f10 = Xdotool({"key", "F10"}) && WaitUntil([] { return IsMenuDropDownOpen() && TrackedBarTitle() == 0; });
-        letter = Xdotool({"key", "e"}) && WaitUntil([&] { return dropped(1); });
+        letter = Xdotool({"key", "e"}) && droppedAndShown(1);
         left = Xdotool({"key", "Escape"}) && WaitUntil([] { return !TrackedMenuWindow(0); }) &&
                Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
         // Alt pressed and let go alone enters the bar at its first title; Down drops it.
         altAlone = Xdotool({"key", "alt"}) &&
                    WaitUntil([] { return IsMenuDropDownOpen() && TrackedBarTitle() == 0 && !TrackedMenuWindow(0); }) &&
-                   Xdotool({"key", "Down"}) && WaitUntil([&] { return dropped(0); }) && Xdotool({"key", "Escape"}) &&
+                   Xdotool({"key", "Down"}) && droppedAndShown(0) && Xdotool({"key", "Escape"}) &&
                    Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
         // The keyboard is the frame's again: its accelerator quits.
         quit = WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "ctrl+q"}) &&
                WaitUntil([] { return gMainWindow == nullptr; }, 8000);
     }, false);
+    ASSERT_TRUE(ready);
     EXPECT_TRUE(altF);
     EXPECT_TRUE(escapeOnce);
     EXPECT_TRUE(escapeTwice);

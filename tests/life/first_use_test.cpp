@@ -83,6 +83,9 @@ TEST(FirstUse, TheMenuBarAnswersTheKeyboardAndGivesItBack)
 {
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
+    // A loaded machine may hold the program up for many seconds; each key's effect is waited for
+    // that long, so that the next key never comes before the state it is meant for.
+    constexpr int kPatience = 30000;
     bool altF = false, escapeOnce = false, escapeTwice = false, f10 = false, letter = false, left = false,
          altAlone = false, quit = false;
     // A dropped menu counts once the screen shows it and the keys go to the frame again (the
@@ -93,35 +96,35 @@ TEST(FirstUse, TheMenuBarAnswersTheKeyboardAndGivesItBack)
         return IsMenuDropDownOpen() && TrackedBarTitle() == title && panel && IsWindowVisible(panel);
     };
     auto droppedAndShown = [&](int title) {
-        return WaitUntil([&] { return dropped(title); }, 20000) && WaitUntilOnScreen(TrackedMenuWindow(0), 20000) &&
-               WaitUntilKeyboardIn(gMainWindow, 20000);
+        return WaitUntil([&] { return dropped(title); }, kPatience) && WaitUntilOnScreen(TrackedMenuWindow(0), kPatience) &&
+               WaitUntilKeyboardIn(gMainWindow, kPatience);
     };
     bool ready = false;
     velto::test::RunProgram("", [&] {
-        ready = WaitUntilOnScreen(gMainWindow, 30000);
+        ready = WaitUntilOnScreen(gMainWindow, kPatience);
         const RECT frame = ScreenRectOf(gMainWindow);
         // The pointer rests on the frame, away from its menu bar.
         ready = ready && Xdotool({"mousemove", "--sync", N(frame.left + 500), N(frame.top + 400)}) &&
-                WaitUntilKeyboardIn(gMainWindow, 30000);
+                WaitUntilKeyboardIn(gMainWindow, kPatience);
         if (!ready) return;
         altF = Xdotool({"key", "alt+f"}) && droppedAndShown(0);
         // Escape closes the menu and leaves its title chosen; a second Escape leaves the bar.
         escapeOnce = Xdotool({"key", "Escape"}) &&
-                     WaitUntil([] { return IsMenuDropDownOpen() && !TrackedMenuWindow(0) && TrackedBarTitle() == 0; });
-        escapeTwice = Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
+                     WaitUntil([] { return IsMenuDropDownOpen() && !TrackedMenuWindow(0) && TrackedBarTitle() == 0; }, kPatience);
+        escapeTwice = Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); }, kPatience);
         // F10 enters the bar at its first title; a letter drops the title it underlines.
-        f10 = Xdotool({"key", "F10"}) && WaitUntil([] { return IsMenuDropDownOpen() && TrackedBarTitle() == 0; });
+        f10 = Xdotool({"key", "F10"}) && WaitUntil([] { return IsMenuDropDownOpen() && TrackedBarTitle() == 0; }, kPatience);
         letter = Xdotool({"key", "e"}) && droppedAndShown(1);
-        left = Xdotool({"key", "Escape"}) && WaitUntil([] { return !TrackedMenuWindow(0); }) &&
-               Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
+        left = Xdotool({"key", "Escape"}) && WaitUntil([] { return !TrackedMenuWindow(0); }, kPatience) &&
+               Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); }, kPatience);
         // Alt pressed and let go alone enters the bar at its first title; Down drops it.
         altAlone = Xdotool({"key", "alt"}) &&
-                   WaitUntil([] { return IsMenuDropDownOpen() && TrackedBarTitle() == 0 && !TrackedMenuWindow(0); }) &&
+                   WaitUntil([] { return IsMenuDropDownOpen() && TrackedBarTitle() == 0 && !TrackedMenuWindow(0); }, kPatience) &&
                    Xdotool({"key", "Down"}) && droppedAndShown(0) && Xdotool({"key", "Escape"}) &&
-                   Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
+                   Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); }, kPatience);
         // The keyboard is the frame's again: its accelerator quits.
-        quit = WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "ctrl+q"}) &&
-               WaitUntil([] { return gMainWindow == nullptr; }, 8000);
+        quit = WaitUntilKeyboardIn(gMainWindow, kPatience) && Xdotool({"key", "ctrl+q"}) &&
+               WaitUntil([] { return gMainWindow == nullptr; }, kPatience);
     }, false);
     ASSERT_TRUE(ready);
     EXPECT_TRUE(altF);

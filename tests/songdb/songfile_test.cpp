@@ -14,6 +14,7 @@
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/transport_services.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"

@@ -13,7 +13,6 @@
 
 #include "shell/PendingOpens.h"
 #include "shell/FrameWindow.h"
-#include "shell/PendingOpens.h"
 
 namespace {
 int gOpened = 0;

@@ -77,9 +77,11 @@ void CBarItem::Place(SInt16 track, SInt16 voice, SInt16 newTime, SInt16 newPosit
     length = GetNeededItemLength(this);
 }
 
-void CBarItem::PlaceAt(const ScoreCursor& cursor)
+void CBarItem::PlaceAt(const ScoreCursor& cursor) { BarClass().PlaceAt(*this, cursor); }
+
+void CBarItemClass::PlaceAt(CBarItem& item, const ScoreCursor& cursor) const
 {
-    Place(cursor.trackIndex, cursor.voice, ToI16(static_cast<SInt32>(cursor.time)), cursor.position);
+    item.Place(cursor.trackIndex, cursor.voice, ToI16(static_cast<SInt32>(cursor.time)), cursor.position);
 }
 
 void CBarItem::PrepareDraw() { BarClass().PrepareDraw(*this); }

@@ -6,7 +6,7 @@
 #include "notation/score/BarQueries.h"
 #include "notation/score/Line.h"
 #include "notation/score/Score.h"
-#include "notation/score/pitch_services.h"
+#include "notation/score/PitchSpelling.h"
 #include "notation/score/score_services.h"
 
 #include <algorithm>
@@ -355,7 +355,7 @@ SInt16 CTrack::PositionForNote(SInt16 n, SInt16 clefCode, SInt16 key) const
         if (n >= 0 && n < StringPositions(lineMask, positions))
             return positions[n];
     }
-    return PitchToStaffPosition(n, clefCode, key);
+    return StaffPositionOfPitch(n, clefCode, key);
 }
 
 SInt16 CTrack::NoteForPosition(SInt16 position, SInt16 fret, SInt16 key) const
@@ -367,7 +367,7 @@ SInt16 CTrack::NoteForPosition(SInt16 position, SInt16 fret, SInt16 key) const
     } else if (IsTablature()) {
         return ToI16(openStrings[StringOfPosition(position)] + 2 * Capo() + fret);
     }
-    return StaffPositionToPitch(position, GetEffectiveClef(), key);
+    return PitchForStaffPosition(position, GetEffectiveClef(), key);
 }
 
 SInt16 CTrack::HeadForNote(SInt16 note, SInt16 string) const

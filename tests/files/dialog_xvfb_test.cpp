@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <strings.h>
 #include <thread>
@@ -31,13 +32,37 @@ HWND ShownDialog()
     return d && IsWindowVisible(d) ? d : nullptr;
 }
 
-// The dialog once the screen shows it as it is drawn and the keys go to it.
+// The dialog once the screen shows it as it is drawn and the keys go to it. A loaded machine
+// may take many seconds to show it.
 HWND DialogReady()
 {
-    if (!WaitUntil([] { return ShownDialog() != nullptr; }))
+    if (!WaitUntil([] { return ShownDialog() != nullptr; }, 30000))
         return nullptr;
     HWND d = ShownDialog();
-    return d && velto::test::WaitUntilOnScreen(d) && velto::test::WaitUntilKeyboardIn(d) ? d : nullptr;
+    return d && velto::test::WaitUntilOnScreen(d, 30000) && velto::test::WaitUntilKeyboardIn(d, 30000) ? d : nullptr;
+}
+
+// Shows a dialog on this thread (`show`) while `hand` works it from another. A hand that gave up,
+// or whose last key the dialog never saw, would leave the dialog waiting for ever: once the hand
+// is done the dialog gets a while to end by itself, then it is cancelled, so that the test fails
+// instead of hanging.
+BOOL WithHand(const std::function<BOOL()>& show, const std::function<void()>& hand)
+{
+    std::atomic<bool> returned{false}, cancelled{false};
+    std::thread helper([&] {
+        hand();
+        if (WaitUntil([&] { return returned.load(); }, 20000)) return;
+        cancelled = true;
+        while (!returned) {
+            if (HWND d = FindWindowA("VeltoFileDialog", nullptr)) PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    const BOOL answer = show();
+    returned = true;
+    helper.join();
+    EXPECT_FALSE(cancelled) << "the dialog did not end by itself and was cancelled";
+    return answer;
 }
 
 // A point of the dialog's client area on the screen.
@@ -85,7 +110,7 @@ TEST(FileDialogXvfb, TheNameFieldEditsAndTheFileTypesOpenAsAList)
 
     // Each key's effect shows in the name that is saved in the end.
     std::atomic<bool> typed{false};
-    std::thread hand([&] {
+    const BOOL saved = WithHand([&] { return GetSaveFileNameA(&ofn); }, [&] {
         HWND d = DialogReady();
         if (!d) return;
         const POINT fieldStart = OnScreen(d, kNameLeft + 3, kNameY);
@@ -101,8 +126,6 @@ TEST(FileDialogXvfb, TheNameFieldEditsAndTheFileTypesOpenAsAList)
                   Keys({"Return"});
         typed = ok;
     });
-    const BOOL saved = GetSaveFileNameA(&ofn);
-    hand.join();
     EXPECT_TRUE(typed);
     ASSERT_TRUE(saved);
     EXPECT_EQ(std::string(file), (folder / "BTune.bysq").string());
@@ -111,7 +134,7 @@ TEST(FileDialogXvfb, TheNameFieldEditsAndTheFileTypesOpenAsAList)
     // row chooses it. Opening the MIDI file shown then returns its filter.
     std::atomic<bool> listShown{false}, unchanged{false}, chosen{false};
     std::strcpy(file, "");
-    hand = std::thread([&] {
+    const BOOL opened = WithHand([&] { return GetOpenFileNameA(&ofn); }, [&] {
         HWND d = DialogReady();
         if (!d) return;
         const POINT types = OnScreen(d, kTypesX, kTypesY);
@@ -120,7 +143,7 @@ TEST(FileDialogXvfb, TheNameFieldEditsAndTheFileTypesOpenAsAList)
         listShown = WaitUntil([&] {
             list = FindWindowA("ComboLBox", nullptr);
             return list && IsWindowVisible(list);
-        });
+        }, 20000);
         if (!listShown) return;
         HWND combo = GetWindow(d, GW_CHILD);
         for (; combo; combo = GetWindow(combo, GW_HWNDNEXT)) {
@@ -132,17 +155,15 @@ TEST(FileDialogXvfb, TheNameFieldEditsAndTheFileTypesOpenAsAList)
         RECT r{};
         GetWindowRect(list, &r);
         const int row = (r.bottom - r.top - 2) / 3;
-        if (!velto::test::WaitUntilOnScreen(list) || !ClickAt(r.left + 40, r.top + 1 + row + row / 2))
+        if (!velto::test::WaitUntilOnScreen(list, 20000) || !ClickAt(r.left + 40, r.top + 1 + row + row / 2))
             return;  // the second row: MIDI
-        chosen = WaitUntil([&] { return !IsWindowVisible(list) || !IsWindow(list); }) &&
-                 velto::test::WaitUntilOnScreen(d);
+        chosen = WaitUntil([&] { return !IsWindowVisible(list) || !IsWindow(list); }, 20000) &&
+                 velto::test::WaitUntilOnScreen(d, 20000);
         const POINT field = OnScreen(d, kNameLeft + 40, kNameY);
         ClickAt(field.x, field.y);
         Type("groove.mid");
         Keys({"Return"});
     });
-    const BOOL opened = GetOpenFileNameA(&ofn);
-    hand.join();
     EXPECT_TRUE(listShown);
     EXPECT_TRUE(unchanged);
     EXPECT_TRUE(chosen);
@@ -151,10 +172,10 @@ TEST(FileDialogXvfb, TheNameFieldEditsAndTheFileTypesOpenAsAList)
     EXPECT_EQ(std::string(file), (folder / "groove.mid").string());
 
     // Escape cancels.
-    hand = std::thread([&] {
-        if (DialogReady()) Keys({"Escape"});
-    });
-    EXPECT_FALSE(GetOpenFileNameA(&ofn));
-    hand.join();
+    std::atomic<bool> escaped{false};
+    EXPECT_FALSE(WithHand([&] { return GetOpenFileNameA(&ofn); }, [&] {
+        escaped = DialogReady() && Keys({"Escape"});
+    }));
+    EXPECT_TRUE(escaped);
     EXPECT_EQ(CommDlgExtendedError(), 0u);
 }

@@ -34,6 +34,10 @@ RECT ScreenRectOf(HWND hwnd)
 
 std::string N(long v) { return std::to_string(v); }
 
+// A loaded machine may hold the program up for many seconds; each key's effect is waited for that
+// long, so that the next key never comes before the state it is meant for.
+constexpr int kPatience = 30000;
+
 }  // namespace
 
 TEST(FirstUse, AWindowDraggedByItsTitleLeavesNoCopyOnTheWindowsBelow)
@@ -47,7 +51,7 @@ TEST(FirstUse, AWindowDraggedByItsTitleLeavesNoCopyOnTheWindowsBelow)
         sdl = velto::win32::CurrentDisplay() == velto::win32::DisplayKind::Sdl;
         PostMessageA(gMainWindow, WM_COMMAND, 127, 0);  // Windows > Mixer
         const auto mixerShown = [] { return gMixerWindow && gMixerWindow->window && IsWindowVisible(gMixerWindow->window); };
-        shown = WaitUntil(mixerShown) && WaitUntilOnScreen(gMainWindow);
+        shown = WaitUntil(mixerShown, kPatience) && WaitUntilOnScreen(gMainWindow, kPatience);
         if (!shown) return;
         const RECT mixer = ScreenRectOf(gMixerWindow->window);
         // A point near the Mixer's top left corner, which the drag below uncovers.
@@ -55,10 +59,10 @@ TEST(FirstUse, AWindowDraggedByItsTitleLeavesNoCopyOnTheWindowsBelow)
         covered = ScreenPixel(probe.x, probe.y);
         // The Mixer goes away for a moment, so that what lies under the point shows.
         PostMessageA(gMixerWindow->window, WM_CLOSE, 0, 0);
-        WaitUntil([&] { return !mixerShown(); }) && WaitUntilOnScreen(gMainWindow);
+        WaitUntil([&] { return !mixerShown(); }, kPatience) && WaitUntilOnScreen(gMainWindow, kPatience);
         before = ScreenPixel(probe.x, probe.y);
         PostMessageA(gMainWindow, WM_COMMAND, 127, 0);
-        WaitUntil(mixerShown) && WaitUntilOnScreen(gMainWindow);
+        WaitUntil(mixerShown, kPatience) && WaitUntilOnScreen(gMainWindow, kPatience);
         // Dragged by its title bar in small steps, as a hand does, each step shown before the
         // next.
         const int x = mixer.left + 200, y = mixer.top + 10;
@@ -67,9 +71,9 @@ TEST(FirstUse, AWindowDraggedByItsTitleLeavesNoCopyOnTheWindowsBelow)
             dragged = Xdotool({"mousemove", "--sync", N(x + 30 * step), N(y + 40 * step)}) && WaitUntil([&] {
                           const RECT now = ScreenRectOf(gMixerWindow->window);
                           return now.left == mixer.left + 30 * step && now.top == mixer.top + 40 * step;
-                      }) && WaitUntilOnScreen(gMainWindow);
+                      }, kPatience) && WaitUntilOnScreen(gMainWindow, kPatience);
         }
-        dragged = dragged && Xdotool({"mouseup", "1"}) && WaitUntilOnScreen(gMainWindow);
+        dragged = dragged && Xdotool({"mouseup", "1"}) && WaitUntilOnScreen(gMainWindow, kPatience);
         uncovered = ScreenPixel(probe.x, probe.y);
     }, false);
     EXPECT_TRUE(sdl);
@@ -85,35 +89,45 @@ TEST(FirstUse, TheMenuBarAnswersTheKeyboardAndGivesItBack)
     ASSERT_TRUE(display.running());
     bool altF = false, escapeOnce = false, escapeTwice = false, f10 = false, letter = false, left = false,
          altAlone = false, quit = false;
+    // A dropped menu counts once the screen shows it and the keys go to the frame again (the
+    // desktop hands the keyboard to every window it shows, and the frame takes it back), so that
+    // the next key cannot land while the keyboard is between them.
     auto dropped = [](int title) {
         HWND panel = TrackedMenuWindow(0);
         return IsMenuDropDownOpen() && TrackedBarTitle() == title && panel && IsWindowVisible(panel);
     };
+    auto droppedAndShown = [&](int title) {
+        return WaitUntil([&] { return dropped(title); }, kPatience) && WaitUntilOnScreen(TrackedMenuWindow(0), kPatience) &&
+               WaitUntilKeyboardIn(gMainWindow, kPatience);
+    };
+    bool ready = false;
     velto::test::RunProgram("", [&] {
-        WaitUntilOnScreen(gMainWindow);
+        ready = WaitUntilOnScreen(gMainWindow, kPatience);
         const RECT frame = ScreenRectOf(gMainWindow);
         // The pointer rests on the frame, away from its menu bar.
-        Xdotool({"mousemove", "--sync", N(frame.left + 500), N(frame.top + 400)});
-        WaitUntilKeyboardIn(gMainWindow);
-        altF = Xdotool({"key", "alt+f"}) && WaitUntil([&] { return dropped(0); });
+        ready = ready && Xdotool({"mousemove", "--sync", N(frame.left + 500), N(frame.top + 400)}) &&
+                WaitUntilKeyboardIn(gMainWindow, kPatience);
+        if (!ready) return;
+        altF = Xdotool({"key", "alt+f"}) && droppedAndShown(0);
         // Escape closes the menu and leaves its title chosen; a second Escape leaves the bar.
         escapeOnce = Xdotool({"key", "Escape"}) &&
-                     WaitUntil([] { return IsMenuDropDownOpen() && !TrackedMenuWindow(0) && TrackedBarTitle() == 0; });
-        escapeTwice = Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
+                     WaitUntil([] { return IsMenuDropDownOpen() && !TrackedMenuWindow(0) && TrackedBarTitle() == 0; }, kPatience);
+        escapeTwice = Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); }, kPatience);
         // F10 enters the bar at its first title; a letter drops the title it underlines.
-        f10 = Xdotool({"key", "F10"}) && WaitUntil([] { return IsMenuDropDownOpen() && TrackedBarTitle() == 0; });
-        letter = Xdotool({"key", "e"}) && WaitUntil([&] { return dropped(1); });
-        left = Xdotool({"key", "Escape"}) && WaitUntil([] { return !TrackedMenuWindow(0); }) &&
-               Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
+        f10 = Xdotool({"key", "F10"}) && WaitUntil([] { return IsMenuDropDownOpen() && TrackedBarTitle() == 0; }, kPatience);
+        letter = Xdotool({"key", "e"}) && droppedAndShown(1);
+        left = Xdotool({"key", "Escape"}) && WaitUntil([] { return !TrackedMenuWindow(0); }, kPatience) &&
+               Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); }, kPatience);
         // Alt pressed and let go alone enters the bar at its first title; Down drops it.
         altAlone = Xdotool({"key", "alt"}) &&
-                   WaitUntil([] { return IsMenuDropDownOpen() && TrackedBarTitle() == 0 && !TrackedMenuWindow(0); }) &&
-                   Xdotool({"key", "Down"}) && WaitUntil([&] { return dropped(0); }) && Xdotool({"key", "Escape"}) &&
-                   Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
+                   WaitUntil([] { return IsMenuDropDownOpen() && TrackedBarTitle() == 0 && !TrackedMenuWindow(0); }, kPatience) &&
+                   Xdotool({"key", "Down"}) && droppedAndShown(0) && Xdotool({"key", "Escape"}) &&
+                   Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); }, kPatience);
         // The keyboard is the frame's again: its accelerator quits.
-        quit = WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "ctrl+q"}) &&
-               WaitUntil([] { return gMainWindow == nullptr; }, 8000);
+        quit = WaitUntilKeyboardIn(gMainWindow, kPatience) && Xdotool({"key", "ctrl+q"}) &&
+               WaitUntil([] { return gMainWindow == nullptr; }, kPatience);
     }, false);
+    ASSERT_TRUE(ready);
     EXPECT_TRUE(altF);
     EXPECT_TRUE(escapeOnce);
     EXPECT_TRUE(escapeTwice);
@@ -190,41 +204,49 @@ TEST(FirstUse, TheMidiSetupDropDownsOpenAndEscapeClosesTheDialog)
         RECT r = ScreenRectOf(w);
         return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     };
+    // A dialog the keys could not close is cancelled, so that the program can be closed.
+    auto cancelLeftOpen = [] {
+        if (HWND left = FindWindowA(nullptr, "MIDI Setup")) PostMessageA(left, WM_COMMAND, IDCANCEL, 0);
+    };
     velto::test::RunProgram("", [&] {
-        WaitUntilOnScreen(gMainWindow);
+        WaitUntilOnScreen(gMainWindow, kPatience);
         const RECT frame = ScreenRectOf(gMainWindow);
         Xdotool({"mousemove", "--sync", N(frame.left + 500), N(frame.top + 400)});
         HWND dialog = nullptr;
-        shown = WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "F2"}) && WaitUntil([&] {
+        shown = WaitUntilKeyboardIn(gMainWindow, kPatience) && Xdotool({"key", "F2"}) && WaitUntil([&] {
             dialog = FindWindowA(nullptr, "MIDI Setup");
             return dialog && IsWindowVisible(dialog);
-        }) && WaitUntilOnScreen(dialog) && WaitUntilKeyboardIn(dialog);
-        if (!shown) return;
+        }, kPatience) && WaitUntilOnScreen(dialog, kPatience) && WaitUntilKeyboardIn(dialog, kPatience);
+        if (!shown) {
+            cancelLeftOpen();
+            return;
+        }
         HWND sync = GetDlgItem(dialog, 1000), rate = GetDlgItem(dialog, 1010);
         char text[64] = "";
         GetWindowTextA(sync, text, sizeof text);
         syncNamed = std::string(text) == "None";
         // A click opens the list; Escape closes the list and leaves the dialog.
         const POINT at = center(sync);
-        clicked = velto::test::ClickAt(at.x, at.y) && WaitUntil(listOpen) && Xdotool({"key", "Escape"}) &&
-                  WaitUntil([&] { return !listOpen(); }) && IsWindowVisible(dialog);
-        altDown = Xdotool({"key", "alt+Down"}) && WaitUntil(listOpen) && Xdotool({"key", "Escape"}) &&
-                  WaitUntil([&] { return !listOpen(); });
-        f4 = Xdotool({"key", "F4"}) && WaitUntil(listOpen) && Xdotool({"key", "F4"}) &&
-             WaitUntil([&] { return !listOpen(); });
+        clicked = velto::test::ClickAt(at.x, at.y) && WaitUntil(listOpen, kPatience) && Xdotool({"key", "Escape"}) &&
+                  WaitUntil([&] { return !listOpen(); }, kPatience) && IsWindowVisible(dialog);
+        altDown = Xdotool({"key", "alt+Down"}) && WaitUntil(listOpen, kPatience) && Xdotool({"key", "Escape"}) &&
+                  WaitUntil([&] { return !listOpen(); }, kPatience);
+        f4 = Xdotool({"key", "F4"}) && WaitUntil(listOpen, kPatience) && Xdotool({"key", "F4"}) &&
+             WaitUntil([&] { return !listOpen(); }, kPatience);
         // The clocks: a click on the list's last row chooses it.
         const POINT rateAt = center(rate);
-        if (velto::test::ClickAt(rateAt.x, rateAt.y) && WaitUntil(listOpen)) {
+        if (velto::test::ClickAt(rateAt.x, rateAt.y) && WaitUntil(listOpen, kPatience)) {
             // The list is open in the window layer before the X server shows it in place: a
             // click before then would land on whatever the screen still shows there.
             HWND shownList = FindWindowA("ComboLBox", nullptr);
             const RECT list = ScreenRectOf(shownList);
-            chosen = WaitUntilOnScreen(shownList) && velto::test::ClickAt(list.left + 30, list.bottom - 8) &&
-                     WaitUntil([&] { return !listOpen(); });
+            chosen = WaitUntilOnScreen(shownList, kPatience) && velto::test::ClickAt(list.left + 30, list.bottom - 8) &&
+                     WaitUntil([&] { return !listOpen(); }, kPatience);
             GetWindowTextA(rate, text, sizeof text);
             clocks = text;
         }
-        closed = Xdotool({"key", "Escape"}) && WaitUntil([] { return !FindWindowA(nullptr, "MIDI Setup"); });
+        closed = Xdotool({"key", "Escape"}) && WaitUntil([] { return !FindWindowA(nullptr, "MIDI Setup"); }, kPatience);
+        cancelLeftOpen();
     }, false);
     EXPECT_TRUE(shown);
     EXPECT_TRUE(syncNamed);

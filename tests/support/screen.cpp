@@ -17,7 +17,8 @@ namespace velto::test {
 
 bool Xdotool(const std::vector<std::string>& args)
 {
-    std::vector<std::string> argv{"xdotool"};
+    // Bounded, so that a display that stopped answering fails the test instead of hanging it.
+    std::vector<std::string> argv{"timeout", "30", "xdotool"};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunCommand(argv) == 0;
 }

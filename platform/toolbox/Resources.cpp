@@ -496,9 +496,19 @@ std::vector<UInt8> ReadWhole(const std::string& path, OSErr* err)
         *err = mapReadErr;
         return bytes;
     }
-    UInt8 buf[65536];
+    // Read straight into the result, sized from the file (a file that grows meanwhile grows it).
+    size_t have = 0;
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);
     for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
+        if (have == bytes.size()) {
+            if (bytes.size() > static_cast<size_t>(kMaxForkBytes)) {
+                close(fd);
+                *err = mapReadErr;
+                return {};
+            }
+            bytes.resize(bytes.size() + 65536);
+        }
+        ssize_t n = read(fd, bytes.data() + have, bytes.size() - have);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -508,8 +518,9 @@ std::vector<UInt8> ReadWhole(const std::string& path, OSErr* err)
         }
         if (n == 0)
             break;
-        bytes.insert(bytes.end(), buf, buf + n);
+        have += static_cast<size_t>(n);
     }
+    bytes.resize(have);
     close(fd);
     *err = noErr;
     return bytes;

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -14,9 +16,16 @@ namespace {
 
 // Opens the bytes as a fork; when they open, walks everything and, now and then, writes the
 // fork back and reads that again. Never crashes; a refused fork gives a result code.
-void TryFork(const fs::path& data, const std::vector<UInt8>& bytes, bool writeBack)
+void TryFork(const fs::path& data, const UInt8* bytes, size_t size, bool writeBack)
 {
-    WriteFileBytesAll(data.string() + ".#res", bytes);
+    {
+        // A new file each time: one cut to nothing and written again is flushed to disk at its
+        // close by ext4, which made the file system most of the test's cost.
+        const std::string fork = data.string() + ".#res";
+        std::remove(fork.c_str());
+        std::ofstream out(fork, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+    }
     FSSpec spec = SpecOf(data);
     ResFileRefNum ref = FSpOpenResFile(&spec, writeBack ? fsRdWrPerm : fsRdPerm);
     if (ref == kResFileNotOpened) {
@@ -67,13 +76,15 @@ void Damage(const std::vector<UInt8>& fork)
     WriteFileBytesAll(data, {});
     std::vector<size_t> positions = Positions(fork);
     for (size_t len : positions)
-        TryFork(data, std::vector<UInt8>(fork.begin(), fork.begin() + static_cast<long>(len)), len % 97 == 0);
+        TryFork(data, fork.data(), len, len % 97 == 0);
+    // One copy, damaged at one byte at a time and mended after each try.
+    std::vector<UInt8> damaged = fork;
     for (size_t i : positions) {
-        std::vector<UInt8> flipped = fork;
-        flipped[i] ^= 0xFF;
-        TryFork(data, flipped, i % 97 == 0);
-        flipped[i] = static_cast<UInt8>(fork[i] + 1);
-        TryFork(data, flipped, false);
+        damaged[i] = static_cast<UInt8>(fork[i] ^ 0xFF);
+        TryFork(data, damaged.data(), damaged.size(), i % 97 == 0);
+        damaged[i] = static_cast<UInt8>(fork[i] + 1);
+        TryFork(data, damaged.data(), damaged.size(), false);
+        damaged[i] = fork[i];
     }
 }
 

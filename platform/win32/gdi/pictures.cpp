@@ -131,13 +131,16 @@ cairo_surface_t* DecodeBmp(const BYTE* d, SIZE_T n)
     if (n < 54 || d[0] != 'B' || d[1] != 'M') return nullptr;
     const std::uint32_t offset = GetLE32(d + 10);
     const std::int32_t w = static_cast<std::int32_t>(GetLE32(d + 18));
-    std::int32_t h = static_cast<std::int32_t>(GetLE32(d + 22));
+    // A negative height means rows stored top down; taken as 64 bits, since the most negative
+    // one has no positive 32-bit counterpart.
+    const std::int64_t storedHeight = static_cast<std::int32_t>(GetLE32(d + 22));
     const std::uint16_t bpp = LE16(d + 28);
     const std::uint32_t compression = GetLE32(d + 30);
-    const bool topDown = h < 0;
-    if (topDown) h = -h;
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || (bpp != 24 && bpp != 32) || compression != 0)
+    const bool topDown = storedHeight < 0;
+    const std::int64_t rows = topDown ? -storedHeight : storedHeight;
+    if (w <= 0 || rows <= 0 || w > kMaxSide || rows > kMaxSide || (bpp != 24 && bpp != 32) || compression != 0)
         return nullptr;
+    const int h = static_cast<int>(rows);
     const SIZE_T rowBytes = ((static_cast<SIZE_T>(w) * bpp / 8) + 3) & ~SIZE_T{3};
     if (offset > n || rowBytes * static_cast<SIZE_T>(h) > n - offset) return nullptr;
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);

@@ -4,6 +4,8 @@
 
 SInt16 gEngineMode = 0;
 
+void StopAudioEngine() {}
+
 UInt32 gRecordTrackRearms = 0;
 
 OSErr RearmRecordTrack()

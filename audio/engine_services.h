@@ -5,6 +5,10 @@
 
 extern SInt16 gEngineMode;  // 0 = off
 
+// Switches the audio engine off before the song goes or the program quits. The engine never
+// runs yet, so there is nothing to stop.
+void StopAudioEngine();
+
 // Arms the current section's record track again after the song changed (57: nothing to arm,
 // which is not an error). Until the recorder exists it only counts its calls and gives 57.
 OSErr RearmRecordTrack();

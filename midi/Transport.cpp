@@ -65,6 +65,10 @@ void ReportTransportError(SInt16 code)
 #include "platform/win32/Windows.h"
 #include "audio/driver_services.h"
 #include "editors/follow_services.h"
+#include "editors/sequence/PlayCursorFollow.h"
+#include "midi/transport/MetronomeSettings.h"
+#include "midi/transport/TransportDisplays.h"
+#include "midi/transport/TransportWindow.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"
 
@@ -100,6 +104,8 @@ void PreparePlayPosition(SInt32 end)
 
 void LaunchPlayback()
 {
+    ChooseClickRoutine();
+    SelectPlayCursorWindow();
     if (gSectionGapDeadline) return;  // the section chain starts it when the gap has passed
     PushPlayProcedure(PlayingProc);
     StartPlayFrom(gPlayPosition.tick);
@@ -145,6 +151,10 @@ void LocatePlayPosition(SInt32 tick)
     }
     gPlayRangeStart = gPlayPosition;
     gLocateTick = tick;
+    if (!gTransportRunning) {
+        RefreshTransportCounter(tick);
+        UpdatePlayCursors(true);
+    }
 }
 
 void UpdatePlayEndLimit()
@@ -366,11 +376,16 @@ UInt8 EndPlayback(UInt8 setPosition)
     SetTransportRunning(0);
     gPlayEndTick = 0x7FFFFFFF;
     if (!gExternalSync) ShutDownClock();
+    // A click that sounds only while recording goes off with the run.
+    if (gMetronomeFlags.load() & kMetronomeRecordOnly) SetMetronomeOn(false);
+    UpdatePlayCursors(true);
+    RefreshTransportCounter(gPlayPosition.tick);
     return 1;
 }
 
 void PlayingProc()
 {
+    IdleUpdateDisplays(false);
     if (IsSequencerRunning()) return;
     PopPlayProcedure();
     RunPlayProcedure(1);
@@ -438,6 +453,7 @@ void StartCue()
 void TransportCommand(SInt32 type, SInt32 argument)
 {
     if (type < 0 || type > 5) return;
+    gTransportLightsOff &= static_cast<UInt8>(~kRecordLight);
     const UInt8 old = Flags();
     SetFlags(static_cast<UInt8>(1u << type));
     if (IsClockStopped() && old != 0 && gTransportRunning) StopTransport();
@@ -472,9 +488,10 @@ void ReconcileTransport()
     UInt8 f = Flags();
     UInt8 l = static_cast<UInt8>(gLastClockFlags & ~kClockStopBit);
     if (f == l) {
-        if (gStateRedrawCountdown) --gStateRedrawCountdown;
+        if (gStateRedrawCountdown && --gStateRedrawCountdown == 0) UpdateTransportState();
         return;
     }
+    UpdateTransportState();
     bool latest = false;
     if (f & kClockStopBit) {
         RunPlayProceduresUntilDone();

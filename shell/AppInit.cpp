@@ -14,7 +14,8 @@
 #include "audio/driver_services.h"
 #include "audio/engine_services.h"
 #include "editors/window_services.h"
-#include "midi/clock_services.h"
+#include "midi/MidiClock.h"
+#include "midi/PlayProcedures.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
 #include "midi/MidiDevices.h"
@@ -219,7 +220,7 @@ void AppInitialize()
     LoadStartupColorScheme();
     if ((gDisplayFlagByte & kDisplayColour) && !gSchemeColorTable) FatalResourceError(128);
     RefillColorSchemeMenu();
-    StartMidiClockIdle();
+    StartIdleClock();
     gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;

@@ -9,6 +9,7 @@
 #include "editors/undo_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/SetupRecord.h"
+#include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 
 UInt8 gListFontStyle = 0;

@@ -1,10 +1,7 @@
 #include "audio/engine_services.h"
 
+#include "audio/EngineChannel.h"
 #include "songdb/MixerTable.h"
-
-SInt16 gEngineMode = 0;
-
-void StopAudioEngine() {}
 
 UInt32 gRecordTrackRearms = 0;
 
@@ -13,12 +10,6 @@ OSErr RearmRecordTrack()
     ++gRecordTrackRearms;
     return 57;
 }
-std::atomic<SInt64> gEngineSamplePosition{0};
-double gEngineSampleRate = 44100.0;
-SInt32 gAudioOutputOffsetMs = 0;
-
-EngineChannel gEngineChannels[kMaxEngineChannels];
-UInt32 gEngineChannelCount = 0;
 
 bool gEngineScrubKeyDown = false;
 UInt32 gEngineRecues = 0;

@@ -1,19 +1,9 @@
 #pragma once
-// The least of the audio engine that edit notifications and the section follow-up need: the
-// render slice in progress and its done signal, the streams of audio tracks, the channel mode
-// and the record track. The audio engine proper replaces this file.
-
-#include <atomic>
+// The least of the audio engine's track streams that edit notifications and the section
+// follow-up need: the streams of audio tracks and the channel mode. Region playback replaces
+// this file.
 
 #include "platform/toolbox/MacTypes.h"
-
-// Counts render slices that may still read track positions; falls below zero at the end of
-// every slice, when the done signal is given.
-extern std::atomic<SInt32> gPendingRenderSlices;
-extern bool gMulticoreRendering;
-// Waits at most `milliseconds` for the done signal; false on time-out.
-bool WaitForRenderDone(UInt32 milliseconds);
-void SignalRenderDone();
 
 // Refreshes the current track's playback stream (the reason and mode of the request).
 void RefreshTrackStream(UInt8 reason, UInt8 mode);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/toolbox/MacMemory.h"
+#include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/EventRuns.h"
@@ -147,7 +148,12 @@ bool IsTrackInLaneRows(UInt8 number)
 }
 
 UInt32 gSongViewRefreshes = 0;
-void RefreshSongViews(bool) { ++gSongViewRefreshes; }
+void RefreshSongViews(bool)
+{
+    ++gSongViewRefreshes;
+    // The windows that show the notes are redrawn at the next idle turn.
+    gWindowDirtyBits |= (1u << kTracksKind) | (1u << kGraphicEditorKind);
+}
 SInt32 MarkersEndTick() { return 0; }
 void RefreshTrackLengthDisplay() {}
 

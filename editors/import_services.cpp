@@ -21,6 +21,27 @@ UInt32 RecordSize(const UInt8* r)
 
 }  // namespace
 
+bool MarkerListIsWhole(const UInt8* bytes, Size size)
+{
+    if (size < 4) return false;
+    // The list's byte order is its owner's business: a count that fits in either order will do.
+    auto fits = [&](UInt32 count) {
+        Size at = 4;
+        for (UInt32 i = 0; i < count; ++i) {
+            // A record's name lies at +5 or +36: the bytes up to its length byte must be there.
+            if (at + 6 > size) return false;
+            const UInt32 nameAt = bytes[at + 4] == 0 ? 5 : kMarkerNameOffset;
+            if (at + static_cast<Size>(nameAt) + 1 > size) return false;
+            at += RecordSize(bytes + at);
+            if (at > size) return false;
+        }
+        return true;
+    };
+    const UInt32 count = GetHost<UInt32>(bytes);
+    const UInt32 swapped = (count >> 24) | ((count >> 8) & 0xFF00) | ((count << 8) & 0xFF0000) | (count << 24);
+    return fits(count) || fits(swapped);
+}
+
 UInt32 GetMarkerCount()
 {
     if (!gCurrentSection) return 0;

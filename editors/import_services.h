@@ -13,6 +13,9 @@ OSErr AddMarker(ConstStr255Param name, SInt32 tick, UInt8 kind, bool locked, UIn
 // The markers of the current section, and the n-th one's tick, kind and name (false past the
 // last).
 UInt32 GetMarkerCount();
+// Whether a marker list's bytes hold every record its count names (the count read in either
+// byte order).
+bool MarkerListIsWhole(const UInt8* bytes, Size size);
 bool GetMarkerInfo(UInt32 n, SInt32* tick, UInt8* kind, Str255 name);
 
 // Merges an event list (closed by its end marker) into the current track, whose list is made

@@ -1,5 +1,5 @@
-// Least forms of the editors' windows: each draws an empty, tidy view of its kind on its port,
-// in the colours of the scheme in use.
+// Least forms of the editors' windows: each draws a tidy view of its kind on its port, in the
+// colours of the scheme in use; the Tracks and Sequence windows show the notes.
 
 #include "editors/window_services.h"
 
@@ -19,6 +19,7 @@
 #include "shell/WindowKinds.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/PStrings.h"
+#include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 
@@ -248,6 +249,44 @@ void DrawTracksWindow(GrafPtr port)
         Line(bx, static_cast<short>(song.top + kHeaderHeight), bx, song.bottom, kGrid);
 }
 
+// A track's notes on the note rows (32 pixels a beat, note 84 on the top row), and the
+// time selection as a band along the top with a line at each end.
+static void DrawTrackNotes(const Rect& grid, short rowH, TrackRecord* track)
+{
+    if (!gCurrentSection || !track || gCurrentSection->ticksPerBeat == 0) return;
+    const double pixelsPerTick = 32.0 / gCurrentSection->ticksPerBeat;
+    auto xOf = [&](UInt32 tick) {
+        return static_cast<int>(grid.left + std::min(32767.0, (tick > 0 ? tick - 1 : 0) * pixelsPerTick));
+    };
+    const UInt32 from = static_cast<UInt32>(SInt32(gSelectionStart.tick)), to = static_cast<UInt32>(SInt32(gSelectionEnd.tick));
+    if (to > from) {
+        const int x1 = xOf(from), x2 = std::min<int>(xOf(to), grid.right);
+        if (x1 < grid.right) {
+            Fill(Rect{grid.top, static_cast<SInt16>(x1), static_cast<SInt16>(grid.top + 4), static_cast<SInt16>(x2)},
+                 kSelection);
+            Line(static_cast<short>(x1), grid.top, static_cast<short>(x1), grid.bottom, kSelection);
+            if (x2 < grid.right) Line(static_cast<short>(x2), grid.top, static_cast<short>(x2), grid.bottom, kSelection);
+        }
+    }
+    Handle h = track->events.get();
+    if (!h) return;
+    const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
+    for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
+        const SeqEvent* e = reinterpret_cast<const SeqEvent*>(*h + at);
+        at += EventSize(e);
+        if ((e->status & 0xF0) != 0x90) continue;
+        const int x1 = xOf(e->tick);
+        if (x1 >= grid.right) break;
+        const int x2 = std::max(x1 + 2, xOf(e->tick + NoteDuration(e)));
+        const int y = grid.top + (84 - e->data[0]) * rowH;
+        if (y < grid.top || y + rowH > grid.bottom) continue;
+        const Rect note{static_cast<SInt16>(y + 1), static_cast<SInt16>(x1), static_cast<SInt16>(y + rowH - 1),
+                        static_cast<SInt16>(std::min<int>(x2, grid.right))};
+        Fill(note, kHeaderText);
+        Line(note.left, note.top, note.left, static_cast<short>(note.bottom - 1), kFrame);
+    }
+}
+
 // The sequence window: its header strip with the section button and the add-pane box, then its
 // panes, each with a title strip (close box, track) over the keyboard and its note rows.
 namespace {
@@ -322,6 +361,7 @@ void DrawPane(const Rect& c, int i)
     int k = 0;
     for (short x = grid.left; x < grid.right; x = static_cast<short>(x + 32), ++k)
         Line(x, grid.top, x, grid.bottom, k % 4 == 0 ? kBarLine : kGrid);
+    DrawTrackNotes(grid, rowH, t);
     Rect all{-32000, -32000, 32000, 32000};
     ClipRect(&all);
 }

@@ -1,6 +1,8 @@
 #include "midi/ExternalSync.h"
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
+#include "audio/EngineChannel.h"
+#include "audio/RunControl.h"
 #include "audio/engine_services.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacEvents.h"

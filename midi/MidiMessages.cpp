@@ -1,6 +1,6 @@
 #include "midi/MidiMessages.h"
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
 #include "plugins/host_services.h"
 
 #include <cstring>
@@ -80,7 +80,7 @@ PortSendRoutine GetPortSendRoutine(UInt8 kind)
     if (kind == kPortKindPlugin) return SendToPluginPort;
     if (kind == kPortKindReWire) return SendToReWirePort;
     // Any other kind is the MIDI port of the audio driver whose id it is, when one is listed.
-    if (AudioDriver* d = FindAudioDriverById(kind); d && d->midiSend) return d->midiSend;
+    if (AudioDriver* d = FindAudioDriverById(kind); d && d->SendMidi) return d->SendMidi;
     return SendNothing;
 }
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/EngineChannel.h"
+#include "audio/MixerValues.h"
 #include "midi/MidiClock.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiDevices.h"
@@ -898,22 +900,14 @@ void ApplyMasterVolume(bool send)
 
 void UpdateEngineChannelGains()
 {
-    const UInt32 n = std::min(gEngineChannelCount, kMaxEngineChannels);
-    for (UInt32 i = 0; i < n; ++i) {
-        EngineChannel& c = gEngineChannels[i];
-        if (!c.on) continue;
-        SInt32 a = c.volume;
-        if (gMasterLevel <= 0)
-            a = 0;
-        else if (gMasterLevel < 4096)
-            a = static_cast<SInt32>(static_cast<SInt64>(a) * gMasterLevel / 4096);
-        const SInt32 p = std::min<SInt32>(c.pan, 127);
-        if (p <= 64) {
-            c.left = a;
-            c.right = static_cast<SInt32>((static_cast<SInt64>(a) * p + 32) / 64);
-        } else {
-            c.right = a;
-            c.left = MulDivRound(a, 127 - p, 63);
-        }
-    }
+    auto update = [](EngineChannel* c) {
+        if (!c) return;
+        SInt32 left = 0, right = 0;
+        PanGains(ApplyMasterLevel(c->volumeGain.load(std::memory_order_relaxed)), c->pan.load(std::memory_order_relaxed),
+                 &left, &right);
+        c->gainLeft.store(left, std::memory_order_relaxed);
+        c->gainRight.store(right, std::memory_order_relaxed);
+    };
+    for (SInt32 i = 0; i < std::min<SInt32>(gEngineChannelCount, kMaxEngineChannels); ++i) update(gEngineChannels[i]);
+    for (EngineChannel* b : gAuxBusChannels) update(b);
 }

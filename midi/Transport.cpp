@@ -63,7 +63,9 @@ void ReportTransportError(SInt16 code)
 #include "audio/engine_services.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/win32/Windows.h"
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
+#include "audio/EngineChannel.h"
+#include "audio/RunControl.h"
 #include "editors/follow_services.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "midi/transport/MetronomeSettings.h"
@@ -175,7 +177,11 @@ void StartClockAt(SInt32 tick, UInt8 audioNow)
     gCycleEnabled = gCyclingActive;
     gCycleSnapshot.taken = false;
     if (gCyclingActive) SaveCycleSnapshot(gEnginePlaySection, tick);
+    // The audio of the run is built and armed before the clock starts, and its drivers start
+    // with the clock.
+    if (const OSErr e = LocateAudioEngineAt(tick); e != noErr) ReportError(e);
     StartPlaybackClock(tick, false, audioNow != 0);
+    if (AudioEngineRunning()) StartAudioDrivers();
 }
 
 void StartPlayFrom(SInt32 tick)
@@ -236,7 +242,7 @@ void SectionChainProc()
 void StopPlayback(SInt32 force)
 {
     if (!gRestartAfterEdit) gRestartAfterEdit = static_cast<SInt16>(gEngineMode + 1);
-    if (gEngineMode != 0 && (force || gEngineMode == 1)) gEngineMode = 0;
+    if (gEngineMode != 0 && (force || gEngineMode == 1)) SetAudioEngineMode(0, false);
     if (gTransportRunning) {
         const UInt8 was = static_cast<UInt8>(Flags() | kClockEditHaltBit);
         SetFlags(kClockEditHaltBit);
@@ -283,8 +289,8 @@ SInt32 ComputeFastForwardSpeed()
     if (scrub != gEngineScrubKeyDown) {
         gEngineScrubKeyDown = scrub;
         const SInt64 at = GetEngineSamplePosition();
-        for (UInt32 c = 0; c < std::min(gEngineChannelCount, kMaxEngineChannels); ++c)
-            RecueEngineChannel(c, scrub ? 4 : 6, at);
+        for (SInt32 c = 0; c < std::min<SInt32>(gEngineChannelCount, kMaxEngineChannels); ++c)
+            RecueEngineChannel(static_cast<UInt32>(c), scrub ? 4 : 6, at);
     }
     return FastForwardSpeed(gFastForwardSpeed, KeyDown(VK_CONTROL), KeyDown(VK_MENU), KeyDown(VK_SHIFT));
 }
@@ -292,8 +298,7 @@ SInt32 ComputeFastForwardSpeed()
 // The audio drivers that are open and the document's movie play at the speed.
 void ApplyFastForwardSpeed(SInt32 speed)
 {
-    for (AudioDriver* d = gAudioDriverList; d; d = d->next)
-        if (d->argument && d->setSpeed) d->setSpeed(d, speed);
+    SetAllDriversPlaybackSpeed(speed);
     if (gDocumentMovie) SetMovieRate(speed);
 }
 
@@ -372,6 +377,7 @@ UInt8 EndPlayback(UInt8 setPosition)
 {
     if (!gTransportRunning) return 0;
     StopTransport();
+    EndAudioRun();
     if (setPosition && GetSyncMode() != 1) SetPlayPosition(std::max<SInt32>(1, gCurrentTick.load()));
     SetTransportRunning(0);
     gPlayEndTick = 0x7FFFFFFF;

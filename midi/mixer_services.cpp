@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/DocumentFile.h"

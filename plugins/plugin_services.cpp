@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/MixerTable.h"

@@ -1,5 +1,7 @@
 // Application start-up.
 
+#include "audio/AudioSetup.h"
+#include "audio/RunControl.h"
 #include "shell/DialogHelpers.h"
 #include "platform/toolbox/Endian.h"
 #include "shell/ListFont.h"
@@ -11,8 +13,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
 #include "audio/engine_services.h"
+#include "compose/PulsewrightWindow.h"
 #include "editors/window_services.h"
 #include "midi/MidiClock.h"
 #include "midi/PlayProcedures.h"
@@ -107,29 +110,7 @@ void ApplySetupRecord()
     gConductorState.ticksPerBar = gConductorState.beatsPerBar * gConductorState.ticksPerBeat;
 }
 
-bool HasNoWorkingAudioDriver() { return FindAudioDriverById(gAudioDriverId) == nullptr; }
-
-void ProbeAudioDrivers()
-{
-    gAnyAudioProbeWorked = false;
-    for (AudioDriver* driver : gAudioDriverTable) {
-        if (!driver || !driver->probe) continue;
-        const OSErr result = driver->probe(driver, gSavedAudioDriverSettings);
-        // A driver that only reports itself usable (-23456) is listed too.
-        if (result == 0 || result == kAudioDriverUsableOnly) {
-            driver->next = gAudioDriverList;
-            gAudioDriverList = driver;
-        }
-        if (result == 0) gAnyAudioProbeWorked = true;
-    }
-    if (AudioDriver* current = FindAudioDriverById(gAudioDriverId)) {
-        gAudioOutputKind = current->id;
-        const SInt32 pairs = GetAudioDriverChannelPairs(current);
-        if (gAudioChannelPairIndex >= pairs)
-            gAudioChannelPairIndex = current->defaultPair < pairs ? current->defaultPair : 0;
-    }
-    gEngineDriverId = gAudioDriverId;
-}
+bool HasNoWorkingAudioDriver() { return CurrentAudioDriver() == nullptr; }
 
 void LayoutInitialWindows()
 {
@@ -203,6 +184,7 @@ void AppInitialize()
     CreateWindowScrollBars();
     // The sequence window's first pane shows the current track.
     if (gLaneRowCount == 0) CreateEditorPane(static_cast<SInt16>(PaneAreaTop()), true, static_cast<UInt8>(gCurrentTrackNumber));
+    CreatePulsewrightWindow();
     if (!gTransportWindow || !gTransportWindow->port || !gGraphicEditorWindow || !gGraphicEditorWindow->port ||
         !gTracksWindow || !gTracksWindow->port)
         FatalResourceError(-192);
@@ -225,7 +207,7 @@ void AppInitialize()
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;
     ApplyListFontByName(StoredListFontName().c_str());  // the lists take the stored font
-    ProbeAudioDrivers();
+    gAnyAudioProbeWorked = ProbeAudioDrivers();
     ResetToNewDocument(false, false, false);
     // The windows take the stacking and visibility the preferences kept.
     LayoutRect frame;
@@ -234,8 +216,9 @@ void AppInitialize()
     gFatalInProgress = false;
     ShowWindow(gMainWindow, SW_SHOW);
     RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_FRAME);
-    if (!gSavedAudioDriverSettings || !gAnyAudioProbeWorked || HasNoWorkingAudioDriver())
-        RunAudioSetupDialog(gMainWindow);
+    // Audio Setup opens when no device is chosen or the chosen one did not open, and there is a
+    // device to choose.
+    if ((!gAnyAudioProbeWorked || HasNoWorkingAudioDriver()) && AnyAudioDevices()) RunAudioSetupDialog(gMainWindow);
     gStartupComplete = true;
     RearmRecordTrack();
     LockMixerTable();

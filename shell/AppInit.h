@@ -8,10 +8,8 @@ void AppInitialize();
 void ApplySetupRecord();
 void LayoutInitialWindows();
 
-// The audio drivers of the driver table that answer their probe are listed; the current driver
-// is chosen by its id and the saved channel pair is brought within its range.
-void ProbeAudioDrivers();
-// Whether the chosen audio driver is missing from the working ones.
+// Whether the chosen audio driver is missing from the working ones (the probe is the audio
+// engine's ProbeAudioDrivers).
 bool HasNoWorkingAudioDriver();
 
 extern bool gAnyAudioProbeWorked;    // some probe gave 0 at this start

@@ -25,6 +25,13 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1516, 1516},
     {1590, 1591},
 
+    // Windows that are not built: Help > About; Windows > Keyboard and Record Loop (the MIDI
+    // engine's), JukeBox and Movie (the media's), Pulsewright (the composer's).
+    {104, 104},
+    {119, 120},
+    {134, 135},
+    {137, 137},
+
     // The shell's own dialogs and menus: File > Preferences...; Setup > Record Play Setup...,
     // MIDI Machine Control..., MIDI Time Code..., Note Editor Grids; Special > Reset Windows;
     // the Switches menu with Playback Scrolling; Options > MIDI Messages; Help > Help Center,
@@ -61,11 +68,10 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1500, 1500},
 
     // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and
-    // Thaw; Special > Normalize Mixer Faders; Setup > Digital Audio...
+    // Thaw; Special > Normalize Mixer Faders.
     {1015, 1015},
     {1133, 1134},
     {1306, 1306},
-    {1519, 1519},
 
     // Audio files, movies and video: File > Import Audio..., Export Track..., Import Movie...,
     // Export As Movie...; Edit > Audio and Video; Setup > Digital Video...

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <string>
 
+#include "audio/RunControl.h"
 #include "audio/engine_services.h"
+#include "compose/PulsewrightWindow.h"
 #include "editors/port_services.h"
 #include "editors/window_services.h"
 #include "media/media_services.h"
@@ -44,6 +46,7 @@ void RebuildAfterLoad(bool rearmRecordTrack)
     gWindowDirtyBits |= (1u << kSectionsKind) | (1u << kTracksKind) | (1u << kGraphicEditorKind) |
                         (1u << kRemoteKind) | (1u << kNotePadKind);
     AssignFreeSectionId();
+    PulsewrightAfterLoad();
     if (gStartupComplete && gMainWindow) {
         RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_FRAME);
         UpdateDesktopScrollRange();

@@ -266,6 +266,9 @@ INT_PTR ErrorDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 
 void ShowErrorDialogWindow(ConstStr255Param message)
 {
+    // Without a display no one sees the dialog: the message goes to the standard error too.
+    if (gHeadlessRun && message)
+        std::fprintf(stderr, "Error: %s\n", PToUtf8(message).c_str());
     ErrorContext ctx{};
     if (message)
         std::memcpy(ctx.message, message, static_cast<size_t>(message[0]) + 1);

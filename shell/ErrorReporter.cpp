@@ -177,41 +177,79 @@ void ShowInsufficientMemory(SInt32 code)
     ShowErrorNumber(code, text);
 }
 
-void ReportError(SInt32 code)
+namespace {
+
+// The text ReportError shows for a code; false for the codes nobody is shown.
+bool ReportText(SInt32 code, StringPtr text)
 {
+    text[0] = 0;
+    // A code whose own source has no text (an empty message item, a system error the table of
+    // system texts lacks) takes its text, or at least its number, from the code table.
     if (code > kPlatformErrorBase) {
-        Str255 text = {0};
-        SystemText(code, text);
-        ShowErrorAlert(text);
-        return;
+        if (!SystemText(code, text))
+            GetErrorText(code, text, 0);
+        return true;
     }
     if (code >= kFirstProgramMessage && code <= kLastProgramMessage) {
-        ShowErrString(code);
-        return;
+        GetIndString(text, kErrorMessageListId, static_cast<SInt16>(code + 1));
+        if (text[0] != 0)
+            return true;
     }
     if (code == kAlreadyReportedErr || code == kProgressCancelledErr || code == userCanceledErr)
-        return;
+        return false;
     if (code == kPathTooLongErr) {
-        Str255 text;
         CToPString("Path Too Long!", text);
-        ShowErrorAlert(text);
-        return;
+        return true;
     }
+    if (code == kUnsupportedAsioTypeErr && gUnsupportedAsioType != 0) {
+        char message[64];
+        std::snprintf(message, sizeof message, "Error: ASIO Type %d Unsupported!", static_cast<int>(gUnsupportedAsioType));
+        gUnsupportedAsioType = 0;
+        CToPString(message, text);
+        return true;
+    }
+    GetErrorText(code, text, 0);
+    return true;
+}
+
+}  // namespace
+
+void ReportError(SInt32 code)
+{
     if (code == memFullErr) {
         ShowInsufficientMemory(memFullErr);
         return;
     }
-    if (code == kUnsupportedAsioTypeErr && gUnsupportedAsioType != 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Error: ASIO Type %d Unsupported!", static_cast<int>(gUnsupportedAsioType));
-        gUnsupportedAsioType = 0;
-        Str255 message;
-        CToPString(text, message);
-        ShowErrorAlert(message);
+    Str255 text;
+    if (ReportText(code, text))
+        ShowErrorAlert(text);
+}
+
+void ReportErrorNamingFile(SInt32 code, ConstStr255Param name)
+{
+    if (!name || name[0] == 0) {
+        ReportError(code);
         return;
     }
     Str255 text;
-    ShowErrorAlert(GetErrorText(code, text, 0));
+    if (code == memFullErr) {
+        gLowMemoryFlag = 1;
+        CToPString(" Insufficient Memory    ", text);
+        Str255 digits;
+        NumToString(code, digits);
+        AppendPString(text, digits);
+    } else if (!ReportText(code, text)) {
+        return;
+    }
+    // A text that ends in a line break (the number of a code without a text) loses it: the name
+    // follows on a line of its own after an empty one, as in the other alerts that name a file.
+    while (text[0] && (text[text[0]] == '\r' || text[text[0]] == '\n'))
+        --text[0];
+    Str255 breaks;
+    CToPString("\n\n", breaks);
+    AppendPString(text, breaks);
+    AppendPString(text, name);
+    ShowErrorAlert(text);
 }
 
 Handle NewHandleOrReport(Size size)

@@ -17,6 +17,8 @@ constexpr SInt32 kErrorTextEmptyWhenNone = 1;  // no number when no text is foun
 constexpr SInt32 kErrorTextTableOnly = 2;      // 'SERR' 128 only, not the 'SERR' lists
 
 void ReportError(SInt32 code);
+// ReportError with the name of the file the failure is about on its own line after the text.
+void ReportErrorNamingFile(SInt32 code, ConstStr255Param name);
 StringPtr GetErrorText(SInt32 code, StringPtr text, SInt32 flags);
 void ShowErrorAlert(ConstStr255Param text);
 void ShowErrString(SInt32 code);

@@ -2,6 +2,7 @@
 
 #include "shell/FrameWindow.h"
 
+#include "audio/RunControl.h"
 #include "shell/DrawingUtilities.h"
 
 #include <algorithm>
@@ -296,12 +297,9 @@ void FollowFrameShowState()
     }
 }
 
-namespace {
-
-void HandleForwardedCommandLine(const COPYDATASTRUCT* cds, LRESULT* result)
+LRESULT TakeForwardedCommandLine(const COPYDATASTRUCT* cds)
 {
-    *result = 0;
-    if (!cds || cds->dwData != kForwardTag || gProgressWindowUp) return;
+    if (!cds || cds->dwData != kForwardTag || gProgressWindowUp) return 0;
     // The text is bounded by the byte count, never by a NUL the sender may have left out.
     std::string line;
     if (cds->lpData && cds->cbData > 0) {
@@ -310,14 +308,15 @@ void HandleForwardedCommandLine(const COPYDATASTRUCT* cds, LRESULT* result)
         line.assign(p, strnlen(p, n));
     }
     FSSpec spec{};
-    if (!ParseCommandLinePath(line.c_str(), &spec)) return;
+    if (!ParseCommandLinePath(line.c_str(), &spec)) return 0;
+    // Only a file this copy can open is taken: a relative path would be read against this
+    // copy's folder, not the sender's, and for anything else the sender says what is wrong.
+    if (spec.name[1] != '/' || CheckFileToOpen(&spec) != noErr) return 0;
     QueuePendingOpen(2, &spec);
     // A copy that is still starting keeps the request; the queue is opened once the loop runs.
     if (gStartupComplete) PostMessageA(gMainWindow, WM_COMMAND, kOpenPendingCommand, 0);
-    *result = 1;
+    return 1;
 }
-
-}  // namespace
 
 int QueueDroppedFiles(HDROP drop)
 {
@@ -488,11 +487,7 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_DROPFILES: QueueDroppedFiles(reinterpret_cast<HDROP>(wParam)); return 0;
-    case WM_COPYDATA: {
-        LRESULT result = 0;
-        HandleForwardedCommandLine(reinterpret_cast<const COPYDATASTRUCT*>(lParam), &result);
-        return result;
-    }
+    case WM_COPYDATA: return TakeForwardedCommandLine(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
     case WM_NCLBUTTONDOWN:
         gResumeStamp = 0;
         if (wParam == static_cast<WPARAM>(HTMENU)) {

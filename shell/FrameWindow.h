@@ -25,6 +25,9 @@ void ApplyFrameSizePreset(UINT id);
 
 // Tag of a forwarded command line.
 constexpr ULONG_PTR kForwardTag = 0x5A5A;
+// The frame's WM_COPYDATA: a command line handed over by a second start. Its path is queued for
+// opening, and 1 given back, only when it is absolute and names a file this copy can open.
+LRESULT TakeForwardedCommandLine(const COPYDATASTRUCT* cds);
 // Command ids handled by the frame itself.
 constexpr WORD kAboutCommand = 104, kQuitCommand = 105, kOpenPendingCommand = 712, kNewCommand = 1000;
 

@@ -3,13 +3,15 @@
 
 #include "shell/MenuCommands.h"
 
+#include "audio/AudioSetup.h"
+#include "audio/RunControl.h"
 #include "shell/ColorSchemes.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
 #include "audio/menu_services.h"
 #include "compose/menu_services.h"
 #include "editors/conductor/ConductorDialogs.h"

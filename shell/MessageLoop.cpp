@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "compose/PulsewrightWindow.h"
 #include "editors/window_services.h"
 #include "midi/Transport.h"
 #include "midi/PlayProcedures.h"
@@ -156,9 +157,12 @@ void DispatchAppMessage(MSG* msg)
     DispatchMessageA(msg);
 }
 
+std::atomic<UInt32> gMessageLoopRuns{0};
+
 void RunMessageLoop()
 {
     gLastIdleRate = 255;
+    ++gMessageLoopRuns;
     MSG msg;
     while (!gQuitting) {
         if (!GetMessageA(&msg, nullptr, 0, 0)) break;
@@ -211,6 +215,7 @@ void RunIdleTasks()
     PluginHostIdle();
     MixerIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
+    PulsewrightIdle();
     MidiHousekeeping();
     SetPort(savedPort);
     if (CurResFile() != resFile) UseResFile(resFile);

@@ -1,6 +1,8 @@
 #pragma once
 // The message loop, the pre-translation of every message and the idle routine.
 
+#include <atomic>
+
 #include "platform/toolbox/MacEvents.h"
 #include "platform/win32/Windows.h"
 
@@ -18,6 +20,9 @@ extern bool gDragOverProgram;
 extern UInt32 gIdleRoutineRuns;
 
 void RunMessageLoop();
+// Counts the runs of the message loop that have begun: once it moves, start-up is over, up to
+// its last step.
+extern std::atomic<UInt32> gMessageLoopRuns;
 void DispatchAppMessage(MSG* msg);
 DWORD SetMainTimer(int stop, UINT_PTR id, UInt8 rate);
 UINT MainTimerPeriod(UInt8 rate);

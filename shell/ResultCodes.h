@@ -10,6 +10,7 @@
 constexpr OSErr kUnsupportedAsioTypeErr = -4;       // with gUnsupportedAsioType set
 constexpr OSErr kProgressCancelledErr = -2019;      // the progress window's Stop
 constexpr OSErr kPathTooLongErr = -2110;            // longer than the program's path buffers
+constexpr OSErr kNotAFileErr = -1302;               // a folder, a pipe or a device, not a file
 constexpr OSErr kResourceTooShortErr = -4940;       // a resource shorter than its format
 constexpr OSErr kResourceBadSizeErr = -4941;        // a size that is none of the format's sizes
 constexpr OSErr kAlreadyReportedErr = -9874;        // reported already, or given up silently

@@ -1,6 +1,7 @@
 // The entry point, the single-instance test, the command-line and autosaved documents, the
 // quit sequence and the session end.
 
+#include "audio/RunControl.h"
 #include "shell/Win32Resources.h"
 #include "platform/toolbox/Endian.h"
 #include "shell/PendingOpens.h"
@@ -14,13 +15,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <pthread.h>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/port_services.h"
 #include "editors/window_services.h"
 #include "media/media_services.h"
@@ -41,6 +44,7 @@
 
 #include "shell/FrameWindow.h"
 #include "shell/Preferences.h"
+#include "shell/ResourceAccess.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/prefs_services.h"
 #include "shell/MessageLoop.h"
@@ -201,11 +205,25 @@ std::string PrivateStateFolder() { return OwnedFolder(XdgFolder("XDG_STATE_HOME"
 
 std::string AppDataFolder() { return OwnedFolder(XdgFolder("XDG_DATA_HOME", "/.local/share"), "velto"); }
 
+std::string AbsoluteCommandLinePath(const std::string& path)
+{
+    if (path.empty() || path[0] == '/') return path;
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? std::string() : absolute.lexically_normal().string();
+}
+
 bool ForwardCommandLine(LPCSTR commandLine)
 {
     HWND running = FindWindowA(gFrameClassName, nullptr);
     if (!running) return false;
-    std::string line = commandLine ? commandLine : "";
+    // The running copy has a folder of its own: a path as typed in this copy's folder would
+    // name another file there. It goes over absolute, quoted.
+    FSSpec spec{};
+    if (!ParseCommandLinePath(commandLine, &spec)) return false;
+    const std::string path = AbsoluteCommandLinePath(SpecToPath(&spec));
+    if (path.empty() || path.size() > 255) return false;
+    std::string line = "\"" + path + "\"";
     COPYDATASTRUCT cds{};
     cds.dwData = kForwardTag;
     cds.cbData = static_cast<DWORD>(line.size() + 1);
@@ -217,11 +235,11 @@ bool ForwardCommandLine(LPCSTR commandLine)
     return taken != 0;
 }
 
-bool CheckOtherInstance(LPCSTR commandLine)
+Handover CheckOtherInstance(LPCSTR commandLine)
 {
     static DWORD ids[1024];
     DWORD bytes = 0;
-    if (!EnumProcesses(ids, sizeof ids, &bytes) || bytes == 0) return false;
+    if (!EnumProcesses(ids, sizeof ids, &bytes) || bytes == 0) return Handover::NoRunningCopy;
     size_t nameLength = std::strlen(gAppName);
     int matches = 0;
     for (DWORD i = 0; i < bytes / sizeof(DWORD); ++i) {
@@ -245,9 +263,9 @@ bool CheckOtherInstance(LPCSTR commandLine)
         CloseHandle(process);
         // Executables here are named in lower case ("velto"): the name is compared without case.
         if (nameLength && strncasecmp(name, gAppName, nameLength) == 0 && ++matches == 2)
-            return ForwardCommandLine(commandLine);
+            return ForwardCommandLine(commandLine) ? Handover::Taken : Handover::Refused;
     }
-    return false;
+    return Handover::NoRunningCopy;
 }
 
 bool ParseCommandLinePath(LPCSTR commandLine, FSSpec* spec)
@@ -272,8 +290,11 @@ char OpenCommandLineDocument(LPCSTR commandLine, FSSpec* spec, bool open)
     if (!commandLine || !*commandLine) return 0;
     FSSpec local{};
     if (!spec) spec = &local;
-    if (ParseCommandLinePath(commandLine, spec) && open) {
-        OpenRequestedDocument(spec, kOpenNow);
+    if (ParseCommandLinePath(commandLine, spec)) {
+        // The document keeps its file however the program's folder changes later.
+        const std::string path = AbsoluteCommandLinePath(SpecToPath(spec));
+        if (!path.empty() && path.size() <= 255) SpecFromNativePath(path, spec);
+        if (open) OpenRequestedDocument(spec, kOpenNow);
     }
     return commandLine[0];
 }
@@ -340,12 +361,14 @@ void QuitApplication(int exitFlag)
         SaveSetupResource();
         SaveWindowPlacements();
     }
+    SavePulsewrightPrefsAtQuit();
     DisposeDocumentData();
     DisposeMixerTable();
     if (gPluginsWindow) WritePluginDatabase();
     ShutDownClock();
     gTransportRunning = 0;
     ShutdownAudioDrivers();
+    ReleaseAudioEngine();
     CloseMidiOutputs();
     velto::winmm::ShutdownMidi();  // the device layer's client leaves the MIDI graph cleanly
     SaveKnownFiles();
@@ -404,12 +427,6 @@ OSErr ReadProgramVersion(LPCSTR path, UInt16* versionWord, UInt32* release, UInt
     ExitProcess(1);
 }
 
-namespace {
-
-// The two records of the preferences fork that start-up hands to the Preferences dialog's
-// values: 'BMID' 150 (exactly four bytes: the overview invoke mask, the image scaling quality
-// and, in the high half, the live-update word as a little-endian word) and 'BMID' 153 (the
-// alternate audio-file search path, kept as it is).
 void ReadStartupPreferenceRecords()
 {
     LoadKnownFiles();
@@ -431,14 +448,15 @@ void ReadStartupPreferenceRecords()
     UseAppResFile();
 }
 
-}  // namespace
-
 // Without the Toolbox layer nothing can run: the user is told where to get it.
 void ShowToolboxRequired() { RunAlert(kToolboxRequiredDialogId, 0); }
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
     StartSessionSignalThread();
+    // A write past the user's file-size limit then fails with EFBIG and is reported like a full
+    // disk, instead of the signal ending the program with the unsaved work.
+    signal(SIGXFSZ, SIG_IGN);
     std::string programPath = gProgramPathOverride;
     if (programPath.empty()) {
         char path[261] = "";
@@ -469,9 +487,26 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     if (!gFrameClassName[0]) std::snprintf(gFrameClassName, sizeof gFrameClassName, "VELTOWIN");
     if (!gDocumentClassName[0]) std::snprintf(gDocumentClassName, sizeof gDocumentClassName, "VELTOCHWINDOW");
 
-    if (commandLine && *commandLine && CheckOtherInstance(commandLine)) {
-        if (gAppResFile != -1) CloseResFile(gAppResFile);
-        return 0;
+    if (commandLine && *commandLine) {
+        const Handover handover = CheckOtherInstance(commandLine);
+        if (handover == Handover::Taken) {
+            if (gAppResFile != -1) CloseResFile(gAppResFile);
+            return 0;
+        }
+        // The running copy takes only a file it can open; when it refused one that this copy
+        // cannot open either, this copy says why and ends. (One it could open, it opens itself,
+        // so that no request is lost.)
+        FSSpec asked{};
+        if (handover == Handover::Refused && OpenCommandLineDocument(commandLine, &asked, false) && asked.name[0]) {
+            const OSErr unusable = CheckFileToOpen(&asked);
+            if (unusable != noErr) {
+                // The texts' table is read as the running program reads it.
+                RegisterResourceFlippers();
+                SongReportErrorNaming(unusable, &asked);
+                if (gAppResFile != -1) CloseResFile(gAppResFile);
+                return 1;
+            }
+        }
     }
     // The search fields' clear button images; a missing one only leaves the button blank.
     gClearButtonBitmaps[0] = LoadBitmapA(instance, MAKEINTRESOURCEA(540));
@@ -553,10 +588,9 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
                 MakeDocumentUntitled();
                 MarkDocumentDirty();
                 gAutosaveLoaded = true;
-            } else {
-                // The file stays: it may be the only copy of the work.
-                SongReportError(e);
             }
+            // A file that cannot be read stays (the reader reported why): it may be the only
+            // copy of the work.
         } else {
             FSpDelete(&autosave);
             gAutosaveRemembered = false;

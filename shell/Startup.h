@@ -9,13 +9,24 @@
 
 int WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int showCommand);
 
-bool CheckOtherInstance(LPCSTR commandLine);
-// Gives true when the running copy took the command line.
+// What became of a command line offered to a running copy of the program.
+enum class Handover { NoRunningCopy, Taken, Refused };
+Handover CheckOtherInstance(LPCSTR commandLine);
+// Hands the command line's path, made absolute, to the running copy; true when it took it.
 bool ForwardCommandLine(LPCSTR commandLine);
+// A path of the command line made absolute against the program's folder (empty when that fails).
+std::string AbsoluteCommandLinePath(const std::string& path);
+// The command line's document, its path made absolute, into spec; opened when asked. Gives the
+// line's first character (0 for none).
 char OpenCommandLineDocument(LPCSTR commandLine, FSSpec* spec, bool open);
 // The path of a command line: between the first and the last double quote when it has one,
 // else the whole line; false when it is empty or 256 characters or longer.
 bool ParseCommandLinePath(LPCSTR commandLine, FSSpec* spec);
+// The known files and the two records of the preferences fork that start-up hands to the
+// Preferences dialog's values: 'BMID' 150 (exactly four bytes: the overview invoke mask, the
+// image scaling quality and, in the high half, the live-update word as a little-endian word)
+// and 'BMID' 153 (the alternate audio-file search path, kept as it is).
+void ReadStartupPreferenceRecords();
 FSSpec* GetAutosaveSpec(FSSpec* spec);
 void SaveAutosaveForShutdown();
 void ConfirmQuit();

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "compose/compose_services.h"
+#include "compose/GeneratorSettings.h"
 #include "media/media_services.h"
 #include "midi/transport_services.h"
 #include "notation/framework/notation_services.h"

@@ -205,7 +205,7 @@ bool IsDocumentIOOk()
     return GetDocumentIOError() == noErr && !gStopFlag && gLowMemoryFlag == noErr;
 }
 
-OSErr ReportDocumentIOError()
+OSErr ReportDocumentIOErrorFor(const FSSpec* file)
 {
     OSErr code = noErr;
     if (gDiskFullError != noErr) {
@@ -213,10 +213,12 @@ OSErr ReportDocumentIOError()
         code = 13;
     }
     if (gDocumentIOError != noErr) code = gDocumentIOError;
-    if (code != noErr) SongReportError(code);
+    if (code != noErr) SongReportErrorNaming(code, file);
     gLowMemoryFlag = noErr;
     return code;
 }
+
+OSErr ReportDocumentIOError() { return ReportDocumentIOErrorFor(nullptr); }
 
 void ReportPendingLowMemory()
 {

@@ -35,6 +35,8 @@ OSErr SkipDocumentBytes(UInt32 count);
 OSErr GetDocumentIOError();
 bool IsDocumentIOOk();
 OSErr ReportDocumentIOError();
+// The same, with the name of the file it is about after the text (none for a null spec).
+OSErr ReportDocumentIOErrorFor(const FSSpec* file);
 void ReportPendingLowMemory();
 
 // A blob: a big-endian u32 count, then the bytes. A null handle writes nothing.

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio/EngineChannel.h"
+#include "audio/Workers.h"
 #include "audio/render_services.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
@@ -73,11 +75,11 @@ void MarkTrackForResync(TrackStepContext* context)
     t->stateFlags = static_cast<UInt8>((t->stateFlags | kTrackResync) & ~kTrackReseek);
     UnlockEngine(&gEngineLock, token);
     // The audio side may still use the old positions until its slice ends.
-    if (gMulticoreRendering) {
-        if (gPendingRenderSlices.load() >= 0) WaitForRenderDone(kEngineWaitMilliseconds);
+    if (gCoreCount != 0) {
+        if (gPendingSlices.load() >= 0) WaitRenderDone(kEngineWaitMilliseconds);
     } else {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEngineWaitMilliseconds);
-        while (gPendingRenderSlices.load() >= 0 && std::chrono::steady_clock::now() < deadline) {
+        while (gPendingSlices.load() >= 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             t->stateFlags = static_cast<UInt8>((t->stateFlags | kTrackResync) & ~kTrackReseek);
         }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
 #include "midi/MidiClock.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"

@@ -9,8 +9,14 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <cerrno>
+#include <csignal>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "audio/RunControl.h"
 #include "editors/edit_services.h"
 #include "audio/engine_services.h"
 #include "midi/Transport.h"
@@ -28,6 +34,7 @@
 #include "shell/GuardedMemory.h"
 #include "shell/MessageLoop.h"
 #include "shell/PStrings.h"
+#include "shell/ResultCodes.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/SongFile.h"
@@ -153,11 +160,94 @@ bool MakeTempSpec(const std::string& target, FSSpec* temp)
     return false;
 }
 
+// The process id in a name MakeTempSpec gave (".NAME.saving-PID-N", ".velto-saving-PID-N"),
+// or 0 for any other name.
+pid_t SavingProcessOf(const std::string& leaf)
+{
+    if (leaf.size() < 2 || leaf[0] != '.')
+        return 0;
+    const size_t lastDash = leaf.rfind('-');
+    if (lastDash == std::string::npos || lastDash + 1 == leaf.size())
+        return 0;
+    const size_t pidDash = leaf.rfind('-', lastDash - 1);
+    if (pidDash == std::string::npos || pidDash + 1 == lastDash)
+        return 0;
+    auto digits = [&](size_t from, size_t to) {
+        return to - from <= 9 && std::all_of(leaf.begin() + static_cast<long>(from), leaf.begin() + static_cast<long>(to),
+                                             [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(lastDash + 1, leaf.size()) || !digits(pidDash + 1, lastDash))
+        return 0;
+    const std::string head = leaf.substr(0, pidDash);
+    const bool ours = head == ".velto-saving" ||
+                      (head.size() > 8 && head.compare(head.size() - 7, 7, ".saving") == 0);
+    return ours ? static_cast<pid_t>(std::stol(leaf.substr(pidDash + 1, lastDash - pidDash - 1))) : 0;
+}
+
+// The name of the program file process `pid` runs, without its folder: another installation of
+// this program, or this one replaced by an update while it runs ("velto (deleted)"), has the
+// same name.
+std::string ProgramNameOf(pid_t pid)
+{
+    char buffer[4096];
+    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = readlink(link.c_str(), buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return std::string();
+    std::string name(buffer, static_cast<size_t>(n));
+    const std::string deleted = " (deleted)";
+    if (name.size() > deleted.size() && name.compare(name.size() - deleted.size(), deleted.size(), deleted) == 0)
+        name.resize(name.size() - deleted.size());
+    return name.substr(name.rfind('/') + 1);
+}
+
+// Whether the save that made a scratch file of process `pid` can no longer be under way: this
+// process saves one file at a time and starts no save while it clears, a process that is gone
+// saves nothing, and a process id taken again by another program is not a copy of this one.
+bool SavingProcessIsGone(pid_t pid)
+{
+    if (pid == getpid())
+        return true;
+    if (kill(pid, 0) != 0)
+        return errno == ESRCH;
+    const std::string other = ProgramNameOf(pid);
+    return !other.empty() && other != ProgramNameOf(getpid());
+}
+
+}  // namespace
+
+void RemoveStaleSaveFiles(const std::string& folder)
+{
+    DIR* d = opendir(folder.empty() ? "." : folder.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* e = readdir(d)) {
+        const std::string leaf = e->d_name;
+        const pid_t pid = SavingProcessOf(leaf);
+        if (pid <= 0)
+            continue;
+        const std::string path = JoinPath(folder.empty() ? "." : folder, leaf);
+        struct stat st;
+        // Only files of this user: never a folder, a link or another user's file.
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        if (SavingProcessIsGone(pid))
+            stale.push_back(path);
+    }
+    closedir(d);
+    for (const std::string& path : stale)
+        unlink(path.c_str());
+}
+
+namespace {
+
 // Writes the file through `body` into a new file beside the target and forces it to the disk.
 // On failure the new file is gone again.
 template <typename Body>
 OSErr WriteBesideTarget(const std::string& target, OSType type, FSSpec* temp, Body body)
 {
+    RemoveStaleSaveFiles(FolderOf(target));
     if (!MakeTempSpec(target, temp))
         return bdNamErr;
     OSErr err = CreateDocumentFile(temp, type);
@@ -190,16 +280,13 @@ OSErr KeepBackup(const std::string& target, FSSpec* backup)
     FSSpec targetSpec{};
     SpecOfPath(target, &targetSpec);
     BackupNameFor(&targetSpec, name);
-    std::string path(reinterpret_cast<const char*>(name + 1), name[0]);
-    if (FileExistsAt(path)) {
-        // An older backup stays where it is; this save keeps its copy under a name of its own.
-        if (!MakeTempSpec(path, backup))
-            return bdNamErr;
-        path = PathOf(backup);
-        SetPString(name, path);
-    }
-    if (!SpecOfPath(path, backup))
+    // The copy waits under a scratch name of this process until the save is through, so that a
+    // save cut off leaves only files that the next save clears away; a backup file of the
+    // user's stays where it is.
+    if (!MakeTempSpec(std::string(reinterpret_cast<const char*>(name + 1), name[0]), backup))
         return bdNamErr;
+    const std::string path = PathOf(backup);
+    SetPString(name, path);
     OSErr err = LinkFileSpec(&targetSpec, name);
     if (err == noErr)
         return noErr;
@@ -274,7 +361,7 @@ void ReportOpenResult(OSErr err, const FSSpec* spec)
         RunAlert(kMidiErrorAlert, 0);
         return;
     }
-    ReportError(err);
+    SongReportErrorNaming(err, spec);
 }
 
 // Reads a song document into the program; the previous document stays when the read fails.
@@ -283,9 +370,12 @@ OSErr ReadSongDocument(const FSSpec* spec)
     gDocumentOpening = true;
     const OSErr err = ReadSongFile(spec);
     if (err != noErr) {
+        // The reader reported it, naming the file.
         gDocumentOpening = false;
-        return err;
+        return kAlreadyReportedErr;
     }
+    // Scratch files of saves that were cut off in this folder go now rather than at its next save.
+    RemoveStaleSaveFiles(FolderOf(PathOf(spec)));
     bool readOnly = access(PathOf(spec).c_str(), W_OK) != 0;
     if (IsStationeryFile(spec) || readOnly) {
         MakeDocumentUntitled();
@@ -666,10 +756,26 @@ bool RunQueuedOpen()
     return true;
 }
 
+OSErr CheckFileToOpen(const FSSpec* spec)
+{
+    const std::string path = PathOf(spec);
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0)
+        return path.empty() || errno == ENOENT || errno == ENOTDIR ? fnfErr : errno == EACCES ? permErr : ioErr;
+    if (!S_ISREG(st.st_mode))
+        return kNotAFileErr;
+    return access(path.c_str(), R_OK) == 0 ? noErr : permErr;
+}
+
 bool OpenPendingFile(bool intoTrack)
 {
     (void)intoTrack;
     const FSSpec spec = gPendingFile;
+    // A file that is missing, a folder, a pipe or unreadable gets its message here.
+    if (const OSErr unusable = CheckFileToOpen(&spec); unusable != noErr) {
+        ReportOpenResult(unusable, &spec);
+        return true;
+    }
     OSType type = 0;
     const SInt16 kind = SniffFileKind(&spec, &type);
     if (kind < 0 || kind == 0 || kind == 6)

@@ -51,6 +51,10 @@ void ClearDocumentFile();
 OSErr CreateFileWithCreator(const FSSpec* spec, OSType type);
 void SaveDocumentTo(DocumentFileRecord* file, bool autosave);
 OSErr SaveSongFile(DocumentFileRecord* file, bool autosave);
+// Removes from a folder the scratch files of saves (the new version, the backup copy) that were
+// cut off: files of this user named as a save names them, whose process no longer runs or is
+// no copy of this program. Runs before every save and when a song is opened.
+void RemoveStaleSaveFiles(const std::string& folder);
 // The backup and last-save names of a document's folder.
 void BackupNameFor(const FSSpec* spec, Str255 path);
 void LastSaveNameFor(const FSSpec* spec, Str255 path);
@@ -79,6 +83,9 @@ constexpr SInt16 kOpenWhenClean = 0;
 constexpr SInt16 kOpenFromIdle = 1;
 constexpr SInt16 kOpenNow = 2;
 void RequestOpenDocument(const FSSpec* spec, SInt16 mode, bool intoTrack);
+// Whether a file can be opened: fnfErr when it is missing, kNotAFileErr for a folder, a pipe or
+// a device, permErr when it cannot be read.
+OSErr CheckFileToOpen(const FSSpec* spec);
 bool OpenPendingFile(bool intoTrack);
 // Opens a queued file (see gOpenQueued) and rebuilds after it; true when something was opened.
 bool RunQueuedOpen();

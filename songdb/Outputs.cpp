@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
+#include "audio/RunControl.h"
 #include "audio/engine_services.h"
 #include "editors/undo_services.h"
 #include "midi/MidiMessages.h"
@@ -167,7 +168,14 @@ SInt32 AddChannelForOutput(ChannelOutput o)
     const AudioDriver* driver = FindAudioDriverById(o.kind);
     if (!driver && o.kind != kPortKindPlugin) return -1;
     MixerChannel record;
-    InitMixerChannel(&record, o.channel, o.kind, o.port, driver ? driver->name : nullptr, 0);
+    // An audio driver's channel is named after the output pair it plays to.
+    char name[256] = {};
+    if (driver && driver->GetOutputName) {
+        Str255 pair;
+        driver->GetOutputName(o.port, pair);
+        std::memcpy(name, pair + 1, pair[0]);
+    }
+    InitMixerChannel(&record, o.channel, o.kind, o.port, name, 0);
     if (AddMixerChannel(&record) != noErr) return -1;
     return static_cast<SInt32>(gMainChannelCount) - 1;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compose/compose_services.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/undo_services.h"
@@ -819,21 +819,12 @@ void DisposeDetachedSection(Handle section)
     if (PushSongContext() != noErr) return;
     const UInt8 savedFlag = gUndoCopyInProgress;
     gUndoCopyInProgress = 1;
-    SubSectionEntry* savedEntry = gSubSectionEntry;
-    gSubSectionEntry = nullptr;
+    // A detached section is named by no entry: none is cleared.
+    const SubSectionPlace savedPlace = gSubSectionPlace;
+    gSubSectionPlace = SubSectionPlace{};
     SelectSectionByHandle(section);
-    if (IsSectionLinked()) {
-        DisposeCurrentSection();
-    } else {
-        // Walking the tracks' sub-sections leaves the sub-section entry register pointing into
-        // this block, so the block goes here rather than through a path that clears the entry.
-        ForEachTrack([](void*) { ClearTrackContents(); }, nullptr);
-        DisposeSectionAux();
-        Handle h = gCurrentSectionHandle;
-        DisposeSectionHandle(&h);
-        gCurrentTrack = &gBlankTrackRecord;
-    }
-    gSubSectionEntry = savedEntry;
+    DisposeCurrentSection();
+    gSubSectionPlace = savedPlace;
     gUndoCopyInProgress = savedFlag;
     PopSongContext();
 }

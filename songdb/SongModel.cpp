@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "audio/RunControl.h"
 #include "audio/engine_services.h"
-#include "compose/compose_services.h"
+#include "compose/GeneratorRecord.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
@@ -22,14 +24,29 @@
 #include "songdb/Undo.h"
 
 OSErr gLastReportedSongError = noErr;
+UInt32 gSongErrorReports = 0;
 UInt32 gSongAlertCount = 0;
 const char* gLastSongAlert = nullptr;
 
-void SongReportError(OSErr code)
+void SongReportError(OSErr code) { SongReportErrorNaming(code, nullptr); }
+
+void SongReportErrorNaming(OSErr code, const FSSpec* file)
 {
     if (code == noErr) return;
     gLastReportedSongError = code;
-    ReportError(code);
+    ++gSongErrorReports;
+    if (!file || file->name[0] == 0) {
+        ReportError(code);
+        return;
+    }
+    // The file's name without its folders.
+    const UInt8* path = file->name;
+    UInt8 start = path[0];
+    while (start > 0 && path[start] != '/') --start;
+    Str255 leaf;
+    leaf[0] = static_cast<UInt8>(path[0] - start);
+    std::memcpy(leaf + 1, path + 1 + start, leaf[0]);
+    ReportErrorNamingFile(code, leaf);
 }
 
 void SongAlert(const char* text)
@@ -59,7 +76,7 @@ SInt32 gCurrentSubIndex = -1;
 TrackRecord* gCurrentTrack = &gBlankTrackRecord;
 UInt32 gCurrentTrackNumber = 0;
 UInt8 gTrackNumberMap[256];
-SubSectionEntry* gSubSectionEntry = nullptr;
+SubSectionPlace gSubSectionPlace;
 UInt32 gSubSectionParentTrack = 0;
 UInt8 gStopFlag = 0;
 UInt8 gDocumentDirty = 0;
@@ -178,10 +195,26 @@ void UnlockCurrentSection()
     if (gCurrentSectionHandle) HUnlock(gCurrentSectionHandle);
 }
 
+// The n-th track record of a section block, or null when the block does not hold it whole.
+static TrackRecord* NthRecordOf(Handle section, UInt16 n)
+{
+    if (!section || !*section) return nullptr;
+    return TrackRecordAt(*section, GetHandleSize(section), n);
+}
+
 TrackRecord* GetNthTrackRecord(UInt16 n)
 {
-    if (!gCurrentSection) return nullptr;
-    return TrackRecordAt(gCurrentSection, GetHandleSize(gCurrentSectionHandle), n);
+    return gCurrentSection ? NthRecordOf(gCurrentSectionHandle, n) : nullptr;
+}
+
+SubSectionEntry* CurrentSubSectionEntry()
+{
+    const SubSectionPlace& p = gSubSectionPlace;
+    TrackRecord* t = NthRecordOf(p.parent, p.record);
+    if (!t || p.index >= t->subCount) return nullptr;
+    const Size end = reinterpret_cast<char*>(TrackSubSections(t) + p.index + 1) - *p.parent;
+    if (end > GetHandleSize(p.parent)) return nullptr;
+    return TrackSubSections(t) + p.index;
 }
 
 UInt16 GetCurrentRecordIndex()
@@ -382,7 +415,7 @@ void ForEachSection(SongWalkFn fn, void* arg)
 
 void ForEachSubSection(SongWalkFn fn, void* arg)
 {
-    SubSectionEntry* savedEntry = gSubSectionEntry;
+    const SubSectionPlace savedPlace = gSubSectionPlace;
     const UInt32 savedParent = gSubSectionParentTrack;
     const UInt8 count = GetSubSectionCount();
     for (UInt8 n = 0; n < count; ++n) {
@@ -393,7 +426,7 @@ void ForEachSubSection(SongWalkFn fn, void* arg)
         ReselectCurrentTrack();
         if (gStopFlag) break;
     }
-    gSubSectionEntry = savedEntry;
+    gSubSectionPlace = savedPlace;
     gSubSectionParentTrack = savedParent;
 }
 
@@ -532,12 +565,32 @@ SubSectionEntry* GetSubSectionEntry()
     return TrackSubSections(gCurrentTrack);
 }
 
+void SetSubSectionPlace(UInt32 n)
+{
+    gSubSectionPlace = SubSectionPlace{};
+    if (!gCurrentSection || gCurrentTrack == &gBlankTrackRecord || n >= kMaxSubSections) return;
+    gSubSectionPlace.parent = gCurrentSectionHandle;
+    gSubSectionPlace.index = static_cast<UInt8>(n);
+    // The record's index is found by its place in the block: the current track need not be the
+    // record the section's current index names.
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        if (!t) break;
+        if (t == gCurrentTrack) {
+            gSubSectionPlace.record = i;
+            return;
+        }
+    }
+    gSubSectionPlace.parent = nullptr;
+}
+
 Handle GetSubSectionHandle(UInt32 n)
 {
     gCurrentSubIndex = static_cast<SInt32>(n);
     gSubSectionParentTrack = gCurrentTrack->number;
-    gSubSectionEntry = GetSubSectionEntry() + n;
-    return gSubSectionEntry->section.get();
+    SetSubSectionPlace(n);
+    SubSectionEntry* entry = CurrentSubSectionEntry();
+    return entry ? entry->section.get() : nullptr;
 }
 
 bool EnterSubSection(UInt32 n)
@@ -843,12 +896,12 @@ OSErr CreateDetachedSection(bool linked, UInt32 size)
     Handle h = NewHandleClear(static_cast<Size>(size));
     if (!h) {
         const OSErr err = MemError();
-        if (gSubSectionEntry) gSubSectionEntry->section.clear();
+        if (SubSectionEntry* entry = CurrentSubSectionEntry()) entry->section.clear();
         SelectSection(0);
         ReselectCurrentTrack();
         return err;
     }
-    if (gSubSectionEntry) gSubSectionEntry->section.set(h);
+    if (SubSectionEntry* entry = CurrentSubSectionEntry()) entry->section.set(h);
     SetCurrentSectionPointers(h);
     RelockCurrentSection();
     InitSectionHeader();
@@ -1017,9 +1070,7 @@ void DisposeTrackAudioData()
 void DisposeTrackData()
 {
     TrackRecord* t = gCurrentTrack;
-    ReleaseComposition(nullptr);
-    DisposeHandle(t->generatedTake.get());
-    t->generatedTake.clear();
+    DisposeTrackGeneratorRecord(t);
     if (Handle events = t->events.get()) {
         if ((t->playFlags & kTrackSolo) && gCurrentSection && gCurrentSection->soloCount > 0)
             gCurrentSection->soloCount = static_cast<UInt8>(gCurrentSection->soloCount - 1);
@@ -1109,6 +1160,7 @@ void DisposeSectionHandle(Handle* section)
     }
     if (gEngineSectionChain == *section) gEngineSectionChain = nullptr;
     if (gCurrentSectionHandle == *section) SetCurrentSectionPointers(nullptr);
+    if (gSubSectionPlace.parent == *section) gSubSectionPlace = SubSectionPlace{};
     DisposeHandle(*section);
     *section = nullptr;
 }
@@ -1121,6 +1173,9 @@ static void DisposeTrackStep(void*)
 void DisposeCurrentSection(void*)
 {
     if (!gCurrentSection) return;
+    // Disposing the tracks enters their own sub-sections, which moves the place register, and
+    // resizes this block: the entry that names this section is found again afterwards.
+    const SubSectionPlace place = gSubSectionPlace;
     if (IsSectionLinked()) {
         ForEachTrack(
             [](void*) {
@@ -1134,8 +1189,10 @@ void DisposeCurrentSection(void*)
         DisposeSectionAux();
     }
     Handle h = gCurrentSectionHandle;
+    const bool ownPlace = place.parent == h;
     DisposeSectionHandle(&h);
-    if (gSubSectionEntry) gSubSectionEntry->section.clear();
+    gSubSectionPlace = ownPlace ? SubSectionPlace{} : place;
+    if (SubSectionEntry* entry = CurrentSubSectionEntry()) entry->section.clear();
     gCurrentTrack = &gBlankTrackRecord;
 }
 

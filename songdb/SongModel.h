@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/toolbox/MacFiles.h"
 #include "shell/GuardedMemory.h"
 #include "songdb/SongRecords.h"
 
@@ -20,8 +21,11 @@ constexpr OSErr kSongFileTooOldErr = 14;        // message: the file is too old
 // Error reporting of the song model: through the central error reporter; the last code and
 // alert text are also kept.
 void SongReportError(OSErr code);
+// The same, naming the file the failure is about (by its name without its folders).
+void SongReportErrorNaming(OSErr code, const FSSpec* file);
 void SongAlert(const char* text);
 extern OSErr gLastReportedSongError;
+extern UInt32 gSongErrorReports;  // the reports made through SongReportError
 extern UInt32 gSongAlertCount;
 extern const char* gLastSongAlert;
 
@@ -53,7 +57,18 @@ extern SInt32 gCurrentSubIndex;
 extern TrackRecord* gCurrentTrack;
 extern UInt32 gCurrentTrackNumber;
 extern UInt8 gTrackNumberMap[256];
-extern SubSectionEntry* gSubSectionEntry;
+// The sub-section entered last, kept as a place (its parent's block, the record and the entry)
+// rather than as a pointer: walking the sub-section's own tracks resizes blocks, and a resized
+// block may move.
+struct SubSectionPlace {
+    Handle parent = nullptr;
+    UInt16 record = 0;
+    UInt8 index = 0;
+};
+extern SubSectionPlace gSubSectionPlace;
+// The entry at that place, or null when the place holds none (no parent, or a record or entry
+// that is no longer there).
+SubSectionEntry* CurrentSubSectionEntry();
 extern UInt32 gSubSectionParentTrack;
 extern UInt8 gStopFlag;
 extern UInt8 gDocumentDirty;
@@ -178,6 +193,8 @@ UInt32 GetTrackNumberLimit();
 UInt8 GetSubSectionCount();
 bool HasCurrentSubSection();
 SubSectionEntry* GetSubSectionEntry();
+// Makes the n-th sub-section entry of the current track the place register.
+void SetSubSectionPlace(UInt32 n);
 Handle GetSubSectionHandle(UInt32 n);
 bool EnterSubSection(UInt32 n);
 Handle FindSectionById(UInt16 id, SInt32* outIndex, bool inPlayingTree);

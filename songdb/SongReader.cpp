@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "compose/compose_services.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
+#include "editors/import_services.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/transport_services.h"
@@ -255,6 +256,29 @@ std::string TrackNameText()
     return std::string(reinterpret_cast<const char*>(name + 1), name[0]);
 }
 
+// Events lie in tick order, and a section-play event names one of its track's sub-sections (its
+// u16 at +6 is the sub-section's index shifted left by 2). The reader repairs neither.
+bool EventsInOrderAndPlaceable(const UInt8* bytes, UInt32 size, UInt8 subCount)
+{
+    UInt32 last = 0;
+    for (UInt32 offset = 0; offset + kEndMarkerSize <= size;) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(bytes + offset);
+        const UInt32 tick = e->tick;
+        if (tick == 0) return true;
+        if (tick < last) return false;
+        last = tick;
+        if ((e->status & 0xF0) == 0x50) {
+            UInt16 reference;
+            std::memcpy(&reference, &e->data[0], sizeof reference);
+            if ((reference >> 2) >= subCount) return false;
+        }
+        const UInt32 step = EventSize(e);
+        if (step == 0) return false;
+        offset += step;
+    }
+    return true;
+}
+
 void ReadEvents()
 {
     TrackRecord* t = gCurrentTrack;
@@ -284,6 +308,13 @@ void ReadEvents()
         // A list that stops without its end marker gets one.
         used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e));
         if (used == 0) used = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(e) + kEndMarkerSize);
+    }
+    if (used != 0 && !EventsInOrderAndPlaceable(reinterpret_cast<const UInt8*>(*h), used, t->subCount)) {
+        // Neither fault is one that older versions wrote: the file is damaged.
+        DisposeHandle(h);
+        t->eventBytes = 0;
+        Fail(kBadSongFileErr);
+        return;
     }
     if (used == 0) {
         DisposeHandle(h);
@@ -472,7 +503,11 @@ void ReadTrackData(const TrackPresence& p)
     if (Version() < 1543) gCurrentTrack->kept122 = 65535;
     if (p.frozen) ReadChannelAudioState(&gCurrentTrack->frozen, gCurrentTrack->kind);
     if (!IsDocumentIOOk()) return;
-    if (p.composition) ReadCompositionRecord(&gCurrentTrack->composition, false);
+    if (p.composition) {
+        ReadCompositionRecord(&gCurrentTrack->composition, false);
+        if (Handle copy = gCurrentTrack->composition.get())
+            SwapGeneratorSettingsBytes(reinterpret_cast<UInt8*>(*copy), GetHandleSize(copy), false);
+    }
     if (!IsDocumentIOOk()) return;
     UpdateTrackOutputKind();
     FixTrackAfterRead();
@@ -669,7 +704,12 @@ void ReadMarkersBlock()
     if (!m) return;
     DisposeHandle(gCurrentSection->markers.get());
     gCurrentSection->markers.set(m);
-    if (GetHandleSize(m) < 42) InitMarkerList();
+    if (GetHandleSize(m) < 42) {
+        InitMarkerList();
+        return;
+    }
+    // A count of more markers than the block holds would send every reader of the list past it.
+    if (!MarkerListIsWhole(reinterpret_cast<const UInt8*>(*m), GetHandleSize(m))) Fail(kBadSongFileErr);
 }
 
 // Lane rows: 16 rows of 44 bytes. Shorter blocks of 32-byte rows are widened (their words at
@@ -741,7 +781,7 @@ void ReadTopLevelTrack(const TrackPresence& p)
             Fail(kContextStackFullErr);
             return;
         }
-        gSubSectionEntry = TrackSubSections(gCurrentTrack) + n;
+        SetSubSectionPlace(static_cast<UInt32>(n));
         gSubSectionParentTrack = gCurrentTrack->number;
         ReadSubSection();
         PopSongContext();
@@ -1283,6 +1323,9 @@ OSErr ReadBody()
         err = GetDocumentIOError();
         return err != noErr ? err : (gLowMemoryFlag != noErr ? gLowMemoryFlag : kBadSongFileErr);
     }
+    // A song ends with its last section. Bytes after it are sections the section table does not
+    // name (a table that was cleared), which reading them would lose without a word.
+    if (DocumentBytesLeft() != 0) return kBadSongFileErr;
     gSongHeader.documentFlags |= kDocumentRead;
     return noErr;
 }
@@ -1306,7 +1349,7 @@ OSErr ReadSongBody()
     OSErr err = ReadBody();
     while (SongContextDepth() > depth) DiscardSongContext();
     gStopFlag = savedStop;
-    gSubSectionEntry = nullptr;
+    gSubSectionPlace = SubSectionPlace{};
     if (err != noErr) {
         DisposeDocumentData();
         DisposeDetachedMixerTable(gMixerTable);
@@ -1349,13 +1392,12 @@ OSErr ReadSongFromMemory(const UInt8* bytes, Size size)
 OSErr ReadSongFile(const FSSpec* spec)
 {
     OSErr err = OpenDocumentFile(spec, kFileReadPermission);
-    if (err != noErr) {
-        ReportDocumentIOError();
-        return err;
+    if (err == noErr) {
+        err = ReadSongBody();
+        const OSErr closeErr = CloseDocumentFile();
+        if (err == noErr) err = closeErr;
     }
-    err = ReadSongBody();
-    const OSErr closeErr = CloseDocumentFile();
-    if (err == noErr) err = closeErr;
-    if (err != noErr) ReportDocumentIOError();
+    // Reported here once, with the file's name; the callers do not report it again.
+    if (err != noErr) ReportDocumentIOErrorFor(spec);
     return err;
 }

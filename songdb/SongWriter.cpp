@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "compose/compose_services.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
@@ -94,14 +94,19 @@ OSErr WriteChannelAudioState(Handle state, UInt8 kind)
 
 OSErr WriteSectionGroup(bool isSubSection);
 
-OSErr WriteCompositionBlobs(Handle record)
+// The document's copy arrives in file order; a track's copy is held in machine order and is
+// swapped here, and carries the log of the take in use when it has one.
+OSErr WriteCompositionBlobs(Handle record, TrackRecord* track)
 {
     std::vector<UInt8> copy = CopyOf(record);
+    if (track) SwapGeneratorSettingsBytes(copy.data(), static_cast<Size>(copy.size()), true);
     if (copy.size() >= static_cast<size_t>(kCompositionSubBlock1 + 8)) CanonicalSlot(copy.data(), kCompositionSubBlock1);
-    if (copy.size() >= static_cast<size_t>(kCompositionSubBlock2 + 8)) CanonicalSlot(copy.data(), kCompositionSubBlock2);
+    Handle log = track ? TrackSettingsLogForSave(track) : GetBlockSlot(record, kCompositionSubBlock2);
+    if (copy.size() >= static_cast<size_t>(kCompositionSubBlock2 + 8))
+        CanonicalSlotOfHandle(copy.data(), kCompositionSubBlock2, log);
     if (WriteBytesBlob(copy.data(), static_cast<UInt32>(copy.size())) != noErr) return GetDocumentIOError();
     if (WriteHandleBlob(GetBlockSlot(record, kCompositionSubBlock1)) != noErr) return GetDocumentIOError();
-    return WriteHandleBlob(GetBlockSlot(record, kCompositionSubBlock2));
+    return WriteHandleBlob(log);
 }
 
 OSErr WriteTrackData()
@@ -137,7 +142,7 @@ OSErr WriteTrackData()
         if (WriteChannelAudioState(f, gCurrentTrack->kind) != noErr) return GetDocumentIOError();
     }
     if (Handle c = gCurrentTrack->composition.get()) {
-        if (WriteCompositionBlobs(c) != noErr) return GetDocumentIOError();
+        if (WriteCompositionBlobs(c, gCurrentTrack) != noErr) return GetDocumentIOError();
     }
     return GetDocumentIOError();
 }
@@ -447,7 +452,7 @@ OSErr WriteSongBody()
         step(WriteHandleBlob(notation)) &&
         step(WriteConvertedBlob(gSongHeader.driverNames.get(),
                                 [](std::vector<UInt8>& v) { ConvertCountWord(v.data(), static_cast<Size>(v.size())); })) &&
-        (!composition || step(WriteCompositionBlobs(composition))) && step(WriteHandleBlob(notePad)) &&
+        (!composition || step(WriteCompositionBlobs(composition, nullptr))) && step(WriteHandleBlob(notePad)) &&
         step(notePad ? WriteBytesBlob(nullptr, 0) : noErr) && step(WriteHandleBlob(gSongHeader.remoteControl.get())) &&
         step(WriteHandleBlob(gSongHeader.keptBlock.get())) && step(WriteHandleBlob(gSongHeader.movieAlias.get())) &&
         step(WriteHandleBlob(gSongHeader.pluginTable.get()))) {

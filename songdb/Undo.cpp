@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "compose/undo_services.h"
+#include "compose/GeneratorRecord.h"
 #include "editors/edit_services.h"
 #include "editors/undo_services.h"
 #include "media/media_services.h"
@@ -955,8 +955,7 @@ static bool ApplyUndoSnapshot(UndoRecord* r)
                     (void)before;
                 }
                 if (ok) {
-                    GetSubSectionHandle(sub);
-                    Handle h = gSubSectionEntry->section.get();
+                    Handle h = GetSubSectionHandle(sub);
                     if (!h) {
                         if (NewDetachedSection(false) != noErr) ok = false;
                     } else {

@@ -3,6 +3,7 @@
 
 #include "platform/toolbox/MacFiles.h"
 
+#include <map>
 #include <string>
 
 namespace toolbox {
@@ -18,5 +19,10 @@ OSErr SpecFromPath(const std::string& path, FSSpec* spec);
 
 // Records the type and creator of a file.
 OSErr SetFileInfo(const std::string& path, const FInfo& info);
+
+// The per-user table that keeps the information of files on file systems without extended
+// attributes, read from its text: one line per file, the 16 bytes in hex, a blank, the path.
+// Lines of another form are skipped.
+std::map<std::string, FInfo> ParseFileInfoTable(const std::string& text);
 
 }  // namespace toolbox

@@ -141,16 +141,21 @@ fs::path TablePath()
     return base / "velto" / "file-info";
 }
 
-std::map<std::string, std::string> ReadTable()
+std::map<std::string, std::string> ReadTableFrom(std::istream& in)
 {
     std::map<std::string, std::string> table;
-    std::ifstream in(TablePath());
     std::string line;
     while (std::getline(in, line)) {
         if (line.size() > 33 && line[32] == ' ')
             table[line.substr(33)] = line.substr(0, 32);
     }
     return table;
+}
+
+std::map<std::string, std::string> ReadTable()
+{
+    std::ifstream in(TablePath());
+    return ReadTableFrom(in);
 }
 
 void WriteTable(const std::map<std::string, std::string>& table)
@@ -282,6 +287,18 @@ OSErr SpecFromPath(const std::string& path, FSSpec* spec)
     spec->name[0] = static_cast<unsigned char>(path.size());
     std::memcpy(spec->name + 1, path.data(), path.size());
     return noErr;
+}
+
+std::map<std::string, FInfo> ParseFileInfoTable(const std::string& text)
+{
+    std::istringstream in(text);
+    std::map<std::string, FInfo> out;
+    for (const auto& [path, hex] : ReadTableFrom(in)) {
+        unsigned char bytes[kInfoBytes];
+        if (FromHex(hex, bytes))
+            out[path] = DecodeInfo(bytes);
+    }
+    return out;
 }
 
 OSErr SetFileInfo(const std::string& path, const FInfo& info)

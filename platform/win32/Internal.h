@@ -43,9 +43,9 @@ BOOL Fail(DWORD code);
 // is kept as it is.
 std::string NativePath(LPCSTR path);
 
-// The user's private runtime folder ($XDG_RUNTIME_DIR/velto, else /tmp/velto-UID), created with
-// mode 0700 and refused unless it is a real folder of this user that no one else can enter.
-// Empty when no such folder can be had.
+// The user's private runtime folder ($XDG_RUNTIME_DIR/velto, else $TMPDIR/velto-UID, else
+// velto-run in the user's cache folder), created with mode 0700; a candidate is taken only when
+// it is a real folder of this user that no one else can enter. Empty when none can be had.
 std::string UserRuntimeDir();
 // The program's folder below $XDG_CONFIG_HOME (or ~/.config), created with mode 0700.
 std::string UserConfigDir();

@@ -4,6 +4,7 @@
 
 #include "platform/win32/Windows.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,13 @@ void UseHeadlessDisplay();
 // Writes a PNG of a window as it shows (its frame, client area and children), after its
 // pending paints are done. Works with either display.
 bool SnapshotWindowPng(HWND hwnd, const std::string& path);
+
+// A window's picture as the window layer holds it, taken on the window's own thread (from any
+// thread): its rectangle on the screen and its pixels (0xRRGGBB, row after row). False while
+// the window is hidden, has paints pending or was drawn since its picture last went to the
+// display, and when its thread does not answer within `timeoutMs`. Tests compare it with the
+// screen to know that a window shows as it is before they click it.
+bool WindowPicture(HWND hwnd, RECT* screen, std::vector<std::uint32_t>* pixels, int timeoutMs = 1000);
 
 // Input as the display would deliver it, routed like real input (hit testing, capture,
 // activation, focus, key state): points are in the client coordinates of the given window.

@@ -157,6 +157,43 @@ TEST_F(Controls, PushButtonClicksOnlyWhenReleasedInside)
     EXPECT_EQ(CountCommands(30, BN_CLICKED), 1) << "a disabled button does not click";
 }
 
+TEST_F(Controls, PushButtonTextSitsAtTheSideItsStyleNames)
+{
+    struct Inked {
+        int first, last;
+    };
+    // The first and last columns of a button's face that hold text (darker than the face).
+    auto inked = [&](HWND b) {
+        UpdateWindow(b);
+        HDC dc = GetDC(b);
+        RECT r;
+        GetClientRect(b, &r);
+        int first = -1, last = -1;
+        for (int x = 2; x < r.right - 2; ++x)
+            for (int y = 3; y < r.bottom - 3; ++y)
+                if (GetGValue(GetPixel(dc, x, y)) < 128) {
+                    if (first < 0) first = x;
+                    last = x;
+                    break;
+                }
+        ReleaseDC(b, dc);
+        return Inked{first, last};
+    };
+    const auto centre = inked(Make("BUTTON", "Go", BS_PUSHBUTTON, 31, 10, 10, 160, 24));
+    const auto left = inked(Make("BUTTON", "Go", BS_PUSHBUTTON | BS_LEFT, 32, 10, 40, 160, 24));
+    const auto right = inked(Make("BUTTON", "Go", BS_PUSHBUTTON | BS_RIGHT, 33, 10, 70, 160, 24));
+    ASSERT_GT(centre.first, 0);
+    EXPECT_NEAR(centre.first + centre.last, 160, 4);
+    EXPECT_GE(left.first, 3);
+    EXPECT_LE(left.first, 8);
+    EXPECT_LE(right.last, 160 - 3);
+    EXPECT_GE(right.last, 160 - 9);
+    // A text longer than the button starts at the left edge rather than showing its middle.
+    const auto longLeft =
+        inked(Make("BUTTON", " A caption much longer than the button it is in", BS_PUSHBUTTON | BS_LEFT, 34, 10, 100, 160, 24));
+    EXPECT_LE(longLeft.first, 12);
+}
+
 TEST_F(Controls, EditTypesSelectsAndUsesTheClipboard)
 {
     HWND e = Make("EDIT", "", WS_BORDER | ES_AUTOHSCROLL, 40);

@@ -31,6 +31,15 @@ HWND ShownDialog()
     return d && IsWindowVisible(d) ? d : nullptr;
 }
 
+// The dialog once the screen shows it as it is drawn and the keys go to it.
+HWND DialogReady()
+{
+    if (!WaitUntil([] { return ShownDialog() != nullptr; }))
+        return nullptr;
+    HWND d = ShownDialog();
+    return d && velto::test::WaitUntilOnScreen(d) && velto::test::WaitUntilKeyboardIn(d) ? d : nullptr;
+}
+
 // A point of the dialog's client area on the screen.
 POINT OnScreen(HWND dialog, int x, int y)
 {
@@ -77,9 +86,8 @@ TEST(FileDialogXvfb, TheNameFieldEditsAndTheFileTypesOpenAsAList)
     // Each key's effect shows in the name that is saved in the end.
     std::atomic<bool> typed{false};
     std::thread hand([&] {
-        if (!WaitUntil([] { return ShownDialog() != nullptr; })) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        HWND d = ShownDialog();
+        HWND d = DialogReady();
+        if (!d) return;
         const POINT fieldStart = OnScreen(d, kNameLeft + 3, kNameY);
         bool ok = Type("Fresh") &&                                   // replaces the proposed name
                   Keys({"Home"}) && Type("A") &&                     // AFresh
@@ -104,9 +112,8 @@ TEST(FileDialogXvfb, TheNameFieldEditsAndTheFileTypesOpenAsAList)
     std::atomic<bool> listShown{false}, unchanged{false}, chosen{false};
     std::strcpy(file, "");
     hand = std::thread([&] {
-        if (!WaitUntil([] { return ShownDialog() != nullptr; })) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        HWND d = ShownDialog();
+        HWND d = DialogReady();
+        if (!d) return;
         const POINT types = OnScreen(d, kTypesX, kTypesY);
         if (!ClickAt(types.x, types.y)) return;
         HWND list = nullptr;
@@ -125,9 +132,10 @@ TEST(FileDialogXvfb, TheNameFieldEditsAndTheFileTypesOpenAsAList)
         RECT r{};
         GetWindowRect(list, &r);
         const int row = (r.bottom - r.top - 2) / 3;
-        if (!ClickAt(r.left + 40, r.top + 1 + row + row / 2)) return;  // the second row: MIDI
-        chosen = WaitUntil([&] { return !IsWindowVisible(list) || !IsWindow(list); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (!velto::test::WaitUntilOnScreen(list) || !ClickAt(r.left + 40, r.top + 1 + row + row / 2))
+            return;  // the second row: MIDI
+        chosen = WaitUntil([&] { return !IsWindowVisible(list) || !IsWindow(list); }) &&
+                 velto::test::WaitUntilOnScreen(d);
         const POINT field = OnScreen(d, kNameLeft + 40, kNameY);
         ClickAt(field.x, field.y);
         Type("groove.mid");
@@ -144,9 +152,7 @@ TEST(FileDialogXvfb, TheNameFieldEditsAndTheFileTypesOpenAsAList)
 
     // Escape cancels.
     hand = std::thread([&] {
-        if (!WaitUntil([] { return ShownDialog() != nullptr; })) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        Keys({"Escape"});
+        if (DialogReady()) Keys({"Escape"});
     });
     EXPECT_FALSE(GetOpenFileNameA(&ofn));
     hand.join();

@@ -3,8 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"
@@ -15,6 +20,8 @@
 #include "shell/FileLayer.h"
 #include "shell/MenuCommands.h"
 #include "shell/PStrings.h"
+#include "shell/ResourceAccess.h"
+#include "shell/UserInterfaceHooks.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/KnownFiles.h"
@@ -266,6 +273,134 @@ TEST_F(OpenSaveTest, FailedOpenKeepsTheCurrentDocument)
     OpenCommand();
     EXPECT_EQ(gDocumentDirty, 1);
     EXPECT_EQ(SongBytes(), song);
+}
+
+TEST_F(OpenSaveTest, AFailedOpenIsReportedOnceAndNamesTheFile)
+{
+    static std::vector<std::string> shown;
+    SetErrorDialogProc([](ConstStr255Param text) { shown.push_back(Text(text)); });
+    ASSERT_EQ(RegisterResourceFlippers(), noErr);  // the error texts' table, as at start-up
+    BuildRichSong();
+    std::vector<UInt8> cut = SongBytes();
+    cut.resize(cut.size() / 2);
+    WriteText(folder_ / "Broken.bysq", std::string(cut.begin(), cut.end()));
+    fs::create_directories(folder_ / "Folder.bysq");
+    ASSERT_EQ(mkfifo((folder_ / "Pipe.bysq").c_str(), 0600), 0);
+    struct Case {
+        const char* file;
+        bool byDialog;  // File > Open; otherwise as the command line and drops open it
+        const char* text;
+    };
+    const Case cases[] = {
+        {"Broken.bysq", true, "Logical end-of-file reached during read operation"},
+        {"Broken.bysq", false, "Logical end-of-file reached during read operation"},
+        {"Missing.bysq", false, "File not found"},
+        {"Folder.bysq", false, "Not a file"},
+        {"Pipe.bysq", false, "Not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.byDialog ? " by the dialog" : " by request"));
+        shown.clear();
+        const FSSpec spec = SpecOf(folder_ / c.file);
+        if (c.byDialog) {
+            Answer(folder_ / c.file);
+            OpenCommand();
+        } else {
+            RequestOpenDocument(&spec, kOpenNow, false);
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0], std::string(c.text) + "\n\n" + c.file);
+    }
+    SetErrorDialogProc(nullptr);
+}
+
+TEST_F(OpenSaveTest, SavesAndOpensClearTheScratchFilesOfSavesThatWereCutOff)
+{
+    const fs::path path = folder_ / "Tune.bysq";
+    Answer(path);
+    SaveAsCommand();
+    ASSERT_EQ(gDocumentIOError, noErr);
+    // A process that is gone, a copy of this program that still runs (a child of this test, the
+    // same program file), and another program that took a process id.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    int hold[2];
+    ASSERT_EQ(pipe(hold), 0);
+    const pid_t copy = fork();
+    if (copy == 0) {
+        char c;
+        close(hold[1]);
+        (void)!read(hold[0], &c, 1);
+        _exit(0);
+    }
+    close(hold[0]);
+    pid_t other = -1;
+    char sleepName[] = "sleep", sleepTime[] = "60";
+    char* sleepArgs[] = {sleepName, sleepTime, nullptr};
+    ASSERT_EQ(posix_spawnp(&other, "sleep", nullptr, nullptr, sleepArgs, environ), 0);
+    // /proc shows the other program's file only once it has replaced the spawned copy of this one.
+    for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(other) + "/exe").filename() != "sleep"; ++i)
+        usleep(10000);
+    // Copies of this program installed elsewhere: one in another folder, and one whose program
+    // file an update replaced while it runs. (A program file of this program's name.)
+    const std::string ownName = fs::read_symlink("/proc/self/exe").filename().string();
+    auto startAs = [&](const fs::path& file) {
+        fs::create_directories(file.parent_path());
+        fs::copy_file(fs::read_symlink("/proc/" + std::to_string(other) + "/exe"), file);
+        pid_t pid = -1;
+        std::string program = file.string();
+        char* args[] = {program.data(), sleepTime, nullptr};
+        EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, args, environ), 0);
+        for (int i = 0; i < 500 && fs::read_symlink("/proc/" + std::to_string(pid) + "/exe") != file; ++i)
+            usleep(10000);
+        return pid;
+    };
+    const fs::path installs = velto::test::TestHome() / "installs";
+    const pid_t installed = startAs(installs / "a" / ownName);
+    const pid_t replaced = startAs(installs / "b" / ownName);
+    fs::remove(installs / "b" / ownName);
+    auto scratch = [&](const std::string& head, pid_t pid, int n) {
+        return head + ".saving-" + std::to_string(pid) + "-" + std::to_string(n);
+    };
+    const std::vector<std::string> stale = {scratch(".Tune.bysq", gone, 1), scratch(".Tunebu.msd", gone, 2),
+                                            scratch(".velto", gone, 3), scratch(".Tune.bysq", other, 4),
+                                            scratch(".Tune.bysq", getpid(), 5)};
+    const std::vector<std::string> kept = {scratch(".Tune.bysq", copy, 6), scratch(".Tune.bysq", installed, 10),
+                                           scratch(".Tune.bysq", replaced, 11), ".Tune.bysq.saving-12x-1",
+                                           "Tune.bysq.saving-" + std::to_string(gone) + "-7", "Tunebu.msd"};
+    for (const std::string& name : stale) WriteText(folder_ / name, "part of a song");
+    for (const std::string& name : kept) WriteText(folder_ / name, "the user's");
+    fs::create_directories(folder_ / scratch(".Folder.bysq", gone, 8));
+    fs::create_symlink(path, folder_ / scratch(".Link.bysq", gone, 9));
+    auto expected = [&](std::vector<std::string> names) {
+        names.insert(names.end(), kept.begin(), kept.end());
+        names.push_back(scratch(".Folder.bysq", gone, 8));
+        names.push_back(scratch(".Link.bysq", gone, 9));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    // Saving clears them first, and only them.
+    BuildRichSong();
+    SaveCommand();
+    ASSERT_EQ(gDocumentIOError, noErr);
+    EXPECT_EQ(Listing(folder_), expected({"Tune.bysq", "VeltoLastSave.msd"}));
+    EXPECT_EQ(AsBytes(ReadBytes(path)), SongBytes());
+
+    // Opening a song clears them in its folder.
+    for (const std::string& name : stale) WriteText(folder_ / name, "part of a song");
+    NewDocument(true);
+    Answer(path);
+    OpenCommand();
+    EXPECT_EQ(Listing(folder_), expected({"Tune.bysq", "VeltoLastSave.msd"}));
+
+    for (pid_t pid : {other, installed, replaced}) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    close(hold[1]);
+    waitpid(copy, nullptr, 0);
 }
 
 TEST_F(OpenSaveTest, StationeryOpensUntitled)

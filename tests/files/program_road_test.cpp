@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 #include "platform/win32/WinBackend.h"
@@ -19,6 +20,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/PStrings.h"
 #include "shell/Startup.h"
+#include "shell/UserInterfaceHooks.h"
 #include "shell/WindowKinds.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/OpenSave.h"
@@ -85,7 +87,8 @@ std::vector<std::string> PromptReasons()
 
 bool WaitFor(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 500 && !done(); ++i)
+    // A bound, not a time the test measures: a loaded machine may take long.
+    for (int i = 0; i < 3000 && !done(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return done();
 }
@@ -143,13 +146,15 @@ TEST_F(ProgramRoadTest, SongSavedThroughTheMenusOpensAgainEqual)
 
     const int rc = RunProgram("\"" + original.string() + "\"", [&] {
         // The command line opened the song as the document.
-        WaitFor([&] { return DocumentPath() == original.string(); });
+        // (A document is in place once its name and its state are: the one is set before the
+        // other.)
+        WaitFor([&] { return DocumentPath() == original.string() && gDocumentDirty == 0; });
         openedAtStart = DocumentPath();
         cleanAfterStart = gDocumentDirty == 0;
 
         AnswerDialogsWith(saved);
         PostCommand(kFileSaveAs);
-        WaitFor([&] { return DocumentPath() == saved.string(); });
+        WaitFor([&] { return DocumentPath() == saved.string() && gDocumentDirty == 0; });
         afterSaveAs = DocumentPath();
         titleAfterSaveAs = std::string(reinterpret_cast<const char*>(gDocumentTitle + 1), gDocumentTitle[0]);
         cleanAfterSaveAs = gDocumentDirty == 0;
@@ -164,7 +169,8 @@ TEST_F(ProgramRoadTest, SongSavedThroughTheMenusOpensAgainEqual)
         EXPECT_TRUE(keptOnCancel);
         gPromptAnswer = 3;
         PostCommand(kFileNew);
-        WaitFor([&] { return !HasDocumentName(); });
+        // The new document is in place once it has neither a name nor changes.
+        WaitFor([&] { return !HasDocumentName() && gDocumentDirty == 0; });
         afterNew = DocumentPath();
         reasonsOfNew = PromptReasons();
         EXPECT_EQ(gDocumentDirty, 0);
@@ -236,4 +242,125 @@ TEST_F(ProgramRoadTest, QuitAsksToSaveAndTheKnownFilesComeBackAtTheNextStart)
     });
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(remembered, saved.string());
+}
+
+namespace {
+
+// The Error dialog's messages while the program runs.
+std::mutex gErrorLock;
+std::vector<std::string> gErrors;
+
+void RecordErrors()
+{
+    {
+        std::lock_guard<std::mutex> lock(gErrorLock);
+        gErrors.clear();
+    }
+    SetErrorDialogProc([](ConstStr255Param text) {
+        std::lock_guard<std::mutex> lock(gErrorLock);
+        gErrors.emplace_back(reinterpret_cast<const char*>(text + 1), text[0]);
+    });
+}
+
+std::vector<std::string> Errors()
+{
+    std::lock_guard<std::mutex> lock(gErrorLock);
+    return gErrors;
+}
+
+}  // namespace
+
+TEST_F(ProgramRoadTest, ADamagedSongIsRefusedOnceAndTheNextSongsOpen)
+{
+    // The damaged file once left the heap corrupted: the program went on and failed at a later
+    // open.
+    const fs::path damaged = folder_ / "Damaged.bysq";
+    fs::copy_file(velto::test::Fixture("songdb/sub-section-track-with-sub-sections.bysq"), damaged);
+    const fs::path good = WriteRichSong("Good.bysq");
+    const fs::path old = folder_ / "Old.bysq";
+    fs::copy_file(velto::test::Fixture("songdb/song-v1400.bysq"), old);
+    std::vector<std::string> errors;
+    std::string afterDamaged, first, second;
+    const int rc = RunProgram("", [&] {
+        RecordErrors();
+        velto::win32::InjectDropFiles(gTracksWindow->window, 40, 40, {damaged.string()});
+        WaitFor([] { return !Errors().empty(); });
+        afterDamaged = DocumentPath();
+        velto::win32::InjectDropFiles(gTracksWindow->window, 40, 40, {good.string()});
+        WaitFor([&] { return DocumentPath() == good.string(); });
+        first = DocumentPath();
+        velto::win32::InjectDropFiles(gTracksWindow->window, 40, 40, {old.string()});
+        WaitFor([&] { return DocumentPath() == old.string(); });
+        second = DocumentPath();
+        errors = Errors();
+        SetErrorDialogProc(nullptr);
+    });
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("\n\nDamaged.bysq"), std::string::npos) << errors[0];
+    EXPECT_EQ(afterDamaged, "");
+    EXPECT_EQ(first, good.string());
+    EXPECT_EQ(second, old.string());
+}
+
+TEST_F(ProgramRoadTest, ASaveThatReachesTheFileSizeLimitIsReportedAndTheProgramGoesOn)
+{
+    const fs::path path = WriteRichSong("Limit.bysq");
+    const std::vector<char> before = ReadBytes(path);
+    ASSERT_GT(before.size(), 8192u);
+    std::vector<std::string> errors;
+    bool running = false;
+    const int rc = RunProgram("\"" + path.string() + "\"", [&] {
+        WaitFor([&] { return DocumentPath() == path.string(); });
+        RecordErrors();
+        // A limit on the size of the files this process writes (a shell's ulimit -f).
+        rlimit old{};
+        getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+        gDocumentDirty = 1;
+        PostCommand(kFileSave);
+        WaitFor([] { return !Errors().empty(); });
+        setrlimit(RLIMIT_FSIZE, &old);
+        errors = Errors();
+        running = gMainWindow != nullptr && gDocumentDirty == 1;
+        SetErrorDialogProc(nullptr);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(running);
+    // Reported as a full disk is.
+    EXPECT_EQ(errors, std::vector<std::string>{"All allocation blocks on the volume are full"});
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(Listing(folder_), std::vector<std::string>{"Limit.bysq"});
+}
+
+TEST_F(ProgramRoadTest, AHandedOverPathIsTheSendersFileAndOnlyAFileIsTaken)
+{
+    // Two folders hold a "song.bysq": the sender's and the running copy's own.
+    const fs::path senders = folder_ / "sender";
+    const fs::path own = folder_ / "own";
+    fs::create_directories(senders);
+    fs::create_directories(own / "folder.bysq");
+    const fs::path wanted = WriteRichSong("sender/song.bysq");
+    WriteRichSong("own/song.bysq");
+    const fs::path start = fs::current_path();
+    std::string opened;
+    bool missingTaken = true, folderTaken = true;
+    const int rc = RunProgram("", [&] {
+        // The sender's folder is where "song.bysq" was typed; the running copy has another.
+        fs::current_path(senders);
+        const bool taken = ForwardCommandLine("song.bysq");
+        fs::current_path(own);
+        WaitFor([&] { return HasDocumentName(); });
+        opened = DocumentPath();
+        EXPECT_TRUE(taken);
+        missingTaken = ForwardCommandLine("\"missing.bysq\"");
+        folderTaken = ForwardCommandLine("folder.bysq");
+    });
+    fs::current_path(start);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(opened, wanted.string());
+    EXPECT_FALSE(missingTaken);
+    EXPECT_FALSE(folderTaken);
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "tests/files/files_test_util.h"
+#include "tests/support/screen.h"
 #include "tests/songdb/song_builder.h"
 
 using namespace files_test;
@@ -31,25 +31,9 @@ std::mutex gAnswerLock;
 std::string gAnswer;
 std::atomic<int> gDialogs{0};
 
-bool Xdotool(const std::vector<std::string>& args)
-{
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return velto::test::RunCommand(argv) == 0;
-}
+bool ClickAt(POINT p) { return velto::test::ClickAt(p.x, p.y); }
 
-bool ClickAt(POINT p)
-{
-    return Xdotool({"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}) &&
-           (std::this_thread::sleep_for(std::chrono::milliseconds(200)), Xdotool({"click", "1"}));
-}
-
-bool WaitFor(const std::function<bool()>& done)
-{
-    for (int i = 0; i < 500 && !done(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return done();
-}
+bool WaitFor(const std::function<bool()>& done) { return velto::test::WaitUntil(done); }
 
 std::string DocumentPath() { return HasDocumentName() ? PathOf(gDocumentFile.spec) : std::string(); }
 
@@ -87,14 +71,17 @@ POINT FileTitlePoint()
 // opens a submenu, whose item at that index is clicked.
 bool ClickFileMenuItem(int index, int subIndex = -1)
 {
+    // Each click waits until the screen shows what it clicks on.
     HMENU file = GetSubMenu(GetMenu(gMainWindow), 0);
-    if (!ClickAt(FileTitlePoint()) || !WaitFor([] { return MenuPanels().size() == 1; }))
+    if (!velto::test::WaitUntilOnScreen(gMainWindow) || !ClickAt(FileTitlePoint()) ||
+        !WaitFor([] { return MenuPanels().size() == 1; }) || !velto::test::WaitUntilOnScreen(MenuPanels()[0]))
         return false;
     const HWND first = MenuPanels()[0];
     const POINT item = ItemPoint(first, file, index);
     if (subIndex < 0)
         return ClickAt(item);
-    if (!ClickAt(item) || !WaitFor([] { return MenuPanels().size() == 2; }))
+    if (!ClickAt(item) || !WaitFor([] { return MenuPanels().size() == 2; }) ||
+        !velto::test::WaitUntilOnScreen(MenuPanels()[1]))
         return false;
     const HWND sub = MenuPanels()[1];
     return ClickAt(ItemPoint(sub, GetSubMenu(file, static_cast<UINT>(index)), subIndex));
@@ -132,9 +119,7 @@ TEST(ProgramXvfb, ClicksOnTheFileMenuSaveTheSongAndOpenItAgain)
 
     bool sdl = false, savedByClicks = false, newByClicks = false, openedByClicks = false;
     std::thread helper([&] {
-        for (int i = 0; i < 1000 && !gStartupComplete; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        velto::test::WaitUntil([] { return gStartupComplete; }, 20000);
         sdl = velto::win32::CurrentDisplay() == velto::win32::DisplayKind::Sdl;
         if (WaitFor([&] { return DocumentPath() == original.string(); })) {
             {
@@ -144,9 +129,7 @@ TEST(ProgramXvfb, ClicksOnTheFileMenuSaveTheSongAndOpenItAgain)
             // File > Save As... is the tenth item (below New, Open, Close Window, Save and
             // Save Incrementing with their separators).
             savedByClicks = ClickFileMenuItem(9) && WaitFor([&] { return DocumentPath() == saved.string(); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             newByClicks = ClickFileMenuItem(0) && WaitFor([] { return !HasDocumentName(); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             // File > Open > Open...
             openedByClicks = ClickFileMenuItem(1, 0) && WaitFor([&] { return DocumentPath() == saved.string(); });
         }

@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "platform/win32/CommDlg.h"
 #include "platform/win32/WinBackend.h"
@@ -20,11 +19,11 @@
 
 using velto::test::ScreenPixel;
 using velto::test::WaitUntil;
+using velto::test::WaitUntilKeyboardIn;
+using velto::test::WaitUntilOnScreen;
 using velto::test::Xdotool;
 
 namespace {
-
-void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 RECT ScreenRectOf(HWND hwnd)
 {
@@ -47,30 +46,30 @@ TEST(FirstUse, AWindowDraggedByItsTitleLeavesNoCopyOnTheWindowsBelow)
     velto::test::RunProgram("", [&] {
         sdl = velto::win32::CurrentDisplay() == velto::win32::DisplayKind::Sdl;
         PostMessageA(gMainWindow, WM_COMMAND, 127, 0);  // Windows > Mixer
-        shown = WaitUntil([] { return gMixerWindow && gMixerWindow->window && IsWindowVisible(gMixerWindow->window); });
+        const auto mixerShown = [] { return gMixerWindow && gMixerWindow->window && IsWindowVisible(gMixerWindow->window); };
+        shown = WaitUntil(mixerShown) && WaitUntilOnScreen(gMainWindow);
         if (!shown) return;
-        Pause(500);
         const RECT mixer = ScreenRectOf(gMixerWindow->window);
         // A point near the Mixer's top left corner, which the drag below uncovers.
         probe = POINT{mixer.left + 30, mixer.top + 40};
         covered = ScreenPixel(probe.x, probe.y);
         // The Mixer goes away for a moment, so that what lies under the point shows.
         PostMessageA(gMixerWindow->window, WM_CLOSE, 0, 0);
-        WaitUntil([&] { return ScreenPixel(probe.x, probe.y) != covered; }, 3000);
-        Pause(300);
+        WaitUntil([&] { return !mixerShown(); }) && WaitUntilOnScreen(gMainWindow);
         before = ScreenPixel(probe.x, probe.y);
         PostMessageA(gMainWindow, WM_COMMAND, 127, 0);
-        WaitUntil([&] { return ScreenPixel(probe.x, probe.y) == covered; }, 3000);
-        Pause(300);
-        // Dragged by its title bar in small steps, as a hand does.
+        WaitUntil(mixerShown) && WaitUntilOnScreen(gMainWindow);
+        // Dragged by its title bar in small steps, as a hand does, each step shown before the
+        // next.
         const int x = mixer.left + 200, y = mixer.top + 10;
         dragged = Xdotool({"mousemove", "--sync", N(x), N(y)}) && Xdotool({"mousedown", "1"});
         for (int step = 1; dragged && step <= 6; ++step) {
-            dragged = Xdotool({"mousemove", "--sync", N(x + 30 * step), N(y + 40 * step)});
-            Pause(120);
+            dragged = Xdotool({"mousemove", "--sync", N(x + 30 * step), N(y + 40 * step)}) && WaitUntil([&] {
+                          const RECT now = ScreenRectOf(gMixerWindow->window);
+                          return now.left == mixer.left + 30 * step && now.top == mixer.top + 40 * step;
+                      }) && WaitUntilOnScreen(gMainWindow);
         }
-        dragged = dragged && Xdotool({"mouseup", "1"});
-        WaitUntil([&] { return ScreenPixel(probe.x, probe.y) == before; }, 3000);
+        dragged = dragged && Xdotool({"mouseup", "1"}) && WaitUntilOnScreen(gMainWindow);
         uncovered = ScreenPixel(probe.x, probe.y);
     }, false);
     EXPECT_TRUE(sdl);
@@ -85,16 +84,17 @@ TEST(FirstUse, TheMenuBarAnswersTheKeyboardAndGivesItBack)
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
     bool altF = false, escapeOnce = false, escapeTwice = false, f10 = false, letter = false, left = false,
-         quit = false;
+         altAlone = false, quit = false;
     auto dropped = [](int title) {
         HWND panel = TrackedMenuWindow(0);
         return IsMenuDropDownOpen() && TrackedBarTitle() == title && panel && IsWindowVisible(panel);
     };
     velto::test::RunProgram("", [&] {
-        Pause(500);
+        WaitUntilOnScreen(gMainWindow);
         const RECT frame = ScreenRectOf(gMainWindow);
         // The pointer rests on the frame, away from its menu bar.
         Xdotool({"mousemove", "--sync", N(frame.left + 500), N(frame.top + 400)});
+        WaitUntilKeyboardIn(gMainWindow);
         altF = Xdotool({"key", "alt+f"}) && WaitUntil([&] { return dropped(0); });
         // Escape closes the menu and leaves its title chosen; a second Escape leaves the bar.
         escapeOnce = Xdotool({"key", "Escape"}) &&
@@ -105,9 +105,14 @@ TEST(FirstUse, TheMenuBarAnswersTheKeyboardAndGivesItBack)
         letter = Xdotool({"key", "e"}) && WaitUntil([&] { return dropped(1); });
         left = Xdotool({"key", "Escape"}) && WaitUntil([] { return !TrackedMenuWindow(0); }) &&
                Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
+        // Alt pressed and let go alone enters the bar at its first title; Down drops it.
+        altAlone = Xdotool({"key", "alt"}) &&
+                   WaitUntil([] { return IsMenuDropDownOpen() && TrackedBarTitle() == 0 && !TrackedMenuWindow(0); }) &&
+                   Xdotool({"key", "Down"}) && WaitUntil([&] { return dropped(0); }) && Xdotool({"key", "Escape"}) &&
+                   Xdotool({"key", "Escape"}) && WaitUntil([] { return !IsMenuDropDownOpen(); });
         // The keyboard is the frame's again: its accelerator quits.
-        Pause(200);
-        quit = Xdotool({"key", "ctrl+q"}) && WaitUntil([] { return gMainWindow == nullptr; }, 8000);
+        quit = WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "ctrl+q"}) &&
+               WaitUntil([] { return gMainWindow == nullptr; }, 8000);
     }, false);
     EXPECT_TRUE(altF);
     EXPECT_TRUE(escapeOnce);
@@ -115,6 +120,7 @@ TEST(FirstUse, TheMenuBarAnswersTheKeyboardAndGivesItBack)
     EXPECT_TRUE(f10);
     EXPECT_TRUE(letter);
     EXPECT_TRUE(left);
+    EXPECT_TRUE(altAlone);
     EXPECT_TRUE(quit);
 }
 
@@ -131,15 +137,18 @@ TEST(FirstUse, TheDesktopShowsTheSongsNameAndTheProgramsIcon)
     std::string untitled, named;
     std::vector<unsigned long> icon;
     velto::test::RunProgram("", [&] {
-        Pause(300);
         auto titleOfFrame = [] {
             std::vector<unsigned long> ids = velto::test::XWindowsNamed("Velto$");
             return ids.empty() ? std::string() : velto::test::XWindowTitle(ids.front());
         };
         WaitUntil([&] { return !titleOfFrame().empty(); });
         untitled = titleOfFrame();
-        std::vector<unsigned long> ids = velto::test::XWindowsNamed("Velto$");
-        if (!ids.empty()) icon = velto::test::XWindowCardinals(ids.front(), "_NET_WM_ICON");
+        // The icons come with the desktop window's first picture.
+        WaitUntil([&] {
+            std::vector<unsigned long> ids = velto::test::XWindowsNamed("Velto$");
+            if (!ids.empty()) icon = velto::test::XWindowCardinals(ids.front(), "_NET_WM_ICON");
+            return !icon.empty();
+        });
         PostMessageA(gMainWindow, WM_COMMAND, 1009, 0);  // File > Save As...
         WaitUntil([&] { return titleOfFrame().find("Tunes") != std::string::npos; });
         named = titleOfFrame();
@@ -182,16 +191,15 @@ TEST(FirstUse, TheMidiSetupDropDownsOpenAndEscapeClosesTheDialog)
         return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
     };
     velto::test::RunProgram("", [&] {
-        Pause(300);
+        WaitUntilOnScreen(gMainWindow);
         const RECT frame = ScreenRectOf(gMainWindow);
         Xdotool({"mousemove", "--sync", N(frame.left + 500), N(frame.top + 400)});
         HWND dialog = nullptr;
-        shown = Xdotool({"key", "F2"}) && WaitUntil([&] {
+        shown = WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "F2"}) && WaitUntil([&] {
             dialog = FindWindowA(nullptr, "MIDI Setup");
             return dialog && IsWindowVisible(dialog);
-        });
+        }) && WaitUntilOnScreen(dialog) && WaitUntilKeyboardIn(dialog);
         if (!shown) return;
-        Pause(300);
         HWND sync = GetDlgItem(dialog, 1000), rate = GetDlgItem(dialog, 1010);
         char text[64] = "";
         GetWindowTextA(sync, text, sizeof text);
@@ -207,15 +215,12 @@ TEST(FirstUse, TheMidiSetupDropDownsOpenAndEscapeClosesTheDialog)
         // The clocks: a click on the list's last row chooses it.
         const POINT rateAt = center(rate);
         if (velto::test::ClickAt(rateAt.x, rateAt.y) && WaitUntil(listOpen)) {
-            const RECT list = ScreenRectOf(FindWindowA("ComboLBox", nullptr));
             // The list is open in the window layer before the X server shows it in place: a
-            // click before then lands on a row of a list that is still being laid out. Its
-            // bottom border on the screen tells that it is there.
-            WaitUntil([&] {
-                return ScreenPixel(list.left + 10, list.bottom - 1) == 0xADADAD &&
-                       ScreenPixel(list.left + 10, list.bottom - 3) == 0xFFFFFF;
-            });
-            chosen = velto::test::ClickAt(list.left + 30, list.bottom - 8) && WaitUntil([&] { return !listOpen(); });
+            // click before then would land on whatever the screen still shows there.
+            HWND shownList = FindWindowA("ComboLBox", nullptr);
+            const RECT list = ScreenRectOf(shownList);
+            chosen = WaitUntilOnScreen(shownList) && velto::test::ClickAt(list.left + 30, list.bottom - 8) &&
+                     WaitUntil([&] { return !listOpen(); });
             GetWindowTextA(rate, text, sizeof text);
             clocks = text;
         }

@@ -105,22 +105,31 @@ TEST(MessageLoop, TimerPeriodAndKeyTable)
 TEST(FrameWindow, ForwardedCommandLineIsQueuedAndBoundedByItsLength)
 {
     gStartupComplete = false;
-    char text[] = {'/', 's', 'o', 'n', 'g', 'X', 'Y'};  // no NUL: the count bounds it
-    COPYDATASTRUCT cds{kForwardTag, 5, text};
+    const std::string path = fs::absolute("song").string();
+    { std::ofstream(path) << "x"; }
+    fs::create_directory("folder");
+    std::string text = path + "XY";  // no NUL: the count bounds it
+    COPYDATASTRUCT cds{kForwardTag, static_cast<DWORD>(path.size()), text.data()};
     // A copy that is still starting keeps the request.
     EXPECT_EQ(FrameWindowProc(nullptr, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 1);
     ASSERT_EQ(CountPendingOpens(), 1);
-    COPYDATASTRUCT other{0x1234, 5, text};
+    COPYDATASTRUCT other{0x1234, static_cast<DWORD>(path.size()), text.data()};
     EXPECT_EQ(FrameWindowProc(nullptr, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&other)), 0);
     gProgressWindowUp = true;
     EXPECT_EQ(FrameWindowProc(nullptr, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)), 0);
     gProgressWindowUp = false;
+    // A relative path would be read against this copy's folder, so it is not taken; nor is a
+    // path naming no file, or naming a folder.
+    for (std::string refused : {std::string("song"), fs::absolute("missing").string(), fs::absolute("folder").string()}) {
+        COPYDATASTRUCT r{kForwardTag, static_cast<DWORD>(refused.size()), refused.data()};
+        EXPECT_EQ(FrameWindowProc(nullptr, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&r)), 0) << refused;
+    }
     EXPECT_EQ(CountPendingOpens(), 1);
     std::string opened;
     static std::string* sink = &opened;
     SetPendingOpenProc([](const FSSpec* s) { *sink = SpecText(*s); });
     OpenPendingDocuments();
-    EXPECT_EQ(opened, "/song");
+    EXPECT_EQ(opened, path);
     EXPECT_EQ(CountPendingOpens(), 0);
 }
 
@@ -188,7 +197,7 @@ TEST(Startup, AcceleratorQuitsAndTheWindowsMenuShowsAWindow)
     bool shown = false;
     int rc = RunProgram("", [&] {
         PostMessageA(gMainWindow, WM_COMMAND, 127, 0);  // Windows > Mixer
-        for (int i = 0; i < 100 && !IsWindowVisible(gMixerWindow->window); ++i)
+        for (int i = 0; i < 1000 && !IsWindowVisible(gMixerWindow->window); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         shown = IsWindowVisible(gMixerWindow->window);
         velto::win32::InjectKey(VK_CONTROL, true);

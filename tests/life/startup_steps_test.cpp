@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -13,7 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
+#include "audio/PortAudioDriver.h"
+#include "audio/RunControl.h"
 #include "audio/engine_services.h"
 #include "editors/port_services.h"
 #include "editors/window_services.h"
@@ -236,9 +239,9 @@ namespace {
 
 OSErr gProbeAnswers[2];
 SInt32 gPairs = 0;
-OSErr ProbeFirst(AudioDriver*, const void*) { return gProbeAnswers[0]; }
-OSErr ProbeSecond(AudioDriver*, const void*) { return gProbeAnswers[1]; }
-SInt32 Pairs(AudioDriver*) { return gPairs; }
+OSErr ProbeFirst(char*) { return gProbeAnswers[0]; }
+OSErr ProbeSecond(char*) { return gProbeAnswers[1]; }
+SInt32 Pairs() { return gPairs; }
 
 }  // namespace
 
@@ -267,12 +270,12 @@ TEST(AudioDrivers, ProbeListsTheAnsweringDriversAndFitsTheChannelPair)
     for (const Case& c : cases) {
         AudioDriver asio{}, portAudio{};
         asio.id = 17;
-        asio.probe = ProbeFirst;
-        asio.channelPairs = Pairs;
+        asio.Initialize = ProbeFirst;
+        asio.CountOutputPairs = Pairs;
         asio.defaultPair = c.defaultPair;
         portAudio.id = 24;
-        portAudio.probe = ProbeSecond;
-        portAudio.channelPairs = Pairs;
+        portAudio.Initialize = ProbeSecond;
+        portAudio.CountOutputPairs = Pairs;
         portAudio.defaultPair = c.defaultPair;
         gAudioDriverTable[0] = &asio;
         gAudioDriverTable[1] = &portAudio;
@@ -282,15 +285,16 @@ TEST(AudioDrivers, ProbeListsTheAnsweringDriversAndFitsTheChannelPair)
         gPairs = c.pairs;
         gAudioDriverId = c.chosen;
         gAudioChannelPairIndex = c.savedPair;
-        ProbeAudioDrivers();
+        gAnyAudioProbeWorked = ProbeAudioDrivers();
         int listed = 0;
         for (AudioDriver* d = gAudioDriverList; d; d = d->next) ++listed;
         EXPECT_EQ(listed, c.listed) << c.name;
         EXPECT_EQ(gAnyAudioProbeWorked, c.anyWorked) << c.name;
         EXPECT_EQ(gAudioChannelPairIndex, c.wantPair) << c.name;
-        EXPECT_EQ(gEngineDriverId, c.chosen) << c.name;
+        EXPECT_EQ(gAudioDriverId, static_cast<UInt32>(c.chosen)) << c.name;
         EXPECT_EQ(!gAnyAudioProbeWorked || HasNoWorkingAudioDriver(), c.wantSetup) << c.name;
-        gAudioDriverTable[0] = gAudioDriverTable[1] = nullptr;
+        gAudioDriverTable[0] = nullptr;
+        gAudioDriverTable[1] = &gPortAudioDriver;
         gAudioDriverList = nullptr;
     }
 }
@@ -346,13 +350,13 @@ TEST(CurrentDocument, NewDocumentAndTheStartupReset)
     view[23] = 0xA5;
     gStartupComplete = false;
     gRecordTrackRearms = 0;
-    gEngineMode = 0;
+    gEngineMode.store(0);
     ResetToNewDocument(false, false, false);
     view = reinterpret_cast<UInt8*>(gCurrentSection->columns);
     EXPECT_EQ(view[0], 0x5A);
     EXPECT_EQ(view[23], 0xA5);
     EXPECT_EQ(gRecordTrackRearms, 0u);
-    EXPECT_EQ(gEngineMode, 0);
+    EXPECT_EQ(gEngineMode.load(), 0u);
 
     gStartupComplete = true;
     gDocumentDirty = 1;
@@ -360,7 +364,7 @@ TEST(CurrentDocument, NewDocumentAndTheStartupReset)
     view = reinterpret_cast<UInt8*>(gCurrentSection->columns);
     EXPECT_NE(view[0], 0x5A);
     EXPECT_EQ(gRecordTrackRearms, 1u);
-    EXPECT_EQ(gEngineMode, 0);
+    EXPECT_EQ(gEngineMode.load(), 0u);
     EXPECT_EQ(gDocumentDirty, 0);
     EXPECT_FALSE(gDocumentHasFile);
     // The rebuild leaves the document in the current form.
@@ -384,20 +388,33 @@ TEST(CurrentDocument, MissingPortsAskForNewOnes)
     gMissingOutputPorts = false;
 }
 
+namespace {
+std::vector<UINT> gShownDialogs;
+void CancelEveryDialog(HWND dialog, UINT id, void*)
+{
+    gShownDialogs.push_back(id);
+    EndDialog(dialog, IDCANCEL);
+}
+}  // namespace
+
 TEST(Startup, EmptyCommandLineChecksThePortsAndTheAudioSetupRuns)
 {
     gMissingOutputPorts = true;
     SInt16 lastArgument = 0;
-    UInt32 setupRuns = 0;
+    bool devices = false;
+    gShownDialogs.clear();
+    velto::win32::SetModalDialogHook(CancelEveryDialog, nullptr);
     int rc = RunProgram("", [&] {
         lastArgument = gPortReassignmentArgument;
-        setupRuns = gAudioSetupDialogRuns;
+        devices = AnyAudioDevices();
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
+    velto::win32::SetModalDialogHook(nullptr, nullptr);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(lastArgument, 14);
-    // No audio driver works here and none was saved: the Audio Setup dialog is offered once.
-    EXPECT_EQ(setupRuns, 1u);
+    // No audio device was chosen: Audio Setup (140) is offered once when there is a device to
+    // choose, and not at all when PortAudio finds none.
+    EXPECT_EQ(std::count(gShownDialogs.begin(), gShownDialogs.end(), 140u), devices ? 1 : 0);
     EXPECT_EQ(gQuitSequenceRuns, 1u);
     EXPECT_EQ(gProgramVersionWord, 0x0100);
     gMissingOutputPorts = false;

@@ -121,13 +121,14 @@ TEST(MenuState, FollowsTheFrontWindowAndTheDocument)
 TEST(MenuState, CommandsNotBuiltYetStayGreyAndTheOthersFollowTheState)
 {
     bool ready = false;
-    uint64_t file = 0, help = 0, setup = 0;
+    uint64_t file = 0, help = 0, setup = 0, windows = 0;
     RunProgram([&] {
         ready = WaitFor([] { return FrontWindowRecord() != nullptr; });
         RunPass();
         file = Enabled(kFileMenuId, 33);
         help = Enabled(kHelpMenuId, 7);
         setup = Enabled(kSetupMenuId, 25);
+        windows = Enabled(kWindowsMenuId, 23);
     });
     ASSERT_TRUE(ready);
     // File: New, Open, Save, Save As, Import and Export MIDI File and Quit are there; Insert
@@ -135,11 +136,14 @@ TEST(MenuState, CommandsNotBuiltYetStayGreyAndTheOthersFollowTheState)
     EXPECT_EQ(file & Items({1, 2, 6, 10, 23, 33}), Items({1, 2, 6, 10, 23, 33}));
     EXPECT_FALSE(file & Items({24}));
     EXPECT_TRUE(IsMenuItemEnabled(GetSubMenu(MenuHandleForId(kFileMenuId), 21), 1));
-    // Help: About; the help itself is not built.
-    EXPECT_EQ(help & Items({1, 3, 4, 6, 7}), Items({1}));
+    // Help: neither the About window nor the help itself is built.
+    EXPECT_EQ(help & Items({1, 3, 4, 6, 7}), 0u);
     // Setup: the Font command, Chasing and MIDI Setup are built; MIDI Time Code, which the state
     // always offers, is not.
     EXPECT_EQ(setup & Items({6, 11, 23, 25}), Items({6, 11, 25}));
+    // Windows: the windows that are not built (JukeBox, Keyboard, Record Loop, Pulsewright and
+    // Movie) are grey beside those that open (Transports, Tracks, Mixer, Note Pad).
+    EXPECT_EQ(windows & Items({1, 2, 3, 6, 10, 17, 18, 19, 20}), Items({1, 6, 10, 19}));
     EXPECT_TRUE(IsCommandNotBuilt(1023));
     EXPECT_FALSE(IsCommandNotBuilt(1021));
     EXPECT_FALSE(IsCommandNotBuilt(1009));

@@ -1,11 +1,11 @@
 // The menu bar on a real display: xdotool clicks a title and then an item of the dropped menu,
 // and the window gets the item's command, also for an item that lies below the frame's bottom
-// edge (the menu reaches past its frame).
+// edge (the menu reaches past its frame); the bar underlines its mnemonics; a menu dropped
+// from the keyboard under a resting pointer leaves its items to the keys.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,11 +25,36 @@ LRESULT CALLBACK Proc(HWND hwnd, UINT m, WPARAM w, LPARAM l)
     return DefWindowProcA(hwnd, m, w, l);
 }
 
-bool Xdotool(const std::vector<std::string>& args)
+using velto::test::WaitUntil;
+using velto::test::WaitUntilOnScreen;
+using velto::test::Xdotool;
+
+// The first level of the menu that shows, once the screen shows it as it is drawn.
+HWND ShownMenuPanel()
 {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return velto::test::RunCommand(argv) == 0;
+    HWND panel = nullptr;
+    if (!WaitUntil([&] {
+            panel = TrackedMenuWindow(0);
+            return panel && IsWindowVisible(panel);
+        }))
+        return nullptr;
+    return WaitUntilOnScreen(panel) ? panel : nullptr;
+}
+
+// Runs the thread's messages until a command came or `busy` is over (the input comes from
+// another thread: while a menu shows, this thread is in its loop).
+UINT PumpUntilCommand(const std::atomic<bool>& busy)
+{
+    MSG msg;
+    DWORD start = GetTickCount();
+    while (gCommand == 0 && (busy || GetTickCount() - start < 500) && GetTickCount() - start < 20000) {
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    return gCommand.load();
 }
 
 }  // namespace
@@ -76,29 +101,20 @@ TEST(MenuXvfb, ClickingTheBarAndAnItemSendsItsCommand)
     POINT quitAt{client.x + fileTitle.left + 30, client.y + 4 + 24 * 19 + 12};
     ASSERT_GT(quitAt.y, wr.bottom + 50);
 
-    // The clicks come from another thread: while a menu shows, this thread is in its loop.
     auto clickTitleThenItem = [&](POINT titlePoint, POINT itemPoint) {
         gCommand = 0;
-        std::atomic<bool> clicked{false};
+        std::atomic<bool> clicked{false}, busy{true};
         std::thread clicker([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            bool ok = Xdotool(
-                {"mousemove", "--sync", std::to_string(titlePoint.x), std::to_string(titlePoint.y), "click", "1"});
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            ok = ok && Xdotool({"mousemove", "--sync", std::to_string(itemPoint.x), std::to_string(itemPoint.y)});
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            ok = ok && Xdotool({"click", "1"});
+            bool ok = WaitUntilOnScreen(frame) &&
+                      Xdotool({"mousemove", "--sync", std::to_string(titlePoint.x), std::to_string(titlePoint.y),
+                               "click", "1"});
+            HWND panel = ok ? ShownMenuPanel() : nullptr;
+            ok = panel && Xdotool({"mousemove", "--sync", std::to_string(itemPoint.x), std::to_string(itemPoint.y)});
+            ok = ok && WaitUntilOnScreen(panel) && Xdotool({"click", "1"});
             clicked = ok;
+            busy = false;
         });
-        MSG msg;
-        DWORD start = GetTickCount();
-        while (gCommand == 0 && GetTickCount() - start < 8000) {
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
+        PumpUntilCommand(busy);
         clicker.join();
         EXPECT_TRUE(clicked);
         return gCommand.load();
@@ -167,4 +183,61 @@ TEST(MenuXvfb, TheBarUnderlinesTheLetterThatOpensEachTitle)
     EXPECT_LE(runs[1].right, second.right);
     DestroyWindow(marked);
     DestroyWindow(plain);
+}
+
+// A menu dropped from the keyboard under a pointer that rests there keeps the keys for its own
+// items: the item under the pointer takes the highlight, and opens its submenu, only when the
+// pointer moves.
+TEST(MenuXvfb, AMenuDroppedUnderARestingPointerLeavesItsItemsToTheKeys)
+{
+    velto::test::XvfbDisplay display(1024, 768);
+    ASSERT_TRUE(display.running());
+    HMENU bar = CreateMenu(), file = CreatePopupMenu(), recent = CreatePopupMenu();
+    AppendMenuA(recent, MF_STRING, 30, "&One");
+    AppendMenuA(recent, MF_STRING, 31, "&Two");
+    AppendMenuA(file, MF_STRING, 10, "&New");
+    AppendMenuA(file, MF_POPUP, reinterpret_cast<UINT_PTR>(recent), "&Recent");
+    AppendMenuA(file, MF_STRING, 12, "&Quit");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(file), "&File");
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = "XMENUREST";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_WINDOW + 1));
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND frame = CreateWindowExA(0, "XMENUREST", "Rest", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 500, 400, nullptr,
+                                 bar, nullptr, nullptr);
+    ASSERT_NE(frame, nullptr);
+    // Where the Recent item shows once the File menu drops.
+    POINT client{0, 0};
+    ClientToScreen(frame, &client);
+    const RECT title = MenuBarTitleRect(frame, 0);
+    const POINT recentAt{client.x + title.left + 30, client.y + 4 + 24 + 12};
+
+    gCommand = 0;
+    std::atomic<bool> busy{true}, dropped{false}, stillClosed{false}, movedOpens{false};
+    std::thread hand([&] {
+        auto at = [](POINT p) { return std::vector<std::string>{"mousemove", "--sync", std::to_string(p.x), std::to_string(p.y)}; };
+        POINT seen{};
+        bool ready = WaitUntilOnScreen(frame) && Xdotool(at(recentAt)) &&
+                     WaitUntil([&] { return GetCursorPos(&seen) && seen.x == recentAt.x && seen.y == recentAt.y; }) &&
+                     velto::test::WaitUntilKeyboardIn(frame);
+        // Dropped under the pointer: nothing is highlighted and no submenu opens.
+        HWND panel = ready && Xdotool({"key", "alt+f"}) ? ShownMenuPanel() : nullptr;
+        dropped = panel != nullptr;
+        stillClosed = dropped && !TrackedMenuWindow(1);
+        // A move of the pointer opens Recent; the keys then leave it and choose Quit.
+        movedOpens = dropped && Xdotool(at(POINT{recentAt.x + 3, recentAt.y})) && WaitUntil([] {
+                         HWND sub = TrackedMenuWindow(1);
+                         return sub && IsWindowVisible(sub);
+                     });
+        Xdotool({"key", "Left"}) && WaitUntil([] { return !TrackedMenuWindow(1); }) && Xdotool({"key", "q"});
+        busy = false;
+    });
+    const UINT command = PumpUntilCommand(busy);
+    hand.join();
+    EXPECT_TRUE(dropped);
+    EXPECT_TRUE(stillClosed);
+    EXPECT_TRUE(movedOpens);
+    EXPECT_EQ(command, 12u);
+    DestroyWindow(frame);
 }

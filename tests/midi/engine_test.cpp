@@ -8,7 +8,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/host_services.h"
@@ -574,11 +574,11 @@ TEST_F(Engine, PortKindsChooseTheirSendRoutines)
     EXPECT_EQ(GetPortSendRoutine(17), &SendNothing);  // no driver of that id is listed
     AudioDriver driver;
     driver.id = 17;
-    driver.midiSend = RecordSend;
-    gAudioDriverList = &driver;
+    driver.SendMidi = RecordSend;
+    gAudioDriverTable[0] = &driver;
     EXPECT_EQ(GetPortSendRoutine(17), &RecordSend);
     EXPECT_EQ(GetPortSendRoutine(24), &SendNothing);
-    gAudioDriverList = nullptr;
+    gAudioDriverTable[0] = nullptr;
 
     // ReWire messages wait in their ring; a full ring drops what does not fit.
     ReWireEvent got{};

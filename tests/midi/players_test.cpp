@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
+#include "audio/EngineChannel.h"
 #include "audio/engine_services.h"
 #include "editors/follow_services.h"
 #include "midi/MidiClock.h"
@@ -347,13 +348,17 @@ TEST_F(Players, MasterVolumeGoesToTheMidiChannelsThatTakeIt)
     SetMixerLayerRoutine(6, 0, RecordSend);                   // the master is not a MIDI channel
     MixerChannelAt(6)->layerMask = 1;
 
+    // Three channels in the run and an empty slot.
     gEngineChannelCount = 4;
-    const std::array<UInt8, 4> pans = {64, 0, 127, 96};
-    for (UInt32 i = 0; i < 4; ++i) {
-        gEngineChannels[i] = EngineChannel{};
-        gEngineChannels[i].on = i != 3;
-        gEngineChannels[i].pan = pans[i];
+    const std::array<SInt16, 3> pans = {64, 0, 127};
+    std::array<EngineChannel, 3> channels;
+    for (UInt32 i = 0; i < 3; ++i) {
+        channels[i].pan.store(pans[i]);
+        channels[i].gainLeft.store(0);
+        channels[i].gainRight.store(0);
+        gEngineChannels[i] = &channels[i];
     }
+    gEngineChannels[3] = nullptr;
 
     SetMasterVolumeFromConductor(64, true);  // gain 2064: 100 becomes 50
     ASSERT_EQ(gSent.size(), 1u);
@@ -369,18 +374,18 @@ TEST_F(Players, MasterVolumeGoesToTheMidiChannelsThatTakeIt)
     SetMasterVolumeFromConductor(127, false);
     EXPECT_TRUE(gSent.empty());
     const SInt32 a = 32768;
-    EXPECT_EQ(gEngineChannels[0].left, a);
-    EXPECT_EQ(gEngineChannels[0].right, a);
-    EXPECT_EQ(gEngineChannels[1].left, a);
-    EXPECT_EQ(gEngineChannels[1].right, 0);
-    EXPECT_EQ(gEngineChannels[2].left, 0);
-    EXPECT_EQ(gEngineChannels[2].right, a);
-    EXPECT_EQ(gEngineChannels[3].left, 0);  // off: untouched
-    EXPECT_EQ(gEngineChannels[3].right, 0);
+    EXPECT_EQ(channels[0].gainLeft.load(), a);
+    EXPECT_EQ(channels[0].gainRight.load(), a);
+    EXPECT_EQ(channels[1].gainLeft.load(), a);
+    EXPECT_EQ(channels[1].gainRight.load(), 0);
+    EXPECT_EQ(channels[2].gainLeft.load(), 0);
+    EXPECT_EQ(channels[2].gainRight.load(), a);
     SetMasterVolume(0);
     UpdateEngineChannelGains();
-    EXPECT_EQ(gEngineChannels[0].left, 0);
-    EXPECT_EQ(gEngineChannels[0].right, 0);
+    EXPECT_EQ(channels[0].gainLeft.load(), 0);
+    EXPECT_EQ(channels[0].gainRight.load(), 0);
+    for (EngineChannel*& c : gEngineChannels) c = nullptr;
+    gEngineChannelCount = 0;
 }
 
 TEST(EngineState, ResetForgetsTheConductorPositionOfTheOldSong)
@@ -420,7 +425,8 @@ TEST(FastForward, SpeedFollowsTheModifierKeys)
 namespace {
 
 std::vector<SInt32> gSpeeds;
-void RecordSpeed(AudioDriver*, SInt32 speed) { gSpeeds.push_back(speed); }
+void RecordSpeed(SInt32 speed) { gSpeeds.push_back(speed); }
+EngineChannel gPlayingHead;  // the driver plays a chain
 int gHeldPolls = 0;
 bool HeldForPolls() { return gHeldPolls-- > 0; }
 UInt32 gHoldUntil = 0;
@@ -433,8 +439,8 @@ protected:
         ResetEngineForTest();
         ResetPlayProcedureStack();
         driver.id = 17;
-        driver.argument = &driver;  // open
-        driver.setSpeed = RecordSpeed;
+        driver.masterChannel = &gPlayingHead;
+        driver.SetPlaybackSpeed = RecordSpeed;
         gAudioDriverList = &driver;
         gSpeeds.clear();
         gFastForwardSpeed = 0x10000;

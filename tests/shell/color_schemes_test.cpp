@@ -374,6 +374,16 @@ TEST_F(Schemes, ExportAndImportRoundTrip)
     EXPECT_EQ(Text(counterFont), "DejaVu Sans Mono");
 }
 
+// Not a test: writes the scheme text fuzz target's seed of a user's size, a shipped scheme as the
+// program exports it. Run it after a change of the scheme text:
+//   test_shell_color_schemes --gtest_also_run_disabled_tests --gtest_filter='*WriteTheFuzzSeed'
+TEST_F(Schemes, DISABLED_WriteTheFuzzSeed)
+{
+    const fs::path seed = velto::test::SourceDir() / "tests/fixtures/fuzz/scheme_text/golden.MSTY";
+    ASSERT_EQ(ExportColorSchemeFile(138, seed.c_str()), noErr);
+    EXPECT_GT(fs::file_size(seed), 4000u);
+}
+
 TEST_F(Schemes, EveryTruncationOfASchemeFileIsRefused)
 {
     const std::string text = SchemeText("Cut");

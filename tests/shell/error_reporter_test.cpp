@@ -64,7 +64,7 @@ TEST_F(ErrorReporterTest, TextsOfEveryKindOfCode)
     EXPECT_EQ(Shown(-2019), "<nothing>");
     EXPECT_EQ(Shown(-9874), "<nothing>");
     EXPECT_EQ(Shown(7), "No record track selected.");
-    EXPECT_EQ(Shown(12), "");  // an empty message
+    EXPECT_EQ(Shown(12), "12\r");  // an empty message item: the number
     EXPECT_EQ(Shown(502), "The file was not found.");
     EXPECT_EQ(Shown(-43), "File not found");
     EXPECT_EQ(Shown(-39), "Logical end-of-file reached during read operation");
@@ -75,12 +75,49 @@ TEST_F(ErrorReporterTest, TextsOfEveryKindOfCode)
     EXPECT_EQ(Shown(-10849), "AudioUnit Error - the operation cannot be performed because the AU is initialized.");
     EXPECT_EQ(Shown(-10860), "-10860\r");  // between the lists
     EXPECT_EQ(Shown(-9999), "-9999\r");
-    EXPECT_EQ(Shown(-4940), "-4940\r");
+    EXPECT_EQ(Shown(-4940), "A resource is shorter than its format");
     EXPECT_EQ(Shown(-2110), "Path Too Long!");
     EXPECT_EQ(Shown(1892), "The file or folder is damaged and cannot be read.");
-    EXPECT_EQ(Shown(1999), "");  // a system error without a text
+    EXPECT_EQ(Shown(1999), "1999\r");  // a system error without a text: its number
     EXPECT_EQ(gStatesSeen.back(), kErrorDialogUp);
     EXPECT_EQ(gModalDialogState, 0);
+}
+
+TEST_F(ErrorReporterTest, EveryCodeTheProgramGivesHasAText)
+{
+    // The codes of the song reader and writer, the preferences, the resource and file layers,
+    // the engine lock, the file checks of opening, and the Win32 errors of the file layer: each
+    // shows a text, never only its number.
+    const SInt32 codes[] = {-9879, -9878, -9873, -9872, -9871, -9870, -4941, -4940, -1302, -209, -208, -206, -199,
+                            -198,  -196,  -194,  -193,  -192,  -120,  -117,  -112,  -111,  -109,  -61,  -54,  -53,
+                            -51,   -50,   -49,   -48,   -47,   -46,   -45,   -44,   -43,   -42,   -40,   -39,  -38,
+                            -37,   -36,   -35,   -34,   -33,   13,    14,    15,    43,    71,    213,   502,  503,
+                            504,   505,   506,   508,   517,   519,   531,   532,   539,   587,   612,   631,  645,
+                            683,   706,   1617,  1892};
+    for (SInt32 code : codes) {
+        const std::string text = Shown(code);
+        EXPECT_FALSE(text.empty()) << code;
+        EXPECT_NE(text, std::to_string(code) + "\r") << code;
+    }
+}
+
+TEST_F(ErrorReporterTest, AReportNamingAFileGivesItsNameAfterTheText)
+{
+    Str255 name;
+    CToPString("Broken Song.bysq", name);
+    gShown.clear();
+    ReportErrorNamingFile(-9873, name);
+    ASSERT_EQ(gShown.size(), 1u);
+    EXPECT_EQ(gShown[0], "The song file is damaged\n\nBroken Song.bysq");
+    gShown.clear();
+    ReportErrorNamingFile(14, name);  // a program message
+    EXPECT_EQ(gShown.at(0), "This Data file is too old. Try using the old version to Export, then Import.\n\nBroken Song.bysq");
+    gShown.clear();
+    ReportErrorNamingFile(-9999, name);  // a code without a text: its number, then the name
+    EXPECT_EQ(gShown.at(0), "-9999\n\nBroken Song.bysq");
+    gShown.clear();
+    ReportErrorNamingFile(-128, name);  // cancelled: nothing
+    EXPECT_TRUE(gShown.empty());
 }
 
 TEST_F(ErrorReporterTest, OutOfMemoryAndAsioType)

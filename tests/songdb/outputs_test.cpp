@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/driver_services.h"
+#include "audio/AudioDriver.h"
 #include "media/media_services.h"
 #include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
@@ -291,9 +291,8 @@ TEST(SongLoading, StoredPortIdsBecomeTheNumbersOfThePortsWithThoseIds)
     // A channel that plays through an audio driver keeps its numbers.
     AudioDriver driver;
     driver.id = 40;
-    driver.name = "Test driver";
-    AudioDriver* saved = gAudioDriverList;
-    gAudioDriverList = &driver;
+    AudioDriver* saved = gAudioDriverTable[0];
+    gAudioDriverTable[0] = &driver;
     MixerChannel a{};
     a.layerPortKind[0] = 40;
     a.layerPortId[0] = id1;
@@ -301,7 +300,7 @@ TEST(SongLoading, StoredPortIdsBecomeTheNumbersOfThePortsWithThoseIds)
     ChannelPortContext audio{&a, 0};
     ResolveChannelPortIds(&audio);
     EXPECT_EQ(a.layerPort[0], 7);
-    gAudioDriverList = saved;
+    gAudioDriverTable[0] = saved;
     CloseLoopbackMidi();
     DisposeMixerTable();
 }

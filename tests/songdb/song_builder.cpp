@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "compose/compose_services.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"

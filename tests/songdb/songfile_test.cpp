@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
-#include "compose/compose_services.h"
+#include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/transport_services.h"
@@ -312,6 +315,71 @@ TEST(SongFileVersions, Version1911IsReadAs1847)
     EXPECT_EQ(word, 0x0102);
 }
 
+TEST(SongFileVersions, Version800WithItsShortRecordsAndMarkedEvents)
+{
+    ResetSongForTest();
+    const std::vector<UInt8> bytes = LoadFixture("song-v800.bysq");
+    ASSERT_EQ(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(gSongHeader.version, kProgramVersion);
+    // The 128-byte channels became whole ones.
+    EXPECT_EQ(MixerRecordCount(), 2u);
+    SectionHeader* s = Section(0);
+    ASSERT_EQ(s->trackCount, 2);
+    EXPECT_EQ(GetHandleSize(gCurrentSectionHandle), static_cast<Size>(SectionBlockSize(2)));
+    EXPECT_EQ(s->tempo, 1200);
+    EXPECT_EQ(s->lengthTicks, 192 * 3 + 1);
+    EXPECT_EQ(s->horizontalZoom, 12);  // kept in quarters before 835
+    EXPECT_EQ(s->beatsPerBar, 4);
+    const char* names[] = {"Bass", "Piano"};
+    for (UInt16 t = 0; t < 2; ++t) {
+        SCOPED_TRACE(t);
+        SelectTrackRecord(t);
+        EXPECT_EQ(gCurrentTrack->length, static_cast<SInt16>(kTrackRecordSize));
+        EXPECT_EQ(std::string(gCurrentTrack->name, 4), std::string(names[t], 4));
+        // The leading note keeps only its note marks, the later ones only their selection.
+        SeqEvent* e = GetTrackEvents();
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->tick, 1u);
+        EXPECT_EQ(e->flags, kEventNoteMarks);
+        EXPECT_EQ(e->data[0], 60 + 4 * t);
+        EXPECT_EQ(NoteDuration(e), 180u);
+        for (int n = 1; n < 3; ++n) {
+            e = NextEventPtr(e);
+            EXPECT_EQ(e->tick, 1u + 192 * n);
+            EXPECT_EQ(e->flags, kEventSelected);
+        }
+        EXPECT_EQ(NextEventPtr(e)->tick, 0u);
+    }
+}
+
+// The song reader's fuzz seeds are songs it reads, each version a seed of a song's size, except
+// the ones older than the oldest it reads.
+TEST(SongFileVersions, TheFuzzSeedsAreSongsOfEveryVersion)
+{
+    std::map<UInt16, size_t> largest;  // the largest seed of each version
+    for (const auto& entry : std::filesystem::directory_iterator(velto::test::Fixture("fuzz/songfile"))) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<UInt8> bytes{std::istreambuf_iterator<char>(in), {}};
+        ASSERT_GE(bytes.size(), 4u);
+        const UInt16 version = ReadBE16(bytes.data() + 2);
+        largest[version] = std::max(largest[version], bytes.size());
+        ResetSongForTest();
+        const OSErr read = ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size()));
+        if (name == "sub-section-track-with-sub-sections.bysq")
+            EXPECT_EQ(read, kBadSongFileErr);  // the damaged one
+        else if (version < kOldestReadableVersion)
+            EXPECT_EQ(read, kSongFileTooOldErr);
+        else
+            EXPECT_EQ(read, noErr);
+    }
+    for (UInt16 v : {UInt16{700}, UInt16{800}, UInt16{1400}, UInt16{1600}, UInt16{1911}, kWrittenFileVersion}) {
+        ASSERT_EQ(largest.count(v), 1u) << v;
+        EXPECT_GT(largest[v], 5000u) << v;
+    }
+}
+
 TEST(SongFileVersions, TooOldFilesAreRefused)
 {
     ResetSongForTest();
@@ -541,4 +609,140 @@ TEST(SongFileVersions, Version1400WithItsWindowLayoutAndSubSection)
     const std::vector<UInt8> again = Save();
     ASSERT_EQ(ReadSongFromMemory(again.data(), static_cast<Size>(again.size())), noErr);
     EXPECT_EQ(Save(), again);
+}
+
+TEST(SongFileDamage, ASubSectionWhoseTrackClaimsSubSectionsIsDisposedSafely)
+{
+    // A damaged file of version 1400: a track of its sub-section claims sub-sections of its own.
+    // Disposing the half-read song once wrote into a section block that disposing that track had
+    // moved. Now the song before stays, and other songs read after it.
+    BuildCompactRichSong();
+    const std::vector<UInt8> before = Save();
+    const std::vector<UInt8> bytes = LoadFixture("sub-section-track-with-sub-sections.bysq");
+    ASSERT_EQ(bytes.size(), 2243u);
+    EXPECT_NE(ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size())), noErr);
+    EXPECT_EQ(Save(), before);
+    for (const char* name : {"song-v1400.bysq", "song-v1600.bysq", "song-v1911.bysq"}) {
+        SCOPED_TRACE(name);
+        const std::vector<UInt8> other = LoadFixture(name);
+        EXPECT_EQ(ReadSongFromMemory(other.data(), static_cast<Size>(other.size())), noErr);
+    }
+}
+
+namespace {
+
+// A song of two sections whose first track is named and holds three notes, the last at a tick
+// found again in the file.
+constexpr UInt32 kLastNoteTick = 0x00C0FFEE;
+
+void BuildDamageSong()
+{
+    ResetSongForTest();
+    SelectTrackRecord(0);
+    const unsigned char name[] = "\x0b" "DamageTrack";
+    SetCurrentTrackName(name);
+    InsertNote(1, 0, 60, 100, 96);
+    InsertNote(97, 0, 62, 100, 96);
+    InsertNote(kLastNoteTick, 0, 64, 100, 96);
+    const unsigned char section[] = "\x0d" "DamageSection";
+    std::memcpy(gCurrentSection->name, section, sizeof section - 1);
+    SelectSection(1);
+    CreateSection(SectionBlockSize(0));
+    SelectSection(0);
+    ReselectCurrentTrack();
+}
+
+size_t Find(const std::vector<UInt8>& bytes, const std::vector<UInt8>& what)
+{
+    auto at = std::search(bytes.begin(), bytes.end(), what.begin(), what.end());
+    EXPECT_NE(at, bytes.end());
+    return static_cast<size_t>(at - bytes.begin());
+}
+
+std::vector<UInt8> Text(const char* s) { return std::vector<UInt8>(s, s + std::strlen(s)); }
+
+UInt8* EventAt(UInt32 index)
+{
+    SelectTrackRecord(0);
+    UInt8* e = reinterpret_cast<UInt8*>(*gCurrentTrack->events.get());
+    for (UInt32 i = 0; i < index; ++i) e += EventSize(reinterpret_cast<SeqEvent*>(e));
+    return e;
+}
+
+}  // namespace
+
+TEST(SongFileDamage, FilesTheReaderRepairsOpenAndTheOthersAreRefused)
+{
+    // Each case damages the song as a damaged file would be (in the song before it is saved, or
+    // in the saved bytes) and says whether the reader keeps it.
+    struct Case {
+        const char* what;
+        std::function<void()> beforeSave;
+        std::function<void(std::vector<UInt8>&)> inFile;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"an event list without its end marker", nullptr,
+         [](std::vector<UInt8>& b) {
+             // The end marker follows the last note; the track's event byte count loses it too.
+             const size_t last = Find(b, {0x00, 0xC0, 0xFF, 0xEE});
+             b.erase(b.begin() + static_cast<long>(last + 14), b.begin() + static_cast<long>(last + 28));
+             const size_t track = Find(b, Text("DamageTrack")) - offsetof(TrackRecord, name);  // blank-padded, no length
+             WriteBE32(b.data() + track + offsetof(TrackRecord, eventBytes), ReadBE32(b.data() + track + offsetof(TrackRecord, eventBytes)) - 14);
+         },
+         true},
+        {"the current section 0xFFFF", nullptr,
+         [](std::vector<UInt8>& b) { WriteBE16(b.data() + offsetof(SongHeader, currentSection), 0xFFFF); }, true},
+        {"a conductor byte count of 0xFFFFFFFF in the section header", nullptr,
+         [](std::vector<UInt8>& b) {
+             const size_t section = Find(b, Text("DamageSection")) - 1 - offsetof(SectionHeader, name);
+             WriteBE32(b.data() + section + offsetof(SectionHeader, conductorBytes), 0xFFFFFFFF);
+         },
+         true},
+        {"a tick before the one of the event before it",
+         [] {
+             reinterpret_cast<SeqEvent*>(EventAt(1))->tick = UInt32(kLastNoteTick + 1);
+         },
+         nullptr, false},
+        {"a note turned into a section-play event",
+         [] { reinterpret_cast<SeqEvent*>(EventAt(1))->status = 0x50; }, nullptr, false},
+        {"a marker count past the markers",
+         [] {
+             const UInt32 huge = 0x00FFFFFF;
+             std::memcpy(*gCurrentSection->markers.get(), &huge, 4);
+         },
+         nullptr, false},
+        {"a section table cleared", nullptr,
+         [](std::vector<UInt8>& b) {
+             std::vector<UInt8> table(32 * 4, 0);
+             WriteBE32(table.data(), kSlotPresentMarker);
+             WriteBE32(table.data() + 4, kSlotPresentMarker);
+             const size_t at = Find(b, table);
+             std::fill(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + table.size()), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BuildDamageSong();
+        if (c.beforeSave) c.beforeSave();
+        std::vector<UInt8> bytes = Save();
+        if (c.inFile) c.inFile(bytes);
+        BuildDamageSong();
+        const std::vector<UInt8> before = Save();
+        const OSErr err = ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size()));
+        if (!c.kept) {
+            EXPECT_EQ(err, kBadSongFileErr);
+            EXPECT_EQ(Save(), before);
+            continue;
+        }
+        ASSERT_EQ(err, noErr);
+        // What was kept is the song with its damage repaired.
+        EXPECT_EQ(gCurrentSectionIndex, 0);
+        SelectTrackRecord(0);
+        const std::vector<UInt8> events = EventsOf(0);
+        ASSERT_EQ(events.size(), 3 * 14 + 14u);
+        EXPECT_EQ(std::vector<UInt8>(events.end() - 14, events.end()), std::vector<UInt8>(14, 0));
+        EXPECT_LT(UInt32(gCurrentSection->conductorBytes), 1000u);
+    }
 }

@@ -1,7 +1,8 @@
 // Replays a fuzz target without libFuzzer: every seed of the corpus folders named on the command
-// line whole, every truncation of it, every single byte flipped, and a fixed number of random
-// multi-byte mutations from a fixed seed, so that a run is repeatable. A crash or a sanitizer
-// report ends the process with an error, which fails the test.
+// line whole, its truncations, its single bytes flipped (every one of a small seed, evenly
+// spread ones of a large seed), and a number of random multi-byte mutations from a fixed seed,
+// so that a run is repeatable. A crash or a sanitizer report ends the process with an error,
+// which fails the test.
 
 #include <algorithm>
 #include <cstdint>
@@ -27,18 +28,30 @@ void Run(const std::vector<uint8_t>& bytes)
     ++gRuns;
 }
 
+// The bytes the damaged copies of one seed may add up to: a reader's time grows with its input,
+// so a seed of a user's file size gets fewer copies than a small one (never fewer than
+// kFewestSteps), and replaying it costs about what a small seed costs.
+constexpr size_t kBytesPerSeed = size_t{2} << 20;
+constexpr size_t kFewestSteps = 256;
+
+size_t StepsFor(size_t size)
+{
+    const size_t byBytes = size ? std::max(kFewestSteps, kBytesPerSeed / size) : 0;
+    return std::min({size, size_t{4096}, byBytes});
+}
+
 void Exercise(const std::vector<uint8_t>& seed, std::mt19937& rng)
 {
     Run(seed);
     // Truncations: every length for small seeds, evenly spaced ones for large seeds.
-    const size_t steps = seed.size() <= 4096 ? seed.size() : 4096;
+    const size_t steps = StepsFor(seed.size());
     for (size_t i = 0; i < steps; ++i) {
-        size_t len = seed.size() <= 4096 ? i : i * seed.size() / steps;
+        size_t len = steps == seed.size() ? i : i * seed.size() / steps;
         Run(std::vector<uint8_t>(seed.begin(), seed.begin() + static_cast<long>(len)));
     }
     // Single flipped bytes, the same bound.
     for (size_t i = 0; i < steps; ++i) {
-        size_t pos = seed.size() <= 4096 ? i : i * seed.size() / steps;
+        size_t pos = steps == seed.size() ? i : i * seed.size() / steps;
         std::vector<uint8_t> m = seed;
         m[pos] ^= 0xFF;
         Run(m);
@@ -48,7 +61,8 @@ void Exercise(const std::vector<uint8_t>& seed, std::mt19937& rng)
     // Random mutations of several bytes at once.
     if (seed.empty())
         return;
-    for (int i = 0; i < 2000; ++i) {
+    const size_t mutations = std::min<size_t>(2000, std::max(kFewestSteps, kBytesPerSeed / seed.size()));
+    for (size_t i = 0; i < mutations; ++i) {
         std::vector<uint8_t> m = seed;
         int n = 1 + static_cast<int>(rng() % 8);
         for (int k = 0; k < n; ++k)

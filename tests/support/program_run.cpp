@@ -1,5 +1,6 @@
 #include "tests/support/program_run.h"
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <pthread.h>
@@ -8,6 +9,7 @@
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/MessageLoop.h"
 #include "shell/Startup.h"
 #include "songdb/OpenSave.h"
 #include "tests/support/services.h"
@@ -28,9 +30,13 @@ int RunProgram(const std::string& commandLine, const std::function<void()>& duri
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    const UInt32 loopsBefore = gMessageLoopRuns;
+    std::atomic<bool> ended{false};
     std::thread helper([&] {
-        for (int i = 0; i < 1000 && !gStartupComplete; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Start-up is over once the program runs its message loop (the steps after the start-up
+        // flag, the known files among them, are done then), or it ended without one.
+        while (gMessageLoopRuns == loopsBefore && !ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         during();
         // A check that gave up early leaves the program running: it is closed after a while.
         for (int i = 0; i < graceMs / 10 && gMainWindow; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -41,6 +47,7 @@ int RunProgram(const std::string& commandLine, const std::function<void()>& duri
     });
     std::string line = commandLine;
     const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
+    ended = true;
     helper.join();
     // What the helper posted after the program ended must not reach the next run in this thread.
     // (Bounded: a window left invalid would give WM_PAINT for ever.)

@@ -21,7 +21,10 @@ const char* __tsan_default_suppressions()
 {
     return "race:jack_midi_event_write\n"
            "race:jack_midi_event_reserve\n"
-           "race:jack_midi_clear_buffer\n";
+           "race:jack_midi_clear_buffer\n"
+           // PortAudio's JACK host clears and copies the port buffers of the program's audio
+           // client, which a test's client in the same process reads and writes in its turn.
+           "called_from_lib:libportaudio.so\n";
 }
 
 // Allocations that system libraries keep for the life of the process (or that they make from

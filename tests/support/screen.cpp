@@ -1,9 +1,12 @@
 #include "tests/support/screen.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
+#include "platform/win32/WinBackend.h"
 #include "tests/support/services.h"
 
 // Xlib defines None and Bool as macros, so it comes last.
@@ -131,5 +134,98 @@ bool WaitUntil(const std::function<bool()>& done, int ms)
     }
     return done();
 }
+
+namespace {
+
+// Whether the part of the window that lies on the screen shows there exactly as the window layer
+// holds its picture.
+bool ShowsAsDrawn(HWND hwnd)
+{
+    RECT r{};
+    std::vector<std::uint32_t> picture;
+    if (!velto::win32::WindowPicture(hwnd, &r, &picture))
+        return false;
+    Display* display = XOpenDisplay(std::getenv("DISPLAY"));
+    if (!display)
+        return false;
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    const int screenHeight = DisplayHeight(display, DefaultScreen(display));
+    const int left = std::max<int>(0, r.left), top = std::max<int>(0, r.top);
+    const int right = std::min<int>(screenWidth, r.right), bottom = std::min<int>(screenHeight, r.bottom);
+    const int width = r.right - r.left;
+    bool same = false;
+    if (right > left && bottom > top) {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, static_cast<unsigned>(right - left),
+                                  static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+        if (image) {
+            same = true;
+            for (int y = top; same && y < bottom; ++y)
+                for (int x = left; same && x < right; ++x)
+                    same = (XGetPixel(image, x - left, y - top) & 0xFFFFFF) ==
+                           picture[static_cast<size_t>(y - r.top) * static_cast<size_t>(width) +
+                                   static_cast<size_t>(x - r.left)];
+            XDestroyImage(image);
+        }
+    }
+    XCloseDisplay(display);
+    return same;
+}
+
+// The viewable top-level X window at exactly the window's place, the topmost of them; 0 when none.
+::Window XWindowAt(Display* display, const RECT& r)
+{
+    ::Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return 0;
+    for (unsigned i = count; i-- > 0 && !found;) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable)
+            continue;
+        int x = 0, y = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
+        if (x == r.left && y == r.top && a.width == r.right - r.left && a.height == r.bottom - r.top)
+            found = children[i];
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Whether the keys typed on the display now go to the window's desktop window: it has the
+// input focus, or the focus follows the pointer and the pointer is in it.
+bool TakesTheKeys(HWND hwnd)
+{
+    RECT r{};
+    if (!IsWindowVisible(hwnd) || !GetWindowRect(hwnd, &r))
+        return false;
+    Display* display = XOpenDisplay(std::getenv("DISPLAY"));
+    if (!display)
+        return false;
+    bool keys = false;
+    if (::Window shown = XWindowAt(display, r)) {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus == shown) {
+            keys = true;
+        } else if (focus == PointerRoot) {
+            ::Window root = 0, child = 0;
+            int rootX = 0, rootY = 0, x = 0, y = 0;
+            unsigned mask = 0;
+            keys = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &x, &y, &mask) &&
+                   child == shown;
+        }
+    }
+    XCloseDisplay(display);
+    return keys;
+}
+
+}  // namespace
+
+bool WaitUntilKeyboardIn(HWND hwnd, int ms) { return WaitUntil([hwnd] { return TakesTheKeys(hwnd); }, ms); }
+
+bool WaitUntilOnScreen(HWND hwnd, int ms) { return WaitUntil([hwnd] { return ShowsAsDrawn(hwnd); }, ms); }
 
 }  // namespace velto::test

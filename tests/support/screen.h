@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/Windows.h"
+
 namespace velto::test {
 
 // Runs xdotool with these arguments; true when it succeeded.
@@ -25,6 +27,16 @@ std::vector<unsigned long> XWindowsNamed(const std::string& pattern);
 std::string XWindowTitle(unsigned long window);
 // The 32-bit items of a property of an X window (such as _NET_WM_ICON); empty when absent.
 std::vector<unsigned long> XWindowCardinals(unsigned long window, const std::string& property);
+
+// Waits until the screen shows a window exactly as the window layer holds its picture: shown, in
+// its place and with its latest painting, as a person sees it before clicking it (a window
+// that another one covers never does). Waiting for this, rather than for a time, keeps clicks
+// from landing on a window that the X server does not show yet.
+bool WaitUntilOnScreen(HWND hwnd, int ms = 5000);
+
+// Waits until the keys typed on the display go to a top-level window: its desktop window has
+// the input focus (or the focus follows the pointer and the pointer rests in it).
+bool WaitUntilKeyboardIn(HWND hwnd, int ms = 5000);
 
 // Polls `done` every 10 ms for at most `ms`; gives its last answer.
 bool WaitUntil(const std::function<bool()>& done, int ms = 5000);

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,6 +37,38 @@ pid_t Spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* ac
     if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), environ) != 0)
         return -1;
     return pid;
+}
+
+// Starts a server that ends with the test process, so that a test killed at its time-out
+// leaves no server behind, and that holds none of the test's descriptors but `keep` (its
+// output goes to /dev/null: a server that kept the test's output open would hold up whoever
+// reads it). The server ends when the thread that started it ends: tests start servers on
+// their own thread.
+pid_t SpawnServer(const std::vector<std::string>& argv, int keep = -1)
+{
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // The child of a threaded process: only calls that are safe after fork until exec.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+    }
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keep)
+            close(fd);
+    execvp(args[0], args.data());
+    _exit(127);
 }
 
 // Ends a child by its own process id: SIGTERM, a short grace period, then SIGKILL.
@@ -106,13 +139,8 @@ JackServer::JackServer(unsigned sampleRate, unsigned period)
     setenv("JACK_NO_START_SERVER", "1", 1);
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_ = Spawn({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r",
-                  std::to_string(sampleRate), "-p", std::to_string(period)},
-                 &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = SpawnServer({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", std::to_string(sampleRate), "-p",
+                        std::to_string(period)});
     if (pid_ < 0)
         return;
 
@@ -143,15 +171,9 @@ XvfbDisplay::XvfbDisplay(int width, int height)
     int fds[2];
     if (pipe(fds) != 0)
         return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    pid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                  "-nolisten", "tcp", "-noreset"},
-                 &actions);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = SpawnServer(
+        {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, fds[1]);
     close(fds[1]);
     if (pid_ < 0) {
         close(fds[0]);

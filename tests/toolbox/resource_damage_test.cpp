@@ -40,8 +40,9 @@ void TryFork(const fs::path& data, const std::vector<UInt8>& bytes, bool writeBa
     CloseResFile(ref);
 }
 
-// Every byte position of a small fork; of a large one, 4096 positions spread over it and every
-// byte of its header and map, where damage matters most.
+// Every byte position of a small fork; of a large one, 2048 positions spread over its data and
+// every byte of its header and map, where damage matters most. (Each position opens and walks
+// the whole fork three times, so the spread keeps the cost flat as the program's fork grows.)
 std::vector<size_t> Positions(const std::vector<UInt8>& fork)
 {
     std::vector<size_t> at;
@@ -50,8 +51,8 @@ std::vector<size_t> Positions(const std::vector<UInt8>& fork)
             at.push_back(i);
         return at;
     }
-    for (size_t i = 0; i < 4096; ++i)
-        at.push_back(i * fork.size() / 4096);
+    for (size_t i = 0; i < 2048; ++i)
+        at.push_back(i * fork.size() / 2048);
     size_t mapOffset = (size_t{fork[4]} << 24) | (size_t{fork[5]} << 16) | (size_t{fork[6]} << 8) | fork[7];
     for (size_t i = 0; i < 256; ++i)
         at.push_back(i);

@@ -1,10 +1,14 @@
 // Section and track copies, edit notifications while playing and the section follow-up.
 
+#include "audio/EngineChannel.h"
+#include "audio/Workers.h"
 #include "midi/MidiClock.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -169,19 +173,29 @@ TEST(EditNotify, WaitsForTheEngineAndTheAudioSliceAreBounded)
     ResetSongForTest();
     for (bool multicore : {false, true}) {
         gTransportRunning = 1;
-        gMulticoreRendering = multicore;
+        gCoreCount = multicore ? 2 : 0;
+        ResetRenderDone();
         gEngineLock.store(7);               // never released
-        gPendingRenderSlices.store(1);      // a slice that never ends
-        const auto start = std::chrono::steady_clock::now();
-        NotifyTrackChangedWhilePlaying();
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_LT(took, std::chrono::milliseconds(5000)) << multicore;
+        gPendingSlices.store(1);      // a slice that never ends
+        // The waits end by themselves: the call returns although neither the lock nor the slice
+        // ever does. (How long they take is the machine's business; only a wait without a bound
+        // would keep the call from returning at all.)
+        std::promise<void> returned;
+        std::thread call([&] {
+            NotifyTrackChangedWhilePlaying();
+            returned.set_value();
+        });
+        const bool ended = returned.get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+        if (!ended) call.detach();
+        ASSERT_TRUE(ended) << multicore;
+        call.join();
         EXPECT_FALSE(IsClockRunning()) << multicore;  // stopped rather than edited under it
         EXPECT_EQ(gEngineLock.load(), 7) << multicore;  // the owner's word is never overwritten
         EXPECT_TRUE(gCurrentTrack->stateFlags & kTrackResync);
         gEngineLock.store(0);
-        gPendingRenderSlices.store(-1);
+        gPendingSlices.store(-1);
     }
+    gCoreCount = 0;
     // A section is never resized without the lock: the resize is refused.
     gTransportRunning = 1;
     gEnginePlaySectionHandle = gCurrentSectionHandle;

@@ -6,11 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/fsuid.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -150,6 +156,101 @@ TEST(CopyData, AProcessOfAnotherUserCannotReachTheWindow)
     EXPECT_EQ(Wait(pid), 0);
     EXPECT_EQ(gReceived, "");
     DestroyWindow(frame);
+}
+
+TEST(CopyData, AClientThatSaysNothingHoldsUpNoOther)
+{
+    int go = -1;
+    pid_t pid = Child(&go, [] {
+        HWND other = FindWindowA("VELTOWIN", nullptr);
+        if (!other)
+            return 1;
+        const char* line = "\"/home/user/Songs/Second.bysq\"";
+        COPYDATASTRUCT cds{0x5A5A, static_cast<DWORD>(std::strlen(line) + 1), const_cast<char*>(line)};
+        return SendMessageA(other, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds)) == 1 ? 0 : 2;
+    });
+    ASSERT_GT(pid, 0);
+    HWND frame = MakeFrame();
+    ASSERT_NE(frame, nullptr);
+    // A client of this user that connects first and then sends its request a byte at a time,
+    // slower than anyone waits, and never finishes it.
+    const std::string socket = velto::win32::WindowServerPath();
+    ASSERT_FALSE(socket.empty());
+    int slow = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(slow, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, socket.c_str(), socket.size() + 1);
+    ASSERT_EQ(connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        const unsigned char request[] = {1, 0, 0, 0, 0xA0, 0x0F, 0, 0};  // a find with a long class name
+        for (size_t i = 0; !stop; ++i) {
+            const unsigned char byte = i < sizeof request ? request[i] : 'x';
+            if (send(slow, &byte, 1, MSG_NOSIGNAL) != 1)
+                break;
+            for (int t = 0; t < 50 && !stop; ++t)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    // The second process is answered while the slow client is still at it.
+    ASSERT_EQ(write(go, "g", 1), 1);
+    close(go);
+    int status = 0;
+    bool exited = false;
+    while (gReceived.empty() && !exited) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!exited)
+        waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(gReceived, "\"/home/user/Songs/Second.bysq\"");
+    stop = true;
+    trickle.join();
+    close(slow);
+    DestroyWindow(frame);
+}
+
+TEST(CopyData, ARuntimeFolderOthersCouldEnterIsNotUsed)
+{
+    const std::string base = ::testing::TempDir() + "runtime-" + std::to_string(getpid());
+    std::filesystem::create_directories(base + "/tmp");
+    std::filesystem::create_directories(base + "/cache");
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", (base + "/tmp").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (base + "/cache").c_str(), 1);
+    const std::string shared = base + "/tmp/velto-" + std::to_string(geteuid());
+    // Made first with rights for everyone, as another user would leave it; then one of another
+    // user (only root can make that here).
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    chmod(shared.c_str(), 0777);
+    struct Case {
+        const char* what;
+        bool otherOwner;
+    };
+    for (const Case& c : {Case{"open to everyone", false}, Case{"another user's", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.otherOwner) {
+            if (geteuid() != 0)
+                continue;
+            chmod(shared.c_str(), 0700);
+            ASSERT_EQ(chown(shared.c_str(), 65534, 65534), 0);
+        }
+        const std::string folder = velto::win32::RuntimeFolder();
+        EXPECT_EQ(folder, base + "/cache/velto-run");
+        struct stat st;
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    // Once the shared name is this user's own and closed to others, it serves again.
+    chown(shared.c_str(), geteuid(), getegid());
+    chmod(shared.c_str(), 0700);
+    EXPECT_EQ(velto::win32::RuntimeFolder(), shared);
 }
 
 }  // namespace

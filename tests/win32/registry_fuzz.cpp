@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 
@@ -50,11 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fwrite(data, 1, size, f);
         std::fclose(f);
     }
-    for (const char* path : {"Software\\VST", "Software\\Velto", "Software", ""}) {
+    // Each key with the values the program reads there (and the default value); every query
+    // reads the store again, so a run asks only for those.
+    struct Place {
+        HKEY root;
+        const char* path;
+        std::initializer_list<const char*> names;
+    };
+    const Place places[] = {{HKEY_LOCAL_MACHINE, "Software\\VST", {"VSTPluginsPath", "Flag"}},
+                            {HKEY_LOCAL_MACHINE, "Software\\Velto", {""}},
+                            {HKEY_LOCAL_MACHINE, "Software", {""}},
+                            {HKEY_LOCAL_MACHINE, "", {""}},
+                            {HKEY_CURRENT_USER, "Software\\Velto\\Settings", {"Name", "Window", "Paths"}},
+                            {HKEY_CURRENT_USER, "Software\\Velto\\Recent", {"File0", "File9"}}};
+    for (const Place& p : places) {
         HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExA(p.root, p.path, 0, KEY_READ, &key) != ERROR_SUCCESS)
             continue;
-        for (const char* name : {"VSTPluginsPath", "Flag", "Name", ""}) {
+        for (const char* name : p.names) {
             BYTE small[4], big[512];
             DWORD type = 0, n = sizeof small;
             RegQueryValueExA(key, name, nullptr, &type, small, &n);

@@ -33,7 +33,7 @@ bool Interesting(UINT m)
     case WM_KEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_SETFOCUS: case WM_KILLFOCUS: case WM_ACTIVATE:
     case WM_USER + 1: case WM_CLOSE: case WM_SIZE: case WM_MOUSEACTIVATE: case WM_LBUTTONDBLCLK: case WM_SYSKEYDOWN:
     case WM_SYSCHAR: case WM_COMMAND: case WM_CHILDACTIVATE: case WM_ENTERSIZEMOVE: case WM_EXITSIZEMOVE: case WM_SIZING: case WM_QUERYENDSESSION: case WM_ENDSESSION: case WM_VSCROLL:
-    case WM_HSCROLL: case WM_MOUSELEAVE:
+    case WM_HSCROLL: case WM_MOUSELEAVE: case WM_INITMENU: case WM_INITMENUPOPUP:
         return true;
     default: return false;
     }
@@ -716,6 +716,46 @@ TEST_F(Windows, AcceleratorsTurnKeysIntoCommands)
             EXPECT_EQ(HIWORD(s.wParam), 1);
         }
     EXPECT_EQ(commands, (std::vector<WORD>{1101, 1400}));
+
+    // With the commands in the frame's menu, the frame brings its menu up to date before each
+    // key, and a key whose item is grey then is taken without a command.
+    HMENU bar = CreateMenu(), edit = CreatePopupMenu();
+    AppendMenuA(edit, MF_STRING | MF_GRAYED, 1101, "&Redo");
+    AppendMenuA(edit, MF_STRING, 1400, "&Filter");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), "&File");
+    AppendMenuA(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(edit), "&Edit");
+    SetMenu(frame, bar);
+    Pump();
+    gSeen.clear();
+    velto::win32::InjectKey(VK_CONTROL, true);
+    velto::win32::InjectKey('Z', true);
+    velto::win32::InjectKey('Z', false);
+    velto::win32::InjectKey(VK_CONTROL, false);
+    velto::win32::InjectText("?");
+    translated = 0;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (TranslateAcceleratorA(frame, accel, &msg)) {
+            ++translated;
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    EXPECT_EQ(translated, 2);
+    std::vector<UINT> order;
+    for (auto& s : gSeen)
+        if (s.hwnd == frame && (s.message == WM_INITMENU || s.message == WM_INITMENUPOPUP || s.message == WM_COMMAND)) {
+            order.push_back(s.message);
+            if (s.message == WM_INITMENU) {
+                EXPECT_EQ(reinterpret_cast<HMENU>(s.wParam), bar);
+            } else if (s.message == WM_INITMENUPOPUP) {
+                EXPECT_EQ(reinterpret_cast<HMENU>(s.wParam), edit);
+                EXPECT_EQ(s.lParam, MAKELPARAM(1, FALSE));
+            } else {
+                EXPECT_EQ(LOWORD(s.wParam), 1400);
+            }
+        }
+    EXPECT_EQ(order, (std::vector<UINT>{WM_INITMENU, WM_INITMENUPOPUP, WM_INITMENU, WM_INITMENUPOPUP, WM_COMMAND}));
     DestroyAcceleratorTable(accel);
     EXPECT_EQ(LoadAcceleratorsA(nullptr, MAKEINTRESOURCEA(110)), nullptr);
 }

@@ -340,4 +340,54 @@ TEST(Xvfb, ScrollBarsDrawTheirArrowsAndStepALinePerClick)
     DestroyWindow(frame);
 }
 
+// Escape answers a message box as on Windows: with its Cancel button where it has one, with OK
+// when OK is its only button.
+TEST(Xvfb, EscapeAnswersAMessageBoxWithItsCancelOrItsOnlyButton)
+{
+    velto::test::XvfbDisplay display(1024, 768);
+    ASSERT_TRUE(display.running());
+    ASSERT_EQ(velto::win32::CurrentDisplay(), velto::win32::DisplayKind::Sdl);
+    struct Case {
+        UINT type;
+        int answer;
+    };
+    for (const Case& c : {Case{MB_OKCANCEL, IDCANCEL}, Case{MB_YESNOCANCEL | MB_ICONWARNING, IDCANCEL}, Case{MB_OK, IDOK}}) {
+        // The box is a desktop window of its own, titled with its caption. The connection that
+        // looks for it is opened here: SDL shows the box from a child process that it forks,
+        // which must not inherit Xlib's locks from a thread that is opening a display.
+        Display* x = XOpenDisplay(display.display().c_str());
+        ASSERT_NE(x, nullptr);
+        std::thread hand([&] {
+            auto box = [x] {
+                ::Window root = 0, parent = 0, *children = nullptr, found = 0;
+                unsigned count = 0;
+                XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
+                for (unsigned i = 0; i < count && !found; ++i) {
+                    XWindowAttributes a{};
+                    XTextProperty name{};
+                    if (XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable &&
+                        XGetWMName(x, children[i], &name) && name.value &&
+                        std::string(reinterpret_cast<const char*>(name.value), name.nitems) == "Question")
+                        found = children[i];
+                    if (name.value) XFree(name.value);
+                }
+                if (children) XFree(children);
+                return found;
+            };
+            ::Window shown = 0;
+            if (velto::test::WaitUntil([&] { return (shown = box()) != 0; }, 60000)) {
+                XSetInputFocus(x, shown, RevertToParent, CurrentTime);
+                XSync(x, False);
+                Xdotool({"key", "Escape"});
+                // A box that Escape leaves open is answered with Return, so that the test ends.
+                if (!velto::test::WaitUntil([&] { return box() == 0; }, 5000)) Xdotool({"key", "Return"});
+            }
+        });
+        const int answer = MessageBoxA(nullptr, "Go on?", "Question", c.type);
+        hand.join();
+        XCloseDisplay(x);
+        EXPECT_EQ(answer, c.answer) << c.type;
+    }
+}
+
 }  // namespace

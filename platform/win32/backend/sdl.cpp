@@ -304,6 +304,11 @@ public:
         }
         int def = std::min<int>((type >> 8) & 0xF, n - 1);
         buttons[def].flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+        // Escape answers as on Windows: Cancel where there is one, OK when it is the only button;
+        // a box without either (Yes and No, Abort Retry Ignore) waits for a button.
+        for (int i = 0; i < n; ++i)
+            if (buttons[i].buttonid == IDCANCEL || (n == 1 && buttons[i].buttonid == IDOK))
+                buttons[i].flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
         Uint32 icon = (type & 0xF0) == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
                       : (type & 0xF0) == MB_ICONWARNING ? SDL_MESSAGEBOX_WARNING
                                                         : SDL_MESSAGEBOX_INFORMATION;

@@ -105,7 +105,16 @@ void Paint(HWND hwnd, ButtonState* s)
             Chevron(dc, arrow, 1, text);
             t.right -= 16;
         }
-        Text(dc, font, label, t, DT_CENTER | DT_VCENTER | DT_SINGLELINE, text);
+        // BS_LEFT or BS_RIGHT alone place the text at that side, inside the frame.
+        UINT align = DT_CENTER;
+        if ((style & BS_CENTER) == BS_LEFT) {
+            align = DT_LEFT;
+            t.left += 3;
+        } else if ((style & BS_CENTER) == BS_RIGHT) {
+            align = DT_RIGHT;
+            t.right -= 3;
+        }
+        Text(dc, font, label, t, align | DT_VCENTER | DT_SINGLELINE, text);
         if (s->focused) {
             RECT f = b;
             InflateRect(&f, -3, -3);

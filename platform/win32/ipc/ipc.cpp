@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <system_error>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,7 +32,13 @@ namespace {
 constexpr std::uint32_t kFind = 1, kSend = 2, kRaise = 3;
 constexpr std::uint32_t kMaxText = 4096;
 constexpr std::uint32_t kMaxData = 1 << 20;
-constexpr int kTimeoutMs = 30000;
+// A client that connects and then sends nothing holds only its own connection, and only this
+// long; the answer to a request may take longer (the window's thread may be busy), so a sender
+// waits for it with the longer time-out.
+constexpr int kRequestTimeoutMs = 5000;
+constexpr int kReplyTimeoutMs = 30000;
+// Connections served at once; a further one is closed at once.
+constexpr int kMaxConnections = 16;
 
 struct RemoteWindow {
     std::uint32_t magic = 0x52454D57;
@@ -57,11 +64,14 @@ bool WaitFor(int fd, short events, int timeoutMs)
     return r > 0 && (p.revents & events);
 }
 
+// The time-out of the calling thread's reads and writes: the server's threads use the short one.
+thread_local int tTimeoutMs = kReplyTimeoutMs;
+
 bool WriteAll(int fd, const void* data, size_t n)
 {
     auto* p = static_cast<const char*>(data);
     while (n > 0) {
-        if (!WaitFor(fd, POLLOUT, kTimeoutMs))
+        if (!WaitFor(fd, POLLOUT, tTimeoutMs))
             return false;
         ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR)
@@ -78,7 +88,7 @@ bool ReadAll(int fd, void* data, size_t n)
 {
     auto* p = static_cast<char*>(data);
     while (n > 0) {
-        if (!WaitFor(fd, POLLIN, kTimeoutMs))
+        if (!WaitFor(fd, POLLIN, tTimeoutMs))
             return false;
         ssize_t r = recv(fd, p, n, 0);
         if (r < 0 && errno == EINTR)
@@ -184,6 +194,8 @@ void Serve(int fd)
     Put<std::int64_t>(fd, r);
 }
 
+std::atomic<int> gConnections{0};
+
 void ServerLoop(int listener)
 {
     for (;;) {
@@ -191,10 +203,31 @@ void ServerLoop(int listener)
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // Out of descriptors for a moment: the waiting clients are served once some close.
+                poll(nullptr, 0, 50);
+                continue;
+            }
             return;
         }
-        Serve(fd);
-        close(fd);
+        // Each connection on a thread of its own, so that a client that says nothing delays no
+        // other one.
+        if (gConnections.fetch_add(1) >= kMaxConnections) {
+            gConnections.fetch_sub(1);
+            close(fd);
+            continue;
+        }
+        try {
+            std::thread([fd] {
+                tTimeoutMs = kRequestTimeoutMs;
+                Serve(fd);
+                close(fd);
+                gConnections.fetch_sub(1);
+            }).detach();
+        } catch (const std::system_error&) {
+            close(fd);
+            gConnections.fetch_sub(1);
+        }
     }
 }
 

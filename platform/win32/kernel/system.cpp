@@ -57,8 +57,24 @@ std::string UserRuntimeDir()
                 return dir;
         }
     }
+    // The shared temporary folder's name can be taken first by another user; then the folder
+    // in the user's own cache folder serves. Every copy tries them in the same order, so all
+    // copies of one user meet in the same folder.
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/velto-" + std::to_string(geteuid());
+    if (SafePrivateDir(dir))
+        return dir;
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base;
+    if (cache && cache[0] == '/')
+        base = cache;
+    else if (home && home[0] == '/')
+        base = std::string(home) + "/.cache";
+    else
+        return std::string();
+    mkdir(base.c_str(), 0700);
+    dir = base + "/velto-run";
     return SafePrivateDir(dir) ? dir : std::string();
 }
 

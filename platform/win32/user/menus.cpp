@@ -1084,6 +1084,10 @@ UINT RunTracking()
     Tracker& t = *gTrack;
     HWND previousCapture = GetCapture();
     SetCapture(t.top);
+    // A menu that drops under a resting pointer (from the keyboard, say) hears of the pointer
+    // when its window appears: only a move of the pointer takes the highlight, as on Windows.
+    POINT pointer{};
+    GetCursorPos(&pointer);
     MSG msg;
     while (!t.done) {
         if (!IsWindow(t.top) || !IsWindow(t.owner)) {
@@ -1097,8 +1101,10 @@ UINT RunTracking()
         }
         UINT m = msg.message;
         if (IsMouseMessage(m)) {
-            if (m == WM_MOUSEMOVE || m == WM_NCMOUSEMOVE) MouseMove(msg.pt);
-            else if (m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_NCLBUTTONDOWN || m == WM_NCRBUTTONDOWN ||
+            if (m == WM_MOUSEMOVE || m == WM_NCMOUSEMOVE) {
+                if (msg.pt.x != pointer.x || msg.pt.y != pointer.y) MouseMove(msg.pt);
+                pointer = msg.pt;
+            } else if (m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_NCLBUTTONDOWN || m == WM_NCRBUTTONDOWN ||
                      m == WM_LBUTTONDBLCLK || m == WM_NCLBUTTONDBLCLK)
                 MouseDown(msg.pt);
             else if (m == WM_LBUTTONUP || m == WM_RBUTTONUP || m == WM_NCLBUTTONUP || m == WM_NCRBUTTONUP)

@@ -331,6 +331,51 @@ namespace velto::win32 {
 void NoteMenuKeyTaken();
 }  // namespace velto::win32
 
+namespace {
+
+// The submenu of `menu` (or `menu` itself) that holds the command, with its position in its
+// parent; null when no item of the tree has it.
+HMENU MenuHolding(HMENU menu, UINT command, int* position)
+{
+    const int n = GetMenuItemCount(menu);
+    for (int i = 0; i < n; ++i) {
+        if (HMENU sub = GetSubMenu(menu, i)) {
+            if (HMENU found = MenuHolding(sub, command, position)) {
+                if (found == sub && *position < 0)
+                    *position = i;
+                return found;
+            }
+        } else if (GetMenuItemID(menu, i) == command) {
+            *position = -1;
+            return menu;
+        }
+    }
+    return nullptr;
+}
+
+// As on Windows, a key whose command is an item of the window's menu first lets the window
+// bring its menu up to date (WM_INITMENU, then WM_INITMENUPOPUP for the item's submenu), and
+// gives no command when the item is then grey or the window is minimized; the key is taken
+// either way. A command that is no menu item is always given.
+bool AcceleratedItemOffered(HWND hwnd, UINT command)
+{
+    const bool child = (GetWindowLongPtrA(hwnd, GWL_STYLE) & WS_CHILD) != 0;
+    HMENU bar = child ? nullptr : GetMenu(hwnd);
+    int position = -1;
+    HMENU holder = bar ? MenuHolding(bar, command, &position) : nullptr;
+    if (!holder)
+        return true;
+    SendMessageA(hwnd, WM_INITMENU, reinterpret_cast<WPARAM>(bar), 0);
+    if (holder != bar)
+        SendMessageA(hwnd, WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(holder), MAKELPARAM(position, FALSE));
+    if (IsIconic(hwnd) || !IsWindow(hwnd))
+        return false;
+    const UINT state = GetMenuState(bar, command, MF_BYCOMMAND);
+    return state != static_cast<UINT>(-1) && !(state & (MF_GRAYED | MF_DISABLED));
+}
+
+}  // namespace
+
 int TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg)
 {
     AccelTable* t = TableOf(table);
@@ -351,7 +396,8 @@ int TranslateAcceleratorA(HWND hwnd, HACCEL table, LPMSG msg)
             match = charMsg && a.key == (msg->wParam & 0xFF) && alt == ((a.fVirt & FALT) != 0);
         if (match) {
             NoteMenuKeyTaken();
-            SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
+            if (AcceleratedItemOffered(hwnd, a.cmd))
+                SendMessageA(hwnd, WM_COMMAND, MAKEWPARAM(a.cmd, 1), 0);
             return 1;
         }
     }

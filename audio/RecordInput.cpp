@@ -1,0 +1,194 @@
+#include "audio/RecordInput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "audio/AudioDriver.h"
+#include "audio/EngineChannel.h"
+#include "audio/RunControl.h"
+#include "songdb/SongModel.h"
+
+RecordStream* gRecordStreams = nullptr;
+bool gInputMonitoring = true;
+bool gInputClipWatch = true;
+
+void AssignStreamChannels(RecordStream* s, SInt32 channel, bool stereo, SInt32 side, SInt32 left, SInt32 right)
+{
+    s->channels = stereo ? 2 : 1;
+    if (channel >= 0) {
+        s->inputLeft = stereo ? 2 * channel : 2 * channel + (side & 1);
+        s->inputRight = stereo ? 2 * channel + 1 : s->inputLeft;
+    } else {
+        s->inputLeft = left;
+        s->inputRight = right;
+    }
+}
+
+OSErr PrepareRecordStreamBlocks(RecordStream* s, UInt32 frames)
+{
+    FreeRecordStreamBlocks(s);
+    s->blockFrames = frames;
+    s->blockBytes = frames * static_cast<UInt32>(s->channels) * (s->sampleBits > 16 ? 4u : 2u);
+    for (void*& b : s->monitor) {
+        OSErr e = noErr;
+        b = NewLockedBuffer(s->blockBytes, &e);
+        if (!b) {
+            FreeRecordStreamBlocks(s);
+            return e ? e : memFullErr;
+        }
+    }
+    s->packedFrames = 0;
+    s->monitorWritten.store(0);
+    s->monitorRead.store(0);
+    s->monitorStarted = 0;
+    return noErr;
+}
+
+void FreeRecordStreamBlocks(RecordStream* s)
+{
+    for (void*& b : s->monitor) {
+        FreeLockedBuffer(b);
+        b = nullptr;
+    }
+    s->blockBytes = 0;
+}
+
+void CloseRecordStreams()
+{
+    while (RecordStream* s = gRecordStreams) {
+        gRecordStreams = s->next;
+        FreeRecordStreamBlocks(s);
+        delete s;
+    }
+}
+
+SInt32 OpenRecordStreams(UInt8 driverId)
+{
+    CloseRecordStreams();
+    if (!gCurrentSection) return 0;
+    SInt32 made = 0;
+    RecordStream** tail = &gRecordStreams;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || t->kind != 1 || !(t->flags & kTrackArmed)) continue;
+        auto* s = new RecordStream;
+        s->driverId = driverId;
+        s->section = gCurrentSectionHandle;
+        s->trackNumber = t->number;
+        // The input side: 0 "L", 1 "R", 2 "L+R" of the first input pair.
+        const UInt8 side = static_cast<UInt8>((t->flags & kTrackInputSideMask) >> 6);
+        AssignStreamChannels(s, 0, side >= 2, side, 0, 0);
+        s->monitoring = gInputMonitoring;
+        s->active.store(1);  // an armed track's stream takes input
+        *tail = s;
+        tail = &s->next;
+        ++made;
+    }
+    return made;
+}
+
+void CommitRecordedInput(RecordStream* s, UInt32 bytes, UInt32 frames, SInt32 peakLeft, SInt32 peakRight)
+{
+    (void)bytes;
+    if (!s->peaksUpdated.load(std::memory_order_relaxed)) {
+        s->peakLeft.store(peakLeft, std::memory_order_relaxed);
+        s->peakRight.store(peakRight, std::memory_order_relaxed);
+        s->peaksUpdated.store(1, std::memory_order_relaxed);
+    } else {
+        if (peakLeft > s->peakLeft.load(std::memory_order_relaxed)) s->peakLeft.store(peakLeft, std::memory_order_relaxed);
+        if (peakRight > s->peakRight.load(std::memory_order_relaxed)) s->peakRight.store(peakRight, std::memory_order_relaxed);
+    }
+    s->samplePosition += frames;
+    if (s->waitingForClock) {
+        if (gAudioStartHeld.load(std::memory_order_relaxed)) return;
+        s->waitingForClock = 0;
+    }
+    if (!s->monitoring) return;
+    // At most three blocks wait (the fourth buffer is being packed): the oldest gives way to the
+    // newest. Callbacks of another size than the engine's buffers hand on two blocks in one
+    // callback and none in the next, so the render side may fall two blocks behind for a while.
+    UInt32 r = s->monitorRead.load(std::memory_order_acquire);
+    const UInt32 w = s->monitorWritten.load(std::memory_order_relaxed);
+    if (w - r >= kMonitorBuffers - 1) s->monitorRead.compare_exchange_strong(r, r + 1, std::memory_order_acq_rel);
+    s->monitorWritten.store(w + 1, std::memory_order_release);
+}
+
+const void* TakeMonitorBlock(RecordStream* s)
+{
+    const UInt32 r = s->monitorRead.load(std::memory_order_acquire);
+    const UInt32 waiting = s->monitorWritten.load(std::memory_order_acquire) - r;
+    if (waiting == 0 || (!s->monitorStarted && waiting < s->monitorPrime)) return nullptr;
+    s->monitorStarted = 1;
+    return s->monitor[r % kMonitorBuffers];
+}
+
+void ReleaseMonitorBlock(RecordStream* s)
+{
+    UInt32 r = s->monitorRead.load(std::memory_order_acquire);
+    s->monitorRead.compare_exchange_strong(r, r + 1, std::memory_order_acq_rel);
+}
+
+void ReadStreamPeaks(RecordStream* s, SInt16* left, SInt16* right)
+{
+    *left = static_cast<SInt16>(s->peakLeft.exchange(0, std::memory_order_relaxed));
+    *right = static_cast<SInt16>(s->peakRight.exchange(0, std::memory_order_relaxed));
+    s->peaksUpdated.store(0, std::memory_order_relaxed);
+}
+
+OSErr CaptureInterleavedInput(RecordStream* s, const void* input, bool floatInput, SInt32 deviceChannels, UInt32 frames)
+{
+    if (!s->monitor[0] || s->blockFrames == 0) return paramErr;
+    if (s->inputLeft >= deviceChannels || s->inputRight >= deviceChannels) return 110;
+    const SInt32 ch = s->channels;
+    UInt32 done = 0;
+    while (done < frames) {
+        // The block being packed is the monitor buffer after the last one handed on.
+        void* block = s->monitor[s->monitorWritten.load(std::memory_order_relaxed) % kMonitorBuffers];
+        const UInt32 n = std::min(frames - done, s->blockFrames - s->packedFrames);
+        for (UInt32 i = 0; i < n; ++i) {
+            const UInt32 at = (done + i) * static_cast<UInt32>(deviceChannels);
+            float l, r;
+            if (floatInput) {
+                l = static_cast<const float*>(input)[at + s->inputLeft];
+                r = static_cast<const float*>(input)[at + s->inputRight];
+            } else {
+                l = static_cast<const SInt16*>(input)[at + s->inputLeft] / 32768.0f;
+                r = static_cast<const SInt16*>(input)[at + s->inputRight] / 32768.0f;
+            }
+            const UInt32 k = (s->packedFrames + i) * static_cast<UInt32>(ch);
+            if (s->sampleBits > 16) {
+                auto* d = static_cast<float*>(block);
+                d[k] = l;
+                if (ch == 2) d[k + 1] = r;
+            } else {
+                auto* d = static_cast<SInt16*>(block);
+                d[k] = static_cast<SInt16>(std::clamp(l, -1.0f, 0.99998f) * 32768.0f);
+                if (ch == 2) d[k + 1] = static_cast<SInt16>(std::clamp(r, -1.0f, 0.99998f) * 32768.0f);
+            }
+            s->packPeakLeft = std::max(s->packPeakLeft, static_cast<SInt32>(std::min(l * 32768.0f, 32767.0f)));
+            s->packPeakRight = std::max(s->packPeakRight, static_cast<SInt32>(std::min((ch == 2 ? r : l) * 32768.0f, 32767.0f)));
+        }
+        s->packedFrames += n;
+        done += n;
+        if (s->packedFrames < s->blockFrames) break;
+        s->packedFrames = 0;
+        CommitRecordedInput(s, s->blockBytes, s->blockFrames, s->packPeakLeft, s->packPeakRight);
+        s->packPeakLeft = s->packPeakRight = 0;
+    }
+    return noErr;
+}
+
+void AttachRecordStream(EngineChannel* channel, RecordStream* stream)
+{
+    channel->recordStream = stream;
+    if (!stream) {
+        channel->directOut = nullptr;
+        return;
+    }
+    stream->channel = channel;
+    stream->clipFrames = 0;
+    // A sixth of a second of full-scale input detaches the stream from its channel.
+    channel->clipFrames = 0;
+    channel->clipLimit = static_cast<UInt32>(channel->sampleRate / 6.0f);
+}

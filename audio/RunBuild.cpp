@@ -1,0 +1,286 @@
+#include "audio/RunBuild.h"
+
+#include <algorithm>
+
+#include "audio/AudioDriver.h"
+#include "audio/EngineChannel.h"
+#include "audio/MixerValues.h"
+#include "audio/RecordInput.h"
+#include "audio/RunControl.h"
+#include "media/media_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "plugins/plugin_services.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SongModel.h"
+
+UInt32 gMaxDriverFrames = 0;
+
+namespace {
+
+bool DriverPlays(const AudioDriver* d)
+{
+    if (!d || !(d->flags & kDriverHasOutputs)) return false;
+    for (AudioDriver* l = gAudioDriverList; l; l = l->next)
+        if (l == d) return true;
+    return false;
+}
+
+// The sample size of an output pair of the driver (its default when it gives none).
+UInt16 PairBits(const AudioDriver* d, UInt8 pair)
+{
+    if (d->channelBits) return d->channelBits[2 * pair];
+    return d->sampleBits;
+}
+
+void SetSizes(EngineChannel* c, AudioDriver* d)
+{
+    c->driver = d;
+    c->frames = static_cast<UInt16>(d->GetBufferFrames ? d->GetBufferFrames() : 256);
+    c->sampleRate = d->sampleRate;
+    c->outputBits = PairBits(d, c->outputPair);
+    c->processBits = static_cast<SInt16>(c->outputBits);
+    c->bytesPerOutputFrame = 2 * BytesPerSampleForBits(c->processBits);
+    c->inputScale = c->wetScale = 1.0f;
+}
+
+// The audio state's automation copied for the run (the editors keep the original).
+Handle CopyTrackAutomation(const TrackRecord* t)
+{
+    Handle state = t->audio.get();
+    if (!state || GetHandleSize(state) < kChannelAudioStateSize) return nullptr;
+    Handle list = GetBlockSlot(state, kAudioStateAutomation);
+    if (!list || GetHandleSize(list) < static_cast<Size>(sizeof(AutomationRecord))) return nullptr;
+    Handle copy = list;
+    if (HandToHand(&copy) != noErr) return nullptr;
+    // A list without its terminator gets one, so that every walk ends.
+    const Size n = GetHandleSize(copy);
+    auto* last = reinterpret_cast<AutomationRecord*>(*copy + n - static_cast<Size>(sizeof(AutomationRecord)));
+    if (n % static_cast<Size>(sizeof(AutomationRecord)) != 0 || last->time < kAutomationEnd) {
+        const Size whole = n - n % static_cast<Size>(sizeof(AutomationRecord));
+        SetHandleSize(copy, whole + static_cast<Size>(sizeof(AutomationRecord)));
+        if (MemError() != noErr) {
+            DisposeHandle(copy);
+            return nullptr;
+        }
+        auto* end = reinterpret_cast<AutomationRecord*>(*copy + whole);
+        *end = AutomationRecord{kAutomationEnd, 0.0f, 0, 0, 0, 0, 0};
+    }
+    return copy;
+}
+
+EngineChannel* ChannelOfTrack(Handle section, SInt16 number)
+{
+    for (SInt32 i = 0; i < gEngineChannelCount; ++i)
+        if (EngineChannel* c = gEngineChannels[i]; c && c->section == section && c->trackNumber == number) return c;
+    return nullptr;
+}
+
+}  // namespace
+
+OSErr AttachDriverForRun(AudioDriver* d)
+{
+    if (d->masterChannel) return noErr;
+    gSystemWarnings &= 0x20;
+    OSErr e = noErr;
+    if (d->ConfigureStream) e = d->ConfigureStream(0);
+    d->renderHalf = d->outputHalf = 0;
+    if (d->GetBufferFrames) gMaxDriverFrames = std::max<UInt32>(gMaxDriverFrames, static_cast<UInt32>(d->GetBufferFrames()));
+    return e;
+}
+
+OSErr AllocateChannelBuffers(EngineChannel* c)
+{
+    c->outputBytes = static_cast<UInt32>(c->frames) * c->bytesPerOutputFrame;
+    for (void*& b : c->output) {
+        OSErr e = noErr;
+        if (!b) b = NewLockedBuffer(c->outputBytes, &e);
+        if (!b) return e;
+    }
+    OSErr e = noErr;
+    if (!c->carryOver) c->carryOver = NewLockedBuffer(c->outputBytes, &e);
+    return c->carryOver ? noErr : e;
+}
+
+void PushOnDriverChain(EngineChannel* c)
+{
+    c->next = c->driver->masterChannel;
+    c->driver->masterChannel = c;
+}
+
+void PrepareChannelTiming(EngineChannel* c, const RunBuildContext* run)
+{
+    c->position = 0;
+    c->previousGainRight = -1;
+    SInt32 volume = -1, pan = -1;
+    if (c->automation) {
+        SInt32 levels[9], pans[9];
+        SInt32 v = -1, p = -1;
+        const AutomationRecord* at = ChaseMixAutomation(c->automation, &v, 0, &p, levels, pans, c);
+        c->automationCursor = c->automationCycleCursor = reinterpret_cast<const UInt8*>(at);
+        if (AutomationPlayed()) {
+            volume = v;
+            pan = p;
+        }
+    }
+    const MixerReading m = ReadMixerValues(c);
+    c->volumeGain.store(volume >= 0 ? volume : m.gain);
+    c->pan.store(static_cast<SInt16>(pan >= 0 ? pan : m.pan));
+    SInt32 l = 0, r = 0;
+    PanGains(ApplyMasterLevel(c->volumeGain.load()), c->pan.load(), &l, &r);
+    c->gainLeft.store(l);
+    c->gainRight.store(r);
+    c->previousGainLeft = l;
+    c->waitingForStart = gAudioStartHeld.load() ? 1 : 0;
+    (void)run;
+}
+
+AudioDriver* TrackAudioDriver(const TrackRecord* t, SInt32* mixerIndex, SInt32* outputPair)
+{
+    *mixerIndex = -1;
+    *outputPair = 0;
+    UInt8 kind = t->portKind;
+    if (t->playFlags & kTrackBound) {
+        const SInt32 index = GetTrackMixerChannelForLayer(t, 0);
+        if (const MixerChannel* mc = index >= 0 ? MixerChannelAt(static_cast<UInt32>(index)) : nullptr) {
+            *mixerIndex = index;
+            kind = mc->layerPortKind[0];
+            *outputPair = mc->layerPort[0];
+        }
+    } else {
+        *outputPair = t->portChannel;
+    }
+    return FindAudioDriverById(kind);
+}
+
+bool AnyAudioForRun()
+{
+    if (!gCurrentSection) return false;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        if (t && (t->kind == 1 || t->kind == 3) && ((t->flags & kTrackArmed) || !(t->playFlags & kTrackMute))) return true;
+    }
+    return false;
+}
+
+OSErr BuildBusChannels(const RunBuildContext* run)
+{
+    if (gAuxChannelCount == 0) return noErr;
+    // The master plays as a channel only when it hosts plug-ins; the plug-in host brings those.
+    for (SInt32 index = static_cast<SInt32>(std::min<UInt32>(gAuxChannelCount, kMaxAuxBusses)) - 1; index >= 0; --index) {
+        const UInt32 mixerIndex = gMainChannelCount + static_cast<UInt32>(index);
+        MixerChannel* mc = MixerChannelAt(mixerIndex);
+        AudioDriver* d = mc ? GetChannelAudioDriver(mc) : nullptr;
+        if (!DriverPlays(d)) continue;
+        EngineChannel*& b = gAuxBusChannels[index];
+        if (!b) b = new (std::nothrow) EngineChannel();
+        if (!b) return memFullErr;
+        ZeroEngineChannel(b);
+        if (const OSErr e = AttachDriverForRun(d); e != noErr) return e;
+        b->auxBus = static_cast<UInt8>(index + 1);
+        b->mixerChannel = static_cast<SInt16>(mixerIndex);
+        b->outputPair = mc->layerPort[0];
+        SetSizes(b, d);
+        b->streamChannels = 2;
+        b->flags.store(kChannelAudible | ((mc->options & kChannelMute) ? kChannelMasterChainOff : 0));
+        // A bus without plug-ins sends to itself: its own gains apply to what it sums.
+        b->sends[0].bus.store(b->auxBus);
+        if (const OSErr e = AllocateChannelBuffers(b); e != noErr) return e;
+        PrepareChannelTiming(b, run);
+        PushOnDriverChain(b);
+    }
+    return noErr;
+}
+
+OSErr BuildTrackChannels(const RunBuildContext* run)
+{
+    if (!gCurrentSection) return noErr;
+    TrackRecord* saved = gCurrentTrack;
+    OSErr err = noErr;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount && err == noErr; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || (t->kind != 1 && t->kind != 3)) continue;
+        SInt32 mixerIndex = -1, pair = 0;
+        AudioDriver* d = TrackAudioDriver(t, &mixerIndex, &pair);
+        if (!DriverPlays(d)) {
+            err = 121;
+            break;
+        }
+        EngineChannel* c = AllocEngineChannel();
+        if (!c) {
+            // Beyond 128 channels the track stays silent for this run (the song is not marked).
+            continue;
+        }
+        ++gEngineChannelCount;
+        c->section = gCurrentSectionHandle;
+        c->trackIndex = static_cast<SInt16>(i);
+        c->trackNumber = t->number;
+        c->preview = run->preview;
+        c->outputPair = static_cast<UInt8>(pair);
+        c->mixerChannel = static_cast<SInt16>(mixerIndex);
+        c->flags.store(t->playFlags & ~0x08u);
+        c->looped = (t->playFlags & kTrackLooped) != 0;
+        c->automation = CopyTrackAutomation(t);
+        if ((err = AttachDriverForRun(d)) != noErr) break;
+        SetSizes(c, d);
+        if (d->AttachChannel && d->AttachChannel(c) == -4) SetChannelIdle(c, true);
+        AssignChannelCore(c, -1);
+        // Region playback streams the track's regions into the source halves; until a track
+        // has them, its channel plays nothing but stays in the run for its input and sends.
+        c->streamChannels = 2;
+        if ((err = AllocateChannelBuffers(c)) != noErr) break;
+        SyncEngineChannelFromMixer(mixerIndex, t->audio.get(), pair, c);
+        PrepareChannelTiming(c, run);
+        PushOnDriverChain(c);
+    }
+    gCurrentTrack = saved;
+    return err;
+}
+
+OSErr BuildRecordChannels(const RunBuildContext* run)
+{
+    for (RecordStream* s = gRecordStreams; s; s = s->next) {
+        AudioDriver* d = FindAudioDriverById(s->driverId);
+        if (!d || !(d->flags & kDriverHasInputs) || !DriverPlays(d)) continue;
+        TrackRecord* t = s->section == gCurrentSectionHandle ? GetTrackRecordByNumber(static_cast<UInt16>(s->trackNumber)) : nullptr;
+        if (!t || !(t->flags & kTrackArmed)) continue;
+        EngineChannel* c = ChannelOfTrack(s->section, s->trackNumber);
+        if (!c) {
+            if (gEngineChannelCount >= kMaxEngineChannels) break;
+            c = AllocEngineChannel();
+            if (!c) return EngineChannelAllocError();
+            ++gEngineChannelCount;
+            c->section = s->section;
+            c->trackNumber = s->trackNumber;
+            SInt32 mixerIndex = -1, pair = 0;
+            TrackAudioDriver(t, &mixerIndex, &pair);
+            c->outputPair = static_cast<UInt8>(pair);
+            c->mixerChannel = static_cast<SInt16>(mixerIndex);
+            if (const OSErr e = AttachDriverForRun(d); e != noErr) return e;
+            SetSizes(c, d);
+            if (const OSErr e = AllocateChannelBuffers(c); e != noErr) return e;
+            SyncEngineChannelFromMixer(mixerIndex, t->audio.get(), pair, c);
+            PrepareChannelTiming(c, run);
+            PushOnDriverChain(c);
+        }
+        if (!s->monitoring || !gInputMonitoring) continue;
+        // The input plays through the track's own path: its channel takes the stream's format.
+        c->flags.store((t->playFlags & ~0x18u) | (c->flags.load() & kChannelNoAudioUnderInput));
+        c->streamChannels = s->channels;
+        c->processBits = static_cast<SInt16>(s->sampleBits);
+        c->bytesPerOutputFrame = 2 * BytesPerSampleForBits(c->processBits);
+        if (c->bytesPerOutputFrame * c->frames > c->outputBytes) {
+            for (void*& b : c->output) {
+                FreeLockedBuffer(b);
+                b = nullptr;
+            }
+            if (const OSErr e = AllocateChannelBuffers(c); e != noErr) return e;
+        }
+        OSErr e = noErr;
+        if (!c->inputBuffer) c->inputBuffer = NewLockedBuffer(static_cast<Size>(c->frames) * 2 * 4, &e);
+        if (!c->inputBuffer) return e;
+        if ((e = PrepareRecordStreamBlocks(s, c->frames)) != noErr) return e;
+        SetChannelIdle(c, false);
+        AttachRecordStream(c, s);
+    }
+    return noErr;
+}

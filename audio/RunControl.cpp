@@ -1,0 +1,306 @@
+#include "audio/RunControl.h"
+
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "audio/AudioDriver.h"
+#include "audio/EngineChannel.h"
+#include "audio/MixerValues.h"
+#include "audio/Profiling.h"
+#include "audio/RecordInput.h"
+#include "audio/RunBuild.h"
+#include "audio/Workers.h"
+#include "midi/MidiClock.h"
+#include "midi/Scheduler.h"
+#include "midi/Transport.h"
+#include "shell/ErrorReporter.h"
+#include "songdb/SongModel.h"
+
+std::atomic<UInt32> gEngineMode{0};
+UInt8 gEngineRunning = 0;
+std::atomic<SInt16> gPendingEngineError{0};
+UInt16 gSystemWarnings = 0;
+UInt8 gProcessPriorityPreference = 0;
+double gEngineSampleRate = 44100.0;
+SInt32 gAudioOutputOffsetMs = 0;
+
+void PostEngineError(SInt16 code)
+{
+    if (code == 0) return;
+    RequestPlaybackStop();
+    SInt16 none = 0;
+    // The first error stays: a later one, even from another thread at the same moment, is dropped.
+    gPendingEngineError.compare_exchange_strong(none, code, std::memory_order_acq_rel);
+}
+
+void SetSystemWarning(int bit) { gSystemWarnings = static_cast<UInt16>(gSystemWarnings | (1u << bit)); }
+
+namespace {
+
+constexpr size_t kLockedHeader = 16;
+
+void SetProcessPriority(UInt8 preference)
+{
+    // Above normal, high and realtime as nice values; refused without the right, which leaves
+    // the process as it is.
+    const int nice = preference == 1 ? -5 : preference == 2 ? -10 : preference == 3 ? -15 : 0;
+    setpriority(PRIO_PROCESS, 0, nice);
+}
+
+}  // namespace
+
+void* NewLockedBuffer(Size size, OSErr* error)
+{
+    const size_t bytes = (static_cast<size_t>(size) + 15) & ~static_cast<size_t>(15);
+    void* raw = std::aligned_alloc(16, bytes + kLockedHeader);
+    if (!raw) {
+        if (error) *error = memFullErr;
+        return nullptr;
+    }
+    std::memset(raw, 0, bytes + kLockedHeader);
+    std::memcpy(raw, &bytes, sizeof bytes);
+    mlock(raw, bytes + kLockedHeader);  // a failed lock only costs a possible page fault
+    if (error) *error = noErr;
+    return static_cast<UInt8*>(raw) + kLockedHeader;
+}
+
+void FreeLockedBuffer(void* block)
+{
+    if (!block) return;
+    UInt8* raw = static_cast<UInt8*>(block) - kLockedHeader;
+    size_t bytes = 0;
+    std::memcpy(&bytes, raw, sizeof bytes);
+    munlock(raw, bytes + kLockedHeader);
+    std::free(raw);
+}
+
+void FreeCoreScratch(SInt32 core)
+{
+    if (!gCoreScratch) return;
+    for (SInt32 k = 0; k < gCoreScratchCount; ++k) {
+        if (core >= 0 && k != core) continue;
+        CoreScratch& s = gCoreScratch[k];
+        for (int i = 0; i < s.inputs + s.outputs && s.buffers; ++i) FreeLockedBuffer(s.buffers[i]);
+        delete[] s.buffers;
+        s = CoreScratch{};
+    }
+    if (core < 0) {
+        delete[] gCoreScratch;
+        gCoreScratch = nullptr;
+        gCoreScratchCount = 0;
+    }
+}
+
+void PrepareEngineRun()
+{
+    if (StartWorkerThread(512, &gEngineWorker, EngineWorkerThreadProc, 8) != noErr) {
+        ReportError(gEngineWorker.lastError.load());
+        StopTransport();
+    }
+    ResetCoreRoundRobin();
+    for (AudioDriver* d = gAudioDriverList; d; d = d->next) d->masterChannel = nullptr;
+    SetProcessPriority(gProcessPriorityPreference);
+}
+
+void DrainEngineCores(UInt32 mode, bool fade, bool keepPlugins)
+{
+    (void)fade;  // the relocation fades of region playback arrive with it
+    (void)keepPlugins;
+    const auto start = std::chrono::steady_clock::now();
+    gMidiAudioClocked = 0;
+    if (mode != 1) FlushWorkerRings();
+    for (;;) {
+        for (SInt32 i = 0; i < gEngineChannelCount; ++i) {
+            EngineChannel* c = gEngineChannels[i];
+            if (!c) continue;
+            if (!ChannelNeedsInput(c)) {
+                SetChannelIdle(c, true);
+                c->sends[0].bus.store(0, std::memory_order_relaxed);
+            }
+            if (c->recordStream) c->streaming = 0;
+        }
+        if (!EngineWorkerBusy() || std::chrono::steady_clock::now() - start > std::chrono::seconds(8)) break;
+        std::this_thread::yield();
+    }
+}
+
+void ReleaseEngineChannel(EngineChannel* c, UInt32 keep, SInt32 report)
+{
+    if (keep == 1 && ChannelNeedsInput(c)) {
+        c->readStall = 0;
+        c->stallCount = 0;
+        c->automationCursor = nullptr;
+        c->lastNanoseconds = c->largestNanoseconds = 0;
+        c->timedCalls = 0;
+        c->totalNanoseconds = 0;
+        return;
+    }
+    SetChannelIdle(c, true);
+    for (SInt32 i = 0; i < gEngineChannelCount; ++i)
+        if (EngineChannel* o = gEngineChannels[i])
+            for (EngineChannel*& s : o->sideChains)
+                if (s == c) s = nullptr;
+    if (c->pluginStage && ProfilingOn()) ProfileChannelTime(c, nullptr, report == 3 ? kProfileReport : kProfileDebug);
+    c->instrument = nullptr;
+    if (c->recordStream) {
+        c->recordStream->channel = nullptr;
+        AttachRecordStream(c, nullptr);
+    }
+    for (void** p : {&c->preFaderCopy, &c->sourceHalf[0], &c->sourceHalf[1], &c->pluginOutput[0], &c->pluginOutput[1],
+                     &c->output[0], &c->output[1], &c->carryOver, &c->inputBuffer}) {
+        FreeLockedBuffer(*p);
+        *p = nullptr;
+    }
+    c->directOut = nullptr;
+    c->refill = nullptr;
+    StopChannelAutomation(c);
+    c->section = nullptr;
+    if (c->automation) {
+        DisposeHandle(c->automation);
+        c->automation = nullptr;
+    }
+    c->stripOf = 0;
+    if (const SInt32 s = c->readRequest.state.exchange(0); s < 0) ReportError(s);
+}
+
+void ReleaseBusChannels(UInt32 keep)
+{
+    for (EngineChannel*& b : gAuxBusChannels) {
+        if (!b) continue;
+        if (keep == 1) {
+            b->timedCalls = 0;
+            continue;
+        }
+        ReleaseEngineChannel(b, 0, 2);
+        delete b->pluginStage;
+        delete b;
+        b = nullptr;
+    }
+}
+
+void SetAudioEngineMode(UInt32 mode, bool fade)
+{
+    if (gClockFlags.load() & kClockEditHaltBit) mode = 0;
+    DrainEngineCores(mode, fade, false);
+    if (mode != 1) gEngineRunning = 0;
+    gEngineMode.store(mode);
+    StopAudioDrivers(0);
+    if (ProfilingOn()) gProfilePlugins.fetch_or(kProfileReportDue);
+    SetProcessPriority(0);
+    const SInt16 pending = gPendingEngineError.load();
+    const SInt32 report = pending == 52 ? 3 : 2;
+    for (EngineChannel* c : gEngineChannels)
+        if (c) ReleaseEngineChannel(c, mode, report);
+    ReleaseBusChannels(mode);
+    if (mode != 1) {
+        gEngineChannelCount = 0;
+        gClockChannel = nullptr;
+        for (AudioDriver* d = gAudioDriverList; d; d = d->next) d->masterChannel = nullptr;
+    }
+    if (pending) {
+        gTransportRunning = 0;
+        if (pending == 52 && ProfilingOn()) RunProfileReportDialog();
+        else ReportError(pending);
+        gPendingEngineError.store(0);
+    }
+    if (mode != 1) FreeCoreScratch(-1);
+    gEngineDrainFlags.fetch_and(static_cast<UInt8>(~kEngineDrain));
+}
+
+OSErr StartAudioEngine(const TimeRecord* start, const TimeRecord* end, bool preview, AudioDriver* driver, SInt16 mode)
+{
+    if (gEngineRunning || gEngineMode.load() != 0) SetAudioEngineMode(0, false);
+    gMidiAudioClocked = mode != kRunOwnMidiClock;
+    gClockChannel = nullptr;
+    gEngineChannelCount = 0;
+    gPendingEngineError.store(0);
+    gEngineRunning = 1;
+    PrepareEngineRun();
+
+    RunBuildContext run;
+    run.mode = mode;
+    run.preview = preview;
+    run.startTick = start ? SInt32(start->tick) : 1;
+    run.endTick = end ? SInt32(end->tick) : 0x7FFFFFFF;
+    OSErr err = noErr;
+    if (IsBusRunMode(mode)) err = BuildBusChannels(&run);
+    if (err == noErr) err = BuildTrackChannels(&run);
+    if (err == noErr && !driver && ((gClockFlags.load() & kClockAudioRecordBit) || IsBusRunMode(mode)))
+        err = BuildRecordChannels(&run);
+
+    AudioDriver* first = driver ? driver : CurrentAudioDriver();
+    if (first && first->masterChannel) {
+        gEngineSampleRate = first->sampleRate;
+        if (!gAudioStartHeld.load()) gClockChannel = first->masterChannel;
+    }
+    if (err == noErr && mode != kRunDestructive) gStartCountdown.store(2);
+    gEngineSamplePosition.store(0);
+    gEngineMode.store(mode == kRunTransport || mode == kRunAudition ? 2 : 3);
+    if (err == noErr && mode != kRunDestructive) {
+        for (AudioDriver* d = gAudioDriverList; d; d = d->next) {
+            if (driver && d != driver) continue;
+            if (!d->masterChannel || !(d->flags & kDriverHasOutputs) || !d->ArmStream) continue;
+            if (const OSErr e = d->ArmStream(d->masterChannel); e != noErr) {
+                err = e;
+                break;
+            }
+        }
+    }
+    if (err != noErr) {
+        // The run is not armed: its channels go again and the caller reports the error.
+        gPendingEngineError.store(0);
+        SetAudioEngineMode(0, false);
+    }
+    return err;
+}
+
+bool AudioEngineRunning() { return gEngineRunning != 0 && gEngineMode.load() >= 2; }
+
+OSErr LocateAudioEngineAt(SInt32 startTick)
+{
+    if (!CurrentAudioDriver() || !AnyAudioForRun()) return noErr;
+    // The record streams of the armed tracks are made anew for the run, once the previous run
+    // (an input monitoring run among them) has let go of them.
+    if (gEngineMode.load() != 0 || gEngineRunning) SetAudioEngineMode(0, false);
+    OpenRecordStreams(static_cast<UInt8>(gAudioDriverId));
+    TimeRecord start{}, end{};
+    start.tick = startTick;
+    end.tick = gPlayEndTick;
+    return StartAudioEngine(&start, &end, false, nullptr, kRunTransport);
+}
+
+void EndAudioRun()
+{
+    if (gEngineMode.load() != 0 || gEngineRunning) SetAudioEngineMode(0, true);
+    StartMonitorEngine();
+}
+
+void StopAudioEngine()
+{
+    if (gEngineMode.load() != 0 || gEngineRunning) SetAudioEngineMode(0, false);
+}
+
+void ReleaseAudioEngine()
+{
+    StopAudioEngine();
+    StopWorkerThread(&gEngineWorker);
+    CloseRecordStreams();
+    DisposeEngineChannelTables();
+}
+
+void StartMonitorEngine()
+{
+    if (gEngineMode.load() != 0 || !gInputMonitoring || !CurrentAudioDriver()) return;
+    if (OpenRecordStreams(static_cast<UInt8>(gAudioDriverId)) == 0) return;
+    TimeRecord start{}, end{};
+    start.tick = gPlayRangeStart.tick > 0 ? SInt32(gPlayRangeStart.tick) : 1;
+    end.tick = 0x7FFFFFFF;
+    if (StartAudioEngine(&start, &end, false, nullptr, kRunOwnMidiClock) != noErr) return;
+    StartAudioDrivers();
+    gEngineMode.store(1);
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The least of the artist preset file (".maf") that the generator settings need: which file is
+// the loaded one, and its loading, which for now only checks that the file opens and carries
+// the artist preset magic. The artist preset reader replaces this file.
+
+#include "platform/toolbox/MacFiles.h"
+#include "platform/toolbox/MacTypes.h"
+
+constexpr OSErr kNotArtistPresetFileErr = -208;
+
+bool IsLoadedArtistPresetFile(const FSSpec* spec);
+// fnfErr when the file is missing, -208 when it is no artist preset file; the spec becomes the
+// loaded one only when the check passed.
+OSErr LoadArtistPresetFile(const FSSpec* spec);
+OSErr LoadArtistPresetsFromAlias(Handle alias);
+void ForgetArtistPresetFile();

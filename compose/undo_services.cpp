@@ -1,6 +1,0 @@
-#include "compose/undo_services.h"
-
-bool ConfirmGeneratorTrackChange()
-{
-    return true;
-}

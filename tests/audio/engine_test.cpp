@@ -1,0 +1,521 @@
+// The audio engine without a device: mixer values and automation, the gain table, channel
+// processing, the render chain and its warm-up, the worker rings, engine errors, profiling,
+// the driver settings records and the PortAudio driver's slicing of odd callback sizes.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "audio/AudioDriver.h"
+#include "audio/ChannelProcessing.h"
+#include "audio/DriverSettings.h"
+#include "audio/EngineChannel.h"
+#include "audio/MixerValues.h"
+#include "audio/PortAudioDriver.h"
+#include "audio/Profiling.h"
+#include "audio/RecordInput.h"
+#include "audio/RunBuild.h"
+#include "audio/RunControl.h"
+#include "audio/Workers.h"
+#include "midi/MidiClock.h"
+#include "midi/mixer_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/MacResources.h"
+#include "plugins/plugin_services.h"
+#include "shell/GainTable.h"
+#include "shell/Preferences.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SongModel.h"
+#include "tests/midi/engine_fixture.h"
+
+namespace {
+
+Handle AutomationList(std::initializer_list<AutomationRecord> records)
+{
+    Handle h = NewHandle(static_cast<Size>((records.size() + 1) * sizeof(AutomationRecord)));
+    auto* p = reinterpret_cast<AutomationRecord*>(*h);
+    for (const AutomationRecord& r : records) *p++ = r;
+    *p = AutomationRecord{kAutomationEnd, 0.0f, 0, 0, 0, 0, 0};
+    return h;
+}
+
+AutomationRecord AutoPoint(UInt32 time, UInt8 type, UInt16 level, SInt16 pan = 64, SInt16 index = 0)
+{
+    return AutomationRecord{time, 0.0f, level, pan, type, 0, index};
+}
+
+// A channel of the render chain with its two output halves, on the PortAudio driver.
+struct TestChannel {
+    EngineChannel c;
+    explicit TestChannel(SInt16 bits = 16, UInt16 frames = 256)
+    {
+        c.frames = frames;
+        c.processBits = bits;
+        c.outputBits = static_cast<UInt16>(bits);
+        c.bytesPerOutputFrame = 2 * BytesPerSampleForBits(bits);
+        c.driver = &gPortAudioDriver;
+        c.sampleRate = 48000.0f;
+        c.flags.store(kChannelAudible);
+        EXPECT_EQ(AllocateChannelBuffers(&c), noErr);
+    }
+    ~TestChannel()
+    {
+        for (void* b : {c.output[0], c.output[1], c.carryOver, c.inputBuffer}) FreeLockedBuffer(b);
+    }
+    SInt16* Out16(int half) { return static_cast<SInt16*>(c.output[half]); }
+    float* OutFloat(int half) { return static_cast<float*>(c.output[half]); }
+};
+
+class AudioEngine : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        gMasterLevel = 4096;
+        gCoreCount = 0;
+        gEngineDrainFlags.store(0);
+        gPendingEngineError.store(0);
+        gProfilePlugins.store(0);
+        gEngineMode.store(0);
+        gClockFlags.store(0);
+    }
+    void TearDown() override
+    {
+        gPendingEngineError.store(0);
+        gEngineDrainFlags.store(0);
+        gProfilePlugins.store(0);
+        gEngineMode.store(0);
+        gClockChannel = nullptr;
+        gRecordStreams = nullptr;
+        DisposeEngineChannelTables();
+    }
+};
+
+}  // namespace
+
+// ---- Mixer values and automation ----------------------------------------------------------
+
+TEST_F(AudioEngine, PanLawAndMasterLevel)
+{
+    struct Case {
+        SInt32 gain, pan, left, right;
+    };
+    for (const Case& k : {Case{32768, 64, 32768, 32768}, Case{32768, 0, 32768, 0}, Case{32768, 127, 0, 32768},
+                          Case{32768, 96, 16124, 32768}, Case{32768, 32, 32768, 16384}}) {
+        SInt32 l = -1, r = -1;
+        PanGains(k.gain, k.pan, &l, &r);
+        EXPECT_EQ(l, k.left) << k.pan;
+        EXPECT_EQ(r, k.right) << k.pan;
+    }
+    struct Level {
+        SInt32 master, gain, want;
+    };
+    for (const Level& k : {Level{2048, 32768, 16384}, Level{0, 32768, 0}, Level{4096, 32768, 32768},
+                           Level{8000, 1000, 1000}}) {
+        gMasterLevel = k.master;
+        EXPECT_EQ(ApplyMasterLevel(k.gain), k.want) << k.master;
+    }
+    gMasterLevel = 4096;
+}
+
+TEST_F(AudioEngine, AutomationLookUpAndChase)
+{
+    Handle list = AutomationList({AutoPoint(0, kAutomationVolume, 10000), AutoPoint(100, kAutomationVolume, 20000),
+                                  AutoPoint(120, kAutomationSendLevel, 5000, 64, 9), AutoPoint(200, kAutomationPan, 0, 30)});
+    const auto* first = reinterpret_cast<const AutomationRecord*>(*list);
+    struct Case {
+        SInt64 time;
+        UInt32 want;
+    };
+    for (const Case& k : {Case{100, 100}, Case{101, 120}, Case{0, 0}, Case{-5, 0}, Case{201, kAutomationEnd},
+                          Case{SInt64(1) << 40, kAutomationEnd}})
+        EXPECT_EQ(FindAutomationRecord(list, k.time)->time, k.want) << k.time;
+    EXPECT_EQ(FindAutomationRecord(list, 100), first + 1);
+
+    SInt32 volume = -1, pan = -1, levels[9], pans[9];
+    for (SInt32& v : levels) v = -1;
+    for (SInt32& v : pans) v = -1;
+    ChaseMixAutomation(list, &volume, 150, &pan, levels, pans, nullptr);
+    EXPECT_EQ(volume, 20000);
+    EXPECT_EQ(pan, -1);  // the pan point lies ahead
+    for (SInt32 v : levels) EXPECT_EQ(v, -1);  // a send of index 9 is none of the eight
+    ChaseMixAutomation(list, &volume, 250, &pan, levels, pans, nullptr);
+    EXPECT_EQ(pan, 30);
+    DisposeHandle(list);
+}
+
+TEST(GainTable, FaderLaw)
+{
+    struct Case {
+        int value;
+        UInt16 gain;
+    };
+    for (const Case& k : {Case{0, 0}, Case{1, 2}, Case{64, 8322}, Case{100, 20316}, Case{127, 32768}}) {
+        const auto want = static_cast<UInt16>(32768.0f * (static_cast<float>(k.value) / 127.0f) * (static_cast<float>(k.value) / 127.0f));
+        EXPECT_EQ(GainTable[k.value], want) << k.value;
+        EXPECT_NEAR(GainTable[k.value], k.gain, 1) << k.value;
+    }
+    const UInt16 before = GainTable[77];
+    BuildGainTable();
+    EXPECT_EQ(GainTable[77], before);
+    EXPECT_EQ(GainToVelocity(0), 0);
+    EXPECT_EQ(GainToVelocity(32768), 127);
+    EXPECT_EQ(GainToVelocity(GainTable[64]), 64);
+    EXPECT_EQ(GainToVelocity(GainTable[64] + 1), 65);
+    EXPECT_EQ(GainToVelocity(40000), 128);
+}
+
+// ---- Channel processing -------------------------------------------------------------------
+
+TEST_F(AudioEngine, UnityGainCopiesSixteenBitsExactly)
+{
+    TestChannel t(16, 64);
+    std::vector<SInt16> in(128);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<SInt16>(i * 517 - 30000);
+    RunGainStage(&t.c, in.data(), 0, true, 2);
+    EXPECT_EQ(std::memcmp(t.Out16(0), in.data(), in.size() * 2), 0);
+    EXPECT_TRUE(t.c.outputValid[0].load());
+    // Pan 0 and pan 127 at full volume.
+    for (SInt16 pan : {SInt16(0), SInt16(127)}) {
+        SInt32 l, r;
+        PanGains(32768, pan, &l, &r);
+        t.c.gainLeft.store(l);
+        t.c.gainRight.store(r);
+        t.c.previousGainLeft = l;
+        t.c.previousGainRight = r;
+        RunGainStage(&t.c, in.data(), 1, true, 2);
+        EXPECT_EQ(t.Out16(1)[2], pan == 0 ? in[2] : 0) << pan;
+        EXPECT_EQ(t.Out16(1)[3], pan == 0 ? 0 : in[3]) << pan;
+    }
+}
+
+TEST_F(AudioEngine, SixteenBitSumsSaturate)
+{
+    TestChannel target(16, 4);
+    struct Case {
+        SInt16 a, b, want;
+    };
+    for (const Case& k : {Case{30000, 10000, 32767}, Case{-30000, -10000, -32768}, Case{1000, -3000, -2000}}) {
+        target.c.outputValid[0].store(0);
+        const std::array<SInt16, 8> a{k.a, k.a, k.a, k.a, k.a, k.a, k.a, k.a};
+        const std::array<SInt16, 8> b{k.b, k.b, k.b, k.b, k.b, k.b, k.b, k.b};
+        MixIntoTarget(a.data(), &target.c, kUnityGain, kUnityGain, 2, 0, 4);
+        MixIntoTarget(b.data(), &target.c, kUnityGain, kUnityGain, 2, 0, 4);
+        EXPECT_EQ(target.Out16(0)[5], k.want) << k.a << " + " << k.b;
+    }
+    // With core workers a target on a core receives nothing.
+    gCoreCount = 2;
+    target.c.coreIndex = 1;
+    target.c.outputValid[0].store(0);
+    target.Out16(0)[0] = 7;
+    const std::array<SInt16, 8> a{100, 100, 100, 100, 100, 100, 100, 100};
+    MixIntoTarget(a.data(), &target.c, kUnityGain, kUnityGain, 2, 0, 4);
+    EXPECT_EQ(target.Out16(0)[0], 7);
+    gCoreCount = 0;
+}
+
+TEST_F(AudioEngine, FadeOutAndLayoutTwo)
+{
+    TestChannel t(16, 4);
+    std::array<SInt16, 8> block{};
+    block.fill(1000);
+    t.c.fadeState = kFadeOut;
+    RunFadeStep(&t.c, block.data(), 4);
+    EXPECT_EQ((std::array<SInt16, 4>{block[0], block[2], block[4], block[6]}), (std::array<SInt16, 4>{750, 500, 250, 0}));
+    EXPECT_EQ(t.c.fadeState, kFadeSilent1);
+
+    const std::array<SInt16, 2> dry{1000, 3000};
+    SInt16 out = 0;
+    UInt8 clipped = 0;
+    StageLevels levels;
+    levels.dryLevel = 256;
+    const float* wet[1] = {nullptr};
+    EXPECT_TRUE(MixStageOutput(2, dry.data(), wet, 0, &out, 1, levels, &clipped));
+    EXPECT_EQ(out, 2000);
+    EXPECT_FALSE(MixStageOutput(99, dry.data(), wet, 0, &out, 1, levels, &clipped));  // no such layout
+}
+
+// ---- The render chain -----------------------------------------------------------------------
+
+namespace {
+int gRoutineCalls = 0;
+void CountRoutine(EngineChannel*, SInt32, void*) { ++gRoutineCalls; }
+}  // namespace
+
+TEST_F(AudioEngine, IdleChainsTheDrainAndTheChannelLimit)
+{
+    TestChannel a, b;
+    a.c.next = &b.c;
+    SetChannelIdle(&a.c, true);
+    SetChannelIdle(&b.c, true);
+    gPortAudioDriver.renderHalf = gPortAudioDriver.outputHalf = 0;
+    gRoutineCalls = 0;
+    RenderChannelChain(&a.c, CountRoutine, nullptr, nullptr, 0);
+    EXPECT_EQ(gRoutineCalls, 0);
+    EXPECT_EQ(gPortAudioDriver.renderHalf, 1);
+    EXPECT_EQ(gPortAudioDriver.outputHalf, 1);
+
+    // Playing channels are left idle, with meters 0, while the engine drains.
+    SetChannelIdle(&a.c, false);
+    SetChannelIdle(&b.c, false);
+    a.c.peakLeft.store(1000);
+    b.c.peakRight.store(2000);
+    gEngineDrainFlags.store(kEngineDrain);
+    RenderChannelChain(&a.c, CountRoutine, nullptr, nullptr, 0);
+    for (EngineChannel* c : {&a.c, &b.c}) {
+        EXPECT_TRUE(c->idle.load());
+        EXPECT_EQ(c->peakLeft.load() + c->peakRight.load(), 0);
+    }
+    gEngineDrainFlags.store(0);
+
+    // 128 channels, then none.
+    gEngineChannelCount = 0;
+    for (int i = 0; i < kMaxEngineChannels; ++i) {
+        ASSERT_NE(AllocEngineChannel(), nullptr) << i;
+        ++gEngineChannelCount;
+    }
+    EXPECT_EQ(AllocEngineChannel(), nullptr);
+    EXPECT_EQ(EngineChannelAllocError(), 116);
+}
+
+TEST_F(AudioEngine, WarmUpPreRollsTheDelayedChannelAlone)
+{
+    TestChannel delayed, plain;
+    delayed.c.next = &plain.c;
+    Handle section = NewHandle(4);  // both belong to a section of the run
+    delayed.c.section = plain.c.section = section;
+    delayed.c.latency = 1000;
+    gStartCountdown.store(2);
+    std::vector<bool> ready;
+    for (int i = 0; i < 7; ++i) ready.push_back(EngineWarmUpStep(&delayed.c, 256));
+    // Two priming calls, then 4 pre-roll buffers of 256 frames for 1000 frames of delay.
+    EXPECT_EQ(ready, (std::vector<bool>{false, false, false, false, false, true, true}));
+    EXPECT_EQ(delayed.c.latencyDone, 1024);
+    EXPECT_EQ(plain.c.latencyDone, 0);
+    DisposeHandle(section);
+}
+
+// ---- Workers and errors ---------------------------------------------------------------------
+
+TEST_F(AudioEngine, WorkerRingsQueueWithoutBlocking)
+{
+    WorkerNode node;
+    StopWorkerThread(&node);  // no thread: returns at once
+    // A ring of 16 holds 15 jobs, posted before the thread runs; the 16th is refused.
+    node.ring = new WorkerRing;  // the ring alone, as a node has it before its thread starts
+    node.ring->capacity = 16;
+    node.ring->slots = new WorkerSlot[16];
+    node.flags.fetch_or(kWorkerQuietWhenFull);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(PostWorkerJob(nullptr, kJobNothing, &node), noErr) << i;
+    EXPECT_EQ(PostWorkerJob(nullptr, kJobNothing, &node), 100);
+    EXPECT_EQ(CountWorkerJobs(&node), 15u);
+    EXPECT_EQ(gPendingEngineError.load(), 0);  // a quiet node posts no engine error
+    // Once the thread runs it takes every queued job.
+    ASSERT_EQ(StartWorkerThread(16, &node, EngineWorkerThreadProc, 1), noErr);
+    for (int i = 0; i < 2000 && CountWorkerJobs(&node) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(CountWorkerJobs(&node), 0u);
+    StopWorkerThread(&node);
+    EXPECT_EQ(node.threadId.load(), 0u);
+}
+
+TEST_F(AudioEngine, TheFirstEngineErrorStays)
+{
+    PostEngineError(47);
+    PostEngineError(100);
+    EXPECT_EQ(gPendingEngineError.load(), 47);
+    EXPECT_TRUE(gClockFlags.load() & kClockStopBit);
+    // From many threads at once, exactly one code is kept and it is one of those posted.
+    gPendingEngineError.store(0);
+    std::vector<std::thread> threads;
+    for (SInt16 code = 1; code <= 8; ++code) threads.emplace_back([code] { PostEngineError(code); });
+    for (std::thread& t : threads) t.join();
+    EXPECT_GE(gPendingEngineError.load(), 1);
+    EXPECT_LE(gPendingEngineError.load(), 8);
+}
+
+// ---- Profiling --------------------------------------------------------------------------------
+
+namespace {
+UInt64 gFakeNow = 0;
+UInt64 FakeClock() { return gFakeNow; }
+}  // namespace
+
+TEST_F(AudioEngine, ProfilingStopsARunThatTakesTwoBuffers)
+{
+    EXPECT_NEAR(static_cast<double>(ProfileLimitNanoseconds(512, 44100.0f)) / 1e6, 23.22, 0.005);
+    TestChannel t(16, 512);
+    t.c.sampleRate = 44100.0f;
+    UInt64 (*saved)() = gProfileClock;
+    gProfileClock = FakeClock;
+    gProfilePlugins.store(1);
+    gEngineMode.store(2);
+    struct Case {
+        double ms;
+        bool recording;
+        SInt16 want;
+    };
+    RecordStream stream;
+    for (const Case& k : {Case{23.2, false, 0}, Case{23.3, false, 52}, Case{30.0, true, 0}}) {
+        gPendingEngineError.store(0);
+        stream.active.store(k.recording ? 1 : 0);
+        gRecordStreams = &stream;
+        ProfilePass pass;
+        gFakeNow = 1000;
+        ProfileChannelTime(&t.c, &pass, kProfileStart);
+        gFakeNow += static_cast<UInt64>(k.ms * 1e6);
+        ProfileChannelTime(&t.c, &pass, kProfileStop);
+        EXPECT_EQ(gPendingEngineError.load(), k.want) << k.ms;
+    }
+    EXPECT_EQ(t.c.timedCalls, 3u);
+    // With the option off the chain takes no times.
+    gProfilePlugins.store(0);
+    gRecordStreams = nullptr;
+    t.c.timedCalls = 0;
+    RenderChannelChain(&t.c, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(t.c.timedCalls, 0u);
+    gProfileClock = saved;
+}
+
+// ---- Driver settings ------------------------------------------------------------------------
+
+TEST(DriverSettings, ShorterRecordsFillTheirStartAndLongerOnesAreIgnored)
+{
+    ASSERT_TRUE(UsePrefsResFile());
+    UseAppResFile();
+    std::array<UInt8, 140> shorter{};
+    shorter.fill(0xAB);
+    SaveDriverSettings(shorter.data(), shorter.size(), 24);
+    std::array<UInt8, 284> record{};
+    record.fill(0x11);
+    EXPECT_TRUE(LoadDriverSettings(record.data(), record.size(), 24));
+    EXPECT_EQ(record[0], 0xAB);
+    EXPECT_EQ(record[139], 0xAB);
+    EXPECT_EQ(record[140], 0x11);
+    EXPECT_EQ(record[283], 0x11);
+    std::array<UInt8, 300> longer{};
+    SaveDriverSettings(longer.data(), longer.size(), 24);
+    record.fill(0x22);
+    EXPECT_FALSE(LoadDriverSettings(record.data(), record.size(), 24));
+    EXPECT_EQ(record[0], 0x22);
+    ClosePrefsFiles();
+}
+
+// ---- The driver list --------------------------------------------------------------------------
+
+TEST(AudioDrivers, PlaybackSpeedPasses)
+{
+    struct Case {
+        SInt32 speed, passes;
+    };
+    for (const Case& k : {Case{0, 1}, Case{65536, 1}, Case{131071, 1}, Case{131072, 2}, Case{4 * 65536 + 5, 4}})
+        EXPECT_EQ(RenderPassesForSpeed(k.speed), k.passes) << k.speed;
+}
+
+// ---- PortAudio callbacks of another size than the engine's buffers ----------------------------
+
+TEST_F(AudioEngine, CallbacksOf441FramesOverBuffersOf256)
+{
+    constexpr UInt32 kFrames = 441;
+    SetPortAudioFormatForTest(2, 2, true, 256);
+    // A monitored stereo input plays through one float channel at unity gain.
+    RecordStream stream;
+    stream.driverId = kPortAudioDriverId;
+    stream.channels = 2;
+    stream.sampleBits = 32;
+    AssignStreamChannels(&stream, 0, true, 0, 0, 0);
+    ASSERT_EQ(PrepareRecordStreamBlocks(&stream, 256), noErr);
+    stream.monitoring = 1;
+    stream.active.store(1);
+    gRecordStreams = &stream;
+    TestChannel t(32, 256);
+    t.c.inputBuffer = NewLockedBuffer(256 * 8, nullptr);
+    AttachRecordStream(&t.c, &stream);
+    gPortAudioDriver.masterChannel = &t.c;
+    ASSERT_EQ(gPortAudioDriver.ArmStream(&t.c), noErr);
+    gClockChannel = &t.c;
+    gEngineSamplePosition.store(0);
+    gStartCountdown.store(0);
+    ASSERT_EQ(gPortAudioDriver.StartStream(), noErr);
+
+    std::vector<float> in(2 * kFrames), out(2 * kFrames), heard;
+    float next = 0.0f;
+    SInt64 base = -1;
+    SInt64 owed = 0;
+    for (int i = 0; i < 40; ++i) {
+        for (UInt32 f = 0; f < kFrames; ++f) {
+            next += 1.0f / 65536.0f;
+            in[2 * f] = next;
+            in[2 * f + 1] = -next;
+        }
+        PortAudioProcess(in.data(), out.data(), kFrames);
+        if (PortAudioState() != kPaRunning) continue;
+        // The engine renders whole buffers of 256 frames as the callbacks consume them; what a
+        // callback does not take waits for the next one.
+        if (base < 0) {
+            base = gEngineSamplePosition.load();
+        } else {
+            owed += kFrames;
+            EXPECT_LT(std::abs(gEngineSamplePosition.load() - base - owed), 256) << i;
+        }
+        for (UInt32 f = 0; f < kFrames; ++f) heard.push_back(out[2 * f]);
+        for (UInt32 f = 0; f < kFrames; ++f) EXPECT_FLOAT_EQ(out[2 * f + 1], -out[2 * f]) << i << ":" << f;
+    }
+    ASSERT_GT(heard.size(), 4000u);
+    // After the first buffers the input comes out as one unbroken ramp.
+    size_t from = 0;
+    while (from < heard.size() && heard[from] == 0.0f) ++from;
+    ASSERT_LT(from + 3000, heard.size());
+    for (size_t k = from + 1; k < heard.size(); ++k)
+        ASSERT_NEAR(heard[k] - heard[k - 1], 1.0f / 65536.0f, 1e-7f) << "at " << k;
+    gPortAudioDriver.StopStream(0);
+    EXPECT_EQ(PortAudioState(), kPaIdle);
+    AttachRecordStream(&t.c, nullptr);
+    FreeRecordStreamBlocks(&stream);
+    gPortAudioDriver.masterChannel = nullptr;
+}
+
+// ---- Building a run --------------------------------------------------------------------------
+
+// With 100 of the 128 channels taken, 40 audio tracks build 28 channels; the last 12 tracks stay
+// silent for this run, and nothing in the song is changed for it. (A section holds 99 tracks, so
+// the other channels stand for those a run makes beside its tracks.)
+TEST_F(AudioEngine, ChannelsBeyondTheLimitStaySilentForTheRun)
+{
+    ResetEngineForTest();
+    SetPortAudioFormatForTest(2, 0, true, 256);
+    gAudioDriverList = &gPortAudioDriver;
+    gPortAudioDriver.next = nullptr;
+    gAudioDriverId = kPortAudioDriverId;
+    MixerChannel record;
+    InitMixerChannel(&record, 0, kPortAudioDriverId, 0, "Audio", 0);
+    ASSERT_EQ(AddMixerChannel(&record), noErr);
+    for (UInt32 n = 0; n < 40; ++n) {
+        TrackRecord* t = AddTrack(n, 0);
+        t->kind = 1;
+        BindTrackToMixerChannel(gMainChannelCount - 1);
+    }
+    std::vector<std::array<UInt8, 3>> before;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        before.push_back({t->flags, t->playFlags, t->kindFlags});
+    }
+    ASSERT_EQ(gCurrentSection->trackCount, 41);  // the new document's MIDI track and 40 audio tracks
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_NE(AllocEngineChannel(), nullptr);
+        ++gEngineChannelCount;
+    }
+    RunBuildContext run;
+    EXPECT_EQ(BuildTrackChannels(&run), noErr);
+    EXPECT_EQ(gEngineChannelCount, kMaxEngineChannels);
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        EXPECT_EQ((std::array<UInt8, 3>{t->flags, t->playFlags, t->kindFlags}), before[i]) << i;
+    }
+    SetAudioEngineMode(0, false);
+    EXPECT_EQ(gEngineChannelCount, 0);
+    gAudioDriverList = nullptr;
+    gAudioDriverId = 0;
+}

@@ -1,0 +1,449 @@
+// The Pulsewright window in the whole program on a real display (Xvfb through the SDL2 backend):
+// a musician opens it from the Windows menu, generates takes onto a track by clicks, picks one
+// (the Sequence window shows it), goes back to the track's own notes, regenerates, generates new
+// takes and brings the earlier ones back, saves the settings as a preset and loads them again,
+// keeps a take, and hears it played into a loopback MIDI device.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compose/GeneratorRecord.h"
+#include "compose/GeneratorSettings.h"
+#include "compose/GeneratorToolbox.h"
+#include "compose/PulsewrightWindow.h"
+#include "editors/edit_services.h"
+#include "midi/MidiDevices.h"
+#include "midi/MidiMessages.h"
+#include "midi/Transport.h"
+#include "platform/win32/CommDlg.h"
+#include "platform/win32/Windows.h"
+#include "platform/winmm/WinMMControl.h"
+#include "shell/AppGlobals.h"
+#include "shell/PopupMenu.h"
+#include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
+#include "songdb/SongFile.h"
+#include "songdb/SongModel.h"
+#include "tests/compose/compose_fixture.h"
+#include "tests/songdb/song_builder.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen.h"
+#include "tests/support/services.h"
+
+namespace mm = velto::winmm;
+
+namespace {
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits for what a step brought about, with room for a loaded machine.
+bool Eventually(const std::function<bool()>& done) { return velto::test::WaitUntil(done, 20000); }
+
+HWND Pulsewright() { return gPulsewrightWindow ? gPulsewrightWindow->window : nullptr; }
+
+POINT CentreOf(HWND item)
+{
+    RECT r{};
+    GetWindowRect(item, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+bool Click(SInt16 id)
+{
+    const POINT p = CentreOf(GetDlgItem(Pulsewright(), id));
+    return velto::test::ClickAt(p.x, p.y);
+}
+
+std::string LabelOf(SInt16 id)
+{
+    char text[600] = "";
+    GetWindowTextA(GetDlgItem(Pulsewright(), id), text, sizeof text);
+    return text;
+}
+
+// Runs `step` on the program's thread, from a timer of its frame window: between two of its
+// messages, where nothing is changing the song. Waits for it to have run.
+void OnProgramThread(const std::function<void()>& step)
+{
+    static const std::function<void()>* pending = nullptr;
+    static std::atomic<bool> done{false};
+    pending = &step;
+    done = false;
+    SetTimer(gMainWindow, 0x7E57, 1, [](HWND hwnd, UINT, UINT_PTR id, DWORD) {
+        KillTimer(hwnd, id);
+        (*pending)();
+        done = true;
+    });
+    Eventually([] { return done.load(); });
+}
+
+TrackGeneratorRecord* Record() { return gCurrentTrack ? CurrentGeneratorRecord() : nullptr; }
+
+// The notes on the current track, and those of a take (none before there are takes).
+std::vector<NoteOf> TrackNow()
+{
+    std::vector<NoteOf> notes;
+    OnProgramThread([&] { notes = TrackNotes(); });
+    return notes;
+}
+
+bool Enabled(SInt16 id) { return IsWindowEnabled(GetDlgItem(Pulsewright(), id)); }
+
+// The preset the test saves, in the program's presets folder.
+std::string PresetPath()
+{
+    FSSpec folder{};
+    if (!PresetsFolderSpec(&folder)) return std::string();
+    return std::string(reinterpret_cast<const char*>(folder.name + 1), folder.name[0]) + "/Groove.mpw";
+}
+
+// A song of one track: four bars of chords on each beat, selected; saved with the MIDI devices
+// there are among its outputs, as the program saves it.
+std::string WriteSong()
+{
+    ResetSongForTest();
+    InitMidiDevices();
+    SelectTrackRecord(0);
+    gCurrentTrack->portKind = kPortKindMidiDevice;
+    gCurrentTrack->portChannel = 0;
+    gCurrentTrack->playFlags |= kTrackAudible;
+    const SInt32 bar = 4 * gPPQ;
+    for (int b = 0; b < 4; ++b)
+        for (int beat = 0; beat < 4; ++beat)
+            for (UInt8 key : {60, 64, 67})
+                InsertNote(1 + b * bar + beat * gPPQ, 0, static_cast<UInt8>(key + (b & 1) * 5), 100,
+                           static_cast<UInt32>(gPPQ - 20));
+    UpdateEventBytes();
+    gCurrentSection->selectionStart = 1;
+    gCurrentSection->selectionEnd = 1 + 4 * bar;
+    const std::string path = (velto::test::TestHome() / "Groove.bysq").string();
+    FSSpec spec{};
+    NativePathNameToFSSpec(path.c_str(), &spec, 0);
+    const OSErr err = WriteSongFile(&spec);
+    CloseMidiOutputs();
+    return err == noErr ? path : std::string();
+}
+
+std::vector<NoteOf> NoteOnsHeard()
+{
+    std::vector<NoteOf> out;
+    for (const mm::LoopbackMessage& m : mm::LoopbackReceived(0))
+        if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] != 0)
+            out.push_back({0, m.bytes[1], m.bytes[2], 0});
+    return out;
+}
+
+// Clicks a title of the menu bar, then the item of that menu with the command id.
+bool ClickMenuCommand(int title, UINT command)
+{
+    RECT frame{};
+    GetWindowRect(gMainWindow, &frame);
+    const RECT t = MenuBarTitleRect(gMainWindow, title);
+    if (!velto::test::ClickAt(frame.left + (t.left + t.right) / 2, frame.top + (t.top + t.bottom) / 2)) return false;
+    HWND panel = nullptr;
+    if (!Eventually([&] { return (panel = TrackedMenuWindow(0)) && IsWindowVisible(panel); })) return false;
+    // Items are 24 pixels high and separators 9, below a 4-pixel edge.
+    HMENU menu = GetSubMenu(GetMenu(gMainWindow), title);
+    int y = 4;
+    for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
+        if (GetMenuItemID(menu, i) == command) {
+            RECT r{};
+            GetWindowRect(panel, &r);
+            return velto::test::ClickAt(r.left + 40, r.top + y + 12);
+        }
+        y += (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) ? 9 : 24;
+    }
+    return false;
+}
+
+// Clicks the Presets button and then the item of its menu at `index`.
+bool ChoosePresetItem(int index)
+{
+    if (!Click(kPwPresets)) return false;
+    HWND popup = nullptr;
+    if (!Eventually([&] { return gPopupWindow && (popup = gPopupWindow->window) && IsWindowVisible(popup); })) return false;
+    Pause(300);
+    const PopupLayout l = CurrentPopupLayout();
+    RECT r{};
+    GetWindowRect(popup, &r);
+    return velto::test::ClickAt(r.left + l.columnWidth / 2, r.top + 4 + index * l.rowHeight + l.rowHeight / 2);
+}
+
+// The settings in use, without the handles they own.
+std::vector<UInt8> SettingsNow()
+{
+    std::vector<UInt8> bytes;
+    OnProgramThread([&] {
+        const UInt8* p = reinterpret_cast<const UInt8*>(gGeneratorSettings);
+        bytes.assign(p, p + kGeneratorSettingsSize);
+    });
+    std::fill(bytes.begin() + kCompositionSubBlock1, bytes.begin() + kCompositionSubBlock1 + 8, 0);
+    std::fill(bytes.begin() + kCompositionSubBlock2, bytes.begin() + kCompositionSubBlock2 + 8, 0);
+    return bytes;
+}
+
+// Where the Sequence window fills a note (one pixel right of its left edge), on the screen. Every
+// note is at least two pixels wide.
+POINT NotePoint(const NoteOf& n)
+{
+    POINT p{};
+    OnProgramThread([&] {
+        WindowRecord* r = WindowForKind(kGraphicEditorKind);
+        if (!r || !r->window) return;
+        ClientToScreen(r->window, &p);
+        p.x += 44 + static_cast<int>((n.tick - 1) * 32.0 / gPPQ) + 1;
+        p.y += 24 + (84 - n.key) * 10 + 3;
+    });
+    return p;
+}
+
+// Whether the Sequence window shows a note's point: on its note rows (the whole row inside it)
+// and not under the Pulsewright window.
+bool InView(const NoteOf& n)
+{
+    if (n.key > 84) return false;
+    const POINT p = NotePoint(n);
+    RECT rows{};
+    OnProgramThread([&] {
+        WindowRecord* r = WindowForKind(kGraphicEditorKind);
+        if (!r || !r->window) return;
+        GetClientRect(r->window, &rows);
+        MapWindowPoints(r->window, nullptr, reinterpret_cast<POINT*>(&rows), 2);
+    });
+    RECT covered{};
+    GetWindowRect(Pulsewright(), &covered);
+    return p.x < rows.right && p.y >= rows.top + 24 && p.y - 3 + 10 <= rows.bottom && !PtInRect(&covered, p);
+}
+
+// A note of `notes` that the Pulsewright window leaves in view in the Sequence window and that no
+// note of `others` touches there.
+bool VisibleNoteNotIn(const std::vector<NoteOf>& notes, const std::vector<NoteOf>& others, NoteOf* out)
+{
+    SInt32 ppq = 0;
+    OnProgramThread([&] { ppq = gPPQ; });
+    for (const NoteOf& n : notes) {
+        bool touched = false;
+        for (const NoteOf& o : others)
+            touched |= o.key == n.key && o.tick <= n.tick + ppq / 8 && n.tick <= o.tick + o.duration + ppq / 8;
+        if (!touched && InView(n)) {
+            *out = n;
+            return true;
+        }
+    }
+    return false;
+}
+
+using Takes = std::vector<std::vector<NoteOf>>;
+
+Takes TakesNow()
+{
+    Takes takes(kTakeCount);
+    OnProgramThread([&] {
+        if (TrackGeneratorRecord* r = Record())
+            for (int t = 0; t < kTakeCount; ++t) takes[t] = NotesOf(r->takes[t]);
+    });
+    return takes;
+}
+
+UInt32 RefreshesNow()
+{
+    UInt32 n = 0;
+    OnProgramThread([&] { n = gSongViewRefreshes; });
+    return n;
+}
+
+// Clicks an item and waits for the song views to be refreshed after it.
+bool ClickAndWaitForRefresh(SInt16 id)
+{
+    const UInt32 before = RefreshesNow();
+    return Click(id) && Eventually([&] { return RefreshesNow() != before; });
+}
+
+}  // namespace
+
+TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
+{
+    mm::MidiConfig config;
+    config.backend = mm::MidiBackend::None;
+    config.loopbackPairs = 1;
+    ASSERT_EQ(mm::ConfigureMidi(config), MMSYSERR_NOERROR);
+    const std::string song = WriteSong();
+    ASSERT_FALSE(song.empty());
+    const std::vector<NoteOf> own = TrackNotes();
+    ASSERT_EQ(own.size(), 48u);
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+
+    bool opened = false, shown = false, generated = false, drawn = false, picked = false, back = false,
+         regenerated = false, fresh = false, previous = false, kept = false, heard = false;
+    std::string algs, title, pickedLabel, sequenceReport;
+    int pick = 0;
+    Takes first, again, second, restored;
+    std::vector<NoteOf> keptCentre, played;
+    long emptyPanel = -1, fullPanel = -1, noteColour = -1;
+    bool sequenceShowsTake = false, savedPreset = false, loadedPreset = false, loadedAgain = false,
+         presetSettingsBack = false;
+    velto::win32::SetFileDialogHook([](const velto::win32::FileDialogRequest& request, std::string* path, DWORD*) {
+        if (request.kind != velto::win32::FileDialogRequest::Save) return false;
+        *path = PresetPath();
+        return true;
+    });
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        opened = Eventually([&] { return TrackNow() == own; });
+        if (!opened) return;
+        Pause(300);
+        // Windows > Pulsewright.
+        shown = ClickMenuCommand(3, 135) && Eventually([] { return Pulsewright() && IsWindowVisible(Pulsewright()); });
+        if (!shown) return;
+        Pause(500);
+        algs = LabelOf(kPwAlgs);
+        const std::vector<unsigned long> titled = velto::test::XWindowsNamed("^Pulsewright");
+        if (!titled.empty()) title = velto::test::XWindowTitle(titled.front());
+        const POINT panel3 = CentreOf(GetDlgItem(Pulsewright(), kPwFirstPanel + 2));
+        emptyPanel = velto::test::ScreenPixel(panel3.x, panel3.y);
+
+        // Generate: eight takes, Regenerate enabled, the panels coloured by their algorithms.
+        generated = ClickAndWaitForRefresh(kPwGenerate) && Eventually([] { return Enabled(kPwRegenerate); });
+        if (!generated) return;
+        first = TakesNow();
+        drawn = Eventually([&] { return velto::test::ScreenPixel(panel3.x, panel3.y) != emptyPanel; });
+        fullPanel = velto::test::ScreenPixel(panel3.x, panel3.y);
+
+        // A click on a panel puts its take on the track and ticks its label; the centre gives
+        // the track's own notes back. The panel chosen is one whose take changes what the
+        // Sequence window shows beside the Pulsewright window.
+        NoteOf ownNote{}, takeNote{};
+        bool inView = false;
+        for (int t = 0; t < kTakeCount && !inView; ++t) {
+            pick = t;
+            inView = VisibleNoteNotIn(own, first[t], &ownNote) && VisibleNoteNotIn(first[t], {}, &takeNote);
+        }
+        const SInt16 panel = static_cast<SInt16>(kPwFirstPanel + pick), label = static_cast<SInt16>(kPwFirstLabel + pick);
+        const POINT ownAt = NotePoint(ownNote), takeAt = NotePoint(takeNote);
+        noteColour = velto::test::ScreenPixel(ownAt.x, ownAt.y);
+        picked = Click(panel) && Eventually([&] { return TrackNow() == first[pick]; });
+        // The Sequence window shows the take: its note is drawn, the track's own one is gone.
+        sequenceShowsTake = inView && Eventually([&] {
+            return velto::test::ScreenPixel(takeAt.x, takeAt.y) == noteColour &&
+                   velto::test::ScreenPixel(ownAt.x, ownAt.y) != noteColour;
+        });
+        if (!sequenceShowsTake) {
+            std::ostringstream s;
+            s << "in view " << inView << ", own note " << ownNote.tick << '/' << int(ownNote.key) << " at " << ownAt.x << ','
+              << ownAt.y << " shows " << std::hex << velto::test::ScreenPixel(ownAt.x, ownAt.y) << std::dec
+              << ", take note " << takeNote.tick << '/' << int(takeNote.key) << " at " << takeAt.x << ',' << takeAt.y
+              << " shows " << std::hex << velto::test::ScreenPixel(takeAt.x, takeAt.y) << ", note colour " << noteColour;
+            sequenceReport = s.str();
+        }
+        const std::string digit = std::to_string(pick + 1);
+        Eventually([&] { return LabelOf(label) != digit; });
+        pickedLabel = LabelOf(label);
+        back = Click(kPwCentre) && Eventually([&] { return TrackNow() == own; });
+
+        // Regenerate makes the same takes again from their seeds; Generate makes new ones, and
+        // Previous 8 brings the first ones back.
+        regenerated = ClickAndWaitForRefresh(kPwRegenerate);
+        again = TakesNow();
+        fresh = ClickAndWaitForRefresh(kPwGenerate);
+        second = TakesNow();
+        previous = Eventually([] { return Enabled(kPwPrevious); }) && ClickAndWaitForRefresh(kPwPrevious);
+        restored = TakesNow();
+
+        // The settings saved as a preset load back the same after a change.
+        auto changeAndLoad = [&] {
+            return Click(kPwNone) && Eventually([] { return LabelOf(kPwAlgs) == " "; }) &&
+                   Eventually([] { return !IsWindowVisible(gPopupWindow->window); }) && ChoosePresetItem(2) &&
+                   Eventually([&] { return LabelOf(kPwAlgs) == algs; });
+        };
+        savedPreset = ChoosePresetItem(0) && Eventually([] { return std::filesystem::exists(PresetPath()); });
+        loadedPreset = changeAndLoad();
+        const std::vector<UInt8> loaded = SettingsNow();
+        loadedAgain = changeAndLoad();
+        presetSettingsBack = SettingsNow() == loaded;
+
+        // Apply keeps the take: it becomes the track's own list, which the centre then gives.
+        kept = Click(panel) && Eventually([&] { return TrackNow() == first[pick]; }) && Click(kPwApply) &&
+               Click(kPwCentre);
+        Pause(500);
+        keptCentre = TrackNow();
+
+        // Played from the start, the kept take reaches the MIDI device. (The Transport window's
+        // Play button is not built yet: the test gives its command.)
+        OnProgramThread([] { TransportCommand(3, 0); });  // Return to the start
+        Eventually([] {
+            SInt32 at = 0;
+            OnProgramThread([&] { at = gPlayPosition.tick; });
+            return at == 1;
+        });
+        OnProgramThread([] {
+            mm::ClearLoopbackReceived(0);
+            TransportCommand(0, 0);
+        });
+        heard = Eventually([&] { return NoteOnsHeard().size() >= 3; });
+        OnProgramThread([] { TransportCommand(1, 0); });
+        played = NoteOnsHeard();
+        Eventually([] {
+            bool running = true;
+            OnProgramThread([&] { running = gTransportRunning != 0; });
+            return !running;
+        });
+    }, false, 2000);
+    velto::win32::SetFileDialogHook(nullptr);
+    mm::ShutdownMidi();
+
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(title, "Pulsewright\u2122");
+    // The program's own settings choose every algorithm until a file says otherwise.
+    EXPECT_EQ(algs.rfind(" Arpeggiator1,Arpeggiator2,", 0), 0u) << algs;
+    ASSERT_TRUE(generated);
+    EXPECT_TRUE(drawn) << "panel 3 still shows " << std::hex << emptyPanel;
+    EXPECT_NE(fullPanel, 0xFFFFFF);
+    for (int t = 0; t < kTakeCount; ++t) {
+        EXPECT_FALSE(first[t].empty()) << t;
+        EXPECT_NE(first[t], own) << t;
+    }
+    EXPECT_TRUE(picked);
+    EXPECT_TRUE(sequenceShowsTake) << sequenceReport;
+    EXPECT_EQ(pickedLabel, "\u2713");
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(regenerated);
+    EXPECT_EQ(again, first);
+    EXPECT_TRUE(fresh);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(previous);
+    EXPECT_EQ(restored, first);
+    EXPECT_TRUE(savedPreset);
+    EXPECT_TRUE(loadedPreset);
+    EXPECT_TRUE(loadedAgain);
+    EXPECT_TRUE(presetSettingsBack);
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(keptCentre, first[pick]);
+    ASSERT_TRUE(heard);
+    // The notes heard first are those that start the kept take, each chord in any order.
+    std::multiset<UInt8> heardKeys, takeKeys;
+    const std::vector<NoteOf>& take = first[pick];
+    size_t n = 0;
+    while (n < take.size() && n < played.size()) {
+        size_t end = n;
+        while (end < take.size() && take[end].tick == take[n].tick) ++end;
+        if (end > played.size()) break;
+        for (; n < end; ++n) {
+            heardKeys.insert(played[n].key);
+            takeKeys.insert(take[n].key);
+        }
+    }
+    EXPECT_GE(n, 1u);
+    EXPECT_EQ(heardKeys, takeKeys);
+}

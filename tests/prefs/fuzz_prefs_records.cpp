@@ -1,0 +1,96 @@
+// Fuzz target: the records of the preferences fork that start-up reads, over any bytes, through
+// the readers start-up runs: the Setup record ('BMID' 128), the MIDI setup (144), the two values
+// of the Preferences dialog (150 and 153), the known files (161) and the window placements (193).
+// The input is a run of records, each a selector byte (the record's id by its place in that
+// list), a big-endian u16 length and the bytes; the target writes them into a preferences fork
+// in a scratch folder and starts the readers on it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "midi/MidiDevices.h"
+#include "platform/toolbox/MacFiles.h"
+#include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/MacResources.h"
+#include "shell/AppInit.h"
+#include "shell/Preferences.h"
+#include "shell/ResourceAccess.h"
+#include "shell/Startup.h"
+#include "shell/UserInterfaceHooks.h"
+#include "shell/prefs_services.h"
+#include "songdb/KnownFiles.h"
+#include "songdb/placements_services.h"
+
+namespace {
+
+constexpr ResID kRecords[] = {128, 144, 150, 153, 161, 193};
+std::string gFolder;
+
+void RemoveFolder()
+{
+    ClosePrefsFiles();
+    std::error_code ec;
+    std::filesystem::remove_all(gFolder, ec);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    char folder[] = "/tmp/fuzz_prefs_records-XXXXXX";
+    if (!mkdtemp(folder)) std::abort();
+    gFolder = folder;
+    setenv("XDG_CONFIG_HOME", gFolder.c_str(), 1);
+    std::atexit(RemoveFolder);
+    std::filesystem::create_directories(PreferencesFolderPath());
+    RegisterResourceFlippers();
+    SetErrorDialogProc([](ConstStr255Param) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    ClosePrefsFiles();
+    const FSSpec* spec = PreferencesFileSpec();
+    FSpDelete(spec);
+    FSpCreateResFile(spec, FourCharCode("VLTx"), FourCharCode("pref"), 0);
+    const ResFileRefNum fork = FSpOpenResFile(spec, fsRdWrPerm);
+    if (fork == kResFileNotOpened) return 0;
+    UseResFile(fork);
+    bool added[sizeof kRecords / sizeof kRecords[0]] = {};
+    for (size_t at = 0; at + 3 <= size;) {
+        const size_t which = data[at] % (sizeof kRecords / sizeof kRecords[0]);
+        size_t length = static_cast<size_t>(data[at + 1] << 8 | data[at + 2]);
+        at += 3;
+        if (length > size - at) length = size - at;
+        if (!added[which]) {
+            Handle h = NewHandle(static_cast<Size>(length));
+            if (h) {
+                if (length) std::memcpy(*h, data + at, length);
+                AddResource(h, FourCharCode("BMID"), kRecords[which], nullptr);
+                added[which] = true;
+            }
+        }
+        at += length;
+    }
+    CloseResFile(fork);
+
+    ApplySetupRecord();
+    ReadMidiSetupResource();
+    UInt8 placement[8];
+    UInt8 layout = 0;
+    ReadWindowPlacements(placement, &layout);
+    ReadStartupPreferenceRecords();
+    ClosePrefsFiles();
+    ForgetKnownFiles();
+    for (Handle* h : {&gAlternateAudioPath, &gWindowPlacements}) {
+        DisposeHandle(*h);
+        *h = nullptr;
+    }
+    return 0;
+}

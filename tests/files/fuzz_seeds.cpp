@@ -23,7 +23,7 @@
 #include "shell/FrameWindow.h"
 #include "shell/Preferences.h"
 #include "songdb/KnownFiles.h"
-#include "songdb/placements_services.h"
+#include "songdb/WindowPlacements.h"
 #include "tests/support/services.h"
 
 namespace fs = std::filesystem;
@@ -194,8 +194,8 @@ TEST(FuzzSeeds, DISABLED_PrefsRecords)
     settings.tempoSetting = 1200;
     settings.timingFactor = 44100.0f;
     settings.midiChannel = 1;
-    settings.clickFontName[0] = 5;
-    std::memcpy(settings.clickFontName + 1, "Arial", 5);
+    settings.listFontName[0] = 5;
+    std::memcpy(settings.listFontName + 1, "Arial", 5);
     std::vector<UInt8> setup(static_cast<size_t>(kSetupRecordSize));
     EncodeSetupRecord(settings, setup.data());
     frame(0, setup);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "editors/window_services.h"
+#include "shell/PendingOpens.h"
 #include "shell/FrameWindow.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "shell/UserInterfaceHooks.h"
 #include "shell/prefs_services.h"
 #include "songdb/KnownFiles.h"
-#include "songdb/placements_services.h"
+#include "songdb/WindowPlacements.h"
 
 namespace {
 
@@ -88,9 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ReadStartupPreferenceRecords();
     ClosePrefsFiles();
     ForgetKnownFiles();
-    for (Handle* h : {&gAlternateAudioPath, &gWindowPlacements}) {
-        DisposeHandle(*h);
-        *h = nullptr;
-    }
+    DisposeHandle(gAlternateAudioPath);
+    gAlternateAudioPath = nullptr;
     return 0;
 }

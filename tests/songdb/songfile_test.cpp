@@ -14,6 +14,7 @@
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/transport_services.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
@@ -363,7 +364,7 @@ TEST(SongFileVersions, TheFuzzSeedsAreSongsOfEveryVersion)
         std::ifstream in(entry.path(), std::ios::binary);
         const std::vector<UInt8> bytes{std::istreambuf_iterator<char>(in), {}};
         ASSERT_GE(bytes.size(), 4u);
-        const UInt16 version = ReadBE16(bytes.data() + 2);
+        const UInt16 version = GetBE16(bytes.data() + 2);
         largest[version] = std::max(largest[version], bytes.size());
         ResetSongForTest();
         const OSErr read = ReadSongFromMemory(bytes.data(), static_cast<Size>(bytes.size()));
@@ -688,15 +689,15 @@ TEST(SongFileDamage, FilesTheReaderRepairsOpenAndTheOthersAreRefused)
              const size_t last = Find(b, {0x00, 0xC0, 0xFF, 0xEE});
              b.erase(b.begin() + static_cast<long>(last + 14), b.begin() + static_cast<long>(last + 28));
              const size_t track = Find(b, Text("DamageTrack")) - offsetof(TrackRecord, name);  // blank-padded, no length
-             WriteBE32(b.data() + track + offsetof(TrackRecord, eventBytes), ReadBE32(b.data() + track + offsetof(TrackRecord, eventBytes)) - 14);
+             PutBE32(b.data() + track + offsetof(TrackRecord, eventBytes), GetBE32(b.data() + track + offsetof(TrackRecord, eventBytes)) - 14);
          },
          true},
         {"the current section 0xFFFF", nullptr,
-         [](std::vector<UInt8>& b) { WriteBE16(b.data() + offsetof(SongHeader, currentSection), 0xFFFF); }, true},
+         [](std::vector<UInt8>& b) { PutBE16(b.data() + offsetof(SongHeader, currentSection), 0xFFFF); }, true},
         {"a conductor byte count of 0xFFFFFFFF in the section header", nullptr,
          [](std::vector<UInt8>& b) {
              const size_t section = Find(b, Text("DamageSection")) - 1 - offsetof(SectionHeader, name);
-             WriteBE32(b.data() + section + offsetof(SectionHeader, conductorBytes), 0xFFFFFFFF);
+             PutBE32(b.data() + section + offsetof(SectionHeader, conductorBytes), 0xFFFFFFFF);
          },
          true},
         {"a tick before the one of the event before it",
@@ -715,8 +716,8 @@ TEST(SongFileDamage, FilesTheReaderRepairsOpenAndTheOthersAreRefused)
         {"a section table cleared", nullptr,
          [](std::vector<UInt8>& b) {
              std::vector<UInt8> table(32 * 4, 0);
-             WriteBE32(table.data(), kSlotPresentMarker);
-             WriteBE32(table.data() + 4, kSlotPresentMarker);
+             PutBE32(table.data(), kSlotPresentMarker);
+             PutBE32(table.data() + 4, kSlotPresentMarker);
              const size_t at = Find(b, table);
              std::fill(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at + table.size()), 0);
          },

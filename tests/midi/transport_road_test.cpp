@@ -8,9 +8,10 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <csignal>
-#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -34,7 +35,7 @@ namespace {
 
 constexpr unsigned kRate = 48000;
 
-// A JACK client that takes the note-ons of every Velto output with the frame they came at.
+// A JACK client that takes the note-ons of every Velto output with the time they came at.
 class NoteSink {
 public:
     NoteSink()
@@ -60,21 +61,14 @@ public:
         if (outs) jack_free(outs);
         return n;
     }
-    std::vector<jack_time_t> Notes()
+    std::vector<jack_time_t> Notes() const
     {
-        std::lock_guard<std::mutex> lock(lock_);
-        return notes_;
+        const size_t n = std::min(count_.load(std::memory_order_acquire), notes_.size());
+        return std::vector<jack_time_t>(notes_.begin(), notes_.begin() + static_cast<long>(n));
     }
-    size_t Count()
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        return notes_.size();
-    }
-    void Clear()
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        notes_.clear();
-    }
+    size_t Count() const { return count_.load(std::memory_order_acquire); }
+    // Only while no note arrives (the transport stopped).
+    void Clear() { count_.store(0, std::memory_order_release); }
 
 private:
     static int Process(jack_nframes_t n, void* arg)
@@ -87,17 +81,20 @@ private:
             if (jack_midi_event_get(&ev, in, i) != 0 || ev.size < 3) continue;
             // Only the first channel's notes: the melody of the fixture, one note per step.
             if (ev.buffer[0] != 0x90 || ev.buffer[2] == 0) continue;
-            std::unique_lock<std::mutex> lock(self->lock_, std::try_to_lock);
             // The JACK clock's time of the frame: the dummy driver's frame count may fall behind
-            // the wall clock on a loaded machine, its time does not.
-            if (lock.owns_lock()) self->notes_.push_back(jack_frames_to_time(self->client_, start + ev.time));
+            // the wall clock on a loaded machine, its time does not. The process thread never
+            // waits for the test's thread: each note goes into its own slot.
+            const size_t k = self->count_.load(std::memory_order_relaxed);
+            if (k >= self->notes_.size()) continue;
+            self->notes_[k] = jack_frames_to_time(self->client_, start + ev.time);
+            self->count_.store(k + 1, std::memory_order_release);
         }
         return 0;
     }
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
-    std::mutex lock_;
-    std::vector<jack_time_t> notes_;
+    std::array<jack_time_t, 4096> notes_{};
+    std::atomic<size_t> count_{0};
 };
 
 // The screen point at the middle of a Transport control.

@@ -154,9 +154,18 @@ void LocatePlayPosition(SInt32 tick)
     gPlayRangeStart = gPlayPosition;
     gLocateTick = tick;
     if (!gTransportRunning) {
+        SyncTempoToPlayPosition();
         RefreshTransportCounter(tick);
         UpdatePlayCursors(true);
     }
+}
+
+void SyncTempoToPlayPosition()
+{
+    if (gTransportRunning || !gCurrentSection) return;
+    ConductorState state;
+    GetConductorStateAtIn(std::max<SInt32>(1, gPlayPosition.tick), gCurrentSection, &state);
+    gCurrentTempo = static_cast<UInt16>(std::clamp<UInt32>(state.tempo, UInt32(kMinTempo), UInt32(kMaxTempo)));
 }
 
 void UpdatePlayEndLimit()

@@ -63,6 +63,7 @@ void RecordTempoChange(UInt16)
 void SetScaledTempo(UInt16 tempo, bool)
 {
     tempo = static_cast<UInt16>(std::clamp<int>(tempo, kMinTempo, kMaxTempo));
+    SyncTempoToPlayPosition();
     SetTempoScale(ScaleForTempo(tempo));
     DrawTempoControlInWindow();
     RecordTempoChange(tempo);

@@ -199,6 +199,12 @@ TransportPosition CurrentTransportPosition()
         p.seconds = gMidiClock.smpte.seconds;
         p.frames = gMidiClock.smpte.frames;
     } else {
+        // The meter walk leaves the tempo alone: the tempo in force comes from the whole list.
+        ConductorState tempoState;
+        if (s) {
+            GetConductorStateAtIn(p.tick, s, &tempoState);
+            p.tempo = static_cast<UInt16>(tempoState.tempo);
+        }
         SmpteTime t;
         SplitSmpteTime(s ? static_cast<SInt64>(SectionTicksToSubframes(s, p.tick)) : 0, &t);
         p.hours = static_cast<UInt8>(t.hours & 0x1F);

@@ -374,6 +374,8 @@ bool TransportTempoFieldBeingTyped()
 
 void DrawTransportWindow(GrafPtr port)
 {
+    // A song just opened shows its own tempo, not the last one's.
+    SyncTempoToPlayPosition();
     Rect client;
     GetPortBounds(port, &client);
     // 1. The base picture, and the lit buttons over it.

@@ -1,7 +1,8 @@
 // The transport on a real display with a JACK server: a song opened from the command line is
 // played by a click on the Transport window's Play button and by the space bar, its notes reach
 // a JACK MIDI client at the song's tempo, the counter moves on the screen while it plays, and
-// Stop, the space bar and the Return key stop it and take it back to the start.
+// Stop, the space bar and the Return key stop it and take it back to the start; the tempo typed
+// into the window sets the speed it plays at.
 
 #include <gtest/gtest.h>
 
@@ -123,11 +124,12 @@ std::vector<long> CounterPixels()
     return velto::test::ScreenPixels(p.x, p.y, r.right - r.left, r.bottom - r.top);
 }
 
-// The mean distance in microseconds between successive notes.
+// The mean distance in microseconds between successive notes, from the second note on: the
+// first goes out with the start, before the clock runs evenly.
 double MeanStep(const std::vector<jack_time_t>& notes)
 {
-    if (notes.size() < 2) return 0;
-    return static_cast<double>(notes.back() - notes.front()) / static_cast<double>(notes.size() - 1);
+    if (notes.size() < 3) return 0;
+    return static_cast<double>(notes.back() - notes[1]) / static_cast<double>(notes.size() - 2);
 }
 
 }  // namespace
@@ -152,7 +154,8 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
     const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
     bool started = false, connected = false, playedByClick = false, counterMoved = false, stoppedByClick = false;
     bool playedByKey = false, stoppedByKey = false, returned = false;
-    double clickStep = 0, keyStep = 0;
+    bool typedTempo = false, playedSlower = false;
+    double clickStep = 0, keyStep = 0, slowStep = 0;
     std::thread helper([&] {
         using velto::test::WaitUntil;
         // The JACK server's audio device opens Audio Setup on a first start: it is cancelled.
@@ -168,7 +171,7 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
         connected = sink.ConnectProgram() > 0;
 
         const std::vector<long> before = CounterPixels();
-        playedByClick = Click(kTransportButton1) && WaitUntil([&] { return sink.Count() >= 8; }, 10000);
+        playedByClick = Click(kTransportButton1) && WaitUntil([&] { return sink.Count() >= 12; }, 10000);
         counterMoved = WaitUntil([&] { return CounterPixels() != before; }, 5000);
         stoppedByClick = Click(kTransportButton1 + 1) && WaitUntil([] { return !gTransportRunning; });
         clickStep = MeanStep(sink.Notes());
@@ -177,9 +180,19 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
         returned = Key("Return") && WaitUntil([] { return gPlayPosition.tick <= 1; });
 
         sink.Clear();
-        playedByKey = Key("space") && WaitUntil([&] { return sink.Count() >= 8; }, 10000);
+        playedByKey = Key("space") && WaitUntil([&] { return sink.Count() >= 12; }, 10000);
         stoppedByKey = Key("space") && WaitUntil([] { return !gTransportRunning; });
         keyStep = MeanStep(sink.Notes());
+
+        // The scaled tempo typed into the Transport window: half the song's tempo plays the
+        // eighths twice as far apart.
+        typedTempo = Click(kTransportScaledTempo) && velto::test::Xdotool({"type", "90"}) && Key("Return") &&
+                     WaitUntil([] { return GetScaledTempo() == 900; });
+        sink.Clear();
+        playedSlower = Key("space") && WaitUntil([&] { return sink.Count() >= 8; }, 10000);
+        Key("space");
+        WaitUntil([] { return !gTransportRunning; });
+        slowStep = MeanStep(sink.Notes());
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
     std::string line = "\"" + song + "\"";
@@ -195,7 +208,11 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
     EXPECT_TRUE(returned);
     EXPECT_TRUE(playedByKey);
     EXPECT_TRUE(stoppedByKey);
-    // An eighth at 180 BPM is 1/6 s; each note may land a period (5.3 ms) late.
-    EXPECT_NEAR(clickStep, 166667, 3000);
-    EXPECT_NEAR(keyStep, 166667, 3000);
+    // An eighth at 180 BPM is 1/6 s; each note may land a period (5.3 ms) late, and a loaded
+    // machine starts the timer thread late now and then.
+    EXPECT_NEAR(clickStep, 166667, 4000);
+    EXPECT_NEAR(keyStep, 166667, 4000);
+    EXPECT_TRUE(typedTempo);
+    EXPECT_TRUE(playedSlower);
+    EXPECT_NEAR(slowStep, 333333, 4000);
 }

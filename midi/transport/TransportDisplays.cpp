@@ -132,10 +132,33 @@ HFONT CounterFont()
     return gCounterFont;
 }
 
+namespace {
+HFONT gSmpteFont = nullptr;
+int gSmpteFontHeight = 0;
+
+// The SMPTE counter's face at a height that fits its rectangle: the scheme sizes the counter font
+// for the bar counter, which would be cut to a strip in the lower SMPTE field.
+HFONT SmpteCounterFont(int height)
+{
+    if (gSmpteFont && gSmpteFontHeight == height) return gSmpteFont;
+    if (gSmpteFont) DeleteObject(gSmpteFont);
+    gSmpteFont = nullptr;
+    gSmpteFontHeight = height;
+    Str255 name;
+    StyleString(style::kCounterFontName, name);
+    char face[64] = "DejaVu Sans Mono";
+    if (name[0]) PToCString(name, face);
+    gSmpteFont = MakeFont(face, -height);
+    return gSmpteFont ? gSmpteFont : CounterFont();
+}
+}  // namespace
+
 void ReleaseCounterFont()
 {
     if (gCounterFont) DeleteObject(gCounterFont);
     gCounterFont = nullptr;
+    if (gSmpteFont) DeleteObject(gSmpteFont);
+    gSmpteFont = nullptr;
 }
 
 int CounterTextWidth(const char* text)
@@ -241,18 +264,20 @@ COLORREF SchemeColorRef(int n, COLORREF fallback)
 }
 
 // A counter text right-aligned in its rectangle shrunk by the scheme's inset and 3 pixels.
-void DrawCounterText(const Rect& r, const char* text, bool noClip)
+void DrawCounterText(const Rect& r, const char* text, bool noClip, bool smpte = false)
 {
     RestoreBackground(r);
     GrafPtr port = nullptr;
     HDC dc = GetCurrentPortHDC(&port);
     if (!dc) return;
     const int inset = static_cast<SInt8>(StyleByte(style::kCounterInset)) + 3;
-    RECT box{r.left + inset, r.top + inset, r.right - inset, r.bottom - inset};
+    // The SMPTE text fills its field's height, less a pixel above and below.
+    const int vertical = smpte ? 1 : inset;
+    RECT box{r.left + inset, r.top + vertical, r.right - inset, r.bottom - vertical};
     const UINT format = (StyleFlag(style::kDrawingFlags, style::kBottomAlignCounters) ? (DT_RIGHT | DT_SINGLELINE | DT_BOTTOM)
                                                                                         : (DT_RIGHT | DT_SINGLELINE | DT_VCENTER)) |
                         (noClip ? DT_NOCLIP : 0);
-    HGDIOBJ old = SelectObject(dc, CounterFont());
+    HGDIOBJ old = SelectObject(dc, smpte ? SmpteCounterFont(std::max(8, r.bottom - r.top - 4)) : CounterFont());
     SetTextColor(dc, SchemeColorRef(kCounterColour, RGB(0x5B, 0xD3, 0xF0)));
     SetBkMode(dc, TRANSPARENT);
     DrawTextA(dc, text, static_cast<int>(std::strlen(text)), &box, format);
@@ -356,7 +381,7 @@ void DrawTransportDisplays(bool force)
         FormatSmpteTime(p.hours, p.minutes, p.seconds, p.frames, 0, text);
         text[0] = static_cast<unsigned char>(std::max(0, text[0] - 3));  // without the subframes
         char c[64];
-        DrawCounterText(TransportControlRect(kTransportSmpte), PToCString(text, c), StyleByte(style::kCounterFontSize) == 0);
+        DrawCounterText(TransportControlRect(kTransportSmpte), PToCString(text, c), StyleByte(style::kCounterFontSize) == 0, true);
     }
     const UInt16 tempo = std::min<UInt16>(p.tempo, 4500);
     if (tempo != gTempoDrawn) {

@@ -184,7 +184,12 @@ INT_PTR CALLBACK AudioSetupProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
     auto* ctx = static_cast<AudioSetupContext*>(BeginDialogProc(dialog, message, wparam, lparam));
     if (!ctx) return FALSE;
     switch (message) {
-    case WM_INITDIALOG: InitAudioSetup(dialog, ctx); return TRUE;
+    case WM_INITDIALOG:
+        InitAudioSetup(dialog, ctx);
+        // With no device open (the first start) the combo shows its first entry as the choice:
+        // it is opened, so that the rates offered are the ones it takes.
+        if (OpenPortAudioDeviceName().empty() && !ctx->devices.empty()) ChooseDevice(dialog, ctx);
+        return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wparam)) {
         case IDOK:
@@ -316,7 +321,7 @@ void AcceptPortAudioSetup(HWND dialog, PortAudioSetupContext* ctx)
         frames = kBufferSizes[size];
     } else {
         const SInt32 typed = GetDlgItemSigned(dialog, kBufferCombo);
-        if (typed > 0 && typed % 8 == 0) frames = typed;
+        if (IsUsableBufferSize(typed)) frames = typed;
     }
     const LRESULT p = SendDlgItemMessageA(dialog, kPriorityCombo, CB_GETCURSEL, 0, 0);
     const SInt32 priority = p >= 0 ? static_cast<SInt32>(p) + 1 : gPortAudioSettings.renderPriority;

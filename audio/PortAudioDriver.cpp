@@ -653,9 +653,11 @@ OSErr Initialize(char* errorText)
     LoadDriverSettings(&loaded, sizeof loaded, kPortAudioDriverId);
     loaded.outputDevice[sizeof loaded.outputDevice - 1] = 0;
     loaded.inputDevice[sizeof loaded.inputDevice - 1] = 0;
-    if (loaded.bufferFrames <= 0) loaded.bufferFrames = 256;
+    // The record comes from the preferences file: a size the dialog never offers (a damaged or
+    // foreign file) would size every buffer of a run, so it falls back to the default.
+    if (!IsUsableBufferSize(loaded.bufferFrames)) loaded.bufferFrames = 256;
     if (loaded.sampleBits < 8) loaded.sampleBits = 16;
-    if (loaded.renderPriority == 0) loaded.renderPriority = 5;
+    if (loaded.renderPriority <= 0 || loaded.renderPriority > 6) loaded.renderPriority = 5;
     loaded.savedBufferFrames = 0;
     gPortAudioSettings = loaded;
     gPortAudioDriver.flags = 0;

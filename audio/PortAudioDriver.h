@@ -43,6 +43,9 @@ extern PortAudioSettings gPortAudioSettings;
 constexpr UInt8 kHostApiAlsa = 8;
 constexpr UInt8 kHostApiJack = 12;
 
+// A buffer size the driver takes: a multiple of 8 frames up to 8192.
+constexpr bool IsUsableBufferSize(SInt32 frames) { return frames >= 8 && frames <= 8192 && frames % 8 == 0; }
+
 // The engine states of this driver.
 enum : SInt32 {
     kPaClosed = 0,
@@ -86,12 +89,12 @@ extern SInt32 gRecordRightChannel;
 // The callback's work for one device buffer (the test drives it with its own buffers): the
 // inputs of the monitored streams are captured, then the engine step renders into `output`.
 void PortAudioProcess(const void* input, void* output, UInt32 frames);
-// The worst callback time since the last reset, in nanoseconds, and the callbacks counted.
 // Tests without a device: the driver behaves as if a device of that many float (or 16-bit)
 // output and float input channels were open, in state idle.
 void SetPortAudioFormatForTest(SInt32 outputs, SInt32 inputs, bool floatOutput, SInt32 bufferFrames);
 // The "Windows Audio Setup" dialog (800): true when something changed.
 Boolean RunPortAudioSetupDialog(void* context);
+// The worst callback time since the last reset, in nanoseconds, and the callbacks counted.
 UInt64 PortAudioWorstCallbackNanoseconds();
 UInt64 PortAudioCallbackCount();
 void ResetPortAudioCallbackStatistics();

@@ -26,10 +26,10 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1590, 1591},
 
     // Windows that are not built: Help > About; Windows > Keyboard and Record Loop (the MIDI
-    // engine's), JukeBox and Movie (the media's), Pulsewright (the composer's).
+    // engine's), JukeBox and Movie (the media's).
     {104, 104},
     {119, 120},
-    {134, 135},
+    {134, 134},
     {137, 137},
 
     // The shell's own dialogs and menus: File > Preferences...; Setup > Record Play Setup...,

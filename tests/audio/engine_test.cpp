@@ -403,6 +403,27 @@ TEST(DriverSettings, ShorterRecordsFillTheirStartAndLongerOnesAreIgnored)
     ClosePrefsFiles();
 }
 
+// A damaged preferences file must not size the engine's buffers or pick a priority the dialog
+// does not offer: the driver starts with its defaults instead.
+TEST(DriverSettings, TheDriverTakesOnlyBufferSizesAndPrioritiesItOffers)
+{
+    struct Case {
+        SInt32 frames, priority, wantFrames, wantPriority;
+    };
+    for (const Case& k : {Case{512, 3, 512, 3}, Case{8192, 6, 8192, 6}, Case{0, 0, 256, 5}, Case{-256, -1, 256, 5},
+                          Case{100, 7, 256, 5}, Case{1 << 30, 1, 256, 1}, Case{8200, 2, 256, 2}}) {
+        PortAudioSettings stored;
+        stored.bufferFrames = k.frames;
+        stored.renderPriority = k.priority;
+        SaveDriverSettings(&stored, sizeof stored, kPortAudioDriverId);
+        gPortAudioDriver.Initialize(nullptr);
+        EXPECT_EQ(gPortAudioSettings.bufferFrames, k.wantFrames) << k.frames;
+        EXPECT_EQ(gPortAudioSettings.renderPriority, k.wantPriority) << k.priority;
+    }
+    gPortAudioDriver.Shutdown();
+    ClosePrefsFiles();
+}
+
 // ---- The driver list --------------------------------------------------------------------------
 
 TEST(AudioDrivers, PlaybackSpeedPasses)

@@ -107,6 +107,28 @@ void DisposeTrackGeneratorRecord(TrackRecord* t)
     t->generatedTake.clear();
 }
 
+Handle DetachGeneratorRecordForUndo(TrackRecord* t)
+{
+    Handle h = t ? t->generatedTake.get() : nullptr;
+    if (!h) return nullptr;
+    TrackGeneratorRecord* r = RecordIn(h);
+    if (r->sourceList) {
+        for (Handle take : r->takes)
+            if (take && take == t->events.get()) t->events.set(r->sourceList);
+        if (gJamTrack == t->number && r->takes[1]) gJamTrack = -1;
+        for (Handle& take : r->takes) {
+            DisposeHandle(take);
+            take = nullptr;
+        }
+        r->sourceList = nullptr;
+        r->currentTake = -1;
+        r->appliedTake = -1;
+    }
+    if (gRecordingRecord == r) gRecordingRecord = nullptr;
+    t->generatedTake.clear();
+    return h;
+}
+
 GeneratorLogEntry* PassLog(TrackGeneratorRecord* r, int take, int pass)
 {
     if (!r || take < 0 || take >= kTakeCount || pass < 0 || pass >= kMaxPasses) return nullptr;

@@ -78,6 +78,10 @@ void ResetGeneratorRecord(TrackGeneratorRecord* record);
 void DisposeGeneratorRecord(Handle record);
 // With the track itself: the track keeps its source list, the record goes with its takes.
 void DisposeTrackGeneratorRecord(TrackRecord* track);
+// Before Undo or Redo exchanges a track with its kept copy: the takes in hand are given up (they
+// share the track's lists, which move into the copy; the track plays its source list again) and
+// the record, with its seeds and logs, is handed over to stay with the track that comes back.
+Handle DetachGeneratorRecordForUndo(TrackRecord* track);
 // A log entry of take t, pass p.
 GeneratorLogEntry* PassLog(TrackGeneratorRecord* record, int take, int pass);
 void AppendPassLog(GeneratorLogEntry* entry, const char* text);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -217,18 +218,7 @@ void ChooseTrackType()
 
 void ChoosePreset()
 {
-    BuildPresetMenu();
-    BeginPopupMenu();
-    char text[64] = "";
-    LoadStringA(gAppInstance, 501, text, sizeof text);
-    AppendPopupItemC(text);
-    AppendPopupItemC("-");
-    for (const FSSpec& spec : gPresetFiles) {
-        char name[256];
-        std::snprintf(name, sizeof name, "%.*s", spec.name[0], reinterpret_cast<const char*>(spec.name + 1));
-        if (char* dot = std::strrchr(name, '.')) *dot = 0;
-        AppendPopupItemC(name);
-    }
+    FillPresetPopup();
     const POINT p = BelowItem(kPwPresets);
     if (!PopUpChoice(static_cast<short>(p.x), static_cast<short>(p.y), 0)) return;
     const int choice = PopupChoice();
@@ -816,6 +806,23 @@ void UpdatePreviousButton()
     const bool seeded = r && IsRandomStateSet(&r->takeSeeds[0].take);
     EnableItem(kPwRegenerate, seeded);
     EnableItem(kPwRecord, seeded);
+}
+
+void FillPresetPopup()
+{
+    BuildPresetMenu();
+    BeginPopupMenu();
+    char text[64] = "";
+    LoadStringA(gAppInstance, 501, text, sizeof text);
+    AppendPopupItemC(text);
+    AppendPopupItemC("-");
+    const std::string last(reinterpret_cast<const char*>(gLastPatternPresetName + 1), gLastPatternPresetName[0]);
+    for (const FSSpec& spec : gPresetFiles) {
+        // A preset's spec names its whole path; the menu shows the file's name.
+        const std::filesystem::path path(std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]));
+        AppendPopupItemC(path.stem().string().c_str());
+        if (!last.empty() && path.stem().string() == last) CheckPopupItem(CountPopupItems() - 1);
+    }
 }
 
 void BuildPresetMenu()

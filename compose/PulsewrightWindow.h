@@ -73,6 +73,8 @@ void UpdateAlgsButton();
 void AlgorithmsCaption(UInt32 mask, char* text, int size);
 void UpdatePreviousButton();
 void BuildPresetMenu();
+// The Presets pop-up: "Save As...", a line, and the presets by name, the last loaded one checked.
+void FillPresetPopup();
 void ResetPresetsButton();
 
 // The panels and labels.

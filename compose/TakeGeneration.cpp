@@ -127,11 +127,6 @@ void SetTrackLengthOfRecord(TrackGeneratorRecord* r)
     r->trackLength = length;
 }
 
-// The tracks RegenerateMarkedTracks works on, for its undoable edit.
-std::vector<UInt8>* gMarkedTracks = nullptr;
-TrackGeneratorRecord* gMarkedSource = nullptr;
-bool gMarkedKeep = false;
-
 }  // namespace
 
 UInt32 SeedHistoryCount(const TrackGeneratorRecord* r) { return r ? HistoryCount(r->seedHistory) : 0; }
@@ -532,6 +527,8 @@ void GenerateTakes(char mode, bool applyFirst)
         ReleaseTakes(r);
     } else if (r->requestedTakes > 1) {
         gJamTrack = gCurrentTrack->number;
+        // Releasing the earlier takes left the window without a track: it shows these ones.
+        gWindowTrack = gCurrentTrack->number;
         if (gCurrentSection)
             for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
                 TrackRecord* t = GetNthTrackRecord(i);
@@ -618,27 +615,25 @@ void RegenerateMarkedTracks(TrackGeneratorRecord* source, bool keep)
     std::vector<UInt8> marked;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         TrackRecord* t = GetNthTrackRecord(i);
+        if (!t) continue;
         if (const GeneratorSettings* copy = TrackSettingsCopy(t); copy && copy->regenerate) marked.push_back(t->number);
     }
     if (marked.empty()) return;
     std::sort(marked.begin(), marked.end());
     const UInt32 previous = gCurrentTrackNumber;
-    gMarkedTracks = &marked;
-    gMarkedSource = keep ? source : nullptr;
-    gMarkedKeep = keep;
     TrackSet set{};
     set.first = marked.front();
     set.last = marked.back();
     for (UInt8 number : marked) TrackSetAdd(set, number);
-    DoUndoableTrackEditWithSet([] {
-        for (UInt8 number : *gMarkedTracks) {
+    // The tracks are kept as they are for Undo before any of them changes; without room for that
+    // they are left alone.
+    if (DoUndoableTrackEditWithSet(BeginPulsewrightUndo, set))
+        for (UInt8 number : marked) {
             SelectTrackNumber(number);
             TrackGeneratorRecord* rec = GetOrCreateGeneratorRecord();
-            if (!rec || (gMarkedKeep && rec == gMarkedSource)) continue;
-            RegenerateTrackTake(gMarkedSource, rec, TrackSettingsCopy(), kModeGenerate);
+            if (!rec || (keep && rec == source)) continue;
+            RegenerateTrackTake(keep ? source : nullptr, rec, TrackSettingsCopy(), kModeGenerate);
         }
-    }, set);
-    gMarkedTracks = nullptr;
     SelectTrackNumber(previous);
     LoadTrackGeneratorSettings();
 }

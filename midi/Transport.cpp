@@ -61,6 +61,7 @@ void ReportTransportError(SInt16 code)
 #include "songdb/SongModel.h"
 #include "songdb/sections_services.h"
 #include "audio/engine_services.h"
+#include "compose/TakeGeneration.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/win32/Windows.h"
 #include "audio/AudioDriver.h"
@@ -525,6 +526,9 @@ void ReconcileTransport()
     f = Flags();
     if ((f & kClockPlayBit) && !(f & kClockCueBit) && !(f & kClockRecordBit)) {
         RunPlayProceduresUntilDone();
+        // Tracks marked for regeneration get a new take as a run starts; a run that resumes
+        // after an edit plays on what it was playing.
+        if (!(f & kClockEditHaltBit)) RegenerateMarkedTracks(nullptr, false);
         SetFlags(kClockPlayBit);
         PushPlayProcedure(PlayDoneProc);
         StartPlayback();

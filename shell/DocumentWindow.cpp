@@ -5,6 +5,7 @@
 #include "shell/ScrollBars.h"
 
 #include "editors/window_services.h"
+#include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacEvents.h"
 #include "shell/AppGlobals.h"
 #include "shell/FrameWindow.h"
@@ -170,6 +171,9 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 {
     SInt16 kind = KindOf(hwnd);
     auto fallback = [&]() -> LRESULT { return allowDefault ? DefWindowProcA(hwnd, message, wParam, lParam) : 0; };
+    // Once the notation editor runs, its window paints the Notation window and answers its
+    // scroll bars; a new size reaches both sides.
+    if (kind == kNotationKind && HandleScoreWindowMessage(hwnd, message, wParam, lParam) && message != WM_SIZE) return 0;
     switch (message) {
     case WM_CREATE: {
         GrafPtr port = CreatePortAssociation(hwnd, nullptr, IsNativelyPaintedKind(kind) ? 4 : 0);

@@ -25,6 +25,7 @@
 #include "midi/menu_services.h"
 #include "midi/Engine.h"
 #include "notation/framework/menu_services.h"
+#include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacErrors.h"
 #include "plugins/menu_services.h"
 #include "shell/AppGlobals.h"
@@ -545,8 +546,11 @@ void DoSpecialMenuCommand(SInt16 item)
         break;
     case 15: EnterChordMode(48, 127); break;
     case 17: ManageLeadGeneratorPresets(); break;
-    case 22: ZoomFrontWindow(0); break;
-    case 23: ZoomFrontWindow(1); break;
+    case 22:
+    case 23:
+        if (NotationWindowIsFront()) ScoreZoom(item == 22);
+        else ZoomFrontWindow(item == 22 ? 0 : 1);
+        break;
     case 25: ProgramNamesToTracks(); break;
     case 26: OpenFindProgram(); break;
     case 27: DoScoreCommand(104); break;

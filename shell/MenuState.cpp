@@ -305,4 +305,7 @@ void UpdateMenuState()
     UpdateSwitchesMenuMarks();
     // Last: what is not built yet stays grey whatever the state says.
     if (gMainWindow) GreyCommandsNotBuilt(GetMenu(gMainWindow));
+    // The notation editor has its own zoom steps, which Zoom In and Zoom Out run there.
+    if (gMainWindow && NotationWindowIsFront())
+        for (UINT id : {1319u, 1320u}) EnableMenuItem(GetMenu(gMainWindow), id, MF_BYCOMMAND | MF_ENABLED);
 }

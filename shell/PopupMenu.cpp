@@ -523,6 +523,8 @@ void AppendPopupItem(ConstStr255Param text)
     ++gPending.count;
 }
 
+void GetPopupItemText(int n, Str255 out) { ItemText(n, out); }
+
 void AppendPopupItemC(const char* text)
 {
     Str255 t;

@@ -33,6 +33,7 @@ void SetPopupItemItalic(int n);
 bool IsPopupItemEnabled(int n);
 bool IsPopupItemChecked(int n);
 int CountPopupItems();
+void GetPopupItemText(int n, Str255 out);
 void SetPopupItemsPerColumn(int count);
 int PopupItemsPerColumn();
 void LoadPopupFromStringsAt(SInt16 listId, int start, int perColumn);

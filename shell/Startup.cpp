@@ -24,6 +24,7 @@
 
 #include "audio/AudioDriver.h"
 #include "compose/GeneratorSettings.h"
+#include "notation/framework/notation_services.h"
 #include "editors/port_services.h"
 #include "editors/window_services.h"
 #include "media/media_services.h"
@@ -354,6 +355,8 @@ void QuitApplication(int exitFlag)
 {
     gBusyFlag = 1;
     ForgetDocumentMovie();
+    // The notation editor ends while the windows it drew in are still there.
+    CloseScore();
     StopAudioEngine();
     // The Setup record and the window placements are written back only when a Setup record was
     // read at start-up: a start that found none leaves the preferences as they are.

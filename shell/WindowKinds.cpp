@@ -8,6 +8,7 @@
 
 #include "editors/window_services.h"
 #include "midi/transport/TransportWindow.h"
+#include "notation/framework/notation_services.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
@@ -209,6 +210,12 @@ WindowRecord* FrontWindowRecord()
     return nullptr;
 }
 
+bool NotationWindowIsFront()
+{
+    const WindowRecord* front = FrontWindowRecord();
+    return front && front->kind == kNotationKind && IsScoreReady();
+}
+
 GrafPtr FrontWindowPort()
 {
     WindowRecord* r = FrontWindowRecord();
@@ -339,9 +346,13 @@ SInt16 ChangeActivation(EventRecord* event, GrafPtr port, bool activate)
     case kEventEditorKind:
     case kSectionEventKind:
     case kRemoteKind:
+    case kNotationKind:
+        // The notation editor starts when its window is first brought forward.
+        if (activate && gNotationWindow && gLyricsWindow) OpenScoreWindows(gLyricsWindow->port, gNotationWindow->port);
+        EditorWindowActivation(ActivationKind(port), activate);
+        break;
     case kNotePadKind:
     case kPluginsKind:
-    case kNotationKind:
     case kLyricsKind:
     case kProgressActivationKind:
     case kPulsewrightKind:

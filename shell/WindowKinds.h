@@ -122,6 +122,8 @@ bool IsWindowRecordVisible(const WindowRecord* record);
 // The front program window (the top visible child of the frame that is a program window).
 WindowRecord* FrontWindowRecord();
 GrafPtr FrontWindowPort();
+// The Notation window is in front and the notation editor runs in it.
+bool NotationWindowIsFront();
 
 void OpenWindowFromResource(WindowRecord** pointerGlobal, SInt16 templateId, WindowRecord* record, SInt16 kind,
                             UInt8 flag);

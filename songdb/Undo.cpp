@@ -757,14 +757,24 @@ static SInt32 SwapUndoTracks(UndoRecord* r, Handle live)
         SelectSectionByHandle(r->trackSnapshot);
         std::vector<UInt8> incoming = RecordBytes(number);
         SelectSectionByHandle(live);
+        // The composer's record of the track is not part of what Undo keeps: it stays with the
+        // live track (kept copies never hold one).
+        Handle generator = nullptr;
         {
             const SInt32 index = RecordIndexOfNumber(number);
             TrackRecord* t = index >= 0 ? GetNthTrackRecord(static_cast<UInt16>(index)) : nullptr;
             if (void* movie = TrackMovie(t)) SetStoredMovieTime(t, GetMovieCurrentTime(movie));
+            generator = DetachGeneratorRecordForUndo(t);
         }
         std::vector<UInt8> held = RecordBytes(number);
-        if (held.size() >= kTrackRecordSize) reinterpret_cast<TrackRecord*>(held.data())->generatedTake.clear();
         if (!PutRecordBytes(number, incoming, true)) failed = true;
+        {
+            const SInt32 index = failed || incoming.size() < kTrackRecordSize ? -1 : RecordIndexOfNumber(number);
+            if (TrackRecord* t = index >= 0 ? GetNthTrackRecord(static_cast<UInt16>(index)) : nullptr)
+                t->generatedTake.set(generator);
+            else
+                DisposeGeneratorRecord(generator);
+        }
         if (!failed && incoming.size() >= kTrackRecordSize) {
             // The movie goes to where the incoming record left it, over its whole range.
             const auto* in = reinterpret_cast<const TrackRecord*>(incoming.data());

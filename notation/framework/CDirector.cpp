@@ -211,6 +211,6 @@ void CDirector::WindowDeactivated(CWindow*) { Deactivate(); }
 
 bool CDirector::OwnsWindow(const CWindow* window) const { return window && window->GetSupervisor() == this; }
 
-ThinkCView* CDirector::FindViewById(SInt32 id) const { return window_ ? window_->FindSubview(id) : nullptr; }
+ThinkCView* CDirector::FindViewById(SInt32 id) const { return window_ ? window_->FindViewById(id) : nullptr; }
 
 void CDirector::SetWindow(Owned<CWindow> window) { window_ = std::move(window); }

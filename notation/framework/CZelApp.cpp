@@ -11,6 +11,8 @@
 #include "notation/framework/NotationGeometry.h"
 #include "notation/framework/NotationMemory.h"
 #include "notation/framework/view_services.h"
+#include "notation/framework/CArtist.h"
+#include "notation/framework/MusicFont.h"
 #include "notation/score/ScoreFailure.h"
 #include "notation/score/score_services.h"
 #include "notation/tasks/task_services.h"
@@ -321,7 +323,11 @@ bool StartScoreApplication(GrafPtr lyricWindowPort)
     app->SetUpFileParameters();
     app->BecomeTarget(true);
 
-    gMusicFont = LookUpFont(kFontNames);
+    // The music font is there when its face could be installed under its name.
+    StringPtr musicName = GetScoreString(kFontNames);
+    const bool musicFontInstalled =
+        musicName[0] != 0 && InstallMusicFont(std::string(reinterpret_cast<const char*>(musicName + 1), musicName[0]));
+    gMusicFont = musicFontInstalled ? LookUpFont(kFontNames) : SInt16{0};
     if (gMusicFont == 0) {
         RunAlert(kMissingFontAlert, 0);
         EndScoreApplication();
@@ -331,8 +337,10 @@ bool StartScoreApplication(GrafPtr lyricWindowPort)
     if (gGrayMusicFont == 0)
         gGrayMusicFont = gMusicFont;
     gFingeringFont = LookUpFont(kFontNames + 3);
+    gSmallTextFont = gFingeringFont;
     gTextFont = LookUpFont(kFontNames + 4);
     gFallbackFont = LookUpFont(kFontNames + 5);
+    MakeScreenArtist();
 
     DisposeScoreHandle(gScoreWorkBuffer);
     gScoreWorkBuffer = NewScoreHandle(kWorkBufferSize);
@@ -357,6 +365,7 @@ bool StartScoreApplication(GrafPtr lyricWindowPort)
 
 void EndScoreApplication()
 {
+    DisposeScreenArtist();
     Module().application.reset();
     gScoreApplication = nullptr;
     gCommandTarget = nullptr;

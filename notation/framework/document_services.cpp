@@ -4,25 +4,11 @@
 #include "notation/score/Bar.h"
 #include "notation/score/Score.h"
 
-bool gPrinting = false;
 bool gShowHandles = false;
 SInt16 gCurrentTool = 0;
 SInt32 gScoreRectInvalidations = 0;
 Rect gLastInvalidScoreRect{};
 SInt16 gLastInvalidScorePage = -1;
-
-namespace {
-CArtist gPlainArtist;
-}
-CArtist* gArtist = &gPlainArtist;
-
-SInt16 CArtist::Scale(SInt16 n) const { return static_cast<SInt16>(static_cast<SInt32>(n) * scale_ / 100); }
-
-void SetArtistScale(SInt16 percent)
-{
-    if (gArtist)
-        gArtist->SetScale(percent);
-}
 
 CZelDoc::CZelDoc() : paperRect{0, 0, 792, 612}, printableRect{18, 18, 774, 594} {}
 

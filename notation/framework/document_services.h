@@ -5,12 +5,16 @@
 // the calls); the invalidation of a page rectangle; and the drawing flags. The notation document,
 // the page view and the drawing device proper replace this file.
 
+#include "notation/framework/CArtist.h"
 #include "platform/toolbox/MacTypes.h"
 
 struct CBar;
 struct CLine;
 struct CPage;
+class CMainPane;
 class CScore;
+class CStatusBar;
+class CZelWindow;
 struct CStaff;
 struct CTrack;
 
@@ -75,6 +79,10 @@ public:
     ScoreCursor cursor;
     // How often the status display was asked to refresh.
     SInt32 statusRefreshes = 0;
+    // The document's window and the panes it keeps (none until MakeWindow).
+    CZelWindow* window = nullptr;
+    CMainPane* mainPane = nullptr;
+    CStatusBar* statusBar = nullptr;
 
     // Lays out every line of the page (the least form: a page index outside the score beeps).
     void LayoutPage(SInt16 pageIndex);
@@ -99,48 +107,7 @@ extern Rect gLastInvalidScoreRect;
 extern SInt16 gLastInvalidScorePage;
 
 // ---- Drawing -------------------------------------------------------------------------------------------
-// True while a print job draws.
-extern bool gPrinting;
 // True while selection handles are shown.
 extern bool gShowHandles;
 // The current tool number of the page view.
 extern SInt16 gCurrentTool;
-
-// The drawing device. Its operations draw nothing here; a test derives from it to see them.
-class CArtist {
-public:
-    virtual ~CArtist() = default;
-    // The scale percent that Scale applies (the document's view percent).
-    virtual void SetScale(SInt16 percent) { scale_ = percent; }
-    SInt16 GetScale() const { return scale_; }
-    // n x the scale percent / 100.
-    SInt16 Scale(SInt16 n) const;
-    virtual void MoveTo(SInt16 x, SInt16 y) {}
-    virtual void Line(SInt16 x1, SInt16 y1, SInt16 x2, SInt16 y2) {}
-    virtual void FrameRect(const Rect& rect) {}
-    // Pen size in 1/288 pixel; 288 is one pixel.
-    virtual void PenWeight(SInt16 weight) {}
-    virtual void UseMusicFont(SInt16 size) {}
-    // Where a glyph placed at a staff position's y takes its half pixel: 0 the product of the
-    // position and the staff space was even, 1 odd at or below the middle line, 255 odd above.
-    virtual void SetHalfPixel(UInt8 hint) { halfPixel_ = hint; }
-    UInt8 GetHalfPixel() const { return halfPixel_; }
-    // The width of a text in the current text style, view units (the least form: 6 a character).
-    virtual SInt16 TextWidth(const char* text, SInt16 length) const { return static_cast<SInt16>(6 * length); }
-    // The width of a music-font glyph at a size (the least form: half the size).
-    virtual SInt16 GlyphWidth(UInt8 glyph, SInt16 size) const { return static_cast<SInt16>(size / 2); }
-    // The height of a line of text in the current text style.
-    virtual SInt16 LineHeight() const { return 12; }
-    virtual Rect GetClip() const { return clip_; }
-    virtual void SetClip(const Rect& clip) { clip_ = clip; }
-
-private:
-    SInt16 scale_ = 100;
-    UInt8 halfPixel_ = 0;
-    Rect clip_{-32768, -32768, 32767, 32767};
-};
-
-// The current drawing device (one made at start-up).
-extern CArtist* gArtist;
-// gArtist's scale becomes the percent.
-void SetArtistScale(SInt16 percent);

@@ -14,7 +14,10 @@
 #include "notation/score/Page.h"
 #include "notation/score/Track.h"
 
+#include <vector>
+
 class CJumperArray;
+struct NoteHead;
 
 // Bar flags (offset 12).
 constexpr UInt8 kBarMarkerDrawn = 0x01;
@@ -199,6 +202,87 @@ struct CBar : CArrayItem {
     // Clears the head's link flags whose partner is missing.
     void CheckHeadLinks(CBarItem* head);
 
+    // ---- Metre values (the metre block: offsets 14 to 39) and respacing
+    // The derived values of the metre: beats, unit, bar and beat ticks, drawn width.
+    void ComputeMeter();
+    // The beam groups and beam unit by the denominator.
+    void SetMeterBeamGroups();
+    // Numerator, denominator, symbol style and composite parts equal.
+    bool MeterEquals(const CBar& other) const;
+    bool IsCompoundMeter() const { return denominator >= 8 && numerator % 3 == 0 && numerator != 0; }
+    // Gives the times at which the notes and rests of the tracks begin widths from what meets
+    // there, keeps them in the spacing table and places the tracks' items; false when the table
+    // cannot be made (the bar then has none). A bar whose spacing is fixed is left as it is.
+    bool Respace(SInt16 firstTrack, SInt16 lastTrack);
+    // Places the items of a track's voice (-1: every voice) at the positions of their times, the
+    // grace notes to the left of their notes, and moves the ends of the spans at them along.
+    void PlaceItems(SInt16 track, SInt16 voice);
+    // Marks the beams of fixed-stem beamed notes for relayout, binds the track's ties and spans to
+    // their partners again, and lays out what is marked.
+    void RelinkSpans(SInt16 track);
+
+    // ---- The voices of a track (voice items: the live notes and rests of the track and voice)
+    // Fills the gaps of the voice with rests (with removeRests, its old rests go first); false
+    // when a rest cannot be made.
+    bool FillRests(SInt16 track, SInt16 voice, bool removeRests);
+    // The gaps of the voice as start and end times (room for as many); their number.
+    SInt16 FindGaps(SInt16 track, SInt16 voice, SInt16* starts, SInt16* ends, SInt16 room, bool removeRests);
+    // Rests for the gap from start to end, dy steps off their default places.
+    bool FillGap(SInt16 track, SInt16 voice, SInt16 start, SInt16 end, SInt16 dy);
+    // Splits a note or rest that runs past the bar end into tied pieces in the following bars;
+    // false when a piece cannot be made (the pieces made so far stay).
+    bool SplitAtBarEnd(CBarItem* head);
+    // Makes a raw note from a request of the notator.
+    struct RawNoteRequest {
+        SInt16 track = 0;
+        SInt16 time = 0;
+        SInt32 duration = 0;
+        SInt16 splitPitch = 0;
+        SInt16 accidental = 0;
+        SInt16 pitch = 0;
+        SInt16 velocity = 0;
+        SInt16 releaseVelocity = 0;
+        SInt16 voice = 0;
+    };
+    bool InsertRawNote(const RawNoteRequest& request);
+    // A copy of the note in the voice (-1: a free one) at the note's time, merged into a note of
+    // the voice that coincides with it; the new or merged note, null on failure.
+    CBarItem* InsertNoteIntoVoice(const CBarItem* note, SInt16 track, SInt32 duration, SInt16 voice);
+    // Adds count heads (zeroed without heads) after the note's heads; the note's new address,
+    // null when the buffer cannot grow.
+    CBarItem* InsertHeads(CBarItem* note, const NoteHead* heads, SInt16 count);
+    // Time + duration of the last note or rest of the voice placed before a position; 0 when none.
+    SInt16 EndTimeBefore(SInt16 track, SInt16 voice, SInt16 position);
+    // Ticks from a part's time to the next attack of its voice, looking at most limit ticks ahead
+    // through the following bars; -1 when none.
+    SInt16 TimeToNextAttack(CBarItem* item, SInt16 part, SInt16 limit);
+    // Whether the voice is free of notes over the range, or holds one note covering it exactly.
+    bool RangeFitsNotes(SInt16 track, SInt16 voice, SInt16 start, SInt16 length);
+    // The times of the notes at a span's two ends (the end counted from this bar's start).
+    void SpanTimes(CBarItem* span, SInt16* startTime, SInt32* endTime);
+    // [0] the voices of the track with notes, then per voice its note count and average step.
+    void VoiceStepAverages(SInt16 track, SInt16 out[17]);
+    // Stems up for the highest voice and down for the lowest; the ties and slurs follow.
+    void SetVoiceStemDirections(SInt16 track);
+    // Whether a note of the slur's voice under the slur has its stem down.
+    bool AnyStemDownUnder(CBarItem* slur);
+    // Every live record but the data records, sorted by position (key signatures at 0 first,
+    // other items before head items, head items by performed onset); the count, or -1 when memory
+    // is short.
+    SInt32 CollectItemsSorted(std::vector<CBarItem*>* out);
+    // Every note of the voice at or after a position laid out again.
+    void UpdateNotesFrom(SInt16 track, SInt16 voice, SInt16 position);
+    // A rest at the cursor's time; the cursor's time moves on by its duration.
+    CBarItem* AddRestFromCursor(ScoreCursor& cursor);
+    // Lays out the items marked for relayout; tuplets marked so are fitted to their notes again.
+    bool RelayoutMarked(SInt16 options);
+    // Fits every tuplet of the voice to the notes and rests it covers.
+    void RefitTuplets(SInt16 track, SInt16 voice);
+    // A tuplet item from position to endPosition over the voice's notes and rests, which take its
+    // count and normal count; false when it cannot be made.
+    bool AddTuplet(SInt16 track, SInt16 voice, SInt16 count, SInt16 normal, SInt16 time, SInt16 position, SInt16 endPosition);
+    void RebeamVoice(SInt16 track, SInt16 voice, SInt16 time);
+
     // ---- Hit tests of the page view's clicks
     bool HitStaffLabel(Point point, const CStaff* staff) const;
     bool HitLineStartArea(Point point, const CStaff* staff) const;
@@ -207,6 +291,9 @@ struct CBar : CArrayItem {
 };
 static_assert(sizeof(CBar) == 116);
 constexpr SInt16 kBarLength = 116;
+
+// The width of a number in the digit units of a drawn time signature.
+SInt16 DigitWidth(SInt16 number);
 
 // Puts the records of a buffer (up to its end record) in the order of their bar.
 void SortItemRecords(UInt8* data, SInt32 bytes);

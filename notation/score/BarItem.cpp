@@ -77,9 +77,11 @@ void CBarItem::Place(SInt16 track, SInt16 voice, SInt16 newTime, SInt16 newPosit
     length = GetNeededItemLength(this);
 }
 
-void CBarItem::PlaceAt(const ScoreCursor& cursor)
+void CBarItem::PlaceAt(const ScoreCursor& cursor) { BarClass().PlaceAt(*this, cursor); }
+
+void CBarItemClass::PlaceAt(CBarItem& item, const ScoreCursor& cursor) const
 {
-    Place(cursor.trackIndex, cursor.voice, ToI16(static_cast<SInt32>(cursor.time)), cursor.position);
+    item.Place(cursor.trackIndex, cursor.voice, ToI16(static_cast<SInt32>(cursor.time)), cursor.position);
 }
 
 void CBarItem::PrepareDraw() { BarClass().PrepareDraw(*this); }
@@ -422,16 +424,17 @@ void CBarItemClass::Draw(CScoreItem& record) const
         item.DrawShape();
         return;
     }
-    const Rect kept = gArtist->GetClip();
+    Rect kept;
+    gArtist->GetClipRect(&kept);
     Rect clip = kept;
     SInt16 leftEdge = ToI16(line->frame.left - line->staffSpace / 2);
     if (gCurrentPage)
         leftEdge = std::max<SInt16>(leftEdge, gCurrentPage->printable.left);
     clip.left = std::max<SInt16>(clip.left, leftEdge);
     clip.right = std::min<SInt16>(clip.right, line->frame.right);
-    gArtist->SetClip(clip);
+    gArtist->ClipRect(clip);
     item.DrawShape();
-    gArtist->SetClip(kept);
+    gArtist->ClipRect(kept);
 }
 
 void CBarItemClass::DrawAll(CScoreItem& record) const

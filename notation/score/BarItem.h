@@ -125,6 +125,7 @@ public:
     void Offset(CScoreItem& item, SInt16 dx, SInt16 dy) const override;
 
     // The operations bar items add.
+    virtual void PlaceAt(CBarItem& item, const ScoreCursor& cursor) const;
     virtual void PrepareDraw(CBarItem& item) const;
     virtual void DrawShape(CBarItem& item) const;
     virtual void DeleteSelected(CBarItem& item) const { item.MarkDeleted(); }

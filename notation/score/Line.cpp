@@ -571,7 +571,13 @@ Rect CLine::BracketRect(SInt16 staffIndex, SInt16 slot) const
     const SInt32 bottom = bottomEdge + firstShown->QuarterToView(static_cast<SInt8>(bracket.below));
     const bool brace = bracket.kind == kBraceBracket;
     const SInt16 size = brace ? ToI16((bottom - top + 1) / 4) : static_cast<SInt16>(own->fontSize);
-    const SInt16 glyphWidth = gArtist ? gArtist->GlyphWidth(brace ? 62 : 188, size) : SInt16{0};
+    SInt16 glyphWidth = 0;
+    if (gArtist) {
+        gArtist->PushTextState();
+        gArtist->MusicFont(size);
+        glyphWidth = gArtist->CharWidth(brace ? 62 : 188);
+        gArtist->PopTextState();
+    }
     const SInt32 right = firstShown->frame.left + own->QuarterToView(ToI16(bracket.offset - (brace ? 4 : 6) + bracket.width));
     return Rect{ToI16(top), ToI16(right - glyphWidth - 1), ToI16(bottom), ToI16(right)};
 }

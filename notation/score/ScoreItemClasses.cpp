@@ -3,8 +3,11 @@
 
 #include "notation/score/Bar.h"
 #include "notation/score/BarItem.h"
+#include "notation/score/HeadItems.h"
 #include "notation/score/ScoreItem.h"
 #include "notation/score/span_services.h"
+
+#include <array>
 
 namespace {
 
@@ -27,6 +30,9 @@ const CScoreItemClass* BuiltClassObject(ItemClassId id)
     case ItemClassId::BarItem: return &BareBarItemClassObject();
     case ItemClassId::BeatChart: return &BeatChartClassObject();
     case ItemClassId::BarNumber: return &BarNumberClassObject();
+    case ItemClassId::RawNote: return &RawNoteClassObject();
+    case ItemClassId::Note: return &NoteClassObject();
+    case ItemClassId::Rest: return &RestClassObject();
     default: return SpanClassObject(id);
     }
 }
@@ -35,8 +41,20 @@ const CScoreItemClass* BuiltClassObject(ItemClassId id)
 
 const CScoreItemClass& ClassObjectOf(ItemClassId id)
 {
-    for (ItemClassId at = id; at != ItemClassId::None; at = BaseClassOf(at))
-        if (const CScoreItemClass* found = BuiltClassObject(at))
-            return *found;
-    return kScoreItemClass;
+    // Every call on a record asks for its class object, so the walk up the bases is done once
+    // per class.
+    static const auto kResolved = [] {
+        std::array<const CScoreItemClass*, static_cast<size_t>(ItemClassId::Count)> table{};
+        for (size_t i = 0; i < table.size(); ++i) {
+            table[i] = &kScoreItemClass;
+            for (ItemClassId at = static_cast<ItemClassId>(i); at != ItemClassId::None; at = BaseClassOf(at))
+                if (const CScoreItemClass* found = BuiltClassObject(at)) {
+                    table[i] = found;
+                    break;
+                }
+        }
+        return table;
+    }();
+    const auto index = static_cast<size_t>(id);
+    return index < kResolved.size() ? *kResolved[index] : kScoreItemClass;
 }

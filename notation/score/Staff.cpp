@@ -105,7 +105,7 @@ SInt16 CStaff::PositionToY(SInt16 p) const
 {
     const SInt32 product = static_cast<SInt32>(p) * staffSpace;
     if (gArtist)
-        gArtist->SetHalfPixel(product % 2 == 0 ? 0 : p <= 0 ? 1 : 255);
+        gArtist->halfPixel = static_cast<SInt16>(product % 2 == 0 ? 0 : p <= 0 ? 1 : -1);
     return ToI16(middleY - product / 2);
 }
 

@@ -6,7 +6,7 @@
 #include "notation/score/BarQueries.h"
 #include "notation/score/Line.h"
 #include "notation/score/Score.h"
-#include "notation/score/pitch_services.h"
+#include "notation/score/PitchSpelling.h"
 #include "notation/score/score_services.h"
 
 #include <algorithm>
@@ -355,7 +355,7 @@ SInt16 CTrack::PositionForNote(SInt16 n, SInt16 clefCode, SInt16 key) const
         if (n >= 0 && n < StringPositions(lineMask, positions))
             return positions[n];
     }
-    return PitchToStaffPosition(n, clefCode, key);
+    return StaffPositionOfPitch(n, clefCode, key);
 }
 
 SInt16 CTrack::NoteForPosition(SInt16 position, SInt16 fret, SInt16 key) const
@@ -367,7 +367,7 @@ SInt16 CTrack::NoteForPosition(SInt16 position, SInt16 fret, SInt16 key) const
     } else if (IsTablature()) {
         return ToI16(openStrings[StringOfPosition(position)] + 2 * Capo() + fret);
     }
-    return StaffPositionToPitch(position, GetEffectiveClef(), key);
+    return PitchForStaffPosition(position, GetEffectiveClef(), key);
 }
 
 SInt16 CTrack::HeadForNote(SInt16 note, SInt16 string) const
@@ -408,7 +408,10 @@ void CTrack::NameBounds(Rect* rect, bool firstLine) const
         width = std::max<SInt32>(width, gArtist->TextWidth(rows[r], lengths[r]));
     const SInt32 percent = gCurrentDocument ? gCurrentDocument->viewPercent : 100;
     width = (width * percent + 50) / 100 + 2;
-    const SInt32 height = (static_cast<SInt32>(gArtist->LineHeight()) * n * percent + 50) / 100 + 2;
+    FontInfo info{};
+    gArtist->GetFontInfo(&info);
+    const SInt32 lineHeight = info.ascent + info.descent + info.leading;
+    const SInt32 height = (lineHeight * n * percent + 50) / 100 + 2;
     const SInt32 cx = line->frame.left - page->QuarterToView(line->nameCentre) + page->QuarterToView(GetNameXOffset(firstLine));
     SInt32 cy = staff->middleY + page->QuarterToView(GetNameYOffset(firstLine));
     if (gCurrentScore && IsGrandStaffTop(*gCurrentScore))

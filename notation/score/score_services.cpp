@@ -3,6 +3,7 @@
 #include "notation/framework/CDataFile.h"
 #include "notation/framework/FrameworkFailure.h"
 #include "notation/framework/ScorePrefs.h"
+#include "notation/score/Notator.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 
@@ -66,15 +67,13 @@ CDrumLib* gDrumLib = nullptr;
 CExprLib* gExprLib = nullptr;
 CInstLib* gInstLib = nullptr;
 
-struct NotatorWork {};
 struct BeamGroupWork {};
-NotatorWork* gNotator = nullptr;
 BeamGroupWork* gBeamGroupWork = nullptr;
 
 namespace {
 
 struct ScoreModelObjects {
-    std::unique_ptr<NotatorWork> notator;
+    std::unique_ptr<CNotator> notator;
     std::unique_ptr<BeamGroupWork> beamGroupWork;
     std::unique_ptr<CAllotLib> allot;
     std::unique_ptr<CChordLib> chord;
@@ -94,7 +93,7 @@ ScoreModelObjects& Objects()
 void MakeScoreModelObjects()
 {
     ScoreModelObjects& o = Objects();
-    o.notator = std::make_unique<NotatorWork>();
+    o.notator = std::make_unique<CNotator>();
     o.beamGroupWork = std::make_unique<BeamGroupWork>();
     o.allot = std::make_unique<CAllotLib>();
     o.chord = std::make_unique<CChordLib>();

@@ -1,7 +1,7 @@
 #pragma once
 // The least of the notation score model that the notation framework calls: the five libraries
-// made at start-up, and the two working records of the notator and of the score model. The
-// libraries and the notator replace this file.
+// made at start-up and the beam grouping record. The libraries and beaming replace this file;
+// the notator it also makes lives in Notator.h.
 
 #include "notation/framework/CStdArray.h"
 #include "platform/toolbox/MacTypes.h"
@@ -71,13 +71,12 @@ extern CExprLib* gExprLib;
 extern CInstLib* gInstLib;
 
 // ---- Working records -----------------------------------------------------------------------------------
-// The notator's work state and the beam grouping record, allocated when the notation module
-// starts; their engines give them their contents.
-struct NotatorWork;
+// The beam grouping record, allocated when the notation module starts; beaming gives it its
+// contents.
 struct BeamGroupWork;
-extern NotatorWork* gNotator;
 extern BeamGroupWork* gBeamGroupWork;
 
-// Makes the working records and the five libraries (setting the globals above), and ends them.
+// Makes the notator (gNotator), the beam grouping record and the five libraries (setting the
+// globals above), and ends them.
 void MakeScoreModelObjects();
 void DisposeScoreModelObjects();

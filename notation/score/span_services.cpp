@@ -1,6 +1,7 @@
 #include "notation/score/span_services.h"
 
 #include "notation/score/BarQueries.h"
+#include "notation/score/HeadItems.h"
 
 #include <cstring>
 
@@ -48,6 +49,12 @@ protected:
 // Ties mark the heads they join: bit 2 (tied from before) and bit 3 (tied on) of head byte 1.
 class CTieClass final : public CTieTypeClass {
 public:
+    // Turned over: the curve height and both y offsets change sign.
+    void Flip(CBarItem& item) const override
+    {
+        for (SInt32 at : {26, 30, 32})
+            SetWord(item, at, static_cast<SInt16>(-Word(item, at)));
+    }
     bool HasEndMark(const CBarItem&, CBarItem* note, SInt16 head) const override
     {
         return note && note->IsAnyNote() && HeadItemView(*note).TieEnds(head);
@@ -61,19 +68,25 @@ public:
 // Slurs and the bend family mark the note.
 class CSlurClass final : public CTieTypeClass {
 public:
-    bool HasEndMark(const CBarItem&, CBarItem* note, SInt16) const override { return note && HeadItemView(*note).HasSlurEnd(); }
+    bool HasEndMark(const CBarItem&, CBarItem* note, SInt16) const override
+    {
+        return note && note->IsHeadItem() && static_cast<CRawHead*>(note)->HasSlurEnd();
+    }
     bool HasStartMark(const CBarItem&, CBarItem* note, SInt16) const override
     {
-        return note && HeadItemView(*note).HasSlurStart();
+        return note && note->IsHeadItem() && static_cast<CRawHead*>(note)->HasSlurStart();
     }
 };
 
 class CBendFamilyClass final : public CTieTypeClass {
 public:
-    bool HasEndMark(const CBarItem&, CBarItem* note, SInt16) const override { return note && HeadItemView(*note).HasBendEnd(); }
+    bool HasEndMark(const CBarItem&, CBarItem* note, SInt16) const override
+    {
+        return note && note->IsHeadItem() && static_cast<CRawHead*>(note)->HasBendEnd();
+    }
     bool HasStartMark(const CBarItem&, CBarItem* note, SInt16) const override
     {
-        return note && HeadItemView(*note).HasBendStart();
+        return note && note->IsHeadItem() && static_cast<CRawHead*>(note)->HasBendStart();
     }
 };
 
@@ -108,5 +121,84 @@ const CBarItemClass* SpanClassObject(ItemClassId id)
     case ItemClassId::Pedal: return &kBendFamilyClass;
     case ItemClassId::Beam: return &kBeamClass;
     default: return nullptr;
+    }
+}
+
+// ---- Ties made for notes -------------------------------------------------------------------------------
+
+void SetUpTie(CBarItem& tie, SInt16 track, SInt16 staff, SInt16 time, SInt16 position, SInt16 endPosition, SInt16 height,
+              SInt16 voice, bool crossesBar, bool above, bool shortValue)
+{
+    tie.type = kTieType;
+    tie.length = kTieLength;
+    RebindScoreItem(kTieType, &tie);
+    tie.trackByte = static_cast<UInt8>((tie.trackByte & ~kItemTrackMask) | (track & kItemTrackMask));
+    tie.itemFlags = static_cast<UInt8>((tie.itemFlags & ~kItemVoiceMask) | (voice & kItemVoiceMask));
+    tie.time = time;
+    tie.position = position;
+    auto* bytes = reinterpret_cast<UInt8*>(&tie);
+    bytes[14] = static_cast<UInt8>((bytes[14] & 0x03) | ((staff & 0x07) << 2) | ((staff & 0x07) << 5));
+    SetWord(tie, 16, height);
+    SetWord(tie, 18, height);
+    SetWord(tie, 20, crossesBar ? 1 : 0);
+    SetWord(tie, 22, endPosition);
+    const SInt16 curve = shortValue ? 12 : 24;
+    SetWord(tie, 26, 9);
+    if (above) {
+        SetWord(tie, 32, curve);
+        SetWord(tie, 26, -9);
+        SetWord(tie, 30, -9);
+    } else {
+        SetWord(tie, 32, static_cast<SInt16>(-curve));
+        SetWord(tie, 30, 9);
+    }
+    NoteScoreItemsChanged();
+}
+
+void MakeTiesForNote(const CRawNote& note, bool sameBar, SInt16 endPosition, SInt16 voices, UInt8* buffer)
+{
+    const SInt16 n = note.HeadCount();
+    bool anyRight = false;
+    for (SInt16 h = 0; h < n; ++h)
+        anyRight = anyRight || note.Head(h).Column() == 1;
+    const SInt16 d = anyRight ? 24 : 0;
+    const SInt16 w = note.ValueCode() < 2 ? 1 : 0;
+    const SInt16 firstPitch = n > 0 ? note.Head(0).pitch : 0, lastPitch = n > 0 ? note.Head(static_cast<SInt16>(n - 1)).pitch : 0;
+    // Middle heads of a chord: once a head left of the stem lies above the middle line, it and the
+    // later ones go below; once a head right of the stem lies on or below it, they go above.
+    SInt16 middleRule = 0;
+    for (SInt16 h = 0; h < n; ++h) {
+        const NoteHead& head = note.Head(h);
+        auto* tie = reinterpret_cast<CBarItem*>(buffer + h * kTieLength);
+        std::memset(tie, 0, kTieLength);
+        bool above;
+        if (n == 1) {
+            if (voices > 1)
+                above = note.GetVoice() == 0 || note.GetVoice() == 4;
+            else
+                above = !note.IsStemUp();
+        } else if (h == 0 || h == n - 1) {
+            const bool higher = h == 0 ? firstPitch >= lastPitch : lastPitch > firstPitch;
+            above = higher;
+        } else {
+            if (middleRule == 0 && head.Column() < 0 && head.Position() > 0)
+                middleRule = -1;
+            else if (middleRule == 0 && head.Column() > 0 && head.Position() <= 0)
+                middleRule = 1;
+            above = middleRule != 0 ? middleRule > 0 : head.Position() > 0;
+        }
+        SetUpTie(*tie, note.GetTrack(), head.StaffOffset(), note.time, note.position, endPosition, head.Position(), note.GetVoice(),
+                 !sameBar, above, note.ValueCode() > 3);
+        tie->itemFlags |= kItemPartSelected;
+        SInt16 startDX;
+        if (note.Dots() > 0 && n >= 3)
+            startDX = static_cast<SInt16>((w + note.Dots()) * 12 + d + 12);
+        else
+            startDX = static_cast<SInt16>(head.Column() * 24);
+        if (w == 1)
+            startDX = static_cast<SInt16>(startDX + 3);
+        SetWord(*tie, 24, static_cast<SInt16>(startDX + 6));
+        SetWord(*tie, 28, static_cast<SInt16>((head.Column() < 0 ? head.Column() * 24 : 0) - 6));
+        SpanView(*tie).SetStoredPitch(head.pitch);
     }
 }

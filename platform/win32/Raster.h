@@ -163,6 +163,7 @@ struct FontSpec {
     int weight = FW_NORMAL;
     bool italic = false, underline = false, strike = false;
     bool symbol = false;  // Wingdings-style mapping of the low codes
+    int escapement = 0;   // the baseline's angle in tenths of a degree, counterclockwise
 };
 struct FontMetrics {
     double ascent, descent, height, maxAdvance, averageWidth;

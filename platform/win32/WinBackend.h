@@ -62,6 +62,23 @@ void SetBitmapResource(UINT id, HBITMAP bitmap);
 // length and a PNG, big-endian). False when the data is not such an image (nothing changes).
 bool InstallImageResource(char kind, UINT id, const void* data, size_t size);
 
+// Installs a face under a name whose characters are glyphs of a font file chosen by glyph
+// name: character code c draws the glyph glyphNames[c] (null or unknown: nothing, no advance).
+// Text in the face passes its bytes as they are (no code page). False, and nothing installed,
+// when the file cannot be read as a font. A name installed again takes the new file and table.
+// The face is drawn at emScale times the size asked for.
+bool InstallGlyphNamedFace(const std::string& face, const std::string& fontFile, const char* const glyphNames[256],
+                           double emScale = 1.0);
+bool IsGlyphNamedFace(const std::string& face);
+
+// While on, every face measures by a fixed table instead of its outlines, so that tests of
+// layout get the same figures on every machine: each character advances half the em size
+// (at least 1 pixel), the ascent is the em size less a quarter of it, the descent that
+// quarter, no leading; a glyph's ink box is its advance wide and ascent plus descent high.
+// Drawing still draws the real glyphs.
+void UseFixedFontMetrics(bool on);
+bool FixedFontMetrics();
+
 // SIGTERM and SIGHUP end the session as Windows ends one: every top-level window of the thread
 // that runs the message loop gets WM_QUERYENDSESSION, then WM_ENDSESSION with TRUE.
 void EnableSessionEndSignals();

@@ -187,7 +187,7 @@ constexpr WORD SB_LINEUP = 0, SB_LINELEFT = 0, SB_LINEDOWN = 1, SB_LINERIGHT = 1
                SB_ENDSCROLL = 8;
 constexpr int SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2, SB_BOTH = 3;
 // Scroll-bar control styles
-constexpr DWORD SBS_HORZ = 0x0000, SBS_VERT = 0x0001;
+constexpr DWORD SBS_HORZ = 0x0000, SBS_VERT = 0x0001, SBS_SIZEBOXBOTTOMRIGHTALIGN = 0x0004, SBS_SIZEGRIP = 0x0010;
 
 // Mouse key state (wParam of mouse messages)
 constexpr WPARAM MK_LBUTTON = 0x0001;

@@ -10,11 +10,16 @@
 #include "compose/GeneratorRecord.h"
 #include "compose/GeneratorSettings.h"
 #include "compose/GeneratorToolbox.h"
+#include "compose/PulsewrightWindow.h"
 #include "compose/TakeGeneration.h"
+#include "midi/MidiClock.h"
+#include "midi/Transport.h"
 #include "platform/toolbox/MacMemory.h"
+#include "platform/winmm/WinMMControl.h"
 #include "shell/RandomNumbers.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 #include "tests/compose/compose_fixture.h"
 #include "tests/support/services.h"
 
@@ -287,4 +292,87 @@ TEST_F(GenerationTest, GoldenTakesForFixedSeeds)
         want << in.rdbuf();
         EXPECT_EQ(got, want.str());
     }
+}
+
+// A track whose settings copy carries the regeneration mark gets a new take as playback starts,
+// as one undoable edit; without the mark, or with Auto off, the run plays the track as it is.
+namespace {
+
+struct MarkCase {
+    UInt8 mark;
+    bool autoOff, changes;
+};
+
+class MarkedTrackTest : public GenerationTest, public testing::WithParamInterface<MarkCase> {};
+
+}  // namespace
+
+TEST_P(MarkedTrackTest, GetsANewTakeAsPlaybackStarts)
+{
+    const MarkCase c = GetParam();
+    gUndoLevels = 8;
+    ASSERT_EQ(SetUndoLevels(8), noErr);
+    ResetUndoTask();
+    ASSERT_TRUE(velto::winmm::SetTimerManualMode(true));
+    const std::vector<NoteOf> source = TrackNotes();
+    gGeneratorSettings->algorithmMask = 1u << 4;  // Split: always changes the notes
+    SyncTrackGeneratorSettings(false);
+    GeneratorSettings* copy = TrackSettingsCopy();
+    ASSERT_NE(copy, nullptr);
+    copy->regenerate = c.mark;
+    copy->storedSelectionStart = 1;
+    copy->storedSelectionEnd = 1 + kBar;
+    gAutoOff = c.autoOff;
+    SetPlayPosition(1);
+    TransportCommand(0, 0);
+    TransportIdle();
+    EXPECT_TRUE(gTransportRunning);
+    TransportCommand(1, 0);
+    TransportIdle();
+    const std::vector<NoteOf> played = TrackNotes();
+    EXPECT_EQ(played != source, c.changes) << DumpNotes(played);
+    if (c.changes) {
+        // Only the stored selection, the first bar, was regenerated.
+        for (const NoteOf& n : source) {
+            if (n.tick >= 1 + kBar) {
+                EXPECT_NE(std::find(played.begin(), played.end(), n), played.end()) << n.tick;
+            }
+        }
+        UndoCommand();
+        ReselectCurrentTrack();
+        EXPECT_EQ(TrackNotes(), source);
+        EXPECT_NE(CurrentGeneratorRecord(), nullptr) << "the track keeps its seeds through Undo";
+    }
+    gAutoOff = false;
+    ShutDownClock();
+    velto::winmm::SetTimerManualMode(false);
+    DisposeUndoRing();
+}
+
+INSTANTIATE_TEST_SUITE_P(Marks, MarkedTrackTest,
+                         testing::Values(MarkCase{1, false, true}, MarkCase{0, false, false}, MarkCase{1, true, false}),
+                         [](const testing::TestParamInfo<MarkCase>& info) {
+                             return std::string(info.param.mark ? "Marked" : "Unmarked") +
+                                    (info.param.autoOff ? "AutoOff" : "AutoOn");
+                         });
+
+// Undo takes the generator record off a track before exchanging the track with its kept copy: a
+// take in use gives way to the source list (the take lists share the track's list), and the
+// seeds stay, so that Regenerate repeats the takes once the record is back on the track.
+TEST_F(GenerationTest, AnUndoExchangeKeepsTheSeedsAndGivesUpTheTakes)
+{
+    const std::vector<NoteOf> source = TrackNotes();
+    TrackGeneratorRecord* r = Generate();
+    const Takes first = TakesOf(r);
+    SelectTake(r, r->takes, 2, 0, kSelectSkipRegeneration | kSelectSkipTransport);
+    ASSERT_EQ(TrackNotes(), first[2]);
+    Handle record = DetachGeneratorRecordForUndo(gCurrentTrack);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(CurrentGeneratorRecord(), nullptr);
+    EXPECT_EQ(TrackNotes(), source);
+    EXPECT_EQ(r->sourceList, nullptr);
+    for (Handle take : r->takes) EXPECT_EQ(take, nullptr);
+    gCurrentTrack->generatedTake.set(record);
+    r = Generate(kModeRegenerate);
+    EXPECT_EQ(TakesOf(r), first);
 }

@@ -1,14 +1,17 @@
 // The Pulsewright window in the whole program on a real display (Xvfb through the SDL2 backend):
-// a musician opens it from the Windows menu, generates takes onto a track by clicks, picks one
-// (the Sequence window shows it), goes back to the track's own notes, regenerates, generates new
-// takes and brings the earlier ones back, saves the settings as a preset and loads them again,
-// keeps a take, and hears it played into a loopback MIDI device.
+// a musician opens the Sequence window and the Pulsewright window from the Windows menu,
+// generates takes onto a track by clicks, picks one (the Sequence window shows it), goes back to
+// the track's own notes, regenerates, generates new takes and brings the earlier ones back, saves
+// the settings as a preset and loads them again, keeps a take, and hears it played into a
+// loopback MIDI device.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -29,7 +32,9 @@
 #include "platform/win32/Windows.h"
 #include "platform/winmm/WinMMControl.h"
 #include "shell/AppGlobals.h"
+#include "shell/EditorPanes.h"
 #include "shell/PopupMenu.h"
+#include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
@@ -72,21 +77,7 @@ std::string LabelOf(SInt16 id)
     return text;
 }
 
-// Runs `step` on the program's thread, from a timer of its frame window: between two of its
-// messages, where nothing is changing the song. Waits for it to have run.
-void OnProgramThread(const std::function<void()>& step)
-{
-    static const std::function<void()>* pending = nullptr;
-    static std::atomic<bool> done{false};
-    pending = &step;
-    done = false;
-    SetTimer(gMainWindow, 0x7E57, 1, [](HWND hwnd, UINT, UINT_PTR id, DWORD) {
-        KillTimer(hwnd, id);
-        (*pending)();
-        done = true;
-    });
-    Eventually([] { return done.load(); });
-}
+using velto::test::OnProgramThread;
 
 TrackGeneratorRecord* Record() { return gCurrentTrack ? CurrentGeneratorRecord() : nullptr; }
 
@@ -115,6 +106,14 @@ std::string WriteSong()
     ResetSongForTest();
     InitMidiDevices();
     SelectTrackRecord(0);
+    // The Sequence window's one pane, at the top of its pane area, shows the track.
+    UInt8* pane = PaneRow(0);
+    std::memset(pane, 0, kPaneRowSize);
+    const SInt16 top = static_cast<SInt16>(PaneAreaTop());
+    std::memcpy(pane + kPaneTop, &top, sizeof top);
+    pane[kPaneTrack] = gCurrentTrack->number;
+    gLaneRowCount = 1;
+    gCurrentLaneRow = 0;
     gCurrentTrack->portKind = kPortKindMidiDevice;
     gCurrentTrack->portChannel = 0;
     gCurrentTrack->playFlags |= kTrackAudible;
@@ -144,28 +143,18 @@ std::vector<NoteOf> NoteOnsHeard()
     return out;
 }
 
-// Clicks a title of the menu bar, then the item of that menu with the command id.
-bool ClickMenuCommand(int title, UINT command)
+// With VELTO_PULSEWRIGHT_SNAPSHOTS naming a folder, keeps a picture of the screen there, for a
+// person to look at what the steps showed.
+void Snapshot(const char* name)
 {
-    RECT frame{};
-    GetWindowRect(gMainWindow, &frame);
-    const RECT t = MenuBarTitleRect(gMainWindow, title);
-    if (!velto::test::ClickAt(frame.left + (t.left + t.right) / 2, frame.top + (t.top + t.bottom) / 2)) return false;
-    HWND panel = nullptr;
-    if (!Eventually([&] { return (panel = TrackedMenuWindow(0)) && IsWindowVisible(panel); })) return false;
-    // Items are 24 pixels high and separators 9, below a 4-pixel edge.
-    HMENU menu = GetSubMenu(GetMenu(gMainWindow), title);
-    int y = 4;
-    for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
-        if (GetMenuItemID(menu, i) == command) {
-            RECT r{};
-            GetWindowRect(panel, &r);
-            return velto::test::ClickAt(r.left + 40, r.top + y + 12);
-        }
-        y += (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) ? 9 : 24;
-    }
-    return false;
+    const char* folder = std::getenv("VELTO_PULSEWRIGHT_SNAPSHOTS");
+    if (!folder) return;
+    Pause(500);  // for the picture only: the steps wait for what they check
+    const std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
 }
+
+bool ClickMenuCommand(int title, UINT command) { return velto::test::ClickMenuCommand(gMainWindow, title, command); }
 
 // Clicks the Presets button and then the item of its menu at `index`.
 bool ChoosePresetItem(int index)
@@ -193,42 +182,51 @@ std::vector<UInt8> SettingsNow()
     return bytes;
 }
 
-// Where the Sequence window fills a note (one pixel right of its left edge), on the screen. Every
-// note is at least two pixels wide.
-POINT NotePoint(const NoteOf& n)
+// The note rows of the Sequence window's pane that shows the current track, in its client area
+// (empty without one): below the pane's title strip and right of its keyboard, down to the next
+// pane, clear of the scroll bars.
+RECT NoteRows()
 {
-    POINT p{};
-    OnProgramThread([&] {
-        WindowRecord* r = WindowForKind(kGraphicEditorKind);
-        if (!r || !r->window) return;
-        ClientToScreen(r->window, &p);
-        p.x += 44 + static_cast<int>((n.tick - 1) * 32.0 / gPPQ) + 1;
-        p.y += 24 + (84 - n.key) * 10 + 3;
-    });
-    return p;
-}
-
-// Whether the Sequence window shows a note's point: on its note rows (the whole row inside it)
-// and not under the Pulsewright window.
-bool InView(const NoteOf& n)
-{
-    if (n.key > 84) return false;
-    const POINT p = NotePoint(n);
     RECT rows{};
     OnProgramThread([&] {
         WindowRecord* r = WindowForKind(kGraphicEditorKind);
-        if (!r || !r->window) return;
-        GetClientRect(r->window, &rows);
-        MapWindowPoints(r->window, nullptr, reinterpret_cast<POINT*>(&rows), 2);
+        if (!r || !r->window || !gCurrentTrack) return;
+        RECT client{};
+        GetClientRect(r->window, &client);
+        for (int i = 0; i < gLaneRowCount; ++i) {
+            if (PaneRow(i)[kPaneTrack] != gCurrentTrack->number) continue;
+            rows = RECT{44, PaneTop(i) + kPaneTitleHeight, client.right - GetSystemMetrics(SM_CXVSCROLL),
+                        std::min<LONG>(PaneBottom(i), client.bottom)};
+            MapWindowPoints(r->window, nullptr, reinterpret_cast<POINT*>(&rows), 2);
+            return;
+        }
     });
+    return rows;
+}
+
+// Where the Sequence window fills a note (one pixel right of its left edge, inside its row) on
+// the screen: 32 pixels a beat, note 84 on the top row, rows 10 pixels high. Every note is at
+// least two pixels wide.
+POINT NotePoint(const NoteOf& n, const RECT& rows, SInt32 ppq)
+{
+    return POINT{rows.left + static_cast<int>((n.tick - 1) * 32.0 / ppq) + 1, rows.top + (84 - n.key) * 10 + 3};
+}
+
+// Whether the Sequence window shows a note's point: on its pane's note rows (the whole row
+// inside them) and not under the Pulsewright window.
+bool InView(const NoteOf& n, const RECT& rows, SInt32 ppq)
+{
+    if (n.key > 84) return false;
+    const POINT p = NotePoint(n, rows, ppq);
     RECT covered{};
     GetWindowRect(Pulsewright(), &covered);
-    return p.x < rows.right && p.y >= rows.top + 24 && p.y - 3 + 10 <= rows.bottom && !PtInRect(&covered, p);
+    return p.x < rows.right && p.y - 3 + 10 <= rows.bottom && !PtInRect(&covered, p);
 }
 
 // A note of `notes` that the Pulsewright window leaves in view in the Sequence window and that no
 // note of `others` touches there.
-bool VisibleNoteNotIn(const std::vector<NoteOf>& notes, const std::vector<NoteOf>& others, NoteOf* out)
+bool VisibleNoteNotIn(const std::vector<NoteOf>& notes, const std::vector<NoteOf>& others, const RECT& rows,
+                      NoteOf* out)
 {
     SInt32 ppq = 0;
     OnProgramThread([&] { ppq = gPPQ; });
@@ -236,7 +234,7 @@ bool VisibleNoteNotIn(const std::vector<NoteOf>& notes, const std::vector<NoteOf
         bool touched = false;
         for (const NoteOf& o : others)
             touched |= o.key == n.key && o.tick <= n.tick + ppq / 8 && n.tick <= o.tick + o.duration + ppq / 8;
-        if (!touched && InView(n)) {
+        if (!touched && InView(n, rows, ppq)) {
             *out = n;
             return true;
         }
@@ -285,13 +283,13 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
 
-    bool opened = false, shown = false, generated = false, drawn = false, picked = false, back = false,
+    bool opened = false, sequenceOpen = false, shown = false, generated = false, drawn = false, redrawn = false, picked = false, back = false,
          regenerated = false, fresh = false, previous = false, kept = false, heard = false;
     std::string algs, title, pickedLabel, sequenceReport;
     int pick = 0;
     Takes first, again, second, restored;
     std::vector<NoteOf> keptCentre, played;
-    long emptyPanel = -1, fullPanel = -1, noteColour = -1;
+    long emptyPanel = -1, fullPanel = -1, regeneratedPanel = -1, noteColour = -1;
     bool sequenceShowsTake = false, savedPreset = false, loadedPreset = false, loadedAgain = false,
          presetSettingsBack = false;
     velto::win32::SetFileDialogHook([](const velto::win32::FileDialogRequest& request, std::string* path, DWORD*) {
@@ -303,6 +301,15 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         opened = Eventually([&] { return TrackNow() == own; });
         if (!opened) return;
         Pause(300);
+        // Windows > Graphic Editor: the Sequence window, where the takes will show.
+        sequenceOpen = ClickMenuCommand(3, 124) && Eventually([] {
+            HWND sequence = nullptr;
+            OnProgramThread([&] {
+                if (WindowRecord* r = WindowForKind(kGraphicEditorKind)) sequence = r->window;
+            });
+            return sequence && IsWindowVisible(sequence) && velto::test::WaitUntilOnScreen(sequence);
+        });
+        if (!sequenceOpen) return;
         // Windows > Pulsewright.
         shown = ClickMenuCommand(3, 135) && Eventually([] { return Pulsewright() && IsWindowVisible(Pulsewright()); });
         if (!shown) return;
@@ -323,14 +330,17 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         // A click on a panel puts its take on the track and ticks its label; the centre gives
         // the track's own notes back. The panel chosen is one whose take changes what the
         // Sequence window shows beside the Pulsewright window.
+        const RECT rows = NoteRows();
+        SInt32 ppq = 0;
+        OnProgramThread([&] { ppq = gPPQ; });
         NoteOf ownNote{}, takeNote{};
         bool inView = false;
         for (int t = 0; t < kTakeCount && !inView; ++t) {
             pick = t;
-            inView = VisibleNoteNotIn(own, first[t], &ownNote) && VisibleNoteNotIn(first[t], {}, &takeNote);
+            inView = VisibleNoteNotIn(own, first[t], rows, &ownNote) && VisibleNoteNotIn(first[t], {}, rows, &takeNote);
         }
         const SInt16 panel = static_cast<SInt16>(kPwFirstPanel + pick), label = static_cast<SInt16>(kPwFirstLabel + pick);
-        const POINT ownAt = NotePoint(ownNote), takeAt = NotePoint(takeNote);
+        const POINT ownAt = NotePoint(ownNote, rows, ppq), takeAt = NotePoint(takeNote, rows, ppq);
         noteColour = velto::test::ScreenPixel(ownAt.x, ownAt.y);
         picked = Click(panel) && Eventually([&] { return TrackNow() == first[pick]; });
         // The Sequence window shows the take: its note is drawn, the track's own one is gone.
@@ -340,21 +350,25 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         });
         if (!sequenceShowsTake) {
             std::ostringstream s;
-            s << "in view " << inView << ", own note " << ownNote.tick << '/' << int(ownNote.key) << " at " << ownAt.x << ','
+            s << "note rows " << rows.left << ',' << rows.top << ".." << rows.right << ',' << rows.bottom << ", in view " << inView << ", own note " << ownNote.tick << '/' << int(ownNote.key) << " at " << ownAt.x << ','
               << ownAt.y << " shows " << std::hex << velto::test::ScreenPixel(ownAt.x, ownAt.y) << std::dec
               << ", take note " << takeNote.tick << '/' << int(takeNote.key) << " at " << takeAt.x << ',' << takeAt.y
               << " shows " << std::hex << velto::test::ScreenPixel(takeAt.x, takeAt.y) << ", note colour " << noteColour;
             sequenceReport = s.str();
         }
+        Snapshot("take-picked");
         const std::string digit = std::to_string(pick + 1);
         Eventually([&] { return LabelOf(label) != digit; });
         pickedLabel = LabelOf(label);
         back = Click(kPwCentre) && Eventually([&] { return TrackNow() == own; });
+        Snapshot("track-own-notes");
 
         // Regenerate makes the same takes again from their seeds; Generate makes new ones, and
         // Previous 8 brings the first ones back.
         regenerated = ClickAndWaitForRefresh(kPwRegenerate);
         again = TakesNow();
+        // The panels show the takes made again: in the colours of the same algorithms.
+        redrawn = Eventually([&] { return (regeneratedPanel = velto::test::ScreenPixel(panel3.x, panel3.y)) == fullPanel; });
         fresh = ClickAndWaitForRefresh(kPwGenerate);
         second = TakesNow();
         previous = Eventually([] { return Enabled(kPwPrevious); }) && ClickAndWaitForRefresh(kPwPrevious);
@@ -403,6 +417,7 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
     mm::ShutdownMidi();
 
     ASSERT_TRUE(opened);
+    ASSERT_TRUE(sequenceOpen);
     ASSERT_TRUE(shown);
     EXPECT_EQ(title, "Pulsewright\u2122");
     // The program's own settings choose every algorithm until a file says otherwise.
@@ -420,6 +435,7 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
     EXPECT_TRUE(back);
     EXPECT_TRUE(regenerated);
     EXPECT_EQ(again, first);
+    EXPECT_TRUE(redrawn) << std::hex << "panel 3 shows " << regeneratedPanel << ", not " << fullPanel;
     EXPECT_TRUE(fresh);
     EXPECT_NE(second, first);
     EXPECT_TRUE(previous);

@@ -9,6 +9,8 @@
 
 #include "compose/GeneratorSettings.h"
 #include "compose/GeneratorToolbox.h"
+#include "platform/toolbox/MacAliases.h"
+#include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/PStrings.h"
 #include "shell/Startup.h"
@@ -262,4 +264,43 @@ TEST_F(SettingsTest, SongFileCarriesTheSettingsAndTheTrackCopies)
     EXPECT_EQ(copy->algorithmMask, 0x1Fu);
     ASSERT_NE(copy->logText.get(), nullptr);
     EXPECT_STREQ(*copy->logText.get(), "the track's log");
+}
+
+// Not a test: writes the settings reader's fuzz seeds: the initial record, one with a small
+// alias and log, and one of a user's size (an artist preset's alias and a lead generator's log
+// of several kilobytes). Run it after a change of the file form:
+//   test_compose --gtest_also_run_disabled_tests --gtest_filter='*WriteTheFuzzSeeds'
+TEST_F(SettingsTest, DISABLED_WriteTheFuzzSeeds)
+{
+    const fs::path folder = velto::test::SourceDir() / "tests/fixtures/fuzz/generator_settings";
+    auto write = [&](const char* name) {
+        const std::vector<UInt8> image = Image();
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    };
+    GeneratorSettings& s = gProgramGeneratorSettings;
+    write("initial.mpw");
+    s.artistAlias.set(TextHandle("alias bytes"));
+    s.logText.set(TextHandle("Seed = 0x1 0x2 0x3 0x4 0x5\r\nArpeggiator1"));
+    write("alias-and-log.mpw");
+
+    ResetGeneratorSettings();
+    s.passes = 3;
+    s.algorithmMask = (1u << 20) | 0x3F;
+    s.storedSelectionStart = 1;
+    s.storedSelectionEnd = 1 + 16 * kBar;
+    const fs::path artist = fs::path(velto::test::TestHome()) / "Smooth Tenor.art";
+    std::ofstream(artist) << "artist";
+    FSSpec target{};
+    NativePathNameToFSSpec(artist.c_str(), &target, 0);
+    AliasHandle alias = nullptr;
+    ASSERT_EQ(NewAlias(nullptr, &target, &alias), noErr);
+    s.artistAlias.set(reinterpret_cast<Handle>(alias));
+    std::string log = "Seed = 0x6C3A91F2 0x1D5B7E04 0x93A0C4D1 0x0F2E8B67 0x5A4C1E39\r\n";
+    for (int bar = 1; bar <= 64; ++bar)
+        log += "Bar " + std::to_string(bar) + ": phrase " + std::to_string(bar % 7) +
+               " from motif, rhythm 8ths with ghost notes, chord Cmaj7 over G, range 48..79\r\n";
+    s.logText.set(TextHandle(log));
+    write("lead-log.mpw");
+    EXPECT_GT(fs::file_size(folder / "lead-log.mpw"), 5000u);
 }

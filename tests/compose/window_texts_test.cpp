@@ -3,19 +3,28 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "compose/GeneratorRecord.h"
 #include "compose/GeneratorSettings.h"
+#include "compose/GeneratorToolbox.h"
 #include "compose/PulsewrightWindow.h"
 #include "compose/RhythmActions.h"
 #include "compose/TakeGeneration.h"
+#include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
+#include "shell/PStrings.h"
+#include "shell/PopupMenu.h"
 #include "shell/RandomNumbers.h"
+#include "shell/Startup.h"
 #include "tests/compose/compose_fixture.h"
 #include "tests/shell/shell_test_util.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -132,4 +141,35 @@ TEST_F(PulsewrightTexts, EachTrackTypeHasItsInsertRangeUnlessAValidOneIsKept)
     SetDefaultRangesForType(4, true);
     EXPECT_EQ(gGeneratorSettings->insertLow, 48);
     EXPECT_EQ(gGeneratorSettings->insertHigh, 116);
+}
+
+// The Presets pop-up names each preset file of the presets folder by its name, in order, and
+// checks the one loaded last.
+TEST_F(PulsewrightTexts, ThePresetMenuNamesThePresetsAndChecksTheLastLoaded)
+{
+    Handle image = nullptr;
+    ASSERT_EQ(WriteGeneratorSettingsImage(&image), noErr);
+    const fs::path folder = fs::path(AppDataFolder()) / "Presets" / PresetsFolderName();
+    fs::create_directories(folder);
+    for (const char* name : {"Tight Split.mpw", "Loose Flam.mpw"}) {
+        HLock(image);
+        std::ofstream(folder / name, std::ios::binary).write(*image, GetHandleSize(image));
+    }
+    DisposeHandle(image);
+    std::ofstream(folder / "notes.txt") << "not a preset";
+    FSSpec spec{};
+    CToPString((folder / "Tight Split.mpw").c_str(), spec.name);
+    ASSERT_EQ(LoadPatternPreset(&spec), noErr);
+
+    FillPresetPopup();
+    // Item 0 is "Save As...", from the program's string table.
+    std::vector<std::string> items;
+    for (int i = 1; i < CountPopupItems(); ++i) {
+        Str255 text;
+        GetPopupItemText(i, text);
+        items.emplace_back(reinterpret_cast<const char*>(text + 1), text[0]);
+    }
+    EXPECT_EQ(items, (std::vector<std::string>{"-", "Loose Flam", "Tight Split"}));
+    EXPECT_FALSE(IsPopupItemChecked(2));
+    EXPECT_TRUE(IsPopupItemChecked(3));
 }

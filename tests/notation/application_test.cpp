@@ -10,6 +10,7 @@
 #include "notation/framework/NotationEnvironment.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/view_services.h"
+#include "notation/score/Notator.h"
 #include "notation/score/ScoreFailure.h"
 #include "notation/score/score_services.h"
 #include "notation/tasks/task_services.h"

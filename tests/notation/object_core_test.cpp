@@ -322,11 +322,11 @@ TEST_F(ObjectCore, AnActiveDirectorRemembersTheTargetBelowItAndForgetsItWhenItGo
     auto* director = MakeAttached<CDirector>(owner.get());
     director->SetWindow(MakeObject<CWindow>(director));
     auto* window = static_cast<CWindow*>(director->GetWindow());
-    auto* pane = MakeAttached<CPane>(window, director);
+    auto* pane = MakeAttached<CPane>(window, director, 10, 10, 0, 0, kSizeFollowLeft, kSizeFollowTop);
     auto* other = MakeAttached<CDirector>(owner.get());
     other->SetWindow(MakeObject<CWindow>(other));
     auto* otherWindow = static_cast<CWindow*>(other->GetWindow());
-    auto* strangerPane = MakeAttached<CPane>(otherWindow, director);
+    auto* strangerPane = MakeAttached<CPane>(otherWindow, director, 10, 10, 0, 0, kSizeFollowLeft, kSizeFollowTop);
     auto plain = MakeObject<CBureaucrat>(director);
 
     window->Show();

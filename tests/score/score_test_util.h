@@ -5,6 +5,7 @@
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/document_services.h"
 #include "notation/score/Score.h"
+#include "tests/notation/measuring_artist.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ protected:
     // A score of the document, built with that many bars and tracks.
     std::unique_ptr<CScore> NewScore(SInt16 barTotal, SInt16 trackTotal);
 
+    MeasuringArtist artist;
     ScorePrefsRecord prefs;
     CZelDoc doc;
 };

@@ -74,12 +74,12 @@ TEST_F(Structure, StaffPositionsAndYsConvertBothWays)
 {
     CStaff staff = MakeStaff(6, kFiveLineStaff, 200);
     EXPECT_EQ(staff.PositionToY(6), 182);
-    EXPECT_EQ(gArtist->GetHalfPixel(), 0);
+    EXPECT_EQ(gArtist->halfPixel, 0);
     CStaff odd = MakeStaff(5, kFiveLineStaff, 200);
     EXPECT_EQ(odd.PositionToY(1), 198);
-    EXPECT_EQ(gArtist->GetHalfPixel(), 255);
+    EXPECT_EQ(gArtist->halfPixel, -1);
     EXPECT_EQ(odd.PositionToY(-1), 202);
-    EXPECT_EQ(gArtist->GetHalfPixel(), 1);
+    EXPECT_EQ(gArtist->halfPixel, 1);
     for (UInt8 space : {5, 6, 9})
         for (SInt16 p = -14; p <= 14; ++p) {
             CStaff s = MakeStaff(space, kFiveLineStaff, 300);

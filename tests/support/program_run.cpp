@@ -57,4 +57,19 @@ int RunProgram(const std::string& commandLine, const std::function<void()>& duri
     return rc;
 }
 
+void OnProgramThread(const std::function<void()>& step)
+{
+    static const std::function<void()>* pending = nullptr;
+    static std::atomic<bool> done{false};
+    pending = &step;
+    done = false;
+    SetTimer(gMainWindow, 0x7E57, 1, [](HWND hwnd, UINT, UINT_PTR id, DWORD) {
+        KillTimer(hwnd, id);
+        (*pending)();
+        done = true;
+    });
+    for (int waited = 0; waited < 20000 && !done; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 }  // namespace velto::test

@@ -14,4 +14,8 @@ namespace velto::test {
 int RunProgram(const std::string& commandLine, const std::function<void()>& during, bool headless = true,
                int graceMs = 0);
 
+// Runs `step` on the program's thread, from a timer of its frame window: between two of its
+// messages, where nothing is changing the song. Waits (at most 20 s) for it to have run.
+void OnProgramThread(const std::function<void()>& step);
+
 }  // namespace velto::test

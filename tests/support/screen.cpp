@@ -228,4 +228,25 @@ bool WaitUntilKeyboardIn(HWND hwnd, int ms) { return WaitUntil([hwnd] { return T
 
 bool WaitUntilOnScreen(HWND hwnd, int ms) { return WaitUntil([hwnd] { return ShowsAsDrawn(hwnd); }, ms); }
 
+bool ClickMenuCommand(HWND frame, int title, UINT command)
+{
+    RECT outer{};
+    GetWindowRect(frame, &outer);
+    const RECT t = MenuBarTitleRect(frame, title);
+    if (!ClickAt(outer.left + (t.left + t.right) / 2, outer.top + (t.top + t.bottom) / 2)) return false;
+    HWND panel = nullptr;
+    if (!WaitUntil([&] { return (panel = TrackedMenuWindow(0)) && IsWindowVisible(panel); }, 20000)) return false;
+    HMENU menu = GetSubMenu(GetMenu(frame), title);
+    int y = 4;
+    for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) {
+        if (GetMenuItemID(menu, i) == command) {
+            RECT r{};
+            GetWindowRect(panel, &r);
+            return ClickAt(r.left + 40, r.top + y + 12);
+        }
+        y += (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) ? 9 : 24;
+    }
+    return false;
+}
+
 }  // namespace velto::test

@@ -41,4 +41,9 @@ bool WaitUntilKeyboardIn(HWND hwnd, int ms = 5000);
 // Polls `done` every 10 ms for at most `ms`; gives its last answer.
 bool WaitUntil(const std::function<bool()>& done, int ms = 5000);
 
+// Clicks a title of a frame window's menu bar, then the item of that menu with the command id
+// (items are 24 pixels high and separators 9, below a 4-pixel edge); false when the menu did
+// not open or holds no such item.
+bool ClickMenuCommand(HWND frame, int title, UINT command);
+
 }  // namespace velto::test

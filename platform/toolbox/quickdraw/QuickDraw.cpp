@@ -7,6 +7,7 @@
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/Gdi.h"
+#include "platform/win32/WinBackend.h"
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
@@ -432,7 +433,8 @@ FontSpec SpecOf(GrafPtr p)
     std::string lower = s.face;
     for (char& c : lower)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    s.symbol = lower.rfind("wingdings", 0) == 0 || lower == "webdings";
+    // A face of glyph numbers takes its bytes as they are, as a symbol font does.
+    s.symbol = lower.rfind("wingdings", 0) == 0 || lower == "webdings" || IsGlyphNamedFace(s.face);
     return s;
 }
 
@@ -660,10 +662,19 @@ void LMGetHiliteRGB(RGBColor* color)
 
 // ---- Pen ------------------------------------------------------------------------------------------------
 
+// The polygon being recorded (between OpenPoly and ClosePoly), or none.
+namespace {
+PolyHandle gOpenPoly = nullptr;
+std::vector<Point>& PolyPoints(PolyHandle poly) { return *static_cast<std::vector<Point>*>((*poly)->points); }
+}  // namespace
+
 void MoveTo(short h, short v)
 {
-    if (GrafPtr p = Current())
+    if (GrafPtr p = Current()) {
         p->pnLoc = {v, h};
+        if (gOpenPoly && PolyPoints(gOpenPoly).empty())
+            PolyPoints(gOpenPoly).push_back(p->pnLoc);
+    }
 }
 
 void Move(short dh, short dv)
@@ -677,6 +688,14 @@ void LineTo(short h, short v)
     GrafPtr p = Current();
     if (!p)
         return;
+    if (gOpenPoly) {
+        auto& points = PolyPoints(gOpenPoly);
+        if (points.empty())
+            points.push_back(p->pnLoc);
+        points.push_back({v, h});
+        p->pnLoc = {v, h};
+        return;
+    }
     int x0 = p->pnLoc.h, y0 = p->pnLoc.v, x1 = h, y1 = v;
     int pw = std::max<int>(0, p->pnSize.h), ph = std::max<int>(0, p->pnSize.v);
     p->pnLoc = {v, h};
@@ -897,6 +916,12 @@ void PaintRect(const Rect* r) { if (r) DoShape(RectShape(*r), kPaint); }
 void EraseRect(const Rect* r) { if (r) DoShape(RectShape(*r), kErase); }
 void InvertRect(const Rect* r) { if (r) DoShape(RectShape(*r), kInvert); }
 void FillRect(const Rect* r, const Pattern* pat) { if (r) DoShape(RectShape(*r), kFill, pat); }
+void FillOval(const Rect* r, const Pattern* pat)
+{
+    if (r)
+        DoShape(OvalShape(*r, r->right - r->left, r->bottom - r->top), kFill, pat);
+}
+void FillRoundRect(const Rect* r, short w, short h, const Pattern* pat) { if (r) DoShape(OvalShape(*r, w, h), kFill, pat); }
 void FrameRoundRect(const Rect* r, short w, short h) { if (r) DoShape(OvalShape(*r, w, h), kFrame); }
 void PaintRoundRect(const Rect* r, short w, short h) { if (r) DoShape(OvalShape(*r, w, h), kPaint); }
 void EraseRoundRect(const Rect* r, short w, short h) { if (r) DoShape(OvalShape(*r, w, h), kErase); }
@@ -905,6 +930,250 @@ void FrameOval(const Rect* r) { if (r) DoShape(OvalShape(*r, r->right - r->left,
 void PaintOval(const Rect* r) { if (r) DoShape(OvalShape(*r, r->right - r->left, r->bottom - r->top), kPaint); }
 void EraseOval(const Rect* r) { if (r) DoShape(OvalShape(*r, r->right - r->left, r->bottom - r->top), kErase); }
 void InvertOval(const Rect* r) { if (r) DoShape(OvalShape(*r, r->right - r->left, r->bottom - r->top), kInvert); }
+
+namespace {
+
+// The wedge of the arc (QuickDraw angles: 0 up, clockwise) around the rectangle's centre, as a
+// region reaching past the rectangle.
+cairo_region_t* WedgeShape(const Rect& r, short startAngle, short arcAngle)
+{
+    Rect reach = r;
+    InsetRect(&reach, -2, -2);
+    return velto::win32::RegionOfPath(CR(reach), [&](cairo_t* cr) {
+        const double cx = (r.left + r.right) / 2.0, cy = (r.top + r.bottom) / 2.0;
+        const double radius = (r.right - r.left) + (r.bottom - r.top) + 4.0;
+        double a0 = startAngle, a1 = static_cast<double>(startAngle) + arcAngle;
+        if (a1 < a0)
+            std::swap(a0, a1);
+        if (a1 - a0 >= 360) {
+            cairo_rectangle(cr, reach.left, reach.top, reach.right - reach.left, reach.bottom - reach.top);
+        } else {
+            cairo_move_to(cr, cx, cy);
+            for (double a = a0;; a = std::min(a1, a + 5)) {
+                const double rad = a * M_PI / 180.0;
+                cairo_line_to(cr, cx + radius * std::sin(rad), cy - radius * std::cos(rad));
+                if (a >= a1)
+                    break;
+            }
+            cairo_close_path(cr);
+        }
+        cairo_fill(cr);
+    });
+}
+
+cairo_region_t* ArcShape(const Rect& r, short startAngle, short arcAngle, bool frame)
+{
+    cairo_region_t* oval = OvalShape(r, r.right - r.left, r.bottom - r.top);
+    if (frame) {
+        GrafPtr p = Current();
+        cairo_region_t* ring = FrameOf(oval, p ? std::max<int>(1, p->pnSize.h) : 1, p ? std::max<int>(1, p->pnSize.v) : 1);
+        cairo_region_destroy(oval);
+        oval = ring;
+    }
+    cairo_region_t* wedge = WedgeShape(r, startAngle, arcAngle);
+    cairo_region_intersect(oval, wedge);
+    cairo_region_destroy(wedge);
+    return oval;
+}
+
+cairo_region_t* PolyShape(PolyHandle poly)
+{
+    const auto& points = PolyPoints(poly);
+    Rect b = (*poly)->polyBBox;
+    InsetRect(&b, -1, -1);
+    return velto::win32::RegionOfPath(CR(b), [&](cairo_t* cr) {
+        for (size_t i = 0; i < points.size(); ++i) {
+            if (i == 0)
+                cairo_move_to(cr, points[i].h, points[i].v);
+            else
+                cairo_line_to(cr, points[i].h, points[i].v);
+        }
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    });
+}
+
+}  // namespace
+
+void FrameArc(const Rect* r, short startAngle, short arcAngle)
+{
+    if (r && !EmptyRect(r))
+        DoShape(ArcShape(*r, startAngle, arcAngle, true), kPaint);
+}
+
+void PaintArc(const Rect* r, short startAngle, short arcAngle)
+{
+    if (r && !EmptyRect(r))
+        DoShape(ArcShape(*r, startAngle, arcAngle, false), kPaint);
+}
+
+PolyHandle OpenPoly()
+{
+    if (gOpenPoly)
+        ClosePoly();
+    auto* poly = new MacPolygon{10, {}, new std::vector<Point>};
+    gOpenPoly = new PolyPtr(poly);
+    return gOpenPoly;
+}
+
+void ClosePoly()
+{
+    if (!gOpenPoly)
+        return;
+    auto& points = PolyPoints(gOpenPoly);
+    Rect b{};
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Point q = points[i];
+        if (i == 0)
+            b = {q.v, q.h, q.v, q.h};
+        b.top = std::min(b.top, q.v);
+        b.left = std::min(b.left, q.h);
+        b.bottom = std::max(b.bottom, q.v);
+        b.right = std::max(b.right, q.h);
+    }
+    (*gOpenPoly)->polyBBox = b;
+    (*gOpenPoly)->polySize = static_cast<SInt16>(10 + 4 * std::min<size_t>(points.size(), 8000));
+    gOpenPoly = nullptr;
+}
+
+void KillPoly(PolyHandle poly)
+{
+    if (!poly)
+        return;
+    if (gOpenPoly == poly)
+        gOpenPoly = nullptr;
+    delete static_cast<std::vector<Point>*>((*poly)->points);
+    delete *poly;
+    delete poly;
+}
+
+void OffsetPoly(PolyHandle poly, short dh, short dv)
+{
+    if (!poly)
+        return;
+    for (Point& q : PolyPoints(poly))
+        q = {static_cast<SInt16>(q.v + dv), static_cast<SInt16>(q.h + dh)};
+    OffsetRect(&(*poly)->polyBBox, dh, dv);
+}
+
+void FramePoly(PolyHandle poly)
+{
+    GrafPtr p = Current();
+    if (!poly || !p || gOpenPoly)
+        return;
+    const auto points = PolyPoints(poly);
+    const Point kept = p->pnLoc;
+    for (size_t i = 0; i < points.size(); ++i) {
+        if (i == 0)
+            MoveTo(points[i].h, points[i].v);
+        else
+            LineTo(points[i].h, points[i].v);
+    }
+    p->pnLoc = points.empty() ? kept : points.back();
+}
+
+void PaintPoly(PolyHandle poly) { if (poly && !gOpenPoly) DoShape(PolyShape(poly), kPaint); }
+void FillPoly(PolyHandle poly, const Pattern* pat) { if (poly && !gOpenPoly) DoShape(PolyShape(poly), kFill, pat); }
+void ErasePoly(PolyHandle poly) { if (poly && !gOpenPoly) DoShape(PolyShape(poly), kErase); }
+void InvertPoly(PolyHandle poly) { if (poly && !gOpenPoly) DoShape(PolyShape(poly), kInvert); }
+
+void ScrollRect(const Rect* r, short dh, short dv, RgnHandle updateRgn)
+{
+    if (updateRgn)
+        SetEmptyRgn(updateRgn);
+    GrafPtr p = Current();
+    if (!p || !r || EmptyRect(r))
+        return;
+    PortTarget pt(p);
+    if (!pt.ok())
+        return;
+    // The area that moves: the rectangle within the port's visible and clip regions.
+    cairo_region_t* local = RectShape(*r);
+    cairo_region_t* area = pt.ToSurface(local);
+    cairo_region_destroy(local);
+    cairo_region_intersect(area, pt.t.clip);
+    cairo_region_t* moved = cairo_region_copy(area);
+    cairo_region_translate(moved, dh, dv);
+    cairo_region_intersect(moved, area);
+    // Copy through a snapshot of the pixels, so that overlapping rows read what was there.
+    const int stride = pt.t.stride;
+    std::vector<std::uint32_t> before(pt.t.data, pt.t.data + static_cast<size_t>(stride) * pt.t.height);
+    const int n = cairo_region_num_rectangles(moved);
+    for (int k = 0; k < n; ++k) {
+        cairo_rectangle_int_t rc;
+        cairo_region_get_rectangle(moved, k, &rc);
+        for (int y = rc.y; y < rc.y + rc.height; ++y)
+            for (int x = rc.x; x < rc.x + rc.width; ++x)
+                pt.t.data[y * stride + x] = before[static_cast<size_t>((y - dv) * stride + (x - dh))];
+    }
+    cairo_region_t* exposed = cairo_region_copy(area);
+    cairo_region_subtract(exposed, moved);
+    pt.Paint(exposed, BackInk(p), patCopy);
+    cairo_surface_mark_dirty(pt.t.surface);
+    if (updateRgn) {
+        cairo_region_translate(exposed, -pt.dx, -pt.dy);
+        SetShape(updateRgn, exposed);
+    } else {
+        cairo_region_destroy(exposed);
+    }
+    cairo_region_destroy(moved);
+    cairo_region_destroy(area);
+}
+
+namespace {
+
+// The current port's window and the shift from local coordinates to its client area.
+HWND PortWindow(POINT* shift)
+{
+    GrafPtr p = Current();
+    PortImpl* i = Impl(p);
+    if (!i || !i->hwnd)
+        return nullptr;
+    shift->x = -p->portRect.left;
+    shift->y = -p->portRect.top;
+    return i->hwnd;
+}
+
+void ChangeUpdate(const cairo_region_t* local, bool add)
+{
+    POINT shift;
+    HWND hwnd = PortWindow(&shift);
+    if (!hwnd)
+        return;
+    const int n = cairo_region_num_rectangles(local);
+    for (int k = 0; k < n; ++k) {
+        cairo_rectangle_int_t rc;
+        cairo_region_get_rectangle(local, k, &rc);
+        RECT c{rc.x + shift.x, rc.y + shift.y, rc.x + rc.width + shift.x, rc.y + rc.height + shift.y};
+        if (add)
+            InvalidateRect(hwnd, &c, FALSE);
+        else
+            ValidateRect(hwnd, &c);
+    }
+}
+
+}  // namespace
+
+void InvalRect(const Rect* r)
+{
+    if (!r || EmptyRect(r))
+        return;
+    cairo_region_t* s = RectShape(*r);
+    ChangeUpdate(s, true);
+    cairo_region_destroy(s);
+}
+
+void ValidRect(const Rect* r)
+{
+    if (!r || EmptyRect(r))
+        return;
+    cairo_region_t* s = RectShape(*r);
+    ChangeUpdate(s, false);
+    cairo_region_destroy(s);
+}
+
+void InvalRgn(RgnHandle rgn) { if (rgn) ChangeUpdate(Shape(rgn), true); }
+void ValidRgn(RgnHandle rgn) { if (rgn) ChangeUpdate(Shape(rgn), false); }
 
 static bool ReadPixel(short h, short v, std::uint32_t* out, std::uint32_t* bg)
 {

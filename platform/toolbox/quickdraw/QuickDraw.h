@@ -216,6 +216,8 @@ void PaintRect(const Rect* r);
 void EraseRect(const Rect* r);
 void InvertRect(const Rect* r);
 void FillRect(const Rect* r, const Pattern* pat);
+void FillOval(const Rect* r, const Pattern* pat);
+void FillRoundRect(const Rect* r, short ovalWidth, short ovalHeight, const Pattern* pat);
 void FrameRoundRect(const Rect* r, short ovalWidth, short ovalHeight);
 void PaintRoundRect(const Rect* r, short ovalWidth, short ovalHeight);
 void EraseRoundRect(const Rect* r, short ovalWidth, short ovalHeight);
@@ -227,6 +229,42 @@ void InvertOval(const Rect* r);
 Boolean GetPixel(short h, short v);  // true when the pixel is not the background colour
 void GetCPixel(short h, short v, RGBColor* color);
 void SetCPixel(short h, short v, const RGBColor* color);
+
+// Frames the arc of the oval inscribed in the rectangle with the pen: from startAngle through
+// arcAngle degrees (0 at twelve o'clock, clockwise positive; a negative arc runs the other way).
+void FrameArc(const Rect* r, short startAngle, short arcAngle);
+void PaintArc(const Rect* r, short startAngle, short arcAngle);
+
+// ---- Polygons ---------------------------------------------------------------------------------------
+// A polygon: between OpenPoly and ClosePoly the pen's moves (MoveTo, LineTo, Line) are recorded
+// as its points instead of drawing. Made and freed only with OpenPoly and KillPoly.
+struct MacPolygon {
+    SInt16 polySize;
+    Rect polyBBox;
+    void* points;  // the layer's list of points
+};
+using PolyPtr = MacPolygon*;
+using PolyHandle = MacPolygon**;
+PolyHandle OpenPoly();
+void ClosePoly();
+void KillPoly(PolyHandle poly);
+void OffsetPoly(PolyHandle poly, short dh, short dv);
+void FramePoly(PolyHandle poly);
+void PaintPoly(PolyHandle poly);
+void FillPoly(PolyHandle poly, const Pattern* pat);
+void ErasePoly(PolyHandle poly);
+void InvertPoly(PolyHandle poly);
+
+// ---- Scrolling and updates ----------------------------------------------------------------------------
+// Moves the pixels of the rectangle (within the visible and clip regions) by (dh, dv), fills the
+// part left behind with the background and gives that part in updateRgn (when not null).
+void ScrollRect(const Rect* r, short dh, short dv, RgnHandle updateRgn);
+// Adds the rectangle or region (local coordinates) to the update region of the current port's
+// window, or takes it away; nothing for a port without a window.
+void InvalRect(const Rect* r);
+void ValidRect(const Rect* r);
+void InvalRgn(RgnHandle rgn);
+void ValidRgn(RgnHandle rgn);
 
 // ---- Regions ------------------------------------------------------------------------------------------
 RgnHandle NewRgn();

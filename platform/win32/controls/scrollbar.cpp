@@ -1,7 +1,8 @@
 // The scroll-bar control ("SCROLLBAR"): a track with an arrow box at each end and a thumb. Its
 // range, page and position are the window's SB_CTL scroll state (SetScrollInfo, GetScrollInfo);
 // the mouse tells the parent through WM_VSCROLL (SBS_VERT) or WM_HSCROLL, as on Windows: the
-// control itself moves only when the parent sets the new position.
+// control itself moves only when the parent sets the new position. With SBS_SIZEGRIP it is a
+// size box instead: ridged lines in the corner, and a drag resizes the parent window.
 
 #include "platform/win32/controls/ControlKit.h"
 #include "platform/win32/WinBackend.h"
@@ -14,7 +15,66 @@ namespace {
 struct ScrollBarState {
     bool dragging = false;
     int grab = 0;  // pixel offset of the mouse inside the thumb while dragging
+    POINT sizeFrom{};  // screen point where a size box drag began
+    SIZE parentFrom{};  // the parent's outer size then
 };
+
+bool SizeGrip(HWND hwnd) { return (GetWindowLongPtrA(hwnd, GWL_STYLE) & SBS_SIZEGRIP) != 0; }
+
+void PaintGrip(HWND hwnd)
+{
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    RECT r;
+    GetClientRect(hwnd, &r);
+    Fill(dc, r, kFace);
+    // Three diagonal ridges toward the bottom right corner.
+    for (int i = 1; i <= 3; ++i) {
+        const int d = i * 4;
+        for (int k = 0; k < d; ++k) {
+            RECT dot{r.right - d + k, r.bottom - 1 - k, r.right - d + k + 1, r.bottom - k};
+            Fill(dc, dot, kGrayText);
+        }
+    }
+    EndPaint(hwnd, &ps);
+}
+
+// True when the size box took the message.
+bool GripMessage(HWND hwnd, ScrollBarState* s, UINT message, LPARAM lParam)
+{
+    HWND parent = GetParent(hwnd);
+    switch (message) {
+    case WM_PAINT: PaintGrip(hwnd); return true;
+    case WM_LBUTTONDOWN: {
+        if (!s || !parent) return true;
+        RECT outer;
+        GetWindowRect(parent, &outer);
+        s->parentFrom = {outer.right - outer.left, outer.bottom - outer.top};
+        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(hwnd, &at);
+        s->sizeFrom = at;
+        s->dragging = true;
+        SetCapture(hwnd);
+        return true;
+    }
+    case WM_MOUSEMOVE:
+        if (s && s->dragging && parent) {
+            POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ClientToScreen(hwnd, &at);
+            const int width = std::max(1, static_cast<int>(s->parentFrom.cx + at.x - s->sizeFrom.x));
+            const int height = std::max(1, static_cast<int>(s->parentFrom.cy + at.y - s->sizeFrom.y));
+            SetWindowPos(parent, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        return true;
+    case WM_LBUTTONUP:
+        if (s && s->dragging) {
+            s->dragging = false;
+            ReleaseCapture();
+        }
+        return true;
+    default: return false;
+    }
+}
 
 bool Vertical(HWND hwnd) { return (GetWindowLongPtrA(hwnd, GWL_STYLE) & SBS_VERT) != 0; }
 
@@ -93,6 +153,8 @@ void Paint(HWND hwnd)
 LRESULT CALLBACK ScrollBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     ScrollBarState* s = TrackState<ScrollBarState>(hwnd, message);
+    if (SizeGrip(hwnd) && GripMessage(hwnd, s, message, lParam))
+        return 0;
     switch (message) {
     case WM_PAINT: Paint(hwnd); return 0;
     case WM_ERASEBKGND: return 1;

@@ -4,8 +4,11 @@
 
 #include <cairo-ft.h>
 #include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -61,8 +64,47 @@ bool IsSymbolFace(const std::string& face)
 
 std::mutex gFontLock;
 
+// A face installed by name whose character codes choose glyphs of a font file by glyph name.
+struct NamedFace {
+    FT_Face ft = nullptr;
+    cairo_font_face_t* face = nullptr;
+    std::array<unsigned long, 256> glyph{};  // 0: the code draws nothing
+    double emScale = 1.0;
+};
+
+std::map<std::string, NamedFace>& NamedFaces()
+{
+    static auto& faces = *new std::map<std::string, NamedFace>;
+    return faces;
+}
+
+FT_Library FreeType()
+{
+    static FT_Library library = [] {
+        FT_Library l = nullptr;
+        if (FT_Init_FreeType(&l) != 0)
+            l = nullptr;
+        return l;
+    }();
+    return library;
+}
+
+bool gFixedMetrics = false;
+
+const NamedFace* NamedFaceOf(const FontSpec& spec)
+{
+    auto& faces = NamedFaces();
+    if (faces.empty())
+        return nullptr;
+    auto it = faces.find(Lower(spec.face));
+    return it == faces.end() ? nullptr : &it->second;
+}
+
 cairo_font_face_t* FaceFor(const FontSpec& spec)
 {
+    if (const NamedFace* named = NamedFaceOf(spec))
+        return named->face;
+    {
     static auto& cache = *new std::map<std::tuple<std::string, int, bool>, cairo_font_face_t*>;
     std::string family = FamilyFor(spec.face);
     auto key = std::make_tuple(family, spec.weight >= FW_SEMIBOLD ? 1 : 0, spec.italic);
@@ -84,18 +126,24 @@ cairo_font_face_t* FaceFor(const FontSpec& spec)
         FcPatternDestroy(match);
     cache[key] = face;
     return face;
+    }
 }
 
 cairo_scaled_font_t* ScaledFor(const FontSpec& spec)
 {
-    static auto& cache = *new std::map<std::tuple<std::string, int, bool, int>, cairo_scaled_font_t*>;
+    static auto& cache = *new std::map<std::tuple<std::string, int, bool, int, int>, cairo_scaled_font_t*>;
     int size64 = static_cast<int>(std::lround(spec.pixelSize * 64));
-    auto key = std::make_tuple(FamilyFor(spec.face), spec.weight >= FW_SEMIBOLD ? 1 : 0, spec.italic, size64);
+    auto key = std::make_tuple(FamilyFor(spec.face), spec.weight >= FW_SEMIBOLD ? 1 : 0, spec.italic, size64,
+                               spec.escapement % 3600);
     auto it = cache.find(key);
     if (it != cache.end())
         return it->second;
     cairo_matrix_t m, id;
-    cairo_matrix_init_scale(&m, spec.pixelSize, spec.pixelSize);
+    const NamedFace* named = NamedFaceOf(spec);
+    const double em = spec.pixelSize * (named ? named->emScale : 1.0);
+    cairo_matrix_init_scale(&m, em, em);
+    if (spec.escapement % 3600 != 0)
+        cairo_matrix_rotate(&m, -(spec.escapement % 3600) * M_PI / 1800.0);
     cairo_matrix_init_identity(&id);
     cairo_font_options_t* o = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(o, CAIRO_HINT_METRICS_ON);
@@ -109,12 +157,75 @@ cairo_scaled_font_t* ScaledFor(const FontSpec& spec)
 
 std::string Utf8(const std::u32string& s) { return EncodeUtf8(s); }
 
+// The glyphs of a text in a named face, placed from (x, y) along the baseline; gives the advance
+// (in user space, along the baseline's direction).
+std::vector<cairo_glyph_t> NamedGlyphs(const NamedFace& named, cairo_scaled_font_t* font, const std::u32string& text,
+                                       double x, double y, double* advanceX, double* advanceY)
+{
+    std::vector<cairo_glyph_t> glyphs;
+    for (char32_t c : text) {
+        const unsigned long index = c < 256 ? named.glyph[c] : 0;
+        if (index == 0)
+            continue;
+        cairo_glyph_t g{index, x, y};
+        cairo_text_extents_t e;
+        cairo_scaled_font_glyph_extents(font, &g, 1, &e);
+        glyphs.push_back(g);
+        x += e.x_advance;
+        y += e.y_advance;
+    }
+    if (advanceX)
+        *advanceX = x;
+    if (advanceY)
+        *advanceY = y;
+    return glyphs;
+}
+
+// The fixed table of UseFixedFontMetrics.
+double FixedAdvance(const FontSpec& spec) { return std::max(1.0, std::floor(spec.pixelSize / 2)); }
+double FixedDescent(const FontSpec& spec) { return std::floor(spec.pixelSize / 4); }
+double FixedAscent(const FontSpec& spec) { return std::round(spec.pixelSize) - FixedDescent(spec); }
+
 }  // namespace
+
+bool InstallGlyphNamedFace(const std::string& face, const std::string& fontFile, const char* const glyphNames[256],
+                           double emScale)
+{
+    std::lock_guard<std::mutex> g(gFontLock);
+    FT_Library library = FreeType();
+    FT_Face ft = nullptr;
+    if (!library || face.empty() || FT_New_Face(library, fontFile.c_str(), 0, &ft) != 0)
+        return false;
+    NamedFace named;
+    named.ft = ft;
+    named.emScale = emScale > 0 ? emScale : 1.0;
+    for (int c = 0; c < 256; ++c)
+        if (glyphNames && glyphNames[c])
+            named.glyph[static_cast<size_t>(c)] =
+                FT_Get_Name_Index(ft, const_cast<FT_String*>(reinterpret_cast<const FT_String*>(glyphNames[c])));
+    named.face = cairo_ft_font_face_create_for_ft_face(ft, 0);
+    // A face replaced later keeps its FreeType face and Cairo face: scaled fonts made from them
+    // may still be cached, so both live as long as the process.
+    NamedFaces()[Lower(face)] = named;
+    return true;
+}
+
+bool IsGlyphNamedFace(const std::string& face)
+{
+    std::lock_guard<std::mutex> g(gFontLock);
+    return NamedFaces().count(Lower(face)) != 0;
+}
+
+void UseFixedFontMetrics(bool on) { gFixedMetrics = on; }
+bool FixedFontMetrics() { return gFixedMetrics; }
+
 
 // Windows faces and the installed faces that stand in for them.
 std::string FamilyFor(const std::string& face)
 {
     std::string f = Lower(face);
+    if (NamedFaces().count(f))
+        return "@" + f;
     if (f.empty() || f == "tahoma" || f == "ms sans serif" || f == "ms shell dlg" || f == "ms shell dlg 2" ||
         f == "segoe ui" || f == "verdana" || f == "system" || f == "geneva" || f == "chicago" || f == "charcoal" ||
         f == "lucida grande" || f == "microsoft sans serif" || IsSymbolFace(face))
@@ -157,6 +268,10 @@ std::u32string MapSymbolText(const std::u32string& text)
 
 FontMetrics MeasureFont(const FontSpec& spec)
 {
+    if (gFixedMetrics) {
+        const double a = FixedAdvance(spec);
+        return {FixedAscent(spec), FixedDescent(spec), FixedAscent(spec) + FixedDescent(spec), a, a};
+    }
     std::lock_guard<std::mutex> g(gFontLock);
     cairo_font_extents_t e;
     cairo_scaled_font_extents(ScaledFor(spec), &e);
@@ -167,7 +282,16 @@ FontMetrics MeasureFont(const FontSpec& spec)
 
 double TextWidth(const FontSpec& spec, const std::u32string& text)
 {
+    if (gFixedMetrics)
+        return FixedAdvance(spec) * static_cast<double>(text.size());
     std::lock_guard<std::mutex> g(gFontLock);
+    if (const NamedFace* named = NamedFaceOf(spec)) {
+        FontSpec flat = spec;
+        flat.escapement = 0;
+        double x = 0;
+        NamedGlyphs(*named, ScaledFor(flat), text, 0, 0, &x, nullptr);
+        return std::round(x);
+    }
     std::u32string t = spec.symbol ? MapSymbolText(text) : text;
     cairo_text_extents_t e;
     cairo_scaled_font_text_extents(ScaledFor(spec), Utf8(t).c_str(), &e);
@@ -176,7 +300,31 @@ double TextWidth(const FontSpec& spec, const std::u32string& text)
 
 bool GlyphBox(const FontSpec& spec, char32_t ch, double* x, double* y, double* width, double* height, double* advance)
 {
+    if (gFixedMetrics) {
+        *x = 0;
+        *y = -FixedAscent(spec);
+        *width = *advance = FixedAdvance(spec);
+        *height = FixedAscent(spec) + FixedDescent(spec);
+        return true;
+    }
     std::lock_guard<std::mutex> g(gFontLock);
+    if (const NamedFace* named = NamedFaceOf(spec)) {
+        FontSpec flat = spec;
+        flat.escapement = 0;
+        cairo_scaled_font_t* font = ScaledFor(flat);
+        const unsigned long index = ch < 256 ? named->glyph[ch] : 0;
+        if (index == 0)
+            return false;
+        cairo_glyph_t glyph{index, 0, 0};
+        cairo_text_extents_t e;
+        cairo_scaled_font_glyph_extents(font, &glyph, 1, &e);
+        *x = e.x_bearing;
+        *y = e.y_bearing;
+        *width = e.width;
+        *height = e.height;
+        *advance = e.x_advance;
+        return true;
+    }
     std::u32string t(1, ch);
     if (spec.symbol)
         t = MapSymbolText(t);
@@ -207,6 +355,12 @@ void DrawTextRun(cairo_surface_t* surface, const cairo_region_t* clip, const Fon
     cairo_clip(cr);
     cairo_set_scaled_font(cr, ScaledFor(spec));
     cairo_set_source_rgb(cr, GetRValue(color) / 255.0, GetGValue(color) / 255.0, GetBValue(color) / 255.0);
+    if (const NamedFace* named = NamedFaceOf(spec)) {
+        std::vector<cairo_glyph_t> glyphs = NamedGlyphs(*named, ScaledFor(spec), text, x, y, nullptr, nullptr);
+        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+        cairo_destroy(cr);
+        return;
+    }
     cairo_move_to(cr, x, y);
     std::string u = Utf8(t);
     cairo_show_text(cr, u.c_str());
@@ -240,6 +394,7 @@ static FontSpec SpecOf(const LOGFONTA& lf)
     s.underline = lf.lfUnderline != 0;
     s.strike = lf.lfStrikeOut != 0;
     s.symbol = IsSymbolFace(s.face) || lf.lfCharSet == SYMBOL_CHARSET;
+    s.escapement = lf.lfEscapement;
     if (lf.lfHeight < 0) {
         s.pixelSize = -lf.lfHeight;
     } else if (lf.lfHeight > 0) {
@@ -438,9 +593,22 @@ static BOOL DrawTextAt(HDC hdc, int x, int y, const std::u32string& text, const 
 }
 }  // namespace velto::win32
 
+// The bytes of a text as they are (a face whose codes are its own glyph numbers).
+static std::u32string RawBytes(const char* text, int length)
+{
+    std::u32string out;
+    for (int i = 0; text && i < length; ++i)
+        out.push_back(static_cast<unsigned char>(text[i]));
+    return out;
+}
+
 static std::u32string DecodeFor(HDC hdc, LPCSTR text, int length)
 {
     auto* dc = Get<DCObj>(hdc, GdiObject::DC);
+    if (length < 0 && text)
+        length = static_cast<int>(std::strlen(text));
+    if (dc && dc->font && IsGlyphNamedFace(dc->font->spec.face))
+        return RawBytes(text, length);
     bool symbol = dc && dc->font && dc->font->spec.symbol;
     return DecodeText(symbol ? CP_1252 : CP_ACP, text, length);
 }
@@ -582,7 +750,7 @@ DWORD GetGlyphOutlineA(HDC hdc, UINT ch, UINT format, GLYPHMETRICS* gm, DWORD, L
     if (!dc || !gm || format != GGO_METRICS)
         return GDI_ERROR;
     char c = static_cast<char>(ch & 0xFF);
-    std::u32string u = DecodeText(CP_1252, &c, 1);
+    std::u32string u = IsGlyphNamedFace(dc->font->spec.face) ? RawBytes(&c, 1) : DecodeText(CP_1252, &c, 1);
     double x, y, w, h, adv;
     if (!GlyphBox(dc->font->spec, u[0], &x, &y, &w, &h, &adv))
         return GDI_ERROR;

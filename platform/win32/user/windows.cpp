@@ -1316,6 +1316,12 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         if (!(wp.flags & SWP_NOMOVE) || !(wp.flags & SWP_NOSIZE)) {
             w->rect = {wp.x, wp.y, wp.x + wp.cx, wp.y + wp.cy};
             UpdateClient(w);
+            // What lay to paint beyond a smaller client area is gone with it.
+            if (w->update) {
+                const RECT& c = w->clientInWindow;
+                cairo_rectangle_int_t client = CR({0, 0, c.right - c.left, c.bottom - c.top});
+                cairo_region_intersect_rectangle(w->update, &client);
+            }
         } else if (wp.flags & SWP_FRAMECHANGED) {
             UpdateClient(w);
         }

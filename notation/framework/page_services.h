@@ -1,0 +1,69 @@
+#pragma once
+// The least of the main pane, the page view, the status bar and the tool bar that the notation
+// window is built with: a main pane that scrolls a gray desk with the sheet of paper on it; a
+// page pane that draws the paper and, until the score draws its own pages, a fixed fragment of
+// music (two staves with clefs, notes with stems and ledger lines, a beam) through the artist;
+// a status bar strip with the view scale; a tool bar strip along the window's top; and the
+// document's scale and window sizing as far as these panes need them. The page view, main
+// pane, status bar and tool bar proper replace this file.
+
+#include "notation/framework/Views.h"
+
+class CZelDoc;
+class CZelWindow;
+class ThinkCScrollPane;
+
+class CPagePane : public CQDPane {
+public:
+    CPagePane(ThinkCView* enclosure, CBureaucrat* supervisor, CZelDoc& doc);
+    bool IsMemberOf(std::string_view className) const override;
+    void DrawContent(const Rect& area) override;
+
+private:
+    CZelDoc& doc_;
+};
+
+class CMainPane : public CPanorama {
+public:
+    CMainPane(ThinkCView* enclosure, CBureaucrat* supervisor, CZelDoc& doc);
+    bool IsMemberOf(std::string_view className) const override;
+    void DrawContent(const Rect& area) override;
+    // The bounds and the page pane follow the document's paper at its scale.
+    void ApplyPageRects();
+    CPagePane* GetPagePane() const { return page_; }
+
+private:
+    CZelDoc& doc_;
+    CPagePane* page_ = nullptr;
+};
+
+class CStatusBar : public CQDPane {
+public:
+    CStatusBar(ThinkCView* window, CBureaucrat* supervisor, CZelDoc& doc);
+    bool IsMemberOf(std::string_view className) const override;
+    void DrawContent(const Rect& area) override;
+
+private:
+    CZelDoc& doc_;
+};
+
+class CToolBar : public CQDPane {
+public:
+    CToolBar(ThinkCView* window, CBureaucrat* supervisor);
+    bool IsMemberOf(std::string_view className) const override;
+    void DrawContent(const Rect& area) override;
+};
+
+// The margin of desk around the paper in the main pane.
+constexpr SInt16 kDeskMargin = 12;
+
+// The paper rectangle at the document's scale, with its top left at (0, 0).
+Rect ScaledPaper(const CZelDoc& doc);
+// The window's size for the page: the paper, the desk margins, the bars and the tool bar, at
+// most the screen below the window's top.
+void SizeWindowToPage(CZelDoc& doc);
+// The scale percent one zoom step in (or out) from a scale.
+SInt16 ZoomStepPercent(SInt16 scale, bool in);
+// A new scale for the document: stored, the panes re-sized and the window drawn again.
+void SetScale(CZelDoc& doc, SInt16 percent);
+void ZoomStep(CZelDoc& doc, bool in);

@@ -1,0 +1,229 @@
+// Views, windows and scroll panes over a native window of the test: sizing modes, clicks,
+// 16-bit visibility, panorama scrolling and redrawing, the size limits of windows, the scroll
+// bars' ranges for large content, paging and the ends of the content; and the zoom steps of the
+// notation window.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "notation/framework/CDirector.h"
+#include "notation/framework/CWindow.h"
+#include "notation/framework/Collections.h"
+#include "notation/framework/ScrollPane.h"
+#include "notation/framework/Views.h"
+#include "notation/framework/page_services.h"
+#include "platform/toolbox/quickdraw/QTML.h"
+#include "platform/win32/Windows.h"
+#include "tests/notation/measuring_artist.h"
+
+namespace {
+
+LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// A panorama that keeps the areas it was asked to draw.
+class DrawLog : public CPanorama {
+public:
+    using CPanorama::CPanorama;
+    void DrawContent(const Rect& area) override { drawn.push_back(area); }
+    std::vector<Rect> drawn;
+};
+
+// A framework window over a plain native window of 400 x 300.
+class Views : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = HostProc;
+        wc.lpszClassName = "VeltoViewsTest";
+        RegisterClassA(&wc);
+        native = CreateWindowExA(0, "VeltoViewsTest", "Views", WS_OVERLAPPEDWINDOW, 10, 10, 400, 300, nullptr,
+                                 nullptr, nullptr, nullptr);
+        ASSERT_NE(native, nullptr);
+        CreatePortAssociation(native, nullptr, 0);
+        RECT client{0, 0, 400, 300};
+        AdjustWindowRectEx(&client, WS_OVERLAPPEDWINDOW, FALSE, 0);
+        SetWindowPos(native, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
+                     SWP_NOMOVE | SWP_NOZORDER);
+        owner = MakeObject<CDirectorOwner>(nullptr);
+        director = MakeAttached<CDirector>(owner.get());
+        director->SetWindow(MakeObject<CWindow>(director));
+        window = static_cast<CWindow*>(director->GetWindow());
+        window->SetNativeWindow(native);
+        window->Show();
+    }
+    void TearDown() override
+    {
+        owner.reset();
+        if (native) {
+            DestroyPortAssociation(GetNativeWindowPort(native));
+            DestroyWindow(native);
+        }
+    }
+
+    MeasuringArtist artist;
+    HWND native = nullptr;
+    Owned<CDirectorOwner> owner;
+    CDirector* director = nullptr;
+    CWindow* window = nullptr;
+};
+
+SInt32 Width(const LongRect& r) { return r.right - r.left; }
+
+}  // namespace
+
+TEST_F(Views, WindowSizesKeepToTheLimitsUnlessTheFlagSaysOtherwise)
+{
+    window->ChangeSize(50, 50, 0);
+    RECT client{};
+    GetClientRect(native, &client);
+    EXPECT_EQ(window->Width(), 100);
+    EXPECT_EQ(window->Height(), 100);
+    EXPECT_EQ(client.right, 100);
+    EXPECT_EQ(client.bottom, 100);
+    window->ChangeSize(50, 50, 1);
+    GetClientRect(native, &client);
+    EXPECT_EQ(client.right, 50);
+    EXPECT_EQ(client.bottom, 50);
+}
+
+TEST_F(Views, ElasticPanesGrowWithTheEnclosureAndRightFollowersMove)
+{
+    auto* elastic = MakeAttached<CPane>(window, director, 200, 100, 10, 10, kSizeElastic, kSizeElastic);
+    auto* follower = MakeAttached<CPane>(window, director, 50, 20, 300, 10, kSizeFollowRight, kSizeFollowTop);
+    window->ChangeSize(460, 340, 0);
+    SInt16 w = 0, h = 0;
+    elastic->GetSize(&w, &h);
+    EXPECT_EQ(w, 260);
+    EXPECT_EQ(h, 140);
+    follower->GetSize(&w, &h);
+    EXPECT_EQ(w, 50) << "a pane that follows the right edge keeps its size";
+    EXPECT_EQ(follower->PositionInEnclosure().h, 360);
+    EXPECT_EQ(follower->PositionInEnclosure().v, 10);
+}
+
+TEST_F(Views, AClickOverASubviewThatTakesNoClicksGoesNowhere)
+{
+    auto* below = MakeAttached<CPane>(window, director, 100, 100, 0, 0, kSizeFollowLeft, kSizeFollowTop);
+    below->SetWantsClicks(true);
+    auto* above = MakeAttached<CPane>(window, director, 100, 100, 0, 0, kSizeFollowLeft, kSizeFollowTop);
+    EXPECT_EQ(window->FindSubviewAt(Point{50, 50}), nullptr);
+    above->SetWantsClicks(true);
+    EXPECT_EQ(window->FindSubviewAt(Point{50, 50}), above);
+    EXPECT_EQ(window->FindSubviewAt(Point{150, 150}), nullptr);
+}
+
+TEST_F(Views, QuickDrawPanesTakeADoubleClickOnlyOnTheSamePoint)
+{
+    auto* pane = MakeAttached<CQDPane>(window, director, 100, 100, 0, 0, kSizeFollowLeft, kSizeFollowTop);
+    EXPECT_TRUE(pane->IsNearLastClick(Point{20, 30}, Point{20, 30}));
+    EXPECT_FALSE(pane->IsNearLastClick(Point{20, 30}, Point{20, 31}));
+}
+
+TEST_F(Views, PanesBeyondSixteenBitsAreVisibleOnlyInLargeCoordinates)
+{
+    auto* pane = MakeAttached<CPane>(window, director, 100, 100, 0, 0, kSizeFollowLeft, kSizeFollowTop);
+    EXPECT_TRUE(pane->IsTrulyVisible());
+    pane->Place(40000, 0, false);
+    EXPECT_FALSE(pane->IsTrulyVisible());
+    pane->SetLargeCoordinates(true);
+    EXPECT_TRUE(pane->IsTrulyVisible());
+}
+
+TEST_F(Views, ScrollingFartherThanTheFrameRedrawsAllOfIt)
+{
+    auto* panorama = MakeAttached<DrawLog>(window, director, 200, 100, 0, 0, kSizeFollowLeft, kSizeFollowTop);
+    panorama->SetBounds({0, 0, 1000, 2000});
+    window->Update();
+    panorama->drawn.clear();
+
+    panorama->Scroll(30, 0, true);
+    ASSERT_FALSE(panorama->drawn.empty());
+    for (const Rect& r : panorama->drawn)
+        EXPECT_LE(r.right - r.left, 30) << "a small scroll moves the bits and draws the strip it uncovers";
+
+    panorama->drawn.clear();
+    panorama->Scroll(500, 0, true);
+    ASSERT_FALSE(panorama->drawn.empty());
+    const Rect& all = panorama->drawn.back();
+    EXPECT_EQ(all.right - all.left, 200);
+    EXPECT_EQ(all.bottom - all.top, 100);
+}
+
+TEST_F(Views, AutoScrollStopsAtTheBounds)
+{
+    auto* panorama = MakeAttached<CPanorama>(window, director, 200, 100, 0, 0, kSizeFollowLeft, kSizeFollowTop);
+    panorama->SetBounds({0, 0, 1000, 2000});
+    const LongRect frame = panorama->GetFrame();
+    EXPECT_FALSE(panorama->AutoScroll({frame.top + 10, frame.left - 5})) << "already at the left edge";
+    EXPECT_TRUE(panorama->AutoScroll({frame.top + 10, frame.right + 5}));
+    SInt32 v = 0, h = 0;
+    panorama->GetPosition(&v, &h);
+    EXPECT_GT(h, 0);
+}
+
+TEST_F(Views, ScrollBarsDivideContentBeyondSixteenBits)
+{
+    auto* scroll = MakeAttached<ThinkCScrollPane>(window, director, 300, 0, kSizeElastic, true, true, true);
+    scroll->FitToEnclosureFrame(true, true);
+    auto* panorama = MakeAttached<CPanorama>(scroll, director, 100, 100, 0, 0, kSizeElastic, kSizeElastic);
+    panorama->FitToEnclosureInterior(true, true);
+    panorama->SetBounds({0, 0, 500, 100000});
+    scroll->InstallPanorama(panorama);
+    EXPECT_EQ(scroll->HorizontalDivisor(), 4);
+    EXPECT_LT(scroll->HorizontalBar()->GetMaxValue(), 32768);
+    EXPECT_GT(scroll->HorizontalBar()->GetMaxValue(), 24000);
+    EXPECT_EQ(scroll->VerticalDivisor(), 1);
+    EXPECT_GT(Width(panorama->GetFrame()), 0);
+}
+
+TEST_F(Views, PagingByLessThanTheOverlapStillMovesOneUnitAndTheEndsStay)
+{
+    auto* scroll = MakeAttached<ThinkCScrollPane>(window, director, 300, 0, kSizeElastic, true, true, true);
+    scroll->FitToEnclosureFrame(true, true);
+    auto* panorama = MakeAttached<DrawLog>(scroll, director, 100, 100, 0, 0, kSizeFollowLeft, kSizeFollowTop);
+    panorama->SetScales(10, 10);
+    panorama->SetBounds({0, 0, 50, 50});
+    scroll->InstallPanorama(panorama);
+    scroll->SetOverlap(12, 12);
+    scroll->DoVertScroll(kScrollPageDown);
+    SInt32 v = 0, h = 0;
+    panorama->GetPosition(&v, &h);
+    EXPECT_EQ(v, 1) << "span 10 less overlap 12 is still a step forward";
+    scroll->DoVertScroll(kScrollPageUp);
+    panorama->GetPosition(&v, &h);
+    EXPECT_EQ(v, 0);
+
+    panorama->drawn.clear();
+    scroll->DoVertScroll(kScrollLineUp);
+    panorama->GetPosition(&v, &h);
+    EXPECT_EQ(v, 0) << "nothing before the start";
+    EXPECT_TRUE(panorama->drawn.empty()) << "and nothing drawn again";
+    for (int i = 0; i < 100; ++i)
+        scroll->DoVertScroll(kScrollLineDown);
+    panorama->GetPosition(&v, &h);
+    EXPECT_EQ(v, 40) << "the content's end less the frame's span";
+    panorama->drawn.clear();
+    scroll->DoVertScroll(kScrollLineDown);
+    panorama->GetPosition(&v, &h);
+    EXPECT_EQ(v, 40);
+    EXPECT_TRUE(panorama->drawn.empty());
+}
+
+TEST(ZoomSteps, StepInAndOutFromTheScale)
+{
+    struct Case {
+        SInt16 from;
+        bool in;
+        SInt16 to;
+    };
+    const Case cases[] = {{95, true, 100},  {180, true, 200},  {800, true, 800}, {20, true, 30},
+                          {100, true, 150}, {200, true, 300},  {260, false, 100}, {10, false, 10},
+                          {100, false, 70}, {150, false, 100}, {250, false, 200}, {40, false, 30}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ZoomStepPercent(c.from, c.in), c.to) << c.from << (c.in ? " in" : " out");
+}

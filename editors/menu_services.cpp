@@ -2,6 +2,9 @@
 
 #include "editors/menu_services.h"
 
+#include "editors/conductor/ConductorDialogs.h"
+#include "editors/sequence/TransportEntry.h"
+
 #include "shell/AppGlobals.h"
 #include "shell/PopupMenu.h"
 #include "songdb/Expand.h"
@@ -20,24 +23,27 @@ SInt16 DoEditMenuCommand(SInt16 item)
     else if (item == 2) RedoCommand();
     return 0;
 }
-void DoOptionsMenuCommand(SInt16, SInt32) {}
+// Of the Options menu, the conductor's two dialogs stand; the operations wait for the editors.
+void DoOptionsMenuCommand(SInt16 entry, SInt32)
+{
+    if (entry == kOptionsTempoItem) RunTempoDialog();
+    else if (entry == kOptionsSignatureItem) RunSignatureDialog();
+}
 void ExpandMenuCommand(SInt16 item)
 {
     DoExpandCommand(item);
 }
-void CueMenuCommand(SInt16, bool) {}
+void CueMenuCommand(SInt16 index, bool set) { StoreOrRecallCuePoint(index, set); }
 void GrooveMenuCommand(SInt16) {}
 void PasteGrooveByIndex(SInt16) {}
 void RemoveGrooveByIndex(SInt16) {}
 void ProgressionListCommand(SInt16, SInt16) {}
-void TransportKeyCommand(UInt8, SInt16) {}
 void StepFrontEditor(SInt16) {}
 void ZoomFrontWindow(SInt16) {}
 void EnterChordMode(SInt16, SInt16) {}
 void ReassignPorts(SInt16) {}
 bool RequireTimeSelection() { return true; }
 void ProgramNamesToTracks() {}
-void RunTapTempoDialog() {}
 void RunDrumSetEditor() {}
 void RunNudgingDialog() {}
 

@@ -9,13 +9,13 @@
 
 SInt16 DoEditMenuCommand(SInt16 item);
 void DoOptionsMenuCommand(SInt16 entry, SInt32 amount);
+constexpr SInt16 kOptionsTempoItem = 17, kOptionsSignatureItem = 18;  // Tempo..., Time & Key Signatures...
 void ExpandMenuCommand(SInt16 item);
 void CueMenuCommand(SInt16 index, bool set);
 void GrooveMenuCommand(SInt16 item);
 void PasteGrooveByIndex(SInt16 item);
 void RemoveGrooveByIndex(SInt16 item);
 void ProgressionListCommand(SInt16 menuId, SInt16 item);
-void TransportKeyCommand(UInt8 character, SInt16 flag);
 void StepFrontEditor(SInt16 step);
 void ZoomFrontWindow(SInt16 out);
 void EnterChordMode(SInt16 lowNote, SInt16 highNote);
@@ -23,7 +23,6 @@ void ReassignPorts(SInt16 mode);
 // The time selection is not empty; otherwise "Nothing Selected!" is reported and false given.
 bool RequireTimeSelection();
 void ProgramNamesToTracks();
-void RunTapTempoDialog();
 void RunDrumSetEditor();
 void RunNudgingDialog();
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "editors/menu_services.h"
+#include "editors/sequence/KeyCommands.h"
 #include "shell/ColorSchemes.h"
 #include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
@@ -474,14 +475,13 @@ void EditorWindowClick(SInt16 kind, EventRecord* event)
 void EditorWindowActivation(SInt16, bool) {}
 void EditorKeyboardHandler(EventRecord* event)
 {
+    if (!event) return;
+    const UInt8 ch = static_cast<UInt8>(event->message & 0xFF);
     // A field being typed into takes the keys.
-    if (event && IsFieldEntryActive()) FieldEntryKeyIfActive(static_cast<UInt8>(event->message & 0xFF));
-}
-UInt8 gLastTransportKey = 0;
-UInt32 gTransportKeyCount = 0;
-void TransportKeyHandler(UInt8 character)
-{
-    gLastTransportKey = character;
-    ++gTransportKeyCount;
+    if (IsFieldEntryActive() && !(event->modifiers & kCommandModifier)) {
+        FieldEntryKeyIfActive(ch);
+        return;
+    }
+    KeyCommand(ch, static_cast<UInt16>((event->message >> 8) & 0x1FF), -1, event);
 }
 SInt16 EditorsAdjustCursor(EventRecord*) { return 0; }

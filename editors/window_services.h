@@ -1,7 +1,6 @@
 #pragma once
 // The least of the editors' windows that the shell calls: the drawing, clicks and activation of
-// the editor windows, the keyboard handler, the transport keys. The editors proper replace this
-// file.
+// the editor windows, the keyboard handler. The editors proper replace this file.
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
@@ -24,9 +23,5 @@ void DrawListWindow(GrafPtr port, const char* const* columns, const int* widths,
 void EditorWindowClick(SInt16 kind, EventRecord* event);
 void EditorWindowActivation(SInt16 kind, bool activate);
 void EditorKeyboardHandler(EventRecord* event);
-void TransportKeyHandler(UInt8 character);
-// The last key the transport key handler was given, and how many it was given.
-extern UInt8 gLastTransportKey;
-extern UInt32 gTransportKeyCount;
 // The editors set the cursor for the point of the event; 0 when none of them did.
 SInt16 EditorsAdjustCursor(EventRecord* event);

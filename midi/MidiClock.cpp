@@ -207,6 +207,16 @@ void StopMidiTimer()
     timeEndPeriod(gPeriodBegun);
 }
 
+void InitMidiClock()
+{
+    // A clock that runs (the idle clock under the real-time arpeggiator) keeps its state; a
+    // stopped one starts again from the first tick at the current tempo.
+    EnsureTables();
+    if (gMidiClock.timerId) return;
+    gCurrentTick.store(1);
+    LoadTempoStep(gCurrentTempo ? gCurrentTempo : 1200);
+}
+
 void StartIdleClock() { StartMidiTimer(1, kClockIdle); }
 void ShutDownClock() { StopMidiTimer(); }
 bool IsClockRunning()

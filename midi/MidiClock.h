@@ -46,6 +46,7 @@ struct MidiClock {
     std::atomic<SInt32> sectionTriggerLock{0};
     TickRoutine stopHook = nullptr;
     PortSendRoutine metronomeRoutine = nullptr;
+    UInt8 metronomePort = 0;
     TickRoutine countOffClick = nullptr;
     UInt32 timerId = 0;
     UInt16 beatInBar = 0;
@@ -97,6 +98,7 @@ void SetSmpteFrameRate(UInt8 frameRateCode);
 // Timer.
 SInt32 StartMidiTimer(SInt32 startTick, UInt32 mode);
 void StopMidiTimer();
+void InitMidiClock();  // the clock's tables and step; a running clock keeps its state
 void StartIdleClock();
 void ShutDownClock();
 bool IsClockRunning();

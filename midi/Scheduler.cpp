@@ -1,5 +1,6 @@
 #include "midi/Scheduler.h"
 
+#include <atomic>
 #include <algorithm>
 #include <cstring>
 
@@ -26,7 +27,6 @@ UInt32 gNoteOffClock = 0;
 SInt32 gPlayEndTick = 0;
 SInt32 gRecordEndTick = 0;
 UInt8 gTransportSwitches = 0;
-MetronomeSettings gMetronome;
 
 namespace {
 
@@ -49,7 +49,7 @@ ConductorEntry* gConductorCursor = nullptr;
 UInt32 gLastIdleService = 0;
 
 // Metronome state.
-bool gClickSounding = false;
+std::atomic<bool> gClickSounding{false};
 UInt8 gClickStatus = 0, gClickKey = 0;
 SInt16 gClickLength = 0;
 
@@ -622,22 +622,26 @@ void SendSysExEvent(TrackRecord* track, const SeqEvent* e)
 void MetronomeTick()
 {
     MidiClock& c = gMidiClock;
-    if (!gMetronome.on && !gClickSounding) return;
-    if (c.tickInBeat == 0 && gMetronome.on) {
+    const bool on = IsMetronomeOn();
+    if (!on && !gClickSounding) return;
+    if (c.tickInBeat == 0 && on) {
         const bool first = c.beatInBar == 0;
+        const MetronomeClick& click = first ? gMetronome.bar : gMetronome.beat;
+        const UInt8 velocity = MetronomeVelocity(gMetronome, c.beatInBar);
         if (gClickSounding) return;
         gClickSounding = true;
-        const SInt16 length = first ? gMetronome.firstLength : gMetronome.otherLength;
-        gClickLength = std::min<SInt16>(length, static_cast<SInt16>(c.ticksPerBeat - 1));
-        gClickStatus = gMetronome.status;
-        gClickKey = first ? gMetronome.firstKey : gMetronome.otherKey;
-        SendMidiMessage(c.metronomeRoutine, gMetronome.port, gClickStatus, gClickKey,
-                        first ? gMetronome.firstVelocity : gMetronome.otherVelocity);
+        gClickLength = std::min<SInt16>(click.duration, static_cast<SInt16>(c.ticksPerBeat - 1));
+        gClickStatus = click.status;
+        gClickKey = click.note;
+        SendMidiMessage(c.metronomeRoutine, c.metronomePort, gClickStatus, gClickKey, velocity);
     } else if (c.tickInBeat >= gClickLength && gClickSounding) {
         gClickSounding = false;
-        SendMidiMessage(c.metronomeRoutine, gMetronome.port, gClickStatus, gClickKey, 0);
+        SendMidiMessage(c.metronomeRoutine, c.metronomePort, gClickStatus, gClickKey, 0);
     }
 }
+
+bool IsMetronomeClickPending() { return gClickSounding; }
+void ClearMetronomeClickPending() { gClickSounding = false; }
 
 void SilenceMetronome()
 {
@@ -653,6 +657,15 @@ void ClearTrackPlayers()
     gConductorCursor = nullptr;
     gPlayingSubCount = 0;
 }
+
+void ReseekConductorCursor(SectionHeader* s, SInt32 tick)
+{
+    gConductorCursor = s ? ConductorAtOrAfter(s, 0) : nullptr;
+    while (gConductorCursor && gConductorCursor->type != kConductorEnd && SInt32(gConductorCursor->tick) < tick)
+        ++gConductorCursor;
+}
+
+void DetachConductorCursor() { gConductorCursor = nullptr; }
 
 void ResetTrackPlayers(SectionHeader* s, SInt32 start)
 {

@@ -7,6 +7,7 @@
 
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacTypes.h"
+#include "midi/transport/MetronomeSettings.h"
 #include "songdb/SongRecords.h"
 
 struct NoteOffNode {
@@ -115,18 +116,15 @@ UInt8 FoldKey(int key);
 
 // Track players: the section chain the scheduler walks and each track's place in it.
 void ResetTrackPlayers(SectionHeader* section, SInt32 startTick);
+// The scheduler's place in the playing section's conductor list: let go of while the list is
+// edited (under the engine lock), and found again at a tick afterwards.
+void DetachConductorCursor();
+void ReseekConductorCursor(SectionHeader* section, SInt32 tick);
 // Forgets the playing chain and the conductor position (before the song they point into goes).
 void ClearTrackPlayers();
 PortSendRoutine TrackSendRoutine(const TrackRecord* track);
 void SetTrackSendRoutine(TrackRecord* track, PortSendRoutine routine);
 
-// Metronome settings.
-struct MetronomeSettings {
-    bool on = false;
-    UInt8 status = 0x99;
-    UInt8 firstKey = 76, otherKey = 77;
-    UInt8 firstVelocity = 127, otherVelocity = 100;
-    SInt16 firstLength = 48, otherLength = 48;
-    UInt8 port = 0;
-};
-extern MetronomeSettings gMetronome;
+// A metronome click is sounding (its note-off is still to go).
+bool IsMetronomeClickPending();
+void ClearMetronomeClickPending();

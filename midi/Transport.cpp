@@ -68,6 +68,10 @@ void ReportTransportError(SInt16 code)
 #include "audio/EngineChannel.h"
 #include "audio/RunControl.h"
 #include "editors/follow_services.h"
+#include "editors/sequence/PlayCursorFollow.h"
+#include "midi/transport/MetronomeSettings.h"
+#include "midi/transport/TransportDisplays.h"
+#include "midi/transport/TransportWindow.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"
 
@@ -103,6 +107,8 @@ void PreparePlayPosition(SInt32 end)
 
 void LaunchPlayback()
 {
+    ChooseClickRoutine();
+    SelectPlayCursorWindow();
     if (gSectionGapDeadline) return;  // the section chain starts it when the gap has passed
     PushPlayProcedure(PlayingProc);
     StartPlayFrom(gPlayPosition.tick);
@@ -148,6 +154,19 @@ void LocatePlayPosition(SInt32 tick)
     }
     gPlayRangeStart = gPlayPosition;
     gLocateTick = tick;
+    if (!gTransportRunning) {
+        SyncTempoToPlayPosition();
+        RefreshTransportCounter(tick);
+        UpdatePlayCursors(true);
+    }
+}
+
+void SyncTempoToPlayPosition()
+{
+    if (gTransportRunning || !gCurrentSection) return;
+    ConductorState state;
+    GetConductorStateAtIn(std::max<SInt32>(1, gPlayPosition.tick), gCurrentSection, &state);
+    gCurrentTempo = static_cast<UInt16>(std::clamp<UInt32>(state.tempo, UInt32(kMinTempo), UInt32(kMaxTempo)));
 }
 
 void UpdatePlayEndLimit()
@@ -373,11 +392,16 @@ UInt8 EndPlayback(UInt8 setPosition)
     SetTransportRunning(0);
     gPlayEndTick = 0x7FFFFFFF;
     if (!gExternalSync) ShutDownClock();
+    // A click that sounds only while recording goes off with the run.
+    if (gMetronomeFlags.load() & kMetronomeRecordOnly) SetMetronomeOn(false);
+    UpdatePlayCursors(true);
+    RefreshTransportCounter(gPlayPosition.tick);
     return 1;
 }
 
 void PlayingProc()
 {
+    IdleUpdateDisplays(false);
     if (IsSequencerRunning()) return;
     PopPlayProcedure();
     RunPlayProcedure(1);
@@ -445,6 +469,7 @@ void StartCue()
 void TransportCommand(SInt32 type, SInt32 argument)
 {
     if (type < 0 || type > 5) return;
+    gTransportLightsOff &= static_cast<UInt8>(~kRecordLight);
     const UInt8 old = Flags();
     SetFlags(static_cast<UInt8>(1u << type));
     if (IsClockStopped() && old != 0 && gTransportRunning) StopTransport();
@@ -479,9 +504,10 @@ void ReconcileTransport()
     UInt8 f = Flags();
     UInt8 l = static_cast<UInt8>(gLastClockFlags & ~kClockStopBit);
     if (f == l) {
-        if (gStateRedrawCountdown) --gStateRedrawCountdown;
+        if (gStateRedrawCountdown && --gStateRedrawCountdown == 0) UpdateTransportState();
         return;
     }
+    UpdateTransportState();
     bool latest = false;
     if (f & kClockStopBit) {
         RunPlayProceduresUntilDone();

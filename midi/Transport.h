@@ -47,6 +47,9 @@ void StartPlayFrom(SInt32 tick);
 void StartClockAt(SInt32 tick, UInt8 audioNow);
 UInt8 EndPlayback(UInt8 setPosition);
 void LocatePlayPosition(SInt32 tick);
+// While stopped, the current tempo becomes the song's tempo in force at the play position (the
+// scaled tempo shows and scales from it); a running clock keeps its own.
+void SyncTempoToPlayPosition();
 void SetPlayPosition(SInt32 tick);
 void InitTimeRecord(TimeRecord* record, SInt32 tick);
 void UpdatePlayEndLimit();

@@ -1,3 +1,6 @@
 #include "midi/setup_services.h"
 
 bool ReassignMissingPortId(UInt16*) { return false; }
+
+void MidiHousekeeping() {}
+void RescanMidiDevices() {}

@@ -7,3 +7,8 @@
 // with the id of the port chosen for it and gives true, or leaves it and gives false. No port is
 // chosen for another yet.
 bool ReassignMissingPortId(UInt16* id);
+
+// The MIDI engine's periodic turn and the device rescan after a device change. The device layer
+// opens the ports it finds at start-up; nothing is rescanned or tidied yet.
+void MidiHousekeeping();
+void RescanMidiDevices();

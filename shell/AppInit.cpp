@@ -17,7 +17,8 @@
 #include "audio/engine_services.h"
 #include "compose/PulsewrightWindow.h"
 #include "editors/window_services.h"
-#include "midi/clock_services.h"
+#include "midi/MidiClock.h"
+#include "midi/PlayProcedures.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
 #include "midi/MidiDevices.h"
@@ -201,7 +202,7 @@ void AppInitialize()
     LoadStartupColorScheme();
     if ((gDisplayFlagByte & kDisplayColour) && !gSchemeColorTable) FatalResourceError(128);
     RefillColorSchemeMenu();
-    StartMidiClockIdle();
+    StartIdleClock();
     gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;

@@ -62,11 +62,11 @@ constexpr char kSchemeFolderName[] = "MSTYLES";
 constexpr char kSchemeSuffix[] = "MSTY";
 constexpr char kSchemeTag[] = "VeltoColorScheme";
 
-Size StyleSize() { return gCurrentStyle && *gCurrentStyle ? GetHandleSize(gCurrentStyle) : 0; }
-
 // The file to search for schemes: the add-on file (opened after the preferences, so that the
 // search runs through it, the preferences and the program), else the preferences file.
 }  // namespace
+
+Size StyleSize() { return gCurrentStyle && *gCurrentStyle ? GetHandleSize(gCurrentStyle) : 0; }
 
 ResFileRefNum UseSchemeResFiles()
 {

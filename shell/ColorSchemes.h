@@ -46,6 +46,7 @@ extern SInt16 gAddOnResFile;
 
 // ---- Reading the current style record -------------------------------------------------------------------
 // Fields of the current style record (0 or an empty rectangle without one, or past its end).
+Size StyleSize();  // bytes in the current scheme block (0 when none is loaded)
 UInt16 StyleWord(int offset);
 SInt16 StyleShort(int offset);
 UInt8 StyleByte(int offset);

@@ -6,7 +6,7 @@
 #include "compose/menu_services.h"
 #include "editors/dialog_services.h"
 #include "media/dialog_services.h"
-#include "midi/dialog_services.h"
+#include "midi/transport/TempoControl.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/toolbox/MacRoman.h"
@@ -438,9 +438,10 @@ long GetDlgItemTenths(HWND dlg, int item)
 
 void SetDlgItemTenths(HWND dlg, long value, int item)
 {
-    char text[32];
-    InsertDecimalPoint(value, text, sizeof text);
-    SetItemText(dlg, item, text);
+    Str255 p;
+    InsertDecimalPoint(p, value);
+    char text[257];
+    SetItemText(dlg, item, PToCString(p, text));
 }
 
 void SetDlgItemsInt3(HWND dlg, long a, long b, long c, int first)

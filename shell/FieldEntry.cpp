@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "midi/dialog_services.h"
+#include "midi/transport/TempoControl.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/NumberText.h"
 #include "shell/PStrings.h"
@@ -256,11 +256,14 @@ void ShowFieldValue(SInt32 v)
 {
     FieldEntry& e = gFieldEntry;
     e.value = v;
-    char text[64];
+    char text[257];
     if (e.state & kFieldReal)
         std::snprintf(text, sizeof text, "%g", e.real);
-    else if (e.state & kFieldTenths)
-        InsertDecimalPoint(v, text, sizeof text);
+    else if (e.state & kFieldTenths) {
+        Str255 tenths;
+        InsertDecimalPoint(tenths, v);
+        PToCString(tenths, text);
+    }
     else if ((e.state & kFieldDashes) && v <= e.minimum)
         std::snprintf(text, sizeof text, "--");
     else

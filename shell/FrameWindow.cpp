@@ -10,8 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "editors/sequence/KeyCommands.h"
 #include "editors/window_services.h"
-#include "midi/clock_services.h"
+#include "audio/engine_services.h"
+#include "midi/Transport.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
@@ -338,6 +340,12 @@ int QueueDroppedFiles(HDROP drop)
     return queued;
 }
 
+UInt8 TransportKeyOfCommand(WORD id)
+{
+    static const UInt8 kTransportKeys[8] = {0xA9, 0xBD, 0xCA, 0x8D, 0xA7, 0xB5, 0xA8, 0xA9};
+    return id >= 93 && id <= 100 ? kTransportKeys[id - 93] : 0;
+}
+
 bool HandleFrameControlCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
 {
     switch (id) {
@@ -352,10 +360,9 @@ bool HandleFrameControlCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam)
         DocumentWindowProc(hwnd, WM_CHAR, ch, 0x20000000, true);
         return true;
     }
-    if (id >= 93 && id <= 100) {
-        static const UInt8 kTransportKeys[8] = {169, 189, 202, 141, 167, 181, 168, 169};
+    if (const UInt8 key = TransportKeyOfCommand(id)) {
         if (id == 100 && !gTransportRunning) gTransportShortcutKey = true;
-        TransportKeyHandler(kTransportKeys[id - 93]);
+        TransportKeyCommand(key);
         return true;
     }
     // The frame's own controls and the windows' pop-up buttons take their commands, so that

@@ -51,6 +51,9 @@ extern SInt16 gHorizontalScrollButton;
 // opens, the Alt arrows, the transport keys, the windows' buttons): true when taken. The frame
 // offers every command here first.
 bool HandleFrameControlCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam);
+// The transport key (a Mac Roman character) that accelerator command 93..100 stands for: Alt+G,
+// Alt+Z, Alt+Space, Alt+C, Alt+S, Alt+M, Alt+R and Ctrl+'.'; 0 for any other id.
+UInt8 TransportKeyOfCommand(WORD id);
 // Files dropped on the frame or on a window that opens documents: each becomes a pending open
 // (a path too long for a file spec is skipped, never cut), the frame comes to the front and
 // the queue is opened by command 712. Finishes the drop; gives the number of files queued.

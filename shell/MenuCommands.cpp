@@ -14,10 +14,14 @@
 #include "audio/AudioDriver.h"
 #include "audio/menu_services.h"
 #include "compose/menu_services.h"
+#include "editors/conductor/ConductorDialogs.h"
 #include "editors/menu_services.h"
+#include "editors/sequence/KeyCommands.h"
+#include "shell/FrameWindow.h"
 #include "media/menu_services.h"
 #include "midi/MidiDevices.h"
-#include "midi/clock_services.h"
+#include "audio/engine_services.h"
+#include "midi/Transport.h"
 #include "midi/menu_services.h"
 #include "midi/Engine.h"
 #include "notation/framework/menu_services.h"
@@ -128,10 +132,9 @@ bool RouteMenuCommand(HWND hwnd, WPARAM wParam, LPARAM)
         StepFrontEditor(id == 91 ? -1 : 1);
         return true;
     }
-    if (id >= 93 && id <= 100) {
-        static const UInt8 kOptionKeys[8] = {0xA9, 0xBD, 0xCA, 0x8D, 0xA7, 0xB5, 0xA8, 0xA9};
+    if (const UInt8 key = TransportKeyOfCommand(id)) {
         if (id == 100) gCommandPeriodFlag = !gTransportRunning;
-        TransportKeyCommand(kOptionKeys[id - 93], 1);
+        TransportKeyCommand(key);
         return true;
     }
     for (const MenuRoute& r : gMenuHandleTable) {

@@ -6,7 +6,9 @@
 
 #include "compose/PulsewrightWindow.h"
 #include "editors/window_services.h"
-#include "midi/clock_services.h"
+#include "midi/Transport.h"
+#include "midi/PlayProcedures.h"
+#include "midi/setup_services.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"

@@ -28,7 +28,10 @@
 #include "editors/port_services.h"
 #include "editors/window_services.h"
 #include "media/media_services.h"
-#include "midi/clock_services.h"
+#include "audio/engine_services.h"
+#include "midi/MidiClock.h"
+#include "midi/MidiDevices.h"
+#include "midi/Transport.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/toolbox/quickdraw/ProgramImages.h"
 #include "platform/toolbox/quickdraw/QTML.h"
@@ -365,7 +368,8 @@ void QuitApplication(int exitFlag)
     DisposeDocumentData();
     DisposeMixerTable();
     if (gPluginsWindow) WritePluginDatabase();
-    ShutdownMidiClock();
+    ShutDownClock();
+    gTransportRunning = 0;
     ShutdownAudioDrivers();
     ReleaseAudioEngine();
     CloseMidiOutputs();

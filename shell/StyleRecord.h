@@ -60,6 +60,8 @@ constexpr int kSignatureClickReach = 618;   // s16
 constexpr int kTransportWidth = 620;        // s16 (485 when below 1)
 constexpr int kTransportHeight = 622;       // s16 (71 when below 1)
 constexpr int kDrawingFlags = 640;          // bits: see below
+constexpr int kCounterFontSize = 646;       // u8: points of the counter font (0 = search a face)
+constexpr int kLabelFontSize = 647;         // u8: points of the label font (0 = the UI font)
 constexpr int kCounterFontName = 678;       // length-prefixed, at most 31 characters
 constexpr int kFontName = 710;              // length-prefixed, at most 31 characters
 constexpr int kCounterInset = 742;          // s8
@@ -139,6 +141,8 @@ constexpr Field kFields[] = {
     {"transport_width", kTransportWidth, FieldKind::S16, 1},
     {"transport_height", kTransportHeight, FieldKind::S16, 1},
     {"drawingflags", kDrawingFlags, FieldKind::Bits, 1},
+    {"counterfontsize", kCounterFontSize, FieldKind::Byte, 1},
+    {"labelfontsize", kLabelFontSize, FieldKind::Byte, 1},
     {"counterfont", kCounterFontName, FieldKind::PString31, 1},
     {"font", kFontName, FieldKind::PString31, 1},
     {"counterinset", kCounterInset, FieldKind::SByte, 1},

@@ -7,7 +7,7 @@
 #include "shell/WindowLayout.h"
 
 #include "editors/window_services.h"
-#include "midi/clock_services.h"
+#include "midi/transport/TransportWindow.h"
 #include "notation/framework/notation_services.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
@@ -292,7 +292,7 @@ SInt16 DispatchContentClick(GrafPtr port, EventRecord* event)
     SetPort(port);
     SInt16 result = 1;
     switch (kind) {
-    case kTransportKind: result = TransportClick(event); break;
+    case kTransportKind: result = TransportWindowClick(event); break;
     case kMixerKind: result = MixerClick(event); break;
     case kPluginsKind: result = PluginsWindowClick(event); break;
     case kJukeboxKind: result = 1; break;

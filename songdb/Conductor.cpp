@@ -25,7 +25,7 @@ SInt16 gTimeFormat = 0;
 static ConductorEntry gSharedEndList[1] = {
     {kConductorEnd, 0, {{0xFF, 0xFF, 0xFF, 0x7F}}, {{0, 0}}, {{0, 0}}}};
 
-static bool IsEndEntry(const ConductorEntry* e)
+bool IsEndEntry(const ConductorEntry* e)
 {
     return e->type == kConductorEnd && SInt32(e->tick) == kConductorEndTick;
 }

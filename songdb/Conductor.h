@@ -17,6 +17,7 @@ extern SInt16 gTimeFormat;   // negative while the document shows real time
 ConductorEntry* GetConductorList();
 ConductorEntry* GetConductorListOf(SectionHeader* section);
 ConductorEntry* GetConductorListEnd(SectionHeader* section);  // the end entry in use
+bool IsEndEntry(const ConductorEntry* e);
 Size GetConductorListSize();
 OSErr NewConductorList(UInt32 bytes);
 void InitConductorList();

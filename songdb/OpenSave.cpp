@@ -18,7 +18,8 @@
 
 #include "audio/RunControl.h"
 #include "editors/edit_services.h"
-#include "midi/clock_services.h"
+#include "audio/engine_services.h"
+#include "midi/Transport.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"

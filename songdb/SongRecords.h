@@ -183,7 +183,7 @@ struct SectionHeader {
     UInt8 key;                    // 16
     UInt8 flags;                  // 17: kSectionLinked, kSectionEditedInside, kSectionTriggered
     FU32 kept18;                  // 18: kept by the plug-ins; older files move +195 here
-    FU32 kept22;                  // 22: kept by the MIDI engine
+    FU32 tempoScale;              // 22: the tempo scale (1/2048 units, 0 = unity), the MIDI engine's
     FU32 conductorBytes;          // 26: bytes of the conductor list in use
     FU16 ticksPerBeat;            // 30
     UInt8 beatsPerBar;            // 32

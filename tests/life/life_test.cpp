@@ -377,7 +377,7 @@ TEST(AppData, FolderIsPerUserWithOwnerOnlyRights)
 // the Sections window forward.
 TEST(Startup, MenusDropDownAndClicksFollowTheKinds)
 {
-    bool mixerShown = false, transportKeptFront = false, sectionsCameFront = false;
+    bool mixerShown = false, transportCameUp = false, sectionsCameFront = false;
     int rc = RunProgram("", [&] {
         auto waitFor = [](const std::function<bool()>& f) {
             for (int i = 0; i < 200 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -400,12 +400,12 @@ TEST(Startup, MenusDropDownAndClicksFollowTheKinds)
         mixerShown = waitFor([] { return IsWindowVisible(gMixerWindow->window) != 0; });
         EXPECT_FALSE(IsMenuDropDownOpen());
 
-        // The Mixer is in front now. A Transport click does not take the front.
+        // The Mixer is in front now. The shell does not bring the Transport forward on a
+        // click; the window itself comes up when the click hits none of its controls.
         ASSERT_TRUE(waitFor([] { return FrontWindowRecord() == gMixerWindow; }));
         velto::win32::InjectMouse(gTransportWindow->window, 5, 5, WM_LBUTTONDOWN);
         velto::win32::InjectMouse(gTransportWindow->window, 5, 5, WM_LBUTTONUP);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        transportKeptFront = FrontWindowRecord() == gMixerWindow;
+        transportCameUp = waitFor([] { return FrontWindowRecord() == gTransportWindow; });
         PostMessageA(gMainWindow, WM_COMMAND, 122, 0);  // Windows > Sections
         ASSERT_TRUE(waitFor([] { return FrontWindowRecord() == gSectionsWindow; }));
         PostMessageA(gMainWindow, WM_COMMAND, 127, 0);  // the Mixer in front again
@@ -425,7 +425,7 @@ TEST(Startup, MenusDropDownAndClicksFollowTheKinds)
     });
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(mixerShown);
-    EXPECT_TRUE(transportKeptFront);
+    EXPECT_TRUE(transportCameUp);
     EXPECT_TRUE(sectionsCameFront);
 }
 

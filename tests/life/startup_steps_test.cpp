@@ -304,17 +304,18 @@ TEST(AudioDrivers, ProbeListsTheAnsweringDriversAndFitsTheChannelPair)
 TEST(FrameWindow, ControlCommandsAreTakenBeforeTheMenus)
 {
     const UInt8 keys[8] = {169, 189, 202, 141, 167, 181, 168, 169};
-    for (WORD id = 93; id <= 100; ++id) {
+    for (WORD id = 93; id <= 100; ++id) EXPECT_EQ(TransportKeyOfCommand(id), keys[id - 93]) << id;
+    EXPECT_EQ(TransportKeyOfCommand(92), 0);
+    EXPECT_EQ(TransportKeyOfCommand(101), 0);
+    // Ctrl+'.' (bar entry) is the frame's own while stopped and while playing; only while stopped
+    // does it mark the next key as the shortcut's.
+    for (UInt8 running : {0, 1}) {
         gTransportShortcutKey = false;
-        gTransportRunning = 0;
-        EXPECT_TRUE(HandleFrameControlCommand(nullptr, id, 1, 0));
-        EXPECT_EQ(gLastTransportKey, keys[id - 93]) << id;
-        EXPECT_EQ(gTransportShortcutKey, id == 100) << id;
+        gTransportRunning = running;
+        EXPECT_TRUE(HandleFrameControlCommand(nullptr, 100, 1, 0));
+        EXPECT_EQ(gTransportShortcutKey, running == 0);
     }
     gTransportShortcutKey = false;
-    gTransportRunning = 1;
-    HandleFrameControlCommand(nullptr, 100, 1, 0);
-    EXPECT_FALSE(gTransportShortcutKey);
     gTransportRunning = 0;
 
     NewEmptyDocument();

@@ -46,6 +46,7 @@ void ResetEngineForTest()
     ResetExternalSync();
     gSent.clear();
     gMetronome = MetronomeSettings{};
+    gMetronomeFlags.store(0);
     gMidiClock.stopHook = nullptr;
     gMidiClock.metronomeRoutine = nullptr;
     gTickRoutine = AdvanceClock;

@@ -240,19 +240,30 @@ TEST_F(Engine, KeysFoldIntoRangeAndRandomVelocitiesStayInRange)
     }
 }
 
-TEST_F(Engine, MetronomeClickIsCutAtTheBeat)
+TEST_F(Engine, MetronomeClickIsCutAtTheBeatAndAccentsReplaceTheVelocity)
 {
-    gMetronome.on = true;
-    gMetronome.firstLength = 400;
+    SetMetronomeOn(true);
+    gMetronome.bar.duration = 200;
+    gMetronome.accents[1] = MetronomeAccent{2, 99};  // the third beat
     gMidiClock.metronomeRoutine = RecordSend;
     gMidiClock.stopHook = MetronomeTick;
+    gMidiClock.ticksPerBeat = 96;
+    gMidiClock.beatsPerBar = 4;
     gMidiClock.tickInBeat = -1;
     gMidiClock.beatInBar = 0;
-    for (int i = 0; i < 384; ++i) SequencerTick();
+    for (int i = 0; i < 96; ++i) SequencerTick();
     ASSERT_EQ(gSent.size(), 2u);
-    EXPECT_EQ(gSent[0].data[1], gMetronome.firstKey);
+    EXPECT_EQ(gSent[0].data[1], gMetronome.bar.note);
+    EXPECT_EQ(gSent[0].data[2], gMetronome.bar.velocity);
     EXPECT_EQ(gSent[1].data[2], 0);
-    EXPECT_EQ(gMidiClock.tickInBeat, 383);
+    EXPECT_EQ(gMidiClock.tickInBeat, 95);
+    // Beats 2 and 3: the beat click, the third at its accent's velocity.
+    gSent.clear();
+    for (int i = 0; i < 2 * 96; ++i) SequencerTick();
+    ASSERT_EQ(gSent.size(), 4u);
+    EXPECT_EQ(gSent[0].data[1], gMetronome.beat.note);
+    EXPECT_EQ(gSent[0].data[2], gMetronome.beat.velocity);
+    EXPECT_EQ(gSent[2].data[2], 99);
 }
 
 TEST_F(Engine, MessagesAndPortCodes)

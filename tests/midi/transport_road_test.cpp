@@ -1,0 +1,218 @@
+// The transport on a real display with a JACK server: a song opened from the command line is
+// played by a click on the Transport window's Play button and by the space bar, its notes reach
+// a JACK MIDI client at the song's tempo, the counter moves on the screen while it plays, and
+// Stop, the space bar and the Return key stop it and take it back to the start; the tempo typed
+// into the window sets the speed it plays at.
+
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midi/MidiClock.h"
+#include "midi/Transport.h"
+#include "midi/transport/TransportWindow.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/WinDialogs.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/Startup.h"
+#include "shell/WindowKinds.h"
+#include "songdb/OpenSave.h"
+#include "songdb/SongModel.h"
+#include "tests/support/screen.h"
+#include "tests/support/services.h"
+
+namespace {
+
+constexpr unsigned kRate = 48000;
+
+// A JACK client that takes the note-ons of every Velto output with the time they came at.
+class NoteSink {
+public:
+    NoteSink()
+    {
+        client_ = jack_client_open("notesink", JackNoStartServer, nullptr);
+        if (!client_) return;
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, &NoteSink::Process, this);
+        jack_activate(client_);
+    }
+    ~NoteSink()
+    {
+        if (client_) jack_client_close(client_);
+    }
+    bool open() const { return client_ && in_; }
+    // Connects every MIDI output the program registered; the number connected.
+    int ConnectProgram()
+    {
+        int n = 0;
+        const char** outs = jack_get_ports(client_, "velto.*:out_", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+        for (int i = 0; outs && outs[i]; ++i)
+            if (jack_connect(client_, outs[i], "notesink:in") == 0) ++n;
+        if (outs) jack_free(outs);
+        return n;
+    }
+    std::vector<jack_time_t> Notes() const
+    {
+        const size_t n = std::min(count_.load(std::memory_order_acquire), notes_.size());
+        return std::vector<jack_time_t>(notes_.begin(), notes_.begin() + static_cast<long>(n));
+    }
+    size_t Count() const { return count_.load(std::memory_order_acquire); }
+    // Only while no note arrives (the transport stopped).
+    void Clear() { count_.store(0, std::memory_order_release); }
+
+private:
+    static int Process(jack_nframes_t n, void* arg)
+    {
+        auto* self = static_cast<NoteSink*>(arg);
+        const jack_nframes_t start = jack_last_frame_time(self->client_);
+        void* in = jack_port_get_buffer(self->in_, n);
+        for (jack_nframes_t i = 0, c = jack_midi_get_event_count(in); i < c; ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, in, i) != 0 || ev.size < 3) continue;
+            // Only the first channel's notes: the melody of the fixture, one note per step.
+            if (ev.buffer[0] != 0x90 || ev.buffer[2] == 0) continue;
+            // The JACK clock's time of the frame: the dummy driver's frame count may fall behind
+            // the wall clock on a loaded machine, its time does not. The process thread never
+            // waits for the test's thread: each note goes into its own slot.
+            const size_t k = self->count_.load(std::memory_order_relaxed);
+            if (k >= self->notes_.size()) continue;
+            self->notes_[k] = jack_frames_to_time(self->client_, start + ev.time);
+            self->count_.store(k + 1, std::memory_order_release);
+        }
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    std::array<jack_time_t, 4096> notes_{};
+    std::atomic<size_t> count_{0};
+};
+
+// The screen point at the middle of a Transport control.
+POINT ControlPoint(int control)
+{
+    const Rect r = TransportControlRect(control);
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(gTransportWindow->window, &p);
+    return p;
+}
+
+bool Click(int control)
+{
+    const POINT p = ControlPoint(control);
+    return velto::test::ClickAt(p.x, p.y);
+}
+
+bool Key(const char* name) { return velto::test::Xdotool({"key", name}); }
+
+// The counter's pixels on the screen.
+std::vector<long> CounterPixels()
+{
+    const Rect r = TransportControlRect(kTransportCounter);
+    POINT p{r.left, r.top};
+    ClientToScreen(gTransportWindow->window, &p);
+    return velto::test::ScreenPixels(p.x, p.y, r.right - r.left, r.bottom - r.top);
+}
+
+// The mean distance in microseconds between successive notes, from the second note on: the
+// first goes out with the start, before the clock runs evenly.
+double MeanStep(const std::vector<jack_time_t>& notes)
+{
+    if (notes.size() < 3) return 0;
+    return static_cast<double>(notes.back() - notes[1]) / static_cast<double>(notes.size() - 2);
+}
+
+}  // namespace
+
+TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork)
+{
+    velto::test::JackServer server(kRate, 256);
+    ASSERT_TRUE(server.running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    NoteSink sink;
+    ASSERT_TRUE(sink.open());
+    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+    // A 6/8 jig at 180 quarter notes a minute: its melody moves in eighths, 1/6 s apart.
+    const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
+    bool started = false, connected = false, playedByClick = false, counterMoved = false, stoppedByClick = false;
+    bool playedByKey = false, stoppedByKey = false, returned = false;
+    bool typedTempo = false, playedSlower = false;
+    double clickStep = 0, keyStep = 0, slowStep = 0;
+    std::thread helper([&] {
+        using velto::test::WaitUntil;
+        // The JACK server's audio device opens Audio Setup on a first start: it is cancelled.
+        WaitUntil([] { return gStartupComplete || velto::win32::ModalDialogDepth() > 0; }, 30000);
+        if (!gStartupComplete) Key("Escape");
+        started = WaitUntil([] { return gStartupComplete && gTransportWindow; }, 30000) &&
+                  velto::test::WaitUntilOnScreen(gTransportWindow->window) &&
+                  WaitUntil([] { return gCurrentSection && gCurrentSection->lengthTicks > 1000; });
+        if (!started) {
+            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+            return;
+        }
+        connected = sink.ConnectProgram() > 0;
+
+        const std::vector<long> before = CounterPixels();
+        playedByClick = Click(kTransportButton1) && WaitUntil([&] { return sink.Count() >= 12; }, 10000);
+        counterMoved = WaitUntil([&] { return CounterPixels() != before; }, 5000);
+        stoppedByClick = Click(kTransportButton1 + 1) && WaitUntil([] { return !gTransportRunning; });
+        clickStep = MeanStep(sink.Notes());
+
+        // The Return key takes the stopped song back to its start.
+        returned = Key("Return") && WaitUntil([] { return gPlayPosition.tick <= 1; });
+
+        sink.Clear();
+        playedByKey = Key("space") && WaitUntil([&] { return sink.Count() >= 12; }, 10000);
+        stoppedByKey = Key("space") && WaitUntil([] { return !gTransportRunning; });
+        keyStep = MeanStep(sink.Notes());
+
+        // The scaled tempo typed into the Transport window: half the song's tempo plays the
+        // eighths twice as far apart.
+        typedTempo = Click(kTransportScaledTempo) && velto::test::Xdotool({"type", "90"}) && Key("Return") &&
+                     WaitUntil([] { return GetScaledTempo() == 900; });
+        sink.Clear();
+        playedSlower = Key("space") && WaitUntil([&] { return sink.Count() >= 8; }, 10000);
+        Key("space");
+        WaitUntil([] { return !gTransportRunning; });
+        slowStep = MeanStep(sink.Notes());
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    std::string line = "\"" + song + "\"";
+    EXPECT_EQ(WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT), 0);
+    helper.join();
+    SetSaveChangesAnswerProc(nullptr);
+
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(playedByClick);
+    EXPECT_TRUE(counterMoved);
+    EXPECT_TRUE(stoppedByClick);
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(playedByKey);
+    EXPECT_TRUE(stoppedByKey);
+    // An eighth at 180 BPM is 1/6 s; each note may land a period (5.3 ms) late, and a loaded
+    // machine starts the timer thread late now and then.
+    EXPECT_NEAR(clickStep, 166667, 4000);
+    EXPECT_NEAR(keyStep, 166667, 4000);
+    EXPECT_TRUE(typedTempo);
+    EXPECT_TRUE(playedSlower);
+    EXPECT_NEAR(slowStep, 333333, 4000);
+}

@@ -71,13 +71,13 @@ pid_t SpawnServer(const std::vector<std::string>& argv, int keep = -1)
     _exit(127);
 }
 
-// Ends a child by its own process id: SIGTERM, a short grace period, then SIGKILL.
-void Stop(pid_t pid)
+// Ends a child by its own process id: SIGTERM, a grace period, then SIGKILL.
+void Stop(pid_t pid, int graceMs = 2000)
 {
     if (pid <= 0)
         return;
     kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < graceMs / 10; ++i) {
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid)
             return;
@@ -131,6 +131,12 @@ int RunCommand(const std::vector<std::string>& argv, std::string* out)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A JACK server that is killed keeps its slot in JACK's machine-wide table of servers, which
+// holds eight and is reclaimed only by a server of the same name; as every test server has a name
+// of its own, a few killed ones would leave no room for the next test's. So a server gets all the
+// time a loaded machine needs to end by itself.
+constexpr int kJackGraceMs = 30000;
+
 JackServer::JackServer(unsigned sampleRate, unsigned period)
     : sampleRate_(sampleRate), period_(period)
 {
@@ -160,11 +166,11 @@ JackServer::JackServer(unsigned sampleRate, unsigned period)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    Stop(pid_);
+    Stop(pid_, kJackGraceMs);
     pid_ = -1;
 }
 
-JackServer::~JackServer() { Stop(pid_); }
+JackServer::~JackServer() { Stop(pid_, kJackGraceMs); }
 
 XvfbDisplay::XvfbDisplay(int width, int height)
 {

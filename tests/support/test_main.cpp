@@ -30,6 +30,11 @@ public:
             chmod(p.c_str(), 0700);
             setenv(var, p.c_str(), 1);
         }
+        // Without a session bus the display library's D-Bus client would start one by forking
+        // this threaded process, and the child can stop for ever on a lock another thread held
+        // (the sanitizers' allocator), leaving the test waiting on it. A bus address where no bus
+        // listens makes every D-Bus client give up at once instead.
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (home_ / "run" / "no-session-bus").string()).c_str(), 1);
     }
     void TearDown() override
     {

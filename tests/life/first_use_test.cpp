@@ -229,10 +229,12 @@ TEST(FirstUse, TheMidiSetupDropDownsOpenAndEscapeClosesTheDialog)
         const POINT at = center(sync);
         clicked = velto::test::ClickAt(at.x, at.y) && WaitUntil(listOpen, kPatience) && Xdotool({"key", "Escape"}) &&
                   WaitUntil([&] { return !listOpen(); }, kPatience) && IsWindowVisible(dialog);
-        altDown = Xdotool({"key", "alt+Down"}) && WaitUntil(listOpen, kPatience) && Xdotool({"key", "Escape"}) &&
-                  WaitUntil([&] { return !listOpen(); }, kPatience);
-        f4 = Xdotool({"key", "F4"}) && WaitUntil(listOpen, kPatience) && Xdotool({"key", "F4"}) &&
-             WaitUntil([&] { return !listOpen(); }, kPatience);
+        // A closed list hands the keyboard back to the dialog, on the X server some time later:
+        // a key sent before then would go nowhere.
+        altDown = WaitUntilKeyboardIn(dialog, kPatience) && Xdotool({"key", "alt+Down"}) && WaitUntil(listOpen, kPatience) &&
+                  Xdotool({"key", "Escape"}) && WaitUntil([&] { return !listOpen(); }, kPatience);
+        f4 = WaitUntilKeyboardIn(dialog, kPatience) && Xdotool({"key", "F4"}) && WaitUntil(listOpen, kPatience) &&
+             Xdotool({"key", "F4"}) && WaitUntil([&] { return !listOpen(); }, kPatience);
         // The clocks: a click on the list's last row chooses it.
         const POINT rateAt = center(rate);
         if (velto::test::ClickAt(rateAt.x, rateAt.y) && WaitUntil(listOpen, kPatience)) {
@@ -245,7 +247,7 @@ TEST(FirstUse, TheMidiSetupDropDownsOpenAndEscapeClosesTheDialog)
             GetWindowTextA(rate, text, sizeof text);
             clocks = text;
         }
-        closed = Xdotool({"key", "Escape"}) && WaitUntil([] { return !FindWindowA(nullptr, "MIDI Setup"); }, kPatience);
+        closed = WaitUntilKeyboardIn(dialog, kPatience) && Xdotool({"key", "Escape"}) && WaitUntil([] { return !FindWindowA(nullptr, "MIDI Setup"); }, kPatience);
         cancelLeftOpen();
     }, false);
     EXPECT_TRUE(shown);

@@ -106,10 +106,13 @@ function(velto_test name)
   if("jack" IN_LIST labels)
     set(serial TRUE)
   endif()
+  # The discovered tests' properties travel as one flat list, in which a test's several labels
+  # come apart: the labels go last, so that the serial flag and the time-out always hold (a
+  # test keeps its first label only).
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${VELTO_BIN_DIR}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${labels}" TIMEOUT 300 RUN_SERIAL ${serial})
+    PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial} LABELS "${labels}")
 endfunction()
 
 # velto_fuzzer(NAME SOURCES ... CORPUS dir) builds a fuzz target (a file that defines

@@ -3,14 +3,12 @@
 // step, the time scale, the scroll origin and the selection-follows option. The editors proper
 // replace this file.
 
+#include "editors/sequence/EditorCoords.h"
 #include "platform/toolbox/MacTypes.h"
 
-extern SInt8 gEditorZoomLevel;
-extern float gEditorTimeScale;
 extern UInt8 gEditorZoomStep;
 extern SInt32 gEditorScrollOrigin[2];
 extern bool gSelectionFollowsPlay;
-void RefreshEditorViews();
 
 // Locates the song to a tick and brings the editor windows of the kinds in the mask (bit n for
 // window kind n) to it: the windows that stand show the play cursor there.

@@ -1,5 +1,5 @@
 // Least forms of the editors' windows: each draws a tidy view of its kind on its port, in the
-// colours of the scheme in use; the Tracks and Sequence windows show the notes.
+// colours of the scheme in use; the Tracks window shows the notes.
 
 #include "editors/window_services.h"
 
@@ -9,6 +9,7 @@
 
 #include "editors/menu_services.h"
 #include "editors/sequence/KeyCommands.h"
+#include "editors/sequence/SequenceWindow.h"
 #include "shell/ColorSchemes.h"
 #include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
@@ -26,9 +27,8 @@
 namespace {
 
 // Scheme colour numbers of the least windows (see resources/schemes.vres).
-constexpr int kHeaderBack = 4, kHeaderText = 24, kBackground = 27, kListBack = 34, kListAltRow = 35,
-              kListText = 36, kGrid = 38, kBarLine = 39, kWhiteKey = 40, kBlackKey = 41, kBlackKeyRow = 42,
-              kSelection = 46, kFrame = 73, kDimText = 77;
+constexpr int kHeaderBack = 4, kHeaderText = 24, kListBack = 34, kListAltRow = 35, kListText = 36, kGrid = 38,
+              kBarLine = 39, kBlackKeyRow = 42, kSelection = 46, kFrame = 73, kDimText = 77;
 
 constexpr short kHeaderHeight = 24;
 constexpr short kRowHeight = 22;
@@ -249,227 +249,10 @@ void DrawTracksWindow(GrafPtr port)
         Line(bx, static_cast<short>(song.top + kHeaderHeight), bx, song.bottom, kGrid);
 }
 
-// A track's notes on the note rows (32 pixels a beat, note 84 on the top row), and the
-// time selection as a band along the top with a line at each end.
-static void DrawTrackNotes(const Rect& grid, short rowH, TrackRecord* track)
-{
-    if (!gCurrentSection || !track || gCurrentSection->ticksPerBeat == 0) return;
-    const double pixelsPerTick = 32.0 / gCurrentSection->ticksPerBeat;
-    auto xOf = [&](UInt32 tick) {
-        return static_cast<int>(grid.left + std::min(32767.0, (tick > 0 ? tick - 1 : 0) * pixelsPerTick));
-    };
-    const UInt32 from = static_cast<UInt32>(SInt32(gSelectionStart.tick)), to = static_cast<UInt32>(SInt32(gSelectionEnd.tick));
-    if (to > from) {
-        const int x1 = xOf(from), x2 = std::min<int>(xOf(to), grid.right);
-        if (x1 < grid.right) {
-            Fill(Rect{grid.top, static_cast<SInt16>(x1), static_cast<SInt16>(grid.top + 4), static_cast<SInt16>(x2)},
-                 kSelection);
-            Line(static_cast<short>(x1), grid.top, static_cast<short>(x1), grid.bottom, kSelection);
-            if (x2 < grid.right) Line(static_cast<short>(x2), grid.top, static_cast<short>(x2), grid.bottom, kSelection);
-        }
-    }
-    Handle h = track->events.get();
-    if (!h) return;
-    const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
-    for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
-        const SeqEvent* e = reinterpret_cast<const SeqEvent*>(*h + at);
-        at += EventSize(e);
-        if ((e->status & 0xF0) != 0x90) continue;
-        const int x1 = xOf(e->tick);
-        if (x1 >= grid.right) break;
-        const int x2 = std::max(x1 + 2, xOf(e->tick + NoteDuration(e)));
-        const int y = grid.top + (84 - e->data[0]) * rowH;
-        if (y < grid.top || y + rowH > grid.bottom) continue;
-        const Rect note{static_cast<SInt16>(y + 1), static_cast<SInt16>(x1), static_cast<SInt16>(y + rowH - 1),
-                        static_cast<SInt16>(std::min<int>(x2, grid.right))};
-        Fill(note, kHeaderText);
-        Line(note.left, note.top, note.left, static_cast<short>(note.bottom - 1), kFrame);
-    }
-}
-
-// The sequence window: its header strip with the section button and the add-pane box, then its
-// panes, each with a title strip (close box, track) over the keyboard and its note rows.
-namespace {
-
-constexpr short kKeysWidth = 44;
-constexpr Rect kAddPaneBox{4, 30, 20, 42};
-
-Rect PaneTitle(const Rect& c, int i)
-{
-    return Rect{PaneTop(i), c.left, static_cast<SInt16>(PaneTop(i) + kPaneTitleHeight), c.right};
-}
-
-Rect CloseBox(const Rect& title)
-{
-    return Rect{static_cast<SInt16>(title.top + 3), static_cast<SInt16>(title.left + 4),
-                static_cast<SInt16>(title.bottom - 3), static_cast<SInt16>(title.left + 16)};
-}
-
-void DrawPane(const Rect& c, int i)
-{
-    const Rect title = PaneTitle(c, i);
-    const short bottom = std::min<short>(PaneBottom(i), c.bottom);
-    if (title.top >= bottom) return;
-    const bool current = i == gCurrentLaneRow;
-    Fill(title, kHeaderBack);
-    // The current pane is marked along its title's left edge.
-    if (current) Fill(Rect{title.top, title.left, title.bottom, static_cast<SInt16>(title.left + 3)}, kSelection);
-    Line(c.left, static_cast<short>(title.bottom - 1), c.right, static_cast<short>(title.bottom - 1), kFrame);
-    if (gLaneRowCount > 1) {
-        const Rect box = CloseBox(title);
-        Line(box.left, box.top, box.right, box.bottom, kHeaderText);
-        Line(box.left, box.bottom, box.right, box.top, kHeaderText);
-    }
-    char label[64];
-    const UInt8 track = PaneRow(i)[kPaneTrack];
-    TrackRecord* t = nullptr;
-    for (UInt16 r = 0; gCurrentSection && r < gCurrentSection->trackCount; ++r)
-        if (TrackRecord* x = GetNthTrackRecord(r); x && x->number == track) t = x;
-    int n = 0;
-    if (t) {
-        n = 32;
-        while (n > 0 && (t->name[n - 1] == ' ' || t->name[n - 1] == 0)) --n;
-    }
-    if (n)
-        std::snprintf(label, sizeof label, "%d  %.*s", track + 1, n, reinterpret_cast<const char*>(t->name));
-    else
-        std::snprintf(label, sizeof label, "%d  Untitled", track + 1);
-    Text(Rect{title.top, static_cast<SInt16>(title.left + 22), title.bottom, title.right}, label, kHeaderText, false, 10,
-         true);
-    const Rect grid{title.bottom, static_cast<SInt16>(c.left + kKeysWidth), bottom, c.right};
-    if (grid.top >= grid.bottom) return;
-    ClipRect(&grid);
-    const short rowH = 10;
-    static const bool black[12] = {false, true, false, true, false, false, true, false, true, false, true, false};
-    int note = 84;
-    Rect keysAndGrid{grid.top, c.left, grid.bottom, grid.right};
-    ClipRect(&keysAndGrid);
-    for (short y = grid.top; y < grid.bottom; y = static_cast<short>(y + rowH), --note) {
-        const int pc = ((note % 12) + 12) % 12;
-        Fill(Rect{y, grid.left, static_cast<SInt16>(y + rowH), grid.right}, black[pc] ? kBlackKeyRow : kListBack);
-        Fill(Rect{y, c.left, static_cast<SInt16>(y + rowH), grid.left}, black[pc] ? kBlackKey : kWhiteKey);
-        Line(c.left, static_cast<short>(y + rowH - 1), grid.left, static_cast<short>(y + rowH - 1), kGrid);
-        if (pc == 0) {
-            Line(grid.left, static_cast<short>(y + rowH - 1), grid.right, static_cast<short>(y + rowH - 1), kBarLine);
-            char nn[16];
-            std::snprintf(nn, sizeof nn, "C%d", note / 12 - 1);
-            Text(Rect{y, static_cast<SInt16>(c.left + 2), static_cast<SInt16>(y + rowH), static_cast<SInt16>(grid.left - 3)},
-                 nn, kDimText, true, 9);
-        }
-    }
-    Line(grid.left, grid.top, grid.left, grid.bottom, kFrame);
-    int k = 0;
-    for (short x = grid.left; x < grid.right; x = static_cast<short>(x + 32), ++k)
-        Line(x, grid.top, x, grid.bottom, k % 4 == 0 ? kBarLine : kGrid);
-    DrawTrackNotes(grid, rowH, t);
-    Rect all{-32000, -32000, 32000, 32000};
-    ClipRect(&all);
-}
-
-// The lowest track number above the highest one a pane shows that no pane shows (below 99).
-UInt8 FindFreePaneTrackNumber()
-{
-    int highest = -1;
-    for (int i = 0; i < gLaneRowCount; ++i) highest = std::max<int>(highest, PaneRow(i)[kPaneTrack]);
-    for (int n = highest + 1; n < 99; ++n) {
-        bool shown = false;
-        for (int i = 0; i < gLaneRowCount; ++i) shown = shown || PaneRow(i)[kPaneTrack] == n;
-        if (!shown) return static_cast<UInt8>(n);
-    }
-    return 0;
-}
-
-void AddTrackPane()
-{
-    if (gLaneRowCount >= kMaxEditorPanes) {
-        SoundBeep(5);
-        return;
-    }
-    CreateEditorPane(static_cast<SInt16>(PaneBottom(gLaneRowCount - 1) - 1), false, FindFreePaneTrackNumber());
-    if (GetKeyState(VK_MENU) >= 0) DistributePaneHeights();
-    LayoutEditorPanes();
-    ActivateEditorPane(gLaneRowCount - 1);
-}
-
-Point LocalMouse(HWND window)
-{
-    POINT p;
-    GetCursorPos(&p);
-    ScreenToClient(window, &p);
-    return Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
-}
-
-void GraphicEditorClick(EventRecord* event)
-{
-    WindowRecord* w = gGraphicEditorWindow;
-    if (!w || !w->window) return;
-    ClampLaneRows();
-    POINT at{event->where.h, event->where.v};
-    ScreenToClient(w->window, &at);
-    const Point p{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)};
-    if (PtInRect(p, &kAddPaneBox)) {
-        AddTrackPane();
-        InvalidateRect(w->window, nullptr, FALSE);
-        return;
-    }
-    Rect c = Client(w->port);
-    c.right = static_cast<SInt16>(c.right - GetSystemMetrics(SM_CXVSCROLL));
-    for (int i = 0; i < gLaneRowCount; ++i) {
-        const Rect title = PaneTitle(c, i);
-        if (!PtInRect(p, &title)) continue;
-        const Rect box = CloseBox(title);
-        if (gLaneRowCount > 1 && PtInRect(p, &box)) {
-            RemoveEditorPane(i);
-        } else {
-            ActivateEditorPane(i);
-            // Dragging a title strip moves the border above its pane.
-            const SInt16 startTop = PaneTop(i), startY = p.v;
-            while (i > 0 && IsMouseStillDown()) {
-                const Point now = LocalMouse(w->window);
-                if (PaneTop(i) != startTop + (now.v - startY)) {
-                    MovePaneBorder(i, startTop + (now.v - startY));
-                    UpdateWindow(w->window);
-                }
-                Sleep(10);
-            }
-        }
-        InvalidateRect(w->window, nullptr, FALSE);
-        return;
-    }
-    // A press in a pane's notes makes it the current pane.
-    for (int i = 0; i < gLaneRowCount; ++i)
-        if (p.v >= PaneTop(i) && p.v <= PaneBottom(i) && i != gCurrentLaneRow) {
-            ActivateEditorPane(i);
-            InvalidateRect(w->window, nullptr, FALSE);
-        }
-}
-
-}  // namespace
-
-void DrawGraphicEditorWindow(GrafPtr port)
-{
-    Rect c = Client(port);
-    Fill(c, kBackground);
-    c.right = static_cast<SInt16>(c.right - GetSystemMetrics(SM_CXVSCROLL));
-    Header(Rect{c.top, c.left, c.bottom, static_cast<SInt16>(c.right + GetSystemMetrics(SM_CXVSCROLL))});
-    Ruler(c, kKeysWidth, 128);
-    // The add-pane box.
-    Fill(kAddPaneBox, kListBack);
-    RGBColor frame{0, 0, 0};
-    SchemeColor(kFrame, &frame);
-    RGBForeColor(&frame);
-    SetScratchRect(&kAddPaneBox);
-    FrameScratchRect();
-    Text(Rect{kAddPaneBox.top, static_cast<SInt16>(kAddPaneBox.left + 2), kAddPaneBox.bottom, kAddPaneBox.right}, "+",
-         kHeaderText, false, 11, true);
-    ClampLaneRows();
-    for (int i = 0; i < gLaneRowCount; ++i) DrawPane(c, i);
-}
-
 void EditorWindowClick(SInt16 kind, EventRecord* event)
 {
     CommitFieldEntry();
-    if (kind == kGraphicEditorKind && event) GraphicEditorClick(event);
+    if (kind == kGraphicEditorKind && event) SequenceWindowClick(event);
 }
 
 void EditorWindowActivation(SInt16, bool) {}

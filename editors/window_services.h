@@ -8,7 +8,6 @@
 
 // Each draws on the window's port (the current port), in the scheme's colours.
 void DrawSectionsWindow(GrafPtr port);
-void DrawGraphicEditorWindow(GrafPtr port);
 void DrawTracksWindow(GrafPtr port);
 void DrawEventEditorWindow(GrafPtr port);
 void DrawSectionEventWindow(GrafPtr port);

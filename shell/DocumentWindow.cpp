@@ -4,7 +4,9 @@
 
 #include "shell/ScrollBars.h"
 
+#include "editors/sequence/EditorCoords.h"
 #include "editors/window_services.h"
+#include "shell/EditorPanes.h"
 #include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacEvents.h"
 #include "shell/AppGlobals.h"
@@ -164,6 +166,8 @@ SInt16 ScrollWindowByWheel(HWND target, int direction, POINT point, int amount)
     default: break;
     }
     HWND control = direction == SB_HORZ ? record->horizontalScrollBar : record->verticalScrollBar;
+    // The sequence window's rows scroll their keys with the vertical wheel.
+    if (record->kind == kGraphicEditorKind && direction == SB_VERT) control = PaneScrollBar(gCurrentLaneRow);
     return MoveScrollBarBy(window, control, direction, -amount) ? 0 : 1;
 }
 
@@ -320,6 +324,11 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         const int request = LOWORD(wParam);
         if (request == SB_THUMBTRACK || request == SB_THUMBPOSITION || request == SB_ENDSCROLL)
             gScrollStamp = TickCount();
+        // The sequence window's lanes scroll by their own units.
+        if (kind == kGraphicEditorKind && message == WM_HSCROLL && request != SB_ENDSCROLL) {
+            ScrollLanesHorizontally(request, static_cast<SInt16>(HIWORD(wParam)));
+            return 0;
+        }
         if (request == SB_THUMBTRACK || request == SB_THUMBPOSITION) {
             HWND control = reinterpret_cast<HWND>(lParam);
             SCROLLINFO si{};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editors/sequence/KeyLayout.h"
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/IntegerMath.h"
@@ -58,7 +59,7 @@ bool PaneShowsNotes(int index)
     return k == 0 || k == 1 || k == 16 || k == 17;
 }
 
-int PaneAreaTop() { return kSequenceHeaderHeight; }
+int PaneAreaTop() { return LanesTop(); }
 int PaneAreaBottom() { return ClientBottom() - GetSystemMetrics(SM_CYHSCROLL); }
 
 SInt16 PaneBottom(int index)

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "editors/menu_services.h"
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/KeyLayout.h"
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/DocumentWindow.h"
@@ -147,9 +149,9 @@ void UpdatePaneScroll()
     HWND bar = PaneScrollBar(gCurrentLaneRow);
     if (!bar || !gGraphicEditorWindow) return;
     const int height = PaneBottom(gCurrentLaneRow) - PaneTop(gCurrentLaneRow) - kPaneTitleHeight;
-    const SInt32 rows = std::max<SInt32>(1, PixelsToPitch(std::max(0, height), 10) / 12);
-    // Note lanes without a drum map do not scroll here; the other lanes scroll through 132 rows.
-    const SInt32 last = PaneShowsNotes(gCurrentLaneRow) ? 0 : std::max<SInt32>(0, 132 - rows);
+    // Note lanes scroll through the 132 keys, a key a step; the keys that fit are the page.
+    const SInt32 rows = std::max<SInt32>(1, std::max(0, height) * 12 / std::max(1, gKeyLayout.octaveHeight));
+    const SInt32 last = PaneShowsNotes(gCurrentLaneRow) ? std::max<SInt32>(0, 132 - rows) : 0;
     SetScrollBarPage(gGraphicEditorWindow, bar, false, rows);
     SetScrollBarMax(gGraphicEditorWindow, bar, false, last);
 }
@@ -215,6 +217,7 @@ void LayoutEditorPanes()
         ShowWindow(b, shown && PaneShowsNotes(i) && barBottom - top > 5 ? SW_SHOWNA : SW_HIDE);
     }
     if (w->horizontalScrollBar) Place(w->horizontalScrollBar, 0, usableBottom, c.right - bar, GetSystemMetrics(SM_CYHSCROLL));
+    UpdateSongScrollRange();
     InvalidateRect(w->window, nullptr, FALSE);
 }
 

@@ -6,6 +6,7 @@
 #include "shell/WindowGeometry.h"
 #include "shell/WindowLayout.h"
 
+#include "editors/sequence/SequenceWindow.h"
 #include "editors/window_services.h"
 #include "midi/transport/TransportWindow.h"
 #include "notation/framework/notation_services.h"
@@ -248,7 +249,7 @@ SInt16 DrawWindowByKind(GrafPtr port, SInt16 kind)
     switch (kind) {
     case kSectionsKind: DrawSectionsWindow(port); break;
     case kTransportKind: DrawTransportWindow(port); break;
-    case kGraphicEditorKind: DrawGraphicEditorWindow(port); break;
+    case kGraphicEditorKind: DrawSequenceWindow(port); break;
     case kTracksKind: DrawTracksWindow(port); break;
     case kEventEditorKind: DrawEventEditorWindow(port); break;
     case kSectionEventKind: DrawSectionEventWindow(port); break;

@@ -25,7 +25,7 @@
 #include "songdb/TrackLength.h"
 
 Str255 gTracksWindowTitle = {0};
-UInt16 gEditorZoom = 2048;
+UInt16 gEditorHorizontalZoom = 2048;
 UInt16 gDefaultZoom = 0;
 SInt32 gRecordTrack = 0;
 
@@ -78,7 +78,7 @@ void ApplySectionZoom()
     UInt16 zoom = gCurrentSection ? UInt16(gCurrentSection->horizontalZoom) : 0;
     if (zoom == 0) zoom = gDefaultZoom;
     if (zoom == 0) zoom = 2048;
-    gEditorZoom = zoom;
+    gEditorHorizontalZoom = zoom;
 }
 
 void RestoreSectionPaneScroll()

@@ -25,7 +25,7 @@ void RestoreSectionPaneScroll();
 void SyncLinkedSectionToMaster();
 
 // The editors' zoom and default zoom, which a section's zoom is applied to.
-extern UInt16 gEditorZoom;
+extern UInt16 gEditorHorizontalZoom;
 extern UInt16 gDefaultZoom;
 // The record track the audio and MIDI recorders use.
 extern SInt32 gRecordTrack;

@@ -4,6 +4,7 @@
 
 #include "editors/follow_services.h"
 #include "editors/sequence/PlayCursorFollow.h"
+#include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/TransportEntry.h"
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
@@ -88,9 +89,10 @@ int TransportKeyCommand(UInt8 character)
     }
 }
 
-UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8, const EventRecord*)
+UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8, const EventRecord* event)
 {
     const UInt8 c = character < 0x80 ? static_cast<UInt8>(std::toupper(character)) : character;
+    if (SequenceWindowKey(character, event && (event->modifiers & kCommandModifier))) return c;
     switch (c) {
     case 1: RefreshEditorWindows(kAllEditorKinds, 1); return c;
     case 4: {

@@ -19,7 +19,6 @@ bool gFollowHold = false;
 bool gFollowDisabled = false;
 SInt16 (*gLaneTickToX)(int row, SInt32 tick) = nullptr;
 void (*gLaneScrollToTick)(int row, SInt32 tick) = nullptr;
-SInt16 gLaneAreaLeft = 0;
 
 namespace {
 

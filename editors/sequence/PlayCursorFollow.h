@@ -3,6 +3,7 @@
 // window follows, or all of them. For each lane row of the sequence window the cursor stands
 // where that row is heard (a looped track has its own position).
 
+#include "editors/sequence/EditorCoords.h"
 #include "platform/toolbox/MacTypes.h"
 #include "songdb/SongRecords.h"
 
@@ -19,8 +20,6 @@ extern bool gFollowDisabled;
 // scroll).
 extern SInt16 (*gLaneTickToX)(int row, SInt32 tick);
 extern void (*gLaneScrollToTick)(int row, SInt32 tick);
-// The editing area's left edge in the sequence window.
-extern SInt16 gLaneAreaLeft;
 
 // The follow and reset routines of another window that shows time (the Tracks window, the
 // Event Editor, the Markers window, the conductor list ...), by window kind.

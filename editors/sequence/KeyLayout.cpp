@@ -1,0 +1,80 @@
+#include "editors/sequence/KeyLayout.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "platform/toolbox/quickdraw/QuickDraw.h"
+
+int gSchemeOctaveHeight = 0;
+int gSchemeKeyWidth = 28;
+int gEditorLineHeight = 13;
+
+namespace {
+
+double StepRatio(int step)
+{
+    static const double kRatios[11] = {1.0, 5.0 / 4, 6.0 / 4, 7.0 / 4, 2.0, 9.0 / 4, 10.0 / 4, 11.0 / 4, 3.0, 7.0 / 2, 4.0};
+    const int a = std::abs(step);
+    if (a > 10) return 1.0;
+    return step < 0 ? 1.0 / kRatios[a] : kRatios[a];
+}
+
+}  // namespace
+
+void ComputeKeyLayout(SInt16 step, KeyLayout* out)
+{
+    const double r = StepRatio(step);
+    KeyLayout k;
+    int extra = 0;
+    if (gSchemeOctaveHeight <= 0) {
+        static const int kTop[12] = {1, 4, 7, 10, 13, 16, 19, 23, 26, 29, 32, 35};
+        k.octaveHeight = static_cast<int>(38 * r + 0.5);
+        k.keyHeight = static_cast<int>(3 * r + 0.5);
+        for (int i = 0; i < 12; ++i) k.offsets[i] = static_cast<int>(std::lround(kTop[i] * r));
+        k.keyWidth = 28;
+    } else {
+        const int s = gSchemeOctaveHeight;
+        if (step < 0)
+            k.octaveHeight = std::max(12, s + 12 * step);
+        else
+            k.octaveHeight = static_cast<int>(s * r) / 12 * 12;
+        for (int i = 0; i < 12; ++i) k.offsets[i] = static_cast<int>(std::lround(k.octaveHeight * i / 12.0));
+        k.keyHeight = k.octaveHeight / 12 - 1;
+        k.keyWidth = gSchemeKeyWidth;
+        extra = static_cast<int>(std::lround(r));
+    }
+    for (int key = 0; key < 132; ++key) {
+        const int d = 131 - key;
+        k.y[key] = k.octaveHeight * (d / 12) + k.offsets[d % 12] + extra;
+    }
+    *out = k;
+}
+
+KeyLayout gKeyLayout = [] {
+    KeyLayout k;
+    ComputeKeyLayout(0, &k);
+    return k;
+}();
+
+void ComputeKeyLayout(SInt16 step) { ComputeKeyLayout(step, &gKeyLayout); }
+
+int KeyOffsetY(int key)
+{
+    if (key < 0) key = 0;
+    if (key > 131) key = 131;
+    return gKeyLayout.y[key];
+}
+
+int StripBottom() { return kStripHeight - 1; }
+int RulerBottom() { return StripBottom() + gEditorLineHeight + 2; }
+int LanesTop() { return kStripHeight + 2 * gEditorLineHeight + 8; }
+
+void SetupEditorFonts()
+{
+    FontInfo fi{};
+    GetFontInfo(&fi);
+    int h = fi.ascent + fi.descent + fi.leading + 1;
+    if (h < 5) h = 5;
+    if (h > 23) h = 23;
+    gEditorLineHeight = h;
+}

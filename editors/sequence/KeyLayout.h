@@ -1,0 +1,37 @@
+#pragma once
+// The vertical axis of note lanes: 132 keys from key 131 at the top down to key 0, placed by an
+// octave height that follows the vertical zoom step, and the band heights of the sequence window
+// that follow the editor font.
+
+#include "platform/toolbox/MacTypes.h"
+
+struct KeyLayout {
+    int octaveHeight = 38;
+    int keyHeight = 3;
+    int keyWidth = 28;   // the piano strip's width
+    int offsets[12]{};   // from an octave's top, key B first
+    int y[132]{};        // from the top of key 131
+};
+extern KeyLayout gKeyLayout;
+// The scheme's octave height (0: the program's own layout) and piano strip width.
+extern int gSchemeOctaveHeight;
+extern int gSchemeKeyWidth;
+
+// Fills the layout for a vertical zoom step (-5..10; other steps use the ratio 1).
+void ComputeKeyLayout(SInt16 step, KeyLayout* out);
+void ComputeKeyLayout(SInt16 step);
+// Pixel y of a key below the lane's key origin (the y of the topmost key shown).
+int KeyOffsetY(int key);
+
+constexpr UInt16 kWhiteKeyMask = 0xAB5;
+inline bool IsBlackKey(int key) { return !((kWhiteKeyMask >> (((key % 12) + 12) % 12)) & 1); }
+
+// The editor line height (the list font's ascent + descent + leading + 1, within 5..23) and the
+// window's bands: the control strip's bottom, the ruler band and the lanes' top.
+extern int gEditorLineHeight;
+constexpr int kStripHeight = 40;
+int StripBottom();
+int RulerBottom();
+int LanesTop();
+// Measures the editor line height with the current port's font.
+void SetupEditorFonts();

@@ -1,0 +1,751 @@
+#include "editors/sequence/SequenceWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/PlayCursorFollow.h"
+#include "midi/transport/PlayCursor.h"
+#include "editors/undo_services.h"
+#include "platform/win32/Windows.h"
+#include "shell/ColorSchemes.h"
+#include "shell/DrawingUtilities.h"
+#include "shell/EditorPanes.h"
+#include "shell/PStrings.h"
+#include "shell/PlatformUtilities.h"
+#include "shell/Preferences.h"
+#include "shell/ScrollBars.h"
+#include "shell/WindowGeometry.h"
+#include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
+#include "songdb/SectionFollow.h"
+#include "songdb/SongModel.h"
+
+bool gShowVelocityStems = true;
+// Strip rows are 13 pixels high from the strip's top T = 1; the buttons lie at x0 = 0.
+const Rect kZoomInButton{14, 105, 39, 130};
+const Rect kZoomOutButton{14, 131, 39, 154};
+const Rect kAddPaneBox{4, 30, 20, 42};
+
+namespace {
+
+// Scheme colour numbers.
+constexpr int kStripBack = 4, kStripText = 24, kWarningText = 23, kGridPen = 25, kLaneBack = 27, kBarPen = 28,
+              kBeatPen = 29, kRulerBack = 39, kBlackKeyRow = 42, kMarkerBack = 66, kStripTopLine = 73,
+              kInsertionLine = 76, kWhiteKey = 80, kBlackKey = 81, kKeyFrame = 82;
+
+RGBColor Colour(int n)
+{
+    // Without a scheme table the program's own greys serve.
+    static const RGBColor kFallback{0x8000, 0x8000, 0x8000};
+    RGBColor c = kFallback;
+    if (!SchemeColor(n, &c)) {
+        switch (n) {
+        case kLaneBack: case kWhiteKey: c = RGBColor{0xFFFF, 0xFFFF, 0xFFFF}; break;
+        case kStripBack: case kRulerBack: c = RGBColor{0xD800, 0xD800, 0xD800}; break;
+        case kBlackKeyRow: c = RGBColor{0xEC00, 0xEC00, 0xEC00}; break;
+        case kBlackKey: case kStripText: c = RGBColor{0x2000, 0x2000, 0x2000}; break;
+        case kGridPen: c = RGBColor{0xE0E0, 0xE0E0, 0xE0E0}; break;
+        default: break;
+        }
+    }
+    return c;
+}
+
+void Fore(int n)
+{
+    const RGBColor c = Colour(n);
+    RGBForeColor(&c);
+}
+
+void Fill(const Rect& r, int colour)
+{
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    Fore(colour);
+    PaintRect(&r);
+}
+
+void FillRGB(const Rect& r, const RGBColor& c)
+{
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    RGBForeColor(&c);
+    PaintRect(&r);
+}
+
+void VLine(int x, int top, int bottom)
+{
+    MoveTo(static_cast<short>(x), static_cast<short>(top));
+    LineTo(static_cast<short>(x), static_cast<short>(bottom));
+}
+
+void HLine(int left, int right, int y)
+{
+    MoveTo(static_cast<short>(left), static_cast<short>(y));
+    LineTo(static_cast<short>(right), static_cast<short>(y));
+}
+
+Rect R(int left, int top, int right, int bottom)
+{
+    auto s = [](int v) { return static_cast<SInt16>(std::clamp(v, -32000, 32000)); };
+    return Rect{s(top), s(left), s(bottom), s(right)};
+}
+
+short gFont = -1;
+
+void UseFont(short size, bool bold = false)
+{
+    if (gFont < 0) GetFNum(reinterpret_cast<ConstStr255Param>("\x0B" "DejaVu Sans"), &gFont);
+    TextFont(gFont);
+    TextSize(size);
+    TextFace(bold ? ::bold : normal);
+}
+
+void DrawText(int x, int y, const char* s)
+{
+    Str255 t;
+    CToPString(s, t);
+    TextMode(srcOr);
+    MoveTo(static_cast<short>(x), static_cast<short>(y));
+    DrawString(t);
+}
+
+int TextWidthOf(const char* s)
+{
+    Str255 t;
+    CToPString(s, t);
+    return StringWidth(t);
+}
+
+// The note colours: the preferences' table of 16 colours (16-bit components), by selection
+// (entry 0 unselected, 1 selected); an empty table gives the program's own two colours.
+RGBColor NoteColour(bool selected)
+{
+    const UInt8* p = gPrefsColourBlock + (selected ? 6 : 0);
+    RGBColor c{static_cast<UInt16>(p[0] << 8 | p[1]), static_cast<UInt16>(p[2] << 8 | p[3]),
+               static_cast<UInt16>(p[4] << 8 | p[5])};
+    bool empty = true;
+    for (int i = 0; i < 12; ++i) empty = empty && gPrefsColourBlock[i] == 0;
+    if (empty) c = selected ? RGBColor{0xE000, 0x2000, 0x2000} : RGBColor{0x1800, 0x3800, 0xA000};
+    return c;
+}
+
+TrackRecord* RowTrack(int row)
+{
+    const UInt8 number = PaneRow(row)[kPaneTrack];
+    if (!gCurrentSection) return nullptr;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+        if (TrackRecord* t = GetNthTrackRecord(i); t && t->number == number) return t;
+    return nullptr;
+}
+
+SInt16 RowController(int row)
+{
+    SInt16 v;
+    std::memcpy(&v, PaneRow(row) + kPaneController, 2);
+    return v;
+}
+
+int ClientRight(const Rect& client) { return client.right - GetSystemMetrics(SM_CXVSCROLL); }
+
+SInt32 SectionBarCount()
+{
+    if (!gCurrentSection) return 0;
+    return static_cast<SInt32>((UInt32(UInt16(gCurrentSection->barsHigh)) << 16) | UInt16(gCurrentSection->barsLow));
+}
+
+SInt32 MaxBarNumber() { return 2147483647 / (12 * std::max<SInt32>(1, gPPQ)); }
+
+SInt32 LastBar()
+{
+    if (gCurrentSection && SInt32(gCurrentSection->lengthTicks) == kEndlessLength) return MaxBarNumber();
+    return SectionBarCount();
+}
+
+int BarStepForZoom(int level) { return level < 7 ? 1 : 1 << (level - 6); }
+
+// Walks the bars from the first one in view: start tick and meter of each.
+template <class F>
+void ForEachBar(SInt32 firstBar, SInt32 rightTick, F&& f)
+{
+    if (!gCurrentSection) return;
+    const SInt32 last = LastBar();
+    SInt32 start = BarToTicks(firstBar);
+    for (SInt32 b = firstBar; b < last && start <= rightTick; ++b) {
+        ConductorState state;
+        GetConductorStateAtIn(start, gCurrentSection, &state);
+        if (state.ticksPerBar == 0) return;
+        if (!f(b, start, state)) return;
+        start += static_cast<SInt32>(state.ticksPerBar);
+    }
+}
+
+}  // namespace
+
+int TopKeyOfRow(int row)
+{
+    const SInt32 v = GetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(row), false);
+    return std::clamp<int>(131 - v, 0, 131);
+}
+
+Rect LaneRectOfRow(int row, const Rect& client)
+{
+    return R(gLaneAreaLeft, PaneTop(row) + kPaneTitleHeight, ClientRight(client),
+             std::min<int>(PaneBottom(row), client.bottom - GetSystemMetrics(SM_CYHSCROLL)));
+}
+
+void DrawRulerBand(const Rect& client)
+{
+    const int right = ClientRight(client);
+    const int markerTop = kStripHeight, numbersTop = kStripHeight + gEditorLineHeight + 3, bottom = LanesTop() - 1;
+    Fill(R(0, markerTop, client.right, numbersTop), kMarkerBack);
+    Fill(R(0, numbersTop, client.right, bottom + 1), kRulerBack);
+    Fore(kStripText);
+    HLine(0, client.right, bottom);
+    if (!gCurrentSection) return;
+    Rect clip = R(gLaneAreaLeft, markerTop, right, bottom + 1);
+    ClipRect(&clip);
+    UseFont(9);
+    FontInfo fi{};
+    GetFontInfo(&fi);
+    const int base = bottom;  // the beat ticks hang from the band's bottom line upwards
+    const int level = gEditorZoomLevel;
+    const int step = BarStepForZoom(level);
+    const SInt32 rightTick = RightEdgeTick();
+    ForEachBar(TicksToBarIndex(gEditorOriginTick), rightTick, [&](SInt32 b, SInt32 start, const ConductorState& m) {
+        const int x = TickToViewX(start);
+        if (b % step == 0) {
+            char n[16];
+            std::snprintf(n, sizeof n, "%d", b + 1);
+            const int digits = static_cast<int>(std::strlen(n));
+            char eights[16] = "88888888888";
+            eights[std::min(digits, 11)] = 0;
+            const int w = TextWidthOf(eights) * 5 / 4 + 4;
+            const int next = TickToViewX(start + static_cast<SInt32>(m.ticksPerBar) * step) + 1;
+            Fore(kStripText);
+            const Rect box = R(x, numbersTop, std::min(next, x + w), base - 5);
+            FrameRect(&box);
+            DrawText(x + 2, numbersTop + fi.ascent + 1, n);
+            VLine(x, numbersTop, base);
+        }
+        // Beat ticks (at far zoom, the bars in their place).
+        Fore(kStripText);
+        if (level <= 6) {
+            for (UInt32 beat = 1; beat < m.beatsPerBar; ++beat) {
+                const int bx = TickToViewX(start + static_cast<SInt32>(beat * m.ticksPerBeat));
+                VLine(bx, base - 4, base - 1);
+            }
+        } else if (b % step != 0) {
+            VLine(x, base - 4, base - 1);
+        }
+        return true;
+    });
+    const SInt32 end = SInt32(gCurrentSection->lengthTicks);
+    if (end != kEndlessLength) {
+        const int ex = TickToPixelFrom(end, gEditorOriginTick) + 2;
+        if (ex > gLaneAreaLeft && ex < right) VLine(ex, numbersTop, base);
+    }
+    Rect all = R(-32000, -32000, 32000, 32000);
+    ClipRect(&all);
+}
+
+namespace {
+
+// The bar and beat grid inside a lane, beats subdivided as the zoom allows.
+void DrawBarGrid(const Rect& lane)
+{
+    const int level = gEditorZoomLevel;
+    const int step = BarStepForZoom(level);
+    SInt32 first = TicksToBarIndex(gEditorOriginTick);
+    ForEachBar(first, RightEdgeTick(), [&](SInt32 b, SInt32 start, const ConductorState& m) {
+        const int x = TickToViewX(start);
+        const int barWidth = TickToViewX(start + static_cast<SInt32>(m.ticksPerBar)) - x;
+        if (barWidth < static_cast<int>(m.beatsPerBar) && (b + 1) % step != 0) return true;
+        if (barWidth >= static_cast<int>(m.beatsPerBar)) {
+            // Subdivisions: sixteenths halved while wider than 40 pixels; beats only below 8.
+            SInt32 c = static_cast<SInt32>(m.ticksPerBeat / 4);
+            int d = TickToViewX(gEditorOriginTick + c) - gLaneAreaLeft;
+            while (d > 40 && c > static_cast<SInt32>(m.ticksPerBeat / 16) && c > 1) {
+                d /= 2;
+                c /= 2;
+            }
+            if (d <= 8) c = static_cast<SInt32>(m.ticksPerBeat / 2);
+            if (level >= 0 && (c >> level) < 8) c = static_cast<SInt32>(m.ticksPerBeat);
+            if (TickToViewX(start + c) - x < 4) c = static_cast<SInt32>(m.ticksPerBar);
+            for (SInt32 t = start + c; t < start + static_cast<SInt32>(m.ticksPerBar); t += std::max<SInt32>(1, c)) {
+                const int sx = TickToViewX(t);
+                if (sx >= lane.right) break;
+                if (sx <= lane.left) continue;
+                Fore(((t - start) % static_cast<SInt32>(m.ticksPerBeat)) == 0 ? kBeatPen : kGridPen);
+                VLine(sx, lane.top, lane.bottom - 1);
+            }
+        }
+        if (x > lane.left && x < lane.right) {
+            Fore(kBarPen);
+            VLine(x, lane.top, lane.bottom - 1);
+        }
+        return x < lane.right;
+    });
+}
+
+void DrawPianoStrip(const Rect& strip, int topKey)
+{
+    Fill(strip, kWhiteKey);
+    const int origin = strip.top - KeyOffsetY(topKey);
+    const int left = std::max<int>(strip.left, strip.right - gKeyLayout.keyWidth);
+    for (int key = topKey; key >= 0; --key) {
+        const int y = origin + KeyOffsetY(key);
+        if (y >= strip.bottom) break;
+        const int next = key > 0 ? origin + KeyOffsetY(key - 1) : y + gKeyLayout.keyHeight;
+        if (IsBlackKey(key)) Fill(R(left, y, strip.right - 8, next), kBlackKey);
+        const int pc = key % 12;
+        if (pc == 0 || pc == 5) {
+            Fore(kKeyFrame);
+            HLine(left, strip.right - 1, next - 1);
+        }
+    }
+    Fore(kKeyFrame);
+    VLine(strip.right - 1, strip.top, strip.bottom - 1);
+}
+
+void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
+{
+    const int topKey = TopKeyOfRow(row);
+    const int origin = lane.top - KeyOffsetY(topKey);
+    Fill(lane, kLaneBack);
+    // Black-key rows and the octave and E/F boundaries.
+    for (int key = topKey; key >= 0; --key) {
+        const int y = origin + KeyOffsetY(key);
+        if (y >= lane.bottom) break;
+        const int next = key > 0 ? origin + KeyOffsetY(key - 1) : y + gKeyLayout.keyHeight;
+        if (IsBlackKey(key)) Fill(R(lane.left, y + 1, lane.right, next + 1), kBlackKeyRow);
+    }
+    DrawBarGrid(lane);
+    for (int key = topKey; key >= 0; --key) {
+        const int y = origin + KeyOffsetY(key);
+        if (y >= lane.bottom) break;
+        if (key % 12 == 0 || key % 12 == 5) {
+            const int next = key > 0 ? origin + KeyOffsetY(key - 1) : y + gKeyLayout.keyHeight;
+            Fore(kGridPen);
+            HLine(lane.left, lane.right - 1, next);
+        }
+    }
+    if (!track || !track->events.get()) return;
+    Handle h = track->events.get();
+    const auto* bytes = reinterpret_cast<const UInt8*>(*h);
+    const UInt32 size = static_cast<UInt32>(GetHandleSize(h));
+    const SInt32 leftTick = gEditorOriginTick;
+    const RGBColor colours[2] = {NoteColour(false), NoteColour(true)};
+    const SInt32 length = SInt32(track->lengthTicks);
+    for (UInt32 at = 0; at + kEndMarkerSize <= size;) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(bytes + at);
+        const SInt32 tick = SInt32(e->tick);
+        if (tick == 0) break;
+        const UInt32 esize = EventSize(e);
+        if (esize == 0) break;
+        at += esize;
+        if ((e->status & 0xF0) != 0x90) continue;
+        UInt32 duration = NoteDuration(e);
+        const SInt32 endTick = tick + static_cast<SInt32>(std::min<UInt32>(duration, 0x7FFFFFFF - tick));
+        if (tick < leftTick && endTick <= leftTick) continue;
+        const int left = TickToViewX(tick);
+        if (left >= lane.right) break;
+        int right = TickToViewX(endTick);
+        if (right - left < 2) right = left + 2;
+        const int key = e->data[0] & 0x7F;
+        const int top = origin + KeyOffsetY(key);
+        const int bottom = top + gKeyLayout.keyHeight;
+        if (bottom <= lane.top || top >= lane.bottom) continue;
+        const bool selected = (e->flags & kEventSelected) && !(length > 1 && tick >= length);
+        const RGBColor& c = colours[selected ? 1 : 0];
+        FillRGB(R(std::max<int>(left, lane.left), std::max<int>(top, lane.top), std::min<int>(right, lane.right),
+                  std::min<int>(bottom, lane.bottom)),
+                c);
+        if (gShowVelocityStems && tick >= leftTick && left >= lane.left) {
+            const int rise = (e->data[1] & 0x7F) / 4;
+            FillRGB(R(left, std::max<int>(top - rise, lane.top), left + 1, std::min<int>(bottom, lane.bottom)), c);
+        }
+    }
+}
+
+void DrawDataScale(const Rect& header, const Rect& lane, const DataScale& s)
+{
+    UseFont(8);
+    Fore(kStripText);
+    int lastY = 1 << 30;
+    for (double v = s.minimum; v <= s.maximum + 1e-9 && s.gridStep > 0; v += s.gridStep) {
+        const SInt32 value = static_cast<SInt32>(v - s.minimum);
+        int y = ValueToY(std::min<SInt32>(value, s.threshold - 1), lane.top + 4, lane.bottom, s.threshold);
+        y += v == s.minimum ? -4 : (value >= s.threshold - 1 ? 6 : 3);
+        if (lastY - y < 9) continue;
+        char text[24];
+        const double label = s.firstLabel + (v - s.minimum) / s.gridStep * s.labelStep;
+        std::snprintf(text, sizeof text, "%g", label);
+        DrawText(header.right - 2 - TextWidthOf(text), y, text);
+        lastY = y;
+    }
+}
+
+void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* track)
+{
+    const UInt8 kind = PaneKind(row);
+    const int index = DataLaneIndexOf(kind);
+    Fill(lane, kLaneBack);
+    DrawBarGrid(lane);
+    const DataScale scale = ComputeDataLaneScale(index, 2);
+    const Rect data = R(lane.left, lane.top + 4, lane.right, lane.bottom);
+    Fore(kStripText);
+    for (double v = scale.minimum; v < scale.maximum && scale.gridStep > 0; v += scale.gridStep) {
+        const int y = ValueToY(static_cast<SInt32>(v - scale.minimum), data.top, data.bottom, scale.threshold);
+        HLine(lane.left, lane.right - 1, y);
+    }
+    DrawDataScale(header, data, scale);
+    DataCurve curve;
+    const UInt8* bytes = nullptr;
+    UInt32 size = 0;
+    if (track && track->events.get()) {
+        bytes = reinterpret_cast<const UInt8*>(*track->events.get());
+        size = static_cast<UInt32>(GetHandleSize(track->events.get()));
+    }
+    if (index != 6 && !bytes) return;
+    BuildDataCurve(index, bytes, size, RowController(row), lane.right - lane.left, &curve);
+    // A staircase with a 2 x 2 pen: a run at each value, a step at each change.
+    PenSize(2, 2);
+    Fore(kStripText);
+    int runStart = 0;
+    const int n = static_cast<int>(curve.values.size());
+    for (int i = 1; i <= n; ++i) {
+        if (i < n && curve.values[i] == curve.values[runStart]) continue;
+        const SInt16 v = curve.values[runStart];
+        if (v < scale.threshold) {
+            const int y = ValueToY(v, data.top, data.bottom, scale.threshold) - 1;
+            HLine(lane.left + runStart, lane.left + i - 1, y);
+            if (i < n && curve.values[i] < scale.threshold) {
+                const int y2 = ValueToY(curve.values[i], data.top, data.bottom, scale.threshold) - 1;
+                VLine(lane.left + i - 1, y, y2);
+            }
+        }
+        runStart = i;
+    }
+    PenSize(1, 1);
+}
+
+void DrawTitleBar(int row, const Rect& client)
+{
+    const Rect title = R(0, PaneTop(row), ClientRight(client), PaneTop(row) + kPaneTitleHeight);
+    Fill(title, kStripBack);
+    if (row == gCurrentLaneRow) Fill(R(title.left, title.top, title.left + 3, title.bottom), kInsertionLine);
+    Fore(kStripTopLine);
+    HLine(0, title.right, title.bottom - 1);
+    Fore(kStripText);
+    if (gLaneRowCount > 1) {
+        MoveTo(4, static_cast<short>(title.top + 3));
+        LineTo(16, static_cast<short>(title.bottom - 4));
+        MoveTo(4, static_cast<short>(title.bottom - 4));
+        LineTo(16, static_cast<short>(title.top + 3));
+    }
+    TrackRecord* t = RowTrack(row);
+    int n = 0;
+    if (t) {
+        n = 32;
+        while (n > 0 && (t->name[n - 1] == ' ' || t->name[n - 1] == 0)) --n;
+    }
+    char label[96];
+    const UInt8 kind = PaneKind(row);
+    const char* kindName = LaneKindName(kind);
+    char selector[12] = "";
+    if (kind == kLaneController || kind == kLanePolyAfterTouch) std::snprintf(selector, sizeof selector, " %d", RowController(row));
+    std::snprintf(label, sizeof label, "%d  %.*s   %s%s", PaneRow(row)[kPaneTrack] + 1, n,
+                  n ? reinterpret_cast<const char*>(t->name) : "Untitled", kindName, selector);
+    if (!n) std::snprintf(label, sizeof label, "%d  Untitled   %s%s", PaneRow(row)[kPaneTrack] + 1, kindName, selector);
+    UseFont(10, true);
+    FontInfo fi{};
+    GetFontInfo(&fi);
+    DrawText(22, title.top + (kPaneTitleHeight + fi.ascent - fi.descent) / 2, label);
+}
+
+void DrawZoomButton(const Rect& r, bool in)
+{
+    Fill(r, kLaneBack);
+    Fore(kStripText);
+    FrameRect(&r);
+    // A magnifier: a ring with a handle, a plus or a minus inside.
+    const int cx = (r.left + r.right) / 2 - 2, cy = (r.top + r.bottom) / 2 - 2;
+    const Rect ring = R(cx - 6, cy - 6, cx + 7, cy + 7);
+    FrameOval(&ring);
+    PenSize(2, 2);
+    MoveTo(static_cast<short>(cx + 4), static_cast<short>(cy + 4));
+    LineTo(static_cast<short>(cx + 8), static_cast<short>(cy + 8));
+    PenSize(1, 1);
+    HLine(cx - 3, cx + 3, cy);
+    if (in) VLine(cx, cy - 3, cy + 3);
+}
+
+void DrawStrip(const Rect& client)
+{
+    Fill(R(0, 0, client.right, kStripHeight), kStripBack);
+    Fore(kStripTopLine);
+    HLine(0, client.right, 0);
+    HLine(0, client.right, kStripHeight - 1);
+    DrawZoomButton(kZoomInButton, true);
+    DrawZoomButton(kZoomOutButton, false);
+    // The add-row box.
+    Fill(kAddPaneBox, kLaneBack);
+    Fore(kStripText);
+    FrameRect(&kAddPaneBox);
+    const int cx = (kAddPaneBox.left + kAddPaneBox.right) / 2, cy = (kAddPaneBox.top + kAddPaneBox.bottom) / 2;
+    HLine(cx - 3, cx + 3, cy);
+    VLine(cx, cy - 3, cy + 3);
+}
+
+}  // namespace
+
+void DrawLaneRow(int row, const Rect& client)
+{
+    const int bottom = std::min<int>(PaneBottom(row), client.bottom - GetSystemMetrics(SM_CYHSCROLL));
+    if (PaneTop(row) >= bottom) return;
+    DrawTitleBar(row, client);
+    const Rect lane = LaneRectOfRow(row, client);
+    if (lane.top >= lane.bottom) return;
+    const Rect header = R(0, lane.top, gLaneAreaLeft, lane.bottom);
+    TrackRecord* track = RowTrack(row);
+    const UInt8 kind = PaneKind(row);
+    ClipRect(&lane);
+    if (IsNoteLikeKind(kind))
+        DrawNoteLane(row, lane, track);
+    else
+        DrawDataLane(row, header, lane, track);
+    // The end of the section.
+    if (gCurrentSection && SInt32(gCurrentSection->lengthTicks) != kEndlessLength) {
+        const int ex = TickToPixelFrom(SInt32(gCurrentSection->lengthTicks), gEditorOriginTick) + 2;
+        Fore(kStripTopLine);
+        if (ex > lane.left && ex < lane.right) VLine(ex, lane.top + 1, lane.bottom - 1);
+    }
+    ClipRect(&header);
+    if (IsNoteLikeKind(kind)) {
+        DrawPianoStrip(header, TopKeyOfRow(row));
+    } else {
+        Fill(header, kStripBack);
+        const DataScale s = ComputeDataLaneScale(DataLaneIndexOf(kind), 2);
+        DrawDataScale(header, R(lane.left, lane.top + 4, lane.right, lane.bottom), s);
+    }
+    Rect all = R(-32000, -32000, 32000, 32000);
+    ClipRect(&all);
+    // The background was drawn over the row's play cursor.
+    if (row < kLaneCursorRows) ForgetPlayCursor(row);
+}
+
+namespace {
+
+// What the play cursor needs of the rows: where a row's cursor may stand, the x of a tick in
+// a row's view, and paging the view to a tick.
+bool RowCursorSpan(int row, PlayCursorSpan* out)
+{
+    WindowRecord* w = gGraphicEditorWindow;
+    if (!w || !w->window || !w->port || row >= gLaneRowCount) return false;
+    if (PaneRow(row)[kPaneFlags] & kPaneCollapsed) return false;
+    Rect client;
+    GetPortBounds(w->port, &client);
+    const Rect lane = LaneRectOfRow(row, client);
+    if (lane.top >= lane.bottom) return false;
+    *out = PlayCursorSpan{w->window, lane.top, lane.bottom, lane.left, lane.right};
+    return true;
+}
+
+SInt16 RowTickToX(int, SInt32 tick)
+{
+    if (!IsTickInView(tick)) return 0;
+    return static_cast<SInt16>(TickToViewX(tick));
+}
+
+void RowScrollToTick(int, SInt32 tick) { ScrollToTick(tick); }
+
+const bool kHooksInstalled = [] {
+    for (int i = 0; i < kLaneCursorRows; ++i) gPlayCursorSpan[i] = RowCursorSpan;
+    gLaneTickToX = RowTickToX;
+    gLaneScrollToTick = RowScrollToTick;
+    return true;
+}();
+
+}  // namespace
+
+void DrawSequenceWindow(GrafPtr port)
+{
+    Rect client;
+    GetPortBounds(port, &client);
+    ClampLaneRows();
+    SyncOriginToScroll();
+    DrawStrip(client);
+    DrawRulerBand(client);
+    for (int i = 0; i < gLaneRowCount; ++i) DrawLaneRow(i, client);
+    // Below the last row, down to the horizontal scroll bar.
+    const int last = gLaneRowCount ? PaneBottom(gLaneRowCount - 1) + 1 : LanesTop();
+    Fill(R(0, last, client.right, client.bottom), kStripBack);
+    // The window's bottom line above the horizontal scroll bar.
+    Fore(kStripTopLine);
+    HLine(0, client.right, client.bottom - GetSystemMetrics(SM_CYHSCROLL) - 1);
+}
+
+void SetCurrentLaneKind(UInt8 kind)
+{
+    ClampLaneRows();
+    // Drum lanes need the track's drum map; without one the row shows notes.
+    if (IsDrumLaneKind(kind)) kind = kLaneNotes;
+    UInt8* row = PaneRow(gCurrentLaneRow);
+    if (row[kPaneKind] == kind) return;
+    row[kPaneKind] = kind;
+    if (kind == kLaneController || kind == kLanePitchBend) {
+        // The first controller the track uses, else 1.
+        SInt16 controller = RowController(gCurrentLaneRow);
+        if (controller < 0 || controller > 127 || kind == kLaneController) {
+            controller = 1;
+            bool found = false;
+            if (TrackRecord* t = RowTrack(gCurrentLaneRow); t && t->events.get()) {
+                Handle h = t->events.get();
+                const auto* bytes = reinterpret_cast<const UInt8*>(*h);
+                const UInt32 size = static_cast<UInt32>(GetHandleSize(h));
+                for (UInt32 at = 0; at + kEndMarkerSize <= size && !found;) {
+                    const auto* e = reinterpret_cast<const SeqEvent*>(bytes + at);
+                    if (UInt32(e->tick) == 0 || EventSize(e) == 0) break;
+                    at += EventSize(e);
+                    if ((e->status & 0xF0) == 0xB0) {
+                        controller = e->data[0] & 0x7F;
+                        found = true;
+                    }
+                }
+            }
+            std::memcpy(row + kPaneController, &controller, 2);
+        }
+    }
+    InvalidateLaneDrawCache();
+    LayoutEditorPanes();
+    RedrawSequenceWindow();
+}
+
+namespace {
+
+UInt8 FindFreePaneTrackNumber()
+{
+    int highest = -1;
+    for (int i = 0; i < gLaneRowCount; ++i) highest = std::max<int>(highest, PaneRow(i)[kPaneTrack]);
+    for (int n = highest + 1; n < 99; ++n) {
+        bool shown = false;
+        for (int i = 0; i < gLaneRowCount; ++i) shown = shown || PaneRow(i)[kPaneTrack] == n;
+        if (!shown) return static_cast<UInt8>(n);
+    }
+    return 0;
+}
+
+void AddTrackPane()
+{
+    if (gLaneRowCount >= kMaxEditorPanes) {
+        SoundBeep(5);
+        return;
+    }
+    // A new row shows the current pane's track; Option makes it show the next free track.
+    const UInt8 track = GetKeyState(VK_MENU) < 0 ? FindFreePaneTrackNumber() : CurrentPaneTrack();
+    CreateEditorPane(static_cast<SInt16>(PaneBottom(gLaneRowCount - 1) - 1), false, track);
+    DistributePaneHeights();
+    LayoutEditorPanes();
+    ActivateEditorPane(gLaneRowCount - 1);
+}
+
+Point LocalMouse(HWND window)
+{
+    POINT p;
+    GetCursorPos(&p);
+    ScreenToClient(window, &p);
+    return Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
+}
+
+Rect CloseBox(int row)
+{
+    return R(2, PaneTop(row) + 2, 18, PaneTop(row) + kPaneTitleHeight - 2);
+}
+
+}  // namespace
+
+void SequenceWindowClick(EventRecord* event)
+{
+    WindowRecord* w = gGraphicEditorWindow;
+    if (!w || !w->window || !event) return;
+    ClampLaneRows();
+    POINT at{event->where.h, event->where.v};
+    ScreenToClient(w->window, &at);
+    const Point p{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)};
+    if (PtInRect(p, &kZoomInButton) || PtInRect(p, &kZoomOutButton)) {
+        StepEditorZoom(PtInRect(p, &kZoomInButton) ? -1 : 1);
+        return;
+    }
+    if (PtInRect(p, &kAddPaneBox)) {
+        AddTrackPane();
+        InvalidateRect(w->window, nullptr, FALSE);
+        return;
+    }
+    Rect client;
+    GetPortBounds(w->port, &client);
+    for (int i = 0; i < gLaneRowCount; ++i) {
+        const Rect title = R(0, PaneTop(i), ClientRight(client), PaneTop(i) + kPaneTitleHeight);
+        if (!PtInRect(p, &title)) continue;
+        const Rect box = CloseBox(i);
+        if (gLaneRowCount > 1 && PtInRect(p, &box)) {
+            RemoveEditorPane(i);
+        } else {
+            ActivateEditorPane(i);
+            // Dragging a title bar moves the border above its pane.
+            const SInt16 startTop = PaneTop(i), startY = p.v;
+            while (i > 0 && IsMouseStillDown()) {
+                const Point now = LocalMouse(w->window);
+                if (PaneTop(i) != startTop + (now.v - startY)) {
+                    MovePaneBorder(i, startTop + (now.v - startY));
+                    UpdateWindow(w->window);
+                }
+                Sleep(10);
+            }
+        }
+        InvalidateRect(w->window, nullptr, FALSE);
+        return;
+    }
+    // A press in a row makes it the current row.
+    for (int i = 0; i < gLaneRowCount; ++i)
+        if (p.v >= PaneTop(i) && p.v <= PaneBottom(i) && i != gCurrentLaneRow) {
+            ActivateEditorPane(i);
+            InvalidateRect(w->window, nullptr, FALSE);
+        }
+}
+
+bool SequenceWindowKey(UInt8 c, bool command)
+{
+    WindowRecord* front = GetFrontWindowRecord();
+    if (!front || front->kind != kGraphicEditorKind || !gGraphicEditorWindow) return false;
+    switch (c) {
+    case 11:
+    case 12:
+        if (command) {
+            StepEditorZoom(c == 11 ? -1 : 1);
+        } else if (HWND bar = PaneScrollBar(gCurrentLaneRow); bar && PaneShowsNotes(gCurrentLaneRow)) {
+            const SInt32 v = GetScrollBarValue(gGraphicEditorWindow, bar, false);
+            SetScrollBarValue(gGraphicEditorWindow, bar, false, v + (c == 11 ? -12 : 12));
+            if (gCurrentTrack) gCurrentTrack->noteRow = static_cast<UInt8>(GetScrollBarValue(gGraphicEditorWindow, bar, false));
+            RedrawSequenceWindow();
+        }
+        return true;
+    case '<':
+    case '>': ScrollLanesHorizontally(c == '<' ? SB_PAGELEFT : SB_PAGERIGHT); return true;
+    default: break;
+    }
+    static const char kKeys[] = "NDPKVAGT";
+    static const UInt8 kKinds[] = {0, 1, 2, 3, 4, 5, 6, 8};
+    const UInt8 upper = c < 0x80 ? static_cast<UInt8>(std::toupper(c)) : c;
+    for (int i = 0; i < 8; ++i)
+        if (upper == static_cast<UInt8>(kKeys[i]) && !command) {
+            SetCurrentLaneKind(kKinds[i]);
+            if (gCurrentTrack) gCurrentTrack->laneKind = kKinds[i];
+            return true;
+        }
+    return false;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// The sequence window: the graphic editor of the current section. A control strip at the top
+// (with the zoom buttons), the time ruler with the bar numbers and beat ticks below it, then the
+// lane rows stacked down the window: note lanes show the current track's notes at their pitches
+// and times beside a piano strip, data lanes show a continuous value (velocity, a controller,
+// pitch bend, tempo ...) as a curve beside its value scale.
+
+#include "platform/toolbox/MacEvents.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
+
+// Draws the whole window on its port (the current port).
+void DrawSequenceWindow(GrafPtr port);
+// Draws one lane row (its title bar, header column and lane) into the client rectangle.
+void DrawLaneRow(int row, const Rect& client);
+// Draws the ruler band (bar boxes with their numbers, beat ticks) across the window's width.
+void DrawRulerBand(const Rect& client);
+// A press in the window's content.
+void SequenceWindowClick(EventRecord* event);
+// The keys the window takes while it is in front: Page Up and Down scroll the current pane by an
+// octave (with Command they zoom in and out), '<' and '>' scroll the lanes by a page, and the
+// letters N, D, P, K, V, A, G and T choose the current row's lane kind. True when taken.
+bool SequenceWindowKey(UInt8 character, bool command);
+// The current row's lane kind, with the controller made valid for controller lanes.
+void SetCurrentLaneKind(UInt8 kind);
+
+// Velocity stems on notes (an option, on by default).
+extern bool gShowVelocityStems;
+// The zoom buttons of the control strip.
+extern const Rect kZoomInButton;
+extern const Rect kZoomOutButton;
+// The add-row box.
+extern const Rect kAddPaneBox;
+// The rows' vertical origin: the key shown at the top of a note lane.
+int TopKeyOfRow(int row);
+// The lane of a row (below its title bar, right of the header column).
+Rect LaneRectOfRow(int row, const Rect& client);

@@ -1,0 +1,335 @@
+// The sequence window's axes: ticks and frames to pixels and back at every zoom, the zoom model,
+// the key layout of note lanes, and the value curves and scales of data lanes.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/KeyLayout.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "tests/songdb/song_builder.h"
+
+namespace {
+
+void View(SInt16 level, double factor, SInt32 originTick, SInt64 originFrames, SInt16 left)
+{
+    gEditorZoomLevel = level;
+    gEditorZoom = factor;
+    gEditorOriginTick = originTick;
+    gEditorOriginFrames = originFrames;
+    gLaneAreaLeft = left;
+}
+
+}  // namespace
+
+TEST(EditorCoords, TicksAndFramesToPixelsAtEveryZoom)
+{
+    struct Case {
+        SInt16 level;
+        double factor;
+        SInt32 origin;
+        SInt32 tick;
+        SInt32 x;  // TickToViewX
+    };
+    const Case cases[] = {
+        {0, 1.0, 1, 1, 28},                  // one pixel per tick
+        {0, 1.0, 1, 101, 128},
+        {3, 1.0 / 8, 1, 81, 38},             // one pixel per 8 ticks
+        {3, 1.0 / 8, 1, 88, 38},             // truncated toward zero
+        {3, 1.0 / 8, 801, 1, -72},           // left of the lane area
+        {0, 1.0, 1, 100000, kFarRightX},     // far right: the sentinel, not 32767
+        {0, 1.0, 100000, 1, kFarLeftX},      // far left
+        {4, 1.0 / 16, 1, 32766 * 16, kFarRightX},
+    };
+    for (const Case& c : cases) {
+        View(c.level, c.factor, c.origin, 0, 28);
+        EXPECT_EQ(TickToViewX(c.tick), c.x) << "level " << c.level << " tick " << c.tick;
+    }
+    // Time mode: frames at level -5 (a pixel a frame) and -6 (4 pixels a frame whatever the factor).
+    View(-5, 1.0, 1, 1000, 10);
+    EXPECT_EQ(PositionToPixel(1100), 110);
+    EXPECT_EQ(PositionToPixel(100000), kFarRightX);
+    EXPECT_EQ(PositionToPixel(-100000), kFarLeftX);
+    EXPECT_EQ(PositionToPixelUnclamped(100000), 99010);
+    View(-6, 3.0, 1, 1000, 10);
+    EXPECT_EQ(PositionToPixel(1010), 50);
+    EXPECT_EQ(PixelOffsetToPosition(40), 1010);
+    EXPECT_EQ(PixelOffsetToPosition(-5), 998);  // arithmetic shift
+    View(-1, 1.0 / 16, 1, 0, 0);
+    EXPECT_EQ(PixelToPosition(160), 2560);
+    EXPECT_EQ(PixelToPosition(-160), 0);  // left of the lane area counts from its edge
+}
+
+TEST(EditorCoords, PixelsToTicksNeverGoBelowTheFirstTick)
+{
+    ResetSongForTest();
+    View(3, 1.0 / 8, 801, 0, 28);
+    EXPECT_EQ(PixelToTick(28), 801);
+    EXPECT_EQ(PixelToTick(38), 881);
+    EXPECT_EQ(PixelToTick(18), 721);        // before the origin in tick mode
+    EXPECT_EQ(PixelToTick(-10000), 1);      // but never below tick 1
+    // Time mode: left of the lane area gives the origin's tick, the signed form goes left of it.
+    const float rate = EditorSampleRate();
+    const SInt64 frames = TicksToSamples(3841, rate);
+    View(-1, 1.0 / 16, 3841, frames, 28);
+    const SInt32 atOrigin = PixelToTick(28);
+    EXPECT_NEAR(atOrigin, 3841, 1);
+    EXPECT_EQ(PixelToTick(0), atOrigin);
+    EXPECT_LT(PixelToTickSigned(0), atOrigin);
+}
+
+TEST(EditorCoords, ZoomLevelsFactorsAndModes)
+{
+    ResetSongForTest();
+    EXPECT_EQ(MaxZoomLevelFor(24), 7);
+    EXPECT_EQ(MaxZoomLevelFor(48), 8);
+    EXPECT_EQ(MaxZoomLevelFor(96), 9);
+    EXPECT_EQ(MaxZoomLevelFor(480), 12);
+    EXPECT_EQ(MaxZoomLevelFor(384), 12);
+    EXPECT_DOUBLE_EQ(ComputeZoomFactor(0), 1.0);
+    EXPECT_DOUBLE_EQ(ComputeZoomFactor(3), 1.0 / 8);
+    EXPECT_DOUBLE_EQ(ComputeZoomFactor(-5), 1.0);
+    EXPECT_DOUBLE_EQ(ComputeZoomFactor(-1), 1.0 / 16);
+
+    struct Case {
+        SInt16 currentLevel;
+        SInt16 level;
+        double factor;
+        SInt16 wantLevel;
+        double wantZoom;
+    };
+    const Case cases[] = {
+        {0, 3, 0, 3, 1.0 / 8},            // by level
+        {0, 40, 0, 12, 1.0 / 4096},       // clamped to the maximum, factor recomputed
+        {0, -9, 0, -6, 2.0},              // clamped to -6
+        {0, 0, 0.1, 3, 0.1},              // by factor: a factor whose level truncates stays
+        {-2, 0, 0.1, -2, 0.1},            // a factor keeps the current mode (time)
+        {2, 0, 4.0, 0, 4.0},              // a tick-mode factor of 2 or more stays in tick mode
+        {0, 0, 1e-9, 12, 1.0 / 4096},     // past the maximum by factor: the level's own factor
+    };
+    for (const Case& c : cases) {
+        gEditorZoomLevel = c.currentLevel;
+        SetEditorZoom(c.level, c.factor);
+        EXPECT_EQ(gEditorZoomLevel, c.wantLevel) << "level " << c.level << " factor " << c.factor;
+        EXPECT_DOUBLE_EQ(gEditorZoom, c.wantZoom) << "level " << c.level << " factor " << c.factor;
+    }
+    // At -6 one frame is 4 pixels even when the stored factor says 3.
+    gEditorZoomLevel = -6;
+    gEditorZoom = 3.0;
+    gEditorOriginFrames = 0;
+    gLaneAreaLeft = 0;
+    EXPECT_EQ(PositionToPixel(10), 40);
+    // Line steps in time mode.
+    gEditorZoomLevel = -1;
+    EXPECT_EQ(LineScrollStep(), 512);
+    gEditorZoomLevel = -5;
+    EXPECT_EQ(LineScrollStep(), 32);
+    gEditorZoomLevel = 4;
+    EXPECT_EQ(LineScrollStep(), 1);
+}
+
+TEST(EditorCoords, ScrollUnitsKeepTheTimeAtTheLeftEdge)
+{
+    ResetSongForTest();
+    const SInt32 perBar = static_cast<SInt32>(gConductorState.ticksPerBar ? gConductorState.ticksPerBar : 4 * gPPQ);
+    SInt32 tick = 0;
+    SInt64 frames = 0;
+    ScrollUnitsToOrigin(3, 0, &tick, &frames);
+    EXPECT_EQ(tick, 1 + 3 * perBar);
+    EXPECT_EQ(frames, TicksToSamples(tick, EditorSampleRate()));
+    EXPECT_EQ(TicksToScrollUnits(tick, 3), 3);
+    ScrollUnitsToOrigin(5, 1, &tick, &frames);
+    EXPECT_EQ(tick, 1 + 5 * gPPQ);
+    EXPECT_EQ(TicksToScrollUnits(tick, 1), 5);
+    ScrollUnitsToOrigin(77, 4, &tick, &frames);
+    EXPECT_EQ(tick, 77);
+    ScrollUnitsToOrigin(44100, 2, &tick, &frames);
+    EXPECT_EQ(frames, 44100);
+    EXPECT_EQ(TicksToScrollUnits(0x7FFFFFFF, 2), 0x7FFFFFFF);  // frames past the s32 range
+}
+
+TEST(KeyLayout, OctavesFollowTheVerticalZoomStep)
+{
+    struct Case {
+        SInt16 step;
+        int scheme;
+        int octave;
+        int key;
+    };
+    const Case cases[] = {
+        {0, 0, 38, 3},
+        {4, 0, 76, 6},
+        {-4, 0, 19, 2},
+        {11, 0, 38, 3},    // beyond the table: ratio 1
+        {-20, 120, 12, 0}, // a scheme's octave never below 12
+        {0, 120, 120, 9},
+        {2, 100, 144, 11}, // 150 rounded down to a multiple of 12
+    };
+    for (const Case& c : cases) {
+        gSchemeOctaveHeight = c.scheme;
+        KeyLayout k;
+        ComputeKeyLayout(c.step, &k);
+        EXPECT_EQ(k.octaveHeight, c.octave) << "step " << c.step;
+        EXPECT_EQ(k.keyHeight, c.key) << "step " << c.step;
+    }
+    gSchemeOctaveHeight = 0;
+    KeyLayout k;
+    ComputeKeyLayout(0, &k);
+    EXPECT_EQ(k.y[131], 1);                  // key 131 at the top
+    EXPECT_EQ(k.y[0], 10 * 38 + 35);         // key 0: 10 octaves and 11 key offsets lower
+    EXPECT_EQ(k.y[119], 38 + 1);             // an octave below key 131
+    for (int key = 1; key < 132; ++key) EXPECT_LT(k.y[key], k.y[key - 1]);
+    EXPECT_TRUE(IsBlackKey(61));
+    EXPECT_FALSE(IsBlackKey(60));
+    EXPECT_FALSE(IsBlackKey(64));
+}
+
+namespace {
+
+// A packed event list and its end marker.
+struct ListBuilder {
+    std::vector<UInt8> bytes;
+    void Add(SInt32 tick, UInt8 status, UInt8 d0, UInt8 d1, UInt8 flags = 0)
+    {
+        SeqEvent e{};
+        e.tick = tick;
+        e.status = status;
+        e.flags = flags;
+        e.data[0] = d0;
+        e.data[1] = d1;
+        // Notes take 14 bytes, the channel messages 8.
+        const auto* p = reinterpret_cast<const UInt8*>(&e);
+        bytes.insert(bytes.end(), p, p + EventKindSize(status));
+    }
+    void Note(SInt32 tick, UInt8 key, UInt8 velocity, UInt32 duration)
+    {
+        Add(tick, 0x90, key, velocity);
+        SetNoteDuration(reinterpret_cast<SeqEvent*>(bytes.data() + bytes.size() - 14), duration);
+    }
+    const UInt8* End()
+    {
+        bytes.insert(bytes.end(), 14, 0);
+        return bytes.data();
+    }
+};
+
+}  // namespace
+
+TEST(DataLanes, CurvesHoldEachValueToTheNextEvent)
+{
+    ResetSongForTest();
+    View(0, 1.0, 1, 0, 0);  // a column per tick
+    ListBuilder l;
+    l.Add(5, 0xB0, 7, 100);
+    l.Add(8, 0xB0, 10, 20);             // another controller
+    l.Add(10, 0xB0, 7, 50);
+    l.Add(12, 0xB0, 7, 90, kEventMarked);  // a marked event is not drawn
+    l.Add(14, 0xE0, 0, 0x60);
+    const UInt8* events = l.End();
+    DataCurve c;
+    BuildDataCurve(1, events, static_cast<UInt32>(l.bytes.size()), 7, 20, &c);
+    ASSERT_EQ(c.values.size(), 20u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(c.values[i], kNoValue) << i;
+    for (int i = 4; i < 9; ++i) EXPECT_EQ(c.values[i], 100) << i;
+    for (int i = 9; i < 20; ++i) EXPECT_EQ(c.values[i], 50) << i;
+    // Pitch bend starts at the centre.
+    BuildDataCurve(0, events, static_cast<UInt32>(l.bytes.size()), 0, 20, &c);
+    EXPECT_EQ(c.values[0], 8192);
+    EXPECT_EQ(c.values[19], 0x60 * 128);
+    // An empty controller lane has no value anywhere.
+    BuildDataCurve(1, events, static_cast<UInt32>(l.bytes.size()), 64, 20, &c);
+    for (SInt16 v : c.values) EXPECT_EQ(v, kNoValue);
+    // Events left of the view only set the held value.
+    View(0, 1.0, 11, 0, 0);
+    BuildDataCurve(1, events, static_cast<UInt32>(l.bytes.size()), 7, 5, &c);
+    for (size_t i = 0; i < c.values.size(); ++i) EXPECT_EQ(c.values[i], 50) << i;
+}
+
+TEST(DataLanes, VelocityIsTheMeanOfTheNotesInAColumn)
+{
+    ResetSongForTest();
+    View(3, 1.0 / 8, 1, 0, 0);  // 8 ticks a column
+    ListBuilder l;
+    l.Note(1, 60, 100, 10);
+    l.Note(3, 64, 50, 10);   // same column as the first: mean 75
+    l.Note(17, 67, 31, 10);  // one note: its own velocity
+    const UInt8* events = l.End();
+    DataCurve c;
+    BuildDataCurve(2, events, static_cast<UInt32>(l.bytes.size()), 0, 6, &c);
+    EXPECT_EQ(c.values[0], 75);
+    EXPECT_EQ(c.values[1], 75);  // held to the next note
+    EXPECT_EQ(c.values[2], 31);
+    EXPECT_EQ(c.values[5], 31);
+}
+
+TEST(DataLanes, TempoFollowsTheConductorAndStopsAtItsRange)
+{
+    ResetSongForTest();
+    View(0, 1.0, 1, 0, 0);
+    gCurrentSection->tempo = 1200;
+    ASSERT_EQ(SetTempoAt(2500, 11), noErr);  // 250.0 BPM: above the lane's range
+    DataCurve c;
+    BuildDataCurve(6, nullptr, 0, 0, 20, &c);
+    EXPECT_EQ(c.values[0], 1200);
+    EXPECT_EQ(c.values[9], 1200);
+    EXPECT_EQ(c.values[10], 2500);
+    const DataScale s = ComputeDataLaneScale(6);
+    EXPECT_GE(c.values[10], s.threshold);  // not drawn
+    EXPECT_EQ(ValueToY(c.values[10], 10, 110, s.threshold), 10);
+}
+
+TEST(DataLanes, ScalesAndTheValueAxis)
+{
+    struct Case {
+        int index;
+        int bendRange;
+        double grid;
+        double firstLabel;
+        double labelStep;
+        SInt32 threshold;
+    };
+    const Case cases[] = {
+        {0, 2, 4096, -200, 100, 16384}, {0, 1, 4096, -100, 50, 16384}, {0, 12, 8192.0 / 12 * 2, -1200, 200, 16384},
+        {1, 2, 32, 0, 32, 128},         {6, 2, 600, 0, 60, 2400},       {8, 2, 32769.0 / 8, 0, 32769.0 / 8, 32769},
+    };
+    for (const Case& c : cases) {
+        const DataScale s = ComputeDataLaneScale(c.index, c.bendRange);
+        EXPECT_DOUBLE_EQ(s.gridStep, c.grid) << c.index;
+        EXPECT_DOUBLE_EQ(s.firstLabel, c.firstLabel) << c.index;
+        EXPECT_DOUBLE_EQ(s.labelStep, c.labelStep) << c.index;
+        EXPECT_EQ(s.threshold, c.threshold) << c.index;
+    }
+    // A parameter's declared range narrower than one step still gives a divisor of 1.
+    const DataScale narrow = ComputeDataLaneScale(10, 2, 0.0, 0.5);
+    EXPECT_EQ(narrow.threshold, 1);
+    EXPECT_EQ(ValueToY(0, 0, 104, narrow.threshold), 100);
+    EXPECT_EQ(ValueToY(0, 0, 104, 0), 100);  // a zero threshold never divides by zero
+    EXPECT_EQ(YToValue(50, 0, 104, 0, 10), 0);
+    // Rounded to the nearest pixel; values at or above the threshold at the top.
+    EXPECT_EQ(ValueToY(0, 10, 114, 128), 110);
+    EXPECT_EQ(ValueToY(64, 10, 114, 128), 60);
+    EXPECT_EQ(ValueToY(128, 10, 114, 128), 10);
+    // The pitch-bend dead band lands on the centre.
+    const int y = ValueToY(8250, 0, 16388, 16384);
+    EXPECT_EQ(YToValue(y, 0, 16388, 16384, 0), 8192);
+    EXPECT_EQ(YToValue(-50, 0, 104, 128, 1), 127);
+}
+
+TEST(DataLanes, LaneKindsAndTheirClasses)
+{
+    EXPECT_TRUE(IsNoteLaneKind(kLaneDrumPolyrhythms));
+    EXPECT_FALSE(IsNoteLaneKind(kLaneAudio));
+    EXPECT_TRUE(IsNoteLikeKind(kLaneAudio));
+    EXPECT_TRUE(IsAudioLaneKind(kLaneSendPan));
+    EXPECT_FALSE(IsAudioLaneKind(kLaneMasterVolume));
+    EXPECT_EQ(DataLaneIndexOf(kLaneController), 1);
+    EXPECT_EQ(DataLaneIndexOf(kLaneDrumBars), 0);
+    EXPECT_EQ(DataLaneIndexOf(kLaneNotes), 0);
+    EXPECT_EQ(DataLaneIndexOf(kLaneTempo), 6);
+    EXPECT_STREQ(LaneKindName(kLanePolyAfterTouch), "Poly After Touch:");
+    EXPECT_STREQ(LaneKindName(kLaneDrumPolyrhythms), "Drum Polyrhythms");
+}

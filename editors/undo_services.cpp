@@ -28,7 +28,6 @@ void ResetEditorRequests()
     gEditorRequests.onlySelectedSection = -1;
 }
 
-void InvalidateLaneRows() { ++gEditorRequests.laneRowsInvalidated; }
 void ResetSectionLaneRows() { ++gEditorRequests.laneRowsReset; }
 
 void SaveLaneRowsToSection()
@@ -49,12 +48,9 @@ void ApplyLaneRows(Handle rows, bool relayout)
 void ScrollCurrentPane(SInt32 delta) { gPaneScrollValue += delta; }
 void RefreshPaneTracks() { ++gEditorRequests.paneTracksRefreshed; }
 void RefreshLaneView() { ++gEditorRequests.laneViewRefreshed; }
-void RedrawSequenceWindow() { ++gEditorRequests.sequenceRedrawn; }
-void RedrawTracksWindow() { ++gEditorRequests.tracksRedrawn; }
 void SetUpTracksWindow() { ++gEditorRequests.tracksSetUp; }
 void UpdateTracksScrollRanges() { ++gEditorRequests.tracksScrollUpdated; }
 void AfterTrackSelected() { ++gEditorRequests.trackFollowUps; }
-void RedrawSectionsWindow() { ++gEditorRequests.sectionsRedrawn; }
 void UpdateSectionsScrollRange() { ++gEditorRequests.sectionsScrollUpdated; }
 void SelectOnlySection(SInt32 index) { gEditorRequests.onlySelectedSection = index; }
 void RedrawSectionRow(SInt32 index)

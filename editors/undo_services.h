@@ -4,6 +4,7 @@
 // windows, and the redraw requests. Each request is counted in gEditorRequests, so that the
 // callers' order of requests can be checked. The editors proper replace this file.
 
+#include "editors/sequence/SongRefresh.h"
 #include "platform/toolbox/MacTypes.h"
 
 struct EditorRequests {
@@ -32,7 +33,6 @@ void ResetEditorRequests();
 // The sequence window's lane rows: invalidated after a change of the tracks they show; a
 // section's stored rows reset after they were exchanged (their cached row state no longer
 // fits); the window's rows stored into the current section; a table applied to the window.
-void InvalidateLaneRows();
 void ResetSectionLaneRows();
 void SaveLaneRowsToSection();
 void ApplyLaneRows(Handle rows, bool relayout);
@@ -51,12 +51,9 @@ void ScrollCurrentPane(SInt32 delta);
 
 void RefreshPaneTracks();
 void RefreshLaneView();
-void RedrawSequenceWindow();
-void RedrawTracksWindow();
 void SetUpTracksWindow();
 void UpdateTracksScrollRanges();
 void AfterTrackSelected();
-void RedrawSectionsWindow();
 void UpdateSectionsScrollRange();
 void SelectOnlySection(SInt32 index);
 void RedrawSectionRow(SInt32 index);

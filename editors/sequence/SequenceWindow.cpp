@@ -36,7 +36,7 @@ namespace {
 
 // Scheme colour numbers.
 constexpr int kStripBack = 4, kStripText = 24, kWarningText = 23, kGridPen = 25, kLaneBack = 27, kBarPen = 28,
-              kBeatPen = 29, kRulerBack = 39, kBlackKeyRow = 42, kMarkerBack = 66, kStripTopLine = 73,
+              kBeatPen = 29, kRulerBack = 39, kNoteColour = 46, kBlackKeyRow = 42, kMarkerBack = 66, kStripTopLine = 73,
               kInsertionLine = 76, kWhiteKey = 80, kBlackKey = 81, kKeyFrame = 82;
 
 RGBColor Colour(int n)
@@ -122,7 +122,8 @@ int TextWidthOf(const char* s)
 }
 
 // The note colours: the preferences' table of 16 colours (16-bit components), by selection
-// (entry 0 unselected, 1 selected); an empty table gives the program's own two colours.
+// (entry 0 unselected, 1 selected); with an empty table notes take the scheme's selection
+// colour and selected ones red.
 RGBColor NoteColour(bool selected)
 {
     const UInt8* p = gPrefsColourBlock + (selected ? 6 : 0);
@@ -130,7 +131,7 @@ RGBColor NoteColour(bool selected)
                static_cast<UInt16>(p[4] << 8 | p[5])};
     bool empty = true;
     for (int i = 0; i < 12; ++i) empty = empty && gPrefsColourBlock[i] == 0;
-    if (empty) c = selected ? RGBColor{0xE000, 0x2000, 0x2000} : RGBColor{0x1800, 0x3800, 0xA000};
+    if (empty) c = selected ? RGBColor{0xFFFF, 0x3000, 0x3000} : Colour(kNoteColour);
     return c;
 }
 

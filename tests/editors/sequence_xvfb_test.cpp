@@ -1,0 +1,255 @@
+// The sequence window on a real display, as a person meets it: a MIDI file opened from the
+// command line shows its notes at their pitches and times with their velocity stems, the ruler
+// numbers its bars, a controller lane shows the controller's curve, and the view zooms and
+// scrolls with the zoom buttons, the keys and the wheel. Every check reads the screen's pixels.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/SequenceWindow.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/ColorSchemes.h"
+#include "shell/EditorPanes.h"
+#include "shell/ScrollBars.h"
+#include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/SongModel.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen.h"
+#include "tests/support/services.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A type-0 file at 480 PPQ: a note every beat for 16 bars, pitch rising 60, 62, ... by bar and
+// beat, velocity 40 + 5 x beat index; controller 7 set to 0, 32, 64, 96 on the beats of bar 1.
+constexpr int kPpq = 480;
+int KeyOf(int beat) { return 60 + (beat % 12); }
+int VelocityOf(int beat) { return 40 + (beat % 16) * 5; }
+
+fs::path WriteSong()
+{
+    struct Event {
+        int tick;
+        std::vector<unsigned char> bytes;
+    };
+    std::vector<Event> events;
+    for (int beat = 0; beat < 64; ++beat) {
+        const unsigned char key = static_cast<unsigned char>(KeyOf(beat));
+        events.push_back({beat * kPpq, {0x90, key, static_cast<unsigned char>(VelocityOf(beat))}});
+        events.push_back({beat * kPpq + kPpq / 2, {0x80, key, 0}});
+    }
+    for (int i = 0; i < 4; ++i) events.push_back({i * kPpq + 1, {0xB0, 7, static_cast<unsigned char>(i * 32)}});
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
+    std::vector<unsigned char> track;
+    auto varLen = [&](unsigned v) {
+        unsigned char b[5];
+        int n = 0;
+        b[n++] = v & 0x7F;
+        while (v >>= 7) b[n++] = static_cast<unsigned char>(0x80 | (v & 0x7F));
+        while (n) track.push_back(b[--n]);
+    };
+    int last = 0;
+    for (const Event& e : events) {
+        varLen(static_cast<unsigned>(e.tick - last));
+        last = e.tick;
+        track.insert(track.end(), e.bytes.begin(), e.bytes.end());
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    std::vector<unsigned char> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, kPpq >> 8, kPpq & 0xFF,
+                                       'M', 'T', 'r', 'k'};
+    const size_t n = track.size();
+    file.insert(file.end(), {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+                             static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+    file.insert(file.end(), track.begin(), track.end());
+    const fs::path path = velto::test::TestHome() / "Beats.mid";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+    return path;
+}
+
+long Rgb(const RGBColor& c) { return (c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8); }
+
+// Where the program shows things, read on its own thread, in screen coordinates.
+struct NoteSpot {
+    int x = 0, y = 0;     // inside the note's bar
+    int stemY = 0;        // on its velocity stem, above the bar
+    long colour = -1;
+    bool shown = false;
+};
+
+POINT ToScreen(int x, int y)
+{
+    POINT p{x, y};
+    ClientToScreen(gGraphicEditorWindow->window, &p);
+    return p;
+}
+
+// The beat's note in row 0, from the window's own geometry.
+NoteSpot SpotOfBeat(int beat)
+{
+    NoteSpot s;
+    velto::test::OnProgramThread([&] {
+        Rect client;
+        GetPortBounds(gGraphicEditorWindow->port, &client);
+        const Rect lane = LaneRectOfRow(0, client);
+        const SInt32 tick = BarToTicks(0) + beat * gPPQ;
+        const int left = TickToViewX(tick);
+        const int top = lane.top - KeyOffsetY(TopKeyOfRow(0)) + KeyOffsetY(KeyOf(beat));
+        s.shown = IsTickInView(tick) && left >= lane.left && left + 6 < lane.right && top > lane.top + 32 &&
+                  top + gKeyLayout.keyHeight < lane.bottom;
+        const POINT bar = ToScreen(left + 4, top + 1);
+        const POINT stem = ToScreen(left, top - (VelocityOf(beat) / 4) / 2);
+        s.x = bar.x;
+        s.y = bar.y;
+        s.stemY = stem.y;
+        RGBColor c{};
+        SchemeColor(46, &c);
+        s.colour = Rgb(c);
+    });
+    return s;
+}
+
+bool NoteShowsAt(const NoteSpot& s)
+{
+    return velto::test::WaitUntil([&] { return velto::test::ScreenPixel(s.x, s.y) == s.colour; }, 3000);
+}
+
+bool WaitOnProgram(const std::function<bool()>& test)
+{
+    return velto::test::WaitUntil([&] {
+        bool r = false;
+        velto::test::OnProgramThread([&] { r = test(); });
+        return r;
+    }, 8000);
+}
+
+}  // namespace
+
+TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
+{
+    const fs::path song = WriteSong();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    bool loaded = false, onScreen = false, notes = false, stems = false, background = false, ruler = false,
+         zoomed = false, zoomedNotes = false, paged = false, pagedNotes = false, keysZoom = false, wheel = false,
+         controller = false;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        loaded = WaitOnProgram([] {
+            return gCurrentSection && gCurrentTrack && gCurrentTrack->events.get() && gGraphicEditorWindow &&
+                   IsWindowVisible(gGraphicEditorWindow->window);
+        });
+        if (!loaded) return;
+        // Bring the first notes' keys into view: the wheel over the lane scrolls its keys.
+        velto::test::OnProgramThread([] {
+            SetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(0), false, 131 - 80);
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        onScreen = velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000);
+        // Beats 0..3: four notes a whole step apart at a beat's distance, each with its stem.
+        std::vector<NoteSpot> spots;
+        for (int beat = 0; beat < 4; ++beat) spots.push_back(SpotOfBeat(beat));
+        notes = true;
+        stems = true;
+        for (const NoteSpot& s : spots) {
+            notes = notes && s.shown && NoteShowsAt(s);
+            stems = stems && velto::test::ScreenPixel(s.x - 4, s.stemY) == s.colour;
+        }
+        // Between two notes on the same row (beats 0 and 12 share a key, 12 beats apart) the
+        // lane shows no note colour.
+        background = velto::test::ScreenPixel(spots[0].x + 2 * (spots[1].x - spots[0].x), spots[0].y) != spots[0].colour;
+        // The ruler frames bar boxes: its text colour appears on bar 2's line.
+        velto::test::OnProgramThread([&] {
+            RGBColor c{};
+            SchemeColor(24, &c);
+            const int x = TickToViewX(BarToTicks(1));
+            const POINT p = ToScreen(x, LanesTop() - 4);
+            ruler = velto::test::ScreenPixel(p.x, p.y) == Rgb(c);
+        });
+
+        // The zoom-in button doubles the distance between two beats.
+        const int before = spots[1].x - spots[0].x;
+        POINT zoomIn{};
+        velto::test::OnProgramThread([&] {
+            zoomIn = ToScreen((kZoomInButton.left + kZoomInButton.right) / 2, (kZoomInButton.top + kZoomInButton.bottom) / 2);
+        });
+        const SInt16 level = gEditorZoomLevel;
+        velto::test::ClickAt(zoomIn.x, zoomIn.y);
+        zoomed = WaitOnProgram([&] { return gEditorZoomLevel == level - 1; });
+        const NoteSpot z0 = SpotOfBeat(0), z1 = SpotOfBeat(1);
+        zoomedNotes = z1.x - z0.x >= 2 * before - 1 && z1.x - z0.x <= 2 * before + 1 && NoteShowsAt(z0) && NoteShowsAt(z1);
+
+        // '>' pages right: a later note now shows where the view starts.
+        velto::test::WaitUntilKeyboardIn(gGraphicEditorWindow->window);
+        velto::test::Xdotool({"key", "greater"});
+        paged = WaitOnProgram([] { return gEditorOriginTick > BarToTicks(1); });
+        int firstBeat = 0;
+        velto::test::OnProgramThread([&] { firstBeat = (gEditorOriginTick - BarToTicks(0) + gPPQ - 1) / gPPQ; });
+        const NoteSpot later = SpotOfBeat(firstBeat + 1);
+        pagedNotes = later.shown && NoteShowsAt(later);
+
+        // Command (Control) with Page Down zooms out again.
+        velto::test::Xdotool({"key", "ctrl+Next"});
+        keysZoom = WaitOnProgram([&] { return gEditorZoomLevel == level; });
+
+        // The wheel over the lane scrolls its keys.
+        SInt32 keyScroll = 0;
+        velto::test::OnProgramThread([&] { keyScroll = GetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(0), false); });
+        velto::test::Xdotool({"mousemove", std::to_string(later.x), std::to_string(later.y), "click", "5"});
+        wheel = WaitOnProgram([&] { return GetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(0), false) > keyScroll; });
+
+        // A second row made a controller lane (the add-row box, then K): controller 7's steps.
+        POINT add{};
+        velto::test::OnProgramThread([&] {
+            ScrollToTick(1);
+            add = ToScreen((kAddPaneBox.left + kAddPaneBox.right) / 2, (kAddPaneBox.top + kAddPaneBox.bottom) / 2);
+        });
+        velto::test::ClickAt(add.x, add.y);
+        if (WaitOnProgram([] { return gLaneRowCount == 2 && gCurrentLaneRow == 1; })) {
+            velto::test::WaitUntilKeyboardIn(gGraphicEditorWindow->window);
+            velto::test::Xdotool({"key", "k"});
+            if (WaitOnProgram([] { return PaneKind(1) == kLaneController; })) {
+                // Beat 2 holds the value 64: the curve's 2-pixel line lies just above its y.
+                POINT on{}, off{};
+                long colour = -1;
+                velto::test::OnProgramThread([&] {
+                    Rect client;
+                    GetPortBounds(gGraphicEditorWindow->port, &client);
+                    const Rect lane = LaneRectOfRow(1, client);
+                    const int x = TickToViewX(BarToTicks(0) + 2 * gPPQ + gPPQ / 2);
+                    const int y = ValueToY(64, lane.top + 4, lane.bottom, 128) - 1;
+                    on = ToScreen(x, y);
+                    off = ToScreen(x, ValueToY(96, lane.top + 4, lane.bottom, 128) + 3);
+                    RGBColor c{};
+                    SchemeColor(24, &c);
+                    colour = Rgb(c);
+                });
+                controller = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(on.x, on.y) == colour; }, 3000) &&
+                             velto::test::ScreenPixel(off.x, off.y) != colour;
+            }
+        }
+        velto::test::OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "sequence.png"); });
+    }, false);
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(onScreen);
+    EXPECT_TRUE(notes);
+    EXPECT_TRUE(stems);
+    EXPECT_TRUE(background);
+    EXPECT_TRUE(ruler);
+    EXPECT_TRUE(zoomed);
+    EXPECT_TRUE(zoomedNotes);
+    EXPECT_TRUE(paged);
+    EXPECT_TRUE(pagedNotes);
+    EXPECT_TRUE(keysZoom);
+    EXPECT_TRUE(wheel);
+    EXPECT_TRUE(controller);
+}

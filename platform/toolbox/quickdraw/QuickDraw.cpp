@@ -218,6 +218,20 @@ struct PortTarget {
             mode = hilite;
         if (mode >= srcCopy && mode <= notSrcBic)
             mode += patCopy;
+        // A solid pattern copied or or-ed is the fore colour on every pixel.
+        bool solid = !ink.pix && (mode == patCopy || mode == patOr);
+        for (int b = 0; b < 8 && solid; ++b)
+            solid = ink.pat->pat[b] == 0xFF;
+        if (solid) {
+            for (int k = 0; k < n; ++k) {
+                cairo_rectangle_int_t rc;
+                cairo_region_get_rectangle(r, k, &rc);
+                for (int y = rc.y; y < rc.y + rc.height; ++y)
+                    std::fill_n(t.data + y * t.stride + rc.x, rc.width, fg);
+            }
+            cairo_region_destroy(r);
+            return;
+        }
         for (int k = 0; k < n; ++k) {
             cairo_rectangle_int_t rc;
             cairo_region_get_rectangle(r, k, &rc);

@@ -428,6 +428,18 @@ void FillArea(Target& t, const cairo_region_t* area, BrushObj* brush, DWORD rop)
     cairo_region_t* r = cairo_region_copy(area);
     cairo_region_intersect(r, t.clip);
     int n = cairo_region_num_rectangles(r);
+    // A solid brush copied is one colour on every pixel.
+    if (rop == PATCOPY && brush && !brush->pattern && brush->style != BS_HATCHED) {
+        const std::uint32_t p = BrushPixel(t, brush, 0, 0);
+        for (int i = 0; i < n; ++i) {
+            cairo_rectangle_int_t rc;
+            cairo_region_get_rectangle(r, i, &rc);
+            for (int y = rc.y; y < rc.y + rc.height; ++y)
+                std::fill_n(t.data + y * t.stride + rc.x, rc.width, p);
+        }
+        cairo_region_destroy(r);
+        return;
+    }
     for (int i = 0; i < n; ++i) {
         cairo_rectangle_int_t rc;
         cairo_region_get_rectangle(r, i, &rc);

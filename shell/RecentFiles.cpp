@@ -258,14 +258,10 @@ void RebuildFileRecentMenus()
         HMENU menu = MenuHandleForId(h.menuId);
         if (!menu)
             continue;
-        // The fixed head: the command, a separator, Clear Recents, a separator.
-        if (GetMenuItemCount(menu) < kFirstRecentItem - 1) {
-            DeleteMenuItemsFrom(menu, 1);
-            AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-            AppendMenuA(menu, MF_STRING, h.list->baseId + 2, "Clear Recents...");
-            AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-        }
-        EnableMenuItem(menu, kFirstRecentItem - 2, MF_BYPOSITION | (RecentEntryCount(h.list) ? MF_ENABLED : MF_GRAYED));
+        // The fixed head (the command, a separator, Clear Recents, a separator) comes from the
+        // menu bar's resource; a submenu without it gets no files.
+        if (GetMenuItemCount(menu) < kFirstRecentItem - 1)
+            continue;
         BuildRecentMenu(h.list, menu, kFirstRecentItem - 1, true);
     }
 }

@@ -28,12 +28,6 @@ void RedrawTracksWindow()
 
 void RedrawMixerWindow() { InvalidateWindowContent(gMixerWindow); }
 
-void RedrawSectionsWindow()
-{
-    ++gEditorRequests.sectionsRedrawn;
-    InvalidateWindowContent(gSectionsWindow);
-}
-
 void RedrawSequenceWindowAndLanes()
 {
     RedrawSequenceWindow();

@@ -10,7 +10,6 @@ void InvalidateWindowContent(WindowRecord* record);
 void RedrawSequenceWindow();
 void RedrawTracksWindow();
 void RedrawMixerWindow();
-void RedrawSectionsWindow();
 // The sequence window, and the cached lane drawing state dropped.
 void RedrawSequenceWindowAndLanes();
 // Every lane row's cached extent cleared and its redraw flag set.

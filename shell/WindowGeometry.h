@@ -13,8 +13,7 @@ struct WindowRecord;
 // Markers and Remote Control windows draw with these).
 constexpr int kListRowHeight = 22;
 constexpr int kListHeaderHeight = 24;
-// The sequence window's header strip above its panes, and each pane's title strip.
-constexpr int kSequenceHeaderHeight = 24;
+// The title strip of each of the sequence window's panes.
 constexpr int kPaneTitleHeight = 18;
 
 // The bar being dragged, for scrolling code that works on it.

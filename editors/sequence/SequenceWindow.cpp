@@ -12,7 +12,6 @@
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "midi/transport/PlayCursor.h"
-#include "platform/toolbox/quickdraw/QTML.h"
 #include "editors/undo_services.h"
 #include "platform/win32/Windows.h"
 #include "shell/ColorSchemes.h"
@@ -290,28 +289,10 @@ void DrawBarGrid(const Rect& lane)
 }
 
 // Fills rectangles (port coordinates, possibly overlapping) in one colour on the current port.
-void PaintRects(const std::vector<RECT>& rects, const RGBColor& colour)
+void PaintRects(const std::vector<Rect>& rects, const RGBColor& colour)
 {
-    if (rects.empty()) return;
-    GrafPtr port = CurrentPort();
-    HDC dc = port ? static_cast<HDC>(GetPortHDC(port)) : nullptr;
-    if (!dc) return;
-    Rect bounds;
-    GetPortBounds(port, &bounds);
-    std::vector<char> data(sizeof(RGNDATAHEADER) + rects.size() * sizeof(RECT));
-    auto* region = reinterpret_cast<RGNDATA*>(data.data());
-    region->rdh = RGNDATAHEADER{sizeof(RGNDATAHEADER), RDH_RECTANGLES, static_cast<DWORD>(rects.size()), 0, RECT{}};
-    char* at = data.data() + sizeof(RGNDATAHEADER);
-    for (const RECT& r : rects) {
-        const RECT local{r.left - bounds.left, r.top - bounds.top, r.right - bounds.left, r.bottom - bounds.top};
-        std::memcpy(at, &local, sizeof local);
-        at += sizeof local;
-    }
-    HRGN rgn = ExtCreateRegion(nullptr, static_cast<DWORD>(data.size()), region);
-    HBRUSH brush = CreateSolidBrush(RGB(colour.red >> 8, colour.green >> 8, colour.blue >> 8));
-    if (rgn && brush) FillRgn(dc, rgn, brush);
-    if (brush) DeleteObject(brush);
-    if (rgn) DeleteObject(rgn);
+    RGBForeColor(&colour);
+    for (const Rect& r : rects) PaintRect(&r);
 }
 
 void DrawPianoStrip(const Rect& strip, int topKey)
@@ -363,9 +344,8 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     const SInt32 leftTick = gEditorOriginTick;
     const RGBColor colours[2] = {NoteColour(false), NoteColour(true)};
     const SInt32 length = SInt32(track->lengthTicks);
-    // The bars and stems of each colour are gathered and painted as one region through the
-    // port's device context: a pass over thousands of notes makes two brushes and two fills.
-    std::vector<RECT> painted[2];
+    // The bars and stems are gathered by colour and painted after the walk, selected notes last.
+    std::vector<Rect> painted[2];
     for (UInt32 at = 0; at + kEndMarkerSize <= size;) {
         const auto* e = reinterpret_cast<const SeqEvent*>(bytes + at);
         const SInt32 tick = SInt32(e->tick);
@@ -386,13 +366,12 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
         const int bottom = top + gKeyLayout.keyHeight;
         if (bottom <= lane.top || top >= lane.bottom) continue;
         const bool selected = (e->flags & kEventSelected) && !(length > 1 && tick >= length);
-        std::vector<RECT>& rects = painted[selected ? 1 : 0];
-        const RECT bar{std::max<int>(left, lane.left), std::max<int>(top, lane.top), std::min<int>(right, lane.right),
-                       std::min<int>(bottom, lane.bottom)};
-        rects.push_back(bar);
+        std::vector<Rect>& rects = painted[selected ? 1 : 0];
+        rects.push_back(R(std::max<int>(left, lane.left), std::max<int>(top, lane.top), std::min<int>(right, lane.right),
+                          std::min<int>(bottom, lane.bottom)));
         if (gShowVelocityStems && tick >= leftTick && left >= lane.left && left < lane.right) {
             const int rise = (e->data[1] & 0x7F) / 4;
-            rects.push_back(RECT{left, std::max<int>(top - rise, lane.top), left + 1, std::min<int>(bottom, lane.bottom)});
+            rects.push_back(R(left, std::max<int>(top - rise, lane.top), left + 1, std::min<int>(bottom, lane.bottom)));
         }
     }
     PaintRects(painted[0], colours[0]);

@@ -199,23 +199,8 @@ BOOL FillRgn(HDC hdc, HRGN region, HBRUSH brush);
 BOOL FrameRgn(HDC hdc, HRGN region, HBRUSH brush, int width, int height);
 BOOL InvertRgn(HDC hdc, HRGN region);
 BOOL PaintRgn(HDC hdc, HRGN region);
-// A region from a list of rectangles (they may overlap); the transform must be null.
-constexpr DWORD RDH_RECTANGLES = 1;
-struct RGNDATAHEADER {
-    DWORD dwSize;
-    DWORD iType;
-    DWORD nCount;
-    DWORD nRgnSize;
-    RECT rcBound;
-};
-struct RGNDATA {
-    RGNDATAHEADER rdh;
-    char Buffer[1];  // nCount RECTs
-};
-struct XFORM;
-HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data);
-// The rectangles of a region, top to bottom, left to right (our own call, simpler than the
-// RGNDATA form).
+// The rectangles of a region, top to bottom, left to right (our own call; the RGNDATA form of
+// Windows is not needed).
 int GetRegionRects(HRGN region, RECT* rects, int max);
 int SelectClipRgn(HDC hdc, HRGN region);
 int ExtSelectClipRgn(HDC hdc, HRGN region, int mode);

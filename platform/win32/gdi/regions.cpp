@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 namespace velto::win32 {
 
@@ -100,25 +99,6 @@ HRGN CreateRectRgn(int left, int top, int right, int bottom)
 {
     cairo_rectangle_int_t r = CR(left, top, right, bottom);
     return NewRegion(cairo_region_create_rectangle(&r));
-}
-
-HRGN ExtCreateRegion(const XFORM* xform, DWORD count, const RGNDATA* data)
-{
-    if (xform || !data || data->rdh.dwSize < sizeof(RGNDATAHEADER) || data->rdh.iType != RDH_RECTANGLES)
-        return nullptr;
-    const DWORD n = data->rdh.nCount;
-    if (count < sizeof(RGNDATAHEADER) || (count - sizeof(RGNDATAHEADER)) / sizeof(RECT) < n)
-        return nullptr;
-    std::vector<cairo_rectangle_int_t> rects;
-    rects.reserve(n);
-    const char* at = reinterpret_cast<const char*>(data) + sizeof(RGNDATAHEADER);
-    for (DWORD i = 0; i < n; ++i) {
-        RECT r;
-        std::memcpy(&r, at + i * sizeof(RECT), sizeof r);
-        if (r.right > r.left && r.bottom > r.top)
-            rects.push_back(CR(r.left, r.top, r.right, r.bottom));
-    }
-    return NewRegion(cairo_region_create_rectangles(rects.data(), static_cast<int>(rects.size())));
 }
 
 HRGN CreateRectRgnIndirect(const RECT* r)

@@ -36,6 +36,7 @@
 #include "platform/toolbox/quickdraw/ProgramImages.h"
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/WinBackend.h"
+#include "plugins/PluginDatabase.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppInit.h"

@@ -19,6 +19,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/PluginCache.h"
+#include "plugins/PluginProbe.h"
 #include "shell/FileAliases.h"
 #include "shell/Preferences.h"
 
@@ -349,6 +350,12 @@ OSErr AddPluginRecord(UInt8 type, const std::string& path, const std::string& fo
         if (fileTime > cached.fileTime && type != kPluginTypeShellMember) fileChanged = update = true;
     }
     const bool vstLike = IsVstLikeType(type) || type == kPluginTypeClap || type == kPluginTypeShellMember;
+    PluginProbeResult probe;
+    bool probed = false;
+    if (found >= 0 && (r->flags & kPluginFlagProbeFailed) && !fileChanged) {
+        // Failed before and unchanged since: listed, not loaded again.
+        r->type = kPluginTypeInvalid;
+    }
     if (vstLike) {
         if (found >= 0) {
             if (!uniqueId) r->uniqueId = cached.uniqueId;
@@ -365,6 +372,12 @@ OSErr AddPluginRecord(UInt8 type, const std::string& path, const std::string& fo
             }
             r->inputs = static_cast<SInt16>(std::min<UInt16>(cached.inputs, 0x7FFF));
             r->outputs = static_cast<SInt16>(std::min<UInt16>(cached.outputs, 0x7FFF));
+        }
+        if (type == kPluginTypeVst && !path.empty() && (found < 0 || fileChanged)) {
+            probed = true;
+            ProbePluginModule(r, path, &probe);
+            fileChanged = false;  // the probe learned the file as it is now
+            update = true;
         }
         if ((r->flags & kPluginFlagInstrument) || (r->inputs == 0 && r->outputs > 0))
             r->capabilities |= kPluginInstrument;
@@ -385,11 +398,91 @@ OSErr AddPluginRecord(UInt8 type, const std::string& path, const std::string& fo
     }
     if (update && cache) {
         PluginCacheRecord fileRecord{};
-        fileRecord.fileTime = fileTime;
+        // Without the probe program the file is taken as unprobed, to be probed at a later search.
+        fileRecord.fileTime = probed && probe.error == "no probe" ? 0.0 : fileTime;
+        // A failed file is stored under its file's kind, so that the next search finds the
+        // record and skips the file.
+        const UInt8 shownType = r->type;
+        if (r->flags & kPluginFlagProbeFailed) r->type = type;
         const SInt32 stored = StoreCachedPluginData(r, 'S', &fileRecord, cache);
+        r->type = shownType;
         if (stored >= 0) r->cacheIndex = stored + 1;
     }
+    if (IsVstLikeType(r->type) && (r->flags & kPluginFlagShell) && IsShellRecord(r)) {
+        if (!probed) RunPluginProbe(path, &probe);
+        const PluginInfo container = *r;  // the database grows below
+        EnumerateShellPlugins(&container, path, folder, probe, cache, fileTime, showDisabled);
+    }
     return noErr;
+}
+
+SInt32 NormaliseVendorVersion(const std::string& name, SInt32 version)
+{
+    if (version < 0x1000000) {
+        if (name.rfind("GForce", 0) != 0) version = static_cast<SInt32>(static_cast<long long>(version) * 1000 / 256);
+        if (version > 10000 && name.rfind("KV", 0) == 0) version /= 10;
+        return version;
+    }
+    return version >> 8;
+}
+
+SInt32 CategoryFromPlugCategory(SInt32 plugCategory)
+{
+    static const char* const texts[] = {"synth", "util", "Dynamics", "Spatial", "Reverb", "surround", "Noise"};
+    if (plugCategory == 10) return CategoryIndexOfName("Shell");
+    if (plugCategory < 2 || plugCategory > 8) return -1;
+    const auto& list = Categories();
+    for (size_t i = 0; i < list.size(); ++i)
+        if (ContainsNoCase(list[i], texts[plugCategory - 2])) return static_cast<SInt32>(i);
+    return -1;
+}
+
+bool ProbePluginModule(PluginInfo* r, const std::string& path, PluginProbeResult* probe)
+{
+    if (r->type == kPluginTypeInvalid || r->module) return false;
+    if (!RunPluginProbe(path, probe)) {
+        if (probe->error == "no probe") return false;  // not the plug-in's fault: learned later
+        // No bridge for plug-ins of other machines is installed here: the file stays listed
+        // as not loadable.
+        r->type = kPluginTypeInvalid;
+        r->flags = (r->flags | kPluginFlagProbeFailed) & ~kPluginFlagVersionKnown;
+        r->version = 0;
+        return false;
+    }
+    r->flags &= ~(kPluginFlagProbeFailed | kPluginFlagNoChannels);
+    if (probe->uniqueId) r->uniqueId = probe->uniqueId;
+    r->inputs = static_cast<SInt16>(std::clamp<SInt32>(probe->inputs, 0, 0x7FFF));
+    r->outputs = static_cast<SInt16>(std::clamp<SInt32>(probe->outputs, 0, 0x7FFF));
+    if (probe->effectFlags & 0x1) r->capabilities |= kPluginHasEditor;
+    if (probe->effectFlags & 0x100) r->capabilities |= kPluginInstrument;
+    if (probe->replacing) r->flags |= 0x10;
+    const std::string bare = PluginInfoName(r).substr(r->prefixLength);
+    r->version = NormaliseVendorVersion(bare, probe->vendorVersion);
+    r->flags |= kPluginFlagVersionKnown;
+    if (!probe->vendor.empty() && r->prefixLength == 0 && probe->vendor.size() <= 31 &&
+        probe->vendor.size() + 1 + bare.size() <= kNameLimit) {
+        SetName(r, probe->vendor + "-" + bare);
+        r->prefixLength = static_cast<UInt8>(probe->vendor.size() + 1);
+        r->flags |= kPluginFlagVendorPrefix;
+    }
+    const SInt32 category = CategoryFromPlugCategory(probe->category);
+    if (probe->category == 10) {
+        r->flags |= kPluginFlagShell;
+        if (category >= 0) r->category = category;
+    } else if (r->category == 0 && category >= 0) {
+        r->category = category;
+    }
+    return true;
+}
+
+void EnumerateShellPlugins(const PluginInfo* container, const std::string& path, const std::string& folder,
+                           const PluginProbeResult& probe, Handle cache, double fileTime, bool showDisabled)
+{
+    for (const auto& [id, name] : probe.members) {
+        if (AddPluginRecord(kPluginTypeShellMember, path, folder, name.empty() ? std::to_string(id) : name, id, cache,
+                            container, fileTime, showDisabled) != noErr)
+            break;
+    }
 }
 
 OSErr SearchPlugins(bool dropMissing, bool showDisabled)

@@ -55,6 +55,9 @@ enum : UInt8 {
 // flags
 constexpr UInt32 kPluginFlagNoRecentLists = 0x8;
 constexpr UInt32 kPluginFlagNoChannels = 0x12;
+// The file crashed, hung or gave no plug-in when it was probed (kept in the cache, so that an
+// unchanged file is not loaded again).
+constexpr UInt32 kPluginFlagProbeFailed = 0x1000;
 constexpr UInt32 kPluginFlagInstrument = 0x40;
 constexpr UInt32 kPluginFlagShell = 0x4000;
 constexpr UInt32 kPluginFlagVendorPrefix = 0x200000;
@@ -103,6 +106,17 @@ SInt32 ScanFileCallback(ScanFileRecord* record);
 // removed again (a disabled plug-in). 0, -4 for a refused type, or a memory error.
 OSErr AddPluginRecord(UInt8 type, const std::string& path, const std::string& folder, const std::string& name,
                       UInt32 uniqueId, Handle cache, const PluginInfo* source, double fileTime, bool showDisabled);
+
+// Learns a new or changed file's facts through the probe process (type 13 when it fails).
+struct PluginProbeResult;
+bool ProbePluginModule(PluginInfo* record, const std::string& path, PluginProbeResult* probe);
+// Adds a shell's plug-ins, each as a record of type 17 of the same file.
+void EnumerateShellPlugins(const PluginInfo* container, const std::string& path, const std::string& folder,
+                           const PluginProbeResult& probe, Handle cache, double fileTime, bool showDisabled);
+// A plug-in's vendor version as the database keeps it.
+SInt32 NormaliseVendorVersion(const std::string& name, SInt32 version);
+// The category index for a VST plug-in category (2 to 8, 10 the shell); -1 none.
+SInt32 CategoryFromPlugCategory(SInt32 plugCategory);
 
 // "Search": builds the database from the folders and the cache and writes the cache back; with
 // dropMissing, cache records of plug-ins no longer found are removed (but disabled ones).

@@ -13,6 +13,7 @@
 #include "platform/toolbox/MacResources.h"
 #include "plugins/PluginCache.h"
 #include "plugins/PluginDatabase.h"
+#include "plugins/PluginProbe.h"
 #include "songdb/SongModel.h"
 #include "tests/plugins/plugin_test_util.h"
 #include "tests/shell/shell_test_util.h"
@@ -447,13 +448,16 @@ TEST_F(PluginDatabaseTest, ARescanTakesWhatTheCacheKnowsAndHidesDisabledPlugins)
     synth = Named("Maker-Synth");
     EXPECT_EQ(synth->cacheIndex, 2);
 
-    // A changed file is learned again: its version is no longer known.
+    // A changed file is learned again: it is probed (and, being no plug-in, fails).
     fs::last_write_time(vst_ / "Synth.so", fs::file_time_type::clock::now() + std::chrono::hours(24 * 365 * 100));
     cache = LoadPluginCache(&err, false);
     CacheRecordAt(cache, 1)->fileTime = 1000;
     WritePluginCache(cache, -1);
     DisposeHandle(cache);
+    gPluginProbeRuns = 0;
     ASSERT_EQ(SearchPlugins(false), 0);
+    EXPECT_EQ(gPluginProbeRuns, 1u);
+    EXPECT_EQ(Named("Maker-Synth")->type, kPluginTypeInvalid);
     EXPECT_FALSE(Named("Maker-Synth")->flags & kPluginFlagVersionKnown);
 }
 
@@ -484,4 +488,89 @@ TEST_F(PluginDatabaseTest, VersionTexts)
         PluginVersionText(text, sizeof text, 0, &info);
         EXPECT_STREQ(text, c.expected) << std::hex << c.version;
     }
+}
+
+TEST_F(PluginDatabaseTest, NewFilesAreProbedApartAndFailuresAreRememberedUntilTheFileChanges)
+{
+    for (const char* kind : {"gain", "synth", "shell", "crash", "hang", "noentry"})
+        fs::copy_file(velto::test::BinDir() / "test-plugins" / (std::string("Velto") + kind + ".so"),
+                      vst_ / (std::string("Velto") + kind + ".so"));
+    gPluginProbeTimeoutMs = 1500;  // the hanging plug-in is given up after this
+    gPluginProbeRuns = 0;
+    ASSERT_EQ(SearchPlugins(false), 0);
+    EXPECT_EQ(gPluginProbeRuns, 6u);
+    const PluginInfo* gain = Named("Velto Tests-Veltogain");
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(gain->uniqueId, 0x5674476Eu);  // 'VtGn'
+    EXPECT_EQ(gain->inputs, 2);
+    EXPECT_FALSE(gain->capabilities & kPluginInstrument);
+    const PluginInfo* synth = Named("Velto Tests-Veltosynth");
+    ASSERT_NE(synth, nullptr);
+    EXPECT_EQ(synth->outputs, 2);
+    EXPECT_TRUE(synth->capabilities & kPluginInstrument);
+    EXPECT_EQ(synth->category, CategoryIndexOfName("Synthesizer"));
+    EXPECT_EQ(synth->version, 1000 * 1000 / 256);
+    char text[32];
+    PluginVersionText(text, sizeof text, 0, synth);
+    EXPECT_STREQ(text, "3.9.6");
+    // The shell is listed with its members, each a record of the same file.
+    const PluginInfo* shell = Named("Velto Tests-Veltoshell");
+    ASSERT_NE(shell, nullptr);
+    EXPECT_TRUE(IsShellRecord(shell));
+    for (const char* member : {"Member One", "Member Two"}) {
+        const PluginInfo* m = Named(member);
+        ASSERT_NE(m, nullptr) << member;
+        EXPECT_EQ(m->type, kPluginTypeShellMember);
+        EXPECT_EQ(GetPluginFileSpec(m), (vst_ / "Veltoshell.so").string());
+    }
+    EXPECT_EQ(Named("Member Two")->uniqueId, 0x56744D32u);  // 'VtM2'
+    for (const char* failed : {"Veltocrash", "Veltohang", "Veltonoentry"}) {
+        const PluginInfo* f = Named(failed);
+        ASSERT_NE(f, nullptr) << failed;
+        EXPECT_EQ(f->type, kPluginTypeInvalid) << failed;
+    }
+
+    // The next search loads only the shell (for its members); the failed files stay failed.
+    gPluginProbeRuns = 0;
+    ASSERT_EQ(SearchPlugins(false), 0);
+    EXPECT_EQ(gPluginProbeRuns, 1u);
+    EXPECT_EQ(PluginCount(), 8);
+    EXPECT_EQ(Named("Veltocrash")->type, kPluginTypeInvalid);
+    EXPECT_EQ(Named("Velto Tests-Veltosynth")->uniqueId, 0x56745379u);
+    // A file replaced since is probed again.
+    fs::copy_file(vst_ / "Veltogain.so", vst_ / "Veltocrash.so", fs::copy_options::overwrite_existing);
+    fs::last_write_time(vst_ / "Veltocrash.so", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    gPluginProbeRuns = 0;
+    ASSERT_EQ(SearchPlugins(false), 0);
+    EXPECT_EQ(gPluginProbeRuns, 2u);
+    ASSERT_NE(Named("Velto Tests-Veltocrash"), nullptr);
+    EXPECT_EQ(Named("Velto Tests-Veltocrash")->type, kPluginTypeVst);
+}
+
+TEST(PluginProbeOutput, OnlyACompleteAnswerCounts)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"id 5\ninputs 2\noutputs 2\nend\n", true, ""},
+        {"id 5\ninputs 2\n", false, "crashed"},
+        {"error entry\nend\n", false, "entry"},
+        {"inputs -3\nend\n", false, "effect"},
+        {"", false, "crashed"},
+    };
+    for (const Case& c : cases) {
+        PluginProbeResult r;
+        EXPECT_EQ(ParseProbeOutput(c.text, std::strlen(c.text), &r), c.ok) << c.text;
+        EXPECT_EQ(r.error, c.error) << c.text;
+    }
+    std::string many = "category 10\n";
+    for (int i = 1; i <= 300; ++i) many += "member " + std::to_string(i) + " M" + std::to_string(i) + "\n";
+    many += "member 0 zero\nmember x bad\nend\n";
+    PluginProbeResult r;
+    ASSERT_TRUE(ParseProbeOutput(many.data(), many.size(), &r));
+    EXPECT_EQ(r.members.size(), 256u);
+    EXPECT_EQ(r.members[0], (std::pair<UInt32, std::string>{1, "M1"}));
 }

@@ -26,9 +26,11 @@ struct TestPlugin {
     audioMasterCallback host = nullptr;
     float gain = 0.5f;
     float sampleRate = 44100.0f;
-    int note = -1;           // the held note, -1 none
-    int pendingFrame = -1;   // frame of the next block at which a note starts or ends
-    int pendingNote = -1;
+    int note = -1;  // the held note, -1 none
+    // The next block's note changes: frame and note (-1 a note-off), in the order given.
+    int pendingCount = 0;
+    int pendingFrame[32];
+    int pendingNote[32];
     double phase = 0.0;
 };
 
@@ -77,10 +79,13 @@ VstIntPtr Dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
             const auto* m = reinterpret_cast<const VstMidiEvent*>(ev);
             const int status = static_cast<unsigned char>(m->midiData[0]) & 0xF0;
             const int velocity = m->midiData[2];
-            if (status == 0x90 && velocity > 0) p->pendingNote = m->midiData[1];
-            else if (status == 0x80 || status == 0x90) p->pendingNote = -1;
+            int note;
+            if (status == 0x90 && velocity > 0) note = m->midiData[1];
+            else if (status == 0x80 || status == 0x90) note = -1;
             else continue;
-            p->pendingFrame = m->deltaFrames;
+            if (p->pendingCount == 32) continue;
+            p->pendingFrame[p->pendingCount] = m->deltaFrames;
+            p->pendingNote[p->pendingCount++] = note;
         }
         return 1;
     }
@@ -94,10 +99,8 @@ void Process(AEffect* e, float** in, float** out, VstInt32 frames)
     TestPlugin* p = Self(e);
     for (VstInt32 f = 0; f < frames; ++f) {
         if (kKind == 2) {
-            if (f == p->pendingFrame) {
-                p->note = p->pendingNote;
-                p->pendingFrame = -1;
-            }
+            for (int i = 0; i < p->pendingCount; ++i)
+                if (p->pendingFrame[i] == f) p->note = p->pendingNote[i];
             float v = 0.0f;
             if (p->note >= 0) {
                 const double hz = 440.0 * std::pow(2.0, (p->note - 69) / 12.0);
@@ -112,7 +115,7 @@ void Process(AEffect* e, float** in, float** out, VstInt32 frames)
         }
     }
     // A note event past the block's end is kept for no later block.
-    p->pendingFrame = -1;
+    p->pendingCount = 0;
 }
 
 void SetParameter(AEffect* e, VstInt32, float v) { Self(e)->gain = v; }

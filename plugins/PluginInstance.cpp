@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginCache.h"
@@ -236,7 +238,7 @@ SInt32 ReleasePluginInstance(PluginInstance* instance)
     if (PluginInfo* info = GetPluginInfo(instance); info && IsShellRecord(info) && IsVstLikeType(info->type))
         info->flags &= ~kPluginFlagNew;
     {
-        std::lock_guard<std::mutex> hold(instance->lock);
+        std::lock_guard<PluginLock> hold(instance->lock);
         if (instance->flags & 0x01) {
             PluginDispatch(instance, effEditClose);
             instance->flags &= ~0x01;

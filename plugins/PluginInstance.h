@@ -3,12 +3,28 @@
 // them, loading from the database, the dispatcher calls at open, resume, suspend and close, the
 // host callback the plug-ins call, and processing with the block's MIDI events.
 
-#include <mutex>
+#include <atomic>
+#include <thread>
 
 #include "platform/toolbox/MacTypes.h"
 #include "platform/vst/VstApi.h"
 
 struct PluginInfo;
+
+// The lock around an instance's processing, event delivery and editor close. Render threads only
+// try it; the user-interface thread waits for the block in progress.
+class PluginLock {
+public:
+    bool try_lock() { return !taken_.exchange(true, std::memory_order_acquire); }
+    void lock()
+    {
+        while (!try_lock()) std::this_thread::yield();
+    }
+    void unlock() { taken_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> taken_{false};
+};
 
 struct PluginInstance {
     SInt32 infoIndex = -1;       // the plug-in's database record
@@ -44,7 +60,7 @@ struct PluginInstance {
     UInt32 bankSelect = 0;
     UInt16 lastTransportState = 0;
     UInt8 instanceId = 0;
-    std::mutex lock;  // around processing, event delivery and the editor's close
+    PluginLock lock;
     VstTimeInfo timeInfo{};
     char directory[4096] = {};  // the answer to the directory request, one per instance
     PluginInstance* next = nullptr;

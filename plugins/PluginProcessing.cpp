@@ -11,9 +11,9 @@ namespace {
 // A render thread never waits for the user-interface thread: when an instance's lock is taken
 // (its editor is being closed), the instance sits this block out.
 struct TryHold {
-    std::mutex& m;
+    PluginLock& m;
     bool held;
-    explicit TryHold(std::mutex& mutex) : m(mutex), held(mutex.try_lock()) {}
+    explicit TryHold(PluginLock& mutex) : m(mutex), held(mutex.try_lock()) {}
     ~TryHold()
     {
         if (held) m.unlock();

@@ -9,6 +9,7 @@
 
 #include "audio_file_fixture.h"
 #include "media/AudioFileHeaders.h"
+#include "media/AudioProbe.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/win32/WinKernel.h"
 
@@ -461,6 +462,33 @@ TEST(AudioFileHeaders, AiffChunksAndTags)
     std::vector<UInt8> shortComm = base;
     PutBE32(shortComm.data() + 16, 10);
     EXPECT_EQ(ReadBytesAs(shortComm, kFileTypeAiff).err, kBadAudioFileErr);
+}
+
+TEST(AudioFileHeaders, TheProbeTriesEachReader)
+{
+    struct Case {
+        const char* name;
+        OSType code;
+        SInt16 bits;
+        OSErr err;
+    };
+    const Case cases[] = {{"p.caf", kFormatNone, 24, noErr}, {"p.aiff", kFormatNone, 16, noErr},
+                          {"p.aifc", kFormatFl32, 32, noErr}, {"p.wav", kFormat42ni, 24, noErr},
+                          {"p.au", 0, 0, kNotWavFileErr}};
+    for (const Case& c : cases) {
+        const fs::path path = MediaTempPath(c.name);
+        const std::string bits = c.bits == 32 ? "-e floating-point -b 32" : "-b " + std::to_string(c.bits ? c.bits : 16);
+        RunSox("-n -r 44100 -c 2 " + bits + " '" + path.string() + "' synth 0.1 sine 440");
+        OpenAudioFile file(path, false);
+        Found f;
+        f.err = ProbeAudioFile(file.get(), &f.format, &f.frames, &f.dataOffset, &f.rate);
+        EXPECT_EQ(f.err, c.err) << c.name;
+        if (c.err != noErr) continue;
+        EXPECT_EQ(CodeText(f.format.format), CodeText(c.code)) << c.name;
+        EXPECT_EQ(f.format.bits, c.bits) << c.name;
+        EXPECT_EQ(f.frames, 4410) << c.name;
+        EXPECT_EQ(f.rate, 44100.0f) << c.name;
+    }
 }
 
 TEST(AudioFileHeaders, MixChannelsInPlace)

@@ -90,7 +90,8 @@ void ClampRegionFullLength(AudioRegion* region)
     const UInt32 dataOffset = GetHost<UInt32>(entry + 12);
     const UInt32 frames = GetHost<UInt32>(entry + 24);
     const UInt32 startFrame = (region->fileOffset - dataOffset) / region->bytesPerFrame;
-    if (UInt64{startFrame} + region->fullLength > frames) region->fullLength = frames - startFrame;
+    if (startFrame >= frames) region->fullLength = 0;
+    else if (UInt64{startFrame} + region->fullLength > frames) region->fullLength = frames - startFrame;
 }
 
 void MarkLastRegion(Handle list)

@@ -154,6 +154,9 @@ TEST(AudioRegions, TheRegionOfAnImportedFile)
     r.fullLength = 500;
     ClampRegionFullLength(&r);
     EXPECT_EQ(r.fullLength, 500u);
+    r.fileOffset = 44 + 1200 * 4;  // beyond the file
+    ClampRegionFullLength(&r);
+    EXPECT_EQ(r.fullLength, 0u);
     ClearAudioFileTable();
 }
 

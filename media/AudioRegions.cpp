@@ -149,3 +149,152 @@ void InitRegionFromFormat(Handle block, AudioRegion* region, SInt64 frames, UInt
         if (guess >= 24 && guess <= 300) region->flags |= kRegionLoopTempo;
     }
 }
+
+namespace {
+
+// The open file of a region's table entry (its 8-byte slot at +32), null without one.
+const void* RegionOpenFile(const AudioRegion* r)
+{
+    if (!gAudioFiles || r->fileIndex >= gAudioFileCount ||
+        GetHandleSize(gAudioFiles) < (r->fileIndex + 1) * kAudioFileEntrySize)
+        return nullptr;
+    return GetHost<const void*>(*gAudioFiles + r->fileIndex * kAudioFileEntrySize + 32);
+}
+
+bool SameName(const UInt8* a, const UInt8* b)
+{
+    const UInt8 na = a[0] > 31 ? 31 : a[0], nb = b[0] > 31 ? 31 : b[0];
+    return na == nb && std::memcmp(a + 1, b + 1, na) == 0;
+}
+
+void DeleteRegionRecord(Handle list, SInt32 index)
+{
+    const SInt32 count = CountRegionRecords(list);
+    const Size record = sizeof(AudioRegion);
+    std::memmove(*list + index * record, *list + (index + 1) * record, static_cast<size_t>((count - index - 1) * record));
+    SetHandleSize(list, (count - 1) * record);
+}
+
+}  // namespace
+
+Handle RebuildRegionList(Handle list, bool disposeIfEmpty)
+{
+    if (!list) return nullptr;
+    SInt32 kept = -1;        // the last region kept
+    UInt32 keptEnd = 0;      // its file offset + byte length
+    for (SInt32 i = 0; i < CountRegionRecords(list);) {
+        AudioRegion* r = RegionAt(list, i);
+        r->repeatCounter = 0;
+        r->nextLink = 1;
+        // A region of length 0 never survives, whatever its neighbour's length.
+        if (static_cast<UInt32>(r->length) == 0) {
+            DeleteRegionRecord(list, i);
+            continue;
+        }
+        if (kept >= 0) {
+            AudioRegion* k = RegionAt(list, kept);
+            const bool hidden = (r->flags & kRegionHidden) != 0;
+            const bool continues = hidden == ((k->flags & kRegionHidden) != 0) &&
+                                   (hidden || (RegionOpenFile(r) == RegionOpenFile(k) && r->fileOffset == keptEnd &&
+                                               SameName(r->name, k->name)));
+            if (continues && k->length + r->length < kLongestRegionGap) {
+                k->length += r->length;
+                k->fullLength += static_cast<UInt32>(r->length);
+                k->byteLength += r->byteLength;
+                keptEnd += r->byteLength;
+                DeleteRegionRecord(list, i);
+                continue;
+            }
+        }
+        kept = i;
+        keptEnd = r->fileOffset + r->byteLength;
+        ++i;
+    }
+    for (SInt32 i = CountRegionRecords(list) - 1; i >= 0 && (RegionAt(list, i)->flags & kRegionHidden); --i) {
+        if (!disposeIfEmpty && CountRegionRecords(list) == 1) break;
+        DeleteRegionRecord(list, i);
+    }
+    if (CountRegionRecords(list) == 0 && disposeIfEmpty) {
+        DisposeHandle(list);
+        return nullptr;
+    }
+    MarkLastRegion(list);
+    return list;
+}
+
+OSErr InsertRegionGap(Handle list, SInt64 from, SInt64 to)
+{
+    if (!list || to < from) return paramErr;
+    SInt64 start = 0, end = 0;
+    const SInt32 i = FindRegionAtTime(list, from, &start, &end);
+    if (i < 0) return noErr;
+    const SInt64 n = to - from;
+    const SInt64 chunks = n == 0 ? 1 : (n + kLongestRegionGap - 1) / kLongestRegionGap;
+    if (chunks > 0x10000) return paramErr;
+    if (OSErr err = InsertRegionRecords(list, i + 1, static_cast<SInt32>(chunks + 1))) return err;
+    const AudioRegion source = *RegionAt(list, i);
+    const SInt64 head = from - start;
+    SInt64 left = n;
+    for (SInt32 c = 1; c <= chunks + 1; ++c) CopyRegionRecord(&source, RegionAt(list, i + c));
+    SetRegionLength(RegionAt(list, i), source.bytesPerFrame, static_cast<UInt32>(head), false);
+    RegionAt(list, i)->flags = source.flags;
+    for (SInt32 c = 1; c <= chunks; ++c) {
+        AudioRegion* gap = RegionAt(list, i + c);
+        const SInt64 chunk = left < kLongestRegionGap ? left : kLongestRegionGap;
+        left -= chunk;
+        gap->flags |= kRegionHidden;
+        gap->length = chunk;
+        gap->byteLength = static_cast<UInt32>(chunk) * source.bytesPerFrame;
+    }
+    AudioRegion* tail = RegionAt(list, i + static_cast<SInt32>(chunks) + 1);
+    tail->length = source.length - head;
+    tail->byteLength = source.byteLength - static_cast<UInt32>(head) * source.bytesPerFrame;
+    tail->fileOffset = source.fileOffset + static_cast<UInt32>(head) * source.bytesPerFrame;
+    return noErr;
+}
+
+OSErr RemoveRegionRange(Handle list, SInt32* closeUp, SInt64 from, SInt64 to, bool setFull)
+{
+    if (!list || to < from) return paramErr;
+    SInt64 startI = 0, endI = 0, startJ = 0, endJ = 0;
+    const SInt32 i = FindRegionAtTime(list, from, &startI, &endI);
+    if (i < 0) {
+        *closeUp = 1;
+        return noErr;
+    }
+    SInt32 j = FindRegionAtTime(list, to, &startJ, &endJ);
+    const bool tail = j >= 0;
+    const AudioRegion source = *RegionAt(list, i);
+    SInt32 tailIndex;
+    if (j == i) {
+        const SInt32 n = *closeUp == 0 ? 2 : 1;
+        if (OSErr err = InsertRegionRecords(list, i + 1, n)) return err;
+        for (SInt32 c = 1; c <= n; ++c) CopyRegionRecord(&source, RegionAt(list, i + c));
+        startJ = startI;
+        tailIndex = i + n;
+    } else {
+        if (j < 0) j = CountRegionRecords(list);
+        for (SInt32 d = j - 1; d > i; --d) DeleteRegionRecord(list, d);
+        tailIndex = i + 1;
+        if (*closeUp == 0) {
+            if (OSErr err = InsertRegionRecords(list, i + 1, 1)) return err;
+            CopyRegionRecord(&source, RegionAt(list, i + 1));
+            tailIndex = i + 2;
+        }
+    }
+    SetRegionLength(RegionAt(list, i), source.bytesPerFrame, static_cast<UInt32>(from - startI), setFull);
+    if (*closeUp == 0) {
+        AudioRegion* gap = RegionAt(list, i + 1);
+        gap->flags |= kRegionHidden;
+        gap->length = to - from;
+        gap->byteLength = static_cast<UInt32>(to - from) * gap->bytesPerFrame;
+    }
+    if (tail) {
+        AudioRegion* t = RegionAt(list, tailIndex);
+        const SInt64 cut = to - startJ;
+        const UInt32 bytes = static_cast<UInt32>(cut) * t->bytesPerFrame;
+        SetRegionLength(t, t->bytesPerFrame, static_cast<UInt32>(t->length - cut), setFull);
+        t->fileOffset += bytes;
+    }
+    return noErr;
+}

@@ -78,3 +78,14 @@ bool RegionListHasAudio(Handle list);
 // file index and flags, and the tempo guess of a file eight beats long (flag 0x100 when it lies
 // in 24..300 BPM).
 void InitRegionFromFormat(Handle block, AudioRegion* region, SInt64 frames, UInt16 fileIndex, UInt16 flags);
+
+// Merges neighbours that continue each other (the same open file, contiguous bytes, the same
+// name; or both hidden) while their sum stays below kLongestRegionGap, drops regions of length
+// 0 and the hidden regions at the end, and marks the last region. An emptied list is disposed
+// (null returned) when disposeIfEmpty is set; otherwise a last single region stays.
+Handle RebuildRegionList(Handle list, bool disposeIfEmpty);
+// Opens a silent gap of to - from frames at from (chunks of at most kLongestRegionGap).
+OSErr InsertRegionGap(Handle list, SInt64 from, SInt64 to);
+// Removes [from, to): with *closeUp 0 the range becomes silence, else what follows moves back
+// to from. *closeUp is set when from lies past the end.
+OSErr RemoveRegionRange(Handle list, SInt32* closeUp, SInt64 from, SInt64 to, bool setFull);

@@ -109,6 +109,91 @@ TEST(AudioRegions, InsertSplitAndMark)
     DisposeHandle(gaps);
 }
 
+std::vector<SInt64> Lengths(Handle list)
+{
+    std::vector<SInt64> out;
+    for (SInt32 i = 0; i < CountRegionRecords(list); ++i) {
+        const AudioRegion* r = RegionAt(list, i);
+        out.push_back((r->flags & kRegionHidden) ? -r->length : r->length);
+    }
+    return out;
+}
+
+TEST(AudioRegions, RemovingARangeAndOpeningAGap)
+{
+    for (SInt32 close : {0, 1}) {
+        Handle list = MakeList({100});
+        SInt32 closeUp = close;
+        ASSERT_EQ(RemoveRegionRange(list, &closeUp, 10, 20, true), noErr);
+        EXPECT_EQ(Lengths(list), close ? std::vector<SInt64>({10, 80}) : std::vector<SInt64>({10, -10, 80}));
+        const AudioRegion* tail = RegionAt(list, CountRegionRecords(list) - 1);
+        EXPECT_EQ(tail->fileOffset, 44u + 20 * 4);
+        EXPECT_EQ(tail->byteLength, 80u * 4);
+        DisposeHandle(list);
+    }
+    // Across regions: what lies between goes, and the range past the end closes up.
+    Handle list = MakeList({100, 50, 30});
+    SInt32 closeUp = 0;
+    ASSERT_EQ(RemoveRegionRange(list, &closeUp, 90, 160, false), noErr);
+    EXPECT_EQ(Lengths(list), std::vector<SInt64>({90, -70, 20}));
+    EXPECT_EQ(RegionAt(list, 2)->fileOffset, 44u + 10 * 4);
+    closeUp = 0;
+    ASSERT_EQ(RemoveRegionRange(list, &closeUp, 500, 600, false), noErr);
+    EXPECT_EQ(closeUp, 1);
+    EXPECT_EQ(RemoveRegionRange(list, &closeUp, 20, 10, false), paramErr);
+    DisposeHandle(list);
+
+    // A gap of exactly two of the longest gaps: two hidden records, then the tail.
+    list = MakeList({100});
+    ASSERT_EQ(InsertRegionGap(list, 40, 40 + 2 * kLongestRegionGap), noErr);
+    EXPECT_EQ(Lengths(list), std::vector<SInt64>({40, -kLongestRegionGap, -kLongestRegionGap, 60}));
+    EXPECT_EQ(RegionAt(list, 3)->fileOffset, 44u + 40 * 4);
+    ASSERT_EQ(InsertRegionGap(list, 1000 + 2 * kLongestRegionGap, 2000 + 2 * kLongestRegionGap), noErr);  // past the end
+    EXPECT_EQ(CountRegionRecords(list), 4);
+    DisposeHandle(list);
+}
+
+TEST(AudioRegions, Rebuild)
+{
+    // Two pieces of one file split at frame 1000 merge again, unless renamed or too long together.
+    gAudioFiles = NewHandleClear(kAudioFileEntrySize);
+    gAudioFileCount = 1;
+    PutHost<const void*>(*gAudioFiles + 32, gAudioFiles);  // an open file
+    struct Case {
+        const char* secondName;
+        SInt64 first, second;
+        size_t regions;
+    };
+    for (Case c : {Case{"\x04Take", 1000, 500, 1}, Case{"\x05Other", 1000, 500, 2},
+                   Case{"\x04Take", 0x3ffffff0, 0x0f, 2}, Case{"\x04Take", 0x3ffffff0, 0x0e, 1}}) {
+        Handle list = MakeList({c.first + c.second});
+        std::memcpy(RegionAt(list, 0)->name, "\x04Take", 5);
+        InsertRegionRecords(list, 1, 1);
+        SplitRegionRecord(list, 0, c.first, 1);
+        std::memset(RegionAt(list, 1)->name, 0, 32);
+        std::memcpy(RegionAt(list, 1)->name, c.secondName, std::strlen(c.secondName));
+        list = RebuildRegionList(list, true);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(static_cast<size_t>(CountRegionRecords(list)), c.regions) << c.secondName << " " << c.second;
+        if (c.regions == 1) {
+            EXPECT_EQ(RegionAt(list, 0)->length, c.first + c.second);
+            EXPECT_EQ(RegionAt(list, 0)->byteLength, static_cast<UInt32>((c.first + c.second) * 4));
+        }
+        EXPECT_TRUE(RegionAt(list, CountRegionRecords(list) - 1)->flags & kRegionLast);
+        DisposeHandle(list);
+    }
+    ClearAudioFileTable();
+
+    // Hidden regions at the end and regions of length 0 go; gaps next to each other merge.
+    Handle list = RebuildRegionList(MakeList({0, 10, -5, -5, 0, 20, -30, -40}), true);
+    EXPECT_EQ(Lengths(list), std::vector<SInt64>({10, -10, 20}));
+    DisposeHandle(list);
+    Handle single = RebuildRegionList(MakeList({-30}), false);
+    ASSERT_NE(single, nullptr);
+    EXPECT_EQ(CountRegionRecords(single), 1);
+    EXPECT_EQ(RebuildRegionList(single, true), nullptr);
+}
+
 TEST(AudioRegions, TheRegionOfAnImportedFile)
 {
     Handle block = NewHandleClear(kChannelAudioStateSize);

@@ -298,3 +298,38 @@ OSErr RemoveRegionRange(Handle list, SInt32* closeUp, SInt64 from, SInt64 to, bo
     }
     return noErr;
 }
+
+OSErr SetRegionLoop(Handle list, SInt64 from, SInt64 to)
+{
+    if (!list) return paramErr;
+    SInt64 start = 0, end = 0;
+    const SInt32 i = FindRegionAtTime(list, from, &start, &end);
+    if (i < 0) return noErr;
+    SInt32 loopStart = i;
+    if (from != start) {
+        if (OSErr err = InsertRegionRecords(list, i + 1, 1)) return err;
+        SplitRegionRecord(list, i, from - start, 1);
+        loopStart = i + 1;
+    }
+    SInt32 j = FindRegionAtTime(list, to, &start, &end);
+    if (j < 0) {
+        const SInt32 n = CountRegionRecords(list);
+        if (OSErr err = InsertRegionRecords(list, n, 1)) return err;
+        AudioRegion* added = RegionAt(list, n);
+        CopyRegionRecord(RegionAt(list, n - 1), added);
+        added->flags |= kRegionHidden;
+        added->length = to - end + 1;
+        added->fileOffset = 0;
+        added->byteLength = static_cast<UInt32>(added->length) * added->bytesPerFrame;
+        j = n;
+        start = end;
+    }
+    if (j > 0 && to == start) {
+        RegionAt(list, j - 1)->nextLink = loopStart - (j - 1);
+    } else {
+        if (OSErr err = InsertRegionRecords(list, j + 1, 1)) return err;
+        SplitRegionRecord(list, j, to - start, loopStart - j);
+    }
+    MarkLastRegion(list);
+    return noErr;
+}

@@ -194,6 +194,34 @@ TEST(AudioRegions, Rebuild)
     EXPECT_EQ(RebuildRegionList(single, true), nullptr);
 }
 
+TEST(AudioRegions, LoopCut)
+{
+    struct Case {
+        std::vector<SInt64> regions;
+        SInt64 from, to;
+        std::vector<SInt64> lengths;
+        std::vector<SInt32> links;
+    };
+    const Case cases[] = {
+        // Cut inside one region: the piece that ends at the loop's end jumps back to its start.
+        {{100}, 10, 60, {10, 50, 40}, {1, 0, 1}},
+        {{100, 50}, 0, 100, {100, 50}, {0, 1}},
+        {{100, 50}, 20, 100, {20, 80, 50}, {1, 0, 1}},
+        // The end past the list: a hidden region reaches one frame past it.
+        {{100}, 0, 120, {100, -20, -1}, {1, -1, 1}},
+    };
+    for (const Case& c : cases) {
+        Handle list = MakeList(c.regions);
+        ASSERT_EQ(SetRegionLoop(list, c.from, c.to), noErr);
+        EXPECT_EQ(Lengths(list), c.lengths) << c.from << " " << c.to;
+        std::vector<SInt32> links;
+        for (SInt32 i = 0; i < CountRegionRecords(list); ++i) links.push_back(RegionAt(list, i)->nextLink);
+        EXPECT_EQ(links, c.links) << c.from << " " << c.to;
+        EXPECT_TRUE(RegionAt(list, CountRegionRecords(list) - 1)->flags & kRegionLast);
+        DisposeHandle(list);
+    }
+}
+
 TEST(AudioRegions, TheRegionOfAnImportedFile)
 {
     Handle block = NewHandleClear(kChannelAudioStateSize);

@@ -7,7 +7,7 @@
 #include "notation/framework/CZelWindow.h"
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/ScrollPane.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/framework/page_services.h"
 #include "platform/win32/Windows.h"
 
@@ -96,5 +96,5 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
 void ScoreZoom(bool in)
 {
     if (IsScoreReady())
-        ZoomStep(*gDocument, in);
+        gDocument->ZoomStep(in);
 }

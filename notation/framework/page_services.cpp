@@ -5,7 +5,7 @@
 #include "notation/framework/CZelWindow.h"
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/ScrollPane.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,7 +15,7 @@ namespace {
 constexpr SInt16 kMusicSize = 24;  // the music font size of the page's staves at 100 percent
 constexpr UInt8 kTrebleClef = 128, kBassClef = 129, kBlackHead = 116, kWholeHead = 65;
 
-SInt16 Scaled(const CZelDoc& doc, SInt32 value) { return static_cast<SInt16>(value * doc.viewPercent / 100); }
+SInt16 Scaled(const CZelDoc& doc, SInt32 value) { return static_cast<SInt16>(value * doc.scale / 100); }
 
 // Draws with the artist at the document's scale and puts the previous scale back.
 class ArtistAtScale {
@@ -68,7 +68,7 @@ void CPagePane::DrawContent(const Rect&)
     if (!gArtist)
         return;
     CArtist& artist = *gArtist;
-    ArtistAtScale scale(doc_.viewPercent);
+    ArtistAtScale scale(doc_.scale);
     const Rect paper = FrameToLocalRect(frame_);
     artist.EraseWhite(paper);
     artist.PenNormal();
@@ -127,6 +127,14 @@ void CPagePane::DrawContent(const Rect&)
     artist.PenNormal();
 }
 
+void CPagePane::InvalidatePageRect(const Rect& pageRect)
+{
+    const LongRect frame = GetFrame();
+    Rect r = pageRect;
+    OffsetRect(&r, static_cast<short>(frame.left), static_cast<short>(frame.top));
+    RefreshLongRect({r.top, r.left, r.bottom, r.right});
+}
+
 // ---- CMainPane ------------------------------------------------------------------------------------------
 
 CMainPane::CMainPane(ThinkCView* enclosure, CBureaucrat* supervisor, CZelDoc& doc)
@@ -157,7 +165,7 @@ void CMainPane::DrawContent(const Rect& area)
 
 void CMainPane::ApplyPageRects()
 {
-    const Rect paper = ScaledPaper(doc_);
+    const Rect paper = doc_.ScaledPaper();
     if (page_) {
         SInt16 width = 0, height = 0;
         page_->GetSize(&width, &height);
@@ -196,7 +204,7 @@ void CStatusBar::DrawContent(const Rect&)
     if (!gArtist)
         return;
     char text[16];
-    std::snprintf(text, sizeof text, "%d%%", doc_.viewPercent);
+    std::snprintf(text, sizeof text, "%d%%", doc_.scale);
     gArtist->PushTextState();
     gArtist->SetTextState(gSmallTextFont, 10, 0);
     gArtist->DrawStringAt(static_cast<SInt16>(r.left + 6), static_cast<SInt16>(r.bottom - 4), text);
@@ -226,82 +234,3 @@ void CToolBar::DrawContent(const Rect&)
     MoveTo(r.left, static_cast<SInt16>(r.bottom - 1));
     LineTo(static_cast<SInt16>(r.right - 1), static_cast<SInt16>(r.bottom - 1));
 }
-
-// ---- The document's scale and window size ----------------------------------------------------------------
-
-Rect ScaledPaper(const CZelDoc& doc)
-{
-    return {0, 0, Scaled(doc, doc.paperRect.bottom - doc.paperRect.top),
-            Scaled(doc, doc.paperRect.right - doc.paperRect.left)};
-}
-
-void SizeWindowToPage(CZelDoc& doc)
-{
-    CZelWindow* window = doc.window;
-    if (!window)
-        return;
-    const Rect paper = ScaledPaper(doc);
-    const Rect content = window->GetContentRect();
-    const int bar = GetSystemMetrics(SM_CXVSCROLL);
-    const int width = paper.right + 2 * kDeskMargin + bar + 2;
-    const int height = paper.bottom + 2 * kDeskMargin + bar + kToolBarHeight + 2;
-    const int roomW = std::max(100, gMainScreenBounds.right - content.left - 4);
-    const int roomH = std::max(100, gMainScreenBounds.bottom - content.top - 4);
-    window->ChangeSize(static_cast<SInt16>(std::min(width, roomW)), static_cast<SInt16>(std::min(height, roomH)), 0);
-}
-
-SInt16 ZoomStepPercent(SInt16 s, bool in)
-{
-    int result;
-    if (in) {
-        if (s >= 800)
-            result = s;
-        else if (s < 30)
-            result = 30;
-        else if (s < 50)
-            result = 50;
-        else if (s < 70)
-            result = 70;
-        else if (s < 100)
-            result = s + 10;
-        else if (s < 200)
-            result = (s + 50) / 50 * 50;
-        else
-            result = (s + 100) / 100 * 100;
-    } else {
-        if (s <= 10)
-            result = 10;
-        else if (s < 31)
-            result = 10;
-        else if (s < 51)
-            result = 30;
-        else if (s < 71)
-            result = 50;
-        else if (s < 101)
-            result = 70;
-        else if (s > 250)
-            result = (s - 100) / 100 * 100;
-        else
-            result = (s - 50) / 50 * 50;
-    }
-    return static_cast<SInt16>(result / 10 * 10);
-}
-
-void SetScale(CZelDoc& doc, SInt16 percent)
-{
-    percent = std::clamp<SInt16>(percent, 10, 800);
-    if (percent == doc.viewPercent)
-        return;
-    doc.viewPercent = percent;
-    if (doc.mainPane) {
-        doc.mainPane->ApplyPageRects();
-        if (ThinkCScrollPane* scroll = doc.mainPane->GetScrollPane())
-            scroll->Calibrate();
-    }
-    // Everything shows the new scale: the page, the desk, the bars and the status bar.
-    if (doc.window)
-        if (HWND native = doc.window->GetNativeWindow())
-            InvalidateRect(native, nullptr, FALSE);
-}
-
-void ZoomStep(CZelDoc& doc, bool in) { SetScale(doc, ZoomStepPercent(doc.viewPercent, in)); }

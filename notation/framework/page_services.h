@@ -18,6 +18,8 @@ public:
     CPagePane(ThinkCView* enclosure, CBureaucrat* supervisor, CZelDoc& doc);
     bool IsMemberOf(std::string_view className) const override;
     void DrawContent(const Rect& area) override;
+    // Adds a rectangle of the page (page coordinates at the scale) to the window's refresh area.
+    void InvalidatePageRect(const Rect& pageRect);
 
 private:
     CZelDoc& doc_;
@@ -56,14 +58,3 @@ public:
 
 // The margin of desk around the paper in the main pane.
 constexpr SInt16 kDeskMargin = 12;
-
-// The paper rectangle at the document's scale, with its top left at (0, 0).
-Rect ScaledPaper(const CZelDoc& doc);
-// The window's size for the page: the paper, the desk margins, the bars and the tool bar, at
-// most the screen below the window's top.
-void SizeWindowToPage(CZelDoc& doc);
-// The scale percent one zoom step in (or out) from a scale.
-SInt16 ZoomStepPercent(SInt16 scale, bool in);
-// A new scale for the document: stored, the panes re-sized and the window drawn again.
-void SetScale(CZelDoc& doc, SInt16 percent);
-void ZoomStep(CZelDoc& doc, bool in);

@@ -3,7 +3,7 @@
 #include "notation/framework/NotationAlerts.h"
 #include "notation/framework/NotationMemory.h"
 #include "notation/framework/ScorePrefs.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/BarQueries.h"
 #include "notation/score/ItemArray.h"
 #include "notation/score/Score.h"
@@ -222,7 +222,7 @@ CBarItem* MakeBarCurrent(CBar* bar)
         gCurrentScore = gCurrentPage->GetScore();
         gCurrentDocument = gCurrentScore ? gCurrentScore->owner : nullptr;
     }
-    SetArtistScale(gCurrentDocument ? gCurrentDocument->viewPercent : 100);
+    SetArtistScale(gCurrentDocument ? gCurrentDocument->scale : 100);
     SetLinkSlot(bar->itemsLink, GetLinkSlot(bar->itemBufferLink));
     return bar->Items();
 }

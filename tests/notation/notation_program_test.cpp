@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "notation/framework/Views.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/framework/notation_services.h"
 #include "notation/framework/page_services.h"
 #include "platform/win32/Windows.h"
@@ -71,7 +71,7 @@ View ViewNow()
         const Point at = page->FrameToWindow({frame.top, frame.left});
         view.page = POINT{at.h, at.v};
         ClientToScreen(NotationWindow(), &view.page);
-        view.percent = doc->viewPercent;
+        view.percent = doc->scale;
         SInt32 h = 0;
         doc->mainPane->GetPosition(&view.scrolled, &h);
     });

@@ -15,7 +15,7 @@
 #include "notation/framework/CZelWindow.h"
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/ScrollPane.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/framework/page_services.h"
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/Windows.h"
@@ -192,8 +192,8 @@ TEST(NotationWindowXvfb, ThePageDrawsScrollsAndZooms)
 
     // A step in: 150 percent, the lines 13 apart.
     parts.scrollPane->ScrollBy(0, -v);
-    ZoomStep(doc, true);
-    EXPECT_EQ(doc.viewPercent, 150);
+    doc.ZoomStep(true);
+    EXPECT_EQ(doc.scale, 150);
     page = pageOrigin();
     const int zoomedColumn = page.x + (18 + 36) * 3 / 2 + 4;
     ASSERT_TRUE(velto::test::WaitUntil([&] {

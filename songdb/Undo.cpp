@@ -13,7 +13,7 @@
 #include "media/undo_services.h"
 #include "midi/Engine.h"
 #include "midi/undo_services.h"
-#include "notation/framework/notation_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "notation/framework/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"

@@ -6,16 +6,18 @@
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/CZelDoc.h"
+#include "notation/score/HeadItems.h"
+#include "notation/score/Line.h"
+#include "notation/score/Page.h"
+#include "notation/score/PitchSpelling.h"
+#include "notation/score/Score.h"
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-constexpr SInt16 kMusicSize = 24;  // the music font size of the page's staves at 100 percent
-constexpr UInt8 kTrebleClef = 128, kBassClef = 129, kBlackHead = 116, kWholeHead = 65;
-
-SInt16 Scaled(const CZelDoc& doc, SInt32 value) { return static_cast<SInt16>(value * doc.scale / 100); }
+constexpr UInt8 kDotGlyphCode = 199;
 
 // Draws with the artist at the document's scale and puts the previous scale back.
 class ArtistAtScale {
@@ -29,24 +31,155 @@ private:
     SInt16 previous_;
 };
 
-// One staff of the fragment: its top line and its spacing; steps count half spaces up from the
-// bottom line.
-struct StaffPlace {
-    SInt16 top, spacing;
-    SInt16 StepY(SInt16 step) const { return static_cast<SInt16>(top + 4 * spacing - step * spacing / 2); }
-    SInt16 Middle() const { return static_cast<SInt16>(top + 2 * spacing); }
+UInt8 HeadGlyph(SInt16 valueCode) { return valueCode <= 1 ? 65 : valueCode == 2 ? 124 : 116; }
+
+UInt8 RestGlyph(SInt16 valueCode) { return static_cast<UInt8>(valueCode <= 1 ? 97 : std::min<SInt16>(104, 96 + valueCode)); }
+
+// One staff of a line as the page draws it: its place in the pane's coordinates.
+struct StaffView {
+    const CStaff* staff;
+    SInt16 dx, dy;
+    SInt16 Y(SInt16 position) const { return static_cast<SInt16>(staff->PositionToY(position) + dy); }
+    SInt16 Space() const { return std::max<SInt16>(2, staff->staffSpace); }
 };
 
-void DrawNote(CArtist& artist, const StaffPlace& staff, SInt16 h, SInt16 step, UInt8 head, SInt16 stemTo)
+void DrawSigns(CArtist& artist, const StaffView& view, SInt16 x, SInt16 clef, SInt16 key)
 {
-    const SInt16 y = staff.StepY(step);
-    const SInt16 width = artist.CharWidth(head);
-    artist.DrawLedgerLines(h, staff.Middle(), static_cast<SInt16>(step - 4), staff.spacing, width);
-    artist.DrawCharAt(h, y, head);
-    if (stemTo == y)
+    const ClefEntry& entry = ClefOf(clef);
+    artist.DrawCharAt(x, view.Y(entry.signLine), entry.glyph);
+    x = static_cast<SInt16>(x + artist.CharWidth(entry.glyph) + view.Space() / 2);
+    const SInt16 count = KeyAccidentals(static_cast<UInt8>(key));
+    for (SInt16 k = 0; k < std::abs(count); ++k) {
+        const bool sharp = count > 0;
+        const SInt16 position = sharp ? ClefSharpPosition(clef, k) : ClefFlatPosition(clef, k);
+        const UInt8 glyph = sharp ? kSharpGlyph : kFlatGlyph;
+        artist.DrawCharAt(x, view.Y(position), glyph);
+        x = static_cast<SInt16>(x + artist.CharWidth(glyph));
+    }
+}
+
+void DrawTimeSignature(CArtist& artist, const StaffView& view, SInt16 x, const CBar& bar)
+{
+    char top[4], bottom[4];
+    std::snprintf(top, sizeof top, "%d", bar.numerator);
+    std::snprintf(bottom, sizeof bottom, "%d", bar.denominator);
+    for (int row = 0; row < 2; ++row) {
+        SInt16 h = x;
+        for (const char* c = row == 0 ? top : bottom; *c; ++c) {
+            artist.DrawCharAt(h, view.Y(row == 0 ? 2 : -2), static_cast<UInt8>(*c));
+            h = static_cast<SInt16>(h + artist.CharWidth(static_cast<UInt8>(*c)));
+        }
+    }
+}
+
+void DrawDots(CArtist& artist, const StaffView& view, SInt16 x, SInt16 position, SInt16 dots)
+{
+    // A dot stands in a space: a head on a line moves its dot up.
+    const SInt16 space = static_cast<SInt16>(position % 2 == 0 ? position + 1 : position);
+    for (SInt16 d = 0; d < dots; ++d)
+        artist.DrawCharAt(static_cast<SInt16>(x + d * view.Space() / 2), view.Y(space), kDotGlyphCode);
+}
+
+void DrawNoteItem(CArtist& artist, const StaffView& view, const CRawNote& note, SInt16 x)
+{
+    const SInt16 heads = note.HeadCount();
+    if (heads <= 0)
         return;
-    const SInt16 x = stemTo < y ? static_cast<SInt16>(h + width - 1) : h;
-    artist.DrawStem(x, std::min(y, stemTo), std::max(y, stemTo), false);
+    const SInt16 code = note.ValueCode();
+    const UInt8 glyph = HeadGlyph(code);
+    const SInt16 width = artist.CharWidth(glyph);
+    SInt16 top = -32767, bottom = 32767;
+    for (SInt16 h = 0; h < heads; ++h) {
+        const NoteHead& head = note.Head(h);
+        top = std::max<SInt16>(top, head.Position());
+        bottom = std::min<SInt16>(bottom, head.Position());
+    }
+    const bool up = top + bottom < 0;
+    for (SInt16 h = 0; h < heads; ++h) {
+        const NoteHead& head = note.Head(h);
+        const SInt16 p = head.Position();
+        // A head a second away from its neighbour sits on the stem's other side.
+        SInt16 hx = x;
+        if (head.Column() > 0)
+            hx = static_cast<SInt16>(x + width - 1);
+        else if (head.Column() < 0)
+            hx = static_cast<SInt16>(x - width + 1);
+        artist.DrawLedgerLines(hx, view.Y(0), p, view.Space(), width);
+        artist.DrawCharAt(hx, view.Y(p), glyph);
+        if (head.AccidentalShown() && head.Accidental() >= 1 && head.Accidental() <= 5) {
+            const UInt8 sign = static_cast<UInt8>(32 + head.Accidental());
+            artist.DrawCharAt(static_cast<SInt16>(hx - artist.CharWidth(sign) - view.Space() / 4), view.Y(p), sign);
+        }
+        if (note.Dots() > 0)
+            DrawDots(artist, view, static_cast<SInt16>(hx + width + view.Space() / 3), p, note.Dots());
+    }
+    if (code <= 1)
+        return;
+    // The stem reaches an octave from the far head; flags for eighths and shorter.
+    const SInt16 far = up ? static_cast<SInt16>(top + 7) : static_cast<SInt16>(bottom - 7);
+    const SInt16 stemX = up ? static_cast<SInt16>(x + width - 1) : x;
+    const SInt16 near = up ? bottom : top;
+    artist.DrawStem(stemX, std::min(view.Y(far), view.Y(near)), std::max(view.Y(far), view.Y(near)), false);
+    if (code >= 4 && code <= 8) {
+        const UInt8 flag = static_cast<UInt8>((up ? 73 : 89) + code - 4);
+        artist.DrawCharAt(stemX, view.Y(far), flag);
+    }
+}
+
+void DrawRestItem(CArtist& artist, const StaffView& view, const CRest& rest, SInt16 x)
+{
+    const SInt16 code = rest.ValueCode();
+    // The whole rest hangs from the line above the middle, the others sit on the middle.
+    const SInt16 position = static_cast<SInt16>((code <= 1 ? 2 : 0) + rest.step);
+    artist.DrawCharAt(x, view.Y(position), RestGlyph(code));
+    if (rest.Dots() > 0)
+        DrawDots(artist, view, static_cast<SInt16>(x + artist.CharWidth(RestGlyph(code)) + view.Space() / 3), 1, rest.Dots());
+}
+
+// One line of the page: its staves with their clef and key, the time signature at the score's
+// start, the bar lines and the notes and rests of every bar.
+void DrawLine(CArtist& artist, const CScore& score, const CLine& line, SInt16 dx, SInt16 dy)
+{
+    const SInt16 staves = line.StaffTotal();
+    for (SInt16 t = 0; t < staves; ++t) {
+        const CStaff* staff = line.GetStaff(t);
+        if (!staff || !staff->IsVisible())
+            continue;
+        const StaffView view{staff, dx, dy};
+        const SInt16 left = static_cast<SInt16>(line.frame.left + dx), right = static_cast<SInt16>(line.frame.right + dx);
+        artist.DrawStaffLines(left, view.Y(0), right, staff->lineMask, view.Space());
+        artist.MusicFont(std::max<SInt16>(4, staff->fontSize));
+        DrawSigns(artist, view, static_cast<SInt16>(left + view.Space() / 2), staff->clef, staff->key);
+        const SInt16 topY = view.Y(4), bottomY = view.Y(-4);
+        artist.PenSize(kOnePixel, kOnePixel);
+        artist.Line(left, topY, left, bottomY);
+        for (SInt16 b = 0; b < line.barCount; ++b) {
+            const SInt32 index = line.firstBar + b;
+            if (index >= score.bars.GetCount())
+                break;
+            const CBar& bar = *score.GetBar(index);
+            if (b == 0 && (staff->displayFlags & kStaffShowsMeter))
+                DrawTimeSignature(artist, view, static_cast<SInt16>(line.GetHeaderRight() + dx), bar);
+            else if (bar.barFlags & kBarDrawsTimeSignature)
+                DrawTimeSignature(artist, view, static_cast<SInt16>(bar.left + dx + view.Space() / 2), bar);
+            const SInt16 end = static_cast<SInt16>(bar.left + bar.totalWidth + dx);
+            if (index == score.bars.GetCount() - 1) {
+                artist.Line(static_cast<SInt16>(end - view.Space()), topY, static_cast<SInt16>(end - view.Space()), bottomY);
+                artist.ThickLine(end, topY, end, bottomY, static_cast<SInt16>(kOnePixel * std::max(2, view.Space() / 3)));
+            } else {
+                artist.Line(end, topY, end, bottomY);
+            }
+            for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next())) {
+                if (item->IsDeleted() || item->GetTrack() != t || !item->IsNoteOrRest())
+                    continue;
+                const SInt16 x = static_cast<SInt16>(bar.PositionToX(item->position) + dx);
+                if (item->IsNote())
+                    DrawNoteItem(artist, view, *static_cast<const CRawNote*>(static_cast<CScoreItem*>(item)), x);
+                else
+                    DrawRestItem(artist, view, *static_cast<const CRest*>(static_cast<CScoreItem*>(item)), x);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -73,57 +206,19 @@ void CPagePane::DrawContent(const Rect&)
     artist.EraseWhite(paper);
     artist.PenNormal();
     artist.FrameRect(paper);
-
-    // The printable area, as the page's own coordinates at the scale.
-    const Rect& printable = doc_.printableRect;
-    const SInt16 left = static_cast<SInt16>(paper.left + Scaled(doc_, printable.left - doc_.paperRect.left + 36));
-    const SInt16 right = static_cast<SInt16>(paper.left + Scaled(doc_, printable.right - doc_.paperRect.left - 36));
-    const SInt16 size = std::max<SInt16>(4, artist.Scale(kMusicSize));
-    const SInt16 spacing = std::max<SInt16>(2, static_cast<SInt16>(size * 3 / 8));
-    const StaffPlace treble{static_cast<SInt16>(paper.top + Scaled(doc_, printable.top - doc_.paperRect.top + 90)),
-                            spacing};
-    const StaffPlace bass{static_cast<SInt16>(treble.top + 12 * spacing), spacing};
-
-    for (const StaffPlace* staff : {&treble, &bass})
-        artist.DrawStaffLines(left, static_cast<SInt16>(staff->top - 4 * spacing), right, 0x1F, spacing);
-    // The system's bar lines: at its start and its end (a thin and a thick one).
-    const SInt16 bottom = static_cast<SInt16>(bass.top + 4 * spacing);
-    artist.PenSize(kOnePixel, kOnePixel);
-    artist.Line(left, treble.top, left, bottom);
-    artist.Line(static_cast<SInt16>(right - spacing), treble.top, static_cast<SInt16>(right - spacing), bottom);
-    artist.ThickLine(right, treble.top, right, bottom, static_cast<SInt16>(kOnePixel * std::max(2, spacing / 3)));
-
-    artist.MusicFont(size);
-    artist.DrawCharAt(static_cast<SInt16>(left + spacing), treble.StepY(2), kTrebleClef);
-    artist.DrawCharAt(static_cast<SInt16>(left + spacing), bass.StepY(6), kBassClef);
-
-    // Quarter notes, stems up below the middle line and down above it; a ledger line below
-    // and one above.
-    const SInt16 step = static_cast<SInt16>(spacing * 4);
-    SInt16 h = static_cast<SInt16>(left + spacing * 7);
-    for (SInt16 note : {-2, 0, 2}) {
-        DrawNote(artist, treble, h, note, kBlackHead, static_cast<SInt16>(treble.StepY(note) - spacing * 7 / 2));
-        h = static_cast<SInt16>(h + step);
+    CScore* score = doc_.score;
+    if (!score || doc_.currentPage < 0 || doc_.currentPage >= score->pages.GetCount())
+        return;
+    CPage* page = score->GetPage(doc_.currentPage);
+    page->MakeCurrent();
+    // The page's view coordinates start at its paper's top left.
+    const SInt16 dx = static_cast<SInt16>(paper.left - page->paper.left);
+    const SInt16 dy = static_cast<SInt16>(paper.top - page->paper.top);
+    for (SInt16 j = 0; j < page->lineCount; ++j) {
+        const SInt32 index = page->firstLine + j;
+        if (index < score->lines.GetCount())
+            DrawLine(artist, *score, *score->GetLine(index), dx, dy);
     }
-    // Four beamed eighths, stems up, the beam rising.
-    const SInt16 beamedSteps[] = {2, 3, 4, 5};
-    const SInt16 headWidth = artist.CharWidth(kBlackHead);
-    const SInt16 firstTop = static_cast<SInt16>(treble.StepY(2) - spacing * 7 / 2);
-    const SInt16 lastTop = static_cast<SInt16>(treble.StepY(5) - spacing * 7 / 2);
-    const SInt16 firstX = static_cast<SInt16>(h + headWidth - 1);
-    const SInt16 lastX = static_cast<SInt16>(h + 3 * step + headWidth - 1);
-    for (int i = 0; i < 4; ++i) {
-        const SInt16 x = static_cast<SInt16>(h + i * step);
-        const SInt16 stemX = static_cast<SInt16>(x + headWidth - 1);
-        const SInt16 top = static_cast<SInt16>(firstTop + (lastTop - firstTop) * (stemX - firstX) / (lastX - firstX));
-        DrawNote(artist, treble, x, beamedSteps[i], kBlackHead, top);
-    }
-    const Point p1{firstTop, firstX}, p2{lastTop, static_cast<SInt16>(lastX + 1)};
-    artist.FillBeam(p1, p2, p1, p2, std::max<SInt16>(2, static_cast<SInt16>(spacing / 2)), true, true);
-    h = static_cast<SInt16>(h + 4 * step);
-    DrawNote(artist, treble, h, 10, kBlackHead, static_cast<SInt16>(treble.StepY(10) + spacing * 7 / 2));
-    // A whole note in the bass, below the staff.
-    DrawNote(artist, bass, static_cast<SInt16>(left + spacing * 7 + step), -2, kWholeHead, bass.StepY(-2));
     artist.PenNormal();
 }
 

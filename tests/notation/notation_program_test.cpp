@@ -13,7 +13,7 @@
 
 #include "notation/framework/Views.h"
 #include "notation/framework/CZelDoc.h"
-#include "notation/framework/notation_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "notation/framework/page_services.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"

@@ -173,6 +173,15 @@ SInt32 RebuildScore()
 {
     if (!IsScoreReady() || !gCurrentSection)
         return 0;
+    const SInt32 result = BuildScoreFromSection();
+    gDocument->RefreshView();
+    return result;
+}
+
+SInt32 BuildScoreFromSection()
+{
+    if (!gScoreDoc || !gCurrentSection)
+        return 0;
     ++gScoreRebuilds;
     const SectionHeader& section = *gCurrentSection;
     const SInt32 ppq = section.ppq > 0 ? section.ppq : gPPQ;
@@ -200,10 +209,8 @@ SInt32 RebuildScore()
     const SInt32 bars = SectionBars(section);
     const SInt16 staves = static_cast<SInt16>(std::max<size_t>(staffed.size(), 1));
     if (!SetUpScore(staves, static_cast<SInt16>(bars), SectionLayoutValues(section)) ||
-        !SetUpScoreConductor(section, ppq)) {
-        gDocument->RefreshView();
+        !SetUpScoreConductor(section, ppq))
         return -108;
-    }
     if (staffed.empty()) {
         NotateScoreTrack(0, nullptr, 0, 0);
         SetScoreTrackName(0, "");

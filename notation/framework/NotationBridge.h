@@ -52,6 +52,8 @@ class CZelDoc* CurrentScoreDocument();
 // get no staff), its key and metre, every track's notes notated, all pages laid out. 0 on
 // success, -108 when memory ran out or the notator failed.
 SInt32 RebuildScore();
+// The same for the current document, window or none (RebuildScore also draws it again).
+SInt32 BuildScoreFromSection();
 
 // Song ticks (tick 1 the start) to score time and song durations to score durations, at the
 // song's resolution, rounded half away from zero.

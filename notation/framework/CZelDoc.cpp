@@ -235,10 +235,15 @@ void CZelDoc::LayoutPage(SInt16 pageIndex)
     }
     CPage* page = score->GetPage(pageIndex);
     page->MakeCurrent();
+    // The page's paper and its staves at the view's scale.
+    page->paper.Set(ScaleRect(paperRect));
+    page->printable.Set(ScaleRect(printableRect));
+    page->SetStaffSizes(scale);
+    // The lines are stacked in layout units, then placed at the scale.
+    page->StackLines(false);
     for (SInt16 j = 0; j < page->lineCount; ++j)
         if (page->firstLine + j < score->lines.GetCount())
             score->GetLine(page->firstLine + j)->Layout();
-    page->StackLines(false);
     if (printOffset)
         return;
     // The sheets a printed page takes: the page over the printable area, at least one each way.

@@ -411,7 +411,8 @@ Handle BuildArpeggiatorBlock()
 
 OSErr WriteSongBody()
 {
-    // 1. Header preparation.
+    // 1. Header preparation; the notation editor's layout goes into the song first.
+    StoreScoreInSong();
     gSongHeader.currentSection = static_cast<UInt16>(gCurrentSectionIndex);
     gStopFlag = 0;
     gSongHeader.colourScheme = gColourScheme;

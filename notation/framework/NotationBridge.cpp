@@ -3,6 +3,7 @@
 #include "notation/framework/ScoreEntry.h"
 #include "notation/score/Notator.h"
 #include "notation/score/Score.h"
+#include "notation/score/ScoreStorage.h"
 #include "shell/IntegerMath.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
@@ -169,6 +170,20 @@ bool SetUpScoreConductor(const SectionHeader& section, SInt32 ppq)
 
 }  // namespace
 
+OSErr StoreScoreInSong()
+{
+    if (!gScoreDoc || !gScoreBuilt || !gScore || !gCurrentSection)
+        return noErr;
+    std::vector<UInt16> recordOfStaff(static_cast<size_t>(gScore->tracks.GetCount()), 0xFFFF);
+    for (UInt16 r = 0; r < gCurrentSection->trackCount; ++r)
+        if (const TrackRecord* t = GetNthTrackRecord(r); t && t->kept107 < recordOfStaff.size())
+            recordOfStaff[t->kept107] = r;
+    // A score whose staves no longer match the song's tracks keeps the song's stored data.
+    if (std::find(recordOfStaff.begin(), recordOfStaff.end(), 0xFFFF) != recordOfStaff.end())
+        return noErr;
+    return StoreScoreInSong(*gScore, recordOfStaff);
+}
+
 SInt32 RebuildScore()
 {
     if (!IsScoreReady() || !gCurrentSection)
@@ -208,8 +223,22 @@ SInt32 BuildScoreFromSection()
 
     const SInt32 bars = SectionBars(section);
     const SInt16 staves = static_cast<SInt16>(std::max<size_t>(staffed.size(), 1));
-    if (!SetUpScore(staves, static_cast<SInt16>(bars), SectionLayoutValues(section)) ||
-        !SetUpScoreConductor(section, ppq))
+    // The layout the notation editor stored in the song, when it still fits the staves; else a
+    // fresh grid.
+    std::vector<UInt16> recordOfStaff;
+    for (const Staffed& s : staffed)
+        recordOfStaff.push_back(s.record);
+    std::unique_ptr<CScore> stored;
+    if (section.notation.get() && !staffed.empty()) {
+        const StoredScore parts = StoredScoreOfSong(recordOfStaff);
+        if (ReadStoredScore(gScoreDoc, parts, &stored) != noErr || !stored || stored->tracks.GetCount() != staves)
+            stored.reset();
+    }
+    const bool adopted = stored != nullptr;
+    if (adopted ? !AdoptScore(std::move(stored), static_cast<SInt16>(bars))
+                : !SetUpScore(staves, static_cast<SInt16>(bars), SectionLayoutValues(section)))
+        return -108;
+    if (!SetUpScoreConductor(section, ppq))
         return -108;
     if (staffed.empty()) {
         NotateScoreTrack(0, nullptr, 0, 0);
@@ -224,8 +253,10 @@ SInt32 BuildScoreFromSection()
     for (const Staffed& s : staffed) {
         const TrackRecord& t = *GetNthTrackRecord(s.record);
         const std::vector<SequencerNoteRecord> notes = TrackNoteRecords(t, ppq, end);
+        // A clef the notation editor stored stays, unless the track is a drum track.
         const UInt8 clef = ChooseTrackClef(t, notes);
-        SetScoreClef(s.staff, clef);
+        if (!adopted || !t.notation.get() || clef == 11)
+            SetScoreClef(s.staff, clef);
         if (!NotateScoreTrack(s.staff, notes.data(), static_cast<SInt32>(notes.size()), 0)) {
             result = -108;
             break;

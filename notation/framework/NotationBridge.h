@@ -55,6 +55,11 @@ SInt32 RebuildScore();
 // The same for the current document, window or none (RebuildScore also draws it again).
 SInt32 BuildScoreFromSection();
 
+// The score's layout into the song, before it is saved: the section gets the score's part, the
+// track of each staff that staff's part. Nothing while the score is stale (the song keeps what
+// it stored before) or when its staves no longer match the song's tracks.
+OSErr StoreScoreInSong();
+
 // Song ticks (tick 1 the start) to score time and song durations to score durations, at the
 // song's resolution, rounded half away from zero.
 SInt32 SongTickToScoreTime(SInt32 tick, SInt32 ppq);

@@ -10,6 +10,7 @@
 #include "notation/score/Track.h"
 #include "notation/score/score_services.h"
 #include "songdb/MidiFile.h"
+#include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "tests/score/notation_fixture.h"
 #include "tests/score/score_test_util.h"
@@ -190,4 +191,49 @@ TEST_F(Bridge, ANoteStartingAtTheEndOfTheLastBarFailsTheNotation)
     EXPECT_FALSE(NotateScoreTrack(0, &late, 1, 0));
     late.start = 2 * 1920 - 480;
     EXPECT_TRUE(NotateScoreTrack(0, &late, 1, 0)) << "the last beat of the last bar";
+}
+
+TEST_F(Bridge, TheScoresLayoutIsSavedWithTheSongAndComesBackWithItsNotesNotatedAgain)
+{
+    Import("smf/lilypond_waltz.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    // What the notation editor keeps: a clef the user chose and the view's percent.
+    ASSERT_TRUE(SetScoreClef(1, 0));
+    doc.DoCommand(kCommandZoomIn);
+    ASSERT_EQ(doc.scale, 150);
+
+    std::vector<UInt8> song;
+    ASSERT_EQ(SaveSongToMemory(&song), noErr) << "saving stores the score first";
+    ASSERT_NE(gCurrentSection->notation.get(), nullptr);
+    EndScore();
+    doc.scale = 100;
+    ResetSongForTest();
+    ASSERT_EQ(ReadSongFromMemory(song.data(), static_cast<Size>(song.size())), noErr);
+
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    ASSERT_EQ(gScore->tracks.GetCount(), 2);
+    EXPECT_EQ(gScore->GetTrack(1)->GetClef(), 0) << "the stored clef, not the one the notes choose";
+    EXPECT_EQ(gScore->GetLine(0)->GetStaff(1)->clef, 0);
+    EXPECT_EQ(doc.scale, 150);
+    std::vector<std::string> problems;
+    const std::vector<std::string> bass = DescribeNotatedTrack(*gScore, 1, &problems);
+    ASSERT_FALSE(bass.empty());
+    EXPECT_EQ(bass[0], "bar 1: E3/4 <G3 B3>/4 <G3 B3>/4") << "the notes notated again, read in the treble clef";
+}
+
+TEST_F(Bridge, AStaleScoreNeverOverwritesWhatTheSongStored)
+{
+    Import("smf/lilypond_waltz.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    std::vector<UInt8> song;
+    ASSERT_EQ(SaveSongToMemory(&song), noErr);
+    Handle stored = gCurrentSection->notation.get();
+    ASSERT_NE(stored, nullptr);
+    const std::vector<UInt8> before(*stored, *stored + GetHandleSize(stored));
+
+    ASSERT_TRUE(SetScoreClef(0, 1));
+    gScoreBuilt = false;  // as after an invalidation, before the next rebuild
+    ASSERT_EQ(SaveSongToMemory(&song), noErr);
+    stored = gCurrentSection->notation.get();
+    EXPECT_EQ(std::vector<UInt8>(*stored, *stored + GetHandleSize(stored)), before);
 }

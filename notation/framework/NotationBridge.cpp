@@ -336,6 +336,24 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         return true;
     case WM_HSCROLL:
     case WM_VSCROLL: return DispatchScrollBarMessage(message, wParam, lParam);
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN: {
+        // The status bar follows the pointer over the staves; a click puts the cursor there.
+        CPagePane* page = gDocument->mainPane ? gDocument->mainPane->GetPagePane() : nullptr;
+        if (!page || !gDocument->statusBar)
+            return false;
+        ScoreCursor where;
+        const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
+        const bool found = page->Locate(at, &where);
+        gDocument->statusBar->ShowPointer(found ? &where : nullptr);
+        if (found && message == WM_LBUTTONDOWN) {
+            gDocument->cursor.trackIndex = where.trackIndex;
+            gDocument->SetCursorBar(where.barIndex, false);
+            gDocument->cursor.time = where.time;
+            gDocument->cursor.position = where.position;
+        }
+        return false;
+    }
     case WM_SIZE:
         // The native window has its new size already: only the views follow.
         object->ChangeSize(static_cast<SInt16>(LOWORD(lParam)), static_cast<SInt16>(HIWORD(lParam)), 2);

@@ -230,6 +230,39 @@ void CPagePane::InvalidatePageRect(const Rect& pageRect)
     RefreshLongRect({r.top, r.left, r.bottom, r.right});
 }
 
+bool CPagePane::Locate(Point windowPoint, ScoreCursor* where) const
+{
+    CScore* score = doc_.score;
+    if (!score || doc_.currentPage < 0 || doc_.currentPage >= score->pages.GetCount())
+        return false;
+    const CPage* page = score->GetPage(doc_.currentPage);
+    const LongPoint local = WindowToFrame(windowPoint);
+    const LongRect frame = GetFrame();
+    // Page coordinates from the pane's own.
+    const SInt32 x = local.h - frame.left + page->paper.left, y = local.v - frame.top + page->paper.top;
+    for (SInt16 j = 0; j < page->lineCount; ++j) {
+        if (page->firstLine + j >= score->lines.GetCount())
+            break;
+        const CLine* line = score->GetLine(page->firstLine + j);
+        if (x < line->frame.left || x > line->frame.right)
+            continue;
+        for (SInt16 t = 0; t < line->StaffTotal(); ++t) {
+            const CStaff* staff = line->GetStaff(t);
+            if (!staff || !staff->IsVisible() || std::abs(y - staff->middleY) > 3 * staff->staffSpace)
+                continue;
+            ScoreCursor found;
+            if (!line->PlaceInBar(static_cast<SInt16>(x), found))
+                return false;
+            found.trackIndex = t;
+            found.pageIndex = doc_.currentPage;
+            found.lineIndex = line->index;
+            *where = found;
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---- CMainPane ------------------------------------------------------------------------------------------
 
 CMainPane::CMainPane(ThinkCView* enclosure, CBureaucrat* supervisor, CZelDoc& doc)
@@ -296,14 +329,56 @@ void CStatusBar::DrawContent(const Rect&)
     RGBForeColor(&black);
     MoveTo(r.left, r.top);
     LineTo(static_cast<SInt16>(r.right - 1), r.top);
+    MoveTo(static_cast<SInt16>(r.right - 3), r.top);
+    LineTo(static_cast<SInt16>(r.right - 3), static_cast<SInt16>(r.bottom - 1));
     if (!gArtist)
         return;
-    char text[16];
-    std::snprintf(text, sizeof text, "%d%%", doc_.scale);
+    const ScoreCursor& at = pointerShown_ ? pointer_ : doc_.cursor;
+    char scale[16], track[48] = "", bar[32] = "", page[16] = "";
+    std::snprintf(scale, sizeof scale, "%d%%", doc_.scale);
+    if (CScore* score = doc_.score) {
+        if (at.trackIndex >= 0 && at.trackIndex < score->tracks.GetCount()) {
+            char name[40] = {};
+            score->GetTrack(at.trackIndex)->GetName(name, true);
+            std::snprintf(track, sizeof track, "%.20s", name);
+        }
+        if (at.barIndex >= 0 && at.barIndex < score->bars.GetCount()) {
+            const CBar* b = score->GetBar(at.barIndex);
+            const int beat = b->beatLength > 0 ? static_cast<int>(at.time) / b->beatLength + 1 : 1;
+            std::snprintf(bar, sizeof bar, "%d:%d", at.barIndex + 1, beat);
+        }
+        std::snprintf(page, sizeof page, "%d", at.pageIndex + 1);
+    }
     gArtist->PushTextState();
     gArtist->SetTextState(gSmallTextFont, 10, 0);
-    gArtist->DrawStringAt(static_cast<SInt16>(r.left + 6), static_cast<SInt16>(r.bottom - 4), text);
+    const SInt16 base = static_cast<SInt16>(r.bottom - 4);
+    struct Field {
+        const char* label;
+        SInt16 labelRight, valueLeft;
+        const char* value;
+    };
+    const Field fields[] = {{"Track:", 126, 130, track}, {"Bar:", 216, 220, bar}, {"Page:", 274, 278, page}};
+    gArtist->DrawStringAt(static_cast<SInt16>(r.left + 6), base, scale);
+    for (const Field& f : fields) {
+        const SInt16 width = gArtist->StringWidth(f.label);
+        gArtist->DrawStringAt(static_cast<SInt16>(r.left + f.labelRight - width), base, f.label);
+        gArtist->DrawStringAt(static_cast<SInt16>(r.left + f.valueLeft), base, f.value);
+    }
     gArtist->PopTextState();
+}
+
+void CStatusBar::ShowPointer(const ScoreCursor* where)
+{
+    const bool shown = where != nullptr;
+    if (shown == pointerShown_ &&
+        (!shown || (where->trackIndex == pointer_.trackIndex && where->barIndex == pointer_.barIndex &&
+                    where->pageIndex == pointer_.pageIndex &&
+                    static_cast<SInt32>(where->time) / 120 == static_cast<SInt32>(pointer_.time) / 120)))
+        return;
+    pointerShown_ = shown;
+    if (where)
+        pointer_ = *where;
+    Refresh();
 }
 
 // ---- CToolBar -------------------------------------------------------------------------------------------

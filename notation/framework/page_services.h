@@ -7,6 +7,7 @@
 // document's scale and window sizing as far as these panes need them. The page view, main
 // pane, status bar and tool bar proper replace this file.
 
+#include "notation/framework/CZelDoc.h"
 #include "notation/framework/Views.h"
 
 class CZelDoc;
@@ -20,6 +21,9 @@ public:
     void DrawContent(const Rect& area) override;
     // Adds a rectangle of the page (page coordinates at the scale) to the window's refresh area.
     void InvalidatePageRect(const Rect& pageRect);
+    // The staff, bar and time under a point of the window; false when no staff of the page is
+    // there.
+    bool Locate(Point windowPoint, ScoreCursor* where) const;
 
 private:
     CZelDoc& doc_;
@@ -43,10 +47,16 @@ class CStatusBar : public CQDPane {
 public:
     CStatusBar(ThinkCView* window, CBureaucrat* supervisor, CZelDoc& doc);
     bool IsMemberOf(std::string_view className) const override;
+    // The scale, then the track, the bar (with the beat) and the page: those under the pointer
+    // while it is over a staff, else the cursor's.
     void DrawContent(const Rect& area) override;
+    // The pointer's place on the page (none when it is over no staff); redraws when it changed.
+    void ShowPointer(const ScoreCursor* where);
 
 private:
     CZelDoc& doc_;
+    bool pointerShown_ = false;
+    ScoreCursor pointer_{};
 };
 
 class CToolBar : public CQDPane {

@@ -14,7 +14,7 @@
 #include "midi/Engine.h"
 #include "midi/undo_services.h"
 #include "notation/framework/NotationBridge.h"
-#include "notation/framework/undo_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "songdb/MixerTable.h"

@@ -5,7 +5,7 @@
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/NotationAlerts.h"
 #include "notation/framework/ScrollPane.h"
-#include "notation/framework/page_services.h"
+#include "notation/framework/PageView.h"
 #include "notation/score/Bar.h"
 #include "notation/score/Score.h"
 #include "notation/tasks/task_services.h"

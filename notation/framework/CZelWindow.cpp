@@ -7,7 +7,8 @@
 #include "notation/framework/NativeWindow.h"
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/CZelDoc.h"
-#include "notation/framework/page_services.h"
+#include "notation/framework/PageView.h"
+#include "notation/framework/toolbar_services.h"
 #include "platform/win32/Windows.h"
 
 #include <algorithm>

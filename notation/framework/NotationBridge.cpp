@@ -16,7 +16,7 @@
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/CZelDoc.h"
-#include "notation/framework/page_services.h"
+#include "notation/framework/PageView.h"
 #include "platform/win32/Windows.h"
 
 #include <algorithm>
@@ -183,6 +183,17 @@ OSErr StoreScoreInSong()
         return noErr;
     return StoreScoreInSong(*gScore, recordOfStaff);
 }
+
+UInt32 gNotationUndoRuns = 0;
+
+void RunNotationUndo()
+{
+    ++gNotationUndoRuns;
+    if (IsScoreReady())
+        gDocument->DoCommand(kCommandUndo);
+}
+
+void StoreNotationScore() { StoreScoreInSong(); }
 
 SInt32 RebuildScore()
 {

@@ -60,6 +60,13 @@ SInt32 BuildScoreFromSection();
 // it stored before) or when its staves no longer match the song's tracks.
 OSErr StoreScoreInSong();
 
+// The song's undo of a notation edit: the document's undo of its kept task (the runs are
+// counted).
+void RunNotationUndo();
+extern UInt32 gNotationUndoRuns;
+// The editor's score goes into the song before an undo snapshot or an exchange.
+void StoreNotationScore();
+
 // Song ticks (tick 1 the start) to score time and song durations to score durations, at the
 // song's resolution, rounded half away from zero.
 SInt32 SongTickToScoreTime(SInt32 tick, SInt32 ppq);

@@ -2,7 +2,7 @@
 
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/ScorePrefs.h"
-#include "notation/framework/page_services.h"
+#include "notation/framework/PageView.h"
 #include "notation/score/Line.h"
 #include "notation/score/Notator.h"
 #include "notation/score/Page.h"

@@ -13,7 +13,7 @@
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/Views.h"
 #include "notation/framework/CZelDoc.h"
-#include "notation/framework/page_services.h"
+#include "notation/framework/PageView.h"
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/Windows.h"
 #include "tests/notation/measuring_artist.h"

@@ -17,7 +17,7 @@
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/ScoreEntry.h"
-#include "notation/framework/page_services.h"
+#include "notation/framework/PageView.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/Score.h"

@@ -1,11 +1,10 @@
 #pragma once
-// The least of the main pane, the page view, the status bar and the tool bar that the notation
-// window is built with: a main pane that scrolls a gray desk with the sheet of paper on it; a
-// page pane that draws the paper and, until the score draws its own pages, a fixed fragment of
-// music (two staves with clefs, notes with stems and ledger lines, a beam) through the artist;
-// a status bar strip with the view scale; a tool bar strip along the window's top; and the
-// document's scale and window sizing as far as these panes need them. The page view, main
-// pane, status bar and tool bar proper replace this file.
+// The panes of the notation window that show the score: the page pane, which draws the current
+// page of the score (its lines' staves with clef, key and time signature, bar lines, and the
+// notes and rests of every bar with their ledger lines, stems, flags, dots and accidentals) and
+// finds the staff and bar under a point; the main pane, which scrolls a gray desk with the sheet
+// of paper on it at the view's scale; and the status bar with the scale and the track, bar and
+// page under the pointer or at the cursor.
 
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/Views.h"
@@ -59,12 +58,6 @@ private:
     ScoreCursor pointer_{};
 };
 
-class CToolBar : public CQDPane {
-public:
-    CToolBar(ThinkCView* window, CBureaucrat* supervisor);
-    bool IsMemberOf(std::string_view className) const override;
-    void DrawContent(const Rect& area) override;
-};
 
 // The margin of desk around the paper in the main pane.
 constexpr SInt16 kDeskMargin = 12;

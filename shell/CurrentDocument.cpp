@@ -18,6 +18,7 @@
 #include "midi/MidiMessages.h"
 #include "midi/mixer_services.h"
 #include "platform/toolbox/MacResources.h"
+#include "plugins/PluginDatabase.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 
@@ -27,6 +28,7 @@
 #include "songdb/OpenSave.h"
 #include "songdb/Outputs.h"
 #include "songdb/SongFile.h"
+#include "shell/RecentFiles.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -114,6 +116,8 @@ void ApplicationActivationChanged()
 {
     if (!gAppInBackground) {
         RestoreAppResFile();
+        // Files may have been moved while the program was in the background.
+        ResetAllRecentResolveMarks();
     }
 }
 

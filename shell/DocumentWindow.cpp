@@ -5,7 +5,7 @@
 #include "shell/ScrollBars.h"
 
 #include "editors/window_services.h"
-#include "notation/framework/notation_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacEvents.h"
 #include "shell/AppGlobals.h"
 #include "shell/FrameWindow.h"

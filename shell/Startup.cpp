@@ -24,7 +24,7 @@
 
 #include "audio/AudioDriver.h"
 #include "compose/GeneratorSettings.h"
-#include "notation/framework/notation_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "editors/port_services.h"
 #include "editors/window_services.h"
 #include "media/media_services.h"

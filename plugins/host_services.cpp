@@ -5,8 +5,6 @@
 #include "editors/window_services.h"
 #include "shell/ColorSchemes.h"
 
-bool gPluginDatabaseLoaded = false;
-
 void DrawMixerWindow(GrafPtr port)
 {
     // Scheme colours 14 (the strips' faces), 15 (their frames), 27 (behind them), 100 (text).
@@ -50,9 +48,7 @@ SInt16 PluginsWindowClick(EventRecord*) { return 1; }
 bool PluginEditorActivation(HWND, bool) { return false; }
 void PluginHostIdle() {}
 void MixerIdle() {}
-void LoadPluginDatabase() { gPluginDatabaseLoaded = true; }
 void WritePluginDatabase() {}
-void WritePluginInfoCache() {}
 void StopReWireHost(SInt16) {}
 
 #include <atomic>

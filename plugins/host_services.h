@@ -1,6 +1,6 @@
 #pragma once
 // The least of the plug-in host and mixer that the shell calls: the Mixer, Plug-Ins and
-// Effects/Synths windows, the periodic work, and the database and cache writes at quit. The
+// Effects/Synths windows, the periodic work and the list's write at quit. The
 // plug-in host proper replaces this file.
 
 #include "platform/toolbox/MacEvents.h"
@@ -17,10 +17,7 @@ SInt16 PluginsWindowClick(EventRecord* event);
 bool PluginEditorActivation(HWND window, bool activate);
 void PluginHostIdle();
 void MixerIdle();
-extern bool gPluginDatabaseLoaded;
-void LoadPluginDatabase();
 void WritePluginDatabase();
-void WritePluginInfoCache();
 void StopReWireHost(SInt16 how);
 
 // The send routines of port kinds 20 (plug-in instrument) and 21 (ReWire device). With no live

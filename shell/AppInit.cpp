@@ -20,6 +20,7 @@
 #include "midi/MidiClock.h"
 #include "midi/PlayProcedures.h"
 #include "platform/toolbox/MacResources.h"
+#include "plugins/PluginDatabase.h"
 #include "plugins/host_services.h"
 #include "midi/MidiDevices.h"
 #include "shell/SetupRecord.h"

@@ -18,6 +18,7 @@
 #include "midi/MidiMessages.h"
 #include "midi/mixer_services.h"
 #include "platform/toolbox/MacResources.h"
+#include "plugins/PluginDatabase.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 

@@ -6,8 +6,8 @@
 
 #include "editors/sequence/EditorCoords.h"
 #include "editors/window_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "shell/EditorPanes.h"
-#include "notation/framework/notation_services.h"
 #include "platform/toolbox/MacEvents.h"
 #include "shell/AppGlobals.h"
 #include "shell/FrameWindow.h"

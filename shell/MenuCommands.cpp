@@ -25,7 +25,7 @@
 #include "midi/menu_services.h"
 #include "midi/Engine.h"
 #include "notation/framework/menu_services.h"
-#include "notation/framework/notation_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacErrors.h"
 #include "plugins/menu_services.h"
 #include "shell/AppGlobals.h"

@@ -24,7 +24,7 @@
 
 #include "audio/AudioDriver.h"
 #include "compose/GeneratorSettings.h"
-#include "notation/framework/notation_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "editors/port_services.h"
 #include "editors/window_services.h"
 #include "media/media_services.h"
@@ -36,6 +36,7 @@
 #include "platform/toolbox/quickdraw/ProgramImages.h"
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/WinBackend.h"
+#include "plugins/PluginDatabase.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppInit.h"

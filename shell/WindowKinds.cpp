@@ -9,7 +9,7 @@
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/window_services.h"
 #include "midi/transport/TransportWindow.h"
-#include "notation/framework/notation_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"

@@ -7,7 +7,7 @@
 #include "compose/GeneratorSettings.h"
 #include "media/media_services.h"
 #include "midi/transport_services.h"
-#include "notation/framework/notation_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"

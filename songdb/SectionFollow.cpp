@@ -14,7 +14,7 @@
 #include "media/undo_services.h"
 #include "midi/Engine.h"
 #include "midi/undo_services.h"
-#include "notation/framework/notation_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "plugins/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/PStrings.h"

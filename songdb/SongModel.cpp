@@ -13,7 +13,7 @@
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
-#include "notation/framework/notation_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/MixerTable.h"
 #include "shell/ErrorReporter.h"

@@ -17,7 +17,7 @@
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/transport_services.h"
-#include "notation/framework/notation_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/undo_services.h"
 #include "shell/WindowLayout.h"

@@ -481,6 +481,7 @@ inline TrackRecord* TrackRecordAt(void* block, Size size, UInt16 n)
 
 constexpr Size kChannelAudioStateSize = 158;
 constexpr int kAudioStateRate = 32;       // f32 sample rate
+constexpr int kAudioStateFormat = 70;     // AudioFormatInfo of the audio (28 bytes)
 constexpr int kAudioStateFlags = 37;      // flag byte, the bits below
 constexpr int kAudioStateOld40 = 40;
 constexpr int kAudioStateSampleCount = 82;

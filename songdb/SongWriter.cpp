@@ -9,7 +9,7 @@
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/transport_services.h"
-#include "notation/framework/notation_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "editors/menu_services.h"
 #include "shell/AppGlobals.h"
@@ -411,7 +411,8 @@ Handle BuildArpeggiatorBlock()
 
 OSErr WriteSongBody()
 {
-    // 1. Header preparation.
+    // 1. Header preparation; the notation editor's layout goes into the song first.
+    StoreScoreInSong();
     gSongHeader.currentSection = static_cast<UInt16>(gCurrentSectionIndex);
     gStopFlag = 0;
     gSongHeader.colourScheme = gColourScheme;

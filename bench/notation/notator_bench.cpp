@@ -4,7 +4,7 @@
 
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/SequencerNotes.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/Notator.h"
 #include "notation/score/Score.h"
 #include "notation/score/ScoreItem.h"

@@ -3,7 +3,7 @@
 // proportion to the records (n log n for the sort).
 
 #include "notation/framework/ScorePrefs.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/Bar.h"
 #include "notation/score/BarQueries.h"
 #include "notation/score/ItemArray.h"

@@ -16,7 +16,6 @@
 #include "platform/win32/Windows.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -368,11 +367,10 @@ void CWindow::Move(SInt16 h, SInt16 v)
 
 void CWindow::ChangeSize(SInt16 width, SInt16 height, SInt16 flags)
 {
-    if (gInChangeSize) {
-        std::printf("recursed in ChangeSize\n");
-        std::fflush(stdout);
+    // Sizing the native window announces the new size (WM_SIZE) while this call runs; the
+    // views follow once, below, so that announcement is not taken again.
+    if (gInChangeSize)
         return;
-    }
     gInChangeSize = true;
     if (!(flags & 1)) {
         width = std::clamp(width, sizeLimits_.left, std::max(sizeLimits_.left, sizeLimits_.right));

@@ -6,8 +6,9 @@
 #include "notation/framework/NotationEnvironment.h"
 #include "notation/framework/NativeWindow.h"
 #include "notation/framework/ScrollPane.h"
-#include "notation/framework/document_services.h"
-#include "notation/framework/page_services.h"
+#include "notation/framework/CZelDoc.h"
+#include "notation/framework/PageView.h"
+#include "notation/framework/toolbar_services.h"
 #include "platform/win32/Windows.h"
 
 #include <algorithm>
@@ -145,7 +146,7 @@ NotationWindowParts MakeWindow(CDirector* director, CZelDoc& doc)
     parts.scrollPane->InstallPanorama(parts.mainPane);
     parts.scrollPane->ChangeSize({kToolBarHeight, 0, 0, 0}, false);
     parts.toolBar = MakeAttached<CToolBar>(parts.window, director);
-    SizeWindowToPage(doc);
+    doc.SizeWindowToPage();
     parts.window->Show();
     director->SetRememberedTarget(director);
     return parts;

@@ -3,7 +3,7 @@
 #include "notation/framework/NotationAlerts.h"
 #include "notation/framework/NotationMemory.h"
 #include "notation/framework/ScorePrefs.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/BarQueries.h"
 #include "notation/score/ItemArray.h"
 #include "notation/score/Score.h"
@@ -133,11 +133,21 @@ bool CBar::EnsureBufferSize(SInt32 bytes)
         SetLinkSlot(itemBufferLink, link);
         SetLinkSlot(itemsLink, link);
     } else {
-        UnlockScoreHandle(buffer);
-        const OSErr err = ResizeScoreHandle(buffer, bytes);
-        LockScoreHandle(buffer);
-        if (err != noErr)
-            return false;
+        // The block keeps room beyond the buffer's bytes, so that inserting item after item
+        // grows it a few times rather than once per item; a block far larger than needed shrinks.
+        const Size held = GetHandleSize(buffer);
+        const bool fits = held >= bytes && held <= 2 * static_cast<Size>(bytes) + 256;
+        if (!fits) {
+            UnlockScoreHandle(buffer);
+            OSErr err = paramErr;
+            if (held < bytes)
+                err = ResizeScoreHandle(buffer, std::max<Size>(bytes, held + held / 2));
+            if (err != noErr)
+                err = ResizeScoreHandle(buffer, bytes);
+            LockScoreHandle(buffer);
+            if (err != noErr)
+                return false;
+        }
         SetLinkSlot(itemsLink, GetLinkSlot(itemBufferLink));
     }
     bufferSize = bytes;
@@ -222,7 +232,7 @@ CBarItem* MakeBarCurrent(CBar* bar)
         gCurrentScore = gCurrentPage->GetScore();
         gCurrentDocument = gCurrentScore ? gCurrentScore->owner : nullptr;
     }
-    SetArtistScale(gCurrentDocument ? gCurrentDocument->viewPercent : 100);
+    SetArtistScale(gCurrentDocument ? gCurrentDocument->scale : 100);
     SetLinkSlot(bar->itemsLink, GetLinkSlot(bar->itemBufferLink));
     return bar->Items();
 }

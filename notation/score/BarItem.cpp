@@ -1,7 +1,7 @@
 #include "notation/score/BarItem.h"
 
 #include "notation/framework/NotationGeometry.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/Bar.h"
 #include "notation/score/Score.h"
 #include "notation/tasks/task_services.h"

@@ -1,7 +1,7 @@
 #include "notation/score/BarQueries.h"
 
 #include "notation/framework/ScorePrefs.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/Score.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // the spacing table keeps them and every item is placed at the position of its time.
 
 #include "notation/framework/ScorePrefs.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/Bar.h"
 #include "notation/score/BarQueries.h"
 #include "notation/score/HeadItems.h"

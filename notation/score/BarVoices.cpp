@@ -3,7 +3,7 @@
 // measurements the notator and the edit commands take of a voice.
 
 #include "notation/framework/ScorePrefs.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/Bar.h"
 #include "notation/score/BarQueries.h"
 #include "notation/score/HeadItems.h"

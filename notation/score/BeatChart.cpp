@@ -1,6 +1,6 @@
 #include "notation/score/BeatChart.h"
 
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/Score.h"
 #include "notation/score/score_services.h"
 

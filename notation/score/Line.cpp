@@ -2,7 +2,7 @@
 
 #include "notation/framework/NotationAlerts.h"
 #include "notation/framework/ScorePrefs.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/BarQueries.h"
 #include "notation/score/BeatChart.h"
 #include "notation/score/Page.h"

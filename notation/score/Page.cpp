@@ -1,7 +1,7 @@
 #include "notation/score/Page.h"
 
 #include "notation/framework/ScorePrefs.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/Line.h"
 #include "notation/score/Score.h"
 
@@ -33,15 +33,15 @@ bool Intersect(const Rect& a, const Rect& b)
 // Sets the document's view percent for as long as it lives.
 class ViewPercentAt100 {
 public:
-    ViewPercentAt100() : kept_(gCurrentDocument ? gCurrentDocument->viewPercent : 100)
+    ViewPercentAt100() : kept_(gCurrentDocument ? gCurrentDocument->scale : 100)
     {
         if (gCurrentDocument)
-            gCurrentDocument->viewPercent = 100;
+            gCurrentDocument->scale = 100;
     }
     ~ViewPercentAt100()
     {
         if (gCurrentDocument)
-            gCurrentDocument->viewPercent = kept_;
+            gCurrentDocument->scale = kept_;
     }
     ViewPercentAt100(const ViewPercentAt100&) = delete;
     ViewPercentAt100& operator=(const ViewPercentAt100&) = delete;
@@ -73,7 +73,7 @@ void CPage::MakeCurrent()
     gCurrentPage = this;
     gCurrentScore = GetScore();
     gCurrentDocument = gCurrentScore ? gCurrentScore->owner : nullptr;
-    SetArtistScale(gCurrentDocument ? gCurrentDocument->viewPercent : 100);
+    SetArtistScale(gCurrentDocument ? gCurrentDocument->scale : 100);
 }
 
 SInt16 CPage::LayoutToViewY(SInt16 n) const { return ToI16(QuarterToView(n) + printable.top); }

@@ -3,7 +3,7 @@
 #include "notation/framework/NotationGeometry.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/SequencerNotes.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/BarQueries.h"
 #include "notation/score/HeadItems.h"
 #include "notation/score/NoteValues.h"

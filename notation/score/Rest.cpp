@@ -1,6 +1,6 @@
 // Rests.
 
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/Bar.h"
 #include "notation/score/HeadItems.h"
 

@@ -5,7 +5,7 @@
 #include "notation/framework/NotationGeometry.h"
 #include "notation/framework/NotationMemory.h"
 #include "notation/framework/ScorePrefs.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/ItemArray.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "notation/framework/NotationAlerts.h"
 #include "notation/framework/NotationGeometry.h"
 #include "notation/framework/NotationMemory.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/BarItem.h"
 #include "notation/score/ScoreFailure.h"
 #include "notation/tasks/task_services.h"
@@ -405,7 +405,7 @@ void CScoreItemClass::Dispose(CScoreItem& item) const { DisposeScorePtr(reinterp
 
 static SInt16 DocumentPercent()
 {
-    return gCurrentDocument ? gCurrentDocument->viewPercent : 100;
+    return gCurrentDocument ? gCurrentDocument->scale : 100;
 }
 
 SInt16 CScoreItemClass::ScaleToView(const CScoreItem&, SInt16 n) const

@@ -996,10 +996,27 @@ std::vector<UInt8> BytesOfHandle(Handle h)
 
 }  // namespace
 
-OSErr StoreScoreInSong(CScore& score)
+namespace {
+
+std::vector<UInt16> EachRecordInTurn(SInt32 count)
 {
-    if (!gCurrentSection || gCurrentSection->trackCount < score.tracks.GetCount())
+    std::vector<UInt16> records;
+    for (SInt32 t = 0; t < count; ++t)
+        records.push_back(static_cast<UInt16>(t));
+    return records;
+}
+
+}  // namespace
+
+OSErr StoreScoreInSong(CScore& score) { return StoreScoreInSong(score, EachRecordInTurn(score.tracks.GetCount())); }
+
+OSErr StoreScoreInSong(CScore& score, const std::vector<UInt16>& recordOfTrack)
+{
+    if (!gCurrentSection || static_cast<SInt32>(recordOfTrack.size()) < score.tracks.GetCount())
         return paramErr;
+    for (SInt32 t = 0; t < score.tracks.GetCount(); ++t)
+        if (recordOfTrack[static_cast<size_t>(t)] >= gCurrentSection->trackCount)
+            return paramErr;
     StoredScore stored;
     if (OSErr err = WriteStoredScore(score, &stored); err != noErr)
         return err;
@@ -1015,7 +1032,7 @@ OSErr StoreScoreInSong(CScore& score)
     DisposeHandle(gCurrentSection->notation.get());
     gCurrentSection->notation.set(handles[0]);
     for (size_t t = 0; t < stored.tracks.size(); ++t) {
-        TrackRecord* track = GetNthTrackRecord(static_cast<UInt16>(t));
+        TrackRecord* track = GetNthTrackRecord(recordOfTrack[t]);
         DisposeHandle(track->notation.get());
         track->notation.set(handles[t + 1]);
     }
@@ -1024,6 +1041,11 @@ OSErr StoreScoreInSong(CScore& score)
 
 StoredScore StoredScoreOfSong()
 {
+    return StoredScoreOfSong(EachRecordInTurn(gCurrentSection ? gCurrentSection->trackCount : 0));
+}
+
+StoredScore StoredScoreOfSong(const std::vector<UInt16>& recordOfTrack)
+{
     StoredScore stored;
     if (!gCurrentSection)
         return stored;
@@ -1031,8 +1053,9 @@ StoredScore StoredScoreOfSong()
     if (stored.score.size() < static_cast<size_t>(kStoredPartHeader) + sizeof(ScoreRecord))
         return stored;
     const SInt32 tracks = static_cast<SInt16>(GetBE16(stored.score.data() + kStoredPartHeader + 4));
-    for (SInt32 t = 0; t < tracks && t < gCurrentSection->trackCount; ++t)
-        stored.tracks.push_back(BytesOfHandle(GetNthTrackRecord(static_cast<UInt16>(t))->notation.get()));
+    for (SInt32 t = 0; t < tracks && t < static_cast<SInt32>(recordOfTrack.size()); ++t)
+        if (recordOfTrack[static_cast<size_t>(t)] < gCurrentSection->trackCount)
+            stored.tracks.push_back(BytesOfHandle(GetNthTrackRecord(recordOfTrack[static_cast<size_t>(t)])->notation.get()));
     return stored;
 }
 

@@ -58,7 +58,12 @@ void SealStoredPart(std::vector<UInt8>* part);
 // section's notation slot, track part n into the notation slot of the section's track record n.
 // paramErr, the song unchanged, when the section has fewer tracks than the score.
 OSErr StoreScoreInSong(CScore& score);
+// The same with track part n going to the track record recordOfTrack[n] (paramErr, the song
+// unchanged, when a record is missing).
+OSErr StoreScoreInSong(CScore& score, const std::vector<UInt16>& recordOfTrack);
 // The parts of the current section of the song (no score part when the section holds none).
 StoredScore StoredScoreOfSong();
+// The same with track part n taken from the track record recordOfTrack[n].
+StoredScore StoredScoreOfSong(const std::vector<UInt16>& recordOfTrack);
 // A new score read from the current section; noErr with no score when the section holds none.
 OSErr ReadScoreFromSong(CZelDoc* owner, std::unique_ptr<CScore>* out);

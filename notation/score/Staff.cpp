@@ -1,7 +1,7 @@
 #include "notation/score/Staff.h"
 
 #include "notation/framework/ScorePrefs.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 
 #include <algorithm>
 #include <cmath>
@@ -261,7 +261,7 @@ public:
     SInt16 ScaleToView(const CScoreItem& item, SInt16 n) const override
     {
         const SInt32 size = item.GetSizePercent();
-        const SInt32 view = gCurrentDocument ? gCurrentDocument->viewPercent : 100;
+        const SInt32 view = gCurrentDocument ? gCurrentDocument->scale : 100;
         if (size == 100 && view == 100)
             return n;
         if (size != 100)
@@ -293,7 +293,7 @@ public:
     void SetSizePercent(CScoreItem& item, UInt8 percent) const override
     {
         CArrayItemClass::SetSizePercent(item, percent);
-        static_cast<CStaff&>(item).UpdateSize(gCurrentDocument ? gCurrentDocument->viewPercent : 100);
+        static_cast<CStaff&>(item).UpdateSize(gCurrentDocument ? gCurrentDocument->scale : 100);
     }
 };
 

@@ -2,7 +2,7 @@
 
 #include "notation/framework/NotationAlerts.h"
 #include "notation/framework/NotationStrings.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/BarQueries.h"
 #include "notation/score/Line.h"
 #include "notation/score/Score.h"
@@ -406,7 +406,7 @@ void CTrack::NameBounds(Rect* rect, bool firstLine) const
     SInt32 width = 0;
     for (SInt16 r = 0; r < n; ++r)
         width = std::max<SInt32>(width, gArtist->TextWidth(rows[r], lengths[r]));
-    const SInt32 percent = gCurrentDocument ? gCurrentDocument->viewPercent : 100;
+    const SInt32 percent = gCurrentDocument ? gCurrentDocument->scale : 100;
     width = (width * percent + 50) / 100 + 2;
     FontInfo info{};
     gArtist->GetFontInfo(&info);

@@ -12,6 +12,9 @@ public:
     explicit CTask(SInt16 nameIndex = 0) : nameIndex_(nameIndex) {}
     bool IsMemberOf(std::string_view className) const override;
     SInt16 GetNameIndex() const { return nameIndex_; }
+    // Takes the task's change back, and makes it again.
+    virtual void Undo() {}
+    virtual void Redo() {}
 
 private:
     SInt16 nameIndex_;

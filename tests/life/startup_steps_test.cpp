@@ -25,6 +25,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"
+#include "plugins/PluginDatabase.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/AppInit.h"

@@ -1,6 +1,7 @@
-// The notation window in the whole program on a real display: a musician opens it from the
-// Windows menu, which starts the notation editor in it; the page shows staves, a clef, notes and
-// a beam; Ctrl+= and Ctrl+- (Special > Zoom In and Zoom Out) step the scale in and out, and the
+// The notation window in the whole program on a real display: a musician opens a MIDI file that
+// lilypond wrote from a known waltz and then the Notation window from the Windows menu, which
+// starts the notation editor in it; the page shows the song's two staves with their clefs and
+// notes; Ctrl+= and Ctrl+- (Special > Zoom In and Zoom Out) step the scale in and out, and the
 // vertical scroll bar pages the view down.
 
 #include <gtest/gtest.h>
@@ -12,9 +13,12 @@
 #include <vector>
 
 #include "notation/framework/Views.h"
-#include "notation/framework/document_services.h"
-#include "notation/framework/notation_services.h"
-#include "notation/framework/page_services.h"
+#include "notation/framework/CZelDoc.h"
+#include "notation/framework/NotationBridge.h"
+#include "notation/framework/PageView.h"
+#include "notation/score/Line.h"
+#include "notation/score/Page.h"
+#include "notation/score/Score.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/WindowKinds.h"
@@ -52,11 +56,14 @@ int DarkCount(int x, int y, int width, int height)
 }
 
 // What the document shows now, read on the program's thread: the page's top left corner on
-// the screen, the scale and the vertical scroll.
+// the screen, the scale, the vertical scroll, and where the first staff's lines and first bar lie.
 struct View {
     POINT page{};
     SInt16 percent = 0;
     SInt32 scrolled = 0;
+    int staffLeft = 0, space = 0, barLeft = 0, barWidth = 0;
+    std::vector<int> lines;
+    int staves = 0;
 };
 
 View ViewNow()
@@ -64,34 +71,38 @@ View ViewNow()
     View view;
     OnProgramThread([&] {
         CZelDoc* doc = CurrentScoreDocument();
-        if (!doc || !doc->mainPane)
+        if (!doc || !doc->mainPane || !doc->score || doc->score->lines.GetCount() == 0)
             return;
         CPagePane* page = doc->mainPane->GetPagePane();
         const LongRect frame = page->GetFrame();
         const Point at = page->FrameToWindow({frame.top, frame.left});
         view.page = POINT{at.h, at.v};
         ClientToScreen(NotationWindow(), &view.page);
-        view.percent = doc->viewPercent;
+        view.percent = doc->scale;
         SInt32 h = 0;
         doc->mainPane->GetPosition(&view.scrolled, &h);
+        const CPage* first = doc->score->GetPage(0);
+        const CLine* line = doc->score->GetLine(0);
+        const CStaff* staff = line->GetStaff(0);
+        view.staves = line->StaffTotal();
+        view.staffLeft = view.page.x + line->frame.left - first->paper.left;
+        view.space = staff->staffSpace;
+        const int middle = view.page.y + staff->middleY - first->paper.top;
+        for (int k = 2; k >= -2; --k)
+            view.lines.push_back(middle - k * view.space);
+        const CBar* bar = doc->score->GetBar(0);
+        view.barLeft = view.page.x + bar->left - first->paper.left + bar->noteAreaOffset;
+        view.barWidth = bar->totalWidth - bar->noteAreaOffset;
     });
     return view;
 }
 
-// The dark rows of a column just inside the treble staff's left end, around its lines.
-std::vector<int> TrebleLines(const View& view)
+// The dark rows of a column just inside the first staff's left end, around its lines.
+std::vector<int> StaffLines(const View& view)
 {
-    const int column = view.page.x + (18 + 36) * view.percent / 100 + 4;
-    const int top = view.page.y + 100 * view.percent / 100;
-    return DarkRows(column, top, 60 * view.percent / 100);
-}
-
-// Where the treble staff's five lines belong at the view's scale: the music size 24 spaces them
-// 9 apart at 100 percent, the top one 108 below the paper's top (the printable top, 18, and 90).
-std::vector<int> ExpectedTrebleLines(const View& view)
-{
-    const int top = view.page.y + 108 * view.percent / 100, spacing = 9 * view.percent / 100;
-    return {top, top + spacing, top + 2 * spacing, top + 3 * spacing, top + 4 * spacing};
+    if (view.lines.empty())
+        return {};
+    return DarkRows(view.staffLeft + 2, view.lines.front() - 8, 4 * view.space + 17);
 }
 
 // With VELTO_SCREENSHOTS naming a folder, a picture of the screen goes there once the display
@@ -113,8 +124,9 @@ TEST(NotationWindowInTheProgram, OpensFromTheWindowsMenuShowsThePageZoomsAndScro
     bool shown = false, drawn = false, zoomedIn = false, zoomedOut = false, scrolled = false;
     View first, in, out, down;
     std::vector<int> lines, zoomedLines, scrolledLines;
-    int clef = 0, notes = 0, beam = 0;
-    velto::test::RunProgram("", [&] {
+    int clef = 0, notes = 0;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
         // Windows > Notation starts the editor in the sequencer's Notation window.
         shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
                 Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
@@ -122,23 +134,22 @@ TEST(NotationWindowInTheProgram, OpensFromTheWindowsMenuShowsThePageZoomsAndScro
             return;
         drawn = Eventually([&] {
             first = ViewNow();
-            lines = TrebleLines(first);
-            return first.percent == 100 && lines == ExpectedTrebleLines(first);
+            lines = StaffLines(first);
+            return first.percent == 100 && !lines.empty() && lines == first.lines;
         });
         Screenshot("notation-program-100");
         if (!drawn)
             return;
-        const int staffLeft = first.page.x + 18 + 36;
-        clef = DarkCount(staffLeft + 9, first.page.y + 95, 30, 70);
-        notes = DarkCount(staffLeft + 63, first.page.y + 100, 110, 60);
-        beam = DarkCount(staffLeft + 63 + 3 * 36, first.page.y + 85, 4 * 36, 30);
+        const int top = first.lines.front() - 5 * first.space, height = 14 * first.space;
+        clef = DarkCount(first.staffLeft + first.space / 2, top, 3 * first.space, height);
+        notes = DarkCount(first.barLeft, top, first.barWidth, height);
 
         // Ctrl+= (Special > Zoom In): one step, 100 to 150 percent.
         zoomedIn = velto::test::WaitUntilKeyboardIn(gMainWindow) && velto::test::Xdotool({"key", "ctrl+equal"}) &&
                    Eventually([&] {
                        in = ViewNow();
-                       zoomedLines = TrebleLines(in);
-                       return in.percent == 150 && zoomedLines == ExpectedTrebleLines(in);
+                       zoomedLines = StaffLines(in);
+                       return in.percent == 150 && !zoomedLines.empty() && zoomedLines == in.lines;
                    });
         Screenshot("notation-program-150");
 
@@ -166,15 +177,16 @@ TEST(NotationWindowInTheProgram, OpensFromTheWindowsMenuShowsThePageZoomsAndScro
     }, false, 2000);
 
     ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
-    EXPECT_TRUE(drawn) << "the treble staff's lines are drawn 9 apart";
-    EXPECT_EQ(lines, ExpectedTrebleLines(first));
-    EXPECT_GT(clef, 120) << "the treble clef";
-    EXPECT_GT(notes, 5 * 70 + 200) << "heads, stems and ledger line";
-    EXPECT_GT(beam, 150) << "the beam over four eighths";
+    EXPECT_TRUE(drawn) << "the first staff's lines are drawn where the score's layout puts them";
+    EXPECT_EQ(lines, first.lines);
+    EXPECT_EQ(first.staves, 2) << "one staff for each of the song's two tracks";
+    EXPECT_GT(clef, 8 * first.space) << "the treble clef";
+    EXPECT_GT(notes, 3 * 6 * first.space) << "the first bar's three quarter notes";
 
-    EXPECT_TRUE(zoomedIn) << "Zoom In steps the scale to 150 percent and the staff lines are drawn 13 apart";
+    EXPECT_TRUE(zoomedIn) << "Zoom In steps the scale to 150 percent and the staff lines are drawn further apart";
     EXPECT_EQ(in.percent, 150);
-    EXPECT_EQ(zoomedLines, ExpectedTrebleLines(in));
+    EXPECT_NEAR(in.space, first.space * 3 / 2, 1);
+    EXPECT_EQ(zoomedLines, in.lines);
 
     ASSERT_TRUE(scrolled) << "the vertical scroll bar pages the view";
     EXPECT_EQ(down.page.y, in.page.y - down.scrolled);

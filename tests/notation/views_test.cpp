@@ -12,7 +12,8 @@
 #include "notation/framework/Collections.h"
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/Views.h"
-#include "notation/framework/page_services.h"
+#include "notation/framework/CZelDoc.h"
+#include "notation/framework/PageView.h"
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/Windows.h"
 #include "tests/notation/measuring_artist.h"
@@ -225,5 +226,5 @@ TEST(ZoomSteps, StepInAndOutFromTheScale)
                           {100, true, 150}, {200, true, 300},  {260, false, 100}, {10, false, 10},
                           {100, false, 70}, {150, false, 100}, {250, false, 200}, {40, false, 30}};
     for (const Case& c : cases)
-        EXPECT_EQ(ZoomStepPercent(c.from, c.in), c.to) << c.from << (c.in ? " in" : " out");
+        EXPECT_EQ(CZelDoc::ZoomStepPercent(c.from, c.in), c.to) << c.from << (c.in ? " in" : " out");
 }

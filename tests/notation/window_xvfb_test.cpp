@@ -1,5 +1,5 @@
 // The notation window on a real display: the framework builds it over the window the sequencer
-// hands over, the page shows staves, clefs, notes and a beam in the music font, a click on the
+// hands over, the page shows the score's staff, clef and notes in the music font, a click on the
 // vertical scroll bar scrolls the page, and a zoom step redraws it larger.
 
 #include <gtest/gtest.h>
@@ -15,8 +15,12 @@
 #include "notation/framework/CZelWindow.h"
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/ScrollPane.h"
-#include "notation/framework/document_services.h"
-#include "notation/framework/page_services.h"
+#include "notation/framework/CZelDoc.h"
+#include "notation/framework/ScoreEntry.h"
+#include "notation/framework/PageView.h"
+#include "notation/score/Line.h"
+#include "notation/score/Page.h"
+#include "notation/score/Score.h"
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/Windows.h"
 #include "tests/notation/notation_test_util.h"
@@ -93,6 +97,8 @@ struct NotationHost {
         gNotationWindowPort = nullptr;
         if (native)
             DestroyWindow(native);
+        EndScore();
+        SetCurrentScoreDocument(nullptr);
         EndScoreApplication();
     }
 };
@@ -131,8 +137,23 @@ TEST(NotationWindowXvfb, ThePageDrawsScrollsAndZooms)
     gNotationWindowPort = CreatePortAssociation(host, nullptr, 0);
 
     CZelDoc doc;
+    SetCurrentScoreDocument(&doc);
     auto* director = hosting.director = MakeAttached<CDirector>(gScoreApplication);
     NotationWindowParts parts = MakeWindow(director, doc);
+    // One staff of four bars: a rising line of quarters from C below the staff in the first.
+    ASSERT_TRUE(SetUpScore(1, 4, {}));
+    ASSERT_TRUE(SetScoreMeter(0, 4, 4));
+    std::vector<SequencerNoteRecord> notes;
+    for (UInt8 i = 0; i < 4; ++i) {
+        SequencerNoteRecord n{};
+        n.start = i * 480;
+        n.duration = 460;
+        n.velocity = 90;
+        n.pitch = static_cast<UInt8>(60 + 2 * i);
+        notes.push_back(n);
+    }
+    ASSERT_TRUE(NotateScoreTrack(0, notes.data(), static_cast<SInt32>(notes.size()), 0));
+    ASSERT_TRUE(LayOutScore());
     ASSERT_NE(parts.window, nullptr);
     EXPECT_EQ(parts.window->GetNativeWindow(), host) << "the sequencer's window is adopted";
     ASSERT_TRUE(IsWindowVisible(host));
@@ -147,26 +168,47 @@ TEST(NotationWindowXvfb, ThePageDrawsScrollsAndZooms)
         ClientToScreen(host, &screen);
         return screen;
     };
-    // Staff lines at 100 percent: the music size 24 gives a spacing of 9; the top line lies 108
-    // below the paper's top (the printable top, 18, and 90).
-    POINT page = pageOrigin();
-    const int column = page.x + 18 + 36 + 4;  // just inside the staff's left end
+    // Where the first staff's five lines and its left end lie on the screen, from the score's
+    // layout at the document's scale.
+    struct StaffPlace {
+        int left = 0, right = 0;
+        std::vector<int> lines;
+    };
+    auto staffPlace = [&] {
+        const POINT page = pageOrigin();
+        const CPage* first = gScore->GetPage(0);
+        const CLine* line = gScore->GetLine(0);
+        const CStaff* staff = line->GetStaff(0);
+        StaffPlace place;
+        place.left = page.x + line->frame.left - first->paper.left;
+        place.right = page.x + line->frame.right - first->paper.left;
+        const int middle = page.y + staff->middleY - first->paper.top;
+        for (int k = 2; k >= -2; --k)
+            place.lines.push_back(middle - k * staff->staffSpace);
+        return place;
+    };
+    StaffPlace staff = staffPlace();
+    const int space = gScore->GetLine(0)->GetStaff(0)->staffSpace;
+    ASSERT_GE(space, 4);
+    const int column = staff.left + 2;  // just inside the staff's left end, before the clef
     std::vector<int> rows;
     ASSERT_TRUE(velto::test::WaitUntil([&] {
         Pump();
-        rows = DarkRows(column, page.y + 100, 60);
-        return rows.size() >= 5;
-    })) << "the treble staff's lines are drawn";
+        rows = DarkRows(column, staff.lines.front() - 8, 4 * space + 17);
+        return rows == staff.lines;
+    })) << "the staff's lines are drawn";
     Screenshot(host, "notation-100");
-    const std::vector<int> expected{page.y + 108, page.y + 117, page.y + 126, page.y + 135, page.y + 144};
-    EXPECT_EQ(rows, expected);
-    // Between the lines the paper is white, and the clef, the notes and the beam put ink on the
-    // staff well beyond its lines.
-    EXPECT_EQ(DarkCount(column, page.y + 112, 1, 3), 0);
-    const int staffLeft = page.x + 18 + 36;
-    EXPECT_GT(DarkCount(staffLeft + 9, page.y + 95, 30, 70), 120) << "the treble clef";
-    EXPECT_GT(DarkCount(staffLeft + 63, page.y + 100, 110, 60), 5 * 70 + 200) << "heads, stems and ledger line";
-    EXPECT_GT(DarkCount(staffLeft + 63 + 3 * 36, page.y + 85, 4 * 36, 30), 150) << "the beam over four eighths";
+    EXPECT_EQ(rows, staff.lines);
+    // Between the lines the paper is white; the clef and the notes put ink on the staff well
+    // beyond its lines, and the notes stand in the first bar.
+    EXPECT_EQ(DarkCount(column, staff.lines[0] + 3, 1, 3), 0);
+    const int top = staff.lines.front() - 5 * space, height = 14 * space;
+    EXPECT_GT(DarkCount(staff.left + space / 2, top, 3 * space, height), 8 * space) << "the treble clef";
+    const CBar* bar = gScore->GetBar(0);
+    const int barLeft = staff.left + (bar->left - gScore->GetLine(0)->frame.left);
+    EXPECT_GT(DarkCount(barLeft + bar->noteAreaOffset - 4, top, bar->totalWidth - bar->noteAreaOffset, height), 4 * 6 * space)
+        << "four quarter notes with their heads, stems and a ledger line";
+    const POINT page = pageOrigin();
 
     // A click on the vertical bar below its thumb pages down: the staves move up.
     RECT client{};
@@ -182,28 +224,29 @@ TEST(NotationWindowXvfb, ThePageDrawsScrollsAndZooms)
     })) << "the page scrolled";
     POINT scrolled = pageOrigin();
     EXPECT_EQ(scrolled.y, page.y - v);
-    if (scrolled.y + 108 > client.top) {
+    POINT clientTop{0, kToolBarHeight};
+    ClientToScreen(host, &clientTop);
+    const int shifted = staff.lines.front() - v;
+    if (shifted - 8 > clientTop.y) {
         ASSERT_TRUE(velto::test::WaitUntil([&] {
             Pump();
-            return DarkRows(column, scrolled.y + 100, 60).size() >= 5;
+            return DarkRows(column, shifted - 8, 4 * space + 17).size() == 5;
         }));
     }
     Screenshot(host, "notation-scrolled");
 
-    // A step in: 150 percent, the lines 13 apart.
+    // A step in: 150 percent, the lines half as far apart again.
     parts.scrollPane->ScrollBy(0, -v);
-    ZoomStep(doc, true);
-    EXPECT_EQ(doc.viewPercent, 150);
-    page = pageOrigin();
-    const int zoomedColumn = page.x + (18 + 36) * 3 / 2 + 4;
+    doc.ZoomStep(true);
+    EXPECT_EQ(doc.scale, 150);
+    const StaffPlace zoomed = staffPlace();
+    const int zoomedSpace = gScore->GetLine(0)->GetStaff(0)->staffSpace;
+    EXPECT_NEAR(zoomedSpace, space * 3 / 2, 1);
     ASSERT_TRUE(velto::test::WaitUntil([&] {
         Pump();
-        rows = DarkRows(zoomedColumn, page.y + 150, 90);
-        return rows.size() >= 5;
+        rows = DarkRows(zoomed.left + 2, zoomed.lines.front() - 12, 4 * zoomedSpace + 25);
+        return rows == zoomed.lines;
     })) << "the zoomed staff";
     Screenshot(host, "notation-150");
-    ASSERT_GE(rows.size(), 5u);
-    EXPECT_EQ(rows[1] - rows[0], 13);
-    EXPECT_EQ(rows[4] - rows[0], 52);
-    EXPECT_EQ(rows[0], page.y + 162);
+    EXPECT_EQ(rows, zoomed.lines);
 }

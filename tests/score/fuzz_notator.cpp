@@ -5,7 +5,7 @@
 // Notating must end with a result code; nothing may crash, write out of bounds, hang or leak.
 
 #include "notation/framework/ScorePrefs.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/Notator.h"
 #include "notation/score/Score.h"
 #include "notation/score/ScoreItem.h"

@@ -3,7 +3,7 @@
 // test, scores built in memory, and a comparison of two scores record by record.
 
 #include "notation/framework/ScorePrefs.h"
-#include "notation/framework/document_services.h"
+#include "notation/framework/CZelDoc.h"
 #include "notation/score/Score.h"
 #include "tests/notation/measuring_artist.h"
 

@@ -407,14 +407,14 @@ TEST_F(Structure, PageCoordinatesSnapToLayoutUnits)
 {
     auto score = NewScore(2, 1);
     CPage* page = score->GetPage(0);
-    doc.viewPercent = 150;
+    doc.scale = 150;
     for (SInt16 v = 0; v < 40; ++v) {
         const SInt16 b = page->SnapToLayout(v);
         EXPECT_GE(page->QuarterToView(b), v);
         EXPECT_LT(page->QuarterToView(static_cast<SInt16>(b - 1)), v);
     }
     EXPECT_NE(page->QuarterToView(page->StepView(10, 1)), page->QuarterToView(10));
-    doc.viewPercent = 100;
+    doc.scale = 100;
     EXPECT_EQ(page->UsedHeight(), page->QuarterToView(static_cast<SInt16>(score->GetLine(page->lineCount - 1)->topOffset +
                                                                         score->GetLine(page->lineCount - 1)->GetHeight())));
     EXPECT_EQ(page->ContentBottom(), score->GetLine(page->lineCount - 1)->GetStaff(0)->frame.bottom + 24);

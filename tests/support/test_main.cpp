@@ -30,6 +30,10 @@ public:
             chmod(p.c_str(), 0700);
             setenv(var, p.c_str(), 1);
         }
+        // Plug-ins are looked for in the test's home only, so that the machine's plug-ins are
+        // not loaded by every program a test starts; a test that plays them names their folder.
+        setenv("VST_PATH", (home_ / ".vst").c_str(), 1);
+        setenv("CLAP_PATH", (home_ / ".clap").c_str(), 1);
         // Without a session bus the display library's D-Bus client would start one by forking
         // this threaded process, and the child can stop for ever on a lock another thread held
         // (the sanitizers' allocator), leaving the test waiting on it. A bus address where no bus

@@ -16,7 +16,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "songdb/programnames_services.h"
-#include "notation/framework/undo_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"
 #include "midi/undo_services.h"

@@ -1,0 +1,365 @@
+#include "notation/framework/CZelDoc.h"
+
+#include "notation/framework/CZelApp.h"
+#include "notation/framework/CZelWindow.h"
+#include "notation/framework/FrameworkGlobals.h"
+#include "notation/framework/NotationAlerts.h"
+#include "notation/framework/ScrollPane.h"
+#include "notation/framework/PageView.h"
+#include "notation/score/Bar.h"
+#include "notation/score/Score.h"
+#include "notation/tasks/task_services.h"
+#include "platform/win32/Windows.h"
+
+#include <algorithm>
+#include <cmath>
+
+bool gShowHandles = false;
+SInt16 gCurrentTool = 0;
+SInt32 gScoreRectInvalidations = 0;
+Rect gLastInvalidScoreRect{};
+SInt16 gLastInvalidScorePage = -1;
+
+CZelDoc::CZelDoc() : paperRect{0, 0, 792, 612}, printableRect{18, 18, 774, 594} {}
+
+CZelDoc::~CZelDoc() = default;
+
+// ---- Commands and keys ----------------------------------------------------------------------------------
+
+bool CZelDoc::DoCommand(SInt32 command)
+{
+    switch (command) {
+    case kCommandUndo:
+        if (!undoTask_)
+            return true;
+        if (undoTaskUndone_)
+            undoTask_->Redo();
+        else
+            undoTask_->Undo();
+        undoTaskUndone_ = !undoTaskUndone_;
+        RefreshView();
+        return true;
+    case kCommandToggleDisplay2: viewFlags ^= kViewToggle2; RefreshView(); return true;
+    case kCommandToggleDisplay5: viewFlags ^= kViewToggle5; RefreshView(); return true;
+    case kCommandViewOption0:
+    case kCommandViewOption2:
+    case kCommandViewOption1: {
+        // Three exclusive options: the chosen one toggles, the other two go off.
+        const bool option2 = command == kCommandViewOption2;
+        const UInt8 chosen = command == kCommandViewOption0 ? kViewOption0 : command == kCommandViewOption1 ? kViewOption1 : 0;
+        const bool wasOn = option2 ? (viewFlags2 & kViewOption2) != 0 : (viewFlags & chosen) != 0;
+        viewFlags &= static_cast<UInt8>(~(kViewOption0 | kViewOption1));
+        viewFlags2 &= static_cast<UInt8>(~kViewOption2);
+        if (!wasOn) {
+            if (option2)
+                viewFlags2 |= kViewOption2;
+            else
+                viewFlags |= chosen;
+        }
+        RefreshView();
+        return true;
+    }
+    case kCommandSizeWindowToPage: SizeWindowToPage(); return true;
+    case kCommandZoomIn: ZoomStep(true); return true;
+    case kCommandZoomOut: ZoomStep(false); return true;
+    case kCommandFitScale: SetScale(0, true); return true;
+    default: break;
+    }
+    if (command >= kCommandScale250 && command <= kCommandScale50) {
+        static constexpr SInt16 kScales[] = {250, 200, 150, 100, 70, 50};
+        SetScale(kScales[command - kCommandScale250], true);
+        return true;
+    }
+    return false;
+}
+
+bool CZelDoc::DoKeyDown(UInt8 character, UInt8 keyCode)
+{
+    if (character == '[' || character == ']') {
+        ZoomStep(character == '[');
+        return true;
+    }
+    if (!IsPageView() || !score)
+        return false;
+    switch (keyCode) {
+    case kKeyHome: SetCursorBar(0, false); GoToPage(cursor.pageIndex); return true;
+    case kKeyEnd:
+        SetCursorBar(static_cast<SInt16>(score->bars.GetCount() - 1), false);
+        GoToPage(cursor.pageIndex);
+        return true;
+    case kKeyPageUp: GoToPage(static_cast<SInt16>(currentPage - 1)); return true;
+    case kKeyPageDown: GoToPage(static_cast<SInt16>(currentPage + 1)); return true;
+    default: return false;
+    }
+}
+
+// ---- The kept task --------------------------------------------------------------------------------------
+
+void CZelDoc::Notify(Owned<CTask> task)
+{
+    KeepTask(std::move(task));
+    changed = true;
+}
+
+void CZelDoc::KeepTask(Owned<CTask> task)
+{
+    undoTask_ = std::move(task);
+    undoTaskUndone_ = false;
+}
+
+void CZelDoc::DisposeUndoTask()
+{
+    undoTask_.reset();
+    undoTaskUndone_ = false;
+}
+
+// ---- Scale ----------------------------------------------------------------------------------------------
+
+namespace {
+
+SInt16 ScaledCoordinate(SInt32 value, SInt16 scale)
+{
+    return static_cast<SInt16>(std::lround(static_cast<double>(value) * scale / 100.0));
+}
+
+}  // namespace
+
+Rect CZelDoc::ScaleRect(const Rect& r) const
+{
+    return {ScaledCoordinate(r.top, scale), ScaledCoordinate(r.left, scale), ScaledCoordinate(r.bottom, scale),
+            ScaledCoordinate(r.right, scale)};
+}
+
+Rect CZelDoc::ScaledPaper() const
+{
+    return {0, 0, ScaledCoordinate(paperRect.bottom - paperRect.top, scale),
+            ScaledCoordinate(paperRect.right - paperRect.left, scale)};
+}
+
+SInt16 CZelDoc::ZoomStepPercent(SInt16 s, bool in)
+{
+    int result;
+    if (in) {
+        if (s >= 800)
+            result = s;
+        else if (s < 30)
+            result = 30;
+        else if (s < 50)
+            result = 50;
+        else if (s < 70)
+            result = 70;
+        else if (s < 100)
+            result = s + 10;
+        else if (s < 200)
+            result = (s + 50) / 50 * 50;
+        else
+            result = (s + 100) / 100 * 100;
+    } else {
+        if (s < 31)
+            result = 10;
+        else if (s < 51)
+            result = 30;
+        else if (s < 71)
+            result = 50;
+        else if (s < 101)
+            result = 70;
+        else if (s > 250)
+            result = (s - 100) / 100 * 100;
+        else
+            result = (s - 50) / 50 * 50;
+    }
+    return static_cast<SInt16>(result / 10 * 10);
+}
+
+SInt16 CZelDoc::FitScale() const
+{
+    if (!window)
+        return scale;
+    const LongRect inside = window->GetInterior();
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    const int paperW = std::max(1, paperRect.right - paperRect.left);
+    const int paperH = std::max(1, paperRect.bottom - paperRect.top);
+    const int w = static_cast<int>(inside.right - inside.left) - bar - 10 - 2 * kDeskMargin;
+    const int h = static_cast<int>(inside.bottom - inside.top) - bar - 10 - 2 * kDeskMargin - kToolBarHeight;
+    return static_cast<SInt16>(std::max(1, std::min(w * 100 / paperW, h * 100 / paperH)));
+}
+
+void CZelDoc::SetScale(SInt16 percent, bool redraw)
+{
+    if (percent == 0) {
+        viewFlags |= kViewFitsWindow;
+        percent = FitScale();
+    } else {
+        viewFlags &= static_cast<UInt8>(~kViewFitsWindow);
+    }
+    percent = std::clamp<SInt16>(percent, 10, 800);
+    if (percent == scale)
+        return;
+    // The kept task was made at the old scale.
+    DisposeUndoTask();
+    scale = percent;
+    if (score)
+        score->viewPercent = percent;
+    ApplyPageRects();
+    LayoutAllPages();
+    (void)redraw;
+    // Everything shows the new scale: the page, the desk, the bars and the status bar.
+    RefreshView();
+}
+
+void CZelDoc::ZoomStep(bool in) { SetScale(ZoomStepPercent(scale, in), false); }
+
+// ---- Pages and the cursor -------------------------------------------------------------------------------
+
+void CZelDoc::GoToPage(SInt16 page)
+{
+    if (!score || score->pages.GetCount() == 0)
+        return;
+    page = std::clamp<SInt16>(page, 0, static_cast<SInt16>(score->pages.GetCount() - 1));
+    currentPage = page;
+    // The cursor goes to the page's first bar unless it is on the page already.
+    if (!cursor.bar || cursor.pageIndex != page) {
+        CPage* p = score->GetPage(page);
+        if (p && p->firstLine >= 0 && p->firstLine < score->lines.GetCount())
+            if (CBar* bar = score->GetLine(p->firstLine)->GetFirstBar())
+                SetCursorBar(static_cast<SInt16>(bar->index), false);
+    }
+    RefreshView();
+}
+
+void CZelDoc::LayoutPage(SInt16 pageIndex)
+{
+    if (!score || pageIndex < 0 || pageIndex >= score->pages.GetCount()) {
+        ScoreBeep();
+        return;
+    }
+    CPage* page = score->GetPage(pageIndex);
+    page->MakeCurrent();
+    // The page's paper and its staves at the view's scale.
+    page->paper.Set(ScaleRect(paperRect));
+    page->printable.Set(ScaleRect(printableRect));
+    page->SetStaffSizes(scale);
+    // The lines are stacked in layout units, then placed at the scale.
+    page->StackLines(false);
+    for (SInt16 j = 0; j < page->lineCount; ++j)
+        if (page->firstLine + j < score->lines.GetCount())
+            score->GetLine(page->firstLine + j)->Layout();
+    if (printOffset)
+        return;
+    // The sheets a printed page takes: the page over the printable area, at least one each way.
+    const int pageW = paperRect.right - paperRect.left - 72, pageH = paperRect.bottom - paperRect.top - 72;
+    const int printW = std::max(1, printableRect.right - printableRect.left);
+    const int printH = std::max(1, printableRect.bottom - printableRect.top);
+    const SInt16 across = static_cast<SInt16>(std::max(1, (pageW + printW - 1) / printW));
+    const SInt16 down = static_cast<SInt16>(std::max(1, (pageH + printH - 1) / printH));
+    if (score->scoreFlags & kScorePageGrew) {
+        pagesAcross = std::max(pagesAcross, across);
+        pagesDown = std::max(pagesDown, down);
+    } else {
+        pagesAcross = across;
+        pagesDown = down;
+    }
+}
+
+void CZelDoc::LayoutAllPages()
+{
+    if (!score)
+        return;
+    for (SInt16 i = 0; i < score->pages.GetCount(); ++i)
+        LayoutPage(i);
+}
+
+void CZelDoc::SetCursorBar(SInt16 barIndex, bool keepOnVisibleStaff)
+{
+    cursor.item = nullptr;
+    if (!score || score->bars.GetCount() == 0)
+        return;
+    if (barIndex >= score->bars.GetCount())
+        barIndex = static_cast<SInt16>(score->bars.GetCount() - 1);
+    if (barIndex < 0)
+        barIndex = 0;
+    CBar* bar = score->GetBar(barIndex);
+    cursor.barIndex = barIndex;
+    cursor.bar = bar;
+    cursor.line = bar->GetLine();
+    cursor.page = cursor.line ? cursor.line->GetPage() : nullptr;
+    cursor.lineIndex = cursor.line ? static_cast<SInt16>(cursor.line->index) : 0;
+    cursor.pageIndex = cursor.page ? static_cast<SInt16>(cursor.page->index) : 0;
+    const SInt32 tracks = score->tracks.GetCount();
+    if (cursor.trackIndex >= tracks)
+        cursor.trackIndex = static_cast<SInt16>(tracks > 0 ? tracks - 1 : 0);
+    cursor.staff = cursor.line ? cursor.line->GetStaff(cursor.trackIndex) : nullptr;
+    cursor.track = tracks > 0 ? score->GetTrack(cursor.trackIndex) : nullptr;
+    (void)keepOnVisibleStaff;
+}
+
+void CZelDoc::ApplyPageRects()
+{
+    if (mainPane) {
+        mainPane->ApplyPageRects();
+        if (ThinkCScrollPane* scroll = mainPane->GetScrollPane())
+            scroll->Calibrate();
+    }
+}
+
+void CZelDoc::SizeWindowToPage()
+{
+    if (!window)
+        return;
+    const Rect paper = ScaledPaper();
+    const int bar = GetSystemMetrics(SM_CXVSCROLL);
+    const int width = paper.right + 2 * kDeskMargin + bar + 2;
+    const int height = paper.bottom + 2 * kDeskMargin + bar + kToolBarHeight + 2;
+    // The room right of and below the window's content: inside the frame that holds the window
+    // (its parent's client area), or on the screen for a window of its own.
+    const Rect content = window->GetContentRect();
+    Rect room = gMainScreenBounds;
+    SInt16 left = content.left, top = content.top;
+    if (HWND native = window->GetNativeWindow())
+        if (HWND parent = GetParent(native)) {
+            RECT client{};
+            GetClientRect(parent, &client);
+            POINT at{0, 0};
+            ClientToScreen(native, &at);
+            ScreenToClient(parent, &at);
+            room = {static_cast<SInt16>(client.top), static_cast<SInt16>(client.left),
+                    static_cast<SInt16>(client.bottom), static_cast<SInt16>(client.right)};
+            left = static_cast<SInt16>(at.x);
+            top = static_cast<SInt16>(at.y);
+        }
+    const int roomW = std::max(100, room.right - left - 4);
+    const int roomH = std::max(100, room.bottom - top - 4);
+    window->ChangeSize(static_cast<SInt16>(std::min(width, roomW)), static_cast<SInt16>(std::min(height, roomH)), 0);
+}
+
+void CZelDoc::RefreshView()
+{
+    if (window)
+        if (HWND native = window->GetNativeWindow())
+            InvalidateRect(native, nullptr, FALSE);
+}
+
+void CZelDoc::RefreshStatus()
+{
+    ++statusRefreshes;
+    if (statusBar)
+        statusBar->Refresh();
+}
+
+void SetDocumentViewPercent(SInt16 percent)
+{
+    if (gCurrentDocument)
+        gCurrentDocument->scale = percent;
+}
+
+void InvalidateScoreRect(const Rect& rect, SInt16 pageIndex)
+{
+    ++gScoreRectInvalidations;
+    gLastInvalidScoreRect = rect;
+    gLastInvalidScorePage = pageIndex;
+    CZelDoc* doc = gCurrentDocument;
+    if (!doc || !doc->mainPane || pageIndex != doc->currentPage)
+        return;
+    if (CPagePane* page = doc->mainPane->GetPagePane())
+        page->InvalidatePageRect(rect);
+}

@@ -1,0 +1,186 @@
+#pragma once
+// The one notation document: its score, the view state of its window (current page, cursor,
+// scale, view mode), its page geometry, the one task kept for undo, and the command dispatcher
+// behind the notation window: every command number of the sequencer, the status bar and the
+// keyboard reaches DoCommand, which runs the view actions itself.
+
+#include "notation/framework/CArtist.h"
+#include "notation/framework/CObject.h"
+#include "platform/toolbox/MacTypes.h"
+
+class CTask;
+struct CBar;
+struct CLine;
+struct CPage;
+class CMainPane;
+class CScore;
+class CStatusBar;
+class CZelWindow;
+struct CStaff;
+struct CTrack;
+
+// ---- The insertion cursor -------------------------------------------------------------------------------
+constexpr UInt8 kCursorLyricEntry = 0x80;
+constexpr UInt8 kCursorChordEntry = 0x40;
+constexpr UInt8 kCursorShowsHidden = 0x20;
+constexpr UInt8 kCursorShown = 0x10;
+constexpr UInt8 kCursorShowsHandles = 0x04;
+constexpr UInt8 kCursorFitsWindow = 0x02;
+constexpr UInt8 kCursorPositionEntry = 0x01;  // second flag byte
+constexpr UInt8 kCursorAllVoices = 0x02;      // second flag byte
+
+// The document's insertion cursor, also the location record that hit tests fill.
+struct ScoreCursor {
+    UInt8 flags = 0;
+    UInt8 flags2 = 0;
+    // The point of a location (a drag's start or end, in page coordinates).
+    Point point{};
+    SInt16 voice = 0;
+    SInt16 pageIndex = 0, trackIndex = 0, lineIndex = 0, barIndex = 0;
+    SInt16 position = 0;
+    double time = 0;
+    SInt16 pitch = 0;
+    SInt16 staffPosition = 0;
+    // The point's offset from the position's x, in the staff's quarter-units.
+    SInt16 offsetX = 0;
+    // The point's offset from the staff, in the staff's quarter-units.
+    SInt16 layoutOffset = 0;
+    SInt16 noteValue = 0, dots = 0, tupletCount = 0, tupletNormal = 0;
+    SInt16 accidental = 0;
+    SInt16 unused3 = 0;
+    SInt16 duration = 0;
+    SInt16 velocity = 0, releaseVelocity = 0;
+    SInt16 stemMode = 0;
+    SInt16 viewMode = 0;
+    CBar* bar = nullptr;
+    CLine* line = nullptr;
+    CPage* page = nullptr;
+    CStaff* staff = nullptr;
+    CTrack* track = nullptr;
+    void* item = nullptr;
+};
+
+// ---- The document ----------------------------------------------------------------------------------------
+// View flags (the first flag byte of the view state).
+constexpr UInt8 kViewFitsWindow = 0x02;
+constexpr UInt8 kViewToggle2 = 0x04;
+constexpr UInt8 kViewToggle5 = 0x20;
+constexpr UInt8 kViewOption0 = 0x40, kViewOption1 = 0x80;
+// The second flag byte.
+constexpr UInt8 kViewOption2 = 0x01, kViewNoVoice = 0x02;
+
+// Command numbers the document answers itself.
+constexpr SInt32 kCommandClose = 4, kCommandUndo = 16;
+constexpr SInt32 kCommandSizeWindowToPage = 10180;
+constexpr SInt32 kCommandZoomIn = 10200, kCommandZoomOut = 10201, kCommandFitScale = 10202;
+constexpr SInt32 kCommandScale250 = 10203, kCommandScale50 = 10208;
+constexpr SInt32 kCommandToggleDisplay2 = 6102, kCommandToggleDisplay5 = 6110;
+constexpr SInt32 kCommandViewOption0 = 6116, kCommandViewOption2 = 6117, kCommandViewOption1 = 6118;
+
+// Key codes of the keyboard commands.
+constexpr UInt8 kKeyHome = 0x73, kKeyPageUp = 0x74, kKeyEnd = 0x77, kKeyPageDown = 0x79;
+
+class CZelDoc {
+public:
+    CZelDoc();
+    ~CZelDoc();
+    CZelDoc(const CZelDoc&) = delete;
+    CZelDoc& operator=(const CZelDoc&) = delete;
+
+    // The score of the document (not owned here).
+    CScore* score = nullptr;
+    // View scale in percent.
+    SInt16 scale = 100;
+    Rect paperRect;
+    Rect printableRect;
+    // How many pages a printed score page takes across and down.
+    SInt16 pagesAcross = 1, pagesDown = 1;
+    SInt16 verseCount = 1;
+    // Print drawing moves frames one unit down while this is set.
+    bool printOffset = false;
+    // Set when a task is kept; the bridge clears it when the document closes.
+    bool changed = false;
+    // The page index of the current page pane.
+    SInt16 currentPage = 0;
+    UInt8 viewFlags = 0;
+    UInt8 viewFlags2 = kViewNoVoice;
+    ScoreCursor cursor;
+    // How often the status display was asked to refresh.
+    SInt32 statusRefreshes = 0;
+    // The document's window and the panes it keeps (none until MakeWindow).
+    CZelWindow* window = nullptr;
+    CMainPane* mainPane = nullptr;
+    CStatusBar* statusBar = nullptr;
+
+    // ---- Commands and keys
+    // The view actions and the undo of the kept task; true when the document answered the
+    // command (others go on to the application).
+    bool DoCommand(SInt32 command);
+    // The keyboard commands: '[' and ']' zoom, Home and End go to the first and last bar, Page Up
+    // and Page Down to the previous and next page (the page view only). True when taken.
+    bool DoKeyDown(UInt8 character, UInt8 keyCode);
+
+    // ---- The kept task
+    // Keeps the task for undo (disposing the one kept before) and marks the document changed.
+    void Notify(Owned<CTask> task);
+    void KeepTask(Owned<CTask> task);
+    void DisposeUndoTask();
+    CTask* GetUndoTask() const { return undoTask_.get(); }
+    bool IsUndoTaskUndone() const { return undoTaskUndone_; }
+
+    // ---- Scale
+    // 0 fits the page to the window (and keeps fitting it); any other percent is limited to 10
+    // to 800. The panes follow, and with redraw the whole window is drawn again.
+    void SetScale(SInt16 percent, bool redraw);
+    void ZoomStep(bool in);
+    // The scale at which the page fits the window.
+    SInt16 FitScale() const;
+    // The scale one zoom step in (or out) from a scale.
+    static SInt16 ZoomStepPercent(SInt16 scale, bool in);
+    // The rectangle at the document's scale.
+    Rect ScaleRect(const Rect& r) const;
+    // The paper at the document's scale, with its top left at (0, 0).
+    Rect ScaledPaper() const;
+
+    // ---- Pages and the cursor
+    bool IsPageView() const { return cursor.viewMode == 0; }
+    // Whether every page has a page pane of its own.
+    bool ShowsAllPages() const { return cursor.viewMode != 0; }
+    // The page becomes current (kept within the score's pages), the cursor on its first bar
+    // unless it is on that page already.
+    void GoToPage(SInt16 page);
+    // Lays out every line of the page and counts the printed sheets it takes.
+    void LayoutPage(SInt16 pageIndex);
+    void LayoutAllPages();
+    // The cursor's bar becomes that bar (at most the last), with its line, page and indexes, and
+    // the staff record of the cursor's track on that line; the item pointer is cleared.
+    void SetCursorBar(SInt16 barIndex, bool keepOnVisibleStaff);
+    // The main pane and the page pane follow the paper at the scale.
+    void ApplyPageRects();
+    // The window's size for the page, at most the room its frame (or the screen) leaves.
+    void SizeWindowToPage();
+    // Draws the window again.
+    void RefreshView();
+    void RefreshStatus();
+
+private:
+    Owned<CTask> undoTask_;
+    bool undoTaskUndone_ = false;
+};
+
+// Sets the current document's view percent alone; nothing is laid out again.
+void SetDocumentViewPercent(SInt16 percent);
+
+// ---- Invalidation ----------------------------------------------------------------------------------------
+// Adds the rectangle (page coordinates) to the refresh area of the page pane when it shows that
+// page; the requests are counted and the last one kept.
+void InvalidateScoreRect(const Rect& rect, SInt16 pageIndex);
+extern SInt32 gScoreRectInvalidations;
+extern Rect gLastInvalidScoreRect;
+extern SInt16 gLastInvalidScorePage;
+
+// ---- Drawing -------------------------------------------------------------------------------------------
+// True while selection handles are shown.
+extern bool gShowHandles;
+// The current tool number of the page view.
+extern SInt16 gCurrentTool;

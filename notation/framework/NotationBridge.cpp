@@ -1,0 +1,380 @@
+#include "notation/framework/NotationBridge.h"
+
+#include "notation/framework/ScoreEntry.h"
+#include "notation/score/Notator.h"
+#include "notation/score/Score.h"
+#include "notation/score/ScoreStorage.h"
+#include "shell/IntegerMath.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+
+#include "notation/framework/CDirector.h"
+#include "notation/framework/CSwitchboard.h"
+#include "notation/framework/CWindow.h"
+#include "notation/framework/CZelApp.h"
+#include "notation/framework/CZelWindow.h"
+#include "notation/framework/FrameworkGlobals.h"
+#include "notation/framework/ScrollPane.h"
+#include "notation/framework/CZelDoc.h"
+#include "notation/framework/PageView.h"
+#include "platform/win32/Windows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+UInt32 gScoreInvalidations = 0;
+UInt8 gScoreStale = 0;
+bool gScoreBuilt = false;
+UInt32 gScoreRebuilds = 0;
+
+Handle gNotationDocumentData = nullptr;
+
+namespace {
+
+// 0 not started, 1 the application exists, 2 the document and its window exist too.
+int gScoreState = 0;
+std::unique_ptr<CZelDoc> gDocument;
+CDirector* gDocumentDirector = nullptr;
+HWND gDocumentNative = nullptr;
+
+}  // namespace
+
+bool IsScoreReady() { return gScoreState == 2; }
+
+void InvalidateScoreWindows(UInt8 reason)
+{
+    ++gScoreInvalidations;
+    if (!IsScoreReady() || reason == 0)
+        return;
+    gScoreStale = reason;
+    gScoreBuilt = false;
+    gDocument->RefreshView();
+}
+
+// ---- Times, clefs and the tracks that become staves -------------------------------------------------------
+
+SInt32 SongTickToScoreTime(SInt32 tick, SInt32 ppq) { return MulDivRound(tick - 1, 480, ppq > 0 ? ppq : 480); }
+
+SInt32 SongDurationToScoreTime(SInt32 duration, SInt32 ppq) { return MulDivRound(duration, 480, ppq > 0 ? ppq : 480); }
+
+SInt16 SectionKeyAccidentals(UInt8 keyByte)
+{
+    const SInt16 position = static_cast<SInt16>(keyByte & 0x3F);
+    return static_cast<SInt16>(keyByte & 0x40 ? position - 12 : position);
+}
+
+UInt8 ChooseTrackClef(const TrackRecord& track, const std::vector<SequencerNoteRecord>& notes)
+{
+    if (track.laneKind == 1 || track.laneKind == 16 || track.laneKind == 17)
+        return 11;
+    if (notes.empty())
+        return 0;
+    SInt64 sum = 0;
+    for (const SequencerNoteRecord& n : notes)
+        sum += n.pitch;
+    return sum / static_cast<SInt64>(notes.size()) < 58 ? 1 : 0;
+}
+
+namespace {
+
+constexpr UInt8 kAudioTrack = 1, kRenderedTrack = 3;
+constexpr SInt32 kMostBars = 999;
+
+bool NameIsBlank(const TrackRecord& track)
+{
+    for (char c : track.name)
+        if (c != ' ' && c != 0)
+            return false;
+    return true;
+}
+
+bool HasEvents(const TrackRecord& track)
+{
+    Handle list = track.events.get();
+    return list && *list && reinterpret_cast<const SeqEvent*>(*list)->tick != 0;
+}
+
+}  // namespace
+
+bool IsTrackNotatable(const TrackRecord& track, UInt16 recordCount)
+{
+    if (track.kind == kAudioTrack)
+        return false;
+    if (HasEvents(track))
+        return true;
+    return recordCount > 1 && NameIsBlank(track) && track.kind != kRenderedTrack;
+}
+
+std::vector<SequencerNoteRecord> TrackNoteRecords(const TrackRecord& track, SInt32 ppq, SInt32 endScoreTime)
+{
+    std::vector<SequencerNoteRecord> notes;
+    Handle list = track.events.get();
+    if (!list || !*list)
+        return notes;
+    const Size size = GetHandleSize(list);
+    auto* e = reinterpret_cast<SeqEvent*>(*list);
+    const auto* last = reinterpret_cast<const UInt8*>(*list) + size;
+    while (reinterpret_cast<const UInt8*>(e) + sizeof(SeqEvent) <= last && e->tick != 0) {
+        if ((e->status & 0xF0) == 0x90) {
+            SequencerNoteRecord n{};
+            n.start = SongTickToScoreTime(static_cast<SInt32>(e->tick), ppq);
+            if (n.start >= endScoreTime)
+                break;
+            n.duration = std::max<SInt32>(1, SongDurationToScoreTime(static_cast<SInt32>(NoteDuration(e)), ppq));
+            n.pitch = e->data[0];
+            n.velocity = e->data[1];
+            n.releaseVelocity = e->data[2];
+            // The event's flag bits 4 to 6 travel with the note.
+            n.flags = static_cast<UInt8>(e->flags & 0x70);
+            notes.push_back(n);
+        }
+        const UInt32 step = EventSize(e);
+        if (step == 0)
+            break;
+        e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + step);
+    }
+    return notes;
+}
+
+// ---- Rebuilding -------------------------------------------------------------------------------------------
+
+namespace {
+
+SInt32 SectionBars(const SectionHeader& section)
+{
+    SInt32 bars = static_cast<SInt32>(section.barsLow) | static_cast<SInt32>(section.barsHigh) << 16;
+    if (bars <= 0) {
+        const SInt32 bar = std::max<SInt32>(1, section.beatsPerBar * section.ticksPerBeat);
+        bars = (std::max<SInt32>(section.lengthTicks - 1, 0) + bar - 1) / bar;
+    }
+    return std::clamp<SInt32>(bars, 1, kMostBars);
+}
+
+ScoreLayoutValues SectionLayoutValues(const SectionHeader& section)
+{
+    ScoreLayoutValues values;
+    values.gridCode = static_cast<SInt16>(section.notationView[2]);
+    for (int i = 0; i < 3; ++i)
+        values.layoutWords[i] = static_cast<SInt16>(section.notationView[3 + i]);
+    return values;
+}
+
+bool SetUpScoreConductor(const SectionHeader& section, SInt32 ppq)
+{
+    const SInt32 ticksPerBeat = section.ticksPerBeat > 0 ? section.ticksPerBeat : ppq;
+    const SInt16 unit = static_cast<SInt16>(std::max<SInt32>(1, 4 * ppq / std::max<SInt32>(ticksPerBeat, 1)));
+    const SInt16 beats = static_cast<SInt16>(section.beatsPerBar > 0 ? section.beatsPerBar : 4);
+    return SetScoreKey(0, SectionKeyAccidentals(section.key)) && SetScoreMeter(0, beats, unit);
+}
+
+}  // namespace
+
+OSErr StoreScoreInSong()
+{
+    if (!gScoreDoc || !gScoreBuilt || !gScore || !gCurrentSection)
+        return noErr;
+    std::vector<UInt16> recordOfStaff(static_cast<size_t>(gScore->tracks.GetCount()), 0xFFFF);
+    for (UInt16 r = 0; r < gCurrentSection->trackCount; ++r)
+        if (const TrackRecord* t = GetNthTrackRecord(r); t && t->kept107 < recordOfStaff.size())
+            recordOfStaff[t->kept107] = r;
+    // A score whose staves no longer match the song's tracks keeps the song's stored data.
+    if (std::find(recordOfStaff.begin(), recordOfStaff.end(), 0xFFFF) != recordOfStaff.end())
+        return noErr;
+    return StoreScoreInSong(*gScore, recordOfStaff);
+}
+
+UInt32 gNotationUndoRuns = 0;
+
+void RunNotationUndo()
+{
+    ++gNotationUndoRuns;
+    if (IsScoreReady())
+        gDocument->DoCommand(kCommandUndo);
+}
+
+void StoreNotationScore() { StoreScoreInSong(); }
+
+SInt32 RebuildScore()
+{
+    if (!IsScoreReady() || !gCurrentSection)
+        return 0;
+    const SInt32 result = BuildScoreFromSection();
+    gDocument->RefreshView();
+    return result;
+}
+
+SInt32 BuildScoreFromSection()
+{
+    if (!gScoreDoc || !gCurrentSection)
+        return 0;
+    ++gScoreRebuilds;
+    const SectionHeader& section = *gCurrentSection;
+    const SInt32 ppq = section.ppq > 0 ? section.ppq : gPPQ;
+    const UInt16 records = section.trackCount;
+
+    // Staff numbers in track-number order; tracks without one are left out of the score.
+    struct Staffed {
+        UInt16 record;
+        SInt16 staff;
+    };
+    std::vector<Staffed> staffed;
+    std::vector<std::pair<UInt8, UInt16>> byNumber;
+    for (UInt16 r = 0; r < records; ++r)
+        if (const TrackRecord* t = GetNthTrackRecord(r))
+            byNumber.emplace_back(t->number, r);
+    std::stable_sort(byNumber.begin(), byNumber.end());
+    for (const auto& [number, r] : byNumber) {
+        TrackRecord* t = GetNthTrackRecord(r);
+        const bool staff = staffed.size() < 99 && IsTrackNotatable(*t, records);
+        t->kept107 = staff ? static_cast<UInt8>(staffed.size()) : 255;
+        if (staff)
+            staffed.push_back({r, static_cast<SInt16>(staffed.size())});
+    }
+
+    const SInt32 bars = SectionBars(section);
+    const SInt16 staves = static_cast<SInt16>(std::max<size_t>(staffed.size(), 1));
+    // The layout the notation editor stored in the song, when it still fits the staves; else a
+    // fresh grid.
+    std::vector<UInt16> recordOfStaff;
+    for (const Staffed& s : staffed)
+        recordOfStaff.push_back(s.record);
+    std::unique_ptr<CScore> stored;
+    if (section.notation.get() && !staffed.empty()) {
+        const StoredScore parts = StoredScoreOfSong(recordOfStaff);
+        if (ReadStoredScore(gScoreDoc, parts, &stored) != noErr || !stored || stored->tracks.GetCount() != staves)
+            stored.reset();
+    }
+    const bool adopted = stored != nullptr;
+    if (adopted ? !AdoptScore(std::move(stored), static_cast<SInt16>(bars))
+                : !SetUpScore(staves, static_cast<SInt16>(bars), SectionLayoutValues(section)))
+        return -108;
+    if (!SetUpScoreConductor(section, ppq))
+        return -108;
+    if (staffed.empty()) {
+        NotateScoreTrack(0, nullptr, 0, 0);
+        SetScoreTrackName(0, "");
+    }
+    gScoreStale = 0;
+    gScoreBuilt = true;
+    SInt32 result = 0;
+    // Notes at or after the start of bar 999 are not notated.
+    const SInt32 end = BarStartTick(*gScore, static_cast<SInt32>(gScore->bars.GetCount()) - 1) +
+                       gScore->GetBar(gScore->bars.GetCount() - 1)->metreLength;
+    for (const Staffed& s : staffed) {
+        const TrackRecord& t = *GetNthTrackRecord(s.record);
+        const std::vector<SequencerNoteRecord> notes = TrackNoteRecords(t, ppq, end);
+        // A clef the notation editor stored stays, unless the track is a drum track.
+        const UInt8 clef = ChooseTrackClef(t, notes);
+        if (!adopted || !t.notation.get() || clef == 11)
+            SetScoreClef(s.staff, clef);
+        if (!NotateScoreTrack(s.staff, notes.data(), static_cast<SInt32>(notes.size()), 0)) {
+            result = -108;
+            break;
+        }
+        char name[33] = {};
+        std::memcpy(name, t.name, sizeof t.name);
+        for (int i = 31; i >= 0 && (name[i] == ' ' || name[i] == 0); --i)
+            name[i] = 0;
+        SetScoreTrackName(s.staff, name[0] ? name : "Untitled");
+    }
+    LayOutScore();
+    return result;
+}
+
+CZelDoc* CurrentScoreDocument() { return IsScoreReady() ? gDocument.get() : nullptr; }
+
+bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
+{
+    // A start under way (its window, being shown, is activated) is not started again.
+    if (gScoreState != 0)
+        return IsScoreReady();
+    if (!lyricsPort || !notationPort)
+        return false;
+    if (!StartScoreApplication(lyricsPort))
+        return false;
+    gScoreState = 1;
+    gNotationWindowPort = notationPort;
+    gDocument = std::make_unique<CZelDoc>();
+    gDocumentDirector = MakeAttached<CDirector>(gScoreApplication);
+    const NotationWindowParts parts = MakeWindow(gDocumentDirector, *gDocument);
+    if (!parts.window || !parts.mainPane) {
+        // Nothing is left half made: the next opening starts afresh.
+        CloseScore();
+        return false;
+    }
+    gDocumentNative = parts.window->GetNativeWindow();
+    gScoreState = 2;
+    SetCurrentScoreDocument(gDocument.get());
+    // The score is built at the window's first paint.
+    gScoreStale = 2;
+    gDocument->RefreshView();
+    return true;
+}
+
+void CloseScore()
+{
+    if (gDocumentDirector)
+        gDocumentDirector->Close(true);
+    gDocumentDirector = nullptr;
+    EndScore();
+    SetCurrentScoreDocument(nullptr);
+    gDocument.reset();
+    gScoreStale = 0;
+    gScoreBuilt = false;
+    gDocumentNative = nullptr;
+    gNotationWindowPort = nullptr;
+    if (gScoreState > 0)
+        EndScoreApplication();
+    gScoreState = 0;
+}
+
+bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!IsScoreReady() || window != gDocumentNative)
+        return false;
+    CWindow* object = FindWindowObject(window);
+    if (!object)
+        return false;
+    switch (message) {
+    case WM_PAINT:
+        // A score that no longer matches the song is built again before it is drawn.
+        if (gScoreStale) {
+            gScoreStale = 0;
+            RebuildScore();
+        }
+        object->Update();
+        return true;
+    case WM_HSCROLL:
+    case WM_VSCROLL: return DispatchScrollBarMessage(message, wParam, lParam);
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN: {
+        // The status bar follows the pointer over the staves; a click puts the cursor there.
+        CPagePane* page = gDocument->mainPane ? gDocument->mainPane->GetPagePane() : nullptr;
+        if (!page || !gDocument->statusBar)
+            return false;
+        ScoreCursor where;
+        const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
+        const bool found = page->Locate(at, &where);
+        gDocument->statusBar->ShowPointer(found ? &where : nullptr);
+        if (found && message == WM_LBUTTONDOWN) {
+            gDocument->cursor.trackIndex = where.trackIndex;
+            gDocument->SetCursorBar(where.barIndex, false);
+            gDocument->cursor.time = where.time;
+            gDocument->cursor.position = where.position;
+        }
+        return false;
+    }
+    case WM_SIZE:
+        // The native window has its new size already: only the views follow.
+        object->ChangeSize(static_cast<SInt16>(LOWORD(lParam)), static_cast<SInt16>(HIWORD(lParam)), 2);
+        return true;
+    default: return false;
+    }
+}
+
+void ScoreZoom(bool in)
+{
+    if (IsScoreReady())
+        gDocument->ZoomStep(in);
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The sequencer's half of the bridge to the notation editor: it starts the editor over the
+// sequencer's Notation and Lyrics windows, decides which tracks become staves, converts the
+// song's ticks to the score's 480 to a quarter, hands each track's notes to the notator, rebuilds
+// the score when the song changed under it (never on a keystroke: at the Notation window's next
+// paint), and hands the window's messages to the editor's window.
+
+#include "notation/framework/SequencerNotes.h"
+#include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
+#include "platform/win32/WinTypes.h"
+
+#include <vector>
+
+struct SectionHeader;
+struct TrackRecord;
+
+// The score no longer matches the song: 1 after a section change, 2 after an undo, a length
+// change, new tracks or a track's edit. The next paint of the Notation window rebuilds it.
+void InvalidateScoreWindows(UInt8 reason);
+// How often the score was invalidated.
+extern UInt32 gScoreInvalidations;
+// 0 the score matches the song, else the reason of the rebuild that is due.
+extern UInt8 gScoreStale;
+// Set after a successful rebuild, cleared by an invalidation.
+extern bool gScoreBuilt;
+// Rebuilds run so far (the cost is measured in bench/, the count shows when they run).
+extern UInt32 gScoreRebuilds;
+
+// The notation module's document data, kept for the song file (null when there is none).
+extern Handle gNotationDocumentData;
+
+// Starts the notation editor on its first use: the application over the Lyrics window's port,
+// then the document with its window over the Notation window's port, then the score from the
+// current section. Later calls do nothing. False when the editor is not (or could not be)
+// started; a failed start leaves nothing behind, and the next call tries again.
+bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort);
+// True once the document and its window exist.
+bool IsScoreReady();
+// Ends the document and the application (quitting).
+void CloseScore();
+// A message of the Notation window that the editor's window takes (paint, scroll bars, size,
+// the page keys); true when it was taken, false when the sequencer's own handling runs.
+bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// One zoom step of the document's scale, in or out.
+void ScoreZoom(bool in);
+// The document, once the editor is ready (else none).
+class CZelDoc* CurrentScoreDocument();
+
+// ---- Rebuilding
+// The whole score from the current section: one staff for every notatable track (the others
+// get no staff), its key and metre, every track's notes notated, all pages laid out. 0 on
+// success, -108 when memory ran out or the notator failed.
+SInt32 RebuildScore();
+// The same for the current document, window or none (RebuildScore also draws it again).
+SInt32 BuildScoreFromSection();
+
+// The score's layout into the song, before it is saved: the section gets the score's part, the
+// track of each staff that staff's part. Nothing while the score is stale (the song keeps what
+// it stored before) or when its staves no longer match the song's tracks.
+OSErr StoreScoreInSong();
+
+// The song's undo of a notation edit: the document's undo of its kept task (the runs are
+// counted).
+void RunNotationUndo();
+extern UInt32 gNotationUndoRuns;
+// The editor's score goes into the song before an undo snapshot or an exchange.
+void StoreNotationScore();
+
+// Song ticks (tick 1 the start) to score time and song durations to score durations, at the
+// song's resolution, rounded half away from zero.
+SInt32 SongTickToScoreTime(SInt32 tick, SInt32 ppq);
+SInt32 SongDurationToScoreTime(SInt32 duration, SInt32 ppq);
+// The section's key byte as sharps (positive) or flats (negative).
+SInt16 SectionKeyAccidentals(UInt8 keyByte);
+// The clef of a track from its notes: bass (1) when their average key is below 58, else treble
+// (0); percussion (11) for a track shown in a drum lane.
+UInt8 ChooseTrackClef(const TrackRecord& track, const std::vector<SequencerNoteRecord>& notes);
+// Whether a track gets a staff: never an audio track; one with events always; one without only
+// when the section has more than one track record, it has no name and it is not rendered audio.
+bool IsTrackNotatable(const TrackRecord& track, UInt16 recordCount);
+// The note records of a track's notes that start before the end (score ticks), in list order.
+std::vector<SequencerNoteRecord> TrackNoteRecords(const TrackRecord& track, SInt32 ppq, SInt32 endScoreTime);

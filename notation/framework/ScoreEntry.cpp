@@ -1,0 +1,239 @@
+#include "notation/framework/ScoreEntry.h"
+
+#include "notation/framework/CZelDoc.h"
+#include "notation/framework/ScorePrefs.h"
+#include "notation/framework/PageView.h"
+#include "notation/score/Line.h"
+#include "notation/score/Notator.h"
+#include "notation/score/Page.h"
+#include "notation/score/Score.h"
+#include "notation/score/Track.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+CZelDoc* gScoreDoc = nullptr;
+CScore* gScore = nullptr;
+
+namespace {
+
+// The score of the current document; the entry layer makes it and ends it.
+std::unique_ptr<CScore> gOwnedScore;
+
+void ForgetCurrentScore()
+{
+    if (gCurrentScore == gOwnedScore.get()) {
+        gCurrentScore = nullptr;
+        gCurrentPage = nullptr;
+        gCurrentLine = nullptr;
+        gCurrentBar = nullptr;
+        gCurrentStaff = nullptr;
+    }
+}
+
+// The metre flag of a bar whose time signature is drawn.
+constexpr UInt8 kSignatureDrawn = 0x80;
+
+void SetBarMeter(CBar& bar, SInt16 beats, SInt16 unit)
+{
+    bar.numerator = static_cast<UInt8>(beats);
+    bar.denominator = static_cast<UInt8>(unit);
+    bar.beatsPerBar = 0;
+    bar.SetMeterBeamGroups();
+    bar.ComputeMeter();
+    bar.measuredLength = bar.metreLength;
+    bar.NewSpacingTable(bar.beatsPerBar, true);
+}
+
+}  // namespace
+
+void SetCurrentScoreDocument(CZelDoc* doc)
+{
+    gScoreDoc = doc;
+    gScore = doc ? doc->score : nullptr;
+    gCurrentDocument = doc;
+}
+
+SInt16 GridTicks(SInt16 code)
+{
+    static constexpr SInt16 kGrid[] = {3840, 1920, 960, 480, 240, 120, 60, 30, 15};
+    return kGrid[std::clamp<SInt16>(code, 0, 8)];
+}
+
+bool SetUpScore(SInt16 tracks, SInt16 bars, const ScoreLayoutValues& values)
+{
+    if (!gScoreDoc)
+        return false;
+    if (gScorePrefs) {
+        if (values.staffSizeIndex >= 1)
+            gScorePrefs->SetStaffSize(static_cast<SInt16>((values.staffSizeIndex - 1) * 4 + 12));
+        gScorePrefs->gridCode = values.gridCode != 0 ? values.gridCode : 5;
+    }
+    tracks = std::max<SInt16>(tracks, 1);
+    bars = std::max<SInt16>(bars, 1);
+    const SInt16 formerBar = gScoreDoc->cursor.barIndex;
+    gScoreDoc->DisposeUndoTask();
+    // A fresh grid: the old score goes, with every pointer into it.
+    ForgetCurrentScore();
+    gScoreDoc->score = nullptr;
+    gScore = nullptr;
+    gScoreDoc->cursor = ScoreCursor{};
+    gScoreDoc->cursor.viewMode = values.pageSetting;
+    gScoreDoc->currentPage = 0;
+    gOwnedScore.reset();
+    auto score = std::make_unique<CScore>(gScoreDoc);
+    gScoreDoc->score = score.get();
+    gCurrentScore = score.get();
+    if (!score->Build(bars, tracks)) {
+        gScoreDoc->score = nullptr;
+        gCurrentScore = nullptr;
+        return false;
+    }
+    score->viewPercent = gScoreDoc->scale;
+    gOwnedScore = std::move(score);
+    gScore = gOwnedScore.get();
+    for (SInt32 b = 0; b < gScore->bars.GetCount(); ++b)
+        SetBarMeter(*gScore->GetBar(b), 4, 4);
+    gScoreDoc->SetCursorBar(formerBar >= 2 && formerBar < bars ? formerBar : 0, false);
+    return true;
+}
+
+bool AdoptScore(std::unique_ptr<CScore> score, SInt16 bars)
+{
+    if (!gScoreDoc || !score)
+        return false;
+    EndScore();
+    gScoreDoc->DisposeUndoTask();
+    gScoreDoc->cursor = ScoreCursor{};
+    gScoreDoc->currentPage = 0;
+    gScoreDoc->score = score.get();
+    gCurrentScore = score.get();
+    // The song's length may have changed since: bars are added or taken at the end.
+    bars = std::max<SInt16>(bars, 1);
+    while (score->bars.GetCount() < bars)
+        if (!score->AddBar(static_cast<SInt16>(score->bars.GetCount()))) {
+            gScoreDoc->score = nullptr;
+            gCurrentScore = nullptr;
+            return false;
+        }
+    while (score->bars.GetCount() > bars)
+        score->DeleteBar(static_cast<SInt16>(score->bars.GetCount() - 1));
+    if (score->viewPercent >= 10 && score->viewPercent <= 800)
+        gScoreDoc->scale = score->viewPercent;
+    gOwnedScore = std::move(score);
+    gScore = gOwnedScore.get();
+    gScoreDoc->SetCursorBar(0, false);
+    return true;
+}
+
+void EndScore()
+{
+    ForgetCurrentScore();
+    if (gScoreDoc && gScoreDoc->score == gOwnedScore.get())
+        gScoreDoc->score = nullptr;
+    gScore = nullptr;
+    gOwnedScore.reset();
+}
+
+bool SetScoreKey(SInt16 bar, SInt16 key)
+{
+    if (!gScore || key < -7 || key > 7)
+        return false;
+    const UInt8 code = static_cast<UInt8>(key > 0 ? key + 7 : -key);
+    const SInt32 firstLine = bar <= 0 ? 0 : gScore->GetBar(std::min<SInt32>(bar, gScore->bars.GetCount() - 1))->GetLine()->index;
+    for (SInt32 t = 0; t < gScore->tracks.GetCount(); ++t) {
+        if (bar <= 0)
+            gScore->GetTrack(t)->startKey = code;
+        for (SInt32 l = firstLine; l < gScore->lines.GetCount(); ++l)
+            if (CStaff* staff = gScore->GetLine(l)->GetStaff(t))
+                staff->key = code;
+    }
+    return true;
+}
+
+bool SetScoreMeter(SInt16 bar, SInt16 beats, SInt16 unit)
+{
+    if (!gScore || bar < 0 || bar >= gScore->bars.GetCount() || beats < 1 || beats > 99 ||
+        (unit != 1 && unit != 2 && unit != 4 && unit != 8 && unit != 16 && unit != 32))
+        return false;
+    const CBar old = *gScore->GetBar(bar);
+    for (SInt32 b = bar; b < gScore->bars.GetCount(); ++b) {
+        CBar* each = gScore->GetBar(b);
+        if (bar != 0 && b > bar && !each->MeterEquals(old))
+            break;
+        SetBarMeter(*each, beats, unit);
+    }
+    // The bar where the metre begins shows its signature: in the line's header when it starts
+    // the line, else at the bar's start.
+    if (bar == 0)
+        for (SInt32 l = 0; l < gScore->lines.GetCount(); ++l) {
+            CLine* each = gScore->GetLine(l);
+            for (SInt16 t = 0; t < each->StaffTotal(); ++t)
+                if (CStaff* staff = each->GetStaff(t))
+                    staff->displayFlags &= static_cast<UInt8>(~kStaffShowsMeter);
+        }
+    CBar* first = gScore->GetBar(bar);
+    first->beamFlags |= kSignatureDrawn;
+    first->ComputeMeter();
+    CLine* line = first->GetLine();
+    if (line && line->firstBar == bar) {
+        for (SInt16 t = 0; t < line->StaffTotal(); ++t)
+            if (CStaff* staff = line->GetStaff(t))
+                staff->displayFlags |= kStaffShowsMeter;
+    } else {
+        first->barFlags |= kBarDrawsTimeSignature;
+    }
+    return true;
+}
+
+bool SetScoreClef(SInt16 staff, UInt8 clef)
+{
+    if (!gScore || staff < 0 || staff >= gScore->tracks.GetCount())
+        return false;
+    gScore->GetTrack(staff)->SetClef(clef);
+    for (SInt32 l = 0; l < gScore->lines.GetCount(); ++l)
+        if (CStaff* s = gScore->GetLine(l)->GetStaff(staff))
+            s->SetClef(clef);
+    return true;
+}
+
+void SetScoreTrackName(SInt16 staff, const char* name)
+{
+    if (!gScore || staff < 0 || staff >= gScore->tracks.GetCount())
+        return;
+    gScore->GetTrack(staff)->SetName(name);
+}
+
+bool LayOutScore()
+{
+    if (!gScoreDoc || !gScore)
+        return false;
+    // Layout runs at 100 percent; the view's scale comes back afterwards.
+    const SInt16 scale = gScoreDoc->scale;
+    gScoreDoc->scale = 100;
+    gScoreDoc->LayoutAllPages();
+    gScoreDoc->scale = scale;
+    if (scale != 100)
+        gScoreDoc->LayoutAllPages();
+    gScoreDoc->SetCursorBar(gScoreDoc->cursor.barIndex, false);
+    gScoreDoc->ApplyPageRects();
+    gScoreDoc->RefreshView();
+    return true;
+}
+
+bool NotateScoreTrack(SInt16 staff, const SequencerNoteRecord* records, SInt32 count, SInt16 mode)
+{
+    if (!gScore || staff < 0 || staff >= gScore->tracks.GetCount())
+        return false;
+    std::vector<SequencerNoteRecord> notes(records, records + std::max<SInt32>(count, 0));
+    std::stable_sort(notes.begin(), notes.end(),
+                     [](const SequencerNoteRecord& a, const SequencerNoteRecord& b) { return a.start < b.start; });
+    // A note must start inside the score's bars.
+    const SInt32 lastBar = gScore->bars.GetCount() - 1;
+    const SInt32 end = BarStartTick(*gScore, lastBar) + gScore->GetBar(lastBar)->metreLength;
+    if (!notes.empty() && notes.back().start >= end)
+        return false;
+    return NotateSequencerTrack(*gScore, staff, notes.data(), static_cast<SInt32>(notes.size()), mode) == kNotatorDone;
+}

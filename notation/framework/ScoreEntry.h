@@ -1,0 +1,60 @@
+#pragma once
+// The plain entry functions through which the sequencer reaches the notation editor: they work
+// on the one current document and its score and take plain numbers, strings and arrays of note
+// records. Times are score ticks, 480 to a quarter; bars and staves count from 0.
+
+#include "notation/framework/SequencerNotes.h"
+#include "platform/toolbox/MacTypes.h"
+
+#include <memory>
+
+class CScore;
+class CZelDoc;
+
+// The current document and its score (none before the document is made).
+extern CZelDoc* gScoreDoc;
+extern CScore* gScore;
+
+// The layout values a score is set up with and hands back for the song.
+struct ScoreLayoutValues {
+    SInt16 tempoMarkX = 0, tempoMarkY = 0;
+    // The notation grid's duration code (0 whole ... 8 128th); 0 takes the default 5.
+    SInt16 gridCode = 0;
+    SInt16 layoutWords[3] = {0, 0, 0};
+    SInt16 pageSetting = 0;
+    // (staff size in points - 12) / 4 + 1; 0 keeps the preference.
+    SInt16 staffSizeIndex = 0;
+};
+
+// The document becomes current (or none).
+void SetCurrentScoreDocument(CZelDoc* doc);
+
+// ---- Score set-up
+// A fresh score of that many staves (at least 1) and bars (at least 1), empty, in 4/4 without
+// key, the cursor on bar 0. False when memory ran out (the document then has no score).
+bool SetUpScore(SInt16 tracks, SInt16 bars, const ScoreLayoutValues& values);
+// The document takes a score read from the song as its own, resized to that many bars (false,
+// and no score, when the bars cannot be made), and shows it at the view percent it was stored
+// with.
+bool AdoptScore(std::unique_ptr<CScore> score, SInt16 bars);
+// The document's score goes (the document closes).
+void EndScore();
+// Negative n is n flats, positive n sharps; every staff from the bar on.
+bool SetScoreKey(SInt16 bar, SInt16 key);
+// The metre of the bar and the bars after it up to the next bar whose metre differed (every
+// bar to the end from bar 0).
+bool SetScoreMeter(SInt16 bar, SInt16 beats, SInt16 unit);
+// 0 treble, 1 bass, 11 percussion: the track's clef and its staff's on every line.
+bool SetScoreClef(SInt16 staff, UInt8 clef);
+void SetScoreTrackName(SInt16 staff, const char* name);
+// Lays out every page; the score's layout is drawn afresh.
+bool LayOutScore();
+
+// The grid of a duration code (0 to 8: 3840 down to 15 ticks).
+SInt16 GridTicks(SInt16 code);
+
+// ---- Notes
+// The staff's notes become those of the records (sorted by start): raw notes in the bars that
+// hold their starts, notated. False when a note starts at or after the end of the last bar or
+// the notator fails; the staff then keeps the notes added so far.
+bool NotateScoreTrack(SInt16 staff, const SequencerNoteRecord* records, SInt32 count, SInt16 mode);

@@ -1,0 +1,37 @@
+#pragma once
+// Audio files for the tests: made by sox in the test's home, written through the program's
+// own writers, or built byte by byte.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "media/AudioFileHeaders.h"
+
+namespace velto::test {
+
+std::filesystem::path MediaTempPath(const std::string& name);
+
+// Runs sox with the arguments; fails the test when sox fails.
+void RunSox(const std::string& args);
+
+std::vector<UInt8> ReadBytes(const std::filesystem::path& path);
+void WriteBytes(const std::filesystem::path& path, const std::vector<UInt8>& bytes);
+
+// An open file of the kernel layer, closed at the end of the scope.
+class OpenAudioFile {
+public:
+    OpenAudioFile(const std::filesystem::path& path, bool write);
+    ~OpenAudioFile();
+    OpenAudioFile(const OpenAudioFile&) = delete;
+    OpenAudioFile& operator=(const OpenAudioFile&) = delete;
+    HANDLE get() const { return file_; }
+
+private:
+    HANDLE file_;
+};
+
+// The samples of a file as sox reads them, as floats of full scale 1.0, interleaved.
+std::vector<float> SoxSamples(const std::filesystem::path& path);
+
+}  // namespace velto::test

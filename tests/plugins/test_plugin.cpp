@@ -1,0 +1,160 @@
+// The test suite's own VST 2.x plug-ins, one library per kind (VELTO_TEST_PLUGIN_KIND):
+//   1 "Velto Gain": 2 in, 2 out, multiplies by its one parameter (0.5 at start);
+//   2 "Velto Synth": 0 in, 2 out, an instrument that plays a square wave while a note is held,
+//     starting at the note-on's frame;
+//   3 a shell holding two members;
+//   4 crashes in its entry point; 5 never returns from it; 6 exports no entry point.
+// They let the host's tests load, probe and play plug-ins without any plug-in from outside.
+
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/vst/VstApi.h"
+
+#define TEST_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr int kKind = VELTO_TEST_PLUGIN_KIND;
+
+struct TestPlugin {
+    AEffect effect{};
+    audioMasterCallback host = nullptr;
+    float gain = 0.5f;
+    float sampleRate = 44100.0f;
+    int note = -1;  // the held note, -1 none
+    // The next block's note changes: frame and note (-1 a note-off), in the order given.
+    int pendingCount = 0;
+    int pendingFrame[32];
+    int pendingNote[32];
+    double phase = 0.0;
+};
+
+TestPlugin* Self(AEffect* e) { return static_cast<TestPlugin*>(e->object); }
+
+VstIntPtr Dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt)
+{
+    TestPlugin* p = Self(e);
+    switch (opcode) {
+    case effClose:
+        delete p;
+        return 1;
+    case effSetSampleRate:
+        p->sampleRate = opt;
+        return 1;
+    case effGetPlugCategory:
+        return kKind == 3 ? kPlugCategShell : kKind == 2 ? kPlugCategSynth : kPlugCategEffect;
+    case effGetVendorString:
+        std::snprintf(static_cast<char*>(ptr), kVstMaxVendorStrLen, "Velto Tests");
+        return 1;
+    case effGetEffectName:
+        std::snprintf(static_cast<char*>(ptr), kVstMaxEffectNameLen, kKind == 2 ? "Velto Synth" : "Velto Gain");
+        return 1;
+    case effGetVendorVersion:
+        return 1000;
+    case effGetVstVersion:
+        return 2400;
+    case effCanDo:
+        return kKind == 2 && ptr && std::strcmp(static_cast<char*>(ptr), "receiveVstMidiEvent") == 0 ? 1 : 0;
+    case effGetParamName:
+        std::snprintf(static_cast<char*>(ptr), kVstMaxParamStrLen, "Gain");
+        return 1;
+    case effShellGetNextPlugin: {
+        if (kKind != 3) return 0;
+        static int next = 0;
+        static const char* const names[] = {"Member One", "Member Two"};
+        if (next >= 2) return 0;
+        std::snprintf(static_cast<char*>(ptr), 64, "%s", names[next]);
+        return VstFourCC('V', 't', 'M', static_cast<char>('1' + next++));
+    }
+    case effProcessEvents: {
+        const auto* events = static_cast<const VstEvents*>(ptr);
+        for (VstInt32 i = 0; i < events->numEvents; ++i) {
+            const VstEvent* ev = events->events[i];
+            if (ev->type != kVstMidiType) continue;
+            const auto* m = reinterpret_cast<const VstMidiEvent*>(ev);
+            const int status = static_cast<unsigned char>(m->midiData[0]) & 0xF0;
+            const int velocity = m->midiData[2];
+            int note;
+            if (status == 0x90 && velocity > 0) note = m->midiData[1];
+            else if (status == 0x80 || status == 0x90) note = -1;
+            else continue;
+            if (p->pendingCount == 32) continue;
+            p->pendingFrame[p->pendingCount] = m->deltaFrames;
+            p->pendingNote[p->pendingCount++] = note;
+        }
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+void Process(AEffect* e, float** in, float** out, VstInt32 frames)
+{
+    TestPlugin* p = Self(e);
+    for (VstInt32 f = 0; f < frames; ++f) {
+        if (kKind == 2) {
+            for (int i = 0; i < p->pendingCount; ++i)
+                if (p->pendingFrame[i] == f) p->note = p->pendingNote[i];
+            float v = 0.0f;
+            if (p->note >= 0) {
+                const double hz = 440.0 * std::pow(2.0, (p->note - 69) / 12.0);
+                p->phase += hz / p->sampleRate;
+                if (p->phase >= 1.0) p->phase -= 1.0;
+                v = p->phase < 0.5 ? 0.25f : -0.25f;
+            }
+            out[0][f] = out[1][f] = v;
+        } else {
+            out[0][f] = in[0][f] * p->gain;
+            out[1][f] = in[1][f] * p->gain;
+        }
+    }
+    // A note event past the block's end is kept for no later block.
+    p->pendingCount = 0;
+}
+
+void SetParameter(AEffect* e, VstInt32, float v) { Self(e)->gain = v; }
+float GetParameter(AEffect* e, VstInt32) { return Self(e)->gain; }
+
+}  // namespace
+
+// Kind 6 exports the same function under a name no host looks for.
+#if VELTO_TEST_PLUGIN_KIND != 6
+#define TEST_PLUGIN_ENTRY VSTPluginMain
+#else
+#define TEST_PLUGIN_ENTRY VeltoNotAnEntry
+#endif
+TEST_PLUGIN_EXPORT AEffect* TEST_PLUGIN_ENTRY(audioMasterCallback host)
+{
+    if (kKind == 4) std::raise(SIGSEGV);
+    if (kKind == 5)
+        for (;;) pause();
+    auto* p = new TestPlugin;
+    p->host = host;
+    AEffect& e = p->effect;
+    e.magic = kEffectMagic;
+    e.dispatcher = Dispatcher;
+    e.setParameter = SetParameter;
+    e.getParameter = GetParameter;
+    e.processReplacing = Process;
+    e.numPrograms = 1;
+    e.numParams = kKind == 1 ? 1 : 0;
+    e.numInputs = kKind == 2 ? 0 : 2;
+    e.numOutputs = 2;
+    e.flags = effFlagsCanReplacing | (kKind == 2 ? effFlagsIsSynth : 0);
+    e.object = p;
+    e.uniqueID = kKind == 2 ? VstFourCC('V', 't', 'S', 'y') : kKind == 3 ? VstFourCC('V', 't', 'S', 'h')
+                                                                         : VstFourCC('V', 't', 'G', 'n');
+    e.version = 1000;
+    // A shell's members are made by the entry once the host names one as current.
+    if (kKind == 3 && host) {
+        const VstIntPtr current = host(nullptr, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
+        if (current) e.uniqueID = static_cast<VstInt32>(current);
+    }
+    return &e;
+}

@@ -1,0 +1,239 @@
+// The sequencer's side of the notation bridge: song ticks to score time, the clef a track's
+// notes choose, which tracks become staves, and a whole song built into a score: a MIDI file
+// that lilypond wrote from a known score comes back as that score's staves, clefs, key, metre
+// and notes.
+
+#include "notation/framework/NotationBridge.h"
+#include "notation/framework/ScoreEntry.h"
+#include "notation/score/HeadItems.h"
+#include "notation/score/Line.h"
+#include "notation/score/Track.h"
+#include "notation/score/score_services.h"
+#include "songdb/MidiFile.h"
+#include "songdb/SongFile.h"
+#include "songdb/SongModel.h"
+#include "tests/score/notation_fixture.h"
+#include "tests/score/score_test_util.h"
+#include "tests/songdb/song_builder.h"
+#include "tests/support/services.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+SequencerNoteRecord NoteOf(UInt8 pitch)
+{
+    SequencerNoteRecord n{};
+    n.pitch = pitch;
+    n.duration = 480;
+    return n;
+}
+
+std::string Joined(const std::vector<std::string>& lines)
+{
+    std::string s;
+    for (const std::string& l : lines)
+        s += l + "\n";
+    return s;
+}
+
+class Bridge : public ScoreTest {
+protected:
+    void SetUp() override
+    {
+        ScoreTest::SetUp();
+        MakeScoreModelObjects();
+        ResetSongForTest();
+        SetCurrentScoreDocument(&doc);
+    }
+    void TearDown() override
+    {
+        EndScore();
+        SetCurrentScoreDocument(nullptr);
+        DisposeScoreModelObjects();
+        ScoreTest::TearDown();
+    }
+
+    void Import(const std::string& fixture)
+    {
+        const std::string path = velto::test::Fixture(fixture).string();
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<UInt8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_EQ(ImportMidiBytes(bytes.data(), bytes.size(), path.c_str(), false, 0), noErr);
+    }
+};
+
+}  // namespace
+
+TEST(BridgeTimes, SongTicksBecomeScoreTicksAtTheSongsResolution)
+{
+    struct Case {
+        SInt32 tick, ppq, score;
+    };
+    // Tick 1 is the start; halves round away from zero.
+    const Case ticks[] = {{1, 96, 0}, {97, 96, 480}, {49, 96, 240}, {2, 960, 1}, {1, 480, 0}, {961, 960, 480}};
+    for (const Case& c : ticks)
+        EXPECT_EQ(SongTickToScoreTime(c.tick, c.ppq), c.score) << c.tick << " at " << c.ppq;
+    EXPECT_EQ(SongDurationToScoreTime(96, 96), 480);
+    EXPECT_EQ(SongDurationToScoreTime(1, 960), 1) << "half a score tick rounds up";
+    EXPECT_EQ(SongDurationToScoreTime(3, 7), 206);
+}
+
+TEST(BridgeClefs, TheAverageKeyChoosesTheClefAndADrumLaneAlwaysPercussion)
+{
+    TrackRecord track{};
+    EXPECT_EQ(ChooseTrackClef(track, {}), 0) << "no notes: treble";
+    EXPECT_EQ(ChooseTrackClef(track, {NoteOf(57)}), 1) << "57: bass";
+    EXPECT_EQ(ChooseTrackClef(track, {NoteOf(58)}), 0) << "58: treble";
+    EXPECT_EQ(ChooseTrackClef(track, {NoteOf(40), NoteOf(75)}), 1) << "the mean, 57.5, is below 58";
+    for (UInt8 lane : {1, 16, 17}) {
+        track.laneKind = lane;
+        EXPECT_EQ(ChooseTrackClef(track, {NoteOf(80)}), 11) << "lane kind " << int(lane);
+    }
+    EXPECT_EQ(SectionKeyAccidentals(0x49), -3) << "position 9 spelled with flats: three flats";
+    EXPECT_EQ(SectionKeyAccidentals(0x03), 3);
+    EXPECT_EQ(SectionKeyAccidentals(0x83), 3) << "the minor bit does not count";
+    EXPECT_EQ(SectionKeyAccidentals(0), 0);
+}
+
+TEST(BridgeTracks, AudioNeverAndAnEmptyTrackOnlyUnnamedAmongOthers)
+{
+    TrackRecord empty{};
+    std::memset(empty.name, ' ', sizeof empty.name);
+    EXPECT_TRUE(IsTrackNotatable(empty, 2));
+    EXPECT_FALSE(IsTrackNotatable(empty, 1)) << "the only record";
+    TrackRecord named = empty;
+    named.name[0] = 'A';
+    EXPECT_FALSE(IsTrackNotatable(named, 2));
+    TrackRecord audio = empty;
+    audio.kind = 1;
+    EXPECT_FALSE(IsTrackNotatable(audio, 2));
+    TrackRecord rendered = empty;
+    rendered.kind = 3;
+    EXPECT_FALSE(IsTrackNotatable(rendered, 2));
+}
+
+TEST_F(Bridge, ALilyPondWaltzComesBackAsItsTwoStavesInTheirClefsKeyAndMetre)
+{
+    Import("smf/lilypond_waltz.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    ASSERT_NE(gScore, nullptr);
+    ASSERT_EQ(gScore->tracks.GetCount(), 2);
+    EXPECT_EQ(gScore->GetTrack(0)->GetClef(), 0);
+    EXPECT_EQ(gScore->GetTrack(1)->GetClef(), 1);
+    for (SInt32 l = 0; l < gScore->lines.GetCount(); ++l)
+        for (SInt16 t = 0; t < 2; ++t) {
+            EXPECT_EQ(gScore->GetLine(l)->GetStaff(t)->key, 3) << "E flat major: three flats on line " << l;
+            EXPECT_EQ(gScore->GetLine(l)->GetStaff(t)->clef, t) << "line " << l;
+        }
+    ASSERT_GE(gScore->bars.GetCount(), 8);
+    EXPECT_EQ(gScore->GetBar(0)->numerator, 3);
+    EXPECT_EQ(gScore->GetBar(0)->denominator, 4);
+    EXPECT_EQ(gScore->GetBar(7)->numerator, 3);
+
+    std::vector<std::string> problems;
+    const std::vector<std::string> treble = DescribeNotatedTrack(*gScore, 0, &problems);
+    const std::vector<std::string> bass = DescribeNotatedTrack(*gScore, 1, &problems);
+    EXPECT_EQ(Joined({treble.begin(), treble.begin() + 8}), Joined({
+                                                                "bar 1: E4/4 G4/4 B4/4",
+                                                                "bar 2: C5/2 B4/4",
+                                                                "bar 3: A4/4 G4/4 F4/4",
+                                                                "bar 4: E4/2.",
+                                                                "bar 5: G4/4 F4/4 E4/4",
+                                                                "bar 6: D4/2 E4/4",
+                                                                "bar 7: F4/2 D4/4",
+                                                                "bar 8: E4/2.",
+                                                            }));
+    EXPECT_EQ(Joined({bass.begin(), bass.begin() + 4}), Joined({
+                                                            "bar 1: E3/4 <G3 B3>/4 <G3 B3>/4",
+                                                            "bar 2: A2/4 <C3 E3>/4 <C3 E3>/4",
+                                                            "bar 3: B2/4 <D3 F3>/4 <D3 F3>/4",
+                                                            "bar 4: E3/2.",
+                                                        }));
+    EXPECT_EQ(Joined(problems), "");
+    const CTrack* first = gScore->GetTrack(0);
+    char name[40] = {};
+    first->GetName(name, true);
+    EXPECT_STREQ(name, "Untitled") << "a track without a name";
+}
+
+TEST_F(Bridge, ASongWithoutATrackToNotateStillGetsOneEmptyStaff)
+{
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    ASSERT_NE(gScore, nullptr);
+    EXPECT_EQ(gScore->tracks.GetCount(), 1);
+    EXPECT_GE(gScore->bars.GetCount(), 1);
+}
+
+TEST_F(Bridge, KeysAreStoredAsFlatsOrSharpsPlusSeven)
+{
+    ASSERT_TRUE(SetUpScore(1, 4, {}));
+    const struct {
+        SInt16 key;
+        UInt8 code;
+    } cases[] = {{-3, 3}, {3, 10}, {0, 0}, {-7, 7}, {7, 14}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SetScoreKey(0, c.key));
+        EXPECT_EQ(gScore->GetTrack(0)->startKey, c.code) << c.key;
+        EXPECT_EQ(gScore->GetLine(0)->GetStaff(0)->key, c.code) << c.key;
+    }
+    EXPECT_FALSE(SetScoreKey(0, 8));
+}
+
+TEST_F(Bridge, ANoteStartingAtTheEndOfTheLastBarFailsTheNotation)
+{
+    ASSERT_TRUE(SetUpScore(1, 2, {}));
+    SequencerNoteRecord late = NoteOf(60);
+    late.start = 2 * 1920;
+    EXPECT_FALSE(NotateScoreTrack(0, &late, 1, 0));
+    late.start = 2 * 1920 - 480;
+    EXPECT_TRUE(NotateScoreTrack(0, &late, 1, 0)) << "the last beat of the last bar";
+}
+
+TEST_F(Bridge, TheScoresLayoutIsSavedWithTheSongAndComesBackWithItsNotesNotatedAgain)
+{
+    Import("smf/lilypond_waltz.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    // What the notation editor keeps: a clef the user chose and the view's percent.
+    ASSERT_TRUE(SetScoreClef(1, 0));
+    doc.DoCommand(kCommandZoomIn);
+    ASSERT_EQ(doc.scale, 150);
+
+    std::vector<UInt8> song;
+    ASSERT_EQ(SaveSongToMemory(&song), noErr) << "saving stores the score first";
+    ASSERT_NE(gCurrentSection->notation.get(), nullptr);
+    EndScore();
+    doc.scale = 100;
+    ResetSongForTest();
+    ASSERT_EQ(ReadSongFromMemory(song.data(), static_cast<Size>(song.size())), noErr);
+
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    ASSERT_EQ(gScore->tracks.GetCount(), 2);
+    EXPECT_EQ(gScore->GetTrack(1)->GetClef(), 0) << "the stored clef, not the one the notes choose";
+    EXPECT_EQ(gScore->GetLine(0)->GetStaff(1)->clef, 0);
+    EXPECT_EQ(doc.scale, 150);
+    std::vector<std::string> problems;
+    const std::vector<std::string> bass = DescribeNotatedTrack(*gScore, 1, &problems);
+    ASSERT_FALSE(bass.empty());
+    EXPECT_EQ(bass[0], "bar 1: E3/4 <G3 B3>/4 <G3 B3>/4") << "the notes notated again, read in the treble clef";
+}
+
+TEST_F(Bridge, AStaleScoreNeverOverwritesWhatTheSongStored)
+{
+    Import("smf/lilypond_waltz.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    std::vector<UInt8> song;
+    ASSERT_EQ(SaveSongToMemory(&song), noErr);
+    Handle stored = gCurrentSection->notation.get();
+    ASSERT_NE(stored, nullptr);
+    const std::vector<UInt8> before(*stored, *stored + GetHandleSize(stored));
+
+    ASSERT_TRUE(SetScoreClef(0, 1));
+    gScoreBuilt = false;  // as after an invalidation, before the next rebuild
+    ASSERT_EQ(SaveSongToMemory(&song), noErr);
+    stored = gCurrentSection->notation.get();
+    EXPECT_EQ(std::vector<UInt8>(*stored, *stored + GetHandleSize(stored)), before);
+}

@@ -33,7 +33,12 @@
 #include "platform/win32/Windows.h"
 #include "platform/winmm/WinMMControl.h"
 #include "shell/AppGlobals.h"
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/SequenceWindow.h"
+#include "editors/sequence/SongRefresh.h"
 #include "shell/EditorPanes.h"
+#include "shell/ScrollBars.h"
 #include "shell/PopupMenu.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
@@ -200,7 +205,7 @@ RECT NoteRows()
         GetClientRect(r->window, &client);
         for (int i = 0; i < gLaneRowCount; ++i) {
             if (PaneRow(i)[kPaneTrack] != gCurrentTrack->number) continue;
-            rows = RECT{44, PaneTop(i) + kPaneTitleHeight, client.right - GetSystemMetrics(SM_CXVSCROLL),
+            rows = RECT{gLaneAreaLeft, PaneTop(i) + kPaneTitleHeight, client.right - GetSystemMetrics(SM_CXVSCROLL),
                         std::min<LONG>(PaneBottom(i), client.bottom)};
             MapWindowPoints(r->window, nullptr, reinterpret_cast<POINT*>(&rows), 2);
             return;
@@ -209,23 +214,37 @@ RECT NoteRows()
     return rows;
 }
 
-// Where the Sequence window fills a note (one pixel right of its left edge, inside its row) on
-// the screen: 32 pixels a beat, note 84 on the top row, rows 10 pixels high. Every note is at
-// least two pixels wide.
+// Where the Sequence window fills a note (one pixel right of its left edge, one below its top)
+// on the screen, from the window's own time axis and key layout. Every note is at least two
+// pixels wide.
 POINT NotePoint(const NoteOf& n, const RECT& rows, SInt32 ppq)
 {
-    return POINT{rows.left + static_cast<int>((n.tick - 1) * 32.0 / ppq) + 1, rows.top + (84 - n.key) * 10 + 3};
+    (void)ppq;
+    POINT p{-1, -1};
+    OnProgramThread([&] {
+        WindowRecord* r = WindowForKind(kGraphicEditorKind);
+        if (!r || !r->window || !gCurrentTrack) return;
+        for (int i = 0; i < gLaneRowCount; ++i) {
+            if (PaneRow(i)[kPaneTrack] != gCurrentTrack->number) continue;
+            const int top = PaneTop(i) + kPaneTitleHeight;
+            p = POINT{TickToViewX(n.tick) + 1, top - KeyOffsetY(TopKeyOfRow(i)) + KeyOffsetY(n.key) + 1};
+            ClientToScreen(r->window, &p);
+            return;
+        }
+    });
+    (void)rows;
+    return p;
 }
 
-// Whether the Sequence window shows a note's point: on its pane's note rows (the whole row
+// Whether the Sequence window shows a note's point: on its pane's note rows (the whole bar
 // inside them) and not under the Pulsewright window.
 bool InView(const NoteOf& n, const RECT& rows, SInt32 ppq)
 {
-    if (n.key > 84) return false;
     const POINT p = NotePoint(n, rows, ppq);
     RECT covered{};
     GetWindowRect(Pulsewright(), &covered);
-    return p.x < rows.right && p.y - 3 + 10 <= rows.bottom && !PtInRect(&covered, p);
+    return p.x > rows.left && p.x < rows.right && p.y > rows.top && p.y + gKeyLayout.keyHeight <= rows.bottom &&
+           !PtInRect(&covered, p);
 }
 
 // A note of `notes` that the Pulsewright window leaves in view in the Sequence window and that no
@@ -348,6 +367,13 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         // A click on a panel puts its take on the track and ticks its label; the centre gives
         // the track's own notes back. The panel chosen is one whose take changes what the
         // Sequence window shows beside the Pulsewright window.
+        // Zoomed in so that the notes reach past the Pulsewright window, key 84 at the top.
+        OnProgramThread([] {
+            SetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(0), false, 131 - 84);
+            SetEditorZoom(2, 0);
+            UpdateSongScrollRange();
+            RedrawSequenceWindow();
+        });
         const RECT rows = NoteRows();
         SInt32 ppq = 0;
         OnProgramThread([&] { ppq = gPPQ; });
@@ -360,10 +386,13 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         const SInt16 panel = static_cast<SInt16>(kPwFirstPanel + pick), label = static_cast<SInt16>(kPwFirstLabel + pick);
         const POINT ownAt = NotePoint(ownNote, rows, ppq), takeAt = NotePoint(takeNote, rows, ppq);
         noteColour = velto::test::ScreenPixel(ownAt.x, ownAt.y);
+        const long takeBefore = velto::test::ScreenPixel(takeAt.x, takeAt.y);
         picked = Click(panel) && Eventually([&] { return TrackNow() == first[pick]; });
-        // The Sequence window shows the take: its note is drawn, the track's own one is gone.
+        // The Sequence window shows the take: its note is drawn (selected or not) where the lane
+        // was empty, the track's own one is gone.
         sequenceShowsTake = inView && Eventually([&] {
-            return velto::test::ScreenPixel(takeAt.x, takeAt.y) == noteColour &&
+            const long take = velto::test::ScreenPixel(takeAt.x, takeAt.y);
+            return (take == noteColour || take != takeBefore) &&
                    velto::test::ScreenPixel(ownAt.x, ownAt.y) != noteColour;
         });
         if (!sequenceShowsTake) {

@@ -1,0 +1,224 @@
+// The Section Event Editor in the whole program on a real display: a song with a tempo change is
+// opened, the window comes from the Windows menu and lists the change, a tempo is typed in place,
+// its bar is typed (the entry moves and the list stays in time order), rows are selected by
+// dragging across them, entries are inserted from the Insert pop-up, and the header's starting
+// tempo and loop box are set by clicks and keys.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editors/conductor/ConductorList.h"
+#include "midi/Transport.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/PopupMenu.h"
+#include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/KeyByte.h"
+#include "songdb/SongModel.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen.h"
+#include "tests/support/services.h"
+
+namespace {
+
+using velto::test::OnProgramThread;
+
+bool Eventually(const std::function<bool()>& done) { return velto::test::WaitUntil(done, 20000); }
+
+struct Row {
+    UInt8 type;
+    SInt32 tick;
+    UInt16 value;
+    bool selected;
+    bool operator==(const Row&) const = default;
+};
+
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows;
+    OnProgramThread([&] {
+        for (int i = 0; i < CountConductorListRows(); ++i) {
+            const ConductorEntry& e = GetConductorList()[i];
+            rows.push_back(Row{e.type, e.tick, e.value, (e.flags & kConductorSelected) != 0});
+        }
+    });
+    return rows;
+}
+
+HWND ListWindow()
+{
+    HWND w = nullptr;
+    OnProgramThread([&] {
+        if (gSectionEventWindow) w = gSectionEventWindow->window;
+    });
+    return w;
+}
+
+// The screen point at the middle of a field of a row (or of the header).
+POINT FieldPoint(int row, ConductorField field)
+{
+    POINT p{0, 0};
+    OnProgramThread([&] {
+        const Rect r = ConductorFieldRect(row, field);
+        p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(gSectionEventWindow->window, &p);
+    });
+    return p;
+}
+
+POINT NamePoint(int row)
+{
+    POINT p = FieldPoint(row, kFieldBar);
+    OnProgramThread([&] {
+        const Rect r = ConductorFieldRect(row, kFieldBar);
+        p.x -= (r.right - r.left) / 2 + 30;
+    });
+    return p;
+}
+
+bool ClickField(int row, ConductorField field)
+{
+    const POINT p = FieldPoint(row, field);
+    return velto::test::ClickAt(p.x, p.y);
+}
+
+bool Type(const char* text)
+{
+    return velto::test::Xdotool({"type", text}) && velto::test::Xdotool({"key", "Return"});
+}
+
+// Picks an item of the Insert pop-up with the mouse once the pop-up shows.
+bool InsertByPopup(int item)
+{
+    if (!ClickField(0, kHeaderInsert)) return false;
+    PopupLayout layout{};
+    if (!Eventually([&] {
+            OnProgramThread([&] { layout = CurrentPopupLayout(); });
+            return layout.running;
+        }))
+        return false;
+    POINT top{0, 0};
+    OnProgramThread([&] {
+        const Rect r = ConductorFieldRect(0, kHeaderInsert);
+        top = POINT{r.left, r.bottom};
+        ClientToScreen(gSectionEventWindow->window, &top);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return velto::test::ClickAt(top.x + 30, top.y + 3 + layout.rowHeight * item + layout.rowHeight / 2);
+}
+
+}  // namespace
+
+TEST(ConductorListXvfb, ListsTypesMovesSelectsAndInsertsConductorEntries)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    // Two staves in 3/4 at 144 BPM with a change to 120 at bar 5, in E flat major.
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    const SInt32 bar5 = 1 + 4 * 3 * 384;
+
+    bool opened = false, shown = false, drawn = false, typedTempo = false, moved = false, dragged = false;
+    bool insertedKey = false, insertedMeter = false, headerTempo = false, looped = false, ppqKnown = false;
+    std::vector<Row> start, afterTempo, afterMove, afterDrag, afterKey, afterMeter;
+    SInt32 bar3 = 0;
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        opened = Eventually([] {
+            bool ok = false;
+            OnProgramThread([&] { ok = gCurrentSection && gCurrentSection->lengthTicks > 1000; });
+            return ok;
+        });
+        if (!opened) return;
+        OnProgramThread([&] {
+            ppqKnown = gPPQ == 384;
+            bar3 = BarBeatTickToTicks(2, 0, 0);
+        });
+        // Windows > Section Event Editor.
+        shown = velto::test::ClickMenuCommand(gMainWindow, 3, 126) && Eventually([] {
+            HWND w = ListWindow();
+            return w && IsWindowVisible(w) && velto::test::WaitUntilOnScreen(w);
+        });
+        if (!shown) return;
+        start = Rows();
+        // The row is drawn: its value column is not the plain background.
+        const POINT value = FieldPoint(0, kFieldValue);
+        const std::vector<long> pixels = velto::test::ScreenPixels(value.x - 20, value.y - 4, 40, 8);
+        for (long px : pixels) drawn = drawn || px != pixels.front();
+
+        // The tempo typed in place keeps the entry where it is.
+        typedTempo = ClickField(0, kFieldValue) && Type("100") && Eventually([] {
+            const std::vector<Row> r = Rows();
+            return r.size() == 1 && r[0].value == 1000;
+        });
+        afterTempo = Rows();
+        // Its bar typed: the entry moves to bar 3.
+        moved = ClickField(0, kFieldBar) && Type("3") && Eventually([&] {
+            const std::vector<Row> r = Rows();
+            return r.size() == 1 && r[0].tick == bar3;
+        });
+        afterMove = Rows();
+
+        // A press on the entry's name selects it, locates there and selects its tick.
+        const POINT name = NamePoint(0);
+        dragged = velto::test::ClickAt(name.x, name.y) && Eventually([&] {
+            bool at = false;
+            OnProgramThread([&] { at = gPlayPosition.tick == bar3 && gSelectionStart.tick == bar3 && gSelectionEnd.tick == bar3 + 1; });
+            return at;
+        });
+        afterDrag = Rows();
+
+        // Insert > Key Signature: C major at the selection start, beside the tempo.
+        insertedKey = InsertByPopup(1) && Eventually([] { return Rows().size() == 2; });
+        afterKey = Rows();
+        // Insert > Time Signature: 4/4 there (a bar line).
+        insertedMeter = InsertByPopup(2) && Eventually([] { return Rows().size() == 3; });
+        afterMeter = Rows();
+
+        // The header: the starting tempo typed, the loop box clicked.
+        headerTempo = ClickField(0, kHeaderTempo) && Type("96.5") && Eventually([] {
+            bool ok = false;
+            OnProgramThread([&] { ok = gCurrentSection->tempo == 965; });
+            return ok;
+        });
+        looped = ClickField(0, kHeaderLoop) && Eventually([] {
+            bool ok = false;
+            OnProgramThread([&] { ok = (gCurrentSection->options & kSectionCycle) != 0; });
+            return ok;
+        });
+    }, false);
+
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(ppqKnown);
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(start, (std::vector<Row>{{kConductorTempo, bar5, 1200, false}}));
+    EXPECT_TRUE(drawn);
+    EXPECT_TRUE(typedTempo);
+    EXPECT_EQ(afterTempo, (std::vector<Row>{{kConductorTempo, bar5, 1000, false}}));
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(bar3, 1 + 2 * 3 * 384);
+    EXPECT_EQ(afterMove, (std::vector<Row>{{kConductorTempo, bar3, 1000, false}}));
+    EXPECT_TRUE(dragged);
+    EXPECT_EQ(afterDrag, (std::vector<Row>{{kConductorTempo, bar3, 1000, true}}));
+    EXPECT_TRUE(insertedKey);
+    ASSERT_EQ(afterKey.size(), 2u);
+    EXPECT_EQ(afterKey[1].type, kConductorKey);
+    EXPECT_EQ(afterKey[1].tick, bar3);
+    EXPECT_EQ(afterKey[1].value, 0);
+    EXPECT_TRUE(insertedMeter);
+    ASSERT_EQ(afterMeter.size(), 3u);
+    int meters = 0;
+    for (const Row& r : afterMeter)
+        if (r.type == kConductorMeter) {
+            ++meters;
+            EXPECT_EQ(r.tick, bar3);
+            EXPECT_EQ(r.value, 384);  // quarter-note beats
+        }
+    EXPECT_EQ(meters, 1);
+    EXPECT_TRUE(headerTempo);
+    EXPECT_TRUE(looped);
+}

@@ -701,14 +701,18 @@ void InsertConductorEntry(ConductorInsertKind kind)
         gConductorState.key = 0;
         SetKeySignatureAt(tick);
         break;
-    case ConductorInsertKind::kMeter:
+    case ConductorInsertKind::kMeter: {
+        // A meter starts a bar: inside a bar it goes to the next bar line (never to tick 1, where
+        // it would replace the section's starting meter).
+        SInt32 bars = 0, into = 0;
+        TicksToBarAndRemainder(tick, &bars, &into);
+        const SInt32 at = into == 0 ? tick : BarToTicks(bars + 1);
         gConductorState.beatsPerBar = 4;
         gConductorState.ticksPerBeat = static_cast<UInt32>(Ppq());
         gConductorState.ticksPerBar = 4 * gConductorState.ticksPerBeat;
-        SetMeterAt(tick);
-        // A meter starts a bar: one inside a bar moves to the next bar line.
-        SnapMetersToBars();
+        SetMeterAt(at);
         break;
+    }
     case ConductorInsertKind::kMasterVolume: InsertMasterVolumeEntry(s.masterVolume, tick); break;
     }
     EndConductorChange();

@@ -122,8 +122,16 @@ TEST(ConductorListXvfb, ListsTypesMovesSelectsAndInsertsConductorEntries)
     // Two staves in 3/4 at 144 BPM with a change to 120 at bar 5, in E flat major.
     const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
     const SInt32 bar5 = 1 + 4 * 3 * 384;
+    // After a 4/4 from bar 3 on, bar 6 starts three 4/4 bars later.
+    const SInt32 bar6 = 1 + 2 * 3 * 384 + 3 * 4 * 384;
 
     bool opened = false, shown = false, drawn = false, typedTempo = false, moved = false, dragged = false;
+    bool insertedAtBar2 = false;
+    std::vector<Row> afterBar2;
+    int startBeats = 0;
+    bool dragAll = false, resorted = false, followed = false;
+    std::vector<int> playingRows;
+    std::vector<Row> afterResort;
     bool insertedKey = false, insertedMeter = false, headerTempo = false, looped = false, ppqKnown = false;
     std::vector<Row> start, afterTempo, afterMove, afterDrag, afterKey, afterMeter;
     SInt32 bar3 = 0;
@@ -179,6 +187,27 @@ TEST(ConductorListXvfb, ListsTypesMovesSelectsAndInsertsConductorEntries)
         insertedMeter = InsertByPopup(2) && Eventually([] { return Rows().size() == 3; });
         afterMeter = Rows();
 
+        // A drag down the names column from the first row to the third selects all three.
+        const POINT first = NamePoint(0), third = NamePoint(2);
+        dragAll = velto::test::Xdotool({"mousemove", std::to_string(first.x), std::to_string(first.y)}) &&
+                  velto::test::Xdotool({"mousedown", "1"}) &&
+                  velto::test::Xdotool({"mousemove", std::to_string(third.x), std::to_string(third.y)}) &&
+                  velto::test::Xdotool({"mouseup", "1"}) && Eventually([] {
+                      const std::vector<Row> r = Rows();
+                      return r.size() == 3 && r[0].selected && r[1].selected && r[2].selected;
+                  });
+
+        // The tempo moved past the others by its bar goes to the end of the list.
+        int tempoRow = -1;
+        const std::vector<Row> now = Rows();
+        for (size_t i = 0; i < now.size(); ++i)
+            if (now[i].type == kConductorTempo) tempoRow = static_cast<int>(i);
+        resorted = tempoRow >= 0 && ClickField(tempoRow, kFieldBar) && Type("6") && Eventually([&] {
+            const std::vector<Row> r = Rows();
+            return r.size() == 3 && r[2].type == kConductorTempo && r[2].tick == bar6;
+        });
+        afterResort = Rows();
+
         // The header: the starting tempo typed, the loop box clicked.
         headerTempo = ClickField(0, kHeaderTempo) && Type("96.5") && Eventually([] {
             bool ok = false;
@@ -190,6 +219,29 @@ TEST(ConductorListXvfb, ListsTypesMovesSelectsAndInsertsConductorEntries)
             OnProgramThread([&] { ok = (gCurrentSection->options & kSectionCycle) != 0; });
             return ok;
         });
+
+        // Played from the start, the list marks the entries in force: none, then those of bar 3.
+        OnProgramThread([] { LocatePlayPosition(1); });
+        std::vector<int> seen;
+        followed = velto::test::Xdotool({"key", "space"}) && Eventually([&] {
+            int row = -2;
+            OnProgramThread([&] { row = ConductorPlayingRow(); });
+            if (seen.empty() || seen.back() != row) seen.push_back(row);
+            return row == 1;
+        });
+        velto::test::Xdotool({"key", "space"});
+        Eventually([] {
+            bool stopped = false;
+            OnProgramThread([&] { stopped = !gTransportRunning; });
+            return stopped;
+        });
+        playingRows = seen;
+
+        // With no selection a meter goes to the start of bar 2: the starting meter stays.
+        OnProgramThread([] { SetTimeSelectionToPoint(1); });
+        insertedAtBar2 = InsertByPopup(2) && Eventually([] { return Rows().size() == 4; });
+        afterBar2 = Rows();
+        OnProgramThread([&] { startBeats = gCurrentSection->beatsPerBar; });
     }, false);
 
     ASSERT_TRUE(opened);
@@ -219,6 +271,17 @@ TEST(ConductorListXvfb, ListsTypesMovesSelectsAndInsertsConductorEntries)
             EXPECT_EQ(r.value, 384);  // quarter-note beats
         }
     EXPECT_EQ(meters, 1);
+    EXPECT_TRUE(dragAll);
+    EXPECT_TRUE(resorted);
+    ASSERT_EQ(afterResort.size(), 3u);
+    EXPECT_EQ(afterResort[2], (Row{kConductorTempo, bar6, 1000, false}));
+    EXPECT_TRUE(followed);
+    ASSERT_FALSE(playingRows.empty());
+    EXPECT_EQ(playingRows.back(), 1);
+    EXPECT_TRUE(insertedAtBar2);
+    ASSERT_FALSE(afterBar2.empty());
+    EXPECT_EQ(afterBar2[0], (Row{kConductorMeter, 1 + 3 * 384, 384, false}));
+    EXPECT_EQ(startBeats, 3);
     EXPECT_TRUE(headerTempo);
     EXPECT_TRUE(looped);
 }

@@ -82,11 +82,15 @@ POINT NamePoint(int row)
     return p;
 }
 
-bool ClickField(int row, ConductorField field)
+// The pointer is moved off the point first: a synchronised move onto the point where it already
+// rests would wait for a motion that never comes.
+bool ClickAt(POINT p)
 {
-    const POINT p = FieldPoint(row, field);
-    return velto::test::ClickAt(p.x, p.y);
+    return velto::test::Xdotool({"mousemove", std::to_string(p.x + 4), std::to_string(p.y + 4)}) &&
+           velto::test::ClickAt(p.x, p.y);
 }
+
+bool ClickField(int row, ConductorField field) { return ClickAt(FieldPoint(row, field)); }
 
 bool Type(const char* text)
 {
@@ -110,7 +114,7 @@ bool InsertByPopup(int item)
         ClientToScreen(gSectionEventWindow->window, &top);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    return velto::test::ClickAt(top.x + 30, top.y + 3 + layout.rowHeight * item + layout.rowHeight / 2);
+    return ClickAt(POINT{top.x + 30, top.y + 3 + layout.rowHeight * item + layout.rowHeight / 2});
 }
 
 }  // namespace
@@ -173,7 +177,7 @@ TEST(ConductorListXvfb, ListsTypesMovesSelectsAndInsertsConductorEntries)
 
         // A press on the entry's name selects it, locates there and selects its tick.
         const POINT name = NamePoint(0);
-        dragged = velto::test::ClickAt(name.x, name.y) && Eventually([&] {
+        dragged = ClickAt(name) && Eventually([&] {
             bool at = false;
             OnProgramThread([&] { at = gPlayPosition.tick == bar3 && gSelectionStart.tick == bar3 && gSelectionEnd.tick == bar3 + 1; });
             return at;

@@ -16,6 +16,7 @@
 #include "editors/sequence/TransportEntry.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
+#include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "midi/transport/TempoControl.h"
 #include "midi/transport/TransportDisplays.h"
@@ -23,6 +24,7 @@
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/FieldEntry.h"
+#include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
@@ -81,7 +83,12 @@ POINT ControlPoint(int control)
     return Screen(r);
 }
 
-bool Click(POINT p) { return velto::test::ClickAt(p.x, p.y); }
+// The pointer is moved off the point first: a synchronised move onto the point where it already
+// rests would wait for a motion that never comes.
+bool Click(POINT p)
+{
+    return Xdotool({"mousemove", std::to_string(p.x + 4), std::to_string(p.y + 4)}) && velto::test::ClickAt(p.x, p.y);
+}
 bool Key(const char* name) { return Xdotool({"key", name}); }
 
 std::vector<long> Pixels(int control)
@@ -105,7 +112,7 @@ TEST(TransportEntryXvfb, CountersSliderCuePointsAndKeysLocateAndScale)
     bool started = false, typedBar = false, heldBeat = false, escaped = false, tabbed = false, backTabbed = false;
     bool typedClock = false, dragged = false, smpte = false, slid = false, reset = false, stored = false;
     bool recalled = false, emptyRecall = false, lightLit = false, stepped = false, steppedBack = false;
-    bool sliderShown = false;
+    bool sliderShown = false, cueLoop = false, recordLoop = false, syncChosen = false;
     bool barEntry = false, backquote = false, keypadEnter = false;
     int dragBeat = 0, openAfterTab = -1, openAfterBackTab = -1;
     UInt16 slidTempo = 0, expectedSlid = 0, resetTempo = 0;
@@ -221,6 +228,34 @@ TEST(TransportEntryXvfb, CountersSliderCuePointsAndKeysLocateAndScale)
         Key("Escape");
         Eventually([] { return OpenPart() < 0; });
 
+        // The loop switches toggle and light; the sync field's pop-up sets the song's sync mode.
+        const std::vector<long> cueLoopOff = Pixels(kTransportCueLoop);
+        cueLoop = Click(ControlPoint(kTransportCueLoop)) &&
+                  Eventually([] { return Read<bool>([] { return gCueLoop == 1 && (gTransportSwitches & kSwitchCueLoop); }); }) &&
+                  Eventually([&] { return Pixels(kTransportCueLoop) != cueLoopOff; }) &&
+                  Click(ControlPoint(kTransportCueLoop)) && Eventually([] { return Read<bool>([] { return gCueLoop == 0; }); });
+        recordLoop = Click(ControlPoint(kTransportRecordLoop)) &&
+                     Eventually([] { return Read<bool>([] { return (gTransportSwitches & kSwitchRecordLoop) != 0; }); }) &&
+                     Click(ControlPoint(kTransportRecordLoop)) &&
+                     Eventually([] { return Read<bool>([] { return (gTransportSwitches & kSwitchRecordLoop) == 0; }); });
+        const POINT sync = ControlPoint(kTransportSync);
+        const std::vector<long> internalSync = Pixels(kTransportSync);
+        PopupLayout layout{};
+        syncChosen = Click(sync) && Eventually([&] {
+            layout = Read<PopupLayout>([] { return CurrentPopupLayout(); });
+            return layout.running;
+        });
+        if (syncChosen) {
+            // The pop-up stands with its checked item, "Internal Sync", at the press.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            syncChosen = Click(POINT{sync.x, sync.y + layout.rowHeight}) &&
+                         Eventually([] { return Read<bool>([] { return gSongHeader.syncMode == 1; }); }) &&
+                         Eventually([&] { return Pixels(kTransportSync) != internalSync; });
+        }
+
+        // Back to internal sync for the keys that play.
+        OnProgramThread([] { gSongHeader.syncMode = 0; });
+
         // The backquote and the keypad's Enter play and stop.
         auto running = [] { return Read<bool>([] { return gTransportRunning != 0; }); };
         backquote = Key("grave") && Eventually(running) && Key("grave") && Eventually([&] { return !running(); });
@@ -254,6 +289,9 @@ TEST(TransportEntryXvfb, CountersSliderCuePointsAndKeysLocateAndScale)
     EXPECT_TRUE(stepped);
     EXPECT_TRUE(steppedBack);
     EXPECT_TRUE(barEntry);
+    EXPECT_TRUE(cueLoop);
+    EXPECT_TRUE(recordLoop);
+    EXPECT_TRUE(syncChosen);
     EXPECT_TRUE(backquote);
     EXPECT_TRUE(keypadEnter);
 }

@@ -17,6 +17,7 @@
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/PopupMenu.h"
+#include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/KeyByte.h"
@@ -130,7 +131,7 @@ TEST(ConductorListXvfb, ListsTypesMovesSelectsAndInsertsConductorEntries)
     const SInt32 bar6 = 1 + 2 * 3 * 384 + 3 * 4 * 384;
 
     bool opened = false, shown = false, drawn = false, typedTempo = false, moved = false, dragged = false;
-    bool insertedAtBar2 = false;
+    bool insertedAtBar2 = false, scrolled = false;
     std::vector<Row> afterBar2;
     int startBeats = 0;
     bool dragAll = false, resorted = false, followed = false;
@@ -246,8 +247,23 @@ TEST(ConductorListXvfb, ListsTypesMovesSelectsAndInsertsConductorEntries)
         insertedAtBar2 = InsertByPopup(2) && Eventually([] { return Rows().size() == 4; });
         afterBar2 = Rows();
         OnProgramThread([&] { startBeats = gCurrentSection->beatsPerBar; });
+
+        // A list longer than the window scrolls a row with the scroll bar's down arrow.
+        OnProgramThread([] {
+            for (int bar = 10; bar < 50; ++bar) SetTempoAt(1200, BarToTicks(bar));
+            UpdateSectionEventEditorScroll();
+            InvalidateRect(gSectionEventWindow->window, nullptr, FALSE);
+        });
+        RECT bar{};
+        OnProgramThread([&] { GetWindowRect(gSectionEventWindow->verticalScrollBar, &bar); });
+        scrolled = ClickAt(POINT{(bar.left + bar.right) / 2, bar.bottom - 6}) && Eventually([] {
+            SInt32 first = 0;
+            OnProgramThread([&] { first = GetSectionEventEditorScroll(); });
+            return first == 1;
+        });
     }, false);
 
+    EXPECT_TRUE(scrolled);
     ASSERT_TRUE(opened);
     ASSERT_TRUE(ppqKnown);
     ASSERT_TRUE(shown);

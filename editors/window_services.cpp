@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editors/conductor/ConductorList.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/KeyCommands.h"
 #include "shell/ColorSchemes.h"
@@ -138,13 +139,6 @@ void DrawEventEditorWindow(GrafPtr port)
     static const char* const cols[] = {"Position", "Event", "Channel", "Value", "Length"};
     static const int widths[] = {110, 90, 70, 70, 80};
     DrawListWindow(port, cols, widths, 5);
-}
-
-void DrawSectionEventWindow(GrafPtr port)
-{
-    static const char* const cols[] = {"Position", "Tempo", "Meter", "Key"};
-    static const int widths[] = {110, 80, 70, 70};
-    DrawListWindow(port, cols, widths, 4);
 }
 
 void DrawMarkersWindow(GrafPtr port)
@@ -469,9 +463,13 @@ void EditorWindowClick(SInt16 kind, EventRecord* event)
     }
     CommitFieldEntry();
     if (kind == kGraphicEditorKind && event) GraphicEditorClick(event);
+    if (kind == kSectionEventKind) ConductorListClick(event);
 }
 
-void EditorWindowActivation(SInt16, bool) {}
+void EditorWindowActivation(SInt16 kind, bool activate)
+{
+    if (kind == kSectionEventKind) ActivateConductorList(activate);
+}
 void EditorKeyboardHandler(EventRecord* event)
 {
     if (!event) return;

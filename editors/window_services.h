@@ -10,7 +10,6 @@
 void DrawGraphicEditorWindow(GrafPtr port);
 void DrawTracksWindow(GrafPtr port);
 void DrawEventEditorWindow(GrafPtr port);
-void DrawSectionEventWindow(GrafPtr port);
 void DrawNotePadWindow(GrafPtr port);
 void DrawMarkersWindow(GrafPtr port);
 void DrawRemoteWindow(GrafPtr port);

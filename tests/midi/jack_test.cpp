@@ -383,6 +383,8 @@ TEST_F(JackEngine, SongPositionAndContinueFromTheMiddle)
     sink.Take();
     PlayFor(1 + 96 * 4, 300);
     std::vector<Heard> heard = sink.Take();
+    // The time code that goes out with the clock is another test's.
+    std::erase_if(heard, [](const Heard& h) { return h.bytes[0] == 0xF0 || h.bytes[0] == 0xF1; });
     ASSERT_GE(heard.size(), 3u);
     EXPECT_EQ(heard[0].bytes[0], 0xF2);
     EXPECT_EQ(heard[0].bytes[1], 4);

@@ -18,6 +18,13 @@ struct MachineControlSettings {
 };
 extern MachineControlSettings gMachineControl;
 
+// The settings kept in the preferences record: taken from it after it is read, written to it
+// when the dialog is confirmed.
+void LoadMachineControlSettings();
+void StoreMachineControlSettings();
+// The dialog (Setup > MIDI Machine Control...): true when confirmed.
+bool RunMachineControlSetupDialog();
+
 constexpr UInt16 kMachineControlSyncMode = 4;
 constexpr UInt32 kMmcBufferBytes = 64;
 

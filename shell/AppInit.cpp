@@ -21,6 +21,7 @@
 #include "midi/PlayProcedures.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
+#include "midi/MachineControl.h"
 #include "midi/MidiDevices.h"
 #include "shell/SetupRecord.h"
 #include "platform/toolbox/MacEvents.h"
@@ -206,6 +207,7 @@ void AppInitialize()
     gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;
+    LoadMachineControlSettings();
     ApplyListFontByName(StoredListFontName().c_str());  // the lists take the stored font
     gAnyAudioProbeWorked = ProbeAudioDrivers();
     ResetToNewDocument(false, false, false);

@@ -207,7 +207,7 @@ void AppInitialize()
     gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;
-    LoadMachineControlSettings();
+    if (gPreferencesRecordRead) LoadMachineControlSettings();  // else the defaults stand
     ApplyListFontByName(StoredListFontName().c_str());  // the lists take the stored font
     gAnyAudioProbeWorked = ProbeAudioDrivers();
     ResetToNewDocument(false, false, false);

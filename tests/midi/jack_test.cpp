@@ -238,6 +238,13 @@ void ExpectNotesAtTheirTimes(std::vector<Heard> notes, const std::vector<Want>& 
     }
 }
 
+// What was heard but the time code that goes out with the clock (another test's).
+std::vector<Heard> WithoutTimeCode(std::vector<Heard> heard)
+{
+    std::erase_if(heard, [](const Heard& h) { return h.bytes[0] == 0xF0 || h.bytes[0] == 0xF1; });
+    return heard;
+}
+
 std::vector<Heard> NotesOf(const std::vector<Heard>& heard)
 {
     std::vector<Heard> notes;
@@ -267,7 +274,7 @@ TEST_F(JackEngine, TwoTracksPlayEveryNoteAtItsTime)
     ResetTrackPlayers(gEnginePlaySection, 1);
     sink.Take();
     PlayFor(1, 1700);  // the last note ends at tick 1160, 1.5 s in
-    std::vector<Heard> heard = sink.Take();
+    std::vector<Heard> heard = WithoutTimeCode(sink.Take());
 
     std::vector<Heard> clocks;
     for (const Heard& h : heard)
@@ -382,9 +389,7 @@ TEST_F(JackEngine, SongPositionAndContinueFromTheMiddle)
     UseCurrentSectionForPlayback();
     sink.Take();
     PlayFor(1 + 96 * 4, 300);
-    std::vector<Heard> heard = sink.Take();
-    // The time code that goes out with the clock is another test's.
-    std::erase_if(heard, [](const Heard& h) { return h.bytes[0] == 0xF0 || h.bytes[0] == 0xF1; });
+    std::vector<Heard> heard = WithoutTimeCode(sink.Take());
     ASSERT_GE(heard.size(), 3u);
     EXPECT_EQ(heard[0].bytes[0], 0xF2);
     EXPECT_EQ(heard[0].bytes[1], 4);

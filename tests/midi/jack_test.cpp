@@ -24,6 +24,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/TrackLoops.h"
 #include "tests/midi/engine_fixture.h"
+#include "tests/midi/jack_sync_devices.h"
 #include "tests/midi/timer_thread_counts.h"
 #include "tests/support/services.h"
 
@@ -147,29 +148,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.running());
-        mm::MidiConfig config;
-        config.backend = mm::MidiBackend::Jack;
-        config.jackOutputs = 1;
-        config.jackInputs = 1;
-        ASSERT_EQ(mm::ConfigureMidi(config), MMSYSERR_NOERROR);
-        ASSERT_EQ(midiOutGetNumDevs(), 1u);
-        ResetEngineForTest();
         ASSERT_TRUE(sink.ok());
-        MIDIOUTCAPSA oc{};
-        midiOutGetDevCapsA(0, &oc, sizeof oc);
-        MIDIINCAPSA ic{};
-        midiInGetDevCapsA(0, &ic, sizeof ic);
-        SetSlot(gMidiSetup.syncOutputs[0], DeviceNameHash(oc.szPname, false), 0, 0, oc.szPname);
-        SetSlot(gMidiSetup.syncInput, DeviceNameHash(ic.szPname, false), 0, 2, ic.szPname);
-        InitMidiDevices();
-        ASSERT_EQ(gValidMidiPorts, 1u);
-        const char** outs = jack_get_ports(sink.client(), "velto.*:out_1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-        const char** ins = jack_get_ports(sink.client(), "velto.*:in_1", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-        ASSERT_TRUE(outs && ins);
-        ASSERT_EQ(jack_connect(sink.client(), outs[0], "sink:in"), 0);
-        ASSERT_EQ(jack_connect(sink.client(), "sink:out", ins[0]), 0);
-        jack_free(outs);
-        jack_free(ins);
+        ASSERT_EQ(OpenJackSyncDevices(sink.client(), "sink"), "");
         // Opening the output sends a wake-up message that reaches the sink only if the port was
         // connected before its next cycle; let it arrive (or be lost) before a test listens.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
@@ -178,12 +158,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         sink.Take();
     }
-    void TearDown() override
-    {
-        ShutDownClock();
-        CloseMidiOutputs();
-        mm::ShutdownMidi();
-    }
+    void TearDown() override { CloseJackSyncDevices(); }
 
     void PlayFor(SInt32 start, int ms)
     {

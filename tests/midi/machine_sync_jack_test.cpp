@@ -25,6 +25,7 @@
 #include "platform/winmm/WinMMControl.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
+#include "tests/midi/jack_sync_devices.h"
 #include "tests/support/services.h"
 
 namespace mm = velto::winmm;
@@ -169,34 +170,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.running());
-        mm::MidiConfig config;
-        config.backend = mm::MidiBackend::Jack;
-        config.jackOutputs = 1;
-        config.jackInputs = 1;
-        ASSERT_EQ(mm::ConfigureMidi(config), MMSYSERR_NOERROR);
-        ResetEngineForTest();
+        ASSERT_TRUE(deck.ok());
+        ASSERT_EQ(OpenJackSyncDevices(deck.client(), "deck"), "");
         ResetPlayProcedureStack();
         ResetMachineControl();
         gLastClockFlags = 0;
         gTransportRunning = 0;
         gSmpteStart = 0;
         gMachineControl = MachineControlSettings{};
-        ASSERT_TRUE(deck.ok());
-        MIDIOUTCAPSA oc{};
-        midiOutGetDevCapsA(0, &oc, sizeof oc);
-        MIDIINCAPSA ic{};
-        midiInGetDevCapsA(0, &ic, sizeof ic);
-        SetSlot(gMidiSetup.syncOutputs[0], DeviceNameHash(oc.szPname, false), 0, 0, oc.szPname);
-        SetSlot(gMidiSetup.syncInput, DeviceNameHash(ic.szPname, false), 0, 2, ic.szPname);
-        InitMidiDevices();
-        ASSERT_EQ(gValidMidiPorts, 1u);
-        const char** outs = jack_get_ports(deck.client(), "velto.*:out_1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-        const char** ins = jack_get_ports(deck.client(), "velto.*:in_1", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-        ASSERT_TRUE(outs && ins);
-        ASSERT_EQ(jack_connect(deck.client(), outs[0], "deck:in"), 0);
-        ASSERT_EQ(jack_connect(deck.client(), "deck:out", ins[0]), 0);
-        jack_free(outs);
-        jack_free(ins);
         // The output's wake-up message arrives (or is lost) before a test listens.
         WaitFor([&] { return deck.HasHeard(0xA0); }, 250);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -209,9 +190,7 @@ protected:
     void TearDown() override
     {
         gSongHeader.syncMode = 0;
-        ShutDownClock();
-        CloseMidiOutputs();
-        mm::ShutdownMidi();
+        CloseJackSyncDevices();
     }
     static bool WaitFor(const std::function<bool()>& done, int ms)
     {

@@ -6,6 +6,7 @@
 
 #include "midi/ExternalSync.h"
 #include "midi/Scheduler.h"
+#include "midi/TimeCodeOut.h"
 #include "platform/toolbox/MacEvents.h"
 #include "songdb/Conductor.h"
 #include "songdb/Resolution.h"
@@ -376,6 +377,7 @@ void AdvanceSmpte(bool dropFrame)
         }
         if (dropFrame && c.minutes % 10 != 0) c.frames = 2;
     }
+    TimeCodeOutTick();
     SequencerTick();
 }
 
@@ -455,11 +457,18 @@ SInt32 StartPlaybackClock(SInt32 startTick, bool followAudio, bool)
     if (mode == 0 && followAudio) mode = 6;
     gLateTicks.store(0);
     gMidiClock.barCounter = 0;
-    if (startTick <= 1) {
-        gRealTimePosition = 0;
-        c.smpte = SmpteCounter{};
+    if (startTick <= 1) c.smpte = SmpteCounter{};
+    // The real-time position is where the start tick lies, as received time code is measured
+    // against it.
+    {
+        SectionHeader* s = gEnginePlaySection ? gEnginePlaySection : gCurrentSection;
+        const double at = startTick > 1 && s ? SectionTicksToSubframes(s, startTick) : 0.0;
+        gRealTimePosition = static_cast<UInt64>(std::llround(std::max(0.0, at) * 4294967296.0));
     }
     if (mode == 0) {
+        // On its own clock the program is the time code master of the synced devices (not while
+        // it waits for time code to come in).
+        if (GetSyncMode() == 0) LocateTimeCodeOut(startTick);
         BeginCountOff();
         gEngineLock.store(0);
         return StartMidiTimer(startTick, kClockInternal);
@@ -484,6 +493,7 @@ void StopPlaybackClock(bool takeLock)
     if (takeLock) token = LockEngineBounded(&gEngineLock, 3, kEngineWaitMilliseconds);
     const bool wasRunning = IsClockRunning();
     if (wasRunning) {
+        StopTimeCodeOut();
         gSyncState.started = false;
         gSyncState.running = false;
         FlushDeferredEvents();

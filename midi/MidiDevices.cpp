@@ -764,6 +764,12 @@ void SendSysExBytes(const UInt8* data, UInt32 length, UInt8 port)
     HMIDIOUT h = gMidiPortHandles[port];
     if (!PortIsOpen(table[port]) || !h) return;
     table[port].flags |= kPortUsedFlag;
+    SendSysExToHandle(data, length, h);
+}
+
+void SendSysExToHandle(const UInt8* data, UInt32 length, HMIDIOUT h)
+{
+    if (length == 0 || !h) return;
     std::lock_guard<std::mutex> hold(gMidiOutLock);
     SysExSlot* lead = TakeSysExSlot();
     if (!lead) return;

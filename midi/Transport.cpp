@@ -1,5 +1,6 @@
 #include "midi/Transport.h"
 
+#include "midi/MachineControl.h"
 #include "midi/MidiClock.h"
 #include "shell/ErrorReporter.h"
 
@@ -199,6 +200,10 @@ void StartPlayFrom(SInt32 tick)
     if (Flags() & kClockStopBit) return;
     const UInt16 mode = GetSyncMode();
     gExternalSync = mode == 1 || (mode == 2 && gSyncState.timeCodeSeen.load());
+    if (mode == kMachineControlSyncMode) {
+        MmcEnsureMasterAssigned();
+        MmcStartPlay(tick);
+    }
     StartClockAt(tick, gExternalSync ? 0 : 1);
 }
 
@@ -387,6 +392,7 @@ UInt8 EndPlayback(UInt8 setPosition)
 {
     if (!gTransportRunning) return 0;
     StopTransport();
+    if (GetSyncMode() == kMachineControlSyncMode) MmcStop();
     EndAudioRun();
     if (setPosition && GetSyncMode() != 1) SetPlayPosition(std::max<SInt32>(1, gCurrentTick.load()));
     SetTransportRunning(0);
@@ -556,6 +562,7 @@ void ReconcileTransport()
 
 void TransportIdle()
 {
+    FollowMachineControl();
     ReconcileTransport();
     RunPlayProcedure(0);
 }

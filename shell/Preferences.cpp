@@ -384,6 +384,9 @@ void ResetPreferenceValues()
     SetPrefU16(kPrefScrollButton, static_cast<UInt16>(-1));
     SetPrefU16(kPrefMidiInputBuffer, 1024);
     SetPrefU8(kPrefTimerKind, 3);
+    // Machine control: 100 ms between commands, master id 127 (all devices; stored less one).
+    SetPrefU32(kPrefMmcBlock, 100);
+    SetPrefU32(kPrefMmcBlock + 6, 126);
     std::memset(gPrefsColourBlock, 0, sizeof gPrefsColourBlock);
     gSavedLayoutFlags = 0;
     gOptionAWorking = 0;

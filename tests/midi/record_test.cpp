@@ -42,8 +42,13 @@ protected:
         // The input is the first pair; the record track plays into the second, so that its
         // output does not come back in.
         ASSERT_TRUE(OpenLoopbackMidi(2));
+        CloseMidiInputs();
+        gMidiInputRouter = RouteInputMessage;  // other tests put their own in
+        // Opened straight from the slot, whatever setup an earlier test stored.
         SetSlot(gMidiSetup.inputs[0], DeviceNameHash("Loopback In 1", false), 0, 1, "Loopback In 1");
-        ASSERT_EQ(InitMidiDevices(), 0);
+        ResolveSetupDevices();
+        ASSERT_NE(SlotDeviceNumber(gMidiSetup.inputs[0]), 0u);
+        ASSERT_EQ(OpenMidiInputs(), 0);
         ResetPlayProcedureStack();
         gLastClockFlags = 0;
         gTransportRunning = 0;

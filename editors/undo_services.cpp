@@ -54,14 +54,6 @@ void RedrawTracksWindow() { ++gEditorRequests.tracksRedrawn; }
 void SetUpTracksWindow() { ++gEditorRequests.tracksSetUp; }
 void UpdateTracksScrollRanges() { ++gEditorRequests.tracksScrollUpdated; }
 void AfterTrackSelected() { ++gEditorRequests.trackFollowUps; }
-void RedrawSectionsWindow() { ++gEditorRequests.sectionsRedrawn; }
-void UpdateSectionsScrollRange() { ++gEditorRequests.sectionsScrollUpdated; }
-void SelectOnlySection(SInt32 index) { gEditorRequests.onlySelectedSection = index; }
-void RedrawSectionRow(SInt32 index)
-{
-    (void)index;
-    ++gEditorRequests.sectionRowsRedrawn;
-}
 void RefreshSectionEventEditor() { ++gEditorRequests.sectionEventsRefreshed; }
 void RefreshMarkersWindow() { ++gEditorRequests.markersRefreshed; }
 void RecountArmedTracks() { ++gEditorRequests.armedRecounts; }

@@ -1,7 +1,7 @@
 #pragma once
 // The least of the editors and their windows that the undo history and the current-section
-// follow-up call after they changed the song: lane rows, pane layout, the Tracks and Sections
-// windows, and the redraw requests. Each request is counted in gEditorRequests, so that the
+// follow-up call after they changed the song: lane rows, pane layout, the Tracks window, and the
+// redraw requests. Each request is counted in gEditorRequests, so that the
 // callers' order of requests can be checked. The editors proper replace this file.
 
 #include "platform/toolbox/MacTypes.h"
@@ -56,10 +56,7 @@ void RedrawTracksWindow();
 void SetUpTracksWindow();
 void UpdateTracksScrollRanges();
 void AfterTrackSelected();
-void RedrawSectionsWindow();
-void UpdateSectionsScrollRange();
-void SelectOnlySection(SInt32 index);
-void RedrawSectionRow(SInt32 index);
+// The Sections window's own (songdb/SectionsWindow.h) count their calls here too.
 void RefreshSectionEventEditor();
 void RefreshMarkersWindow();
 void RecountArmedTracks();

@@ -21,6 +21,7 @@
 #include "shell/PStrings.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/SectionsWindow.h"
 #include "songdb/SongModel.h"
 
 namespace {
@@ -130,13 +131,6 @@ void DrawListWindow(GrafPtr port, const char* const* columns, const int* widths,
         if (row & 1) Fill(Rect{y, c.left, static_cast<SInt16>(y + kRowHeight), c.right}, kListAltRow);
         Line(c.left, static_cast<short>(y + kRowHeight - 1), c.right, static_cast<short>(y + kRowHeight - 1), kGrid);
     }
-}
-
-void DrawSectionsWindow(GrafPtr port)
-{
-    static const char* const cols[] = {"#", "Section", "Length"};
-    static const int widths[] = {30, 150, 80};
-    DrawListWindow(port, cols, widths, 3);
 }
 
 void DrawEventEditorWindow(GrafPtr port)
@@ -468,6 +462,11 @@ void DrawGraphicEditorWindow(GrafPtr port)
 
 void EditorWindowClick(SInt16 kind, EventRecord* event)
 {
+    if (kind == kSectionsKind && event) {
+        // The window ends a running entry itself: a click may start the renaming of a row.
+        SectionsWindowClick(event);
+        return;
+    }
     CommitFieldEntry();
     if (kind == kGraphicEditorKind && event) GraphicEditorClick(event);
 }
@@ -482,6 +481,8 @@ void EditorKeyboardHandler(EventRecord* event)
         FieldEntryKeyIfActive(ch);
         return;
     }
+    const WindowRecord* front = FrontWindowRecord();
+    if (front && front->kind == kSectionsKind && !(event->modifiers & kCommandModifier) && SectionsKeyDown(ch)) return;
     KeyCommand(ch, static_cast<UInt16>((event->message >> 8) & 0x1FF), -1, event);
 }
 SInt16 EditorsAdjustCursor(EventRecord*) { return 0; }

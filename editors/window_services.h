@@ -7,7 +7,6 @@
 #include "platform/win32/Windows.h"
 
 // Each draws on the window's port (the current port), in the scheme's colours.
-void DrawSectionsWindow(GrafPtr port);
 void DrawGraphicEditorWindow(GrafPtr port);
 void DrawTracksWindow(GrafPtr port);
 void DrawEventEditorWindow(GrafPtr port);

@@ -27,6 +27,7 @@
 #include "songdb/OpenSave.h"
 #include "songdb/Outputs.h"
 #include "songdb/SongFile.h"
+#include "shell/RecentFiles.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -114,6 +115,8 @@ void ApplicationActivationChanged()
 {
     if (!gAppInBackground) {
         RestoreAppResFile();
+        // Files may have been moved while the program was in the background.
+        ResetAllRecentResolveMarks();
     }
 }
 

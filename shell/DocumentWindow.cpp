@@ -333,7 +333,7 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             HWND control = reinterpret_cast<HWND>(lParam);
             const WindowRecord* r = WindowRecordForWindow(hwnd);
             const bool horizontal = message == WM_HSCROLL;
-            if (r && control)
+            if (r)
                 SetScrollBarValue(r, control, horizontal, ScrollRequestPosition(r, control, horizontal, request, 0));
         }
         InvalidateRect(hwnd, nullptr, FALSE);

@@ -19,5 +19,5 @@ extern UInt32 gScrollStamp;
 SInt16 ScrollWindowByWheel(HWND target, int direction, POINT point, int amount);
 
 // The rows of the Sections and Tracks windows that sizing snaps to (below a fixed header).
-constexpr int kSectionsHeaderHeight = 20, kSectionsRowHeight = 16;
+constexpr int kSectionsHeaderHeight = 44, kSectionsRowHeight = 18;
 constexpr int kTracksHeaderHeight = 24, kTracksRowHeight = 18;

@@ -33,6 +33,7 @@
 #include "shell/ErrorReporter.h"
 #include "shell/ListFont.h"
 #include "shell/Preferences.h"
+#include "shell/RecentFiles.h"
 #include "shell/prefs_services.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/DialogHelpers.h"
@@ -193,10 +194,10 @@ SInt16 DoMenuCommand(SInt16 menuId, SInt16 item)
     case kAudioMenuId: DoAudioMenuCommand(item); break;
     case kPlaybackScrollingMenuId: DoPlaybackScrollingCommand(item); break;
     case kVideoMenuId: DoVideoMenuCommand(item); break;
-    case kRecentDocumentsMenuId: RecentFilesMenuCommand(0, item, 2, 1); break;
-    case kRecentAudioMenuId: RecentFilesMenuCommand(1, item, 15, 0); break;
-    case kRecentMoviesMenuId: RecentFilesMenuCommand(2, item, 19, 1); break;
-    case kRecentMidiMenuId: RecentFilesMenuCommand(4, item, 22, 1); break;
+    case kRecentDocumentsMenuId: RecentMenuCommand(&gRecentDocuments, item, 2, true); break;
+    case kRecentAudioMenuId: RecentMenuCommand(&gRecentAudio, item, 15, false); break;
+    case kRecentMoviesMenuId: RecentMenuCommand(&gRecentMovies, item, 19, true); break;
+    case kRecentMidiMenuId: RecentMenuCommand(&gRecentMidiFiles, item, 22, true); break;
     case kPluginsMenuId: ApplyAudioPlugInCommand(0, item); break;
     case kChordProgressionsMenuId: ChordProgressionMenuCommand(item); break;
     case kInsertProgressionMenuId:

@@ -16,6 +16,7 @@
 #include "shell/CurrentDocument.h"
 #include "shell/CommandsNotBuilt.h"
 #include "shell/MenuBar.h"
+#include "shell/RecentFiles.h"
 #include "shell/WindowKinds.h"
 #include "shell/menu_services.h"
 #include "songdb/OpenSave.h"
@@ -69,6 +70,7 @@ void UpdateFileMenuState()
 {
     HMENU file = MenuHandleForId(kFileMenuId);
     if (!file) return;
+    RebuildFileRecentMenus();
     SetMenuItemEnable(file, 4, FrontWindowRecord() != nullptr);
     SetMenuItemEnable(file, 13, HasDocumentName() && gDocumentDirty);
     EnableItemsIfStopped(file, 19, (gMovieMenuFacts.optionByte & kMovieImportAvailable) != 0);

@@ -45,6 +45,7 @@
 
 #include "shell/FrameWindow.h"
 #include "shell/Preferences.h"
+#include "shell/RecentFiles.h"
 #include "shell/ResourceAccess.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/prefs_services.h"
@@ -375,6 +376,7 @@ void QuitApplication(int exitFlag)
     CloseMidiOutputs();
     velto::winmm::ShutdownMidi();  // the device layer's client leaves the MIDI graph cleanly
     SaveKnownFiles();
+    SaveAllRecentFiles();
     DisposeUndoRing();
     if (gAudioFiles) ClearAudioFileTable();
     ClosePrefsFiles();
@@ -433,6 +435,7 @@ OSErr ReadProgramVersion(LPCSTR path, UInt16* versionWord, UInt32* release, UInt
 void ReadStartupPreferenceRecords()
 {
     LoadKnownFiles();
+    LoadAllRecentFiles();
     if (!UsePrefsResFile()) return;
     if (Handle h = Get1Resource(FourCharCode("BMID"), 150)) {
         DetachResource(h);

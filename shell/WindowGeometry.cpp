@@ -73,7 +73,8 @@ SInt32 CountMarkers()
 // Sets a list window's vertical range: `count` rows of which `rows` fit.
 void UpdateListScroll(WindowRecord* r, SInt32 count, SInt32 rows)
 {
-    if (!r || !r->verticalScrollBar) return;
+    if (!r || !r->window) return;
+    if (!r->verticalScrollBar && !(GetWindowLongA(r->window, GWL_STYLE) & WS_VSCROLL)) return;
     SetScrollBarPage(r, nullptr, false, std::max<SInt32>(rows, 1));
     SetScrollBarMax(r, nullptr, false, ListScrollLast(count, rows));
 }
@@ -115,7 +116,7 @@ void UpdateMarkersScroll() { UpdateListScroll(gMarkersWindow, CountMarkers(), Vi
 void UpdateSectionsScroll()
 {
     UpdateListScroll(gSectionsWindow, static_cast<SInt32>(GetSectionSlotCount()),
-                     VisibleRows(gSectionsWindow, 2 * kListHeaderHeight));
+                     VisibleRows(gSectionsWindow, kSectionsHeaderHeight, kSectionsRowHeight));
 }
 
 SInt32 TracksHeaderHeight() { return BarWidth() + 1; }
@@ -253,7 +254,7 @@ void CreateWindowScrollBars()
     };
     make(gTracksWindow, true, true);
     make(gGraphicEditorWindow, false, true);
-    make(gSectionsWindow, true, false);
+    // The Sections window scrolls with its own frame's bar (its template asks for one).
     make(gEventEditorWindow, true, false);
     make(gSectionEventWindow, true, false);
     make(gMarkersWindow, true, false);

@@ -13,6 +13,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/FrameWindow.h"
+#include "songdb/SectionsWindow.h"
 
 WindowRecord* gSectionsWindow = nullptr;
 WindowRecord* gTransportWindow = nullptr;

@@ -7,7 +7,6 @@ void DoPlaybackScrollingCommand(SInt16) {}
 void SetNoteEditorGrid(SInt16) {}
 void DoMidiMessagesCommand(SInt16) {}
 SInt16 DoHelpMenuCommand(SInt16) { return 0; }
-void RecentFilesMenuCommand(SInt16, SInt16, SInt16, SInt16) {}
 void RunPreferencesDialog() {}
 void SelectionFilterMenuCommand(bool) {}
 void UpdateSwitchesMenuMarks() {}

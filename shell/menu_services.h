@@ -1,6 +1,6 @@
 #pragma once
 // The least of the shell's menus that are built apart from the menu bar: the Switches and MIDI
-// Messages menus, the Help menu, the recent files, the Preferences dialog, the selection
+// Messages menus, the Help menu, the Preferences dialog, the selection
 // filter and keyboard value entry. Each does nothing yet; their own files replace these.
 
 #include "platform/toolbox/MacTypes.h"
@@ -11,7 +11,6 @@ void DoPlaybackScrollingCommand(SInt16 item);
 void SetNoteEditorGrid(SInt16 item);
 void DoMidiMessagesCommand(SInt16 item);
 SInt16 DoHelpMenuCommand(SInt16 item);
-void RecentFilesMenuCommand(SInt16 list, SInt16 item, SInt16 knownFileKind, SInt16 flag);
 void RunPreferencesDialog();
 void SelectionFilterMenuCommand(bool assign);
 void UpdateSwitchesMenuMarks();

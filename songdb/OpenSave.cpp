@@ -35,6 +35,7 @@
 #include "shell/MessageLoop.h"
 #include "shell/PStrings.h"
 #include "shell/ResultCodes.h"
+#include "shell/RecentFiles.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/SongFile.h"
@@ -384,6 +385,7 @@ OSErr ReadSongDocument(const FSSpec* spec)
         SetDocumentFile(spec);
     }
     gDocumentDirty = 0;
+    AddRecentFile(spec, &gRecentDocuments, nullptr);
     return noErr;
 }
 
@@ -637,6 +639,7 @@ void SaveDocumentTo(DocumentFileRecord* file, bool autosave)
         return;
     }
     gDocumentDirty = 0;
+    AddRecentFile(&file->spec, &gRecentDocuments, nullptr);
 }
 
 namespace {
@@ -797,8 +800,10 @@ bool OpenPendingFile(bool intoTrack)
             err = ReadSongDocument(&spec);
             break;
         }
-        if (err == noErr)
+        if (err == noErr) {
             MakeDocumentUntitled();
+            AddRecentFile(&spec, &gRecentMidiFiles, nullptr);
+        }
         break;
     default:
         // Audio, jukebox presets and movies have no importer here yet.
@@ -830,6 +835,7 @@ void OpenCommand()
         err = OpenMidiFileAsDocument(&chosen);
         if (err == noErr) {
             MakeDocumentUntitled();
+            AddRecentFile(&chosen, &gRecentMidiFiles, nullptr);
         } else if (err == kNotMidiFile) {
             err = ReadSongDocument(&chosen);
         }

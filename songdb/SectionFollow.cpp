@@ -20,6 +20,7 @@
 #include "shell/PStrings.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
+#include "songdb/SectionsWindow.h"
 #include "songdb/SectionCopy.h"
 #include "songdb/Undo.h"
 #include "songdb/TrackLength.h"

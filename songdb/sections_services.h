@@ -1,7 +1,7 @@
 #pragma once
-// The least of the Sections window that the transport's section chain reads: its play list's
-// mode, option byte and gap, and the section that follows another in it. The Sections window
-// proper replaces this file.
+// The least of the Sections window's advance settings that the transport's section chain reads:
+// its play list's mode, option byte and gap, and the section that follows another in it. The
+// window's advance buttons and Section Timing Options replace this file.
 
 #include "platform/toolbox/MacTypes.h"
 

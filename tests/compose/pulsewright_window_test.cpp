@@ -2,8 +2,8 @@
 // a musician opens the Sequence window and the Pulsewright window from the Windows menu,
 // generates takes onto a track by clicks, picks one (the Sequence window shows it), goes back to
 // the track's own notes, regenerates, generates new takes and brings the earlier ones back, saves
-// the settings as a preset and loads them again, keeps a take, and hears it played into a
-// loopback MIDI device.
+// the settings as a preset and loads them again, keeps a take, and plays it with the Transport
+// window's buttons: a JACK MIDI client hears it.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,7 @@
 #include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
 #include "midi/Transport.h"
+#include "midi/transport/TransportWindow.h"
 #include "platform/win32/CommDlg.h"
 #include "platform/win32/Windows.h"
 #include "platform/winmm/WinMMControl.h"
@@ -42,6 +43,7 @@
 #include "songdb/SongModel.h"
 #include "tests/compose/compose_fixture.h"
 #include "tests/songdb/song_builder.h"
+#include "tests/support/jack_note_sink.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
 #include "tests/support/services.h"
@@ -134,13 +136,16 @@ std::string WriteSong()
     return err == noErr ? path : std::string();
 }
 
-std::vector<NoteOf> NoteOnsHeard()
+// Clicks a button of the Transport window.
+bool ClickTransport(int control)
 {
-    std::vector<NoteOf> out;
-    for (const mm::LoopbackMessage& m : mm::LoopbackReceived(0))
-        if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] != 0)
-            out.push_back({0, m.bytes[1], m.bytes[2], 0});
-    return out;
+    POINT p{};
+    OnProgramThread([&] {
+        const Rect r = TransportControlRect(control);
+        p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(gTransportWindow->window, &p);
+    });
+    return velto::test::ClickAt(p.x, p.y);
 }
 
 // With VELTO_PULSEWRIGHT_SNAPSHOTS naming a folder, keeps a picture of the screen there, for a
@@ -272,9 +277,12 @@ bool ClickAndWaitForRefresh(SInt16 id)
 
 TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
 {
+    velto::test::JackServer server(48000, 256);
+    ASSERT_TRUE(server.running());
+    velto::test::NoteSink sink;
+    ASSERT_TRUE(sink.open());
     mm::MidiConfig config;
-    config.backend = mm::MidiBackend::None;
-    config.loopbackPairs = 1;
+    config.backend = mm::MidiBackend::Jack;
     ASSERT_EQ(mm::ConfigureMidi(config), MMSYSERR_NOERROR);
     const std::string song = WriteSong();
     ASSERT_FALSE(song.empty());
@@ -284,7 +292,8 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
     ASSERT_TRUE(display.running());
 
     bool opened = false, sequenceOpen = false, shown = false, generated = false, drawn = false, redrawn = false, picked = false, back = false,
-         regenerated = false, fresh = false, previous = false, kept = false, heard = false;
+         regenerated = false, fresh = false, previous = false, kept = false, heard = false, connected = false,
+         returned = false, transportShown = false;
     std::string algs, title, pickedLabel, sequenceReport;
     int pick = 0;
     Takes first, again, second, restored;
@@ -296,6 +305,15 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         if (request.kind != velto::win32::FileDialogRequest::Save) return false;
         *path = PresetPath();
         return true;
+    });
+    // The JACK server's audio device opens Audio Setup on a first start: it is cancelled.
+    std::thread dismiss([] {
+        HWND setup = nullptr;
+        velto::test::WaitUntil([&] {
+            return gStartupComplete || ((setup = FindWindowA(nullptr, "Audio Setup")) && IsWindowVisible(setup));
+        }, 60000);
+        if (!gStartupComplete && setup && velto::test::WaitUntilKeyboardIn(setup))
+            velto::test::Xdotool({"key", "Escape"});
     });
     velto::test::RunProgram("\"" + song + "\"", [&] {
         opened = Eventually([&] { return TrackNow() == own; });
@@ -392,27 +410,37 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
         Pause(500);
         keptCentre = TrackNow();
 
-        // Played from the start, the kept take reaches the MIDI device. (The Transport window's
-        // Play button is not built yet: the test gives its command.)
-        OnProgramThread([] { TransportCommand(3, 0); });  // Return to the start
-        Eventually([] {
+        // Played from the start with the Transport window's buttons, the kept take reaches a
+        // JACK client.
+        connected = sink.ConnectProgram() > 0;
+        // Windows > Transport, unless the song left it open.
+        HWND transport = nullptr;
+        OnProgramThread([&] { transport = gTransportWindow ? gTransportWindow->window : nullptr; });
+        if (!transport || !IsWindowVisible(transport)) ClickMenuCommand(3, 118);
+        transportShown = Eventually([&] {
+            OnProgramThread([&] { transport = gTransportWindow ? gTransportWindow->window : nullptr; });
+            return transport && IsWindowVisible(transport);
+        });
+        // (The Pulsewright window, shown later, floats over the Transport's lower edge; its
+        // buttons stay clear.)
+        Snapshot("transport");
+        returned = ClickTransport(kTransportButton1 + 3) && Eventually([] {
             SInt32 at = 0;
             OnProgramThread([&] { at = gPlayPosition.tick; });
-            return at == 1;
+            return at <= 1;
         });
-        OnProgramThread([] {
-            mm::ClearLoopbackReceived(0);
-            TransportCommand(0, 0);
-        });
-        heard = Eventually([&] { return NoteOnsHeard().size() >= 3; });
-        OnProgramThread([] { TransportCommand(1, 0); });
-        played = NoteOnsHeard();
+        Snapshot("before-play");
+        heard = ClickTransport(kTransportButton1) && Eventually([&] { return sink.Count() >= 3; });
+        Snapshot("playing");
+        ClickTransport(kTransportButton1 + 1);
         Eventually([] {
             bool running = true;
             OnProgramThread([&] { running = gTransportRunning != 0; });
             return !running;
         });
+        for (const velto::test::NoteSink::Note& n : sink.Notes()) played.push_back({0, n.key, n.velocity, 0});
     }, false, 2000);
+    dismiss.join();
     velto::win32::SetFileDialogHook(nullptr);
     mm::ShutdownMidi();
 
@@ -446,6 +474,9 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
     EXPECT_TRUE(presetSettingsBack);
     EXPECT_TRUE(kept);
     EXPECT_EQ(keptCentre, first[pick]);
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(transportShown);
+    EXPECT_TRUE(returned);
     ASSERT_TRUE(heard);
     // The notes heard first are those that start the kept take, each chord in any order.
     std::multiset<UInt8> heardKeys, takeKeys;

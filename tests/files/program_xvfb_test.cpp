@@ -1,6 +1,6 @@
 // The program on a real display: xdotool clicks the File menu's titles and items as a person
 // does, saving the song through Save As (the file dialog answered by the test) and opening it
-// again through Open.
+// again through Open and through the list of recent songs.
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,7 @@ TEST(ProgramXvfb, ClicksOnTheFileMenuSaveTheSongAndOpenItAgain)
     sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
-    bool sdl = false, savedByClicks = false, newByClicks = false, openedByClicks = false;
+    bool sdl = false, savedByClicks = false, newByClicks = false, openedByClicks = false, recentByClicks = false;
     std::thread helper([&] {
         velto::test::WaitUntil([] { return gStartupComplete; }, 20000);
         sdl = velto::win32::CurrentDisplay() == velto::win32::DisplayKind::Sdl;
@@ -132,6 +132,10 @@ TEST(ProgramXvfb, ClicksOnTheFileMenuSaveTheSongAndOpenItAgain)
             newByClicks = ClickFileMenuItem(0) && WaitFor([] { return !HasDocumentName(); });
             // File > Open > Open...
             openedByClicks = ClickFileMenuItem(1, 0) && WaitFor([&] { return DocumentPath() == saved.string(); });
+            // File > Open lists the recent songs below Clear Recents, the latest first: the
+            // copy, then the song the program started with.
+            recentByClicks = ClickFileMenuItem(0) && WaitFor([] { return !HasDocumentName(); }) &&
+                             ClickFileMenuItem(1, 5) && WaitFor([&] { return DocumentPath() == original.string(); });
         }
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
@@ -145,6 +149,7 @@ TEST(ProgramXvfb, ClicksOnTheFileMenuSaveTheSongAndOpenItAgain)
     EXPECT_TRUE(savedByClicks);
     EXPECT_TRUE(newByClicks);
     EXPECT_TRUE(openedByClicks);
+    EXPECT_TRUE(recentByClicks);
     EXPECT_EQ(gDialogs.load(), 2);
     ASSERT_TRUE(fs::exists(saved));
     EXPECT_GT(fs::file_size(saved), 10000u);

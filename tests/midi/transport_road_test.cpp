@@ -7,11 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <jack/jack.h>
-#include <jack/midiport.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <csignal>
 #include <pthread.h>
 #include <string>
@@ -29,6 +26,7 @@
 #include "shell/WindowKinds.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
+#include "tests/support/jack_note_sink.h"
 #include "tests/support/screen.h"
 #include "tests/support/services.h"
 
@@ -36,67 +34,7 @@ namespace {
 
 constexpr unsigned kRate = 48000;
 
-// A JACK client that takes the note-ons of every Velto output with the time they came at.
-class NoteSink {
-public:
-    NoteSink()
-    {
-        client_ = jack_client_open("notesink", JackNoStartServer, nullptr);
-        if (!client_) return;
-        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(client_, &NoteSink::Process, this);
-        jack_activate(client_);
-    }
-    ~NoteSink()
-    {
-        if (client_) jack_client_close(client_);
-    }
-    bool open() const { return client_ && in_; }
-    // Connects every MIDI output the program registered; the number connected.
-    int ConnectProgram()
-    {
-        int n = 0;
-        const char** outs = jack_get_ports(client_, "velto.*:out_", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-        for (int i = 0; outs && outs[i]; ++i)
-            if (jack_connect(client_, outs[i], "notesink:in") == 0) ++n;
-        if (outs) jack_free(outs);
-        return n;
-    }
-    std::vector<jack_time_t> Notes() const
-    {
-        const size_t n = std::min(count_.load(std::memory_order_acquire), notes_.size());
-        return std::vector<jack_time_t>(notes_.begin(), notes_.begin() + static_cast<long>(n));
-    }
-    size_t Count() const { return count_.load(std::memory_order_acquire); }
-    // Only while no note arrives (the transport stopped).
-    void Clear() { count_.store(0, std::memory_order_release); }
-
-private:
-    static int Process(jack_nframes_t n, void* arg)
-    {
-        auto* self = static_cast<NoteSink*>(arg);
-        const jack_nframes_t start = jack_last_frame_time(self->client_);
-        void* in = jack_port_get_buffer(self->in_, n);
-        for (jack_nframes_t i = 0, c = jack_midi_get_event_count(in); i < c; ++i) {
-            jack_midi_event_t ev;
-            if (jack_midi_event_get(&ev, in, i) != 0 || ev.size < 3) continue;
-            // Only the first channel's notes: the melody of the fixture, one note per step.
-            if (ev.buffer[0] != 0x90 || ev.buffer[2] == 0) continue;
-            // The JACK clock's time of the frame: the dummy driver's frame count may fall behind
-            // the wall clock on a loaded machine, its time does not. The process thread never
-            // waits for the test's thread: each note goes into its own slot.
-            const size_t k = self->count_.load(std::memory_order_relaxed);
-            if (k >= self->notes_.size()) continue;
-            self->notes_[k] = jack_frames_to_time(self->client_, start + ev.time);
-            self->count_.store(k + 1, std::memory_order_release);
-        }
-        return 0;
-    }
-    jack_client_t* client_ = nullptr;
-    jack_port_t* in_ = nullptr;
-    std::array<jack_time_t, 4096> notes_{};
-    std::atomic<size_t> count_{0};
-};
+using velto::test::NoteSink;
 
 // The screen point at the middle of a Transport control.
 POINT ControlPoint(int control)
@@ -174,7 +112,7 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
         playedByClick = Click(kTransportButton1) && WaitUntil([&] { return sink.Count() >= 12; }, 10000);
         counterMoved = WaitUntil([&] { return CounterPixels() != before; }, 5000);
         stoppedByClick = Click(kTransportButton1 + 1) && WaitUntil([] { return !gTransportRunning; });
-        clickStep = MeanStep(sink.Notes());
+        clickStep = MeanStep(sink.Times());
 
         // The Return key takes the stopped song back to its start.
         returned = Key("Return") && WaitUntil([] { return gPlayPosition.tick <= 1; });
@@ -182,7 +120,7 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
         sink.Clear();
         playedByKey = Key("space") && WaitUntil([&] { return sink.Count() >= 12; }, 10000);
         stoppedByKey = Key("space") && WaitUntil([] { return !gTransportRunning; });
-        keyStep = MeanStep(sink.Notes());
+        keyStep = MeanStep(sink.Times());
 
         // The scaled tempo typed into the Transport window: half the song's tempo plays the
         // eighths twice as far apart.
@@ -192,7 +130,7 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
         playedSlower = Key("space") && WaitUntil([&] { return sink.Count() >= 8; }, 10000);
         Key("space");
         WaitUntil([] { return !gTransportRunning; });
-        slowStep = MeanStep(sink.Notes());
+        slowStep = MeanStep(sink.Times());
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
     std::string line = "\"" + song + "\"";

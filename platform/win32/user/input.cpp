@@ -200,6 +200,8 @@ void InputActivateApp(Window* top, bool active)
 
 void InputFocusLost() { InputActivateApp(nullptr, false); }
 
+void NoteMenuKeyTaken();
+
 void InputMouse(Window* top, int x, int y, UINT message, WORD xbutton, int wheel)
 {
     if (!top)
@@ -207,6 +209,9 @@ void InputMouse(Window* top, int x, int y, UINT message, WORD xbutton, int wheel
     POINT screen{top->rect.left + x, top->rect.top + y};
     gCursor = screen;
     CheckMouseLeave();
+    // A press while Alt is held makes the Alt an Alt-click: its release no longer opens the menu.
+    if (message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_MBUTTONDOWN || message == WM_XBUTTONDOWN)
+        NoteMenuKeyTaken();
     switch (message) {
     case WM_LBUTTONDOWN: SetKey(VK_LBUTTON, true); break;
     case WM_LBUTTONUP: SetKey(VK_LBUTTON, false); break;

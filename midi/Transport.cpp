@@ -55,6 +55,8 @@ void ReportTransportError(SInt16 code)
 
 #include "midi/ExternalSync.h"
 #include "midi/PlayProcedures.h"
+#include "midi/InputPorts.h"
+#include "midi/Recording.h"
 #include "midi/Scheduler.h"
 #include "songdb/Chase.h"
 #include "songdb/Conductor.h"
@@ -144,6 +146,19 @@ void InitTimeRecord(TimeRecord* r, SInt32 tick)
 }
 
 void SetPlayPosition(SInt32 tick) { InitTimeRecord(&gPlayPosition, tick); }
+
+void StartRecordRun(SInt32 end, SInt32 countOffBars)
+{
+    if (!gEnginePlaySection) SetPlaySection(gCurrentSectionHandle);
+    SetTransportRunning(1);
+    PreparePlayPosition(end);
+    ChooseClickRoutine();
+    SelectPlayCursorWindow();
+    gMidiClock.countOffWait = countOffBars < 0 ? 1 : 0;
+    WaitForFirstNote(countOffBars < 0);
+    gMidiClock.countOffBarsLeft = static_cast<UInt8>(std::clamp<SInt32>(countOffBars, 0, 255));
+    StartPlayFrom(gPlayPosition.tick);
+}
 
 void LocatePlayPosition(SInt32 tick)
 {
@@ -541,9 +556,14 @@ void ReconcileTransport()
         l = Flags();
     }
     f = Flags();
-    if (f & kClockRecordBit) {
-        // Recording is not built yet: the request is dropped.
-        ClearFlags(kClockRecordBit);
+    if ((f & kClockRecordBit) && !IsRecording()) {
+        RunPlayProceduresUntilDone();
+        ClearFlags(kClockPlayBit);
+        PushPlayProcedure(RecordDoneProc);
+        if (const SInt32 err = BeginRecording(); err != 0) {
+            RunPlayProceduresUntilDone();
+            ReportError(err);
+        }
         latest = true;
     } else if (f & kClockCueBit) {
         RunPlayProceduresUntilDone();

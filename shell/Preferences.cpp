@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "midi/MidiClock.h"
+#include "midi/InputPorts.h"
 #include "midi/prefs_services.h"
 #include "platform/win32/WinKernel.h"
 #include "midi/Engine.h"

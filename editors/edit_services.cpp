@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -89,7 +90,6 @@ bool IsTrackDataless()
 
 void ArmTrackForRecording(bool keepOthers, bool routeThru)
 {
-    (void)routeThru;
     if (!gCurrentSection) return;
     if (!keepOthers) {
         for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
@@ -100,6 +100,7 @@ void ArmTrackForRecording(bool keepOthers, bool routeThru)
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
         if (TrackRecord* t = GetNthTrackRecord(i); t && (t->flags & kTrackArmed)) ++armed;
     gCurrentSection->recordArmed = armed;
+    if (routeThru) RouteThruToArmedTracks();
 }
 
 bool IsClipboardSection(Handle section)

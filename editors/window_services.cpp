@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "editors/conductor/ConductorList.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/SequenceWindow.h"
@@ -140,13 +141,6 @@ void DrawEventEditorWindow(GrafPtr port)
     DrawListWindow(port, cols, widths, 5);
 }
 
-void DrawSectionEventWindow(GrafPtr port)
-{
-    static const char* const cols[] = {"Position", "Tempo", "Meter", "Key"};
-    static const int widths[] = {110, 80, 70, 70};
-    DrawListWindow(port, cols, widths, 4);
-}
-
 void DrawMarkersWindow(GrafPtr port)
 {
     static const char* const cols[] = {"Position", "Marker"};
@@ -252,9 +246,13 @@ void EditorWindowClick(SInt16 kind, EventRecord* event)
     }
     CommitFieldEntry();
     if (kind == kGraphicEditorKind && event) SequenceWindowClick(event);
+    if (kind == kSectionEventKind) ConductorListClick(event);
 }
 
-void EditorWindowActivation(SInt16, bool) {}
+void EditorWindowActivation(SInt16 kind, bool activate)
+{
+    if (kind == kSectionEventKind) ActivateConductorList(activate);
+}
 void EditorKeyboardHandler(EventRecord* event)
 {
     if (!event) return;

@@ -9,7 +9,6 @@
 // Each draws on the window's port (the current port), in the scheme's colours.
 void DrawTracksWindow(GrafPtr port);
 void DrawEventEditorWindow(GrafPtr port);
-void DrawSectionEventWindow(GrafPtr port);
 void DrawNotePadWindow(GrafPtr port);
 void DrawMarkersWindow(GrafPtr port);
 void DrawRemoteWindow(GrafPtr port);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "midi/MachineControl.h"
 #include "midi/MidiClock.h"
 #include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
@@ -293,6 +294,13 @@ void PositionKnown()
     gSyncState.timeCodeSeen.store(true);
     if (gClockFlags.load() & kClockStopBit) return;
     if (!gSyncState.running.load()) {
+        // Under machine control the program starts its runs itself, with the slave; the slave's
+        // code only locks a run that waits for it, so that the code still arriving after a stop
+        // does not start the run again.
+        if (GetSyncMode() == kMachineControlSyncMode) {
+            if (gSyncState.playing.load()) StartMtcLock();
+            return;
+        }
         StartMtcLock();
         RaisePlayRequest();
     }
@@ -368,6 +376,7 @@ void ReceiveMTC(UInt8 byte)
         if (gSysExCount < 16) gSysEx[gSysExCount++] = byte;
         if (byte == 0xF7) {
             FullFrame();
+            if (gSysExCount <= 16 && gSysEx[gSysExCount - 1] == 0xF7) ReceiveMachineControl(gSysEx, gSysExCount);
             gSysExCount = -1;
         }
     }
@@ -384,7 +393,8 @@ bool MtcSyncFilter(const MidiMessage& m)
 bool ExternalSyncFilter(const MidiMessage& m)
 {
     if (GetSyncMode() == 1) return MidiClockSyncFilter(m);
-    if (GetSyncMode() == 2) return MtcSyncFilter(m);
+    // Under machine control the slave's time code comes back as MTC.
+    if (GetSyncMode() == 2 || GetSyncMode() == 4) return MtcSyncFilter(m);
     return false;
 }
 

@@ -6,7 +6,9 @@
 
 #include "midi/ExternalSync.h"
 #include "midi/Scheduler.h"
+#include "midi/TimeCodeOut.h"
 #include "platform/toolbox/MacEvents.h"
+#include "platform/winmm/WinMMControl.h"
 #include "songdb/Conductor.h"
 #include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
@@ -185,6 +187,7 @@ SInt32 StartMidiTimer(SInt32 startTick, UInt32 mode)
     gCurrentTick.store(startTick);
     gMidiClock.accumulator = static_cast<SInt64>(gMidiClock.tickPeriod);
     gMidiClock.mode.store(mode);
+    ResetTickAnchor();
     timeBeginPeriod(period);
     const MMRESULT id = timeSetEvent(period, 0, MidiTimerProc, reinterpret_cast<DWORD_PTR>(&gMidiClock),
                                      TIME_PERIODIC | TIME_KILL_SYNCHRONOUS);
@@ -226,6 +229,65 @@ bool IsClockRunning()
 }
 bool IsClockStopped() { return gMidiClock.mode.load() == kClockOff; }
 
+namespace {
+
+// Where the clock stands after a timer callback, for stamping input with its tick: the last
+// tick it produced and the time the next one is due. During a count-off the tick counts on
+// backwards from the start, so that a note played before the downbeat has a tick before it.
+// One writer (the timer thread); readers retry while a write is under way.
+std::atomic<UInt32> gAnchorSequence{0};
+std::atomic<SInt32> gAnchorTick{1};
+std::atomic<std::int64_t> gAnchorNextDueUs{-1};
+std::atomic<UInt64> gAnchorPeriod{1302ull << 16};
+
+void PublishTickAnchor(const MidiClock& clock, SInt64 acc)
+{
+    std::int64_t due = velto::winmm::TimerCallbackDueUs();
+    if (due < 0) due = velto::winmm::LayerClockUs();
+    // The count-off's counters are read under the engine lock (a first note that ends a wait
+    // writes them from the MIDI callback thread); when it is busy the last anchor stays.
+    if (!TryEngineLock()) return;
+    SInt32 tick = gCurrentTick.load();
+    if (gTickRoutine == CountOffTick && !clock.countOffWait) {
+        const SInt32 bar = clock.beatsPerBar * clock.ticksPerBeat;
+        const SInt32 done = static_cast<SInt32>(clock.beatInBar) * clock.ticksPerBeat + clock.tickInBeat + 1;
+        tick = clock.startTick - 1 - (clock.countOffBarsLeft * bar - done);
+    }
+    const UInt64 period = std::max<UInt64>(clock.tickPeriod, 1);
+    FreeEngineLock();
+    gAnchorSequence.fetch_add(1, std::memory_order_acq_rel);
+    gAnchorTick.store(tick, std::memory_order_relaxed);
+    gAnchorNextDueUs.store(due + (acc >> 16), std::memory_order_relaxed);
+    gAnchorPeriod.store(period, std::memory_order_relaxed);
+    gAnchorSequence.fetch_add(1, std::memory_order_release);
+}
+
+}  // namespace
+
+SInt32 TickAtTimeUs(std::int64_t us)
+{
+    for (;;) {
+        const UInt32 before = gAnchorSequence.load(std::memory_order_acquire);
+        if (before & 1) continue;
+        const SInt32 tick = gAnchorTick.load(std::memory_order_relaxed);
+        const std::int64_t due = gAnchorNextDueUs.load(std::memory_order_relaxed);
+        const UInt64 period = gAnchorPeriod.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (gAnchorSequence.load(std::memory_order_relaxed) != before) continue;
+        if (due < 0 || IsClockStopped()) return gCurrentTick.load();
+        // 16.16 microseconds per tick; rounded to the nearest tick.
+        const double ticks = static_cast<double>(us - due) * 65536.0 / static_cast<double>(period);
+        return tick + 1 + static_cast<SInt32>(std::lround(ticks));
+    }
+}
+
+void ResetTickAnchor()
+{
+    gAnchorSequence.fetch_add(1, std::memory_order_acq_rel);
+    gAnchorNextDueUs.store(-1, std::memory_order_relaxed);
+    gAnchorSequence.fetch_add(1, std::memory_order_release);
+}
+
 void CALLBACK MidiTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
 {
     auto* clock = reinterpret_cast<MidiClock*>(user);
@@ -241,6 +303,7 @@ void CALLBACK MidiTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
         if (clock->keyboardPoll && gKeyboardPollRoutine) gKeyboardPollRoutine();
     }
     clock->accumulator = acc;
+    PublishTickAnchor(*clock, acc);
 }
 
 void IdleClockTick()
@@ -376,6 +439,7 @@ void AdvanceSmpte(bool dropFrame)
         }
         if (dropFrame && c.minutes % 10 != 0) c.frames = 2;
     }
+    TimeCodeOutTick();
     SequencerTick();
 }
 
@@ -455,11 +519,18 @@ SInt32 StartPlaybackClock(SInt32 startTick, bool followAudio, bool)
     if (mode == 0 && followAudio) mode = 6;
     gLateTicks.store(0);
     gMidiClock.barCounter = 0;
-    if (startTick <= 1) {
-        gRealTimePosition = 0;
-        c.smpte = SmpteCounter{};
+    if (startTick <= 1) c.smpte = SmpteCounter{};
+    // The real-time position is where the start tick lies, as received time code is measured
+    // against it.
+    {
+        SectionHeader* s = gEnginePlaySection ? gEnginePlaySection : gCurrentSection;
+        const double at = startTick > 1 && s ? SectionTicksToSubframes(s, startTick) : 0.0;
+        gRealTimePosition = static_cast<UInt64>(std::llround(std::max(0.0, at) * 4294967296.0));
     }
     if (mode == 0) {
+        // On its own clock the program is the time code master of the synced devices (not while
+        // it waits for time code to come in).
+        if (GetSyncMode() == 0) LocateTimeCodeOut(startTick);
         BeginCountOff();
         gEngineLock.store(0);
         return StartMidiTimer(startTick, kClockInternal);
@@ -484,6 +555,7 @@ void StopPlaybackClock(bool takeLock)
     if (takeLock) token = LockEngineBounded(&gEngineLock, 3, kEngineWaitMilliseconds);
     const bool wasRunning = IsClockRunning();
     if (wasRunning) {
+        StopTimeCodeOut();
         gSyncState.started = false;
         gSyncState.running = false;
         FlushDeferredEvents();

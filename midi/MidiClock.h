@@ -5,6 +5,7 @@
 // lock; and the clock's side of starting and stopping playback.
 
 #include <atomic>
+#include <cstdint>
 
 #include "midi/MidiMessages.h"
 #include "midi/Engine.h"
@@ -131,6 +132,12 @@ void RequestPlaybackStop();
 
 // The tick that incoming MIDI is stamped with.
 SInt32 CurrentRecordTick();
+// The tick a moment on the MIDI layer's clock (microseconds) falls on, at the tempo in force:
+// from where the running clock stood after its last timer callback, so that an input event
+// gets the tick of the time it was played rather than of the time it was read. Before the
+// downbeat of a count-off it lies before the start tick. The current tick while stopped.
+SInt32 TickAtTimeUs(std::int64_t us);
+void ResetTickAnchor();
 
 // Engine error 47 (too slow to keep up) posted from the timer thread.
 extern std::atomic<SInt32> gPostedEngineError;

@@ -12,6 +12,8 @@
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
 #include "midi/record_services.h"
+#include "midi/InputPorts.h"
+#include "platform/winmm/WinMMControl.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
@@ -643,6 +645,7 @@ void CheckMidiDeviceCount()
 
 SInt32 InitMidiDevices()
 {
+    EnsureMidiInputPorts();
     gMidiInDeviceCount = midiInGetNumDevs();
     gMidiOutDeviceCount = midiOutGetNumDevs();
     ReadMidiSetupResource();
@@ -764,6 +767,12 @@ void SendSysExBytes(const UInt8* data, UInt32 length, UInt8 port)
     HMIDIOUT h = gMidiPortHandles[port];
     if (!PortIsOpen(table[port]) || !h) return;
     table[port].flags |= kPortUsedFlag;
+    SendSysExToHandle(data, length, h);
+}
+
+void SendSysExToHandle(const UInt8* data, UInt32 length, HMIDIOUT h)
+{
+    if (length == 0 || !h) return;
     std::lock_guard<std::mutex> hold(gMidiOutLock);
     SysExSlot* lead = TakeSysExSlot();
     if (!lead) return;
@@ -852,6 +861,19 @@ void GatherSysEx(UInt32 slot, const UInt8* bytes, UInt32 count)
 
 }  // namespace
 
+namespace {
+
+// The tick of the moment a message came in (its time stamp counts milliseconds from the
+// input's start), not of the moment it is read.
+SInt32 InputTick(HMIDIIN handle, UInt32 ms)
+{
+    const std::int64_t start = velto::winmm::MidiInStartedAtUs(handle);
+    if (start < 0) return CurrentRecordTick();
+    return TickAtTimeUs(start + static_cast<std::int64_t>(ms) * 1000);
+}
+
+}  // namespace
+
 void CALLBACK MidiInProc(HDRVR handle, UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2)
 {
     const UInt32 slot = static_cast<UInt32>(instance);
@@ -869,7 +891,8 @@ void CALLBACK MidiInProc(HDRVR handle, UINT msg, DWORD_PTR instance, DWORD_PTR p
         m.length = MessageLength(m.data[0]);
         if (syncInput && ExternalSyncFilter(m)) return;
         if (slot < kRecordInputSlots && gMidiInputRouter)
-            gMidiInputRouter(m, CurrentRecordTick(), static_cast<UInt32>(p2), slot);
+            gMidiInputRouter(m, InputTick(reinterpret_cast<HMIDIIN>(handle), static_cast<UInt32>(p2)),
+                             static_cast<UInt32>(p2), slot);
         return;
     }
     if (msg == MIM_LONGDATA || msg == MIM_LONGERROR) {

@@ -111,6 +111,8 @@ HMIDIOUT GetOutputDeviceHandle(UInt32 device);
 // SysEx output of a stored event (data after its F0) to a port of the table.
 void SendSysExOut(const SeqEvent* event, PortSendRoutine routine, UInt8 port);
 void SendSysExBytes(const UInt8* data, UInt32 length, UInt8 port);
+// The same to an open output device (the data again after its F0).
+void SendSysExToHandle(const UInt8* data, UInt32 length, HMIDIOUT handle);
 constexpr UInt32 kSysExPartBytes = 64000;
 constexpr int kSysExHeaders = 8;
 

@@ -1,5 +1,6 @@
 #include "midi/Transport.h"
 
+#include "midi/MachineControl.h"
 #include "midi/MidiClock.h"
 #include "shell/ErrorReporter.h"
 
@@ -54,6 +55,8 @@ void ReportTransportError(SInt16 code)
 
 #include "midi/ExternalSync.h"
 #include "midi/PlayProcedures.h"
+#include "midi/InputPorts.h"
+#include "midi/Recording.h"
 #include "midi/Scheduler.h"
 #include "songdb/Chase.h"
 #include "songdb/Conductor.h"
@@ -144,6 +147,19 @@ void InitTimeRecord(TimeRecord* r, SInt32 tick)
 
 void SetPlayPosition(SInt32 tick) { InitTimeRecord(&gPlayPosition, tick); }
 
+void StartRecordRun(SInt32 end, SInt32 countOffBars)
+{
+    if (!gEnginePlaySection) SetPlaySection(gCurrentSectionHandle);
+    SetTransportRunning(1);
+    PreparePlayPosition(end);
+    ChooseClickRoutine();
+    SelectPlayCursorWindow();
+    gMidiClock.countOffWait = countOffBars < 0 ? 1 : 0;
+    WaitForFirstNote(countOffBars < 0);
+    gMidiClock.countOffBarsLeft = static_cast<UInt8>(std::clamp<SInt32>(countOffBars, 0, 255));
+    StartPlayFrom(gPlayPosition.tick);
+}
+
 void LocatePlayPosition(SInt32 tick)
 {
     if (tick == 0) {
@@ -199,6 +215,10 @@ void StartPlayFrom(SInt32 tick)
     if (Flags() & kClockStopBit) return;
     const UInt16 mode = GetSyncMode();
     gExternalSync = mode == 1 || (mode == 2 && gSyncState.timeCodeSeen.load());
+    if (mode == kMachineControlSyncMode) {
+        MmcEnsureMasterAssigned();
+        MmcStartPlay(tick);
+    }
     StartClockAt(tick, gExternalSync ? 0 : 1);
 }
 
@@ -387,6 +407,7 @@ UInt8 EndPlayback(UInt8 setPosition)
 {
     if (!gTransportRunning) return 0;
     StopTransport();
+    if (GetSyncMode() == kMachineControlSyncMode) MmcStop();
     EndAudioRun();
     if (setPosition && GetSyncMode() != 1) SetPlayPosition(std::max<SInt32>(1, gCurrentTick.load()));
     SetTransportRunning(0);
@@ -535,9 +556,14 @@ void ReconcileTransport()
         l = Flags();
     }
     f = Flags();
-    if (f & kClockRecordBit) {
-        // Recording is not built yet: the request is dropped.
-        ClearFlags(kClockRecordBit);
+    if ((f & kClockRecordBit) && !IsRecording()) {
+        RunPlayProceduresUntilDone();
+        ClearFlags(kClockPlayBit);
+        PushPlayProcedure(RecordDoneProc);
+        if (const SInt32 err = BeginRecording(); err != 0) {
+            RunPlayProceduresUntilDone();
+            ReportError(err);
+        }
         latest = true;
     } else if (f & kClockCueBit) {
         RunPlayProceduresUntilDone();
@@ -556,6 +582,7 @@ void ReconcileTransport()
 
 void TransportIdle()
 {
+    FollowMachineControl();
     ReconcileTransport();
     RunPlayProcedure(0);
 }

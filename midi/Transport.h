@@ -44,6 +44,9 @@ void TransportIdle();
 
 void StartPlayback();
 void StartPlayFrom(SInt32 tick);
+// Starts the run of a recording from the play position, to stop at `end`, after a count-off
+// of that many bars; a negative count waits for the first note played in.
+void StartRecordRun(SInt32 end, SInt32 countOffBars);
 void StartClockAt(SInt32 tick, UInt8 audioNow);
 UInt8 EndPlayback(UInt8 setPosition);
 void LocatePlayPosition(SInt32 tick);

@@ -13,11 +13,6 @@ UInt32 gMidiInputBufferSize = 1024;
 UInt8 gMidiOptionByte = 0;
 ChannelLayerPort gChannelLayerPorts[64][8] = {};
 
-void ReallocateMidiInputRings(UInt32 entries)
-{
-    gMidiInputBufferSize = entries;
-}
-
 // The document's MIDI port table as 'BMID' 133 "OMS", so that the next start knows the ports
 // before any song is read. Live handles are not in the table (an open port holds a marker).
 void WritePortTableResource()

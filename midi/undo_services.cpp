@@ -1,5 +1,7 @@
 #include "midi/undo_services.h"
 
+#include "midi/InputPorts.h"
+#include "midi/Scheduler.h"
 #include "songdb/SongModel.h"
 
 UInt8 gSyncMode = 0;
@@ -43,6 +45,9 @@ void RouteThruToArmedTracks()
         if (gThruTracks.first == 255 || t->number < gThruTracks.first) gThruTracks.first = t->number;
         if (gThruTracks.last == 255 || t->number > gThruTracks.last) gThruTracks.last = t->number;
     }
+    // What is played in is heard on the first armed track's output.
+    const TrackRecord* first = gThruTracks.first == 255 ? nullptr : GetTrackRecordByNumber(gThruTracks.first);
+    SetInputThruTarget(first ? TrackSendRoutine(first) : nullptr, first ? first->portChannel : 0);
 }
 
 void TellPlayersTrackFlagsChanged() { ++gPlayFlagNotices; }

@@ -22,6 +22,7 @@
 #include "platform/toolbox/MacResources.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/host_services.h"
+#include "midi/MachineControl.h"
 #include "midi/MidiDevices.h"
 #include "shell/SetupRecord.h"
 #include "platform/toolbox/MacEvents.h"
@@ -207,6 +208,7 @@ void AppInitialize()
     gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;
+    if (gPreferencesRecordRead) LoadMachineControlSettings();  // else the defaults stand
     ApplyListFontByName(StoredListFontName().c_str());  // the lists take the stored font
     gAnyAudioProbeWorked = ProbeAudioDrivers();
     ResetToNewDocument(false, false, false);

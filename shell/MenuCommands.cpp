@@ -19,6 +19,7 @@
 #include "editors/sequence/KeyCommands.h"
 #include "shell/FrameWindow.h"
 #include "media/menu_services.h"
+#include "midi/MachineControl.h"
 #include "midi/MidiDevices.h"
 #include "audio/engine_services.h"
 #include "midi/Transport.h"
@@ -582,7 +583,7 @@ SInt16 DoSetupMenuCommand(SInt16 item)
         else RunAudioSetupDialog(gMainWindow);
         break;
     case 21: ShowCaptureVideoSettings(); break;
-    case 22: RunSetupDialog(151); break;
+    case 22: RunMachineControlSetupDialog(); break;
     case 23: RunSetupDialog(522); break;
     case 25: RunMidiSetupDialog(gMainWindow); break;
     default: break;

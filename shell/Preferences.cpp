@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "midi/MidiClock.h"
+#include "midi/InputPorts.h"
 #include "midi/prefs_services.h"
 #include "platform/win32/WinKernel.h"
 #include "midi/Engine.h"
@@ -384,6 +385,9 @@ void ResetPreferenceValues()
     SetPrefU16(kPrefScrollButton, static_cast<UInt16>(-1));
     SetPrefU16(kPrefMidiInputBuffer, 1024);
     SetPrefU8(kPrefTimerKind, 3);
+    // Machine control: 100 ms between commands, master id 127 (all devices; stored less one).
+    SetPrefU32(kPrefMmcBlock, 100);
+    SetPrefU32(kPrefMmcBlock + 6, 126);
     std::memset(gPrefsColourBlock, 0, sizeof gPrefsColourBlock);
     gSavedLayoutFlags = 0;
     gOptionAWorking = 0;

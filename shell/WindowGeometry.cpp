@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "editors/conductor/ConductorList.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
@@ -57,12 +58,6 @@ SInt32 CountTrackEvents()
     return n;
 }
 
-SInt32 CountConductorRows()
-{
-    if (!gCurrentSection) return 0;
-    return static_cast<SInt32>(GetConductorListSize() / 10);
-}
-
 SInt32 CountMarkers()
 {
     if (!gCurrentSection || !gCurrentSection->markers.get()) return 0;
@@ -111,7 +106,8 @@ SInt32 VisibleRows(WindowRecord* record, int header, int rowHeight)
 void UpdateEventEditorScroll() { UpdateListScroll(gEventEditorWindow, CountTrackEvents(), VisibleRows(gEventEditorWindow, kListHeaderHeight)); }
 void UpdateSectionEventEditorScroll()
 {
-    UpdateListScroll(gSectionEventWindow, CountConductorRows(), VisibleRows(gSectionEventWindow, kListHeaderHeight + 3));
+    UpdateListScroll(gSectionEventWindow, CountConductorListRows(),
+                     VisibleRows(gSectionEventWindow, ConductorHeaderHeight(), ConductorRowHeight()));
 }
 void UpdateRemoteScroll() { UpdateListScroll(gRemoteWindow, 0, VisibleRows(gRemoteWindow, kListHeaderHeight + 3)); }
 void UpdateMarkersScroll() { UpdateListScroll(gMarkersWindow, CountMarkers(), VisibleRows(gMarkersWindow, kListHeaderHeight + 1)); }

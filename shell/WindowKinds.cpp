@@ -6,6 +6,7 @@
 #include "shell/WindowGeometry.h"
 #include "shell/WindowLayout.h"
 
+#include "editors/conductor/ConductorList.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/window_services.h"
 #include "midi/transport/TransportWindow.h"
@@ -253,7 +254,7 @@ SInt16 DrawWindowByKind(GrafPtr port, SInt16 kind)
     case kGraphicEditorKind: DrawSequenceWindow(port); break;
     case kTracksKind: DrawTracksWindow(port); break;
     case kEventEditorKind: DrawEventEditorWindow(port); break;
-    case kSectionEventKind: DrawSectionEventWindow(port); break;
+    case kSectionEventKind: DrawConductorList(port); break;
     case kNotePadKind: DrawNotePadWindow(port); break;
     case kMarkersKind: DrawMarkersWindow(port); break;
     case kMixerKind: DrawMixerWindow(port); break;

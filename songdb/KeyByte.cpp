@@ -21,3 +21,11 @@ int KeyByteTonic(UInt8 keyByte)
     const int major = (n * 7) % 12;
     return (keyByte & kKeyMinorBit) ? (major + 9) % 12 : major;
 }
+
+const char* KeyTonicName(UInt8 keyByte)
+{
+    static const char* const kSharpNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+    static const char* const kFlatNames[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
+    const int tonic = KeyByteTonic(keyByte);
+    return (keyByte & kKeyFlatBit) ? kFlatNames[tonic] : kSharpNames[tonic];
+}

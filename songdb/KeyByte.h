@@ -11,3 +11,5 @@ constexpr UInt8 kKeyMinorBit = 0x80, kKeyFlatBit = 0x40, kKeyPositionMask = 0x3F
 UInt8 MakeKeyByte(int tonic, bool minor, int prefer = 0);
 // The tonic pitch class of a key byte: the major key's tonic, or its relative minor's.
 int KeyByteTonic(UInt8 keyByte);
+// The tonic's name ("Eb", "F#"): spelled with flats when the byte says so.
+const char* KeyTonicName(UInt8 keyByte);

@@ -5,7 +5,7 @@
 //
 // The import reads the whole file first, without touching the song: chunks, delta times, meta
 // events and SysEx packets are decoded here, and each track's channel bytes go through the
-// input port's byte-stream parser and record buffer (midi/input_services.h), as live input
+// input port's byte-stream parser and record buffer (midi/RecordBuffer.h), as live input
 // would. Only a file that reads completely is placed in the song, so a damaged file leaves the
 // open song as it was. Every read is bounded by its chunk.
 

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "midi/input_services.h"
+#include "midi/RecordBuffer.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/EventList.h"

@@ -17,7 +17,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Windows.h"
 #include "plugins/plugin_services.h"
-#include "midi/input_services.h"
+#include "midi/InputPorts.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/Preferences.h"
 #include "shell/WindowKinds.h"

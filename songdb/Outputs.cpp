@@ -12,7 +12,7 @@
 #include "midi/MidiMessages.h"
 #include "audio/engine_services.h"
 #include "midi/Transport.h"
-#include "midi/input_services.h"
+#include "midi/InputPorts.h"
 #include "midi/mixer_services.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacErrors.h"

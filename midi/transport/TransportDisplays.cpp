@@ -305,11 +305,7 @@ void DrawCentredLabel(const Rect& r, const char* text, int colour)
 // The key's name: its tonic, with "m" for minor.
 void KeyName(UInt8 key, char* out, size_t size)
 {
-    static const char* const kSharpNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-    static const char* const kFlatNames[12] = {"C", "Db", "D", "Eb", "E", "F", "Gb", "G", "Ab", "A", "Bb", "B"};
-    const int tonic = KeyByteTonic(key);
-    const char* name = (key & kKeyFlatBit) ? kFlatNames[tonic] : kSharpNames[tonic];
-    std::snprintf(out, size, "%s%s", name, (key & kKeyMinorBit) ? "m" : "");
+    std::snprintf(out, size, "%s%s", KeyTonicName(key), (key & kKeyMinorBit) ? "m" : "");
 }
 
 void DrawSignature(const TransportPosition& p)

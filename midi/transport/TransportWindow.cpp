@@ -31,8 +31,6 @@ UInt8 gTransportLightsOff = 0;
 SInt32 gTransportDrawnState = -1;
 UInt8 gCuePointMask = 0;
 UInt8 gCountOffMode = 0;
-UInt8 gPunchFlags = 0;
-SInt32 gPunchIn = 0, gPunchOut = 0;
 
 namespace {
 

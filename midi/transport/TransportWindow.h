@@ -5,6 +5,7 @@
 // counters, the signature display, the tempo field, the scaled tempo with its arrows and slider,
 // the doors and the song-position bar. The colour scheme lays it out.
 
+#include "midi/Recording.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacTypes.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
@@ -51,10 +52,7 @@ extern UInt8 gCuePointMask;
 constexpr UInt8 kSetCueMode = 0x10;
 // The count-off mode: 0 none, 1 count off, 2 wait for a note.
 extern UInt8 gCountOffMode;
-// Bit 0: punch on; the punch range (ticks) it records between.
-extern UInt8 gPunchFlags;
-constexpr UInt8 kPunchHold = 0x10;  // a punch-in on the fly waits for the run to reach it
-extern SInt32 gPunchIn, gPunchOut;
+// The punch flags and range are the recording's (midi/Recording.h).
 
 void DrawTransportWindow(GrafPtr port);
 // Redraws the state area when gClockFlags differs from what it shows; recomputes the cycle.

@@ -41,7 +41,7 @@ struct OutRecord {
 struct InRecord {
     std::uint32_t size;
     std::uint32_t handle;
-    jack_time_t timeUs;
+    std::int64_t timeUs;  // on the layer's clock
 };
 
 std::atomic<bool> gQuietJack{false};
@@ -227,7 +227,9 @@ public:
         handle_.store(0);
     }
     void SetStarted(bool started) override { started_.store(started); }
-    std::int64_t NowUs() override { return static_cast<std::int64_t>(jack_get_time()); }
+    // Time stamps are on the layer's clock, as the timers are, so that an input's time can be
+    // set against the MIDI clock.
+    std::int64_t NowUs() override { return LayerNowUs(); }
 
     // Real-time thread.
     void Process(jack_nframes_t n, jack_nframes_t cycleStart, bool& wake)
@@ -237,13 +239,16 @@ public:
         if (handle == 0 || !started_.load())
             return;
         const jack_nframes_t count = jack_midi_get_event_count(buf);
+        const std::int64_t toLayer =
+            count ? LayerNowUs() - static_cast<std::int64_t>(jack_get_time()) : 0;
         for (jack_nframes_t i = 0; i < count; ++i) {
             jack_midi_event_t ev;
             if (jack_midi_event_get(&ev, buf, i) != 0)
                 continue;
             // The events of this cycle arrived during the last one.
-            InRecord rec{static_cast<std::uint32_t>(ev.size), handle,
-                         jack_frames_to_time(shared_->client, cycleStart - n + ev.time)};
+            const std::int64_t at =
+                static_cast<std::int64_t>(jack_frames_to_time(shared_->client, cycleStart - n + ev.time));
+            InRecord rec{static_cast<std::uint32_t>(ev.size), handle, at + toLayer};
             if (!ring_.WriteTwo(&rec, sizeof rec, ev.buffer, ev.size)) {
                 overflows_.fetch_add(1, std::memory_order_relaxed);
                 continue;

@@ -816,7 +816,7 @@ void DeliverInput(std::uint32_t handleId, std::int64_t timeUs, const BYTE* bytes
         std::lock_guard lock(h->m);
         if (!h->started || h->closing)
             return;
-        const std::int64_t rel = std::max<std::int64_t>(0, timeUs - h->startUs) / 1000;
+        const std::int64_t rel = (std::max<std::int64_t>(0, timeUs - h->startUs) + 500) / 1000;
         ms = std::max(h->lastMs, static_cast<DWORD>(rel));
         h->lastMs = ms;
     }
@@ -1332,6 +1332,17 @@ MMRESULT WINAPI midiInStart(HMIDIIN hmi)
     h->device->SetStarted(true);
     return MMSYSERR_NOERROR;
 }
+
+namespace velto::winmm {
+std::int64_t MidiInStartedAtUs(HMIDIIN hmi)
+{
+    std::shared_ptr<detail::InHandle> h = detail::Registry::Get().In(hmi);
+    if (!h)
+        return -1;
+    std::lock_guard lock(h->m);
+    return h->started ? h->startUs : -1;
+}
+}  // namespace velto::winmm
 
 MMRESULT WINAPI midiInStop(HMIDIIN hmi)
 {

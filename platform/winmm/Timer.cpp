@@ -278,6 +278,8 @@ std::int64_t LayerNowUs() { return TimerService::Get().NowUs(); }
 std::int64_t CurrentTimerDeadlineUs() { return tCallbackDeadlineUs; }
 }  // namespace detail
 
+std::int64_t LayerClockUs() { return detail::LayerNowUs(); }
+std::int64_t TimerCallbackDueUs() { return detail::CurrentTimerDeadlineUs(); }
 bool SetTimerManualMode(bool manual) { return TimerService::Get().SetManual(manual); }
 bool TimerManualMode() { return TimerService::Get().Manual(); }
 void AdvanceTimerClock(DWORD milliseconds) { TimerService::Get().Advance(milliseconds); }

@@ -61,6 +61,14 @@ void ClearLoopbackReceived(UINT outputDevice);
 // loopback input device, as if they had come from outside.
 MMRESULT LoopbackInject(UINT inputDevice, const BYTE* bytes, size_t count);
 
+// The layer's clock, the time base of the timers and of input time stamps, in microseconds.
+std::int64_t LayerClockUs();
+// Inside a timer callback: the time on that clock the callback was due at; -1 elsewhere.
+std::int64_t TimerCallbackDueUs();
+// The time on that clock at which an input handle was started: its time stamps (milliseconds,
+// rounded) count from it. -1 for a handle that is not started.
+std::int64_t MidiInStartedAtUs(HMIDIIN handle);
+
 // Waits until the callback thread has delivered everything queued before the call.
 void FlushMidiCallbacks();
 

@@ -24,6 +24,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/TrackLoops.h"
 #include "tests/midi/engine_fixture.h"
+#include "tests/midi/jack_sync_devices.h"
 #include "tests/midi/timer_thread_counts.h"
 #include "tests/support/services.h"
 
@@ -147,29 +148,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.running());
-        mm::MidiConfig config;
-        config.backend = mm::MidiBackend::Jack;
-        config.jackOutputs = 1;
-        config.jackInputs = 1;
-        ASSERT_EQ(mm::ConfigureMidi(config), MMSYSERR_NOERROR);
-        ASSERT_EQ(midiOutGetNumDevs(), 1u);
-        ResetEngineForTest();
         ASSERT_TRUE(sink.ok());
-        MIDIOUTCAPSA oc{};
-        midiOutGetDevCapsA(0, &oc, sizeof oc);
-        MIDIINCAPSA ic{};
-        midiInGetDevCapsA(0, &ic, sizeof ic);
-        SetSlot(gMidiSetup.syncOutputs[0], DeviceNameHash(oc.szPname, false), 0, 0, oc.szPname);
-        SetSlot(gMidiSetup.syncInput, DeviceNameHash(ic.szPname, false), 0, 2, ic.szPname);
-        InitMidiDevices();
-        ASSERT_EQ(gValidMidiPorts, 1u);
-        const char** outs = jack_get_ports(sink.client(), "velto.*:out_1", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-        const char** ins = jack_get_ports(sink.client(), "velto.*:in_1", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-        ASSERT_TRUE(outs && ins);
-        ASSERT_EQ(jack_connect(sink.client(), outs[0], "sink:in"), 0);
-        ASSERT_EQ(jack_connect(sink.client(), "sink:out", ins[0]), 0);
-        jack_free(outs);
-        jack_free(ins);
+        ASSERT_EQ(OpenJackSyncDevices(sink.client(), "sink"), "");
         // Opening the output sends a wake-up message that reaches the sink only if the port was
         // connected before its next cycle; let it arrive (or be lost) before a test listens.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
@@ -178,12 +158,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         sink.Take();
     }
-    void TearDown() override
-    {
-        ShutDownClock();
-        CloseMidiOutputs();
-        mm::ShutdownMidi();
-    }
+    void TearDown() override { CloseJackSyncDevices(); }
 
     void PlayFor(SInt32 start, int ms)
     {
@@ -238,6 +213,13 @@ void ExpectNotesAtTheirTimes(std::vector<Heard> notes, const std::vector<Want>& 
     }
 }
 
+// What was heard but the time code that goes out with the clock (another test's).
+std::vector<Heard> WithoutTimeCode(std::vector<Heard> heard)
+{
+    std::erase_if(heard, [](const Heard& h) { return h.bytes[0] == 0xF0 || h.bytes[0] == 0xF1; });
+    return heard;
+}
+
 std::vector<Heard> NotesOf(const std::vector<Heard>& heard)
 {
     std::vector<Heard> notes;
@@ -267,7 +249,7 @@ TEST_F(JackEngine, TwoTracksPlayEveryNoteAtItsTime)
     ResetTrackPlayers(gEnginePlaySection, 1);
     sink.Take();
     PlayFor(1, 1700);  // the last note ends at tick 1160, 1.5 s in
-    std::vector<Heard> heard = sink.Take();
+    std::vector<Heard> heard = WithoutTimeCode(sink.Take());
 
     std::vector<Heard> clocks;
     for (const Heard& h : heard)
@@ -382,7 +364,7 @@ TEST_F(JackEngine, SongPositionAndContinueFromTheMiddle)
     UseCurrentSectionForPlayback();
     sink.Take();
     PlayFor(1 + 96 * 4, 300);
-    std::vector<Heard> heard = sink.Take();
+    std::vector<Heard> heard = WithoutTimeCode(sink.Take());
     ASSERT_GE(heard.size(), 3u);
     EXPECT_EQ(heard[0].bytes[0], 0xF2);
     EXPECT_EQ(heard[0].bytes[1], 4);

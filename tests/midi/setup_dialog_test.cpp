@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "midi/ExternalSync.h"
+#include "midi/MachineControl.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
@@ -432,3 +433,65 @@ TEST_F(SetupDialog, BothDialogsDrawTheirItemsWithTheirTextsInside)
 }
 
 }  // namespace
+
+namespace {
+std::vector<std::vector<UInt8>> gMmcSent;
+void CatchMmc(const UInt8* m, UInt32 n) { gMmcSent.emplace_back(m, m + n); }
+}  // namespace
+
+TEST_F(SetupDialog, MachineControlSetupShowsAndKeepsTheSettings)
+{
+    ResetPreferenceValues();
+    LoadMachineControlSettings();
+    gMmcSend = CatchMmc;
+    gSongHeader.syncMode = kMachineControlSyncMode;
+    ResetMachineControl();
+    auto run = [&](Answer answer) {
+        std::vector<UINT> shown;
+        answer_ = [&](HWND d, UINT id) {
+            shown.push_back(id);
+            answer(d, id);
+        };
+        RunMachineControlSetupDialog();
+        return shown;
+    };
+    auto shown = run([](HWND d, UINT) {
+        // A new preferences record: all devices, no pre-roll, 100 ms between commands.
+        EXPECT_EQ(GetDlgItemInt(d, 3, nullptr, FALSE), 127u);
+        EXPECT_EQ(GetDlgItemInt(d, 4, nullptr, FALSE), 0u);
+        EXPECT_EQ(GetDlgItemInt(d, 5, nullptr, FALSE), 100u);
+        EXPECT_EQ(IsDlgButtonChecked(d, 7), BST_UNCHECKED);
+        SetDlgItemInt(d, 3, 9, FALSE);
+        SetDlgItemInt(d, 4, 900, FALSE);  // past 600 frames
+        SetDlgItemInt(d, 5, 0, FALSE);
+        CheckDlgButton(d, 7, BST_CHECKED);
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(shown, std::vector<UINT>{151});
+    EXPECT_EQ(gMachineControl.masterId, 9);
+    EXPECT_EQ(gMachineControl.preRollFrames, 600);
+    EXPECT_EQ(gMachineControl.commandDelay, 0);
+    EXPECT_TRUE(gMachineControl.eventCommand);
+    // In the preferences record, the master id less one; and back from it.
+    EXPECT_EQ(PrefU32(kPrefMmcBlock + 6), 8u);
+    gMachineControl = MachineControlSettings{};
+    LoadMachineControlSettings();
+    EXPECT_EQ(gMachineControl.masterId, 9);
+    EXPECT_EQ(gMachineControl.preRollFrames, 600);
+    EXPECT_TRUE(gMachineControl.eventCommand);
+    // Confirming tells the slave its master: a reset and the assignment to device 9.
+    ASSERT_EQ(gMmcSent.size(), 4u);
+    EXPECT_EQ(gMmcSent[0], (std::vector<UInt8>{0xF0, 0x7F, 0x7F, 0x06, 0x0D, 0xF7}));
+    EXPECT_EQ(gMmcSent[1], (std::vector<UInt8>{0xF0, 0x7F, 0x7F, 0x06, 0x49, 0x01, 0x09, 0xF7}));
+
+    // Cancel keeps what there was.
+    gMmcSent.clear();
+    run([](HWND d, UINT) {
+        SetDlgItemInt(d, 3, 20, FALSE);
+        Press(d, IDCANCEL);
+    });
+    EXPECT_EQ(gMachineControl.masterId, 9);
+    EXPECT_TRUE(gMmcSent.empty());
+    gMmcSend = SendMmcToPorts;
+    gSongHeader.syncMode = 0;
+}

@@ -1,9 +1,8 @@
 #pragma once
-// The least of the MIDI input ports that the Standard MIDI File import needs: the byte-stream
-// parser of an input port and the port's record buffer, which stores what the parser completes
-// as recorded events (note-ons held until their note-off pairs them into notes) and turns them
-// into a plain event list at the end. The input ports and the recording proper replace this
-// file.
+// The record buffer of a MIDI input port and its byte-stream parser: bytes with their ticks
+// (a Standard MIDI File track's data, or what an input port receives while recording) become
+// recorded events, running status and SysEx included, note-ons held until their note-off pairs
+// them into notes; at the end the buffer becomes a plain event list.
 
 #include <cstddef>
 
@@ -41,6 +40,3 @@ void ReleaseRecordBuffer(UInt32 port);
 // Whether the port's buffer ran out of memory since it was allocated.
 bool RecordBufferOverflowed(UInt32 port);
 
-// Releases the notes that every MIDI input port holds (sent thru and not yet released); the
-// input ports hold none until they land.
-void ReleaseInputHeldNotes();

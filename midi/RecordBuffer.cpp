@@ -1,4 +1,4 @@
-// Least form of the input ports' byte-stream parser and record buffer (see the header).
+// The input ports' byte-stream parser and record buffer (see the header).
 //
 // The buffer is one handle that grows by doubling, so feeding a long stream costs amortised
 // constant time per byte. Events are written in the order their messages complete, which is
@@ -7,7 +7,7 @@
 // channel and key; its note-off turns the first of them into a note in place. No allocation
 // happens per note.
 
-#include "midi/input_services.h"
+#include "midi/RecordBuffer.h"
 
 #include <cstring>
 
@@ -386,4 +386,3 @@ void ReleaseRecordBuffer(UInt32 port)
     p->used = 0;
 }
 
-void ReleaseInputHeldNotes() {}

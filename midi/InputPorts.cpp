@@ -1,0 +1,186 @@
+#include "midi/InputPorts.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "midi/MidiClock.h"
+#include "midi/MidiDevices.h"
+#include "midi/prefs_services.h"
+#include "platform/winmm/WinMMControl.h"
+
+namespace {
+
+// Swapped on the user-interface thread, read by the MIDI callback thread: an old chain goes
+// only once the callback thread has delivered everything queued before the swap.
+std::atomic<MidiInputPort*> gFirstPort{nullptr};
+
+void ReplaceChain(MidiInputPort* chain)
+{
+    MidiInputPort* old = gFirstPort.exchange(chain);
+    if (!old) return;
+    velto::winmm::FlushMidiCallbacks();
+    while (old) {
+        MidiInputPort* next = old->next;
+        delete old;
+        old = next;
+    }
+}
+
+bool IsChannelMessage(UInt8 status) { return status >= 0x80 && status < 0xF0; }
+
+// Plays one channel message on the thru target; held keys are counted by the caller.
+void SendThru(InputThruState& t, UInt8 status, UInt8 d1, UInt8 d2)
+{
+    if (!t.routine) return;
+    if (t.thruChannel < 16) status = static_cast<UInt8>((status & 0xF0) | t.thruChannel);
+    SendMidiMessage(t.routine, t.port, status, d1, d2);
+}
+
+}  // namespace
+
+MidiInputPort* FirstInputPort() { return gFirstPort.load(); }
+
+void EnsureMidiInputPorts()
+{
+    if (!gMidiInputRouter) gMidiInputRouter = RouteInputMessage;
+    if (!gFirstPort.load()) ReallocateMidiInputRings(gMidiInputBufferSize);
+}
+
+void ReallocateMidiInputRings(UInt32 entries)
+{
+    UInt32 size = 2;
+    while (size < entries && size < (1u << 20)) size <<= 1;
+    gMidiInputBufferSize = size;
+    ReleaseInputHeldNotes();
+    auto* port = new MidiInputPort(size);
+    if (MidiInputPort* was = gFirstPort.load()) {
+        std::lock_guard hold(was->thruLock);
+        port->thru.routine = was->thru.routine;
+        port->thru.port = was->thru.port;
+        port->thru.thruChannel = was->thru.thruChannel;
+        port->thru.transpose = was->thru.transpose;
+    }
+    ReplaceChain(port);
+}
+
+void DisposeMidiInputPorts() { ReplaceChain(nullptr); }
+
+std::atomic<bool> gWaitingForFirstNote{false};
+
+void WaitForFirstNote(bool wait) { gWaitingForFirstNote.store(wait); }
+bool IsWaitingForFirstNote() { return gWaitingForFirstNote.load(); }
+
+bool QueueInputEvent(MidiInputPort* port, const InputEvent& eventIn)
+{
+    if (!port || eventIn.status == 0xF1) return false;
+    InputEvent event = eventIn;
+    // The first note of a count-off that waits for one starts the run on the downbeat, and is
+    // played on it. The clock's count-off fields belong to the timer thread's tick, under the
+    // engine lock.
+    if ((event.status & 0xF0) == 0x90 && event.data2 && gWaitingForFirstNote.exchange(false)) {
+        const SInt32 token = LockEngineBounded(&gEngineLock, 4, kEngineWaitMilliseconds);
+        gMidiClock.countOffWait = 0;
+        gMidiClock.countOffBarsLeft = 0;
+        event.tick = static_cast<UInt32>(gMidiClock.startTick);
+        if (token >= 0) UnlockEngine(&gEngineLock, token);
+    }
+    if ((event.status & 0xF0) == 0x90 && event.data2) {
+        UInt32 peak = port->peakVelocity.load();
+        while (event.data2 > peak && !port->peakVelocity.compare_exchange_weak(peak, event.data2)) {
+        }
+    }
+    return port->ring.Queue(event);
+}
+
+void DispatchMidiInput(MidiInputPort* port, const InputEvent& event)
+{
+    const UInt8 status = event.status;
+    if (status >= 0xF8) {
+        // Real-time bytes go thru at once; active sensing and reset do not.
+        if (status <= 0xFD) {
+            std::lock_guard hold(port->thruLock);
+            if (port->thru.routine) SendMidiRealtime(port->thru.routine, status);
+        }
+        return;
+    }
+    if (!IsChannelMessage(status)) return;
+    bool queue = true;
+    {
+        std::lock_guard hold(port->thruLock);
+        InputThruState& t = port->thru;
+        const UInt8 kind = status & 0xF0;
+        const UInt8 channel = status & 0x0F;
+        if (kind == 0x90 || kind == 0x80) {
+            const UInt8 key = static_cast<UInt8>(std::clamp(event.data1 + t.transpose, 0, 127));
+            const bool on = kind == 0x90 && event.data2 != 0;
+            if (on) {
+                t.channelsSeen = static_cast<UInt16>(t.channelsSeen | (1u << channel));
+                if (t.held[key] < 255) ++t.held[key];
+                SendThru(t, status, key, event.data2);
+            } else if (t.held[key]) {
+                --t.held[key];
+                SendThru(t, status, key, event.data2);
+            }
+            // A note-off of a key that is not held is only queued.
+        } else if (kind == 0xC0 && (t.flags & 0x04)) {
+            // Filtered program changes are only recorded.
+        } else {
+            if (kind == 0xB0 && event.data1 == 64) t.sustain = event.data2 >= 64;
+            SendThru(t, status, event.data1, event.data2);
+        }
+    }
+    if (queue) QueueInputEvent(port, event);
+}
+
+void RouteInputMessage(const MidiMessage& message, SInt32 tick, UInt32 ms, UInt32 slot)
+{
+    const UInt8 status = message.data[0];
+    // Data bytes without status and SysEx are not routed here; MTC is never queued.
+    if (status < 0x80 || status == 0xF0 || status == 0xF7 || status == 0xF1) return;
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
+        if (IsChannelMessage(status) && (p->channelFilter & (1u << (status & 0x0F)))) continue;
+        InputEvent e;
+        e.tick = static_cast<UInt32>(tick);
+        e.status = status;
+        e.data1 = message.data[1];
+        e.data2 = message.length >= 9 ? message.data[2] : 255;
+        DispatchMidiInput(p, e);
+    }
+}
+
+void SetInputThruTarget(PortSendRoutine routine, UInt8 port)
+{
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
+        std::lock_guard hold(p->thruLock);
+        if (p->thru.routine == routine && p->thru.port == port) continue;
+        // Notes held on the old target are let go there.
+        InputThruState& t = p->thru;
+        for (int key = 0; key < 128; ++key) {
+            for (; t.held[key]; --t.held[key])
+                for (int c = 0; c < 16; ++c)
+                    if (t.channelsSeen & (1u << c)) SendThru(t, static_cast<UInt8>(0x90 | c), static_cast<UInt8>(key), 0);
+        }
+        t.channelsSeen = 0;
+        t.routine = routine;
+        t.port = port;
+    }
+}
+
+void ReleaseInputHeldNotes()
+{
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
+        std::lock_guard hold(p->thruLock);
+        InputThruState& t = p->thru;
+        for (int key = 0; key < 128; ++key) {
+            if (!t.held[key]) continue;
+            t.held[key] = 0;
+            if (t.thruChannel < 16) {
+                SendThru(t, 0x90, static_cast<UInt8>(key), 0);
+            } else {
+                for (int c = 0; c < 16; ++c) SendThru(t, static_cast<UInt8>(0x90 | c), static_cast<UInt8>(key), 0);
+            }
+        }
+        t.channelsSeen = 0;
+        t.sustain = false;
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+// MIDI input ports: every message that comes in from a record input is stamped with the tick
+// of the moment it was played, sent through to the thru target (the record-armed track's
+// output under automatic thru) with its held notes counted, and queued in the port's input
+// ring, which the recording drains on the user-interface thread.
+
+#include <atomic>
+#include <mutex>
+
+#include "midi/InputRing.h"
+#include "midi/MidiMessages.h"
+#include "platform/toolbox/MacTypes.h"
+
+struct InputThruState {
+    UInt8 flags = 0;          // bit 0 thru channel forced, bit 1 record channel forced, bit 2 filter program changes
+    UInt8 thruChannel = 16;   // 0..15; 16 or more keeps the channel
+    UInt8 held[128] = {};     // note-ons sent thru and not yet released, per key
+    UInt16 channelsSeen = 0;  // channels that had note-ons
+    bool sustain = false;
+    PortSendRoutine routine = nullptr;  // the thru target; null sends nothing
+    UInt8 port = 0;
+    SInt8 transpose = 0;
+};
+
+struct MidiInputPort {
+    explicit MidiInputPort(UInt32 ringSize) : ring(ringSize) {}
+    MidiInputPort* next = nullptr;
+    std::atomic<UInt32> peakVelocity{0};
+    UInt16 channelFilter = 0;  // bit n: channel n + 1 neither passes thru nor is queued
+    UInt32 deviceIdentity = 0;  // 0 listens to every device
+    std::mutex thruLock;        // the thru state: the callback thread and the user-interface thread
+    InputThruState thru;
+    MidiInputRing ring;
+};
+
+// The first port of the chain, made at start-up (and again when the ring size changes).
+MidiInputPort* FirstInputPort();
+// Installs the input router and makes the first port when there is none (before inputs open).
+void EnsureMidiInputPorts();
+// Makes the chain anew with rings of `entries` (a power of 2), and installs the input router.
+void ReallocateMidiInputRings(UInt32 entries);
+void DisposeMidiInputPorts();
+
+// The device layer's input router: one short message of a record input with its tick.
+void RouteInputMessage(const MidiMessage& message, SInt32 tick, UInt32 ms, UInt32 slot);
+// The thru path for one channel message of the port, then the queueing.
+void DispatchMidiInput(MidiInputPort* port, const InputEvent& event);
+// Appends to the port's ring: false (and the overflow flag) when full. MTC quarter frames are
+// never queued.
+bool QueueInputEvent(MidiInputPort* port, const InputEvent& event);
+
+// A count-off in "Wait" mode: the next note-on that a port queues ends the wait (the run starts
+// on its downbeat) and is stamped with the run's start tick.
+void WaitForFirstNote(bool wait);
+bool IsWaitingForFirstNote();
+
+// The thru target of every port that does not keep its own: the record-armed track's output.
+void SetInputThruTarget(PortSendRoutine routine, UInt8 port);
+// Sends a note-off for every note the ports hold through (on the thru channel, or on every
+// channel where none is forced) and forgets them.
+void ReleaseInputHeldNotes();

@@ -1,0 +1,53 @@
+#pragma once
+// Recording of MIDI: a transport run during which the first input port's ring is drained into
+// its record buffer (filtered by the record criteria, cut to the punch range, the count-off's
+// early notes moved onto the downbeat), and at its end the take is merged into the record
+// track as one undoable edit. The punch range, the count-off and the record range that a
+// recording start computes from them live here too.
+
+#include "platform/toolbox/MacTypes.h"
+
+// The punch range (ticks) and its flags.
+extern SInt32 gPunchIn;
+extern SInt32 gPunchOut;
+extern UInt8 gPunchFlags;
+constexpr UInt8 kPunchOn = 0x01;
+constexpr UInt8 kPunchStopAtOut = 0x02;  // "Stop playing at punch out time"
+constexpr UInt8 kPunchLightSteady = 0x08;
+constexpr UInt8 kPunchHold = 0x10;
+constexpr UInt8 kPunchPartial = 0x20;    // "Partial Track Recording"
+
+// Record options: bit 4 overdub. The count-off mode is the Transport window's gCountOffMode
+// (0 "No CountOff", 1 "CountOff", 2 "Wait").
+extern UInt32 gRecordOptions;
+constexpr UInt32 kRecordOverdub = 0x10;
+extern SInt32 gCountOffBarsBeforeRecording;
+
+// Bits of gRecordFlags beside the criteria (midi/RecordBuffer.h).
+constexpr UInt32 kRecordStartedBit = 0x8000;
+
+void SetPunchRange(SInt32 in, SInt32 out, UInt8 enabled);
+bool IsPunchActive();
+bool IsPunchRangeUsed();
+bool IsOverdub();
+// 0..2; 0 while the engine follows an external source.
+SInt32 GetCountOffMode();
+// Sets gPlayRangeStart, gPlayRangeEnd and gPlayPosition for a recording start; gives the tick
+// the run starts from and the tick where it stops (0x7FFFFFFF: none).
+void ComputeRecordRange(SInt32* start, SInt32* end);
+
+// The Record request of the transport: starts a recording onto the current section's record
+// track. Errors 7 (no record track) and 56 (archived track) stop it with their messages.
+SInt32 BeginRecording();
+bool IsRecording();
+bool IsRecordingStarted();
+// Moves what the first input port queued into the record buffer (the record idle task).
+void DrainInputToRecordBuffer();
+
+// The play procedures of a recording.
+void RecordDoneProc();
+void RecordingProc();
+
+constexpr SInt16 kNoRecordTrackError = 7;     // "No record track selected."
+constexpr SInt16 kArchivedTrackError = 56;    // "Cannot perform that operation on an archived track."
+constexpr SInt16 kNoRecordMemoryError = 6;    // "Not enough memory to record."

@@ -1,0 +1,251 @@
+// Recording from a MIDI input on the manual timer: notes are injected into a loopback input at
+// the virtual time of the tick they should land on, while a recording with a count-off runs;
+// the take's ticks, the count-off and punch rules and the thru to the record track's output
+// are checked.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "midi/InputPorts.h"
+#include "midi/MidiClock.h"
+#include "midi/MidiDevices.h"
+#include "midi/PlayProcedures.h"
+#include "midi/Recording.h"
+#include "midi/Scheduler.h"
+#include "midi/Transport.h"
+#include "midi/transport/TransportWindow.h"
+#include "platform/winmm/WinMMControl.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "songdb/Undo.h"
+#include "tests/midi/engine_fixture.h"
+
+namespace mm = velto::winmm;
+
+namespace {
+
+struct Note {
+    SInt32 tick;
+    UInt8 key;
+    UInt32 duration;
+};
+
+constexpr double kTickUs = 60e6 / (384 * 120);  // 120 BPM, 384 ticks a quarter
+constexpr SInt32 kBar = 1536;
+
+class Record : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(mm::SetTimerManualMode(true));
+        // The input is the first pair; the record track plays into the second, so that its
+        // output does not come back in.
+        ASSERT_TRUE(OpenLoopbackMidi(2));
+        CloseMidiInputs();
+        gMidiInputRouter = RouteInputMessage;  // other tests put their own in
+        // Opened straight from the slot, whatever setup an earlier test stored.
+        SetSlot(gMidiSetup.inputs[0], DeviceNameHash("Loopback In 1", false), 0, 1, "Loopback In 1");
+        ResolveSetupDevices();
+        ASSERT_NE(SlotDeviceNumber(gMidiSetup.inputs[0]), 0u);
+        ASSERT_EQ(OpenMidiInputs(), 0);
+        ResetPlayProcedureStack();
+        gLastClockFlags = 0;
+        gTransportRunning = 0;
+        gClockOutRoutine = SendNothing;
+        gCountOffMode = 1;
+        gCountOffBarsBeforeRecording = 1;
+        gPunchFlags = 0;
+        gRecordOptions = 0;
+        ASSERT_EQ(SetUndoLevels(4), noErr);
+        TrackRecord* t = AddTrack(1, 1);  // the empty document has a track 0 of its own
+        t->flags |= kTrackArmed;
+        gCurrentSection->recordTrack = 1;
+        gCurrentSection->tempo = 1200;
+        UseCurrentSectionForPlayback();
+    }
+    void TearDown() override
+    {
+        ShutDownClock();
+        CloseMidiInputs();
+        CloseLoopbackMidi();
+        mm::SetTimerManualMode(false);
+        gCountOffMode = 0;
+    }
+
+    // Starts the recording; the run's first tick `start` is due after the count-off.
+    void StartRecording(SInt32 start, SInt32 countOffBars)
+    {
+        SelectTrackNumber(1);
+        SetTrackSendRoutine(gCurrentTrack, RecordSend);
+        gSent.clear();
+        origin_ = mm::LayerClockUs();
+        start_ = start;
+        countOff_ = countOffBars;
+        TransportCommand(2, 0);
+        TransportIdle();
+        ASSERT_TRUE(IsRecording());
+        ASSERT_TRUE(IsSequencerRunning());
+    }
+    // The virtual time of a tick of the run (a tick before `start` lies in the count-off).
+    std::int64_t TimeOf(SInt32 tick) const
+    {
+        return origin_ + static_cast<std::int64_t>(std::ceil((countOff_ * kBar + 1 + tick - start_) * kTickUs));
+    }
+    // Moves the virtual time to that of `tick` (whole milliseconds, as the timer runs) and plays
+    // the message into the input there.
+    void PlayAt(SInt32 tick, UInt8 status, UInt8 key, UInt8 velocity)
+    {
+        const std::int64_t at = (TimeOf(tick) + 999) / 1000 * 1000;
+        const std::int64_t now = mm::LayerClockUs();
+        if (at > now) mm::AdvanceTimerClock(static_cast<DWORD>((at - now) / 1000));
+        const BYTE bytes[3] = {status, key, velocity};
+        ASSERT_EQ(mm::LoopbackInject(0, bytes, 3), MMSYSERR_NOERROR);
+        mm::FlushMidiCallbacks();
+        TransportIdle();
+    }
+    void Play(SInt32 tick, UInt8 key, SInt32 length)
+    {
+        PlayAt(tick, 0x90, key, 100);
+        PlayAt(tick + length, 0x80, key, 64);
+    }
+    void Stop()
+    {
+        TransportCommand(1, 0);
+        TransportIdle();
+        TransportIdle();
+        ASSERT_FALSE(IsRecording());
+        ASSERT_FALSE(IsSequencerRunning());
+    }
+
+    std::int64_t origin_ = 0;
+    SInt32 start_ = 1;
+    SInt32 countOff_ = 0;
+};
+
+std::vector<Note> TrackNotes()
+{
+    SelectTrackNumber(1);
+    std::vector<Note> notes;
+    for (SeqEvent* e = GetTrackEvents(); e && e->tick != 0; e = NextEventPtr(e))
+        if ((e->status & 0xF0) == 0x90) notes.push_back({static_cast<SInt32>(e->tick), e->data[0], NoteDuration(e)});
+    return notes;
+}
+
+void ExpectNotes(const std::vector<Note>& got, const std::vector<Note>& want)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].key, want[i].key) << i;
+        // The input's time stamps are whole milliseconds: within a tick.
+        EXPECT_NEAR(got[i].tick, want[i].tick, 1) << "note " << i;
+        EXPECT_NEAR(static_cast<double>(got[i].duration), want[i].duration, 1) << "note " << i;
+    }
+}
+
+}  // namespace
+
+// A bar of count-off, then notes at their ticks: a note played early in the count-off is
+// dropped, one played just before the downbeat lands on it; the take replaces the track, what
+// was played went thru to the track's output, and undo gives the track back.
+TEST_F(Record, CountOffThenTheNotesLandOnTheirTicksAndUndoRestoresTheTrack)
+{
+    AddNote(200, 0, 40, 90, 10);  // replaced: recording without punch re-records the track
+    StartRecording(1, 1);
+    PlayAt(-800, 0x90, 50, 100);  // half a bar before the downbeat: dropped with its note-off
+    PlayAt(-700, 0x80, 50, 0);
+    PlayAt(-20, 0x90, 52, 100);   // less than a sixteenth early: on the downbeat
+    PlayAt(150, 0x80, 52, 0);
+    Play(385, 60, 192);
+    Play(1000, 64, 96);
+    PlayAt(1700, 0x90, 67, 100);  // still held at the stop: ends there
+    Stop();
+    const SInt32 stopped = gPlayPosition.tick;
+    ExpectNotes(TrackNotes(), {{1, 52, 150}, {385, 60, 192}, {1000, 64, 96}, {1700, 67, static_cast<UInt32>(stopped - 1700)}});
+
+    // Thru: each note-on went to the track's output once the recording ran.
+    int thruOn = 0;
+    for (const Sent& m : gSent)
+        if ((m.data[0] & 0xF0) == 0x90 && m.data[2] != 0) ++thruOn;
+    EXPECT_EQ(thruOn, 5);
+
+    // Undo gives the track back as it was before the take.
+    ASSERT_TRUE(CanUndo());
+    UndoCommand();
+    const std::vector<Note> before = TrackNotes();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].tick, 200);
+}
+
+// Punch in and out: the run pre-rolls from the located position, only what is played inside
+// the range is recorded, a note held over the punch-out ends there, and the track's events
+// outside the range stay.
+TEST_F(Record, PunchInAndOutKeepOnlyTheRangeAndTheRestOfTheTrack)
+{
+    AddNote(50, 0, 40, 90, 10);
+    AddNote(600, 0, 41, 90, 10);  // inside the range: replaced
+    AddNote(1200, 0, 42, 90, 10);
+    ASSERT_EQ(TrackNotes().size(), 3u);
+    SetPunchRange(481, 961, 1);
+    gLocateTick = 1;
+    StartRecording(1, 1);
+    EXPECT_EQ(gPlayRangeStart.tick, 481);
+    EXPECT_EQ(gPlayRangeEnd.tick, 961);
+    Play(100, 60, 50);   // before the punch-in
+    Play(500, 62, 100);
+    PlayAt(800, 0x90, 64, 100);
+    PlayAt(1100, 0x80, 64, 0);  // after the punch-out: the note ends at it
+    Play(1150, 65, 20);  // after the punch-out
+    Stop();
+    ExpectNotes(TrackNotes(), {{50, 40, 10}, {500, 62, 100}, {800, 64, 161}, {1200, 42, 10}});
+}
+
+// "Wait": the run holds before its start until the first note is played; that note lands on
+// the start and the run's ticks count from it.
+TEST_F(Record, WaitModeStartsTheRunWithTheFirstNote)
+{
+    gCountOffMode = 2;
+    StartRecording(1, 0);
+    mm::AdvanceTimerClock(3000);
+    TransportIdle();
+    EXPECT_TRUE(IsWaitingForFirstNote());
+    EXPECT_EQ(gCurrentTick.load(), 1);
+    const std::int64_t first = mm::LayerClockUs();
+    const BYTE on[3] = {0x90, 60, 90}, off[3] = {0x80, 60, 0};
+    ASSERT_EQ(mm::LoopbackInject(0, on, 3), MMSYSERR_NOERROR);
+    mm::FlushMidiCallbacks();
+    EXPECT_FALSE(IsWaitingForFirstNote());
+    mm::AdvanceTimerClock(static_cast<DWORD>(std::lround(384 * kTickUs / 1000)));
+    ASSERT_EQ(mm::LoopbackInject(0, off, 3), MMSYSERR_NOERROR);
+    mm::FlushMidiCallbacks();
+    TransportIdle();
+    EXPECT_GT(gCurrentTick.load(), 300);
+    origin_ = first;  // the second note: a quarter after the first
+    start_ = 1;
+    countOff_ = 0;
+    PlayAt(769, 0x90, 62, 90);
+    PlayAt(800, 0x80, 62, 0);
+    Stop();
+    ExpectNotes(TrackNotes(), {{1, 60, 384}, {769, 62, 31}});
+}
+
+TEST_F(Record, RefusedWithoutARecordTrack)
+{
+    gCurrentSection->recordTrack = -1;
+    TransportCommand(2, 0);
+    TransportIdle();
+    EXPECT_FALSE(IsRecording());
+    EXPECT_FALSE(IsSequencerRunning());
+    EXPECT_EQ(gClockFlags.load() & kClockRecordBit, 0);
+}
+
+TEST(PunchRange, InBelowTwoIsOne)
+{
+    for (SInt32 in : {0, 1, -5}) {
+        SetPunchRange(in, 100, 1);
+        EXPECT_EQ(gPunchIn, 1);
+    }
+    SetPunchRange(7, 100, 0);
+    EXPECT_EQ(gPunchIn, 7);
+    EXPECT_EQ(gPunchFlags & kPunchOn, 0);
+}

@@ -23,9 +23,25 @@ bool Xdotool(const std::vector<std::string>& args)
     return RunCommand(argv) == 0;
 }
 
+// Whether the pointer already rests at (x, y): xdotool's synchronous move then waits for a
+// motion that never comes.
+static bool PointerAt(int x, int y)
+{
+    Display* display = XOpenDisplay(std::getenv("DISPLAY"));
+    if (!display)
+        return false;
+    Window root = 0, child = 0;
+    int rootX = -1, rootY = -1, winX = 0, winY = 0;
+    unsigned mask = 0;
+    const bool known = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX,
+                                     &winY, &mask);
+    XCloseDisplay(display);
+    return known && rootX == x && rootY == y;
+}
+
 bool ClickAt(int x, int y)
 {
-    if (!Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}))
+    if (!PointerAt(x, y) && !Xdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y)}))
         return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return Xdotool({"click", "1"});

@@ -48,17 +48,13 @@ void UseFont(short size, bool bold)
 void Fill(const Rect& r, int colour)
 {
     SetScratchRect(&r);
-    RGBColor c{0xFFFF, 0xFFFF, 0xFFFF};
-    SchemeColor(colour, &c);
-    RGBForeColor(&c);
+    SchemeForeColor(colour, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
     PaintRect(&r);
 }
 
 void Line(short x1, short y1, short x2, short y2, int colour)
 {
-    RGBColor c{0, 0, 0};
-    SchemeColor(colour, &c);
-    RGBForeColor(&c);
+    SchemeForeColor(colour);
     MoveTo(x1, y1);
     LineTo(x2, y2);
 }
@@ -69,9 +65,7 @@ void Text(const Rect& r, const char* s, int colour, bool right, short size, bool
     UseFont(size, bold);
     Str255 t;
     CToPString(s, t);
-    RGBColor c{0, 0, 0};
-    SchemeColor(colour, &c);
-    RGBForeColor(&c);
+    SchemeForeColor(colour);
     FontInfo fi;
     GetFontInfo(&fi);
     const short baseline = static_cast<short>(r.top + (r.bottom - r.top + fi.ascent - fi.descent) / 2);

@@ -153,6 +153,12 @@ bool SchemeColor(int n, RGBColor* out)
     return true;
 }
 
+void SchemeForeColor(int n, RGBColor fallback)
+{
+    SchemeColor(n, &fallback);
+    RGBForeColor(&fallback);
+}
+
 short TransportWidth()
 {
     const SInt16 w = StyleShort(style::kTransportWidth);

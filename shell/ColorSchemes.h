@@ -56,6 +56,8 @@ Rect StyleRect(int offset);
 void StyleString(int offset, StringPtr out);
 // The scheme's colour n as RGBColor (false without a table or past its end).
 bool SchemeColor(int n, RGBColor* out);
+// Makes the scheme's colour n the fore colour, or `fallback` without it.
+void SchemeForeColor(int n, RGBColor fallback = RGBColor{0, 0, 0});
 // The Transport window's size from the scheme (485 x 71 when it gives none).
 short TransportWidth();
 short TransportHeight();

@@ -54,17 +54,13 @@ SInt32 SlotCount() { return static_cast<SInt32>(GetSectionSlotCount()); }
 
 void Fill(const Rect& r, int colour)
 {
-    RGBColor c{0xFFFF, 0xFFFF, 0xFFFF};
-    SchemeColor(colour, &c);
-    RGBForeColor(&c);
+    SchemeForeColor(colour, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
     PaintRect(&r);
 }
 
 void Line(short x1, short y1, short x2, short y2, int colour)
 {
-    RGBColor c{0, 0, 0};
-    SchemeColor(colour, &c);
-    RGBForeColor(&c);
+    SchemeForeColor(colour);
     MoveTo(x1, y1);
     LineTo(x2, y2);
 }
@@ -83,9 +79,7 @@ void Text(const Rect& r, ConstStr255Param s, int colour, bool right, short size,
     std::memcpy(t, s, static_cast<size_t>(s[0]) + 1);
     const short room = static_cast<short>(r.right - r.left);
     while (t[0] > 0 && StringWidth(t) > room) --t[0];
-    RGBColor c{0, 0, 0};
-    SchemeColor(colour, &c);
-    RGBForeColor(&c);
+    SchemeForeColor(colour);
     FontInfo fi;
     GetFontInfo(&fi);
     const short baseline = static_cast<short>(r.top + (r.bottom - r.top + fi.ascent - fi.descent) / 2);

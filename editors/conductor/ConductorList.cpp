@@ -120,17 +120,13 @@ Rect HeaderLine(int line)
 
 void Fill(const Rect& r, int colour)
 {
-    RGBColor c{0xFFFF, 0xFFFF, 0xFFFF};
-    SchemeColor(colour, &c);
-    RGBForeColor(&c);
+    SchemeForeColor(colour, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
     PaintRect(&r);
 }
 
 void Frame(const Rect& r, int colour)
 {
-    RGBColor c{0, 0, 0};
-    SchemeColor(colour, &c);
-    RGBForeColor(&c);
+    SchemeForeColor(colour);
     FrameRect(&r);
 }
 
@@ -140,9 +136,7 @@ void Text(const Rect& r, const char* s, int colour, bool right, bool boldFace = 
     UseListFont(boldFace);
     Str255 t;
     CToPString(s, t);
-    RGBColor c{0, 0, 0};
-    SchemeColor(colour, &c);
-    RGBForeColor(&c);
+    SchemeForeColor(colour);
     FontInfo fi;
     GetFontInfo(&fi);
     const short baseline = static_cast<short>(r.top + (r.bottom - r.top + fi.ascent - fi.descent) / 2);

@@ -553,6 +553,8 @@ static void ApplyLoadedSettings(SInt32 recordRead)
 
 SInt32 ReadPreferences()
 {
+    // Defaults first: a missing file, an older one or a damaged one leaves them standing.
+    ResetPreferenceValues();
     SInt32 recordRead = 0;
     FileHandle fh = kInvalidFileHandle;
     if (OpenFileSpec(PreferencesFileSpec(), kFileReadPermission, &fh) == noErr) {

@@ -283,12 +283,17 @@ TEST_F(PrefsTest, DamagedFileIsReportedAndNeverStopsTheStart)
     gReports = 0;
     EXPECT_EQ(ReadPreferences(), 1);
     EXPECT_EQ(gReports, 1);
-    // A missing file is no error.
+    // A missing file is no error, and leaves every setting at its default (a first start).
     fs::remove(PrefsPath());
     ForgetPreferencesFile();
+    ForgetValues();
+    std::memset(gPreferencesRecord, 0, sizeof gPreferencesRecord);
     gReports = 0;
     EXPECT_EQ(ReadPreferences(), 0);
     EXPECT_EQ(gReports, 0);
+    EXPECT_EQ(PrefU32(kPrefSysExSize), 8192u);
+    EXPECT_EQ(PrefU32(kPrefUndoLevels), 48u);
+    EXPECT_EQ(PrefU16(kPrefMidiInputBuffer), 1024u);
 }
 
 TEST_F(PrefsTest, FailedWriteKeepsTheOldFile)

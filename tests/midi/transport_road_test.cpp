@@ -1,14 +1,15 @@
 // The transport on a real display with a JACK server: a song opened from the command line is
 // played by a click on the Transport window's Play button and by the space bar, its notes reach
-// a JACK MIDI client at the song's tempo, the counter moves on the screen while it plays, and
-// Stop, the space bar and the Return key stop it and take it back to the start; the tempo typed
-// into the window sets the speed it plays at.
+// a JACK MIDI client at the song's tempo, the counter and the Sequence window's play cursor move
+// on the screen while it plays, and Stop, the space bar and the Return key stop it and take it
+// back to the start; the tempo typed into the window sets the speed it plays at.
 
 #include <gtest/gtest.h>
 
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <map>
 #include <csignal>
 #include <pthread.h>
 #include <string>
@@ -17,11 +18,13 @@
 
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
+#include "midi/transport/PlayCursor.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinDialogs.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/ColorSchemes.h"
 #include "shell/Startup.h"
 #include "shell/WindowKinds.h"
 #include "songdb/OpenSave.h"
@@ -62,6 +65,37 @@ std::vector<long> CounterPixels()
     return velto::test::ScreenPixels(p.x, p.y, r.right - r.left, r.bottom - r.top);
 }
 
+// The colour most of a screen column shows, and how many of its pixels show it.
+std::pair<long, size_t> MainColour(const std::vector<long>& column)
+{
+    std::map<long, size_t> counts;
+    for (long pixel : column) ++counts[pixel];
+    std::pair<long, size_t> most{-1, 0};
+    for (const auto& [pixel, n] : counts)
+        if (n > most.second) most = {pixel, n};
+    return most;
+}
+
+// Whether the Sequence window's first lane row shows the play cursor: a bar of one colour down
+// the row, in the cursor's colour, at the x the cursor stands at.
+bool SequenceShowsPlayCursor()
+{
+    PlayCursorSpan span;
+    if (!gPlayCursorSpan[0] || !gPlayCursorSpan[0](0, &span) || span.bottom - span.top < 20) return false;
+    const SInt16 x = PlayCursorX(0);
+    if (x <= span.left + 10) return false;
+    POINT p{x, span.top + 1};
+    ClientToScreen(span.window, &p);
+    const int height = span.bottom - span.top - 2;
+    const std::vector<long> bar = velto::test::ScreenPixels(p.x, p.y, 1, height);
+    if (PlayCursorX(0) != x || bar.empty()) return false;  // it moved meanwhile
+    RGBColor c{0xE000, 0x3000, 0x2000};
+    SchemeColor(58, &c);  // the play cursor's scheme colour
+    const long cursor = (c.red >> 8) << 16 | (c.green >> 8) << 8 | c.blue >> 8;
+    const auto [colour, n] = MainColour(bar);
+    return colour == cursor && n * 10 >= bar.size() * 9;
+}
+
 // The mean distance in microseconds between successive notes, from the second note on: the
 // first goes out with the start, before the clock runs evenly.
 double MeanStep(const std::vector<jack_time_t>& notes)
@@ -90,7 +124,8 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
 
     // A 6/8 jig at 180 quarter notes a minute: its melody moves in eighths, 1/6 s apart.
     const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
-    bool started = false, connected = false, playedByClick = false, counterMoved = false, stoppedByClick = false;
+    bool started = false, connected = false, playedByClick = false, counterMoved = false, stoppedByClick = false,
+         cursorShown = false;
     bool playedByKey = false, stoppedByKey = false, returned = false;
     bool typedTempo = false, playedSlower = false;
     double clickStep = 0, keyStep = 0, slowStep = 0;
@@ -111,6 +146,7 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
         const std::vector<long> before = CounterPixels();
         playedByClick = Click(kTransportButton1) && WaitUntil([&] { return sink.Count() >= 12; }, 10000);
         counterMoved = WaitUntil([&] { return CounterPixels() != before; }, 5000);
+        cursorShown = WaitUntil(SequenceShowsPlayCursor, 5000);
         stoppedByClick = Click(kTransportButton1 + 1) && WaitUntil([] { return !gTransportRunning; });
         clickStep = MeanStep(sink.Times());
 
@@ -142,6 +178,7 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
     EXPECT_TRUE(connected);
     EXPECT_TRUE(playedByClick);
     EXPECT_TRUE(counterMoved);
+    EXPECT_TRUE(cursorShown);
     EXPECT_TRUE(stoppedByClick);
     EXPECT_TRUE(returned);
     EXPECT_TRUE(playedByKey);

@@ -249,6 +249,12 @@ void CreateWindowScrollBars()
             SetRectLTRB(&gScratchRect, 0, 0, 1, 1);
             r->horizontalScrollBar = CreateScrollBarControl(r->port, true);
         }
+        // The control takes the place of a bar the window's template gave it: never both.
+        if (r->window) {
+            const LONG style = GetWindowLongA(r->window, GWL_STYLE);
+            if (vertical && (style & WS_VSCROLL)) ShowScrollBar(r->window, SB_VERT, FALSE);
+            if (horizontal && (style & WS_HSCROLL)) ShowScrollBar(r->window, SB_HORZ, FALSE);
+        }
         RelayoutWindowScrollBars(r);
     };
     make(gTracksWindow, true, true);

@@ -9,6 +9,7 @@
 #include <jack/jack.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <csignal>
 #include <pthread.h>
@@ -18,6 +19,8 @@
 
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
+#include "midi/MidiMessages.h"
+#include "midi/transport/MetronomeSettings.h"
 #include "midi/transport/PlayCursor.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/win32/WinBackend.h"
@@ -104,16 +107,15 @@ double MeanStep(const std::vector<jack_time_t>& notes)
     return static_cast<double>(notes.back() - notes[1]) / static_cast<double>(notes.size() - 2);
 }
 
-}  // namespace
-
-TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork)
+// Opens the jig fixture from the command line in the whole program, with a JACK server and a
+// note listener connected to the program's outputs, runs `steps` once the song is there and the
+// Transport window on the screen, and closes the program. False when it did not get that far.
+bool PlayJig(const std::function<void(NoteSink&)>& steps)
 {
     velto::test::JackServer server(kRate, 256);
-    ASSERT_TRUE(server.running());
     velto::test::XvfbDisplay display(1280, 800);
-    ASSERT_TRUE(display.running());
     NoteSink sink;
-    ASSERT_TRUE(sink.open());
+    if (!server.running() || !display.running() || !sink.open()) return false;
     gProgramPathOverride = (velto::test::BinDir() / "velto").string();
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
     sigset_t set;
@@ -124,11 +126,7 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
 
     // A 6/8 jig at 180 quarter notes a minute: its melody moves in eighths, 1/6 s apart.
     const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
-    bool started = false, connected = false, playedByClick = false, counterMoved = false, stoppedByClick = false,
-         cursorShown = false;
-    bool playedByKey = false, stoppedByKey = false, returned = false;
-    bool typedTempo = false, playedSlower = false;
-    double clickStep = 0, keyStep = 0, slowStep = 0;
+    bool started = false;
     std::thread helper([&] {
         using velto::test::WaitUntil;
         // The JACK server's audio device opens Audio Setup on a first start: it is cancelled.
@@ -136,13 +134,28 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
         if (!gStartupComplete) Key("Escape");
         started = WaitUntil([] { return gStartupComplete && gTransportWindow; }, 30000) &&
                   velto::test::WaitUntilOnScreen(gTransportWindow->window) &&
-                  WaitUntil([] { return gCurrentSection && gCurrentSection->lengthTicks > 1000; });
-        if (!started) {
-            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
-            return;
-        }
-        connected = sink.ConnectProgram() > 0;
+                  WaitUntil([] { return gCurrentSection && gCurrentSection->lengthTicks > 1000; }) &&
+                  sink.ConnectProgram() > 0;
+        if (started) steps(sink);
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    std::string line = "\"" + song + "\"";
+    const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
+    helper.join();
+    SetSaveChangesAnswerProc(nullptr);
+    return started && rc == 0;
+}
 
+}  // namespace
+
+TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork)
+{
+    bool playedByClick = false, counterMoved = false, stoppedByClick = false, cursorShown = false;
+    bool playedByKey = false, stoppedByKey = false, returned = false;
+    bool typedTempo = false, playedSlower = false;
+    double clickStep = 0, keyStep = 0, slowStep = 0;
+    const bool ran = PlayJig([&](NoteSink& sink) {
+        using velto::test::WaitUntil;
         const std::vector<long> before = CounterPixels();
         playedByClick = Click(kTransportButton1) && WaitUntil([&] { return sink.Count() >= 12; }, 10000);
         counterMoved = WaitUntil([&] { return CounterPixels() != before; }, 5000);
@@ -167,15 +180,8 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
         Key("space");
         WaitUntil([] { return !gTransportRunning; });
         slowStep = MeanStep(sink.Times());
-        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
-    std::string line = "\"" + song + "\"";
-    EXPECT_EQ(WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT), 0);
-    helper.join();
-    SetSaveChangesAnswerProc(nullptr);
-
-    ASSERT_TRUE(started);
-    EXPECT_TRUE(connected);
+    ASSERT_TRUE(ran);
     EXPECT_TRUE(playedByClick);
     EXPECT_TRUE(counterMoved);
     EXPECT_TRUE(cursorShown);
@@ -190,4 +196,42 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
     EXPECT_TRUE(typedTempo);
     EXPECT_TRUE(playedSlower);
     EXPECT_NEAR(slowStep, 333333, 4000);
+}
+
+// The Transport's click field switches the metronome on; with its clicks on a MIDI output it
+// clicks at every bar line of the playing song, a bar apart, with beat clicks between them.
+TEST(TransportRoad, TheClickFieldSwitchesOnAMetronomeThatClicksOnAMidiOutput)
+{
+    constexpr UInt8 kBarKey = 100, kBeatKey = 101;  // keys the jig never plays
+    std::vector<jack_time_t> bars, beats;
+    bool switchedOn = false, played = false;
+    const bool ran = PlayJig([&](NoteSink& sink) {
+        using velto::test::WaitUntil;
+        // The clicks go to the program's first MIDI output, on the first channel.
+        gMetronome.portKind = kPortKindMidiDevice;
+        gMetronome.port = 0;
+        gMetronome.bar = MetronomeClick{0x90, kBarKey, 20, 127};
+        gMetronome.beat = MetronomeClick{0x90, kBeatKey, 20, 60};
+        switchedOn = Click(kTransportMetronome) && WaitUntil([] { return IsMetronomeOn(); });
+        const auto barClicks = [&] {
+            size_t n = 0;
+            for (const NoteSink::Note& note : sink.Notes()) n += note.key == kBarKey;
+            return n;
+        };
+        played = Click(kTransportButton1) && WaitUntil([&] { return barClicks() >= 4; }, 15000);
+        Click(kTransportButton1 + 1);
+        WaitUntil([] { return !gTransportRunning; });
+        for (const NoteSink::Note& note : sink.Notes()) {
+            if (note.key == kBarKey) bars.push_back(note.time);
+            if (note.key == kBeatKey) beats.push_back(note.time);
+        }
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(switchedOn);
+    ASSERT_TRUE(played);
+    ASSERT_GE(bars.size(), 4u);
+    // A 6/8 bar at 180 quarter notes a minute lasts a second.
+    EXPECT_NEAR(MeanStep(bars), 1000000, 10000);
+    const auto between = std::count_if(beats.begin(), beats.end(), [&](jack_time_t t) { return t > bars[1] && t < bars[2]; });
+    EXPECT_GE(between, 1);
 }

@@ -169,7 +169,7 @@ void DrawLine(CArtist& artist, const CScore& score, const CLine& line, SInt16 dx
             } else {
                 artist.Line(end, topY, end, bottomY);
             }
-            for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next())) {
+            for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
                 if (item->IsDeleted() || item->GetTrack() != t || !item->IsNoteOrRest())
                     continue;
                 const SInt16 x = static_cast<SInt16>(bar.PositionToX(item->position) + dx);

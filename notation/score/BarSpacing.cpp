@@ -31,7 +31,7 @@ SInt16 GridStep(const CBar& bar) { return bar.beatLength > 0 ? SInt16(bar.beatLe
 template <typename Visit>
 void ForEachLive(CBar& bar, Visit&& visit)
 {
-    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
+    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar())
         if (!item->IsDeleted())
             visit(*item);
 }

@@ -53,7 +53,7 @@ bool InVoice(const CBarItem& item, SInt16 track, SInt16 voice)
 template <typename Visit>
 void ForEachLive(CBar& bar, Visit&& visit)
 {
-    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
+    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar())
         if (!item->IsDeleted())
             visit(*item);
 }
@@ -554,7 +554,7 @@ SInt16 CBar::TimeToNextAttack(CBarItem* item, SInt16 part, SInt16 limit)
     const UInt8* from = reinterpret_cast<const UInt8*>(item);
     for (;;) {
         MakeBarCurrent(bar);
-        for (CBarItem* r = bar->Items(); r && r->type != kItemEnd; r = static_cast<CBarItem*>(r->Next())) {
+        for (CBarItem* r = bar->Items(); r && r->type != kItemEnd; r = r->NextInBar()) {
             if (bar == this && reinterpret_cast<const UInt8*>(r) <= from)
                 continue;
             if (!InVoice(*r, track, voice) || !r->IsHeadItem())
@@ -587,7 +587,7 @@ SInt16 CBar::TimeToNextAttack(CBarItem* item, SInt16 part, SInt16 limit)
 bool CBar::RangeFitsNotes(SInt16 track, SInt16 voice, SInt16 start, SInt16 length)
 {
     MakeBarCurrent(this);
-    for (CBarItem* item = Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next())) {
+    for (CBarItem* item = Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
         if (!item->IsNote() || !InVoice(*item, track, voice))
             continue;
         const auto& note = static_cast<CRawHead&>(*item);
@@ -792,7 +792,7 @@ void CBar::RefitTuplets(SInt16 track, SInt16 voice)
         const UInt8 count = bytes[kTupletCountOffset], normal = bytes[kTupletCountOffset + 1];
         const SInt16 from = tuplet->position, to = tuplet->GetEndPosition();
         CBarItem* last = nullptr;
-        for (CBarItem* item = Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next())) {
+        for (CBarItem* item = Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
             if (!item->IsNoteOrRest() || !InVoice(*item, track, voice) || item->position < from || item->position > to)
                 continue;
             if (!last) {

@@ -504,7 +504,7 @@ SInt16 CLine::GetItemExtent(SInt32 selector, std::vector<Rect>* collector)
                 number->GetBounds(&r);
                 take(r, false);
             }
-        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next())) {
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
             if (item->IsDeleted() || (item->itemFlags & kItemHidden) || item->GetTrack() != track || !item->IsVisible())
                 continue;
             const bool together = item->IsBeam() || item->IsBend() || item->IsBarre() || item->IsGlissando() ||

@@ -391,44 +391,50 @@ bool CNotator::MergeChords()
 {
     CBar& bar = *currentBar_;
     bool merged = false;
-    // Each raw note is compared with the one before it in the voice; after a merge the grown
+    // Each raw note is compared with the one before it in its voice; after a merge the grown
     // note stays the one before, so one walk gives what starting over after each merge gives.
-    for (SInt16 v = splitVoices_ ? SInt16{0} : voice_; v <= (splitVoices_ ? 7 : voice_); ++v) {
-        SInt32 previous = -1;
-        std::vector<SInt32> offsets = RecordOffsets(bar);
-        for (size_t k = 0; k < offsets.size(); ++k) {
-            auto* item = AtOffset(bar, offsets[k]);
-            if (!IsEligible(*item) || item->GetVoice() != v)
-                continue;
-            if (previous < 0) {
-                previous = offsets[k];
-                continue;
-            }
-            auto& prev = static_cast<CRawNote&>(*AtOffset(bar, previous));
-            auto& current = static_cast<CRawNote&>(*item);
-            bool merge;
-            if (splitVoices_) {
-                merge = prev.time == current.time;
-            } else {
-                const SInt32 d = FirstOnset(current) - FirstOnset(prev);
-                merge = (d < halfGrid_ && d > -halfGrid_) || prev.time == current.time;
-                if (merge && prev.time != current.time)
-                    MoveKeepingOnsets(prev, current.time);
-            }
-            if (!merge) {
-                previous = offsets[k];
-                continue;
-            }
-            const SInt32 before = prev.length;
-            if (!MergeNoteInto(previous, offsets[k]))
-                return false;
-            merged = true;
-            // The records after the grown note moved on by the heads it took.
-            const SInt32 grownBy = AtOffset(bar, previous)->length - before;
-            for (size_t m = 0; m < offsets.size(); ++m)
-                if (offsets[m] > previous)
-                    offsets[m] += grownBy;
+    // Merges join records of one voice only, so the voices are walked together.
+    const SInt16 firstVoice = splitVoices_ ? SInt16{0} : voice_, lastVoice = splitVoices_ ? SInt16{7} : voice_;
+    SInt32 previousOf[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    std::vector<SInt32> offsets = RecordOffsets(bar);
+    for (size_t k = 0; k < offsets.size(); ++k) {
+        auto* item = AtOffset(bar, offsets[k]);
+        const SInt16 v = item->GetVoice();
+        if (v < firstVoice || v > lastVoice || !IsEligible(*item))
+            continue;
+        SInt32& previous = previousOf[v];
+        if (previous < 0) {
+            previous = offsets[k];
+            continue;
         }
+        auto& prev = static_cast<CRawNote&>(*AtOffset(bar, previous));
+        auto& current = static_cast<CRawNote&>(*item);
+        bool merge;
+        if (splitVoices_) {
+            merge = prev.time == current.time;
+        } else {
+            const SInt32 d = FirstOnset(current) - FirstOnset(prev);
+            merge = (d < halfGrid_ && d > -halfGrid_) || prev.time == current.time;
+            if (merge && prev.time != current.time)
+                MoveKeepingOnsets(prev, current.time);
+        }
+        if (!merge) {
+            previous = offsets[k];
+            continue;
+        }
+        const SInt32 before = prev.length;
+        const SInt32 grownAt = previous;
+        if (!MergeNoteInto(grownAt, offsets[k]))
+            return false;
+        merged = true;
+        // The records after the grown note moved on by the heads it took.
+        const SInt32 grownBy = AtOffset(bar, grownAt)->length - before;
+        for (size_t m = 0; m < offsets.size(); ++m)
+            if (offsets[m] > grownAt)
+                offsets[m] += grownBy;
+        for (SInt32& other : previousOf)
+            if (other > grownAt)
+                other += grownBy;
     }
     if (merged)
         bar.SortItems();

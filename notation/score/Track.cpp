@@ -258,7 +258,7 @@ void ForEachShownNote(CScore& score, SInt16 track, Operation&& operation)
 {
     for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
         CBar* bar = score.GetBar(b);
-        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
             if (item->IsAnyNote() && !item->IsDeleted() && !(item->itemFlags & kItemHidden) && item->GetTrack() == track)
                 operation(*bar, *item);
     }

@@ -1,10 +1,15 @@
 #include "notation/score/Staff.h"
 
+#include "notation/framework/CArtist.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/CZelDoc.h"
+#include "notation/score/Bar.h"
+#include "notation/score/Line.h"
+#include "notation/score/PitchSpelling.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -299,6 +304,140 @@ public:
 
 const CStaffClass kStaffClass;
 
+// Staff-relative distances of the preferences, layout units.
+constexpr SInt16 kHeaderBaseUnit = 0, kAfterClefUnit = 1;
+SInt16 StaffUnit(SInt16 index)
+{
+    static constexpr SInt16 kDefaults[9] = {24, 84, 84, 36, 48, 24, 0, 60, 120};
+    return gScorePrefs ? gScorePrefs->staffUnits[index] : kDefaults[index];
+}
+
+constexpr UInt8 kNoteheadGlyph = 116;
+
 }  // namespace
+
+// ---- Drawing ----------------------------------------------------------------------------------------------
+
+void CStaff::Draw(const CLine& line)
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    artist->MusicFont(std::max<SInt16>(1, fontSize));
+    noteheadWidth = artist->CharWidth(kNoteheadGlyph);
+    const CStaff* previous = index > 0 ? line.GetStaff(index - 1) : nullptr;
+    DrawLines(previous);
+    SInt32 x = frame.left + 2 * (line.staffSpace - staffSpace) + QuarterToView(StaffUnit(kHeaderBaseUnit));
+    if (displayFlags & kStaffShowsClef) {
+        DrawClef(ToI16(x));
+        x += QuarterToView(StaffUnit(kAfterClefUnit));
+    }
+    if (key != 0 && (displayFlags & kStaffShowsKey))
+        DrawKeySignature(ToI16(x), key, 0, 0, 2, false);
+}
+
+void CStaff::DrawLines(const CStaff* previous)
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    UInt16 mask = lineMask;
+    if (staffSpace < 2)
+        mask &= 0xAAAA;
+    // A tablature staff under another takes the pen of three quarters of that staff's size.
+    const SInt16 size = IsTablature() && previous ? ToI16(previous->fontSize * 3 / 4) : SInt16(fontSize);
+    artist->PenNormal();
+    artist->PenWidth(ToI16(std::max<SInt32>(kOnePixel, static_cast<SInt32>(gStaffLineWidth) * size / std::max<SInt16>(1, gStaffSize))));
+    artist->DrawStaffLines(frame.left, middleY, frame.right, mask, staffSpace);
+    artist->PenNormal();
+}
+
+void CStaff::DrawClef(SInt16 x)
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    const ClefEntry& entry = ClefOf(clef);
+    if (!IsTablature()) {
+        artist->DrawCharAt(x, PositionToY(entry.signLine), entry.glyph);
+        return;
+    }
+    const SInt32 height = frame.bottom - frame.top;
+    SInt32 size = height - staffSpace;
+    SInt32 y = (frame.top + frame.bottom) / 2 + staffSpace / 2;
+    if (lineMask == kSixLineStaff) {
+        size = 4 * staffSpace;
+    } else if (lineMask == kFourLineStaff) {
+        size = height - staffSpace / 2;
+        y -= ScaleToView(1);
+    }
+    artist->PushTextState();
+    artist->MusicFont(ToI16(std::max<SInt32>(1, size)));
+    artist->DrawCharAt(ToI16(x + staffSpace / 2), ToI16(y), entry.glyph);
+    artist->PopTextState();
+}
+
+void CStaff::DrawKeySignature(SInt16 x, UInt8 newKey, UInt8 previousKey, SInt16 cancelMode, SInt16 drawMode, bool naturalsFirst)
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    KeySignatureSign signs[16];
+    const SInt16 n = PlanKeySignature(newKey, previousKey, cancelMode, drawMode, naturalsFirst, signs, 16);
+    for (SInt16 i = 0; i < n; ++i) {
+        const KeySignatureSign& sign = signs[i];
+        const SInt16 position = sign.ofSharp ? ClefSharpPosition(clef, sign.order) : ClefFlatPosition(clef, sign.order);
+        const SInt32 h = x + static_cast<SInt32>(std::lround(sign.x * staffSpace));
+        artist->DrawCharAt(ToI16(h), PositionToY(position), sign.glyph);
+    }
+}
+
+void CStaff::DrawTimeSignature(SInt16 x, const CBar& bar)
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    char rows[2][4];
+    std::snprintf(rows[0], sizeof rows[0], "%u", static_cast<unsigned>(bar.numerator));
+    std::snprintf(rows[1], sizeof rows[1], "%u", static_cast<unsigned>(bar.denominator));
+    // On screen the figures sit a line's thickness lower, clear of the line they stand on.
+    const SInt16 drop = gPrinting ? SInt16{0} : SInt16(lineThickness);
+    SInt16 top = 2, bottom = -2;
+    if (IsTablature())
+        top = bottom = 0;
+    const SInt16 ys[2] = {ToI16(IsTablature() ? (frame.top + middleY) / 2 : PositionToY(top) + drop),
+                          ToI16(IsTablature() ? (middleY + frame.bottom) / 2 : PositionToY(bottom) + drop)};
+    SInt16 widths[2] = {0, 0};
+    for (int r = 0; r < 2; ++r)
+        for (const char* c = rows[r]; *c; ++c)
+            widths[r] = ToI16(widths[r] + artist->CharWidth(static_cast<UInt8>(*c)));
+    const SInt16 widest = std::max(widths[0], widths[1]);
+    for (int r = 0; r < 2; ++r) {
+        // The narrower row stands centred over the wider.
+        SInt16 h = ToI16(x + (widest - widths[r]) / 2);
+        for (const char* c = rows[r]; *c; ++c) {
+            artist->DrawCharAt(h, ys[r], static_cast<UInt8>(*c));
+            h = ToI16(h + artist->CharWidth(static_cast<UInt8>(*c)));
+        }
+    }
+}
+
+void CStaff::DrawLedgerLines(SInt16 x, SInt16 p)
+{
+    CArtist* artist = gArtist;
+    SInt16 first = 0;
+    const SInt16 count = LedgerLineCount(p, &first);
+    if (!artist || count <= 0)
+        return;
+    const SInt16 reach = ToI16((staffSpace + 1) / 3);
+    artist->PenNormal();
+    artist->PenWidth(std::max<SInt16>(kOnePixel, gStaffLineWidth));
+    const SInt16 step = p > 0 ? SInt16{2} : SInt16{-2};
+    for (SInt16 i = 0; i < count; ++i) {
+        const SInt16 y = PositionToY(ToI16(first + i * step));
+        artist->Line(ToI16(x - reach), y, ToI16(x + reach + staffSpace), y);
+    }
+    artist->PenNormal();
+}
 
 const CScoreItemClass& StaffClassObject() { return kStaffClass; }

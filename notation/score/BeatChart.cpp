@@ -7,6 +7,7 @@
 #include "notation/score/Page.h"
 #include "notation/score/Score.h"
 #include "notation/score/score_services.h"
+#include "notation/tasks/task_services.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -165,6 +166,19 @@ public:
         const SInt32 baseline = staff->LayoutToY(ToI16(bar->barNumberY + number.yOffset));
         *rect = Rect{ToI16(baseline - size), ToI16(x), ToI16(baseline), ToI16(x + width)};
     }
+    // A drag moves the current bar's own offsets of its number, not the record's.
+    void DragTrack(CScoreItem& item, DragState& drag) const override
+    {
+        CBar* bar = gCurrentBar;
+        const CLine* line = bar ? bar->GetLine() : nullptr;
+        const CPage* page = line ? line->GetPage() : nullptr;
+        CStaff* staff = bar ? static_cast<CBarNumber&>(item).ChooseStaff(*bar) : nullptr;
+        if (!page || !staff)
+            return;
+        bar->barNumberX = ToI16(bar->barNumberX + page->ViewToQuarter(drag.deltaH));
+        bar->barNumberY = ToI16(bar->barNumberY + staff->ViewToQuarter(drag.deltaV));
+    }
+    void DragDraw(CScoreItem&) const override { DrawBarNumber(gCurrentBar); }
 };
 
 const CBeatChartClass kBeatChartClass;

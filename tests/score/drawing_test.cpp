@@ -7,6 +7,7 @@
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/PitchSpelling.h"
+#include "notation/tasks/task_services.h"
 #include "tests/score/score_test_util.h"
 
 #include <string>
@@ -264,6 +265,19 @@ TEST_F(Drawing, BarNumbersDrawWhereTheirRecordShowsThemAndNeverInAPickUp)
     EXPECT_TRUE(HitTestBarNumber(score->GetBar(0), on));
     EXPECT_FALSE(HitTestBarNumber(score->GetBar(0), Point{static_cast<short>(on.v - 500), on.h}));
     EXPECT_FALSE(HitTestBarNumber(score->GetBar(5), on)) << "only a bar's own record is hit";
+
+    // A drag moves the bar's own offsets and leaves the record's.
+    CBar* first = score->GetBar(0);
+    CScoreItem* own = first->GetBarNumberItem(false);
+    MakeBarCurrent(first);
+    DragState drag;
+    drag.deltaH = 12;
+    drag.deltaV = -6;
+    own->DragTrack(drag);
+    EXPECT_EQ(first->barNumberX, first->GetPage()->ViewToQuarter(12));
+    EXPECT_EQ(first->barNumberY, static_cast<CBarNumber*>(own)->ChooseStaff(*first)->ViewToQuarter(-6));
+    EXPECT_EQ(static_cast<CBarNumber*>(own)->xOffset, 0);
+    EXPECT_EQ(static_cast<CBarNumber*>(own)->yOffset, 0);
 
     Forget();
     score->GetBar(0)->barFlags |= kBarPickup;

@@ -5,7 +5,10 @@
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/Bar.h"
 #include "notation/score/Line.h"
+#include "notation/score/Page.h"
 #include "notation/score/PitchSpelling.h"
+#include "notation/score/Score.h"
+#include "notation/tasks/task_services.h"
 
 #include <algorithm>
 #include <cmath>
@@ -300,7 +303,164 @@ public:
         CArrayItemClass::SetSizePercent(item, percent);
         static_cast<CStaff&>(item).UpdateSize(gCurrentDocument ? gCurrentDocument->scale : 100);
     }
+    void DragBegin(CScoreItem& item, DragState& drag) const override;
+    void DragTrack(CScoreItem& item, DragState& drag) const override;
+    void DragEnd(CScoreItem& item, DragState& drag) const override;
+    void DragDraw(CScoreItem& item) const override
+    {
+        if (gArtist)
+            gArtist->FrameRect(static_cast<CStaff&>(item).frame.Get());
+    }
 };
+
+// Which end a drag moves (drag.horizontal): none (the staff moves up or down), the left or the
+// right end; drag.hookWord keeps the staff's top at the press.
+constexpr UInt8 kDragsStaff = 0, kDragsLeftEnd = 1, kDragsRightEnd = 2;
+
+// The layout units whose view distance is exactly v, found by stepping.
+SInt16 ExactLayout(const CScoreItem& by, SInt16 v)
+{
+    SInt16 n = by.ViewToQuarter(v);
+    for (int i = 0; i < 64 && by.QuarterToView(n) < v; ++i)
+        ++n;
+    for (int i = 0; i < 64 && by.QuarterToView(n) > v; ++i)
+        --n;
+    return n;
+}
+
+// The visible staff above the staff: on its line, or the last visible staff of the line above
+// when the staff is its line's first and the line is not the first of its page.
+const CStaff* StaffAbove(const CLine& line, const CStaff& staff)
+{
+    for (SInt16 s = ToI16(staff.index - 1); s >= 0; --s)
+        if (const CStaff* above = line.GetStaff(s); above->IsVisible())
+            return above;
+    const CPage* page = line.GetPage();
+    const CScore* score = page ? page->GetScore() : nullptr;
+    if (!score || line.index <= page->firstLine || line.index - 1 >= score->lines.GetCount())
+        return nullptr;
+    const CLine* previous = score->GetLine(line.index - 1);
+    const SInt16 last = previous->LastVisibleStaff();
+    return previous->GetStaff(last)->IsVisible() ? previous->GetStaff(last) : nullptr;
+}
+
+void CStaffClass::DragBegin(CScoreItem& item, DragState& drag) const
+{
+    CArrayItemClass::DragBegin(item, drag);
+    auto& staff = static_cast<CStaff&>(item);
+    drag.horizontal = kDragsStaff;
+    if (HitTest(item, drag.start))
+        drag.horizontal = drag.start.h < (staff.frame.left + staff.frame.right) / 2 ? kDragsLeftEnd : kDragsRightEnd;
+    drag.hookWord = staff.frame.top;
+    drag.moved = 0;
+}
+
+void CStaffClass::DragTrack(CScoreItem& item, DragState& drag) const
+{
+    auto& staff = static_cast<CStaff&>(item);
+    CLine* line = gCurrentLine;
+    CPage* page = line ? line->GetPage() : nullptr;
+    if (!line || !page)
+        return;
+    if (drag.horizontal != kDragsStaff) {
+        const bool left = drag.horizontal == kDragsLeftEnd;
+        const SInt16 keptIndent = left ? line->leftIndent : line->rightIndent;
+        const SInt16 keptEdge = left ? staff.frame.left : staff.frame.right;
+        const SInt16 moved = ToI16(keptIndent + page->ViewToQuarter(drag.deltaH));
+        if (left) {
+            line->leftIndent = std::max<SInt16>(0, moved);
+            staff.frame.left = ToI16(page->printable.left + page->QuarterToView(line->leftIndent));
+        } else {
+            line->rightIndent = std::min<SInt16>(0, moved);
+            staff.frame.right = ToI16(page->printable.right + page->QuarterToView(line->rightIndent) - 1);
+        }
+        // An end may not come within a staff space of the other.
+        if (staff.frame.right - staff.frame.left <= 2 * staff.staffSpace) {
+            (left ? line->leftIndent : line->rightIndent) = keptIndent;
+            (left ? staff.frame.left : staff.frame.right) = keptEdge;
+            return;
+        }
+        drag.moved = drag.moved || keptIndent != (left ? line->leftIndent : line->rightIndent);
+        return;
+    }
+    const Rect kept = staff.frame.Get();
+    Rect moved = kept;
+    OffsetRect(&moved, 0, drag.deltaV);
+    // The staff may not reach into (or past) the staff above it.
+    if (const CStaff* above = StaffAbove(*line, staff); above && moved.top < above->frame.bottom)
+        return;
+    staff.frame.Set(moved);
+    staff.middleY = ToI16(staff.middleY + drag.deltaV);
+    drag.moved = drag.moved || drag.deltaV != 0;
+}
+
+void CStaffClass::DragEnd(CScoreItem& item, DragState& drag) const
+{
+    auto& staff = static_cast<CStaff&>(item);
+    CLine* line = gCurrentLine;
+    CPage* page = line ? line->GetPage() : nullptr;
+    CScore* score = page ? page->GetScore() : nullptr;
+    if (!line || !page || !score)
+        return;
+    if (!drag.moved) {
+        line->LayoutStaves();
+        return;
+    }
+    // The lines the drag applies to: with Ctrl every line from here to the end of the score;
+    // a vertical drag or one with Alt the lines from here to the end of the page; else this one.
+    SInt32 last = line->index;
+    if (drag.modifiers & kDragCommandKey)
+        last = score->lines.GetCount() - 1;
+    else if (drag.horizontal == kDragsStaff || (drag.modifiers & kDragOptionKey))
+        last = std::min<SInt32>(page->firstLine + page->lineCount - 1, score->lines.GetCount() - 1);
+    if (drag.horizontal != kDragsStaff) {
+        line->Layout();
+        for (SInt32 j = line->index + 1; j <= last; ++j) {
+            CLine* other = score->GetLine(j);
+            other->leftIndent = line->leftIndent;
+            other->rightIndent = line->rightIndent;
+            other->Layout();
+        }
+        return;
+    }
+    const SInt16 offset = ToI16(staff.frame.top - static_cast<SInt16>(drag.hookWord));
+    const bool first = staff.index == line->FirstVisibleStaff();
+    const CStaff* above = nullptr;
+    for (SInt16 s = ToI16(staff.index - 1); s >= 0 && !above; --s)
+        if (line->GetStaff(s)->IsVisible())
+            above = line->GetStaff(s);
+    const SInt16 n = ExactLayout(first || !above ? static_cast<const CScoreItem&>(*page) : *above, offset);
+    bool shifted = true;
+    if (first) {
+        const SInt16 top = ToI16(line->topOffset + n);
+        const bool firstOfPage = line->index <= page->firstLine;
+        // A line stays where it was rather than come within 96 units of the line above.
+        if (!firstOfPage && top < score->GetLine(line->index - 1)->topOffset + 96)
+            shifted = false;
+        else
+            line->topOffset = top;
+    } else {
+        staff.distance = std::max<SInt16>(192, ToI16(staff.distance + n));
+    }
+    if (shifted)
+        line->spaceAbove = ToI16(line->spaceAbove + n);
+    line->LayoutStaves();
+    const bool pageStart = line->index <= page->firstLine;
+    for (SInt32 j = line->index + 1; j <= last; ++j) {
+        CLine* other = score->GetLine(j);
+        if (!first) {
+            if (CStaff* same = other->GetStaff(staff.index))
+                same->distance = staff.distance;
+        } else if (shifted) {
+            const CPage* its = other->GetPage();
+            if (drag.modifiers && pageStart && its && other->index == its->firstLine)
+                other->topOffset = line->topOffset;
+            else
+                other->topOffset = ToI16(other->topOffset + n);
+        }
+        other->LayoutStaves();
+    }
+}
 
 const CStaffClass kStaffClass;
 

@@ -286,3 +286,81 @@ TEST_F(Drawing, BarNumbersDrawWhereTheirRecordShowsThemAndNeverInAPickUp)
 }
 
 }  // namespace
+
+namespace {
+
+using StaffDrag = ScoreTest;
+
+// Drags the staff of the line by (dh, dv) view units from a press at the point, with the
+// modifiers at the release.
+void DragStaff(CLine& line, CStaff& staff, Point press, SInt16 dh, SInt16 dv, UInt16 modifiers = 0)
+{
+    line.MakeCurrent();
+    DragState drag;
+    drag.start = press;
+    staff.DragBegin(drag);
+    drag.deltaH = dh;
+    drag.deltaV = dv;
+    staff.DragTrack(drag);
+    drag.modifiers = modifiers;
+    staff.DragEnd(drag);
+}
+
+TEST_F(StaffDrag, AnEndMovesTheIndentsOfItsLineOrOfEveryLineAfterIt)
+{
+    prefs.barsPerLine = 1;
+    prefs.linesPerPage = 3;
+    auto score = NewScore(6, 2);
+    CLine* line = score->GetLine(0);
+    CStaff* staff = line->GetStaff(0);
+    const CPage* page = line->GetPage();
+    const Point leftEnd{staff->middleY, staff->frame.left};
+    const Point rightEnd{staff->middleY, staff->frame.right};
+    DragStaff(*line, *staff, leftEnd, 12, 0);
+    EXPECT_EQ(line->leftIndent, page->ViewToQuarter(12));
+    EXPECT_EQ(line->frame.left, page->printable.left + page->QuarterToView(line->leftIndent));
+    EXPECT_EQ(score->GetLine(1)->leftIndent, 0) << "without a modifier only this line";
+    DragStaff(*line, *staff, Point{staff->middleY, staff->frame.left}, -500, 0);
+    EXPECT_EQ(line->leftIndent, 0) << "the left indent never goes below 0";
+    DragStaff(*line, *staff, rightEnd, 30, 0);
+    EXPECT_EQ(line->rightIndent, 0) << "the right indent never goes above 0";
+    DragStaff(*line, *staff, Point{staff->middleY, staff->frame.right}, -18, 0, kDragCommandKey);
+    EXPECT_EQ(line->rightIndent, page->ViewToQuarter(-18));
+    for (SInt32 j = 1; j < score->lines.GetCount(); ++j)
+        EXPECT_EQ(score->GetLine(j)->rightIndent, line->rightIndent) << "Ctrl: every line after it, line " << j;
+}
+
+TEST_F(StaffDrag, TheBodyMovesTheStaffDistanceOrTheLinesTopOffset)
+{
+    prefs.barsPerLine = 1;
+    prefs.linesPerPage = 3;
+    auto score = NewScore(3, 2);
+    CLine* line = score->GetLine(0);
+    CStaff* lower = line->GetStaff(1);
+    const CStaff* upper = line->GetStaff(0);
+    const SInt16 distance = lower->distance;
+    const Point body{lower->middleY, static_cast<SInt16>((lower->frame.left + lower->frame.right) / 2)};
+    DragStaff(*line, *lower, body, 0, 12);
+    EXPECT_EQ(lower->distance, distance + 48) << "12 view units are 48 layout units at a staff space of 6";
+    EXPECT_EQ(lower->middleY, upper->middleY + upper->QuarterToView(lower->distance));
+    EXPECT_EQ(score->GetLine(1)->GetStaff(1)->distance, lower->distance) << "the page's later lines follow";
+    DragStaff(*line, *lower, Point{lower->middleY, body.h}, 0, -1000);
+    EXPECT_EQ(lower->distance, distance + 48) << "a drag into the staff above is held back";
+    DragStaff(*line, *lower, Point{lower->middleY, body.h}, 0, -30);
+    EXPECT_EQ(lower->distance, 192) << "a distance stays at 192 or more";
+
+    // The first staff moves its line's top offset and the later lines of the page with it, but
+    // a line does not come within 96 units of the line above.
+    CLine* second = score->GetLine(1);
+    const SInt16 top = line->topOffset, secondTop = second->topOffset;
+    CStaff* first = line->GetStaff(0);
+    DragStaff(*line, *first, Point{first->middleY, body.h}, 0, 6);
+    EXPECT_EQ(line->topOffset, top + line->GetPage()->ViewToQuarter(6));
+    EXPECT_EQ(second->topOffset, secondTop + line->GetPage()->ViewToQuarter(6));
+    const SInt16 kept = second->topOffset;
+    CStaff* secondFirst = second->GetStaff(0);
+    DragStaff(*second, *secondFirst, Point{secondFirst->middleY, body.h}, 0, static_cast<SInt16>(-(secondFirst->middleY - first->middleY)));
+    EXPECT_EQ(second->topOffset, kept);
+}
+
+}  // namespace

@@ -36,7 +36,10 @@ constexpr int kDrumMapKeyFlags = 436;     // 128 bytes
 constexpr int kDrumMapPolyrhythms = 564;  // 128 records of 16 bytes, by 0-based row
 constexpr int kDrumMapUserDrums = 2612;
 
-constexpr int kMaxDrumRows = 127;         // the row-to-key table has room for rows 1..127
+constexpr int kMaxDrumRows = 127;
+
+// The drum lane kinds of the sequence window: strikes, bars and polyrhythms.
+constexpr bool IsDrumLaneKind(UInt8 kind) { return kind == 1 || kind == 16 || kind == 17; }         // the row-to-key table has room for rows 1..127
 
 // Bits of the map's flags.
 constexpr UInt8 kDrumMapEdited = 0x01;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "editors/drums/DrumSetEditor.h"
 #include "editors/drums/DrumSets.h"
 #include "editors/drums/Polyrhythms.h"
 #include "editors/edit_services.h"
@@ -504,4 +505,102 @@ TEST_F(Drums, LockedRowsKeepTheirNotes)
     // Locking needs no regeneration; a locked row's change regenerates nothing.
     EXPECT_EQ(RegenerateIfUnlocked(map, 1), noErr);
     EXPECT_EQ(Notes().at(36), (std::vector<SInt32>{1}));
+}
+
+namespace {
+
+bool gReplace = false;
+bool gApplyToAll = false;
+int gReplaceAsked = 0;
+
+bool AnswerReplace(ConstStr255Param, bool* applyToAll)
+{
+    ++gReplaceAsked;
+    *applyToAll = gApplyToAll;
+    return gReplace;
+}
+
+std::string TrackName(const TrackRecord* t)
+{
+    std::string name(t->name, 32);
+    name.erase(name.find_last_not_of(' ') + 1);
+    return name;
+}
+
+}  // namespace
+
+TEST_F(Drums, SavingUnderAnExistingNameAsksAndCancelKeepsTheOldSet)
+{
+    SetDrumReplaceAnswerProc(AnswerReplace);
+    Handle kit = MakeSet({{36, 1}});
+    PStr name("Studio");
+    UInt8 flags = 0;
+    ASSERT_EQ(SaveDrumSet(name, kit, &flags, nullptr), noErr);
+    UseResFile(gPrefsResFile);
+    EXPECT_EQ(Count1Resources(kDSET), 9);
+    Handle saved = Get1NamedResource(kDSET, name);
+    ASSERT_NE(saved, nullptr);
+    ResID id = 0;
+    ResType type = 0;
+    Str255 n{};
+    GetResInfo(saved, &id, &type, n);
+    SInt32 offset = -1;
+    SInt16 set = 0;
+    EXPECT_NE(FindDrumSetIndexEntry(id, DrumIdentity{}, false, &offset, &set), nullptr);
+
+    // The same name again: Cancel keeps the old set and answers -128.
+    Handle other = MakeSet({{36, 2}});
+    gReplace = false;
+    flags = 0;
+    EXPECT_EQ(SaveDrumSet(name, other, &flags, nullptr), userCanceledErr);
+    UseResFile(gPrefsResFile);
+    EXPECT_EQ(gReplaceAsked, 1);
+    EXPECT_EQ(DrumBytes(Get1NamedResource(kDSET, name))[kDrumSetKeyValues + 36], 1);
+    // Replace, for all: one set of the name, with the new table, and the old index entry gone.
+    gReplace = true;
+    gApplyToAll = true;
+    flags = 0;
+    ASSERT_EQ(SaveDrumSet(name, other, &flags, nullptr), noErr);
+    UseResFile(gPrefsResFile);
+    EXPECT_EQ(Count1Resources(kDSET), 9);
+    EXPECT_EQ(DrumBytes(Get1NamedResource(kDSET, name))[kDrumSetKeyValues + 36], 2);
+    EXPECT_EQ(FindDrumSetIndexEntry(id, DrumIdentity{}, false, &offset, &set), nullptr);
+    // Applied to all: the rest of the operation asks no more.
+    EXPECT_EQ(SaveDrumSet(name, kit, &flags, nullptr), noErr);
+    EXPECT_EQ(gReplaceAsked, 2);
+    gApplyToAll = false;
+    SetDrumReplaceAnswerProc(nullptr);
+    DisposeHandle(kit);
+    DisposeHandle(other);
+}
+
+TEST_F(Drums, ExpandDrumsMakesATrackPerKeyNamedAfterItsDrum)
+{
+    Note(10, 36);
+    Note(20, 42);
+    Note(30, 38);
+    Note(40, 36);
+    ASSERT_EQ(InsertShortEvent(0xB0, 15, 9, 7, 100), noErr);  // a controller stays on the source
+    AssignDrumSetToTrack(132);
+    const UInt8 source = gCurrentTrack->number;
+    const UInt16 before = gCurrentSection->trackCount;
+    ASSERT_EQ(SplitDrumsIntoTracks(), noErr);
+    ASSERT_EQ(gCurrentSection->trackCount, before + 3);
+    std::map<std::string, std::vector<SInt32>> made;
+    for (UInt16 i = before; i < gCurrentSection->trackCount; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        SelectTrackRecord(i);
+        std::vector<SInt32> ticks;
+        for (const auto& [key, list] : Notes())
+            ticks.insert(ticks.end(), list.begin(), list.end());
+        made[TrackName(t)] = ticks;
+    }
+    EXPECT_EQ(made, (std::map<std::string, std::vector<SInt32>>{
+                        {"Bass Drum-2", {10, 40}}, {"Snare Drum-2", {30}}, {"Closed HiHat-1", {20}}}));
+    SelectTrackNumber(source);
+    EXPECT_TRUE(Notes().empty());
+    int others = 0;
+    for (auto* e = reinterpret_cast<SeqEvent*>(*gCurrentTrack->events.get()); e->tick != 0u; e = NextEventPtr(e))
+        ++others;
+    EXPECT_EQ(others, 1);
 }

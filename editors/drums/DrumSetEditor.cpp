@@ -33,6 +33,7 @@
 #include "songdb/Undo.h"
 
 SInt16 gShownDrumSet = 0;
+HWND gDrumSetEditorWindow = nullptr;
 
 namespace {
 
@@ -63,6 +64,8 @@ enum : int {
 constexpr UINT_PTR kAuditionTimer = 537;
 
 DrumNamePromptProc gNamePromptProc = nullptr;
+struct EditorState;
+EditorState* gOpenEditor = nullptr;
 
 std::string Utf8(const UInt8* p) { return MacRomanToUtf8(std::string(reinterpret_cast<const char*>(p + 1), p[0])); }
 
@@ -429,6 +432,8 @@ INT_PTR CALLBACK DrumSetEditorProc(HWND dialog, UINT message, WPARAM wparam, LPA
             SendDlgItemMessageA(dialog, kAudition, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(s->auditionIcon));
         if (s->pictureIcon)
             SendDlgItemMessageA(dialog, kPicture, STM_SETICON, reinterpret_cast<WPARAM>(s->pictureIcon), 0);
+        gDrumSetEditorWindow = dialog;
+        gOpenEditor = s;
         if (!LoadShown(dialog, s, gShownDrumSet) && !LoadShown(dialog, s, 0)) {
             EndDialog(dialog, IDCANCEL);
             return TRUE;
@@ -600,6 +605,20 @@ INT_PTR CALLBACK ReplaceAlertProc(HWND dialog, UINT message, WPARAM wparam, LPAR
 
 void SetDrumReplaceAnswerProc(DrumReplaceAnswerProc proc) { gReplaceAnswerProc = proc; }
 
+bool DrumSetEditorKeyPoint(int key, POINT* screen)
+{
+    if (!gDrumSetEditorWindow || !gOpenEditor)
+        return false;
+    const int line = 127 - key - gOpenEditor->scroll;
+    if (line < 0 || line >= VisibleLines(gDrumSetEditorWindow, gOpenEditor))
+        return false;
+    HWND list = GetDlgItem(gDrumSetEditorWindow, kKeyList);
+    POINT p{40, line * gOpenEditor->lineHeight + gOpenEditor->lineHeight / 2};
+    ClientToScreen(list, &p);
+    *screen = p;
+    return true;
+}
+
 std::vector<DrumSetName> ListDrumSets()
 {
     const SInt16 saved = CurResFile();
@@ -701,6 +720,8 @@ void OpenDrumSetEditor()
     EditorState state;
     const SInt16 saved = CurResFile();
     RunModalDialog(kEditorTemplate, DrumSetEditorProc, &state);
+    gDrumSetEditorWindow = nullptr;
+    gOpenEditor = nullptr;
     if (state.auditionKey)
         state.auditionKey = 0;
     ReleaseShown(&state);

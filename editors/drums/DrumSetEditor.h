@@ -7,12 +7,17 @@
 
 #include "editors/drums/DrumSets.h"
 #include "platform/toolbox/MacTypes.h"
+#include "platform/win32/Windows.h"
 
 // The set shown in the Drum Set Editor: a 0-based index among the preferences file's sets.
 extern SInt16 gShownDrumSet;
 
 // Setup > Drum Set Editor...
 void OpenDrumSetEditor();
+// The editor's dialog while it is open (null otherwise), and the screen point in the middle of
+// a key's line of its list (false when the key's line is not shown).
+extern HWND gDrumSetEditorWindow;
+bool DrumSetEditorKeyPoint(int key, POINT* screen);
 
 // The answers of the replace alert, kept across the saves of one operation.
 constexpr UInt8 kSaveAsked = 0x01;     // the user answered once

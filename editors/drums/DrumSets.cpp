@@ -383,15 +383,18 @@ void UpdateTrackDrumMap()
 
 void AssignDrumSetToTrack(SInt16 setId)
 {
+    const SInt16 saved = CurResFile();
+    UsePrefsResFile();
     SInt32 offset = -1;
     SInt16 entrySet = 0;
     Handle index = FindDrumSetIndexEntry(setId, CurrentInstrumentIdentity(), true, &offset, &entrySet);
     if (index) {
         BuildTrackDrumMap(setId, index, offset);
-        return;
+    } else {
+        AppendDrumSetIndexEntry(setId, CurrentInstrumentIdentity());
+        BuildTrackDrumMap(setId, nullptr, -1);
     }
-    AppendDrumSetIndexEntry(setId, CurrentInstrumentIdentity());
-    BuildTrackDrumMap(setId, nullptr, -1);
+    UseResFile(saved);
 }
 
 Handle GetTrackDrumSet()
@@ -401,7 +404,11 @@ Handle GetTrackDrumSet()
         return nullptr;
     Str255 name{};
     std::memcpy(name, DrumBytes(map) + kDrumMapSetName, std::min<UInt8>(DrumBytes(map)[kDrumMapSetName], 31) + 1u);
-    return GetNamedResource(kSetType, name);
+    const SInt16 saved = CurResFile();
+    UsePrefsResFile();
+    Handle set = GetNamedResource(kSetType, name);
+    UseResFile(saved);
+    return set;
 }
 
 bool DrumNameInSet(Handle set, int key, Str255 out)

@@ -91,6 +91,7 @@ std::vector<DrumSetName> SetsInFileOrder()
         ResType type = 0;
         Str255 name{};
         GetResInfo(h, &id, &type, name);
+        ReleaseResource(h);
         sets.push_back({static_cast<SInt16>(i - 1), id, std::vector<UInt8>(name, name + name[0] + 1)});
     }
     return sets;

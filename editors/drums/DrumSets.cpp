@@ -252,6 +252,7 @@ Handle FindDrumSetIndexEntry(SInt16 setId, DrumIdentity identity, bool repoint, 
             *entrySet = static_cast<SInt16>(GetHost<UInt16>(e));
         return index;
     }
+    ReleaseResource(index);
     return nullptr;
 }
 
@@ -272,7 +273,9 @@ OSErr AppendDrumSetIndexEntry(SInt16 setId, DrumIdentity identity)
         PutHost(e + 6, identity.plugin);
     ChangedResource(index);
     WriteResource(index);
-    return ResError();
+    const OSErr err = ResError();
+    ReleaseResource(index);
+    return err;
 }
 
 void RemoveDrumSetIndexEntry(SInt16 setId)
@@ -290,8 +293,9 @@ void RemoveDrumSetIndexEntry(SInt16 setId)
         SetHandleSize(index, (count - 1) * kDrumIndexEntrySize);
         ChangedResource(index);
         WriteResource(index);
-        return;
+        break;
     }
+    ReleaseResource(index);
 }
 
 OSErr BuildTrackDrumMap(SInt16 setId, Handle index, SInt32 entryOffset)
@@ -374,10 +378,12 @@ void UpdateTrackDrumMap()
     SInt32 offset = -1;
     SInt16 setId = 0;
     Handle index = FindDrumSetIndexEntry(0, CurrentInstrumentIdentity(), false, &offset, &setId);
-    if (index)
+    if (index) {
         BuildTrackDrumMap(setId, index, offset);
-    else
+        ReleaseResource(index);
+    } else {
         BuildTrackDrumMap(0, nullptr, -1);
+    }
     UseResFile(saved);
 }
 
@@ -389,7 +395,11 @@ void AssignDrumSetToTrack(SInt16 setId)
     SInt16 entrySet = 0;
     Handle index = FindDrumSetIndexEntry(setId, CurrentInstrumentIdentity(), true, &offset, &entrySet);
     if (index) {
+        // A re-pointed entry is written with the map's build.
         BuildTrackDrumMap(setId, index, offset);
+        ChangedResource(index);
+        WriteResource(index);
+        ReleaseResource(index);
     } else {
         AppendDrumSetIndexEntry(setId, CurrentInstrumentIdentity());
         BuildTrackDrumMap(setId, nullptr, -1);
@@ -624,34 +634,51 @@ void MigrateDrumSets()
         UseResFile(saved);
         return;
     }
-    const auto copyFromProgram = [&](ResType from, ResID id, ResType to, bool withName) {
+    // A detached copy of one of the program's resources, with its name.
+    const auto programCopy = [&](ResType type, ResID id, Str255 name) -> Handle {
         UseResFile(gAppResFile);
-        Handle h = Get1Resource(from, id);
-        Str255 name{};
+        Handle h = Get1Resource(type, id);
         if (h) {
             ResID rid = 0;
-            ResType type = 0;
-            GetResInfo(h, &rid, &type, name);
+            ResType t = 0;
+            GetResInfo(h, &rid, &t, name);
             DetachResource(h);
         }
         UseResFile(gPrefsResFile);
-        if (!h)
-            return;
-        if (!withName)
-            name[0] = 0;
-        AddResource(h, to, id, name);
-        WriteResource(h);
+        return h;
     };
+    // Adds a handle to the preferences file; a handle the file did not take is freed.
+    const auto add = [&](Handle h, ResType type, ResID id, ConstStr255Param name) {
+        AddResource(h, type, id, name);
+        if (ResError() != noErr) {
+            DisposeHandle(h);
+            return false;
+        }
+        WriteResource(h);
+        return true;
+    };
+    const auto addMarker = [&] {
+        static const UInt8 kNoName[1] = {0};
+        if (Handle marker = NewHandle(0))
+            add(marker, kMarkerType, kMarkerId, kNoName);
+    };
+    bool marked = false;
+    if (Handle marker = Get1Resource(kMarkerType, kMarkerId)) {
+        marked = true;
+        ReleaseResource(marker);
+    }
     if (Count1Resources(kSetType) > 0) {
-        if (!Get1Resource(kMarkerType, kMarkerId)) {
-            if (Handle old = Get1Resource(kSetType, kGeneralMidiSet)) {
-                RemoveResource(old);
-                DisposeHandle(old);
+        if (!marked) {
+            // The user's General MIDI kit goes only once the program's copy is at hand.
+            Str255 name{};
+            if (Handle fresh = programCopy(kFactorySetType, kGeneralMidiSet, name)) {
+                if (Handle old = Get1Resource(kSetType, kGeneralMidiSet)) {
+                    RemoveResource(old);
+                    DisposeHandle(old);
+                }
+                add(fresh, kSetType, kGeneralMidiSet, name);
             }
-            copyFromProgram(kFactorySetType, kGeneralMidiSet, kSetType, true);
-            Handle marker = NewHandle(0);
-            AddResource(marker, kMarkerType, kMarkerId, reinterpret_cast<ConstStr255Param>("\0"));
-            WriteResource(marker);
+            addMarker();
         }
     } else {
         UseResFile(gAppResFile);
@@ -666,15 +693,27 @@ void MigrateDrumSets()
             ResType type = 0;
             Str255 name{};
             GetResInfo(h, &id, &type, name);
+            ReleaseResource(h);
             ids.push_back(id);
         }
         UseResFile(gPrefsResFile);
-        for (ResID id : ids)
-            copyFromProgram(kFactorySetType, id, kSetType, true);
+        for (ResID id : ids) {
+            Str255 name{};
+            if (Handle h = programCopy(kFactorySetType, id, name))
+                add(h, kSetType, id, name);
+        }
+        // Fresh sets need no refresh: a later start keeps the user's edits of the kit.
+        addMarker();
     }
     UseResFile(gPrefsResFile);
-    if (!Get1Resource(kIndexType, 128))
-        copyFromProgram(kFactoryIndexType, 128, kIndexType, false);
+    if (Handle index = Get1Resource(kIndexType, 128)) {
+        ReleaseResource(index);
+    } else {
+        Str255 name{};
+        static const UInt8 kNoName[1] = {0};
+        if (Handle h = programCopy(kFactoryIndexType, 128, name))
+            add(h, kIndexType, 128, kNoName);
+    }
     UpdateResFile(gPrefsResFile);
     UseResFile(saved);
 }

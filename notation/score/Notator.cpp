@@ -903,17 +903,28 @@ SInt32 NotateSequencerTrack(CScore& score, SInt16 track, const SequencerNoteReco
     SInt32 bar = 0;
     SInt32 barStart = BarStartTick(score, 0);
     SInt32 barEnd = barStart + score.GetBar(0)->metreLength;
+    // The notes of one bar go into it together.
+    std::vector<CBar::RawNoteRequest> pending;
+    const auto insertPending = [&]() {
+        if (pending.empty())
+            return true;
+        CBar* b = score.GetBar(bar);
+        MakeBarCurrent(b);
+        const bool inserted = b->InsertRawNotes(pending.data(), static_cast<SInt32>(pending.size()));
+        pending.clear();
+        return inserted;
+    };
     for (SInt32 i = 0; i < count; ++i) {
         const SequencerNoteRecord& n = notes[i];
         const SInt32 onset = std::max<SInt32>(n.start, 0);
+        if (onset >= barEnd && bar + 1 < score.bars.GetCount() && !insertPending())
+            return kNotatorFailed;
         while (onset >= barEnd && bar + 1 < score.bars.GetCount()) {
             const CBar* from = score.GetBar(bar);
             ++bar;
             barStart += from->MissingTicks() + from->GetTickLength() - score.GetBar(bar)->MissingTicks();
             barEnd = barStart + score.GetBar(bar)->metreLength;
         }
-        CBar* b = score.GetBar(bar);
-        MakeBarCurrent(b);
         CBar::RawNoteRequest request;
         request.track = track;
         request.time = ToI16(onset - barStart);
@@ -924,9 +935,10 @@ SInt32 NotateSequencerTrack(CScore& score, SInt16 track, const SequencerNoteReco
         request.velocity = n.velocity;
         request.releaseVelocity = n.releaseVelocity;
         request.voice = n.Voice();
-        if (!b->InsertRawNote(request))
-            return kNotatorFailed;
+        pending.push_back(request);
     }
+    if (!insertPending())
+        return kNotatorFailed;
     const ScorePrefsRecord* prefs = gScorePrefs;
     const SInt16 grid = NoteValueTicks(prefs ? prefs->gridCode : 5);
     gNotator->Init(&score, grid, true, prefs ? prefs->notationSwitches[0] != 0 : true, notationMode != 1);

@@ -34,6 +34,8 @@ CBarItem* AtOffset(const CBar& bar, SInt32 offset) { return reinterpret_cast<CBa
 std::vector<SInt32> RecordOffsets(const CBar& bar)
 {
     std::vector<SInt32> offsets;
+    // Room for about the records a bar of notes holds, so the list is made once.
+    offsets.reserve(static_cast<size_t>(std::max<SInt32>(bar.bufferSize, 0) / 32 + 1));
     SInt32 at = 0;
     const UInt8* data = bar.BufferBytes();
     while (data && at + kBarItemLength <= bar.bufferSize) {

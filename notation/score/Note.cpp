@@ -148,6 +148,8 @@ void LayoutNote(CRawNote& note)
     note.SetFlag19(kNoteTablatureHeads, false);
     // From the top head down.
     std::vector<SInt16> hit, shown;
+    hit.reserve(static_cast<size_t>(n));
+    shown.reserve(static_cast<size_t>(n));
     for (SInt16 k = 0; k < n; ++k) {
         const SInt16 h = up ? ToI16(n - 1 - k) : k;
         NoteHead& head = note.Head(h);

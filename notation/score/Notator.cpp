@@ -27,8 +27,15 @@ constexpr SInt32 kTupletCountOffset = 36;
 // The length a raw note needs without symbols.
 SInt16 BareLength(const CRawNote& note) { return ToI16(38 + kHeadSize * std::max<SInt16>(0, ToI16(note.HeadCount() - 1))); }
 
-SInt32 OffsetIn(const CBar& bar, const CBarItem* item) { return static_cast<SInt32>(reinterpret_cast<const UInt8*>(item) - bar.BufferBytes()); }
-CBarItem* AtOffset(const CBar& bar, SInt32 offset) { return reinterpret_cast<CBarItem*>(bar.BufferBytes() + offset); }
+// The bar's buffer, read here without a call: the passes ask for it for every record they visit.
+UInt8* Bytes(const CBar& bar)
+{
+    auto* buffer = static_cast<Handle>(LinkedObject(GetLinkSlot(bar.itemBufferLink)));
+    return buffer ? reinterpret_cast<UInt8*>(*buffer) : nullptr;
+}
+
+SInt32 OffsetIn(const CBar& bar, const CBarItem* item) { return static_cast<SInt32>(reinterpret_cast<const UInt8*>(item) - Bytes(bar)); }
+CBarItem* AtOffset(const CBar& bar, SInt32 offset) { return reinterpret_cast<CBarItem*>(Bytes(bar) + offset); }
 
 // The offsets of the bar's records, in buffer order (up to the end record).
 std::vector<SInt32> RecordOffsets(const CBar& bar)
@@ -37,7 +44,7 @@ std::vector<SInt32> RecordOffsets(const CBar& bar)
     // Room for about the records a bar of notes holds, so the list is made once.
     offsets.reserve(static_cast<size_t>(std::max<SInt32>(bar.bufferSize, 0) / 32 + 1));
     SInt32 at = 0;
-    const UInt8* data = bar.BufferBytes();
+    const UInt8* data = Bytes(bar);
     while (data && at + kBarItemLength <= bar.bufferSize) {
         const auto* item = reinterpret_cast<const CBarItem*>(data + at);
         if (item->type == kItemEnd || item->length <= 0)

@@ -62,9 +62,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1517, 1517},
     {1600, 1602},
 
-    // The MIDI engine's output dialogs: Special > Outputs && Aux Busses..., Output Groupings...;
-    // Setup > Record Criteria...
-    {1303, 1304},
+    // The MIDI engine's output dialogs: Special > Output Groupings...; Setup > Record Criteria...
+    {1304, 1304},
     {1500, 1500},
 
     // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and

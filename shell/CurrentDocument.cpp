@@ -16,7 +16,7 @@
 #include "midi/Transport.h"
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
-#include "midi/mixer_services.h"
+#include "midi/MixerChannels.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/host_services.h"

@@ -24,6 +24,8 @@
 #include "audio/engine_services.h"
 #include "midi/Transport.h"
 #include "midi/menu_services.h"
+#include "midi/OutputDialogs.h"
+#include "midi/OutputRouting.h"
 #include "midi/Engine.h"
 #include "notation/framework/menu_services.h"
 #include "notation/framework/NotationBridge.h"

@@ -14,7 +14,7 @@
 #include "media/media_services.h"
 #include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
-#include "midi/mixer_services.h"
+#include "midi/MixerChannels.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
 #include "shell/CurrentDocument.h"

@@ -24,6 +24,7 @@
 #include "shell/PStrings.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SectionsWindow.h"
 #include "songdb/SongModel.h"
 
@@ -247,6 +248,12 @@ static void TracksWindowClick(EventRecord* event)
     TrackRecord* t = GetNthTrackRecord(static_cast<UInt16>(row));
     if (!t) return;
     SelectTrackNumber(t->number);
+    // Option on a track bound to mixer channels defines its main channel as an output.
+    if ((event->modifiers & optionKey) && (t->playFlags & kTrackBound) && gMainChannelCount > 0) {
+        if (RunDefineOutputDialog(MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))), 4, true))
+            InvalidateRect(gTracksWindow->window, nullptr, FALSE);
+        return;
+    }
     if (PopUpTrackOutputMenu(event->where.h, event->where.v, (event->modifiers & shiftKey) != 0))
         InvalidateRect(gTracksWindow->window, nullptr, FALSE);
 }

@@ -621,7 +621,7 @@ SInt32 RunModifyOutputsDialog(UInt8 kind, UInt8 port)
         st.settings.reflect = false;
         st.settings.rows[0] = {kind, port, 1, 0, true};
         const UInt8 free = FirstFreeChannelOnPort(kind, port);
-        if (free < 64) st.settings.rows[0].start = free;
+        st.settings.rows[0].start = free < GetPortChannelLimit(kind) ? free : 0;
         st.settings.rows[1].on = st.settings.rows[2].on = false;
     }
     if (RunModalDialog(137, ModifyOutputsDialogProc, &st) != IDOK) return 0;

@@ -132,16 +132,18 @@ enum : int {
 const char* const kResetItems[4] = {"Channel AfterTouch", "Pitch Bend", "Modulation", "Breath Control"};
 
 struct DefineOutputState {
-    MixerChannel* channel;
+    MixerChannel* channel;  // a copy of the record the dialog edits
     int focus;
     bool single;
+    bool busOrMaster;
     int focused = kDefName;
 };
 
+// Whether a record of the table is an aux bus or the master (their outputs are audio ports).
 bool IsBusOrMaster(const MixerChannel* c)
 {
     const MixerChannel* first = MixerChannelAt(0);
-    return first && (c - first) >= static_cast<ptrdiff_t>(gMainChannelCount);
+    return first && c >= first + gMainChannelCount && c < first + MixerRecordCount();
 }
 
 void ShowDefineOutputFields(HWND dialog, const MixerChannel* c)
@@ -223,7 +225,7 @@ INT_PTR CALLBACK DefineOutputDialogProc(HWND dialog, UINT message, WPARAM wparam
     auto* st = static_cast<DefineOutputState*>(BeginDialogProc(dialog, message, wparam, lparam));
     if (!st) return FALSE;
     MixerChannel* c = st->channel;
-    const UInt8 options = IsBusOrMaster(c) ? kPortMenuAudioOnly : kPortMenuMainChannel;
+    const UInt8 options = st->busOrMaster ? kPortMenuAudioOnly : kPortMenuMainChannel;
     switch (message) {
     case WM_INITDIALOG: {
         if (!st->single) {
@@ -599,7 +601,7 @@ bool RunDefineOutputDialog(MixerChannel* channel, int focus, bool singleChannel)
     if (!channel) return false;
     MixerChannel copy;
     std::memcpy(&copy, channel, sizeof copy);
-    DefineOutputState st{&copy, focus, singleChannel};
+    DefineOutputState st{&copy, focus, singleChannel, IsBusOrMaster(channel)};
     if (RunModalDialog(508, DefineOutputDialogProc, &st) != IDOK) return false;
     std::memcpy(channel, &copy, sizeof copy);
     const MixerChannel* first = MixerChannelAt(0);

@@ -32,7 +32,8 @@ std::vector<UInt8> MissingOutputPorts()
 {
     std::vector<UInt8> missing;
     MidiOutPort* table = GetMidiPortTable();
-    if (!table) return missing;
+    // Without any MIDI output there is no port to play on instead: nothing to tell.
+    if (!table || CountMidiPorts(false) == 0) return missing;
     std::vector<bool> used(kMidiPortTableEntries, false);
     const UInt32 main = std::min(gMainChannelCount, MixerRecordCount());
     for (UInt32 i = 0; i < main; ++i) {

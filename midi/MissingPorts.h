@@ -9,7 +9,8 @@
 #include "platform/toolbox/MacTypes.h"
 
 // The port-table entries that some track's own port or some main channel's layer in use names,
-// whose device is not open; in table order, each once.
+// whose device is not open; in table order, each once. None while no MIDI output is open at all
+// (there is no port to play on instead).
 std::vector<UInt8> MissingOutputPorts();
 bool HasMissingOutputPorts();
 // Tells the user which ports are missing and that their tracks play on the first MIDI output

@@ -396,6 +396,10 @@ TEST(CurrentDocument, MissingPortsAreReported)
     SetPortId(entries[0], 0x1234);
     std::memset(entries[0].handle, 0xFF, 4);
     std::memcpy(entries[0].name, "\x0a[Gone Out]", 11);
+    // Another port is here: what went to the missing one plays there.
+    SetPortId(entries[1], 0x5678);
+    std::memset(entries[1].handle, 0, 4);
+    entries[1].handle[0] = 1;
     ASSERT_TRUE(HasMissingOutputPorts());
     EXPECT_EQ(MissingPortsMessage(MissingOutputPorts()),
               "These output ports are not on this machine: [Gone Out]. What plays on them goes to the first MIDI output.");

@@ -4,7 +4,10 @@
 #include <cstdio>
 
 #include "editors/conductor/ConductorDialogs.h"
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/PlayCursorFollow.h"
+#include "editors/sequence/SequenceWindow.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/Scheduler.h"
@@ -12,6 +15,8 @@
 #include "platform/toolbox/MacResources.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
+#include "shell/DialogHelpers.h"
+#include "shell/EditorPanes.h"
 #include "shell/FieldEntry.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
@@ -405,6 +410,33 @@ void DragSelect(int first, bool shift)
     InvalidateList();
 }
 
+// The sequence window shows a tempo or master-volume lane at the entry's tick: the first row of
+// that kind becomes current, or, with none, a new row takes the kind.
+void ShowEntryLane(UInt8 kind, SInt32 tick)
+{
+    if (!gGraphicEditorWindow || !gGraphicEditorWindow->window) return;
+    ClampLaneRows();
+    int found = -1;
+    for (int i = 0; i < gLaneRowCount && found < 0; ++i)
+        if (PaneKind(i) == kind) found = i;
+    if (found >= 0) {
+        ActivateEditorPane(found);
+    } else if (gLaneRowCount < kMaxEditorPanes) {
+        CreateEditorPane(static_cast<SInt16>(PaneBottom(gLaneRowCount - 1) - 1), false, CurrentPaneTrack());
+        DistributePaneHeights();
+        RelayoutAllEditorPanes();
+        ActivateEditorPane(gLaneRowCount - 1);
+        SetCurrentLaneKind(kind);
+    } else {
+        SetCurrentLaneKind(kind);
+    }
+    ScrollToTick(tick);
+    InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+}
+
+DWORD gLastRowClick = 0;
+int gLastClickedRow = -1;
+
 void ResetPlaying()
 {
     gPlayingRow = -1;
@@ -611,7 +643,16 @@ void ConductorListClick(EventRecord* event)
     const SInt32 row = FirstRow() + (p.v - ConductorHeaderHeight()) / std::max<SInt16>(1, ConductorRowHeight());
     ConductorEntry* e = EntryOfRow(static_cast<int>(row));
     if (!e) return;
-    if (p.h < kBarLeft) return DragSelect(static_cast<int>(row), (event->modifiers & shiftKey) != 0);
+    if (p.h < kBarLeft) {
+        // A second click on a tempo or master-volume row shows its lane in the sequence window.
+        const bool twice = IsDoubleClick(&gLastRowClick) && gLastClickedRow == row;
+        gLastClickedRow = static_cast<int>(row);
+        if (twice && (e->type == kConductorTempo || e->type == kConductorVolume)) {
+            ShowEntryLane(e->type == kConductorTempo ? kLaneTempo : kLaneMasterVolume, e->tick);
+            return;
+        }
+        return DragSelect(static_cast<int>(row), (event->modifiers & shiftKey) != 0);
+    }
     for (int f = kFieldBar; f <= kFieldValue2; ++f) {
         const ConductorField field = static_cast<ConductorField>(f);
         const Rect r = ConductorFieldRect(static_cast<int>(row), field);

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "editors/conductor/ConductorList.h"
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditorCoords.h"
+#include "shell/EditorPanes.h"
 #include "midi/Transport.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
@@ -304,4 +307,47 @@ TEST(ConductorListXvfb, ListsTypesMovesSelectsAndInsertsConductorEntries)
     EXPECT_EQ(startBeats, 3);
     EXPECT_TRUE(headerTempo);
     EXPECT_TRUE(looped);
+}
+
+// A double click on a tempo row shows the tempo lane in the Sequence window, scrolled to the
+// entry: a row of the Sequence window becomes a tempo lane and the view starts at its bar.
+TEST(ConductorListXvfb, ADoubleClickOnATempoRowShowsItsLaneInTheSequenceWindow)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    const SInt32 bar5 = 1 + 4 * 3 * 384;
+    bool shown = false, laneShown = false;
+    int rowsBefore = 0, rowsAfter = 0;
+    SInt32 origin = 0;
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        if (!Eventually([] {
+                bool ok = false;
+                OnProgramThread([&] { ok = gCurrentSection && gCurrentSection->lengthTicks > 1000 && gGraphicEditorWindow; });
+                return ok;
+            }))
+            return;
+        shown = velto::test::ClickMenuCommand(gMainWindow, 3, 126) && Eventually([] {
+            HWND w = ListWindow();
+            return w && IsWindowVisible(w) && velto::test::WaitUntilOnScreen(w);
+        });
+        if (!shown) return;
+        OnProgramThread([&] { rowsBefore = gLaneRowCount; });
+        const POINT name = NamePoint(0);
+        laneShown = velto::test::Xdotool({"mousemove", std::to_string(name.x), std::to_string(name.y)}) &&
+                    velto::test::Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}) && Eventually([&] {
+                        bool ok = false;
+                        OnProgramThread([&] {
+                            ok = PaneKind(gCurrentLaneRow) == kLaneTempo;
+                            rowsAfter = gLaneRowCount;
+                            origin = gEditorOriginTick;
+                        });
+                        return ok;
+                    });
+    }, false);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(laneShown);
+    EXPECT_EQ(rowsAfter, rowsBefore + 1);
+    EXPECT_GT(origin, bar5 - 3 * 384);
+    EXPECT_LE(origin, bar5);
 }

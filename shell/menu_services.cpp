@@ -2,7 +2,12 @@
 
 #include "shell/menu_services.h"
 
-void DoSwitchesMenuCommand(SInt16) {}
+#include "editors/conductor/ConductorList.h"
+
+void DoSwitchesMenuCommand(SInt16 item)
+{
+    if (item == 1) ToggleSmpteDisplay();
+}
 void DoPlaybackScrollingCommand(SInt16) {}
 void SetNoteEditorGrid(SInt16) {}
 void DoMidiMessagesCommand(SInt16) {}

@@ -351,3 +351,42 @@ TEST(ConductorListXvfb, ADoubleClickOnATempoRowShowsItsLaneInTheSequenceWindow)
     EXPECT_GT(origin, bar5 - 3 * 384);
     EXPECT_LE(origin, bar5);
 }
+
+// Switches > SMPTE Display: the positions read as SMPTE time and a time typed there moves the
+// entry to it; the item then reads "Bar Display" and switches back.
+TEST(ConductorListXvfb, SmpteDisplayShowsAndTakesPositionsAsTime)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    // 144 BPM to the tempo change at bar 5: twelve beats, five seconds.
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    bool shown = false, switched = false, typed = false, back = false;
+    std::vector<Row> after;
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        if (!Eventually([] {
+                bool ok = false;
+                OnProgramThread([&] { ok = gCurrentSection && gCurrentSection->lengthTicks > 1000; });
+                return ok;
+            }))
+            return;
+        shown = velto::test::ClickMenuCommand(gMainWindow, 3, 126) && Eventually([] {
+            HWND w = ListWindow();
+            return w && IsWindowVisible(w) && velto::test::WaitUntilOnScreen(w);
+        });
+        if (!shown) return;
+        switched = velto::test::ClickMenuCommand(gMainWindow, 4, 1400) && Eventually([] { return gSmpteDisplay; });
+        // The seconds field takes 10: ten seconds at 144 BPM are 24 beats.
+        typed = ClickField(0, kFieldBeat) && Type("10") && Eventually([] {
+            const std::vector<Row> r = Rows();
+            return r.size() == 1 && r[0].tick == 1 + 24 * 384;
+        });
+        after = Rows();
+        back = velto::test::ClickMenuCommand(gMainWindow, 4, 1400) && Eventually([] { return !gSmpteDisplay; });
+    }, false);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(switched);
+    EXPECT_TRUE(typed);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].tick, 1 + 24 * 384);
+    EXPECT_TRUE(back);
+}

@@ -47,6 +47,7 @@
 #include "shell/PlatformUtilities.h"
 #include "shell/UserInterfaceHooks.h"
 #include "shell/WindowKinds.h"
+#include "editors/sequence/PlayCursorFollow.h"
 #include "shell/menu_services.h"
 #include "shell/FieldEntry.h"
 #include "shell/WindowGeometry.h"

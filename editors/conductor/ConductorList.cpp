@@ -837,7 +837,8 @@ bool FollowConductorPlayback()
     for (int i = 0; i < count && SInt32(EntryOfRow(i)->tick) <= tick; ++i) row = i;
     if (row == gPlayingRow) return false;
     gPlayingRow = row;
-    if (row >= 0) {
+    // In Editing Mode the list stays where the user scrolled it.
+    if (row >= 0 && !gEditingMode) {
         const SInt32 first = FirstRow(), shown = std::max<SInt32>(1, VisibleRowCount());
         if (row < first) SetScrollBarValue(w, nullptr, false, row);
         else if (row >= first + shown) SetScrollBarValue(w, nullptr, false, row - shown + 1);

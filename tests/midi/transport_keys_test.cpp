@@ -1,10 +1,12 @@
 // The transport keys that record and cue: keypad '*' and Alt+R (the Mac Roman character 0xA8)
 // start recording onto the armed record track; '*' from the main keyboard does nothing; Alt+C
-// (0x8D) plays the cue range.
+// (0x8D) plays the cue range; Return and Editing Mode.
 
 #include <gtest/gtest.h>
 
+#include "editors/follow_services.h"
 #include "editors/sequence/KeyCommands.h"
+#include "editors/sequence/PlayCursorFollow.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
 #include "midi/PlayProcedures.h"
@@ -93,6 +95,23 @@ TEST_F(TransportKeys, AltCCuesTheCueRange)
     EXPECT_TRUE(IsSequencerRunning());
     EXPECT_FALSE(IsRecording());
     Stop();
+}
+
+// Return goes back to the start; with Switches > Playback Scrolling > Editing Mode on it only
+// locates there, and the editors stay where they are.
+TEST_F(TransportKeys, ReturnBringsTheEditorsToTheStartUnlessInEditingMode)
+{
+    for (bool editing : {false, true}) {
+        if (gEditingMode != editing) DoPlaybackScrollingCommand(5);
+        ASSERT_EQ(gEditingMode, editing);
+        LocatePlayPosition(5000);
+        gEditorWindowRefreshTick = -1;
+        EXPECT_NE(Key(13, kReturnKeyCode), 0);
+        EXPECT_EQ(SInt32(gPlayPosition.tick), 1) << editing;
+        EXPECT_EQ(gEditorWindowRefreshTick, editing ? -1 : 1) << editing;
+    }
+    DoPlaybackScrollingCommand(5);
+    EXPECT_FALSE(gEditingMode);
 }
 
 }  // namespace

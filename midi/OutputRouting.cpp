@@ -77,11 +77,11 @@ void BindChannelOutputLayers(UInt32 index, UInt8 mask)
             SetMixerLayerRoutine(index, n, nullptr);
             continue;
         }
+        // The record keeps the port as stored (songs and undo give it back byte for byte); the
+        // routine is that of the port's kind as it is used now.
         UInt8 kind = c->layerPortKind[n];
         UInt8 port = c->layerPort[n];
         NormalizeOutputPort(&kind, &port, c->layerChannel[n]);
-        c->layerPortKind[n] = kind;
-        c->layerPort[n] = port;
         SetMixerLayerRoutine(index, n, GetPortSendRoutine(kind));
     }
     c->layerMask = mask;

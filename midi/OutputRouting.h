@@ -11,8 +11,8 @@ struct MidiMessage;
 struct MixerChannel;
 struct TrackRecord;
 
-// The layers of main channel `index` in `mask` take their normalised port and the send routine
-// of its kind; the others lose theirs. The mask is stored.
+// The layers of main channel `index` in `mask` take the send routine of their (normalised) port
+// kind; the others lose theirs. The mask is stored; the ports stay as the record holds them.
 void BindChannelOutputLayers(UInt32 index, UInt8 mask);
 void RebindChannelOutputLayers(UInt32 index);
 // Every channel of the table, after the ports changed.

@@ -48,13 +48,13 @@ constexpr CommandRange kCommandsNotBuilt[] = {
 
     // The editors: Edit > Cut ... Delete Tracks, Paste And..., Get Section Events ... Insert
     // Time, Select All, Set Selection..., Expand > Drums; the Options menu's operations (but
-    // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
-    // Setup > Change Ports..., Drum Set Editor..., Nudging..., Groove Quantize.
+    // Quantize..., Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In,
+    // Zoom Out; Setup > Change Ports..., Drum Set Editor..., Nudging..., Groove Quantize.
     {1103, 1108},
     {1115, 1115},
     {1117, 1126},
     {1173, 1173},
-    {1200, 1215},
+    {1201, 1215},
     {1312, 1312},
     {1319, 1320},
     {1513, 1513},

@@ -28,6 +28,7 @@ struct MidiInputPort {
     std::atomic<UInt32> peakVelocity{0};
     UInt16 channelFilter = 0;  // bit n: channel n + 1 neither passes thru nor is queued
     UInt32 deviceIdentity = 0;  // 0 listens to every device
+    std::atomic<int> arpeggiator{8};  // 0..7 feeds that arpeggiator; 8 or more none
     std::mutex thruLock;        // the thru state: the callback thread and the user-interface thread
     InputThruState thru;
     MidiInputRing ring;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "midi/Arpeggiator.h"
 #include "midi/ExternalSync.h"
 #include "midi/Scheduler.h"
 #include "midi/TimeCodeOut.h"
@@ -311,6 +312,7 @@ void IdleClockTick()
     gCurrentTick.fetch_add(1);
     if (!TryEngineLock()) return;
     ServiceNoteOffQueue();
+    RunArpeggiators();
     FreeEngineLock();
 }
 
@@ -346,12 +348,16 @@ void InternalClockTick()
         FreeEngineLock();
         return;
     }
+    // The arpeggiators step with every tick the clock plays.
     gTickRoutine();
+    RunArpeggiators();
     if (gLateTicks.load() != 0) {
         gTickRoutine();
+        RunArpeggiators();
         --gLateTicks;
         if (gLateTicks.load() != 0) {
             gTickRoutine();
+            RunArpeggiators();
             --gLateTicks;
         }
     }
@@ -519,6 +525,7 @@ SInt32 StartPlaybackClock(SInt32 startTick, bool followAudio, bool)
     if (mode == 0 && followAudio) mode = 6;
     gLateTicks.store(0);
     gMidiClock.barCounter = 0;
+    ResetArpeggiators();
     if (startTick <= 1) c.smpte = SmpteCounter{};
     // The real-time position is where the start tick lies, as received time code is measured
     // against it.

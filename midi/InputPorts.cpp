@@ -156,6 +156,20 @@ void RouteInputMessage(const MidiMessage& message, SInt32 tick, UInt32 ms, UInt3
     }
 }
 
+void InjectInputMessage(UInt8 status, UInt8 data1, UInt8 data2)
+{
+    if (!IsChannelMessage(status)) return;
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
+        if (p->channelFilter & (1u << (status & 0x0F))) continue;
+        InputEvent e;
+        e.tick = static_cast<UInt32>(gCurrentTick.load());
+        e.status = status;
+        e.data1 = data1;
+        e.data2 = data2;
+        DispatchMidiInput(p, e);
+    }
+}
+
 void SetInputThruTarget(PortSendRoutine routine, UInt8 port)
 {
     for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {

@@ -25,10 +25,10 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1516, 1516},
     {1590, 1591},
 
-    // Windows that are not built: Help > About; Windows > Keyboard and Record Loop (the MIDI
-    // engine's), JukeBox and Movie (the media's).
+    // Windows that are not built: Help > About; Windows > Record Loop (the MIDI engine's),
+    // JukeBox and Movie (the media's).
     {104, 104},
-    {119, 120},
+    {119, 119},
     {134, 134},
     {137, 137},
 

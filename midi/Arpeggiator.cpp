@@ -533,6 +533,11 @@ int ArpSoundingNotes(int slot, UInt8* notes)
     return n;
 }
 
+bool ArpKeyHeld(int slot, int key)
+{
+    return ValidSlot(slot) && key >= 0 && key < 128 && gRun[static_cast<size_t>(slot)].held[key].load() != 0;
+}
+
 int ArpPlayingStep(int slot) { return ValidSlot(slot) ? gRun[static_cast<size_t>(slot)].playingStep.load() : 0; }
 
 bool TakeArpRedrawRequest() { return gRedraw.exchange(false); }

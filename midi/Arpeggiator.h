@@ -141,6 +141,8 @@ void ReleaseArpeggiatorKeys(int slot);
 // either changed since the last call.
 int ArpSoundingNotes(int slot, UInt8* notes);
 int ArpPlayingStep(int slot);
+// Whether a key is held on the arpeggiator (latched keys too).
+bool ArpKeyHeld(int slot, int key);
 bool TakeArpRedrawRequest();
 
 // The swing pair of a pattern: the lengths of its even and odd steps.

@@ -10,7 +10,7 @@
 
 struct QuantizeSettings {
     SInt32 noteValueIndex = 9;  // 0..17 into the note-value table (an eighth note)
-    SInt32 grid = 120;          // ticks; normally the table value of the index
+    SInt32 grid = 0;            // ticks, normally the table value of the index (0: that value)
     SInt16 swing = 50;          // percent
     UInt8 track = 0;            // reference track 0..98
     SInt16 velocity = 0;        // percent pull toward the reference velocity

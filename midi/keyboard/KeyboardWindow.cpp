@@ -67,7 +67,9 @@ bool TakeShownState()
 {
     std::array<UInt8, 128> held{};
     if (MidiInputPort* p = FirstInputPort())
-        for (int k = 0; k < 128; ++k) held[static_cast<size_t>(k)] = p->thru.held[k] ? 1 : 0;
+        for (int k = 0; k < 128; ++k)
+            held[static_cast<size_t>(k)] =
+                p->thru.held[k] || (gArpeggiatorsOn.load() && ArpKeyHeld(p->arpeggiator.load(), k)) ? 1 : 0;
     std::array<UInt8, 16> arp{};
     const int n = gArpeggiatorsOn.load() ? ArpSoundingNotes(gShownArpeggiator, arp.data()) : 0;
     const bool changed = held != gShownHeld || n != gShownArpCount || arp != gShownArp;

@@ -109,9 +109,13 @@ void ShowNoteValue(HWND dialog, const QuantizeSettings& s)
 
 void ShowTrackName(HWND dialog, UInt8 number)
 {
-    TrackRecord* t = GetTrackRecordByNumber(number);
-    if (t) SetDlgItemPString(dialog, reinterpret_cast<ConstStr255Param>(t->name), kItemTrackName);
-    else SetDlgItemTextA(dialog, kItemTrackName, "");
+    // A track's name is blank-padded to its 32 characters.
+    std::string name;
+    if (TrackRecord* t = GetTrackRecordByNumber(number)) {
+        name.assign(t->name, strnlen(t->name, sizeof t->name));
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+    }
+    SetDlgItemTextA(dialog, kItemTrackName, name.c_str());
 }
 
 void SelectMode(HWND dialog, int radio) { CheckRadioButton(dialog, kItemGridRadio, kItemTrackRadio, radio); }
@@ -197,8 +201,7 @@ void PopUpGrooves(HWND dialog, DialogState& st)
 
 void StepNoteValue(HWND dialog, DialogState& st, int delta)
 {
-    // The arrow's up step goes to the next shorter value down the table's order reversed: up
-    // makes the value longer.
+    // The table runs from the whole note down: the up arrow makes the value longer.
     const int index = std::clamp(st.working.noteValueIndex - delta, 0, kNoteValueCount - 1);
     st.working.noteValueIndex = index;
     st.working.grid = NoteValueTicks(index, SongPpq());

@@ -341,8 +341,8 @@ TEST(KeyboardRoad, ATakeRecordedFromJackIsQuantizedByTheDialogAndUndoGivesItBack
         });
         if (!stopped || take.size() != 4) return;
 
-        // Options > Quantize...: the note value two steps longer (an eighth becomes a quarter),
-        // then OK.
+        // Options > Quantize...: the note value three steps longer (an eighth, through the
+        // eighth triplet and the dotted eighth, to a quarter), then OK.
         opened = velto::test::ClickMenuCommand(gMainWindow, 2, 1200) &&
                  WaitUntil([] { return ShownDialog("Quantize") != nullptr; }) &&
                  velto::test::WaitUntilOnScreen(ShownDialog("Quantize"));
@@ -350,11 +350,12 @@ TEST(KeyboardRoad, ATakeRecordedFromJackIsQuantizedByTheDialogAndUndoGivesItBack
         HWND dialog = ShownDialog("Quantize");
         RECT spin{};
         GetWindowRect(GetDlgItem(dialog, 32), &spin);
-        for (int i = 0; i < 2; ++i) {
+        for (const SInt32 ticks : {quarter * 2 / 3, quarter * 3 / 4, quarter}) {
+            // Apart, so that the two clicks are not taken for a double click.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
             ClickAt((spin.left + spin.right) / 2, spin.top + 2);
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            WaitUntil([&] { return GetDlgItemInt(dialog, 11, nullptr, FALSE) == static_cast<UINT>(ticks); });
         }
-        WaitUntil([&] { return GetDlgItemInt(dialog, 11, nullptr, FALSE) == static_cast<UINT>(quarter); });
         SaveScreen("quantize_dialog.png");
         quantized = ClickItem(dialog, IDOK) && WaitUntil([] { return ShownDialog("Quantize") == nullptr; }) &&
                     WaitUntil([&] {

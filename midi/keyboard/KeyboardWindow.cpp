@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdio>
 
+#include "midi/ArpPresets.h"
 #include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
+#include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
 #include "songdb/SongModel.h"
 
@@ -27,10 +29,10 @@ enum : int {
     kItemOctave = 3, kItemOctaveSpin = 4, kItemVelocity = 6, kItemVelocitySpin = 7, kItemKeys = 8,
     kItemChannel = 9, kItemChannelSpin = 10, kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
     kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwing = 33, kItemRetrigger = 50,
-    kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58,
+    kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31,
 };
 constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
-                              kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic};
+                              kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic, kItemOptions};
 const char* const kPlayModeNames[5] = {"Don't Play", "Between", "Play", "In Range Only", "Out Of Range Only"};
 
 // Right edges, within an octave, of the semitones in the upper part of the keys (where the
@@ -270,6 +272,37 @@ void PaneChanged(HWND dialog, int item)
     TriggerArpeggiator(gShownArpeggiator, trigger);
 }
 
+// The pane's "Options": the presets and the edited pattern's operations.
+void OptionsMenu(HWND dialog)
+{
+    BeginPopupMenu();
+    AppendPopupItemC("Open Preset...");
+    AppendPopupItemC("Save Preset As..");
+    AppendPopupItemC("Initialize");
+    RECT r{};
+    GetWindowRect(GetDlgItem(dialog, kItemOptions), &r);
+    if (!RunPopupMenu(static_cast<short>(r.left), static_cast<short>(r.bottom), 0, true)) return;
+    OSErr err = noErr;
+    switch (PopupChoice()) {
+    case 0: err = OpenArpPresetFile(gShownArpeggiator); break;
+    case 1: err = SaveArpPresetFile(); break;
+    case 2:
+        if (ArpRecord* rec = ShownRecord()) {
+            const UInt8 latch = rec->pattern[0].flags & kArpLatch;
+            ArpPattern& p = rec->pattern[std::min<int>(rec->editPattern, 31)];
+            InitializeArpPattern(&p, static_cast<SInt32>(rec->ppq ? rec->ppq : 384));
+            // A pattern other than the first takes Latch from the first.
+            if (&p != &rec->pattern[0]) p.flags |= latch;
+            TriggerArpeggiator(gShownArpeggiator, 3);
+            if (gCurrentSection) MarkDocumentDirty();
+        }
+        break;
+    default: return;
+    }
+    if (err != noErr && err != userCanceledErr) SongReportError(err);
+    FillPane(dialog);
+}
+
 void StepField(HWND dialog, int item, int delta)
 {
     switch (item) {
@@ -341,7 +374,9 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
             return TRUE;
         }
         if (code != BN_CLICKED) return FALSE;
-        if (item == kItemArpOn) {
+        if (item == kItemOptions) {
+            OptionsMenu(dialog);
+        } else if (item == kItemArpOn) {
             SetRealTimeArpeggiatorOn(IsDlgButtonChecked(dialog, item) == BST_CHECKED);
             FillPane(dialog);
         } else {

@@ -293,7 +293,11 @@ void CALLBACK MidiTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
 {
     auto* clock = reinterpret_cast<MidiClock*>(user);
     SInt64 acc = clock->accumulator - (static_cast<SInt64>(clock->periodMicroseconds) << 16);
+    // Each tick's messages are due at the tick's own time: acc (<= 0) says how long before the
+    // callback's deadline the tick fell due.
+    const std::int64_t due = velto::winmm::TimerCallbackDueUs();
     while (acc <= 0) {
+        if (due >= 0) velto::winmm::SetMidiSendDueUs(due + (acc >> 16));
         acc += static_cast<SInt64>(std::max<UInt64>(clock->tickPeriod, 1));
         switch (clock->mode.load()) {
         case kClockIdle: IdleClockTick(); break;
@@ -303,6 +307,7 @@ void CALLBACK MidiTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
         }
         if (clock->keyboardPoll && gKeyboardPollRoutine) gKeyboardPollRoutine();
     }
+    velto::winmm::SetMidiSendDueUs(-1);
     clock->accumulator = acc;
     PublishTickAnchor(*clock, acc);
 }

@@ -25,10 +25,10 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1516, 1516},
     {1590, 1591},
 
-    // Windows that are not built: Help > About; Windows > Keyboard and Record Loop (the MIDI
-    // engine's), JukeBox and Movie (the media's).
+    // Windows that are not built: Help > About; Windows > Record Loop (the MIDI engine's),
+    // JukeBox and Movie (the media's).
     {104, 104},
-    {119, 120},
+    {119, 119},
     {134, 134},
     {137, 137},
 
@@ -46,13 +46,13 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1572, 1576},
 
     // The editors: Edit > Cut ... Delete Tracks, Paste And..., Get Section Events ... Insert
-    // Time, Select All, Set Selection...; the Options menu's operations (but
+    // Time, Select All, Set Selection...; the Options menu's operations (but Quantize...,
     // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
     // Setup > Change Ports..., Nudging..., Groove Quantize.
     {1103, 1108},
     {1115, 1115},
     {1117, 1126},
-    {1200, 1215},
+    {1201, 1215},
     {1312, 1312},
     {1319, 1320},
     {1513, 1513},

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <vector>
 
+#include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
@@ -39,7 +40,7 @@ namespace {
 // Scheme colour numbers.
 constexpr int kStripBack = 4, kStripText = 24, kWarningText = 23, kGridPen = 25, kLaneBack = 27, kBarPen = 28,
               kBeatPen = 29, kRulerBack = 39, kNoteColour = 46, kBlackKeyRow = 42, kMarkerBack = 66, kStripTopLine = 73,
-              kInsertionLine = 76, kWhiteKey = 80, kBlackKey = 81, kKeyFrame = 82;
+              kInsertionLine = 76, kSubdivisionPen = 38, kWhiteKey = 40, kBlackKey = 41, kKeyFrame = 29;
 
 RGBColor Colour(int n)
 {
@@ -52,7 +53,7 @@ RGBColor Colour(int n)
         case kStripBack: case kRulerBack: c = RGBColor{0xD800, 0xD800, 0xD800}; break;
         case kBlackKeyRow: c = RGBColor{0xEC00, 0xEC00, 0xEC00}; break;
         case kBlackKey: case kStripText: c = RGBColor{0x2000, 0x2000, 0x2000}; break;
-        case kGridPen: c = RGBColor{0xE0E0, 0xE0E0, 0xE0E0}; break;
+        case kGridPen: case kSubdivisionPen: c = RGBColor{0xE0E0, 0xE0E0, 0xE0E0}; break;
         default: break;
         }
     }
@@ -276,7 +277,7 @@ void DrawBarGrid(const Rect& lane)
                 const int sx = TickToViewX(t);
                 if (sx >= lane.right) break;
                 if (sx <= lane.left) continue;
-                Fore(((t - start) % static_cast<SInt32>(m.ticksPerBeat)) == 0 ? kBeatPen : kGridPen);
+                Fore(((t - start) % static_cast<SInt32>(m.ticksPerBeat)) == 0 ? kBeatPen : kSubdivisionPen);
                 VLine(sx, lane.top, lane.bottom - 1);
             }
         }
@@ -499,6 +500,7 @@ void DrawStrip(const Rect& client)
     HLine(0, client.right, kStripHeight - 1);
     DrawZoomButton(kZoomInButton, true);
     DrawZoomButton(kZoomOutButton, false);
+    DrawControlStrip(client.right);
     // The add-row box.
     Fill(kAddPaneBox, kLaneBack);
     Fore(kStripText);
@@ -683,6 +685,7 @@ void SequenceWindowClick(EventRecord* event)
     POINT at{event->where.h, event->where.v};
     ScreenToClient(w->window, &at);
     const Point p{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)};
+    if (ControlStripFieldClick(p)) return;
     if (PtInRect(p, &kZoomInButton) || PtInRect(p, &kZoomOutButton)) {
         StepEditorZoom(PtInRect(p, &kZoomInButton) ? -1 : 1);
         return;

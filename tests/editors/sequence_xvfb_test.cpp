@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <thread>
 #include <vector>
 
+#include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
@@ -142,7 +145,7 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
     ASSERT_TRUE(display.running());
     bool loaded = false, onScreen = false, notes = false, stems = false, background = false, ruler = false,
          zoomed = false, zoomedNotes = false, paged = false, pagedNotes = false, keysZoom = false, wheel = false,
-         controller = false;
+         controller = false, piano = false, dragged = false, pointerBack = false;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
         loaded = WaitOnProgram([] {
             return gCurrentSection && gCurrentTrack && gCurrentTrack->events.get() && gGraphicEditorWindow &&
@@ -237,6 +240,51 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
                              velto::test::ScreenPixel(off.x, off.y) != colour;
             }
         }
+        // The piano strip beside the note row: a black key (61) and a white key (60) in the
+        // scheme's keyboard colours.
+        velto::test::OnProgramThread([&] {
+            Rect client;
+            GetPortBounds(gGraphicEditorWindow->port, &client);
+            const Rect lane = LaneRectOfRow(0, client);
+            const int origin = lane.top - KeyOffsetY(TopKeyOfRow(0));
+            RGBColor white{}, black{};
+            SchemeColor(40, &white);
+            SchemeColor(41, &black);
+            const POINT b = ToScreen(gLaneAreaLeft / 3, origin + KeyOffsetY(61) + 1);
+            const POINT w = ToScreen(gLaneAreaLeft - 3, origin + KeyOffsetY(60) + 1);
+            piano = lane.top < origin + KeyOffsetY(61) && velto::test::ScreenPixel(b.x, b.y) == Rgb(black) &&
+                    velto::test::ScreenPixel(w.x, w.y) == Rgb(white);
+        });
+
+        // The default velocity dragged up: the pointer is hidden and put back at the field's
+        // centre after each move, so five moves of 8 pixels raise the value by 2 each; at the
+        // release the pointer returns to the press point (not where the last move left it).
+        velto::test::OnProgramThread([] { ActivateEditorPane(0); });
+        POINT press{}, centre{};
+        int velocity = 0;
+        velto::test::OnProgramThread([&] {
+            const Rect f = StripVelocityRect();
+            // Pressed at the centre: a press off it inside the field steps at once, by itself.
+            centre = ToScreen((f.left + 1 + f.right - 1 + 1) / 2, (f.top + 1 + f.bottom - 1 + 1) / 2);
+            press = centre;
+            velocity = gDefaultVelocity;
+        });
+        bool moved = velto::test::Xdotool({"mousemove", std::to_string(press.x), std::to_string(press.y)}) &&
+                     velto::test::Xdotool({"mousedown", "1"});
+        // The program's thread is inside the drag until the release: the test only moves the
+        // pointer, giving the program time to put it back between moves.
+        for (int i = 0; moved && i < 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            moved = velto::test::Xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y - 8)});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        velto::test::Xdotool({"mouseup", "1"});
+        dragged = moved && WaitOnProgram([&] { return gDefaultVelocity == velocity + 10; });
+        pointerBack = WaitOnProgram([&] {
+            POINT p{};
+            GetCursorPos(&p);
+            return p.x == press.x && p.y == press.y;
+        });
         velto::test::OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "sequence.png"); });
     }, false);
     EXPECT_TRUE(loaded);
@@ -252,4 +300,7 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
     EXPECT_TRUE(keysZoom);
     EXPECT_TRUE(wheel);
     EXPECT_TRUE(controller);
+    EXPECT_TRUE(piano);
+    EXPECT_TRUE(dragged);
+    EXPECT_TRUE(pointerBack);
 }

@@ -11,6 +11,7 @@
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "midi/transport/PlayCursor.h"
 #include "editors/undo_services.h"
@@ -146,6 +147,8 @@ SInt16 RowController(int row)
     std::memcpy(&v, PaneRow(row) + kPaneController, 2);
     return v;
 }
+
+constexpr int kPaneSource = 19;
 
 int ClientRight(const Rect& client) { return client.right - GetSystemMetrics(SM_CXVSCROLL); }
 
@@ -601,12 +604,27 @@ void DrawSequenceWindow(GrafPtr port)
 void SetCurrentLaneKind(UInt8 kind)
 {
     ClampLaneRows();
+    UInt8* row = PaneRow(gCurrentLaneRow);
+    // The kind the row's source can show: a volume or pan lane keeps its meaning across MIDI
+    // and audio tracks.
+    LaneSource source;
+    source.source = static_cast<SInt8>(row[kPaneSource]);
+    if (const TrackRecord* t = RowTrack(gCurrentLaneRow)) {
+        source.trackKind = t->kind;
+        source.frozen = (t->kindFlags & kTrackFrozen) != 0;
+    }
+    SInt16 controller = RowController(gCurrentLaneRow);
+    const UInt8 asked = kind;
+    kind = ValidateLaneKind(kind, source, &controller);
+    // A volume or pan lane that became a controller lane shows controller 7 or 10.
+    const bool fromAudio = kind == kLaneController && asked != kLaneController;
     // Drum lanes need the track's drum map; without one the row shows notes.
     if (IsDrumLaneKind(kind)) kind = kLaneNotes;
-    UInt8* row = PaneRow(gCurrentLaneRow);
-    if (row[kPaneKind] == kind) return;
+    if (row[kPaneKind] == kind && !(fromAudio && RowController(gCurrentLaneRow) != controller)) return;
     row[kPaneKind] = kind;
-    if (kind == kLaneController || kind == kLanePitchBend) {
+    if (fromAudio) {
+        std::memcpy(row + kPaneController, &controller, 2);
+    } else if (kind == kLaneController || kind == kLanePitchBend) {
         // The first controller the track uses, else 1.
         SInt16 controller = RowController(gCurrentLaneRow);
         if (controller < 0 || controller > 127 || kind == kLaneController) {

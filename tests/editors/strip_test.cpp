@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/ValueFieldDrag.h"
 #include "midi/ExternalSync.h"
@@ -140,4 +142,51 @@ TEST(EditorRedraw, IncomingTimeCodeTellsItsFrameRate)
     EXPECT_EQ(IncomingTimeCodeRate(), 1);
     EXPECT_STREQ(FrameRateName(IncomingTimeCodeRate()), "25");
     EXPECT_STREQ(FrameRateName(2), "30 Drop-Frame");
+}
+
+TEST(LaneRows, KindsFollowWhatTheRowsSourceCanShow)
+{
+    struct Case {
+        const char* what;
+        UInt8 kind;
+        LaneSource source;
+        SInt16 controller;
+        UInt8 kindAfter;
+        SInt16 controllerAfter;
+    };
+    LaneSource midi, audio, rendered, frozen, aux, master, auxWithPlugin;
+    audio.trackKind = 1;
+    rendered.trackKind = 3;
+    frozen.trackKind = 1;
+    frozen.frozen = true;
+    aux.source = 6;
+    master.source = 9;
+    master.masterChannel = true;
+    auxWithPlugin.source = 7;
+    auxWithPlugin.channelHasParameters = true;
+    const std::vector<Case> cases = {
+        {"Audio Pan on a MIDI track", kLaneAudioPan, midi, 1, kLaneController, 10},
+        {"Send Vol on a MIDI track", kLaneSendVolume, midi, 1, kLaneController, 7},
+        {"Audio on a MIDI track", kLaneAudio, midi, 1, kLaneNotes, 1},
+        {"EFX stays on a MIDI track", kLaneEfx, midi, 1, kLaneEfx, 1},
+        {"volume stays on a rendered track", kLaneAudioVolume, rendered, 1, kLaneAudioVolume, 1},
+        {"Average Velocity on an audio track", kLaneVelocity, audio, 1, kLaneEfx, 1},
+        {"controller 7 on an audio track", kLaneController, audio, 7, kLaneAudioVolume, 7},
+        {"another controller on an audio track", kLaneController, audio, 1, kLaneAudioPan, 1},
+        {"notes on an audio track", kLaneNotes, audio, 1, kLaneAudio, 1},
+        {"drums on an audio track", kLaneDrumBars, audio, 1, kLaneAudio, 1},
+        {"a frozen track shows its notes", kLaneNotes, frozen, 1, kLaneNotes, 1},
+        {"pan on an aux row", kLaneAudioPan, aux, 1, kLaneAudioPan, 1},
+        {"notes on an aux row", kLaneNotes, aux, 1, kLaneAudioVolume, 1},
+        {"notes on an aux row with a plug-in", kLaneNotes, auxWithPlugin, 1, kLaneEfx, 1},
+        {"anything on the master row", kLaneAudioPan, master, 1, kLaneMasterVolume, 1},
+    };
+    for (const Case& c : cases) {
+        SInt16 controller = c.controller;
+        EXPECT_EQ(ValidateLaneKind(c.kind, c.source, &controller), c.kindAfter) << c.what;
+        EXPECT_EQ(controller, c.controllerAfter) << c.what;
+    }
+    EXPECT_EQ(ComputeRowHeaderWidth({{kLaneNotes, 0}, {kLaneController, 0}}), 28);
+    EXPECT_EQ(ComputeRowHeaderWidth({{kLaneNotes, 0}, {kLaneDrumStrikes, 5}}), 96);
+    EXPECT_EQ(ComputeRowHeaderWidth({{kLaneDrumBars, 140}}), 140);
 }

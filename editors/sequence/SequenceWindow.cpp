@@ -296,7 +296,7 @@ void DrawBarGrid(const Rect& lane)
 void PaintRects(const std::vector<Rect>& rects, const RGBColor& colour)
 {
     RGBForeColor(&colour);
-    for (const Rect& r : rects) PaintRect(&r);
+    PaintRectList(rects.data(), rects.size());
 }
 
 void DrawPianoStrip(const Rect& strip, int topKey)

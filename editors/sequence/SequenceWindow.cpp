@@ -513,6 +513,59 @@ void DrawStrip(const Rect& client)
     VLine(cx, cy - 3, cy + 3);
 }
 
+// The time selection within a lane: from the x of its start to the x of its end (the frame
+// positions in time mode); an empty selection is the one-pixel insertion line at its start.
+Rect SelectionRectInLane(const Rect& lane, bool* empty)
+{
+    const bool timeMode = gEditorZoomLevel < 0;
+    const SInt32 startTick = gSelectionStart.tick, endTick = gSelectionEnd.tick;
+    *empty = endTick <= startTick;
+    const int left = timeMode ? PositionToPixel(SInt64(gSelectionStart.samples)) : TickToViewX(startTick);
+    int right = timeMode ? PositionToPixel(SInt64(gSelectionEnd.samples)) : TickToViewX(endTick);
+    if (*empty) right = left + 1;
+    return R(std::max<int>(left, lane.left), lane.top, std::min<int>(right, lane.right), lane.bottom);
+}
+
+// The current row's selection: shaded over the lane's background (on note lanes over the black
+// keys' rows), the notes and curves untouched; an empty one is the insertion line.
+void DrawRowSelection(int row, const Rect& lane)
+{
+    if (row != gCurrentLaneRow || !gCurrentSection) return;
+    bool empty = false;
+    const Rect sel = SelectionRectInLane(lane, &empty);
+    if (sel.left >= sel.right) return;
+    if (empty) {
+        Fill(sel, kInsertionLine);
+        return;
+    }
+    const RGBColor selection = Colour(kNoteColour);
+    const UInt8 kind = PaneKind(row);
+    const bool keys = IsNoteLikeKind(kind);
+    const RGBColor back = Colour(keys ? kBlackKeyRow : kLaneBack);
+    auto mix = [](UInt16 a, UInt16 b) { return static_cast<UInt16>((3 * UInt32(a) + b) / 4); };
+    const RGBColor hilite{mix(back.red, selection.red), mix(back.green, selection.green), mix(back.blue, selection.blue)};
+    RGBBackColor(&back);
+    HiliteColor(&hilite);
+    PenMode(kProgramHiliteMode);
+    if (keys) {
+        const int topKey = TopKeyOfRow(row);
+        const int origin = lane.top - KeyOffsetY(topKey);
+        for (int key = topKey; key >= 0; --key) {
+            const int y = origin + KeyOffsetY(key);
+            if (y >= sel.bottom) break;
+            if (!IsBlackKey(key)) continue;
+            const int next = key > 0 ? origin + KeyOffsetY(key - 1) : y + gKeyLayout.keyHeight;
+            const Rect r = R(sel.left, std::max<int>(y + 1, sel.top), sel.right, std::min<int>(next + 1, sel.bottom));
+            if (r.top < r.bottom) PaintRect(&r);
+        }
+    } else {
+        PaintRect(&sel);
+    }
+    PenMode(patCopy);
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    RGBBackColor(&white);
+}
+
 }  // namespace
 
 void DrawLaneRow(int row, const Rect& client)
@@ -530,6 +583,7 @@ void DrawLaneRow(int row, const Rect& client)
         DrawNoteLane(row, lane, track);
     else
         DrawDataLane(row, header, lane, track);
+    DrawRowSelection(row, lane);
     // The end of the section.
     if (gCurrentSection && SInt32(gCurrentSection->lengthTicks) != kEndlessLength) {
         const int ex = TickToPixelFrom(SInt32(gCurrentSection->lengthTicks), gEditorOriginTick) + 2;

@@ -145,7 +145,8 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
     ASSERT_TRUE(display.running());
     bool loaded = false, onScreen = false, notes = false, stems = false, background = false, ruler = false,
          zoomed = false, zoomedNotes = false, paged = false, pagedNotes = false, keysZoom = false, wheel = false,
-         controller = false, piano = false, dragged = false, pointerBack = false;
+         controller = false, piano = false, dragged = false, pointerBack = false,
+         insertion = false, shaded = false;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
         loaded = WaitOnProgram([] {
             return gCurrentSection && gCurrentTrack && gCurrentTrack->events.get() && gGraphicEditorWindow &&
@@ -165,7 +166,8 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
         stems = true;
         for (const NoteSpot& s : spots) {
             notes = notes && s.shown && NoteShowsAt(s);
-            stems = stems && velto::test::ScreenPixel(s.x - 4, s.stemY) == s.colour;
+            // Beat 0's stem lies under the insertion line of the song's start.
+            if (&s != &spots[0]) stems = stems && velto::test::ScreenPixel(s.x - 4, s.stemY) == s.colour;
         }
         // Between two notes on the same row (beats 0 and 12 share a key, 12 beats apart) the
         // lane shows no note colour.
@@ -285,6 +287,42 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
             GetCursorPos(&p);
             return p.x == press.x && p.y == press.y;
         });
+        // The time selection in the current row: empty, the one-pixel insertion line at its
+        // start; over bar 2 the black keys' rows are shaded there and nowhere else, and the
+        // notes keep their colour.
+        POINT line{}, besideLine{}, inside{}, outside{};
+        long lineColour = -1, rowColour = -1;
+        velto::test::OnProgramThread([&] {
+            ScrollToTick(1);
+            ActivateEditorPane(0);
+            SetTimeSelection(BarToTicks(1) + gPPQ / 4, BarToTicks(1) + gPPQ / 4);
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+            Rect client;
+            GetPortBounds(gGraphicEditorWindow->port, &client);
+            const Rect lane = LaneRectOfRow(0, client);
+            const int x = TickToViewX(BarToTicks(1) + gPPQ / 4);
+            // Key 61's row: a black key with no note in bar 2 and none at the start of bar 1.
+            const int origin = lane.top - KeyOffsetY(TopKeyOfRow(0));
+            const int y = origin + KeyOffsetY(61) + 2;
+            line = ToScreen(x, y);
+            besideLine = ToScreen(x + 3, y);
+            inside = ToScreen(x + 6, y);
+            outside = ToScreen(TickToViewX(BarToTicks(0)) + 6, y);
+            RGBColor c{};
+            SchemeColor(76, &c);
+            lineColour = Rgb(c);
+            SchemeColor(42, &c);
+            rowColour = Rgb(c);
+        });
+        insertion = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(line.x, line.y) == lineColour; }, 3000) &&
+                    velto::test::ScreenPixel(besideLine.x, besideLine.y) == rowColour;
+        velto::test::OnProgramThread([&] {
+            SetTimeSelection(BarToTicks(1), BarToTicks(2));
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        const NoteSpot selectedNote = SpotOfBeat(5);
+        shaded = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(inside.x, inside.y) != rowColour; }, 3000) &&
+                 velto::test::ScreenPixel(outside.x, outside.y) == rowColour && NoteShowsAt(selectedNote);
         velto::test::OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "sequence.png"); });
     }, false);
     EXPECT_TRUE(loaded);
@@ -303,4 +341,6 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
     EXPECT_TRUE(piano);
     EXPECT_TRUE(dragged);
     EXPECT_TRUE(pointerBack);
+    EXPECT_TRUE(insertion);
+    EXPECT_TRUE(shaded);
 }

@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr int kListBack = 34, kListText = 37, kHeaderBand = 87, kHeaderText = 24, kFrameColour = 73, kRuleLight = 111,
+constexpr int kListBack = 34, kListText = 36, kHeaderBand = 87, kHeaderText = 24, kFrameColour = 73, kRuleLight = 111,
               kRuleDark = 110, kSelection = 46;
 
 short gFont = -1;
@@ -408,8 +408,8 @@ void DrawEventEditor(GrafPtr port)
         Text(Rect{titles.top, gLeft[col], static_cast<SInt16>(titles.bottom - 2), static_cast<SInt16>(gRight[col] + 40)}, s,
              kHeaderText, false);
     };
-    const bool fits = gLeft[kEventBar] + Width("Bar") <= gLeft[kEventBeat] - 7 + 7 &&
-                      gLeft[kEventBeat] + Width("Beat") <= gLeft[kEventClock] + 7 &&
+    const bool fits = gLeft[kEventBar] + Width("Bar") <= gLeft[kEventBeat] - 7 &&
+                      gLeft[kEventBeat] - 7 + Width("Beat") <= gLeft[kEventClock] &&
                       gLeft[kEventClock] + Width("Clock") <= gLeft[kEventType] + 4;
     if (fits) {
         title(kEventBar, "Bar");

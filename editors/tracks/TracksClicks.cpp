@@ -682,8 +682,16 @@ void TracksContentClick(EventRecord* event)
     else if (in(kCellNumber)) DragTrackNumber(track);
     else if (in(kCellName) && option) RenameLoop(track);
     else {
-        // A plain click on the list part selects the track over the whole section.
-        SelectOnlyTrack(track);
+        // A plain click on the list part selects the track over the whole section; with Shift
+        // the track range grows to it at its nearer end.
+        if (shift && gTrackSelection.first < kMaxTrackRecords && gTrackSelection.last < kMaxTrackRecords) {
+            const int a = std::min<int>(gTrackSelection.first, track), b = std::max<int>(gTrackSelection.last, track);
+            for (int n = a; n <= b; ++n) TrackSetAdd(gTrackSelection, static_cast<unsigned>(n));
+            gTrackSelection.first = static_cast<UInt8>(a);
+            gTrackSelection.last = static_cast<UInt8>(b);
+        } else {
+            SelectOnlyTrack(track);
+        }
         SetTimeSelection(1, std::max<SInt32>(1, gCurrentSection->lengthTicks));
     }
     RebuildTrackNumberMap();

@@ -324,7 +324,7 @@ void ChooseTrackOutput(int track, const Rect& cell, bool shift)
     const UInt32 main = std::min(gMainChannelCount, MixerRecordCount());
     BeginPopupMenu();
     char text[64];
-    TrackOutputText(t, text, sizeof text);
+    TrackPortText(t, text, sizeof text);
     AppendPopupItemC(text);
     // Item of each main channel: channel + 1, one more after the sixteenth ("Edit Port..." sits
     // there), or "Edit Port..." after the channels when there are fewer.

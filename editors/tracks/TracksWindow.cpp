@@ -388,6 +388,11 @@ void TrackOutputText(const TrackRecord* t, char* out, size_t size)
         std::snprintf(out, size, "%s", text.c_str());
         return;
     }
+    TrackPortText(t, out, size);
+}
+
+void TrackPortText(const TrackRecord* t, char* out, size_t size)
+{
     // The track's own port: its entry of the port table and the track's channel.
     char port[40] = "--";
     if (t->portKind == kPortKindMidiDevice) {

@@ -71,6 +71,8 @@ SInt32 SnapCursorTick(SInt32 tick, int mode);
 // The texts of a row's cells.
 void TrackLengthText(const TrackRecord* track, char* out, size_t size);  // whole bars rounded up, "***" from 10000
 void TrackOutputText(const TrackRecord* track, char* out, size_t size);
+// "Port:" with the short name of the track's own port and its channel.
+void TrackPortText(const TrackRecord* track, char* out, size_t size);
 void SignedCellText(SInt32 value, char* out, size_t size);                // "--" for 0
 
 // ---- Drawing -----------------------------------------------------------------------------------

@@ -14,7 +14,9 @@
 #include "shell/ColorSchemes.h"
 #include "shell/FieldEntry.h"
 #include "shell/NoteNames.h"
+#include "editors/edit_services.h"
 #include "shell/PStrings.h"
+#include "shell/PopupMenu.h"
 #include "shell/ScrollBars.h"
 #include "shell/StyleRecord.h"
 #include "shell/WindowGeometry.h"
@@ -195,6 +197,115 @@ void CommitTyped(FieldEntry* entry)
                 }
             }
         }
+    }
+}
+
+enum HeaderBox { kBoxCaption, kBoxInsert, kBoxFilter, kBoxGotoBar };
+
+Rect HeaderRect(HeaderBox box)
+{
+    const SInt16 line = static_cast<SInt16>(gLineHeight + 8);
+    const SInt16 top = 3, bottom = static_cast<SInt16>(line - 2);
+    const SInt16 gotoLeft = static_cast<SInt16>(gLeft[kEventDuration] + 10);
+    switch (box) {
+    case kBoxCaption: return Rect{top, 4, bottom, static_cast<SInt16>(gLeft[kEventChannel] - 6)};
+    case kBoxInsert: return Rect{top, gLeft[kEventChannel], bottom, gRight[kEventData2]};
+    case kBoxFilter: return Rect{top, gLeft[kEventOffVelocity], bottom, static_cast<SInt16>(gotoLeft - 6)};
+    default: return Rect{top, gotoLeft, bottom, static_cast<SInt16>(gotoLeft + 90)};
+    }
+}
+
+void ClearSelection()
+{
+    for (const UInt32 offset : ListedOffsets())
+        reinterpret_cast<SeqEvent*>(*Events() + offset)->flags &= static_cast<UInt8>(~kEventSelected);
+}
+
+void CommitGotoBar(FieldEntry* entry)
+{
+    const SInt32 bar = std::clamp<SInt32>(entry->value, 1, 9999);
+    const SInt32 tick = BarToTicks(bar - 1);
+    LocatePlayPosition(tick);
+    const std::vector<UInt32> listed = ListedOffsets();
+    int row = static_cast<int>(listed.size());
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (SInt32(UInt32(reinterpret_cast<const SeqEvent*>(*Events() + listed[i])->tick)) >= tick) {
+            row = static_cast<int>(i);
+            break;
+        }
+    if (Window()) SetScrollBarValue(Window(), nullptr, false, row);
+    InvalidateList();
+}
+
+void ClickHeader(Point p, EventModifiers modifiers)
+{
+    if (!Window() || !Window()->window) return;
+    auto at = [&](HeaderBox b) {
+        const Rect r = HeaderRect(b);
+        POINT q{r.left, r.bottom};
+        ClientToScreen(Window()->window, &q);
+        return q;
+    };
+    Rect r = HeaderRect(kBoxInsert);
+    if (PtInRect(p, &r)) {
+        static const char* const kKinds[] = {"[...Insert...]", "Note", "Poly AfterTouch", "Controller", "Program",
+                                             "After Touch", "Pitch Bend"};
+        BeginPopupMenu();
+        for (const char* k : kKinds) AppendPopupItemC(k);
+        DisablePopupItem(0);
+        const POINT q = at(kBoxInsert);
+        if (RunPopupMenu(static_cast<short>(q.x), static_cast<short>(q.y), 0, true) && gPopupChoice >= 1)
+            InsertEventOfKind(gPopupChoice, std::max<SInt32>(1, gSelectionStart.tick));
+        return;
+    }
+    r = HeaderRect(kBoxFilter);
+    if (PtInRect(p, &r)) {
+        static const char* const kClasses[] = {"Note", "Poly AfterTouch", "Controller", "Program", "After Touch",
+                                               "Pitch Bend", "SysEx", "SubSection"};
+        BeginPopupMenu();
+        const bool shift = (modifiers & shiftKey) != 0, option = (modifiers & optionKey) != 0;
+        AppendPopupItemC(shift ? "[...Show all but...]" : option ? "[...Filter all but...]" : "[...View Filter...]");
+        DisablePopupItem(0);
+        for (int i = 0; i < 8; ++i) {
+            AppendPopupItemC(kClasses[i]);
+            // A check marks a hidden class.
+            if (!(gViewFilterClasses & (1u << i))) CheckPopupItem(i + 1);
+        }
+        const POINT q = at(kBoxFilter);
+        if (!RunPopupMenu(static_cast<short>(q.x), static_cast<short>(q.y), 0, true) || gPopupChoice < 1) return;
+        const int cls = gPopupChoice - 1;
+        if (shift) gViewFilterClasses = static_cast<UInt16>(0xFFFF & ~(1u << cls));
+        else if (option) gViewFilterClasses = static_cast<UInt16>(1u << cls);
+        else gViewFilterClasses ^= static_cast<UInt16>(1u << cls);
+        // The Controller class takes every controller with it.
+        if (cls == 2 || shift || option)
+            std::fill(gViewFilterControllers, gViewFilterControllers + 16,
+                      static_cast<UInt8>((gViewFilterClasses & 4) ? 0xFF : 0x00));
+        // Events that the filter hides are no longer selected.
+        if (Handle h = Events(); h && *h) {
+            const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
+            for (UInt32 a = 0; a + kEndMarkerSize < bytes;) {
+                auto* e = reinterpret_cast<SeqEvent*>(*h + a);
+                const UInt32 size = EventSize(e);
+                if (!size) break;
+                if (!EventPassesViewFilter(e)) e->flags &= static_cast<UInt8>(~kEventSelected);
+                a += size;
+            }
+        }
+        if (Window()) SetScrollBarValue(Window(), nullptr, false, 0);
+        RefreshCounts();
+        return;
+    }
+    r = HeaderRect(kBoxGotoBar);
+    if (PtInRect(p, &r)) {
+        SInt32 bar = 0, into = 0;
+        const SeqEvent* first = EventOfRow(FirstEventListRow());
+        TicksToBarAndRemainder(first ? SInt32(UInt32(first->tick)) : 1, &bar, &into);
+        Rect field = r;
+        field.left = static_cast<SInt16>(r.right - 40);
+        BeginNumberField(Window()->port, field, 1, bar + 1, 1, 9999, 4, kNumberRight, CommitGotoBar, nullptr);
+        DrawFieldEntry();
+        SetFocus(Window()->window);
     }
 }
 
@@ -396,11 +507,31 @@ void DrawEventEditor(GrafPtr port)
         name[n] = 0;
         char caption[64];
         std::snprintf(caption, sizeof caption, "%d. %s", static_cast<int>(gCurrentTrackNumber) + 1, name);
-        const Rect box{3, 44, static_cast<SInt16>(line - 2), static_cast<SInt16>(std::min<int>(c.right - 2, 44 + 220))};
+        const Rect box = HeaderRect(kBoxCaption);
         SchemeForeColor(kFrameColour);
         FrameRect(&box);
         Text(Rect{box.top, static_cast<SInt16>(box.left + 4), static_cast<SInt16>(box.bottom - 1), box.right}, caption,
              kHeaderText, false);
+    }
+    // The Insert and Filter buttons and the Goto Bar box.
+    const struct {
+        HeaderBox box;
+        const char* text;
+    } boxes[] = {{kBoxInsert, "Insert"}, {kBoxFilter, "Filter"}, {kBoxGotoBar, "Goto Bar"}};
+    for (const auto& b : boxes) {
+        const Rect r = HeaderRect(b.box);
+        Fill(r, kListBack, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+        SchemeForeColor(kFrameColour);
+        FrameRect(&r);
+        Text(Rect{r.top, static_cast<SInt16>(r.left + 4), static_cast<SInt16>(r.bottom - 1), r.right}, b.text, kListText, false);
+    }
+    {
+        const Rect r = HeaderRect(kBoxGotoBar);
+        SInt32 bar = 0, into = 0;
+        const SeqEvent* first = gCurrentTrack ? EventOfRow(FirstEventListRow()) : nullptr;
+        TicksToBarAndRemainder(first ? SInt32(UInt32(first->tick)) : 1, &bar, &into);
+        Text(Rect{r.top, r.left, static_cast<SInt16>(r.bottom - 1), static_cast<SInt16>(r.right - 4)}, std::to_string(bar + 1),
+             kListText, true);
     }
     // The column titles.
     const Rect titles{line, 0, static_cast<SInt16>(2 * line), c.right};
@@ -573,6 +704,51 @@ void ApplyEventFieldEdit(int row, EventColumn column, SInt32 typed)
     if (gTracksWindow && gTracksWindow->window) InvalidateRect(gTracksWindow->window, nullptr, FALSE);
 }
 
+int InsertEventOfKind(int kind, SInt32 tick)
+{
+    if (!gCurrentTrack || kind < 1 || kind > 6) return -50;
+    const UInt32 number = gCurrentTrackNumber;
+    if (EnsureTrackEventList() != noErr) return -108;
+    SelectTrackNumber(number);
+    if (!DoUndoableTrackEdit(BeginInsertUndo)) return -108;
+    SelectTrackNumber(number);
+    const UInt8 channel = static_cast<UInt8>(GetTrackMidiChannel(gCurrentTrack) & 0x0F);
+    NotifyTrackChangedWhilePlaying();
+    OSErr err = noErr;
+    switch (kind) {
+    case 1: {
+        // A quarter note at the default velocity.
+        const SInt32 ppq = gPPQ > 0 ? gPPQ : 480;
+        err = InsertNote(tick, channel, 60, 100, static_cast<UInt32>(ppq));
+        break;
+    }
+    case 2: err = InsertShortEvent(0xA0, tick, channel, 60, 0); break;
+    case 3: err = InsertShortEvent(0xB0, tick, channel, 7, 0); break;
+    case 4: {
+        if (gCurrentTrack->program > 127) gCurrentTrack->program = 0;
+        err = InsertShortEvent(0xC0, tick, channel, gCurrentTrack->program, 0x80);
+        break;
+    }
+    case 5: err = InsertShortEvent(0xD0, tick, channel, 0, 0x80); break;
+    default: err = InsertShortEvent(0xE0, tick, channel, 0, 64); break;
+    }
+    if (err != noErr) return err;
+    RecalcTrackLength(true);
+    RecalcSectionLength();
+    NotifyTrackEventsEdited();
+    MarkDocumentDirty();
+    // The new event alone is selected.
+    ClearSelection();
+    const std::vector<UInt32> listed = ListedOffsets();
+    for (size_t i = 0; i < listed.size(); ++i) {
+        auto* e = reinterpret_cast<SeqEvent*>(*Events() + listed[i]);
+        if (SInt32(UInt32(e->tick)) == tick && UInt32(gLastInsertOffset) == listed[i]) e->flags |= kEventSelected;
+    }
+    RefreshCounts();
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+    return 0;
+}
+
 void EventEditorClick(EventRecord* event)
 {
     WindowRecord* w = Window();
@@ -584,7 +760,7 @@ void EventEditorClick(EventRecord* event)
         if (gFieldEntry.port == w->port && PtInRect(p, &gFieldEntry.rect)) return;
         CommitFieldEntry();
     }
-    if (p.v < EventListTop()) return;
+    if (p.v < EventListTop()) return ClickHeader(p, event->modifiers);
     const int row = FirstEventListRow() + (p.v - EventListTop()) / std::max<SInt16>(1, EventRowHeight());
     SeqEvent* e = EventOfRow(row);
     if (!e) return;

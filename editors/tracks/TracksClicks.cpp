@@ -641,6 +641,31 @@ void TracksContentClick(EventRecord* event)
     if (!right && p.v >= TracksLineHeight())
         for (int i = 0; i <= 9; ++i)
             if (p.h >= e[i] - 4 && p.h <= e[i] && (i == 0 || e[i] > e[i - 1])) return DragDivider(i, p);
+    for (int b = 0; b < 3 && !right; ++b) {
+        const Rect r = TracksHeaderButton(b);
+        if (!PtInRect(p, &r)) continue;
+        if (b == 2) {
+            SelectAllTracks();
+            gTrackSelection.first = 0;
+            gTrackSelection.last = kMaxTrackRecords - 1;
+            RedrawSongViews();
+            return;
+        }
+        BeginPopupMenu();
+        static const char* const kZoom[] = {"Zoom", "Zoom Out", "Level -2-", "Level -3-", "Level -4-", "Level -5-", "Zoom In"};
+        static const char* const kQuantize[] = {"Cursor", "1 Pixel", "1/16 Note", "1/8 Note", "1/4 Note", "1 Bar"};
+        const int count = b == 0 ? 7 : 6;
+        for (int i = 0; i < count; ++i) AppendPopupItemC(b == 0 ? kZoom[i] : kQuantize[i]);
+        DisablePopupItem(0);
+        const int current = b == 0 ? 1 + (8 - gTracksZoomShift) : 1 + gTracksCursorQuantize;
+        CheckPopupItem(current);
+        const POINT at = ToScreen(r.left, r.bottom);
+        if (!PopUpChoice(static_cast<short>(at.x), static_cast<short>(at.y), current) || gPopupChoice < 1) return;
+        if (b == 0) gTracksZoomShift = 8 - (gPopupChoice - 1);
+        else gTracksCursorQuantize = gPopupChoice - 1;
+        InvalidateTracksWindow();
+        return;
+    }
     if (p.v < rowsTop) {
         if (p.h < e[9] && (right || (p.h >= 3 && p.h <= 16))) return ChooseDisplayColumns(p);
         if (p.h >= e[9] && !right) return DragOverviewSelection(p, shift, option);

@@ -522,8 +522,12 @@ void DrawRowSelection(int track)
     SInt16 right = std::min<SInt16>(ListRight(), OverviewTickToX(gSelectionEnd.tick));
     if (right <= left) right = static_cast<SInt16>(left + 2);
     const SInt16 top = TrackRowTop(track);
-    Fill(Rect{top, left, static_cast<SInt16>(top + TracksRowHeight() - 1), right}, kSelectedRow,
-         RGBColor{0xB000, 0xC800, 0xF000});
+    const DWORD c = GetSysColor(COLOR_HIGHLIGHT);
+    const RGBColor hilite{static_cast<UInt16>((c & 0xFF) * 257), static_cast<UInt16>(((c >> 8) & 0xFF) * 257),
+                          static_cast<UInt16>(((c >> 16) & 0xFF) * 257)};
+    RGBForeColor(&hilite);
+    const Rect r{top, left, static_cast<SInt16>(top + TracksRowHeight() - 1), right};
+    PaintRect(&r);
 }
 
 void DrawTrackRow(int track)
@@ -646,6 +650,40 @@ void DrawPlayCursorLine(int track, SInt16 x)
 
 }  // namespace
 
+Rect TracksHeaderButton(int which)
+{
+    EnsureLayout();
+    const SInt16 left = static_cast<SInt16>(gEdges[0] - 4 - 3 * 16 + which * 16);
+    return Rect{1, left, static_cast<SInt16>(gLineHeight - 1), static_cast<SInt16>(left + 14)};
+}
+
+Rect TracksCursorReadout()
+{
+    EnsureLayout();
+    return Rect{1, static_cast<SInt16>(gEdges[0] + 4), static_cast<SInt16>(gLineHeight - 1),
+                static_cast<SInt16>(std::min<int>(gEdges[0] + 94, gEdges[9] - 4))};
+}
+
+namespace {
+SInt32 gReadoutTick = -1;
+}
+
+void DrawTracksCursorReadout()
+{
+    const Rect r = TracksCursorReadout();
+    if (r.right <= r.left) return;
+    Fill(r, kHeaderBack, RGBColor{0xD800, 0xD800, 0xD800});
+    if (gReadoutTick < 1) return;
+    SInt32 bar = 0, beat = 0, clock = 0;
+    TicksToBarBeatTick(gReadoutTick, &bar, &beat, &clock);
+    char t[32];
+    std::snprintf(t, sizeof t, "%d:%02d:%03d", static_cast<int>(bar + 1), static_cast<int>(beat + 1), static_cast<int>(clock));
+    UseFont();
+    CellText(r, t, kRulerText, kLeft);
+}
+
+SInt32 TracksReadoutTick() { return gReadoutTick; }
+
 void InvalidateTracksWindow()
 {
     if (Window() && Window()->window) InvalidateRect(Window()->window, nullptr, FALSE);
@@ -671,8 +709,17 @@ void DrawTracksWindow(GrafPtr port)
         const int n = std::min<int>(gCurrentSection->name[0], 31);
         std::memcpy(name, gCurrentSection->name + 1, static_cast<size_t>(n));
         name[n] = 0;
-        CellText(Rect{0, 22, gLineHeight, e[0]}, name, kRulerText, kLeft);
+        CellText(Rect{0, 22, gLineHeight, static_cast<SInt16>(TracksHeaderButton(0).left - 2)}, name, kRulerText, kLeft);
     }
+    // The zoom, cursor quantize and select-all buttons, and the cursor readout.
+    for (int b = 0; b < 3; ++b) {
+        const Rect r = TracksHeaderButton(b);
+        Fill(r, kHeaderBack, RGBColor{0xD800, 0xD800, 0xD800});
+        Frame(r, kFrameColour);
+        static const char* const kLetters[] = {"Z", "Q", "A"};
+        CellText(r, kLetters[b], kRulerText, kCentre, 0);
+    }
+    DrawTracksCursorReadout();
     // The "Set display columns" button.
     const Rect columnsButton{static_cast<SInt16>(rowsTop - 9), 5, static_cast<SInt16>(rowsTop - 4), 14};
     Frame(columnsButton, kFrameColour);
@@ -775,9 +822,25 @@ void TracksWindowIdle()
     WindowRecord* w = Window();
     if (!w || !w->window || !w->port || !IsWindowRecordVisible(w) || !gCurrentSection) return;
     EnsureLayout();
-    if (!MetersEnabled()) return;
     GrafPtr saved = CurrentPort();
     SetPort(w->port);
+    // The cursor readout follows the mouse over the overview.
+    POINT m;
+    GetCursorPos(&m);
+    ScreenToClient(w->window, &m);
+    const Rect c = Client();
+    if (m.x >= gEdges[9] && m.x < ListRight() && m.y >= 0 && m.y < c.bottom) {
+        const SInt32 tick = SnapCursorTick(OverviewXToTick(static_cast<SInt16>(m.x)), gTracksCursorQuantize);
+        if (tick != gReadoutTick) {
+            gReadoutTick = tick;
+            DrawTracksCursorReadout();
+            GdiFlush();
+        }
+    }
+    if (!MetersEnabled()) {
+        SetPort(saved);
+        return;
+    }
     const int first = FirstVisibleTrack(), rows = VisibleTrackRows();
     for (int track = first; track < first + rows; ++track) {
         const TrackRecord* t = TrackOfNumber(track);

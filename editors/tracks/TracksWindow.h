@@ -77,6 +77,12 @@ void SignedCellText(SInt32 value, char* out, size_t size);                // "--
 
 // ---- Drawing -----------------------------------------------------------------------------------
 void DrawTracksWindow(GrafPtr port);
+// The header's zoom (0), cursor quantize (1) and select-all (2) buttons, and the readout of the
+// snapped tick under the mouse.
+Rect TracksHeaderButton(int which);
+Rect TracksCursorReadout();
+void DrawTracksCursorReadout();
+SInt32 TracksReadoutTick();
 void InvalidateTracksWindow();
 // The play cursors: one XOR line per visible track at its play position.
 bool FollowTracksWindow();

@@ -14,6 +14,7 @@
 #include "editors/sequence/SequenceWindow.h"
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
+#include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/EditorPanes.h"
@@ -97,7 +98,10 @@ TEST(DataLaneDrawingXvfb, AControllerCurveDrawnWithTheMouseIsHeardAsControllerEv
         stroke.push_back("mouseup");
         stroke.push_back("1");
         drawn = Xdotool(stroke) && Eventually([&] { return ControllerEvents(controller).size() >= 5; });
-        OnProgramThread([&] { written = ControllerEvents(controller).size(); });
+        OnProgramThread([&] {
+            written = ControllerEvents(controller).size();
+            velto::win32::SnapshotWindowPng(gMainWindow, "controller-drawn.png");
+        });
         sink.Clear();
         if (ClickTransport(kTransportButton1)) {
             heard = WaitUntil([&] {

@@ -14,6 +14,7 @@
 #include "editors/tracks/TracksWindow.h"
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
+#include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
@@ -69,6 +70,7 @@ TEST(EventEditorXvfb, ListsTheEventsAndPlaysATypedPitchAndBar)
                            }
                        return false;
                    });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "event-editor.png"); });
         // Played: the changed note is heard a bar (a second at this tempo) after the first note.
         sink.Clear();
         if (ClickTransport(kTransportButton1)) {

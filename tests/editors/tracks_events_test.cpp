@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -290,4 +291,77 @@ TEST(DataDrawing, ADrawnTempoStaysInsideTheTempoRange)
     EXPECT_EQ(s.tempo, 120u);
     GetConductorStateAtIn(ColumnTick(7), gCurrentSection, &s);
     EXPECT_EQ(s.tempo, 2000u);
+}
+
+TEST(EventEditorEdits, InsertedEventsComeAtTheTickSelectedAlone)
+{
+    FreshTrack();
+    const SInt32 tick = BarBeatTickToTicks(1, 0, 0);
+    ASSERT_EQ(InsertNote(1, 0, 60, 100, 96), noErr);
+    EXPECT_EQ(InsertEventOfKind(3, tick), 0);
+    EXPECT_EQ(InsertEventOfKind(6, tick + 5), 0);
+    EXPECT_EQ(InsertEventOfKind(9, tick), -50);
+    const std::vector<const SeqEvent*> events = TrackEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1]->status & 0xF0, 0xB0);
+    EXPECT_EQ(SInt32(UInt32(events[1]->tick)), tick);
+    EXPECT_EQ(events[2]->status & 0xF0, 0xE0);
+    EXPECT_EQ(FormatEventRow(events[2], 1).data1, "0") << "pitch bend at its centre";
+    EXPECT_FALSE(events[1]->flags & kEventSelected);
+    EXPECT_TRUE(events[2]->flags & kEventSelected);
+}
+
+TEST(TracksOutputs, ShiftChoicesAddAndRemoveLayers)
+{
+    FreshTrack();
+    AssignTrackOutput(3, false);
+    EXPECT_TRUE(gCurrentTrack->playFlags & kTrackBound);
+    EXPECT_EQ(gCurrentTrack->layerCount, 1);
+    // Shift on the only layer leaves none; its channel stays recorded in the first slot.
+    AssignTrackOutput(3, true);
+    EXPECT_EQ(gCurrentTrack->layerCount, 0);
+    EXPECT_EQ(UInt16(gCurrentTrack->outputLayers[0]) >> 8, 3);
+    AssignTrackOutput(3, false);
+    for (int c = 4; c < 12; ++c) AssignTrackOutput(c, true);
+    EXPECT_EQ(gCurrentTrack->layerCount, 8) << "a ninth layer is not added";
+    AssignTrackOutput(5, true);
+    EXPECT_EQ(gCurrentTrack->layerCount, 7);
+    EXPECT_EQ(UInt16(gCurrentTrack->outputLayers[2]) >> 8, 6) << "the later layers close up";
+    AssignTrackOutput(-1, false);
+    EXPECT_FALSE(gCurrentTrack->playFlags & kTrackBound);
+}
+
+TEST(TracksOutputs, MovingABlockRenumbersTracksAndTheSelection)
+{
+    FreshTrack();
+    for (int n : {1, 2, 5}) {
+        SelectTrackNumber(static_cast<UInt32>(n));
+        ASSERT_TRUE(EnsureTrackRecord());
+        RebuildTrackNumberMap();
+        SelectTrackNumber(static_cast<UInt32>(n));
+        char name[8];
+        std::snprintf(name, sizeof name, "T%d", n);
+        RenameCurrentTrack(name);
+    }
+    gCurrentSection->recordTrack = 1;
+    TrackSetClear(gTrackSelection);
+    TrackSetAdd(gTrackSelection, 1);
+    TrackSetAdd(gTrackSelection, 2);
+    gTrackSelection.first = 1;
+    gTrackSelection.last = 2;
+    MoveTrackBlock(1, 2, 4);
+    auto name = [](int n) {
+        const UInt8 index = gTrackNumberMap[n];
+        if (index >= gCurrentSection->trackCount) return std::string();
+        const TrackRecord* t = GetNthTrackRecord(index);
+        std::string s(t->name, 32);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    };
+    EXPECT_EQ(name(4), "T1");
+    EXPECT_EQ(name(5), "T2");
+    EXPECT_EQ(name(3), "T5") << "the track passed over moves up by the block's size";
+    EXPECT_EQ(gCurrentSection->recordTrack, 4);
+    EXPECT_EQ(gTrackSelection.first, 4);
+    EXPECT_EQ(gTrackSelection.last, 5);
 }

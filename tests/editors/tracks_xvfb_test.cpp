@@ -16,6 +16,7 @@
 #include "editors/tracks/TracksWindow.h"
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
+#include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
@@ -87,6 +88,7 @@ TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
                 return false;
             }, 5000);
             cursorMoved = Eventually([] { return TracksPlayCursorX(0) > 0; }, 5000);
+            OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-playing.png"); });
             WaitUntil([&] { return sink.Count() >= 6; }, 5000);
             ClickTransport(kTransportButton1 + 1);
             Eventually([] { return !gTransportRunning; });
@@ -112,6 +114,7 @@ TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
                 velto::test::Xdotool({"mousemove", std::to_string(to.x), std::to_string(to.y)}) &&
                 velto::test::Xdotool({"mouseup", "1"}) && Eventually([] { return NameOf(3) == "Reel"; });
         OnProgramThread([&] {
+            velto::win32::SnapshotWindowPng(gMainWindow, "tracks-moved.png");
             at3 = NameOf(3);
             at4 = NameOf(4);
             at0 = Track(0) ? "record" : "";

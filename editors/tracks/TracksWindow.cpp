@@ -16,6 +16,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
 #include "shell/PStrings.h"
+#include "shell/ScrollBars.h"
 #include "shell/StyleRecord.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
@@ -174,6 +175,26 @@ void EnsureLayout()
     gLayoutRight = right;
     ComputeColumnEdges(gWidths, right, gEdges);
     LayoutTrackMeters();
+    // The horizontal bar runs under the overview.
+    if (Window() && Window()->horizontalScrollBar) {
+        const Rect c = Client();
+        const int bar = GetSystemMetrics(SM_CYHSCROLL);
+        SetWindowPos(Window()->horizontalScrollBar, nullptr, gEdges[9], c.bottom - bar, std::max(1, right - gEdges[9]), bar,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+// The horizontal bar's range: the section's bars, a page of the bars that show.
+void UpdateOverviewScrollRange()
+{
+    WindowRecord* w = Window();
+    if (!w || !w->horizontalScrollBar || !gCurrentSection) return;
+    const SInt32 bars = SInt32(UInt32(UInt16(gCurrentSection->barsHigh)) << 16 | UInt16(gCurrentSection->barsLow));
+    SInt32 lastBar = 0, into = 0;
+    TicksToBarAndRemainder(OverviewXToTick(ListRight()), &lastBar, &into);
+    const SInt32 page = std::max<SInt32>(1, lastBar - GetTracksHScroll() - 1);
+    SetScrollBarPage(w, nullptr, true, page);
+    SetScrollBarMax(w, nullptr, true, std::max<SInt32>(0, bars - 1));
 }
 
 }  // namespace
@@ -694,6 +715,7 @@ void DrawTracksWindow(GrafPtr port)
     SetWindowFollower(kTracksKind, FollowTracksWindow, ResetTracksPlayCursors);
     MeasureLine();
     EnsureLayout();
+    UpdateOverviewScrollRange();
     Rect all;
     GetPortBounds(port, &all);
     Fill(all, 34);

@@ -87,8 +87,8 @@ TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
                     if (px == green) return true;
                 return false;
             }, 5000);
-            cursorMoved = Eventually([] { return TracksPlayCursorX(0) > 0; }, 5000);
             OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-playing.png"); });
+            cursorMoved = Eventually([] { return TracksPlayCursorX(0) > 0; }, 5000);
             WaitUntil([&] { return sink.Count() >= 6; }, 5000);
             ClickTransport(kTransportButton1 + 1);
             Eventually([] { return !gTransportRunning; });

@@ -20,6 +20,7 @@
 #include "shell/DrawingUtilities.h"
 #include "shell/EditorPanes.h"
 #include "shell/FieldEntry.h"
+#include "shell/MenuState.h"
 #include "shell/PStrings.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
@@ -487,14 +488,36 @@ void DragOverviewSelection(Point start, bool shift, bool option)
     LocatePlayPosition(std::max<SInt32>(1, gSelectionStart.tick));
 }
 
+// The track's context menu: Rename, then the Edit menu's track commands, each enabled as it is
+// in the Edit menu and sent to the menu dispatcher.
 void ShowTrackContextMenu(int track)
 {
+    static const struct {
+        const char* text;
+        UINT command;  // 0: Rename
+    } kItems[] = {{"Rename", 0},          {"Archive", 1130},       {"Unarchive", 1131},   {"Group Tracks", 1136},
+                  {"Ungroup Tracks", 1137}, {"Track Type: Normal", 1140}, {"Track Type: Setup", 1141}, {"Clear", 1107},
+                  {"Delete Tracks", 1108},  {"Cut", 1103},          {"Copy", 1104},        {"Paste", 1106}};
+    // The whole pass, so the selected-track counts behind Archive and Group are fresh.
+    UpdateMenuState();
+    UpdateEditSubmenuStates();
+    HMENU bar = gMainWindow ? GetMenu(gMainWindow) : nullptr;
     BeginPopupMenu();
-    AppendPopupItemC("Rename");
+    int n = 0;
+    for (const auto& item : kItems) {
+        AppendPopupItemC(item.text);
+        if (item.command) {
+            const UINT state = bar ? GetMenuState(bar, item.command, MF_BYCOMMAND) : static_cast<UINT>(-1);
+            if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED))) DisablePopupItem(n);
+        }
+        ++n;
+    }
     const Point m = MouseInWindow();
     const POINT p = ToScreen(m.h, m.v);
     if (!RunPopupMenu(static_cast<short>(p.x), static_cast<short>(p.y), 0, true)) return;
-    if (gPopupChoice == 0) RenameLoop(track);
+    const int choice = std::clamp(gPopupChoice, 0, n - 1);
+    if (kItems[choice].command == 0) return RenameLoop(track);
+    SendMessageA(gMainWindow, WM_COMMAND, kItems[choice].command, 0);
 }
 
 }  // namespace

@@ -116,17 +116,26 @@ bool PickPopupItem(POINT near, int item)
         return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const int per = std::max(1, layout.itemsPerColumn), step = std::max(4, layout.rowHeight);
-    const int x = near.x + 20 + (item / per) * layout.columnWidth;
-    for (int dy = -per * step; dy <= per * step; dy += step / 2) {
-        const int y = near.y + dy;
-        if (y < 0) continue;
-        if (!Xdotool({"mousemove", std::to_string(x), std::to_string(y)})) return false;
+    auto highlighted = [&](int x, int y) {
         int current = -1;
+        if (!Xdotool({"mousemove", std::to_string(x), std::to_string(y)})) return -1;
         WaitUntil([&] {
             OnProgramThread([&] { current = CurrentPopupLayout().current; });
             return current >= 0;
-        }, 150);
+        }, 300);
+        return current;
+    };
+    // From the item under a first point, step straight to the wanted one's row and column.
+    int x = near.x + 20, y = near.y;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const int current = highlighted(x, y);
         if (current == item) return Xdotool({"click", "1"});
+        if (current < 0) {
+            y += step;
+            continue;
+        }
+        x += (item / per - current / per) * layout.columnWidth;
+        y += (item % per - current % per) * step;
     }
     return false;
 }

@@ -1,7 +1,8 @@
 // The Tracks window in the whole program on a real display with a JACK server: a song opened
 // from the command line, a track renamed, muted, soloed, armed and sent to another output
 // channel from the Tracks window's cells (its notes then reach a JACK client on that channel
-// while its level meter and play cursor move), and two tracks moved with their numbers following.
+// while its level meter and play cursor move), two tracks moved with their numbers following,
+// and archived from the context menu.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
 {
     bool renamed = false, muted = false, unmuted = false, soloed = false, unsoloed = false, armedToggled = false;
     bool routed = false, heardOnChannel5 = false, heardOnChannel1 = false, metered = false, meterPixels = false;
-    bool second = false, selected = false, moved = false, cursorMoved = false;
+    bool second = false, selected = false, moved = false, cursorMoved = false, archived = false;
     std::string at3, at4, at0;
     const bool ran = RunJig([&](NoteSink& sink) {
         // The window made taller, in front, so that several rows show.
@@ -113,6 +114,14 @@ TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
                 velto::test::Xdotool({"mousemove", std::to_string(to.x), std::to_string(to.y - 4)}) &&
                 velto::test::Xdotool({"mousemove", std::to_string(to.x), std::to_string(to.y)}) &&
                 velto::test::Xdotool({"mouseup", "1"}) && Eventually([] { return NameOf(3) == "Reel"; });
+        // The context menu's Archive archives the selected tracks.
+        const POINT reel = CellPoint(3, kCellName, 20);
+        archived = Xdotool({"mousemove", std::to_string(reel.x + 5), std::to_string(reel.y)}) &&
+                   Xdotool({"mousemove", std::to_string(reel.x), std::to_string(reel.y), "click", "3"}) &&
+                   PickPopupItem(reel, 1) && Eventually([] {
+                       return Track(3) && (Track(3)->playFlags & kTrackSilenced) && Track(4) &&
+                              (Track(4)->playFlags & kTrackSilenced);
+                   });
         OnProgramThread([&] {
             velto::win32::SnapshotWindowPng(gMainWindow, "tracks-moved.png");
             at3 = NameOf(3);
@@ -136,6 +145,7 @@ TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
     EXPECT_TRUE(second);
     EXPECT_TRUE(selected);
     EXPECT_TRUE(moved);
+    EXPECT_TRUE(archived);
     EXPECT_EQ(at3, "Reel");
     EXPECT_EQ(at4, "Second");
     EXPECT_EQ(at0, "") << "the rows the block passed over moved up into its old place";

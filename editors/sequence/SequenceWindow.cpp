@@ -735,14 +735,6 @@ void AddTrackPane()
     ActivateEditorPane(gLaneRowCount - 1);
 }
 
-Point LocalMouse(HWND window)
-{
-    POINT p;
-    GetCursorPos(&p);
-    ScreenToClient(window, &p);
-    return Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
-}
-
 Rect CloseBox(int row)
 {
     return R(2, PaneTop(row) + 2, 18, PaneTop(row) + kPaneTitleHeight - 2);
@@ -832,4 +824,12 @@ bool SequenceWindowKey(UInt8 c, bool command)
             return true;
         }
     return false;
+}
+
+Point LocalMouse(HWND window)
+{
+    POINT p;
+    GetCursorPos(&p);
+    ScreenToClient(window, &p);
+    return Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
 }

@@ -34,3 +34,6 @@ extern const Rect kAddPaneBox;
 int TopKeyOfRow(int row);
 // The lane of a row (below its title bar, right of the header column).
 Rect LaneRectOfRow(int row, const Rect& client);
+
+// Where the pointer is, in a window's client coordinates.
+Point LocalMouse(HWND window);

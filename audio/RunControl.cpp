@@ -13,6 +13,7 @@
 #include "audio/MixerValues.h"
 #include "audio/Profiling.h"
 #include "audio/RecordInput.h"
+#include "audio/RegionStream.h"
 #include "audio/RunBuild.h"
 #include "audio/Workers.h"
 #include "midi/MidiClock.h"
@@ -151,6 +152,7 @@ void ReleaseEngineChannel(EngineChannel* c, UInt32 keep, SInt32 report)
         c->recordStream->channel = nullptr;
         AttachRecordStream(c, nullptr);
     }
+    ReleaseRegionStream(c);
     for (void** p : {&c->preFaderCopy, &c->sourceHalf[0], &c->sourceHalf[1], &c->pluginOutput[0], &c->pluginOutput[1],
                      &c->output[0], &c->output[1], &c->carryOver, &c->inputBuffer}) {
         FreeLockedBuffer(*p);

@@ -14,6 +14,7 @@
 #include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
+#include "media/AudioFiles.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/transport_services.h"
@@ -195,8 +196,15 @@ void ReadChannelAudioState(HandleSlot* slot, UInt8 kind)
                 return;
             }
             ConvertRegionList(*regions, GetHandleSize(regions));
-            for (Size r = 0; r + kAudioRegionSize <= GetHandleSize(regions); r += kAudioRegionSize)
-                ClearSlot(*regions + r, 136);
+            for (Size r = 0; r + kAudioRegionSize <= GetHandleSize(regions); r += kAudioRegionSize) {
+                std::memset(*regions + r + kAudioRegionPlayback, 0, 20);
+                std::memset(*regions + r + kAudioRegionAlias, 0, kAudioRegionSize - kAudioRegionAlias);
+                // Audio held in memory is loaded again for each run.
+                UInt16 flags;
+                std::memcpy(&flags, *regions + r + kAudioRegionFlags, 2);
+                flags = static_cast<UInt16>(flags & ~kAudioRegionInMemory);
+                std::memcpy(*regions + r + kAudioRegionFlags, &flags, 2);
+            }
         }
         SetBlockSlot(state, kAudioStateRegions, regions);
     }
@@ -988,7 +996,10 @@ void ReadAudioFileTable()
     const UInt32 n = static_cast<UInt32>(size / kAudioFileEntrySize);
     ConvertAudioFileTable(*table, size);
     std::vector<UInt8> alias(n);
-    for (UInt32 i = 0; i < n; ++i) alias[i] = TakePresence(table, i * kAudioFileEntrySize + kAudioFileAlias);
+    for (UInt32 i = 0; i < n; ++i) {
+        alias[i] = TakePresence(table, i * kAudioFileEntrySize + kAudioFileAlias);
+        std::memset(*table + i * kAudioFileEntrySize + kAudioFileOpenFile, 0, 8);
+    }
     gAudioFiles = table;
     gAudioFileCount = n;
     for (UInt32 i = 0; i < n && IsDocumentIOOk(); ++i)
@@ -1397,6 +1408,9 @@ OSErr ReadSongFile(const FSSpec* spec)
         const OSErr closeErr = CloseDocumentFile();
         if (err == noErr) err = closeErr;
     }
+    // The audio files are found again near the document; a missing one leaves its entry
+    // flagged and the document opens all the same.
+    if (err == noErr) LocateDocumentAudioFiles(spec);
     // Reported here once, with the file's name; the callers do not report it again.
     if (err != noErr) ReportDocumentIOErrorFor(spec);
     return err;

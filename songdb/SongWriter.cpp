@@ -79,8 +79,12 @@ OSErr WriteChannelAudioState(Handle state, UInt8 kind)
     if (GetHandleSize(state) < kChannelAudioStateSize) return GetDocumentIOError();
     if (WriteHandleBlob(GetBlockSlot(state, kAudioStateOverviewAlias)) != noErr) return GetDocumentIOError();
     WriteConvertedBlob(GetBlockSlot(state, kAudioStateRegions), [](std::vector<UInt8>& v) {
-        // A region's own alias travels only on the clipboard.
-        for (size_t r = 0; r + kAudioRegionSize <= v.size(); r += kAudioRegionSize) std::memset(v.data() + r + kAudioRegionAlias, 0, 8);
+        // A region's own alias travels only on the clipboard, and its playback state means
+        // nothing on disk: both are written as zeros, so the same song saves to the same bytes.
+        for (size_t r = 0; r + kAudioRegionSize <= v.size(); r += kAudioRegionSize) {
+            std::memset(v.data() + r + kAudioRegionPlayback, 0, 20);
+            std::memset(v.data() + r + kAudioRegionAlias, 0, kAudioRegionSize - kAudioRegionAlias);
+        }
         ConvertRegionList(v.data(), static_cast<Size>(v.size()));
     });
     if (GetDocumentIOError() != noErr) return GetDocumentIOError();
@@ -337,8 +341,12 @@ OSErr WriteAudioFileTable()
     Handle table = gAudioFiles;
     if (!table) return GetDocumentIOError();
     std::vector<UInt8> copy = CopyOf(table);
-    for (size_t e = 0; e + kAudioFileEntrySize <= copy.size(); e += kAudioFileEntrySize)
+    for (size_t e = 0; e + kAudioFileEntrySize <= copy.size(); e += kAudioFileEntrySize) {
         CanonicalSlot(copy.data() + e, kAudioFileAlias);
+        // The open file and the movie id are run-time values.
+        std::memset(copy.data() + e + kAudioFileOpenFile, 0, 8);
+        std::memset(copy.data() + e + kAudioFileId, 0, 16);
+    }
     ConvertAudioFileTable(copy.data(), static_cast<Size>(copy.size()));
     if (WriteBytesBlob(copy.data(), static_cast<UInt32>(copy.size())) != noErr) return GetDocumentIOError();
     const UInt32 n = static_cast<UInt32>(GetHandleSize(table) / kAudioFileEntrySize);

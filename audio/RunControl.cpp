@@ -13,6 +13,7 @@
 #include "audio/MixerValues.h"
 #include "audio/Profiling.h"
 #include "audio/RecordInput.h"
+#include "audio/PortAudioDriver.h"
 #include "audio/RegionStream.h"
 #include "audio/RunBuild.h"
 #include "audio/Workers.h"
@@ -305,4 +306,19 @@ void StartMonitorEngine()
     if (StartAudioEngine(&start, &end, false, nullptr, kRunOwnMidiClock) != noErr) return;
     StartAudioDrivers();
     gEngineMode.store(1);
+}
+
+bool WaitForAudioSyncStart(UInt32 ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto ready = [] {
+        // The PortAudio driver is the one driver that runs here.
+        const SInt32 state = PortAudioState();
+        return state != kPaStarted && state != kPaWaitingForEngine;
+    };
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "editors/menu_services.h"
+#include "editors/sequence/SongRefresh.h"
 #include "media/AudioFileHeaders.h"
 #include "media/AudioFileNames.h"
 #include "media/AudioProbe.h"
@@ -14,6 +16,7 @@
 #include "platform/toolbox/FileSpecPaths.h"
 #include "platform/toolbox/MacAliases.h"
 #include "platform/toolbox/MacMemory.h"
+#include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FileLayer.h"
 #include "songdb/KnownFiles.h"
@@ -404,7 +407,12 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
     if (paste) return paramErr;  // pasting at the cursor comes with the track edits
     const OSErr e = ImportAudioFileIntoTrack(spec, &index, true, flags, true, false, true);
     if (e != noErr) return e;
-    RefreshEverySection();
+    // The new track is the one being edited: the current pane of the Sequence window shows it.
+    if (gCurrentTrack && gLaneRowCount > 0) PaneRow(gCurrentLaneRow)[kPaneTrack] = gCurrentTrack->number;
+    // The windows show the new track and its lane.
+    RedrawTracksWindow();
+    RedrawSequenceWindowAndLanes();
+    InvalidateTrackStateViews();
     return noErr;
 }
 

@@ -99,7 +99,8 @@ SInt32 FindAudioFileEntry(const FSSpec* spec, UInt32 id)
 
 SInt32 FindFreeAudioFileSlot()
 {
-    for (SInt32 i = static_cast<SInt32>(gAudioFileCount) - 1; i >= 0; --i) {
+    // Entries beyond the count are free too (an import that failed leaves one).
+    for (SInt32 i = static_cast<SInt32>(EntryCapacity()) - 1; i >= 0; --i) {
         const AudioFileEntry* e = AudioFileEntryAt(static_cast<UInt32>(i));
         if (e && !e->alias && !(e->flags & kAudioFileNoOwnAlias)) return i;
     }
@@ -317,6 +318,50 @@ OSErr ImportAudioFileIntoTrack(const FSSpec* spec, SInt32* index, bool newTrack,
     gAudioFileCount = std::max<UInt32>(gAudioFileCount, static_cast<UInt32>(*index) + 1);
     AdjustSyncModeForAudio();
     return noErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving a document.
+
+namespace {
+
+void MarkRegionsOfSlot(const HandleSlot& slot)
+{
+    Handle a = slot.get();
+    if (!a || GetHandleSize(a) < kChannelAudioStateSize) return;
+    Handle list = GetBlockSlot(a, kAudioStateRegions);
+    if (!list) return;
+    for (SInt32 i = 0, n = CountRegionRecords(list); i < n; ++i) {
+        const AudioRegion* r = RegionAt(list, i);
+        if (r->flags & kRegionHidden) continue;
+        if (AudioFileEntry* e = AudioFileEntryAt(r->fileIndex); e && r->fileIndex < gAudioFileCount)
+            e->flags = static_cast<UInt16>(e->flags | kAudioFileUsed);
+    }
+}
+
+void MarkRegionsOfSection(void*)
+{
+    for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i)
+        if (const TrackRecord* t = GetNthTrackRecord(i)) {
+            MarkRegionsOfSlot(t->audio);
+            MarkRegionsOfSlot(t->frozen);
+        }
+}
+
+}  // namespace
+
+void MarkUsedAudioFiles()
+{
+    for (UInt32 i = 0; i < gAudioFileCount; ++i)
+        if (AudioFileEntry* e = AudioFileEntryAt(i)) e->flags = static_cast<UInt16>(e->flags & ~kAudioFileUsed);
+    if (gAudioFileCount == 0) return;
+    // The sections, their sub-sections and those that undo and the clipboard hold.
+    ForEachSectionAll(MarkRegionsOfSection, nullptr, 3, false);
+    for (UInt32 i = 0; i < gAudioFileCount; ++i) {
+        AudioFileEntry* e = AudioFileEntryAt(i);
+        // A file in use stays when the document is saved, even one a conversion made.
+        if (e && (e->flags & kAudioFileUsed)) e->flags = static_cast<UInt16>(e->flags & ~kAudioFileTemporary);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -90,6 +90,12 @@ extern double gLongestAudioSeconds;
 OSErr LocateDocumentAudioFiles(const FSSpec* document);
 OSErr LocateAudioFile(AudioFileEntry* entry, const FSSpec* document);
 
+// Before a save: flags the entries that some region of a section (also the sub-sections and
+// the sections of undo and the clipboard) plays with kAudioFileUsed, and clears the temporary
+// flag of those. The song file saves the others with no flags and no alias, keeping their
+// places, so that the regions' indexes stay valid.
+void MarkUsedAudioFiles();
+
 // The file type the import takes a file as: from its Finder type, else from its extension.
 OSType AudioFileTypeOf(const FSSpec* spec);
 // File > Import Audio...: the Open dialog, then the import of the chosen file into a new track.

@@ -982,10 +982,48 @@ void ReadMixerChannels(UInt16 v, bool convert)
 
 namespace {
 
+// Tables of older files, still in file byte order: up to version 1608 the entries were 32 bytes
+// long (the 16-bit file word at +0 becomes the 32-bit word at +32); up to 1616 the alias marker
+// sat at +4 and the movie word at +16. False when the wider table could not be had: the
+// document then opens without audio files.
+bool ConvertOldAudioFileEntries(Handle* table)
+{
+    if (Version() <= 1608) {
+        const Size n = GetHandleSize(*table) / 32;
+        Handle wide = NewHandleClear(n * kAudioFileEntrySize);
+        if (!wide) {
+            DisposeHandle(*table);
+            *table = nullptr;
+            return false;
+        }
+        for (Size i = 0; i < n; ++i) {
+            UInt8* to = reinterpret_cast<UInt8*>(*wide) + i * kAudioFileEntrySize;
+            std::memcpy(to, **table + i * 32, 32);
+            const UInt8 fill = (to[0] & 0x80) ? 0xFF : 0x00;
+            to[32] = fill;
+            to[33] = fill;
+            to[34] = to[0];
+            to[35] = to[1];
+            to[0] = to[1] = 0;
+        }
+        DisposeHandle(*table);
+        *table = wide;
+    }
+    const Size n = GetHandleSize(*table) / kAudioFileEntrySize;
+    for (Size i = 0; i < n; ++i) {
+        UInt8* e = reinterpret_cast<UInt8*>(**table) + i * kAudioFileEntrySize;
+        std::memcpy(e + 40, e + 4, 4);
+        std::memset(e + 4, 0, 4);
+        std::memcpy(e + 48, e + 16, 4);
+    }
+    return true;
+}
+
 void ReadAudioFileTable()
 {
     Handle table = ReadHandleBlob();
     if (!table) return;
+    if (Version() <= 1616 && !ConvertOldAudioFileEntries(&table)) return;
     const Size size = GetHandleSize(table);
     if (size % kAudioFileEntrySize != 0) {
         DisposeHandle(table);

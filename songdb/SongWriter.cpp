@@ -6,6 +6,7 @@
 
 #include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
+#include "media/AudioFiles.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/transport_services.h"
@@ -340,18 +341,29 @@ OSErr WriteAudioFileTable()
 {
     Handle table = gAudioFiles;
     if (!table) return GetDocumentIOError();
+    MarkUsedAudioFiles();
     std::vector<UInt8> copy = CopyOf(table);
+    std::vector<bool> kept(copy.size() / kAudioFileEntrySize, false);
     for (size_t e = 0; e + kAudioFileEntrySize <= copy.size(); e += kAudioFileEntrySize) {
-        CanonicalSlot(copy.data() + e, kAudioFileAlias);
+        UInt8* entry = copy.data() + e;
+        UInt16 flags;
+        std::memcpy(&flags, entry + 2, 2);
+        // An entry no region uses keeps its place but goes without flags and alias.
+        kept[e / kAudioFileEntrySize] = (flags & 0x20) || entry[22] != 0;
+        if (!kept[e / kAudioFileEntrySize]) {
+            std::memset(entry + 2, 0, 2);
+            std::memset(entry + kAudioFileAlias, 0, 8);
+        }
+        CanonicalSlot(entry, kAudioFileAlias);
         // The open file and the movie id are run-time values.
-        std::memset(copy.data() + e + kAudioFileOpenFile, 0, 8);
-        std::memset(copy.data() + e + kAudioFileId, 0, 16);
+        std::memset(entry + kAudioFileOpenFile, 0, 8);
+        std::memset(entry + kAudioFileId, 0, 16);
     }
     ConvertAudioFileTable(copy.data(), static_cast<Size>(copy.size()));
     if (WriteBytesBlob(copy.data(), static_cast<UInt32>(copy.size())) != noErr) return GetDocumentIOError();
     const UInt32 n = static_cast<UInt32>(GetHandleSize(table) / kAudioFileEntrySize);
     for (UInt32 i = 0; i < n; ++i)
-        if (WriteHandleBlob(GetBlockSlot(table, i * kAudioFileEntrySize + kAudioFileAlias)) != noErr) break;
+        if (kept[i] && WriteHandleBlob(GetBlockSlot(table, i * kAudioFileEntrySize + kAudioFileAlias)) != noErr) break;
     return GetDocumentIOError();
 }
 

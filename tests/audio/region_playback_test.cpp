@@ -351,3 +351,33 @@ TEST_F(RegionPlayback, ASavedSongKeepsItsRegionAndFindsItsFileAgain)
     EXPECT_EQ(gone->openFile, nullptr);
     EXPECT_TRUE(gone->flags & kAudioFileSkip);
 }
+
+TEST_F(RegionPlayback, AFileNoRegionPlaysIsSavedWithoutItsAliasAndKeepsItsPlace)
+{
+    const fs::path a = Sox("First.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.2 sine 220", nullptr);
+    const fs::path b = Sox("Second.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.2 sine 330", nullptr);
+    SInt32 ia = -1, ib = -1;
+    TrackRecord* ta = Import(a, &ia);
+    ASSERT_NE(ta, nullptr);
+    const UInt32 numberA = ta->number;
+    TrackRecord* tb = Import(b, &ib);
+    ASSERT_NE(tb, nullptr);
+    ASSERT_EQ(ia, 0);
+    ASSERT_EQ(ib, 1);
+    // The second track's region becomes a gap: no region plays the second file any more.
+    RegionAt(RegionsOf(tb), 0)->flags |= kRegionHidden;
+    const FSSpec spec = SpecOf(Folder() / "two.bysq");
+    ASSERT_EQ(WriteSongFile(&spec), noErr);
+    ClearAudioFileTable();
+    ASSERT_EQ(ReadSongFile(&spec), noErr);
+    EXPECT_EQ(gAudioFileCount, 2u);
+    ASSERT_NE(AudioFileEntryAt(0), nullptr);
+    EXPECT_NE(AudioFileEntryAt(0)->alias, nullptr);
+    EXPECT_NE(AudioFileEntryAt(0)->openFile, nullptr);
+    EXPECT_EQ(AudioFileEntryAt(1)->alias, nullptr);
+    EXPECT_EQ(AudioFileEntryAt(1)->openFile, nullptr);
+    EXPECT_EQ(AudioFileEntryAt(1)->flags, 0);
+    const TrackRecord* back = GetTrackRecordByNumber(static_cast<UInt16>(numberA));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(RegionAt(RegionsOf(back), 0)->fileIndex, 0);
+}

@@ -211,8 +211,8 @@ void StartClockAt(SInt32 tick, UInt8 audioNow)
         return;
     }
     // The drivers warm up (their first buffers prime the channels) while the audio start is
-    // held; the clock starts when they are ready, so that the first MIDI events and the first
-    // audio buffer go out together.
+    // held; the clock starts when they are ready, and the audio goes with it, so that the first
+    // MIDI events and the first audio buffer go out together.
     gAudioStartHeld.store(1);
     StartAudioDrivers();
     WaitForAudioSyncStart(500);

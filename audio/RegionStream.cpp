@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "audio/EngineChannel.h"
 #include "audio/RunControl.h"
@@ -179,6 +180,7 @@ OSErr RefillRegionHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
         if (consumed == 0 && k.outputFrames == 0) s->regionBytesLeft = 0;  // nothing more comes of it
     }
     c->halfValid[half].store(any ? 1 : 0, std::memory_order_release);
+    c->readStall = 0;
     const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
     s->refills.fetch_add(1, std::memory_order_relaxed);
     RaiseMax(s->worstRefillNanoseconds, static_cast<UInt64>(took.count()));
@@ -228,6 +230,11 @@ void ReleaseRegionStream(EngineChannel* c)
 {
     RegionStream* s = c->regionStream;
     if (!s) return;
+    // A refill the worker still has queued finishes before its stream goes (the run has drained,
+    // so none is posted any more).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while ((c->callbackPending[0].load() || c->callbackPending[1].load()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     gReleasedRefills.fetch_add(s->refills.load());
     gReleasedLate.fetch_add(c->stallCount);
     RaiseMax(gReleasedWorst, s->worstRefillNanoseconds.load());

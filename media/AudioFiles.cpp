@@ -12,7 +12,7 @@
 #include "media/AudioRegions.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
-#include "midi/mixer_services.h"
+#include "midi/MixerChannels.h"
 #include "platform/toolbox/FileSpecPaths.h"
 #include "platform/toolbox/MacAliases.h"
 #include "platform/toolbox/MacMemory.h"

@@ -18,6 +18,7 @@
 #include "editors/undo_services.h"
 #include "platform/win32/Windows.h"
 #include "shell/ColorSchemes.h"
+#include "editors/sequence/AudioRegionLane.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/EditorPanes.h"
 #include "shell/PStrings.h"
@@ -580,9 +581,10 @@ void DrawLaneRow(int row, const Rect& client)
     TrackRecord* track = RowTrack(row);
     const UInt8 kind = PaneKind(row);
     ClipRect(&lane);
-    if (IsNoteLikeKind(kind))
+    if (IsNoteLikeKind(kind)) {
         DrawNoteLane(row, lane, track);
-    else
+        DrawAudioRegionLane(track, lane);  // an audio track's regions over its lane
+    } else
         DrawDataLane(row, header, lane, track);
     DrawRowSelection(row, lane);
     // The end of the section.

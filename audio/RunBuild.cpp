@@ -5,6 +5,7 @@
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "audio/MixerValues.h"
+#include "audio/PluginChannels.h"
 #include "audio/RecordInput.h"
 #include "audio/RunControl.h"
 #include "media/media_services.h"
@@ -155,6 +156,7 @@ AudioDriver* TrackAudioDriver(const TrackRecord* t, SInt32* mixerIndex, SInt32* 
 bool AnyAudioForRun()
 {
     if (!gCurrentSection) return false;
+    if (AnyPluginForRun()) return true;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         const TrackRecord* t = GetNthTrackRecord(i);
         if (t && (t->kind == 1 || t->kind == 3) && ((t->flags & kTrackArmed) || !(t->playFlags & kTrackMute))) return true;

@@ -129,8 +129,9 @@ void StoreRecentPlugins()
     Handle h = NewHandle(sizeof gRecentPlugins);
     if (!h) return;
     std::memcpy(*h, gRecentPlugins, sizeof gRecentPlugins);
-    if (WriteBmidResource(h, kRecentPluginsId, reinterpret_cast<ConstStr255Param>("\x0E" "Recent Plug-ins"), true) != noErr)
-        DisposeHandle(h);
+    // The resource is written and detached again: the block stays ours.
+    WriteBmidResource(h, kRecentPluginsId, reinterpret_cast<ConstStr255Param>("\x0E" "Recent Plug-ins"), true);
+    DisposeHandle(h);
     UseAppResFile();
 }
 

@@ -144,14 +144,15 @@ OSErr RegisterPluginInstance(PluginInstance* head, SInt32* id, const PluginSlotO
             e->flags &= static_cast<UInt16>(~kPluginEntryGone);
         }
     } else if (*id > 0 && *id < kMetronomePluginId && IdTaken(*id)) {
-        // A gone entry with the id is revived; a live one keeps it, and another id is chosen.
+        // A gone entry with the id is revived, the chain's own is updated; another chain's live
+        // entry keeps its id, and a new one is chosen.
         e = FindPluginTableEntryById(*id, 0);
-        if (!(e->flags & kPluginEntryGone)) e = nullptr, *id = 0;
-        else e->flags &= static_cast<UInt16>(~kPluginEntryGone);
+        if ((e->flags & kPluginEntryGone) || gEntryInstance[*id] == head) e->flags &= static_cast<UInt16>(~kPluginEntryGone);
+        else e = nullptr, *id = 0;
     }
     if (!e) {
         SInt32 want = *id;
-        if (want <= 0 || want >= kMetronomePluginId) {
+        if (want <= 0 || want > kMetronomePluginId) {
             want = 1;
             while (IdTaken(want)) ++want;
             if (want >= kMetronomePluginId) return -108;  // every id is in use

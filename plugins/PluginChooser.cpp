@@ -285,7 +285,7 @@ SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequ
     BeginPopupMenu();
     for (size_t i = 0; i < items.size(); ++i) {
         AppendPopupItemC(items[i].text.c_str());
-        const int n = static_cast<int>(i) + 1;
+        const int n = static_cast<int>(i);  // the pop-up counts its items from 0
         if (!items[i].enabled) DisablePopupItem(n);
         if (items[i].checked) CheckPopupItem(n);
         if (items[i].kind == ChooserItem::kHeader) SetPopupItemItalic(n);

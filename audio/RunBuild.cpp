@@ -9,6 +9,7 @@
 #include "audio/RecordInput.h"
 #include "audio/RunControl.h"
 #include "media/media_services.h"
+#include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
 #include "songdb/MixerTable.h"
@@ -201,6 +202,8 @@ OSErr BuildTrackChannels(const RunBuildContext* run)
     for (UInt16 i = 0; i < gCurrentSection->trackCount && err == noErr; ++i) {
         TrackRecord* t = GetNthTrackRecord(i);
         if (!t || (t->kind != 1 && t->kind != 3)) continue;
+        // A track that plays into a plug-in instrument sounds through the instrument's channel.
+        if (t->portKind == kPortKindPlugin && !(t->playFlags & kTrackBound)) continue;
         SInt32 mixerIndex = -1, pair = 0;
         AudioDriver* d = TrackAudioDriver(t, &mixerIndex, &pair);
         if (!DriverPlays(d)) {

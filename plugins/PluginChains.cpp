@@ -83,7 +83,7 @@ void SetLiveChain(Handle s, PluginInstance* head)
     if (!head) {
         DisposeHandle(b);
         SetBlockSlot(s, kAudioStatePluginChain, nullptr);
-        SetFlags(s, static_cast<UInt8>(Flags(s) & ~(kAudioChainDuplicated | kAudioStateRendered)));
+        SetFlags(s, static_cast<UInt8>(Flags(s) & ~kAudioChainDuplicated));
         return;
     }
     if (!IsLiveChainBlock(b) || (Flags(s) & kAudioChainDuplicated)) {
@@ -94,10 +94,7 @@ void SetLiveChain(Handle s, PluginInstance* head)
     }
     LiveBlock live{kLiveMagic, 0, head};
     std::memcpy(*b, &live, sizeof live);
-    UInt8 f = static_cast<UInt8>(Flags(s) & ~kAudioChainDuplicated);
-    for (PluginInstance* p = head; p; p = p->next)
-        if (const PluginInfo* info = GetPluginInfo(p); info && (info->capabilities & kPluginInstrument)) f |= kAudioStateRendered;
-    SetFlags(s, f);
+    SetFlags(s, static_cast<UInt8>(Flags(s) & ~kAudioChainDuplicated));
 }
 
 Handle EnsureTrackAudioState(TrackRecord* t)
@@ -199,6 +196,9 @@ PluginInstance* InstantiateStoredChain(Handle stored, double rate, SInt32 block,
                 const UInt32 bits = GetBE(item.state.data() + k);
                 float f;
                 std::memcpy(&f, &bits, 4);
+                // Only values that differ from the new instance's own are set: some plug-ins do not
+                // take back every value they report (an output value among them).
+                if (fx->getParameter && fx->getParameter(fx, static_cast<VstInt32>(k / 4)) == f) continue;
                 fx->setParameter(fx, static_cast<VstInt32>(k / 4), f);
             }
         }

@@ -358,8 +358,11 @@ OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add)
         owner.sectionId = gCurrentSection ? gCurrentSection->sectionId : 0xFFFF;
         owner.trackIndex = TrackIndexOf(track);
         if (RegisterPluginInstance(head, &id, owner) == noErr && (firstInstrument || track->portKind == kPluginPortKind)) {
+            // The track plays straight into the instrument, no longer through its mixer channels.
             track->portKind = kPluginPortKind;
             track->portChannel = static_cast<UInt8>(id);
+            track->playFlags &= static_cast<UInt8>(~kTrackBound);
+            if (track->kind == 0) track->kind = 3;  // a track rendered by a plug-in, as a read song has it
             SetTrackSendRoutine(track, nullptr);
         }
     }

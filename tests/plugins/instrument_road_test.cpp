@@ -333,6 +333,7 @@ TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsI
                 }
         });
         chainAfterOpen = ChainNames();
+        Screenshot("reopened");
         again = PlayAndListen(tap);
         gDialogAnswer.clear();
     }, false);
@@ -350,5 +351,5 @@ TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsI
     EXPECT_TRUE(kept);
     EXPECT_TRUE(reopened);
     EXPECT_EQ(chainAfterOpen, (std::vector<std::string>{"Kars", "SoulForce"}));
-    EXPECT_GT(again.second, 1.5 * dry.second) << "the song opened again plays both plug-ins";
+    EXPECT_GT(again.second, 1.5 * dry.second) << "the song opened again plays both plug-ins; with both before: " << wet.second;
 }

@@ -3,6 +3,7 @@
 #include "editors/menu_services.h"
 
 #include "editors/conductor/ConductorDialogs.h"
+#include "editors/drums/DrumSetEditor.h"
 #include "editors/sequence/TransportEntry.h"
 
 #include "shell/AppGlobals.h"
@@ -31,7 +32,10 @@ void DoOptionsMenuCommand(SInt16 entry, SInt32)
 }
 void ExpandMenuCommand(SInt16 item)
 {
-    DoExpandCommand(item);
+    if (item == 4)
+        SplitDrumsIntoTracks();
+    else
+        DoExpandCommand(item);
 }
 void CueMenuCommand(SInt16 index, bool set) { StoreOrRecallCuePoint(index, set); }
 void GrooveMenuCommand(SInt16) {}
@@ -44,7 +48,6 @@ void EnterChordMode(SInt16, SInt16) {}
 void ReassignPorts(SInt16) {}
 bool RequireTimeSelection() { return true; }
 void ProgramNamesToTracks() {}
-void RunDrumSetEditor() {}
 void RunNudgingDialog() {}
 
 UInt8 gCurrentLaneKind = 0;

@@ -23,7 +23,6 @@ void ReassignPorts(SInt16 mode);
 // The time selection is not empty; otherwise "Nothing Selected!" is reported and false given.
 bool RequireTimeSelection();
 void ProgramNamesToTracks();
-void RunDrumSetEditor();
 void RunNudgingDialog();
 
 // The lane kind that the Graphic Editor shows (1, 16 and 17 are the drum lanes).

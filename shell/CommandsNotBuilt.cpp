@@ -47,18 +47,16 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1572, 1576},
 
     // The editors: Edit > Cut ... Delete Tracks, Paste And..., Get Section Events ... Insert
-    // Time, Select All, Set Selection..., Expand > Drums; the Options menu's operations (but
+    // Time, Select All, Set Selection...; the Options menu's operations (but
     // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
-    // Setup > Change Ports..., Drum Set Editor..., Nudging..., Groove Quantize.
+    // Setup > Change Ports..., Nudging..., Groove Quantize.
     {1103, 1108},
     {1115, 1115},
     {1117, 1126},
-    {1173, 1173},
     {1200, 1215},
     {1312, 1312},
     {1319, 1320},
     {1513, 1513},
-    {1515, 1515},
     {1517, 1517},
     {1600, 1602},
 

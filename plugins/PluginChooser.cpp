@@ -8,6 +8,7 @@
 #include <map>
 
 #include "audio/AudioDriver.h"
+#include "audio/RunControl.h"
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
@@ -322,7 +323,12 @@ OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add)
 {
     const PluginInfo* r = PluginInfoAt(infoIndex);
     if (!track || !r) return paramErr;
+    // No engine run may render the chain while it changes (an input-monitoring run among them).
     if (gTransportRunning) StopTransport();
+    StopAudioEngine();
+    struct Restart {
+        ~Restart() { StartMonitorEngine(); }
+    } restart;
     Handle state = EnsureTrackAudioState(track);
     if (!state) return memFullErr;
     PluginInstance* head = GetLiveChain(state);
@@ -377,6 +383,10 @@ void RemovePluginFromTrack(TrackRecord* track, SInt32 n)
     PluginInstance* head = GetLiveChain(state);
     if (!head || n < 0 || n >= CountPluginChain(head)) return;
     if (gTransportRunning) StopTransport();
+    StopAudioEngine();
+    struct Restart {
+        ~Restart() { StartMonitorEngine(); }
+    } restart;
     PluginInstance* victim = GetPluginChainItem(head, n);
     const bool wasFirst = n == 0;
     MarkEntriesOfInstanceGone(victim);

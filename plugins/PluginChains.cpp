@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/RunControl.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginDatabase.h"
@@ -276,6 +277,34 @@ SInt32 DocumentHasPlugins()
     WalkOwners(&loading);
     RebuildPluginTable();
     return counting.count;
+}
+
+namespace {
+
+void CloseStateChain(Handle s)
+{
+    if (PluginInstance* head = GetLiveChain(s)) {
+        CloseChain(head);
+        SetLiveChain(s, nullptr);
+    }
+}
+
+void CloseSectionChains(void*)
+{
+    if (!gCurrentSection) return;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+        if (TrackRecord* t = GetNthTrackRecord(i)) CloseStateChain(t->audio.get());
+}
+
+}  // namespace
+
+void CloseDocumentPlugins()
+{
+    // No engine run may render a chain that closes.
+    StopAudioEngine();
+    for (UInt32 i = 0; i < MixerRecordCount(); ++i)
+        if (MixerChannel* mc = MixerChannelAt(i)) CloseStateChain(mc->audioState.get());
+    ForEachSection(CloseSectionChains, nullptr);
 }
 
 Handle ChainBlockForFile(Handle s)

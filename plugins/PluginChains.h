@@ -41,6 +41,9 @@ void CloseChain(PluginInstance* head);
 // name (0 when none; nothing else happens then). The plug-in table is rebuilt afterwards.
 SInt32 DocumentHasPlugins();
 
+// Closes every live chain of the song's tracks and mixer channels (the document is going).
+void CloseDocumentPlugins();
+
 // The chain block in a song file's form: a live block is turned into stored data (the caller
 // disposes the result unless it is `block` itself).
 Handle ChainBlockForFile(Handle audioState);

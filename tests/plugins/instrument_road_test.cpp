@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -275,8 +276,14 @@ TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsI
         return !gDialogAnswer.empty();
     });
 
-    velto::test::JackServer server(48000, 256);
-    ASSERT_TRUE(server.running());
+    // A machine that runs many JACK servers at once may refuse one more for a while.
+    std::unique_ptr<velto::test::JackServer> server;
+    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
+        server.reset();
+        server = std::make_unique<velto::test::JackServer>(48000, 256);
+    }
+    ASSERT_TRUE(server->running());
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
     AudioTap tap;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "audio/RunControl.h"
@@ -26,6 +27,14 @@ struct LiveBlock {
     UInt32 reserved;
     PluginInstance* head;
 };
+
+// The live blocks this process made: a block read from a file can never pass for one, whatever
+// its bytes.
+std::unordered_set<Handle>& LiveBlocks()
+{
+    static std::unordered_set<Handle> blocks;
+    return blocks;
+}
 
 bool IsState(Handle s) { return s && GetHandleSize(s) >= kChannelAudioStateSize; }
 UInt8 Flags(Handle s) { return static_cast<UInt8>((*s)[kAudioStateFlags]); }
@@ -56,7 +65,7 @@ SInt32 FindStoredRecord(UInt32 uniqueId, const std::string& name)
 
 bool IsLiveChainBlock(Handle block)
 {
-    if (!block || GetHandleSize(block) != static_cast<Size>(sizeof(LiveBlock))) return false;
+    if (!block || !LiveBlocks().count(block) || GetHandleSize(block) != static_cast<Size>(sizeof(LiveBlock))) return false;
     UInt32 magic;
     std::memcpy(&magic, *block, 4);
     return magic == kLiveMagic;
@@ -82,16 +91,19 @@ void SetLiveChain(Handle s, PluginInstance* head)
     if (!IsState(s)) return;
     Handle b = GetBlockSlot(s, kAudioStatePluginChain);
     if (!head) {
+        LiveBlocks().erase(b);
         DisposeHandle(b);
         SetBlockSlot(s, kAudioStatePluginChain, nullptr);
         SetFlags(s, static_cast<UInt8>(Flags(s) & ~kAudioChainDuplicated));
         return;
     }
     if (!IsLiveChainBlock(b) || (Flags(s) & kAudioChainDuplicated)) {
+        LiveBlocks().erase(b);
         DisposeHandle(b);
         b = NewHandleClear(sizeof(LiveBlock));
-        if (!b) return;
         SetBlockSlot(s, kAudioStatePluginChain, b);
+        if (!b) return;
+        LiveBlocks().insert(b);
     }
     LiveBlock live{kLiveMagic, 0, head};
     std::memcpy(*b, &live, sizeof live);

@@ -10,6 +10,7 @@
 #include "audio/MixerValues.h"
 #include "audio/RunBuild.h"
 #include "audio/RunControl.h"
+#include "midi/transport/MetronomeSettings.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginTable.h"
 #include "songdb/SongModel.h"
@@ -75,9 +76,20 @@ PluginInstance* InstrumentOfTrack(const TrackRecord* t, SInt32* id)
 
 }  // namespace
 
+namespace {
+
+// The metronome plug-in, while the metronome is on and clicks through it.
+PluginInstance* MetronomeToRun()
+{
+    return IsMetronomePluginClick() && IsMetronomeOn() ? FindPluginInstanceById(kMetronomePluginId) : nullptr;
+}
+
+}  // namespace
+
 bool AnyPluginForRun()
 {
     if (!gCurrentSection) return false;
+    if (MetronomeToRun()) return true;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         SInt32 id = 0;
         if (InstrumentOfTrack(GetNthTrackRecord(i), &id)) return true;
@@ -98,9 +110,11 @@ OSErr BuildPluginChannels(const RunBuildContext* run)
     if (!d || !(d->flags & kDriverHasOutputs)) return noErr;
     std::vector<SInt32> built;
     size_t used = 0;
-    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
-        SInt32 id = 0;
-        PluginInstance* chain = InstrumentOfTrack(GetNthTrackRecord(i), &id);
+    // The section's instruments, then the metronome's (id 254), which plays on a track of its own.
+    for (UInt16 i = 0; i <= gCurrentSection->trackCount; ++i) {
+        SInt32 id = kMetronomePluginId;
+        PluginInstance* chain = i < gCurrentSection->trackCount ? InstrumentOfTrack(GetNthTrackRecord(i), &id)
+                                                                : MetronomeToRun();
         if (!chain || std::find(built.begin(), built.end(), id) != built.end()) continue;
         built.push_back(id);
         EngineChannel* c = AllocEngineChannel();

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/toolbox/MacMemory.h"
+#include "plugins/MetronomeHost.h"
 #include "plugins/PluginChains.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
@@ -224,6 +225,7 @@ void RebuildPluginTable()
         e.flags |= kPluginEntryGone;
     }
     ForEachSection(RegisterSectionTracks, nullptr);
+    RegisterMetronomeEntry();
 }
 
 PluginTableEntry* FindPluginTableEntry(const PluginInstance* instance)
@@ -413,6 +415,7 @@ void ReadPluginTable()
     // Entries keep their bytes as read (a name longer than 31 characters reads as its first 31,
     // and ids outside 1..254 name no instrument), so that the song saves as it was read.
     for (auto& p : gEntryInstance) p = nullptr;
+    RegisterMetronomeEntry();
 }
 
 void MarkEntriesWithoutInstanceGone()

@@ -360,3 +360,4 @@ TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsI
     EXPECT_EQ(chainAfterOpen, (std::vector<std::string>{"Kars", "SoulForce"}));
     EXPECT_GT(again.second, 1.5 * dry.second) << "the song opened again plays both plug-ins; with both before: " << wet.second;
 }
+

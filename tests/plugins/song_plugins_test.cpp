@@ -11,6 +11,7 @@
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
+#include "plugins/MetronomeHost.h"
 #include "plugins/PluginChains.h"
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDatabase.h"
@@ -303,4 +304,34 @@ TEST_F(SongPluginsTest, LatestAndMostUsedLists)
     EXPECT_EQ(MostUsedPlugins(), std::vector<SInt32>{synth_}) << "a plug-in never used is not listed";
     PluginInfoAt(synth_)->flags |= 0x8;
     EXPECT_TRUE(MostUsedPlugins().empty()) << "hidden from the lists";
+}
+
+TEST_F(SongPluginsTest, TheMetronomeIsTheProgramsOwnLibraryUnderId254)
+{
+    // The tests run in the program's folder, which holds metronome.so; the search did not list it.
+    EXPECT_LT(FindMetronomeRecord(), 0);
+    EXPECT_EQ(LoadMetronomePlugin(true), 0) << "a library registered once is not registered again";
+    ASSERT_EQ(LoadMetronomePlugin(false), kMetronomePluginId);
+    const SInt32 record = FindMetronomeRecord();
+    ASSERT_GE(record, 0);
+    PluginInstance* metronome = FindPluginInstanceById(kMetronomePluginId);
+    ASSERT_NE(metronome, nullptr);
+    EXPECT_EQ(metronome->instanceId, kMetronomePluginId);
+    EXPECT_EQ(CountPluginTableEntries(false), 0) << "port menus leave the metronome out";
+    EXPECT_EQ(CountPluginTableEntries(true), 1);
+    const SInt32 records = PluginCount();
+    EXPECT_EQ(LoadMetronomePlugin(false), kMetronomePluginId);
+    EXPECT_EQ(PluginCount(), records);
+    EXPECT_EQ(FindPluginInstanceById(kMetronomePluginId), metronome) << "loaded once";
+
+    // A new document's table names the metronome again, under the same id.
+    DisposeDocumentData();
+    NewEmptyDocument();
+    RebuildPluginTable();
+    EXPECT_EQ(FindPluginInstanceById(kMetronomePluginId), metronome);
+    // An instrument put on a track never gets the metronome's id.
+    SelectTrackRecord(0);
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    EXPECT_EQ(gCurrentTrack->portChannel, 1);
+    ReleaseMetronomePlugin();
 }

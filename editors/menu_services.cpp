@@ -4,6 +4,7 @@
 
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/drums/DrumSetEditor.h"
+#include "editors/quantize/Quantize.h"
 #include "editors/sequence/TransportEntry.h"
 
 #include "shell/AppGlobals.h"
@@ -24,10 +25,12 @@ SInt16 DoEditMenuCommand(SInt16 item)
     else if (item == 2) RedoCommand();
     return 0;
 }
-// Of the Options menu, the conductor's two dialogs stand; the operations wait for the editors.
+// Of the Options menu, Quantize and the conductor's two dialogs stand; the other operations
+// wait for the editors.
 void DoOptionsMenuCommand(SInt16 entry, SInt32)
 {
-    if (entry == kOptionsTempoItem) RunTempoDialog();
+    if (entry == kOptionsQuantizeItem) QuantizeCommand();
+    else if (entry == kOptionsTempoItem) RunTempoDialog();
     else if (entry == kOptionsSignatureItem) RunSignatureDialog();
 }
 void ExpandMenuCommand(SInt16 item)

@@ -9,6 +9,7 @@
 
 SInt16 DoEditMenuCommand(SInt16 item);
 void DoOptionsMenuCommand(SInt16 entry, SInt32 amount);
+constexpr SInt16 kOptionsQuantizeItem = 1;  // Quantize...
 constexpr SInt16 kOptionsTempoItem = 17, kOptionsSignatureItem = 18;  // Tempo..., Time & Key Signatures...
 void ExpandMenuCommand(SInt16 item);
 void CueMenuCommand(SInt16 index, bool set);

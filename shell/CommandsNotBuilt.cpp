@@ -25,44 +25,42 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1516, 1516},
     {1590, 1591},
 
-    // Windows that are not built: Help > About; Windows > Keyboard and Record Loop (the MIDI
-    // engine's), JukeBox and Movie (the media's).
+    // Windows that are not built: Help > About; Windows > Record Loop (the MIDI engine's),
+    // JukeBox and Movie (the media's).
     {104, 104},
-    {119, 120},
+    {119, 119},
     {134, 134},
     {137, 137},
 
     // The shell's own dialogs and menus: File > Preferences...; Setup > Record Play Setup...,
     // MIDI Time Code..., Note Editor Grids; Special > Reset Windows;
-    // the Switches menu with Playback Scrolling; Options > MIDI Messages; Help > Help Center,
+    // the Switches menu (but SMPTE Display and Playback Scrolling); Options > MIDI Messages; Help > Help Center,
     // Online Manual, Help Tags, Local Help.
     {1027, 1027},
     {1501, 1501},
     {1522, 1522},
     {1540, 1545},
     {1326, 1326},
-    {1400, 1428},
-    {1450, 1452},
+    {1402, 1428},
     {1180, 1197},
     {1572, 1576},
 
     // The editors: Edit > Cut ... Delete Tracks, Paste And..., Get Section Events ... Insert
-    // Time, Select All, Set Selection...; the Options menu's operations (but
+    // Time, Select All, Set Selection...; the Options menu's operations (but Quantize...,
     // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
     // Setup > Change Ports..., Nudging..., Groove Quantize.
     {1103, 1108},
     {1115, 1115},
     {1117, 1126},
-    {1200, 1215},
+    {1201, 1215},
     {1312, 1312},
     {1319, 1320},
     {1513, 1513},
     {1517, 1517},
     {1600, 1602},
 
-    // The MIDI engine's output dialogs: Special > Outputs && Aux Busses..., Output Groupings...;
-    // Setup > Record Criteria...
-    {1303, 1304},
+    // The MIDI engine's output dialogs: Special > Output Groupings...; Setup > Record Criteria...
+    {1304, 1304},
     {1500, 1500},
 
     // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and

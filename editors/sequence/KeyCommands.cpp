@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "editors/follow_services.h"
+#include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/TransportEntry.h"
@@ -15,17 +15,14 @@
 
 namespace {
 
-// The kinds every song-wide move brings along (sequence window, Tracks, Event Editor, Section
-// Event Editor, Markers, Notation).
-constexpr UInt32 kAllEditorKinds = 0x89B0;
-
 void ReturnToStart()
 {
     IssueTransportCommand(3);
-    if (gPlaybackScrollOption)
+    // Editing Mode keeps the editors where they are.
+    if (gEditingMode)
         LocatePlayPosition(1);
     else
-        RefreshEditorWindows(kAllEditorKinds, 1);
+        RefreshEditorWindows(kAllEditorKindsMask, 1);
 }
 
 void PlayOrStop()
@@ -94,10 +91,10 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8, const EventRecord* even
     const UInt8 c = character < 0x80 ? static_cast<UInt8>(std::toupper(character)) : character;
     if (SequenceWindowKey(character, event && (event->modifiers & kCommandModifier))) return c;
     switch (c) {
-    case 1: RefreshEditorWindows(kAllEditorKinds, 1); return c;
+    case 1: RefreshEditorWindows(kAllEditorKindsMask, 1); return c;
     case 4: {
         const SInt32 length = gCurrentSection ? SInt32(gCurrentSection->lengthTicks) : 1;
-        RefreshEditorWindows(kAllEditorKinds, length > 1 ? length - 1 : 1);
+        RefreshEditorWindows(kAllEditorKindsMask, length > 1 ? length - 1 : 1);
         return c;
     }
     case 13:

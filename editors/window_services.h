@@ -7,8 +7,6 @@
 #include "platform/win32/Windows.h"
 
 // Each draws on the window's port (the current port), in the scheme's colours.
-void DrawTracksWindow(GrafPtr port);
-void DrawEventEditorWindow(GrafPtr port);
 void DrawNotePadWindow(GrafPtr port);
 void DrawMarkersWindow(GrafPtr port);
 void DrawRemoteWindow(GrafPtr port);

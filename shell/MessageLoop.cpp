@@ -8,6 +8,7 @@
 #include "compose/PulsewrightWindow.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/window_services.h"
+#include "editors/tracks/TracksWindow.h"
 #include "midi/Transport.h"
 #include "midi/PlayProcedures.h"
 #include "midi/setup_services.h"
@@ -223,6 +224,7 @@ void RunIdleTasks()
     RunQueuedOpen();
     PluginHostIdle();
     MixerIdle();
+    TracksWindowIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
     PulsewrightIdle();
     MidiHousekeeping();

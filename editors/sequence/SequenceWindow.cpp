@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
@@ -791,6 +792,8 @@ void SequenceWindowClick(EventRecord* event)
         InvalidateRect(w->window, nullptr, FALSE);
         return;
     }
+    // A press in a data lane draws into it.
+    if (DataLaneClick(p, (event->modifiers & cmdKey) != 0, (event->modifiers & optionKey) != 0)) return;
     // A press in a row makes it the current row.
     for (int i = 0; i < gLaneRowCount; ++i)
         if (p.v >= PaneTop(i) && p.v <= PaneBottom(i) && i != gCurrentLaneRow) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "audio/MixerValues.h"
+#include "audio/PluginChannels.h"
 #include "audio/RecordInput.h"
 #include "audio/RunControl.h"
 
@@ -120,6 +121,12 @@ const void* ProcessEngineChannel(EngineChannel* c, const void* source, void* out
     (void)sourceHalf;
     PluginStage* st = c->pluginStage;
     if (!st) return source;
+    if (st->host) {
+        tCurrentEngineChannel = c;
+        const void* hosted = RunHostedStage(c, output, frames);
+        tCurrentEngineChannel = nullptr;
+        return hosted ? hosted : source;
+    }
     const SInt32 core = c->coreIndex;
     if (!gCoreScratch || core >= gCoreScratchCount || gCoreScratch[core].outputs < st->outputCount) return source;
     if (st->flags & 0x02) return source;  // ReWire sources play once a ReWire host exists

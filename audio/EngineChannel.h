@@ -79,6 +79,7 @@ struct PluginStage {
     UInt16 outputCount = 0;
     UInt16 inputCount = 0;
     UInt16 port = 0;
+    void* host = nullptr;   // the plug-in host's stage of a hosted instrument channel (PluginChannels.h)
 };
 
 // A channel's own disk read request (the stream that fills it arrives with region playback).

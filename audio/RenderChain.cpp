@@ -7,6 +7,7 @@
 #include "audio/AudioDriver.h"
 #include "audio/ChannelProcessing.h"
 #include "audio/MixerValues.h"
+#include "audio/PluginChannels.h"
 #include "audio/Profiling.h"
 #include "audio/RecordInput.h"
 #include "audio/RunControl.h"
@@ -278,7 +279,7 @@ void RenderSourceChannel(EngineChannel* c, SInt32 r, WorkerNode* refillWorker, P
     }
     if (c->recordStream) return;
     const void* samples = ProcessEngineChannel(c, block, c->pluginOutput[r], c->frames, kUnityGain, half);
-    const bool valid = block && c->halfValid[half].load(std::memory_order_relaxed);
+    const bool valid = (block && c->halfValid[half].load(std::memory_order_relaxed)) || HostedStageActive(c);
     RunGainStage(c, samples, r, valid, c->streamChannels);
     (void)pass;
 }

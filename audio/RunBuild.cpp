@@ -5,10 +5,12 @@
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "audio/MixerValues.h"
+#include "audio/PluginChannels.h"
 #include "audio/RecordInput.h"
 #include "audio/RegionStream.h"
 #include "audio/RunControl.h"
 #include "media/media_services.h"
+#include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
 #include "songdb/Conductor.h"
@@ -157,6 +159,7 @@ AudioDriver* TrackAudioDriver(const TrackRecord* t, SInt32* mixerIndex, SInt32* 
 bool AnyAudioForRun()
 {
     if (!gCurrentSection) return false;
+    if (AnyPluginForRun()) return true;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         const TrackRecord* t = GetNthTrackRecord(i);
         if (t && (t->kind == 1 || t->kind == 3) && ((t->flags & kTrackArmed) || !(t->playFlags & kTrackMute))) return true;
@@ -201,6 +204,8 @@ OSErr BuildTrackChannels(const RunBuildContext* run)
     for (UInt16 i = 0; i < gCurrentSection->trackCount && err == noErr; ++i) {
         TrackRecord* t = GetNthTrackRecord(i);
         if (!t || (t->kind != 1 && t->kind != 3)) continue;
+        // A track that plays into a plug-in instrument sounds through the instrument's channel.
+        if (t->portKind == kPortKindPlugin && !(t->playFlags & kTrackBound)) continue;
         SInt32 mixerIndex = -1, pair = 0;
         AudioDriver* d = TrackAudioDriver(t, &mixerIndex, &pair);
         if (!DriverPlays(d)) {

@@ -11,6 +11,7 @@
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "audio/MixerValues.h"
+#include "audio/PluginChannels.h"
 #include "audio/Profiling.h"
 #include "audio/RecordInput.h"
 #include "audio/PortAudioDriver.h"
@@ -233,6 +234,7 @@ OSErr StartAudioEngine(const TimeRecord* start, const TimeRecord* end, bool prev
     OSErr err = noErr;
     if (IsBusRunMode(mode)) err = BuildBusChannels(&run);
     if (err == noErr) err = BuildTrackChannels(&run);
+    if (err == noErr) err = BuildPluginChannels(&run);
     if (err == noErr && !driver && ((gClockFlags.load() & kClockAudioRecordBit) || IsBusRunMode(mode)))
         err = BuildRecordChannels(&run);
 

@@ -232,7 +232,8 @@ void EnterActiveSubSections(SectionHeader* s, SInt32 start);
 
 void PlayTrack(SectionHeader*, TrackRecord* t, bool audible)
 {
-    const bool midi = t->kind == 0;
+    // Tracks that play into a plug-in or ReWire port (kind 3) send their MIDI there.
+    const bool midi = t->kind == 0 || t->kind == 3;
     const bool looped = (t->playFlags & kTrackLooped) != 0;
     if (!midi && t->subCount == 0) {
         // Only counts: audio, movie and port tracks keep their position for the audio side.

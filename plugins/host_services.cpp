@@ -36,13 +36,6 @@ void DrawPluginsWindow(GrafPtr port)
     DrawListWindow(port, cols, widths, 3);
 }
 
-void DrawEffectsWindow(GrafPtr port)
-{
-    static const char* const cols[] = {"Slot", "Effect or instrument"};
-    static const int widths[] = {60, 220};
-    DrawListWindow(port, cols, widths, 2);
-}
-
 SInt16 MixerClick(EventRecord*) { return 1; }
 SInt16 PluginsWindowClick(EventRecord*) { return 1; }
 bool PluginEditorActivation(HWND, bool) { return false; }
@@ -54,6 +47,7 @@ void StopReWireHost(SInt16) {}
 #include <atomic>
 
 #include "midi/MidiMessages.h"
+#include "plugins/PluginTable.h"
 
 namespace {
 constexpr UInt32 kReWireRing = 256;
@@ -62,9 +56,12 @@ std::atomic<UInt32> gReWireWrite{0};
 std::atomic<UInt32> gReWireRead{0};
 }  // namespace
 
-void SendToPluginPort(MidiMessage*, UInt8)
+void SendToPluginPort(MidiMessage* message, UInt8 port)
 {
-    // No plug-in instance is live until the plug-in host is built.
+    // The instrument whose id is the port takes the message at its next block.
+    if (!message || message->length < 7) return;
+    QueueLiveEvent(port, message->data[0], message->length >= 8 ? message->data[1] : 0,
+                   message->length >= 9 ? message->data[2] : 0, false);
 }
 
 void SendToReWirePort(MidiMessage* message, UInt8 port)

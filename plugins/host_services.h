@@ -6,11 +6,11 @@
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/Windows.h"
+#include "plugins/EffectsWindow.h"
 
 // Each draws on the window's port (the current port), in the scheme's colours.
 void DrawMixerWindow(GrafPtr port);
 void DrawPluginsWindow(GrafPtr port);
-void DrawEffectsWindow(GrafPtr port);
 SInt16 MixerClick(EventRecord* event);
 SInt16 PluginsWindowClick(EventRecord* event);
 // False when the window belongs to no plug-in editor.

@@ -3,9 +3,17 @@
 #include <cstring>
 
 #include "platform/toolbox/MacMemory.h"
+#include "plugins/PluginChains.h"
+
+namespace {
+struct LiveChainView {
+    UInt32 magic;
+    UInt32 reserved;
+    PluginInstance* head;
+};
+}  // namespace
 
 SInt16 gEffectsWindowBounds[4] = {60, 60, 400, 640};
-UInt32 gPluginTableRebuilds = 0;
 
 static Handle CopyOf(Handle h)
 {
@@ -31,6 +39,12 @@ void ReleasePluginStash(Handle stash)
 
 Handle DuplicatePluginChain(Handle chain)
 {
+    // A copy of a live chain is its stored data, made into plug-ins of its own when it is used.
+    if (IsLiveChainBlock(chain)) {
+        LiveChainView view;
+        std::memcpy(&view, *chain, sizeof view);
+        return SerializeChain(view.head);
+    }
     return CopyOf(chain);
 }
 
@@ -42,11 +56,6 @@ Handle TakePluginOutputRouting()
 void ApplyPluginOutputRouting(Handle routing)
 {
     (void)routing;
-}
-
-void RebuildPluginTable()
-{
-    ++gPluginTableRebuilds;
 }
 
 void RefreshPluginOutputRouting() {}

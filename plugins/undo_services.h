@@ -5,6 +5,7 @@
 // proper replaces this file.
 
 #include "platform/toolbox/MacTypes.h"
+#include "plugins/PluginTable.h"
 
 // A stash keeps a chain alive and out of the engine. Here a chain is an opaque block, and its
 // stash is a block of its own holding the same bytes, so that the two are freed independently.
@@ -17,10 +18,8 @@ Handle DuplicatePluginChain(Handle chain);
 Handle TakePluginOutputRouting();
 void ApplyPluginOutputRouting(Handle routing);
 
-// The table of live plug-ins is rebuilt after an undo exchanged plug-in chains.
-void RebuildPluginTable();
+// The table of live plug-ins is rebuilt after an undo exchanged plug-in chains (PluginTable.h).
 void RefreshPluginOutputRouting();
-extern UInt32 gPluginTableRebuilds;
 
 // The Effects window's restored rectangle: top, left, height, width.
 extern SInt16 gEffectsWindowBounds[4];

@@ -18,7 +18,9 @@
 #include "midi/MidiMessages.h"
 #include "midi/MixerChannels.h"
 #include "platform/toolbox/MacResources.h"
+#include "plugins/PluginChains.h"
 #include "plugins/PluginDatabase.h"
+#include "plugins/PluginTable.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 
@@ -48,6 +50,11 @@ void RebuildAfterLoad(bool rearmRecordTrack)
     gWindowDirtyBits |= (1u << kSectionsKind) | (1u << kTracksKind) | (1u << kGraphicEditorKind) |
                         (1u << kRemoteKind) | (1u << kNotePadKind);
     AssignFreeSectionId();
+    // The song's stored plug-in chains become live plug-ins once the database can name them.
+    if (gPluginDatabaseLoaded) {
+        DocumentHasPlugins();
+        MarkEntriesWithoutInstanceGone();
+    }
     PulsewrightAfterLoad();
     if (gStartupComplete && gMainWindow) {
         RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_FRAME);

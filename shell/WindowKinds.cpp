@@ -300,6 +300,7 @@ SInt16 DispatchContentClick(GrafPtr port, EventRecord* event)
     case kTransportKind: result = TransportWindowClick(event); break;
     case kMixerKind: result = MixerClick(event); break;
     case kPluginsKind: result = PluginsWindowClick(event); break;
+    case kEffectsKind: result = EffectsWindowClick(event); break;
     case kJukeboxKind: result = 1; break;
     case kNotePadKind:
     case kMovieKind:

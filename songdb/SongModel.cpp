@@ -15,6 +15,7 @@
 #include "midi/Engine.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
+#include "plugins/PluginChains.h"
 #include "songdb/MixerTable.h"
 #include "shell/ErrorReporter.h"
 #include "songdb/Conductor.h"
@@ -1250,6 +1251,8 @@ static void DisposeSectionInSlot(UInt32 i);
 
 void DisposeDocumentData()
 {
+    // The document's live plug-ins are closed before the records that hold them go.
+    CloseDocumentPlugins();
     for (UInt32 i = 0; i < GetSectionSlotCount(); ++i)
         if (gSectionTable[i]) DisposeSectionInSlot(i);
     SetCurrentSectionPointers(nullptr);

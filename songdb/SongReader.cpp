@@ -21,6 +21,7 @@
 #include "midi/transport_services.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
+#include "plugins/PluginTable.h"
 #include "plugins/undo_services.h"
 #include "shell/WindowLayout.h"
 #include "songdb/KeyByte.h"
@@ -211,9 +212,15 @@ void ReadChannelAudioState(HandleSlot* slot, UInt8 kind)
     }
     if (!IsDocumentIOOk()) return;
     if (hasChain) {
-        // Plug-in chains are not kept yet; a file that carries one is read as far as it can be.
-        Fail(kBadSongFileErr);
-        return;
+        // The chain's stored data: its plug-ins are made once the song is read (DocumentHasPlugins).
+        Handle chain = ReadHandleBlob();
+        if (!IsDocumentIOOk()) {
+            DisposeHandle(chain);
+            return;
+        }
+        SetBlockSlot(state, kAudioStatePluginChain, chain);
+        (*state)[kAudioStateFlags] = static_cast<char>(chain ? ((*state)[kAudioStateFlags] | kAudioChainDuplicated)
+                                                             : ((*state)[kAudioStateFlags] & ~kAudioChainDuplicated));
     }
     if (v > 888 && hasPoints) {
         Handle points = ReadHandleBlob();
@@ -1338,6 +1345,7 @@ void ReadDocumentBlocks(const HeaderPresence& p)
         }
         gSongHeader.pluginTable.set(table);
     }
+    ReadPluginTable();
 }
 
 OSErr ReadBody()

@@ -23,6 +23,8 @@
 #include "songdb/DocumentFile.h"
 #include "songdb/EventList.h"
 #include "songdb/SongFile.h"
+#include "plugins/PluginChains.h"
+#include "plugins/PluginTable.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLoops.h"
 #include "shell/FileLayer.h"
@@ -66,14 +68,23 @@ std::vector<UInt8> CopyOf(Handle h)
 
 OSErr WriteChannelAudioState(Handle state, UInt8 kind)
 {
+    Handle chain = ChainBlockForFile(state);
+    struct Release {
+        Handle chain, state;
+        ~Release()
+        {
+            if (chain && chain != GetBlockSlot(state, kAudioStatePluginChain)) DisposeHandle(chain);
+        }
+    } release{chain, state};
     std::vector<UInt8> record = CopyOf(state);
     if (record.size() >= static_cast<size_t>(kChannelAudioStateSize)) {
         for (int slot : {kAudioStateOverviewAlias, kAudioStateOverview, kAudioStateRegions, kAudioStateStream,
                          kAudioStateAutomation})
             CanonicalSlot(record.data(), slot);
-        // No plug-in chain data are kept yet: the chain slot holds the old word at +40 (zero).
-        std::memset(record.data() + kAudioStatePluginChain, 0, 8);
-        std::memcpy(record.data() + kAudioStatePluginChain, record.data() + kAudioStateOld40, 4);
+        // The chain travels as its stored data, made into plug-ins again when the song is read.
+        CanonicalSlotOfHandle(record.data(), kAudioStatePluginChain, chain);
+        if (chain) record[kAudioStateFlags] |= kAudioChainDuplicated;
+        else record[kAudioStateFlags] &= static_cast<UInt8>(~kAudioChainDuplicated);
         ConvertChannelAudioState(record.data(), static_cast<Size>(record.size()), kind);
     }
     if (WriteBytesBlob(record.data(), static_cast<UInt32>(record.size())) != noErr) return GetDocumentIOError();
@@ -89,6 +100,7 @@ OSErr WriteChannelAudioState(Handle state, UInt8 kind)
         ConvertRegionList(v.data(), static_cast<Size>(v.size()));
     });
     if (GetDocumentIOError() != noErr) return GetDocumentIOError();
+    if (chain && WriteHandleBlob(chain) != noErr) return GetDocumentIOError();
     return WriteConvertedBlob(GetBlockSlot(state, kAudioStateAutomation), [](std::vector<UInt8>& v) {
         ConvertAutomationPoints(v.data(), static_cast<Size>(v.size()));
     });
@@ -476,7 +488,10 @@ OSErr WriteSongBody()
         (!composition || step(WriteCompositionBlobs(composition, nullptr))) && step(WriteHandleBlob(notePad)) &&
         step(notePad ? WriteBytesBlob(nullptr, 0) : noErr) && step(WriteHandleBlob(gSongHeader.remoteControl.get())) &&
         step(WriteHandleBlob(gSongHeader.keptBlock.get())) && step(WriteHandleBlob(gSongHeader.movieAlias.get())) &&
-        step(WriteHandleBlob(gSongHeader.pluginTable.get()))) {
+        step(gSongHeader.pluginTable.get()
+                 ? WriteConvertedBlob(gSongHeader.pluginTable.get(),
+                                      [](std::vector<UInt8>& v) { SwapPluginTable(v.data(), static_cast<Size>(v.size()), true); })
+                 : WriteHandleBlob(nullptr))) {
         // 15. The section table: a marker for every slot that holds a section.
         std::vector<UInt8> table(GetSectionSlotCount() * 4, 0);
         for (UInt32 i = 0; i < GetSectionSlotCount(); ++i)

@@ -1,0 +1,120 @@
+#include "plugins/EffectsWindow.h"
+
+#include <cstdio>
+#include <string>
+
+#include "plugins/PluginChooser.h"
+#include "plugins/PluginDatabase.h"
+#include "plugins/PluginInstance.h"
+#include "shell/ColorSchemes.h"
+#include "shell/PStrings.h"
+#include "shell/WindowKinds.h"
+#include "songdb/SongModel.h"
+
+namespace {
+
+// Scheme colours of the list windows.
+constexpr int kHeaderBack = 4, kHeaderText = 24, kListBack = 34, kListAltRow = 35, kListText = 36, kGrid = 38,
+              kFrame = 73, kDimText = 77;
+
+short gFont = -1;
+
+void Fill(const Rect& r, int colour)
+{
+    SchemeForeColor(colour, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+    PaintRect(&r);
+}
+
+void Line(short x1, short y1, short x2, short y2, int colour)
+{
+    SchemeForeColor(colour);
+    MoveTo(x1, y1);
+    LineTo(x2, y2);
+}
+
+void Text(const Rect& r, const std::string& s, int colour, bool bold = false)
+{
+    if (gFont < 0) GetFNum(reinterpret_cast<ConstStr255Param>("\x0B" "DejaVu Sans"), &gFont);
+    TextFont(gFont);
+    TextSize(11);
+    TextFace(bold ? ::bold : normal);
+    Str255 t;
+    CToPString(s.c_str(), t);
+    SchemeForeColor(colour);
+    FontInfo fi;
+    GetFontInfo(&fi);
+    TextMode(srcOr);
+    MoveTo(r.left, static_cast<short>(r.top + (r.bottom - r.top + fi.ascent - fi.descent) / 2));
+    DrawString(t);
+}
+
+std::string TrackTitle(const TrackRecord* t)
+{
+    if (!t) return "No track";
+    std::string name(t->name, sizeof t->name);
+    while (!name.empty() && (name.back() == ' ' || name.back() == 0)) name.pop_back();
+    return "Track " + std::to_string(t->number + 1) + (name.empty() ? std::string() : ": " + name);
+}
+
+}  // namespace
+
+SInt32 EffectsRowAt(short y)
+{
+    if (y < kEffectsHeaderHeight) return -1;
+    return (y - kEffectsHeaderHeight) / kEffectsRowHeight;
+}
+
+void DrawEffectsWindow(GrafPtr port)
+{
+    Rect c;
+    GetPortBounds(port, &c);
+    Fill(c, kListBack);
+    const TrackRecord* t = gCurrentTrack;
+    Fill(Rect{c.top, c.left, static_cast<SInt16>(c.top + kEffectsHeaderHeight), c.right}, kHeaderBack);
+    Line(c.left, static_cast<short>(c.top + kEffectsHeaderHeight - 1), c.right,
+         static_cast<short>(c.top + kEffectsHeaderHeight - 1), kFrame);
+    Text(Rect{c.top, static_cast<SInt16>(c.left + 8), static_cast<SInt16>(c.top + kEffectsHeaderHeight), c.right},
+         TrackTitle(t), kHeaderText, true);
+    PluginInstance* head = TrackChain(t);
+    SInt32 row = 0;
+    auto rowRect = [&](SInt32 n) {
+        const short y = static_cast<short>(c.top + kEffectsHeaderHeight + n * kEffectsRowHeight);
+        return Rect{y, c.left, static_cast<SInt16>(y + kEffectsRowHeight), c.right};
+    };
+    for (PluginInstance* p = head; p; p = p->next, ++row) {
+        const Rect r = rowRect(row);
+        if (row & 1) Fill(r, kListAltRow);
+        char place[16];
+        std::snprintf(place, sizeof place, "%d", static_cast<int>(row + 1));
+        Text(Rect{r.top, static_cast<SInt16>(r.left + 8), r.bottom, static_cast<SInt16>(r.left + 36)}, place, kDimText);
+        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom, static_cast<SInt16>(r.right - 120)},
+             PluginInstanceName(p), kListText, true);
+        const PluginInfo* info = GetPluginInfo(p);
+        const bool instrument = info && (info->capabilities & kPluginInstrument);
+        std::string kind = instrument ? "Instrument" : "Effect";
+        if (p->bypass) kind += ", bypassed";
+        Text(Rect{r.top, static_cast<SInt16>(r.right - 130), r.bottom, r.right}, kind, kDimText);
+        Line(r.left, static_cast<short>(r.bottom - 1), r.right, static_cast<short>(r.bottom - 1), kGrid);
+    }
+    const Rect add = rowRect(row);
+    if (t) {
+        Text(Rect{add.top, static_cast<SInt16>(add.left + 40), add.bottom, add.right},
+             head ? "Add a plug-in..." : "Choose a soft-synth...", kDimText);
+        Line(add.left, static_cast<short>(add.bottom - 1), add.right, static_cast<short>(add.bottom - 1), kGrid);
+    }
+}
+
+SInt16 EffectsWindowClick(EventRecord* event)
+{
+    if (!event || !gEffectsWindow || !gEffectsWindow->window || !gCurrentTrack) return 1;
+    POINT at{event->where.h, event->where.v};
+    ScreenToClient(gEffectsWindow->window, &at);
+    const SInt32 row = EffectsRowAt(static_cast<short>(at.y));
+    const SInt32 count = CountPluginChain(TrackChain(gCurrentTrack));
+    if (row < 0 || row > count) return 1;
+    ChooserRequest request;
+    request.add = row == count && count > 0;
+    ShowPluginChooser(event->where.h, event->where.v, gCurrentTrack, request);
+    InvalidateRect(gEffectsWindow->window, nullptr, FALSE);
+    return 1;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The Effects/Synths window: the current track's plug-in chain, one row per plug-in (its place,
+// name and kind), and an add row; a click on a row opens the plug-in chooser for the track (the
+// add row inserts next to the plug-ins already there).
+
+#include "platform/toolbox/MacEvents.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
+
+void DrawEffectsWindow(GrafPtr port);
+SInt16 EffectsWindowClick(EventRecord* event);
+
+// The window's rows in its client area: the header's height and a row's height; the row of a
+// client point (-1 the header; the chain's count is the add row).
+constexpr short kEffectsHeaderHeight = 24;
+constexpr short kEffectsRowHeight = 22;
+SInt32 EffectsRowAt(short y);

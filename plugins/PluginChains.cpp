@@ -1,0 +1,330 @@
+// Live and stored plug-in chains of the song's audio states, and making a read song's plug-ins.
+
+#include "plugins/PluginChains.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "audio/RunControl.h"
+#include "media/media_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "plugins/PluginDatabase.h"
+#include "plugins/PluginInstance.h"
+#include "plugins/PluginTable.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SongModel.h"
+
+namespace {
+
+constexpr UInt32 kLiveMagic = 0x564C4348;  // 'VLCH'
+constexpr SInt32 kDefaultBlock = 512;
+
+struct LiveBlock {
+    UInt32 magic;
+    UInt32 reserved;
+    PluginInstance* head;
+};
+
+// The live blocks this process made: a block read from a file can never pass for one, whatever
+// its bytes.
+std::unordered_set<Handle>& LiveBlocks()
+{
+    static std::unordered_set<Handle> blocks;
+    return blocks;
+}
+
+bool IsState(Handle s) { return s && GetHandleSize(s) >= kChannelAudioStateSize; }
+UInt8 Flags(Handle s) { return static_cast<UInt8>((*s)[kAudioStateFlags]); }
+void SetFlags(Handle s, UInt8 f) { (*s)[kAudioStateFlags] = static_cast<char>(f); }
+
+void PutBE(std::vector<UInt8>& v, UInt32 x)
+{
+    for (int i = 0; i < 4; ++i) v.push_back(static_cast<UInt8>(x >> (24 - 8 * i)));
+}
+
+UInt32 GetBE(const UInt8* p) { return UInt32(p[0]) << 24 | UInt32(p[1]) << 16 | UInt32(p[2]) << 8 | p[3]; }
+
+// The record for a stored plug-in: the one with its unique id and name, else the first with its
+// id; -1 when the database has none.
+SInt32 FindStoredRecord(UInt32 uniqueId, const std::string& name)
+{
+    SInt32 byId = -1;
+    for (SInt32 i = 0; i < PluginCount(); ++i) {
+        const PluginInfo* r = PluginInfoAt(i);
+        if (!r || r->uniqueId != uniqueId || r->type == kPluginTypeInvalid) continue;
+        if (PluginInfoName(r) == name) return i;
+        if (byId < 0) byId = i;
+    }
+    return byId;
+}
+
+}  // namespace
+
+bool IsLiveChainBlock(Handle block)
+{
+    if (!block || !LiveBlocks().count(block) || GetHandleSize(block) != static_cast<Size>(sizeof(LiveBlock))) return false;
+    UInt32 magic;
+    std::memcpy(&magic, *block, 4);
+    return magic == kLiveMagic;
+}
+
+PluginInstance* GetLiveChain(Handle s)
+{
+    if (!IsState(s) || (Flags(s) & kAudioChainDuplicated)) return nullptr;
+    Handle b = GetBlockSlot(s, kAudioStatePluginChain);
+    if (!IsLiveChainBlock(b)) return nullptr;
+    LiveBlock live;
+    std::memcpy(&live, *b, sizeof live);
+    return live.head;
+}
+
+bool HasStoredChain(Handle s)
+{
+    return IsState(s) && (Flags(s) & kAudioChainDuplicated) && GetBlockSlot(s, kAudioStatePluginChain);
+}
+
+void SetLiveChain(Handle s, PluginInstance* head)
+{
+    if (!IsState(s)) return;
+    Handle b = GetBlockSlot(s, kAudioStatePluginChain);
+    if (!head) {
+        LiveBlocks().erase(b);
+        DisposeHandle(b);
+        SetBlockSlot(s, kAudioStatePluginChain, nullptr);
+        SetFlags(s, static_cast<UInt8>(Flags(s) & ~kAudioChainDuplicated));
+        return;
+    }
+    if (!IsLiveChainBlock(b) || (Flags(s) & kAudioChainDuplicated)) {
+        LiveBlocks().erase(b);
+        DisposeHandle(b);
+        b = NewHandleClear(sizeof(LiveBlock));
+        SetBlockSlot(s, kAudioStatePluginChain, b);
+        if (!b) return;
+        LiveBlocks().insert(b);
+    }
+    LiveBlock live{kLiveMagic, 0, head};
+    std::memcpy(*b, &live, sizeof live);
+    SetFlags(s, static_cast<UInt8>(Flags(s) & ~kAudioChainDuplicated));
+}
+
+Handle EnsureTrackAudioState(TrackRecord* t)
+{
+    if (!t) return nullptr;
+    if (Handle s = t->audio.get(); IsState(s)) return s;
+    Handle s = NewHandleClear(kChannelAudioStateSize);
+    if (!s) return nullptr;
+    const float rate = 44100.0f;
+    std::memcpy(*s + kAudioStateRate, &rate, 4);
+    t->audio.set(s);
+    return s;
+}
+
+Handle SerializeChain(PluginInstance* head)
+{
+    if (!head) return nullptr;
+    std::vector<UInt8> v;
+    PutBE(v, static_cast<UInt32>(CountPluginChain(head)));
+    for (PluginInstance* p = head; p; p = p->next) {
+        const PluginInfo* info = GetPluginInfo(p);
+        AEffect* e = p->effect;
+        PutBE(v, e ? static_cast<UInt32>(e->uniqueID) : info ? info->uniqueId : 0);
+        const bool chunk = e && (e->flags & effFlagsProgramChunks);
+        PutBE(v, (p->bypass ? 1u : 0u) | (chunk ? 2u : 0u));
+        UInt8 name[64] = {};
+        const std::string text = info ? PluginInfoName(info) : std::string();
+        name[0] = static_cast<UInt8>(std::min<size_t>(text.size(), 63));
+        std::memcpy(name + 1, text.data(), name[0]);
+        v.insert(v.end(), name, name + 64);
+        std::vector<UInt8> state;
+        if (chunk) {
+            void* data = nullptr;
+            const VstIntPtr n = PluginDispatch(p, effGetChunk, 0, 0, &data);
+            if (data && n > 0 && static_cast<UInt64>(n) <= kMaxStoredPluginState)
+                state.assign(static_cast<UInt8*>(data), static_cast<UInt8*>(data) + n);
+        } else if (e && e->getParameter) {
+            for (VstInt32 i = 0; i < e->numParams && state.size() < kMaxStoredPluginState; ++i) {
+                const float f = e->getParameter(e, i);
+                UInt32 bits;
+                std::memcpy(&bits, &f, 4);
+                for (int k = 0; k < 4; ++k) state.push_back(static_cast<UInt8>(bits >> (24 - 8 * k)));
+            }
+        }
+        PutBE(v, static_cast<UInt32>(state.size()));
+        v.insert(v.end(), state.begin(), state.end());
+    }
+    Handle h = NewHandle(static_cast<Size>(v.size()));
+    if (!h) return nullptr;
+    std::memcpy(*h, v.data(), v.size());
+    return h;
+}
+
+PluginInstance* InstantiateStoredChain(Handle stored, double rate, SInt32 block, UInt32* count)
+{
+    if (count) *count = 0;
+    if (!stored || GetHandleSize(stored) < 4) return nullptr;
+    const UInt8* p = reinterpret_cast<const UInt8*>(*stored);
+    const Size size = GetHandleSize(stored);
+    const UInt32 n = GetBE(p);
+    if (count) *count = n;
+    // The record is read whole before any plug-in is made: a damaged one makes nothing.
+    struct Item {
+        UInt32 id, flags;
+        std::string name;
+        std::vector<UInt8> state;
+    };
+    std::vector<Item> items;
+    Size at = 4;
+    for (UInt32 i = 0; i < n && i < kMaxStoredChainPlugins; ++i) {
+        if (at + 76 > size) return nullptr;
+        Item item;
+        item.id = GetBE(p + at);
+        item.flags = GetBE(p + at + 4);
+        const UInt8 len = std::min<UInt8>(p[at + 8], 63);
+        item.name.assign(reinterpret_cast<const char*>(p + at + 9), len);
+        const UInt32 bytes = GetBE(p + at + 72);
+        at += 76;
+        if (bytes > kMaxStoredPluginState || static_cast<Size>(bytes) > size - at) return nullptr;
+        item.state.assign(p + at, p + at + bytes);
+        at += bytes;
+        items.push_back(std::move(item));
+    }
+    if (n > kMaxStoredChainPlugins) return nullptr;
+    PluginInstance* head = nullptr;
+    for (const Item& item : items) {
+        const SInt32 index = FindStoredRecord(item.id, item.name);
+        if (index < 0) continue;
+        const SInt32 before = CountPluginChain(head);
+        const OSErr e = LoadPlugin(&head, index, 0, rate, kLoadSilent);
+        if ((e != noErr && e != kPluginNoInputsInChain) || CountPluginChain(head) == before) continue;
+        PluginInstance* made = GetPluginChainItem(head, before);
+        AEffect* fx = made->effect;
+        if (fx && (item.flags & 2) && !item.state.empty()) {
+            std::vector<UInt8> chunk = item.state;
+            PluginDispatch(made, effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data());
+        } else if (fx && fx->setParameter) {
+            for (size_t k = 0; k + 4 <= item.state.size() && static_cast<VstInt32>(k / 4) < fx->numParams; k += 4) {
+                const UInt32 bits = GetBE(item.state.data() + k);
+                float f;
+                std::memcpy(&f, &bits, 4);
+                // Only values that differ from the new instance's own are set: some plug-ins do not
+                // take back every value they report (an output value among them).
+                if (fx->getParameter && fx->getParameter(fx, static_cast<VstInt32>(k / 4)) == f) continue;
+                fx->setParameter(fx, static_cast<VstInt32>(k / 4), f);
+            }
+        }
+        made->bypass = (item.flags & 1) ? 1 : 0;
+    }
+    if (head) PrepareChain(head, rate, block);
+    return head;
+}
+
+void CloseChain(PluginInstance* head)
+{
+    while (head) {
+        MarkEntriesOfInstanceGone(head);
+        SInt32 freed = 0;
+        head = RemoveChainItem(head, 0, &freed, false);
+    }
+}
+
+namespace {
+
+struct Walk {
+    bool loading = false;
+    SInt32 count = 0;
+};
+
+// One audio state of the walk: counts its stored plug-ins, or makes them.
+void LoadStoredChain(Walk* w, Handle s)
+{
+    if (!HasStoredChain(s)) return;
+    Handle stored = GetBlockSlot(s, kAudioStatePluginChain);
+    if (GetHandleSize(stored) < 4) return;
+    const UInt8* p = reinterpret_cast<const UInt8*>(*stored);
+    const UInt32 n = GetBE(p);
+    if (w->loading) {
+        float rate = 44100.0f;
+        std::memcpy(&rate, *s + kAudioStateRate, 4);
+        UInt32 count = 0;
+        PluginInstance* head = InstantiateStoredChain(stored, rate > 0 ? rate : 44100.0, kDefaultBlock, &count);
+        if (head) {
+            DisposeHandle(stored);
+            SetBlockSlot(s, kAudioStatePluginChain, nullptr);
+            SetFlags(s, static_cast<UInt8>(Flags(s) & ~kAudioChainDuplicated));
+            SetLiveChain(s, head);
+        }
+        // A chain none of whose plug-ins could be made keeps its stored data for a later pass.
+    }
+    w->count += static_cast<SInt32>(std::min<UInt32>(n, kMaxStoredChainPlugins));
+}
+
+void WalkSectionTracks(void* arg)
+{
+    auto* w = static_cast<Walk*>(arg);
+    if (!gCurrentSection) return;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+        if (TrackRecord* t = GetNthTrackRecord(i)) LoadStoredChain(w, t->audio.get());
+}
+
+void WalkOwners(Walk* w)
+{
+    // The mixer channels and busses first, then every section's tracks.
+    for (UInt32 i = 0; i < MixerRecordCount(); ++i)
+        if (MixerChannel* mc = MixerChannelAt(i)) LoadStoredChain(w, mc->audioState.get());
+    ForEachSection(WalkSectionTracks, w);
+}
+
+}  // namespace
+
+SInt32 DocumentHasPlugins()
+{
+    Walk counting;
+    WalkOwners(&counting);
+    if (counting.count == 0) return 0;
+    Walk loading;
+    loading.loading = true;
+    WalkOwners(&loading);
+    RebuildPluginTable();
+    return counting.count;
+}
+
+namespace {
+
+void CloseStateChain(Handle s)
+{
+    if (PluginInstance* head = GetLiveChain(s)) {
+        CloseChain(head);
+        SetLiveChain(s, nullptr);
+    }
+}
+
+void CloseSectionChains(void*)
+{
+    if (!gCurrentSection) return;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+        if (TrackRecord* t = GetNthTrackRecord(i)) CloseStateChain(t->audio.get());
+}
+
+}  // namespace
+
+void CloseDocumentPlugins()
+{
+    // No engine run may render a chain that closes.
+    StopAudioEngine();
+    for (UInt32 i = 0; i < MixerRecordCount(); ++i)
+        if (MixerChannel* mc = MixerChannelAt(i)) CloseStateChain(mc->audioState.get());
+    ForEachSection(CloseSectionChains, nullptr);
+}
+
+Handle ChainBlockForFile(Handle s)
+{
+    if (!IsState(s)) return nullptr;
+    Handle b = GetBlockSlot(s, kAudioStatePluginChain);
+    if (!b) return nullptr;
+    if (Flags(s) & kAudioChainDuplicated) return b;
+    PluginInstance* head = GetLiveChain(s);
+    return head ? SerializeChain(head) : nullptr;
+}

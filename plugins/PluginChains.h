@@ -1,0 +1,49 @@
+#pragma once
+// The plug-in chains of a song: the chain slot of a channel audio state (a track's or a mixer
+// channel's) holds either a live chain (a small block naming its first instance) or, after a
+// song was read and before its plug-ins were made, the chain's stored data (the audio state's
+// flag kAudioChainDuplicated set). The stored data are what the song file keeps of a chain: per
+// plug-in its unique id, name, bypass and state (the plug-in's chunk when it keeps its state in
+// chunks, else its parameter values), big-endian.
+//
+// Stored chain data: u32 count, then per plug-in
+//   u32 unique id, u32 flags (bit 0 bypassed, bit 1 the state is a chunk), 64 bytes of name
+//   (length-prefixed), u32 state byte count, the state bytes (a chunk as the plug-in gave it, or
+//   one big-endian f32 per parameter).
+
+#include "platform/toolbox/MacTypes.h"
+
+struct PluginInstance;
+struct TrackRecord;
+
+constexpr UInt32 kMaxStoredChainPlugins = 64;
+constexpr UInt32 kMaxStoredPluginState = 16u << 20;
+
+// The first live instance of an audio state's chain (null without one, or while it is stored).
+PluginInstance* GetLiveChain(Handle audioState);
+// Makes the chain slot hold this live chain (null empties it); the previous live block goes.
+void SetLiveChain(Handle audioState, PluginInstance* head);
+bool IsLiveChainBlock(Handle block);
+bool HasStoredChain(Handle audioState);
+
+// The audio state of a track, made (a MIDI track has none) when missing; null when memory ran out.
+Handle EnsureTrackAudioState(TrackRecord* track);
+
+// A live chain's stored data (null for an empty chain or when memory ran out).
+Handle SerializeChain(PluginInstance* head);
+// The plug-ins named by stored data made again, in order, with their states; the plug-ins that
+// cannot be found or loaded are left out. *count gets the stored count.
+PluginInstance* InstantiateStoredChain(Handle stored, double sampleRate, SInt32 blockSize, UInt32* count);
+// Closes every instance of a chain.
+void CloseChain(PluginInstance* head);
+
+// The song's stored chains made live after it was read: the number of plug-ins the stored chains
+// name (0 when none; nothing else happens then). The plug-in table is rebuilt afterwards.
+SInt32 DocumentHasPlugins();
+
+// Closes every live chain of the song's tracks and mixer channels (the document is going).
+void CloseDocumentPlugins();
+
+// The chain block in a song file's form: a live block is turned into stored data (the caller
+// disposes the result unless it is `block` itself).
+Handle ChainBlockForFile(Handle audioState);

@@ -1,0 +1,74 @@
+#pragma once
+// How a plug-in gets into a track's chain and out of it: the chooser pop-up (reached from the
+// Effects/Synths window), its lists of the database (recently instantiated, latest used, most
+// used, and every plug-in grouped by category or by manufacturer), inserting a database record
+// into the chain and wiring it (an instrument gets an entry of the plug-in table and the track
+// plays into it), and removing plug-ins.
+//
+// The pop-up shows the groups as headed sections of one list (the program's pop-up windows have
+// no sub-menus); the items of a group are its plug-ins' names followed by "...".
+
+#include <string>
+#include <vector>
+
+#include "platform/toolbox/MacTypes.h"
+
+struct PluginInfo;
+struct PluginInstance;
+struct TrackRecord;
+
+// The recently instantiated plug-ins, newest first, stored as 'BMID' 140 in the preferences.
+struct RecentPlugin {
+    UInt32 uniqueId;
+    UInt8 type;
+    UInt8 unresolved;  // 1 when no database record matched at start-up
+    UInt8 reserved[2];
+    SInt32 index;      // the database record
+};
+static_assert(sizeof(RecentPlugin) == 12);
+constexpr int kRecentPluginCount = 40;
+extern RecentPlugin gRecentPlugins[kRecentPluginCount];
+void NoteRecentPlugin(SInt32 infoIndex);
+void StoreRecentPlugins();
+// Reads the stored list and resolves it against the database.
+void LoadRecentPlugins();
+
+// The lists of the chooser (database indexes, in menu order).
+std::vector<SInt32> RecentPluginList();
+std::vector<SInt32> LatestUsedPlugins();  // up to 30, by last use
+std::vector<SInt32> MostUsedPlugins();    // up to 30, by use count; never used ones not at all
+bool IsEffectRecord(const PluginInfo* record);
+
+// The chooser's view: 1 "By Category", 2 "By Manufacturer", 3 "All By Category", 4 "All By
+// Manufacturer".
+extern UInt8 gChooserViewMode;
+
+struct ChooserRequest {
+    bool add = false;         // insert next to the plug-ins already there instead of replacing them
+    bool returnOnly = false;  // give back the chosen record, insert nothing
+};
+
+// One item of the chooser pop-up.
+struct ChooserItem {
+    enum Kind { kTitle, kEdit, kClear, kView, kHeader, kPlugin, kSeparator } kind;
+    std::string text;
+    SInt32 value = -1;  // kPlugin: the database index; kClear and kEdit: the chain index; kView: the mode
+    bool enabled = true;
+    bool checked = false;
+};
+std::vector<ChooserItem> BuildChooserItems(TrackRecord* track, const ChooserRequest& request);
+
+// The chooser at (h, v), screen coordinates, for a track; the database index chosen, or -1 (also
+// when the choice was an Edit, Clear or View item, which the chooser carries out itself).
+SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequest& request);
+
+// Inserts database record `infoIndex` into the track's chain (after its plug-ins with `add`, else
+// in place of them) and wires it. 0, 103 (a warning: the plug-in stays), -50 for a bad index or
+// no track, or the load's error.
+OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add);
+// Removes the n-th plug-in of the track's chain.
+void RemovePluginFromTrack(TrackRecord* track, SInt32 n);
+// The track's chain.
+PluginInstance* TrackChain(const TrackRecord* track);
+// The name of an instance as the chooser and the Effects/Synths window show it.
+std::string PluginInstanceName(const PluginInstance* instance);

@@ -1,0 +1,363 @@
+// A software instrument on a track, as a musician puts it there: the whole program on a real
+// display with a JACK server (dummy backend). Audio Setup chooses the JACK device at the first
+// start; the Effects/Synths window's row opens the plug-in chooser, which puts Debian's Kars
+// (dpf-plugins-vst) on the song's track; the song plays it, and a JACK client on the program's
+// audio outputs hears it while the notes play and silence before; SoulForce added behind it
+// changes the sound; the song saved and opened again plays its plug-ins with their states.
+
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "midi/Engine.h"
+#include "midi/Transport.h"
+#include "midi/transport/TransportWindow.h"
+#include "platform/win32/CommDlg.h"
+#include "platform/win32/Windows.h"
+#include "plugins/EffectsWindow.h"
+#include "plugins/PluginChains.h"
+#include "plugins/PluginChooser.h"
+#include "plugins/PluginDatabase.h"
+#include "plugins/PluginInstance.h"
+#include "shell/AppGlobals.h"
+#include "shell/CurrentDocument.h"
+#include "shell/PopupMenu.h"
+#include "shell/WindowKinds.h"
+#include "songdb/OpenSave.h"
+#include "songdb/SongModel.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen.h"
+#include "tests/support/services.h"
+
+namespace fs = std::filesystem;
+using velto::test::ClickAt;
+using velto::test::OnProgramThread;
+using velto::test::WaitUntil;
+using velto::test::WaitUntilOnScreen;
+using velto::test::Xdotool;
+
+namespace {
+
+constexpr int kDeviceCombo = 19;
+constexpr WPARAM kFileOpen = 1001, kFileSaveAs = 1009;
+const fs::path kDebianVst = "/usr/lib/vst";
+
+// A listener on the program's two audio outputs: the loudness (RMS) of every JACK period.
+class AudioTap {
+public:
+    AudioTap()
+    {
+        client_ = jack_client_open("tap", JackNoStartServer, nullptr);
+        if (!client_) return;
+        in_[0] = jack_port_register(client_, "in_0", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        in_[1] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, Process, this);
+        if (jack_activate(client_) != 0) {
+            jack_client_close(client_);
+            client_ = nullptr;
+        }
+    }
+    ~AudioTap()
+    {
+        if (client_) jack_client_close(client_);
+    }
+    bool open() const { return client_ != nullptr; }
+    bool ConnectProgram()
+    {
+        return jack_connect(client_, "velto-audio:out_0", "tap:in_0") == 0 &&
+               jack_connect(client_, "velto-audio:out_1", "tap:in_1") == 0;
+    }
+    // The loudest and the mean loudness of the periods heard while `ms` pass.
+    std::pair<double, double> Listen(int ms)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            levels_.clear();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::lock_guard<std::mutex> hold(lock_);
+        double peak = 0, sum = 0;
+        for (double l : levels_) {
+            peak = std::max(peak, l);
+            sum += l;
+        }
+        return {peak, levels_.empty() ? 0.0 : sum / static_cast<double>(levels_.size())};
+    }
+
+private:
+    static int Process(jack_nframes_t n, void* arg)
+    {
+        auto* self = static_cast<AudioTap*>(arg);
+        double sum = 0;
+        for (jack_port_t* port : self->in_) {
+            const auto* s = static_cast<const float*>(jack_port_get_buffer(port, n));
+            for (jack_nframes_t i = 0; i < n; ++i) sum += static_cast<double>(s[i]) * s[i];
+        }
+        std::unique_lock<std::mutex> hold(self->lock_, std::try_to_lock);
+        if (hold.owns_lock() && self->levels_.size() < 100000) self->levels_.push_back(std::sqrt(sum / (2.0 * n)));
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_[2] = {nullptr, nullptr};
+    std::mutex lock_;
+    std::vector<double> levels_;
+};
+
+POINT CenterOf(HWND w)
+{
+    RECT r{};
+    GetWindowRect(w, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+HWND ShownDialog(const char* title)
+{
+    HWND d = FindWindowA(nullptr, title);
+    return d && IsWindowVisible(d) ? d : nullptr;
+}
+
+HWND OpenList()
+{
+    HWND list = FindWindowA("ComboLBox", nullptr);
+    return list && IsWindowVisible(list) ? list : nullptr;
+}
+
+// Audio Setup at the first start: the JACK device is chosen and the dialog closed with OK.
+bool ChooseJackInAudioSetup()
+{
+    HWND dialog = nullptr;
+    if (!WaitUntil([&] { return (dialog = ShownDialog("Audio Setup")) != nullptr; }, 60000) || !WaitUntilOnScreen(dialog))
+        return false;
+    HWND combo = GetDlgItem(dialog, kDeviceCombo);
+    const LRESULT n = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+    int row = -1;
+    for (LRESULT i = 0; i < n && row < 0; ++i) {
+        char text[300] = {};
+        SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        if (std::string(text).rfind("JACK Audio Connection Kit - ", 0) == 0) row = static_cast<int>(i);
+    }
+    bool ok = row >= 0;
+    if (ok) {
+        const POINT at = CenterOf(combo);
+        ok = ClickAt(at.x, at.y) && WaitUntil([] { return OpenList() != nullptr; });
+        HWND list = OpenList();
+        ok = ok && WaitUntilOnScreen(list);
+        if (ok) {
+            RECT r{};
+            GetWindowRect(list, &r);
+            const int rows = std::min(static_cast<int>(n), 30);
+            const int height = (r.bottom - r.top - 2) / rows;
+            ok = ClickAt(r.left + 30, r.top + 1 + row * height + height / 2) && WaitUntil([] { return OpenList() == nullptr; });
+        }
+        const POINT okButton = CenterOf(GetDlgItem(dialog, IDOK));
+        ok = ok && WaitUntilOnScreen(dialog) && ClickAt(okButton.x, okButton.y);
+    }
+    const bool closed = WaitUntil([] { return ShownDialog("Audio Setup") == nullptr; });
+    if (!closed) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    return ok && closed;
+}
+
+// A screenshot of the display, when VELTO_SCREENSHOTS names a folder (for a person to look at).
+void Screenshot(const char* name)
+{
+    const char* folder = std::getenv("VELTO_SCREENSHOTS");
+    if (!folder || !*folder) return;
+    const std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+}
+
+// Clicks row `row` of the Effects/Synths window.
+bool ClickEffectsRow(int row)
+{
+    HWND w = gEffectsWindow ? gEffectsWindow->window : nullptr;
+    if (!w || !WaitUntilOnScreen(w)) return false;
+    POINT p{60, kEffectsHeaderHeight + row * kEffectsRowHeight + kEffectsRowHeight / 2};
+    ClientToScreen(w, &p);
+    return ClickAt(p.x, p.y);
+}
+
+// With the chooser shown, clicks the plug-in whose name holds `name` (the database may put the
+// maker's name in front).
+bool ChoosePlugin(const std::string& name, const char* shot)
+{
+    HWND popup = nullptr;
+    if (!WaitUntil([&] { return gPopupWindow && (popup = gPopupWindow->window) && IsWindowVisible(popup); }) ||
+        !WaitUntilOnScreen(popup)) {
+        ADD_FAILURE() << "no chooser shown";
+        return false;
+    }
+    int index = -1;
+    std::string shown;
+    for (int i = 0; i < CountPopupItems() && index < 0; ++i) {
+        Str255 text;
+        GetPopupItemText(i, text);
+        const std::string item(reinterpret_cast<const char*>(text + 1), text[0]);
+        shown += item + "|";
+        if (item.find(name) != std::string::npos && item.find("...") != std::string::npos && IsPopupItemEnabled(i)) index = i;
+    }
+    if (index < 0) {
+        ADD_FAILURE() << "the chooser shows " << shown;
+        Xdotool({"key", "Escape"});
+        return false;
+    }
+    Screenshot(shot);
+    const PopupLayout l = CurrentPopupLayout();
+    RECT r{};
+    GetWindowRect(popup, &r);
+    const int column = index / std::max(l.itemsPerColumn, 1), row = index % std::max(l.itemsPerColumn, 1);
+    return ClickAt(r.left + column * l.columnWidth + l.columnWidth / 2, r.top + 4 + row * l.rowHeight + l.rowHeight / 2) &&
+           WaitUntil([&] { return !IsWindowVisible(popup); });
+}
+
+bool ClickTransport(int control)
+{
+    const Rect r = TransportControlRect(control);
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(gTransportWindow->window, &p);
+    return ClickAt(p.x, p.y);
+}
+
+// Plays the song for a while from its start; the loudness heard, after the first half second.
+std::pair<double, double> PlayAndListen(AudioTap& tap)
+{
+    if (!ClickTransport(kTransportButton1) || !WaitUntil([] { return gTransportRunning != 0; })) return {0, 0};
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto heard = tap.Listen(2500);
+    ClickTransport(kTransportButton1 + 1);
+    WaitUntil([] { return !gTransportRunning; });
+    OnProgramThread([] { SetPlayPosition(1); });
+    return heard;
+}
+
+// The current track's chain, each plug-in by the word of `words` its name holds ("?" none).
+std::vector<std::string> ChainNames()
+{
+    std::vector<std::string> names;
+    OnProgramThread([&] {
+        for (PluginInstance* p = TrackChain(gCurrentTrack); p; p = p->next) {
+            const std::string name = PluginInstanceName(p);
+            names.push_back(name.find("Kars") != std::string::npos       ? "Kars"
+                            : name.find("SoulForce") != std::string::npos ? "SoulForce"
+                                                                          : "? " + name);
+        }
+    });
+    return names;
+}
+
+std::string gDialogAnswer;
+
+}  // namespace
+
+TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsIt)
+{
+    if (!fs::exists(kDebianVst / "Kars-vst.so") || !fs::exists(kDebianVst / "SoulForce-vst.so"))
+        GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    // The user's plug-in folder holds the two plug-ins the musician uses.
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    for (const char* name : {"Kars-vst.so", "SoulForce-vst.so"})
+        fs::copy_file(kDebianVst / name, vst / name, fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+    const fs::path saved = velto::test::TestHome() / "Kars song.bysq";
+    velto::win32::SetFileDialogHook([](const velto::win32::FileDialogRequest&, std::string* out, DWORD* index) {
+        *out = gDialogAnswer;
+        *index = 1;
+        return !gDialogAnswer.empty();
+    });
+
+    // A machine that runs many JACK servers at once may refuse one more for a while.
+    std::unique_ptr<velto::test::JackServer> server;
+    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
+        server.reset();
+        server = std::make_unique<velto::test::JackServer>(48000, 256);
+    }
+    ASSERT_TRUE(server->running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioTap tap;
+    ASSERT_TRUE(tap.open());
+
+    bool jackChosen = false;
+    std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
+    bool connected = false, kept = false, reopened = false;
+    std::pair<double, double> before{1, 1}, dry{0, 0}, wet{0, 0}, again{0, 0};
+    std::vector<std::string> chainAfterChoice, chainAfterEffect, chainAfterOpen;
+    const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        setup.join();
+        if (!jackChosen || !WaitUntil([] { return gStartupComplete && gTransportWindow && gEffectsWindow; }, 30000)) return;
+        connected = tap.ConnectProgram();
+        // The song's melody track is the current one.
+        OnProgramThread([] {
+            for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i)
+                if (GetNthTrackRecord(i)->events.get()) {
+                    SelectTrackRecord(i);
+                    break;
+                }
+        });
+        before = tap.Listen(1000);
+
+        // Windows > Instantiated Effects/Synths, its row, and Kars in the chooser.
+        OnProgramThread([] { ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL); BringWindowToTop(gEffectsWindow->window); });
+        if (!ClickEffectsRow(0)) return ADD_FAILURE() << "the Effects/Synths window's row";
+        if (!ChoosePlugin("Kars", "chooser")) return ADD_FAILURE() << "Kars in the chooser";
+        chainAfterChoice = ChainNames();
+        WaitUntilOnScreen(gEffectsWindow->window);
+        dry = PlayAndListen(tap);
+
+        // The add row: SoulForce behind the instrument.
+        if (!ClickEffectsRow(1)) return ADD_FAILURE() << "the Effects/Synths window's add row";
+        if (!ChoosePlugin("SoulForce", "chooser-add")) return ADD_FAILURE() << "SoulForce in the chooser";
+        chainAfterEffect = ChainNames();
+        WaitUntilOnScreen(gEffectsWindow->window);
+        Screenshot("effects-window");
+        wet = PlayAndListen(tap);
+
+        // File > Save As, then File > Open of the saved song.
+        gDialogAnswer = saved.string();
+        PostMessageA(gMainWindow, WM_COMMAND, kFileSaveAs, 0);
+        kept = WaitUntil([&] { return fs::exists(saved) && !gDocumentDirty; }, 20000);
+        const UInt32 rebuilds = gRebuildCount;
+        PostMessageA(gMainWindow, WM_COMMAND, kFileOpen, 0);
+        reopened = WaitUntil([&] { return gRebuildCount != rebuilds; }, 20000);
+        OnProgramThread([] {
+            for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i)
+                if (TrackChain(GetNthTrackRecord(i))) {
+                    SelectTrackRecord(i);
+                    break;
+                }
+        });
+        chainAfterOpen = ChainNames();
+        Screenshot("reopened");
+        again = PlayAndListen(tap);
+        gDialogAnswer.clear();
+    }, false);
+    if (setup.joinable()) setup.join();
+    velto::win32::SetFileDialogHook(nullptr);
+
+    ASSERT_TRUE(jackChosen);
+    ASSERT_TRUE(connected);
+    EXPECT_LT(before.first, 1e-4) << "silence before the song plays";
+    EXPECT_EQ(chainAfterChoice, std::vector<std::string>{"Kars"});
+    EXPECT_GT(dry.first, 0.01) << "the instrument sounds while the notes play";
+    EXPECT_EQ(chainAfterEffect, (std::vector<std::string>{"Kars", "SoulForce"}));
+    EXPECT_GT(wet.first, 0.01);
+    EXPECT_GT(wet.second, 1.5 * dry.second) << "the distortion behind the instrument makes it louder";
+    EXPECT_TRUE(kept);
+    EXPECT_TRUE(reopened);
+    EXPECT_EQ(chainAfterOpen, (std::vector<std::string>{"Kars", "SoulForce"}));
+    EXPECT_GT(again.second, 1.5 * dry.second) << "the song opened again plays both plug-ins; with both before: " << wet.second;
+}
+

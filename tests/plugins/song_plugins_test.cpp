@@ -1,0 +1,337 @@
+// The song's plug-ins: the table of live instruments and its ids, a track's chain put in through
+// the chooser's insertion and kept in the song file, and the chooser's lists; with the tests'
+// own plug-ins.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "midi/MidiMessages.h"
+#include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/MacResources.h"
+#include "plugins/MetronomeHost.h"
+#include "plugins/PluginChains.h"
+#include "plugins/PluginChooser.h"
+#include "plugins/PluginDatabase.h"
+#include "plugins/PluginInstance.h"
+#include "plugins/PluginTable.h"
+#include "plugins/host_services.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SongFile.h"
+#include "songdb/SongModel.h"
+#include "tests/plugins/plugin_test_util.h"
+#include "tests/shell/shell_test_util.h"
+
+namespace fs = std::filesystem;
+using namespace plugin_test;
+
+namespace {
+
+SInt32 IndexNamed(const std::string& name)
+{
+    for (SInt32 i = 0; i < PluginCount(); ++i)
+        if (PluginInfoName(PluginInfoAt(i)) == name) return i;
+    return -1;
+}
+
+class SongPluginsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fork_ = OpenProgramForkCopy();
+        ASSERT_NE(fork_, kResFileNotOpened);
+        const fs::path vst = Home() / "plugins" / "vst";
+        fs::create_directories(vst);
+        for (const char* kind : {"gain", "synth"})
+            fs::copy_file(velto::test::BinDir() / "test-plugins" / (std::string("Velto") + kind + ".so"),
+                          vst / (std::string("Velto") + kind + ".so"), fs::copy_options::overwrite_existing);
+        setenv("VST_PATH", vst.c_str(), 1);
+        ASSERT_EQ(SearchPlugins(false), 0);
+        gain_ = IndexNamed("Velto Tests-Veltogain");
+        synth_ = IndexNamed("Velto Tests-Veltosynth");
+        ASSERT_GE(gain_, 0);
+        ASSERT_GE(synth_, 0);
+        DisposeDocumentData();
+        AllocateMixerTable();
+        NewEmptyDocument();
+        SelectTrackRecord(0);
+        std::memset(gRecentPlugins, 0, sizeof gRecentPlugins);
+    }
+    void TearDown() override
+    {
+        if (gCurrentSection)
+            for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+                if (TrackRecord* t = GetNthTrackRecord(i)) {
+                    CloseChain(TrackChain(t));
+                    SetLiveChain(t->audio.get(), nullptr);
+                }
+        DisposeDocumentData();
+        DisposePluginDatabase();
+        CloseResFile(fork_);
+    }
+    ResFileRefNum fork_ = kResFileNotOpened;
+    SInt32 gain_ = -1, synth_ = -1;
+};
+
+// A chain of instances that are no plug-ins: the table only keeps their addresses.
+struct BareChain {
+    PluginInstance instance;
+};
+
+}  // namespace
+
+TEST_F(SongPluginsTest, TheTableHandsOutTheSmallestFreeIdsAndKeepsTheMetronomesId)
+{
+    BareChain a, b, c, d, metronome;
+    PluginSlotOwner owner;
+    SInt32 id = 1;
+    ASSERT_EQ(RegisterPluginInstance(&a.instance, &id, owner), noErr);
+    id = 2;
+    ASSERT_EQ(RegisterPluginInstance(&b.instance, &id, owner), noErr);
+    id = 4;
+    ASSERT_EQ(RegisterPluginInstance(&c.instance, &id, owner), noErr);
+    id = 0;
+    ASSERT_EQ(RegisterPluginInstance(&d.instance, &id, owner), noErr);
+    EXPECT_EQ(id, 3) << "the smallest id no entry has";
+    EXPECT_EQ(d.instance.instanceId, 3);
+    id = 2;
+    BareChain e;
+    ASSERT_EQ(RegisterPluginInstance(&e.instance, &id, owner), noErr);
+    EXPECT_EQ(id, 5) << "a live entry keeps its id";
+
+    id = kMetronomePluginId;
+    ASSERT_EQ(RegisterPluginInstance(&metronome.instance, &id, owner), noErr);
+    EXPECT_EQ(CountPluginTableEntries(false), 5);
+    EXPECT_EQ(CountPluginTableEntries(true), 6);
+    MarkEntriesOfInstanceGone(&metronome.instance);
+    id = kMetronomePluginId;
+    ASSERT_EQ(RegisterPluginInstance(&metronome.instance, &id, owner), noErr);
+    EXPECT_EQ(id, kMetronomePluginId);
+    EXPECT_EQ(CountPluginTableEntries(true), 6) << "the gone metronome entry is revived, not added";
+    EXPECT_EQ(FindPluginInstanceById(kMetronomePluginId), &metronome.instance);
+
+    // Names: unique against every entry, bracketed once gone.
+    char name[64];
+    PluginPortName(kPluginPortKind, 3, name, sizeof name);
+    EXPECT_STREQ(name, "-- 4");
+    MarkEntriesOfInstanceGone(&d.instance);
+    PluginPortName(kPluginPortKind, 3, name, sizeof name);
+    EXPECT_STREQ(name, "[-- 4]");
+    EXPECT_EQ(FindPluginInstanceById(3), nullptr);
+    EXPECT_EQ(NthPluginTableId(2, false), 4);
+
+    // The file form is big-endian with the run-time words cleared, and reads back as it was.
+    Handle table = gSongHeader.pluginTable.get();
+    std::vector<UInt8> bytes(reinterpret_cast<UInt8*>(*table), reinterpret_cast<UInt8*>(*table) + GetHandleSize(table));
+    const std::vector<UInt8> before = bytes;
+    SwapPluginTable(bytes.data(), static_cast<Size>(bytes.size()), true);
+    EXPECT_EQ(bytes[36 + 3], 1);
+    EXPECT_EQ(bytes[80 + 36 + 3], 2);
+    EXPECT_EQ(bytes[32 + 3], 20);
+    SwapPluginTable(bytes.data(), static_cast<Size>(bytes.size()), false);
+    EXPECT_EQ(bytes, before);
+}
+
+TEST_F(SongPluginsTest, LiveEventsReachTheInstrumentsRingUntilItIsFull)
+{
+    BareChain a, b;
+    PluginSlotOwner owner;
+    SInt32 one = 0, two = 0;
+    RegisterPluginInstance(&a.instance, &one, owner);
+    RegisterPluginInstance(&b.instance, &two, owner);
+    ClearEntryRings();
+    MidiMessage note;
+    note.data[0] = 0x90;
+    note.data[1] = 60;
+    note.data[2] = 100;
+    SendToPluginPort(&note, static_cast<UInt8>(two));
+    QueueLiveEvent(0, 0xB0, 7, 200, true);  // every instrument's; a value above 127 reads 0
+    VstMidiEvent got[256];
+    ASSERT_EQ(TakeLiveEvents(FindPluginRingById(two), got, 256), 2);
+    EXPECT_EQ(static_cast<UInt8>(got[0].midiData[0]), 0x90);
+    EXPECT_EQ(got[0].midiData[1], 60);
+    EXPECT_EQ(got[1].midiData[2], 0);
+    EXPECT_EQ(got[1].flags, kVstMidiEventIsRealtime);
+    EXPECT_EQ(TakeLiveEvents(FindPluginRingById(one), got, 256), 1);
+    for (int i = 0; i < 300; ++i) QueueLiveEvent(one, 0x90, 1, 1, false);
+    EXPECT_EQ(TakeLiveEvents(FindPluginRingById(one), got, 256), 255) << "a full ring drops new events";
+}
+
+TEST_F(SongPluginsTest, AnInstrumentOnATrackTakesItsPortAndTheSongKeepsTheChainWithItsState)
+{
+    TrackRecord* t = gCurrentTrack;
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(InsertPluginOnTrack(t, synth_, false), noErr);
+    EXPECT_EQ(t->portKind, kPluginPortKind);
+    const UInt8 id = t->portChannel;
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(FindPluginInstanceById(id), TrackChain(t));
+    char name[64];
+    PluginPortName(kPluginPortKind, id, name, sizeof name);
+    EXPECT_STREQ(name, "Velto Tests-Veltosynth");
+
+    // An effect next to it; its parameter set away from its default.
+    EXPECT_EQ(InsertPluginOnTrack(t, gain_, true), noErr);
+    ASSERT_EQ(CountPluginChain(TrackChain(t)), 2);
+    PluginInstance* gain = GetPluginChainItem(TrackChain(t), 1);
+    gain->effect->setParameter(gain->effect, 0, 0.25f);
+    gain->bypass = 1;
+
+    std::vector<UInt8> file;
+    ASSERT_EQ(SaveSongToMemory(&file), noErr);
+    std::vector<UInt8> again;
+    ASSERT_EQ(SaveSongToMemory(&again), noErr);
+    EXPECT_EQ(again, file) << "no live address reaches the file";
+    CloseChain(TrackChain(t));
+    SetLiveChain(t->audio.get(), nullptr);
+
+    ASSERT_EQ(ReadSongFromMemory(file.data(), static_cast<Size>(file.size())), noErr);
+    SelectTrackRecord(0);
+    t = gCurrentTrack;
+    EXPECT_TRUE(HasStoredChain(t->audio.get()));
+    EXPECT_EQ(TrackChain(t), nullptr) << "the plug-ins are made after the song was read";
+    EXPECT_EQ(DocumentHasPlugins(), 2);
+    PluginInstance* head = TrackChain(t);
+    ASSERT_EQ(CountPluginChain(head), 2);
+    EXPECT_EQ(GetPluginInfoIndex(head, false), synth_);
+    PluginInstance* gainAgain = GetPluginChainItem(head, 1);
+    EXPECT_EQ(GetPluginInfoIndex(gainAgain, false), gain_);
+    EXPECT_FLOAT_EQ(gainAgain->effect->getParameter(gainAgain->effect, 0), 0.25f);
+    EXPECT_EQ(gainAgain->bypass, 1);
+    EXPECT_EQ(t->portChannel, id);
+    EXPECT_EQ(FindPluginInstanceById(id), head) << "the track plays into the same id";
+    EXPECT_EQ(DocumentHasPlugins(), 0) << "the chains are live: nothing more to make";
+}
+
+TEST_F(SongPluginsTest, StoredChainsThatAreDamagedOrNameMissingPluginsMakeWhatTheyCan)
+{
+    PluginInstance* chain = nullptr;
+    ASSERT_EQ(LoadPlugin(&chain, synth_, 0, 48000.0, kLoadSilent), 0);
+    ASSERT_EQ(LoadPlugin(&chain, gain_, 0, 48000.0, kLoadSilent), 0);
+    Handle stored = SerializeChain(chain);
+    CloseChain(chain);
+    ASSERT_NE(stored, nullptr);
+    const std::vector<UInt8> good(reinterpret_cast<UInt8*>(*stored), reinterpret_cast<UInt8*>(*stored) + GetHandleSize(stored));
+    DisposeHandle(stored);
+    auto make = [](std::vector<UInt8> bytes, UInt32* count) {
+        Handle h = NewHandle(static_cast<Size>(bytes.size()));
+        if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
+        PluginInstance* head = InstantiateStoredChain(h, 48000.0, 64, count);
+        DisposeHandle(h);
+        const SInt32 n = CountPluginChain(head);
+        CloseChain(head);
+        return n;
+    };
+    UInt32 count = 0;
+    EXPECT_EQ(make(good, &count), 2);
+    EXPECT_EQ(count, 2u);
+    // Cut short, or a state claiming more bytes than there are: nothing is made.
+    EXPECT_EQ(make(std::vector<UInt8>(good.begin(), good.end() - 2), &count), 0);
+    std::vector<UInt8> claims = good;
+    claims[4 + 72] = 0x7F;
+    EXPECT_EQ(make(claims, &count), 0);
+    std::vector<UInt8> many = good;
+    many[0] = 0xFF;
+    EXPECT_EQ(make(many, &count), 0);
+    // A plug-in the database does not know is left out; the rest is made.
+    std::vector<UInt8> unknown = good;
+    unknown[4] ^= 0x55;
+    unknown[4 + 9] ^= 0x55;
+    EXPECT_EQ(make(unknown, &count), 1);
+}
+
+TEST_F(SongPluginsTest, TheChooserListsInstrumentsForATrackAndEverythingWhenAdding)
+{
+    TrackRecord* t = gCurrentTrack;
+    auto plugins = [](const std::vector<ChooserItem>& items) {
+        std::vector<SInt32> list;
+        for (const ChooserItem& i : items)
+            if (i.kind == ChooserItem::kPlugin) list.push_back(i.value);
+        return list;
+    };
+    gChooserViewMode = 1;
+    std::vector<ChooserItem> items = BuildChooserItems(t, {});
+    EXPECT_EQ(items[0].text, "Select a Soft-Synth");
+    EXPECT_FALSE(items[1].enabled) << "Edit without a chain";
+    EXPECT_FALSE(items[2].enabled) << "Clear without a chain";
+    EXPECT_EQ(plugins(items), std::vector<SInt32>{synth_});
+
+    ASSERT_EQ(InsertPluginOnTrack(t, synth_, false), noErr);
+    ChooserRequest add;
+    add.add = true;
+    items = BuildChooserItems(t, add);
+    EXPECT_EQ(items[0].text, "Select a Plug-In");
+    EXPECT_EQ(items[2].text, "Clear Velto Tests-Veltosynth");
+    EXPECT_TRUE(items[2].enabled);
+    std::vector<SInt32> listed = plugins(items);
+    EXPECT_EQ(listed.size(), 3u) << "the recent list, then every plug-in";
+    EXPECT_EQ(listed[0], synth_);
+    bool synthChecked = false;
+    for (const ChooserItem& i : items)
+        if (i.kind == ChooserItem::kPlugin && i.value == synth_) synthChecked = synthChecked || i.checked;
+    EXPECT_TRUE(synthChecked) << "a plug-in of the chain is checked";
+
+    // By manufacturer: the vendor prefix heads the group.
+    gChooserViewMode = 2;
+    items = BuildChooserItems(t, add);
+    bool maker = false;
+    for (const ChooserItem& i : items) maker = maker || (i.kind == ChooserItem::kHeader && i.text == "Velto Tests");
+    EXPECT_TRUE(maker);
+    gChooserViewMode = 1;
+
+    // Instantiating the same plug-in twice keeps one recent entry, at the front.
+    ASSERT_EQ(InsertPluginOnTrack(t, gain_, true), noErr);
+    ASSERT_EQ(InsertPluginOnTrack(t, synth_, true), kPluginNoInputsInChain);
+    EXPECT_EQ(RecentPluginList(), (std::vector<SInt32>{synth_, gain_}));
+
+    // Removing the first keeps the track's entry on the chain's new first instance.
+    const UInt8 id = t->portChannel;
+    RemovePluginFromTrack(t, 0);
+    ASSERT_EQ(CountPluginChain(TrackChain(t)), 2);
+    EXPECT_EQ(FindPluginInstanceById(id), TrackChain(t));
+}
+
+TEST_F(SongPluginsTest, LatestAndMostUsedLists)
+{
+    PluginInfoAt(gain_)->lastUse = 100.0;
+    PluginInfoAt(synth_)->lastUse = 100.0;
+    PluginInfoAt(gain_)->useCount = 0;
+    PluginInfoAt(synth_)->useCount = 3;
+    std::vector<SInt32> latest = LatestUsedPlugins();
+    EXPECT_EQ(latest.size(), 2u) << "two plug-ins of the same time both appear";
+    EXPECT_EQ(MostUsedPlugins(), std::vector<SInt32>{synth_}) << "a plug-in never used is not listed";
+    PluginInfoAt(synth_)->flags |= 0x8;
+    EXPECT_TRUE(MostUsedPlugins().empty()) << "hidden from the lists";
+}
+
+TEST_F(SongPluginsTest, TheMetronomeIsTheProgramsOwnLibraryUnderId254)
+{
+    // The tests run in the program's folder, which holds metronome.so; the search did not list it.
+    EXPECT_LT(FindMetronomeRecord(), 0);
+    EXPECT_EQ(LoadMetronomePlugin(true), 0) << "a library registered once is not registered again";
+    ASSERT_EQ(LoadMetronomePlugin(false), kMetronomePluginId);
+    const SInt32 record = FindMetronomeRecord();
+    ASSERT_GE(record, 0);
+    PluginInstance* metronome = FindPluginInstanceById(kMetronomePluginId);
+    ASSERT_NE(metronome, nullptr);
+    EXPECT_EQ(metronome->instanceId, kMetronomePluginId);
+    EXPECT_EQ(CountPluginTableEntries(false), 0) << "port menus leave the metronome out";
+    EXPECT_EQ(CountPluginTableEntries(true), 1);
+    const SInt32 records = PluginCount();
+    EXPECT_EQ(LoadMetronomePlugin(false), kMetronomePluginId);
+    EXPECT_EQ(PluginCount(), records);
+    EXPECT_EQ(FindPluginInstanceById(kMetronomePluginId), metronome) << "loaded once";
+
+    // A new document's table names the metronome again, under the same id.
+    DisposeDocumentData();
+    NewEmptyDocument();
+    RebuildPluginTable();
+    EXPECT_EQ(FindPluginInstanceById(kMetronomePluginId), metronome);
+    // An instrument put on a track never gets the metronome's id.
+    SelectTrackRecord(0);
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    EXPECT_EQ(gCurrentTrack->portChannel, 1);
+    ReleaseMetronomePlugin();
+}

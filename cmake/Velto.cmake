@@ -106,13 +106,21 @@ function(velto_test name)
   if("jack" IN_LIST labels)
     set(serial TRUE)
   endif()
+  # A test on a real display exits while the display libraries' threads come and go, and the
+  # leak checker's walk of a going thread's dynamic thread-local blocks then reads freed memory
+  # and kills the passed test. Those tests leave thread-local blocks out of the leak check (their
+  # heap, stacks and globals are still checked); the same code runs leak-checked in full headless.
+  set(environment)
+  if("xvfb" IN_LIST labels)
+    set(environment ENVIRONMENT "LSAN_OPTIONS=use_unaligned=1:use_tls=0")
+  endif()
   # The discovered tests' properties travel as one flat list, in which a test's several labels
   # come apart: the labels go last, so that the serial flag and the time-out always hold (a
   # test keeps its first label only).
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${VELTO_BIN_DIR}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial} LABELS "${labels}")
+    PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial} ${environment} LABELS "${labels}")
 endfunction()
 
 # velto_fuzzer(NAME SOURCES ... CORPUS dir) builds a fuzz target (a file that defines

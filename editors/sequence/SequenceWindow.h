@@ -7,6 +7,7 @@
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
+#include "platform/win32/Windows.h"
 
 // Draws the whole window on its port (the current port).
 void DrawSequenceWindow(GrafPtr port);

@@ -42,7 +42,13 @@ const char* __lsan_default_suppressions()
            "leak:libcairo\n"
            "leak:libpixman\n"
            "leak:libfreetype\n"
-           "leak:libubsan.so\n";
+           "leak:libubsan.so\n"
+           // The dynamic loader's records of the libraries it loaded, found through the thread
+           // blocks that the display tests leave out of the check.
+           "leak:_dl_map_object_deps\n"
+           "leak:add_to_global_resize\n"
+           "leak:_dl_new_object\n"
+           "leak:_dl_open\n";
 }
 
 }  // extern "C"

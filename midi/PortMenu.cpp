@@ -2,6 +2,7 @@
 // extra items and the ports' display names.
 
 #include "midi/PortMenu.h"
+#include "plugins/PluginTable.h"
 
 #include <algorithm>
 #include <vector>
@@ -53,7 +54,15 @@ int DriverChannels(const AudioDriver* d) { return d->CountOutputPairs ? std::max
 
 // Plug-in instruments and ReWire devices come with the plug-in table; until it lists them their
 // sections are empty.
-int PluginItems() { return 0; }
+// The plug-in instruments of the song's plug-in table (the metronome's entry is not offered).
+int PluginItems() { return static_cast<int>(CountPluginTableEntries(false)); }
+
+std::string PluginItemName(SInt32 id)
+{
+    char name[80];
+    PluginPortName(kPortKindPlugin, id, name, sizeof name);
+    return name;
+}
 int ReWireItems() { return 0; }
 
 std::string Bracketed(const std::string& text)
@@ -119,7 +128,7 @@ std::string GetPortName(UInt8 kind, UInt8 port, bool longForm)
     case 23:
     case 24: return DriverChannelName(kind, port);
     case 18: return Bracketed(MidiPortName(static_cast<UInt8>(port + 1)));
-    case kPortKindPlugin: return "";
+    case kPortKindPlugin: return PluginItemName(port);
     case kPortKindReWire: return Bracketed("ReWire");
     case kPortKindMidiDevice: return MidiPortName(port);
     case kPortKindMovie: return "Movie";
@@ -165,7 +174,14 @@ bool PortMenuItemToPort(int index, std::string* name, UInt8* kind, UInt8* port)
         if (i == 0) return give(kPortKindMovie, 0, "Movie");
         --i;
     }
-    if (Has(kPortMenuPlugins)) i -= PluginItems() + ReWireItems();
+    if (Has(kPortMenuPlugins)) {
+        const int plugins = PluginItems();
+        if (i >= 0 && i < plugins) {
+            const SInt32 id = NthPluginTableId(i, false);
+            return give(kPortKindPlugin, static_cast<UInt8>(id), PluginItemName(id));
+        }
+        i -= plugins + ReWireItems();
+    }
     if (i >= 0 && i < static_cast<int>(gExtraPortItems.size())) {
         const ExtraPortItem& e = gExtraPortItems[static_cast<size_t>(i)];
         return give(e.kind, e.port, e.name);
@@ -208,7 +224,11 @@ int FindPortMenuItem()
     }
     if (kind == kPortKindMovie && movie) return before;
     before += movie;
-    if (kind == kPortKindPlugin && Has(kPortMenuPlugins)) return before + plugins;
+    if (kind == kPortKindPlugin && Has(kPortMenuPlugins)) {
+        for (int n = 0; n < plugins; ++n)
+            if (NthPluginTableId(n, false) == port) return before + n;
+        return before + plugins;
+    }
     before += plugins;
     if (kind == kPortKindReWire && Has(kPortMenuPlugins)) return before + rewire;
     if (extra >= 0) return extraStart + extra;

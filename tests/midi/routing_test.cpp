@@ -17,6 +17,8 @@
 #include "midi/OutputDialogs.h"
 #include "midi/OutputRouting.h"
 #include "midi/PortMenu.h"
+#include "plugins/PluginInstance.h"
+#include "plugins/PluginTable.h"
 #include "midi/Scheduler.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"
@@ -88,6 +90,36 @@ protected:
     Answer answer_;
     ResFileRefNum fork_ = kResFileNotOpened;
 };
+
+// The plug-in instruments of the song follow the audio ports in the menus that offer them (not
+// the metronome's entry); each maps to port kind 20 and its id, and back.
+TEST_F(Routing, ThePortMenuOffersThePluginInstruments)
+{
+    PluginInstance first{}, second{}, metronome{};
+    PluginSlotOwner owner;
+    SInt32 id = 3;
+    ASSERT_EQ(RegisterPluginInstance(&first, &id, owner), noErr);
+    id = 7;
+    ASSERT_EQ(RegisterPluginInstance(&second, &id, owner), noErr);
+    id = kMetronomePluginId;
+    ASSERT_EQ(RegisterPluginInstance(&metronome, &id, owner), noErr);
+    for (UInt8 options : {kPortMenuMainChannel, kPortMenuLayers}) {
+        gPortMenuOptions = options;
+        std::vector<int> ids;
+        for (int i = 0; i < CountPortMenuItems(); ++i) {
+            UInt8 kind = 0, port = 0;
+            ASSERT_TRUE(PortMenuItemToPort(i, nullptr, &kind, &port));
+            if (kind != kPortKindPlugin) continue;
+            ids.push_back(port);
+            gChosenPortKind = kind;
+            gChosenPort = port;
+            EXPECT_EQ(FindPortMenuItem(), i);
+        }
+        const std::vector<int> expected = (options & kPortMenuPlugins) ? std::vector<int>{3, 7} : std::vector<int>{};
+        EXPECT_EQ(ids, expected) << int(options);
+    }
+    DisposePluginTable();
+}
 
 // The pair of every item maps back to the item, under every option set the dialogs use.
 TEST_F(Routing, EveryPortMenuItemMapsToItsPortAndBack)

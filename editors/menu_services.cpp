@@ -16,13 +16,6 @@
 #include <string>
 #include <vector>
 
-// Undo and Redo are the undo ring's; the other Edit items wait for the editors.
-SInt16 DoEditMenuCommand(SInt16 item)
-{
-    if (item == 1) UndoCommand();
-    else if (item == 2) RedoCommand();
-    return 0;
-}
 // Of the Options menu, the conductor's two dialogs stand; the operations wait for the editors.
 void DoOptionsMenuCommand(SInt16 entry, SInt32)
 {
@@ -42,7 +35,6 @@ void StepFrontEditor(SInt16) {}
 void ZoomFrontWindow(SInt16) {}
 void EnterChordMode(SInt16, SInt16) {}
 void ReassignPorts(SInt16) {}
-bool RequireTimeSelection() { return true; }
 void ProgramNamesToTracks() {}
 void RunDrumSetEditor() {}
 void RunNudgingDialog() {}

@@ -16,6 +16,7 @@
 #include "compose/menu_services.h"
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/menu_services.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyCommands.h"
 #include "shell/FrameWindow.h"
 #include "media/menu_services.h"

@@ -1,0 +1,291 @@
+#include "editors/sequence/EditTargets.h"
+
+#include <algorithm>
+
+#include "editors/edit_services.h"
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EventClipboard.h"
+#include "editors/sequence/RangeEngines.h"
+#include "editors/sequence/SongRefresh.h"
+#include "platform/win32/Windows.h"
+#include "shell/EditorPanes.h"
+#include "shell/ErrorReporter.h"
+#include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "songdb/Undo.h"
+
+UInt32 gEditTarget = kTargetSequence;
+EventFilter gEditNoteFilter = [](const SeqEvent* e) { return (e->status & 0xF0) == 0x90; };
+EventFilter gEditEventFilter = IsEventEditable;
+EventFilter gSelectFilter = AcceptNoEvent;
+UInt8 gEditOptionBits = 0;
+
+namespace {
+
+constexpr UInt8 kEventHiddenOrLocked = 0x0C;
+constexpr SInt32 kNothingSelectedErr = 17;
+
+bool IsSelectedNote(const SeqEvent* e)
+{
+    return (e->status & 0xF0) == 0x90 && (e->flags & kEventSelected) && !(e->flags & kEventHiddenOrLocked);
+}
+
+bool IsAnyNote(const SeqEvent* e) { return (e->status & 0xF0) == 0x90; }
+
+bool CurrentLaneIsData()
+{
+    if (gLaneRowCount == 0) return false;
+    return !PaneShowsNotes(std::min<int>(gCurrentLaneRow, gLaneRowCount - 1));
+}
+
+}  // namespace
+
+bool IsEventEditable(const SeqEvent* e) { return !(e->flags & kEventHiddenOrLocked); }
+bool IsEventSelectedEditable(const SeqEvent* e) { return (e->flags & kEventSelected) && IsEventEditable(e); }
+bool IsNoteInPitchRange(const SeqEvent* e)
+{
+    return IsAnyNote(e) && e->data[0] >= gSelectionLowKey && e->data[0] <= gSelectionHighKey;
+}
+bool AcceptNoEvent(const SeqEvent*) { return false; }
+bool AcceptAnyEvent(const SeqEvent*) { return true; }
+
+void SetEditTarget(bool selectAll)
+{
+    (void)selectAll;
+    const WindowRecord* front = FrontWindowRecord();
+    const SInt16 kind = front ? front->kind : 0;
+    switch (kind) {
+    case kTracksKind: gEditTarget = kTargetTracks; break;
+    case kSectionsKind: gEditTarget = kTargetSections; break;
+    case kEventEditorKind: gEditTarget = kTargetEventList; break;
+    case kNotePadKind: gEditTarget = kTargetNotePad; break;
+    case kSectionEventKind: gEditTarget = kTargetConductor; break;
+    case kRemoteKind: gEditTarget = kTargetRemote; break;
+    case kMixerKind: gEditTarget = kTargetMixer; break;
+    case kMarkersKind: gEditTarget = kTargetMarkers; break;
+    case kEffectsKind: gEditTarget = kTargetEffects; break;
+    case kNotationKind: gEditTarget = kTargetNotation; break;
+    case kLyricsKind: gEditTarget = kTargetLyrics; break;
+    case kMovieTextKind: gEditTarget = kTargetKind21; break;
+    case kJukeboxKind: gEditTarget = kTargetJukebox; break;
+    default: gEditTarget = CurrentLaneIsData() ? kTargetDataLane : kTargetSequence; break;
+    }
+    SetFiltersForEditTarget();
+}
+
+void SetFiltersForEditTarget()
+{
+    gEditNoteFilter = gEditEventFilter = AcceptNoEvent;
+    switch (gEditTarget) {
+    case kTargetSequence:
+    case kTargetDataLane:
+    case kTargetNotation:
+    case kTargetEventList:
+        gEditNoteFilter = IsSelectedNote;
+        gEditEventFilter = IsEventSelectedEditable;
+        break;
+    case kTargetConductor:
+    case kTargetRemote:
+    case kTargetMixer:
+    case kTargetMarkers: break;
+    default: {
+        const EventFilter keep = gSelectFilter;
+        ChooseEditEventFilter();
+        gSelectFilter = keep;
+        break;
+    }
+    }
+}
+
+void ChooseEditEventFilter()
+{
+    const bool fullRange = gSelectionLowKey == 0 && gSelectionHighKey >= 127;
+    const WindowRecord* front = FrontWindowRecord();
+    const bool sequenceFront = front && front->kind == kGraphicEditorKind;
+    if (sequenceFront && !CurrentLaneIsData() && !fullRange) {
+        gEditNoteFilter = gEditEventFilter = IsNoteInPitchRange;
+    } else if (front && (front->kind == kSectionsKind || front->kind == kTracksKind)) {
+        gEditNoteFilter = IsAnyNote;
+        gEditEventFilter = AcceptAnyEvent;
+    } else {
+        gEditNoteFilter = fullRange ? IsAnyNote : IsNoteInPitchRange;
+        gEditEventFilter = IsEventEditable;
+    }
+    gSelectFilter = gEditEventFilter;
+}
+
+void FinishEditCommand()
+{
+    InvalidateLaneRows();
+    RebuildTrackNumberMap();
+    RefreshSongViews(false);
+    RedrawSequenceWindow();
+}
+
+bool RequireTimeSelection()
+{
+    if (IsSelectionNonEmpty()) return true;
+    ReportError(kNothingSelectedErr);
+    return false;
+}
+
+void WriteNoteDuration(SeqEvent* e, SInt64 duration)
+{
+    SetNoteDuration(e, static_cast<UInt32>(std::clamp<SInt64>(duration, 1, 0xFFFFFF)));
+}
+
+void ClearTrackSelection() { std::fill(std::begin(gTrackSelection.bits), std::end(gTrackSelection.bits), UInt8(0)); }
+
+void SelectTrackRange(unsigned first, unsigned last)
+{
+    ClearTrackSelection();
+    last = std::min(last, 98u);
+    gTrackSelection.first = static_cast<UInt8>(first);
+    gTrackSelection.last = static_cast<UInt8>(last);
+    for (unsigned n = first; n <= last; ++n) TrackSetAdd(gTrackSelection, n);
+    StoreSelectionInSection();
+}
+
+void RecomputeTrackSetBounds(TrackSet& set)
+{
+    int low = -1, high = -1;
+    for (int n = 0; n < 99; ++n)
+        if (set.bits[n / 8] & (1u << (n % 8))) {
+            if (low < 0) low = n;
+            high = n;
+        }
+    set.first = static_cast<UInt8>(low < 0 ? 0 : low);
+    set.last = static_cast<UInt8>(high < 0 ? 0 : high);
+}
+
+void ToggleTrackInSet(TrackSet& set, unsigned number)
+{
+    if (number > 98) return;
+    set.bits[number / 8] ^= static_cast<UInt8>(1u << (number % 8));
+    RecomputeTrackSetBounds(set);
+}
+
+bool IsTrackNumberInSelection(unsigned number)
+{
+    return number < 112 && (gTrackSelection.bits[number / 8] & (1u << (number % 8)));
+}
+
+TrackSet CollectEditTracks()
+{
+    TrackSet set{};
+    if ((gEditTarget == kTargetSequence || gEditTarget == kTargetDataLane) && gLaneRowCount > 0) {
+        ClampLaneRows();
+        for (int i = 0; i < gLaneRowCount; ++i) TrackSetAdd(set, PaneRow(i)[kPaneTrack]);
+    } else {
+        set = gTrackSelection;
+        // A selection without any track edits the current one.
+        bool any = false;
+        for (UInt8 b : set.bits) any = any || b;
+        if (!any) TrackSetAdd(set, static_cast<unsigned>(gCurrentTrack ? gCurrentTrack->number : 0));
+    }
+    RecomputeTrackSetBounds(set);
+    return set;
+}
+
+bool SelectEditTrack(unsigned number)
+{
+    if (!gCurrentSection) return false;
+    if (!GetTrackRecordByNumber(static_cast<UInt16>(number))) return false;
+    SelectTrackNumber(number);
+    return gCurrentTrack && gCurrentTrack->number == number;
+}
+
+namespace {
+
+void MarkEvents(bool (*inSelection)(const SeqEvent*))
+{
+    const TrackSet set = CollectEditTracks();
+    const UInt32 current = gCurrentTrack ? gCurrentTrack->number : 0;
+    ForEachEditTrack(set, [&](unsigned) {
+        Handle h = gCurrentTrack->events.get();
+        if (!h) return;
+        auto* bytes = reinterpret_cast<UInt8*>(*h);
+        const UInt32 used = ValidateEventList(bytes, static_cast<UInt32>(GetHandleSize(h)));
+        for (UInt32 at = 0; at + kEndMarkerSize < used + 1 && at < used;) {
+            auto* e = reinterpret_cast<SeqEvent*>(bytes + at);
+            if (e->tick == 0) break;
+            if (inSelection(e))
+                e->flags |= kEventSelected;
+            else
+                e->flags &= static_cast<UInt8>(~kEventSelected);
+            at += EventSize(e);
+        }
+    });
+    SelectEditTrack(current);
+}
+
+}  // namespace
+
+void SelectEventsInTimeSelection()
+{
+    MarkEvents([](const SeqEvent* e) {
+        const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
+        const SInt32 t = SInt32(e->tick);
+        if (!IsEventEditable(e) || start >= end) return false;
+        if (IsAnyNote(e)) {
+            if (e->data[0] < gSelectionLowKey || e->data[0] > gSelectionHighKey) return false;
+            if (!(gEditOptionBits & kEditInSelectionOnly))
+                return t < end && SInt64(t) + NoteDuration(e) > start;
+        }
+        return t >= start && t < end;
+    });
+}
+
+void DeselectAllEvents()
+{
+    MarkEvents([](const SeqEvent*) { return false; });
+}
+
+namespace {
+
+enum EditItem : SInt16 {
+    kUndoItem = 1, kRedoItem = 2, kCutItem = 4, kCopyItem = 5, kDuplicateItem = 6, kPasteItem = 7, kClearItem = 8, kMergeDataItem = 19,
+    kDeleteTimeItem = 23, kInsertTimeItem = 24, kSelectAllItem = 26,
+};
+
+void SelectAllInFrontWindow()
+{
+    const SInt32 length = gCurrentSection ? SInt32(gCurrentSection->lengthTicks) : 1;
+    SetTimeSelection(1, std::max<SInt32>(2, length));
+    gSelectionLowKey = 0;
+    gSelectionHighKey = 127;
+    SelectEventsInTimeSelection();
+}
+
+}  // namespace
+
+SInt16 DoEditMenuCommand(SInt16 item)
+{
+    SetEditTarget(true);
+    switch (item) {
+    case kUndoItem: UndoCommand(); break;
+    case kRedoItem: RedoCommand(); break;
+    case kCutItem: CutSelection(); break;
+    case kCopyItem: CopySelection(); break;
+    case kDuplicateItem: DuplicateSelection(); break;
+    case kPasteItem: PasteClipboard(false); break;
+    case kClearItem: ClearSelection(); break;
+    case kMergeDataItem: PasteClipboard(true); break;
+    case kDeleteTimeItem: DeleteTime(GetKeyState(VK_MENU) < 0); break;
+    case kInsertTimeItem: InsertTime(); break;
+    case kSelectAllItem: SelectAllInFrontWindow(); break;
+    default: break;
+    }
+    FinishEditCommand();
+    return 0;
+}
+
+bool IsEditCommandBuilt(UInt16 id)
+{
+    switch (id) {
+    case 1103: case 1104: case 1105: case 1106: case 1107: case 1118: case 1122: case 1123: case 1125: return true;
+    default: return false;
+    }
+}

@@ -8,6 +8,7 @@
 
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/SequenceWindow.h"
+#include "editors/sequence/ClickDispatch.h"
 #include "editors/window_services.h"
 #include "midi/transport/TransportWindow.h"
 #include "notation/framework/NotationBridge.h"

@@ -1,8 +1,14 @@
 #include "editors/sequence/KeyCommands.h"
 
+#include <algorithm>
 #include <cctype>
 
+#include "editors/edit_services.h"
 #include "editors/follow_services.h"
+#include "editors/sequence/EditTargets.h"
+#include "editors/sequence/MouseEdit.h"
+#include "editors/sequence/SongRefresh.h"
+#include "editors/sequence/Tools.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/TransportEntry.h"
@@ -11,7 +17,10 @@
 #include "midi/transport/TransportWindow.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
+#include "songdb/EditNotify.h"
+#include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 
 namespace {
 
@@ -67,6 +76,40 @@ void StepBar(int direction)
     LocatePlayPosition(BarToTicks(bar));
 }
 
+bool SequenceWindowIsFront()
+{
+    const WindowRecord* front = FrontWindowRecord();
+    return front && front->kind == kGraphicEditorKind;
+}
+
+// Up and down move the selected notes of the edit tracks a key, as one undoable edit.
+void MoveSelectedNotesByKeys(int keys)
+{
+    static int amount;
+    amount = keys;
+    SetEditTarget(false);
+    const TrackSet set = CollectEditTracks();
+    if (!DoUndoableTrackEditWithSet([] { BeginUndoTask(6); }, set)) return;
+    const UInt32 current = gCurrentTrack ? gCurrentTrack->number : 0;
+    ForEachEditTrack(set, [](unsigned) {
+        Handle h = gCurrentTrack->events.get();
+        if (!h) return;
+        auto* bytes = reinterpret_cast<UInt8*>(*h);
+        const UInt32 used = ValidateEventList(bytes, static_cast<UInt32>(GetHandleSize(h)));
+        for (UInt32 at = 0; at < used;) {
+            auto* e = reinterpret_cast<SeqEvent*>(bytes + at);
+            if (e->tick == 0) break;
+            if ((e->status & 0xF0) == 0x90 && IsEventSelectedEditable(e))
+                e->data[0] = static_cast<UInt8>(std::clamp(e->data[0] + amount, 0, 127));
+            at += EventSize(e);
+        }
+        NotifyTrackEventsEdited();
+    });
+    SelectEditTrack(current);
+    MarkDocumentDirty();
+    RedrawSequenceWindow();
+}
+
 }  // namespace
 
 void IssueTransportCommand(int n)
@@ -89,7 +132,7 @@ int TransportKeyCommand(UInt8 character)
     }
 }
 
-UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8, const EventRecord* event)
+UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord* event)
 {
     const UInt8 c = character < 0x80 ? static_cast<UInt8>(std::toupper(character)) : character;
     if (SequenceWindowKey(character, event && (event->modifiers & kCommandModifier))) return c;
@@ -121,6 +164,27 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8, const EventRecord* even
         TransportKeyCommand(0xA9);
         return c;
     case 'C': Cue(); return c;
+    case 8: {
+        // Backspace clears a selection (where the caller allows it).
+        if (!(flags & 1) || !IsSelectionNonEmpty()) return 0;
+        DoEditMenuCommand(8);
+        return c;
+    }
+    case 27:
+        DeselectAllEvents();
+        RefreshSongViews(false);
+        RedrawSequenceWindow();
+        return c;
+    case 30:
+    case 31:
+        if (!event || (event->modifiers & (kCommandModifier | shiftKey | optionKey))) return 0;
+        if (!SequenceWindowIsFront()) return 0;
+        MoveSelectedNotesByKeys(c == 30 ? 1 : -1);
+        return c;
+    case 'E': SetCurrentTool(kVelocityTool); return c;
+    case 'Q': SetCurrentTool(kArrowTool); return c;
+    case 'S': SetCurrentTool(kStepEntryTool); return c;
+    case 'W': SetCurrentTool(kPencilTool); return c;
     default: return TransportKeyCommand(c) ? c : 0;
     }
 }

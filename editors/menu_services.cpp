@@ -16,12 +16,6 @@
 #include <string>
 #include <vector>
 
-// Of the Options menu, the conductor's two dialogs stand; the operations wait for the editors.
-void DoOptionsMenuCommand(SInt16 entry, SInt32)
-{
-    if (entry == kOptionsTempoItem) RunTempoDialog();
-    else if (entry == kOptionsSignatureItem) RunSignatureDialog();
-}
 void ExpandMenuCommand(SInt16 item)
 {
     DoExpandCommand(item);

@@ -7,8 +7,6 @@
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"
 
-void DoOptionsMenuCommand(SInt16 entry, SInt32 amount);
-constexpr SInt16 kOptionsTempoItem = 17, kOptionsSignatureItem = 18;  // Tempo..., Time & Key Signatures...
 void ExpandMenuCommand(SInt16 item);
 void CueMenuCommand(SInt16 index, bool set);
 void GrooveMenuCommand(SInt16 item);

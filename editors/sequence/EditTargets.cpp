@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editors/conductor/ConductorDialogs.h"
 #include "editors/edit_services.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EventClipboard.h"
@@ -10,9 +11,12 @@
 #include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
+#include "platform/toolbox/MacMemory.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
+#include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/TrackLength.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 
@@ -21,6 +25,28 @@ EventFilter gEditNoteFilter = [](const SeqEvent* e) { return (e->status & 0xF0) 
 EventFilter gEditEventFilter = IsEventEditable;
 EventFilter gSelectFilter = AcceptNoEvent;
 UInt8 gEditOptionBits = 0;
+TrackSet gTrackSelection = {0, 98, {0}};
+
+void SelectAllTracks()
+{
+    TrackSetFill(gTrackSelection);
+}
+
+OSErr EnsureTrackEventList()
+{
+    if (!IsCurrentRecordValid()) {
+        gCurrentTrackNumber = gCurrentSection ? gCurrentSection->trackCount : 0;
+        if (AppendTrackRecord(kTrackRecordSize)) return memFullErr;
+        RegisterTrackNumber();
+    }
+    if (gCurrentTrack->events.get()) return noErr;
+    Handle h = NewHandleClear(kEndMarkerSize);
+    if (!h) return MemError();
+    gCurrentTrack->events.set(h);
+    gCurrentTrack->eventBytes = static_cast<SInt32>(kEndMarkerSize);
+    if (GetTrackNameLength() == 0) SetTrackRecordName(gCurrentTrack, GetUntitledName());
+    return noErr;
+}
 
 namespace {
 
@@ -280,6 +306,79 @@ SInt16 DoEditMenuCommand(SInt16 item)
     }
     FinishEditCommand();
     return 0;
+}
+
+namespace {
+
+// Rewrites the accepted events of every edit track in place, as one undoable edit of `kind`.
+template <class F>
+void EditSelectedEvents(SInt32 kind, F&& change)
+{
+    static SInt32 undoKind;
+    undoKind = kind;
+    const TrackSet set = CollectEditTracks();
+    if (!gCurrentTrack || !DoUndoableTrackEditWithSet([] { BeginUndoTask(undoKind); }, set)) return;
+    const UInt32 current = gCurrentTrack->number;
+    ForEachEditTrack(set, [&](unsigned) {
+        std::vector<UInt8> body;
+        if (!ReadEventBody(gCurrentTrack->events.get(), &body)) return;
+        bool changed = false;
+        for (size_t at = 0; at < body.size(); at += EventSize(reinterpret_cast<SeqEvent*>(body.data() + at))) {
+            auto* e = reinterpret_cast<SeqEvent*>(body.data() + at);
+            if (gEditEventFilter(e)) changed = change(e) || changed;
+        }
+        if (!changed) return;
+        SortEventBody(body);
+        NotifyTrackChangedWhilePlaying();
+        WriteEventBody(gCurrentTrack, body);
+        NotifyTrackEventsEdited();
+        ClearTrackLengthFlag();
+        RecalcTrackLength(true);
+    });
+    SelectEditTrack(current);
+    MarkDocumentDirty();
+}
+
+}  // namespace
+
+void ShiftSelectionBy(SInt32 ticks)
+{
+    if (ticks == 0 || !RequireTimeSelection()) return;
+    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
+    EditSelectedEvents(kUndoKindShift, [&](SeqEvent* e) {
+        const SInt32 t = SInt32(e->tick);
+        if (t < start || t >= end) return false;
+        e->tick = static_cast<UInt32>(std::clamp<SInt64>(SInt64(t) + ticks, 1, 0x7FFFFFFE));
+        return true;
+    });
+    SetTimeSelection(std::max<SInt32>(1, start + ticks), std::max<SInt32>(1, end + ticks));
+}
+
+void TransposeSelectionBy(int semitones)
+{
+    if (semitones == 0 || !RequireTimeSelection()) return;
+    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
+    EditSelectedEvents(6, [&](SeqEvent* e) {
+        const SInt32 t = SInt32(e->tick);
+        if ((e->status & 0xF0) != 0x90 || t < start || t >= end) return false;
+        const int key = std::clamp(e->data[0] + semitones, 0, 127);
+        if (key == e->data[0]) return false;
+        e->data[0] = static_cast<UInt8>(key);
+        return true;
+    });
+}
+
+void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)
+{
+    SetEditTarget(true);
+    switch (entry) {
+    case kOptionsShiftEntry: ShiftSelectionBy(amount); break;
+    case kOptionsTransposeEntry: TransposeSelectionBy(static_cast<int>(amount)); break;
+    case kOptionsTempoItem: RunTempoDialog(); break;
+    case kOptionsSignatureItem: RunSignatureDialog(); break;
+    default: break;  // the dialogs of the other operations come with them
+    }
+    FinishEditCommand();
 }
 
 bool IsEditCommandBuilt(UInt16 id)

@@ -59,11 +59,28 @@ bool RequireTimeSelection();
 
 // The Edit menu by item number (command id - 1099).
 SInt16 DoEditMenuCommand(SInt16 item);
+// The Options menu by entry (command id - 1199; entry 0 shifts the selection by `amount` ticks
+// and entry 16 transposes it by `amount` semitones, both from the keys).
+void DoOptionsMenuCommand(SInt16 entry, SInt32 amount);
+constexpr SInt16 kOptionsShiftEntry = 0, kOptionsTransposeEntry = 16, kOptionsTempoItem = 17,
+                 kOptionsSignatureItem = 18;
+// The selected events of the edit tracks moved by ticks (the time selection follows), or their
+// notes by semitones; one undoable edit each.
+void ShiftSelectionBy(SInt32 ticks);
+void TransposeSelectionBy(int semitones);
 // The Edit menu's items that this program carries out.
 bool IsEditCommandBuilt(UInt16 commandId);
 
 // Note lengths are 24-bit: at least 1, at most 0xFFFFFF.
 void WriteNoteDuration(SeqEvent* e, SInt64 duration);
+
+// The selected tracks.
+extern TrackSet gTrackSelection;
+void SelectAllTracks();
+
+// Gives the current track a 14-byte event list (an end marker) when it has none; creates the
+// record first when the index is past the count (-108 when that fails).
+OSErr EnsureTrackEventList();
 
 // Track sets (on gTrackSelection unless one is passed).
 void ClearTrackSelection();

@@ -16,6 +16,8 @@
 
 EventClipboard gEventClipboard;
 
+bool IsClipboardSection(Handle) { return false; }
+
 namespace {
 
 bool IsNote(const SeqEvent* e) { return (e->status & 0xF0) == 0x90; }

@@ -27,6 +27,10 @@ struct EventClipboard {
 
 extern EventClipboard gEventClipboard;
 
+// The clipboard keeps its tracks' events in its own lists, never in a section of the song: no
+// section handle is the clipboard's.
+bool IsClipboardSection(Handle section);
+
 // Copies the accepted events of the time selection from the edit tracks into `into`; false
 // (the clipboard left empty) when the selection is empty or a list is damaged.
 bool CopySelectionInto(EventClipboard* into);

@@ -6,6 +6,7 @@
 #include "editors/edit_services.h"
 #include "editors/follow_services.h"
 #include "editors/sequence/EditTargets.h"
+#include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/SongRefresh.h"
 #include "editors/sequence/Tools.h"
@@ -175,12 +176,29 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
         RefreshSongViews(false);
         RedrawSequenceWindow();
         return c;
+    case 28:
+    case 29: {
+        // Left and right nudge the selection in the editors of the song's time: a pixel's worth.
+        const WindowRecord* front = FrontWindowRecord();
+        if (!front || (front->kind != kGraphicEditorKind && front->kind != kTracksKind && front->kind != kEventEditorKind))
+            return 0;
+        const SInt32 pixel = std::max<SInt32>(1, static_cast<SInt32>(1.0 / std::max(gEditorZoom, 1e-9)));
+        DoOptionsMenuCommand(kOptionsShiftEntry, c == 28 ? -pixel : pixel);
+        return c;
+    }
     case 30:
-    case 31:
-        if (!event || (event->modifiers & (kCommandModifier | shiftKey | optionKey))) return 0;
+    case 31: {
+        const bool command = event && (event->modifiers & kCommandModifier);
+        if (event && (event->modifiers & (shiftKey | optionKey))) return 0;
+        if (command) {
+            // With Command, up and down transpose the selection.
+            DoOptionsMenuCommand(kOptionsTransposeEntry, c == 30 ? 1 : -1);
+            return c;
+        }
         if (!SequenceWindowIsFront()) return 0;
         MoveSelectedNotesByKeys(c == 30 ? 1 : -1);
         return c;
+    }
     case 'E': SetCurrentTool(kVelocityTool); return c;
     case 'Q': SetCurrentTool(kArrowTool); return c;
     case 'S': SetCurrentTool(kStepEntryTool); return c;

@@ -378,3 +378,22 @@ TEST_F(EditOps, TrackSetsKeepTheirBounds)
     EXPECT_EQ(empty.first, 3);
     EXPECT_EQ(empty.last, 12);
 }
+
+TEST_F(EditOps, ShiftAndTransposeMoveTheSelectionAndUndo)
+{
+    Put({N(250, 10), N(300, 10, 64), N(900, 10, 70)});
+    const std::vector<UInt8> before = Bytes();
+    SetTimeSelection(200, 400);
+    DoOptionsMenuCommand(kOptionsShiftEntry, 25);
+    Current();
+    EXPECT_EQ(Show(Events()), Show({N(275, 10), N(325, 10, 64), N(900, 10, 70)}));
+    EXPECT_EQ(SInt32(gSelectionStart.tick), 225);
+    EXPECT_EQ(SInt32(gSelectionEnd.tick), 425);
+    DoOptionsMenuCommand(kOptionsTransposeEntry, -2);
+    Current();
+    EXPECT_EQ(Show(Events()), Show({N(275, 10, 58), N(325, 10, 62), N(900, 10, 70)}));
+    DoEditMenuCommand(1);
+    DoEditMenuCommand(1);
+    Current();
+    EXPECT_EQ(Bytes(), before);
+}

@@ -49,10 +49,8 @@ void CopyTrackEvents(const std::vector<UInt8>& body, SInt32 start, SInt32 end, s
             WriteNoteDuration(c, std::min<SInt64>(SInt64(t) + NoteDuration(e), end) - start);
         }
     }
-    // The notes moved to the selection start came out of order.
-    std::vector<UInt8> sorted(*out);
-    SortEventBody(sorted);
-    out->swap(sorted);
+    // The notes moved to the selection start can come out of order.
+    SortEventBody(*out);
 }
 
 UInt8 FirstDestinationTrack()

@@ -19,6 +19,14 @@ namespace {
 
 constexpr UInt8 kNote = 0x90;
 
+// The size of an event of a list already checked (the engines' walks run over checked lists).
+inline UInt32 SizeOf(const SeqEvent* e)
+{
+    static constexpr UInt8 kSizes[16] = {0, 14, 14, 14, 255, 14, 14, 14, 14, 14, 8, 8, 8, 8, 8, 8};
+    const UInt8 s = kSizes[e->status >> 4];
+    return s != 255 ? s : reinterpret_cast<const SysExEventHeader*>(e)->size;
+}
+
 SeqEvent* At(std::vector<UInt8>& body, size_t offset) { return reinterpret_cast<SeqEvent*>(body.data() + offset); }
 const SeqEvent* At(const std::vector<UInt8>& body, size_t offset)
 {
@@ -30,7 +38,7 @@ bool IsNote(const SeqEvent* e) { return (e->status & 0xF0) == kNote; }
 void Append(std::vector<UInt8>& out, const SeqEvent* e)
 {
     const auto* p = reinterpret_cast<const UInt8*>(e);
-    out.insert(out.end(), p, p + EventSize(e));
+    out.insert(out.end(), p, p + SizeOf(e));
 }
 
 void AppendAt(std::vector<UInt8>& out, const SeqEvent* e, SInt64 tick)
@@ -48,7 +56,7 @@ SInt32 SelEnd() { return SInt32(gSelectionEnd.tick); }
 bool IsSorted(const std::vector<UInt8>& body)
 {
     UInt32 last = 0;
-    for (size_t at = 0; at < body.size(); at += EventSize(At(body, at))) {
+    for (size_t at = 0; at < body.size(); at += SizeOf(At(body, at))) {
         const UInt32 t = At(body, at)->tick;
         if (t < last) return false;
         last = t;
@@ -63,9 +71,11 @@ bool CurrentBody(std::vector<UInt8>* body)
     return ReadEventBody(gCurrentTrack->events.get(), body);
 }
 
-OSErr StoreCurrent(std::vector<UInt8>& body)
+// Writes the current track's new list; an engine that may have put events out of order asks for
+// the stable re-sort.
+OSErr StoreCurrent(std::vector<UInt8>& body, bool mayBeOutOfOrder = false)
 {
-    if (!IsSorted(body)) SortEventBody(body);
+    if (mayBeOutOfOrder) SortEventBody(body);
     NotifyTrackChangedWhilePlaying();
     const OSErr err = WriteEventBody(gCurrentTrack, body);
     NotifyTrackEventsEdited();
@@ -109,13 +119,14 @@ OSErr WriteEventBody(TrackRecord* track, const std::vector<UInt8>& body)
 
 void SortEventBody(std::vector<UInt8>& body)
 {
+    if (IsSorted(body)) return;
     struct Item {
         UInt32 tick, offset, size;
     };
     std::vector<Item> items;
     for (size_t at = 0; at < body.size();) {
         const SeqEvent* e = At(body, at);
-        const UInt32 size = EventSize(e);
+        const UInt32 size = SizeOf(e);
         items.push_back({e->tick, static_cast<UInt32>(at), size});
         at += size;
     }
@@ -134,7 +145,7 @@ OSErr DeleteEventsInRange(SInt32 start, SInt32 end, EventFilter accept)
     bool removed = false;
     for (size_t at = 0; at < body.size();) {
         const SeqEvent* e = At(body, at);
-        const UInt32 size = EventSize(e);
+        const UInt32 size = SizeOf(e);
         const SInt32 t = SInt32(e->tick);
         const bool drop = t >= start && t < end && accept(e);
         if (!drop) {
@@ -156,70 +167,69 @@ OSErr ClearSelectionInTrack(SInt32 shift)
     std::vector<UInt8> body;
     if (!CurrentBody(&body)) return paramErr;
     const bool onlyInside = EditOnlyInSelection();
+    // The list in three parts: before the selection, inside it, after it. The outer parts are
+    // copied whole and then adjusted in place; only the inside is taken event by event.
+    size_t first = 0;
+    while (first < body.size() && SInt32(At(body, first)->tick) < start) first += SizeOf(At(body, first));
+    size_t last = first;
+    while (last < body.size() && SInt32(At(body, last)->tick) < end) last += SizeOf(At(body, last));
     std::vector<UInt8> out, placed;  // placed: trimmed notes and split-off tails, at end + shift
     out.reserve(body.size());
+    out.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(first));
     bool changed = false;
-    size_t at = 0;
-    for (; at < body.size();) {
-        const SeqEvent* e = At(body, at);
-        const UInt32 size = EventSize(e);
-        const SInt32 t = SInt32(e->tick);
-        if (t >= end) {
-            if (shift == 0) break;
-            AppendAt(out, e, SInt64(t) + shift);
+    if (!onlyInside) {
+        for (size_t at = 0; at < out.size(); at += SizeOf(At(out, at))) {
+            SeqEvent* e = At(out, at);
+            if (!IsNote(e)) continue;
+            const SInt32 t = SInt32(e->tick);
+            const SInt64 noteEnd = SInt64(t) + NoteDuration(e);
+            if (noteEnd <= start || !gEditEventFilter(e)) continue;
             changed = true;
-        } else if (t >= start) {
-            if (!gEditEventFilter(e)) {
-                Append(out, e);
-            } else if (IsNote(e) && !onlyInside && SInt64(t) + NoteDuration(e) > end) {
-                // The part after the selection stays, moved to where the selection ends.
-                const size_t p = placed.size();
-                AppendAt(placed, e, SInt64(end) + shift);
-                WriteNoteDuration(At(placed, p), SInt64(t) + NoteDuration(e) - end);
-                changed = true;
+            if (noteEnd <= end) {
+                WriteNoteDuration(e, start - t);
+            } else if (shift != 0) {
+                WriteNoteDuration(e, SInt64(NoteDuration(e)) + shift);
             } else {
-                changed = true;
-            }
-        } else {
-            const UInt32 duration = IsNote(e) ? NoteDuration(e) : 0;
-            if (IsNote(e) && !onlyInside && SInt64(t) + duration > start && gEditEventFilter(e)) {
-                const size_t p = out.size();
-                Append(out, e);
-                const SInt64 noteEnd = SInt64(t) + duration;
-                if (noteEnd <= end) {
-                    WriteNoteDuration(At(out, p), start - t);
-                } else if (shift != 0) {
-                    WriteNoteDuration(At(out, p), SInt64(duration) + shift);
-                } else {
-                    WriteNoteDuration(At(out, p), start - t);
-                    const size_t q = placed.size();
-                    AppendAt(placed, e, end);
-                    SeqEvent* tail = At(placed, q);
-                    tail->flags &= static_cast<UInt8>(~kEventSelected);
-                    WriteNoteDuration(tail, noteEnd - end);
-                }
-                changed = true;
-            } else {
-                Append(out, e);
+                // Split: the part after the selection becomes a note of its own.
+                const size_t q = placed.size();
+                AppendAt(placed, e, end);
+                SeqEvent* tail = At(placed, q);
+                tail->flags &= static_cast<UInt8>(~kEventSelected);
+                WriteNoteDuration(tail, noteEnd - end);
+                WriteNoteDuration(e, start - t);
             }
         }
-        at += size;
+    }
+    bool keptInside = false;
+    for (size_t at = first; at < last; at += SizeOf(At(body, at))) {
+        const SeqEvent* e = At(body, at);
+        const SInt32 t = SInt32(e->tick);
+        if (!gEditEventFilter(e)) {
+            Append(out, e);
+            keptInside = true;
+        } else if (IsNote(e) && !onlyInside && SInt64(t) + NoteDuration(e) > end) {
+            // The part after the selection stays, moved to where the selection ends.
+            const size_t q = placed.size();
+            AppendAt(placed, e, SInt64(end) + shift);
+            WriteNoteDuration(At(placed, q), SInt64(t) + NoteDuration(e) - end);
+            changed = true;
+        } else {
+            changed = true;
+        }
+    }
+    const size_t tail = out.size() + placed.size();
+    out.insert(out.end(), placed.begin(), placed.end());
+    out.insert(out.end(), body.begin() + static_cast<std::ptrdiff_t>(last), body.end());
+    if (shift != 0 && last < body.size()) {
+        changed = true;
+        for (size_t at = tail; at < out.size(); at += SizeOf(At(out, at))) {
+            SeqEvent* e = At(out, at);
+            e->tick = static_cast<UInt32>(std::clamp<SInt64>(SInt64(e->tick) + shift, 1, 0x7FFFFFFE));
+        }
     }
     if (!changed) return noErr;
-    // The placed events go before the rest (all of which lie at or after end + shift).
-    std::vector<UInt8> result;
-    result.reserve(out.size() + placed.size() + (body.size() - at));
-    if (shift == 0) {
-        result = std::move(out);
-        result.insert(result.end(), placed.begin(), placed.end());
-        result.insert(result.end(), body.begin() + static_cast<std::ptrdiff_t>(at), body.end());
-    } else {
-        // Every event was walked; those before the selection, then the placed ones, then the
-        // moved ones: a stable sort restores the order where an unaccepted event stayed inside.
-        result = std::move(out);
-        result.insert(result.end(), placed.begin(), placed.end());
-    }
-    return StoreCurrent(result);
+    // An unaccepted event that stayed inside a closed gap may now lie after later ones.
+    return StoreCurrent(out, shift != 0 && keptInside);
 }
 
 OSErr ClearTrackRange(SInt32 shift, bool keepLength, bool keepName)
@@ -239,7 +249,7 @@ OSErr ResetVelocitiesInRange(SInt32 start, SInt32 end)
     std::vector<UInt8> body;
     if (!CurrentBody(&body)) return paramErr;
     bool changed = false;
-    for (size_t at = 0; at < body.size(); at += EventSize(At(body, at))) {
+    for (size_t at = 0; at < body.size(); at += SizeOf(At(body, at))) {
         SeqEvent* e = At(body, at);
         const SInt32 t = SInt32(e->tick);
         if (t < start || t >= end || !IsNote(e) || !gEditEventFilter(e)) continue;
@@ -282,7 +292,7 @@ OSErr InsertTimeInTrack(SInt32 length)
     const bool onlyInside = EditOnlyInSelection();
     std::vector<UInt8> out, tails;
     out.reserve(body.size() + 64);
-    for (size_t at = 0; at < body.size(); at += EventSize(At(body, at))) {
+    for (size_t at = 0; at < body.size(); at += SizeOf(At(body, at))) {
         const SeqEvent* e = At(body, at);
         const SInt32 t = SInt32(e->tick);
         if (t >= start) {
@@ -304,7 +314,7 @@ OSErr InsertTimeInTrack(SInt32 length)
         }
     }
     out.insert(out.end(), tails.begin(), tails.end());
-    const OSErr err = StoreCurrent(out);
+    const OSErr err = StoreCurrent(out, true);
     if (err == noErr) {
         const SInt32 old = GetTrackLength();
         if (old > 1 && start < old) SetTrackLengthRounded(old + length, false);
@@ -380,32 +390,42 @@ OSErr PasteEventList(const std::vector<UInt8>& source, SInt32 a, SInt32 b, bool 
     std::vector<UInt8> inserted;
     inserted.reserve(source.size());
     SInt64 last = 0;
-    for (size_t off = 0; off + 8 <= source.size(); off += EventSize(At(source, off))) {
+    for (size_t off = 0; off + 8 <= source.size(); off += SizeOf(At(source, off))) {
         const SeqEvent* e = At(source, off);
         const SInt32 t = SInt32(e->tick);
         if (t < a || t >= b) continue;
         AppendAt(inserted, e, SInt64(t) + delta);
-        const SeqEvent* n = At(inserted, inserted.size() - EventSize(e));
+        const SeqEvent* n = At(inserted, inserted.size() - SizeOf(e));
         last = std::max<SInt64>(last, SInt64(n->tick) + (IsNote(n) || (n->status & 0xF0) == 0x50 ? NoteDuration(n) : 0));
     }
     if (inserted.empty()) return noErr;
-    // Both lists are in time order: merge them, pasted events after the track's own at one tick.
+    // Both lists are in time order; only the pasted range interleaves, pasted events after the
+    // track's own at one tick.
+    const UInt32 lowTick = At(inserted, 0)->tick;
+    UInt32 highTick = 0;
+    for (size_t off = 0; off < inserted.size(); off += SizeOf(At(inserted, off)))
+        highTick = std::max<UInt32>(highTick, At(inserted, off)->tick);
+    size_t i = 0;
+    while (i < body.size() && At(body, i)->tick <= lowTick) i += SizeOf(At(body, i));
+    size_t stop = i;
+    while (stop < body.size() && At(body, stop)->tick <= highTick) stop += SizeOf(At(body, stop));
     std::vector<UInt8> merged;
     merged.reserve(body.size() + inserted.size());
-    size_t i = 0, j = 0;
-    while (i < body.size() || j < inserted.size()) {
-        const bool takeOwn =
-            j >= inserted.size() || (i < body.size() && At(body, i)->tick <= At(inserted, j)->tick);
+    merged.assign(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(i));
+    size_t j = 0;
+    while (i < stop || j < inserted.size()) {
+        const bool takeOwn = j >= inserted.size() || (i < stop && At(body, i)->tick <= At(inserted, j)->tick);
         if (takeOwn) {
-            const UInt32 size = EventSize(At(body, i));
+            const UInt32 size = SizeOf(At(body, i));
             merged.insert(merged.end(), body.begin() + i, body.begin() + i + size);
             i += size;
         } else {
-            const UInt32 size = EventSize(At(inserted, j));
+            const UInt32 size = SizeOf(At(inserted, j));
             merged.insert(merged.end(), inserted.begin() + j, inserted.begin() + j + size);
             j += size;
         }
     }
+    merged.insert(merged.end(), body.begin() + static_cast<std::ptrdiff_t>(stop), body.end());
     const OSErr err = StoreCurrent(merged);
     if (err == noErr) ExtendTrackLength(static_cast<SInt32>(std::min<SInt64>(last, 0x7FFFFFFE)));
     return err;

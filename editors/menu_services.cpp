@@ -3,6 +3,7 @@
 #include "editors/menu_services.h"
 
 #include "editors/conductor/ConductorDialogs.h"
+#include "editors/drums/DrumSetEditor.h"
 #include "editors/sequence/TransportEntry.h"
 
 #include "shell/AppGlobals.h"
@@ -18,7 +19,10 @@
 
 void ExpandMenuCommand(SInt16 item)
 {
-    DoExpandCommand(item);
+    if (item == 4)
+        SplitDrumsIntoTracks();
+    else
+        DoExpandCommand(item);
 }
 void CueMenuCommand(SInt16 index, bool set) { StoreOrRecallCuePoint(index, set); }
 void GrooveMenuCommand(SInt16) {}
@@ -30,7 +34,6 @@ void ZoomFrontWindow(SInt16) {}
 void EnterChordMode(SInt16, SInt16) {}
 void ReassignPorts(SInt16) {}
 void ProgramNamesToTracks() {}
-void RunDrumSetEditor() {}
 void RunNudgingDialog() {}
 
 UInt8 gCurrentLaneKind = 0;

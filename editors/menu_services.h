@@ -18,7 +18,6 @@ void ZoomFrontWindow(SInt16 out);
 void EnterChordMode(SInt16 lowNote, SInt16 highNote);
 void ReassignPorts(SInt16 mode);
 void ProgramNamesToTracks();
-void RunDrumSetEditor();
 void RunNudgingDialog();
 
 // The lane kind that the Graphic Editor shows (1, 16 and 17 are the drum lanes).

@@ -100,7 +100,7 @@ void MergeTakeEdit()
         if (kind == 0x90)
             InsertNote(static_cast<SInt32>(e.tick), channel, e.data[0], e.data[1], NoteDuration(&e));
         else if (kind >= 0xA0 && kind <= 0xE0)
-            InsertShortEvent(static_cast<UInt8>(kind >> 4), static_cast<SInt32>(e.tick), channel, e.data[0], e.data[1]);
+            InsertShortEvent(kind, static_cast<SInt32>(e.tick), channel, e.data[0], e.data[1]);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "audio/AudioDriver.h"
 #include "audio/engine_services.h"
 #include "compose/PulsewrightWindow.h"
+#include "editors/drums/DrumSets.h"
 #include "editors/window_services.h"
 #include "midi/MidiClock.h"
 #include "midi/PlayProcedures.h"
@@ -208,6 +209,7 @@ void AppInitialize()
     gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;
+    MigrateDrumSets();
     if (gPreferencesRecordRead) LoadMachineControlSettings();  // else the defaults stand
     ApplyListFontByName(StoredListFontName().c_str());  // the lists take the stored font
     gAnyAudioProbeWorked = ProbeAudioDrivers();

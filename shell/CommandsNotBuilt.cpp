@@ -47,20 +47,18 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1572, 1576},
 
     // The editors: Edit > Delete Tracks, Paste And..., Get Section Events, Merge Tracks to
-    // New ... Delete Duplicates..., Set Selection..., Expand > Drums; the Options menu's
-    // operations (but Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
-    // Setup > Change Ports..., Drum Set Editor..., Nudging..., Groove Quantize.
+    // New ... Delete Duplicates..., Set Selection...; the Options menu's operations (but
+    // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
+    // Setup > Change Ports..., Nudging..., Groove Quantize.
     {1108, 1108},
     {1115, 1115},
     {1117, 1117},
     {1119, 1121},
     {1126, 1126},
-    {1173, 1173},
     {1200, 1215},
     {1312, 1312},
     {1319, 1320},
     {1513, 1513},
-    {1515, 1515},
     {1517, 1517},
     {1600, 1602},
 

@@ -15,6 +15,7 @@
 #include "audio/menu_services.h"
 #include "compose/menu_services.h"
 #include "editors/conductor/ConductorDialogs.h"
+#include "editors/drums/DrumSetEditor.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyCommands.h"
@@ -575,7 +576,7 @@ SInt16 DoSetupMenuCommand(SInt16 item)
     case 13: RunTapTempoDialog(); break;
     case 14: ReassignPorts(1); break;
     case 15: OpenProgramNamesDialog(); break;
-    case 16: RunDrumSetEditor(); break;
+    case 16: OpenDrumSetEditor(); break;
     case 17: OpenFavoriteControllers(); break;
     case 18: RunNudgingDialog(); break;
     case 20:

@@ -194,10 +194,7 @@ TEST(ConductorListXvfb, ListsTypesMovesSelectsAndInsertsConductorEntries)
 
         // A drag down the names column from the first row to the third selects all three.
         const POINT first = NamePoint(0), third = NamePoint(2);
-        dragAll = velto::test::Xdotool({"mousemove", std::to_string(first.x), std::to_string(first.y)}) &&
-                  velto::test::Xdotool({"mousedown", "1"}) &&
-                  velto::test::Xdotool({"mousemove", std::to_string(third.x), std::to_string(third.y)}) &&
-                  velto::test::Xdotool({"mouseup", "1"}) && Eventually([] {
+        dragAll = velto::test::DragThrough({{first.x, first.y}, {third.x, third.y}}) && Eventually([] {
                       const std::vector<Row> r = Rows();
                       return r.size() == 3 && r[0].selected && r[1].selected && r[2].selected;
                   });

@@ -146,9 +146,7 @@ TEST(TransportEntryXvfb, CountersSliderCuePointsAndKeysLocateAndScale)
 
         // The beat part dragged upwards stops at the bar's last beat.
         const POINT beat = PartPoint(kCounterBeat);
-        dragged = Xdotool({"mousemove", std::to_string(beat.x), std::to_string(beat.y)}) && Xdotool({"mousedown", "1"}) &&
-                  Xdotool({"mousemove", std::to_string(beat.x), std::to_string(beat.y - 15)}) &&
-                  Xdotool({"mousemove", std::to_string(beat.x), std::to_string(beat.y - 40)}) && Xdotool({"mouseup", "1"});
+        dragged = velto::test::DragThrough({{beat.x, beat.y}, {beat.x, beat.y - 15}, {beat.x, beat.y - 40}});
         auto beatNow = [] {
             return Read<int>([] {
                 SInt32 bar = 0, b = 0, clock = 0;
@@ -184,9 +182,7 @@ TEST(TransportEntryXvfb, CountersSliderCuePointsAndKeysLocateAndScale)
             expectedSlid = Read<UInt16>([&] {
                 return TempoForSliderPosition(static_cast<SInt16>((track.right - track.left) / 2 + range / 4), range);
             });
-            slid = Xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y)}) && Xdotool({"mousedown", "1"}) &&
-                   Xdotool({"mousemove", std::to_string(to.x - 5), std::to_string(to.y)}) &&
-                   Xdotool({"mousemove", std::to_string(to.x), std::to_string(to.y)}) && Xdotool({"mouseup", "1"}) &&
+            slid = velto::test::DragThrough({{from.x, from.y}, {to.x - 5, to.y}, {to.x, to.y}}) &&
                    Eventually([&] {
                        const UInt16 t = Read<UInt16>([] { return GetScaledTempo(); });
                        return t + 30 >= expectedSlid && t <= expectedSlid + 30;

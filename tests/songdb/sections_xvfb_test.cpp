@@ -76,9 +76,7 @@ TEST(SectionsXvfb, RowsAreMadeRenamedMovedAndFoundWithTheMouseAndKeys)
         // The number of the second row, dragged a row up.
         const POINT from = RowPoint(1, 20), to = RowPoint(0, 20);
         moved = renamed && velto::test::WaitUntilOnScreen(gSectionsWindow->window) &&
-                Xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y)}) && Xdotool({"mousedown", "1"}) &&
-                Xdotool({"mousemove", std::to_string(to.x), std::to_string(from.y - 6)}) &&
-                Xdotool({"mousemove", std::to_string(to.x), std::to_string(to.y - 4)}) && Xdotool({"mouseup", "1"}) &&
+                velto::test::DragThrough({{from.x, from.y}, {to.x, from.y - 6}, {to.x, to.y - 4}}) &&
                 WaitUntil([] { return NameAt(0) == "Verse" && gCurrentSectionIndex == 0; });
         // The first section, now the second row, is found again by its untitled name.
         found = moved && Xdotool({"type", "--delay", "40", "unt"}) && WaitUntil([] { return gCurrentSectionIndex == 1; });

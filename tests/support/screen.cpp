@@ -47,6 +47,30 @@ bool ClickAt(int x, int y)
     return Xdotool({"click", "1"});
 }
 
+bool DragThrough(const std::vector<std::pair<int, int>>& points)
+{
+    if (points.empty())
+        return false;
+    const auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+    const auto moveTo = [](const std::pair<int, int>& p) {
+        return PointerAt(p.first, p.second) ||
+               Xdotool({"mousemove", "--sync", std::to_string(p.first), std::to_string(p.second)});
+    };
+    if (!moveTo(points.front()))
+        return false;
+    pause();
+    if (!Xdotool({"mousedown", "1"}))
+        return false;
+    bool moved = true;
+    for (std::size_t i = 1; i < points.size() && moved; ++i) {
+        pause();
+        moved = moveTo(points[i]);
+    }
+    pause();
+    // The button goes up even when a move failed, so that no later step runs with it held.
+    return Xdotool({"mouseup", "1"}) && moved;
+}
+
 std::vector<long> ScreenPixels(int x, int y, int width, int height)
 {
     std::vector<long> out;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/Windows.h"
@@ -15,6 +16,11 @@ bool Xdotool(const std::vector<std::string>& args);
 
 // Moves the pointer there and clicks the first button.
 bool ClickAt(int x, int y);
+
+// Presses the first button at the first point, moves through the others and releases it at the
+// last, pausing at each as a hand does: a tracking loop that polls the pointer sees every point
+// with the button still down, however loaded the machine is.
+bool DragThrough(const std::vector<std::pair<int, int>>& points);
 
 // The colour of a pixel of the screen (0xRRGGBB), or -1 when the display cannot be read.
 long ScreenPixel(int x, int y);

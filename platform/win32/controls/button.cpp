@@ -114,7 +114,24 @@ void Paint(HWND hwnd, ButtonState* s)
             align = DT_RIGHT;
             t.right -= 3;
         }
-        Text(dc, font, label, t, align | DT_VCENTER | DT_SINGLELINE, text);
+        if ((style & BS_ICON) && s->image) {
+            // An icon button shows its icon, at its own size, in the middle.
+            ICONINFO info{};
+            int w = 32, h = 32;
+            if (GetIconInfo(static_cast<HICON>(s->image), &info)) {
+                BITMAP bm{};
+                if (info.hbmColor && GetObjectA(info.hbmColor, sizeof bm, &bm)) {
+                    w = bm.bmWidth;
+                    h = bm.bmHeight;
+                }
+                if (info.hbmColor) DeleteObject(info.hbmColor);
+                if (info.hbmMask) DeleteObject(info.hbmMask);
+            }
+            DrawIconEx(dc, (t.left + t.right - w) / 2, (t.top + t.bottom - h) / 2, static_cast<HICON>(s->image), w, h,
+                       0, nullptr, DI_NORMAL);
+        } else {
+            Text(dc, font, label, t, align | DT_VCENTER | DT_SINGLELINE, text);
+        }
         if (s->focused) {
             RECT f = b;
             InflateRect(&f, -3, -3);

@@ -1,0 +1,168 @@
+// Drum sets in the whole program on a real display: Setup > Drum Set Editor... opens the editor,
+// the set pop-up shows the General MIDI kit, a click on a key's line picks another drum for it
+// from the drum pop-up, Save && Done writes the set into the preferences; then Expand > Drums
+// splits a drum track into a track per key, named after the drums.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "editors/drums/DrumSetEditor.h"
+#include "editors/drums/DrumSets.h"
+#include "platform/toolbox/MacResources.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/PopupMenu.h"
+#include "shell/Preferences.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen.h"
+#include "tests/support/services.h"
+
+namespace {
+
+using velto::test::OnProgramThread;
+
+bool Eventually(const std::function<bool()>& done) { return velto::test::WaitUntil(done, 20000); }
+
+bool ClickAt(POINT p) { return velto::test::ClickAt(static_cast<int>(p.x), static_cast<int>(p.y)); }
+
+RECT ItemRect(int item)
+{
+    RECT r{};
+    OnProgramThread([&] { GetWindowRect(GetDlgItem(gDrumSetEditorWindow, item), &r); });
+    return r;
+}
+
+POINT ItemCentre(int item)
+{
+    POINT p{0, 0};
+    OnProgramThread([&] {
+        RECT r{};
+        GetWindowRect(GetDlgItem(gDrumSetEditorWindow, item), &r);
+        p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    });
+    return p;
+}
+
+std::string ItemText(int item)
+{
+    std::string text;
+    OnProgramThread([&] {
+        char buffer[256] = {};
+        GetDlgItemTextA(gDrumSetEditorWindow, item, buffer, sizeof buffer);
+        text = buffer;
+    });
+    return text;
+}
+
+PopupLayout WaitForPopup()
+{
+    PopupLayout layout{};
+    Eventually([&] {
+        OnProgramThread([&] { layout = CurrentPopupLayout(); });
+        return layout.running;
+    });
+    // The pop-up stands with its checked item at the press.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return layout;
+}
+
+UInt8 StoredValue(SInt16 set, int key)
+{
+    UInt8 value = 0;
+    OnProgramThread([&] {
+        const SInt16 saved = CurResFile();
+        UsePrefsResFile();
+        if (Handle h = Get1Resource(FourCharCode("DSET"), set))
+            value = DrumBytes(h)[kDrumSetKeyValues + key];
+        UseResFile(saved);
+    });
+    return value;
+}
+
+}  // namespace
+
+TEST(DrumsXvfb, TheEditorChangesAKeysDrumAndExpandSplitsADrumTrack)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    bool started = false, opened = false, chosenSet = false, picked = false, saved = false, expanded = false;
+    UInt8 before = 0, after = 0;
+    std::vector<std::string> names;
+    velto::test::RunProgram("", [&] {
+        started = Eventually([] {
+            bool ok = false;
+            OnProgramThread([&] { ok = gStartupComplete && gCurrentTrack; });
+            return ok;
+        });
+        if (!started) return;
+        before = StoredValue(132, 53);
+        // Setup > Drum Set Editor...: the first set shows, "Default Drums".
+        opened = velto::test::ClickMenuCommand(gMainWindow, 6, 1515) && Eventually([] {
+                     HWND w = nullptr;
+                     OnProgramThread([&] { w = gDrumSetEditorWindow; });
+                     return w && IsWindowVisible(w) && velto::test::WaitUntilOnScreen(w);
+                 }) && ItemText(10) == "Default Drums";
+        if (!opened) return;
+        // The set pop-up, sorted by name, opens below the button with the shown set in its first
+        // row there: "GMIDI Kit" is the row after "Default Drums".
+        const RECT setButton = ItemRect(10);
+        if (ClickAt(ItemCentre(10))) {
+            const PopupLayout layout = WaitForPopup();
+            chosenSet = layout.running &&
+                        ClickAt(POINT{setButton.left + 30, setButton.bottom + layout.rowHeight * 3 / 2}) &&
+                        Eventually([] { return ItemText(10) == "GMIDI Kit"; });
+        }
+        // Key 53 ("Ride Cymbal") becomes the drum after it in the pop-up, "Ride Cymbal (mute)".
+        POINT line{};
+        OnProgramThread([&] { DrumSetEditorKeyPoint(53, &line); });
+        if (chosenSet && ClickAt(line)) {
+            const PopupLayout layout = WaitForPopup();
+            picked = layout.running && ClickAt(POINT{line.x, line.y + layout.rowHeight});
+        }
+        // Save && Done writes the set and closes the editor.
+        saved = picked && ClickAt(ItemCentre(1)) && Eventually([] {
+                    HWND w = reinterpret_cast<HWND>(1);
+                    OnProgramThread([&] { w = gDrumSetEditorWindow; });
+                    return w == nullptr;
+                });
+        after = StoredValue(132, 53);
+
+        // A drum track on the kit, split by Expand > Drums (the menu's command).
+        UInt16 first = 0;
+        OnProgramThread([&] {
+            InsertNote(10, 9, 36, 100, 60);
+            InsertNote(20, 9, 38, 100, 60);
+            InsertNote(30, 9, 42, 100, 60);
+            AssignDrumSetToTrack(132);
+            first = gCurrentSection->trackCount;
+        });
+        PostMessageA(gMainWindow, WM_COMMAND, 1173, 0);
+        expanded = Eventually([&] {
+            bool done = false;
+            OnProgramThread([&] { done = gCurrentSection->trackCount == first + 3; });
+            return done;
+        });
+        OnProgramThread([&] {
+            for (UInt16 i = first; i < gCurrentSection->trackCount; ++i) {
+                std::string n(GetNthTrackRecord(i)->name, 32);
+                n.erase(n.find_last_not_of(' ') + 1);
+                names.push_back(n);
+            }
+        });
+    }, false);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(chosenSet);
+    EXPECT_TRUE(picked);
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(before, 17);  // Ride Cymbal
+    EXPECT_EQ(after, 26);   // Ride Cymbal (mute)
+    EXPECT_TRUE(expanded);
+    EXPECT_EQ(names, (std::vector<std::string>{"Bass Drum-2", "Snare Drum-2", "Closed HiHat-1"}));
+}

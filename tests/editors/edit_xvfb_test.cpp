@@ -2,12 +2,14 @@
 // does it: the pencil draws a note, the arrow moves it, Shift-dragging its end lengthens it, a
 // rubber band selects it for Ctrl+C, a click in the time strip at bar 3 and Ctrl+V paste it
 // there, a rubber band and Backspace delete the copy; Edit > Undo takes the edits back one by
-// one. The song saved before the undos holds exactly the notes the screen showed. Each step is
-// read from the screen's pixels and kept as a screenshot.
+// one, and the velocity tool raises a note's velocity. The song saved before the undos holds
+// exactly the notes the screen showed. Each step is read from the screen's pixels and kept as a
+// screenshot.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -185,21 +187,14 @@ void Snapshot(const std::string& name)
     velto::test::OnProgramThread([&] { velto::win32::SnapshotWindowPng(gMainWindow, name); });
 }
 
-// A press, a move in a few steps and a release, slowly enough for a person's hand.
+// A press, a move in a few steps and a release, with keys held around it.
 void Drag(int x0, int y0, int x1, int y1, const std::vector<std::string>& held = {})
 {
     for (const std::string& k : held) velto::test::Xdotool({"keydown", k});
-    velto::test::Xdotool({"mousemove", std::to_string(x0), std::to_string(y0)});
-    velto::test::Xdotool({"mousedown", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    for (int i = 1; i <= 4; ++i) {
-        velto::test::Xdotool({"mousemove", std::to_string(x0 + (x1 - x0) * i / 4), std::to_string(y0 + (y1 - y0) * i / 4)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    velto::test::Xdotool({"mouseup", "1"});
+    std::vector<std::pair<int, int>> points;
+    for (int i = 0; i <= 4; ++i) points.emplace_back(x0 + (x1 - x0) * i / 4, y0 + (y1 - y0) * i / 4);
+    velto::test::DragThrough(points);
     for (const std::string& k : held) velto::test::Xdotool({"keyup", k});
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
 }
 
 // The file dialogs are answered with the path given here.
@@ -226,7 +221,7 @@ TEST(EditXvfb, DrawMoveLengthenCopyPasteDeleteAndUndoByMouseAndKeys)
     std::vector<bool> undone;
     std::string log;
     std::vector<Note> atSave;
-    bool screenMatchesSave = false;
+    bool screenMatchesSave = false, louder = false, louderUndone = false;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
         loaded = WaitOnProgram([] {
             return gCurrentSection && gCurrentTrack && gGraphicEditorWindow && IsWindowVisible(gGraphicEditorWindow->window) &&
@@ -380,6 +375,29 @@ TEST(EditXvfb, DrawMoveLengthenCopyPasteDeleteAndUndoByMouseAndKeys)
             undone.push_back(shows);
             Snapshot("edit-7-undo-" + std::to_string(i + 1) + ".png");
         }
+
+        // E takes the velocity tool: dragging the file's own note up 10 pixels adds 40.
+        velto::test::Xdotool({"key", "e"});
+        WaitOnProgram([] { return gNoteLaneTool == kVelocityTool; });
+        const Note mine = own.front();
+        const Spot v = SpotOf(mine.tick, mine.key, mine.duration);
+        auto velocity = [] {
+            Handle h = GetTrackRecordByNumber(0)->events.get();
+            for (UInt32 o = 0; o + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+                const auto* e = reinterpret_cast<const SeqEvent*>(*h + o);
+                if (e->tick == 0) break;
+                if ((e->status & 0xF0) == 0x90) return int(e->data[1]);
+                o += EventSize(e);
+            }
+            return -1;
+        };
+        int before = 0;
+        velto::test::OnProgramThread([&] { before = velocity(); });
+        Drag(v.x, v.y, v.x, v.y - 10);
+        louder = WaitOnProgram([&] { return velocity() == std::min(127, before + 40); });
+        Snapshot("edit-8-velocity.png");
+        velto::test::ClickMenuCommand(gMainWindow, 1, 1100);
+        louderUndone = WaitOnProgram([&] { return velocity() == before; });
     }, false);
     velto::win32::SetFileDialogHook(nullptr);
     EXPECT_TRUE(loaded);
@@ -400,6 +418,8 @@ TEST(EditXvfb, DrawMoveLengthenCopyPasteDeleteAndUndoByMouseAndKeys)
     EXPECT_TRUE(savedOk);
     ASSERT_EQ(undone.size(), 5u);
     for (size_t i = 0; i < undone.size(); ++i) EXPECT_TRUE(undone[i]) << "undo " << i + 1;
+    EXPECT_TRUE(louder);
+    EXPECT_TRUE(louderUndone);
 
     // The saved song, read back after the program has gone, holds exactly those notes.
     ResetSongForTest();

@@ -1,6 +1,8 @@
 #include "editors/sequence/EditTargets.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/edit_services.h"
@@ -366,6 +368,34 @@ void TransposeSelectionBy(int semitones)
         e->data[0] = static_cast<UInt8>(key);
         return true;
     });
+}
+
+bool StepToAdjacentNote(int direction, bool extend)
+{
+    if (!gCurrentTrack) return false;
+    Handle h = gCurrentTrack->events.get();
+    std::vector<UInt8> body;
+    if (!h || !ReadEventBody(h, &body) || body.empty()) return false;
+    std::vector<size_t> notes;
+    size_t from = SIZE_MAX;
+    const SInt32 start = SInt32(gSelectionStart.tick), end = std::max(SInt32(gSelectionEnd.tick), start + 1);
+    for (size_t at = 0; at < body.size(); at += EventSize(reinterpret_cast<SeqEvent*>(body.data() + at))) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(body.data() + at);
+        if ((e->status & 0xF0) != 0x90) continue;
+        const SInt32 t = SInt32(e->tick);
+        if (from == SIZE_MAX && (e->flags & kEventSelected) && t >= start && t < end) from = notes.size();
+        notes.push_back(at);
+    }
+    if (notes.empty()) return false;
+    const size_t n = notes.size();
+    const size_t to = from == SIZE_MAX ? (direction > 0 ? 0 : n - 1) : (from + n + (direction > 0 ? 1 : n - 1)) % n;
+    if (!extend) DeselectAllEvents();
+    auto* e = reinterpret_cast<SeqEvent*>(*gCurrentTrack->events.get() + notes[to]);
+    e->flags |= kEventSelected;
+    if (!extend) SetTimeSelectionToPoint(SInt32(e->tick));
+    RefreshSongViews(false);
+    RedrawSequenceWindow();
+    return true;
 }
 
 void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)

@@ -68,6 +68,10 @@ constexpr SInt16 kOptionsShiftEntry = 0, kOptionsTransposeEntry = 16, kOptionsTe
 // notes by semitones; one undoable edit each.
 void ShiftSelectionBy(SInt32 ticks);
 void TransposeSelectionBy(int semitones);
+// Selects the previous (-1) or next (+1) note of the current track from the selected one (the
+// list wraps round); extend keeps the other selected events and the time selection. The time
+// selection becomes the note's tick otherwise. False when the track has no note.
+bool StepToAdjacentNote(int direction, bool extend);
 // The Edit menu's items that this program carries out.
 bool IsEditCommandBuilt(UInt16 commandId);
 

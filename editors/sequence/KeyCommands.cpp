@@ -16,6 +16,7 @@
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
+#include "platform/win32/Windows.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
@@ -75,6 +76,21 @@ void StepBar(int direction)
     else if (intoBar == 0 && bar > 0)
         --bar;
     LocatePlayPosition(BarToTicks(bar));
+}
+
+// Scroll codes 20 to 23 (a line back, a line on, a page back, a page on) to the front document
+// window: a vertical scroll, or a horizontal one for a window that does not scroll vertically.
+bool ScrollFrontWindow(int code)
+{
+    const WindowRecord* front = FrontWindowRecord();
+    if (!front || !front->window || front->kind == kGraphicEditorKind) return false;
+    static const WORD kParts[4] = {SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN};
+    const bool vertical = front->verticalScrollBar || (GetWindowLongA(front->window, GWL_STYLE) & WS_VSCROLL);
+    const bool horizontal = front->horizontalScrollBar || (GetWindowLongA(front->window, GWL_STYLE) & WS_HSCROLL);
+    if (!vertical && !horizontal) return false;
+    SendMessageA(front->window, vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(kParts[code - 20], 0),
+                 reinterpret_cast<LPARAM>(vertical ? front->verticalScrollBar : front->horizontalScrollBar));
+    return true;
 }
 
 bool SequenceWindowIsFront()
@@ -199,6 +215,20 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
         MoveSelectedNotesByKeys(c == 30 ? 1 : -1);
         return c;
     }
+    case '[':
+    case '{':
+    case ']':
+    case '}':
+        StepToAdjacentNote(c == '[' || c == '{' ? -1 : 1, event && (event->modifiers & shiftKey));
+        return c;
+    case 11:
+    case 12: {
+        // The other document windows scroll: Page Up and Down by a page, with Shift by a line.
+        const bool shift = event && (event->modifiers & shiftKey);
+        return ScrollFrontWindow(c == 11 ? (shift ? 20 : 22) : (shift ? 21 : 23)) ? c : 0;
+    }
+    case '<':
+    case '>': return ScrollFrontWindow(c == '<' ? 20 : 21) ? c : 0;
     case 'E': SetCurrentTool(kVelocityTool); return c;
     case 'Q': SetCurrentTool(kArrowTool); return c;
     case 'S': SetCurrentTool(kStepEntryTool); return c;

@@ -397,3 +397,32 @@ TEST_F(EditOps, ShiftAndTransposeMoveTheSelectionAndUndo)
     Current();
     EXPECT_EQ(Bytes(), before);
 }
+
+TEST_F(EditOps, StepsToTheAdjacentNoteRoundTheList)
+{
+    Put({N(100, 10), C(150), N(200, 10, 62), N(300, 10, 64)}, false);
+    auto selectedTicks = [] {
+        std::vector<SInt32> out;
+        Handle h = gCurrentTrack->events.get();
+        for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+            const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
+            if (e->tick == 0) break;
+            if (e->flags & kEventSelected) out.push_back(SInt32(e->tick));
+            at += EventSize(e);
+        }
+        return out;
+    };
+    SetTimeSelectionToPoint(1);
+    ASSERT_TRUE(StepToAdjacentNote(1, false));
+    EXPECT_EQ(selectedTicks(), std::vector<SInt32>{100});
+    EXPECT_EQ(SInt32(gSelectionStart.tick), 100);
+    ASSERT_TRUE(StepToAdjacentNote(1, false));  // the controller between is passed over
+    EXPECT_EQ(selectedTicks(), std::vector<SInt32>{200});
+    ASSERT_TRUE(StepToAdjacentNote(1, true));  // extending keeps the first
+    EXPECT_EQ(selectedTicks(), (std::vector<SInt32>{200, 300}));
+    SetTimeSelectionToPoint(300);
+    ASSERT_TRUE(StepToAdjacentNote(1, false));  // from the last note round to the first
+    EXPECT_EQ(selectedTicks(), std::vector<SInt32>{100});
+    ASSERT_TRUE(StepToAdjacentNote(-1, false));
+    EXPECT_EQ(selectedTicks(), std::vector<SInt32>{300});
+}

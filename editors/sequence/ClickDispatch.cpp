@@ -29,7 +29,6 @@ constexpr SInt16 kPencilCursor = 32515;     // cross
 constexpr SInt16 kMoveNoteCursor = 32646;   // four arrows
 constexpr SInt16 kNoteLengthCursor = 32644; // left and right
 constexpr SInt16 kEraseCursor = 32649;      // hand
-constexpr SInt16 kSelectionDragCursor = 9;
 
 bool KeyDown(int vk) { return GetKeyState(vk) < 0; }
 
@@ -105,10 +104,6 @@ SInt16 SequenceCursorAt(Point p)
     if (!PaneShowsNotes(row)) return gDataLaneTool == kArrowTool ? SInt16(0) : kPencilCursor;
     const SInt16 tool = (option && !command) ? SInt16(kArrowTool) : gNoteLaneTool;
     SInt16 cursor = (tool == kPencilTool || tool == kSprayTool) ? kPencilCursor : SInt16(0);
-    if (tool == kArrowTool || tool == kStepEntryTool || tool == kForcepsTool) {
-        // Inside the selection with Command and Option the press would drag the selection.
-        if (command && option && IsTimeInSelection(PixelToTick(p.h))) cursor = kSelectionDragCursor;
-    }
     if (!command || tool == kPencilTool) {
         const NoteHit hit = NoteAtPoint(row, p);
         if (hit.hit) {

@@ -45,7 +45,8 @@ bool IsNoteInPitchRange(const SeqEvent* e);  // a note whose key lies in the sel
 bool AcceptNoEvent(const SeqEvent* e);
 bool AcceptAnyEvent(const SeqEvent* e);
 
-// Classifies the front window into gEditTarget and sets the filters for it.
+// Classifies the front window into gEditTarget and sets the filters for it (selectAll is for the
+// Sections window, whose selection of every track and item is not built here yet).
 void SetEditTarget(bool selectAll);
 void SetFiltersForEditTarget();
 void ChooseEditEventFilter();

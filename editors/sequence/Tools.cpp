@@ -50,8 +50,7 @@ TrackSet SetOf(unsigned number)
     return set;
 }
 
-// Scroll step of the arrow's auto-scroll: 1 tick-scroll line at most zooms; more at the sample
-// zooms that move in frames.
+// One step of the arrow's auto-scroll: a line of the time axis's scroll bar.
 void AutoScroll(bool left)
 {
     ScrollLanesHorizontally(left ? SB_LINELEFT : SB_LINERIGHT);

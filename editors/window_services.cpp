@@ -11,6 +11,7 @@
 #include "editors/menu_services.h"
 #include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/SequenceWindow.h"
+#include "midi/OutputDialogs.h"
 #include "shell/ColorSchemes.h"
 #include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
@@ -23,6 +24,7 @@
 #include "shell/PStrings.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SectionsWindow.h"
 #include "songdb/SongModel.h"
 
@@ -164,6 +166,8 @@ static void DrawTrackRow(const Rect& c, const Rect& song, short y, UInt16 record
     name[n] = 0;
     Text(Rect{y, static_cast<SInt16>(c.left + 40), static_cast<SInt16>(y + rowHeight), static_cast<SInt16>(c.left + 190)},
          n ? name : "Untitled", kListText, false, 11);
+    Text(Rect{y, static_cast<SInt16>(c.left + 190), static_cast<SInt16>(y + rowHeight), static_cast<SInt16>(c.left + 268)},
+         TrackOutputText(t).c_str(), kListText, false, 10);
     char channel[8];
     std::snprintf(channel, sizeof channel, "%d", (t->midiChannel & 0x0F) + 1);
     Text(Rect{y, static_cast<SInt16>(c.left + 270), static_cast<SInt16>(y + rowHeight), static_cast<SInt16>(c.left + 300)},
@@ -229,6 +233,29 @@ void DrawTracksWindow(GrafPtr port)
     }
     for (short bx = static_cast<short>(song.left + 64); bx < song.right; bx = static_cast<short>(bx + 64))
         Line(bx, static_cast<short>(song.top + kHeaderHeight), bx, song.bottom, kGrid);
+}
+
+// A click on a track's output cell offers the track's outputs.
+void TracksWindowClick(EventRecord* event)
+{
+    if (!gTracksWindow || !gTracksWindow->window || !gCurrentSection) return;
+    POINT at{event->where.h, event->where.v};
+    ScreenToClient(gTracksWindow->window, &at);
+    const short rowHeight = static_cast<short>(std::max<int>(gTracksRowHeight, 8));
+    if (at.y < kHeaderHeight || at.x < 190 || at.x >= 270) return;
+    const int row = GetTracksVScroll() + (at.y - kHeaderHeight) / rowHeight;
+    if (row >= gCurrentSection->trackCount) return;
+    TrackRecord* t = GetNthTrackRecord(static_cast<UInt16>(row));
+    if (!t) return;
+    SelectTrackNumber(t->number);
+    // Option on a track bound to mixer channels defines its main channel as an output.
+    if ((event->modifiers & optionKey) && (t->playFlags & kTrackBound) && gMainChannelCount > 0) {
+        if (RunDefineOutputDialog(MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))), 4, true))
+            InvalidateRect(gTracksWindow->window, nullptr, FALSE);
+        return;
+    }
+    if (PopUpTrackOutputMenu(event->where.h, event->where.v, (event->modifiers & shiftKey) != 0))
+        InvalidateRect(gTracksWindow->window, nullptr, FALSE);
 }
 
 void EditorWindowActivation(SInt16 kind, bool activate)

@@ -18,3 +18,5 @@ void DrawBlankWindow(GrafPtr port, int colour);
 void DrawListWindow(GrafPtr port, const char* const* columns, const int* widths, int count);
 
 void EditorWindowActivation(SInt16 kind, bool activate);
+// A click in the Tracks window (its output cells).
+void TracksWindowClick(EventRecord* event);

@@ -97,9 +97,15 @@ void SendToMidiPort(MidiMessage* message, UInt8 port)
 {
     MidiOutPort* table = GetMidiPortTable();
     if (!table || port >= gValidMidiPorts) return;
+    // A port the song names that is not here plays on the first open one.
+    if (!PortIsOpen(table[port]) || !gMidiPortHandles[port]) {
+        UInt32 open = 0;
+        while (open < gValidMidiPorts && (!PortIsOpen(table[open]) || !gMidiPortHandles[open])) ++open;
+        if (open == gValidMidiPorts) return;
+        port = static_cast<UInt8>(open);
+    }
     MidiOutPort& entry = table[port];
     HMIDIOUT h = gMidiPortHandles[port];
-    if (!PortIsOpen(entry) || !h) return;
     entry.flags |= kPortUsedFlag;
     SendShortMidiOut(message, h);
 }

@@ -2,7 +2,5 @@
 
 #include "midi/menu_services.h"
 
-void RunModifyOutputsDialog(SInt16, SInt16) {}
 void RunOutputGroupingsDialog() {}
 void RunRecordCriteriaDialog() {}
-void RebuildOutputRouting() {}

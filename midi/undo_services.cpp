@@ -52,8 +52,6 @@ void RouteThruToArmedTracks()
 
 void TellPlayersTrackFlagsChanged() { ++gPlayFlagNotices; }
 
-UInt32 gControllerRoutingRebuilds = 0;
-void RebuildControllerRouting() { ++gControllerRoutingRebuilds; }
 
 SInt32 SmpteToSubframes(const UInt8 smpte[5])
 {

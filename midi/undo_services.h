@@ -27,9 +27,6 @@ void RouteThruToArmedTracks();
 extern TrackSet gThruTracks;
 // The players are told that the current track's play flags changed.
 void TellPlayersTrackFlagsChanged();
-// The tables that route controllers to mixer channels, built again after the mixer changed.
-void RebuildControllerRouting();
-extern UInt32 gControllerRoutingRebuilds;
 extern UInt32 gPlayFlagNotices;
 SInt32 SmpteToSubframes(const UInt8 smpte[5]);
 

@@ -61,10 +61,8 @@ UInt32 gMixerPluginRefreshes = 0;
 UInt32 gMixerInvalidations = 0;
 void InvalidateEffectsWindow() { ++gEffectsInvalidations; }
 
-UInt32 gChannelRebinds = 0;
 UInt32 gChannelReregistrations = 0;
 UInt32 gMixerHeightFits = 0;
-void RebindChannelOutputLayers(UInt32) { ++gChannelRebinds; }
 void ReregisterChannelOutputs(UInt32) { ++gChannelReregistrations; }
 void FitMixerWindowHeight() { ++gMixerHeightFits; }
 void RefreshMixerPluginInstances() { ++gMixerPluginRefreshes; }

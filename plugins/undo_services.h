@@ -31,12 +31,10 @@ void PlaceEffectsWindow(const SInt16 bounds[4]);
 void InvalidateEffectsWindow();
 void RefreshMixerPluginInstances();
 void InvalidateMixerWindow();
-// After the mixer table was exchanged: a channel's output layers bound again and its outputs
-// registered again, and the Mixer window's height fitted to its rows.
-void RebindChannelOutputLayers(UInt32 channel);
+// After the mixer table was exchanged: a channel's outputs registered again (its layers are
+// bound again by midi/OutputRouting.h), and the Mixer window's height fitted to its rows.
 void ReregisterChannelOutputs(UInt32 channel);
 void FitMixerWindowHeight();
-extern UInt32 gChannelRebinds;
 extern UInt32 gChannelReregistrations;
 extern UInt32 gMixerHeightFits;
 extern UInt32 gEffectsInvalidations;

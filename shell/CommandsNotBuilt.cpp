@@ -34,15 +34,14 @@ constexpr CommandRange kCommandsNotBuilt[] = {
 
     // The shell's own dialogs and menus: File > Preferences...; Setup > Record Play Setup...,
     // MIDI Time Code..., Note Editor Grids; Special > Reset Windows;
-    // the Switches menu with Playback Scrolling; Options > MIDI Messages; Help > Help Center,
+    // the Switches menu (but SMPTE Display and Playback Scrolling); Options > MIDI Messages; Help > Help Center,
     // Online Manual, Help Tags, Local Help.
     {1027, 1027},
     {1501, 1501},
     {1522, 1522},
     {1540, 1545},
     {1326, 1326},
-    {1400, 1428},
-    {1450, 1452},
+    {1402, 1428},
     {1180, 1197},
     {1572, 1576},
 
@@ -62,9 +61,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1517, 1517},
     {1600, 1602},
 
-    // The MIDI engine's output dialogs: Special > Outputs && Aux Busses..., Output Groupings...;
-    // Setup > Record Criteria...
-    {1303, 1304},
+    // The MIDI engine's output dialogs: Special > Output Groupings...; Setup > Record Criteria...
+    {1304, 1304},
     {1500, 1500},
 
     // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and

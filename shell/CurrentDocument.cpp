@@ -9,14 +9,14 @@
 #include "audio/RunControl.h"
 #include "audio/engine_services.h"
 #include "compose/PulsewrightWindow.h"
-#include "editors/port_services.h"
+#include "midi/MissingPorts.h"
 #include "editors/window_services.h"
 #include "media/media_services.h"
 #include "audio/engine_services.h"
 #include "midi/Transport.h"
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
-#include "midi/mixer_services.h"
+#include "midi/MixerChannels.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/host_services.h"
@@ -54,7 +54,7 @@ void RebuildAfterLoad(bool rearmRecordTrack)
         UpdateDesktopScrollRange();
     }
     if (gEngineMode == 5) gEngineMode = 0;
-    if (gPluginDatabaseLoaded && HasMissingOutputPorts()) RunPortReassignmentDialog(6);
+    if (gPluginDatabaseLoaded && HasMissingOutputPorts()) ReportMissingOutputPorts(6);
     if (rearmRecordTrack && gStartupComplete) {
         OSErr e = RearmRecordTrack();
         if (e != 0 && e != 57) SongReportError(e);

@@ -1,6 +1,7 @@
 // The frame window procedure, window creation from 'WIND' templates and desktop scrolling.
 
 #include "shell/FrameWindow.h"
+#include "shell/ShellControls.h"
 
 #include "audio/RunControl.h"
 #include "shell/DrawingUtilities.h"
@@ -251,15 +252,6 @@ void ScrollDesktop(HWND hwnd, int bar, int request, int amount)
     if (bar == SB_HORZ) gDesktopScroll.x = pos; else gDesktopScroll.y = pos;
 }
 
-void ApplyFrameSizePreset(UINT id)
-{
-    char text[64];
-    if (!gMainWindow || LoadStringA(gAppInstance, id, text, sizeof text) <= 0) return;
-    int width = 0, height = 0;
-    if (std::sscanf(text, "%d x %d", &width, &height) != 2 || width <= 0 || height <= 0) return;
-    SetWindowPos(gMainWindow, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
-}
-
 void LimitFramePositionChange(HWND hwnd, WINDOWPOS* pos)
 {
     if (!pos) return;
@@ -477,16 +469,9 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case WM_DISPLAYCHANGE: return OnDisplayChange();
     case WM_NCACTIVATE: return DefWindowProcA(hwnd, message, wParam, lParam);
-    case WM_RBUTTONDOWN: {
-        // The frame's size presets, at the cursor.
-        HMENU sizes = CreatePopupMenu();
-        for (UINT id = kFrameSizeFirst; id < kFrameSizeFirst + 4; ++id) {
-            char text[64];
-            if (LoadStringA(gAppInstance, id, text, sizeof text) > 0) AppendMenuA(sizes, MF_STRING, id, text);
-        }
-        OpenPopupMenuAt(hwnd, sizes, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    case WM_RBUTTONDOWN:
+        FrameSizeMenu(hwnd, POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         return 0;
-    }
     case WM_DROPFILES: QueueDroppedFiles(reinterpret_cast<HDROP>(wParam)); return 0;
     case WM_COPYDATA: return TakeForwardedCommandLine(reinterpret_cast<const COPYDATASTRUCT*>(lParam));
     case WM_NCLBUTTONDOWN:
@@ -558,10 +543,6 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         case kQuitCommand: FrameWindowProc(hwnd, WM_CLOSE, 0, 0); return 0;
         case kOpenPendingCommand: OpenPendingDocuments(); return 0;
         default: break;
-        }
-        if (id >= kFrameSizeFirst && id < kFrameSizeFirst + 4) {
-            ApplyFrameSizePreset(id);
-            return 0;
         }
         if (RouteMenuCommand(hwnd, wParam, lParam)) return 0;
         return DefWindowProcA(hwnd, message, wParam, lParam);

@@ -19,9 +19,6 @@ void ShowDocumentTitle();
 // Windows' own moves of the frame, changes while a click was not taken and changes within 20
 // seconds after a resume are held back (shared with the modeless windows).
 void LimitFramePositionChange(HWND hwnd, WINDOWPOS* pos);
-// The frame size presets: string table entries and commands 40100 to 40103 ("W x H").
-constexpr UINT kFrameSizeFirst = 40100;
-void ApplyFrameSizePreset(UINT id);
 
 // Tag of a forwarded command line.
 constexpr ULONG_PTR kForwardTag = 0x5A5A;

@@ -18,6 +18,7 @@
 #include "shell/MenuBar.h"
 #include "shell/RecentFiles.h"
 #include "shell/WindowKinds.h"
+#include "editors/sequence/PlayCursorFollow.h"
 #include "shell/menu_services.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"

@@ -1,6 +1,7 @@
 // The message loop, pre-translation and the idle routine.
 
 #include "shell/MessageLoop.h"
+#include "shell/ShellControls.h"
 
 #include <cstring>
 
@@ -152,6 +153,12 @@ void DispatchAppMessage(MSG* msg)
             msg->wParam = 0;
             return;
         }
+    }
+    // A right click on the Sections window's caption shows where the song file lies.
+    if (msg->message == WM_NCRBUTTONDOWN && msg->wParam == static_cast<WPARAM>(HTCAPTION) && gSectionsWindow &&
+        msg->hwnd == gSectionsWindow->window) {
+        ShowDocumentPathMenu(msg->hwnd);
+        return;
     }
     TranslateMessage(msg);
     DispatchMessageA(msg);

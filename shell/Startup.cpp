@@ -25,7 +25,7 @@
 #include "audio/AudioDriver.h"
 #include "compose/GeneratorSettings.h"
 #include "notation/framework/NotationBridge.h"
-#include "editors/port_services.h"
+#include "midi/MissingPorts.h"
 #include "editors/window_services.h"
 #include "media/media_services.h"
 #include "audio/engine_services.h"
@@ -604,7 +604,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
         }
     }
     if ((!commandLine || !*commandLine) && gPluginDatabaseLoaded && HasMissingOutputPorts())
-        RunPortReassignmentDialog(14);
+        ReportMissingOutputPorts(14);
     UpdateDesktopScrollRange();
     if (!gQuitting) RunMessageLoop();
     // Deleted only after it was loaded and the program then ended normally.

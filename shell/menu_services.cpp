@@ -2,14 +2,17 @@
 
 #include "shell/menu_services.h"
 
-void DoSwitchesMenuCommand(SInt16) {}
-void DoPlaybackScrollingCommand(SInt16) {}
+#include "editors/conductor/ConductorList.h"
+
+void DoSwitchesMenuCommand(SInt16 item)
+{
+    if (item == 1) ToggleSmpteDisplay();
+}
 void SetNoteEditorGrid(SInt16) {}
 void DoMidiMessagesCommand(SInt16) {}
 SInt16 DoHelpMenuCommand(SInt16) { return 0; }
 void RunPreferencesDialog() {}
 void SelectionFilterMenuCommand(bool) {}
-void UpdateSwitchesMenuMarks() {}
 void ResetWindowLayout() {}
 void RunSetupDialog(SInt16) {}
 SInt16 RunStringListPopUp(SInt16, Point) { return -1; }

@@ -7,13 +7,11 @@
 #include "platform/win32/Windows.h"
 
 void DoSwitchesMenuCommand(SInt16 item);
-void DoPlaybackScrollingCommand(SInt16 item);
 void SetNoteEditorGrid(SInt16 item);
 void DoMidiMessagesCommand(SInt16 item);
 SInt16 DoHelpMenuCommand(SInt16 item);
 void RunPreferencesDialog();
 void SelectionFilterMenuCommand(bool assign);
-void UpdateSwitchesMenuMarks();
 void ResetWindowLayout();
 // The setup dialogs by template: 507 Record Play Setup, 151 MIDI Machine Control, 522 MIDI Time
 // Code.

@@ -12,7 +12,7 @@
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
-#include "midi/mixer_services.h"
+#include "midi/MixerChannels.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Windows.h"

@@ -9,11 +9,12 @@
 #include "audio/RunControl.h"
 #include "audio/engine_services.h"
 #include "editors/undo_services.h"
+#include "midi/OutputRouting.h"
 #include "midi/MidiMessages.h"
 #include "audio/engine_services.h"
 #include "midi/Transport.h"
 #include "midi/InputPorts.h"
-#include "midi/mixer_services.h"
+#include "midi/MixerChannels.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacErrors.h"
 #include "platform/toolbox/MacMemory.h"
@@ -272,7 +273,7 @@ void ApplyOutputSnapshot(Handle snapshot, bool trimming)
     MarkAllChannelsChanged();
     FitMixerWindowHeight();
     MarkDocumentDirty();
-    RebuildControllerRouting();
+    RebuildMixerChannelMap();
 }
 
 void TrimOutputsToTracks()

@@ -15,6 +15,7 @@
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
 #include "media/media_services.h"
+#include "midi/OutputRouting.h"
 #include "midi/Engine.h"
 #include "midi/transport_services.h"
 #include "notation/framework/NotationBridge.h"

@@ -12,6 +12,7 @@
 #include "editors/undo_services.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"
+#include "midi/OutputRouting.h"
 #include "midi/Engine.h"
 #include "midi/undo_services.h"
 #include "notation/framework/NotationBridge.h"
@@ -678,7 +679,7 @@ static SInt32 SwapMixerSnapshot(UndoRecord* r)
     }
     FitMixerWindowHeight();
     RevalidateInputPortChannels(flags);
-    RebuildControllerRouting();
+    RebuildMixerChannelMap();
     for (UInt32 i = 0; i < n; ++i) ReregisterChannelOutputs(i);
     return 1;
 }

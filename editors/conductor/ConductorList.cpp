@@ -2,17 +2,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "editors/conductor/ConductorDialogs.h"
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/PlayCursorFollow.h"
+#include "editors/sequence/SequenceWindow.h"
 #include "midi/Engine.h"
+#include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
+#include "shell/DialogHelpers.h"
+#include "shell/EditorPanes.h"
 #include "shell/FieldEntry.h"
+#include "shell/MenuBar.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
 #include "shell/PStrings.h"
@@ -188,6 +196,24 @@ void RefreshList(SInt32 tick)
     InvalidateList();
 }
 
+// A tick of the current section as SMPTE time (the document's SMPTE start added), and back.
+SmpteTime TickToSmpte(SInt32 tick)
+{
+    SmpteTime t;
+    SplitSmpteTime(gCurrentSection ? static_cast<SInt64>(SectionTicksToSubframes(gCurrentSection, tick)) : 0, &t);
+    return t;
+}
+
+SInt32 SmpteToTick(const SmpteTime& t)
+{
+    if (!gCurrentSection) return 1;
+    const SInt64 subframes = std::max<SInt64>(0, SmpteToSubframes(t) - gSmpteStart);
+    ConductorState state{};
+    return static_cast<SInt32>(std::max<SInt64>(1, SubframesToTicksIn(&state, gCurrentSection, static_cast<double>(subframes))));
+}
+
+int FramesPerSecond() { return gSongHeader.smpteRate == 0 ? 24 : gSongHeader.smpteRate == 1 ? 25 : 30; }
+
 // The number shown in a field of an entry, and its limits for typing.
 struct FieldValue {
     SInt32 value, minimum, maximum;
@@ -200,6 +226,14 @@ bool RowFieldValue(const ConductorEntry& e, ConductorField field, FieldValue* ou
     SInt32 bar = 0, beat = 0, clock = 0;
     TicksToBarBeatTick(e.tick, &bar, &beat, &clock);
     const ConductorState s = StateAt(e.tick);
+    if (gSmpteDisplay && field <= kFieldClock) {
+        // Hours and minutes are typed as minutes, then seconds, then frames.
+        const SmpteTime t = TickToSmpte(e.tick);
+        if (field == kFieldBar) *out = {(t.hours & 0x1F) * 60 + t.minutes, 0, 24 * 60 - 1, 1, 4};
+        else if (field == kFieldBeat) *out = {t.seconds, 0, 59, 1, 2};
+        else *out = {t.frames, 0, FramesPerSecond() - 1, 1, 2};
+        return true;
+    }
     switch (field) {
     case kFieldBar: *out = {bar + 1, 1, 9999, 1, 4}; return true;
     case kFieldBeat: *out = {beat + 1, 1, static_cast<SInt32>(std::max<UInt32>(1, s.beatsPerBar)), 1, 2}; return true;
@@ -405,6 +439,33 @@ void DragSelect(int first, bool shift)
     InvalidateList();
 }
 
+// The sequence window shows a tempo or master-volume lane at the entry's tick: the first row of
+// that kind becomes current, or, with none, a new row takes the kind.
+void ShowEntryLane(UInt8 kind, SInt32 tick)
+{
+    if (!gGraphicEditorWindow || !gGraphicEditorWindow->window) return;
+    ClampLaneRows();
+    int found = -1;
+    for (int i = 0; i < gLaneRowCount && found < 0; ++i)
+        if (PaneKind(i) == kind) found = i;
+    if (found >= 0) {
+        ActivateEditorPane(found);
+    } else if (gLaneRowCount < kMaxEditorPanes) {
+        CreateEditorPane(static_cast<SInt16>(PaneBottom(gLaneRowCount - 1) - 1), false, CurrentPaneTrack());
+        DistributePaneHeights();
+        RelayoutAllEditorPanes();
+        ActivateEditorPane(gLaneRowCount - 1);
+        SetCurrentLaneKind(kind);
+    } else {
+        SetCurrentLaneKind(kind);
+    }
+    ScrollToTick(tick);
+    InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+}
+
+DWORD gLastRowClick = 0;
+int gLastClickedRow = -1;
+
 void ResetPlaying()
 {
     gPlayingRow = -1;
@@ -484,9 +545,18 @@ void DrawConductorRow(int row)
     SInt32 bar = 0, beat = 0, clock = 0;
     TicksToBarBeatTick(e->tick, &bar, &beat, &clock);
     char t[32];
-    const SInt32 parts[3] = {bar + 1, beat + 1, clock};
+    const SmpteTime smpte = TickToSmpte(e->tick);
     for (int f = kFieldBar; f <= kFieldClock; ++f) {
-        std::snprintf(t, sizeof t, "%d", static_cast<int>(parts[f]));
+        if (!gSmpteDisplay) {
+            const SInt32 parts[3] = {bar + 1, beat + 1, clock};
+            std::snprintf(t, sizeof t, "%d", static_cast<int>(parts[f]));
+        } else if (f == kFieldBar) {
+            std::snprintf(t, sizeof t, "%d:%02d", smpte.hours & 0x1F, smpte.minutes);
+        } else if (f == kFieldBeat) {
+            std::snprintf(t, sizeof t, ":%02d", smpte.seconds);
+        } else {
+            std::snprintf(t, sizeof t, ":%02d.%02d", smpte.frames, smpte.subframes);
+        }
         Rect fr = r;
         FieldEdges(static_cast<ConductorField>(f), &fr.left, &fr.right);
         Text(fr, t, ink, true);
@@ -584,6 +654,10 @@ void DrawConductorList(GrafPtr port)
                    {27, kClockLeft, kValueLeft}, {38, kValueLeft, kValue2Right}};
     for (const auto& col : columns) {
         IndexedText(kColumnsId, col.index, t, sizeof t);
+        // SMPTE positions: hours and minutes, seconds, frames and subframes.
+        if (gSmpteDisplay && col.index == 25) std::snprintf(t, sizeof t, "H:Min");
+        if (gSmpteDisplay && col.index == 26) std::snprintf(t, sizeof t, "Sec");
+        if (gSmpteDisplay && col.index == 27) std::snprintf(t, sizeof t, "Frame");
         Text(Rect{titles.top, col.left, titles.bottom, col.right}, t, kDimText, false, true);
     }
     RGBColor frame{0, 0, 0};
@@ -611,7 +685,16 @@ void ConductorListClick(EventRecord* event)
     const SInt32 row = FirstRow() + (p.v - ConductorHeaderHeight()) / std::max<SInt16>(1, ConductorRowHeight());
     ConductorEntry* e = EntryOfRow(static_cast<int>(row));
     if (!e) return;
-    if (p.h < kBarLeft) return DragSelect(static_cast<int>(row), (event->modifiers & shiftKey) != 0);
+    if (p.h < kBarLeft) {
+        // A second click on a tempo or master-volume row shows its lane in the sequence window.
+        const bool twice = IsDoubleClick(&gLastRowClick) && gLastClickedRow == row;
+        gLastClickedRow = static_cast<int>(row);
+        if (twice && (e->type == kConductorTempo || e->type == kConductorVolume)) {
+            ShowEntryLane(e->type == kConductorTempo ? kLaneTempo : kLaneMasterVolume, e->tick);
+            return;
+        }
+        return DragSelect(static_cast<int>(row), (event->modifiers & shiftKey) != 0);
+    }
     for (int f = kFieldBar; f <= kFieldValue2; ++f) {
         const ConductorField field = static_cast<ConductorField>(f);
         const Rect r = ConductorFieldRect(static_cast<int>(row), field);
@@ -638,6 +721,25 @@ void CommitConductorEdit(int row, ConductorField field, SInt32 value)
     SInt32 bar = 0, beat = 0, clock = 0;
     TicksToBarBeatTick(oldTick, &bar, &beat, &clock);
     SInt32 tick = oldTick;
+    if (gSmpteDisplay && field <= kFieldClock) {
+        SmpteTime t = TickToSmpte(oldTick);
+        if (field == kFieldBar) {
+            t.hours = static_cast<UInt8>((t.hours & 0x60) | (value / 60));
+            t.minutes = static_cast<UInt8>(value % 60);
+        } else if (field == kFieldBeat) {
+            t.seconds = static_cast<UInt8>(value);
+        } else {
+            t.frames = static_cast<UInt8>(value);
+        }
+        // The time is read through the tempo map without the entry itself, so that a moved
+        // tempo lands where the time typed falls before it takes effect.
+        auto* self = const_cast<ConductorEntry*>(at);
+        const UInt8 type = self->type;
+        if (type == kConductorTempo) self->type = kConductorVolume;
+        tick = SmpteToTick(t);
+        self->type = type;
+        field = kNoConductorField;
+    }
     switch (field) {
     case kFieldBar: tick = BarBeatTickToTicks(value - 1, beat, clock); break;
     case kFieldBeat: tick = BarBeatTickToTicks(bar, value - 1, clock); break;
@@ -735,11 +837,30 @@ bool FollowConductorPlayback()
     for (int i = 0; i < count && SInt32(EntryOfRow(i)->tick) <= tick; ++i) row = i;
     if (row == gPlayingRow) return false;
     gPlayingRow = row;
-    if (row >= 0) {
+    // In Editing Mode the list stays where the user scrolled it.
+    if (row >= 0 && !gEditingMode) {
         const SInt32 first = FirstRow(), shown = std::max<SInt32>(1, VisibleRowCount());
         if (row < first) SetScrollBarValue(w, nullptr, false, row);
         else if (row >= first + shown) SetScrollBarValue(w, nullptr, false, row - shown + 1);
     }
     InvalidateList();
     return true;
+}
+
+bool gSmpteDisplay = false;
+
+void ToggleSmpteDisplay()
+{
+    gSmpteDisplay = !gSmpteDisplay;
+    CommitFieldEntry();
+    if (HMENU switches = MenuHandleForId(kSwitchesMenuId)) {
+        // The item names the display it switches to.
+        const char* text = gSmpteDisplay ? "Bar Display\tCtrl+Shift+D" : "SMPTE Display\tCtrl+Shift+D";
+        Str255 p;
+        p[0] = static_cast<UInt8>(std::strlen(text));
+        std::memcpy(p + 1, text, p[0]);
+        SetMenuItemString(switches, 1, p);
+    }
+    InvalidateList();
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
 }

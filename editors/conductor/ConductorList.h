@@ -47,3 +47,9 @@ SInt16 ConductorHeaderHeight();
 Rect ConductorFieldRect(int row, ConductorField field);
 // The row whose entry is highlighted as playing (-1 none).
 int ConductorPlayingRow();
+
+// The Switches menu's "SMPTE Display": positions in the list are shown and typed as SMPTE time
+// (hours and minutes, seconds, frames) instead of bar, beat and clock; the item then reads "Bar
+// Display".
+extern bool gSmpteDisplay;
+void ToggleSmpteDisplay();

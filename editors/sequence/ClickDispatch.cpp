@@ -12,6 +12,7 @@
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/TimeSelection.h"
 #include "editors/sequence/Tools.h"
+#include "editors/window_services.h"
 #include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
 #include "shell/FieldEntry.h"
@@ -136,6 +137,7 @@ void EditorWindowClick(SInt16 kind, EventRecord* event)
         return;
     }
     CommitFieldEntry();
+    if (kind == kTracksKind && event) TracksWindowClick(event);
     if (kind == kGraphicEditorKind && event) SequenceWindowClick(event);
     if (kind == kSectionEventKind) ConductorListClick(event);
 }

@@ -33,7 +33,8 @@ constexpr UInt32 kAllEditorKinds = 0x89B0;
 void ReturnToStart()
 {
     IssueTransportCommand(3);
-    if (gPlaybackScrollOption)
+    // Editing Mode keeps the editors where they are.
+    if (gEditingMode)
         LocatePlayPosition(1);
     else
         RefreshEditorWindows(kAllEditorKinds, 1);

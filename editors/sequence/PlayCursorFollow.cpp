@@ -9,12 +9,14 @@
 #include "midi/transport/PlayCursor.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/MenuBar.h"
 #include "shell/EditorPanes.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 
 UInt8 gPlaybackScrollOption = 1;
+bool gEditingMode = false;
 bool gFollowHold = false;
 bool gFollowDisabled = false;
 SInt16 (*gLaneTickToX)(int row, SInt32 tick) = nullptr;
@@ -196,4 +198,24 @@ bool RunPlayCursorFollow()
     const bool moved = gChosenRoutine();
     if (moved) GdiFlush();
     return moved;
+}
+
+void DoPlaybackScrollingCommand(SInt16 item)
+{
+    if (item >= 1 && item <= 3) {
+        UpdatePlayCursors(false);
+        gPlaybackScrollOption = static_cast<UInt8>(item - 1);
+        SelectPlayCursorWindow();
+    } else if (item == 5) {
+        gEditingMode = !gEditingMode;
+    }
+    UpdateSwitchesMenuMarks();
+}
+
+void UpdateSwitchesMenuMarks()
+{
+    HMENU menu = MenuHandleForId(kPlaybackScrollingMenuId);
+    if (!menu) return;
+    for (SInt16 item = 1; item <= 3; ++item) SetMenuItemChecked(menu, item, gPlaybackScrollOption == item - 1);
+    SetMenuItemChecked(menu, 5, gEditingMode);
 }

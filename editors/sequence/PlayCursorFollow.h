@@ -10,6 +10,14 @@
 // The playback-scroll option: 2 follows in every window, anything else in the front-most one
 // that can follow.
 extern UInt8 gPlaybackScrollOption;
+// Switches > Playback Scrolling > Editing Mode: while on, the editors stay where the user put
+// them (the conductor list does not scroll to the entry in force, Return only locates).
+extern bool gEditingMode;
+// The Playback Scrolling submenu: items 1 to 3 choose Off, Front or All; item 5 toggles Editing
+// Mode. And its marks.
+void DoPlaybackScrollingCommand(SInt16 item);
+void UpdateSwitchesMenuMarks();
+
 // The follow hold: set by a manual scroll or locate, while the view does not page.
 extern bool gFollowHold;
 // Off: the views never page while following.

@@ -6,6 +6,7 @@
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/CZelDoc.h"
+#include "notation/score/BeatChart.h"
 #include "notation/score/HeadItems.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
@@ -43,35 +44,6 @@ struct StaffView {
     SInt16 Space() const { return std::max<SInt16>(2, staff->staffSpace); }
 };
 
-void DrawSigns(CArtist& artist, const StaffView& view, SInt16 x, SInt16 clef, SInt16 key)
-{
-    const ClefEntry& entry = ClefOf(clef);
-    artist.DrawCharAt(x, view.Y(entry.signLine), entry.glyph);
-    x = static_cast<SInt16>(x + artist.CharWidth(entry.glyph) + view.Space() / 2);
-    const SInt16 count = KeyAccidentals(static_cast<UInt8>(key));
-    for (SInt16 k = 0; k < std::abs(count); ++k) {
-        const bool sharp = count > 0;
-        const SInt16 position = sharp ? ClefSharpPosition(clef, k) : ClefFlatPosition(clef, k);
-        const UInt8 glyph = sharp ? kSharpGlyph : kFlatGlyph;
-        artist.DrawCharAt(x, view.Y(position), glyph);
-        x = static_cast<SInt16>(x + artist.CharWidth(glyph));
-    }
-}
-
-void DrawTimeSignature(CArtist& artist, const StaffView& view, SInt16 x, const CBar& bar)
-{
-    char top[4], bottom[4];
-    std::snprintf(top, sizeof top, "%d", bar.numerator);
-    std::snprintf(bottom, sizeof bottom, "%d", bar.denominator);
-    for (int row = 0; row < 2; ++row) {
-        SInt16 h = x;
-        for (const char* c = row == 0 ? top : bottom; *c; ++c) {
-            artist.DrawCharAt(h, view.Y(row == 0 ? 2 : -2), static_cast<UInt8>(*c));
-            h = static_cast<SInt16>(h + artist.CharWidth(static_cast<UInt8>(*c)));
-        }
-    }
-}
-
 void DrawDots(CArtist& artist, const StaffView& view, SInt16 x, SInt16 position, SInt16 dots)
 {
     // A dot stands in a space: a head on a line moves its dot up.
@@ -104,7 +76,8 @@ void DrawNoteItem(CArtist& artist, const StaffView& view, const CRawNote& note, 
             hx = static_cast<SInt16>(x + width - 1);
         else if (head.Column() < 0)
             hx = static_cast<SInt16>(x - width + 1);
-        artist.DrawLedgerLines(hx, view.Y(0), p, view.Space(), width);
+        if (view.staff->displayFlags & kStaffLedgerLines)
+            const_cast<CStaff*>(view.staff)->DrawLedgerLines(hx, p);
         artist.DrawCharAt(hx, view.Y(p), glyph);
         if (head.AccidentalShown() && head.Accidental() >= 1 && head.Accidental() <= 5) {
             const UInt8 sign = static_cast<UInt8>(32 + head.Accidental());
@@ -136,20 +109,18 @@ void DrawRestItem(CArtist& artist, const StaffView& view, const CRest& rest, SIn
         DrawDots(artist, view, static_cast<SInt16>(x + artist.CharWidth(RestGlyph(code)) + view.Space() / 3), 1, rest.Dots());
 }
 
-// One line of the page: its staves with their clef and key, the time signature at the score's
-// start, the bar lines and the notes and rests of every bar.
-void DrawLine(CArtist& artist, const CScore& score, const CLine& line, SInt16 dx, SInt16 dy)
+// The bars of a line: their bar lines, time signatures after the first bar, the notes and
+// rests of every staff, and their bar numbers. The line draws its staves.
+void DrawBars(CArtist& artist, const CScore& score, const CLine& line)
 {
     const SInt16 staves = line.StaffTotal();
     for (SInt16 t = 0; t < staves; ++t) {
         const CStaff* staff = line.GetStaff(t);
         if (!staff || !staff->IsVisible())
             continue;
-        const StaffView view{staff, dx, dy};
-        const SInt16 left = static_cast<SInt16>(line.frame.left + dx), right = static_cast<SInt16>(line.frame.right + dx);
-        artist.DrawStaffLines(left, view.Y(0), right, staff->lineMask, view.Space());
+        const StaffView view{staff, 0, 0};
+        const SInt16 left = line.frame.left;
         artist.MusicFont(std::max<SInt16>(4, staff->fontSize));
-        DrawSigns(artist, view, static_cast<SInt16>(left + view.Space() / 2), staff->clef, staff->key);
         const SInt16 topY = view.Y(4), bottomY = view.Y(-4);
         artist.PenSize(kOnePixel, kOnePixel);
         artist.Line(left, topY, left, bottomY);
@@ -158,21 +129,21 @@ void DrawLine(CArtist& artist, const CScore& score, const CLine& line, SInt16 dx
             if (index >= score.bars.GetCount())
                 break;
             const CBar& bar = *score.GetBar(index);
-            if (b == 0 && (staff->displayFlags & kStaffShowsMeter))
-                DrawTimeSignature(artist, view, static_cast<SInt16>(line.GetHeaderRight() + dx), bar);
-            else if (bar.barFlags & kBarDrawsTimeSignature)
-                DrawTimeSignature(artist, view, static_cast<SInt16>(bar.left + dx + view.Space() / 2), bar);
-            const SInt16 end = static_cast<SInt16>(bar.left + bar.totalWidth + dx);
+            if (b > 0 && (bar.barFlags & kBarDrawsTimeSignature))
+                const_cast<CStaff*>(staff)->DrawTimeSignature(static_cast<SInt16>(bar.left + view.Space() / 2), bar);
+            const SInt16 end = static_cast<SInt16>(bar.left + bar.totalWidth);
+            artist.PenSize(kOnePixel, kOnePixel);
             if (index == score.bars.GetCount() - 1) {
                 artist.Line(static_cast<SInt16>(end - view.Space()), topY, static_cast<SInt16>(end - view.Space()), bottomY);
                 artist.ThickLine(end, topY, end, bottomY, static_cast<SInt16>(kOnePixel * std::max(2, view.Space() / 3)));
             } else {
                 artist.Line(end, topY, end, bottomY);
             }
-            for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next())) {
+            artist.MusicFont(std::max<SInt16>(4, staff->fontSize));
+            for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
                 if (item->IsDeleted() || item->GetTrack() != t || !item->IsNoteOrRest())
                     continue;
-                const SInt16 x = static_cast<SInt16>(bar.PositionToX(item->position) + dx);
+                const SInt16 x = bar.PositionToX(item->position);
                 if (item->IsNote())
                     DrawNoteItem(artist, view, *static_cast<const CRawNote*>(static_cast<CScoreItem*>(item)), x);
                 else
@@ -180,7 +151,48 @@ void DrawLine(CArtist& artist, const CScore& score, const CLine& line, SInt16 dx
             }
         }
     }
+    for (SInt16 b = 0; b < line.barCount; ++b) {
+        const SInt32 index = line.firstBar + b;
+        if (index >= score.bars.GetCount())
+            break;
+        CBar* bar = score.GetBar(index);
+        DrawBarNumber(bar);
+        if (bar->barFlags & kBarShowsBeatChart)
+            DrawBeatChart(bar);
+    }
 }
+
+// Draws in the page's own view coordinates: the origin moves by the page's place in the pane
+// for the duration, and the clip with it.
+class PageOrigin {
+public:
+    PageOrigin(SInt16 dx, SInt16 dy) : dx_(dx), dy_(dy)
+    {
+        GetPort(&port_);
+        if (!port_)
+            return;
+        h_ = port_->portRect.left;
+        v_ = port_->portRect.top;
+        SetOrigin(static_cast<short>(h_ - dx_), static_cast<short>(v_ - dy_));
+        if (port_->clipRgn)
+            OffsetRgn(port_->clipRgn, static_cast<short>(-dx_), static_cast<short>(-dy_));
+    }
+    ~PageOrigin()
+    {
+        if (!port_)
+            return;
+        if (port_->clipRgn)
+            OffsetRgn(port_->clipRgn, dx_, dy_);
+        SetOrigin(h_, v_);
+    }
+    PageOrigin(const PageOrigin&) = delete;
+    PageOrigin& operator=(const PageOrigin&) = delete;
+
+private:
+    GrafPtr port_ = nullptr;
+    SInt16 dx_, dy_;
+    short h_ = 0, v_ = 0;
+};
 
 }  // namespace
 
@@ -214,10 +226,20 @@ void CPagePane::DrawContent(const Rect&)
     // The page's view coordinates start at its paper's top left.
     const SInt16 dx = static_cast<SInt16>(paper.left - page->paper.left);
     const SInt16 dy = static_cast<SInt16>(paper.top - page->paper.top);
-    for (SInt16 j = 0; j < page->lineCount; ++j) {
-        const SInt32 index = page->firstLine + j;
-        if (index < score->lines.GetCount())
-            DrawLine(artist, *score, *score->GetLine(index), dx, dy);
+    {
+        PageOrigin origin(dx, dy);
+        const Rect area = page->paper.Get();
+        // Its grey is or-ed into the page, so drawn first it leaves whatever the lines draw over it.
+        page->DrawFrame();
+        for (SInt16 j = 0; j < page->lineCount; ++j) {
+            const SInt32 index = page->firstLine + j;
+            if (index >= score->lines.GetCount())
+                continue;
+            CLine* line = score->GetLine(index);
+            page->DrawSeparator(j);
+            line->Draw(area);
+            DrawBars(artist, *score, *line);
+        }
     }
     artist.PenNormal();
 }

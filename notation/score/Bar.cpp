@@ -359,7 +359,7 @@ bool CBar::IsLastOnLine() const
 void CBar::InvalidateTrackItems(SInt16 track)
 {
     MakeBarCurrent(this);
-    for (CBarItem* item = Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
+    for (CBarItem* item = Items(); item && item->type != kItemEnd; item = item->NextInBar())
         if (!item->IsDeleted() && item->GetTrack() == track)
             item->Invalidate();
 }
@@ -663,7 +663,10 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
     // records are sorted among themselves and nothing crosses the records that stay.
     if (!data)
         return;
-    std::vector<SortEntry> entries;
+    // Kept from call to call: a bar is sorted after every few edits.
+    static thread_local std::vector<SortEntry> entries;
+    static thread_local std::vector<UInt8> sorted;
+    entries.clear();
     SInt32 at = 0;
     while (at < bytes) {
         auto* item = reinterpret_cast<CBarItem*>(data + at);
@@ -681,11 +684,25 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
         at += item->length;
     }
     const SInt32 sortedBytes = at;
-    std::stable_sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
+    const auto byTimeAndGroup = [](const SortEntry& a, const SortEntry& b) {
         if (a.time != b.time)
             return a.time < b.time;
         return a.group < b.group;
-    });
+    };
+    // A buffer already in order (by time and group, and by key within each run of comparable
+    // records) stays as it is.
+    bool inOrder = true;
+    for (size_t i = 1; i < entries.size() && inOrder; ++i) {
+        const SortEntry& a = entries[i - 1];
+        const SortEntry& b = entries[i];
+        if (byTimeAndGroup(b, a))
+            inOrder = false;
+        else if (a.comparable && b.comparable && a.time == b.time && a.group == b.group && b.key < a.key)
+            inOrder = false;
+    }
+    if (inOrder)
+        return;
+    std::stable_sort(entries.begin(), entries.end(), byTimeAndGroup);
     for (size_t i = 0; i < entries.size();) {
         size_t j = i;
         while (j < entries.size() && entries[j].time == entries[i].time && entries[j].group == entries[i].group)
@@ -704,7 +721,7 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
         }
         i = j;
     }
-    std::vector<UInt8> sorted;
+    sorted.clear();
     sorted.reserve(static_cast<size_t>(sortedBytes));
     for (const SortEntry& e : entries)
         sorted.insert(sorted.end(), data + e.offset, data + e.offset + e.length);
@@ -985,7 +1002,7 @@ public:
     void RemapFonts(CScoreItem& item, void* fontArray) const override
     {
         auto& bar = static_cast<CBar&>(item);
-        for (CBarItem* record = bar.Items(); record && record->type != kItemEnd; record = static_cast<CBarItem*>(record->Next()))
+        for (CBarItem* record = bar.Items(); record && record->type != kItemEnd; record = record->NextInBar())
             if (!record->IsDeleted())
                 record->RemapFonts(fontArray);
         if (CJumperArray* jumpers = bar.GetJumperArray())

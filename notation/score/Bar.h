@@ -245,6 +245,9 @@ struct CBar : CArrayItem {
         SInt16 voice = 0;
     };
     bool InsertRawNote(const RawNoteRequest& request);
+    // The raw notes of the requests, in order, as InsertRawNote makes them one by one, in one
+    // pass over the buffer; false when the buffer cannot grow (nothing is inserted then).
+    bool InsertRawNotes(const RawNoteRequest* requests, SInt32 count);
     // A copy of the note in the voice (-1: a free one) at the note's time, merged into a note of
     // the voice that coincides with it; the new or merged note, null on failure.
     CBarItem* InsertNoteIntoVoice(const CBarItem* note, SInt16 track, SInt32 duration, SInt16 voice);

@@ -34,6 +34,9 @@ struct CBarItem : CScoreItem {
 
     const CBarItemClass& BarClass() const;
     bool IsDeleted() const { return (itemFlags & kItemDeleted) != 0; }
+    // The record after this one in its bar's buffer. Bar items are never elements of an array,
+    // so this is what Next answers for them, without asking the class.
+    CBarItem* NextInBar() { return reinterpret_cast<CBarItem*>(reinterpret_cast<UInt8*>(this) + length); }
 
     void Place(SInt16 track, SInt16 voice, SInt16 newTime, SInt16 newPosition);
     void PlaceAt(const ScoreCursor& cursor);

@@ -27,7 +27,7 @@ CScore* ScoreOfBar(const CBar& bar)
 template <typename Visit>
 CBarItem* FirstRecord(CBar& bar, Visit&& visit)
 {
-    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
+    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar())
         if (!item->IsDeleted() && visit(*item))
             return item;
     return nullptr;
@@ -199,7 +199,7 @@ void ReachIndex::Build(CScore& score)
     // Bars from the last to the first, so that each list holds the latest bar first.
     for (SInt32 b = total - 1; b >= 0; --b) {
         CBar* bar = score.GetBar(b);
-        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next())) {
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
             const SInt32 reach = item->IsBeam() ? BeamView(*item).BarSpan() : item->GetEndBarOffset();
             if (reach <= 0 || b + reach >= total)
                 continue;
@@ -541,7 +541,7 @@ CBarItem* CBar::FindMatchingOttava(CBarItem* ottava)
     if (!ottava || ottava->length < 18)
         return nullptr;
     const UInt8* own = reinterpret_cast<const UInt8*>(ottava);
-    for (CBarItem* item = Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next())) {
+    for (CBarItem* item = Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
         if (item->IsDeleted() && item != ottava)
             continue;
         const UInt8* other = reinterpret_cast<const UInt8*>(item);
@@ -726,7 +726,7 @@ CBarItem* CBar::FindItemAt(Point point, ScoreCursor& cursor)
             return index + item.GetEndBarOffset() >= cursor.barIndex;
         return false;
     };
-    for (CBarItem* item = Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next())) {
+    for (CBarItem* item = Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
         if (item->IsDeleted() || item->IsData() || ((item->itemFlags & kItemHidden) && !(item->itemFlags & kItemSelected)))
             continue;
         item->PrepareDraw();

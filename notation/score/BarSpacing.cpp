@@ -31,7 +31,7 @@ SInt16 GridStep(const CBar& bar) { return bar.beatLength > 0 ? SInt16(bar.beatLe
 template <typename Visit>
 void ForEachLive(CBar& bar, Visit&& visit)
 {
-    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
+    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar())
         if (!item->IsDeleted())
             visit(*item);
 }
@@ -380,7 +380,17 @@ void CBar::PlaceItems(SInt16 track, SInt16 voice)
     CBarItem* onlyPlaced = nullptr;
     const CLine* line = GetLine();
     const SInt16 space = line && line->staffSpace > 0 ? SInt16(line->staffSpace) : SInt16{6};
+    // The voices in which the track has notes or rests; the others have nothing to place (the
+    // clefs go with the first voice walked).
+    bool holds[8] = {};
+    if (voice < 0)
+        ForEachLive(*this, [&](CBarItem& item) {
+            if (item.GetTrack() == track && item.IsHeadItem())
+                holds[item.GetVoice()] = true;
+        });
     for (SInt16 v = voice < 0 ? SInt16{0} : voice; v <= (voice < 0 ? 7 : voice); ++v) {
+        if (voice < 0 && v > 0 && !holds[v])
+            continue;
         CRawHead* graces[kMostGraceNotes];
         SInt16 graceCount = 0;
         bool placedAny = false;

@@ -15,6 +15,7 @@
 #include "notation/score/span_services.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -53,7 +54,7 @@ bool InVoice(const CBarItem& item, SInt16 track, SInt16 voice)
 template <typename Visit>
 void ForEachLive(CBar& bar, Visit&& visit)
 {
-    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
+    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar())
         if (!item->IsDeleted())
             visit(*item);
 }
@@ -364,21 +365,28 @@ bool CBar::SplitAtBarEnd(CBarItem* item)
 
 // ---- Raw notes and notes put into a voice ----------------------------------------------------------------------
 
-bool CBar::InsertRawNote(const RawNoteRequest& request)
+namespace {
+
+// The track a request's raw note goes to: a pitch below the split point goes to the next track.
+SInt16 RequestTrack(const CBar& bar, CScore* score, const CBar::RawNoteRequest& request)
 {
-    CScore* score = ScoreOf(*this);
     SInt16 track = request.track;
     if (request.pitch < request.splitPitch && score && track + 1 < score->tracks.GetCount())
         ++track;
-    auto* note = static_cast<CRawNote*>(NewItem(kRawNoteType, request.time));
-    if (!note)
-        return false;
-    note->Place(track, request.voice, request.time, TimeToPosition(request.time));
+    return track;
+}
+
+// Fills a new raw note (its type, length and time set) from the request; clefKey, when given,
+// is the clef and key in force at its place.
+void FillRawNote(CBar& bar, CScore* score, CRawNote* note, const CBar::RawNoteRequest& request, SInt16 track,
+                 const SInt16* clefKey)
+{
+    note->Place(track, request.voice, request.time, bar.TimeToPosition(request.time));
     note->itemFlags |= kItemPartSelected;
     note->SetFlag19(kNoteFromSequencer, true);
     note->SetValueCode(3);
     note->headCount = 1;
-    const CTrack* t = GetTrack(track);
+    const CTrack* t = bar.GetTrack(track);
     SInt32 pitch = request.pitch;
     if (score && (score->scoreFlags & kScoreTransposed) && t)
         pitch += t->GetTransposition();
@@ -393,7 +401,12 @@ bool CBar::InsertRawNote(const RawNoteRequest& request)
     head.SetStaffOffset(0);
     head.SetAccidentalShown(true);
     SInt16 clef = 0, key = 0;
-    ClefAndKeyAt(this, track, note->position, &clef, &key);
+    if (clefKey) {
+        clef = clefKey[0];
+        key = clefKey[1];
+    } else {
+        ClefAndKeyAt(&bar, track, note->position, &clef, &key);
+    }
     note->SetHeadShape(0, t ? t->HeadForNote(static_cast<SInt16>(pitch), 0) : SInt16{0});
     auto positionFor = [&](SInt32 p) {
         return t ? t->PositionForNote(ToI16(p), clef, key) : StaffPositionOfPitch(ToI16(p), clef, key);
@@ -408,6 +421,109 @@ bool CBar::InsertRawNote(const RawNoteRequest& request)
     }
     note->SetStemAdjust(0);
     note->SetStemDirection(3, false);
+}
+
+// Whether any bar of the bar's line up to the bar holds a clef or key signature record.
+bool LineHoldsClefOrKeyUpTo(CBar& bar, CScore* score)
+{
+    const CLine* line = bar.GetLine();
+    if (!line || !score)
+        return true;
+    for (SInt32 b = std::max<SInt32>(line->firstBar, 0); b <= bar.index && b < score->bars.GetCount(); ++b)
+        for (CBarItem* item = score->GetBar(b)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (item->IsClef() || item->IsKeySig())
+                return true;
+    return false;
+}
+
+}  // namespace
+
+bool CBar::InsertRawNote(const RawNoteRequest& request)
+{
+    CScore* score = ScoreOf(*this);
+    const SInt16 track = RequestTrack(*this, score, request);
+    auto* note = static_cast<CRawNote*>(NewItem(kRawNoteType, request.time));
+    if (!note)
+        return false;
+    FillRawNote(*this, score, note, request, track, nullptr);
+    return true;
+}
+
+bool CBar::InsertRawNotes(const RawNoteRequest* requests, SInt32 count)
+{
+    const SInt16 needed = NeededLengthOfType(kRawNoteType, 0);
+    UInt8* data = BufferBytes();
+    bool inOrder = needed > 0 && data != nullptr;
+    for (SInt32 i = 1; i < count && inOrder; ++i)
+        inOrder = requests[i - 1].time <= requests[i].time;
+    // The buffer's records must be whole for the pass; otherwise (and for requests out of time
+    // order) the notes go in one by one, which reports what is wrong.
+    SInt32 used = 0;
+    while (inOrder && used < bufferSize) {
+        const auto* item = reinterpret_cast<const CBarItem*>(data + used);
+        if (item->length <= 1) {
+            inOrder = false;
+            break;
+        }
+        if (item->type == kItemEnd)
+            break;
+        used += item->length;
+    }
+    if (!inOrder || used > bufferSize || count < 2) {
+        for (SInt32 i = 0; i < count; ++i)
+            if (!InsertRawNote(requests[i]))
+                return false;
+        return true;
+    }
+    CScore* score = ScoreOf(*this);
+    // Raw notes hold no clef or key, so without such records in the line the clef and key of a
+    // track are the same at every place of the bar.
+    const bool clefsOrKeys = LineHoldsClefOrKeyUpTo(*this, score);
+    std::vector<std::array<SInt16, 3>> known;  // track, clef, key
+    std::vector<UInt8> made(static_cast<size_t>(count) * static_cast<size_t>(needed), 0);
+    for (SInt32 i = 0; i < count; ++i) {
+        auto* note = reinterpret_cast<CRawNote*>(made.data() + static_cast<size_t>(i) * static_cast<size_t>(needed));
+        note->type = kRawNoteType;
+        RebindScoreItem(kRawNoteType, note);
+        note->type = kRawNoteType;
+        note->length = needed;
+        note->time = requests[i].time;
+        const SInt16 track = RequestTrack(*this, score, requests[i]);
+        const SInt16* clefKey = nullptr;
+        if (!clefsOrKeys) {
+            auto at = std::find_if(known.begin(), known.end(), [&](const auto& k) { return k[0] == track; });
+            if (at == known.end()) {
+                SInt16 clef = 0, key = 0;
+                ClefAndKeyAt(this, track, 0, &clef, &key);
+                known.push_back({track, clef, key});
+                at = known.end() - 1;
+            }
+            clefKey = &(*at)[1];
+        }
+        FillRawNote(*this, score, note, requests[i], track, clefKey);
+    }
+    // Each new record goes before the first live record of a later time, after the new records
+    // before it: where inserting them one by one puts them.
+    std::vector<UInt8> merged;
+    merged.reserve(static_cast<size_t>(bufferSize) + made.size());
+    SInt32 at = 0;
+    for (SInt32 i = 0; i < count; ++i) {
+        const UInt8* record = made.data() + static_cast<size_t>(i) * static_cast<size_t>(needed);
+        while (at < used) {
+            const auto* item = reinterpret_cast<const CBarItem*>(data + at);
+            if (!item->IsDeleted() && item->time > requests[i].time)
+                break;
+            merged.insert(merged.end(), data + at, data + at + item->length);
+            at += item->length;
+        }
+        merged.insert(merged.end(), record, record + needed);
+    }
+    merged.insert(merged.end(), data + at, data + bufferSize);
+    NoteScoreItemsChanged();
+    if (!EnsureBufferSize(static_cast<SInt32>(merged.size())))
+        return false;
+    std::memcpy(BufferBytes(), merged.data(), merged.size());
+    arrayFlags |= kBarBufferChanged;
     return true;
 }
 
@@ -554,7 +670,7 @@ SInt16 CBar::TimeToNextAttack(CBarItem* item, SInt16 part, SInt16 limit)
     const UInt8* from = reinterpret_cast<const UInt8*>(item);
     for (;;) {
         MakeBarCurrent(bar);
-        for (CBarItem* r = bar->Items(); r && r->type != kItemEnd; r = static_cast<CBarItem*>(r->Next())) {
+        for (CBarItem* r = bar->Items(); r && r->type != kItemEnd; r = r->NextInBar()) {
             if (bar == this && reinterpret_cast<const UInt8*>(r) <= from)
                 continue;
             if (!InVoice(*r, track, voice) || !r->IsHeadItem())
@@ -587,7 +703,7 @@ SInt16 CBar::TimeToNextAttack(CBarItem* item, SInt16 part, SInt16 limit)
 bool CBar::RangeFitsNotes(SInt16 track, SInt16 voice, SInt16 start, SInt16 length)
 {
     MakeBarCurrent(this);
-    for (CBarItem* item = Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next())) {
+    for (CBarItem* item = Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
         if (!item->IsNote() || !InVoice(*item, track, voice))
             continue;
         const auto& note = static_cast<CRawHead&>(*item);
@@ -792,7 +908,7 @@ void CBar::RefitTuplets(SInt16 track, SInt16 voice)
         const UInt8 count = bytes[kTupletCountOffset], normal = bytes[kTupletCountOffset + 1];
         const SInt16 from = tuplet->position, to = tuplet->GetEndPosition();
         CBarItem* last = nullptr;
-        for (CBarItem* item = Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next())) {
+        for (CBarItem* item = Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
             if (!item->IsNoteOrRest() || !InVoice(*item, track, voice) || item->position < from || item->position > to)
                 continue;
             if (!last) {

@@ -1,8 +1,13 @@
 #include "notation/score/BeatChart.h"
 
+#include "notation/framework/CArtist.h"
 #include "notation/framework/CZelDoc.h"
+#include "notation/score/Bar.h"
+#include "notation/score/Line.h"
+#include "notation/score/Page.h"
 #include "notation/score/Score.h"
 #include "notation/score/score_services.h"
+#include "notation/tasks/task_services.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -161,12 +166,110 @@ public:
         const SInt32 baseline = staff->LayoutToY(ToI16(bar->barNumberY + number.yOffset));
         *rect = Rect{ToI16(baseline - size), ToI16(x), ToI16(baseline), ToI16(x + width)};
     }
+    // A drag moves the current bar's own offsets of its number, not the record's.
+    void DragTrack(CScoreItem& item, DragState& drag) const override
+    {
+        CBar* bar = gCurrentBar;
+        const CLine* line = bar ? bar->GetLine() : nullptr;
+        const CPage* page = line ? line->GetPage() : nullptr;
+        CStaff* staff = bar ? static_cast<CBarNumber&>(item).ChooseStaff(*bar) : nullptr;
+        if (!page || !staff)
+            return;
+        bar->barNumberX = ToI16(bar->barNumberX + page->ViewToQuarter(drag.deltaH));
+        bar->barNumberY = ToI16(bar->barNumberY + staff->ViewToQuarter(drag.deltaV));
+    }
+    void DragDraw(CScoreItem&) const override { DrawBarNumber(gCurrentBar); }
 };
 
 const CBeatChartClass kBeatChartClass;
 const CBarNumberClass kBarNumberClass;
 
+// The distance of the bar from the bar whose record applies to it (0 in that bar).
+SInt16 DistanceFromHolder(const CBar& bar, const CScoreItem* record)
+{
+    auto& self = const_cast<CBar&>(bar);
+    return self.GetBarNumberItem(false) == record ? SInt16{0} : ToI16(bar.index - bar.barNumberSource);
+}
+
+// Draws the record's text for the current bar: font at the record's size, text, and its box.
+void DrawNumberRecord(CBar& bar, CBarNumber& number)
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    const SInt16 n = DistanceFromHolder(bar, &number);
+    if (!number.ShowsIn(bar, n))
+        return;
+    artist->PushTextState();
+    artist->SetTextState(number.font[0], number.ScaleToView(number.PointSize()), number.font[2]);
+    Rect bounds;
+    number.GetBounds(&bounds);
+    if (bounds.right > bounds.left || bounds.bottom > bounds.top) {
+        char text[64];
+        number.FormatText(bar, n, text, sizeof text);
+        artist->DrawStringAt(bounds.left, bounds.bottom, text);
+        if (number.numberFlags & kBarNumberBoxed) {
+            FontInfo info{};
+            artist->GetFontInfo(&info);
+            const SInt16 below = number.prefix[0] != 0 ? SInt16(info.descent) : SInt16{0};
+            artist->FrameBox(Rect{ToI16(bounds.bottom - info.ascent), ToI16(bounds.left - 1), ToI16(bounds.bottom + below), bounds.right});
+        }
+    }
+    artist->PopTextState();
+}
+
 }  // namespace
+
+void DrawBarNumber(CBar* bar)
+{
+    if (!bar || (bar->barFlags & kBarPickup))
+        return;
+    CBar* kept = gCurrentBar;
+    MakeBarCurrent(bar);
+    if (auto* number = static_cast<CBarNumber*>(bar->GetBarNumberItem(true)))
+        DrawNumberRecord(*bar, *number);
+    if (kept)
+        MakeBarCurrent(kept);
+}
+
+bool HitTestBarNumber(CBar* bar, Point point)
+{
+    if (!bar)
+        return false;
+    MakeBarCurrent(bar);
+    auto* number = static_cast<CBarNumber*>(bar->GetBarNumberItem(false));
+    if (!number || !number->ShowsIn(*bar, 0))
+        return false;
+    if (gArtist)
+        gArtist->PushTextState();
+    if (gArtist)
+        gArtist->SetTextState(number->font[0], number->ScaleToView(number->PointSize()), number->font[2]);
+    Rect bounds;
+    number->GetBounds(&bounds);
+    if (gArtist)
+        gArtist->PopTextState();
+    return point.h >= bounds.left && point.h < bounds.right && point.v >= bounds.top && point.v < bounds.bottom;
+}
+
+void DrawBeatChart(CBar* bar)
+{
+    CArtist* artist = gArtist;
+    const CBeatChart* chart = bar ? bar->GetBeatChart() : nullptr;
+    if (!artist || !chart)
+        return;
+    MakeBarCurrent(bar);
+    const SInt16 y = bar->BeatChartY();
+    const SInt16 s = bar->ScaleToView(6);
+    const Rect strip{ToI16(y - s), bar->left, ToI16(y + 2 * s), ToI16(bar->GetRight() - 2)};
+    artist->EraseRect(strip);
+    artist->FrameRect(strip);
+    const SInt16 beat = bar->beatLength > 0 ? SInt16(bar->beatLength) : SInt16{480};
+    for (SInt16 i = 0; i < chart->count; ++i) {
+        const BeatChartEntry& entry = chart->entries[i];
+        const SInt16 x = bar->PositionToX(entry.position);
+        artist->DrawSelectionHandle(x, entry.time % beat == 0 ? y : ToI16(y + s), true);
+    }
+}
 
 const CScoreItemClass& BeatChartClassObject() { return kBeatChartClass; }
 const CScoreItemClass& BarNumberClassObject() { return kBarNumberClass; }

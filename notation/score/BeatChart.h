@@ -81,5 +81,14 @@ struct CBarNumber : CScoreItem {
 };
 static_assert(sizeof(CBarNumber) == 42);
 
+// The bar's number (its own record's, else its bar-number source's) where its record shows it;
+// a pick-up bar draws none.
+void DrawBarNumber(CBar* bar);
+// Whether the bar's own record shows a number there and the point lies on it.
+bool HitTestBarNumber(CBar* bar, Point point);
+// The strip of the bar's beat chart under its staves, a handle at each entry (off-beat entries
+// lower).
+void DrawBeatChart(CBar* bar);
+
 const CScoreItemClass& BeatChartClassObject();
 const CScoreItemClass& BarNumberClassObject();

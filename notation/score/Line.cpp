@@ -1,5 +1,6 @@
 #include "notation/score/Line.h"
 
+#include "notation/framework/CArtist.h"
 #include "notation/framework/NotationAlerts.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/CZelDoc.h"
@@ -504,7 +505,7 @@ SInt16 CLine::GetItemExtent(SInt32 selector, std::vector<Rect>* collector)
                 number->GetBounds(&r);
                 take(r, false);
             }
-        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next())) {
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
             if (item->IsDeleted() || (item->itemFlags & kItemHidden) || item->GetTrack() != track || !item->IsVisible())
                 continue;
             const bool together = item->IsBeam() || item->IsBend() || item->IsBarre() || item->IsGlissando() ||
@@ -580,6 +581,103 @@ Rect CLine::BracketRect(SInt16 staffIndex, SInt16 slot) const
     }
     const SInt32 right = firstShown->frame.left + own->QuarterToView(ToI16(bracket.offset - (brace ? 4 : 6) + bracket.width));
     return Rect{ToI16(top), ToI16(right - glyphWidth - 1), ToI16(bottom), ToI16(right)};
+}
+
+// ---- Drawing ----------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr UInt8 kBarlineGlyph = 187, kBracketGlyph = 188, kBraceGlyph = 62, kHookTopGlyph = 59, kHookBottomGlyph = 60;
+
+bool Meets(const Rect& a, const Rect& b) { return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom; }
+
+}  // namespace
+
+void CLine::DrawBracket(SInt16 staffIndex, SInt16 slot)
+{
+    CArtist* artist = gArtist;
+    const CStaff* own = GetStaff(staffIndex);
+    if (!artist || !own || slot < 0 || slot >= kBracketSlots)
+        return;
+    const BracketSlot& bracket = own->brackets[slot];
+    if (!bracket.StartsBracket())
+        return;
+    const Rect r = BracketRect(staffIndex, slot);
+    if (r.bottom <= r.top)
+        return;
+    const SInt16 thickness = std::max<SInt16>(1, own->lineThickness);
+    artist->PushTextState();
+    if (bracket.kind == kBraceBracket) {
+        Rect brace = r;
+        brace.bottom = ToI16(brace.bottom + thickness - 1);
+        artist->DrawBrace(brace);
+    } else {
+        artist->MusicFont(std::max<SInt16>(1, own->fontSize));
+        artist->DrawGlyphColumn(r.left, r.top, r.bottom, kBracketGlyph, 0, false);
+        if (bracket.kind == kHookedBracket) {
+            artist->DrawCharAt(r.left, r.top, kHookTopGlyph);
+            artist->DrawCharAt(r.left, ToI16(r.bottom + thickness), kHookBottomGlyph);
+        }
+    }
+    artist->PopTextState();
+}
+
+void CLine::Draw(const Rect& area)
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    MakeCurrent();
+    CPage* page = GetPage();
+    CScore* score = page ? page->GetScore() : gCurrentScore;
+    const SInt16 total = StaffTotal();
+    if (total <= 0)
+        return;
+    if (!score || !(score->singleTrack & 0x01)) {
+        // The opening bar line starts at the first staff that has lines, unless a staff above
+        // it asks for the line to start there.
+        artist->MusicFont(std::max<SInt16>(1, staffFontSize));
+        SInt16 s = 0;
+        while (s < total - 1) {
+            const CStaff* staff = GetStaff(s);
+            if (staff->lineMask != 0 || (staff->lineFlags & kStaffOpeningBarline))
+                break;
+            ++s;
+        }
+        const CStaff* from = GetStaff(s);
+        if (from->lineFlags & kStaffOpeningBarline) {
+            artist->PenNormal();
+            artist->PenWidth(std::max<SInt16>(kOnePixel, gRuleWidth));
+            artist->Line(frame.left, from->frame.top, frame.left, frame.bottom);
+            artist->PenNormal();
+        }
+    }
+    const bool firstLine = index == 0;
+    for (SInt16 i = 0; i < total; ++i) {
+        CStaff* staff = GetStaff(i);
+        staff->lineFlags &= static_cast<UInt8>(~kStaffDrawnNow);
+        for (SInt16 slot = 0; slot < kBracketSlots; ++slot)
+            if (staff->brackets[slot].StartsBracket())
+                DrawBracket(i, slot);
+        if (!staff->IsVisible())
+            continue;
+        const Rect own = staff->frame.Get();
+        const SInt16 height = ToI16(own.bottom - own.top);
+        const SInt16 raise = page ? page->QuarterToView(288) : staff->QuarterToView(288);
+        const Rect reach{ToI16(own.top - height - raise), own.left, ToI16(own.bottom + height), own.right};
+        if (!Meets(reach, area))
+            continue;
+        staff->lineFlags |= kStaffDrawnNow;
+        if (Meets(own, area) || !gPrinting) {
+            staff->Draw(*this);
+            if (staff->displayFlags & kStaffShowsMeter)
+                if (const CBar* bar = score && firstBar >= 0 && firstBar < score->bars.GetCount() ? score->GetBar(firstBar) : nullptr)
+                    staff->DrawTimeSignature(GetHeaderRight(), *bar);
+        }
+        if (const CTrack* track = score && i < score->tracks.GetCount() ? score->GetTrack(i) : nullptr)
+            if (track->ShowsNameOn(firstLine) && track->GetLineName(firstLine)[0] != 0)
+                track->DrawName(firstLine);
+    }
 }
 
 bool CLine::HitTestBrackets(Point point, SInt16* staffIndex)

@@ -100,6 +100,13 @@ struct CLine : CArrayItem {
     // ---- Brackets and hit tests
     // The rectangle a bracket slot draws into; empty when none of its staves is visible.
     Rect BracketRect(SInt16 staff, SInt16 slot) const;
+
+    // ---- Drawing (through gArtist)
+    // The system's opening bar line, every staff's brackets, the staves that meet the area with
+    // their clefs, keys and the time signature at the line start, and the track names. The bars
+    // draw themselves.
+    void Draw(const Rect& area);
+    void DrawBracket(SInt16 staff, SInt16 slot);
     bool HitTestBrackets(Point point, SInt16* staff);
     bool HitTestTrackNames(Point point, SInt16* staff);
     CStaff* NearestStaff(Point point) const;

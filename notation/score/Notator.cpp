@@ -27,15 +27,24 @@ constexpr SInt32 kTupletCountOffset = 36;
 // The length a raw note needs without symbols.
 SInt16 BareLength(const CRawNote& note) { return ToI16(38 + kHeadSize * std::max<SInt16>(0, ToI16(note.HeadCount() - 1))); }
 
-SInt32 OffsetIn(const CBar& bar, const CBarItem* item) { return static_cast<SInt32>(reinterpret_cast<const UInt8*>(item) - bar.BufferBytes()); }
-CBarItem* AtOffset(const CBar& bar, SInt32 offset) { return reinterpret_cast<CBarItem*>(bar.BufferBytes() + offset); }
+// The bar's buffer, read here without a call: the passes ask for it for every record they visit.
+UInt8* Bytes(const CBar& bar)
+{
+    auto* buffer = static_cast<Handle>(LinkedObject(GetLinkSlot(bar.itemBufferLink)));
+    return buffer ? reinterpret_cast<UInt8*>(*buffer) : nullptr;
+}
+
+SInt32 OffsetIn(const CBar& bar, const CBarItem* item) { return static_cast<SInt32>(reinterpret_cast<const UInt8*>(item) - Bytes(bar)); }
+CBarItem* AtOffset(const CBar& bar, SInt32 offset) { return reinterpret_cast<CBarItem*>(Bytes(bar) + offset); }
 
 // The offsets of the bar's records, in buffer order (up to the end record).
 std::vector<SInt32> RecordOffsets(const CBar& bar)
 {
     std::vector<SInt32> offsets;
+    // Room for about the records a bar of notes holds, so the list is made once.
+    offsets.reserve(static_cast<size_t>(std::max<SInt32>(bar.bufferSize, 0) / 32 + 1));
     SInt32 at = 0;
-    const UInt8* data = bar.BufferBytes();
+    const UInt8* data = Bytes(bar);
     while (data && at + kBarItemLength <= bar.bufferSize) {
         const auto* item = reinterpret_cast<const CBarItem*>(data + at);
         if (item->type == kItemEnd || item->length <= 0)
@@ -391,44 +400,50 @@ bool CNotator::MergeChords()
 {
     CBar& bar = *currentBar_;
     bool merged = false;
-    // Each raw note is compared with the one before it in the voice; after a merge the grown
+    // Each raw note is compared with the one before it in its voice; after a merge the grown
     // note stays the one before, so one walk gives what starting over after each merge gives.
-    for (SInt16 v = splitVoices_ ? SInt16{0} : voice_; v <= (splitVoices_ ? 7 : voice_); ++v) {
-        SInt32 previous = -1;
-        std::vector<SInt32> offsets = RecordOffsets(bar);
-        for (size_t k = 0; k < offsets.size(); ++k) {
-            auto* item = AtOffset(bar, offsets[k]);
-            if (!IsEligible(*item) || item->GetVoice() != v)
-                continue;
-            if (previous < 0) {
-                previous = offsets[k];
-                continue;
-            }
-            auto& prev = static_cast<CRawNote&>(*AtOffset(bar, previous));
-            auto& current = static_cast<CRawNote&>(*item);
-            bool merge;
-            if (splitVoices_) {
-                merge = prev.time == current.time;
-            } else {
-                const SInt32 d = FirstOnset(current) - FirstOnset(prev);
-                merge = (d < halfGrid_ && d > -halfGrid_) || prev.time == current.time;
-                if (merge && prev.time != current.time)
-                    MoveKeepingOnsets(prev, current.time);
-            }
-            if (!merge) {
-                previous = offsets[k];
-                continue;
-            }
-            const SInt32 before = prev.length;
-            if (!MergeNoteInto(previous, offsets[k]))
-                return false;
-            merged = true;
-            // The records after the grown note moved on by the heads it took.
-            const SInt32 grownBy = AtOffset(bar, previous)->length - before;
-            for (size_t m = 0; m < offsets.size(); ++m)
-                if (offsets[m] > previous)
-                    offsets[m] += grownBy;
+    // Merges join records of one voice only, so the voices are walked together.
+    const SInt16 firstVoice = splitVoices_ ? SInt16{0} : voice_, lastVoice = splitVoices_ ? SInt16{7} : voice_;
+    SInt32 previousOf[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    std::vector<SInt32> offsets = RecordOffsets(bar);
+    for (size_t k = 0; k < offsets.size(); ++k) {
+        auto* item = AtOffset(bar, offsets[k]);
+        const SInt16 v = item->GetVoice();
+        if (v < firstVoice || v > lastVoice || !IsEligible(*item))
+            continue;
+        SInt32& previous = previousOf[v];
+        if (previous < 0) {
+            previous = offsets[k];
+            continue;
         }
+        auto& prev = static_cast<CRawNote&>(*AtOffset(bar, previous));
+        auto& current = static_cast<CRawNote&>(*item);
+        bool merge;
+        if (splitVoices_) {
+            merge = prev.time == current.time;
+        } else {
+            const SInt32 d = FirstOnset(current) - FirstOnset(prev);
+            merge = (d < halfGrid_ && d > -halfGrid_) || prev.time == current.time;
+            if (merge && prev.time != current.time)
+                MoveKeepingOnsets(prev, current.time);
+        }
+        if (!merge) {
+            previous = offsets[k];
+            continue;
+        }
+        const SInt32 before = prev.length;
+        const SInt32 grownAt = previous;
+        if (!MergeNoteInto(grownAt, offsets[k]))
+            return false;
+        merged = true;
+        // The records after the grown note moved on by the heads it took.
+        const SInt32 grownBy = AtOffset(bar, grownAt)->length - before;
+        for (size_t m = 0; m < offsets.size(); ++m)
+            if (offsets[m] > grownAt)
+                offsets[m] += grownBy;
+        for (SInt32& other : previousOf)
+            if (other > grownAt)
+                other += grownBy;
     }
     if (merged)
         bar.SortItems();
@@ -897,17 +912,28 @@ SInt32 NotateSequencerTrack(CScore& score, SInt16 track, const SequencerNoteReco
     SInt32 bar = 0;
     SInt32 barStart = BarStartTick(score, 0);
     SInt32 barEnd = barStart + score.GetBar(0)->metreLength;
+    // The notes of one bar go into it together.
+    std::vector<CBar::RawNoteRequest> pending;
+    const auto insertPending = [&]() {
+        if (pending.empty())
+            return true;
+        CBar* b = score.GetBar(bar);
+        MakeBarCurrent(b);
+        const bool inserted = b->InsertRawNotes(pending.data(), static_cast<SInt32>(pending.size()));
+        pending.clear();
+        return inserted;
+    };
     for (SInt32 i = 0; i < count; ++i) {
         const SequencerNoteRecord& n = notes[i];
         const SInt32 onset = std::max<SInt32>(n.start, 0);
+        if (onset >= barEnd && bar + 1 < score.bars.GetCount() && !insertPending())
+            return kNotatorFailed;
         while (onset >= barEnd && bar + 1 < score.bars.GetCount()) {
             const CBar* from = score.GetBar(bar);
             ++bar;
             barStart += from->MissingTicks() + from->GetTickLength() - score.GetBar(bar)->MissingTicks();
             barEnd = barStart + score.GetBar(bar)->metreLength;
         }
-        CBar* b = score.GetBar(bar);
-        MakeBarCurrent(b);
         CBar::RawNoteRequest request;
         request.track = track;
         request.time = ToI16(onset - barStart);
@@ -918,9 +944,10 @@ SInt32 NotateSequencerTrack(CScore& score, SInt16 track, const SequencerNoteReco
         request.velocity = n.velocity;
         request.releaseVelocity = n.releaseVelocity;
         request.voice = n.Voice();
-        if (!b->InsertRawNote(request))
-            return kNotatorFailed;
+        pending.push_back(request);
     }
+    if (!insertPending())
+        return kNotatorFailed;
     const ScorePrefsRecord* prefs = gScorePrefs;
     const SInt16 grid = NoteValueTicks(prefs ? prefs->gridCode : 5);
     gNotator->Init(&score, grid, true, prefs ? prefs->notationSwitches[0] != 0 : true, notationMode != 1);

@@ -148,6 +148,8 @@ void LayoutNote(CRawNote& note)
     note.SetFlag19(kNoteTablatureHeads, false);
     // From the top head down.
     std::vector<SInt16> hit, shown;
+    hit.reserve(static_cast<size_t>(n));
+    shown.reserve(static_cast<size_t>(n));
     for (SInt16 k = 0; k < n; ++k) {
         const SInt16 h = up ? ToI16(n - 1 - k) : k;
         NoteHead& head = note.Head(h);
@@ -268,7 +270,7 @@ SInt16 CNoteClass::GatherRelated(CRawHead& item, CBarItem** out, SInt16 room) co
         if (head.links & kHeadGlissandoEnds)
             add(FindGlissandoEndingAt(bar, &note, h));
     }
-    for (CBarItem* other = bar->Items(); other && other->type != kItemEnd; other = static_cast<CBarItem*>(other->Next()))
+    for (CBarItem* other = bar->Items(); other && other->type != kItemEnd; other = other->NextInBar())
         if (!other->IsDeleted() && (other->IsLyric() || other->IsDynamic() || other->IsCresc()) &&
             other->GetTrack() == note.GetTrack() && other->GetVoice() == note.GetVoice() && other->position == note.position)
             add(other);
@@ -395,7 +397,7 @@ void CNote::SetTieDirections()
     };
     std::vector<Pair> pairs;
     for (CBarItem* item = bar->Items(); item && item->type != kItemEnd && pairs.size() < 256;
-         item = static_cast<CBarItem*>(item->Next())) {
+         item = item->NextInBar()) {
         if (item->IsDeleted() || !item->IsTie() || item->GetTrack() != GetTrack() || item->GetVoice() != GetVoice() ||
             item->position != position)
             continue;

@@ -1,5 +1,6 @@
 #include "notation/score/Page.h"
 
+#include "notation/framework/CArtist.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/Line.h"
@@ -339,5 +340,54 @@ public:
 const CPageClass kPageClass;
 
 }  // namespace
+
+// ---- Drawing ----------------------------------------------------------------------------------------------
+
+constexpr UInt8 kScoreSeparators = 0x40, kScoreSeparatorsBothSides = 0x80;
+
+void CPage::DrawSeparator(SInt16 j)
+{
+    CArtist* artist = gArtist;
+    CScore* score = GetScore();
+    if (!artist || !score || j <= 0 || j >= lineCount || !(score->scoreFlags & (kScoreSeparators | kScoreSeparatorsBothSides)))
+        return;
+    const CLine* line = score->GetLine(firstLine + j);
+    const CLine* previous = score->GetLine(firstLine + j - 1);
+    const CStaff* staff = line ? line->GetStaff(0x8000) : nullptr;
+    if (!line || !previous || !staff)
+        return;
+    const SInt32 y = (previous->frame.bottom + line->frame.top) / 2;
+    if (y == 0)
+        return;
+    const SInt32 l = 2 * staff->staffSpace / 3;
+    const SInt32 half = l - staff->ScaleToView(2);
+    const auto pair = [&](SInt32 x) {
+        for (int k = 0; k < 2; ++k) {
+            const SInt32 dy = k * l;
+            artist->Line(ToI16(x - l), ToI16(y + half + dy), ToI16(x + l), ToI16(y - half + dy));
+        }
+    };
+    artist->PenNormal();
+    artist->PenWidth(std::max<SInt16>(kOnePixel, ScaleToView(576)));
+    pair(std::max<SInt32>(line->frame.left, printable.left + l));
+    if ((score->scoreFlags & kScoreSeparatorsBothSides) && !(score->scoreFlags & kScoreSeparators))
+        pair(line->frame.right + l < printable.right ? printable.right - l : line->frame.right);
+    artist->PenNormal();
+}
+
+void CPage::DrawFrame()
+{
+    CArtist* artist = gArtist;
+    CScore* score = GetScore();
+    if (!artist || !score || gPrinting || !(score->scoreFlags & kScoreFramesPages))
+        return;
+    // Pattern-or in grey over whatever the page shows.
+    artist->PenNormal();
+    artist->PenMode(patOr);
+    artist->PenPattern(5);
+    artist->PenWidth(2 * kOnePixel);
+    artist->FrameRect(printable.Get());
+    artist->PenNormal();
+}
 
 const CScoreItemClass& PageClassObject() { return kPageClass; }

@@ -60,6 +60,13 @@ struct CPage : CArrayItem {
     void SpreadStaves();
     // Moves staves down by what their items overlap the staff above.
     void AvoidCollisions();
+
+    // ---- Drawing (through gArtist)
+    // The system separator between line j of the page and the line before it, when the score
+    // asks for separators (score flags 0x40 or 0x80).
+    void DrawSeparator(SInt16 j);
+    // On screen, with score flag 0x02, the frame of the printable area.
+    void DrawFrame();
 };
 static_assert(sizeof(CPage) == 52);
 constexpr SInt16 kPageLength = 52;

@@ -18,6 +18,15 @@ struct LinkEntry {
 
 struct LinkTable {
     std::vector<LinkEntry> entries;  // link n is entries[n - 1]
+    // The object of every live object link (null for element links and free links), read by the
+    // inline LinkedObject.
+    std::vector<void*> objects;
+
+    void Publish()
+    {
+        gLinkedObjects = objects.data();
+        gLinkedObjectCount = objects.size();
+    }
     std::vector<RecordLink> freeLinks;
     std::map<std::pair<const CStdArray*, SInt32>, RecordLink> elementLinks;
 
@@ -27,9 +36,12 @@ struct LinkTable {
             RecordLink link = freeLinks.back();
             freeLinks.pop_back();
             entries[link - 1] = entry;
+            objects[link - 1] = entry.array ? nullptr : entry.object;
             return link;
         }
         entries.push_back(entry);
+        objects.push_back(entry.array ? nullptr : entry.object);
+        Publish();
         return static_cast<RecordLink>(entries.size());
     }
     LinkEntry* Find(RecordLink link)
@@ -42,6 +54,7 @@ struct LinkTable {
     {
         if (LinkEntry* entry = Find(link)) {
             *entry = LinkEntry{};
+            objects[link - 1] = nullptr;
             freeLinks.push_back(link);
         }
     }
@@ -55,17 +68,14 @@ LinkTable& Table()
 
 }  // namespace
 
+void* const* gLinkedObjects = nullptr;
+size_t gLinkedObjectCount = 0;
+
 RecordLink LinkObject(void* object)
 {
     if (!object)
         return 0;
     return Table().Add(LinkEntry{object, nullptr, 0, true});
-}
-
-void* LinkedObject(RecordLink link)
-{
-    LinkEntry* entry = Table().Find(link);
-    return entry && !entry->array ? entry->object : nullptr;
 }
 
 void ReleaseLink(RecordLink link)
@@ -102,13 +112,6 @@ void ForgetElementLinks(const CStdArray* array)
         table.Release(at->second);
         at = table.elementLinks.erase(at);
     }
-}
-
-RecordLink GetLinkSlot(const void* slot)
-{
-    RecordLink link;
-    std::memcpy(&link, slot, sizeof link);
-    return link;
 }
 
 void SetLinkSlot(void* slot, RecordLink link) { std::memcpy(slot, &link, sizeof link); }

@@ -11,14 +11,25 @@
 
 #include "platform/toolbox/MacTypes.h"
 
+#include <cstddef>
+#include <cstring>
+
 class CStdArray;
 
 using RecordLink = UInt32;
 
 // A new link to the object (0 for a null object).
 RecordLink LinkObject(void* object);
+// The object of every object link by link number - 1 (null for free and element links), kept by
+// the link table; every walk of a bar's buffer asks for it, so it is read inline.
+extern void* const* gLinkedObjects;
+extern size_t gLinkedObjectCount;
+
 // The object of an object link; null for 0, for a released link or for an element link.
-void* LinkedObject(RecordLink link);
+inline void* LinkedObject(RecordLink link)
+{
+    return link != 0 && link <= gLinkedObjectCount ? gLinkedObjects[link - 1] : nullptr;
+}
 // Ends an object link (0 and unknown links are ignored).
 void ReleaseLink(RecordLink link);
 
@@ -31,5 +42,10 @@ void* LinkedElement(RecordLink link);
 void ForgetElementLinks(const CStdArray* array);
 
 // Reads and writes a link slot of a record (four bytes, any alignment).
-RecordLink GetLinkSlot(const void* slot);
+inline RecordLink GetLinkSlot(const void* slot)
+{
+    RecordLink link;
+    std::memcpy(&link, slot, sizeof link);
+    return link;
+}
 void SetLinkSlot(void* slot, RecordLink link);

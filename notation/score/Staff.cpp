@@ -1,10 +1,18 @@
 #include "notation/score/Staff.h"
 
+#include "notation/framework/CArtist.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/CZelDoc.h"
+#include "notation/score/Bar.h"
+#include "notation/score/Line.h"
+#include "notation/score/Page.h"
+#include "notation/score/PitchSpelling.h"
+#include "notation/score/Score.h"
+#include "notation/tasks/task_services.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -295,10 +303,301 @@ public:
         CArrayItemClass::SetSizePercent(item, percent);
         static_cast<CStaff&>(item).UpdateSize(gCurrentDocument ? gCurrentDocument->scale : 100);
     }
+    void DragBegin(CScoreItem& item, DragState& drag) const override;
+    void DragTrack(CScoreItem& item, DragState& drag) const override;
+    void DragEnd(CScoreItem& item, DragState& drag) const override;
+    void DragDraw(CScoreItem& item) const override
+    {
+        if (gArtist)
+            gArtist->FrameRect(static_cast<CStaff&>(item).frame.Get());
+    }
 };
+
+// Which end a drag moves (drag.horizontal): none (the staff moves up or down), the left or the
+// right end; drag.hookWord keeps the staff's top at the press.
+constexpr UInt8 kDragsStaff = 0, kDragsLeftEnd = 1, kDragsRightEnd = 2;
+
+// The layout units whose view distance is exactly v, found by stepping.
+SInt16 ExactLayout(const CScoreItem& by, SInt16 v)
+{
+    SInt16 n = by.ViewToQuarter(v);
+    for (int i = 0; i < 64 && by.QuarterToView(n) < v; ++i)
+        ++n;
+    for (int i = 0; i < 64 && by.QuarterToView(n) > v; ++i)
+        --n;
+    return n;
+}
+
+// The visible staff above the staff: on its line, or the last visible staff of the line above
+// when the staff is its line's first and the line is not the first of its page.
+const CStaff* StaffAbove(const CLine& line, const CStaff& staff)
+{
+    for (SInt16 s = ToI16(staff.index - 1); s >= 0; --s)
+        if (const CStaff* above = line.GetStaff(s); above->IsVisible())
+            return above;
+    const CPage* page = line.GetPage();
+    const CScore* score = page ? page->GetScore() : nullptr;
+    if (!score || line.index <= page->firstLine || line.index - 1 >= score->lines.GetCount())
+        return nullptr;
+    const CLine* previous = score->GetLine(line.index - 1);
+    const SInt16 last = previous->LastVisibleStaff();
+    return previous->GetStaff(last)->IsVisible() ? previous->GetStaff(last) : nullptr;
+}
+
+void CStaffClass::DragBegin(CScoreItem& item, DragState& drag) const
+{
+    CArrayItemClass::DragBegin(item, drag);
+    auto& staff = static_cast<CStaff&>(item);
+    drag.horizontal = kDragsStaff;
+    if (HitTest(item, drag.start))
+        drag.horizontal = drag.start.h < (staff.frame.left + staff.frame.right) / 2 ? kDragsLeftEnd : kDragsRightEnd;
+    drag.hookWord = staff.frame.top;
+    drag.moved = 0;
+}
+
+void CStaffClass::DragTrack(CScoreItem& item, DragState& drag) const
+{
+    auto& staff = static_cast<CStaff&>(item);
+    CLine* line = gCurrentLine;
+    CPage* page = line ? line->GetPage() : nullptr;
+    if (!line || !page)
+        return;
+    if (drag.horizontal != kDragsStaff) {
+        const bool left = drag.horizontal == kDragsLeftEnd;
+        const SInt16 keptIndent = left ? line->leftIndent : line->rightIndent;
+        const SInt16 keptEdge = left ? staff.frame.left : staff.frame.right;
+        const SInt16 moved = ToI16(keptIndent + page->ViewToQuarter(drag.deltaH));
+        if (left) {
+            line->leftIndent = std::max<SInt16>(0, moved);
+            staff.frame.left = ToI16(page->printable.left + page->QuarterToView(line->leftIndent));
+        } else {
+            line->rightIndent = std::min<SInt16>(0, moved);
+            staff.frame.right = ToI16(page->printable.right + page->QuarterToView(line->rightIndent) - 1);
+        }
+        // An end may not come within a staff space of the other.
+        if (staff.frame.right - staff.frame.left <= 2 * staff.staffSpace) {
+            (left ? line->leftIndent : line->rightIndent) = keptIndent;
+            (left ? staff.frame.left : staff.frame.right) = keptEdge;
+            return;
+        }
+        drag.moved = drag.moved || keptIndent != (left ? line->leftIndent : line->rightIndent);
+        return;
+    }
+    const Rect kept = staff.frame.Get();
+    Rect moved = kept;
+    OffsetRect(&moved, 0, drag.deltaV);
+    // The staff may not reach into (or past) the staff above it.
+    if (const CStaff* above = StaffAbove(*line, staff); above && moved.top < above->frame.bottom)
+        return;
+    staff.frame.Set(moved);
+    staff.middleY = ToI16(staff.middleY + drag.deltaV);
+    drag.moved = drag.moved || drag.deltaV != 0;
+}
+
+void CStaffClass::DragEnd(CScoreItem& item, DragState& drag) const
+{
+    auto& staff = static_cast<CStaff&>(item);
+    CLine* line = gCurrentLine;
+    CPage* page = line ? line->GetPage() : nullptr;
+    CScore* score = page ? page->GetScore() : nullptr;
+    if (!line || !page || !score)
+        return;
+    if (!drag.moved) {
+        line->LayoutStaves();
+        return;
+    }
+    // The lines the drag applies to: with Ctrl every line from here to the end of the score;
+    // a vertical drag or one with Alt the lines from here to the end of the page; else this one.
+    SInt32 last = line->index;
+    if (drag.modifiers & kDragCommandKey)
+        last = score->lines.GetCount() - 1;
+    else if (drag.horizontal == kDragsStaff || (drag.modifiers & kDragOptionKey))
+        last = std::min<SInt32>(page->firstLine + page->lineCount - 1, score->lines.GetCount() - 1);
+    if (drag.horizontal != kDragsStaff) {
+        line->Layout();
+        for (SInt32 j = line->index + 1; j <= last; ++j) {
+            CLine* other = score->GetLine(j);
+            other->leftIndent = line->leftIndent;
+            other->rightIndent = line->rightIndent;
+            other->Layout();
+        }
+        return;
+    }
+    const SInt16 offset = ToI16(staff.frame.top - static_cast<SInt16>(drag.hookWord));
+    const bool first = staff.index == line->FirstVisibleStaff();
+    const CStaff* above = nullptr;
+    for (SInt16 s = ToI16(staff.index - 1); s >= 0 && !above; --s)
+        if (line->GetStaff(s)->IsVisible())
+            above = line->GetStaff(s);
+    const SInt16 n = ExactLayout(first || !above ? static_cast<const CScoreItem&>(*page) : *above, offset);
+    bool shifted = true;
+    if (first) {
+        const SInt16 top = ToI16(line->topOffset + n);
+        const bool firstOfPage = line->index <= page->firstLine;
+        // A line stays where it was rather than come within 96 units of the line above.
+        if (!firstOfPage && top < score->GetLine(line->index - 1)->topOffset + 96)
+            shifted = false;
+        else
+            line->topOffset = top;
+    } else {
+        staff.distance = std::max<SInt16>(192, ToI16(staff.distance + n));
+    }
+    if (shifted)
+        line->spaceAbove = ToI16(line->spaceAbove + n);
+    line->LayoutStaves();
+    const bool pageStart = line->index <= page->firstLine;
+    for (SInt32 j = line->index + 1; j <= last; ++j) {
+        CLine* other = score->GetLine(j);
+        if (!first) {
+            if (CStaff* same = other->GetStaff(staff.index))
+                same->distance = staff.distance;
+        } else if (shifted) {
+            const CPage* its = other->GetPage();
+            if (drag.modifiers && pageStart && its && other->index == its->firstLine)
+                other->topOffset = line->topOffset;
+            else
+                other->topOffset = ToI16(other->topOffset + n);
+        }
+        other->LayoutStaves();
+    }
+}
 
 const CStaffClass kStaffClass;
 
+// Staff-relative distances of the preferences, layout units.
+constexpr SInt16 kHeaderBaseUnit = 0, kAfterClefUnit = 1;
+SInt16 StaffUnit(SInt16 index)
+{
+    static constexpr SInt16 kDefaults[9] = {24, 84, 84, 36, 48, 24, 0, 60, 120};
+    return gScorePrefs ? gScorePrefs->staffUnits[index] : kDefaults[index];
+}
+
+constexpr UInt8 kNoteheadGlyph = 116;
+
 }  // namespace
+
+// ---- Drawing ----------------------------------------------------------------------------------------------
+
+void CStaff::Draw(const CLine& line)
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    artist->MusicFont(std::max<SInt16>(1, fontSize));
+    noteheadWidth = artist->CharWidth(kNoteheadGlyph);
+    const CStaff* previous = index > 0 ? line.GetStaff(index - 1) : nullptr;
+    DrawLines(previous);
+    SInt32 x = frame.left + 2 * (line.staffSpace - staffSpace) + QuarterToView(StaffUnit(kHeaderBaseUnit));
+    if (displayFlags & kStaffShowsClef) {
+        DrawClef(ToI16(x));
+        x += QuarterToView(StaffUnit(kAfterClefUnit));
+    }
+    if (key != 0 && (displayFlags & kStaffShowsKey))
+        DrawKeySignature(ToI16(x), key, 0, 0, 2, false);
+}
+
+void CStaff::DrawLines(const CStaff* previous)
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    UInt16 mask = lineMask;
+    if (staffSpace < 2)
+        mask &= 0xAAAA;
+    // A tablature staff under another takes the pen of three quarters of that staff's size.
+    const SInt16 size = IsTablature() && previous ? ToI16(previous->fontSize * 3 / 4) : SInt16(fontSize);
+    artist->PenNormal();
+    artist->PenWidth(ToI16(std::max<SInt32>(kOnePixel, static_cast<SInt32>(gStaffLineWidth) * size / std::max<SInt16>(1, gStaffSize))));
+    artist->DrawStaffLines(frame.left, middleY, frame.right, mask, staffSpace);
+    artist->PenNormal();
+}
+
+void CStaff::DrawClef(SInt16 x)
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    const ClefEntry& entry = ClefOf(clef);
+    if (!IsTablature()) {
+        artist->DrawCharAt(x, PositionToY(entry.signLine), entry.glyph);
+        return;
+    }
+    const SInt32 height = frame.bottom - frame.top;
+    SInt32 size = height - staffSpace;
+    SInt32 y = (frame.top + frame.bottom) / 2 + staffSpace / 2;
+    if (lineMask == kSixLineStaff) {
+        size = 4 * staffSpace;
+    } else if (lineMask == kFourLineStaff) {
+        size = height - staffSpace / 2;
+        y -= ScaleToView(1);
+    }
+    artist->PushTextState();
+    artist->MusicFont(ToI16(std::max<SInt32>(1, size)));
+    artist->DrawCharAt(ToI16(x + staffSpace / 2), ToI16(y), entry.glyph);
+    artist->PopTextState();
+}
+
+void CStaff::DrawKeySignature(SInt16 x, UInt8 newKey, UInt8 previousKey, SInt16 cancelMode, SInt16 drawMode, bool naturalsFirst)
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    KeySignatureSign signs[16];
+    const SInt16 n = PlanKeySignature(newKey, previousKey, cancelMode, drawMode, naturalsFirst, signs, 16);
+    for (SInt16 i = 0; i < n; ++i) {
+        const KeySignatureSign& sign = signs[i];
+        const SInt16 position = sign.ofSharp ? ClefSharpPosition(clef, sign.order) : ClefFlatPosition(clef, sign.order);
+        const SInt32 h = x + static_cast<SInt32>(std::lround(sign.x * staffSpace));
+        artist->DrawCharAt(ToI16(h), PositionToY(position), sign.glyph);
+    }
+}
+
+void CStaff::DrawTimeSignature(SInt16 x, const CBar& bar)
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    char rows[2][4];
+    std::snprintf(rows[0], sizeof rows[0], "%u", static_cast<unsigned>(bar.numerator));
+    std::snprintf(rows[1], sizeof rows[1], "%u", static_cast<unsigned>(bar.denominator));
+    // On screen the figures sit a line's thickness lower, clear of the line they stand on.
+    const SInt16 drop = gPrinting ? SInt16{0} : SInt16(lineThickness);
+    SInt16 top = 2, bottom = -2;
+    if (IsTablature())
+        top = bottom = 0;
+    const SInt16 ys[2] = {ToI16(IsTablature() ? (frame.top + middleY) / 2 : PositionToY(top) + drop),
+                          ToI16(IsTablature() ? (middleY + frame.bottom) / 2 : PositionToY(bottom) + drop)};
+    SInt16 widths[2] = {0, 0};
+    for (int r = 0; r < 2; ++r)
+        for (const char* c = rows[r]; *c; ++c)
+            widths[r] = ToI16(widths[r] + artist->CharWidth(static_cast<UInt8>(*c)));
+    const SInt16 widest = std::max(widths[0], widths[1]);
+    for (int r = 0; r < 2; ++r) {
+        // The narrower row stands centred over the wider.
+        SInt16 h = ToI16(x + (widest - widths[r]) / 2);
+        for (const char* c = rows[r]; *c; ++c) {
+            artist->DrawCharAt(h, ys[r], static_cast<UInt8>(*c));
+            h = ToI16(h + artist->CharWidth(static_cast<UInt8>(*c)));
+        }
+    }
+}
+
+void CStaff::DrawLedgerLines(SInt16 x, SInt16 p)
+{
+    CArtist* artist = gArtist;
+    SInt16 first = 0;
+    const SInt16 count = LedgerLineCount(p, &first);
+    if (!artist || count <= 0)
+        return;
+    const SInt16 reach = ToI16((staffSpace + 1) / 3);
+    artist->PenNormal();
+    artist->PenWidth(std::max<SInt16>(kOnePixel, gStaffLineWidth));
+    const SInt16 step = p > 0 ? SInt16{2} : SInt16{-2};
+    for (SInt16 i = 0; i < count; ++i) {
+        const SInt16 y = PositionToY(ToI16(first + i * step));
+        artist->Line(ToI16(x - reach), y, ToI16(x + reach + staffSpace), y);
+    }
+    artist->PenNormal();
+}
 
 const CScoreItemClass& StaffClassObject() { return kStaffClass; }

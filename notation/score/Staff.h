@@ -7,6 +7,9 @@
 
 #include "notation/score/ScoreItem.h"
 
+struct CBar;
+struct CLine;
+
 // A rectangle of four 16-bit fields: top, left, bottom, right.
 struct RectField {
     FS16 top, left, bottom, right;
@@ -122,6 +125,22 @@ struct CStaff : CArrayItem {
     // ---- Rows of lyric, chord and position entry
     Rect RowRect(SInt16 row) const;
     bool HitTestRow(Point point, SInt16 row) const;
+
+    // ---- Drawing (through gArtist, in the view coordinates of the staff's page)
+    // The staff lines, and the clef and key signature the line starts with; keeps the note head
+    // width at the staff's font size. line is the staff's line (for its staff space and the
+    // staff before this one).
+    void Draw(const CLine& line);
+    // The lines of the mask (every other one when the staff space is below 2).
+    void DrawLines(const CStaff* previous);
+    void DrawClef(SInt16 x);
+    // The cancelling naturals of previousKey and the signs of newKey from x (modes as
+    // PlanKeySignature takes them).
+    void DrawKeySignature(SInt16 x, UInt8 newKey, UInt8 previousKey, SInt16 cancelMode, SInt16 drawMode, bool naturalsFirst);
+    // The bar's metre, numerator over denominator, at x.
+    void DrawTimeSignature(SInt16 x, const CBar& bar);
+    // The ledger lines of a head at x on staff position p (none inside the staff).
+    void DrawLedgerLines(SInt16 x, SInt16 p);
 
     // ---- Drawing helpers
     // The ledger lines a note at position p needs: how many, and the position of the first (the

@@ -1,5 +1,7 @@
 #include "notation/score/Track.h"
 
+#include "notation/framework/CArtist.h"
+
 #include "notation/framework/NotationAlerts.h"
 #include "notation/framework/NotationStrings.h"
 #include "notation/framework/CZelDoc.h"
@@ -87,6 +89,39 @@ void CTrack::SetDefaultAbbreviation() { CopyName(abbreviation, GetScoreCString(k
 bool CTrack::ShowsNameOn(bool firstLine) const
 {
     return (nameFlags & (firstLine ? kTrackShowsName : kTrackShowsAbbreviation)) != 0;
+}
+
+void CTrack::DrawName(bool firstLine) const
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    artist->PushTextState();
+    const CScore* score = gCurrentScore;
+    if (score && score->trackNameStyle[1] > 0)
+        artist->SetTextState(score->trackNameStyle[0], score->trackNameStyle[1], score->trackNameStyle[2]);
+    else
+        artist->SmallTextFont();
+    Rect r;
+    NameBounds(&r, firstLine);
+    if (r.bottom > r.top) {
+        const char* rows[8];
+        SInt16 lengths[8];
+        const SInt16 n = SplitNameRows(GetLineName(firstLine), rows, lengths, 8);
+        FontInfo info{};
+        artist->GetFontInfo(&info);
+        const SInt32 rowHeight = std::max<SInt32>(1, (r.bottom - r.top - 2) / std::max<SInt16>(1, n));
+        const SInt16 cx = static_cast<SInt16>((r.left + r.right) / 2);
+        for (SInt16 row = 0; row < n; ++row) {
+            char text[kTrackNameChars + 1];
+            const SInt16 length = std::min<SInt16>(lengths[row], kTrackNameChars);
+            std::memcpy(text, rows[row], static_cast<size_t>(length));
+            text[length] = 0;
+            const SInt32 baseline = r.top + 1 + row * rowHeight + info.ascent;
+            artist->DrawStringCentered(cx, static_cast<SInt16>(baseline), text);
+        }
+    }
+    artist->PopTextState();
 }
 
 SInt16 SplitNameRows(const char* text, const char** rows, SInt16* lengths, SInt16 room)
@@ -258,7 +293,7 @@ void ForEachShownNote(CScore& score, SInt16 track, Operation&& operation)
 {
     for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
         CBar* bar = score.GetBar(b);
-        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
             if (item->IsAnyNote() && !item->IsDeleted() && !(item->itemFlags & kItemHidden) && item->GetTrack() == track)
                 operation(*bar, *item);
     }

@@ -152,6 +152,9 @@ struct CTrack : CArrayItem {
     // The rectangle of the name (first line) or abbreviation on the current line; empty when not
     // shown.
     void NameBounds(Rect* rect, bool firstLine) const;
+    // Draws the name (first line) or abbreviation on the current line, one row per comma-
+    // separated part, each centred in the name's rectangle.
+    void DrawName(bool firstLine) const;
 };
 static_assert(sizeof(CTrack) == 308);
 constexpr SInt16 kTrackLength = 308;

@@ -17,7 +17,7 @@ UInt8 ByteAt(const CBarItem& item, SInt32 at) { return item.length > at ? reinte
 template <typename Visit>
 void ForEachLive(CBar& bar, Visit&& visit)
 {
-    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
+    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar())
         if (!item->IsDeleted())
             visit(*item);
 }
@@ -62,7 +62,7 @@ void ClefAndKeyAt(CBar* bar, SInt16 track, SInt16 position, SInt16* clef, SInt16
             const SInt16 limit = b == bar->index ? position : SInt16{32767};
             bool stop = false;
             for (CBarItem* item = walked->Items(); item && item->type != kItemEnd && !stop;
-                 item = static_cast<CBarItem*>(item->Next())) {
+                 item = item->NextInBar()) {
                 if (item->IsDeleted() || item->GetTrack() != track || !(item->IsClef() || item->IsKeySig()))
                     continue;
                 if (item->position > limit) {

@@ -55,4 +55,7 @@ struct DragState {
     SInt16 timeUnits = 0;
     SInt16 stepUnits = 0;
     SInt32 feedbackMode = 2;
+    // The modifier keys held when the drag ended.
+    UInt16 modifiers = 0;
 };
+constexpr UInt16 kDragCommandKey = 0x01, kDragOptionKey = 0x02;

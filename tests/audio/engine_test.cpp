@@ -22,7 +22,7 @@
 #include "audio/RunControl.h"
 #include "audio/Workers.h"
 #include "midi/MidiClock.h"
-#include "midi/mixer_services.h"
+#include "midi/MixerChannels.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/plugin_services.h"

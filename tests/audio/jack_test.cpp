@@ -28,7 +28,7 @@
 #include "audio/RunControl.h"
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
-#include "midi/mixer_services.h"
+#include "midi/MixerChannels.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"

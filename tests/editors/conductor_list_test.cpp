@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "editors/conductor/ConductorList.h"
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditorCoords.h"
+#include "shell/EditorPanes.h"
 #include "midi/Transport.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
@@ -301,4 +304,86 @@ TEST(ConductorListXvfb, ListsTypesMovesSelectsAndInsertsConductorEntries)
     EXPECT_EQ(startBeats, 3);
     EXPECT_TRUE(headerTempo);
     EXPECT_TRUE(looped);
+}
+
+// A double click on a tempo row shows the tempo lane in the Sequence window, scrolled to the
+// entry: a row of the Sequence window becomes a tempo lane and the view starts at its bar.
+TEST(ConductorListXvfb, ADoubleClickOnATempoRowShowsItsLaneInTheSequenceWindow)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    const SInt32 bar5 = 1 + 4 * 3 * 384;
+    bool shown = false, laneShown = false;
+    int rowsBefore = 0, rowsAfter = 0;
+    SInt32 origin = 0;
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        if (!Eventually([] {
+                bool ok = false;
+                OnProgramThread([&] { ok = gCurrentSection && gCurrentSection->lengthTicks > 1000 && gGraphicEditorWindow; });
+                return ok;
+            }))
+            return;
+        shown = velto::test::ClickMenuCommand(gMainWindow, 3, 126) && Eventually([] {
+            HWND w = ListWindow();
+            return w && IsWindowVisible(w) && velto::test::WaitUntilOnScreen(w);
+        });
+        if (!shown) return;
+        OnProgramThread([&] { rowsBefore = gLaneRowCount; });
+        const POINT name = NamePoint(0);
+        laneShown = velto::test::Xdotool({"mousemove", std::to_string(name.x), std::to_string(name.y)}) &&
+                    velto::test::Xdotool({"click", "--repeat", "2", "--delay", "80", "1"}) && Eventually([&] {
+                        bool ok = false;
+                        OnProgramThread([&] {
+                            ok = PaneKind(gCurrentLaneRow) == kLaneTempo;
+                            rowsAfter = gLaneRowCount;
+                            origin = gEditorOriginTick;
+                        });
+                        return ok;
+                    });
+    }, false);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(laneShown);
+    EXPECT_EQ(rowsAfter, rowsBefore + 1);
+    EXPECT_GT(origin, bar5 - 3 * 384);
+    EXPECT_LE(origin, bar5);
+}
+
+// Switches > SMPTE Display: the positions read as SMPTE time and a time typed there moves the
+// entry to it; the item then reads "Bar Display" and switches back.
+TEST(ConductorListXvfb, SmpteDisplayShowsAndTakesPositionsAsTime)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    // 144 BPM to the tempo change at bar 5: twelve beats, five seconds.
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    bool shown = false, switched = false, typed = false, back = false;
+    std::vector<Row> after;
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        if (!Eventually([] {
+                bool ok = false;
+                OnProgramThread([&] { ok = gCurrentSection && gCurrentSection->lengthTicks > 1000; });
+                return ok;
+            }))
+            return;
+        shown = velto::test::ClickMenuCommand(gMainWindow, 3, 126) && Eventually([] {
+            HWND w = ListWindow();
+            return w && IsWindowVisible(w) && velto::test::WaitUntilOnScreen(w);
+        });
+        if (!shown) return;
+        switched = velto::test::ClickMenuCommand(gMainWindow, 4, 1400) && Eventually([] { return gSmpteDisplay; });
+        // The seconds field takes 10: ten seconds at 144 BPM are 24 beats.
+        typed = ClickField(0, kFieldBeat) && Type("10") && Eventually([] {
+            const std::vector<Row> r = Rows();
+            return r.size() == 1 && r[0].tick == 1 + 24 * 384;
+        });
+        after = Rows();
+        back = velto::test::ClickMenuCommand(gMainWindow, 4, 1400) && Eventually([] { return !gSmpteDisplay; });
+    }, false);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(switched);
+    EXPECT_TRUE(typed);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].tick, 1 + 24 * 384);
+    EXPECT_TRUE(back);
 }

@@ -440,12 +440,26 @@ TEST(FrameWindow, SizePresetsAndTheQuietTimeAfterAResume)
             GetWindowRect(gMainWindow, &r);
             return SIZE{r.right - r.left, r.bottom - r.top};
         };
-        PostMessageA(gMainWindow, WM_COMMAND, 40102, 0);  // "1280 x 720 (HD)"
+        // The presets pop up at a right click on the frame; the keys pick one.
+        auto choose = [](int item) {
+            PostMessageA(gMainWindow, WM_RBUTTONDOWN, 0, MAKELPARAM(20, 20));
+            for (int i = 0; i < 200 && !IsMenuDropDownOpen(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int i = 0; i < item; ++i) {
+                velto::win32::InjectKey(VK_DOWN, true);
+                velto::win32::InjectKey(VK_DOWN, false);
+            }
+            velto::win32::InjectKey(VK_RETURN, true);
+            velto::win32::InjectKey(VK_RETURN, false);
+            for (int i = 0; i < 200 && IsMenuDropDownOpen(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        choose(3);  // "1280 x 720 (HD)"
         for (int i = 0; i < 100 && size().cx != 1280; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         afterPreset = size();
         PostMessageA(gMainWindow, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
         PostMessageA(gMainWindow, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0);
-        PostMessageA(gMainWindow, WM_COMMAND, 40100, 0);  // "640 x 480"
+        choose(1);  // "640 x 480"
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         afterResume = size();
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);

@@ -18,7 +18,8 @@
 #include "audio/PortAudioDriver.h"
 #include "audio/RunControl.h"
 #include "audio/engine_services.h"
-#include "editors/port_services.h"
+#include "midi/MidiMessages.h"
+#include "midi/MissingPorts.h"
 #include "editors/window_services.h"
 #include "shell/SetupRecord.h"
 #include "midi/Engine.h"
@@ -372,23 +373,6 @@ TEST(CurrentDocument, NewDocumentAndTheStartupReset)
     EXPECT_EQ(gSongHeader.documentFlags & (kDocumentCurrentForm | kDocumentOlderForm), kDocumentCurrentForm);
 }
 
-// Missing output ports: the rebuild asks once with 6; a start without a command line asks with
-// 14 after the autosave check.
-TEST(CurrentDocument, MissingPortsAskForNewOnes)
-{
-    NewEmptyDocument();
-    gMissingOutputPorts = true;
-    gPluginDatabaseLoaded = false;
-    gPortReassignmentRuns = 0;
-    RebuildAfterLoad(false);
-    EXPECT_EQ(gPortReassignmentRuns, 0u);  // only once the plug-in database is loaded
-    gPluginDatabaseLoaded = true;
-    RebuildAfterLoad(false);
-    EXPECT_EQ(gPortReassignmentRuns, 1u);
-    EXPECT_EQ(gPortReassignmentArgument, 6);
-    gMissingOutputPorts = false;
-}
-
 namespace {
 std::vector<UINT> gShownDialogs;
 void CancelEveryDialog(HWND dialog, UINT id, void*)
@@ -398,27 +382,60 @@ void CancelEveryDialog(HWND dialog, UINT id, void*)
 }
 }  // namespace
 
+// Missing output ports: once the plug-in database is loaded, the rebuild after a load tells the
+// user which of the ports the song plays on are not here (the default outputs play on the first
+// port-table entry, whose device is gone here).
+TEST(CurrentDocument, MissingPortsAreReported)
+{
+    NewEmptyDocument();
+    Handle table = NewHandleClear(kMidiPortTableBytes);
+    ASSERT_NE(table, nullptr);
+    if (Handle old = gSongHeader.portTable.get()) DisposeHandle(old);
+    gSongHeader.portTable.set(table);
+    auto* entries = reinterpret_cast<MidiOutPort*>(*table);
+    SetPortId(entries[0], 0x1234);
+    std::memset(entries[0].handle, 0xFF, 4);
+    std::memcpy(entries[0].name, "\x0a[Gone Out]", 11);
+    // Another port is here: what went to the missing one plays there.
+    SetPortId(entries[1], 0x5678);
+    std::memset(entries[1].handle, 0, 4);
+    entries[1].handle[0] = 1;
+    ASSERT_TRUE(HasMissingOutputPorts());
+    EXPECT_EQ(MissingPortsMessage(MissingOutputPorts()),
+              "These output ports are not on this machine: [Gone Out]. What plays on them goes to the first MIDI output.");
+    gShownDialogs.clear();
+    velto::win32::SetModalDialogHook(CancelEveryDialog, nullptr);
+    gPluginDatabaseLoaded = false;
+    const UInt32 reports = gMissingPortReports;
+    RebuildAfterLoad(false);
+    EXPECT_EQ(gMissingPortReports, reports);  // only once the plug-in database is loaded
+    gPluginDatabaseLoaded = true;
+    RebuildAfterLoad(false);
+    EXPECT_EQ(gMissingPortReports, reports + 1);
+    velto::win32::SetModalDialogHook(nullptr, nullptr);
+    gSongHeader.portTable.set(nullptr);
+    DisposeHandle(table);
+}
+
 TEST(Startup, EmptyCommandLineChecksThePortsAndTheAudioSetupRuns)
 {
-    gMissingOutputPorts = true;
-    SInt16 lastArgument = 0;
+    const UInt32 reports = gMissingPortReports;
     bool devices = false;
     gShownDialogs.clear();
     velto::win32::SetModalDialogHook(CancelEveryDialog, nullptr);
     int rc = RunProgram("", [&] {
-        lastArgument = gPortReassignmentArgument;
         devices = AnyAudioDevices();
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
     velto::win32::SetModalDialogHook(nullptr, nullptr);
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(lastArgument, 14);
+    // A fresh start plays on the ports that are here: nothing is reported missing.
+    EXPECT_EQ(gMissingPortReports, reports);
     // No audio device was chosen: Audio Setup (140) is offered once when there is a device to
     // choose, and not at all when PortAudio finds none.
     EXPECT_EQ(std::count(gShownDialogs.begin(), gShownDialogs.end(), 140u), devices ? 1 : 0);
     EXPECT_EQ(gQuitSequenceRuns, 1u);
     EXPECT_EQ(gProgramVersionWord, 0x0100);
-    gMissingOutputPorts = false;
 }
 
 // 'BMID' 150 gives three values only when it is exactly four bytes; 'BMID' 153 is kept whole.

@@ -92,6 +92,57 @@ TEST_F(Bars, InsertedRoomGoesAfterTheRecordsOfItsTime)
     EXPECT_EQ(bar->InsertSpace(0, 1), nullptr) << "room for less than a length field";
 }
 
+// Raw notes inserted together land where inserting them one by one puts them, with the same
+// bytes: among live and deleted records of other times and tracks, with and without a key change
+// in the line, at equal times and out of time order.
+TEST_F(Bars, RawNotesInsertedTogetherEqualThemInsertedOneByOne)
+{
+    using Request = CBar::RawNoteRequest;
+    auto request = [](SInt16 time, SInt16 pitch, SInt16 track = 0, SInt16 accidental = 0) {
+        Request r;
+        r.track = track;
+        r.time = time;
+        r.duration = 200;
+        r.pitch = pitch;
+        r.velocity = 90;
+        r.accidental = accidental;
+        return r;
+    };
+    struct Case {
+        const char* name;
+        bool keyChange;
+        std::vector<Request> requests;
+    };
+    const std::vector<Case> cases = {
+        {"in time order", false, {request(0, 60), request(240, 66), request(480, 70), request(1800, 61)}},
+        {"equal times", false, {request(480, 60), request(480, 64), request(480, 67, 1), request(960, 63, 0, 2)}},
+        {"a key change in the line", true, {request(0, 66), request(480, 66), request(1440, 70)}},
+        {"out of time order", false, {request(960, 60), request(0, 62), request(480, 64)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<UInt8>> buffers;
+        for (bool together : {false, true}) {
+            auto score = NewScore(2, 2);
+            CBar* bar = score->GetBar(1);
+            AddItem(bar, kClefType, 480, 1);
+            AddItem(bar, kClefType, 720, 0)->itemFlags |= kItemDeleted;
+            AddItem(bar, kClefType, 1200, 1);
+            if (c.keyChange)
+                AddItem(score->GetBar(0), kKeySigType, 0, 0);
+            MakeBarCurrent(bar);
+            if (together) {
+                ASSERT_TRUE(bar->InsertRawNotes(c.requests.data(), static_cast<SInt32>(c.requests.size())));
+            } else {
+                for (const Request& r : c.requests)
+                    ASSERT_TRUE(bar->InsertRawNote(r));
+            }
+            buffers.emplace_back(bar->BufferBytes(), bar->BufferBytes() + bar->bufferSize);
+        }
+        EXPECT_EQ(buffers[0], buffers[1]);
+    }
+}
+
 TEST_F(Bars, PackingDropsDeletedRecordsAndClearsTheMarks)
 {
     auto score = NewScore(1, 1);

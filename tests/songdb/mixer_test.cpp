@@ -13,7 +13,7 @@
 #include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
-#include "midi/mixer_services.h"
+#include "midi/MixerChannels.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"

@@ -14,7 +14,8 @@
 #include "media/media_services.h"
 #include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
-#include "midi/mixer_services.h"
+#include "midi/MixerChannels.h"
+#include "midi/OutputRouting.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
 #include "shell/CurrentDocument.h"
@@ -145,6 +146,7 @@ TEST_F(Outputs, TrimKeepsTheUsedChannelsInTheOrderTheTracksUseThem)
     BoundTrack(0, {5});
     BoundTrack(1, {2, 5});
     BoundTrack(2, {9});
+    RebuildMixerChannelMap();  // as after a load: the strips are numbered
     const std::vector<UInt8> before = TableBytes();
     TrimOutputsToTracks();
     EXPECT_EQ(MainOutputs(), (std::vector<UInt32>{5, 2, 9}));

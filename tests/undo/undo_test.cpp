@@ -19,6 +19,7 @@
 #include "notation/framework/NotationBridge.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"
+#include "midi/OutputRouting.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
@@ -525,12 +526,12 @@ TEST_F(UndoTest, AnExchangedMixerKeepsItsPluginChainsLiveOnEachSide)
         Handle a = reinterpret_cast<MixerChannel*>(*CurrentUndoRecord()->mixerSnapshot)->audioState.get();
         return a && ((*a)[kAudioStateFlags] & kAudioChainStashed);
     };
-    const UInt32 routing = gControllerRoutingRebuilds, fits = gMixerHeightFits;
+    const UInt32 routing = gMixerMapRebuilds, fits = gMixerHeightFits;
     UndoCommand();
     EXPECT_TRUE(liveChainIsWhole());
     RedoCommand();
     EXPECT_TRUE(liveChainIsWhole());
     EXPECT_TRUE(heldChainIsStashed());
-    EXPECT_EQ(gControllerRoutingRebuilds, routing + 2);
+    EXPECT_EQ(gMixerMapRebuilds, routing + 2);
     EXPECT_EQ(gMixerHeightFits, fits + 2);
 }

@@ -32,6 +32,7 @@ struct MenuItem {
     HMENU sub = nullptr;
     ULONG_PTR data = 0;
     std::string text;
+    HBITMAP bitmap = nullptr;  // drawn before the text; the caller owns it
 };
 
 struct MenuImpl {
@@ -319,7 +320,7 @@ BOOL GetMenuItemInfoA(HMENU menu, UINT item, BOOL byPosition, LPMENUITEMINFOA in
     if (info->fMask & MIIM_SUBMENU) info->hSubMenu = it->sub;
     if (info->fMask & MIIM_CHECKMARKS) info->hbmpChecked = info->hbmpUnchecked = nullptr;
     if (info->fMask & MIIM_DATA) info->dwItemData = it->data;
-    if (info->fMask & MIIM_BITMAP) info->hbmpItem = nullptr;
+    if (info->fMask & MIIM_BITMAP) info->hbmpItem = it->bitmap;
     if (info->fMask & (MIIM_STRING | MIIM_TYPE)) {
         UINT n = static_cast<UINT>(it->text.size());
         if (info->dwTypeData && info->cch > 0) {
@@ -348,6 +349,7 @@ BOOL SetMenuItemInfoA(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOA i
     if (info->fMask & MIIM_ID) it->id = info->wID;
     if (info->fMask & MIIM_SUBMENU) it->sub = Impl(info->hSubMenu) ? info->hSubMenu : nullptr;
     if (info->fMask & MIIM_DATA) it->data = info->dwItemData;
+    if (info->fMask & MIIM_BITMAP) it->bitmap = info->hbmpItem;
     return TRUE;
 }
 
@@ -379,6 +381,7 @@ BOOL InsertMenuItemA(HMENU menu, UINT item, BOOL byPosition, LPCMENUITEMINFOA in
     if (copy.fMask & MIIM_ID) it.id = copy.wID;
     if (copy.fMask & MIIM_SUBMENU) it.sub = Impl(copy.hSubMenu) ? copy.hSubMenu : nullptr;
     if (copy.fMask & MIIM_DATA) it.data = copy.dwItemData;
+    if (copy.fMask & MIIM_BITMAP) it.bitmap = copy.hbmpItem;
     return TRUE;
 }
 
@@ -689,6 +692,9 @@ struct Tracker {
     bool done = false;
     UINT chosen = 0;
     bool pressedOnOpenTitle = false;
+    // Whether the pointer moved or a button went down since the menu came up: the release of
+    // the click that brought a menu up under the pointer chooses nothing, as on Windows.
+    bool pointerUsed = false;
     std::vector<Level> levels;
 };
 Tracker* gTrack = nullptr;
@@ -1102,13 +1108,19 @@ UINT RunTracking()
         UINT m = msg.message;
         if (IsMouseMessage(m)) {
             if (m == WM_MOUSEMOVE || m == WM_NCMOUSEMOVE) {
-                if (msg.pt.x != pointer.x || msg.pt.y != pointer.y) MouseMove(msg.pt);
+                if (msg.pt.x != pointer.x || msg.pt.y != pointer.y) {
+                    t.pointerUsed = true;
+                    MouseMove(msg.pt);
+                }
                 pointer = msg.pt;
             } else if (m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_NCLBUTTONDOWN || m == WM_NCRBUTTONDOWN ||
-                     m == WM_LBUTTONDBLCLK || m == WM_NCLBUTTONDBLCLK)
+                       m == WM_LBUTTONDBLCLK || m == WM_NCLBUTTONDBLCLK) {
+                t.pointerUsed = true;
                 MouseDown(msg.pt);
-            else if (m == WM_LBUTTONUP || m == WM_RBUTTONUP || m == WM_NCLBUTTONUP || m == WM_NCRBUTTONUP)
+            } else if ((m == WM_LBUTTONUP || m == WM_RBUTTONUP || m == WM_NCLBUTTONUP || m == WM_NCRBUTTONUP) &&
+                       (t.pointerUsed || msg.pt.x != pointer.x || msg.pt.y != pointer.y)) {
                 MouseUp(msg.pt);
+            }
             continue;
         }
         if (m == WM_KEYDOWN || m == WM_SYSKEYDOWN) {
@@ -1197,6 +1209,18 @@ void PaintPanel(HWND hwnd)
                 COLORREF mk = grey ? kGreyText : kMark;
                 Line(dc, 9, cy, 13, cy + 4, mk, 2);
                 Line(dc, 13, cy + 4, 20, cy - 4, mk, 2);
+            }
+        }
+        if (it.bitmap && !(it.state & MFS_CHECKED)) {
+            // An item's picture sits where its check mark would, centred on the row.
+            BITMAP bm{};
+            if (GetObjectA(it.bitmap, sizeof bm, &bm) && bm.bmWidth > 0 && bm.bmHeight > 0) {
+                HDC src = CreateCompatibleDC(dc);
+                HGDIOBJ was = SelectObject(src, it.bitmap);
+                const int w = std::min<int>(bm.bmWidth, 20), h = std::min<int>(bm.bmHeight, kItemHeight - 4);
+                BitBlt(dc, 14 - w / 2 + 1, top + (kItemHeight - h) / 2, w, h, src, 0, 0, SRCCOPY);
+                SelectObject(src, was);
+                DeleteDC(src);
             }
         }
         SetTextColor(dc, ink);

@@ -319,7 +319,7 @@ DWORD GetSysColor(int index)
     case COLOR_BACKGROUND: return RGB(0, 99, 177);
     case COLOR_ACTIVECAPTION: return RGB(153, 180, 209);
     case COLOR_INACTIVECAPTION: return RGB(191, 205, 219);
-    case COLOR_MENU: return RGB(240, 240, 240);
+    case COLOR_MENU: return RGB(252, 252, 253);  // what the layer draws its menus on
     case COLOR_WINDOW: return RGB(255, 255, 255);
     case COLOR_WINDOWFRAME: return RGB(100, 100, 100);
     case COLOR_MENUTEXT: return RGB(0, 0, 0);

@@ -1,0 +1,184 @@
+#include "midi/MixerChannels.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "audio/AudioDriver.h"
+#include "midi/MidiMessages.h"
+#include "midi/OutputRouting.h"
+#include "midi/PortMenu.h"
+#include "midi/undo_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "songdb/DocumentFile.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SongModel.h"
+
+void SetMixerChannelName(MixerChannel* c, const char* name)
+{
+    std::string base = name && *name ? std::string(name) : GetPortShortName(c->layerPortKind[0], c->layerPort[0]);
+    if (base.size() > 12) base.resize(12);
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    while (!base.empty() && base.back() == '-') base.pop_back();
+    const std::string full = base + "-" + std::to_string(c->layerChannel[0] + 1);
+    c->name[0] = static_cast<UInt8>(std::min<size_t>(full.size(), 15));
+    std::memcpy(c->name + 1, full.data(), c->name[0]);
+}
+
+void InitMixerChannel(MixerChannel* c, UInt8 midiChannel, UInt8 portKind, UInt8 port, const char* name, UInt16 portId)
+{
+    std::memset(c, 0, sizeof *c);
+    c->layerPortId[0] = portId;
+    c->layerPort[0] = port;
+    c->layerPortKind[0] = portKind;
+    c->layerChannel[0] = static_cast<UInt8>(midiChannel & (FindAudioDriverById(portKind) ? 63 : 15));
+    c->volume = 127;
+    c->knobController = 10;
+    c->pan = 64;
+    c->switches = kChannelOn;
+    c->bendRange = 2;
+    c->faderController = 7;
+    c->program = 255;
+    for (MixerSend& s : c->sends) {
+        s.pan = 64;
+        s.switches = 0x50;
+    }
+    // A plug-in's long name keeps its first and last six characters.
+    std::string given = name ? name : "";
+    if (portKind == kPortKindPlugin && given.size() > 12) given = given.substr(0, 6) + given.substr(given.size() - 6);
+    SetMixerChannelName(c, given.empty() ? nullptr : given.c_str());
+    c->layerMask = portKind == kPortKindOff ? 0 : 1;
+}
+
+OSErr AddMixerChannel(const MixerChannel* channel)
+{
+    if (!gMixerTable && EnsureMasterChannel() != noErr) return memFullErr;
+    const UInt8 input = PauseMidiInputPorts();
+    const UInt32 main = gMainChannelCount;
+    const UInt32 current = gCurrentChannel;
+    const OSErr err = ResizeMixerTable(static_cast<SInt16>(main + 1));
+    if (err == noErr && gMainChannelCount == main + 1) std::memcpy(MixerChannelAt(main), channel, sizeof *channel);
+    gCurrentChannel = current;
+    RestoreMidiInputPorts(input);
+    RebuildMixerChannelMap();
+    return err;
+}
+
+namespace {
+
+UInt8 gRemovalBit = 0;
+
+void RemapTrackReferences(void*)
+{
+    TrackRecord* t = gCurrentTrack;
+    if (!(t->playFlags & kTrackBound)) return;
+    const int layers = std::min<int>(t->layerCount, kMixerLayers);
+    for (int layer = 0; layer < layers; ++layer) RemapTrackLayerChannel(layer, gRemovalBit, -1);
+}
+
+void RemapSectionReferences(void*)
+{
+    if (IsSectionLinked()) return;
+    ForEachTrack(RemapTrackReferences, nullptr);
+}
+
+}  // namespace
+
+void RefreshMixerRouting(UInt8 bit)
+{
+    if (CountMixerChannelsWithFlag(bit) == 0) {
+        RebuildMixerChannelMap();
+        return;
+    }
+    MarkDocumentDirty();
+    const UInt8 input = PauseMidiInputPorts();
+    gRemovalBit = bit;
+    if (PushSongContext() == noErr) {
+        ForEachSectionDeep(RemapSectionReferences, nullptr);
+        PopSongContext();
+    }
+    // The marked channels go, the records after each moving down; one main channel stays.
+    const UInt32 main = gMainChannelCount;
+    UInt32 kept = 0;
+    for (UInt32 i = 0; i < main; ++i) {
+        MixerChannel* c = MixerChannelAt(i);
+        const bool last = i + 1 == main && kept == 0;
+        if ((c->switches & (1u << bit)) && !last) {
+            DisposeChannelData(c);
+            continue;
+        }
+        if (kept != i) std::memcpy(MixerChannelAt(kept), c, sizeof *c);
+        ++kept;
+    }
+    // The aux busses and the master follow the kept main channels.
+    const UInt32 tail = gAuxChannelCount + 1;
+    std::memmove(MixerChannelAt(kept), MixerChannelAt(main), tail * kMixerChannelSize);
+    LockMixerTable();
+    // A locked block shrinks in place, so the engine never sees it move.
+    SetHandleSize(gMixerTable, static_cast<Size>(kept + tail) * kMixerChannelSize);
+    CountMixerChannels();
+    LockMixerTable();
+    if (gCurrentChannel >= gMainChannelCount) gCurrentChannel = 0;
+    RestoreMidiInputPorts(input);
+    RebuildMixerChannelMap();
+}
+
+UInt8 FirstFreeChannelOnPort(UInt8 kind, UInt8 port)
+{
+    UInt64 used = 0;
+    const UInt32 main = std::min(gMainChannelCount, MixerRecordCount());
+    for (UInt32 i = 0; i < main; ++i) {
+        const MixerChannel* c = MixerChannelAt(i);
+        for (int n = 0; n < kMixerLayers; ++n)
+            if ((c->layerMask & (1u << n)) && c->layerPortKind[n] == kind && c->layerPort[n] == port)
+                used |= UInt64(1) << (c->layerChannel[n] & 63);
+    }
+    for (UInt8 ch = 0; ch < 64; ++ch)
+        if (!(used & (UInt64(1) << ch))) return ch;
+    return 64;
+}
+
+OSErr MakeMixerChannelsForMidiPorts(bool append)
+{
+    MidiOutPort* table = GetMidiPortTable();
+    UInt32 count = 0;
+    for (int i = 0; table && i < kMidiPortTableEntries && PortId(table[i]); ++i)
+        if (table[i].state != 0xFF) count += static_cast<UInt32>(__builtin_popcount(PortChannelMask(table[i])));
+    if (count == 0) return kNoMidiPortChannels;
+    if (!gMixerTable && EnsureMasterChannel() != noErr) return memFullErr;
+    const UInt8 input = PauseMidiInputPorts();
+    UInt32 start = 0;
+    if (append) {
+        start = gMainChannelCount;
+    } else {
+        for (UInt32 i = 0; i < gMainChannelCount; ++i) DisposeChannelData(MixerChannelAt(i));
+    }
+    const UInt32 total = std::min<UInt32>(start + count, 254);
+    OSErr err = ResizeMixerTable(static_cast<SInt16>(total));
+    if (err == noErr) {
+        UInt32 at = start;
+        for (int i = 0; table && i < kMidiPortTableEntries && PortId(table[i]) && at < total; ++i) {
+            if (table[i].state == 0xFF) continue;
+            const std::string name = GetPortShortName(kPortKindMidiDevice, static_cast<UInt8>(i));
+            const UInt16 mask = PortChannelMask(table[i]);
+            for (UInt8 ch = 0; ch < 16 && at < total; ++ch)
+                if (mask & (1u << ch))
+                    InitMixerChannel(MixerChannelAt(at++), ch, kPortKindMidiDevice, static_cast<UInt8>(i), name.c_str(),
+                                     PortId(table[i]));
+        }
+    }
+    RestoreMidiInputPorts(input);
+    RebindAllChannelOutputLayers();
+    RebuildMixerChannelMap();
+    return err;
+}
+
+std::string GetAuxBusName(UInt32 index)
+{
+    if (index == gAuxChannelCount) return "Master";
+    return "Aux " + std::to_string(index + 1);
+}
+
+UInt32 gKeyboardWindowRefreshes = 0;
+void RefreshKeyboardWindow() { ++gKeyboardWindowRefreshes; }

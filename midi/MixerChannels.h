@@ -1,0 +1,42 @@
+#pragma once
+// The mixer channel table as the outputs tracks are bound to: a channel record made for an
+// output and named after it, channels added after the main channels and removed with the
+// references to them kept valid, the first free MIDI channel of a port, one channel per channel
+// of every MIDI port, and the aux busses' names.
+
+#include <string>
+
+#include "platform/toolbox/MacTypes.h"
+
+struct MixerChannel;
+
+// Fills a record with the defaults of an output: layer 0 on the port kind, port and MIDI
+// channel (masked to 0..15, or 0..63 on an audio driver's port) and in use unless the kind is
+// "Off", volume 127, pan 64, on, bend range 2, volume controller 7, assigned controller 10, no
+// program, the sends centred on no bus; named by SetMixerChannelName.
+void InitMixerChannel(MixerChannel* channel, UInt8 midiChannel, UInt8 portKind, UInt8 port, const char* name,
+                      UInt16 portId);
+// The name (the short name of the channel's first port without one), at most 12 characters,
+// trailing blanks and then "-" characters trimmed, followed by "-" and the MIDI channel + 1.
+void SetMixerChannelName(MixerChannel* channel, const char* name);
+// Appends a copy of the record as the last main channel; the memory error when the table could
+// not grow.
+OSErr AddMixerChannel(const MixerChannel* channel);
+// Removes every main channel whose first flag byte has bit `bit` (one main channel always
+// stays), renumbering the tracks' references to the channels after them, then rebuilds the
+// mixer channel map.
+void RefreshMixerRouting(UInt8 bit);
+// The lowest MIDI channel (0..63) that no layer in use of any main channel sends to on the port;
+// 64 when all are used.
+UInt8 FirstFreeChannelOnPort(UInt8 kind, UInt8 port);
+// One main channel for each channel of every MIDI port of the port table (after the main
+// channels with `append`, else in their place), named after the port; -2079 when no port has
+// channels, and nothing changes then.
+OSErr MakeMixerChannelsForMidiPorts(bool append);
+constexpr OSErr kNoMidiPortChannels = -2079;
+// "Aux " and the bus number, or "Master" for the index after the last bus.
+std::string GetAuxBusName(UInt32 index);
+
+// Brings the Keyboard window in line with a replaced mixer (counted until the window exists).
+void RefreshKeyboardWindow();
+extern UInt32 gKeyboardWindowRefreshes;

@@ -1,0 +1,711 @@
+// "Edit Port", "Define Output", "Modify Outputs and Aux Busses", and a track's output choice.
+
+#include "midi/OutputDialogs.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "audio/AudioDriver.h"
+#include "editors/sequence/SongRefresh.h"
+#include "midi/Engine.h"
+#include "midi/MidiMessages.h"
+#include "midi/MixerChannels.h"
+#include "midi/OutputRouting.h"
+#include "midi/PortMenu.h"
+#include "midi/Scheduler.h"
+#include "midi/Transport.h"
+#include "midi/undo_services.h"
+#include "platform/win32/Windows.h"
+#include "shell/DialogHelpers.h"
+#include "shell/IntegerMath.h"
+#include "shell/PopupMenu.h"
+#include "songdb/DocumentFile.h"
+#include "songdb/EditNotify.h"
+#include "songdb/MixerTable.h"
+#include "songdb/Outputs.h"
+#include "songdb/SongModel.h"
+#include "songdb/Undo.h"
+
+namespace {
+
+constexpr SInt32 kUndoKindOutputSelect = 52;  // "Output Select"
+
+std::string ItemText(HWND dialog, int item)
+{
+    char text[256] = {};
+    GetDlgItemTextA(dialog, item, text, sizeof text);
+    return text;
+}
+
+std::string ChannelName(const MixerChannel* c) { return std::string(reinterpret_cast<const char*>(c->name + 1), std::min<UInt8>(c->name[0], 15)); }
+
+void SetChannelName(MixerChannel* c, const std::string& name)
+{
+    const size_t n = std::min<size_t>(name.size(), 15);
+    c->name[0] = static_cast<UInt8>(n);
+    std::memcpy(c->name + 1, name.data(), n);
+}
+
+SInt32 TicksPerQuarter() { return std::max<SInt32>(gSongHeader.ppq, 1); }
+
+UInt16 PortIdentity(UInt8 kind, UInt8 port)
+{
+    if (kind != kPortKindMidiDevice) return 0;
+    MidiOutPort* table = GetMidiPortTable();
+    return table && port < kMidiPortTableEntries ? PortId(table[port]) : 0;
+}
+
+// A bound track takes its port kind and port from its main channel; every track's kind follows
+// its output.
+void FollowChannelOutputs(void*)
+{
+    TrackRecord* t = gCurrentTrack;
+    if ((t->playFlags & kTrackBound) && gMainChannelCount > 0 && t->layerCount > 0) {
+        const MixerChannel* c = MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0)));
+        if (c) {
+            t->portKind = c->layerPortKind[0];
+            t->portChannel = c->layerPort[0];
+        }
+    }
+    UpdateTrackOutputKind();
+}
+
+void FollowSectionOutputs(void*) { ForEachTrack(FollowChannelOutputs, nullptr); }
+
+void TracksFollowChannels()
+{
+    if (PushSongContext() == noErr) {
+        ForEachSectionDeep(FollowSectionOutputs, nullptr);
+        PopSongContext();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edit Port
+
+enum : int { kEditPortCombo = 3 };
+
+struct EditPortState {
+    UInt8 kind, port, options;
+    bool changed = false;
+};
+
+INT_PTR CALLBACK EditPortDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* st = static_cast<EditPortState*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!st) return FALSE;
+    if (message == WM_INITDIALOG) {
+        gPortMenuOptions = st->options;
+        FillPortCombo(dialog, kEditPortCombo, st->kind, st->port);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    const int item = LOWORD(wparam);
+    if (item == IDOK) {
+        gPortMenuOptions = st->options;
+        UInt8 kind, port;
+        if (PortComboChoice(dialog, kEditPortCombo, &kind, &port)) {
+            st->kind = kind;
+            st->port = port;
+            st->changed = true;
+        }
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    if (item == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Define Output
+
+enum : int {
+    kDefName = 4, kDefPort = 6, kDefChannelLabel = 30, kDefChannel = 10, kDefProgram = 11, kDefLock = 12,
+    kDefFromOne = 13, kDefBendRange = 16, kDefBendSpin = 17, kDefChannelSpin = 18, kDefProgramSpin = 20,
+    kDefResetList = 23, kDefDepth = 25, kDefDuration = 26, kDefVibrato = 27, kDefController = 28, kDefDelta = 29,
+};
+
+const char* const kResetItems[4] = {"Channel AfterTouch", "Pitch Bend", "Modulation", "Breath Control"};
+
+struct DefineOutputState {
+    MixerChannel* channel;  // a copy of the record the dialog edits
+    int focus;
+    bool single;
+    bool busOrMaster;
+    int focused = kDefName;
+};
+
+// Whether a record of the table is an aux bus or the master (their outputs are audio ports).
+bool IsBusOrMaster(const MixerChannel* c)
+{
+    const MixerChannel* first = MixerChannelAt(0);
+    return first && c >= first + gMainChannelCount && c < first + MixerRecordCount();
+}
+
+void ShowDefineOutputFields(HWND dialog, const MixerChannel* c)
+{
+    SetDlgItemTextA(dialog, kDefName, ChannelName(c).c_str());
+    SetDlgItemInt(dialog, kDefChannel, c->layerChannel[0] + 1u, FALSE);
+    SetDlgItemInt(dialog, kDefBendRange, c->bendRange, FALSE);
+    const bool fromOne = (c->options & kChannelProgramsFromOne) != 0;
+    const SInt16 program = c->program == 255 ? -1 : c->program;
+    SetDlgItemTextA(dialog, kDefProgram, FormatProgramField(program, fromOne).c_str());
+    CheckDlgButton(dialog, kDefLock, (c->options & kChannelLockNotes) ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, kDefFromOne, fromOne ? BST_CHECKED : BST_UNCHECKED);
+    ChannelVibrato v = GetChannelVibrato(c);
+    if (v.depth == 0) v.depth = 50;
+    if (v.duration == 0) v.duration = static_cast<UInt16>(TicksPerQuarter() / 3);
+    if (v.controller == 0) v.controller = 1;
+    SetDlgItemInt(dialog, kDefDepth, v.depth, FALSE);
+    SetDlgItemInt(dialog, kDefDuration, v.duration, FALSE);
+    SetDlgItemInt(dialog, kDefController, v.controller, FALSE);
+    SetDlgItemSigned(dialog, v.delta, kDefDelta);
+    CheckDlgButton(dialog, kDefVibrato, (v.resetFlags & 0x10) ? BST_CHECKED : BST_UNCHECKED);
+}
+
+// The range the spin steps a field in.
+void FieldRange(HWND dialog, int item, const MixerChannel* c, int* lo, int* hi)
+{
+    const int range = std::clamp(GetDlgItemSigned(dialog, kDefBendRange), 0, 48);
+    const int p = IsDlgButtonChecked(dialog, kDefFromOne) == BST_CHECKED ? 1 : 0;
+    switch (item) {
+    case kDefBendRange: *lo = 0, *hi = 48; break;
+    case kDefChannel: *lo = 1, *hi = GetPortChannelLimit(c->layerPortKind[0]); break;
+    case kDefProgram: *lo = p, *hi = p + 127; break;
+    case kDefDepth: *lo = 0, *hi = range * 100; break;
+    case kDefDuration: *lo = 0, *hi = TicksPerQuarter(); break;
+    case kDefController: *lo = 1, *hi = 128; break;
+    case kDefDelta: *lo = -960, *hi = 960; break;
+    default: *lo = 0, *hi = 0; break;
+    }
+}
+
+void ApplyDefineOutput(HWND dialog, DefineOutputState* st)
+{
+    MixerChannel* c = st->channel;
+    ChannelVibrato v = GetChannelVibrato(c);
+    UInt8 reset = 0x80;
+    for (int i = 0; i < 4; ++i)
+        if (SendDlgItemMessageA(dialog, kDefResetList, LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) reset |= static_cast<UInt8>(1u << i);
+    SetChannelName(c, ItemText(dialog, kDefName));
+    c->bendRange = static_cast<UInt8>(ClampWithBeep(0, 48, GetDlgItemSigned(dialog, kDefBendRange)));
+    UInt8 kind, port;
+    if (PortComboChoice(dialog, kDefPort, &kind, &port)) {
+        NormalizeOutputPort(&kind, &port, c->layerChannel[0]);
+        c->layerPortKind[0] = kind;
+        c->layerPort[0] = port;
+        c->layerPortId[0] = PortIdentity(kind, port);
+        c->layerMask = static_cast<UInt8>(kind == kPortKindOff ? c->layerMask & ~1u : c->layerMask | 1u);
+    }
+    auto setBit = [&](UInt8 bit, int item) {
+        if (IsDlgButtonChecked(dialog, item) == BST_CHECKED) c->options |= bit;
+        else c->options &= static_cast<UInt8>(~bit);
+    };
+    setBit(kChannelLockNotes, kDefLock);
+    setBit(kChannelProgramsFromOne, kDefFromOne);
+    const int limit = GetPortChannelLimit(c->layerPortKind[0]);
+    c->layerChannel[0] = static_cast<UInt8>(ClampWithBeep(0, limit - 1, GetDlgItemSigned(dialog, kDefChannel) - 1));
+    const SInt16 program = ParseProgramField(ItemText(dialog, kDefProgram), (c->options & kChannelProgramsFromOne) != 0);
+    c->program = program < 0 ? 255 : static_cast<UInt8>(program);
+    v.duration = static_cast<UInt16>(ClampWithBeep(0, TicksPerQuarter(), GetDlgItemSigned(dialog, kDefDuration)));
+    v.depth = static_cast<UInt16>(ClampWithBeep(0, c->bendRange * 100, GetDlgItemSigned(dialog, kDefDepth)));
+    v.controller = static_cast<UInt8>(ClampWithBeep(1, 128, GetDlgItemSigned(dialog, kDefController)));
+    v.delta = static_cast<SInt16>(ClampWithBeep(-960, 960, GetDlgItemSigned(dialog, kDefDelta)));
+    if (IsDlgButtonChecked(dialog, kDefVibrato) == BST_CHECKED) reset |= 0x10;
+    v.resetFlags = reset;
+    SetChannelVibrato(c, v);
+}
+
+INT_PTR CALLBACK DefineOutputDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* st = static_cast<DefineOutputState*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!st) return FALSE;
+    MixerChannel* c = st->channel;
+    const UInt8 options = st->busOrMaster ? kPortMenuAudioOnly : kPortMenuMainChannel;
+    switch (message) {
+    case WM_INITDIALOG: {
+        if (!st->single) {
+            SetWindowTextA(dialog, "Define Multichannel Output");
+            SetDlgItemTextA(dialog, kDefChannelLabel, "Start Channel");
+        }
+        ChannelVibrato v = GetChannelVibrato(c);
+        if (!(v.resetFlags & 0x80)) v.resetFlags = 131;
+        for (int i = 0; i < 4; ++i) {
+            SendDlgItemMessageA(dialog, kDefResetList, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(kResetItems[i]));
+            SendDlgItemMessageA(dialog, kDefResetList, LB_SETSEL, (v.resetFlags >> i) & 1, i);
+        }
+        ShowDefineOutputFields(dialog, c);
+        gPortMenuOptions = options;
+        FillPortCombo(dialog, kDefPort, c->layerPortKind[0], c->layerPort[0]);
+        SetFocus(GetDlgItem(dialog, st->focus));
+        return st->focus == kDefName;
+    }
+    case WM_NOTIFY: {
+        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
+        if (!nm || nm->hdr.code != UDN_DELTAPOS) return FALSE;
+        int item = st->focused;
+        if (nm->hdr.idFrom == kDefBendSpin) item = kDefBendRange;
+        else if (nm->hdr.idFrom == kDefChannelSpin) item = kDefChannel;
+        else if (nm->hdr.idFrom == kDefProgramSpin) item = kDefProgram;
+        int lo, hi;
+        FieldRange(dialog, item, c, &lo, &hi);
+        if (item == kDefProgram) {
+            const bool fromOne = IsDlgButtonChecked(dialog, kDefFromOne) == BST_CHECKED;
+            SInt16 p = ParseProgramField(ItemText(dialog, kDefProgram), fromOne);
+            p = static_cast<SInt16>(std::clamp<int>(p < 0 ? 0 : p + (fromOne ? 1 : 0) + nm->iDelta, lo, hi) - (fromOne ? 1 : 0));
+            SetDlgItemTextA(dialog, kDefProgram, FormatProgramField(p, fromOne).c_str());
+        } else if (hi > lo) {
+            SetDlgItemSigned(dialog, std::clamp(GetDlgItemSigned(dialog, item) + nm->iDelta, lo, hi), item);
+        }
+        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        const int item = LOWORD(wparam);
+        if (HIWORD(wparam) == EN_SETFOCUS) {
+            st->focused = item;
+            return TRUE;
+        }
+        if (item == kDefFromOne && HIWORD(wparam) == BN_CLICKED) {
+            // The program shown again in the other numbering.
+            const bool fromOne = IsDlgButtonChecked(dialog, kDefFromOne) == BST_CHECKED;
+            const SInt16 p = ParseProgramField(ItemText(dialog, kDefProgram), !fromOne);
+            SetDlgItemTextA(dialog, kDefProgram, FormatProgramField(p, fromOne).c_str());
+            return TRUE;
+        }
+        if (item == IDOK) {
+            gPortMenuOptions = options;
+            ApplyDefineOutput(dialog, st);
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        if (item == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    default: return FALSE;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Modify Outputs and Aux Busses
+
+enum : int { kModAdd = 7, kModReflect = 8, kModReplace = 32, kModAuxCount = 33, kModAuxPort = 6, kModSpin = 21 };
+int RowCheck(int r) { return 9 + r; }
+int RowCombo(int r) { return 3 + r; }
+int RowCount(int r) { return 12 + 3 * r; }
+int RowName(int r) { return 13 + 3 * r; }
+int RowStart(int r) { return 14 + 3 * r; }
+
+// The settings kept between uses.
+struct ModifyRow {
+    UInt8 kind = kPortKindMidiDevice, port = 0, count = 16, start = 0;
+    bool on = false;
+};
+struct ModifyOutputsSettings {
+    bool reflect = false;
+    ModifyRow rows[3];
+};
+ModifyOutputsSettings gModifyOutputs = [] {
+    ModifyOutputsSettings s;
+    s.rows[0].on = true;
+    return s;
+}();
+
+struct ModifyOutputsState {
+    ModifyOutputsSettings settings;
+    int focused = RowCount(0);
+    SInt32 result = 0;
+};
+
+void FieldLimits(int item, const ModifyOutputsSettings& s, int* lo, int* hi)
+{
+    for (int r = 0; r < 3; ++r) {
+        if (item == RowCount(r)) { *lo = 0, *hi = 64; return; }
+        if (item == RowStart(r)) { *lo = 1, *hi = GetPortChannelLimit(s.rows[r].kind); return; }
+    }
+    *lo = 0, *hi = 8;
+}
+
+void BeginModifyOutputsUndoTask() { BeginUndoTask(kUndoKindModifyOutputs); }
+
+// The rows' channels after (or, replacing, instead of) the main channels; the index of the
+// first added, or -1 when none was.
+SInt32 AddOutputsFromSettings(const ModifyOutputsSettings& s, const std::string names[3], bool replace)
+{
+    UInt32 total = 0;
+    for (const ModifyRow& r : s.rows)
+        if (r.on) total += r.count;
+    if (total == 0) return -1;
+    const UInt32 start = replace ? 0 : gMainChannelCount;
+    if (replace)
+        for (UInt32 i = 0; i < gMainChannelCount; ++i) DisposeChannelData(MixerChannelAt(i));
+    const UInt32 main = std::min<UInt32>(start + total, 254);
+    if (ResizeMixerTable(static_cast<SInt16>(main)) != noErr) return -1;
+    if (replace) {
+        // Tracks keep pointing inside the table.
+        for (UInt32 i = 0; i < main; ++i) std::memset(MixerChannelAt(i), 0, kMixerChannelSize);
+    }
+    UInt32 at = start;
+    for (int r = 0; r < 3; ++r) {
+        const ModifyRow& row = s.rows[r];
+        if (!row.on) continue;
+        for (UInt8 i = 0; i < row.count && at < main; ++i, ++at)
+            InitMixerChannel(MixerChannelAt(at), static_cast<UInt8>(row.start + i), row.kind, row.port,
+                             names[r].empty() ? nullptr : names[r].c_str(), PortIdentity(row.kind, row.port));
+    }
+    return at > start ? static_cast<SInt32>(start) : -1;
+}
+
+INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* st = static_cast<ModifyOutputsState*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!st) return FALSE;
+    ModifyOutputsSettings& s = st->settings;
+    switch (message) {
+    case WM_INITDIALOG: {
+        CheckDlgButton(dialog, s.reflect ? kModReflect : kModAdd, BST_CHECKED);
+        gPortMenuOptions = kPortMenuOutputRows;
+        for (int r = 0; r < 3; ++r) {
+            CheckDlgButton(dialog, RowCheck(r), s.rows[r].on ? BST_CHECKED : BST_UNCHECKED);
+            FillPortCombo(dialog, RowCombo(r), s.rows[r].kind, s.rows[r].port);
+            SetDlgItemInt(dialog, RowCount(r), s.rows[r].count, FALSE);
+            SetDlgItemInt(dialog, RowStart(r), s.rows[r].start + 1u, FALSE);
+        }
+        SetDlgItemInt(dialog, kModAuxCount, gAuxChannelCount, FALSE);
+        gPortMenuOptions = kPortMenuAudioOnly;
+        const MixerChannel* master = MixerChannelAt(MasterChannelIndex());
+        FillPortCombo(dialog, kModAuxPort, master ? master->layerPortKind[3] : 0, master ? master->layerPort[3] : 0);
+        return TRUE;
+    }
+    case WM_NOTIFY: {
+        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
+        if (!nm || nm->hdr.idFrom != static_cast<UINT_PTR>(kModSpin) || nm->hdr.code != UDN_DELTAPOS) return FALSE;
+        int lo, hi;
+        FieldLimits(st->focused, s, &lo, &hi);
+        SetDlgItemSigned(dialog, std::clamp(GetDlgItemSigned(dialog, st->focused) + nm->iDelta, lo, hi), st->focused);
+        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        const int item = LOWORD(wparam);
+        const int code = HIWORD(wparam);
+        if (code == EN_SETFOCUS) {
+            st->focused = item;
+            return TRUE;
+        }
+        for (int r = 0; r < 3; ++r) {
+            if (item != RowCombo(r) || code != CBN_SELCHANGE) continue;
+            gPortMenuOptions = kPortMenuOutputRows;
+            UInt8 kind, port;
+            if (!PortComboChoice(dialog, item, &kind, &port)) return TRUE;
+            s.rows[r].kind = kind;
+            s.rows[r].port = port;
+            const UInt8 free = FirstFreeChannelOnPort(kind, port);
+            if (free < GetPortChannelLimit(kind)) SetDlgItemInt(dialog, RowStart(r), free + 1u, FALSE);
+            CheckDlgButton(dialog, RowCheck(r), BST_CHECKED);
+            if (GetDlgItemSigned(dialog, RowCount(r)) < 1) SetDlgItemInt(dialog, RowCount(r), 1, FALSE);
+            return TRUE;
+        }
+        if (item == IDOK) {
+            StopPlayback(0);
+            s.reflect = IsDlgButtonChecked(dialog, kModReflect) == BST_CHECKED;
+            std::string names[3];
+            for (int r = 0; r < 3; ++r) {
+                ModifyRow& row = s.rows[r];
+                row.on = IsDlgButtonChecked(dialog, RowCheck(r)) == BST_CHECKED;
+                row.count = static_cast<UInt8>(ClampWithBeep(0, 64, GetDlgItemSigned(dialog, RowCount(r))));
+                row.start = static_cast<UInt8>(ClampWithBeep(1, GetPortChannelLimit(row.kind), GetDlgItemSigned(dialog, RowStart(r))) - 1);
+                names[r] = ItemText(dialog, RowName(r));
+            }
+            DoUndoableTimeEdit(BeginModifyOutputsUndoTask);
+            const UInt32 oldMain = gMainChannelCount;
+            const UInt8 input = PauseMidiInputPorts();
+            if (s.reflect) {
+                Handle snapshot = nullptr;
+                if (TakeOutputSnapshot(&snapshot, 0) == noErr) {
+                    MakeMixerChannelsForMidiPorts(false);
+                    ApplyOutputSnapshot(snapshot, false);
+                }
+            } else {
+                const SInt32 first = AddOutputsFromSettings(s, names, IsDlgButtonChecked(dialog, kModReplace) == BST_CHECKED);
+                if (first >= 0) st->result = first + 1;
+            }
+            RestoreMidiInputPorts(input);
+            RebindAllChannelOutputLayers();
+            RebuildMixerChannelMap();
+            MarkDocumentDirty();
+            RedrawTracksWindow();
+            RedrawMixerWindow();
+            if (s.reflect && gMainChannelCount != oldMain) st->result = static_cast<SInt32>(oldMain) + 1;
+            gModifyOutputs = s;
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        if (item == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    default: return FALSE;
+    }
+}
+
+void BeginOutputSelectUndo() { BeginUndoTask(kUndoKindOutputSelect); }
+
+SInt32 gAssignChannel = -1;
+bool gAssignAdd = false;
+
+void ApplyTrackOutput()
+{
+    TrackRecord* t = gCurrentTrack;
+    const UInt8 input = PauseMidiInputPorts();
+    const SInt32 channel = gAssignChannel;
+    if (channel < 0 || static_cast<UInt32>(channel) >= gMainChannelCount) {
+        t->playFlags &= static_cast<UInt8>(~kTrackBound);
+    } else {
+        const UInt16 entry = static_cast<UInt16>(channel << 8);
+        const MixerChannel* c = MixerChannelAt(static_cast<UInt32>(channel));
+        const bool audio = c && FindAudioDriverById(c->layerPortKind[0]);
+        if (!gAssignAdd || audio || !(t->playFlags & kTrackBound)) {
+            t->outputLayers[0] = entry;
+            t->layerCount = 1;
+        } else {
+            const int count = std::min<int>(t->layerCount, kMixerLayers);
+            int at = -1;
+            for (int n = 0; n < count; ++n)
+                if ((t->outputLayers[n] >> 8) == static_cast<UInt16>(channel)) at = n;
+            if (at >= 0) {
+                // The later layers close up; the only layer stays recorded as the first.
+                for (int n = at; n + 1 < count; ++n) t->outputLayers[n] = t->outputLayers[n + 1];
+                t->layerCount = static_cast<UInt8>(count - 1);
+            } else if (count < kMixerLayers) {
+                t->outputLayers[count] = entry;
+                t->layerCount = static_cast<UInt8>(count + 1);
+            }
+        }
+        t->playFlags |= kTrackBound;
+        if (const MixerChannel* main = MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0)))) {
+            t->portKind = main->layerPortKind[0];
+            t->portChannel = main->layerPort[0];
+        }
+    }
+    RestoreMidiInputPorts(input);
+    UpdateTrackOutputBinding();
+    UpdateTrackOutputKind();
+    NotifyTrackChangedWhilePlaying();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+std::string FormatProgramField(SInt16 program, bool fromOne)
+{
+    if (program < 0) return "--";
+    return std::to_string(program + (fromOne ? 1 : 0));
+}
+
+SInt16 ParseProgramField(const std::string& text, bool fromOne)
+{
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i < text.size() && text[i] == '-') return -1;
+    long n = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 100000; ++i) n = n * 10 + (text[i] - '0');
+    return static_cast<SInt16>(std::clamp<long>(n - (fromOne ? 1 : 0), 0, 127));
+}
+
+// The vibrato settings live in reserved bytes 212..219 of the record: depth, duration and delta
+// as 16-bit words, then the controller and the reset flags.
+ChannelVibrato GetChannelVibrato(const MixerChannel* c)
+{
+    ChannelVibrato v{};
+    const UInt8* b = c->kept212;
+    v.depth = static_cast<UInt16>(b[0] << 8 | b[1]);
+    v.duration = static_cast<UInt16>(b[2] << 8 | b[3]);
+    v.delta = static_cast<SInt16>(b[4] << 8 | b[5]);
+    v.controller = b[6];
+    v.resetFlags = b[7];
+    return v;
+}
+
+void SetChannelVibrato(MixerChannel* c, const ChannelVibrato& v)
+{
+    UInt8* b = c->kept212;
+    b[0] = static_cast<UInt8>(v.depth >> 8), b[1] = static_cast<UInt8>(v.depth);
+    b[2] = static_cast<UInt8>(v.duration >> 8), b[3] = static_cast<UInt8>(v.duration);
+    b[4] = static_cast<UInt8>(static_cast<UInt16>(v.delta) >> 8), b[5] = static_cast<UInt8>(v.delta);
+    b[6] = v.controller;
+    b[7] = v.resetFlags;
+}
+
+void SetChannelLayerPort(UInt32 index, int layer, UInt8 kind, UInt8 port)
+{
+    MixerChannel* c = MixerChannelAt(index);
+    if (!c || layer < 0 || layer >= kMixerLayers) return;
+    const UInt8 bit = static_cast<UInt8>(1u << layer);
+    UInt8 mask = static_cast<UInt8>(c->layerMask & ~bit);
+    c->layerPortKind[layer] = kind;
+    c->layerPort[layer] = port;
+    c->layerPortId[layer] = PortIdentity(kind, port);
+    if (kind != kPortKindOff) mask |= bit;
+    BindChannelOutputLayers(index, mask);
+}
+
+void SetTrackOwnPort(UInt8 kind, UInt8 port)
+{
+    TrackRecord* t = gCurrentTrack;
+    if (!t) return;
+    NotifyTrackChangedWhilePlaying();
+    if (gTransportRunning) {
+        // Held sustain on the old port is released before the track leaves it.
+        const PortSendRoutine routine = TrackSendRoutine(t);
+        for (UInt8 ch = 0; ch < 16; ++ch) SendMidiMessage(routine, t->portChannel, static_cast<UInt8>(0xB0 | ch), 64, 0);
+    }
+    NormalizeOutputPort(&kind, &port, t->midiChannel);
+    t->portKind = kind;
+    t->portChannel = port;
+    SetTrackSendRoutine(t, GetPortSendRoutine(kind));
+    if (!FindAudioDriverById(kind)) t->midiChannel = 0;
+    UpdateTrackOutputKind();
+    MarkDocumentDirty();
+    RedrawTracksWindow();
+    RedrawMixerWindow();
+}
+
+bool RunEditPortDialog()
+{
+    TrackRecord* t = gCurrentTrack;
+    if (!t) return false;
+    if (t->kind == 2) {
+        SetTrackOwnPort(kPortKindMovie, 0);
+        return true;
+    }
+    const bool empty = t->eventBytes <= 0 && !t->audio.get();
+    EditPortState st{t->portKind, t->portChannel, empty ? kPortMenuWithMovie : kPortMenuMainChannel};
+    if (RunModalDialog(529, EditPortDialogProc, &st) != IDOK || !st.changed) return false;
+    SetTrackOwnPort(st.kind, st.port);
+    return true;
+}
+
+bool RunDefineOutputDialog(MixerChannel* channel, int focus, bool singleChannel)
+{
+    if (!channel) return false;
+    MixerChannel copy;
+    std::memcpy(&copy, channel, sizeof copy);
+    DefineOutputState st{&copy, focus, singleChannel, IsBusOrMaster(channel)};
+    if (RunModalDialog(508, DefineOutputDialogProc, &st) != IDOK) return false;
+    std::memcpy(channel, &copy, sizeof copy);
+    const MixerChannel* first = MixerChannelAt(0);
+    if (first && channel >= first && channel < first + MixerRecordCount())
+        BindChannelOutputLayers(static_cast<UInt32>(channel - first), channel->layerMask);
+    RebuildMixerChannelMap();
+    MarkDocumentDirty();
+    TracksFollowChannels();
+    RedrawTracksWindow();
+    RedrawMixerWindow();
+    return true;
+}
+
+SInt32 RunModifyOutputsDialog(UInt8 kind, UInt8 port)
+{
+    ModifyOutputsState st;
+    st.settings = gModifyOutputs;
+    if (kind != kPortKindOff) {
+        st.settings.reflect = false;
+        st.settings.rows[0] = {kind, port, 1, 0, true};
+        const UInt8 free = FirstFreeChannelOnPort(kind, port);
+        st.settings.rows[0].start = free < GetPortChannelLimit(kind) ? free : 0;
+        st.settings.rows[1].on = st.settings.rows[2].on = false;
+    }
+    if (RunModalDialog(137, ModifyOutputsDialogProc, &st) != IDOK) return 0;
+    return st.result;
+}
+
+void AssignTrackOutput(SInt32 channel, bool add)
+{
+    if (!gCurrentTrack) return;
+    MarkDocumentDirty();
+    DoUndoableEditCurrentTrack(BeginOutputSelectUndo);
+    gAssignChannel = channel;
+    gAssignAdd = add;
+    ApplyTrackOutput();
+    const TrackRecord* t = gCurrentTrack;
+    if (gCurrentSection && t && t->number == gCurrentSection->recordTrack) RouteThruToArmedTracks();
+    RedrawTracksWindow();
+    RedrawSequenceWindow();
+}
+
+std::string TrackOutputText(const TrackRecord* t)
+{
+    if (!t) return "";
+    if ((t->playFlags & kTrackBound) && gMainChannelCount > 0 && t->layerCount > 0) {
+        std::string text;
+        for (int n = 0; n < std::min<int>(t->layerCount, kMixerLayers); ++n) {
+            if (t->outputLayers[n] == 0xFFFF) continue;
+            if (!text.empty()) text += ", ";
+            text += ChannelName(MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, n))));
+        }
+        return text;
+    }
+    return "Port:" + GetPortShortName(t->portKind, t->portChannel);
+}
+
+bool PopUpTrackOutputMenu(short h, short v, bool add)
+{
+    TrackRecord* t = gCurrentTrack;
+    if (!t) return false;
+    const UInt32 channels = std::min<UInt32>(gMainChannelCount, 254);
+    // Items: the own port, the channels with "Edit Port..." after the sixteenth (or after all of
+    // them when there are fewer than 18 items), "New Output...", "Multichannel Output...".
+    const int total = static_cast<int>(channels) + 4;
+    const int editAt = total >= 18 ? 17 : 1 + static_cast<int>(channels);
+    BeginPopupMenu();
+    AppendPopupItemC(("Port:" + GetPortShortName(t->portKind, t->portChannel)).c_str());
+    auto itemOfChannel = [&](UInt32 c) { return static_cast<int>(c) + 1 + (static_cast<int>(c) + 1 >= editAt ? 1 : 0); };
+    for (UInt32 c = 0, item = 1; item < static_cast<UInt32>(total - 2); ++item) {
+        if (static_cast<int>(item) == editAt) {
+            AppendPopupItemC("Edit Port...");
+            continue;
+        }
+        const std::string name = ChannelName(MixerChannelAt(c++));
+        AppendPopupItemC(name.empty() ? " " : name.c_str());
+    }
+    AppendPopupItemC("New Output...");
+    AppendPopupItemC("Multichannel Output...");
+    DisablePopupItem(total - 1);
+    int current = 0;
+    if ((t->playFlags & kTrackBound) && channels > 0) {
+        for (int n = 0; n < std::min<int>(t->layerCount, kMixerLayers); ++n)
+            if (t->outputLayers[n] != 0xFFFF) CheckPopupItem(itemOfChannel(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, n))));
+        current = itemOfChannel(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0)));
+    }
+    if (!PopUpChoice(h, v, current)) return false;
+    const int choice = PopupChoice();
+    if (choice == total - 2) {
+        const SInt32 first = RunModifyOutputsDialog(t->portKind, t->portChannel);
+        if (first <= 0) return false;
+        AssignTrackOutput(first - 1, false);
+        return true;
+    }
+    if (choice == editAt) {
+        if (!RunEditPortDialog()) return false;
+        AssignTrackOutput(-1, false);
+        return true;
+    }
+    if (choice == 0) {
+        AssignTrackOutput(-1, false);
+        return true;
+    }
+    const SInt32 channel = choice - 1 - (choice > editAt ? 1 : 0);
+    AssignTrackOutput(channel, add);
+    return true;
+}

@@ -1,0 +1,365 @@
+// Track output routing without a display: the port menu's items and names, channel records made
+// for outputs, the controller map, a track's output assignment, and the output dialogs run over
+// the program's own templates.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "midi/Engine.h"
+#include "midi/MidiDevices.h"
+#include "midi/MidiMessages.h"
+#include "midi/MixerChannels.h"
+#include "midi/OutputDialogs.h"
+#include "midi/OutputRouting.h"
+#include "midi/PortMenu.h"
+#include "midi/Scheduler.h"
+#include "platform/toolbox/MacResources.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/WinDialogs.h"
+#include "platform/win32/Windows.h"
+#include "plugins/plugin_services.h"
+#include "shell/AppGlobals.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SongModel.h"
+#include "tests/midi/engine_fixture.h"
+#include "tests/support/services.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Answer = std::function<void(HWND, UINT)>;
+
+void Dispatch(HWND dialog, UINT id, void* data) { (*static_cast<Answer*>(data))(dialog, id); }
+
+void Press(HWND dialog, int button) { SendDlgItemMessageA(dialog, button, BM_CLICK, 0, 0); }
+
+// A combo row chosen as the user would: the selection and the notification.
+void ChooseComboRow(HWND dialog, int combo, int row)
+{
+    SendDlgItemMessageA(dialog, combo, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(combo, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog, combo)));
+}
+
+std::string Name(const MixerChannel* c) { return std::string(reinterpret_cast<const char*>(c->name + 1), c->name[0]); }
+
+class Routing : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        velto::win32::UseHeadlessDisplay();
+        fs::path app = velto::test::TestHome() / "velto";
+        { std::FILE* f = std::fopen(app.c_str(), "wb"); if (f) std::fclose(f); }
+        fs::copy_file(velto::test::BinDir() / "velto.#res", app.string() + ".#res", fs::copy_options::overwrite_existing);
+        FSSpec spec{};
+        NativePathNameToFSSpec(app.c_str(), &spec, 0);
+        fork_ = FSpOpenResFile(&spec, fsRdPerm);
+        ASSERT_NE(fork_, kResFileNotOpened);
+        gAppResFile = fork_;
+        ASSERT_TRUE(OpenLoopbackMidi(3));
+        AllocateMixerTable();
+        LockMixerTable();
+        RebuildOutputRouting();
+        velto::win32::SetModalDialogHook(Dispatch, &answer_);
+    }
+    void TearDown() override
+    {
+        velto::win32::SetModalDialogHook(nullptr, nullptr);
+        gTransportRunning = 0;
+        CloseLoopbackMidi();
+        if (fork_ != kResFileNotOpened) CloseResFile(fork_);
+    }
+    // Runs `run` with `answer` for each modal dialog; the ids of the dialogs shown.
+    std::vector<UINT> Run(const std::function<void()>& run, Answer answer)
+    {
+        std::vector<UINT> shown;
+        answer_ = [&](HWND d, UINT id) {
+            shown.push_back(id);
+            answer(d, id);
+        };
+        run();
+        return shown;
+    }
+    Answer answer_;
+    ResFileRefNum fork_ = kResFileNotOpened;
+};
+
+// The pair of every item maps back to the item, under every option set the dialogs use.
+TEST_F(Routing, EveryPortMenuItemMapsToItsPortAndBack)
+{
+    for (UInt8 options : {kPortMenuLayers, kPortMenuOutputRows, kPortMenuAudioOnly, kPortMenuMainChannel, kPortMenuWithMovie}) {
+        gPortMenuOptions = options;
+        const int n = CountPortMenuItems();
+        for (int i = 0; i < n; ++i) {
+            UInt8 kind = 0, port = 0;
+            std::string name;
+            ASSERT_TRUE(PortMenuItemToPort(i, &name, &kind, &port)) << int(options) << " item " << i;
+            gChosenPortKind = kind;
+            gChosenPort = port;
+            EXPECT_EQ(FindPortMenuItem(), i) << int(options) << " " << name;
+        }
+        UInt8 kind = 9, port = 9;
+        std::string name;
+        EXPECT_FALSE(PortMenuItemToPort(n, &name, &kind, &port));
+        EXPECT_EQ(name, "Error");
+        EXPECT_EQ(kind, 0);
+    }
+    // Off first, then the three MIDI ports by name; "Movie" after them.
+    gPortMenuOptions = kPortMenuWithMovie;
+    std::string name;
+    UInt8 kind, port;
+    PortMenuItemToPort(0, &name, &kind, &port);
+    EXPECT_EQ(name, "Off");
+    PortMenuItemToPort(2, &name, &kind, &port);
+    EXPECT_EQ(kind, kPortKindMidiDevice);
+    EXPECT_EQ(port, 1);
+    EXPECT_EQ(name, GetPortName(kPortKindMidiDevice, 1, true));
+    EXPECT_FALSE(name.empty());
+    gChosenPortKind = kPortKindMovie;
+    PortMenuItemToPort(FindPortMenuItem(), &name, &kind, &port);
+    EXPECT_EQ(name, "Movie");
+}
+
+TEST_F(Routing, AMissingMidiPortIsListedOnlyWhenAskedFor)
+{
+    MidiOutPort* table = GetMidiPortTable();
+    ASSERT_NE(table, nullptr);
+    // The second device went away: the table keeps its entry, closed.
+    std::memset(table[1].handle, 0xFF, 4);
+    gPortMenuOptions = kPortMenuLayers;
+    EXPECT_EQ(CountPortMenuItems(), 1 + 2);
+    gPortMenuOptions = kPortMenuLayers | kPortMenuMissing;
+    EXPECT_EQ(CountPortMenuItems(), 1 + 3);
+}
+
+TEST_F(Routing, PortNames)
+{
+    struct Case {
+        UInt8 kind, port;
+        bool longForm;
+        const char* name;
+    };
+    for (const Case& c : {Case{12, 0, true, "SampleCell"}, Case{12, 0, false, "SC"}, Case{12, 2, true, "SampleCell3"},
+                          Case{2, 3, true, "[Modem C3]"}, Case{2, 3, false, "[M C3]"}, Case{5, 0, true, "[Internal]"},
+                          Case{15, 1, true, "Digidesign2"}, Case{23, 1, true, "Audio2"}, Case{127, 0, true, "Movie"},
+                          Case{11, 0, true, "Off"}, Case{99, 0, true, "Off"}})
+        EXPECT_EQ(GetPortName(c.kind, c.port, c.longForm), c.name) << int(c.kind) << "/" << int(c.port);
+}
+
+TEST_F(Routing, ChannelRecordsAreNamedAfterTheirOutputAndChannel)
+{
+    MixerChannel c;
+    InitMixerChannel(&c, 2, kPortKindMidiDevice, 1, "My Synth Module", 0);
+    EXPECT_EQ(Name(&c), "My Synth Mod-3");
+    InitMixerChannel(&c, 0, kPortKindMidiDevice, 1, "Bass--  ", 0);
+    EXPECT_EQ(Name(&c), "Bass-1");
+    // A plug-in's long name keeps its first and last six characters.
+    InitMixerChannel(&c, 4, kPortKindPlugin, 3, "Abcdefghijklmnopqrstuvwxyz", 0);
+    EXPECT_EQ(Name(&c), "Abcdefuvwxyz-5");
+    // Without a name, the port's short name.
+    InitMixerChannel(&c, 17, kPortKindMidiDevice, 2, nullptr, 0);
+    EXPECT_EQ(c.layerChannel[0], 1);
+    EXPECT_EQ(Name(&c), GetPortShortName(kPortKindMidiDevice, 2).substr(0, 12) + "-2");
+    EXPECT_EQ(c.layerMask, 1);
+    InitMixerChannel(&c, 0, kPortKindOff, 0, "Silent", 0);
+    EXPECT_EQ(c.layerMask, 0);
+}
+
+TEST_F(Routing, FirstFreeChannelAndChannelsMadeFromTheMidiPorts)
+{
+    // The start-up table plays the sixteen channels of the first port.
+    EXPECT_EQ(FirstFreeChannelOnPort(kPortKindMidiDevice, 0), 16);
+    EXPECT_EQ(FirstFreeChannelOnPort(kPortKindMidiDevice, 1), 0);
+    ASSERT_EQ(MakeMixerChannelsForMidiPorts(false), noErr);
+    ASSERT_EQ(gMainChannelCount, 48u);
+    EXPECT_EQ(MixerChannelAt(16)->layerPort[0], 1);
+    EXPECT_EQ(MixerChannelAt(16)->layerChannel[0], 0);
+    EXPECT_EQ(Name(MixerChannelAt(47)), GetPortShortName(kPortKindMidiDevice, 2).substr(0, 12) + "-16");
+    // The master is still last.
+    EXPECT_EQ(MasterChannelIndex(), 48u);
+}
+
+TEST_F(Routing, IncomingVolumeMovesTheLowestChannelOnItsPortAndChannel)
+{
+    gMixerAutomationSwitches = 1;
+    // Channels 3 and 5 both on port 0, MIDI channel 2.
+    MixerChannelAt(5)->layerChannel[0] = 2;
+    RebuildMixerChannelMap();
+    auto controller = [](UInt8 kind, UInt8 port, UInt8 status, UInt8 number, UInt8 value, bool* send) {
+        MidiMessage m;
+        m.data[0] = status, m.data[1] = number, m.data[2] = value;
+        *send = RouteControllerToMixer(kind, port, status, &m);
+        return m.data[2];
+    };
+    bool send = false;
+    controller(kPortKindMidiDevice, 0, 0xB2, 7, 90, &send);
+    EXPECT_TRUE(send);
+    EXPECT_EQ(MixerChannelAt(2)->pendingVolume, 90);
+    EXPECT_TRUE(MixerChannelAt(2)->options & kChannelPendingVolume);
+    EXPECT_EQ(MixerChannelAt(5)->pendingVolume, 0);
+    // The assigned controller (pan) keeps its value with bit 7 set.
+    controller(kPortKindMidiDevice, 0, 0xB2, 10, 30, &send);
+    EXPECT_EQ(MixerChannelAt(2)->pendingPan, 128 + 30);
+    // Unmapped: a controller nobody answers, another port, kinds beyond the map.
+    for (auto [kind, port, status, number] : {std::tuple<UInt8, UInt8, UInt8, UInt8>{kPortKindMidiDevice, 0, 0xB2, 1},
+                                              {kPortKindMidiDevice, 1, 0xB0, 7}, {127, 0, 0xB0, 7}, {31, 0, 0xB0, 7}}) {
+        EXPECT_EQ(controller(kind, port, status, number, 64, &send), 64);
+        EXPECT_TRUE(send);
+    }
+    // A channel that is off swallows its controllers; so does every mapped one while automation
+    // playback is off.
+    MixerChannelAt(2)->switches &= static_cast<UInt8>(~kChannelOn);
+    controller(kPortKindMidiDevice, 0, 0xB2, 7, 50, &send);
+    EXPECT_FALSE(send);
+    MixerChannelAt(2)->switches |= kChannelOn;
+    gMixerAutomationSwitches = 0;
+    controller(kPortKindMidiDevice, 0, 0xB0, 7, 50, &send);
+    EXPECT_FALSE(send);
+}
+
+TEST_F(Routing, ATrackTakesOneChannelOrAddsAndDropsLayers)
+{
+    TrackRecord* t = AddTrack(0, 0);
+    ASSERT_NE(t, nullptr);
+    auto layers = [&] {
+        std::vector<int> v;
+        for (int n = 0; n < t->layerCount; ++n) v.push_back(t->outputLayers[n] >> 8);
+        return v;
+    };
+    AssignTrackOutput(3, false);
+    EXPECT_TRUE(t->playFlags & kTrackBound);
+    EXPECT_EQ(layers(), (std::vector<int>{3}));
+    AssignTrackOutput(5, true);
+    AssignTrackOutput(7, true);
+    EXPECT_EQ(layers(), (std::vector<int>{3, 5, 7}));
+    // Shift-choosing a layer that is there takes it out; the later ones close up.
+    AssignTrackOutput(5, true);
+    EXPECT_EQ(layers(), (std::vector<int>{3, 7}));
+    for (int c = 8; c < 16; ++c) AssignTrackOutput(c, true);
+    EXPECT_EQ(t->layerCount, 8);  // a ninth is ignored
+    AssignTrackOutput(2, false);
+    AssignTrackOutput(2, true);
+    EXPECT_EQ(t->layerCount, 0);
+    EXPECT_EQ(t->outputLayers[0] >> 8, 2);  // the channel stays recorded in the first slot
+    AssignTrackOutput(-1, false);
+    EXPECT_FALSE(t->playFlags & kTrackBound);
+    // A layer beyond a table cut down is repaired to the last main channel.
+    AssignTrackOutput(12, false);
+    ASSERT_EQ(ResizeMixerTable(10), noErr);
+    UpdateTrackOutputBinding();
+    EXPECT_EQ(t->outputLayers[0] >> 8, 9);
+}
+
+TEST_F(Routing, DefineOutputKeepsItsFieldsInRangeAndCancelChangesNothing)
+{
+    MixerChannel* c = MixerChannelAt(4);
+    auto shown = Run([&] { EXPECT_TRUE(RunDefineOutputDialog(c, 4, true)); }, [](HWND d, UINT) {
+        EXPECT_EQ(GetDlgItemInt(d, 10, nullptr, FALSE), 5u);
+        char text[16] = {};
+        GetDlgItemTextA(d, 11, text, sizeof text);
+        EXPECT_STREQ(text, "--");
+        // Programs from 1: typing 1 stores program 0. A bend range of 1 holds the depth to 100.
+        CheckDlgButton(d, 13, BST_CHECKED);
+        SetDlgItemTextA(d, 11, "1");
+        SetDlgItemInt(d, 16, 1, FALSE);
+        SetDlgItemInt(d, 25, 150, FALSE);
+        SetDlgItemInt(d, 10, 17, FALSE);  // beyond a MIDI port's 16 channels
+        SetDlgItemTextA(d, 4, "Lead");
+        ChooseComboRow(d, 6, 3);           // Off, then the ports: the third port
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(shown, std::vector<UINT>{508});
+    EXPECT_EQ(c->program, 0);
+    EXPECT_EQ(c->bendRange, 1);
+    EXPECT_EQ(GetChannelVibrato(c).depth, 100);
+    EXPECT_EQ(GetChannelVibrato(c).resetFlags & 0x83, 0x83);  // the first use's choice
+    EXPECT_EQ(c->layerChannel[0], 15);
+    EXPECT_EQ(Name(c), "Lead");
+    EXPECT_EQ(c->layerPort[0], 2);
+    EXPECT_EQ(GetMixerLayerRoutine(4, 0), GetPortSendRoutine(kPortKindMidiDevice));
+    // A program field showing "--" is no program; Cancel keeps the record as it was.
+    MixerChannel before;
+    std::memcpy(&before, c, sizeof before);
+    Run([&] { EXPECT_FALSE(RunDefineOutputDialog(c, 4, true)); }, [](HWND d, UINT) {
+        SetDlgItemTextA(d, 4, "Other");
+        Press(d, IDCANCEL);
+    });
+    EXPECT_EQ(std::memcmp(&before, c, sizeof before), 0);
+    EXPECT_EQ(ParseProgramField("--", true), -1);
+    EXPECT_EQ(ParseProgramField("128", true), 127);
+    EXPECT_EQ(FormatProgramField(0, true), "1");
+}
+
+TEST_F(Routing, EditPortMovesATrackToAnotherPortReleasingSustainWhilePlaying)
+{
+    TrackRecord* t = AddTrack(0, 0);
+    ASSERT_NE(t, nullptr);
+    t->midiChannel = 5;
+    SetTrackSendRoutine(t, RecordSend);
+    gTransportRunning = 1;
+    gSent.clear();
+    auto shown = Run([&] { EXPECT_TRUE(RunEditPortDialog()); }, [](HWND d, UINT) {
+        ChooseComboRow(d, 3, 2);  // Off, port 1, port 2
+        Press(d, IDOK);
+    });
+    gTransportRunning = 0;
+    EXPECT_EQ(shown, std::vector<UINT>{529});
+    EXPECT_EQ(t->portKind, kPortKindMidiDevice);
+    EXPECT_EQ(t->portChannel, 1);
+    EXPECT_EQ(t->midiChannel, 0);
+    ASSERT_EQ(gSent.size(), 16u);
+    for (int ch = 0; ch < 16; ++ch) {
+        EXPECT_EQ(gSent[ch].data[0], 0xB0 | ch);
+        EXPECT_EQ(gSent[ch].data[1], 64);
+        EXPECT_EQ(gSent[ch].data[2], 0);
+        EXPECT_EQ(gSent[ch].port, 0);
+    }
+    // A movie track gets the movie port without the dialog.
+    t->kind = 2;
+    shown = Run([&] { EXPECT_TRUE(RunEditPortDialog()); }, [](HWND d, UINT) { Press(d, IDCANCEL); });
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(t->portKind, kPortKindMovie);
+}
+
+TEST_F(Routing, ModifyOutputsAddsChannelsOnAPortOrRemakesThemFromTheMidiSetup)
+{
+    TrackRecord* t = AddTrack(0, 0);
+    ASSERT_NE(t, nullptr);
+    BindTrackToMixerChannel(3);
+    SInt32 result = 0;
+    auto shown = Run([&] { result = RunModifyOutputsDialog(kPortKindMidiDevice, 1); }, [](HWND d, UINT) {
+        // Opened with a port: "Add", the first row on that port from its first free channel.
+        EXPECT_EQ(IsDlgButtonChecked(d, 7), BST_CHECKED);
+        EXPECT_EQ(GetDlgItemInt(d, 14, nullptr, FALSE), 1u);
+        SetDlgItemInt(d, 12, 2, FALSE);
+        SetDlgItemInt(d, 14, 5, FALSE);
+        SetDlgItemTextA(d, 13, "Pads");
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(shown, std::vector<UINT>{137});
+    EXPECT_EQ(result, 17);
+    ASSERT_EQ(gMainChannelCount, 18u);
+    EXPECT_EQ(Name(MixerChannelAt(16)), "Pads-5");
+    EXPECT_EQ(Name(MixerChannelAt(17)), "Pads-6");
+    EXPECT_EQ(MixerChannelAt(17)->layerPort[0], 1);
+    EXPECT_EQ(MixerChannelAt(17)->layerChannel[0], 5);
+
+    // From the MIDI setup: a channel for each channel of the three ports; the track keeps its
+    // port and channel.
+    Run([&] { RunModifyOutputsDialog(kPortKindOff, 0); }, [](HWND d, UINT) {
+        CheckDlgButton(d, 7, BST_UNCHECKED);
+        CheckDlgButton(d, 8, BST_CHECKED);
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(gMainChannelCount, 48u);
+    const MixerChannel* bound = MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0)));
+    EXPECT_EQ(bound->layerPort[0], 0);
+    EXPECT_EQ(bound->layerChannel[0], 3);
+}
+
+}  // namespace

@@ -1,0 +1,366 @@
+// What staves, lines, pages and bar numbers draw, read from a drawing device that records its
+// calls: the staff's lines, clef and key, ledger lines, the time signature, the system's opening
+// bar line and brackets, separators, the page frame, and which bars draw a number.
+
+#include "notation/framework/CArtist.h"
+#include "notation/score/BeatChart.h"
+#include "notation/score/Line.h"
+#include "notation/score/Page.h"
+#include "notation/score/PitchSpelling.h"
+#include "notation/tasks/task_services.h"
+#include "tests/score/score_test_util.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The screen artist with the calls that place ink recorded.
+class RecordingArtist : public CArtist {
+public:
+    struct Glyph {
+        SInt16 h, v;
+        UInt8 glyph;
+    };
+    struct Stroke {
+        SInt16 h1, v1, h2, v2;
+    };
+    std::vector<Glyph> glyphs;
+    std::vector<Stroke> strokes;
+    std::vector<std::string> texts;
+    std::vector<UInt16> staffMasks;
+    std::vector<Rect> braces, frames;
+    SInt32 columns = 0;
+
+    void DrawCharAt(SInt16 h, SInt16 v, UInt8 ch) override { glyphs.push_back({h, v, ch}); }
+    void Line(SInt16 h1, SInt16 v1, SInt16 h2, SInt16 v2) override { strokes.push_back({h1, v1, h2, v2}); }
+    void DrawStaffLines(SInt16, SInt16, SInt16, UInt16 mask, SInt16) override { staffMasks.push_back(mask); }
+    void DrawStringAt(SInt16, SInt16, const char* text) override { texts.emplace_back(text); }
+    void DrawStringCentered(SInt16, SInt16, const char* text) override { texts.emplace_back(text); }
+    void DrawBrace(const Rect& rect) override { braces.push_back(rect); }
+    void FrameRect(const Rect& rect) override { frames.push_back(rect); }
+    void DrawGlyphColumn(SInt16, SInt16, SInt16, UInt8, SInt16, bool) override { ++columns; }
+};
+
+class Drawing : public ScoreTest {
+protected:
+    void SetUp() override
+    {
+        ScoreTest::SetUp();
+        kept_ = gArtist;
+        gArtist = &recorder;
+    }
+    void TearDown() override
+    {
+        gArtist = kept_;
+        ScoreTest::TearDown();
+    }
+    void Forget()
+    {
+        recorder.glyphs.clear();
+        recorder.strokes.clear();
+        recorder.texts.clear();
+        recorder.staffMasks.clear();
+        recorder.braces.clear();
+        recorder.frames.clear();
+        recorder.columns = 0;
+    }
+    SInt32 Count(UInt8 glyph) const
+    {
+        SInt32 n = 0;
+        for (const auto& g : recorder.glyphs)
+            n += g.glyph == glyph;
+        return n;
+    }
+
+    RecordingArtist recorder;
+
+private:
+    CArtist* kept_ = nullptr;
+};
+
+constexpr Rect kEverywhere{-32000, -32000, 32000, 32000};
+
+TEST_F(Drawing, AStaffDrawsItsLinesClefAndKeyFromTheHeaderBase)
+{
+    auto score = NewScore(2, 1);
+    CLine* line = score->GetLine(0);
+    CStaff* staff = line->GetStaff(0);
+    staff->key = 10;  // three sharps
+    staff->Draw(*line);
+    ASSERT_EQ(recorder.staffMasks.size(), 1u);
+    EXPECT_EQ(recorder.staffMasks[0], kFiveLineStaff);
+    ASSERT_EQ(recorder.glyphs.size(), 4u) << "the clef and three sharps";
+    const ClefEntry& clef = ClefOf(staff->clef);
+    EXPECT_EQ(recorder.glyphs[0].glyph, clef.glyph);
+    EXPECT_EQ(recorder.glyphs[0].h, staff->frame.left + staff->QuarterToView(prefs.staffUnits[0]));
+    EXPECT_EQ(recorder.glyphs[0].v, staff->PositionToY(clef.signLine));
+    EXPECT_EQ(recorder.glyphs[1].h, recorder.glyphs[0].h + staff->QuarterToView(prefs.staffUnits[1]));
+    for (SInt16 k = 0; k < 3; ++k) {
+        EXPECT_EQ(recorder.glyphs[1 + k].glyph, kSharpGlyph);
+        EXPECT_EQ(recorder.glyphs[1 + k].v, staff->PositionToY(ClefSharpPosition(staff->clef, k)));
+        EXPECT_EQ(recorder.glyphs[1 + k].h, recorder.glyphs[1].h + k * staff->staffSpace);
+    }
+    EXPECT_EQ(staff->noteheadWidth, gArtist->CharWidth(116)) << "the head width is kept";
+
+    // Without the display flags neither clef nor key; a staff space below 2 halves the lines.
+    Forget();
+    staff->displayFlags &= static_cast<UInt8>(~(kStaffShowsClef | kStaffShowsKey));
+    staff->staffSpace = 1;
+    staff->Draw(*line);
+    EXPECT_TRUE(recorder.glyphs.empty());
+    ASSERT_EQ(recorder.staffMasks.size(), 1u);
+    EXPECT_EQ(recorder.staffMasks[0], kFiveLineStaff & 0xAAAA);
+}
+
+TEST_F(Drawing, KeyChangesDrawTheirNaturalsBeforeTheNewSigns)
+{
+    auto score = NewScore(1, 1);
+    CStaff* staff = score->GetLine(0)->GetStaff(0);
+    staff->DrawKeySignature(100, 10, 2, 2, 2, false);  // two flats to three sharps
+    EXPECT_EQ(Count(kNaturalGlyph), 2);
+    EXPECT_EQ(Count(kSharpGlyph), 3);
+    ASSERT_EQ(recorder.glyphs.size(), 5u);
+    EXPECT_LT(recorder.glyphs[0].h, 100) << "the naturals stand left of the new key";
+    Forget();
+    staff->DrawKeySignature(100, 0, 2, 2, 0, false);  // to no key: the naturals only
+    EXPECT_EQ(Count(kNaturalGlyph), 2);
+    EXPECT_EQ(recorder.glyphs.size(), 2u);
+}
+
+TEST_F(Drawing, LedgerLinesLieOutsideTheStaffOneSpaceApart)
+{
+    auto score = NewScore(1, 1);
+    CStaff* staff = score->GetLine(0)->GetStaff(0);
+    struct Case {
+        SInt16 position;
+        std::vector<SInt16> lines;  // staff positions
+    };
+    const Case cases[] = {{5, {}}, {-5, {}}, {6, {6}}, {8, {6, 8}}, {9, {6, 8}}, {-6, {-6}}, {-9, {-6, -8}}};
+    for (const Case& c : cases) {
+        Forget();
+        staff->DrawLedgerLines(200, c.position);
+        ASSERT_EQ(recorder.strokes.size(), c.lines.size()) << "position " << c.position;
+        for (size_t i = 0; i < c.lines.size(); ++i) {
+            const auto& s = recorder.strokes[i];
+            EXPECT_EQ(s.v1, staff->PositionToY(c.lines[i])) << "position " << c.position;
+            EXPECT_EQ(s.h1, 200 - (staff->staffSpace + 1) / 3);
+            EXPECT_EQ(s.h2, 200 + (staff->staffSpace + 1) / 3 + staff->staffSpace);
+        }
+    }
+}
+
+TEST_F(Drawing, TheTimeSignatureStandsNumeratorOverDenominator)
+{
+    auto score = NewScore(1, 1);
+    CStaff* staff = score->GetLine(0)->GetStaff(0);
+    CBar* bar = score->GetBar(0);
+    bar->numerator = 12;
+    bar->denominator = 8;
+    staff->DrawTimeSignature(50, *bar);
+    ASSERT_EQ(recorder.glyphs.size(), 3u);
+    EXPECT_EQ(recorder.glyphs[0].glyph, '1');
+    EXPECT_EQ(recorder.glyphs[1].glyph, '2');
+    EXPECT_EQ(recorder.glyphs[2].glyph, '8');
+    EXPECT_EQ(recorder.glyphs[0].v, staff->PositionToY(2) + staff->lineThickness);
+    EXPECT_EQ(recorder.glyphs[2].v, staff->PositionToY(-2) + staff->lineThickness);
+    EXPECT_GT(recorder.glyphs[2].h, 50) << "the narrower row is centred over the wider";
+}
+
+TEST_F(Drawing, ALineDrawsItsOpeningBarLineBracketsStavesAndNames)
+{
+    auto score = NewScore(3, 3);
+    score->GetTrack(1)->SetName("Viola");
+    score->GetTrack(1)->nameFlags |= kTrackShowsName;
+    CLine* line = score->GetLine(0);
+    ASSERT_TRUE(line->SetBracket(kBraceBracket, 0, 1));
+    ASSERT_TRUE(line->SetBracket(kHookedBracket, 1, 2));
+    line->Draw(kEverywhere);
+    EXPECT_EQ(recorder.staffMasks.size(), 3u);
+    ASSERT_FALSE(recorder.strokes.empty());
+    const auto& opening = recorder.strokes.front();
+    EXPECT_EQ(opening.h1, line->frame.left);
+    EXPECT_EQ(opening.h2, line->frame.left);
+    EXPECT_EQ(opening.v1, line->GetStaff(0)->frame.top);
+    EXPECT_EQ(opening.v2, line->frame.bottom);
+    ASSERT_EQ(recorder.braces.size(), 1u);
+    EXPECT_EQ(recorder.columns, 1) << "the hooked bracket's column";
+    EXPECT_EQ(Count(59), 1);
+    EXPECT_EQ(Count(60), 1);
+    EXPECT_EQ(recorder.texts, std::vector<std::string>{"Viola"});
+    for (SInt16 s = 0; s < 3; ++s)
+        EXPECT_TRUE(line->GetStaff(s)->lineFlags & kStaffDrawnNow);
+
+    // A staff far from the area is not drawn; a score left with one track has no opening bar
+    // line.
+    Forget();
+    const CStaff* last = line->GetStaff(2);
+    line->Draw(Rect{static_cast<SInt16>(last->frame.bottom + 2000), -32000, 32000, 32000});
+    EXPECT_TRUE(recorder.staffMasks.empty());
+    auto single = NewScore(1, 2);
+    ASSERT_TRUE(single->DeleteTrack(1));
+    Forget();
+    single->GetLine(0)->Draw(kEverywhere);
+    EXPECT_TRUE(recorder.strokes.empty());
+    EXPECT_EQ(recorder.staffMasks.size(), 1u);
+}
+
+TEST_F(Drawing, PagesFrameTheirPrintableAreaAndSeparateTheirLinesWhenAsked)
+{
+    prefs.linesPerPage = 3;
+    prefs.barsPerLine = 1;
+    auto score = NewScore(3, 1);
+    CPage* page = score->GetPage(0);
+    ASSERT_EQ(page->lineCount, 3);
+    page->DrawFrame();
+    ASSERT_EQ(recorder.frames.size(), 1u);
+    EXPECT_EQ(recorder.frames[0].top, page->printable.top);
+    EXPECT_EQ(recorder.frames[0].right, page->printable.right);
+    Forget();
+    score->scoreFlags &= static_cast<UInt8>(~kScoreFramesPages);
+    page->DrawFrame();
+    EXPECT_TRUE(recorder.frames.empty());
+
+    page->DrawSeparator(1);
+    EXPECT_TRUE(recorder.strokes.empty()) << "no separators unless the score asks";
+    score->scoreFlags |= 0x40;
+    page->DrawSeparator(0);
+    EXPECT_TRUE(recorder.strokes.empty()) << "none above the first line";
+    page->DrawSeparator(1);
+    EXPECT_EQ(recorder.strokes.size(), 2u) << "one pair at the left";
+    Forget();
+    score->scoreFlags = static_cast<UInt8>((score->scoreFlags & ~0x40) | 0x80);
+    page->DrawSeparator(2);
+    EXPECT_EQ(recorder.strokes.size(), 4u) << "and one at the right";
+}
+
+TEST_F(Drawing, BarNumbersDrawWhereTheirRecordShowsThemAndNeverInAPickUp)
+{
+    prefs.barsPerLine = 4;
+    auto score = NewScore(12, 2);
+    CBarNumber number{};
+    number.binding = static_cast<UInt32>(ItemClassId::BarNumber);
+    number.length = 42;
+    number.type = kBarNumberType;
+    number.displayMode = kNumberEveryNth;
+    number.interval = 5;
+    score->GetBar(0)->SetBarNumberItem(&number);
+    for (SInt32 b = 1; b < score->bars.GetCount(); ++b)
+        score->GetBar(b)->barNumberSource = 0;
+    for (SInt32 b = 0; b < score->bars.GetCount(); ++b)
+        DrawBarNumber(score->GetBar(b));
+    std::vector<std::string> expected;
+    for (SInt32 b : {0, 5, 10})
+        expected.push_back(std::to_string(score->GetBar(b)->displayNumber + 1));
+    EXPECT_EQ(recorder.texts, expected);
+    EXPECT_EQ(static_cast<CBarNumber*>(score->GetBar(0)->GetBarNumberItem(false))->font[1], 12);
+
+    Point on{};
+    {
+        MakeBarCurrent(score->GetBar(0));
+        Rect bounds;
+        score->GetBar(0)->GetBarNumberItem(false)->GetBounds(&bounds);
+        on = Point{static_cast<short>(bounds.top + 1), static_cast<short>(bounds.left + 1)};
+    }
+    EXPECT_TRUE(HitTestBarNumber(score->GetBar(0), on));
+    EXPECT_FALSE(HitTestBarNumber(score->GetBar(0), Point{static_cast<short>(on.v - 500), on.h}));
+    EXPECT_FALSE(HitTestBarNumber(score->GetBar(5), on)) << "only a bar's own record is hit";
+
+    // A drag moves the bar's own offsets and leaves the record's.
+    CBar* first = score->GetBar(0);
+    CScoreItem* own = first->GetBarNumberItem(false);
+    MakeBarCurrent(first);
+    DragState drag;
+    drag.deltaH = 12;
+    drag.deltaV = -6;
+    own->DragTrack(drag);
+    EXPECT_EQ(first->barNumberX, first->GetPage()->ViewToQuarter(12));
+    EXPECT_EQ(first->barNumberY, static_cast<CBarNumber*>(own)->ChooseStaff(*first)->ViewToQuarter(-6));
+    EXPECT_EQ(static_cast<CBarNumber*>(own)->xOffset, 0);
+    EXPECT_EQ(static_cast<CBarNumber*>(own)->yOffset, 0);
+
+    Forget();
+    score->GetBar(0)->barFlags |= kBarPickup;
+    DrawBarNumber(score->GetBar(0));
+    EXPECT_TRUE(recorder.texts.empty());
+}
+
+}  // namespace
+
+namespace {
+
+using StaffDrag = ScoreTest;
+
+// Drags the staff of the line by (dh, dv) view units from a press at the point, with the
+// modifiers at the release.
+void DragStaff(CLine& line, CStaff& staff, Point press, SInt16 dh, SInt16 dv, UInt16 modifiers = 0)
+{
+    line.MakeCurrent();
+    DragState drag;
+    drag.start = press;
+    staff.DragBegin(drag);
+    drag.deltaH = dh;
+    drag.deltaV = dv;
+    staff.DragTrack(drag);
+    drag.modifiers = modifiers;
+    staff.DragEnd(drag);
+}
+
+TEST_F(StaffDrag, AnEndMovesTheIndentsOfItsLineOrOfEveryLineAfterIt)
+{
+    prefs.barsPerLine = 1;
+    prefs.linesPerPage = 3;
+    auto score = NewScore(6, 2);
+    CLine* line = score->GetLine(0);
+    CStaff* staff = line->GetStaff(0);
+    const CPage* page = line->GetPage();
+    const Point leftEnd{staff->middleY, staff->frame.left};
+    const Point rightEnd{staff->middleY, staff->frame.right};
+    DragStaff(*line, *staff, leftEnd, 12, 0);
+    EXPECT_EQ(line->leftIndent, page->ViewToQuarter(12));
+    EXPECT_EQ(line->frame.left, page->printable.left + page->QuarterToView(line->leftIndent));
+    EXPECT_EQ(score->GetLine(1)->leftIndent, 0) << "without a modifier only this line";
+    DragStaff(*line, *staff, Point{staff->middleY, staff->frame.left}, -500, 0);
+    EXPECT_EQ(line->leftIndent, 0) << "the left indent never goes below 0";
+    DragStaff(*line, *staff, rightEnd, 30, 0);
+    EXPECT_EQ(line->rightIndent, 0) << "the right indent never goes above 0";
+    DragStaff(*line, *staff, Point{staff->middleY, staff->frame.right}, -18, 0, kDragCommandKey);
+    EXPECT_EQ(line->rightIndent, page->ViewToQuarter(-18));
+    for (SInt32 j = 1; j < score->lines.GetCount(); ++j)
+        EXPECT_EQ(score->GetLine(j)->rightIndent, line->rightIndent) << "Ctrl: every line after it, line " << j;
+}
+
+TEST_F(StaffDrag, TheBodyMovesTheStaffDistanceOrTheLinesTopOffset)
+{
+    prefs.barsPerLine = 1;
+    prefs.linesPerPage = 3;
+    auto score = NewScore(3, 2);
+    CLine* line = score->GetLine(0);
+    CStaff* lower = line->GetStaff(1);
+    const CStaff* upper = line->GetStaff(0);
+    const SInt16 distance = lower->distance;
+    const Point body{lower->middleY, static_cast<SInt16>((lower->frame.left + lower->frame.right) / 2)};
+    DragStaff(*line, *lower, body, 0, 12);
+    EXPECT_EQ(lower->distance, distance + 48) << "12 view units are 48 layout units at a staff space of 6";
+    EXPECT_EQ(lower->middleY, upper->middleY + upper->QuarterToView(lower->distance));
+    EXPECT_EQ(score->GetLine(1)->GetStaff(1)->distance, lower->distance) << "the page's later lines follow";
+    DragStaff(*line, *lower, Point{lower->middleY, body.h}, 0, -1000);
+    EXPECT_EQ(lower->distance, distance + 48) << "a drag into the staff above is held back";
+    DragStaff(*line, *lower, Point{lower->middleY, body.h}, 0, -30);
+    EXPECT_EQ(lower->distance, 192) << "a distance stays at 192 or more";
+
+    // The first staff moves its line's top offset and the later lines of the page with it, but
+    // a line does not come within 96 units of the line above.
+    CLine* second = score->GetLine(1);
+    const SInt16 top = line->topOffset, secondTop = second->topOffset;
+    CStaff* first = line->GetStaff(0);
+    DragStaff(*line, *first, Point{first->middleY, body.h}, 0, 6);
+    EXPECT_EQ(line->topOffset, top + line->GetPage()->ViewToQuarter(6));
+    EXPECT_EQ(second->topOffset, secondTop + line->GetPage()->ViewToQuarter(6));
+    const SInt16 kept = second->topOffset;
+    CStaff* secondFirst = second->GetStaff(0);
+    DragStaff(*second, *secondFirst, Point{secondFirst->middleY, body.h}, 0, static_cast<SInt16>(-(secondFirst->middleY - first->middleY)));
+    EXPECT_EQ(second->topOffset, kept);
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// Pop-up menus from the string table, the frame's size menu, the document path menu of the
+// Sections window's caption and the shell layer's file icons and file manager requests, in the
+// running program.
+
+#include "platform/shell/ShellApi.h"
+#include "platform/win32/Gdi.h"
+#include "platform/win32/WinBackend.h"
+#include "shell/AppGlobals.h"
+#include "shell/CurrentDocument.h"
+#include "shell/PStrings.h"
+#include "shell/ShellControls.h"
+#include "shell/UserInterfaceHooks.h"
+#include "shell/WindowKinds.h"
+#include "songdb/ExplorerReveal.h"
+#include "tests/support/program_run.h"
+#include "tests/support/services.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using velto::test::OnProgramThread;
+using velto::test::RunProgram;
+
+namespace {
+
+void Key(UINT vk)
+{
+    velto::win32::InjectKey(vk, true);
+    velto::win32::InjectKey(vk, false);
+}
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
+
+std::string ItemText(HMENU menu, int position)
+{
+    char text[256] = {};
+    GetMenuStringA(menu, static_cast<UINT>(position), text, sizeof text, MF_BYPOSITION);
+    return text;
+}
+
+UINT ItemState(HMENU menu, int position)
+{
+    MENUITEMINFOA info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_STATE | MIIM_FTYPE | MIIM_ID;
+    GetMenuItemInfoA(menu, static_cast<UINT>(position), TRUE, &info);
+    return info.fState | info.fType;
+}
+
+}  // namespace
+
+TEST(ShellLayer, FileUrisAndIcons)
+{
+    const std::pair<std::string, std::string> uris[] = {
+        {"/home/me/song.vlt", "file:///home/me/song.vlt"},
+        {"/a b/c,d/e%f", "file:///a%20b/c%2Cd/e%25f"},
+        {"/Lieder/M\xC3\xBCller", "file:///Lieder/M%C3%BCller"},
+    };
+    for (const auto& [path, uri] : uris) EXPECT_EQ(FileUriOfPath(path), uri) << path;
+
+    const fs::path home = velto::test::TestHome();
+    fs::create_directories(home / "folder");
+    std::ofstream(home / "folder" / "song.vlt").put('x');
+    SHFILEINFOA info{};
+    EXPECT_EQ(SHGetFileInfoA((home / "nothing here").c_str(), 0, &info, sizeof info, SHGFI_ICON), 0u);
+    struct Case {
+        std::string path;
+        const char* type;
+    } cases[] = {{(home / "folder").string(), "File folder"}, {(home / "folder" / "song.vlt").string(), "File"},
+                 {"/", "Drive"}};
+    std::vector<std::vector<std::uint32_t>> pictures;
+    for (const Case& c : cases) {
+        ASSERT_NE(SHGetFileInfoA(c.path.c_str(), 0, &info, sizeof info,
+                                 SHGFI_ICON | SHGFI_SMALLICON | SHGFI_TYPENAME | SHGFI_DISPLAYNAME),
+                  0u);
+        EXPECT_STREQ(info.szTypeName, c.type);
+        int w = 0, h = 0;
+        std::vector<std::uint32_t> pixels;
+        ASSERT_TRUE(velto::win32::IconArgbPixels(info.hIcon, &w, &h, &pixels));
+        EXPECT_EQ(w, 16);
+        EXPECT_EQ(h, 16);
+        pictures.push_back(pixels);
+        DestroyIcon(info.hIcon);
+    }
+    EXPECT_STREQ(info.szDisplayName, "/");
+    // Each kind has its own picture.
+    EXPECT_NE(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[1], pictures[2]);
+
+    // Showing a file asks the file manager for a window of its folder with the file selected; a
+    // file that is not there asks for nothing.
+    std::vector<std::vector<std::string>> commands;
+    SetShellCommandRecorder(&commands);
+    EXPECT_TRUE(ShellShowInFolder((home / "folder" / "song.vlt").c_str()));
+    EXPECT_FALSE(ShellShowInFolder((home / "gone.vlt").c_str()));
+    SetShellCommandRecorder(nullptr);
+    ASSERT_EQ(commands.size(), 1u);
+    ASSERT_GE(commands[0].size(), 7u);
+    EXPECT_EQ(commands[0][0], "dbus-send");
+    EXPECT_EQ(commands[0][5], "org.freedesktop.FileManager1.ShowItems");
+    EXPECT_EQ(commands[0][6], "array:string:" + FileUriOfPath(fs::canonical(home / "folder" / "song.vlt").string()));
+}
+
+// The string-table menus: items, numbers, checks, columns and separators; the chosen item's
+// text lands in the control.
+TEST(ShellControls, StringTableMenus)
+{
+    int rc = RunProgram("", [] {
+        OnProgramThread([] {
+            HMENU m = BuildStringTableMenu(40100, 40103, 0, 2, 0);
+            ASSERT_NE(m, nullptr);
+            ASSERT_EQ(GetMenuItemCount(m), 4);
+            EXPECT_EQ(ItemText(m, 0), "640 x 480");
+            EXPECT_EQ(ItemText(m, 3), "1920 x 1080 (HD)");
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(GetMenuItemID(m, i), static_cast<UINT>(i + 1));
+            EXPECT_FALSE(ItemState(m, 0) & MFS_CHECKED);
+            EXPECT_TRUE(ItemState(m, 1) & MFS_CHECKED);
+            DestroyMenu(m);
+
+            m = BuildStringTableMenu(40100, 40103, 2, 0b1001, kMenuNumbers | kMenuCurrentMask);
+            EXPECT_EQ(ItemText(m, 0), "40100");
+            EXPECT_EQ(ItemText(m, 2), "40102");
+            const bool checks[] = {true, false, false, true};
+            for (int i = 0; i < 4; ++i) EXPECT_EQ((ItemState(m, i) & MFS_CHECKED) != 0, checks[i]) << i;
+            EXPECT_FALSE(ItemState(m, 1) & MFT_MENUBARBREAK);
+            EXPECT_TRUE(ItemState(m, 2) & MFT_MENUBARBREAK);
+            DestroyMenu(m);
+
+            // The keys are waiting when the menu comes up: the third item is chosen and its text
+            // becomes the control's.
+            HWND field = CreateWindowExA(0, "Edit", "", WS_CHILD | WS_VISIBLE, 10, 10, 120, 20, gMainWindow,
+                                         nullptr, gAppInstance, nullptr);
+            SetFocus(field);
+            for (int i = 0; i < 3; ++i) Key(VK_DOWN);
+            Key(VK_RETURN);
+            EXPECT_EQ(PopUpMenuAt(field, POINT{0, 20}, nullptr, 40100, 40103, 0, 1, 0), 3);
+            char text[64] = {};
+            GetWindowTextA(field, text, sizeof text);
+            EXPECT_STREQ(text, "1280 x 720 (HD)");
+            // Dismissed: nothing chosen, the text stays.
+            Key(VK_ESCAPE);
+            EXPECT_EQ(PopUpMenuAt(field, POINT{0, 20}, nullptr, 40100, 40103, 0, 1, 0), 0);
+            GetWindowTextA(field, text, sizeof text);
+            EXPECT_STREQ(text, "1280 x 720 (HD)");
+            // A menu of the caller's below a control is kept.
+            HMENU own = CreatePopupMenu();
+            AppendMenuA(own, MF_STRING, 7, "Seven");
+            AppendMenuA(own, MF_STRING, 9, "Nine");
+            Key(VK_DOWN);
+            Key(VK_DOWN);
+            Key(VK_RETURN);
+            EXPECT_EQ(PopUpMenuBelowControl(field, own), 9);
+            EXPECT_EQ(GetMenuItemCount(own), 2);
+            GetWindowTextA(field, text, sizeof text);
+            EXPECT_STREQ(text, "1280 x 720 (HD)");
+            DestroyMenu(own);
+            DestroyWindow(field);
+        });
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
+}
+
+// A right click on the Sections window's caption lists the song file, each folder above it and
+// the root, each with its icon; choosing a folder shows it in the file manager.
+TEST(ShellControls, DocumentPathMenuOfTheSectionsCaption)
+{
+    const fs::path folder = velto::test::TestHome() / "Songs" / "Live" / "2026";
+    fs::create_directories(folder);
+    const fs::path song = folder / "set list.vlt";
+    std::ofstream(song).put('x');
+    std::vector<std::vector<std::string>> commands;
+    std::vector<std::string> items;
+    int withPictures = 0;
+    bool noMenuWithoutFile = false;
+    int rc = RunProgram("", [&] {
+        // A song without a file has no path to show.
+        OnProgramThread([&] {
+            gDocumentHasFile = false;
+            ShowDocumentPathMenu(gSectionsWindow->window);
+            noMenuWithoutFile = !IsMenuDropDownOpen();
+            gDocumentHasFile = true;
+            CToPString(song.c_str(), gDocumentSpec.name);
+            ShowWindow(gSectionsWindow->window, SW_SHOW);
+        });
+        SetShellCommandRecorder(&commands);
+        // The right button pressed on the middle of the caption, as the display delivers it.
+        RECT wr{};
+        GetWindowRect(gSectionsWindow->window, &wr);
+        POINT caption{(wr.left + wr.right) / 2, wr.top + 6};
+        ScreenToClient(gMainWindow, &caption);
+        velto::win32::InjectMouse(gMainWindow, caption.x, caption.y, WM_RBUTTONDOWN);
+        velto::win32::InjectMouse(gMainWindow, caption.x, caption.y, WM_RBUTTONUP);
+        ASSERT_TRUE(WaitFor([] { return IsMenuDropDownOpen() && TrackedMenuWindow(0); }));
+        int highlighted = 0;
+        HMENU menu = TrackedMenuAt(0, &highlighted);
+        ASSERT_NE(menu, nullptr);
+        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+            items.push_back(ItemText(menu, i));
+            MENUITEMINFOA info{};
+            info.cbSize = sizeof info;
+            info.fMask = MIIM_BITMAP;
+            GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
+            if (info.hbmpItem) ++withPictures;
+        }
+        velto::win32::SnapshotWindowPng(TrackedMenuWindow(0),
+                                        (velto::test::TestHome() / "document-path-menu.png").string());
+        Key(VK_DOWN);
+        Key(VK_DOWN);
+        Key(VK_RETURN);
+        ASSERT_TRUE(WaitFor([&] { return !IsMenuDropDownOpen(); }));
+        OnProgramThread([] {});
+        SetShellCommandRecorder(nullptr);
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(noMenuWithoutFile);
+    // The file, then its folders upwards (at most 16 rows), the last the root.
+    std::vector<std::string> expected;
+    for (fs::path p = song; !p.empty(); p = p.parent_path()) {
+        expected.push_back(p == p.root_path() ? "/" : p.filename().string());
+        if (p == p.root_path() || expected.size() == 16) break;
+    }
+    EXPECT_EQ(items, expected);
+    EXPECT_EQ(withPictures, static_cast<int>(items.size()));
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].back(), "string:");
+    EXPECT_EQ(commands[0][6], "array:string:" + FileUriOfPath(fs::canonical(folder).string()));
+}
+
+// Showing a song's file that has gone reports it and asks the file manager for nothing.
+TEST(ShellControls, RevealingAMissingFileIsReported)
+{
+    std::vector<std::vector<std::string>> commands;
+    OSErr result = noErr;
+    static std::vector<std::string> shown;
+    int rc = RunProgram("", [&] {
+        SetShellCommandRecorder(&commands);
+        SetErrorDialogProc([](ConstStr255Param text) { shown.emplace_back(reinterpret_cast<const char*>(text + 1), text[0]); });
+        OnProgramThread([&] {
+            FSSpec spec{};
+            CToPString((velto::test::TestHome() / "gone.vlt").c_str(), spec.name);
+            result = RevealFileInExplorer(&spec);
+        });
+        SetShellCommandRecorder(nullptr);
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(result, fnfErr);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(commands.empty());
+}

@@ -410,11 +410,3 @@ void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)
     }
     FinishEditCommand();
 }
-
-bool IsEditCommandBuilt(UInt16 id)
-{
-    switch (id) {
-    case 1103: case 1104: case 1105: case 1106: case 1107: case 1118: case 1122: case 1123: case 1125: return true;
-    default: return false;
-    }
-}

@@ -73,8 +73,6 @@ void TransposeSelectionBy(int semitones);
 // list wraps round); extend keeps the other selected events and the time selection. The time
 // selection becomes the note's tick otherwise. False when the track has no note.
 bool StepToAdjacentNote(int direction, bool extend);
-// The Edit menu's items that this program carries out.
-bool IsEditCommandBuilt(UInt16 commandId);
 
 // Note lengths are 24-bit: at least 1, at most 0xFFFFFF.
 void WriteNoteDuration(SeqEvent* e, SInt64 duration);

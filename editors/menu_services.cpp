@@ -4,6 +4,7 @@
 
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/drums/DrumSetEditor.h"
+#include "editors/quantize/Quantize.h"
 #include "editors/sequence/TransportEntry.h"
 
 #include "shell/AppGlobals.h"

@@ -7,8 +7,6 @@
 #include "platform/win32/Windows.h"
 
 // Each draws on the window's port (the current port), in the scheme's colours.
-void DrawTracksWindow(GrafPtr port);
-void DrawEventEditorWindow(GrafPtr port);
 void DrawNotePadWindow(GrafPtr port);
 void DrawMarkersWindow(GrafPtr port);
 void DrawRemoteWindow(GrafPtr port);
@@ -18,5 +16,3 @@ void DrawBlankWindow(GrafPtr port, int colour);
 void DrawListWindow(GrafPtr port, const char* const* columns, const int* widths, int count);
 
 void EditorWindowActivation(SInt16 kind, bool activate);
-// A click in the Tracks window (its output cells).
-void TracksWindowClick(EventRecord* event);

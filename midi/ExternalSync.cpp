@@ -255,6 +255,12 @@ bool MidiClockSyncFilter(const MidiMessage& m)
 
 SInt64 LastMtcPosition() { return gMtcPosition.load(); }
 
+namespace {
+std::atomic<int> gIncomingRate{-1};
+}  // namespace
+
+int IncomingTimeCodeRate() { return gIncomingRate.load(); }
+
 void StartMtcLock()
 {
     gJumpCount = 0;
@@ -319,7 +325,10 @@ void QuarterFrame(UInt8 data)
     case 4: t.minutes = static_cast<UInt8>((t.minutes & 0xF0) | v); break;
     case 5: t.minutes = static_cast<UInt8>((t.minutes & 0x0F) | ((v & 3) << 4)); break;
     case 6: t.hours = static_cast<UInt8>((t.hours & 0xF0) | v); break;
-    case 7: t.hours = static_cast<UInt8>((t.hours & 0x0F) | ((v & 1) << 4)); break;
+    case 7:
+        t.hours = static_cast<UInt8>((t.hours & 0x0F) | ((v & 1) << 4));
+        gIncomingRate.store((v >> 1) & 3);
+        break;
     }
     if (piece < 7) {
         if (gMtcPosition.load() == 0) return;
@@ -340,6 +349,7 @@ void FullFrame()
     if (gSysExCount != 10 || gSysEx[1] != 0x7F || gSysEx[3] != 0x01 || gSysEx[4] != 0x01) return;
     SmpteTime t;
     t.hours = gSysEx[5] & 0x1F;
+    gIncomingRate.store((gSysEx[5] >> 5) & 3);
     t.minutes = gSysEx[6];
     t.seconds = gSysEx[7];
     t.frames = gSysEx[8];

@@ -50,6 +50,8 @@ bool MtcSyncFilter(const MidiMessage& message);
 void MtcSyncToPosition(SInt64 subframes);
 void StartMtcLock();
 SInt64 LastMtcPosition();
+// The frame-rate code (0..3) the incoming time code carries, -1 before any full frame.
+int IncomingTimeCodeRate();
 
 // The sync filter of the sync input: true when the message was taken.
 bool ExternalSyncFilter(const MidiMessage& message);

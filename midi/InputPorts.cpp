@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "midi/Arpeggiator.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
 #include "midi/prefs_services.h"
@@ -113,7 +114,14 @@ void DispatchMidiInput(MidiInputPort* port, const InputEvent& event)
         if (kind == 0x90 || kind == 0x80) {
             const UInt8 key = static_cast<UInt8>(std::clamp(event.data1 + t.transpose, 0, 127));
             const bool on = kind == 0x90 && event.data2 != 0;
-            if (on) {
+            // A key of a port with an arpeggiator feeds it; whether the key itself is heard is
+            // the arpeggiator's play mode's.
+            const int arp = port->arpeggiator.load();
+            const bool heard = !gArpeggiatorsOn.load() || !ArpeggiatorRecord(arp) ||
+                               FeedArpeggiator(arp, key, on ? event.data2 : 0);
+            if (!heard) {
+                // Neither sent nor counted: its release is not sent either.
+            } else if (on) {
                 t.channelsSeen = static_cast<UInt16>(t.channelsSeen | (1u << channel));
                 if (t.held[key] < 255) ++t.held[key];
                 SendThru(t, status, key, event.data2);
@@ -144,6 +152,20 @@ void RouteInputMessage(const MidiMessage& message, SInt32 tick, UInt32 ms, UInt3
         e.status = status;
         e.data1 = message.data[1];
         e.data2 = message.length >= 9 ? message.data[2] : 255;
+        DispatchMidiInput(p, e);
+    }
+}
+
+void InjectInputMessage(UInt8 status, UInt8 data1, UInt8 data2)
+{
+    if (!IsChannelMessage(status)) return;
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
+        if (p->channelFilter & (1u << (status & 0x0F))) continue;
+        InputEvent e;
+        e.tick = static_cast<UInt32>(gCurrentTick.load());
+        e.status = status;
+        e.data1 = data1;
+        e.data2 = data2;
         DispatchMidiInput(p, e);
     }
 }

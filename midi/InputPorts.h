@@ -28,6 +28,7 @@ struct MidiInputPort {
     std::atomic<UInt32> peakVelocity{0};
     UInt16 channelFilter = 0;  // bit n: channel n + 1 neither passes thru nor is queued
     UInt32 deviceIdentity = 0;  // 0 listens to every device
+    std::atomic<int> arpeggiator{8};  // 0..7 feeds that arpeggiator; 8 or more none
     std::mutex thruLock;        // the thru state: the callback thread and the user-interface thread
     InputThruState thru;
     MidiInputRing ring;
@@ -43,6 +44,9 @@ void DisposeMidiInputPorts();
 
 // The device layer's input router: one short message of a record input with its tick.
 void RouteInputMessage(const MidiMessage& message, SInt32 tick, UInt32 ms, UInt32 slot);
+// A message the program plays itself (the Keyboard window), taken in like one played on the
+// record inputs at the current tick.
+void InjectInputMessage(UInt8 status, UInt8 data1, UInt8 data2);
 // The thru path for one channel message of the port, then the queueing.
 void DispatchMidiInput(MidiInputPort* port, const InputEvent& event);
 // Appends to the port's ring: false (and the overflow flag) when full. MTC quarter frames are

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <thread>
 
+#include "midi/Arpeggiator.h"
 #include "midi/ExternalSync.h"
 #include "midi/Scheduler.h"
 #include "midi/TimeCodeOut.h"
@@ -292,7 +293,11 @@ void CALLBACK MidiTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
 {
     auto* clock = reinterpret_cast<MidiClock*>(user);
     SInt64 acc = clock->accumulator - (static_cast<SInt64>(clock->periodMicroseconds) << 16);
+    // Each tick's messages are due at the tick's own time: acc (<= 0) says how long before the
+    // callback's deadline the tick fell due.
+    const std::int64_t due = velto::winmm::TimerCallbackDueUs();
     while (acc <= 0) {
+        if (due >= 0) velto::winmm::SetMidiSendDueUs(due + (acc >> 16));
         acc += static_cast<SInt64>(std::max<UInt64>(clock->tickPeriod, 1));
         switch (clock->mode.load()) {
         case kClockIdle: IdleClockTick(); break;
@@ -302,6 +307,7 @@ void CALLBACK MidiTimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR)
         }
         if (clock->keyboardPoll && gKeyboardPollRoutine) gKeyboardPollRoutine();
     }
+    velto::winmm::SetMidiSendDueUs(-1);
     clock->accumulator = acc;
     PublishTickAnchor(*clock, acc);
 }
@@ -311,6 +317,7 @@ void IdleClockTick()
     gCurrentTick.fetch_add(1);
     if (!TryEngineLock()) return;
     ServiceNoteOffQueue();
+    RunArpeggiators();
     FreeEngineLock();
 }
 
@@ -346,12 +353,16 @@ void InternalClockTick()
         FreeEngineLock();
         return;
     }
+    // The arpeggiators step with every tick the clock plays.
     gTickRoutine();
+    RunArpeggiators();
     if (gLateTicks.load() != 0) {
         gTickRoutine();
+        RunArpeggiators();
         --gLateTicks;
         if (gLateTicks.load() != 0) {
             gTickRoutine();
+            RunArpeggiators();
             --gLateTicks;
         }
     }
@@ -519,6 +530,7 @@ SInt32 StartPlaybackClock(SInt32 startTick, bool followAudio, bool)
     if (mode == 0 && followAudio) mode = 6;
     gLateTicks.store(0);
     gMidiClock.barCounter = 0;
+    ResetArpeggiators();
     if (startTick <= 1) c.smpte = SmpteCounter{};
     // The real-time position is where the start tick lies, as received time code is measured
     // against it.

@@ -1,4 +1,5 @@
 #include "midi/Scheduler.h"
+#include "midi/TrackLevels.h"
 
 #include <atomic>
 #include <algorithm>
@@ -406,6 +407,7 @@ void PlayTrackEvent(const SeqEvent* e, UInt8 port, TrackRecord* track, UInt8, UI
             QueueDeferredEvent(noteStatus, key, port, routine);
         }
         SendMidiMessage(routine, port, noteStatus, key, velocity);
+        NoteTrackLevel(track, velocity);
         return;
     }
     if (kind == 0xB0 && mixerChannel >= 0 && (e->data[0] == 0 || e->data[0] == 32)) {

@@ -70,7 +70,7 @@ void ReportTransportError(SInt16 code)
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "audio/RunControl.h"
-#include "editors/follow_services.h"
+#include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "midi/transport/MetronomeSettings.h"
 #include "midi/transport/TransportDisplays.h"

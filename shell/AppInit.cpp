@@ -17,6 +17,7 @@
 #include "audio/engine_services.h"
 #include "compose/PulsewrightWindow.h"
 #include "editors/drums/DrumSets.h"
+#include "midi/keyboard/KeyboardWindow.h"
 #include "editors/window_services.h"
 #include "midi/MidiClock.h"
 #include "midi/PlayProcedures.h"
@@ -188,6 +189,7 @@ void AppInitialize()
     // The sequence window's first pane shows the current track.
     if (gLaneRowCount == 0) CreateEditorPane(static_cast<SInt16>(PaneAreaTop()), true, static_cast<UInt8>(gCurrentTrackNumber));
     CreatePulsewrightWindow();
+    CreateKeyboardWindow();
     if (!gTransportWindow || !gTransportWindow->port || !gGraphicEditorWindow || !gGraphicEditorWindow->port ||
         !gTracksWindow || !gTracksWindow->port)
         FatalResourceError(-192);

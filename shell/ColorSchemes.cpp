@@ -3,7 +3,7 @@
 
 #include "shell/ColorSchemes.h"
 
-#include "editors/scheme_services.h"
+#include "editors/sequence/EditorDrawing.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"

@@ -25,10 +25,10 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1516, 1516},
     {1590, 1591},
 
-    // Windows that are not built: Help > About; Windows > Keyboard and Record Loop (the MIDI
-    // engine's), JukeBox and Movie (the media's).
+    // Windows that are not built: Help > About; Windows > Record Loop (the MIDI engine's),
+    // JukeBox and Movie (the media's).
     {104, 104},
-    {119, 120},
+    {119, 119},
     {134, 134},
     {137, 137},
 
@@ -46,7 +46,7 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1572, 1576},
 
     // The editors: Edit > Delete Tracks, Paste And..., Get Section Events, Merge Tracks to
-    // New ... Delete Duplicates..., Set Selection...; the Options menu's operations (but
+    // New ... Delete Duplicates..., Set Selection...; the Options menu's operations (but Quantize...,
     // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
     // Setup > Change Ports..., Nudging..., Groove Quantize.
     {1108, 1108},
@@ -54,7 +54,7 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1117, 1117},
     {1119, 1121},
     {1126, 1126},
-    {1200, 1215},
+    {1201, 1215},
     {1312, 1312},
     {1319, 1320},
     {1513, 1513},

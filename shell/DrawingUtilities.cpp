@@ -3,7 +3,7 @@
 #include "shell/DrawingUtilities.h"
 
 #include "editors/menu_services.h"
-#include "editors/scheme_services.h"
+#include "editors/sequence/EditorDrawing.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"

@@ -6,11 +6,14 @@
 #include <cstring>
 
 #include "compose/PulsewrightWindow.h"
+#include "editors/sequence/EditorRedraw.h"
 #include "editors/window_services.h"
+#include "editors/tracks/TracksWindow.h"
 #include "midi/Transport.h"
 #include "midi/PlayProcedures.h"
 #include "midi/setup_services.h"
 #include "midi/Engine.h"
+#include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
@@ -221,9 +224,12 @@ void RunIdleTasks()
     RunQueuedOpen();
     PluginHostIdle();
     MixerIdle();
+    TracksWindowIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
     PulsewrightIdle();
     MidiHousekeeping();
+    // A locate by hand holds the playing view for four seconds after the button is up.
+    ReleaseFollowHoldWhenDue(Button());
     SetPort(savedPort);
     if (CurResFile() != resFile) UseResFile(resFile);
 }

@@ -2,7 +2,7 @@
 
 #include "shell/SkinPictures.h"
 
-#include "editors/scheme_services.h"
+#include "editors/sequence/EditorDrawing.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/toolbox/quickdraw/QTML.h"

@@ -9,6 +9,8 @@
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/ClickDispatch.h"
+#include "editors/events/EventEditor.h"
+#include "editors/tracks/TracksWindow.h"
 #include "editors/window_services.h"
 #include "midi/transport/TransportWindow.h"
 #include "notation/framework/NotationBridge.h"
@@ -254,7 +256,7 @@ SInt16 DrawWindowByKind(GrafPtr port, SInt16 kind)
     case kTransportKind: DrawTransportWindow(port); break;
     case kGraphicEditorKind: DrawSequenceWindow(port); break;
     case kTracksKind: DrawTracksWindow(port); break;
-    case kEventEditorKind: DrawEventEditorWindow(port); break;
+    case kEventEditorKind: DrawEventEditor(port); break;
     case kSectionEventKind: DrawConductorList(port); break;
     case kNotePadKind: DrawNotePadWindow(port); break;
     case kMarkersKind: DrawMarkersWindow(port); break;

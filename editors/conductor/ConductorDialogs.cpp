@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "editors/follow_services.h"
+#include "editors/sequence/EditorRedraw.h"
 #include "midi/Engine.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"

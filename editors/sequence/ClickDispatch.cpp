@@ -12,7 +12,8 @@
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/TimeSelection.h"
 #include "editors/sequence/Tools.h"
-#include "editors/window_services.h"
+#include "editors/events/EventEditor.h"
+#include "editors/tracks/TracksWindow.h"
 #include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
 #include "shell/FieldEntry.h"
@@ -137,8 +138,9 @@ void EditorWindowClick(SInt16 kind, EventRecord* event)
         return;
     }
     CommitFieldEntry();
-    if (kind == kTracksKind && event) TracksWindowClick(event);
     if (kind == kGraphicEditorKind && event) SequenceWindowClick(event);
+    if (kind == kTracksKind && event) TracksContentClick(event);
+    if (kind == kEventEditorKind && event) EventEditorClick(event);
     if (kind == kSectionEventKind) ConductorListClick(event);
 }
 

@@ -6,6 +6,7 @@
 
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/edit_services.h"
+#include "editors/quantize/Quantize.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/RangeEngines.h"
@@ -400,6 +401,11 @@ bool StepToAdjacentNote(int direction, bool extend)
 
 void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)
 {
+    // Quantize takes its own tracks and undo record.
+    if (entry == kOptionsQuantizeItem) {
+        QuantizeCommand();
+        return;
+    }
     SetEditTarget(true);
     switch (entry) {
     case kOptionsShiftEntry: ShiftSelectionBy(amount); break;

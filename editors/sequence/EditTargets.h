@@ -63,7 +63,7 @@ SInt16 DoEditMenuCommand(SInt16 item);
 // The Options menu by entry (command id - 1199; entry 0 shifts the selection by `amount` ticks
 // and entry 16 transposes it by `amount` semitones, both from the keys).
 void DoOptionsMenuCommand(SInt16 entry, SInt32 amount);
-constexpr SInt16 kOptionsShiftEntry = 0, kOptionsTransposeEntry = 16, kOptionsTempoItem = 17,
+constexpr SInt16 kOptionsShiftEntry = 0, kOptionsQuantizeItem = 1, kOptionsTransposeEntry = 16, kOptionsTempoItem = 17,
                  kOptionsSignatureItem = 18;
 // The selected events of the edit tracks moved by ticks (the time selection follows), or their
 // notes by semitones; one undoable edit each.

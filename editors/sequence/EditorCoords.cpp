@@ -19,6 +19,9 @@ SInt64 gEditorOriginFrames = 0;
 SInt16 gLaneAreaLeft = 28;
 SInt16 gEditorScrollUnit = 0;
 float gEditorTimeScale = 1.0f / 16;
+UInt8 gEditorZoomStep = 4;
+SInt32 gEditorScrollOrigin[2] = {0, 0};
+bool gSelectionFollowsPlay = false;
 
 namespace {
 

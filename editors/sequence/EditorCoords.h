@@ -19,6 +19,11 @@ extern SInt16 gEditorScrollUnit;
 // The zoom factor a section keeps (stored with it as f32), and the factor used for a section
 // that keeps none.
 extern float gEditorTimeScale;
+// The rest of the view a section keeps: the vertical zoom step of note lanes, the scroll origin
+// (0: none kept) and whether the selection follows the play position.
+extern UInt8 gEditorZoomStep;
+extern SInt32 gEditorScrollOrigin[2];
+extern bool gSelectionFollowsPlay;
 
 constexpr SInt16 kMinZoomLevel = -6;
 // Drawing code relies on these lying outside any real window.

@@ -4,12 +4,12 @@
 #include <cctype>
 
 #include "editors/edit_services.h"
-#include "editors/follow_services.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/SongRefresh.h"
 #include "editors/sequence/Tools.h"
+#include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/TransportEntry.h"
@@ -26,10 +26,6 @@
 
 namespace {
 
-// The kinds every song-wide move brings along (sequence window, Tracks, Event Editor, Section
-// Event Editor, Markers, Notation).
-constexpr UInt32 kAllEditorKinds = 0x89B0;
-
 void ReturnToStart()
 {
     IssueTransportCommand(3);
@@ -37,7 +33,7 @@ void ReturnToStart()
     if (gEditingMode)
         LocatePlayPosition(1);
     else
-        RefreshEditorWindows(kAllEditorKinds, 1);
+        RefreshEditorWindows(kAllEditorKindsMask, 1);
 }
 
 void PlayOrStop()
@@ -155,10 +151,10 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
     const UInt8 c = character < 0x80 ? static_cast<UInt8>(std::toupper(character)) : character;
     if (SequenceWindowKey(character, event && (event->modifiers & kCommandModifier))) return c;
     switch (c) {
-    case 1: RefreshEditorWindows(kAllEditorKinds, 1); return c;
+    case 1: RefreshEditorWindows(kAllEditorKindsMask, 1); return c;
     case 4: {
         const SInt32 length = gCurrentSection ? SInt32(gCurrentSection->lengthTicks) : 1;
-        RefreshEditorWindows(kAllEditorKinds, length > 1 ? length - 1 : 1);
+        RefreshEditorWindows(kAllEditorKindsMask, length > 1 ? length - 1 : 1);
         return c;
     }
     case 13:

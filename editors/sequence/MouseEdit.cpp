@@ -23,7 +23,6 @@
 #include "songdb/Undo.h"
 
 SInt32 gNoteLengthTicks = 0;
-UInt8 gDefaultVelocity = 100;
 
 namespace {
 

@@ -35,9 +35,8 @@ SInt32 SnapTick(SInt32 tick, int mode, double grid, bool round);
 // The snapped tick at a window x.
 SInt32 TickAtX(int x);
 
-// The note length the pencil and step entry insert, and their velocity.
+// The note length the pencil and step entry insert (their velocity is the control strip's).
 extern SInt32 gNoteLengthTicks;  // 0: a quarter note of the current resolution
-extern UInt8 gDefaultVelocity;
 SInt32 NoteLength();
 
 // The gestures; each runs until the button is released.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "editors/follow_services.h"
+#include "editors/sequence/EditorRedraw.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"

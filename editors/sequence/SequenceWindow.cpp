@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "editors/sequence/ClickDispatch.h"
+#include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/transport/PlayCursor.h"
@@ -42,7 +45,7 @@ namespace {
 // Scheme colour numbers.
 constexpr int kStripBack = 4, kStripText = 24, kWarningText = 23, kGridPen = 25, kLaneBack = 27, kBarPen = 28,
               kBeatPen = 29, kRulerBack = 39, kNoteColour = 46, kBlackKeyRow = 42, kMarkerBack = 66, kStripTopLine = 73,
-              kInsertionLine = 76, kWhiteKey = 80, kBlackKey = 81, kKeyFrame = 82;
+              kInsertionLine = 76, kSubdivisionPen = 38, kWhiteKey = 40, kBlackKey = 41, kKeyFrame = 29;
 
 RGBColor Colour(int n)
 {
@@ -55,7 +58,7 @@ RGBColor Colour(int n)
         case kStripBack: case kRulerBack: c = RGBColor{0xD800, 0xD800, 0xD800}; break;
         case kBlackKeyRow: c = RGBColor{0xEC00, 0xEC00, 0xEC00}; break;
         case kBlackKey: case kStripText: c = RGBColor{0x2000, 0x2000, 0x2000}; break;
-        case kGridPen: c = RGBColor{0xE0E0, 0xE0E0, 0xE0E0}; break;
+        case kGridPen: case kSubdivisionPen: c = RGBColor{0xE0E0, 0xE0E0, 0xE0E0}; break;
         default: break;
         }
     }
@@ -148,6 +151,8 @@ SInt16 RowController(int row)
     std::memcpy(&v, PaneRow(row) + kPaneController, 2);
     return v;
 }
+
+constexpr int kPaneSource = 19;
 
 int ClientRight(const Rect& client) { return client.right - GetSystemMetrics(SM_CXVSCROLL); }
 
@@ -279,7 +284,7 @@ void DrawBarGrid(const Rect& lane)
                 const int sx = TickToViewX(t);
                 if (sx >= lane.right) break;
                 if (sx <= lane.left) continue;
-                Fore(((t - start) % static_cast<SInt32>(m.ticksPerBeat)) == 0 ? kBeatPen : kGridPen);
+                Fore(((t - start) % static_cast<SInt32>(m.ticksPerBeat)) == 0 ? kBeatPen : kSubdivisionPen);
                 VLine(sx, lane.top, lane.bottom - 1);
             }
         }
@@ -295,7 +300,7 @@ void DrawBarGrid(const Rect& lane)
 void PaintRects(const std::vector<Rect>& rects, const RGBColor& colour)
 {
     RGBForeColor(&colour);
-    for (const Rect& r : rects) PaintRect(&r);
+    PaintRectList(rects.data(), rects.size());
 }
 
 void DrawPianoStrip(const Rect& strip, int topKey)
@@ -504,6 +509,7 @@ void DrawStrip(const Rect& client)
     HLine(0, client.right, kStripHeight - 1);
     DrawZoomButton(kZoomInButton, true);
     DrawZoomButton(kZoomOutButton, false);
+    DrawControlStrip(client.right);
     // The add-row box.
     Fill(kAddPaneBox, kLaneBack);
     Fore(kStripText);
@@ -511,6 +517,59 @@ void DrawStrip(const Rect& client)
     const int cx = (kAddPaneBox.left + kAddPaneBox.right) / 2, cy = (kAddPaneBox.top + kAddPaneBox.bottom) / 2;
     HLine(cx - 3, cx + 3, cy);
     VLine(cx, cy - 3, cy + 3);
+}
+
+// The time selection within a lane: from the x of its start to the x of its end (the frame
+// positions in time mode); an empty selection is the one-pixel insertion line at its start.
+Rect SelectionRectInLane(const Rect& lane, bool* empty)
+{
+    const bool timeMode = gEditorZoomLevel < 0;
+    const SInt32 startTick = gSelectionStart.tick, endTick = gSelectionEnd.tick;
+    *empty = endTick <= startTick;
+    const int left = timeMode ? PositionToPixel(SInt64(gSelectionStart.samples)) : TickToViewX(startTick);
+    int right = timeMode ? PositionToPixel(SInt64(gSelectionEnd.samples)) : TickToViewX(endTick);
+    if (*empty) right = left + 1;
+    return R(std::max<int>(left, lane.left), lane.top, std::min<int>(right, lane.right), lane.bottom);
+}
+
+// The current row's selection: shaded over the lane's background (on note lanes over the black
+// keys' rows), the notes and curves untouched; an empty one is the insertion line.
+void DrawRowSelection(int row, const Rect& lane)
+{
+    if (row != gCurrentLaneRow || !gCurrentSection) return;
+    bool empty = false;
+    const Rect sel = SelectionRectInLane(lane, &empty);
+    if (sel.left >= sel.right) return;
+    if (empty) {
+        Fill(sel, kInsertionLine);
+        return;
+    }
+    const RGBColor selection = Colour(kNoteColour);
+    const UInt8 kind = PaneKind(row);
+    const bool keys = IsNoteLikeKind(kind);
+    const RGBColor back = Colour(keys ? kBlackKeyRow : kLaneBack);
+    auto mix = [](UInt16 a, UInt16 b) { return static_cast<UInt16>((3 * UInt32(a) + b) / 4); };
+    const RGBColor hilite{mix(back.red, selection.red), mix(back.green, selection.green), mix(back.blue, selection.blue)};
+    RGBBackColor(&back);
+    HiliteColor(&hilite);
+    PenMode(kProgramHiliteMode);
+    if (keys) {
+        const int topKey = TopKeyOfRow(row);
+        const int origin = lane.top - KeyOffsetY(topKey);
+        for (int key = topKey; key >= 0; --key) {
+            const int y = origin + KeyOffsetY(key);
+            if (y >= sel.bottom) break;
+            if (!IsBlackKey(key)) continue;
+            const int next = key > 0 ? origin + KeyOffsetY(key - 1) : y + gKeyLayout.keyHeight;
+            const Rect r = R(sel.left, std::max<int>(y + 1, sel.top), sel.right, std::min<int>(next + 1, sel.bottom));
+            if (r.top < r.bottom) PaintRect(&r);
+        }
+    } else {
+        PaintRect(&sel);
+    }
+    PenMode(patCopy);
+    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+    RGBBackColor(&white);
 }
 
 }  // namespace
@@ -530,6 +589,7 @@ void DrawLaneRow(int row, const Rect& client)
         DrawNoteLane(row, lane, track);
     else
         DrawDataLane(row, header, lane, track);
+    DrawRowSelection(row, lane);
     // The end of the section.
     if (gCurrentSection && SInt32(gCurrentSection->lengthTicks) != kEndlessLength) {
         const int ex = TickToPixelFrom(SInt32(gCurrentSection->lengthTicks), gEditorOriginTick) + 2;
@@ -605,12 +665,27 @@ void DrawSequenceWindow(GrafPtr port)
 void SetCurrentLaneKind(UInt8 kind)
 {
     ClampLaneRows();
+    UInt8* row = PaneRow(gCurrentLaneRow);
+    // The kind the row's source can show: a volume or pan lane keeps its meaning across MIDI
+    // and audio tracks.
+    LaneSource source;
+    source.source = static_cast<SInt8>(row[kPaneSource]);
+    if (const TrackRecord* t = RowTrack(gCurrentLaneRow)) {
+        source.trackKind = t->kind;
+        source.frozen = (t->kindFlags & kTrackFrozen) != 0;
+    }
+    SInt16 controller = RowController(gCurrentLaneRow);
+    const UInt8 asked = kind;
+    kind = ValidateLaneKind(kind, source, &controller);
+    // A volume or pan lane that became a controller lane shows controller 7 or 10.
+    const bool fromAudio = kind == kLaneController && asked != kLaneController;
     // Drum lanes need the track's drum map; without one the row shows notes.
     if (IsDrumLaneKind(kind)) kind = kLaneNotes;
-    UInt8* row = PaneRow(gCurrentLaneRow);
-    if (row[kPaneKind] == kind) return;
+    if (row[kPaneKind] == kind && !(fromAudio && RowController(gCurrentLaneRow) != controller)) return;
     row[kPaneKind] = kind;
-    if (kind == kLaneController || kind == kLanePitchBend) {
+    if (fromAudio) {
+        std::memcpy(row + kPaneController, &controller, 2);
+    } else if (kind == kLaneController || kind == kLanePitchBend) {
         // The first controller the track uses, else 1.
         SInt16 controller = RowController(gCurrentLaneRow);
         if (controller < 0 || controller > 127 || kind == kLaneController) {
@@ -689,6 +764,7 @@ void SequenceWindowClick(EventRecord* event)
     POINT at{event->where.h, event->where.v};
     ScreenToClient(w->window, &at);
     const Point p{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)};
+    if (ControlStripFieldClick(p)) return;
     if (PtInRect(p, &kZoomInButton) || PtInRect(p, &kZoomOutButton)) {
         StepEditorZoom(PtInRect(p, &kZoomInButton) ? -1 : 1);
         return;
@@ -722,7 +798,9 @@ void SequenceWindowClick(EventRecord* event)
         InvalidateRect(w->window, nullptr, FALSE);
         return;
     }
-    // The lanes and the time strip: the current tool.
+    // A press in a data lane draws into it; the lanes and the time strip otherwise take the
+    // current tool.
+    if (DataLaneClick(p, (event->modifiers & cmdKey) != 0, (event->modifiers & optionKey) != 0)) return;
     if (SequenceLaneClick(p)) InvalidateRect(w->window, nullptr, FALSE);
 }
 

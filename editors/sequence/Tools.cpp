@@ -5,6 +5,7 @@
 #include "editors/edit_services.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DragReadout.h"
+#include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "editors/follow_services.h"
+#include "editors/sequence/EditorRedraw.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"

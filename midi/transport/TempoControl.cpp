@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "editors/scheme_services.h"
+#include "editors/sequence/EditorDrawing.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"

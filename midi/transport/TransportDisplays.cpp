@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "editors/scheme_services.h"
+#include "editors/sequence/EditorDrawing.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "editors/conductor/ConductorDialogs.h"
-#include "editors/scheme_services.h"
+#include "editors/sequence/EditorDrawing.h"
 #include "editors/sequence/TransportEntry.h"
 #include "midi/MidiClock.h"
 #include "midi/Scheduler.h"

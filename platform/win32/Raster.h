@@ -111,6 +111,9 @@ public:
     virtual void present(Window*) {}
     virtual void setCapture(bool) {}
     virtual void setCursor(HCURSOR) {}
+    // The pointer shown or hidden (ShowCursor's count), and moved to a screen point.
+    virtual void showPointer(bool) {}
+    virtual void warpPointer(int, int) {}
     virtual int messageBox(HWND, LPCSTR, LPCSTR, UINT) { return 0; }
     // True when input must be collected on the calling thread (it then waits in pump()).
     virtual bool pumpsOn(DWORD) const { return false; }

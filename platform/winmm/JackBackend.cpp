@@ -2,10 +2,11 @@
 // device and an input port per MIDI input device.
 //
 // Nothing of the program runs on JACK's real-time thread. Outgoing messages are stamped with
-// the JACK frame time when they are sent (from a timer callback: the frame of the callback's
-// deadline) and pass through a lock-free ring per port, the bytes inside the ring; the process
-// callback places each at its frame one period later, so the spacing of the messages is kept
-// to the frame. Sending takes no lock and allocates nothing, but for a message too large for
+// the JACK frame of the time they are due (the tick's own time when the engine gives it, else
+// the timer callback's deadline, else now) and pass through a lock-free ring per port, the
+// bytes inside the ring; the process callback places each at its frame one period and a margin
+// later, so the spacing of the messages is kept to the frame and a timer callback up to the
+// margin late still places its messages exactly. One later still goes out at once, counted. Sending takes no lock and allocates nothing, but for a message too large for
 // the ring's inline part. Incoming events pass through a lock-free ring per port to the layer's
 // callback thread, which turns them into MIM_DATA and MIM_LONGDATA.
 
@@ -45,6 +46,10 @@ struct InRecord {
 };
 
 std::atomic<bool> gQuietJack{false};
+// Frames beyond one period that every outgoing event waits, so that a late timer callback
+// still finds its events' frames ahead.
+std::atomic<std::uint32_t> gJackMargin{256};
+std::atomic<std::uint64_t> gLateJackEvents{0};
 
 void JackErrorToStderr(const char* text)
 {
@@ -100,15 +105,19 @@ public:
             return MIDIERR_NOTREADY;
         OutRecord rec{};
         jack_nframes_t stamp = jack_frame_time(shared_->client);
-        // Sent from a timer callback: placed at the callback's deadline, so that periods the
-        // timer makes up after a late wake-up keep their spacing instead of going out together.
-        if (const std::int64_t deadline = CurrentTimerDeadlineUs(); deadline >= 0) {
-            const std::int64_t late = LayerNowUs() - deadline;
-            if (late > 0) {
-                const std::int64_t rate = jack_get_sample_rate(shared_->client);
-                stamp -= static_cast<jack_nframes_t>(late * rate / 1000000);
-            }
+        // Placed at the time the message is due (the tick's own time, else the timer
+        // callback's deadline), not when the timer ran: late wake-ups and the ticks of one
+        // timer period keep their spacing.
+        std::int64_t due = CurrentSendDueUs();
+        if (due < 0)
+            due = CurrentTimerDeadlineUs();
+        if (due >= 0) {
+            const std::int64_t late = LayerNowUs() - due;
+            const std::int64_t rate = jack_get_sample_rate(shared_->client);
+            const std::int64_t frames = late >= 0 ? (late * rate + 500000) / 1000000 : -((-late * rate + 500000) / 1000000);
+            stamp -= static_cast<jack_nframes_t>(static_cast<std::int32_t>(frames));
         }
+        stamp += gJackMargin.load(std::memory_order_relaxed);
         if (static_cast<std::int32_t>(stamp - lastStamp_) < 0 && haveStamp_)
             stamp = lastStamp_;
         lastStamp_ = stamp;
@@ -137,11 +146,14 @@ public:
             OutRecord rec;
             if (!ring_.Peek(&rec, sizeof rec))
                 break;
-            // Sent during the previous cycle: the same offset within this one.
+            // Stamped for the previous cycle (its frame plus the margin): the same offset within
+            // this one.
             const std::int64_t diff =
                 static_cast<std::int64_t>(static_cast<std::int32_t>(rec.frame - cycleStart)) + n;
             if (diff >= static_cast<std::int64_t>(n))
                 break;  // belongs to a later cycle
+            if (diff < 0)
+                gLateJackEvents.fetch_add(1, std::memory_order_relaxed);
             jack_nframes_t off = diff < 0 ? 0 : static_cast<jack_nframes_t>(diff);
             off = std::max(off, lastOff);
             if (sent_ == 0 && rec.size <= emptyRoom) {
@@ -398,3 +410,11 @@ std::unique_ptr<MidiBackendImpl> MakeJackBackend(const MidiConfig& config)
 }
 
 }  // namespace velto::winmm::detail
+
+namespace velto::winmm {
+
+void SetJackOutputMargin(std::uint32_t frames) { detail::gJackMargin.store(std::min<std::uint32_t>(frames, 48000)); }
+std::uint32_t JackOutputMargin() { return detail::gJackMargin.load(); }
+std::uint64_t LateJackEvents() { return detail::gLateJackEvents.load(); }
+
+}  // namespace velto::winmm

@@ -39,6 +39,7 @@ struct TimerEvent {
 // The deadline of the timer callback running on this thread (-1: none), so that what a
 // callback sends can be placed at the moment it was due rather than when it ran.
 thread_local std::int64_t tCallbackDeadlineUs = -1;
+thread_local std::int64_t tSendDueUs = -1;
 
 std::int64_t SteadyNowUs()
 {
@@ -276,7 +277,10 @@ private:
 namespace detail {
 std::int64_t LayerNowUs() { return TimerService::Get().NowUs(); }
 std::int64_t CurrentTimerDeadlineUs() { return tCallbackDeadlineUs; }
+std::int64_t CurrentSendDueUs() { return tSendDueUs; }
 }  // namespace detail
+
+void SetMidiSendDueUs(std::int64_t us) { tSendDueUs = us; }
 
 std::int64_t LayerClockUs() { return detail::LayerNowUs(); }
 std::int64_t TimerCallbackDueUs() { return detail::CurrentTimerDeadlineUs(); }

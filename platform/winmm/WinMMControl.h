@@ -65,6 +65,16 @@ MMRESULT LoopbackInject(UINT inputDevice, const BYTE* bytes, size_t count);
 std::int64_t LayerClockUs();
 // Inside a timer callback: the time on that clock the callback was due at; -1 elsewhere.
 std::int64_t TimerCallbackDueUs();
+// The time on that clock the messages this thread sends next are due at (-1: the timer
+// callback's deadline, or now). The engine gives each tick's own time before it plays it, so
+// that the ticks of one timer period go out at their own frames.
+void SetMidiSendDueUs(std::int64_t us);
+// JACK output: every event goes out one period and this many frames after the frame of its
+// time, so that a timer callback that late still places it exactly (default 256).
+void SetJackOutputMargin(std::uint32_t frames);
+std::uint32_t JackOutputMargin();
+// JACK events whose frame had already passed when their cycle came: sent at once, counted.
+std::uint64_t LateJackEvents();
 // The time on that clock at which an input handle was started: its time stamps (milliseconds,
 // rounded) count from it. -1 for a handle that is not started.
 std::int64_t MidiInStartedAtUs(HMIDIIN handle);

@@ -20,6 +20,8 @@ std::int64_t LayerNowUs();
 // Inside a timer callback: the deadline (in LayerNowUs time) it was due at, which is earlier
 // than now when the timer thread woke late or makes up missed periods. -1 elsewhere.
 std::int64_t CurrentTimerDeadlineUs();
+// What SetMidiSendDueUs gave on this thread (-1 none).
+std::int64_t CurrentSendDueUs();
 
 // Where input devices deliver what they receive: called on the callback thread (or posted to
 // it), with the id of the open input handle, the time in the device's clock and the bytes.

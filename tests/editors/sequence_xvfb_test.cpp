@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <thread>
 #include <vector>
 
+#include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
@@ -142,7 +145,8 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
     ASSERT_TRUE(display.running());
     bool loaded = false, onScreen = false, notes = false, stems = false, background = false, ruler = false,
          zoomed = false, zoomedNotes = false, paged = false, pagedNotes = false, keysZoom = false, wheel = false,
-         controller = false;
+         controller = false, piano = false, dragged = false, pointerBack = false,
+         insertion = false, shaded = false;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
         loaded = WaitOnProgram([] {
             return gCurrentSection && gCurrentTrack && gCurrentTrack->events.get() && gGraphicEditorWindow &&
@@ -162,7 +166,8 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
         stems = true;
         for (const NoteSpot& s : spots) {
             notes = notes && s.shown && NoteShowsAt(s);
-            stems = stems && velto::test::ScreenPixel(s.x - 4, s.stemY) == s.colour;
+            // Beat 0's stem lies under the insertion line of the song's start.
+            if (&s != &spots[0]) stems = stems && velto::test::ScreenPixel(s.x - 4, s.stemY) == s.colour;
         }
         // Between two notes on the same row (beats 0 and 12 share a key, 12 beats apart) the
         // lane shows no note colour.
@@ -237,6 +242,87 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
                              velto::test::ScreenPixel(off.x, off.y) != colour;
             }
         }
+        // The piano strip beside the note row: a black key (61) and a white key (60) in the
+        // scheme's keyboard colours.
+        velto::test::OnProgramThread([&] {
+            Rect client;
+            GetPortBounds(gGraphicEditorWindow->port, &client);
+            const Rect lane = LaneRectOfRow(0, client);
+            const int origin = lane.top - KeyOffsetY(TopKeyOfRow(0));
+            RGBColor white{}, black{};
+            SchemeColor(40, &white);
+            SchemeColor(41, &black);
+            const POINT b = ToScreen(gLaneAreaLeft / 3, origin + KeyOffsetY(61) + 1);
+            const POINT w = ToScreen(gLaneAreaLeft - 3, origin + KeyOffsetY(60) + 1);
+            piano = lane.top < origin + KeyOffsetY(61) && velto::test::ScreenPixel(b.x, b.y) == Rgb(black) &&
+                    velto::test::ScreenPixel(w.x, w.y) == Rgb(white);
+        });
+
+        // The default velocity dragged up: the pointer is hidden and put back at the field's
+        // centre after each move, so five moves of 8 pixels raise the value by 2 each; at the
+        // release the pointer returns to the press point (not where the last move left it).
+        velto::test::OnProgramThread([] { ActivateEditorPane(0); });
+        POINT press{}, centre{};
+        int velocity = 0;
+        velto::test::OnProgramThread([&] {
+            const Rect f = StripVelocityRect();
+            // Pressed at the centre: a press off it inside the field steps at once, by itself.
+            centre = ToScreen((f.left + 1 + f.right - 1 + 1) / 2, (f.top + 1 + f.bottom - 1 + 1) / 2);
+            press = centre;
+            velocity = gDefaultVelocity;
+        });
+        bool moved = velto::test::Xdotool({"mousemove", std::to_string(press.x), std::to_string(press.y)}) &&
+                     velto::test::Xdotool({"mousedown", "1"});
+        // The program's thread is inside the drag until the release: the test only moves the
+        // pointer, giving the program time to put it back between moves.
+        for (int i = 0; moved && i < 5; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            moved = velto::test::Xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y - 8)});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        velto::test::Xdotool({"mouseup", "1"});
+        dragged = moved && WaitOnProgram([&] { return gDefaultVelocity == velocity + 10; });
+        pointerBack = WaitOnProgram([&] {
+            POINT p{};
+            GetCursorPos(&p);
+            return p.x == press.x && p.y == press.y;
+        });
+        // The time selection in the current row: empty, the one-pixel insertion line at its
+        // start; over bar 2 the black keys' rows are shaded there and nowhere else, and the
+        // notes keep their colour.
+        POINT line{}, besideLine{}, inside{}, outside{};
+        long lineColour = -1, rowColour = -1;
+        velto::test::OnProgramThread([&] {
+            ScrollToTick(1);
+            ActivateEditorPane(0);
+            SetTimeSelection(BarToTicks(1) + gPPQ / 4, BarToTicks(1) + gPPQ / 4);
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+            Rect client;
+            GetPortBounds(gGraphicEditorWindow->port, &client);
+            const Rect lane = LaneRectOfRow(0, client);
+            const int x = TickToViewX(BarToTicks(1) + gPPQ / 4);
+            // Key 61's row: a black key with no note in bar 2 and none at the start of bar 1.
+            const int origin = lane.top - KeyOffsetY(TopKeyOfRow(0));
+            const int y = origin + KeyOffsetY(61) + 2;
+            line = ToScreen(x, y);
+            besideLine = ToScreen(x + 3, y);
+            inside = ToScreen(x + 6, y);
+            outside = ToScreen(TickToViewX(BarToTicks(0)) + 6, y);
+            RGBColor c{};
+            SchemeColor(76, &c);
+            lineColour = Rgb(c);
+            SchemeColor(42, &c);
+            rowColour = Rgb(c);
+        });
+        insertion = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(line.x, line.y) == lineColour; }, 3000) &&
+                    velto::test::ScreenPixel(besideLine.x, besideLine.y) == rowColour;
+        velto::test::OnProgramThread([&] {
+            SetTimeSelection(BarToTicks(1), BarToTicks(2));
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        const NoteSpot selectedNote = SpotOfBeat(5);
+        shaded = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(inside.x, inside.y) != rowColour; }, 3000) &&
+                 velto::test::ScreenPixel(outside.x, outside.y) == rowColour && NoteShowsAt(selectedNote);
         velto::test::OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "sequence.png"); });
     }, false);
     EXPECT_TRUE(loaded);
@@ -252,4 +338,9 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
     EXPECT_TRUE(keysZoom);
     EXPECT_TRUE(wheel);
     EXPECT_TRUE(controller);
+    EXPECT_TRUE(piano);
+    EXPECT_TRUE(dragged);
+    EXPECT_TRUE(pointerBack);
+    EXPECT_TRUE(insertion);
+    EXPECT_TRUE(shaded);
 }

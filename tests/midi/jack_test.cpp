@@ -34,9 +34,16 @@ namespace {
 
 constexpr unsigned kRate = 48000;
 constexpr unsigned kPeriod = 1024;
+// Every event goes out a fixed latency after the time it is due, so that one period's slip (or
+// a timer callback's late wake-up) shows; the output benchmark gives the median and tail.
+constexpr double kTimingError = 16;
 
 struct Heard {
     jack_nframes_t frame;
+    // When it was heard, on JACK's clock, in frames at the nominal rate: the dummy back end's
+    // frames run a little off 48 kHz (0.1 % is common), which over a second is more than the
+    // error these tests allow.
+    double at;
     UInt8 bytes[3];
     UInt8 size;
     UInt32 length;  // of the whole message
@@ -85,6 +92,10 @@ private:
     {
         auto* self = static_cast<Sink*>(arg);
         const jack_nframes_t start = jack_last_frame_time(self->client_);
+        jack_nframes_t cycleFrame = 0;
+        jack_time_t cycleUs = 0, nextUs = 0;
+        float periodUs = 0;
+        jack_get_cycle_times(self->client_, &cycleFrame, &cycleUs, &nextUs, &periodUs);
         void* in = jack_port_get_buffer(self->in_, n);
         for (jack_nframes_t i = 0, c = jack_midi_get_event_count(in); i < c; ++i) {
             jack_midi_event_t ev;
@@ -93,6 +104,7 @@ private:
             if (k >= self->heard_.size()) break;
             Heard& h = self->heard_[k];
             h.frame = start + ev.time;
+            h.at = (static_cast<double>(cycleUs) + static_cast<double>(nextUs - cycleUs) * ev.time / n) * kRate / 1e6;
             h.size = static_cast<UInt8>(std::min<size_t>(ev.size, 3));
             h.length = static_cast<UInt32>(ev.size);
             std::copy(ev.buffer, ev.buffer + h.size, h.bytes);
@@ -182,7 +194,7 @@ struct Want {
     UInt8 status, key, velocity;
 };
 
-// Every wanted note was heard once, each at its tick's time (within a period) from one origin:
+// Every wanted note was heard once, each at its tick's time (within kTimingError) from one origin:
 // the median of the notes' offsets from their scheduled times, so that one late note cannot move
 // every other.
 void ExpectNotesAtTheirTimes(std::vector<Heard> notes, const std::vector<Want>& want)
@@ -199,7 +211,7 @@ void ExpectNotesAtTheirTimes(std::vector<Heard> notes, const std::vector<Want>& 
         for (const Want& w : want) {
             auto it = find(left, w);
             ASSERT_NE(it, left.end()) << w.tick;
-            offsets.push_back(it->frame - (w.tick - 1) * FramesPerTick());
+            offsets.push_back(it->at - (w.tick - 1) * FramesPerTick());
             left.erase(it);
         }
     }
@@ -208,7 +220,7 @@ void ExpectNotesAtTheirTimes(std::vector<Heard> notes, const std::vector<Want>& 
     for (const Want& w : want) {
         auto it = find(notes, w);
         const double expected = origin + (w.tick - 1) * FramesPerTick();
-        EXPECT_NEAR(static_cast<double>(it->frame), expected, kPeriod) << "tick " << w.tick;
+        EXPECT_NEAR(it->at, expected, kTimingError) << "tick " << w.tick;
         notes.erase(it);
     }
 }
@@ -261,7 +273,7 @@ TEST_F(JackEngine, TwoTracksPlayEveryNoteAtItsTime)
     // A timing clock every 16 ticks.
     ASSERT_GT(clocks.size(), 60u);
     for (size_t i = 1; i < clocks.size(); ++i)
-        EXPECT_NEAR(static_cast<double>(clocks[i].frame - clocks[i - 1].frame), 16 * FramesPerTick(), kPeriod);
+        EXPECT_NEAR(clocks[i].at - clocks[i - 1].at, 16 * FramesPerTick(), 2 * kTimingError);
     EXPECT_EQ(heard.back().bytes[0] == 0xFC || std::any_of(heard.begin(), heard.end(), [](const Heard& h) {
                   return h.bytes[0] == 0xFC;
               }),

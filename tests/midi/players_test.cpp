@@ -10,7 +10,7 @@
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "audio/engine_services.h"
-#include "editors/follow_services.h"
+#include "editors/sequence/EditorRedraw.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiMessages.h"
 #include "midi/PlayProcedures.h"
@@ -520,10 +520,9 @@ TEST_F(FastForwardRun, StoppedStepsBarsFasterTheLongerItIsHeld)
         gHoldUntil = 1000 + c.hold;
         gFastForwardHeld = HeldUntilTick;
         SetPlayPosition(1);
-        const UInt32 refreshes = gEditorWindowRefreshes;
+        gLastManualLocate = 0;
         StartFastForward(0);
         EXPECT_EQ(SInt32(gPlayPosition.tick), 1 + 1536 * c.bars) << c.hold;  // never past the section's end
-        EXPECT_EQ(gEditorWindowRefreshes, refreshes + 1) << c.hold;
-        EXPECT_EQ(gEditorWindowRefreshTick, SInt32(gPlayPosition.tick)) << c.hold;
+        EXPECT_NE(gLastManualLocate, 0u) << c.hold;  // the editors were brought to the position
     }
 }

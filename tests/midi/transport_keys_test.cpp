@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "editors/follow_services.h"
+#include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "midi/MidiClock.h"
@@ -105,10 +105,11 @@ TEST_F(TransportKeys, ReturnBringsTheEditorsToTheStartUnlessInEditingMode)
         if (gEditingMode != editing) DoPlaybackScrollingCommand(5);
         ASSERT_EQ(gEditingMode, editing);
         LocatePlayPosition(5000);
-        gEditorWindowRefreshTick = -1;
+        // Bringing the editors to a position is a manual locate, which holds the follow display.
+        gLastManualLocate = 0;
         EXPECT_NE(Key(13, kReturnKeyCode), 0);
         EXPECT_EQ(SInt32(gPlayPosition.tick), 1) << editing;
-        EXPECT_EQ(gEditorWindowRefreshTick, editing ? -1 : 1) << editing;
+        EXPECT_EQ(gLastManualLocate != 0, !editing) << editing;
     }
     DoPlaybackScrollingCommand(5);
     EXPECT_FALSE(gEditingMode);

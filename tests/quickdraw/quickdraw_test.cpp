@@ -421,3 +421,41 @@ TEST(QuickDrawBridge, UpdatesThroughThePortPaintOnlyTheUpdateRegionAndEnd)
 }
 
 }  // namespace
+
+TEST_F(QuickDraw, ARectangleListPaintsAsEachRectangleWouldWithinTheClip)
+{
+    // Overlapping, empty, reversed and partly clipped rectangles; a clip of one rectangle, then
+    // one of two (the general way); and a patterned pen, which the list also honours.
+    const std::vector<Rect> rects = {{10, 10, 20, 30}, {15, 25, 40, 35}, {50, 50, 50, 60}, {60, 60, 55, 70},
+                                     {70, 90, 95, 130}, {-5, -5, 5, 5}};
+    auto paint = [&](bool list) {
+        Rect all{0, 0, 80, 110};
+        RGBForeColor(&kWhite);
+        PaintRect(&all);
+        RGBForeColor(&kRed);
+        if (list) PaintRectList(rects.data(), rects.size());
+        else for (const Rect& r : rects) PaintRect(&r);
+        std::vector<bool> red;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 110; ++x) red.push_back(Same(At(x, y), kRed));
+        return red;
+    };
+    Rect clip{12, 0, 75, 100};
+    ClipRect(&clip);
+    EXPECT_EQ(paint(true), paint(false));
+    RgnHandle two = NewRgn(), second = NewRgn();
+    SetRectRgn(two, 0, 0, 28, 28);
+    SetRectRgn(second, 30, 30, 110, 80);
+    UnionRgn(two, second, two);
+    SetClip(two);
+    EXPECT_EQ(paint(true), paint(false));
+    Pattern grey;
+    GetQDGlobalsGray(&grey);
+    PenPat(&grey);
+    EXPECT_EQ(paint(true), paint(false));
+    PenNormal();
+    DisposeRgn(two);
+    DisposeRgn(second);
+    Rect wide{-32000, -32000, 32000, 32000};
+    ClipRect(&wide);
+}

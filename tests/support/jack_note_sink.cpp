@@ -6,7 +6,7 @@
 
 namespace velto::test {
 
-NoteSink::NoteSink()
+NoteSink::NoteSink(bool everyMessage) : every_(everyMessage)
 {
     client_ = jack_client_open("notesink", JackNoStartServer, nullptr);
     if (!client_) return;
@@ -50,14 +50,19 @@ int NoteSink::Process(jack_nframes_t n, void* arg)
     void* in = jack_port_get_buffer(self->in_, n);
     for (jack_nframes_t i = 0, c = jack_midi_get_event_count(in); i < c; ++i) {
         jack_midi_event_t ev;
-        if (jack_midi_event_get(&ev, in, i) != 0 || ev.size < 3) continue;
-        if (ev.buffer[0] != 0x90 || ev.buffer[2] == 0) continue;
+        if (jack_midi_event_get(&ev, in, i) != 0) continue;
+        if (self->every_) {
+            if (ev.size < 2 || ev.buffer[0] < 0x80 || ev.buffer[0] >= 0xF0) continue;
+        } else if (ev.size < 3 || ev.buffer[0] != 0x90 || ev.buffer[2] == 0) {
+            continue;
+        }
         // The JACK clock's time of the frame: the dummy driver's frame count may fall behind the
         // wall clock on a loaded machine, its time does not. The process thread never waits for
         // the test's thread: each note goes into its own slot.
         const std::size_t k = self->count_.load(std::memory_order_relaxed);
         if (k >= self->notes_.size()) continue;
-        self->notes_[k] = Note{jack_frames_to_time(self->client_, start + ev.time), ev.buffer[1], ev.buffer[2]};
+        self->notes_[k] = Note{jack_frames_to_time(self->client_, start + ev.time), ev.buffer[1],
+                               ev.size > 2 ? ev.buffer[2] : std::uint8_t(0), ev.buffer[0]};
         self->count_.store(k + 1, std::memory_order_release);
     }
     return 0;

@@ -18,9 +18,12 @@ public:
         jack_time_t time;
         std::uint8_t key;
         std::uint8_t velocity;
+        std::uint8_t status = 0x90;  // with every message taken: the status byte
     };
 
-    NoteSink();
+    // With `everyMessage` the sink takes every channel message of two or three bytes on any
+    // channel (notes, controllers ...), not only the first channel's note-ons.
+    explicit NoteSink(bool everyMessage = false);
     ~NoteSink();
     NoteSink(const NoteSink&) = delete;
     NoteSink& operator=(const NoteSink&) = delete;
@@ -37,6 +40,7 @@ public:
 private:
     static int Process(jack_nframes_t n, void* arg);
 
+    bool every_ = false;
     jack_client_t* client_ = nullptr;
     jack_port_t* in_ = nullptr;
     std::array<Note, 4096> notes_{};

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
@@ -132,15 +133,39 @@ int RunCommand(const std::vector<std::string>& argv, std::string* out)
 }
 
 // A JACK server that is killed keeps its slot in JACK's machine-wide table of servers, which
-// holds eight and is reclaimed only by a server of the same name; as every test server has a name
-// of its own, a few killed ones would leave no room for the next test's. So a server gets all the
-// time a loaded machine needs to end by itself.
+// holds eight and is reclaimed only by a server of the same name. So the test servers take their
+// names from a small set, each held by a lock for the server's life: a name whose server was
+// killed is taken again by the next test, which reclaims the stale slot. A server also gets all
+// the time a loaded machine needs to end by itself.
 constexpr int kJackGraceMs = 30000;
+constexpr int kJackNames = 6;
+
+namespace {
+
+// Takes the first free name of the set; its lock is released when the descriptor closes (or the
+// process ends). Falls back to a name of the process's own when every name is held.
+std::string ClaimJackName(int* lockFd)
+{
+    for (int n = 0; n < kJackNames; ++n) {
+        const std::string path = (std::filesystem::temp_directory_path() / ("velto-jack-name-" + std::to_string(n) + ".lock")).string();
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            *lockFd = fd;
+            return "velto-test-" + std::to_string(n);
+        }
+        close(fd);
+    }
+    *lockFd = -1;
+    return "velto-test-" + std::to_string(getpid());
+}
+
+}  // namespace
 
 JackServer::JackServer(unsigned sampleRate, unsigned period)
     : sampleRate_(sampleRate), period_(period)
 {
-    name_ = "velto-test-" + std::to_string(getpid());
+    name_ = ClaimJackName(&nameLock_);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
@@ -170,7 +195,11 @@ JackServer::JackServer(unsigned sampleRate, unsigned period)
     pid_ = -1;
 }
 
-JackServer::~JackServer() { Stop(pid_, kJackGraceMs); }
+JackServer::~JackServer()
+{
+    Stop(pid_, kJackGraceMs);
+    if (nameLock_ >= 0) close(nameLock_);
+}
 
 XvfbDisplay::XvfbDisplay(int width, int height)
 {

@@ -37,6 +37,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int nameLock_ = -1;  // holds the server's name while it runs
     std::string name_;
     unsigned sampleRate_;
     unsigned period_;

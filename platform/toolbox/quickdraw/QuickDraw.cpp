@@ -927,6 +927,43 @@ void Pt2Rect(Point a, Point b, Rect* out)
 
 void FrameRect(const Rect* r) { if (r) DoShape(RectShape(*r), kFrame); }
 void PaintRect(const Rect* r) { if (r) DoShape(RectShape(*r), kPaint); }
+
+void PaintRectList(const Rect* rects, size_t count)
+{
+    GrafPtr p = Current();
+    if (!p || !rects || count == 0 || p->pnVis < 0)
+        return;
+    bool solid = !(p->pnPixPat && *p->pnPixPat && (*p->pnPixPat)->patType == 1) &&
+                 (p->pnMode == patCopy || p->pnMode == patOr);
+    for (int b = 0; b < 8 && solid; ++b)
+        solid = p->pnPat.pat[b] == 0xFF;
+    PortTarget pt(p);
+    if (!pt.ok())
+        return;
+    // A clip of one rectangle (the usual case) is met by clamping; any other clip goes the
+    // general way, rectangle by rectangle.
+    if (!solid || cairo_region_num_rectangles(pt.t.clip) != 1) {
+        for (size_t i = 0; i < count; ++i) {
+            cairo_region_t* local = RectShape(rects[i]);
+            cairo_region_t* s = pt.ToSurface(local);
+            cairo_region_destroy(local);
+            pt.Paint(s, PenInk(p), p->pnMode);
+            cairo_region_destroy(s);
+        }
+        return;
+    }
+    cairo_rectangle_int_t c;
+    cairo_region_get_rectangle(pt.t.clip, 0, &c);
+    for (size_t i = 0; i < count; ++i) {
+        const Rect& r = rects[i];
+        const int left = std::max(r.left + pt.dx, c.x), right = std::min(r.right + pt.dx, c.x + c.width);
+        const int top = std::max(r.top + pt.dy, c.y), bottom = std::min(r.bottom + pt.dy, c.y + c.height);
+        if (left >= right)
+            continue;
+        for (int y = top; y < bottom; ++y)
+            std::fill_n(pt.t.data + static_cast<ptrdiff_t>(y) * pt.t.stride + left, right - left, pt.fg);
+    }
+}
 void EraseRect(const Rect* r) { if (r) DoShape(RectShape(*r), kErase); }
 void InvertRect(const Rect* r) { if (r) DoShape(RectShape(*r), kInvert); }
 void FillRect(const Rect* r, const Pattern* pat) { if (r) DoShape(RectShape(*r), kFill, pat); }

@@ -213,6 +213,9 @@ Boolean EmptyRect(const Rect* r);
 void Pt2Rect(Point a, Point b, Rect* out);
 void FrameRect(const Rect* r);
 void PaintRect(const Rect* r);
+// This layer's own: paints many rectangles as PaintRect would, one after the other, taking the
+// port's clip once (for drawing thousands of small bars).
+void PaintRectList(const Rect* rects, size_t count);
 void EraseRect(const Rect* r);
 void InvertRect(const Rect* r);
 void FillRect(const Rect* r, const Pattern* pat);

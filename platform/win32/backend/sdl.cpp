@@ -282,6 +282,19 @@ public:
         Do([on] { SDL_CaptureMouse(on ? SDL_TRUE : SDL_FALSE); });
     }
 
+    void showPointer(bool visible) override
+    {
+        Do([this, visible] {
+            pointerHidden_ = !visible;
+            SDL_ShowCursor(visible && cursorVisible_ ? SDL_ENABLE : SDL_DISABLE);
+        });
+    }
+
+    void warpPointer(int x, int y) override
+    {
+        Do([x, y] { SDL_WarpMouseGlobal(x, y); });
+    }
+
     void setCursor(HCURSOR cursor) override
     {
         ULONG_PTR id = StandardCursorId(cursor);
@@ -592,7 +605,8 @@ private:
             c = SDL_CreateSystemCursor(kind);
         if (c)
             SDL_SetCursor(c);
-        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+        cursorVisible_ = visible;
+        SDL_ShowCursor(visible && !pointerHidden_ ? SDL_ENABLE : SDL_DISABLE);
     }
 
     Desk* Make(const Spec& w)
@@ -716,6 +730,8 @@ private:
     std::map<HWND, Desk> desks_;
     std::map<Uint32, HWND> byId_;
     std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
+    bool cursorVisible_ = true;
+    bool pointerHidden_ = false;
 };
 
 }  // namespace

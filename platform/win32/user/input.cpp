@@ -506,6 +506,8 @@ BOOL GetCursorPos(LPPOINT point)
 BOOL SetCursorPos(int x, int y)
 {
     gCursor = {x, y};
+    if (Backend* b = ExistingBackend())
+        b->warpPointer(x, y);
     return TRUE;
 }
 

@@ -509,7 +509,12 @@ HCURSOR GetCursor() { return gCursorNow; }
 
 int ShowCursor(BOOL show)
 {
+    // The pointer shows while the count is 0 or more, as on Windows with a mouse.
+    const bool before = gCursorCount >= 0;
     gCursorCount += show ? 1 : -1;
+    if (before != (gCursorCount >= 0))
+        if (Backend* b = ExistingBackend())
+            b->showPointer(gCursorCount >= 0);
     return gCursorCount;
 }
 

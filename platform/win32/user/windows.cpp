@@ -1357,6 +1357,9 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
                 b->windowMoved(w);
             if (wasVisible != w->visible())
                 b->windowShown(w, w->visible());
+            // A shown window brought to the front is raised on the display as well.
+            else if (w->visible() && !(wp.flags & SWP_NOZORDER) && wp.hwndInsertAfter == HWND_TOP)
+                b->windowShown(w, true);
         }
     }
     if (wasVisible && !w->visible()) {

@@ -1,7 +1,9 @@
 #pragma once
-// The least of the editors' drawing routines that the shell's drawing and the least windows use:
-// scheme colours by number, the shadowed string, boxes in scheme colours, and the current port's
-// device context. The editors' own drawing utilities replace this file.
+// The small drawing routines the editor lanes share with the other windows (the Tracks window,
+// the event lists, the mixer, the transport): scheme colours by number, the shadowed string,
+// boxes in scheme colours, the current port's device context, visibility tests, the lane
+// background blend, the modifier keys and the sequence window's geometry. All of them draw on
+// the current port; scheme colours apply only with a scheme loaded above 256 colours.
 
 #include "platform/toolbox/MacTypes.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
@@ -29,3 +31,20 @@ HDC GetCurrentPortHDC(GrafPtr* port, bool offscreen = true);
 void ReleasePortHDC(GrafPtr port, HDC dc, const Rect* update, bool offscreen = true);
 // Colour levels: 3 above 256 colours, 2 for 256 or fewer, 1 for black and white.
 int ColourLevel();
+
+// The rectangle meets the current port's visible region (an empty one never does).
+bool IsRectVisible(const Rect& rect);
+bool IsScratchRectVisible();
+// The pen reset, and with scheme colours the default (black) fore colour.
+void ResetPenAndColour();
+// Back colour scheme 27; the colour blended a quarter of the way toward that background.
+void BlendWithLaneBackground(const RGBColor& colour, RGBColor* out);
+// The data-lane curve colours: back colour scheme 27, fore colour scheme 24.
+void SetDataCurveColours();
+// The modifier keys as the editors read them.
+bool IsOptionKeyHeld();
+bool IsCommandKeyHeld();
+bool IsShiftKeyHeld();
+// The width the sequence window's pane scroll bars take (its right edge and the tick there are
+// EditorCoords.h's GetGraphicEditorRight and RightEdgeTick).
+int EditorScrollBarMargin();

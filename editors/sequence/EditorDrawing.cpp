@@ -1,6 +1,6 @@
-// Least forms of the editors' scheme-colour drawing (see scheme_services.h).
 
-#include "editors/scheme_services.h"
+#include "editors/sequence/EditorDrawing.h"
+
 
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/quickdraw/QTML.h"
@@ -145,3 +145,47 @@ void ReleasePortHDC(GrafPtr port, HDC dc, const Rect*, bool offscreen)
     if (offscreen || !dc || !port) return;
     if (HWND window = static_cast<HWND>(GetPortNativeWindow(port))) ReleaseDC(window, dc);
 }
+
+bool IsRectVisible(const Rect& rect)
+{
+    if (EmptyRect(&rect)) return false;
+    GrafPtr port = nullptr;
+    GetPort(&port);
+    if (!port) return false;
+    static RgnHandle visible = NewRgn();
+    GetPortVisibleRegion(port, visible);
+    return RectInRgn(&rect, visible);
+}
+
+bool IsScratchRectVisible() { return IsRectVisible(gScratchRect); }
+
+void ResetPenAndColour()
+{
+    PenNormal();
+    if (SchemeColoursOn()) {
+        const RGBColor black{0, 0, 0};
+        RGBForeColor(&black);
+    }
+}
+
+void BlendWithLaneBackground(const RGBColor& colour, RGBColor* out)
+{
+    SetSchemeBackColor(27);
+    RGBColor back{0xFFFF, 0xFFFF, 0xFFFF};
+    if (const UInt8* c = GetSchemeColor(27)) back = Rgb(c);
+    auto mix = [](UInt16 a, UInt16 b) { return static_cast<UInt16>((3 * static_cast<UInt32>(a) + b) / 4); };
+    if (out) *out = RGBColor{mix(colour.red, back.red), mix(colour.green, back.green), mix(colour.blue, back.blue)};
+}
+
+void SetDataCurveColours()
+{
+    SetSchemeBackColor(27);
+    SetSchemeForeColor(24);
+}
+
+bool IsOptionKeyHeld() { return GetAsyncKeyState(VK_MENU) < 0; }
+bool IsCommandKeyHeld() { return GetAsyncKeyState(VK_CONTROL) < 0; }
+bool IsShiftKeyHeld() { return GetAsyncKeyState(VK_SHIFT) < 0; }
+
+int EditorScrollBarMargin() { return GetSystemMetrics(SM_CXVSCROLL); }
+

@@ -1,0 +1,817 @@
+#include "editors/events/EventEditor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "editors/sequence/PlayCursorFollow.h"
+#include "midi/Engine.h"
+#include "midi/MidiClock.h"
+#include "midi/Transport.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/ColorSchemes.h"
+#include "shell/FieldEntry.h"
+#include "shell/NoteNames.h"
+#include "editors/edit_services.h"
+#include "shell/PStrings.h"
+#include "shell/PopupMenu.h"
+#include "shell/ScrollBars.h"
+#include "shell/StyleRecord.h"
+#include "shell/WindowGeometry.h"
+#include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/EditNotify.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
+#include "songdb/Undo.h"
+
+namespace {
+
+constexpr int kListBack = 34, kListText = 36, kHeaderBand = 87, kHeaderText = 24, kFrameColour = 73, kRuleLight = 111,
+              kRuleDark = 110, kSelection = 46;
+
+short gFont = -1;
+SInt16 gLineHeight = 14;
+SInt16 gLeft[kEventColumnCount] = {}, gRight[kEventColumnCount] = {};
+
+struct EditState {
+    int row = -1;
+    EventColumn column = kEventSelect;
+    UInt32 offset = 0;
+};
+EditState gEdit;
+int gPlayRow = -1;
+SInt32 gPlayTick = -1;
+
+WindowRecord* Window() { return gEventEditorWindow; }
+
+void UseListFont()
+{
+    if (gFont < 0) GetFNum(reinterpret_cast<ConstStr255Param>("\x0B" "DejaVu Sans"), &gFont);
+    TextFont(gFont);
+    TextSize(10);
+    TextFace(normal);
+}
+
+int Width(const char* s)
+{
+    Str255 p;
+    CToPString(s, p);
+    return StringWidth(p);
+}
+
+// The columns from the list font: the widest digit D, the colon S, and the widest note name.
+void LayoutEventColumns()
+{
+    UseListFont();
+    FontInfo fi;
+    GetFontInfo(&fi);
+    gLineHeight = static_cast<SInt16>(std::max(10, fi.ascent + fi.descent + fi.leading));
+    int d = 0;
+    for (char c = '0'; c <= '9'; ++c) {
+        const char s[2] = {c, 0};
+        d = std::max(d, Width(s));
+    }
+    const int colon = Width(":");
+    int noteW = 0;
+    for (int k = 0; k < 128; ++k) noteW = std::max<int>(noteW, StringWidth(FormatNoteName(nullptr, k, 0)));
+    noteW += 4;
+    const int mark = 12;
+    int x = mark + 14;
+    auto column = [&](EventColumn c, int gap, int width) {
+        x += gap;
+        gLeft[c] = static_cast<SInt16>(x);
+        x += width;
+        gRight[c] = static_cast<SInt16>(x);
+    };
+    gLeft[kEventSelect] = 0;
+    gRight[kEventSelect] = static_cast<SInt16>(mark + 10);
+    column(kEventBar, 0, 4 * d);
+    column(kEventBeat, colon, 2 * d);
+    column(kEventClock, colon, 3 * d);
+    column(kEventType, 3 * colon, Width("SysEx") + 6);
+    column(kEventChannel, colon, 2 * d + 2);
+    column(kEventData1, 2 * colon, noteW);
+    column(kEventData2, colon, 3 * d + 2);
+    column(kEventOffVelocity, 2 * colon, 3 * d + 2);
+    column(kEventDuration, 2 * colon, 7 * d + 2);
+}
+
+Rect Client()
+{
+    Rect r{0, 0, 0, 0};
+    if (Window() && Window()->port) GetPortBounds(Window()->port, &r);
+    r.right = static_cast<SInt16>(r.right - GetSystemMetrics(SM_CXVSCROLL));
+    return r;
+}
+
+int VisibleRows()
+{
+    return std::max(0, (Client().bottom - EventListTop()) / std::max<SInt16>(1, EventRowHeight()));
+}
+
+void Fill(const Rect& r, int colour, RGBColor fallback)
+{
+    SchemeForeColor(colour, fallback);
+    PaintRect(&r);
+}
+
+void Text(const Rect& r, const std::string& s, int colour, bool right)
+{
+    if (s.empty()) return;
+    UseListFont();
+    Str255 t;
+    CToPString(s.c_str(), t);
+    FontInfo fi;
+    GetFontInfo(&fi);
+    const short baseline = static_cast<short>(r.bottom - fi.descent - 1);
+    SchemeForeColor(colour, RGBColor{0, 0, 0});
+    TextMode(srcOr);
+    MoveTo(right ? static_cast<short>(r.right - StringWidth(t)) : r.left, baseline);
+    DrawString(t);
+}
+
+Handle Events() { return gCurrentTrack ? gCurrentTrack->events.get() : nullptr; }
+
+// The events that are listed, in order (offsets into the track's list).
+std::vector<UInt32> ListedOffsets()
+{
+    std::vector<UInt32> out;
+    Handle h = Events();
+    if (!h || !*h) return out;
+    const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
+    for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
+        const SeqEvent* e = reinterpret_cast<const SeqEvent*>(*h + at);
+        const UInt32 size = EventSize(e);
+        if (!size || UInt32(e->tick) == 0) break;
+        if (EventPassesViewFilter(e)) out.push_back(at);
+        at += size;
+    }
+    return out;
+}
+
+SInt32 TrackEndTick() { return gCurrentTrack ? std::max<SInt32>(1, gCurrentTrack->lengthTicks) : 1; }
+
+void InvalidateList()
+{
+    if (Window() && Window()->window) InvalidateRect(Window()->window, nullptr, FALSE);
+}
+
+void RefreshCounts()
+{
+    UpdateEventEditorScroll();
+    InvalidateList();
+}
+
+ConductorState StateAt(SInt32 tick)
+{
+    ConductorState s;
+    if (gCurrentSection) GetConductorStateAtIn(tick, gCurrentSection, &s);
+    return s;
+}
+
+void CommitTyped(FieldEntry* entry)
+{
+    const EditState edit = gEdit;
+    gEdit = EditState{};
+    ApplyEventFieldEdit(edit.row, edit.column, entry->value);
+    // Tab goes on to the next field of the row (or of the next event after its last).
+    if (FieldEntryEndKey() == '\t') {
+        const int rows = CountEventListRows() - 1;
+        int row = edit.row;
+        if (const SeqEvent* e = EventOfRow(row); e && SInt32(UInt32(e->tick)) != 0) {
+            for (int c = edit.column + 1;; ++c) {
+                if (c >= kEventColumnCount) {
+                    if (row + 1 >= rows) return;
+                    ++row;
+                    c = kEventBar;
+                }
+                SInt32 v, lo, hi;
+                UInt8 chars;
+                if (EventFieldRange(EventOfRow(row), static_cast<EventColumn>(c), &v, &lo, &hi, &chars)) {
+                    EditEventField(row, static_cast<EventColumn>(c));
+                    return;
+                }
+            }
+        }
+    }
+}
+
+enum HeaderBox { kBoxCaption, kBoxInsert, kBoxFilter, kBoxGotoBar };
+
+Rect HeaderRect(HeaderBox box)
+{
+    const SInt16 line = static_cast<SInt16>(gLineHeight + 8);
+    const SInt16 top = 3, bottom = static_cast<SInt16>(line - 2);
+    const SInt16 gotoLeft = static_cast<SInt16>(gLeft[kEventDuration] + 10);
+    switch (box) {
+    case kBoxCaption: return Rect{top, 4, bottom, static_cast<SInt16>(gLeft[kEventChannel] - 6)};
+    case kBoxInsert: return Rect{top, gLeft[kEventChannel], bottom, gRight[kEventData2]};
+    case kBoxFilter: return Rect{top, gLeft[kEventOffVelocity], bottom, static_cast<SInt16>(gotoLeft - 6)};
+    default: return Rect{top, gotoLeft, bottom, static_cast<SInt16>(gotoLeft + 90)};
+    }
+}
+
+void ClearSelection()
+{
+    for (const UInt32 offset : ListedOffsets())
+        reinterpret_cast<SeqEvent*>(*Events() + offset)->flags &= static_cast<UInt8>(~kEventSelected);
+}
+
+void CommitGotoBar(FieldEntry* entry)
+{
+    const SInt32 bar = std::clamp<SInt32>(entry->value, 1, 9999);
+    const SInt32 tick = BarToTicks(bar - 1);
+    LocatePlayPosition(tick);
+    const std::vector<UInt32> listed = ListedOffsets();
+    int row = static_cast<int>(listed.size());
+    for (size_t i = 0; i < listed.size(); ++i)
+        if (SInt32(UInt32(reinterpret_cast<const SeqEvent*>(*Events() + listed[i])->tick)) >= tick) {
+            row = static_cast<int>(i);
+            break;
+        }
+    if (Window()) SetScrollBarValue(Window(), nullptr, false, row);
+    InvalidateList();
+}
+
+void ClickHeader(Point p, EventModifiers modifiers)
+{
+    if (!Window() || !Window()->window) return;
+    auto at = [&](HeaderBox b) {
+        const Rect r = HeaderRect(b);
+        POINT q{r.left, r.bottom};
+        ClientToScreen(Window()->window, &q);
+        return q;
+    };
+    Rect r = HeaderRect(kBoxInsert);
+    if (PtInRect(p, &r)) {
+        static const char* const kKinds[] = {"[...Insert...]", "Note", "Poly AfterTouch", "Controller", "Program",
+                                             "After Touch", "Pitch Bend"};
+        BeginPopupMenu();
+        for (const char* k : kKinds) AppendPopupItemC(k);
+        DisablePopupItem(0);
+        const POINT q = at(kBoxInsert);
+        if (RunPopupMenu(static_cast<short>(q.x), static_cast<short>(q.y), 0, true) && gPopupChoice >= 1)
+            InsertEventOfKind(gPopupChoice, std::max<SInt32>(1, gSelectionStart.tick));
+        return;
+    }
+    r = HeaderRect(kBoxFilter);
+    if (PtInRect(p, &r)) {
+        static const char* const kClasses[] = {"Note", "Poly AfterTouch", "Controller", "Program", "After Touch",
+                                               "Pitch Bend", "SysEx", "SubSection"};
+        BeginPopupMenu();
+        const bool shift = (modifiers & shiftKey) != 0, option = (modifiers & optionKey) != 0;
+        AppendPopupItemC(shift ? "[...Show all but...]" : option ? "[...Filter all but...]" : "[...View Filter...]");
+        DisablePopupItem(0);
+        for (int i = 0; i < 8; ++i) {
+            AppendPopupItemC(kClasses[i]);
+            // A check marks a hidden class.
+            if (!(gViewFilterClasses & (1u << i))) CheckPopupItem(i + 1);
+        }
+        const POINT q = at(kBoxFilter);
+        if (!RunPopupMenu(static_cast<short>(q.x), static_cast<short>(q.y), 0, true) || gPopupChoice < 1) return;
+        const int cls = gPopupChoice - 1;
+        if (shift) gViewFilterClasses = static_cast<UInt16>(0xFFFF & ~(1u << cls));
+        else if (option) gViewFilterClasses = static_cast<UInt16>(1u << cls);
+        else gViewFilterClasses ^= static_cast<UInt16>(1u << cls);
+        // The Controller class takes every controller with it.
+        if (cls == 2 || shift || option)
+            std::fill(gViewFilterControllers, gViewFilterControllers + 16,
+                      static_cast<UInt8>((gViewFilterClasses & 4) ? 0xFF : 0x00));
+        // Events that the filter hides are no longer selected.
+        if (Handle h = Events(); h && *h) {
+            const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
+            for (UInt32 a = 0; a + kEndMarkerSize < bytes;) {
+                auto* e = reinterpret_cast<SeqEvent*>(*h + a);
+                const UInt32 size = EventSize(e);
+                if (!size) break;
+                if (!EventPassesViewFilter(e)) e->flags &= static_cast<UInt8>(~kEventSelected);
+                a += size;
+            }
+        }
+        if (Window()) SetScrollBarValue(Window(), nullptr, false, 0);
+        RefreshCounts();
+        return;
+    }
+    r = HeaderRect(kBoxGotoBar);
+    if (PtInRect(p, &r)) {
+        SInt32 bar = 0, into = 0;
+        const SeqEvent* first = EventOfRow(FirstEventListRow());
+        TicksToBarAndRemainder(first ? SInt32(UInt32(first->tick)) : 1, &bar, &into);
+        Rect field = r;
+        field.left = static_cast<SInt16>(r.right - 40);
+        BeginNumberField(Window()->port, field, 1, bar + 1, 1, 9999, 4, kNumberRight, CommitGotoBar, nullptr);
+        DrawFieldEntry();
+        SetFocus(Window()->window);
+    }
+}
+
+}  // namespace
+
+// ---- Texts -------------------------------------------------------------------------------------
+
+std::string EventLocationText(SInt32 tick)
+{
+    SInt32 bar = 0, beat = 0, clock = 0;
+    TicksToBarBeatTick(std::max<SInt32>(1, tick), &bar, &beat, &clock);
+    char t[32];
+    std::snprintf(t, sizeof t, "%d:%02d:%03d", static_cast<int>(bar + 1), static_cast<int>(beat + 1),
+                  static_cast<int>(clock));
+    return t;
+}
+
+int EventClass(const SeqEvent* e)
+{
+    switch (e->status & 0xF0) {
+    case 0x90: return 0;
+    case 0xA0: return 1;
+    case 0xB0: return 2;
+    case 0xC0: return 3;
+    case 0xD0: return 4;
+    case 0xE0: return 5;
+    case 0x40: return 6;
+    case 0x50: return 7;
+    default: return -1;
+    }
+}
+
+bool EventPassesViewFilter(const SeqEvent* e)
+{
+    const int cls = EventClass(e);
+    if (cls < 0 || !(gViewFilterClasses & (1u << cls))) return false;
+    if (cls == 2) {
+        const UInt8 c = e->data[0] & 0x7F;
+        return (gViewFilterControllers[c >> 3] >> (c & 7)) & 1;
+    }
+    return true;
+}
+
+EventRowText FormatEventRow(const SeqEvent* e, SInt32 endTick)
+{
+    EventRowText r;
+    char t[64];
+    auto num = [&](int v) {
+        std::snprintf(t, sizeof t, "%d", v);
+        return std::string(t);
+    };
+    if (!e) {
+        r.location = EventLocationText(std::max<SInt32>(1, endTick));
+        r.type = "End\xA0\xA0";
+        return r;
+    }
+    r.location = EventLocationText(SInt32(UInt32(e->tick)));
+    const UInt8 kind = e->status & 0xF0;
+    if (kind >= 0x80) r.channel = num((e->status & 0x0F) + 1);
+    auto noteName = [&](int key) {
+        char name[32];
+        PToCString(FormatNoteName(nullptr, key & 0x7F, 0), name);
+        return std::string(name);
+    };
+    switch (kind) {
+    case 0x90: {
+        r.type = (e->data[1] & 0x80) ? "RNote" : "Note";
+        r.data1 = noteName(e->data[0]);
+        r.data2 = num(e->data[1] & 0x7F);
+        r.offVelocity = num(e->data[2]);
+        const UInt32 d = NoteDuration(e);
+        r.duration = d ? num(static_cast<int>(d)) : "...";
+        break;
+    }
+    case 0xA0:
+        r.type = "PAft";
+        r.data1 = noteName(e->data[0]);
+        r.data2 = num(e->data[1] & 0x7F);
+        break;
+    case 0xB0:
+        r.type = "Ctrl";
+        r.data1 = num(e->data[0] & 0x7F);
+        if (!(e->data[1] & 0x80)) r.data2 = num(e->data[1]);
+        break;
+    case 0xC0:
+        r.type = "Pgm ";
+        r.data1 = num(e->data[0] & 0x7F);
+        if (!(e->data[1] & 0x80)) r.data2 = num(e->data[1]);
+        break;
+    case 0xD0:
+        r.type = "AftT";
+        r.data1 = num(e->data[0] & 0x7F);
+        if (!(e->data[1] & 0x80)) r.data2 = num(e->data[1]);
+        break;
+    case 0xE0: r.type = "PitB", r.data1 = num((e->data[1] & 0x7F) * 128 + (e->data[0] & 0x7F) - 8192); break;
+    case 0x40: {
+        const auto* x = reinterpret_cast<const SysExEventHeader*>(e);
+        r.type = "SysEx";
+        char name[16];
+        const int n = std::min<int>(x->name[0], 14);
+        std::memcpy(name, x->name + 1, static_cast<size_t>(n));
+        name[n] = 0;
+        std::snprintf(t, sizeof t, "%s (%u)", name, static_cast<unsigned>(UInt32(x->dataLength) + 1));
+        r.data1 = t;
+        break;
+    }
+    case 0x50:
+        r.type = "Sect ";
+        std::snprintf(t, sizeof t, "%07u", static_cast<unsigned>(SectionPlayLength(e)));
+        r.duration = t;
+        break;
+    default: r.type = "???"; break;
+    }
+    return r;
+}
+
+// ---- Rows --------------------------------------------------------------------------------------
+
+SInt16 EventRowHeight() { return static_cast<SInt16>(gLineHeight + 3); }
+SInt16 EventListTop() { return static_cast<SInt16>(2 * (gLineHeight + 8)); }
+int FirstEventListRow() { return std::max<int>(0, GetEventEditorScroll()); }
+
+int CountEventListRows() { return static_cast<int>(ListedOffsets().size()) + (gCurrentTrack ? 1 : 0); }
+
+SeqEvent* EventOfRow(int row)
+{
+    const std::vector<UInt32> listed = ListedOffsets();
+    if (row < 0 || row >= static_cast<int>(listed.size())) return nullptr;
+    return reinterpret_cast<SeqEvent*>(*Events() + listed[static_cast<size_t>(row)]);
+}
+
+Rect EventFieldRect(int row, EventColumn column)
+{
+    if (row < FirstEventListRow() || row >= FirstEventListRow() + VisibleRows()) return Rect{0, 0, 0, 0};
+    const SInt16 top = static_cast<SInt16>(EventListTop() + (row - FirstEventListRow()) * EventRowHeight());
+    return Rect{top, gLeft[column], static_cast<SInt16>(top + EventRowHeight()), gRight[column]};
+}
+
+bool EventFieldRange(const SeqEvent* e, EventColumn column, SInt32* value, SInt32* minimum, SInt32* maximum, UInt8* chars)
+{
+    if (!e || UInt32(e->tick) == 0) return false;
+    const SInt32 tick = SInt32(UInt32(e->tick));
+    SInt32 bar = 0, beat = 0, clock = 0;
+    TicksToBarBeatTick(tick, &bar, &beat, &clock);
+    const ConductorState s = StateAt(tick);
+    const UInt8 kind = e->status & 0xF0;
+    auto set = [&](SInt32 v, SInt32 lo, SInt32 hi, UInt8 n) {
+        *value = v, *minimum = lo, *maximum = hi, *chars = n;
+        return true;
+    };
+    switch (column) {
+    case kEventBar: return set(bar + 1, 1, 9999, 4);
+    case kEventBeat: return set(beat + 1, 1, std::max<SInt32>(1, s.beatsPerBar), 2);
+    case kEventClock: return set(clock, 0, std::max<SInt32>(1, s.ticksPerBeat) - 1, 3);
+    case kEventChannel: return kind >= 0x80 && set((e->status & 0x0F) + 1, 1, 16, 2);
+    case kEventData1:
+        switch (kind) {
+        case 0x90:
+        case 0xA0: return set(e->data[0] & 0x7F, 0, 127, 3);
+        case 0xB0: return set(e->data[0] & 0x7F, 0, 127, 4);
+        case 0xC0: return set(e->data[0] & 0x7F, 0, 127, 3);
+        case 0xD0: return set(e->data[0] & 0x7F, 0, 127, 4);
+        case 0xE0: return set((e->data[1] & 0x7F) * 128 + (e->data[0] & 0x7F) - 8192, -8192, 8191, 6);
+        default: return false;
+        }
+    case kEventData2:
+        if (kind == 0x90 || kind == 0xA0 || kind == 0xB0) return set(e->data[1] & 0x7F, 0, 127, 3);
+        return false;
+    case kEventOffVelocity: return kind == 0x90 && set(e->data[2], 0, 127, 3);
+    case kEventDuration:
+        if (kind == 0x90) return set(static_cast<SInt32>(std::min<UInt32>(NoteDuration(e), 65535)), 0, 65535, 8);
+        return false;
+    default: return false;
+    }
+}
+
+// ---- Drawing -----------------------------------------------------------------------------------
+
+void DrawEventEditor(GrafPtr port)
+{
+    SetWindowFollower(kEventEditorKind, FollowPlayInEventList, [] {
+        gPlayRow = -1;
+        gPlayTick = -1;
+        InvalidateList();
+    });
+    LayoutEventColumns();
+    Rect all;
+    GetPortBounds(port, &all);
+    Fill(all, kListBack, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+    const Rect c = Client();
+    const SInt16 line = static_cast<SInt16>(gLineHeight + 8);
+    Fill(Rect{0, 0, EventListTop(), c.right}, kHeaderBand, RGBColor{0xD800, 0xD800, 0xD800});
+    // The track caption.
+    if (gCurrentTrack && gCurrentSection) {
+        char name[33];
+        int n = 32;
+        while (n > 0 && (gCurrentTrack->name[n - 1] == ' ' || gCurrentTrack->name[n - 1] == 0)) --n;
+        std::memcpy(name, gCurrentTrack->name, static_cast<size_t>(n));
+        name[n] = 0;
+        char caption[64];
+        std::snprintf(caption, sizeof caption, "%d. %s", static_cast<int>(gCurrentTrackNumber) + 1, name);
+        const Rect box = HeaderRect(kBoxCaption);
+        SchemeForeColor(kFrameColour);
+        FrameRect(&box);
+        Text(Rect{box.top, static_cast<SInt16>(box.left + 4), static_cast<SInt16>(box.bottom - 1), box.right}, caption,
+             kHeaderText, false);
+    }
+    // The Insert and Filter buttons and the Goto Bar box.
+    const struct {
+        HeaderBox box;
+        const char* text;
+    } boxes[] = {{kBoxInsert, "Insert"}, {kBoxFilter, "Filter"}, {kBoxGotoBar, "Goto Bar"}};
+    for (const auto& b : boxes) {
+        const Rect r = HeaderRect(b.box);
+        Fill(r, kListBack, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+        SchemeForeColor(kFrameColour);
+        FrameRect(&r);
+        Text(Rect{r.top, static_cast<SInt16>(r.left + 4), static_cast<SInt16>(r.bottom - 1), r.right}, b.text, kListText, false);
+    }
+    {
+        const Rect r = HeaderRect(kBoxGotoBar);
+        SInt32 bar = 0, into = 0;
+        const SeqEvent* first = gCurrentTrack ? EventOfRow(FirstEventListRow()) : nullptr;
+        TicksToBarAndRemainder(first ? SInt32(UInt32(first->tick)) : 1, &bar, &into);
+        Text(Rect{r.top, r.left, static_cast<SInt16>(r.bottom - 1), static_cast<SInt16>(r.right - 4)}, std::to_string(bar + 1),
+             kListText, true);
+    }
+    // The column titles.
+    const Rect titles{line, 0, static_cast<SInt16>(2 * line), c.right};
+    auto title = [&](EventColumn col, const char* s) {
+        Text(Rect{titles.top, gLeft[col], static_cast<SInt16>(titles.bottom - 2), static_cast<SInt16>(gRight[col] + 40)}, s,
+             kHeaderText, false);
+    };
+    const bool fits = gLeft[kEventBar] + Width("Bar") <= gLeft[kEventBeat] - 7 &&
+                      gLeft[kEventBeat] - 7 + Width("Beat") <= gLeft[kEventClock] &&
+                      gLeft[kEventClock] + Width("Clock") <= gLeft[kEventType] + 4;
+    if (fits) {
+        title(kEventBar, "Bar");
+        title(kEventBeat, "Beat");
+        title(kEventClock, "Clock");
+    } else {
+        title(kEventBar, "Time");
+    }
+    title(kEventType, "Event ");
+    title(kEventChannel, "Ch.");
+    title(kEventData1, "Pitch");
+    title(kEventData2, "Velocities");
+    title(kEventDuration, "Duration");
+    SchemeForeColor(kRuleLight, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
+    MoveTo(0, static_cast<short>(EventListTop() - 2));
+    LineTo(c.right, static_cast<short>(EventListTop() - 2));
+    SchemeForeColor(kRuleDark, RGBColor{0x8000, 0x8000, 0x8000});
+    MoveTo(0, static_cast<short>(EventListTop() - 1));
+    LineTo(c.right, static_cast<short>(EventListTop() - 1));
+    // The rows, the end of the list being a row of its own.
+    const std::vector<UInt32> listed = ListedOffsets();
+    const int first = FirstEventListRow(), rows = VisibleRows();
+    for (int row = first; row < first + rows && row <= static_cast<int>(listed.size()) && gCurrentTrack; ++row) {
+        const Rect r{static_cast<SInt16>(EventListTop() + (row - first) * EventRowHeight()), 0,
+                     static_cast<SInt16>(EventListTop() + (row - first + 1) * EventRowHeight()), c.right};
+        const SeqEvent* e =
+            row < static_cast<int>(listed.size()) ? reinterpret_cast<const SeqEvent*>(*Events() + listed[size_t(row)]) : nullptr;
+        const EventRowText text = FormatEventRow(e, TrackEndTick());
+        if (e && (e->flags & kEventSelected)) Text(Rect{r.top, 2, r.bottom, gRight[kEventSelect]}, "\xE2\x9C\x93", kListText, false);
+        if (row == gPlayRow) Fill(Rect{static_cast<SInt16>(r.top + 3), 2, static_cast<SInt16>(r.bottom - 3), 8}, kSelection, RGBColor{0x2000, 0x4000, 0xC000});
+        // The location: each part right aligned in its column.
+        SInt32 bar = 0, beat = 0, clock = 0;
+        TicksToBarBeatTick(e ? SInt32(UInt32(e->tick)) : TrackEndTick(), &bar, &beat, &clock);
+        char part[16];
+        std::snprintf(part, sizeof part, "%d", static_cast<int>(bar + 1));
+        auto cell = [&](EventColumn col) { return Rect{r.top, gLeft[col], r.bottom, gRight[col]}; };
+        Text(cell(kEventBar), part, kListText, true);
+        Text(Rect{r.top, gRight[kEventBar], r.bottom, gLeft[kEventBeat]}, ":", kListText, false);
+        std::snprintf(part, sizeof part, "%02d", static_cast<int>(beat + 1));
+        Text(cell(kEventBeat), part, kListText, true);
+        Text(Rect{r.top, gRight[kEventBeat], r.bottom, gLeft[kEventClock]}, ":", kListText, false);
+        std::snprintf(part, sizeof part, "%03d", static_cast<int>(clock));
+        Text(cell(kEventClock), part, kListText, true);
+        Text(Rect{r.top, static_cast<SInt16>(gLeft[kEventType] + 4), r.bottom, gRight[kEventType]}, text.type, kListText, false);
+        Text(cell(kEventChannel), text.channel, kListText, true);
+        const bool wide = e && ((e->status & 0xF0) == 0x40 || (e->status & 0xF0) == 0x50);
+        if (wide) Text(Rect{r.top, static_cast<SInt16>(gLeft[kEventData1] + 6), r.bottom, gRight[kEventDuration]}, text.data1, kListText, false);
+        else Text(cell(kEventData1), text.data1, kListText, (e && (e->status & 0xF0) != 0x90 && (e->status & 0xF0) != 0xA0));
+        Text(cell(kEventData2), text.data2, kListText, true);
+        Text(cell(kEventOffVelocity), text.offVelocity, kListText, true);
+        Text(cell(kEventDuration), text.duration, kListText, true);
+        if (row == gEdit.row && IsFieldEntryActive()) {
+            SchemeForeColor(kListText);
+            FrameRect(&r);
+        }
+    }
+    // The rule right of the type column.
+    SchemeForeColor(kRuleDark, RGBColor{0x8000, 0x8000, 0x8000});
+    MoveTo(static_cast<short>(gRight[kEventType] + 2), EventListTop());
+    LineTo(static_cast<short>(gRight[kEventType] + 2), c.bottom);
+    if (IsFieldEntryActive() && gFieldEntry.port == port) DrawFieldEntry();
+}
+
+// ---- Editing -----------------------------------------------------------------------------------
+
+void EditEventField(int row, EventColumn column)
+{
+    SeqEvent* e = EventOfRow(row);
+    SInt32 value = 0, minimum = 0, maximum = 0;
+    UInt8 chars = 0;
+    if (!e || !EventFieldRange(e, column, &value, &minimum, &maximum, &chars) || !Window() || !Window()->port) return;
+    const Rect r = EventFieldRect(row, column);
+    if (r.right <= r.left) return;
+    BeginNumberField(Window()->port, r, 1, value, minimum, maximum, chars, kNumberRight, CommitTyped, &gEdit);
+    gEdit = EditState{row, column, static_cast<UInt32>(reinterpret_cast<char*>(e) - *Events())};
+    RGBColor fore{0, 0, 0}, back{0xFFFF, 0xFFFF, 0xFFFF};
+    SchemeColor(kListText, &fore);
+    SchemeColor(kListBack, &back);
+    gFieldEntry.fore = fore;
+    gFieldEntry.back = back;
+    UseListFont();
+    gFieldEntry.font = gFont;
+    gFieldEntry.size = 10;
+    DrawFieldEntry();
+    SetFocus(Window()->window);
+}
+
+void ApplyEventFieldEdit(int row, EventColumn column, SInt32 typed)
+{
+    SeqEvent* at = EventOfRow(row);
+    SInt32 value = 0, minimum = 0, maximum = 0;
+    UInt8 chars = 0;
+    if (!at || !EventFieldRange(at, column, &value, &minimum, &maximum, &chars) || !gCurrentTrack) return;
+    const SInt32 v = std::clamp(typed, minimum, maximum);
+    if (v != typed) MessageBeep(0);
+    const UInt32 size = EventSize(at);
+    std::vector<UInt8> copy(reinterpret_cast<UInt8*>(at), reinterpret_cast<UInt8*>(at) + size);
+    auto* e = reinterpret_cast<SeqEvent*>(copy.data());
+    const SInt32 oldTick = SInt32(UInt32(e->tick));
+    SInt32 bar = 0, beat = 0, clock = 0;
+    TicksToBarBeatTick(oldTick, &bar, &beat, &clock);
+    SInt32 tick = oldTick;
+    const UInt8 kind = e->status & 0xF0;
+    switch (column) {
+    case kEventBar: tick = BarBeatTickToTicks(v - 1, beat, clock); break;
+    case kEventBeat: tick = BarBeatTickToTicks(bar, v - 1, clock); break;
+    case kEventClock: tick = BarBeatTickToTicks(bar, beat, v); break;
+    case kEventChannel: e->status = static_cast<UInt8>(kind | ((v - 1) & 0x0F)); break;
+    case kEventData1:
+        if (kind == 0xE0) {
+            e->data[0] = static_cast<UInt8>((v + 8192) % 128);
+            e->data[1] = static_cast<UInt8>((v + 8192) / 128);
+        } else {
+            e->data[0] = static_cast<UInt8>(v);
+        }
+        break;
+    case kEventData2: e->data[1] = static_cast<UInt8>((e->data[1] & (kind == 0x90 ? 0x80 : 0)) | v); break;
+    case kEventOffVelocity: e->data[2] = static_cast<UInt8>(v); break;
+    case kEventDuration: {
+        // The whole 24-bit duration is written, so a long note does not keep a stale high byte.
+        SetNoteDuration(e, static_cast<UInt32>(v));
+        break;
+    }
+    default: return;
+    }
+    tick = std::max<SInt32>(1, tick);
+    if (tick == oldTick && std::memcmp(copy.data(), at, size) == 0) return;
+    const UInt32 number = gCurrentTrackNumber;
+    if (!DoUndoableTrackEdit(tick == oldTick ? BeginContinuousUndo : BeginDragUndo)) return;
+    SelectTrackNumber(number);
+    Handle h = Events();
+    if (!h) return;
+    at = EventOfRow(row);
+    if (!at) return;
+    NotifyTrackChangedWhilePlaying();
+    if (tick == oldTick) {
+        std::memcpy(at, copy.data(), size);
+    } else {
+        // Out of its place, then back in time order at the new time.
+        DeleteEvent(at, h);
+        SetHandleSize(h, GetHandleSize(h) - static_cast<Size>(size));
+        e->tick = static_cast<UInt32>(tick);
+        if (kind == 0x90) {
+            std::memcpy(&gScratchEvent, copy.data(), 14);
+            const UInt8 enharmonic = gScratchEvent.data[5];
+            InsertNewEventAt(tick);
+            (void)enharmonic;
+        } else if (size == 8) {
+            InsertShortEvent(kind, tick, e->status & 0x0F, e->data[0], e->data[1]);
+        } else {
+            std::memcpy(&gScratchEvent, copy.data(), std::min<UInt32>(size, 14));
+            InsertNewEventAt(tick);
+        }
+        RecalcTrackLength(true);
+        RecalcSectionLength();
+    }
+    NotifyTrackEventsEdited();
+    MarkDocumentDirty();
+    RefreshCounts();
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+    if (gTracksWindow && gTracksWindow->window) InvalidateRect(gTracksWindow->window, nullptr, FALSE);
+}
+
+int InsertEventOfKind(int kind, SInt32 tick)
+{
+    if (!gCurrentTrack || kind < 1 || kind > 6) return -50;
+    const UInt32 number = gCurrentTrackNumber;
+    if (EnsureTrackEventList() != noErr) return -108;
+    SelectTrackNumber(number);
+    if (!DoUndoableTrackEdit(BeginInsertUndo)) return -108;
+    SelectTrackNumber(number);
+    const UInt8 channel = static_cast<UInt8>(GetTrackMidiChannel(gCurrentTrack) & 0x0F);
+    NotifyTrackChangedWhilePlaying();
+    OSErr err = noErr;
+    switch (kind) {
+    case 1: {
+        // A quarter note at the default velocity.
+        const SInt32 ppq = gPPQ > 0 ? gPPQ : 480;
+        err = InsertNote(tick, channel, 60, 100, static_cast<UInt32>(ppq));
+        break;
+    }
+    case 2: err = InsertShortEvent(0xA0, tick, channel, 60, 0); break;
+    case 3: err = InsertShortEvent(0xB0, tick, channel, 7, 0); break;
+    case 4: {
+        if (gCurrentTrack->program > 127) gCurrentTrack->program = 0;
+        err = InsertShortEvent(0xC0, tick, channel, gCurrentTrack->program, 0x80);
+        break;
+    }
+    case 5: err = InsertShortEvent(0xD0, tick, channel, 0, 0x80); break;
+    default: err = InsertShortEvent(0xE0, tick, channel, 0, 64); break;
+    }
+    if (err != noErr) return err;
+    RecalcTrackLength(true);
+    RecalcSectionLength();
+    NotifyTrackEventsEdited();
+    MarkDocumentDirty();
+    // The new event alone is selected.
+    ClearSelection();
+    const std::vector<UInt32> listed = ListedOffsets();
+    for (size_t i = 0; i < listed.size(); ++i) {
+        auto* e = reinterpret_cast<SeqEvent*>(*Events() + listed[i]);
+        if (SInt32(UInt32(e->tick)) == tick && UInt32(gLastInsertOffset) == listed[i]) e->flags |= kEventSelected;
+    }
+    RefreshCounts();
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+    return 0;
+}
+
+void EventEditorClick(EventRecord* event)
+{
+    WindowRecord* w = Window();
+    if (!w || !w->window || !event || !gCurrentTrack) return;
+    POINT pt{event->where.h, event->where.v};
+    ScreenToClient(w->window, &pt);
+    const Point p{static_cast<SInt16>(pt.y), static_cast<SInt16>(pt.x)};
+    if (IsFieldEntryActive()) {
+        if (gFieldEntry.port == w->port && PtInRect(p, &gFieldEntry.rect)) return;
+        CommitFieldEntry();
+    }
+    if (p.v < EventListTop()) return ClickHeader(p, event->modifiers);
+    const int row = FirstEventListRow() + (p.v - EventListTop()) / std::max<SInt16>(1, EventRowHeight());
+    SeqEvent* e = EventOfRow(row);
+    if (!e) return;
+    if (p.h < gLeft[kEventBar]) {
+        // The selection column: the event alone is selected, or with Shift added.
+        if (!(event->modifiers & shiftKey)) {
+            for (const UInt32 offset : ListedOffsets())
+                reinterpret_cast<SeqEvent*>(*Events() + offset)->flags &= static_cast<UInt8>(~kEventSelected);
+        }
+        e = EventOfRow(row);
+        e->flags ^= kEventSelected;
+        LocatePlayPosition(SInt32(UInt32(e->tick)));
+        InvalidateList();
+        return;
+    }
+    for (int c = kEventBar; c < kEventColumnCount; ++c) {
+        const Rect r = EventFieldRect(row, static_cast<EventColumn>(c));
+        Rect wide = r;
+        wide.right = static_cast<SInt16>(c + 1 < kEventColumnCount ? gLeft[c + 1] : r.right);
+        if (PtInRect(p, &wide)) return EditEventField(row, static_cast<EventColumn>(c));
+    }
+}
+
+void ActivateEventEditor(bool activate)
+{
+    if (!activate && IsFieldEntryActive() && Window() && gFieldEntry.port == Window()->port) CommitFieldEntry();
+    UpdateEventEditorScroll();
+    if (Window()) EnableScrollBarControl(Window(), nullptr, false, activate ? 1 : 0);
+    if (activate && gTransportRunning) SelectPlayCursorWindow();
+    InvalidateList();
+}
+
+bool FollowPlayInEventList()
+{
+    WindowRecord* w = Window();
+    if (!w || !w->window || !IsWindowRecordVisible(w) || !gCurrentTrack || IsFieldEntryActive()) return false;
+    const SInt32 tick = gCurrentTick.load();
+    if (tick == gPlayTick) return false;
+    gPlayTick = tick;
+    const std::vector<UInt32> listed = ListedOffsets();
+    int row = -1;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        if (SInt32(UInt32(reinterpret_cast<const SeqEvent*>(*Events() + listed[i])->tick)) > tick) break;
+        row = static_cast<int>(i);
+    }
+    if (row == gPlayRow) return false;
+    gPlayRow = row;
+    if (row >= 0) {
+        const int first = FirstEventListRow(), shown = std::max(1, VisibleRows());
+        if (row < first || row >= first + shown) SetScrollBarValue(w, nullptr, false, row);
+    }
+    InvalidateList();
+    return true;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The Event Editor: the current track's events one per row in time order, each with its
+// location (bar:beat:clock), type, channel, pitch or first data byte, velocity or value, off
+// velocity and duration in columns, closed by the End row at the track's length. Every field of
+// a row is typed in place; a change of time moves the event to its new place in the list.
+
+#include <string>
+
+#include "platform/toolbox/MacEvents.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
+#include "songdb/SongRecords.h"
+
+// The columns of a row.
+enum EventColumn : int {
+    kEventSelect = 0, kEventBar, kEventBeat, kEventClock, kEventType, kEventChannel, kEventData1, kEventData2,
+    kEventOffVelocity, kEventDuration, kEventColumnCount
+};
+
+// The texts of one event's columns (empty where the kind shows nothing). `tick` is the event's
+// location; the end row passes a null event.
+struct EventRowText {
+    std::string location;  // bar:beat:clock, bar and beat from 1, beat 2 and clock 3 digits
+    std::string type, channel, data1, data2, offVelocity, duration;
+};
+EventRowText FormatEventRow(const SeqEvent* e, SInt32 endTick);
+// The location text of a tick in the current section's meter ("12:01:000").
+std::string EventLocationText(SInt32 tick);
+
+// The view filter: the class of an event (0 note ... 7 section-play, -1 none) and whether it is
+// listed under the class mask and controller bitmap.
+int EventClass(const SeqEvent* e);
+bool EventPassesViewFilter(const SeqEvent* e);
+
+void DrawEventEditor(GrafPtr port);
+void EventEditorClick(EventRecord* event);
+void ActivateEventEditor(bool activate);
+// The play position's row is marked while the song plays.
+bool FollowPlayInEventList();
+
+// The listed rows (events that pass the filter, then the End row), and a row's event (null for
+// the End row or past it).
+int CountEventListRows();
+SeqEvent* EventOfRow(int row);
+// The window-relative rectangle of a column of a visible row; empty when it is not shown.
+Rect EventFieldRect(int row, EventColumn column);
+int FirstEventListRow();
+SInt16 EventListTop();
+SInt16 EventRowHeight();
+
+// Opens the field of a row (a value field over its rectangle).
+void EditEventField(int row, EventColumn column);
+// Writes a value typed into a row's field back to its event: a new location moves the event to
+// its place in time order. The value is clamped to the field's range.
+void ApplyEventFieldEdit(int row, EventColumn column, SInt32 value);
+// Inserts a new event at a tick into the current track, as one undoable edit: 1 a note (key 60),
+// 2 poly after touch, 3 controller 7, 4 the track's program, 5 after touch, 6 pitch bend at its
+// centre; on the track's channel. 0, or an error with nothing inserted.
+int InsertEventOfKind(int kind, SInt32 tick);
+// The range of a field of an event (false when the field does not take a value).
+bool EventFieldRange(const SeqEvent* e, EventColumn column, SInt32* value, SInt32* minimum, SInt32* maximum,
+                     UInt8* chars);

@@ -1,0 +1,45 @@
+#pragma once
+// The level meters of the Tracks window's Levels column: one LED bar per track row (two half-height
+// bars, left above right, for a stereo source) whose segments light at once on a rising level,
+// go out two at a time on a falling one, and whose peak segment stays lit for a second.
+
+#include <vector>
+
+#include "platform/toolbox/MacTypes.h"
+
+struct TrackRecord;
+
+// One bar's state.
+struct MeterChannel {
+    UInt32 holdUntil = 0;  // tick count (60 a second) until which the peak stays lit
+    UInt16 peak = 0;       // segment of the held peak, 0 none
+    UInt16 lit = 0;        // segments drawn lit
+    UInt16 last = 0;       // the last target, in segments
+    UInt8 stereo = 0;
+};
+
+// A segment to paint: lit in its zone colour, or dark in the meter's background.
+struct MeterPaint {
+    int segment;  // 1-based
+    bool lit;
+};
+
+// The rise, peak-hold and fall of one bar of `segments` segments for a level 0..127 at tick
+// count `now`; the segments that change are appended to `paint` in the order they are painted.
+void StepMeter(MeterChannel& meter, int level, int segments, UInt32 now, std::vector<MeterPaint>* paint);
+// The zone of a segment: 0 green (below two thirds), 2 red (the top two), 1 yellow between.
+int MeterSegmentZone(int segment, int segments);
+
+// The geometry from the current Levels cell; clears every meter. Run after a column change.
+void LayoutTrackMeters();
+bool MetersEnabled();
+int MeterSegmentCount();
+// Draws the Levels cell of a visible track (with its lit segments when asked).
+void DrawTrackMeterCell(int track, bool redrawLit);
+// Steps the track's bars to these levels and paints the segments that change.
+void UpdateTrackMeters(int track, int left, int right);
+// The level the meter of a track shows now (0..127): what its player sent since the last pass
+// while the song plays and the track is heard, scaled by its mixer channel's volume.
+UInt8 TrackMeterLevel(const TrackRecord* track);
+// The state of a track's left bar, for the tests.
+const MeterChannel& TrackMeterState(int track);

@@ -1,0 +1,874 @@
+#include "editors/tracks/TracksWindow.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "editors/edit_services.h"
+#include "editors/menu_services.h"
+#include "editors/sequence/PlayCursorFollow.h"
+#include "editors/tracks/TrackMeters.h"
+#include "midi/Engine.h"
+#include "midi/MidiClock.h"
+#include "midi/MidiMessages.h"
+#include "midi/Transport.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/ColorSchemes.h"
+#include "shell/PStrings.h"
+#include "shell/ScrollBars.h"
+#include "shell/StyleRecord.h"
+#include "shell/WindowGeometry.h"
+#include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SongModel.h"
+
+int gTracksZoomShift = 5;
+int gTracksCursorQuantize = 0;
+
+namespace {
+
+// Scheme colours of the window.
+constexpr int kHeaderBack = 9, kOverviewHeader = 43, kRowRule = 41, kColumnRule = 48, kSelectedRow = 98,
+              kRecordInd = 54, kMuteInd = 55, kSoloInd = 56, kLoopBox = 45, kFrameColour = 73, kListText = 36,
+              kDimText = 77, kNoteColour = 46, kRulerText = 24;
+
+constexpr RGBColor kBlack{0, 0, 0};
+constexpr RGBColor kWhite{0xFFFF, 0xFFFF, 0xFFFF};
+
+SInt16 gEdges[kTrackColumnEdges] = {};
+SInt16 gWidths[kTrackColumnWidths] = {};
+const SectionHeader* gLayoutSection = nullptr;
+SInt16 gLayoutRight = -1;
+short gFont = -1;
+SInt16 gLineHeight = 13;
+
+// The play cursors drawn, by track number: their x (0 none).
+SInt16 gCursorX[kMaxTrackRecords] = {};
+
+WindowRecord* Window() { return gTracksWindow; }
+
+Rect Client()
+{
+    Rect r{0, 0, 0, 0};
+    if (Window() && Window()->port) GetPortBounds(Window()->port, &r);
+    return r;
+}
+
+// The window's right side less the vertical scroll bar.
+SInt16 ListRight() { return static_cast<SInt16>(Client().right - GetSystemMetrics(SM_CXVSCROLL)); }
+SInt16 RowsBottom() { return static_cast<SInt16>(Client().bottom - GetSystemMetrics(SM_CYHSCROLL)); }
+
+bool FlatLook() { return StyleFlag(style::kDrawingFlags, style::kNewerLook); }
+
+void UseFont(bool boldFace = false, bool italicFace = false)
+{
+    if (gFont < 0) GetFNum(reinterpret_cast<ConstStr255Param>("\x0B" "DejaVu Sans"), &gFont);
+    TextFont(gFont);
+    TextSize(10);
+    StyleField face = normal;
+    if (boldFace) face |= bold;
+    if (italicFace) face |= italic;
+    TextFace(face);
+}
+
+void MeasureLine()
+{
+    UseFont();
+    FontInfo fi;
+    GetFontInfo(&fi);
+    gLineHeight = static_cast<SInt16>(std::max(10, fi.ascent + fi.descent + fi.leading));
+}
+
+void Fill(const Rect& r, int colour, RGBColor fallback = kWhite)
+{
+    if (r.right <= r.left || r.bottom <= r.top) return;
+    SchemeForeColor(colour, fallback);
+    PaintRect(&r);
+}
+
+void Frame(const Rect& r, int colour)
+{
+    SchemeForeColor(colour);
+    FrameRect(&r);
+}
+
+void VLine(short x, short top, short bottom, int colour)
+{
+    SchemeForeColor(colour);
+    MoveTo(x, top);
+    LineTo(x, bottom);
+}
+
+void HLine(short left, short right, short y, int colour)
+{
+    SchemeForeColor(colour);
+    MoveTo(left, y);
+    LineTo(right, y);
+}
+
+// Text cut to fit `width` pixels.
+void FitText(const char* s, int width, Str255 out)
+{
+    CToPString(s, out);
+    while (out[0] > 0 && StringWidth(out) > width) --out[0];
+}
+
+enum Align { kLeft, kRight, kCentre };
+
+void CellText(const Rect& r, const char* s, int colour, Align align, int inset = 2)
+{
+    if (r.right - r.left <= inset * 2) return;
+    Str255 t;
+    FitText(s, r.right - r.left - 2 * inset, t);
+    FontInfo fi;
+    GetFontInfo(&fi);
+    const short baseline = static_cast<short>(r.top + (r.bottom - r.top - fi.ascent - 2) / 2 + 2 + fi.ascent - 1);
+    short x = static_cast<short>(r.left + inset);
+    if (align == kRight) x = static_cast<short>(r.right - inset - StringWidth(t));
+    if (align == kCentre) x = static_cast<short>((r.left + r.right - StringWidth(t)) / 2);
+    TextMode(srcOr);
+    if (FlatLook()) {
+        SchemeForeColor(kFrameColour);
+        MoveTo(static_cast<short>(x + 1), static_cast<short>(baseline + 1));
+        DrawString(t);
+    }
+    SchemeForeColor(colour);
+    MoveTo(x, baseline);
+    DrawString(t);
+}
+
+SectionHeader* Section() { return gCurrentSection; }
+
+TrackRecord* TrackOfNumber(int number)
+{
+    if (!gCurrentSection || number < 0 || number >= kMaxTrackRecords) return nullptr;
+    const UInt8 index = gTrackNumberMap[number];
+    if (index >= gCurrentSection->trackCount) return nullptr;
+    TrackRecord* t = GetNthTrackRecord(index);
+    return t && t->number == number ? t : nullptr;
+}
+
+// The layout follows the current section and the window's width.
+void EnsureLayout()
+{
+    const SInt16 right = ListRight();
+    if (gLayoutSection == gCurrentSection && gLayoutRight == right) return;
+    if (gLayoutSection != gCurrentSection) {
+        SInt16 stored[kTrackColumnEdges];
+        bool any = false;
+        for (int i = 0; i < kTrackColumnEdges; ++i) {
+            stored[i] = gCurrentSection ? static_cast<SInt16>(UInt16(gCurrentSection->columns[i])) : 0;
+            any = any || stored[i] != 0;
+        }
+        // A section whose name column would not hold a name never had a layout of this window.
+        if (any && stored[0] >= kNameLeft + 10) {
+            ColumnWidthsFromEdges(stored, gWidths);
+            NormalizeColumnWidths(gWidths);
+        } else {
+            DefaultColumnWidths(gWidths);
+        }
+        gLayoutSection = gCurrentSection;
+    }
+    gLayoutRight = right;
+    ComputeColumnEdges(gWidths, right, gEdges);
+    LayoutTrackMeters();
+    // The horizontal bar runs under the overview.
+    if (Window() && Window()->horizontalScrollBar) {
+        const Rect c = Client();
+        const int bar = GetSystemMetrics(SM_CYHSCROLL);
+        SetWindowPos(Window()->horizontalScrollBar, nullptr, gEdges[9], c.bottom - bar, std::max(1, right - gEdges[9]), bar,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+// The horizontal bar's range: the section's bars, a page of the bars that show.
+void UpdateOverviewScrollRange()
+{
+    WindowRecord* w = Window();
+    if (!w || !w->horizontalScrollBar || !gCurrentSection) return;
+    const SInt32 bars = SInt32(UInt32(UInt16(gCurrentSection->barsHigh)) << 16 | UInt16(gCurrentSection->barsLow));
+    SInt32 lastBar = 0, into = 0;
+    TicksToBarAndRemainder(OverviewXToTick(ListRight()), &lastBar, &into);
+    const SInt32 page = std::max<SInt32>(1, lastBar - GetTracksHScroll() - 1);
+    SetScrollBarPage(w, nullptr, true, page);
+    SetScrollBarMax(w, nullptr, true, std::max<SInt32>(0, bars - 1));
+}
+
+}  // namespace
+
+// ---- Column layout -----------------------------------------------------------------------------
+
+void DefaultColumnWidths(SInt16 w[kTrackColumnWidths])
+{
+    // Name to 178, the output group 120; Pgm, Q, T, V and Levels shown; Bank, InpSel and Plugs
+    // hidden until chosen.
+    const SInt16 d[kTrackColumnWidths] = {kDefaultNameRight, 120, 0, 34, 30, 26, 26, 0, 0, 60, 0};
+    std::copy(d, d + kTrackColumnWidths, w);
+}
+
+void ComputeColumnEdges(const SInt16 widths[kTrackColumnWidths], SInt16 right, SInt16 edges[kTrackColumnEdges])
+{
+    SInt32 sum = 0;
+    for (int i = 0; i < 10; ++i) {
+        const SInt32 previous = sum;
+        sum += std::max<SInt16>(0, widths[i]);
+        if (sum > right) sum = previous + 50;
+        edges[i] = static_cast<SInt16>(std::clamp<SInt32>(sum, -32768, 32767));
+    }
+    edges[10] = right;
+}
+
+void ColumnWidthsFromEdges(const SInt16 edges[kTrackColumnEdges], SInt16 widths[kTrackColumnWidths])
+{
+    widths[0] = edges[0];
+    for (int i = 1; i < kTrackColumnWidths; ++i) widths[i] = static_cast<SInt16>(edges[i] - edges[i - 1]);
+}
+
+void NormalizeColumnWidths(SInt16 w[kTrackColumnWidths])
+{
+    for (int i = 2; i < kTrackColumnWidths; ++i)
+        if (w[i] < 3) w[i] = 0;
+    if (w[0] < kNameLeft + 10) w[0] = kDefaultNameRight;
+    if (w[1] < 60) w[1] = static_cast<SInt16>(kDefaultNameRight - kNameLeft);
+}
+
+const SInt16* TracksColumnEdges()
+{
+    EnsureLayout();
+    return gEdges;
+}
+
+void GetTracksColumnWidths(SInt16 widths[kTrackColumnWidths])
+{
+    EnsureLayout();
+    std::copy(gWidths, gWidths + kTrackColumnWidths, widths);
+}
+
+void SetTracksColumnWidths(const SInt16 widths[kTrackColumnWidths])
+{
+    EnsureLayout();
+    std::copy(widths, widths + kTrackColumnWidths, gWidths);
+    ComputeColumnEdges(gWidths, ListRight(), gEdges);
+    if (gCurrentSection)
+        for (int i = 0; i < kTrackColumnEdges; ++i) gCurrentSection->columns[i] = static_cast<UInt16>(gEdges[i]);
+    LayoutTrackMeters();
+    InvalidateTracksWindow();
+}
+
+// ---- Rows and cells ----------------------------------------------------------------------------
+
+SInt16 TracksLineHeight() { return gLineHeight; }
+SInt16 TracksRowsTop() { return static_cast<SInt16>(2 * gLineHeight - 1); }
+SInt16 TracksRowHeight() { return static_cast<SInt16>(std::max<int>(gTracksRowHeight, 8)); }
+int FirstVisibleTrack() { return std::clamp<int>(GetTracksVScroll(), 0, kMaxTrackRecords - 1); }
+
+int VisibleTrackRows()
+{
+    const int fit = std::max(0, (RowsBottom() - TracksRowsTop() - 1) / TracksRowHeight());
+    return std::min(fit, kMaxTrackRecords - FirstVisibleTrack());
+}
+
+int TrackRowAtY(int y)
+{
+    if (y < TracksRowsTop()) return FirstVisibleTrack() - 1;
+    return (y - TracksRowsTop()) / TracksRowHeight() + FirstVisibleTrack();
+}
+
+SInt16 TrackRowTop(int track)
+{
+    return static_cast<SInt16>(TracksRowsTop() + 1 + (track - FirstVisibleTrack()) * TracksRowHeight());
+}
+
+Rect TrackCellRect(int track, TrackCell cell)
+{
+    EnsureLayout();
+    const SInt16 top = TrackRowTop(track);
+    const SInt16 bottom = static_cast<SInt16>(top + TracksRowHeight() - 1);
+    const SInt16 limit = static_cast<SInt16>(ListRight() - 1);
+    auto r = [&](int left, int right) {
+        right = std::min<int>(right, limit);
+        if (right <= left) return Rect{top, static_cast<SInt16>(left), bottom, static_cast<SInt16>(left)};
+        return Rect{top, static_cast<SInt16>(left), bottom, static_cast<SInt16>(right)};
+    };
+    const SInt16* e = gEdges;
+    switch (cell) {
+    case kCellNumber: return r(0, 22);
+    case kCellRecord: return r(22, 34);
+    case kCellMute: return r(34, 46);
+    case kCellSolo: return r(46, 58);
+    case kCellName: return r(kNameLeft, e[0] - 4);
+    case kCellLoop: return r(e[0], e[0] + 11);
+    case kCellBars: return r(e[0] + 15, e[0] + 37);
+    case kCellOutputs: return r(e[0] + 38, e[1] - 4);
+    case kCellLevels: {
+        if (gWidths[kColumnLevels] <= 0) return r(e[8], e[8]);
+        return r(e[8], std::min<int>(e[9] - 2, ListRight() - 1));
+    }
+    case kCellOverview: return r(e[9], ListRight());
+    default: {
+        // The optional columns Bank (edge 1 to 2) to Plugs (edge 7 to 8).
+        const int column = cell - kCellBank + kColumnBank;
+        if (gWidths[column] <= 0) return r(e[column - 1], e[column - 1]);
+        return r(e[column - 1], e[column] - 4);
+    }
+    }
+}
+
+// ---- The overview ------------------------------------------------------------------------------
+
+SInt32 OverviewFirstTick() { return BarToTicks(std::max<SInt32>(0, GetTracksHScroll())); }
+
+SInt16 OverviewTickToX(SInt32 t)
+{
+    EnsureLayout();
+    const SInt64 x = gEdges[9] + ((SInt64(t) - OverviewFirstTick()) >> gTracksZoomShift);
+    return static_cast<SInt16>(std::clamp<SInt64>(x, -32767, 32767));
+}
+
+SInt32 OverviewXToTick(SInt16 x)
+{
+    EnsureLayout();
+    if (x < gEdges[9]) return 1;
+    return std::max<SInt32>(1, (SInt32(x - gEdges[9]) << gTracksZoomShift) + OverviewFirstTick());
+}
+
+SInt32 OverviewLastTick() { return OverviewXToTick(ListRight()); }
+
+SInt32 SnapCursorTick(SInt32 t, int mode)
+{
+    if (mode <= 0 || !gCurrentSection) return t;
+    ConductorState state;
+    SInt32 bar = 0, into = 0;
+    TicksToBarAndRemainderIn(t, gCurrentSection, &state, &bar, &into);
+    const SInt32 barStart = t - into;
+    const SInt32 ppq = gPPQ > 0 ? gPPQ : 480;
+    switch (mode) {
+    case 1: return barStart + into / std::max<SInt32>(1, ppq / 4) * (ppq / 4);
+    case 2: return barStart + into / std::max<SInt32>(1, ppq / 2) * (ppq / 2);
+    case 3: return barStart + into / ppq * ppq;
+    default:
+        // More than half a bar in goes to the next bar.
+        if (state.ticksPerBar && into * 2 > static_cast<SInt32>(state.ticksPerBar))
+            return barStart + static_cast<SInt32>(state.ticksPerBar);
+        return barStart;
+    }
+}
+
+SInt32 RemapMovedNumber(SInt32 value, SInt32 from, SInt32 to, SInt32 count)
+{
+    if (value >= from && value < from + count) return value + (to - from);
+    if (to == from) return value;
+    const bool inNewPlace = value >= to && value < to + count;
+    const bool passed = value >= std::min(from, to) && value <= std::max(from, to) - 1;
+    if (inNewPlace || passed) return to < from ? value + count : value - count;
+    return value;
+}
+
+// ---- Texts -------------------------------------------------------------------------------------
+
+void TrackLengthText(const TrackRecord* t, char* out, size_t size)
+{
+    SInt32 bars = 0;
+    const SInt32 length = t ? SInt32(t->lengthTicks) : 0;
+    if (length > 1) {
+        SInt32 into = 0;
+        TicksToBarAndRemainder(length, &bars, &into);
+        if (into > 0) ++bars;
+    }
+    if (bars >= 10000) std::snprintf(out, size, "***");
+    else std::snprintf(out, size, "%d", static_cast<int>(bars));
+}
+
+void SignedCellText(SInt32 value, char* out, size_t size)
+{
+    if (value == 0) std::snprintf(out, size, "--");
+    else std::snprintf(out, size, "%d", static_cast<int>(value));
+}
+
+void TrackOutputText(const TrackRecord* t, char* out, size_t size)
+{
+    if (!t) {
+        out[0] = 0;
+        return;
+    }
+    if ((t->playFlags & kTrackBound) && t->layerCount > 0 && MixerRecordCount() > 0) {
+        std::string text;
+        for (int i = 0; i < std::min<int>(t->layerCount, 8); ++i) {
+            const MixerChannel* c = MixerChannelAt(UInt16(t->outputLayers[i]) >> 8);
+            if (!c) continue;
+            char name[20];
+            const int n = std::min<int>(c->name[0], 15);
+            std::memcpy(name, c->name + 1, static_cast<size_t>(n));
+            name[n] = 0;
+            if (!text.empty()) text += ", ";
+            text += name;
+        }
+        std::snprintf(out, size, "%s", text.c_str());
+        return;
+    }
+    TrackPortText(t, out, size);
+}
+
+void TrackPortText(const TrackRecord* t, char* out, size_t size)
+{
+    // The track's own port: its entry of the port table and the track's channel.
+    char port[40] = "--";
+    if (t->portKind == kPortKindMidiDevice) {
+        if (const MidiOutPort* table = GetMidiPortTable(); table && t->portChannel < gValidMidiPorts) {
+            const MidiOutPort& p = table[t->portChannel];
+            const int n = std::min<int>(p.name[0], 31);
+            std::memcpy(port, p.name + 1, static_cast<size_t>(n));
+            port[n] = 0;
+            if (const char* colon = std::strrchr(port, ':')) std::memmove(port, colon + 1, std::strlen(colon));
+        }
+    }
+    std::snprintf(out, size, "Port:%s %d", port, (GetTrackMidiChannel(t) & 0x0F) + 1);
+}
+
+// ---- Drawing -----------------------------------------------------------------------------------
+
+namespace {
+
+void DrawIndicator(const Rect& cell, bool on, int colour)
+{
+    if (!on) return;
+    Rect r{static_cast<SInt16>((cell.top + cell.bottom) / 2 - 4), static_cast<SInt16>(cell.left + 1),
+           static_cast<SInt16>((cell.top + cell.bottom) / 2 + 4), static_cast<SInt16>(cell.left + 9)};
+    const RGBColor fallback = colour == kRecordInd ? RGBColor{0xE000, 0, 0}
+                              : colour == kMuteInd ? RGBColor{0x8000, 0x8000, 0x8000}
+                                                   : RGBColor{0xF000, 0xC000, 0};
+    SchemeForeColor(colour, fallback);
+    PaintOval(&r);
+    SchemeForeColor(kFrameColour);
+    FrameOval(&r);
+}
+
+void TrackName(const TrackRecord* t, char out[33])
+{
+    int n = 32;
+    while (n > 0 && (t->name[n - 1] == ' ' || t->name[n - 1] == 0)) --n;
+    std::memcpy(out, t->name, static_cast<size_t>(n));
+    out[n] = 0;
+}
+
+// The overview of one track: its notes as dashes by pitch, other events as small marks.
+void DrawTrackOverview(int track, TrackRecord* t)
+{
+    Rect row = TrackCellRect(track, kCellOverview);
+    row.top = static_cast<SInt16>(row.top + 2);
+    row.bottom = static_cast<SInt16>(row.bottom - 2);
+    if (row.bottom <= row.top || row.right <= row.left) return;
+    if (t->playFlags & kTrackLooped) {
+        const Rect box{static_cast<SInt16>(row.top - 1), row.left, static_cast<SInt16>(row.bottom + 1),
+                       std::min<SInt16>(row.right, OverviewTickToX(std::max<SInt32>(1, t->lengthTicks)))};
+        if (box.right > box.left) {
+            SchemeForeColor(kLoopBox, RGBColor{0x4000, 0x8000, 0x4000});
+            PenSize(2, 2);
+            FrameRect(&box);
+            PenSize(1, 1);
+        }
+    }
+    Handle h = t->events.get();
+    if (!h || !*h) return;
+    const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
+    if (bytes == 0) return;
+    const SInt32 first = OverviewFirstTick(), last = OverviewLastTick();
+    int low = 127, high = 0;
+    for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
+        const SeqEvent* e = reinterpret_cast<const SeqEvent*>(*h + at);
+        const UInt32 size = EventSize(e);
+        if (!size) break;
+        if ((e->status & 0xF0) == 0x90) {
+            low = std::min<int>(low, e->data[0]);
+            high = std::max<int>(high, e->data[0]);
+        }
+        at += size;
+    }
+    const int inner = row.bottom - row.top;
+    const int dash = std::max(1, inner / 16);
+    const int base = row.bottom - dash;
+    const bool drums = (t->flags & kTrackDrumMap) != 0;
+    int currentClass = -1;
+    for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
+        const SeqEvent* e = reinterpret_cast<const SeqEvent*>(*h + at);
+        const UInt32 size = EventSize(e);
+        if (!size) break;
+        at += size;
+        const SInt32 tick = SInt32(UInt32(e->tick));
+        if (tick > last) break;
+        const UInt8 kind = e->status & 0xF0;
+        SInt32 end = tick;
+        if (kind == 0x90) end = tick + static_cast<SInt32>(NoteDuration(e));
+        else if (kind == 0x50) end = tick + static_cast<SInt32>(SectionPlayLength(e));
+        if (end < first) continue;
+        const int x = std::max<int>(OverviewTickToX(tick), row.left);
+        if (x >= row.right) break;
+        const int cls = kind == 0x90 ? 0 : kind == 0x50 ? 1 : 2;
+        if (cls != currentClass) {
+            currentClass = cls;
+            if (cls == 0) SchemeForeColor(kNoteColour, RGBColor{0x2000, 0x4000, 0xC000});
+            else if (cls == 1) SchemeForeColor(kLoopBox, RGBColor{0x4000, 0x8000, 0x4000});
+            else SchemeForeColor(kDimText, RGBColor{0x6000, 0x6000, 0x6000});
+        }
+        Rect r;
+        if (kind == 0x90) {
+            const int span = std::max(1, high - low);
+            const int rise = ((e->data[0] - low) * inner + span / 2) / span;
+            const int bottom = std::max<int>(row.top + dash, base - 1 - rise + dash);
+            int right = drums ? x + 1 : std::max<int>(x + 1, OverviewTickToX(end));
+            right = std::min<int>(right, row.right);
+            r = Rect{static_cast<SInt16>(std::max<int>(row.top, bottom - dash)), static_cast<SInt16>(x),
+                     static_cast<SInt16>(bottom), static_cast<SInt16>(right)};
+        } else if (kind == 0x50) {
+            const int right = std::min<int>(row.right, std::max<int>(x + 1, OverviewTickToX(end)));
+            r = Rect{static_cast<SInt16>(base - 2), static_cast<SInt16>(x), static_cast<SInt16>(base),
+                     static_cast<SInt16>(right)};
+        } else {
+            r = Rect{static_cast<SInt16>(base - 2), static_cast<SInt16>(x), static_cast<SInt16>(base),
+                     static_cast<SInt16>(x + 1)};
+        }
+        PaintRect(&r);
+    }
+}
+
+// The selected time range of a selected track's row, under its data.
+void DrawRowSelection(int track)
+{
+    if (gSelectionEnd.tick < gSelectionStart.tick || !TrackSetContains(gTrackSelection, static_cast<unsigned>(track)))
+        return;
+    const SInt16 left = std::max<SInt16>(gEdges[9], OverviewTickToX(gSelectionStart.tick));
+    SInt16 right = std::min<SInt16>(ListRight(), OverviewTickToX(gSelectionEnd.tick));
+    if (right <= left) right = static_cast<SInt16>(left + 2);
+    const SInt16 top = TrackRowTop(track);
+    const DWORD c = GetSysColor(COLOR_HIGHLIGHT);
+    const RGBColor hilite{static_cast<UInt16>((c & 0xFF) * 257), static_cast<UInt16>(((c >> 8) & 0xFF) * 257),
+                          static_cast<UInt16>(((c >> 16) & 0xFF) * 257)};
+    RGBForeColor(&hilite);
+    const Rect r{top, left, static_cast<SInt16>(top + TracksRowHeight() - 1), right};
+    PaintRect(&r);
+}
+
+void DrawTrackRow(int track)
+{
+    const Rect c = Client();
+    TrackRecord* t = TrackOfNumber(track);
+    const bool selected = TrackSetContains(gTrackSelection, static_cast<unsigned>(track));
+    const SInt16 top = TrackRowTop(track), bottom = static_cast<SInt16>(top + TracksRowHeight() - 1);
+    const SInt16* e = gEdges;
+    Fill(Rect{top, c.left, bottom, e[9]}, selected ? kSelectedRow : 34, selected ? RGBColor{0xC000, 0xD000, 0xF000} : kWhite);
+    Fill(Rect{top, e[9], bottom, ListRight()}, 27, RGBColor{0xE800, 0xE800, 0xE800});
+    DrawRowSelection(track);
+    UseFont();
+    char text[128];
+    std::snprintf(text, sizeof text, "%d", track + 1);
+    CellText(TrackCellRect(track, kCellNumber), text, kDimText, FlatLook() ? kCentre : kRight);
+    if (!t) return;
+    DrawIndicator(TrackCellRect(track, kCellRecord), (t->flags & kTrackArmed) != 0, kRecordInd);
+    DrawIndicator(TrackCellRect(track, kCellMute), !(t->playFlags & kTrackAudible), kMuteInd);
+    DrawIndicator(TrackCellRect(track, kCellSolo), (t->playFlags & kTrackSolo) != 0, kSoloInd);
+    char name[33];
+    TrackName(t, name);
+    const bool emphasis = false;
+    const bool hidden = (t->playFlags & kTrackSilenced) != 0;
+    UseFont(emphasis, IsTrackFrozen(t) || hidden);
+    CellText(TrackCellRect(track, kCellName), name, hidden ? kDimText : kListText, kLeft);
+    UseFont();
+    if (t->playFlags & kTrackLooped) {
+        const Rect loop = TrackCellRect(track, kCellLoop);
+        const Rect mark{static_cast<SInt16>((loop.top + loop.bottom) / 2 - 3), static_cast<SInt16>(loop.left + 1),
+                        static_cast<SInt16>((loop.top + loop.bottom) / 2 + 3), static_cast<SInt16>(loop.left + 10)};
+        SchemeForeColor(kLoopBox, RGBColor{0x4000, 0x8000, 0x4000});
+        FrameOval(&mark);
+    }
+    TrackLengthText(t, text, sizeof text);
+    CellText(TrackCellRect(track, kCellBars), text, kListText, kRight);
+    TrackOutputText(t, text, sizeof text);
+    CellText(TrackCellRect(track, kCellOutputs), text, kListText, kLeft);
+    const Align number = FlatLook() ? kCentre : kRight;
+    if (gWidths[kColumnBank] > 0) CellText(TrackCellRect(track, kCellBank), "--", kListText, number);
+    if (gWidths[kColumnProgram] > 0) {
+        // The track's program when it has one of its own (none is kept as 255).
+        if (t->program < 128) std::snprintf(text, sizeof text, "%d", t->program + 1);
+        else std::snprintf(text, sizeof text, "--");
+        CellText(TrackCellRect(track, kCellProgram), text, kListText, number);
+    }
+    if (gWidths[kColumnQuantize] > 0) {
+        SignedCellText(SInt16(t->playQuantize), text, sizeof text);
+        CellText(TrackCellRect(track, kCellQuantize), text, kListText, number);
+    }
+    if (gWidths[kColumnTranspose] > 0) {
+        SignedCellText(SInt16(t->transpose), text, sizeof text);
+        CellText(TrackCellRect(track, kCellTranspose), text, kListText, number);
+    }
+    if (gWidths[kColumnVelocity] > 0) {
+        SignedCellText(SInt16(t->velocityOffset), text, sizeof text);
+        CellText(TrackCellRect(track, kCellVelocity), text, kListText, number);
+    }
+    if (gWidths[kColumnInput] > 0) CellText(TrackCellRect(track, kCellInput), t->input ? "--" : "All", kListText, kLeft, 3);
+    if (gWidths[kColumnLevels] > 0) DrawTrackMeterCell(track, true);
+    DrawTrackOverview(track, t);
+}
+
+void DrawRuler(const Rect& area)
+{
+    const SectionHeader* s = Section();
+    if (!s) return;
+    const SInt32 bars = SInt32(UInt32(UInt16(s->barsHigh)) << 16 | UInt16(s->barsLow));
+    const SInt32 last = OverviewLastTick();
+    Str255 wide;
+    CToPString("8888", wide);
+    const int labelWidth = StringWidth(wide);
+    int space = labelWidth;
+    const SInt32 firstBar = std::max<SInt32>(0, GetTracksHScroll());
+    const SInt32 lastBar = std::max<SInt32>(bars, firstBar + 1);
+    for (SInt32 bar = firstBar; bar < lastBar + 64; ++bar) {
+        const SInt32 start = BarToTicks(bar);
+        if (start > last) break;
+        const SInt16 x = OverviewTickToX(start), x2 = OverviewTickToX(BarToTicks(bar + 1));
+        if (bar < lastBar) {
+            if (FlatLook() && (bar & 1)) Fill(Rect{area.top, x, area.bottom, x2}, kOverviewHeader, RGBColor{0xD000, 0xD000, 0xD000});
+            SchemeForeColor(kColumnRule);
+            MoveTo(x, area.top + 2);
+            LineTo(x, area.bottom - 1);
+        }
+        if (space >= labelWidth || bar == firstBar) {
+            char n[16];
+            std::snprintf(n, sizeof n, "%d", static_cast<int>(bar + 1));
+            CellText(Rect{area.top, x, area.bottom, static_cast<SInt16>(std::max<int>(x2, x + labelWidth))}, n, kRulerText,
+                     kLeft, 2);
+            space = 0;
+        }
+        space += x2 - x;
+    }
+    HLine(area.left, area.right, static_cast<short>(area.bottom - 1), kFrameColour);
+}
+
+// The outline of the selection: the selected tracks over the selected time.
+void DrawSelectionOutline()
+{
+    if (gSelectionEnd.tick < gSelectionStart.tick) return;
+    const int first = std::max<int>(FirstVisibleTrack(), gTrackSelection.first);
+    const int last = std::min<int>(FirstVisibleTrack() + VisibleTrackRows() - 1, gTrackSelection.last);
+    if (last < first || gTrackSelection.last >= kMaxTrackRecords) return;
+    const SInt16 left = std::max<SInt16>(gEdges[9], OverviewTickToX(gSelectionStart.tick));
+    SInt16 right = std::min<SInt16>(ListRight(), OverviewTickToX(gSelectionEnd.tick));
+    if (right <= left) right = static_cast<SInt16>(left + 2);
+    const Rect r{static_cast<SInt16>(TrackRowTop(first) - 1), left,
+                 static_cast<SInt16>(TrackRowTop(last) + TracksRowHeight() - 1), right};
+    SchemeForeColor(25, RGBColor{0x2000, 0x2000, 0x8000});
+    FrameRect(&r);
+}
+
+void DrawPlayCursorLine(int track, SInt16 x)
+{
+    const SInt16 top = TrackRowTop(track);
+    const Rect r{top, x, static_cast<SInt16>(top + TracksRowHeight() - 1), static_cast<SInt16>(x + 2)};
+    InvertRect(&r);
+}
+
+}  // namespace
+
+Rect TracksHeaderButton(int which)
+{
+    EnsureLayout();
+    const SInt16 left = static_cast<SInt16>(gEdges[0] - 4 - 3 * 16 + which * 16);
+    return Rect{1, left, static_cast<SInt16>(gLineHeight - 1), static_cast<SInt16>(left + 14)};
+}
+
+Rect TracksCursorReadout()
+{
+    EnsureLayout();
+    return Rect{1, static_cast<SInt16>(gEdges[0] + 4), static_cast<SInt16>(gLineHeight - 1),
+                static_cast<SInt16>(std::min<int>(gEdges[0] + 94, gEdges[9] - 4))};
+}
+
+namespace {
+SInt32 gReadoutTick = -1;
+}
+
+void DrawTracksCursorReadout()
+{
+    const Rect r = TracksCursorReadout();
+    if (r.right <= r.left) return;
+    Fill(r, kHeaderBack, RGBColor{0xD800, 0xD800, 0xD800});
+    if (gReadoutTick < 1) return;
+    SInt32 bar = 0, beat = 0, clock = 0;
+    TicksToBarBeatTick(gReadoutTick, &bar, &beat, &clock);
+    char t[32];
+    std::snprintf(t, sizeof t, "%d:%02d:%03d", static_cast<int>(bar + 1), static_cast<int>(beat + 1), static_cast<int>(clock));
+    UseFont();
+    CellText(r, t, kRulerText, kLeft);
+}
+
+SInt32 TracksReadoutTick() { return gReadoutTick; }
+
+void InvalidateTracksWindow()
+{
+    if (Window() && Window()->window) InvalidateRect(Window()->window, nullptr, FALSE);
+}
+
+void DrawTracksWindow(GrafPtr port)
+{
+    SetWindowFollower(kTracksKind, FollowTracksWindow, ResetTracksPlayCursors);
+    MeasureLine();
+    EnsureLayout();
+    UpdateOverviewScrollRange();
+    Rect all;
+    GetPortBounds(port, &all);
+    Fill(all, 34);
+    const SInt16 rowsTop = TracksRowsTop(), right = ListRight(), bottom = RowsBottom();
+    const SInt16* e = gEdges;
+    // Header: the first line holds the section's name and, over the overview, the marker strip;
+    // the second the column titles and the bar ruler.
+    Fill(Rect{0, 0, rowsTop, e[9]}, kHeaderBack, RGBColor{0xD800, 0xD800, 0xD800});
+    Fill(Rect{0, e[9], rowsTop, right}, kOverviewHeader, RGBColor{0xC800, 0xC800, 0xC800});
+    UseFont(true);
+    if (gCurrentSection) {
+        char name[40];
+        const int n = std::min<int>(gCurrentSection->name[0], 31);
+        std::memcpy(name, gCurrentSection->name + 1, static_cast<size_t>(n));
+        name[n] = 0;
+        CellText(Rect{0, 22, gLineHeight, static_cast<SInt16>(TracksHeaderButton(0).left - 2)}, name, kRulerText, kLeft);
+    }
+    // The zoom, cursor quantize and select-all buttons, and the cursor readout.
+    for (int b = 0; b < 3; ++b) {
+        const Rect r = TracksHeaderButton(b);
+        Fill(r, kHeaderBack, RGBColor{0xD800, 0xD800, 0xD800});
+        Frame(r, kFrameColour);
+        static const char* const kLetters[] = {"Z", "Q", "A"};
+        CellText(r, kLetters[b], kRulerText, kCentre, 0);
+    }
+    DrawTracksCursorReadout();
+    // The "Set display columns" button.
+    const Rect columnsButton{static_cast<SInt16>(rowsTop - 9), 5, static_cast<SInt16>(rowsTop - 4), 14};
+    Frame(columnsButton, kFrameColour);
+    const Rect line2{gLineHeight, 0, rowsTop, e[9]};
+    static const char* const kTitles[] = {"Name", "Loop", "Outputs", "Bars", "Levels", "Bank", "Pgm", "Q", "T", "V", "InpSel", "Plugs"};
+    UseFont(true);
+    CellText(Rect{line2.top, 22, line2.bottom, 34}, "R", kRulerText, kLeft, 1);
+    CellText(Rect{line2.top, 34, line2.bottom, 46}, "M", kRulerText, kLeft, 1);
+    CellText(Rect{line2.top, 46, line2.bottom, 58}, "S", kRulerText, kLeft, 1);
+    CellText(Rect{line2.top, kNameLeft, line2.bottom, static_cast<SInt16>(e[0] - 4)}, kTitles[0], kRulerText, kLeft);
+    {
+        Str255 loop;
+        CToPString(kTitles[1], loop);
+        CellText(Rect{line2.top, e[0], line2.bottom, static_cast<SInt16>(e[0] + 15)}, StringWidth(loop) <= 13 ? kTitles[1] : "L",
+                 kRulerText, kLeft, 0);
+    }
+    CellText(Rect{line2.top, static_cast<SInt16>(e[0] + 15), line2.bottom, static_cast<SInt16>(e[0] + 38)}, kTitles[3],
+             kRulerText, kLeft, 0);
+    CellText(Rect{line2.top, static_cast<SInt16>(e[0] + 38), line2.bottom, e[1]}, kTitles[2], kRulerText, kLeft);
+    for (int column = kColumnBank; column <= kColumnLevels; ++column) {
+        if (gWidths[column] <= 0) continue;
+        const char* title = column == kColumnLevels ? kTitles[4] : kTitles[5 + column - kColumnBank];
+        CellText(Rect{line2.top, e[column - 1], line2.bottom, e[column]}, title, kRulerText, kLeft);
+    }
+    UseFont();
+    DrawRuler(Rect{gLineHeight, e[9], rowsTop, right});
+    // Rows.
+    const int first = FirstVisibleTrack(), rows = VisibleTrackRows();
+    for (int track = first; track < first + rows; ++track) {
+        DrawTrackRow(track);
+        if (track > first) HLine(0, right, static_cast<short>(TrackRowTop(track) - 1), kRowRule);
+    }
+    const SInt16 rowsBottom = static_cast<SInt16>(TrackRowTop(first + rows) - 1);
+    // Column rules.
+    const SInt16 rules[] = {22, 34, 46, kNameLeft, static_cast<SInt16>(e[0] + 15), static_cast<SInt16>(e[0] + 38)};
+    for (SInt16 x : rules) VLine(static_cast<short>(x - 4 + (x <= kNameLeft ? 3 : 0)), gLineHeight, rowsBottom, kColumnRule);
+    for (int i = 0; i <= 8; ++i)
+        if (i == 0 || gWidths[i] > 0 || i == 8) VLine(static_cast<short>(e[i] - 2), gLineHeight, rowsBottom, kColumnRule);
+    VLine(e[9], 0, bottom, kFrameColour);
+    // Section end marker.
+    if (gCurrentSection) {
+        const SInt16 x = OverviewTickToX(std::max<SInt32>(1, gCurrentSection->lengthTicks));
+        if (x > e[9] && x < right)
+            for (int k = 0; k < 8; k += 2) VLine(static_cast<short>(x + k), rowsTop, rowsBottom, kFrameColour);
+    }
+    DrawSelectionOutline();
+    // The play cursors come back where they stood.
+    for (int track = 0; track < kMaxTrackRecords; ++track)
+        if (gCursorX[track] && track >= first && track < first + rows) DrawPlayCursorLine(track, gCursorX[track]);
+        else gCursorX[track] = 0;
+}
+
+bool FollowTracksWindow()
+{
+    WindowRecord* w = Window();
+    if (!w || !w->window || !w->port || !IsWindowRecordVisible(w) || !gCurrentSection) return false;
+    if (gEnginePlaySection && gEnginePlaySection != gCurrentSection) return false;
+    EnsureLayout();
+    GrafPtr saved = CurrentPort();
+    SetPort(w->port);
+    bool moved = false;
+    const int first = FirstVisibleTrack(), rows = VisibleTrackRows();
+    const SInt16 left = gEdges[9], right = ListRight();
+    for (int track = first; track < first + rows; ++track) {
+        const TrackRecord* t = TrackOfNumber(track);
+        SInt16 x = 0;
+        if (t) {
+            const SInt32 position = (t->playFlags & kTrackLooped) ? TrackPlayPosition(t, nullptr)
+                                                                  : std::max<SInt32>(1, gCurrentTick.load());
+            x = OverviewTickToX(position);
+            if (x < left || x + 2 > right) x = 0;
+        }
+        if (x == gCursorX[track]) continue;
+        if (gCursorX[track]) DrawPlayCursorLine(track, gCursorX[track]);
+        gCursorX[track] = x;
+        if (x) DrawPlayCursorLine(track, x);
+        moved = true;
+    }
+    SetPort(saved);
+    return moved;
+}
+
+void ResetTracksPlayCursors()
+{
+    WindowRecord* w = Window();
+    if (w && w->port) {
+        GrafPtr saved = CurrentPort();
+        SetPort(w->port);
+        for (int track = 0; track < kMaxTrackRecords; ++track)
+            if (gCursorX[track]) DrawPlayCursorLine(track, gCursorX[track]);
+        SetPort(saved);
+    }
+    std::fill(gCursorX, gCursorX + kMaxTrackRecords, SInt16(0));
+}
+
+SInt16 TracksPlayCursorX(int track) { return track >= 0 && track < kMaxTrackRecords ? gCursorX[track] : 0; }
+
+void TracksWindowIdle()
+{
+    WindowRecord* w = Window();
+    if (!w || !w->window || !w->port || !IsWindowRecordVisible(w) || !gCurrentSection) return;
+    EnsureLayout();
+    GrafPtr saved = CurrentPort();
+    SetPort(w->port);
+    // The cursor readout follows the mouse over the overview.
+    POINT m;
+    GetCursorPos(&m);
+    ScreenToClient(w->window, &m);
+    const Rect c = Client();
+    if (m.x >= gEdges[9] && m.x < ListRight() && m.y >= 0 && m.y < c.bottom) {
+        const SInt32 tick = SnapCursorTick(OverviewXToTick(static_cast<SInt16>(m.x)), gTracksCursorQuantize);
+        if (tick != gReadoutTick) {
+            gReadoutTick = tick;
+            DrawTracksCursorReadout();
+            GdiFlush();
+        }
+    }
+    if (!MetersEnabled()) {
+        SetPort(saved);
+        return;
+    }
+    const int first = FirstVisibleTrack(), rows = VisibleTrackRows();
+    for (int track = first; track < first + rows; ++track) {
+        const TrackRecord* t = TrackOfNumber(track);
+        const UInt8 level = TrackMeterLevel(t);
+        UpdateTrackMeters(track, level, level);
+    }
+    SetPort(saved);
+    GdiFlush();
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The Tracks window: one row per track number 0 to 98 with the track's cells (number, record,
+// mute and solo indicators, name, loop, length in bars, outputs, the optional bank, program,
+// quantize, transpose, velocity, input, plug-in and level columns) and, right of them, an
+// overview of each track's data over the bars of the section under a bar ruler, with the
+// selection and the play cursors drawn over it.
+
+#include "platform/toolbox/MacEvents.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
+#include "songdb/SongRecords.h"
+
+// ---- Column layout -----------------------------------------------------------------------------
+constexpr int kTrackColumnWidths = 11;
+constexpr int kTrackColumnEdges = 12;
+constexpr SInt16 kNameLeft = 58;
+constexpr SInt16 kDefaultNameRight = 178;
+
+// Column widths 0..10: the name, the Loop/Bars/Outputs group, Bank, Pgm, Q, T, V, InpSel,
+// Plugs, Levels, the overview.
+enum TrackColumn : int {
+    kColumnName = 0, kColumnOutputs = 1, kColumnBank = 2, kColumnProgram = 3, kColumnQuantize = 4,
+    kColumnTranspose = 5, kColumnVelocity = 6, kColumnInput = 7, kColumnPlugins = 8, kColumnLevels = 9,
+};
+
+// Edge i is the sum of widths 0..i (a negative width counts as 0); a column that would pass
+// `right` gets 50 pixels after the previous edge instead; edge 10 is `right`, edge 11 is kept.
+void ComputeColumnEdges(const SInt16 widths[kTrackColumnWidths], SInt16 right, SInt16 edges[kTrackColumnEdges]);
+void ColumnWidthsFromEdges(const SInt16 edges[kTrackColumnEdges], SInt16 widths[kTrackColumnWidths]);
+// The stored widths of a section made sound: optional columns under 3 pixels hidden, a name
+// column too narrow to use and an output group under 60 pixels given their defaults.
+void NormalizeColumnWidths(SInt16 widths[kTrackColumnWidths]);
+void DefaultColumnWidths(SInt16 widths[kTrackColumnWidths]);
+
+// The window's current edges (loaded from the current section when it changes).
+const SInt16* TracksColumnEdges();
+// Sets the widths, recomputes the edges, stores them in the section and redraws.
+void SetTracksColumnWidths(const SInt16 widths[kTrackColumnWidths]);
+void GetTracksColumnWidths(SInt16 widths[kTrackColumnWidths]);
+
+// ---- Rows and cells ----------------------------------------------------------------------------
+SInt16 TracksLineHeight();
+SInt16 TracksRowsTop();
+SInt16 TracksRowHeight();
+int FirstVisibleTrack();
+int VisibleTrackRows();
+// The track number of a row at y (FirstVisibleTrack() - 1 above the rows), unclamped.
+int TrackRowAtY(int y);
+SInt16 TrackRowTop(int track);
+
+enum TrackCell : int {
+    kCellNumber, kCellRecord, kCellMute, kCellSolo, kCellName, kCellLoop, kCellBars, kCellOutputs, kCellBank,
+    kCellProgram, kCellQuantize, kCellTranspose, kCellVelocity, kCellInput, kCellPlugins, kCellLevels,
+    kCellOverview, kTrackCellCount
+};
+// A cell of a track's row in the window's coordinates (empty when the column is hidden; the
+// row's top and bottom even when it is scrolled away).
+Rect TrackCellRect(int track, TrackCell cell);
+
+// ---- The overview ------------------------------------------------------------------------------
+// One pixel is 2^shift ticks (3 to 8).
+extern int gTracksZoomShift;
+// The cursor quantize mode: 0 one pixel, 1 a sixteenth, 2 an eighth, 3 a quarter, 4 a bar.
+extern int gTracksCursorQuantize;
+SInt32 OverviewFirstTick();
+SInt16 OverviewTickToX(SInt32 tick);
+SInt32 OverviewXToTick(SInt16 x);
+SInt32 OverviewLastTick();
+// The tick snapped by a cursor quantize mode, in the current section's meter.
+SInt32 SnapCursorTick(SInt32 tick, int mode);
+
+// The texts of a row's cells.
+void TrackLengthText(const TrackRecord* track, char* out, size_t size);  // whole bars rounded up, "***" from 10000
+void TrackOutputText(const TrackRecord* track, char* out, size_t size);
+// "Port:" with the short name of the track's own port and its channel.
+void TrackPortText(const TrackRecord* track, char* out, size_t size);
+void SignedCellText(SInt32 value, char* out, size_t size);                // "--" for 0
+
+// ---- Drawing -----------------------------------------------------------------------------------
+void DrawTracksWindow(GrafPtr port);
+// The header's zoom (0), cursor quantize (1) and select-all (2) buttons, and the readout of the
+// snapped tick under the mouse.
+Rect TracksHeaderButton(int which);
+Rect TracksCursorReadout();
+void DrawTracksCursorReadout();
+SInt32 TracksReadoutTick();
+void InvalidateTracksWindow();
+// The play cursors: one XOR line per visible track at its play position.
+bool FollowTracksWindow();
+void ResetTracksPlayCursors();
+// The x of a track's play cursor as drawn (0 none), for the tests.
+SInt16 TracksPlayCursorX(int track);
+// The idle pass of the window: the level meters.
+void TracksWindowIdle();
+
+// Block moves renumber every reference to a track: a value inside [from, from + count) moves by
+// to - from; a value that the block passes over moves by count the other way; others stay.
+SInt32 RemapMovedNumber(SInt32 value, SInt32 from, SInt32 to, SInt32 count);
+
+// ---- Clicks (TracksClicks.cpp) -------------------------------------------------------------------
+void TracksContentClick(EventRecord* event);
+// Moves the tracks from..from+count-1 so that the first becomes `to`, renumbering every reference.
+void MoveTrackBlock(int from, int count, int to);
+// Renames the current track (undoable).
+void RenameCurrentTrack(const char* name);

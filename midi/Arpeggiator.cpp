@@ -1,0 +1,568 @@
+// The real-time arpeggiators' step engine (see Arpeggiator.h).
+
+#include "midi/Arpeggiator.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "midi/InputPorts.h"
+#include "midi/MidiClock.h"
+#include "midi/Scheduler.h"
+#include "midi/transport_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+
+const UInt8 kArpSyncValues[kArpSyncCount] = {0, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 16, 17};
+const char* const kArpSyncNames[kArpSyncCount] = {"Whole ", "Whole Trip", "Half ", "Half Trip", "4th",
+                                                  "4th Trip", "8th", "8th Trip", "16th", "16th Trip",
+                                                  "32nd", "32nd Trip", "64th "};
+const char* const kArpMethodNames[7] = {"Up Down", "Up Down Edges", "Up", "Down", "Chords", "Chords2", "Fixed Note"};
+
+std::atomic<bool> gArpeggiatorsOn{false};
+std::atomic<bool> gArpSuspended{false};
+std::atomic<UInt8> gKeyboardChannel{0};
+
+namespace {
+
+constexpr SInt32 kNoteValues[18] = {960, 720, 640, 480, 360, 320, 240, 180, 160, 120, 90, 80, 60, 45, 40, 30, 20, 15};
+
+constexpr SInt8 kDiatonic[12][12] = {
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {0, 1, 2, 3, 3, 5, 6, 6, 8, 8, 9, 11},
+    {0, 1, 2, 3, 3, 5, 6, 7, 8, 9, 10, 10}, {0, 1, 2, 3, 3, 5, 6, 6, 7, 8, 9, 11},
+    {0, 1, 1, 3, 3, 5, 6, 7, 8, 8, 10, 10}, {0, 1, 2, 3, 4, 6, 6, 7, 8, 9, 10, 11},
+    {0, 1, 2, 3, 3, 5, 6, 6, 8, 8, 9, 11},  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10},
+    {0, 1, 2, 3, 3, 5, 6, 6, 7, 8, 9, 11},  {0, 1, 2, 3, 3, 5, 6, 7, 8, 8, 10, 10},
+    {0, 1, 2, 3, 3, 5, 6, 6, 8, 9, 9, 11},  {0, 1, 1, 3, 3, 5, 6, 6, 7, 8, 10, 10}};
+
+constexpr int kMaxTones = 48;
+constexpr int kMaxSounding = 15;
+
+// What the input thread and the timer thread share of one arpeggiator, and what the timer
+// thread keeps between ticks. Nothing here is allocated on the tick path.
+struct RunState {
+    // Written by the input thread: the key table, then the trigger (kind and tick first, the
+    // request counter last).
+    std::atomic<UInt8> held[128]{};
+    std::atomic<UInt8> velocity[128]{};
+    std::atomic<SInt32> triggerKind{0};
+    std::atomic<SInt32> triggerTick{0};
+    std::atomic<SInt32> requests{0};
+    // The timer thread's.
+    SInt32 handled = 0;
+    SInt32 countdown = 0;
+    UInt8 tones[kMaxTones]{};
+    UInt8 toneVelocity[kMaxTones]{};
+    int toneCount = 0;
+    int next = 0;        // the tone the next single-note step takes
+    int direction = 1;
+    int fillCursor = 0;
+    int fillDirection = 0;
+    UInt32 randomIndex = 0;
+    bool anyKeyWasHeld = false;
+    // Read by the user-interface thread for drawing.
+    std::atomic<UInt8> sounding[kMaxSounding]{};
+    std::atomic<int> soundingCount{0};
+    std::atomic<int> playingStep{0};
+};
+
+std::array<RunState, kArpCount> gRun;
+std::atomic<bool> gRedraw{false};
+
+// Precomputed so that the tick path never calls a random generator.
+struct RandomTable {
+    UInt8 values[256];
+    RandomTable()
+    {
+        UInt32 x = 0x2545F491u;
+        for (UInt8& v : values) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            v = static_cast<UInt8>(x >> 11);
+        }
+    }
+};
+const RandomTable kRandom;
+
+UInt8 NextRandom(RunState& r) { return kRandom.values[(r.randomIndex++) & 255]; }
+
+bool ValidSlot(int slot) { return slot >= 0 && slot < kArpCount; }
+
+ArpPattern& PlayingPattern(ArpRecord& rec)
+{
+    const UInt32 count = std::clamp<UInt32>(rec.patternCount, 1, 32);
+    return rec.pattern[std::min<UInt32>(rec.playPattern, count - 1)];
+}
+
+// The tones of the held keys with their octave copies, lowest first.
+void RebuildTones(RunState& r, const ArpPattern& p)
+{
+    bool marked[128] = {};
+    UInt8 vel[128] = {};
+    const int copies = std::min<int>(p.octaves, 2) + 1;
+    bool any = false;
+    for (int key = 0; key < 128; ++key) {
+        if (!r.held[key].load(std::memory_order_relaxed)) continue;
+        any = true;
+        const UInt8 v = r.velocity[key].load(std::memory_order_relaxed);
+        for (int c = 0; c < copies; ++c) {
+            const int note = key + 12 * c;
+            if (note > 127) break;
+            marked[note] = true;
+            vel[note] = v;
+        }
+    }
+    const int old = r.toneCount;
+    r.toneCount = 0;
+    for (int n = 0; n < 128 && r.toneCount < kMaxTones; ++n)
+        if (marked[n]) {
+            r.tones[r.toneCount] = static_cast<UInt8>(n);
+            r.toneVelocity[r.toneCount] = vel[n];
+            ++r.toneCount;
+        }
+    // The first key after all were released restarts the order (with Retrigger, the pattern).
+    if (any && !r.anyKeyWasHeld) {
+        r.next = p.method == kArpDown ? r.toneCount - 1 : 0;
+        r.direction = p.method == kArpDown ? -1 : 1;
+    } else if (r.toneCount != old && r.next >= r.toneCount) {
+        // A shrunk list: "Up Down" comes back down from the top, "Down" and "Up Down Edges"
+        // play the top next, the others start again at the bottom.
+        if (p.method == kArpUpDown || p.method == kArpUpDownEdges || p.method == kArpDown) {
+            r.next = std::max(0, r.toneCount - 1);
+            r.direction = -1;
+        } else {
+            r.next = 0;
+            r.direction = 1;
+        }
+    }
+    const UInt8 fillKind = static_cast<UInt8>((p.fill >> 2) & 3);
+    r.fillCursor = fillKind == kArpFillUp ? r.toneCount - 1 : 0;
+    r.fillDirection = fillKind == kArpFillUp ? -1 : 0;
+    r.anyKeyWasHeld = any;
+}
+
+// The tone index a single-note step takes, and the order's move to the next.
+int TakeNextTone(RunState& r, const ArpPattern& p)
+{
+    const int n = r.toneCount;
+    if (n <= 0) return -1;
+    int i = std::clamp(r.next, 0, n - 1);
+    switch (p.method) {
+    case kArpUp: r.next = (i + 1) % n; break;
+    case kArpDown: r.next = i == 0 ? n - 1 : i - 1; break;
+    case kArpUpDown:
+        if (n == 1) break;
+        if (i + r.direction < 0 || i + r.direction >= n) r.direction = -r.direction;
+        r.next = i + r.direction;
+        break;
+    case kArpUpDownEdges:
+        // Each end tone twice: at an end the direction turns and the same tone comes again.
+        if (i + r.direction < 0 || i + r.direction >= n) r.direction = -r.direction;
+        else r.next = i + r.direction;
+        break;
+    default: r.next = (i + 1) % n; break;
+    }
+    return i;
+}
+
+// A tone of a mask bit beyond the held tones, by the pattern's fill kind; -1 for none.
+int FillTone(RunState& r, const ArpPattern& p)
+{
+    const int n = r.toneCount;
+    if (n <= 0) return -1;
+    switch ((p.fill >> 2) & 3) {
+    case kArpFillHighest: return n - 1;
+    case kArpFillUp:
+    case kArpFillUpDown: {
+        if (r.fillCursor >= n || r.fillCursor < 0) r.fillCursor = 0;
+        const int t = r.fillCursor;
+        const bool bounce = ((p.fill >> 2) & 3) == kArpFillUpDown && n >= 2;
+        if (bounce && r.fillDirection == 0) r.fillDirection = 1;
+        r.fillCursor += r.fillDirection;
+        if (r.fillCursor < 0 || r.fillCursor >= n) {
+            if (bounce) {
+                r.fillCursor = r.fillCursor < 0 ? 1 : n - 2;
+                r.fillDirection = -r.fillDirection;
+            } else {
+                r.fillCursor = 0;
+            }
+        }
+        return t;
+    }
+    default: return -1;
+    }
+}
+
+// The tone indexes a step sounds, in order; the count.
+int ChooseTones(RunState& r, const ArpPattern& p, const ArpStep& s, int* out)
+{
+    const int n = std::min(r.toneCount, 16);
+    if (n <= 0) return 0;
+    int count = 0;
+    const auto add = [&](int t) {
+        if (t < 0 || t >= r.toneCount) return;
+        for (int k = 0; k < count; ++k)
+            if (out[k] == t) return;
+        if (count < 16) out[count++] = t;
+    };
+    const bool chords = p.method == kArpChords || p.method == kArpChords2;
+    switch (s.toneChoice) {
+    case kArpToneNormal:
+        if (chords) {
+            for (int t = 0; t < n; ++t) add(t);
+        } else {
+            add(TakeNextTone(r, p));
+        }
+        break;
+    case kArpToneChord:
+    case kArpToneInversions:
+        for (int t = 0; t < n; ++t) add(t);
+        break;
+    case kArpToneLow: add(0); break;
+    case kArpToneHigh: add(n - 1); break;
+    case kArpToneRandom:
+        if (NextRandom(r) & 1) {
+            const UInt8 mask = static_cast<UInt8>(NextRandom(r) & 0x7F);
+            for (int t = 0; t < std::min(n, 7); ++t)
+                if (mask & (1u << t)) add(t);
+            if (!count) add(NextRandom(r) % n);
+        } else {
+            add(NextRandom(r) % n);
+        }
+        break;
+    case kArpToneRandomNoChords: add(NextRandom(r) % n); break;
+    default:
+        for (int bit = 0; bit < 16; ++bit) {
+            if (!(s.toneMask & (1u << bit))) continue;
+            if (bit < n) add(bit);
+            else add(FillTone(r, p));
+        }
+        break;
+    }
+    return count;
+}
+
+SInt32 StepNote(const ArpRecord& rec, const ArpPattern& p, const ArpStep& s, UInt8 tone)
+{
+    if (s.flags & kArpStepAbsolute) return s.pitch;
+    const SInt32 pitch = s.pitch;
+    if (pitch == 0) return tone;
+    if (p.flags & kArpDiatonic) {
+        // The key signature's tonic is the root (C while the song has no key).
+        const SInt32 distance = tone % 12;
+        const SInt32 octaves = pitch >= 0 ? pitch / 12 : -((-pitch + 11) / 12);
+        const SInt32 r = pitch - octaves * 12;
+        return tone + DiatonicInterval(distance, r) + 12 * octaves;
+    }
+    (void)rec;
+    return tone + pitch;
+}
+
+UInt8 StepVelocity(const ArpPattern& p, const ArpStep& velocityStep, int noteIndex, UInt8 keyVelocity)
+{
+    SInt32 v = velocityStep.velocity;
+    if (noteIndex >= 1 && noteIndex <= 4 && velocityStep.noteVelocity[noteIndex - 1]) v = velocityStep.noteVelocity[noteIndex - 1];
+    SInt32 out = keyVelocity;
+    if (v != 0) {
+        switch (p.velocityMode) {
+        case kArpAbsolute: out = v; break;
+        case kArpKeyVelocity: out = keyVelocity; break;
+        default: out = (v + keyVelocity) / 2; break;
+        }
+    }
+    return static_cast<UInt8>(std::clamp<SInt32>(out, 1, 127));
+}
+
+// Sends one note through the thru path of every port that uses the arpeggiator.
+void SendArpNote(int slot, UInt8 key, UInt8 velocity, UInt32 duration)
+{
+    SeqEvent e{};
+    e.status = static_cast<UInt8>(0x90 | (gKeyboardChannel.load() & 0x0F));
+    e.data[0] = key;
+    e.data[1] = velocity;
+    SetNoteDuration(&e, std::max<UInt32>(1, duration));
+    for (MidiInputPort* port = FirstInputPort(); port; port = port->next) {
+        if (port->arpeggiator.load() != slot) continue;
+        // The thru target is only tried: a user-interface change of it skips the note rather
+        // than holding up the timer.
+        std::unique_lock hold(port->thruLock, std::try_to_lock);
+        if (!hold.owns_lock() || !port->thru.routine) continue;
+        const PortSendRoutine routine = port->thru.routine;
+        const UInt8 out = port->thru.port;
+        hold.unlock();
+        PlayNoteWithAutoOff(port, &e, routine, out, (std::uintptr_t(slot + 1) << 8) | key, false);
+    }
+}
+
+void PlayStep(int slot, RunState& r, ArpRecord& rec, ArpPattern& p, UInt16 base)
+{
+    const int position = rec.stepPosition % std::max<int>(1, p.steps);
+    const ArpStep& s = p.step[position];
+    r.playingStep.store(position);
+    gRedraw.store(true);
+    if (s.duration == kArpRest) return;
+    int chosen[16];
+    const int count = ChooseTones(r, p, s, chosen);
+    int additional = -1;
+    if (s.addTone >= 1 && s.addTone <= 16 && s.addTone <= r.toneCount) additional = s.addTone - 1;
+    const ArpStep& velocityStep =
+        p.velocitySteps ? p.step[rec.velocityPosition % std::min<int>(p.velocitySteps, 32)] : s;
+    UInt8 outLow = rec.outputLow, outHigh = rec.outputHigh;
+    if (outLow == 0 && outHigh == 0) outHigh = 127;
+    // Ties let the note sound on through the following tied steps.
+    UInt32 tied = 0;
+    if (s.duration == kArpTie)
+        for (int k = 1; k < p.steps && p.step[(position + k) % p.steps].duration == kArpTie; ++k) tied += base;
+    int sounded = 0;
+    r.soundingCount.store(0);
+    const int total = count + (additional >= 0 ? 1 : 0);
+    for (int k = 0; k < total; ++k) {
+        const bool extra = k == count;
+        const int t = extra ? additional : chosen[k];
+        SInt32 note = StepNote(rec, p, s, r.tones[t]);
+        if (extra) note = r.tones[t] + s.addInterval;
+        note = std::clamp<SInt32>(FoldIntoRange(note, outLow, outHigh), 0, 127);
+        if (note == 0 && s.duration != kArpTie) continue;
+        SInt32 length = base;
+        if (p.method == kArpChords2) length -= k;
+        if (s.duration >= 1 && s.duration <= 20) length = (length * s.duration + 8) / 16;
+        else if (s.duration == kArpLegato) length = base * (p.steps - position) - 1;
+        length += static_cast<SInt32>(tied);
+        const UInt8 velocity = StepVelocity(p, velocityStep, k, r.toneVelocity[t]);
+        SendArpNote(slot, static_cast<UInt8>(note), velocity, static_cast<UInt32>(std::max<SInt32>(1, length)));
+        if (sounded < kMaxSounding) r.sounding[sounded++].store(static_cast<UInt8>(note));
+    }
+    r.soundingCount.store(sounded);
+}
+
+void RunOne(int slot, ArpRecord& rec, SInt32 tick)
+{
+    RunState& r = gRun[static_cast<size_t>(slot)];
+    ArpPattern& p = PlayingPattern(rec);
+    if (p.steps == 0 || p.stepLength == 0) return;
+    const SInt32 requests = r.requests.load(std::memory_order_acquire);
+    bool triggered = false;
+    if (requests != r.handled && tick - r.triggerTick.load() >= 0) {
+        const SInt32 kind = r.triggerKind.exchange(0);
+        r.handled = requests;
+        RebuildTones(r, p);
+        triggered = true;
+        // A key going down (or a change of settings) sounds a step now; with Retrigger the
+        // first key after all were released starts the pattern again.
+        if (kind >= 2) {
+            r.countdown = 0;
+            if ((p.flags & kArpRetrigger) && r.toneCount && kind == 2) rec.stepPosition = 0;
+        }
+    }
+    (void)triggered;
+    if (r.toneCount == 0) {
+        r.soundingCount.store(0);
+        return;
+    }
+    UInt16 first = 0, second = 0;
+    ArpSwingPair(p, &first, &second);
+    for (int guard = 0; r.countdown <= 0 && guard < 32; ++guard) {
+        if (rec.stepPosition >= p.steps) rec.stepPosition = 0;
+        const UInt16 length = (rec.stepPosition & 1) ? second : first;
+        PlayStep(slot, r, rec, p, length);
+        SInt32 interval = length;
+        // A tie's following steps are covered by the tied note.
+        const int position = rec.stepPosition;
+        rec.stepPosition = static_cast<UInt8>((rec.stepPosition + 1) % p.steps);
+        if (p.velocitySteps) rec.velocityPosition = static_cast<UInt8>((rec.velocityPosition + 1) % std::min<int>(p.velocitySteps, 32));
+        if (p.step[position].duration == kArpTie) {
+            while (rec.stepPosition != position && p.step[rec.stepPosition].duration == kArpTie) {
+                interval += (rec.stepPosition & 1) ? second : first;
+                rec.stepPosition = static_cast<UInt8>((rec.stepPosition + 1) % p.steps);
+            }
+        }
+        r.countdown = interval;
+    }
+    --r.countdown;
+}
+
+}  // namespace
+
+UInt16 ArpStepLength(UInt8 sync, SInt32 ppq)
+{
+    if (sync >= 18 || ppq <= 0) return 0;
+    return static_cast<UInt16>(std::min<SInt64>(65535, SInt64(kNoteValues[sync]) * ppq / 240));
+}
+
+void InitializeArpPattern(ArpPattern* p, SInt32 ppq)
+{
+    std::memset(p, 0, sizeof *p);
+    p->steps = 16;
+    p->method = kArpUpDown;
+    p->octaves = 0;
+    p->sync = 9;
+    p->stepLength = ArpStepLength(p->sync, ppq);
+    p->scale = 3;
+    p->playMode = kArpDontPlay;
+    p->velocityMode = kArpRelative;
+    p->swing = 50;
+}
+
+void InitializeArpRecord(ArpRecord* r, SInt32 ppq)
+{
+    std::memset(r, 0, sizeof *r);
+    r->version = kArpRecordVersion;
+    r->patternCount = 1;
+    r->direction = 1;
+    r->ppq = static_cast<UInt32>(ppq);
+    r->outputHigh = 127;
+    static constexpr UInt8 kTable[7] = {1, 2, 6, 3, 7, 4, 0};
+    std::memcpy(r->table, kTable, sizeof kTable);
+    r->lowestRoot = 38;
+    for (ArpPattern& p : r->pattern) InitializeArpPattern(&p, ppq);
+}
+
+ArpRecord* ArpeggiatorRecord(int slot)
+{
+    if (!ValidSlot(slot)) return nullptr;
+    Handle h = gArpeggiatorRecords[slot];
+    if (!h || GetHandleSize(h) != static_cast<Size>(sizeof(ArpRecord))) return nullptr;
+    auto* r = reinterpret_cast<ArpRecord*>(*h);
+    return r->version == kArpRecordVersion ? r : nullptr;
+}
+
+ArpRecord* EnsureArpeggiator(int slot)
+{
+    if (!ValidSlot(slot)) return nullptr;
+    if (ArpRecord* r = ArpeggiatorRecord(slot)) return r;
+    Handle h = NewHandleClear(sizeof(ArpRecord));
+    if (!h) return nullptr;
+    // A new arpeggiator starts with nothing held and nothing pending.
+    RunState& r = gRun[static_cast<size_t>(slot)];
+    for (auto& k : r.held) k.store(0);
+    r.triggerKind.store(0);
+    r.requests.store(0);
+    r.handled = 0;
+    r.countdown = 0;
+    r.toneCount = 0;
+    r.anyKeyWasHeld = false;
+    r.soundingCount.store(0);
+    InitializeArpRecord(reinterpret_cast<ArpRecord*>(*h), gPPQ > 0 ? gPPQ : 384);
+    ApplyArpeggiatorRecord(slot, h);
+    return ArpeggiatorRecord(slot);
+}
+
+bool FeedArpeggiator(int slot, UInt8 key, UInt8 velocity)
+{
+    ArpRecord* rec = ArpeggiatorRecord(slot);
+    if (!rec || key > 127) return true;
+    RunState& r = gRun[static_cast<size_t>(slot)];
+    const ArpPattern& p = PlayingPattern(*rec);
+    const bool ranged = rec->inputLow != 0;
+    const bool inside = !ranged || (key >= rec->inputLow && key <= std::max(rec->inputLow, rec->inputHigh));
+    bool heard = false;
+    switch (p.playMode) {
+    case kArpPlay:
+    case kArpBetween: heard = true; break;
+    case kArpInRangeOnly: heard = ranged && inside; break;
+    case kArpOutOfRangeOnly: heard = !inside; break;
+    default: heard = !inside; break;  // keys outside a set range are never arpeggiated
+    }
+    if (!inside) return true;
+    if (velocity) {
+        r.velocity[key].store(velocity, std::memory_order_relaxed);
+        if (r.held[key].load() < 255) r.held[key].fetch_add(1);
+        TriggerArpeggiator(slot, 2);
+    } else {
+        // With Latch the keys stay held until the next chord.
+        if (rec->pattern[0].flags & kArpLatch) return heard;
+        if (r.held[key].load()) r.held[key].fetch_sub(1);
+        TriggerArpeggiator(slot, 1);
+    }
+    return heard;
+}
+
+void TriggerArpeggiator(int slot, SInt32 kind)
+{
+    if (!ValidSlot(slot)) return;
+    RunState& r = gRun[static_cast<size_t>(slot)];
+    const bool pending = r.requests.load() != r.handled;
+    SInt32 was = r.triggerKind.load();
+    if (!pending || kind > was) r.triggerKind.store(kind);
+    r.triggerTick.store(gCurrentTick.load());
+    r.requests.fetch_add(1, std::memory_order_release);
+}
+
+void RunArpeggiators()
+{
+    if (gArpSuspended.load() || !gArpeggiatorsOn.load()) return;
+    if (gMidiClock.countOffBarsLeft || gMidiClock.countOffWait) return;
+    const SInt32 tick = gCurrentTick.load();
+    bool ran[kArpCount] = {};
+    for (MidiInputPort* port = FirstInputPort(); port; port = port->next) {
+        const int slot = port->arpeggiator.load();
+        if (!ValidSlot(slot) || ran[slot]) continue;
+        ran[slot] = true;
+        if (ArpRecord* rec = ArpeggiatorRecord(slot)) RunOne(slot, *rec, tick);
+    }
+}
+
+void ResetArpeggiators()
+{
+    for (int slot = 0; slot < kArpCount; ++slot) {
+        RunState& r = gRun[static_cast<size_t>(slot)];
+        r.countdown = 0;
+        if (ArpRecord* rec = ArpeggiatorRecord(slot)) {
+            rec->stepPosition = 0;
+            rec->velocityPosition = 0;
+        }
+    }
+}
+
+void ReleaseArpeggiatorKeys(int slot)
+{
+    if (!ValidSlot(slot)) return;
+    RunState& r = gRun[static_cast<size_t>(slot)];
+    for (auto& k : r.held) k.store(0);
+    TriggerArpeggiator(slot, 1);
+}
+
+int ArpSoundingNotes(int slot, UInt8* notes)
+{
+    if (!ValidSlot(slot)) return 0;
+    RunState& r = gRun[static_cast<size_t>(slot)];
+    const int n = std::clamp(r.soundingCount.load(), 0, kMaxSounding);
+    for (int i = 0; i < n; ++i) notes[i] = r.sounding[i].load();
+    return n;
+}
+
+bool ArpKeyHeld(int slot, int key)
+{
+    return ValidSlot(slot) && key >= 0 && key < 128 && gRun[static_cast<size_t>(slot)].held[key].load() != 0;
+}
+
+int ArpPlayingStep(int slot) { return ValidSlot(slot) ? gRun[static_cast<size_t>(slot)].playingStep.load() : 0; }
+
+bool TakeArpRedrawRequest() { return gRedraw.exchange(false); }
+
+void ArpSwingPair(const ArpPattern& p, UInt16* first, UInt16* second)
+{
+    const UInt16 step = p.stepLength;
+    if (p.swing >= 1 && p.swing <= 99 && p.swing != 50) {
+        const SInt32 a = (SInt32(step) * p.swing * 2 + 50) / 100;
+        *first = static_cast<UInt16>(a);
+        *second = static_cast<UInt16>(std::max<SInt32>(0, 2 * step - a));
+    } else {
+        *first = *second = step;
+    }
+}
+
+SInt32 DiatonicInterval(SInt32 distance, SInt32 r)
+{
+    return kDiatonic[((distance % 12) + 12) % 12][((r % 12) + 12) % 12];
+}
+
+SInt32 FoldIntoRange(SInt32 note, UInt8 low, UInt8 high)
+{
+    if (high < low) return note;
+    if (note < low) note += ((low - note + 11) / 12) * 12;
+    if (note > high) note -= ((note - high + 11) / 12) * 12;
+    return note;
+}

@@ -1,0 +1,479 @@
+// The Keyboard window (see KeyboardWindow.h).
+
+#include "midi/keyboard/KeyboardWindow.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "midi/ArpPresets.h"
+#include "midi/Arpeggiator.h"
+#include "midi/InputPorts.h"
+#include "shell/AppGlobals.h"
+#include "shell/DialogHelpers.h"
+#include "shell/PopupMenu.h"
+#include "shell/WindowKinds.h"
+#include "songdb/SongModel.h"
+
+SInt32 gKeyboardOctave = 4;
+UInt8 gKeyboardVelocity = 100;
+int gShownArpeggiator = 0;
+
+namespace {
+
+constexpr SInt16 kKeyboardTemplate = 23;
+constexpr const char* kKeysClass = "VeltoKeyboardKeys";
+constexpr UINT_PTR kRedrawTimer = 1;
+
+enum : int {
+    kItemOctave = 3, kItemOctaveSpin = 4, kItemVelocity = 6, kItemVelocitySpin = 7, kItemKeys = 8,
+    kItemChannel = 9, kItemChannelSpin = 10, kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
+    kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwing = 33, kItemRetrigger = 50,
+    kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31,
+};
+constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
+                              kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic, kItemOptions};
+const char* const kPlayModeNames[5] = {"Don't Play", "Between", "Play", "In Range Only", "Out Of Range Only"};
+
+// Right edges, within an octave, of the semitones in the upper part of the keys (where the
+// black keys lie), and the white keys' semitones.
+constexpr int kUpperEdges[13] = {8, 16, 20, 28, 36, 44, 52, 56, 64, 68, 76, 84, 84};
+constexpr int kWhiteSemitones[7] = {0, 2, 4, 5, 7, 9, 11};
+constexpr bool kIsBlack[12] = {false, true, false, true, false, false, true, false, true, false, true, false};
+
+WindowRecord gRecord;
+HWND gKeys = nullptr;
+int gMouseNote = -1;
+bool gFilling = false;
+std::array<UInt8, 128> gShownHeld{};
+std::array<UInt8, 16> gShownArp{};
+int gShownArpCount = 0;
+
+HWND Dialog() { return gKeyboardWindow ? gKeyboardWindow->window : nullptr; }
+
+void NoteOn(int note)
+{
+    if (note < 0 || note > 127) return;
+    InjectInputMessage(static_cast<UInt8>(0x90 | (gKeyboardChannel.load() & 0x0F)), static_cast<UInt8>(note),
+                       gKeyboardVelocity);
+}
+
+void NoteOff(int note)
+{
+    if (note < 0 || note > 127) return;
+    InjectInputMessage(static_cast<UInt8>(0x90 | (gKeyboardChannel.load() & 0x0F)), static_cast<UInt8>(note), 0);
+}
+
+// The keys held on the inputs and the arpeggiator's sounding notes, as drawn.
+bool TakeShownState()
+{
+    std::array<UInt8, 128> held{};
+    if (MidiInputPort* p = FirstInputPort())
+        for (int k = 0; k < 128; ++k)
+            held[static_cast<size_t>(k)] =
+                p->thru.held[k] || (gArpeggiatorsOn.load() && ArpKeyHeld(p->arpeggiator.load(), k)) ? 1 : 0;
+    std::array<UInt8, 16> arp{};
+    const int n = gArpeggiatorsOn.load() ? ArpSoundingNotes(gShownArpeggiator, arp.data()) : 0;
+    const bool changed = held != gShownHeld || n != gShownArpCount || arp != gShownArp;
+    gShownHeld = held;
+    gShownArp = arp;
+    gShownArpCount = n;
+    return changed;
+}
+
+void Fill(HDC dc, const RECT& r, COLORREF c)
+{
+    HBRUSH b = CreateSolidBrush(c);
+    FillRect(dc, &r, b);
+    DeleteObject(b);
+}
+
+void Frame(HDC dc, const RECT& r, COLORREF c)
+{
+    HBRUSH b = CreateSolidBrush(c);
+    FrameRect(dc, &r, b);
+    DeleteObject(b);
+}
+
+void DrawKeys(HDC dc)
+{
+    RECT all{0, 0, kKeyboardOctavesShown * kKeyboardOctaveWidth, kKeyboardHeight};
+    Fill(dc, all, RGB(255, 255, 255));
+    const COLORREF heldColour = RGB(150, 190, 255);
+    const COLORREF arpColour = RGB(255, 170, 90);
+    const auto marked = [&](int note, COLORREF* colour) {
+        if (note < 0 || note > 127) return false;
+        for (int i = 0; i < gShownArpCount; ++i)
+            if (gShownArp[static_cast<size_t>(i)] == note) {
+                *colour = arpColour;
+                return true;
+            }
+        if (gShownHeld[static_cast<size_t>(note)] || note == gMouseNote) {
+            *colour = heldColour;
+            return true;
+        }
+        return false;
+    };
+    const int first = 12 * gKeyboardOctave;
+    for (int o = 0; o < kKeyboardOctavesShown; ++o)
+        for (int w = 0; w < 7; ++w) {
+            const int note = first + 12 * o + kWhiteSemitones[w];
+            RECT r{o * kKeyboardOctaveWidth + w * 12, 0, o * kKeyboardOctaveWidth + (w + 1) * 12, kKeyboardHeight};
+            COLORREF c;
+            if (marked(note, &c)) Fill(dc, r, c);
+            Frame(dc, r, RGB(0, 0, 0));
+        }
+    for (int o = 0; o < kKeyboardOctavesShown; ++o)
+        for (int s = 0; s < 12; ++s) {
+            if (!kIsBlack[s]) continue;
+            const int note = first + 12 * o + s;
+            const RECT r = KeyboardKeyRect(note);
+            COLORREF c = RGB(0, 0, 0);
+            marked(note, &c);
+            Fill(dc, r, c);
+            Frame(dc, r, RGB(0, 0, 0));
+        }
+    // The octave's C is named under the keys' top edge, as a guide.
+    SetBkMode(dc, TRANSPARENT);
+    for (int o = 0; o < kKeyboardOctavesShown; ++o) {
+        char name[16];
+        std::snprintf(name, sizeof name, "C%d", gKeyboardOctave + o - 2);
+        RECT r{o * kKeyboardOctaveWidth + 2, kKeyboardBlackKeyHeight + 2, o * kKeyboardOctaveWidth + 30, kKeyboardHeight - 2};
+        DrawTextA(dc, name, -1, &r, DT_LEFT | DT_BOTTOM | DT_SINGLELINE);
+    }
+    // Nothing is heard when the inputs go thru nowhere.
+    MidiInputPort* p = FirstInputPort();
+    if (!p || !p->thru.routine) {
+        RECT r{0, kKeyboardBlackKeyHeight + 2, all.right, kKeyboardHeight - 15};
+        DrawTextA(dc, "Keyboard MIDI Thru Off", -1, &r, DT_CENTER | DT_SINGLELINE);
+    }
+}
+
+LRESULT CALLBACK KeysProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(w, &ps);
+        DrawKeys(dc);
+        EndPaint(w, &ps);
+        return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_LBUTTONDOWN: {
+        SetCapture(w);
+        gMouseNote = KeyboardNoteAt(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+        NoteOn(gMouseNote);
+        InvalidateRect(w, nullptr, FALSE);
+        return 0;
+    }
+    case WM_MOUSEMOVE: {
+        if (GetCapture() != w) return 0;
+        // Dragging plays the key under the pointer, ending the one before.
+        const int note = KeyboardNoteAt(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
+        if (note != gMouseNote) {
+            NoteOff(gMouseNote);
+            gMouseNote = note;
+            NoteOn(note);
+            InvalidateRect(w, nullptr, FALSE);
+        }
+        return 0;
+    }
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+        if (gMouseNote >= 0) {
+            NoteOff(gMouseNote);
+            gMouseNote = -1;
+            InvalidateRect(w, nullptr, FALSE);
+        }
+        if (message == WM_LBUTTONUP && GetCapture() == w) ReleaseCapture();
+        return 0;
+    default: return DefWindowProcA(w, message, wparam, lparam);
+    }
+}
+
+ArpRecord* ShownRecord() { return ArpeggiatorRecord(gShownArpeggiator); }
+
+void ShowPane(HWND dialog, bool on)
+{
+    for (int item : kPaneItems)
+        if (HWND h = GetDlgItem(dialog, item)) ShowWindow(h, on ? SW_SHOW : SW_HIDE);
+}
+
+// The pane's controls from the edited pattern of the shown arpeggiator.
+void FillPane(HWND dialog)
+{
+    ArpRecord* rec = ShownRecord();
+    ShowPane(dialog, gArpeggiatorsOn.load() && rec);
+    if (!rec) return;
+    gFilling = true;
+    const ArpPattern& p = rec->pattern[std::min<int>(rec->editPattern, 31)];
+    SendDlgItemMessageA(dialog, kItemMethod, CB_SETCURSEL, std::min<int>(p.method, 6), 0);
+    SendDlgItemMessageA(dialog, kItemOctaves, CB_SETCURSEL, std::min<int>(p.octaves, 2), 0);
+    int sync = 6;
+    for (int i = 0; i < kArpSyncCount; ++i)
+        if (kArpSyncValues[i] == p.sync) sync = i;
+    SendDlgItemMessageA(dialog, kItemSync, CB_SETCURSEL, sync, 0);
+    SetDlgItemInt(dialog, kItemSteps, p.steps, FALSE);
+    SetDlgItemInt(dialog, kItemSwing, p.swing, FALSE);
+    SendDlgItemMessageA(dialog, kItemPlayMode, CB_SETCURSEL, std::min<int>(p.playMode, 4), 0);
+    CheckDlgButton(dialog, kItemLatch, (rec->pattern[0].flags & kArpLatch) ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, kItemRetrigger, (p.flags & kArpRetrigger) ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, kItemDiatonic, (p.flags & kArpDiatonic) ? BST_CHECKED : BST_UNCHECKED);
+    gFilling = false;
+}
+
+void FillDialog(HWND dialog)
+{
+    gFilling = true;
+    SetDlgItemSigned(dialog, gKeyboardOctave - 2, kItemOctave);
+    SetDlgItemInt(dialog, kItemVelocity, gKeyboardVelocity, FALSE);
+    SetDlgItemInt(dialog, kItemChannel, gKeyboardChannel.load() + 1u, FALSE);
+    CheckDlgButton(dialog, kItemArpOn, gArpeggiatorsOn.load() ? BST_CHECKED : BST_UNCHECKED);
+    gFilling = false;
+    FillPane(dialog);
+}
+
+// An edit of the pane: into the edited pattern, and the arpeggiator takes it from the next tick.
+void PaneChanged(HWND dialog, int item)
+{
+    ArpRecord* rec = ShownRecord();
+    if (!rec || gFilling) return;
+    ArpPattern& p = rec->pattern[std::min<int>(rec->editPattern, 31)];
+    const auto choice = [&](int id) { return static_cast<int>(SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0)); };
+    SInt32 trigger = 3;
+    switch (item) {
+    case kItemMethod: p.method = static_cast<UInt8>(std::clamp(choice(item), 0, 6)); break;
+    case kItemOctaves: p.octaves = static_cast<UInt8>(std::clamp(choice(item), 0, 2)); break;
+    case kItemSync: {
+        const int i = std::clamp(choice(item), 0, kArpSyncCount - 1);
+        p.sync = kArpSyncValues[i];
+        p.stepLength = ArpStepLength(p.sync, static_cast<SInt32>(rec->ppq ? rec->ppq : 384));
+        break;
+    }
+    case kItemSteps: p.steps = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 1, 32)); break;
+    case kItemSwing: p.swing = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 0, 99)); break;
+    case kItemPlayMode: p.playMode = static_cast<UInt8>(std::clamp(choice(item), 0, 4)); break;
+    case kItemLatch: {
+        const bool on = IsDlgButtonChecked(dialog, item) == BST_CHECKED;
+        for (ArpPattern& q : rec->pattern) q.flags = static_cast<UInt8>(on ? q.flags | kArpLatch : q.flags & ~kArpLatch);
+        if (!on) ReleaseArpeggiatorKeys(gShownArpeggiator);
+        break;
+    }
+    case kItemRetrigger:
+        p.flags = static_cast<UInt8>((p.flags & ~kArpRetrigger) | (IsDlgButtonChecked(dialog, item) == BST_CHECKED ? kArpRetrigger : 0));
+        break;
+    case kItemDiatonic:
+        p.flags = static_cast<UInt8>((p.flags & ~kArpDiatonic) | (IsDlgButtonChecked(dialog, item) == BST_CHECKED ? kArpDiatonic : 0));
+        break;
+    default: return;
+    }
+    if (gCurrentSection) MarkDocumentDirty();
+    TriggerArpeggiator(gShownArpeggiator, trigger);
+}
+
+// The pane's "Options": the presets and the edited pattern's operations.
+void OptionsMenu(HWND dialog)
+{
+    BeginPopupMenu();
+    AppendPopupItemC("Open Preset...");
+    AppendPopupItemC("Save Preset As..");
+    AppendPopupItemC("Initialize");
+    RECT r{};
+    GetWindowRect(GetDlgItem(dialog, kItemOptions), &r);
+    if (!RunPopupMenu(static_cast<short>(r.left), static_cast<short>(r.bottom), 0, true)) return;
+    OSErr err = noErr;
+    switch (PopupChoice()) {
+    case 0: err = OpenArpPresetFile(gShownArpeggiator); break;
+    case 1: err = SaveArpPresetFile(); break;
+    case 2:
+        if (ArpRecord* rec = ShownRecord()) {
+            const UInt8 latch = rec->pattern[0].flags & kArpLatch;
+            ArpPattern& p = rec->pattern[std::min<int>(rec->editPattern, 31)];
+            InitializeArpPattern(&p, static_cast<SInt32>(rec->ppq ? rec->ppq : 384));
+            // A pattern other than the first takes Latch from the first.
+            if (&p != &rec->pattern[0]) p.flags |= latch;
+            TriggerArpeggiator(gShownArpeggiator, 3);
+            if (gCurrentSection) MarkDocumentDirty();
+        }
+        break;
+    default: return;
+    }
+    if (err != noErr && err != userCanceledErr) SongReportError(err);
+    FillPane(dialog);
+}
+
+void StepField(HWND dialog, int item, int delta)
+{
+    switch (item) {
+    case kItemOctaveSpin: gKeyboardOctave = std::clamp<SInt32>(gKeyboardOctave + delta, 0, 7); break;
+    case kItemVelocitySpin: gKeyboardVelocity = static_cast<UInt8>(std::clamp<int>(gKeyboardVelocity + delta, 1, 127)); break;
+    case kItemChannelSpin: gKeyboardChannel.store(static_cast<UInt8>(std::clamp<int>(gKeyboardChannel.load() + delta, 0, 15))); break;
+    default: return;
+    }
+    FillDialog(dialog);
+    InvalidateRect(gKeys, nullptr, FALSE);
+}
+
+void FieldChanged(HWND dialog, int item)
+{
+    if (gFilling) return;
+    switch (item) {
+    case kItemOctave: gKeyboardOctave = std::clamp<SInt32>(GetDlgItemSigned(dialog, item) + 2, 0, 7); break;
+    case kItemVelocity: gKeyboardVelocity = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 1, 127)); break;
+    case kItemChannel: gKeyboardChannel.store(static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item) - 1, 0, 15))); break;
+    default: PaneChanged(dialog, item); return;
+    }
+    InvalidateRect(gKeys, nullptr, FALSE);
+}
+
+void InitDialog(HWND dialog)
+{
+    for (const char* m : kArpMethodNames) SendDlgItemMessageA(dialog, kItemMethod, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m));
+    for (const char* o : {"1", "2", "3"}) SendDlgItemMessageA(dialog, kItemOctaves, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(o));
+    for (const char* s : kArpSyncNames) SendDlgItemMessageA(dialog, kItemSync, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+    for (const char* m : kPlayModeNames) SendDlgItemMessageA(dialog, kItemPlayMode, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m));
+    gKeys = GetDlgItem(dialog, kItemKeys);
+    if (gKeys) {
+        // The keys are drawn in pixels: the control takes exactly their size.
+        RECT r{};
+        GetWindowRect(gKeys, &r);
+        POINT at{r.left, r.top};
+        ScreenToClient(dialog, &at);
+        SetWindowPos(gKeys, nullptr, at.x, at.y, kKeyboardOctavesShown * kKeyboardOctaveWidth + 1, kKeyboardHeight + 1,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    FillDialog(dialog);
+    SetTimer(dialog, kRedrawTimer, 40, nullptr);
+}
+
+INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_INITDIALOG: InitDialog(dialog); return TRUE;
+    case WM_TIMER:
+        if (wparam == kRedrawTimer && IsWindowVisible(dialog) && (TakeShownState() | TakeArpRedrawRequest()) && gKeys)
+            InvalidateRect(gKeys, nullptr, FALSE);
+        return TRUE;
+    case WM_NOTIFY: {
+        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
+        if (!nm || nm->hdr.code != UDN_DELTAPOS) return FALSE;
+        StepField(dialog, static_cast<int>(nm->hdr.idFrom), nm->iDelta > 0 ? 1 : -1);
+        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        const int item = LOWORD(wparam);
+        const int code = HIWORD(wparam);
+        if (code == EN_CHANGE) {
+            FieldChanged(dialog, item);
+            return TRUE;
+        }
+        if (code == CBN_SELCHANGE) {
+            PaneChanged(dialog, item);
+            return TRUE;
+        }
+        if (code != BN_CLICKED) return FALSE;
+        if (item == kItemOptions) {
+            OptionsMenu(dialog);
+        } else if (item == kItemArpOn) {
+            SetRealTimeArpeggiatorOn(IsDlgButtonChecked(dialog, item) == BST_CHECKED);
+            FillPane(dialog);
+        } else {
+            PaneChanged(dialog, item);
+        }
+        return TRUE;
+    }
+    case WM_CLOSE:
+        ShowWindow(dialog, SW_HIDE);
+        gVisibleWindowMask &= ~(1u << (kKeyboardKind - 1));
+        return TRUE;
+    case WM_DESTROY:
+        KillTimer(dialog, kRedrawTimer);
+        if (gKeyboardWindow == &gRecord) {
+            RemoveModelessRecord(&gRecord);
+            gKeyboardWindow = nullptr;
+            gRecord.window = nullptr;
+            gKeys = nullptr;
+        }
+        return FALSE;
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
+int KeyboardNoteAt(int x, int y)
+{
+    if (x < 0 || y < 0 || y >= kKeyboardHeight || x >= kKeyboardOctavesShown * kKeyboardOctaveWidth) return -1;
+    const int octave = x / kKeyboardOctaveWidth;
+    const int in = x % kKeyboardOctaveWidth;
+    int semitone = 11;
+    if (y < kKeyboardBlackKeyHeight) {
+        for (int s = 0; s < 13; ++s)
+            if (in < kUpperEdges[s]) {
+                semitone = std::min(s, 11);
+                break;
+            }
+    } else {
+        // Only the white keys reach down here: the first 13 pixels are C, then 12 a key.
+        const int white = in < 13 ? 0 : std::min(6, 1 + (in - 13) / 12);
+        semitone = kWhiteSemitones[white];
+    }
+    const int note = 12 * (gKeyboardOctave + octave) + semitone;
+    return note <= 127 ? note : -1;
+}
+
+RECT KeyboardKeyRect(int note)
+{
+    const int rel = note - 12 * gKeyboardOctave;
+    if (rel < 0 || rel >= 12 * kKeyboardOctavesShown) return RECT{0, 0, 0, 0};
+    const int o = rel / 12, s = rel % 12;
+    const int left = o * kKeyboardOctaveWidth;
+    if (kIsBlack[s]) return RECT{left + (s == 0 ? 0 : kUpperEdges[s - 1]), 0, left + kUpperEdges[s], kKeyboardBlackKeyHeight};
+    int w = 0;
+    while (kWhiteSemitones[w] != s) ++w;
+    return RECT{left + w * 12, 0, left + (w + 1) * 12, kKeyboardHeight};
+}
+
+HWND KeyboardKeysWindow() { return gKeys; }
+
+void SetRealTimeArpeggiatorOn(bool on)
+{
+    if (on) {
+        EnsureArpeggiator(gShownArpeggiator);
+        if (MidiInputPort* p = FirstInputPort())
+            if (p->arpeggiator.load() >= kArpCount) p->arpeggiator.store(gShownArpeggiator);
+    }
+    // The keys held so far are let go, and the arpeggiators start over from what is held next.
+    ReleaseInputHeldNotes();
+    for (int slot = 0; slot < kArpCount; ++slot) {
+        ReleaseArpeggiatorKeys(slot);
+        TriggerArpeggiator(slot, 3);
+    }
+    gArpeggiatorsOn.store(on);
+    if (HWND d = Dialog()) CheckDlgButton(d, kItemArpOn, on ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void CreateKeyboardWindow()
+{
+    if (gKeyboardWindow) return;
+    static bool registered = false;
+    if (!registered) {
+        WNDCLASSEXA wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = KeysProc;
+        wc.hInstance = gAppInstance;
+        wc.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+        wc.lpszClassName = kKeysClass;
+        registered = RegisterClassExA(&wc) != 0;
+    }
+    HWND w = CreateDialogParamA(gAppInstance, MAKEINTRESOURCEA(kKeyboardTemplate), gMainWindow, KeyboardProc, 0);
+    if (!w) return;
+    gRecord = WindowRecord{};
+    gRecord.window = w;
+    gRecord.kind = kKeyboardKind;
+    SetPropA(w, "MWID", reinterpret_cast<HANDLE>(static_cast<intptr_t>(kKeyboardKind)));
+    AddModelessRecord(&gRecord);
+    gKeyboardWindow = &gRecord;
+}

@@ -1,0 +1,368 @@
+// The Tracks window's column layout, track renumbering, cursor snap and cell texts; the level
+// meters' rise, fall and peak hold; the Event Editor's row texts and typed fields; and the
+// writing of a drawn data-lane curve, on a fresh document without a display.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "editors/events/EventEditor.h"
+#include "editors/sequence/DataDrawing.h"
+#include "editors/sequence/DataLanes.h"
+#include "editors/tracks/TrackMeters.h"
+#include "editors/tracks/TracksWindow.h"
+#include "midi/OutputDialogs.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "editors/edit_services.h"
+#include "tests/songdb/song_builder.h"
+
+namespace {
+
+// A fresh document whose track 0 holds an event list.
+void FreshTrack()
+{
+    ResetSongForTest();
+    SelectTrackNumber(0);
+    ASSERT_TRUE(EnsureTrackRecord());
+    RebuildTrackNumberMap();
+    SelectTrackNumber(0);
+    ASSERT_EQ(EnsureTrackEventList(), noErr);
+}
+
+std::vector<const SeqEvent*> TrackEvents()
+{
+    std::vector<const SeqEvent*> out;
+    Handle h = gCurrentTrack->events.get();
+    for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
+        if (UInt32(e->tick) == 0 || !EventSize(e)) break;
+        out.push_back(e);
+        at += EventSize(e);
+    }
+    return out;
+}
+
+SInt32 gColumnTicks = 10;
+SInt32 ColumnTick(int column) { return 1 + column * gColumnTicks; }
+
+}  // namespace
+
+TEST(TracksColumns, EdgesSkipHiddenColumnsAndKeepInsideTheWindow)
+{
+    struct Case {
+        SInt16 widths[kTrackColumnWidths];
+        SInt16 right;
+        SInt16 edges[11];
+    } cases[] = {
+        // Hidden columns (0 or negative) take no room.
+        {{178, 120, 0, 34, -5, 26, 26, 0, 0, 60, 0}, 900, {178, 298, 298, 332, 332, 358, 384, 384, 384, 444, 900}},
+        // A column that would pass the right side is 50 wide after the previous edge.
+        {{178, 120, 0, 34, 30, 26, 26, 0, 0, 400, 0}, 600, {178, 298, 298, 332, 362, 388, 414, 414, 414, 464, 600}},
+    };
+    for (const Case& c : cases) {
+        SInt16 edges[kTrackColumnEdges] = {};
+        ComputeColumnEdges(c.widths, c.right, edges);
+        for (int i = 0; i < 11; ++i) EXPECT_EQ(edges[i], c.edges[i]) << "edge " << i;
+        SInt16 back[kTrackColumnWidths];
+        ColumnWidthsFromEdges(edges, back);
+        EXPECT_EQ(back[0], edges[0]);
+    }
+    // Stored widths made sound: optional columns under 3 pixels hidden, a useless name column
+    // and a narrow output group given their defaults.
+    SInt16 w[kTrackColumnWidths] = {40, 20, 2, 3, 1, 30, 0, -4, 2, 60, 0};
+    NormalizeColumnWidths(w);
+    const SInt16 expected[kTrackColumnWidths] = {178, 120, 0, 3, 0, 30, 0, 0, 0, 60, 0};
+    for (int i = 0; i < kTrackColumnWidths; ++i) EXPECT_EQ(w[i], expected[i]) << "width " << i;
+}
+
+TEST(TracksColumns, MovedBlocksRotateTheNumbersTheyPass)
+{
+    // Block 5..7 moved to 2: 5..7 become 2..4, 2..4 become 5..7, 8 and 1 stay.
+    const int down[][2] = {{5, 2}, {6, 3}, {7, 4}, {2, 5}, {3, 6}, {4, 7}, {8, 8}, {1, 1}, {98, 98}};
+    for (const auto& c : down) EXPECT_EQ(RemapMovedNumber(c[0], 5, 2, 3), c[1]) << c[0];
+    // Block 0..1 moved to 3: 0..1 become 3..4, 2..4 become 0..2, 5 stays.
+    const int up[][2] = {{0, 3}, {1, 4}, {2, 0}, {3, 1}, {4, 2}, {5, 5}};
+    for (const auto& c : up) EXPECT_EQ(RemapMovedNumber(c[0], 0, 3, 2), c[1]) << c[0];
+}
+
+TEST(TracksColumns, CellTextsAndCursorSnap)
+{
+    ResetSongForTest();
+    char t[16];
+    SignedCellText(0, t, sizeof t);
+    EXPECT_STREQ(t, "--");
+    SignedCellText(-12, t, sizeof t);
+    EXPECT_STREQ(t, "-12");
+    TrackRecord r{};
+    r.lengthTicks = BarToTicks(3) + 1;  // a partial fourth bar counts
+    TrackLengthText(&r, t, sizeof t);
+    EXPECT_STREQ(t, "4");
+    r.lengthTicks = BarToTicks(10000);
+    TrackLengthText(&r, t, sizeof t);
+    EXPECT_STREQ(t, "***");
+    // "1 Bar": exactly half a bar in goes back to the bar's start, a tick later to the next bar.
+    const SInt32 bar = BarToTicks(1), next = BarToTicks(2), half = (next - bar) / 2;
+    EXPECT_EQ(SnapCursorTick(bar + half, 4), bar);
+    EXPECT_EQ(SnapCursorTick(bar + half + 1, 4), next);
+    EXPECT_EQ(SnapCursorTick(bar + gPPQ + 5, 3), bar + gPPQ);
+    EXPECT_EQ(SnapCursorTick(bar + 7, 0), bar + 7);
+}
+
+TEST(TrackMeters, RiseAtOnceFallTwoAPassAndHoldThePeakASecond)
+{
+    constexpr int n = 20;
+    MeterChannel m;
+    std::vector<MeterPaint> paint;
+    StepMeter(m, 0, n, 100, &paint);
+    EXPECT_TRUE(paint.empty()) << "silence with nothing lit paints nothing";
+    StepMeter(m, 127, n, 100, &paint);
+    ASSERT_EQ(paint.size(), static_cast<size_t>(n));
+    EXPECT_EQ(m.lit, n);
+    EXPECT_EQ(m.peak, n);
+    // Silence: the bar falls, sparing the held peak and the segment below it.
+    paint.clear();
+    StepMeter(m, 0, n, 110, &paint);
+    ASSERT_EQ(paint.size(), 2u);
+    EXPECT_EQ(paint[0].segment, n - 2);
+    EXPECT_EQ(paint[1].segment, n - 3);
+    EXPECT_EQ(m.lit, n - 4);
+    for (UInt32 now = 111; now < 160; ++now) StepMeter(m, 0, n, now, nullptr);
+    EXPECT_EQ(m.lit, 0);
+    EXPECT_EQ(m.peak, n) << "held for 60 ticks";
+    paint.clear();
+    StepMeter(m, 0, n, 160, &paint);
+    EXPECT_EQ(m.peak, 0);
+    ASSERT_EQ(paint.size(), 2u);
+    EXPECT_EQ(paint[0].segment, n);
+    EXPECT_FALSE(paint[0].lit);
+    // Zones: green below two thirds, red for the top two.
+    EXPECT_EQ(MeterSegmentZone(12, n), 0);
+    EXPECT_EQ(MeterSegmentZone(13, n), 1);
+    EXPECT_EQ(MeterSegmentZone(18, n), 2);
+}
+
+TEST(EventEditorRows, TextsOfEveryKind)
+{
+    FreshTrack();
+    struct Case {
+        std::vector<UInt8> bytes;  // status, data...
+        const char *type, *data1, *data2, *offVelocity, *duration;
+    } cases[] = {
+        {{0x92, 60, 100, 64, 0, 0, 0, 0, 0}, "Note", "", "100", "64", "..."},
+        {{0x90, 60, 0x80 | 90, 10}, "RNote", "", "90", "10", "256"},
+        {{0xB0, 7, 99}, "Ctrl", "7", "99", "", ""},
+        {{0xC0, 4, 0x80}, "Pgm ", "4", "", "", ""},
+        {{0xE0, 0, 64}, "PitB", "0", "", "", ""},
+        {{0xE0, 127, 127}, "PitB", "8191", "", "", ""},
+        {{0xE0, 0, 0}, "PitB", "-8192", "", "", ""},
+        {{0xD0, 33, 0x80}, "AftT", "33", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        SeqEvent e{};
+        e.tick = static_cast<UInt32>(BarBeatTickToTicks(11, 0, 0));
+        e.status = c.bytes[0];
+        for (size_t i = 1; i < c.bytes.size(); ++i) e.data[i - 1] = c.bytes[i];
+        if (std::string(c.type) == "RNote") SetNoteDuration(&e, 256);
+        const EventRowText r = FormatEventRow(&e, 1);
+        EXPECT_EQ(r.location, "12:01:000");
+        EXPECT_EQ(r.type, c.type);
+        if (*c.data1) {
+            EXPECT_EQ(r.data1, c.data1) << c.type;
+        }
+        EXPECT_EQ(r.data2, c.data2) << c.type;
+        EXPECT_EQ(r.offVelocity, c.offVelocity) << c.type;
+        EXPECT_EQ(r.duration, c.duration) << c.type;
+        EXPECT_EQ(r.channel, std::to_string((c.bytes[0] & 0x0F) + 1));
+    }
+    // An empty track shows only the end row, at tick 1.
+    EXPECT_EQ(CountEventListRows(), 1);
+    const EventRowText end = FormatEventRow(nullptr, 1);
+    EXPECT_EQ(end.location, "1:01:000");
+    EXPECT_EQ(end.type, "End\xA0\xA0");
+}
+
+TEST(EventEditorRows, TheViewFilterHidesClassesAndControllers)
+{
+    const UInt16 classes = gViewFilterClasses;
+    SeqEvent ctrl{};
+    ctrl.status = 0xB0;
+    ctrl.data[0] = 7;
+    SeqEvent note{};
+    note.status = 0x90;
+    EXPECT_TRUE(EventPassesViewFilter(&ctrl));
+    gViewFilterClasses = static_cast<UInt16>(classes & ~(1u << 2));
+    EXPECT_FALSE(EventPassesViewFilter(&ctrl)) << "the class hides every controller";
+    EXPECT_TRUE(EventPassesViewFilter(&note));
+    gViewFilterClasses = classes;
+    gViewFilterControllers[0] = static_cast<UInt8>(~(1u << 7));
+    EXPECT_FALSE(EventPassesViewFilter(&ctrl));
+    gViewFilterControllers[0] = 0xFF;
+}
+
+TEST(EventEditorEdits, TypedFieldsAreClampedStoredAndMoveTheEventInTime)
+{
+    FreshTrack();
+    const SInt32 bar1 = BarBeatTickToTicks(0, 1, 0), bar3 = BarBeatTickToTicks(2, 0, 0);
+    ASSERT_EQ(InsertNote(bar1, 0, 60, 100, 96), noErr);
+    ASSERT_EQ(InsertShortEvent(0xE0, bar1 + 10, 0, 0, 64), noErr);
+    ASSERT_EQ(InsertNote(bar3, 0, 64, 100, 96), noErr);
+    ASSERT_EQ(CountEventListRows(), 4);
+    // Pitch bend extremes.
+    ApplyEventFieldEdit(1, kEventData1, 8191);
+    EXPECT_EQ(EventOfRow(1)->data[0], 127);
+    EXPECT_EQ(EventOfRow(1)->data[1], 127);
+    ApplyEventFieldEdit(1, kEventData1, -9000);  // clamped to -8192
+    EXPECT_EQ(EventOfRow(1)->data[0], 0);
+    EXPECT_EQ(EventOfRow(1)->data[1], 0);
+    // Out of range values are clamped: channel 17 is 16, beat 0 is 1.
+    ApplyEventFieldEdit(0, kEventChannel, 17);
+    EXPECT_EQ(EventOfRow(0)->status, 0x9F);
+    ApplyEventFieldEdit(0, kEventBeat, 0);
+    EXPECT_EQ(SInt32(UInt32(EventOfRow(0)->tick)), BarBeatTickToTicks(0, 0, 0));
+    // The pitch, then the bar: the note goes after the one at bar 3, keeping its pitch.
+    ApplyEventFieldEdit(0, kEventData1, 72);
+    ApplyEventFieldEdit(0, kEventBar, 4);
+    const std::vector<const SeqEvent*> events = TrackEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0]->status & 0xF0, 0xE0);
+    EXPECT_EQ(events[1]->data[0], 64);
+    EXPECT_EQ(events[2]->data[0], 72);
+    EXPECT_EQ(SInt32(UInt32(events[2]->tick)), BarBeatTickToTicks(3, 0, 0));
+    EXPECT_EQ(NoteDuration(events[2]), 96u);
+    EXPECT_GE(SInt32(gCurrentTrack->lengthTicks), BarBeatTickToTicks(3, 0, 0));
+}
+
+TEST(DataDrawing, StrokesInterpolateBothWaysAndCloseTheirGaps)
+{
+    std::vector<SInt16> a(12, kNoValue), b(12, kNoValue);
+    InterpolateCurve(a, 2, 10, 8, 70);
+    InterpolateCurve(b, 8, 70, 2, 10);
+    EXPECT_EQ(a, b) << "a stroke right to left writes the same columns";
+    EXPECT_EQ(a[2], 10);
+    EXPECT_EQ(a[5], 40);
+    EXPECT_EQ(a[8], 70);
+    std::vector<SInt16> gaps = {kNoValue, 5, kNoValue, kNoValue, 9, kNoValue};
+    CloseCurveGaps(gaps, 0, 5, 128);
+    EXPECT_EQ(gaps, (std::vector<SInt16>{kNoValue, 5, 5, 5, 9, 9}));
+}
+
+TEST(DataDrawing, AControllerStrokeReplacesThatControllerOnly)
+{
+    FreshTrack();
+    gColumnTicks = 10;
+    ASSERT_EQ(InsertShortEvent(0xB0, ColumnTick(3), 0, 7, 1), noErr);
+    ASSERT_EQ(InsertShortEvent(0xB0, ColumnTick(4), 0, 10, 2), noErr);   // another controller
+    ASSERT_EQ(InsertShortEvent(0xB0, ColumnTick(40), 0, 7, 3), noErr);   // past the stroke
+    std::vector<SInt16> curve(20, kNoValue);
+    InterpolateCurve(curve, 0, 20, 9, 20);   // a constant 20 over columns 0..9
+    InterpolateCurve(curve, 10, 127, 12, 127);
+    WriteDrawnEvents(1, curve, 0, 12, ColumnTick, 7, 2);
+    std::vector<std::pair<SInt32, int>> seven;
+    int ten = 0;
+    for (const SeqEvent* e : TrackEvents()) {
+        if ((e->status & 0xF0) != 0xB0) continue;
+        if (e->data[0] == 10) ++ten;
+        if (e->data[0] == 7) seven.emplace_back(SInt32(UInt32(e->tick)), e->data[1]);
+        if (e->data[0] == 7 && SInt32(UInt32(e->tick)) < ColumnTick(13)) {
+            EXPECT_EQ(e->status, 0xB2);
+        }
+    }
+    EXPECT_EQ(ten, 1);
+    // One event where the value changes; the old one in the range gone, the later one kept.
+    ASSERT_EQ(seven.size(), 3u);
+    EXPECT_EQ(seven[0], std::make_pair(ColumnTick(0), 20));
+    EXPECT_EQ(seven[1], std::make_pair(ColumnTick(10), 127));
+    EXPECT_EQ(seven[2], std::make_pair(ColumnTick(40), 3));
+}
+
+TEST(DataDrawing, ADrawnTempoStaysInsideTheTempoRange)
+{
+    ResetSongForTest();
+    gColumnTicks = 100;
+    std::vector<SInt16> curve(10, kNoValue);
+    InterpolateCurve(curve, 0, 20, 4, 20);      // 2.0 BPM: too slow
+    InterpolateCurve(curve, 5, 2000, 9, 2000);  // 200.0 BPM
+    WriteDrawnTempo(curve, 0, 9, ColumnTick);
+    ConductorState s;
+    GetConductorStateAtIn(ColumnTick(2), gCurrentSection, &s);
+    EXPECT_EQ(s.tempo, 120u);
+    GetConductorStateAtIn(ColumnTick(7), gCurrentSection, &s);
+    EXPECT_EQ(s.tempo, 2000u);
+}
+
+TEST(EventEditorEdits, InsertedEventsComeAtTheTickSelectedAlone)
+{
+    FreshTrack();
+    const SInt32 tick = BarBeatTickToTicks(1, 0, 0);
+    ASSERT_EQ(InsertNote(1, 0, 60, 100, 96), noErr);
+    EXPECT_EQ(InsertEventOfKind(3, tick), 0);
+    EXPECT_EQ(InsertEventOfKind(6, tick + 5), 0);
+    EXPECT_EQ(InsertEventOfKind(9, tick), -50);
+    const std::vector<const SeqEvent*> events = TrackEvents();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1]->status & 0xF0, 0xB0);
+    EXPECT_EQ(SInt32(UInt32(events[1]->tick)), tick);
+    EXPECT_EQ(events[2]->status & 0xF0, 0xE0);
+    EXPECT_EQ(FormatEventRow(events[2], 1).data1, "0") << "pitch bend at its centre";
+    EXPECT_FALSE(events[1]->flags & kEventSelected);
+    EXPECT_TRUE(events[2]->flags & kEventSelected);
+}
+
+TEST(TracksOutputs, ShiftChoicesAddAndRemoveLayers)
+{
+    FreshTrack();
+    AssignTrackOutput(3, false);
+    EXPECT_TRUE(gCurrentTrack->playFlags & kTrackBound);
+    EXPECT_EQ(gCurrentTrack->layerCount, 1);
+    // Shift on the only layer leaves none; its channel stays recorded in the first slot.
+    AssignTrackOutput(3, true);
+    EXPECT_EQ(gCurrentTrack->layerCount, 0);
+    EXPECT_EQ(UInt16(gCurrentTrack->outputLayers[0]) >> 8, 3);
+    AssignTrackOutput(3, false);
+    for (int c = 4; c < 12; ++c) AssignTrackOutput(c, true);
+    EXPECT_EQ(gCurrentTrack->layerCount, 8) << "a ninth layer is not added";
+    AssignTrackOutput(5, true);
+    EXPECT_EQ(gCurrentTrack->layerCount, 7);
+    EXPECT_EQ(UInt16(gCurrentTrack->outputLayers[2]) >> 8, 6) << "the later layers close up";
+    AssignTrackOutput(-1, false);
+    EXPECT_FALSE(gCurrentTrack->playFlags & kTrackBound);
+}
+
+TEST(TracksOutputs, MovingABlockRenumbersTracksAndTheSelection)
+{
+    FreshTrack();
+    for (int n : {1, 2, 5}) {
+        SelectTrackNumber(static_cast<UInt32>(n));
+        ASSERT_TRUE(EnsureTrackRecord());
+        RebuildTrackNumberMap();
+        SelectTrackNumber(static_cast<UInt32>(n));
+        char name[8];
+        std::snprintf(name, sizeof name, "T%d", n);
+        RenameCurrentTrack(name);
+    }
+    gCurrentSection->recordTrack = 1;
+    TrackSetClear(gTrackSelection);
+    TrackSetAdd(gTrackSelection, 1);
+    TrackSetAdd(gTrackSelection, 2);
+    gTrackSelection.first = 1;
+    gTrackSelection.last = 2;
+    MoveTrackBlock(1, 2, 4);
+    auto name = [](int n) {
+        const UInt8 index = gTrackNumberMap[n];
+        if (index >= gCurrentSection->trackCount) return std::string();
+        const TrackRecord* t = GetNthTrackRecord(index);
+        std::string s(t->name, 32);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    };
+    EXPECT_EQ(name(4), "T1");
+    EXPECT_EQ(name(5), "T2");
+    EXPECT_EQ(name(3), "T5") << "the track passed over moves up by the block's size";
+    EXPECT_EQ(gCurrentSection->recordTrack, 4);
+    EXPECT_EQ(gTrackSelection.first, 4);
+    EXPECT_EQ(gTrackSelection.last, 5);
+}

@@ -1,0 +1,153 @@
+// The Tracks window in the whole program on a real display with a JACK server: a song opened
+// from the command line, a track renamed, muted, soloed, armed and sent to another output
+// channel from the Tracks window's cells (its notes then reach a JACK client on that channel
+// while its level meter and play cursor move), two tracks moved with their numbers following,
+// and archived from the context menu.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editors/edit_services.h"
+#include "editors/events/EventEditor.h"
+#include "editors/tracks/TrackMeters.h"
+#include "editors/tracks/TracksWindow.h"
+#include "midi/Transport.h"
+#include "midi/transport/TransportWindow.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/DialogHelpers.h"
+#include "shell/NoteNames.h"
+#include "shell/PStrings.h"
+#include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "tests/editors/jig_run.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen.h"
+
+using namespace velto::test;
+
+
+TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
+{
+    bool renamed = false, muted = false, unmuted = false, soloed = false, unsoloed = false, armedToggled = false;
+    bool routed = false, heardOnChannel5 = false, heardOnChannel1 = false, metered = false, meterPixels = false;
+    bool second = false, selected = false, moved = false, cursorMoved = false, archived = false;
+    std::string at3, at4, at0;
+    const bool ran = RunJig([&](NoteSink& sink) {
+        // The window made taller, in front, so that several rows show.
+        OnProgramThread([] {
+            RECT r;
+            GetWindowRect(gTracksWindow->window, &r);
+            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, r.right - r.left, 330, SWP_NOMOVE);
+        });
+        Eventually([] { return VisibleTrackRows() >= 6; });
+        WaitUntilOnScreen(gTracksWindow->window);
+        // Alt-click on the name renames in place.
+        renamed = ClickAt(CellPoint(0, kCellName, 20), "alt") && WaitUntil([] { return gInlineEdit != nullptr; }) &&
+                  Key("ctrl+a") && velto::test::Xdotool({"type", "Reel"}) && Key("Return") &&
+                  Eventually([] { return NameOf(0) == "Reel"; });
+
+        // The mute cell mutes and unmutes; its indicator shows while muted.
+        const POINT mute = CellPoint(0, kCellMute);
+        const long background = velto::test::ScreenPixel(mute.x, mute.y);
+        muted = ClickAt(mute, nullptr) && Eventually([] {
+                    const TrackRecord* t = Track(0);
+                    return t && (t->playFlags & kTrackMute) && !(t->playFlags & kTrackAudible);
+                }) &&
+                WaitUntil([&] { return velto::test::ScreenPixel(mute.x, mute.y) != background; });
+        unmuted = ClickAt(mute, nullptr) && Eventually([] { return (Track(0)->playFlags & kTrackAudible) != 0; });
+        soloed = ClickAt(CellPoint(0, kCellSolo), nullptr) &&
+                 Eventually([] { return (Track(0)->playFlags & kTrackSolo) && gCurrentSection->soloCount == 1; });
+        unsoloed = ClickAt(CellPoint(0, kCellSolo), nullptr) && Eventually([] { return gCurrentSection->soloCount == 0; });
+        bool wasArmed = false;
+        OnProgramThread([&] { wasArmed = (Track(0)->flags & kTrackArmed) != 0; });
+        armedToggled = ClickAt(CellPoint(0, kCellRecord), nullptr) &&
+                       Eventually([&] { return ((Track(0)->flags & kTrackArmed) != 0) != wasArmed; });
+
+        // The Outputs cell: the fifth mixer channel, MIDI-5.
+        routed = ClickAt(CellPoint(0, kCellOutputs), nullptr) && PickPopupItem(CellPoint(0, kCellOutputs), 5) && Eventually([] {
+                     const TrackRecord* t = Track(0);
+                     return (t->playFlags & kTrackBound) && t->layerCount == 1 && (UInt16(t->outputLayers[0]) >> 8) == 4;
+                 });
+
+        // Played, the notes come on channel 5 and the level meter lights.
+        sink.Clear();
+        const long green = SchemeRgb(101, RGBColor{0x2000, 0xC000, 0x2000});
+        const POINT level = CellPoint(0, kCellLevels, 4);
+        if (ClickTransport(kTransportButton1)) {
+            metered = Eventually([] { return TrackMeterState(0).lit > 0; }, 5000);
+            meterPixels = WaitUntil([&] {
+                for (long px : velto::test::ScreenPixels(level.x, level.y - 3, 12, 6))
+                    if (px == green) return true;
+                return false;
+            }, 5000);
+            OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-playing.png"); });
+            cursorMoved = Eventually([] { return TracksPlayCursorX(0) > 0; }, 5000);
+            WaitUntil([&] { return sink.Count() >= 6; }, 5000);
+            ClickTransport(kTransportButton1 + 1);
+            Eventually([] { return !gTransportRunning; });
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const NoteSink::Note& n : sink.Notes()) {
+            if (n.status == 0x94 && n.velocity > 0) heardOnChannel5 = true;
+            if (n.status == 0x90 && n.velocity > 0) heardOnChannel1 = true;
+        }
+        ClickTransport(kTransportButton1 + 3);
+
+        // A second track, named in the next row, then both moved down three rows by the number
+        // cell of the first.
+        second = ClickAt(CellPoint(1, kCellName, 20), "alt") && WaitUntil([] { return gInlineEdit != nullptr; }) &&
+                 Key("ctrl+a") && velto::test::Xdotool({"type", "Second"}) && Key("Return") &&
+                 Eventually([] { return NameOf(1) == "Second"; });
+        selected = ClickAt(CellPoint(0, kCellName, 20), nullptr) && ClickAt(CellPoint(1, kCellName, 20), "shift") &&
+                   Eventually([] { return gTrackSelection.first == 0 && gTrackSelection.last == 1; });
+        const POINT from = CellPoint(0, kCellNumber), to = CellPoint(3, kCellNumber);
+        moved = velto::test::Xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y)}) &&
+                velto::test::Xdotool({"mousedown", "1"}) &&
+                velto::test::Xdotool({"mousemove", std::to_string(to.x), std::to_string(to.y - 4)}) &&
+                velto::test::Xdotool({"mousemove", std::to_string(to.x), std::to_string(to.y)}) &&
+                velto::test::Xdotool({"mouseup", "1"}) && Eventually([] { return NameOf(3) == "Reel"; });
+        // The context menu's Archive archives the selected tracks.
+        const POINT reel = CellPoint(3, kCellName, 20);
+        archived = Xdotool({"mousemove", std::to_string(reel.x + 5), std::to_string(reel.y)}) &&
+                   Xdotool({"mousemove", std::to_string(reel.x), std::to_string(reel.y), "click", "3"}) &&
+                   PickPopupItem(reel, 1) && Eventually([] {
+                       return Track(3) && (Track(3)->playFlags & kTrackSilenced) && Track(4) &&
+                              (Track(4)->playFlags & kTrackSilenced);
+                   });
+        OnProgramThread([&] {
+            velto::win32::SnapshotWindowPng(gMainWindow, "tracks-moved.png");
+            at3 = NameOf(3);
+            at4 = NameOf(4);
+            at0 = Track(0) ? "record" : "";
+        });
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(renamed);
+    EXPECT_TRUE(muted);
+    EXPECT_TRUE(unmuted);
+    EXPECT_TRUE(soloed);
+    EXPECT_TRUE(unsoloed);
+    EXPECT_TRUE(armedToggled);
+    EXPECT_TRUE(routed);
+    EXPECT_TRUE(heardOnChannel5);
+    EXPECT_FALSE(heardOnChannel1) << "a note still came on the first channel";
+    EXPECT_TRUE(metered);
+    EXPECT_TRUE(meterPixels);
+    EXPECT_TRUE(cursorMoved);
+    EXPECT_TRUE(second);
+    EXPECT_TRUE(selected);
+    EXPECT_TRUE(moved);
+    EXPECT_TRUE(archived);
+    EXPECT_EQ(at3, "Reel");
+    EXPECT_EQ(at4, "Second");
+    EXPECT_EQ(at0, "") << "the rows the block passed over moved up into its old place";
+}
+

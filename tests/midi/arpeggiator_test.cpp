@@ -1,0 +1,257 @@
+// The real-time arpeggiator, tick by tick: keys played into the input port feed it, and what it
+// sends through the port's thru target is read back with its ticks. The order methods, octave
+// copies, swing, "Chords2" lengths, tone masks with their fill, the output range, the play
+// modes and Latch.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "midi/Arpeggiator.h"
+#include "midi/InputPorts.h"
+#include "midi/MidiClock.h"
+#include "midi/Scheduler.h"
+#include "midi/transport_services.h"
+#include "tests/midi/engine_fixture.h"
+
+namespace {
+
+struct Played {
+    SInt32 tick;
+    UInt8 key;
+    UInt8 velocity;
+    SInt32 length;  // to its note-off; -1 while it sounds
+};
+
+class Arpeggiator : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetEngineForTest();
+        DisposeArpeggiators();
+        EnsureMidiInputPorts();
+        port_ = FirstInputPort();
+        ASSERT_NE(port_, nullptr);
+        SetInputThruTarget(RecordSend, 0);
+        port_->arpeggiator.store(0);
+        rec_ = EnsureArpeggiator(0);
+        ASSERT_NE(rec_, nullptr);
+        gArpeggiatorsOn.store(true);
+        gKeyboardChannel.store(0);
+        gCurrentTick.store(1);
+        gSent.clear();
+    }
+    void TearDown() override
+    {
+        gArpeggiatorsOn.store(false);
+        port_->arpeggiator.store(8);
+        ReleaseInputHeldNotes();
+        SetInputThruTarget(nullptr, 0);
+        DisposeArpeggiators();
+    }
+
+    ArpPattern& P() { return rec_->pattern[0]; }
+
+    void Key(UInt8 key, UInt8 velocity)
+    {
+        InputEvent e;
+        e.tick = static_cast<UInt32>(gCurrentTick.load());
+        e.status = velocity ? 0x90 : 0x80;
+        e.data1 = key;
+        e.data2 = velocity;
+        DispatchMidiInput(port_, e);
+    }
+    // The clock's idle ticks: the note-offs that are due, then the arpeggiators.
+    void Run(int ticks)
+    {
+        for (int i = 0; i < ticks; ++i) {
+            gCurrentTick.fetch_add(1);
+            ServiceNoteOffQueue();
+            RunArpeggiators();
+        }
+    }
+    // The notes sent, with their lengths, from tick `from` on (ticks relative to it).
+    std::vector<Played> Notes(SInt32 from) const
+    {
+        std::vector<Played> out;
+        for (const Sent& s : gSent) {
+            const bool on = (s.data[0] & 0xF0) == 0x90 && s.data[2] != 0;
+            const bool off = (s.data[0] & 0xF0) == 0x80 || ((s.data[0] & 0xF0) == 0x90 && s.data[2] == 0);
+            if (on && s.tick >= from) out.push_back(Played{s.tick - from, s.data[1], s.data[2], -1});
+            else if (off)
+                for (Played& p : out)
+                    if (p.key == s.data[1] && p.length < 0) {
+                        p.length = s.tick - from - p.tick;
+                        break;
+                    }
+        }
+        return out;
+    }
+    static std::vector<UInt8> Keys(const std::vector<Played>& notes)
+    {
+        std::vector<UInt8> k;
+        for (const Played& p : notes) k.push_back(p.key);
+        return k;
+    }
+
+    MidiInputPort* port_ = nullptr;
+    ArpRecord* rec_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(Arpeggiator, OrderMethodsOverAHeldChord)
+{
+    struct Case {
+        UInt8 method;
+        UInt8 octaves;
+        std::vector<UInt8> keys;
+    };
+    const Case cases[] = {
+        {kArpUp, 0, {60, 64, 67, 60, 64, 67, 60}},
+        {kArpDown, 0, {67, 64, 60, 67, 64, 60, 67}},
+        {kArpUpDown, 0, {60, 64, 67, 64, 60, 64, 67}},
+        {kArpUpDownEdges, 0, {60, 64, 67, 67, 64, 60, 60}},
+        {kArpUp, 1, {60, 64, 67, 72, 76, 79, 60}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        P().method = c.method;
+        P().octaves = c.octaves;
+        const SInt32 start = gCurrentTick.load();
+        for (UInt8 k : {60, 64, 67}) Key(k, 100);
+        Run(7 * 192 - 1);
+        const std::vector<Played> notes = Notes(start + 1);
+        ASSERT_EQ(notes.size(), c.keys.size()) << kArpMethodNames[c.method];
+        EXPECT_EQ(Keys(notes), c.keys) << kArpMethodNames[c.method] << " octaves " << int(c.octaves);
+        // Eighths at 384 a quarter, each lasting its step; the key's velocity (relative mode
+        // without a step velocity).
+        for (size_t i = 0; i < notes.size(); ++i) {
+            EXPECT_EQ(notes[i].tick, SInt32(i) * 192);
+            EXPECT_EQ(notes[i].velocity, 100);
+            if (i + 1 < notes.size()) {
+                EXPECT_EQ(notes[i].length, 192);
+            }
+        }
+        // The keys themselves are not heard ("Don't Play").
+        EXPECT_EQ(port_->thru.held[60], 0);
+        TearDown();
+    }
+}
+
+TEST_F(Arpeggiator, SwingPairsAndChords2Lengths)
+{
+    ArpPattern p{};
+    p.stepLength = 120;
+    for (UInt8 swing : {50, 0, 100}) {
+        p.swing = swing;
+        UInt16 a = 0, b = 0;
+        ArpSwingPair(p, &a, &b);
+        EXPECT_EQ(a, 120);
+        EXPECT_EQ(b, 120);
+    }
+    p.swing = 66;
+    UInt16 a = 0, b = 0;
+    ArpSwingPair(p, &a, &b);
+    EXPECT_EQ(a, 158);
+    EXPECT_EQ(b, 82);
+
+    P().method = kArpUp;
+    P().stepLength = 120;
+    P().swing = 66;
+    const SInt32 start = gCurrentTick.load() + 1;
+    Key(60, 90);
+    Run(500);
+    std::vector<Played> notes = Notes(start);
+    ASSERT_GE(notes.size(), 4u);
+    EXPECT_EQ(notes[1].tick - notes[0].tick, 158);
+    EXPECT_EQ(notes[2].tick - notes[1].tick, 82);
+    EXPECT_EQ(notes[3].tick - notes[2].tick, 158);
+
+    // Four tones sounded at once, each a tick shorter than the one before.
+    SetUp();
+    P().method = kArpChords2;
+    P().stepLength = 120;
+    P().steps = 1;
+    for (UInt8 k : {60, 64, 67, 70}) Key(k, 90);
+    Run(121);
+    notes = Notes(gCurrentTick.load() - 120);
+    ASSERT_GE(notes.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(notes[static_cast<size_t>(i)].length, 120 - i) << i;
+}
+
+TEST_F(Arpeggiator, ToneMasksFillAndTheOutputRange)
+{
+    // A step asking for tones 1 and 5 with three keys held.
+    const auto play = [&](UInt8 fill, UInt8 outLow, UInt8 outHigh, SInt16 pitch) {
+        SetUp();
+        P().method = kArpUp;
+        P().steps = 1;
+        P().fill = static_cast<UInt8>(fill << 2);
+        P().step[0].toneChoice = kArpToneMask;
+        P().step[0].toneMask = 0x11;
+        P().step[0].pitch = pitch;
+        rec_->outputLow = outLow;
+        rec_->outputHigh = outHigh;
+        for (UInt8 k : {60, 64, 67}) Key(k, 90);
+        Run(10);
+        std::vector<UInt8> keys = Keys(Notes(1));
+        TearDown();
+        return keys;
+    };
+    EXPECT_EQ(play(kArpFillAsPlayed, 0, 0, 0), (std::vector<UInt8>{60}));
+    EXPECT_EQ(play(kArpFillHighest, 0, 0, 0), (std::vector<UInt8>{60, 67}));
+    // Folded by octaves into 60..72: 60 - 10 = 50 comes up to 62, 67 + 13 = 80 down to 68.
+    EXPECT_EQ(play(kArpFillHighest, 60, 72, -10), (std::vector<UInt8>{62, 69}));
+    EXPECT_EQ(play(kArpFillHighest, 60, 72, 13), (std::vector<UInt8>{61, 68}));
+    EXPECT_EQ(FoldIntoRange(50, 60, 72), 62);
+    EXPECT_EQ(FoldIntoRange(80, 60, 72), 68);
+    // Diatonic in C: a step of 4 semitones on D plays a third up to F.
+    EXPECT_EQ(DiatonicInterval(2, 4), 3);
+    EXPECT_EQ(DiatonicInterval(0, 4), 4);
+}
+
+TEST_F(Arpeggiator, PlayModesAndLatch)
+{
+    P().method = kArpUp;
+    P().playMode = kArpPlay;
+    Key(60, 100);
+    EXPECT_EQ(port_->thru.held[60], 1);  // heard directly as well
+    Key(60, 0);
+    SetUp();
+    P().playMode = kArpDontPlay;
+    P().flags = kArpLatch;
+    Key(60, 100);
+    Key(64, 100);
+    EXPECT_EQ(port_->thru.held[60], 0);
+    Run(10);
+    Key(60, 0);
+    Key(64, 0);
+    // Latched: the arpeggio goes on after the keys were released.
+    const SInt32 from = gCurrentTick.load() + 1;
+    Run(192 * 3);
+    EXPECT_EQ(Keys(Notes(from)).size(), 3u);
+    // Without Latch a release stops it.
+    SetUp();
+    P().method = kArpUp;
+    Key(60, 100);
+    Run(10);
+    Key(60, 0);
+    const SInt32 after = gCurrentTick.load() + 1;
+    Run(192 * 3);
+    EXPECT_TRUE(Notes(after).empty());
+}
+
+TEST_F(Arpeggiator, NothingRunsWhileOffOrWithoutSteps)
+{
+    gArpeggiatorsOn.store(false);
+    Key(60, 100);
+    Run(400);
+    // Off, the key goes through unchanged.
+    EXPECT_EQ(Keys(Notes(1)), (std::vector<UInt8>{60}));
+    SetUp();
+    P().steps = 0;
+    Key(60, 100);
+    Run(400);
+    EXPECT_TRUE(Notes(1).empty());
+}

@@ -1,0 +1,392 @@
+// Playing into the whole program on a real display with a JACK server: notes a JACK client plays
+// into the program's MIDI input are heard on the armed track's output; the Keyboard window's
+// keys play notes with the mouse; with "Real Time Arpeggiator On" a chord held from JACK comes
+// out as the arpeggio its method names; a take recorded from JACK is quantized onto the grid by
+// the Options menu's Quantize dialog with real clicks, and Undo gives it back.
+
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editors/edit_services.h"
+#include "editors/quantize/Quantize.h"
+#include "midi/Arpeggiator.h"
+#include "midi/InputPorts.h"
+#include "midi/MidiClock.h"
+#include "midi/MidiDevices.h"
+#include "midi/Recording.h"
+#include "midi/keyboard/KeyboardWindow.h"
+#include "midi/transport/TransportWindow.h"
+#include "midi/undo_services.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/WinDialogs.h"
+#include "platform/win32/Windows.h"
+#include "platform/winmm/WinMMControl.h"
+#include "shell/AppGlobals.h"
+#include "shell/Startup.h"
+#include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
+#include "songdb/OpenSave.h"
+#include "songdb/SongModel.h"
+#include "songdb/Undo.h"
+#include "tests/support/jack_note_sink.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen.h"
+#include "tests/support/services.h"
+
+namespace {
+
+using velto::test::ClickAt;
+using velto::test::NoteSink;
+using velto::test::WaitUntil;
+
+// A JACK client that plays short messages into the program's first MIDI input at its next
+// cycle.
+class Feeder {
+public:
+    Feeder()
+    {
+        client_ = jack_client_open("feeder", JackNoStartServer, nullptr);
+        if (!client_) return;
+        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(client_, &Feeder::Process, this);
+        jack_activate(client_);
+    }
+    ~Feeder()
+    {
+        if (client_) jack_client_close(client_);
+    }
+    bool ok() const { return client_ && out_; }
+    bool Connect()
+    {
+        const char** ins = jack_get_ports(client_, "velto.*:in_1", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        const bool done = ins && jack_connect(client_, "feeder:out", ins[0]) == 0;
+        if (ins) jack_free(ins);
+        return done;
+    }
+    void Send(UInt8 status, UInt8 key, UInt8 velocity)
+    {
+        const size_t n = queued_.load();
+        if (n >= queue_.size()) return;
+        queue_[n] = {status, key, velocity};
+        queued_.store(n + 1);
+    }
+
+private:
+    static int Process(jack_nframes_t n, void* arg)
+    {
+        auto* self = static_cast<Feeder*>(arg);
+        void* out = jack_port_get_buffer(self->out_, n);
+        jack_midi_clear_buffer(out);
+        for (size_t k = self->sent_.load(); k < self->queued_.load(); ++k) {
+            jack_midi_event_write(out, 0, self->queue_[k].data(), 3);
+            self->sent_.store(k + 1);
+        }
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* out_ = nullptr;
+    std::array<std::array<UInt8, 3>, 256> queue_{};
+    std::atomic<size_t> queued_{0};
+    std::atomic<size_t> sent_{0};
+};
+
+bool Key(const char* name) { return velto::test::Xdotool({"key", name}); }
+
+POINT CenterOf(HWND w)
+{
+    RECT r{};
+    GetWindowRect(w, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+bool ClickItem(HWND dialog, int item)
+{
+    HWND h = GetDlgItem(dialog, item);
+    if (!h) return false;
+    const POINT p = CenterOf(h);
+    return ClickAt(p.x, p.y);
+}
+
+HWND OpenList()
+{
+    HWND list = FindWindowA("ComboLBox", nullptr);
+    return list && IsWindowVisible(list) ? list : nullptr;
+}
+
+// Chooses a row of a drop-down list by clicks: one on the control opens its list, one on the row.
+bool ClickRow(HWND combo, int row)
+{
+    const POINT at = CenterOf(combo);
+    if (!ClickAt(at.x, at.y) || !WaitUntil([] { return OpenList() != nullptr; })) return false;
+    HWND list = OpenList();
+    if (!velto::test::WaitUntilOnScreen(list)) return false;
+    RECT r{};
+    GetWindowRect(list, &r);
+    const int rows = std::min(static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0)), 30);
+    if (rows <= row) return false;
+    const int height = (r.bottom - r.top - 2) / rows;
+    return ClickAt(r.left + 30, r.top + 1 + row * height + height / 2) && WaitUntil([] { return OpenList() == nullptr; });
+}
+
+// The screen point at the middle of a key of the Keyboard window.
+POINT KeyPoint(int note)
+{
+    const RECT r = KeyboardKeyRect(note);
+    POINT p{(r.left + r.right) / 2, r.bottom - 6};
+    ClientToScreen(KeyboardKeysWindow(), &p);
+    return p;
+}
+
+// The program's first MIDI input records and goes thru to track 1's output, armed.
+void UseFirstInputAndArmTrack()
+{
+    MIDIINCAPSA ic{};
+    midiInGetDevCapsA(0, &ic, sizeof ic);
+    CloseMidiInputs();
+    SetSlot(gMidiSetup.inputs[0], DeviceNameHash(ic.szPname, false), 0, 1, ic.szPname);
+    ResolveSetupDevices();
+    OpenMidiInputs();
+    SelectTrackNumber(0);
+    gCurrentTrack->flags |= kTrackArmed;
+    gCurrentSection->recordTrack = 0;
+    RouteThruToArmedTracks();
+}
+
+std::vector<UInt8> KeysFrom(const NoteSink& sink, size_t from)
+{
+    std::vector<UInt8> keys;
+    const auto notes = sink.Notes();
+    for (size_t i = from; i < notes.size(); ++i) keys.push_back(notes[i].key);
+    return keys;
+}
+
+// Runs the program with a JACK server, a note listener on its outputs and a feeder on its first
+// input; `steps` runs once the Transport window is on the screen.
+bool RunWithJack(const std::function<void(NoteSink&, Feeder&)>& steps)
+{
+    velto::test::JackServer server(48000, 256);
+    velto::test::XvfbDisplay display(1280, 800);
+    NoteSink sink;
+    Feeder feeder;
+    if (!server.running() || !display.running() || !sink.open() || !feeder.ok()) return false;
+    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    bool started = false;
+    std::thread helper([&] {
+        // The JACK server's audio device opens Audio Setup on a first start: it is cancelled.
+        WaitUntil([] { return gStartupComplete || velto::win32::ModalDialogDepth() > 0; }, 30000);
+        if (!gStartupComplete) Key("Escape");
+        started = WaitUntil([] { return gStartupComplete && gTransportWindow; }, 30000) &&
+                  velto::test::WaitUntilOnScreen(gTransportWindow->window) && sink.ConnectProgram() > 0 &&
+                  feeder.Connect();
+        if (started) {
+            velto::test::OnProgramThread(UseFirstInputAndArmTrack);
+            steps(sink, feeder);
+        }
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    char line[] = "";
+    const int rc = WinMain(nullptr, nullptr, line, SW_SHOWDEFAULT);
+    helper.join();
+    SetSaveChangesAnswerProc(nullptr);
+    return started && rc == 0;
+}
+
+void SaveScreen(const char* name)
+{
+    const std::string out = (velto::test::TestHome() / name).string();
+    const std::string command = "import -window root '" + out + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "no screenshot %s\n", out.c_str());
+}
+
+}  // namespace
+
+TEST(KeyboardRoad, JackNotesGoThruTheKeyboardPlaysAndTheArpeggiatorArpeggiatesAHeldChord)
+{
+    bool heardThru = false, shown = false, keyPlayed = false, keyReleased = false, arpOn = false, upChosen = false;
+    bool arpeggiated = false;
+    std::vector<UInt8> arp;
+    std::vector<jack_time_t> arpTimes;
+    const bool ran = RunWithJack([&](NoteSink& sink, Feeder& feeder) {
+        // A note played from JACK is heard on the armed track's output.
+        feeder.Send(0x90, 62, 100);
+        heardThru = WaitUntil([&] { return !KeysFrom(sink, 0).empty() && KeysFrom(sink, 0).back() == 62; }, 5000);
+        feeder.Send(0x80, 62, 0);
+
+        // Windows > Keyboard by its key; a press of the mouse on E3 plays it, drawn held.
+        shown = Key("ctrl+alt+k") && WaitUntil([] { return gKeyboardWindow && IsWindowVisible(gKeyboardWindow->window); }) &&
+                velto::test::WaitUntilOnScreen(gKeyboardWindow->window);
+        if (!shown) return;
+        const size_t before = sink.Count();
+        const POINT e3 = KeyPoint(52);
+        velto::test::Xdotool({"mousemove", std::to_string(e3.x), std::to_string(e3.y)});
+        velto::test::Xdotool({"mousedown", "1"});
+        keyPlayed = WaitUntil([&] { return KeysFrom(sink, before) == std::vector<UInt8>{52}; }, 5000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        SaveScreen("keyboard_key_held.png");
+        velto::test::Xdotool({"mouseup", "1"});
+        keyReleased = WaitUntil([] { return FirstInputPort() && FirstInputPort()->thru.held[52] == 0; });
+
+        // The arpeggiator on, its method "Up": C, E and G held from JACK come out rising.
+        HWND dialog = gKeyboardWindow->window;
+        arpOn = ClickItem(dialog, 23) && WaitUntil([] { return gArpeggiatorsOn.load(); }) &&
+                WaitUntil([&] { return IsWindowVisible(GetDlgItem(dialog, 25)); });
+        upChosen = arpOn && velto::test::WaitUntilOnScreen(dialog) && ClickRow(GetDlgItem(dialog, 25), kArpUp) &&
+                   WaitUntil([] { return ArpeggiatorRecord(0) && ArpeggiatorRecord(0)->pattern[0].method == kArpUp; });
+        const size_t from = sink.Count();
+        for (UInt8 k : {60, 64, 67}) feeder.Send(0x90, k, 90);
+        arpeggiated = WaitUntil([&] { return sink.Count() >= from + 7; }, 10000);
+        SaveScreen("keyboard_arpeggio.png");
+        for (UInt8 k : {60, 64, 67}) feeder.Send(0x80, k, 0);
+        const auto notes = sink.Notes();
+        for (size_t i = from; i < notes.size() && i < from + 7; ++i) {
+            arp.push_back(notes[i].key);
+            arpTimes.push_back(notes[i].time);
+        }
+        velto::test::OnProgramThread([] { SetRealTimeArpeggiatorOn(false); });
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(heardThru);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(keyPlayed);
+    EXPECT_TRUE(keyReleased);
+    EXPECT_TRUE(arpOn);
+    EXPECT_TRUE(upChosen);
+    ASSERT_TRUE(arpeggiated);
+    // The keys held are not heard themselves ("Don't Play"): only the arpeggio, rising, an
+    // eighth (250 ms at 120 BPM) a note.
+    EXPECT_EQ(arp, (std::vector<UInt8>{60, 64, 67, 60, 64, 67, 60}));
+    ASSERT_EQ(arpTimes.size(), 7u);
+    const double step = static_cast<double>(arpTimes.back() - arpTimes.front()) / 6.0;
+    EXPECT_NEAR(step, 250000, 6000);
+}
+
+namespace {
+
+struct TakeNote {
+    SInt32 tick;
+    UInt8 key;
+};
+
+std::vector<TakeNote> TrackNotes()
+{
+    std::vector<TakeNote> notes;
+    SelectTrackNumber(0);
+    for (SeqEvent* e = GetTrackEvents(); e && UInt32(e->tick) != 0; e = NextEventPtr(e))
+        if ((e->status & 0xF0) == 0x90 && e->data[1]) notes.push_back(TakeNote{SInt32(UInt32(e->tick)), e->data[0]});
+    return notes;
+}
+
+HWND ShownDialog(const char* title)
+{
+    HWND d = FindWindowA(nullptr, title);
+    return d && IsWindowVisible(d) ? d : nullptr;
+}
+
+POINT TransportPoint(int control)
+{
+    const Rect r = TransportControlRect(control);
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(gTransportWindow->window, &p);
+    return p;
+}
+
+}  // namespace
+
+TEST(KeyboardRoad, ATakeRecordedFromJackIsQuantizedByTheDialogAndUndoGivesItBack)
+{
+    bool recording = false, stopped = false, opened = false, quantized = false, undone = false;
+    std::vector<TakeNote> take, after, restored;
+    SInt32 quarter = 0;
+    const bool ran = RunWithJack([&](NoteSink&, Feeder& feeder) {
+        const POINT record = TransportPoint(kTransportButton1 + 2);
+        recording = ClickAt(record.x, record.y) && WaitUntil([] { return IsRecording() && gTransportRunning; }, 10000);
+        if (!recording) return;
+        // Four notes a little off the beat, 0.3 s apart.
+        for (UInt8 k : {60, 62, 64, 65}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            feeder.Send(0x90, k, 100);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            feeder.Send(0x80, k, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const POINT stop = TransportPoint(kTransportButton1 + 1);
+        stopped = ClickAt(stop.x, stop.y) && WaitUntil([] { return !gTransportRunning && !IsRecording(); }, 10000);
+        velto::test::OnProgramThread([&] {
+            take = TrackNotes();
+            quarter = gCurrentSection ? SInt32(gCurrentSection->ppq) : 0;
+            // The take is the time selection, on its track.
+            gSelectionStart.tick = 1;
+            gSelectionEnd.tick = 100000;
+            TrackSetClear(gTrackSelection);
+            TrackSetAdd(gTrackSelection, 0);
+        });
+        if (!stopped || take.size() != 4) return;
+
+        // Options > Quantize...: the note value three steps longer (an eighth, through the
+        // eighth triplet and the dotted eighth, to a quarter), then OK.
+        opened = velto::test::ClickMenuCommand(gMainWindow, 2, 1200) &&
+                 WaitUntil([] { return ShownDialog("Quantize") != nullptr; }) &&
+                 velto::test::WaitUntilOnScreen(ShownDialog("Quantize"));
+        if (!opened) return;
+        HWND dialog = ShownDialog("Quantize");
+        RECT spin{};
+        GetWindowRect(GetDlgItem(dialog, 32), &spin);
+        for (const SInt32 ticks : {quarter * 2 / 3, quarter * 3 / 4, quarter}) {
+            // Apart, so that the two clicks are not taken for a double click.
+            std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            ClickAt((spin.left + spin.right) / 2, spin.top + 2);
+            WaitUntil([&] { return GetDlgItemInt(dialog, 11, nullptr, FALSE) == static_cast<UINT>(ticks); });
+        }
+        SaveScreen("quantize_dialog.png");
+        quantized = ClickItem(dialog, IDOK) && WaitUntil([] { return ShownDialog("Quantize") == nullptr; }) &&
+                    WaitUntil([&] {
+                        bool on = true;
+                        velto::test::OnProgramThread([&] {
+                            after = TrackNotes();
+                            for (const TakeNote& n : after) on = on && (n.tick - 1) % quarter == 0;
+                        });
+                        return on;
+                    });
+        // Edit > Undo gives the take back.
+        undone = velto::test::ClickMenuCommand(gMainWindow, 1, 1100) && WaitUntil([&] {
+                     velto::test::OnProgramThread([&] { restored = TrackNotes(); });
+                     return restored.size() == take.size() && restored.front().tick == take.front().tick;
+                 });
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(recording);
+    EXPECT_TRUE(stopped);
+    ASSERT_EQ(take.size(), 4u);
+    EXPECT_EQ(take[0].key, 60);
+    EXPECT_EQ(take[3].key, 65);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(quantized);
+    ASSERT_EQ(after.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        // Each note on the quarter nearest it (or the bar line).
+        const SInt32 nearest = ((take[i].tick - 1 + quarter / 2) / quarter) * quarter + 1;
+        EXPECT_EQ(after[i].tick, nearest) << "note " << i << " from " << take[i].tick;
+    }
+    EXPECT_TRUE(undone);
+    ASSERT_EQ(restored.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(restored[i].tick, take[i].tick);
+}

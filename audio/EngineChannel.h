@@ -19,6 +19,7 @@ struct AudioDriver;
 struct EngineChannel;
 struct PluginInstance;
 struct RecordStream;
+struct RegionStream;
 struct WorkerNode;
 
 constexpr int kMaxEngineChannels = 128;
@@ -193,6 +194,9 @@ struct EngineChannel {
     UInt32 bytesPerOutputFrame = 4;
     UInt32 outputBytes = 0;      // bytes of one output buffer
     UInt32 sourceBytes = 0;      // bytes of one source half
+
+    // Region playback: the walk over the track's regions that refills the source halves.
+    RegionStream* regionStream = nullptr;
 };
 
 // The bytes of one sample on a processing path of `bits`: 1 up to 8, 2 up to 16, else 4.

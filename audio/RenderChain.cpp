@@ -267,6 +267,9 @@ void RenderSourceChannel(EngineChannel* c, SInt32 r, WorkerNode* refillWorker, P
         if (n == 1) {
             half = c->halfIndex ^ 1;
             block = static_cast<const UInt8*>(c->sourceHalf[half]);
+            // The worker has not finished refilling the half the render goes into: counted, and
+            // the half plays as it stands.
+            if (c->callbackPending[half].load(std::memory_order_acquire)) ++c->stallCount;
         } else {
             block = c->readPointer + c->stride;
         }

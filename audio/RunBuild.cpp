@@ -6,10 +6,12 @@
 #include "audio/EngineChannel.h"
 #include "audio/MixerValues.h"
 #include "audio/RecordInput.h"
+#include "audio/RegionStream.h"
 #include "audio/RunControl.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/plugin_services.h"
+#include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 
@@ -224,10 +226,12 @@ OSErr BuildTrackChannels(const RunBuildContext* run)
         SetSizes(c, d);
         if (d->AttachChannel && d->AttachChannel(c) == -4) SetChannelIdle(c, true);
         AssignChannelCore(c, -1);
-        // Region playback streams the track's regions into the source halves; until a track
-        // has them, its channel plays nothing but stays in the run for its input and sends.
+        // Region playback streams the track's regions into the source halves; a track without
+        // them plays nothing but stays in the run for its input and sends.
         c->streamChannels = 2;
         if ((err = AllocateChannelBuffers(c)) != noErr) break;
+        const SInt64 startFrame = TicksToSamples(run->startTick, c->sampleRate) - TicksToSamples(1, c->sampleRate);
+        if ((err = OpenRegionStream(c, t->audio.get(), startFrame)) != noErr) break;
         SyncEngineChannelFromMixer(mixerIndex, t->audio.get(), pair, c);
         PrepareChannelTiming(c, run);
         PushOnDriverChain(c);

@@ -13,6 +13,8 @@
 #include "audio/MixerValues.h"
 #include "audio/Profiling.h"
 #include "audio/RecordInput.h"
+#include "audio/PortAudioDriver.h"
+#include "audio/RegionStream.h"
 #include "audio/RunBuild.h"
 #include "audio/Workers.h"
 #include "midi/MidiClock.h"
@@ -151,6 +153,7 @@ void ReleaseEngineChannel(EngineChannel* c, UInt32 keep, SInt32 report)
         c->recordStream->channel = nullptr;
         AttachRecordStream(c, nullptr);
     }
+    ReleaseRegionStream(c);
     for (void** p : {&c->preFaderCopy, &c->sourceHalf[0], &c->sourceHalf[1], &c->pluginOutput[0], &c->pluginOutput[1],
                      &c->output[0], &c->output[1], &c->carryOver, &c->inputBuffer}) {
         FreeLockedBuffer(*p);
@@ -303,4 +306,19 @@ void StartMonitorEngine()
     if (StartAudioEngine(&start, &end, false, nullptr, kRunOwnMidiClock) != noErr) return;
     StartAudioDrivers();
     gEngineMode.store(1);
+}
+
+bool WaitForAudioSyncStart(UInt32 ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto ready = [] {
+        // The PortAudio driver is the one driver that runs here.
+        const SInt32 state = PortAudioState();
+        return state != kPaStarted && state != kPaWaitingForEngine;
+    };
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
 }

@@ -73,3 +73,7 @@ void StopAudioEngine();
 // At quit, after the drivers shut down: the engine worker stops, and the channels and record
 // streams go.
 void ReleaseAudioEngine();
+
+// Waits (at most `ms`) until every started driver has primed its channels and waits for the
+// held audio start; true when they all got there.
+bool WaitForAudioSyncStart(UInt32 ms);

@@ -34,8 +34,8 @@ struct AudioRegion {
     UInt8 reserved104[4];
     UInt8 playback[20];      // 108: run time
     SInt64 length;           // 128: frames
-    UInt8 pendingFile[4];    // 136: run time
-    UInt8 engine[116];       // 140: run time
+    UInt8 pendingFile[8];    // 136: handle slot of an alias, run time
+    UInt8 engine[112];       // 144: run time (the handle of audio held in memory first)
 };
 static_assert(sizeof(AudioRegion) == 256);
 

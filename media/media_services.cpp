@@ -36,17 +36,6 @@ void DisposeChannelAudioState(Handle state)
     DisposeHandle(state);
 }
 
-void ClearAudioFileTable()
-{
-    if (gAudioFiles) {
-        const UInt32 n = static_cast<UInt32>(GetHandleSize(gAudioFiles) / kAudioFileEntrySize);
-        for (UInt32 i = 0; i < n; ++i) DisposeHandle(GetBlockSlot(gAudioFiles, i * kAudioFileEntrySize + kAudioFileAlias));
-        DisposeHandle(gAudioFiles);
-    }
-    gAudioFiles = nullptr;
-    gAudioFileCount = 0;
-}
-
 void DisposeAudioFileSlot()
 {
     gSongHeader.audioFiles.clear();

@@ -16,7 +16,7 @@ void DisposeChannelAudioState(Handle state);
 // The document's audio-file table.
 extern Handle gAudioFiles;
 extern UInt32 gAudioFileCount;
-void ClearAudioFileTable();   // disposes every entry's alias and the table
+void ClearAudioFileTable();   // closes every entry's file, disposes its alias and the table (media/AudioFiles.cpp)
 void DisposeAudioFileSlot();  // the saved copy in the header's slot
 
 // The sample rate of the current track's audio data, 0 without.

@@ -206,8 +206,18 @@ void StartClockAt(SInt32 tick, UInt8 audioNow)
     // The audio of the run is built and armed before the clock starts, and its drivers start
     // with the clock.
     if (const OSErr e = LocateAudioEngineAt(tick); e != noErr) ReportError(e);
+    if (!AudioEngineRunning()) {
+        StartPlaybackClock(tick, false, audioNow != 0);
+        return;
+    }
+    // The drivers warm up (their first buffers prime the channels) while the audio start is
+    // held; the clock starts when they are ready, and the audio goes with it, so that the first
+    // MIDI events and the first audio buffer go out together.
+    gAudioStartHeld.store(1);
+    StartAudioDrivers();
+    WaitForAudioSyncStart(500);
     StartPlaybackClock(tick, false, audioNow != 0);
-    if (AudioEngineRunning()) StartAudioDrivers();
+    gAudioStartHeld.store(0);
 }
 
 void StartPlayFrom(SInt32 tick)

@@ -20,6 +20,7 @@
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyCommands.h"
 #include "shell/FrameWindow.h"
+#include "media/AudioFiles.h"
 #include "media/menu_services.h"
 #include "midi/MachineControl.h"
 #include "midi/MidiDevices.h"

@@ -259,9 +259,7 @@ void ConvertRegionList(void* regions, Size size)
     for (Size r = 0; r + 256 <= size; r += 256) {
         // The 64-bit length at +128 is reversed as a whole: both words reversed and exchanged.
         SwapFields(p + r, kAudioRegionFields);
-        // The float at +68 is rewritten from the integer at +64 and holds nothing usable.
-        const float f = static_cast<float>(GetHost<UInt32>(p + r + 64));
-        std::memcpy(p + r + 68, &f, 4);
+        // The loop tempo is a float of its own, kept across a save and a load.
         Swap32At(p, r + 68);
     }
 }

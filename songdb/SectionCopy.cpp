@@ -136,14 +136,17 @@ Handle CopyRegionList(Handle list, UInt8* failed)
     const Size n = GetHandleSize(copy) / kAudioRegionSize;
     for (Size i = 0; i < n; ++i) {
         char* region = *copy + i * kAudioRegionSize;
-        // A region that holds its own data gets its own copy.
-        if (!(region[kAudioRegionOwnFlags] & kAudioRegionOwnsData)) continue;
+        // A region that holds its audio in memory gets its own copy of it.
+        UInt16 flags;
+        std::memcpy(&flags, region + kAudioRegionFlags, sizeof flags);
+        if (!(flags & kAudioRegionInMemory)) continue;
         Handle data;
         std::memcpy(&data, region + kAudioRegionData, sizeof data);
         TryCloneHandle(&data, failed);
         std::memset(region + kAudioRegionData, 0, 8);
         if (data) std::memcpy(region + kAudioRegionData, &data, sizeof data);
-        region[kAudioRegionOwnFlags] = static_cast<char>(region[kAudioRegionOwnFlags] & ~kAudioRegionOwnsData);
+        else flags = static_cast<UInt16>(flags & ~kAudioRegionInMemory);
+        std::memcpy(region + kAudioRegionFlags, &flags, sizeof flags);
     }
     return copy;
 }

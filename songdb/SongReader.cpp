@@ -14,6 +14,7 @@
 #include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
+#include "media/AudioFiles.h"
 #include "media/media_services.h"
 #include "midi/OutputRouting.h"
 #include "midi/Engine.h"
@@ -196,8 +197,15 @@ void ReadChannelAudioState(HandleSlot* slot, UInt8 kind)
                 return;
             }
             ConvertRegionList(*regions, GetHandleSize(regions));
-            for (Size r = 0; r + kAudioRegionSize <= GetHandleSize(regions); r += kAudioRegionSize)
-                ClearSlot(*regions + r, 136);
+            for (Size r = 0; r + kAudioRegionSize <= GetHandleSize(regions); r += kAudioRegionSize) {
+                std::memset(*regions + r + kAudioRegionPlayback, 0, 20);
+                std::memset(*regions + r + kAudioRegionAlias, 0, kAudioRegionSize - kAudioRegionAlias);
+                // Audio held in memory is loaded again for each run.
+                UInt16 flags;
+                std::memcpy(&flags, *regions + r + kAudioRegionFlags, 2);
+                flags = static_cast<UInt16>(flags & ~kAudioRegionInMemory);
+                std::memcpy(*regions + r + kAudioRegionFlags, &flags, 2);
+            }
         }
         SetBlockSlot(state, kAudioStateRegions, regions);
     }
@@ -975,10 +983,48 @@ void ReadMixerChannels(UInt16 v, bool convert)
 
 namespace {
 
+// Tables of older files, still in file byte order: up to version 1608 the entries were 32 bytes
+// long (the 16-bit file word at +0 becomes the 32-bit word at +32); up to 1616 the alias marker
+// sat at +4 and the movie word at +16. False when the wider table could not be had: the
+// document then opens without audio files.
+bool ConvertOldAudioFileEntries(Handle* table)
+{
+    if (Version() <= 1608) {
+        const Size n = GetHandleSize(*table) / 32;
+        Handle wide = NewHandleClear(n * kAudioFileEntrySize);
+        if (!wide) {
+            DisposeHandle(*table);
+            *table = nullptr;
+            return false;
+        }
+        for (Size i = 0; i < n; ++i) {
+            UInt8* to = reinterpret_cast<UInt8*>(*wide) + i * kAudioFileEntrySize;
+            std::memcpy(to, **table + i * 32, 32);
+            const UInt8 fill = (to[0] & 0x80) ? 0xFF : 0x00;
+            to[32] = fill;
+            to[33] = fill;
+            to[34] = to[0];
+            to[35] = to[1];
+            to[0] = to[1] = 0;
+        }
+        DisposeHandle(*table);
+        *table = wide;
+    }
+    const Size n = GetHandleSize(*table) / kAudioFileEntrySize;
+    for (Size i = 0; i < n; ++i) {
+        UInt8* e = reinterpret_cast<UInt8*>(**table) + i * kAudioFileEntrySize;
+        std::memcpy(e + 40, e + 4, 4);
+        std::memset(e + 4, 0, 4);
+        std::memcpy(e + 48, e + 16, 4);
+    }
+    return true;
+}
+
 void ReadAudioFileTable()
 {
     Handle table = ReadHandleBlob();
     if (!table) return;
+    if (Version() <= 1616 && !ConvertOldAudioFileEntries(&table)) return;
     const Size size = GetHandleSize(table);
     if (size % kAudioFileEntrySize != 0) {
         DisposeHandle(table);
@@ -989,7 +1035,10 @@ void ReadAudioFileTable()
     const UInt32 n = static_cast<UInt32>(size / kAudioFileEntrySize);
     ConvertAudioFileTable(*table, size);
     std::vector<UInt8> alias(n);
-    for (UInt32 i = 0; i < n; ++i) alias[i] = TakePresence(table, i * kAudioFileEntrySize + kAudioFileAlias);
+    for (UInt32 i = 0; i < n; ++i) {
+        alias[i] = TakePresence(table, i * kAudioFileEntrySize + kAudioFileAlias);
+        std::memset(*table + i * kAudioFileEntrySize + kAudioFileOpenFile, 0, 8);
+    }
     gAudioFiles = table;
     gAudioFileCount = n;
     for (UInt32 i = 0; i < n && IsDocumentIOOk(); ++i)
@@ -1398,6 +1447,9 @@ OSErr ReadSongFile(const FSSpec* spec)
         const OSErr closeErr = CloseDocumentFile();
         if (err == noErr) err = closeErr;
     }
+    // The audio files are found again near the document; a missing one leaves its entry
+    // flagged and the document opens all the same.
+    if (err == noErr) LocateDocumentAudioFiles(spec);
     // Reported here once, with the file's name; the callers do not report it again.
     if (err != noErr) ReportDocumentIOErrorFor(spec);
     return err;

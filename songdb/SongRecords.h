@@ -500,20 +500,23 @@ constexpr UInt8 kAudioStateTransient = 0x40;   // not kept across a read
 constexpr UInt8 kAudioStateOwnedByCopy = 0x80; // owned by a linked copy, freed with it
 
 constexpr Size kAudioRegionSize = 256;
-constexpr int kAudioRegionOwnFlags = 2;        // flag byte, kAudioRegionOwnsData
-constexpr int kAudioRegionData = 8;            // handle of the region's own data
 constexpr int kAudioRegionFileIndex = 60;      // u16 index into the audio-file table
-constexpr int kAudioRegionFlags = 62;          // u16, kAudioRegionHidden
+constexpr int kAudioRegionFlags = 62;          // u16, kAudioRegionHidden, kAudioRegionInMemory
 constexpr int kAudioRegionLength = 128;        // s64 length in frames
 constexpr int kAudioRegionAlias = 136;         // handle of the region's own alias (clipboard regions)
+constexpr int kAudioRegionData = 144;          // run time: handle of the audio held in memory
+// The run-time parts of a region: stored as zeros.
+constexpr int kAudioRegionPlayback = 108;      // 20 bytes
+constexpr int kAudioRegionEngine = 144;        // to the end of the record
 
-// Bit of the region's flag byte (+2).
-constexpr UInt8 kAudioRegionOwnsData = 0x04;   // holds data of its own at +8, copied with it
-// Bit of the region's u16 flags (+62).
+// Bits of the region's u16 flags (+62).
 constexpr UInt16 kAudioRegionHidden = 0x0002;  // not shown: its length does not count at the end
+constexpr UInt16 kAudioRegionInMemory = 0x0040; // its audio is held in the handle at +144, copied with it
 
 constexpr Size kAudioFileEntrySize = 64;
+constexpr int kAudioFileOpenFile = 32;
 constexpr int kAudioFileAlias = 40;
+constexpr int kAudioFileId = 48;
 
 // ---------------------------------------------------------------------------------------------
 // Packed events. In memory host order; see EventList.h for the operations.

@@ -6,6 +6,7 @@
 
 #include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
+#include "media/AudioFiles.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/transport_services.h"
@@ -79,8 +80,12 @@ OSErr WriteChannelAudioState(Handle state, UInt8 kind)
     if (GetHandleSize(state) < kChannelAudioStateSize) return GetDocumentIOError();
     if (WriteHandleBlob(GetBlockSlot(state, kAudioStateOverviewAlias)) != noErr) return GetDocumentIOError();
     WriteConvertedBlob(GetBlockSlot(state, kAudioStateRegions), [](std::vector<UInt8>& v) {
-        // A region's own alias travels only on the clipboard.
-        for (size_t r = 0; r + kAudioRegionSize <= v.size(); r += kAudioRegionSize) std::memset(v.data() + r + kAudioRegionAlias, 0, 8);
+        // A region's own alias travels only on the clipboard, and its playback state means
+        // nothing on disk: both are written as zeros, so the same song saves to the same bytes.
+        for (size_t r = 0; r + kAudioRegionSize <= v.size(); r += kAudioRegionSize) {
+            std::memset(v.data() + r + kAudioRegionPlayback, 0, 20);
+            std::memset(v.data() + r + kAudioRegionAlias, 0, kAudioRegionSize - kAudioRegionAlias);
+        }
         ConvertRegionList(v.data(), static_cast<Size>(v.size()));
     });
     if (GetDocumentIOError() != noErr) return GetDocumentIOError();
@@ -336,14 +341,29 @@ OSErr WriteAudioFileTable()
 {
     Handle table = gAudioFiles;
     if (!table) return GetDocumentIOError();
+    MarkUsedAudioFiles();
     std::vector<UInt8> copy = CopyOf(table);
-    for (size_t e = 0; e + kAudioFileEntrySize <= copy.size(); e += kAudioFileEntrySize)
-        CanonicalSlot(copy.data() + e, kAudioFileAlias);
+    std::vector<bool> kept(copy.size() / kAudioFileEntrySize, false);
+    for (size_t e = 0; e + kAudioFileEntrySize <= copy.size(); e += kAudioFileEntrySize) {
+        UInt8* entry = copy.data() + e;
+        UInt16 flags;
+        std::memcpy(&flags, entry + 2, 2);
+        // An entry no region uses keeps its place but goes without flags and alias.
+        kept[e / kAudioFileEntrySize] = (flags & 0x20) || entry[22] != 0;
+        if (!kept[e / kAudioFileEntrySize]) {
+            std::memset(entry + 2, 0, 2);
+            std::memset(entry + kAudioFileAlias, 0, 8);
+        }
+        CanonicalSlot(entry, kAudioFileAlias);
+        // The open file and the movie id are run-time values.
+        std::memset(entry + kAudioFileOpenFile, 0, 8);
+        std::memset(entry + kAudioFileId, 0, 16);
+    }
     ConvertAudioFileTable(copy.data(), static_cast<Size>(copy.size()));
     if (WriteBytesBlob(copy.data(), static_cast<UInt32>(copy.size())) != noErr) return GetDocumentIOError();
     const UInt32 n = static_cast<UInt32>(GetHandleSize(table) / kAudioFileEntrySize);
     for (UInt32 i = 0; i < n; ++i)
-        if (WriteHandleBlob(GetBlockSlot(table, i * kAudioFileEntrySize + kAudioFileAlias)) != noErr) break;
+        if (kept[i] && WriteHandleBlob(GetBlockSlot(table, i * kAudioFileEntrySize + kAudioFileAlias)) != noErr) break;
     return GetDocumentIOError();
 }
 

@@ -77,25 +77,7 @@ void SetP(Str255 out, const std::string& macRoman)
 }
 
 // The sets of the preferences file in file order, their names read without their data.
-std::vector<DrumSetName> SetsInFileOrder()
-{
-    std::vector<DrumSetName> sets;
-    const SInt16 count = Count1Resources(kSetType);
-    for (SInt16 i = 1; i <= count; ++i) {
-        SetResLoad(false);
-        Handle h = Get1IndResource(kSetType, i);
-        SetResLoad(true);
-        if (!h)
-            continue;
-        ResID id = 0;
-        ResType type = 0;
-        Str255 name{};
-        GetResInfo(h, &id, &type, name);
-        ReleaseResource(h);
-        sets.push_back({static_cast<SInt16>(i - 1), id, std::vector<UInt8>(name, name + name[0] + 1)});
-    }
-    return sets;
-}
+std::vector<DrumSetName> SetsInFileOrder() { return ResourcesInFileOrder(kSetType); }
 
 struct EditorState {
     Handle set = nullptr;      // the shown set, edited in memory

@@ -34,11 +34,6 @@ void SetDrumReplaceAnswerProc(DrumReplaceAnswerProc proc);
 void DeleteDrumSet(Handle set);
 
 // The sets of the preferences file by name (their 0-based indexes, sorted by name).
-struct DrumSetName {
-    SInt16 index;
-    SInt16 id;
-    std::vector<UInt8> name;  // length-prefixed
-};
 std::vector<DrumSetName> ListDrumSets();
 
 // Asks for a name with item `prompt` of the "Misc" list; false when cancelled or empty.

@@ -683,19 +683,7 @@ void MigrateDrumSets()
     } else {
         UseResFile(gAppResFile);
         std::vector<ResID> ids;
-        for (SInt16 i = 1; i <= Count1Resources(kFactorySetType); ++i) {
-            SetResLoad(false);
-            Handle h = Get1IndResource(kFactorySetType, i);
-            SetResLoad(true);
-            if (!h)
-                continue;
-            ResID id = 0;
-            ResType type = 0;
-            Str255 name{};
-            GetResInfo(h, &id, &type, name);
-            ReleaseResource(h);
-            ids.push_back(id);
-        }
+        for (const DrumSetName& r : ResourcesInFileOrder(kFactorySetType)) ids.push_back(r.id);
         UseResFile(gPrefsResFile);
         for (ResID id : ids) {
             Str255 name{};
@@ -759,4 +747,23 @@ std::vector<UInt8> DrumSetFileBytes(Handle set)
     std::memcpy(out.data() + 4, *set, static_cast<size_t>(size));
     PutBE16(out.data() + 4, GetHost<UInt16>(DrumBytes(set)));
     return out;
+}
+
+std::vector<DrumSetName> ResourcesInFileOrder(ResType type)
+{
+    std::vector<DrumSetName> found;
+    const SInt16 count = Count1Resources(type);
+    for (SInt16 i = 1; i <= count; ++i) {
+        SetResLoad(false);
+        Handle h = Get1IndResource(type, i);
+        SetResLoad(true);
+        if (!h) continue;
+        ResID id = 0;
+        ResType kind = 0;
+        Str255 name{};
+        GetResInfo(h, &id, &kind, name);
+        ReleaseResource(h);
+        found.push_back({static_cast<SInt16>(i - 1), id, std::vector<UInt8>(name, name + name[0] + 1)});
+    }
+    return found;
 }

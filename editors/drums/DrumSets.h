@@ -131,5 +131,14 @@ void MigrateDrumSets();
 // (paramErr) without touching anything.
 OSErr ParseDrumSetFile(const UInt8* bytes, Size size, Handle* set);
 std::vector<UInt8> DrumSetFileBytes(Handle set);
+
+// A resource of the current resource file by its place (from 0), id and length-prefixed name.
+struct DrumSetName {
+    SInt16 index;
+    SInt16 id;
+    std::vector<UInt8> name;
+};
+// The resources of a type in the current resource file, in file order; their data is not loaded.
+std::vector<DrumSetName> ResourcesInFileOrder(ResType type);
 // Whether a set's user-drum entries lie inside it.
 bool IsDrumSetWhole(const UInt8* set, Size size);

@@ -34,14 +34,6 @@ SInt16 RowControllerOf(int row)
     return v;
 }
 
-Point Mouse(HWND w)
-{
-    POINT p;
-    GetCursorPos(&p);
-    ScreenToClient(w, &p);
-    return Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
-}
-
 UInt8 KindOfIndex(int index)
 {
     switch (index) {
@@ -217,7 +209,7 @@ bool DataLaneClick(Point p, bool command, bool option)
     };
     mark(anchorX, anchorX);
     while (IsMouseStillDown()) {
-        const Point m = Mouse(w->window);
+        const Point m = LocalMouse(w->window);
         if (m.h >= lane.left && m.h < lane.right && m.v >= top && m.v < bottom) {
             const int x = m.h - lane.left;
             if (!option) value = static_cast<SInt16>(YToValue(m.v, lane.top + 4, bottom, threshold, index));

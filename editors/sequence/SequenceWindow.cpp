@@ -21,6 +21,7 @@
 #include "editors/undo_services.h"
 #include "platform/win32/Windows.h"
 #include "shell/ColorSchemes.h"
+#include "editors/sequence/AudioRegionLane.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/EditorPanes.h"
 #include "shell/PStrings.h"
@@ -585,9 +586,10 @@ void DrawLaneRow(int row, const Rect& client)
     TrackRecord* track = RowTrack(row);
     const UInt8 kind = PaneKind(row);
     ClipRect(&lane);
-    if (IsNoteLikeKind(kind))
+    if (IsNoteLikeKind(kind)) {
         DrawNoteLane(row, lane, track);
-    else
+        DrawAudioRegionLane(track, lane);  // an audio track's regions over its lane
+    } else
         DrawDataLane(row, header, lane, track);
     DrawRowSelection(row, lane);
     // The end of the section.
@@ -741,14 +743,6 @@ void AddTrackPane()
     ActivateEditorPane(gLaneRowCount - 1);
 }
 
-Point LocalMouse(HWND window)
-{
-    POINT p;
-    GetCursorPos(&p);
-    ScreenToClient(window, &p);
-    return Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
-}
-
 Rect CloseBox(int row)
 {
     return R(2, PaneTop(row) + 2, 18, PaneTop(row) + kPaneTitleHeight - 2);
@@ -834,4 +828,12 @@ bool SequenceWindowKey(UInt8 c, bool command)
             return true;
         }
     return false;
+}
+
+Point LocalMouse(HWND window)
+{
+    POINT p;
+    GetCursorPos(&p);
+    ScreenToClient(window, &p);
+    return Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
 }

@@ -7,6 +7,7 @@
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
+#include "platform/win32/Windows.h"
 
 // Draws the whole window on its port (the current port).
 void DrawSequenceWindow(GrafPtr port);
@@ -34,3 +35,6 @@ extern const Rect kAddPaneBox;
 int TopKeyOfRow(int row);
 // The lane of a row (below its title bar, right of the header column).
 Rect LaneRectOfRow(int row, const Rect& client);
+
+// Where the pointer is, in a window's client coordinates.
+Point LocalMouse(HWND window);

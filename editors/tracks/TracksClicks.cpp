@@ -291,9 +291,16 @@ void ChooseQuantize(int track, const Rect& cell)
 
 // The Outputs cell: the track's own port, the main mixer channels (Shift adds or removes one as
 // a layer), "Edit Port..." and "New Output...".
-void ChooseTrackOutput(int track, const Rect& cell, bool shift)
+void ChooseTrackOutput(int track, const Rect& cell, bool shift, bool option)
 {
-    if (!RecordOfNumber(track) || !MakeTrackCurrent(track)) return;
+    TrackRecord* t = RecordOfNumber(track);
+    if (!t || !MakeTrackCurrent(track)) return;
+    // Option on a track bound to the mixer's channels defines its first channel as an output.
+    if (option && (t->playFlags & kTrackBound) && gMainChannelCount > 0) {
+        if (RunDefineOutputDialog(MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))), 4, true))
+            RedrawSongViews();
+        return;
+    }
     const POINT p = ToScreen(cell.left, cell.bottom);
     if (!PopUpTrackOutputMenu(static_cast<short>(p.x), static_cast<short>(p.y), shift)) return;
     NotifyTrackChangedWhilePlaying();
@@ -573,7 +580,7 @@ void TracksContentClick(EventRecord* event)
     else if (in(kCellMute)) TogglePlayState(track, option, command);
     else if (in(kCellRecord)) ToggleRecordArm(track, shift);
     else if (in(kCellLoop)) ToggleLoop(track);
-    else if (in(kCellOutputs)) ChooseTrackOutput(track, TrackCellRect(track, kCellOutputs), shift);
+    else if (in(kCellOutputs)) ChooseTrackOutput(track, TrackCellRect(track, kCellOutputs), shift, option);
     else if (in(kCellBars)) {
         char text[16];
         TrackLengthText(t, text, sizeof text);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "editors/menu_services.h"
+#include "editors/tracks/TracksWindow.h"
 #include "midi/Engine.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/win32/WinBackend.h"
@@ -152,8 +153,12 @@ bool TypeInto(HWND field, const std::string& text)
 // The screen point of a track row's output cell in the Tracks window.
 POINT OutputCell(int row)
 {
-    POINT p{230, 24 + row * std::max<int>(gTracksRowHeight, 8) + 6};
-    ClientToScreen(gTracksWindow->window, &p);
+    POINT p{0, 0};
+    velto::test::OnProgramThread([&] {
+        const Rect r = TrackCellRect(row, kCellOutputs);
+        p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(gTracksWindow->window, &p);
+    });
     return p;
 }
 
@@ -242,6 +247,14 @@ TEST(RoutingRoad, TwoTracksPlayOnThePortsAndChannelsChosenForThemWithClicks)
             newChannel = newChannel && ClickAt(ok.x, ok.y) && WaitUntil([] { return !ShownDialog("Modify Outputs and Aux Busses"); }) &&
                          WaitUntil([&] { return gMainChannelCount == mainBefore + 1; });
         }
+
+        // The Tracks window in front, tall enough to show both tracks' rows.
+        velto::test::OnProgramThread([] {
+            RECT r{};
+            GetWindowRect(gTracksWindow->window, &r);
+            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, r.right - r.left, 240, SWP_NOMOVE);
+        });
+        WaitUntilOnScreen(gTracksWindow->window);
 
         // Track 1 on the default outputs' fifth channel; track 2 on the new output (after the
         // sixteen channels and "Edit Port...").

@@ -1,0 +1,58 @@
+#pragma once
+// Region playback: an audio track's channel plays its regions from their files through two
+// source halves. The render path plays one half sub-block by sub-block while the engine worker
+// refills the other: it walks the region list from where the last refill stopped, reads each
+// region's bytes from the file its table entry holds open, and converts them into the engine's
+// samples (16-bit, or floats at full scale 1.0) at the engine's rate. The device callback only
+// posts the refill job: it never reads a file, waits for the worker, allocates or locks.
+
+#include <atomic>
+
+#include "media/SampleFormats.h"
+#include "platform/toolbox/MacTypes.h"
+
+struct EngineChannel;
+
+// Frames of one source half, about a third of a second at 48 kHz: the read-ahead the engine
+// worker has before the render needs a half it refills.
+constexpr UInt32 kStreamHalfFrames = 16384;
+
+struct RegionStream {
+    Handle regions = nullptr;     // the track's region list (edits stop the transport first)
+    AudioFormatInfo format{};     // the track's sample format
+    SInt32 region = -1;           // the region being read; -1 at the end of the material
+    UInt32 regionBytesLeft = 0;   // bytes of it still to read
+    SInt64 filePosition = 0;      // the next byte of its file
+    SInt64 leadInFrames = 0;      // silence still to play before the first region
+    SampleStream converter{};
+    UInt8* raw = nullptr;         // file bytes of one read
+    UInt32 rawBytes = 0;
+    UInt32 halfFrames = 0;
+    float engineRate = 0.0f;
+    float trackRate = 0.0f;       // the rate the regions' frame positions count in
+    // Counts for the figures: refills done, refills that came too late for the render (the
+    // half was still being filled when the render needed it), and the worst refill time.
+    std::atomic<UInt32> refills{0};
+    std::atomic<UInt32> lateRefills{0};
+    std::atomic<UInt64> worstRefillNanoseconds{0};
+};
+
+// Gives a track channel its stream at a frame of the track (negative: that much silence
+// first), allocates the halves and fills both. Without a region list the channel gets none.
+// -108 when memory runs out.
+OSErr OpenRegionStream(EngineChannel* channel, Handle audioState, SInt64 startFrame);
+// Moves an open stream to another frame (the walk starts again there).
+void SeekRegionStream(RegionStream* stream, SInt64 frame);
+// The refill routine of a stream's channel (run by the engine worker, or inline).
+OSErr RefillRegionHalf(EngineChannel* channel, UInt32 half, void* buffer, UInt8 valid);
+// Frees the stream of a channel (its halves go with the channel's other buffers).
+void ReleaseRegionStream(EngineChannel* channel);
+
+// Totals over the channels of the current or the last run (for the figures and the tests).
+struct RegionStreamTotals {
+    UInt32 refills = 0;
+    UInt32 lateRefills = 0;
+    UInt64 worstRefillNanoseconds = 0;
+};
+RegionStreamTotals RegionStreamFigures();
+void ResetRegionStreamFigures();

@@ -1,0 +1,486 @@
+// Audio files played with a song, on a real display with a JACK server (dummy backend): a
+// musician opens a MIDI song, imports a WAV file made by sox through File > Import Audio and
+// the file chooser, sees its region in the Sequence window, imports an AIFF file whose region
+// is then moved two bars on, and plays the song. A JACK client on the program's audio outputs
+// hears the WAV file's samples (through the track's gain) where its region starts, together with
+// the song's first MIDI note, and the AIFF file's samples two bars later; the song saved with
+// Ctrl+S and opened again still plays both files.
+
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/MixerValues.h"
+#include "audio/PortAudioDriver.h"
+#include "audio/RegionStream.h"
+#include "audio/RunControl.h"
+#include "media/AudioFiles.h"
+#include "media/AudioRegions.h"
+#include "media/media_services.h"
+#include "midi/Engine.h"
+#include "midi/Transport.h"
+#include "platform/toolbox/MacMemory.h"
+#include "platform/win32/WinMenus.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/CurrentDocument.h"
+#include "shell/GainTable.h"
+#include "songdb/Conductor.h"
+#include "songdb/OpenSave.h"
+#include "songdb/SongModel.h"
+#include "tests/support/jack_note_sink.h"
+#include "tests/support/program_run.h"
+#include "tests/support/screen.h"
+#include "tests/support/services.h"
+
+namespace fs = std::filesystem;
+using velto::test::ClickAt;
+using velto::test::WaitUntil;
+using velto::test::WaitUntilOnScreen;
+using velto::test::Xdotool;
+
+namespace {
+
+constexpr unsigned kRate = 48000;
+constexpr unsigned kPeriod = 256;
+
+// What the program's two audio outputs play, with the JACK frame of every cycle's start.
+class AudioProbe {
+public:
+    AudioProbe()
+    {
+        client_ = jack_client_open("probe26", JackNoStartServer, nullptr);
+        if (!client_) return;
+        in_[0] = jack_port_register(client_, "in_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        in_[1] = jack_port_register(client_, "in_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        left_.assign(kCapacity, 0.0f);
+        right_.assign(kCapacity, 0.0f);
+        cycles_.assign(kCapacity / kPeriod + 16, Cycle{});
+        jack_set_process_callback(client_, Process, this);
+        jack_set_xrun_callback(client_, [](void* arg) { static_cast<AudioProbe*>(arg)->xruns_.fetch_add(1); return 0; }, this);
+        jack_activate(client_);
+    }
+    ~AudioProbe()
+    {
+        if (client_) jack_client_close(client_);
+    }
+    bool open() const { return client_ && in_[0] && in_[1]; }
+    bool ConnectProgram()
+    {
+        const std::string name = kPortAudioJackClientName;
+        auto link = [&](const std::string& from, const char* to) {
+            const int e = jack_connect(client_, from.c_str(), to);
+            return e == 0 || e == EEXIST;
+        };
+        return link(name + ":out_0", "probe26:in_L") && link(name + ":out_1", "probe26:in_R");
+    }
+    void Start() { recording_.store(true); }
+    void Stop() { recording_.store(false); }
+    void Clear()
+    {
+        Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        count_.store(0);
+        cycleCount_.store(0);
+    }
+    size_t Count() const { return count_.load(std::memory_order_acquire); }
+    // The server's xruns so far: a cycle that a client missed loses or shifts its samples.
+    unsigned Xruns() const { return xruns_.load(); }
+    const std::vector<float>& Left() const { return left_; }
+    const std::vector<float>& Right() const { return right_; }
+    // The JACK time (microseconds) of captured sample i.
+    jack_time_t TimeOf(size_t i) const
+    {
+        const size_t n = cycleCount_.load(std::memory_order_acquire);
+        for (size_t k = n; k-- > 0;)
+            if (cycles_[k].at <= i) return jack_frames_to_time(client_, cycles_[k].frame + static_cast<jack_nframes_t>(i - cycles_[k].at));
+        return 0;
+    }
+    // The first sample from `from` on louder than `level` on either side; npos when none.
+    size_t Onset(size_t from, float level) const
+    {
+        for (size_t i = from; i < Count(); ++i)
+            if (std::abs(left_[i]) > level || std::abs(right_[i]) > level) return i;
+        return std::string::npos;
+    }
+
+private:
+    struct Cycle {
+        size_t at = 0;
+        jack_nframes_t frame = 0;
+    };
+    static constexpr size_t kCapacity = kRate * 40;
+
+    static int Process(jack_nframes_t n, void* arg)
+    {
+        auto* self = static_cast<AudioProbe*>(arg);
+        const auto* l = static_cast<const float*>(jack_port_get_buffer(self->in_[0], n));
+        const auto* r = static_cast<const float*>(jack_port_get_buffer(self->in_[1], n));
+        if (!self->recording_.load(std::memory_order_acquire)) return 0;
+        const size_t at = self->count_.load(std::memory_order_relaxed);
+        const size_t c = self->cycleCount_.load(std::memory_order_relaxed);
+        if (at + n > kCapacity || c >= self->cycles_.size()) return 0;
+        self->cycles_[c] = Cycle{at, jack_last_frame_time(self->client_)};
+        std::memcpy(&self->left_[at], l, n * sizeof(float));
+        std::memcpy(&self->right_[at], r, n * sizeof(float));
+        self->cycleCount_.store(c + 1, std::memory_order_release);
+        self->count_.store(at + n, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_[2] = {nullptr, nullptr};
+    std::vector<float> left_, right_;
+    std::vector<Cycle> cycles_;
+    std::atomic<size_t> count_{0};
+    std::atomic<size_t> cycleCount_{0};
+    std::atomic<bool> recording_{false};
+    std::atomic<unsigned> xruns_{0};
+};
+
+fs::path Folder()
+{
+    const fs::path f = velto::test::TestHome() / "sounds";
+    fs::create_directories(f);
+    return f;
+}
+
+// A file made by sox, and its samples as sox reads them (interleaved floats).
+fs::path Sox(const std::string& name, const std::vector<std::string>& args, std::vector<float>* samples)
+{
+    const fs::path p = Folder() / name;
+    std::vector<std::string> argv{"sox", "-D", "-n"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.begin() + 3 + 6, p.string());  // after the format options
+    EXPECT_EQ(velto::test::RunCommand(argv), 0);
+    const fs::path raw = Folder() / (name + ".f32");
+    EXPECT_EQ(velto::test::RunCommand({"sox", "-D", p.string(), "-t", "f32", raw.string()}), 0);
+    std::ifstream in(raw, std::ios::binary);
+    float f;
+    while (in.read(reinterpret_cast<char*>(&f), 4)) samples->push_back(f);
+    return p;
+}
+
+HWND ShownDialog(const char* title)
+{
+    HWND d = FindWindowA(nullptr, title);
+    return d && IsWindowVisible(d) ? d : nullptr;
+}
+
+HWND FileDialog()
+{
+    HWND d = FindWindowA("VeltoFileDialog", nullptr);
+    return d && IsWindowVisible(d) ? d : nullptr;
+}
+
+POINT CenterOf(HWND w)
+{
+    RECT r{};
+    GetWindowRect(w, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// File > Import Audio > Import Audio..., then the path typed into the file chooser.
+bool ImportThroughMenu(const fs::path& file)
+{
+    RECT outer{};
+    GetWindowRect(gMainWindow, &outer);
+    const RECT t = MenuBarTitleRect(gMainWindow, 0);
+    if (!ClickAt(outer.left + (t.left + t.right) / 2, outer.top + (t.top + t.bottom) / 2)) return false;
+    HWND panel = nullptr;
+    if (!WaitUntil([&] { return (panel = TrackedMenuWindow(0)) && IsWindowVisible(panel); }, 20000)) return false;
+    HMENU menu = GetSubMenu(GetMenu(gMainWindow), 0);
+    int y = 4;
+    bool found = false;
+    for (int i = 0, n = GetMenuItemCount(menu); i < n && !found; ++i) {
+        char text[64] = {};
+        GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+        std::string s = text;
+        s.erase(std::remove(s.begin(), s.end(), '&'), s.end());
+        if (s.rfind("Import Audio", 0) == 0) {
+            found = true;
+            break;
+        }
+        y += (GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR) ? 9 : 24;
+    }
+    if (!found) return false;
+    RECT r{};
+    GetWindowRect(panel, &r);
+    if (!Xdotool({"mousemove", std::to_string(r.left + 40), std::to_string(r.top + y + 12)})) return false;
+    HWND sub = nullptr;
+    if (!WaitUntil([&] { return (sub = TrackedMenuWindow(1)) && IsWindowVisible(sub); }, 20000)) return false;
+    RECT s{};
+    GetWindowRect(sub, &s);
+    if (!WaitUntilOnScreen(sub) || !ClickAt(s.left + 40, s.top + 4 + 12)) return false;
+    HWND d = nullptr;
+    if (!WaitUntil([&] { return (d = FileDialog()) != nullptr; }, 30000) || !WaitUntilOnScreen(d, 30000) ||
+        !velto::test::WaitUntilKeyboardIn(d, 30000))
+        return false;
+    return Xdotool({"type", "--delay", "20", file.string()}) && Xdotool({"key", "Return"}) &&
+           WaitUntil([] { return FileDialog() == nullptr; }, 20000);
+}
+
+TrackRecord* TrackNamed(const char* name)
+{
+    for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        if (t && std::strncmp(t->name, name, std::strlen(name)) == 0 && t->name[std::strlen(name)] == ' ') return t;
+    }
+    return nullptr;
+}
+
+Handle Regions(const TrackRecord* t)
+{
+    return t && t->audio.get() ? GetBlockSlot(t->audio.get(), kAudioStateRegions) : nullptr;
+}
+
+// When the song's clock started, as its MIDI notes tell it: the jig's melody (the notes on the
+// first channel) moves in eighths from tick 1 on, 240 ticks apart at 480 ticks and 180 quarter
+// notes a minute, so note i is due (1 + 240 i) x 333333 / 480 us after the start. The median of
+// what the first sixteen notes say: the clock's thread, which is not a real-time one, may start
+// late on a loaded machine and then makes up the ticks it missed, so its first notes come late
+// but the later ones on time.
+jack_time_t MidiStartTime(const std::vector<jack_time_t>& notes)
+{
+    std::vector<double> starts;
+    for (size_t i = 0; i < std::min<size_t>(notes.size(), 16); ++i)
+        starts.push_back(static_cast<double>(notes[i]) - (1.0 + 240.0 * static_cast<double>(i)) * 333333.0 / 480.0);
+    if (starts.empty()) return 0;
+    std::nth_element(starts.begin(), starts.begin() + static_cast<long>(starts.size() / 2), starts.end());
+    return static_cast<jack_time_t>(starts[starts.size() / 2]);
+}
+
+struct Heard {
+    bool played = false;
+    bool engineRan = false;
+    size_t onset = std::string::npos;
+    jack_time_t onsetTime = 0, noteTime = 0;
+    size_t wavBlocks = 0, wavLeft = 0, wavRight = 0, aiffBlocks = 0, aiffFound = 0;
+};
+
+// How many of the file's 256-frame blocks (side k of `channels`) the capture holds at `gain`,
+// each within 4/32768, near where it belongs: from `at` on, a block's place may move by up to
+// four periods (a cycle that the loaded server missed shifts what follows).
+size_t BlocksFound(const std::vector<float>& got, size_t count, size_t at, const std::vector<float>& want, int channels,
+                   int k, float gain, size_t* blocks)
+{
+    const size_t frames = want.size() / static_cast<size_t>(channels);
+    *blocks = frames / kPeriod;
+    size_t found = 0;
+    long drift = 0;
+    for (size_t b = 0; b < *blocks; ++b) {
+        bool hit = false;
+        for (long d = 0; d <= 4 * static_cast<long>(kPeriod) && !hit; ++d) {
+            for (long shift : {drift + d, drift - d}) {
+                const long from = static_cast<long>(at + b * kPeriod) + shift;
+                if (from < 0 || static_cast<size_t>(from) + kPeriod > count) continue;
+                bool same = true;
+                for (size_t i = 0; i < kPeriod && same; ++i)
+                    same = std::abs(got[static_cast<size_t>(from) + i] - gain * want[(b * kPeriod + i) * channels + k]) < 4.0f / 32768;
+                if (same) {
+                    hit = true;
+                    drift = shift;
+                    break;
+                }
+                if (d == 0) break;
+            }
+        }
+        found += hit ? 1 : 0;
+    }
+    return found;
+}
+
+// Plays the song from its start for four seconds and compares what the probe heard with the
+// two files.
+Heard PlayOnce(AudioProbe& probe, velto::test::NoteSink& sink, const std::vector<float>& wav,
+                    const std::vector<float>& aiff, SInt64 aiffFrame, float gainLeft, float gainRight)
+{
+    Heard h;
+    velto::test::OnProgramThread([] {
+        StopTransport();
+    });
+    // Return takes the song back to its start.
+    Xdotool({"key", "Return"});
+    WaitUntil([] { return gPlayPosition.tick <= 1; }, 5000);
+    probe.Clear();
+    sink.Clear();
+    probe.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    h.played = Xdotool({"key", "space"}) && WaitUntil([] { return gTransportRunning != 0; }, 10000);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    h.engineRan = AudioEngineRunning() && PortAudioState() == kPaRunning;
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Xdotool({"key", "space"});
+    WaitUntil([] { return !gTransportRunning != 0; }, 10000);
+    probe.Stop();
+    h.onset = probe.Onset(0, 1e-4f);
+    if (h.onset == std::string::npos || sink.Count() < 16) return h;
+    h.onsetTime = probe.TimeOf(h.onset);
+    h.noteTime = MidiStartTime(sink.Times());
+    // The noise has no silent first sample, so the onset is the region's first frame.
+    h.wavLeft = BlocksFound(probe.Left(), probe.Count(), h.onset, wav, 2, 0, gainLeft, &h.wavBlocks);
+    h.wavRight = BlocksFound(probe.Right(), probe.Count(), h.onset, wav, 2, 1, gainRight, &h.wavBlocks);
+    // The AIFF's samples two bars on.
+    h.aiffFound = BlocksFound(probe.Left(), probe.Count(), h.onset + static_cast<size_t>(aiffFrame), aiff, 1, 0, gainLeft,
+                              &h.aiffBlocks);
+    return h;
+}
+
+// The region and the song start together: the region's first sample comes within three
+// periods of the song's start as its MIDI notes give it (7 to 11 ms on the shared test machine:
+// the audio leaves with the first device buffer after the clock starts, the MIDI events one
+// cycle after they are sent). The fault this guards against, the audio starting only after the
+// drivers' warm-up, put them five periods apart.
+constexpr double kApartMicroseconds = 3e6 * kPeriod / kRate;
+
+bool Together(const Heard& h)
+{
+    const double apart = static_cast<double>(h.onsetTime) - static_cast<double>(h.noteTime);
+    return h.onset != std::string::npos && std::abs(apart) < kApartMicroseconds;
+}
+
+// A loaded machine makes the server miss cycles now and then, and may start the clock's thread
+// late: a play with an xrun, or whose start came apart, is played again (at most six times).
+Heard PlayAndListen(AudioProbe& probe, velto::test::NoteSink& sink, const std::vector<float>& wav,
+                    const std::vector<float>& aiff, SInt64 aiffFrame, float gainLeft, float gainRight)
+{
+    Heard h;
+    for (int tries = 0; tries < 6; ++tries) {
+        const unsigned before = probe.Xruns();
+        h = PlayOnce(probe, sink, wav, aiff, aiffFrame, gainLeft, gainRight);
+        if (probe.Xruns() == before && Together(h)) break;
+    }
+    return h;
+}
+
+}  // namespace
+
+TEST(RegionPlayOnScreen, ImportedWavAndAiffFilesPlayWithTheSongAndStayAfterSaving)
+{
+    velto::test::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    velto::test::NoteSink sink;
+    AudioProbe probe;
+    ASSERT_TRUE(sink.open());
+    ASSERT_TRUE(probe.open());
+
+    std::vector<float> wav, aiff;
+    const fs::path wavFile = Sox("Noise.wav", {"-r", "48000", "-b", "24", "-c", "2", "synth", "1", "whitenoise", "vol", "0.5"}, &wav);
+    const fs::path aiffFile = Sox("Tone.aiff", {"-r", "48000", "-b", "16", "-c", "1", "synth", "0.5", "pinknoise", "vol", "0.5"}, &aiff);
+    ASSERT_EQ(wav.size(), 96000u);
+    ASSERT_EQ(aiff.size(), 24000u);
+    const fs::path song = Folder() / "With Audio.bysq";
+
+    // Audio Setup opens during start-up on the first start: the JACK device shown first is taken.
+    bool chose = false;
+    std::thread chooser([&] {
+        HWND dialog = nullptr;
+        if (!WaitUntil([&] { return (dialog = ShownDialog("Audio Setup")) != nullptr; }, 60000) || !WaitUntilOnScreen(dialog)) return;
+        const POINT ok = CenterOf(GetDlgItem(dialog, IDOK));
+        chose = ClickAt(ok.x, ok.y) && WaitUntil([] { return ShownDialog("Audio Setup") == nullptr; });
+        if (!chose) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+
+    bool importedWav = false, importedAiff = false, regionShown = false, saved = false, reopened = false;
+    UInt8 wavKind = 0;
+    SInt64 aiffFrame = 0;
+    float expectedLeft = 0, expectedRight = 0;
+    Heard first, second;
+    const std::string commandLine = "\"" + velto::test::Fixture("smf/abc2midi_jig.mid").string() + "\"";
+    velto::test::RunProgram(commandLine, [&] {
+        chooser.join();
+        if (!chose || !WaitUntil([] { return gStartupComplete && gMainWindow; }, 30000)) return;
+        if (!probe.ConnectProgram() || sink.ConnectProgram() == 0) return;
+        if (!WaitUntilOnScreen(gMainWindow) || !velto::test::WaitUntilKeyboardIn(gMainWindow)) return;
+
+        importedWav = ImportThroughMenu(wavFile) && WaitUntil([] { return TrackNamed("Noise") != nullptr; });
+        if (!importedWav) return;
+        velto::test::OnProgramThread([&] {
+            TrackRecord* t = TrackNamed("Noise");
+            wavKind = t->kind;
+            // The gain its mixer strip gives it.
+            SInt32 l = 0, r = 0;
+            PanGains(ApplyMasterLevel(GainTable[127]), 64, &l, &r);
+            expectedLeft = static_cast<float>(l) / 32768.0f;
+            expectedRight = static_cast<float>(r) / 32768.0f;
+        });
+        // The region shows in the Sequence window's lane: a block of the waveform colour.
+        regionShown = WaitUntil([] {
+            const std::vector<long> px = velto::test::ScreenPixels(0, 0, 1280, 800);
+            return std::count(px.begin(), px.end(), 0x3070C0L) > 500;
+        }, 10000);
+
+        importedAiff = ImportThroughMenu(aiffFile) && WaitUntil([] { return TrackNamed("Tone") != nullptr; });
+        if (!importedAiff) return;
+        // The AIFF's region moved to the third bar: a gap of two bars before it.
+        velto::test::OnProgramThread([&] {
+            const SInt32 tick = BarToTicks(3);
+            aiffFrame = TicksToSamples(tick, static_cast<float>(kRate)) - TicksToSamples(1, static_cast<float>(kRate));
+            InsertRegionGap(Regions(TrackNamed("Tone")), 0, aiffFrame);
+            RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+        });
+        first = PlayAndListen(probe, sink, wav, aiff, aiffFrame, expectedLeft, expectedRight);
+
+        // Ctrl+S asks where to save the untitled song.
+        saved = Xdotool({"key", "ctrl+s"}) && WaitUntil([] { return FileDialog() != nullptr; }, 20000) &&
+                WaitUntilOnScreen(FileDialog(), 20000) && velto::test::WaitUntilKeyboardIn(FileDialog(), 20000) &&
+                Xdotool({"key", "ctrl+a"}) && Xdotool({"type", "--delay", "20", song.string()}) && Xdotool({"key", "Return"}) &&
+                WaitUntil([&] { return fs::exists(song) && FileDialog() == nullptr; }, 20000);
+        if (!saved) return;
+        velto::test::OnProgramThread([&] {
+            FSSpec spec{};
+            const std::string p = song.string();
+            spec.name[0] = static_cast<UInt8>(p.size());
+            std::memcpy(spec.name + 1, p.data(), p.size());
+            ClearAudioFileTable();
+            RequestOpenDocument(&spec, 0, false);
+            RebuildAfterLoad(true);
+            const TrackRecord* t = TrackNamed("Noise");
+            const AudioFileEntry* e = t && Regions(t) ? AudioFileEntryAt(RegionAt(Regions(t), 0)->fileIndex) : nullptr;
+            reopened = e && e->openFile && TrackNamed("Tone") && CountRegionRecords(Regions(TrackNamed("Tone"))) >= 2;
+        });
+        // Opening a song opens the audio device again, with new ports: the listener connects again.
+        if (reopened && WaitUntil([&] { return probe.ConnectProgram(); }, 10000)) second = PlayAndListen(probe, sink, wav, aiff, aiffFrame, expectedLeft, expectedRight);
+    }, false, 20000);
+    if (chooser.joinable()) chooser.join();
+
+    ASSERT_TRUE(chose);
+    ASSERT_TRUE(importedWav);
+    EXPECT_EQ(wavKind, 1);
+    EXPECT_TRUE(regionShown);
+    ASSERT_TRUE(importedAiff);
+    for (const Heard* h : {&first, &second}) {
+        SCOPED_TRACE(h == &first ? "as imported" : "saved and opened again");
+        if (h == &second && !reopened) break;
+        ASSERT_TRUE(h->played);
+        EXPECT_TRUE(h->engineRan);
+        ASSERT_NE(h->onset, std::string::npos);
+        // The region starts with the song: its first sample comes with the song's MIDI start.
+        const double apart = static_cast<double>(h->onsetTime) - static_cast<double>(h->noteTime);
+        EXPECT_LT(std::abs(apart), kApartMicroseconds) << "audio " << h->onsetTime << " MIDI " << h->noteTime;
+        // The file's samples, at the track's gain (16-bit engine samples): every block of the
+        // WAV file after the onset, and of the AIFF file two bars on. A cycle the loaded server
+        // misses can cost a block.
+        EXPECT_GE(h->wavLeft * 10, h->wavBlocks * 9) << h->wavLeft << " of " << h->wavBlocks;
+        EXPECT_GE(h->wavRight * 10, h->wavBlocks * 9) << h->wavRight << " of " << h->wavBlocks;
+        EXPECT_GE(h->aiffFound * 10, h->aiffBlocks * 9) << h->aiffFound << " of " << h->aiffBlocks;
+    }
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(reopened);
+    const RegionStreamTotals figures = RegionStreamFigures();
+    EXPECT_GT(figures.refills, 0u);
+    EXPECT_EQ(figures.lateRefills, 0u);
+}

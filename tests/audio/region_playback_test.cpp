@@ -1,0 +1,383 @@
+// Audio files in the song and their regions played from disk: a file imported into a new
+// track becomes one region of an audio track with its table entry; the track's engine channel
+// reads the region's samples into its source halves (at the start, behind a lead-in, behind a
+// gap, to the end of the material); the song file keeps the region and finds the file again.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "audio/EngineChannel.h"
+#include "audio/RegionStream.h"
+#include "audio/RunControl.h"
+#include "media/AudioFiles.h"
+#include "media/AudioRegions.h"
+#include "media/media_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "songdb/SongFile.h"
+#include "songdb/SongModel.h"
+#include "tests/midi/engine_fixture.h"
+#include "tests/support/services.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+FSSpec SpecOf(const fs::path& p)
+{
+    FSSpec s{};
+    const std::string t = p.string();
+    s.name[0] = static_cast<UInt8>(t.size());
+    std::memcpy(s.name + 1, t.data(), t.size());
+    return s;
+}
+
+fs::path Folder()
+{
+    const fs::path f = velto::test::TestHome() / "regions";
+    fs::create_directories(f);
+    return f;
+}
+
+// Makes a file with sox; its samples as sox reads them back, as floats at full scale 1.0
+// (interleaved).
+fs::path Sox(const std::string& name, const std::vector<std::string>& format, const std::string& synth,
+             std::vector<float>* samples)
+{
+    const fs::path p = Folder() / name;
+    std::vector<std::string> argv{"sox", "-n"};
+    argv.insert(argv.end(), format.begin(), format.end());
+    argv.push_back(p.string());
+    for (size_t at = 0, next; at < synth.size(); at = next + 1) {
+        next = synth.find(' ', at);
+        if (next == std::string::npos) next = synth.size();
+        argv.push_back(synth.substr(at, next - at));
+    }
+    EXPECT_EQ(velto::test::RunCommand(argv), 0);
+    if (samples) {
+        const fs::path raw = Folder() / (name + ".f32");
+        EXPECT_EQ(velto::test::RunCommand({"sox", p.string(), "-t", "f32", "-e", "floating-point", raw.string()}), 0);
+        std::ifstream in(raw, std::ios::binary);
+        samples->clear();
+        float f;
+        while (in.read(reinterpret_cast<char*>(&f), 4)) samples->push_back(f);
+    }
+    return p;
+}
+
+Handle RegionsOf(const TrackRecord* t)
+{
+    Handle a = t ? t->audio.get() : nullptr;
+    return a ? GetBlockSlot(a, kAudioStateRegions) : nullptr;
+}
+
+// A track channel of a float (or 16-bit) engine with 256-frame buffers, not on any driver.
+struct StreamChannel {
+    EngineChannel c;
+    explicit StreamChannel(SInt16 bits = 32, float rate = 48000.0f)
+    {
+        c.frames = 256;
+        c.processBits = bits;
+        c.sampleRate = rate;
+    }
+    ~StreamChannel()
+    {
+        ReleaseRegionStream(&c);
+        for (void*& h : c.sourceHalf) {
+            FreeLockedBuffer(h);
+            h = nullptr;
+        }
+    }
+    // The samples of one half, as floats at full scale 1.0.
+    std::vector<float> Half(UInt32 half) const
+    {
+        const size_t n = static_cast<size_t>(c.regionStream->halfFrames) * static_cast<size_t>(c.streamChannels);
+        std::vector<float> v(n);
+        for (size_t i = 0; i < n; ++i)
+            v[i] = IsFloatPath(&c) ? static_cast<const float*>(c.sourceHalf[half])[i]
+                                   : static_cast<const SInt16*>(c.sourceHalf[half])[i] / 32768.0f;
+        return v;
+    }
+};
+
+class RegionPlayback : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetEngineForTest();
+        ClearAudioFileTable();
+    }
+    void TearDown() override { ClearAudioFileTable(); }
+
+    TrackRecord* Import(const fs::path& p, SInt32* index = nullptr)
+    {
+        const FSSpec spec = SpecOf(p);
+        SInt32 i = -1;
+        const OSErr e = ImportAudioFile(&spec, false, false, true, 0, false);
+        EXPECT_EQ(e, noErr) << p;
+        if (index) *index = FindAudioFileEntry(&spec, 0);
+        (void)i;
+        return e == noErr ? gCurrentTrack : nullptr;
+    }
+};
+
+// Up to `n` samples of `got` from `from` on against `want` from `wantFrom` on, within `tolerance`.
+::testing::AssertionResult SameSamples(const std::vector<float>& got, size_t from, const std::vector<float>& want,
+                                       size_t wantFrom, size_t n, float tolerance)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (from + i >= got.size() || wantFrom + i >= want.size()) return ::testing::AssertionFailure() << "short at " << i;
+        if (std::abs(got[from + i] - want[wantFrom + i]) > tolerance)
+            return ::testing::AssertionFailure() << "sample " << i << ": " << got[from + i] << " for " << want[wantFrom + i];
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST_F(RegionPlayback, AnImportedFileBecomesOneRegionOfANewAudioTrackSharingItsEntry)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> format;
+        UInt8 bits, channels;
+        float rate;
+    };
+    for (const Case& k : {Case{"Take 1.wav", {"-r", "48000", "-b", "24", "-c", "2"}, 24, 2, 48000.0f},
+                          Case{"Pad.aiff", {"-r", "44100", "-b", "16", "-c", "1"}, 16, 1, 44100.0f},
+                          Case{"Air.caf", {"-r", "96000", "-b", "32", "-c", "2", "-e", "floating-point"}, 32, 2, 96000.0f}}) {
+        SCOPED_TRACE(k.name);
+        const fs::path p = Sox(k.name, k.format, "synth 0.5 sine 440", nullptr);
+        const UInt16 tracksBefore = gCurrentSection->trackCount;
+        SInt32 index = -1;
+        TrackRecord* t = Import(p, &index);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->kind, 1);
+        EXPECT_EQ(t->portKind, 24);
+        EXPECT_GE(gCurrentSection->trackCount, tracksBefore);
+        const std::string stem = fs::path(k.name).stem().string();
+        EXPECT_EQ(std::string(t->name, stem.size()), stem);
+        Handle list = RegionsOf(t);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(CountRegionRecords(list), 1);
+        const AudioRegion* r = RegionAt(list, 0);
+        const UInt32 frames = static_cast<UInt32>(k.rate / 2);
+        EXPECT_EQ(r->length, frames);
+        EXPECT_EQ(r->fullLength, frames);
+        EXPECT_EQ(r->bits, k.bits);
+        EXPECT_EQ(r->channels, k.channels);
+        EXPECT_EQ(r->bytesPerFrame, k.channels * ((k.bits + 7) / 8));
+        EXPECT_EQ(r->byteLength, frames * r->bytesPerFrame);
+        EXPECT_EQ(r->rate, k.rate);
+        EXPECT_EQ(r->fileIndex, index);
+        EXPECT_TRUE(r->flags & kRegionLast);
+        EXPECT_EQ((r->flags & kRegionFromTable) != 0, std::string(k.name).ends_with(".wav"));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(r->name + 1), r->name[0]), k.name);
+        const AudioFileEntry* e = AudioFileEntryAt(static_cast<UInt32>(index));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->useCount, 1);
+        EXPECT_EQ(e->frames, frames);
+        EXPECT_EQ(e->dataOffset, r->fileOffset);
+        EXPECT_NE(e->openFile, nullptr);
+        EXPECT_NE(e->alias, nullptr);
+
+        // The same file again: a second track, the same entry, opened once.
+        void* open = e->openFile;
+        SInt32 again = -1;
+        TrackRecord* second = Import(p, &again);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(again, index);
+        EXPECT_EQ(AudioFileEntryAt(static_cast<UInt32>(index))->useCount, 2);
+        EXPECT_EQ(AudioFileEntryAt(static_cast<UInt32>(index))->openFile, open);
+    }
+}
+
+TEST_F(RegionPlayback, FilesTheReadersCannotPlayAreRefusedAndLeaveNoTrackBehind)
+{
+    const fs::path alaw = Sox("phone.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, "synth 0.2 sine 300", nullptr);
+    const fs::path ogg = Folder() / "song.ogg";
+    std::ofstream(ogg) << "OggS";
+    const UInt16 before = gCurrentSection->trackCount;
+    for (auto [path, code] : {std::pair{alaw, kUnsupportedCompressedErr}, std::pair{ogg, kConversionComponentErr}}) {
+        const FSSpec spec = SpecOf(path);
+        EXPECT_EQ(ImportAudioFile(&spec, false, false, true, 0, false), code) << path;
+        EXPECT_EQ(RegionsOf(gCurrentTrack), nullptr);
+    }
+    EXPECT_LE(gCurrentSection->trackCount, before + 1);
+    const FSSpec alawSpec = SpecOf(alaw);
+    EXPECT_EQ(FindAudioFileEntry(&alawSpec, 0), -1);
+}
+
+TEST_F(RegionPlayback, TheStreamReadsTheRegionsSamplesBehindLeadInsAndGaps)
+{
+    std::vector<float> want;
+    const fs::path p = Sox("noise.wav", {"-r", "48000", "-b", "24", "-c", "2"}, "synth 1 whitenoise vol 0.5", &want);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(want.size(), 96000u);
+    const float tolerance = 1.0f / 32768;  // the 24-bit samples, kept to 16 bits' precision
+
+    {
+        SCOPED_TRACE("from the start");
+        StreamChannel s;
+        ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+        ASSERT_NE(s.c.regionStream, nullptr);
+        EXPECT_EQ(s.c.streamChannels, 2);
+        EXPECT_EQ(s.c.regionStream->halfFrames % 256, 0u);
+        const size_t half = s.c.regionStream->halfFrames * 2;
+        EXPECT_TRUE(SameSamples(s.Half(0), 0, want, 0, half, tolerance));
+        EXPECT_TRUE(SameSamples(s.Half(1), 0, want, half, half, tolerance));
+        // The worker refills the half the render left with what follows the other.
+        ASSERT_EQ(RefillRegionHalf(&s.c, 0, s.c.sourceHalf[0], 0), noErr);
+        const size_t rest = want.size() - 2 * half;
+        EXPECT_TRUE(SameSamples(s.Half(0), 0, want, 2 * half, rest, tolerance));
+        // The half that ends inside the last region is padded with silence.
+        EXPECT_TRUE(SameSamples(s.Half(0), rest, std::vector<float>(half - rest, 0.0f), 0, half - rest, 0.0f));
+    }
+    {
+        SCOPED_TRACE("500 frames before the start, then from frame 1000 into the file");
+        StreamChannel s;
+        ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), -500), noErr);
+        const std::vector<float> h = s.Half(0);
+        EXPECT_TRUE(SameSamples(h, 0, std::vector<float>(1000, 0.0f), 0, 1000, 0.0f));
+        EXPECT_TRUE(SameSamples(h, 1000, want, 0, 2000, tolerance));
+        StreamChannel m;
+        ASSERT_EQ(OpenRegionStream(&m.c, t->audio.get(), 1000), noErr);
+        EXPECT_TRUE(SameSamples(m.Half(0), 0, want, 2000, 2000, tolerance));
+    }
+    {
+        SCOPED_TRACE("a 16-bit engine");
+        StreamChannel s(16);
+        ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+        EXPECT_TRUE(SameSamples(s.Half(0), 0, want, 0, 4000, 2.0f / 32768));
+    }
+    {
+        SCOPED_TRACE("a region moved a bar later (a gap before it), read to its end");
+        Handle list = RegionsOf(t);
+        const SInt64 gap = 40000;
+        ASSERT_EQ(InsertRegionGap(list, 0, gap), noErr);
+        ASSERT_EQ(CountRegionRecords(list), 3);  // an empty head piece, the gap, the region
+        StreamChannel s;
+        ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+        std::vector<float> heard;
+        for (int i = 0; i < 8; ++i) {
+            const std::vector<float> h = s.Half(i & 1);
+            heard.insert(heard.end(), h.begin(), h.end());
+            RefillRegionHalf(&s.c, i & 1, s.c.sourceHalf[i & 1], 0);
+        }
+        ASSERT_GT(heard.size(), static_cast<size_t>(2 * (gap + 48000) + 1000));
+        EXPECT_TRUE(SameSamples(heard, 0, std::vector<float>(2 * gap, 0.0f), 0, 2 * gap, 0.0f));
+        EXPECT_TRUE(SameSamples(heard, 2 * gap, want, 0, want.size(), tolerance));
+        // Past the end of the material the stream gives silence.
+        EXPECT_TRUE(SameSamples(heard, 2 * (gap + 48000), std::vector<float>(1000, 0.0f), 0, 1000, 0.0f));
+    }
+}
+
+TEST_F(RegionPlayback, AFileAtAnotherRateIsResampledToTheEngines)
+{
+    std::vector<float> want;
+    const fs::path p = Sox("slow.aiff", {"-r", "24000", "-b", "16", "-c", "1"}, "synth 0.5 sine 100", &want);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    StreamChannel s(32, 48000.0f);
+    ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+    EXPECT_EQ(s.c.streamChannels, 1);
+    const std::vector<float> h = s.Half(0);
+    // Every second output frame is a source frame; those between lie between their neighbours.
+    for (size_t i = 1; i + 1 < 4000; ++i) {
+        ASSERT_NEAR(h[2 * i], want[i], 1.0f / 16384) << i;
+        ASSERT_NEAR(h[2 * i + 1], (want[i] + want[i + 1]) / 2, 1.0f / 16384) << i;
+    }
+}
+
+TEST_F(RegionPlayback, ASavedSongKeepsItsRegionAndFindsItsFileAgain)
+{
+    const fs::path p = Sox("Keep.wav", {"-r", "48000", "-b", "16", "-c", "2"}, "synth 0.5 sine 220", nullptr);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    const UInt32 number = t->number;
+    const AudioRegion before = *RegionAt(RegionsOf(t), 0);
+    const fs::path song = Folder() / "keep.bysq";
+    const FSSpec spec = SpecOf(song);
+    ASSERT_EQ(WriteSongFile(&spec), noErr);
+    // The same song saves to the same bytes: no run-time value reaches the file.
+    std::ifstream a(song, std::ios::binary);
+    const std::string first((std::istreambuf_iterator<char>(a)), {});
+    ASSERT_EQ(WriteSongFile(&spec), noErr);
+    std::ifstream b(song, std::ios::binary);
+    EXPECT_EQ(first, std::string((std::istreambuf_iterator<char>(b)), {}));
+
+    ClearAudioFileTable();
+    ASSERT_EQ(ReadSongFile(&spec), noErr);
+    TrackRecord* back = GetTrackRecordByNumber(static_cast<UInt16>(number));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->kind, 1);
+    Handle list = RegionsOf(back);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(CountRegionRecords(list), 1);
+    const AudioRegion* r = RegionAt(list, 0);
+    EXPECT_EQ(r->length, before.length);
+    EXPECT_EQ(r->fileOffset, before.fileOffset);
+    EXPECT_EQ(r->byteLength, before.byteLength);
+    EXPECT_EQ(r->loopTempo, before.loopTempo);
+    EXPECT_EQ(std::memcmp(r->name, before.name, 32), 0);
+    const AudioFileEntry* e = AudioFileEntryAt(r->fileIndex);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(e->openFile, nullptr);
+    EXPECT_EQ(e->flags & kAudioFileSkip, 0);
+    EXPECT_EQ(e->frames, 24000u);
+
+    // Moved away with the song: found beside the song. Gone: the song opens with the entry
+    // flagged and its region kept.
+    const fs::path moved = Folder() / "moved";
+    fs::create_directories(moved);
+    fs::rename(song, moved / "keep.bysq");
+    fs::rename(p, moved / "Keep.wav");
+    const FSSpec movedSpec = SpecOf(moved / "keep.bysq");
+    ASSERT_EQ(ReadSongFile(&movedSpec), noErr);
+    back = GetTrackRecordByNumber(static_cast<UInt16>(number));
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(AudioFileEntryAt(RegionAt(RegionsOf(back), 0)->fileIndex)->openFile, nullptr);
+    fs::remove(moved / "Keep.wav");
+    ASSERT_EQ(ReadSongFile(&movedSpec), noErr);
+    back = GetTrackRecordByNumber(static_cast<UInt16>(number));
+    ASSERT_NE(RegionsOf(back), nullptr);
+    const AudioFileEntry* gone = AudioFileEntryAt(RegionAt(RegionsOf(back), 0)->fileIndex);
+    EXPECT_EQ(gone->openFile, nullptr);
+    EXPECT_TRUE(gone->flags & kAudioFileSkip);
+}
+
+TEST_F(RegionPlayback, AFileNoRegionPlaysIsSavedWithoutItsAliasAndKeepsItsPlace)
+{
+    const fs::path a = Sox("First.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.2 sine 220", nullptr);
+    const fs::path b = Sox("Second.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.2 sine 330", nullptr);
+    SInt32 ia = -1, ib = -1;
+    TrackRecord* ta = Import(a, &ia);
+    ASSERT_NE(ta, nullptr);
+    const UInt32 numberA = ta->number;
+    TrackRecord* tb = Import(b, &ib);
+    ASSERT_NE(tb, nullptr);
+    ASSERT_EQ(ia, 0);
+    ASSERT_EQ(ib, 1);
+    // The second track's region becomes a gap: no region plays the second file any more.
+    RegionAt(RegionsOf(tb), 0)->flags |= kRegionHidden;
+    const FSSpec spec = SpecOf(Folder() / "two.bysq");
+    ASSERT_EQ(WriteSongFile(&spec), noErr);
+    ClearAudioFileTable();
+    ASSERT_EQ(ReadSongFile(&spec), noErr);
+    EXPECT_EQ(gAudioFileCount, 2u);
+    ASSERT_NE(AudioFileEntryAt(0), nullptr);
+    EXPECT_NE(AudioFileEntryAt(0)->alias, nullptr);
+    EXPECT_NE(AudioFileEntryAt(0)->openFile, nullptr);
+    EXPECT_EQ(AudioFileEntryAt(1)->alias, nullptr);
+    EXPECT_EQ(AudioFileEntryAt(1)->openFile, nullptr);
+    EXPECT_EQ(AudioFileEntryAt(1)->flags, 0);
+    const TrackRecord* back = GetTrackRecordByNumber(static_cast<UInt16>(numberA));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(RegionAt(RegionsOf(back), 0)->fileIndex, 0);
+}

@@ -12,7 +12,6 @@
 #include "songdb/EventRuns.h"
 #include "songdb/SongModel.h"
 
-TrackSet gTrackSelection = {0, 98, {0}};
 UInt8 gLaneRows[kLaneRowTableSize];
 
 // Rows start with no pending lane kind (byte +15 negative).
@@ -23,26 +22,6 @@ static const bool gLaneRowsReady = [] {
 Handle gNotePadText = nullptr;
 Handle gNotePadStyle = nullptr;
 
-void SelectAllTracks()
-{
-    TrackSetFill(gTrackSelection);
-}
-
-OSErr EnsureTrackEventList()
-{
-    if (!IsCurrentRecordValid()) {
-        gCurrentTrackNumber = gCurrentSection ? gCurrentSection->trackCount : 0;
-        if (AppendTrackRecord(kTrackRecordSize)) return memFullErr;
-        RegisterTrackNumber();
-    }
-    if (gCurrentTrack->events.get()) return noErr;
-    Handle h = NewHandleClear(kEndMarkerSize);
-    if (!h) return MemError();
-    gCurrentTrack->events.set(h);
-    gCurrentTrack->eventBytes = static_cast<SInt32>(kEndMarkerSize);
-    if (GetTrackNameLength() == 0) SetTrackRecordName(gCurrentTrack, GetUntitledName());
-    return noErr;
-}
 
 static UInt32 ScaleTick(UInt32 t, double factor)
 {
@@ -101,12 +80,6 @@ void ArmTrackForRecording(bool keepOthers, bool routeThru)
         if (TrackRecord* t = GetNthTrackRecord(i); t && (t->flags & kTrackArmed)) ++armed;
     gCurrentSection->recordArmed = armed;
     if (routeThru) RouteThruToArmedTracks();
-}
-
-bool IsClipboardSection(Handle section)
-{
-    (void)section;
-    return false;
 }
 
 void StoreSelectionInSection()

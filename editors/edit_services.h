@@ -3,15 +3,9 @@
 // track's event list, the scaling of event times, the lane-row table, the Note Pad's text and
 // a few section helpers. The editors proper replace this file.
 
+#include "editors/sequence/EditTargets.h"
 #include "platform/toolbox/MacTypes.h"
 #include "songdb/SongRecords.h"
-
-extern TrackSet gTrackSelection;
-void SelectAllTracks();
-
-// Gives the current track a 14-byte event list (an end marker) when it has none; creates the
-// record first when the index is past the count (-108 when that fails).
-OSErr EnsureTrackEventList();
 
 // Scales the tick of every event of every track of the current section by factor about tick 1
 // (t' = trunc(1 + (t - 1) x factor), at least 1), and note and section-play lengths by factor
@@ -23,7 +17,6 @@ void ScaleAllEventTimes(double factor);
 bool IsTrackDataless();
 
 void ArmTrackForRecording(bool keepOthers, bool routeThru);
-bool IsClipboardSection(Handle section);
 void StoreSelectionInSection();
 void SetSectionMinLength(SInt32 tick);
 

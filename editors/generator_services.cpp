@@ -31,8 +31,6 @@ bool IsNoteEvent(const SeqEvent* e) { return e && (e->status & 0xF0) == 0x90 && 
 
 namespace {
 
-bool AcceptNotes(const SeqEvent* e) { return IsNoteEvent(e); }
-
 std::vector<UInt8> ListBytes(Handle h)
 {
     if (!h) return {};
@@ -120,15 +118,6 @@ SInt32 NearestGrid(SInt32 tick, SInt32 grid)
 }
 
 }  // namespace
-
-EventPredicate gEditEventFilter = AcceptNotes;
-EventPredicate gEditNoteFilter = AcceptNotes;
-
-void ChooseEditEventFilter()
-{
-    gEditEventFilter = AcceptNotes;
-    gEditNoteFilter = AcceptNotes;
-}
 
 bool EditFilterAccepts(const SeqEvent* e)
 {

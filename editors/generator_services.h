@@ -7,6 +7,7 @@
 // proper replace this file.
 
 #include "platform/toolbox/MacTypes.h"
+#include "editors/sequence/EditTargets.h"
 #include "songdb/SongRecords.h"
 
 // Note entry: the step-entry velocity and length.
@@ -15,12 +16,9 @@ extern UInt8 gStepVelocity;
 extern UInt8 gSelectedNoteLow;
 extern UInt8 gSelectedNoteHigh;
 
-// The edit filter pair: an operation touches the events of the time selection that both accept.
-// The default pair accepts the note-ons of the selection.
-using EventPredicate = bool (*)(const SeqEvent* event);
-extern EventPredicate gEditEventFilter;
-extern EventPredicate gEditNoteFilter;
-void ChooseEditEventFilter();
+// The edit filter pair (editors/sequence/EditTargets.h): an operation touches the events of the
+// time selection that both accept.
+using EventPredicate = EventFilter;
 bool EditFilterAccepts(const SeqEvent* event);
 bool IsNoteEvent(const SeqEvent* event);
 

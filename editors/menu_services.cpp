@@ -18,21 +18,6 @@
 #include <string>
 #include <vector>
 
-// Undo and Redo are the undo ring's; the other Edit items wait for the editors.
-SInt16 DoEditMenuCommand(SInt16 item)
-{
-    if (item == 1) UndoCommand();
-    else if (item == 2) RedoCommand();
-    return 0;
-}
-// Of the Options menu, Quantize and the conductor's two dialogs stand; the other operations
-// wait for the editors.
-void DoOptionsMenuCommand(SInt16 entry, SInt32)
-{
-    if (entry == kOptionsQuantizeItem) QuantizeCommand();
-    else if (entry == kOptionsTempoItem) RunTempoDialog();
-    else if (entry == kOptionsSignatureItem) RunSignatureDialog();
-}
 void ExpandMenuCommand(SInt16 item)
 {
     if (item == 4)
@@ -49,7 +34,6 @@ void StepFrontEditor(SInt16) {}
 void ZoomFrontWindow(SInt16) {}
 void EnterChordMode(SInt16, SInt16) {}
 void ReassignPorts(SInt16) {}
-bool RequireTimeSelection() { return true; }
 void ProgramNamesToTracks() {}
 void RunNudgingDialog() {}
 

@@ -7,10 +7,6 @@
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"
 
-SInt16 DoEditMenuCommand(SInt16 item);
-void DoOptionsMenuCommand(SInt16 entry, SInt32 amount);
-constexpr SInt16 kOptionsQuantizeItem = 1;  // Quantize...
-constexpr SInt16 kOptionsTempoItem = 17, kOptionsSignatureItem = 18;  // Tempo..., Time & Key Signatures...
 void ExpandMenuCommand(SInt16 item);
 void CueMenuCommand(SInt16 index, bool set);
 void GrooveMenuCommand(SInt16 item);
@@ -21,8 +17,6 @@ void StepFrontEditor(SInt16 step);
 void ZoomFrontWindow(SInt16 out);
 void EnterChordMode(SInt16 lowNote, SInt16 highNote);
 void ReassignPorts(SInt16 mode);
-// The time selection is not empty; otherwise "Nothing Selected!" is reported and false given.
-bool RequireTimeSelection();
 void ProgramNamesToTracks();
 void RunNudgingDialog();
 

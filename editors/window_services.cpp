@@ -133,36 +133,8 @@ void DrawRemoteWindow(GrafPtr port)
 
 void DrawNotePadWindow(GrafPtr port) { Fill(Client(port), kListBack); }
 
-void EditorWindowClick(SInt16 kind, EventRecord* event)
-{
-    if (kind == kSectionsKind && event) {
-        // The window ends a running entry itself: a click may start the renaming of a row.
-        SectionsWindowClick(event);
-        return;
-    }
-    CommitFieldEntry();
-    if (kind == kGraphicEditorKind && event) SequenceWindowClick(event);
-    if (kind == kTracksKind && event) TracksContentClick(event);
-    if (kind == kEventEditorKind && event) EventEditorClick(event);
-    if (kind == kSectionEventKind) ConductorListClick(event);
-}
-
 void EditorWindowActivation(SInt16 kind, bool activate)
 {
     if (kind == kSectionEventKind) ActivateConductorList(activate);
     if (kind == kEventEditorKind) ActivateEventEditor(activate);
 }
-void EditorKeyboardHandler(EventRecord* event)
-{
-    if (!event) return;
-    const UInt8 ch = static_cast<UInt8>(event->message & 0xFF);
-    // A field being typed into takes the keys.
-    if (IsFieldEntryActive() && !(event->modifiers & kCommandModifier)) {
-        FieldEntryKeyIfActive(ch);
-        return;
-    }
-    const WindowRecord* front = FrontWindowRecord();
-    if (front && front->kind == kSectionsKind && !(event->modifiers & kCommandModifier) && SectionsKeyDown(ch)) return;
-    KeyCommand(ch, static_cast<UInt16>((event->message >> 8) & 0x1FF), -1, event);
-}
-SInt16 EditorsAdjustCursor(EventRecord*) { return 0; }

@@ -45,13 +45,15 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1180, 1197},
     {1572, 1576},
 
-    // The editors: Edit > Cut ... Delete Tracks, Paste And..., Get Section Events ... Insert
-    // Time, Select All, Set Selection...; the Options menu's operations (but Quantize...,
+    // The editors: Edit > Delete Tracks, Paste And..., Get Section Events, Merge Tracks to
+    // New ... Delete Duplicates..., Set Selection...; the Options menu's operations (but Quantize...,
     // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
     // Setup > Change Ports..., Nudging..., Groove Quantize.
-    {1103, 1108},
+    {1108, 1108},
     {1115, 1115},
-    {1117, 1126},
+    {1117, 1117},
+    {1119, 1121},
+    {1126, 1126},
     {1201, 1215},
     {1312, 1312},
     {1319, 1320},

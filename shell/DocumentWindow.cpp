@@ -5,6 +5,7 @@
 #include "shell/ScrollBars.h"
 
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/ClickDispatch.h"
 #include "editors/window_services.h"
 #include "notation/framework/NotationBridge.h"
 #include "shell/EditorPanes.h"

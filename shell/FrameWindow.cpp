@@ -12,6 +12,7 @@
 #include <string>
 
 #include "editors/sequence/KeyCommands.h"
+#include "editors/sequence/ClickDispatch.h"
 #include "editors/window_services.h"
 #include "audio/engine_services.h"
 #include "midi/Transport.h"

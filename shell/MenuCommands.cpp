@@ -17,6 +17,7 @@
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/menu_services.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyCommands.h"
 #include "shell/FrameWindow.h"
 #include "media/AudioFiles.h"

@@ -8,6 +8,7 @@
 
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/SequenceWindow.h"
+#include "editors/sequence/ClickDispatch.h"
 #include "editors/events/EventEditor.h"
 #include "editors/tracks/TracksWindow.h"
 #include "editors/window_services.h"

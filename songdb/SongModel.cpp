@@ -11,6 +11,7 @@
 #include "compose/GeneratorRecord.h"
 #include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
+#include "editors/sequence/EventClipboard.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "notation/framework/NotationBridge.h"

@@ -1,7 +1,14 @@
 #include "editors/sequence/KeyCommands.h"
 
+#include <algorithm>
 #include <cctype>
 
+#include "editors/edit_services.h"
+#include "editors/sequence/EditTargets.h"
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/MouseEdit.h"
+#include "editors/sequence/SongRefresh.h"
+#include "editors/sequence/Tools.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/SequenceWindow.h"
@@ -9,9 +16,13 @@
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
+#include "platform/win32/Windows.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
+#include "songdb/EditNotify.h"
+#include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 
 namespace {
 
@@ -64,6 +75,55 @@ void StepBar(int direction)
     LocatePlayPosition(BarToTicks(bar));
 }
 
+// Scroll codes 20 to 23 (a line back, a line on, a page back, a page on) to the front document
+// window: a vertical scroll, or a horizontal one for a window that does not scroll vertically.
+bool ScrollFrontWindow(int code)
+{
+    const WindowRecord* front = FrontWindowRecord();
+    if (!front || !front->window || front->kind == kGraphicEditorKind) return false;
+    static const WORD kParts[4] = {SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN};
+    const bool vertical = front->verticalScrollBar || (GetWindowLongA(front->window, GWL_STYLE) & WS_VSCROLL);
+    const bool horizontal = front->horizontalScrollBar || (GetWindowLongA(front->window, GWL_STYLE) & WS_HSCROLL);
+    if (!vertical && !horizontal) return false;
+    SendMessageA(front->window, vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(kParts[code - 20], 0),
+                 reinterpret_cast<LPARAM>(vertical ? front->verticalScrollBar : front->horizontalScrollBar));
+    return true;
+}
+
+bool SequenceWindowIsFront()
+{
+    const WindowRecord* front = FrontWindowRecord();
+    return front && front->kind == kGraphicEditorKind;
+}
+
+// Up and down move the selected notes of the edit tracks a key, as one undoable edit.
+void MoveSelectedNotesByKeys(int keys)
+{
+    static int amount;
+    amount = keys;
+    SetEditTarget(false);
+    const TrackSet set = CollectEditTracks();
+    if (!DoUndoableTrackEditWithSet([] { BeginUndoTask(6); }, set)) return;
+    const UInt32 current = gCurrentTrack ? gCurrentTrack->number : 0;
+    ForEachEditTrack(set, [](unsigned) {
+        Handle h = gCurrentTrack->events.get();
+        if (!h) return;
+        auto* bytes = reinterpret_cast<UInt8*>(*h);
+        const UInt32 used = ValidateEventList(bytes, static_cast<UInt32>(GetHandleSize(h)));
+        for (UInt32 at = 0; at < used;) {
+            auto* e = reinterpret_cast<SeqEvent*>(bytes + at);
+            if (e->tick == 0) break;
+            if ((e->status & 0xF0) == 0x90 && IsEventSelectedEditable(e))
+                e->data[0] = static_cast<UInt8>(std::clamp(e->data[0] + amount, 0, 127));
+            at += EventSize(e);
+        }
+        NotifyTrackEventsEdited();
+    });
+    SelectEditTrack(current);
+    MarkDocumentDirty();
+    RedrawSequenceWindow();
+}
+
 }  // namespace
 
 void IssueTransportCommand(int n)
@@ -86,7 +146,7 @@ int TransportKeyCommand(UInt8 character)
     }
 }
 
-UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8, const EventRecord* event)
+UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord* event)
 {
     const UInt8 c = character < 0x80 ? static_cast<UInt8>(std::toupper(character)) : character;
     if (SequenceWindowKey(character, event && (event->modifiers & kCommandModifier))) return c;
@@ -118,6 +178,58 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8, const EventRecord* even
         TransportKeyCommand(0xA9);
         return c;
     case 'C': Cue(); return c;
+    case 8: {
+        // Backspace clears a selection (where the caller allows it).
+        if (!(flags & 1) || !IsSelectionNonEmpty()) return 0;
+        DoEditMenuCommand(8);
+        return c;
+    }
+    case 27:
+        DeselectAllEvents();
+        RefreshSongViews(false);
+        RedrawSequenceWindow();
+        return c;
+    case 28:
+    case 29: {
+        // Left and right nudge the selection in the editors of the song's time: a pixel's worth.
+        const WindowRecord* front = FrontWindowRecord();
+        if (!front || (front->kind != kGraphicEditorKind && front->kind != kTracksKind && front->kind != kEventEditorKind))
+            return 0;
+        const SInt32 pixel = std::max<SInt32>(1, static_cast<SInt32>(1.0 / std::max(gEditorZoom, 1e-9)));
+        DoOptionsMenuCommand(kOptionsShiftEntry, c == 28 ? -pixel : pixel);
+        return c;
+    }
+    case 30:
+    case 31: {
+        const bool command = event && (event->modifiers & kCommandModifier);
+        if (event && (event->modifiers & (shiftKey | optionKey))) return 0;
+        if (command) {
+            // With Command, up and down transpose the selection.
+            DoOptionsMenuCommand(kOptionsTransposeEntry, c == 30 ? 1 : -1);
+            return c;
+        }
+        if (!SequenceWindowIsFront()) return 0;
+        MoveSelectedNotesByKeys(c == 30 ? 1 : -1);
+        return c;
+    }
+    case '[':
+    case '{':
+    case ']':
+    case '}':
+        StepToAdjacentNote(c == '[' || c == '{' ? -1 : 1, event && (event->modifiers & shiftKey));
+        return c;
+    case 11:
+    case 12: {
+        // The other document windows scroll: Page Up and Down by a page, with Shift by a line.
+        const bool shift = event && (event->modifiers & shiftKey);
+        return ScrollFrontWindow(c == 11 ? (shift ? 20 : 22) : (shift ? 21 : 23)) ? c : 0;
+    }
+    case '<':
+    case '>': return ScrollFrontWindow(c == '<' ? 20 : 21) ? c : 0;
+    case 'E': SetCurrentTool(kVelocityTool); return c;
+    case 'Q': SetCurrentTool(kArrowTool); return c;
+    case 'S': SetCurrentTool(kStepEntryTool); return c;
+    case 'W': SetCurrentTool(kPencilTool); return c;
     default: return TransportKeyCommand(c) ? c : 0;
     }
 }

@@ -7,13 +7,16 @@
 #include <iterator>
 #include <vector>
 
+#include "editors/sequence/ClickDispatch.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DragReadout.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/PlayCursorFollow.h"
+#include "editors/sequence/TimeSelection.h"
 #include "midi/transport/PlayCursor.h"
 #include "editors/undo_services.h"
 #include "platform/win32/Windows.h"
@@ -333,6 +336,7 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
         const int next = key > 0 ? origin + KeyOffsetY(key - 1) : y + gKeyLayout.keyHeight;
         if (IsBlackKey(key)) Fill(R(lane.left, y + 1, lane.right, next + 1), kBlackKeyRow);
     }
+    DrawSelectionInLane(lane);
     DrawBarGrid(lane);
     for (int key = topKey; key >= 0; --key) {
         const int y = origin + KeyOffsetY(key);
@@ -407,6 +411,7 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     const UInt8 kind = PaneKind(row);
     const int index = DataLaneIndexOf(kind);
     Fill(lane, kLaneBack);
+    DrawSelectionInLane(lane);
     DrawBarGrid(lane);
     const DataScale scale = ComputeDataLaneScale(index, 2);
     const Rect data = R(lane.left, lane.top + 4, lane.right, lane.bottom);
@@ -656,6 +661,7 @@ void DrawSequenceWindow(GrafPtr port)
     // The window's bottom line above the horizontal scroll bar.
     Fore(kStripTopLine);
     HLine(0, client.right, client.bottom - GetSystemMetrics(SM_CYHSCROLL) - 1);
+    DrawDragReadout(client);
 }
 
 void SetCurrentLaneKind(UInt8 kind)
@@ -786,14 +792,10 @@ void SequenceWindowClick(EventRecord* event)
         InvalidateRect(w->window, nullptr, FALSE);
         return;
     }
-    // A press in a data lane draws into it.
+    // A press in a data lane draws into it; the lanes and the time strip otherwise take the
+    // current tool.
     if (DataLaneClick(p, (event->modifiers & cmdKey) != 0, (event->modifiers & optionKey) != 0)) return;
-    // A press in a row makes it the current row.
-    for (int i = 0; i < gLaneRowCount; ++i)
-        if (p.v >= PaneTop(i) && p.v <= PaneBottom(i) && i != gCurrentLaneRow) {
-            ActivateEditorPane(i);
-            InvalidateRect(w->window, nullptr, FALSE);
-        }
+    if (SequenceLaneClick(p)) InvalidateRect(w->window, nullptr, FALSE);
 }
 
 bool SequenceWindowKey(UInt8 c, bool command)

@@ -1,0 +1,418 @@
+#include "editors/sequence/EditTargets.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "editors/conductor/ConductorDialogs.h"
+#include "editors/edit_services.h"
+#include "editors/quantize/Quantize.h"
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EventClipboard.h"
+#include "editors/sequence/RangeEngines.h"
+#include "editors/sequence/SongRefresh.h"
+#include "platform/win32/Windows.h"
+#include "shell/EditorPanes.h"
+#include "shell/ErrorReporter.h"
+#include "platform/toolbox/MacMemory.h"
+#include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/EditNotify.h"
+#include "songdb/EventList.h"
+#include "songdb/TrackLength.h"
+#include "songdb/SongModel.h"
+#include "songdb/Undo.h"
+
+UInt32 gEditTarget = kTargetSequence;
+EventFilter gEditNoteFilter = [](const SeqEvent* e) { return (e->status & 0xF0) == 0x90; };
+EventFilter gEditEventFilter = IsEventEditable;
+EventFilter gSelectFilter = AcceptNoEvent;
+UInt8 gEditOptionBits = 0;
+TrackSet gTrackSelection = {0, 98, {0}};
+
+void SelectAllTracks()
+{
+    TrackSetFill(gTrackSelection);
+}
+
+OSErr EnsureTrackEventList()
+{
+    if (!IsCurrentRecordValid()) {
+        gCurrentTrackNumber = gCurrentSection ? gCurrentSection->trackCount : 0;
+        if (AppendTrackRecord(kTrackRecordSize)) return memFullErr;
+        RegisterTrackNumber();
+    }
+    if (gCurrentTrack->events.get()) return noErr;
+    Handle h = NewHandleClear(kEndMarkerSize);
+    if (!h) return MemError();
+    gCurrentTrack->events.set(h);
+    gCurrentTrack->eventBytes = static_cast<SInt32>(kEndMarkerSize);
+    if (GetTrackNameLength() == 0) SetTrackRecordName(gCurrentTrack, GetUntitledName());
+    return noErr;
+}
+
+namespace {
+
+constexpr UInt8 kEventHiddenOrLocked = 0x0C;
+constexpr SInt32 kNothingSelectedErr = 17;
+
+bool IsSelectedNote(const SeqEvent* e)
+{
+    return (e->status & 0xF0) == 0x90 && (e->flags & kEventSelected) && !(e->flags & kEventHiddenOrLocked);
+}
+
+bool IsAnyNote(const SeqEvent* e) { return (e->status & 0xF0) == 0x90; }
+
+bool CurrentLaneIsData()
+{
+    if (gLaneRowCount == 0) return false;
+    return !PaneShowsNotes(std::min<int>(gCurrentLaneRow, gLaneRowCount - 1));
+}
+
+}  // namespace
+
+bool IsEventEditable(const SeqEvent* e) { return !(e->flags & kEventHiddenOrLocked); }
+bool IsEventSelectedEditable(const SeqEvent* e) { return (e->flags & kEventSelected) && IsEventEditable(e); }
+bool IsNoteInPitchRange(const SeqEvent* e)
+{
+    return IsAnyNote(e) && e->data[0] >= gSelectionLowKey && e->data[0] <= gSelectionHighKey;
+}
+bool AcceptNoEvent(const SeqEvent*) { return false; }
+bool AcceptAnyEvent(const SeqEvent*) { return true; }
+
+void SetEditTarget(bool selectAll)
+{
+    (void)selectAll;
+    const WindowRecord* front = FrontWindowRecord();
+    const SInt16 kind = front ? front->kind : 0;
+    switch (kind) {
+    case kTracksKind: gEditTarget = kTargetTracks; break;
+    case kSectionsKind: gEditTarget = kTargetSections; break;
+    case kEventEditorKind: gEditTarget = kTargetEventList; break;
+    case kNotePadKind: gEditTarget = kTargetNotePad; break;
+    case kSectionEventKind: gEditTarget = kTargetConductor; break;
+    case kRemoteKind: gEditTarget = kTargetRemote; break;
+    case kMixerKind: gEditTarget = kTargetMixer; break;
+    case kMarkersKind: gEditTarget = kTargetMarkers; break;
+    case kEffectsKind: gEditTarget = kTargetEffects; break;
+    case kNotationKind: gEditTarget = kTargetNotation; break;
+    case kLyricsKind: gEditTarget = kTargetLyrics; break;
+    case kMovieTextKind: gEditTarget = kTargetKind21; break;
+    case kJukeboxKind: gEditTarget = kTargetJukebox; break;
+    default: gEditTarget = CurrentLaneIsData() ? kTargetDataLane : kTargetSequence; break;
+    }
+    SetFiltersForEditTarget();
+}
+
+void SetFiltersForEditTarget()
+{
+    gEditNoteFilter = gEditEventFilter = AcceptNoEvent;
+    switch (gEditTarget) {
+    case kTargetSequence:
+    case kTargetDataLane:
+    case kTargetNotation:
+    case kTargetEventList:
+        gEditNoteFilter = IsSelectedNote;
+        gEditEventFilter = IsEventSelectedEditable;
+        break;
+    case kTargetConductor:
+    case kTargetRemote:
+    case kTargetMixer:
+    case kTargetMarkers: break;
+    default: {
+        const EventFilter keep = gSelectFilter;
+        ChooseEditEventFilter();
+        gSelectFilter = keep;
+        break;
+    }
+    }
+}
+
+void ChooseEditEventFilter()
+{
+    const bool fullRange = gSelectionLowKey == 0 && gSelectionHighKey >= 127;
+    const WindowRecord* front = FrontWindowRecord();
+    const bool sequenceFront = front && front->kind == kGraphicEditorKind;
+    if (sequenceFront && !CurrentLaneIsData() && !fullRange) {
+        gEditNoteFilter = gEditEventFilter = IsNoteInPitchRange;
+    } else if (front && (front->kind == kSectionsKind || front->kind == kTracksKind)) {
+        gEditNoteFilter = IsAnyNote;
+        gEditEventFilter = AcceptAnyEvent;
+    } else {
+        gEditNoteFilter = fullRange ? IsAnyNote : IsNoteInPitchRange;
+        gEditEventFilter = IsEventEditable;
+    }
+    gSelectFilter = gEditEventFilter;
+}
+
+void FinishEditCommand()
+{
+    InvalidateLaneRows();
+    RebuildTrackNumberMap();
+    RefreshSongViews(false);
+    RedrawSequenceWindow();
+}
+
+bool RequireTimeSelection()
+{
+    if (IsSelectionNonEmpty()) return true;
+    ReportError(kNothingSelectedErr);
+    return false;
+}
+
+void WriteNoteDuration(SeqEvent* e, SInt64 duration)
+{
+    SetNoteDuration(e, static_cast<UInt32>(std::clamp<SInt64>(duration, 1, 0xFFFFFF)));
+}
+
+void ClearTrackSelection() { std::fill(std::begin(gTrackSelection.bits), std::end(gTrackSelection.bits), UInt8(0)); }
+
+void SelectTrackRange(unsigned first, unsigned last)
+{
+    ClearTrackSelection();
+    last = std::min(last, 98u);
+    gTrackSelection.first = static_cast<UInt8>(first);
+    gTrackSelection.last = static_cast<UInt8>(last);
+    for (unsigned n = first; n <= last; ++n) TrackSetAdd(gTrackSelection, n);
+    StoreSelectionInSection();
+}
+
+void RecomputeTrackSetBounds(TrackSet& set)
+{
+    int low = -1, high = -1;
+    for (int n = 0; n < 99; ++n)
+        if (set.bits[n / 8] & (1u << (n % 8))) {
+            if (low < 0) low = n;
+            high = n;
+        }
+    set.first = static_cast<UInt8>(low < 0 ? 0 : low);
+    set.last = static_cast<UInt8>(high < 0 ? 0 : high);
+}
+
+void ToggleTrackInSet(TrackSet& set, unsigned number)
+{
+    if (number > 98) return;
+    set.bits[number / 8] ^= static_cast<UInt8>(1u << (number % 8));
+    RecomputeTrackSetBounds(set);
+}
+
+bool IsTrackNumberInSelection(unsigned number)
+{
+    return number < 112 && (gTrackSelection.bits[number / 8] & (1u << (number % 8)));
+}
+
+TrackSet CollectEditTracks()
+{
+    TrackSet set{};
+    if ((gEditTarget == kTargetSequence || gEditTarget == kTargetDataLane) && gLaneRowCount > 0) {
+        ClampLaneRows();
+        for (int i = 0; i < gLaneRowCount; ++i) TrackSetAdd(set, PaneRow(i)[kPaneTrack]);
+    } else {
+        set = gTrackSelection;
+        // A selection without any track edits the current one.
+        bool any = false;
+        for (UInt8 b : set.bits) any = any || b;
+        if (!any) TrackSetAdd(set, static_cast<unsigned>(gCurrentTrack ? gCurrentTrack->number : 0));
+    }
+    RecomputeTrackSetBounds(set);
+    return set;
+}
+
+bool SelectEditTrack(unsigned number)
+{
+    if (!gCurrentSection) return false;
+    if (!GetTrackRecordByNumber(static_cast<UInt16>(number))) return false;
+    SelectTrackNumber(number);
+    return gCurrentTrack && gCurrentTrack->number == number;
+}
+
+namespace {
+
+void MarkEvents(bool (*inSelection)(const SeqEvent*))
+{
+    const TrackSet set = CollectEditTracks();
+    const UInt32 current = gCurrentTrack ? gCurrentTrack->number : 0;
+    ForEachEditTrack(set, [&](unsigned) {
+        Handle h = gCurrentTrack->events.get();
+        if (!h) return;
+        auto* bytes = reinterpret_cast<UInt8*>(*h);
+        const UInt32 used = ValidateEventList(bytes, static_cast<UInt32>(GetHandleSize(h)));
+        for (UInt32 at = 0; at + kEndMarkerSize < used + 1 && at < used;) {
+            auto* e = reinterpret_cast<SeqEvent*>(bytes + at);
+            if (e->tick == 0) break;
+            if (inSelection(e))
+                e->flags |= kEventSelected;
+            else
+                e->flags &= static_cast<UInt8>(~kEventSelected);
+            at += EventSize(e);
+        }
+    });
+    SelectEditTrack(current);
+}
+
+}  // namespace
+
+void SelectEventsInTimeSelection()
+{
+    MarkEvents([](const SeqEvent* e) {
+        const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
+        const SInt32 t = SInt32(e->tick);
+        if (!IsEventEditable(e) || start >= end) return false;
+        if (IsAnyNote(e)) {
+            if (e->data[0] < gSelectionLowKey || e->data[0] > gSelectionHighKey) return false;
+            if (!(gEditOptionBits & kEditInSelectionOnly))
+                return t < end && SInt64(t) + NoteDuration(e) > start;
+        }
+        return t >= start && t < end;
+    });
+}
+
+void DeselectAllEvents()
+{
+    MarkEvents([](const SeqEvent*) { return false; });
+}
+
+namespace {
+
+enum EditItem : SInt16 {
+    kUndoItem = 1, kRedoItem = 2, kCutItem = 4, kCopyItem = 5, kDuplicateItem = 6, kPasteItem = 7, kClearItem = 8, kMergeDataItem = 19,
+    kDeleteTimeItem = 23, kInsertTimeItem = 24, kSelectAllItem = 26,
+};
+
+void SelectAllInFrontWindow()
+{
+    const SInt32 length = gCurrentSection ? SInt32(gCurrentSection->lengthTicks) : 1;
+    SetTimeSelection(1, std::max<SInt32>(2, length));
+    gSelectionLowKey = 0;
+    gSelectionHighKey = 127;
+    SelectEventsInTimeSelection();
+}
+
+}  // namespace
+
+SInt16 DoEditMenuCommand(SInt16 item)
+{
+    SetEditTarget(true);
+    switch (item) {
+    case kUndoItem: UndoCommand(); break;
+    case kRedoItem: RedoCommand(); break;
+    case kCutItem: CutSelection(); break;
+    case kCopyItem: CopySelection(); break;
+    case kDuplicateItem: DuplicateSelection(); break;
+    case kPasteItem: PasteClipboard(false); break;
+    case kClearItem: ClearSelection(); break;
+    case kMergeDataItem: PasteClipboard(true); break;
+    case kDeleteTimeItem: DeleteTime(GetKeyState(VK_MENU) < 0); break;
+    case kInsertTimeItem: InsertTime(); break;
+    case kSelectAllItem: SelectAllInFrontWindow(); break;
+    default: break;
+    }
+    FinishEditCommand();
+    return 0;
+}
+
+namespace {
+
+// Rewrites the accepted events of every edit track in place, as one undoable edit of `kind`.
+template <class F>
+void EditSelectedEvents(SInt32 kind, F&& change)
+{
+    static SInt32 undoKind;
+    undoKind = kind;
+    const TrackSet set = CollectEditTracks();
+    if (!gCurrentTrack || !DoUndoableTrackEditWithSet([] { BeginUndoTask(undoKind); }, set)) return;
+    const UInt32 current = gCurrentTrack->number;
+    ForEachEditTrack(set, [&](unsigned) {
+        std::vector<UInt8> body;
+        if (!ReadEventBody(gCurrentTrack->events.get(), &body)) return;
+        bool changed = false;
+        for (size_t at = 0; at < body.size(); at += EventSize(reinterpret_cast<SeqEvent*>(body.data() + at))) {
+            auto* e = reinterpret_cast<SeqEvent*>(body.data() + at);
+            if (gEditEventFilter(e)) changed = change(e) || changed;
+        }
+        if (!changed) return;
+        SortEventBody(body);
+        NotifyTrackChangedWhilePlaying();
+        WriteEventBody(gCurrentTrack, body);
+        NotifyTrackEventsEdited();
+        ClearTrackLengthFlag();
+        RecalcTrackLength(true);
+    });
+    SelectEditTrack(current);
+    MarkDocumentDirty();
+}
+
+}  // namespace
+
+void ShiftSelectionBy(SInt32 ticks)
+{
+    if (ticks == 0 || !RequireTimeSelection()) return;
+    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
+    EditSelectedEvents(kUndoKindShift, [&](SeqEvent* e) {
+        const SInt32 t = SInt32(e->tick);
+        if (t < start || t >= end) return false;
+        e->tick = static_cast<UInt32>(std::clamp<SInt64>(SInt64(t) + ticks, 1, 0x7FFFFFFE));
+        return true;
+    });
+    SetTimeSelection(std::max<SInt32>(1, start + ticks), std::max<SInt32>(1, end + ticks));
+}
+
+void TransposeSelectionBy(int semitones)
+{
+    if (semitones == 0 || !RequireTimeSelection()) return;
+    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
+    EditSelectedEvents(6, [&](SeqEvent* e) {
+        const SInt32 t = SInt32(e->tick);
+        if ((e->status & 0xF0) != 0x90 || t < start || t >= end) return false;
+        const int key = std::clamp(e->data[0] + semitones, 0, 127);
+        if (key == e->data[0]) return false;
+        e->data[0] = static_cast<UInt8>(key);
+        return true;
+    });
+}
+
+bool StepToAdjacentNote(int direction, bool extend)
+{
+    if (!gCurrentTrack) return false;
+    Handle h = gCurrentTrack->events.get();
+    std::vector<UInt8> body;
+    if (!h || !ReadEventBody(h, &body) || body.empty()) return false;
+    std::vector<size_t> notes;
+    size_t from = SIZE_MAX;
+    const SInt32 start = SInt32(gSelectionStart.tick), end = std::max(SInt32(gSelectionEnd.tick), start + 1);
+    for (size_t at = 0; at < body.size(); at += EventSize(reinterpret_cast<SeqEvent*>(body.data() + at))) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(body.data() + at);
+        if ((e->status & 0xF0) != 0x90) continue;
+        const SInt32 t = SInt32(e->tick);
+        if (from == SIZE_MAX && (e->flags & kEventSelected) && t >= start && t < end) from = notes.size();
+        notes.push_back(at);
+    }
+    if (notes.empty()) return false;
+    const size_t n = notes.size();
+    const size_t to = from == SIZE_MAX ? (direction > 0 ? 0 : n - 1) : (from + n + (direction > 0 ? 1 : n - 1)) % n;
+    if (!extend) DeselectAllEvents();
+    auto* e = reinterpret_cast<SeqEvent*>(*gCurrentTrack->events.get() + notes[to]);
+    e->flags |= kEventSelected;
+    if (!extend) SetTimeSelectionToPoint(SInt32(e->tick));
+    RefreshSongViews(false);
+    RedrawSequenceWindow();
+    return true;
+}
+
+void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)
+{
+    // Quantize takes its own tracks and undo record.
+    if (entry == kOptionsQuantizeItem) {
+        QuantizeCommand();
+        return;
+    }
+    SetEditTarget(true);
+    switch (entry) {
+    case kOptionsShiftEntry: ShiftSelectionBy(amount); break;
+    case kOptionsTransposeEntry: TransposeSelectionBy(static_cast<int>(amount)); break;
+    case kOptionsTempoItem: RunTempoDialog(); break;
+    case kOptionsSignatureItem: RunSignatureDialog(); break;
+    default: break;  // the dialogs of the other operations come with them
+    }
+    FinishEditCommand();
+}

@@ -1,0 +1,120 @@
+#pragma once
+// What the Edit menu's commands work on. The front window decides an edit-target code; the code
+// decides two event predicates (one for note operations, one for operations on every event
+// kind) that each operation applies to the events of the time selection. Also the Edit menu's
+// dispatch, the clean-up every command ends with, and the routines on the track selection.
+
+#include "platform/toolbox/MacTypes.h"
+#include "songdb/SongRecords.h"
+
+// Edit-target codes.
+enum : UInt32 {
+    kTargetSequence = 0,  // sequence data shown in note lanes (also the transport and others)
+    kTargetTracks = 2,
+    kTargetSections = 3,
+    kTargetDataLane = 4,  // sequence data while the current lane is a continuous-data lane
+    kTargetEventList = 5,
+    kTargetNotePad = 6,
+    kTargetConductor = 7,
+    kTargetRemote = 8,
+    kTargetMixer = 9,
+    kTargetMarkers = 10,
+    kTargetEffects = 11,
+    kTargetNotation = 12,
+    kTargetLyrics = 13,
+    kTargetKind21 = 14,
+    kTargetJukebox = 15,
+    kTargetRegions = 16,
+};
+
+using EventFilter = bool (*)(const SeqEvent* e);
+
+extern UInt32 gEditTarget;
+extern EventFilter gEditNoteFilter;
+extern EventFilter gEditEventFilter;
+extern EventFilter gSelectFilter;
+// Bit 7: "Edit Notes in Selection Only" (only events that start inside the selection are
+// touched; otherwise notes sounding into the selection are trimmed or split).
+extern UInt8 gEditOptionBits;
+constexpr UInt8 kEditInSelectionOnly = 0x80;
+
+// Predicates.
+bool IsEventEditable(const SeqEvent* e);  // flags bits 2 and 3 clear
+bool IsEventSelectedEditable(const SeqEvent* e);
+bool IsNoteInPitchRange(const SeqEvent* e);  // a note whose key lies in the selection's key range
+bool AcceptNoEvent(const SeqEvent* e);
+bool AcceptAnyEvent(const SeqEvent* e);
+
+// Classifies the front window into gEditTarget and sets the filters for it (selectAll is for the
+// Sections window, whose selection of every track and item is not built here yet).
+void SetEditTarget(bool selectAll);
+void SetFiltersForEditTarget();
+void ChooseEditEventFilter();
+
+// Every Edit command ends here: lane rows invalidated, the idle clock restarted, the track
+// number map rebuilt, the song views refreshed.
+void FinishEditCommand();
+
+// False, with "Nothing Selected!" reported, when the time selection is empty.
+bool RequireTimeSelection();
+
+// The Edit menu by item number (command id - 1099).
+SInt16 DoEditMenuCommand(SInt16 item);
+// The Options menu by entry (command id - 1199; entry 0 shifts the selection by `amount` ticks
+// and entry 16 transposes it by `amount` semitones, both from the keys).
+void DoOptionsMenuCommand(SInt16 entry, SInt32 amount);
+constexpr SInt16 kOptionsShiftEntry = 0, kOptionsQuantizeItem = 1, kOptionsTransposeEntry = 16, kOptionsTempoItem = 17,
+                 kOptionsSignatureItem = 18;
+// The selected events of the edit tracks moved by ticks (the time selection follows), or their
+// notes by semitones; one undoable edit each.
+void ShiftSelectionBy(SInt32 ticks);
+void TransposeSelectionBy(int semitones);
+// Selects the previous (-1) or next (+1) note of the current track from the selected one (the
+// list wraps round); extend keeps the other selected events and the time selection. The time
+// selection becomes the note's tick otherwise. False when the track has no note.
+bool StepToAdjacentNote(int direction, bool extend);
+
+// Note lengths are 24-bit: at least 1, at most 0xFFFFFF.
+void WriteNoteDuration(SeqEvent* e, SInt64 duration);
+
+// The selected tracks.
+extern TrackSet gTrackSelection;
+void SelectAllTracks();
+
+// Gives the current track a 14-byte event list (an end marker) when it has none; creates the
+// record first when the index is past the count (-108 when that fails).
+OSErr EnsureTrackEventList();
+
+// Track sets (on gTrackSelection unless one is passed).
+void ClearTrackSelection();
+void SelectTrackRange(unsigned first, unsigned last);
+void RecomputeTrackSetBounds(TrackSet& set);
+void ToggleTrackInSet(TrackSet& set, unsigned number);
+bool IsTrackNumberInSelection(unsigned number);
+
+// The tracks an edit of the sequence data changes: the tracks of the sequence window's lane
+// rows for targets 0 and 4 (when it shows any), else the track selection.
+TrackSet CollectEditTracks();
+
+// Marks the events of the time selection selected on the edit tracks and clears the mark of
+// every other event: notes must also lie in the selection's key range and, unless only the
+// selection is edited, a note sounding into the selection counts as inside it.
+void SelectEventsInTimeSelection();
+// Clears the selected mark of every event of the current section's tracks.
+void DeselectAllEvents();
+
+// Runs fn once for every edit track that exists, that track made current.
+template <class F>
+void ForEachEditTrack(const TrackSet& set, F&& fn);
+
+// Makes the track with this number current; false when it has no record.
+bool SelectEditTrack(unsigned number);
+
+template <class F>
+void ForEachEditTrack(const TrackSet& set, F&& fn)
+{
+    for (unsigned n = set.first; n <= set.last && n < 99; ++n) {
+        if (!(set.bits[n / 8] & (1u << (n % 8)))) continue;
+        if (SelectEditTrack(n)) fn(n);
+    }
+}

@@ -1,0 +1,212 @@
+#include "editors/sequence/EventClipboard.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditTargets.h"
+#include "editors/sequence/RangeEngines.h"
+#include "platform/win32/Windows.h"
+#include "shell/EditorPanes.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
+#include "songdb/Undo.h"
+
+EventClipboard gEventClipboard;
+
+bool IsClipboardSection(Handle) { return false; }
+
+namespace {
+
+bool IsNote(const SeqEvent* e) { return (e->status & 0xF0) == 0x90; }
+bool HasLength(const SeqEvent* e) { return IsNote(e) || (e->status & 0xF0) == 0x50; }
+
+void CopyTrackEvents(const std::vector<UInt8>& body, SInt32 start, SInt32 end, std::vector<UInt8>* out)
+{
+    const bool onlyInside = (gEditOptionBits & kEditInSelectionOnly) != 0;
+    for (size_t at = 0; at < body.size();) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(body.data() + at);
+        const UInt32 size = EventSize(e);
+        at += size;
+        const SInt32 t = SInt32(e->tick);
+        if (t >= end) break;
+        if (!gEditEventFilter(e)) continue;
+        const auto* bytes = reinterpret_cast<const UInt8*>(e);
+        if (t >= start) {
+            const size_t p = out->size();
+            out->insert(out->end(), bytes, bytes + size);
+            auto* c = reinterpret_cast<SeqEvent*>(out->data() + p);
+            // Without "in selection only" what reaches past the selection is cut at its end.
+            if (HasLength(e) && !onlyInside && SInt64(t) + NoteDuration(e) > end) WriteNoteDuration(c, end - t);
+        } else if (IsNote(e) && !onlyInside && SInt64(t) + NoteDuration(e) > start) {
+            // A note sounding into the selection is copied from the selection start.
+            const size_t p = out->size();
+            out->insert(out->end(), bytes, bytes + size);
+            auto* c = reinterpret_cast<SeqEvent*>(out->data() + p);
+            c->tick = static_cast<UInt32>(start);
+            WriteNoteDuration(c, std::min<SInt64>(SInt64(t) + NoteDuration(e), end) - start);
+        }
+    }
+    // The notes moved to the selection start can come out of order.
+    SortEventBody(*out);
+}
+
+UInt8 FirstDestinationTrack()
+{
+    if ((gEditTarget == kTargetSequence || gEditTarget == kTargetDataLane) && gLaneRowCount > 0)
+        return CurrentPaneTrack();
+    for (unsigned n = 0; n < 99; ++n)
+        if (IsTrackNumberInSelection(n)) return static_cast<UInt8>(n);
+    return static_cast<UInt8>(gCurrentTrack ? gCurrentTrack->number : 0);
+}
+
+TrackSet DestinationSet(const EventClipboard& from)
+{
+    TrackSet set{};
+    const int offset = int(FirstDestinationTrack()) - int(from.content.empty() ? 0 : from.content.front().number);
+    for (const ClipboardTrack& t : from.content) TrackSetAdd(set, static_cast<unsigned>(((int(t.number) + offset) % 99 + 99) % 99));
+    RecomputeTrackSetBounds(set);
+    return set;
+}
+
+void BeginCutUndo() { BeginUndoTask(13); }
+void BeginPasteUndo() { BeginUndoTask(4); }
+void BeginMergeUndo() { BeginUndoTask(5); }
+void BeginDuplicateUndo() { BeginUndoTask(60); }
+
+// Clears the selection from the edit tracks (the undo snapshot already taken).
+void ClearEditTracks(const TrackSet& set, bool keepName)
+{
+    const UInt32 current = gCurrentTrack->number;
+    ForEachEditTrack(set, [&](unsigned number) {
+        // A track shown only in data lanes loses only those lanes' data.
+        bool noteRow = gLaneRowCount == 0 || !(gEditTarget == kTargetSequence || gEditTarget == kTargetDataLane);
+        for (int i = 0; i < gLaneRowCount && !noteRow; ++i)
+            noteRow = PaneRow(i)[kPaneTrack] == number && PaneShowsNotes(i);
+        if (noteRow) {
+            ClearTrackRange(0, false, keepName);
+            return;
+        }
+        for (int i = 0; i < gLaneRowCount; ++i) {
+            if (PaneRow(i)[kPaneTrack] != number) continue;
+            SInt16 controller = 0;
+            std::memcpy(&controller, PaneRow(i) + kPaneController, 2);
+            ClearLaneRange(DataLaneIndexOf(PaneKind(i)), controller);
+        }
+    });
+    SelectEditTrack(current);
+    RecalcSectionLength();
+}
+
+bool ClearWithUndo(void (*begin)(), bool keepName)
+{
+    if (!RequireTimeSelection()) return false;
+    const TrackSet set = CollectEditTracks();
+    // Without its undo record a clear would destroy the material for good: it does not run.
+    if (!DoUndoableTrackEditWithSet(begin, set)) return false;
+    ClearEditTracks(set, keepName);
+    return true;
+}
+
+}  // namespace
+
+bool CopySelectionInto(EventClipboard* into)
+{
+    *into = EventClipboard{};
+    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
+    if (start >= end || !gCurrentTrack) return false;
+    into->target = gEditTarget;
+    into->start = start;
+    into->end = end;
+    into->pitchLow = gSelectionLowKey;
+    into->pitchHigh = gSelectionHighKey;
+    into->tracks = CollectEditTracks();
+    const UInt32 current = gCurrentTrack->number;
+    bool failed = false;
+    ForEachEditTrack(into->tracks, [&](unsigned number) {
+        std::vector<UInt8> body;
+        if (!ReadEventBody(gCurrentTrack->events.get(), &body)) {
+            failed = true;
+            return;
+        }
+        ClipboardTrack t;
+        t.number = static_cast<UInt8>(number);
+        CopyTrackEvents(body, start, end, &t.events);
+        into->content.push_back(std::move(t));
+    });
+    SelectEditTrack(current);
+    if (failed || into->content.empty()) {
+        *into = EventClipboard{};
+        return false;
+    }
+    into->valid = true;
+    return true;
+}
+
+void CopySelection()
+{
+    if (!RequireTimeSelection()) return;
+    CopySelectionInto(&gEventClipboard);
+}
+
+void CutSelection()
+{
+    if (!RequireTimeSelection()) return;
+    if (!CopySelectionInto(&gEventClipboard)) return;
+    // With Alt the gap closes: the time goes with the events.
+    if (GetKeyState(VK_MENU) < 0)
+        DeleteTime(false, 13);
+    else
+        ClearWithUndo(BeginCutUndo, false);
+}
+
+void ClearSelection() { ClearWithUndo(BeginClearUndo, true); }
+
+OSErr PasteTracks(const EventClipboard& from, bool merge)
+{
+    const UInt32 current = gCurrentTrack->number;
+    const int offset = int(FirstDestinationTrack()) - int(from.content.front().number);
+    OSErr result = noErr;
+    for (const ClipboardTrack& t : from.content) {
+        const unsigned destination = static_cast<unsigned>(((int(t.number) + offset) % 99 + 99) % 99);
+        if (!SelectEditTrack(destination)) {
+            result = memFullErr;
+            break;
+        }
+        result = PasteEventList(t.events, from.start, from.end, !merge);
+        if (result != noErr) break;
+    }
+    SelectEditTrack(current);
+    RecalcSectionLength();
+    return result;
+}
+
+void PasteClipboard(bool merge)
+{
+    if (!gEventClipboard.valid || gEventClipboard.content.empty() || !gCurrentTrack) return;
+    const TrackSet set = DestinationSet(gEventClipboard);
+    if (!DoUndoableTrackEditWithSet(merge ? BeginMergeUndo : BeginPasteUndo, set)) return;
+    const OSErr err = PasteTracks(gEventClipboard, merge);
+    if (err != noErr) SongReportError(err);
+    const SInt32 length = gEventClipboard.end - gEventClipboard.start;
+    const SInt32 sectionEnd = gCurrentSection ? SInt32(gCurrentSection->lengthTicks) : 0x7FFFFFFE;
+    const SInt32 point = std::min<SInt32>(sectionEnd > 1 ? sectionEnd : 0x7FFFFFFE, SInt32(gSelectionStart.tick) + length);
+    SetTimeSelectionToPoint(point);
+}
+
+void DuplicateSelection()
+{
+    if (!RequireTimeSelection()) return;
+    const SInt32 a = SInt32(gSelectionStart.tick), c = SInt32(gSelectionEnd.tick);
+    EventClipboard copy;
+    if (!CopySelectionInto(&copy)) return;
+    const TrackSet set = DestinationSet(copy);
+    if (!DoUndoableTrackEditWithSet(BeginDuplicateUndo, set)) return;
+    SetTimeSelectionToPoint(c);
+    const OSErr err = PasteTracks(copy, false);
+    if (err != noErr) SongReportError(err);
+    SetTimeSelection(c, c + (c - a));
+    DeselectAllEvents();
+}

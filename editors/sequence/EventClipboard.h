@@ -1,0 +1,51 @@
+#pragma once
+// The program's own clipboard of song material and the commands built on it: Copy, Cut,
+// Clear, Paste and Duplicate. A copy keeps, per copied track, the events the edit filter took
+// from the time selection at their source ticks, with the range they came from; a paste rebases
+// them to the destination's selection start, track by track (clipboard track n goes to the first
+// destination track + (n - first copied track), modulo 99).
+
+#include <vector>
+
+#include "platform/toolbox/MacTypes.h"
+#include "songdb/SongRecords.h"
+
+struct ClipboardTrack {
+    UInt8 number = 0;
+    std::vector<UInt8> events;  // packed, without an end marker
+};
+
+struct EventClipboard {
+    bool valid = false;
+    UInt8 kind = 1;  // 1 tracks and their events
+    UInt32 target = 0;
+    SInt32 start = 0, end = 0;
+    UInt8 pitchLow = 0, pitchHigh = 127;
+    TrackSet tracks{};
+    std::vector<ClipboardTrack> content;
+};
+
+extern EventClipboard gEventClipboard;
+
+// The clipboard keeps its tracks' events in its own lists, never in a section of the song: no
+// section handle is the clipboard's.
+bool IsClipboardSection(Handle section);
+
+// Copies the accepted events of the time selection from the edit tracks into `into`; false
+// (the clipboard left empty) when the selection is empty or a list is damaged.
+bool CopySelectionInto(EventClipboard* into);
+
+// The commands. Each edit is one undoable edit of the tracks it changes; an edit whose undo
+// snapshot cannot be taken changes nothing.
+void CopySelection();
+void CutSelection();
+void ClearSelection();
+// Pastes at the selection start; the selection then becomes the point after the pasted range.
+// merge keeps the destination's events in the range.
+void PasteClipboard(bool merge);
+// Copies the selection and pastes it right after itself; the selection becomes the copy's range.
+// The user's clipboard survives.
+void DuplicateSelection();
+
+// The clipboard's events pasted into the edit tracks at the selection start (no undo).
+OSErr PasteTracks(const EventClipboard& from, bool merge);

@@ -1,0 +1,134 @@
+#include "editors/sequence/TimeSelection.h"
+
+#include <algorithm>
+
+#include "editors/sequence/EditorCoords.h"
+#include "platform/win32/Windows.h"
+#include "shell/ColorSchemes.h"
+#include "songdb/Conductor.h"
+#include "songdb/SongModel.h"
+
+bool gInTimeStrip = false;
+bool gOnBarLabel = false;
+
+namespace {
+
+// Scheme colours: the lane background and the selection's, and the insertion line of a point
+// selection.
+constexpr int kLaneBack = 27, kSelectionColour = 46, kInsertionLine = 76;
+
+// The band: a quarter of the selection colour over the lane background, so notes stay readable.
+RGBColor BandColour()
+{
+    RGBColor back{0xFFFF, 0xFFFF, 0xFFFF}, sel{0x3000, 0x6000, 0xFFFF};
+    SchemeColor(kLaneBack, &back);
+    SchemeColor(kSelectionColour, &sel);
+    auto mix = [](UInt16 a, UInt16 b) { return static_cast<UInt16>((UInt32(a) * 3 + b) / 4); };
+    return RGBColor{mix(back.red, sel.red), mix(back.green, sel.green), mix(back.blue, sel.blue)};
+}
+
+}  // namespace
+
+SInt32 CeilToBar(SInt32 tick) { return BarToTicks(TicksToBarsRoundedUp(tick + 1)); }
+SInt32 FloorToBar(SInt32 tick) { return BarToTicks(TicksToBarIndex(tick)); }
+
+SInt32 FloorToBeat(SInt32 tick)
+{
+    SInt32 bar = 0, beat = 0, clock = 0;
+    TicksToBarBeatTick(tick, &bar, &beat, &clock);
+    return BarBeatTickToTicks(bar, beat, 0);
+}
+
+SInt32 CeilToBeat(SInt32 tick)
+{
+    SInt32 bar = 0, beat = 0, clock = 0;
+    TicksToBarBeatTick(tick, &bar, &beat, &clock);
+    return BarBeatTickToTicks(bar, beat + (clock != 0 ? 1 : 0), 0);
+}
+
+int SelectionBarStep(int zoomLevel) { return zoomLevel < 7 ? 1 : 1 << (zoomLevel - 6); }
+
+SInt32 SnapSelectionStart(SInt32 t)
+{
+    if (!gInTimeStrip) return t;
+    const int s = SelectionBarStep(gEditorZoomLevel);
+    if (gOnBarLabel) return s > 1 ? BarToTicks(s * (TicksToBarIndex(t) / s)) : FloorToBar(t);
+    return s > 1 ? FloorToBar(t) : FloorToBeat(t);
+}
+
+SInt32 SnapSelectionEnd(SInt32 t)
+{
+    if (!gInTimeStrip) return t;
+    const int s = SelectionBarStep(gEditorZoomLevel);
+    if (gOnBarLabel) {
+        if (s == 1) return CeilToBar(t);
+        const SInt32 n = TicksToBarsRoundedUp(t + 1) - 1 + s;
+        return BarToTicks(n - n % s);
+    }
+    return s > 1 ? CeilToBar(t) : CeilToBeat(t);
+}
+
+void SetSelectionFromDrag(SInt32 anchor, SInt32 pointer, bool shift)
+{
+    SInt32 start, end;
+    if (anchor >= pointer) {
+        start = SnapSelectionStart(pointer);
+        end = shift ? anchor : SnapSelectionEnd(anchor);
+    } else {
+        start = SnapSelectionStart(anchor);
+        end = SnapSelectionEnd(pointer);
+    }
+    SetTimeSelection(std::max<SInt32>(1, start), std::max<SInt32>(1, end));
+}
+
+SInt32 SelectionMidpoint()
+{
+    return static_cast<SInt32>((SInt64(SInt32(gSelectionStart.tick)) + SInt32(gSelectionEnd.tick)) / 2);
+}
+
+SInt32 ClickSelection(SInt32 a, bool extend)
+{
+    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
+    if (extend) {
+        if (a < start || (a <= SelectionMidpoint())) {
+            SetTimeSelection(std::max<SInt32>(1, SnapSelectionStart(a)), end);
+            return end;
+        }
+        SetTimeSelection(start, SnapSelectionEnd(a));
+        return start;
+    }
+    SetTimeSelection(std::max<SInt32>(1, SnapSelectionStart(a)), std::max<SInt32>(1, SnapSelectionEnd(a)));
+    return a;
+}
+
+Rect SelectionRectInLane(const Rect& lane)
+{
+    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
+    Rect r{lane.top, lane.left, lane.bottom, lane.left};
+    if (start >= end) return r;
+    const int left = std::max<int>(lane.left, TickToPixelFrom(start, gEditorOriginTick));
+    const int right = std::min<int>(lane.right, TickToPixelFrom(end, gEditorOriginTick));
+    if (left >= right) return r;
+    r.left = static_cast<SInt16>(left);
+    r.right = static_cast<SInt16>(right);
+    return r;
+}
+
+void DrawSelectionInLane(const Rect& lane)
+{
+    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
+    if (start >= end) {
+        // A point selection is an insertion line.
+        const int x = TickToPixelFrom(start, gEditorOriginTick);
+        if (start < 1 || x <= lane.left || x >= lane.right) return;
+        SchemeForeColor(kInsertionLine, RGBColor{0x0000, 0x6000, 0xFFFF});
+        MoveTo(static_cast<short>(x), lane.top);
+        LineTo(static_cast<short>(x), static_cast<short>(lane.bottom - 1));
+        return;
+    }
+    const Rect r = SelectionRectInLane(lane);
+    if (r.left >= r.right) return;
+    const RGBColor c = BandColour();
+    RGBForeColor(&c);
+    PaintRect(&r);
+}

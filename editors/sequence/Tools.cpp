@@ -1,0 +1,278 @@
+#include "editors/sequence/Tools.h"
+
+#include <algorithm>
+
+#include "editors/edit_services.h"
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DragReadout.h"
+#include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/EditTargets.h"
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/MouseEdit.h"
+#include "editors/sequence/RangeEngines.h"
+#include "editors/sequence/TimeSelection.h"
+#include "midi/Engine.h"
+#include "midi/Transport.h"
+#include "platform/win32/Windows.h"
+#include "shell/EditorPanes.h"
+#include "shell/MenuCommands.h"
+#include "shell/PlatformUtilities.h"
+#include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/EditNotify.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
+#include "songdb/Undo.h"
+
+SInt16 gNoteLaneTool = kArrowTool;
+SInt16 gDataLaneTool = kArrowTool;
+
+namespace {
+
+bool KeyDown(int vk) { return GetKeyState(vk) < 0; }
+
+bool CurrentLaneShowsNotes()
+{
+    return gLaneRowCount == 0 || PaneShowsNotes(std::min<int>(gCurrentLaneRow, gLaneRowCount - 1));
+}
+
+bool IsObjectLane(UInt8 kind)
+{
+    return kind == kLaneNotes || kind == kLaneDrumStrikes || kind == kLaneAudio || kind == kLaneDrumBars ||
+           kind == kLaneDrumPolyrhythms;
+}
+
+TrackSet SetOf(unsigned number)
+{
+    TrackSet set{};
+    TrackSetAdd(set, number);
+    set.first = set.last = static_cast<UInt8>(number);
+    return set;
+}
+
+// One step of the arrow's auto-scroll: a line of the time axis's scroll bar.
+void AutoScroll(bool left)
+{
+    ScrollLanesHorizontally(left ? SB_LINELEFT : SB_LINERIGHT);
+}
+
+void ShowReadoutAt(SInt32 tick, int key) { ShowDragReadout(tick, key, 0, -1); }
+
+}  // namespace
+
+void SetCurrentTool(SInt16 tool)
+{
+    if (tool < kArrowTool || tool > kLineTool) return;
+    if (CurrentLaneShowsNotes()) {
+        gNoteLaneTool = tool;
+        // Only the forceps keep a key range of their own.
+        if (tool != kForcepsTool) {
+            gSelectionLowKey = 0;
+            gSelectionHighKey = 127;
+        }
+    } else {
+        gDataLaneTool = tool == kCurveTool ? kForcepsTool : tool == kToolSlot8 ? kVelocityTool : tool == kLineTool ? kSprayTool : tool;
+    }
+    ChooseEditEventFilter();
+    RepaintSequenceWindow();
+}
+
+SInt16 CurrentTool() { return CurrentLaneShowsNotes() ? gNoteLaneTool : gDataLaneTool; }
+
+SInt16 MapToolForLane(SInt16 tool, UInt8 kind, bool audioTrack)
+{
+    if (audioTrack && kind == kLaneAudio &&
+        (tool == kPencilTool || tool == kStepEntryTool || tool == kForcepsTool || tool == kVelocityTool || tool == kSprayTool))
+        return kArrowTool;
+    if (!IsObjectLane(kind) && tool == kSprayTool) return kPencilTool;
+    return tool;
+}
+
+SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool)
+{
+    SInt16 tool = CurrentTool();
+    const bool noteLane = row < gLaneRowCount && PaneShowsNotes(row);
+    if (inTimeStrip || (option && noteLane)) tool = kArrowTool;
+    TrackRecord* t = RowTrackRecord(row);
+    return MapToolForLane(tool, row < gLaneRowCount ? PaneKind(row) : UInt8(kLaneNotes), t && (t->kind == 1 || t->kind == 3));
+}
+
+void ArrowToolClick(int row, Point p)
+{
+    const Rect lane = RowLaneRect(row);
+    // A press on the piano strip belongs to the strip.
+    if (!gInTimeStrip && p.h < lane.left - 2) return;
+    const bool shift = KeyDown(VK_SHIFT), option = KeyDown(VK_MENU), command = KeyDown(VK_CONTROL);
+    const bool noteLane = row < gLaneRowCount && PaneShowsNotes(row);
+    if (!gInTimeStrip && noteLane) {
+        const NoteHit hit = NoteAtPoint(row, p);
+        if (hit.hit) {
+            if (shift && !option)
+                ResizeNoteDrag(row, hit, p);
+            else
+                NoteDrag(row, hit, p, option && !shift);
+            return;
+        }
+    }
+    const TimeRecord heldStart = gSelectionStart, heldEnd = gSelectionEnd;
+    const UInt8 heldLow = gSelectionLowKey, heldHigh = gSelectionHighKey;
+    const bool extend = shift && !option;
+    const int anchorKey = noteLane ? KeyAtY(row, p.v) : 0;
+    const SInt32 anchor = ClickSelection(PixelToTick(p.h), extend);
+    if (gInTimeStrip || !noteLane) {
+        gSelectionLowKey = 0;
+        gSelectionHighKey = 127;
+    } else if (!extend) {
+        gSelectionLowKey = gSelectionHighKey = static_cast<UInt8>(anchorKey);
+    }
+    SelectEventsInTimeSelection();
+    RepaintSequenceWindow();
+    SetCapture(gGraphicEditorWindow->window);
+    Point last = p;
+    DWORD outsideSince = 0, delay = 20 * 1000 / 60;
+    bool moved = false;
+    auto step = [&](Point now, bool scroll) {
+        const bool outside = now.h < lane.left || now.h >= lane.right;
+        if (outside && scroll) {
+            // The first scroll step waits 20 ticks; each further one half as long.
+            if (!outsideSince) outsideSince = GetTickCount();
+            if (GetTickCount() - outsideSince >= delay) {
+                AutoScroll(now.h < lane.left);
+                outsideSince = GetTickCount();
+                delay /= 2;
+                last.h = -32768;
+            }
+        } else {
+            outsideSince = 0;
+            delay = 20 * 1000 / 60;
+        }
+        if (now.h != last.h || now.v != last.v) {
+            moved = true;
+            last = now;
+            const int x = std::clamp<int>(now.h, lane.left, lane.right - 1);
+            SetSelectionFromDrag(anchor, PixelToTick(x), shift);
+            if (noteLane && !gInTimeStrip) {
+                const int key = KeyAtY(row, std::clamp<int>(now.v, lane.top, lane.bottom - 1));
+                gSelectionLowKey = static_cast<UInt8>(std::min(anchorKey, key));
+                gSelectionHighKey = static_cast<UInt8>(std::max(anchorKey, key));
+            }
+            SelectEventsInTimeSelection();
+            ShowReadoutAt(PixelToTick(x), noteLane && !gInTimeStrip ? KeyAtY(row, now.v) : 128);
+            RepaintSequenceWindow();
+        }
+    };
+    while (IsMouseStillDown()) {
+        step(SequenceMouse(), true);
+        Sleep(10);
+    }
+    ReleaseCapture();
+    step(SequenceMouse(), false);
+    if (command && moved) {
+        // Command merges the band with the selection held before the click.
+        SetTimeSelection(std::min(SInt32(heldStart.tick), SInt32(gSelectionStart.tick)),
+                         std::max(SInt32(heldEnd.tick), SInt32(gSelectionEnd.tick)));
+        gSelectionLowKey = std::min(heldLow, gSelectionLowKey);
+        gSelectionHighKey = std::max(heldHigh, gSelectionHighKey);
+        SelectEventsInTimeSelection();
+    }
+    if (!gTransportRunning) LocatePlayPosition(SInt32(gSelectionStart.tick));
+    StoreSelectionInSection();
+    RefreshSongViews(false);
+    RepaintSequenceWindow();
+}
+
+void PencilToolClick(int row, Point p, bool velocityMode)
+{
+    TrackRecord* track = RowTrackRecord(row);
+    const Rect lane = RowLaneRect(row);
+    if (!track || p.h < lane.left) return;
+    if (KeyDown(VK_SHIFT) || (track->kindFlags & kTrackFrozen)) {
+        ArrowToolClick(row, p);
+        return;
+    }
+    const bool paint = gNoteEditorQuantize != 0;
+    const unsigned number = track->number;
+    bool undoOpen = false, erased = false, inserted = false;
+    SInt32 lastTick = 0;
+    int lastKey = -1;
+    DWORD lastInsert = GetTickCount();
+    auto pass = [&](Point at) {
+        const SInt32 tick = TickAtX(at.h);
+        const int key = KeyAtY(row, at.v);
+        const NoteHit hit = NoteAtPoint(row, at);
+        if (hit.hit && !velocityMode && !(inserted && hit.event.tick == UInt32(lastTick) && hit.event.data[0] == lastKey)) {
+            // The pencil on a note takes it away.
+            if (!undoOpen && !DoUndoableTrackEditWithSet(BeginDeleteUndo, SetOf(number))) return false;
+            undoOpen = true;
+            SelectEditTrack(number);
+            std::vector<UInt8> body;
+            if (!ReadEventBody(gCurrentTrack->events.get(), &body)) return false;
+            body.erase(body.begin() + hit.offset, body.begin() + hit.offset + EventSize(&hit.event));
+            NotifyTrackChangedWhilePlaying();
+            WriteEventBody(gCurrentTrack, body);
+            NotifyTrackEventsEdited();
+            DeselectAllEvents();
+            erased = true;
+            return true;
+        }
+        if (erased || velocityMode) return false;  // an erase drag stays an erase drag
+        // The run fills the grid positions a fast paint stroke skipped (at least a tick a step).
+        const SInt32 step = std::max<SInt32>(1, paint ? NoteLength() : 1);
+        SInt32 from = tick, to = tick;
+        if (paint && lastTick > 0 && std::abs(tick - lastTick) > step) {
+            from = tick > lastTick ? lastTick + step : tick;
+            to = tick > lastTick ? tick : lastTick - step;
+        }
+        bool changed = false;
+        for (SInt32 q = from; q <= to; q += step) {
+            if (key == lastKey && q == lastTick) {
+                // Held on the note it just put down, the pencil makes it louder after a second.
+                const DWORD held = (GetTickCount() - lastInsert) * 60 / 1000;
+                if (held > 60 && hit.hit) {
+                    SelectEditTrack(number);
+                    SeqEvent* e = reinterpret_cast<SeqEvent*>(*gCurrentTrack->events.get() + hit.offset);
+                    const int v = std::min<int>(127, (e->data[1] & 0x7F) + std::max<int>(1, static_cast<int>(held - 60) / 16));
+                    if (v != (e->data[1] & 0x7F)) {
+                        e->data[1] = static_cast<UInt8>((e->data[1] & 0x80) | v);
+                        changed = true;
+                    }
+                }
+                continue;
+            }
+            if (!undoOpen && !DoUndoableTrackEditWithSet(BeginInsertUndo, SetOf(number))) return false;
+            undoOpen = true;
+            SelectEditTrack(number);
+            const UInt8 channel = gCurrentTrack->midiChannel < 16 ? gCurrentTrack->midiChannel : 0;
+            NotifyTrackChangedWhilePlaying();
+            if (InsertNote(q, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(NoteLength())) != noErr)
+                return false;
+            NotifyTrackEventsEdited();
+            ExtendTrackLength(q + NoteLength());
+            lastTick = q;
+            lastKey = key;
+            lastInsert = GetTickCount();
+            inserted = changed = true;
+            ShowDragReadout(q, key, q + NoteLength(), -1);
+        }
+        return changed;
+    };
+    if (pass(p)) RepaintSequenceWindow();
+    SetCapture(gGraphicEditorWindow->window);
+    Point last = p;
+    while (IsMouseStillDown()) {
+        const Point now = SequenceMouse();
+        if (paint && (now.h != last.h || now.v != last.v || inserted)) {
+            last = now;
+            if (PtInRect(now, &lane) && pass(now)) RepaintSequenceWindow();
+        }
+        Sleep(10);
+    }
+    ReleaseCapture();
+    if (erased || inserted) {
+        MarkDocumentDirty();
+        RecalcSectionLength();
+        RefreshSongViews(false);
+    }
+    RepaintSequenceWindow();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The sequence window's mouse tools. Note lanes and data lanes each keep their own current
+// tool; modifier keys override it for one click (Option makes every tool the arrow over a note
+// lane, and the time strip always takes the arrow).
+
+#include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
+
+constexpr SInt16 kArrowTool = 0, kPencilTool = 1, kStepEntryTool = 2, kForcepsTool = 3, kVelocityTool = 4,
+                 kBarMoveTool = 5, kSprayTool = 6, kCurveTool = 7, kToolSlot8 = 8, kLineTool = 9;
+
+extern SInt16 gNoteLaneTool;
+extern SInt16 gDataLaneTool;
+
+// Stores a tool for the current lane's class (on a data lane slots 7, 8, 9 are kept as 3, 4, 6).
+void SetCurrentTool(SInt16 tool);
+SInt16 CurrentTool();
+// The tool a lane takes for a chosen one.
+SInt16 MapToolForLane(SInt16 tool, UInt8 laneKind, bool audioTrack);
+
+// The tool routines, for a press at p (window coordinates) in a lane row.
+void ArrowToolClick(int row, Point p);
+void PencilToolClick(int row, Point p, bool velocityMode);
+
+// The tool the dispatch runs for a press (the overrides applied).
+SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool shift);

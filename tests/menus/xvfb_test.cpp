@@ -231,6 +231,9 @@ TEST(MenuXvfb, AMenuDroppedUnderARestingPointerLeavesItsItemsToTheKeys)
                          return sub && IsWindowVisible(sub);
                      });
         Xdotool({"key", "Left"}) && WaitUntil([] { return !TrackedMenuWindow(1); }) && Xdotool({"key", "q"});
+        // A step that failed leaves the menu up, and its loop would hold the test for ever.
+        if (!WaitUntil([] { return !IsMenuDropDownOpen(); }))
+            for (int i = 0; i < 3 && IsMenuDropDownOpen(); ++i) Xdotool({"key", "Escape"});
         busy = false;
     });
     const UINT command = PumpUntilCommand(busy);

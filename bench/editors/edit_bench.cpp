@@ -70,86 +70,70 @@ Scene& TheScene()
     return scene;
 }
 
-void BM_CutOfATenth(benchmark::State& state)
+// Times `command` on a fresh scene that `prepare` has set up.
+template <typename Prepare, typename Command>
+void TimeCommand(benchmark::State& state, Prepare prepare, Command command)
 {
     Scene& s = TheScene();
     for (auto _ : state) {
         state.PauseTiming();
         s.Reset();
+        prepare(s);
         state.ResumeTiming();
-        CutSelection();
+        command();
     }
-    state.counters["events"] = kEvents;
 }
-BENCHMARK(BM_CutOfATenth)->Unit(benchmark::kMillisecond);
 
-void BM_UndoOfCut(benchmark::State& state)
+// Times the undo of `command`, made untimed on a fresh scene that `prepare` has set up.
+template <typename Prepare, typename Command>
+void TimeUndo(benchmark::State& state, Prepare prepare, Command command)
 {
     Scene& s = TheScene();
     for (auto _ : state) {
         state.PauseTiming();
         s.Reset();
-        CutSelection();
+        prepare(s);
+        command();
         state.ResumeTiming();
         UndoCommand();
     }
 }
+
+void Nothing(Scene&) {}
+void PasteAtHalf(Scene& s) { SetTimeSelectionToPoint(s.start / 2); }
+void Paste() { PasteClipboard(false); }
+void DeleteTheTime() { DeleteTime(false); }
+
+void BM_CutOfATenth(benchmark::State& state)
+{
+    TimeCommand(state, Nothing, CutSelection);
+    state.counters["events"] = kEvents;
+}
+BENCHMARK(BM_CutOfATenth)->Unit(benchmark::kMillisecond);
+
+void BM_UndoOfCut(benchmark::State& state) { TimeUndo(state, Nothing, CutSelection); }
 BENCHMARK(BM_UndoOfCut)->Unit(benchmark::kMillisecond);
 
 void BM_PasteOfATenth(benchmark::State& state)
 {
-    Scene& s = TheScene();
-    s.Reset();
+    TheScene().Reset();
     CopySelection();
-    for (auto _ : state) {
-        state.PauseTiming();
-        s.Reset();
-        SetTimeSelectionToPoint(s.start / 2);
-        state.ResumeTiming();
-        PasteClipboard(false);
-    }
+    TimeCommand(state, PasteAtHalf, Paste);
 }
 BENCHMARK(BM_PasteOfATenth)->Unit(benchmark::kMillisecond);
 
 void BM_UndoOfPaste(benchmark::State& state)
 {
-    Scene& s = TheScene();
-    s.Reset();
+    TheScene().Reset();
     CopySelection();
-    for (auto _ : state) {
-        state.PauseTiming();
-        s.Reset();
-        SetTimeSelectionToPoint(s.start / 2);
-        PasteClipboard(false);
-        state.ResumeTiming();
-        UndoCommand();
-    }
+    TimeUndo(state, PasteAtHalf, Paste);
 }
 BENCHMARK(BM_UndoOfPaste)->Unit(benchmark::kMillisecond);
 
-void BM_DeleteTimeOfATenth(benchmark::State& state)
-{
-    Scene& s = TheScene();
-    for (auto _ : state) {
-        state.PauseTiming();
-        s.Reset();
-        state.ResumeTiming();
-        DeleteTime(false);
-    }
-}
+void BM_DeleteTimeOfATenth(benchmark::State& state) { TimeCommand(state, Nothing, DeleteTheTime); }
 BENCHMARK(BM_DeleteTimeOfATenth)->Unit(benchmark::kMillisecond);
 
-void BM_UndoOfDeleteTime(benchmark::State& state)
-{
-    Scene& s = TheScene();
-    for (auto _ : state) {
-        state.PauseTiming();
-        s.Reset();
-        DeleteTime(false);
-        state.ResumeTiming();
-        UndoCommand();
-    }
-}
+void BM_UndoOfDeleteTime(benchmark::State& state) { TimeUndo(state, Nothing, DeleteTheTime); }
 BENCHMARK(BM_UndoOfDeleteTime)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <mutex>
 #include <thread>
 
@@ -35,6 +37,26 @@ void RoundedBox(cairo_t* cr, double x, double y, double w, double h, double r)
     cairo_close_path(cr);
 }
 
+struct Rgb {
+    double r, g, b;
+};
+
+// A closed outline through the points, filled and then stroked.
+void Outlined(cairo_t* cr, std::initializer_list<std::pair<double, double>> points, Rgb fill, Rgb line)
+{
+    bool first = true;
+    for (const auto& [x, y] : points) {
+        if (first) cairo_move_to(cr, x, y);
+        else cairo_line_to(cr, x, y);
+        first = false;
+    }
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, fill.r, fill.g, fill.b);
+    cairo_fill_preserve(cr);
+    cairo_set_source_rgb(cr, line.r, line.g, line.b);
+    cairo_stroke(cr);
+}
+
 // The shell's own small pictures: a page with a folded corner, a folder, a drive.
 HICON DrawIcon(IconKind kind, int size)
 {
@@ -44,16 +66,7 @@ HICON DrawIcon(IconKind kind, int size)
     cairo_set_line_width(cr, 1);
     switch (kind) {
     case IconKind::File:
-        cairo_move_to(cr, 3.5, 1.5);
-        cairo_line_to(cr, 9.5, 1.5);
-        cairo_line_to(cr, 12.5, 4.5);
-        cairo_line_to(cr, 12.5, 14.5);
-        cairo_line_to(cr, 3.5, 14.5);
-        cairo_close_path(cr);
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_fill_preserve(cr);
-        cairo_set_source_rgb(cr, 0.45, 0.48, 0.53);
-        cairo_stroke(cr);
+        Outlined(cr, {{3.5, 1.5}, {9.5, 1.5}, {12.5, 4.5}, {12.5, 14.5}, {3.5, 14.5}}, {1, 1, 1}, {0.45, 0.48, 0.53});
         cairo_move_to(cr, 9.5, 1.5);
         cairo_line_to(cr, 9.5, 4.5);
         cairo_line_to(cr, 12.5, 4.5);
@@ -63,17 +76,8 @@ HICON DrawIcon(IconKind kind, int size)
         cairo_fill(cr);
         break;
     case IconKind::Folder:
-        cairo_move_to(cr, 1.5, 3.5);
-        cairo_line_to(cr, 6, 3.5);
-        cairo_line_to(cr, 7.5, 5);
-        cairo_line_to(cr, 14.5, 5);
-        cairo_line_to(cr, 14.5, 13.5);
-        cairo_line_to(cr, 1.5, 13.5);
-        cairo_close_path(cr);
-        cairo_set_source_rgb(cr, 0.96, 0.78, 0.33);
-        cairo_fill_preserve(cr);
-        cairo_set_source_rgb(cr, 0.75, 0.55, 0.15);
-        cairo_stroke(cr);
+        Outlined(cr, {{1.5, 3.5}, {6, 3.5}, {7.5, 5}, {14.5, 5}, {14.5, 13.5}, {1.5, 13.5}}, {0.96, 0.78, 0.33},
+                 {0.75, 0.55, 0.15});
         cairo_rectangle(cr, 1.5, 6.5, 13, 7);
         cairo_set_source_rgb(cr, 0.99, 0.86, 0.45);
         cairo_fill_preserve(cr);

@@ -206,19 +206,25 @@ TEST(ShellControls, DocumentPathMenuOfTheSectionsCaption)
         velto::win32::InjectMouse(gMainWindow, caption.x, caption.y, WM_RBUTTONDOWN);
         velto::win32::InjectMouse(gMainWindow, caption.x, caption.y, WM_RBUTTONUP);
         ASSERT_TRUE(WaitFor([] { return IsMenuDropDownOpen() && TrackedMenuWindow(0); }));
-        int highlighted = 0;
-        HMENU menu = TrackedMenuAt(0, &highlighted);
-        ASSERT_NE(menu, nullptr);
-        for (int i = 0; i < GetMenuItemCount(menu); ++i) {
-            items.push_back(ItemText(menu, i));
-            MENUITEMINFOA info{};
-            info.cbSize = sizeof info;
-            info.fMask = MIIM_BITMAP;
-            GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
-            if (info.hbmpItem) ++withPictures;
-        }
-        velto::win32::SnapshotWindowPng(TrackedMenuWindow(0),
-                                        (velto::test::TestHome() / "document-path-menu.png").string());
+        // The menu and its window are the program thread's: read and pictured there, between
+        // two of the menu's own messages.
+        bool tracked = false;
+        OnProgramThread([&] {
+            int highlighted = 0;
+            HMENU menu = TrackedMenuAt(0, &highlighted);
+            tracked = menu != nullptr;
+            for (int i = 0; menu && i < GetMenuItemCount(menu); ++i) {
+                items.push_back(ItemText(menu, i));
+                MENUITEMINFOA info{};
+                info.cbSize = sizeof info;
+                info.fMask = MIIM_BITMAP;
+                GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &info);
+                if (info.hbmpItem) ++withPictures;
+            }
+            velto::win32::SnapshotWindowPng(TrackedMenuWindow(0),
+                                            (velto::test::TestHome() / "document-path-menu.png").string());
+        });
+        ASSERT_TRUE(tracked);
         Key(VK_DOWN);
         Key(VK_DOWN);
         Key(VK_RETURN);

@@ -55,14 +55,28 @@ struct ResFile {
     std::vector<std::unique_ptr<Entry>> entries;
 };
 
-std::recursive_mutex gLock;
-std::vector<std::unique_ptr<ResFile>> gChain;  // opened first at the front
+// The open maps live as long as the process: threads that are still running while the process
+// exits may release resources, and a map taken down under them would hand them freed memory
+// (or, for handles still out when it goes, lose them).
+template <class T>
+union Lasting {
+    constexpr Lasting() : value() {}
+    ~Lasting() {}
+    T value;
+};
+
+Lasting<std::recursive_mutex> gLockStore;
+Lasting<std::vector<std::unique_ptr<ResFile>>> gChainStore;
+Lasting<std::map<ResType, ResourceEndianFilterPtr>> gFiltersStore;
+Lasting<std::unordered_map<Handle, std::pair<ResFile*, Entry*>>> gHandlesStore;
+std::recursive_mutex& gLock = gLockStore.value;
+std::vector<std::unique_ptr<ResFile>>& gChain = gChainStore.value;  // opened first at the front
 ResFileRefNum gCurrent = kResFileNotOpened;
 ResFileRefNum gNextRefNum = 1000;
 bool gResLoad = true;
 thread_local OSErr tResErr = noErr;
-std::map<ResType, ResourceEndianFilterPtr> gFilters;
-std::unordered_map<Handle, std::pair<ResFile*, Entry*>> gHandles;
+std::map<ResType, ResourceEndianFilterPtr>& gFilters = gFiltersStore.value;
+std::unordered_map<Handle, std::pair<ResFile*, Entry*>>& gHandles = gHandlesStore.value;
 
 OSErr SetErr(OSErr err)
 {

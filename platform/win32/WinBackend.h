@@ -20,7 +20,8 @@ DisplayKind CurrentDisplay();
 void UseHeadlessDisplay();
 
 // Writes a PNG of a window as it shows (its frame, client area and children), after its
-// pending paints are done. Works with either display.
+// pending paints are done, on the window's own thread (from any thread: the caller waits up to
+// ten seconds for it). Works with either display.
 bool SnapshotWindowPng(HWND hwnd, const std::string& path);
 
 // A window's picture as the window layer holds it, taken on the window's own thread (from any

@@ -172,7 +172,7 @@ void IdleFor(std::chrono::milliseconds span)
 TEST(AudioJack, MonitoredInputPlaysWithTheMixerChannelsVolumeAndPan)
 {
     velto::test::JackServer server(kRate, kPeriod);
-    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.running()) << server.failure();
     velto::win32::UseHeadlessDisplay();
     ResetEngineForTest();
 
@@ -297,7 +297,7 @@ TEST(AudioJack, AudioSetupListsTheJackDeviceAndOpensIt)
 {
     namespace fs = std::filesystem;
     velto::test::JackServer server(kRate, kPeriod);
-    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.running()) << server.failure();
     velto::win32::UseHeadlessDisplay();
     fs::path app = velto::test::TestHome() / "velto";
     { std::FILE* f = std::fopen(app.c_str(), "wb"); if (f) std::fclose(f); }

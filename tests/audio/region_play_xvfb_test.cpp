@@ -369,7 +369,7 @@ Heard PlayAndListen(AudioProbe& probe, velto::test::NoteSink& sink, const std::v
 TEST(RegionPlayOnScreen, ImportedWavAndAiffFilesPlayWithTheSongAndStayAfterSaving)
 {
     velto::test::JackServer server(kRate, kPeriod);
-    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.running()) << server.failure();
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
     velto::test::NoteSink sink;

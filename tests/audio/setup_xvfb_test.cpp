@@ -109,7 +109,7 @@ std::vector<std::string> ProgramPorts()
 TEST(AudioSetupOnScreen, TheFirstStartOffersTheJackDeviceAndTheStreamRunsOnIt)
 {
     velto::test::JackServer server(48000, 256);
-    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.running()) << server.failure();
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
 

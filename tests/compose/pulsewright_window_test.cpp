@@ -297,7 +297,7 @@ bool ClickAndWaitForRefresh(SInt16 id)
 TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
 {
     velto::test::JackServer server(48000, 256);
-    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.running()) << server.failure();
     velto::test::NoteSink sink;
     ASSERT_TRUE(sink.open());
     mm::MidiConfig config;

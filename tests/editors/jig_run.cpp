@@ -1,5 +1,7 @@
 #include "tests/editors/jig_run.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <pthread.h>
 
@@ -165,6 +167,7 @@ bool RunJig(const std::function<void(NoteSink&)>& steps)
     velto::test::JackServer server(48000, 256);
     velto::test::XvfbDisplay display(1280, 800);
     NoteSink sink(true);
+    if (!server.running()) ADD_FAILURE() << server.failure();
     if (!server.running() || !display.running() || !sink.open()) return false;
     gProgramPathOverride = (velto::test::BinDir() / "velto").string();
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });

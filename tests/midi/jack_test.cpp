@@ -37,6 +37,7 @@ constexpr unsigned kPeriod = 1024;
 // Every event goes out a fixed latency after the time it is due, so that one period's slip (or
 // a timer callback's late wake-up) shows; the output benchmark gives the median and tail.
 constexpr double kTimingError = 16;
+const std::uint32_t kDefaultMargin = mm::JackOutputMargin();
 
 struct Heard {
     jack_nframes_t frame;
@@ -159,8 +160,12 @@ class JackEngine : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.running());
+        ASSERT_TRUE(server.running()) << server.failure();
         ASSERT_TRUE(sink.ok());
+        // The tests check where each event lands, not how short the latency is: a margin of a
+        // period keeps a timer thread that a loaded machine holds up that long from making
+        // events late.
+        mm::SetJackOutputMargin(kPeriod);
         ASSERT_EQ(OpenJackSyncDevices(sink.client(), "sink"), "");
         // Opening the output sends a wake-up message that reaches the sink only if the port was
         // connected before its next cycle; let it arrive (or be lost) before a test listens.
@@ -170,7 +175,11 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         sink.Take();
     }
-    void TearDown() override { CloseJackSyncDevices(); }
+    void TearDown() override
+    {
+        CloseJackSyncDevices();
+        mm::SetJackOutputMargin(kDefaultMargin);
+    }
 
     void PlayFor(SInt32 start, int ms)
     {
@@ -200,6 +209,7 @@ struct Want {
 void ExpectNotesAtTheirTimes(std::vector<Heard> notes, const std::vector<Want>& want)
 {
     ASSERT_EQ(notes.size(), want.size());
+    SCOPED_TRACE(testing::Message() << mm::LateJackEvents() << " events found their frame passed");
     auto find = [](std::vector<Heard>& in, const Want& w) {
         return std::find_if(in.begin(), in.end(), [&](const Heard& h) {
             return h.bytes[0] == w.status && h.bytes[1] == w.key && h.bytes[2] == w.velocity;

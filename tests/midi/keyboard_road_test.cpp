@@ -181,6 +181,7 @@ bool RunWithJack(const std::function<void(NoteSink&, Feeder&)>& steps)
     velto::test::XvfbDisplay display(1280, 800);
     NoteSink sink;
     Feeder feeder;
+    if (!server.running()) ADD_FAILURE() << server.failure();
     if (!server.running() || !display.running() || !sink.open() || !feeder.ok()) return false;
     gProgramPathOverride = (velto::test::BinDir() / "velto").string();
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });

@@ -169,7 +169,7 @@ class MachineSync : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.running());
+        ASSERT_TRUE(server.running()) << server.failure();
         ASSERT_TRUE(deck.ok());
         ASSERT_EQ(OpenJackSyncDevices(deck.client(), "deck"), "");
         ResetPlayProcedureStack();

@@ -138,7 +138,7 @@ class JackRecord : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server.running());
+        ASSERT_TRUE(server.running()) << server.failure();
         mm::MidiConfig config;
         config.backend = mm::MidiBackend::Jack;
         config.jackOutputs = 1;

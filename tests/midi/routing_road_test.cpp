@@ -205,7 +205,8 @@ TEST(RoutingRoad, TwoTracksPlayOnThePortsAndChannelsChosenForThemWithClicks)
 {
     velto::test::JackServer server(48000, 256);
     velto::test::XvfbDisplay display(1280, 800);
-    ASSERT_TRUE(server.running() && display.running());
+    ASSERT_TRUE(server.running()) << server.failure();
+    ASSERT_TRUE(display.running());
     gProgramPathOverride = (velto::test::BinDir() / "velto").string();
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
     sigset_t set;

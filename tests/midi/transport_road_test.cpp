@@ -115,6 +115,7 @@ bool PlayJig(const std::function<void(NoteSink&)>& steps)
     velto::test::JackServer server(kRate, 256);
     velto::test::XvfbDisplay display(1280, 800);
     NoteSink sink;
+    if (!server.running()) ADD_FAILURE() << server.failure();
     if (!server.running() || !display.running() || !sink.open()) return false;
     gProgramPathOverride = (velto::test::BinDir() / "velto").string();
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });

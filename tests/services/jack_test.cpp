@@ -22,7 +22,7 @@ int Process(jack_nframes_t frames, void*)
 TEST(JackServer, ClientConnectsToDummyBackendAndIsCalledBack)
 {
     velto::test::JackServer server(48000, 256);
-    ASSERT_TRUE(server.running()) << "jackd with the dummy backend did not start";
+    ASSERT_TRUE(server.running()) << server.failure();
 
     jack_status_t status;
     jack_client_t* client = jack_client_open(

@@ -42,10 +42,10 @@ pid_t Spawn(const std::vector<std::string>& argv, posix_spawn_file_actions_t* ac
 
 // Starts a server that ends with the test process, so that a test killed at its time-out
 // leaves no server behind, and that holds none of the test's descriptors but `keep` (its
-// output goes to /dev/null: a server that kept the test's output open would hold up whoever
-// reads it). The server ends when the thread that started it ends: tests start servers on
+// output goes to /dev/null or to `output`: a server that kept the test's output open would hold
+// up whoever reads it). The server ends when the thread that started it ends: tests start servers on
 // their own thread.
-pid_t SpawnServer(const std::vector<std::string>& argv, int keep = -1)
+pid_t SpawnServer(const std::vector<std::string>& argv, int keep = -1, int output = -1)
 {
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -62,8 +62,8 @@ pid_t SpawnServer(const std::vector<std::string>& argv, int keep = -1)
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
         dup2(null, STDIN_FILENO);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
+        dup2(output >= 0 ? output : null, STDOUT_FILENO);
+        dup2(output >= 0 ? output : null, STDERR_FILENO);
     }
     for (int fd = 3; fd < 1024; ++fd)
         if (fd != keep)
@@ -142,22 +142,51 @@ constexpr int kJackNames = 6;
 
 namespace {
 
-// Takes the first free name of the set; its lock is released when the descriptor closes (or the
-// process ends). Falls back to a name of the process's own when every name is held.
-std::string ClaimJackName(int* lockFd)
+bool JackServerAnswers(const std::string& name)
 {
-    for (int n = 0; n < kJackNames; ++n) {
+    jack_status_t status;
+    jack_client_t* c = jack_client_open("velto-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                        &status, name.c_str());
+    if (!c) return false;
+    jack_client_close(c);
+    return true;
+}
+
+// Takes the first free name of the set from `first` on; its lock is released when the
+// descriptor closes (or the process ends). A name whose lock is free but under which a server
+// still answers (one that outlived the test that started it) is passed over: a client of this
+// test would find that server instead of its own. Falls back to a name of the process's own.
+std::string ClaimJackName(int first, int* lockFd, int* index)
+{
+    for (int n = first; n < kJackNames; ++n) {
         const std::string path = (std::filesystem::temp_directory_path() / ("velto-jack-name-" + std::to_string(n) + ".lock")).string();
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) continue;
         if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            *lockFd = fd;
-            return "velto-test-" + std::to_string(n);
+            const std::string name = "velto-test-" + std::to_string(n);
+            if (!JackServerAnswers(name)) {
+                *lockFd = fd;
+                *index = n;
+                return name;
+            }
         }
         close(fd);
     }
     *lockFd = -1;
+    *index = kJackNames;
     return "velto-test-" + std::to_string(getpid());
+}
+
+std::string FileText(const std::filesystem::path& path)
+{
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
 }
 
 }  // namespace
@@ -165,34 +194,48 @@ std::string ClaimJackName(int* lockFd)
 JackServer::JackServer(unsigned sampleRate, unsigned period)
     : sampleRate_(sampleRate), period_(period)
 {
-    name_ = ClaimJackName(&nameLock_);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
-    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
-
-    pid_ = SpawnServer({"jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", std::to_string(sampleRate), "-p",
-                        std::to_string(period)});
-    if (pid_ < 0)
-        return;
-
-    // Ready when a client can connect; give up after ten seconds.
-    for (int i = 0; i < 200; ++i) {
-        if (Exited(pid_)) {
-            pid_ = -1;
+    // A server that fails to start (its name taken after all) leaves the next name to try.
+    for (int first = 0; first <= kJackNames && pid_ < 0; ++first) {
+        int index = 0;
+        name_ = ClaimJackName(first, &nameLock_, &index);
+        setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+        const std::filesystem::path log = TestHome() / ("jackd-" + name_ + ".log");
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // Clients that miss a cycle on a loaded machine are given seconds, not JACK's half a
+        // second, before the server drops them.
+        pid_ = SpawnServer({"jackd", "--no-realtime", "-t", "5000", "-n", name_, "-d", "dummy", "-r",
+                            std::to_string(sampleRate), "-p", std::to_string(period)}, -1, out);
+        if (out >= 0) close(out);
+        if (pid_ < 0) {
+            failure_ = "jackd could not be started";
+            break;
+        }
+        // Ready when a client can connect and the server that answers is this one; give up
+        // after ten seconds.
+        bool ready = false, gone = false;
+        for (int i = 0; i < 200 && !ready && !gone; ++i) {
+            if ((gone = Exited(pid_))) break;
+            if (JackServerAnswers(name_)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                gone = Exited(pid_);
+                ready = !gone;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (ready) {
+            failure_.clear();
             return;
         }
-        jack_status_t status;
-        jack_client_t* c = jack_client_open(
-            "velto-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-            &status, name_.c_str());
-        if (c) {
-            jack_client_close(c);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!gone) Stop(pid_, kJackGraceMs);
+        pid_ = -1;
+        failure_ = "jackd -n " + name_ + " did not start: " + FileText(log);
+        if (nameLock_ >= 0) close(nameLock_);
+        nameLock_ = -1;
+        first = index;
     }
-    Stop(pid_, kJackGraceMs);
-    pid_ = -1;
 }
 
 JackServer::~JackServer()

@@ -31,6 +31,8 @@ public:
     JackServer& operator=(const JackServer&) = delete;
 
     bool running() const { return pid_ > 0; }
+    // Why the server is not running (with what jackd printed), for a test's failure message.
+    const std::string& failure() const { return failure_; }
     const std::string& name() const { return name_; }
     unsigned sampleRate() const { return sampleRate_; }
     unsigned period() const { return period_; }
@@ -39,6 +41,7 @@ private:
     pid_t pid_ = -1;
     int nameLock_ = -1;  // holds the server's name while it runs
     std::string name_;
+    std::string failure_;
     unsigned sampleRate_;
     unsigned period_;
 };

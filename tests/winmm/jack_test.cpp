@@ -170,7 +170,7 @@ class JackMidiAt : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(server_.running()) << "jackd with the dummy backend did not start";
+        ASSERT_TRUE(server_.running()) << server_.failure();
         mm::MidiConfig config;
         config.backend = mm::MidiBackend::Jack;
         config.jackClientName = "velto";

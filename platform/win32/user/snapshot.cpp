@@ -22,7 +22,7 @@ static void PaintNow(HWND hwnd)
         UpdateWindow(k);
 }
 
-bool SnapshotWindowPng(HWND hwnd, const std::string& path)
+static bool SnapshotOnOwnThread(HWND hwnd, const std::string& path)
 {
     Window* w = WindowOf(hwnd);
     if (!w)
@@ -42,6 +42,33 @@ bool SnapshotWindowPng(HWND hwnd, const std::string& path)
     bool ok = cairo_surface_write_to_png(out, path.c_str()) == CAIRO_STATUS_SUCCESS;
     cairo_surface_destroy(out);
     return ok;
+}
+
+bool SnapshotWindowPng(HWND hwnd, const std::string& path)
+{
+    const DWORD thread = GetWindowThreadProcessId(hwnd, nullptr);
+    if (!thread)
+        return false;
+    if (thread == GetCurrentThreadId())
+        return SnapshotOnOwnThread(hwnd, path);
+    // The window's surfaces are its thread's: painting them from here would race its own
+    // paints. Its thread takes the picture the next time it looks at its queue; the answer is
+    // shared, so a caller that stops waiting leaves nothing dangling.
+    struct Answer {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false, ok = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    RunOnThread(thread, [hwnd, path, answer] {
+        const bool ok = SnapshotOnOwnThread(hwnd, path);
+        std::lock_guard<std::mutex> g(answer->m);
+        answer->ok = ok;
+        answer->done = true;
+        answer->cv.notify_all();
+    });
+    std::unique_lock<std::mutex> g(answer->m);
+    return answer->cv.wait_for(g, std::chrono::seconds(10), [&] { return answer->done; }) && answer->ok;
 }
 
 namespace {

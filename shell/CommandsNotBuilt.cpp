@@ -14,14 +14,13 @@ struct CommandRange {
 constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
     // Lyrics Text File..., Links...; Special > Looping..., Program Names to Tracks, Find
-    // Program...; Setup > Program Names..., Favorite Controllers..., Selection Filter > Setup...
+    // Program...; Setup > Favorite Controllers..., Selection Filter > Setup...
     // and Edit...
     {1011, 1011},
     {1023, 1024},
     {1026, 1026},
     {1300, 1300},
     {1322, 1323},
-    {1514, 1514},
     {1516, 1516},
     {1590, 1591},
 

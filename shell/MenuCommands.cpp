@@ -70,6 +70,7 @@
 #include "editors/edit_services.h"
 #include "editors/undo_services.h"
 #include "songdb/menu_services.h"
+#include "songdb/ProgramNamesDialog.h"
 
 UInt16 gAcceleratorModifiers = 0;
 UInt8 gZeroCrossingMode = 0;

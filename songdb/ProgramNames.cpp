@@ -359,7 +359,7 @@ void GetControllerNameString(SInt32 n, Str255 out)
 {
     GetControllerName(n, out);
     if (n > 127) out[0] = 0;
-    else if (out[0] == 0) GetMiscString(45, out);
+    else if (out[0] == 0) GetMiscString(44, out);  // "Undefined"
     const int keep = std::min<int>(out[0], 31);
     gLaneControllerName[0] = static_cast<UInt8>(keep);
     std::memcpy(gLaneControllerName + 1, out + 1, static_cast<size_t>(keep));
@@ -765,6 +765,7 @@ static OSErr ReadWholeFile(const FSSpec* spec, std::vector<UInt8>* bytes)
 OSErr LoadProgramNameSets()
 {
     FSSpec spec;
+    // No file: the table from the preferences stands.
     if (NativePathNameToFSSpec(ProgramNamesPath().c_str(), &spec, 0) != noErr) return noErr;
     std::vector<UInt8> bytes;
     OSErr err = ReadWholeFile(&spec, &bytes);
@@ -790,8 +791,11 @@ OSErr SaveProgramNameSets()
     // Written beside and renamed over the old file in one step: a failed save leaves the old
     // file whole.
     FSSpec target, temp;
+    // Either file may not exist yet: its spec is made all the same.
     OSErr err = NativePathNameToFSSpec(ProgramNamesPath().c_str(), &target, 0);
+    if (err == fnfErr) err = noErr;
     if (err == noErr) err = NativePathNameToFSSpec((ProgramNamesPath() + ".new").c_str(), &temp, 0);
+    if (err == fnfErr) err = noErr;
     if (err != noErr) return err;
     FSpDelete(&temp);
     err = FSpCreate(&temp, FourCharCode("VLTx"), kProgramNamesFileType, 0);
@@ -906,13 +910,13 @@ void ReadInitialBankAndProgram()
         bankSeen = true;
         pos += 8;
     }
-    UInt16 key = 0;
+    // Leading bank-select events name the track's set; without them the set it names stays.
     if (bankSeen) {
-        key = FindSetByBank(static_cast<SInt16>(msb * 128 + lsb), 0);
+        const UInt16 key = FindSetByBank(static_cast<SInt16>(msb * 128 + lsb), 0);
         if (key)
             for (Size p = 0; p < pos; p += 8) base[p + 4] |= 0x04;
+        t->programSetKey = key;
     }
-    t->programSetKey = key;
     // The first program change among the leading 8-byte events.
     SInt32 program = -1;
     Size found = 0;

@@ -858,15 +858,20 @@ OSErr OpenProgramNamesFile(const FSSpec* spec, UInt16 mask, SInt32* index)
     if (FSSpecToNativePathName(spec, path, sizeof path, 0) != noErr) return bdNamErr;
     std::string leaf(path);
     if (const size_t slash = leaf.rfind('/'); slash != std::string::npos) leaf.erase(0, slash + 1);
-    // Files without a type are told apart by their name: instrument definitions end in ".ins".
-    const bool instrument = info.fdType != kSingleNamesFileType && info.fdType != kOldSingleNamesFileType &&
-                            (info.fdType != 0 || (leaf.size() > 4 && strcasecmp(leaf.c_str() + leaf.size() - 4, ".ins") == 0));
-    if (instrument) return kProgramNamesDamagedErr;
+    // A file without a type is known by its extension, as the Open dialog lists it.
+    OSType type = info.fdType;
+    auto endsWith = [&](const char* ext) {
+        const size_t n = std::strlen(ext);
+        return leaf.size() > n && strcasecmp(leaf.c_str() + leaf.size() - n, ext) == 0;
+    };
+    if (type == 0 && endsWith(".mpn2")) type = kSingleNamesFileType;
+    if (type == 0 && endsWith(".mpnm")) type = kOldSingleNamesFileType;
+    if (type != kSingleNamesFileType && type != kOldSingleNamesFileType) return kNotProgramNamesFileErr;
     std::vector<UInt8> bytes;
     OSErr err = ReadWholeFile(spec, &bytes);
     SingleNamesFile file;
     if (err == noErr)
-        err = ParseSingleNamesFile(bytes.data(), static_cast<Size>(bytes.size()), info.fdType != kOldSingleNamesFileType, &file);
+        err = ParseSingleNamesFile(bytes.data(), static_cast<Size>(bytes.size()), type == kSingleNamesFileType, &file);
     if (!file.names) return err;
     Str255 name;
     CToPString(leaf.substr(0, 31).c_str(), name);

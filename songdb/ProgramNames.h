@@ -61,6 +61,8 @@ constexpr OSType kSingleNamesFileType = FourCharCode("MPN2");
 constexpr OSType kOldSingleNamesFileType = FourCharCode("MPNM");
 // A program-names file or a single names file whose blocks do not fit it.
 constexpr OSErr kProgramNamesDamagedErr = -9876;
+// A file of another kind (instrument definition files are not read yet).
+constexpr OSErr kNotProgramNamesFileErr = -9875;
 // The file is too old: its bank selection was dropped.
 constexpr OSErr kProgramNamesTooOldErr = 14;
 // A string list of 128 empty names.

@@ -386,7 +386,7 @@ TEST_F(ProgramNamesTest, OpeningANamesFileMakesASetNamedAfterTheFile)
     std::vector<UInt8> f{0x03, 0xA5};
     Append(&f, Block(NameList({"Warm Pad", "Choir"}, true)));
     Append(&f, Block(FileBankList(0, 3)));
-    const fs::path path = velto::test::TestHome() / "Strings.mpn";
+    const fs::path path = velto::test::TestHome() / "Strings.mpn2";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
     FSSpec spec{};
     ASSERT_EQ(NativePathNameToFSSpec(path.c_str(), &spec, 0), noErr);
@@ -394,11 +394,19 @@ TEST_F(ProgramNamesTest, OpeningANamesFileMakesASetNamedAfterTheFile)
     ASSERT_EQ(OpenProgramNamesFile(&spec, 0x0001, &index), noErr);
     const ProgramNameSet* s = ProgramNameSetAt(static_cast<UInt32>(index));
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->name + 1), s->name[0]), "Strings.mpn");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->name + 1), s->name[0]), "Strings.mpn2");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->abbreviation + 1), s->abbreviation[0]), "Strin");
     EXPECT_EQ(ProgramNameOf(s, 1), "Choir");
     EXPECT_EQ(s->bank, 3);
     EXPECT_EQ(s->channelMask, 0x0001);
+
+    // A file of another kind makes no set.
+    const fs::path other = velto::test::TestHome() / "Strings.ins";
+    fs::copy_file(path, other);
+    ASSERT_EQ(NativePathNameToFSSpec(other.c_str(), &spec, 0), noErr);
+    EXPECT_EQ(OpenProgramNamesFile(&spec, 1, &index), kNotProgramNamesFileErr);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(CountNamedSets(), 1u);
 }
 
 TEST_F(ProgramNamesTest, TheProgramNamesFileSavesAndLoadsAndADamagedOneIsKept)

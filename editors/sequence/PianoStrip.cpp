@@ -171,13 +171,6 @@ void DrawPianoStrip(const Rect& strip, int topKey)
     const KeyRows k{strip.top - KeyOffsetY(topKey)};
     const int left = std::max<int>(strip.left, strip.right - gKeyLayout.keyWidth);
     const UInt8 style = PianoStripStyle();
-    // The keyboard: the black keys over the left part of the white ones (style 3 draws them
-    // itself below).
-    if (style != kKeyGridShaded) {
-        Fore(kBlackKey, RGBColor{0x2000, 0x2000, 0x2000});
-        for (int key = topKey; key >= 0 && k.Top(key) < strip.bottom; --key)
-            if (IsBlackKey(key)) Paint(R(left, k.Top(key), strip.right - 8, k.Bottom(key)));
-    }
     switch (style) {
     case kKeyGridFifthsAndOctave:
         UseBeatPen();
@@ -213,17 +206,25 @@ void DrawPianoStrip(const Rect& strip, int topKey)
         break;
     }
     case kKeyGridShaded: {
-        // The black keys as bars of the black-key height around each black key's row.
+        // The black keys only, as bars of the black-key height around each black key's row
+        // across the keyboard (but its edge).
         const int h = gKeyLayout.offsets[1] - gKeyLayout.offsets[0];
         Fore(kShadedKey, RGBColor{0x2000, 0x2000, 0x2000});
         for (int key = topKey; key >= 0 && k.Top(key) - h < strip.bottom; --key) {
             if (!IsBlackKey(key)) continue;
             const int middle = (k.Top(key) + k.Bottom(key)) / 2;
-            Paint(R(left, std::max<int>(strip.top, middle - h / 2), strip.right - 8, std::min<int>(strip.bottom, middle - h / 2 + h)));
+            Paint(R(left, std::max<int>(strip.top, middle - h / 2), strip.right - 2, std::min<int>(strip.bottom, middle - h / 2 + h)));
         }
         break;
     }
     default: break;
+    }
+    // The keyboard: the black keys over the left part of the white ones, and over the white
+    // keys' boundaries (the Shaded style has drawn its own).
+    if (style != kKeyGridShaded) {
+        Fore(kBlackKey, RGBColor{0x2000, 0x2000, 0x2000});
+        for (int key = topKey; key >= 0 && k.Top(key) < strip.bottom; --key)
+            if (IsBlackKey(key)) Paint(R(left, k.Top(key), strip.right - 8, k.Bottom(key)));
     }
     UseBeatPen();
     MoveTo(static_cast<short>(strip.right - 1), strip.top);

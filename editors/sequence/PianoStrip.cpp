@@ -77,19 +77,14 @@ struct StripNote {
     SInt32 startTick = 0;
 };
 
-bool InRecordRange(SInt32 tick)
-{
-    const SInt32 start = SInt32(gPlayRangeStart.tick), end = SInt32(gPlayRangeEnd.tick);
-    return tick >= start && (end <= start || tick <= end);
-}
-
 void ReleaseStripNote(StripNote& n)
 {
     if (!n.sounding) return;
     StopPreviewNotes();
     n.sounding = false;
-    // A note played while recording is taken into the take like one played on an input.
-    if (IsRecordingStarted() && InRecordRange(n.startTick)) {
+    // A note played while recording goes into the take like one played on the first input;
+    // the recording keeps what lies in its record range.
+    if (IsRecording()) {
         if (MidiInputPort* port = FirstInputPort()) {
             InputEvent on;
             on.tick = static_cast<UInt32>(n.startTick);

@@ -95,9 +95,16 @@ TEST(PianoStripXvfb, AKeyPressedOnTheStripSoundsUntilReleasedAndTheGridStyleRedr
         if (!spotsShown) return;
         // The first press may only bring the window to the front: it is let go and pressed again.
         ClickAt(c.at, nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const size_t start = sink.Count();
-        Xdotool({"mousemove", std::to_string(c.at.x), std::to_string(c.at.y)});
+        // Whatever that click played has ended before the press that is heard (the listener
+        // has been quiet for half a second).
+        size_t start = sink.Count();
+        WaitUntil([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            const size_t now = sink.Count();
+            const bool quiet = now == start;
+            start = now;
+            return quiet;
+        }, 5000);
         Xdotool({"mousedown", "1"});
         heldOn = Heard(sink, start, {{0x90, key, velocity}});
         // Held: no note-off comes while the button is down.
@@ -144,7 +151,9 @@ TEST(PianoStripXvfb, AKeyPressedOnTheStripSoundsUntilReleasedAndTheGridStyleRedr
     EXPECT_TRUE(heldOn);
     EXPECT_TRUE(silentWhileHeld);
     EXPECT_TRUE(handedOver);
-    EXPECT_TRUE(released) << "heard " << heard.size() << " note messages";
+    std::string text;
+    for (const auto& n : heard) text += " " + std::to_string(n[0]) + "/" + std::to_string(n[1]) + "/" + std::to_string(n[2]);
+    EXPECT_TRUE(released) << "heard:" << text;
     EXPECT_TRUE(styled);
     EXPECT_TRUE(styleDrawn);
 }

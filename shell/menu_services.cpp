@@ -15,6 +15,7 @@ void DoSwitchesMenuCommand(SInt16 item)
         ChooseEditEventFilter();
         DeselectAllEventsInPanes();
         RedrawTracksWindow();
+        RedrawSequenceWindow();
     }
 }
 void SetNoteEditorGrid(SInt16) {}

@@ -318,6 +318,7 @@ void SelectionFilterMenuCommand(bool fresh)
     Handle aside = CopyOf(gSelectionFilterPattern);
     const SelectionFilterValues values = gFilterValues;
     const UInt8 flags = gSelectionFilterFlags;
+    const std::string preset = gLastFilterPreset;
     SetSelectionFilterFlags(gSelectionFilterFlags);
     if (fresh || !gSelectionFilterPattern) {
         if (CapturePatternFromBar() != noErr) {
@@ -343,5 +344,6 @@ void SelectionFilterMenuCommand(bool fresh)
     gSelectionFilterPattern = aside;
     gFilterValues = values;
     SetSelectionFilterFlags(flags);
+    gLastFilterPreset = preset;
     ResetNoteIndexWalk();
 }

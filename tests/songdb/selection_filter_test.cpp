@@ -371,3 +371,92 @@ TEST_F(Filter, TheDialogKeepsNothingOnCancelAndOkAssignsTheFilter)
     velto::win32::SetModalDialogHook(nullptr, nullptr);
     CloseResFile(gAppResFile);
 }
+
+TEST_F(Filter, TheSweepTakesEventsOfTheSelectionAndNotesSoundingIntoIt)
+{
+    // Notes at 100 (sounding to 400), 500 and 900; a controller at 300 and one at 950.
+    Put({{100, 64, 300}, {500, 64, 50}, {900, 64, 50}});
+    ASSERT_EQ(InsertShortEvent(0xB0, 300, 0, 7, 1), noErr);
+    ASSERT_EQ(InsertShortEvent(0xB0, 950, 0, 7, 2), noErr);
+    const auto selectedTicks = [] {
+        std::vector<SInt32> out;
+        Handle h = gCurrentTrack->events.get();
+        for (UInt32 at = 0; at < static_cast<UInt32>(GetHandleSize(h));) {
+            auto* e = reinterpret_cast<SeqEvent*>(*h + at);
+            if (e->tick == 0) break;
+            if (e->flags & kEventSelected) out.push_back(SInt32(e->tick));
+            at += EventSize(e);
+        }
+        return out;
+    };
+    struct Case {
+        bool onlyInside;
+        bool toggle;
+        std::vector<SInt32> selected;
+    };
+    const Case cases[] = {
+        {false, false, {100, 300, 500}},  // the note at 100 sounds into [250, 900)
+        {true, false, {300, 500}},
+        {false, true, {100, 300, 500}},
+    };
+    for (const Case& c : cases) {
+        DeselectAllEvents();
+        gEditOptionBits = c.onlyInside ? kEditInSelectionOnly : 0;
+        SetTimeSelection(250, 900);
+        SelectEventsInSelection(false, AcceptAnyEvent);
+        if (c.toggle) {
+            SelectEventsInSelection(true, AcceptAnyEvent);
+            EXPECT_TRUE(selectedTicks().empty());
+            SelectEventsInSelection(true, AcceptAnyEvent);
+        }
+        EXPECT_EQ(selectedTicks(), c.selected) << c.onlyInside << c.toggle;
+    }
+    gEditOptionBits = 0;
+
+    // The selection grows from the selected events: from the first one's tick to the last one's end.
+    SetTimeSelection(600, 700);
+    SelectionFromSelectedEvents(false);
+    EXPECT_EQ(SInt32(gSelectionStart.tick), 100);
+    EXPECT_EQ(SInt32(gSelectionEnd.tick), 550);
+    SetTimeSelection(50, 60);
+    SelectionFromSelectedEvents(true);
+    EXPECT_EQ(SInt32(gSelectionStart.tick), 50);
+    EXPECT_EQ(SInt32(gSelectionEnd.tick), 550);
+}
+
+TEST_F(Filter, EventEndsAndClicksOnEvents)
+{
+    SeqEvent note{}, zero{}, control{};
+    note.tick = zero.tick = 100;
+    note.status = zero.status = 0x90;
+    SetNoteDuration(&note, 0x20000);  // past 16 bits
+    SetNoteDuration(&zero, 0);
+    control.tick = 100;
+    control.status = 0xB0;
+    EXPECT_EQ(EventEndTick(&note), 100 + 0x20000);
+    EXPECT_EQ(EventEndTick(&zero), 101);
+    EXPECT_EQ(EventEndTick(&control), 101);
+
+    // A click selects an unselected note (growing the selection and key range), deselects a
+    // selected one only with mode bit 0, and with bit 3 also takes the controllers under it.
+    Put({{100, 64, 200}});
+    ASSERT_EQ(InsertShortEvent(0xB0, 150, 0, 7, 1), noErr);
+    ASSERT_EQ(InsertShortEvent(0xB0, 400, 0, 7, 2), noErr);
+    SeqEvent* first = Notes()[0];
+    first->flags |= 0x0C;
+    SetTimeSelection(120, 130);
+    gSelectionLowKey = gSelectionHighKey = 70;
+    EXPECT_EQ(ClickSelectEvent(first, 0x2 | 0x8, true), 2);
+    EXPECT_EQ(first->flags & 0x0C, 0);
+    EXPECT_TRUE(IsEventPlainSelected(first));
+    EXPECT_EQ(SInt32(gSelectionStart.tick), 100);
+    EXPECT_EQ(SInt32(gSelectionEnd.tick), 300);
+    EXPECT_EQ(gSelectionLowKey, 60);
+    EXPECT_EQ(gSelectionHighKey, 70);
+    auto* after = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(first) + EventSize(first));
+    EXPECT_TRUE(after->flags & kEventSelected);  // the controller at 150
+    EXPECT_FALSE(reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(after) + EventSize(after))->flags & kEventSelected);
+    EXPECT_EQ(ClickSelectEvent(first, 0x2, false), 0);
+    EXPECT_EQ(ClickSelectEvent(first, 0x1, false), 1);
+    EXPECT_FALSE(first->flags & kEventSelected);
+}

@@ -90,7 +90,7 @@ endfunction()
 # system. Each test case runs in its own process, because the system keeps its state in globals.
 # Tests that need a service (a JACK server, an X display) carry its label.
 function(velto_test name)
-  cmake_parse_arguments(T "NO_TLS_LEAK_SCAN" "" "SOURCES;LABELS;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LABELS;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_compile_options(${name} PRIVATE ${VELTO_WARNINGS})
   target_link_libraries(${name} PRIVATE velto_sanitizer_options velto_testsupport GTest::gmock GTest::gtest)
@@ -106,14 +106,13 @@ function(velto_test name)
   if("jack" IN_LIST labels)
     set(serial TRUE)
   endif()
-  # A test of the window layer alone on a real display exits while the display libraries'
-  # threads come and go, and the leak checker's walk of a going thread's dynamic thread-local
-  # blocks then reads freed memory and kills the passed test. Such a test (NO_TLS_LEAK_SCAN)
-  # leaves thread-local blocks out of the leak check; its heap, stacks and globals are still
-  # checked. (Not for tests of the running program: it keeps state in thread-local blocks, which
-  # the check would then take for leaks.)
+  # A test on a real display or against a JACK server exits while the display and JACK client
+  # libraries' threads come and go, and the leak checker's walk of a going thread's dynamic
+  # thread-local blocks then reads freed memory and kills the passed test. Those tests leave
+  # thread-local blocks out of the leak check: their heap, stacks and globals are still checked,
+  # and leaving roots out can only add reports, never hide one.
   set(environment)
-  if(T_NO_TLS_LEAK_SCAN)
+  if("xvfb" IN_LIST labels OR "jack" IN_LIST labels)
     set(environment ENVIRONMENT "LSAN_OPTIONS=use_unaligned=1:use_tls=0")
   endif()
   # The discovered tests' properties travel as one flat list, in which a test's several labels

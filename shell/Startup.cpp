@@ -115,8 +115,10 @@ void* SessionSignalThread(void* arg)
 {
     auto* set = static_cast<sigset_t*>(arg);
     for (;;) {
-        int sig = 0;
-        if (sigwait(set, &sig) != 0) continue;
+        siginfo_t info{};
+        const int sig = sigwaitinfo(set, &info);
+        if (sig < 0) continue;
+        std::fprintf(stderr, "velto: signal %d from process %d ends the session\n", sig, static_cast<int>(info.si_pid));
         HWND frame = gMainWindow;
         if (frame) {
             PostMessageA(frame, WM_QUERYENDSESSION, 0, 0);

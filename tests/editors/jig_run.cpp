@@ -180,8 +180,7 @@ bool RunJig(const std::function<void(NoteSink&)>& steps)
     bool started = false;
     std::thread helper([&] {
         // The JACK server's audio device opens Audio Setup on a first start: it is cancelled.
-        WaitUntil([] { return gStartupComplete || velto::win32::ModalDialogDepth() > 0; }, 30000);
-        if (!gStartupComplete) Key("Escape");
+        velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
         started = WaitUntil([] { return gStartupComplete && gTransportWindow && gTracksWindow; }, 30000) &&
                   velto::test::WaitUntilOnScreen(gTracksWindow->window) &&
                   WaitUntil([] { return gCurrentSection && gCurrentSection->lengthTicks > 1000; }) &&

@@ -179,6 +179,8 @@ TEST(Startup, OpensTheFrameWithItsMenuAndWindowsAndQuits)
         GetMenuStringA(bar, kAboutCommand, text, sizeof text, MF_BYCOMMAND);
         about = text;
         EXPECT_TRUE(velto::win32::SnapshotWindowPng(gMainWindow, "frame.png"));
+        // The idle routine runs while the loop has nothing to do.
+        for (int i = 0; i < 500 && gIdleRoutineRuns == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         PostMessageA(gMainWindow, WM_COMMAND, kQuitCommand, 0);
     });
     EXPECT_EQ(rc, 0);

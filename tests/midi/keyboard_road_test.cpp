@@ -193,8 +193,7 @@ bool RunWithJack(const std::function<void(NoteSink&, Feeder&)>& steps)
     bool started = false;
     std::thread helper([&] {
         // The JACK server's audio device opens Audio Setup on a first start: it is cancelled.
-        WaitUntil([] { return gStartupComplete || velto::win32::ModalDialogDepth() > 0; }, 30000);
-        if (!gStartupComplete) Key("Escape");
+        velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
         started = WaitUntil([] { return gStartupComplete && gTransportWindow; }, 30000) &&
                   velto::test::WaitUntilOnScreen(gTransportWindow->window) && sink.ConnectProgram() > 0 &&
                   feeder.Connect();

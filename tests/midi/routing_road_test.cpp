@@ -221,8 +221,7 @@ TEST(RoutingRoad, TwoTracksPlayOnThePortsAndChannelsChosenForThemWithClicks)
     std::set<int> onFirst, onSecond;
     const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
     std::thread helper([&] {
-        WaitUntil([] { return gStartupComplete || velto::win32::ModalDialogDepth() > 0; }, 30000);
-        if (!gStartupComplete) Xdotool({"key", "Escape"});
+        velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
         started = WaitUntil([] { return gStartupComplete && gTracksWindow && gTransportWindow; }, 30000) &&
                   WaitUntilOnScreen(gTracksWindow->window) &&
                   WaitUntil([] { return gCurrentSection && gCurrentSection->trackCount >= 2; });

@@ -131,8 +131,7 @@ bool PlayJig(const std::function<void(NoteSink&)>& steps)
     std::thread helper([&] {
         using velto::test::WaitUntil;
         // The JACK server's audio device opens Audio Setup on a first start: it is cancelled.
-        WaitUntil([] { return gStartupComplete || velto::win32::ModalDialogDepth() > 0; }, 30000);
-        if (!gStartupComplete) Key("Escape");
+        velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
         started = WaitUntil([] { return gStartupComplete && gTransportWindow; }, 30000) &&
                   velto::test::WaitUntilOnScreen(gTransportWindow->window) &&
                   WaitUntil([] { return gCurrentSection && gCurrentSection->lengthTicks > 1000; }) &&

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/win32/WinBackend.h"
+#include "platform/win32/WinDialogs.h"
 #include "tests/support/services.h"
 
 // Xlib defines None and Bool as macros, so it comes last.
@@ -174,6 +175,22 @@ bool WaitUntil(const std::function<bool()>& done, int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return done();
+}
+
+bool EscapeDialogsUntil(const std::function<bool()>& done, int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    auto nextKey = std::chrono::steady_clock::now();
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now > until) return false;
+        if (velto::win32::ModalDialogDepth() > 0 && now >= nextKey) {
+            Xdotool({"key", "Escape"});
+            nextKey = now + std::chrono::seconds(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 namespace {

@@ -47,6 +47,11 @@ bool WaitUntilKeyboardIn(HWND hwnd, int ms = 5000);
 // Polls `done` every 10 ms for at most `ms`; gives its last answer.
 bool WaitUntil(const std::function<bool()>& done, int ms = 5000);
 
+// Waits for `done` for at most `ms`, pressing Escape on the display whenever a modal dialog is
+// up (such as the one a first start opens), again each second while one stays: a key pressed
+// before the dialog has the keyboard would be lost.
+bool EscapeDialogsUntil(const std::function<bool()>& done, int ms = 30000);
+
 // Clicks a title of a frame window's menu bar, then the item of that menu with the command id
 // (items are 24 pixels high and separators 9, below a 4-pixel edge); false when the menu did
 // not open or holds no such item.

@@ -217,8 +217,13 @@ JackServer::JackServer(unsigned sampleRate, unsigned period)
         bool ready = false, gone = false;
         for (int i = 0; i < 200 && !ready && !gone; ++i) {
             if ((gone = Exited(pid_))) break;
-            if (JackServerAnswers(name_)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            jack_status_t status;
+            // The probe stays connected while the server runs: a client that left just before
+            // the test's own clients arrive can make the server fail to announce them ("Cannot
+            // create new client", a broken pipe to the one that left).
+            probe_ = jack_client_open("velto-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                      &status, name_.c_str());
+            if (probe_) {
                 gone = Exited(pid_);
                 ready = !gone;
                 break;
@@ -229,6 +234,8 @@ JackServer::JackServer(unsigned sampleRate, unsigned period)
             failure_.clear();
             return;
         }
+        if (probe_) jack_client_close(probe_);
+        probe_ = nullptr;
         if (!gone) Stop(pid_, kJackGraceMs);
         pid_ = -1;
         failure_ = "jackd -n " + name_ + " did not start: " + FileText(log);
@@ -240,6 +247,7 @@ JackServer::JackServer(unsigned sampleRate, unsigned period)
 
 JackServer::~JackServer()
 {
+    if (probe_) jack_client_close(probe_);
     Stop(pid_, kJackGraceMs);
     if (nameLock_ >= 0) close(nameLock_);
 }

@@ -9,6 +9,8 @@
 #include <vector>
 #include <sys/types.h>
 
+struct _jack_client;
+
 namespace velto::test {
 
 // The folder this test process uses as HOME (set up by the test main before any test runs).
@@ -39,6 +41,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    ::_jack_client* probe_ = nullptr;  // connected while the server runs
     int nameLock_ = -1;  // holds the server's name while it runs
     std::string name_;
     std::string failure_;

@@ -19,6 +19,7 @@
 #include "editors/menu_services.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyCommands.h"
+#include "editors/sequence/PianoStrip.h"
 #include "songdb/SelectionFilter.h"
 #include "shell/FrameWindow.h"
 #include "media/AudioFiles.h"

@@ -18,7 +18,6 @@ void DoSwitchesMenuCommand(SInt16 item)
         RedrawSequenceWindow();
     }
 }
-void SetNoteEditorGrid(SInt16) {}
 void DoMidiMessagesCommand(SInt16) {}
 SInt16 DoHelpMenuCommand(SInt16) { return 0; }
 void RunPreferencesDialog() {}

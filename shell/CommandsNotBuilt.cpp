@@ -33,13 +33,13 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {137, 137},
 
     // The shell's own dialogs and menus: File > Preferences...; Setup > Record Play Setup...,
-    // MIDI Time Code..., Note Editor Grids; Special > Reset Windows;
+    // MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
     // the Switches menu (but SMPTE Display and Playback Scrolling); Options > MIDI Messages; Help > Help Center,
     // Online Manual, Help Tags, Local Help.
     {1027, 1027},
     {1501, 1501},
     {1522, 1522},
-    {1540, 1545},
+    {1545, 1545},
     {1326, 1326},
     {1402, 1428},
     {1180, 1197},

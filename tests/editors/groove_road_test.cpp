@@ -1,7 +1,8 @@
 // A groove of the user's own in the whole program on a real display, by clicks: a bar of notes
 // selected in the Sequence window becomes a groove through Setup > Groove Quantize > Add
 // Selection as Groove... under a typed name; the Quantize dialog's groove pop-up chooses it and
-// OK moves another take onto its beats; Setup > Groove Quantize > Remove Groove takes it away.
+// OK moves another take onto its beats; Paste Groove puts the groove's notes into a later bar;
+// Setup > Groove Quantize > Remove Groove takes it away.
 
 #include <gtest/gtest.h>
 
@@ -146,11 +147,12 @@ void SelectBars(UInt8 track, SInt32 from, SInt32 to)
 
 }  // namespace
 
-TEST(GrooveRoad, ASelectionBecomesAGrooveThatQuantizesAnotherTakeAndIsRemoved)
+TEST(GrooveRoad, ASelectionBecomesAGrooveThatQuantizesAnotherTakeIsPastedAndIsRemoved)
 {
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
-    bool started = false, added = false, opened = false, chosen = false, quantized = false, removed = false;
+    bool started = false, added = false, opened = false, chosen = false, quantized = false, pasted = false, removed = false;
+    std::vector<SInt32> pastedStarts;
     std::string buttonText;
     std::vector<SInt32> after;
     SInt32 ppq = 0;
@@ -222,6 +224,18 @@ TEST(GrooveRoad, ASelectionBecomesAGrooveThatQuantizesAnotherTakeAndIsRemoved)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         SaveScreen("groove_quantized.png");
 
+        // Setup > Groove Quantize > Paste Groove > Laid Back puts the groove's notes into bar 3 of
+        // track 1.
+        SelectBars(0, 1 + 8 * ppq, 1 + 12 * ppq);
+        HMENU paste = nullptr;
+        OnProgramThread([&] { paste = MenuHandleForId(kPasteGrooveMenuId); });
+        pasted = ClickGrooveMenu(1) && ClickPanelItem(2, paste, 0) && Eventually([&] {
+                     pastedStarts = Starts(0);
+                     return pastedStarts.size() == 8;
+                 });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        SaveScreen("groove_pasted.png");
+
         // Setup > Groove Quantize > Remove Groove > Laid Back.
         HMENU remove = nullptr;
         OnProgramThread([&] { remove = MenuHandleForId(kRemoveGrooveMenuId); });
@@ -240,5 +254,10 @@ TEST(GrooveRoad, ASelectionBecomesAGrooveThatQuantizesAnotherTakeAndIsRemoved)
     std::vector<SInt32> expected;
     for (SInt32 beat = 0; beat < 8; ++beat) expected.push_back(1 + beat * ppq + ppq / 24 * (beat % 4 + 1));
     EXPECT_EQ(after, expected);
+    EXPECT_TRUE(pasted);
+    // The groove's bar again, from bar 3.
+    std::vector<SInt32> twice(expected.begin(), expected.begin() + 4);
+    for (SInt32 k = 0; k < 4; ++k) twice.push_back(expected[static_cast<size_t>(k)] + 8 * ppq);
+    EXPECT_EQ(pastedStarts, twice);
     EXPECT_TRUE(removed);
 }

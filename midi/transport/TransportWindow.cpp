@@ -11,6 +11,7 @@
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "midi/PlayProcedures.h"
+#include "midi/RecordDialogs.h"
 #include "midi/transport/MetronomeSettings.h"
 #include "midi/transport/TempoControl.h"
 #include "midi/transport/TransportDisplays.h"
@@ -568,10 +569,14 @@ void TransportFieldClick(int field, Point p, UInt16 modifiers, bool doubleClick)
         RedrawTransportControl(kTransportMetronome);
         return;
     }
-    // Punch: the punch range is set by the Punch In/Out dialog, which comes with the punch and
-    // count-off settings; without a range whose in lies before its out, punch stays off.
-    if (onDoor || alt || doubleClick) {
-        TrackDoor(door);
+    // Punch: the door or an Alt click opens the Punch In/Out dialog; a plain click switches punch
+    // on or off, and a double click opens the dialog and leaves punch on. Without a range whose
+    // in lies before its out, punch stays off.
+    if (onDoor || alt) {
+        if (TrackDoor(door)) RunPunchDialog();
+    } else if (doubleClick) {
+        RunPunchDialog();
+        gPunchFlags = static_cast<UInt8>(gPunchFlags | 0x01);
     } else {
         gPunchFlags = static_cast<UInt8>(gPunchFlags ^ 0x01);
     }

@@ -11,6 +11,7 @@
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
 #include "midi/PlayProcedures.h"
+#include "midi/RecordBuffer.h"
 #include "midi/Recording.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
@@ -94,13 +95,13 @@ protected:
     }
     // Moves the virtual time to that of `tick` (whole milliseconds, as the timer runs) and plays
     // the message into the input there.
-    void PlayAt(SInt32 tick, UInt8 status, UInt8 key, UInt8 velocity)
+    void PlayAt(SInt32 tick, UInt8 status, UInt8 key, UInt8 velocity, UInt32 length = 3)
     {
         const std::int64_t at = (TimeOf(tick) + 999) / 1000 * 1000;
         const std::int64_t now = mm::LayerClockUs();
         if (at > now) mm::AdvanceTimerClock(static_cast<DWORD>((at - now) / 1000));
         const BYTE bytes[3] = {status, key, velocity};
-        ASSERT_EQ(mm::LoopbackInject(0, bytes, 3), MMSYSERR_NOERROR);
+        ASSERT_EQ(mm::LoopbackInject(0, bytes, length), MMSYSERR_NOERROR);
         mm::FlushMidiCallbacks();
         TransportIdle();
     }
@@ -227,6 +228,46 @@ TEST_F(Record, WaitModeStartsTheRunWithTheFirstNote)
     PlayAt(800, 0x80, 62, 0);
     Stop();
     ExpectNotes(TrackNotes(), {{1, 60, 384}, {769, 62, 31}});
+}
+
+// The record criteria limit what a take keeps: each kind of message is played once, and only
+// the kinds the criteria let in are recorded (controller 1, the modulation wheel, is a kind of
+// its own; with notes off, the note-offs of held notes go too).
+TEST_F(Record, TheCriteriaLimitWhatATakeKeeps)
+{
+    struct Case {
+        UInt32 criteria;
+        std::vector<UInt8> kept;  // status kinds, with 0xB1 for the modulation wheel
+    };
+    const Case cases[] = {
+        {kRecordAllClasses, {0x90, 0xA0, 0xB0, 0xB1, 0xC0, 0xD0, 0xE0}},
+        {kRecordAllClasses & ~0x1u, {0xA0, 0xB0, 0xB1, 0xC0, 0xD0, 0xE0}},
+        {0x1u | 0x80, {0x90, 0xB1}},       // notes and the modulation wheel
+        {0x4u | 0x8 | 0x20, {0xB0, 0xC0, 0xE0}},  // controllers, program changes, pitchbend
+        {0x2u | 0x10, {0xA0, 0xD0}},       // poly and channel pressure
+    };
+    const UInt32 saved = gRecordFlags;
+    for (const Case& c : cases) {
+        gRecordFlags = c.criteria;
+        StartRecording(1, 1);
+        PlayAt(10, 0x90, 60, 100);
+        PlayAt(20, 0xA0, 60, 30);
+        PlayAt(30, 0xB0, 7, 90);
+        PlayAt(40, 0xB0, 1, 64);
+        PlayAt(50, 0xC0, 5, 0, 2);
+        PlayAt(60, 0xD0, 40, 0, 2);
+        PlayAt(70, 0xE0, 0, 80);
+        PlayAt(80, 0x80, 60, 64);
+        Stop();
+        std::vector<UInt8> kinds;
+        SelectTrackNumber(1);
+        for (SeqEvent* e = GetTrackEvents(); e && e->tick != 0; e = NextEventPtr(e)) {
+            const UInt8 kind = e->status & 0xF0;
+            kinds.push_back(kind == 0xB0 && e->data[0] == 1 ? 0xB1 : kind);
+        }
+        EXPECT_EQ(kinds, c.kept) << "criteria " << std::hex << c.criteria;
+    }
+    gRecordFlags = saved;
 }
 
 TEST_F(Record, RefusedWithoutARecordTrack)

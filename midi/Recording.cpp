@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "editors/edit_services.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/PlayProcedures.h"
@@ -15,6 +16,7 @@
 #include "shell/ErrorReporter.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
 
 SInt32 gPunchIn = 0;
@@ -122,6 +124,10 @@ void FinishTake()
     if (DoUndoableEditCurrentTrack(BeginRecordUndo)) {
         SelectTrackNumber(static_cast<UInt32>(gRecordTrackNumber));
         MergeTakeEdit();
+        // The track's length covers the take, and the song's windows show it.
+        RecalcTrackLength(true);
+        MarkDocumentDirty();
+        RefreshSongViews(false);
     }
     gTakeList = nullptr;
     DisposeHandle(list);

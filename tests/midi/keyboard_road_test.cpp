@@ -488,6 +488,7 @@ TEST(KeyboardRoad, ThePunchAndCriteriaDialogsLimitWhatATakeFromJackKeeps)
         const POINT stop = TransportPoint(kTransportButton1 + 1);
         stopped = ClickAt(stop.x, stop.y) && WaitUntil([] { return !gTransportRunning && !IsRecording(); }, 10000);
         velto::test::OnProgramThread([&] { take = TrackEvents(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
         SaveScreen("punch_take.png");
     });
     ASSERT_TRUE(ran);

@@ -19,6 +19,7 @@
 #include "platform/winmm/WinMMControl.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
 #include "tests/midi/engine_fixture.h"
 
@@ -163,6 +164,9 @@ TEST_F(Record, CountOffThenTheNotesLandOnTheirTicksAndUndoRestoresTheTrack)
     Stop();
     const SInt32 stopped = gPlayPosition.tick;
     ExpectNotes(TrackNotes(), {{1, 52, 150}, {385, 60, 192}, {1000, 64, 96}, {1700, 67, static_cast<UInt32>(stopped - 1700)}});
+    // The track's length reaches the bar line after the take's last note.
+    SelectTrackNumber(1);
+    EXPECT_EQ(GetTrackLength(), 1 + ((stopped - 1) / kBar + 1) * kBar);
 
     // Thru: each note-on went to the track's output once the recording ran.
     int thruOn = 0;

@@ -7,6 +7,7 @@
 #include "editors/edit_services.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
+#include "midi/MidiDevices.h"
 #include "midi/PlayProcedures.h"
 #include "midi/RecordBuffer.h"
 #include "midi/Scheduler.h"
@@ -14,6 +15,7 @@
 #include "midi/transport/TransportWindow.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/ErrorReporter.h"
+#include "shell/Preferences.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
@@ -41,6 +43,9 @@ SInt32 gTakeEnd = kNoEnd;
 bool gTakeReplacesAll = false;
 UInt8 gSavedPlayFlags = 0;    // the record track's, while a replacing take keeps it silent
 bool gRecordTrackSilenced = false;
+constexpr UInt32 kSysExCriterion = 1u << 8;
+bool gCollectingSysEx = false;
+std::vector<RecordedSysEx> gTakeSysEx;  // the take's SysEx messages inside its range
 
 void RestoreRecordTrackPlay()
 {
@@ -104,6 +109,27 @@ void MergeTakeEdit()
         else if (kind >= 0xA0 && kind <= 0xE0)
             InsertShortEvent(kind, static_cast<SInt32>(e.tick), channel, e.data[0], e.data[1]);
     }
+    for (const RecordedSysEx& x : gTakeSysEx)
+        InsertSysEx(x.tick, x.data.data(), static_cast<UInt32>(x.data.size()));
+}
+
+// Takes the SysEx messages the first input collected: those inside the record range stay
+// with the take (one begun during the count-off is dropped, as notes played then are).
+void TakeSysExInRange()
+{
+    if (!gCollectingSysEx) return;
+    for (RecordedSysEx& x : TakeRecordedSysEx(kRecordPort)) {
+        if (x.tick < gRunStartTick || x.tick < gRangeStart || x.tick >= gRangeEnd) continue;
+        gTakeSysEx.push_back(std::move(x));
+    }
+}
+
+void StopCollectingSysEx()
+{
+    if (!gCollectingSysEx) return;
+    gCollectingSysEx = false;
+    SetSysExRecordCapacity(kRecordPort, 0);
+    SetSysExInputBuffers(false);
 }
 
 // Closes the record buffer and merges what it holds into the record track.
@@ -114,7 +140,11 @@ void FinishTake()
     Handle list = nullptr;
     const OSErr err = FinishRecordBuffer(kRecordPort, end, &list);
     if (err != noErr) ShowErrString(0);  // "Input buffer overflowed during record! ..."
-    if (!list) return;
+    if (gCollectingSysEx && SysExOverflowed(kRecordPort)) ShowErrString(1);  // "Sysex buffer overflowed ..."
+    if (!list) {
+        gTakeSysEx.clear();
+        return;
+    }
     SelectTrackNumber(static_cast<UInt32>(gRecordTrackNumber));
     gTakeList = list;
     gTakeStart = gRangeStart;
@@ -130,6 +160,7 @@ void FinishTake()
         RefreshSongViews(false);
     }
     gTakeList = nullptr;
+    gTakeSysEx.clear();
     DisposeHandle(list);
 }
 
@@ -137,6 +168,7 @@ void EndRecording()
 {
     RestoreRecordTrackPlay();
     FinishTake();
+    StopCollectingSysEx();
     ReleaseRecordBuffer(kRecordPort);
     gRecordFlags &= ~kRecordStartedBit;
     gRecording = false;
@@ -220,6 +252,16 @@ SInt32 BeginRecording()
     ReleaseRecordBuffer(kRecordPort);
     if (AllocateRecordBuffer(kRecordPort, 1 << 16) != noErr) return kNoRecordMemoryError;
     StartRecordBuffer(kRecordPort);
+    // SysEx comes in the input's long buffers: the port collects it while the take runs, up
+    // to the record buffer's size.
+    gTakeSysEx.clear();
+    StopCollectingSysEx();
+    if (gRecordFlags & kSysExCriterion) {
+        const UInt32 capacity = PrefU32(kPrefRecordBuffer);
+        SetSysExRecordCapacity(kRecordPort, capacity ? capacity : 131072);
+        SetSysExInputBuffers(true);
+        gCollectingSysEx = true;
+    }
     // What is played goes thru to the record track's output.
     SetInputThruTarget(TrackSendRoutine(gCurrentTrack), gCurrentTrack->portChannel);
     // A take that replaces the track's events keeps them from sounding under it.
@@ -267,6 +309,7 @@ void DrainInputToRecordBuffer()
         const UInt8 bytes[3] = {e.status, e.data1, e.data2};
         ParseMidiInputRun(bytes, 1u + DataBytes(e.status), kRecordPort, tick);
     }
+    TakeSysExInRange();
 }
 
 void RecordingProc()

@@ -17,6 +17,7 @@
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/winmm/WinMMControl.h"
+#include "shell/Preferences.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
@@ -272,6 +273,52 @@ TEST_F(Record, TheCriteriaLimitWhatATakeKeeps)
         EXPECT_EQ(kinds, c.kept) << "criteria " << std::hex << c.criteria;
     }
     gRecordFlags = saved;
+}
+
+// SysEx comes in the input's long buffers: with its criterion on, a message played inside the
+// punch range is taken into the track whole, one played before the punch-in is not; with the
+// criterion off none is taken, and the notes are recorded either way.
+TEST_F(Record, SysExIsTakenInsideTheRangeWhenItsCriterionIsOn)
+{
+    SetPrefU32(kPrefSysExSize, 4096);
+    const UInt32 saved = gRecordFlags;
+    const std::vector<BYTE> message = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+    auto sysExAt = [&](SInt32 tick) {
+        const std::int64_t at = (TimeOf(tick) + 999) / 1000 * 1000;
+        const std::int64_t now = mm::LayerClockUs();
+        if (at > now) mm::AdvanceTimerClock(static_cast<DWORD>((at - now) / 1000));
+        ASSERT_EQ(mm::LoopbackInject(0, message.data(), message.size()), MMSYSERR_NOERROR);
+        mm::FlushMidiCallbacks();
+        TransportIdle();
+    };
+    for (const bool criterion : {true, false}) {
+        gRecordFlags = criterion ? kRecordAllClasses : (kRecordAllClasses & ~0x100u);
+        SetPunchRange(481, 961, 1);
+        gLocateTick = 1;
+        StartRecording(1, 1);
+        sysExAt(100);
+        sysExAt(600);
+        Play(700, 60, 50);
+        Stop();
+        std::vector<std::pair<SInt32, std::vector<UInt8>>> sysex;
+        SelectTrackNumber(1);
+        for (SeqEvent* e = GetTrackEvents(); e && e->tick != 0; e = NextEventPtr(e)) {
+            if (e->status != 0x40) continue;
+            const auto* x = reinterpret_cast<const SysExEventHeader*>(e);
+            const auto* data = reinterpret_cast<const UInt8*>(e) + sizeof(SysExEventHeader);
+            sysex.emplace_back(SInt32(UInt32(x->tick)), std::vector<UInt8>(data, data + UInt32(x->dataLength)));
+        }
+        ExpectNotes(TrackNotes(), {{700, 60, 50}});
+        if (!criterion) {
+            EXPECT_TRUE(sysex.empty());
+            continue;
+        }
+        ASSERT_EQ(sysex.size(), 1u);
+        EXPECT_NEAR(sysex[0].first, 600, 1);
+        EXPECT_EQ(sysex[0].second, std::vector<UInt8>(message.begin() + 1, message.end()));
+    }
+    gRecordFlags = saved;
+    gPunchFlags = 0;
 }
 
 TEST_F(Record, RefusedWithoutARecordTrack)

@@ -185,6 +185,7 @@ bool RunPunchDialog()
 {
     PunchState st;
     const bool ok = RunModalDialog(kPunchDialog, PunchDialogProc, &st) == IDOK;
+    if (ok) StoreRecordSettings();
     RedrawTransportControl(kTransportPunch);
     RedrawTransportControl(kTransportSongPosition);
     return ok;

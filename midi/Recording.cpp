@@ -187,6 +187,37 @@ void SetPunchRange(SInt32 in, SInt32 out, UInt8 enabled)
     gPunchFlags = static_cast<UInt8>(enabled ? (gPunchFlags | kPunchOn) : (gPunchFlags & ~kPunchOn));
 }
 
+namespace {
+
+// Offsets in the preferences record.
+constexpr Size kPrefPunchFlags = 36;
+constexpr Size kPrefPunchIn = 38;
+constexpr Size kPrefPunchOut = 42;
+constexpr Size kPrefRecordOptions = 50;
+// The punch flags that are settings; the others belong to a run.
+constexpr UInt8 kStoredPunchFlags = kPunchOn | kPunchStopAtOut | kPunchPartial;
+constexpr UInt32 kCountOffModeBits = 0x07;
+
+}  // namespace
+
+void LoadRecordSettings()
+{
+    gPunchIn = static_cast<SInt32>(PrefU32(kPrefPunchIn));
+    gPunchOut = static_cast<SInt32>(PrefU32(kPrefPunchOut));
+    gPunchFlags = static_cast<UInt8>((gPunchFlags & ~kStoredPunchFlags) | (PrefU8(kPrefPunchFlags) & kStoredPunchFlags));
+    const UInt32 options = PrefU32(kPrefRecordOptions);
+    gRecordOptions = options & ~kCountOffModeBits;
+    gCountOffMode = static_cast<UInt8>(std::min<UInt32>(options & kCountOffModeBits, 2));
+}
+
+void StoreRecordSettings()
+{
+    SetPrefU8(kPrefPunchFlags, static_cast<UInt8>((PrefU8(kPrefPunchFlags) & ~kStoredPunchFlags) | (gPunchFlags & kStoredPunchFlags)));
+    SetPrefU32(kPrefPunchIn, static_cast<UInt32>(gPunchIn));
+    SetPrefU32(kPrefPunchOut, static_cast<UInt32>(gPunchOut));
+    SetPrefU32(kPrefRecordOptions, (gRecordOptions & ~kCountOffModeBits) | (gCountOffMode & kCountOffModeBits));
+}
+
 bool IsPunchActive() { return (gPunchFlags & (kPunchOn | kPunchHold | kPunchPartial)) != 0; }
 bool IsPunchRangeUsed() { return (gPunchFlags & (kPunchHold | kPunchPartial)) != 0; }
 bool IsOverdub() { return (gRecordOptions & kRecordOverdub) != 0; }

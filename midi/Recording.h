@@ -27,6 +27,11 @@ extern SInt32 gCountOffBarsBeforeRecording;
 constexpr UInt32 kRecordStartedBit = 0x8000;
 
 void SetPunchRange(SInt32 in, SInt32 out, UInt8 enabled);
+// The punch range, punch on, "Stop playing at punch out time", "Partial Track Recording" and the
+// record options word (the count-off mode in its bits 0..2, overdub) are kept in the
+// preferences record: taken from it at start-up, written to it when they change.
+void LoadRecordSettings();
+void StoreRecordSettings();
 bool IsPunchActive();
 bool IsPunchRangeUsed();
 bool IsOverdub();

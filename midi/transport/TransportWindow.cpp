@@ -12,6 +12,7 @@
 #include "midi/Transport.h"
 #include "midi/PlayProcedures.h"
 #include "midi/RecordDialogs.h"
+#include "midi/Recording.h"
 #include "midi/transport/MetronomeSettings.h"
 #include "midi/transport/TempoControl.h"
 #include "midi/transport/TransportDisplays.h"
@@ -582,6 +583,7 @@ void TransportFieldClick(int field, Point p, UInt16 modifiers, bool doubleClick)
     }
     if (gPunchIn >= gPunchOut) gPunchFlags = static_cast<UInt8>(gPunchFlags & ~0x01);
     if (!(gPunchFlags & 0x01) && !(onDoor || alt || doubleClick)) SoundBeep(5);
+    StoreRecordSettings();
     RedrawTransportControl(kTransportPunch);
 }
 
@@ -629,6 +631,7 @@ void TransportPopup(int field, Point p, UInt16 modifiers)
     }
     if (!PopUpChoice(static_cast<short>(screen.x), static_cast<short>(screen.y), gCountOffMode)) return;
     gCountOffMode = static_cast<UInt8>(std::clamp(gPopupChoice, 0, 2));
+    StoreRecordSettings();
     RedrawTransportControl(kTransportCountOff);
 }
 

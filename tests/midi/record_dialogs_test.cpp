@@ -11,12 +11,14 @@
 #include "midi/RecordBuffer.h"
 #include "midi/RecordDialogs.h"
 #include "midi/Recording.h"
+#include "midi/transport/TransportWindow.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinDialogs.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/Preferences.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
@@ -197,6 +199,38 @@ TEST_F(RecordDialogs, PunchFieldsStayInTheirRanges)
     ASSERT_TRUE(RunPunchDialog());
     EXPECT_EQ(gPunchIn, 1 + 3 * kBeat + 383);
     EXPECT_EQ(gPunchOut, 1 + 2 * kBar);
+}
+
+// What OK sets is written to the preferences record and comes back from it at the next start;
+// a run's own punch bits are neither written nor taken back.
+TEST_F(RecordDialogs, PunchSettingsComeBackFromThePreferences)
+{
+    gCountOffMode = 2;
+    gPunchFlags = kPunchHold;
+    answer_ = [&](HWND d) {
+        SetDlgItemInt(d, 4, 3, FALSE);
+        SetDlgItemInt(d, 7, 5, FALSE);
+        SendDlgItemMessageA(d, 10, BM_CLICK, 0, 0);
+        CheckRadioButton(d, 11, 12, 12);
+        Click(d, IDOK);
+    };
+    ASSERT_TRUE(RunPunchDialog());
+    EXPECT_EQ(PrefU32(38), UInt32(1 + 2 * kBar));
+    EXPECT_EQ(PrefU32(42), UInt32(1 + 4 * kBar));
+    EXPECT_EQ(PrefU8(36) & 0x1F, kPunchOn | kPunchStopAtOut);
+    EXPECT_EQ(PrefU32(50), kRecordOverdub | 2);
+
+    gPunchIn = gPunchOut = 0;
+    gPunchFlags = kPunchHold;
+    gRecordOptions = 0;
+    gCountOffMode = 0;
+    LoadRecordSettings();
+    EXPECT_EQ(gPunchIn, 1 + 2 * kBar);
+    EXPECT_EQ(gPunchOut, 1 + 4 * kBar);
+    EXPECT_EQ(gPunchFlags, kPunchOn | kPunchStopAtOut | kPunchHold);
+    EXPECT_TRUE(IsOverdub());
+    EXPECT_EQ(gCountOffMode, 2);
+    gCountOffMode = 0;
 }
 
 TEST_F(RecordDialogs, CriteriaShowAndStoreTheirBitsAndKeepTheOthers)

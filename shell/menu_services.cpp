@@ -8,7 +8,6 @@ void DoSwitchesMenuCommand(SInt16 item)
 {
     if (item == 1) ToggleSmpteDisplay();
 }
-void SetNoteEditorGrid(SInt16) {}
 void DoMidiMessagesCommand(SInt16) {}
 SInt16 DoHelpMenuCommand(SInt16) { return 0; }
 void RunPreferencesDialog() {}

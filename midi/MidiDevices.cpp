@@ -11,7 +11,7 @@
 
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
-#include "midi/record_services.h"
+#include "midi/RecordBuffer.h"
 #include "midi/InputPorts.h"
 #include "platform/winmm/WinMMControl.h"
 #include "platform/toolbox/Endian.h"

@@ -9,7 +9,9 @@
 
 #include "midi/RecordBuffer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/EventList.h"
@@ -386,3 +388,78 @@ void ReleaseRecordBuffer(UInt32 port)
     p->used = 0;
 }
 
+
+// ---- SysEx of a record input ------------------------------------------------------------------
+
+namespace {
+
+constexpr UInt32 kSysExSlots = 8;
+
+struct PortSysEx {
+    UInt32 capacity = 0;
+    UInt32 used = 0;
+    bool overflow = false;
+    std::vector<RecordedSysEx> recorded;
+};
+
+// Written by the MIDI input thread, read by the user-interface thread.
+std::mutex gSysExMutex;
+PortSysEx gSysExPorts[kSysExSlots];
+
+}  // namespace
+
+void SetSysExRecordCapacity(UInt32 slot, UInt32 capacity)
+{
+    if (slot >= kSysExSlots) return;
+    std::lock_guard lock(gSysExMutex);
+    PortSysEx& p = gSysExPorts[slot];
+    p.capacity = capacity;
+    p.used = 0;
+    if (capacity) p.overflow = false;
+    else std::vector<RecordedSysEx>().swap(p.recorded);
+}
+
+UInt32 SysExRecordCapacity(UInt32 slot)
+{
+    if (slot >= kSysExSlots) return 0;
+    std::lock_guard lock(gSysExMutex);
+    const PortSysEx& p = gSysExPorts[slot];
+    return p.capacity > p.used ? p.capacity - p.used : 0;
+}
+
+void FlagSysExOverflow(UInt32 slot)
+{
+    if (slot >= kSysExSlots) return;
+    std::lock_guard lock(gSysExMutex);
+    gSysExPorts[slot].overflow = true;
+}
+
+bool SysExOverflowed(UInt32 slot)
+{
+    if (slot >= kSysExSlots) return false;
+    std::lock_guard lock(gSysExMutex);
+    return gSysExPorts[slot].overflow;
+}
+
+void RecordSysExMessage(UInt32 slot, SInt32 tick, const UInt8* data, UInt32 length)
+{
+    if (slot >= kSysExSlots) return;
+    std::lock_guard lock(gSysExMutex);
+    PortSysEx& p = gSysExPorts[slot];
+    if (p.capacity == 0) return;
+    if (length > p.capacity - std::min(p.used, p.capacity)) {
+        p.overflow = true;
+        return;
+    }
+    p.used += length;
+    p.recorded.push_back(RecordedSysEx{tick, std::vector<UInt8>(data, data + length)});
+}
+
+std::vector<RecordedSysEx> TakeRecordedSysEx(UInt32 slot)
+{
+    if (slot >= kSysExSlots) return {};
+    std::lock_guard lock(gSysExMutex);
+    std::vector<RecordedSysEx> out;
+    out.swap(gSysExPorts[slot].recorded);
+    return out;
+}

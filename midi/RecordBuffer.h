@@ -5,6 +5,7 @@
 // them into notes; at the end the buffer becomes a plain event list.
 
 #include <cstddef>
+#include <vector>
 
 #include "platform/toolbox/MacTypes.h"
 
@@ -40,3 +41,26 @@ void ReleaseRecordBuffer(UInt32 port);
 // Whether the port's buffer ran out of memory since it was allocated.
 bool RecordBufferOverflowed(UInt32 port);
 
+
+// ---- SysEx of a record input ------------------------------------------------------------------
+// A record input's SysEx arrives in the device layer's long buffers, apart from its other
+// messages; while a recording takes SysEx, the input's port collects each complete message with
+// the tick it began at, for the take to pick up.
+
+struct RecordedSysEx {
+    SInt32 tick = 0;
+    std::vector<UInt8> data;  // the message after its F0, through its F7
+};
+
+// Opened by the recording for the port of record input `slot`: complete messages of up to
+// `capacity` bytes together are kept. 0 closes it and drops what was not taken.
+void SetSysExRecordCapacity(UInt32 slot, UInt32 capacity);
+// 0 when the port of this record input collects no SysEx now.
+UInt32 SysExRecordCapacity(UInt32 slot);
+// A message that did not fit: flagged until the port is opened again.
+void FlagSysExOverflow(UInt32 slot);
+bool SysExOverflowed(UInt32 slot);
+// Called by the device layer's input thread for each complete message.
+void RecordSysExMessage(UInt32 slot, SInt32 tick, const UInt8* data, UInt32 length);
+// The messages recorded since the last call, in order.
+std::vector<RecordedSysEx> TakeRecordedSysEx(UInt32 slot);

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <vector>
 
+#include "editors/edit_services.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
+#include "midi/MidiDevices.h"
 #include "midi/PlayProcedures.h"
 #include "midi/RecordBuffer.h"
 #include "midi/Scheduler.h"
@@ -13,8 +15,10 @@
 #include "midi/transport/TransportWindow.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/ErrorReporter.h"
+#include "shell/Preferences.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
 
 SInt32 gPunchIn = 0;
@@ -39,6 +43,9 @@ SInt32 gTakeEnd = kNoEnd;
 bool gTakeReplacesAll = false;
 UInt8 gSavedPlayFlags = 0;    // the record track's, while a replacing take keeps it silent
 bool gRecordTrackSilenced = false;
+constexpr UInt32 kSysExCriterion = 1u << 8;
+bool gCollectingSysEx = false;
+std::vector<RecordedSysEx> gTakeSysEx;  // the take's SysEx messages inside its range
 
 void RestoreRecordTrackPlay()
 {
@@ -102,6 +109,27 @@ void MergeTakeEdit()
         else if (kind >= 0xA0 && kind <= 0xE0)
             InsertShortEvent(kind, static_cast<SInt32>(e.tick), channel, e.data[0], e.data[1]);
     }
+    for (const RecordedSysEx& x : gTakeSysEx)
+        InsertSysEx(x.tick, x.data.data(), static_cast<UInt32>(x.data.size()));
+}
+
+// Takes the SysEx messages the first input collected: those inside the record range stay
+// with the take (one begun during the count-off is dropped, as notes played then are).
+void TakeSysExInRange()
+{
+    if (!gCollectingSysEx) return;
+    for (RecordedSysEx& x : TakeRecordedSysEx(kRecordPort)) {
+        if (x.tick < gRunStartTick || x.tick < gRangeStart || x.tick >= gRangeEnd) continue;
+        gTakeSysEx.push_back(std::move(x));
+    }
+}
+
+void StopCollectingSysEx()
+{
+    if (!gCollectingSysEx) return;
+    gCollectingSysEx = false;
+    SetSysExRecordCapacity(kRecordPort, 0);
+    SetSysExInputBuffers(false);
 }
 
 // Closes the record buffer and merges what it holds into the record track.
@@ -112,7 +140,11 @@ void FinishTake()
     Handle list = nullptr;
     const OSErr err = FinishRecordBuffer(kRecordPort, end, &list);
     if (err != noErr) ShowErrString(0);  // "Input buffer overflowed during record! ..."
-    if (!list) return;
+    if (gCollectingSysEx && SysExOverflowed(kRecordPort)) ShowErrString(1);  // "Sysex buffer overflowed ..."
+    if (!list) {
+        gTakeSysEx.clear();
+        return;
+    }
     SelectTrackNumber(static_cast<UInt32>(gRecordTrackNumber));
     gTakeList = list;
     gTakeStart = gRangeStart;
@@ -122,8 +154,13 @@ void FinishTake()
     if (DoUndoableEditCurrentTrack(BeginRecordUndo)) {
         SelectTrackNumber(static_cast<UInt32>(gRecordTrackNumber));
         MergeTakeEdit();
+        // The track's length covers the take, and the song's windows show it.
+        RecalcTrackLength(true);
+        MarkDocumentDirty();
+        RefreshSongViews(false);
     }
     gTakeList = nullptr;
+    gTakeSysEx.clear();
     DisposeHandle(list);
 }
 
@@ -131,6 +168,7 @@ void EndRecording()
 {
     RestoreRecordTrackPlay();
     FinishTake();
+    StopCollectingSysEx();
     ReleaseRecordBuffer(kRecordPort);
     gRecordFlags &= ~kRecordStartedBit;
     gRecording = false;
@@ -147,6 +185,37 @@ void SetPunchRange(SInt32 in, SInt32 out, UInt8 enabled)
     gPunchOut = out;
     gPunchIn = in < 2 ? 1 : in;
     gPunchFlags = static_cast<UInt8>(enabled ? (gPunchFlags | kPunchOn) : (gPunchFlags & ~kPunchOn));
+}
+
+namespace {
+
+// Offsets in the preferences record.
+constexpr Size kPrefPunchFlags = 36;
+constexpr Size kPrefPunchIn = 38;
+constexpr Size kPrefPunchOut = 42;
+constexpr Size kPrefRecordOptions = 50;
+// The punch flags that are settings; the others belong to a run.
+constexpr UInt8 kStoredPunchFlags = kPunchOn | kPunchStopAtOut | kPunchPartial;
+constexpr UInt32 kCountOffModeBits = 0x07;
+
+}  // namespace
+
+void LoadRecordSettings()
+{
+    gPunchIn = static_cast<SInt32>(PrefU32(kPrefPunchIn));
+    gPunchOut = static_cast<SInt32>(PrefU32(kPrefPunchOut));
+    gPunchFlags = static_cast<UInt8>((gPunchFlags & ~kStoredPunchFlags) | (PrefU8(kPrefPunchFlags) & kStoredPunchFlags));
+    const UInt32 options = PrefU32(kPrefRecordOptions);
+    gRecordOptions = options & ~kCountOffModeBits;
+    gCountOffMode = static_cast<UInt8>(std::min<UInt32>(options & kCountOffModeBits, 2));
+}
+
+void StoreRecordSettings()
+{
+    SetPrefU8(kPrefPunchFlags, static_cast<UInt8>((PrefU8(kPrefPunchFlags) & ~kStoredPunchFlags) | (gPunchFlags & kStoredPunchFlags)));
+    SetPrefU32(kPrefPunchIn, static_cast<UInt32>(gPunchIn));
+    SetPrefU32(kPrefPunchOut, static_cast<UInt32>(gPunchOut));
+    SetPrefU32(kPrefRecordOptions, (gRecordOptions & ~kCountOffModeBits) | (gCountOffMode & kCountOffModeBits));
 }
 
 bool IsPunchActive() { return (gPunchFlags & (kPunchOn | kPunchHold | kPunchPartial)) != 0; }
@@ -214,6 +283,16 @@ SInt32 BeginRecording()
     ReleaseRecordBuffer(kRecordPort);
     if (AllocateRecordBuffer(kRecordPort, 1 << 16) != noErr) return kNoRecordMemoryError;
     StartRecordBuffer(kRecordPort);
+    // SysEx comes in the input's long buffers: the port collects it while the take runs, up
+    // to the record buffer's size.
+    gTakeSysEx.clear();
+    StopCollectingSysEx();
+    if (gRecordFlags & kSysExCriterion) {
+        const UInt32 capacity = PrefU32(kPrefRecordBuffer);
+        SetSysExRecordCapacity(kRecordPort, capacity ? capacity : 131072);
+        SetSysExInputBuffers(true);
+        gCollectingSysEx = true;
+    }
     // What is played goes thru to the record track's output.
     SetInputThruTarget(TrackSendRoutine(gCurrentTrack), gCurrentTrack->portChannel);
     // A take that replaces the track's events keeps them from sounding under it.
@@ -261,6 +340,7 @@ void DrainInputToRecordBuffer()
         const UInt8 bytes[3] = {e.status, e.data1, e.data2};
         ParseMidiInputRun(bytes, 1u + DataBytes(e.status), kRecordPort, tick);
     }
+    TakeSysExInRange();
 }
 
 void RecordingProc()

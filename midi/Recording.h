@@ -1,8 +1,8 @@
 #pragma once
 // Recording of MIDI: a transport run during which the first input port's ring is drained into
 // its record buffer (filtered by the record criteria, cut to the punch range, the count-off's
-// early notes moved onto the downbeat), and at its end the take is merged into the record
-// track as one undoable edit. The punch range, the count-off and the record range that a
+// early notes moved onto the downbeat), its SysEx collected beside it when the criteria take
+// SysEx, and at its end the take is merged into the record track as one undoable edit. The punch range, the count-off and the record range that a
 // recording start computes from them live here too.
 
 #include "platform/toolbox/MacTypes.h"
@@ -27,6 +27,11 @@ extern SInt32 gCountOffBarsBeforeRecording;
 constexpr UInt32 kRecordStartedBit = 0x8000;
 
 void SetPunchRange(SInt32 in, SInt32 out, UInt8 enabled);
+// The punch range, punch on, "Stop playing at punch out time", "Partial Track Recording" and the
+// record options word (the count-off mode in its bits 0..2, overdub) are kept in the
+// preferences record: taken from it at start-up, written to it when they change.
+void LoadRecordSettings();
+void StoreRecordSettings();
 bool IsPunchActive();
 bool IsPunchRangeUsed();
 bool IsOverdub();

@@ -3,4 +3,3 @@
 #include "midi/menu_services.h"
 
 void RunOutputGroupingsDialog() {}
-void RunRecordCriteriaDialog() {}

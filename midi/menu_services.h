@@ -1,8 +1,7 @@
 #pragma once
-// The least of the MIDI engine's menu commands: the output groupings and record criteria
-// dialogs. Each does nothing yet; the engine proper replaces this file.
+// The least of the MIDI engine's menu commands: the output groupings dialog. It does nothing
+// yet; the engine proper replaces this file.
 
 #include "platform/toolbox/MacTypes.h"
 
 void RunOutputGroupingsDialog();
-void RunRecordCriteriaDialog();

@@ -18,6 +18,7 @@
 #include "compose/PulsewrightWindow.h"
 #include "editors/drums/DrumSets.h"
 #include "midi/keyboard/KeyboardWindow.h"
+#include "midi/Recording.h"
 #include "editors/window_services.h"
 #include "midi/MidiClock.h"
 #include "midi/PlayProcedures.h"
@@ -213,6 +214,7 @@ void AppInitialize()
     gPreferencesRecordRead = ReadPreferences() > 0;
     MigrateDrumSets();
     if (gPreferencesRecordRead) LoadMachineControlSettings();  // else the defaults stand
+    if (gPreferencesRecordRead) LoadRecordSettings();
     ApplyListFontByName(StoredListFontName().c_str());  // the lists take the stored font
     gAnyAudioProbeWorked = ProbeAudioDrivers();
     ResetToNewDocument(false, false, false);

@@ -57,9 +57,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1513, 1513},
     {1517, 1517},
 
-    // The MIDI engine's output dialogs: Special > Output Groupings...; Setup > Record Criteria...
+    // The MIDI engine's output dialogs: Special > Output Groupings...
     {1304, 1304},
-    {1500, 1500},
 
     // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and
     // Thaw; Special > Normalize Mixer Faders.

@@ -30,6 +30,7 @@
 #include "audio/engine_services.h"
 #include "midi/Transport.h"
 #include "midi/menu_services.h"
+#include "midi/RecordDialogs.h"
 #include "midi/OutputDialogs.h"
 #include "midi/OutputRouting.h"
 #include "midi/Engine.h"

@@ -11,6 +11,8 @@
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "midi/PlayProcedures.h"
+#include "midi/RecordDialogs.h"
+#include "midi/Recording.h"
 #include "midi/transport/MetronomeSettings.h"
 #include "midi/transport/TempoControl.h"
 #include "midi/transport/TransportDisplays.h"
@@ -568,15 +570,20 @@ void TransportFieldClick(int field, Point p, UInt16 modifiers, bool doubleClick)
         RedrawTransportControl(kTransportMetronome);
         return;
     }
-    // Punch: the punch range is set by the Punch In/Out dialog, which comes with the punch and
-    // count-off settings; without a range whose in lies before its out, punch stays off.
-    if (onDoor || alt || doubleClick) {
-        TrackDoor(door);
+    // Punch: the door or an Alt click opens the Punch In/Out dialog; a plain click switches punch
+    // on or off, and a double click opens the dialog and leaves punch on. Without a range whose
+    // in lies before its out, punch stays off.
+    if (onDoor || alt) {
+        if (TrackDoor(door)) RunPunchDialog();
+    } else if (doubleClick) {
+        RunPunchDialog();
+        gPunchFlags = static_cast<UInt8>(gPunchFlags | 0x01);
     } else {
         gPunchFlags = static_cast<UInt8>(gPunchFlags ^ 0x01);
     }
     if (gPunchIn >= gPunchOut) gPunchFlags = static_cast<UInt8>(gPunchFlags & ~0x01);
     if (!(gPunchFlags & 0x01) && !(onDoor || alt || doubleClick)) SoundBeep(5);
+    StoreRecordSettings();
     RedrawTransportControl(kTransportPunch);
 }
 
@@ -624,6 +631,7 @@ void TransportPopup(int field, Point p, UInt16 modifiers)
     }
     if (!PopUpChoice(static_cast<short>(screen.x), static_cast<short>(screen.y), gCountOffMode)) return;
     gCountOffMode = static_cast<UInt8>(std::clamp(gPopupChoice, 0, 2));
+    StoreRecordSettings();
     RedrawTransportControl(kTransportCountOff);
 }
 

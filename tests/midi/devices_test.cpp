@@ -11,7 +11,7 @@
 #include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
-#include "midi/record_services.h"
+#include "midi/RecordBuffer.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/winmm/WinMMControl.h"
 #include "shell/Preferences.h"

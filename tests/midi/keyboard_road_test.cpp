@@ -2,7 +2,8 @@
 // into the program's MIDI input are heard on the armed track's output; the Keyboard window's
 // keys play notes with the mouse; with "Real Time Arpeggiator On" a chord held from JACK comes
 // out as the arpeggio its method names; a take recorded from JACK is quantized onto the grid by
-// the Options menu's Quantize dialog with real clicks, and Undo gives it back.
+// the Options menu's Quantize dialog with real clicks, and Undo gives it back; the punch range
+// and record criteria set in their dialogs by clicks limit what a take from JACK keeps.
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,9 @@
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
+#include "midi/RecordBuffer.h"
 #include "midi/Recording.h"
+#include "midi/Transport.h"
 #include "midi/keyboard/KeyboardWindow.h"
 #include "midi/transport/TransportWindow.h"
 #include "midi/undo_services.h"
@@ -389,4 +392,130 @@ TEST(KeyboardRoad, ATakeRecordedFromJackIsQuantizedByTheDialogAndUndoGivesItBack
     EXPECT_TRUE(undone);
     ASSERT_EQ(restored.size(), 4u);
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(restored[i].tick, take[i].tick);
+}
+
+namespace {
+
+struct TakeEvent {
+    SInt32 tick;
+    UInt8 status;
+    UInt8 data1;
+};
+
+std::vector<TakeEvent> TrackEvents()
+{
+    std::vector<TakeEvent> events;
+    SelectTrackNumber(0);
+    for (SeqEvent* e = GetTrackEvents(); e && UInt32(e->tick) != 0; e = NextEventPtr(e))
+        events.push_back(TakeEvent{SInt32(UInt32(e->tick)), e->status, e->data[0]});
+    return events;
+}
+
+// Replaces the text of a dialog's number field as a person does: a click into it, the old
+// digits rubbed out, the new ones typed.
+bool TypeInto(HWND dialog, int item, const std::string& digits)
+{
+    if (!ClickItem(dialog, item) || !Key("End")) return false;
+    for (int i = 0; i < 5; ++i)
+        if (!Key("BackSpace")) return false;
+    return velto::test::Xdotool({"type", "--delay", "60", digits}) &&
+           WaitUntil([&] { return GetDlgItemInt(dialog, item, nullptr, FALSE) == static_cast<UINT>(std::stoi(digits)); });
+}
+
+bool TickReached(SInt32 tick, int ms = 15000)
+{
+    return WaitUntil([tick] { return gCurrentTick.load() >= tick; }, ms);
+}
+
+}  // namespace
+
+// The punch range set in the Punch In/Out dialog, opened from the Transport window's punch door,
+// and controllers switched off in the Record Criteria dialog of the Setup menu, all by clicks:
+// a take played from JACK over four bars keeps only the notes inside the range (and the
+// modulation wheel, which is a kind of its own), without the controller played inside it.
+TEST(KeyboardRoad, ThePunchAndCriteriaDialogsLimitWhatATakeFromJackKeeps)
+{
+    bool punchOpened = false, punchSet = false, criteriaOpened = false, criteriaSet = false, recording = false;
+    bool played = false, stopped = false;
+    SInt32 in = 0, out = 0;
+    UInt8 punchFlags = 0;
+    UInt32 criteria = 0;
+    std::vector<TakeEvent> take;
+    const bool ran = RunWithJack([&](NoteSink&, Feeder& feeder) {
+        velto::test::OnProgramThread([] {
+            gCountOffMode = 0;
+            gLocateTick = 1;
+        });
+        // The punch door opens the dialog: punch in at bar 2, out at bar 3.
+        const POINT door = TransportPoint(kTransportPunchDoor);
+        punchOpened = ClickAt(door.x, door.y) && WaitUntil([] { return ShownDialog("Punch In/Out") != nullptr; }) &&
+                      velto::test::WaitUntilOnScreen(ShownDialog("Punch In/Out"));
+        if (!punchOpened) return;
+        HWND punch = ShownDialog("Punch In/Out");
+        punchSet = TypeInto(punch, 4, "2") && TypeInto(punch, 7, "3");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        SaveScreen("punch_dialog.png");
+        punchSet = punchSet && ClickItem(punch, IDOK) && WaitUntil([] { return ShownDialog("Punch In/Out") == nullptr; });
+        velto::test::OnProgramThread([&] {
+            in = gPunchIn;
+            out = gPunchOut;
+            punchFlags = gPunchFlags;
+        });
+
+        // Setup > Record Criteria...: Controllers off.
+        criteriaOpened = velto::test::ClickMenuCommand(gMainWindow, 6, 1500) &&
+                         WaitUntil([] { return ShownDialog("Record Criteria") != nullptr; }) &&
+                         velto::test::WaitUntilOnScreen(ShownDialog("Record Criteria"));
+        if (!criteriaOpened) return;
+        HWND dialog = ShownDialog("Record Criteria");
+        criteriaSet = ClickItem(dialog, 5) && WaitUntil([&] { return IsDlgButtonChecked(dialog, 5) == BST_UNCHECKED; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        SaveScreen("record_criteria.png");
+        criteriaSet = criteriaSet && ClickItem(dialog, IDOK) && WaitUntil([] { return ShownDialog("Record Criteria") == nullptr; });
+        velto::test::OnProgramThread([&] { criteria = gRecordFlags; });
+        if (!punchSet || !criteriaSet) return;
+
+        // Record, and play a note in each of the four bars; inside the range also a volume
+        // controller and the modulation wheel.
+        const POINT record = TransportPoint(kTransportButton1 + 2);
+        recording = ClickAt(record.x, record.y) && WaitUntil([] { return IsRecording() && gTransportRunning; }, 10000);
+        if (!recording) return;
+        played = TickReached(400) && (feeder.Send(0x90, 60, 100), TickReached(700)) && (feeder.Send(0x80, 60, 0), TickReached(1800)) &&
+                 (feeder.Send(0x90, 62, 100), feeder.Send(0xB0, 7, 90), feeder.Send(0xB0, 1, 64), TickReached(2200)) &&
+                 (feeder.Send(0x80, 62, 0), TickReached(2500)) && (feeder.Send(0x90, 64, 100), TickReached(2700)) &&
+                 (feeder.Send(0x80, 64, 0), TickReached(3300)) && (feeder.Send(0x90, 65, 100), TickReached(3500)) &&
+                 (feeder.Send(0x80, 65, 0), TickReached(3700));
+        const POINT stop = TransportPoint(kTransportButton1 + 1);
+        stopped = ClickAt(stop.x, stop.y) && WaitUntil([] { return !gTransportRunning && !IsRecording(); }, 10000);
+        velto::test::OnProgramThread([&] { take = TrackEvents(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        SaveScreen("punch_take.png");
+    });
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(punchOpened);
+    EXPECT_TRUE(punchSet);
+    const SInt32 bar = 4 * 384;
+    EXPECT_EQ(in, 1 + bar);
+    EXPECT_EQ(out, 1 + 2 * bar);
+    EXPECT_EQ(punchFlags & kPunchOn, kPunchOn);
+    ASSERT_TRUE(criteriaOpened);
+    EXPECT_TRUE(criteriaSet);
+    EXPECT_EQ(criteria & kRecordAllClasses, kRecordAllClasses & ~0x4u);
+    ASSERT_TRUE(recording);
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(stopped);
+    // The two notes inside the range and the modulation wheel; JACK hands the program what was
+    // sent in its next cycle, so the ticks are those reached plus a little.
+    ASSERT_EQ(take.size(), 3u);
+    EXPECT_EQ(take[0].status & 0xF0, 0x90);
+    EXPECT_EQ(take[0].data1, 62);
+    EXPECT_EQ(take[1].status & 0xF0, 0xB0);
+    EXPECT_EQ(take[1].data1, 1);
+    EXPECT_EQ(take[2].data1, 64);
+    for (const TakeEvent& e : take) {
+        EXPECT_GE(e.tick, in);
+        EXPECT_LT(e.tick, out);
+    }
+    EXPECT_NEAR(take[0].tick, 1800, 120);
+    EXPECT_NEAR(take[2].tick, 2500, 120);
 }

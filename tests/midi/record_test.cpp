@@ -11,13 +11,16 @@
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
 #include "midi/PlayProcedures.h"
+#include "midi/RecordBuffer.h"
 #include "midi/Recording.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/winmm/WinMMControl.h"
+#include "shell/Preferences.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
 #include "tests/midi/engine_fixture.h"
 
@@ -94,13 +97,13 @@ protected:
     }
     // Moves the virtual time to that of `tick` (whole milliseconds, as the timer runs) and plays
     // the message into the input there.
-    void PlayAt(SInt32 tick, UInt8 status, UInt8 key, UInt8 velocity)
+    void PlayAt(SInt32 tick, UInt8 status, UInt8 key, UInt8 velocity, UInt32 length = 3)
     {
         const std::int64_t at = (TimeOf(tick) + 999) / 1000 * 1000;
         const std::int64_t now = mm::LayerClockUs();
         if (at > now) mm::AdvanceTimerClock(static_cast<DWORD>((at - now) / 1000));
         const BYTE bytes[3] = {status, key, velocity};
-        ASSERT_EQ(mm::LoopbackInject(0, bytes, 3), MMSYSERR_NOERROR);
+        ASSERT_EQ(mm::LoopbackInject(0, bytes, length), MMSYSERR_NOERROR);
         mm::FlushMidiCallbacks();
         TransportIdle();
     }
@@ -162,6 +165,9 @@ TEST_F(Record, CountOffThenTheNotesLandOnTheirTicksAndUndoRestoresTheTrack)
     Stop();
     const SInt32 stopped = gPlayPosition.tick;
     ExpectNotes(TrackNotes(), {{1, 52, 150}, {385, 60, 192}, {1000, 64, 96}, {1700, 67, static_cast<UInt32>(stopped - 1700)}});
+    // The track's length reaches the bar line after the take's last note.
+    SelectTrackNumber(1);
+    EXPECT_EQ(GetTrackLength(), 1 + ((stopped - 1) / kBar + 1) * kBar);
 
     // Thru: each note-on went to the track's output once the recording ran.
     int thruOn = 0;
@@ -227,6 +233,92 @@ TEST_F(Record, WaitModeStartsTheRunWithTheFirstNote)
     PlayAt(800, 0x80, 62, 0);
     Stop();
     ExpectNotes(TrackNotes(), {{1, 60, 384}, {769, 62, 31}});
+}
+
+// The record criteria limit what a take keeps: each kind of message is played once, and only
+// the kinds the criteria let in are recorded (controller 1, the modulation wheel, is a kind of
+// its own; with notes off, the note-offs of held notes go too).
+TEST_F(Record, TheCriteriaLimitWhatATakeKeeps)
+{
+    struct Case {
+        UInt32 criteria;
+        std::vector<UInt8> kept;  // status kinds, with 0xB1 for the modulation wheel
+    };
+    const Case cases[] = {
+        {kRecordAllClasses, {0x90, 0xA0, 0xB0, 0xB1, 0xC0, 0xD0, 0xE0}},
+        {kRecordAllClasses & ~0x1u, {0xA0, 0xB0, 0xB1, 0xC0, 0xD0, 0xE0}},
+        {0x1u | 0x80, {0x90, 0xB1}},       // notes and the modulation wheel
+        {0x4u | 0x8 | 0x20, {0xB0, 0xC0, 0xE0}},  // controllers, program changes, pitchbend
+        {0x2u | 0x10, {0xA0, 0xD0}},       // poly and channel pressure
+    };
+    const UInt32 saved = gRecordFlags;
+    for (const Case& c : cases) {
+        gRecordFlags = c.criteria;
+        StartRecording(1, 1);
+        PlayAt(10, 0x90, 60, 100);
+        PlayAt(20, 0xA0, 60, 30);
+        PlayAt(30, 0xB0, 7, 90);
+        PlayAt(40, 0xB0, 1, 64);
+        PlayAt(50, 0xC0, 5, 0, 2);
+        PlayAt(60, 0xD0, 40, 0, 2);
+        PlayAt(70, 0xE0, 0, 80);
+        PlayAt(80, 0x80, 60, 64);
+        Stop();
+        std::vector<UInt8> kinds;
+        SelectTrackNumber(1);
+        for (SeqEvent* e = GetTrackEvents(); e && e->tick != 0; e = NextEventPtr(e)) {
+            const UInt8 kind = e->status & 0xF0;
+            kinds.push_back(kind == 0xB0 && e->data[0] == 1 ? 0xB1 : kind);
+        }
+        EXPECT_EQ(kinds, c.kept) << "criteria " << std::hex << c.criteria;
+    }
+    gRecordFlags = saved;
+}
+
+// SysEx comes in the input's long buffers: with its criterion on, a message played inside the
+// punch range is taken into the track whole, one played before the punch-in is not; with the
+// criterion off none is taken, and the notes are recorded either way.
+TEST_F(Record, SysExIsTakenInsideTheRangeWhenItsCriterionIsOn)
+{
+    SetPrefU32(kPrefSysExSize, 4096);
+    const UInt32 saved = gRecordFlags;
+    const std::vector<BYTE> message = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
+    auto sysExAt = [&](SInt32 tick) {
+        const std::int64_t at = (TimeOf(tick) + 999) / 1000 * 1000;
+        const std::int64_t now = mm::LayerClockUs();
+        if (at > now) mm::AdvanceTimerClock(static_cast<DWORD>((at - now) / 1000));
+        ASSERT_EQ(mm::LoopbackInject(0, message.data(), message.size()), MMSYSERR_NOERROR);
+        mm::FlushMidiCallbacks();
+        TransportIdle();
+    };
+    for (const bool criterion : {true, false}) {
+        gRecordFlags = criterion ? kRecordAllClasses : (kRecordAllClasses & ~0x100u);
+        SetPunchRange(481, 961, 1);
+        gLocateTick = 1;
+        StartRecording(1, 1);
+        sysExAt(100);
+        sysExAt(600);
+        Play(700, 60, 50);
+        Stop();
+        std::vector<std::pair<SInt32, std::vector<UInt8>>> sysex;
+        SelectTrackNumber(1);
+        for (SeqEvent* e = GetTrackEvents(); e && e->tick != 0; e = NextEventPtr(e)) {
+            if (e->status != 0x40) continue;
+            const auto* x = reinterpret_cast<const SysExEventHeader*>(e);
+            const auto* data = reinterpret_cast<const UInt8*>(e) + sizeof(SysExEventHeader);
+            sysex.emplace_back(SInt32(UInt32(x->tick)), std::vector<UInt8>(data, data + UInt32(x->dataLength)));
+        }
+        ExpectNotes(TrackNotes(), {{700, 60, 50}});
+        if (!criterion) {
+            EXPECT_TRUE(sysex.empty());
+            continue;
+        }
+        ASSERT_EQ(sysex.size(), 1u);
+        EXPECT_NEAR(sysex[0].first, 600, 1);
+        EXPECT_EQ(sysex[0].second, std::vector<UInt8>(message.begin() + 1, message.end()));
+    }
+    gRecordFlags = saved;
+    gPunchFlags = 0;
 }
 
 TEST_F(Record, RefusedWithoutARecordTrack)

@@ -34,14 +34,15 @@ constexpr CommandRange kCommandsNotBuilt[] = {
 
     // The shell's own dialogs and menus: File > Preferences...; Setup > Record Play Setup...,
     // MIDI Time Code..., Note Editor Grids; Special > Reset Windows;
-    // the Switches menu (but SMPTE Display and Playback Scrolling); Options > MIDI Messages; Help > Help Center,
+    // the Switches menu (but SMPTE Display, Playback Scrolling and Automatic MIDI Thru); Options > MIDI Messages; Help > Help Center,
     // Online Manual, Help Tags, Local Help.
     {1027, 1027},
     {1501, 1501},
     {1522, 1522},
     {1540, 1545},
     {1326, 1326},
-    {1402, 1428},
+    {1402, 1411},
+    {1413, 1428},
     {1180, 1197},
     {1572, 1576},
 

@@ -12,6 +12,7 @@
 #include "songdb/MixerTable.h"
 #include "songdb/menu_services.h"
 #include "midi/Engine.h"
+#include "midi/ThruRouting.h"
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
 #include "shell/CommandsNotBuilt.h"
@@ -306,6 +307,7 @@ void UpdateMenuState()
     UpdateWindowsMenuMarks();
     if (setup) SetMenuItemEnable(setup, 21, gMovieMenuFacts.captureOpen);
     UpdateSwitchesMenuMarks();
+    MarkAutomaticMidiThruItem();
     // Last: what is not built yet stays grey whatever the state says.
     if (gMainWindow) GreyCommandsNotBuilt(GetMenu(gMainWindow));
     // The notation editor has its own zoom steps, which Zoom In and Zoom Out run there.

@@ -3,10 +3,12 @@
 #include "shell/menu_services.h"
 
 #include "editors/conductor/ConductorList.h"
+#include "midi/ThruRouting.h"
 
 void DoSwitchesMenuCommand(SInt16 item)
 {
     if (item == 1) ToggleSmpteDisplay();
+    if (item == 13) ToggleAutomaticMidiThru();
 }
 void SetNoteEditorGrid(SInt16) {}
 void DoMidiMessagesCommand(SInt16) {}

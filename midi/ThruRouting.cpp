@@ -1,13 +1,16 @@
 #include "midi/ThruRouting.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include "audio/AudioDriver.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiMessages.h"
+#include "midi/PortMenu.h"
 #include "midi/Scheduler.h"
 #include "midi/transport/TransportWindow.h"
+#include "platform/toolbox/MacResources.h"
 #include "shell/MenuBar.h"
 #include "shell/Preferences.h"
 #include "songdb/MixerChannel.h"
@@ -17,6 +20,7 @@
 namespace {
 
 constexpr SInt16 kAutomaticThruItem = 13;
+constexpr SInt16 kThruStrings = 139;  // 1 "Off", 2 "All"
 
 // The channel and layer 0 of a bound track, when thru can play on that channel.
 const MixerChannel* ThruChannelOf(const TrackRecord* track, UInt32* index)
@@ -78,6 +82,28 @@ void ToggleAutomaticMidiThru()
 void MarkAutomaticMidiThruItem()
 {
     if (HMENU menu = MenuHandleForId(kSwitchesMenuId)) SetMenuItemChecked(menu, kAutomaticThruItem, AutomaticMidiThruOn());
+}
+
+std::string ThruFieldText()
+{
+    MidiInputPort* p = FirstInputPort();
+    if (!p) return "";
+    std::lock_guard hold(p->thruLock);
+    const InputThruState& t = p->thru;
+    if (t.mixerTarget == 255) {
+        const MixerChannel* c = t.layerCount ? MixerChannelAt(t.mixerChannel) : nullptr;
+        return c ? std::string(reinterpret_cast<const char*>(c->name + 1), std::min<UInt8>(c->name[0], 15)) : "";
+    }
+    if (!t.routine) return "";
+    std::string text = GetPortShortName(t.kind, t.port) + "-";
+    if ((t.flags & 0x01) && t.thruChannel < 16) {
+        char channel[4];
+        std::snprintf(channel, sizeof channel, "%02d", t.thruChannel + 1);
+        return text + channel;
+    }
+    Str255 all;
+    GetIndString(all, kThruStrings, 2);
+    return text + std::string(reinterpret_cast<const char*>(all + 1), all[0]);
 }
 
 void ForEachRecordArmedTrack(void (*routine)(TrackRecord* track, void* data), void* data)

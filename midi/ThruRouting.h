@@ -5,6 +5,8 @@
 // on its own port is played with the channels as they come in; a track bound to a mixer channel
 // is played on every layer of that channel with the layer's channel.
 
+#include <string>
+
 #include "platform/toolbox/MacTypes.h"
 
 struct MidiInputPort;
@@ -18,6 +20,11 @@ void SetAutomaticMidiThru(bool on);
 void ToggleAutomaticMidiThru();
 // Puts the item's check mark where the option is.
 void MarkAutomaticMidiThruItem();
+
+// What the Transport window's thru field shows of the first input port's target: the mixer
+// channel's name, or the port's short name, "-" and the channel ("All" when the channels pass
+// as played); empty while the port sends no thru.
+std::string ThruFieldText();
 
 // Calls `routine` for each record-armed track of the current section, in track-list order.
 void ForEachRecordArmedTrack(void (*routine)(TrackRecord* track, void* data), void* data);

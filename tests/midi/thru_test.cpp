@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "midi/InputPorts.h"
+#include "midi/MixerChannels.h"
 #include "midi/MidiMessages.h"
 #include "midi/OutputRouting.h"
 #include "midi/ThruRouting.h"
@@ -124,6 +125,22 @@ TEST_F(Thru, ArmingAnotherTrackMovesTheHeldNotesAndTheNextNotesThere)
     InjectInputMessage(0x90, 65, 90);
     EXPECT_EQ(Received(2), (std::vector<Bytes>{{0x90, 65, 90}}));
     EXPECT_EQ(Received(1).size(), 17u);
+}
+
+TEST_F(Thru, RemovingAChannelBeforeTheArmedTracksChannelKeepsItsThruOnThatChannel)
+{
+    Armed(1, 0);
+    BindToLayeredChannel(Track(1));
+    RouteThruToArmedTracks();
+    ASSERT_EQ(NthInputPort(0)->thru.mixerChannel, 5);
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) MixerChannelAt(i)->switches &= static_cast<UInt8>(~0x80);
+    MixerChannelAt(2)->switches |= 0x80;
+    RefreshMixerRouting(7);
+    EXPECT_EQ(Track(1)->outputLayers[0] >> 8, 4);
+    EXPECT_EQ(NthInputPort(0)->thru.mixerChannel, 4);
+    Clear();
+    InjectInputMessage(0x90, 60, 100);
+    EXPECT_EQ(Received(2), (std::vector<Bytes>{{0x94, 60, 100}}));
 }
 
 TEST_F(Thru, WithNoArmedTrackOrTheOptionOffNothingIsHeard)

@@ -604,6 +604,28 @@ OSErr StopPreviewNotes()
     return noErr;
 }
 
+void SetNoteOnStatusForTrack()
+{
+    TrackRecord* t = gCurrentTrack;
+    if (!t) return;
+    UInt8 port = t->portChannel;
+    UInt8 channel = gScratchEvent.status & 0x0F;
+    PortSendRoutine routine = TrackSendRoutine(t);
+    const UInt32 main = std::min(gMainChannelCount, MixerRecordCount());
+    if ((t->playFlags & kTrackBound) && main > 0 && t->layerCount > 0 && UInt16(t->outputLayers[0]) != 0xFFFF) {
+        const UInt32 index = std::min<UInt32>(UInt16(t->outputLayers[0]) >> 8, main - 1);
+        const MixerChannel* rec = MixerChannelAt(index);
+        routine = MixerLayerRoutine(index, 0);
+        if (!rec || !routine) return;  // the channel's first layer is off
+        port = rec->layerPort[0];
+        channel = rec->layerChannel[0] & 0x0F;
+    }
+    const UInt8 saved = gScratchEvent.status;
+    gScratchEvent.status = static_cast<UInt8>(0x90 | channel);
+    PlayNoteWithAutoOff(nullptr, &gScratchEvent, routine, port, 0, true);
+    gScratchEvent.status = saved;
+}
+
 void SendSysExEvent(TrackRecord* track, const SeqEvent* e)
 {
     gMidiClock.latenessLimit = 30000;

@@ -82,6 +82,12 @@ extern CycleHook gCycleHook;
 SInt32 PlayNoteWithAutoOff(void* inputPort, const SeqEvent* event, PortSendRoutine routine, UInt8 port,
                            std::uintptr_t owner, bool takeLock);
 OSErr StopPreviewNotes();
+// Plays gScratchEvent (a note) as an audition note on the current track's first output layer:
+// for a track bound to a mixer channel through that channel's first layer, on its port and
+// channel; otherwise through the track's own send routine and port, on the event's channel.
+// The note ends after the event's duration (at least 3 ticks) or at StopPreviewNotes. The
+// scratch event is left as it was.
+void SetNoteOnStatusForTrack();
 
 void SendSysExEvent(TrackRecord* track, const SeqEvent* event);
 void MetronomeTick();

@@ -14,14 +14,13 @@ struct CommandRange {
 constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
     // Lyrics Text File..., Links...; Special > Looping..., Program Names to Tracks, Find
-    // Program...; Setup > Program Names..., Favorite Controllers..., Selection Filter > Setup...
+    // Program...; Setup > Favorite Controllers..., Selection Filter > Setup...
     // and Edit...
     {1011, 1011},
     {1023, 1024},
     {1026, 1026},
     {1300, 1300},
     {1322, 1323},
-    {1514, 1514},
     {1516, 1516},
     {1590, 1591},
 
@@ -33,13 +32,13 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {137, 137},
 
     // The shell's own dialogs and menus: File > Preferences...; Setup > Record Play Setup...,
-    // MIDI Time Code..., Note Editor Grids; Special > Reset Windows;
+    // MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
     // the Switches menu (but SMPTE Display, Playback Scrolling and Automatic MIDI Thru); Options > MIDI Messages; Help > Help Center,
     // Online Manual, Help Tags, Local Help.
     {1027, 1027},
     {1501, 1501},
     {1522, 1522},
-    {1540, 1545},
+    {1545, 1545},
     {1326, 1326},
     {1402, 1411},
     {1413, 1428},

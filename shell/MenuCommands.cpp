@@ -19,6 +19,7 @@
 #include "editors/menu_services.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyCommands.h"
+#include "editors/sequence/PianoStrip.h"
 #include "shell/FrameWindow.h"
 #include "media/AudioFiles.h"
 #include "media/menu_services.h"
@@ -70,6 +71,7 @@
 #include "editors/edit_services.h"
 #include "editors/undo_services.h"
 #include "songdb/menu_services.h"
+#include "songdb/ProgramNamesDialog.h"
 
 UInt16 gAcceleratorModifiers = 0;
 UInt8 gZeroCrossingMode = 0;

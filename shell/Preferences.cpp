@@ -32,7 +32,7 @@
 #include "songdb/Chase.h"
 #include "songdb/SongModel.h"
 #include "songdb/WindowPlacements.h"
-#include "songdb/programnames_services.h"
+#include "songdb/ProgramNames.h"
 #include "songdb/Conductor.h"
 #include "songdb/Undo.h"
 
@@ -421,7 +421,15 @@ std::vector<UInt8> BuildPreferencesBytes()
     } else {
         AppendBlob(&out, gPrefsMixerBlock);
     }
-    AppendBlob(&out, gPrefsProgramNameBlock);
+    // The program-name table with its lists, as the program-names file holds it.
+    if (gProgramNameSets) {
+        std::vector<UInt8> names;
+        WriteNameTable(&names);
+        AppendBE32(&out, static_cast<UInt32>(names.size()));
+        out.insert(out.end(), names.begin(), names.end());
+    } else {
+        AppendBlob(&out, gPrefsProgramNameBlock);
+    }
     return out;
 }
 
@@ -504,7 +512,15 @@ static void ApplyRecordValues(SInt32 recordRead)
     // the colour record.
     std::memcpy(gNoteColour, gPrefsColourBlock + 0, 3);
     std::memcpy(gSelectedNoteColour, gPrefsColourBlock + 6, 3);
-    if (gPrefsProgramNameBlock) InstallProgramNameTable(gPrefsProgramNameBlock);
+    if (gPrefsProgramNameBlock) {
+        // A damaged block leaves the table as it was; the program-names file read after it
+        // usually replaces it anyway.
+        Handle table = nullptr;
+        const OSErr err = ReadNameTable(reinterpret_cast<const UInt8*>(*gPrefsProgramNameBlock),
+                                        GetHandleSize(gPrefsProgramNameBlock), PrefU16(kPrefVersion), &table);
+        if (err == noErr) InstallProgramNameSets(table);
+        else DisposeProgramNameSets(table, true);
+    }
     const SInt32 levels = static_cast<SInt32>(PrefU32(kPrefUndoLevels));
     if (PrefU16(kPrefVersion) >= 926 && levels != gUndoLevels) SetUndoLevels(levels);
     const UInt32 ring = PrefU16(kPrefMidiInputBuffer);

@@ -10,7 +10,6 @@ void DoSwitchesMenuCommand(SInt16 item)
     if (item == 1) ToggleSmpteDisplay();
     if (item == 13) ToggleAutomaticMidiThru();
 }
-void SetNoteEditorGrid(SInt16) {}
 void DoMidiMessagesCommand(SInt16) {}
 SInt16 DoHelpMenuCommand(SInt16) { return 0; }
 void RunPreferencesDialog() {}

@@ -7,7 +7,6 @@
 #include "platform/win32/Windows.h"
 
 void DoSwitchesMenuCommand(SInt16 item);
-void SetNoteEditorGrid(SInt16 item);
 void DoMidiMessagesCommand(SInt16 item);
 SInt16 DoHelpMenuCommand(SInt16 item);
 void RunPreferencesDialog();

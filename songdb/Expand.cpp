@@ -21,7 +21,7 @@
 #include "songdb/TrackLength.h"
 #include "songdb/TrackLoops.h"
 #include "songdb/Undo.h"
-#include "songdb/programnames_services.h"
+#include "songdb/ProgramNames.h"
 
 SInt32 gFirstNewRecord = 0;
 

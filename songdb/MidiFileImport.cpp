@@ -25,7 +25,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "songdb/Expand.h"
-#include "songdb/programnames_services.h"
+#include "songdb/ProgramNames.h"
 
 namespace {
 

@@ -938,7 +938,7 @@ bool IsTrackEmpty(bool nameBlank, bool compareColour)
     b.playCursor2 = t->playCursor2;
     b.sendRoutine = t->sendRoutine;
     b.noteRow = t->noteRow;
-    b.kept68 = t->kept68;
+    b.programSetKey = t->programSetKey;
     b.generatorType = t->generatorType;
     b.stateFlags = t->stateFlags;
     CopyBits(b.flags, t->flags, kTrackPlaysLoops | kTrackRestarted | kTrackArmed);

@@ -304,7 +304,7 @@ struct TrackRecord {
     UInt8 flags;                  // 59: kTrackPlaysLoops, kTrackDrumMap, kTrackArmed, input side
     FS32 lengthTicks;             // 60
     FU32 kept64;                  // 64
-    FU16 kept68;                  // 68
+    FU16 programSetKey;           // 68: key of its program-name set, 0 none
     UInt8 midiChannel;            // 70
     UInt8 program;                // 71
     FS32 pitchBend;               // 72

@@ -32,7 +32,7 @@
 #include "songdb/EventList.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/TrackLength.h"
-#include "songdb/programnames_services.h"
+#include "songdb/ProgramNames.h"
 
 UndoRing* gUndoRing = nullptr;
 SInt32 gUndoLevels = 48;
@@ -252,7 +252,7 @@ void FreeUndoRecord(UndoRecord* r)
         DisposePtr(reinterpret_cast<Ptr>(r->sectionSnapshots));
         r->sectionSnapshots = nullptr;
     }
-    DisposeHandle(r->programNames);
+    DisposeProgramNameSets(r->programNames, true);
     r->programNames = nullptr;
     if (r->mixerSnapshot) {
         DisposeDetachedMixerTable(r->mixerSnapshot);
@@ -634,15 +634,13 @@ void BeginProgramNamesUndo()
 {
     UndoRecord* r = OpenUndoRecord();
     if (!r) return;
-    DisposeHandle(r->programNames);
+    DisposeProgramNameSets(r->programNames, true);
     r->programNames = nullptr;
     BeginUndoTask(kUndoKindProgramNames);
-    if (gProgramNameTable) {
-        Handle copy = nullptr;
-        if (CopyHandleSafe(gProgramNameTable, &copy) == noErr)
-            r->programNames = copy;
-        else
-            ReportUndoMemoryFailure();
+    // A deep copy: the sets' lists belong to one table each.
+    if (gProgramNameSets) {
+        r->programNames = CopyProgramNameSets(gProgramNameSets);
+        if (!r->programNames) ReportUndoMemoryFailure();
     }
 }
 
@@ -1042,7 +1040,7 @@ bool ApplyUndoRecord(UndoRecord* r)
     }
     if (r->kind == kUndoKindProgramNames) {
         if (r->programNames) {
-            std::swap(r->programNames, gProgramNameTable);
+            ExchangeProgramNameSets(&r->programNames);
             RedrawSequenceWindow();
             RedrawTracksWindow();
         }

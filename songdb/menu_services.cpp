@@ -3,7 +3,6 @@
 #include "songdb/menu_services.h"
 
 void RunLoopingOptionsDialog() {}
-void OpenProgramNamesDialog() {}
 void OpenFavoriteControllers() {}
 void OpenFindProgram() {}
 void RefreshEverySection() {}

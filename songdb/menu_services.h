@@ -5,7 +5,6 @@
 #include "platform/toolbox/MacTypes.h"
 
 void RunLoopingOptionsDialog();
-void OpenProgramNamesDialog();
 void OpenFavoriteControllers();
 void OpenFindProgram();
 // Brings every section up to date after the tracks' kinds changed.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/PianoStrip.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
@@ -218,4 +219,5 @@ void UpdateSwitchesMenuMarks()
     if (!menu) return;
     for (SInt16 item = 1; item <= 3; ++item) SetMenuItemChecked(menu, item, gPlaybackScrollOption == item - 1);
     SetMenuItemChecked(menu, 5, gEditingMode);
+    UpdateNoteEditorGridMarks();
 }

@@ -15,6 +15,7 @@
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/LaneRows.h"
+#include "editors/sequence/PianoStrip.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/transport/PlayCursor.h"
@@ -46,7 +47,7 @@ namespace {
 // Scheme colour numbers.
 constexpr int kStripBack = 4, kStripText = 24, kWarningText = 23, kGridPen = 25, kLaneBack = 27, kBarPen = 28,
               kBeatPen = 29, kRulerBack = 39, kNoteColour = 46, kBlackKeyRow = 42, kMarkerBack = 66, kStripTopLine = 73,
-              kInsertionLine = 76, kSubdivisionPen = 38, kWhiteKey = 40, kBlackKey = 41, kKeyFrame = 29;
+              kInsertionLine = 76, kSubdivisionPen = 38, kWhiteKey = 40, kBlackKey = 41;
 
 RGBColor Colour(int n)
 {
@@ -304,26 +305,6 @@ void PaintRects(const std::vector<Rect>& rects, const RGBColor& colour)
     PaintRectList(rects.data(), rects.size());
 }
 
-void DrawPianoStrip(const Rect& strip, int topKey)
-{
-    Fill(strip, kWhiteKey);
-    const int origin = strip.top - KeyOffsetY(topKey);
-    const int left = std::max<int>(strip.left, strip.right - gKeyLayout.keyWidth);
-    for (int key = topKey; key >= 0; --key) {
-        const int y = origin + KeyOffsetY(key);
-        if (y >= strip.bottom) break;
-        const int next = key > 0 ? origin + KeyOffsetY(key - 1) : y + gKeyLayout.keyHeight;
-        if (IsBlackKey(key)) Fill(R(left, y, strip.right - 8, next), kBlackKey);
-        const int pc = key % 12;
-        if (pc == 0 || pc == 5) {
-            Fore(kKeyFrame);
-            HLine(left, strip.right - 1, next - 1);
-        }
-    }
-    Fore(kKeyFrame);
-    VLine(strip.right - 1, strip.top, strip.bottom - 1);
-}
-
 void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
 {
     const int topKey = TopKeyOfRow(row);
@@ -338,15 +319,7 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     }
     DrawSelectionInLane(lane);
     DrawBarGrid(lane);
-    for (int key = topKey; key >= 0; --key) {
-        const int y = origin + KeyOffsetY(key);
-        if (y >= lane.bottom) break;
-        if (key % 12 == 0 || key % 12 == 5) {
-            const int next = key > 0 ? origin + KeyOffsetY(key - 1) : y + gKeyLayout.keyHeight;
-            Fore(kGridPen);
-            HLine(lane.left, lane.right - 1, next);
-        }
-    }
+    DrawKeyGridLines(lane, topKey);
     if (!track || !track->events.get()) return;
     Handle h = track->events.get();
     const auto* bytes = reinterpret_cast<const UInt8*>(*h);

@@ -9,6 +9,7 @@
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
+#include "editors/sequence/PianoStrip.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/Engine.h"
@@ -101,8 +102,11 @@ SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool)
 void ArrowToolClick(int row, Point p)
 {
     const Rect lane = RowLaneRect(row);
-    // A press on the piano strip belongs to the strip.
-    if (!gInTimeStrip && p.h < lane.left - 2) return;
+    // A press on the piano strip plays the key under it.
+    if (!gInTimeStrip && p.h < lane.left - 2) {
+        PianoStripClick(row, p);
+        return;
+    }
     const bool shift = KeyDown(VK_SHIFT), option = KeyDown(VK_MENU), command = KeyDown(VK_CONTROL);
     const bool noteLane = row < gLaneRowCount && PaneShowsNotes(row);
     if (!gInTimeStrip && noteLane) {

@@ -32,6 +32,7 @@
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
 #include "songdb/MixerTable.h"
+#include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
@@ -599,6 +600,15 @@ void TracksContentClick(EventRecord* event)
         BeginCellEntry(track, kCellVelocity, SInt16(t->velocityOffset), -127, 127, 4);
         return;
     } else if (in(kCellQuantize)) ChooseQuantize(track, TrackCellRect(track, kCellQuantize));
+    else if (in(kCellBank)) {
+        // The track's program-name set; with Option every set, not only its output's.
+        const Rect cell = TrackCellRect(track, kCellBank);
+        const POINT at = ToScreen(cell.left, cell.top);
+        if (ChooseSetForTrack(static_cast<short>(at.x), static_cast<short>(at.y), option)) {
+            MarkDocumentDirty();
+            InvalidateTracksWindow();
+        }
+    }
     else if (in(kCellNumber)) DragTrackNumber(track);
     else if (in(kCellName) && option) RenameLoop(track);
     else {

@@ -23,6 +23,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/MixerTable.h"
+#include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 
 int gTracksZoomShift = 5;
@@ -412,6 +413,16 @@ void TrackOutputText(const TrackRecord* t, char* out, size_t size)
     TrackPortText(t, out, size);
 }
 
+const ProgramNameSet* TrackProgramSet(const TrackRecord* t)
+{
+    if (!t || t->programSetKey == 0) return nullptr;
+    TrackRecord* saved = gCurrentTrack;
+    gCurrentTrack = const_cast<TrackRecord*>(t);
+    const SInt32 index = FindTrackProgramSet();
+    gCurrentTrack = saved;
+    return index >= 0 ? ProgramNameSetAt(static_cast<UInt32>(index)) : nullptr;
+}
+
 void TrackPortText(const TrackRecord* t, char* out, size_t size)
 {
     // The track's own port: its entry of the port table and the track's channel.
@@ -588,12 +599,23 @@ void DrawTrackRow(int track)
     TrackOutputText(t, text, sizeof text);
     CellText(TrackCellRect(track, kCellOutputs), text, kListText, kLeft);
     const Align number = FlatLook() ? kCentre : kRight;
-    if (gWidths[kColumnBank] > 0) CellText(TrackCellRect(track, kCellBank), "--", kListText, number);
+    const ProgramNameSet* set = TrackProgramSet(t);
+    if (gWidths[kColumnBank] > 0) {
+        // The track's program-name set: its abbreviation, else its name.
+        if (!set) std::snprintf(text, sizeof text, "--");
+        else if (set->abbreviation[0]) std::snprintf(text, sizeof text, "%.*s", set->abbreviation[0], set->abbreviation + 1);
+        else std::snprintf(text, sizeof text, "%.*s", set->name[0], set->name + 1);
+        CellText(TrackCellRect(track, kCellBank), text, kListText, set ? kLeft : number);
+    }
     if (gWidths[kColumnProgram] > 0) {
-        // The track's program when it has one of its own (none is kept as 255).
-        if (t->program < 128) std::snprintf(text, sizeof text, "%d", t->program + 1);
-        else std::snprintf(text, sizeof text, "--");
-        CellText(TrackCellRect(track, kCellProgram), text, kListText, number);
+        // The track's program when it has one of its own (none is kept as 255), by its name in
+        // the track's set when the set names it.
+        const std::string name = set && t->program < 128 ? ProgramNameOf(set, t->program) : std::string();
+        const int shown = t->program + (set && !(set->options & kSetNumbersFrom1) ? 0 : 1);
+        if (t->program >= 128) std::snprintf(text, sizeof text, "--");
+        else if (!name.empty()) std::snprintf(text, sizeof text, "%d %s", shown, name.c_str());
+        else std::snprintf(text, sizeof text, "%d", shown);
+        CellText(TrackCellRect(track, kCellProgram), text, kListText, name.empty() ? number : kLeft);
     }
     if (gWidths[kColumnQuantize] > 0) {
         SignedCellText(SInt16(t->playQuantize), text, sizeof text);

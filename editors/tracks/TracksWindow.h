@@ -73,6 +73,9 @@ void TrackLengthText(const TrackRecord* track, char* out, size_t size);  // whol
 void TrackOutputText(const TrackRecord* track, char* out, size_t size);
 // "Port:" with the short name of the track's own port and its channel.
 void TrackPortText(const TrackRecord* track, char* out, size_t size);
+// The program-name set a track names (by its key, for its output and channel), or null.
+struct ProgramNameSet;
+const ProgramNameSet* TrackProgramSet(const TrackRecord* track);
 void SignedCellText(SInt32 value, char* out, size_t size);                // "--" for 0
 
 // ---- Drawing -----------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/PianoStrip.h"
+#include "shell/Preferences.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
@@ -186,6 +188,57 @@ TEST(KeyLayout, OctavesFollowTheVerticalZoomStep)
     EXPECT_TRUE(IsBlackKey(61));
     EXPECT_FALSE(IsBlackKey(60));
     EXPECT_FALSE(IsBlackKey(64));
+}
+
+TEST(PianoStrip, WhiteKeyBoundariesLieInsideTheBlackKeysBetweenThem)
+{
+    // At step 0 the keys' tops are 1, 4, 7 ... 35 (B first): the B|C and E|F boundaries are the
+    // rows above B and E, the others two pixels into the black key between.
+    gSchemeOctaveHeight = 0;
+    ComputeKeyLayout(0);
+    int lines[7];
+    WhiteKeyBoundaries(lines);
+    EXPECT_EQ(std::vector<int>(lines, lines + 7), (std::vector<int>{0, 5, 11, 17, 22, 27, 33}));
+    // Doubled with the octave at step 4.
+    ComputeKeyLayout(4);
+    WhiteKeyBoundaries(lines);
+    EXPECT_EQ(std::vector<int>(lines, lines + 7), (std::vector<int>{1, 11, 23, 35, 45, 55, 67}));
+    ComputeKeyLayout(0);
+}
+
+TEST(PianoStrip, VelocityFallsWithTheDistanceRightOfTheStrip)
+{
+    // Screen 1280 wide, lane area from x 100: W - L = 1180.
+    struct Case {
+        int velocity, dx, want;
+    };
+    const Case cases[] = {
+        {75, 0, 75},     // on the strip: the default velocity
+        {75, -30, 75},
+        {75, 590, 75},   // half the way: (1180 - 590) / 590 = 1
+        {75, 1, 127},    // just right of the strip: clamped
+        {80, 885, 27},   // 80 x 295 / 885 = 26.67, rounded
+        {100, 1180, 0},  // at the screen's edge
+        {100, 1500, 0},  // beyond it: negative, clamped to 0
+        {200, 0, 127},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PianoStripVelocity(c.velocity, c.dx, 1280, 100), c.want) << c.dx;
+}
+
+TEST(PianoStrip, TheStyleIsTheNoteEditorGridPreference)
+{
+    const UInt8 saved = PrefU8(kPrefNoteGrid);
+    for (UInt8 v : {0, 1, 2, 3}) {
+        SetPrefU8(kPrefNoteGrid, v);
+        EXPECT_EQ(PianoStripStyle(), v);
+    }
+    SetPrefU8(kPrefNoteGrid, 9);  // a damaged value draws no grid
+    EXPECT_EQ(PianoStripStyle(), kKeyGridNone);
+    SetNoteEditorGrid(3);  // "White Keys"
+    EXPECT_EQ(PrefU8(kPrefNoteGrid), kKeyGridWhiteKeys);
+    SetNoteEditorGrid(6);  // not a style
+    EXPECT_EQ(PrefU8(kPrefNoteGrid), kKeyGridWhiteKeys);
+    SetPrefU8(kPrefNoteGrid, saved);
 }
 
 namespace {

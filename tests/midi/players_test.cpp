@@ -526,3 +526,49 @@ TEST_F(FastForwardRun, StoppedStepsBarsFasterTheLongerItIsHeld)
         EXPECT_NE(gLastManualLocate, 0u) << c.hold;  // the editors were brought to the position
     }
 }
+
+TEST_F(Players, AuditionNotesPlayOnTheTracksFirstOutputLayerUntilStopped)
+{
+    MakeMixer(2);
+    SetLayer(1, 0, kPortKindMidiDevice, 4, 3);
+    SetLayer(1, 1, kPortKindMidiDevice, 6, 5);  // a second layer: auditions use the first only
+    TrackRecord* t = AddTrack(0, 9);
+    SetTrackSendRoutine(t, RecordSend);
+    t->portChannel = 2;
+    gCurrentTrack = t;
+    gScratchEvent = SeqEvent{};
+    gScratchEvent.tick = 1;
+    gScratchEvent.status = 0x97;
+    gScratchEvent.data[0] = 61;
+    gScratchEvent.data[1] = 90;
+    gScratchEvent.data[2] = 64;  // the release velocity
+    SetNoteDuration(&gScratchEvent, 0xFFFFFF);
+
+    struct Case {
+        bool bound;
+        std::array<int, 4> on, off;  // port, status, key, velocity (release 64: a note-on of 0)
+    };
+    const Case cases[] = {
+        {false, {2, 0x97, 61, 90}, {2, 0x97, 61, 0}},  // the track's own port, the event's channel
+        {true, {4, 0x93, 61, 90}, {4, 0x93, 61, 0}},   // the bound channel's first layer
+    };
+    for (const Case& c : cases) {
+        if (c.bound) {
+            t->playFlags |= kTrackBound;
+            t->layerCount = 1;
+            t->outputLayers[0] = 1 << 8;
+        }
+        gSent.clear();
+        SetNoteOnStatusForTrack();
+        EXPECT_EQ(gScratchEvent.status, 0x97);  // the scratch event is left as it was
+        // A held note stays while the note-off queue runs on ...
+        for (int i = 0; i < 1000; ++i) ServiceNoteOffQueue();
+        ASSERT_EQ(gSent.size(), 1u) << "bound " << c.bound;
+        EXPECT_EQ((std::array<int, 4>{gSent[0].port, gSent[0].data[0], gSent[0].data[1], gSent[0].data[2]}), c.on);
+        // ... and ends when the previews are stopped.
+        EXPECT_EQ(StopPreviewNotes(), noErr);
+        ASSERT_EQ(gSent.size(), 2u);
+        EXPECT_EQ((std::array<int, 4>{gSent[1].port, gSent[1].data[0], gSent[1].data[1], gSent[1].data[2]}), c.off);
+    }
+    gCurrentTrack = nullptr;
+}

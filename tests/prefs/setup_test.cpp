@@ -25,7 +25,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "songdb/WindowPlacements.h"
-#include "songdb/programnames_services.h"
+#include "songdb/ProgramNames.h"
 #include "tests/songdb/song_builder.h"
 #include "tests/support/services.h"
 
@@ -234,9 +234,12 @@ TEST_F(SetupTest, ReadingHandsTheSettingsToTheirOwners)
     gPrefsColourBlock[0] = 10;
     gPrefsColourBlock[2] = 30;
     gPrefsColourBlock[6] = 60;
-    gPrefsProgramNameBlock = NewHandleClear(2 * kProgramNameSetSize);
-    (*gPrefsProgramNameBlock)[12] = 3;
+    const SInt32 set = NewProgramNameSet(0xFFFF, reinterpret_cast<ConstStr255Param>("\x05Piano"));
+    ASSERT_GE(set, 0);
+    ASSERT_EQ(SetNameListEntry(ProgramNameSetAt(set)->names.get(), 4, "Grand"), noErr);
     ASSERT_EQ(WritePreferences(3), noErr);
+    DisposeProgramNameSets(gProgramNameSets, true);
+    gProgramNameSets = nullptr;
     Handle placements = NewHandleClear(kWindowPlacementsSize);
     const SInt16 scheme = 140;
     const UInt16 rowHeight = 20;
@@ -257,10 +260,10 @@ TEST_F(SetupTest, ReadingHandsTheSettingsToTheirOwners)
     EXPECT_EQ(gNoteColour[0], 10);
     EXPECT_EQ(gNoteColour[2], 30);
     EXPECT_EQ(gSelectedNoteColour[0], 60);
-    ASSERT_NE(gProgramNameTable, nullptr);
-    EXPECT_EQ(GetHandleSize(gProgramNameTable), 2 * kProgramNameSetSize);
-    EXPECT_EQ((*gProgramNameTable)[12], 3);
-    EXPECT_EQ(gProgramNameLoads, 1u);
+    // The table comes back with its lists; with no program-names file it stands.
+    ASSERT_EQ(ProgramNameSetCount(), 1u);
+    EXPECT_EQ(ProgramNameOf(ProgramNameSetAt(0), 4), "Grand");
+    EXPECT_EQ(ProgramNameSetAt(0)->name[0], 5);
     EXPECT_TRUE(gTransportFloating);
     EXPECT_FALSE(gMixerFloating);
     EXPECT_EQ(gCurrentSchemeId, 140);
@@ -385,9 +388,16 @@ TEST_F(SetupTest, InitialProgramsAreReloadedForEveryTrackOfEverySection)
     SelectSection(1);
     ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
     SetTrackRecordCount(2);
-    gInitialProgramReads = 0;
+    // Tracks without a leading program change are left with none.
+    for (UInt16 s = 0; s < 2; ++s) {
+        SelectSection(s);
+        for (UInt16 n = 0; n < (s == 0 ? 3 : 2); ++n) GetNthTrackRecord(n)->program = 7;
+    }
     ReloadInitialPrograms(1617);
-    EXPECT_EQ(gInitialProgramReads, 5u);
+    for (UInt16 s = 0; s < 2; ++s) {
+        SelectSection(s);
+        for (UInt16 n = 0; n < (s == 0 ? 3 : 2); ++n) EXPECT_EQ(GetNthTrackRecord(n)->program, 255) << s << "/" << n;
+    }
 }
 
 TEST_F(SetupTest, TheFirstWordOfRecord500IsTakenInEitherByteOrder)

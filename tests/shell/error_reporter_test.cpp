@@ -88,7 +88,7 @@ TEST_F(ErrorReporterTest, EveryCodeTheProgramGivesHasAText)
     // The codes of the song reader and writer, the preferences, the resource and file layers,
     // the engine lock, the file checks of opening, and the Win32 errors of the file layer: each
     // shows a text, never only its number.
-    const SInt32 codes[] = {-9879, -9878, -9873, -9872, -9871, -9870, -4941, -4940, -1302, -209, -208, -206, -199,
+    const SInt32 codes[] = {-9879, -9878, -9876, -9875, -9873, -9872, -9871, -9870, -4941, -4940, -1302, -209, -208, -206, -199,
                             -198,  -196,  -194,  -193,  -192,  -120,  -117,  -112,  -111,  -109,  -61,  -54,  -53,
                             -51,   -50,   -49,   -48,   -47,   -46,   -45,   -44,   -43,   -42,   -40,   -39,  -38,
                             -37,   -36,   -35,   -34,   -33,   13,    14,    15,    43,    71,    213,   502,  503,

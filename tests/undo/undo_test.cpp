@@ -15,7 +15,7 @@
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
-#include "songdb/programnames_services.h"
+#include "songdb/ProgramNames.h"
 #include "notation/framework/NotationBridge.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"
@@ -234,16 +234,18 @@ TEST_F(UndoTest, ChangingTheLevelsClearsTheHistorySameCountKeepsIt)
 
 TEST_F(UndoTest, ProgramNamesAndNotationKindsOnlyTouchTheirOwnState)
 {
-    gProgramNameTable = NewHandleClear(128);
-    (*gProgramNameTable)[0] = 1;
+    // The undo copy is deep: a name changed after the copy comes back on undo.
+    const SInt32 set = NewProgramNameSet(1, reinterpret_cast<ConstStr255Param>("\x01" "A"));
+    ASSERT_GE(set, 0);
+    ASSERT_EQ(SetNameListEntry(ProgramNameSetAt(set)->names.get(), 0, "One"), noErr);
     const UInt32 events = EventBytesOfTrack(0);
     BeginProgramNamesUndo();
-    (*gProgramNameTable)[0] = 2;
+    ASSERT_EQ(SetNameListEntry(ProgramNameSetAt(set)->names.get(), 0, "Two"), noErr);
     UndoCommand();
-    EXPECT_EQ((*gProgramNameTable)[0], 1);
+    EXPECT_EQ(ProgramNameOf(ProgramNameSetAt(set), 0), "One");
     EXPECT_EQ(EventBytesOfTrack(0), events);
     RedoCommand();
-    EXPECT_EQ((*gProgramNameTable)[0], 2);
+    EXPECT_EQ(ProgramNameOf(ProgramNameSetAt(set), 0), "Two");
 
     const UInt32 runs = gNotationUndoRuns;
     BeginNotationUndo();
@@ -253,8 +255,8 @@ TEST_F(UndoTest, ProgramNamesAndNotationKindsOnlyTouchTheirOwnState)
     EXPECT_EQ(gNotationUndoRuns, runs + 1);
     EXPECT_EQ(EventBytesOfTrack(0), events);
     DisposeUndoRing();
-    DisposeHandle(gProgramNameTable);
-    gProgramNameTable = nullptr;
+    DisposeProgramNameSets(gProgramNameSets, true);
+    gProgramNameSets = nullptr;
 }
 
 TEST_F(UndoTest, SongSnapshotRestoresADeletedSection)

@@ -1,0 +1,601 @@
+// Program-name sets: lookups, keys, names, bank selection, the program-names file and the single
+// names files, a track's initial bank and program, and the Program Names and Bank Selection
+// dialogs run headless from the program's own templates.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/toolbox/MacMemory.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/ErrorReporter.h"
+#include "shell/UserInterfaceHooks.h"
+#include "songdb/Conductor.h"
+#include "songdb/ProgramNames.h"
+#include "songdb/ProgramNamesDialog.h"
+#include "songdb/SongModel.h"
+#include "tests/shell/shell_test_util.h"
+#include "tests/songdb/song_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const UInt8* P(const char* text)
+{
+    static Str255 buffers[4];
+    static int next = 0;
+    StringPtr s = buffers[next++ % 4];
+    s[0] = static_cast<UInt8>(std::strlen(text));
+    std::memcpy(s + 1, text, s[0]);
+    return s;
+}
+
+std::vector<std::string> gReported;
+void RecordError(ConstStr255Param text) { gReported.emplace_back(reinterpret_cast<const char*>(text + 1), text[0]); }
+
+std::vector<UInt8> BE32(UInt32 v) { return {UInt8(v >> 24), UInt8(v >> 16), UInt8(v >> 8), UInt8(v)}; }
+
+void Append(std::vector<UInt8>* out, const std::vector<UInt8>& more) { out->insert(out->end(), more.begin(), more.end()); }
+
+// A string list with its count in the byte order given.
+std::vector<UInt8> NameList(const std::vector<std::string>& names, bool bigEndian)
+{
+    const UInt16 n = static_cast<UInt16>(names.size());
+    std::vector<UInt8> out = bigEndian ? std::vector<UInt8>{UInt8(n >> 8), UInt8(n)} : std::vector<UInt8>{UInt8(n), UInt8(n >> 8)};
+    for (const std::string& s : names) {
+        out.push_back(static_cast<UInt8>(s.size()));
+        out.insert(out.end(), s.begin(), s.end());
+    }
+    return out;
+}
+
+std::vector<UInt8> Block(const std::vector<UInt8>& bytes)
+{
+    std::vector<UInt8> out = BE32(static_cast<UInt32>(bytes.size()));
+    Append(&out, bytes);
+    return out;
+}
+
+// A bank list as a names file stores it: big-endian ticks.
+std::vector<UInt8> FileBankList(UInt8 msb, UInt8 lsb)
+{
+    std::vector<UInt8> out(30, 0);
+    for (int e = 0; e < 2; ++e) {
+        out[8 * e + 3] = 1;
+        out[8 * e + 5] = 0xB0;
+        out[8 * e + 6] = e == 0 ? 0 : 32;
+        out[8 * e + 7] = e == 0 ? msb : lsb;
+    }
+    return out;
+}
+
+class ProgramNamesTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        velto::win32::UseHeadlessDisplay();
+        fork_ = OpenProgramForkCopy();
+        ASSERT_NE(fork_, kResFileNotOpened);
+        gAppResFile = fork_;
+        ResetSongForTest();
+        gDialogSetPort = 0;
+        gDialogSetKind = 22;
+        gReported.clear();
+        SetErrorDialogProc(RecordError);
+    }
+    void TearDown() override
+    {
+        velto::win32::SetModalDialogHook(nullptr, nullptr);
+        SetPluginOfPortSource(nullptr);
+        DisposeProgramNameSets(gProgramNameSets, true);
+        gProgramNameSets = nullptr;
+        if (fork_ != kResFileNotOpened) CloseResFile(fork_);
+    }
+    // A set for the dialog's port with the names given.
+    SInt32 MakeSet(const char* name, UInt16 mask, const std::vector<std::string>& names)
+    {
+        const SInt32 index = NewProgramNameSet(mask, P(name));
+        EXPECT_GE(index, 0);
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(SetNameListEntry(ProgramNameSetAt(index)->names.get(), static_cast<UInt32>(i), names[i]), noErr);
+        return index;
+    }
+    ResFileRefNum fork_ = kResFileNotOpened;
+};
+
+// The plug-in behind port 3 is instance 0x500 of the plug-in 'Synt'; port 4 holds instance 0x600
+// of the same plug-in.
+bool TwoInstances(UInt8 port, UInt32* instance, UInt32* uniqueId)
+{
+    if (port != 3 && port != 4) return false;
+    *instance = port == 3 ? 0x500 : 0x600;
+    *uniqueId = FourCharCode("Synt");
+    return true;
+}
+
+}  // namespace
+
+TEST_F(ProgramNamesTest, LookupsFindOnlySetsWithNamesForTheTrackChannelAndPort)
+{
+    gCurrentTrack->portKind = 22;
+    gCurrentTrack->portChannel = 0;
+    SetTrackMidiChannel(2);  // channel 3
+    const SInt32 a = MakeSet("Piano", 0x0004, {"Grand"});
+    const UInt16 key = ProgramNameSetAt(a)->key;
+    ASSERT_NE(key, 0);
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool found;
+    } cases[] = {
+        {"the set of the track's port and channel", [] {}, true},
+        {"another channel", [] { SetTrackMidiChannel(3); }, false},
+        {"another port", [] { gCurrentTrack->portChannel = 1; }, false},
+        {"another kind", [] { gCurrentTrack->portKind = 20; }, false},
+        {"key 0", [] { gCurrentTrack->programSetKey = 0; }, false},
+    };
+    for (const Case& c : cases) {
+        SetTrackMidiChannel(2);
+        gCurrentTrack->portKind = 22;
+        gCurrentTrack->portChannel = 0;
+        gCurrentTrack->programSetKey = key;
+        c.change();
+        EXPECT_EQ(FindTrackProgramSet() >= 0, c.found) << c.what;
+    }
+    // A cleared set is a free slot: its key finds nothing, and a new set takes the slot.
+    gCurrentTrack->programSetKey = key;
+    ClearProgramNameSet(ProgramNameSetAt(a));
+    EXPECT_LT(FindTrackProgramSet(), 0);
+    EXPECT_EQ(ProgramNameSetByKey(key), nullptr);
+    EXPECT_EQ(CountNamedSets(), 0u);
+    EXPECT_EQ(MakeSet("Strings", 0xFFFF, {}), a);
+    EXPECT_EQ(ProgramNameSetCount(), 1u);
+}
+
+TEST_F(ProgramNamesTest, SetsWithTheSameNameGetTheirOwnKeys)
+{
+    const SInt32 a = MakeSet("Piano", 1, {}), b = MakeSet("Piano", 1, {});
+    const UInt16 ka = ProgramNameSetAt(a)->key, kb = ProgramNameSetAt(b)->key;
+    // The key comes from the name: the first character times 512 plus the others.
+    EXPECT_EQ(ka, UInt16('P' * 512 + 'i' + 'a' + 'n' + 'o'));
+    EXPECT_EQ(kb, ka + 1);
+    EXPECT_EQ(ProgramNameSetAt(MakeSet("", 1, {}))->name[0], 8);  // "Untitled"
+}
+
+TEST_F(ProgramNamesTest, PluginSetsServeTheirInstanceOrEveryInstanceOfThePlugin)
+{
+    SetPluginOfPortSource(TwoInstances);
+    const SInt32 any = MakeSet("Any", 0xFFFF, {"x"});
+    ProgramNameSetAt(any)->pluginId = FourCharCode("Synt");
+    ProgramNameSet* own = ProgramNameSetAt(AddPluginProgramSet(NewEmptyNameList(), 300, P("Bank"), 'M', 0x500));
+    ASSERT_NE(own, nullptr);
+    const ProgramNameSet* byId = ProgramNameSetAt(any);
+    EXPECT_TRUE(SetMatchesPort(byId, 3, 20));
+    EXPECT_TRUE(SetMatchesPort(byId, 4, 20));
+    EXPECT_TRUE(SetMatchesPort(own, 3, 20));
+    EXPECT_FALSE(SetMatchesPort(own, 4, 20));
+    EXPECT_FALSE(SetMatchesPort(own, 5, 20));  // no plug-in behind the port
+    // A plug-in bank set carries its bank as its abbreviation and the standard bank select.
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(own->abbreviation + 1), own->abbreviation[0]), "300");
+    // The automatic sets of a port go when the host rebuilds them; the others stay.
+    own->kind = 20;
+    own->port = 3;
+    own->origin = 'A';
+    RemovePluginSets(0, 'A');
+    EXPECT_FALSE(SetHasNames(own));
+    EXPECT_TRUE(SetHasNames(byId));
+}
+
+TEST_F(ProgramNamesTest, StandardBankSelectAndItsParsing)
+{
+    ProgramNameSet* s = ProgramNameSetAt(MakeSet("B", 1, {}));
+    Handle list = MakeStandardBankSelect(s, 300);
+    ASSERT_EQ(GetHandleSize(list), kStandardBankSelectSize);
+    EXPECT_EQ(s->bank, 300);
+    UInt8 msb = 9, lsb = 9;
+    ASSERT_TRUE(ParseBankSelectHandle(list, &msb, &lsb));
+    EXPECT_EQ(msb, 2);
+    EXPECT_EQ(lsb, 44);
+    // A list that starts with something else selects no bank.
+    (*list)[5] = static_cast<char>(0xC0);
+    EXPECT_FALSE(ParseBankSelectHandle(list, &msb, &lsb));
+    EXPECT_EQ(msb + lsb, 0);
+    DisposeHandle(list);
+    EXPECT_FALSE(ParseBankSelectHandle(nullptr, &msb, &lsb));
+}
+
+TEST_F(ProgramNamesTest, ControllerNamesFallBackToUndefinedOnlyForControllers)
+{
+    Str255 name;
+    gControllerNames = nullptr;
+    GetControllerNameString(7, name);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name + 1), name[0]), "Undefined");
+    GetControllerNameString(130, name);
+    EXPECT_EQ(name[0], 0);
+    // The track's set's own list wins over the defaults; an unnamed entry of it is "Undefined".
+    gCurrentTrack->portKind = 22;
+    SetTrackMidiChannel(0);
+    ProgramNameSet* s = ProgramNameSetAt(MakeSet("Ctl", 1, {}));
+    Handle controllers = NewEmptyNameList();
+    ASSERT_EQ(SetNameListEntry(controllers, 74, "Cutoff"), noErr);
+    s->controllers.set(controllers);
+    gCurrentTrack->programSetKey = s->key;
+    SelectLaneController(74);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(gLaneControllerName + 1), gLaneControllerName[0]), "Cutoff");
+    SelectLaneController(7);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(gLaneControllerName + 1), gLaneControllerName[0]), "Undefined");
+    gCurrentTrack->programSetKey = 0;
+    SelectLaneController(74);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(gLaneControllerName + 1), gLaneControllerName[0]), "Brightness");
+    EXPECT_EQ(gControllerNames, gDefaultControllerNames);
+    // Clearing the set whose list is in use leaves no stale list behind.
+    gCurrentTrack->programSetKey = s->key;
+    SelectLaneController(75);
+    ClearProgramNameSet(s);
+    EXPECT_EQ(gControllerNames, nullptr);
+}
+
+TEST_F(ProgramNamesTest, TheTableRoundTripsWithItsListsAndSavesTheSameBytes)
+{
+    ProgramNameSet* a = ProgramNameSetAt(MakeSet("Piano", 0x00FF, {"Grand", "Bright"}));
+    a->bankSelect.set(MakeStandardBankSelect(a, 129));
+    MakeSet("Empty", 0x0100, {});
+    ProgramNameSet* c = ProgramNameSetAt(MakeSet("Drums", 0x0200, {"Kit"}));
+    Handle controllers = NewEmptyNameList();
+    SetNameListEntry(controllers, 1, "Mod");
+    c->controllers.set(controllers);
+    ClearProgramNameSet(ProgramNameSetAt(1));  // a free slot in the middle
+    std::vector<UInt8> body, again;
+    WriteNameTable(&body);
+    WriteNameTable(&again);
+    EXPECT_EQ(body, again);
+
+    Handle table = nullptr;
+    ASSERT_EQ(ReadNameTable(body.data(), static_cast<Size>(body.size()), kProgramNamesVersion, &table), noErr);
+    InstallProgramNameSets(table);
+    ASSERT_EQ(ProgramNameSetCount(), 3u);
+    EXPECT_EQ(ProgramNameOf(ProgramNameSetAt(0), 1), "Bright");
+    EXPECT_FALSE(SetHasNames(ProgramNameSetAt(1)));
+    EXPECT_EQ(ProgramNameOf(ProgramNameSetAt(2), 0), "Kit");
+    EXPECT_EQ(NameListEntry(ProgramNameSetAt(2)->controllers.get(), 1), "Mod");
+    UInt8 msb = 0, lsb = 0;
+    ASSERT_TRUE(ParseBankSelectHandle(ProgramNameSetAt(0)->bankSelect.get(), &msb, &lsb));
+    EXPECT_EQ(msb * 128 + lsb, 129);
+    EXPECT_EQ(ProgramNameSetAt(0)->channelMask, 0x00FF);
+}
+
+TEST_F(ProgramNamesTest, ADamagedBodyKeepsTheSetsReadBeforeTheDamage)
+{
+    MakeSet("One", 1, {"a"});
+    MakeSet("Two", 2, {"b"});
+    std::vector<UInt8> body;
+    WriteNameTable(&body);
+    // Cuts inside the second set's names block, inside the table block, and a length word
+    // that claims more than the file holds.
+    std::vector<UInt8> cut(body.begin(), body.end() - 3);
+    Handle table = nullptr;
+    EXPECT_EQ(ReadNameTable(cut.data(), static_cast<Size>(cut.size()), kProgramNamesVersion, &table), kProgramNamesDamagedErr);
+    ASSERT_NE(table, nullptr);
+    InstallProgramNameSets(table);
+    EXPECT_EQ(ProgramNameOf(ProgramNameSetAt(0), 0), "a");
+    EXPECT_FALSE(SetHasNames(ProgramNameSetAt(1)));
+
+    for (Size keep : {Size(2), Size(100)}) {
+        table = nullptr;
+        EXPECT_EQ(ReadNameTable(body.data(), keep, kProgramNamesVersion, &table), kProgramNamesDamagedErr) << keep;
+        EXPECT_EQ(table, nullptr) << keep;
+    }
+    std::vector<UInt8> odd = Block(std::vector<UInt8>(100, 0));
+    EXPECT_EQ(ReadNameTable(odd.data(), static_cast<Size>(odd.size()), kProgramNamesVersion, &table), kProgramNamesDamagedErr);
+    EXPECT_EQ(table, nullptr);
+}
+
+TEST_F(ProgramNamesTest, OlderFilesAreWidenedFromSmallRecords)
+{
+    // A 64-byte record of the old layout: its names slot at 0, the name at 12, an old port
+    // identity in two halves (low at 8, high at 60 after widening: absent in 64-byte records).
+    std::vector<UInt8> rec(64, 0);
+    rec[0] = 1;
+    rec[4] = 0x01;
+    rec[7] = 22;
+    rec[12] = 3;
+    std::memcpy(&rec[13], "Old", 3);
+    rec[50] = 0x34;
+    rec[51] = 0x12;
+    const std::vector<UInt8> names = NameList({"First"}, false);
+
+    std::vector<UInt8> v923 = Block(rec);
+    Append(&v923, Block(names));
+    Handle table = nullptr;
+    ASSERT_EQ(ReadNameTable(v923.data(), static_cast<Size>(v923.size()), 923, &table), noErr);
+    InstallProgramNameSets(table);
+    ASSERT_EQ(ProgramNameSetCount(), 1u);
+    EXPECT_EQ(ProgramNameOf(ProgramNameSetAt(0), 0), "First");
+    EXPECT_EQ(ProgramNameSetAt(0)->key, 0x1234);
+    EXPECT_EQ(std::memcmp(ProgramNameSetAt(0)->legacyNames, "\0\0\0\0", 4), 0);
+
+    // Version 787 and older: 96 records of 64 bytes without a length word.
+    std::vector<UInt8> v787(96 * 64, 0);
+    std::copy(rec.begin(), rec.end(), v787.begin());
+    Append(&v787, Block(names));
+    table = nullptr;
+    ASSERT_EQ(ReadNameTable(v787.data(), static_cast<Size>(v787.size()), 787, &table), noErr);
+    InstallProgramNameSets(table);
+    EXPECT_EQ(ProgramNameSetCount(), 96u);
+    EXPECT_EQ(ProgramNameOf(ProgramNameSetAt(0), 0), "First");
+    EXPECT_EQ(CountNamedSets(), 1u);
+}
+
+TEST_F(ProgramNamesTest, SingleNamesFiles)
+{
+    const std::vector<UInt8> names = NameList({"One", "Two"}, true);
+    auto mpn2 = [&](UInt16 version, bool withBank) {
+        std::vector<UInt8> f{UInt8(version >> 8), UInt8(version)};
+        Append(&f, Block(names));
+        if (withBank) Append(&f, Block(FileBankList(1, 5)));
+        return f;
+    };
+    const std::vector<UInt8> full = mpn2(933, true), bare = mpn2(933, false);
+    struct Case {
+        const char* what;
+        std::vector<UInt8> bytes;
+        bool withVersion;
+        OSErr result;
+        bool names, bank;
+    } cases[] = {
+        {"with a bank block", mpn2(933, true), true, noErr, true, true},
+        // The file ends after the names: nothing past its end is read.
+        {"without a bank block", mpn2(933, false), true, noErr, true, false},
+        {"too old for its bank block", mpn2(783, true), true, kProgramNamesTooOldErr, true, false},
+        {"the old kind without a version", std::vector<UInt8>(full.begin() + 2, full.end()), false, kProgramNamesTooOldErr,
+         true, false},
+        {"a bank block cut short", std::vector<UInt8>(full.begin(), full.end() - 4), true, kProgramNamesDamagedErr, true,
+         false},
+        {"a names block cut short", std::vector<UInt8>(bare.begin(), bare.end() - 1), true, kProgramNamesDamagedErr, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SingleNamesFile file;
+        EXPECT_EQ(ParseSingleNamesFile(c.bytes.data(), static_cast<Size>(c.bytes.size()), c.withVersion, &file), c.result)
+            << c.what;
+        EXPECT_EQ(file.names != nullptr, c.names) << c.what;
+        EXPECT_EQ(file.bankSelect != nullptr, c.bank) << c.what;
+        if (file.names) {
+            EXPECT_EQ(NameListEntry(file.names, 1), "Two") << c.what;
+        }
+        UInt8 msb = 0, lsb = 0;
+        if (file.bankSelect) {
+            EXPECT_TRUE(ParseBankSelectHandle(file.bankSelect, &msb, &lsb)) << c.what;
+            EXPECT_EQ(msb * 128 + lsb, 133) << c.what;
+        }
+        DisposeHandle(file.names);
+        DisposeHandle(file.bankSelect);
+    }
+}
+
+TEST_F(ProgramNamesTest, OpeningANamesFileMakesASetNamedAfterTheFile)
+{
+    std::vector<UInt8> f{0x03, 0xA5};
+    Append(&f, Block(NameList({"Warm Pad", "Choir"}, true)));
+    Append(&f, Block(FileBankList(0, 3)));
+    const fs::path path = velto::test::TestHome() / "Strings.mpn2";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+    FSSpec spec{};
+    ASSERT_EQ(NativePathNameToFSSpec(path.c_str(), &spec, 0), noErr);
+    SInt32 index = -1;
+    ASSERT_EQ(OpenProgramNamesFile(&spec, 0x0001, &index), noErr);
+    const ProgramNameSet* s = ProgramNameSetAt(static_cast<UInt32>(index));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->name + 1), s->name[0]), "Strings.mpn2");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->abbreviation + 1), s->abbreviation[0]), "Strin");
+    EXPECT_EQ(ProgramNameOf(s, 1), "Choir");
+    EXPECT_EQ(s->bank, 3);
+    EXPECT_EQ(s->channelMask, 0x0001);
+
+    // A file of another kind makes no set.
+    const fs::path other = velto::test::TestHome() / "Strings.ins";
+    fs::copy_file(path, other);
+    ASSERT_EQ(NativePathNameToFSSpec(other.c_str(), &spec, 0), noErr);
+    EXPECT_EQ(OpenProgramNamesFile(&spec, 1, &index), kNotProgramNamesFileErr);
+    EXPECT_EQ(index, -1);
+    EXPECT_EQ(CountNamedSets(), 1u);
+}
+
+TEST_F(ProgramNamesTest, TheProgramNamesFileSavesAndLoadsAndADamagedOneIsKept)
+{
+    MakeSet("Saved", 0xFFFF, {"Organ"});
+    MakeSet("Second", 0xFFFF, {"Flute"});
+    ASSERT_EQ(SaveProgramNameSets(), noErr);
+    DisposeProgramNameSets(gProgramNameSets, true);
+    gProgramNameSets = nullptr;
+    ASSERT_EQ(LoadProgramNameSets(), noErr);
+    ASSERT_EQ(ProgramNameSetCount(), 2u);
+    EXPECT_EQ(ProgramNameOf(ProgramNameSetAt(0), 0), "Organ");
+    EXPECT_EQ(ProgramNameOf(ProgramNameSetAt(1), 0), "Flute");
+
+    // A file cut short: the error is reported, the sets read before the damage stay, and the
+    // damaged file is kept beside so that the next save loses none of it.
+    const fs::path file = ProgramNamesPath();
+    const auto size = fs::file_size(file);
+    fs::resize_file(file, size - 2);
+    EXPECT_EQ(LoadProgramNameSets(), kProgramNamesDamagedErr);
+    EXPECT_EQ(gReported.size(), 1u);
+    EXPECT_EQ(ProgramNameOf(ProgramNameSetAt(0), 0), "Organ");
+    EXPECT_FALSE(SetHasNames(ProgramNameSetAt(1)));
+    EXPECT_TRUE(fs::exists(file.string() + ".damaged"));
+    EXPECT_EQ(fs::file_size(file.string() + ".damaged"), size - 2);
+
+    // No file at all leaves the table as it is, without a word.
+    fs::remove(file);
+    MakeSet("Kept", 1, {"x"});
+    const UInt32 before = CountNamedSets();
+    EXPECT_EQ(LoadProgramNameSets(), noErr);
+    EXPECT_EQ(CountNamedSets(), before);
+}
+
+TEST_F(ProgramNamesTest, LeadingBankSelectAndProgramChangeGiveTheTrackItsSetAndProgram)
+{
+    gCurrentTrack->portKind = 22;
+    gCurrentTrack->portChannel = 0;
+    SetTrackMidiChannel(0);
+    ProgramNameSet* s = ProgramNameSetAt(MakeSet("Bank300", 1, {"p"}));
+    s->bankSelect.set(MakeStandardBankSelect(s, 300));
+    const UInt16 key = s->key;
+    struct Case {
+        const char* what;
+        std::vector<std::vector<UInt8>> events;  // 8-byte events: tick, flags, status, data
+        UInt16 key;
+        UInt8 program;
+        std::vector<UInt8> flags;  // the flags of the events after reading
+    } cases[] = {
+        {"bank 300 and program 5",
+         {{0, 0, 0, 1, 0, 0xB0, 0, 2}, {0, 0, 0, 1, 0, 0xB0, 32, 44}, {0, 0, 0, 2, 0, 0xC0, 5, 0}},
+         key,
+         5,
+         {0x04, 0x04, 0x08}},
+        {"a bank no set selects, and two program changes",
+         {{0, 0, 0, 1, 0, 0xB0, 0, 1}, {0, 0, 0, 2, 0, 0xC0, 5, 0}, {0, 0, 0, 9, 0, 0xC0, 6, 0}},
+         0,
+         5,
+         {0, 0, 0}},
+        {"no program change", {{0, 0, 0, 1, 0, 0xB0, 7, 100}}, key, 255, {0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<UInt8> bytes;
+        for (const auto& e : c.events) {
+            std::vector<UInt8> ev = e;
+            const UInt32 tick = UInt32(ev[0]) << 24 | UInt32(ev[1]) << 16 | UInt32(ev[2]) << 8 | ev[3];
+            std::memcpy(ev.data(), &tick, 4);
+            Append(&bytes, ev);
+        }
+        bytes.resize(bytes.size() + 14, 0);
+        DisposeHandle(gCurrentTrack->events.get());
+        gCurrentTrack->events.set(HandleOf(bytes));
+        gCurrentTrack->programSetKey = key;
+        ReadInitialBankAndProgram();
+        EXPECT_EQ(UInt16(gCurrentTrack->programSetKey), c.key) << c.what;
+        EXPECT_EQ(gCurrentTrack->program, c.program) << c.what;
+        const UInt8* after = reinterpret_cast<const UInt8*>(*gCurrentTrack->events.get());
+        for (size_t i = 0; i < c.flags.size(); ++i) EXPECT_EQ(after[8 * i + 4], c.flags[i]) << c.what << " event " << i;
+    }
+}
+
+// ---- The dialogs ---------------------------------------------------------------------------
+
+namespace {
+
+using Answer = std::function<void(HWND, UINT)>;
+
+void Dispatch(HWND dialog, UINT id, void* data) { (*static_cast<Answer*>(data))(dialog, id); }
+
+void Press(HWND dialog, int item) { SendDlgItemMessageA(dialog, item, BM_CLICK, 0, 0); }
+
+}  // namespace
+
+TEST_F(ProgramNamesTest, TheDialogMakesASetForThePortAndOkSavesIt)
+{
+    gCurrentTrack->portKind = 22;
+    gCurrentTrack->portChannel = 0;
+    SetTrackMidiChannel(4);
+    const UInt8 program = gCurrentTrack->program;
+    Answer answer = [&](HWND dialog, UINT id) {
+        ASSERT_EQ(id, 159u);
+        // The track's channel is ticked at first.
+        EXPECT_EQ(IsDlgButtonChecked(dialog, 6 + 4), BST_CHECKED);
+        Press(dialog, 36);  // None
+        Press(dialog, 6);   // channel 1
+        Press(dialog, 8);   // channel 3
+        Press(dialog, 22);  // New...
+        SetDlgItemTextA(dialog, 42, "Pno");
+        Press(dialog, 41);  // numbers from 1
+        Press(dialog, IDOK);
+    };
+    velto::win32::SetModalDialogHook(Dispatch, &answer);
+    OpenProgramNamesDialog();
+    ASSERT_EQ(CountNamedSets(), 1u);
+    const ProgramNameSet* s = ProgramNameSetAt(0);
+    EXPECT_EQ(s->channelMask, 0x0005);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->name + 1), s->name[0]), "Untitled");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(s->abbreviation + 1), s->abbreviation[0]), "Pno");
+    EXPECT_EQ(s->options & kSetNumbersFrom1, kSetNumbersFrom1);
+    EXPECT_EQ(gCurrentTrack->program, program);  // the dialog worked on a copy of the track
+    EXPECT_TRUE(fs::exists(ProgramNamesPath()));
+
+    // Cancel puts the table back as it was, whatever was done meanwhile.
+    answer = [&](HWND dialog, UINT) {
+        Press(dialog, 24);  // Clear All
+        Press(dialog, 22);
+        Press(dialog, 22);
+        Press(dialog, IDCANCEL);
+    };
+    OpenProgramNamesDialog();
+    EXPECT_EQ(CountNamedSets(), 1u);
+    EXPECT_EQ(ProgramNameSetAt(0)->channelMask, 0x0005);
+}
+
+TEST_F(ProgramNamesTest, BankSelectionMakesTheStandardListOrTakesTheSelectedEvents)
+{
+    ProgramNameSet* s = ProgramNameSetAt(MakeSet("Bank", 1, {"x"}));
+    int runs = 0;
+    Answer answer = [&](HWND dialog, UINT id) {
+        ASSERT_EQ(id, 145u);
+        ++runs;
+        if (runs == 1) {
+            // No list yet: the first choice, and nothing to clear.
+            EXPECT_EQ(IsDlgButtonChecked(dialog, 3), BST_CHECKED);
+            EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 4)));
+            Press(dialog, 5);
+            SetDlgItemInt(dialog, 6, 200, FALSE);  // clamped to 127
+            SetDlgItemInt(dialog, 7, 44, FALSE);
+        } else if (runs == 2) {
+            EXPECT_EQ(IsDlgButtonChecked(dialog, 5), BST_CHECKED);
+            EXPECT_EQ(GetDlgItemInt(dialog, 6, nullptr, FALSE), 127u);
+            // The selected events with nothing selected: the dialog stays open.
+            Press(dialog, 3);
+            gSelectionStart.tick = 100;
+            gSelectionEnd.tick = 100;
+            Press(dialog, IDOK);
+            EXPECT_TRUE(IsWindow(dialog));
+            ASSERT_EQ(gReported.size(), 1u);
+            EXPECT_EQ(gReported[0].substr(0, 17), "Nothing Selected!");
+            gSelectionEnd.tick = 200;
+        }
+        Press(dialog, IDOK);
+    };
+    velto::win32::SetModalDialogHook(Dispatch, &answer);
+    ASSERT_EQ(RunBankSelectionDialog(s), IDOK);
+    UInt8 msb = 0, lsb = 0;
+    ASSERT_TRUE(ParseBankSelectHandle(s->bankSelect.get(), &msb, &lsb));
+    EXPECT_EQ(msb, 127);
+    EXPECT_EQ(lsb, 44);
+
+    // The selection's events, moved to start at tick 1.
+    std::vector<UInt8> events;
+    for (UInt32 tick : {50u, 120u, 150u}) {
+        std::vector<UInt8> ev(8, 0);
+        std::memcpy(ev.data(), &tick, 4);
+        ev[5] = 0xB0;
+        ev[6] = tick == 120 ? 0 : 7;
+        ev[7] = 9;
+        Append(&events, ev);
+    }
+    events.resize(events.size() + 14, 0);
+    DisposeHandle(gCurrentTrack->events.get());
+    gCurrentTrack->events.set(HandleOf(events));
+    ASSERT_EQ(RunBankSelectionDialog(s), IDOK);
+    Handle list = s->bankSelect.get();
+    ASSERT_EQ(GetHandleSize(list), 16 + 14);
+    UInt32 first = 0;
+    std::memcpy(&first, *list, 4);
+    EXPECT_EQ(first, 21u);
+    ASSERT_TRUE(ParseBankSelectHandle(list, &msb, &lsb));
+    EXPECT_EQ(msb, 9);
+}

@@ -14,15 +14,13 @@ struct CommandRange {
 constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
     // Lyrics Text File..., Links...; Special > Looping..., Program Names to Tracks, Find
-    // Program...; Setup > Favorite Controllers..., Selection Filter > Setup...
-    // and Edit...
+    // Program...; Setup > Favorite Controllers...
     {1011, 1011},
     {1023, 1024},
     {1026, 1026},
     {1300, 1300},
     {1322, 1323},
     {1516, 1516},
-    {1590, 1591},
 
     // Windows that are not built: Help > About; Windows > Record Loop (the MIDI engine's),
     // JukeBox and Movie (the media's).
@@ -33,14 +31,14 @@ constexpr CommandRange kCommandsNotBuilt[] = {
 
     // The shell's own dialogs and menus: File > Preferences...; Setup > Record Play Setup...,
     // MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
-    // the Switches menu (but SMPTE Display, Playback Scrolling and Automatic MIDI Thru); Options > MIDI Messages; Help > Help Center,
-    // Online Manual, Help Tags, Local Help.
+    // the Switches menu (but SMPTE Display, Selection Filter, Playback Scrolling and Automatic
+    // MIDI Thru); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
     {1027, 1027},
     {1501, 1501},
     {1522, 1522},
     {1545, 1545},
     {1326, 1326},
-    {1402, 1411},
+    {1403, 1411},
     {1413, 1428},
     {1180, 1197},
     {1572, 1576},

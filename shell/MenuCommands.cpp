@@ -20,6 +20,7 @@
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/PianoStrip.h"
+#include "songdb/SelectionFilter.h"
 #include "shell/FrameWindow.h"
 #include "media/AudioFiles.h"
 #include "media/menu_services.h"

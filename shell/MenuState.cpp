@@ -16,6 +16,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
 #include "shell/CommandsNotBuilt.h"
+#include "songdb/SelectionFilter.h"
 #include "shell/MenuBar.h"
 #include "shell/RecentFiles.h"
 #include "shell/WindowKinds.h"
@@ -308,6 +309,10 @@ void UpdateMenuState()
     if (setup) SetMenuItemEnable(setup, 21, gMovieMenuFacts.captureOpen);
     UpdateSwitchesMenuMarks();
     MarkAutomaticMidiThruItem();
+    if (HMENU switches = MenuHandleForId(kSwitchesMenuId)) {
+        SetMenuItemChecked(switches, 3, IsSelectionFilterOn());
+        SetMenuItemEnable(switches, 3, IsSelectionFilterOn() || gRememberedSelectionFilter != 0);
+    }
     // Last: what is not built yet stays grey whatever the state says.
     if (gMainWindow) GreyCommandsNotBuilt(GetMenu(gMainWindow));
     // The notation editor has its own zoom steps, which Zoom In and Zoom Out run there.

@@ -3,17 +3,26 @@
 #include "shell/menu_services.h"
 
 #include "editors/conductor/ConductorList.h"
+#include "editors/sequence/EditTargets.h"
+#include "editors/sequence/SongRefresh.h"
 #include "midi/ThruRouting.h"
+#include "songdb/SelectionFilter.h"
 
 void DoSwitchesMenuCommand(SInt16 item)
 {
     if (item == 1) ToggleSmpteDisplay();
+    if (item == 3) {
+        ToggleSelectionFilter();
+        ChooseEditEventFilter();
+        DeselectAllEventsInPanes();
+        RedrawTracksWindow();
+        RedrawSequenceWindow();
+    }
     if (item == 13) ToggleAutomaticMidiThru();
 }
 void DoMidiMessagesCommand(SInt16) {}
 SInt16 DoHelpMenuCommand(SInt16) { return 0; }
 void RunPreferencesDialog() {}
-void SelectionFilterMenuCommand(bool) {}
 void ResetWindowLayout() {}
 void RunSetupDialog(SInt16) {}
 SInt16 RunStringListPopUp(SInt16, Point) { return -1; }

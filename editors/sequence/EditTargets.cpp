@@ -21,6 +21,7 @@
 #include "songdb/EventList.h"
 #include "songdb/TrackLength.h"
 #include "songdb/SongModel.h"
+#include "songdb/SelectionFilter.h"
 #include "songdb/Undo.h"
 
 UInt32 gEditTarget = kTargetSequence;
@@ -228,7 +229,7 @@ bool SelectEditTrack(unsigned number)
 
 namespace {
 
-void MarkEvents(bool (*inSelection)(const SeqEvent*))
+void MarkEvents(bool (*inSelection)(const SeqEvent*, const UInt8* list))
 {
     const TrackSet set = CollectEditTracks();
     const UInt32 current = gCurrentTrack ? gCurrentTrack->number : 0;
@@ -240,7 +241,7 @@ void MarkEvents(bool (*inSelection)(const SeqEvent*))
         for (UInt32 at = 0; at + kEndMarkerSize < used + 1 && at < used;) {
             auto* e = reinterpret_cast<SeqEvent*>(bytes + at);
             if (e->tick == 0) break;
-            if (inSelection(e))
+            if (inSelection(e, bytes))
                 e->flags |= kEventSelected;
             else
                 e->flags &= static_cast<UInt8>(~kEventSelected);
@@ -254,22 +255,43 @@ void MarkEvents(bool (*inSelection)(const SeqEvent*))
 
 void SelectEventsInTimeSelection()
 {
-    MarkEvents([](const SeqEvent* e) {
+    ResetNoteIndexWalk();
+    MarkEvents([](const SeqEvent* e, const UInt8* list) {
         const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
         const SInt32 t = SInt32(e->tick);
         if (!IsEventEditable(e) || start >= end) return false;
         if (IsAnyNote(e)) {
             if (e->data[0] < gSelectionLowKey || e->data[0] > gSelectionHighKey) return false;
-            if (!(gEditOptionBits & kEditInSelectionOnly))
-                return t < end && SInt64(t) + NoteDuration(e) > start;
+            const bool inside = (gEditOptionBits & kEditInSelectionOnly) ? t >= start && t < end
+                                                                         : t < end && SInt64(t) + NoteDuration(e) > start;
+            return inside && (!IsSelectionFilterOn() || SelectionFilterAccepts(e, list));
         }
         return t >= start && t < end;
     });
 }
 
-void DeselectAllEvents()
+void DeselectAllEventsInPanes()
 {
-    MarkEvents([](const SeqEvent*) { return false; });
+    MarkEvents([](const SeqEvent*, const UInt8*) { return false; });
+}
+
+void ReselectEventsInPanes() { SelectEventsInTimeSelection(); }
+
+void ToggleEventsInPanes()
+{
+    const TrackSet set = CollectEditTracks();
+    const UInt32 current = gCurrentTrack ? gCurrentTrack->number : 0;
+    ChooseEditEventFilter();
+    ForEachEditTrack(set, [](unsigned) { SelectEventsInSelection(true, SelectionSweepFilter); });
+    SelectEditTrack(current);
+}
+
+bool SelectionSweepFilter(const SeqEvent* e)
+{
+    if (!IsEventEditable(e)) return false;
+    if (!IsAnyNote(e)) return true;
+    if (e->data[0] < gSelectionLowKey || e->data[0] > gSelectionHighKey) return false;
+    return !IsSelectionFilterOn() || SelectionFilterAccepts(e);
 }
 
 namespace {
@@ -390,7 +412,7 @@ bool StepToAdjacentNote(int direction, bool extend)
     if (notes.empty()) return false;
     const size_t n = notes.size();
     const size_t to = from == SIZE_MAX ? (direction > 0 ? 0 : n - 1) : (from + n + (direction > 0 ? 1 : n - 1)) % n;
-    if (!extend) DeselectAllEvents();
+    if (!extend) DeselectAllEventsInPanes();
     auto* e = reinterpret_cast<SeqEvent*>(*gCurrentTrack->events.get() + notes[to]);
     e->flags |= kEventSelected;
     if (!extend) SetTimeSelectionToPoint(SInt32(e->tick));

@@ -98,10 +98,19 @@ TrackSet CollectEditTracks();
 
 // Marks the events of the time selection selected on the edit tracks and clears the mark of
 // every other event: notes must also lie in the selection's key range and, unless only the
-// selection is edited, a note sounding into the selection counts as inside it.
+// selection is edited, a note sounding into the selection counts as inside it; while the
+// selection filter is on, only the notes it takes.
 void SelectEventsInTimeSelection();
-// Clears the selected mark of every event of the current section's tracks.
-void DeselectAllEvents();
+// Clears the selected mark of every event of the edit tracks.
+void DeselectAllEventsInPanes();
+// Clears the marks, then marks again the events of the time selection (the selection filter
+// narrowing the notes while it is on).
+void ReselectEventsInPanes();
+// Toggles the mark of the events of the time selection on the edit tracks.
+void ToggleEventsInPanes();
+// The sweep's predicate: editable events; notes in the key range that the selection filter
+// takes while it is on.
+bool SelectionSweepFilter(const SeqEvent* e);
 
 // Runs fn once for every edit track that exists, that track made current.
 template <class F>

@@ -208,5 +208,5 @@ void DuplicateSelection()
     const OSErr err = PasteTracks(copy, false);
     if (err != noErr) SongReportError(err);
     SetTimeSelection(c, c + (c - a));
-    DeselectAllEvents();
+    DeselectAllEventsInPanes();
 }

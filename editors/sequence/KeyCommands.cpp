@@ -185,7 +185,7 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
         return c;
     }
     case 27:
-        DeselectAllEvents();
+        DeselectAllEventsInPanes();
         RefreshSongViews(false);
         RedrawSequenceWindow();
         return c;

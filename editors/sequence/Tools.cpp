@@ -216,7 +216,7 @@ void PencilToolClick(int row, Point p, bool velocityMode)
             NotifyTrackChangedWhilePlaying();
             WriteEventBody(gCurrentTrack, body);
             NotifyTrackEventsEdited();
-            DeselectAllEvents();
+            DeselectAllEventsInPanes();
             erased = true;
             return true;
         }

@@ -26,9 +26,6 @@ void ExpandMenuCommand(SInt16 item)
         DoExpandCommand(item);
 }
 void CueMenuCommand(SInt16 index, bool set) { StoreOrRecallCuePoint(index, set); }
-void GrooveMenuCommand(SInt16) {}
-void PasteGrooveByIndex(SInt16) {}
-void RemoveGrooveByIndex(SInt16) {}
 void ProgressionListCommand(SInt16, SInt16) {}
 void StepFrontEditor(SInt16) {}
 void ZoomFrontWindow(SInt16) {}

@@ -9,9 +9,6 @@
 
 void ExpandMenuCommand(SInt16 item);
 void CueMenuCommand(SInt16 index, bool set);
-void GrooveMenuCommand(SInt16 item);
-void PasteGrooveByIndex(SInt16 item);
-void RemoveGrooveByIndex(SInt16 item);
 void ProgressionListCommand(SInt16 menuId, SInt16 item);
 void StepFrontEditor(SInt16 step);
 void ZoomFrontWindow(SInt16 out);

@@ -46,7 +46,7 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     // The editors: Edit > Delete Tracks, Paste And..., Get Section Events, Merge Tracks to
     // New ... Delete Duplicates..., Set Selection...; the Options menu's operations (but Quantize...,
     // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
-    // Setup > Change Ports..., Nudging..., Groove Quantize.
+    // Setup > Change Ports... and Nudging...
     {1108, 1108},
     {1115, 1115},
     {1117, 1117},
@@ -57,7 +57,6 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1319, 1320},
     {1513, 1513},
     {1517, 1517},
-    {1600, 1602},
 
     // The MIDI engine's output dialogs: Special > Output Groupings...; Setup > Record Criteria...
     {1304, 1304},

@@ -17,6 +17,7 @@
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/menu_services.h"
+#include "editors/quantize/GrooveStore.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/PianoStrip.h"
@@ -198,8 +199,8 @@ SInt16 DoMenuCommand(SInt16 menuId, SInt16 item)
     case kExpandMenuId: ExpandMenuCommand(item); break;
     case kNoteEditorGridsMenuId: SetNoteEditorGrid(item); break;
     case kGrooveQuantizeMenuId: GrooveMenuCommand(item); break;
-    case kPasteGrooveMenuId: PasteGrooveByIndex(item); break;
-    case kRemoveGrooveMenuId: RemoveGrooveByIndex(item); break;
+    case kPasteGrooveMenuId: PasteGrooveCommand(item); break;
+    case kRemoveGrooveMenuId: RemoveGrooveCommand(item); break;
     case kRewireMenuId: ReWireMenuCommand(item); break;
     case kAudioMenuId: DoAudioMenuCommand(item); break;
     case kPlaybackScrollingMenuId: DoPlaybackScrollingCommand(item); break;

@@ -13,6 +13,48 @@
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
+#include "editors/quantize/GrooveStore.h"
+#include "editors/quantize/TrackItems.h"
+
+std::vector<TrackItem> TrackItems()
+{
+    std::vector<TrackItem> items;
+    Handle h = gCurrentTrack ? gCurrentTrack->events.get() : nullptr;
+    if (!h) return items;
+    const auto* base = reinterpret_cast<const UInt8*>(*h);
+    const UInt32 size = ValidateEventList(base, static_cast<UInt32>(GetHandleSize(h)));
+    UInt32 o = 0;
+    while (o + kEndMarkerSize <= size) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(base + o);
+        if (UInt32(e->tick) == 0) break;
+        const UInt32 n = EventSize(e);
+        if (n == 0 || o + n > size) break;
+        items.push_back(TrackItem{std::vector<UInt8>(base + o, base + o + n)});
+        o += n;
+    }
+    return items;
+}
+
+void StoreTrackItems(std::vector<TrackItem>& items)
+{
+    Handle h = gCurrentTrack ? gCurrentTrack->events.get() : nullptr;
+    if (!h) return;
+    std::stable_sort(items.begin(), items.end(), [](const TrackItem& a, const TrackItem& b) { return a.tick() < b.tick(); });
+    Size total = kEndMarkerSize;
+    for (const TrackItem& i : items) total += static_cast<Size>(i.bytes.size());
+    SetHandleSize(h, total);
+    if (GetHandleSize(h) != total) return;
+    auto* out = reinterpret_cast<UInt8*>(*h);
+    SInt32 latest = 0;
+    for (TrackItem& i : items) {
+        std::memcpy(out, i.bytes.data(), i.bytes.size());
+        out += i.bytes.size();
+        if (IsNoteEvent(i.event())) latest = std::max<SInt32>(latest, i.tick() + static_cast<SInt32>(NoteDuration(i.event())));
+    }
+    std::memset(out, 0, kEndMarkerSize);
+    UpdateEventBytes();
+    if (latest > GetTrackLength()) ExtendTrackLength(latest);
+}
 
 QuantizeSettings gQuantizeSettings;
 UInt8 gChordWindow = 48;
@@ -24,62 +66,13 @@ constexpr SInt32 kNoteValues[kNoteValueCount] = {960, 720, 640, 480, 360, 320, 2
 // Note durations are 24 bits wide.
 constexpr SInt32 kLongestDuration = 0xFFFFFF;
 
-struct Item {
-    std::vector<UInt8> bytes;
-    SeqEvent* event() { return reinterpret_cast<SeqEvent*>(bytes.data()); }
-    SInt32 tick() const { return static_cast<SInt32>(UInt32(reinterpret_cast<const SeqEvent*>(bytes.data())->tick)); }
-};
-
-// The current track's events as records (up to the end marker), for edits that reorder.
-std::vector<Item> TrackItems()
-{
-    std::vector<Item> items;
-    Handle h = gCurrentTrack ? gCurrentTrack->events.get() : nullptr;
-    if (!h) return items;
-    const auto* base = reinterpret_cast<const UInt8*>(*h);
-    const UInt32 size = ValidateEventList(base, static_cast<UInt32>(GetHandleSize(h)));
-    UInt32 o = 0;
-    while (o + kEndMarkerSize <= size) {
-        const auto* e = reinterpret_cast<const SeqEvent*>(base + o);
-        if (UInt32(e->tick) == 0) break;
-        const UInt32 n = EventSize(e);
-        if (n == 0 || o + n > size) break;
-        items.push_back(Item{std::vector<UInt8>(base + o, base + o + n)});
-        o += n;
-    }
-    return items;
-}
-
-// Puts the records back in time order (stable: equal times keep their order) into the track's
-// own handle, and lengthens the track to the latest note end.
-void StoreTrackItems(std::vector<Item>& items)
-{
-    Handle h = gCurrentTrack ? gCurrentTrack->events.get() : nullptr;
-    if (!h) return;
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.tick() < b.tick(); });
-    Size total = kEndMarkerSize;
-    for (const Item& i : items) total += static_cast<Size>(i.bytes.size());
-    SetHandleSize(h, total);
-    if (GetHandleSize(h) != total) return;
-    auto* out = reinterpret_cast<UInt8*>(*h);
-    SInt32 latest = 0;
-    for (Item& i : items) {
-        std::memcpy(out, i.bytes.data(), i.bytes.size());
-        out += i.bytes.size();
-        if (IsNoteEvent(i.event())) latest = std::max<SInt32>(latest, i.tick() + static_cast<SInt32>(NoteDuration(i.event())));
-    }
-    std::memset(out, 0, kEndMarkerSize);
-    UpdateEventBytes();
-    if (latest > GetTrackLength()) ExtendTrackLength(latest);
-}
-
 bool InSelection(SInt32 t) { return t >= SInt32(gSelectionStart.tick) && t < SInt32(gSelectionEnd.tick); }
 
 // The notes of the selection that the edit filters accept, in time order.
-std::vector<Item*> SelectedNotes(std::vector<Item>& items)
+std::vector<TrackItem*> SelectedNotes(std::vector<TrackItem>& items)
 {
-    std::vector<Item*> notes;
-    for (Item& i : items)
+    std::vector<TrackItem*> notes;
+    for (TrackItem& i : items)
         if (IsNoteEvent(i.event()) && InSelection(i.tick()) && EditFilterAccepts(i.event())) notes.push_back(&i);
     return notes;
 }
@@ -90,11 +83,11 @@ SInt32 ApplyStrength(SInt32 t, SInt32 target, SInt16 strength)
     return t + RoundDiv(SInt64(target - t) * strength, 100);
 }
 
-void SetStart(Item& i, SInt32 tick) { i.event()->tick = static_cast<UInt32>(std::max<SInt32>(1, tick)); }
+void SetStart(TrackItem& i, SInt32 tick) { i.event()->tick = static_cast<UInt32>(std::max<SInt32>(1, tick)); }
 
 // Groups of notes whose starts lie within the chord window of the group's first note.
 template <typename Fn>
-void ForEachChord(std::vector<Item*>& notes, Fn fn)
+void ForEachChord(std::vector<TrackItem*>& notes, Fn fn)
 {
     for (size_t a = 0; a < notes.size();) {
         size_t b = a + 1;
@@ -157,8 +150,8 @@ SInt32 GridTarget(const QuantizeSettings& s, SInt32 t, SInt32 w)
 
 void GridQuantizeTrack(const QuantizeSettings& s, SInt32 w)
 {
-    std::vector<Item> items = TrackItems();
-    std::vector<Item*> notes = SelectedNotes(items);
+    std::vector<TrackItem> items = TrackItems();
+    std::vector<TrackItem*> notes = SelectedNotes(items);
     if (notes.empty()) return;
     NotifyTrackChangedWhilePlaying();
     if (s.flags & kQuantizeChords) {
@@ -170,7 +163,7 @@ void GridQuantizeTrack(const QuantizeSettings& s, SInt32 w)
             for (size_t k = a; k < b; ++k) SetStart(*notes[k], notes[k]->tick() + delta);
         });
     } else {
-        for (Item* i : notes) {
+        for (TrackItem* i : notes) {
             const SInt32 start = i->tick();
             const SInt32 end = start + static_cast<SInt32>(NoteDuration(i->event()));
             SInt32 newStart = start;
@@ -204,8 +197,8 @@ bool GrooveQuantizeTrack(const QuantizeSettings& s, bool looped, const Groove& g
             origin = selStart - (selStart % period);
         }
     }
-    std::vector<Item> items = TrackItems();
-    std::vector<Item*> notes = SelectedNotes(items);
+    std::vector<TrackItem> items = TrackItems();
+    std::vector<TrackItem*> notes = SelectedNotes(items);
     if (notes.empty()) return true;
 
     // The groove's notes around a tick (the one before, the one after; across repetitions when
@@ -245,7 +238,7 @@ bool GrooveQuantizeTrack(const QuantizeSettings& s, bool looped, const Groove& g
         size_t b = a + 1;
         if (s.flags & kQuantizeChords)
             while (b < notes.size() && notes[b]->tick() - notes[a]->tick() <= gChordWindow) ++b;
-        Item& lead = *notes[a];
+        TrackItem& lead = *notes[a];
         const SInt32 t = lead.tick();
         SInt32 target = t;
         size_t index = 0;
@@ -263,7 +256,7 @@ bool GrooveQuantizeTrack(const QuantizeSettings& s, bool looped, const Groove& g
         SInt32 refVelocity = 0, refDuration = 0;
         reference(index, &refVelocity, &refDuration);
         for (size_t k = a; k < b; ++k) {
-            Item& i = *notes[k];
+            TrackItem& i = *notes[k];
             if (s.apply) SetStart(i, i.tick() + (target - t));
             SeqEvent* e = i.event();
             if (s.duration) {
@@ -294,7 +287,7 @@ bool TrackGroove(UInt8 number, Groove* out)
     if (!t || !t->events.get()) return false;
     const UInt32 saved = gCurrentTrackNumber;
     SelectTrackNumber(number);
-    for (Item& i : TrackItems())
+    for (TrackItem& i : TrackItems())
         if (IsNoteEvent(i.event()))
             out->notes.push_back(QuantizeGrooveNote{i.tick(), i.event()->data[1], static_cast<SInt32>(NoteDuration(i.event()))});
     out->length = GetTrackLength();
@@ -313,7 +306,7 @@ SInt16 QuantizeTrack(const QuantizeSettings& settings)
     switch (s.mode) {
     case kQuantizeGrooveMode: {
         Groove g;
-        if (!BuiltInGroove(s.grooveId, ppq, &g) || !GrooveQuantizeTrack(s, true, g, 0)) return 34;
+        if (!LoadGroove(s.grooveId, ppq, &g) || !GrooveQuantizeTrack(s, true, g, 0)) return 34;
         return 0;
     }
     case kQuantizeTrackMode: {

@@ -16,7 +16,7 @@ struct QuantizeSettings {
     SInt16 velocity = 0;        // percent pull toward the reference velocity
     SInt16 strength = 100;      // percent of the move
     SInt16 duration = 0;        // percent pull toward the reference duration
-    UInt16 grooveId = 1;        // groove 1..26
+    UInt16 grooveId = 1;        // 'GRVE' id: 1..26 built in, the user's from 128
     UInt8 mode = 0;             // 0 grid, 1 groove, 2 track
     UInt8 flags = 0x01;         // kQuantizeAttacks ...
     UInt8 flags2 = 0;           // kQuantizeTriplets

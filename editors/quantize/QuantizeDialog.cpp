@@ -7,6 +7,7 @@
 
 #include "editors/generator_services.h"
 #include "editors/menu_services.h"
+#include "editors/quantize/GrooveStore.h"
 #include "editors/quantize/Quantize.h"
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"
@@ -141,8 +142,8 @@ void Fill(HWND dialog, const DialogState& st)
     SelectMode(dialog, kItemGridRadio + std::min<int>(s.mode, 2));
     SetDlgItemInt(dialog, kItemGrid, static_cast<UINT>(s.grid), FALSE);
     ShowNoteValue(dialog, s);
-    const char* groove = BuiltInGrooveName(s.grooveId);
-    SetDlgItemTextA(dialog, kItemGroove, groove ? groove : BuiltInGrooveName(1));
+    const std::string groove = GrooveNameOf(s.grooveId);
+    SetDlgItemTextA(dialog, kItemGroove, groove.empty() ? BuiltInGrooveName(1) : groove.c_str());
     SetDlgItemInt(dialog, kItemTrack, static_cast<UINT>(s.track) + 1, FALSE);
     ShowTrackName(dialog, s.track);
     SetDlgItemSigned(dialog, s.strength, kItemStrength);
@@ -180,22 +181,21 @@ void Read(HWND dialog, DialogState& st)
 
 void PopUpGrooves(HWND dialog, DialogState& st)
 {
-    std::vector<int> ids;
-    for (int id = 1; id <= kBuiltInGrooveCount; ++id) ids.push_back(id);
-    std::sort(ids.begin(), ids.end(), [](int a, int b) { return std::strcmp(BuiltInGrooveName(a), BuiltInGrooveName(b)) < 0; });
+    // The built-in grooves and the user's, by name.
+    const std::vector<GrooveEntry> grooves = ListGrooves();
     BeginPopupMenu();
     int current = 0;
-    for (size_t i = 0; i < ids.size(); ++i) {
-        AppendPopupItemC(BuiltInGrooveName(ids[i]));
-        if (ids[i] == st.working.grooveId) current = static_cast<int>(i);
+    for (size_t i = 0; i < grooves.size(); ++i) {
+        AppendPopupItemC(grooves[i].name.c_str());
+        if (grooves[i].id == st.working.grooveId) current = static_cast<int>(i);
     }
     RECT r{};
     GetWindowRect(GetDlgItem(dialog, kItemGroove), &r);
     if (!RunPopupMenu(static_cast<short>(r.left), static_cast<short>(r.top), current, false)) return;
     const int chosen = PopupChoice();
-    if (chosen < 0 || chosen >= static_cast<int>(ids.size())) return;
-    st.working.grooveId = static_cast<UInt16>(ids[static_cast<size_t>(chosen)]);
-    SetDlgItemTextA(dialog, kItemGroove, BuiltInGrooveName(st.working.grooveId));
+    if (chosen < 0 || chosen >= static_cast<int>(grooves.size())) return;
+    st.working.grooveId = grooves[static_cast<size_t>(chosen)].id;
+    SetDlgItemTextA(dialog, kItemGroove, grooves[static_cast<size_t>(chosen)].name.c_str());
     SelectMode(dialog, kItemGrooveRadio);
 }
 

@@ -66,15 +66,7 @@ fs::path WriteSong()
     track.insert(track.end(), {0x90, kOwnKey, 90});
     varLen(kPpq);
     track.insert(track.end(), {0x80, kOwnKey, 0, 0x00, 0xFF, 0x2F, 0x00});
-    std::vector<unsigned char> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, kPpq >> 8, kPpq & 0xFF,
-                                       'M', 'T', 'r', 'k'};
-    const size_t n = track.size();
-    file.insert(file.end(), {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-                             static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
-    file.insert(file.end(), track.begin(), track.end());
-    const fs::path path = velto::test::TestHome() / "Edit Me.mid";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
-    return path;
+    return velto::test::WriteOneTrackMidiFile("Edit Me.mid", kPpq, track);
 }
 
 struct Note {

@@ -69,15 +69,7 @@ fs::path WriteSong()
         track.insert(track.end(), e.bytes.begin(), e.bytes.end());
     }
     track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<unsigned char> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, kPpq >> 8, kPpq & 0xFF,
-                                       'M', 'T', 'r', 'k'};
-    const size_t n = track.size();
-    file.insert(file.end(), {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-                             static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
-    file.insert(file.end(), track.begin(), track.end());
-    const fs::path path = velto::test::TestHome() / "Beats.mid";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
-    return path;
+    return velto::test::WriteOneTrackMidiFile("Beats.mid", kPpq, track);
 }
 
 long Rgb(const RGBColor& c) { return (c.red >> 8) << 16 | (c.green >> 8) << 8 | (c.blue >> 8); }

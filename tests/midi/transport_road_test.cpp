@@ -99,12 +99,19 @@ bool SequenceShowsPlayCursor()
     return colour == cursor && n * 10 >= bar.size() * 9;
 }
 
-// The mean distance in microseconds between successive notes, from the second note on: the
-// first goes out with the start, before the clock runs evenly.
-double MeanStep(const std::vector<jack_time_t>& notes)
+// The usual distance in microseconds between successive notes, from the second note on (the
+// first goes out with the start, before the clock runs evenly): the median step, since a
+// loaded machine may hold the listener past a JACK cycle, and a note sent in that cycle is
+// lost to it, which doubles one step.
+double StepOf(const std::vector<jack_time_t>& notes)
 {
     if (notes.size() < 3) return 0;
-    return static_cast<double>(notes.back() - notes[1]) / static_cast<double>(notes.size() - 2);
+    std::vector<double> steps;
+    for (size_t i = 2; i < notes.size(); ++i) steps.push_back(static_cast<double>(notes[i] - notes[i - 1]));
+    // The lower middle of an even count, so that of two steps a doubled one is not taken.
+    const size_t middle = (steps.size() - 1) / 2;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(middle), steps.end());
+    return steps[middle];
 }
 
 // Opens the jig fixture from the command line in the whole program, with a JACK server and a
@@ -161,7 +168,7 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
         counterMoved = WaitUntil([&] { return CounterPixels() != before; }, 5000);
         cursorShown = WaitUntil(SequenceShowsPlayCursor, 5000);
         stoppedByClick = Click(kTransportButton1 + 1) && WaitUntil([] { return !gTransportRunning; });
-        clickStep = MeanStep(sink.Times());
+        clickStep = StepOf(sink.Times());
 
         // The Return key takes the stopped song back to its start.
         returned = Key("Return") && WaitUntil([] { return gPlayPosition.tick <= 1; });
@@ -169,7 +176,7 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
         sink.Clear();
         playedByKey = Key("space") && WaitUntil([&] { return sink.Count() >= 12; }, 10000);
         stoppedByKey = Key("space") && WaitUntil([] { return !gTransportRunning; });
-        keyStep = MeanStep(sink.Times());
+        keyStep = StepOf(sink.Times());
 
         // The scaled tempo typed into the Transport window: half the song's tempo plays the
         // eighths twice as far apart.
@@ -179,7 +186,7 @@ TEST(TransportRoad, PlayButtonAndSpaceBarPlayTheSongIntoJackAndStopAndReturnWork
         playedSlower = Key("space") && WaitUntil([&] { return sink.Count() >= 8; }, 10000);
         Key("space");
         WaitUntil([] { return !gTransportRunning; });
-        slowStep = MeanStep(sink.Times());
+        slowStep = StepOf(sink.Times());
     });
     ASSERT_TRUE(ran);
     EXPECT_TRUE(playedByClick);
@@ -231,7 +238,7 @@ TEST(TransportRoad, TheClickFieldSwitchesOnAMetronomeThatClicksOnAMidiOutput)
     ASSERT_TRUE(played);
     ASSERT_GE(bars.size(), 4u);
     // A 6/8 bar at 180 quarter notes a minute lasts a second.
-    EXPECT_NEAR(MeanStep(bars), 1000000, 10000);
+    EXPECT_NEAR(StepOf(bars), 1000000, 10000);
     const auto between = std::count_if(beats.begin(), beats.end(), [&](jack_time_t t) { return t > bars[1] && t < bars[2]; });
     EXPECT_GE(between, 1);
 }

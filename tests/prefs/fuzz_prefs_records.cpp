@@ -22,6 +22,7 @@
 #include "shell/ResourceAccess.h"
 #include "shell/Startup.h"
 #include "shell/UserInterfaceHooks.h"
+#include "tests/support/fuzz_prefs.h"
 #include "shell/prefs_services.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/WindowPlacements.h"
@@ -29,39 +30,18 @@
 namespace {
 
 constexpr ResID kRecords[] = {128, 144, 150, 153, 161, 193};
-std::string gFolder;
-
-void RemoveFolder()
-{
-    ClosePrefsFiles();
-    std::error_code ec;
-    std::filesystem::remove_all(gFolder, ec);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/fuzz_prefs_records-XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    gFolder = folder;
-    setenv("XDG_CONFIG_HOME", gFolder.c_str(), 1);
-    std::atexit(RemoveFolder);
-    std::filesystem::create_directories(PreferencesFolderPath());
-    RegisterResourceFlippers();
-    SetErrorDialogProc([](ConstStr255Param) {});
+    velto::test::UseScratchPreferencesFolder("fuzz_prefs_records");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    ClosePrefsFiles();
-    const FSSpec* spec = PreferencesFileSpec();
-    FSpDelete(spec);
-    FSpCreateResFile(spec, FourCharCode("VLTx"), FourCharCode("pref"), 0);
-    const ResFileRefNum fork = FSpOpenResFile(spec, fsRdWrPerm);
+    const ResFileRefNum fork = velto::test::FreshPreferencesFork();
     if (fork == kResFileNotOpened) return 0;
-    UseResFile(fork);
     bool added[sizeof kRecords / sizeof kRecords[0]] = {};
     for (size_t at = 0; at + 3 <= size;) {
         const size_t which = data[at] % (sizeof kRecords / sizeof kRecords[0]);

@@ -18,43 +18,19 @@
 #include "shell/Preferences.h"
 #include "shell/ResourceAccess.h"
 #include "shell/UserInterfaceHooks.h"
+#include "tests/support/fuzz_prefs.h"
 #include "songdb/SelectionFilter.h"
-
-namespace {
-
-std::string gFolder;
-
-void RemoveFolder()
-{
-    ClosePrefsFiles();
-    std::error_code ec;
-    std::filesystem::remove_all(gFolder, ec);
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    char folder[] = "/tmp/fuzz_filter_presets-XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    gFolder = folder;
-    setenv("XDG_CONFIG_HOME", gFolder.c_str(), 1);
-    std::atexit(RemoveFolder);
-    std::filesystem::create_directories(PreferencesFolderPath());
-    RegisterResourceFlippers();
-    SetErrorDialogProc([](ConstStr255Param) {});
+    velto::test::UseScratchPreferencesFolder("fuzz_filter_presets");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    ClosePrefsFiles();
-    const FSSpec* spec = PreferencesFileSpec();
-    FSpDelete(spec);
-    FSpCreateResFile(spec, FourCharCode("VLTx"), FourCharCode("pref"), 0);
-    const ResFileRefNum fork = FSpOpenResFile(spec, fsRdWrPerm);
+    const ResFileRefNum fork = velto::test::FreshPreferencesFork();
     if (fork == kResFileNotOpened) return 0;
-    UseResFile(fork);
     ResID id = 128;
     for (size_t at = 0; at < size && id < 160;) {
         Str255 name;

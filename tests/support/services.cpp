@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -102,6 +103,20 @@ std::filesystem::path BinDir() { return EnvPath("VELTO_BIN_DIR", VELTO_BIN_DIR);
 std::filesystem::path Fixture(const std::string& relative)
 {
     return SourceDir() / "tests" / "fixtures" / relative;
+}
+
+std::filesystem::path WriteOneTrackMidiFile(const std::string& name, int ppq, const std::vector<unsigned char>& track)
+{
+    std::vector<unsigned char> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1,
+                                       static_cast<unsigned char>(ppq >> 8), static_cast<unsigned char>(ppq & 0xFF),
+                                       'M', 'T', 'r', 'k'};
+    const size_t n = track.size();
+    file.insert(file.end(), {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+                             static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)});
+    file.insert(file.end(), track.begin(), track.end());
+    const std::filesystem::path path = TestHome() / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), static_cast<long>(file.size()));
+    return path;
 }
 
 int RunCommand(const std::vector<std::string>& argv, std::string* out)

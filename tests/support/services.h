@@ -23,6 +23,10 @@ std::filesystem::path BinDir();
 // A path below tests/fixtures.
 std::filesystem::path Fixture(const std::string& relative);
 
+// Writes a Standard MIDI File of format 0 with one track (`track`: the track chunk's events,
+// its end included) at `ppq` ticks a quarter as NAME in the test's home; gives its path.
+std::filesystem::path WriteOneTrackMidiFile(const std::string& name, int ppq, const std::vector<unsigned char>& track);
+
 class JackServer {
 public:
     // Starts `jackd -n NAME -d dummy` and waits until a client can connect. The server's name is

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/WindowKinds.h"

@@ -29,12 +29,55 @@ void ReplaceChain(MidiInputPort* chain)
 
 bool IsChannelMessage(UInt8 status) { return status >= 0x80 && status < 0xF0; }
 
-// Plays one channel message on the thru target; held keys are counted by the caller.
+// Plays one channel message on the thru target; held keys are counted by the caller. A
+// mixer-channel target plays it on each of the channel's layers with the layer's channel, a
+// program change on the first layer only.
 void SendThru(InputThruState& t, UInt8 status, UInt8 d1, UInt8 d2)
 {
+    if (t.mixerTarget == 255) {
+        const UInt8 kind = status & 0xF0;
+        const int n = kind == 0xC0 ? std::min<int>(t.layerCount, 1) : t.layerCount;
+        for (int i = 0; i < n; ++i) {
+            const ThruLayer& l = t.layers[i];
+            if (l.routine) SendMidiMessage(l.routine, l.port, static_cast<UInt8>(kind | (l.channel & 0x0F)), d1, d2);
+        }
+        return;
+    }
     if (!t.routine) return;
-    if (t.thruChannel < 16) status = static_cast<UInt8>((status & 0xF0) | t.thruChannel);
+    if ((t.flags & 0x01) && t.thruChannel < 16) status = static_cast<UInt8>((status & 0xF0) | t.thruChannel);
     SendMidiMessage(t.routine, t.port, status, d1, d2);
+}
+
+// Note-offs for every note the port holds thru: on the forced channel, else on all 16.
+void ReleaseHeld(InputThruState& t)
+{
+    for (int key = 0; key < 128; ++key) {
+        if (!t.held[key]) continue;
+        t.held[key] = 0;
+        if ((t.flags & 0x01) && t.thruChannel < 16) {
+            SendThru(t, 0x90, static_cast<UInt8>(key), 0);
+        } else {
+            for (int c = 0; c < 16; ++c) SendThru(t, static_cast<UInt8>(0x90 | c), static_cast<UInt8>(key), 0);
+        }
+    }
+    t.channelsSeen = 0;
+    t.sustain = false;
+}
+
+void CopyThruTarget(InputThruState& to, const InputThruState& from)
+{
+    to.flags = from.flags;
+    to.routine = from.routine;
+    to.kind = from.kind;
+    to.port = from.port;
+    to.thruChannel = from.thruChannel;
+    to.transpose = from.transpose;
+    to.mixerTarget = from.mixerTarget;
+    to.mixerChannel = from.mixerChannel;
+    std::copy(std::begin(from.layers), std::end(from.layers), std::begin(to.layers));
+    to.layerCount = from.layerCount;
+    to.followedTrack = from.followedTrack;
+    to.fixedTarget = from.fixedTarget;
 }
 
 }  // namespace
@@ -47,21 +90,36 @@ void EnsureMidiInputPorts()
     if (!gFirstPort.load()) ReallocateMidiInputRings(gMidiInputBufferSize);
 }
 
-void ReallocateMidiInputRings(UInt32 entries)
+void ReallocateMidiInputRings(UInt32 entries, int count)
 {
     UInt32 size = 2;
     while (size < entries && size < (1u << 20)) size <<= 1;
     gMidiInputBufferSize = size;
     ReleaseInputHeldNotes();
-    auto* port = new MidiInputPort(size);
-    if (MidiInputPort* was = gFirstPort.load()) {
-        std::lock_guard hold(was->thruLock);
-        port->thru.routine = was->thru.routine;
-        port->thru.port = was->thru.port;
-        port->thru.thruChannel = was->thru.thruChannel;
-        port->thru.transpose = was->thru.transpose;
+    MidiInputPort* first = nullptr;
+    MidiInputPort** link = &first;
+    MidiInputPort* was = gFirstPort.load();
+    for (int n = 0; n < std::max(count, 1); ++n) {
+        auto* port = new MidiInputPort(size);
+        if (was) {
+            std::lock_guard hold(was->thruLock);
+            CopyThruTarget(port->thru, was->thru);
+            port->channelFilter = was->channelFilter;
+            port->deviceIdentity = was->deviceIdentity;
+            port->arpeggiator.store(was->arpeggiator.load());
+            was = was->next;
+        }
+        *link = port;
+        link = &port->next;
     }
-    ReplaceChain(port);
+    ReplaceChain(first);
+}
+
+MidiInputPort* NthInputPort(int n)
+{
+    MidiInputPort* p = gFirstPort.load();
+    for (; p && n > 0; --n) p = p->next;
+    return n == 0 ? p : nullptr;
 }
 
 void DisposeMidiInputPorts() { ReplaceChain(nullptr); }
@@ -174,17 +232,15 @@ void SetInputThruTarget(PortSendRoutine routine, UInt8 port)
 {
     for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
         std::lock_guard hold(p->thruLock);
-        if (p->thru.routine == routine && p->thru.port == port) continue;
-        // Notes held on the old target are let go there.
         InputThruState& t = p->thru;
-        for (int key = 0; key < 128; ++key) {
-            for (; t.held[key]; --t.held[key])
-                for (int c = 0; c < 16; ++c)
-                    if (t.channelsSeen & (1u << c)) SendThru(t, static_cast<UInt8>(0x90 | c), static_cast<UInt8>(key), 0);
-        }
-        t.channelsSeen = 0;
+        if (t.fixedTarget & 1) continue;
+        if (t.mixerTarget != 255 && t.routine == routine && t.port == port) continue;
+        // Notes held on the old target are let go there.
+        ReleaseHeld(t);
         t.routine = routine;
         t.port = port;
+        t.mixerTarget = 0;
+        t.layerCount = 0;
     }
 }
 
@@ -192,17 +248,23 @@ void ReleaseInputHeldNotes()
 {
     for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
         std::lock_guard hold(p->thruLock);
-        InputThruState& t = p->thru;
-        for (int key = 0; key < 128; ++key) {
-            if (!t.held[key]) continue;
-            t.held[key] = 0;
-            if (t.thruChannel < 16) {
-                SendThru(t, 0x90, static_cast<UInt8>(key), 0);
-            } else {
-                for (int c = 0; c < 16; ++c) SendThru(t, static_cast<UInt8>(0x90 | c), static_cast<UInt8>(key), 0);
-            }
-        }
-        t.channelsSeen = 0;
-        t.sustain = false;
+        ReleaseHeld(p->thru);
+    }
+}
+
+void ResetMidiInputPorts()
+{
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
+        std::lock_guard hold(p->thruLock);
+        ReleaseHeld(p->thru);
+        p->thru.flags &= static_cast<UInt8>(~0x03);
+    }
+}
+
+void RestoreInputPortFlags()
+{
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
+        std::lock_guard hold(p->thruLock);
+        p->thru.flags |= 0x03;
     }
 }

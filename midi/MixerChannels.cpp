@@ -8,6 +8,7 @@
 #include "audio/AudioDriver.h"
 #include "midi/MidiMessages.h"
 #include "midi/OutputRouting.h"
+#include "midi/ThruRouting.h"
 #include "midi/PortMenu.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -62,6 +63,7 @@ OSErr AddMixerChannel(const MixerChannel* channel)
     gCurrentChannel = current;
     RestoreMidiInputPorts(input);
     RebuildMixerChannelMap();
+    RouteThruToArmedTracks();
     return err;
 }
 
@@ -122,6 +124,7 @@ void RefreshMixerRouting(UInt8 bit)
     if (gCurrentChannel >= gMainChannelCount) gCurrentChannel = 0;
     RestoreMidiInputPorts(input);
     RebuildMixerChannelMap();
+    RouteThruToArmedTracks();
 }
 
 UInt8 FirstFreeChannelOnPort(UInt8 kind, UInt8 port)
@@ -171,6 +174,7 @@ OSErr MakeMixerChannelsForMidiPorts(bool append)
     RestoreMidiInputPorts(input);
     RebindAllChannelOutputLayers();
     RebuildMixerChannelMap();
+    RouteThruToArmedTracks();
     return err;
 }
 

@@ -15,6 +15,7 @@
 #include "midi/PortMenu.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
+#include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"

@@ -1,8 +1,5 @@
 #include "midi/undo_services.h"
 
-#include "midi/InputPorts.h"
-#include "midi/Scheduler.h"
-#include "songdb/SongModel.h"
 
 UInt8 gSyncMode = 0;
 bool gExternalSyncChasing = false;
@@ -30,25 +27,7 @@ void RecomputeTrackLoopPosition(TrackRecord* track)
     (void)track;
 }
 
-TrackSet gThruTracks{};
 UInt32 gPlayFlagNotices = 0;
-
-void RouteThruToArmedTracks()
-{
-    gThruTracks = TrackSet{};
-    gThruTracks.first = gThruTracks.last = 255;
-    if (!gCurrentSection) return;
-    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
-        const TrackRecord* t = GetNthTrackRecord(i);
-        if (!t || t->number >= 99 || !(t->flags & kTrackArmed)) continue;
-        TrackSetAdd(gThruTracks, t->number);
-        if (gThruTracks.first == 255 || t->number < gThruTracks.first) gThruTracks.first = t->number;
-        if (gThruTracks.last == 255 || t->number > gThruTracks.last) gThruTracks.last = t->number;
-    }
-    // What is played in is heard on the first armed track's output.
-    const TrackRecord* first = gThruTracks.first == 255 ? nullptr : GetTrackRecordByNumber(gThruTracks.first);
-    SetInputThruTarget(first ? TrackSendRoutine(first) : nullptr, first ? first->portChannel : 0);
-}
 
 void TellPlayersTrackFlagsChanged() { ++gPlayFlagNotices; }
 

@@ -21,10 +21,6 @@ void SetClockTempo(UInt16 tempo);
 void SetPlayRangeFromSelection();
 void RecomputePlayEndAndLocate();
 void RecomputeTrackLoopPosition(TrackRecord* track);
-// MIDI thru goes to the record-armed tracks of the current section (kTrackArmed); the
-// tracks it reaches are kept in gThruTracks.
-void RouteThruToArmedTracks();
-extern TrackSet gThruTracks;
 // The players are told that the current track's play flags changed.
 void TellPlayersTrackFlagsChanged();
 extern UInt32 gPlayFlagNotices;

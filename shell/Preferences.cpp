@@ -385,6 +385,8 @@ void ResetPreferenceValues()
     SetPrefU16(kPrefScrollButton, static_cast<UInt16>(-1));
     SetPrefU16(kPrefMidiInputBuffer, 1024);
     SetPrefU8(kPrefTimerKind, 3);
+    // Automatic MIDI Thru on: what is played in is heard on the armed track.
+    SetPrefU8(kPrefThruByte, 0x01);
     // Machine control: 100 ms between commands, master id 127 (all devices; stored less one).
     SetPrefU32(kPrefMmcBlock, 100);
     SetPrefU32(kPrefMmcBlock + 6, 126);

@@ -5,6 +5,7 @@
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/SongRefresh.h"
+#include "midi/ThruRouting.h"
 #include "songdb/SelectionFilter.h"
 
 void DoSwitchesMenuCommand(SInt16 item)
@@ -17,6 +18,7 @@ void DoSwitchesMenuCommand(SInt16 item)
         RedrawTracksWindow();
         RedrawSequenceWindow();
     }
+    if (item == 13) ToggleAutomaticMidiThru();
 }
 void DoMidiMessagesCommand(SInt16) {}
 SInt16 DoHelpMenuCommand(SInt16) { return 0; }

@@ -13,6 +13,7 @@
 #include "shell/WindowGeometry.h"
 #include "media/undo_services.h"
 #include "midi/Engine.h"
+#include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
 #include "notation/framework/NotationBridge.h"
 #include "plugins/undo_services.h"

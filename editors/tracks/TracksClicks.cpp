@@ -11,6 +11,7 @@
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/OutputDialogs.h"
+#include "midi/ThruRouting.h"
 #include "midi/MidiMessages.h"
 #include "midi/Transport.h"
 #include "platform/win32/Windows.h"
@@ -177,6 +178,7 @@ void ToggleRecordArm(int number, bool all)
             if (TrackRecord* t = GetNthTrackRecord(i); t && (t->flags & kTrackArmed)) ++armed;
         gCurrentSection->recordArmed = armed;
         if (gCurrentSection->recordTrack == static_cast<SInt8>(number)) gCurrentSection->recordTrack = -1;
+        RouteThruToArmedTracks();
     } else {
         ArmTrackForRecording(all, true);
         gCurrentSection->recordTrack = static_cast<SInt8>(number);
@@ -213,7 +215,11 @@ void CommitCellEntry(FieldEntry* entry)
     if (!t) return;
     const SInt32 value = entry->value;
     switch (e.cell) {
-    case kCellTranspose: t->transpose = static_cast<SInt16>(std::clamp<SInt32>(value, -48, 48)); break;
+    case kCellTranspose:
+        t->transpose = static_cast<SInt16>(std::clamp<SInt32>(value, -48, 48));
+        // The port that follows the armed track plays thru with its new transposition.
+        if (t->flags & kTrackArmed) RouteThruToArmedTracks();
+        break;
     case kCellVelocity: t->velocityOffset = static_cast<SInt16>(std::clamp<SInt32>(value, -127, 127)); break;
     case kCellBars: {
         const UInt16 saved = GetCurrentRecordIndex();

@@ -9,6 +9,7 @@
 #include "editors/sequence/TransportEntry.h"
 #include "midi/MidiClock.h"
 #include "midi/Scheduler.h"
+#include "midi/ThruRouting.h"
 #include "midi/Transport.h"
 #include "midi/PlayProcedures.h"
 #include "midi/RecordDialogs.h"
@@ -232,8 +233,14 @@ void DrawFields()
         GetIndString(text, kTransportStrings, static_cast<SInt16>(16 + gCountOffMode));
         DrawFieldText(kTransportCountOff, text);
     }
-    // MIDI thru: no input port sends thru yet.
-    GetIndString(text, kThruStrings, 1);
+    // MIDI thru: where the first input port plays what comes in, or "Off".
+    const std::string thru = ThruFieldText();
+    if (thru.empty()) {
+        GetIndString(text, kThruStrings, 1);
+    } else {
+        text[0] = static_cast<UInt8>(std::min<size_t>(thru.size(), 255));
+        std::memcpy(text + 1, thru.data(), text[0]);
+    }
     DrawFieldText(kTransportThru, text);
     if (gTransportSwitches & kSwitchRecordLoop) DrawLitItem(kTransportRecordLoop, style::kLitRecordLoopPicture);
     if (gTransportSwitches & kSwitchCueLoop) DrawLitItem(kTransportCueLoop, style::kLitCueLoopPicture);

@@ -30,6 +30,7 @@
 #include "midi/Transport.h"
 #include "midi/keyboard/KeyboardWindow.h"
 #include "midi/transport/TransportWindow.h"
+#include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinDialogs.h"

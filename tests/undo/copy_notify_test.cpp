@@ -18,6 +18,8 @@
 #include "media/undo_services.h"
 #include "midi/Engine.h"
 #include "midi/transport_services.h"
+#include "midi/InputPorts.h"
+#include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/undo_services.h"
@@ -492,6 +494,10 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
     GetNthTrackRecord(1)->flags |= kTrackDrumMap;
     const UInt8 armed0 = GetNthTrackRecord(0)->number, armed2 = GetNthTrackRecord(2)->number;
     gPaneScrollValue = 100;
+    // Two input ports, each to follow one of the armed tracks.
+    SetAutomaticMidiThru(true);
+    EnsureMidiInputPorts();
+    ReallocateMidiInputRings(64, 2);
     SelectSection(0);
     ReselectCurrentTrack();
     SelectSectionAndRefresh(1);
@@ -501,9 +507,11 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
     EXPECT_EQ(gPlacedTracksRect[0], 20);
     EXPECT_EQ(gTracksColumns[0], 30);
     EXPECT_EQ(gPaneScrollValue, 250);
-    EXPECT_TRUE(TrackSetContains(gThruTracks, armed0));
-    EXPECT_TRUE(TrackSetContains(gThruTracks, armed2));
-    EXPECT_FALSE(TrackSetContains(gThruTracks, GetNthTrackRecord(1)->number));
+    EXPECT_EQ(NthInputPort(0)->thru.followedTrack, armed0);
+    EXPECT_EQ(NthInputPort(1)->thru.followedTrack, armed2);
+    for (MidiInputPort* p = FirstInputPort(); p; p = p->next) p->thru = InputThruState{};
+    ReallocateMidiInputRings(64, 1);
+    SetAutomaticMidiThru(false);
     EXPECT_EQ(gPaneLayouts, laidOut + 1);
     EXPECT_EQ(gEditorRequests.tracksSetUp, 1u);
     EXPECT_EQ(gEditorRequests.paneTracksRefreshed, 1u);

@@ -1,0 +1,42 @@
+#pragma once
+// Automatic MIDI Thru: what is played into the MIDI inputs is heard on the record-armed tracks'
+// outputs. The first input port follows the first armed track of the current section, the
+// second port the next one, and so on; a port whose target was chosen for it keeps it. A track
+// on its own port is played with the channels as they come in; a track bound to a mixer channel
+// is played on every layer of that channel with the layer's channel.
+
+#include <string>
+
+#include "platform/toolbox/MacTypes.h"
+
+struct MidiInputPort;
+struct TrackRecord;
+
+// The option (Switches > "Automatic MIDI Thru"), kept in the preferences' thru byte.
+bool AutomaticMidiThruOn();
+void SetAutomaticMidiThru(bool on);
+// The menu item: toggles the option, lets go of the notes held thru, routes thru again and
+// redraws the Transport window's thru field.
+void ToggleAutomaticMidiThru();
+// Puts the item's check mark where the option is.
+void MarkAutomaticMidiThruItem();
+
+// What the Transport window's thru field shows of the first input port's target: the mixer
+// channel's name, or the port's short name, "-" and the channel ("All" when the channels pass
+// as played); empty while the port sends no thru.
+std::string ThruFieldText();
+
+// Calls `routine` for each record-armed track of the current section, in track-list order.
+void ForEachRecordArmedTrack(void (*routine)(TrackRecord* track, void* data), void* data);
+
+// Re-routes the input ports to the armed tracks (nothing while the option is off). With no
+// armed track that can take a port, every held note is let go and no port sends thru.
+void RouteThruToArmedTracks();
+// Offers port `*counter` (or the first after it whose target is not fixed) to `track`; true,
+// with the counter past that port, when it took the track.
+bool AssignThruToArmedTrack(int* counter, TrackRecord* track);
+// The port's stored target kind and port become its send routine (held notes let go first).
+void SetThruTargetFromPort(MidiInputPort* port);
+// The same, then the port plays on every layer of its mixer channel.
+void SetThruTargetToTrackChannel(MidiInputPort* port);
+void ClearThruChannelTarget(MidiInputPort* port);

@@ -47,7 +47,10 @@
 #include "tests/support/jack_note_sink.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
+#include "tests/midi/road_helpers.h"
 #include "tests/support/services.h"
+
+using namespace road;
 
 namespace {
 
@@ -55,66 +58,8 @@ using velto::test::ClickAt;
 using velto::test::NoteSink;
 using velto::test::WaitUntil;
 
-// A JACK client that plays short messages into the program's first MIDI input at its next
-// cycle.
-class Feeder {
-public:
-    Feeder()
-    {
-        client_ = jack_client_open("feeder", JackNoStartServer, nullptr);
-        if (!client_) return;
-        out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback(client_, &Feeder::Process, this);
-        jack_activate(client_);
-    }
-    ~Feeder()
-    {
-        if (client_) jack_client_close(client_);
-    }
-    bool ok() const { return client_ && out_; }
-    bool Connect()
-    {
-        const char** ins = jack_get_ports(client_, "velto.*:in_1", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-        const bool done = ins && jack_connect(client_, "feeder:out", ins[0]) == 0;
-        if (ins) jack_free(ins);
-        return done;
-    }
-    void Send(UInt8 status, UInt8 key, UInt8 velocity)
-    {
-        const size_t n = queued_.load();
-        if (n >= queue_.size()) return;
-        queue_[n] = {status, key, velocity};
-        queued_.store(n + 1);
-    }
-
-private:
-    static int Process(jack_nframes_t n, void* arg)
-    {
-        auto* self = static_cast<Feeder*>(arg);
-        void* out = jack_port_get_buffer(self->out_, n);
-        jack_midi_clear_buffer(out);
-        for (size_t k = self->sent_.load(); k < self->queued_.load(); ++k) {
-            jack_midi_event_write(out, 0, self->queue_[k].data(), 3);
-            self->sent_.store(k + 1);
-        }
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* out_ = nullptr;
-    std::array<std::array<UInt8, 3>, 256> queue_{};
-    std::atomic<size_t> queued_{0};
-    std::atomic<size_t> sent_{0};
-};
 
 bool Key(const char* name) { return velto::test::Xdotool({"key", name}); }
-
-POINT CenterOf(HWND w)
-{
-    RECT r{};
-    GetWindowRect(w, &r);
-    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
 
 bool ClickItem(HWND dialog, int item)
 {
@@ -122,12 +67,6 @@ bool ClickItem(HWND dialog, int item)
     if (!h) return false;
     const POINT p = CenterOf(h);
     return ClickAt(p.x, p.y);
-}
-
-HWND OpenList()
-{
-    HWND list = FindWindowA("ComboLBox", nullptr);
-    return list && IsWindowVisible(list) ? list : nullptr;
 }
 
 // Chooses a row of a drop-down list by clicks: one on the control opens its list, one on the row.
@@ -297,12 +236,6 @@ std::vector<TakeNote> TrackNotes()
     for (SeqEvent* e = GetTrackEvents(); e && UInt32(e->tick) != 0; e = NextEventPtr(e))
         if ((e->status & 0xF0) == 0x90 && e->data[1]) notes.push_back(TakeNote{SInt32(UInt32(e->tick)), e->data[0]});
     return notes;
-}
-
-HWND ShownDialog(const char* title)
-{
-    HWND d = FindWindowA(nullptr, title);
-    return d && IsWindowVisible(d) ? d : nullptr;
 }
 
 POINT TransportPoint(int control)

@@ -36,7 +36,10 @@
 #include "songdb/SongModel.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
+#include "tests/midi/road_helpers.h"
 #include "tests/support/services.h"
+
+using namespace road;
 
 namespace {
 
@@ -45,150 +48,6 @@ using velto::test::WaitUntil;
 using velto::test::WaitUntilOnScreen;
 using velto::test::Xdotool;
 
-// A JACK client on one of the program's ports that keeps the status byte of every note-on.
-class PortListener {
-public:
-    PortListener(const char* name, const char* programPort)
-    {
-        client_ = jack_client_open(name, JackNoStartServer, nullptr);
-        if (!client_) return;
-        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(client_, &PortListener::Process, this);
-        jack_activate(client_);
-        connected_ = jack_connect(client_, programPort, jack_port_name(in_)) == 0;
-    }
-    ~PortListener()
-    {
-        if (client_) jack_client_close(client_);
-    }
-    bool open() const { return client_ && in_; }
-    bool connected() const { return connected_; }
-    size_t Count() const { return count_.load(std::memory_order_acquire); }
-    std::set<int> Channels() const
-    {
-        std::set<int> channels;
-        const size_t n = std::min(Count(), statuses_.size());
-        for (size_t i = 0; i < n; ++i) channels.insert((statuses_[i] & 0x0F) + 1);
-        return channels;
-    }
-
-private:
-    static int Process(jack_nframes_t n, void* arg)
-    {
-        auto* self = static_cast<PortListener*>(arg);
-        void* in = jack_port_get_buffer(self->in_, n);
-        for (jack_nframes_t i = 0, c = jack_midi_get_event_count(in); i < c; ++i) {
-            jack_midi_event_t ev;
-            if (jack_midi_event_get(&ev, in, i) != 0 || ev.size < 3) continue;
-            if ((ev.buffer[0] & 0xF0) != 0x90 || ev.buffer[2] == 0) continue;
-            const size_t k = self->count_.load(std::memory_order_relaxed);
-            if (k >= self->statuses_.size()) continue;
-            self->statuses_[k] = ev.buffer[0];
-            self->count_.store(k + 1, std::memory_order_release);
-        }
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* in_ = nullptr;
-    bool connected_ = false;
-    std::array<unsigned char, 4096> statuses_{};
-    std::atomic<size_t> count_{0};
-};
-
-POINT CenterOf(HWND w)
-{
-    RECT r{};
-    GetWindowRect(w, &r);
-    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-}
-
-HWND ShownDialog(const char* title)
-{
-    HWND d = FindWindowA(nullptr, title);
-    return d && IsWindowVisible(d) ? d : nullptr;
-}
-
-HWND OpenList()
-{
-    HWND list = FindWindowA("ComboLBox", nullptr);
-    return list && IsWindowVisible(list) ? list : nullptr;
-}
-
-std::vector<std::string> ComboItems(HWND combo)
-{
-    std::vector<std::string> items;
-    const LRESULT n = SendMessageA(combo, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < n; ++i) {
-        char text[300] = {};
-        SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-        items.push_back(text);
-    }
-    return items;
-}
-
-// Chooses row `row` of a drop-down list: a click on the control opens its list, one on the row
-// chooses it.
-bool ClickComboRow(HWND combo, int row)
-{
-    const POINT at = CenterOf(combo);
-    if (!ClickAt(at.x, at.y) || !WaitUntil([] { return OpenList() != nullptr; })) return false;
-    HWND list = OpenList();
-    if (!WaitUntilOnScreen(list)) return false;
-    RECT r{};
-    GetWindowRect(list, &r);
-    const int rows = std::min(static_cast<int>(SendMessageA(combo, CB_GETCOUNT, 0, 0)), 30);
-    if (rows <= row) return false;
-    const int height = (r.bottom - r.top - 2) / rows;
-    return ClickAt(r.left + 30, r.top + 1 + row * height + height / 2) && WaitUntil([] { return OpenList() == nullptr; });
-}
-
-// Replaces a field's text by typing.
-bool TypeInto(HWND field, const std::string& text)
-{
-    const POINT at = CenterOf(field);
-    return ClickAt(at.x, at.y) && Xdotool({"key", "ctrl+a"}) && Xdotool({"type", text});
-}
-
-// The screen point of a track row's output cell in the Tracks window.
-POINT OutputCell(int row)
-{
-    POINT p{0, 0};
-    velto::test::OnProgramThread([&] {
-        const Rect r = TrackCellRect(row, kCellOutputs);
-        p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-        ClientToScreen(gTracksWindow->window, &p);
-    });
-    return p;
-}
-
-// Clicks item `item` of the pop-up that shows.
-bool ClickPopupItem(int item)
-{
-    PopupLayout layout{};
-    if (!WaitUntil([&] {
-            layout = CurrentPopupLayout();
-            return layout.running && gPopupWindow && gPopupWindow->window && IsWindowVisible(gPopupWindow->window);
-        }))
-        return false;
-    if (!WaitUntilOnScreen(gPopupWindow->window)) return false;
-    RECT r{};
-    GetWindowRect(gPopupWindow->window, &r);
-    const int slot = item - layout.firstShown;
-    const int column = slot / layout.itemsPerColumn, row = slot % layout.itemsPerColumn;
-    return ClickAt(r.left + column * layout.columnWidth + 24, r.top + 4 + row * layout.rowHeight + layout.rowHeight / 2) &&
-           WaitUntil([] { return !CurrentPopupLayout().running; });
-}
-
-// The main channel of a track's first layer, read on the program's thread.
-UInt32 FirstLayerChannel(UInt16 row)
-{
-    UInt32 channel = 0xFFFF;
-    velto::test::OnProgramThread([&] {
-        if (const TrackRecord* t = GetNthTrackRecord(row)) channel = t->outputLayers[0] >> 8;
-    });
-    return channel;
-}
 
 UInt8 LayerZeroChannel(UInt32 index)
 {

@@ -171,11 +171,7 @@ bool RunJig(const std::function<void(NoteSink&)>& steps)
     if (!server.running() || !display.running() || !sink.open()) return false;
     gProgramPathOverride = (velto::test::BinDir() / "velto").string();
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    velto::test::BlockSessionEndSignals();
     const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
     bool started = false;
     std::thread helper([&] {

@@ -20,6 +20,7 @@
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "tests/files/files_test_util.h"
+#include "tests/support/program_run.h"
 #include "tests/support/screen.h"
 #include "tests/songdb/song_builder.h"
 
@@ -111,11 +112,7 @@ TEST(ProgramXvfb, ClicksOnTheFileMenuSaveTheSongAndOpenItAgain)
         return !gAnswer.empty();
     });
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    velto::test::BlockSessionEndSignals();
 
     bool sdl = false, savedByClicks = false, newByClicks = false, openedByClicks = false, recentByClicks = false;
     std::thread helper([&] {

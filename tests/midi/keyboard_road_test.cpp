@@ -128,11 +128,7 @@ bool RunWithJack(const std::function<void(NoteSink&, Feeder&)>& steps)
     if (!server.running() || !display.running() || !sink.open() || !feeder.ok()) return false;
     gProgramPathOverride = (velto::test::BinDir() / "velto").string();
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    velto::test::BlockSessionEndSignals();
     bool started = false;
     std::thread helper([&] {
         // The JACK server's audio device opens Audio Setup on a first start: it is cancelled.

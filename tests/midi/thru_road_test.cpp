@@ -102,11 +102,7 @@ TEST(ThruRoad, NotesPlayedInAreHeardOnTheTrackArmedWithAClickAndFollowTheNextArm
     ASSERT_TRUE(display.running());
     gProgramPathOverride = (velto::test::BinDir() / "velto").string();
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    velto::test::BlockSessionEndSignals();
 
     bool started = false, newChannel = false, secondRouted = false, firstArmed = false, secondArmed = false;
     bool heardFirst = false, heardSecond = false;

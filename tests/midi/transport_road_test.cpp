@@ -33,6 +33,7 @@
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
 #include "tests/support/jack_note_sink.h"
+#include "tests/support/program_run.h"
 #include "tests/support/screen.h"
 #include "tests/support/services.h"
 
@@ -126,11 +127,7 @@ bool PlayJig(const std::function<void(NoteSink&)>& steps)
     if (!server.running() || !display.running() || !sink.open()) return false;
     gProgramPathOverride = (velto::test::BinDir() / "velto").string();
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    velto::test::BlockSessionEndSignals();
 
     // A 6/8 jig at 180 quarter notes a minute: its melody moves in eighths, 1/6 s apart.
     const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();

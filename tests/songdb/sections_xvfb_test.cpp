@@ -20,6 +20,7 @@
 #include "songdb/OpenSave.h"
 #include "songdb/SectionsWindow.h"
 #include "songdb/SongModel.h"
+#include "tests/support/program_run.h"
 #include "tests/support/screen.h"
 #include "tests/support/services.h"
 
@@ -51,11 +52,7 @@ TEST(SectionsXvfb, RowsAreMadeRenamedMovedAndFoundWithTheMouseAndKeys)
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
     gProgramPathOverride = (velto::test::BinDir() / "velto").string();
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    velto::test::BlockSessionEndSignals();
     // The song made here is not kept.
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
 

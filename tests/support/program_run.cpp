@@ -25,11 +25,7 @@ int RunProgram(const std::string& commandLine, const std::function<void()>& duri
     if (headless) velto::win32::UseHeadlessDisplay();
     gProgramPathOverride = (BinDir() / "velto").string();
     // The session signals go to the program's own signal thread, never to the helper.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    BlockSessionEndSignals();
     const UInt32 loopsBefore = gMessageLoopRuns;
     std::atomic<bool> ended{false};
     std::thread helper([&] {
@@ -55,6 +51,15 @@ int RunProgram(const std::string& commandLine, const std::function<void()>& duri
     for (int i = 0; i < 1000 && PeekMessageA(&leftover, nullptr, 0, 0, PM_REMOVE); ++i) {
     }
     return rc;
+}
+
+void BlockSessionEndSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void OnProgramThread(const std::function<void()>& step)

@@ -14,6 +14,10 @@ namespace velto::test {
 int RunProgram(const std::string& commandLine, const std::function<void()>& during, bool headless = true,
                int graceMs = 0);
 
+// Blocks SIGTERM and SIGHUP on the calling thread (and the threads it starts later), so that the
+// program's own session-end thread, which waits for them, is the one to take them.
+void BlockSessionEndSignals();
+
 // Runs `step` on the program's thread, from a timer of its frame window: between two of its
 // messages, where nothing is changing the song. Waits (at most 20 s) for it to have run.
 void OnProgramThread(const std::function<void()>& step);

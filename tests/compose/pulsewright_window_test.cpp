@@ -459,6 +459,8 @@ TEST(PulsewrightWindow, AMusicianGeneratesTakesPicksOneKeepsItAndHearsIt)
             return at <= 1;
         });
         Snapshot("before-play");
+        // Only what Play plays: notes the earlier steps sounded (a take's audition) are not it.
+        sink.Clear();
         heard = ClickTransport(kTransportButton1) && Eventually([&] { return sink.Count() >= 3; });
         Snapshot("playing");
         ClickTransport(kTransportButton1 + 1);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,7 +231,15 @@ TEST(MenuXvfb, AMenuDroppedUnderARestingPointerLeavesItsItemsToTheKeys)
                          HWND sub = TrackedMenuWindow(1);
                          return sub && IsWindowVisible(sub);
                      });
-        Xdotool({"key", "Left"}) && WaitUntil([] { return !TrackedMenuWindow(1); }) && Xdotool({"key", "q"});
+        // On a loaded display a press can go while the X focus is on its way back from the
+        // submenu's window, and is lost: a key whose effect is not seen is pressed again.
+        auto pressUntil = [](const char* key, const std::function<bool()>& seen) {
+            for (int i = 0; i < 3; ++i)
+                if (Xdotool({"key", key}) && WaitUntil(seen, 3000)) return true;
+            return false;
+        };
+        if (movedOpens && pressUntil("Left", [] { return !TrackedMenuWindow(1); }))
+            pressUntil("q", [] { return !IsMenuDropDownOpen(); });
         // A step that failed leaves the menu up, and its loop would hold the test for ever.
         if (!WaitUntil([] { return !IsMenuDropDownOpen(); }))
             for (int i = 0; i < 3 && IsMenuDropDownOpen(); ++i) Xdotool({"key", "Escape"});

@@ -35,9 +35,10 @@ SInt32 SnapTick(SInt32 tick, int mode, double grid, bool round);
 // The snapped tick at a window x.
 SInt32 TickAtX(int x);
 
-// The note length the pencil and step entry insert (their velocity is the control strip's).
-extern SInt32 gNoteLengthTicks;  // 0: a quarter note of the current resolution
+// The note duration of the control strip in whole ticks (at least 1), the grid the pencil paints
+// on, and the length an inserted note takes: that duration times the legato percentage / 100.
 SInt32 NoteLength();
+SInt32 InsertedNoteLength();
 
 // The gestures; each runs until the button is released.
 void NoteDrag(int row, const NoteHit& hit, Point down, bool copy);

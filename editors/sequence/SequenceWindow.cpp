@@ -40,7 +40,8 @@ bool gShowVelocityStems = true;
 // Strip rows are 13 pixels high from the strip's top T = 1; the buttons lie at x0 = 0.
 const Rect kZoomInButton{14, 105, 39, 130};
 const Rect kZoomOutButton{14, 131, 39, 154};
-const Rect kAddPaneBox{4, 30, 20, 42};
+// The add-row box: in the corner left of the time strip, below the control strip.
+const Rect kAddPaneBox{44, 8, 56, 20};
 
 namespace {
 
@@ -484,7 +485,11 @@ void DrawStrip(const Rect& client)
     DrawZoomButton(kZoomInButton, true);
     DrawZoomButton(kZoomOutButton, false);
     DrawControlStrip(client.right);
-    // The add-row box.
+}
+
+// The add-row box, over the ruler band's corner left of the time area.
+void DrawAddPaneBox()
+{
     Fill(kAddPaneBox, kLaneBack);
     Fore(kStripText);
     FrameRect(&kAddPaneBox);
@@ -627,6 +632,7 @@ void DrawSequenceWindow(GrafPtr port)
     SyncOriginToScroll();
     DrawStrip(client);
     DrawRulerBand(client);
+    DrawAddPaneBox();
     for (int i = 0; i < gLaneRowCount; ++i) DrawLaneRow(i, client);
     // Below the last row, down to the horizontal scroll bar.
     const int last = gLaneRowCount ? PaneBottom(gLaneRowCount - 1) + 1 : LanesTop();

@@ -244,20 +244,24 @@ void PencilToolClick(int row, Point p, bool velocityMode)
                 }
                 continue;
             }
+            // The note lasts the note duration times the legato percentage; none at all when
+            // that comes to nothing.
+            const SInt32 length = InsertedNoteLength();
+            if (length <= 0) continue;
             if (!undoOpen && !DoUndoableTrackEditWithSet(BeginInsertUndo, SetOf(number))) return false;
             undoOpen = true;
             SelectEditTrack(number);
             const UInt8 channel = gCurrentTrack->midiChannel < 16 ? gCurrentTrack->midiChannel : 0;
             NotifyTrackChangedWhilePlaying();
-            if (InsertNote(q, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(NoteLength())) != noErr)
+            if (InsertNote(q, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(length)) != noErr)
                 return false;
             NotifyTrackEventsEdited();
-            ExtendTrackLength(q + NoteLength());
+            ExtendTrackLength(q + length);
             lastTick = q;
             lastKey = key;
             lastInsert = GetTickCount();
             inserted = changed = true;
-            ShowDragReadout(q, key, q + NoteLength(), -1);
+            ShowDragReadout(q, key, q + length, -1);
         }
         return changed;
     };

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "audio/RunControl.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/Tools.h"
@@ -19,6 +21,7 @@
 #include "editors/sequence/SongRefresh.h"
 #include "editors/sequence/ValueFieldDrag.h"
 #include "shell/ColorSchemes.h"
+#include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/FrameWindow.h"
 #include "shell/PStrings.h"
@@ -26,6 +29,7 @@
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ProgramNames.h"
+#include "songdb/SelectionFilter.h"
 #include "songdb/SongModel.h"
 
 UInt8 gDefaultVelocity = 75;
@@ -315,6 +319,31 @@ void DrawDurationControls()
     }
 }
 
+// The right button on the arrow's slot: the Selection Filter dialog, or one of the presets.
+void ChooseSelectionFilterPreset(const Rect& slot)
+{
+    const std::vector<std::string> names = FilterPresetNames();
+    BeginPopupMenu();
+    AppendPopupItemC("Selection Filter....");
+    AppendPopupItemC("-");
+    DisablePopupItem(1);
+    for (size_t i = 0; i < names.size(); ++i) {
+        AppendPopupItemC(names[i].c_str());
+        if (names[i] == gLastFilterPreset) CheckPopupItem(static_cast<int>(i) + 2);
+    }
+    POINT at{slot.left, slot.bottom};
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) ClientToScreen(gGraphicEditorWindow->window, &at);
+    if (!PopUpChoice(static_cast<short>(at.x), static_cast<short>(at.y), 0)) return;
+    const int chosen = PopupChoice();
+    if (chosen == 0) {
+        SelectionFilterMenuCommand(false);
+    } else if (chosen >= 2 && chosen - 2 < static_cast<int>(names.size())) {
+        ChooseFilterPreset(names[static_cast<size_t>(chosen - 2)]);
+        DeselectAllEventsInPanes();
+        if (gGraphicEditorWindow && gGraphicEditorWindow->window) InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+    }
+}
+
 void ChooseNoteValue(const Rect& popup, int slot)
 {
     static const char* const kNames[7] = {"Whole Note", "Half Note", "Quarter Note", "8th Note", "16th Note", "32nd Note",
@@ -591,7 +620,10 @@ void DrawControlStrip(int windowRight)
 bool ControlStripFieldClick(Point local)
 {
     if (const int tool = ToolButtonAt(local); tool >= 0) {
-        SetCurrentTool(static_cast<SInt16>(tool));
+        if (tool == kArrowTool && gClickedButton == 2)
+            ChooseSelectionFilterPreset(GetStripRect(tool));
+        else
+            SetCurrentTool(static_cast<SInt16>(tool));
         return true;
     }
     TrackRecord* track = StripTrack();

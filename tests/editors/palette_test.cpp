@@ -8,6 +8,7 @@
 
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DragReadout.h"
+#include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/SequenceWindow.h"
@@ -149,5 +150,21 @@ TEST(NoteDuration, ValuesAndModifiersChosenSetTheLengthThePencilDraws)
     EXPECT_EQ(NoteLength(), 1);
     SetStepLengthTicks(12000);
     EXPECT_EQ(NoteLength(), 9999);
+    ResetDurations();
+}
+
+TEST(NoteDuration, DigitKeysChooseTheValueAndModifierKeysToggle)
+{
+    ResetDurations();
+    struct Case {
+        char key;
+        SInt32 length;
+    };
+    // Each key acts on what the one before left.
+    for (const Case& c : std::vector<Case>{{'1', 1920}, {'2', 960}, {'8', 240}, {'4', 480}, {'6', 120}, {'3', 80}, {'3', 120},
+                                           {'5', 48}, {'7', 240 / 7}, {'.', 180}, {'.', 120}}) {
+        EXPECT_EQ(KeyCommand(static_cast<UInt8>(c.key), 0, -1, nullptr), static_cast<UInt8>(c.key)) << c.key;
+        EXPECT_EQ(NoteLength(), c.length) << c.key;
+    }
     ResetDurations();
 }

@@ -16,6 +16,7 @@
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/PianoStrip.h"
+#include "editors/sequence/Tools.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/transport/PlayCursor.h"
@@ -771,9 +772,9 @@ void SequenceWindowClick(EventRecord* event)
         InvalidateRect(w->window, nullptr, FALSE);
         return;
     }
-    // A press in a data lane draws into it; the lanes and the time strip otherwise take the
-    // current tool.
-    if (DataLaneClick(p, (event->modifiers & cmdKey) != 0, (event->modifiers & optionKey) != 0)) return;
+    // A press in a data lane draws into it with the drawing tools; the lanes and the time strip
+    // otherwise take the current tool.
+    if (DataLaneToolDraws() && DataLaneClick(p, (event->modifiers & cmdKey) != 0, (event->modifiers & optionKey) != 0)) return;
     if (SequenceLaneClick(p)) InvalidateRect(w->window, nullptr, FALSE);
 }
 

@@ -79,6 +79,12 @@ void SetCurrentTool(SInt16 tool)
     RepaintSequenceWindow();
 }
 
+bool DataLaneToolDraws()
+{
+    return gDataLaneTool == kPencilTool || gDataLaneTool == kForcepsTool || gDataLaneTool == kVelocityTool ||
+           gDataLaneTool == kSprayTool;
+}
+
 SInt16 CurrentTool() { return CurrentLaneShowsNotes() ? gNoteLaneTool : gDataLaneTool; }
 
 SInt16 MapToolForLane(SInt16 tool, UInt8 kind, bool audioTrack)

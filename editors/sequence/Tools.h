@@ -15,6 +15,9 @@ extern SInt16 gDataLaneTool;
 // Stores a tool for the current lane's class (on a data lane slots 7, 8, 9 are kept as 3, 4, 6).
 void SetCurrentTool(SInt16 tool);
 SInt16 CurrentTool();
+// Whether the data-lane tool draws continuous data (the pencil, and the curve, slot 8 and line
+// tools kept as 3, 4 and 6); the arrow, step entry and bar move select on a data lane.
+bool DataLaneToolDraws();
 // The tool a lane takes for a chosen one.
 SInt16 MapToolForLane(SInt16 tool, UInt8 laneKind, bool audioTrack);
 

@@ -13,6 +13,7 @@
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/Engine.h"
+#include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
@@ -289,4 +290,49 @@ void PencilToolClick(int row, Point p, bool velocityMode)
         RefreshSongViews(false);
     }
     RepaintSequenceWindow();
+}
+
+SInt32 StepEntryStripClick(int row, Point p)
+{
+    TrackRecord* track = RowTrackRecord(row);
+    if (!track || !PaneShowsNotes(row)) return 0;
+    if (track->kindFlags & kTrackFrozen) {
+        ShowDragReadout(-1, -1, -1, -1);
+        return 0;
+    }
+    const int key = std::clamp(KeyAtY(row, p.v), 0, 127);
+    const SInt32 playing = gTransportRunning ? SInt32(gPlayPosition.tick) : 0;
+    const SInt32 tick = playing > 0 ? playing : SInt32(gSelectionStart.tick);
+    const SInt32 length = InsertedNoteLength();
+    if (tick <= 0 || length <= 0) return 0;
+    const unsigned number = track->number;
+    if (!DoUndoableTrackEditWithSet(BeginInsertUndo, SetOf(number))) return 0;
+    SelectEditTrack(number);
+    const UInt8 channel = gCurrentTrack->midiChannel < 16 ? gCurrentTrack->midiChannel : 0;
+    NotifyTrackChangedWhilePlaying();
+    if (InsertNote(tick, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(length)) != noErr) return 0;
+    NotifyTrackEventsEdited();
+    ExtendTrackLength(tick + length);
+    // The entered note sounds for its length.
+    if (gDefaultVelocity > 0) {
+        const SeqEvent saved = gScratchEvent;
+        gScratchEvent = SeqEvent{};
+        gScratchEvent.tick = 1;
+        gScratchEvent.status = static_cast<UInt8>(0x90 | channel);
+        gScratchEvent.data[0] = static_cast<UInt8>(key);
+        gScratchEvent.data[1] = gDefaultVelocity;
+        gScratchEvent.data[2] = 64;
+        SetNoteDuration(&gScratchEvent, static_cast<UInt32>(length));
+        SetNoteOnStatusForTrack();
+        gScratchEvent = saved;
+    }
+    // The next step follows this one (stopped: the selection start moves on).
+    if (playing <= 0) SetTimeSelectionToPoint(tick + NoteLength());
+    ShowDragReadout(tick, key, tick + length, -1);
+    MarkDocumentDirty();
+    RecalcSectionLength();
+    StoreSelectionInSection();
+    RefreshSongViews(false);
+    RepaintSequenceWindow();
+    return tick;
 }

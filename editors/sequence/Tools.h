@@ -24,6 +24,10 @@ SInt16 MapToolForLane(SInt16 tool, UInt8 laneKind, bool audioTrack);
 // The tool routines, for a press at p (window coordinates) in a lane row.
 void ArrowToolClick(int row, Point p);
 void PencilToolClick(int row, Point p, bool velocityMode);
+// The Step Entry tool's press on the piano strip: the key under it becomes a note of the strip's
+// duration at the play position (while playing) or the selection start, which then moves on by
+// the note duration. Gives the tick the note went to (0 when none was entered).
+SInt32 StepEntryStripClick(int row, Point p);
 
 // The tool the dispatch runs for a press (the overrides applied).
 SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool shift);

@@ -1,7 +1,8 @@
 // The Sequence window's tool palette on a real display, used as a person does: each tool
 // button clicked becomes the current tool and is drawn pressed while the others are not; with
 // the pencil button and the triplet button pressed, a click in the note lane draws a note of a
-// quarter triplet. The steps are kept as screenshots.
+// quarter triplet; with the step entry button pressed, presses on the piano strip enter notes
+// one step after the other. The steps are kept as screenshots.
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ void Snapshot(const std::string& name)
 
 }  // namespace
 
-TEST(PaletteXvfb, EachToolButtonChoosesItsToolAndThePencilDrawsTheStripsDuration)
+TEST(PaletteXvfb, EachToolButtonChoosesItsToolThePencilDrawsTheStripsDurationAndStepEntryEntersKeys)
 {
     const int ppqFile = 480;
     // One note in bar 2, so that the song opens with a track to draw on.
@@ -96,7 +97,9 @@ TEST(PaletteXvfb, EachToolButtonChoosesItsToolAndThePencilDrawsTheStripsDuration
     bool loaded = false;
     std::vector<std::string> failures;
     std::vector<std::vector<long>> before, after;
-    int ppq = 0, key = 0;
+    int ppq = 0, key = 0, lowKey = 0, highKey = 0;
+    SInt32 stepStart = 0;
+    std::vector<std::vector<long>> stepped;
     SInt32 tick = 0;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
         loaded = WaitOnProgram([] {
@@ -172,6 +175,31 @@ TEST(PaletteXvfb, EachToolButtonChoosesItsToolAndThePencilDrawsTheStripsDuration
         velto::test::WaitUntil([&] { return Notes().size() == before.size() + 1; }, 5000);
         after = Notes();
         Snapshot("palette-3-drawn.png");
+
+        // The step entry button, then two presses on the piano strip: two notes one after the
+        // other from the selection start, of the strip's duration, at the keys pressed.
+        c = Centre(GetStripRect(kStepEntryTool));
+        velto::test::ClickAt(c.x, c.y);
+        WaitOnProgram([] { return gNoteLaneTool == kStepEntryTool; });
+        POINT low{}, high{};
+        velto::test::OnProgramThread([&] {
+            Rect client;
+            GetPortBounds(gGraphicEditorWindow->port, &client);
+            const Rect lane = LaneRectOfRow(0, client);
+            stepStart = BarToTicks(2);
+            SetTimeSelectionToPoint(stepStart);
+            const int y = (lane.top + lane.bottom) / 2;
+            lowKey = KeyAtY(0, y + 20);
+            highKey = KeyAtY(0, y - 20);
+            low = ToScreen(gLaneAreaLeft / 2, y + 20);
+            high = ToScreen(gLaneAreaLeft / 2, y - 20);
+        });
+        velto::test::ClickAt(low.x, low.y);
+        velto::test::WaitUntil([&] { return Notes().size() == after.size() + 1; }, 5000);
+        velto::test::ClickAt(high.x, high.y);
+        velto::test::WaitUntil([&] { return Notes().size() == after.size() + 2; }, 5000);
+        stepped = Notes();
+        Snapshot("palette-4-step-entry.png");
         // The arrow again, for a quit with no tool held.
         c = Centre(GetStripRect(kArrowTool));
         velto::test::ClickAt(c.x, c.y);
@@ -190,4 +218,16 @@ TEST(PaletteXvfb, EachToolButtonChoosesItsToolAndThePencilDrawsTheStripsDuration
             EXPECT_EQ(n[2], ppq * 2 / 3);
         }
     EXPECT_TRUE(found) << "no note at key " << key << " near tick " << tick;
+    // The strip's presses: the first at the selection start, the next a quarter triplet later.
+    ASSERT_EQ(stepped.size(), after.size() + 2);
+    int entered = 0;
+    for (const auto& n : stepped) {
+        if (n[0] == stepStart && n[1] == lowKey) entered |= 1;
+        if (n[0] == stepStart + ppq * 2 / 3 && n[1] == highKey) entered |= 2;
+        if (n[0] >= stepStart) {
+            EXPECT_EQ(n[2], ppq * 2 / 3) << n[0];
+        }
+    }
+    EXPECT_EQ(entered, 3) << "keys " << lowKey << " and " << highKey << " from " << stepStart;
 }
+

@@ -182,7 +182,7 @@ SInt32 SnapTickToGrid(SInt32 tick, double grid, bool round, int swing)
 
 SInt32 SnapTick(SInt32 tick, int mode, double grid, bool round)
 {
-    if (grid == 0) grid = NoteLength();
+    if (grid == 0) grid = EditGridLength();
     if (mode == 0 || grid <= 0) return std::max<SInt32>(1, tick);
     // Triplet grids and grids of a quarter note or more are never swung; this editor keeps
     // straight grids (no groove swing is chosen here).

@@ -30,7 +30,8 @@ NoteHit NoteAtPoint(int row, Point p);
 // to the grid; with swing other than 50 every second grid point moves by (2 x swing / 100 - 1)
 // grids.
 SInt32 SnapTickToGrid(SInt32 tick, double grid, bool round, int swingPercent);
-// The editor's snap: mode 0 leaves the tick; otherwise to the grid (the note length when 0).
+// The editor's snap: mode 0 leaves the tick; otherwise to the grid (when 0 the quantize
+// duration, or the note duration without one).
 SInt32 SnapTick(SInt32 tick, int mode, double grid, bool round);
 // The snapped tick at a window x.
 SInt32 TickAtX(int x);

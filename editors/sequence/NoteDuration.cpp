@@ -68,6 +68,8 @@ double StepLengthTicks()
     return fromFlags >= 1 ? fromFlags : std::max<SInt32>(1, gPPQ);
 }
 
+double EditGridLength() { return gQuantizeDurationTicks > 0 ? double(gQuantizeDurationTicks) : StepLengthTicks(); }
+
 void SetStepLengthTicks(SInt32 ticks)
 {
     gSongHeader.stepLength = static_cast<float>(std::clamp<SInt32>(ticks, 1, 9999));

@@ -34,6 +34,9 @@ void SetNoteValue(int value, int slot, bool add);
 // Toggles a modifier on a slot and clears the others; slot 1 first takes a copy of slot 0
 // while it has no duration of its own.
 void ToggleDurationModifier(int code, int slot);
+// The grid the tools snap to: the quantize duration when it has one of its own, else the step
+// length.
+double EditGridLength();
 // Slot 0's length in ticks (the step length, at least 1).
 double StepLengthTicks();
 void SetStepLengthTicks(SInt32 ticks);

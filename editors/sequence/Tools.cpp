@@ -1,6 +1,7 @@
 #include "editors/sequence/Tools.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "editors/edit_services.h"
 #include "editors/sequence/DataLanes.h"
@@ -9,6 +10,7 @@
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
+#include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/PianoStrip.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/TimeSelection.h"
@@ -229,7 +231,7 @@ void PencilToolClick(int row, Point p, bool velocityMode)
         }
         if (erased || velocityMode) return false;  // an erase drag stays an erase drag
         // The run fills the grid positions a fast paint stroke skipped (at least a tick a step).
-        const SInt32 step = std::max<SInt32>(1, paint ? NoteLength() : 1);
+        const SInt32 step = std::max<SInt32>(1, paint ? static_cast<SInt32>(std::lround(EditGridLength())) : 1);
         SInt32 from = tick, to = tick;
         if (paint && lastTick > 0 && std::abs(tick - lastTick) > step) {
             from = tick > lastTick ? lastTick + step : tick;

@@ -585,6 +585,12 @@ void RedrawSectionRow(SInt32 index)
 {
     ++gEditorRequests.sectionRowsRedrawn;
     if (!gSectionsWindow || !gSectionsWindow->window) return;
+    // The total remaining time changes with the row's time.
+    if (GetSectionTiming().flags & kShowTotalRemaining) {
+        const Rect total = TotalRect();
+        RECT header{total.left, total.top, PortRect().right, total.bottom};
+        InvalidateRect(gSectionsWindow->window, &header, FALSE);
+    }
     const SInt32 r = index - FirstVisibleSectionRow();
     if (r < 0 || r > VisibleSectionRows()) return;
     const Rect row = RowRect(ListArea(), r);

@@ -97,7 +97,7 @@ void Text(const Rect& r, ConstStr255Param s, int colour, bool right, short size,
     std::memcpy(t, s, static_cast<size_t>(s[0]) + 1);
     const short room = static_cast<short>(r.right - r.left);
     while (t[0] > 0 && StringWidth(t) > room) --t[0];
-    SchemeForeColor(colour);
+    if (colour >= 0) SchemeForeColor(colour);  // below 0: the fore colour set already
     FontInfo fi;
     GetFontInfo(&fi);
     const short baseline = static_cast<short>(r.top + (r.bottom - r.top + fi.ascent - fi.descent) / 2);
@@ -1011,7 +1011,13 @@ void DrawSectionsWindow(GrafPtr port)
             }
             std::snprintf(number, sizeof number, "%02d", static_cast<int>(index + 1));
             SetP(text, number);
-            Text(Rect{tile.top, static_cast<SInt16>(tile.left + 3), tile.bottom, tile.right}, text, kListText, false, 10, true);
+            // Black on a light tile, white on a dark one.
+            RGBColor back{0, 0, 0};
+            GetForeColor(&back);
+            const bool light = 299 * (back.red >> 8) + 587 * (back.green >> 8) + 114 * (back.blue >> 8) > 140000;
+            const RGBColor ink = light ? RGBColor{0, 0, 0} : RGBColor{0xFFFF, 0xFFFF, 0xFFFF};
+            RGBForeColor(&ink);
+            Text(Rect{tile.top, static_cast<SInt16>(tile.left + 3), tile.bottom, tile.right}, text, -1, false, 10, true);
         } else {
             std::snprintf(number, sizeof number, "%d)", static_cast<int>(index + 1));
             SetP(text, number);

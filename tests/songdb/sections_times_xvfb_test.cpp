@@ -1,4 +1,4 @@
-// The Sections window's times on a real display with JACK: a song of three sections plays with
+// The Sections window's times on a real display: a song of three sections plays with
 // the advance button down, the total remaining time counts down and the play moves on from
 // section to section; Section Timing Options, opened from the window, turns the column to
 // remaining times. Each step is kept as a screenshot.
@@ -16,8 +16,11 @@
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/DocumentWindow.h"
+#include "shell/DrawingUtilities.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
+#include "songdb/SectionCopy.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SectionsWindow.h"
 #include "songdb/SongFile.h"
@@ -97,12 +100,10 @@ void MakeThreeSections()
 
 TEST(SectionsTimesXvfb, PlayingCountsTheRemainingTimeDownAndAdvancesFromSectionToSection)
 {
-    velto::test::JackServer jack(48000, 256);
-    ASSERT_TRUE(jack.running()) << jack.failure();
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
     bool shown = false, timed = false, advancing = false, counted = false, moved = false, ended = false,
-         dialog = false, remaining = false;
+         dialog = false, remaining = false, tiled = false;
     SInt64 before = 0, after = 0;
     // A first start offers the audio setup before the message loop runs: it is accepted as it
     // stands.
@@ -164,6 +165,25 @@ TEST(SectionsTimesXvfb, PlayingCountsTheRemainingTimeDownAndAdvancesFromSectionT
         remaining = WaitOnProgram([] { return GetSectionTiming().timeColumn == 2; });
         velto::test::WaitUntilOnScreen(gSectionsWindow->window);
         Snapshot("sections-times-4-remaining.png");
+
+        // The tile style: each section's row carries a tile of its hue-wheel colour.
+        POINT tile{};
+        long want = 0;
+        velto::test::OnProgramThread([&] {
+            gDisplayOptionByte = static_cast<UInt8>(gDisplayOptionByte | kDisplayHueWheel);
+            UInt8 rgba[4];
+            SectionIndexColour(1, rgba);
+            want = (long(rgba[0]) << 16) | (long(rgba[1]) << 8) | rgba[2];
+            tile = POINT{8, kSectionsHeaderHeight + kSectionsRowHeight + 3};
+            ClientToScreen(gSectionsWindow->window, &tile);
+            RedrawSectionsWindow();
+        });
+        tiled = WaitUntil([&] { return velto::test::ScreenPixel(tile.x, tile.y) == want; });
+        Snapshot("sections-times-5-tiles.png");
+        velto::test::OnProgramThread([] {
+            gDisplayOptionByte = static_cast<UInt8>(gDisplayOptionByte & ~kDisplayHueWheel);
+            RedrawSectionsWindow();
+        });
     }, false);
     started = true;
     decliner.join();
@@ -175,4 +195,5 @@ TEST(SectionsTimesXvfb, PlayingCountsTheRemainingTimeDownAndAdvancesFromSectionT
     EXPECT_TRUE(ended);
     EXPECT_TRUE(dialog);
     EXPECT_TRUE(remaining);
+    EXPECT_TRUE(tiled);
 }

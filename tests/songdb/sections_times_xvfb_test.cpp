@@ -1,11 +1,13 @@
 // The Sections window's times on a real display: a song of three sections plays with
 // the advance button down, the total remaining time counts down and the play moves on from
 // section to section; Section Timing Options, opened from the window, turns the column to
-// remaining times. Each step is kept as a screenshot.
+// remaining times; the tile style colours the rows; the right-click menu's Clear deletes a
+// section and Ctrl+Z gives it back. Each step is kept as a screenshot.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/DocumentWindow.h"
 #include "shell/DrawingUtilities.h"
+#include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/SectionCopy.h"
@@ -33,6 +36,14 @@ namespace {
 
 using velto::test::WaitUntil;
 using velto::test::Xdotool;
+
+std::string NameAt(SInt32 slot)
+{
+    Handle* h = GetSectionSlot(slot);
+    if (!h || !*h || !**h) return "";
+    const auto* s = reinterpret_cast<const SectionHeader*>(**h);
+    return std::string(reinterpret_cast<const char*>(s->name + 1), s->name[0]);
+}
 
 bool WaitOnProgram(const std::function<bool()>& test, int ms = 8000)
 {
@@ -103,7 +114,7 @@ TEST(SectionsTimesXvfb, PlayingCountsTheRemainingTimeDownAndAdvancesFromSectionT
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
     bool shown = false, timed = false, advancing = false, counted = false, moved = false, ended = false,
-         dialog = false, remaining = false, tiled = false;
+         dialog = false, remaining = false, tiled = false, cleared = false, restored = false;
     SInt64 before = 0, after = 0;
     // A first start offers the audio setup before the message loop runs: it is accepted as it
     // stands.
@@ -184,6 +195,26 @@ TEST(SectionsTimesXvfb, PlayingCountsTheRemainingTimeDownAndAdvancesFromSectionT
             gDisplayOptionByte = static_cast<UInt8>(gDisplayOptionByte & ~kDisplayHueWheel);
             RedrawSectionsWindow();
         });
+
+        // The right-click menu's Clear deletes the row's section; Ctrl+Z gives it back.
+        POINT verse{};
+        velto::test::OnProgramThread([&] {
+            verse = POINT{150, kSectionsHeaderHeight + kSectionsRowHeight + kSectionsRowHeight / 2};
+            ClientToScreen(gSectionsWindow->window, &verse);
+        });
+        velto::test::WaitUntilOnScreen(gSectionsWindow->window);
+        PopupLayout layout{};
+        const bool menu = Xdotool({"mousemove", std::to_string(verse.x), std::to_string(verse.y)}) &&
+                          Xdotool({"click", "3"}) && WaitOnProgram([&] {
+                              layout = CurrentPopupLayout();
+                              return layout.running;
+                          });
+        if (menu) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        Snapshot("sections-times-6-menu.png");
+        cleared = menu && velto::test::ClickAt(verse.x + 20, verse.y + layout.rowHeight * 3 / 2) &&
+                  WaitOnProgram([] { return *GetSectionSlot(1) == nullptr && gCurrentSectionIndex == 0; });
+        restored = cleared && velto::test::WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "ctrl+z"}) &&
+                   WaitOnProgram([] { return NameAt(1) == "Verse"; });
     }, false);
     started = true;
     decliner.join();
@@ -196,4 +227,6 @@ TEST(SectionsTimesXvfb, PlayingCountsTheRemainingTimeDownAndAdvancesFromSectionT
     EXPECT_TRUE(dialog);
     EXPECT_TRUE(remaining);
     EXPECT_TRUE(tiled);
+    EXPECT_TRUE(cleared);
+    EXPECT_TRUE(restored);
 }

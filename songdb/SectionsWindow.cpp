@@ -209,6 +209,27 @@ void UseFont(short size, bool bold)
     TextFace(bold ? ::bold : normal);
 }
 
+// Text is measured in the window's own port (a click may come while another port is current),
+// and the port that was current is set again afterwards.
+struct MeasuringPort {
+    GrafPtr saved = nullptr;
+    bool set = false;
+    MeasuringPort()
+    {
+        GetPort(&saved);
+        if (gSectionsWindow && gSectionsWindow->port && gSectionsWindow->port != saved) {
+            SetPort(gSectionsWindow->port);
+            set = true;
+        }
+    }
+    ~MeasuringPort()
+    {
+        if (set) SetPort(saved);
+    }
+    MeasuringPort(const MeasuringPort&) = delete;
+    MeasuringPort& operator=(const MeasuringPort&) = delete;
+};
+
 Rect PortRect()
 {
     Rect r{0, 0, 0, 0};
@@ -238,6 +259,7 @@ SInt16 TimeColumnLeft(UInt8 mode)
     Str255 label, widest;
     TimeColumnLabel(mode, label);
     SetP(widest, "999:08:08");
+    const MeasuringPort measuring;
     UseFont(10, false);
     const short w = std::max(StringWidth(label), StringWidth(widest));
     return static_cast<SInt16>(std::min<int>(kSectionNameRight, PortRect().right - (w + 4)));
@@ -249,6 +271,7 @@ Rect TotalRect()
 {
     Str255 label;
     TotalRemainLabel(label);
+    const MeasuringPort measuring;
     UseFont(9, false);
     const short w = StringWidth(label);
     const SInt16 right = PortRect().right;

@@ -17,6 +17,7 @@
 #include "midi/MixerChannels.h"
 #include "midi/keyboard/KeyboardWindow.h"
 #include "platform/win32/Windows.h"
+#include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
 #include "editors/sequence/SongRefresh.h"
 #include "editors/sequence/ValueFieldDrag.h"
@@ -293,8 +294,22 @@ void DrawToolPalette()
     }
 }
 
+// The step-entry rest button: a quarter rest's zigzag.
+void DrawRestButton(bool pressed)
+{
+    const Rect r = StripRestButtonRect();
+    ButtonBox(r, pressed);
+    const int cx = (r.left + r.right) / 2, top = r.top + 2;
+    Line(cx - 1, top, cx + 2, top + 3);
+    Line(cx + 2, top + 3, cx - 1, top + 5);
+    Line(cx - 1, top + 5, cx + 2, top + 7);
+    Line(cx + 2, top + 7, cx - 1, top + 8);
+    Line(cx - 1, top + 8, cx, top + 9);
+}
+
 void DrawDurationControls()
 {
+    DrawRestButton(false);
     const DurationSlot& slot = gDurationSlots[0];
     const Rect popup = StripDurationPopupRect();
     ButtonBox(popup, false);
@@ -395,6 +410,8 @@ int ToolButtonAt(Point local)
     }
     return -1;
 }
+
+Rect StripRestButtonRect() { return R(157, kStripTop, 182, kStripTop + 12); }
 
 Rect StripDurationPopupRect() { return R(157, kStripTop + kStripRow, 183, kStripTop + 3 * kStripRow); }
 
@@ -645,6 +662,24 @@ bool ControlStripFieldClick(Point local)
     if (PtInRect(local, &popup)) {
         // Control chooses the quantize duration.
         ChooseNoteValue(popup, GetKeyState(VK_CONTROL) < 0 ? 1 : 0);
+        return true;
+    }
+    if (const Rect rest = StripRestButtonRect(); PtInRect(local, &rest)) {
+        // Tracked like a button: shown pressed while held, the rest entered when released on it.
+        if (gGraphicEditorWindow && gGraphicEditorWindow->port) {
+            GrafPtr saved = nullptr;
+            GetPort(&saved);
+            SetPort(gGraphicEditorWindow->port);
+            DrawRestButton(true);
+            GdiFlush();
+            SetPort(saved);
+        }
+        while (IsMouseStillDown()) Sleep(10);
+        RedrawControlStrip();
+        POINT at{};
+        GetCursorPos(&at);
+        if (gGraphicEditorWindow && gGraphicEditorWindow->window) ScreenToClient(gGraphicEditorWindow->window, &at);
+        if (PtInRect(Point{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)}, &rest)) StepEntryRest();
         return true;
     }
     if (const int n = ModifierButtonAt(local); n >= 0) {

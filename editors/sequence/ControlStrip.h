@@ -28,6 +28,7 @@ Rect GetStripRect(int tool);
 // The tool button under a point (-1 none).
 int ToolButtonAt(Point local);
 Rect StripDurationPopupRect();
+Rect StripRestButtonRect();
 // The duration modifier buttons: 0 triplet, 1 quintuplet, 2 septuplet, 3 dotted.
 Rect StripModifierRect(int n);
 int ModifierButtonAt(Point local);

@@ -241,6 +241,7 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
     }
     case '<':
     case '>': return ScrollFrontWindow(c == '<' ? 20 : 21) ? c : 0;
+    case 'R': StepEntryRest(); return c;
     case 'E': SetCurrentTool(kVelocityTool); return c;
     case 'Q': SetCurrentTool(kArrowTool); return c;
     case 'S': SetCurrentTool(kStepEntryTool); return c;

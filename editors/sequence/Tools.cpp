@@ -338,3 +338,11 @@ SInt32 StepEntryStripClick(int row, Point p)
     RepaintSequenceWindow();
     return tick;
 }
+
+void StepEntryRest()
+{
+    SetTimeSelectionToPoint(std::max<SInt32>(1, SInt32(gSelectionStart.tick)) + NoteLength());
+    StoreSelectionInSection();
+    RefreshSongViews(false);
+    RepaintSequenceWindow();
+}

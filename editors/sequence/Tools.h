@@ -28,6 +28,9 @@ void PencilToolClick(int row, Point p, bool velocityMode);
 // duration at the play position (while playing) or the selection start, which then moves on by
 // the note duration. Gives the tick the note went to (0 when none was entered).
 SInt32 StepEntryStripClick(int row, Point p);
+// A step-entry rest: the step-entry position (the selection start) moves on by the note
+// duration, entering nothing.
+void StepEntryRest();
 
 // The tool the dispatch runs for a press (the overrides applied).
 SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool shift);

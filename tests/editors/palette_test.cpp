@@ -62,6 +62,7 @@ TEST(ToolPalette, ButtonsLieInTheirColumnsAndRowsAndCoverNothingElse)
     std::vector<std::pair<std::string, Rect>> items;
     for (int t = 0; t < kPaletteTools; ++t) items.push_back({"tool " + std::to_string(t), GetStripRect(t)});
     items.push_back({"duration", StripDurationPopupRect()});
+    items.push_back({"rest", StripRestButtonRect()});
     for (int n = 0; n < 4; ++n) items.push_back({"modifier " + std::to_string(n), StripModifierRect(n)});
     items.push_back({"add row", kAddPaneBox});
     for (int n = 0; n < 3; ++n) items.push_back({"readout " + std::to_string(n), DragReadoutBox(n)});

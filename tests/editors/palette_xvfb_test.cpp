@@ -2,7 +2,7 @@
 // button clicked becomes the current tool and is drawn pressed while the others are not; with
 // the pencil button and the triplet button pressed, a click in the note lane draws a note of a
 // quarter triplet; with the step entry button pressed, presses on the piano strip enter notes
-// one step after the other. The steps are kept as screenshots.
+// one step after the other, and the rest button skips a step. The steps are kept as screenshots.
 
 #include <gtest/gtest.h>
 
@@ -196,6 +196,10 @@ TEST(PaletteXvfb, EachToolButtonChoosesItsToolThePencilDrawsTheStripsDurationAnd
         });
         velto::test::ClickAt(low.x, low.y);
         velto::test::WaitUntil([&] { return Notes().size() == after.size() + 1; }, 5000);
+        // The rest button moves the position on a step without a note.
+        const POINT rest = Centre(StripRestButtonRect());
+        velto::test::ClickAt(rest.x, rest.y);
+        WaitOnProgram([&] { return SInt32(gSelectionStart.tick) == stepStart + 2 * (ppq * 2 / 3); });
         velto::test::ClickAt(high.x, high.y);
         velto::test::WaitUntil([&] { return Notes().size() == after.size() + 2; }, 5000);
         stepped = Notes();
@@ -218,12 +222,13 @@ TEST(PaletteXvfb, EachToolButtonChoosesItsToolThePencilDrawsTheStripsDurationAnd
             EXPECT_EQ(n[2], ppq * 2 / 3);
         }
     EXPECT_TRUE(found) << "no note at key " << key << " near tick " << tick;
-    // The strip's presses: the first at the selection start, the next a quarter triplet later.
+    // The strip's presses: the first at the selection start, the next two quarter triplets
+    // later, after the rest.
     ASSERT_EQ(stepped.size(), after.size() + 2);
     int entered = 0;
     for (const auto& n : stepped) {
         if (n[0] == stepStart && n[1] == lowKey) entered |= 1;
-        if (n[0] == stepStart + ppq * 2 / 3 && n[1] == highKey) entered |= 2;
+        if (n[0] == stepStart + 2 * (ppq * 2 / 3) && n[1] == highKey) entered |= 2;
         if (n[0] >= stepStart) {
             EXPECT_EQ(n[2], ppq * 2 / 3) << n[0];
         }

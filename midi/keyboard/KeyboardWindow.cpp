@@ -10,14 +10,15 @@
 #include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
 #include "shell/AppGlobals.h"
+#include "editors/sequence/ControlStrip.h"
 #include "shell/DialogHelpers.h"
+#include "shell/MessageLoop.h"
 #include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
 #include "songdb/SongModel.h"
 
-SInt32 gKeyboardOctave = 4;
-UInt8 gKeyboardVelocity = 100;
 int gShownArpeggiator = 0;
+bool gComputerKeyboardOption = false;
 
 namespace {
 
@@ -27,13 +28,19 @@ constexpr UINT_PTR kRedrawTimer = 1;
 
 enum : int {
     kItemOctave = 3, kItemOctaveSpin = 4, kItemVelocity = 6, kItemVelocitySpin = 7, kItemKeys = 8,
-    kItemChannel = 9, kItemChannelSpin = 10, kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
+    kItemChannel = 9, kItemChannelSpin = 10, kItemRandomness = 11, kItemRandomnessSpin = 12, kItemModValue = 13,
+    kItemPitchWheel = 14, kItemModWheel = 16, kItemPitchValue = 17, kItemVelocityType = 19, kItemComputerKeys = 21,
+    kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
     kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwing = 33, kItemRetrigger = 50,
     kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31,
 };
 constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
                               kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic, kItemOptions};
 const char* const kPlayModeNames[5] = {"Don't Play", "Between", "Play", "In Range Only", "Out Of Range Only"};
+// The velocity types: the first spreads the velocity by the randomness, the second plays it as it is.
+const char* const kVelocityTypeNames[2] = {"Range Velocity", "Fixed Velocity"};
+// The pitch wheel's track runs 0 (top, bend up) .. 16383; its centre is no bend.
+constexpr int kPitchTrackMax = 16383, kPitchCentre = 8191;
 
 // Right edges, within an octave, of the semitones in the upper part of the keys (where the
 // black keys lie), and the white keys' semitones.
@@ -48,6 +55,9 @@ bool gFilling = false;
 std::array<UInt8, 128> gShownHeld{};
 std::array<UInt8, 16> gShownArp{};
 int gShownArpCount = 0;
+UInt32 gMouseSeed = 0x9E3779B9u;
+SInt32 gPitchBend = 0;
+SInt32 gModulation = 0;
 
 HWND Dialog() { return gKeyboardWindow ? gKeyboardWindow->window : nullptr; }
 
@@ -55,7 +65,8 @@ void NoteOn(int note)
 {
     if (note < 0 || note > 127) return;
     InjectInputMessage(static_cast<UInt8>(0x90 | (gKeyboardChannel.load() & 0x0F)), static_cast<UInt8>(note),
-                       gKeyboardVelocity);
+                       KeyboardNoteVelocity(gKeyboardVelocity.load(), gKeyboardRandomness.load(),
+                                            gKeyboardVelocityType.load(), &gMouseSeed));
 }
 
 void NoteOff(int note)
@@ -161,6 +172,7 @@ LRESULT CALLBACK KeysProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam)
     }
     case WM_ERASEBKGND: return 1;
     case WM_LBUTTONDOWN: {
+        SetFocus(w);
         SetCapture(w);
         gMouseNote = KeyboardNoteAt(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
         NoteOn(gMouseNote);
@@ -193,6 +205,56 @@ LRESULT CALLBACK KeysProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam)
 }
 
 ArpRecord* ShownRecord() { return ArpeggiatorRecord(gShownArpeggiator); }
+
+constexpr int kMaxRandomness = 64;
+
+// "Keyboard - " and the shown arpeggiator's name.
+void SetWindowTitle(HWND dialog)
+{
+    char name[40] = {};
+    const ArpRecord* rec = ShownRecord();
+    if (rec && rec->name[0])
+        std::snprintf(name, sizeof name, "%.31s", rec->name);
+    else
+        std::snprintf(name, sizeof name, "Arp %d", gShownArpeggiator + 1);
+    char title[64];
+    std::snprintf(title, sizeof title, "Keyboard - %s", name);
+    SetWindowTextA(dialog, title);
+}
+
+void SendPitchBend(SInt32 bend)
+{
+    const SInt32 v = std::clamp<SInt32>(bend, -8192, 8191) + 8192;
+    InjectInputMessage(static_cast<UInt8>(0xE0 | (gKeyboardChannel.load() & 0x0F)), static_cast<UInt8>(v & 0x7F),
+                       static_cast<UInt8>((v >> 7) & 0x7F));
+}
+
+// A wheel's thumb moved: its value goes out when it changed; the pitch wheel springs back to the
+// centre when it is let go.
+void WheelMoved(HWND dialog, HWND wheel, int code)
+{
+    if (!wheel) return;
+    const int pos = static_cast<int>(SendMessageA(wheel, TBM_GETPOS, 0, 0));
+    if (wheel == GetDlgItem(dialog, kItemPitchWheel)) {
+        SInt32 bend = std::clamp<SInt32>(kPitchCentre - pos, -8192, 8191);
+        if (code == TB_ENDTRACK) {
+            bend = 0;
+            SendMessageA(wheel, TBM_SETPOS, TRUE, kPitchCentre);
+        }
+        if (bend != gPitchBend) {
+            gPitchBend = bend;
+            SendPitchBend(bend);
+            SetDlgItemSigned(dialog, bend, kItemPitchValue);
+        }
+    } else if (wheel == GetDlgItem(dialog, kItemModWheel)) {
+        const SInt32 mod = std::clamp(127 - pos, 0, 127);
+        if (mod != gModulation) {
+            gModulation = mod;
+            InjectInputMessage(static_cast<UInt8>(0xB0 | (gKeyboardChannel.load() & 0x0F)), 1, static_cast<UInt8>(mod));
+            SetDlgItemInt(dialog, kItemModValue, static_cast<UINT>(mod), FALSE);
+        }
+    }
+}
 
 void ShowPane(HWND dialog, bool on)
 {
@@ -229,6 +291,9 @@ void FillDialog(HWND dialog)
     SetDlgItemSigned(dialog, gKeyboardOctave - 2, kItemOctave);
     SetDlgItemInt(dialog, kItemVelocity, gKeyboardVelocity, FALSE);
     SetDlgItemInt(dialog, kItemChannel, gKeyboardChannel.load() + 1u, FALSE);
+    SetDlgItemInt(dialog, kItemRandomness, gKeyboardRandomness.load(), FALSE);
+    SendDlgItemMessageA(dialog, kItemVelocityType, CB_SETCURSEL, std::min<int>(gKeyboardVelocityType.load(), 1), 0);
+    CheckDlgButton(dialog, kItemComputerKeys, gComputerKeyboardOption ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, kItemArpOn, gArpeggiatorsOn.load() ? BST_CHECKED : BST_UNCHECKED);
     gFilling = false;
     FillPane(dialog);
@@ -309,6 +374,9 @@ void StepField(HWND dialog, int item, int delta)
     case kItemOctaveSpin: gKeyboardOctave = std::clamp<SInt32>(gKeyboardOctave + delta, 0, 7); break;
     case kItemVelocitySpin: gKeyboardVelocity = static_cast<UInt8>(std::clamp<int>(gKeyboardVelocity + delta, 1, 127)); break;
     case kItemChannelSpin: gKeyboardChannel.store(static_cast<UInt8>(std::clamp<int>(gKeyboardChannel.load() + delta, 0, 15))); break;
+    case kItemRandomnessSpin:
+        gKeyboardRandomness.store(static_cast<UInt8>(std::clamp<int>(gKeyboardRandomness.load() + delta, 0, kMaxRandomness)));
+        break;
     default: return;
     }
     FillDialog(dialog);
@@ -322,6 +390,9 @@ void FieldChanged(HWND dialog, int item)
     case kItemOctave: gKeyboardOctave = std::clamp<SInt32>(GetDlgItemSigned(dialog, item) + 2, 0, 7); break;
     case kItemVelocity: gKeyboardVelocity = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 1, 127)); break;
     case kItemChannel: gKeyboardChannel.store(static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item) - 1, 0, 15))); break;
+    case kItemRandomness:
+        gKeyboardRandomness.store(static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 0, kMaxRandomness)));
+        break;
     default: PaneChanged(dialog, item); return;
     }
     InvalidateRect(gKeys, nullptr, FALSE);
@@ -333,6 +404,18 @@ void InitDialog(HWND dialog)
     for (const char* o : {"1", "2", "3"}) SendDlgItemMessageA(dialog, kItemOctaves, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(o));
     for (const char* s : kArpSyncNames) SendDlgItemMessageA(dialog, kItemSync, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
     for (const char* m : kPlayModeNames) SendDlgItemMessageA(dialog, kItemPlayMode, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m));
+    for (const char* v : kVelocityTypeNames)
+        SendDlgItemMessageA(dialog, kItemVelocityType, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(v));
+    SendDlgItemMessageA(dialog, kItemPitchWheel, TBM_SETRANGEMIN, FALSE, 0);
+    SendDlgItemMessageA(dialog, kItemPitchWheel, TBM_SETRANGEMAX, FALSE, kPitchTrackMax);
+    SendDlgItemMessageA(dialog, kItemPitchWheel, TBM_SETPAGESIZE, 0, 1024);
+    SendDlgItemMessageA(dialog, kItemPitchWheel, TBM_SETLINESIZE, 0, 256);
+    SendDlgItemMessageA(dialog, kItemPitchWheel, TBM_SETPOS, TRUE, kPitchCentre);
+    SendDlgItemMessageA(dialog, kItemModWheel, TBM_SETRANGEMIN, FALSE, 0);
+    SendDlgItemMessageA(dialog, kItemModWheel, TBM_SETRANGEMAX, FALSE, 127);
+    SendDlgItemMessageA(dialog, kItemModWheel, TBM_SETPAGESIZE, 0, 16);
+    SendDlgItemMessageA(dialog, kItemModWheel, TBM_SETPOS, TRUE, 127);
+    SetWindowTitle(dialog);
     gKeys = GetDlgItem(dialog, kItemKeys);
     if (gKeys) {
         // The keys are drawn in pixels: the control takes exactly their size.
@@ -352,8 +435,26 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
     switch (message) {
     case WM_INITDIALOG: InitDialog(dialog); return TRUE;
     case WM_TIMER:
-        if (wparam == kRedrawTimer && IsWindowVisible(dialog) && (TakeShownState() | TakeArpRedrawRequest()) && gKeys)
+        if (wparam != kRedrawTimer) return TRUE;
+        UpdateComputerKeyboardPolling();
+        if (TakeKeyboardOctaveChange()) {
+            // "]" or "[" on the computer keyboard moved the octave.
+            gFilling = true;
+            SetDlgItemSigned(dialog, gKeyboardOctave - 2, kItemOctave);
+            gFilling = false;
+            if (gKeys) InvalidateRect(gKeys, nullptr, FALSE);
+        }
+        if (IsWindowVisible(dialog) && (TakeShownState() | TakeArpRedrawRequest()) && gKeys)
             InvalidateRect(gKeys, nullptr, FALSE);
+        return TRUE;
+    case WM_ACTIVATE:
+        // With the computer keyboard on, the keys take the focus (and the key presses).
+        if (LOWORD(wparam) != WA_INACTIVE && gComputerKeyboardOption && gKeys && !IsTextControl(GetFocus()))
+            SetFocus(gKeys);
+        UpdateComputerKeyboardPolling();
+        return FALSE;
+    case WM_VSCROLL:
+        WheelMoved(dialog, reinterpret_cast<HWND>(lparam), LOWORD(wparam));
         return TRUE;
     case WM_NOTIFY: {
         auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
@@ -370,11 +471,19 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
             return TRUE;
         }
         if (code == CBN_SELCHANGE) {
-            PaneChanged(dialog, item);
+            if (item == kItemVelocityType)
+                gKeyboardVelocityType.store(static_cast<UInt8>(
+                    std::clamp<int>(static_cast<int>(SendDlgItemMessageA(dialog, item, CB_GETCURSEL, 0, 0)), 0, 1)));
+            else
+                PaneChanged(dialog, item);
             return TRUE;
         }
         if (code != BN_CLICKED) return FALSE;
-        if (item == kItemOptions) {
+        if (item == kItemComputerKeys) {
+            gComputerKeyboardOption = IsDlgButtonChecked(dialog, item) == BST_CHECKED;
+            if (gComputerKeyboardOption && gKeys) SetFocus(gKeys);
+            UpdateComputerKeyboardPolling();
+        } else if (item == kItemOptions) {
             OptionsMenu(dialog);
         } else if (item == kItemArpOn) {
             SetRealTimeArpeggiatorOn(IsDlgButtonChecked(dialog, item) == BST_CHECKED);
@@ -385,11 +494,13 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         return TRUE;
     }
     case WM_CLOSE:
+        SetComputerKeyboardPolling(false);
         ShowWindow(dialog, SW_HIDE);
         gVisibleWindowMask &= ~(1u << (kKeyboardKind - 1));
         return TRUE;
     case WM_DESTROY:
         KillTimer(dialog, kRedrawTimer);
+        SetComputerKeyboardPolling(false);
         if (gKeyboardWindow == &gRecord) {
             RemoveModelessRecord(&gRecord);
             gKeyboardWindow = nullptr;
@@ -477,3 +588,48 @@ void CreateKeyboardWindow()
     AddModelessRecord(&gRecord);
     gKeyboardWindow = &gRecord;
 }
+
+void SelectArpSlot(HWND window, int slot, bool restart)
+{
+    if (slot < 0 || slot >= kArpCount) return;
+    gShownArpeggiator = slot;
+    EnsureArpeggiator(slot);
+    if (MidiInputPort* p = FirstInputPort()) p->arpeggiator.store(slot);
+    if (restart) {
+        ReleaseArpeggiatorKeys(slot);
+        TriggerArpeggiator(slot, 3);
+    }
+    if (!window) window = Dialog();
+    if (!window) return;
+    FillPane(window);
+    SetWindowTitle(window);
+    gFilling = true;
+    SetDlgItemSigned(window, gKeyboardOctave - 2, kItemOctave);
+    gFilling = false;
+    if (gKeys) InvalidateRect(gKeys, nullptr, FALSE);
+}
+
+void SyncKeyboardVelocity()
+{
+    gKeyboardVelocity.store(static_cast<UInt8>(std::clamp<int>(gDefaultVelocity, 1, 127)));
+    if (HWND d = Dialog()) {
+        gFilling = true;
+        SetDlgItemInt(d, kItemVelocity, gKeyboardVelocity.load(), FALSE);
+        gFilling = false;
+    }
+}
+
+void UpdateComputerKeyboardPolling()
+{
+    HWND d = Dialog();
+    bool want = gComputerKeyboardOption && d && IsWindowVisible(d) && gModalLevel == 0;
+    if (want) {
+        // Typing into one of the window's fields types; elsewhere in the window the keys play.
+        HWND focus = GetFocus();
+        want = focus && (focus == d || IsChild(d, focus)) && !IsTextControl(focus);
+    }
+    if (want != IsComputerKeyboardPolling()) SetComputerKeyboardPolling(want);
+}
+
+SInt32 KeyboardPitchBend() { return gPitchBend; }
+SInt32 KeyboardModulation() { return gModulation; }

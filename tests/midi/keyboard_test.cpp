@@ -1,0 +1,170 @@
+// The computer keyboard as an instrument, one poll at a time over key maps made by hand: which
+// key plays which note at which octave, note-offs that end the note their note-on started
+// whatever changed since, modifiers that keep letters from playing, the arrows that turn the
+// arpeggiator's pattern, and the velocity's random spread.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+#include "midi/keyboard/ComputerKeyboard.h"
+
+namespace {
+
+// Mac key codes of the keys the tests press.
+constexpr int kQ = 12, kTwo = 19, kW = 13, kU = 32, kI = 34, kP = 35, kZ = 6, kM = 46, kQuote = 39;
+
+struct Poller {
+    ComputerKeyboardState state;
+    ComputerKeyboardSettings settings;
+    KeyMap keys{};
+    int rotate = 0;
+
+    void Set(int code, bool down)
+    {
+        if (down)
+            keys[code / 8] |= static_cast<UInt8>(1u << (code % 8));
+        else
+            keys[code / 8] &= static_cast<UInt8>(~(1u << (code % 8)));
+    }
+    // Changes the keys, polls once and gives what the poll sent.
+    std::vector<KeyboardMessage> Poll(std::initializer_list<std::pair<int, bool>> changes = {})
+    {
+        for (auto [code, down] : changes) Set(code, down);
+        KeyboardMessage out[48];
+        const size_t n = ComputerKeyboardStep(&state, keys, &settings, out, &rotate);
+        return std::vector<KeyboardMessage>(out, out + n);
+    }
+};
+
+using Messages = std::vector<KeyboardMessage>;
+
+TEST(ComputerKeyboard, EachNoteKeyPlaysItsSemitoneAboveTheOctavesC)
+{
+    struct Case {
+        int code;
+        SInt32 octave;
+        int note;
+    } const cases[] = {
+        {kQ, 4, 48}, {kTwo, 4, 49}, {kW, 4, 50}, {kU, 4, 59},  // the upper row from C
+        {kI, 4, 60}, {kP, 4, 64},                              // and on into the next octave
+        {kZ, 4, 60}, {kM, 4, 71}, {kQuote, 4, 77},             // the lower row an octave up
+        {kQ, 0, 0},  {kP, 7, 100},                             // the octave's ends
+    };
+    for (const Case& c : cases) {
+        Poller p;
+        p.settings.octave = c.octave;
+        const Messages on = p.Poll({{c.code, true}});
+        ASSERT_EQ(on.size(), 1u) << "key " << c.code;
+        EXPECT_EQ(on[0], (KeyboardMessage{0x90, static_cast<UInt8>(c.note), 100})) << "key " << c.code;
+        EXPECT_TRUE(p.Poll().empty()) << "a held key plays once";
+        EXPECT_EQ(p.Poll({{c.code, false}}), (Messages{{0x90, static_cast<UInt8>(c.note), 0}})) << "key " << c.code;
+    }
+    EXPECT_EQ(ComputerKeyValue(0), 0);  // "A" is no note key
+}
+
+TEST(ComputerKeyboard, ANoteOffEndsTheNoteItsKeyStartedAfterTheOctaveAndChannelChanged)
+{
+    Poller p;
+    p.settings.channel = 2;
+    EXPECT_EQ(p.Poll({{kQ, true}}), (Messages{{0x92, 48, 100}}));
+    // "]" raises the octave once per press, and the channel changes while Q is held.
+    EXPECT_TRUE(p.Poll({{kKeyCodeOctaveUp, true}}).empty());
+    EXPECT_TRUE(p.Poll().empty());
+    EXPECT_EQ(p.settings.octave, 5);
+    p.settings.channel = 5;
+    EXPECT_EQ(p.Poll({{kKeyCodeOctaveUp, false}, {kQ, false}}), (Messages{{0x92, 48, 0}}));
+    EXPECT_EQ(p.Poll({{kQ, true}}), (Messages{{0x95, 60, 100}}));
+    EXPECT_EQ(p.Poll({{kQ, false}}), (Messages{{0x95, 60, 0}}));
+
+    // The octave stays within 0..7.
+    for (int i = 0; i < 5; ++i) {
+        p.Poll({{kKeyCodeOctaveUp, true}});
+        p.Poll({{kKeyCodeOctaveUp, false}});
+    }
+    EXPECT_EQ(p.settings.octave, 7);
+    for (int i = 0; i < 9; ++i) {
+        p.Poll({{kKeyCodeOctaveDown, true}});
+        p.Poll({{kKeyCodeOctaveDown, false}});
+    }
+    EXPECT_EQ(p.settings.octave, 0);
+}
+
+TEST(ComputerKeyboard, LettersPressedWithCtrlOrAltPlayNothingNorEndAnything)
+{
+    for (int modifier : {kKeyCodeControl, kKeyCodeAlt}) {
+        Poller p;
+        EXPECT_EQ(p.Poll({{kW, true}}), (Messages{{0x90, 50, 100}}));
+        // A command typed while W sounds: Q is silent, W's release still ends W.
+        EXPECT_TRUE(p.Poll({{modifier, true}, {kQ, true}}).empty());
+        EXPECT_EQ(p.Poll({{kW, false}}), (Messages{{0x90, 50, 0}}));
+        // Letting go of the modifier before Q does not start Q, and Q's release sends nothing.
+        EXPECT_TRUE(p.Poll({{modifier, false}}).empty());
+        EXPECT_TRUE(p.Poll({{kQ, false}}).empty());
+        EXPECT_EQ(p.Poll({{kQ, true}}), (Messages{{0x90, 48, 100}}));
+    }
+}
+
+TEST(ComputerKeyboard, TheArrowsTurnThePatternOnlyWhileTheArpeggiatorIsOn)
+{
+    Poller p;
+    p.Poll({{kKeyCodeLeftArrow, true}});
+    EXPECT_EQ(p.rotate, 0);
+    p.Poll({{kKeyCodeLeftArrow, false}});
+    p.settings.arpeggiatorOn = true;
+    p.Poll({{kKeyCodeLeftArrow, true}});
+    EXPECT_EQ(p.rotate, -1);
+    p.Poll();
+    EXPECT_EQ(p.rotate, 0) << "once per press";
+    p.Poll({{kKeyCodeLeftArrow, false}, {kKeyCodeRightArrow, true}});
+    EXPECT_EQ(p.rotate, 1);
+    // The arrows are in the key map the rest of the program tests too.
+    KeyMap keys{};
+    keys[kKeyCodeRightArrow / 8] = static_cast<UInt8>(1u << (kKeyCodeRightArrow % 8));
+    EXPECT_TRUE(IsKeyDown(keys, kKeyCodeRightArrow));
+    EXPECT_FALSE(IsKeyDown(keys, kKeyCodeLeftArrow));
+    EXPECT_FALSE(IsKeyDown(keys, 200));
+}
+
+TEST(ComputerKeyboard, TheVelocitySpreadsByTheRandomnessOnlyForRangeVelocity)
+{
+    struct Case {
+        UInt8 velocity;
+        int randomness, type, low, high;
+    } const cases[] = {
+        {100, 0, 0, 100, 100},  // no randomness: exact
+        {100, 10, 0, 90, 109},  // 10 below to 9 above
+        {5, 10, 0, 1, 14},      // clamped at 1: never a note-off
+        {125, 10, 0, 115, 127}, // and at 127
+        {100, 10, 1, 100, 100}, // the fixed type ignores the randomness
+    };
+    for (const Case& c : cases) {
+        UInt32 seed = 12345;
+        int low = 999, high = -1;
+        for (int i = 0; i < 2000; ++i) {
+            const int v = KeyboardNoteVelocity(c.velocity, c.randomness, c.type, &seed);
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        EXPECT_EQ(low, c.low) << int(c.velocity) << " r " << c.randomness << " type " << c.type;
+        EXPECT_EQ(high, c.high) << int(c.velocity) << " r " << c.randomness << " type " << c.type;
+    }
+    // A poll plays its notes with it.
+    Poller p;
+    p.settings.randomness = 10;
+    std::vector<int> seen;
+    for (int i = 0; i < 50; ++i) {
+        const Messages on = p.Poll({{kQ, true}});
+        ASSERT_EQ(on.size(), 1u);
+        seen.push_back(on[0].data2);
+        p.Poll({{kQ, false}});
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GE(seen.front(), 90);
+    EXPECT_LE(seen.back(), 109);
+    EXPECT_NE(seen.front(), seen.back());
+}
+
+}  // namespace

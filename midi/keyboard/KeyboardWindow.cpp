@@ -31,11 +31,13 @@ enum : int {
     kItemChannel = 9, kItemChannelSpin = 10, kItemRandomness = 11, kItemRandomnessSpin = 12, kItemModValue = 13,
     kItemPitchWheel = 14, kItemModWheel = 16, kItemPitchValue = 17, kItemVelocityType = 19, kItemComputerKeys = 21,
     kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
-    kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwing = 33, kItemRetrigger = 50,
+    kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwingSlider = 32, kItemSwing = 33, kItemFirstPattern = 34,
+    kItemLastPattern = 41, kItemRetrigger = 50,
     kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31,
 };
-constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
-                              kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic, kItemOptions};
+constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, 96, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
+                              kItemSwingSlider, kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic,
+                              kItemOptions, 34, 35, 36, 37, 38, 39, 40, 41};
 const char* const kPlayModeNames[5] = {"Don't Play", "Between", "Play", "In Range Only", "Out Of Range Only"};
 // The velocity types: the first spreads the velocity by the randomness, the second plays it as it is.
 const char* const kVelocityTypeNames[2] = {"Range Velocity", "Fixed Velocity"};
@@ -206,6 +208,22 @@ LRESULT CALLBACK KeysProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam)
 
 ArpRecord* ShownRecord() { return ArpeggiatorRecord(gShownArpeggiator); }
 
+// The keyboard's octave is kept with the arpeggiator it shows (bits 1-4 of its options, octave
+// + 1; 0 is the default octave 4).
+void StoreOctave()
+{
+    if (ArpRecord* rec = ShownRecord())
+        rec->options = static_cast<UInt8>((rec->options & ~0x1E) | (((gKeyboardOctave.load() + 1) & 0x0F) << 1));
+}
+
+void LoadOctave()
+{
+    if (const ArpRecord* rec = ShownRecord()) {
+        const int stored = (rec->options >> 1) & 0x0F;
+        gKeyboardOctave.store(stored ? std::clamp(stored - 1, 0, 7) : 4);
+    }
+}
+
 constexpr int kMaxRandomness = 64;
 
 // "Keyboard - " and the shown arpeggiator's name.
@@ -278,6 +296,10 @@ void FillPane(HWND dialog)
     SendDlgItemMessageA(dialog, kItemSync, CB_SETCURSEL, sync, 0);
     SetDlgItemInt(dialog, kItemSteps, p.steps, FALSE);
     SetDlgItemInt(dialog, kItemSwing, p.swing, FALSE);
+    SendDlgItemMessageA(dialog, kItemSwingSlider, TBM_SETPOS, TRUE, p.swing);
+    // The bank of eight the edited pattern lies in; its button is down.
+    for (int i = 0; i < 8; ++i)
+        CheckDlgButton(dialog, kItemFirstPattern + i, rec->editPattern % 8 == i ? BST_CHECKED : BST_UNCHECKED);
     SendDlgItemMessageA(dialog, kItemPlayMode, CB_SETCURSEL, std::min<int>(p.playMode, 4), 0);
     CheckDlgButton(dialog, kItemLatch, (rec->pattern[0].flags & kArpLatch) ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, kItemRetrigger, (p.flags & kArpRetrigger) ? BST_CHECKED : BST_UNCHECKED);
@@ -317,8 +339,31 @@ void PaneChanged(HWND dialog, int item)
         break;
     }
     case kItemSteps: p.steps = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 1, 32)); break;
-    case kItemSwing: p.swing = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 0, 99)); break;
-    case kItemPlayMode: p.playMode = static_cast<UInt8>(std::clamp(choice(item), 0, 4)); break;
+    case kItemSwing:
+        p.swing = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 0, 99));
+        SendDlgItemMessageA(dialog, kItemSwingSlider, TBM_SETPOS, TRUE, p.swing);
+        break;
+    case kItemSwingSlider: {
+        // Alt with the click puts the swing back to straight.
+        SInt32 swing = static_cast<SInt32>(SendDlgItemMessageA(dialog, item, TBM_GETPOS, 0, 0));
+        if (GetKeyState(VK_MENU) & 0x8000) {
+            swing = 50;
+            SendDlgItemMessageA(dialog, item, TBM_SETPOS, TRUE, swing);
+        }
+        if (swing == p.swing) return;
+        p.swing = static_cast<UInt8>(std::clamp<SInt32>(swing, 0, 99));
+        gFilling = true;
+        SetDlgItemInt(dialog, kItemSwing, p.swing, FALSE);
+        gFilling = false;
+        break;
+    }
+    case kItemPlayMode: {
+        // The play mode is the arpeggiator's: every pattern takes it.
+        const UInt8 mode = static_cast<UInt8>(std::clamp(choice(item), 0, 4));
+        for (ArpPattern& q : rec->pattern) q.playMode = mode;
+        if (mode == kArpDontPlay) trigger = 0;
+        break;
+    }
     case kItemLatch: {
         const bool on = IsDlgButtonChecked(dialog, item) == BST_CHECKED;
         for (ArpPattern& q : rec->pattern) q.flags = static_cast<UInt8>(on ? q.flags | kArpLatch : q.flags & ~kArpLatch);
@@ -334,7 +379,22 @@ void PaneChanged(HWND dialog, int item)
     default: return;
     }
     if (gCurrentSection) MarkDocumentDirty();
-    TriggerArpeggiator(gShownArpeggiator, trigger);
+    if (trigger) TriggerArpeggiator(gShownArpeggiator, trigger);
+}
+
+// A pattern button: the pattern of that number in the bank of eight of the edited one becomes
+// the edited and the playing pattern.
+void SelectPattern(HWND dialog, int button)
+{
+    ArpRecord* rec = ShownRecord();
+    if (!rec) return;
+    const int pattern = std::min(31, rec->editPattern / 8 * 8 + button);
+    rec->editPattern = static_cast<UInt8>(pattern);
+    rec->playPattern = static_cast<UInt8>(pattern);
+    if (rec->patternCount < static_cast<UInt32>(pattern + 1)) rec->patternCount = static_cast<UInt32>(pattern + 1);
+    if (gCurrentSection) MarkDocumentDirty();
+    TriggerArpeggiator(gShownArpeggiator, 3);
+    FillPane(dialog);
 }
 
 // The pane's "Options": the presets and the edited pattern's operations.
@@ -371,7 +431,10 @@ void OptionsMenu(HWND dialog)
 void StepField(HWND dialog, int item, int delta)
 {
     switch (item) {
-    case kItemOctaveSpin: gKeyboardOctave = std::clamp<SInt32>(gKeyboardOctave + delta, 0, 7); break;
+    case kItemOctaveSpin:
+        gKeyboardOctave = std::clamp<SInt32>(gKeyboardOctave + delta, 0, 7);
+        StoreOctave();
+        break;
     case kItemVelocitySpin: gKeyboardVelocity = static_cast<UInt8>(std::clamp<int>(gKeyboardVelocity + delta, 1, 127)); break;
     case kItemChannelSpin: gKeyboardChannel.store(static_cast<UInt8>(std::clamp<int>(gKeyboardChannel.load() + delta, 0, 15))); break;
     case kItemRandomnessSpin:
@@ -387,7 +450,10 @@ void FieldChanged(HWND dialog, int item)
 {
     if (gFilling) return;
     switch (item) {
-    case kItemOctave: gKeyboardOctave = std::clamp<SInt32>(GetDlgItemSigned(dialog, item) + 2, 0, 7); break;
+    case kItemOctave:
+        gKeyboardOctave = std::clamp<SInt32>(GetDlgItemSigned(dialog, item) + 2, 0, 7);
+        StoreOctave();
+        break;
     case kItemVelocity: gKeyboardVelocity = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 1, 127)); break;
     case kItemChannel: gKeyboardChannel.store(static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item) - 1, 0, 15))); break;
     case kItemRandomness:
@@ -415,6 +481,9 @@ void InitDialog(HWND dialog)
     SendDlgItemMessageA(dialog, kItemModWheel, TBM_SETRANGEMAX, FALSE, 127);
     SendDlgItemMessageA(dialog, kItemModWheel, TBM_SETPAGESIZE, 0, 16);
     SendDlgItemMessageA(dialog, kItemModWheel, TBM_SETPOS, TRUE, 127);
+    SendDlgItemMessageA(dialog, kItemSwingSlider, TBM_SETRANGEMIN, FALSE, 0);
+    SendDlgItemMessageA(dialog, kItemSwingSlider, TBM_SETRANGEMAX, FALSE, 99);
+    SendDlgItemMessageA(dialog, kItemSwingSlider, TBM_SETPAGESIZE, 0, 10);
     SetWindowTitle(dialog);
     gKeys = GetDlgItem(dialog, kItemKeys);
     if (gKeys) {
@@ -439,6 +508,7 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         UpdateComputerKeyboardPolling();
         if (TakeKeyboardOctaveChange()) {
             // "]" or "[" on the computer keyboard moved the octave.
+            StoreOctave();
             gFilling = true;
             SetDlgItemSigned(dialog, gKeyboardOctave - 2, kItemOctave);
             gFilling = false;
@@ -455,6 +525,9 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         return FALSE;
     case WM_VSCROLL:
         WheelMoved(dialog, reinterpret_cast<HWND>(lparam), LOWORD(wparam));
+        return TRUE;
+    case WM_HSCROLL:
+        if (reinterpret_cast<HWND>(lparam) == GetDlgItem(dialog, kItemSwingSlider)) PaneChanged(dialog, kItemSwingSlider);
         return TRUE;
     case WM_NOTIFY: {
         auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
@@ -483,6 +556,8 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
             gComputerKeyboardOption = IsDlgButtonChecked(dialog, item) == BST_CHECKED;
             if (gComputerKeyboardOption && gKeys) SetFocus(gKeys);
             UpdateComputerKeyboardPolling();
+        } else if (item >= kItemFirstPattern && item <= kItemLastPattern) {
+            SelectPattern(dialog, item - kItemFirstPattern);
         } else if (item == kItemOptions) {
             OptionsMenu(dialog);
         } else if (item == kItemArpOn) {
@@ -599,6 +674,7 @@ void SelectArpSlot(HWND window, int slot, bool restart)
         ReleaseArpeggiatorKeys(slot);
         TriggerArpeggiator(slot, 3);
     }
+    LoadOctave();
     if (!window) window = Dialog();
     if (!window) return;
     FillPane(window);

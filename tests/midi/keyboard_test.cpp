@@ -168,3 +168,140 @@ TEST(ComputerKeyboard, TheVelocitySpreadsByTheRandomnessOnlyForRangeVelocity)
 }
 
 }  // namespace
+
+// ---- The window, headless over the program's own template ----------------------------------
+
+#include <cstdio>
+#include <filesystem>
+
+#include "midi/Arpeggiator.h"
+#include "midi/InputPorts.h"
+#include "midi/InputRing.h"
+#include "midi/keyboard/KeyboardWindow.h"
+#include "platform/toolbox/MacFiles.h"
+#include "platform/toolbox/MacResources.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/WinDialogs.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/DialogHelpers.h"
+#include "shell/WindowKinds.h"
+#include "tests/midi/engine_fixture.h"
+#include "tests/support/services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class KeyboardWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        velto::win32::UseHeadlessDisplay();
+        InitCommonControls();
+        const fs::path app = velto::test::TestHome() / "velto";
+        if (std::FILE* f = std::fopen(app.c_str(), "wb")) std::fclose(f);
+        fs::copy_file(velto::test::BinDir() / "velto.#res", app.string() + ".#res", fs::copy_options::overwrite_existing);
+        FSSpec spec{};
+        NativePathNameToFSSpec(app.c_str(), &spec, 0);
+        fork_ = FSpOpenResFile(&spec, fsRdPerm);
+        ASSERT_NE(fork_, kResFileNotOpened);
+        gAppResFile = fork_;
+        UseResFile(fork_);
+        InstallDialogTemplateLoader();
+        ResetEngineForTest();
+        EnsureMidiInputPorts();
+        gKeyboardChannel.store(3);
+        CreateKeyboardWindow();
+        ASSERT_TRUE(gKeyboardWindow);
+        dialog_ = gKeyboardWindow->window;
+        Drain();
+    }
+    void TearDown() override
+    {
+        if (gKeyboardWindow) DestroyWindow(gKeyboardWindow->window);
+        SetRealTimeArpeggiatorOn(false);
+        gKeyboardChannel.store(0);
+        gKeyboardOctave.store(4);
+        if (fork_ != kResFileNotOpened) CloseResFile(fork_);
+    }
+    // What the window played into the first input port since the last call.
+    std::vector<KeyboardMessage> Drain()
+    {
+        std::vector<KeyboardMessage> out;
+        while (const InputEvent* e = ReadInputRingEntry(&FirstInputPort()->ring))
+            out.push_back(KeyboardMessage{e->status, e->data1, e->data2});
+        return out;
+    }
+    void Wheel(int item, int pos, int code)
+    {
+        HWND wheel = GetDlgItem(dialog_, item);
+        SendMessageA(wheel, TBM_SETPOS, TRUE, pos);
+        SendMessageA(dialog_, WM_VSCROLL, MAKEWPARAM(code, 0), reinterpret_cast<LPARAM>(wheel));
+    }
+    void Click(int item) { SendDlgItemMessageA(dialog_, item, BM_CLICK, 0, 0); }
+    void Type(int item, int value)
+    {
+        SetDlgItemInt(dialog_, item, static_cast<UINT>(value), TRUE);
+        SendMessageA(dialog_, WM_COMMAND, MAKEWPARAM(item, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog_, item)));
+    }
+
+    HWND dialog_ = nullptr;
+    ResFileRefNum fork_ = kResFileNotOpened;
+};
+
+TEST_F(KeyboardWindowTest, TheWheelsSendBendAndModulationOnTheKeyboardChannelAndTheBendSpringsBack)
+{
+    // The pitch wheel's track: top (0) is the most bend up, bottom the most down.
+    Wheel(14, 0, TB_THUMBTRACK);
+    Wheel(14, 16383, TB_THUMBTRACK);
+    Wheel(14, 16383, TB_THUMBTRACK);  // unchanged: nothing new is sent
+    Wheel(14, 16383, TB_ENDTRACK);    // let go: back to the centre
+    EXPECT_EQ(Drain(), (Messages{{0xE3, 0x7F, 0x7F}, {0xE3, 0x00, 0x00}, {0xE3, 0x00, 0x40}}));
+    EXPECT_EQ(KeyboardPitchBend(), 0);
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, 14, TBM_GETPOS, 0, 0), 8191);
+
+    // The modulation wheel stays where it is left.
+    Wheel(16, 127 - 90, TB_THUMBTRACK);
+    Wheel(16, 127 - 90, TB_ENDTRACK);
+    EXPECT_EQ(Drain(), (Messages{{0xB3, 1, 90}}));
+    EXPECT_EQ(GetDlgItemInt(dialog_, 13, nullptr, FALSE), 90u);
+}
+
+TEST_F(KeyboardWindowTest, PatternButtonsChooseInTheEditedPatternsBankAndThePlayModeIsEveryPatterns)
+{
+    Click(23);  // "Real Time Arpeggiator On"
+    ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+    ASSERT_TRUE(rec);
+    rec->editPattern = 10;  // the second bank (patterns 9..16)
+    Click(34 + 2);
+    EXPECT_EQ(rec->editPattern, 10);
+    EXPECT_EQ(rec->playPattern, 10);
+    EXPECT_GE(rec->patternCount, 11u) << "the engine plays only patterns it counts";
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 36), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 34), BST_UNCHECKED);
+    Click(34);
+    EXPECT_EQ(rec->editPattern, 8);
+
+    SendDlgItemMessageA(dialog_, 53, CB_SETCURSEL, kArpInRangeOnly, 0);
+    SendMessageA(dialog_, WM_COMMAND, MAKEWPARAM(53, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog_, 53)));
+    for (const ArpPattern& p : rec->pattern) EXPECT_EQ(p.playMode, kArpInRangeOnly);
+}
+
+TEST_F(KeyboardWindowTest, EachArpeggiatorKeepsTheKeyboardsOctave)
+{
+    Click(23);
+    Type(3, 5);  // shown 5: octave 7
+    EXPECT_EQ(gKeyboardOctave.load(), 7);
+    SelectArpSlot(dialog_, 1, false);
+    EXPECT_EQ(gKeyboardOctave.load(), 4) << "a new arpeggiator starts at the default octave";
+    EXPECT_EQ(static_cast<int>(GetDlgItemInt(dialog_, 3, nullptr, TRUE)), 2);
+    SelectArpSlot(dialog_, 0, false);
+    EXPECT_EQ(gKeyboardOctave.load(), 7);
+    EXPECT_EQ(FirstInputPort()->arpeggiator.load(), 0);
+    char title[64] = {};
+    GetWindowTextA(dialog_, title, sizeof title);
+    EXPECT_STREQ(title, "Keyboard - Arp 1");
+}
+
+}  // namespace

@@ -32,12 +32,12 @@ enum : int {
     kItemPitchWheel = 14, kItemModWheel = 16, kItemPitchValue = 17, kItemVelocityType = 19, kItemComputerKeys = 21,
     kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
     kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwingSlider = 32, kItemSwing = 33, kItemFirstPattern = 34,
-    kItemLastPattern = 41, kItemRetrigger = 50,
+    kItemLastPattern = 41, kItemRetrigger = 50, kItemLearnIn = 55, kItemLearnOut = 61,
     kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31,
 };
 constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, 96, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
                               kItemSwingSlider, kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic,
-                              kItemOptions, 34, 35, 36, 37, 38, 39, 40, 41};
+                              kItemOptions, 34, 35, 36, 37, 38, 39, 40, 41, 97, kItemLearnIn, kItemLearnOut};
 const char* const kPlayModeNames[5] = {"Don't Play", "Between", "Play", "In Range Only", "Out Of Range Only"};
 // The velocity types: the first spreads the velocity by the randomness, the second plays it as it is.
 const char* const kVelocityTypeNames[2] = {"Range Velocity", "Fixed Velocity"};
@@ -57,6 +57,9 @@ bool gFilling = false;
 std::array<UInt8, 128> gShownHeld{};
 std::array<UInt8, 16> gShownArp{};
 int gShownArpCount = 0;
+// Learning a range from the next two keys played: 1 and 2 the input range's low and high note,
+// 4 and 5 the output range's; 0 not learning.
+int gLearnState = 0;
 UInt32 gMouseSeed = 0x9E3779B9u;
 SInt32 gPitchBend = 0;
 SInt32 gModulation = 0;
@@ -77,6 +80,73 @@ void NoteOff(int note)
     InjectInputMessage(static_cast<UInt8>(0x90 | (gKeyboardChannel.load() & 0x0F)), static_cast<UInt8>(note), 0);
 }
 
+void ShowLearnButtons()
+{
+    if (HWND d = Dialog()) {
+        CheckDlgButton(d, kItemLearnIn, gLearnState == 1 || gLearnState == 2 ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(d, kItemLearnOut, gLearnState >= 4 ? BST_CHECKED : BST_UNCHECKED);
+    }
+    if (gKeys) InvalidateRect(gKeys, nullptr, FALSE);
+}
+
+// A key played while a range is learned: the low end, then the high end (the two in order
+// whichever came first).
+void LearnNote(int key)
+{
+    ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+    if (!rec || key < 0 || key > 127) return;
+    const UInt8 note = static_cast<UInt8>(key);
+    switch (gLearnState) {
+    case 1:
+        // 0 would mean "no input range": the lowest key learns as 1.
+        rec->inputLow = std::max<UInt8>(note, 1);
+        rec->inputHigh = rec->inputLow;
+        gLearnState = 2;
+        break;
+    case 2:
+        rec->inputHigh = std::max(rec->inputLow, note);
+        rec->inputLow = std::max<UInt8>(std::min(rec->inputLow, note), 1);
+        gLearnState = 0;
+        break;
+    case 4:
+        rec->outputLow = note;
+        rec->outputHigh = note;
+        gLearnState = 5;
+        break;
+    case 5:
+        rec->outputHigh = std::max(rec->outputLow, note);
+        rec->outputLow = std::min(rec->outputLow, note);
+        // Both ends 0 means the whole range: a range of only note 0 cannot be kept.
+        if (rec->outputHigh == 0) rec->outputHigh = 127;
+        gLearnState = 0;
+        break;
+    default: return;
+    }
+    if (gCurrentSection) MarkDocumentDirty();
+    TriggerArpeggiator(gShownArpeggiator, 3);
+    ShowLearnButtons();
+}
+
+// "In" and "Out": start learning that range; pressed again while learning, stop. A cancelled
+// input learn leaves no input range (a range of only its low note would silence the rest).
+void LearnButton(int item)
+{
+    ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+    const bool input = item == kItemLearnIn;
+    const bool learning = input ? (gLearnState == 1 || gLearnState == 2) : gLearnState >= 4;
+    if (learning) {
+        if (input && rec) {
+            rec->inputLow = 0;
+            rec->inputHigh = 0;
+            TriggerArpeggiator(gShownArpeggiator, 3);
+        }
+        gLearnState = 0;
+    } else {
+        gLearnState = input ? 1 : 4;
+    }
+    ShowLearnButtons();
+}
+
 // The keys held on the inputs and the arpeggiator's sounding notes, as drawn.
 bool TakeShownState()
 {
@@ -88,6 +158,12 @@ bool TakeShownState()
     std::array<UInt8, 16> arp{};
     const int n = gArpeggiatorsOn.load() ? ArpSoundingNotes(gShownArpeggiator, arp.data()) : 0;
     const bool changed = held != gShownHeld || n != gShownArpCount || arp != gShownArp;
+    if (gLearnState)
+        for (int k = 0; k < 128; ++k)
+            if (held[static_cast<size_t>(k)] && !gShownHeld[static_cast<size_t>(k)]) {
+                LearnNote(k);
+                break;
+            }
     gShownHeld = held;
     gShownArp = arp;
     gShownArpCount = n;
@@ -154,11 +230,35 @@ void DrawKeys(HDC dc)
         RECT r{o * kKeyboardOctaveWidth + 2, kKeyboardBlackKeyHeight + 2, o * kKeyboardOctaveWidth + 30, kKeyboardHeight - 2};
         DrawTextA(dc, name, -1, &r, DT_LEFT | DT_BOTTOM | DT_SINGLELINE);
     }
-    // Nothing is heard when the inputs go thru nowhere.
+    // The input range's ends (the output range's while it is learned) are marked under their keys.
+    if (const ArpRecord* rec = gArpeggiatorsOn.load() ? ArpeggiatorRecord(gShownArpeggiator) : nullptr) {
+        const bool output = gLearnState >= 4;
+        const int low = output ? rec->outputLow : rec->inputLow;
+        const int high = output ? rec->outputHigh : std::max(rec->inputLow, rec->inputHigh);
+        if (output || rec->inputLow)
+            for (int end : {low, high}) {
+                RECT r = KeyboardKeyRect(end);
+                if (r.right <= r.left) continue;
+                r.top = r.bottom - 5;
+                Fill(dc, r, RGB(220, 40, 40));
+            }
+    }
     MidiInputPort* p = FirstInputPort();
-    if (!p || !p->thru.routine) {
-        RECT r{0, kKeyboardBlackKeyHeight + 2, all.right, kKeyboardHeight - 15};
-        DrawTextA(dc, "Keyboard MIDI Thru Off", -1, &r, DT_CENTER | DT_SINGLELINE);
+    const char* notice = nullptr;
+    if (gLearnState == 1 || gLearnState == 4) notice = "Select Low Note";
+    if (gLearnState == 2 || gLearnState == 5) notice = "Select High Note";
+    // Nothing is heard when the inputs go thru nowhere.
+    if (!notice && (!p || !p->thru.routine)) notice = "Keyboard MIDI Thru Off";
+    if (notice) {
+        // On a white label across the lower part of the keys, where it stays readable.
+        RECT text{0, 0, 0, 0};
+        DrawTextA(dc, notice, -1, &text, DT_CALCRECT | DT_SINGLELINE);
+        const int w = text.right - text.left + 8, h = text.bottom - text.top + 2;
+        const int top = std::max(kKeyboardBlackKeyHeight + 1, kKeyboardHeight - h - 2);
+        RECT label{(all.right - w) / 2, top, (all.right + w) / 2, top + h};
+        Fill(dc, label, RGB(255, 255, 255));
+        Frame(dc, label, RGB(0, 0, 0));
+        DrawTextA(dc, notice, -1, &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
 }
 
@@ -330,7 +430,14 @@ void PaneChanged(HWND dialog, int item)
     const auto choice = [&](int id) { return static_cast<int>(SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0)); };
     SInt32 trigger = 3;
     switch (item) {
-    case kItemMethod: p.method = static_cast<UInt8>(std::clamp(choice(item), 0, 6)); break;
+    case kItemMethod:
+        p.method = static_cast<UInt8>(std::clamp(choice(item), 0, 6));
+        if (p.method == kArpFixedNote && std::all_of(std::begin(p.fixedTones), std::end(p.fixedTones), [](UInt8 t) { return t == 0; })) {
+            // A pattern with no fixed tones yet plays the octave from middle C, every tone.
+            for (int i = 0; i < 12; ++i) p.fixedTones[i] = static_cast<UInt8>(60 + i);
+            p.fill |= 0x20;  // bit 5: "All Tones"
+        }
+        break;
     case kItemOctaves: p.octaves = static_cast<UInt8>(std::clamp(choice(item), 0, 2)); break;
     case kItemSync: {
         const int i = std::clamp(choice(item), 0, kArpSyncCount - 1);
@@ -556,6 +663,8 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
             gComputerKeyboardOption = IsDlgButtonChecked(dialog, item) == BST_CHECKED;
             if (gComputerKeyboardOption && gKeys) SetFocus(gKeys);
             UpdateComputerKeyboardPolling();
+        } else if (item == kItemLearnIn || item == kItemLearnOut) {
+            LearnButton(item);
         } else if (item >= kItemFirstPattern && item <= kItemLastPattern) {
             SelectPattern(dialog, item - kItemFirstPattern);
         } else if (item == kItemOptions) {

@@ -304,4 +304,42 @@ TEST_F(KeyboardWindowTest, EachArpeggiatorKeepsTheKeyboardsOctave)
     EXPECT_STREQ(title, "Keyboard - Arp 1");
 }
 
+TEST_F(KeyboardWindowTest, InAndOutLearnTheRangesFromTheNextTwoKeysPlayed)
+{
+    ShowWindow(dialog_, SW_SHOW);
+    Click(23);
+    ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+    ASSERT_TRUE(rec);
+    // A key goes down and up between two redraws of the window.
+    const auto play = [&](UInt8 key) {
+        InjectInputMessage(0x90, key, 100);
+        SendMessageA(dialog_, WM_TIMER, 1, 0);
+        InjectInputMessage(0x90, key, 0);
+        SendMessageA(dialog_, WM_TIMER, 1, 0);
+    };
+    Click(55);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 55), BST_CHECKED);
+    play(64);
+    play(52);  // the lower one second: the range is still low..high
+    EXPECT_EQ(rec->inputLow, 52);
+    EXPECT_EQ(rec->inputHigh, 64);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 55), BST_UNCHECKED);
+    play(70);  // no longer learning
+    EXPECT_EQ(rec->inputHigh, 64);
+
+    Click(61);
+    play(40);
+    play(90);
+    EXPECT_EQ(rec->outputLow, 40);
+    EXPECT_EQ(rec->outputHigh, 90);
+    EXPECT_EQ(rec->inputLow, 52) << "the output learn leaves the input range alone";
+
+    // "In" pressed again while learning stops, and leaves no input range.
+    Click(55);
+    play(60);
+    Click(55);
+    EXPECT_EQ(rec->inputLow, 0);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 55), BST_UNCHECKED);
+}
+
 }  // namespace

@@ -32,12 +32,12 @@ enum : int {
     kItemPitchWheel = 14, kItemModWheel = 16, kItemPitchValue = 17, kItemVelocityType = 19, kItemComputerKeys = 21,
     kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
     kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwingSlider = 32, kItemSwing = 33, kItemFirstPattern = 34,
-    kItemLastPattern = 41, kItemRetrigger = 50, kItemLearnIn = 55, kItemLearnOut = 61,
+    kItemLastPattern = 41, kItemRetrigger = 50, kItemLearnIn = 55, kItemPresetArrows = 60, kItemLearnOut = 61,
     kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31,
 };
 constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, 96, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
                               kItemSwingSlider, kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic,
-                              kItemOptions, 34, 35, 36, 37, 38, 39, 40, 41, 97, kItemLearnIn, kItemLearnOut};
+                              kItemOptions, 34, 35, 36, 37, 38, 39, 40, 41, 97, kItemLearnIn, kItemLearnOut, 98, kItemPresetArrows};
 const char* const kPlayModeNames[5] = {"Don't Play", "Between", "Play", "In Range Only", "Out Of Range Only"};
 // The velocity types: the first spreads the velocity by the randomness, the second plays it as it is.
 const char* const kVelocityTypeNames[2] = {"Range Velocity", "Fixed Velocity"};
@@ -532,7 +532,8 @@ void OptionsMenu(HWND dialog)
     default: return;
     }
     if (err != noErr && err != userCanceledErr) SongReportError(err);
-    FillPane(dialog);
+    // A preset read is shown as the arpeggiator it went into.
+    SelectArpSlot(dialog, gShownArpeggiator, false);
 }
 
 void StepField(HWND dialog, int item, int delta)
@@ -639,6 +640,14 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
     case WM_NOTIFY: {
         auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
         if (!nm || nm->hdr.code != UDN_DELTAPOS) return FALSE;
+        if (nm->hdr.idFrom == kItemPresetArrows) {
+            // The preset before or after the last one opened, in its folder.
+            const OSErr err = StepArpPresetFile(gShownArpeggiator, nm->iDelta > 0 ? 1 : -1);
+            if (err != noErr) SongReportError(err);
+            SelectArpSlot(dialog, gShownArpeggiator, false);
+            SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        }
         StepField(dialog, static_cast<int>(nm->hdr.idFrom), nm->iDelta > 0 ? 1 : -1);
         SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
         return TRUE;

@@ -174,12 +174,14 @@ TEST(ComputerKeyboard, TheVelocitySpreadsByTheRandomnessOnlyForRangeVelocity)
 #include <cstdio>
 #include <filesystem>
 
+#include "midi/ArpPresets.h"
 #include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
 #include "midi/InputRing.h"
 #include "midi/keyboard/KeyboardWindow.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
+#include "platform/win32/CommDlg.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinDialogs.h"
 #include "platform/win32/Windows.h"
@@ -340,6 +342,45 @@ TEST_F(KeyboardWindowTest, InAndOutLearnTheRangesFromTheNextTwoKeysPlayed)
     Click(55);
     EXPECT_EQ(rec->inputLow, 0);
     EXPECT_EQ(IsDlgButtonChecked(dialog_, 55), BST_UNCHECKED);
+}
+
+TEST_F(KeyboardWindowTest, ThePresetArrowsStepThroughTheFolderOfTheLastPresetRoundItsEnds)
+{
+    Click(23);
+    ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+    ASSERT_TRUE(rec);
+    const fs::path folder = velto::test::TestHome() / "arp presets";
+    fs::create_directories(folder);
+    std::string answer;
+    velto::win32::SetFileDialogHook([&](const velto::win32::FileDialogRequest&, std::string* out, DWORD*) {
+        *out = answer;
+        return true;
+    });
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        std::snprintf(rec->name, sizeof rec->name, "%s", name);
+        answer = (folder / (std::string(name) + ".MRT")).string();
+        ASSERT_EQ(SaveArpPresetFile(), noErr) << name;
+    }
+    answer = (folder / "Beta.MRT").string();
+    ASSERT_EQ(OpenArpPresetFile(gShownArpeggiator), noErr);
+    velto::win32::SetFileDialogHook(nullptr);
+
+    const auto arrow = [&](int delta) {
+        NMUPDOWN nm{};
+        nm.hdr.hwndFrom = GetDlgItem(dialog_, 60);
+        nm.hdr.idFrom = 60;
+        nm.hdr.code = UDN_DELTAPOS;
+        nm.iDelta = delta;
+        SendMessageA(dialog_, WM_NOTIFY, 60, reinterpret_cast<LPARAM>(&nm));
+        char title[64] = {};
+        GetWindowTextA(dialog_, title, sizeof title);
+        return std::string(title);
+    };
+    EXPECT_EQ(arrow(1), "Keyboard - Gamma");
+    EXPECT_STREQ(ArpeggiatorRecord(gShownArpeggiator)->name, "Gamma");
+    EXPECT_EQ(arrow(1), "Keyboard - Alpha");
+    EXPECT_EQ(arrow(-1), "Keyboard - Gamma");
+    EXPECT_EQ(arrow(-1), "Keyboard - Beta");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Playing into the whole program on a real display with a JACK server: notes a JACK client plays
 // into the program's MIDI input are heard on the armed track's output; the Keyboard window's
 // keys play notes with the mouse and, with "Computer Keyboard" on, from the computer's keys, and
-// its pitch wheel bends; with "Real Time Arpeggiator On" a chord held from JACK comes
+// its pitch wheel bends, and a take records what the keys play; with "Real Time Arpeggiator On" a chord held from JACK comes
 // out as the arpeggio its method names; a take recorded from JACK is quantized onto the grid by
 // the Options menu's Quantize dialog with real clicks, and Undo gives it back; the punch range
 // and record criteria set in their dialogs by clicks limit what a take from JACK keeps.
@@ -469,8 +469,9 @@ std::vector<Message> MessagesFrom(const NoteSink& sink, size_t from)
 
 TEST(KeyboardRoad, TheComputerKeyboardPlaysItsOctaveKeyRaisesAndThePitchWheelBends)
 {
-    bool shown = false, polling = false, heldEnded = false;
+    bool shown = false, polling = false, heldEnded = false, recording = false, playsAgain = false, stopped = false;
     std::vector<Message> played, raised, bends;
+    std::vector<TakeNote> take;
     const bool ran = RunWithJack(
         [&](NoteSink& sink, Feeder&) {
             shown = Key("ctrl+alt+k") &&
@@ -517,13 +518,33 @@ TEST(KeyboardRoad, TheComputerKeyboardPlaysItsOctaveKeyRaisesAndThePitchWheelBen
             from = sink.Count();
             Xdotool({"keydown", "w"});
             WaitUntil([&] { return sink.Count() >= from + 1; }, 5000);
-            const POINT outside = CenterOf(gTransportWindow->window);
-            ClickAt(outside.x, outside.y);
+            // A click on the Transport's caption, which does nothing else.
+            RECT transport{};
+            GetWindowRect(gTransportWindow->window, &transport);
+            ClickAt(transport.left + 150, transport.top + 8);
             heldEnded = WaitUntil([&] {
                 const auto m = MessagesFrom(sink, from);
                 return m.size() >= 2 && m[1] == Message{0x90, 62, 0};
             }, 5000) && WaitUntil([] { return !IsComputerKeyboardPolling(); });
             Xdotool({"keyup", "w"});
+
+            // Recording takes what the keys play: Record clicked on the Transport, a click back
+            // into the Keyboard window gives its keys the focus again.
+            const POINT record = TransportPoint(kTransportButton1 + 2);
+            recording = ClickAt(record.x, record.y) && WaitUntil([] { return IsRecording() && gTransportRunning; }, 10000);
+            if (!recording) return;
+            RECT window{};
+            GetWindowRect(dialog, &window);
+            ClickAt(window.right - 12, window.bottom - 12);
+            playsAgain = WaitUntil([] { return IsComputerKeyboardPolling(); });
+            for (const char* k : {"q", "w"}) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                Key(k);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const POINT stop = TransportPoint(kTransportButton1 + 1);
+            stopped = ClickAt(stop.x, stop.y) && WaitUntil([] { return !gTransportRunning && !IsRecording(); }, 10000);
+            velto::test::OnProgramThread([&] { take = TrackNotes(); });
         },
         true);
     ASSERT_TRUE(ran);
@@ -541,4 +562,10 @@ TEST(KeyboardRoad, TheComputerKeyboardPlaysItsOctaveKeyRaisesAndThePitchWheelBen
     EXPECT_GT(highest, 8192 + 6000) << "dragged near the top";
     EXPECT_EQ(bends.back(), (Message{0xE0, 0x00, 0x40}));
     EXPECT_TRUE(heldEnded);
+    ASSERT_TRUE(recording);
+    EXPECT_TRUE(playsAgain);
+    EXPECT_TRUE(stopped);
+    std::vector<int> keys;
+    for (const TakeNote& n : take) keys.push_back(n.key);
+    EXPECT_EQ(keys, (std::vector<int>{60, 62}));  // still an octave up
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "midi/ArpPresets.h"
 #include "midi/Arpeggiator.h"
@@ -326,7 +328,8 @@ void LoadOctave()
 
 constexpr int kMaxRandomness = 64;
 
-// "Keyboard - " and the shown arpeggiator's name.
+// "Keyboard - ", the shown arpeggiator's name and the tracks that record from the input
+// (the armed ones), set only when it changed.
 void SetWindowTitle(HWND dialog)
 {
     char name[40] = {};
@@ -335,9 +338,20 @@ void SetWindowTitle(HWND dialog)
         std::snprintf(name, sizeof name, "%.31s", rec->name);
     else
         std::snprintf(name, sizeof name, "Arp %d", gShownArpeggiator + 1);
-    char title[64];
-    std::snprintf(title, sizeof title, "Keyboard - %s", name);
-    SetWindowTextA(dialog, title);
+    std::string title = std::string("Keyboard - ") + name;
+    bool first = true;
+    for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount && title.size() < 200; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || !(t->flags & kTrackArmed)) continue;
+        std::string track(t->name, strnlen(t->name, sizeof t->name));
+        while (!track.empty() && track.back() == ' ') track.pop_back();
+        if (track.empty()) track = "Untitled";
+        title += (first ? " - " : ", ") + track;
+        first = false;
+    }
+    char shown[256] = {};
+    GetWindowTextA(dialog, shown, sizeof shown);
+    if (title != shown) SetWindowTextA(dialog, title.c_str());
 }
 
 void SendPitchBend(SInt32 bend)
@@ -614,6 +628,7 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
     case WM_TIMER:
         if (wparam != kRedrawTimer) return TRUE;
         UpdateComputerKeyboardPolling();
+        SetWindowTitle(dialog);
         if (TakeKeyboardOctaveChange()) {
             // "]" or "[" on the computer keyboard moved the octave.
             StoreOctave();

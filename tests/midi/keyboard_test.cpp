@@ -172,6 +172,7 @@ TEST(ComputerKeyboard, TheVelocitySpreadsByTheRandomnessOnlyForRangeVelocity)
 // ---- The window, headless over the program's own template ----------------------------------
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "midi/ArpPresets.h"
@@ -188,6 +189,7 @@ TEST(ComputerKeyboard, TheVelocitySpreadsByTheRandomnessOnlyForRangeVelocity)
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
 #include "shell/WindowKinds.h"
+#include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
 
@@ -212,6 +214,9 @@ protected:
         UseResFile(fork_);
         InstallDialogTemplateLoader();
         ResetEngineForTest();
+        // The new document's first track is armed: the title test arms its own.
+        for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+            GetNthTrackRecord(i)->flags &= static_cast<UInt8>(~kTrackArmed);
         EnsureMidiInputPorts();
         gKeyboardChannel.store(3);
         CreateKeyboardWindow();
@@ -304,6 +309,12 @@ TEST_F(KeyboardWindowTest, EachArpeggiatorKeepsTheKeyboardsOctave)
     char title[64] = {};
     GetWindowTextA(dialog_, title, sizeof title);
     EXPECT_STREQ(title, "Keyboard - Arp 1");
+    // The tracks that record from the input follow.
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) GetNthTrackRecord(i)->flags |= kTrackArmed;
+    std::memcpy(GetNthTrackRecord(0)->name, "Lead    ", 8);
+    SendMessageA(dialog_, WM_TIMER, 1, 0);
+    GetWindowTextA(dialog_, title, sizeof title);
+    EXPECT_STREQ(title, "Keyboard - Arp 1 - Lead");
 }
 
 TEST_F(KeyboardWindowTest, InAndOutLearnTheRangesFromTheNextTwoKeysPlayed)

@@ -232,6 +232,7 @@ bool ComputerKeyboardTakesKey(UINT message, WPARAM wparam)
     if ((GetKeyState(VK_CONTROL) & 0x8000) || (GetKeyState(VK_MENU) & 0x8000)) return false;
     if (message == WM_CHAR)
         return wparam != 0 && std::memchr(kNoteCharacters, static_cast<int>(wparam & 0xFF), sizeof kNoteCharacters - 1);
+    if ((wparam == VK_LEFT || wparam == VK_RIGHT) && gArpeggiatorsOn.load()) return true;
     return std::find(std::begin(kNoteVirtualKeys), std::end(kNoteVirtualKeys), static_cast<int>(wparam)) !=
            std::end(kNoteVirtualKeys);
 }

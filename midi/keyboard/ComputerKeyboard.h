@@ -24,7 +24,7 @@ int ComputerKeyValue(int keyCode);
 
 void KeyMapFromAsyncKeys(KeyMap keys);
 bool IsKeyDown(const KeyMap keys, int keyCode);
-// From the polled map while polling runs, else from a map built now.
+// From a map built now from the asynchronous key state.
 bool IsKeyDown(int keyCode);
 
 // The settings the notes are played with.
@@ -77,5 +77,6 @@ void PollComputerKeyboardNotes();
 // Set by a poll that moved the octave: the window shows the new one at its next redraw.
 bool TakeKeyboardOctaveChange();
 // Whether a key message belongs to the computer keyboard while it plays (the key commands must
-// not see it): note and octave keys without Ctrl or Alt.
+// not see it): note and octave keys without Ctrl or Alt, and the left and right arrows while
+// the arpeggiator is on (they turn its pattern).
 bool ComputerKeyboardTakesKey(UINT message, WPARAM wparam);

@@ -24,7 +24,22 @@ constexpr UInt32 kRecordOverdub = 0x10;
 extern SInt32 gCountOffBarsBeforeRecording;
 
 // Bits of gRecordFlags beside the criteria (midi/RecordBuffer.h).
+constexpr UInt32 kRecordTempoCriterion = 1u << 6;
 constexpr UInt32 kRecordStartedBit = 0x8000;
+
+// Record Loop (the Transport's switch, bit 0 of gTransportSwitches): the run cycles over the
+// record range and each pass becomes a take on a track of its own ("Multiple take mode"), or
+// is merged on top of the passes before it in the record track ("Song building mode", bit 7 of
+// gTransportSwitches, or Overdub).
+constexpr UInt8 kSwitchSongBuilding = 0x80;
+// "tracks maximum when loop recording": takes in all, the record track the first.
+extern UInt32 gMaxLoopRecordTracks;
+bool IsRecordLoopOn();
+// A recording with Record Loop runs: the transport cycles over its range.
+bool IsLoopRecording();
+// The take tracks of the loop recording running or last run, in take order.
+UInt32 LoopTakeCount();
+SInt32 LoopTakeTrack(UInt32 take);
 
 void SetPunchRange(SInt32 in, SInt32 out, UInt8 enabled);
 // The punch range, punch on, "Stop playing at punch out time", "Partial Track Recording" and the
@@ -46,6 +61,10 @@ void ComputeRecordRange(SInt32* start, SInt32* end);
 SInt32 BeginRecording();
 bool IsRecording();
 bool IsRecordingStarted();
+// A tempo change made while a recording runs (the Transport's tempo slider and arrows): with
+// the "Tempo Changes" criterion it is kept with the take and written into the conductor list
+// when the take is finished.
+void RecordTempoChange(SInt32 tick, UInt16 tempo);
 // Moves what the first input port queued into the record buffer (the record idle task).
 void DrainInputToRecordBuffer();
 
@@ -56,3 +75,4 @@ void RecordingProc();
 constexpr SInt16 kNoRecordTrackError = 7;     // "No record track selected."
 constexpr SInt16 kArchivedTrackError = 56;    // "Cannot perform that operation on an archived track."
 constexpr SInt16 kNoRecordMemoryError = 6;    // "Not enough memory to record."
+constexpr SInt16 kLoopRangeError = 109;       // "Please make a selection and try Loop Recording again."

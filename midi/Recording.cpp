@@ -6,6 +6,7 @@
 
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/edit_services.h"
+#include "editors/sequence/EditorRedraw.h"
 #include "midi/Engine.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
@@ -135,6 +136,15 @@ void MergeTakeEdit()
         StopTransport();
     }
     MergeTakeEvents();
+    // The track's player pointed into the list before it grew: it goes on from the first event
+    // after the tick it played last.
+    if (TrackRecord* t = gCurrentTrack) {
+        Handle h = t->events.get();
+        if (h && *h)
+            t->playCursor.setPtr(FindEventAtOrAfter(reinterpret_cast<SeqEvent*>(*h), t->playTick + 1));
+        else
+            t->playCursor.clear();
+    }
     UnlockEngine(&gEngineLock, token);
     NotifyTrackChangedWhilePlaying();
 }
@@ -597,7 +607,11 @@ SInt32 BeginRecording()
     SelectTrackNumber(static_cast<UInt32>(n));
     if (!gCurrentTrack) return kNoRecordMemoryError;
     ReleaseRecordBuffer(kRecordPort);
-    if (AllocateRecordBuffer(kRecordPort, 1 << 16) != noErr) return kNoRecordMemoryError;
+    if (AllocateRecordBuffer(kRecordPort, 1 << 16) != noErr) {
+        gLoopRecording = false;
+        CleanUpTakeTracks();
+        return kNoRecordMemoryError;
+    }
     StartRecordBuffer(kRecordPort);
     // SysEx comes in the input's long buffers: the port collects it while the take runs, up
     // to the record buffer's size.
@@ -710,6 +724,8 @@ void RecordingProc()
     const bool stopping = (gClockFlags.load() & kClockStopBit) != 0;
     const bool takeEnd = gLoopRecording && (gTransportSwitches & kSwitchTakeEndReached);
     DrainInputToRecordBuffer();
+    // The counters and the play cursors move on while the take runs.
+    IdleUpdateDisplays(false);
     if (gLoopRecording && (takeEnd || gHaveCarry)) {
         gTransportSwitches = static_cast<UInt8>(gTransportSwitches & ~kSwitchTakeEndReached);
         if (!NextLoopPass()) {

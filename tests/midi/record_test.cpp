@@ -323,18 +323,17 @@ TEST_F(Record, SysExIsTakenInsideTheRangeWhenItsCriterionIsOn)
     gPunchFlags = 0;
 }
 
-// Record Loop over a punch range of one bar: each pass that holds something becomes a take on
+// Record Loop over a punch range of one bar, after a count-off: each pass that holds something becomes a take on
 // a track of its own (the record track the first), a note held over the loop's end is closed by
 // its note-off in the next pass with a duration through the loop's start, the takes play again
 // afterwards and the take tracks left empty are gone.
 TEST_F(Record, RecordLoopKeepsEachPassAsATakeOfItsOwn)
 {
-    gCountOffMode = 0;
     SetPunchRange(1, 1 + kBar, 1);
     gLocateTick = 1;
     gTransportSwitches |= kSwitchRecordLoop;
     const UInt16 tracksBefore = gCurrentSection->trackCount;
-    StartRecording(1, 0);
+    StartRecording(1, 1);  // after a bar of count-off, which only the first pass has
     ASSERT_TRUE(IsLoopRecording());
     ASSERT_EQ(LoopTakeCount(), gMaxLoopRecordTracks);
     const auto at = [](SInt32 pass, SInt32 tick) { return pass * kBar + tick; };

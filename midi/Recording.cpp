@@ -1,6 +1,7 @@
 #include "midi/Recording.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -88,6 +89,21 @@ struct TempoChange {
 std::vector<TempoChange> gTakeTempos;
 UInt16 gTakeStartTempo = 1200;
 constexpr size_t kMaxTakeTempos = 4096;
+
+// Tempo changes followed from an external clock, from the sync input's thread (one writer) to
+// the take (one reader).
+std::atomic<bool> gExternalTempoOpen{false};
+constexpr UInt32 kExternalTempoSlots = 1024;
+TempoChange gExternalTempos[kExternalTempoSlots];
+std::atomic<UInt32> gExternalTempoWrite{0};
+std::atomic<UInt32> gExternalTempoRead{0};
+
+void OpenExternalTempos(bool open)
+{
+    gExternalTempoOpen.store(false);
+    gExternalTempoRead.store(gExternalTempoWrite.load());
+    if (open) gExternalTempoOpen.store(true);
+}
 
 const unsigned char kTakeTrackName[] = "\x16..Loop Record Track..";
 
@@ -426,6 +442,7 @@ void EndRecording(bool finish)
                                           : std::min<SInt32>(std::max<SInt32>(gCurrentTick.load(), gRunStartTick), gRangeEnd);
         FinishTake(end);
     }
+    OpenExternalTempos(false);
     StopCollectingSysEx();
     ReleaseRecordBuffer(kRecordPort);
     gRecordFlags &= ~kRecordStartedBit;
@@ -635,6 +652,7 @@ SInt32 BeginRecording()
     gRecording = true;
     gRunStartTick = start;
     gTakeStartTempo = GetScaledTempo();
+    OpenExternalTempos((gRecordFlags & kRecordTempoCriterion) != 0);
     gTransportSwitches = static_cast<UInt8>(gTransportSwitches & ~kSwitchTakeEndReached);
     PushPlayProcedure(RecordingProc);
     const SInt32 mode = GetCountOffMode();
@@ -657,7 +675,27 @@ void RecordTempoChange(SInt32 tick, UInt16 tempo)
         gTakeTempos.push_back({tick, tempo});
 }
 
+void RecordExternalTempoChange(SInt32 tick, UInt16 tempo)
+{
+    if (!gExternalTempoOpen.load(std::memory_order_acquire)) return;
+    const UInt32 w = gExternalTempoWrite.load(std::memory_order_relaxed);
+    if (w - gExternalTempoRead.load(std::memory_order_acquire) >= kExternalTempoSlots) return;
+    gExternalTempos[w % kExternalTempoSlots] = {tick, tempo};
+    gExternalTempoWrite.store(w + 1, std::memory_order_release);
+}
+
 namespace {
+
+void TakeExternalTempos()
+{
+    const UInt32 w = gExternalTempoWrite.load(std::memory_order_acquire);
+    UInt32 r = gExternalTempoRead.load(std::memory_order_relaxed);
+    for (; r != w; ++r) {
+        const TempoChange c = gExternalTempos[r % kExternalTempoSlots];
+        RecordTempoChange(c.tick, c.tempo);
+    }
+    gExternalTempoRead.store(r, std::memory_order_release);
+}
 
 // One event of the input into the record buffer.
 void TakeInputEvent(const InputEvent& e)
@@ -716,6 +754,7 @@ void DrainInputToRecordBuffer()
         }
         TakeInputEvent(e);
     }
+    TakeExternalTempos();
     TakeSysExInRange();
 }
 

@@ -65,6 +65,9 @@ bool IsRecordingStarted();
 // the "Tempo Changes" criterion it is kept with the take and written into the conductor list
 // when the take is finished.
 void RecordTempoChange(SInt32 tick, UInt16 tempo);
+// The same for the tempo followed from an external MIDI clock; called by the sync input's
+// thread, handed to the take on the user-interface thread.
+void RecordExternalTempoChange(SInt32 tick, UInt16 tempo);
 // Moves what the first input port queued into the record buffer (the record idle task).
 void DrainInputToRecordBuffer();
 

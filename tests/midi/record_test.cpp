@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "midi/ExternalSync.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
@@ -449,6 +450,40 @@ TEST_F(Record, TempoChangesMadeWhileRecordingAreTakenWithTheirCriterion)
         ExpectNotes(TrackNotes(), {{100, 60, 50}, {400, 62, 50}});
     }
     gRecordFlags = saved;
+}
+
+// Following an external MIDI clock, each tempo the follower takes from the clock is written
+// into the conductor list at the tick it changed, the last one the tempo followed at the stop.
+TEST_F(Record, TheTempoOfAnExternalClockIsRecorded)
+{
+    gSongHeader.syncMode = 1;
+    SelectTrackNumber(1);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    TransportCommand(2, 0);
+    TransportIdle();
+    ASSERT_TRUE(IsRecording());
+    ReceiveMidiClock(0xFA);
+    // A clock (16 ticks) every 25 ms.
+    for (int i = 0; i < 240; ++i) {
+        ReceiveMidiClock(0xF8);
+        mm::AdvanceTimerClock(25);
+        if (i % 12 == 0) TransportIdle();
+    }
+    const SInt32 reached = gCurrentTick.load();
+    const UInt16 followed = gMidiClock.followedTempo.load();
+    Stop();
+    gSongHeader.syncMode = 0;
+    std::vector<std::pair<SInt32, UInt16>> tempos;
+    ConductorEntry* end = GetConductorListEnd(gCurrentSection);
+    for (ConductorEntry* p = GetConductorList(); p && p < end && !IsEndEntry(p); ++p)
+        if (p->type == kConductorTempo) tempos.emplace_back(SInt32(p->tick), UInt16(p->value));
+    ASSERT_FALSE(tempos.empty());
+    EXPECT_GE(tempos.size(), 2u);
+    EXPECT_EQ(tempos.back().second, followed);
+    for (const auto& [tick, tempo] : tempos) {
+        EXPECT_GT(tick, 1);
+        EXPECT_LE(tick, reached + 16);
+    }
 }
 
 TEST_F(Record, RefusedWithoutARecordTrack)

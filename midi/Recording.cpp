@@ -20,6 +20,7 @@
 #include "midi/transport/TransportWindow.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/ErrorReporter.h"
+#include "shell/MenuBar.h"
 #include "shell/Preferences.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
@@ -287,7 +288,9 @@ bool FinishTake(SInt32 end)
     SelectTrackNumber(track);
     gTakeList = list;
     gTakeStart = gRangeStart;
-    gTakeEnd = gRangeEnd;
+    // Partial track recording replaces what the run went over, up to where it stopped.
+    const bool partial = (gPunchFlags & (kPunchPartial | kPunchOn)) == kPunchPartial;
+    gTakeEnd = partial && !gLoopRecording ? std::min(end, gRangeEnd) : gRangeEnd;
     // Passes merged into one track add to what the first left.
     const bool adds = gLoopMerges && gLoopMergedOnce;
     gTakeReplacesAll = !IsPunchActive() && !adds;
@@ -497,6 +500,23 @@ void StoreRecordSettings()
     SetPrefU32(kPrefPunchIn, static_cast<UInt32>(gPunchIn));
     SetPrefU32(kPrefPunchOut, static_cast<UInt32>(gPunchOut));
     SetPrefU32(kPrefRecordOptions, (gRecordOptions & ~kCountOffModeBits) | (gCountOffMode & kCountOffModeBits));
+}
+
+namespace {
+constexpr SInt16 kPartialTrackRecordingItem = 12;  // of the Switches menu
+}
+
+void MarkPartialTrackRecordingItem()
+{
+    if (HMENU menu = MenuHandleForId(kSwitchesMenuId))
+        SetMenuItemChecked(menu, kPartialTrackRecordingItem, (gPunchFlags & kPunchPartial) != 0);
+}
+
+void TogglePartialTrackRecording()
+{
+    gPunchFlags = static_cast<UInt8>(gPunchFlags ^ kPunchPartial);
+    StoreRecordSettings();
+    MarkPartialTrackRecordingItem();
 }
 
 bool IsPunchActive() { return (gPunchFlags & (kPunchOn | kPunchHold | kPunchPartial)) != 0; }

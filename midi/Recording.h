@@ -46,6 +46,10 @@ void SetPunchRange(SInt32 in, SInt32 out, UInt8 enabled);
 // record options word (the count-off mode in its bits 0..2, overdub) are kept in the
 // preferences record: taken from it at start-up, written to it when they change.
 void LoadRecordSettings();
+// Switches > "Partial Track Recording": a recording without punch starts at the play position
+// and, replacing, replaces only what it ran over.
+void TogglePartialTrackRecording();
+void MarkPartialTrackRecordingItem();
 void StoreRecordSettings();
 bool IsPunchActive();
 bool IsPunchRangeUsed();

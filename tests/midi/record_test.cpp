@@ -324,6 +324,24 @@ TEST_F(Record, SysExIsTakenInsideTheRangeWhenItsCriterionIsOn)
     gPunchFlags = 0;
 }
 
+// "Partial Track Recording" without punch: the run starts at the located position and the take
+// replaces only what the run went over, up to the stop; the rest of the track stays.
+TEST_F(Record, PartialTrackRecordingReplacesOnlyWhatTheRunWentOver)
+{
+    AddNote(100, 0, 40, 90, 10);
+    AddNote(900, 0, 41, 90, 10);   // run over: replaced
+    AddNote(3000, 0, 42, 90, 10);  // after the stop: kept
+    gPunchFlags = kPunchPartial;
+    LocatePlayPosition(601);
+    StartRecording(601, 1);
+    EXPECT_EQ(gPlayRangeStart.tick, 601);
+    Play(700, 60, 100);
+    PlayAt(1500, 0xB0, 7, 1);
+    Stop();
+    ExpectNotes(TrackNotes(), {{100, 40, 10}, {700, 60, 100}, {3000, 42, 10}});
+    gPunchFlags = 0;
+}
+
 // Record Loop over a punch range of one bar, after a count-off: each pass that holds something becomes a take on
 // a track of its own (the record track the first), a note held over the loop's end is closed by
 // its note-off in the next pass with a duration through the loop's start, the takes play again

@@ -106,7 +106,7 @@ void OpenExternalTempos(bool open)
     if (open) gExternalTempoOpen.store(true);
 }
 
-const unsigned char kTakeTrackName[] = "\x16..Loop Record Track..";
+const unsigned char kTakeTrackName[] = "\x15..Loop Record Track..";
 
 UInt8 CurrentTakeTrack()
 {

@@ -376,6 +376,9 @@ TEST_F(Record, RecordLoopKeepsEachPassAsATakeOfItsOwn)
         const TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(n));
         ASSERT_NE(t, nullptr);
         EXPECT_NE(t->playFlags & kTrackAudible, 0) << "take on track " << n;
+        if (n != 1) {
+            EXPECT_EQ(std::string(t->name, 22), "..Loop Record Track.. ");
+        }
     }
     gTransportSwitches &= static_cast<UInt8>(~kSwitchRecordLoop);
     gPunchFlags = 0;

@@ -233,8 +233,9 @@ void StopCollectingSysEx()
 }
 
 // Writes the take's tempo changes into the conductor list: the range's own tempo changes give
-// way to them, the tempo the take started at holds from the range's start. They are the tempos
-// that were heard, so the tempo scale goes back to 1 for the song to play them as recorded.
+// way to them, the tempo the run started at holds from the range's start (each pass of a loop
+// starts at it again). They are the tempos that were heard, so the tempo scale goes back to 1
+// for the song to play them as recorded.
 void ApplyTakeTempos()
 {
     if (!(gRecordFlags & kRecordTempoCriterion) || gTakeTempos.empty() || !gCurrentSection) {
@@ -260,7 +261,6 @@ void ApplyTakeTempos()
     }
     EndConductorChange();
     if (err != noErr) ReportError(err);
-    gTakeStartTempo = gTakeTempos.back().tempo;
     gTakeTempos.clear();
     ApplyTempoScale(kUnityTempoScale);
     RefreshAfterConductorChange(from);

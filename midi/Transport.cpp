@@ -428,7 +428,8 @@ UInt8 EndPlayback(UInt8 setPosition)
     if (setPosition && GetSyncMode() != 1) SetPlayPosition(std::max<SInt32>(1, gCurrentTick.load()));
     SetTransportRunning(0);
     gPlayEndTick = 0x7FFFFFFF;
-    if (!gExternalSync) ShutDownClock();
+    // The computer keyboard plays from the clock's ticks: its clock keeps running.
+    if (!gExternalSync && !gMidiClock.keyboardPoll.load()) ShutDownClock();
     // A click that sounds only while recording goes off with the run.
     if (gMetronomeFlags.load() & kMetronomeRecordOnly) SetMetronomeOn(false);
     UpdatePlayCursors(true);

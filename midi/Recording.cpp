@@ -164,6 +164,7 @@ void MergeTakeEdit()
     }
     UnlockEngine(&gEngineLock, token);
     NotifyTrackChangedWhilePlaying();
+    NotifyTrackPlayerResumes();
 }
 
 void MergeTakeEvents()

@@ -4,6 +4,7 @@
 
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyCommands.h"
@@ -70,7 +71,12 @@ bool SequenceLaneClick(Point p)
     SelectEditTrack(PaneRow(row)[kPaneTrack]);
     SetEditTarget(false);
     const bool option = KeyDown(VK_MENU), shift = KeyDown(VK_SHIFT);
-    const SInt16 tool = ToolForClick(row, gInTimeStrip, option, shift);
+    SInt16 tool = ToolForClick(row, gInTimeStrip, option, shift);
+    // A drum lane's header column takes its own clicks; off its rows the tools select.
+    if (!gInTimeStrip && ShowsDrumRows(row)) {
+        if (p.h < gLaneAreaLeft && DrumLaneHeaderClick(row, p, option, false)) return true;
+        if (!IsPointOnDrumRow(row, p)) tool = kArrowTool;
+    }
     const bool noteLane = PaneShowsNotes(row);
     switch (tool) {
     case kPencilTool:
@@ -84,7 +90,10 @@ bool SequenceLaneClick(Point p)
         if (noteLane && !gInTimeStrip) {
             const NoteHit hit = NoteAtPoint(row, p);
             if (hit.hit) {
-                VelocityDrag(row, hit, p);
+                if (ShowsDrumRows(row))
+                    DrumVelocityDrag(row, hit, p);
+                else
+                    VelocityDrag(row, hit, p);
                 break;
             }
         }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editors/sequence/DragReadout.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
@@ -115,6 +116,7 @@ TrackRecord* RowTrackRecord(int row)
 
 int KeyAtY(int row, int y)
 {
+    if (ShowsDrumRows(row)) return DrumKeyAtY(row, y);
     const Rect lane = RowLaneRect(row);
     const int origin = lane.top - KeyOffsetY(TopKeyOfRow(row));
     // Keys go down the lane from the top key: the key whose band holds y.
@@ -128,6 +130,7 @@ int KeyAtY(int row, int y)
 
 Rect NoteRectInRow(int row, const SeqEvent* e)
 {
+    if (ShowsDrumRows(row)) return DrumStrikeRectInRow(row, e);
     const Rect lane = RowLaneRect(row);
     const int origin = lane.top - KeyOffsetY(TopKeyOfRow(row));
     const SInt32 tick = SInt32(e->tick);

@@ -12,6 +12,7 @@
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DragReadout.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/LaneRows.h"
@@ -19,6 +20,7 @@
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/transport/PlayCursor.h"
+#include "editors/menu_services.h"
 #include "editors/undo_services.h"
 #include "platform/win32/Windows.h"
 #include "shell/ColorSchemes.h"
@@ -520,7 +522,7 @@ void DrawRowSelection(int row, const Rect& lane)
     }
     const RGBColor selection = Colour(kNoteColour);
     const UInt8 kind = PaneKind(row);
-    const bool keys = IsNoteLikeKind(kind);
+    const bool keys = IsNoteLikeKind(kind) && !ShowsDrumRows(row);
     const RGBColor back = Colour(keys ? kBlackKeyRow : kLaneBack);
     auto mix = [](UInt16 a, UInt16 b) { return static_cast<UInt16>((3 * UInt32(a) + b) / 4); };
     const RGBColor hilite{mix(back.red, selection.red), mix(back.green, selection.green), mix(back.blue, selection.blue)};
@@ -558,8 +560,14 @@ void DrawLaneRow(int row, const Rect& client)
     const Rect header = R(0, lane.top, gLaneAreaLeft, lane.bottom);
     TrackRecord* track = RowTrack(row);
     const UInt8 kind = PaneKind(row);
+    const bool drums = IsDrumLaneKind(kind) && PrepareDrumLane(row);
     ClipRect(&lane);
-    if (IsNoteLikeKind(kind)) {
+    if (drums) {
+        Fill(lane, kLaneBack);
+        DrawSelectionInLane(lane);
+        DrawBarGrid(lane);
+        DrawDrumLane(row, lane);
+    } else if (IsNoteLikeKind(kind)) {
         DrawNoteLane(row, lane, track);
         DrawAudioRegionLane(track, lane);  // an audio track's regions over its lane
     } else
@@ -572,7 +580,9 @@ void DrawLaneRow(int row, const Rect& client)
         if (ex > lane.left && ex < lane.right) VLine(ex, lane.top + 1, lane.bottom - 1);
     }
     ClipRect(&header);
-    if (IsNoteLikeKind(kind)) {
+    if (drums) {
+        DrawDrumRowHeaders(row, header);
+    } else if (IsNoteLikeKind(kind)) {
         DrawPianoStrip(header, TopKeyOfRow(row));
     } else {
         Fill(header, kStripBack);
@@ -624,6 +634,7 @@ void DrawSequenceWindow(GrafPtr port)
     Rect client;
     GetPortBounds(port, &client);
     ClampLaneRows();
+    UpdateLaneHeaderWidth();
     SyncOriginToScroll();
     DrawStrip(client);
     DrawRulerBand(client);
@@ -655,7 +666,13 @@ void SetCurrentLaneKind(UInt8 kind)
     // A volume or pan lane that became a controller lane shows controller 7 or 10.
     const bool fromAudio = kind == kLaneController && asked != kLaneController;
     // Drum lanes need the track's drum map; without one the row shows notes.
-    if (IsDrumLaneKind(kind)) kind = kLaneNotes;
+    if (IsDrumLaneKind(kind)) {
+        const UInt8 before = row[kPaneKind];
+        row[kPaneKind] = kind;
+        if (!PrepareDrumLane(gCurrentLaneRow)) kind = kLaneNotes;
+        row[kPaneKind] = before;
+    }
+    gCurrentLaneKind = kind;
     if (row[kPaneKind] == kind && !(fromAudio && RowController(gCurrentLaneRow) != controller)) return;
     row[kPaneKind] = kind;
     if (fromAudio) {
@@ -684,6 +701,7 @@ void SetCurrentLaneKind(UInt8 kind)
         }
     }
     InvalidateLaneDrawCache();
+    UpdateLaneHeaderWidth();
     LayoutEditorPanes();
     RedrawSequenceWindow();
 }

@@ -523,14 +523,6 @@ bool RemapTrackNotes(TrackRecord* track, const UInt8 remap[128])
         }
         at += step;
     }
-    // The list is kept sorted by tick, then by key for equal ticks: sort again.
-    if (changed) {
-        std::vector<UInt8> body;
-        if (ReadEventBody(h, &body)) {
-            SortEventBody(body);
-            WriteEventBody(track, body);
-        }
-    }
     return changed;
 }
 

@@ -414,6 +414,22 @@ RGBColor DrumStrikeColour(int segment)
     return kColours[std::clamp(segment, 0, 5)];
 }
 
+RGBColor DrumStrikeDrawColour(Handle map, int velocity, bool selected)
+{
+    RGBColor c = DrumStrikeColour(DrumStrikeSegment(map, velocity));
+    if (selected) std::swap(c.red, c.blue);
+    // The colours darken toward black as the velocity falls, made for a light lane; on a dark
+    // one they are lightened so that quiet strikes stay visible.
+    const RGBColor back = Colour(kLaneBack);
+    if (IsDarkColor(&back)) {
+        const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
+        RGBColor lighter;
+        BlendRGBColor(&lighter, &c, &white, 40);
+        c = lighter;
+    }
+    return c;
+}
+
 // --- Row edits -------------------------------------------------------------------------------
 
 namespace {
@@ -634,10 +650,6 @@ bool DrawDrumLane(int paneRow, const Rect& lane)
     const SInt32 leftTick = gEditorOriginTick;
     const SInt32 length = SInt32(t->lengthTicks);
     const RGBColor back = Colour(kLaneBack);
-    // The strike colours darken toward black with the velocity, for a light lane; on a dark one
-    // they are lightened so that quiet strikes stay visible.
-    const bool darkLane = IsDarkColor(&back);
-    const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
     ForEachNote(t, [&](const SeqEvent* e, Size) {
         const SInt32 tick = SInt32(e->tick);
         const int x = TickToViewX(tick);
@@ -657,14 +669,7 @@ bool DrawDrumLane(int paneRow, const Rect& lane)
             }
             Fill(r, c);
         } else {
-            RGBColor c = DrumStrikeColour(DrumStrikeSegment(map, velocity));
-            if (selected) std::swap(c.red, c.blue);
-            if (darkLane) {
-                RGBColor lighter;
-                BlendRGBColor(&lighter, &c, &white, 40);
-                c = lighter;
-            }
-            PaintStrike(r.left, r.top, c);
+            PaintStrike(r.left, r.top, DrumStrikeDrawColour(map, velocity, selected));
         }
         return true;
     });

@@ -70,6 +70,9 @@ void UpdateDrumPlayFlags(TrackRecord* track, Handle map);
 // The colour segment of a velocity: how many of the map's first five thresholds exceed it.
 int DrumStrikeSegment(Handle map, int velocity);
 RGBColor DrumStrikeColour(int segment);
+// The colour a strike glyph is drawn in on the lane: its segment's (red and blue exchanged when
+// selected), lightened on a dark lane background.
+RGBColor DrumStrikeDrawColour(Handle map, int velocity, bool selected);
 
 // Row edits on a map (rows 1-based). Moving takes the row's key and rhythm to `to`, the rows
 // between shift by one; false when nothing moved.

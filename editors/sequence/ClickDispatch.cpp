@@ -16,6 +16,7 @@
 #include "editors/events/EventEditor.h"
 #include "editors/tracks/TracksWindow.h"
 #include "platform/win32/Windows.h"
+#include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/FieldEntry.h"
 #include "shell/PlatformUtilities.h"
@@ -74,7 +75,7 @@ bool SequenceLaneClick(Point p)
     SInt16 tool = ToolForClick(row, gInTimeStrip, option, shift);
     // A drum lane's header column takes its own clicks; off its rows the tools select.
     if (!gInTimeStrip && ShowsDrumRows(row)) {
-        if (p.h < gLaneAreaLeft && DrumLaneHeaderClick(row, p, option, false)) return true;
+        if (p.h < gLaneAreaLeft && DrumLaneHeaderClick(row, p, option, gClickedButton == 2)) return true;
         if (!IsPointOnDrumRow(row, p)) tool = kArrowTool;
     }
     const bool noteLane = PaneShowsNotes(row);

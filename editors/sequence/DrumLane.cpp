@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editors/drums/DrumSetEditor.h"
+#include "editors/drums/PolyrhythmMenu.h"
 #include "editors/drums/DrumSets.h"
 #include "editors/drums/Polyrhythms.h"
 #include "editors/menu_services.h"
@@ -731,7 +732,7 @@ void DrawDrumRowHeaders(int paneRow, const Rect& header)
                 if (f < 6)
                     std::snprintf(text, sizeof text, "%d", s ? s[kFieldBytes[f]] : 0);
                 else
-                    std::snprintf(text, sizeof text, "%d", s ? s[kPolyPulse] : 0);
+                    std::snprintf(text, sizeof text, "%s", PulseLabel(s ? s[kPolyPulse] : -1));
                 Str255 p;
                 CToPString(text, p);
                 Fore(kHeaderText);
@@ -794,13 +795,21 @@ namespace {
 Handle gFieldMap = nullptr;
 int gFieldRow = 0, gFieldByte = 0;
 
+TrackRecord* gFieldTrack = nullptr;
+
+// The row's notes follow its new settings (a locked row keeps them).
+void Regenerate(TrackRecord* t, Handle map, int row)
+{
+    WithCurrentTrack(t, [&] { RegenerateIfUnlocked(map, row); });
+    MarkDocumentDirty();
+    RedrawSequenceWindow();
+}
+
 void StoreFieldValue(SInt32 value)
 {
     if (!HasMap(gFieldMap)) return;
     if (UInt8* s = PolyrhythmOf(gFieldMap, gFieldRow)) s[gFieldByte] = static_cast<UInt8>(value);
-    RegenerateIfUnlocked(gFieldMap, gFieldRow);
-    MarkDocumentDirty();
-    RedrawSequenceWindow();
+    Regenerate(gFieldTrack, gFieldMap, gFieldRow);
 }
 
 // Drags the row's header to another place; the drop row takes it as an undoable "Drag".
@@ -956,14 +965,24 @@ bool DrumLaneHeaderClick(int paneRow, Point p, bool option, bool rightButton)
     DrumBytes(map)[kDrumMapCurrentRow] = static_cast<UInt8>(row - 1);
     const int part = DrumRowHeaderClick(t, map, g, row - 1, p.h, false, option);
     if (rightButton) {
-        SoundBeep(5);  // the rhythm menu of the row is not built yet
+        const POINT at = ScreenPointOf(p);
+        if (PolyrhythmRowMenu(map, row - 1, static_cast<short>(at.x), static_cast<short>(at.y)))
+            Regenerate(t, map, row - 1);
+        return true;
+    }
+    if (part == kDrumPartFirstField + 6) {
+        const int left = BoxLeft(g, (g.kind == kLaneDrumBars ? 3 : 2) + 6);
+        const POINT at = ScreenPointOf(Point{static_cast<SInt16>(DrumRowTop(map, g, row - 1)), static_cast<SInt16>(left)});
+        if (PolyrhythmPulsePopup(map, row - 1, static_cast<short>(at.x), static_cast<short>(at.y)))
+            Regenerate(t, map, row - 1);
         return true;
     }
     if (part >= kDrumPartFirstField && part < kDrumPartFirstField + 6) {
+        gFieldTrack = t;
         gFieldMap = map;
         gFieldRow = row - 1;
         gFieldByte = kFieldBytes[part - kDrumPartFirstField];
-        const int left = BoxLeft(g, 2 + (part - kDrumPartFirstField) + 1);
+        const int left = BoxLeft(g, 2 + (part - kDrumPartFirstField));
         const int top = DrumRowTop(map, g, row - 1);
         const Rect field = R(left, top, left + DrumFieldWidth(), top + g.rowHeight);
         const UInt8* s = PolyrhythmOf(map, row - 1);

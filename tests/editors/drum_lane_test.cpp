@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editors/drums/DrumSets.h"
+#include "editors/drums/PolyrhythmMenu.h"
 #include "editors/drums/Polyrhythms.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/DrumLane.h"
@@ -315,4 +316,40 @@ TEST_F(DrumLaneSets, RemappingMovesOnlyTheMappedKeys)
     EXPECT_EQ(notes, (std::vector<std::pair<SInt32, int>>{{10, 30}, {10, 36}, {20, 44}}));
     for (int k = 0; k < 128; ++k) remap[k] = static_cast<UInt8>(k);
     EXPECT_FALSE(RemapTrackNotes(gCurrentTrack, remap));
+}
+
+TEST(DrumLane, TheRowMenuWritesVelocitiesCountsAndModesKeepingTheFlags)
+{
+    const struct {
+        int which, item;
+        UInt8 before, after;
+    } velocities[] = {
+        {0, 12, 0x80 | 40, 0x80 | 96},  // the accent keeps Random
+        {0, 16, 100, 127},              // the last item is 127
+        {0, 0, 0x80 | 100, 0x80},       // "None"
+        {1, 4, kPolyLeadIn, 32},        // a number replaces Lead In
+        {1, 4, 0x80 | 64, 0x80 | 32},   // ... but keeps Crescendo
+        {2, 2, 0x80 | 5, 0x80 | 16},    // the alternate keeps Lock
+    };
+    const int bytes[3] = {kPolyAccentVelocity, kPolyPlainVelocity, kPolyAlternate};
+    for (const auto& v : velocities) {
+        UInt8 s[kPolyRecordSize] = {};
+        s[bytes[v.which]] = v.before;
+        SetPolyVelocityItem(s, v.which, v.item);
+        EXPECT_EQ(s[bytes[v.which]], v.after) << v.which << " item " << v.item;
+    }
+    UInt8 s[kPolyRecordSize] = {};
+    s[kPolyCounts12] = 0x21;
+    s[kPolyCounts34] = 0x11;
+    SetPolyAccentCount(s, 1, 16);  // a count field holds 15 at most
+    SetPolyAccentCount(s, 2, 3);
+    EXPECT_EQ(s[kPolyCounts12], 0xF1);
+    EXPECT_EQ(s[kPolyCounts34], 0x13);
+    SetPolyGradualMode(s, 3, 2);
+    SetPolyGradualMode(s, 0, 3);
+    SetPolyGradualMode(s, 3, 1);
+    EXPECT_EQ(s[kPolyGradual], 0x43);
+    EXPECT_TRUE(IsTripletPulse(11));
+    EXPECT_FALSE(IsTripletPulse(9));
+    EXPECT_STREQ(PulseLabel(9), "8");
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "editors/drums/DrumSets.h"
+#include "editors/drums/Polyrhythms.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/SequenceWindow.h"
@@ -395,4 +396,119 @@ TEST(DrumLaneXvfb, ADrumTrackShowsNamedRowsAndTakesStrikesVelocityAndRowMoves)
     EXPECT_EQ(movedRows, (std::vector<int>{36, 42, 38}));
     EXPECT_TRUE(movedUndone);
     EXPECT_TRUE(muted);
+}
+
+TEST(DrumLaneXvfb, PolyrhythmFieldsAndRowMenuAndDrumBars)
+{
+    const fs::path song = WriteBeat();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    bool loaded = false, poly = false, pulsed = false, regenerated = false, locked = false, bars = false,
+         expanded = false, barShows = false;
+    int pulseBefore = -1, pulseAfter = -1;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        loaded = WaitOnProgram([] {
+            return gCurrentSection && gCurrentTrack && gGraphicEditorWindow &&
+                   IsWindowVisible(gGraphicEditorWindow->window) && NotesOf(Track()).size() == 12;
+        });
+        if (!loaded) return;
+        velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000);
+        // The polyrhythm lane: every row takes its rhythm's defaults and the notes follow them.
+        velto::test::OnProgramThread([] {
+            SelectEditorPane(0);
+            SetCurrentLaneKind(kLaneDrumPolyrhythms);
+            ScrollToTick(1);
+        });
+        poly = WaitOnProgram([] { return PaneKind(0) == kLaneDrumPolyrhythms && PolyrhythmsInitialised(Map()); });
+        if (!poly) return;
+        Snapshot("drum-lane-7-polyrhythms.png");
+        // The hats' Pulse field opens the note values with the row's pulse at the press: the
+        // item below it is the next shorter value.
+        size_t hatsBefore = 0;
+        POINT field{};
+        velto::test::OnProgramThread([&] {
+            const DrumLaneGeometry g = DrumGeometryOfRow(0);
+            pulseBefore = PolyrhythmOf(Map(), 0)[kPolyPulse];
+            for (const Note& n : NotesOf(Track())) hatsBefore += n.key == 42;
+            field = ToScreen(2 + 2 * (DrumBoxSize(g) + 2) + 6 * (DrumFieldWidth() + 2) + DrumFieldWidth() / 2,
+                             DrumRowTop(Map(), g, 0) + g.rowHeight / 2);
+        });
+        velto::test::ClickAt(field.x, field.y);
+        PopupLayout layout{};
+        WaitOnProgram([&] {
+            layout = CurrentPopupLayout();
+            return layout.running;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        POINT rowTop{};
+        velto::test::OnProgramThread([&] {
+            const DrumLaneGeometry g = DrumGeometryOfRow(0);
+            rowTop = ToScreen(0, DrumRowTop(Map(), g, 0));
+        });
+        velto::test::ClickAt(field.x + 10, rowTop.y + layout.rowHeight * 3 / 2);
+        pulsed = WaitOnProgram([&] {
+            pulseAfter = PolyrhythmOf(Map(), 0)[kPolyPulse];
+            return pulseAfter == pulseBefore + 1;
+        });
+        regenerated = WaitOnProgram([&] {
+            size_t hats = 0;
+            for (const Note& n : NotesOf(Track())) hats += n.key == 42;
+            return hats > hatsBefore;
+        });
+        Snapshot("drum-lane-8-pulse.png");
+        // The right button on the snare's header opens its menu; "Lock" is its tenth item.
+        const POINT snareName = NamePoint(1);
+        velto::test::Xdotool({"mousemove", std::to_string(snareName.x), std::to_string(snareName.y)});
+        velto::test::Xdotool({"click", "3"});
+        WaitOnProgram([&] {
+            layout = CurrentPopupLayout();
+            return layout.running;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        POINT snareTop{};
+        velto::test::OnProgramThread([&] {
+            const DrumLaneGeometry g = DrumGeometryOfRow(0);
+            snareTop = ToScreen(0, DrumRowTop(Map(), g, 1));
+        });
+        velto::test::ClickAt(snareName.x + 10, snareName.y + layout.rowHeight * 9);
+        locked = WaitOnProgram([] { return (PolyrhythmOf(Map(), 1)[kPolyAlternate] & kPolyLockBit) != 0; });
+        (void)snareTop;
+
+        // Drum Bars: the expand box makes a row four rows high, its notes' bars rise by velocity.
+        velto::test::OnProgramThread([] { SetCurrentLaneKind(kLaneDrumBars); });
+        bars = WaitOnProgram([] { return PaneKind(0) == kLaneDrumBars; });
+        POINT expand{};
+        velto::test::OnProgramThread([&] {
+            const DrumLaneGeometry g = DrumGeometryOfRow(0);
+            expand = ToScreen(2 + DrumBoxSize(g) / 2, DrumRowTop(Map(), g, 2) + g.rowHeight / 2);
+        });
+        velto::test::ClickAt(expand.x, expand.y);
+        expanded = WaitOnProgram([] { return (DrumBytes(Map())[kDrumMapKeyFlags + 36] & kDrumKeyExpanded) != 0; });
+        // The kick at bar 1's first beat: a bar from the row's bottom.
+        POINT bar{};
+        long back = -1;
+        velto::test::OnProgramThread([&] {
+            const DrumLaneGeometry g = DrumGeometryOfRow(0);
+            Handle map = Map();
+            const int top = DrumRowTop(map, g, 2), height = DrumRowHeight(map, g, 2);
+            SInt32 kick = 0;
+            for (const Note& n : NotesOf(Track()))
+                if (n.key == 36) {
+                    kick = n.tick;
+                    break;
+                }
+            bar = ToScreen(TickToViewX(kick) + 3, top + height - 3);
+            back = velto::test::ScreenPixel(ToScreen(TickToViewX(kick) + 3, top + 2).x, ToScreen(0, top + 2).y);
+        });
+        barShows = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(bar.x, bar.y) != back; }, 3000);
+        Snapshot("drum-lane-9-bars.png");
+    }, false);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(poly);
+    EXPECT_TRUE(pulsed) << pulseBefore << " to " << pulseAfter;
+    EXPECT_TRUE(regenerated);
+    EXPECT_TRUE(locked);
+    ASSERT_TRUE(bars);
+    EXPECT_TRUE(expanded);
+    EXPECT_TRUE(barShows);
 }

@@ -39,6 +39,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/SelectionFilter.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 
@@ -52,6 +53,7 @@ constexpr int kHeaderBack = 4, kHeaderText = 24, kFieldFrame = 27, kSetName = 23
               kDrumName = 78, kHilitedName = 17, kNoteColour = 46,
               kMutedBox = 55, kSoloBox = 56;
 constexpr UInt8 kUndoDrumSetSelect = 40;
+constexpr SInt16 kNewSetPrompt = 47;  // "Enter Drum Set name for Save:"
 
 short gLaneFont = -1;
 
@@ -543,6 +545,29 @@ bool RemapTrackNotes(TrackRecord* track, const UInt8 remap[128])
     return changed;
 }
 
+void DeleteSelectedDrumRowsAfterClear()
+{
+    const int paneRow = gCurrentLaneRow;
+    if (!ShowsDrumRows(paneRow) || IsSelectionFilterOn()) return;
+    TrackRecord* t = PaneTrack(paneRow);
+    Handle map = PaneMap(paneRow);
+    if (!t || !map) return;
+    const SInt32 length = SInt32(t->lengthTicks);
+    if (SInt32(gSelectionStart.tick) > 1 || SInt32(gSelectionEnd.tick) < length) return;
+    int first = gFirstSelectedDrumRow, last = gLastSelectedDrumRow;
+    if (DrumBytes(map)[kDrumMapFlags] & kDrumMapSelectByKey) {
+        // Rows marked by their keys: each goes, from the last up.
+        for (int r = RowCount(map); r >= 1; --r)
+            if (KeyFlags(map, DrumMapKeyOfRow(map, r)) & kDrumKeySelected) DeleteDrumRows(map, r, r);
+    } else if (first > 0 && last >= first) {
+        DeleteDrumRows(map, first, last);
+    } else {
+        return;
+    }
+    gFirstSelectedDrumRow = gLastSelectedDrumRow = 0;
+    Relayout();
+}
+
 // --- The lane in the window ------------------------------------------------------------------
 
 bool PrepareDrumLane(int paneRow)
@@ -786,6 +811,16 @@ bool IsPointOnDrumRow(int paneRow, Point p)
     if (!map) return false;
     const int row = DrumRowAtY(map, DrumGeometryOfRow(paneRow), p.v);
     return row >= 1 && row <= RowCount(map);
+}
+
+bool HighlightDrumRow(int paneRow, int y)
+{
+    Handle map = PaneMap(paneRow);
+    int row = map ? DrumRowAtY(map, DrumGeometryOfRow(paneRow), y) - 1 : -1;
+    if (row < 0 || row >= RowCount(map)) row = -1;
+    if (row == gHighlightedDrumRow) return false;
+    gHighlightedDrumRow = row;
+    return true;
 }
 
 // --- Clicks ----------------------------------------------------------------------------------
@@ -1049,10 +1084,23 @@ void ChooseTrackDrumSet(int paneRow, bool option)
         if (static_cast<UInt16>(s.id) == mapSet) current = s.index;
     const Rect lane = RowLaneRect(paneRow);
     const POINT at = ScreenPointOf(Point{static_cast<SInt16>(lane.top + 1), 4});
-    const int chosen = DrumSetPopup(current, static_cast<short>(at.x), static_cast<short>(at.y), !option);
+    int chosen = DrumSetPopup(current, static_cast<short>(at.x), static_cast<short>(at.y), !option);
+    if (chosen == -2) {
+        // "New Set...": an empty set saved under the name asked for becomes the track's.
+        Str255 name{};
+        chosen = -1;
+        if (PromptForDrumName(name, kNewSetPrompt, reinterpret_cast<ConstStr255Param>("\x08" "Untitled"))) {
+            Handle empty = NewHandleClear(kDrumSetHeaderSize);
+            UInt8 flags = 0;
+            UsePrefsResFile();
+            if (empty && SaveDrumSet(name, empty, &flags, nullptr) == noErr) chosen = gShownDrumSet;
+            if (empty) DisposeHandle(empty);
+            UsePrefsResFile();
+        }
+    }
     SInt16 setId = 0;
     Handle newSet = nullptr;
-    for (const DrumSetName& s : sets)
+    for (const DrumSetName& s : ListDrumSets())
         if (s.index == chosen) setId = s.id;
     if (setId != 0) newSet = Get1Resource(FourCharCode("DSET"), setId);
     UseResFile(saved);

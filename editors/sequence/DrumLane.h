@@ -88,6 +88,11 @@ void DeleteDrumRows(Handle map, int first, int last);
 // Every note of the track on key k moves to remap[k]; true when a note changed.
 bool RemapTrackNotes(TrackRecord* track, const UInt8 remap[128]);
 
+// After Clear or Cut on a drum lane: when the selection held the whole current track (from its
+// first tick to its end or later) and the Selection Filter is off, the selected drum rows go
+// too (the rows of the window's selected range, or the keys marked selected).
+void DeleteSelectedDrumRowsAfterClear();
+
 // The window's state of the drum rows: the selected row range (1-based, 0 none) and the row
 // whose name is hilited during a drag (-1 none).
 extern int gFirstSelectedDrumRow, gLastSelectedDrumRow, gHighlightedDrumRow;
@@ -108,6 +113,10 @@ bool IsPointOnDrumRow(int paneRow, Point p);
 Rect DrumStrikeRectInRow(int paneRow, const SeqEvent* e);
 // The tick length of the drum-bar grid at the current zoom.
 SInt32 DrumBarGridLength();
+
+// During a note drag: the name of the row under y is hilited (none off the rows); true when the
+// hilited row changed.
+bool HighlightDrumRow(int paneRow, int y);
 
 // A press on a drum lane's header column (window point); true when taken.
 bool DrumLaneHeaderClick(int paneRow, Point p, bool option, bool rightButton);

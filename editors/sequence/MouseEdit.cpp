@@ -260,7 +260,8 @@ void NoteDrag(int row, const NoteHit& hit, Point down, bool copy)
             t = SnapTick(PixelToTick(p.h - grabX), gNoteEditorQuantize, 0, true) - tick0;
             k = std::clamp(key0 + KeyAtY(row, p.v) - downKey, 0, 127) - key0;
         }
-        if (nowInside != inside || t != dt || k != dk) {
+        const bool rowHilite = ShowsDrumRows(row) && HighlightDrumRow(row, p.v);
+        if (nowInside != inside || t != dt || k != dk || rowHilite) {
             inside = nowInside;
             dt = t;
             dk = k;
@@ -276,6 +277,7 @@ void NoteDrag(int row, const NoteHit& hit, Point down, bool copy)
     // Where the button came up counts, also when the loop saw no movement before it.
     const Point end = SequenceMouse();
     step(end);
+    gHighlightedDrumRow = -1;
     if (!PtInRect(end, &bounds)) {
         Commit(track, original, original, BeginDragUndo);
         return;

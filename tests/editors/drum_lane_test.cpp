@@ -15,6 +15,11 @@
 #include "editors/menu_services.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditTargets.h"
+#include "editors/sequence/EventClipboard.h"
+#include "shell/EditorPanes.h"
+#include "songdb/Conductor.h"
+#include "songdb/TrackLength.h"
+#include "songdb/Undo.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -352,4 +357,36 @@ TEST(DrumLane, TheRowMenuWritesVelocitiesCountsAndModesKeepingTheFlags)
     EXPECT_TRUE(IsTripletPulse(11));
     EXPECT_FALSE(IsTripletPulse(9));
     EXPECT_STREQ(PulseLabel(9), "8");
+}
+
+TEST_F(DrumLaneSets, ClearingTheWholeTrackOnADrumLaneTakesTheSelectedRowsAlong)
+{
+    ASSERT_EQ(InsertNote(10, 9, 36, 100, 2), noErr);
+    ASSERT_EQ(InsertNote(20, 9, 38, 100, 2), noErr);
+    ASSERT_EQ(InsertNote(30, 9, 42, 100, 2), noErr);
+    RecalcTrackLength(true);
+    AssignDrumSetToTrack(132);
+    ASSERT_EQ(Rows(GetTrackDrumMap()), (std::vector<int>{42, 38, 36}));
+    gLaneRowCount = 1;
+    gCurrentLaneRow = 0;
+    PaneRow(0)[kPaneTrack] = static_cast<UInt8>(gCurrentTrack->number);
+    PaneRow(0)[kPaneKind] = kLaneDrumStrikes;
+    gFirstSelectedDrumRow = 2;
+    gLastSelectedDrumRow = 3;
+
+    // Part of the track: the notes go, the rows stay.
+    SetTimeSelection(15, 25);
+    ClearSelection();
+    EXPECT_EQ(Notes().size(), 2u);
+    EXPECT_EQ(Rows(GetTrackDrumMap()), (std::vector<int>{42, 38, 36}));
+
+    // The whole track: rows 2 and 3 go with the notes; Undo brings both back.
+    SetTimeSelection(1, SInt32(gCurrentTrack->lengthTicks));
+    ClearSelection();
+    EXPECT_TRUE(Notes().empty());
+    EXPECT_EQ(Rows(GetTrackDrumMap()), (std::vector<int>{42}));
+    UndoCommand();
+    EXPECT_EQ(Notes().size(), 2u);
+    EXPECT_EQ(Rows(GetTrackDrumMap()), (std::vector<int>{42, 38, 36}));
+    gLaneRowCount = 0;
 }

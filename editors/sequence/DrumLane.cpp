@@ -33,6 +33,7 @@
 #include "shell/PStrings.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
+#include "shell/ScrollBars.h"
 #include "shell/Preferences.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
@@ -290,6 +291,12 @@ DrumLaneGeometry DrumGeometryOfRow(int paneRow)
     g.kind = PaneKind(paneRow);
     g.flat = gSchemeNewerLook;
     g.rowHeight = DrumRowHeightForKind(g.kind);
+    // The pane's scroll bar counts rows on a drum lane: the lane shows the rows from that one on.
+    if (Handle map = PaneMap(paneRow); map && (PaneRow(paneRow)[kPaneFlags] & kPaneKeepsScroll)) {
+        const SInt32 value = GetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(paneRow), false);
+        const int first = std::clamp<int>(value, 0, std::max(0, RowCount(map) - 1));
+        g.top -= DrumRowTop(map, g, first) - DrumRowTop(map, g, 0);
+    }
     return g;
 }
 
@@ -581,7 +588,23 @@ bool PrepareDrumLane(int paneRow)
         WithCurrentTrack(t, [] { UpdateTrackDrumMap(); });
         gCurrentLaneKind = savedKind;
     }
-    return HasMap(t->drumMap.get());
+    if (!HasMap(t->drumMap.get())) return false;
+    // The scroll bar stops following the track's key row and starts at the first drum row.
+    UInt8* pane = PaneRow(paneRow);
+    if (!(pane[kPaneFlags] & kPaneKeepsScroll)) {
+        pane[kPaneFlags] |= kPaneKeepsScroll;
+        if (HWND bar = PaneScrollBar(paneRow); bar && gGraphicEditorWindow) SetScrollBarValue(gGraphicEditorWindow, bar, false, 0);
+    }
+    return true;
+}
+
+void LeaveDrumLane(int paneRow)
+{
+    if (paneRow < 0 || paneRow >= gLaneRowCount) return;
+    UInt8* pane = PaneRow(paneRow);
+    if (!(pane[kPaneFlags] & kPaneKeepsScroll)) return;
+    pane[kPaneFlags] &= static_cast<UInt8>(~kPaneKeepsScroll);
+    if (paneRow == gCurrentLaneRow) SyncPaneScrollToTrack();
 }
 
 void UpdateLaneHeaderWidth()

@@ -100,6 +100,8 @@ extern int gFirstSelectedDrumRow, gLastSelectedDrumRow, gHighlightedDrumRow;
 // Makes sure the pane row's track has a map (building it from the instrument's set); false when
 // none can be built, and the row then shows notes.
 bool PrepareDrumLane(int paneRow);
+// A pane row that stops showing drum rows: its scroll bar follows the track's key row again.
+void LeaveDrumLane(int paneRow);
 // The header column's width for the rows shown (wider for drum lanes).
 void UpdateLaneHeaderWidth();
 // The lane's grid and strikes; the header column's rows. False when the track has no map.

@@ -675,6 +675,7 @@ void SetCurrentLaneKind(UInt8 kind)
     gCurrentLaneKind = kind;
     if (row[kPaneKind] == kind && !(fromAudio && RowController(gCurrentLaneRow) != controller)) return;
     row[kPaneKind] = kind;
+    if (!IsDrumLaneKind(kind)) LeaveDrumLane(gCurrentLaneRow);
     if (fromAudio) {
         std::memcpy(row + kPaneController, &controller, 2);
     } else if (kind == kLaneController || kind == kLanePitchBend) {

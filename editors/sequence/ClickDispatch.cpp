@@ -73,10 +73,14 @@ bool SequenceLaneClick(Point p)
     SetEditTarget(false);
     const bool option = KeyDown(VK_MENU), shift = KeyDown(VK_SHIFT);
     SInt16 tool = ToolForClick(row, gInTimeStrip, option, shift);
-    // A drum lane's header column takes its own clicks; off its rows the tools select.
-    if (!gInTimeStrip && ShowsDrumRows(row)) {
-        if (p.h < gLaneAreaLeft && DrumLaneHeaderClick(row, p, option, gClickedButton == 2)) return true;
-        if (!IsPointOnDrumRow(row, p)) tool = kArrowTool;
+    // A drum lane's header column takes its own clicks; off its rows the tools select. A band
+    // drawn with the arrow selects rows; the time strip selects them all.
+    bool drumBand = false;
+    if (ShowsDrumRows(row)) {
+        if (gInTimeStrip) ClearDrumRowSelection();
+        if (!gInTimeStrip && p.h < gLaneAreaLeft && DrumLaneHeaderClick(row, p, option, gClickedButton == 2)) return true;
+        if (!gInTimeStrip && !IsPointOnDrumRow(row, p)) tool = kArrowTool;
+        drumBand = !gInTimeStrip && tool != kPencilTool && !NoteAtPoint(row, p).hit;
     }
     const bool noteLane = PaneShowsNotes(row);
     switch (tool) {
@@ -99,8 +103,12 @@ bool SequenceLaneClick(Point p)
             }
         }
         ArrowToolClick(row, p);
+        if (drumBand) FinishDrumRowBand(row, p);
         break;
-    default: ArrowToolClick(row, p); break;
+    default:
+        ArrowToolClick(row, p);
+        if (drumBand) FinishDrumRowBand(row, p);
+        break;
     }
     gInTimeStrip = gOnBarLabel = false;
     return true;

@@ -846,6 +846,43 @@ bool HighlightDrumRow(int paneRow, int y)
     return true;
 }
 
+bool IsDrumRowSelectionActive()
+{
+    if (!ShowsDrumRows(gCurrentLaneRow)) return false;
+    Handle map = PaneMap(gCurrentLaneRow);
+    if (DrumBytes(map)[kDrumMapFlags] & kDrumMapSelectByKey) return true;
+    return gFirstSelectedDrumRow > 0 && gLastSelectedDrumRow >= gFirstSelectedDrumRow;
+}
+
+bool IsNoteInSelectedDrumRows(const SeqEvent* note)
+{
+    Handle map = PaneMap(gCurrentLaneRow);
+    if (!map || (note->status & 0xF0) != 0x90) return false;
+    const int key = note->data[0] & 0x7F;
+    if (DrumBytes(map)[kDrumMapFlags] & kDrumMapSelectByKey) return (KeyFlags(map, key) & kDrumKeySelected) != 0;
+    const int row = DrumMapRowOfKey(map, key);
+    return row >= gFirstSelectedDrumRow && row <= gLastSelectedDrumRow && row > 0;
+}
+
+void ClearDrumRowSelection() { gFirstSelectedDrumRow = gLastSelectedDrumRow = 0; }
+
+void FinishDrumRowBand(int paneRow, Point down)
+{
+    Handle map = PaneMap(paneRow);
+    if (!map || RowCount(map) == 0) return;
+    const DrumLaneGeometry g = DrumGeometryOfRow(paneRow);
+    const int count = RowCount(map);
+    const int a = std::clamp(DrumRowAtY(map, g, down.v), 1, count);
+    const int b = std::clamp(DrumRowAtY(map, g, SequenceMouse().v), 1, count);
+    gFirstSelectedDrumRow = std::min(a, b);
+    gLastSelectedDrumRow = std::max(a, b);
+    // The rows stand for the keys: the band's key range gives way to them.
+    gSelectionLowKey = 0;
+    gSelectionHighKey = 127;
+    SelectEventsInTimeSelection();
+    RepaintSequenceWindow();
+}
+
 // --- Clicks ----------------------------------------------------------------------------------
 
 namespace {

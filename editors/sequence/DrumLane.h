@@ -93,6 +93,17 @@ bool RemapTrackNotes(TrackRecord* track, const UInt8 remap[128]);
 // too (the rows of the window's selected range, or the keys marked selected).
 void DeleteSelectedDrumRowsAfterClear();
 
+// The note filter of drum lanes: while the current pane shows drum rows and some are selected,
+// a note passes when its key's row is among them (the rows whose keys are marked selected, when
+// the map selects by key, else the window's selected row range).
+bool IsDrumRowSelectionActive();
+bool IsNoteInSelectedDrumRows(const SeqEvent* note);
+// After an arrow band over a drum lane from `down` to where the button came up: the rows it
+// spans become the selected rows and the selection takes their notes only. A press in the time
+// strip selects every row again.
+void FinishDrumRowBand(int paneRow, Point down);
+void ClearDrumRowSelection();
+
 // The window's state of the drum rows: the selected row range (1-based, 0 none) and the row
 // whose name is hilited during a drag (-1 none).
 extern int gFirstSelectedDrumRow, gLastSelectedDrumRow, gHighlightedDrumRow;

@@ -35,6 +35,7 @@
 #include "songdb/EventList.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
 #include "tests/support/services.h"
@@ -226,10 +227,10 @@ TEST(DrumLaneXvfb, ADrumTrackShowsNamedRowsAndTakesStrikesVelocityAndRowMoves)
     ASSERT_TRUE(display.running());
     bool loaded = false, drums = false, kit = false, savedOk = false, reopened = false, strikesShow = false,
          added = false, addedShows = false, undone = false, louder = false, moved = false, movedUndone = false,
-         muted = false;
+         muted = false, banded = false, cleared = false;
     std::vector<int> firstRows, reopenedRows, movedRows;
     std::vector<std::string> names, reopenedNames;
-    std::string firstSet;
+    std::string firstSet, bandState;
     int velocity = 0, kindShown = -1, front = -2;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
         SInt32 first = 0, eighth = 0;  // the program's ticks of bar 1 and of an eighth note
@@ -374,6 +375,37 @@ TEST(DrumLaneXvfb, ADrumTrackShowsNamedRowsAndTakesStrikesVelocityAndRowMoves)
             return (flags & kDrumKeyMute) && !(flags & kDrumKeyPlays) && (Track()->flags & kTrackDrumMap);
         });
         Snapshot("drum-lane-6-muted.png");
+
+        // An arrow band from the snare's row to the kick's over the bar selects their notes and
+        // leaves the hats' row out, though the hats' key lies between theirs; Backspace clears
+        // just those.
+        Drag(CellPoint(1, first + eighth / 2), CellPoint(2, first + 7 * eighth));
+        banded = WaitOnProgram([&] {
+            int snares = 0, kicks = 0, hats = 0;
+            Handle h = Track()->events.get();
+            for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+                const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
+                if (e->tick == 0 || EventSize(e) == 0) break;
+                if ((e->status & 0xF0) == 0x90 && (e->flags & kEventSelected))
+                    (e->data[0] == 38 ? snares : e->data[0] == 36 ? kicks : hats) += 1;
+                at += EventSize(e);
+            }
+            return snares == 2 && kicks == 1 && hats == 0;
+        });
+        velto::test::OnProgramThread([&] {
+            bandState = "selection " + std::to_string(gSelectionStart.tick) + ".." + std::to_string(gSelectionEnd.tick) +
+                        " rows " + std::to_string(gFirstSelectedDrumRow) + ".." + std::to_string(gLastSelectedDrumRow) +
+                        " keys " + std::to_string(gSelectionLowKey) + ".." + std::to_string(gSelectionHighKey) +
+                        " active " + std::to_string(IsDrumRowSelectionActive()) + " first " + std::to_string(first) +
+                        " eighth " + std::to_string(eighth) + " tool " + std::to_string(gNoteLaneTool);
+        });
+        Snapshot("drum-lane-7-band.png");
+        velto::test::Xdotool({"key", "BackSpace"});
+        cleared = WaitOnProgram([] {
+            const std::vector<Note> notes = NotesOf(Track());
+            const auto hats = std::count_if(notes.begin(), notes.end(), [](const Note& n) { return n.key == 42; });
+            return notes.size() == 9 && hats == 8;
+        });
     }, false);
     velto::win32::SetFileDialogHook(nullptr);
     ASSERT_TRUE(loaded);
@@ -396,6 +428,8 @@ TEST(DrumLaneXvfb, ADrumTrackShowsNamedRowsAndTakesStrikesVelocityAndRowMoves)
     EXPECT_EQ(movedRows, (std::vector<int>{36, 42, 38}));
     EXPECT_TRUE(movedUndone);
     EXPECT_TRUE(muted);
+    EXPECT_TRUE(banded) << bandState;
+    EXPECT_TRUE(cleared);
 }
 
 TEST(DrumLaneXvfb, PolyrhythmFieldsAndRowMenuAndDrumBars)

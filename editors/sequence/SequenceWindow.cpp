@@ -572,7 +572,8 @@ void DrawLaneRow(int row, const Rect& client)
         DrawAudioRegionLane(track, lane);  // an audio track's regions over its lane
     } else
         DrawDataLane(row, header, lane, track);
-    DrawRowSelection(row, lane);
+    // A drum lane's band is the selection's own: the hilite over it would take it back out.
+    if (!drums) DrawRowSelection(row, lane);
     // The end of the section.
     if (gCurrentSection && SInt32(gCurrentSection->lengthTicks) != kEndlessLength) {
         const int ex = TickToPixelFrom(SInt32(gCurrentSection->lengthTicks), gEditorOriginTick) + 2;

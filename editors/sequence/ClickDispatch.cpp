@@ -105,6 +105,14 @@ bool SequenceLaneClick(Point p)
         ArrowToolClick(row, p);
         if (drumBand) FinishDrumRowBand(row, p);
         break;
+    case kStepEntryTool:
+        // Step entry is on while its tool is chosen: the piano strip enters notes.
+        if (noteLane && !gInTimeStrip && p.h < RowLaneRect(row).left - 2)
+            StepEntryStripClick(row, p);
+        else
+            ArrowToolClick(row, p);
+        if (drumBand) FinishDrumRowBand(row, p);
+        break;
     default:
         ArrowToolClick(row, p);
         if (drumBand) FinishDrumRowBand(row, p);

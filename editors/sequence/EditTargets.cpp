@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editors/conductor/ConductorDialogs.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/edit_services.h"
 #include "editors/quantize/Quantize.h"
 #include "editors/sequence/DataLanes.h"
@@ -263,6 +264,7 @@ void SelectEventsInTimeSelection()
         if (!IsEventEditable(e) || start >= end) return false;
         if (IsAnyNote(e)) {
             if (e->data[0] < gSelectionLowKey || e->data[0] > gSelectionHighKey) return false;
+            if (IsDrumRowSelectionActive() && !IsNoteInSelectedDrumRows(e)) return false;
             const bool inside = (gEditOptionBits & kEditInSelectionOnly) ? t >= start && t < end
                                                                          : t < end && SInt64(t) + NoteDuration(e) > start;
             return inside && (!IsSelectionFilterOn() || SelectionFilterAccepts(e, list));
@@ -292,6 +294,7 @@ bool SelectionSweepFilter(const SeqEvent* e)
     if (!IsEventEditable(e)) return false;
     if (!IsAnyNote(e)) return true;
     if (e->data[0] < gSelectionLowKey || e->data[0] > gSelectionHighKey) return false;
+    if (IsDrumRowSelectionActive() && !IsNoteInSelectedDrumRows(e)) return false;
     return !IsSelectionFilterOn() || SelectionFilterAccepts(e);
 }
 

@@ -5,6 +5,7 @@
 #include "notation/score/Score.h"
 #include "notation/score/ScoreStorage.h"
 #include "shell/IntegerMath.h"
+#include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 
@@ -160,12 +161,37 @@ ScoreLayoutValues SectionLayoutValues(const SectionHeader& section)
     return values;
 }
 
-bool SetUpScoreConductor(const SectionHeader& section, SInt32 ppq)
+bool SetUpScoreConductor(SectionHeader& section, SInt32 ppq)
 {
+    const SInt32 whole = 4 * ppq;
     const SInt32 ticksPerBeat = section.ticksPerBeat > 0 ? section.ticksPerBeat : ppq;
-    const SInt16 unit = static_cast<SInt16>(std::max<SInt32>(1, 4 * ppq / std::max<SInt32>(ticksPerBeat, 1)));
+    const SInt16 unit = static_cast<SInt16>(std::max<SInt32>(1, whole / std::max<SInt32>(ticksPerBeat, 1)));
     const SInt16 beats = static_cast<SInt16>(section.beatsPerBar > 0 ? section.beatsPerBar : 4);
-    return SetScoreKey(0, SectionKeyAccidentals(section.key)) && SetScoreMeter(0, beats, unit);
+    if (!SetScoreKey(0, SectionKeyAccidentals(section.key)) || !SetScoreMeter(0, beats, unit))
+        return false;
+    // The metre and key changes after the start, at their bars.
+    ConductorEntry* end = GetConductorListEnd(&section);
+    for (ConductorEntry* e = GetConductorListOf(&section); e && e < end && !IsEndEntry(e); ++e) {
+        const SInt32 tick = e->tick;
+        if (tick >= section.lengthTicks)
+            break;
+        if (e->type != kConductorMeter && e->type != kConductorKey)
+            continue;
+        ConductorState state;
+        SInt32 bar = 0, into = 0;
+        TicksToBarAndRemainderIn(tick, &section, &state, &bar, &into);
+        if (bar <= 0 || bar >= gScore->bars.GetCount())
+            continue;
+        const auto at = static_cast<SInt16>(bar);
+        if (e->type == kConductorMeter) {
+            const SInt32 value = UInt16(e->value);
+            if (value <= 0 || !SetScoreMeter(at, static_cast<SInt16>(e->flags & kMeterBeatsMask), static_cast<SInt16>(whole / value)))
+                return false;
+        } else if (!SetScoreKey(at, SectionKeyAccidentals(static_cast<UInt8>(UInt16(e->value))))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -209,7 +235,7 @@ SInt32 BuildScoreFromSection()
     if (!gScoreDoc || !gCurrentSection)
         return 0;
     ++gScoreRebuilds;
-    const SectionHeader& section = *gCurrentSection;
+    SectionHeader& section = *gCurrentSection;
     const SInt32 ppq = section.ppq > 0 ? section.ppq : gPPQ;
     const UInt16 records = section.trackCount;
 

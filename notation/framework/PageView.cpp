@@ -8,6 +8,7 @@
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/BeatChart.h"
 #include "notation/score/HeadItems.h"
+#include "notation/score/KeySignature.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/PitchSpelling.h"
@@ -109,6 +110,25 @@ void DrawRestItem(CArtist& artist, const StaffView& view, const CRest& rest, SIn
         DrawDots(artist, view, static_cast<SInt16>(x + artist.CharWidth(RestGlyph(code)) + view.Space() / 3), 1, rest.Dots());
 }
 
+// The key signatures of a track that change the key inside a line, at the start of their bar
+// (those at a line's start are drawn by its header).
+void DrawKeyChanges(CStaff& staff, const CBar& bar, SInt16 track)
+{
+    if (!(staff.displayFlags & kStaffShowsKey))
+        return;
+    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
+        if (item->IsDeleted() || !item->IsKeySig() || item->GetTrack() != track)
+            continue;
+        const auto& key = *static_cast<const CKeySig*>(item);
+        if (key.displayFlags & kKeySigInHeader)
+            continue;
+        const SInt16 x = static_cast<SInt16>(bar.left + staff.QuarterToView(static_cast<SInt16>(LeftBarlineWidth(bar.barlines >> 4) + 24)) +
+                                             staff.QuarterToView(key.dx));
+        const bool naturalsFirst = (key.displayFlags & kKeySigNaturalsFirst) != 0;
+        staff.DrawKeySignature(x, key.newKey, key.previousKey, key.CancelMode(), naturalsFirst ? 1 : 2, naturalsFirst);
+    }
+}
+
 // The bars of a line: their bar lines, time signatures after the first bar, the notes and
 // rests of every staff, and their bar numbers. The line draws its staves.
 void DrawBars(CArtist& artist, const CScore& score, const CLine& line)
@@ -129,8 +149,9 @@ void DrawBars(CArtist& artist, const CScore& score, const CLine& line)
             if (index >= score.bars.GetCount())
                 break;
             const CBar& bar = *score.GetBar(index);
+            DrawKeyChanges(*const_cast<CStaff*>(staff), bar, t);
             if (b > 0 && (bar.barFlags & kBarDrawsTimeSignature))
-                const_cast<CStaff*>(staff)->DrawTimeSignature(static_cast<SInt16>(bar.left + view.Space() / 2), bar);
+                const_cast<CStaff*>(staff)->DrawTimeSignature(bar.TimeSignatureX(), bar);
             const SInt16 end = static_cast<SInt16>(bar.left + bar.totalWidth);
             artist.PenSize(kOnePixel, kOnePixel);
             if (index == score.bars.GetCount() - 1) {

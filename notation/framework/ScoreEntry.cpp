@@ -3,6 +3,7 @@
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/PageView.h"
+#include "notation/score/KeySignature.h"
 #include "notation/score/Line.h"
 #include "notation/score/Notator.h"
 #include "notation/score/Page.h"
@@ -139,17 +140,24 @@ void EndScore()
 
 bool SetScoreKey(SInt16 bar, SInt16 key)
 {
-    if (!gScore || key < -7 || key > 7)
+    if (!gScore || key < -7 || key > 7 || bar < 0 || bar >= gScore->bars.GetCount())
         return false;
     const UInt8 code = static_cast<UInt8>(key > 0 ? key + 7 : -key);
-    const SInt32 firstLine = bar <= 0 ? 0 : gScore->GetBar(std::min<SInt32>(bar, gScore->bars.GetCount() - 1))->GetLine()->index;
-    for (SInt32 t = 0; t < gScore->tracks.GetCount(); ++t) {
-        if (bar <= 0)
+    if (bar == 0) {
+        // The key of the whole score: no key change of before stays.
+        for (SInt32 b = 0; b < gScore->bars.GetCount(); ++b)
+            for (CBarItem* item = gScore->GetBar(b)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+                if (item->IsKeySig())
+                    item->itemFlags |= kItemDeleted;
+        for (SInt32 t = 0; t < gScore->tracks.GetCount(); ++t)
             gScore->GetTrack(t)->startKey = code;
-        for (SInt32 l = firstLine; l < gScore->lines.GetCount(); ++l)
-            if (CStaff* staff = gScore->GetLine(l)->GetStaff(t))
-                staff->key = code;
+    } else {
+        CBar& at = *gScore->GetBar(bar);
+        for (SInt16 t = 0; t < gScore->tracks.GetCount(); ++t)
+            if (!gScore->GetTrack(t)->IsPercussion() && !InsertKeyChange(at, t, code))
+                return false;
     }
+    gScore->PropagateClefsAndKeys();
     return true;
 }
 
@@ -164,27 +172,14 @@ bool SetScoreMeter(SInt16 bar, SInt16 beats, SInt16 unit)
         if (bar != 0 && b > bar && !each->MeterEquals(old))
             break;
         SetBarMeter(*each, beats, unit);
+        each->Respace(0, static_cast<SInt16>(gScore->tracks.GetCount() - 1));
     }
     // The bar where the metre begins shows its signature: in the line's header when it starts
     // the line, else at the bar's start.
-    if (bar == 0)
-        for (SInt32 l = 0; l < gScore->lines.GetCount(); ++l) {
-            CLine* each = gScore->GetLine(l);
-            for (SInt16 t = 0; t < each->StaffTotal(); ++t)
-                if (CStaff* staff = each->GetStaff(t))
-                    staff->displayFlags &= static_cast<UInt8>(~kStaffShowsMeter);
-        }
     CBar* first = gScore->GetBar(bar);
     first->beamFlags |= kSignatureDrawn;
     first->ComputeMeter();
-    CLine* line = first->GetLine();
-    if (line && line->firstBar == bar) {
-        for (SInt16 t = 0; t < line->StaffTotal(); ++t)
-            if (CStaff* staff = line->GetStaff(t))
-                staff->displayFlags |= kStaffShowsMeter;
-    } else {
-        first->barFlags |= kBarDrawsTimeSignature;
-    }
+    gScore->PropagateClefsAndKeys();
     return true;
 }
 

@@ -39,7 +39,8 @@ bool SetUpScore(SInt16 tracks, SInt16 bars, const ScoreLayoutValues& values);
 bool AdoptScore(std::unique_ptr<CScore> score, SInt16 bars);
 // The document's score goes (the document closes).
 void EndScore();
-// Negative n is n flats, positive n sharps; every staff from the bar on.
+// Negative n is n flats, positive n sharps: the key of the score at bar 0, else a key change at
+// the bar's start on every track but a percussion track.
 bool SetScoreKey(SInt16 bar, SInt16 key);
 // The metre of the bar and the bars after it up to the next bar whose metre differed (every
 // bar to the end from bar 0).

@@ -5,6 +5,7 @@
 #include "notation/score/Score.h"
 #include "notation/score/ScoreStorage.h"
 #include "shell/IntegerMath.h"
+#include "midi/Transport.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
@@ -308,6 +309,15 @@ SInt32 BuildScoreFromSection()
     return result;
 }
 
+void LocateSequencerAtScoreBar(SInt16 bar, SInt32 time)
+{
+    if (!gCurrentSection)
+        return;
+    const SInt32 ppq = gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ;
+    ConductorState state;
+    LocatePlayPosition(BarsToTicksIn(gCurrentSection, &state, bar) + MulDivRound(time, ppq, 480));
+}
+
 CZelDoc* CurrentScoreDocument() { return IsScoreReady() ? gDocument.get() : nullptr; }
 
 bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
@@ -332,6 +342,7 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
     gDocumentNative = parts.window->GetNativeWindow();
     gScoreState = 2;
     SetCurrentScoreDocument(gDocument.get());
+    gScoreCursorMoved = LocateSequencerAtScoreBar;
     // The score is built at the window's first paint.
     gScoreStale = 2;
     gDocument->RefreshView();
@@ -350,6 +361,7 @@ void CloseScore()
     gScoreBuilt = false;
     gDocumentNative = nullptr;
     gNotationWindowPort = nullptr;
+    gScoreCursorMoved = nullptr;
     if (gScoreState > 0)
         EndScoreApplication();
     gScoreState = 0;
@@ -375,12 +387,15 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_VSCROLL: return DispatchScrollBarMessage(message, wParam, lParam);
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN: {
+        const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
+        // The status bar's boxes, fields and page buttons take their clicks.
+        if (message == WM_LBUTTONDOWN && gDocument->statusBar && gDocument->statusBar->ClickAt(at))
+            return true;
         // The status bar follows the pointer over the staves; a click puts the cursor there.
         CPagePane* page = gDocument->mainPane ? gDocument->mainPane->GetPagePane() : nullptr;
         if (!page || !gDocument->statusBar)
             return false;
         ScoreCursor where;
-        const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
         const bool found = page->Locate(at, &where);
         gDocument->statusBar->ShowPointer(found ? &where : nullptr);
         if (found && message == WM_LBUTTONDOWN) {

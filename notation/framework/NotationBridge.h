@@ -44,6 +44,8 @@ void CloseScore();
 bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // One zoom step of the document's scale, in or out.
 void ScoreZoom(bool in);
+// The sequencer's play position goes to a bar and time (score ticks) of the score.
+void LocateSequencerAtScoreBar(SInt16 bar, SInt32 time);
 // The document, once the editor is ready (else none).
 class CZelDoc* CurrentScoreDocument();
 

@@ -623,8 +623,8 @@ bool CStatusBar::ClickAt(Point windowPoint)
     case kTrackField: PopUpTracks(); break;
     case kBarField: EditNumeric(kBarNumber); break;
     case kPageField: EditNumeric(kPageNumber); break;
-    case kPreviousPage: HoldPageButton(false); break;
-    case kNextPage: HoldPageButton(true); break;
+    case kPreviousPage: HoldPageButton(false, windowPoint); break;
+    case kNextPage: HoldPageButton(true, windowPoint); break;
     default: break;
     }
     return true;
@@ -711,7 +711,7 @@ void CStatusBar::PopUpTracks()
         ChangeNumeric(kTrackNumber, static_cast<SInt16>(tracks - chosen));
 }
 
-void CStatusBar::HoldPageButton(bool next)
+void CStatusBar::HoldPageButton(bool next, Point clicked)
 {
     HWND window = NativeWindowOf(*this);
     Rect r = FieldRect(next ? kNextPage : kPreviousPage);
@@ -720,12 +720,10 @@ void CStatusBar::HoldPageButton(bool next)
     if (window)
         SetCapture(window);
     int wait = kFirstRepeatTicks;
+    // The click steps once; while the button is held, each wait steps again with the pointer
+    // over it.
+    Point at = clicked;
     for (;;) {
-        POINT p{};
-        GetCursorPos(&p);
-        if (window)
-            ScreenToClient(window, &p);
-        const Point at{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
         if (PtInRect(at, &r))
             StepPage(next);
         if (window)
@@ -736,6 +734,10 @@ void CStatusBar::HoldPageButton(bool next)
         wait = std::max(0, wait - 2);
         if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000))
             break;
+        POINT p{};
+        GetCursorPos(&p);
+        ScreenToClient(window, &p);
+        at = Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
     }
     if (window)
         ReleaseCapture();

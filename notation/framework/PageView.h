@@ -89,7 +89,7 @@ private:
     void PopUpView();
     void PopUpVoice();
     void PopUpTracks();
-    void HoldPageButton(bool next);
+    void HoldPageButton(bool next, Point clicked);
 
     CZelDoc& doc_;
     bool pointerShown_ = false;

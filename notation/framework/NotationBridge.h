@@ -44,6 +44,14 @@ void CloseScore();
 bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // One zoom step of the document's scale, in or out.
 void ScoreZoom(bool in);
+// The notes of a staff chosen in the score become the sequencer's selection: mode 0 replaces
+// the selection, 1 adds to it, 2 adds without clearing the track's events. The track of the
+// staff becomes current and selected; each record's note (its start and key, found within two
+// song ticks after the record's tick) is selected; with bar1 at 0 or more the time selection
+// takes the range (bar, time pairs in score ticks) and the notes, and the play position moves to
+// its start. False when no track has the staff.
+bool SelectTrackNotesFromScore(SInt16 mode, SInt16 staff, const SequencerNoteRecord* records, SInt32 count, SInt32 bar1,
+                               SInt32 time1, SInt32 bar2, SInt32 time2);
 // The sequencer's play position goes to a bar and time (score ticks) of the score.
 void LocateSequencerAtScoreBar(SInt16 bar, SInt32 time);
 // The document, once the editor is ready (else none).

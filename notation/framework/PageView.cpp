@@ -40,6 +40,8 @@ private:
     SInt16 previous_;
 };
 
+constexpr RGBColor kInk{0, 0, 0}, kSelectedInk{0x0000, 0x3000, 0xE000};
+
 UInt8 HeadGlyph(SInt16 valueCode) { return valueCode <= 1 ? 65 : valueCode == 2 ? 124 : 116; }
 
 UInt8 RestGlyph(SInt16 valueCode) { return static_cast<UInt8>(valueCode <= 1 ? 97 : std::min<SInt16>(104, 96 + valueCode)); }
@@ -86,6 +88,8 @@ void DrawNoteItem(CArtist& artist, const StaffView& view, const CRawNote& note, 
             hx = static_cast<SInt16>(x - width + 1);
         if (view.staff->displayFlags & kStaffLedgerLines)
             const_cast<CStaff*>(view.staff)->DrawLedgerLines(hx, p);
+        // A selected head (and its accidental and dots) is drawn in the selection's colour.
+        RGBForeColor(head.IsSelected() ? &kSelectedInk : &kInk);
         artist.DrawCharAt(hx, view.Y(p), glyph);
         if (head.AccidentalShown() && head.Accidental() >= 1 && head.Accidental() <= 5) {
             const UInt8 sign = static_cast<UInt8>(32 + head.Accidental());
@@ -93,6 +97,7 @@ void DrawNoteItem(CArtist& artist, const StaffView& view, const CRawNote& note, 
         }
         if (note.Dots() > 0)
             DrawDots(artist, view, static_cast<SInt16>(hx + width + view.Space() / 3), p, note.Dots());
+        RGBForeColor(&kInk);
     }
     if (code <= 1)
         return;

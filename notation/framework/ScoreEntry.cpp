@@ -5,6 +5,7 @@
 #include "notation/framework/PageView.h"
 #include "notation/score/KeySignature.h"
 #include "notation/score/Line.h"
+#include "notation/score/HeadItems.h"
 #include "notation/score/Notator.h"
 #include "notation/score/Page.h"
 #include "notation/score/Score.h"
@@ -232,3 +233,96 @@ bool NotateScoreTrack(SInt16 staff, const SequencerNoteRecord* records, SInt32 c
         return false;
     return NotateSequencerTrack(*gScore, staff, notes.data(), static_cast<SInt32>(notes.size()), mode) == kNotatorDone;
 }
+
+// ---- Selected notes --------------------------------------------------------------------------------------
+
+namespace {
+
+template <typename Visit>
+void ForEachNoteOfStaff(CScore& score, SInt16 staff, Visit&& visit)
+{
+    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
+        CBar* bar = score.GetBar(b);
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (!item->IsDeleted() && item->IsAnyNote() && (staff < 0 || item->GetTrack() == staff))
+                visit(b, *static_cast<CRawNote*>(static_cast<CScoreItem*>(item)));
+    }
+}
+
+}  // namespace
+
+void ClearScoreSelection()
+{
+    if (!gScore)
+        return;
+    ForEachNoteOfStaff(*gScore, -1, [](SInt32, CRawNote& note) {
+        note.itemFlags &= static_cast<UInt8>(~(kItemSelected | kItemPartSelected));
+        for (SInt16 h = 0; h < note.HeadCount(); ++h)
+            note.Head(h).SetSelected(false);
+    });
+}
+
+std::vector<SequencerNoteRecord> NoteRecordsOfItem(const CScore& score, SInt32 bar, const CBarItem& item)
+{
+    std::vector<SequencerNoteRecord> records;
+    if (!item.IsAnyNote())
+        return records;
+    const auto& note = static_cast<const CRawNote&>(static_cast<const CScoreItem&>(item));
+    const SInt32 start = BarStartTick(score, bar) + item.time;
+    for (SInt16 h = 0; h < note.HeadCount(); ++h) {
+        const NoteHead& head = note.Head(h);
+        SequencerNoteRecord r{};
+        r.start = start + head.onset;
+        r.duration = head.Duration();
+        r.pitch = head.pitch;
+        r.velocity = head.velocity;
+        r.releaseVelocity = head.releaseVelocity;
+        records.push_back(r);
+    }
+    return records;
+}
+
+SInt32 SelectScoreNotes(SInt16 staff, bool keep, const SequencerNoteRecord* records, SInt32 count)
+{
+    if (!gScore || staff < 0 || staff >= gScore->tracks.GetCount())
+        return 0;
+    if (!keep)
+        ClearScoreSelection();
+    if (count <= 0)
+        return 0;
+    std::vector<SequencerNoteRecord> wanted(records, records + count);
+    std::stable_sort(wanted.begin(), wanted.end(),
+                     [](const SequencerNoteRecord& a, const SequencerNoteRecord& b) { return a.start < b.start; });
+    SInt32 selected = 0;
+    ForEachNoteOfStaff(*gScore, staff, [&](SInt32 b, CRawNote& note) {
+        const SInt32 itemStart = BarStartTick(*gScore, b) + note.time;
+        bool any = false;
+        for (SInt16 h = 0; h < note.HeadCount(); ++h) {
+            NoteHead& head = note.Head(h);
+            const SInt32 at = itemStart + head.onset;
+            bool match = false;
+            if (head.TiedFrom()) {
+                // The continuation of a tie belongs to the record whose note it holds on.
+                for (const SequencerNoteRecord& r : wanted)
+                    if (r.start > at)
+                        break;
+                    else if (r.pitch == head.pitch && r.start + r.duration > at)
+                        match = true;
+            } else {
+                const auto first = std::lower_bound(wanted.begin(), wanted.end(), at,
+                                                    [](const SequencerNoteRecord& r, SInt32 t) { return r.start < t; });
+                for (auto r = first; r != wanted.end() && r->start == at && !match; ++r)
+                    match = r->pitch == head.pitch && r->velocity == head.velocity;
+            }
+            if (match) {
+                head.SetSelected(true);
+                any = true;
+                ++selected;
+            }
+        }
+        if (any)
+            note.itemFlags |= kItemSelected;
+    });
+    return selected;
+}
+

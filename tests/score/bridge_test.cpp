@@ -11,6 +11,9 @@
 #include "notation/score/Line.h"
 #include "notation/score/Track.h"
 #include "notation/score/score_services.h"
+#include "editors/sequence/EditTargets.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
 #include "songdb/MidiFile.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
@@ -251,6 +254,65 @@ TEST_F(Bridge, AKeyChangeInsideALineAndAtALineStart)
     EXPECT_TRUE(keySigs(*gScore->GetBar(1)).empty());
     for (SInt32 l = 0; l < gScore->lines.GetCount(); ++l)
         EXPECT_EQ(gScore->GetLine(l)->GetStaff(0)->key, 8) << "line " << l;
+}
+
+TEST_F(Bridge, ANoteSelectedInTheScoreIsSelectedInTheSequencerAndARebuildShowsItAgain)
+{
+    Import("notation/lilypond/change.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    // The F sharp, second note of bar 5.
+    const auto notesOf = [](SInt32 bar) {
+        std::vector<CRawNote*> notes;
+        for (CBarItem* item = gScore->GetBar(bar)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (!item->IsDeleted() && item->IsNote())
+                notes.push_back(static_cast<CRawNote*>(static_cast<CScoreItem*>(item)));
+        return notes;
+    };
+    ASSERT_EQ(notesOf(4).size(), 3u);
+    const std::vector<SequencerNoteRecord> records = NoteRecordsOfItem(*gScore, 4, *notesOf(4)[1]);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].pitch, 66);
+    EXPECT_EQ(records[0].start, 4 * 1920 + 480);
+    EXPECT_EQ(SelectScoreNotes(0, false, records.data(), 1), 1);
+    EXPECT_TRUE(notesOf(4)[1]->Head(0).IsSelected());
+    EXPECT_FALSE(notesOf(4)[0]->Head(0).IsSelected());
+
+    ASSERT_TRUE(SelectTrackNotesFromScore(0, 0, records.data(), 1, 4, 480, 4, 960));
+    const TrackRecord* track = GetNthTrackRecord(0);
+    ASSERT_NE(track, nullptr);
+    std::vector<std::pair<SInt32, int>> selected;
+    Handle list = track->events.get();
+    for (auto* e = reinterpret_cast<SeqEvent*>(*list); e->tick != 0;
+         e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
+        if (e->flags & kEventSelected)
+            selected.emplace_back(static_cast<SInt32>(e->tick), e->data[0]);
+    // Four bars of 4/4 and one beat at 384 to the quarter, from tick 1.
+    const SInt32 tick = 4 * 4 * 384 + 384 + 1;
+    EXPECT_EQ(selected, (std::vector<std::pair<SInt32, int>>{{tick, 66}})) << "that note alone";
+    EXPECT_EQ(static_cast<SInt32>(gSelectionStart.tick), tick);
+    EXPECT_EQ(static_cast<SInt32>(gSelectionEnd.tick), tick + 384);
+    EXPECT_TRUE(IsTrackNumberInSelection(track->number));
+
+    // The sequencer's selection comes back in a rebuilt score; nothing else is selected there.
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    SInt32 heads = 0;
+    for (SInt32 b = 0; b < gScore->bars.GetCount(); ++b)
+        for (CRawNote* note : notesOf(b))
+            heads += note->Head(0).IsSelected() ? 1 : 0;
+    EXPECT_EQ(heads, 1);
+    EXPECT_TRUE(notesOf(4)[1]->Head(0).IsSelected());
+
+    // A record that plays no note of the track selects nothing, and no staff has no track.
+    SequencerNoteRecord stray = records[0];
+    stray.pitch = 67;
+    ASSERT_TRUE(SelectTrackNotesFromScore(0, 0, &stray, 1, -1, 0, -1, 0));
+    selected.clear();
+    for (auto* e = reinterpret_cast<SeqEvent*>(*list); e->tick != 0;
+         e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
+        if (e->flags & kEventSelected)
+            selected.emplace_back(static_cast<SInt32>(e->tick), e->data[0]);
+    EXPECT_TRUE(selected.empty());
+    EXPECT_FALSE(SelectTrackNotesFromScore(0, 5, records.data(), 1, -1, 0, -1, 0));
 }
 
 TEST_F(Bridge, ASongWithoutATrackToNotateStillGetsOneEmptyStaff)

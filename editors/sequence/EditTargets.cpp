@@ -249,9 +249,12 @@ void MarkEvents(bool (*inSelection)(const SeqEvent*, const UInt8* list))
         }
     });
     SelectEditTrack(current);
+    if (gEventSelectionChanged) gEventSelectionChanged();
 }
 
 }  // namespace
+
+void (*gEventSelectionChanged)() = nullptr;
 
 void SelectEventsInTimeSelection()
 {
@@ -284,6 +287,7 @@ void ToggleEventsInPanes()
     ChooseEditEventFilter();
     ForEachEditTrack(set, [](unsigned) { SelectEventsInSelection(true, SelectionSweepFilter); });
     SelectEditTrack(current);
+    if (gEventSelectionChanged) gEventSelectionChanged();
 }
 
 bool SelectionSweepFilter(const SeqEvent* e)

@@ -454,6 +454,29 @@ void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, bool adding)
 
 }  // namespace
 
+void SyncScoreSelection()
+{
+    if (!IsScoreReady() || gScoreStale || !gScoreBuilt || !gScore || !gCurrentSection)
+        return;
+    const SInt32 ppq = SectionPPQ();
+    bool first = true;
+    for (UInt16 r = 0; r < gCurrentSection->trackCount; ++r) {
+        TrackRecord* t = GetNthTrackRecord(r);
+        if (!t || t->kept107 >= gScore->tracks.GetCount() || !IsTrackNumberInSelection(t->number))
+            continue;
+        std::vector<SequencerNoteRecord> chosen;
+        for (const SequencerNoteRecord& n : TrackNoteRecords(*t, ppq, 0x7FFFFFFF))
+            if (n.flags & kNoteRecordSelected)
+                chosen.push_back(n);
+        // The first staff's call clears what the score had selected before.
+        SelectScoreNotes(t->kept107, !first, chosen.data(), static_cast<SInt32>(chosen.size()));
+        first = false;
+    }
+    if (first)
+        ClearScoreSelection();
+    gDocument->RefreshView();
+}
+
 void LocateSequencerAtScoreBar(SInt16 bar, SInt32 time)
 {
     if (!gCurrentSection)
@@ -488,6 +511,7 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
     gScoreState = 2;
     SetCurrentScoreDocument(gDocument.get());
     gScoreCursorMoved = LocateSequencerAtScoreBar;
+    gEventSelectionChanged = SyncScoreSelection;
     // The score is built at the window's first paint.
     gScoreStale = 2;
     gDocument->RefreshView();
@@ -507,6 +531,7 @@ void CloseScore()
     gDocumentNative = nullptr;
     gNotationWindowPort = nullptr;
     gScoreCursorMoved = nullptr;
+    gEventSelectionChanged = nullptr;
     if (gScoreState > 0)
         EndScoreApplication();
     gScoreState = 0;

@@ -52,6 +52,9 @@ void ScoreZoom(bool in);
 // its start. False when no track has the staff.
 bool SelectTrackNotesFromScore(SInt16 mode, SInt16 staff, const SequencerNoteRecord* records, SInt32 count, SInt32 bar1,
                                SInt32 time1, SInt32 bar2, SInt32 time2);
+// After the sequencer's selection changed: the notes selected on its selected tracks become the
+// score's selection (nothing while the score is stale: its rebuild selects them).
+void SyncScoreSelection();
 // The sequencer's play position goes to a bar and time (score ticks) of the score.
 void LocateSequencerAtScoreBar(SInt16 bar, SInt32 time);
 // The document, once the editor is ready (else none).

@@ -16,6 +16,7 @@
 #include "notation/score/Score.h"
 
 #include "shell/DialogHelpers.h"
+#include "shell/PlatformUtilities.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -733,11 +734,12 @@ void CStatusBar::HoldPageButton(bool next, Point clicked)
             StepPage(next);
         if (window)
             UpdateWindow(window);
-        if (!window || !(GetAsyncKeyState(VK_LBUTTON) & 0x8000))
+        // The button's state is read from the messages that come in while it is held.
+        if (!window || !IsMouseStillDown())
             break;
         Sleep(static_cast<DWORD>(wait * 1000 / 60));
         wait = std::max(0, wait - 2);
-        if (!(GetAsyncKeyState(VK_LBUTTON) & 0x8000))
+        if (!IsMouseStillDown())
             break;
         POINT p{};
         GetCursorPos(&p);

@@ -56,6 +56,13 @@ void InvalidateScoreWindows(UInt8 reason)
     gDocument->RefreshView();
 }
 
+void ScoreConductorChanged()
+{
+    // Setting the new metre over bars notated by the old one would leave their notes in bars of
+    // the wrong length: the whole score is built again.
+    InvalidateScoreWindows(2);
+}
+
 // ---- Times, clefs and the tracks that become staves -------------------------------------------------------
 
 SInt32 SongTickToScoreTime(SInt32 tick, SInt32 ppq) { return MulDivRound(tick - 1, 480, ppq > 0 ? ppq : 480); }
@@ -145,12 +152,16 @@ std::vector<SequencerNoteRecord> TrackNoteRecords(const TrackRecord& track, SInt
 
 namespace {
 
-SInt32 SectionBars(const SectionHeader& section)
+SInt32 SectionBars(SectionHeader& section)
 {
     SInt32 bars = static_cast<SInt32>(section.barsLow) | static_cast<SInt32>(section.barsHigh) << 16;
-    if (bars <= 0) {
-        const SInt32 bar = std::max<SInt32>(1, section.beatsPerBar * section.ticksPerBeat);
-        bars = (std::max<SInt32>(section.lengthTicks - 1, 0) + bar - 1) / bar;
+    // The bars the section's length takes under its conductor's metres: a metre changed since
+    // the bar count was stored leaves the count short of the song's end.
+    if (section.lengthTicks > 1) {
+        ConductorState state;
+        SInt32 bar = 0, into = 0;
+        TicksToBarAndRemainderIn(section.lengthTicks - 1, &section, &state, &bar, &into);
+        bars = std::max<SInt32>(bars, bar + 1);
     }
     return std::clamp<SInt32>(bars, 1, kMostBars);
 }

@@ -18,6 +18,9 @@ struct TrackRecord;
 // The score no longer matches the song: 1 after a section change, 2 after an undo, a length
 // change, new tracks or a track's edit. The next paint of the Notation window rebuilds it.
 void InvalidateScoreWindows(UInt8 reason);
+// After the conductor's tempo, metre, key or markers changed: the score is built again at the
+// Notation window's next paint (its bars, and the notes in them, follow the new metre and key).
+void ScoreConductorChanged();
 // How often the score was invalidated.
 extern UInt32 gScoreInvalidations;
 // 0 the score matches the song, else the reason of the rebuild that is due.

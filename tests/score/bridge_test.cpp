@@ -217,6 +217,14 @@ TEST_F(Bridge, TheConductorsMetreAndKeyChangesAtBarFiveReachTheScore)
         EXPECT_EQ(each.GetStaff(0)->key, each.firstBar >= 4 ? 9 : 0) << "line " << l;
         EXPECT_EQ((each.GetStaff(0)->displayFlags & kStaffShowsMeter) != 0, l == 0 || each.firstBar == 4) << "line " << l;
     }
+
+    // A bar count the song stored before its metre changed does not cut the score short: the
+    // section's length under its metres decides.
+    const SInt32 before = gScore->bars.GetCount();
+    gCurrentSection->barsLow = 4;
+    gCurrentSection->barsHigh = 0;
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    EXPECT_EQ(gScore->bars.GetCount(), before);
 }
 
 TEST_F(Bridge, AKeyChangeInsideALineAndAtALineStart)

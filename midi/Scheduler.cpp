@@ -502,6 +502,7 @@ void ServiceNoteOffsWhileIdle()
 }
 
 CycleSnapshot gCycleSnapshot;
+std::atomic<UInt32> gLoopBackCount{0};
 UInt8 gCycleEnabled = 0;
 CycleHook gCycleHook = nullptr;
 
@@ -547,6 +548,8 @@ bool LoopBackOrStop()
     CycleSnapshot& c = gCycleSnapshot;
     MidiClock& m = gMidiClock;
     gTransportSwitches |= kSwitchLoopedBack;
+    // Each pass of a Record Loop recording is a take of its own.
+    if ((gTransportSwitches & kSwitchRecordLoop) && !gRecordEndTick) gTransportSwitches |= kSwitchTakeEndReached;
     m.syncTickCount = 0;
     ReleaseAllPlayingNotes();
     FlushDeferredEvents();
@@ -557,6 +560,7 @@ bool LoopBackOrStop()
     std::memcpy(&m.smpte, c.smpte, sizeof(SmpteCounter));
     if (gCurrentTempo != c.tempo) SetTempo(c.tempo);
     RestoreCycleSnapshot();
+    gLoopBackCount.fetch_add(1);
     return true;
 }
 

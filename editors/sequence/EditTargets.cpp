@@ -251,9 +251,12 @@ void MarkEvents(bool (*inSelection)(const SeqEvent*, const UInt8* list))
         }
     });
     SelectEditTrack(current);
+    if (gEventSelectionChanged) gEventSelectionChanged();
 }
 
 }  // namespace
+
+void (*gEventSelectionChanged)() = nullptr;
 
 void SelectEventsInTimeSelection()
 {
@@ -287,6 +290,7 @@ void ToggleEventsInPanes()
     ChooseEditEventFilter();
     ForEachEditTrack(set, [](unsigned) { SelectEventsInSelection(true, SelectionSweepFilter); });
     SelectEditTrack(current);
+    if (gEventSelectionChanged) gEventSelectionChanged();
 }
 
 bool SelectionSweepFilter(const SeqEvent* e)

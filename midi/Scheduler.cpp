@@ -15,6 +15,7 @@
 #include "songdb/MixerTable.h"
 #include "plugins/undo_services.h"
 #include "audio/engine_services.h"
+#include "editors/drums/DrumSets.h"
 #include "shell/IntegerMath.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
@@ -300,12 +301,19 @@ void PlayTrack(SectionHeader* section, TrackRecord* t, bool audible)
     const PortSendRoutine routine = TrackSendRoutine(t);
     const bool on = audible && TrackIsOn(t);
     const bool bound = (t->playFlags & kTrackBound) && MixerRecordCount() > 0;
+    // With the drum filter on, the notes of the drum rows muted or left out by a solo are not played.
+    Handle drums = (t->flags & kTrackDrumMap) ? t->drumMap.get() : nullptr;
+    const UInt8* keyFlags = drums && *drums && GetHandleSize(drums) >= kDrumMapBaseSize
+                                ? reinterpret_cast<const UInt8*>(*drums) + kDrumMapKeyFlags
+                                : nullptr;
     while (e && UInt32(e->tick) != 0 && SInt32(UInt32(e->tick)) <= due) {
         const UInt8 kind = e->status & 0xF0;
         if (kind == 0x50) {
             TriggerPatternEvent(e, nullptr, t, false, 0);
         } else if (!midi) {
             // Tracks of other kinds play only their section-play events.
+        } else if (kind == 0x90 && keyFlags && !(keyFlags[e->data[0] & 0x7F] & kDrumKeyPlays)) {
+            // A silent drum row.
         } else if (kind >= 0x80) {
             if (on && bound)
                 PlayOnMixerChannels(t, e, kind);

@@ -10,6 +10,7 @@
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "audio/engine_services.h"
+#include "editors/drums/DrumSets.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiMessages.h"
@@ -609,4 +610,37 @@ TEST_F(Players, ATrackEditedWhilePlayingPlaysOnFromItsNewList)
         }
     EXPECT_EQ(ons, (std::vector<SInt32>{100, 500, 900}));
     EXPECT_EQ(added, 100);
+}
+
+// With the drum filter on, the players leave out the notes of drum rows that do not play; with
+// it off every note plays.
+TEST_F(Players, TheDrumFilterLeavesOutTheNotesOfSilentDrumRows)
+{
+    TrackRecord* t = AddTrack(0, 0);
+    AddNote(10, 9, 36, 100, 5);
+    AddNote(20, 9, 38, 100, 5);
+    AddNote(30, 9, 42, 100, 5);
+    SetTrackSendRoutine(t, RecordSend);
+    t->lengthTicks = 1000;
+    Handle map = NewHandleClear(kDrumMapBaseSize);
+    auto* keys = reinterpret_cast<UInt8*>(*map) + kDrumMapKeyFlags;
+    keys[36] = kDrumKeyPlays;
+    keys[42] = kDrumKeyPlays | kDrumKeySolo;
+    t->drumMap.set(map);
+    auto keysPlayed = [] {
+        UseCurrentSectionForPlayback();
+        ResetTrackPlayers(gEnginePlaySection, 1);
+        gSent.clear();
+        gCurrentTick.store(1);
+        SequencerTick();
+        while (gCurrentTick.load() < 100) AdvanceClock();
+        std::vector<int> played;
+        for (const Sent& s : gSent)
+            if ((s.data[0] & 0xF0) == 0x90 && s.data[2] != 0) played.push_back(s.data[1]);
+        return played;
+    };
+    t->flags |= kTrackDrumMap;
+    EXPECT_EQ(keysPlayed(), (std::vector<int>{36, 42}));
+    t->flags &= static_cast<UInt8>(~kTrackDrumMap);
+    EXPECT_EQ(keysPlayed(), (std::vector<int>{36, 38, 42}));
 }

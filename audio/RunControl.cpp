@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -213,6 +214,8 @@ void SetAudioEngineMode(UInt32 mode, bool fade)
         gPendingEngineError.store(0);
     }
     if (mode != 1) FreeCoreScratch(-1);
+    // The pieces a pass cut its regions into are merged again once no stream reads them.
+    if (mode != 1 && gRegionsPrepared) TidyAllTrackRegions();
     gEngineDrainFlags.fetch_and(static_cast<UInt8>(~kEngineDrain));
 }
 
@@ -231,6 +234,9 @@ OSErr StartAudioEngine(const TimeRecord* start, const TimeRecord* end, bool prev
     run.preview = preview;
     run.startTick = start ? SInt32(start->tick) : 1;
     run.endTick = end ? SInt32(end->tick) : 0x7FFFFFFF;
+    // A cue loop goes back to where the run starts; a play without one ends with the section.
+    run.cycles = mode == kRunTransport && gCyclingActive && !(gClockFlags.load() & kClockAudioRecordBit);
+    if (!gEndlessPlay && gCurrentSection) run.sectionEndTick = std::max<SInt32>(2, gCurrentSection->lengthTicks);
     OSErr err = noErr;
     if (IsBusRunMode(mode)) err = BuildBusChannels(&run);
     if (err == noErr) err = BuildTrackChannels(&run);

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "audio/AudioDriver.h"
+#include "audio/ChannelProcessing.h"
 #include "audio/EngineChannel.h"
 #include "audio/MixerValues.h"
 #include "audio/PluginChannels.h"
@@ -188,9 +190,35 @@ void ReleaseBusChannels(UInt32 keep)
     }
 }
 
+void FadeOutAllChannels(UInt32 waitMs)
+{
+    // Channels that play regions fade out over one buffer and then fall silent; the render
+    // moves their states on once per buffer.
+    std::vector<EngineChannel*> fading;
+    for (SInt32 i = 0; i < gEngineChannelCount; ++i) {
+        EngineChannel* c = gEngineChannels[i];
+        if (!c || c->recordStream || c->idle.load() || !c->streaming || !c->regionStream) continue;
+        std::atomic_ref<UInt8> state(c->fadeState);
+        if (state.load() < kFadeOutThenWait) state.store(kFadeOut);
+        fading.push_back(c);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (EngineChannel* c : fading) {
+        std::atomic_ref<UInt8> state(c->fadeState);
+        while (state.load() != kFadeWaitRestart && !c->idle.load() && std::chrono::steady_clock::now() < deadline) {
+            const UInt8 now = state.load();
+            if (now < kFadeOut || now > kFadeWaitRestart) state.store(kFadeOut);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+}
+
 void SetAudioEngineMode(UInt32 mode, bool fade)
 {
     if (gClockFlags.load() & kClockEditHaltBit) mode = 0;
+    // A run that plays stops without a click: its region channels fade out first (at most half
+    // a second, should the device have stopped calling).
+    if (fade && mode != 1 && gEngineMode.load() != 0 && gEngineMode.load() != 3 && gEngineRunning) FadeOutAllChannels(500);
     DrainEngineCores(mode, fade, false);
     if (mode != 1) gEngineRunning = 0;
     gEngineMode.store(mode);
@@ -276,8 +304,9 @@ OSErr LocateAudioEngineAt(SInt32 startTick)
 {
     if (!CurrentAudioDriver() || !AnyAudioForRun()) return noErr;
     // The record streams of the armed tracks are made anew for the run, once the previous run
-    // (an input monitoring run among them) has let go of them.
-    if (gEngineMode.load() != 0 || gEngineRunning) SetAudioEngineMode(0, false);
+    // (an input monitoring run among them) has let go of them. A run that still plays (a
+    // locate while playing) fades out first.
+    if (gEngineMode.load() != 0 || gEngineRunning) SetAudioEngineMode(0, AudioEngineRunning());
     OpenRecordStreams(static_cast<UInt8>(gAudioDriverId));
     TimeRecord start{}, end{};
     start.tick = startTick;

@@ -11,8 +11,10 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "audio/ChannelProcessing.h"
 #include "audio/EngineChannel.h"
 #include "audio/RegionStream.h"
 #include "audio/RunControl.h"
@@ -480,4 +482,54 @@ TEST_F(RegionPlayback, LoopsAndCyclesPlayTheRegionAgainAtEachTurnAndTheListMerge
         EXPECT_EQ(r->nextLink, 1);
         EXPECT_EQ(r->flags & (kRegionStopsPass | kRegionHidden), 0);
     }
+}
+
+TEST_F(RegionPlayback, AStopFadesTheRegionChannelsOutOverOneBufferAndWaitsNoLongerThanItsBound)
+{
+    const fs::path p = Sox("fade.wav", {"-r", "48000", "-b", "16", "-c", "2"}, "synth 1 sine 300", nullptr);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    StreamChannel s;
+    ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+    gEngineChannels[0] = &s.c;
+    gEngineChannelCount = 1;
+    {
+        SCOPED_TRACE("a device that keeps calling: one buffer of fade, then silence");
+        std::atomic<bool> rendering{true};
+        std::vector<float> faded;
+        std::thread device([&] {
+            // The render's fade step on a buffer of full-scale samples, once a millisecond.
+            while (rendering.load()) {
+                std::vector<float> block(2 * 256, 1.0f);
+                const UInt8 before = std::atomic_ref<UInt8>(s.c.fadeState).load();
+                RunFadeStep(&s.c, block.data(), 256);
+                if (before == kFadeOut) faded = block;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const auto began = std::chrono::steady_clock::now();
+        FadeOutAllChannels(500);
+        const auto took = std::chrono::steady_clock::now() - began;
+        rendering.store(false);
+        device.join();
+        EXPECT_EQ(s.c.fadeState, kFadeWaitRestart);
+        EXPECT_LT(took, std::chrono::milliseconds(400));
+        ASSERT_EQ(faded.size(), 512u);
+        // From just under full scale down to silence, falling all the way.
+        EXPECT_NEAR(faded[0], 255.0f / 256, 1e-6f);
+        EXPECT_EQ(faded[510], 0.0f);
+        for (size_t i = 2; i < faded.size(); i += 2) EXPECT_LT(faded[i], faded[i - 2]) << i;
+    }
+    {
+        SCOPED_TRACE("a device that stopped calling: the wait ends at its bound");
+        s.c.fadeState = kFadeNone;
+        s.c.streaming = 1;
+        const auto began = std::chrono::steady_clock::now();
+        FadeOutAllChannels(100);
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_GE(took, std::chrono::milliseconds(100));
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+    }
+    gEngineChannels[0] = nullptr;
+    gEngineChannelCount = 0;
 }

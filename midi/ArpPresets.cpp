@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "midi/Engine.h"
 #include "midi/transport_services.h"
@@ -219,19 +221,65 @@ OSErr WritePreset(FSSpec* spec, SaveChoiceContext* context)
 
 }  // namespace
 
+namespace {
+
+// The preset file last opened or saved: the Keyboard window's arrows step from it through its
+// folder. Kept until the program quits.
+FSSpec gLastPreset{};
+bool gHaveLastPreset = false;
+
+OSErr LoadArpPreset(const FSSpec& spec, int shownSlot)
+{
+    std::vector<UInt8> bytes;
+    OSErr err = ReadFile(&spec, &bytes);
+    ArpPresetFile file;
+    if (err == noErr) err = ParseArpPreset(bytes.data(), bytes.size(), &file);
+    if (err != noErr) return err;
+    InstallArpPreset(file, shownSlot);
+    gLastPreset = spec;
+    gHaveLastPreset = true;
+    return noErr;
+}
+
+bool IsPresetName(const std::filesystem::path& p)
+{
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".mrt";
+}
+
+}  // namespace
+
 OSErr OpenArpPresetFile(int shownSlot)
 {
     FSSpec spec{};
     const OSType types[] = {kArpPresetFileType};
     OSErr err = ChooseFileToOpen(1, types, &spec, kPresetFileKind);
     if (err != noErr) return err;
-    std::vector<UInt8> bytes;
-    err = ReadFile(&spec, &bytes);
-    ArpPresetFile file;
-    if (err == noErr) err = ParseArpPreset(bytes.data(), bytes.size(), &file);
-    if (err != noErr) return err;
-    InstallArpPreset(file, shownSlot);
-    return noErr;
+    return LoadArpPreset(spec, shownSlot);
+}
+
+OSErr StepArpPresetFile(int shownSlot, int direction)
+{
+    if (!gHaveLastPreset || direction == 0) return noErr;
+    char path[1024] = {};
+    if (FSSpecToNativePathName(&gLastPreset, path, sizeof path, kFullNativePath) != noErr) return fnfErr;
+    namespace fs = std::filesystem;
+    const fs::path current(path);
+    std::vector<fs::path> presets;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(current.parent_path(), ec))
+        if (entry.is_regular_file(ec) && IsPresetName(entry.path())) presets.push_back(entry.path());
+    if (presets.empty()) return fnfErr;
+    // By name, and round from the last to the first.
+    std::sort(presets.begin(), presets.end());
+    const auto at = std::find(presets.begin(), presets.end(), current);
+    const long n = static_cast<long>(presets.size());
+    long i = at == presets.end() ? (direction > 0 ? -1 : 0) : static_cast<long>(at - presets.begin());
+    i = ((i + (direction > 0 ? 1 : -1)) % n + n) % n;
+    FSSpec next{};
+    if (NativePathNameToFSSpec(presets[static_cast<size_t>(i)].c_str(), &next, 0) != noErr) return fnfErr;
+    return LoadArpPreset(next, shownSlot);
 }
 
 OSErr SaveArpPresetFile()
@@ -250,5 +298,10 @@ OSErr SaveArpPresetFile()
     SaveChoiceContext context;
     context.data = &bytes;
     static const unsigned char kName[] = "\x0c" "Untitled.MRT";
-    return ChooseFileToSaveThen(types, 1, 0, kName, &spec, nullptr, kPresetFileKind, WritePreset, &context);
+    const OSErr err = ChooseFileToSaveThen(types, 1, 0, kName, &spec, nullptr, kPresetFileKind, WritePreset, &context);
+    if (err == noErr) {
+        gLastPreset = spec;
+        gHaveLastPreset = true;
+    }
+    return err;
 }

@@ -32,4 +32,8 @@ void InstallArpPreset(const ArpPresetFile& file, int shownSlot);
 
 // The Keyboard window's "Open Preset..." and "Save Preset As..": the file dialogs, then the file.
 OSErr OpenArpPresetFile(int shownSlot);
+// The Keyboard window's preset arrows: the preset file before (direction < 0) or after the one
+// last opened or saved, by name in its folder (round at the ends). noErr and nothing done when
+// no preset was opened or saved yet.
+OSErr StepArpPresetFile(int shownSlot, int direction);
 OSErr SaveArpPresetFile();

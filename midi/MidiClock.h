@@ -71,7 +71,7 @@ struct MidiClock {
     UInt32 subframesPerHour = 8640000;
     std::atomic<UInt32> subframeStep{0};  // read by the time code receiver (callback thread)
     SmpteCounter smpte;
-    UInt8 keyboardPoll = 0;
+    std::atomic<UInt8> keyboardPoll{0};  // set by the user-interface thread
     SInt32 latenessLimit = 100;
     SInt32 startTick = 1;
 };

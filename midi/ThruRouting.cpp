@@ -106,6 +106,77 @@ std::string ThruFieldText()
     return text + std::string(reinterpret_cast<const char*>(all + 1), all[0]);
 }
 
+void ChooseThruPort(UInt8 kind, UInt8 port)
+{
+    MidiInputPort* p = FirstInputPort();
+    if (!p) return;
+    ResetMidiInputPorts();
+    if (kind == kPortKindOff) {
+        std::lock_guard hold(p->thruLock);
+        InputThruState& t = p->thru;
+        t.kind = 0;
+        t.routine = nullptr;
+        t.mixerTarget = 0;
+        t.layerCount = 0;
+    } else {
+        {
+            std::lock_guard hold(p->thruLock);
+            p->thru.kind = kind;
+            p->thru.port = port;
+        }
+        SetThruTargetFromPort(p);
+    }
+    RestoreInputPortFlags();
+    InvalTransportThruField();
+}
+
+void ChooseThruChannel(int channel)
+{
+    MidiInputPort* p = FirstInputPort();
+    if (!p || channel < 1 || channel > 17) return;
+    ResetMidiInputPorts();
+    {
+        std::lock_guard hold(p->thruLock);
+        p->thru.thruChannel = static_cast<UInt8>(channel <= 16 ? channel - 1 : 16);
+    }
+    RestoreInputPortFlags();
+    InvalTransportThruField();
+}
+
+void CurrentThruPort(UInt8* kind, UInt8* port)
+{
+    *kind = kPortKindOff;
+    *port = 0;
+    MidiInputPort* p = FirstInputPort();
+    if (!p) return;
+    std::lock_guard hold(p->thruLock);
+    if (!p->thru.routine || p->thru.kind == 0) return;
+    *kind = p->thru.kind;
+    *port = p->thru.port;
+}
+
+int ThruFieldChannelStart()
+{
+    MidiInputPort* p = FirstInputPort();
+    if (!p) return -1;
+    UInt8 kind = 0, port = 0;
+    {
+        std::lock_guard hold(p->thruLock);
+        if (!p->thru.routine || p->thru.mixerTarget == 255) return -1;
+        kind = p->thru.kind;
+        port = p->thru.port;
+    }
+    return static_cast<int>(GetPortShortName(kind, port).size()) + 1;
+}
+
+int CurrentThruChannel()
+{
+    MidiInputPort* p = FirstInputPort();
+    if (!p) return 17;
+    std::lock_guard hold(p->thruLock);
+    return p->thru.thruChannel < 16 ? p->thru.thruChannel + 1 : 17;
+}
+
 void ForEachRecordArmedTrack(void (*routine)(TrackRecord* track, void* data), void* data)
 {
     if (!gCurrentSection) return;

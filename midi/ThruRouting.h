@@ -25,6 +25,18 @@ void MarkAutomaticMidiThruItem();
 // channel's name, or the port's short name, "-" and the channel ("All" when the channels pass
 // as played); empty while the port sends no thru.
 std::string ThruFieldText();
+// The thru field's choices for the first input port, made by hand: the output port it plays on
+// (kind kPortKindOff: no thru), or the channel it plays on (1..16; 17 passes the channels as they
+// are played). The notes held thru are let go first, and the field is redrawn.
+void ChooseThruPort(UInt8 kind, UInt8 port);
+void ChooseThruChannel(int channel);
+// The first input port's target as the port menu names it (kPortKindOff while it sends no thru)
+// and its channel as ChooseThruChannel takes it.
+void CurrentThruPort(UInt8* kind, UInt8* port);
+// Where the channel begins in ThruFieldText (after the port's name and the dash); -1 when the
+// text names no channel (no thru, or a mixer channel's name).
+int ThruFieldChannelStart();
+int CurrentThruChannel();
 
 // Calls `routine` for each record-armed track of the current section, in track-list order.
 void ForEachRecordArmedTrack(void (*routine)(TrackRecord* track, void* data), void* data);

@@ -62,7 +62,7 @@ void ReportTransportError(SInt16 code)
 #include "songdb/Conductor.h"
 #include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
-#include "songdb/sections_services.h"
+#include "songdb/SectionsWindow.h"
 #include "audio/engine_services.h"
 #include "compose/TakeGeneration.h"
 #include "platform/toolbox/MacEvents.h"
@@ -235,7 +235,11 @@ void StartPlayFrom(SInt32 tick)
 void StartPlayback()
 {
     gSectionGapDeadline = 0;
-    if (!gExternalSync && !gNoSectionChain) PushPlayProcedure(SectionChainProc);
+    if (!gExternalSync && !gNoSectionChain) {
+        PushPlayProcedure(SectionChainProc);
+        // The remaining times count from the playing section on.
+        if (const UInt8 mode = SectionAdvanceMode(); mode == 1 || mode == 3) RedrawSectionsWindow();
+    }
     gChainFirstSection = gCurrentSectionIndex;
     // A run halted for an edit resumes in the section it played.
     if ((Flags() & kClockEditHaltBit) && gEnginePlaySectionHandle) SelectSectionByHandle(gEnginePlaySectionHandle);
@@ -258,16 +262,17 @@ void SectionChainProc()
             return;
         }
     }
-    UInt8 mode = gSectionPlayList.mode;
-    if (mode == 1 && (gSectionPlayList.options & kPlayListGoesRound)) mode = 3;
+    const UInt8 mode = SectionAdvanceMode();
     if ((gTransportSwitches & kSwitchEndReached) && mode != 0 && !(Flags() & kClockStopBit)) {
         gTransportSwitches = static_cast<UInt8>(gTransportSwitches & ~kSwitchEndReached);
-        const SInt32 next = NextPlayListSection(gCurrentSectionIndex);
-        const bool goesOn = next >= 0 && mode != 2 && (next > gChainFirstSection || mode == 3);
+        // The Sections window moves on to the next section in every mode; mode 2 stops there.
+        const SInt32 before = gCurrentSectionIndex;
+        const SInt32 next = StepToNextSection(1);
+        const bool goesOn = next != before && mode != 2 && (next > gChainFirstSection || mode == 3);
         if (goesOn) {
-            SelectSection(next);
             SetPlaySection(gCurrentSectionHandle);
-            gSectionGapDeadline = gSectionPlayList.gapSeconds ? TickCount() + 60u * gSectionPlayList.gapSeconds : 0;
+            const UInt8 wait = GetSectionTiming().waitSeconds;
+            gSectionGapDeadline = wait ? TickCount() + 60u * wait : 0;
             SetFlags(kClockPlayBit);
             gLastClockFlags = static_cast<UInt8>(gLastClockFlags | kClockPlayBit);
             // The next section plays from its own start, not from where the last one ended.
@@ -276,6 +281,7 @@ void SectionChainProc()
             return;
         }
     }
+    RedrawSectionsWindow();
     PopPlayProcedure();
 }
 
@@ -422,7 +428,8 @@ UInt8 EndPlayback(UInt8 setPosition)
     if (setPosition && GetSyncMode() != 1) SetPlayPosition(std::max<SInt32>(1, gCurrentTick.load()));
     SetTransportRunning(0);
     gPlayEndTick = 0x7FFFFFFF;
-    if (!gExternalSync) ShutDownClock();
+    // The computer keyboard plays from the clock's ticks: its clock keeps running.
+    if (!gExternalSync && !gMidiClock.keyboardPoll.load()) ShutDownClock();
     // A click that sounds only while recording goes off with the run.
     if (gMetronomeFlags.load() & kMetronomeRecordOnly) SetMetronomeOn(false);
     UpdatePlayCursors(true);

@@ -212,6 +212,7 @@ void AppInitialize()
     gMidiOpenResult = InitMidiDevices();
     LayoutInitialWindows();
     gPreferencesRecordRead = ReadPreferences() > 0;
+    SyncKeyboardVelocity();
     MigrateDrumSets();
     if (gPreferencesRecordRead) LoadMachineControlSettings();  // else the defaults stand
     if (gPreferencesRecordRead) LoadRecordSettings();

@@ -13,6 +13,7 @@
 #include "midi/PlayProcedures.h"
 #include "midi/setup_services.h"
 #include "midi/Engine.h"
+#include "midi/keyboard/ComputerKeyboard.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/host_services.h"
@@ -136,6 +137,8 @@ void DispatchAppMessage(MSG* msg)
     if (msg->message == WM_KEYDOWN && (msg->wParam == VK_SPACE || msg->wParam == VK_DECIMAL) &&
         !IsTextControl(GetFocus()) && gMainWindow)
         msg->hwnd = gMainWindow;
+    // While the computer keyboard plays, its keys are notes, not key commands.
+    if (modeless && modeless->kind == kKeyboardKind && ComputerKeyboardTakesKey(msg->message, msg->wParam)) return;
     if (gMainWindow && gAccelerators && TranslateAcceleratorA(gMainWindow, gAccelerators, msg)) return;
     for (WindowRecord* r = gModelessListHead; r; r = r->nextModeless) {
         if (r != modeless) continue;

@@ -13,10 +13,79 @@ constexpr UInt8 kMaxSectionNameLength = 31;
 // Row geometry: the number area, the name area up to x = 334, the list below the header.
 constexpr SInt16 kSectionNumberWidth = 40;
 constexpr SInt16 kSectionNameRight = 334;
-// The new-section button in the header, from the right edge of the list.
+// The header's buttons: the three advance buttons, the clear button and the new-section button,
+// side by side after the title.
 constexpr SInt16 kNewSectionButtonWidth = 22;
+// The header's total remaining time starts at x = 340.
+constexpr SInt16 kSectionsTotalLeft = 340;
 // The result of a reorder that would make the table reach the limit.
 constexpr OSErr kSectionTableLimitErr = -108;
+
+// The window's settings, kept in the document's window layout record (bytes 588 to 591): the
+// advance mode (0 off, 1 advance and play sections, 2 advance to the next section), the wait
+// between two sections in seconds (0 to 200), the flags and the time column mode (0 none, 1
+// each section's total time, 2 each section's remaining time). All zero without a record.
+struct SectionTiming {
+    UInt8 advanceMode = 0;
+    UInt8 waitSeconds = 0;
+    UInt8 flags = 0;
+    UInt8 timeColumn = 0;
+};
+constexpr UInt8 kShowTotalRemaining = 0x01, kOverallLoop = 0x02;
+constexpr UInt8 kMaxSectionWait = 200;
+SectionTiming GetSectionTiming();
+// Stores the settings (making the layout record when there is none); false when memory ran out.
+bool SetSectionTiming(const SectionTiming& timing);
+// The advance mode the transport follows: 3 (round to the first section again) for mode 1 with
+// the overall loop.
+UInt8 SectionAdvanceMode();
+
+// The section slots the window lists: the slot count, at most 25000.
+SInt32 VisibleSectionCount();
+// From the current section, steps by delta (wrapping round) to the next slot that holds a
+// section; another section found is selected as a plain click would and scrolled into view.
+// Gives the index of the section that is current afterwards.
+SInt32 StepToNextSection(SInt32 delta);
+
+// Times: subframe counts as H:MM:SS, or M:SS below an hour; the seconds are rounded up when 15
+// frames or more are left over.
+void FormatSectionTime(SInt32 subframes, double subframesPerSecond, Str255 out);
+// A section's play time in subframes (0x7FFFFFFF when endless; 0 for an empty slot).
+SInt32 SectionPlaySubframes(SInt32 index);
+// The index of the section the transport plays while it runs; -1 while stopped.
+SInt32 PlayingSectionIndex();
+// The time still to play of every section with its wait: while the transport runs, the sections
+// after the playing one in full, the playing one's remaining time (its wait countdown and its
+// whole length while waiting) and nothing for those before; while stopped, all of them.
+SInt64 TotalRemainingSubframes();
+// The text of a row's time column in the current mode (empty in mode 0 or for an empty slot);
+// in mode 2 "-----" for a section already played and for the playing one in its last 15
+// subframes.
+void SectionTimeText(SInt32 index, Str255 out);
+
+// The header's parts: 1 to 3 the advance buttons, 4 the clear button, 5 the new-section button,
+// 6 the time column's label (a click cycles the mode); 0 elsewhere.
+enum SectionsHeaderPart : int { kNoHeaderPart = 0, kAdvancePlayButton, kAdvanceNextButton, kTimingButton,
+                                kClearSectionsButton, kNewSectionButton, kTimeColumnLabel };
+int SectionsHeaderPartAt(Point local);
+Rect SectionsHeaderPartRect(int part);
+// A click on a header part: the advance buttons change the mode, the timing button opens the
+// Section Timing Options, the label cycles the time column mode, the others add or clear
+// sections.
+void SectionsHeaderClick(int part);
+// Section Timing Options (dialog 147): the wait, the two flags and the time column mode; OK
+// stores them and marks the document changed. Only when a layout record exists.
+void SectionTimingOptions();
+
+// The selected sections (or, when not for Clear, the current one) are deleted as one undoable
+// step; the one before the first deleted becomes current. The table shrinks when the last slot
+// went, never below 32 slots.
+void DeleteSelectedSections(bool forClear);
+
+// The right-click menu on a row: the row's section is selected first (when it is not) and all of
+// it (every track, its whole time) becomes the selection; then "Add New Section", "Clear" (the
+// selected sections) and "Mix or Render Tracks". `where` is in screen coordinates.
+void SectionsContextMenu(SInt32 index, Point where);
 
 // The selection of the window: the selected bit of each section's options.
 bool IsSectionSelected(SInt32 index);

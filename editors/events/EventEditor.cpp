@@ -359,7 +359,7 @@ EventRowText FormatEventRow(const SeqEvent* e, SInt32 endTick)
     };
     if (!e) {
         r.location = EventLocationText(std::max<SInt32>(1, endTick));
-        r.type = "End\xA0\xA0";
+        r.type = "End";
         return r;
     }
     r.location = EventLocationText(SInt32(UInt32(e->tick)));

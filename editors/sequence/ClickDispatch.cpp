@@ -90,6 +90,13 @@ bool SequenceLaneClick(Point p)
         }
         ArrowToolClick(row, p);
         break;
+    case kStepEntryTool:
+        // Step entry is on while its tool is chosen: the piano strip enters notes.
+        if (noteLane && !gInTimeStrip && p.h < RowLaneRect(row).left - 2)
+            StepEntryStripClick(row, p);
+        else
+            ArrowToolClick(row, p);
+        break;
     default: ArrowToolClick(row, p); break;
     }
     gInTimeStrip = gOnBarLabel = false;

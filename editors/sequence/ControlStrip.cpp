@@ -1,18 +1,36 @@
 #include "editors/sequence/ControlStrip.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "audio/RunControl.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/NoteDuration.h"
+#include "editors/sequence/Tools.h"
+#include "editors/tracks/TracksWindow.h"
+#include "midi/Arpeggiator.h"
+#include "midi/MixerChannels.h"
+#include "midi/keyboard/KeyboardWindow.h"
+#include "platform/win32/Windows.h"
+#include "shell/PlatformUtilities.h"
+#include "shell/PopupMenu.h"
 #include "editors/sequence/SongRefresh.h"
 #include "editors/sequence/ValueFieldDrag.h"
 #include "shell/ColorSchemes.h"
+#include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
+#include "shell/FrameWindow.h"
 #include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
+#include "songdb/ProgramNames.h"
+#include "songdb/SelectionFilter.h"
 #include "songdb/SongModel.h"
 
 UInt8 gDefaultVelocity = 75;
@@ -111,7 +129,309 @@ TrackRecord* StripTrack()
     return gCurrentTrack;
 }
 
-void RedrawStrip()
+void SetLegato(SInt32 v)
+{
+    gLegatoPercent = static_cast<UInt8>(std::clamp<SInt32>(v, 1, 200));
+    RedrawControlStrip();
+}
+
+// The mixer channel a track plays through when it is bound to one.
+MixerChannel* BoundChannel(const TrackRecord* t)
+{
+    if (!t || !(t->playFlags & kTrackBound) || t->layerCount == 0 || gMainChannelCount == 0) return nullptr;
+    return MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0)));
+}
+
+void SetChannelVolumeField(SInt32 v)
+{
+    if (MixerChannel* c = BoundChannel(StripTrack())) {
+        c->volume = static_cast<SInt16>(std::clamp<SInt32>(v, 0, 127));
+        SendChannelController(c, static_cast<UInt8>(SInt16(c->volume)), 7);
+    }
+    RedrawControlStrip();
+}
+
+void SetChannelPanField(SInt32 v)
+{
+    if (MixerChannel* c = BoundChannel(StripTrack())) {
+        c->pan = static_cast<UInt8>(std::clamp<SInt32>(v, 0, 127));
+        SendChannelController(c, c->pan, c->knobController ? c->knobController : 10);
+    }
+    RedrawControlStrip();
+}
+
+ArpPattern* SwingPattern()
+{
+    ArpRecord* r = ArpeggiatorRecord(std::clamp(gShownArpeggiator, 0, kArpCount - 1));
+    if (!r) return nullptr;
+    return &r->pattern[std::min<int>(r->editPattern, 31)];
+}
+
+void StepLengthField(SInt32 v) { SetStepLengthTicks(v); }
+
+// ---- The tool palette's drawn pictures -----------------------------------------------------------
+
+void Line(int x0, int y0, int x1, int y1)
+{
+    MoveTo(static_cast<short>(x0), static_cast<short>(y0));
+    LineTo(static_cast<short>(x1), static_cast<short>(y1));
+}
+
+void Dot(int x, int y, int w = 1, int h = 1)
+{
+    const Rect r = R(x, y, x + w, y + h);
+    PaintRect(&r);
+}
+
+void DrawToolPicture(int tool, const Rect& b)
+{
+    const int cx = (b.left + b.right) / 2, cy = (b.top + b.bottom) / 2;
+    switch (tool) {
+    case kArrowTool: {
+        // An arrow pointing up and left.
+        const int x0 = cx - 4, y0 = cy - 8;
+        for (int r = 0; r <= 10; ++r) Line(x0, y0 + r, x0 + std::min(r, 13 - r) * 7 / 10, y0 + r);
+        PenSize(2, 2);
+        Line(x0 + 3, y0 + 8, x0 + 6, y0 + 14);
+        PenSize(1, 1);
+        break;
+    }
+    case kPencilTool:
+        // A pencil lying from top right to its point at the bottom left.
+        PenSize(3, 3);
+        Line(cx + 4, cy - 8, cx - 3, cy + 1);
+        PenSize(1, 1);
+        Line(cx - 3, cy + 3, cx - 6, cy + 7);
+        Line(cx - 4, cy + 2, cx - 6, cy + 7);
+        Dot(cx + 5, cy - 9, 3, 2);
+        break;
+    case kStepEntryTool: {
+        // A piano octave and a note after it.
+        const int left = b.left + 8, top = b.top + 2, bottom = b.bottom - 2;
+        const Rect keys = R(left, top, left + 22, bottom);
+        FrameRect(&keys);
+        for (int i = 1; i < 7; ++i) Line(left + i * 3, top, left + i * 3, bottom - 1);
+        for (int i : {1, 2, 4, 5, 6}) Dot(left + i * 3 - 1, top, 2, (bottom - top) / 2 + 1);
+        const Rect head = R(b.right - 16, bottom - 4, b.right - 11, bottom);
+        PaintOval(&head);
+        Line(b.right - 12, top - 1, b.right - 12, bottom - 2);
+        Line(b.right - 12, top - 1, b.right - 9, top + 2);
+        break;
+    }
+    case kForcepsTool:
+        // Tweezers: two arms joined at the top, meeting again at the tip.
+        Line(cx - 1, cy - 9, cx - 5, cy + 1);
+        Line(cx - 5, cy + 1, cx - 1, cy + 8);
+        Line(cx + 1, cy - 9, cx + 5, cy + 1);
+        Line(cx + 5, cy + 1, cx + 1, cy + 8);
+        Line(cx - 1, cy - 9, cx + 1, cy - 9);
+        break;
+    case kVelocityTool:
+        // Three velocity stems rising left to right.
+        for (int i = 0; i < 3; ++i) {
+            const int x = cx - 6 + i * 6, top = cy + 2 - i * 4;
+            Line(x, cy + 8, x, top);
+            const Rect ball = R(x - 2, top - 3, x + 3, top + 2);
+            PaintOval(&ball);
+        }
+        break;
+    case kBarMoveTool:
+        // A bar line with arrows to either side.
+        Line(cx, b.top + 2, cx, b.bottom - 3);
+        Line(cx - 9, cy, cx - 3, cy);
+        Line(cx + 3, cy, cx + 9, cy);
+        Line(cx - 9, cy, cx - 7, cy - 2);
+        Line(cx - 9, cy, cx - 7, cy + 2);
+        Line(cx + 9, cy, cx + 7, cy - 2);
+        Line(cx + 9, cy, cx + 7, cy + 2);
+        break;
+    case kSprayTool: {
+        // A can with its nozzle and a cloud of dots.
+        const Rect can = R(cx - 8, cy - 2, cx - 3, b.bottom - 2);
+        PaintRect(&can);
+        Dot(cx - 7, cy - 4, 3, 2);
+        Dot(cx - 4, cy - 4, 2, 1);
+        for (auto [dx, dy] : {std::pair{0, -4}, {3, -2}, {1, 0}, {5, -4}, {6, 0}, {4, 2}, {8, -2}})
+            Dot(cx + dx, cy + dy);
+        break;
+    }
+    default: break;
+    }
+}
+
+// A note glyph of value index v (0 whole .. 6 sixty-fourth) with its head's centre at (x, y).
+void DrawNoteGlyph(int v, int x, int y)
+{
+    const Rect head = R(x - 3, y - 2, x + 3, y + 3);
+    if (v <= 1) {
+        FrameOval(&head);
+    } else {
+        PaintOval(&head);
+    }
+    if (v == 0) return;
+    Line(x + 2, y, x + 2, y - 11);
+    for (int f = 0; f < v - 2; ++f) Line(x + 2, y - 11 + f * 3, x + 5, y - 8 + f * 3);
+}
+
+// A button of the strip: pressed ones are drawn dark with their picture light.
+void ButtonBox(const Rect& r, bool pressed)
+{
+    Fore(pressed ? kStripText : kFieldBack);
+    PaintRect(&r);
+    Fore(kFrame);
+    FrameRect(&r);
+    Fore(pressed ? kFieldBack : kStripText);
+}
+
+void DrawToolPalette()
+{
+    const SInt16 current = CurrentTool();
+    // On a data lane the curve, slot 8 and line tools are kept as 3, 4 and 6.
+    for (int tool = 0; tool < kPaletteTools; ++tool) {
+        const Rect r = GetStripRect(tool);
+        ButtonBox(r, tool == current);
+        DrawToolPicture(tool, r);
+    }
+}
+
+// The step-entry rest button: a quarter rest's zigzag.
+void DrawRestButton(bool pressed)
+{
+    const Rect r = StripRestButtonRect();
+    ButtonBox(r, pressed);
+    const int cx = (r.left + r.right) / 2, top = r.top + 2;
+    Line(cx - 1, top, cx + 2, top + 3);
+    Line(cx + 2, top + 3, cx - 1, top + 5);
+    Line(cx - 1, top + 5, cx + 2, top + 7);
+    Line(cx + 2, top + 7, cx - 1, top + 8);
+    Line(cx - 1, top + 8, cx, top + 9);
+}
+
+void DrawDurationControls()
+{
+    DrawRestButton(false);
+    const DurationSlot& slot = gDurationSlots[0];
+    const Rect popup = StripDurationPopupRect();
+    ButtonBox(popup, false);
+    DrawNoteGlyph(slot.index, popup.left + 10, popup.top + 17);
+    // More than one value: a tie after the glyph.
+    if ((slot.flags & kNoteValueBits) & ((slot.flags & kNoteValueBits) - 1)) {
+        Line(popup.left + 13, popup.top + 21, popup.left + 18, popup.top + 21);
+    }
+    // The pop-up's triangle.
+    for (int i = 0; i < 3; ++i) Line(popup.right - 8 + i, popup.top + 4 + i, popup.right - 4 - i, popup.top + 4 + i);
+    static const UInt32 kFlags[4] = {kTripletFlag, kQuintupletFlag, kSeptupletFlag, kDottedFlag};
+    static const char* const kLabels[4] = {"3", "5", "7", ""};
+    for (int n = 0; n < 4; ++n) {
+        const Rect r = StripModifierRect(n);
+        ButtonBox(r, (slot.flags & kFlags[n]) != 0);
+        if (n == 3) {
+            Dot((r.left + r.right) / 2 - 1, (r.top + r.bottom) / 2 - 1, 3, 3);
+        } else {
+            UseStripFont(true);
+            Text((r.left + r.right - Width(kLabels[n])) / 2, Baseline(r), kLabels[n]);
+        }
+    }
+}
+
+// The right button on the arrow's slot: the Selection Filter dialog, or one of the presets.
+void ChooseSelectionFilterPreset(const Rect& slot)
+{
+    const std::vector<std::string> names = FilterPresetNames();
+    BeginPopupMenu();
+    AppendPopupItemC("Selection Filter....");
+    AppendPopupItemC("-");
+    DisablePopupItem(1);
+    for (size_t i = 0; i < names.size(); ++i) {
+        AppendPopupItemC(names[i].c_str());
+        if (names[i] == gLastFilterPreset) CheckPopupItem(static_cast<int>(i) + 2);
+    }
+    POINT at{slot.left, slot.bottom};
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) ClientToScreen(gGraphicEditorWindow->window, &at);
+    if (!PopUpChoice(static_cast<short>(at.x), static_cast<short>(at.y), 0)) return;
+    const int chosen = PopupChoice();
+    if (chosen == 0) {
+        SelectionFilterMenuCommand(false);
+    } else if (chosen >= 2 && chosen - 2 < static_cast<int>(names.size())) {
+        ChooseFilterPreset(names[static_cast<size_t>(chosen - 2)]);
+        DeselectAllEventsInPanes();
+        if (gGraphicEditorWindow && gGraphicEditorWindow->window) InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+    }
+}
+
+void ChooseNoteValue(const Rect& popup, int slot)
+{
+    static const char* const kNames[7] = {"Whole Note", "Half Note", "Quarter Note", "8th Note", "16th Note", "32nd Note",
+                                          "64th Note"};
+    BeginPopupMenu();
+    for (const char* name : kNames) AppendPopupItemC(name);
+    const DurationSlot& s = gDurationSlots[slot];
+    for (int v = 0; v < 7; ++v)
+        if (s.flags & (1u << v)) CheckPopupItem(v);
+    POINT at{popup.left, popup.bottom};
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) ClientToScreen(gGraphicEditorWindow->window, &at);
+    if (PopUpChoice(static_cast<short>(at.x), static_cast<short>(at.y), s.index))
+        SetNoteValue(PopupChoice(), slot, GetKeyState(VK_SHIFT) < 0);
+}
+
+}  // namespace
+
+Rect GetStripRect(int tool)
+{
+    // Columns of 26 pixels from x 1; a button whose right edge falls on 104 is 2 pixels narrower.
+    auto column = [](int c, int width) {
+        const int left = 1 + 26 * c, right = left + width;
+        return std::pair{left, right == 104 ? right - 2 : right};
+    };
+    const int lowerTop = kStripTop + kStripRow, lowerBottom = kStripTop + kStripRow + 25;
+    switch (tool) {
+    case kArrowTool: case kPencilTool: case kForcepsTool: case kVelocityTool: {
+        static const int kColumns[5] = {0, 1, 0, 2, 3};
+        const auto [left, right] = column(kColumns[tool], 25);
+        return R(left, lowerTop, right, lowerBottom);
+    }
+    case kStepEntryTool: {
+        const auto [left, right] = column(0, 51);
+        return R(left, kStripTop, right, kStripTop + 12);
+    }
+    case kBarMoveTool: case kSprayTool: {
+        const auto [left, right] = column(tool == kBarMoveTool ? 2 : 3, 25);
+        return R(left, kStripTop, right, kStripTop + 12);
+    }
+    default: return R(0, 0, 0, 0);
+    }
+}
+
+int ToolButtonAt(Point local)
+{
+    for (int tool = 0; tool < kPaletteTools; ++tool) {
+        const Rect r = GetStripRect(tool);
+        if (PtInRect(local, &r)) return tool;
+    }
+    return -1;
+}
+
+Rect StripRestButtonRect() { return R(157, kStripTop, 182, kStripTop + 12); }
+
+Rect StripDurationPopupRect() { return R(157, kStripTop + kStripRow, 183, kStripTop + 3 * kStripRow); }
+
+Rect StripModifierRect(int n)
+{
+    if (n < 0 || n > 3) return R(0, 0, 0, 0);
+    const int left = n % 2 ? 196 : 183, top = kStripTop + (n < 2 ? 1 : 2) * kStripRow;
+    return R(left, top, left + 13, top + 13);
+}
+
+int ModifierButtonAt(Point local)
+{
+    for (int n = 0; n < 4; ++n) {
+        const Rect r = StripModifierRect(n);
+        if (PtInRect(local, &r)) return n;
+    }
+    return -1;
+}
+
+void RedrawControlStrip()
 {
     if (gGraphicEditorWindow && gGraphicEditorWindow->window) {
         RECT r{0, 0, 32000, kStripTop + 3 * kStripRow + 1};
@@ -119,13 +439,37 @@ void RedrawStrip()
     }
 }
 
-void SetLegato(SInt32 v)
+std::string StripProgramName(const TrackRecord* t)
 {
-    gLegatoPercent = static_cast<UInt8>(std::clamp<SInt32>(v, 1, 200));
-    RedrawStrip();
+    if (!t || t->program >= 128) return {};
+    const ProgramNameSet* set = TrackProgramSet(t);
+    return set ? ProgramNameOf(set, t->program) : std::string();
 }
 
-}  // namespace
+int StripSwing()
+{
+    const ArpPattern* p = SwingPattern();
+    return p && p->swing >= 20 && p->swing <= 80 ? p->swing : 50;
+}
+
+void SetStripSwing(SInt32 v)
+{
+    ArpRecord* r = EnsureArpeggiator(std::clamp(gShownArpeggiator, 0, kArpCount - 1));
+    if (r) r->pattern[std::min<int>(r->editPattern, 31)].swing = static_cast<UInt8>(std::clamp<SInt32>(v, 20, 80));
+    RedrawControlStrip();
+}
+
+int StripChannelVolume(const TrackRecord* t)
+{
+    const MixerChannel* c = BoundChannel(t);
+    return c ? std::clamp<int>(SInt16(c->volume), 0, 127) : -1;
+}
+
+int StripChannelPan(const TrackRecord* t)
+{
+    const MixerChannel* c = BoundChannel(t);
+    return c ? std::min<int>(c->pan, 127) : -1;
+}
 
 Rect StripChannelRect() { return Row(1, 183, 208); }
 Rect StripLegatoRect() { return Row(1, 265, 291); }
@@ -138,7 +482,7 @@ Rect StripVelocityRangeRect() { return Row(3, 348, 428); }
 Rect StripSwingRect() { return Row(1, 485, 508); }
 Rect StripVolumeRect() { return Row(2, 485, 508); }
 Rect StripPanRect() { return Row(3, 485, 508); }
-Rect StripStatusRect() { return R(kStripPanelRight + 30, kStripTop + 10, kStripPanelRight + 260, kStripTop + 3 * kStripRow); }
+Rect StripStatusRect() { return R(kStripReadoutRight + 30, kStripTop + 10, kStripReadoutRight + 260, kStripTop + 3 * kStripRow); }
 
 int VelocitySegment(int v)
 {
@@ -158,7 +502,7 @@ std::string VelocitySegmentRange(int i)
 void SetDefaultVelocity(SInt32 v)
 {
     gDefaultVelocity = static_cast<UInt8>(std::clamp<SInt32>(v, 0, 127));
-    RedrawStrip();
+    RedrawControlStrip();
 }
 
 std::string SystemStatusText(UInt16 warnings)
@@ -185,12 +529,22 @@ void DrawControlStrip(int windowRight)
     (void)windowRight;
     TrackRecord* track = StripTrack();
     const UInt8 kind = PaneKind(gCurrentLaneRow);
+    // The section button sits right of the panel, clear of the tool palette.
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window)
+        if (HWND button = GetDlgItem(gGraphicEditorWindow->window, kSectionButtonId)) {
+            RECT at{};
+            GetWindowRect(button, &at);
+            POINT p{at.left, at.top};
+            ScreenToClient(gGraphicEditorWindow->window, &p);
+            if (p.x != kStripPanelRight + 4 || p.y != kStripTop)
+                SetWindowPos(button, nullptr, kStripPanelRight + 4, kStripTop, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    DrawToolPalette();
     // Note-entry fields on note and audio lanes; a data lane's own field stands in their place.
     if (IsNoteLaneKind(kind) || kind == kLaneAudio) {
+        DrawDurationControls();
         ValueField(StripLegatoRect(), std::to_string(gLegatoPercent), "Legato", 209);
-        char step[16];
-        std::snprintf(step, sizeof step, "%d", static_cast<int>(std::max(1.0f, float(gSongHeader.stepLength) > 0 ? float(gSongHeader.stepLength) : float(gPPQ / 4))));
-        ValueField(StripStepLengthRect(), step, "Step", 209);
+        ValueField(StripStepLengthRect(), std::to_string(std::lround(StepLengthTicks())), "Step", 209);
         ValueField(StripVelocityRect(), std::to_string(gDefaultVelocity), "Velocity", 209);
         // The drum strike velocity bar: six level icons, the default velocity's segment lit.
         const Rect bar = StripVelocityBarRect();
@@ -210,13 +564,53 @@ void DrawControlStrip(int windowRight)
     // The MIDI channel (1..16) of the track, or "--" when its events use several.
     const UInt8 channel = track ? track->midiChannel : kTrackNoChannel;
     ValueField(StripChannelRect(), channel < 16 ? std::to_string(channel + 1) : std::string("--"));
-    // The program: its number (no instrument definitions name programs yet: "#" marks it unnamed).
-    const Rect program = StripProgramRect();
-    Fore(kStripText);
-    UseStripFont();
-    Text(program.left + 2, Baseline(program), "Program");
-    ValueField(R(program.right - 31, program.top, program.right, program.bottom),
-               track ? ProgramNumberText(track->program) : std::string("#   "));
+    // The instrument: the track's program-name set or its output, then the set's bank.
+    {
+        const Rect r = StripInstrumentRect();
+        const ProgramNameSet* set = track ? TrackProgramSet(track) : nullptr;
+        char text[96] = "";
+        if (set) std::snprintf(text, sizeof text, "%.*s", set->name[0], set->name + 1);
+        else if (track) TrackOutputText(track, text, sizeof text);
+        std::string shown = text;
+        while (!shown.empty() && Width(shown) > r.right - r.left - 24) shown.pop_back();
+        Fore(kStripText);
+        UseStripFont();
+        Text(r.left + 2, Baseline(r), shown);
+        if (set) {
+            char bank[16];
+            std::snprintf(bank, sizeof bank, "%03d", std::clamp<int>(SInt16(set->bank), 0, 999));
+            Text(r.right - Width(bank), Baseline(r), bank);
+        }
+    }
+    // The program: its number, then its name in the track's program-name set.
+    {
+        const Rect program = StripProgramRect();
+        const ProgramNameSet* set = track ? TrackProgramSet(track) : nullptr;
+        // Numbered from 1 unless the track's set numbers its programs from 0.
+        const int first = set && !(set->options & kSetNumbersFrom1) ? 0 : 1;
+        const bool has = track && track->program < 128;
+        ValueField(R(program.left, program.top, program.left + 22, program.bottom),
+                   has ? ProgramNumberText(track->program + first) : std::string("#"));
+        std::string name = StripProgramName(track);
+        while (!name.empty() && Width(name) > 428 - 350) name.pop_back();
+        Fore(kStripText);
+        UseStripFont();
+        Text(350, Baseline(program), name);
+    }
+    // The swing, and the mixer channel's volume and pan (empty for a track without one).
+    {
+        auto labelled = [&](const Rect& r, const char* label, int value) {
+            Fore(kStripText);
+            UseStripFont();
+            Text(r.left - 4 - Width(label), Baseline(r), label);
+            char digits[16] = "";
+            if (value >= 0) std::snprintf(digits, sizeof digits, "%03d", value);
+            ValueField(r, digits);
+        };
+        labelled(StripSwingRect(), "Swing", StripSwing());
+        labelled(StripVolumeRect(), "Vol", StripChannelVolume(track));
+        labelled(StripPanRect(), "Pan", StripChannelPan(track));
+    }
     // The status display.
     const UInt16 warnings = gSystemWarnings;
     const Rect status = StripStatusRect();
@@ -242,8 +636,63 @@ void DrawControlStrip(int windowRight)
 
 bool ControlStripFieldClick(Point local)
 {
-    const Rect velocity = StripVelocityRect(), legato = StripLegatoRect(), bar = StripVelocityBarRect();
+    if (const int tool = ToolButtonAt(local); tool >= 0) {
+        if (tool == kArrowTool && gClickedButton == 2)
+            ChooseSelectionFilterPreset(GetStripRect(tool));
+        else
+            SetCurrentTool(static_cast<SInt16>(tool));
+        return true;
+    }
+    TrackRecord* track = StripTrack();
+    const Rect swing = StripSwingRect(), volume = StripVolumeRect(), pan = StripPanRect();
+    if (PtInRect(local, &swing)) {
+        DragIntegerField(swing, local, SetStripSwing, 20, 80, StripSwing(), 3);
+        return true;
+    }
+    if (PtInRect(local, &volume)) {
+        if (StripChannelVolume(track) >= 0) DragIntegerField(volume, local, SetChannelVolumeField, 0, 127, StripChannelVolume(track), 3);
+        return true;
+    }
+    if (PtInRect(local, &pan)) {
+        if (StripChannelPan(track) >= 0) DragIntegerField(pan, local, SetChannelPanField, 0, 127, StripChannelPan(track), 3);
+        return true;
+    }
     if (!(IsNoteLaneKind(PaneKind(gCurrentLaneRow)) || PaneKind(gCurrentLaneRow) == kLaneAudio)) return false;
+    const Rect popup = StripDurationPopupRect();
+    if (PtInRect(local, &popup)) {
+        // Control chooses the quantize duration.
+        ChooseNoteValue(popup, GetKeyState(VK_CONTROL) < 0 ? 1 : 0);
+        return true;
+    }
+    if (const Rect rest = StripRestButtonRect(); PtInRect(local, &rest)) {
+        // Tracked like a button: shown pressed while held, the rest entered when released on it.
+        if (gGraphicEditorWindow && gGraphicEditorWindow->port) {
+            GrafPtr saved = nullptr;
+            GetPort(&saved);
+            SetPort(gGraphicEditorWindow->port);
+            DrawRestButton(true);
+            GdiFlush();
+            SetPort(saved);
+        }
+        while (IsMouseStillDown()) Sleep(10);
+        RedrawControlStrip();
+        POINT at{};
+        GetCursorPos(&at);
+        if (gGraphicEditorWindow && gGraphicEditorWindow->window) ScreenToClient(gGraphicEditorWindow->window, &at);
+        if (PtInRect(Point{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)}, &rest)) StepEntryRest();
+        return true;
+    }
+    if (const int n = ModifierButtonAt(local); n >= 0) {
+        static const int kCodes[4] = {kTripletCode, kQuintupletCode, kSeptupletCode, kDottedCode};
+        ToggleDurationModifier(kCodes[n], 0);
+        return true;
+    }
+    const Rect velocity = StripVelocityRect(), legato = StripLegatoRect(), bar = StripVelocityBarRect(),
+               step = StripStepLengthRect();
+    if (PtInRect(local, &step)) {
+        DragIntegerField(step, local, StepLengthField, 1, 9999, static_cast<SInt32>(std::lround(StepLengthTicks())), 3);
+        return true;
+    }
     if (PtInRect(local, &velocity)) {
         DragIntegerField(velocity, local, SetDefaultVelocity, 0, 127, gDefaultVelocity, 3);
         return true;

@@ -1,10 +1,13 @@
 #pragma once
-// The control strip across the top of the sequence window: its fields' rectangles, the values
-// it shows for entering notes (default velocity and its drum strike velocity segment, legato,
-// step length, MIDI channel), the current track's program, and the status display of the
-// system warnings. Values are dragged up and down (ValueFieldDrag.h).
+// The control strip across the top of the sequence window: the tool palette, the note duration
+// and its modifiers, the values it shows for entering notes (default velocity and its drum
+// strike velocity segment, legato, step length, MIDI channel), the current track's program,
+// the swing, the track's mixer volume and pan, and the status display of the system warnings.
+// Values are dragged up and down (ValueFieldDrag.h).
 
 #include <string>
+
+#include "songdb/SongRecords.h"
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacTypes.h"
@@ -12,10 +15,23 @@
 
 // The strip's top T and x offset: rows are 13 pixels high from T.
 constexpr int kStripTop = 1, kStripRow = 13;
-// The panel's right edge; the status display starts 30 pixels right of it.
+// The panel's right edge. Right of it lie the section button (4 pixels on, at the top) and the
+// drag readout's boxes; the status display starts 30 pixels right of those.
 constexpr int kStripPanelRight = 512;
+constexpr int kStripReadoutRight = 776;
 
-// Element rectangles (window coordinates).
+// Element rectangles (window coordinates). The tool buttons, by tool number 0..6: the arrow,
+// pencil, forceps and velocity tools 25 by 25 in the lower two rows, the step entry tool 51 wide
+// and the bar move and spray can tools 25 wide in the top row.
+constexpr int kPaletteTools = 7;
+Rect GetStripRect(int tool);
+// The tool button under a point (-1 none).
+int ToolButtonAt(Point local);
+Rect StripDurationPopupRect();
+Rect StripRestButtonRect();
+// The duration modifier buttons: 0 triplet, 1 quintuplet, 2 septuplet, 3 dotted.
+Rect StripModifierRect(int n);
+int ModifierButtonAt(Point local);
 Rect StripChannelRect();
 Rect StripLegatoRect();
 Rect StripStepLengthRect();
@@ -48,8 +64,22 @@ std::string SystemStatusText(UInt16 warnings);
 // How a program number shows: a number above 999 as "." and its last three digits.
 std::string ProgramNumberText(int program);
 
+// The program name the strip shows for a track ("" when its program-name set has none).
+std::string StripProgramName(const TrackRecord* track);
+// The swing of the arpeggiator pattern the Keyboard window edits (50 straight), and its setter
+// (20..80).
+int StripSwing();
+void SetStripSwing(SInt32 swing);
+// The mixer channel's volume and pan of a track bound to one (-1: the track has none).
+int StripChannelVolume(const TrackRecord* track);
+int StripChannelPan(const TrackRecord* track);
+
+// Invalidates the strip so that it is drawn again.
+void RedrawControlStrip();
+
 // Draws the strip (its background, labels, fields and status) across the window's width; the
 // zoom buttons and the add-row box are drawn by the window.
 void DrawControlStrip(int windowRight);
-// A press in the strip's value fields: true when one of them took it.
+// A press in the strip: the tool palette, the note duration and its modifiers and the value
+// fields. True when one of them took it.
 bool ControlStripFieldClick(Point local);

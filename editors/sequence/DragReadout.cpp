@@ -74,9 +74,9 @@ DragReadoutText CurrentDragReadout() { return gText; }
 
 Rect DragReadoutBox(int n)
 {
-    // Right of the zoom buttons, in the strip's lower row.
-    static const SInt16 left[3] = {170, 284, 346};
-    static const SInt16 right[3] = {280, 342, 440};
+    // Right of the strip's panel and its section button, across the lower two rows.
+    static const SInt16 left[3] = {546, 650, 702};
+    static const SInt16 right[3] = {646, 698, 776};
     return Rect{16, left[n], 36, right[n]};
 }
 

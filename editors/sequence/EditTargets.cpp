@@ -21,6 +21,7 @@
 #include "songdb/EventList.h"
 #include "songdb/TrackLength.h"
 #include "songdb/SongModel.h"
+#include "songdb/SectionsWindow.h"
 #include "songdb/SelectionFilter.h"
 #include "songdb/Undo.h"
 
@@ -322,7 +323,11 @@ SInt16 DoEditMenuCommand(SInt16 item)
     case kCopyItem: CopySelection(); break;
     case kDuplicateItem: DuplicateSelection(); break;
     case kPasteItem: PasteClipboard(false); break;
-    case kClearItem: ClearSelection(); break;
+    case kClearItem:
+        // With the Sections window in front, Clear deletes the selected sections.
+        if (gEditTarget == kTargetSections) DeleteSelectedSections(true);
+        else ClearSelection();
+        break;
     case kMergeDataItem: PasteClipboard(true); break;
     case kDeleteTimeItem: DeleteTime(GetKeyState(VK_MENU) < 0); break;
     case kInsertTimeItem: InsertTime(); break;

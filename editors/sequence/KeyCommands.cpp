@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include "editors/edit_services.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
+#include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/SongRefresh.h"
 #include "editors/sequence/Tools.h"
 #include "editors/sequence/EditorRedraw.h"
@@ -174,9 +176,22 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
     case '+': StepBar(1); return c;
     case '-': StepBar(-1); return c;
     case '.':
-        if (keyCode != kKeypadDecimalCode) return 0;
+        // The keypad's point opens the bar entry; the other one toggles the dotted modifier.
+        if (keyCode != kKeypadDecimalCode) {
+            ToggleDurationModifier(kDottedCode, 0);
+            return c;
+        }
         TransportKeyCommand(0xA9);
         return c;
+    case '1': case '2': case '4': case '8': case '6': {
+        // The note duration by its denominator: whole, half, quarter, eighth, sixteenth.
+        static const char kValues[] = "12486";
+        SetNoteValue(static_cast<int>(std::strchr(kValues, c) - kValues), 0, false);
+        return c;
+    }
+    case '3': ToggleDurationModifier(kTripletCode, 0); return c;
+    case '5': ToggleDurationModifier(kQuintupletCode, 0); return c;
+    case '7': ToggleDurationModifier(kSeptupletCode, 0); return c;
     case 'C': Cue(); return c;
     case 8: {
         // Backspace clears a selection (where the caller allows it).
@@ -226,6 +241,7 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
     }
     case '<':
     case '>': return ScrollFrontWindow(c == '<' ? 20 : 21) ? c : 0;
+    case 'R': StepEntryRest(); return c;
     case 'E': SetCurrentTool(kVelocityTool); return c;
     case 'Q': SetCurrentTool(kArrowTool); return c;
     case 'S': SetCurrentTool(kStepEntryTool); return c;

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "platform/win32/Windows.h"
@@ -21,8 +23,6 @@
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
-
-SInt32 gNoteLengthTicks = 0;
 
 namespace {
 
@@ -182,7 +182,7 @@ SInt32 SnapTickToGrid(SInt32 tick, double grid, bool round, int swing)
 
 SInt32 SnapTick(SInt32 tick, int mode, double grid, bool round)
 {
-    if (grid == 0) grid = NoteLength();
+    if (grid == 0) grid = EditGridLength();
     if (mode == 0 || grid <= 0) return std::max<SInt32>(1, tick);
     // Triplet grids and grids of a quarter note or more are never swung; this editor keeps
     // straight grids (no groove swing is chosen here).
@@ -191,7 +191,9 @@ SInt32 SnapTick(SInt32 tick, int mode, double grid, bool round)
 
 SInt32 TickAtX(int x) { return SnapTick(PixelToTick(x), gNoteEditorQuantize, 0, true); }
 
-SInt32 NoteLength() { return gNoteLengthTicks > 0 ? gNoteLengthTicks : std::max<SInt32>(1, gPPQ); }
+SInt32 NoteLength() { return std::max<SInt32>(1, static_cast<SInt32>(std::lround(StepLengthTicks()))); }
+
+SInt32 InsertedNoteLength() { return static_cast<SInt32>(SInt64(NoteLength()) * gLegatoPercent / 100); }
 
 Point SequenceMouse()
 {

@@ -30,14 +30,16 @@ NoteHit NoteAtPoint(int row, Point p);
 // to the grid; with swing other than 50 every second grid point moves by (2 x swing / 100 - 1)
 // grids.
 SInt32 SnapTickToGrid(SInt32 tick, double grid, bool round, int swingPercent);
-// The editor's snap: mode 0 leaves the tick; otherwise to the grid (the note length when 0).
+// The editor's snap: mode 0 leaves the tick; otherwise to the grid (when 0 the quantize
+// duration, or the note duration without one).
 SInt32 SnapTick(SInt32 tick, int mode, double grid, bool round);
 // The snapped tick at a window x.
 SInt32 TickAtX(int x);
 
-// The note length the pencil and step entry insert (their velocity is the control strip's).
-extern SInt32 gNoteLengthTicks;  // 0: a quarter note of the current resolution
+// The note duration of the control strip in whole ticks (at least 1), the grid the pencil paints
+// on, and the length an inserted note takes: that duration times the legato percentage / 100.
 SInt32 NoteLength();
+SInt32 InsertedNoteLength();
 
 // The gestures; each runs until the button is released.
 void NoteDrag(int row, const NoteHit& hit, Point down, bool copy);

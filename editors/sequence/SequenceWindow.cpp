@@ -16,6 +16,7 @@
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/PianoStrip.h"
+#include "editors/sequence/Tools.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/transport/PlayCursor.h"
@@ -40,7 +41,8 @@ bool gShowVelocityStems = true;
 // Strip rows are 13 pixels high from the strip's top T = 1; the buttons lie at x0 = 0.
 const Rect kZoomInButton{14, 105, 39, 130};
 const Rect kZoomOutButton{14, 131, 39, 154};
-const Rect kAddPaneBox{4, 30, 20, 42};
+// The add-row box: in the corner left of the time strip, below the control strip.
+const Rect kAddPaneBox{44, 8, 56, 20};
 
 namespace {
 
@@ -484,7 +486,11 @@ void DrawStrip(const Rect& client)
     DrawZoomButton(kZoomInButton, true);
     DrawZoomButton(kZoomOutButton, false);
     DrawControlStrip(client.right);
-    // The add-row box.
+}
+
+// The add-row box, over the ruler band's corner left of the time area.
+void DrawAddPaneBox()
+{
     Fill(kAddPaneBox, kLaneBack);
     Fore(kStripText);
     FrameRect(&kAddPaneBox);
@@ -627,6 +633,7 @@ void DrawSequenceWindow(GrafPtr port)
     SyncOriginToScroll();
     DrawStrip(client);
     DrawRulerBand(client);
+    DrawAddPaneBox();
     for (int i = 0; i < gLaneRowCount; ++i) DrawLaneRow(i, client);
     // Below the last row, down to the horizontal scroll bar.
     const int last = gLaneRowCount ? PaneBottom(gLaneRowCount - 1) + 1 : LanesTop();
@@ -765,9 +772,9 @@ void SequenceWindowClick(EventRecord* event)
         InvalidateRect(w->window, nullptr, FALSE);
         return;
     }
-    // A press in a data lane draws into it; the lanes and the time strip otherwise take the
-    // current tool.
-    if (DataLaneClick(p, (event->modifiers & cmdKey) != 0, (event->modifiers & optionKey) != 0)) return;
+    // A press in a data lane draws into it with the drawing tools; the lanes and the time strip
+    // otherwise take the current tool.
+    if (DataLaneToolDraws() && DataLaneClick(p, (event->modifiers & cmdKey) != 0, (event->modifiers & optionKey) != 0)) return;
     if (SequenceLaneClick(p)) InvalidateRect(w->window, nullptr, FALSE);
 }
 

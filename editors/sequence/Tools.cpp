@@ -1,6 +1,7 @@
 #include "editors/sequence/Tools.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "editors/edit_services.h"
 #include "editors/sequence/DataLanes.h"
@@ -9,10 +10,12 @@
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
+#include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/PianoStrip.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/Engine.h"
+#include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
@@ -77,6 +80,12 @@ void SetCurrentTool(SInt16 tool)
     }
     ChooseEditEventFilter();
     RepaintSequenceWindow();
+}
+
+bool DataLaneToolDraws()
+{
+    return gDataLaneTool == kPencilTool || gDataLaneTool == kForcepsTool || gDataLaneTool == kVelocityTool ||
+           gDataLaneTool == kSprayTool;
 }
 
 SInt16 CurrentTool() { return CurrentLaneShowsNotes() ? gNoteLaneTool : gDataLaneTool; }
@@ -222,7 +231,7 @@ void PencilToolClick(int row, Point p, bool velocityMode)
         }
         if (erased || velocityMode) return false;  // an erase drag stays an erase drag
         // The run fills the grid positions a fast paint stroke skipped (at least a tick a step).
-        const SInt32 step = std::max<SInt32>(1, paint ? NoteLength() : 1);
+        const SInt32 step = std::max<SInt32>(1, paint ? static_cast<SInt32>(std::lround(EditGridLength())) : 1);
         SInt32 from = tick, to = tick;
         if (paint && lastTick > 0 && std::abs(tick - lastTick) > step) {
             from = tick > lastTick ? lastTick + step : tick;
@@ -244,20 +253,24 @@ void PencilToolClick(int row, Point p, bool velocityMode)
                 }
                 continue;
             }
+            // The note lasts the note duration times the legato percentage; none at all when
+            // that comes to nothing.
+            const SInt32 length = InsertedNoteLength();
+            if (length <= 0) continue;
             if (!undoOpen && !DoUndoableTrackEditWithSet(BeginInsertUndo, SetOf(number))) return false;
             undoOpen = true;
             SelectEditTrack(number);
             const UInt8 channel = gCurrentTrack->midiChannel < 16 ? gCurrentTrack->midiChannel : 0;
             NotifyTrackChangedWhilePlaying();
-            if (InsertNote(q, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(NoteLength())) != noErr)
+            if (InsertNote(q, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(length)) != noErr)
                 return false;
             NotifyTrackEventsEdited();
-            ExtendTrackLength(q + NoteLength());
+            ExtendTrackLength(q + length);
             lastTick = q;
             lastKey = key;
             lastInsert = GetTickCount();
             inserted = changed = true;
-            ShowDragReadout(q, key, q + NoteLength(), -1);
+            ShowDragReadout(q, key, q + length, -1);
         }
         return changed;
     };
@@ -278,5 +291,58 @@ void PencilToolClick(int row, Point p, bool velocityMode)
         RecalcSectionLength();
         RefreshSongViews(false);
     }
+    RepaintSequenceWindow();
+}
+
+SInt32 StepEntryStripClick(int row, Point p)
+{
+    TrackRecord* track = RowTrackRecord(row);
+    if (!track || !PaneShowsNotes(row)) return 0;
+    if (track->kindFlags & kTrackFrozen) {
+        ShowDragReadout(-1, -1, -1, -1);
+        return 0;
+    }
+    const int key = std::clamp(KeyAtY(row, p.v), 0, 127);
+    const SInt32 playing = gTransportRunning ? SInt32(gPlayPosition.tick) : 0;
+    const SInt32 tick = playing > 0 ? playing : SInt32(gSelectionStart.tick);
+    const SInt32 length = InsertedNoteLength();
+    if (tick <= 0 || length <= 0) return 0;
+    const unsigned number = track->number;
+    if (!DoUndoableTrackEditWithSet(BeginInsertUndo, SetOf(number))) return 0;
+    SelectEditTrack(number);
+    const UInt8 channel = gCurrentTrack->midiChannel < 16 ? gCurrentTrack->midiChannel : 0;
+    NotifyTrackChangedWhilePlaying();
+    if (InsertNote(tick, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(length)) != noErr) return 0;
+    NotifyTrackEventsEdited();
+    ExtendTrackLength(tick + length);
+    // The entered note sounds for its length.
+    if (gDefaultVelocity > 0) {
+        const SeqEvent saved = gScratchEvent;
+        gScratchEvent = SeqEvent{};
+        gScratchEvent.tick = 1;
+        gScratchEvent.status = static_cast<UInt8>(0x90 | channel);
+        gScratchEvent.data[0] = static_cast<UInt8>(key);
+        gScratchEvent.data[1] = gDefaultVelocity;
+        gScratchEvent.data[2] = 64;
+        SetNoteDuration(&gScratchEvent, static_cast<UInt32>(length));
+        SetNoteOnStatusForTrack();
+        gScratchEvent = saved;
+    }
+    // The next step follows this one (stopped: the selection start moves on).
+    if (playing <= 0) SetTimeSelectionToPoint(tick + NoteLength());
+    ShowDragReadout(tick, key, tick + length, -1);
+    MarkDocumentDirty();
+    RecalcSectionLength();
+    StoreSelectionInSection();
+    RefreshSongViews(false);
+    RepaintSequenceWindow();
+    return tick;
+}
+
+void StepEntryRest()
+{
+    SetTimeSelectionToPoint(std::max<SInt32>(1, SInt32(gSelectionStart.tick)) + NoteLength());
+    StoreSelectionInSection();
+    RefreshSongViews(false);
     RepaintSequenceWindow();
 }

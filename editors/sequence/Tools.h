@@ -15,12 +15,22 @@ extern SInt16 gDataLaneTool;
 // Stores a tool for the current lane's class (on a data lane slots 7, 8, 9 are kept as 3, 4, 6).
 void SetCurrentTool(SInt16 tool);
 SInt16 CurrentTool();
+// Whether the data-lane tool draws continuous data (the pencil, and the curve, slot 8 and line
+// tools kept as 3, 4 and 6); the arrow, step entry and bar move select on a data lane.
+bool DataLaneToolDraws();
 // The tool a lane takes for a chosen one.
 SInt16 MapToolForLane(SInt16 tool, UInt8 laneKind, bool audioTrack);
 
 // The tool routines, for a press at p (window coordinates) in a lane row.
 void ArrowToolClick(int row, Point p);
 void PencilToolClick(int row, Point p, bool velocityMode);
+// The Step Entry tool's press on the piano strip: the key under it becomes a note of the strip's
+// duration at the play position (while playing) or the selection start, which then moves on by
+// the note duration. Gives the tick the note went to (0 when none was entered).
+SInt32 StepEntryStripClick(int row, Point p);
+// A step-entry rest: the step-entry position (the selection start) moves on by the note
+// duration, entering nothing.
+void StepEntryRest();
 
 // The tool the dispatch runs for a press (the overrides applied).
 SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool shift);

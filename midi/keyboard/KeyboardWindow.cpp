@@ -5,19 +5,22 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "midi/ArpPresets.h"
 #include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
 #include "shell/AppGlobals.h"
+#include "editors/sequence/ControlStrip.h"
 #include "shell/DialogHelpers.h"
+#include "shell/MessageLoop.h"
 #include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
 #include "songdb/SongModel.h"
 
-SInt32 gKeyboardOctave = 4;
-UInt8 gKeyboardVelocity = 100;
 int gShownArpeggiator = 0;
+bool gComputerKeyboardOption = false;
 
 namespace {
 
@@ -27,13 +30,21 @@ constexpr UINT_PTR kRedrawTimer = 1;
 
 enum : int {
     kItemOctave = 3, kItemOctaveSpin = 4, kItemVelocity = 6, kItemVelocitySpin = 7, kItemKeys = 8,
-    kItemChannel = 9, kItemChannelSpin = 10, kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
-    kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwing = 33, kItemRetrigger = 50,
+    kItemChannel = 9, kItemChannelSpin = 10, kItemRandomness = 11, kItemRandomnessSpin = 12, kItemModValue = 13,
+    kItemPitchWheel = 14, kItemModWheel = 16, kItemPitchValue = 17, kItemVelocityType = 19, kItemComputerKeys = 21,
+    kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
+    kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwingSlider = 32, kItemSwing = 33, kItemFirstPattern = 34,
+    kItemLastPattern = 41, kItemRetrigger = 50, kItemLearnIn = 55, kItemPresetArrows = 60, kItemLearnOut = 61,
     kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31,
 };
-constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
-                              kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic, kItemOptions};
+constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, 96, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
+                              kItemSwingSlider, kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic,
+                              kItemOptions, 34, 35, 36, 37, 38, 39, 40, 41, 97, kItemLearnIn, kItemLearnOut, 98, kItemPresetArrows};
 const char* const kPlayModeNames[5] = {"Don't Play", "Between", "Play", "In Range Only", "Out Of Range Only"};
+// The velocity types: the first spreads the velocity by the randomness, the second plays it as it is.
+const char* const kVelocityTypeNames[2] = {"Range Velocity", "Fixed Velocity"};
+// The pitch wheel's track runs 0 (top, bend up) .. 16383; its centre is no bend.
+constexpr int kPitchTrackMax = 16383, kPitchCentre = 8191;
 
 // Right edges, within an octave, of the semitones in the upper part of the keys (where the
 // black keys lie), and the white keys' semitones.
@@ -48,6 +59,12 @@ bool gFilling = false;
 std::array<UInt8, 128> gShownHeld{};
 std::array<UInt8, 16> gShownArp{};
 int gShownArpCount = 0;
+// Learning a range from the next two keys played: 1 and 2 the input range's low and high note,
+// 4 and 5 the output range's; 0 not learning.
+int gLearnState = 0;
+UInt32 gMouseSeed = 0x9E3779B9u;
+SInt32 gPitchBend = 0;
+SInt32 gModulation = 0;
 
 HWND Dialog() { return gKeyboardWindow ? gKeyboardWindow->window : nullptr; }
 
@@ -55,13 +72,81 @@ void NoteOn(int note)
 {
     if (note < 0 || note > 127) return;
     InjectInputMessage(static_cast<UInt8>(0x90 | (gKeyboardChannel.load() & 0x0F)), static_cast<UInt8>(note),
-                       gKeyboardVelocity);
+                       KeyboardNoteVelocity(gKeyboardVelocity.load(), gKeyboardRandomness.load(),
+                                            gKeyboardVelocityType.load(), &gMouseSeed));
 }
 
 void NoteOff(int note)
 {
     if (note < 0 || note > 127) return;
     InjectInputMessage(static_cast<UInt8>(0x90 | (gKeyboardChannel.load() & 0x0F)), static_cast<UInt8>(note), 0);
+}
+
+void ShowLearnButtons()
+{
+    if (HWND d = Dialog()) {
+        CheckDlgButton(d, kItemLearnIn, gLearnState == 1 || gLearnState == 2 ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(d, kItemLearnOut, gLearnState >= 4 ? BST_CHECKED : BST_UNCHECKED);
+    }
+    if (gKeys) InvalidateRect(gKeys, nullptr, FALSE);
+}
+
+// A key played while a range is learned: the low end, then the high end (the two in order
+// whichever came first).
+void LearnNote(int key)
+{
+    ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+    if (!rec || key < 0 || key > 127) return;
+    const UInt8 note = static_cast<UInt8>(key);
+    switch (gLearnState) {
+    case 1:
+        // 0 would mean "no input range": the lowest key learns as 1.
+        rec->inputLow = std::max<UInt8>(note, 1);
+        rec->inputHigh = rec->inputLow;
+        gLearnState = 2;
+        break;
+    case 2:
+        rec->inputHigh = std::max(rec->inputLow, note);
+        rec->inputLow = std::max<UInt8>(std::min(rec->inputLow, note), 1);
+        gLearnState = 0;
+        break;
+    case 4:
+        rec->outputLow = note;
+        rec->outputHigh = note;
+        gLearnState = 5;
+        break;
+    case 5:
+        rec->outputHigh = std::max(rec->outputLow, note);
+        rec->outputLow = std::min(rec->outputLow, note);
+        // Both ends 0 means the whole range: a range of only note 0 cannot be kept.
+        if (rec->outputHigh == 0) rec->outputHigh = 127;
+        gLearnState = 0;
+        break;
+    default: return;
+    }
+    if (gCurrentSection) MarkDocumentDirty();
+    TriggerArpeggiator(gShownArpeggiator, 3);
+    ShowLearnButtons();
+}
+
+// "In" and "Out": start learning that range; pressed again while learning, stop. A cancelled
+// input learn leaves no input range (a range of only its low note would silence the rest).
+void LearnButton(int item)
+{
+    ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+    const bool input = item == kItemLearnIn;
+    const bool learning = input ? (gLearnState == 1 || gLearnState == 2) : gLearnState >= 4;
+    if (learning) {
+        if (input && rec) {
+            rec->inputLow = 0;
+            rec->inputHigh = 0;
+            TriggerArpeggiator(gShownArpeggiator, 3);
+        }
+        gLearnState = 0;
+    } else {
+        gLearnState = input ? 1 : 4;
+    }
+    ShowLearnButtons();
 }
 
 // The keys held on the inputs and the arpeggiator's sounding notes, as drawn.
@@ -75,6 +160,12 @@ bool TakeShownState()
     std::array<UInt8, 16> arp{};
     const int n = gArpeggiatorsOn.load() ? ArpSoundingNotes(gShownArpeggiator, arp.data()) : 0;
     const bool changed = held != gShownHeld || n != gShownArpCount || arp != gShownArp;
+    if (gLearnState)
+        for (int k = 0; k < 128; ++k)
+            if (held[static_cast<size_t>(k)] && !gShownHeld[static_cast<size_t>(k)]) {
+                LearnNote(k);
+                break;
+            }
     gShownHeld = held;
     gShownArp = arp;
     gShownArpCount = n;
@@ -141,11 +232,35 @@ void DrawKeys(HDC dc)
         RECT r{o * kKeyboardOctaveWidth + 2, kKeyboardBlackKeyHeight + 2, o * kKeyboardOctaveWidth + 30, kKeyboardHeight - 2};
         DrawTextA(dc, name, -1, &r, DT_LEFT | DT_BOTTOM | DT_SINGLELINE);
     }
-    // Nothing is heard when the inputs go thru nowhere.
+    // The input range's ends (the output range's while it is learned) are marked under their keys.
+    if (const ArpRecord* rec = gArpeggiatorsOn.load() ? ArpeggiatorRecord(gShownArpeggiator) : nullptr) {
+        const bool output = gLearnState >= 4;
+        const int low = output ? rec->outputLow : rec->inputLow;
+        const int high = output ? rec->outputHigh : std::max(rec->inputLow, rec->inputHigh);
+        if (output || rec->inputLow)
+            for (int end : {low, high}) {
+                RECT r = KeyboardKeyRect(end);
+                if (r.right <= r.left) continue;
+                r.top = r.bottom - 5;
+                Fill(dc, r, RGB(220, 40, 40));
+            }
+    }
     MidiInputPort* p = FirstInputPort();
-    if (!p || !p->thru.routine) {
-        RECT r{0, kKeyboardBlackKeyHeight + 2, all.right, kKeyboardHeight - 15};
-        DrawTextA(dc, "Keyboard MIDI Thru Off", -1, &r, DT_CENTER | DT_SINGLELINE);
+    const char* notice = nullptr;
+    if (gLearnState == 1 || gLearnState == 4) notice = "Select Low Note";
+    if (gLearnState == 2 || gLearnState == 5) notice = "Select High Note";
+    // Nothing is heard when the inputs go thru nowhere.
+    if (!notice && (!p || !p->thru.routine)) notice = "Keyboard MIDI Thru Off";
+    if (notice) {
+        // On a white label across the lower part of the keys, where it stays readable.
+        RECT text{0, 0, 0, 0};
+        DrawTextA(dc, notice, -1, &text, DT_CALCRECT | DT_SINGLELINE);
+        const int w = text.right - text.left + 8, h = text.bottom - text.top + 2;
+        const int top = std::max(kKeyboardBlackKeyHeight + 1, kKeyboardHeight - h - 2);
+        RECT label{(all.right - w) / 2, top, (all.right + w) / 2, top + h};
+        Fill(dc, label, RGB(255, 255, 255));
+        Frame(dc, label, RGB(0, 0, 0));
+        DrawTextA(dc, notice, -1, &label, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
 }
 
@@ -161,6 +276,7 @@ LRESULT CALLBACK KeysProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam)
     }
     case WM_ERASEBKGND: return 1;
     case WM_LBUTTONDOWN: {
+        SetFocus(w);
         SetCapture(w);
         gMouseNote = KeyboardNoteAt(GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam));
         NoteOn(gMouseNote);
@@ -194,6 +310,84 @@ LRESULT CALLBACK KeysProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam)
 
 ArpRecord* ShownRecord() { return ArpeggiatorRecord(gShownArpeggiator); }
 
+// The keyboard's octave is kept with the arpeggiator it shows (bits 1-4 of its options, octave
+// + 1; 0 is the default octave 4).
+void StoreOctave()
+{
+    if (ArpRecord* rec = ShownRecord())
+        rec->options = static_cast<UInt8>((rec->options & ~0x1E) | (((gKeyboardOctave.load() + 1) & 0x0F) << 1));
+}
+
+void LoadOctave()
+{
+    if (const ArpRecord* rec = ShownRecord()) {
+        const int stored = (rec->options >> 1) & 0x0F;
+        gKeyboardOctave.store(stored ? std::clamp(stored - 1, 0, 7) : 4);
+    }
+}
+
+constexpr int kMaxRandomness = 64;
+
+// "Keyboard - ", the shown arpeggiator's name and the tracks that record from the input
+// (the armed ones), set only when it changed.
+void SetWindowTitle(HWND dialog)
+{
+    char name[40] = {};
+    const ArpRecord* rec = ShownRecord();
+    if (rec && rec->name[0])
+        std::snprintf(name, sizeof name, "%.31s", rec->name);
+    else
+        std::snprintf(name, sizeof name, "Arp %d", gShownArpeggiator + 1);
+    std::string title = std::string("Keyboard - ") + name;
+    bool first = true;
+    for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount && title.size() < 200; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || !(t->flags & kTrackArmed)) continue;
+        std::string track(t->name, strnlen(t->name, sizeof t->name));
+        while (!track.empty() && track.back() == ' ') track.pop_back();
+        if (track.empty()) track = "Untitled";
+        title += (first ? " - " : ", ") + track;
+        first = false;
+    }
+    char shown[256] = {};
+    GetWindowTextA(dialog, shown, sizeof shown);
+    if (title != shown) SetWindowTextA(dialog, title.c_str());
+}
+
+void SendPitchBend(SInt32 bend)
+{
+    const SInt32 v = std::clamp<SInt32>(bend, -8192, 8191) + 8192;
+    InjectInputMessage(static_cast<UInt8>(0xE0 | (gKeyboardChannel.load() & 0x0F)), static_cast<UInt8>(v & 0x7F),
+                       static_cast<UInt8>((v >> 7) & 0x7F));
+}
+
+// A wheel's thumb moved: its value goes out when it changed; the pitch wheel springs back to the
+// centre when it is let go.
+void WheelMoved(HWND dialog, HWND wheel, int code)
+{
+    if (!wheel) return;
+    const int pos = static_cast<int>(SendMessageA(wheel, TBM_GETPOS, 0, 0));
+    if (wheel == GetDlgItem(dialog, kItemPitchWheel)) {
+        SInt32 bend = std::clamp<SInt32>(kPitchCentre - pos, -8192, 8191);
+        if (code == TB_ENDTRACK) {
+            bend = 0;
+            SendMessageA(wheel, TBM_SETPOS, TRUE, kPitchCentre);
+        }
+        if (bend != gPitchBend) {
+            gPitchBend = bend;
+            SendPitchBend(bend);
+            SetDlgItemSigned(dialog, bend, kItemPitchValue);
+        }
+    } else if (wheel == GetDlgItem(dialog, kItemModWheel)) {
+        const SInt32 mod = std::clamp(127 - pos, 0, 127);
+        if (mod != gModulation) {
+            gModulation = mod;
+            InjectInputMessage(static_cast<UInt8>(0xB0 | (gKeyboardChannel.load() & 0x0F)), 1, static_cast<UInt8>(mod));
+            SetDlgItemInt(dialog, kItemModValue, static_cast<UINT>(mod), FALSE);
+        }
+    }
+}
+
 void ShowPane(HWND dialog, bool on)
 {
     for (int item : kPaneItems)
@@ -216,6 +410,10 @@ void FillPane(HWND dialog)
     SendDlgItemMessageA(dialog, kItemSync, CB_SETCURSEL, sync, 0);
     SetDlgItemInt(dialog, kItemSteps, p.steps, FALSE);
     SetDlgItemInt(dialog, kItemSwing, p.swing, FALSE);
+    SendDlgItemMessageA(dialog, kItemSwingSlider, TBM_SETPOS, TRUE, p.swing);
+    // The bank of eight the edited pattern lies in; its button is down.
+    for (int i = 0; i < 8; ++i)
+        CheckDlgButton(dialog, kItemFirstPattern + i, rec->editPattern % 8 == i ? BST_CHECKED : BST_UNCHECKED);
     SendDlgItemMessageA(dialog, kItemPlayMode, CB_SETCURSEL, std::min<int>(p.playMode, 4), 0);
     CheckDlgButton(dialog, kItemLatch, (rec->pattern[0].flags & kArpLatch) ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, kItemRetrigger, (p.flags & kArpRetrigger) ? BST_CHECKED : BST_UNCHECKED);
@@ -229,6 +427,9 @@ void FillDialog(HWND dialog)
     SetDlgItemSigned(dialog, gKeyboardOctave - 2, kItemOctave);
     SetDlgItemInt(dialog, kItemVelocity, gKeyboardVelocity, FALSE);
     SetDlgItemInt(dialog, kItemChannel, gKeyboardChannel.load() + 1u, FALSE);
+    SetDlgItemInt(dialog, kItemRandomness, gKeyboardRandomness.load(), FALSE);
+    SendDlgItemMessageA(dialog, kItemVelocityType, CB_SETCURSEL, std::min<int>(gKeyboardVelocityType.load(), 1), 0);
+    CheckDlgButton(dialog, kItemComputerKeys, gComputerKeyboardOption ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, kItemArpOn, gArpeggiatorsOn.load() ? BST_CHECKED : BST_UNCHECKED);
     gFilling = false;
     FillPane(dialog);
@@ -243,7 +444,14 @@ void PaneChanged(HWND dialog, int item)
     const auto choice = [&](int id) { return static_cast<int>(SendDlgItemMessageA(dialog, id, CB_GETCURSEL, 0, 0)); };
     SInt32 trigger = 3;
     switch (item) {
-    case kItemMethod: p.method = static_cast<UInt8>(std::clamp(choice(item), 0, 6)); break;
+    case kItemMethod:
+        p.method = static_cast<UInt8>(std::clamp(choice(item), 0, 6));
+        if (p.method == kArpFixedNote && std::all_of(std::begin(p.fixedTones), std::end(p.fixedTones), [](UInt8 t) { return t == 0; })) {
+            // A pattern with no fixed tones yet plays the octave from middle C, every tone.
+            for (int i = 0; i < 12; ++i) p.fixedTones[i] = static_cast<UInt8>(60 + i);
+            p.fill |= 0x20;  // bit 5: "All Tones"
+        }
+        break;
     case kItemOctaves: p.octaves = static_cast<UInt8>(std::clamp(choice(item), 0, 2)); break;
     case kItemSync: {
         const int i = std::clamp(choice(item), 0, kArpSyncCount - 1);
@@ -252,8 +460,31 @@ void PaneChanged(HWND dialog, int item)
         break;
     }
     case kItemSteps: p.steps = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 1, 32)); break;
-    case kItemSwing: p.swing = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 0, 99)); break;
-    case kItemPlayMode: p.playMode = static_cast<UInt8>(std::clamp(choice(item), 0, 4)); break;
+    case kItemSwing:
+        p.swing = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 0, 99));
+        SendDlgItemMessageA(dialog, kItemSwingSlider, TBM_SETPOS, TRUE, p.swing);
+        break;
+    case kItemSwingSlider: {
+        // Alt with the click puts the swing back to straight.
+        SInt32 swing = static_cast<SInt32>(SendDlgItemMessageA(dialog, item, TBM_GETPOS, 0, 0));
+        if (GetKeyState(VK_MENU) & 0x8000) {
+            swing = 50;
+            SendDlgItemMessageA(dialog, item, TBM_SETPOS, TRUE, swing);
+        }
+        if (swing == p.swing) return;
+        p.swing = static_cast<UInt8>(std::clamp<SInt32>(swing, 0, 99));
+        gFilling = true;
+        SetDlgItemInt(dialog, kItemSwing, p.swing, FALSE);
+        gFilling = false;
+        break;
+    }
+    case kItemPlayMode: {
+        // The play mode is the arpeggiator's: every pattern takes it.
+        const UInt8 mode = static_cast<UInt8>(std::clamp(choice(item), 0, 4));
+        for (ArpPattern& q : rec->pattern) q.playMode = mode;
+        if (mode == kArpDontPlay) trigger = 0;
+        break;
+    }
     case kItemLatch: {
         const bool on = IsDlgButtonChecked(dialog, item) == BST_CHECKED;
         for (ArpPattern& q : rec->pattern) q.flags = static_cast<UInt8>(on ? q.flags | kArpLatch : q.flags & ~kArpLatch);
@@ -269,7 +500,22 @@ void PaneChanged(HWND dialog, int item)
     default: return;
     }
     if (gCurrentSection) MarkDocumentDirty();
-    TriggerArpeggiator(gShownArpeggiator, trigger);
+    if (trigger) TriggerArpeggiator(gShownArpeggiator, trigger);
+}
+
+// A pattern button: the pattern of that number in the bank of eight of the edited one becomes
+// the edited and the playing pattern.
+void SelectPattern(HWND dialog, int button)
+{
+    ArpRecord* rec = ShownRecord();
+    if (!rec) return;
+    const int pattern = std::min(31, rec->editPattern / 8 * 8 + button);
+    rec->editPattern = static_cast<UInt8>(pattern);
+    rec->playPattern = static_cast<UInt8>(pattern);
+    if (rec->patternCount < static_cast<UInt32>(pattern + 1)) rec->patternCount = static_cast<UInt32>(pattern + 1);
+    if (gCurrentSection) MarkDocumentDirty();
+    TriggerArpeggiator(gShownArpeggiator, 3);
+    FillPane(dialog);
 }
 
 // The pane's "Options": the presets and the edited pattern's operations.
@@ -300,15 +546,22 @@ void OptionsMenu(HWND dialog)
     default: return;
     }
     if (err != noErr && err != userCanceledErr) SongReportError(err);
-    FillPane(dialog);
+    // A preset read is shown as the arpeggiator it went into.
+    SelectArpSlot(dialog, gShownArpeggiator, false);
 }
 
 void StepField(HWND dialog, int item, int delta)
 {
     switch (item) {
-    case kItemOctaveSpin: gKeyboardOctave = std::clamp<SInt32>(gKeyboardOctave + delta, 0, 7); break;
+    case kItemOctaveSpin:
+        gKeyboardOctave = std::clamp<SInt32>(gKeyboardOctave + delta, 0, 7);
+        StoreOctave();
+        break;
     case kItemVelocitySpin: gKeyboardVelocity = static_cast<UInt8>(std::clamp<int>(gKeyboardVelocity + delta, 1, 127)); break;
     case kItemChannelSpin: gKeyboardChannel.store(static_cast<UInt8>(std::clamp<int>(gKeyboardChannel.load() + delta, 0, 15))); break;
+    case kItemRandomnessSpin:
+        gKeyboardRandomness.store(static_cast<UInt8>(std::clamp<int>(gKeyboardRandomness.load() + delta, 0, kMaxRandomness)));
+        break;
     default: return;
     }
     FillDialog(dialog);
@@ -319,9 +572,15 @@ void FieldChanged(HWND dialog, int item)
 {
     if (gFilling) return;
     switch (item) {
-    case kItemOctave: gKeyboardOctave = std::clamp<SInt32>(GetDlgItemSigned(dialog, item) + 2, 0, 7); break;
+    case kItemOctave:
+        gKeyboardOctave = std::clamp<SInt32>(GetDlgItemSigned(dialog, item) + 2, 0, 7);
+        StoreOctave();
+        break;
     case kItemVelocity: gKeyboardVelocity = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 1, 127)); break;
     case kItemChannel: gKeyboardChannel.store(static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item) - 1, 0, 15))); break;
+    case kItemRandomness:
+        gKeyboardRandomness.store(static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), 0, kMaxRandomness)));
+        break;
     default: PaneChanged(dialog, item); return;
     }
     InvalidateRect(gKeys, nullptr, FALSE);
@@ -333,6 +592,21 @@ void InitDialog(HWND dialog)
     for (const char* o : {"1", "2", "3"}) SendDlgItemMessageA(dialog, kItemOctaves, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(o));
     for (const char* s : kArpSyncNames) SendDlgItemMessageA(dialog, kItemSync, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
     for (const char* m : kPlayModeNames) SendDlgItemMessageA(dialog, kItemPlayMode, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(m));
+    for (const char* v : kVelocityTypeNames)
+        SendDlgItemMessageA(dialog, kItemVelocityType, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(v));
+    SendDlgItemMessageA(dialog, kItemPitchWheel, TBM_SETRANGEMIN, FALSE, 0);
+    SendDlgItemMessageA(dialog, kItemPitchWheel, TBM_SETRANGEMAX, FALSE, kPitchTrackMax);
+    SendDlgItemMessageA(dialog, kItemPitchWheel, TBM_SETPAGESIZE, 0, 1024);
+    SendDlgItemMessageA(dialog, kItemPitchWheel, TBM_SETLINESIZE, 0, 256);
+    SendDlgItemMessageA(dialog, kItemPitchWheel, TBM_SETPOS, TRUE, kPitchCentre);
+    SendDlgItemMessageA(dialog, kItemModWheel, TBM_SETRANGEMIN, FALSE, 0);
+    SendDlgItemMessageA(dialog, kItemModWheel, TBM_SETRANGEMAX, FALSE, 127);
+    SendDlgItemMessageA(dialog, kItemModWheel, TBM_SETPAGESIZE, 0, 16);
+    SendDlgItemMessageA(dialog, kItemModWheel, TBM_SETPOS, TRUE, 127);
+    SendDlgItemMessageA(dialog, kItemSwingSlider, TBM_SETRANGEMIN, FALSE, 0);
+    SendDlgItemMessageA(dialog, kItemSwingSlider, TBM_SETRANGEMAX, FALSE, 99);
+    SendDlgItemMessageA(dialog, kItemSwingSlider, TBM_SETPAGESIZE, 0, 10);
+    SetWindowTitle(dialog);
     gKeys = GetDlgItem(dialog, kItemKeys);
     if (gKeys) {
         // The keys are drawn in pixels: the control takes exactly their size.
@@ -352,12 +626,43 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
     switch (message) {
     case WM_INITDIALOG: InitDialog(dialog); return TRUE;
     case WM_TIMER:
-        if (wparam == kRedrawTimer && IsWindowVisible(dialog) && (TakeShownState() | TakeArpRedrawRequest()) && gKeys)
+        if (wparam != kRedrawTimer) return TRUE;
+        UpdateComputerKeyboardPolling();
+        SetWindowTitle(dialog);
+        if (TakeKeyboardOctaveChange()) {
+            // "]" or "[" on the computer keyboard moved the octave.
+            StoreOctave();
+            gFilling = true;
+            SetDlgItemSigned(dialog, gKeyboardOctave - 2, kItemOctave);
+            gFilling = false;
+            if (gKeys) InvalidateRect(gKeys, nullptr, FALSE);
+        }
+        if (IsWindowVisible(dialog) && (TakeShownState() | TakeArpRedrawRequest()) && gKeys)
             InvalidateRect(gKeys, nullptr, FALSE);
+        return TRUE;
+    case WM_ACTIVATE:
+        // With the computer keyboard on, the keys take the focus (and the key presses).
+        if (LOWORD(wparam) != WA_INACTIVE && gComputerKeyboardOption && gKeys && !IsTextControl(GetFocus()))
+            SetFocus(gKeys);
+        UpdateComputerKeyboardPolling();
+        return FALSE;
+    case WM_VSCROLL:
+        WheelMoved(dialog, reinterpret_cast<HWND>(lparam), LOWORD(wparam));
+        return TRUE;
+    case WM_HSCROLL:
+        if (reinterpret_cast<HWND>(lparam) == GetDlgItem(dialog, kItemSwingSlider)) PaneChanged(dialog, kItemSwingSlider);
         return TRUE;
     case WM_NOTIFY: {
         auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
         if (!nm || nm->hdr.code != UDN_DELTAPOS) return FALSE;
+        if (nm->hdr.idFrom == kItemPresetArrows) {
+            // The preset before or after the last one opened, in its folder.
+            const OSErr err = StepArpPresetFile(gShownArpeggiator, nm->iDelta > 0 ? 1 : -1);
+            if (err != noErr) SongReportError(err);
+            SelectArpSlot(dialog, gShownArpeggiator, false);
+            SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+            return TRUE;
+        }
         StepField(dialog, static_cast<int>(nm->hdr.idFrom), nm->iDelta > 0 ? 1 : -1);
         SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
         return TRUE;
@@ -370,11 +675,23 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
             return TRUE;
         }
         if (code == CBN_SELCHANGE) {
-            PaneChanged(dialog, item);
+            if (item == kItemVelocityType)
+                gKeyboardVelocityType.store(static_cast<UInt8>(
+                    std::clamp<int>(static_cast<int>(SendDlgItemMessageA(dialog, item, CB_GETCURSEL, 0, 0)), 0, 1)));
+            else
+                PaneChanged(dialog, item);
             return TRUE;
         }
         if (code != BN_CLICKED) return FALSE;
-        if (item == kItemOptions) {
+        if (item == kItemComputerKeys) {
+            gComputerKeyboardOption = IsDlgButtonChecked(dialog, item) == BST_CHECKED;
+            if (gComputerKeyboardOption && gKeys) SetFocus(gKeys);
+            UpdateComputerKeyboardPolling();
+        } else if (item == kItemLearnIn || item == kItemLearnOut) {
+            LearnButton(item);
+        } else if (item >= kItemFirstPattern && item <= kItemLastPattern) {
+            SelectPattern(dialog, item - kItemFirstPattern);
+        } else if (item == kItemOptions) {
             OptionsMenu(dialog);
         } else if (item == kItemArpOn) {
             SetRealTimeArpeggiatorOn(IsDlgButtonChecked(dialog, item) == BST_CHECKED);
@@ -385,11 +702,13 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         return TRUE;
     }
     case WM_CLOSE:
+        SetComputerKeyboardPolling(false);
         ShowWindow(dialog, SW_HIDE);
         gVisibleWindowMask &= ~(1u << (kKeyboardKind - 1));
         return TRUE;
     case WM_DESTROY:
         KillTimer(dialog, kRedrawTimer);
+        SetComputerKeyboardPolling(false);
         if (gKeyboardWindow == &gRecord) {
             RemoveModelessRecord(&gRecord);
             gKeyboardWindow = nullptr;
@@ -477,3 +796,49 @@ void CreateKeyboardWindow()
     AddModelessRecord(&gRecord);
     gKeyboardWindow = &gRecord;
 }
+
+void SelectArpSlot(HWND window, int slot, bool restart)
+{
+    if (slot < 0 || slot >= kArpCount) return;
+    gShownArpeggiator = slot;
+    EnsureArpeggiator(slot);
+    if (MidiInputPort* p = FirstInputPort()) p->arpeggiator.store(slot);
+    if (restart) {
+        ReleaseArpeggiatorKeys(slot);
+        TriggerArpeggiator(slot, 3);
+    }
+    LoadOctave();
+    if (!window) window = Dialog();
+    if (!window) return;
+    FillPane(window);
+    SetWindowTitle(window);
+    gFilling = true;
+    SetDlgItemSigned(window, gKeyboardOctave - 2, kItemOctave);
+    gFilling = false;
+    if (gKeys) InvalidateRect(gKeys, nullptr, FALSE);
+}
+
+void SyncKeyboardVelocity()
+{
+    gKeyboardVelocity.store(static_cast<UInt8>(std::clamp<int>(gDefaultVelocity, 1, 127)));
+    if (HWND d = Dialog()) {
+        gFilling = true;
+        SetDlgItemInt(d, kItemVelocity, gKeyboardVelocity.load(), FALSE);
+        gFilling = false;
+    }
+}
+
+void UpdateComputerKeyboardPolling()
+{
+    HWND d = Dialog();
+    bool want = gComputerKeyboardOption && d && IsWindowVisible(d) && gModalLevel == 0;
+    if (want) {
+        // Typing into one of the window's fields types; elsewhere in the window the keys play.
+        HWND focus = GetFocus();
+        want = focus && (focus == d || IsChild(d, focus)) && !IsTextControl(focus);
+    }
+    if (want != IsComputerKeyboardPolling()) SetComputerKeyboardPolling(want);
+}
+
+SInt32 KeyboardPitchBend() { return gPitchBend; }
+SInt32 KeyboardModulation() { return gModulation; }

@@ -1,19 +1,19 @@
 #pragma once
 // The Keyboard window (kind 23, template 23): an on-screen keyboard that plays notes with the
-// mouse on the keyboard channel, its octave, velocity and channel, the keys held on the MIDI
-// inputs and the arpeggiator's notes drawn on it, and the pane of the arpeggiator it shows
-// ("Real Time Arpeggiator On", method, octaves, sync, steps, swing, play mode, Latch, Retrigger,
-// Diatonic). Every note it plays goes into the MIDI input path like a played one.
+// mouse on the keyboard channel, its octave, velocity (with its random spread) and channel, the
+// computer keyboard's switch (ComputerKeyboard.h), the pitch-bend and modulation wheels, the
+// keys held on the MIDI inputs and the arpeggiator's notes drawn on it, and the pane of the
+// arpeggiator it shows ("Real Time Arpeggiator On", method, octaves, sync, steps, swing, play
+// mode, Latch, Retrigger, Diatonic). Everything it plays goes into the MIDI input path like a
+// played message.
 
+#include "midi/keyboard/ComputerKeyboard.h"
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"
 
 // Made at start-up, hidden until the Windows menu shows it.
 void CreateKeyboardWindow();
 
-// The keyboard's settings.
-extern SInt32 gKeyboardOctave;    // 0..7: the leftmost key is note 12 x octave
-extern UInt8 gKeyboardVelocity;   // 1..127
 constexpr int kKeyboardOctavesShown = 4;
 constexpr int kKeyboardOctaveWidth = 84;  // pixels
 constexpr int kKeyboardHeight = 60;
@@ -28,3 +28,18 @@ RECT KeyboardKeyRect(int note);
 extern int gShownArpeggiator;
 // "Real Time Arpeggiator On": the first input port feeds the shown arpeggiator.
 void SetRealTimeArpeggiatorOn(bool on);
+// Makes an arpeggiator (0..7) the shown one: the first input port feeds it, the pane and the
+// title show it; with `restart` its step engine starts over.
+void SelectArpSlot(HWND window, int slot, bool restart);
+// The velocity field takes the setup's velocity (at start-up, after the preferences are read).
+void SyncKeyboardVelocity();
+
+// "Computer Keyboard": while it is on and the window (outside its text fields) has the focus,
+// the computer keyboard plays.
+extern bool gComputerKeyboardOption;
+// Turns the computer keyboard's polling on or off as the option, the focus and the window's
+// visibility say (the window checks this itself at its redraws).
+void UpdateComputerKeyboardPolling();
+// The wheels as a drag leaves them: pitch bend -8192..8191 (0 when let go), modulation 0..127.
+SInt32 KeyboardPitchBend();
+SInt32 KeyboardModulation();

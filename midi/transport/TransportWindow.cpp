@@ -7,7 +7,9 @@
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/sequence/EditorDrawing.h"
 #include "editors/sequence/TransportEntry.h"
+#include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
+#include "midi/PortMenu.h"
 #include "midi/Scheduler.h"
 #include "midi/ThruRouting.h"
 #include "midi/Transport.h"
@@ -544,7 +546,9 @@ SInt16 TransportWindowClickAt(Point p, UInt16 modifiers, bool doubleClick)
     if (!result) {
         result = 1;
         BringWindowToTop(gTransportWindow->window);
-        if (Hit(kTransportCounter, p)) {
+        if (Hit(kTransportThru, p)) {
+            ThruFieldClick(p);
+        } else if (Hit(kTransportCounter, p)) {
             CounterClick(p);
         } else if (Hit(kTransportSmpte, p)) {
             SmpteCounterClick(p);
@@ -592,6 +596,43 @@ void TransportFieldClick(int field, Point p, UInt16 modifiers, bool doubleClick)
     if (!(gPunchFlags & 0x01) && !(onDoor || alt || doubleClick)) SoundBeep(5);
     StoreRecordSettings();
     RedrawTransportControl(kTransportPunch);
+}
+
+void ThruFieldClick(Point p)
+{
+    if (!FirstInputPort()) return;
+    Rect r = TransportControlRect(kTransportThru);
+    if (EmptyRect(&r)) return;
+    // The channel is the text after the dash, centred in the field as DrawFieldText puts it.
+    bool onChannel = false;
+    const std::string text = ThruFieldText();
+    if (const int start = ThruFieldChannelStart(); start > 0 && static_cast<size_t>(start) <= text.size()) {
+        UseTransportLabelFont();
+        Str255 whole, head;
+        CToPString(text.c_str(), whole);
+        CToPString(text.substr(0, static_cast<size_t>(start)).c_str(), head);
+        InsetRect(&r, 1, 1);
+        const short left = static_cast<short>(r.left + std::max(0, (r.right - r.left - StringWidth(whole)) / 2));
+        onChannel = p.h >= left + StringWidth(head);
+    }
+    POINT screen{r.left, r.bottom};
+    if (gTransportWindow && gTransportWindow->window) ClientToScreen(gTransportWindow->window, &screen);
+    const short h = static_cast<short>(screen.x), v = static_cast<short>(screen.y);
+    if (onChannel) {
+        const int current = CurrentThruChannel();
+        BeginPopupMenu();
+        for (int channel = 1; channel <= 16; ++channel) AppendPopupItemC(std::to_string(channel).c_str());
+        Str255 all;
+        GetIndString(all, kThruStrings, 2);
+        char c[257];
+        AppendPopupItemC(PToCString(all, c));
+        CheckPopupItem(current - 1);
+        if (PopUpChoice(h, v, current - 1)) ChooseThruChannel(gPopupChoice + 1);
+        return;
+    }
+    gPortMenuOptions = kPortMenuLayers;
+    CurrentThruPort(&gChosenPortKind, &gChosenPort);
+    if (PopUpPortMenu(h, v)) ChooseThruPort(gChosenPortKind, gChosenPort);
 }
 
 void TransportPopup(int field, Point p, UInt16 modifiers)

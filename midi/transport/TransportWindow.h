@@ -63,6 +63,9 @@ SInt16 TransportWindowClick(EventRecord* event);
 SInt16 TransportWindowClickAt(Point where, UInt16 modifiers, bool doubleClick);
 void TransportFieldClick(int field, Point where, UInt16 modifiers, bool doubleClick);
 void TransportPopup(int field, Point where, UInt16 modifiers);
+// The MIDI thru field: the port menu for its port part, the channels for the channel after the
+// dash.
+void ThruFieldClick(Point where);
 // The help tag of the control under a point: the pair of 'STR#' 188, or -1 (the thru field's
 // own text goes into `text`).
 SInt16 TransportHelpTag(Point where, StringPtr text);

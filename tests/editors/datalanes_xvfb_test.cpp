@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/Tools.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "midi/Transport.h"
@@ -73,6 +74,8 @@ TEST(DataLaneDrawingXvfb, AControllerCurveDrawnWithTheMouseIsHeardAsControllerEv
         if (!Eventually([] { return gLaneRowCount == 2; }, 1500)) ClickAt(add, nullptr);
         const bool added = Eventually([] { return gLaneRowCount == 2 && gCurrentLaneRow == 1; });
         laneMade = added && Key("k") && Eventually([] { return PaneKind(1) == kLaneController; });
+        // The pencil draws in the data lane (the arrow would select there).
+        laneMade = laneMade && Key("w") && Eventually([] { return gDataLaneTool == kPencilTool; });
         if (!laneMade) return;
         // A stroke over the first two bars, from near the bottom of the lane to near its top.
         POINT from{}, to{};

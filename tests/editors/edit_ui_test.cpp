@@ -7,6 +7,7 @@
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
+#include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/TimeSelection.h"
 #include "editors/sequence/Tools.h"
 #include "shell/EditorPanes.h"
@@ -115,6 +116,15 @@ TEST_F(ToolRules, GridSnapKeepsStraightGridsAndSwingsEveryOtherPoint)
     // Snap off, or no grid, leaves the tick; never below 1.
     EXPECT_EQ(SnapTick(777, 0, 192, true), 777);
     EXPECT_EQ(SnapTick(-5, 0, 192, true), 1);
+    // Without a grid given, the quantize duration chosen in the strip, else the note duration.
+    gSongHeader.stepLength = 0.0f;
+    gDurationSlots[0] = {1u << 2, 2};
+    gQuantizeDurationTicks = 0;
+    EXPECT_EQ(SnapTick(Beat(1, 2) + 200, 1, 0, false), Beat(1, 2));
+    SetNoteValue(3, 1, false);
+    EXPECT_EQ(SnapTick(Beat(1, 2) + 200, 1, 0, false), Beat(1, 2) + 192);
+    EXPECT_EQ(NoteLength(), 384);
+    gQuantizeDurationTicks = 0;
 }
 
 TEST_F(ToolRules, ReadoutShowsLengthsInBarsBeatsAndTicks)

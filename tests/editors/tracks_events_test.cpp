@@ -182,7 +182,7 @@ TEST(EventEditorRows, TextsOfEveryKind)
     EXPECT_EQ(CountEventListRows(), 1);
     const EventRowText end = FormatEventRow(nullptr, 1);
     EXPECT_EQ(end.location, "1:01:000");
-    EXPECT_EQ(end.type, "End\xA0\xA0");
+    EXPECT_EQ(end.type, "End");
 }
 
 TEST(EventEditorRows, TheViewFilterHidesClassesAndControllers)

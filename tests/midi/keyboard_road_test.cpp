@@ -1,6 +1,7 @@
 // Playing into the whole program on a real display with a JACK server: notes a JACK client plays
 // into the program's MIDI input are heard on the armed track's output; the Keyboard window's
-// keys play notes with the mouse; with "Real Time Arpeggiator On" a chord held from JACK comes
+// keys play notes with the mouse and, with "Computer Keyboard" on, from the computer's keys, and
+// its pitch wheel bends, and a take records what the keys play; with "Real Time Arpeggiator On" a chord held from JACK comes
 // out as the arpeggio its method names; a take recorded from JACK is quantized onto the grid by
 // the Options menu's Quantize dialog with real clicks, and Undo gives it back; the punch range
 // and record criteria set in their dialogs by clicks limit what a take from JACK keeps.
@@ -10,6 +11,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -118,11 +120,11 @@ std::vector<UInt8> KeysFrom(const NoteSink& sink, size_t from)
 
 // Runs the program with a JACK server, a note listener on its outputs and a feeder on its first
 // input; `steps` runs once the Transport window is on the screen.
-bool RunWithJack(const std::function<void(NoteSink&, Feeder&)>& steps)
+bool RunWithJack(const std::function<void(NoteSink&, Feeder&)>& steps, bool everyMessage = false)
 {
     velto::test::JackServer server(48000, 256);
     velto::test::XvfbDisplay display(1280, 800);
-    NoteSink sink;
+    NoteSink sink(everyMessage);
     Feeder feeder;
     if (!server.running()) ADD_FAILURE() << server.failure();
     if (!server.running() || !display.running() || !sink.open() || !feeder.ok()) return false;
@@ -448,4 +450,122 @@ TEST(KeyboardRoad, ThePunchAndCriteriaDialogsLimitWhatATakeFromJackKeeps)
     }
     EXPECT_NEAR(take[0].tick, 1800, 120);
     EXPECT_NEAR(take[2].tick, 2500, 120);
+}
+
+namespace {
+
+using Message = std::array<int, 3>;
+
+// What the listener heard from `from` on, as status and data bytes.
+std::vector<Message> MessagesFrom(const NoteSink& sink, size_t from)
+{
+    std::vector<Message> out;
+    const auto notes = sink.Notes();
+    for (size_t i = from; i < notes.size(); ++i) out.push_back(Message{notes[i].status, notes[i].key, notes[i].velocity});
+    return out;
+}
+
+}  // namespace
+
+TEST(KeyboardRoad, TheComputerKeyboardPlaysItsOctaveKeyRaisesAndThePitchWheelBends)
+{
+    bool shown = false, polling = false, heldEnded = false, recording = false, playsAgain = false, stopped = false;
+    std::vector<Message> played, raised, bends;
+    std::vector<TakeNote> take;
+    const bool ran = RunWithJack(
+        [&](NoteSink& sink, Feeder&) {
+            shown = Key("ctrl+alt+k") &&
+                    WaitUntil([] { return gKeyboardWindow && IsWindowVisible(gKeyboardWindow->window); }) &&
+                    velto::test::WaitUntilOnScreen(gKeyboardWindow->window);
+            if (!shown) return;
+            HWND dialog = gKeyboardWindow->window;
+            polling = ClickItem(dialog, 21) && WaitUntil([] { return IsComputerKeyboardPolling(); });
+            if (!polling) return;
+
+            // Q, 2 and W at octave 2 (the fourth): C, C# and D of octave 2.
+            size_t from = sink.Count();
+            for (const char* k : {"q", "2", "w"}) Key(k);
+            WaitUntil([&] { return sink.Count() >= from + 6; }, 5000);
+            played = MessagesFrom(sink, from);
+
+            // "]" raises the octave: Q now plays the C above, and the field shows 3.
+            from = sink.Count();
+            Key("bracketright");
+            WaitUntil([] { return gKeyboardOctave.load() == 5; });
+            Key("q");
+            WaitUntil([&] { return sink.Count() >= from + 2; }, 5000);
+            raised = MessagesFrom(sink, from);
+            SaveScreen("keyboard_computer_keys.png");
+
+            // The pitch wheel dragged up bends up; let go, it comes back to the centre.
+            from = sink.Count();
+            HWND wheel = GetDlgItem(dialog, 14);
+            RECT r{};
+            GetWindowRect(wheel, &r);
+            const int x = (r.left + r.right) / 2;
+            Xdotool({"mousemove", std::to_string(x), std::to_string((r.top + r.bottom) / 2)});
+            Xdotool({"mousedown", "1"});
+            for (int y = (r.top + r.bottom) / 2; y > r.top + 2; y -= 6) Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+            SaveScreen("keyboard_bend.png");
+            Xdotool({"mouseup", "1"});
+            WaitUntil([&] {
+                const auto m = MessagesFrom(sink, from);
+                return !m.empty() && m.back() == Message{0xE0, 0x00, 0x40};
+            }, 5000);
+            bends = MessagesFrom(sink, from);
+
+            // A key held while the focus leaves the window is let go.
+            from = sink.Count();
+            Xdotool({"keydown", "w"});
+            WaitUntil([&] { return sink.Count() >= from + 1; }, 5000);
+            // A click on the Transport's caption, which does nothing else.
+            RECT transport{};
+            GetWindowRect(gTransportWindow->window, &transport);
+            ClickAt(transport.left + 150, transport.top + 8);
+            heldEnded = WaitUntil([&] {
+                const auto m = MessagesFrom(sink, from);
+                return m.size() >= 2 && m[1] == Message{0x90, 62, 0};
+            }, 5000) && WaitUntil([] { return !IsComputerKeyboardPolling(); });
+            Xdotool({"keyup", "w"});
+
+            // Recording takes what the keys play: Record clicked on the Transport, a click back
+            // into the Keyboard window gives its keys the focus again.
+            const POINT record = TransportPoint(kTransportButton1 + 2);
+            recording = ClickAt(record.x, record.y) && WaitUntil([] { return IsRecording() && gTransportRunning; }, 10000);
+            if (!recording) return;
+            RECT window{};
+            GetWindowRect(dialog, &window);
+            ClickAt(window.right - 12, window.bottom - 12);
+            playsAgain = WaitUntil([] { return IsComputerKeyboardPolling(); });
+            for (const char* k : {"q", "w"}) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                Key(k);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const POINT stop = TransportPoint(kTransportButton1 + 1);
+            stopped = ClickAt(stop.x, stop.y) && WaitUntil([] { return !gTransportRunning && !IsRecording(); }, 10000);
+            velto::test::OnProgramThread([&] { take = TrackNotes(); });
+        },
+        true);
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(polling);
+    const int v = 75;  // the setup's velocity, which the window starts from
+    EXPECT_EQ(played, (std::vector<Message>{{0x90, 48, v}, {0x90, 48, 0}, {0x90, 49, v}, {0x90, 49, 0}, {0x90, 50, v}, {0x90, 50, 0}}));
+    EXPECT_EQ(raised, (std::vector<Message>{{0x90, 60, v}, {0x90, 60, 0}}));
+    ASSERT_GE(bends.size(), 2u);
+    int highest = 0;
+    for (size_t i = 0; i + 1 < bends.size(); ++i) {
+        EXPECT_EQ(bends[i][0], 0xE0);
+        highest = std::max(highest, bends[i][1] | (bends[i][2] << 7));
+    }
+    EXPECT_GT(highest, 8192 + 6000) << "dragged near the top";
+    EXPECT_EQ(bends.back(), (Message{0xE0, 0x00, 0x40}));
+    EXPECT_TRUE(heldEnded);
+    ASSERT_TRUE(recording);
+    EXPECT_TRUE(playsAgain);
+    EXPECT_TRUE(stopped);
+    std::vector<int> keys;
+    for (const TakeNote& n : take) keys.push_back(n.key);
+    EXPECT_EQ(keys, (std::vector<int>{60, 62}));  // still an octave up
 }

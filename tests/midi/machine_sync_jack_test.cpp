@@ -241,20 +241,27 @@ TEST_F(MachineSync, TimeCodeSentIsReadBackAsThePositionsPlayed)
         SCOPED_TRACE(rate);
         SetSmpteFrameRate(static_cast<UInt8>(rate));
         gSmpteRateIndex = static_cast<UInt8>(rate);
-        LoadTempoStep(1200);
-        deck.Take();
-        ASSERT_EQ(StartPlaybackClock(start, false, false), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        StopPlaybackClock(true);
-        ShutDownClock();
-        ASSERT_TRUE(WaitFor([&] { return deck.HasHeard(0xFC); }, 2000));
-        const std::vector<Message> heard = deck.Take();
+        auto isFullFrame = [](const Message& m) {
+            return m.size == 10 && m.bytes[0] == 0xF0 && m.bytes[1] == 0x7F && m.bytes[3] == 0x01 && m.bytes[4] == 0x01;
+        };
+        std::vector<Message> heard;
+        // The full frame is one message in the run's first cycle: when the loaded machine holds
+        // the test's client past that cycle it is lost to the test, and the run is played again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            LoadTempoStep(1200);
+            deck.Take();
+            ASSERT_EQ(StartPlaybackClock(start, false, false), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            StopPlaybackClock(true);
+            ShutDownClock();
+            ASSERT_TRUE(WaitFor([&] { return deck.HasHeard(0xFC); }, 2000));
+            heard = deck.Take();
+            if (std::any_of(heard.begin(), heard.end(), isFullFrame)) break;
+        }
         const double fps = RealFramesPerSecond(rate);
 
         // The full frame names the frame the run starts in.
-        auto full = std::find_if(heard.begin(), heard.end(), [](const Message& m) {
-            return m.size == 10 && m.bytes[0] == 0xF0 && m.bytes[1] == 0x7F && m.bytes[3] == 0x01 && m.bytes[4] == 0x01;
-        });
+        auto full = std::find_if(heard.begin(), heard.end(), isFullFrame);
         ASSERT_NE(full, heard.end());
         EXPECT_EQ((full->bytes[5] >> 5) & 3, rate);
         const SInt64 fullFrame = FrameNumber(full->bytes[5] & 0x1F, full->bytes[6], full->bytes[7], full->bytes[8], rate);

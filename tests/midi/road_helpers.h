@@ -49,11 +49,12 @@ public:
     bool open() const { return client_ && in_; }
     bool connected() const { return connected_; }
     size_t Count() const { return count_.load(std::memory_order_acquire); }
-    std::set<int> Channels() const
+    // The channels of the note-ons heard, from the `from`-th on.
+    std::set<int> Channels(size_t from = 0) const
     {
         std::set<int> channels;
         const size_t n = std::min(Count(), statuses_.size());
-        for (size_t i = 0; i < n; ++i) channels.insert((statuses_[i] & 0x0F) + 1);
+        for (size_t i = from; i < n; ++i) channels.insert((statuses_[i] & 0x0F) + 1);
         return channels;
     }
 

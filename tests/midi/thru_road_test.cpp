@@ -1,7 +1,7 @@
 // Automatic MIDI Thru in the whole program on a real display with a JACK server: notes a JACK
 // client plays into the program's MIDI input are heard on the output of the track armed with a
 // click on its record cell in the Tracks window, and move to another JACK port and channel when
-// a click arms the other track.
+// a click arms the other track, and to the port and channel chosen in the Transport's thru field.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,8 @@
 #include "editors/tracks/TracksWindow.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiDevices.h"
+#include "midi/ThruRouting.h"
+#include "midi/transport/TransportWindow.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinDialogs.h"
 #include "platform/win32/Windows.h"
@@ -105,7 +107,8 @@ TEST(ThruRoad, NotesPlayedInAreHeardOnTheTrackArmedWithAClickAndFollowTheNextArm
     velto::test::BlockSessionEndSignals();
 
     bool started = false, newChannel = false, secondRouted = false, firstArmed = false, secondArmed = false;
-    bool heardFirst = false, heardSecond = false;
+    bool heardFirst = false, heardSecond = false, chosenChannel = false, chosenPort = false;
+    std::set<int> chosenChannels;
     std::set<int> firstChannels, secondChannels;
     size_t firstAfterMove = 0, firstBeforeMove = 0;
     const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
@@ -175,6 +178,32 @@ TEST(ThruRoad, NotesPlayedInAreHeardOnTheTrackArmedWithAClickAndFollowTheNextArm
         SaveScreen("thru_second_armed.png");
         firstChannels = first.Channels();
         secondChannels = second.Channels();
+
+        // Chosen by hand in the Transport's thru field: a click on the field (it names the mixer
+        // channel the armed track plays on) gives the port menu, whose first port is
+        // velto:out_1; a click on the channel after the dash then picks channel 7 from its menu.
+        // The next note comes on velto:out_1 channel 7.
+        auto fieldPoint = [](bool channelEnd) {
+            POINT at{0, 0};
+            velto::test::OnProgramThread([&] {
+                const Rect r = TransportControlRect(kTransportThru);
+                at = POINT{channelEnd ? r.right - 4 : (r.left + r.right) / 2, (r.top + r.bottom) / 2};
+                ClientToScreen(gTransportWindow->window, &at);
+            });
+            return at;
+        };
+        POINT at = fieldPoint(false);
+        chosenPort = ClickAt(at.x, at.y) && ClickPopupItem(1) && WaitUntil([] { return ThruFieldChannelStart() > 0; });
+        at = fieldPoint(true);
+        chosenChannel = chosenPort && ClickAt(at.x, at.y) && ClickPopupItem(6) &&
+                        WaitUntil([] { return ThruFieldText().find("-07") != std::string::npos; });
+        const size_t heardBefore = first.Count();
+        feeder.Send(0x90, 64, 100);
+        WaitUntil([&] { return first.Count() > heardBefore; }, 5000);
+        feeder.Send(0x80, 64, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SaveScreen("thru_chosen_by_hand.png");
+        chosenChannels = first.Channels(heardBefore);
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
     std::string line = "\"" + song + "\"";
@@ -192,4 +221,7 @@ TEST(ThruRoad, NotesPlayedInAreHeardOnTheTrackArmedWithAClickAndFollowTheNextArm
     EXPECT_TRUE(heardSecond);
     EXPECT_EQ(secondChannels, (std::set<int>{3}));
     EXPECT_EQ(firstAfterMove, firstBeforeMove);  // nothing more on the first track's port
+    EXPECT_TRUE(chosenPort);
+    EXPECT_TRUE(chosenChannel);
+    EXPECT_EQ(chosenChannels, (std::set<int>{7}));
 }

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "midi/InputPorts.h"
 #include "midi/MixerChannels.h"
 #include "midi/MidiMessages.h"
 #include "midi/OutputRouting.h"
+#include "midi/PortMenu.h"
 #include "midi/ThruRouting.h"
 #include "platform/winmm/WinMMControl.h"
 #include "songdb/MixerChannel.h"
@@ -182,3 +184,44 @@ TEST_F(Thru, APortWithAFixedTargetKeepsItAndTheNextPortTakesTheTrack)
 }
 
 }  // namespace
+
+TEST_F(Thru, TheThruFieldsChoicesSetTheFirstPortsTargetAndChannel)
+{
+    // Port 2, channel 5: what is played comes out there on channel 5.
+    ChooseThruPort(kPortKindMidiDevice, 2);
+    ChooseThruChannel(5);
+    InjectInputMessage(0x90, 60, 100);
+    EXPECT_EQ(Received(2), (std::vector<Bytes>{{0x94, 60, 100}}));
+    std::string text = ThruFieldText();
+    ASSERT_GE(text.size(), 3u);
+    EXPECT_EQ(text.substr(text.size() - 3), "-05");
+    EXPECT_EQ(ThruFieldChannelStart(), static_cast<int>(text.size()) - 2);
+    EXPECT_EQ(CurrentThruChannel(), 5);
+    UInt8 kind = 0, port = 0;
+    CurrentThruPort(&kind, &port);
+    EXPECT_EQ(kind, kPortKindMidiDevice);
+    EXPECT_EQ(port, 2);
+
+    // "All": the held key ends where it was played, and the channels then pass as played.
+    Clear();
+    ChooseThruChannel(17);
+    const std::vector<Bytes> released = Received(2);
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0][0] & 0x0F, 4);
+    EXPECT_EQ(released[0][1], 60);
+    Clear();
+    InjectInputMessage(0x92, 61, 90);
+    InjectInputMessage(0x82, 61, 0);
+    EXPECT_EQ(Received(2), (std::vector<Bytes>{{0x92, 61, 90}, {0x82, 61, 0}}));
+    EXPECT_EQ(CurrentThruChannel(), 17);
+
+    // Off: nothing goes through, and the field names no channel.
+    Clear();
+    ChooseThruPort(kPortKindOff, 0);
+    InjectInputMessage(0x90, 62, 80);
+    for (UINT d = 0; d < 3; ++d) EXPECT_TRUE(Received(d).empty()) << d;
+    EXPECT_EQ(ThruFieldText(), "");
+    EXPECT_EQ(ThruFieldChannelStart(), -1);
+    CurrentThruPort(&kind, &port);
+    EXPECT_EQ(kind, kPortKindOff);
+}

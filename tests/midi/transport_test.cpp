@@ -9,7 +9,7 @@
 #include "platform/winmm/WinMMControl.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
-#include "songdb/sections_services.h"
+#include "songdb/SectionsWindow.h"
 #include "tests/midi/engine_fixture.h"
 
 namespace mm = velto::winmm;
@@ -231,18 +231,51 @@ TEST_F(Transport, AChainedSectionPlaysFromItsFirstTick)
     gCurrentSection->lengthTicks = 800;
     SelectSection(first);
     UseCurrentSectionForPlayback();
-    gSectionPlayList = SectionPlayList{};
-    gSectionPlayList.mode = 1;
+    SectionTiming advance;
+    advance.advanceMode = 1;
+    ASSERT_TRUE(SetSectionTiming(advance));
     SetPlayPosition(1);
     TransportCommand(0, 0);
     Idle(60);
-    gSectionPlayList = SectionPlayList{};
+    SetSectionTiming(SectionTiming{});
     std::vector<std::pair<int, SInt32>> ons;
     for (const Sent& s : gSent)
         if ((s.data[0] & 0xF0) == 0x90 && s.data[2] != 0) ons.push_back({s.data[1], s.tick});
     // The second section starts at its own tick 1, so its first note is heard.
     const std::vector<std::pair<int, SInt32>> want = {{60, 1}, {72, 1}, {74, 300}};
     EXPECT_EQ(ons, want);
+    EXPECT_EQ(PlayProcedureDepth(), 1);
+}
+
+TEST_F(Transport, AdvancingToTheNextSectionMovesOnAndStopsThere)
+{
+    AddTrack(0, 0);
+    AddNote(1, 0, 60, 100, 10);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    gCurrentSection->lengthTicks = 400;
+    const SInt32 first = gCurrentSectionIndex;
+    if (GetSectionSlotCount() < 3) SetSectionSlotCount(3);
+    // An empty slot between the two sections is passed over.
+    gCurrentSectionIndex = 2;
+    ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
+    AddTrack(0, 0);
+    AddNote(1, 0, 72, 100, 10);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    gCurrentSection->lengthTicks = 800;
+    SelectSection(first);
+    UseCurrentSectionForPlayback();
+    SectionTiming advance;
+    advance.advanceMode = 2;
+    ASSERT_TRUE(SetSectionTiming(advance));
+    SetPlayPosition(1);
+    TransportCommand(0, 0);
+    Idle(60);
+    SetSectionTiming(SectionTiming{});
+    std::vector<int> keys;
+    for (const Sent& s : gSent)
+        if ((s.data[0] & 0xF0) == 0x90 && s.data[2] != 0) keys.push_back(s.data[1]);
+    EXPECT_EQ(keys, std::vector<int>{60}) << "the next section is not played";
+    EXPECT_EQ(gCurrentSectionIndex, 2);
     EXPECT_EQ(PlayProcedureDepth(), 1);
 }
 

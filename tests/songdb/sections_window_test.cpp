@@ -4,16 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "midi/Engine.h"
+#include "midi/MidiClock.h"
+#include "midi/Transport.h"
+#include "platform/toolbox/MacMemory.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "songdb/Conductor.h"
+#include "songdb/DocumentBlocks.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SectionsWindow.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 #include "tests/shell/shell_test_util.h"
 #include "tests/songdb/song_builder.h"
 
@@ -38,6 +45,9 @@ protected:
     {
         velto::win32::SetModalDialogHook(nullptr, nullptr);
         gTransportRunning = 0;
+        gEnginePlaySectionHandle = nullptr;
+        gSectionGapDeadline = 0;
+        SetSectionTiming(SectionTiming{});
         CloseResFile(fork_);
     }
     // A section at the slot, named.
@@ -204,4 +214,221 @@ TEST_F(SectionsWindowTest, TypingFindsTheShortestNameThatStartsSo)
     // A new prefix may not start with a space or punctuation below '0'.
     ClearSectionsTypeAhead();
     EXPECT_FALSE(SectionsKeyDown(' '));
+}
+
+TEST(SectionTimes, ShowAsHoursMinutesAndSecondsRoundedUpFromFifteenFrames)
+{
+    // 30 frames a second, 80 subframes a frame.
+    constexpr SInt32 kSecond = 2400, kFrame = 80;
+    struct Case {
+        SInt32 subframes;
+        const char* shown;
+    };
+    for (Case c : {Case{0, "0:00"}, Case{59 * kSecond + 14 * kFrame, "0:59"}, Case{59 * kSecond + 15 * kFrame, "1:00"},
+                   Case{3600 * kSecond, "1:00:00"}, Case{3599 * kSecond + 20 * kFrame, "1:00:00"},
+                   Case{(10 * 3600 + 8 * 60 + 7) * kSecond, "10:08:07"}, Case{-5, "0:00"}}) {
+        Str255 out;
+        FormatSectionTime(c.subframes, 2400.0, out);
+        EXPECT_EQ(P(out), c.shown) << c.subframes;
+    }
+    Str255 out;
+    FormatSectionTime(59 * 2000 + 15 * 80, 2000.0, out);  // 25 frames a second
+    EXPECT_EQ(P(out), "1:00");
+}
+
+TEST_F(SectionsWindowTest, TheButtonsAndTheLabelSwitchTheAdvanceAndTimeColumnModes)
+{
+    ASSERT_TRUE(SetSectionTiming(SectionTiming{}));
+    struct Step {
+        int part;
+        UInt8 advance, column;
+    };
+    // Button 1 turns advancing and playing on and off, button 2 advancing alone; each takes
+    // over from the other. The label cycles the column through its three modes.
+    for (Step s : {Step{kAdvancePlayButton, 1, 0}, Step{kAdvancePlayButton, 0, 0}, Step{kAdvanceNextButton, 2, 0},
+                   Step{kAdvancePlayButton, 1, 0}, Step{kAdvanceNextButton, 2, 0}, Step{kAdvanceNextButton, 0, 0},
+                   Step{kTimeColumnLabel, 0, 1}, Step{kTimeColumnLabel, 0, 2}, Step{kTimeColumnLabel, 0, 0}}) {
+        SectionsHeaderClick(s.part);
+        EXPECT_EQ(GetSectionTiming().advanceMode, s.advance) << s.part;
+        EXPECT_EQ(GetSectionTiming().timeColumn, s.column) << s.part;
+    }
+    EXPECT_EQ(gDocumentDirty, 1);
+    // With the overall loop, mode 1 goes round (3), and button 1 turns it off again.
+    SectionTiming t = GetSectionTiming();
+    t.advanceMode = 1;
+    t.flags = kOverallLoop;
+    SetSectionTiming(t);
+    EXPECT_EQ(SectionAdvanceMode(), 3);
+    SectionsHeaderClick(kAdvancePlayButton);
+    EXPECT_EQ(SectionAdvanceMode(), 0);
+}
+
+TEST_F(SectionsWindowTest, SteppingSkipsEmptySlotsAndWrapsRound)
+{
+    Make(3, "B");
+    Make(5, "C");
+    SelectSectionRow(0);
+    EXPECT_EQ(StepToNextSection(1), 3);
+    EXPECT_TRUE(IsSectionSelected(3));
+    EXPECT_FALSE(IsSectionSelected(0));
+    EXPECT_EQ(StepToNextSection(1), 5);
+    EXPECT_EQ(StepToNextSection(1), 0);
+    EXPECT_EQ(StepToNextSection(-1), 5);
+    // Empty slots are passed over, never made into sections.
+    EXPECT_EQ(*GetSectionSlot(1), nullptr);
+    EXPECT_EQ(*GetSectionSlot(4), nullptr);
+}
+
+namespace {
+
+// Three sections of 10, 20 and 30 seconds (at 2400 subframes a second) and a wait of 2 seconds.
+void ThreeTimedSections()
+{
+    for (SInt32 i = 0; i < 3; ++i) {
+        ASSERT_TRUE(SelectSectionRow(i));
+        gCurrentSection->lengthTicks = 1 + 480 * 4 * (i + 1);
+        gCurrentSection->lengthSubframes = 2400 * 10 * (i + 1);
+    }
+    SectionTiming t;
+    t.waitSeconds = 2;
+    t.timeColumn = 2;
+    t.flags = kShowTotalRemaining;
+    ASSERT_TRUE(SetSectionTiming(t));
+}
+
+std::string TimeText(SInt32 index)
+{
+    Str255 out;
+    SectionTimeText(index, out);
+    return P(out);
+}
+
+}  // namespace
+
+TEST_F(SectionsWindowTest, TheRemainingTimeCountsFromThePlayingSectionOn)
+{
+    ThreeTimedSections();
+    const SInt64 wait = static_cast<SInt64>(2 * DocumentSubframesPerSecond());
+    EXPECT_EQ(TotalRemainingSubframes(), 3 * wait + 2400 * 60);
+    EXPECT_EQ(TimeText(0), "0:10");
+    EXPECT_EQ(TimeText(3), "") << "an empty slot has no time";
+
+    // Playing the second section from its start: the first adds nothing and shows as played.
+    gTransportRunning = 1;
+    gEnginePlaySectionHandle = gSectionTable[1];
+    gCurrentTick.store(1);
+    EXPECT_EQ(PlayingSectionIndex(), 1);
+    EXPECT_EQ(TotalRemainingSubframes(), 2400 * 20 + wait + 2400 * 30);
+    EXPECT_EQ(TimeText(0), "-----");
+    EXPECT_EQ(TimeText(1), "0:20");
+    EXPECT_EQ(TimeText(2), "0:30");
+
+    // At its end it shows as played too.
+    auto* second = reinterpret_cast<SectionHeader*>(*gSectionTable[1]);
+    second->lengthSubframes = static_cast<SInt32>(SectionTicksToSubframes(second, second->lengthTicks));
+    gCurrentTick.store(SInt32(second->lengthTicks));
+    EXPECT_EQ(TimeText(1), "-----");
+    EXPECT_EQ(TotalRemainingSubframes(), wait + 2400 * 30);
+
+    // While the wait before it runs, the section has its wait and all of its length to go.
+    gCurrentTick.store(SInt32(second->lengthTicks));
+    gSectionGapDeadline = TickCount() + 120;
+    const SInt64 waiting = TotalRemainingSubframes() - (SInt64(second->lengthSubframes) + wait + 2400 * 30);
+    EXPECT_NEAR(static_cast<double>(waiting), static_cast<double>(wait), DocumentSubframesPerSecond() / 10);
+    gSectionGapDeadline = 0;
+    gEnginePlaySectionHandle = nullptr;
+
+    // Mode 1 shows each section's whole time, played or not.
+    SectionTiming t = GetSectionTiming();
+    t.timeColumn = 1;
+    SetSectionTiming(t);
+    EXPECT_EQ(TimeText(0), "0:10");
+}
+
+namespace {
+
+struct TimingAnswer {
+    std::function<void(HWND)> act;
+    int shown = 0;
+};
+
+}  // namespace
+
+TEST_F(SectionsWindowTest, TimingOptionsStoreTheWaitClampedTheFlagsAndTheColumn)
+{
+    SetSectionTiming(SectionTiming{});
+    TimingAnswer answer;
+    velto::win32::SetModalDialogHook(
+        [](HWND dialog, UINT id, void* data) {
+            auto* a = static_cast<TimingAnswer*>(data);
+            EXPECT_EQ(id, 147u);
+            ++a->shown;
+            a->act(dialog);
+        },
+        &answer);
+    answer.act = [](HWND d) {
+        EXPECT_EQ(GetDlgItemInt(d, 3, nullptr, FALSE), 0u);
+        SetDlgItemInt(d, 3, 250, FALSE);
+        SendDlgItemMessageA(d, 11, BM_CLICK, 0, 0);
+        SendDlgItemMessageA(d, 15, BM_CLICK, 0, 0);
+        SendDlgItemMessageA(d, 14, BM_CLICK, 0, 0);
+        SendDlgItemMessageA(d, IDOK, BM_CLICK, 0, 0);
+    };
+    const int beeps = velto::win32::BeepCount();
+    gDocumentDirty = 0;
+    SectionTimingOptions();
+    EXPECT_EQ(answer.shown, 1);
+    SectionTiming t = GetSectionTiming();
+    EXPECT_EQ(t.waitSeconds, 200) << "clamped";
+    EXPECT_GT(velto::win32::BeepCount(), beeps);
+    EXPECT_EQ(t.flags, kShowTotalRemaining | kOverallLoop);
+    EXPECT_EQ(t.timeColumn, 2);
+    EXPECT_EQ(gDocumentDirty, 1);
+
+    // Cancel keeps what was there.
+    answer.act = [](HWND d) {
+        EXPECT_EQ(GetDlgItemInt(d, 3, nullptr, FALSE), 200u);
+        EXPECT_EQ(IsDlgButtonChecked(d, 14), static_cast<UINT>(BST_CHECKED));
+        SetDlgItemInt(d, 3, 5, FALSE);
+        SendDlgItemMessageA(d, 12, BM_CLICK, 0, 0);
+        SendDlgItemMessageA(d, IDCANCEL, BM_CLICK, 0, 0);
+    };
+    SectionTimingOptions();
+    EXPECT_EQ(GetSectionTiming().waitSeconds, 200);
+    EXPECT_EQ(GetSectionTiming().timeColumn, 2);
+
+    // Without a layout record there is nothing to show.
+    DisposeHandle(gWindowLayoutRecord);
+    gWindowLayoutRecord = nullptr;
+    SectionTimingOptions();
+    EXPECT_EQ(answer.shown, 2);
+}
+
+TEST_F(SectionsWindowTest, DeletingTheLastSlotsShrinksTheTableButNotBelow32)
+{
+    SetSectionSlotCount(40);
+    for (SInt32 i = 0; i < 40; ++i) ASSERT_TRUE(SelectSectionRow(i));
+    SelectOnlySection(39);
+    DeleteSelectedSections(true);
+    EXPECT_EQ(GetSectionSlotCount(), 39u);
+    EXPECT_EQ(gCurrentSectionIndex, 38);
+    EXPECT_TRUE(IsSectionSelected(38));
+
+    // Down to 10 sections: the table keeps 32 slots.
+    DeselectAllSections();
+    for (SInt32 i = 10; i < 39; ++i) SetSectionSelected(i, true);
+    DeleteSelectedSections(true);
+    EXPECT_EQ(GetSectionSlotCount(), 32u);
+    EXPECT_EQ(gCurrentSectionIndex, 9);
+    for (SInt32 i = 0; i < 32; ++i) EXPECT_EQ(*GetSectionSlot(i) != nullptr, i < 10) << i;
+
+    // A deletion in the middle leaves the table as long as it was; undo gives the section back.
+    Make(4, "Four");
+    SelectOnlySection(4);
+    DeleteSelectedSections(true);
+    EXPECT_EQ(*GetSectionSlot(4), nullptr);
+    EXPECT_EQ(gCurrentSectionIndex, 3);
+    EXPECT_EQ(GetSectionSlotCount(), 32u);
+    UndoCommand();
+    EXPECT_EQ(Names(5)[4], "Four");
 }

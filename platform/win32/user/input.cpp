@@ -25,7 +25,9 @@ Window* gCapture = nullptr;
 Window* gForeground = nullptr;
 
 namespace {
-BYTE gKeys[256];      // as the devices report them now
+// As the devices report them now. Written by the input thread, read from any thread (the MIDI
+// timer polls the computer keyboard through GetAsyncKeyState), so each byte is atomic.
+std::atomic<BYTE> gKeys[256];
 BYTE gSyncKeys[256];  // as of the last input message taken from a queue
 POINT gCursor{0, 0};
 bool gAppActive = false;
@@ -39,7 +41,7 @@ struct LastClick {
 
 Window* LastMouseWindow = nullptr;
 
-bool Down(int vk) { return (gKeys[vk] & 0x80) != 0; }
+bool Down(int vk) { return (gKeys[vk].load(std::memory_order_relaxed) & 0x80) != 0; }
 
 // Mouse-leave tracking: per thread, the window waiting for its WM_MOUSELEAVE.
 std::mutex gTrackLock;
@@ -107,7 +109,7 @@ WPARAM MouseKeys()
 void SetKey(int vk, bool down)
 {
     if (down) {
-        if (!(gKeys[vk] & 0x80))
+        if (!(gKeys[vk].load(std::memory_order_relaxed) & 0x80))
             gKeys[vk] ^= 0x01;
         gKeys[vk] |= 0x80;
     } else {
@@ -125,7 +127,10 @@ bool Disabled(Window* w)
 
 }  // namespace
 
-void SnapshotKeys(std::array<BYTE, 256>* out) { std::memcpy(out->data(), gKeys, 256); }
+void SnapshotKeys(std::array<BYTE, 256>* out)
+{
+    for (size_t i = 0; i < 256; ++i) (*out)[i] = gKeys[i].load(std::memory_order_relaxed);
+}
 void SetSyncKeys(const std::array<BYTE, 256>& keys) { std::memcpy(gSyncKeys, keys.data(), 256); }
 
 void FocusGone(Window* w)
@@ -484,7 +489,7 @@ SHORT GetAsyncKeyState(int vk)
 {
     if (vk < 0 || vk > 255)
         return 0;
-    return static_cast<SHORT>((gKeys[vk] & 0x80) ? 0x8000 : 0);
+    return static_cast<SHORT>((gKeys[vk].load(std::memory_order_relaxed) & 0x80) ? 0x8000 : 0);
 }
 
 BOOL GetKeyboardState(BYTE* state)

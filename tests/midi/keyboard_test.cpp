@@ -1,0 +1,397 @@
+// The computer keyboard as an instrument, one poll at a time over key maps made by hand: which
+// key plays which note at which octave, note-offs that end the note their note-on started
+// whatever changed since, modifiers that keep letters from playing, the arrows that turn the
+// arpeggiator's pattern, and the velocity's random spread.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <vector>
+
+#include "midi/keyboard/ComputerKeyboard.h"
+
+namespace {
+
+// Mac key codes of the keys the tests press.
+constexpr int kQ = 12, kTwo = 19, kW = 13, kU = 32, kI = 34, kP = 35, kZ = 6, kM = 46, kQuote = 39;
+
+struct Poller {
+    ComputerKeyboardState state;
+    ComputerKeyboardSettings settings;
+    KeyMap keys{};
+    int rotate = 0;
+
+    void Set(int code, bool down)
+    {
+        if (down)
+            keys[code / 8] |= static_cast<UInt8>(1u << (code % 8));
+        else
+            keys[code / 8] &= static_cast<UInt8>(~(1u << (code % 8)));
+    }
+    // Changes the keys, polls once and gives what the poll sent.
+    std::vector<KeyboardMessage> Poll(std::initializer_list<std::pair<int, bool>> changes = {})
+    {
+        for (auto [code, down] : changes) Set(code, down);
+        KeyboardMessage out[48];
+        const size_t n = ComputerKeyboardStep(&state, keys, &settings, out, &rotate);
+        return std::vector<KeyboardMessage>(out, out + n);
+    }
+};
+
+using Messages = std::vector<KeyboardMessage>;
+
+TEST(ComputerKeyboard, EachNoteKeyPlaysItsSemitoneAboveTheOctavesC)
+{
+    struct Case {
+        int code;
+        SInt32 octave;
+        int note;
+    } const cases[] = {
+        {kQ, 4, 48}, {kTwo, 4, 49}, {kW, 4, 50}, {kU, 4, 59},  // the upper row from C
+        {kI, 4, 60}, {kP, 4, 64},                              // and on into the next octave
+        {kZ, 4, 60}, {kM, 4, 71}, {kQuote, 4, 77},             // the lower row an octave up
+        {kQ, 0, 0},  {kP, 7, 100},                             // the octave's ends
+    };
+    for (const Case& c : cases) {
+        Poller p;
+        p.settings.octave = c.octave;
+        const Messages on = p.Poll({{c.code, true}});
+        ASSERT_EQ(on.size(), 1u) << "key " << c.code;
+        EXPECT_EQ(on[0], (KeyboardMessage{0x90, static_cast<UInt8>(c.note), 100})) << "key " << c.code;
+        EXPECT_TRUE(p.Poll().empty()) << "a held key plays once";
+        EXPECT_EQ(p.Poll({{c.code, false}}), (Messages{{0x90, static_cast<UInt8>(c.note), 0}})) << "key " << c.code;
+    }
+    EXPECT_EQ(ComputerKeyValue(0), 0);  // "A" is no note key
+}
+
+TEST(ComputerKeyboard, ANoteOffEndsTheNoteItsKeyStartedAfterTheOctaveAndChannelChanged)
+{
+    Poller p;
+    p.settings.channel = 2;
+    EXPECT_EQ(p.Poll({{kQ, true}}), (Messages{{0x92, 48, 100}}));
+    // "]" raises the octave once per press, and the channel changes while Q is held.
+    EXPECT_TRUE(p.Poll({{kKeyCodeOctaveUp, true}}).empty());
+    EXPECT_TRUE(p.Poll().empty());
+    EXPECT_EQ(p.settings.octave, 5);
+    p.settings.channel = 5;
+    EXPECT_EQ(p.Poll({{kKeyCodeOctaveUp, false}, {kQ, false}}), (Messages{{0x92, 48, 0}}));
+    EXPECT_EQ(p.Poll({{kQ, true}}), (Messages{{0x95, 60, 100}}));
+    EXPECT_EQ(p.Poll({{kQ, false}}), (Messages{{0x95, 60, 0}}));
+
+    // The octave stays within 0..7.
+    for (int i = 0; i < 5; ++i) {
+        p.Poll({{kKeyCodeOctaveUp, true}});
+        p.Poll({{kKeyCodeOctaveUp, false}});
+    }
+    EXPECT_EQ(p.settings.octave, 7);
+    for (int i = 0; i < 9; ++i) {
+        p.Poll({{kKeyCodeOctaveDown, true}});
+        p.Poll({{kKeyCodeOctaveDown, false}});
+    }
+    EXPECT_EQ(p.settings.octave, 0);
+}
+
+TEST(ComputerKeyboard, LettersPressedWithCtrlOrAltPlayNothingNorEndAnything)
+{
+    for (int modifier : {kKeyCodeControl, kKeyCodeAlt}) {
+        Poller p;
+        EXPECT_EQ(p.Poll({{kW, true}}), (Messages{{0x90, 50, 100}}));
+        // A command typed while W sounds: Q is silent, W's release still ends W.
+        EXPECT_TRUE(p.Poll({{modifier, true}, {kQ, true}}).empty());
+        EXPECT_EQ(p.Poll({{kW, false}}), (Messages{{0x90, 50, 0}}));
+        // Letting go of the modifier before Q does not start Q, and Q's release sends nothing.
+        EXPECT_TRUE(p.Poll({{modifier, false}}).empty());
+        EXPECT_TRUE(p.Poll({{kQ, false}}).empty());
+        EXPECT_EQ(p.Poll({{kQ, true}}), (Messages{{0x90, 48, 100}}));
+    }
+}
+
+TEST(ComputerKeyboard, TheArrowsTurnThePatternOnlyWhileTheArpeggiatorIsOn)
+{
+    Poller p;
+    p.Poll({{kKeyCodeLeftArrow, true}});
+    EXPECT_EQ(p.rotate, 0);
+    p.Poll({{kKeyCodeLeftArrow, false}});
+    p.settings.arpeggiatorOn = true;
+    p.Poll({{kKeyCodeLeftArrow, true}});
+    EXPECT_EQ(p.rotate, -1);
+    p.Poll();
+    EXPECT_EQ(p.rotate, 0) << "once per press";
+    p.Poll({{kKeyCodeLeftArrow, false}, {kKeyCodeRightArrow, true}});
+    EXPECT_EQ(p.rotate, 1);
+    // The arrows are in the key map the rest of the program tests too.
+    KeyMap keys{};
+    keys[kKeyCodeRightArrow / 8] = static_cast<UInt8>(1u << (kKeyCodeRightArrow % 8));
+    EXPECT_TRUE(IsKeyDown(keys, kKeyCodeRightArrow));
+    EXPECT_FALSE(IsKeyDown(keys, kKeyCodeLeftArrow));
+    EXPECT_FALSE(IsKeyDown(keys, 200));
+}
+
+TEST(ComputerKeyboard, TheVelocitySpreadsByTheRandomnessOnlyForRangeVelocity)
+{
+    struct Case {
+        UInt8 velocity;
+        int randomness, type, low, high;
+    } const cases[] = {
+        {100, 0, 0, 100, 100},  // no randomness: exact
+        {100, 10, 0, 90, 109},  // 10 below to 9 above
+        {5, 10, 0, 1, 14},      // clamped at 1: never a note-off
+        {125, 10, 0, 115, 127}, // and at 127
+        {100, 10, 1, 100, 100}, // the fixed type ignores the randomness
+    };
+    for (const Case& c : cases) {
+        UInt32 seed = 12345;
+        int low = 999, high = -1;
+        for (int i = 0; i < 2000; ++i) {
+            const int v = KeyboardNoteVelocity(c.velocity, c.randomness, c.type, &seed);
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        EXPECT_EQ(low, c.low) << int(c.velocity) << " r " << c.randomness << " type " << c.type;
+        EXPECT_EQ(high, c.high) << int(c.velocity) << " r " << c.randomness << " type " << c.type;
+    }
+    // A poll plays its notes with it.
+    Poller p;
+    p.settings.randomness = 10;
+    std::vector<int> seen;
+    for (int i = 0; i < 50; ++i) {
+        const Messages on = p.Poll({{kQ, true}});
+        ASSERT_EQ(on.size(), 1u);
+        seen.push_back(on[0].data2);
+        p.Poll({{kQ, false}});
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GE(seen.front(), 90);
+    EXPECT_LE(seen.back(), 109);
+    EXPECT_NE(seen.front(), seen.back());
+}
+
+}  // namespace
+
+// ---- The window, headless over the program's own template ----------------------------------
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "midi/ArpPresets.h"
+#include "midi/Arpeggiator.h"
+#include "midi/InputPorts.h"
+#include "midi/InputRing.h"
+#include "midi/keyboard/KeyboardWindow.h"
+#include "platform/toolbox/MacFiles.h"
+#include "platform/toolbox/MacResources.h"
+#include "platform/win32/CommDlg.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/WinDialogs.h"
+#include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
+#include "shell/DialogHelpers.h"
+#include "shell/WindowKinds.h"
+#include "songdb/SongModel.h"
+#include "tests/midi/engine_fixture.h"
+#include "tests/support/services.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class KeyboardWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        velto::win32::UseHeadlessDisplay();
+        InitCommonControls();
+        const fs::path app = velto::test::TestHome() / "velto";
+        if (std::FILE* f = std::fopen(app.c_str(), "wb")) std::fclose(f);
+        fs::copy_file(velto::test::BinDir() / "velto.#res", app.string() + ".#res", fs::copy_options::overwrite_existing);
+        FSSpec spec{};
+        NativePathNameToFSSpec(app.c_str(), &spec, 0);
+        fork_ = FSpOpenResFile(&spec, fsRdPerm);
+        ASSERT_NE(fork_, kResFileNotOpened);
+        gAppResFile = fork_;
+        UseResFile(fork_);
+        InstallDialogTemplateLoader();
+        ResetEngineForTest();
+        // The new document's first track is armed: the title test arms its own.
+        for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+            GetNthTrackRecord(i)->flags &= static_cast<UInt8>(~kTrackArmed);
+        EnsureMidiInputPorts();
+        gKeyboardChannel.store(3);
+        CreateKeyboardWindow();
+        ASSERT_TRUE(gKeyboardWindow);
+        dialog_ = gKeyboardWindow->window;
+        Drain();
+    }
+    void TearDown() override
+    {
+        if (gKeyboardWindow) DestroyWindow(gKeyboardWindow->window);
+        SetRealTimeArpeggiatorOn(false);
+        gKeyboardChannel.store(0);
+        gKeyboardOctave.store(4);
+        if (fork_ != kResFileNotOpened) CloseResFile(fork_);
+    }
+    // What the window played into the first input port since the last call.
+    std::vector<KeyboardMessage> Drain()
+    {
+        std::vector<KeyboardMessage> out;
+        while (const InputEvent* e = ReadInputRingEntry(&FirstInputPort()->ring))
+            out.push_back(KeyboardMessage{e->status, e->data1, e->data2});
+        return out;
+    }
+    void Wheel(int item, int pos, int code)
+    {
+        HWND wheel = GetDlgItem(dialog_, item);
+        SendMessageA(wheel, TBM_SETPOS, TRUE, pos);
+        SendMessageA(dialog_, WM_VSCROLL, MAKEWPARAM(code, 0), reinterpret_cast<LPARAM>(wheel));
+    }
+    void Click(int item) { SendDlgItemMessageA(dialog_, item, BM_CLICK, 0, 0); }
+    void Type(int item, int value)
+    {
+        SetDlgItemInt(dialog_, item, static_cast<UINT>(value), TRUE);
+        SendMessageA(dialog_, WM_COMMAND, MAKEWPARAM(item, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog_, item)));
+    }
+
+    HWND dialog_ = nullptr;
+    ResFileRefNum fork_ = kResFileNotOpened;
+};
+
+TEST_F(KeyboardWindowTest, TheWheelsSendBendAndModulationOnTheKeyboardChannelAndTheBendSpringsBack)
+{
+    // The pitch wheel's track: top (0) is the most bend up, bottom the most down.
+    Wheel(14, 0, TB_THUMBTRACK);
+    Wheel(14, 16383, TB_THUMBTRACK);
+    Wheel(14, 16383, TB_THUMBTRACK);  // unchanged: nothing new is sent
+    Wheel(14, 16383, TB_ENDTRACK);    // let go: back to the centre
+    EXPECT_EQ(Drain(), (Messages{{0xE3, 0x7F, 0x7F}, {0xE3, 0x00, 0x00}, {0xE3, 0x00, 0x40}}));
+    EXPECT_EQ(KeyboardPitchBend(), 0);
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, 14, TBM_GETPOS, 0, 0), 8191);
+
+    // The modulation wheel stays where it is left.
+    Wheel(16, 127 - 90, TB_THUMBTRACK);
+    Wheel(16, 127 - 90, TB_ENDTRACK);
+    EXPECT_EQ(Drain(), (Messages{{0xB3, 1, 90}}));
+    EXPECT_EQ(GetDlgItemInt(dialog_, 13, nullptr, FALSE), 90u);
+}
+
+TEST_F(KeyboardWindowTest, PatternButtonsChooseInTheEditedPatternsBankAndThePlayModeIsEveryPatterns)
+{
+    Click(23);  // "Real Time Arpeggiator On"
+    ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+    ASSERT_TRUE(rec);
+    rec->editPattern = 10;  // the second bank (patterns 9..16)
+    Click(34 + 2);
+    EXPECT_EQ(rec->editPattern, 10);
+    EXPECT_EQ(rec->playPattern, 10);
+    EXPECT_GE(rec->patternCount, 11u) << "the engine plays only patterns it counts";
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 36), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 34), BST_UNCHECKED);
+    Click(34);
+    EXPECT_EQ(rec->editPattern, 8);
+
+    SendDlgItemMessageA(dialog_, 53, CB_SETCURSEL, kArpInRangeOnly, 0);
+    SendMessageA(dialog_, WM_COMMAND, MAKEWPARAM(53, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog_, 53)));
+    for (const ArpPattern& p : rec->pattern) EXPECT_EQ(p.playMode, kArpInRangeOnly);
+}
+
+TEST_F(KeyboardWindowTest, EachArpeggiatorKeepsTheKeyboardsOctave)
+{
+    Click(23);
+    Type(3, 5);  // shown 5: octave 7
+    EXPECT_EQ(gKeyboardOctave.load(), 7);
+    SelectArpSlot(dialog_, 1, false);
+    EXPECT_EQ(gKeyboardOctave.load(), 4) << "a new arpeggiator starts at the default octave";
+    EXPECT_EQ(static_cast<int>(GetDlgItemInt(dialog_, 3, nullptr, TRUE)), 2);
+    SelectArpSlot(dialog_, 0, false);
+    EXPECT_EQ(gKeyboardOctave.load(), 7);
+    EXPECT_EQ(FirstInputPort()->arpeggiator.load(), 0);
+    char title[64] = {};
+    GetWindowTextA(dialog_, title, sizeof title);
+    EXPECT_STREQ(title, "Keyboard - Arp 1");
+    // The tracks that record from the input follow.
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) GetNthTrackRecord(i)->flags |= kTrackArmed;
+    std::memcpy(GetNthTrackRecord(0)->name, "Lead    ", 8);
+    SendMessageA(dialog_, WM_TIMER, 1, 0);
+    GetWindowTextA(dialog_, title, sizeof title);
+    EXPECT_STREQ(title, "Keyboard - Arp 1 - Lead");
+}
+
+TEST_F(KeyboardWindowTest, InAndOutLearnTheRangesFromTheNextTwoKeysPlayed)
+{
+    ShowWindow(dialog_, SW_SHOW);
+    Click(23);
+    ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+    ASSERT_TRUE(rec);
+    // A key goes down and up between two redraws of the window.
+    const auto play = [&](UInt8 key) {
+        InjectInputMessage(0x90, key, 100);
+        SendMessageA(dialog_, WM_TIMER, 1, 0);
+        InjectInputMessage(0x90, key, 0);
+        SendMessageA(dialog_, WM_TIMER, 1, 0);
+    };
+    Click(55);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 55), BST_CHECKED);
+    play(64);
+    play(52);  // the lower one second: the range is still low..high
+    EXPECT_EQ(rec->inputLow, 52);
+    EXPECT_EQ(rec->inputHigh, 64);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 55), BST_UNCHECKED);
+    play(70);  // no longer learning
+    EXPECT_EQ(rec->inputHigh, 64);
+
+    Click(61);
+    play(40);
+    play(90);
+    EXPECT_EQ(rec->outputLow, 40);
+    EXPECT_EQ(rec->outputHigh, 90);
+    EXPECT_EQ(rec->inputLow, 52) << "the output learn leaves the input range alone";
+
+    // "In" pressed again while learning stops, and leaves no input range.
+    Click(55);
+    play(60);
+    Click(55);
+    EXPECT_EQ(rec->inputLow, 0);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 55), BST_UNCHECKED);
+}
+
+TEST_F(KeyboardWindowTest, ThePresetArrowsStepThroughTheFolderOfTheLastPresetRoundItsEnds)
+{
+    Click(23);
+    ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+    ASSERT_TRUE(rec);
+    const fs::path folder = velto::test::TestHome() / "arp presets";
+    fs::create_directories(folder);
+    std::string answer;
+    velto::win32::SetFileDialogHook([&](const velto::win32::FileDialogRequest&, std::string* out, DWORD*) {
+        *out = answer;
+        return true;
+    });
+    for (const char* name : {"Alpha", "Beta", "Gamma"}) {
+        std::snprintf(rec->name, sizeof rec->name, "%s", name);
+        answer = (folder / (std::string(name) + ".MRT")).string();
+        ASSERT_EQ(SaveArpPresetFile(), noErr) << name;
+    }
+    answer = (folder / "Beta.MRT").string();
+    ASSERT_EQ(OpenArpPresetFile(gShownArpeggiator), noErr);
+    velto::win32::SetFileDialogHook(nullptr);
+
+    const auto arrow = [&](int delta) {
+        NMUPDOWN nm{};
+        nm.hdr.hwndFrom = GetDlgItem(dialog_, 60);
+        nm.hdr.idFrom = 60;
+        nm.hdr.code = UDN_DELTAPOS;
+        nm.iDelta = delta;
+        SendMessageA(dialog_, WM_NOTIFY, 60, reinterpret_cast<LPARAM>(&nm));
+        char title[64] = {};
+        GetWindowTextA(dialog_, title, sizeof title);
+        return std::string(title);
+    };
+    EXPECT_EQ(arrow(1), "Keyboard - Gamma");
+    EXPECT_STREQ(ArpeggiatorRecord(gShownArpeggiator)->name, "Gamma");
+    EXPECT_EQ(arrow(1), "Keyboard - Alpha");
+    EXPECT_EQ(arrow(-1), "Keyboard - Gamma");
+    EXPECT_EQ(arrow(-1), "Keyboard - Beta");
+}
+
+}  // namespace

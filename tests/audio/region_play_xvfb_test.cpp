@@ -97,6 +97,7 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         count_.store(0);
         cycleCount_.store(0);
+        placed_ = false;
     }
     size_t Count() const { return count_.load(std::memory_order_acquire); }
     // The server's xruns so far: a cycle that a client missed loses or shifts its samples.
@@ -107,17 +108,19 @@ public:
     jack_time_t TimeOf(size_t i) const
     {
         const size_t n = cycleCount_.load(std::memory_order_acquire);
+        if (placed_ && n > 0) return jack_frames_to_time(client_, cycles_[0].frame + static_cast<jack_nframes_t>(i));
         for (size_t k = n; k-- > 0;)
             if (cycles_[k].at <= i) return jack_frames_to_time(client_, cycles_[k].frame + static_cast<jack_nframes_t>(i - cycles_[k].at));
         return 0;
     }
     // Puts what was heard at the JACK frames it was heard at, with silence for the cycles this
     // client missed on a loaded machine (so that a miss does not move what follows). After
-    // Stop; TimeOf no longer holds afterwards.
+    // Stop.
     void PlaceByFrames()
     {
         const size_t n = cycleCount_.load(std::memory_order_acquire);
         if (n == 0) return;
+        placed_ = true;
         const std::vector<float> l(left_.begin(), left_.begin() + static_cast<long>(Count()));
         const std::vector<float> r(right_.begin(), right_.begin() + static_cast<long>(Count()));
         std::fill(left_.begin(), left_.end(), 0.0f);
@@ -172,6 +175,7 @@ private:
     std::atomic<size_t> count_{0};
     std::atomic<size_t> cycleCount_{0};
     std::atomic<bool> recording_{false};
+    bool placed_ = false;
     std::atomic<unsigned> xruns_{0};
 };
 
@@ -350,6 +354,8 @@ Heard PlayOnce(AudioProbe& probe, velto::test::NoteSink& sink, const std::vector
     Xdotool({"key", "space"});
     WaitUntil([] { return !gTransportRunning != 0; }, 10000);
     probe.Stop();
+    // A cycle the listener missed would move what follows it.
+    probe.PlaceByFrames();
     h.onset = probe.Onset(0, 1e-4f);
     if (h.onset == std::string::npos || sink.Count() < 16) return h;
     h.onsetTime = probe.TimeOf(h.onset);

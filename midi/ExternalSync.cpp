@@ -1,4 +1,5 @@
 #include "midi/ExternalSync.h"
+#include "midi/Recording.h"
 
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
@@ -205,7 +206,10 @@ void ReceiveMidiClock(UInt8 byte)
                 // After a stall the engine may have played nothing: keep the last tempo.
                 if (gFollowTempo && played > 0) {
                     const SInt64 t = (static_cast<SInt64>(gCurrentTempo) * (Ppq() / 2) + played / 2) / played;
-                    gMidiClock.followedTempo = static_cast<UInt16>(std::clamp<SInt64>(t, kMinTempo, kMaxTempo));
+                    const UInt16 followed = static_cast<UInt16>(std::clamp<SInt64>(t, kMinTempo, kMaxTempo));
+                    // A recording that takes tempo changes keeps each new one at its tick.
+                    if (followed != gMidiClock.followedTempo) RecordExternalTempoChange(gExpectedTick, followed);
+                    gMidiClock.followedTempo = followed;
                 }
                 gInCountdown = 12;
             }

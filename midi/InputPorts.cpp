@@ -1,11 +1,13 @@
 #include "midi/InputPorts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "midi/Arpeggiator.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
+#include "midi/Scheduler.h"
 #include "midi/prefs_services.h"
 #include "platform/winmm/WinMMControl.h"
 
@@ -143,6 +145,16 @@ bool QueueInputEvent(MidiInputPort* port, const InputEvent& eventIn)
         event.tick = static_cast<UInt32>(gMidiClock.startTick);
         if (token >= 0) UnlockEngine(&gEngineLock, token);
     }
+    // The run's loop-backs so far and the tick now: a recording of a cycling run learns from
+    // them which pass the event was played in.
+    UInt32 loops = gLoopBackCount.load();
+    SInt32 now = gCurrentTick.load();
+    while (loops != gLoopBackCount.load()) {
+        loops = gLoopBackCount.load();
+        now = gCurrentTick.load();
+    }
+    std::memcpy(event.record, &loops, 4);
+    std::memcpy(event.record + 4, &now, 4);
     if ((event.status & 0xF0) == 0x90 && event.data2) {
         UInt32 peak = port->peakVelocity.load();
         while (event.data2 > peak && !port->peakVelocity.compare_exchange_weak(peak, event.data2)) {

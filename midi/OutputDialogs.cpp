@@ -502,6 +502,7 @@ void ApplyTrackOutput()
     UpdateTrackOutputBinding();
     UpdateTrackOutputKind();
     NotifyTrackChangedWhilePlaying();
+    NotifyTrackPlayerResumes();
 }
 
 }  // namespace
@@ -577,6 +578,7 @@ void SetTrackOwnPort(UInt8 kind, UInt8 port)
     SetTrackSendRoutine(t, GetPortSendRoutine(kind));
     if (!FindAudioDriverById(kind)) t->midiChannel = 0;
     UpdateTrackOutputKind();
+    NotifyTrackPlayerResumes();
     MarkDocumentDirty();
     RedrawTracksWindow();
     RedrawMixerWindow();

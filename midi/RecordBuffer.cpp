@@ -378,6 +378,23 @@ OSErr FinishRecordBuffer(UInt32 port, SInt32 endTick, Handle* list)
     return err;
 }
 
+std::vector<HeldRecordNote> HeldRecordNotes(UInt32 port)
+{
+    std::vector<HeldRecordNote> out;
+    RecordPort* p = PortOf(port);
+    if (!p || !p->buffer) return out;
+    for (int k = 0; k < kKeys; ++k)
+        for (UInt32 held = p->heldHead[k]; held; held = GetU32(At(p, held - 1) + 8))
+            out.push_back({static_cast<SInt32>(GetU32(At(p, held - 1))), static_cast<UInt8>(k / 128), static_cast<UInt8>(k % 128)});
+    return out;
+}
+
+bool IsRecordNoteHeld(UInt32 port, UInt8 channel, UInt8 key)
+{
+    RecordPort* p = PortOf(port);
+    return p && p->buffer && p->heldHead[(channel & 0x0F) * 128 + (key & 0x7F)] != 0;
+}
+
 void ReleaseRecordBuffer(UInt32 port)
 {
     RecordPort* p = PortOf(port);

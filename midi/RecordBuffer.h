@@ -36,6 +36,14 @@ bool IsSysExOpen(UInt32 port);
 // endTick (release velocity 64), and the events become a plain event list closed by its end
 // marker, handed to the caller in *list. The port keeps no buffer afterwards.
 OSErr FinishRecordBuffer(UInt32 port, SInt32 endTick, Handle* list);
+// The notes held in the buffer now (note-ons still waiting for their note-off).
+struct HeldRecordNote {
+    SInt32 tick;
+    UInt8 channel;
+    UInt8 key;
+};
+std::vector<HeldRecordNote> HeldRecordNotes(UInt32 port);
+bool IsRecordNoteHeld(UInt32 port, UInt8 channel, UInt8 key);
 // Drops the port's buffer without a result.
 void ReleaseRecordBuffer(UInt32 port);
 // Whether the port's buffer ran out of memory since it was allocated.

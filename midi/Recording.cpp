@@ -1,10 +1,14 @@
 #include "midi/Recording.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
+#include "editors/conductor/ConductorDialogs.h"
 #include "editors/edit_services.h"
+#include "editors/sequence/EditorRedraw.h"
+#include "midi/Engine.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
@@ -12,10 +16,14 @@
 #include "midi/RecordBuffer.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
+#include "midi/transport/TempoControl.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/ErrorReporter.h"
+#include "shell/MenuBar.h"
 #include "shell/Preferences.h"
+#include "songdb/Conductor.h"
+#include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
@@ -26,6 +34,7 @@ SInt32 gPunchOut = 0;
 UInt8 gPunchFlags = 0;
 UInt32 gRecordOptions = 0;
 SInt32 gCountOffBarsBeforeRecording = 1;
+UInt32 gMaxLoopRecordTracks = 8;
 
 namespace {
 
@@ -47,6 +56,69 @@ constexpr UInt32 kSysExCriterion = 1u << 8;
 bool gCollectingSysEx = false;
 std::vector<RecordedSysEx> gTakeSysEx;  // the take's SysEx messages inside its range
 
+// Record Loop: the take tracks (the record track first), the one this pass records into, and
+// whether passes are merged into the record track instead of each taking a track.
+bool gLoopRecording = false;
+bool gLoopMerges = false;
+bool gLoopMergedOnce = false;
+bool gTakeAdds = false;         // the take adds to the track without removing the range first
+std::vector<UInt8> gTakeTracks;
+std::vector<UInt8> gTakeSavedPlayFlags;
+size_t gTakeIndex = 0;
+SInt32 gLoopStart = 1;          // where each pass starts again
+SInt32 gLoopEnd = kNoEnd;       // the tick the run loops back at
+UInt32 gPassesDone = 0;
+UInt32 gLoopBackBase = 0;       // the loop-backs counted before the run
+bool gHaveCarry = false;        // an event of the next pass, read before its pass began
+InputEvent gCarry{};
+// Notes still held when a pass ended, each in the take track it was merged into: a note-off in
+// the next pass that finds no note-on of its own ends one of them, its duration wrapping
+// through the loop.
+struct OpenNote {
+    UInt8 track;
+    UInt8 channel;
+    UInt8 key;
+    SInt32 tick;
+};
+std::vector<OpenNote> gOpenNotes;
+
+// Tempo changes made during the take, and the tempo it started at.
+struct TempoChange {
+    SInt32 tick;
+    UInt16 tempo;
+};
+std::vector<TempoChange> gTakeTempos;
+UInt16 gTakeStartTempo = 1200;
+constexpr size_t kMaxTakeTempos = 4096;
+
+// Tempo changes followed from an external clock, from the sync input's thread (one writer) to
+// the take (one reader).
+std::atomic<bool> gExternalTempoOpen{false};
+constexpr UInt32 kExternalTempoSlots = 1024;
+TempoChange gExternalTempos[kExternalTempoSlots];
+std::atomic<UInt32> gExternalTempoWrite{0};
+std::atomic<UInt32> gExternalTempoRead{0};
+
+void OpenExternalTempos(bool open)
+{
+    gExternalTempoOpen.store(false);
+    gExternalTempoRead.store(gExternalTempoWrite.load());
+    if (open) gExternalTempoOpen.store(true);
+}
+
+const unsigned char kTakeTrackName[] = "\x15..Loop Record Track..";
+
+UInt8 CurrentTakeTrack()
+{
+    return gTakeIndex < gTakeTracks.size() ? gTakeTracks[gTakeIndex] : static_cast<UInt8>(gRecordTrackNumber);
+}
+
+void SetTrackAudible(UInt8 number, bool audible)
+{
+    if (TrackRecord* t = GetTrackRecordByNumber(number))
+        t->playFlags = static_cast<UInt8>(audible ? (t->playFlags | kTrackAudible) : (t->playFlags & ~kTrackAudible));
+}
+
 void RestoreRecordTrackPlay()
 {
     if (!gRecordTrackSilenced) return;
@@ -63,13 +135,42 @@ UInt8 DataBytes(UInt8 status)
     return (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
 }
 
+void MergeTakeEvents();
+
 // The edit that merges the take into the current track: in replace mode the range (the whole
-// track without punch) is emptied first.
+// track without punch) is emptied first. While the loop goes on the engine is reading the
+// song, so the track changes under the engine lock and its player re-seeks afterwards.
 void MergeTakeEdit()
 {
     if (!gTakeList) return;
+    if (!gTransportRunning) {
+        MergeTakeEvents();
+        return;
+    }
+    const SInt32 token = LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds);
+    if (token < 0) {
+        // The engine would not give way: the run stops rather than have the list change under it.
+        StopTransport();
+    }
+    MergeTakeEvents();
+    // The track's player pointed into the list before it grew: it goes on from the first event
+    // after the tick it played last.
+    if (TrackRecord* t = gCurrentTrack) {
+        Handle h = t->events.get();
+        if (h && *h)
+            t->playCursor.setPtr(FindEventAtOrAfter(reinterpret_cast<SeqEvent*>(*h), t->playTick + 1));
+        else
+            t->playCursor.clear();
+    }
+    UnlockEngine(&gEngineLock, token);
+    NotifyTrackChangedWhilePlaying();
+    NotifyTrackPlayerResumes();
+}
+
+void MergeTakeEvents()
+{
     Handle list = gCurrentTrack ? gCurrentTrack->events.get() : nullptr;
-    if (!IsOverdub() && list) {
+    if (!IsOverdub() && !gTakeAdds && list) {
         // The events of the range go; the rest close up over them, the end marker last.
         UInt8* base = reinterpret_cast<UInt8*>(*list);
         const Size total = GetHandleSize(list);
@@ -132,50 +233,234 @@ void StopCollectingSysEx()
     SetSysExInputBuffers(false);
 }
 
-// Closes the record buffer and merges what it holds into the record track.
-void FinishTake()
+// Writes the take's tempo changes into the conductor list: the range's own tempo changes give
+// way to them, the tempo the run started at holds from the range's start (each pass of a loop
+// starts at it again). They are the tempos that were heard, so the tempo scale goes back to 1
+// for the song to play them as recorded.
+void ApplyTakeTempos()
 {
-    DrainInputToRecordBuffer();
-    const SInt32 end = std::min<SInt32>(std::max<SInt32>(gCurrentTick.load(), gRunStartTick), gRangeEnd);
+    if (!(gRecordFlags & kRecordTempoCriterion) || gTakeTempos.empty() || !gCurrentSection) {
+        gTakeTempos.clear();
+        return;
+    }
+    const SInt32 from = std::max<SInt32>(1, gRangeStart);
+    BeginConductorChange();
+    for (;;) {
+        ConductorEntry* end = GetConductorListEnd(gCurrentSection);
+        ConductorEntry* p = GetConductorList();
+        while (p && p < end && !IsEndEntry(p) &&
+               !(p->type == kConductorTempo && SInt32(p->tick) >= from && SInt32(p->tick) < gRangeEnd))
+            ++p;
+        if (!p || p >= end || IsEndEntry(p)) break;
+        DeleteConductorEntry(p);
+    }
+    OSErr err = SetTempoAt(gTakeStartTempo, from);
+    for (const TempoChange& c : gTakeTempos) {
+        if (err != noErr) break;
+        if (c.tick < from || c.tick >= gRangeEnd) continue;
+        err = SetTempoAt(static_cast<UInt16>(std::clamp<int>(c.tempo, kMinTempo, kMaxTempo)), c.tick);
+    }
+    EndConductorChange();
+    if (err != noErr) ReportError(err);
+    gTakeTempos.clear();
+    ApplyTempoScale(kUnityTempoScale);
+    RefreshAfterConductorChange(from);
+}
+
+// Closes the record buffer and merges what it holds into the current take track (the record
+// track without Record Loop). Gives whether the take held anything.
+bool FinishTake(SInt32 end)
+{
+    const UInt8 track = CurrentTakeTrack();
+    std::vector<HeldRecordNote> held;
+    if (gLoopRecording) held = HeldRecordNotes(kRecordPort);
     Handle list = nullptr;
     const OSErr err = FinishRecordBuffer(kRecordPort, end, &list);
     if (err != noErr) ShowErrString(0);  // "Input buffer overflowed during record! ..."
     if (gCollectingSysEx && SysExOverflowed(kRecordPort)) ShowErrString(1);  // "Sysex buffer overflowed ..."
-    if (!list) {
+    ApplyTakeTempos();
+    const bool recorded = (list && GetHandleSize(list) > static_cast<Size>(kEndMarkerSize)) || !gTakeSysEx.empty();
+    // A pass of a loop that recorded nothing leaves its take track as it was.
+    if (!list || (gLoopRecording && !recorded)) {
+        DisposeHandle(list);
         gTakeSysEx.clear();
-        return;
+        return false;
     }
-    SelectTrackNumber(static_cast<UInt32>(gRecordTrackNumber));
+    SelectTrackNumber(track);
     gTakeList = list;
     gTakeStart = gRangeStart;
-    gTakeEnd = gRangeEnd;
-    gTakeReplacesAll = !IsPunchActive();
+    // Partial track recording replaces what the run went over, up to where it stopped.
+    const bool partial = (gPunchFlags & (kPunchPartial | kPunchOn)) == kPunchPartial;
+    gTakeEnd = partial && !gLoopRecording ? std::min(end, gRangeEnd) : gRangeEnd;
+    // Passes merged into one track add to what the first left.
+    const bool adds = gLoopMerges && gLoopMergedOnce;
+    gTakeReplacesAll = !IsPunchActive() && !adds;
+    gTakeAdds = adds;
     // The track as it was before the take is kept for Undo; the take is merged after.
     if (DoUndoableEditCurrentTrack(BeginRecordUndo)) {
-        SelectTrackNumber(static_cast<UInt32>(gRecordTrackNumber));
+        SelectTrackNumber(track);
         MergeTakeEdit();
         // The track's length covers the take, and the song's windows show it.
         RecalcTrackLength(true);
         MarkDocumentDirty();
         RefreshSongViews(false);
     }
+    gLoopMergedOnce = true;
     gTakeList = nullptr;
     gTakeSysEx.clear();
     DisposeHandle(list);
+    for (const HeldRecordNote& h : held) gOpenNotes.push_back({track, h.channel, h.key, h.tick});
+    return recorded;
 }
 
-void EndRecording()
+// A note-off of this pass with no note-on of its own ends a note the pass before left held:
+// the note, already in its take track up to the loop's end, lasts through the loop's start to
+// the note-off.
+bool CloseOpenNote(UInt8 channel, UInt8 key, SInt32 tick)
+{
+    if (!gLoopRecording || IsRecordNoteHeld(kRecordPort, channel, key)) return false;
+    auto it = std::find_if(gOpenNotes.begin(), gOpenNotes.end(),
+                           [&](const OpenNote& o) { return o.channel == channel && o.key == key; });
+    if (it == gOpenNotes.end()) return false;
+    const OpenNote open = *it;
+    gOpenNotes.erase(it);
+    TrackRecord* t = GetTrackRecordByNumber(open.track);
+    Handle list = t ? t->events.get() : nullptr;
+    if (!list) return true;
+    const SInt64 wrapped = static_cast<SInt64>(tick) - gLoopStart + (static_cast<SInt64>(gLoopEnd) - open.tick);
+    const UInt32 duration = static_cast<UInt32>(std::clamp<SInt64>(wrapped, 1, 0xFFFFFF));
+    const SInt32 token = gTransportRunning ? LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds) : -1;
+    UInt8* base = reinterpret_cast<UInt8*>(*list);
+    const Size total = GetHandleSize(list);
+    for (Size at = 0; at + static_cast<Size>(sizeof(SeqEvent)) <= total;) {
+        auto* e = reinterpret_cast<SeqEvent*>(base + at);
+        if (e->tick == 0) break;
+        if (SInt32(e->tick) == open.tick && e->status == (0x90 | channel) && e->data[0] == key) {
+            SetNoteDuration(e, duration);
+            break;
+        }
+        at += static_cast<Size>(EventSize(e));
+    }
+    if (token >= 0) UnlockEngine(&gEngineLock, token);
+    return true;
+}
+
+// Makes the take tracks of a Record Loop recording: the record track is the first take; in
+// multiple take mode further tracks follow, each playing where the record track plays, named
+// for the loop, as long as the range.
+SInt32 PrepareTakeTracks()
+{
+    gTakeTracks.assign(1, static_cast<UInt8>(gRecordTrackNumber));
+    gTakeSavedPlayFlags.clear();
+    gTakeIndex = 0;
+    if (!gLoopRecording || gLoopMerges) return 0;
+    TrackRecord* rec = GetTrackRecordByNumber(static_cast<UInt16>(gRecordTrackNumber));
+    if (!rec) return kNoRecordMemoryError;
+    const UInt32 count = gCurrentSection ? gCurrentSection->trackCount : 0;
+    const UInt32 room = count < 99 ? 99 - count : 0;
+    const UInt32 wanted = std::min<UInt32>(std::max<UInt32>(1, gMaxLoopRecordTracks), room + 1);
+    for (UInt32 i = 1; i < wanted; ++i) {
+        rec = GetTrackRecordByNumber(static_cast<UInt16>(gRecordTrackNumber));
+        const TrackRecord source = *rec;  // creating a record moves the others
+        if (!FindFreeTrackNumber()) return kNoRecordMemoryError;
+        const UInt32 number = gCurrentTrackNumber;
+        if (SelectOrCreateCurrentTrack() || !gCurrentTrack || gCurrentTrack->number != number) return kNoRecordMemoryError;
+        TrackRecord* t = gCurrentTrack;
+        t->portKind = source.portKind;
+        t->portChannel = source.portChannel;
+        t->midiChannel = source.midiChannel;
+        t->kind = source.kind;
+        t->layerCount = source.layerCount;
+        for (int k = 0; k < 8; ++k) t->outputLayers[k] = source.outputLayers[k];
+        t->sendRoutine.setPtr(source.sendRoutine.ptr());
+        t->playFlags = static_cast<UInt8>((source.playFlags | kTrackAudible) & ~kTrackMute);
+        t->flags = static_cast<UInt8>(t->flags & ~kTrackArmed);
+        SetTrackRecordName(t, kTakeTrackName);
+        t->lengthTicks = gRangeEnd == kNoEnd ? 0 : gRangeEnd;
+        gTakeTracks.push_back(static_cast<UInt8>(number));
+    }
+    RebuildTrackNumberMap();
+    return 0;
+}
+
+// After a Record Loop recording: every take plays again, and the take tracks that got nothing
+// go.
+void CleanUpTakeTracks()
+{
+    if (gTakeTracks.empty()) return;
+    for (size_t i = 1; i < gTakeTracks.size(); ++i) {
+        TrackRecord* t = GetTrackRecordByNumber(gTakeTracks[i]);
+        if (!t) continue;
+        t->playFlags = static_cast<UInt8>(t->playFlags | kTrackAudible);
+    }
+    if (gTransportRunning) return;
+    bool removed = false;
+    for (size_t i = gTakeTracks.size(); i-- > 1;) {
+        TrackRecord* t = GetTrackRecordByNumber(gTakeTracks[i]);
+        if (!t) continue;
+        Handle list = t->events.get();
+        const bool empty = !list || GetHandleSize(list) <= static_cast<Size>(kEndMarkerSize) ||
+                           reinterpret_cast<const SeqEvent*>(*list)->tick == 0;
+        unsigned char name[33];
+        name[0] = kTakeTrackName[0];
+        std::memcpy(name + 1, t->name, name[0]);
+        if (!empty || std::memcmp(name, kTakeTrackName, name[0] + 1u) != 0) continue;
+        SelectTrackNumber(gTakeTracks[i]);
+        DeleteCurrentTrackRecord();
+        gTakeTracks.erase(gTakeTracks.begin() + static_cast<std::ptrdiff_t>(i));
+        removed = true;
+    }
+    if (removed) RebuildTrackNumberMap();
+    SelectTrackNumber(static_cast<UInt32>(gRecordTrackNumber));
+    MarkDocumentDirty();
+    RefreshSongViews(false);
+}
+
+// The end of a pass of Record Loop: the take is finished; the next pass records into the next
+// take track (multiple take mode, once this one holds something) or on top of this one. False
+// when the recording is over: the last take track has been filled.
+bool NextLoopPass()
+{
+    const bool recorded = FinishTake(gRangeEnd);
+    ++gPassesDone;
+    if (recorded && !gLoopMerges) {
+        if (gTakeIndex + 1 >= gTakeTracks.size()) return false;
+        // The take just made keeps silent while the next one is recorded.
+        SetTrackAudible(gTakeTracks[gTakeIndex], false);
+        ++gTakeIndex;
+        SelectTrackNumber(CurrentTakeTrack());
+        if (gCurrentTrack) SetInputThruTarget(TrackSendRoutine(gCurrentTrack), gCurrentTrack->portChannel);
+    }
+    if (AllocateRecordBuffer(kRecordPort, 1 << 16) != noErr) return false;
+    StartRecordBuffer(kRecordPort);
+    gRunStartTick = gLoopStart;
+    return true;
+}
+
+void EndRecording(bool finish)
 {
     RestoreRecordTrackPlay();
-    FinishTake();
+    if (finish) {
+        DrainInputToRecordBuffer();
+        const SInt32 end = gLoopRecording ? gRangeEnd
+                                          : std::min<SInt32>(std::max<SInt32>(gCurrentTick.load(), gRunStartTick), gRangeEnd);
+        FinishTake(end);
+    }
+    OpenExternalTempos(false);
     StopCollectingSysEx();
     ReleaseRecordBuffer(kRecordPort);
     gRecordFlags &= ~kRecordStartedBit;
     gRecording = false;
+    gHaveCarry = false;
+    gOpenNotes.clear();
+    gTakeTempos.clear();
     WaitForFirstNote(false);
-    EndPlayback(1);
+    EndPlayback(gLoopRecording ? 0 : 1);
     // A count-off that the stop cut short does not carry over to the next run.
     gMidiClock.countOffBarsLeft = 0;
+    if (gLoopRecording) CleanUpTakeTracks();
+    gLoopRecording = false;
+    UpdateLoopActive();
 }
 
 }  // namespace
@@ -218,6 +503,23 @@ void StoreRecordSettings()
     SetPrefU32(kPrefRecordOptions, (gRecordOptions & ~kCountOffModeBits) | (gCountOffMode & kCountOffModeBits));
 }
 
+namespace {
+constexpr SInt16 kPartialTrackRecordingItem = 12;  // of the Switches menu
+}
+
+void MarkPartialTrackRecordingItem()
+{
+    if (HMENU menu = MenuHandleForId(kSwitchesMenuId))
+        SetMenuItemChecked(menu, kPartialTrackRecordingItem, (gPunchFlags & kPunchPartial) != 0);
+}
+
+void TogglePartialTrackRecording()
+{
+    gPunchFlags = static_cast<UInt8>(gPunchFlags ^ kPunchPartial);
+    StoreRecordSettings();
+    MarkPartialTrackRecordingItem();
+}
+
 bool IsPunchActive() { return (gPunchFlags & (kPunchOn | kPunchHold | kPunchPartial)) != 0; }
 bool IsPunchRangeUsed() { return (gPunchFlags & (kPunchHold | kPunchPartial)) != 0; }
 bool IsOverdub() { return (gRecordOptions & kRecordOverdub) != 0; }
@@ -228,14 +530,34 @@ SInt32 GetCountOffMode()
     return gCountOffMode;
 }
 
+bool IsRecordLoopOn() { return (gTransportSwitches & kSwitchRecordLoop) != 0; }
+UInt32 LoopTakeCount() { return static_cast<UInt32>(gTakeTracks.size()); }
+SInt32 LoopTakeTrack(UInt32 take) { return take < gTakeTracks.size() ? gTakeTracks[take] : -1; }
+
 void ComputeRecordRange(SInt32* start, SInt32* end)
 {
+    const bool loop = IsRecordLoopOn();
     if (gPlayRangeEnd.tick == 0) InitTimeRecord(&gPlayRangeEnd, kNoEnd);
     SInt32 e = kNoEnd;
+    SectionHeader* section = gCurrentSection;
+    const SInt32 length = section ? SInt32(section->lengthTicks) : 0;
+    // An empty section (a length of one tick) gives no loop.
+    if (loop && length > 1) {
+        e = length;
+        InitTimeRecord(&gPlayRangeEnd, e);
+    }
+    const bool selection = gSelectionEnd.tick > gSelectionStart.tick && gSelectionStart.tick > 0;
     if (!IsPunchActive()) {
         InitTimeRecord(&gPlayRangeStart, 1);
         SetPlayPosition(1);
         InitTimeRecord(&gPlayRangeEnd, e);
+        // Without a section to loop over, the loop is the time selection.
+        if (loop && e == kNoEnd && selection) {
+            SetPlayPosition(gSelectionStart.tick);
+            InitTimeRecord(&gPlayRangeStart, gSelectionStart.tick);
+            InitTimeRecord(&gPlayRangeEnd, gSelectionEnd.tick);
+            e = gSelectionEnd.tick;
+        }
     } else {
         const UInt8 f = gPunchFlags;
         if ((f & (kPunchPartial | kPunchOn)) == kPunchPartial) {
@@ -245,14 +567,33 @@ void ComputeRecordRange(SInt32* start, SInt32* end)
                 SetPlayPosition(s);
             }
             InitTimeRecord(&gPlayRangeStart, s);
-            InitTimeRecord(&gPlayRangeEnd, kNoEnd);
+            InitTimeRecord(&gPlayRangeEnd, loop && gCueEnd.tick > 0 ? SInt32(gCueEnd.tick) : kNoEnd);
         } else {
             InitTimeRecord(&gPlayRangeStart, gPunchIn);
             InitTimeRecord(&gPlayRangeEnd, gPunchOut);
             // The run pre-rolls from where the user located.
             SetPlayPosition(std::max<SInt32>(1, std::min(gLocateTick, gPunchIn)));
         }
-        if ((f & kPunchOn) && (f & kPunchStopAtOut)) e = gPlayRangeEnd.tick;
+        if (loop) {
+            // The loop runs to the cue end when one is set; one the play position is not
+            // before gives way to the time selection.
+            e = gCueEnd.tick > 0 ? SInt32(gCueEnd.tick) : 0;
+            if (e > 0 && gPlayPosition.tick >= e) {
+                if (selection) {
+                    SetPlayPosition(gSelectionStart.tick);
+                    InitTimeRecord(&gPlayRangeStart, gSelectionStart.tick);
+                    InitTimeRecord(&gPlayRangeEnd, gSelectionEnd.tick);
+                    e = gSelectionEnd.tick;
+                } else {
+                    e = 0;
+                }
+            }
+        }
+        if (f & kPunchOn) {
+            if (loop) e = std::max(e, gPunchOut);
+            if (f & kPunchStopAtOut) e = gPlayRangeEnd.tick;
+        }
+        if (loop && e <= 0) e = kNoEnd;
     }
     *start = gPlayPosition.tick;
     *end = e;
@@ -280,8 +621,35 @@ SInt32 BeginRecording()
     gRecordTrackNumber = n;
     SInt32 start = 1, end = kNoEnd;
     ComputeRecordRange(&start, &end);
+    gLoopRecording = IsRecordLoopOn();
+    if (gLoopRecording && (end == kNoEnd || end <= start)) {
+        gLoopRecording = false;
+        return kLoopRangeError;
+    }
+    gLoopMerges = gLoopRecording && (IsOverdub() || (gTransportSwitches & kSwitchSongBuilding));
+    gLoopMergedOnce = false;
+    gPassesDone = 0;
+    gLoopBackBase = gLoopBackCount.load();
+    gHaveCarry = false;
+    gOpenNotes.clear();
+    gTakeTempos.clear();
+    gRangeStart = gPlayRangeStart.tick;
+    gRangeEnd = gPlayRangeEnd.tick ? gPlayRangeEnd.tick : kNoEnd;
+    gLoopStart = start;
+    gLoopEnd = end;
+    if (const SInt32 err = PrepareTakeTracks(); err != 0) {
+        gLoopRecording = false;
+        CleanUpTakeTracks();
+        return err;
+    }
+    SelectTrackNumber(static_cast<UInt32>(n));
+    if (!gCurrentTrack) return kNoRecordMemoryError;
     ReleaseRecordBuffer(kRecordPort);
-    if (AllocateRecordBuffer(kRecordPort, 1 << 16) != noErr) return kNoRecordMemoryError;
+    if (AllocateRecordBuffer(kRecordPort, 1 << 16) != noErr) {
+        gLoopRecording = false;
+        CleanUpTakeTracks();
+        return kNoRecordMemoryError;
+    }
     StartRecordBuffer(kRecordPort);
     // SysEx comes in the input's long buffers: the port collects it while the take runs, up
     // to the record buffer's size.
@@ -304,8 +672,9 @@ SInt32 BeginRecording()
     gRecordFlags &= ~kRecordStartedBit;
     gRecording = true;
     gRunStartTick = start;
-    gRangeStart = gPlayRangeStart.tick;
-    gRangeEnd = gPlayRangeEnd.tick ? gPlayRangeEnd.tick : kNoEnd;
+    gTakeStartTempo = GetScaledTempo();
+    OpenExternalTempos((gRecordFlags & kRecordTempoCriterion) != 0);
+    gTransportSwitches = static_cast<UInt8>(gTransportSwitches & ~kSwitchTakeEndReached);
     PushPlayProcedure(RecordingProc);
     const SInt32 mode = GetCountOffMode();
     const SInt32 bars = mode == 1 ? std::max<SInt32>(0, gCountOffBarsBeforeRecording) : (mode == 2 ? -1 : 0);
@@ -313,42 +682,127 @@ SInt32 BeginRecording()
     return 0;
 }
 
+bool IsLoopRecording() { return gRecording && gLoopRecording; }
+
+void RecordTempoChange(SInt32 tick, UInt16 tempo)
+{
+    if (!gRecording || !(gRecordFlags & kRecordTempoCriterion)) return;
+    // Only inside the record range, once the count-off is over.
+    if (tick < gRunStartTick || tick < gRangeStart || tick >= gRangeEnd) return;
+    if (gTakeTempos.size() >= kMaxTakeTempos) return;
+    if (!gTakeTempos.empty() && gTakeTempos.back().tick == tick)
+        gTakeTempos.back().tempo = tempo;
+    else
+        gTakeTempos.push_back({tick, tempo});
+}
+
+void RecordExternalTempoChange(SInt32 tick, UInt16 tempo)
+{
+    if (!gExternalTempoOpen.load(std::memory_order_acquire)) return;
+    const UInt32 w = gExternalTempoWrite.load(std::memory_order_relaxed);
+    if (w - gExternalTempoRead.load(std::memory_order_acquire) >= kExternalTempoSlots) return;
+    gExternalTempos[w % kExternalTempoSlots] = {tick, tempo};
+    gExternalTempoWrite.store(w + 1, std::memory_order_release);
+}
+
+namespace {
+
+void TakeExternalTempos()
+{
+    const UInt32 w = gExternalTempoWrite.load(std::memory_order_acquire);
+    UInt32 r = gExternalTempoRead.load(std::memory_order_relaxed);
+    for (; r != w; ++r) {
+        const TempoChange c = gExternalTempos[r % kExternalTempoSlots];
+        RecordTempoChange(c.tick, c.tempo);
+    }
+    gExternalTempoRead.store(r, std::memory_order_release);
+}
+
+// One event of the input into the record buffer.
+void TakeInputEvent(const InputEvent& e)
+{
+    const SInt32 in = gRangeStart;
+    const SInt32 out = gRangeEnd;
+    SInt32 tick = static_cast<SInt32>(e.tick);
+    const UInt8 kind = e.status & 0xF0;
+    const bool noteOn = kind == 0x90 && e.data2 != 0;
+    const bool noteOff = kind == 0x80 || (kind == 0x90 && e.data2 == 0);
+    if (tick < gRunStartTick) {
+        // Played during the count-off: a note just before the downbeat counts as on it.
+        if (noteOff) return;
+        if (noteOn && gRunStartTick - tick >= SixteenthTicks()) return;
+        tick = in;
+    }
+    if (tick >= in && tick < out) {
+        gRecordFlags |= kRecordStartedBit;
+    } else {
+        if (tick >= out) gRecordFlags &= ~kRecordStartedBit;
+        return;
+    }
+    if (noteOff && (gRecordFlags & 1u) && CloseOpenNote(e.status & 0x0F, e.data1, tick)) return;
+    const UInt8 bytes[3] = {e.status, e.data1, e.data2};
+    ParseMidiInputRun(bytes, 1u + DataBytes(e.status), kRecordPort, tick);
+}
+
+// The pass of the run an event was played in, from the loop-backs the input had seen when it
+// queued it. An event stamped with a tick well after the tick then was played just before a
+// loop-back that came before it was queued.
+UInt32 PassOf(const InputEvent& e)
+{
+    UInt32 loops = 0;
+    SInt32 queuedAt = 0;
+    std::memcpy(&loops, e.record, 4);
+    std::memcpy(&queuedAt, e.record + 4, 4);
+    UInt32 pass = loops - gLoopBackBase;
+    const SInt32 half = std::max<SInt32>(1, (gLoopEnd - gLoopStart) / 2);
+    if (pass > 0 && static_cast<SInt32>(e.tick) > queuedAt + half) --pass;
+    return pass;
+}
+
+}  // namespace
+
 void DrainInputToRecordBuffer()
 {
     MidiInputPort* port = FirstInputPort();
     if (!port) return;
-    const SInt32 in = gRangeStart;
-    const SInt32 out = gRangeEnd;
     InputEvent e;
-    while (port->ring.Read(&e)) {
-        SInt32 tick = static_cast<SInt32>(e.tick);
-        const UInt8 kind = e.status & 0xF0;
-        const bool noteOn = kind == 0x90 && e.data2 != 0;
-        const bool noteOff = kind == 0x80 || (kind == 0x90 && e.data2 == 0);
-        if (tick < gRunStartTick) {
-            // Played during the count-off: a note just before the downbeat counts as on it.
-            if (noteOff) continue;
-            if (noteOn && gRunStartTick - tick >= SixteenthTicks()) continue;
-            tick = in;
+    while (!gHaveCarry && port->ring.Read(&e)) {
+        // Under Record Loop an event of the next pass waits until this pass's take is finished.
+        if (gLoopRecording && PassOf(e) > gPassesDone) {
+            gCarry = e;
+            gHaveCarry = true;
+            break;
         }
-        if (tick >= in && tick < out) {
-            gRecordFlags |= kRecordStartedBit;
-        } else {
-            if (tick >= out) gRecordFlags &= ~kRecordStartedBit;
-            continue;
-        }
-        const UInt8 bytes[3] = {e.status, e.data1, e.data2};
-        ParseMidiInputRun(bytes, 1u + DataBytes(e.status), kRecordPort, tick);
+        TakeInputEvent(e);
     }
+    TakeExternalTempos();
     TakeSysExInRange();
 }
 
 void RecordingProc()
 {
     const bool stopping = (gClockFlags.load() & kClockStopBit) != 0;
+    const bool takeEnd = gLoopRecording && (gTransportSwitches & kSwitchTakeEndReached);
     DrainInputToRecordBuffer();
+    // The counters and the play cursors move on while the take runs.
+    IdleUpdateDisplays(false);
+    if (gLoopRecording && (takeEnd || gHaveCarry)) {
+        gTransportSwitches = static_cast<UInt8>(gTransportSwitches & ~kSwitchTakeEndReached);
+        if (!NextLoopPass()) {
+            // The last take track is filled: the recording is over.
+            EndRecording(false);
+            PopPlayProcedure();
+            RunPlayProcedure(0);
+            return;
+        }
+        if (gHaveCarry && PassOf(gCarry) <= gPassesDone) {
+            gHaveCarry = false;
+            TakeInputEvent(gCarry);
+        }
+        DrainInputToRecordBuffer();
+    }
     if (!stopping && IsSequencerRunning()) return;
-    EndRecording();
+    EndRecording(true);
     PopPlayProcedure();
     RunPlayProcedure(0);
 }

@@ -24,13 +24,32 @@ constexpr UInt32 kRecordOverdub = 0x10;
 extern SInt32 gCountOffBarsBeforeRecording;
 
 // Bits of gRecordFlags beside the criteria (midi/RecordBuffer.h).
+constexpr UInt32 kRecordTempoCriterion = 1u << 6;
 constexpr UInt32 kRecordStartedBit = 0x8000;
+
+// Record Loop (the Transport's switch, bit 0 of gTransportSwitches): the run cycles over the
+// record range and each pass becomes a take on a track of its own ("Multiple take mode"), or
+// is merged on top of the passes before it in the record track ("Song building mode", bit 7 of
+// gTransportSwitches, or Overdub).
+constexpr UInt8 kSwitchSongBuilding = 0x80;
+// "tracks maximum when loop recording": takes in all, the record track the first.
+extern UInt32 gMaxLoopRecordTracks;
+bool IsRecordLoopOn();
+// A recording with Record Loop runs: the transport cycles over its range.
+bool IsLoopRecording();
+// The take tracks of the loop recording running or last run, in take order.
+UInt32 LoopTakeCount();
+SInt32 LoopTakeTrack(UInt32 take);
 
 void SetPunchRange(SInt32 in, SInt32 out, UInt8 enabled);
 // The punch range, punch on, "Stop playing at punch out time", "Partial Track Recording" and the
 // record options word (the count-off mode in its bits 0..2, overdub) are kept in the
 // preferences record: taken from it at start-up, written to it when they change.
 void LoadRecordSettings();
+// Switches > "Partial Track Recording": a recording without punch starts at the play position
+// and, replacing, replaces only what it ran over.
+void TogglePartialTrackRecording();
+void MarkPartialTrackRecordingItem();
 void StoreRecordSettings();
 bool IsPunchActive();
 bool IsPunchRangeUsed();
@@ -46,6 +65,13 @@ void ComputeRecordRange(SInt32* start, SInt32* end);
 SInt32 BeginRecording();
 bool IsRecording();
 bool IsRecordingStarted();
+// A tempo change made while a recording runs (the Transport's tempo slider and arrows): with
+// the "Tempo Changes" criterion it is kept with the take and written into the conductor list
+// when the take is finished.
+void RecordTempoChange(SInt32 tick, UInt16 tempo);
+// The same for the tempo followed from an external MIDI clock; called by the sync input's
+// thread, handed to the take on the user-interface thread.
+void RecordExternalTempoChange(SInt32 tick, UInt16 tempo);
 // Moves what the first input port queued into the record buffer (the record idle task).
 void DrainInputToRecordBuffer();
 
@@ -56,3 +82,4 @@ void RecordingProc();
 constexpr SInt16 kNoRecordTrackError = 7;     // "No record track selected."
 constexpr SInt16 kArchivedTrackError = 56;    // "Cannot perform that operation on an archived track."
 constexpr SInt16 kNoRecordMemoryError = 6;    // "Not enough memory to record."
+constexpr SInt16 kLoopRangeError = 109;       // "Please make a selection and try Loop Recording again."

@@ -205,6 +205,23 @@ void StartTrackAt(TrackRecord* t, SInt32 start)
     SeqEvent* first = TrackEvents(t);
     SetCursor(t, first ? FindEventAtOrAfter(first, at) : nullptr);
     t->playTick = at - 1;
+    // A run starts on the list as it is (a stored record may carry an old edit's state).
+    t->stateFlags = static_cast<UInt8>(t->stateFlags & ~(kTrackResync | kTrackReseek | kTrackResyncIdle));
+}
+
+// After an edit of a playing track: the cursor is found again in the list as it is now, at the
+// tick the track plays next. A plain track of the section the engine plays is at the section's
+// tick (its own count stands still once it has played its last event); a looped track or one
+// in a sub-section goes by its own count, unless it has none yet.
+void ResyncTrackPlayer(SectionHeader* s, TrackRecord* t)
+{
+    if (t->playTick <= 0 || (s == gEnginePlaySection && !(t->playFlags & kTrackLooped))) {
+        StartTrackAt(t, gCurrentTick.load());
+        return;
+    }
+    t->stateFlags = static_cast<UInt8>(t->stateFlags & ~(kTrackResync | kTrackReseek | kTrackResyncIdle));
+    SeqEvent* first = TrackEvents(t);
+    SetCursor(t, first ? FindEventAtOrAfter(first, t->playTick + 1) : nullptr);
 }
 
 // A looped track at its length: on to its next loop record (when its loops are to move), or
@@ -230,7 +247,7 @@ void LoopTrack(TrackRecord* t, SeqEvent** cursor, bool moveLoops)
 void PlayOnMixerChannels(TrackRecord* t, const SeqEvent* e, UInt8 kind);
 void EnterActiveSubSections(SectionHeader* s, SInt32 start);
 
-void PlayTrack(SectionHeader*, TrackRecord* t, bool audible)
+void PlayTrack(SectionHeader* section, TrackRecord* t, bool audible)
 {
     // Tracks that play into a plug-in or ReWire port (kind 3) send their MIDI there.
     const bool midi = t->kind == 0 || t->kind == 3;
@@ -241,6 +258,21 @@ void PlayTrack(SectionHeader*, TrackRecord* t, bool audible)
         if (looped && t->lengthTicks > 1 && t->playTick >= t->lengthTicks) {
             SeqEvent* ignored = nullptr;
             LoopTrack(t, &ignored, t->kind != 3);
+        }
+        return;
+    }
+    // While the track is being edited its list may move: the player only counts until the edit
+    // is done, and then finds its place in the new list.
+    if (t->stateFlags & kTrackReseek) {
+        ResyncTrackPlayer(section, t);
+    } else if (t->stateFlags & (kTrackResync | kTrackResyncIdle)) {
+        LoopList* loops = nullptr;
+        t->playTick = t->playTick + 1;
+        if (t->lengthTicks > 1 && t->playTick >= t->lengthTicks) {
+            if (!looped)
+                SetCursor(t, nullptr);
+            else if (!HasLoopRecords(t, &loops))
+                t->playTick = 1;
         }
         return;
     }
@@ -502,6 +534,7 @@ void ServiceNoteOffsWhileIdle()
 }
 
 CycleSnapshot gCycleSnapshot;
+std::atomic<UInt32> gLoopBackCount{0};
 UInt8 gCycleEnabled = 0;
 CycleHook gCycleHook = nullptr;
 
@@ -547,6 +580,8 @@ bool LoopBackOrStop()
     CycleSnapshot& c = gCycleSnapshot;
     MidiClock& m = gMidiClock;
     gTransportSwitches |= kSwitchLoopedBack;
+    // Each pass of a Record Loop recording is a take of its own.
+    if ((gTransportSwitches & kSwitchRecordLoop) && !gRecordEndTick) gTransportSwitches |= kSwitchTakeEndReached;
     m.syncTickCount = 0;
     ReleaseAllPlayingNotes();
     FlushDeferredEvents();
@@ -557,6 +592,7 @@ bool LoopBackOrStop()
     std::memcpy(&m.smpte, c.smpte, sizeof(SmpteCounter));
     if (gCurrentTempo != c.tempo) SetTempo(c.tempo);
     RestoreCycleSnapshot();
+    gLoopBackCount.fetch_add(1);
     return true;
 }
 

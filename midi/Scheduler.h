@@ -3,6 +3,7 @@
 // of the playing section, the metronome, and every playing track sending the events whose time
 // has come. Everything here runs under the engine lock.
 
+#include <atomic>
 #include <cstdint>
 
 #include "midi/MidiMessages.h"
@@ -53,6 +54,9 @@ void FlushDeferredEvents();
 void QueueDeferredEvent(UInt8 status, UInt8 key, UInt8 port, PortSendRoutine routine);
 void ServiceNoteOffsWhileIdle();
 bool LoopBackOrStop();
+// Counts the loop-backs of every run; the MIDI input stamps its events with it, so that a
+// recording tells apart the passes of a cycling run.
+extern std::atomic<UInt32> gLoopBackCount;
 
 // The cycle snapshot: the clock's counters at the start of a cycling run. A loop-back puts them
 // back and seeks every track of the playing section to the start again, so the snapshot needs

@@ -194,7 +194,7 @@ void UpdatePlayEndLimit()
 
 void UpdateLoopActive()
 {
-    gCyclingActive = (Flags() & kClockCueBit) && gCueLoop;
+    gCyclingActive = ((Flags() & kClockCueBit) && gCueLoop) || ((Flags() & kClockRecordBit) && IsLoopRecording());
 }
 
 void StartClockAt(SInt32 tick, UInt8 audioNow)

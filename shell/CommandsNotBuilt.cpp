@@ -31,14 +31,14 @@ constexpr CommandRange kCommandsNotBuilt[] = {
 
     // The shell's own dialogs and menus: File > Preferences...; Setup > Record Play Setup...,
     // MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
-    // the Switches menu (but SMPTE Display, Selection Filter, Playback Scrolling and Automatic
-    // MIDI Thru); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
+    // the Switches menu (but SMPTE Display, Selection Filter, Playback Scrolling, Partial Track
+    // Recording and Automatic MIDI Thru); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
     {1027, 1027},
     {1501, 1501},
     {1522, 1522},
     {1545, 1545},
     {1326, 1326},
-    {1403, 1411},
+    {1403, 1410},
     {1413, 1428},
     {1180, 1197},
     {1572, 1576},

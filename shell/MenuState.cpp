@@ -12,6 +12,7 @@
 #include "songdb/MixerTable.h"
 #include "songdb/menu_services.h"
 #include "midi/Engine.h"
+#include "midi/Recording.h"
 #include "midi/ThruRouting.h"
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
@@ -309,6 +310,7 @@ void UpdateMenuState()
     if (setup) SetMenuItemEnable(setup, 21, gMovieMenuFacts.captureOpen);
     UpdateSwitchesMenuMarks();
     MarkAutomaticMidiThruItem();
+    MarkPartialTrackRecordingItem();
     if (HMENU switches = MenuHandleForId(kSwitchesMenuId)) {
         SetMenuItemChecked(switches, 3, IsSelectionFilterOn());
         SetMenuItemEnable(switches, 3, IsSelectionFilterOn() || gRememberedSelectionFilter != 0);

@@ -5,6 +5,7 @@
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/SongRefresh.h"
+#include "midi/Recording.h"
 #include "midi/ThruRouting.h"
 #include "songdb/SelectionFilter.h"
 
@@ -18,6 +19,7 @@ void DoSwitchesMenuCommand(SInt16 item)
         RedrawTracksWindow();
         RedrawSequenceWindow();
     }
+    if (item == 12) TogglePartialTrackRecording();
     if (item == 13) ToggleAutomaticMidiThru();
 }
 void DoMidiMessagesCommand(SInt16) {}

@@ -114,6 +114,9 @@ void RepointTrackPlayCursor(TrackStepContext* context)
     }
     if (!IsTrackPlayingWithLoops(t)) {
         HUnlock(events);
+        // The list may have moved: the player finds its place in it again, rather than count
+        // on in silence for the rest of the run.
+        if (gTransportRunning && (t->stateFlags & (kTrackResync | kTrackResyncIdle))) t->stateFlags |= kTrackReseek;
         return;
     }
     RecomputeTrackLoopPosition(t);
@@ -159,6 +162,8 @@ void NotifyTrackEventsEdited()
     MarkEditedInSubSection();
     ApplyToTrackAndPlayingCopies(RepointTrackPlayCursor, 2);
 }
+
+void NotifyTrackPlayerResumes() { ApplyToTrackAndPlayingCopies(RepointTrackPlayCursor, 2); }
 
 void NotifyTrackEventsEditedAudio(UInt8 argument)
 {

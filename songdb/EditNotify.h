@@ -21,8 +21,13 @@ using TrackStepFn = void (*)(TrackStepContext* context);
 
 void ApplyToTrackAndPlayingCopies(TrackStepFn step, UInt8 argument);
 void MarkTrackForResync(TrackStepContext* context);
+// Before a change of the current track while it plays: its player stops reading the list (it
+// only counts) until the change is done and the player is pointed at the list again.
 void NotifyTrackChangedWhilePlaying();
 void NotifyAudioTrackChanged();
+// After a change that left the events as they were (an output, a merge already repointed): the
+// player reads the list again where it is.
+void NotifyTrackPlayerResumes();
 void RepointTrackPlayCursor(TrackStepContext* context);
 void RepointAudioTrackPlayCursor(TrackStepContext* context);
 void NotifyTrackEventsEdited();

@@ -14,6 +14,7 @@
 #include "midi/transport/TempoControl.h"
 #include "midi/transport/TransportDisplays.h"
 #include "midi/transport/TransportWindow.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
@@ -123,6 +124,7 @@ void RefreshAfterConductorChange(SInt32 tick)
     if (!gTransportRunning) ResetClockTempo();
     ForgetDrawnDisplays();
     RefreshTransportCounter(tick);
+    ScoreConductorChanged();
     if (gMainWindow) RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 

@@ -218,6 +218,8 @@ int MasterDrumPopup(Handle set, UInt8 current, short h, short v)
     return chosen >= 0 && chosen < static_cast<int>(items.size()) ? items[static_cast<size_t>(chosen)].value : -1;
 }
 
+}  // namespace
+
 // The sets by name, the shown one checked, "New Set..." after them. The chosen set's 0-based
 // index, -2 for "New Set...", -1 for nothing.
 int DrumSetPopup(SInt16 checkedIndex, short h, short v, bool offerNew)
@@ -242,6 +244,8 @@ int DrumSetPopup(SInt16 checkedIndex, short h, short v, bool offerNew)
         return sets[static_cast<size_t>(chosen)].index;
     return offerNew && chosen == static_cast<int>(sets.size()) ? -2 : -1;
 }
+
+namespace {
 
 POINT BelowItem(HWND dialog, int item)
 {

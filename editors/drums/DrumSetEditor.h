@@ -42,5 +42,10 @@ bool PromptForDrumName(Str255 name, SInt16 prompt, ConstStr255Param initial);
 using DrumNamePromptProc = bool (*)(Str255 name, SInt16 prompt);
 void SetDrumNamePromptProc(DrumNamePromptProc proc);
 
+// The pop-up of the preferences file's sets by name at (h, v) (screen), the set with 0-based
+// index `checkedIndex` checked and, with `offerNew`, "New Set..." after them: the chosen set's
+// index, -2 for "New Set...", -1 for nothing.
+int DrumSetPopup(SInt16 checkedIndex, short h, short v, bool offerNew);
+
 // Expand > Drums: one new track per key the current track's notes use, named after its drum.
 OSErr SplitDrumsIntoTracks();

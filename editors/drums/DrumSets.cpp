@@ -614,14 +614,19 @@ void BuildDrumRemap(Handle oldMap, Handle newSet, UInt8 remap[128])
             continue;
         const int target = weightOf(d);
         int best = -1, bestDistance = 0;
+        // Only keys that carry a drum are candidates: a key without one would draw every
+        // unmatched note (all of them, for a set with no drums) onto the last key.
         for (int j = 0; j < 128; ++j) {
+            if (table[j] == 0)
+                continue;
             const int distance = std::abs(weightOf(table[j]) - target);
             if (best < 0 || distance <= bestDistance) {
                 best = j;
                 bestDistance = distance;
             }
         }
-        remap[k] = static_cast<UInt8>(best);
+        if (best >= 0)
+            remap[k] = static_cast<UInt8>(best);
     }
     if (weights)
         ReleaseResource(weights);

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "editors/sequence/DataLanes.h"
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -39,7 +40,7 @@ constexpr int kDrumMapUserDrums = 2612;
 constexpr int kMaxDrumRows = 127;
 
 // The drum lane kinds of the sequence window: strikes, bars and polyrhythms.
-constexpr bool IsDrumLaneKind(UInt8 kind) { return kind == 1 || kind == 16 || kind == 17; }         // the row-to-key table has room for rows 1..127
+// (IsDrumLaneKind, the drum lane kinds 1, 16 and 17, is the lanes' own: editors/sequence/DataLanes.h.)
 
 // Bits of the map's flags.
 constexpr UInt8 kDrumMapEdited = 0x01;

@@ -22,7 +22,6 @@ UInt8 gPolySwing = 50;
 
 namespace {
 
-constexpr UInt8 kLaneDrumPolyrhythms = 17;
 constexpr int kEveryAt[4] = {kPolyEvery1, kPolyEvery2, kPolyEvery3, kPolyEvery4};
 constexpr int kMinimumBars = 36;
 

@@ -4,6 +4,7 @@
 
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyCommands.h"
@@ -15,6 +16,7 @@
 #include "editors/events/EventEditor.h"
 #include "editors/tracks/TracksWindow.h"
 #include "platform/win32/Windows.h"
+#include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/FieldEntry.h"
 #include "shell/PlatformUtilities.h"
@@ -70,7 +72,16 @@ bool SequenceLaneClick(Point p)
     SelectEditTrack(PaneRow(row)[kPaneTrack]);
     SetEditTarget(false);
     const bool option = KeyDown(VK_MENU), shift = KeyDown(VK_SHIFT);
-    const SInt16 tool = ToolForClick(row, gInTimeStrip, option, shift);
+    SInt16 tool = ToolForClick(row, gInTimeStrip, option, shift);
+    // A drum lane's header column takes its own clicks; off its rows the tools select. A band
+    // drawn with the arrow selects rows; the time strip selects them all.
+    bool drumBand = false;
+    if (ShowsDrumRows(row)) {
+        if (gInTimeStrip) ClearDrumRowSelection();
+        if (!gInTimeStrip && p.h < gLaneAreaLeft && DrumLaneHeaderClick(row, p, option, gClickedButton == 2)) return true;
+        if (!gInTimeStrip && !IsPointOnDrumRow(row, p)) tool = kArrowTool;
+        drumBand = !gInTimeStrip && tool != kPencilTool && !NoteAtPoint(row, p).hit;
+    }
     const bool noteLane = PaneShowsNotes(row);
     switch (tool) {
     case kPencilTool:
@@ -84,11 +95,15 @@ bool SequenceLaneClick(Point p)
         if (noteLane && !gInTimeStrip) {
             const NoteHit hit = NoteAtPoint(row, p);
             if (hit.hit) {
-                VelocityDrag(row, hit, p);
+                if (ShowsDrumRows(row))
+                    DrumVelocityDrag(row, hit, p);
+                else
+                    VelocityDrag(row, hit, p);
                 break;
             }
         }
         ArrowToolClick(row, p);
+        if (drumBand) FinishDrumRowBand(row, p);
         break;
     case kStepEntryTool:
         // Step entry is on while its tool is chosen: the piano strip enters notes.
@@ -96,8 +111,12 @@ bool SequenceLaneClick(Point p)
             StepEntryStripClick(row, p);
         else
             ArrowToolClick(row, p);
+        if (drumBand) FinishDrumRowBand(row, p);
         break;
-    default: ArrowToolClick(row, p); break;
+    default:
+        ArrowToolClick(row, p);
+        if (drumBand) FinishDrumRowBand(row, p);
+        break;
     }
     gInTimeStrip = gOnBarLabel = false;
     return true;

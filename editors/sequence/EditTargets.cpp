@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editors/conductor/ConductorDialogs.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/edit_services.h"
 #include "editors/quantize/Quantize.h"
 #include "editors/sequence/DataLanes.h"
@@ -250,9 +251,12 @@ void MarkEvents(bool (*inSelection)(const SeqEvent*, const UInt8* list))
         }
     });
     SelectEditTrack(current);
+    if (gEventSelectionChanged) gEventSelectionChanged();
 }
 
 }  // namespace
+
+void (*gEventSelectionChanged)() = nullptr;
 
 void SelectEventsInTimeSelection()
 {
@@ -263,6 +267,7 @@ void SelectEventsInTimeSelection()
         if (!IsEventEditable(e) || start >= end) return false;
         if (IsAnyNote(e)) {
             if (e->data[0] < gSelectionLowKey || e->data[0] > gSelectionHighKey) return false;
+            if (IsDrumRowSelectionActive() && !IsNoteInSelectedDrumRows(e)) return false;
             const bool inside = (gEditOptionBits & kEditInSelectionOnly) ? t >= start && t < end
                                                                          : t < end && SInt64(t) + NoteDuration(e) > start;
             return inside && (!IsSelectionFilterOn() || SelectionFilterAccepts(e, list));
@@ -285,6 +290,7 @@ void ToggleEventsInPanes()
     ChooseEditEventFilter();
     ForEachEditTrack(set, [](unsigned) { SelectEventsInSelection(true, SelectionSweepFilter); });
     SelectEditTrack(current);
+    if (gEventSelectionChanged) gEventSelectionChanged();
 }
 
 bool SelectionSweepFilter(const SeqEvent* e)
@@ -292,6 +298,7 @@ bool SelectionSweepFilter(const SeqEvent* e)
     if (!IsEventEditable(e)) return false;
     if (!IsAnyNote(e)) return true;
     if (e->data[0] < gSelectionLowKey || e->data[0] > gSelectionHighKey) return false;
+    if (IsDrumRowSelectionActive() && !IsNoteInSelectedDrumRows(e)) return false;
     return !IsSelectionFilterOn() || SelectionFilterAccepts(e);
 }
 

@@ -103,6 +103,9 @@ TrackSet CollectEditTracks();
 void SelectEventsInTimeSelection();
 // Clears the selected mark of every event of the edit tracks.
 void DeselectAllEventsInPanes();
+// Told after the sweeps above changed which events are selected (the notation window follows);
+// none until one is set.
+extern void (*gEventSelectionChanged)();
 // Clears the marks, then marks again the events of the time selection (the selection filter
 // narrowing the notes while it is on).
 void ReselectEventsInPanes();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/RangeEngines.h"
 #include "platform/win32/Windows.h"
@@ -107,6 +108,7 @@ bool ClearWithUndo(void (*begin)(), bool keepName)
     // Without its undo record a clear would destroy the material for good: it does not run.
     if (!DoUndoableTrackEditWithSet(begin, set)) return false;
     ClearEditTracks(set, keepName);
+    DeleteSelectedDrumRowsAfterClear();
     return true;
 }
 

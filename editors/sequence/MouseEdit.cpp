@@ -6,6 +6,7 @@
 
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DragReadout.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
@@ -115,6 +116,7 @@ TrackRecord* RowTrackRecord(int row)
 
 int KeyAtY(int row, int y)
 {
+    if (ShowsDrumRows(row)) return DrumKeyAtY(row, y);
     const Rect lane = RowLaneRect(row);
     const int origin = lane.top - KeyOffsetY(TopKeyOfRow(row));
     // Keys go down the lane from the top key: the key whose band holds y.
@@ -128,6 +130,7 @@ int KeyAtY(int row, int y)
 
 Rect NoteRectInRow(int row, const SeqEvent* e)
 {
+    if (ShowsDrumRows(row)) return DrumStrikeRectInRow(row, e);
     const Rect lane = RowLaneRect(row);
     const int origin = lane.top - KeyOffsetY(TopKeyOfRow(row));
     const SInt32 tick = SInt32(e->tick);
@@ -259,7 +262,8 @@ void NoteDrag(int row, const NoteHit& hit, Point down, bool copy)
             t = SnapTick(PixelToTick(p.h - grabX), gNoteEditorQuantize, 0, true) - tick0;
             k = std::clamp(key0 + KeyAtY(row, p.v) - downKey, 0, 127) - key0;
         }
-        if (nowInside != inside || t != dt || k != dk) {
+        const bool rowHilite = ShowsDrumRows(row) && HighlightDrumRow(row, p.v);
+        if (nowInside != inside || t != dt || k != dk || rowHilite) {
             inside = nowInside;
             dt = t;
             dk = k;
@@ -275,6 +279,7 @@ void NoteDrag(int row, const NoteHit& hit, Point down, bool copy)
     // Where the button came up counts, also when the loop saw no movement before it.
     const Point end = SequenceMouse();
     step(end);
+    gHighlightedDrumRow = -1;
     if (!PtInRect(end, &bounds)) {
         Commit(track, original, original, BeginDragUndo);
         return;

@@ -12,6 +12,7 @@
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DragReadout.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/LaneRows.h"
@@ -20,6 +21,7 @@
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/transport/PlayCursor.h"
+#include "editors/menu_services.h"
 #include "editors/undo_services.h"
 #include "platform/win32/Windows.h"
 #include "shell/ColorSchemes.h"
@@ -526,7 +528,7 @@ void DrawRowSelection(int row, const Rect& lane)
     }
     const RGBColor selection = Colour(kNoteColour);
     const UInt8 kind = PaneKind(row);
-    const bool keys = IsNoteLikeKind(kind);
+    const bool keys = IsNoteLikeKind(kind) && !ShowsDrumRows(row);
     const RGBColor back = Colour(keys ? kBlackKeyRow : kLaneBack);
     auto mix = [](UInt16 a, UInt16 b) { return static_cast<UInt16>((3 * UInt32(a) + b) / 4); };
     const RGBColor hilite{mix(back.red, selection.red), mix(back.green, selection.green), mix(back.blue, selection.blue)};
@@ -564,13 +566,20 @@ void DrawLaneRow(int row, const Rect& client)
     const Rect header = R(0, lane.top, gLaneAreaLeft, lane.bottom);
     TrackRecord* track = RowTrack(row);
     const UInt8 kind = PaneKind(row);
+    const bool drums = IsDrumLaneKind(kind) && PrepareDrumLane(row);
     ClipRect(&lane);
-    if (IsNoteLikeKind(kind)) {
+    if (drums) {
+        Fill(lane, kLaneBack);
+        DrawSelectionInLane(lane);
+        DrawBarGrid(lane);
+        DrawDrumLane(row, lane);
+    } else if (IsNoteLikeKind(kind)) {
         DrawNoteLane(row, lane, track);
         DrawAudioRegionLane(track, lane);  // an audio track's regions over its lane
     } else
         DrawDataLane(row, header, lane, track);
-    DrawRowSelection(row, lane);
+    // A drum lane's band is the selection's own: the hilite over it would take it back out.
+    if (!drums) DrawRowSelection(row, lane);
     // The end of the section.
     if (gCurrentSection && SInt32(gCurrentSection->lengthTicks) != kEndlessLength) {
         const int ex = TickToPixelFrom(SInt32(gCurrentSection->lengthTicks), gEditorOriginTick) + 2;
@@ -578,7 +587,9 @@ void DrawLaneRow(int row, const Rect& client)
         if (ex > lane.left && ex < lane.right) VLine(ex, lane.top + 1, lane.bottom - 1);
     }
     ClipRect(&header);
-    if (IsNoteLikeKind(kind)) {
+    if (drums) {
+        DrawDrumRowHeaders(row, header);
+    } else if (IsNoteLikeKind(kind)) {
         DrawPianoStrip(header, TopKeyOfRow(row));
     } else {
         Fill(header, kStripBack);
@@ -630,6 +641,7 @@ void DrawSequenceWindow(GrafPtr port)
     Rect client;
     GetPortBounds(port, &client);
     ClampLaneRows();
+    UpdateLaneHeaderWidth();
     SyncOriginToScroll();
     DrawStrip(client);
     DrawRulerBand(client);
@@ -662,9 +674,16 @@ void SetCurrentLaneKind(UInt8 kind)
     // A volume or pan lane that became a controller lane shows controller 7 or 10.
     const bool fromAudio = kind == kLaneController && asked != kLaneController;
     // Drum lanes need the track's drum map; without one the row shows notes.
-    if (IsDrumLaneKind(kind)) kind = kLaneNotes;
+    if (IsDrumLaneKind(kind)) {
+        const UInt8 before = row[kPaneKind];
+        row[kPaneKind] = kind;
+        if (!PrepareDrumLane(gCurrentLaneRow)) kind = kLaneNotes;
+        row[kPaneKind] = before;
+    }
+    gCurrentLaneKind = kind;
     if (row[kPaneKind] == kind && !(fromAudio && RowController(gCurrentLaneRow) != controller)) return;
     row[kPaneKind] = kind;
+    if (!IsDrumLaneKind(kind)) LeaveDrumLane(gCurrentLaneRow);
     if (fromAudio) {
         std::memcpy(row + kPaneController, &controller, 2);
     } else if (kind == kLaneController || kind == kLanePitchBend) {
@@ -691,6 +710,7 @@ void SetCurrentLaneKind(UInt8 kind)
         }
     }
     InvalidateLaneDrawCache();
+    UpdateLaneHeaderWidth();
     LayoutEditorPanes();
     RedrawSequenceWindow();
 }

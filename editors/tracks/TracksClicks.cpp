@@ -311,6 +311,7 @@ void ChooseTrackOutput(int track, const Rect& cell, bool shift, bool option)
     const POINT p = ToScreen(cell.left, cell.bottom);
     if (!PopUpTrackOutputMenu(static_cast<short>(p.x), static_cast<short>(p.y), shift)) return;
     NotifyTrackChangedWhilePlaying();
+    NotifyTrackPlayerResumes();
     RedrawSongViews();
 }
 

@@ -7,6 +7,7 @@
 #include "editors/sequence/EditorDrawing.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
+#include "midi/Recording.h"
 #include "midi/Transport.h"
 #include "midi/transport/TransportDisplays.h"
 #include "midi/transport/TransportWindow.h"
@@ -55,9 +56,9 @@ void LoadTempoStepFromUI(UInt16 tempo)
     if (token >= 0) UnlockEngine(&gEngineLock, token);
 }
 
-void RecordTempoChange(UInt16)
+void RecordTempoChange(UInt16 tempo)
 {
-    // Tempo changes are taken into a take only by a MIDI recording, which is not built yet.
+    ::RecordTempoChange(gCurrentTick.load(), tempo);
 }
 
 void SetScaledTempo(UInt16 tempo, bool)

@@ -5,6 +5,10 @@
 #include "notation/score/Score.h"
 #include "notation/score/ScoreStorage.h"
 #include "shell/IntegerMath.h"
+#include "midi/Transport.h"
+#include "songdb/Conductor.h"
+#include "editors/sequence/EditTargets.h"
+#include "editors/sequence/SongRefresh.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 
@@ -50,6 +54,13 @@ void InvalidateScoreWindows(UInt8 reason)
     gScoreStale = reason;
     gScoreBuilt = false;
     gDocument->RefreshView();
+}
+
+void ScoreConductorChanged()
+{
+    // Setting the new metre over bars notated by the old one would leave their notes in bars of
+    // the wrong length: the whole score is built again.
+    InvalidateScoreWindows(2);
 }
 
 // ---- Times, clefs and the tracks that become staves -------------------------------------------------------
@@ -126,7 +137,7 @@ std::vector<SequencerNoteRecord> TrackNoteRecords(const TrackRecord& track, SInt
             n.velocity = e->data[1];
             n.releaseVelocity = e->data[2];
             // The event's flag bits 4 to 6 travel with the note.
-            n.flags = static_cast<UInt8>(e->flags & 0x70);
+            n.flags = static_cast<UInt8>((e->flags & 0x70) | (e->flags & kEventSelected ? kNoteRecordSelected : 0));
             notes.push_back(n);
         }
         const UInt32 step = EventSize(e);
@@ -141,12 +152,16 @@ std::vector<SequencerNoteRecord> TrackNoteRecords(const TrackRecord& track, SInt
 
 namespace {
 
-SInt32 SectionBars(const SectionHeader& section)
+SInt32 SectionBars(SectionHeader& section)
 {
     SInt32 bars = static_cast<SInt32>(section.barsLow) | static_cast<SInt32>(section.barsHigh) << 16;
-    if (bars <= 0) {
-        const SInt32 bar = std::max<SInt32>(1, section.beatsPerBar * section.ticksPerBeat);
-        bars = (std::max<SInt32>(section.lengthTicks - 1, 0) + bar - 1) / bar;
+    // The bars the section's length takes under its conductor's metres: a metre changed since
+    // the bar count was stored leaves the count short of the song's end.
+    if (section.lengthTicks > 1) {
+        ConductorState state;
+        SInt32 bar = 0, into = 0;
+        TicksToBarAndRemainderIn(section.lengthTicks - 1, &section, &state, &bar, &into);
+        bars = std::max<SInt32>(bars, bar + 1);
     }
     return std::clamp<SInt32>(bars, 1, kMostBars);
 }
@@ -160,12 +175,37 @@ ScoreLayoutValues SectionLayoutValues(const SectionHeader& section)
     return values;
 }
 
-bool SetUpScoreConductor(const SectionHeader& section, SInt32 ppq)
+bool SetUpScoreConductor(SectionHeader& section, SInt32 ppq)
 {
+    const SInt32 whole = 4 * ppq;
     const SInt32 ticksPerBeat = section.ticksPerBeat > 0 ? section.ticksPerBeat : ppq;
-    const SInt16 unit = static_cast<SInt16>(std::max<SInt32>(1, 4 * ppq / std::max<SInt32>(ticksPerBeat, 1)));
+    const SInt16 unit = static_cast<SInt16>(std::max<SInt32>(1, whole / std::max<SInt32>(ticksPerBeat, 1)));
     const SInt16 beats = static_cast<SInt16>(section.beatsPerBar > 0 ? section.beatsPerBar : 4);
-    return SetScoreKey(0, SectionKeyAccidentals(section.key)) && SetScoreMeter(0, beats, unit);
+    if (!SetScoreKey(0, SectionKeyAccidentals(section.key)) || !SetScoreMeter(0, beats, unit))
+        return false;
+    // The metre and key changes after the start, at their bars.
+    ConductorEntry* end = GetConductorListEnd(&section);
+    for (ConductorEntry* e = GetConductorListOf(&section); e && e < end && !IsEndEntry(e); ++e) {
+        const SInt32 tick = e->tick;
+        if (tick >= section.lengthTicks)
+            break;
+        if (e->type != kConductorMeter && e->type != kConductorKey)
+            continue;
+        ConductorState state;
+        SInt32 bar = 0, into = 0;
+        TicksToBarAndRemainderIn(tick, &section, &state, &bar, &into);
+        if (bar <= 0 || bar >= gScore->bars.GetCount())
+            continue;
+        const auto at = static_cast<SInt16>(bar);
+        if (e->type == kConductorMeter) {
+            const SInt32 value = UInt16(e->value);
+            if (value <= 0 || !SetScoreMeter(at, static_cast<SInt16>(e->flags & kMeterBeatsMask), static_cast<SInt16>(whole / value)))
+                return false;
+        } else if (!SetScoreKey(at, SectionKeyAccidentals(static_cast<UInt8>(UInt16(e->value))))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -209,7 +249,7 @@ SInt32 BuildScoreFromSection()
     if (!gScoreDoc || !gCurrentSection)
         return 0;
     ++gScoreRebuilds;
-    const SectionHeader& section = *gCurrentSection;
+    SectionHeader& section = *gCurrentSection;
     const SInt32 ppq = section.ppq > 0 ? section.ppq : gPPQ;
     const UInt16 records = section.trackCount;
 
@@ -261,6 +301,7 @@ SInt32 BuildScoreFromSection()
     // Notes at or after the start of bar 999 are not notated.
     const SInt32 end = BarStartTick(*gScore, static_cast<SInt32>(gScore->bars.GetCount()) - 1) +
                        gScore->GetBar(gScore->bars.GetCount() - 1)->metreLength;
+    bool selectionStarted = false;
     for (const Staffed& s : staffed) {
         const TrackRecord& t = *GetNthTrackRecord(s.record);
         const std::vector<SequencerNoteRecord> notes = TrackNoteRecords(t, ppq, end);
@@ -277,9 +318,183 @@ SInt32 BuildScoreFromSection()
         for (int i = 31; i >= 0 && (name[i] == ' ' || name[i] == 0); --i)
             name[i] = 0;
         SetScoreTrackName(s.staff, name[0] ? name : "Untitled");
+        // The notes selected in the sequencer on its selected tracks are selected in the score.
+        if (IsTrackNumberInSelection(t.number)) {
+            std::vector<SequencerNoteRecord> chosen;
+            for (const SequencerNoteRecord& n : notes)
+                if (n.flags & kNoteRecordSelected)
+                    chosen.push_back(n);
+            SelectScoreNotes(s.staff, selectionStarted, chosen.data(), static_cast<SInt32>(chosen.size()));
+            selectionStarted = true;
+        }
     }
     LayOutScore();
     return result;
+}
+
+// ---- Selected notes between the score and the sequencer -----------------------------------------------------
+
+namespace {
+
+SInt32 SectionPPQ() { return gCurrentSection && gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ; }
+
+// The song tick of a bar and a time in it (score ticks).
+SInt32 ScoreBarTimeToTick(SInt32 bar, SInt32 time)
+{
+    ConductorState state;
+    return BarsToTicksIn(gCurrentSection, &state, bar) + MulDivRound(time, SectionPPQ(), 480);
+}
+
+TrackRecord* TrackOfStaff(SInt16 staff)
+{
+    if (!gCurrentSection)
+        return nullptr;
+    for (UInt16 r = 0; r < gCurrentSection->trackCount; ++r)
+        if (TrackRecord* t = GetNthTrackRecord(r); t && t->kept107 == staff)
+            return t;
+    return nullptr;
+}
+
+template <typename Visit>
+void ForEachEvent(TrackRecord& track, Visit&& visit)
+{
+    Handle list = track.events.get();
+    if (!list || !*list)
+        return;
+    const auto* last = reinterpret_cast<const UInt8*>(*list) + GetHandleSize(list);
+    for (auto* e = reinterpret_cast<SeqEvent*>(*list); reinterpret_cast<const UInt8*>(e) + sizeof(SeqEvent) <= last && e->tick != 0;) {
+        if (!visit(*e))
+            return;
+        const UInt32 step = EventSize(e);
+        if (step == 0)
+            return;
+        e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + step);
+    }
+}
+
+}  // namespace
+
+bool SelectTrackNotesFromScore(SInt16 mode, SInt16 staff, const SequencerNoteRecord* records, SInt32 count, SInt32 bar1,
+                               SInt32 time1, SInt32 bar2, SInt32 time2)
+{
+    if (mode == 0)
+        ClearTrackSelection();
+    TrackRecord* track = TrackOfStaff(staff);
+    if (!track)
+        return false;
+    SelectTrackNumber(track->number);
+    if (mode != 2) {
+        SelectTrackRange(track->number, track->number);
+        ForEachEvent(*track, [](SeqEvent& e) {
+            e.flags &= static_cast<UInt8>(~kEventSelected);
+            return true;
+        });
+    }
+    const SInt32 ppq = SectionPPQ();
+    SInt32 earliest = 0x7FFFFFFF, latest = -1;
+    std::vector<SequencerNoteRecord> sorted(records, records + std::max<SInt32>(count, 0));
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const SequencerNoteRecord& a, const SequencerNoteRecord& b) { return a.start < b.start; });
+    for (const SequencerNoteRecord& r : sorted) {
+        // The event the record stands for lies at its tick or at most two ticks later (the
+        // rounding of the two resolutions).
+        const SInt32 tick = MulDivRound(r.start, ppq, 480) + 1;
+        ForEachEvent(*track, [&](SeqEvent& e) {
+            const SInt32 at = static_cast<SInt32>(e.tick);
+            if (at > tick + 2)
+                return false;
+            if (at >= tick && (e.status & 0xF0) == 0x90 && !(e.flags & kEventSelected) && e.data[0] == r.pitch &&
+                SongTickToScoreTime(at, ppq) == r.start) {
+                e.flags |= kEventSelected;
+                earliest = std::min(earliest, at);
+                latest = std::max(latest, at + static_cast<SInt32>(NoteDuration(&e)));
+                return false;
+            }
+            return true;
+        });
+    }
+    if (bar1 >= 0) {
+        const SInt32 from = ScoreBarTimeToTick(bar1, time1), to = ScoreBarTimeToTick(bar2, time2);
+        if (mode == 0)
+            SetTimeSelection(std::min(from, earliest), std::max(to, latest));
+        else if (latest > static_cast<SInt32>(gSelectionEnd.tick))
+            SetTimeSelection(gSelectionStart.tick, latest);
+    }
+    LocatePlayPosition(gSelectionStart.tick);
+    RedrawSequenceWindow();
+    RedrawTracksWindow();
+    return true;
+}
+
+namespace {
+
+// A click on a note of the score selects it there and in the sequencer (Shift adds it to what
+// is selected); a click beside the notes clears the score's selection.
+void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, bool adding)
+{
+    CScore* score = gScore;
+    if (!score || where.barIndex < 0 || where.barIndex >= score->bars.GetCount())
+        return;
+    CBar* bar = score->GetBar(where.barIndex);
+    const CStaff* staff = bar->GetStaff(where.trackIndex);
+    const SInt16 reach = staff ? static_cast<SInt16>(std::max<SInt16>(staff->staffSpace, 4)) : SInt16{6};
+    CBarItem* found = nullptr;
+    SInt32 nearest = reach + 1;
+    for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
+        if (item->IsDeleted() || !item->IsNote() || item->GetTrack() != where.trackIndex)
+            continue;
+        const SInt32 d = std::abs(bar->PositionToX(item->position) + reach / 2 - x);
+        if (d < nearest) {
+            nearest = d;
+            found = item;
+        }
+    }
+    if (!found) {
+        if (!adding)
+            ClearScoreSelection();
+        return;
+    }
+    const std::vector<SequencerNoteRecord> records = NoteRecordsOfItem(*score, where.barIndex, *found);
+    SelectScoreNotes(where.trackIndex, adding, records.data(), static_cast<SInt32>(records.size()));
+    SInt32 end = found->time;
+    for (const SequencerNoteRecord& r : records)
+        end = std::max(end, r.start - BarStartTick(*score, where.barIndex) + r.duration);
+    SelectTrackNotesFromScore(adding ? 1 : 0, where.trackIndex, records.data(), static_cast<SInt32>(records.size()),
+                              where.barIndex, found->time, where.barIndex, end);
+}
+
+}  // namespace
+
+void SyncScoreSelection()
+{
+    if (!IsScoreReady() || gScoreStale || !gScoreBuilt || !gScore || !gCurrentSection)
+        return;
+    const SInt32 ppq = SectionPPQ();
+    bool first = true;
+    for (UInt16 r = 0; r < gCurrentSection->trackCount; ++r) {
+        TrackRecord* t = GetNthTrackRecord(r);
+        if (!t || t->kept107 >= gScore->tracks.GetCount() || !IsTrackNumberInSelection(t->number))
+            continue;
+        std::vector<SequencerNoteRecord> chosen;
+        for (const SequencerNoteRecord& n : TrackNoteRecords(*t, ppq, 0x7FFFFFFF))
+            if (n.flags & kNoteRecordSelected)
+                chosen.push_back(n);
+        // The first staff's call clears what the score had selected before.
+        SelectScoreNotes(t->kept107, !first, chosen.data(), static_cast<SInt32>(chosen.size()));
+        first = false;
+    }
+    if (first)
+        ClearScoreSelection();
+    gDocument->RefreshView();
+}
+
+void LocateSequencerAtScoreBar(SInt16 bar, SInt32 time)
+{
+    if (!gCurrentSection)
+        return;
+    const SInt32 ppq = gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ;
+    ConductorState state;
+    LocatePlayPosition(BarsToTicksIn(gCurrentSection, &state, bar) + MulDivRound(time, ppq, 480));
 }
 
 CZelDoc* CurrentScoreDocument() { return IsScoreReady() ? gDocument.get() : nullptr; }
@@ -306,6 +521,8 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
     gDocumentNative = parts.window->GetNativeWindow();
     gScoreState = 2;
     SetCurrentScoreDocument(gDocument.get());
+    gScoreCursorMoved = LocateSequencerAtScoreBar;
+    gEventSelectionChanged = SyncScoreSelection;
     // The score is built at the window's first paint.
     gScoreStale = 2;
     gDocument->RefreshView();
@@ -324,6 +541,8 @@ void CloseScore()
     gScoreBuilt = false;
     gDocumentNative = nullptr;
     gNotationWindowPort = nullptr;
+    gScoreCursorMoved = nullptr;
+    gEventSelectionChanged = nullptr;
     if (gScoreState > 0)
         EndScoreApplication();
     gScoreState = 0;
@@ -349,12 +568,15 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     case WM_VSCROLL: return DispatchScrollBarMessage(message, wParam, lParam);
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN: {
+        const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
+        // The status bar's boxes, fields and page buttons take their clicks.
+        if (message == WM_LBUTTONDOWN && gDocument->statusBar && gDocument->statusBar->ClickAt(at))
+            return true;
         // The status bar follows the pointer over the staves; a click puts the cursor there.
         CPagePane* page = gDocument->mainPane ? gDocument->mainPane->GetPagePane() : nullptr;
         if (!page || !gDocument->statusBar)
             return false;
         ScoreCursor where;
-        const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
         const bool found = page->Locate(at, &where);
         gDocument->statusBar->ShowPointer(found ? &where : nullptr);
         if (found && message == WM_LBUTTONDOWN) {
@@ -362,6 +584,12 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             gDocument->SetCursorBar(where.barIndex, false);
             gDocument->cursor.time = where.time;
             gDocument->cursor.position = where.position;
+            // The page pane's own coordinates: the page's paper from its top left.
+            const LongPoint local = page->WindowToFrame(at);
+            const LongRect frame = page->GetFrame();
+            const CPage* shown = gScore->GetPage(gDocument->currentPage);
+            SelectNoteAtClick(where, static_cast<SInt16>(local.h - frame.left + shown->paper.left), (wParam & MK_SHIFT) != 0);
+            gDocument->RefreshView();
         }
         return false;
     }

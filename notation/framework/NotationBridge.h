@@ -18,6 +18,9 @@ struct TrackRecord;
 // The score no longer matches the song: 1 after a section change, 2 after an undo, a length
 // change, new tracks or a track's edit. The next paint of the Notation window rebuilds it.
 void InvalidateScoreWindows(UInt8 reason);
+// After the conductor's tempo, metre, key or markers changed: the score is built again at the
+// Notation window's next paint (its bars, and the notes in them, follow the new metre and key).
+void ScoreConductorChanged();
 // How often the score was invalidated.
 extern UInt32 gScoreInvalidations;
 // 0 the score matches the song, else the reason of the rebuild that is due.
@@ -44,6 +47,19 @@ void CloseScore();
 bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // One zoom step of the document's scale, in or out.
 void ScoreZoom(bool in);
+// The notes of a staff chosen in the score become the sequencer's selection: mode 0 replaces
+// the selection, 1 adds to it, 2 adds without clearing the track's events. The track of the
+// staff becomes current and selected; each record's note (its start and key, found within two
+// song ticks after the record's tick) is selected; with bar1 at 0 or more the time selection
+// takes the range (bar, time pairs in score ticks) and the notes, and the play position moves to
+// its start. False when no track has the staff.
+bool SelectTrackNotesFromScore(SInt16 mode, SInt16 staff, const SequencerNoteRecord* records, SInt32 count, SInt32 bar1,
+                               SInt32 time1, SInt32 bar2, SInt32 time2);
+// After the sequencer's selection changed: the notes selected on its selected tracks become the
+// score's selection (nothing while the score is stale: its rebuild selects them).
+void SyncScoreSelection();
+// The sequencer's play position goes to a bar and time (score ticks) of the score.
+void LocateSequencerAtScoreBar(SInt16 bar, SInt32 time);
 // The document, once the editor is ready (else none).
 class CZelDoc* CurrentScoreDocument();
 

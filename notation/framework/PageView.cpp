@@ -4,17 +4,26 @@
 #include "notation/framework/CZelApp.h"
 #include "notation/framework/CZelWindow.h"
 #include "notation/framework/FrameworkGlobals.h"
+#include "notation/framework/NotationStrings.h"
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/BeatChart.h"
 #include "notation/score/HeadItems.h"
+#include "notation/score/KeySignature.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
 
+#include "shell/DialogHelpers.h"
+#include "shell/PlatformUtilities.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -31,6 +40,8 @@ public:
 private:
     SInt16 previous_;
 };
+
+constexpr RGBColor kInk{0, 0, 0}, kSelectedInk{0x0000, 0x3000, 0xE000};
 
 UInt8 HeadGlyph(SInt16 valueCode) { return valueCode <= 1 ? 65 : valueCode == 2 ? 124 : 116; }
 
@@ -78,6 +89,8 @@ void DrawNoteItem(CArtist& artist, const StaffView& view, const CRawNote& note, 
             hx = static_cast<SInt16>(x - width + 1);
         if (view.staff->displayFlags & kStaffLedgerLines)
             const_cast<CStaff*>(view.staff)->DrawLedgerLines(hx, p);
+        // A selected head (and its accidental and dots) is drawn in the selection's colour.
+        RGBForeColor(head.IsSelected() ? &kSelectedInk : &kInk);
         artist.DrawCharAt(hx, view.Y(p), glyph);
         if (head.AccidentalShown() && head.Accidental() >= 1 && head.Accidental() <= 5) {
             const UInt8 sign = static_cast<UInt8>(32 + head.Accidental());
@@ -85,6 +98,7 @@ void DrawNoteItem(CArtist& artist, const StaffView& view, const CRawNote& note, 
         }
         if (note.Dots() > 0)
             DrawDots(artist, view, static_cast<SInt16>(hx + width + view.Space() / 3), p, note.Dots());
+        RGBForeColor(&kInk);
     }
     if (code <= 1)
         return;
@@ -109,6 +123,25 @@ void DrawRestItem(CArtist& artist, const StaffView& view, const CRest& rest, SIn
         DrawDots(artist, view, static_cast<SInt16>(x + artist.CharWidth(RestGlyph(code)) + view.Space() / 3), 1, rest.Dots());
 }
 
+// The key signatures of a track that change the key inside a line, at the start of their bar
+// (those at a line's start are drawn by its header).
+void DrawKeyChanges(CStaff& staff, const CBar& bar, SInt16 track)
+{
+    if (!(staff.displayFlags & kStaffShowsKey))
+        return;
+    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
+        if (item->IsDeleted() || !item->IsKeySig() || item->GetTrack() != track)
+            continue;
+        const auto& key = *static_cast<const CKeySig*>(item);
+        if (key.displayFlags & kKeySigInHeader)
+            continue;
+        const SInt16 x = static_cast<SInt16>(bar.left + staff.QuarterToView(static_cast<SInt16>(LeftBarlineWidth(bar.barlines >> 4) + 24)) +
+                                             staff.QuarterToView(key.dx));
+        const bool naturalsFirst = (key.displayFlags & kKeySigNaturalsFirst) != 0;
+        staff.DrawKeySignature(x, key.newKey, key.previousKey, key.CancelMode(), naturalsFirst ? 1 : 2, naturalsFirst);
+    }
+}
+
 // The bars of a line: their bar lines, time signatures after the first bar, the notes and
 // rests of every staff, and their bar numbers. The line draws its staves.
 void DrawBars(CArtist& artist, const CScore& score, const CLine& line)
@@ -129,8 +162,9 @@ void DrawBars(CArtist& artist, const CScore& score, const CLine& line)
             if (index >= score.bars.GetCount())
                 break;
             const CBar& bar = *score.GetBar(index);
+            DrawKeyChanges(*const_cast<CStaff*>(staff), bar, t);
             if (b > 0 && (bar.barFlags & kBarDrawsTimeSignature))
-                const_cast<CStaff*>(staff)->DrawTimeSignature(static_cast<SInt16>(bar.left + view.Space() / 2), bar);
+                const_cast<CStaff*>(staff)->DrawTimeSignature(bar.TimeSignatureX(), bar);
             const SInt16 end = static_cast<SInt16>(bar.left + bar.totalWidth);
             artist.PenSize(kOnePixel, kOnePixel);
             if (index == score.bars.GetCount() - 1) {
@@ -326,6 +360,81 @@ void CMainPane::ApplyPageRects()
 
 // ---- CStatusBar -----------------------------------------------------------------------------------------
 
+void (*gScoreCursorMoved)(SInt16 bar, SInt32 time) = nullptr;
+
+namespace {
+
+constexpr SInt16 kStatusStrings = 1400;   // "Voice:", "Track:", "Bar:", "Page:", "All"
+constexpr SInt16 kViewMenuStrings = 13400;
+constexpr SInt16 kViewMenuItems = 14;
+constexpr SInt16 kViewSeparator = 10;
+constexpr SInt16 kVoiceMenuStrings = 1900;
+constexpr SInt16 kVoiceMenuItems = 9;
+constexpr SInt32 kCommandOtherScale = 10209;
+constexpr SInt32 kCommandSinglePage = 3200, kCommandHorizontalPages = 3210, kCommandVerticalPages = 3220;
+constexpr SInt16 kMostScale = 800, kLeastScale = 10;
+// The page buttons repeat while held: 12 ticks, then 2 ticks less each step down to none.
+constexpr int kFirstRepeatTicks = 12;
+
+HWND NativeWindowOf(ThinkCView& view)
+{
+    CWindow* window = view.GetWindow();
+    return window ? window->GetNativeWindow() : nullptr;
+}
+
+// A pop-up of item texts below a rectangle of the window; the chosen item (from 0) or -1.
+SInt16 PopUpItems(HWND window, const Rect& below, SInt16 stringsId, SInt16 count,
+                  const std::function<bool(SInt16)>& marked, const std::function<bool(SInt16)>& enabled)
+{
+    if (!window)
+        return -1;
+    HMENU menu = CreatePopupMenu();
+    if (!menu)
+        return -1;
+    for (SInt16 i = 0; i < count; ++i) {
+        const char* text = GetScoreCString(static_cast<SInt16>(stringsId + i));
+        if (std::strcmp(text, "-") == 0) {
+            AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+            continue;
+        }
+        UINT flags = MF_STRING;
+        if (marked(i))
+            flags |= MF_CHECKED;
+        if (!enabled(i))
+            flags |= MF_GRAYED;
+        AppendMenuA(menu, flags, static_cast<UINT_PTR>(i + 1), text);
+    }
+    POINT at{below.left, below.bottom};
+    ClientToScreen(window, &at);
+    const int chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTALIGN | TPM_TOPALIGN,
+                                                       at.x, at.y, 0, window, nullptr));
+    DestroyMenu(menu);
+    return static_cast<SInt16>(chosen > 0 ? chosen - 1 : -1);
+}
+
+// An in-place editor over a rectangle of the window for a number within a range; false when it
+// was closed without a new value.
+bool EditNumberInPlace(HWND window, Rect over, SInt16 value, SInt16 minimum, SInt16 maximum, SInt16* result)
+{
+    if (!window)
+        return false;
+    InsetRect(&over, -1, -1);
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    InlineEditRequest request{text, 5, 1, RECT{over.left, over.top, over.right, over.bottom}};
+    if (InlineTextEdit(nullptr, window, &request) != 2)
+        return false;
+    char* end = nullptr;
+    const long typed = std::strtol(text, &end, 10);
+    if (end == text)
+        return false;
+    // The editor keeps what is typed within the field's range.
+    *result = static_cast<SInt16>(std::clamp<long>(typed, minimum, maximum));
+    return *result != value;
+}
+
+}  // namespace
+
 CStatusBar::CStatusBar(ThinkCView* window, CBureaucrat* supervisor, CZelDoc& doc)
     : CQDPane(window, supervisor, kStatusBarWidth, static_cast<SInt16>(GetSystemMetrics(SM_CYHSCROLL)), 0, 0,
               kSizeFollowLeft, kSizeFollowBottom),
@@ -342,49 +451,382 @@ bool CStatusBar::IsMemberOf(std::string_view className) const
     return className == "CStatusBar" || CQDPane::IsMemberOf(className);
 }
 
+Rect CStatusBar::FieldRect(Field field)
+{
+    switch (field) {
+    case kViewBox: return {1, 0, 17, 34};
+    case kVoiceBox: return {1, 70, 17, 94};
+    case kTrackField: return {2, 130, 14, 190};
+    case kBarField: return {2, 220, 14, 244};
+    case kPageField: return {2, 278, 14, 302};
+    case kPreviousPage: return {1, 306, 15, 320};
+    case kNextPage: return {1, 322, 15, 336};
+    default: return {0, 0, 0, 0};
+    }
+}
+
+SInt16 CStatusBar::NumericValue(Numeric kind) const
+{
+    const CScore* score = doc_.score;
+    if (!score)
+        return 0;
+    const ScoreCursor& at = Shown();
+    switch (kind) {
+    case kTrackNumber: return static_cast<SInt16>(score->tracks.GetCount() - at.trackIndex - 1);
+    case kBarNumber:
+        if (at.barIndex >= 0 && at.barIndex < score->bars.GetCount())
+            return static_cast<SInt16>(score->GetBar(at.barIndex)->displayNumber + 1);
+        return 1;
+    default: return static_cast<SInt16>(at.pageIndex + 1);
+    }
+}
+
+void CStatusBar::NumericRange(Numeric kind, SInt16* minimum, SInt16* maximum) const
+{
+    const CScore* score = doc_.score;
+    *minimum = 0;
+    *maximum = 0;
+    if (!score)
+        return;
+    switch (kind) {
+    case kTrackNumber: *maximum = static_cast<SInt16>(score->tracks.GetCount() - 1); break;
+    case kBarNumber:
+        // A score that opens with a pick-up numbers it 0.
+        *minimum = score->bars.GetCount() > 0 && (score->GetBar(0)->barFlags & kBarPickup) ? 0 : 1;
+        *maximum = static_cast<SInt16>(score->bars.GetCount());
+        break;
+    default:
+        *minimum = 1;
+        *maximum = static_cast<SInt16>(score->pages.GetCount());
+        break;
+    }
+}
+
+void CStatusBar::ChangeNumeric(Numeric kind, SInt16 value)
+{
+    CScore* score = doc_.score;
+    if (!score)
+        return;
+    SInt16 least = 0, most = 0;
+    NumericRange(kind, &least, &most);
+    value = std::clamp(value, least, most);
+    pointerShown_ = false;
+    switch (kind) {
+    case kTrackNumber: {
+        doc_.cursor.trackIndex = static_cast<SInt16>(score->tracks.GetCount() - value - 1);
+        doc_.SetCursorBar(doc_.cursor.barIndex, false);
+        doc_.GoToPage(doc_.cursor.pageIndex);
+        break;
+    }
+    case kBarNumber: {
+        SInt16 bar = static_cast<SInt16>(score->bars.GetCount() - 1);
+        for (SInt32 b = 0; b < score->bars.GetCount(); ++b)
+            if (score->GetBar(b)->displayNumber + 1 == value) {
+                bar = static_cast<SInt16>(b);
+                break;
+            }
+        doc_.SetCursorBar(bar, false);
+        doc_.cursor.time = 0;
+        doc_.GoToPage(doc_.cursor.pageIndex);
+        if (gScoreCursorMoved)
+            gScoreCursorMoved(bar, 0);
+        break;
+    }
+    default: doc_.GoToPage(static_cast<SInt16>(value - 1)); break;
+    }
+    Refresh();
+}
+
+SInt32 CStatusBar::ViewItemCommand(SInt16 item)
+{
+    static constexpr SInt32 kCommands[kViewMenuItems] = {kCommandZoomIn,      kCommandZoomOut,         kCommandFitScale,
+                                                         kCommandScale250,    kCommandScale250 + 1,    kCommandScale250 + 2,
+                                                         kCommandScale250 + 3, kCommandScale250 + 4,   kCommandScale50,
+                                                         kCommandOtherScale,  0,
+                                                         kCommandSinglePage,  kCommandHorizontalPages, kCommandVerticalPages};
+    return item >= 0 && item < kViewMenuItems ? kCommands[item] : 0;
+}
+
+SInt16 CStatusBar::MarkedScaleItem() const
+{
+    static constexpr SInt16 kScales[] = {250, 200, 150, 100, 70, 50};
+    for (SInt16 i = 0; i < 6; ++i)
+        if (doc_.scale == kScales[i])
+            return static_cast<SInt16>(3 + i);
+    return 9;
+}
+
+void CStatusBar::ChooseViewItem(SInt16 item)
+{
+    const SInt32 command = ViewItemCommand(item);
+    if (command == kCommandOtherScale)
+        EditScale();
+    else if (command == kCommandSinglePage)
+        doc_.cursor.viewMode = 0;
+    else if (command != 0)
+        doc_.DoCommand(command);
+    Refresh();
+}
+
+SInt16 CStatusBar::MarkedVoiceItem() const
+{
+    return doc_.cursor.flags2 & kCursorAllVoices ? SInt16{0} : static_cast<SInt16>(doc_.cursor.voice + 1);
+}
+
+void CStatusBar::ChooseVoiceItem(SInt16 item)
+{
+    if (item < 0 || item >= kVoiceMenuItems)
+        return;
+    if (item == 0) {
+        doc_.cursor.flags2 |= kCursorAllVoices;
+    } else {
+        doc_.cursor.flags2 &= static_cast<UInt8>(~kCursorAllVoices);
+        doc_.cursor.voice = static_cast<SInt16>(item - 1);
+    }
+    Refresh();
+}
+
+void CStatusBar::StepPage(bool next)
+{
+    const CScore* score = doc_.score;
+    if (!score || score->pages.GetCount() == 0)
+        return;
+    const SInt16 page = static_cast<SInt16>(doc_.currentPage + (next ? 1 : -1));
+    if (page < 0 || page >= score->pages.GetCount())
+        return;
+    pointerShown_ = false;
+    doc_.GoToPage(page);
+    Refresh();
+}
+
+CStatusBar::Field CStatusBar::FieldAt(Point windowPoint) const
+{
+    const LongPoint local = WindowToFrame(windowPoint);
+    const LongRect frame = GetFrame();
+    if (local.h < frame.left || local.h >= frame.right || local.v < frame.top || local.v >= frame.bottom)
+        return kNoField;
+    const Point at{static_cast<SInt16>(local.v - frame.top), static_cast<SInt16>(local.h - frame.left)};
+    for (SInt16 f = kViewBox; f < kNoField; ++f) {
+        Rect r = FieldRect(static_cast<Field>(f));
+        // The boxes take clicks over the whole height of the bar.
+        r.top = 0;
+        r.bottom = static_cast<SInt16>(frame.bottom - frame.top);
+        if (PtInRect(at, &r))
+            return static_cast<Field>(f);
+    }
+    return kNoField;
+}
+
+bool CStatusBar::ClickAt(Point windowPoint)
+{
+    const LongPoint local = WindowToFrame(windowPoint);
+    const LongRect frame = GetFrame();
+    if (local.h < frame.left || local.h >= frame.right || local.v < frame.top || local.v >= frame.bottom)
+        return false;
+    switch (FieldAt(windowPoint)) {
+    case kViewBox: PopUpView(); break;
+    case kVoiceBox: PopUpVoice(); break;
+    case kTrackField: PopUpTracks(); break;
+    case kBarField: EditNumeric(kBarNumber); break;
+    case kPageField: EditNumeric(kPageNumber); break;
+    case kPreviousPage: HoldPageButton(false, windowPoint); break;
+    case kNextPage: HoldPageButton(true, windowPoint); break;
+    default: break;
+    }
+    return true;
+}
+
+void CStatusBar::EditNumeric(Numeric kind)
+{
+    SInt16 least = 0, most = 0, value = 0;
+    NumericRange(kind, &least, &most);
+    Rect r = FieldRect(kind == kBarNumber ? kBarField : kPageField);
+    const Point origin = FrameToWindow({GetFrame().top, GetFrame().left});
+    OffsetRect(&r, origin.h, origin.v);
+    if (EditNumberInPlace(NativeWindowOf(*this), r, NumericValue(kind), least, most, &value))
+        ChangeNumeric(kind, value);
+    Refresh();
+}
+
+void CStatusBar::EditScale()
+{
+    Rect r = FieldRect(kViewBox);
+    const Point origin = FrameToWindow({GetFrame().top, GetFrame().left});
+    OffsetRect(&r, origin.h, origin.v);
+    SInt16 percent = 0;
+    if (EditNumberInPlace(NativeWindowOf(*this), r, doc_.scale, kLeastScale, kMostScale, &percent))
+        doc_.SetScale(percent, true);
+}
+
+void CStatusBar::PopUpView()
+{
+    Rect r = FieldRect(kViewBox);
+    const Point origin = FrameToWindow({GetFrame().top, GetFrame().left});
+    OffsetRect(&r, origin.h, origin.v);
+    const SInt16 scaleItem = MarkedScaleItem();
+    const SInt32 arrangement = kCommandSinglePage + 10 * std::clamp<SInt16>(doc_.cursor.viewMode, 0, 2);
+    // Only the single page is shown so far: the other arrangements are not offered.
+    const SInt16 chosen = PopUpItems(
+        NativeWindowOf(*this), r, kViewMenuStrings, kViewMenuItems,
+        [&](SInt16 i) { return i == scaleItem || ViewItemCommand(i) == arrangement; },
+        [](SInt16 i) {
+            const SInt32 c = ViewItemCommand(i);
+            return c != kCommandHorizontalPages && c != kCommandVerticalPages;
+        });
+    if (chosen >= 0)
+        ChooseViewItem(chosen);
+}
+
+void CStatusBar::PopUpVoice()
+{
+    Rect r = FieldRect(kVoiceBox);
+    const Point origin = FrameToWindow({GetFrame().top, GetFrame().left});
+    OffsetRect(&r, origin.h, origin.v);
+    const SInt16 chosen =
+        PopUpItems(
+        NativeWindowOf(*this), r, kVoiceMenuStrings, kVoiceMenuItems, [&](SInt16 i) { return i == MarkedVoiceItem(); },
+        [](SInt16) { return true; });
+    if (chosen >= 0)
+        ChooseVoiceItem(chosen);
+}
+
+void CStatusBar::PopUpTracks()
+{
+    CScore* score = doc_.score;
+    HWND window = NativeWindowOf(*this);
+    if (!score || !window)
+        return;
+    HMENU menu = CreatePopupMenu();
+    if (!menu)
+        return;
+    const SInt32 tracks = score->tracks.GetCount();
+    for (SInt32 t = 0; t < tracks; ++t) {
+        char name[40] = {};
+        score->GetTrack(t)->GetName(name, true);
+        AppendMenuA(menu, MF_STRING | (t == doc_.cursor.trackIndex ? MF_CHECKED : 0), static_cast<UINT_PTR>(t + 1), name);
+    }
+    Rect r = FieldRect(kTrackField);
+    const Point origin = FrameToWindow({GetFrame().top, GetFrame().left});
+    OffsetRect(&r, origin.h, origin.v);
+    POINT at{r.left, r.bottom};
+    ClientToScreen(window, &at);
+    const int chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTALIGN | TPM_TOPALIGN,
+                                                       at.x, at.y, 0, window, nullptr));
+    DestroyMenu(menu);
+    if (chosen > 0)
+        ChangeNumeric(kTrackNumber, static_cast<SInt16>(tracks - chosen));
+}
+
+void CStatusBar::HoldPageButton(bool next, Point clicked)
+{
+    HWND window = NativeWindowOf(*this);
+    Rect r = FieldRect(next ? kNextPage : kPreviousPage);
+    const Point origin = FrameToWindow({GetFrame().top, GetFrame().left});
+    OffsetRect(&r, origin.h, origin.v);
+    if (window)
+        SetCapture(window);
+    int wait = kFirstRepeatTicks;
+    // The click steps once; while the button is held, each wait steps again with the pointer
+    // over it.
+    Point at = clicked;
+    for (;;) {
+        if (PtInRect(at, &r))
+            StepPage(next);
+        if (window)
+            UpdateWindow(window);
+        // The button's state is read from the messages that come in while it is held.
+        if (!window || !IsMouseStillDown())
+            break;
+        Sleep(static_cast<DWORD>(wait * 1000 / 60));
+        wait = std::max(0, wait - 2);
+        if (!IsMouseStillDown())
+            break;
+        POINT p{};
+        GetCursorPos(&p);
+        ScreenToClient(window, &p);
+        at = Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
+    }
+    if (window)
+        ReleaseCapture();
+}
+
 void CStatusBar::DrawContent(const Rect&)
 {
     const Rect r = FrameToLocalRect(frame_);
-    const RGBColor face{0xE000, 0xE000, 0xE000}, black{0, 0, 0};
+    const RGBColor face{0xE000, 0xE000, 0xE000}, black{0, 0, 0}, white{0xFFFF, 0xFFFF, 0xFFFF};
     RGBForeColor(&face);
     PaintRect(&r);
     RGBForeColor(&black);
-    MoveTo(r.left, r.top);
-    LineTo(static_cast<SInt16>(r.right - 1), r.top);
+    FrameRect(&r);
     MoveTo(static_cast<SInt16>(r.right - 3), r.top);
     LineTo(static_cast<SInt16>(r.right - 3), static_cast<SInt16>(r.bottom - 1));
     if (!gArtist)
         return;
-    const ScoreCursor& at = pointerShown_ ? pointer_ : doc_.cursor;
-    char scale[16], track[48] = "", bar[32] = "", page[16] = "";
+    const auto place = [&](Field f) {
+        Rect box = FieldRect(f);
+        OffsetRect(&box, r.left, r.top);
+        return box;
+    };
+    char scale[16], voice[8], track[40] = "", bar[8] = "", page[8] = "";
     std::snprintf(scale, sizeof scale, "%d%%", doc_.scale);
+    if (doc_.cursor.flags2 & kCursorAllVoices)
+        std::snprintf(voice, sizeof voice, "%s", GetScoreCString(kStatusStrings + 4));
+    else
+        std::snprintf(voice, sizeof voice, "%d", doc_.cursor.voice + 1);
+    const ScoreCursor& at = Shown();
     if (CScore* score = doc_.score) {
-        if (at.trackIndex >= 0 && at.trackIndex < score->tracks.GetCount()) {
-            char name[40] = {};
-            score->GetTrack(at.trackIndex)->GetName(name, true);
-            std::snprintf(track, sizeof track, "%.20s", name);
-        }
-        if (at.barIndex >= 0 && at.barIndex < score->bars.GetCount()) {
-            const CBar* b = score->GetBar(at.barIndex);
-            const int beat = b->beatLength > 0 ? static_cast<int>(at.time) / b->beatLength + 1 : 1;
-            std::snprintf(bar, sizeof bar, "%d:%d", at.barIndex + 1, beat);
-        }
-        std::snprintf(page, sizeof page, "%d", at.pageIndex + 1);
+        if (at.trackIndex >= 0 && at.trackIndex < score->tracks.GetCount())
+            score->GetTrack(at.trackIndex)->GetName(track, true);
+        std::snprintf(bar, sizeof bar, "%d", NumericValue(kBarNumber));
+        std::snprintf(page, sizeof page, "%d", NumericValue(kPageNumber));
     }
     gArtist->PushTextState();
-    gArtist->SetTextState(gSmallTextFont, 10, 0);
-    const SInt16 base = static_cast<SInt16>(r.bottom - 4);
-    struct Field {
-        const char* label;
-        SInt16 labelRight, valueLeft;
-        const char* value;
-    };
-    const Field fields[] = {{"Track:", 126, 130, track}, {"Bar:", 216, 220, bar}, {"Page:", 274, 278, page}};
-    gArtist->DrawStringAt(static_cast<SInt16>(r.left + 6), base, scale);
-    for (const Field& f : fields) {
-        const SInt16 width = gArtist->StringWidth(f.label);
-        gArtist->DrawStringAt(static_cast<SInt16>(r.left + f.labelRight - width), base, f.label);
-        gArtist->DrawStringAt(static_cast<SInt16>(r.left + f.valueLeft), base, f.value);
+    gArtist->SetTextState(gSmallTextFont, 9, 0);
+    const SInt16 labelV = static_cast<SInt16>(r.top + 11);
+    static constexpr SInt16 kLabelRight[] = {66, 126, 216, 274};
+    for (SInt16 i = 0; i < 4; ++i) {
+        const char* label = GetScoreCString(static_cast<SInt16>(kStatusStrings + i));
+        gArtist->DrawStringAt(static_cast<SInt16>(r.left + kLabelRight[i] - gArtist->StringWidth(label)), labelV, label);
+    }
+    // The two pop-up boxes: framed, with a drop shadow, their text in the middle.
+    for (const auto& [field, text] : {std::pair<Field, const char*>{kViewBox, scale}, {kVoiceBox, voice}}) {
+        Rect box = place(field);
+        box.right = static_cast<SInt16>(box.right - 1);
+        box.bottom = static_cast<SInt16>(box.bottom - 1);
+        RGBForeColor(&white);
+        PaintRect(&box);
+        RGBForeColor(&black);
+        FrameRect(&box);
+        MoveTo(static_cast<SInt16>(box.left + 1), box.bottom);
+        LineTo(box.right, box.bottom);
+        LineTo(box.right, static_cast<SInt16>(box.top + 1));
+        const SInt16 w = gArtist->StringWidth(text);
+        gArtist->DrawStringAt(static_cast<SInt16>((box.left + box.right - w) / 2), static_cast<SInt16>(box.bottom - 4), text);
+    }
+    // The numeric fields: sunken, their text centred at their bottom less 3; the track's name cut
+    // to the field.
+    for (const auto& [field, text] : {std::pair<Field, char*>{kTrackField, track}, {kBarField, bar}, {kPageField, page}}) {
+        const Rect box = place(field);
+        const SInt16 room = static_cast<SInt16>(box.right - box.left - 2);
+        size_t n = std::strlen(text);
+        while (n > 0 && gArtist->TextWidth(text, static_cast<SInt16>(n)) > room)
+            --n;
+        text[n] = 0;
+        gArtist->DrawSunkenBox(box);
+        const SInt16 w = gArtist->StringWidth(text);
+        gArtist->DrawStringAt(static_cast<SInt16>((box.left + box.right - w) / 2), static_cast<SInt16>(box.bottom - 3), text);
+    }
+    // The page buttons: a triangle pointing back and one pointing on.
+    for (const bool next : {false, true}) {
+        const Rect box = place(next ? kNextPage : kPreviousPage);
+        RGBForeColor(&black);
+        FrameRect(&box);
+        const SInt16 midV = static_cast<SInt16>((box.top + box.bottom) / 2);
+        for (SInt16 k = 0; k < 4; ++k) {
+            const SInt16 h = static_cast<SInt16>(next ? box.left + 5 + k : box.right - 6 - k);
+            MoveTo(h, static_cast<SInt16>(midV - 3 + k));
+            LineTo(h, static_cast<SInt16>(midV + 3 - k));
+        }
     }
     gArtist->PopTextState();
 }
@@ -394,8 +836,7 @@ void CStatusBar::ShowPointer(const ScoreCursor* where)
     const bool shown = where != nullptr;
     if (shown == pointerShown_ &&
         (!shown || (where->trackIndex == pointer_.trackIndex && where->barIndex == pointer_.barIndex &&
-                    where->pageIndex == pointer_.pageIndex &&
-                    static_cast<SInt32>(where->time) / 120 == static_cast<SInt32>(pointer_.time) / 120)))
+                    where->pageIndex == pointer_.pageIndex)))
         return;
     pointerShown_ = shown;
     if (where)

@@ -42,22 +42,64 @@ private:
     CPagePane* page_ = nullptr;
 };
 
+// The strip at the bottom of the notation window that shows and changes where the insertion
+// cursor is: the view scale (a pop-up of scales and page arrangements), the voice being edited
+// (a pop-up), the track, the bar and the page (typed in place; the track is chosen by name), and
+// two buttons that step through the pages. While the pointer is over a staff the fields show
+// what lies under it.
 class CStatusBar : public CQDPane {
 public:
+    // The fields, in the bar's own coordinates.
+    enum Field : SInt16 { kViewBox, kVoiceBox, kTrackField, kBarField, kPageField, kPreviousPage, kNextPage, kNoField };
+    // The kinds of the numeric fields.
+    enum Numeric : SInt16 { kTrackNumber = 0, kBarNumber = 1, kPageNumber = 2 };
+
     CStatusBar(ThinkCView* window, CBureaucrat* supervisor, CZelDoc& doc);
     bool IsMemberOf(std::string_view className) const override;
-    // The scale, then the track, the bar (with the beat) and the page: those under the pointer
-    // while it is over a staff, else the cursor's.
     void DrawContent(const Rect& area) override;
     // The pointer's place on the page (none when it is over no staff); redraws when it changed.
     void ShowPointer(const ScoreCursor* where);
 
+    // The field at a point of the window, and a click there (true when the point is in the bar).
+    Field FieldAt(Point windowPoint) const;
+    bool ClickAt(Point windowPoint);
+    // The rectangle of a field in the bar's coordinates.
+    static Rect FieldRect(Field field);
+
+    // A numeric field's value as shown, its range, and a new value typed into it (kept within
+    // the range): the cursor moves to that track, bar or page.
+    SInt16 NumericValue(Numeric kind) const;
+    void NumericRange(Numeric kind, SInt16* minimum, SInt16* maximum) const;
+    void ChangeNumeric(Numeric kind, SInt16 value);
+    // The view pop-up's command of item n (from 0, the separator none), the item the current
+    // scale and the page arrangement mark, and a chosen item.
+    static SInt32 ViewItemCommand(SInt16 item);
+    SInt16 MarkedScaleItem() const;
+    void ChooseViewItem(SInt16 item);
+    // The voice pop-up: item 0 all voices, item n voice n - 1.
+    SInt16 MarkedVoiceItem() const;
+    void ChooseVoiceItem(SInt16 item);
+    // One step of a page button: the page before (or after), kept within the score's pages.
+    void StepPage(bool next);
+
 private:
+    const ScoreCursor& Shown() const { return pointerShown_ ? pointer_ : doc_.cursor; }
+    void EditNumeric(Numeric kind);
+    void EditScale();
+    void PopUpView();
+    void PopUpVoice();
+    void PopUpTracks();
+    void HoldPageButton(bool next, Point clicked);
+
     CZelDoc& doc_;
     bool pointerShown_ = false;
     ScoreCursor pointer_{};
 };
 
+
+// Told when the status bar moves the cursor to a bar (time in score ticks), so that the
+// sequencer follows; none until the bridge sets it.
+extern void (*gScoreCursorMoved)(SInt16 bar, SInt32 time);
 
 // The margin of desk around the paper in the main pane.
 constexpr SInt16 kDeskMargin = 12;

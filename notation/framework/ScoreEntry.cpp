@@ -3,7 +3,9 @@
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/PageView.h"
+#include "notation/score/KeySignature.h"
 #include "notation/score/Line.h"
+#include "notation/score/HeadItems.h"
 #include "notation/score/Notator.h"
 #include "notation/score/Page.h"
 #include "notation/score/Score.h"
@@ -139,17 +141,24 @@ void EndScore()
 
 bool SetScoreKey(SInt16 bar, SInt16 key)
 {
-    if (!gScore || key < -7 || key > 7)
+    if (!gScore || key < -7 || key > 7 || bar < 0 || bar >= gScore->bars.GetCount())
         return false;
     const UInt8 code = static_cast<UInt8>(key > 0 ? key + 7 : -key);
-    const SInt32 firstLine = bar <= 0 ? 0 : gScore->GetBar(std::min<SInt32>(bar, gScore->bars.GetCount() - 1))->GetLine()->index;
-    for (SInt32 t = 0; t < gScore->tracks.GetCount(); ++t) {
-        if (bar <= 0)
+    if (bar == 0) {
+        // The key of the whole score: no key change of before stays.
+        for (SInt32 b = 0; b < gScore->bars.GetCount(); ++b)
+            for (CBarItem* item = gScore->GetBar(b)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+                if (item->IsKeySig())
+                    item->itemFlags |= kItemDeleted;
+        for (SInt32 t = 0; t < gScore->tracks.GetCount(); ++t)
             gScore->GetTrack(t)->startKey = code;
-        for (SInt32 l = firstLine; l < gScore->lines.GetCount(); ++l)
-            if (CStaff* staff = gScore->GetLine(l)->GetStaff(t))
-                staff->key = code;
+    } else {
+        CBar& at = *gScore->GetBar(bar);
+        for (SInt16 t = 0; t < gScore->tracks.GetCount(); ++t)
+            if (!gScore->GetTrack(t)->IsPercussion() && !InsertKeyChange(at, t, code))
+                return false;
     }
+    gScore->PropagateClefsAndKeys();
     return true;
 }
 
@@ -164,27 +173,14 @@ bool SetScoreMeter(SInt16 bar, SInt16 beats, SInt16 unit)
         if (bar != 0 && b > bar && !each->MeterEquals(old))
             break;
         SetBarMeter(*each, beats, unit);
+        each->Respace(0, static_cast<SInt16>(gScore->tracks.GetCount() - 1));
     }
     // The bar where the metre begins shows its signature: in the line's header when it starts
     // the line, else at the bar's start.
-    if (bar == 0)
-        for (SInt32 l = 0; l < gScore->lines.GetCount(); ++l) {
-            CLine* each = gScore->GetLine(l);
-            for (SInt16 t = 0; t < each->StaffTotal(); ++t)
-                if (CStaff* staff = each->GetStaff(t))
-                    staff->displayFlags &= static_cast<UInt8>(~kStaffShowsMeter);
-        }
     CBar* first = gScore->GetBar(bar);
     first->beamFlags |= kSignatureDrawn;
     first->ComputeMeter();
-    CLine* line = first->GetLine();
-    if (line && line->firstBar == bar) {
-        for (SInt16 t = 0; t < line->StaffTotal(); ++t)
-            if (CStaff* staff = line->GetStaff(t))
-                staff->displayFlags |= kStaffShowsMeter;
-    } else {
-        first->barFlags |= kBarDrawsTimeSignature;
-    }
+    gScore->PropagateClefsAndKeys();
     return true;
 }
 
@@ -237,3 +233,96 @@ bool NotateScoreTrack(SInt16 staff, const SequencerNoteRecord* records, SInt32 c
         return false;
     return NotateSequencerTrack(*gScore, staff, notes.data(), static_cast<SInt32>(notes.size()), mode) == kNotatorDone;
 }
+
+// ---- Selected notes --------------------------------------------------------------------------------------
+
+namespace {
+
+template <typename Visit>
+void ForEachNoteOfStaff(CScore& score, SInt16 staff, Visit&& visit)
+{
+    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
+        CBar* bar = score.GetBar(b);
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (!item->IsDeleted() && item->IsAnyNote() && (staff < 0 || item->GetTrack() == staff))
+                visit(b, *static_cast<CRawNote*>(static_cast<CScoreItem*>(item)));
+    }
+}
+
+}  // namespace
+
+void ClearScoreSelection()
+{
+    if (!gScore)
+        return;
+    ForEachNoteOfStaff(*gScore, -1, [](SInt32, CRawNote& note) {
+        note.itemFlags &= static_cast<UInt8>(~(kItemSelected | kItemPartSelected));
+        for (SInt16 h = 0; h < note.HeadCount(); ++h)
+            note.Head(h).SetSelected(false);
+    });
+}
+
+std::vector<SequencerNoteRecord> NoteRecordsOfItem(const CScore& score, SInt32 bar, const CBarItem& item)
+{
+    std::vector<SequencerNoteRecord> records;
+    if (!item.IsAnyNote())
+        return records;
+    const auto& note = static_cast<const CRawNote&>(static_cast<const CScoreItem&>(item));
+    const SInt32 start = BarStartTick(score, bar) + item.time;
+    for (SInt16 h = 0; h < note.HeadCount(); ++h) {
+        const NoteHead& head = note.Head(h);
+        SequencerNoteRecord r{};
+        r.start = start + head.onset;
+        r.duration = head.Duration();
+        r.pitch = head.pitch;
+        r.velocity = head.velocity;
+        r.releaseVelocity = head.releaseVelocity;
+        records.push_back(r);
+    }
+    return records;
+}
+
+SInt32 SelectScoreNotes(SInt16 staff, bool keep, const SequencerNoteRecord* records, SInt32 count)
+{
+    if (!gScore || staff < 0 || staff >= gScore->tracks.GetCount())
+        return 0;
+    if (!keep)
+        ClearScoreSelection();
+    if (count <= 0)
+        return 0;
+    std::vector<SequencerNoteRecord> wanted(records, records + count);
+    std::stable_sort(wanted.begin(), wanted.end(),
+                     [](const SequencerNoteRecord& a, const SequencerNoteRecord& b) { return a.start < b.start; });
+    SInt32 selected = 0;
+    ForEachNoteOfStaff(*gScore, staff, [&](SInt32 b, CRawNote& note) {
+        const SInt32 itemStart = BarStartTick(*gScore, b) + note.time;
+        bool any = false;
+        for (SInt16 h = 0; h < note.HeadCount(); ++h) {
+            NoteHead& head = note.Head(h);
+            const SInt32 at = itemStart + head.onset;
+            bool match = false;
+            if (head.TiedFrom()) {
+                // The continuation of a tie belongs to the record whose note it holds on.
+                for (const SequencerNoteRecord& r : wanted)
+                    if (r.start > at)
+                        break;
+                    else if (r.pitch == head.pitch && r.start + r.duration > at)
+                        match = true;
+            } else {
+                const auto first = std::lower_bound(wanted.begin(), wanted.end(), at,
+                                                    [](const SequencerNoteRecord& r, SInt32 t) { return r.start < t; });
+                for (auto r = first; r != wanted.end() && r->start == at && !match; ++r)
+                    match = r->pitch == head.pitch && r->velocity == head.velocity;
+            }
+            if (match) {
+                head.SetSelected(true);
+                any = true;
+                ++selected;
+            }
+        }
+        if (any)
+            note.itemFlags |= kItemSelected;
+    });
+    return selected;
+}
+

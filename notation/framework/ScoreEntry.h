@@ -7,7 +7,9 @@
 #include "platform/toolbox/MacTypes.h"
 
 #include <memory>
+#include <vector>
 
+struct CBarItem;
 class CScore;
 class CZelDoc;
 
@@ -39,7 +41,8 @@ bool SetUpScore(SInt16 tracks, SInt16 bars, const ScoreLayoutValues& values);
 bool AdoptScore(std::unique_ptr<CScore> score, SInt16 bars);
 // The document's score goes (the document closes).
 void EndScore();
-// Negative n is n flats, positive n sharps; every staff from the bar on.
+// Negative n is n flats, positive n sharps: the key of the score at bar 0, else a key change at
+// the bar's start on every track but a percussion track.
 bool SetScoreKey(SInt16 bar, SInt16 key);
 // The metre of the bar and the bars after it up to the next bar whose metre differed (every
 // bar to the end from bar 0).
@@ -58,3 +61,16 @@ SInt16 GridTicks(SInt16 code);
 // hold their starts, notated. False when a note starts at or after the end of the last bar or
 // the notator fails; the staff then keeps the notes added so far.
 bool NotateScoreTrack(SInt16 staff, const SequencerNoteRecord* records, SInt32 count, SInt16 mode);
+
+// ---- Selected notes
+// A note record's flag that the sequencer selected the note.
+constexpr UInt8 kNoteRecordSelected = 0x80;
+// Marks selected the heads of the staff that the records play (start, pitch and velocity; a
+// head that continues a tie goes with the record it continues) and their notes; without keep,
+// every earlier selection of the score is cleared first. Gives the heads selected.
+SInt32 SelectScoreNotes(SInt16 staff, bool keep, const SequencerNoteRecord* records, SInt32 count);
+// Clears every selected note and head of the score.
+void ClearScoreSelection();
+// The note records of a note's heads (bar start plus the item's time plus each head's onset).
+std::vector<SequencerNoteRecord> NoteRecordsOfItem(const CScore& score, SInt32 bar, const CBarItem& note);
+

@@ -33,6 +33,8 @@ constexpr UInt8 kBarBufferChanged = 0x40;
 // Beam flags (offset 27).
 constexpr UInt8 kBarMetreChangeMarks = 0xC0;
 constexpr UInt8 kBarFirstMetreMark = 0x80;
+// The time signature of the bar is announced at the end of the line before.
+constexpr UInt8 kBarAnnouncedMetre = 0x08;
 
 // The jumper record's fields that the bar and the score read.
 struct CJumper : CScoreItem {

@@ -74,6 +74,11 @@ public:
     // ---- Whole-score operations
     bool Build(SInt16 barCount, SInt16 trackCount);
     bool Reset();
+    // Carries every track's clef and key and the bars' metres through the score: the line
+    // headers take the clef and key in force at their first bar and show a time signature where
+    // the metre changes there, key signatures learn the key they follow and the room they need,
+    // and a metre change inside a line draws its signature in its bar.
+    void PropagateClefsAndKeys();
     void RemapFonts(bool compact);
     void UnlockAll();
     void LockAll();

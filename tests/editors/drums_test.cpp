@@ -232,8 +232,14 @@ TEST_F(Drums, RemappingGoesToTheSameDrumElseTheNearestWeight)
     Handle tie = MakeSet({{40, 3}, {45, 3}});
     BuildDrumRemap(map, tie, remap);
     EXPECT_EQ(remap[38], 45);
+    // Keys without a drum are no candidates: a set with no drums leaves every note in place.
+    Handle none = MakeSet({});
+    BuildDrumRemap(map, none, remap);
+    for (int key : {38, 36, 60})
+        EXPECT_EQ(remap[key], key) << key;
     DisposeHandle(target);
     DisposeHandle(tie);
+    DisposeHandle(none);
 }
 
 TEST_F(Drums, UserDrumsAreAddedRemovedAndNamed)

@@ -23,6 +23,7 @@
 #include "plugins/plugin_services.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Conductor.h"
+#include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLoops.h"
@@ -571,4 +572,41 @@ TEST_F(Players, AuditionNotesPlayOnTheTracksFirstOutputLayerUntilStopped)
         EXPECT_EQ((std::array<int, 4>{gSent[1].port, gSent[1].data[0], gSent[1].data[1], gSent[1].data[2]}), c.off);
     }
     gCurrentTrack = nullptr;
+}
+
+// An edit of a playing track may move its list: the player waits for the edit to end and then
+// plays on from the new list, at the tick it had reached (under the address sanitizer a stale
+// player reads the old block and fails the test).
+TEST_F(Players, ATrackEditedWhilePlayingPlaysOnFromItsNewList)
+{
+    TrackRecord* t = AddTrack(0, 0);
+    for (SInt32 tick : {100, 500, 900}) AddNote(tick, 0, 60, 100, 5);
+    SetTrackSendRoutine(t, RecordSend);
+    t->lengthTicks = 2000;
+    UseCurrentSectionForPlayback();
+    ResetTrackPlayers(gEnginePlaySection, 1);
+    gSent.clear();
+    gCurrentTick.store(1);
+    SequencerTick();
+    while (gCurrentTick.load() < 300) AdvanceClock();
+
+    gTransportRunning = 1;
+    NotifyTrackChangedWhilePlaying();
+    // Enough notes that the list cannot stay where it was.
+    for (SInt32 tick = 600; tick < 800; tick += 2) AddNote(tick, 0, 62, 90, 1);
+    NotifyTrackEventsEdited();
+    while (gCurrentTick.load() < 1000) AdvanceClock();
+    gTransportRunning = 0;
+
+    std::vector<SInt32> ons;
+    int added = 0;
+    for (const Sent& s : gSent)
+        if ((s.data[0] & 0xF0) == 0x90 && s.data[2] != 0) {
+            if (s.data[1] == 62)
+                ++added;
+            else
+                ons.push_back(s.tick);
+        }
+    EXPECT_EQ(ons, (std::vector<SInt32>{100, 500, 900}));
+    EXPECT_EQ(added, 100);
 }

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "midi/ExternalSync.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
@@ -17,7 +18,9 @@
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/winmm/WinMMControl.h"
+#include "midi/transport/TempoControl.h"
 #include "shell/Preferences.h"
+#include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
@@ -126,9 +129,9 @@ protected:
     SInt32 countOff_ = 0;
 };
 
-std::vector<Note> TrackNotes()
+std::vector<Note> TrackNotes(UInt32 track = 1)
 {
-    SelectTrackNumber(1);
+    SelectTrackNumber(track);
     std::vector<Note> notes;
     for (SeqEvent* e = GetTrackEvents(); e && e->tick != 0; e = NextEventPtr(e))
         if ((e->status & 0xF0) == 0x90) notes.push_back({static_cast<SInt32>(e->tick), e->data[0], NoteDuration(e)});
@@ -319,6 +322,189 @@ TEST_F(Record, SysExIsTakenInsideTheRangeWhenItsCriterionIsOn)
     }
     gRecordFlags = saved;
     gPunchFlags = 0;
+}
+
+// "Partial Track Recording" without punch: the run starts at the located position and the take
+// replaces only what the run went over, up to the stop; the rest of the track stays.
+TEST_F(Record, PartialTrackRecordingReplacesOnlyWhatTheRunWentOver)
+{
+    AddNote(100, 0, 40, 90, 10);
+    AddNote(900, 0, 41, 90, 10);   // run over: replaced
+    AddNote(3000, 0, 42, 90, 10);  // after the stop: kept
+    gPunchFlags = kPunchPartial;
+    LocatePlayPosition(601);
+    StartRecording(601, 1);
+    EXPECT_EQ(gPlayRangeStart.tick, 601);
+    Play(700, 60, 100);
+    PlayAt(1500, 0xB0, 7, 1);
+    Stop();
+    ExpectNotes(TrackNotes(), {{100, 40, 10}, {700, 60, 100}, {3000, 42, 10}});
+    gPunchFlags = 0;
+}
+
+// Record Loop over a punch range of one bar, after a count-off: each pass that holds something becomes a take on
+// a track of its own (the record track the first), a note held over the loop's end is closed by
+// its note-off in the next pass with a duration through the loop's start, the takes play again
+// afterwards and the take tracks left empty are gone.
+TEST_F(Record, RecordLoopKeepsEachPassAsATakeOfItsOwn)
+{
+    SetPunchRange(1, 1 + kBar, 1);
+    gLocateTick = 1;
+    gTransportSwitches |= kSwitchRecordLoop;
+    const UInt16 tracksBefore = gCurrentSection->trackCount;
+    StartRecording(1, 1);  // after a bar of count-off, which only the first pass has
+    ASSERT_TRUE(IsLoopRecording());
+    ASSERT_EQ(LoopTakeCount(), gMaxLoopRecordTracks);
+    const auto at = [](SInt32 pass, SInt32 tick) { return pass * kBar + tick; };
+    Play(at(0, 100), 60, 50);
+    Play(at(0, 800), 62, 50);
+    Play(at(1, 200), 64, 50);
+    SelectTrackNumber(1);
+    EXPECT_EQ(gCurrentTrack->playFlags & kTrackAudible, 0) << "the first take is silent while the second records";
+    PlayAt(at(1, 1400), 0x90, 65, 100);  // held over the loop's end
+    PlayAt(at(2, 100), 0x80, 65, 0);
+    Play(at(2, 500), 67, 50);
+    PlayAt(at(2, 900), 0xB0, 7, 10);     // the pass is cut short by the stop
+    Stop();
+    const SInt32 take2 = LoopTakeTrack(1), take3 = LoopTakeTrack(2);
+    ASSERT_EQ(LoopTakeCount(), 3u);
+    ExpectNotes(TrackNotes(1), {{100, 60, 50}, {800, 62, 50}});
+    ExpectNotes(TrackNotes(static_cast<UInt32>(take2)), {{200, 64, 50}, {1400, 65, kBar - 1400 + 1 + 100 - 1}});
+    ExpectNotes(TrackNotes(static_cast<UInt32>(take3)), {{500, 67, 50}});
+    EXPECT_EQ(gCurrentSection->trackCount, tracksBefore + 2);
+    for (const SInt32 n : {1, take2, take3}) {
+        const TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(n));
+        ASSERT_NE(t, nullptr);
+        EXPECT_NE(t->playFlags & kTrackAudible, 0) << "take on track " << n;
+        if (n != 1) {
+            EXPECT_EQ(std::string(t->name, 22), "..Loop Record Track.. ");
+        }
+    }
+    gTransportSwitches &= static_cast<UInt8>(~kSwitchRecordLoop);
+    gPunchFlags = 0;
+}
+
+// Once the last take track holds a pass the recording ends by itself; with Overdub (or song
+// building) every pass goes on top of the ones before in the record track, with no takes made.
+TEST_F(Record, RecordLoopEndsWithItsLastTakeAndOverdubStacksThePasses)
+{
+    gCountOffMode = 0;
+    SetPunchRange(1, 1 + kBar, 1);
+    gLocateTick = 1;
+    gTransportSwitches |= kSwitchRecordLoop;
+    const UInt32 savedMax = gMaxLoopRecordTracks;
+    gMaxLoopRecordTracks = 2;
+    StartRecording(1, 0);
+    Play(100, 60, 50);
+    Play(kBar + 300, 62, 50);
+    mm::AdvanceTimerClock(static_cast<DWORD>(std::lround(kBar * kTickUs / 1000)));
+    TransportIdle();
+    TransportIdle();
+    EXPECT_FALSE(IsRecording());
+    EXPECT_FALSE(IsSequencerRunning());
+    ASSERT_EQ(LoopTakeCount(), 2u);
+    ExpectNotes(TrackNotes(static_cast<UInt32>(LoopTakeTrack(1))), {{300, 62, 50}});
+    gMaxLoopRecordTracks = savedMax;
+
+    gRecordOptions = kRecordOverdub;
+    const UInt16 tracks = gCurrentSection->trackCount;
+    StartRecording(1, 0);
+    EXPECT_EQ(LoopTakeCount(), 1u);
+    Play(400, 64, 50);
+    Play(kBar + 500, 65, 50);
+    Play(2 * kBar + 600, 67, 50);
+    Stop();
+    ExpectNotes(TrackNotes(1), {{100, 60, 50}, {400, 64, 50}, {500, 65, 50}, {600, 67, 50}});
+    EXPECT_EQ(gCurrentSection->trackCount, tracks);
+    gTransportSwitches &= static_cast<UInt8>(~kSwitchRecordLoop);
+    gPunchFlags = 0;
+}
+
+// Record Loop needs a range: with no punch range, an empty section and no time selection it
+// does not start.
+TEST_F(Record, RecordLoopWithoutARangeIsRefused)
+{
+    gTransportSwitches |= kSwitchRecordLoop;
+    gCurrentSection->lengthTicks = 1;
+    InitTimeRecord(&gSelectionStart, 0);
+    InitTimeRecord(&gSelectionEnd, 0);
+    TransportCommand(2, 0);
+    TransportIdle();
+    EXPECT_FALSE(IsRecording());
+    EXPECT_FALSE(IsSequencerRunning());
+    gTransportSwitches &= static_cast<UInt8>(~kSwitchRecordLoop);
+}
+
+// Tempo changes made on the Transport while recording go into the conductor list with the
+// "Tempo Changes" criterion (the tempo the take began at holds from its start, the scale goes
+// back to 1 so that the song plays them as they were heard), and not without it.
+TEST_F(Record, TempoChangesMadeWhileRecordingAreTakenWithTheirCriterion)
+{
+    const UInt32 saved = gRecordFlags;
+    for (const bool criterion : {true, false}) {
+        gRecordFlags = criterion ? kRecordAllClasses : (kRecordAllClasses & ~kRecordTempoCriterion);
+        gCountOffMode = 0;
+        for (ConductorEntry* p = GetConductorList(); p && p < GetConductorListEnd(gCurrentSection) && !IsEndEntry(p);)
+            if (p->type == kConductorTempo) DeleteConductorEntry(p);
+            else ++p;
+        StartRecording(1, 0);
+        Play(100, 60, 50);
+        Play(400, 62, 50);
+        PlayAt(600, 0xB0, 7, 1);
+        const SInt32 changedAt = gCurrentTick.load();
+        SetScaledTempo(1500, false);
+        Stop();
+        std::vector<std::pair<SInt32, UInt16>> tempos;
+        ConductorEntry* end = GetConductorListEnd(gCurrentSection);
+        for (ConductorEntry* p = GetConductorList(); p && p < end && !IsEndEntry(p); ++p)
+            if (p->type == kConductorTempo) tempos.emplace_back(SInt32(p->tick), UInt16(p->value));
+        if (criterion) {
+            ASSERT_EQ(tempos.size(), 1u);
+            EXPECT_EQ(tempos[0].first, changedAt);
+            EXPECT_EQ(tempos[0].second, 1500);
+            EXPECT_EQ(gCurrentSection->tempo, 1200);
+            EXPECT_EQ(gTempoScale, kUnityTempoScale);
+        } else {
+            EXPECT_TRUE(tempos.empty());
+            ApplyTempoScale(kUnityTempoScale);
+        }
+        ExpectNotes(TrackNotes(), {{100, 60, 50}, {400, 62, 50}});
+    }
+    gRecordFlags = saved;
+}
+
+// Following an external MIDI clock, each tempo the follower takes from the clock is written
+// into the conductor list at the tick it changed, the last one the tempo followed at the stop.
+TEST_F(Record, TheTempoOfAnExternalClockIsRecorded)
+{
+    gSongHeader.syncMode = 1;
+    SelectTrackNumber(1);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    TransportCommand(2, 0);
+    TransportIdle();
+    ASSERT_TRUE(IsRecording());
+    ReceiveMidiClock(0xFA);
+    // A clock (16 ticks) every 25 ms.
+    for (int i = 0; i < 240; ++i) {
+        ReceiveMidiClock(0xF8);
+        mm::AdvanceTimerClock(25);
+        if (i % 12 == 0) TransportIdle();
+    }
+    const SInt32 reached = gCurrentTick.load();
+    const UInt16 followed = gMidiClock.followedTempo.load();
+    Stop();
+    gSongHeader.syncMode = 0;
+    std::vector<std::pair<SInt32, UInt16>> tempos;
+    ConductorEntry* end = GetConductorListEnd(gCurrentSection);
+    for (ConductorEntry* p = GetConductorList(); p && p < end && !IsEndEntry(p); ++p)
+        if (p->type == kConductorTempo) tempos.emplace_back(SInt32(p->tick), UInt16(p->value));
+    ASSERT_FALSE(tempos.empty());
+    EXPECT_GE(tempos.size(), 2u);
+    EXPECT_EQ(tempos.back().second, followed);
+    for (const auto& [tick, tempo] : tempos) {
+        EXPECT_GT(tick, 1);
+        EXPECT_LE(tick, reached + 16);
+    }
 }
 
 TEST_F(Record, RefusedWithoutARecordTrack)

@@ -192,3 +192,57 @@ TEST(NotationWindowInTheProgram, OpensFromTheWindowsMenuShowsThePageZoomsAndScro
     EXPECT_EQ(down.page.y, in.page.y - down.scrolled);
     EXPECT_TRUE(zoomedOut) << "Ctrl+- steps back to 100 percent";
 }
+
+// A song whose metre and key change at bar 5 (lilypond wrote it: four bars of 4/4 in C major,
+// then 3/4 in D major): the Notation window draws the two sharps and then the 3/4 at the start
+// of bar 5, inside its line, each in the room the bar keeps for it.
+TEST(NotationWindowInTheProgram, ASongsMetreAndKeyChangeAtBarFiveIsDrawnThere)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    struct Area {
+        int left = 0, top = 0, width = 0, height = 0;
+        int Ink() const { return width > 0 ? DarkCount(left, top, width, height) : 0; }
+    };
+    bool shown = false, drawn = false, inside = false;
+    Area key, metre;
+    int keyInk = 0, metreInk = 0;
+    const std::string song = velto::test::Fixture("notation/lilypond/change.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        drawn = Eventually([&] {
+            OnProgramThread([&] {
+                CZelDoc* doc = CurrentScoreDocument();
+                if (!doc || !doc->mainPane || !doc->score || doc->score->bars.GetCount() < 5)
+                    return;
+                CPagePane* page = doc->mainPane->GetPagePane();
+                const LongRect frame = page->GetFrame();
+                const Point at = page->FrameToWindow({frame.top, frame.left});
+                POINT origin{at.h, at.v};
+                ClientToScreen(NotationWindow(), &origin);
+                const CPage* first = doc->score->GetPage(0);
+                const CBar* bar = doc->score->GetBar(4);
+                const CStaff* staff = bar->GetLine()->GetStaff(0);
+                inside = bar->GetLine()->firstBar != 4;
+                // Over the staff, from its top line to its bottom line and a little beyond.
+                const int top = origin.y + staff->middleY - first->paper.top - 3 * staff->staffSpace;
+                const int x = origin.x - first->paper.left;
+                key = {x + bar->left + 2, top, bar->keyArea - 2, 6 * staff->staffSpace};
+                metre = {x + bar->TimeSignatureX(), top, bar->signatureArea, 6 * staff->staffSpace};
+            });
+            keyInk = key.Ink();
+            metreInk = metre.Ink();
+            return inside && keyInk > 5 * key.width + 25 && metreInk > 5 * metre.width + 25;
+        });
+        Screenshot("notation-program-change");
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_TRUE(inside) << "bar 5 starts inside a line";
+    EXPECT_TRUE(drawn) << "bar 5 draws its signatures";
+    EXPECT_GT(keyInk, 5 * key.width + 25) << "two sharps over the staff lines";
+    EXPECT_GT(metreInk, 5 * metre.width + 25) << "3/4 over the staff lines";
+}

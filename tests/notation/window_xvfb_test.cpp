@@ -250,3 +250,108 @@ TEST(NotationWindowXvfb, ThePageDrawsScrollsAndZooms)
     Screenshot(host, "notation-150");
     EXPECT_EQ(rows, zoomed.lines);
 }
+
+// The status bar's fields and pop-ups on a score of several pages: what each field shows and
+// takes, the view pop-up's items and marks, the voice pop-up, and the page buttons, clicked
+// where the bar draws them.
+TEST(NotationWindowXvfb, TheStatusBarsFieldsAndPopUpsMoveTheCursorAndTheView)
+{
+    velto::test::XvfbDisplay display(1024, 768);
+    ASSERT_TRUE(display.running());
+    ProgramResources resources;
+    ASSERT_TRUE(resources.Open());
+    ASSERT_TRUE(StartScoreApplication(nullptr));
+
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = HostProc;
+    wc.lpszClassName = "VeltoNotationStatusHost";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_WINDOW + 1));
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    NotationHost hosting;
+    HWND host = hosting.native = CreateWindowExA(0, "VeltoNotationStatusHost", "Notation", WS_OVERLAPPEDWINDOW, 20, 20, 700, 600,
+                                                 nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(host, nullptr);
+    gNotationWindowPort = CreatePortAssociation(host, nullptr, 0);
+    CZelDoc doc;
+    SetCurrentScoreDocument(&doc);
+    hosting.director = MakeAttached<CDirector>(gScoreApplication);
+    NotationWindowParts parts = MakeWindow(hosting.director, doc);
+    ASSERT_NE(parts.statusBar, nullptr);
+    ASSERT_TRUE(SetUpScore(3, 120, {}));
+    SetScoreTrackName(0, "Flute");
+    SetScoreTrackName(2, "Cello");
+    ASSERT_TRUE(LayOutScore());
+    const SInt16 pages = static_cast<SInt16>(gScore->pages.GetCount());
+    ASSERT_GE(pages, 3);
+    CStatusBar& bar = *parts.statusBar;
+    using B = CStatusBar;
+
+    // The track field counts from the last track; its range is the tracks, the bar's the bars
+    // (from 1 without a pick-up), the page's the pages.
+    struct Range {
+        B::Numeric kind;
+        SInt16 least, most;
+    };
+    for (const Range& r : {Range{B::kTrackNumber, 0, 2}, Range{B::kBarNumber, 1, 120}, Range{B::kPageNumber, 1, pages}}) {
+        SInt16 least = -1, most = -1;
+        bar.NumericRange(r.kind, &least, &most);
+        EXPECT_EQ(least, r.least) << r.kind;
+        EXPECT_EQ(most, r.most) << r.kind;
+    }
+    EXPECT_EQ(bar.NumericValue(B::kTrackNumber), 2) << "the first track";
+    bar.ChangeNumeric(B::kTrackNumber, 0);
+    EXPECT_EQ(doc.cursor.trackIndex, 2) << "the last track";
+
+    // A bar typed in moves the cursor there at its start and shows its page; one beyond the
+    // score is held to the last bar.
+    bar.ChangeNumeric(B::kBarNumber, 70);
+    EXPECT_EQ(doc.cursor.barIndex, 69);
+    EXPECT_EQ(doc.cursor.time, 0);
+    EXPECT_EQ(doc.currentPage, gScore->GetBar(69)->GetPageIndex());
+    EXPECT_EQ(bar.NumericValue(B::kBarNumber), 70);
+    bar.ChangeNumeric(B::kBarNumber, 500);
+    EXPECT_EQ(doc.cursor.barIndex, 119);
+    bar.ChangeNumeric(B::kPageNumber, 1);
+    EXPECT_EQ(doc.currentPage, 0);
+    bar.ChangeNumeric(B::kPageNumber, 99);
+    EXPECT_EQ(doc.currentPage, pages - 1) << "a page beyond the count is the last";
+
+    // The view pop-up: its items' commands, the scale it marks, a scale chosen.
+    EXPECT_EQ(B::ViewItemCommand(0), 10200);
+    EXPECT_EQ(B::ViewItemCommand(9), 10209);
+    EXPECT_EQ(B::ViewItemCommand(10), 0) << "the separator";
+    EXPECT_EQ(B::ViewItemCommand(13), 3220);
+    bar.ChooseViewItem(5);
+    EXPECT_EQ(doc.scale, 150);
+    EXPECT_EQ(bar.MarkedScaleItem(), 5);
+    doc.SetScale(75, true);
+    EXPECT_EQ(bar.MarkedScaleItem(), 9) << "75 % marks X%...";
+    bar.ChooseViewItem(6);
+    EXPECT_EQ(doc.scale, 100);
+
+    // The voice pop-up: All, then the voices from 1.
+    bar.ChooseVoiceItem(3);
+    EXPECT_EQ(doc.cursor.voice, 2);
+    EXPECT_EQ(bar.MarkedVoiceItem(), 3);
+    bar.ChooseVoiceItem(0);
+    EXPECT_TRUE(doc.cursor.flags2 & kCursorAllVoices);
+    EXPECT_EQ(bar.MarkedVoiceItem(), 0);
+
+    // The page buttons where they are drawn: back from the last page, and no further on from it.
+    const LongRect frame = bar.GetFrame();
+    const Point origin = bar.FrameToWindow({frame.top, frame.left});
+    const auto centre = [&](B::Field f) {
+        const Rect r = B::FieldRect(f);
+        return Point{static_cast<SInt16>(origin.v + (r.top + r.bottom) / 2), static_cast<SInt16>(origin.h + (r.left + r.right) / 2)};
+    };
+    EXPECT_EQ(bar.FieldAt(centre(B::kBarField)), B::kBarField);
+    EXPECT_EQ(bar.FieldAt(centre(B::kViewBox)), B::kViewBox);
+    ASSERT_EQ(doc.currentPage, pages - 1);
+    EXPECT_TRUE(bar.ClickAt(centre(B::kNextPage)));
+    EXPECT_EQ(doc.currentPage, pages - 1) << "the next-page button on the last page";
+    EXPECT_TRUE(bar.ClickAt(centre(B::kPreviousPage)));
+    EXPECT_EQ(doc.currentPage, pages - 2);
+    EXPECT_FALSE(bar.ClickAt(Point{static_cast<SInt16>(origin.v - 40), origin.h})) << "above the bar";
+    UpdateWindow(host);
+    Screenshot(host, "notation-status-bar");
+}

@@ -6,9 +6,14 @@
 #include "notation/framework/NotationBridge.h"
 #include "notation/framework/ScoreEntry.h"
 #include "notation/score/HeadItems.h"
+#include "notation/score/KeySignature.h"
+#include "notation/score/clef_key_services.h"
 #include "notation/score/Line.h"
 #include "notation/score/Track.h"
 #include "notation/score/score_services.h"
+#include "editors/sequence/EditTargets.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
 #include "songdb/MidiFile.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
@@ -158,6 +163,164 @@ TEST_F(Bridge, ALilyPondWaltzComesBackAsItsTwoStavesInTheirClefsKeyAndMetre)
     char name[40] = {};
     first->GetName(name, true);
     EXPECT_STREQ(name, "Untitled") << "a track without a name";
+}
+
+TEST_F(Bridge, TheConductorsMetreAndKeyChangesAtBarFiveReachTheScore)
+{
+    // Four bars of 4/4 in C major, then 3/4 in D major: what lilypond wrote of change.ly.
+    Import("notation/lilypond/change.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    ASSERT_NE(gScore, nullptr);
+    ASSERT_GE(gScore->bars.GetCount(), 8);
+    for (SInt32 b = 0; b < 8; ++b) {
+        EXPECT_EQ(gScore->GetBar(b)->numerator, b < 4 ? 4 : 3) << "bar " << b + 1;
+        EXPECT_EQ(gScore->GetBar(b)->denominator, 4) << "bar " << b + 1;
+        SInt16 clef = 0, key = 0;
+        ClefAndKeyAt(gScore->GetBar(b), 0, 0, &clef, &key);
+        EXPECT_EQ(key, b < 4 ? 0 : 9) << "two sharps from bar 5, bar " << b + 1;
+    }
+    // The notes are notated by the new metre and key (names are read in the key: F is F sharp in
+    // D major, Fn its natural): the F sharps need no sign, the F natural shows one.
+    std::vector<std::string> problems;
+    const std::vector<std::string> notes = DescribeNotatedTrack(*gScore, 0, &problems);
+    ASSERT_GE(notes.size(), 8u);
+    EXPECT_EQ(Joined({notes.begin(), notes.begin() + 8}), Joined({
+                                                              "bar 1: C4/4 D4/4 E4/4 F4/4",
+                                                              "bar 2: G4/4 A4/4 B4/4 C5/4",
+                                                              "bar 3: C5/2 G4/2",
+                                                              "bar 4: E4/1",
+                                                              "bar 5: D4/4 F4/4 A4/4",
+                                                              "bar 6: B4/4 A4/4 F4/4",
+                                                              "bar 7: E4/4 Fn4/4 C4/4",
+                                                              "bar 8: D4/2.",
+                                                          }));
+    EXPECT_EQ(Joined(problems), "");
+    std::vector<int> shown;
+    for (CBarItem* item = gScore->GetBar(6)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->IsNote())
+            shown.push_back(static_cast<const CRawNote*>(static_cast<CScoreItem*>(item))->Head(0).AccidentalShown() ? 1 : 0);
+    EXPECT_EQ(shown, (std::vector<int>{0, 1, 0})) << "E, F natural, C sharp in D major";
+
+    // Where the change begins a line its header shows the new key and time signature; inside a
+    // line the bar carries the key signature and draws the metre itself.
+    const CBar& fifth = *gScore->GetBar(4);
+    const CLine& line = *fifth.GetLine();
+    if (line.firstBar == 4) {
+        EXPECT_EQ(line.GetStaff(0)->key, 9);
+        EXPECT_TRUE(line.GetStaff(0)->displayFlags & kStaffShowsMeter);
+    } else {
+        EXPECT_TRUE(fifth.barFlags & kBarDrawsTimeSignature);
+        EXPECT_GT(fifth.keyChangeWidth, 0) << "room for the two sharps";
+    }
+    for (SInt32 l = 0; l < gScore->lines.GetCount(); ++l) {
+        const CLine& each = *gScore->GetLine(l);
+        EXPECT_EQ(each.GetStaff(0)->key, each.firstBar >= 4 ? 9 : 0) << "line " << l;
+        EXPECT_EQ((each.GetStaff(0)->displayFlags & kStaffShowsMeter) != 0, l == 0 || each.firstBar == 4) << "line " << l;
+    }
+
+    // A bar count the song stored before its metre changed does not cut the score short: the
+    // section's length under its metres decides.
+    const SInt32 before = gScore->bars.GetCount();
+    gCurrentSection->barsLow = 4;
+    gCurrentSection->barsHigh = 0;
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    EXPECT_EQ(gScore->bars.GetCount(), before);
+}
+
+TEST_F(Bridge, AKeyChangeInsideALineAndAtALineStart)
+{
+    // Bars per line depend on the page; bar 1 of line 2 and a bar inside line 1 both take a key.
+    ASSERT_TRUE(SetUpScore(2, 12, {}));
+    ASSERT_TRUE(SetScoreKey(0, -2));
+    const SInt16 secondLine = gScore->GetLine(1)->firstBar;
+    ASSERT_GT(secondLine, 1);
+    ASSERT_TRUE(SetScoreKey(1, 3)) << "inside the first line";
+    ASSERT_TRUE(SetScoreKey(secondLine, 0)) << "at the second line's start";
+    const auto keySigs = [](const CBar& bar) {
+        std::vector<const CKeySig*> found;
+        for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (!item->IsDeleted() && item->IsKeySig())
+                found.push_back(static_cast<const CKeySig*>(static_cast<CScoreItem*>(item)));
+        return found;
+    };
+    const auto inside = keySigs(*gScore->GetBar(1));
+    ASSERT_EQ(inside.size(), 2u) << "one for each track";
+    EXPECT_EQ(inside[0]->previousKey, 2);
+    EXPECT_EQ(inside[0]->newKey, 10);
+    EXPECT_FALSE(inside[0]->displayFlags & kKeySigInHeader);
+    // Two flats to three sharps cancelling only what goes: both flats and three sharps.
+    EXPECT_EQ(KeySigShownSigns(*inside[0]), 5);
+    EXPECT_EQ(gScore->GetBar(1)->keyChangeWidth, 5 * 24);
+    const auto atStart = keySigs(*gScore->GetBar(secondLine));
+    ASSERT_EQ(atStart.size(), 2u);
+    EXPECT_TRUE(atStart[0]->displayFlags & kKeySigInHeader) << "the header draws it";
+    EXPECT_EQ(atStart[0]->previousKey, 10);
+    EXPECT_EQ(gScore->GetLine(0)->GetStaff(1)->key, 2) << "the first line starts in two flats";
+    EXPECT_EQ(gScore->GetLine(1)->GetStaff(1)->key, 0);
+    // A new key for the whole score takes every change away.
+    ASSERT_TRUE(SetScoreKey(0, 1));
+    EXPECT_TRUE(keySigs(*gScore->GetBar(1)).empty());
+    for (SInt32 l = 0; l < gScore->lines.GetCount(); ++l)
+        EXPECT_EQ(gScore->GetLine(l)->GetStaff(0)->key, 8) << "line " << l;
+}
+
+TEST_F(Bridge, ANoteSelectedInTheScoreIsSelectedInTheSequencerAndARebuildShowsItAgain)
+{
+    Import("notation/lilypond/change.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    // The F sharp, second note of bar 5.
+    const auto notesOf = [](SInt32 bar) {
+        std::vector<CRawNote*> notes;
+        for (CBarItem* item = gScore->GetBar(bar)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (!item->IsDeleted() && item->IsNote())
+                notes.push_back(static_cast<CRawNote*>(static_cast<CScoreItem*>(item)));
+        return notes;
+    };
+    ASSERT_EQ(notesOf(4).size(), 3u);
+    const std::vector<SequencerNoteRecord> records = NoteRecordsOfItem(*gScore, 4, *notesOf(4)[1]);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].pitch, 66);
+    EXPECT_EQ(records[0].start, 4 * 1920 + 480);
+    EXPECT_EQ(SelectScoreNotes(0, false, records.data(), 1), 1);
+    EXPECT_TRUE(notesOf(4)[1]->Head(0).IsSelected());
+    EXPECT_FALSE(notesOf(4)[0]->Head(0).IsSelected());
+
+    ASSERT_TRUE(SelectTrackNotesFromScore(0, 0, records.data(), 1, 4, 480, 4, 960));
+    const TrackRecord* track = GetNthTrackRecord(0);
+    ASSERT_NE(track, nullptr);
+    std::vector<std::pair<SInt32, int>> selected;
+    Handle list = track->events.get();
+    for (auto* e = reinterpret_cast<SeqEvent*>(*list); e->tick != 0;
+         e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
+        if (e->flags & kEventSelected)
+            selected.emplace_back(static_cast<SInt32>(e->tick), e->data[0]);
+    // Four bars of 4/4 and one beat at 384 to the quarter, from tick 1.
+    const SInt32 tick = 4 * 4 * 384 + 384 + 1;
+    EXPECT_EQ(selected, (std::vector<std::pair<SInt32, int>>{{tick, 66}})) << "that note alone";
+    EXPECT_EQ(static_cast<SInt32>(gSelectionStart.tick), tick);
+    EXPECT_EQ(static_cast<SInt32>(gSelectionEnd.tick), tick + 384);
+    EXPECT_TRUE(IsTrackNumberInSelection(track->number));
+
+    // The sequencer's selection comes back in a rebuilt score; nothing else is selected there.
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    SInt32 heads = 0;
+    for (SInt32 b = 0; b < gScore->bars.GetCount(); ++b)
+        for (CRawNote* note : notesOf(b))
+            heads += note->Head(0).IsSelected() ? 1 : 0;
+    EXPECT_EQ(heads, 1);
+    EXPECT_TRUE(notesOf(4)[1]->Head(0).IsSelected());
+
+    // A record that plays no note of the track selects nothing, and no staff has no track.
+    SequencerNoteRecord stray = records[0];
+    stray.pitch = 67;
+    ASSERT_TRUE(SelectTrackNotesFromScore(0, 0, &stray, 1, -1, 0, -1, 0));
+    selected.clear();
+    for (auto* e = reinterpret_cast<SeqEvent*>(*list); e->tick != 0;
+         e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
+        if (e->flags & kEventSelected)
+            selected.emplace_back(static_cast<SInt32>(e->tick), e->data[0]);
+    EXPECT_TRUE(selected.empty());
+    EXPECT_FALSE(SelectTrackNotesFromScore(0, 5, records.data(), 1, -1, 0, -1, 0));
 }
 
 TEST_F(Bridge, ASongWithoutATrackToNotateStillGetsOneEmptyStaff)

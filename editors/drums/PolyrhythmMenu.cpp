@@ -1,0 +1,222 @@
+#include "editors/drums/PolyrhythmMenu.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "compose/GeneratorToolbox.h"
+#include "editors/drums/Polyrhythms.h"
+#include "shell/PopupMenu.h"
+
+namespace {
+
+constexpr const char* kPulseLabels[18] = {"1",  "2.",  "2t", "2",  "4.",  "4t", "4",   "8.",  "8t",
+                                          "8",  "16.", "16t", "16", "32.", "32t", "32", "64t", "64"};
+
+// The velocity byte each of the three velocity items writes.
+constexpr int kVelocityByte[3] = {kPolyAccentVelocity, kPolyPlainVelocity, kPolyAlternate};
+
+int VelocityOfItem(int item) { return item == 0 ? 0 : std::min(127, 8 * item); }
+
+// Shows the pending items at (h, v); the chosen index, or -1.
+int Choose(short h, short v, int preselected)
+{
+    SetPopupItemsPerColumn(24);
+    if (!PopUpChoice(h, v, std::max(preselected, 0))) return -1;
+    return PopupChoice();
+}
+
+void AddItems(const std::vector<std::string>& items)
+{
+    for (const std::string& s : items) AppendPopupItemC(s.c_str());
+}
+
+std::vector<std::string> Numbers(int from, int to)
+{
+    std::vector<std::string> out;
+    for (int i = from; i <= to; ++i) out.push_back(std::to_string(i));
+    return out;
+}
+
+int AccentCountOf(const UInt8* s, int level)
+{
+    const UInt8 b = s[level < 2 ? kPolyCounts12 : kPolyCounts34];
+    return level % 2 == 0 ? b & 0x0F : b >> 4;
+}
+
+bool VelocitySubmenu(UInt8* s, int which, short h, short v)
+{
+    const int byteAt = kVelocityByte[which];
+    const int value = s[byteAt] & 0x7F;
+    BeginPopupMenu();
+    AppendPopupItemC("None");
+    for (int k = 1; k <= 16; ++k) AppendPopupItemC(std::to_string(VelocityOfItem(k)).c_str());
+    int checked = -1;
+    for (int k = 0; k <= 16; ++k)
+        if (std::abs(value - VelocityOfItem(k)) <= 4 && !(which == 1 && s[byteAt] == kPolyLeadIn)) {
+            CheckPopupItem(k);
+            if (checked < 0) checked = k;
+        }
+    // The flag items follow a separator (a disabled empty item).
+    int first = 17;
+    if (which != 2) {
+        AppendPopupItemC("");
+        DisablePopupItem(17);
+        first = 18;
+        if (which == 0) {
+            AppendPopupItemC("Random");
+            if (s[byteAt] & kPolyRandomBit) CheckPopupItem(18);
+        } else {
+            AppendPopupItemC("Lead In");
+            AppendPopupItemC("Crescendo");
+            if (s[byteAt] == kPolyLeadIn) CheckPopupItem(18);
+            if (s[byteAt] > kPolyLeadIn) CheckPopupItem(19);
+        }
+    }
+    const int chosen = Choose(h, v, checked);
+    if (chosen < 0) return false;
+    const UInt8 before = s[byteAt];
+    if (chosen <= 16) {
+        SetPolyVelocityItem(s, which, chosen);
+    } else if (chosen >= first) {
+        if (which == 0) s[byteAt] ^= kPolyRandomBit;
+        else if (chosen == first) s[byteAt] = kPolyLeadIn;
+        else s[byteAt] ^= 0x80;
+    }
+    return s[byteAt] != before;
+}
+
+bool AccentSubmenu(UInt8* s, int level, short h, short v)
+{
+    static const char* const kModes[4] = {"No Gradual Velocity", "Gradual From Alt->Accent", "Gradual From Accent->Alt",
+                                          "All Silence"};
+    BeginPopupMenu();
+    AddItems(Numbers(0, 16));
+    AppendPopupItemC("");
+    DisablePopupItem(17);
+    for (const char* m : kModes) AppendPopupItemC(m);
+    const int count = AccentCountOf(s, level);
+    const int mode = (s[kPolyGradual] >> (2 * level)) & 3;
+    CheckPopupItem(count);
+    CheckPopupItem(18 + mode);
+    const int chosen = Choose(h, v, count);
+    if (chosen < 0 || chosen == 17) return false;
+    if (chosen <= 16) {
+        if (chosen == std::min(count, 16)) return false;
+        SetPolyAccentCount(s, level, chosen);
+    } else {
+        if (chosen - 18 == mode) return false;
+        SetPolyGradualMode(s, level, chosen - 18);
+    }
+    return true;
+}
+
+bool ExclusionSubmenu(UInt8* s, short h, short v)
+{
+    BeginPopupMenu();
+    AppendPopupItemC("None");
+    AddItems(Numbers(1, 14));
+    AppendPopupItemC("All");
+    const int current = s[kPolyExclusion] == kPolyExcludeAll ? 15 : std::min<int>(s[kPolyExclusion], 14);
+    CheckPopupItem(current);
+    const int chosen = Choose(h, v, current);
+    if (chosen < 0) return false;
+    const UInt8 group = chosen == 15 ? kPolyExcludeAll : static_cast<UInt8>(chosen);
+    if (group == s[kPolyExclusion]) return false;
+    s[kPolyExclusion] = group;
+    return true;
+}
+
+bool ShiftSubmenu(Handle map, int row, short h, short v)
+{
+    UInt8* s = PolyrhythmOf(map, row);
+    BeginPopupMenu();
+    LoadPopupFromStrings(227, 24);
+    int checked = 0;
+    if (s[kPolyNumerator] != 0 && s[kPolyDenominator] != 0) {
+        const SInt32 step = s[kPolyNumerator] * NoteValueTicks(s[kPolyPulse]) / s[kPolyDenominator];
+        if (step > 0) checked = PolyShift(s) / step;
+    }
+    if (checked >= 0 && checked < CountPopupItems()) CheckPopupItem(checked);
+    const int chosen = Choose(h, v, checked);
+    if (chosen < 0 || chosen == checked) return false;
+    SetShiftSteps(map, row, chosen, true);
+    return true;
+}
+
+}  // namespace
+
+const char* PulseLabel(int code) { return code >= 0 && code < 18 ? kPulseLabels[code] : "-"; }
+
+bool IsTripletPulse(int code) { return code == 2 || code == 5 || code == 8 || code == 11 || code == 14 || code == 16; }
+
+void SetPolyVelocityItem(UInt8* s, int which, int item)
+{
+    UInt8& b = s[kVelocityByte[std::clamp(which, 0, 2)]];
+    const UInt8 value = static_cast<UInt8>(VelocityOfItem(std::clamp(item, 0, 16)));
+    // The accent keeps its Random bit, the alternate its Lock bit; the non-accent keeps its
+    // Crescendo bit only (a number replaces Lead In).
+    const bool keep = which == 1 ? b > kPolyLeadIn : (b & 0x80) != 0;
+    b = static_cast<UInt8>(value | (keep ? 0x80 : 0));
+}
+
+void SetPolyAccentCount(UInt8* s, int level, int count)
+{
+    // A count field holds 0 to 15: the menu's 16 stores 15.
+    const UInt8 c = static_cast<UInt8>(std::clamp(count, 0, 15));
+    UInt8& b = s[level < 2 ? kPolyCounts12 : kPolyCounts34];
+    b = level % 2 == 0 ? static_cast<UInt8>((b & 0xF0) | c) : static_cast<UInt8>((b & 0x0F) | c << 4);
+}
+
+void SetPolyGradualMode(UInt8* s, int level, int mode)
+{
+    const int shift = 2 * std::clamp(level, 0, 3);
+    s[kPolyGradual] = static_cast<UInt8>((s[kPolyGradual] & ~(3 << shift)) | (std::clamp(mode, 0, 3) << shift));
+}
+
+bool PolyrhythmRowMenu(Handle map, int row, short h, short v)
+{
+    UInt8* s = PolyrhythmOf(map, row);
+    if (!s) return false;
+    static const char* const kItems[] = {"Shift",       "Accent Velocity", "Non-Accent Velocity", "Alternate Velocity",
+                                         "1st Accents", "2nd Accents",     "3rd Accents",         "4th Accents",
+                                         "Exclusion Group", "Lock"};
+    BeginPopupMenu();
+    for (const char* item : kItems) AppendPopupItemC(item);
+    if (s[kPolyAlternate] & kPolyLockBit) CheckPopupItem(9);
+    const int chosen = Choose(h, v, 0);
+    switch (chosen) {
+    case 0: return ShiftSubmenu(map, row, h, v);
+    case 1:
+    case 2:
+    case 3: return VelocitySubmenu(s, chosen - 1, h, v);
+    case 4:
+    case 5:
+    case 6:
+    case 7: return AccentSubmenu(s, chosen - 4, h, v);
+    case 8: return ExclusionSubmenu(s, h, v);
+    case 9: s[kPolyAlternate] ^= kPolyLockBit; return true;
+    default: return false;
+    }
+}
+
+bool PolyrhythmPulsePopup(Handle map, int row, short h, short v)
+{
+    UInt8* s = PolyrhythmOf(map, row);
+    if (!s) return false;
+    static const char* const kNames[18] = {
+        "Whole",          "Dotted Half",       "Half Triplet",    "Half",           "Dotted Quarter",
+        "Quarter Triplet", "Quarter",          "Dotted Eighth",   "Eighth Triplet", "Eighth",
+        "Dotted Sixteenth", "Sixteenth Triplet", "Sixteenth",     "Dotted 32nd",    "32nd Triplet",
+        "32nd",           "64th Triplet",      "64th"};
+    BeginPopupMenu();
+    for (const char* n : kNames) AppendPopupItemC(n);
+    const int current = std::min<int>(s[kPolyPulse], 17);
+    CheckPopupItem(current);
+    const int chosen = Choose(h, v, current);
+    if (chosen < 0 || chosen > 17 || chosen == s[kPolyPulse]) return false;
+    s[kPolyPulse] = static_cast<UInt8>(chosen);
+    gPolyTripletFeel = IsTripletPulse(chosen);
+    return true;
+}

@@ -13,6 +13,7 @@
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/FileLayer.h"
+#include "songdb/Conductor.h"
 #include "songdb/SongRecords.h"
 
 namespace {
@@ -59,12 +60,28 @@ void EnterRegion(RegionStream* s, SInt32 i, UInt32 offset)
     k.loadedEnd = -1;
 }
 
-// The region after i in playing order, -1 after the last.
-SInt32 NextRegion(const RegionStream* s, SInt32 i)
+// The region after i in playing order, -1 after the last. A prepared list says where the
+// play turns: the region that ends a repeat pass goes back by its repeat link once its counter
+// has run out (and counts down by taking its next link before that); a region that ends the
+// pass ends the material unless the run cycles or the track loops.
+SInt32 NextRegion(RegionStream* s, SInt32 i)
 {
-    const AudioRegion* r = RegionOf(s, i);
+    AudioRegion* r = RegionOf(s, i);
     if (!r) return -1;
-    const SInt32 next = i + (r->nextLink != 0 ? r->nextLink : 1);
+    // A link of 0 is a region that loops onto itself; only a prepared cycling list has one (a
+    // plain list may hold records whose link was never set).
+    SInt32 step = r->nextLink != 0 || s->cycling ? r->nextLink : 1;
+    if (s->repeats && (r->flags & kRegionLast)) {
+        if (r->repeatCounter > 0) {
+            --r->repeatCounter;
+        } else {
+            r->repeatCounter = r->repeatCount;
+            step = r->repeatLink;
+        }
+    } else if (!s->cycling && (r->flags & kRegionStopsPass)) {
+        return -1;
+    }
+    const SInt32 next = i + step;
     return next >= 0 && next < CountRegionRecords(s->regions) ? next : -1;
 }
 
@@ -106,6 +123,10 @@ OSErr RefillRegionHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
     const bool floats = IsFloatPath(c);
     UInt32 filled = 0;
     bool any = false;
+    // Regions entered since the last frame was written: a loop of empty regions ends the
+    // material rather than the refill.
+    SInt32 hops = 0;
+    const SInt32 hopLimit = 2 * CountRegionRecords(s->regions) + 2;
     while (filled < s->halfFrames) {
         const UInt32 room = s->halfFrames - filled;
         if (s->leadInFrames > 0) {
@@ -126,9 +147,10 @@ OSErr RefillRegionHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
         }
         const UInt32 bpf = r->bytesPerFrame ? r->bytesPerFrame : 1;
         if (s->regionBytesLeft < bpf) {
-            EnterRegion(s, NextRegion(s, s->region), 0);
+            EnterRegion(s, ++hops > hopLimit ? -1 : NextRegion(s, s->region), 0);
             continue;
         }
+        hops = 0;
         const AudioFileEntry* e = AudioFileEntryAt(r->fileIndex);
         const bool silent = (r->flags & (kRegionHidden | kRegionOffline)) || !e || !e->openFile;
         SampleStream& k = s->converter;
@@ -187,7 +209,9 @@ OSErr RefillRegionHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
     return noErr;
 }
 
-OSErr OpenRegionStream(EngineChannel* c, Handle audioState, SInt64 startFrame)
+namespace {
+
+OSErr OpenStream(EngineChannel* c, Handle audioState, SInt64 startFrame, bool cycling, bool repeats)
 {
     if (!audioState || GetHandleSize(audioState) < kChannelAudioStateSize) return noErr;
     Handle regions = GetBlockSlot(audioState, kAudioStateRegions);
@@ -196,6 +220,8 @@ OSErr OpenRegionStream(EngineChannel* c, Handle audioState, SInt64 startFrame)
     if (!s) return memFullErr;
     c->regionStream = s;
     s->regions = regions;
+    s->cycling = cycling;
+    s->repeats = repeats;
     std::memcpy(&s->format, *audioState + kAudioStateFormat, sizeof s->format);
     s->engineRate = c->sampleRate;
     std::memcpy(&s->trackRate, *audioState + kAudioStateRate, sizeof s->trackRate);
@@ -224,6 +250,34 @@ OSErr OpenRegionStream(EngineChannel* c, Handle audioState, SInt64 startFrame)
     RefillRegionHalf(c, 0, c->sourceHalf[0], 0);
     RefillRegionHalf(c, 1, c->sourceHalf[1], 0);
     return noErr;
+}
+
+}  // namespace
+
+OSErr OpenRegionStream(EngineChannel* c, Handle audioState, SInt64 startFrame)
+{
+    return OpenStream(c, audioState, startFrame, false, false);
+}
+
+OSErr OpenRegionStreamForPass(EngineChannel* c, Handle audioState, const RegionPass& pass)
+{
+    if (!audioState || GetHandleSize(audioState) < kChannelAudioStateSize) return noErr;
+    Handle regions = GetBlockSlot(audioState, kAudioStateRegions);
+    if (!regions || !RegionListHasAudio(regions)) return noErr;
+    float rate = 0.0f;
+    std::memcpy(&rate, *audioState + kAudioStateRate, sizeof rate);
+    if (rate <= 0) rate = c->sampleRate;
+    const bool looped = pass.looped && pass.endTick > 1;
+    const bool cycles = pass.cycles && pass.cycleEndTick > pass.startTick;
+    SInt32 cycleEnd = pass.cycleEndTick;
+    if (const OSErr err = PrepareRegionsForPlayback(regions, rate, pass.startTick, &cycleEnd, pass.endTick, looped, cycles);
+        err != noErr)
+        return err;
+    // A looped track starts where its loop is at the start tick.
+    SInt32 start = std::max<SInt32>(1, pass.startTick);
+    if (looped) start = (start - 1) % (pass.endTick - 1) + 1;
+    const SInt64 frame = TicksToSamples(start, c->sampleRate) - TicksToSamples(1, c->sampleRate);
+    return OpenStream(c, audioState, frame, looped || cycles, looped && cycles);
 }
 
 void ReleaseRegionStream(EngineChannel* c)

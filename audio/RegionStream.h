@@ -30,6 +30,8 @@ struct RegionStream {
     UInt32 halfFrames = 0;
     float engineRate = 0.0f;
     float trackRate = 0.0f;       // the rate the regions' frame positions count in
+    bool cycling = false;         // the run cycles or the track loops: no region ends the pass
+    bool repeats = false;         // the list carries repeat passes (a looped track in a cycle)
     // Counts for the figures: refills done, refills that came too late for the render (the
     // half was still being filled when the render needed it), and the worst refill time.
     std::atomic<UInt32> refills{0};
@@ -41,6 +43,17 @@ struct RegionStream {
 // first), allocates the halves and fills both. Without a region list the channel gets none.
 // -108 when memory runs out.
 OSErr OpenRegionStream(EngineChannel* channel, Handle audioState, SInt64 startFrame);
+// How the run plays a track's regions: the list is prepared for the pass (cut and linked where
+// the play turns) before its stream opens.
+struct RegionPass {
+    SInt32 startTick = 1;         // where the run starts (the cycle's start when it cycles)
+    SInt32 cycleEndTick = 0;      // the cycle's end when the run cycles
+    SInt32 endTick = 0;           // the end of the pass: the section's end, or a looped track's length
+    bool looped = false;          // the track loops
+    bool cycles = false;          // the run goes back from the cycle's end to its start
+};
+// Prepares the track's regions for the pass and opens the stream where the pass starts.
+OSErr OpenRegionStreamForPass(EngineChannel* channel, Handle audioState, const RegionPass& pass);
 // Moves an open stream to another frame (the walk starts again there).
 void SeekRegionStream(RegionStream* stream, SInt64 frame);
 // The refill routine of a stream's channel (run by the engine worker, or inline).

@@ -9,6 +9,7 @@
 #include "audio/RecordInput.h"
 #include "audio/RegionStream.h"
 #include "audio/RunControl.h"
+#include "media/AudioRegions.h"
 #include "media/media_services.h"
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
@@ -196,6 +197,18 @@ OSErr BuildBusChannels(const RunBuildContext* run)
     return noErr;
 }
 
+bool gRegionsPrepared = false;
+
+void TidyAllTrackRegions()
+{
+    gRegionsPrepared = false;
+    if (!gCurrentSection) return;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        if (t && (t->kind == 1 || t->kind == 3)) TidyTrackRegions(t->audio.get());
+    }
+}
+
 OSErr BuildTrackChannels(const RunBuildContext* run)
 {
     if (!gCurrentSection) return noErr;
@@ -235,8 +248,21 @@ OSErr BuildTrackChannels(const RunBuildContext* run)
         // them plays nothing but stays in the run for its input and sends.
         c->streamChannels = 2;
         if ((err = AllocateChannelBuffers(c)) != noErr) break;
-        const SInt64 startFrame = TicksToSamples(run->startTick, c->sampleRate) - TicksToSamples(1, c->sampleRate);
-        if ((err = OpenRegionStream(c, t->audio.get(), startFrame)) != noErr) break;
+        if (run->mode == kRunTransport || run->mode == kRunToEnd) {
+            // The track's regions are cut and linked where the pass turns: the end of the
+            // section, the end of a looped track, the cycle.
+            RegionPass pass;
+            pass.startTick = run->startTick;
+            pass.cycleEndTick = run->endTick;
+            pass.cycles = run->cycles;
+            pass.looped = c->looped && t->lengthTicks > 1;
+            pass.endTick = pass.looped ? t->lengthTicks : run->sectionEndTick;
+            if ((err = OpenRegionStreamForPass(c, t->audio.get(), pass)) != noErr) break;
+            gRegionsPrepared = true;
+        } else {
+            const SInt64 startFrame = TicksToSamples(run->startTick, c->sampleRate) - TicksToSamples(1, c->sampleRate);
+            if ((err = OpenRegionStream(c, t->audio.get(), startFrame)) != noErr) break;
+        }
         SyncEngineChannelFromMixer(mixerIndex, t->audio.get(), pair, c);
         PrepareChannelTiming(c, run);
         PushOnDriverChain(c);

@@ -15,7 +15,15 @@ struct RunBuildContext {
     bool preview = false;
     SInt32 startTick = 1;
     SInt32 endTick = 0x7FFFFFFF;
+    bool cycles = false;          // the run goes back from endTick to startTick (a cue loop)
+    SInt32 sectionEndTick = 0;    // where the section's pass ends; 0 when the play is endless
 };
+
+// The track channels of the run have prepared their region lists for the pass; the end of the
+// run merges the pieces again (TidyAllTrackRegions).
+extern bool gRegionsPrepared;
+// Merges the playback pieces of the regions of every audio track of the current section.
+void TidyAllTrackRegions();
 
 // The largest driver buffer of the run.
 extern UInt32 gMaxDriverFrames;

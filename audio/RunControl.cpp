@@ -3,12 +3,15 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "audio/AudioDriver.h"
+#include "audio/ChannelProcessing.h"
 #include "audio/EngineChannel.h"
 #include "audio/MixerValues.h"
 #include "audio/PluginChannels.h"
@@ -187,9 +190,35 @@ void ReleaseBusChannels(UInt32 keep)
     }
 }
 
+void FadeOutAllChannels(UInt32 waitMs)
+{
+    // Channels that play regions fade out over one buffer and then fall silent; the render
+    // moves their states on once per buffer.
+    std::vector<EngineChannel*> fading;
+    for (SInt32 i = 0; i < gEngineChannelCount; ++i) {
+        EngineChannel* c = gEngineChannels[i];
+        if (!c || c->recordStream || c->idle.load() || !c->streaming || !c->regionStream) continue;
+        std::atomic_ref<UInt8> state(c->fadeState);
+        if (state.load() < kFadeOutThenWait) state.store(kFadeOut);
+        fading.push_back(c);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (EngineChannel* c : fading) {
+        std::atomic_ref<UInt8> state(c->fadeState);
+        while (state.load() != kFadeWaitRestart && !c->idle.load() && std::chrono::steady_clock::now() < deadline) {
+            const UInt8 now = state.load();
+            if (now < kFadeOut || now > kFadeWaitRestart) state.store(kFadeOut);
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+    }
+}
+
 void SetAudioEngineMode(UInt32 mode, bool fade)
 {
     if (gClockFlags.load() & kClockEditHaltBit) mode = 0;
+    // A run that plays stops without a click: its region channels fade out first (at most half
+    // a second, should the device have stopped calling).
+    if (fade && mode != 1 && gEngineMode.load() != 0 && gEngineMode.load() != 3 && gEngineRunning) FadeOutAllChannels(500);
     DrainEngineCores(mode, fade, false);
     if (mode != 1) gEngineRunning = 0;
     gEngineMode.store(mode);
@@ -213,6 +242,8 @@ void SetAudioEngineMode(UInt32 mode, bool fade)
         gPendingEngineError.store(0);
     }
     if (mode != 1) FreeCoreScratch(-1);
+    // The pieces a pass cut its regions into are merged again once no stream reads them.
+    if (mode != 1 && gRegionsPrepared) TidyAllTrackRegions();
     gEngineDrainFlags.fetch_and(static_cast<UInt8>(~kEngineDrain));
 }
 
@@ -231,6 +262,9 @@ OSErr StartAudioEngine(const TimeRecord* start, const TimeRecord* end, bool prev
     run.preview = preview;
     run.startTick = start ? SInt32(start->tick) : 1;
     run.endTick = end ? SInt32(end->tick) : 0x7FFFFFFF;
+    // A cue loop goes back to where the run starts; a play without one ends with the section.
+    run.cycles = mode == kRunTransport && gCyclingActive && !(gClockFlags.load() & kClockAudioRecordBit);
+    if (!gEndlessPlay && gCurrentSection) run.sectionEndTick = std::max<SInt32>(2, gCurrentSection->lengthTicks);
     OSErr err = noErr;
     if (IsBusRunMode(mode)) err = BuildBusChannels(&run);
     if (err == noErr) err = BuildTrackChannels(&run);
@@ -270,8 +304,9 @@ OSErr LocateAudioEngineAt(SInt32 startTick)
 {
     if (!CurrentAudioDriver() || !AnyAudioForRun()) return noErr;
     // The record streams of the armed tracks are made anew for the run, once the previous run
-    // (an input monitoring run among them) has let go of them.
-    if (gEngineMode.load() != 0 || gEngineRunning) SetAudioEngineMode(0, false);
+    // (an input monitoring run among them) has let go of them. A run that still plays (a
+    // locate while playing) fades out first.
+    if (gEngineMode.load() != 0 || gEngineRunning) SetAudioEngineMode(0, AudioEngineRunning());
     OpenRecordStreams(static_cast<UInt8>(gAudioDriverId));
     TimeRecord start{}, end{};
     start.tick = startTick;

@@ -43,6 +43,9 @@ OSErr StartAudioEngine(const TimeRecord* start, const TimeRecord* end, bool prev
 void SetAudioEngineMode(UInt32 mode, bool fade);
 void PrepareEngineRun();
 void DrainEngineCores(UInt32 mode, bool fade, bool keepPlugins);
+// Fades every channel that plays regions out over one buffer and waits (at most `waitMs`) until
+// each has fallen silent or gone idle; the render moves the fades on.
+void FadeOutAllChannels(UInt32 waitMs);
 void ReleaseEngineChannel(EngineChannel* channel, UInt32 keep, SInt32 report);
 void ReleaseBusChannels(UInt32 keep);
 

@@ -1,11 +1,13 @@
 #include "media/AudioRegions.h"
 
 #include <cstring>
+#include <utility>
 
 #include "media/SampleFormats.h"
 #include "media/media_services.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
+#include "songdb/Conductor.h"
 
 SInt32 CountRegionRecords(Handle list)
 {
@@ -78,6 +80,8 @@ void SplitRegionRecord(Handle list, SInt32 index, SInt64 at, SInt32 link)
     second->length -= at;
     second->byteLength -= bytes;
     second->fileOffset += bytes;
+    // The file holds that many frames fewer from the second piece's first frame on.
+    second->fullLength = first->fullLength > static_cast<UInt32>(at) ? first->fullLength - static_cast<UInt32>(at) : 0;
 }
 
 void ClampRegionFullLength(AudioRegion* region)
@@ -198,8 +202,12 @@ Handle RebuildRegionList(Handle list, bool disposeIfEmpty)
                                    (hidden || (RegionOpenFile(r) == RegionOpenFile(k) && r->fileOffset == keptEnd &&
                                                SameName(r->name, k->name)));
             if (continues && k->length + r->length < kLongestRegionGap) {
+                // Two pieces of one stretch of a file: the file holds what it held after the
+                // second piece from the first one's start on (adding the second's length would
+                // make every split and merge of a playback pass grow the full length).
+                if (hidden) k->fullLength += static_cast<UInt32>(r->length);
+                else k->fullLength = static_cast<UInt32>(k->length) + r->fullLength;
                 k->length += r->length;
-                k->fullLength += static_cast<UInt32>(r->length);
                 k->byteLength += r->byteLength;
                 keptEnd += r->byteLength;
                 DeleteRegionRecord(list, i);
@@ -332,4 +340,96 @@ OSErr SetRegionLoop(Handle list, SInt64 from, SInt64 to)
     }
     MarkLastRegion(list);
     return noErr;
+}
+
+SInt64 RegionFrameOfTick(SInt32 tick, float rate)
+{
+    return TicksToSamples(tick, rate) - TicksToSamples(1, rate);
+}
+
+OSErr SetRegionLoopTicks(Handle list, SInt32 endTick, float rate)
+{
+    return SetRegionLoop(list, 0, RegionFrameOfTick(endTick, rate));
+}
+
+SInt32 FlagRegionEndingAtTick(Handle list, SInt32 tick, UInt16 flags, float rate)
+{
+    const SInt32 n = CountRegionRecords(list);
+    if (n == 0) return 0;
+    const SInt64 frame = RegionFrameOfTick(tick, rate);
+    SInt64 start = 0, end = 0;
+    SInt32 i = frame > 0 ? FindRegionAtTime(list, frame - 1, &start, &end) : -1;
+    if (i < 0) i = n - 1;
+    RegionAt(list, i)->flags |= flags;
+    return i + 1;
+}
+
+OSErr PrepareRegionsForPlayback(Handle list, float rate, SInt32 cycleStart, SInt32* cycleEnd, SInt32 endTick,
+                                bool cycle, bool repeat)
+{
+    if (!list || CountRegionRecords(list) == 0 || rate <= 0 || endTick < 2) return noErr;
+    SInt64 start = 0, total = 0;
+    FindRegionAtTime(list, 0x7fffffffffffffff, &start, &total);
+    if (!cycle && !repeat) {
+        // A pass that ends behind the audio needs no cut: the stream ends with the material.
+        if (RegionFrameOfTick(endTick, rate) >= total) {
+            MarkLastRegion(list);
+            RegionAt(list, CountRegionRecords(list) - 1)->flags |= kRegionLast | kRegionStopsPass;
+            return noErr;
+        }
+        if (OSErr err = SetRegionLoopTicks(list, endTick, rate)) return err;
+        FlagRegionEndingAtTick(list, endTick, kRegionLast | kRegionStopsPass, rate);
+        return noErr;
+    }
+    if (OSErr err = SetRegionLoopTicks(list, endTick, rate)) return err;
+    const SInt32 passedStart = cycleStart, passedEnd = *cycleEnd;
+    SInt32 from = cycleStart, to = *cycleEnd;
+    bool exchanged = false;
+    if (cycle && repeat) {
+        // The track repeats every L ticks: the cycle is found inside its length.
+        const SInt32 length = endTick - 1;
+        if (to != endTick) {
+            from = (from - 1) % length + 1;
+            to = (to - 1) % length + 1;
+            if (to < from) {
+                std::swap(from, to);
+                exchanged = true;
+            }
+        }
+    } else if (cycle) {
+        from = 1;
+        to = endTick;
+    } else {
+        ResetRegionLinks(list);
+    }
+    if (OSErr err = SetRegionLoop(list, RegionFrameOfTick(from, rate), RegionFrameOfTick(to, rate))) return err;
+    const SInt32 k = FlagRegionEndingAtTick(list, endTick, kRegionStopsPass, rate);
+    if (!cycle) return noErr;
+    ResetRegionLinks(list);
+    if (k >= 1) RegionAt(list, k - 1)->nextLink = -(k - 1);
+    if (repeat) {
+        if (exchanged) std::swap(from, to);
+        SInt64 s = 0, e = 0;
+        const SInt32 atEnd = FindRegionAtTime(list, RegionFrameOfTick(to, rate), &s, &e);
+        const SInt32 j = atEnd > 0 ? atEnd - 1 : k - 1;
+        const SInt32 atStart = FindRegionAtTime(list, RegionFrameOfTick(from, rate), &s, &e);
+        if (j >= 0 && atStart >= 0) {
+            AudioRegion* r = RegionAt(list, j);
+            r->flags |= kRegionLast;
+            r->repeatCount = r->repeatCounter = (passedEnd - passedStart - 1) / (endTick - 1);
+            r->repeatLink = atStart - j;
+            r->nextLink = r->repeatCount == 0 ? r->repeatLink : j == k - 1 ? -j : 1;
+        }
+    }
+    *cycleEnd = to;
+    return noErr;
+}
+
+void TidyTrackRegions(Handle audioState)
+{
+    if (!audioState || GetHandleSize(audioState) < kChannelAudioStateSize) return;
+    Handle list = GetBlockSlot(audioState, kAudioStateRegions);
+    if (!list) return;
+    Handle rebuilt = RebuildRegionList(list, true);
+    if (rebuilt != list) SetBlockSlot(audioState, kAudioStateRegions, rebuilt);
 }

@@ -92,3 +92,26 @@ OSErr RemoveRegionRange(Handle list, SInt32* closeUp, SInt64 from, SInt64 to, bo
 // Cuts the list at from and at to and links the region that ends at to back to the region that
 // starts at from; an end past the list appends a hidden region reaching one frame past it.
 OSErr SetRegionLoop(Handle list, SInt64 from, SInt64 to);
+
+// ---- Playback passes -----------------------------------------------------------------------
+// A pass cuts the list where the play turns: at the end of the section (or of a looped track's
+// length) and at the cycle bounds, and links the pieces so that the engine's stream, walking
+// the list by its next links, plays the turns without being told. The pieces are merged again
+// by TidyTrackRegions when playback ends.
+
+// The frame of a tick of the current section, counted from its start (tick 1), at `rate`.
+SInt64 RegionFrameOfTick(SInt32 tick, float rate);
+// SetRegionLoop from the section start to the frame of `endTick`.
+OSErr SetRegionLoopTicks(Handle list, SInt32 endTick, float rate);
+// ORs `flags` into the region that ends at the frame of `tick` (the last region when the frame
+// lies past the end); returns the index of the region after it.
+SInt32 FlagRegionEndingAtTick(Handle list, SInt32 tick, UInt16 flags, float rate);
+// Prepares a list for a pass that ends at `endTick`. `cycle`: the track loops, back to its
+// start at `endTick`; `repeat`: the run repeats the range from `cycleStart` to `*cycleEnd`
+// (a cue loop), which with `cycle` is folded into the track's length, and whose end goes back
+// to the caller folded. Neither: the region ending at `endTick` ends the pass (flags 0x0021).
+OSErr PrepareRegionsForPlayback(Handle list, float rate, SInt32 cycleStart, SInt32* cycleEnd, SInt32 endTick,
+                                bool cycle, bool repeat);
+// Merges the pieces of a pass again: rebuilds the regions of an audio state and stores the
+// result back (a list with no audio left goes).
+void TidyTrackRegions(Handle audioState);

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "audio/MixerValues.h"
+#include "editors/tracks/TracksWindow.h"
+#include "midi/transport/TransportWindow.h"
 #include "audio/PortAudioDriver.h"
 #include "audio/RegionStream.h"
 #include "audio/RunControl.h"
@@ -29,6 +31,7 @@
 #include "media/AudioRegions.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
+#include "midi/MidiClock.h"
 #include "midi/Transport.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/WinMenus.h"
@@ -36,6 +39,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
 #include "shell/GainTable.h"
+#include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
@@ -93,6 +97,7 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         count_.store(0);
         cycleCount_.store(0);
+        placed_ = false;
     }
     size_t Count() const { return count_.load(std::memory_order_acquire); }
     // The server's xruns so far: a cycle that a client missed loses or shifts its samples.
@@ -103,9 +108,33 @@ public:
     jack_time_t TimeOf(size_t i) const
     {
         const size_t n = cycleCount_.load(std::memory_order_acquire);
+        if (placed_ && n > 0) return jack_frames_to_time(client_, cycles_[0].frame + static_cast<jack_nframes_t>(i));
         for (size_t k = n; k-- > 0;)
             if (cycles_[k].at <= i) return jack_frames_to_time(client_, cycles_[k].frame + static_cast<jack_nframes_t>(i - cycles_[k].at));
         return 0;
+    }
+    // Puts what was heard at the JACK frames it was heard at, with silence for the cycles this
+    // client missed on a loaded machine (so that a miss does not move what follows). After
+    // Stop.
+    void PlaceByFrames()
+    {
+        const size_t n = cycleCount_.load(std::memory_order_acquire);
+        if (n == 0) return;
+        placed_ = true;
+        const std::vector<float> l(left_.begin(), left_.begin() + static_cast<long>(Count()));
+        const std::vector<float> r(right_.begin(), right_.begin() + static_cast<long>(Count()));
+        std::fill(left_.begin(), left_.end(), 0.0f);
+        std::fill(right_.begin(), right_.end(), 0.0f);
+        size_t end = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const size_t from = cycles_[k].at, to = k + 1 < n ? cycles_[k + 1].at : l.size();
+            const size_t place = static_cast<size_t>(cycles_[k].frame - cycles_[0].frame);
+            if (place + (to - from) > kCapacity) break;
+            std::copy(l.begin() + static_cast<long>(from), l.begin() + static_cast<long>(to), left_.begin() + static_cast<long>(place));
+            std::copy(r.begin() + static_cast<long>(from), r.begin() + static_cast<long>(to), right_.begin() + static_cast<long>(place));
+            end = place + (to - from);
+        }
+        count_.store(end);
     }
     // The first sample from `from` on louder than `level` on either side; npos when none.
     size_t Onset(size_t from, float level) const
@@ -146,6 +175,7 @@ private:
     std::atomic<size_t> count_{0};
     std::atomic<size_t> cycleCount_{0};
     std::atomic<bool> recording_{false};
+    bool placed_ = false;
     std::atomic<unsigned> xruns_{0};
 };
 
@@ -324,6 +354,8 @@ Heard PlayOnce(AudioProbe& probe, velto::test::NoteSink& sink, const std::vector
     Xdotool({"key", "space"});
     WaitUntil([] { return !gTransportRunning != 0; }, 10000);
     probe.Stop();
+    // A cycle the listener missed would move what follows it.
+    probe.PlaceByFrames();
     h.onset = probe.Onset(0, 1e-4f);
     if (h.onset == std::string::npos || sink.Count() < 16) return h;
     h.onsetTime = probe.TimeOf(h.onset);
@@ -483,4 +515,252 @@ TEST(RegionPlayOnScreen, ImportedWavAndAiffFilesPlayWithTheSongAndStayAfterSavin
     const RegionStreamTotals figures = RegionStreamFigures();
     EXPECT_GT(figures.refills, 0u);
     EXPECT_EQ(figures.lateRefills, 0u);
+}
+
+namespace {
+
+// The blocks of a file (side k of `channels`, at `gain`) found exactly at `at` in the capture:
+// a loop that goes back a frame early or late moves every block after it.
+size_t BlocksExactlyAt(const AudioProbe& probe, size_t at, const std::vector<float>& want, int channels, int k, float gain,
+                       size_t* blocks)
+{
+    const std::vector<float>& got = k == 0 ? probe.Left() : probe.Right();
+    *blocks = want.size() / static_cast<size_t>(channels) / kPeriod;
+    size_t found = 0;
+    for (size_t b = 0; b < *blocks; ++b) {
+        if (at + (b + 1) * kPeriod > probe.Count()) break;
+        bool same = true;
+        for (size_t i = 0; i < kPeriod && same; ++i)
+            same = std::abs(got[at + b * kPeriod + i] - gain * want[(b * kPeriod + i) * channels + k]) < 4.0f / 32768;
+        found += same ? 1 : 0;
+    }
+    return found;
+}
+
+// Where the file starts, by the first of its first sixteen blocks (left side) found within 32
+// periods of where it belongs (a block may have fallen into a cycle the listener missed);
+// `at` when none is there.
+size_t NearestStart(const AudioProbe& probe, size_t at, const std::vector<float>& want, float gain)
+{
+    const long reach = 32 * static_cast<long>(kPeriod);
+    for (size_t b = 0; b < 16; ++b)
+        for (long d = 0; d <= reach; ++d)
+            for (long shift : {d, -d}) {
+                const long from = static_cast<long>(at + b * kPeriod) + shift;
+                if (from < 0 || static_cast<size_t>(from) + kPeriod > probe.Count()) continue;
+                bool same = true;
+                for (size_t i = 0; i < kPeriod && same; ++i)
+                    same = std::abs(probe.Left()[static_cast<size_t>(from) + i] - gain * want[(b * kPeriod + i) * 2]) < 4.0f / 32768;
+                if (same) return static_cast<size_t>(from) - b * kPeriod;
+            }
+    return at;
+}
+
+struct Passes {
+    bool played = false;
+    bool steady = false;        // no xrun: nothing moved what was heard
+    size_t onset = std::string::npos;
+    std::vector<size_t> found;  // blocks of the file found near each pass, both sides
+    std::vector<size_t> exact;  // and exactly there
+    size_t blocks = 0;
+    bool silentBetween = true;  // nothing sounds between the end of a pass's region and the next
+};
+
+// Plays from `how` (a key: space plays from the start, alt+c the cue range) for `seconds` and
+// looks for the file at the onset and at every `period` frames after it.
+Passes PlayPasses(AudioProbe& probe, const std::vector<float>& wav, float gainLeft, float gainRight, SInt64 period,
+                  int passes, const char* how, int seconds)
+{
+    Passes h;
+    velto::test::OnProgramThread([] { StopTransport(); });
+    Xdotool({"key", "Return"});
+    WaitUntil([] { return gPlayPosition.tick <= 1; }, 5000);
+    probe.Clear();
+    probe.Start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    h.played = Xdotool({"key", how}) && WaitUntil([] { return gTransportRunning != 0; }, 10000);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    Xdotool({"key", "space"});
+    WaitUntil([] { return !gTransportRunning; }, 10000);
+    probe.Stop();
+    probe.PlaceByFrames();
+    h.onset = probe.Onset(0, 1e-4f);
+    if (h.onset == std::string::npos) return h;
+    const size_t frames = wav.size() / 2;
+    size_t expected = h.onset, previous = std::string::npos;
+    for (int k = 0; k < passes; ++k) {
+        const size_t at = h.onset + static_cast<size_t>(k) * static_cast<size_t>(period);
+        size_t blocks = 0;
+        h.exact.push_back(BlocksExactlyAt(probe, at, wav, 2, 0, gainLeft, &blocks) +
+                          BlocksExactlyAt(probe, at, wav, 2, 1, gainRight, &blocks));
+        // Near there: a cycle that the loaded server did not give the program in time moves
+        // what follows later (a pass is looked for within 32 periods of a turn after the last).
+        const size_t near = NearestStart(probe, expected, wav, gainLeft);
+        h.found.push_back(BlocksFound(probe.Left(), probe.Count(), near, wav, 2, 0, gainLeft, &blocks) +
+                          BlocksFound(probe.Right(), probe.Count(), near, wav, 2, 1, gainRight, &blocks));
+        h.blocks = 2 * blocks;
+        // Between the end of the file and the next pass the track is silent (the end taken
+        // as late as the missed cycles may have moved it).
+        if (previous != std::string::npos && static_cast<SInt64>(frames) + 64 * kPeriod < period &&
+            probe.Onset(previous + frames + 32 * kPeriod, 1e-4f) + 4 * kPeriod < near)
+            h.silentBetween = false;
+        previous = near;
+        expected = near + static_cast<size_t>(period);
+    }
+    return h;
+}
+
+// Plays again while the server missed cycles (a missed cycle moves what follows).
+Passes PlayPassesSteadily(AudioProbe& probe, const std::vector<float>& wav, float gainLeft, float gainRight,
+                          SInt64 period, int passes, const char* how, int seconds)
+{
+    Passes h;
+    for (int tries = 0; tries < 4; ++tries) {
+        const unsigned before = probe.Xruns();
+        h = PlayPasses(probe, wav, gainLeft, gainRight, period, passes, how, seconds);
+        h.steady = probe.Xruns() == before;
+        if (h.steady) break;
+    }
+    return h;
+}
+
+POINT ScreenPointOf(WindowRecord* w, const Rect& r)
+{
+    POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    ClientToScreen(w->window, &p);
+    return p;
+}
+
+}  // namespace
+
+// A musician imports a second of noise into an audio track, clicks the track's Loop cell in the
+// Tracks window and plays: the region comes again at every turn of the track's length. Then the
+// track's loop is clicked off, a play stopped after about a bar makes the range played the cue
+// range, the Transport's Cue Loop switch is clicked on and Alt+C plays the cue: the region comes
+// again at every turn of the cue, with silence between.
+TEST(RegionPlayOnScreen, ALoopedTrackAndACueLoopPlayTheRegionAgainAtEveryTurn)
+{
+    velto::test::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioProbe probe;
+    ASSERT_TRUE(probe.open());
+    std::vector<float> wav;
+    const fs::path wavFile = Sox("Loop.wav", {"-r", "48000", "-b", "24", "-c", "2", "synth", "1", "whitenoise", "vol", "0.5"}, &wav);
+    ASSERT_EQ(wav.size(), 96000u);
+
+    bool chose = false;
+    std::thread chooser([&] {
+        HWND dialog = nullptr;
+        if (!WaitUntil([&] { return (dialog = ShownDialog("Audio Setup")) != nullptr; }, 60000) || !WaitUntilOnScreen(dialog)) return;
+        const POINT ok = CenterOf(GetDlgItem(dialog, IDOK));
+        chose = ClickAt(ok.x, ok.y) && WaitUntil([] { return ShownDialog("Audio Setup") == nullptr; });
+        if (!chose) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    bool imported = false, looped = false, unlooped = false, cueSet = false, cueLoopOn = false;
+    float gainLeft = 0, gainRight = 0;
+    SInt64 trackPeriod = 0, cuePeriod = 0;
+    SInt32 regionsAfter = 0;
+    Passes loop, cue;
+    const std::string commandLine = "\"" + velto::test::Fixture("smf/abc2midi_jig.mid").string() + "\"";
+    velto::test::RunProgram(commandLine, [&] {
+        chooser.join();
+        if (!chose || !WaitUntil([] { return gStartupComplete && gMainWindow && gTracksWindow && gTransportWindow; }, 30000))
+            return;
+        if (!probe.ConnectProgram()) return;
+        if (!WaitUntilOnScreen(gMainWindow) || !velto::test::WaitUntilKeyboardIn(gMainWindow)) return;
+        imported = ImportThroughMenu(wavFile) && WaitUntil([] { return TrackNamed("Loop") != nullptr; });
+        if (!imported) return;
+        int row = -1;
+        velto::test::OnProgramThread([&] {
+            const TrackRecord* t = TrackNamed("Loop");
+            row = t->number;
+            SInt32 l = 0, r = 0;
+            PanGains(ApplyMasterLevel(GainTable[127]), 64, &l, &r);
+            gainLeft = static_cast<float>(l) / 32768.0f;
+            gainRight = static_cast<float>(r) / 32768.0f;
+        });
+        // The Tracks window tall enough to show the new track's row, and its Loop cell.
+        velto::test::OnProgramThread([] {
+            RECT r{};
+            GetWindowRect(gTracksWindow->window, &r);
+            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, r.right - r.left, 240, SWP_NOMOVE);
+        });
+        POINT cell{};
+        velto::test::OnProgramThread([&] { cell = ScreenPointOf(gTracksWindow, TrackCellRect(row, kCellLoop)); });
+        if (!WaitUntilOnScreen(gTracksWindow->window) || !ClickAt(cell.x, cell.y)) return;
+        looped = WaitUntil([] {
+            bool on = false;
+            velto::test::OnProgramThread([&] { on = TrackNamed("Loop") && (TrackNamed("Loop")->playFlags & kTrackLooped); });
+            return on;
+        }, 10000);
+        if (!looped) return;
+        velto::test::OnProgramThread([&] {
+            const TrackRecord* t = TrackNamed("Loop");
+            trackPeriod = TicksToSamples(t->lengthTicks, float(kRate)) - TicksToSamples(1, float(kRate));
+        });
+        loop = PlayPassesSteadily(probe, wav, gainLeft, gainRight, trackPeriod, 3, "space", 2 + static_cast<int>(3 * trackPeriod / kRate));
+        velto::test::OnProgramThread([&] { regionsAfter = CountRegionRecords(Regions(TrackNamed("Loop"))); });
+
+        // The loop off again; a play stopped early in the second bar makes bars 1 and 2 the cue
+        // range: the second, silent, before the region comes again.
+        if (!ClickAt(cell.x, cell.y)) return;
+        unlooped = WaitUntil([] {
+            bool off = false;
+            velto::test::OnProgramThread([&] { off = TrackNamed("Loop") && !(TrackNamed("Loop")->playFlags & kTrackLooped); });
+            return off;
+        }, 10000);
+        Xdotool({"key", "Return"});
+        WaitUntil([] { return gPlayPosition.tick <= 1; }, 5000);
+        Xdotool({"key", "space"});
+        WaitUntil([] { return gTransportRunning != 0; }, 10000);
+        SInt32 bar = 0;
+        velto::test::OnProgramThread([&] { bar = BarToTicks(2) - 1; });
+        WaitUntil([&] { return gCurrentTick.load() > bar + 240; }, 10000);
+        Xdotool({"key", "space"});
+        WaitUntil([] { return !gTransportRunning; }, 10000);
+        velto::test::OnProgramThread([&] {
+            cueSet = SInt32(gCueStart.tick) <= 1 && SInt32(gCueEnd.tick) > BarToTicks(2);
+            cuePeriod = TicksToSamples(SInt32(gCueEnd.tick), float(kRate)) - TicksToSamples(1, float(kRate));
+        });
+        if (!cueSet) return;
+        POINT sw{};
+        velto::test::OnProgramThread([&] {
+            Rect r = TransportControlRect(kTransportCueLoop);
+            sw = ScreenPointOf(gTransportWindow, r);
+        });
+        if (!WaitUntilOnScreen(gTransportWindow->window) || !ClickAt(sw.x, sw.y)) return;
+        cueLoopOn = WaitUntil([] { return gCueLoop != 0; }, 10000);
+        if (!cueLoopOn) return;
+        cue = PlayPassesSteadily(probe, wav, gainLeft, gainRight, cuePeriod, 3, "alt+c", 2 + static_cast<int>(3 * cuePeriod / kRate));
+    }, false, 20000);
+    if (chooser.joinable()) chooser.join();
+
+    ASSERT_TRUE(chose);
+    ASSERT_TRUE(imported);
+    ASSERT_TRUE(looped);
+    ASSERT_GT(trackPeriod, 0);
+    for (const Passes* h : {&loop, &cue}) {
+        SCOPED_TRACE(h == &loop ? "the looped track" : "the cue loop");
+        ASSERT_TRUE(h->played);
+        ASSERT_NE(h->onset, std::string::npos);
+        ASSERT_EQ(h->found.size(), 3u);
+        // Every block of the file at each turn (a block the loaded server dropped may be
+        // missing), to the frame when no xrun moved what followed it; a cycle the server
+        // missed moves the rest by a period or two.
+        for (size_t k = 0; k < h->found.size(); ++k) {
+            EXPECT_GE(h->found[k] * 10, h->blocks * 9) << "pass " << k << ": " << h->found[k] << " of " << h->blocks;
+            if (h->steady) {
+                EXPECT_GE(h->exact[k] * 10, h->blocks * 9) << "pass " << k << ": " << h->exact[k] << " of " << h->blocks;
+            }
+        }
+        EXPECT_TRUE(h->silentBetween);
+        if (h == &loop && (!unlooped || !cueSet || !cueLoopOn)) break;
+    }
+    // After the run the pieces of the pass are one region again.
+    EXPECT_EQ(regionsAfter, 1);
+    EXPECT_TRUE(unlooped);
+    EXPECT_TRUE(cueSet);
+    EXPECT_TRUE(cueLoopOn);
 }

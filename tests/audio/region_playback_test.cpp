@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "audio/ChannelProcessing.h"
 #include "audio/EngineChannel.h"
 #include "audio/RegionStream.h"
 #include "audio/RunControl.h"
@@ -380,4 +383,153 @@ TEST_F(RegionPlayback, AFileNoRegionPlaysIsSavedWithoutItsAliasAndKeepsItsPlace)
     const TrackRecord* back = GetTrackRecordByNumber(static_cast<UInt16>(numberA));
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(RegionAt(RegionsOf(back), 0)->fileIndex, 0);
+}
+
+namespace {
+
+// What a channel plays over `halves` halves: each half as the render meets it, refilled by the
+// worker once the render has left it.
+std::vector<float> Play(StreamChannel& s, int halves)
+{
+    std::vector<float> heard;
+    for (int i = 0; i < halves; ++i) {
+        const std::vector<float> h = s.Half(i & 1);
+        heard.insert(heard.end(), h.begin(), h.end());
+        RefillRegionHalf(&s.c, static_cast<UInt32>(i & 1), s.c.sourceHalf[i & 1], 0);
+    }
+    return heard;
+}
+
+}  // namespace
+
+TEST_F(RegionPlayback, LoopsAndCyclesPlayTheRegionAgainAtEachTurnAndTheListMergesAfterwards)
+{
+    // Two seconds of noise: a bar at 120 BPM is 96000 frames of 48 kHz, so at 62.5 frames a
+    // tick every even tick lies on a frame.
+    std::vector<float> want;
+    const fs::path p = Sox("loop.wav", {"-r", "48000", "-b", "24", "-c", "2"}, "synth 2 whitenoise vol 0.5", &want);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    const float tolerance = 1.0f / 32768;
+    const AudioRegion original = *RegionAt(RegionsOf(t), 0);
+    gCurrentSection->tempo = 1200;
+    auto frame = [](SInt32 tick) { return RegionFrameOfTick(tick, 48000.0f); };
+    ASSERT_EQ(frame(1 + 384), 24000);
+    // The frame of the track that plays at frame f of the timeline; -1 for silence.
+    using Model = std::function<SInt64(SInt64)>;
+    struct Case {
+        const char* what;
+        RegionPass pass;
+        SInt64 startFrame;  // the timeline frame of the pass's start
+        Model model;        // the track frame heard at each timeline frame from the start on
+    };
+    const SInt64 trackLoop = frame(1 + 3 * 384);  // a looped track of three beats: 1.5 s
+    const SInt64 cueFrom = frame(1 + 384), cueTo = frame(1 + 384 + 2 * 384 + 192);
+    auto cycle = [](SInt64 from, SInt64 to) {
+        return [from, to](SInt64 f) { return from + (f - from) % (to - from); };
+    };
+    const Case cases[] = {
+        {"a looped track goes back to its start at its length",
+         RegionPass{1, 0, 1 + 3 * 384, true, false}, 0,
+         [&](SInt64 f) { return f % trackLoop; }},
+        {"a cue loop over beats 2 to 4.5 goes back to beat 2 at its end",
+         RegionPass{1 + 384, 1 + 384 + 2 * 384 + 192, 1 + 16 * 384, false, true}, cueFrom,
+         cycle(cueFrom, cueTo)},
+        {"a cue loop that reaches past the material plays silence up to its end, then the material again",
+         RegionPass{1 + 6 * 384, 1 + 10 * 384, 1 + 16 * 384, false, true}, frame(1 + 6 * 384),
+         [&](SInt64 f) {
+             const SInt64 at = cycle(frame(1 + 6 * 384), frame(1 + 10 * 384))(f);
+             return at < 96000 ? at : -1;
+         }},
+        {"a cue of eight beats over a looped track of three: the track turns twice, then the cue",
+         RegionPass{1 + 384, 1 + 9 * 384, 1 + 3 * 384, true, true}, cueFrom,
+         [&](SInt64 f) { return cycle(cueFrom, frame(1 + 9 * 384))(f) % trackLoop; }},
+        {"a play without a cue ends at the end of the section",
+         RegionPass{1, 0, 1 + 2 * 384, false, false}, 0,
+         [&](SInt64 f) { return f < frame(1 + 2 * 384) ? f : -1; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        {
+            StreamChannel s;
+            ASSERT_EQ(OpenRegionStreamForPass(&s.c, t->audio.get(), k.pass), noErr);
+            const std::vector<float> heard = Play(s, 24);  // 393216 frames: a few turns of each
+            const size_t frames = heard.size() / 2;
+            // Compared in runs of one source stretch, so that a fault names where the play went wrong.
+            for (size_t f = 0; f < frames;) {
+                const SInt64 at = k.model(k.startFrame + static_cast<SInt64>(f));
+                size_t n = 1;
+                while (f + n < frames && k.model(k.startFrame + static_cast<SInt64>(f + n)) == (at < 0 ? -1 : at + SInt64(n)))
+                    ++n;
+                if (at < 0) {
+                    ASSERT_TRUE(SameSamples(heard, 2 * f, std::vector<float>(2 * n, 0.0f), 0, 2 * n, 0.0f)) << "at " << f;
+                } else {
+                    ASSERT_TRUE(SameSamples(heard, 2 * f, want, 2 * static_cast<size_t>(at), 2 * n, tolerance))
+                        << "at " << f << ", track frame " << at;
+                }
+                f += n;
+            }
+        }
+        // The run is over: the pieces merge into the one region again, with its full length.
+        TidyTrackRegions(t->audio.get());
+        Handle list = RegionsOf(t);
+        ASSERT_EQ(CountRegionRecords(list), 1);
+        const AudioRegion* r = RegionAt(list, 0);
+        EXPECT_EQ(r->length, original.length);
+        EXPECT_EQ(r->fullLength, original.fullLength);
+        EXPECT_EQ(r->byteLength, original.byteLength);
+        EXPECT_EQ(r->fileOffset, original.fileOffset);
+        EXPECT_EQ(r->nextLink, 1);
+        EXPECT_EQ(r->flags & (kRegionStopsPass | kRegionHidden), 0);
+    }
+}
+
+TEST_F(RegionPlayback, AStopFadesTheRegionChannelsOutOverOneBufferAndWaitsNoLongerThanItsBound)
+{
+    const fs::path p = Sox("fade.wav", {"-r", "48000", "-b", "16", "-c", "2"}, "synth 1 sine 300", nullptr);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    StreamChannel s;
+    ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+    gEngineChannels[0] = &s.c;
+    gEngineChannelCount = 1;
+    {
+        SCOPED_TRACE("a device that keeps calling: one buffer of fade, then silence");
+        std::atomic<bool> rendering{true};
+        std::vector<float> faded;
+        std::thread device([&] {
+            // The render's fade step on a buffer of full-scale samples, once a millisecond.
+            while (rendering.load()) {
+                std::vector<float> block(2 * 256, 1.0f);
+                const UInt8 before = std::atomic_ref<UInt8>(s.c.fadeState).load();
+                RunFadeStep(&s.c, block.data(), 256);
+                if (before == kFadeOut) faded = block;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const auto began = std::chrono::steady_clock::now();
+        FadeOutAllChannels(500);
+        const auto took = std::chrono::steady_clock::now() - began;
+        rendering.store(false);
+        device.join();
+        EXPECT_EQ(s.c.fadeState, kFadeWaitRestart);
+        EXPECT_LT(took, std::chrono::milliseconds(400));
+        ASSERT_EQ(faded.size(), 512u);
+        // From just under full scale down to silence, falling all the way.
+        EXPECT_NEAR(faded[0], 255.0f / 256, 1e-6f);
+        EXPECT_EQ(faded[510], 0.0f);
+        for (size_t i = 2; i < faded.size(); i += 2) EXPECT_LT(faded[i], faded[i - 2]) << i;
+    }
+    {
+        SCOPED_TRACE("a device that stopped calling: the wait ends at its bound");
+        s.c.fadeState = kFadeNone;
+        s.c.streaming = 1;
+        const auto began = std::chrono::steady_clock::now();
+        FadeOutAllChannels(100);
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_GE(took, std::chrono::milliseconds(100));
+        EXPECT_LT(took, std::chrono::milliseconds(1000));
+    }
+    gEngineChannels[0] = nullptr;
+    gEngineChannelCount = 0;
 }

@@ -83,9 +83,7 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1314, 1314},
     {1511, 1511},
 
-    // The notation editor: File > Page Setup..., Print...; Special > Notation Setup...; Setup >
-    // Justification.
-    {1029, 1030},
+    // The notation editor: Special > Notation Setup...; Setup > Justification.
     {1324, 1324},
     {1580, 1582},
 };

@@ -1,18 +1,23 @@
 #include "notation/framework/CZelDoc.h"
 
 #include "notation/framework/CZelApp.h"
+#include "notation/framework/CPrinter.h"
 #include "notation/framework/CZelWindow.h"
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/NotationAlerts.h"
 #include "notation/framework/ScrollPane.h"
+#include "notation/framework/NotationBridge.h"
 #include "notation/framework/PageView.h"
+#include "notation/framework/ScoreEntry.h"
 #include "notation/score/Bar.h"
 #include "notation/score/Score.h"
 #include "notation/tasks/task_services.h"
+#include "songdb/OpenSave.h"
 #include "platform/win32/Windows.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 bool gShowHandles = false;
 SInt16 gCurrentTool = 0;
@@ -59,6 +64,24 @@ bool CZelDoc::DoCommand(SInt32 command)
         RefreshView();
         return true;
     }
+    case kCommandPageSetup:
+        MakePrinter();
+        if (printer_->PageSetup()) {
+            ReadPrintRecord();
+            ApplyPageRects();
+            StoreScoreInSong();
+            LayOutScore();
+            SizeWindowToPage();
+            RefreshView();
+        }
+        return true;
+    case kCommandPrint:
+        // The page rectangles come from the print record itself, so they always lie within its
+        // printable area: there are no margins to fix before printing.
+        MakePrinter();
+        printer_->Print();
+        RefreshView();
+        return true;
     case kCommandSizeWindowToPage: SizeWindowToPage(); return true;
     case kCommandZoomIn: ZoomStep(true); return true;
     case kCommandZoomOut: ZoomStep(false); return true;
@@ -244,10 +267,13 @@ void CZelDoc::LayoutPage(SInt16 pageIndex)
     for (SInt16 j = 0; j < page->lineCount; ++j)
         if (page->firstLine + j < score->lines.GetCount())
             score->GetLine(page->firstLine + j)->Layout();
-    if (printOffset)
+    if (printOffset || printing_)
         return;
     // The sheets a printed page takes: the page over the printable area, at least one each way.
-    const int pageW = paperRect.right - paperRect.left - 72, pageH = paperRect.bottom - paperRect.top - 72;
+    // The page is the print record's own when there is one, else the paper less half an inch.
+    const bool recorded = printer_ && printer_->GetPrintRecord();
+    const int pageW = recorded ? printableRect.right - printableRect.left : paperRect.right - paperRect.left - 72;
+    const int pageH = recorded ? printableRect.bottom - printableRect.top : paperRect.bottom - paperRect.top - 72;
     const int printW = std::max(1, printableRect.right - printableRect.left);
     const int printH = std::max(1, printableRect.bottom - printableRect.top);
     const SInt16 across = static_cast<SInt16>(std::max(1, (pageW + printW - 1) / printW));
@@ -344,6 +370,118 @@ void CZelDoc::RefreshStatus()
     ++statusRefreshes;
     if (statusBar)
         statusBar->Refresh();
+}
+
+// ---- Page setup and printing ---------------------------------------------------------------------------
+
+void CZelDoc::MakePrinter()
+{
+    if (!printer_)
+        printer_ = std::make_unique<CPrinter>(this);
+    printer_->Init();
+}
+
+void CZelDoc::ReadPrintRecord()
+{
+    if (!printer_ || !printer_->GetPrintRecord())
+        return;
+    Rect paper, page;
+    SInt16 resH, resV;
+    printer_->GetPageRects(&paper, &page, &resH, &resV);
+    // The document's rectangles have the paper's top left at (0, 0).
+    paperRect = {0, 0, static_cast<SInt16>(paper.bottom - paper.top), static_cast<SInt16>(paper.right - paper.left)};
+    printableRect = {static_cast<SInt16>(-paper.top), static_cast<SInt16>(-paper.left),
+                     static_cast<SInt16>(page.bottom - paper.top), static_cast<SInt16>(page.right - paper.left)};
+}
+
+Handle CZelDoc::GetPrintRecord() const { return printer_ ? printer_->GetPrintRecord() : nullptr; }
+
+bool CZelDoc::SetPrintRecord(Handle record)
+{
+    if (!printer_)
+        printer_ = std::make_unique<CPrinter>(this);
+    if (!printer_->SetPrintRecord(record))
+        return false;
+    ReadPrintRecord();
+    return true;
+}
+
+SInt16 CZelDoc::CountScorePages() const { return score ? static_cast<SInt16>(score->pages.GetCount()) : SInt16{0}; }
+
+SInt16 CZelDoc::PreparePrint(SInt16 dotsPerInch, SInt16* first, SInt16* last)
+{
+    const SInt32 perPage = std::max<SInt32>(1, pagesAcross) * std::max<SInt32>(1, pagesDown);
+    const SInt32 sheets = CountScorePages() * perPage;
+    printSavedScale_ = scale;
+    if (sheets > 999)
+        return -1;
+    // The range is given in score pages.
+    const SInt32 from = std::max<SInt32>(1, *first), to = *last == 9999 ? CountScorePages() : std::min<SInt32>(*last, CountScorePages());
+    *first = static_cast<SInt16>((from - 1) * perPage + 1);
+    *last = static_cast<SInt16>(to * perPage);
+    // Laid out at 100 percent, then drawn at the printer's resolution.
+    printing_ = true;
+    scale = 100;
+    LayoutAllPages();
+    scale = static_cast<SInt16>(std::clamp(dotsPerInch * 100 / 72, 10, 800));
+    if (score)
+        score->viewPercent = scale;
+    LayoutAllPages();
+    return static_cast<SInt16>(sheets);
+}
+
+void CZelDoc::PrintPage(SInt16 sheet)
+{
+    if (!score || !printer_ || sheet < 1)
+        return;
+    const SInt32 perPage = std::max<SInt32>(1, pagesAcross) * std::max<SInt32>(1, pagesDown);
+    const SInt16 pageIndex = static_cast<SInt16>((sheet - 1) / perPage);
+    if (pageIndex >= score->pages.GetCount())
+        return;
+    // The sheet's place within the grid the score page is printed on (72 units to the inch).
+    Point origin{0, 0};
+    printer_->PageOrigin(static_cast<SInt16>((sheet - 1) % perPage + 1), &origin);
+    const CPage* page = score->GetPage(pageIndex);
+    const SInt16 dx = static_cast<SInt16>(-page->paper.left - origin.h * scale / 100);
+    const SInt16 dy = static_cast<SInt16>(-page->paper.top - origin.v * scale / 100);
+    SetArtistScale(scale);
+    DrawScorePage(*this, pageIndex, dx, dy);
+}
+
+void CZelDoc::EndPrint()
+{
+    if (!printing_)
+        return;
+    printing_ = false;
+    scale = 100;
+    LayoutAllPages();
+    scale = printSavedScale_;
+    if (score)
+        score->viewPercent = scale;
+    if (scale != 100)
+        LayoutAllPages();
+    SetArtistScale(scale);
+    RefreshView();
+}
+
+std::string CZelDoc::DocumentName() const
+{
+    std::string name(reinterpret_cast<const char*>(gDocumentTitle + 1), gDocumentTitle[0]);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.resize(dot);
+    return name;
+}
+
+void CZelDoc::ReportPrintError(OSErr err)
+{
+    char text[96];
+    if (err == kTooManySheets)
+        std::snprintf(text, sizeof text, "The score takes more than 999 sheets.");
+    else
+        std::snprintf(text, sizeof text, "The score could not be printed (error %d).", static_cast<int>(err));
+    ScoreBeep();
+    MessageBoxA(nullptr, text, "Print", MB_OK);
 }
 
 void SetDocumentViewPercent(SInt16 percent)

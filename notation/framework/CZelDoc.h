@@ -6,8 +6,13 @@
 
 #include "notation/framework/CArtist.h"
 #include "notation/framework/CObject.h"
+#include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacTypes.h"
 
+#include <memory>
+#include <string>
+
+class CPrinter;
 class CTask;
 struct CBar;
 struct CLine;
@@ -70,7 +75,7 @@ constexpr UInt8 kViewOption0 = 0x40, kViewOption1 = 0x80;
 constexpr UInt8 kViewOption2 = 0x01, kViewNoVoice = 0x02;
 
 // Command numbers the document answers itself.
-constexpr SInt32 kCommandClose = 4, kCommandUndo = 16;
+constexpr SInt32 kCommandClose = 4, kCommandPageSetup = 8, kCommandPrint = 9, kCommandUndo = 16;
 constexpr SInt32 kCommandSizeWindowToPage = 10180;
 constexpr SInt32 kCommandZoomIn = 10200, kCommandZoomOut = 10201, kCommandFitScale = 10202;
 constexpr SInt32 kCommandScale250 = 10203, kCommandScale50 = 10208;
@@ -161,9 +166,35 @@ public:
     void SizeWindowToPage();
     // Draws the window again.
     void RefreshView();
+
+    // ---- Page setup and printing
+    // The printer object, made and initialised the first time it is needed.
+    void MakePrinter();
+    CPrinter* GetPrinter() const { return printer_.get(); }
+    // The paper and the printable area follow the print record (nothing changes without one).
+    void ReadPrintRecord();
+    // The print record (none until page setup or printing, or one is handed in); a handed-in
+    // record is copied, and an unreadable one refused (false).
+    Handle GetPrintRecord() const;
+    bool SetPrintRecord(Handle record);
+    SInt16 CountScorePages() const;
+    // The job's range and scale: the sheets of score pages first to last (9999: to the end) at
+    // the resolution; gives the sheets the score takes, or -1 above 999 (nothing is laid out).
+    SInt16 PreparePrint(SInt16 dotsPerInch, SInt16* first, SInt16* last);
+    // Draws one sheet (from 1) through the current artist into the current port.
+    void PrintPage(SInt16 sheet);
+    // The scale in force before the job comes back.
+    void EndPrint();
+    // The song's name up to its last '.', for the print job.
+    std::string DocumentName() const;
+    void ReportPrintError(OSErr err);
+    bool IsPrinting() const { return printing_; }
     void RefreshStatus();
 
 private:
+    std::unique_ptr<CPrinter> printer_;
+    bool printing_ = false;
+    SInt16 printSavedScale_ = 100;
     Owned<CTask> undoTask_;
     bool undoTaskUndone_ = false;
 };

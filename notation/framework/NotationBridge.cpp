@@ -1,4 +1,5 @@
 #include "notation/framework/NotationBridge.h"
+#include "notation/framework/menu_services.h"
 
 #include "notation/framework/ScoreEntry.h"
 #include "notation/score/Notator.h"
@@ -599,6 +600,18 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         return true;
     default: return false;
     }
+}
+
+SInt16 DoScoreCommand(SInt16 command)
+{
+    if (!IsScoreReady())
+        return 0;
+    // File > Page Setup... and Print... go straight to the document.
+    if (command == 100)
+        gDocument->DoCommand(kCommandPageSetup);
+    else if (command == 101)
+        gDocument->DoCommand(kCommandPrint);
+    return 0;
 }
 
 void ScoreZoom(bool in)

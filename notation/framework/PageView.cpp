@@ -242,24 +242,14 @@ bool CPagePane::IsMemberOf(std::string_view className) const
     return className == "CPagePane" || CQDPane::IsMemberOf(className);
 }
 
-void CPagePane::DrawContent(const Rect&)
+void DrawScorePage(CZelDoc& doc, SInt16 pageIndex, SInt16 dx, SInt16 dy)
 {
-    if (!gArtist)
+    CScore* score = doc.score;
+    if (!gArtist || !score || pageIndex < 0 || pageIndex >= score->pages.GetCount())
         return;
     CArtist& artist = *gArtist;
-    ArtistAtScale scale(doc_.scale);
-    const Rect paper = FrameToLocalRect(frame_);
-    artist.EraseWhite(paper);
-    artist.PenNormal();
-    artist.FrameRect(paper);
-    CScore* score = doc_.score;
-    if (!score || doc_.currentPage < 0 || doc_.currentPage >= score->pages.GetCount())
-        return;
-    CPage* page = score->GetPage(doc_.currentPage);
+    CPage* page = score->GetPage(pageIndex);
     page->MakeCurrent();
-    // The page's view coordinates start at its paper's top left.
-    const SInt16 dx = static_cast<SInt16>(paper.left - page->paper.left);
-    const SInt16 dy = static_cast<SInt16>(paper.top - page->paper.top);
     {
         PageOrigin origin(dx, dy);
         const Rect area = page->paper.Get();
@@ -276,6 +266,25 @@ void CPagePane::DrawContent(const Rect&)
         }
     }
     artist.PenNormal();
+}
+
+void CPagePane::DrawContent(const Rect&)
+{
+    if (!gArtist)
+        return;
+    CArtist& artist = *gArtist;
+    ArtistAtScale scale(doc_.scale);
+    const Rect paper = FrameToLocalRect(frame_);
+    artist.EraseWhite(paper);
+    artist.PenNormal();
+    artist.FrameRect(paper);
+    CScore* score = doc_.score;
+    if (!score || doc_.currentPage < 0 || doc_.currentPage >= score->pages.GetCount())
+        return;
+    const CPage* page = score->GetPage(doc_.currentPage);
+    // The page's view coordinates start at its paper's top left.
+    DrawScorePage(doc_, doc_.currentPage, static_cast<SInt16>(paper.left - page->paper.left),
+                  static_cast<SInt16>(paper.top - page->paper.top));
 }
 
 void CPagePane::InvalidatePageRect(const Rect& pageRect)

@@ -13,6 +13,10 @@ class CZelDoc;
 class CZelWindow;
 class ThinkCScrollPane;
 
+// Draws a page of the score through the current artist into the current port, the page's own
+// coordinates moved by (dx, dy); the page pane and the printer both draw through it.
+void DrawScorePage(CZelDoc& doc, SInt16 pageIndex, SInt16 dx, SInt16 dy);
+
 class CPagePane : public CQDPane {
 public:
     CPagePane(ThinkCView* enclosure, CBureaucrat* supervisor, CZelDoc& doc);

@@ -2,6 +2,4 @@
 
 #include "notation/framework/menu_services.h"
 
-SInt16 DoScoreCommand(SInt16) { return 0; }
-
 bool gScoreExists = false;

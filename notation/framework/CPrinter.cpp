@@ -24,6 +24,13 @@ void CPrArtist::SetResolution(SInt16 device, SInt16 page)
     pageUnits = page;
 }
 
+void CPrArtist::PenSize(SInt16 width, SInt16 height)
+{
+    const SInt32 page = pageUnits > 0 ? pageUnits : 72;
+    auto grow = [&](SInt16 v) { return static_cast<SInt16>(std::clamp<SInt32>(SInt32{v} * deviceUnits / page, -32768, 32767)); };
+    CArtist::PenSize(grow(width), grow(height));
+}
+
 namespace {
 
 // The dialogs and their items.

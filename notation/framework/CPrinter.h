@@ -64,6 +64,9 @@ struct PrintJobRequest {
 class CPrArtist : public CArtist {
 public:
     void SetResolution(SInt16 deviceUnits, SInt16 pageUnits) override;
+    // Pen sizes are in 1/288 of a page unit: they grow to device units, so a half-point staff
+    // line prints half a point thick rather than one dot.
+    void PenSize(SInt16 width, SInt16 height) override;
     SInt16 deviceUnits = 72, pageUnits = 72;
 };
 
@@ -121,7 +124,7 @@ public:
     bool printing = false;
     bool drawingPage = false;
     // The resolution the sheets are drawn at.
-    static constexpr SInt16 kDotsPerInch = 216;
+    static constexpr SInt16 kDotsPerInch = 288;
 
 private:
     CZelDoc* document_;

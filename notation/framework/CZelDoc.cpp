@@ -467,6 +467,9 @@ void CZelDoc::EndPrint()
 std::string CZelDoc::DocumentName() const
 {
     std::string name(reinterpret_cast<const char*>(gDocumentTitle + 1), gDocumentTitle[0]);
+    // The title is the file's full path once the song has a file.
+    if (const size_t slash = name.rfind('/'); slash != std::string::npos)
+        name.erase(0, slash + 1);
     const size_t dot = name.rfind('.');
     if (dot != std::string::npos && dot > 0)
         name.resize(dot);

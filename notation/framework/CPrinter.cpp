@@ -24,8 +24,48 @@ void CPrArtist::SetResolution(SInt16 device, SInt16 page)
     pageUnits = page;
 }
 
+class CPrArtist::GrowPens {
+public:
+    explicit GrowPens(CPrArtist& artist) : artist_(artist), was_(artist.growPens_) { artist.growPens_ = true; }
+    ~GrowPens() { artist_.growPens_ = was_; }
+    GrowPens(const GrowPens&) = delete;
+    GrowPens& operator=(const GrowPens&) = delete;
+
+private:
+    CPrArtist& artist_;
+    bool was_;
+};
+
+void CPrArtist::DrawStaffLines(SInt16 h1, SInt16 v, SInt16 h2, UInt16 mask, SInt16 spacing)
+{
+    GrowPens grow(*this);
+    CArtist::DrawStaffLines(h1, v, h2, mask, spacing);
+}
+
+void CPrArtist::DrawLedgerLines(SInt16 h, SInt16 v, SInt16 position, SInt16 spacing, SInt16 headWidth)
+{
+    GrowPens grow(*this);
+    CArtist::DrawLedgerLines(h, v, position, spacing, headWidth);
+}
+
+void CPrArtist::DrawStem(SInt16 h, SInt16 top, SInt16 bottom, bool shifted)
+{
+    GrowPens grow(*this);
+    CArtist::DrawStem(h, top, bottom, shifted);
+}
+
+void CPrArtist::DrawGlyphColumn(SInt16 h, SInt16 top, SInt16 bottom, UInt8 glyph, SInt16 step, bool alignRight)
+{
+    GrowPens grow(*this);
+    CArtist::DrawGlyphColumn(h, top, bottom, glyph, step, alignRight);
+}
+
 void CPrArtist::PenSize(SInt16 width, SInt16 height)
 {
+    if (!growPens_) {
+        CArtist::PenSize(width, height);
+        return;
+    }
     const SInt32 page = pageUnits > 0 ? pageUnits : 72;
     auto grow = [&](SInt16 v) { return static_cast<SInt16>(std::clamp<SInt32>(SInt32{v} * deviceUnits / page, -32768, 32767)); };
     CArtist::PenSize(grow(width), grow(height));

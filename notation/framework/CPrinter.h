@@ -64,9 +64,21 @@ struct PrintJobRequest {
 class CPrArtist : public CArtist {
 public:
     void SetResolution(SInt16 deviceUnits, SInt16 pageUnits) override;
-    // Pen sizes are in 1/288 of a page unit: they grow to device units, so a half-point staff
-    // line prints half a point thick rather than one dot.
+    // The constructs drawn with the fixed widths of the notation (staff and ledger lines, stems,
+    // rules) take those widths in 1/288 of a page unit and grow them to device units, so that a
+    // half-point staff line prints half a point thick rather than one dot. Other pens are already
+    // at the scale the page is laid out at.
     void PenSize(SInt16 width, SInt16 height) override;
+    void DrawStaffLines(SInt16 h1, SInt16 v, SInt16 h2, UInt16 mask, SInt16 spacing) override;
+    void DrawLedgerLines(SInt16 h, SInt16 v, SInt16 position, SInt16 spacing, SInt16 headWidth) override;
+    void DrawStem(SInt16 h, SInt16 top, SInt16 bottom, bool shifted) override;
+    void DrawGlyphColumn(SInt16 h, SInt16 top, SInt16 bottom, UInt8 glyph, SInt16 step, bool alignRight) override;
+
+private:
+    bool growPens_ = false;
+    class GrowPens;
+
+public:
     SInt16 deviceUnits = 72, pageUnits = 72;
 };
 

@@ -285,6 +285,23 @@ TEST_F(PrintedScore, EverySheetShowsItsPageStavesInsideTheMargins)
     ASSERT_EQ(one.sheets.size(), 1u);
     EXPECT_EQ(one.sheets[0].pixels, sink.sheets[1].pixels);
 
+    // At 288 dots to the inch a half-point staff line is two dots thick, not one.
+    KeepSheets fine;
+    ASSERT_EQ(doc.GetPrinter()->PrintPages(fine, 288, 1, 1), 0);
+    ASSERT_EQ(fine.sheets.size(), 1u);
+    std::vector<int> thickness;
+    for (int y = 0, run = 0; y < fine.sheets[0].height; ++y) {
+        if (fine.sheets[0].DarkInRow(y) > fine.sheets[0].width / 2) {
+            ++run;
+        } else if (run) {
+            thickness.push_back(run);
+            run = 0;
+        }
+    }
+    ASSERT_GE(thickness.size(), 10u);
+    for (int t : thickness)
+        EXPECT_EQ(t, 2);
+
     EXPECT_EQ(doc.scale, 70) << "the view's scale comes back";
     EXPECT_EQ(doc.score->viewPercent, 70);
     EXPECT_EQ(doc.GetUndoTask(), kept) << "printing keeps the task for undo";

@@ -86,6 +86,7 @@ bool CZelDoc::DoCommand(SInt32 command)
     case kCommandZoomIn: ZoomStep(true); return true;
     case kCommandZoomOut: ZoomStep(false); return true;
     case kCommandFitScale: SetScale(0, true); return true;
+    case kCommandAskScale: AskScalePercent(); return true;
     default: break;
     }
     if (command >= kCommandScale250 && command <= kCommandScale50) {
@@ -231,6 +232,12 @@ void CZelDoc::SetScale(SInt16 percent, bool redraw)
 }
 
 void CZelDoc::ZoomStep(bool in) { SetScale(ZoomStepPercent(scale, in), false); }
+
+void CZelDoc::AskScalePercent()
+{
+    if (statusBar)
+        statusBar->AskScalePercent();
+}
 
 // ---- Pages and the cursor -------------------------------------------------------------------------------
 

@@ -78,7 +78,7 @@ constexpr UInt8 kViewOption2 = 0x01, kViewNoVoice = 0x02;
 constexpr SInt32 kCommandClose = 4, kCommandPageSetup = 8, kCommandPrint = 9, kCommandUndo = 16;
 constexpr SInt32 kCommandSizeWindowToPage = 10180;
 constexpr SInt32 kCommandZoomIn = 10200, kCommandZoomOut = 10201, kCommandFitScale = 10202;
-constexpr SInt32 kCommandScale250 = 10203, kCommandScale50 = 10208;
+constexpr SInt32 kCommandScale250 = 10203, kCommandScale50 = 10208, kCommandAskScale = 10209;
 constexpr SInt32 kCommandToggleDisplay2 = 6102, kCommandToggleDisplay5 = 6110;
 constexpr SInt32 kCommandViewOption0 = 6116, kCommandViewOption2 = 6117, kCommandViewOption1 = 6118;
 
@@ -138,6 +138,8 @@ public:
     // to 800. The panes follow, and with redraw the whole window is drawn again.
     void SetScale(SInt16 percent, bool redraw);
     void ZoomStep(bool in);
+    // The scale typed over the status bar's view box.
+    void AskScalePercent();
     // The scale at which the page fits the window.
     SInt16 FitScale() const;
     // The scale one zoom step in (or out) from a scale.

@@ -657,14 +657,18 @@ void CStatusBar::EditNumeric(Numeric kind)
     Refresh();
 }
 
-void CStatusBar::EditScale()
+void CStatusBar::EditScale() { doc_.DoCommand(kCommandOtherScale); }
+
+bool CStatusBar::AskScalePercent()
 {
     Rect r = FieldRect(kViewBox);
     const Point origin = FrameToWindow({GetFrame().top, GetFrame().left});
     OffsetRect(&r, origin.h, origin.v);
     SInt16 percent = 0;
-    if (EditNumberInPlace(NativeWindowOf(*this), r, doc_.scale, kLeastScale, kMostScale, &percent))
-        doc_.SetScale(percent, true);
+    if (!EditNumberInPlace(NativeWindowOf(*this), r, doc_.scale, kLeastScale, kMostScale, &percent))
+        return false;
+    doc_.SetScale(percent, true);
+    return true;
 }
 
 void CStatusBar::PopUpView()

@@ -85,6 +85,8 @@ public:
     void ChooseVoiceItem(SInt16 item);
     // One step of a page button: the page before (or after), kept within the score's pages.
     void StepPage(bool next);
+    // The scale typed in place over the view box (10 to 800 percent); true when one was taken.
+    bool AskScalePercent();
 
 private:
     const ScoreCursor& Shown() const { return pointerShown_ ? pointer_ : doc_.cursor; }

@@ -291,9 +291,17 @@ bool CPrinter::SetPrintRecord(Handle record)
     if (header.tag != kPrintRecordTag || device.size != sizeof(PrintDevice) || device.paper < 0 ||
         device.paper >= kPaperKindCount || header.paperWidth < 0 || header.paperHeight < 0)
         return false;
+    // Papers up to 100 inches, and margins that leave a page on them.
+    if (header.paperWidth > 100000 || header.paperHeight > 100000)
+        return false;
     for (SInt32 m : header.margins)
         if (m < 0 || m > 20000)
             return false;
+    const PaperKind& kind = kPaperKinds[device.paper];
+    const SInt32 w = header.paperWidth ? header.paperWidth : device.landscape ? kind.height : kind.width;
+    const SInt32 h = header.paperHeight ? header.paperHeight : device.landscape ? kind.width : kind.height;
+    if (header.margins[0] + header.margins[2] >= w || header.margins[1] + header.margins[3] >= h)
+        return false;
     Handle copy = NewHandle(size);
     if (!copy)
         return false;

@@ -224,7 +224,8 @@ TEST(PrintRecord, LayoutAndWhatAHandedInRecordMustBe)
         const char* what;
         size_t offset;
         SInt32 value;
-    } damages[] = {{"tag", 0, 0x12345678}, {"negative margin", 8, -1}, {"paper out of range", 36 + 4, 99}};
+    } damages[] = {{"tag", 0, 0x12345678},      {"negative margin", 8, -1},         {"paper out of range", 36 + 4, 99},
+                   {"margins wider than the paper", 4, 12000}, {"a paper of miles", 24, 0x7FFFFFFF}};
     for (const Damage& d : damages) {
         Handle bad = NewHandle(GetHandleSize(record));
         std::memcpy(*bad, *record, static_cast<size_t>(GetHandleSize(record)));

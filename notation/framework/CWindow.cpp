@@ -441,8 +441,15 @@ void CWindow::Update()
                         view->DrawAll(part);
                 }
         }
-        if (native_)
+        if (native_) {
+            // The views leave the port at their own origins; the visible region kept by
+            // BeginUpdate belongs to the window's origin, so the update ends there. Ended at a
+            // view's origin, the region would be put back shifted, and the port would keep that
+            // region for good (it no longer follows the window when the window grows).
+            SetPort(port_);
+            ::SetOrigin(0, 0);
             EndUpdate(port_);
+        }
     }
     SetPort(saved);
     ForgetPreparedView();

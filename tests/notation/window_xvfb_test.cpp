@@ -249,6 +249,26 @@ TEST(NotationWindowXvfb, ThePageDrawsScrollsAndZooms)
     })) << "the zoomed staff";
     Screenshot(host, "notation-150");
     EXPECT_EQ(rows, zoomed.lines);
+
+    // The window grows after those updates: its new part shows the rest of the staff.
+    RECT before{};
+    GetClientRect(host, &before);
+    POINT edge{before.right, 0};
+    ClientToScreen(host, &edge);
+    parts.window->ChangeSize(static_cast<SInt16>(before.right + 200), static_cast<SInt16>(before.bottom), 0);
+    doc.RefreshView();
+    const int grown = edge.x + 60;
+    ASSERT_LT(grown, zoomed.right);
+    auto linesAt = [&](int x) {
+        const std::vector<int> dark = DarkRows(x, zoomed.lines.front() - 12, 4 * zoomedSpace + 25);
+        return std::all_of(zoomed.lines.begin(), zoomed.lines.end(),
+                           [&](int y) { return std::find(dark.begin(), dark.end(), y) != dark.end(); });
+    };
+    EXPECT_TRUE(velto::test::WaitUntil([&] {
+        Pump();
+        return linesAt(grown) && linesAt(grown + 40);
+    })) << "the staff runs on into the window's new part";
+    Screenshot(host, "notation-grown");
 }
 
 // The status bar's fields and pop-ups on a score of several pages: what each field shows and

@@ -702,7 +702,24 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
     }
     if (inOrder)
         return;
-    std::stable_sort(entries.begin(), entries.end(), byTimeAndGroup);
+    // Bars are sorted after edits that move a few records a short way (quantizing, merging
+    // chords), so the records are first moved into place one by one; if that goes on too long
+    // the merge sort finishes. Both keep equal records in their order, so the result is the
+    // same either way.
+    SInt64 budget = 8 * static_cast<SInt64>(entries.size()) + 64;
+    size_t settled = 1;
+    for (; settled < entries.size() && budget > 0; ++settled) {
+        const SortEntry moving = entries[settled];
+        size_t k = settled;
+        while (k > 0 && byTimeAndGroup(moving, entries[k - 1]) && budget > 0) {
+            entries[k] = entries[k - 1];
+            --k;
+            --budget;
+        }
+        entries[k] = moving;
+    }
+    if (settled < entries.size() || budget <= 0)
+        std::stable_sort(entries.begin(), entries.end(), byTimeAndGroup);
     for (size_t i = 0; i < entries.size();) {
         size_t j = i;
         while (j < entries.size() && entries[j].time == entries[i].time && entries[j].group == entries[i].group)

@@ -37,23 +37,56 @@ UInt8* Bytes(const CBar& bar)
 SInt32 OffsetIn(const CBar& bar, const CBarItem* item) { return static_cast<SInt32>(reinterpret_cast<const UInt8*>(item) - Bytes(bar)); }
 CBarItem* AtOffset(const CBar& bar, SInt32 offset) { return reinterpret_cast<CBarItem*>(Bytes(bar) + offset); }
 
-// The offsets of the bar's records, in buffer order (up to the end record).
-std::vector<SInt32> RecordOffsets(const CBar& bar)
-{
-    std::vector<SInt32> offsets;
-    // Room for about the records a bar of notes holds, so the list is made once.
-    offsets.reserve(static_cast<size_t>(std::max<SInt32>(bar.bufferSize, 0) / 32 + 1));
-    SInt32 at = 0;
-    const UInt8* data = Bytes(bar);
-    while (data && at + kBarItemLength <= bar.bufferSize) {
-        const auto* item = reinterpret_cast<const CBarItem*>(data + at);
-        if (item->type == kItemEnd || item->length <= 0)
-            break;
-        offsets.push_back(at);
-        at += item->length;
+// The offsets of a bar's records, in buffer order (up to the end record). The passes ask for
+// them several times for every bar and track, so the lists' storage is kept for reuse rather
+// than allocated each time; a list may be held while another is made (nested walks).
+class OffsetList {
+public:
+    explicit OffsetList(const CBar& bar) : offsets_(Take())
+    {
+        SInt32 at = 0;
+        const UInt8* data = Bytes(bar);
+        while (data && at + kBarItemLength <= bar.bufferSize) {
+            const auto* item = reinterpret_cast<const CBarItem*>(data + at);
+            if (item->type == kItemEnd || item->length <= 0)
+                break;
+            offsets_.push_back(at);
+            at += item->length;
+        }
     }
-    return offsets;
-}
+    ~OffsetList()
+    {
+        offsets_.clear();
+        Pool().push_back(std::move(offsets_));
+    }
+    OffsetList(const OffsetList&) = delete;
+    OffsetList& operator=(const OffsetList&) = delete;
+    auto begin() { return offsets_.begin(); }
+    auto end() { return offsets_.end(); }
+    auto rbegin() { return offsets_.rbegin(); }
+    auto rend() { return offsets_.rend(); }
+    size_t size() const { return offsets_.size(); }
+    SInt32& operator[](size_t i) { return offsets_[i]; }
+
+private:
+    static std::vector<std::vector<SInt32>>& Pool()
+    {
+        static thread_local std::vector<std::vector<SInt32>> pool;
+        return pool;
+    }
+    static std::vector<SInt32> Take()
+    {
+        auto& pool = Pool();
+        if (pool.empty())
+            return {};
+        std::vector<SInt32> kept = std::move(pool.back());
+        pool.pop_back();
+        return kept;
+    }
+    std::vector<SInt32> offsets_;
+};
+
+OffsetList RecordOffsets(const CBar& bar) { return OffsetList(bar); }
 
 SInt32 FirstOnset(const CRawNote& note) { return note.time + (note.HeadCount() > 0 ? note.Head(0).Onset() : 0); }
 
@@ -183,7 +216,7 @@ void CNotator::SortChordNotes()
     CBar& bar = *currentBar_;
     // Raw notes longer than their heads need are cut to their heads (from the last, so that the
     // places of the others stay).
-    const std::vector<SInt32> all = RecordOffsets(bar);
+    OffsetList all(bar);
     for (auto at = all.rbegin(); at != all.rend(); ++at) {
         auto* item = AtOffset(bar, *at);
         if (!item->IsRawNote() || item->IsDeleted() || item->GetTrack() != track_)
@@ -405,7 +438,7 @@ bool CNotator::MergeChords()
     // Merges join records of one voice only, so the voices are walked together.
     const SInt16 firstVoice = splitVoices_ ? SInt16{0} : voice_, lastVoice = splitVoices_ ? SInt16{7} : voice_;
     SInt32 previousOf[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    std::vector<SInt32> offsets = RecordOffsets(bar);
+    OffsetList offsets(bar);
     for (size_t k = 0; k < offsets.size(); ++k) {
         auto* item = AtOffset(bar, offsets[k]);
         const SInt16 v = item->GetVoice();
@@ -696,7 +729,7 @@ bool CNotator::NotateVoice()
     for (;;) {
         MakeBarCurrent(bar);
         bool stop = false;
-        std::vector<SInt32> offsets = RecordOffsets(*bar);
+        OffsetList offsets(*bar);
         for (size_t k = 0; k < offsets.size() && !stop; ++k) {
             auto* item = AtOffset(*bar, offsets[k]);
             if (item->IsDeleted() || item->GetTrack() != track_)

@@ -203,13 +203,17 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
     std::vector<SpacingEntry> entries;
     bool anyNoteOrRest = false;
     ForEachLive(*this, [&](CBarItem& item) {
-        if (!item.IsNoteOrRest() || static_cast<CRawHead&>(item).IsGrace() || !item.IsVisible())
+        if (!item.IsNoteOrRest() || static_cast<CRawHead&>(item).IsGrace())
             return;
-        anyNoteOrRest = true;
         const auto at = std::lower_bound(entries.begin(), entries.end(), item.time,
                                          [](const SpacingEntry& e, SInt16 t) { return e.time < t; });
+        // A time already entered came from a visible item, so the many items of the other
+        // tracks at the same times need no look at their staves.
         if (at != entries.end() && at->time == item.time)
             return;
+        if (!item.IsVisible())
+            return;
+        anyNoteOrRest = true;
         // Items at further times get no entry of their own.
         if (entries.size() < kMostSpacedTimes)
             entries.insert(at, SpacingEntry{item.time});

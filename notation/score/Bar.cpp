@@ -732,8 +732,21 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
             size_t m = k;
             while (m < j && entries[m].comparable)
                 ++m;
-            std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(k), entries.begin() + static_cast<std::ptrdiff_t>(m),
-                             [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
+            // Runs are the few heads struck together; short ones are put in order in place.
+            if (m - k <= 32) {
+                for (size_t r = k + 1; r < m; ++r) {
+                    const SortEntry moving = entries[r];
+                    size_t q = r;
+                    while (q > k && moving.key < entries[q - 1].key) {
+                        entries[q] = entries[q - 1];
+                        --q;
+                    }
+                    entries[q] = moving;
+                }
+            } else {
+                std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(k), entries.begin() + static_cast<std::ptrdiff_t>(m),
+                                 [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
+            }
             k = m;
         }
         i = j;

@@ -387,11 +387,17 @@ void CBar::PlaceItems(SInt16 track, SInt16 voice)
     // The voices in which the track has notes or rests; the others have nothing to place (the
     // clefs go with the first voice walked).
     bool holds[8] = {};
-    if (voice < 0)
-        ForEachLive(*this, [&](CBarItem& item) {
-            if (item.GetTrack() == track && item.IsHeadItem())
-                holds[item.GetVoice()] = true;
-        });
+    // Whether the bar holds lyrics or dynamics of the track, which follow the notes at their
+    // positions; without any, the notes' related items are found without looking for them.
+    bool marks = false;
+    ForEachLive(*this, [&](CBarItem& item) {
+        if (item.GetTrack() != track)
+            return;
+        if (voice < 0 && item.IsHeadItem())
+            holds[item.GetVoice()] = true;
+        if (item.IsLyric() || item.IsDynamic() || item.IsCresc())
+            marks = true;
+    });
     for (SInt16 v = voice < 0 ? SInt16{0} : voice; v <= (voice < 0 ? 7 : voice); ++v) {
         if (voice < 0 && v > 0 && !holds[v])
             continue;
@@ -420,7 +426,7 @@ void CBar::PlaceItems(SInt16 track, SInt16 voice)
             }
             const SInt16 newPosition = TimeToPosition(item.time);
             auto gather = [&](CRawHead& placed) {
-                const SInt16 n = placed.GatherRelated(gathered, 256);
+                const SInt16 n = placed.GatherRelated(gathered, 256, marks);
                 for (SInt16 i = 0; i < n; ++i) {
                     const auto* at = reinterpret_cast<const UInt8*>(gathered[i]);
                     related.push_back({gathered[i], placed.GetTrack(), placed.GetVoice(), placed.position, at >= first && at < end});

@@ -248,12 +248,12 @@ public:
             note.Head(h).duration = duration;
         note.UpdateLayout();
     }
-    SInt16 GatherRelated(CRawHead& item, CBarItem** out, SInt16 room) const override;
+    SInt16 GatherRelated(CRawHead& item, CBarItem** out, SInt16 room, bool marks) const override;
     void DeleteHead(CRawNote& note, SInt16 head) const override;
     void MoveHeadStep(CRawNote& note, SInt16 head, SInt16 n) const override;
 };
 
-SInt16 CNoteClass::GatherRelated(CRawHead& item, CBarItem** out, SInt16 room) const
+SInt16 CNoteClass::GatherRelated(CRawHead& item, CBarItem** out, SInt16 room, bool marks) const
 {
     CBar* bar = gCurrentBar;
     if (!bar || room <= 0)
@@ -287,7 +287,7 @@ SInt16 CNoteClass::GatherRelated(CRawHead& item, CBarItem** out, SInt16 room) co
         if (head.links & kHeadGlissandoEnds)
             add(FindGlissandoEndingAt(bar, &note, h));
     }
-    for (CBarItem* other = bar->Items(); other && other->type != kItemEnd; other = other->NextInBar())
+    for (CBarItem* other = marks ? bar->Items() : nullptr; other && other->type != kItemEnd; other = other->NextInBar())
         if (!other->IsDeleted() && (other->IsLyric() || other->IsDynamic() || other->IsCresc()) &&
             other->GetTrack() == note.GetTrack() && other->GetVoice() == note.GetVoice() && other->position == note.position)
             add(other);

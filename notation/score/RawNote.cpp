@@ -123,7 +123,7 @@ bool CRawHead::HasSlurEnd() const { return HeadClass().HasMark(*this, kSlurEndMa
 bool CRawHead::HasSlurStart() const { return HeadClass().HasMark(*this, kSlurStartMark); }
 bool CRawHead::HasBendEnd() const { return HeadClass().HasMark(*this, kBendEndMark); }
 bool CRawHead::HasBendStart() const { return HeadClass().HasMark(*this, kBendStartMark); }
-SInt16 CRawHead::GatherRelated(CBarItem** out, SInt16 room) { return HeadClass().GatherRelated(*this, out, room); }
+SInt16 CRawHead::GatherRelated(CBarItem** out, SInt16 room, bool marks) { return HeadClass().GatherRelated(*this, out, room, marks); }
 
 void CRawHead::SetStemAdjust(SInt16 n)
 {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 CNotator* gNotator = nullptr;
 bool (*gNotationProgressStep)() = nullptr;
@@ -217,19 +218,26 @@ void CNotator::SortChordNotes()
     // Raw notes longer than their heads need are cut to their heads (from the last, so that the
     // places of the others stay).
     OffsetList all(bar);
+    bool resized = false;
     for (auto at = all.rbegin(); at != all.rend(); ++at) {
         auto* item = AtOffset(bar, *at);
         if (!item->IsRawNote() || item->IsDeleted() || item->GetTrack() != track_)
             continue;
         auto& note = static_cast<CRawNote&>(*item);
         const SInt16 needed = BareLength(note);
-        if (note.length > needed && note.SymbolCount() == 0)
+        if (note.length > needed && note.SymbolCount() == 0) {
             bar.ResizeItem(item, ToI16(needed - note.length));
+            resized = true;
+        }
     }
     // Single-head raw notes that start together stand in falling pitch order: each run of them
-    // with one time and one length is sorted in its places in the buffer.
+    // with one time and one length is sorted in its places in the buffer. (Without a cut the
+    // records stand where they stood.)
     std::vector<SInt32> singles;
-    for (SInt32 offset : RecordOffsets(bar)) {
+    std::optional<OffsetList> after;
+    if (resized)
+        after.emplace(bar);
+    for (SInt32 offset : resized ? *after : all) {
         auto* item = AtOffset(bar, offset);
         if (item->IsRawNote() && !item->IsDeleted() && item->GetTrack() == track_ && static_cast<CRawNote*>(item)->HeadCount() == 1)
             singles.push_back(offset);
@@ -318,7 +326,8 @@ bool CNotator::QuantizeBar()
 {
     CBar& bar = *currentBar_;
     SInt16 used = 0;
-    for (SInt32 offset : RecordOffsets(bar)) {
+    OffsetList offsets(bar);
+    for (SInt32 offset : offsets) {
         const CBarItem* item = AtOffset(bar, offset);
         if (item->IsDeleted() || item->GetTrack() != track_ || !item->IsHeadItem())
             continue;
@@ -329,7 +338,9 @@ bool CNotator::QuantizeBar()
     CScore* score = score_;
     const bool last = bar.index + 1 >= score->bars.GetCount();
     bool moved = false;
-    for (SInt32 offset : RecordOffsets(bar)) {
+    // Nothing below adds to or removes from this bar's buffer (notes quantized into the next
+    // bar go there as copies, the originals are only marked), so the offsets stay good.
+    for (SInt32 offset : offsets) {
         auto* item = AtOffset(bar, offset);
         if (item->IsDeleted() || item->GetTrack() != track_ || !(item->IsRawNote() || item->IsTie()))
             continue;

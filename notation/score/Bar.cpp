@@ -221,6 +221,16 @@ CBarItem* CBar::Items() const
 
 UInt8* CBar::BufferBytes() const { return reinterpret_cast<UInt8*>(Items()); }
 
+void CBar::PrefetchBuffer() const
+{
+    const UInt8* data = BufferBytes();
+    if (!data)
+        return;
+    const SInt32 size = bufferSize;
+    for (SInt32 at = 0; at < size; at += 64)
+        __builtin_prefetch(data + at);
+}
+
 CBarItem* MakeBarCurrent(CBar* bar)
 {
     gCurrentBar = bar;

@@ -126,6 +126,12 @@ bool CNotator::IsEligible(const CBarItem& item) const
     return item.IsRawNote() && !item.IsDeleted() && item.GetTrack() == track_ && (allRawNotes_ || (item.itemFlags & kItemSelected));
 }
 
+void CNotator::PrefetchBar(SInt32 b) const
+{
+    if (score_ && b >= 0 && b < score_->bars.GetCount())
+        score_->GetBar(b)->PrefetchBuffer();
+}
+
 void CNotator::ClearSlots()
 {
     for (VoiceSlot& slot : slots_)
@@ -153,6 +159,7 @@ SInt32 CNotator::Run(SInt16 track, SInt16 firstBar, SInt16 lastBar, SInt16 voice
         barOffset_ = 0;
         for (SInt16 b = firstBar; b <= lastBar; ++b) {
             currentBar_ = score_->GetBar(b);
+            PrefetchBar(b + 1);
             MakeBarCurrent(currentBar_);
             currentBar_->measuredLength = currentBar_->GetTickLength();
             SortChordNotes();
@@ -163,6 +170,7 @@ SInt32 CNotator::Run(SInt16 track, SInt16 firstBar, SInt16 lastBar, SInt16 voice
     barOffset_ = 0;
     for (SInt16 b = firstBar; b <= lastBar; ++b) {
         currentBar_ = score_->GetBar(b);
+        PrefetchBar(b + 1);
         MakeBarCurrent(currentBar_);
         currentBar_->measuredLength = currentBar_->GetTickLength();
         ClearSlots();
@@ -180,6 +188,7 @@ SInt32 CNotator::Run(SInt16 track, SInt16 firstBar, SInt16 lastBar, SInt16 voice
     barOffset_ = 0;
     for (SInt16 i = firstBar; i <= lastBar_ && i < score_->bars.GetCount(); ++i) {
         currentBar_ = score_->GetBar(i);
+        PrefetchBar(i + 1);
         MakeBarCurrent(currentBar_);
         if (gNotationProgressStep && !gNotationProgressStep())
             return kNotatorCancelled;
@@ -962,6 +971,8 @@ SInt32 NotateSequencerTrack(CScore& score, SInt16 track, const SequencerNoteReco
         if (pending.empty())
             return true;
         CBar* b = score.GetBar(bar);
+        if (bar + 1 < score.bars.GetCount())
+            score.GetBar(bar + 1)->PrefetchBuffer();
         MakeBarCurrent(b);
         const bool inserted = b->InsertRawNotes(pending.data(), static_cast<SInt32>(pending.size()));
         pending.clear();
@@ -998,8 +1009,11 @@ SInt32 NotateSequencerTrack(CScore& score, SInt16 track, const SequencerNoteReco
     const SInt32 result = gNotator->Run(track, 0, ToI16(score.bars.GetCount() - 1), 0);
     if (result != kNotatorDone)
         return result;
-    for (SInt32 b = 0; b < score.bars.GetCount(); ++b)
+    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
+        if (b + 1 < score.bars.GetCount())
+            score.GetBar(b + 1)->PrefetchBuffer();
         if (!score.GetBar(b)->Respace(track, track))
             return kNotatorFailed;
+    }
     return kNotatorDone;
 }

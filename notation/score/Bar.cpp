@@ -677,6 +677,7 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
     static thread_local std::vector<SortEntry> entries;
     static thread_local std::vector<UInt8> sorted;
     entries.clear();
+    entries.reserve(static_cast<size_t>(bytes / 32 + 1));
     SInt32 at = 0;
     while (at < bytes) {
         auto* item = reinterpret_cast<CBarItem*>(data + at);
@@ -761,12 +762,24 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
         }
         i = j;
     }
-    sorted.clear();
-    sorted.reserve(static_cast<size_t>(sortedBytes));
-    for (const SortEntry& e : entries)
-        sorted.insert(sorted.end(), data + e.offset, data + e.offset + e.length);
-    if (!sorted.empty())
-        std::memcpy(data, sorted.data(), sorted.size());
+    // The records before the first that moved stay where they are; the rest are copied out in
+    // their new order and back.
+    size_t first = 0;
+    SInt32 from = 0;
+    while (first < entries.size() && entries[first].offset == from) {
+        from += entries[first].length;
+        ++first;
+    }
+    if (first == entries.size())
+        return;
+    sorted.resize(static_cast<size_t>(sortedBytes - from));
+    size_t write = 0;
+    for (size_t i = first; i < entries.size(); ++i) {
+        const SortEntry& e = entries[i];
+        std::memcpy(sorted.data() + write, data + e.offset, static_cast<size_t>(e.length));
+        write += static_cast<size_t>(e.length);
+    }
+    std::memcpy(data + from, sorted.data(), write);
 }
 
 void CBar::SortItems()

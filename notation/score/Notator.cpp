@@ -459,14 +459,18 @@ bool CNotator::MergeChords()
     const SInt16 firstVoice = splitVoices_ ? SInt16{0} : voice_, lastVoice = splitVoices_ ? SInt16{7} : voice_;
     SInt32 previousOf[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
     OffsetList offsets(bar);
+    // Every record after a grown note moved on by the heads it took; the records still to come
+    // all lie after it, so one running shift keeps their offsets.
+    SInt32 shift = 0;
     for (size_t k = 0; k < offsets.size(); ++k) {
-        auto* item = AtOffset(bar, offsets[k]);
+        const SInt32 here = offsets[k] + shift;
+        auto* item = AtOffset(bar, here);
         const SInt16 v = item->GetVoice();
         if (v < firstVoice || v > lastVoice || !IsEligible(*item))
             continue;
         SInt32& previous = previousOf[v];
         if (previous < 0) {
-            previous = offsets[k];
+            previous = here;
             continue;
         }
         auto& prev = static_cast<CRawNote&>(*AtOffset(bar, previous));
@@ -481,19 +485,16 @@ bool CNotator::MergeChords()
                 MoveKeepingOnsets(prev, current.time);
         }
         if (!merge) {
-            previous = offsets[k];
+            previous = here;
             continue;
         }
         const SInt32 before = prev.length;
         const SInt32 grownAt = previous;
-        if (!MergeNoteInto(grownAt, offsets[k]))
+        if (!MergeNoteInto(grownAt, here))
             return false;
         merged = true;
-        // The records after the grown note moved on by the heads it took.
         const SInt32 grownBy = AtOffset(bar, grownAt)->length - before;
-        for (size_t m = 0; m < offsets.size(); ++m)
-            if (offsets[m] > grownAt)
-                offsets[m] += grownBy;
+        shift += grownBy;
         for (SInt32& other : previousOf)
             if (other > grownAt)
                 other += grownBy;

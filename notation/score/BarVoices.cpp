@@ -420,7 +420,10 @@ void FillRawNote(CBar& bar, CScore* score, CRawNote* note, const CBar::RawNoteRe
         head.position = static_cast<SInt8>(positionFor(pitch));
     }
     note->SetStemAdjust(0);
-    note->SetStemDirection(3, false);
+    // The stem takes the track's direction for the voice; with the bar current the track is the
+    // one already at hand, which the stem would otherwise look up again.
+    const SInt16 mode = gCurrentBar == &bar ? (t ? static_cast<SInt16>(t->GetStemDirection(note->GetVoice())) : SInt16{0}) : SInt16{3};
+    note->SetStemDirection(mode, false);
 }
 
 // Whether any bar of the bar's line up to the bar holds a clef or key signature record.

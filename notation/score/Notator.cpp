@@ -858,6 +858,19 @@ bool CNotator::NotateVoice()
 bool CNotator::ExtendTupletEnds()
 {
     CBar& bar = *currentBar_;
+    // Most voices end no triplet: one look through the bar finds that.
+    bool anyTripletEnd = false;
+    const UInt8* data = Bytes(bar);
+    for (SInt32 at = 0; data && at + kBarItemLength <= bar.bufferSize && !anyTripletEnd;) {
+        const auto* item = reinterpret_cast<const CBarItem*>(data + at);
+        if (item->type == kItemEnd || item->length <= 0)
+            break;
+        anyTripletEnd = item->IsNote() && !item->IsDeleted() && item->GetTrack() == track_ && item->GetVoice() == voice_ &&
+                        (static_cast<const CRawNote*>(item)->flags19 & kNoteLastTripletMember);
+        at += item->length;
+    }
+    if (!anyTripletEnd)
+        return true;
     for (bool again = true; again;) {
         again = false;
         for (SInt32 at : RecordOffsets(bar)) {

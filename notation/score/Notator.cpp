@@ -407,7 +407,9 @@ bool CNotator::MergeNoteInto(SInt32 targetOffset, SInt32 sourceOffset)
 {
     CBar& bar = *currentBar_;
     auto* source = static_cast<CRawNote*>(AtOffset(bar, sourceOffset));
-    std::vector<UInt8> copyBytes(reinterpret_cast<UInt8*>(source), reinterpret_cast<UInt8*>(source) + source->length);
+    // Kept from merge to merge (a bar of chords merges once for every head but the first).
+    static thread_local std::vector<UInt8> copyBytes;
+    copyBytes.assign(reinterpret_cast<UInt8*>(source), reinterpret_cast<UInt8*>(source) + source->length);
     source->itemFlags |= kItemDeleted;
     auto* copy = reinterpret_cast<CRawNote*>(copyBytes.data());
     const SInt16 heads = copy->HeadCount();

@@ -257,16 +257,23 @@ void CNotator::SortChordNotes()
         while (j < singles.size() && AtOffset(bar, singles[j])->time == first->time && AtOffset(bar, singles[j])->length == first->length)
             ++j;
         if (j - i > 1) {
-            std::vector<std::vector<UInt8>> records;
+            // The run's records all have one length: they are copied out once and written back
+            // in their order (highest pitch first, equal pitches as they stood).
+            const size_t length = static_cast<size_t>(first->length);
+            static thread_local std::vector<UInt8> records;
+            static thread_local std::vector<size_t> order;
+            records.resize((j - i) * length);
+            order.clear();
             for (size_t k = i; k < j; ++k) {
-                const auto* r = reinterpret_cast<const UInt8*>(AtOffset(bar, singles[k]));
-                records.emplace_back(r, r + first->length);
+                std::memcpy(records.data() + (k - i) * length, AtOffset(bar, singles[k]), length);
+                order.push_back(k - i);
             }
-            std::stable_sort(records.begin(), records.end(), [](const std::vector<UInt8>& a, const std::vector<UInt8>& b) {
-                return reinterpret_cast<const CRawNote*>(a.data())->Head(0).pitch > reinterpret_cast<const CRawNote*>(b.data())->Head(0).pitch;
-            });
+            const auto pitchOf = [&](size_t n) { return reinterpret_cast<const CRawNote*>(records.data() + n * length)->Head(0).pitch; };
+            for (size_t k = 1; k < order.size(); ++k)
+                for (size_t m = k; m > 0 && pitchOf(order[m]) > pitchOf(order[m - 1]); --m)
+                    std::swap(order[m], order[m - 1]);
             for (size_t k = i; k < j; ++k)
-                std::memcpy(AtOffset(bar, singles[k]), records[k - i].data(), records[k - i].size());
+                std::memcpy(AtOffset(bar, singles[k]), records.data() + order[k - i] * length, length);
             NoteScoreItemsChanged();
         }
         i = j;

@@ -743,7 +743,28 @@ bool CNotator::NotateVoice()
         SInt32 limit = -1;
         bool merged = false;  // its heads went into a note at its time
     };
-    std::vector<Collected> collected;
+    // The collected records and their byte copies are kept from voice to voice, so a bar's
+    // notes are copied into storage that is already there.
+    struct CollectedList {
+        std::vector<Collected>& items;
+        size_t count = 0;
+        size_t size() const { return count; }
+        Collected& operator[](size_t i) { return items[i]; }
+        Collected& back() { return items[count - 1]; }
+        Collected* begin() { return items.data(); }
+        Collected* end() { return items.data() + count; }
+        Collected& Add()
+        {
+            if (count == items.size())
+                items.emplace_back();
+            Collected& added = items[count++];
+            added.limit = -1;
+            added.merged = false;
+            return added;
+        }
+    };
+    static thread_local std::vector<Collected> kept;
+    CollectedList collected{kept};
     // The collected raw notes from here on still wait for the next attack of the voice, which
     // ends them. There are several only when a chord held more heads than one record takes and
     // the rest of it struck at the same time.
@@ -807,10 +828,9 @@ bool CNotator::NotateVoice()
                 }
             }
             if (eligible && bar == home) {
-                Collected c;
+                Collected& c = collected.Add();
                 c.bytes.assign(reinterpret_cast<UInt8*>(item), reinterpret_cast<UInt8*>(item) + item->length);
                 item->itemFlags |= kItemDeleted;
-                collected.push_back(std::move(c));
             }
         }
         localOffset += bar->metreLength;

@@ -9,6 +9,7 @@
 #include "audio/render_services.h"
 #include "editors/edit_services.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/undo_services.h"
 #include "shell/WindowGeometry.h"
 #include "media/undo_services.h"

@@ -112,10 +112,9 @@ void ApplySectionViewState(bool refreshPanes)
     if (!s) return;
     gTrackSelection = s->lastEdit;
     if (!gLaneRowsOutOfSections && s->laneRows.get()) {
-        ApplyLaneRows(s->laneRows.get(), true);
         PlaceEditorWindow(3, s->sequenceWindowRect);
         PlaceEditorWindow(4, s->tracksWindowRect);
-        LayoutEditorPanes();
+        ApplyLaneRows(s->laneRows.get(), true);  // lays the panes out
         RedrawSequenceWindow();
     }
     s = gCurrentSection;

@@ -247,18 +247,6 @@ int FindOtherRowOfCurrentTrack(int exceptRow)
     return found;
 }
 
-UInt8 GetCurrentRowLaneKind(bool useTrack)
-{
-    ClampLaneRows();
-    const UInt8 track = CurrentPaneTrack();
-    if (useTrack && IsTrackRow(gCurrentLaneRow) && CountRowsOfTrack(track) <= 1)
-        if (const TrackRecord* t = GetTrackRecordByNumber(track)) {
-            ActivateEditorPane(gCurrentLaneRow);
-            return t->laneKind;
-        }
-    return PaneKind(gCurrentLaneRow);
-}
-
 void SetTrackLaneKind(UInt8 kind, int mode)
 {
     TrackRecord* t = TrackOfRow(gCurrentLaneRow);

@@ -67,9 +67,6 @@ int LaneHeaderHitTest(Point p, int right, int bottom, int* row);
 // row's track (-1 when none or more than one).
 int FindRowOfTrack(UInt8 track);
 int FindOtherRowOfCurrentTrack(int exceptRow);
-// The current row's kind, or with useTrack the kind the current track remembers when it has at
-// most one row (that row then made current).
-UInt8 GetCurrentRowLaneKind(bool useTrack);
 // Remembers the current row's kind in its track (mode < 0), or with mode >= 0 brings back the
 // track's remembered kind when no note row shows the track. Tempo and master-volume kinds are
 // never remembered.

@@ -840,6 +840,8 @@ void ChooseRowTrack(int row, const Rect& field)
     if (chosen < 0 || chosen >= static_cast<int>(numbers.size())) return;
     ActivateEditorPane(row);
     SelectTrackForEditing(numbers[static_cast<size_t>(chosen)], true);
+    // A track that no note row shows comes with the kind it remembers.
+    SetTrackLaneKind(gCurrentLaneKind, 0);
 }
 
 }  // namespace

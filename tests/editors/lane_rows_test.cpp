@@ -161,6 +161,13 @@ TEST_F(LaneRowsTest, ATrackRemembersItsKindOnlyWhileOneRowShowsIt)
     // The last row stays.
     RemoveCurrentLaneRow();
     EXPECT_EQ(gLaneRowCount, 1);
+    // A track that no note row shows gets its remembered kind back; a note row keeps its kind.
+    Track(0)->laneKind = kLaneVelocity;
+    SetTrackLaneKind(kLaneController, 0);
+    EXPECT_EQ(PaneKind(0), kLaneVelocity);
+    Rows({{100, 0, kLaneNotes}, {200, 0, kLaneController, 7}}, 1);
+    SetTrackLaneKind(kLaneController, 0);
+    EXPECT_EQ(PaneKind(1), kLaneController);
 }
 
 TEST_F(LaneRowsTest, ANoteRowTakesTheOldTracksDataRowsToTheNewTrack)

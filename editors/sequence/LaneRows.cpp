@@ -427,7 +427,11 @@ void ApplyLaneRows(Handle rows, bool relayout)
     if (!rows || GetHandleSize(rows) < kLaneRowTableSize) return;
     std::memcpy(gLaneRows, *rows, kLaneRowTableSize);
     ClampLaneRows();
-    for (int i = 0; i < kMaxEditorPanes; ++i) std::memset(PaneRow(i) + kPaneWindow, 0, 4);
+    for (int i = 0; i < kMaxEditorPanes; ++i) {
+        std::memset(PaneRow(i) + kPaneWindow, 0, 4);
+        // The scroll bars are new: a drum row starts again at its first drum row.
+        PaneRow(i)[kPaneFlags] &= static_cast<UInt8>(~kPaneKeepsScroll);
+    }
     gSelectedLaneRows = gLaneRows[2 * kPaneRowSize + kPaneSavedState];
     if (gLaneRowCount < 1) gLaneRowCount = 1;
     UpdateLaneHeaderWidth();

@@ -228,6 +228,7 @@ TEST_F(LaneRowsTest, TheSectionKeepsTheRowsTheCurrentRowAndTheSelectedRows)
 {
     Rows({{100, 0, kLaneNotes}, {200, 1, kLaneDrumBars}, {300, 0, kLaneController, 64}}, 2);
     gSelectedLaneRows = 0x05;
+    PaneRow(1)[kPaneFlags] = kPaneKeepsScroll;
     gCurrentSection->laneRows.clear();  // the section has no block yet: it gets one
     SaveLaneRowsToSection();
     Handle kept = gCurrentSection->laneRows.get();
@@ -241,6 +242,7 @@ TEST_F(LaneRowsTest, TheSectionKeepsTheRowsTheCurrentRowAndTheSelectedRows)
     EXPECT_EQ(gCurrentLaneRow, 2);
     EXPECT_EQ(gSelectedLaneRows, 0x05);
     EXPECT_EQ(PaneKind(1), kLaneDrumBars);
+    EXPECT_EQ(PaneRow(1)[kPaneFlags] & kPaneKeepsScroll, 0);  // its new scroll bar starts at the top
     EXPECT_EQ(S16(PaneRow(2) + kPaneController), 64);
     EXPECT_EQ(gCurrentLaneKind, kLaneController);
 }

@@ -1166,8 +1166,6 @@ void ReadWindowLayout(bool present)
         Handle laneRows = ReadLaneRowsBlock(ReadHandleBlob());
         if (laneRows) {
             std::memcpy(gLaneRows, *laneRows, sizeof gLaneRows);
-            // The rows' scroll bars are made anew, their scroll state with them.
-            for (Size r = 0; r < 16; ++r) gLaneRows[r * 44 + 18] &= static_cast<UInt8>(~0x02);
             DisposeHandle(laneRows);
         }
     }

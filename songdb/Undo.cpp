@@ -9,6 +9,7 @@
 #include "compose/GeneratorRecord.h"
 #include "editors/edit_services.h"
 #include "editors/sequence/EventClipboard.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/undo_services.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"

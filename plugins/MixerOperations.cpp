@@ -78,7 +78,7 @@ void SendControllerOnLayers(UInt32 index, MixerChannel* c, UInt8 controller, SIn
         m.data[0] = static_cast<UInt8>(0xB0 | (c->layerChannel[l] & 0x0F));
         m.data[1] = controller;
         m.data[2] = static_cast<UInt8>(Clamp127(value));
-        SendPortControlMessage(&m, 2, GetMixerLayerRoutine(index, l), c->layerPort[l]);
+        SendPortControlMessage(&m, 3, MixerLayerRoutine(index, l), c->layerPort[l]);
     }
 }
 

@@ -23,7 +23,8 @@ std::vector<Controller> gControllers;
 
 void RecordController(MidiMessage* m, UInt8)
 {
-    if ((m->data[0] & 0xF0) == 0xB0) gControllers.push_back({UInt8(m->data[0] & 0x0F), m->data[1], m->data[2]});
+    // A controller goes out whole: status, number and value.
+    if ((m->data[0] & 0xF0) == 0xB0 && m->length == 9) gControllers.push_back({UInt8(m->data[0] & 0x0F), m->data[1], m->data[2]});
 }
 
 // What channel `midi` received (every channel resends its fader when mutes are applied).

@@ -382,6 +382,16 @@ void SetMainChannelLevel(UInt32 index, SInt32 value) { OnMainControls(index, [&]
 void SetMainChannelPan(UInt32 index, SInt32 value) { OnMainControls(index, [&] { SetChannelPan(value, true); }); }
 void ClickChannelMute(UInt32 index) { OnMainControls(index, [] { ClickMute(false); }); }
 
+void ApplyRestoredMixerValues()
+{
+    if (MixerRecordCount() == 0) return;
+    SetMasterVolume(static_cast<SInt16>(Clamp127(GetChannelVolume(-1))));
+    WalkRecords(MixerRecordCount(), [](MixerChannel*) {
+        PushChannelToEngine();
+        return false;
+    });
+}
+
 bool MirrorTrackSwitchesOnMixer()
 {
     if (!gCurrentSection || gMainChannelCount == 0) return false;

@@ -82,6 +82,10 @@ void ClickChannelMute(UInt32 index);
 // them is soloed; true when a channel's switch changed (the mutes and solos are then applied).
 bool MirrorTrackSwitchesOnMixer();
 
+// After the mixer table was exchanged (an undo): the master levels follow the master's record
+// and every channel and bus gives the engine its values again.
+void ApplyRestoredMixerValues();
+
 // Groups: chains through groupPrev/groupNext (1-based) with a common group number 1..31.
 UInt8 FindFreeGroupNumber();  // 32 when every number is taken
 void UnlinkChannelFromGroup();

@@ -11,6 +11,7 @@
 #include "plugins/MixerOperations.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 #include "tests/songdb/song_builder.h"
 
 namespace {
@@ -355,6 +356,21 @@ TEST_F(MixerOps, MatchingAnOutputScoresKindPortAndChannel)
     MixerChannelAt(2)->switches |= kChannelRemovalMark;
     EXPECT_EQ(FindMixerChannelExcluding(22, 1, 4, 4), 1);
     EXPECT_EQ(FindMixerChannelForOutput(22, 1, 4, 0), 2);
+}
+
+TEST_F(MixerOps, UndoingAMixerChangeBringsTheMasterLevelsBack)
+{
+    ResetUndoTask();
+    ASSERT_TRUE(DoUndoableTimeEdit(BeginInsertUndo));  // keeps the mixer as it was
+    gCurrentChannel = MasterChannelIndex();
+    SetChannelLevel(64);
+    ASSERT_EQ(gMasterLevel, 1040);
+    UndoCommand();
+    EXPECT_EQ(GetChannelVolume(-1), 127);
+    EXPECT_EQ(gMasterVolume, 127);
+    EXPECT_EQ(gMasterLevel, 4096);
+    EXPECT_EQ(gMasterGain, 4096);
+    ResetUndoTask();
 }
 
 TEST(MixerSysEx, TemplateIsFilledAndItsChecksumClosesTheSum)

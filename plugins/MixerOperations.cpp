@@ -40,10 +40,11 @@ MixerChannel* ChannelOrMaster(SInt32 channel)
 
 MixerChannel* Current() { return MixerChannelAt(gCurrentChannel); }
 
-// The send the current page addresses, null on the main page.
+// The send the current page addresses, null on the main page; busses and the master have no
+// sends, so their main controls answer on every page.
 MixerSend* PageSend(MixerChannel* c)
 {
-    if (!c || gMixerPage == 0 || gMixerPage > 8) return nullptr;
+    if (!c || gMixerPage == 0 || gMixerPage > 8 || gCurrentChannel >= gMainChannelCount) return nullptr;
     return &c->sends[gMixerPage - 1];
 }
 
@@ -317,7 +318,8 @@ void SetChannelLevel(SInt32 value)
         return;
     }
     if (gMixerPage != 0 || IsBus(gCurrentChannel)) {
-        SetCurrentLevel(value, gMixerPage == 0);
+        // A bus has no sends: its fader is always its own level.
+        SetCurrentLevel(value, gMixerPage == 0 || IsBus(gCurrentChannel));
         PushChannelToEngine();
         SendFaderMove();
         MarkDocumentDirty();

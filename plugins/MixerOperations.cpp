@@ -8,15 +8,20 @@
 #include "audio/EngineChannel.h"
 #include "audio/MixerValues.h"
 #include "media/media_services.h"
+#include "editors/sequence/EditTargets.h"
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "midi/OutputRouting.h"
+#include "midi/Recording.h"
 #include "midi/Scheduler.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/GainTable.h"
+#include "songdb/Conductor.h"
 #include "songdb/DocumentFile.h"
+#include "songdb/EventList.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 
 UInt8 gMixerPage = 0;
 UInt8 gMixerAutomationSwitches = 0;
@@ -383,6 +388,57 @@ void OnMainControls(UInt32 index, Fn fn)
 void SetMainChannelLevel(UInt32 index, SInt32 value) { OnMainControls(index, [&] { SetChannelLevel(value); }); }
 void SetMainChannelPan(UInt32 index, SInt32 value) { OnMainControls(index, [&] { SetChannelPan(value, true); }); }
 void ClickChannelMute(UInt32 index) { OnMainControls(index, [] { ClickMute(false); }); }
+
+namespace {
+
+// The channel's volume and pan as controller events on the current track.
+bool InsertChannelValues(const MixerChannel* c, SInt32 tick)
+{
+    const UInt8 midi = c->layerChannel[0] & 0x0F;
+    const UInt8 volume = static_cast<UInt8>(Clamp127(static_cast<SInt16>(c->volume)));
+    return InsertShortEvent(0xB0, tick, midi, c->faderController & 0x7F, volume) == noErr &&
+           InsertShortEvent(0xB0, tick, midi, c->knobController & 0x7F, static_cast<UInt8>(c->pan & 0x7F)) == noErr;
+}
+
+void CaptureSelectedTracks()
+{
+    if (!gCurrentSection) return;
+    const SInt32 tick = std::max<SInt32>(static_cast<SInt32>(gSelectionStart.tick), 0);
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || !TrackSetContains(gTrackSelection, t->number)) continue;
+        SelectTrackRecord(i);
+        if (IsAudioTrack()) continue;  // audio tracks take mix automation points, not events
+        if ((t->playFlags & kTrackBound) && t->layerCount > 0) {
+            const SInt32 index = GetTrackMixerChannelForLayer(t, 0);
+            if (index >= 0 && static_cast<UInt32>(index) < gMainChannelCount)
+                InsertChannelValues(MixerChannelAt(static_cast<UInt32>(index)), tick);
+            continue;
+        }
+        for (UInt32 m = 0; m < gMainChannelCount; ++m) {
+            const MixerChannel* c = MixerChannelAt(m);
+            if ((c->layerMask & 1) && c->layerPortKind[0] == t->portKind && c->layerPort[0] == t->portChannel)
+                InsertChannelValues(c, tick);
+        }
+    }
+}
+
+}  // namespace
+
+bool SnapshotMixerChannels()
+{
+    WalkRecords(MixerRecordCount(), [](MixerChannel*) {
+        PushChannelToEngine();
+        SendFaderMove();
+        SendKnobMove();
+        return false;
+    });
+    if (IsRecordingStarted()) return true;
+    if (!DoUndoableTrackEdit(BeginInsertUndo)) return false;
+    CaptureSelectedTracks();
+    MarkDocumentDirty();
+    return true;
+}
 
 void ApplyRestoredMixerValues()
 {

@@ -86,6 +86,12 @@ bool MirrorTrackSwitchesOnMixer();
 // and every channel and bus gives the engine its values again.
 void ApplyRestoredMixerValues();
 
+// Captures the mixer into the song: every channel resends its fader and knob, and, unless
+// recording has started, every selected MIDI track gets its channels' volume and pan at the
+// selection start as one undoable edit (a bound track its own channel's, another track those
+// of every channel on its output port); false when the edit could not be made.
+bool SnapshotMixerChannels();
+
 // Groups: chains through groupPrev/groupNext (1-based) with a common group number 1..31.
 UInt8 FindFreeGroupNumber();  // 32 when every number is taken
 void UnlinkChannelFromGroup();

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "audio/AudioDriver.h"
+#include "editors/sequence/EditTargets.h"
 #include "midi/MidiMessages.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
 #include "plugins/MixerOperations.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
@@ -370,6 +373,49 @@ TEST_F(MixerOps, UndoingAMixerChangeBringsTheMasterLevelsBack)
     EXPECT_EQ(gMasterVolume, 127);
     EXPECT_EQ(gMasterLevel, 4096);
     EXPECT_EQ(gMasterGain, 4096);
+    ResetUndoTask();
+}
+
+TEST_F(MixerOps, ASnapshotPutsTheChannelsValuesIntoTheSelectedTracks)
+{
+    // Track 1 bound to channel 5; track 2 unbound on the first port, where channels 0..15 play.
+    SelectTrackRecord(0);
+    BindTrackToMixerChannel(5);
+    gCurrentTrackNumber = 1;
+    ASSERT_TRUE(CreateTrackRecord());
+    RegisterTrackNumber();
+    TrackRecord* second = gCurrentTrack;
+    second->portKind = MixerChannelAt(0)->layerPortKind[0];
+    second->portChannel = MixerChannelAt(0)->layerPort[0];
+    SetVolume(5, 90);
+    MixerChannelAt(5)->pan = 20;
+    auto controllersOf = [](UInt16 n) {
+        std::vector<std::array<int, 4>> out;  // tick, channel, controller, value
+        SelectTrackRecord(n);
+        for (SeqEvent* e = GetTrackEvents(); e && EventSize(e) && UInt32(e->tick) != 0; e = NextEventPtr(e))
+            if ((e->status & 0xF0) == 0xB0) out.push_back({int(UInt32(e->tick)), e->status & 15, e->data[0], e->data[1]});
+        return out;
+    };
+    const size_t before = controllersOf(1).size();
+    auto selectOnly = [](UInt8 number) {
+        TrackSetClear(gTrackSelection);
+        TrackSetAdd(gTrackSelection, number);
+        gTrackSelection.first = gTrackSelection.last = number;
+    };
+    selectOnly(GetNthTrackRecord(0)->number);
+    SetTimeSelection(480, 960);
+    gControllers.clear();
+    ASSERT_TRUE(SnapshotMixerChannels());
+    EXPECT_EQ(controllersOf(0), (std::vector<std::array<int, 4>>{{480, 5, 7, 90}, {480, 5, 10, 20}}));
+    EXPECT_EQ(controllersOf(1).size(), before);  // not selected
+    EXPECT_EQ(SentOn(5), (std::vector<Controller>{{5, 7, 90}, {5, 10, 20}}));
+    UndoCommand();
+    EXPECT_TRUE(controllersOf(0).empty());
+
+    // The unbound track takes every channel on its port: sixteen volumes and pans.
+    selectOnly(GetNthTrackRecord(1)->number);
+    ASSERT_TRUE(SnapshotMixerChannels());
+    EXPECT_EQ(controllersOf(1).size(), before + 32);
     ResetUndoTask();
 }
 

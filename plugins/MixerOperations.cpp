@@ -440,6 +440,43 @@ bool SnapshotMixerChannels()
     return true;
 }
 
+void SetLayerChannel(int layer, UInt8 channel)
+{
+    MixerChannel* c = Current();
+    if (!c || layer < 0 || layer >= kMixerLayers) return;
+    const UInt8 input = PauseMidiInputPorts();
+    const bool enabled = (c->layerMask & (1u << layer)) != 0;
+    // A note held by the sustain pedal on the old channel would hang there.
+    if (enabled && gTransportRunning) {
+        MidiMessage m;
+        m.data[0] = static_cast<UInt8>(0xB0 | (c->layerChannel[layer] & 0x0F));
+        m.data[1] = 64;
+        m.data[2] = 0;
+        SendPortControlMessage(&m, 3, MixerLayerRoutine(gCurrentChannel, layer), c->layerPort[layer]);
+    }
+    const UInt8 limit = GetPortChannelLimit(c->layerPortKind[layer]);
+    c->layerChannel[layer] = std::min<UInt8>(channel, static_cast<UInt8>(limit - 1));
+    RestoreMidiInputPorts(input);
+    RebuildMixerChannelMap();
+    MarkDocumentDirty();
+}
+
+void SendProgramChange(SInt32 entered)
+{
+    MixerChannel* c = Current();
+    if (!c) return;
+    const SInt32 fromOne = (c->options & kChannelProgramsFromOne) ? 1 : 0;
+    const SInt32 shown = c->program == 255 ? -1 : c->program + fromOne;
+    if (entered != shown) MarkDocumentDirty();
+    const SInt32 program = std::min<SInt32>(entered - fromOne, 127);
+    c->program = c->pendingProgram = static_cast<UInt8>(program < 0 ? 255 : program);
+    if (program < 0 || !(c->layerMask & 1)) return;
+    MidiMessage m;
+    m.data[0] = static_cast<UInt8>(0xC0 | (c->layerChannel[0] & 0x0F));
+    m.data[1] = static_cast<UInt8>(program);
+    SendPortControlMessage(&m, 2, MixerLayerRoutine(gCurrentChannel, 0), c->layerPort[0]);
+}
+
 void ApplyRestoredMixerValues()
 {
     if (MixerRecordCount() == 0) return;

@@ -92,6 +92,13 @@ void ApplyRestoredMixerValues();
 // of every channel on its output port); false when the edit could not be made.
 bool SnapshotMixerChannels();
 
+// The current channel's output layer `layer` moves to MIDI channel `channel` (held to the
+// port's channels); while the transport runs the old channel's sustain is released first.
+void SetLayerChannel(int layer, UInt8 channel);
+// The program typed into the current channel's program field (counted from 1 when the channel
+// shows programs from 1) is kept and, unless negative, sent through the first layer.
+void SendProgramChange(SInt32 entered);
+
 // Groups: chains through groupPrev/groupNext (1-based) with a common group number 1..31.
 UInt8 FindFreeGroupNumber();  // 32 when every number is taken
 void UnlinkChannelFromGroup();

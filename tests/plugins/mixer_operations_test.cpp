@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "audio/AudioDriver.h"
 #include "editors/sequence/EditTargets.h"
+#include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
@@ -25,8 +27,11 @@ struct Controller {
 };
 std::vector<Controller> gControllers;
 
+std::vector<std::array<UInt8, 3>> gOther;  // status, data 1 and the message's length
+
 void RecordController(MidiMessage* m, UInt8)
 {
+    if ((m->data[0] & 0xF0) != 0xB0) gOther.push_back({m->data[0], m->data[1], m->length});
     // A controller goes out whole: status, number and value.
     if ((m->data[0] & 0xF0) == 0xB0 && m->length == 9) gControllers.push_back({UInt8(m->data[0] & 0x0F), m->data[1], m->data[2]});
 }
@@ -417,6 +422,28 @@ TEST_F(MixerOps, ASnapshotPutsTheChannelsValuesIntoTheSelectedTracks)
     ASSERT_TRUE(SnapshotMixerChannels());
     EXPECT_EQ(controllersOf(1).size(), before + 32);
     ResetUndoTask();
+}
+
+TEST_F(MixerOps, LayerChannelsAndProgramChanges)
+{
+    gCurrentChannel = 4;
+    SetLayerChannel(0, 9);
+    EXPECT_EQ(MixerChannelAt(4)->layerChannel[0], 9);
+    EXPECT_TRUE(gControllers.empty());  // stopped: nothing to release
+    gTransportRunning = 1;
+    SetLayerChannel(0, 40);  // a MIDI port has sixteen channels
+    gTransportRunning = 0;
+    EXPECT_EQ(MixerChannelAt(4)->layerChannel[0], 15);
+    EXPECT_EQ(gControllers, (std::vector<Controller>{{9, 64, 0}}));
+
+    gOther.clear();
+    MixerChannelAt(4)->options |= kChannelProgramsFromOne;
+    SendProgramChange(1);
+    EXPECT_EQ(MixerChannelAt(4)->program, 0);
+    EXPECT_EQ(gOther, (std::vector<std::array<UInt8, 3>>{{0xCF, 0, 8}}));
+    SendProgramChange(0);  // none: kept, not sent
+    EXPECT_EQ(MixerChannelAt(4)->program, 255);
+    EXPECT_EQ(gOther.size(), 1u);
 }
 
 TEST(MixerSysEx, TemplateIsFilledAndItsChecksumClosesTheSum)

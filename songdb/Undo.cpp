@@ -20,6 +20,7 @@
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
+#include "plugins/MixerOperations.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SectionsWindow.h"
 #include "plugins/undo_services.h"
@@ -680,6 +681,7 @@ static SInt32 SwapMixerSnapshot(UndoRecord* r)
     RevalidateInputPortChannels(flags);
     RebuildMixerChannelMap();
     for (UInt32 i = 0; i < n; ++i) ReregisterChannelOutputs(i);
+    ApplyRestoredMixerValues();
     return 1;
 }
 

@@ -774,10 +774,14 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
         return;
     sorted.resize(static_cast<size_t>(sortedBytes - from));
     size_t write = 0;
-    for (size_t i = first; i < entries.size(); ++i) {
-        const SortEntry& e = entries[i];
-        std::memcpy(sorted.data() + write, data + e.offset, static_cast<size_t>(e.length));
-        write += static_cast<size_t>(e.length);
+    // Records that still follow each other go across together.
+    for (size_t i = first; i < entries.size();) {
+        const SInt32 runStart = entries[i].offset;
+        SInt32 runEnd = runStart + entries[i].length;
+        for (++i; i < entries.size() && entries[i].offset == runEnd; ++i)
+            runEnd += entries[i].length;
+        std::memcpy(sorted.data() + write, data + runStart, static_cast<size_t>(runEnd - runStart));
+        write += static_cast<size_t>(runEnd - runStart);
     }
     std::memcpy(data + from, sorted.data(), write);
 }

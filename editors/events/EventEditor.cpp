@@ -238,11 +238,24 @@ std::string ProgramName(int program)
     return set ? ProgramNameOf(set, static_cast<UInt8>(program & 0x7F)) : std::string();
 }
 
+// The field to open once the entry that ended has closed (row -1: none).
+int gNextRow = -1;
+EventColumn gNextColumn = kEventSelect;
+
+void OpenNextField(FieldEntry*)
+{
+    const int row = gNextRow;
+    gNextRow = -1;
+    if (row >= 0) EditEventField(row, gNextColumn);
+}
+
 void CommitTyped(FieldEntry* entry)
 {
     const EditState edit = gEdit;
     gEdit = EditState{};
-    const UInt8 key = FieldEntryEndKey();
+    gNextRow = -1;
+    // The key that ends this entry (the shared end key is only set once it has closed).
+    const UInt8 key = static_cast<UInt8>((entry->state & kFieldEndKeyMask) >> 8);
     // Escape leaves the event as it was.
     if (key == 27) {
         InvalidateList();
@@ -262,7 +275,8 @@ void CommitTyped(FieldEntry* entry)
         if (Window() && (toRow < first || toRow >= first + shown))
             SetScrollBarValue(Window(), nullptr, false, toRow < first ? toRow : toRow - shown + 1);
         InvalidateList();
-        EditEventField(toRow, toColumn);
+        gNextRow = toRow;
+        gNextColumn = toColumn;
     }
 }
 
@@ -648,11 +662,11 @@ void DrawEventEditor(GrafPtr port)
                       gLeft[kEventBeat] - 7 + Width("Beat") <= gLeft[kEventClock] &&
                       gLeft[kEventClock] + Width("Clock") <= gLeft[kEventType] + 4;
     if (gSmpteDisplay) {
-        title(kEventHours, "Hr");
-        title(kEventMinutes, "Mn");
-        title(kEventSeconds, "Sc");
-        title(kEventFrame, "Fr");
-        title(kEventBits, "Bt");
+        // Over their two-digit columns, right aligned so that they do not run together.
+        for (const auto& [col, s] : {std::pair{kEventHours, "Hr"}, std::pair{kEventMinutes, "Mn"},
+                                     std::pair{kEventSeconds, "Sc"}, std::pair{kEventFrame, "Fr"},
+                                     std::pair{kEventBits, "Bt"}})
+            Text(Rect{titles.top, gLeft[col], static_cast<SInt16>(titles.bottom - 2), gRight[col]}, s, kHeaderText, true);
     } else if (fits) {
         title(kEventBar, "Bar");
         title(kEventBeat, "Beat");
@@ -746,6 +760,7 @@ void EditEventField(int row, EventColumn column)
     const Rect r = EventFieldRect(row, column);
     if (r.right <= r.left) return;
     BeginNumberField(Window()->port, r, 1, value, minimum, maximum, chars, kNumberRight, CommitTyped, &gEdit);
+    gFieldEntry.done = OpenNextField;
     gEdit = EditState{row, column, static_cast<UInt32>(reinterpret_cast<char*>(e) - *Events())};
     RGBColor fore{0, 0, 0}, back{0xFFFF, 0xFFFF, 0xFFFF};
     SchemeColor(kListText, &fore);
@@ -756,6 +771,8 @@ void EditEventField(int row, EventColumn column)
     gFieldEntry.font = gFont;
     gFieldEntry.size = 10;
     DrawFieldEntry();
+    // The row is drawn again with its frame, the field over it.
+    InvalidateList();
     SetFocus(Window()->window);
 }
 

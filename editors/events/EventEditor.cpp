@@ -12,7 +12,9 @@
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
+#include "midi/Scheduler.h"
 #include "platform/win32/Windows.h"
+#include "shell/PlatformUtilities.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
 #include "shell/FieldEntry.h"
@@ -397,6 +399,74 @@ void ClickHeader(Point p, EventModifiers modifiers)
     }
 }
 
+// A press in the selection column: the event under it is selected (or, when it was selected,
+// deselected) and so is every row the mouse crosses until it is released; the list scrolls a row
+// at a time above or below it. Without Shift the others are deselected first (unless Command is
+// held); with Shift the time selection grows to take the event in. The play position goes to the
+// earliest event whose selection changed.
+void DragEventSelection(int row, EventModifiers modifiers)
+{
+    SeqEvent* e = EventOfRow(row);
+    if (!e || !Window() || !Window()->port) return;
+    const bool shift = (modifiers & shiftKey) != 0;
+    if (shift) {
+        const SInt32 t = SInt32(UInt32(e->tick));
+        SetTimeSelection(std::min(SInt32(gSelectionStart.tick), t), std::max(SInt32(gSelectionEnd.tick), t + 1));
+    } else if (!(modifiers & kCommandModifier)) {
+        ClearSelection();
+    }
+    const bool selecting = !(EventOfRow(row)->flags & kEventSelected);
+    SInt32 earliest = INT32_MAX;
+    auto apply = [&](int r) {
+        SeqEvent* x = EventOfRow(r);
+        if (!x || ((x->flags & kEventSelected) != 0) == selecting) return;
+        x->flags ^= kEventSelected;
+        earliest = std::min(earliest, SInt32(UInt32(x->tick)));
+        if (selecting && (x->status & 0xF0) == 0x90) {
+            // A note is heard as it is taken in.
+            const SeqEvent saved = gScratchEvent;
+            std::memcpy(&gScratchEvent, x, 14);
+            SetNoteOnStatusForTrack();
+            gScratchEvent = saved;
+        }
+    };
+    auto redraw = [] {
+        InvalidateList();
+        if (Window() && Window()->window) UpdateWindow(Window()->window);
+    };
+    apply(row);
+    redraw();
+    const int events = CountEventListRows() - 1;
+    GrafPtr saved = CurrentPort();
+    int last = row;
+    while (IsMouseStillDown()) {
+        SetPort(Window()->port);
+        Point m;
+        GetMouse(&m);
+        const int first = FirstEventListRow(), shown = std::max(1, VisibleRows());
+        int r;
+        if (m.v < EventListTop()) {
+            if (first > 0) SetScrollBarValue(Window(), nullptr, false, first - 1);
+            r = FirstEventListRow();
+        } else if (m.v >= Client().bottom) {
+            if (first + shown < events + 1) SetScrollBarValue(Window(), nullptr, false, first + 1);
+            r = FirstEventListRow() + shown - 1;
+        } else {
+            r = first + (m.v - EventListTop()) / std::max<SInt16>(1, EventRowHeight());
+        }
+        r = std::clamp(r, 0, std::max(0, events - 1));
+        if (r != last) {
+            for (int k = std::min(last, r); k <= std::max(last, r); ++k) apply(k);
+            last = r;
+            redraw();
+        }
+        Delay(1, nullptr);
+    }
+    if (saved) SetPort(saved);
+    if (earliest != INT32_MAX) LocatePlayPosition(shift ? std::min(earliest, SInt32(gSelectionStart.tick)) : earliest);
+    redraw();
+}
+
 }  // namespace
 
 // ---- Texts -------------------------------------------------------------------------------------
@@ -694,7 +764,16 @@ void DrawEventEditor(GrafPtr port)
         const SeqEvent* e =
             row < static_cast<int>(listed.size()) ? reinterpret_cast<const SeqEvent*>(*Events() + listed[size_t(row)]) : nullptr;
         const EventRowText text = FormatEventRow(e, TrackEndTick());
-        if (e && (e->flags & kEventSelected)) Text(Rect{r.top, 2, r.bottom, gRight[kEventSelect]}, "\xE2\x9C\x93", kListText, false);
+        if (e && (e->flags & kEventSelected)) {
+            // The selection mark: a check drawn in two strokes, two pixels thick.
+            SchemeForeColor(kListText, RGBColor{0, 0, 0});
+            const short mid = static_cast<short>((r.top + r.bottom) / 2);
+            for (short d = 0; d < 2; ++d) {
+                MoveTo(3, static_cast<short>(mid + d));
+                LineTo(6, static_cast<short>(mid + 3 + d));
+                LineTo(12, static_cast<short>(mid - 4 + d));
+            }
+        }
         if (row == gPlayRow) Fill(Rect{static_cast<SInt16>(r.top + 3), 2, static_cast<SInt16>(r.bottom - 3), 8}, kSelection, RGBColor{0x2000, 0x4000, 0xC000});
         // The location: each part right aligned in its column, ":" between.
         auto cell = [&](EventColumn col) { return Rect{r.top, gLeft[col], r.bottom, gRight[col]}; };
@@ -991,18 +1070,7 @@ void EventEditorClick(EventRecord* event)
     const int row = FirstEventListRow() + (p.v - EventListTop()) / std::max<SInt16>(1, EventRowHeight());
     SeqEvent* e = EventOfRow(row);
     if (!e) return;
-    if (p.h < gLeft[kEventBar]) {
-        // The selection column: the event alone is selected, or with Shift added.
-        if (!(event->modifiers & shiftKey)) {
-            for (const UInt32 offset : ListedOffsets())
-                reinterpret_cast<SeqEvent*>(*Events() + offset)->flags &= static_cast<UInt8>(~kEventSelected);
-        }
-        e = EventOfRow(row);
-        e->flags ^= kEventSelected;
-        LocatePlayPosition(SInt32(UInt32(e->tick)));
-        InvalidateList();
-        return;
-    }
+    if (p.h < gLeft[kEventBar]) return DragEventSelection(row, event->modifiers);
     for (int c = kEventBar; c < kEventColumnCount; ++c) {
         const Rect r = EventFieldRect(row, static_cast<EventColumn>(c));
         Rect wide = r;

@@ -625,7 +625,8 @@ Rect EventFieldRect(int row, EventColumn column)
 
 bool EventFieldRange(const SeqEvent* e, EventColumn column, SInt32* value, SInt32* minimum, SInt32* maximum, UInt8* chars)
 {
-    if (!e || UInt32(e->tick) == 0) return false;
+    // A SysEx is edited whole, in its own dialog.
+    if (!e || UInt32(e->tick) == 0 || (e->status & 0xF0) == 0x40) return false;
     const SInt32 tick = SInt32(UInt32(e->tick));
     SInt32 bar = 0, beat = 0, clock = 0;
     TicksToBarBeatTick(tick, &bar, &beat, &clock);
@@ -944,6 +945,63 @@ int ApplyEventFieldEdit(int row, EventColumn column, SInt32 typed)
     return found == listed.end() ? -1 : static_cast<int>(found - listed.begin());
 }
 
+int ReplaceSysExEvent(int row, const std::string& name, SInt32 tick, const std::vector<UInt8>& message)
+{
+    SeqEvent* at = EventOfRow(row);
+    if (!at || (at->status & 0xF0) != 0x40 || !gCurrentTrack || message.size() < 2 || message.front() != 0xF0 ||
+        message.back() != 0xF7)
+        return -1;
+    // The record: the header, the bytes after F0 (padded with F7 to an even count), then the size
+    // again and 512.
+    const UInt32 n = static_cast<UInt32>(message.size() - 1), size = SysExEventSize(n);
+    std::vector<UInt8> record(size, 0);
+    auto* x = reinterpret_cast<SysExEventHeader*>(record.data());
+    tick = std::max<SInt32>(1, tick);
+    x->tick = static_cast<UInt32>(tick);
+    x->flags = at->flags;
+    x->status = 0x40;
+    x->size = size;
+    x->dataLength = n;
+    const size_t chars = std::min<size_t>(name.size(), 14);
+    x->name[0] = static_cast<UInt8>(chars);
+    std::memcpy(x->name + 1, name.data(), chars);
+    std::memcpy(record.data() + sizeof(SysExEventHeader), message.data() + 1, n);
+    const UInt32 padded = (n + 1) & ~1u;
+    if (padded != n) record[sizeof(SysExEventHeader) + n] = 0xF7;
+    const UInt32 trailer[2] = {size, 512};
+    std::memcpy(record.data() + sizeof(SysExEventHeader) + padded, trailer, sizeof trailer);
+    const UInt32 oldSize = EventSize(at);
+    if (oldSize == size && std::memcmp(at, record.data(), size) == 0) return row;
+    const UInt32 number = gCurrentTrackNumber;
+    if (!DoUndoableTrackEdit(BeginDragUndo)) return -1;
+    SelectTrackNumber(number);
+    Handle h = Events();
+    at = EventOfRow(row);
+    if (!h || !at) return -1;
+    NotifyTrackChangedWhilePlaying();
+    // Out of the list, then back at its time in its new size; the list grows first, so that a
+    // failure leaves it as it was.
+    const Size before = GetHandleSize(h);
+    const Size at0 = reinterpret_cast<char*>(at) - *h;
+    if (size > oldSize) {
+        SetHandleSize(h, before + static_cast<Size>(size - oldSize));
+        if (MemError() != noErr) return -1;
+    }
+    DeleteEvent(reinterpret_cast<SeqEvent*>(*h + at0), h);
+    if (size < oldSize) SetHandleSize(h, before - static_cast<Size>(oldSize - size));
+    InsertEventInPlace(tick, reinterpret_cast<const SeqEvent*>(record.data()), size);
+    const UInt32 offset = gLastInsertOffset;
+    RecalcTrackLength(true);
+    RecalcSectionLength();
+    NotifyTrackEventsEdited();
+    MarkDocumentDirty();
+    RefreshCounts();
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+    const std::vector<UInt32> listed = ListedOffsets();
+    const auto found = std::find(listed.begin(), listed.end(), offset);
+    return found == listed.end() ? -1 : static_cast<int>(found - listed.begin());
+}
+
 bool NextEventField(int row, EventColumn column, UInt8 key, bool shift, int* toRow, EventColumn* toColumn)
 {
     auto editable = [](int r, int c) {
@@ -1071,6 +1129,7 @@ void EventEditorClick(EventRecord* event)
     SeqEvent* e = EventOfRow(row);
     if (!e) return;
     if (p.h < gLeft[kEventBar]) return DragEventSelection(row, event->modifiers);
+    if ((e->status & 0xF0) == 0x40) return EditSysExEvent(row);
     for (int c = kEventBar; c < kEventColumnCount; ++c) {
         const Rect r = EventFieldRect(row, static_cast<EventColumn>(c));
         Rect wide = r;

@@ -5,6 +5,7 @@
 // a row is typed in place; a change of time moves the event to its new place in the list.
 
 #include <string>
+#include <vector>
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
@@ -78,3 +79,15 @@ int InsertEventOfKind(int kind, SInt32 tick);
 // The range of a field of an event (false when the field does not take a value).
 bool EventFieldRange(const SeqEvent* e, EventColumn column, SInt32* value, SInt32* minimum, SInt32* maximum,
                      UInt8* chars);
+
+// A SysEx message as the SysEx dialog shows it ("F0 43 10 F7": two upper-case hexadecimal digits
+// a byte, each followed by a space), and back: false unless the text is a message that starts
+// with F0, ends with F7 and holds only bytes below 0x80 between. "NN", "SS" and "VV" stand for
+// bytes other tools fill in and are read as 00.
+std::string FormatSysExText(const UInt8* message, UInt32 length);
+bool ParseSysExText(const std::string& text, std::vector<UInt8>* message);
+// Gives a row's SysEx event a new name, time and message (F0 to F7) as one undoable edit, the
+// event growing or shrinking in the list. The event's row afterwards, or -1 when nothing changed.
+int ReplaceSysExEvent(int row, const std::string& name, SInt32 tick, const std::vector<UInt8>& message);
+// The System Exclusive Event Edit dialog over a row's SysEx event.
+void EditSysExEvent(int row);

@@ -1,5 +1,5 @@
 // The Event Editor's rows and fields beyond the plain texts: SMPTE locations, controller and
-// program names, the keys that move between fields, a SysEx moved in time and the controller
+// program names, the keys that move between fields, SysEx text and edits, and the controller
 // bits of "Specify Controllers to View", on a fresh document without a display.
 
 #include <gtest/gtest.h>
@@ -177,23 +177,71 @@ TEST_F(EventEditorTest, KeysMoveBetweenTheEditableFieldsOfTheRows)
     EXPECT_FALSE(NextEventField(0, kEventBar, 13, false, &row, &column)) << "Return closes the field";
 }
 
-TEST_F(EventEditorTest, ASysExMovedInTimeKeepsEveryByte)
+TEST(EventEditorSysEx, TheTextIsAMessageOrRefused)
 {
-    const UInt8 message[] = {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};
-    ASSERT_EQ(InsertSysEx(10, message, sizeof message), noErr);
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<UInt8> bytes;
+    } cases[] = {
+        {"F0 7E 7F 09 01 F7 ", true, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
+        {"f0 7e 7f 09 01 f7", true, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},   // lower case, no last blank
+        {"F0 43 NN SS VV F7", true, {0xF0, 0x43, 0x00, 0x00, 0x00, 0xF7}},   // placeholders read as 00
+        {"F0 7E 80 F7", false, {}},                                         // a data byte of 0x80
+        {"F0 7E 7F", false, {}},                                            // no F7
+        {"7E 7F F7", false, {}},                                            // no F0
+        {"F0 7G F7", false, {}},
+        {"F0 7E7F F7", false, {}},
+        {"F0 NS F7", false, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<UInt8> bytes;
+        EXPECT_EQ(ParseSysExText(c.text, &bytes), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
+    }
+    const UInt8 message[] = {0xF0, 0x0A, 0x7F, 0xF7};
+    EXPECT_EQ(FormatSysExText(message, 4), "F0 0A 7F F7 ");
+}
+
+TEST_F(EventEditorTest, ASysExTakesItsNewNameTimeAndMessageWhole)
+{
+    const UInt8 data[] = {0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7};  // after F0
+    ASSERT_EQ(InsertSysEx(10, data, sizeof data), noErr);
     ASSERT_EQ(InsertNote(BarBeatTickToTicks(1, 0, 0), 0, 60, 100, 96), noErr);
-    const std::vector<UInt8> before(reinterpret_cast<UInt8*>(EventOfRow(0)),
-                                    reinterpret_cast<UInt8*>(EventOfRow(0)) + EventSize(EventOfRow(0)));
-    EXPECT_EQ(ApplyEventFieldEdit(0, kEventBar, 3), 1);
-    const SeqEvent* moved = EventOfRow(1);
-    ASSERT_NE(moved, nullptr);
-    ASSERT_EQ(moved->status, 0x40);
-    ASSERT_EQ(EventSize(moved), before.size());
-    EXPECT_EQ(SInt32(UInt32(moved->tick)), BarBeatTickToTicks(2, 0, 10 - 1));
-    const auto* bytes = reinterpret_cast<const UInt8*>(moved);
-    EXPECT_EQ(std::vector<UInt8>(bytes + 4, bytes + before.size()), std::vector<UInt8>(before.begin() + 4, before.end()));
-    Handle h = gCurrentTrack->events.get();
-    EXPECT_NE(ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h))), 0u);
+    ASSERT_EQ(InsertNote(BarBeatTickToTicks(4, 0, 0), 0, 62, 100, 96), noErr);
+    struct Case {
+        const char* what;
+        std::vector<UInt8> message;
+        SInt32 bar;
+        int row;
+    } cases[] = {
+        {"moved past the first note, the same bytes", {0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}, 3, 1},
+        {"grown, an odd number of bytes after F0", {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}, 3, 1},
+        {"shrunk to the least message, at the end", {0xF0, 0x00, 0xF7}, 6, 2},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        row = ReplaceSysExEvent(row, "Reset", BarBeatTickToTicks(c.bar - 1, 0, 0), c.message);
+        ASSERT_EQ(row, c.row) << c.what;
+        const auto* x = reinterpret_cast<const SysExEventHeader*>(EventOfRow(row));
+        EXPECT_EQ(SInt32(UInt32(x->tick)), BarBeatTickToTicks(c.bar - 1, 0, 0)) << c.what;
+        EXPECT_EQ(UInt32(x->dataLength), c.message.size() - 1) << c.what;
+        EXPECT_EQ(EventSize(EventOfRow(row)), SysExEventSize(UInt32(c.message.size() - 1))) << c.what;
+        const auto* bytes = reinterpret_cast<const UInt8*>(x) + sizeof(SysExEventHeader);
+        EXPECT_EQ(std::vector<UInt8>(bytes, bytes + c.message.size() - 1),
+                  std::vector<UInt8>(c.message.begin() + 1, c.message.end())) << c.what;
+        EXPECT_EQ(FormatEventRow(EventOfRow(row), 1).data1, "Reset (" + std::to_string(c.message.size()) + ")") << c.what;
+        Handle h = gCurrentTrack->events.get();
+        EXPECT_NE(ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h))), 0u) << c.what;
+        EXPECT_EQ(CountEventListRows(), 4) << c.what;
+    }
+    // Not a message: nothing changes.
+    EXPECT_EQ(ReplaceSysExEvent(row, "X", 5, {0xF0, 0x01}), -1);
+    SInt32 v, lo, hi;
+    UInt8 chars;
+    EXPECT_FALSE(EventFieldRange(EventOfRow(row), kEventBar, &v, &lo, &hi, &chars)) << "a SysEx is edited in its dialog";
 }
 
 TEST_F(EventEditorTest, TheControllerClassFollowsTheControllerBits)

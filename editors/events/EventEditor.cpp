@@ -331,7 +331,7 @@ void ClickHeader(Point p, EventModifiers modifiers)
     Rect r = HeaderRect(kBoxInsert);
     if (PtInRect(p, &r)) {
         static const char* const kKinds[] = {"[...Insert...]", "Note", "Poly AfterTouch", "Controller", "Program",
-                                             "After Touch", "Pitch Bend"};
+                                             "After Touch", "Pitch Bend", "SysEx"};
         BeginPopupMenu();
         for (const char* k : kKinds) AppendPopupItemC(k);
         DisablePopupItem(0);
@@ -1070,7 +1070,7 @@ bool NextEventField(int row, EventColumn column, UInt8 key, bool shift, int* toR
 
 int InsertEventOfKind(int kind, SInt32 tick)
 {
-    if (!gCurrentTrack || kind < 1 || kind > 6) return -50;
+    if (!gCurrentTrack || kind < 1 || kind > 7) return -50;
     const UInt32 number = gCurrentTrackNumber;
     if (EnsureTrackEventList() != noErr) return -108;
     SelectTrackNumber(number);
@@ -1094,6 +1094,16 @@ int InsertEventOfKind(int kind, SInt32 tick)
         break;
     }
     case 5: err = InsertShortEvent(0xD0, tick, channel, 0, 0x80); break;
+    case 7: {
+        // The least message, F0 00 F7, named "SysEx".
+        const UInt8 data[] = {0x00, 0xF7};
+        err = InsertSysEx(tick, data, sizeof data);
+        if (err == noErr) {
+            auto* x = reinterpret_cast<SysExEventHeader*>(*Events() + gLastInsertOffset);
+            std::memcpy(x->name, "\x05SysEx", 6);
+        }
+        break;
+    }
     default: err = InsertShortEvent(0xE0, tick, channel, 0, 64); break;
     }
     if (err != noErr) return err;

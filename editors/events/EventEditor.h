@@ -74,7 +74,8 @@ void SpecifyControllersDialog();
 void SettleControllerClass();
 // Inserts a new event at a tick into the current track, as one undoable edit: 1 a note (key 60),
 // 2 poly after touch, 3 controller 7, 4 the track's program, 5 after touch, 6 pitch bend at its
-// centre; on the track's channel. 0, or an error with nothing inserted.
+// centre, on the track's channel; 7 a SysEx named "SysEx" holding F0 00 F7. 0, or an error with
+// nothing inserted.
 int InsertEventOfKind(int kind, SInt32 tick);
 // The range of a field of an event (false when the field does not take a value).
 bool EventFieldRange(const SeqEvent* e, EventColumn column, SInt32* value, SInt32* minimum, SInt32* maximum,

@@ -237,6 +237,11 @@ TEST_F(EventEditorTest, ASysExTakesItsNewNameTimeAndMessageWhole)
         EXPECT_NE(ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h))), 0u) << c.what;
         EXPECT_EQ(CountEventListRows(), 4) << c.what;
     }
+    // The Insert pop-up's SysEx: the least message under its name.
+    ASSERT_EQ(InsertEventOfKind(7, 5), 0);
+    EXPECT_EQ(FormatEventRow(EventOfRow(0), 1).data1, "SysEx (3)");
+    EXPECT_EQ(EventSize(EventOfRow(0)), 40u);
+    row += 1;
     // Not a message: nothing changes.
     EXPECT_EQ(ReplaceSysExEvent(row, "X", 5, {0xF0, 0x01}), -1);
     SInt32 v, lo, hi;

@@ -67,9 +67,9 @@ void FillDialog(HWND dialog, const SeqEvent* e)
     SetDlgItemInt(dialog, kItemBar, static_cast<UINT>(bar + 1), FALSE);
     SetDlgItemInt(dialog, kItemBeat, static_cast<UINT>(beat + 1), FALSE);
     SetDlgItemInt(dialog, kItemClock, static_cast<UINT>(clock), FALSE);
-    std::vector<UInt8> message(1, 0xF0);
-    const auto* data = reinterpret_cast<const UInt8*>(e) + sizeof(SysExEventHeader);
-    message.insert(message.end(), data, data + UInt32(x->dataLength));
+    const UInt32 length = x->dataLength;
+    std::vector<UInt8> message(size_t(length) + 1, 0xF0);
+    if (length) std::memcpy(message.data() + 1, reinterpret_cast<const UInt8*>(e) + sizeof(SysExEventHeader), length);
     SetDlgItemTextA(dialog, kItemData, FormatSysExText(message.data(), static_cast<UInt32>(message.size())).c_str());
     SendMessageA(GetDlgItem(dialog, kItemName), EM_LIMITTEXT, 14, 0);
     ShowSize(dialog);

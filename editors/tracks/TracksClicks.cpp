@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "editors/edit_services.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/MidiDevices.h"
 #include "midi/OutputDialogs.h"
 #include "midi/ThruRouting.h"
 #include "midi/MidiMessages.h"
@@ -36,6 +38,10 @@
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/SequenceWindow.h"
+#include "editors/sequence/SongRefresh.h"
+#include "plugins/PluginChooser.h"
 
 namespace {
 
@@ -315,6 +321,161 @@ void ChooseTrackOutput(int track, const Rect& cell, bool shift, bool option)
     RedrawSongViews();
 }
 
+// The InpSel cell and the context menu's "Input Select": an audio track's input side; a MIDI
+// track's record input ("None", the record inputs of the MIDI setup, each followed by its
+// channels, "All"), then the MIDI output of every track a plug-in renders.
+void ChooseTrackInput(int track, short h, short v)
+{
+    TrackRecord* t = RecordOfNumber(track);
+    if (!t) return;
+    struct Choice {
+        UInt8 source;
+        UInt8 side;
+    };
+    std::vector<Choice> choices;
+    BeginPopupMenu();
+    int current = -1;
+    auto add = [&](const char* text, UInt8 source, UInt8 side, bool enabled = true) {
+        AppendPopupItemC(text);
+        const int n = static_cast<int>(choices.size());
+        if (!enabled) DisablePopupItem(n);
+        choices.push_back({source, side});
+        return n;
+    };
+    if (t->kind == 1) {
+        static const char* const kSides[] = {"L", "R", "L+R"};
+        const int side = (t->flags & kTrackInputSideMask) >> kTrackInputSideShift;
+        for (UInt8 i = 0; i < 3; ++i)
+            if (add(kSides[i], 0, i) == std::min(side, 2)) current = static_cast<int>(i);
+    } else {
+        if (t->input == kInputNone) current = 0;
+        add("None", kInputNone, 0);
+        for (int i = 0; i < kRecordInputSlots; ++i) {
+            const MidiDeviceSlot& slot = gMidiSetup.inputs[i];
+            if (SlotIdentity(slot) == 0) continue;
+            char name[33];
+            std::memcpy(name, slot.name, 32);
+            name[32] = 0;
+            const int n = add(name[0] ? name : "Input", static_cast<UInt8>(i + 1), 0);
+            if (SlotDeviceNumber(slot) == 0) SetPopupItemItalic(n);
+            if (t->input == i + 1) current = n;
+        }
+        const int all = add("All", kInputAll, 0);
+        if (t->input == kInputAll) current = all;
+        bool header = false;
+        for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+            const TrackRecord* r = GetNthTrackRecord(i);
+            if (!r || r->kind != 3 || r->number >= kMaxTrackRecords || r == t) continue;
+            if (!header) {
+                add("-", 0, 0, false);
+                const int title = add("MIDI From Track Output", 0, 0, false);
+                SetPopupItemItalic(title);
+                header = true;
+            }
+            char name[33], text[48];
+            int len = 32;
+            while (len > 0 && (r->name[len - 1] == ' ' || r->name[len - 1] == 0)) --len;
+            std::memcpy(name, r->name, static_cast<size_t>(len));
+            name[len] = 0;
+            std::snprintf(text, sizeof text, "%d: %s", r->number + 1, name);
+            const int n = add(text, static_cast<UInt8>(kInputFromTrack + r->number), 0);
+            if (t->input == kInputFromTrack + r->number) current = n;
+        }
+    }
+    if (current >= 0) CheckPopupItem(current);
+    if (!PopUpChoice(h, v, std::max(current, 0))) return;
+    if (gPopupChoice < 0 || gPopupChoice >= static_cast<int>(choices.size())) return;
+    const Choice c = choices[static_cast<size_t>(gPopupChoice)];
+    t = RecordOfNumber(track);
+    if (!t) return;
+    if (t->kind == 1) {
+        t->flags = static_cast<UInt8>((t->flags & ~kTrackInputSideMask) | (c.side << kTrackInputSideShift));
+        MarkDocumentDirty();
+        InvalidateTracksWindow();
+        return;
+    }
+    UInt8 channel = 0;
+    if (c.source >= 1 && c.source <= kRecordInputSlots) {
+        // A record input takes its channel next: every channel, or one of 1 to 16.
+        BeginPopupMenu();
+        AppendPopupItemC("All Channels");
+        for (int ch = 1; ch <= 16; ++ch) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%d", ch);
+            AppendPopupItemC(text);
+        }
+        const int was = t->input == c.source ? std::min<int>(t->input2, 16) : 0;
+        CheckPopupItem(was);
+        SetPopupItemsPerColumn(17);
+        if (!PopUpChoice(h, v, was) || gPopupChoice < 0 || gPopupChoice > 16) return;
+        channel = static_cast<UInt8>(gPopupChoice);
+        t = RecordOfNumber(track);
+        if (!t) return;
+    }
+    SetTrackInput(t, c.source, channel);
+}
+
+// The colour strip: the palette's colours as swatches, "Default" (the colour of the track's
+// number) first.
+constexpr int kSwatchColours = 44;
+
+void DrawSwatch(void*, StringPtr text, const Rect* item, Point at, int phase, bool)
+{
+    if (phase != 1 || !item || text[0] == 0 || text[1] != ' ') return;
+    int n = 0;
+    for (int i = 1; i <= text[0]; ++i)
+        if (text[i] >= '0' && text[i] <= '9') n = n * 10 + (text[i] - '0');
+    UInt8 c[4];
+    PaletteColor(c, n - 1);
+    const RGBColor colour{static_cast<UInt16>(c[0] * 257), static_cast<UInt16>(c[1] * 257), static_cast<UInt16>(c[2] * 257)};
+    const Rect swatch{static_cast<SInt16>(item->top + 2), at.h, static_cast<SInt16>(item->bottom - 2),
+                      static_cast<SInt16>(at.h + 40)};
+    RGBForeColor(&colour);
+    PaintRect(&swatch);
+    const RGBColor frame{0x4000, 0x4000, 0x4000};
+    RGBForeColor(&frame);
+    FrameRect(&swatch);
+    text[0] = 0;
+}
+
+void ChooseTrackColour(int track, short h, short v)
+{
+    TrackRecord* t = RecordOfNumber(track);
+    if (!t) return;
+    BeginPopupMenu();
+    AppendPopupItemC("Default");
+    for (int n = 1; n <= kSwatchColours; ++n) {
+        char text[16];
+        std::snprintf(text, sizeof text, " %d", n);
+        AppendPopupItemC(text);
+    }
+    SetPopupItemsPerColumn(22);
+    SetPopupDrawCallback(DrawSwatch, nullptr);
+    if (!PopUpChoice(h, v, 0) || gPopupChoice < 0 || gPopupChoice > kSwatchColours) return;
+    t = RecordOfNumber(track);
+    if (!t) return;
+    if (gPopupChoice == 0) {
+        t->colour = (UInt32(kTrackColourDerived) << 24) | t->number;
+        MarkDocumentDirty();
+    } else {
+        UInt8 c[4];
+        PaletteColor(c, gPopupChoice - 1);
+        SetTrackColour(t, c[0], c[1], c[2]);
+    }
+    RedrawSongViews();
+}
+
+// The Plugs cell: the plug-in chooser for the track (Shift adds a plug-in after its others).
+void ChooseTrackPlugins(int track, short h, short v, bool shift)
+{
+    TrackRecord* t = RecordOfNumber(track);
+    if (!t) return;
+    ChooserRequest request;
+    request.add = shift;
+    ShowPluginChooser(h, v, t, request);
+    RedrawSongViews();
+}
+
 // ---- Renaming ------------------------------------------------------------------------------------
 
 void RenameLoop(int track)
@@ -393,6 +554,23 @@ void DragTrackNumber(int track)
     MoveTrackBlock(from, count, to);
 }
 
+// A second click on the same track, at the same selection start, within the double-click time
+// opens the track.
+struct ClickMemory {
+    int track = -1;
+    SInt32 start = -1;
+    DWORD when = 0;
+};
+ClickMemory gLastClick;
+
+bool IsTracksDoubleClick(int track, SInt32 start)
+{
+    const DWORD now = GetTickCount();
+    const bool twice = gLastClick.track == track && gLastClick.start == start && now - gLastClick.when <= GetDoubleClickTime();
+    gLastClick = twice ? ClickMemory{} : ClickMemory{track, start, now};
+    return twice;
+}
+
 void DragOverviewSelection(Point start, bool shift, bool option)
 {
     const int track = std::clamp(TrackRowAtY(start.v), 0, kMaxTrackRecords - 1);
@@ -430,7 +608,9 @@ void DragOverviewSelection(Point start, bool shift, bool option)
         Sleep(10);
     }
     SelectTrackNumber(gTrackSelection.first);
-    LocatePlayPosition(std::max<SInt32>(1, gSelectionStart.tick));
+    const SInt32 from = std::max<SInt32>(1, gSelectionStart.tick);
+    if (IsTracksDoubleClick(track, from)) return OpenTrackAtTick(track, from);
+    LocatePlayPosition(from);
 }
 
 // The track's context menu: Rename, then the Edit menu's track commands, each enabled as it is
@@ -440,7 +620,7 @@ void ShowTrackContextMenu(int track)
     static const struct {
         const char* text;
         UINT command;  // 0: Rename
-    } kItems[] = {{"Rename", 0},          {"Archive", 1130},       {"Unarchive", 1131},   {"Group Tracks", 1136},
+    } kItems[] = {{"Input Select", 1}, {"Outputs", 2}, {"Rename", 0},          {"Archive", 1130},       {"Unarchive", 1131},   {"Group Tracks", 1136},
                   {"Ungroup Tracks", 1137}, {"Track Type: Normal", 1140}, {"Track Type: Setup", 1141}, {"Clear", 1107},
                   {"Delete Tracks", 1108},  {"Cut", 1103},          {"Copy", 1104},        {"Paste", 1106}};
     // The whole pass, so the selected-track counts behind Archive and Group are fresh.
@@ -451,7 +631,7 @@ void ShowTrackContextMenu(int track)
     int n = 0;
     for (const auto& item : kItems) {
         AppendPopupItemC(item.text);
-        if (item.command) {
+        if (item.command > 2) {
             const UINT state = bar ? GetMenuState(bar, item.command, MF_BYCOMMAND) : static_cast<UINT>(-1);
             if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED))) DisablePopupItem(n);
         }
@@ -462,6 +642,14 @@ void ShowTrackContextMenu(int track)
     if (!RunPopupMenu(static_cast<short>(p.x), static_cast<short>(p.y), 0, true)) return;
     const int choice = std::clamp(gPopupChoice, 0, n - 1);
     if (kItems[choice].command == 0) return RenameLoop(track);
+    if (kItems[choice].command == 1) return ChooseTrackInput(track, static_cast<short>(p.x), static_cast<short>(p.y));
+    if (kItems[choice].command == 2) {
+        if (!MakeTrackCurrent(track) || !PopUpTrackOutputMenu(static_cast<short>(p.x), static_cast<short>(p.y), false)) return;
+        NotifyTrackChangedWhilePlaying();
+        NotifyTrackPlayerResumes();
+        RedrawSongViews();
+        return;
+    }
     SendMessageA(gMainWindow, WM_COMMAND, kItems[choice].command, 0);
 }
 
@@ -481,6 +669,48 @@ void RenameCurrentTrack(const char* name)
     SetCurrentTrackName(p);
     MarkDocumentDirty();
     RedrawSongViews();
+}
+
+void SetTrackInput(TrackRecord* t, UInt8 source, UInt8 channel)
+{
+    if (!t) return;
+    t->input = source;
+    t->input2 = channel <= 16 ? channel : 0;
+    // An armed track's thru follows its input at once.
+    if (t->flags & kTrackArmed) RouteThruToArmedTracks();
+    MarkDocumentDirty();
+    InvalidateTracksWindow();
+}
+
+void SetTrackColour(TrackRecord* t, UInt8 r, UInt8 g, UInt8 b)
+{
+    if (!t) return;
+    UInt8* c = GetTrackColorPtr(t);
+    c[0] = r;
+    c[1] = g;
+    c[2] = b;
+    c[3] = 0;
+    MarkDocumentDirty();
+    InvalidateTracksWindow();
+}
+
+void OpenTrackAtTick(int track, SInt32 tick)
+{
+    if (!gCurrentSection || track < 0 || track >= kMaxTrackRecords) return;
+    SelectTrackNumber(static_cast<UInt32>(track));
+    if (!IsCurrentRecordValid()) return;
+    WindowRecord* w = gGraphicEditorWindow;
+    if (!w || !w->window) return;
+    // The sequence window's current lane row shows the track, scrolled to its notes and the tick.
+    if (gLaneRowCount > 0) {
+        PaneRow(gCurrentLaneRow)[kPaneTrack] = static_cast<UInt8>(track);
+        SyncPaneScrollToTrack();
+    }
+    SelectTrackNumber(static_cast<UInt32>(track));
+    SelectWindowRecord(w);
+    ScrollToTick(std::max<SInt32>(1, tick));
+    RedrawSequenceWindow();
+    InvalidateRect(w->window, nullptr, FALSE);
 }
 
 void MoveTrackBlock(int from, int count, int to)
@@ -610,7 +840,20 @@ void TracksContentClick(EventRecord* event)
             InvalidateTracksWindow();
         }
     }
-    else if (in(kCellNumber)) DragTrackNumber(track);
+    else if (in(kCellInput)) {
+        const Rect cell = TrackCellRect(track, kCellInput);
+        const POINT at = ToScreen(cell.left, cell.bottom);
+        ChooseTrackInput(track, static_cast<short>(at.x), static_cast<short>(at.y));
+    } else if (in(kCellPlugins)) {
+        const Rect cell = TrackCellRect(track, kCellPlugins);
+        const POINT at = ToScreen(cell.left, cell.bottom);
+        ChooseTrackPlugins(track, static_cast<short>(at.x), static_cast<short>(at.y), shift);
+    } else if (in(kCellNumber)) DragTrackNumber(track);
+    else if (in(kCellColour)) {
+        const Rect cell = TrackCellRect(track, kCellColour);
+        const POINT at = ToScreen(cell.right, cell.top);
+        ChooseTrackColour(track, static_cast<short>(at.x), static_cast<short>(at.y));
+    }
     else if (in(kCellName) && option) RenameLoop(track);
     else {
         // A plain click on the list part selects the track over the whole section; with Shift
@@ -624,6 +867,10 @@ void TracksContentClick(EventRecord* event)
             SelectOnlyTrack(track);
         }
         SetTimeSelection(1, std::max<SInt32>(1, gCurrentSection->lengthTicks));
+        if (!shift && IsTracksDoubleClick(track, 1)) {
+            RebuildTrackNumberMap();
+            return OpenTrackAtTick(track, 1);
+        }
     }
     RebuildTrackNumberMap();
     InvalidateTracksWindow();

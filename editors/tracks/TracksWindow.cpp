@@ -9,12 +9,14 @@
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/tracks/TrackMeters.h"
 #include "midi/Engine.h"
+#include "midi/MidiDevices.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiMessages.h"
 #include "midi/Transport.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
+#include "shell/DrawingUtilities.h"
 #include "shell/PStrings.h"
 #include "shell/ScrollBars.h"
 #include "shell/StyleRecord.h"
@@ -25,6 +27,7 @@
 #include "songdb/MixerTable.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
+#include "plugins/PluginChooser.h"
 
 int gTracksZoomShift = 5;
 int gTracksCursorQuantize = 0;
@@ -34,7 +37,7 @@ namespace {
 // Scheme colours of the window.
 constexpr int kHeaderBack = 9, kOverviewHeader = 43, kRowRule = 41, kColumnRule = 48, kSelectedRow = 98,
               kRecordInd = 54, kMuteInd = 55, kSoloInd = 56, kLoopBox = 45, kFrameColour = 73, kListText = 36,
-              kDimText = 77, kNoteColour = 46, kRulerText = 24;
+              kDimText = 77, kRulerText = 24;
 
 constexpr RGBColor kBlack{0, 0, 0};
 constexpr RGBColor kWhite{0xFFFF, 0xFFFF, 0xFFFF};
@@ -296,7 +299,8 @@ Rect TrackCellRect(int track, TrackCell cell)
     };
     const SInt16* e = gEdges;
     switch (cell) {
-    case kCellNumber: return r(0, 22);
+    case kCellNumber: return r(0, kColourStripLeft);
+    case kCellColour: return r(kColourStripLeft, kColourStripRight);
     case kCellRecord: return r(22, 34);
     case kCellMute: return r(34, 46);
     case kCellSolo: return r(46, 58);
@@ -439,9 +443,72 @@ void TrackPortText(const TrackRecord* t, char* out, size_t size)
     std::snprintf(out, size, "Port:%s %d", port, (GetTrackMidiChannel(t) & 0x0F) + 1);
 }
 
+void TrackInputText(const TrackRecord* t, char* out, size_t size)
+{
+    if (!out || size == 0) return;
+    out[0] = 0;
+    if (!t) return;
+    if (t->kind == 1) {
+        static const char* const kSides[] = {"L", "R", "L+R", "L+R"};
+        std::snprintf(out, size, "%s", kSides[(t->flags & kTrackInputSideMask) >> kTrackInputSideShift]);
+        return;
+    }
+    const UInt8 source = t->input, channel = t->input2;
+    char name[40] = "";
+    if (source == kInputAll) {
+        std::snprintf(name, sizeof name, "%s", channel ? "--" : "All");
+    } else if (source == kInputNone) {
+        std::snprintf(name, sizeof name, "--");
+    } else if (source >= 1 && source <= kRecordInputSlots) {
+        const MidiDeviceSlot& slot = gMidiSetup.inputs[source - 1];
+        char device[33];
+        std::memcpy(device, slot.name, 32);
+        device[32] = 0;
+        if (!device[0]) std::snprintf(device, sizeof device, "In %d", source);
+        // An input that is not present shows its stored name in brackets.
+        if (SlotIdentity(slot) != 0 && SlotDeviceNumber(slot) != 0) std::snprintf(name, sizeof name, "%.15s", device);
+        else std::snprintf(name, sizeof name, "[%.15s]", device);
+    } else if (source >= kInputFromTrack && source < kInputFromTrack + kMaxTrackRecords) {
+        std::snprintf(name, sizeof name, "Trk %d", source - kInputFromTrack + 1);
+    } else {
+        std::snprintf(name, sizeof name, "--");
+    }
+    if (channel >= 1 && channel <= 16 && source != kInputAll && source != kInputNone)
+        std::snprintf(out, size, "%s %d", name, channel);
+    else
+        std::snprintf(out, size, "%s", name);
+}
+
+void TrackPluginText(const TrackRecord* t, char* out, size_t size)
+{
+    if (!out || size == 0) return;
+    const PluginInstance* head = TrackChain(t);
+    if (!head) {
+        std::snprintf(out, size, "--");
+        return;
+    }
+    std::snprintf(out, size, "%s", PluginInstanceName(head).c_str());
+}
+
+RGBColor TrackDisplayColour(const TrackRecord* t)
+{
+    if (!t) return RGBColor{0x8000, 0x8000, 0x8000};
+    UInt8 c[4];
+    std::memcpy(c, GetTrackColorPtr(const_cast<TrackRecord*>(t)), 4);
+    // A track whose colour was never chosen (or is derived) takes the palette's by its number.
+    if (UInt32(t->colour) == 0 || IsDerivedTrackColour(t->colour)) PaletteColor(c, t->number);
+    return RGBColor{static_cast<UInt16>(c[0] * 257), static_cast<UInt16>(c[1] * 257), static_cast<UInt16>(c[2] * 257)};
+}
+
 // ---- Drawing -----------------------------------------------------------------------------------
 
 namespace {
+
+RGBColor Blend(const RGBColor& a, const RGBColor& b, int percentA)
+{
+    auto mix = [&](UInt16 x, UInt16 y) { return static_cast<UInt16>((x * percentA + y * (100 - percentA)) / 100); };
+    return RGBColor{mix(a.red, b.red), mix(a.green, b.green), mix(a.blue, b.blue)};
+}
 
 void DrawIndicator(const Rect& cell, bool on, int colour)
 {
@@ -472,6 +539,19 @@ void DrawTrackOverview(int track, TrackRecord* t)
     row.top = static_cast<SInt16>(row.top + 2);
     row.bottom = static_cast<SInt16>(row.bottom - 2);
     if (row.bottom <= row.top || row.right <= row.left) return;
+    // The row takes a pale wash of the track's colour up to the section end; its notes the
+    // colour itself, darkened to stand out from the wash.
+    const RGBColor colour = TrackDisplayColour(t);
+    if (gCurrentSection) {
+        const Rect wash{static_cast<SInt16>(row.top - 1), row.left, static_cast<SInt16>(row.bottom + 1),
+                        std::min<SInt16>(row.right, OverviewTickToX(std::max<SInt32>(1, gCurrentSection->lengthTicks)))};
+        if (wash.right > wash.left) {
+            const RGBColor pale = Blend(colour, kWhite, 22);
+            RGBForeColor(&pale);
+            PaintRect(&wash);
+        }
+    }
+    const RGBColor noteColour = Blend(colour, kBlack, 60);
     if (t->playFlags & kTrackLooped) {
         const Rect box{static_cast<SInt16>(row.top - 1), row.left, static_cast<SInt16>(row.bottom + 1),
                        std::min<SInt16>(row.right, OverviewTickToX(std::max<SInt32>(1, t->lengthTicks)))};
@@ -520,7 +600,7 @@ void DrawTrackOverview(int track, TrackRecord* t)
         const int cls = kind == 0x90 ? 0 : kind == 0x50 ? 1 : 2;
         if (cls != currentClass) {
             currentClass = cls;
-            if (cls == 0) SchemeForeColor(kNoteColour, RGBColor{0x2000, 0x4000, 0xC000});
+            if (cls == 0) RGBForeColor(&noteColour);
             else if (cls == 1) SchemeForeColor(kLoopBox, RGBColor{0x4000, 0x8000, 0x4000});
             else SchemeForeColor(kDimText, RGBColor{0x6000, 0x6000, 0x6000});
         }
@@ -577,6 +657,14 @@ void DrawTrackRow(int track)
     std::snprintf(text, sizeof text, "%d", track + 1);
     CellText(TrackCellRect(track, kCellNumber), text, kDimText, FlatLook() ? kCentre : kRight);
     if (!t) return;
+    {
+        const Rect strip = TrackCellRect(track, kCellColour);
+        const Rect inside{static_cast<SInt16>(strip.top + 1), strip.left, strip.bottom, static_cast<SInt16>(strip.right - 1)};
+        const RGBColor colour = TrackDisplayColour(t);
+        RGBForeColor(&colour);
+        PaintRect(&inside);
+        Frame(inside, kFrameColour);
+    }
     DrawIndicator(TrackCellRect(track, kCellRecord), (t->flags & kTrackArmed) != 0, kRecordInd);
     DrawIndicator(TrackCellRect(track, kCellMute), !(t->playFlags & kTrackAudible), kMuteInd);
     DrawIndicator(TrackCellRect(track, kCellSolo), (t->playFlags & kTrackSolo) != 0, kSoloInd);
@@ -629,7 +717,14 @@ void DrawTrackRow(int track)
         SignedCellText(SInt16(t->velocityOffset), text, sizeof text);
         CellText(TrackCellRect(track, kCellVelocity), text, kListText, number);
     }
-    if (gWidths[kColumnInput] > 0) CellText(TrackCellRect(track, kCellInput), t->input ? "--" : "All", kListText, kLeft, 3);
+    if (gWidths[kColumnInput] > 0) {
+        TrackInputText(t, text, sizeof text);
+        CellText(TrackCellRect(track, kCellInput), text, kListText, kLeft, 3);
+    }
+    if (gWidths[kColumnPlugins] > 0) {
+        TrackPluginText(t, text, sizeof text);
+        CellText(TrackCellRect(track, kCellPlugins), text, kListText, kLeft);
+    }
     if (gWidths[kColumnLevels] > 0) DrawTrackMeterCell(track, true);
     DrawTrackOverview(track, t);
 }

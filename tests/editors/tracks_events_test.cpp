@@ -13,7 +13,9 @@
 #include "editors/sequence/DataLanes.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/MidiDevices.h"
 #include "midi/OutputDialogs.h"
+#include "shell/DrawingUtilities.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
@@ -110,6 +112,63 @@ TEST(TracksColumns, CellTextsAndCursorSnap)
     EXPECT_EQ(SnapCursorTick(bar + half + 1, 4), next);
     EXPECT_EQ(SnapCursorTick(bar + gPPQ + 5, 3), bar + gPPQ);
     EXPECT_EQ(SnapCursorTick(bar + 7, 0), bar + 7);
+}
+
+TEST(TracksColumns, InputTextsNameTheSourceAndItsChannel)
+{
+    ResetSongForTest();
+    ResetMidiSetup();
+    SetSlot(gMidiSetup.inputs[0], 1234, 1, 1, "Keystation");
+    SetSlot(gMidiSetup.inputs[1], 5678, 0, 1, "Old Synth");  // stored, not present
+    struct Case {
+        UInt8 kind, input, channel;
+        const char* text;
+    } cases[] = {
+        {0, kInputAll, 0, "All"},
+        {0, kInputAll, 3, "--"},  // every input with a sub-code
+        {0, kInputNone, 0, "--"},
+        {0, 1, 0, "Keystation"},
+        {0, 1, 10, "Keystation 10"},
+        {0, 2, 0, "[Old Synth]"},
+        {0, kInputFromTrack + 4, 0, "Trk 5"},
+        {0, 77, 0, "--"},  // a code that names nothing
+    };
+    for (const Case& c : cases) {
+        TrackRecord r{};
+        r.kind = c.kind;
+        r.input = c.input;
+        r.input2 = c.channel;
+        char t[40];
+        TrackInputText(&r, t, sizeof t);
+        EXPECT_STREQ(t, c.text) << int(c.input) << "/" << int(c.channel);
+    }
+    TrackRecord audio{};
+    audio.kind = 1;
+    audio.flags = static_cast<UInt8>(1 << kTrackInputSideShift);
+    char t[40];
+    TrackInputText(&audio, t, sizeof t);
+    EXPECT_STREQ(t, "R");
+}
+
+TEST(TracksColumns, ATrackShowsItsOwnColourOrItsNumbersPaletteColour)
+{
+    FreshTrack();
+    gCurrentTrack->number = 3;
+    UInt8 palette[4];
+    PaletteColor(palette, 3);
+    RGBColor c = TrackDisplayColour(gCurrentTrack);
+    EXPECT_EQ(c.red, palette[0] * 257);
+    EXPECT_EQ(c.green, palette[1] * 257);
+    EXPECT_EQ(c.blue, palette[2] * 257);
+    SetTrackColour(gCurrentTrack, 10, 200, 30);
+    c = TrackDisplayColour(gCurrentTrack);
+    EXPECT_EQ(c.red, 10 * 257);
+    EXPECT_EQ(c.green, 200 * 257);
+    EXPECT_EQ(c.blue, 30 * 257);
+    EXPECT_FALSE(IsDerivedTrackColour(gCurrentTrack->colour));
+    SetTrackInput(gCurrentTrack, 1, 40);
+    EXPECT_EQ(gCurrentTrack->input, 1);
+    EXPECT_EQ(gCurrentTrack->input2, 0) << "a channel past 16 means every channel";
 }
 
 TEST(TrackMeters, RiseAtOnceFallTwoAPassAndHoldThePeakASecond)

@@ -546,12 +546,18 @@ void DrawTrackOverview(int track, TrackRecord* t)
         const Rect wash{static_cast<SInt16>(row.top - 1), row.left, static_cast<SInt16>(row.bottom + 1),
                         std::min<SInt16>(row.right, OverviewTickToX(std::max<SInt32>(1, gCurrentSection->lengthTicks)))};
         if (wash.right > wash.left) {
-            const RGBColor pale = Blend(colour, kWhite, 22);
+            RGBColor back{0xE800, 0xE800, 0xE800};
+            SchemeColor(27, &back);
+            const RGBColor pale = Blend(colour, back, 25);
             RGBForeColor(&pale);
             PaintRect(&wash);
         }
     }
-    const RGBColor noteColour = Blend(colour, kBlack, 60);
+    // Notes stand out from the wash: the colour darkened on a light scheme, as it is on a dark one.
+    RGBColor back{0xE800, 0xE800, 0xE800};
+    SchemeColor(27, &back);
+    const bool light = back.red / 3 + back.green / 3 + back.blue / 3 > 0x8000;
+    const RGBColor noteColour = light ? Blend(colour, kBlack, 60) : colour;
     if (t->playFlags & kTrackLooped) {
         const Rect box{static_cast<SInt16>(row.top - 1), row.left, static_cast<SInt16>(row.bottom + 1),
                        std::min<SInt16>(row.right, OverviewTickToX(std::max<SInt32>(1, t->lengthTicks)))};
@@ -655,15 +661,14 @@ void DrawTrackRow(int track)
     UseFont();
     char text[128];
     std::snprintf(text, sizeof text, "%d", track + 1);
-    CellText(TrackCellRect(track, kCellNumber), text, kDimText, FlatLook() ? kCentre : kRight);
+    CellText(TrackCellRect(track, kCellNumber), text, kDimText, FlatLook() ? kCentre : kRight, 1);
     if (!t) return;
     {
         const Rect strip = TrackCellRect(track, kCellColour);
-        const Rect inside{static_cast<SInt16>(strip.top + 1), strip.left, strip.bottom, static_cast<SInt16>(strip.right - 1)};
         const RGBColor colour = TrackDisplayColour(t);
         RGBForeColor(&colour);
-        PaintRect(&inside);
-        Frame(inside, kFrameColour);
+        PaintRect(&strip);
+        Frame(strip, kFrameColour);
     }
     DrawIndicator(TrackCellRect(track, kCellRecord), (t->flags & kTrackArmed) != 0, kRecordInd);
     DrawIndicator(TrackCellRect(track, kCellMute), !(t->playFlags & kTrackAudible), kMuteInd);

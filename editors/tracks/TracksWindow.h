@@ -53,7 +53,7 @@ enum TrackCell : int {
     kCellOverview, kCellColour, kTrackCellCount
 };
 // The colour strip between the track number's drag handle and the record cell.
-constexpr SInt16 kColourStripLeft = 18, kColourStripRight = 22;
+constexpr SInt16 kColourStripLeft = 15, kColourStripRight = 21;
 // A cell of a track's row in the window's coordinates (empty when the column is hidden; the
 // row's top and bottom even when it is scrolled away).
 Rect TrackCellRect(int track, TrackCell cell);

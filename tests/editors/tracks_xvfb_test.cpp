@@ -15,12 +15,15 @@
 #include "editors/events/EventEditor.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/MidiDevices.h"
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
+#include "shell/DrawingUtilities.h"
+#include "shell/EditorPanes.h"
 #include "shell/NoteNames.h"
 #include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
@@ -118,7 +121,7 @@ TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
         const POINT reel = CellPoint(3, kCellName, 20);
         archived = Xdotool({"mousemove", std::to_string(reel.x + 5), std::to_string(reel.y)}) &&
                    Xdotool({"mousemove", std::to_string(reel.x), std::to_string(reel.y), "click", "3"}) &&
-                   PickPopupItem(reel, 1) && Eventually([] {
+                   PickPopupItem(reel, 3) && Eventually([] {
                        return Track(3) && (Track(3)->playFlags & kTrackSilenced) && Track(4) &&
                               (Track(4)->playFlags & kTrackSilenced);
                    });
@@ -151,3 +154,71 @@ TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
     EXPECT_EQ(at0, "") << "the rows the block passed over moved up into its old place";
 }
 
+
+// The record input chosen from the InpSel cell and from the context menu, a colour picked from
+// the colour strip (and drawn there), and a double click that opens the track in the sequence
+// window.
+TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
+{
+    bool shown = false, none = false, all = false, coloured = false, drawn = false, opened = false;
+    const bool ran = RunJig([&](NoteSink&) {
+        OnProgramThread([] {
+            RECT r;
+            GetWindowRect(gTracksWindow->window, &r);
+            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, std::max<int>(r.right - r.left, 760), 330, SWP_NOMOVE);
+        });
+        Eventually([] { return VisibleTrackRows() >= 4; });
+        OnProgramThread([] {
+            SInt16 widths[kTrackColumnWidths];
+            GetTracksColumnWidths(widths);
+            widths[kColumnInput] = 50;
+            widths[kColumnPlugins] = 50;
+            SetTracksColumnWidths(widths);
+        });
+        WaitUntilOnScreen(gTracksWindow->window);
+        shown = Eventually([] {
+            const Rect r = TrackCellRect(0, kCellInput);
+            return r.right - r.left > 30;
+        });
+        // The cell's pop-up: "None" first.
+        const POINT input = CellPoint(0, kCellInput, 4);
+        none = ClickAt(input, nullptr) && PickPopupItem(input, 0) &&
+               Eventually([] { return Track(0) && Track(0)->input == kInputNone; });
+        // The context menu's "Input Select": "All" after "None" and the record inputs.
+        int allItem = 1;
+        OnProgramThread([&] {
+            for (const MidiDeviceSlot& slot : gMidiSetup.inputs)
+                if (SlotIdentity(slot) != 0) ++allItem;
+        });
+        const POINT name = CellPoint(0, kCellName, 20);
+        all = Xdotool({"mousemove", std::to_string(name.x), std::to_string(name.y), "click", "3"}) &&
+              PickPopupItem(name, 0) && PickPopupItem(name, allItem) &&
+              Eventually([] { return Track(0)->input == kInputAll && Track(0)->input2 == 0; });
+        // The colour strip: the fifth swatch.
+        const POINT strip = CellPoint(0, kCellColour);
+        UInt8 want[4] = {};
+        PaletteColor(want, 4);
+        coloured = ClickAt(strip, nullptr) && PickPopupItem(strip, 5) && Eventually([&] {
+                       const UInt8* c = GetTrackColorPtr(Track(0));
+                       return c[0] == want[0] && c[1] == want[1] && c[2] == want[2];
+                   });
+        const long rgb = long(want[0]) << 16 | long(want[1]) << 8 | want[2];
+        drawn = WaitUntil([&] { return velto::test::ScreenPixel(strip.x, strip.y) == rgb; });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-input-colour.png"); });
+        // A double click on the second track's name opens it in the sequence window.
+        const POINT second = CellPoint(1, kCellName, 20);
+        opened = Xdotool({"mousemove", std::to_string(second.x), std::to_string(second.y), "click", "--repeat", "2",
+                          "--delay", "120", "1"}) &&
+                 Eventually([] {
+                     return FrontWindowRecord() == gGraphicEditorWindow && gLaneRowCount > 0 && CurrentPaneTrack() == 1;
+                 });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-opened.png"); });
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(none);
+    EXPECT_TRUE(all);
+    EXPECT_TRUE(coloured);
+    EXPECT_TRUE(drawn);
+    EXPECT_TRUE(opened);
+}

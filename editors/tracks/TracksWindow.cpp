@@ -986,9 +986,11 @@ void TracksWindowIdle()
         return;
     }
     const int first = FirstVisibleTrack(), rows = VisibleTrackRows();
+    // The inputs' peak is taken once a pass, so that every armed track shows it.
+    const UInt8 inputPeak = TakeMidiInputPeak();
     for (int track = first; track < first + rows; ++track) {
         const TrackRecord* t = TrackOfNumber(track);
-        const UInt8 level = TrackMeterLevel(t);
+        const UInt8 level = TrackMeterLevel(t, inputPeak);
         UpdateTrackMeters(track, level, level);
     }
     SetPort(saved);

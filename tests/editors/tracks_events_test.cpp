@@ -13,6 +13,7 @@
 #include "editors/sequence/DataLanes.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/InputPorts.h"
 #include "midi/MidiDevices.h"
 #include "midi/OutputDialogs.h"
 #include "shell/DrawingUtilities.h"
@@ -202,6 +203,29 @@ TEST(TrackMeters, RiseAtOnceFallTwoAPassAndHoldThePeakASecond)
     EXPECT_EQ(MeterSegmentZone(12, n), 0);
     EXPECT_EQ(MeterSegmentZone(13, n), 1);
     EXPECT_EQ(MeterSegmentZone(18, n), 2);
+}
+
+TEST(TrackMeters, AnArmedMidiTrackShowsWhatItsInputPlays)
+{
+    FreshTrack();
+    EnsureMidiInputPorts();
+    InputEvent soft, loud;
+    soft.status = 0x91, soft.data1 = 60, soft.data2 = 40;
+    loud.status = 0x90, loud.data1 = 62, loud.data2 = 90;
+    ASSERT_TRUE(QueueInputEvent(FirstInputPort(), soft));
+    ASSERT_TRUE(QueueInputEvent(FirstInputPort(), loud));
+    const UInt8 peak = TakeMidiInputPeak();
+    EXPECT_EQ(peak, 90);
+    EXPECT_EQ(TakeMidiInputPeak(), 0) << "a pass takes the peak, the next one starts from silence";
+    // Stopped: an armed track shows its input, others nothing; an armed track set to no input
+    // shows nothing either.
+    gCurrentTrack->flags |= kTrackArmed;
+    EXPECT_EQ(TrackMeterLevel(gCurrentTrack, peak), 90);
+    gCurrentTrack->input = kInputNone;
+    EXPECT_EQ(TrackMeterLevel(gCurrentTrack, peak), 0);
+    gCurrentTrack->input = kInputAll;
+    gCurrentTrack->flags &= static_cast<UInt8>(~kTrackArmed);
+    EXPECT_EQ(TrackMeterLevel(gCurrentTrack, peak), 0);
 }
 
 TEST(EventEditorRows, TextsOfEveryKind)

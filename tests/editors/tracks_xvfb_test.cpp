@@ -15,6 +15,7 @@
 #include "editors/events/EventEditor.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/InputPorts.h"
 #include "midi/MidiDevices.h"
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
@@ -160,7 +161,7 @@ TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
 // window.
 TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
 {
-    bool shown = false, none = false, all = false, coloured = false, drawn = false, opened = false;
+    bool shown = false, none = false, all = false, coloured = false, drawn = false, inputMetered = false, inputPixels = false, opened = false;
     const bool ran = RunJig([&](NoteSink&) {
         OnProgramThread([] {
             RECT r;
@@ -205,6 +206,29 @@ TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
         const long rgb = long(want[0]) << 16 | long(want[1]) << 8 | want[2];
         drawn = WaitUntil([&] { return velto::test::ScreenPixel(strip.x, strip.y) == rgb; });
         OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-input-colour.png"); });
+        // Armed and stopped, the first track's meter shows the notes its input receives.
+        bool armed = false;
+        OnProgramThread([&] { armed = (Track(0)->flags & kTrackArmed) != 0; });
+        if (!armed) ClickAt(CellPoint(0, kCellRecord), nullptr);
+        inputMetered = Eventually([] { return (Track(0)->flags & kTrackArmed) != 0; }) && Eventually([] {
+                           InjectInputMessage(0x90, 60, 120);
+                           InjectInputMessage(0x80, 60, 0);
+                           return !gTransportRunning && TrackMeterState(0).lit > 0;
+                       }, 5000);
+        const long green = SchemeRgb(101, RGBColor{0x2000, 0xC000, 0x2000});
+        const POINT level = CellPoint(0, kCellLevels, 4);
+        inputPixels = WaitUntil([&] {
+            InjectInputMessage(0x90, 60, 120);
+            InjectInputMessage(0x80, 60, 0);
+            for (long px : velto::test::ScreenPixels(level.x, level.y - 3, 12, 6))
+                if (px == green) return true;
+            return false;
+        }, 5000);
+        OnProgramThread([] {
+            InjectInputMessage(0x90, 60, 120);
+            TracksWindowIdle();
+            velto::win32::SnapshotWindowPng(gMainWindow, "tracks-input-level.png");
+        });
         // A double click on the second track's name opens it in the sequence window.
         const POINT second = CellPoint(1, kCellName, 20);
         opened = Xdotool({"mousemove", std::to_string(second.x), std::to_string(second.y), "click", "--repeat", "2",
@@ -220,5 +244,7 @@ TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
     EXPECT_TRUE(all);
     EXPECT_TRUE(coloured);
     EXPECT_TRUE(drawn);
+    EXPECT_TRUE(inputMetered);
+    EXPECT_TRUE(inputPixels);
     EXPECT_TRUE(opened);
 }

@@ -38,7 +38,10 @@
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/EventClipboard.h"
+#include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/SongRefresh.h"
 #include "plugins/PluginChooser.h"
@@ -571,6 +574,69 @@ bool IsTracksDoubleClick(int track, SInt32 start)
     return twice;
 }
 
+// The selection's frame in the overview, grown by `grow` pixels and moved by dx, drawn by
+// inversion so that drawing it again takes it away.
+void InvertSelectionFrame(int rows, SInt16 dx, int grow)
+{
+    const int first = gTrackSelection.first + rows, last = gTrackSelection.last + rows;
+    const Rect r{static_cast<SInt16>(TrackRowTop(first) - 1 - grow),
+                 static_cast<SInt16>(OverviewTickToX(gSelectionStart.tick) + dx - grow),
+                 static_cast<SInt16>(TrackRowTop(last) + TracksRowHeight() - 1 + grow),
+                 static_cast<SInt16>(OverviewTickToX(gSelectionEnd.tick) + dx + grow)};
+    PenMode(patXor);
+    PenSize(2, 2);
+    FrameRect(&r);
+    PenSize(1, 1);
+    PenMode(patCopy);
+}
+
+// A press inside the selection: dragged, the block moves to the row and time it is dropped at;
+// released where it was pressed, it is a click. True when it was dragged.
+bool DragSelectionBlock(Point start)
+{
+    const int startRow = TrackRowAtY(start.v);
+    const SInt32 startTick = OverviewXToTick(start.h);
+    int rows = 0;
+    SInt16 dx = 0;
+    bool dragged = false, drawn = false;
+    auto offsets = [&](Point m, int* r, SInt32* ticks) {
+        *r = std::clamp(TrackRowAtY(m.v) - startRow, -int(gTrackSelection.first),
+                        kMaxTrackRecords - 1 - int(gTrackSelection.last));
+        // The block's start lands on the cursor grid.
+        const SInt32 from = gSelectionStart.tick;
+        const SInt32 to = SnapCursorTick(std::max<SInt32>(1, from + OverviewXToTick(m.h) - startTick), gTracksCursorQuantize);
+        *ticks = std::max<SInt32>(1, to) - from;
+    };
+    while (IsMouseStillDown()) {
+        const Point m = MouseInWindow();
+        if (!dragged && std::abs(m.h - start.h) + std::abs(m.v - start.v) < 4) {
+            Sleep(10);
+            continue;
+        }
+        dragged = true;
+        int r;
+        SInt32 ticks;
+        offsets(m, &r, &ticks);
+        const SInt16 x = static_cast<SInt16>(OverviewTickToX(gSelectionStart.tick + ticks) - OverviewTickToX(gSelectionStart.tick));
+        if (!drawn || r != rows || x != dx) {
+            if (drawn) InvertSelectionFrame(rows, dx, 0);
+            rows = r;
+            dx = x;
+            InvertSelectionFrame(rows, dx, 0);
+            drawn = true;
+            GdiFlush();
+        }
+        Sleep(10);
+    }
+    if (drawn) InvertSelectionFrame(rows, dx, 0);
+    if (!dragged) return false;
+    int r;
+    SInt32 ticks;
+    offsets(MouseInWindow(), &r, &ticks);
+    if (r != 0 || ticks != 0) MoveTracksSelectionBlock(r, ticks);
+    return true;
+}
+
 void DragOverviewSelection(Point start, bool shift, bool option)
 {
     const int track = std::clamp(TrackRowAtY(start.v), 0, kMaxTrackRecords - 1);
@@ -669,6 +735,54 @@ void RenameCurrentTrack(const char* name)
     SetCurrentTrackName(p);
     MarkDocumentDirty();
     RedrawSongViews();
+}
+
+bool MoveTracksSelectionBlock(int trackOffset, SInt32 tickOffset)
+{
+    const SInt32 a = SInt32(gSelectionStart.tick), b = SInt32(gSelectionEnd.tick);
+    if (!gCurrentSection || !gCurrentTrack || a >= b || (trackOffset == 0 && tickOffset == 0)) return false;
+    SetEditTarget(false);
+    gEditTarget = kTargetTracks;
+    SetFiltersForEditTarget();
+    EventClipboard copy;
+    if (!CopySelectionInto(&copy) || copy.content.empty()) return false;
+    int low = kMaxTrackRecords, high = -1;
+    for (const ClipboardTrack& t : copy.content) {
+        low = std::min<int>(low, t.number);
+        high = std::max<int>(high, t.number);
+    }
+    trackOffset = std::clamp(trackOffset, -low, kMaxTrackRecords - 1 - high);
+    const SInt32 start = std::max<SInt32>(1, a + tickOffset);
+    if (trackOffset == 0 && start == a) return false;
+    TrackSet all = copy.tracks, destination{};
+    for (const ClipboardTrack& t : copy.content) {
+        TrackSetAdd(all, static_cast<unsigned>(t.number + trackOffset));
+        TrackSetAdd(destination, static_cast<unsigned>(t.number + trackOffset));
+    }
+    RecomputeTrackSetBounds(all);
+    RecomputeTrackSetBounds(destination);
+    // The tracks it lands on get their records first.
+    const UInt32 was = gCurrentTrack->number;
+    for (const ClipboardTrack& t : copy.content)
+        if (!MakeTrackCurrent(t.number + trackOffset) || EnsureTrackEventList() != noErr) {
+            SelectTrackNumber(was);
+            return false;
+        }
+    SelectTrackNumber(was);
+    // One undoable edit over the tracks the block leaves and the tracks it lands on.
+    if (!DoUndoableTrackEditWithSet(BeginDragUndo, all)) return false;
+    const UInt32 current = gCurrentTrack->number;
+    for (const ClipboardTrack& t : copy.content)
+        if (SelectEditTrack(t.number)) ClearSelectionInTrack(0);
+    gTrackSelection = destination;
+    SetTimeSelection(start, start + (b - a));
+    const OSErr err = PasteTracks(copy, false);
+    SelectEditTrack(current);
+    RecalcSectionLength();
+    if (err != noErr) SongReportError(err);
+    MarkDocumentDirty();
+    RedrawSongViews();
+    return err == noErr;
 }
 
 void SetTrackInput(TrackRecord* t, UInt8 source, UInt8 channel)
@@ -811,7 +925,19 @@ void TracksContentClick(EventRecord* event)
         Redraw();
         return ShowTrackContextMenu(track);
     }
-    if (p.h >= e[9]) return DragOverviewSelection(p, shift, option);
+    if (p.h >= e[9]) {
+        // A press inside the selection drags the block; released in place it is a click.
+        const SInt32 tick = OverviewXToTick(p.h);
+        if (!shift && gSelectionStart.tick < gSelectionEnd.tick && TrackSetContains(gTrackSelection, static_cast<unsigned>(track)) &&
+            tick >= SInt32(gSelectionStart.tick) && tick <= SInt32(gSelectionEnd.tick)) {
+            if (DragSelectionBlock(p)) {
+                gLastClick = ClickMemory{};
+                return;
+            }
+            return DragOverviewSelection(p, shift, option);
+        }
+        return DragOverviewSelection(p, shift, option);
+    }
     if (!MakeTrackCurrent(track)) return;
     TrackRecord* t = gCurrentTrack;
     if (in(kCellSolo)) ToggleSolo(track, option, command);

@@ -449,3 +449,42 @@ TEST(TracksOutputs, MovingABlockRenumbersTracksAndTheSelection)
     EXPECT_EQ(gTrackSelection.first, 4);
     EXPECT_EQ(gTrackSelection.last, 5);
 }
+
+TEST(TracksOutputs, ADraggedSelectionBlockMovesItsNotesToTheDropTrackAndTime)
+{
+    FreshTrack();
+    const SInt32 bar1 = BarToTicks(0) + 1, bar2 = BarToTicks(1) + 1, bar3 = BarToTicks(2) + 1, bar4 = BarToTicks(3) + 1;
+    ASSERT_EQ(InsertNote(bar1, 0, 60, 100, 96), noErr);
+    ASSERT_EQ(InsertNote(bar2, 0, 62, 100, 96), noErr);
+    SelectTrackNumber(3);
+    ASSERT_TRUE(EnsureTrackRecord());
+    RebuildTrackNumberMap();
+    SelectTrackNumber(3);
+    ASSERT_EQ(EnsureTrackEventList(), noErr);
+    ASSERT_EQ(InsertNote(bar3 + 10, 0, 70, 100, 96), noErr);  // in the landing place: replaced
+    ASSERT_EQ(InsertNote(bar1, 0, 72, 100, 96), noErr);       // outside it: kept
+    SelectTrackNumber(0);
+    TrackSetClear(gTrackSelection);
+    TrackSetAdd(gTrackSelection, 0);
+    gTrackSelection.first = gTrackSelection.last = 0;
+    SetTimeSelection(bar2, bar3);
+    ASSERT_TRUE(MoveTracksSelectionBlock(3, bar3 - bar2));
+    auto keys = [](int number) {
+        std::vector<std::pair<SInt32, int>> out;
+        SelectTrackNumber(static_cast<UInt32>(number));
+        for (const SeqEvent* e : TrackEvents())
+            if ((e->status & 0xF0) == 0x90) out.push_back({SInt32(UInt32(e->tick)), e->data[0]});
+        return out;
+    };
+    EXPECT_EQ(keys(0), (std::vector<std::pair<SInt32, int>>{{bar1, 60}}));
+    EXPECT_EQ(keys(3), (std::vector<std::pair<SInt32, int>>{{bar1, 72}, {bar3, 62}}));
+    EXPECT_TRUE(TrackSetContains(gTrackSelection, 3));
+    EXPECT_FALSE(TrackSetContains(gTrackSelection, 0));
+    EXPECT_EQ(SInt32(gSelectionStart.tick), bar3);
+    EXPECT_EQ(SInt32(gSelectionEnd.tick), bar4);
+    // A block never leaves the track range: pushed past 98 it stops at the last track.
+    SetTimeSelection(bar3, bar4);
+    ASSERT_TRUE(MoveTracksSelectionBlock(500, 0));
+    EXPECT_EQ(keys(98), (std::vector<std::pair<SInt32, int>>{{bar3, 62}}));
+    EXPECT_FALSE(MoveTracksSelectionBlock(0, 0));
+}

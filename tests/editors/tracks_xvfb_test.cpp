@@ -156,12 +156,28 @@ TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
 }
 
 
+namespace {
+int CountNotes(const TrackRecord* t)
+{
+    int n = 0;
+    Handle h = t ? t->events.get() : nullptr;
+    if (!h || !*h) return 0;
+    for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
+        if (UInt32(e->tick) == 0 || !EventSize(e)) break;
+        if ((e->status & 0xF0) == 0x90) ++n;
+        at += EventSize(e);
+    }
+    return n;
+}
+}  // namespace
+
 // The record input chosen from the InpSel cell and from the context menu, a colour picked from
 // the colour strip (and drawn there), and a double click that opens the track in the sequence
 // window.
 TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
 {
-    bool shown = false, none = false, all = false, coloured = false, drawn = false, inputMetered = false, inputPixels = false, opened = false;
+    bool shown = false, none = false, all = false, coloured = false, drawn = false, inputMetered = false, inputPixels = false, blockMoved = false, opened = false;
     const bool ran = RunJig([&](NoteSink&) {
         OnProgramThread([] {
             RECT r;
@@ -229,6 +245,19 @@ TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
             TracksWindowIdle();
             velto::win32::SnapshotWindowPng(gMainWindow, "tracks-input-level.png");
         });
+        // The first track selected over the whole section, its block dragged two rows down: the
+        // notes land on the third track and leave the first.
+        int notesBefore = 0;
+        OnProgramThread([&] { notesBefore = Track(0) ? CountNotes(Track(0)) : 0; });
+        const POINT from = CellPoint(0, kCellOverview), to = CellPoint(2, kCellOverview);
+        blockMoved = notesBefore > 0 && ClickAt(CellPoint(0, kCellName, 20), nullptr) &&
+                     Eventually([] { return TrackSetContains(gTrackSelection, 0) && gSelectionEnd.tick > gSelectionStart.tick; }) &&
+                     DragThrough({{from.x, from.y}, {from.x, from.y + 8}, {to.x, to.y - 4}, {to.x, to.y}}) &&
+                     Eventually([&] {
+                         return Track(2) && CountNotes(Track(2)) == notesBefore && CountNotes(Track(0)) == 0 &&
+                                TrackSetContains(gTrackSelection, 2);
+                     });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-block-moved.png"); });
         // A double click on the second track's name opens it in the sequence window.
         const POINT second = CellPoint(1, kCellName, 20);
         opened = Xdotool({"mousemove", std::to_string(second.x), std::to_string(second.y), "click", "--repeat", "2",
@@ -246,5 +275,6 @@ TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
     EXPECT_TRUE(drawn);
     EXPECT_TRUE(inputMetered);
     EXPECT_TRUE(inputPixels);
+    EXPECT_TRUE(blockMoved);
     EXPECT_TRUE(opened);
 }

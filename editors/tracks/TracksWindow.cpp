@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editors/edit_services.h"
+#include "editors/import_services.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/tracks/TrackMeters.h"
@@ -768,6 +769,34 @@ void DrawRuler(const Rect& area)
     HLine(area.left, area.right, static_cast<short>(area.bottom - 1), kFrameColour);
 }
 
+// The section's markers over the overview, each a flag at its tick with its name up to the next.
+void DrawMarkerStrip(const Rect& area)
+{
+    const UInt32 count = GetMarkerCount();
+    if (count == 0 || area.right <= area.left) return;
+    Fill(area, 19, RGBColor{0xB000, 0xB000, 0xC000});
+    if (FlatLook()) Frame(area, kFrameColour);
+    UseFont();
+    const SInt32 first = OverviewFirstTick(), last = OverviewLastTick();
+    for (UInt32 i = 0; i < count; ++i) {
+        SInt32 tick = 0, next = 0;
+        UInt8 kind = 0;
+        Str255 name;
+        if (!GetMarkerInfo(i, &tick, &kind, name)) break;
+        if (tick > last) break;
+        Str255 unused;
+        UInt8 k2 = 0;
+        const bool more = i + 1 < count && GetMarkerInfo(i + 1, &next, &k2, unused);
+        if (more && next < first) continue;
+        const SInt16 x = std::max<SInt16>(area.left, OverviewTickToX(std::max<SInt32>(1, tick)));
+        const SInt16 right = more ? std::min<SInt16>(area.right, OverviewTickToX(next)) : area.right;
+        if (tick >= first) VLine(x, static_cast<short>(area.top + 1), static_cast<short>(area.bottom - 1), kFrameColour);
+        char text[256];
+        PToCString(name, text);
+        CellText(Rect{area.top, static_cast<SInt16>(x + 1), area.bottom, right}, text, kRulerText, kLeft, 2);
+    }
+}
+
 // The outline of the selection: the selected tracks over the selected time.
 void DrawSelectionOutline()
 {
@@ -890,6 +919,7 @@ void DrawTracksWindow(GrafPtr port)
     }
     UseFont();
     DrawRuler(Rect{gLineHeight, e[9], rowsTop, right});
+    DrawMarkerStrip(Rect{1, static_cast<SInt16>(e[9] + 1), static_cast<SInt16>(gLineHeight - 1), right});
     // Rows.
     const int first = FirstVisibleTrack(), rows = VisibleTrackRows();
     for (int track = first; track < first + rows; ++track) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editors/edit_services.h"
+#include "editors/import_services.h"
 #include "editors/events/EventEditor.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
@@ -257,7 +258,14 @@ TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
                          return Track(2) && CountNotes(Track(2)) == notesBefore && CountNotes(Track(0)) == 0 &&
                                 TrackSetContains(gTrackSelection, 2);
                      });
-        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-block-moved.png"); });
+        // The section's markers show over the overview.
+        OnProgramThread([] {
+            AddMarker(reinterpret_cast<ConstStr255Param>("\x05" "Verse"), BarToTicks(2) + 1, 1, false, 0);
+            AddMarker(reinterpret_cast<ConstStr255Param>("\x06" "Chorus"), BarToTicks(5) + 1, 1, false, 0);
+            InvalidateTracksWindow();
+            UpdateWindow(gTracksWindow->window);
+            velto::win32::SnapshotWindowPng(gMainWindow, "tracks-block-moved.png");
+        });
         // A double click on the second track's name opens it in the sequence window.
         const POINT second = CellPoint(1, kCellName, 20);
         opened = Xdotool({"mousemove", std::to_string(second.x), std::to_string(second.y), "click", "--repeat", "2",

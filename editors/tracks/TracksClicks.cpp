@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "editors/edit_services.h"
@@ -38,6 +39,9 @@
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
+#include "songdb/SectionFollow.h"
+#include "shell/ErrorReporter.h"
+#include "editors/undo_services.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/EventClipboard.h"
@@ -479,6 +483,78 @@ void ChooseTrackPlugins(int track, short h, short v, bool shift)
     RedrawSongViews();
 }
 
+// The section caption: a pop-up of the current section (checked) and its sub-sections, the
+// chosen one entered; a sub-section without sub-sections of its own goes back to its parent.
+void SectionsChanged()
+{
+    SetSectionWindowTitle();
+    RedrawSongViews();
+}
+
+void ChooseSubSection(Point at)
+{
+    struct Sub {
+        UInt16 record;
+        UInt8 entry;
+    };
+    std::vector<Sub> subs;
+    std::vector<std::string> names;
+    const UInt16 saved = GetCurrentRecordIndex();
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        SelectTrackRecord(i);
+        for (UInt8 j = 0; j < gCurrentTrack->subCount; ++j) {
+            Handle h = GetSubSectionHandle(j);
+            const SectionHeader* s = h && *h ? reinterpret_cast<const SectionHeader*>(*h) : nullptr;
+            if (!s) continue;
+            subs.push_back({i, j});
+            names.emplace_back(reinterpret_cast<const char*>(s->name + 1), std::min<int>(s->name[0], 31));
+        }
+    }
+    SelectTrackRecord(saved);
+    if (subs.empty()) {
+        if (!HasCurrentSubSection()) return;
+        Handle parent = gSubSectionPlace.parent;
+        SInt32 index = -1;
+        for (UInt32 i = 0; i < GetSectionSlotCount(); ++i)
+            if (parent && gSectionTable[i] == parent) index = static_cast<SInt32>(i);
+        if (!parent) return ReportError(38);
+        SaveLaneRowsToSection();
+        if (index >= 0) {
+            SelectSectionAndRefresh(index);
+        } else {
+            // A sub-section of a sub-section: its parent is entered as it stands.
+            SelectSectionByHandle(parent);
+            ReselectCurrentTrack();
+            RefreshAfterSectionChange(true);
+        }
+        return SectionsChanged();
+    }
+    BeginPopupMenu();
+    {
+        char name[40];
+        const int n = std::min<int>(gCurrentSection->name[0], 31);
+        std::memcpy(name, gCurrentSection->name + 1, static_cast<size_t>(n));
+        name[n] = 0;
+        AppendPopupItemC(n ? name : "Untitled");
+    }
+    CheckPopupItem(0);
+    DisablePopupItem(0);
+    for (const std::string& n : names) AppendPopupItemC(n.empty() ? "Untitled" : n.c_str());
+    const POINT p = ToScreen(at.h, at.v);
+    if (!PopUpChoice(static_cast<short>(p.x), static_cast<short>(p.y), 0) || gPopupChoice < 1 ||
+        gPopupChoice > static_cast<int>(subs.size()))
+        return;
+    const Sub chosen = subs[static_cast<size_t>(gPopupChoice - 1)];
+    SaveLaneRowsToSection();
+    SelectTrackRecord(chosen.record);
+    gMissingMasterFlags = static_cast<UInt8>(gMissingMasterFlags & ~1u);
+    EnterSubSection(chosen.entry);
+    if (gMissingMasterFlags & 1) ReportError(38);
+    ReselectCurrentTrack();
+    RefreshAfterSectionChange(true);
+    SectionsChanged();
+}
+
 // ---- Renaming ------------------------------------------------------------------------------------
 
 void RenameLoop(int track)
@@ -907,6 +983,7 @@ void TracksContentClick(EventRecord* event)
         InvalidateTracksWindow();
         return;
     }
+    if (!right && p.v < TracksLineHeight() && p.h >= 22 && p.h < TracksHeaderButton(0).left - 2) return ChooseSubSection(p);
     if (p.v < rowsTop) {
         if (p.h < e[9] && (right || (p.h >= 3 && p.h <= 16))) return ChooseDisplayColumns(p);
         if (p.h >= e[9] && !right) return DragOverviewSelection(p, shift, option);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,7 +179,7 @@ int CountNotes(const TrackRecord* t)
 // window.
 TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
 {
-    bool shown = false, none = false, all = false, coloured = false, drawn = false, inputMetered = false, inputPixels = false, blockMoved = false, opened = false;
+    bool shown = false, none = false, all = false, coloured = false, drawn = false, inputMetered = false, inputPixels = false, blockMoved = false, entered = false, left = false, opened = false;
     const bool ran = RunJig([&](NoteSink&) {
         OnProgramThread([] {
             RECT r;
@@ -274,6 +275,31 @@ TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
                      return FrontWindowRecord() == gGraphicEditorWindow && gLaneRowCount > 0 && CurrentPaneTrack() == 1;
                  });
         OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-opened.png"); });
+        // The second track plays a sub-section, "Bridge": the section caption's pop-up enters it,
+        // and a click on the sub-section's caption goes back to its parent.
+        OnProgramThread([] {
+            SelectTrackNumber(1);
+            SetSubSectionCount(1);
+            PushSongContext();
+            GetSubSectionHandle(0);
+            CreateDetachedSection(false, SectionBlockSize(1));
+            gCurrentSection->trackCount = 1;
+            std::memcpy(gCurrentSection->name, "\x06" "Bridge", 7);
+            SelectTrackRecord(0);
+            InitTrackRecord(kTrackRecordSize, 0);
+            PopSongContext();
+            InvalidateTracksWindow();
+        });
+        POINT caption{0, 0};
+        OnProgramThread([&] {
+            caption = POINT{30, TracksLineHeight() / 2};
+            ClientToScreen(gTracksWindow->window, &caption);
+        });
+        auto sectionName = [] { return std::string(reinterpret_cast<const char*>(gCurrentSection->name + 1), gCurrentSection->name[0]); };
+        entered = ClickAt(caption, nullptr) && PickPopupItem(caption, 1) &&
+                  Eventually([&] { return HasCurrentSubSection() && sectionName() == "Bridge"; });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-subsection.png"); });
+        left = entered && ClickAt(caption, nullptr) && Eventually([&] { return !HasCurrentSubSection() && Track(1); });
     });
     ASSERT_TRUE(ran);
     EXPECT_TRUE(shown);
@@ -285,4 +311,6 @@ TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
     EXPECT_TRUE(inputPixels);
     EXPECT_TRUE(blockMoved);
     EXPECT_TRUE(opened);
+    EXPECT_TRUE(entered);
+    EXPECT_TRUE(left);
 }

@@ -762,7 +762,7 @@ void ShowTrackContextMenu(int track)
     static const struct {
         const char* text;
         UINT command;  // 0: Rename
-    } kItems[] = {{"Input Select", 1}, {"Outputs", 2}, {"Rename", 0},          {"Archive", 1130},       {"Unarchive", 1131},   {"Group Tracks", 1136},
+    } kItems[] = {{"Input Select", 1}, {"Outputs", 2}, {"Rename", 0}, {"Program Names To Tracks", 3},          {"Archive", 1130},       {"Unarchive", 1131},   {"Group Tracks", 1136},
                   {"Ungroup Tracks", 1137}, {"Track Type: Normal", 1140}, {"Track Type: Setup", 1141}, {"Clear", 1107},
                   {"Delete Tracks", 1108},  {"Cut", 1103},          {"Copy", 1104},        {"Paste", 1106}};
     // The whole pass, so the selected-track counts behind Archive and Group are fresh.
@@ -773,7 +773,7 @@ void ShowTrackContextMenu(int track)
     int n = 0;
     for (const auto& item : kItems) {
         AppendPopupItemC(item.text);
-        if (item.command > 2) {
+        if (item.command > 3) {
             const UINT state = bar ? GetMenuState(bar, item.command, MF_BYCOMMAND) : static_cast<UINT>(-1);
             if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED))) DisablePopupItem(n);
         }
@@ -785,6 +785,7 @@ void ShowTrackContextMenu(int track)
     const int choice = std::clamp(gPopupChoice, 0, n - 1);
     if (kItems[choice].command == 0) return RenameLoop(track);
     if (kItems[choice].command == 1) return ChooseTrackInput(track, static_cast<short>(p.x), static_cast<short>(p.y));
+    if (kItems[choice].command == 3) return ProgramNamesToTracks();
     if (kItems[choice].command == 2) {
         if (!MakeTrackCurrent(track) || !PopUpTrackOutputMenu(static_cast<short>(p.x), static_cast<short>(p.y), false)) return;
         NotifyTrackChangedWhilePlaying();
@@ -809,6 +810,33 @@ void RenameCurrentTrack(const char* name)
     CToPString(name, p);
     if (p[0] > 32) p[0] = 32;
     SetCurrentTrackName(p);
+    MarkDocumentDirty();
+    RedrawSongViews();
+}
+
+void ProgramNamesToTracks()
+{
+    if (!gCurrentSection) return;
+    TrackSet set{};
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || t->number >= kMaxTrackRecords || !TrackSetContains(gTrackSelection, t->number) || t->program >= 128) continue;
+        if (!ProgramNameOf(TrackProgramSet(t), t->program).empty()) TrackSetAdd(set, t->number);
+    }
+    RecomputeTrackSetBounds(set);
+    if (!TrackSetContains(set, set.first)) return;
+    const UInt32 current = gCurrentTrackNumber;
+    if (!DoUndoableTrackEditWithSet(BeginNameEditUndo, set)) return;
+    for (unsigned n = set.first; n <= set.last; ++n) {
+        if (!TrackSetContains(set, n)) continue;
+        SelectTrackNumber(n);
+        if (!IsCurrentRecordValid()) continue;
+        Str255 p;
+        CToPString(ProgramNameOf(TrackProgramSet(gCurrentTrack), gCurrentTrack->program).c_str(), p);
+        if (p[0] > 32) p[0] = 32;
+        SetCurrentTrackName(p);
+    }
+    SelectTrackNumber(current);
     MarkDocumentDirty();
     RedrawSongViews();
 }

@@ -119,6 +119,9 @@ void RenameCurrentTrack(const char* name);
 // Moves the selection's data (the selected tracks over the selected time) by whole tracks and by
 // ticks, as one undoable edit; the selection follows. False when nothing moved.
 bool MoveTracksSelectionBlock(int trackOffset, SInt32 tickOffset);
+// Each selected track whose program-name set names its program takes that name (one undoable
+// edit).
+void ProgramNamesToTracks();
 // Stores a track's record input (see TrackInputText) and channel; the thru follows an armed track.
 void SetTrackInput(TrackRecord* track, UInt8 source, UInt8 channel);
 // Stores a track's own colour (r, g, b).

@@ -19,6 +19,7 @@
 #include "shell/DrawingUtilities.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 #include "editors/edit_services.h"
 #include "tests/songdb/song_builder.h"
@@ -487,4 +488,34 @@ TEST(TracksOutputs, ADraggedSelectionBlockMovesItsNotesToTheDropTrackAndTime)
     ASSERT_TRUE(MoveTracksSelectionBlock(500, 0));
     EXPECT_EQ(keys(98), (std::vector<std::pair<SInt32, int>>{{bar3, 62}}));
     EXPECT_FALSE(MoveTracksSelectionBlock(0, 0));
+}
+
+TEST(TracksOutputs, ProgramNamesBecomeTheNamesOfTheSelectedTracks)
+{
+    FreshTrack();
+    gDialogSetPort = 0;
+    gDialogSetKind = 22;
+    gCurrentTrack->portKind = 22;
+    SetTrackMidiChannel(0);
+    const SInt32 index = NewProgramNameSet(1, reinterpret_cast<ConstStr255Param>("\x02" "GM"));
+    ASSERT_GE(index, 0);
+    ProgramNameSet* set = ProgramNameSetAt(static_cast<UInt32>(index));
+    ASSERT_EQ(SetNameListEntry(set->names.get(), 5, "Bright Piano"), noErr);
+    gCurrentTrack->programSetKey = set->key;
+    gCurrentTrack->program = 5;
+    RenameCurrentTrack("Keys");
+    TrackSetClear(gTrackSelection);
+    TrackSetAdd(gTrackSelection, 0);
+    gTrackSelection.first = gTrackSelection.last = 0;
+    ProgramNamesToTracks();
+    SelectTrackNumber(0);
+    EXPECT_EQ(std::string(gCurrentTrack->name, 12), "Bright Piano");
+    // A program the set leaves unnamed, or a track outside the selection, keeps its name.
+    RenameCurrentTrack("Keys");
+    gCurrentTrack->program = 6;
+    ProgramNamesToTracks();
+    SelectTrackNumber(0);
+    EXPECT_EQ(std::string(gCurrentTrack->name, 4), "Keys");
+    DisposeProgramNameSets(gProgramNameSets, true);
+    gProgramNameSets = nullptr;
 }

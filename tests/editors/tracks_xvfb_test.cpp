@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -20,6 +21,8 @@
 #include "midi/InputPorts.h"
 #include "midi/MidiDevices.h"
 #include "midi/Transport.h"
+#include "plugins/PluginChooser.h"
+#include "shell/PopupMenu.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
@@ -36,6 +39,7 @@
 #include "tests/editors/jig_run.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
+#include "tests/support/services.h"
 
 using namespace velto::test;
 
@@ -313,4 +317,62 @@ TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
     EXPECT_TRUE(opened);
     EXPECT_TRUE(entered);
     EXPECT_TRUE(left);
+}
+
+// The Plugs cell opens the plug-in chooser for its track; the instrument chosen there goes into
+// the track's chain and its name shows in the cell.
+TEST(TracksWindowXvfb, ThePlugsCellPutsTheChosenPluginOnTheTrack)
+{
+    namespace fs = std::filesystem;
+    const fs::path debian = "/usr/lib/vst";
+    if (!fs::exists(debian / "Kars-vst.so")) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    fs::copy_file(debian / "Kars-vst.so", vst / "Kars-vst.so", fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+    bool offered = false, chained = false, shown = false;
+    std::string items;
+    const bool ran = RunJig([&](NoteSink&) {
+        OnProgramThread([] {
+            RECT r;
+            GetWindowRect(gTracksWindow->window, &r);
+            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, std::max<int>(r.right - r.left, 760), 330, SWP_NOMOVE);
+            SInt16 widths[kTrackColumnWidths];
+            GetTracksColumnWidths(widths);
+            widths[kColumnPlugins] = 90;
+            SetTracksColumnWidths(widths);
+        });
+        WaitUntilOnScreen(gTracksWindow->window);
+        const POINT cell = CellPoint(0, kCellPlugins, 4);
+        int index = -1;
+        offered = ClickAt(cell, nullptr) && WaitUntil([&] {
+                      OnProgramThread([&] {
+                          items.clear();
+                          index = -1;
+                          if (!CurrentPopupLayout().running) return;
+                          for (int i = 0; i < CountPopupItems(); ++i) {
+                              Str255 text;
+                              GetPopupItemText(i, text);
+                              const std::string item(reinterpret_cast<const char*>(text + 1), text[0]);
+                              items += item + "|";
+                              if (index < 0 && item.find("Kars") != std::string::npos && IsPopupItemEnabled(i)) index = i;
+                          }
+                      });
+                      return index >= 0;
+                  });
+        chained = offered && PickPopupItem(cell, index) && Eventually([] {
+                      const PluginInstance* p = TrackChain(Track(0));
+                      return p && PluginInstanceName(p).find("Kars") != std::string::npos;
+                  }, 20000);
+        shown = chained && Eventually([] {
+                    char text[64];
+                    TrackPluginText(Track(0), text, sizeof text);
+                    return std::string(text).find("Kars") != std::string::npos;
+                });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-plugs.png"); });
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(offered) << items;
+    EXPECT_TRUE(chained);
+    EXPECT_TRUE(shown);
 }

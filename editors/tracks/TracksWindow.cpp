@@ -11,6 +11,7 @@
 #include "editors/tracks/TrackMeters.h"
 #include "midi/Engine.h"
 #include "midi/MidiDevices.h"
+#include "midi/PortMenu.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiMessages.h"
 #include "midi/Transport.h"
@@ -440,6 +441,9 @@ void TrackPortText(const TrackRecord* t, char* out, size_t size)
             port[n] = 0;
             if (const char* colon = std::strrchr(port, ':')) std::memmove(port, colon + 1, std::strlen(colon));
         }
+    } else if (const std::string name = GetPortShortName(t->portKind, t->portChannel); !name.empty()) {
+        // Any other port (a plug-in's, an audio driver's) by the short name the port menus give it.
+        std::snprintf(port, sizeof port, "%s", name.c_str());
     }
     std::snprintf(out, size, "Port:%s %d", port, (GetTrackMidiChannel(t) & 0x0F) + 1);
 }

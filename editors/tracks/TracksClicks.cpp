@@ -29,6 +29,7 @@
 #include "shell/PStrings.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
+#include "shell/ScrollBars.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -738,8 +739,33 @@ void DragOverviewSelection(Point start, bool shift, bool option)
     apply(track, anchorTick);
     int lastRow = track;
     SInt32 lastTick = anchorTick;
+    AutoScrollDelay across, down;
     while (IsMouseStillDown()) {
         const Point m = MouseInWindow();
+        // Past the overview's sides or the rows, the view scrolls a bar or a track at a time,
+        // faster and faster.
+        const SInt16* edges = TracksColumnEdges();
+        const SInt32 bar = GetTracksHScroll(), first = FirstVisibleTrack();
+        const SInt32 bars = SInt32(UInt32(UInt16(gCurrentSection->barsHigh)) << 16 | UInt16(gCurrentSection->barsLow));
+        const int dx = m.h >= edges[10] && bar + 1 < bars ? 1 : m.h < edges[9] && bar > 0 ? -1 : 0;
+        const int rowsBottom = TrackRowTop(first + VisibleTrackRows());
+        const int dy = m.v >= rowsBottom && first + VisibleTrackRows() < kMaxTrackRecords ? 1
+                       : m.v < TracksRowsTop() && first > 0                            ? -1
+                                                                                       : 0;
+        const UInt32 now = TickCount();
+        bool scrolled = false;
+        if (AutoScrollDue(across, dx != 0, now)) {
+            SetScrollBarValue(Window(), nullptr, true, bar + dx);
+            scrolled = true;
+        }
+        if (AutoScrollDue(down, dy != 0, now)) {
+            SetScrollBarValue(Window(), nullptr, false, first + dy);
+            scrolled = true;
+        }
+        if (scrolled) {
+            lastRow = -1;
+            Redraw();
+        }
         const int row = std::clamp(TrackRowAtY(m.v), 0, kMaxTrackRecords - 1);
         const SInt32 tick = SnapCursorTick(std::min(OverviewXToTick(m.h), OverviewLastTick()), gTracksCursorQuantize);
         if (row != lastRow || tick != lastTick) {
@@ -887,6 +913,24 @@ bool MoveTracksSelectionBlock(int trackOffset, SInt32 tickOffset)
     MarkDocumentDirty();
     RedrawSongViews();
     return err == noErr;
+}
+
+bool AutoScrollDue(AutoScrollDelay& s, bool outside, UInt32 now)
+{
+    if (!outside) {
+        s.active = false;
+        s.delay = 30;
+        return false;
+    }
+    if (!s.active) {
+        s.active = true;
+        s.due = now + s.delay;
+        return false;
+    }
+    if (now < s.due) return false;
+    s.delay = std::max<UInt32>(1, s.delay / 2);
+    s.due = now + s.delay;
+    return true;
 }
 
 void SetTrackInput(TrackRecord* t, UInt8 source, UInt8 channel)

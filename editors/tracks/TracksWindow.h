@@ -110,6 +110,17 @@ void TracksWindowIdle();
 // to - from; a value that the block passes over moves by count the other way; others stay.
 SInt32 RemapMovedNumber(SInt32 value, SInt32 from, SInt32 to, SInt32 count);
 
+// The auto-scroll of a drag past the overview or the rows: the first step comes 40 ticks after
+// the mouse leaves, each later one after half the previous delay; back inside, the delay starts
+// again from 30.
+struct AutoScrollDelay {
+    UInt32 delay = 40;
+    UInt32 due = 0;
+    bool active = false;
+};
+// True when a step is due at tick count `now` while the mouse is `outside`.
+bool AutoScrollDue(AutoScrollDelay& state, bool outside, UInt32 now);
+
 // ---- Clicks (TracksClicks.cpp) -------------------------------------------------------------------
 void TracksContentClick(EventRecord* event);
 // Moves the tracks from..from+count-1 so that the first becomes `to`, renumbering every reference.

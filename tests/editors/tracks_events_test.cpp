@@ -173,6 +173,25 @@ TEST(TracksColumns, ATrackShowsItsOwnColourOrItsNumbersPaletteColour)
     EXPECT_EQ(gCurrentTrack->input2, 0) << "a channel past 16 means every channel";
 }
 
+TEST(TracksColumns, DragAutoScrollComesAfter40TicksThenEverHalfTheDelay)
+{
+    AutoScrollDelay s;
+    struct Step {
+        UInt32 now;
+        bool outside, due;
+    } steps[] = {
+        {100, true, false},  // the mouse leaves
+        {139, true, false}, {140, true, true},   // 40 ticks later
+        {159, true, false}, {160, true, true},   // 20
+        {170, true, true},  {175, true, true},   // 10, 5
+        {177, true, true},  {178, true, true},   // 2, 1
+        {179, true, true},                       // never under a tick
+        {180, false, false},                     // back inside
+        {200, true, false}, {229, true, false}, {230, true, true},  // again from 30
+    };
+    for (const Step& step : steps) EXPECT_EQ(AutoScrollDue(s, step.outside, step.now), step.due) << step.now;
+}
+
 TEST(TrackMeters, RiseAtOnceFallTwoAPassAndHoldThePeakASecond)
 {
     constexpr int n = 20;

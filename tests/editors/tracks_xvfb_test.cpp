@@ -32,6 +32,8 @@
 #include "shell/EditorPanes.h"
 #include "shell/NoteNames.h"
 #include "shell/PStrings.h"
+#include "shell/ScrollBars.h"
+#include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
@@ -183,7 +185,7 @@ int CountNotes(const TrackRecord* t)
 // window.
 TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
 {
-    bool shown = false, none = false, all = false, coloured = false, drawn = false, inputMetered = false, inputPixels = false, blockMoved = false, entered = false, left = false, opened = false;
+    bool shown = false, none = false, all = false, coloured = false, drawn = false, inputMetered = false, inputPixels = false, blockMoved = false, entered = false, left = false, scrolledAlong = false, opened = false;
     const bool ran = RunJig([&](NoteSink&) {
         OnProgramThread([] {
             RECT r;
@@ -304,6 +306,32 @@ TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
                   Eventually([&] { return HasCurrentSubSection() && sectionName() == "Bridge"; });
         OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-subsection.png"); });
         left = entered && ClickAt(caption, nullptr) && Eventually([&] { return !HasCurrentSubSection() && Track(1); });
+        // A selection dragged past the overview's right side scrolls it bar by bar, faster and
+        // faster, while the button stays down.
+        OnProgramThread([] {
+            TrackSetClear(gTrackSelection);
+            SetTimeSelection(1, 1);
+            SetScrollBarValue(gTracksWindow, nullptr, true, 0);
+        });
+        const POINT press = CellPoint(0, kCellOverview);
+        POINT outside{0, press.y};
+        OnProgramThread([&] {
+            RECT c;
+            GetClientRect(gTracksWindow->window, &c);
+            outside.x = c.right - 4;
+            POINT o{outside.x, 0};
+            ClientToScreen(gTracksWindow->window, &o);
+            outside.x = o.x;
+        });
+        // The program is in the drag's own loop until the button comes up: it is asked nothing
+        // before that.
+        const bool dragged = Xdotool({"mousemove", std::to_string(press.x), std::to_string(press.y)}) &&
+                             Xdotool({"mousedown", "1"}) &&
+                             Xdotool({"mousemove", std::to_string(press.x + 20), std::to_string(press.y)}) &&
+                             Xdotool({"mousemove", std::to_string(outside.x), std::to_string(outside.y)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        Xdotool({"mouseup", "1"});
+        scrolledAlong = dragged && Eventually([] { return GetTracksHScroll() >= 3 && gSelectionEnd.tick > BarToTicks(3); });
     });
     ASSERT_TRUE(ran);
     EXPECT_TRUE(shown);
@@ -317,6 +345,7 @@ TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
     EXPECT_TRUE(opened);
     EXPECT_TRUE(entered);
     EXPECT_TRUE(left);
+    EXPECT_TRUE(scrolledAlong);
 }
 
 // The Plugs cell opens the plug-in chooser for its track; the instrument chosen there goes into

@@ -17,6 +17,7 @@
 #include "midi/ThruRouting.h"
 #include "midi/MidiMessages.h"
 #include "midi/Transport.h"
+#include "plugins/MixerOperations.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
@@ -156,6 +157,7 @@ void ToggleSolo(int number, bool option, bool command)
         else t->playFlags &= static_cast<UInt8>(~kTrackSolo);
     });
     RederiveAudible();
+    MirrorTrackSwitchesOnMixer();
     MarkDocumentDirty();
 }
 
@@ -178,6 +180,7 @@ void TogglePlayState(int number, bool option, bool command)
         else t->playFlags &= static_cast<UInt8>(~kTrackMute);
     });
     RederiveAudible();
+    MirrorTrackSwitchesOnMixer();
     MarkDocumentDirty();
 }
 

@@ -43,7 +43,7 @@
 #include "songdb/Undo.h"
 #include "songdb/SectionFollow.h"
 #include "shell/ErrorReporter.h"
-#include "editors/undo_services.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/EventClipboard.h"

@@ -13,13 +13,13 @@ struct CommandRange {
 
 constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
-    // Lyrics Text File..., Links...; Special > Looping..., Program Names to Tracks, Find
-    // Program...; Setup > Favorite Controllers...
+    // Lyrics Text File..., Links...; Special > Looping..., Find Program...; Setup > Favorite
+    // Controllers...
     {1011, 1011},
     {1023, 1024},
     {1026, 1026},
     {1300, 1300},
-    {1322, 1323},
+    {1323, 1323},
     {1516, 1516},
 
     // Windows that are not built: Help > About; Windows > Record Loop (the MIDI engine's),

@@ -10,9 +10,20 @@
 #include "platform/toolbox/MacTypes.h"
 #include "songdb/SongRecords.h"
 
+// What an empty destination track takes over from the track a clipboard track was copied from.
+struct ClipboardTrackSettings {
+    char name[32];  // blank-padded
+    UInt8 kind, bound, portKind, portChannel, midiChannel, program, editChannel, layerCount;
+    UInt16 outputLayers[8];
+    UInt32 outputName, colour;
+    UInt16 programSetKey;
+    SInt16 transpose, velocityOffset, playQuantize;
+};
+
 struct ClipboardTrack {
     UInt8 number = 0;
     std::vector<UInt8> events;  // packed, without an end marker
+    ClipboardTrackSettings settings{};
 };
 
 struct EventClipboard {
@@ -47,5 +58,15 @@ void PasteClipboard(bool merge);
 // The user's clipboard survives.
 void DuplicateSelection();
 
-// The clipboard's events pasted into the edit tracks at the selection start (no undo).
-OSErr PasteTracks(const EventClipboard& from, bool merge);
+// The clipboard's events pasted into the edit tracks at the selection start (no undo); with
+// intoTrack (0..98) every clipboard track goes into that one track. A destination track that is
+// still empty takes over its clipboard track's settings and name (a MIDI track only: an audio
+// track's mixer binding is not carried over).
+OSErr PasteTracks(const EventClipboard& from, bool merge, int intoTrack = -1);
+
+// Edit > Delete Tracks: every selected track removed, as one undoable edit over all tracks.
+void DeleteSelectedTracks();
+// Edit > Merge Tracks to New: the time selection of the selected tracks merged into the first
+// free track, which becomes the only selected and the current track; with Alt the merged range
+// is cleared from the source tracks first. The user's clipboard survives.
+void MergeTracksToNew();

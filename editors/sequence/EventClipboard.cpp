@@ -71,10 +71,12 @@ bool IsBlankOrUntitled(const char name[32])
 // An empty MIDI track without loops and not bound to a mixer channel takes over the settings of
 // the track its material came from. A source bound to a MIDI mixer channel binds it to the same
 // channel: the clipboard comes from this song, whose mixer still holds that channel.
-void TakeOverSettings(TrackRecord* t, const ClipboardTrackSettings& s)
+// A track replaced whole takes the settings and name whatever it was bound to.
+void TakeOverSettings(TrackRecord* t, const ClipboardTrackSettings& s, bool whole = false)
 {
-    if (t->kind != 0 || s.kind != 0 || t->loops.get() || (t->playFlags & kTrackBound)) return;
-    if (!IsBlankOrUntitled(s.name)) std::memcpy(t->name, s.name, sizeof t->name);
+    if (t->kind != 0 || s.kind != 0) return;
+    if (!whole && (t->loops.get() || (t->playFlags & kTrackBound))) return;
+    if (whole || !IsBlankOrUntitled(s.name)) std::memcpy(t->name, s.name, sizeof t->name);
     t->portKind = s.portKind;
     t->portChannel = s.portChannel;
     t->midiChannel = s.midiChannel;
@@ -190,6 +192,7 @@ bool CopySelectionInto(EventClipboard* into)
     into->target = gEditTarget;
     into->start = start;
     into->end = end;
+    into->sectionLength = gCurrentSection ? SInt32(gCurrentSection->lengthTicks) : 0;
     into->pitchLow = gSelectionLowKey;
     into->pitchHigh = gSelectionHighKey;
     into->tracks = CollectEditTracks();
@@ -235,7 +238,12 @@ void CutSelection()
 
 void ClearSelection() { ClearWithUndo(BeginClearUndo, true); }
 
-OSErr PasteTracks(const EventClipboard& from, bool merge, int intoTrack)
+bool ClipboardCoversWholeTracks(const EventClipboard& from)
+{
+    return from.valid && from.start <= 1 && from.end >= from.sectionLength;
+}
+
+OSErr PasteTracks(const EventClipboard& from, bool merge, int intoTrack, bool replaceWhole)
 {
     const UInt32 current = gCurrentTrack->number;
     const int offset = int(FirstDestinationTrack()) - int(from.content.front().number);
@@ -248,10 +256,14 @@ OSErr PasteTracks(const EventClipboard& from, bool merge, int intoTrack)
             result = memFullErr;
             break;
         }
+        const bool whole = replaceWhole && gCurrentTrack->kind == 0 && t.settings.kind == 0;
+        // Replaced whole: its events, loops and other data go, and the sub-section references
+        // with them.
+        if (whole) ClearTrackContents();
         const bool wasEmpty = HasNoEvents(gCurrentTrack);
         result = PasteEventList(t.events, from.start, from.end, !merge);
         if (result != noErr) break;
-        if (wasEmpty) TakeOverSettings(gCurrentTrack, t.settings);
+        if (wasEmpty) TakeOverSettings(gCurrentTrack, t.settings, whole);
     }
     SelectEditTrack(current);
     RecalcSectionLength();
@@ -263,7 +275,10 @@ void PasteClipboard(bool merge)
     if (!gEventClipboard.valid || gEventClipboard.content.empty() || !gCurrentTrack) return;
     const TrackSet set = DestinationSet(gEventClipboard);
     if (!DoUndoableTrackEditWithSet(merge ? BeginMergeUndo : BeginPasteUndo, set)) return;
-    const OSErr err = PasteTracks(gEventClipboard, merge);
+    const bool whole = !merge && gEditTarget == kTargetTracks && ClipboardCoversWholeTracks(gEventClipboard);
+    // Tracks replaced whole change their records: the engine must not be reading them.
+    if (whole && gTransportRunning) StopTransport();
+    const OSErr err = PasteTracks(gEventClipboard, merge, -1, whole);
     if (err != noErr) SongReportError(err);
     const SInt32 length = gEventClipboard.end - gEventClipboard.start;
     const SInt32 sectionEnd = gCurrentSection ? SInt32(gCurrentSection->lengthTicks) : 0x7FFFFFFE;

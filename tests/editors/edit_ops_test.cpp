@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
 #include "tests/songdb/song_builder.h"
 
@@ -529,4 +531,46 @@ TEST_F(EditOps, MergeTracksToNewGathersTheSelectedTracksIntoTheFirstFreeOne)
     EXPECT_EQ(TrackName(1), "(none)") << "undo takes the new track away";
     EXPECT_EQ(Bytes(0), sources[0]);
     EXPECT_EQ(Bytes(2), sources[1]);
+}
+
+TEST_F(EditOps, WholeTracksPastedInTheTracksWindowReplaceTheirDestinations)
+{
+    MakeThreeTracks();
+    RecalcSectionLength();
+    const SInt32 whole = std::max<SInt32>(SInt32(gCurrentSection->lengthTicks), 2000);
+    const std::vector<Ev> bass = Events(0);
+    const std::vector<UInt8> pads = Bytes(2);
+    SelectTracks({0});
+    SetTimeSelection(1, whole);
+    DoEditMenuCommand(5);
+    ASSERT_TRUE(ClipboardCoversWholeTracks(gEventClipboard));
+    struct Case {
+        UInt32 target;
+        std::string name;
+        UInt8 channel;
+        std::vector<Ev> events;
+    };
+    // In the sequence window the paste replaces the range only and the track keeps its own
+    // settings; in the Tracks window the track becomes the copied one.
+    const Case cases[] = {{kTargetSequence, "Pads", 3, bass}, {kTargetTracks, "Bass", 1, bass}};
+    for (const Case& c : cases) {
+        Current();
+        SelectTracks({2});
+        SetTimeSelection(1, whole);
+        gEditTarget = c.target;
+        PasteClipboard(false);
+        Current();
+        EXPECT_EQ(TrackName(2), c.name) << c.target;
+        EXPECT_EQ(GetTrackRecordByNumber(2)->midiChannel, c.channel) << c.target;
+        EXPECT_EQ(Show(Events(2)), Show(c.events)) << c.target;
+        UndoCommand();
+        Current();
+        EXPECT_EQ(Bytes(2), pads) << c.target;
+        EXPECT_EQ(TrackName(2), "Pads") << c.target;
+    }
+    // A clipboard of part of the section pastes into the track as usual.
+    SelectTracks({0});
+    SetTimeSelection(50, 500);
+    DoEditMenuCommand(5);
+    EXPECT_FALSE(ClipboardCoversWholeTracks(gEventClipboard));
 }

@@ -14,6 +14,7 @@
 #include "midi/ThruRouting.h"
 #include "midi/MidiMessages.h"
 #include "midi/Transport.h"
+#include "plugins/MixerOperations.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
@@ -142,6 +143,7 @@ void ToggleSolo(int number, bool option, bool command)
         else t->playFlags &= static_cast<UInt8>(~kTrackSolo);
     });
     RederiveAudible();
+    MirrorTrackSwitchesOnMixer();
     MarkDocumentDirty();
 }
 
@@ -164,6 +166,7 @@ void TogglePlayState(int number, bool option, bool command)
         else t->playFlags &= static_cast<UInt8>(~kTrackMute);
     });
     RederiveAudible();
+    MirrorTrackSwitchesOnMixer();
     MarkDocumentDirty();
 }
 

@@ -574,3 +574,35 @@ TEST_F(EditOps, WholeTracksPastedInTheTracksWindowReplaceTheirDestinations)
     DoEditMenuCommand(5);
     EXPECT_FALSE(ClipboardCoversWholeTracks(gEventClipboard));
 }
+
+TEST_F(EditOps, PastedSubSectionPlaysMustNameASubSectionOfTheirTrack)
+{
+    // Track 0 plays its sub-section 0 at 300; the copy goes to track 1, which has none.
+    MakeThreeTracks();
+    SelectEditTrack(0);
+    Put({N(300, 100, 61)});
+    Handle h = gCurrentTrack->events.get();
+    for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+        auto* e = reinterpret_cast<SeqEvent*>(*h + at);
+        if (e->tick == 0) break;
+        if (e->tick == 300) {
+            e->status = 0x50;
+            const UInt16 reference = 0;  // sub-section 0
+            std::memcpy(&e->data[0], &reference, 2);
+        }
+        at += EventSize(e);
+    }
+    SelectTracks({0});
+    SetTimeSelection(1, 2000);
+    DoEditMenuCommand(5);
+    Current();
+    SelectTracks({1});
+    SetTimeSelection(1, 2000);
+    gEditTarget = kTargetSequence;
+    PasteClipboard(false);
+    Current();
+    // The notes arrive; the play of a sub-section track 1 does not have is left out.
+    std::vector<Ev> got = Events(1);
+    EXPECT_EQ(Show(got), Show({N(100, 50, 60), N(1000, 20, 70)}));
+    for (const Ev& e : got) EXPECT_NE(e.status, 0x50);
+}

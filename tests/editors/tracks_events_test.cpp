@@ -154,7 +154,8 @@ TEST(EventEditorRows, TextsOfEveryKind)
     } cases[] = {
         {{0x92, 60, 100, 64, 0, 0, 0, 0, 0}, "Note", "", "100", "64", "..."},
         {{0x90, 60, 0x80 | 90, 10}, "RNote", "", "90", "10", "256"},
-        {{0xB0, 7, 99}, "Ctrl", "7", "99", "", ""},
+        {{0xB0, 7, 99}, "Ctrl", "Volume", "99", "", ""},  // by its standard name
+        {{0xB0, 3, 99}, "Ctrl", "3", "99", "", ""},       // the standard names leave 3 unnamed
         {{0xC0, 4, 0x80}, "Pgm ", "4", "", "", ""},
         {{0xE0, 0, 64}, "PitB", "0", "", "", ""},
         {{0xE0, 127, 127}, "PitB", "8191", "", "", ""},

@@ -43,14 +43,13 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1180, 1197},
     {1572, 1576},
 
-    // The editors: Edit > Delete Tracks, Paste And..., Get Section Events, Merge Tracks to
-    // New ... Delete Duplicates..., Set Selection...; the Options menu's operations (but Quantize...,
+    // The editors: Edit > Paste And..., Get Section Events, Extract Data..., Delete
+    // Duplicates..., Set Selection...; the Options menu's operations (but Quantize...,
     // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
     // Setup > Change Ports... and Nudging...
-    {1108, 1108},
     {1115, 1115},
     {1117, 1117},
-    {1119, 1121},
+    {1120, 1121},
     {1126, 1126},
     {1201, 1215},
     {1312, 1312},

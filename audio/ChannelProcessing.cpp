@@ -16,6 +16,10 @@ thread_local EngineChannel* tCurrentEngineChannel = nullptr;
 inline SInt16 Sat16(SInt32 v) { return static_cast<SInt16>(std::clamp<SInt32>(v, -32768, 32767)); }
 
 inline bool InSilentFade(UInt8 state) { return state >= kFadeSilent1 && state <= kFadeWaitRestart; }
+// The fade state is moved on by the render and set by the user-interface thread (a stop's
+// fade-out): every access is a relaxed atomic one.
+inline UInt8 FadeOf(EngineChannel* c) { return std::atomic_ref<UInt8>(c->fadeState).load(std::memory_order_relaxed); }
+inline void SetFade(EngineChannel* c, UInt8 state) { std::atomic_ref<UInt8>(c->fadeState).store(state, std::memory_order_relaxed); }
 
 const AutomationRecord* RecordAt(const UInt8* p) { return reinterpret_cast<const AutomationRecord*>(p); }
 const AutomationRecord* ListFirst(const EngineChannel* c) { return reinterpret_cast<const AutomationRecord*>(*c->automation); }
@@ -154,27 +158,28 @@ void RunFadeStep(EngineChannel* c, void* output, UInt32 n)
             }
         }
     };
-    switch (c->fadeState) {
+    const UInt8 state = FadeOf(c);
+    switch (state) {
     case kFadeOut:
         scale([n](UInt32 i) { return n - 1 - i; });
-        c->fadeState = kFadeSilent1;
+        SetFade(c, kFadeSilent1);
         break;
     case kFadeOutThenWait:
         scale([n](UInt32 i) { return n - 1 - i; });
-        c->fadeState = kFadeWaitRestart;
+        SetFade(c, kFadeWaitRestart);
         break;
     case kFadeSilent1:
-    case kFadeSilent2: ++c->fadeState; break;
+    case kFadeSilent2: SetFade(c, static_cast<UInt8>(state + 1)); break;
     case kFadeStopStreaming:
         StopChannelStreaming(c);
-        c->fadeState = kFadeWaitRestart;
+        SetFade(c, kFadeWaitRestart);
         break;
     case kFadeIn1:
     case kFadeIn2:
         scale([](UInt32 i) { return i; });
-        c->fadeState = kFadeStreamAdvances;
+        SetFade(c, kFadeStreamAdvances);
         break;
-    case kFadeGainRamp: c->fadeState = kFadeNone; break;
+    case kFadeGainRamp: SetFade(c, kFadeNone); break;
     default: break;
     }
 }
@@ -184,7 +189,7 @@ void GainStage16(EngineChannel* c, const void* samples, SInt32 r, bool callerAct
     const UInt32 n = c->frames;
     SInt64 p = c->position;
     const bool unconditional = callerActive && (c->flags.load(std::memory_order_relaxed) & kChannelAudible) &&
-                               !InSilentFade(c->fadeState) && samples;
+                               !InSilentFade(FadeOf(c)) && samples;
     bool active = unconditional;
     auto* out = static_cast<SInt16*>(c->output[r]);
     const auto* in = static_cast<const SInt16*>(samples);
@@ -235,7 +240,7 @@ void GainStage16(EngineChannel* c, const void* samples, SInt32 r, bool callerAct
         }
     }
     c->position = p;
-    if (c->fadeState) RunFadeStep(c, active ? out : nullptr, n);
+    if (FadeOf(c)) RunFadeStep(c, active ? out : nullptr, n);
     if (active && c->directOut) {
         MixIntoTarget(out, c->directOut, kUnityGain, kUnityGain, 2, r, n);
         c->outputValid[r].store(0, std::memory_order_relaxed);
@@ -247,7 +252,7 @@ void GainStage8(EngineChannel* c, const void* samples, SInt32 r, bool callerActi
 {
     const UInt32 n = c->frames;
     const bool active = callerActive && (c->flags.load(std::memory_order_relaxed) & kChannelAudible) && samples &&
-                        c->output[r] && !InSilentFade(c->fadeState);
+                        c->output[r] && !InSilentFade(FadeOf(c));
     SInt64 p = c->position;
     AutomationWalk walk(c);
     c->outputValid[r].store(active, std::memory_order_relaxed);
@@ -291,7 +296,7 @@ void GainStageFloat(EngineChannel* c, const void* samples, SInt32 r, bool caller
     const UInt32 n = c->frames;
     SInt64 p = c->position;
     const bool unconditional = callerActive && (c->flags.load(std::memory_order_relaxed) & kChannelAudible) &&
-                               !InSilentFade(c->fadeState) && samples;
+                               !InSilentFade(FadeOf(c)) && samples;
     bool active = unconditional;
     auto* out = static_cast<float*>(c->output[r]);
     const auto* in = static_cast<const float*>(samples);
@@ -356,7 +361,7 @@ void GainStageFloat(EngineChannel* c, const void* samples, SInt32 r, bool caller
         // A gain that changed since the last buffer is ramped over this one, so that fader
         // moves and automation steps do not click.
         const SInt32 gl = c->gainLeft.load(std::memory_order_relaxed), gr = c->gainRight.load(std::memory_order_relaxed);
-        if (c->previousGainRight >= 0 && c->fadeState == kFadeNone && (c->previousGainLeft != gl || c->previousGainRight != gr)) {
+        if (c->previousGainRight >= 0 && FadeOf(c) == kFadeNone && (c->previousGainLeft != gl || c->previousGainRight != gr)) {
             rampFromLeft = c->previousGainLeft;
             rampFromRight = c->previousGainRight;
         }
@@ -375,7 +380,7 @@ void GainStageFloat(EngineChannel* c, const void* samples, SInt32 r, bool caller
         }
     }
     c->position = p;
-    if (c->fadeState) RunFadeStep(c, active ? out : nullptr, n);
+    if (FadeOf(c)) RunFadeStep(c, active ? out : nullptr, n);
     if (active && c->directOut) {
         MixFloatIntoTarget(out, c->directOut, 1.0f, 1.0f, 2, r, n);
         c->outputValid[r].store(0, std::memory_order_relaxed);
@@ -494,7 +499,7 @@ void ProcessRecordInput(EngineChannel* c, RecordStream* rs, SInt32 r)
         input = c->inputBuffer;
         channels = c->streamChannels;
     }
-    if (c->fadeState == kFadeRecordPending) c->fadeState = kFadeNone;
+    if (FadeOf(c) == kFadeRecordPending) SetFade(c, kFadeNone);
     const UInt32 was = c->flags.fetch_or(kChannelAudible, std::memory_order_relaxed);
     const void* s = ProcessEngineChannel(c, input, c->pluginOutput[r], n, kUnityGain, 0);
     RunGainStage(c, s, r, true, channels);

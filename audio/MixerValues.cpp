@@ -9,6 +9,7 @@
 #include "audio/RunControl.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/plugin_services.h"
 #include "shell/GainTable.h"
 #include "shell/IntegerMath.h"

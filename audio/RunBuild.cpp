@@ -13,6 +13,7 @@
 #include "media/media_services.h"
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/plugin_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"

@@ -23,13 +23,3 @@ OSErr RecueEngineChannel(UInt32, SInt16 mode, SInt64)
     gEngineLastRecueMode = mode;
     return noErr;
 }
-
-SInt32 FindMixerChannelForOutput(UInt8 kind, UInt8 port, UInt8 channel, SInt32)
-{
-    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
-        const MixerChannel* c = MixerChannelAt(i);
-        if (c->layerPortKind[0] == kind && c->layerPort[0] == port && c->layerChannel[0] == channel)
-            return static_cast<SInt32>(i);
-    }
-    return -1;
-}

@@ -16,7 +16,3 @@ SInt64 GetEngineSamplePosition();
 OSErr RecueEngineChannel(UInt32 channel, SInt16 mode, SInt64 position);
 extern UInt32 gEngineRecues;
 extern SInt16 gEngineLastRecueMode;
-
-// The mixer channel that best matches an output (port kind, port, MIDI channel): here the first
-// main channel whose first layer is on exactly that output; -1 when none.
-SInt32 FindMixerChannelForOutput(UInt8 kind, UInt8 port, UInt8 channel, SInt32 mode);

@@ -31,7 +31,6 @@ void StepFrontEditor(SInt16) {}
 void ZoomFrontWindow(SInt16) {}
 void EnterChordMode(SInt16, SInt16) {}
 void ReassignPorts(SInt16) {}
-void ProgramNamesToTracks() {}
 void RunNudgingDialog() {}
 
 UInt8 gCurrentLaneKind = 0;

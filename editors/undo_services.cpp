@@ -30,21 +30,6 @@ void ResetEditorRequests()
 
 void ResetSectionLaneRows() { ++gEditorRequests.laneRowsReset; }
 
-void SaveLaneRowsToSection()
-{
-    ++gEditorRequests.laneRowsSaved;
-    if (!gCurrentSection) return;
-    Handle rows = gCurrentSection->laneRows.get();
-    if (rows && GetHandleSize(rows) >= kLaneRowTableSize) std::memcpy(*rows, gLaneRows, kLaneRowTableSize);
-}
-
-void ApplyLaneRows(Handle rows, bool relayout)
-{
-    (void)relayout;
-    ++gEditorRequests.laneRowsApplied;
-    if (rows && GetHandleSize(rows) >= kLaneRowTableSize) std::memcpy(gLaneRows, *rows, kLaneRowTableSize);
-}
-
 void ScrollCurrentPane(SInt32 delta) { gPaneScrollValue += delta; }
 void RefreshPaneTracks() { ++gEditorRequests.paneTracksRefreshed; }
 void RefreshLaneView() { ++gEditorRequests.laneViewRefreshed; }

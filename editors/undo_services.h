@@ -30,12 +30,9 @@ struct EditorRequests {
 extern EditorRequests gEditorRequests;
 void ResetEditorRequests();
 
-// The sequence window's lane rows: invalidated after a change of the tracks they show; a
-// section's stored rows reset after they were exchanged (their cached row state no longer
-// fits); the window's rows stored into the current section; a table applied to the window.
+// A section's stored lane rows reset after they were exchanged (their cached row state no
+// longer fits).
 void ResetSectionLaneRows();
-void SaveLaneRowsToSection();
-void ApplyLaneRows(Handle rows, bool relayout);
 // The Tracks window's column positions (the 24 bytes a section keeps at +154).
 extern UInt16 gTracksColumns[12];
 // The current editor pane's scroll value.

@@ -35,6 +35,7 @@ void InitMixerChannel(MixerChannel* c, UInt8 midiChannel, UInt8 portKind, UInt8 
     c->layerPortKind[0] = portKind;
     c->layerChannel[0] = static_cast<UInt8>(midiChannel & (FindAudioDriverById(portKind) ? 63 : 15));
     c->volume = 127;
+    c->gain = 32768;
     c->knobController = 10;
     c->pan = 64;
     c->switches = kChannelOn;

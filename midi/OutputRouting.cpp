@@ -13,6 +13,7 @@
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/plugin_services.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/MixerTable.h"

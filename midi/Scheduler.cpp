@@ -11,6 +11,7 @@
 #include "midi/ExternalSync.h"
 #include "midi/MidiDevices.h"
 #include "midi/Engine.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/plugin_services.h"
 #include "songdb/MixerTable.h"
 #include "plugins/undo_services.h"

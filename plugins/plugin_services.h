@@ -1,41 +1,9 @@
 #pragma once
-// The least of the mixer and the plug-in host that the song model and the MIDI engine need: a
-// channel's volume and the master volume with its gain, a channel's plug-in and audio driver,
-// moving a channel, the plug-in outputs and audio channel objects the output commands walk,
-// the metronome's channel and the Effects window's sizing. The mixer and the plug-in host
-// proper replace this file.
+// The least of the plug-in host that the song model and the MIDI engine need: the plug-in
+// outputs and audio channel objects the output commands walk, the metronome's channel and the
+// Effects window's sizing. The plug-in host proper replaces this file.
 
 #include "platform/toolbox/MacTypes.h"
-
-// A channel's volume 0..127; -1 means the master (the last channel); 127 without a mixer.
-SInt16 GetChannelVolume(SInt32 channel);
-
-// The mixer switch byte: bit 0 automation playback, bit 1 automation recording, bit 2 the
-// master channel's hold flag.
-extern UInt8 gMixerAutomationSwitches;
-// The master channel's volume (0..127), the gain derived from it (volume x 4096 / 127,
-// rounded; 4096 is unity) and the level the engine channel gains use (4096 is unity).
-extern SInt16 gMasterVolume;
-extern SInt32 gMasterGain;
-extern SInt32 gMasterLevel;
-// Sets the master channel's volume and derives its gain and level; true when it changed.
-bool SetMasterVolume(SInt16 volume);
-
-struct MixerChannel;
-
-// The first plug-in of a channel's chain: here the chain block of its audio state (stored data
-// or live), null when it has none.
-const void* GetChannelPlugin(const MixerChannel* channel);
-// The audio driver a channel's first output layer plays through: the driver whose id is the
-// layer's port kind; null for MIDI outputs.
-struct AudioDriver;
-AudioDriver* GetChannelAudioDriver(const MixerChannel* channel);
-// Moves the record at `from` to `to`, the records between them shifting by one, with the send
-// routines bound beside the table; the channel links are renumbered afterwards with
-// RenumberChannelLinks.
-void MoveMixerChannel(UInt32 from, UInt32 to);
-void RenumberChannelLinks();
-extern UInt32 gChannelLinkRenumberings;
 
 // The outputs of a plug-in instrument (the current track's when `instance` is null), each
 // given as a port kind, port and MIDI channel. No plug-in plays yet, so there are none.

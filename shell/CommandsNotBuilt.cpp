@@ -13,13 +13,13 @@ struct CommandRange {
 
 constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
-    // Lyrics Text File..., Links...; Special > Looping..., Program Names to Tracks, Find
-    // Program...; Setup > Favorite Controllers...
+    // Lyrics Text File..., Links...; Special > Looping..., Find Program...; Setup > Favorite
+    // Controllers...
     {1011, 1011},
     {1023, 1024},
     {1026, 1026},
     {1300, 1300},
-    {1322, 1323},
+    {1323, 1323},
     {1516, 1516},
 
     // Windows that are not built: Help > About; Windows > Record Loop (the MIDI engine's),
@@ -43,14 +43,13 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1180, 1197},
     {1572, 1576},
 
-    // The editors: Edit > Delete Tracks, Paste And..., Get Section Events, Merge Tracks to
-    // New ... Delete Duplicates..., Set Selection...; the Options menu's operations (but Quantize...,
+    // The editors: Edit > Paste And..., Get Section Events, Extract Data..., Delete
+    // Duplicates..., Set Selection...; the Options menu's operations (but Quantize...,
     // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
     // Setup > Change Ports... and Nudging...
-    {1108, 1108},
     {1115, 1115},
     {1117, 1117},
-    {1119, 1121},
+    {1120, 1121},
     {1126, 1126},
     {1201, 1215},
     {1312, 1312},

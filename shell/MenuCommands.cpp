@@ -21,6 +21,7 @@
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/PianoStrip.h"
+#include "editors/tracks/TracksWindow.h"
 #include "songdb/SelectionFilter.h"
 #include "shell/FrameWindow.h"
 #include "media/AudioFiles.h"

@@ -10,6 +10,7 @@
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/plugin_services.h"
 #include "songdb/SongModel.h"
 

@@ -124,3 +124,12 @@ constexpr UInt8 kChannelBankMsbReceived = 0x40;
 // Bits of MixerSend::switches.
 constexpr UInt8 kSendBusMask = 0x0F;
 constexpr UInt8 kSendOn = 0x10;
+constexpr UInt8 kSendSolo = 0x20;
+constexpr UInt8 kSendPostFader = 0x40;
+constexpr UInt8 kSendMute = 0x80;
+
+// More bits of the switches and options the mixer's operations use.
+constexpr UInt8 kChannelGroupInverted = 0x02;  // switches: moves against its group
+constexpr UInt8 kChannelSelected = 0x80;       // switches: the strip is selected
+constexpr UInt8 kChannelLinkedByOutput = 0x10; // options: shares its output with its group
+constexpr UInt8 kMaxGroupNumber = 31;

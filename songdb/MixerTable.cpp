@@ -16,6 +16,7 @@
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Windows.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/plugin_services.h"
 #include "midi/InputPorts.h"
 #include "shell/PlatformUtilities.h"
@@ -176,6 +177,7 @@ void InitMaster(MixerChannel* c)
     std::memset(c, 0, sizeof *c);
     c->switches = kChannelOn;
     c->volume = 127;
+    c->gain = 32768;  // the fader law's gain of 127
     c->pan = 64;
     static const char kMaster[] = "Master";
     c->name[0] = sizeof kMaster - 1;

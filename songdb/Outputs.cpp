@@ -18,6 +18,7 @@
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacErrors.h"
 #include "platform/toolbox/MacMemory.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/plugin_services.h"
 #include "plugins/undo_services.h"
 #include "shell/ErrorReporter.h"
@@ -195,7 +196,7 @@ void ApplyTrack(void* arg)
         SInt32 index = FindMainChannel(o);
         if (index >= 0 && w->trimming && static_cast<UInt32>(index) >= w->place) {
             // The channels take the order in which the tracks first use them.
-            MoveMixerChannel(static_cast<UInt32>(index), w->place);
+            MoveChannelStrip(static_cast<UInt32>(index), w->place, false);
             index = static_cast<SInt32>(w->place++);
         }
         if (index < 0 && o != kNoOutput) index = AddChannelForOutput(o);
@@ -260,7 +261,7 @@ void ApplyOutputSnapshot(Handle snapshot, bool trimming)
     ForEachSectionDeep(ApplySection, &w);
     RebuildTrackNumberMap();
     if (trimming) {
-        RenumberChannelLinks();
+        RebuildGroupLinks();
         for (const RememberedOutput& r : remembered)
             if (r.output != kNoOutput)
                 r.link->mixerIndex = static_cast<SInt16>(

@@ -9,6 +9,7 @@
 #include "audio/render_services.h"
 #include "editors/edit_services.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/undo_services.h"
 #include "shell/WindowGeometry.h"
 #include "media/undo_services.h"
@@ -111,10 +112,9 @@ void ApplySectionViewState(bool refreshPanes)
     if (!s) return;
     gTrackSelection = s->lastEdit;
     if (!gLaneRowsOutOfSections && s->laneRows.get()) {
-        ApplyLaneRows(s->laneRows.get(), true);
         PlaceEditorWindow(3, s->sequenceWindowRect);
         PlaceEditorWindow(4, s->tracksWindowRect);
-        LayoutEditorPanes();
+        ApplyLaneRows(s->laneRows.get(), true);  // lays the panes out
         RedrawSequenceWindow();
     }
     s = gCurrentSection;

@@ -11,6 +11,7 @@
 
 #include "editors/edit_services.h"
 #include "editors/sequence/EditTargets.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/undo_services.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"

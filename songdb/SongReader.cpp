@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compose/GeneratorSettings.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
 #include "media/AudioFiles.h"
@@ -737,24 +738,18 @@ Handle ReadLaneRowsBlock(Handle rows)
     if (!rows) return nullptr;
     const Size size = GetHandleSize(rows);
     if (size != kLaneRowTableSize) {
-        if (size > kLaneRowTableSize || size < 32 || size <= 255) {
+        UInt8 wide[kLaneRowTableSize];
+        if (!WidenLaneRowBlock(reinterpret_cast<const UInt8*>(*rows), size, wide)) {
             DisposeHandle(rows);
             return nullptr;
         }
-        Handle wide = NewHandleClear(kLaneRowTableSize);
-        if (!wide) {
+        SetHandleSize(rows, kLaneRowTableSize);
+        if (MemError() != noErr) {
             DisposeHandle(rows);
             gLowMemoryFlag = memFullErr;
             return nullptr;
         }
-        const Size count = size / 32 < 16 ? size / 32 : 16;
-        for (Size r = 0; r < count; ++r) {
-            char* row = *wide + r * 44;
-            std::memcpy(row, *rows + r * 32, 32);
-            std::memset(row + 2, 0, 2);
-        }
-        DisposeHandle(rows);
-        rows = wide;
+        std::memcpy(*rows, wide, kLaneRowTableSize);
     }
     ConvertLaneRows(*rows, kLaneRowTableSize);
     for (Size r = 0; r < 16; ++r) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "compose/GeneratorSettings.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/edit_services.h"
 #include "media/AudioFiles.h"
 #include "media/media_services.h"
@@ -445,6 +446,8 @@ OSErr WriteSongBody()
 {
     // 1. Header preparation; the notation editor's layout goes into the song first.
     StoreScoreInSong();
+    // The window's rows go with the current section, which reopens with them.
+    SaveLaneRowsToSection();
     gSongHeader.currentSection = static_cast<UInt16>(gCurrentSectionIndex);
     gStopFlag = 0;
     gSongHeader.colourScheme = gColourScheme;

@@ -9,6 +9,7 @@
 #include "compose/GeneratorRecord.h"
 #include "editors/edit_services.h"
 #include "editors/sequence/EventClipboard.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/undo_services.h"
 #include "media/media_services.h"
 #include "media/undo_services.h"
@@ -19,6 +20,7 @@
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
+#include "plugins/MixerOperations.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SectionsWindow.h"
 #include "plugins/undo_services.h"
@@ -679,6 +681,7 @@ static SInt32 SwapMixerSnapshot(UndoRecord* r)
     RevalidateInputPortChannels(flags);
     RebuildMixerChannelMap();
     for (UInt32 i = 0; i < n; ++i) ReregisterChannelOutputs(i);
+    ApplyRestoredMixerValues();
     return 1;
 }
 

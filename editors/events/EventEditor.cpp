@@ -5,11 +5,16 @@
 #include <cstring>
 #include <vector>
 
+#include "editors/conductor/ConductorList.h"
 #include "editors/sequence/PlayCursorFollow.h"
+#include "editors/tracks/TracksWindow.h"
+#include "midi/ExternalSync.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
+#include "midi/Scheduler.h"
 #include "platform/win32/Windows.h"
+#include "shell/PlatformUtilities.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
 #include "shell/FieldEntry.h"
@@ -24,6 +29,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
@@ -89,9 +95,20 @@ void LayoutEventColumns()
     };
     gLeft[kEventSelect] = 0;
     gRight[kEventSelect] = static_cast<SInt16>(mark + 10);
-    column(kEventBar, 0, 4 * d);
-    column(kEventBeat, colon, 2 * d);
-    column(kEventClock, colon, 3 * d);
+    if (gSmpteDisplay) {
+        column(kEventHours, 0, 2 * d);
+        column(kEventMinutes, colon, 2 * d);
+        column(kEventSeconds, colon, 2 * d);
+        column(kEventFrame, colon, 2 * d);
+        column(kEventBits, colon, 2 * d);
+    } else {
+        column(kEventBar, 0, 4 * d);
+        column(kEventBeat, colon, 2 * d);
+        column(kEventClock, colon, 3 * d);
+        // Frames and bits take no room.
+        column(kEventFrame, 0, 0);
+        column(kEventBits, 0, 0);
+    }
     column(kEventType, 3 * colon, Width("SysEx") + 6);
     column(kEventChannel, colon, 2 * d + 2);
     column(kEventData1, 2 * colon, noteW);
@@ -173,30 +190,95 @@ ConductorState StateAt(SInt32 tick)
     return s;
 }
 
+void ClearSelection();
+
+// A tick of the current section as SMPTE time (the document's SMPTE start added), and back.
+SmpteTime TickToSmpte(SInt32 tick)
+{
+    SmpteTime t;
+    SplitSmpteTime(gCurrentSection ? static_cast<SInt64>(SectionTicksToSubframes(gCurrentSection, tick)) : 0, &t);
+    return t;
+}
+
+SInt32 SmpteToTick(const SmpteTime& t)
+{
+    if (!gCurrentSection) return 1;
+    const SInt64 subframes = std::max<SInt64>(0, SmpteToSubframes(t) - gSmpteStart);
+    ConductorState state{};
+    return static_cast<SInt32>(std::max<SInt64>(1, SubframesToTicksIn(&state, gCurrentSection, static_cast<double>(subframes))));
+}
+
+int FramesPerSecond() { return gSmpteRateIndex == 0 ? 24 : gSmpteRateIndex == 1 ? 25 : 30; }
+
+// The track's program-name set, for the names in the rows.
+const ProgramNameSet* NamesSet() { return gCurrentTrack ? TrackProgramSet(gCurrentTrack) : nullptr; }
+
+// Programs are shown from 1 when the track's set counts them so.
+SInt32 ProgramOffset()
+{
+    const ProgramNameSet* set = NamesSet();
+    return set && (set->options & kSetNumbersFrom1) ? 1 : 0;
+}
+
+std::string ControllerName(int controller)
+{
+    if (!gEventNamesShown) return {};
+    Handle list = nullptr;
+    if (const ProgramNameSet* set = NamesSet(); set && set->controllers.get()) {
+        list = set->controllers.get();
+    } else {
+        MakeDefaultControllerNames();
+        list = gDefaultControllerNames;
+    }
+    return list ? NameListEntry(list, static_cast<UInt32>(controller & 0x7F)) : std::string();
+}
+
+std::string ProgramName(int program)
+{
+    if (!gEventNamesShown) return {};
+    const ProgramNameSet* set = NamesSet();
+    return set ? ProgramNameOf(set, static_cast<UInt8>(program & 0x7F)) : std::string();
+}
+
+// The field to open once the entry that ended has closed (row -1: none).
+int gNextRow = -1;
+EventColumn gNextColumn = kEventSelect;
+
+void OpenNextField(FieldEntry*)
+{
+    const int row = gNextRow;
+    gNextRow = -1;
+    if (row >= 0) EditEventField(row, gNextColumn);
+}
+
 void CommitTyped(FieldEntry* entry)
 {
     const EditState edit = gEdit;
     gEdit = EditState{};
-    ApplyEventFieldEdit(edit.row, edit.column, entry->value);
-    // Tab goes on to the next field of the row (or of the next event after its last).
-    if (FieldEntryEndKey() == '\t') {
-        const int rows = CountEventListRows() - 1;
-        int row = edit.row;
-        if (const SeqEvent* e = EventOfRow(row); e && SInt32(UInt32(e->tick)) != 0) {
-            for (int c = edit.column + 1;; ++c) {
-                if (c >= kEventColumnCount) {
-                    if (row + 1 >= rows) return;
-                    ++row;
-                    c = kEventBar;
-                }
-                SInt32 v, lo, hi;
-                UInt8 chars;
-                if (EventFieldRange(EventOfRow(row), static_cast<EventColumn>(c), &v, &lo, &hi, &chars)) {
-                    EditEventField(row, static_cast<EventColumn>(c));
-                    return;
-                }
-            }
+    gNextRow = -1;
+    // The key that ends this entry (the shared end key is only set once it has closed).
+    const UInt8 key = static_cast<UInt8>((entry->state & kFieldEndKeyMask) >> 8);
+    // Escape leaves the event as it was.
+    if (key == 27) {
+        InvalidateList();
+        return;
+    }
+    const int row = ApplyEventFieldEdit(edit.row, edit.column, entry->value);
+    int toRow = -1;
+    EventColumn toColumn = kEventSelect;
+    if (row >= 0 && NextEventField(row, edit.column, key, GetKeyState(VK_SHIFT) < 0, &toRow, &toColumn)) {
+        if (key == '[' || key == ']') {
+            // The selection steps to that note (Shift extends it) and the field follows.
+            if (GetKeyState(VK_SHIFT) >= 0) ClearSelection();
+            if (SeqEvent* e = EventOfRow(toRow)) e->flags |= kEventSelected;
         }
+        // Keep the field's row in view.
+        const int first = FirstEventListRow(), shown = std::max(1, VisibleRows());
+        if (Window() && (toRow < first || toRow >= first + shown))
+            SetScrollBarValue(Window(), nullptr, false, toRow < first ? toRow : toRow - shown + 1);
+        InvalidateList();
+        gNextRow = toRow;
+        gNextColumn = toColumn;
     }
 }
 
@@ -249,7 +331,7 @@ void ClickHeader(Point p, EventModifiers modifiers)
     Rect r = HeaderRect(kBoxInsert);
     if (PtInRect(p, &r)) {
         static const char* const kKinds[] = {"[...Insert...]", "Note", "Poly AfterTouch", "Controller", "Program",
-                                             "After Touch", "Pitch Bend"};
+                                             "After Touch", "Pitch Bend", "SysEx"};
         BeginPopupMenu();
         for (const char* k : kKinds) AppendPopupItemC(k);
         DisablePopupItem(0);
@@ -271,16 +353,24 @@ void ClickHeader(Point p, EventModifiers modifiers)
             // A check marks a hidden class.
             if (!(gViewFilterClasses & (1u << i))) CheckPopupItem(i + 1);
         }
+        AppendPopupItemC("-");
+        AppendPopupItemC("Specify Controllers...");
         const POINT q = at(kBoxFilter);
         if (!RunPopupMenu(static_cast<short>(q.x), static_cast<short>(q.y), 0, true) || gPopupChoice < 1) return;
-        const int cls = gPopupChoice - 1;
-        if (shift) gViewFilterClasses = static_cast<UInt16>(0xFFFF & ~(1u << cls));
-        else if (option) gViewFilterClasses = static_cast<UInt16>(1u << cls);
-        else gViewFilterClasses ^= static_cast<UInt16>(1u << cls);
-        // The Controller class takes every controller with it.
-        if (cls == 2 || shift || option)
-            std::fill(gViewFilterControllers, gViewFilterControllers + 16,
-                      static_cast<UInt8>((gViewFilterClasses & 4) ? 0xFF : 0x00));
+        if (gPopupChoice == 10) {
+            SpecifyControllersDialog();
+        } else if (gPopupChoice <= 8) {
+            const int cls = gPopupChoice - 1;
+            if (shift) gViewFilterClasses = static_cast<UInt16>(0xFFFF & ~(1u << cls));
+            else if (option) gViewFilterClasses = static_cast<UInt16>(1u << cls);
+            else gViewFilterClasses ^= static_cast<UInt16>(1u << cls);
+            // The Controller class takes every controller with it.
+            if (cls == 2 || shift || option)
+                std::fill(gViewFilterControllers, gViewFilterControllers + 16,
+                          static_cast<UInt8>((gViewFilterClasses & 4) ? 0xFF : 0x00));
+        } else {
+            return;
+        }
         // Events that the filter hides are no longer selected.
         if (Handle h = Events(); h && *h) {
             const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)));
@@ -309,12 +399,88 @@ void ClickHeader(Point p, EventModifiers modifiers)
     }
 }
 
+// A press in the selection column: the event under it is selected (or, when it was selected,
+// deselected) and so is every row the mouse crosses until it is released; the list scrolls a row
+// at a time above or below it. Without Shift the others are deselected first (unless Command is
+// held); with Shift the time selection grows to take the event in. The play position goes to the
+// earliest event whose selection changed.
+void DragEventSelection(int row, EventModifiers modifiers)
+{
+    SeqEvent* e = EventOfRow(row);
+    if (!e || !Window() || !Window()->port) return;
+    const bool shift = (modifiers & shiftKey) != 0;
+    if (shift) {
+        const SInt32 t = SInt32(UInt32(e->tick));
+        SetTimeSelection(std::min(SInt32(gSelectionStart.tick), t), std::max(SInt32(gSelectionEnd.tick), t + 1));
+    } else if (!(modifiers & kCommandModifier)) {
+        ClearSelection();
+    }
+    const bool selecting = !(EventOfRow(row)->flags & kEventSelected);
+    SInt32 earliest = INT32_MAX;
+    auto apply = [&](int r) {
+        SeqEvent* x = EventOfRow(r);
+        if (!x || ((x->flags & kEventSelected) != 0) == selecting) return;
+        x->flags ^= kEventSelected;
+        earliest = std::min(earliest, SInt32(UInt32(x->tick)));
+        if (selecting && (x->status & 0xF0) == 0x90) {
+            // A note is heard as it is taken in.
+            const SeqEvent saved = gScratchEvent;
+            std::memcpy(&gScratchEvent, x, 14);
+            SetNoteOnStatusForTrack();
+            gScratchEvent = saved;
+        }
+    };
+    auto redraw = [] {
+        InvalidateList();
+        if (Window() && Window()->window) UpdateWindow(Window()->window);
+    };
+    apply(row);
+    redraw();
+    const int events = CountEventListRows() - 1;
+    GrafPtr saved = CurrentPort();
+    int last = row;
+    while (IsMouseStillDown()) {
+        SetPort(Window()->port);
+        Point m;
+        GetMouse(&m);
+        const int first = FirstEventListRow(), shown = std::max(1, VisibleRows());
+        int r;
+        if (m.v < EventListTop()) {
+            if (first > 0) SetScrollBarValue(Window(), nullptr, false, first - 1);
+            r = FirstEventListRow();
+        } else if (m.v >= Client().bottom) {
+            if (first + shown < events + 1) SetScrollBarValue(Window(), nullptr, false, first + 1);
+            r = FirstEventListRow() + shown - 1;
+        } else {
+            r = first + (m.v - EventListTop()) / std::max<SInt16>(1, EventRowHeight());
+        }
+        r = std::clamp(r, 0, std::max(0, events - 1));
+        if (r != last) {
+            for (int k = std::min(last, r); k <= std::max(last, r); ++k) apply(k);
+            last = r;
+            redraw();
+        }
+        Delay(1, nullptr);
+    }
+    if (saved) SetPort(saved);
+    if (earliest != INT32_MAX) LocatePlayPosition(shift ? std::min(earliest, SInt32(gSelectionStart.tick)) : earliest);
+    redraw();
+}
+
 }  // namespace
 
 // ---- Texts -------------------------------------------------------------------------------------
 
+bool gEventNamesShown = true;
+
 std::string EventLocationText(SInt32 tick)
 {
+    if (gSmpteDisplay) {
+        const SmpteTime t = TickToSmpte(std::max<SInt32>(1, tick));
+        char s[32];
+        std::snprintf(s, sizeof s, "%d:%02d:%02d:%02d:%02d", t.hours & 0x1F, t.minutes, t.seconds, t.frames, t.subframes);
+        return s;
+    }
     SInt32 bar = 0, beat = 0, clock = 0;
     TicksToBarBeatTick(std::max<SInt32>(1, tick), &bar, &beat, &clock);
     char t[32];
@@ -385,16 +551,23 @@ EventRowText FormatEventRow(const SeqEvent* e, SInt32 endTick)
         r.data1 = noteName(e->data[0]);
         r.data2 = num(e->data[1] & 0x7F);
         break;
-    case 0xB0:
+    case 0xB0: {
         r.type = "Ctrl";
-        r.data1 = num(e->data[0] & 0x7F);
+        const std::string name = ControllerName(e->data[0]);
+        r.named = !name.empty();
+        r.data1 = r.named ? name : num(e->data[0] & 0x7F);
         if (!(e->data[1] & 0x80)) r.data2 = num(e->data[1]);
         break;
-    case 0xC0:
+    }
+    case 0xC0: {
         r.type = "Pgm ";
-        r.data1 = num(e->data[0] & 0x7F);
+        const std::string name = ProgramName(e->data[0]);
+        r.named = !name.empty();
+        r.data1 = num((e->data[0] & 0x7F) + ProgramOffset());
+        if (r.named) r.data1 += " " + name;
         if (!(e->data[1] & 0x80)) r.data2 = num(e->data[1]);
         break;
+    }
     case 0xD0:
         r.type = "AftT";
         r.data1 = num(e->data[0] & 0x7F);
@@ -441,12 +614,19 @@ Rect EventFieldRect(int row, EventColumn column)
 {
     if (row < FirstEventListRow() || row >= FirstEventListRow() + VisibleRows()) return Rect{0, 0, 0, 0};
     const SInt16 top = static_cast<SInt16>(EventListTop() + (row - FirstEventListRow()) * EventRowHeight());
-    return Rect{top, gLeft[column], static_cast<SInt16>(top + EventRowHeight()), gRight[column]};
+    const SInt16 bottom = static_cast<SInt16>(top + EventRowHeight());
+    // A named row's name spans the pitch and velocity columns, its value comes after it.
+    if (column == kEventData1 || column == kEventData2)
+        if (const SeqEvent* e = EventOfRow(row); e && FormatEventRow(e, 1).named)
+            return column == kEventData1 ? Rect{top, gLeft[kEventData1], bottom, gRight[kEventData2]}
+                                         : Rect{top, gLeft[kEventOffVelocity], bottom, gRight[kEventOffVelocity]};
+    return Rect{top, gLeft[column], bottom, gRight[column]};
 }
 
 bool EventFieldRange(const SeqEvent* e, EventColumn column, SInt32* value, SInt32* minimum, SInt32* maximum, UInt8* chars)
 {
-    if (!e || UInt32(e->tick) == 0) return false;
+    // A SysEx is edited whole, in its own dialog.
+    if (!e || UInt32(e->tick) == 0 || (e->status & 0xF0) == 0x40) return false;
     const SInt32 tick = SInt32(UInt32(e->tick));
     SInt32 bar = 0, beat = 0, clock = 0;
     TicksToBarBeatTick(tick, &bar, &beat, &clock);
@@ -456,6 +636,16 @@ bool EventFieldRange(const SeqEvent* e, EventColumn column, SInt32* value, SInt3
         *value = v, *minimum = lo, *maximum = hi, *chars = n;
         return true;
     };
+    if (gSmpteDisplay && column >= kEventBar && column <= kEventBits) {
+        const SmpteTime t = TickToSmpte(tick);
+        switch (column) {
+        case kEventHours: return set(t.hours & 0x1F, 0, 23, 2);
+        case kEventMinutes: return set(t.minutes, 0, 59, 2);
+        case kEventSeconds: return set(t.seconds, 0, 59, 2);
+        case kEventFrame: return set(t.frames, 0, FramesPerSecond() - 1, 2);
+        default: return set(t.subframes, 0, 79, 2);
+        }
+    }
     switch (column) {
     case kEventBar: return set(bar + 1, 1, 9999, 4);
     case kEventBeat: return set(beat + 1, 1, std::max<SInt32>(1, s.beatsPerBar), 2);
@@ -466,7 +656,7 @@ bool EventFieldRange(const SeqEvent* e, EventColumn column, SInt32* value, SInt3
         case 0x90:
         case 0xA0: return set(e->data[0] & 0x7F, 0, 127, 3);
         case 0xB0: return set(e->data[0] & 0x7F, 0, 127, 4);
-        case 0xC0: return set(e->data[0] & 0x7F, 0, 127, 3);
+        case 0xC0: return set((e->data[0] & 0x7F) + ProgramOffset(), ProgramOffset(), ProgramOffset() + 127, 3);
         case 0xD0: return set(e->data[0] & 0x7F, 0, 127, 4);
         case 0xE0: return set((e->data[1] & 0x7F) * 128 + (e->data[0] & 0x7F) - 8192, -8192, 8191, 6);
         default: return false;
@@ -542,7 +732,13 @@ void DrawEventEditor(GrafPtr port)
     const bool fits = gLeft[kEventBar] + Width("Bar") <= gLeft[kEventBeat] - 7 &&
                       gLeft[kEventBeat] - 7 + Width("Beat") <= gLeft[kEventClock] &&
                       gLeft[kEventClock] + Width("Clock") <= gLeft[kEventType] + 4;
-    if (fits) {
+    if (gSmpteDisplay) {
+        // Over their two-digit columns, right aligned so that they do not run together.
+        for (const auto& [col, s] : {std::pair{kEventHours, "Hr"}, std::pair{kEventMinutes, "Mn"},
+                                     std::pair{kEventSeconds, "Sc"}, std::pair{kEventFrame, "Fr"},
+                                     std::pair{kEventBits, "Bt"}})
+            Text(Rect{titles.top, gLeft[col], static_cast<SInt16>(titles.bottom - 2), gRight[col]}, s, kHeaderText, true);
+    } else if (fits) {
         title(kEventBar, "Bar");
         title(kEventBeat, "Beat");
         title(kEventClock, "Clock");
@@ -569,27 +765,56 @@ void DrawEventEditor(GrafPtr port)
         const SeqEvent* e =
             row < static_cast<int>(listed.size()) ? reinterpret_cast<const SeqEvent*>(*Events() + listed[size_t(row)]) : nullptr;
         const EventRowText text = FormatEventRow(e, TrackEndTick());
-        if (e && (e->flags & kEventSelected)) Text(Rect{r.top, 2, r.bottom, gRight[kEventSelect]}, "\xE2\x9C\x93", kListText, false);
+        if (e && (e->flags & kEventSelected)) {
+            // The selection mark: a check drawn in two strokes, two pixels thick.
+            SchemeForeColor(kListText, RGBColor{0, 0, 0});
+            const short mid = static_cast<short>((r.top + r.bottom) / 2);
+            for (short d = 0; d < 2; ++d) {
+                MoveTo(3, static_cast<short>(mid + d));
+                LineTo(6, static_cast<short>(mid + 3 + d));
+                LineTo(12, static_cast<short>(mid - 4 + d));
+            }
+        }
         if (row == gPlayRow) Fill(Rect{static_cast<SInt16>(r.top + 3), 2, static_cast<SInt16>(r.bottom - 3), 8}, kSelection, RGBColor{0x2000, 0x4000, 0xC000});
-        // The location: each part right aligned in its column.
-        SInt32 bar = 0, beat = 0, clock = 0;
-        TicksToBarBeatTick(e ? SInt32(UInt32(e->tick)) : TrackEndTick(), &bar, &beat, &clock);
-        char part[16];
-        std::snprintf(part, sizeof part, "%d", static_cast<int>(bar + 1));
+        // The location: each part right aligned in its column, ":" between.
         auto cell = [&](EventColumn col) { return Rect{r.top, gLeft[col], r.bottom, gRight[col]}; };
-        Text(cell(kEventBar), part, kListText, true);
-        Text(Rect{r.top, gRight[kEventBar], r.bottom, gLeft[kEventBeat]}, ":", kListText, false);
-        std::snprintf(part, sizeof part, "%02d", static_cast<int>(beat + 1));
-        Text(cell(kEventBeat), part, kListText, true);
-        Text(Rect{r.top, gRight[kEventBeat], r.bottom, gLeft[kEventClock]}, ":", kListText, false);
-        std::snprintf(part, sizeof part, "%03d", static_cast<int>(clock));
-        Text(cell(kEventClock), part, kListText, true);
+        char part[16];
+        auto location = [&](EventColumn col, const char* format, int value) {
+            if (col != kEventBar) Text(Rect{r.top, gRight[col - 1], r.bottom, gLeft[col]}, ":", kListText, false);
+            std::snprintf(part, sizeof part, format, value);
+            Text(cell(col), part, kListText, true);
+        };
+        const SInt32 at = e ? SInt32(UInt32(e->tick)) : TrackEndTick();
+        if (gSmpteDisplay) {
+            const SmpteTime t = TickToSmpte(at);
+            location(kEventHours, "%d", t.hours & 0x1F);
+            location(kEventMinutes, "%02d", t.minutes);
+            location(kEventSeconds, "%02d", t.seconds);
+            location(kEventFrame, "%02d", t.frames);
+            location(kEventBits, "%02d", t.subframes);
+        } else {
+            SInt32 bar = 0, beat = 0, clock = 0;
+            TicksToBarBeatTick(at, &bar, &beat, &clock);
+            location(kEventBar, "%d", static_cast<int>(bar + 1));
+            location(kEventBeat, "%02d", static_cast<int>(beat + 1));
+            location(kEventClock, "%03d", static_cast<int>(clock));
+        }
         Text(Rect{r.top, static_cast<SInt16>(gLeft[kEventType] + 4), r.bottom, gRight[kEventType]}, text.type, kListText, false);
         Text(cell(kEventChannel), text.channel, kListText, true);
         const bool wide = e && ((e->status & 0xF0) == 0x40 || (e->status & 0xF0) == 0x50);
-        if (wide) Text(Rect{r.top, static_cast<SInt16>(gLeft[kEventData1] + 6), r.bottom, gRight[kEventDuration]}, text.data1, kListText, false);
-        else Text(cell(kEventData1), text.data1, kListText, (e && (e->status & 0xF0) != 0x90 && (e->status & 0xF0) != 0xA0));
-        Text(cell(kEventData2), text.data2, kListText, true);
+        if (wide) {
+            Text(Rect{r.top, static_cast<SInt16>(gLeft[kEventData1] + 6), r.bottom, gRight[kEventDuration]}, text.data1, kListText, false);
+        } else if (text.named) {
+            // The name across the pitch and velocity columns, cut to fit; the value after it.
+            std::string name = text.data1;
+            UseListFont();
+            while (!name.empty() && Width(name.c_str()) > gRight[kEventData2] - gLeft[kEventData1] - 4) name.pop_back();
+            Text(Rect{r.top, static_cast<SInt16>(gLeft[kEventData1] + 4), r.bottom, gRight[kEventData2]}, name, kListText, false);
+            Text(cell(kEventOffVelocity), text.data2, kListText, true);
+        } else {
+            Text(cell(kEventData1), text.data1, kListText, (e && (e->status & 0xF0) != 0x90 && (e->status & 0xF0) != 0xA0));
+        }
+        if (!text.named) Text(cell(kEventData2), text.data2, kListText, true);
         Text(cell(kEventOffVelocity), text.offVelocity, kListText, true);
         Text(cell(kEventDuration), text.duration, kListText, true);
         if (row == gEdit.row && IsFieldEntryActive()) {
@@ -615,6 +840,7 @@ void EditEventField(int row, EventColumn column)
     const Rect r = EventFieldRect(row, column);
     if (r.right <= r.left) return;
     BeginNumberField(Window()->port, r, 1, value, minimum, maximum, chars, kNumberRight, CommitTyped, &gEdit);
+    gFieldEntry.done = OpenNextField;
     gEdit = EditState{row, column, static_cast<UInt32>(reinterpret_cast<char*>(e) - *Events())};
     RGBColor fore{0, 0, 0}, back{0xFFFF, 0xFFFF, 0xFFFF};
     SchemeColor(kListText, &fore);
@@ -625,15 +851,17 @@ void EditEventField(int row, EventColumn column)
     gFieldEntry.font = gFont;
     gFieldEntry.size = 10;
     DrawFieldEntry();
+    // The row is drawn again with its frame, the field over it.
+    InvalidateList();
     SetFocus(Window()->window);
 }
 
-void ApplyEventFieldEdit(int row, EventColumn column, SInt32 typed)
+int ApplyEventFieldEdit(int row, EventColumn column, SInt32 typed)
 {
     SeqEvent* at = EventOfRow(row);
     SInt32 value = 0, minimum = 0, maximum = 0;
     UInt8 chars = 0;
-    if (!at || !EventFieldRange(at, column, &value, &minimum, &maximum, &chars) || !gCurrentTrack) return;
+    if (!at || !EventFieldRange(at, column, &value, &minimum, &maximum, &chars) || !gCurrentTrack) return at ? row : -1;
     const SInt32 v = std::clamp(typed, minimum, maximum);
     if (v != typed) MessageBeep(0);
     const UInt32 size = EventSize(at);
@@ -644,56 +872,66 @@ void ApplyEventFieldEdit(int row, EventColumn column, SInt32 typed)
     TicksToBarBeatTick(oldTick, &bar, &beat, &clock);
     SInt32 tick = oldTick;
     const UInt8 kind = e->status & 0xF0;
-    switch (column) {
-    case kEventBar: tick = BarBeatTickToTicks(v - 1, beat, clock); break;
-    case kEventBeat: tick = BarBeatTickToTicks(bar, v - 1, clock); break;
-    case kEventClock: tick = BarBeatTickToTicks(bar, beat, v); break;
-    case kEventChannel: e->status = static_cast<UInt8>(kind | ((v - 1) & 0x0F)); break;
-    case kEventData1:
-        if (kind == 0xE0) {
-            e->data[0] = static_cast<UInt8>((v + 8192) % 128);
-            e->data[1] = static_cast<UInt8>((v + 8192) / 128);
-        } else {
-            e->data[0] = static_cast<UInt8>(v);
+    if (gSmpteDisplay && column >= kEventBar && column <= kEventBits) {
+        SmpteTime t = TickToSmpte(oldTick);
+        switch (column) {
+        case kEventHours: t.hours = static_cast<UInt8>((t.hours & 0x60) | v); break;
+        case kEventMinutes: t.minutes = static_cast<UInt8>(v); break;
+        case kEventSeconds: t.seconds = static_cast<UInt8>(v); break;
+        case kEventFrame: t.frames = static_cast<UInt8>(v); break;
+        default: t.subframes = static_cast<UInt8>(v); break;
         }
-        break;
-    case kEventData2: e->data[1] = static_cast<UInt8>((e->data[1] & (kind == 0x90 ? 0x80 : 0)) | v); break;
-    case kEventOffVelocity: e->data[2] = static_cast<UInt8>(v); break;
-    case kEventDuration: {
-        // The whole 24-bit duration is written, so a long note does not keep a stale high byte.
-        SetNoteDuration(e, static_cast<UInt32>(v));
-        break;
-    }
-    default: return;
+        // A field typed as it stands keeps the event where it is, whatever the rounding.
+        if (v != value) tick = SmpteToTick(t);
+    } else {
+        switch (column) {
+        case kEventBar: tick = BarBeatTickToTicks(v - 1, beat, clock); break;
+        case kEventBeat: tick = BarBeatTickToTicks(bar, v - 1, clock); break;
+        case kEventClock: tick = BarBeatTickToTicks(bar, beat, v); break;
+        case kEventChannel: e->status = static_cast<UInt8>(kind | ((v - 1) & 0x0F)); break;
+        case kEventData1:
+            if (kind == 0xE0) {
+                e->data[0] = static_cast<UInt8>((v + 8192) % 128);
+                e->data[1] = static_cast<UInt8>((v + 8192) / 128);
+            } else if (kind == 0xC0) {
+                e->data[0] = static_cast<UInt8>(v - ProgramOffset());
+            } else {
+                e->data[0] = static_cast<UInt8>(v);
+            }
+            break;
+        case kEventData2: e->data[1] = static_cast<UInt8>((e->data[1] & (kind == 0x90 ? 0x80 : 0)) | v); break;
+        case kEventOffVelocity: e->data[2] = static_cast<UInt8>(v); break;
+        case kEventDuration: {
+            // The whole 24-bit duration is written, so a long note does not keep a stale high byte.
+            SetNoteDuration(e, static_cast<UInt32>(v));
+            break;
+        }
+        default: return row;
+        }
     }
     tick = std::max<SInt32>(1, tick);
-    if (tick == oldTick && std::memcmp(copy.data(), at, size) == 0) return;
+    if (tick == oldTick && std::memcmp(copy.data(), at, size) == 0) return row;
     const UInt32 number = gCurrentTrackNumber;
-    if (!DoUndoableTrackEdit(tick == oldTick ? BeginContinuousUndo : BeginDragUndo)) return;
+    if (!DoUndoableTrackEdit(tick == oldTick ? BeginContinuousUndo : BeginDragUndo)) return row;
     SelectTrackNumber(number);
     Handle h = Events();
-    if (!h) return;
+    if (!h) return -1;
     at = EventOfRow(row);
-    if (!at) return;
+    if (!at) return -1;
     NotifyTrackChangedWhilePlaying();
+    UInt32 offset = static_cast<UInt32>(reinterpret_cast<char*>(at) - *h);
     if (tick == oldTick) {
         std::memcpy(at, copy.data(), size);
     } else {
-        // Out of its place, then back in time order at the new time.
+        // Out of its place, then back in time order at the new time, whole: a SysEx or a
+        // section-play event keeps every byte, a note its enharmonic choice.
         DeleteEvent(at, h);
         SetHandleSize(h, GetHandleSize(h) - static_cast<Size>(size));
         e->tick = static_cast<UInt32>(tick);
-        if (kind == 0x90) {
-            std::memcpy(&gScratchEvent, copy.data(), 14);
-            const UInt8 enharmonic = gScratchEvent.data[5];
-            InsertNewEventAt(tick);
-            (void)enharmonic;
-        } else if (size == 8) {
-            InsertShortEvent(kind, tick, e->status & 0x0F, e->data[0], e->data[1]);
-        } else {
-            std::memcpy(&gScratchEvent, copy.data(), std::min<UInt32>(size, 14));
-            InsertNewEventAt(tick);
-        }
+        SetHandleSize(h, GetHandleSize(h) + static_cast<Size>(size));
+        if (MemError() != noErr) return -1;
+        InsertEventInPlace(tick, e, size);
+        offset = gLastInsertOffset;
         RecalcTrackLength(true);
         RecalcSectionLength();
     }
@@ -702,11 +940,137 @@ void ApplyEventFieldEdit(int row, EventColumn column, SInt32 typed)
     RefreshCounts();
     if (gGraphicEditorWindow && gGraphicEditorWindow->window) InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
     if (gTracksWindow && gTracksWindow->window) InvalidateRect(gTracksWindow->window, nullptr, FALSE);
+    const std::vector<UInt32> listed = ListedOffsets();
+    const auto found = std::find(listed.begin(), listed.end(), offset);
+    return found == listed.end() ? -1 : static_cast<int>(found - listed.begin());
+}
+
+int ReplaceSysExEvent(int row, const std::string& name, SInt32 tick, const std::vector<UInt8>& message)
+{
+    SeqEvent* at = EventOfRow(row);
+    if (!at || (at->status & 0xF0) != 0x40 || !gCurrentTrack || message.size() < 2 || message.front() != 0xF0 ||
+        message.back() != 0xF7)
+        return -1;
+    // The record: the header, the bytes after F0 (padded with F7 to an even count), then the size
+    // again and 512.
+    const UInt32 n = static_cast<UInt32>(message.size() - 1), size = SysExEventSize(n);
+    std::vector<UInt8> record(size, 0);
+    auto* x = reinterpret_cast<SysExEventHeader*>(record.data());
+    tick = std::max<SInt32>(1, tick);
+    x->tick = static_cast<UInt32>(tick);
+    x->flags = at->flags;
+    x->status = 0x40;
+    x->size = size;
+    x->dataLength = n;
+    const size_t chars = std::min<size_t>(name.size(), 14);
+    x->name[0] = static_cast<UInt8>(chars);
+    std::memcpy(x->name + 1, name.data(), chars);
+    std::memcpy(record.data() + sizeof(SysExEventHeader), message.data() + 1, n);
+    const UInt32 padded = (n + 1) & ~1u;
+    if (padded != n) record[sizeof(SysExEventHeader) + n] = 0xF7;
+    const UInt32 trailer[2] = {size, 512};
+    std::memcpy(record.data() + sizeof(SysExEventHeader) + padded, trailer, sizeof trailer);
+    const UInt32 oldSize = EventSize(at);
+    if (oldSize == size && std::memcmp(at, record.data(), size) == 0) return row;
+    const UInt32 number = gCurrentTrackNumber;
+    if (!DoUndoableTrackEdit(BeginDragUndo)) return -1;
+    SelectTrackNumber(number);
+    Handle h = Events();
+    at = EventOfRow(row);
+    if (!h || !at) return -1;
+    NotifyTrackChangedWhilePlaying();
+    // Out of the list, then back at its time in its new size; the list grows first, so that a
+    // failure leaves it as it was.
+    const Size before = GetHandleSize(h);
+    const Size at0 = reinterpret_cast<char*>(at) - *h;
+    if (size > oldSize) {
+        SetHandleSize(h, before + static_cast<Size>(size - oldSize));
+        if (MemError() != noErr) return -1;
+    }
+    DeleteEvent(reinterpret_cast<SeqEvent*>(*h + at0), h);
+    if (size < oldSize) SetHandleSize(h, before - static_cast<Size>(oldSize - size));
+    InsertEventInPlace(tick, reinterpret_cast<const SeqEvent*>(record.data()), size);
+    const UInt32 offset = gLastInsertOffset;
+    RecalcTrackLength(true);
+    RecalcSectionLength();
+    NotifyTrackEventsEdited();
+    MarkDocumentDirty();
+    RefreshCounts();
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+    const std::vector<UInt32> listed = ListedOffsets();
+    const auto found = std::find(listed.begin(), listed.end(), offset);
+    return found == listed.end() ? -1 : static_cast<int>(found - listed.begin());
+}
+
+bool NextEventField(int row, EventColumn column, UInt8 key, bool shift, int* toRow, EventColumn* toColumn)
+{
+    auto editable = [](int r, int c) {
+        SInt32 v, lo, hi;
+        UInt8 chars;
+        return c > kEventSelect && c < kEventColumnCount &&
+               EventFieldRange(EventOfRow(r), static_cast<EventColumn>(c), &v, &lo, &hi, &chars);
+    };
+    // The same field of another row, or the nearest editable one before it.
+    auto sameOrBefore = [&](int r) {
+        for (int c = column; c > kEventSelect; --c)
+            if (editable(r, c)) return c;
+        return -1;
+    };
+    if (!EventOfRow(row)) return false;
+    const int events = CountEventListRows() - 1;
+    int r = row, c = column;
+    bool forward = true;
+    switch (key) {
+    case 9:
+    case 29: forward = !shift; break;
+    case 28: forward = false; break;
+    case 30:
+    case 31: {
+        // Up and down: at the start or end of the list the field stays on its event.
+        r = key == 31 ? std::min(row + 1, events - 1) : std::max(row - 1, 0);
+        c = sameOrBefore(r);
+        if (c < 0) r = row, c = column;
+        *toRow = r, *toColumn = static_cast<EventColumn>(c);
+        return true;
+    }
+    case '[':
+    case ']': {
+        // The next or previous note, the field following to it.
+        for (int n = row + (key == ']' ? 1 : -1); n >= 0 && n < events; n += key == ']' ? 1 : -1)
+            if ((EventOfRow(n)->status & 0xF0) == 0x90) {
+                r = n;
+                break;
+            }
+        c = sameOrBefore(r);
+        if (c < 0) c = column;
+        *toRow = r, *toColumn = static_cast<EventColumn>(c);
+        return true;
+    }
+    default: return false;
+    }
+    for (;;) {
+        c += forward ? 1 : -1;
+        if (c >= kEventColumnCount || c <= kEventSelect) {
+            const int next = r + (forward ? 1 : -1);
+            if (next < 0 || next >= events) {
+                // Nothing further: the field stays where it was.
+                *toRow = row, *toColumn = column;
+                return true;
+            }
+            r = next;
+            c = forward ? kEventSelect : kEventColumnCount;
+            continue;
+        }
+        if (editable(r, c)) {
+            *toRow = r, *toColumn = static_cast<EventColumn>(c);
+            return true;
+        }
+    }
 }
 
 int InsertEventOfKind(int kind, SInt32 tick)
 {
-    if (!gCurrentTrack || kind < 1 || kind > 6) return -50;
+    if (!gCurrentTrack || kind < 1 || kind > 7) return -50;
     const UInt32 number = gCurrentTrackNumber;
     if (EnsureTrackEventList() != noErr) return -108;
     SelectTrackNumber(number);
@@ -730,6 +1094,16 @@ int InsertEventOfKind(int kind, SInt32 tick)
         break;
     }
     case 5: err = InsertShortEvent(0xD0, tick, channel, 0, 0x80); break;
+    case 7: {
+        // The least message, F0 00 F7, named "SysEx".
+        const UInt8 data[] = {0x00, 0xF7};
+        err = InsertSysEx(tick, data, sizeof data);
+        if (err == noErr) {
+            auto* x = reinterpret_cast<SysExEventHeader*>(*Events() + gLastInsertOffset);
+            std::memcpy(x->name, "\x05SysEx", 6);
+        }
+        break;
+    }
     default: err = InsertShortEvent(0xE0, tick, channel, 0, 64); break;
     }
     if (err != noErr) return err;
@@ -764,18 +1138,8 @@ void EventEditorClick(EventRecord* event)
     const int row = FirstEventListRow() + (p.v - EventListTop()) / std::max<SInt16>(1, EventRowHeight());
     SeqEvent* e = EventOfRow(row);
     if (!e) return;
-    if (p.h < gLeft[kEventBar]) {
-        // The selection column: the event alone is selected, or with Shift added.
-        if (!(event->modifiers & shiftKey)) {
-            for (const UInt32 offset : ListedOffsets())
-                reinterpret_cast<SeqEvent*>(*Events() + offset)->flags &= static_cast<UInt8>(~kEventSelected);
-        }
-        e = EventOfRow(row);
-        e->flags ^= kEventSelected;
-        LocatePlayPosition(SInt32(UInt32(e->tick)));
-        InvalidateList();
-        return;
-    }
+    if (p.h < gLeft[kEventBar]) return DragEventSelection(row, event->modifiers);
+    if ((e->status & 0xF0) == 0x40) return EditSysExEvent(row);
     for (int c = kEventBar; c < kEventColumnCount; ++c) {
         const Rect r = EventFieldRect(row, static_cast<EventColumn>(c));
         Rect wide = r;

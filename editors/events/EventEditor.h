@@ -1,29 +1,40 @@
 #pragma once
 // The Event Editor: the current track's events one per row in time order, each with its
-// location (bar:beat:clock), type, channel, pitch or first data byte, velocity or value, off
+// location (bar:beat:clock, or hours:minutes:seconds:frames:bits under the SMPTE display), type, channel, pitch or first data byte, velocity or value, off
 // velocity and duration in columns, closed by the End row at the track's length. Every field of
 // a row is typed in place; a change of time moves the event to its new place in the list.
 
 #include <string>
+#include <vector>
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "songdb/SongRecords.h"
 
-// The columns of a row.
+// The columns of a row. Under the SMPTE display the five location columns are hours, minutes,
+// seconds, frames and bits; otherwise bar, beat and clock, the last two taking no room.
 enum EventColumn : int {
-    kEventSelect = 0, kEventBar, kEventBeat, kEventClock, kEventType, kEventChannel, kEventData1, kEventData2,
-    kEventOffVelocity, kEventDuration, kEventColumnCount
+    kEventSelect = 0, kEventBar, kEventBeat, kEventClock, kEventFrame, kEventBits, kEventType, kEventChannel,
+    kEventData1, kEventData2, kEventOffVelocity, kEventDuration, kEventColumnCount
 };
+constexpr EventColumn kEventHours = kEventBar, kEventMinutes = kEventBeat, kEventSeconds = kEventClock;
+
+// Controller names (from the track's program-name set, else the standard ones) and program names
+// (from the track's set) are shown in the rows while this is set.
+extern bool gEventNamesShown;
 
 // The texts of one event's columns (empty where the kind shows nothing). `tick` is the event's
 // location; the end row passes a null event.
 struct EventRowText {
     std::string location;  // bar:beat:clock, bar and beat from 1, beat 2 and clock 3 digits
     std::string type, channel, data1, data2, offVelocity, duration;
+    // data1 is a name (a controller's, or a program's number and name), drawn across the pitch
+    // and velocity columns, with data2 after it in the off-velocity column.
+    bool named = false;
 };
 EventRowText FormatEventRow(const SeqEvent* e, SInt32 endTick);
-// The location text of a tick in the current section's meter ("12:01:000").
+// The location text of a tick in the current section's meter ("12:01:000"), or under the SMPTE
+// display its SMPTE time with the document's start ("1:00:02:12:40").
 std::string EventLocationText(SInt32 tick);
 
 // The view filter: the class of an event (0 note ... 7 section-play, -1 none) and whether it is
@@ -51,11 +62,33 @@ SInt16 EventRowHeight();
 void EditEventField(int row, EventColumn column);
 // Writes a value typed into a row's field back to its event: a new location moves the event to
 // its place in time order. The value is clamped to the field's range.
-void ApplyEventFieldEdit(int row, EventColumn column, SInt32 value);
+// Gives the event's row afterwards (-1 when it is no longer listed).
+int ApplyEventFieldEdit(int row, EventColumn column, SInt32 value);
+// Where the field goes after an entry ended by a key (Tab 9, the arrows 28..31, '[' and ']'; Shift
+// with Tab or the right arrow goes back): the field of the same or another event. False when the
+// key closes the field.
+bool NextEventField(int row, EventColumn column, UInt8 key, bool shift, int* toRow, EventColumn* toColumn);
+// The "Specify Controllers to View" dialog over the view filter's controller bits.
+void SpecifyControllersDialog();
+// After the controller bits changed: the Controller class shown when any bit is set, else hidden.
+void SettleControllerClass();
 // Inserts a new event at a tick into the current track, as one undoable edit: 1 a note (key 60),
 // 2 poly after touch, 3 controller 7, 4 the track's program, 5 after touch, 6 pitch bend at its
-// centre; on the track's channel. 0, or an error with nothing inserted.
+// centre, on the track's channel; 7 a SysEx named "SysEx" holding F0 00 F7. 0, or an error with
+// nothing inserted.
 int InsertEventOfKind(int kind, SInt32 tick);
 // The range of a field of an event (false when the field does not take a value).
 bool EventFieldRange(const SeqEvent* e, EventColumn column, SInt32* value, SInt32* minimum, SInt32* maximum,
                      UInt8* chars);
+
+// A SysEx message as the SysEx dialog shows it ("F0 43 10 F7": two upper-case hexadecimal digits
+// a byte, each followed by a space), and back: false unless the text is a message that starts
+// with F0, ends with F7 and holds only bytes below 0x80 between. "NN", "SS" and "VV" stand for
+// bytes other tools fill in and are read as 00.
+std::string FormatSysExText(const UInt8* message, UInt32 length);
+bool ParseSysExText(const std::string& text, std::vector<UInt8>* message);
+// Gives a row's SysEx event a new name, time and message (F0 to F7) as one undoable edit, the
+// event growing or shrinking in the list. The event's row afterwards, or -1 when nothing changed.
+int ReplaceSysExEvent(int row, const std::string& name, SInt32 tick, const std::vector<UInt8>& message);
+// The System Exclusive Event Edit dialog over a row's SysEx event.
+void EditSysExEvent(int row);

@@ -15,6 +15,7 @@
 #include "editors/tracks/TracksWindow.h"
 #include "midi/Arpeggiator.h"
 #include "midi/MixerChannels.h"
+#include "plugins/MixerOperations.h"
 #include "midi/keyboard/KeyboardWindow.h"
 #include "platform/win32/Windows.h"
 #include "shell/PlatformUtilities.h"
@@ -145,8 +146,7 @@ MixerChannel* BoundChannel(const TrackRecord* t)
 void SetChannelVolumeField(SInt32 v)
 {
     if (MixerChannel* c = BoundChannel(StripTrack())) {
-        c->volume = static_cast<SInt16>(std::clamp<SInt32>(v, 0, 127));
-        SendChannelController(c, static_cast<UInt8>(SInt16(c->volume)), 7);
+        SetMainChannelLevel(static_cast<UInt32>(c - MixerChannelAt(0)), std::clamp<SInt32>(v, 0, 127));
     }
     RedrawControlStrip();
 }
@@ -154,8 +154,7 @@ void SetChannelVolumeField(SInt32 v)
 void SetChannelPanField(SInt32 v)
 {
     if (MixerChannel* c = BoundChannel(StripTrack())) {
-        c->pan = static_cast<UInt8>(std::clamp<SInt32>(v, 0, 127));
-        SendChannelController(c, c->pan, c->knobController ? c->knobController : 10);
+        SetMainChannelPan(static_cast<UInt32>(c - MixerChannelAt(0)), std::clamp<SInt32>(v, 0, 127));
     }
     RedrawControlStrip();
 }

@@ -305,7 +305,8 @@ bool SelectionSweepFilter(const SeqEvent* e)
 namespace {
 
 enum EditItem : SInt16 {
-    kUndoItem = 1, kRedoItem = 2, kCutItem = 4, kCopyItem = 5, kDuplicateItem = 6, kPasteItem = 7, kClearItem = 8, kMergeDataItem = 19,
+    kUndoItem = 1, kRedoItem = 2, kCutItem = 4, kCopyItem = 5, kDuplicateItem = 6, kPasteItem = 7, kClearItem = 8,
+    kDeleteTracksItem = 9, kMergeDataItem = 19, kMergeToNewItem = 20,
     kDeleteTimeItem = 23, kInsertTimeItem = 24, kSelectAllItem = 26,
 };
 
@@ -335,7 +336,9 @@ SInt16 DoEditMenuCommand(SInt16 item)
         if (gEditTarget == kTargetSections) DeleteSelectedSections(true);
         else ClearSelection();
         break;
+    case kDeleteTracksItem: DeleteSelectedTracks(); break;
     case kMergeDataItem: PasteClipboard(true); break;
+    case kMergeToNewItem: MergeTracksToNew(); break;
     case kDeleteTimeItem: DeleteTime(GetKeyState(VK_MENU) < 0); break;
     case kInsertTimeItem: InsertTime(); break;
     case kSelectAllItem: SelectAllInFrontWindow(); break;

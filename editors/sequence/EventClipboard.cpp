@@ -7,6 +7,12 @@
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/RangeEngines.h"
+#include "compose/GeneratorRecord.h"
+#include "editors/edit_services.h"
+#include "editors/undo_services.h"
+#include "midi/Engine.h"
+#include "plugins/PluginTable.h"
+#include "plugins/undo_services.h"
 #include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
 #include "songdb/Conductor.h"
@@ -23,6 +29,70 @@ namespace {
 
 bool IsNote(const SeqEvent* e) { return (e->status & 0xF0) == 0x90; }
 bool HasLength(const SeqEvent* e) { return IsNote(e) || (e->status & 0xF0) == 0x50; }
+
+ClipboardTrackSettings SettingsOf(const TrackRecord* t)
+{
+    ClipboardTrackSettings s{};
+    std::memcpy(s.name, t->name, sizeof s.name);
+    s.kind = t->kind;
+    s.bound = t->playFlags & kTrackBound;
+    s.portKind = t->portKind;
+    s.portChannel = t->portChannel;
+    s.midiChannel = t->midiChannel;
+    s.program = t->program;
+    s.editChannel = t->editChannel;
+    s.layerCount = t->layerCount;
+    for (int i = 0; i < 8; ++i) s.outputLayers[i] = t->outputLayers[i];
+    s.outputName = t->outputName;
+    s.colour = t->colour;
+    s.programSetKey = t->programSetKey;
+    s.transpose = t->transpose;
+    s.velocityOffset = t->velocityOffset;
+    s.playQuantize = t->playQuantize;
+    return s;
+}
+
+bool HasNoEvents(const TrackRecord* t)
+{
+    Handle h = t->events.get();
+    return !h || GetHandleSize(h) < Size(kEndMarkerSize) + 1 || reinterpret_cast<const SeqEvent*>(*h)->tick == 0;
+}
+
+bool IsBlankOrUntitled(const char name[32])
+{
+    unsigned char p[33];
+    UInt32 n = 32;
+    while (n > 0 && (name[n - 1] == ' ' || name[n - 1] == 0)) --n;
+    p[0] = static_cast<unsigned char>(n);
+    std::memcpy(p + 1, name, n);
+    return n == 0 || IsUntitledName(p);
+}
+
+// An empty MIDI track without loops and not bound to a mixer channel takes over the settings of
+// the track its material came from. A source bound to a MIDI mixer channel binds it to the same
+// channel: the clipboard comes from this song, whose mixer still holds that channel.
+// A track replaced whole takes the settings and name whatever it was bound to.
+void TakeOverSettings(TrackRecord* t, const ClipboardTrackSettings& s, bool whole = false)
+{
+    if (t->kind != 0 || s.kind != 0) return;
+    if (!whole && (t->loops.get() || (t->playFlags & kTrackBound))) return;
+    if (whole || !IsBlankOrUntitled(s.name)) std::memcpy(t->name, s.name, sizeof t->name);
+    t->portKind = s.portKind;
+    t->portChannel = s.portChannel;
+    t->midiChannel = s.midiChannel;
+    t->program = s.program;
+    t->editChannel = s.editChannel;
+    t->layerCount = s.layerCount;
+    for (int i = 0; i < 8; ++i) t->outputLayers[i] = s.outputLayers[i];
+    t->outputName = s.outputName;
+    t->colour = s.colour;
+    t->programSetKey = s.programSetKey;
+    t->transpose = s.transpose;
+    t->velocityOffset = s.velocityOffset;
+    t->playQuantize = s.playQuantize;
+    t->playFlags = static_cast<UInt8>((t->playFlags & ~kTrackBound) | s.bound);
+    UpdateTrackOutputKind();
+}
 
 void CopyTrackEvents(const std::vector<UInt8>& body, SInt32 start, SInt32 end, std::vector<UInt8>* out)
 {
@@ -122,6 +192,7 @@ bool CopySelectionInto(EventClipboard* into)
     into->target = gEditTarget;
     into->start = start;
     into->end = end;
+    into->sectionLength = gCurrentSection ? SInt32(gCurrentSection->lengthTicks) : 0;
     into->pitchLow = gSelectionLowKey;
     into->pitchHigh = gSelectionHighKey;
     into->tracks = CollectEditTracks();
@@ -135,6 +206,7 @@ bool CopySelectionInto(EventClipboard* into)
         }
         ClipboardTrack t;
         t.number = static_cast<UInt8>(number);
+        t.settings = SettingsOf(gCurrentTrack);
         CopyTrackEvents(body, start, end, &t.events);
         into->content.push_back(std::move(t));
     });
@@ -166,19 +238,32 @@ void CutSelection()
 
 void ClearSelection() { ClearWithUndo(BeginClearUndo, true); }
 
-OSErr PasteTracks(const EventClipboard& from, bool merge)
+bool ClipboardCoversWholeTracks(const EventClipboard& from)
+{
+    return from.valid && from.start <= 1 && from.end >= from.sectionLength;
+}
+
+OSErr PasteTracks(const EventClipboard& from, bool merge, int intoTrack, bool replaceWhole)
 {
     const UInt32 current = gCurrentTrack->number;
     const int offset = int(FirstDestinationTrack()) - int(from.content.front().number);
     OSErr result = noErr;
     for (const ClipboardTrack& t : from.content) {
-        const unsigned destination = static_cast<unsigned>(((int(t.number) + offset) % 99 + 99) % 99);
+        const unsigned destination = intoTrack >= 0 && intoTrack < 99
+                                         ? unsigned(intoTrack)
+                                         : static_cast<unsigned>(((int(t.number) + offset) % 99 + 99) % 99);
         if (!SelectEditTrack(destination)) {
             result = memFullErr;
             break;
         }
+        const bool whole = replaceWhole && gCurrentTrack->kind == 0 && t.settings.kind == 0;
+        // Replaced whole: its events, loops and other data go, and the sub-section references
+        // with them.
+        if (whole) ClearTrackContents();
+        const bool wasEmpty = HasNoEvents(gCurrentTrack);
         result = PasteEventList(t.events, from.start, from.end, !merge);
         if (result != noErr) break;
+        if (wasEmpty) TakeOverSettings(gCurrentTrack, t.settings, whole);
     }
     SelectEditTrack(current);
     RecalcSectionLength();
@@ -190,7 +275,10 @@ void PasteClipboard(bool merge)
     if (!gEventClipboard.valid || gEventClipboard.content.empty() || !gCurrentTrack) return;
     const TrackSet set = DestinationSet(gEventClipboard);
     if (!DoUndoableTrackEditWithSet(merge ? BeginMergeUndo : BeginPasteUndo, set)) return;
-    const OSErr err = PasteTracks(gEventClipboard, merge);
+    const bool whole = !merge && gEditTarget == kTargetTracks && ClipboardCoversWholeTracks(gEventClipboard);
+    // Tracks replaced whole change their records: the engine must not be reading them.
+    if (whole && gTransportRunning) StopTransport();
+    const OSErr err = PasteTracks(gEventClipboard, merge, -1, whole);
     if (err != noErr) SongReportError(err);
     const SInt32 length = gEventClipboard.end - gEventClipboard.start;
     const SInt32 sectionEnd = gCurrentSection ? SInt32(gCurrentSection->lengthTicks) : 0x7FFFFFFE;
@@ -211,4 +299,82 @@ void DuplicateSelection()
     if (err != noErr) SongReportError(err);
     SetTimeSelection(c, c + (c - a));
     DeselectAllEventsInPanes();
+}
+
+namespace {
+
+bool IsRecordSelected(const TrackRecord* t)
+{
+    return t->number < 99 && t->number >= gTrackSelection.first && t->number <= gTrackSelection.last &&
+           TrackSetContains(gTrackSelection, t->number);
+}
+
+}  // namespace
+
+void DeleteSelectedTracks()
+{
+    if (!gCurrentSection) return;
+    bool any = false;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount && !any; ++i)
+        if (const TrackRecord* t = GetNthTrackRecord(i)) any = IsRecordSelected(t);
+    if (!any || !ConfirmGeneratorTrackChange()) return;
+    if (DoUndoableEditAllTracks(BeginDeleteUndo) != noErr) return;
+    // The records move in the section block: the engine must not be reading it.
+    if (gTransportRunning) StopTransport();
+    const UInt32 current = gCurrentTrackNumber;
+    for (int i = int(gCurrentSection->trackCount) - 1; i >= 0; --i) {
+        SelectTrackRecord(static_cast<UInt16>(i));
+        if (!IsRecordSelected(gCurrentTrack)) continue;
+        ClearTrackContents();
+        DeleteCurrentTrackRecord();
+    }
+    RebuildTrackNumberMap();
+    gCurrentTrackNumber = current;
+    SelectTrackNumber(current);
+    RebuildPluginTable();
+    RefreshPluginOutputRouting();
+    DeleteEmptyTracks();
+    RecountArmedTracks();
+    RecalcSectionLength();
+    MarkDocumentDirty();
+    RefreshSongViews(true);
+}
+
+void MergeTracksToNew()
+{
+    if (!RequireTimeSelection() || !gCurrentSection) return;
+    // A temporary clipboard of its own: the user's is not touched.
+    EventClipboard copy;
+    if (!CopySelectionInto(&copy)) return;
+    if (GetKeyState(VK_MENU) < 0 && !ClearWithUndo(BeginMergeUndo, true)) return;
+    // The first number without a track, or else the first track left empty.
+    RebuildTrackNumberMap();
+    const UInt32 current = gCurrentTrackNumber;
+    const bool unused = FindFreeTrackNumber();
+    unsigned number = unused ? gCurrentTrackNumber : 99;
+    if (!unused && IsCurrentRecordValid() && IsTrackEmpty(true, true)) number = gCurrentTrack->number;
+    if (number >= 99) {
+        gCurrentTrackNumber = current;
+        SelectTrackNumber(current);
+        SongReportError(memFullErr);
+        return;
+    }
+    TrackSet set{};
+    set.first = set.last = static_cast<UInt8>(number);
+    TrackSetAdd(set, number);
+    if (!DoUndoableTrackEditWithSet(BeginMergeUndo, set)) return;
+    gCurrentTrackNumber = number;
+    SelectTrackNumber(number);
+    if (!EnsureTrackRecord()) return;
+    RebuildTrackNumberMap();
+    SelectTrackNumber(number);
+    gTrackSelection = set;
+    StoreSelectionInSection();
+    const OSErr err = PasteTracks(copy, true, int(number));
+    if (err != noErr) SongReportError(err);
+    if (TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(number))) t->group = 0;
+    gCurrentTrackNumber = number;
+    SelectTrackNumber(number);
+    MarkDocumentDirty();
+    RefreshSongViews(true);
 }

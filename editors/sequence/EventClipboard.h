@@ -10,9 +10,20 @@
 #include "platform/toolbox/MacTypes.h"
 #include "songdb/SongRecords.h"
 
+// What an empty destination track takes over from the track a clipboard track was copied from.
+struct ClipboardTrackSettings {
+    char name[32];  // blank-padded
+    UInt8 kind, bound, portKind, portChannel, midiChannel, program, editChannel, layerCount;
+    UInt16 outputLayers[8];
+    UInt32 outputName, colour;
+    UInt16 programSetKey;
+    SInt16 transpose, velocityOffset, playQuantize;
+};
+
 struct ClipboardTrack {
     UInt8 number = 0;
     std::vector<UInt8> events;  // packed, without an end marker
+    ClipboardTrackSettings settings{};
 };
 
 struct EventClipboard {
@@ -20,6 +31,7 @@ struct EventClipboard {
     UInt8 kind = 1;  // 1 tracks and their events
     UInt32 target = 0;
     SInt32 start = 0, end = 0;
+    SInt32 sectionLength = 0;  // the section's length in ticks at copy time
     UInt8 pitchLow = 0, pitchHigh = 127;
     TrackSet tracks{};
     std::vector<ClipboardTrack> content;
@@ -41,11 +53,27 @@ void CopySelection();
 void CutSelection();
 void ClearSelection();
 // Pastes at the selection start; the selection then becomes the point after the pasted range.
-// merge keeps the destination's events in the range.
+// merge keeps the destination's events in the range. With the Tracks window in front, a
+// clipboard of whole tracks replaces the destination tracks whole.
 void PasteClipboard(bool merge);
 // Copies the selection and pastes it right after itself; the selection becomes the copy's range.
 // The user's clipboard survives.
 void DuplicateSelection();
 
-// The clipboard's events pasted into the edit tracks at the selection start (no undo).
-OSErr PasteTracks(const EventClipboard& from, bool merge);
+// The clipboard holds its tracks whole: its range ran from the section's start to its end.
+bool ClipboardCoversWholeTracks(const EventClipboard& from);
+
+// The clipboard's events pasted into the edit tracks at the selection start (no undo); with
+// intoTrack (0..98) every clipboard track goes into that one track. A destination track that is
+// still empty takes over its clipboard track's settings and name (a MIDI track only: an audio
+// track's mixer binding is not carried over).
+// replaceWhole, each destination track is emptied first and then takes its clipboard track's
+// settings and name, whatever it held (MIDI tracks; audio tracks are pasted into as usual).
+OSErr PasteTracks(const EventClipboard& from, bool merge, int intoTrack = -1, bool replaceWhole = false);
+
+// Edit > Delete Tracks: every selected track removed, as one undoable edit over all tracks.
+void DeleteSelectedTracks();
+// Edit > Merge Tracks to New: the time selection of the selected tracks merged into the first
+// free track, which becomes the only selected and the current track; with Alt the merged range
+// is cleared from the source tracks first. The user's clipboard survives.
+void MergeTracksToNew();

@@ -8,6 +8,7 @@
 #include "editors/sequence/SongRefresh.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/EditorPanes.h"
+#include "shell/ErrorReporter.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
@@ -368,6 +369,72 @@ void DeleteTime(bool allTracks, SInt32 undoKind)
     RecalcSectionLength();
 }
 
+namespace {
+
+constexpr UInt16 kPastedPlayMark = 0x8000;
+constexpr SInt32 kOverlappingSubSectionErr = 18;
+
+bool IsSectionPlay(const SeqEvent* e) { return (e->status & 0xF0) == 0x50; }
+UInt16 PlayReference(const SeqEvent* e)
+{
+    UInt16 r;
+    std::memcpy(&r, &e->data[0], sizeof r);
+    return r;
+}
+void SetPlayReference(SeqEvent* e, UInt16 r) { std::memcpy(&e->data[0], &r, sizeof r); }
+
+// Sub-sections belong to their track: a pasted play of one must name a filled slot of this
+// track's table and must not overlap another play of the same sub-section. The pasted plays
+// (marked) that fail go; the marks are cleared. True when any went.
+bool DropBadPastedPlays(std::vector<UInt8>& body)
+{
+    TrackRecord* t = gCurrentTrack;
+    SubSectionEntry* subs = TrackSubSections(t);
+    auto index = [](const SeqEvent* e) { return unsigned(PlayReference(e) & ~kPastedPlayMark) >> 2; };
+    auto overlaps = [](const SeqEvent* x, const SeqEvent* y) {
+        const SInt64 xs = x->tick, xe = xs + NoteDuration(x), ys = y->tick, ye = ys + NoteDuration(y);
+        return xs < ye && ys < xe;
+    };
+    std::vector<size_t> plays;
+    for (size_t off = 0; off < body.size(); off += SizeOf(At(body, off)))
+        if (IsSectionPlay(At(body, off))) plays.push_back(off);
+    if (plays.empty()) return false;
+    std::vector<bool> drop(plays.size(), false);
+    for (size_t i = 0; i < plays.size(); ++i) {
+        const SeqEvent* e = At(body, plays[i]);
+        if (!(PlayReference(e) & kPastedPlayMark)) continue;
+        const unsigned n = index(e);
+        bool bad = n >= t->subCount || !subs[n].section.get();
+        for (size_t j = 0; j < plays.size() && !bad; ++j)
+            bad = j != i && !drop[j] && index(At(body, plays[j])) == n && overlaps(e, At(body, plays[j]));
+        drop[i] = bad;
+    }
+    std::vector<UInt8> kept;
+    kept.reserve(body.size());
+    bool any = false;
+    size_t p = 0;
+    for (size_t off = 0; off < body.size();) {
+        const UInt32 size = SizeOf(At(body, off));
+        const bool isPlay = p < plays.size() && plays[p] == off;
+        if (isPlay && drop[p]) {
+            any = true;
+        } else {
+            const size_t at = kept.size();
+            kept.insert(kept.end(), body.begin() + off, body.begin() + off + size);
+            if (isPlay) {
+                auto* e = reinterpret_cast<SeqEvent*>(kept.data() + at);
+                SetPlayReference(e, PlayReference(e) & ~kPastedPlayMark);
+            }
+        }
+        if (isPlay) ++p;
+        off += size;
+    }
+    body = std::move(kept);
+    return any;
+}
+
+}  // namespace
+
 OSErr PasteEventList(const std::vector<UInt8>& source, SInt32 a, SInt32 b, bool replace)
 {
     const SInt32 at = SelStart();
@@ -395,7 +462,8 @@ OSErr PasteEventList(const std::vector<UInt8>& source, SInt32 a, SInt32 b, bool 
         const SInt32 t = SInt32(e->tick);
         if (t < a || t >= b) continue;
         AppendAt(inserted, e, SInt64(t) + delta);
-        const SeqEvent* n = At(inserted, inserted.size() - SizeOf(e));
+        auto* n = reinterpret_cast<SeqEvent*>(inserted.data() + inserted.size() - SizeOf(e));
+        if (IsSectionPlay(n)) SetPlayReference(n, PlayReference(n) | kPastedPlayMark);
         last = std::max<SInt64>(last, SInt64(n->tick) + (IsNote(n) || (n->status & 0xF0) == 0x50 ? NoteDuration(n) : 0));
     }
     if (inserted.empty()) return noErr;
@@ -426,6 +494,7 @@ OSErr PasteEventList(const std::vector<UInt8>& source, SInt32 a, SInt32 b, bool 
         }
     }
     merged.insert(merged.end(), body.begin() + static_cast<std::ptrdiff_t>(stop), body.end());
+    if (DropBadPastedPlays(merged)) ReportError(kOverlappingSubSectionErr);
     const OSErr err = StoreCurrent(merged);
     if (err == noErr) ExtendTrackLength(static_cast<SInt32>(std::min<SInt64>(last, 0x7FFFFFFE)));
     return err;

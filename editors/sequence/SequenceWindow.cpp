@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "editors/sequence/ClickDispatch.h"
@@ -29,6 +30,7 @@
 #include "shell/DrawingUtilities.h"
 #include "shell/EditorPanes.h"
 #include "shell/PStrings.h"
+#include "shell/PopupMenu.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/Preferences.h"
 #include "shell/ScrollBars.h"
@@ -157,8 +159,6 @@ SInt16 RowController(int row)
     std::memcpy(&v, PaneRow(row) + kPaneController, 2);
     return v;
 }
-
-constexpr int kPaneSource = 19;
 
 int ClientRight(const Rect& client) { return client.right - GetSystemMetrics(SM_CXVSCROLL); }
 
@@ -428,38 +428,92 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     PenSize(1, 1);
 }
 
+// Text cut with "..." to fit a width.
+std::string FitText(std::string text, int width)
+{
+    if (TextWidthOf(text.c_str()) <= width) return text;
+    while (!text.empty() && TextWidthOf((text + "...").c_str()) > width) text.pop_back();
+    return text + "...";
+}
+
+// A title field drawn as a pop-up: framed, its text cut to fit, a small arrow at its right.
+void DrawPopupField(const Rect& f, const std::string& text, int baseline)
+{
+    Fill(R(f.left, f.top + 2, f.right, f.bottom - 3), kLaneBack);
+    Fore(kStripText);
+    const Rect frame = R(f.left, f.top + 2, f.right, f.bottom - 3);
+    FrameRect(&frame);
+    const int ax = f.right - 10, ay = (f.top + f.bottom) / 2 - 2;
+    for (int i = 0; i < 3; ++i) HLine(ax + i, ax + 6 - i, ay + i);
+    DrawText(f.left + 4, baseline, FitText(text, f.right - f.left - 18).c_str());
+}
+
 void DrawTitleBar(int row, const Rect& client)
 {
-    const Rect title = R(0, PaneTop(row), ClientRight(client), PaneTop(row) + kPaneTitleHeight);
+    const int right = ClientRight(client);
+    const Rect title = R(0, PaneTop(row), right, PaneTop(row) + kPaneTitleHeight);
     Fill(title, kStripBack);
     if (row == gCurrentLaneRow) Fill(R(title.left, title.top, title.left + 3, title.bottom), kInsertionLine);
     Fore(kStripTopLine);
     HLine(0, title.right, title.bottom - 1);
     Fore(kStripText);
-    if (gLaneRowCount > 1) {
-        MoveTo(4, static_cast<short>(title.top + 3));
-        LineTo(16, static_cast<short>(title.bottom - 4));
-        MoveTo(4, static_cast<short>(title.bottom - 4));
-        LineTo(16, static_cast<short>(title.top + 3));
+    // The close box and the zoom-pane button, empty while the window has a single row.
+    const Rect close = TitleFieldRect(row, kHeaderClose, right), zoom = TitleFieldRect(row, kHeaderZoom, right);
+    if (close.left < close.right) {
+        const int w = close.right - close.left, y = (title.top + title.bottom - w) / 2;
+        const Rect c = R(close.left, y, close.right, y + w), z = R(zoom.left, y, zoom.right, y + w);
+        FrameRect(&c);
+        MoveTo(static_cast<short>(c.left + 1), static_cast<short>(c.top + 1));
+        LineTo(static_cast<short>(c.right - 2), static_cast<short>(c.bottom - 2));
+        MoveTo(static_cast<short>(c.left + 1), static_cast<short>(c.bottom - 2));
+        LineTo(static_cast<short>(c.right - 2), static_cast<short>(c.top + 1));
+        FrameRect(&z);
+        // Maximised: the box shows a smaller one inside, to give the heights back.
+        if (IsPaneMaximised()) {
+            const Rect in = R(z.left + 2, z.top + 2, z.right - 2, z.bottom - 2);
+            FrameRect(&in);
+        } else {
+            HLine(z.left + 1, z.right - 2, z.top + 1);
+        }
     }
-    TrackRecord* t = RowTrack(row);
-    int n = 0;
-    if (t) {
-        n = 32;
-        while (n > 0 && (t->name[n - 1] == ' ' || t->name[n - 1] == 0)) --n;
-    }
-    char label[96];
-    const UInt8 kind = PaneKind(row);
-    const char* kindName = LaneKindName(kind);
-    char selector[12] = "";
-    if (kind == kLaneController || kind == kLanePolyAfterTouch) std::snprintf(selector, sizeof selector, " %d", RowController(row));
-    std::snprintf(label, sizeof label, "%d  %.*s   %s%s", PaneRow(row)[kPaneTrack] + 1, n,
-                  n ? reinterpret_cast<const char*>(t->name) : "Untitled", kindName, selector);
-    if (!n) std::snprintf(label, sizeof label, "%d  Untitled   %s%s", PaneRow(row)[kPaneTrack] + 1, kindName, selector);
     UseFont(10, true);
     FontInfo fi{};
     GetFontInfo(&fi);
-    DrawText(22, title.top + (kPaneTitleHeight + fi.ascent - fi.descent) / 2, label);
+    const int baseline = title.top + (kPaneTitleHeight + fi.ascent - fi.descent) / 2;
+    const SInt8 source = static_cast<SInt8>(PaneRow(row)[kPaneSource]);
+    TrackRecord* t = source == 0 ? RowTrack(row) : nullptr;
+    const UInt8 kind = PaneKind(row);
+    // The track selector: "number. name".
+    std::string name;
+    if (source == 1) {
+        name = "Tempo";
+    } else if (source == 0) {
+        int n = 0;
+        if (t) {
+            n = 32;
+            while (n > 0 && (t->name[n - 1] == ' ' || t->name[n - 1] == 0)) --n;
+        }
+        name = std::to_string(PaneRow(row)[kPaneTrack] + 1) + ". " +
+               (n ? std::string(reinterpret_cast<const char*>(t->name), static_cast<size_t>(n)) : std::string("Untitled"));
+    } else {
+        name = LaneKindName(kind);
+    }
+    const Rect trackField = TitleFieldRect(row, kHeaderTrack, right);
+    Rect clip = R(trackField.left, title.top, trackField.right, title.bottom);
+    ClipRect(&clip);
+    DrawPopupField(trackField, name, baseline);
+    // The lane title: the kind, with the controller or key it shows.
+    if (source != 1) {
+        std::string lane = LaneKindName(kind);
+        if (kind == kLaneController || kind == kLanePolyAfterTouch) lane += " " + std::to_string(RowController(row));
+        const Rect laneField = TitleFieldRect(row, kHeaderLaneTitle, right);
+        clip = R(laneField.left, title.top, std::min<int>(laneField.right, right), title.bottom);
+        ClipRect(&clip);
+        UseFont(10, false);
+        DrawPopupField(laneField, lane, baseline);
+    }
+    Rect all = R(-32000, -32000, 32000, 32000);
+    ClipRect(&all);
 }
 
 void DrawZoomButton(const Rect& r, bool in)
@@ -558,9 +612,14 @@ void DrawRowSelection(int row, const Rect& lane)
 
 void DrawLaneRow(int row, const Rect& client)
 {
+    // A maximised row's neighbours are folded away.
+    if (PaneRow(row)[kPaneFlags] & kPaneCollapsed) return;
     const int bottom = std::min<int>(PaneBottom(row), client.bottom - GetSystemMetrics(SM_CYHSCROLL));
     if (PaneTop(row) >= bottom) return;
     DrawTitleBar(row, client);
+    // Rows without a scroll bar (data lanes) clear the bar's column, where a bar stood before.
+    if (HWND bar = PaneScrollBar(row); !bar || !IsWindowVisible(bar))
+        Fill(R(ClientRight(client), PaneTop(row), client.right, bottom + 1), kStripBack);
     const Rect lane = LaneRectOfRow(row, client);
     if (lane.top >= lane.bottom) return;
     const Rect header = R(0, lane.top, gLaneAreaLeft, lane.bottom);
@@ -662,12 +721,7 @@ void SetCurrentLaneKind(UInt8 kind)
     UInt8* row = PaneRow(gCurrentLaneRow);
     // The kind the row's source can show: a volume or pan lane keeps its meaning across MIDI
     // and audio tracks.
-    LaneSource source;
-    source.source = static_cast<SInt8>(row[kPaneSource]);
-    if (const TrackRecord* t = RowTrack(gCurrentLaneRow)) {
-        source.trackKind = t->kind;
-        source.frozen = (t->kindFlags & kTrackFrozen) != 0;
-    }
+    const LaneSource source = RowSource(gCurrentLaneRow);
     SInt16 controller = RowController(gCurrentLaneRow);
     const UInt8 asked = kind;
     kind = ValidateLaneKind(kind, source, &controller);
@@ -682,6 +736,7 @@ void SetCurrentLaneKind(UInt8 kind)
     }
     gCurrentLaneKind = kind;
     if (row[kPaneKind] == kind && !(fromAudio && RowController(gCurrentLaneRow) != controller)) return;
+    row[kPanePreviousKind] = row[kPaneKind];
     row[kPaneKind] = kind;
     if (!IsDrumLaneKind(kind)) LeaveDrumLane(gCurrentLaneRow);
     if (fromAudio) {
@@ -735,6 +790,7 @@ void AddTrackPane()
         SoundBeep(5);
         return;
     }
+    if (IsPaneMaximised()) ToggleMaximisedPane(gCurrentLaneRow);
     // A new row shows the current pane's track; Option makes it show the next free track.
     const UInt8 track = GetKeyState(VK_MENU) < 0 ? FindFreePaneTrackNumber() : CurrentPaneTrack();
     CreateEditorPane(static_cast<SInt16>(PaneBottom(gLaneRowCount - 1) - 1), false, track);
@@ -743,9 +799,49 @@ void AddTrackPane()
     ActivateEditorPane(gLaneRowCount - 1);
 }
 
-Rect CloseBox(int row)
+// A press on a title box counts when the button comes up inside it.
+bool TrackTitleBox(const Rect& box)
 {
-    return R(2, PaneTop(row) + 2, 18, PaneTop(row) + kPaneTitleHeight - 2);
+    WindowRecord* w = gGraphicEditorWindow;
+    Point now = LocalMouse(w->window);
+    while (IsMouseStillDown()) {
+        now = LocalMouse(w->window);
+        Sleep(10);
+    }
+    return PtInRect(now, &box);
+}
+
+// The pop-up of the tracks a row may show: the track chosen becomes the one edited.
+void ChooseRowTrack(int row, const Rect& field)
+{
+    if (!gCurrentSection) return;
+    std::vector<UInt8> numbers;
+    BeginPopupMenu();
+    int checked = 0;
+    for (UInt8 n = 0; n < 99; ++n) {
+        const TrackRecord* t = GetTrackRecordByNumber(n);
+        if (!t) continue;
+        int len = 32;
+        while (len > 0 && (t->name[len - 1] == ' ' || t->name[len - 1] == 0)) --len;
+        const std::string item = std::to_string(n + 1) + " " +
+                                 (len ? std::string(t->name, static_cast<size_t>(len)) : std::string("Untitled"));
+        AppendPopupItemC(item.c_str());
+        if (n == PaneRow(row)[kPaneTrack]) {
+            CheckPopupItem(static_cast<int>(numbers.size()));
+            checked = static_cast<int>(numbers.size());
+        }
+        numbers.push_back(n);
+    }
+    if (numbers.empty()) return;
+    POINT at{field.left, field.bottom};
+    ClientToScreen(gGraphicEditorWindow->window, &at);
+    if (!PopUpChoice(static_cast<short>(at.x), static_cast<short>(at.y), checked)) return;
+    const int chosen = PopupChoice();
+    if (chosen < 0 || chosen >= static_cast<int>(numbers.size())) return;
+    ActivateEditorPane(row);
+    SelectTrackForEditing(numbers[static_cast<size_t>(chosen)], true);
+    // A track that no note row shows comes with the kind it remembers.
+    SetTrackLaneKind(gCurrentLaneKind, 0);
 }
 
 }  // namespace
@@ -770,17 +866,35 @@ void SequenceWindowClick(EventRecord* event)
     }
     Rect client;
     GetPortBounds(w->port, &client);
-    for (int i = 0; i < gLaneRowCount; ++i) {
-        const Rect title = R(0, PaneTop(i), ClientRight(client), PaneTop(i) + kPaneTitleHeight);
-        if (!PtInRect(p, &title)) continue;
-        const Rect box = CloseBox(i);
-        if (gLaneRowCount > 1 && PtInRect(p, &box)) {
-            RemoveEditorPane(i);
-        } else {
+    const int right = ClientRight(client);
+    int i = -1;
+    const int part = LaneHeaderHitTest(p, right, PaneAreaBottom(), &i);
+    if (part != kHeaderNone && part != kHeaderLane && part != kHeaderDrumEdge) {
+        switch (part) {
+        case kHeaderClose:
+            if (TrackTitleBox(TitleFieldRect(i, kHeaderClose, right))) {
+                ActivateEditorPane(i);
+                RemoveCurrentLaneRow();
+            }
+            break;
+        case kHeaderZoom:
+            if (TrackTitleBox(TitleFieldRect(i, kHeaderZoom, right))) ToggleMaximisedPane(i);
+            break;
+        case kHeaderTrack:
+            if (static_cast<SInt8>(PaneRow(i)[kPaneSource]) == 0) ChooseRowTrack(i, TitleFieldRect(i, kHeaderTrack, right));
+            break;
+        case kHeaderLaneTitle: {
+            const Rect f = TitleFieldRect(i, kHeaderLaneTitle, right);
+            POINT at{f.left, f.bottom};
+            ClientToScreen(w->window, &at);
+            LaneKindPopup(i, static_cast<short>(at.x), static_cast<short>(at.y));
+            break;
+        }
+        default: {
             ActivateEditorPane(i);
             // Dragging a title bar moves the border above its pane.
             const SInt16 startTop = PaneTop(i), startY = p.v;
-            while (i > 0 && IsMouseStillDown()) {
+            while (i > 0 && !IsPaneMaximised() && IsMouseStillDown()) {
                 const Point now = LocalMouse(w->window);
                 if (PaneTop(i) != startTop + (now.v - startY)) {
                     MovePaneBorder(i, startTop + (now.v - startY));
@@ -788,6 +902,8 @@ void SequenceWindowClick(EventRecord* event)
                 }
                 Sleep(10);
             }
+            break;
+        }
         }
         InvalidateRect(w->window, nullptr, FALSE);
         return;
@@ -824,7 +940,7 @@ bool SequenceWindowKey(UInt8 c, bool command)
     for (int i = 0; i < 8; ++i)
         if (upper == static_cast<UInt8>(kKeys[i]) && !command) {
             SetCurrentLaneKind(kKinds[i]);
-            if (gCurrentTrack) gCurrentTrack->laneKind = kKinds[i];
+            SetTrackLaneKind(gCurrentLaneKind, -1);
             return true;
         }
     return false;

@@ -4,6 +4,7 @@
 
 #include "editors/tracks/TracksWindow.h"
 #include "midi/Engine.h"
+#include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/TrackLevels.h"
 #include "midi/Transport.h"
@@ -162,9 +163,25 @@ void UpdateTrackMeters(int track, int left, int right)
     }
 }
 
-UInt8 TrackMeterLevel(const TrackRecord* t)
+UInt8 TakeMidiInputPeak()
+{
+    UInt32 peak = 0;
+    for (int n = 0;; ++n) {
+        MidiInputPort* port = NthInputPort(n);
+        if (!port) break;
+        peak = std::max(peak, port->peakVelocity.exchange(0));
+    }
+    return static_cast<UInt8>(std::min<UInt32>(peak, 127));
+}
+
+UInt8 TrackMeterLevel(const TrackRecord* t, UInt8 inputPeak)
 {
     if (!t) return 0;
+    // An armed MIDI track shows what its input plays, whether or not the song runs.
+    if ((t->flags & kTrackArmed) && t->kind != 1 && t->input != kInputNone) {
+        TakeTrackNoteLevel(t->number);
+        return inputPeak;
+    }
     // Take what the player sent whatever happens, so that an old note never shows later.
     int level = TakeTrackNoteLevel(t->number);
     if ((t->playFlags & kTrackSilenced) || !gTransportRunning || !(t->playFlags & kTrackAudible)) return 0;

@@ -38,8 +38,11 @@ int MeterSegmentCount();
 void DrawTrackMeterCell(int track, bool redrawLit);
 // Steps the track's bars to these levels and paints the segments that change.
 void UpdateTrackMeters(int track, int left, int right);
-// The level the meter of a track shows now (0..127): what its player sent since the last pass
-// while the song plays and the track is heard, scaled by its mixer channel's volume.
-UInt8 TrackMeterLevel(const TrackRecord* track);
+// The highest note-on velocity the MIDI inputs received since it was last taken (0..127).
+UInt8 TakeMidiInputPeak();
+// The level the meter of a track shows now (0..127): for a record-armed MIDI track the input's
+// peak of this pass (`inputPeak`, from TakeMidiInputPeak); otherwise what its player sent since
+// the last pass while the song plays and the track is heard, scaled by its mixer channel's volume.
+UInt8 TrackMeterLevel(const TrackRecord* track, UInt8 inputPeak = 0);
 // The state of a track's left bar, for the tests.
 const MeterChannel& TrackMeterState(int track);

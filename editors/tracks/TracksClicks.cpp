@@ -6,14 +6,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "editors/edit_services.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/MidiDevices.h"
 #include "midi/OutputDialogs.h"
 #include "midi/ThruRouting.h"
 #include "midi/MidiMessages.h"
 #include "midi/Transport.h"
+#include "plugins/MixerOperations.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
@@ -26,6 +30,7 @@
 #include "shell/PStrings.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
+#include "shell/ScrollBars.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -36,6 +41,16 @@
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
+#include "songdb/SectionFollow.h"
+#include "shell/ErrorReporter.h"
+#include "editors/sequence/LaneRows.h"
+#include "editors/sequence/EditTargets.h"
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/EventClipboard.h"
+#include "editors/sequence/RangeEngines.h"
+#include "editors/sequence/SequenceWindow.h"
+#include "editors/sequence/SongRefresh.h"
+#include "plugins/PluginChooser.h"
 
 namespace {
 
@@ -142,6 +157,7 @@ void ToggleSolo(int number, bool option, bool command)
         else t->playFlags &= static_cast<UInt8>(~kTrackSolo);
     });
     RederiveAudible();
+    MirrorTrackSwitchesOnMixer();
     MarkDocumentDirty();
 }
 
@@ -164,6 +180,7 @@ void TogglePlayState(int number, bool option, bool command)
         else t->playFlags &= static_cast<UInt8>(~kTrackMute);
     });
     RederiveAudible();
+    MirrorTrackSwitchesOnMixer();
     MarkDocumentDirty();
 }
 
@@ -315,6 +332,233 @@ void ChooseTrackOutput(int track, const Rect& cell, bool shift, bool option)
     RedrawSongViews();
 }
 
+// The InpSel cell and the context menu's "Input Select": an audio track's input side; a MIDI
+// track's record input ("None", the record inputs of the MIDI setup, each followed by its
+// channels, "All"), then the MIDI output of every track a plug-in renders.
+void ChooseTrackInput(int track, short h, short v)
+{
+    TrackRecord* t = RecordOfNumber(track);
+    if (!t) return;
+    struct Choice {
+        UInt8 source;
+        UInt8 side;
+    };
+    std::vector<Choice> choices;
+    BeginPopupMenu();
+    int current = -1;
+    auto add = [&](const char* text, UInt8 source, UInt8 side, bool enabled = true) {
+        AppendPopupItemC(text);
+        const int n = static_cast<int>(choices.size());
+        if (!enabled) DisablePopupItem(n);
+        choices.push_back({source, side});
+        return n;
+    };
+    if (t->kind == 1) {
+        static const char* const kSides[] = {"L", "R", "L+R"};
+        const int side = (t->flags & kTrackInputSideMask) >> kTrackInputSideShift;
+        for (UInt8 i = 0; i < 3; ++i)
+            if (add(kSides[i], 0, i) == std::min(side, 2)) current = static_cast<int>(i);
+    } else {
+        if (t->input == kInputNone) current = 0;
+        add("None", kInputNone, 0);
+        for (int i = 0; i < kRecordInputSlots; ++i) {
+            const MidiDeviceSlot& slot = gMidiSetup.inputs[i];
+            if (SlotIdentity(slot) == 0) continue;
+            char name[33];
+            std::memcpy(name, slot.name, 32);
+            name[32] = 0;
+            const int n = add(name[0] ? name : "Input", static_cast<UInt8>(i + 1), 0);
+            if (SlotDeviceNumber(slot) == 0) SetPopupItemItalic(n);
+            if (t->input == i + 1) current = n;
+        }
+        const int all = add("All", kInputAll, 0);
+        if (t->input == kInputAll) current = all;
+        bool header = false;
+        for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+            const TrackRecord* r = GetNthTrackRecord(i);
+            if (!r || r->kind != 3 || r->number >= kMaxTrackRecords || r == t) continue;
+            if (!header) {
+                add("-", 0, 0, false);
+                const int title = add("MIDI From Track Output", 0, 0, false);
+                SetPopupItemItalic(title);
+                header = true;
+            }
+            char name[33], text[48];
+            int len = 32;
+            while (len > 0 && (r->name[len - 1] == ' ' || r->name[len - 1] == 0)) --len;
+            std::memcpy(name, r->name, static_cast<size_t>(len));
+            name[len] = 0;
+            std::snprintf(text, sizeof text, "%d: %s", r->number + 1, name);
+            const int n = add(text, static_cast<UInt8>(kInputFromTrack + r->number), 0);
+            if (t->input == kInputFromTrack + r->number) current = n;
+        }
+    }
+    if (current >= 0) CheckPopupItem(current);
+    if (!PopUpChoice(h, v, std::max(current, 0))) return;
+    if (gPopupChoice < 0 || gPopupChoice >= static_cast<int>(choices.size())) return;
+    const Choice c = choices[static_cast<size_t>(gPopupChoice)];
+    t = RecordOfNumber(track);
+    if (!t) return;
+    if (t->kind == 1) {
+        t->flags = static_cast<UInt8>((t->flags & ~kTrackInputSideMask) | (c.side << kTrackInputSideShift));
+        MarkDocumentDirty();
+        InvalidateTracksWindow();
+        return;
+    }
+    UInt8 channel = 0;
+    if (c.source >= 1 && c.source <= kRecordInputSlots) {
+        // A record input takes its channel next: every channel, or one of 1 to 16.
+        BeginPopupMenu();
+        AppendPopupItemC("All Channels");
+        for (int ch = 1; ch <= 16; ++ch) {
+            char text[8];
+            std::snprintf(text, sizeof text, "%d", ch);
+            AppendPopupItemC(text);
+        }
+        const int was = t->input == c.source ? std::min<int>(t->input2, 16) : 0;
+        CheckPopupItem(was);
+        SetPopupItemsPerColumn(17);
+        if (!PopUpChoice(h, v, was) || gPopupChoice < 0 || gPopupChoice > 16) return;
+        channel = static_cast<UInt8>(gPopupChoice);
+        t = RecordOfNumber(track);
+        if (!t) return;
+    }
+    SetTrackInput(t, c.source, channel);
+}
+
+// The colour strip: the palette's colours as swatches, "Default" (the colour of the track's
+// number) first.
+constexpr int kSwatchColours = 44;
+
+void DrawSwatch(void*, StringPtr text, const Rect* item, Point at, int phase, bool)
+{
+    if (phase != 1 || !item || text[0] == 0 || text[1] != ' ') return;
+    int n = 0;
+    for (int i = 1; i <= text[0]; ++i)
+        if (text[i] >= '0' && text[i] <= '9') n = n * 10 + (text[i] - '0');
+    UInt8 c[4];
+    PaletteColor(c, n - 1);
+    const RGBColor colour{static_cast<UInt16>(c[0] * 257), static_cast<UInt16>(c[1] * 257), static_cast<UInt16>(c[2] * 257)};
+    const Rect swatch{static_cast<SInt16>(item->top + 2), at.h, static_cast<SInt16>(item->bottom - 2),
+                      static_cast<SInt16>(at.h + 40)};
+    RGBForeColor(&colour);
+    PaintRect(&swatch);
+    const RGBColor frame{0x4000, 0x4000, 0x4000};
+    RGBForeColor(&frame);
+    FrameRect(&swatch);
+    text[0] = 0;
+}
+
+void ChooseTrackColour(int track, short h, short v)
+{
+    TrackRecord* t = RecordOfNumber(track);
+    if (!t) return;
+    BeginPopupMenu();
+    AppendPopupItemC("Default");
+    for (int n = 1; n <= kSwatchColours; ++n) {
+        char text[16];
+        std::snprintf(text, sizeof text, " %d", n);
+        AppendPopupItemC(text);
+    }
+    SetPopupItemsPerColumn(22);
+    SetPopupDrawCallback(DrawSwatch, nullptr);
+    if (!PopUpChoice(h, v, 0) || gPopupChoice < 0 || gPopupChoice > kSwatchColours) return;
+    t = RecordOfNumber(track);
+    if (!t) return;
+    if (gPopupChoice == 0) {
+        t->colour = (UInt32(kTrackColourDerived) << 24) | t->number;
+        MarkDocumentDirty();
+    } else {
+        UInt8 c[4];
+        PaletteColor(c, gPopupChoice - 1);
+        SetTrackColour(t, c[0], c[1], c[2]);
+    }
+    RedrawSongViews();
+}
+
+// The Plugs cell: the plug-in chooser for the track (Shift adds a plug-in after its others).
+void ChooseTrackPlugins(int track, short h, short v, bool shift)
+{
+    TrackRecord* t = RecordOfNumber(track);
+    if (!t) return;
+    ChooserRequest request;
+    request.add = shift;
+    ShowPluginChooser(h, v, t, request);
+    RedrawSongViews();
+}
+
+// The section caption: a pop-up of the current section (checked) and its sub-sections, the
+// chosen one entered; a sub-section without sub-sections of its own goes back to its parent.
+void SectionsChanged()
+{
+    SetSectionWindowTitle();
+    RedrawSongViews();
+}
+
+void ChooseSubSection(Point at)
+{
+    struct Sub {
+        UInt16 record;
+        UInt8 entry;
+    };
+    std::vector<Sub> subs;
+    std::vector<std::string> names;
+    const UInt16 saved = GetCurrentRecordIndex();
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        SelectTrackRecord(i);
+        for (UInt8 j = 0; j < gCurrentTrack->subCount; ++j) {
+            Handle h = GetSubSectionHandle(j);
+            const SectionHeader* s = h && *h ? reinterpret_cast<const SectionHeader*>(*h) : nullptr;
+            if (!s) continue;
+            subs.push_back({i, j});
+            names.emplace_back(reinterpret_cast<const char*>(s->name + 1), std::min<int>(s->name[0], 31));
+        }
+    }
+    SelectTrackRecord(saved);
+    if (subs.empty()) {
+        if (!HasCurrentSubSection()) return;
+        Handle parent = gSubSectionPlace.parent;
+        SInt32 index = -1;
+        for (UInt32 i = 0; i < GetSectionSlotCount(); ++i)
+            if (parent && gSectionTable[i] == parent) index = static_cast<SInt32>(i);
+        if (!parent) return ReportError(38);
+        SaveLaneRowsToSection();
+        if (index >= 0) {
+            SelectSectionAndRefresh(index);
+        } else {
+            // A sub-section of a sub-section: its parent is entered as it stands.
+            SelectSectionByHandle(parent);
+            ReselectCurrentTrack();
+            RefreshAfterSectionChange(true);
+        }
+        return SectionsChanged();
+    }
+    BeginPopupMenu();
+    {
+        char name[40];
+        const int n = std::min<int>(gCurrentSection->name[0], 31);
+        std::memcpy(name, gCurrentSection->name + 1, static_cast<size_t>(n));
+        name[n] = 0;
+        AppendPopupItemC(n ? name : "Untitled");
+    }
+    CheckPopupItem(0);
+    DisablePopupItem(0);
+    for (const std::string& n : names) AppendPopupItemC(n.empty() ? "Untitled" : n.c_str());
+    const POINT p = ToScreen(at.h, at.v);
+    if (!PopUpChoice(static_cast<short>(p.x), static_cast<short>(p.y), 0) || gPopupChoice < 1 ||
+        gPopupChoice > static_cast<int>(subs.size()))
+        return;
+    const Sub chosen = subs[static_cast<size_t>(gPopupChoice - 1)];
+    SaveLaneRowsToSection();
+    SelectTrackRecord(chosen.record);
+    gMissingMasterFlags = static_cast<UInt8>(gMissingMasterFlags & ~1u);
+    EnterSubSection(chosen.entry);
+    if (gMissingMasterFlags & 1) ReportError(38);
+    ReselectCurrentTrack();
+    RefreshAfterSectionChange(true);
+    SectionsChanged();
+}
+
 // ---- Renaming ------------------------------------------------------------------------------------
 
 void RenameLoop(int track)
@@ -393,6 +637,86 @@ void DragTrackNumber(int track)
     MoveTrackBlock(from, count, to);
 }
 
+// A second click on the same track, at the same selection start, within the double-click time
+// opens the track.
+struct ClickMemory {
+    int track = -1;
+    SInt32 start = -1;
+    DWORD when = 0;
+};
+ClickMemory gLastClick;
+
+bool IsTracksDoubleClick(int track, SInt32 start)
+{
+    const DWORD now = GetTickCount();
+    const bool twice = gLastClick.track == track && gLastClick.start == start && now - gLastClick.when <= GetDoubleClickTime();
+    gLastClick = twice ? ClickMemory{} : ClickMemory{track, start, now};
+    return twice;
+}
+
+// The selection's frame in the overview, grown by `grow` pixels and moved by dx, drawn by
+// inversion so that drawing it again takes it away.
+void InvertSelectionFrame(int rows, SInt16 dx, int grow)
+{
+    const int first = gTrackSelection.first + rows, last = gTrackSelection.last + rows;
+    const Rect r{static_cast<SInt16>(TrackRowTop(first) - 1 - grow),
+                 static_cast<SInt16>(OverviewTickToX(gSelectionStart.tick) + dx - grow),
+                 static_cast<SInt16>(TrackRowTop(last) + TracksRowHeight() - 1 + grow),
+                 static_cast<SInt16>(OverviewTickToX(gSelectionEnd.tick) + dx + grow)};
+    PenMode(patXor);
+    PenSize(2, 2);
+    FrameRect(&r);
+    PenSize(1, 1);
+    PenMode(patCopy);
+}
+
+// A press inside the selection: dragged, the block moves to the row and time it is dropped at;
+// released where it was pressed, it is a click. True when it was dragged.
+bool DragSelectionBlock(Point start)
+{
+    const int startRow = TrackRowAtY(start.v);
+    const SInt32 startTick = OverviewXToTick(start.h);
+    int rows = 0;
+    SInt16 dx = 0;
+    bool dragged = false, drawn = false;
+    auto offsets = [&](Point m, int* r, SInt32* ticks) {
+        *r = std::clamp(TrackRowAtY(m.v) - startRow, -int(gTrackSelection.first),
+                        kMaxTrackRecords - 1 - int(gTrackSelection.last));
+        // The block's start lands on the cursor grid.
+        const SInt32 from = gSelectionStart.tick;
+        const SInt32 to = SnapCursorTick(std::max<SInt32>(1, from + OverviewXToTick(m.h) - startTick), gTracksCursorQuantize);
+        *ticks = std::max<SInt32>(1, to) - from;
+    };
+    while (IsMouseStillDown()) {
+        const Point m = MouseInWindow();
+        if (!dragged && std::abs(m.h - start.h) + std::abs(m.v - start.v) < 4) {
+            Sleep(10);
+            continue;
+        }
+        dragged = true;
+        int r;
+        SInt32 ticks;
+        offsets(m, &r, &ticks);
+        const SInt16 x = static_cast<SInt16>(OverviewTickToX(gSelectionStart.tick + ticks) - OverviewTickToX(gSelectionStart.tick));
+        if (!drawn || r != rows || x != dx) {
+            if (drawn) InvertSelectionFrame(rows, dx, 0);
+            rows = r;
+            dx = x;
+            InvertSelectionFrame(rows, dx, 0);
+            drawn = true;
+            GdiFlush();
+        }
+        Sleep(10);
+    }
+    if (drawn) InvertSelectionFrame(rows, dx, 0);
+    if (!dragged) return false;
+    int r;
+    SInt32 ticks;
+    offsets(MouseInWindow(), &r, &ticks);
+    if (r != 0 || ticks != 0) MoveTracksSelectionBlock(r, ticks);
+    return true;
+}
+
 void DragOverviewSelection(Point start, bool shift, bool option)
 {
     const int track = std::clamp(TrackRowAtY(start.v), 0, kMaxTrackRecords - 1);
@@ -418,8 +742,33 @@ void DragOverviewSelection(Point start, bool shift, bool option)
     apply(track, anchorTick);
     int lastRow = track;
     SInt32 lastTick = anchorTick;
+    AutoScrollDelay across, down;
     while (IsMouseStillDown()) {
         const Point m = MouseInWindow();
+        // Past the overview's sides or the rows, the view scrolls a bar or a track at a time,
+        // faster and faster.
+        const SInt16* edges = TracksColumnEdges();
+        const SInt32 bar = GetTracksHScroll(), first = FirstVisibleTrack();
+        const SInt32 bars = SInt32(UInt32(UInt16(gCurrentSection->barsHigh)) << 16 | UInt16(gCurrentSection->barsLow));
+        const int dx = m.h >= edges[10] && bar + 1 < bars ? 1 : m.h < edges[9] && bar > 0 ? -1 : 0;
+        const int rowsBottom = TrackRowTop(first + VisibleTrackRows());
+        const int dy = m.v >= rowsBottom && first + VisibleTrackRows() < kMaxTrackRecords ? 1
+                       : m.v < TracksRowsTop() && first > 0                            ? -1
+                                                                                       : 0;
+        const UInt32 now = TickCount();
+        bool scrolled = false;
+        if (AutoScrollDue(across, dx != 0, now)) {
+            SetScrollBarValue(Window(), nullptr, true, bar + dx);
+            scrolled = true;
+        }
+        if (AutoScrollDue(down, dy != 0, now)) {
+            SetScrollBarValue(Window(), nullptr, false, first + dy);
+            scrolled = true;
+        }
+        if (scrolled) {
+            lastRow = -1;
+            Redraw();
+        }
         const int row = std::clamp(TrackRowAtY(m.v), 0, kMaxTrackRecords - 1);
         const SInt32 tick = SnapCursorTick(std::min(OverviewXToTick(m.h), OverviewLastTick()), gTracksCursorQuantize);
         if (row != lastRow || tick != lastTick) {
@@ -430,7 +779,9 @@ void DragOverviewSelection(Point start, bool shift, bool option)
         Sleep(10);
     }
     SelectTrackNumber(gTrackSelection.first);
-    LocatePlayPosition(std::max<SInt32>(1, gSelectionStart.tick));
+    const SInt32 from = std::max<SInt32>(1, gSelectionStart.tick);
+    if (IsTracksDoubleClick(track, from)) return OpenTrackAtTick(track, from);
+    LocatePlayPosition(from);
 }
 
 // The track's context menu: Rename, then the Edit menu's track commands, each enabled as it is
@@ -440,7 +791,7 @@ void ShowTrackContextMenu(int track)
     static const struct {
         const char* text;
         UINT command;  // 0: Rename
-    } kItems[] = {{"Rename", 0},          {"Archive", 1130},       {"Unarchive", 1131},   {"Group Tracks", 1136},
+    } kItems[] = {{"Input Select", 1}, {"Outputs", 2}, {"Rename", 0}, {"Program Names To Tracks", 3},          {"Archive", 1130},       {"Unarchive", 1131},   {"Group Tracks", 1136},
                   {"Ungroup Tracks", 1137}, {"Track Type: Normal", 1140}, {"Track Type: Setup", 1141}, {"Clear", 1107},
                   {"Delete Tracks", 1108},  {"Cut", 1103},          {"Copy", 1104},        {"Paste", 1106}};
     // The whole pass, so the selected-track counts behind Archive and Group are fresh.
@@ -451,7 +802,7 @@ void ShowTrackContextMenu(int track)
     int n = 0;
     for (const auto& item : kItems) {
         AppendPopupItemC(item.text);
-        if (item.command) {
+        if (item.command > 3) {
             const UINT state = bar ? GetMenuState(bar, item.command, MF_BYCOMMAND) : static_cast<UINT>(-1);
             if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED))) DisablePopupItem(n);
         }
@@ -462,6 +813,15 @@ void ShowTrackContextMenu(int track)
     if (!RunPopupMenu(static_cast<short>(p.x), static_cast<short>(p.y), 0, true)) return;
     const int choice = std::clamp(gPopupChoice, 0, n - 1);
     if (kItems[choice].command == 0) return RenameLoop(track);
+    if (kItems[choice].command == 1) return ChooseTrackInput(track, static_cast<short>(p.x), static_cast<short>(p.y));
+    if (kItems[choice].command == 3) return ProgramNamesToTracks();
+    if (kItems[choice].command == 2) {
+        if (!MakeTrackCurrent(track) || !PopUpTrackOutputMenu(static_cast<short>(p.x), static_cast<short>(p.y), false)) return;
+        NotifyTrackChangedWhilePlaying();
+        NotifyTrackPlayerResumes();
+        RedrawSongViews();
+        return;
+    }
     SendMessageA(gMainWindow, WM_COMMAND, kItems[choice].command, 0);
 }
 
@@ -481,6 +841,141 @@ void RenameCurrentTrack(const char* name)
     SetCurrentTrackName(p);
     MarkDocumentDirty();
     RedrawSongViews();
+}
+
+void ProgramNamesToTracks()
+{
+    if (!gCurrentSection) return;
+    TrackSet set{};
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || t->number >= kMaxTrackRecords || !TrackSetContains(gTrackSelection, t->number) || t->program >= 128) continue;
+        if (!ProgramNameOf(TrackProgramSet(t), t->program).empty()) TrackSetAdd(set, t->number);
+    }
+    RecomputeTrackSetBounds(set);
+    if (!TrackSetContains(set, set.first)) return;
+    const UInt32 current = gCurrentTrackNumber;
+    if (!DoUndoableTrackEditWithSet(BeginNameEditUndo, set)) return;
+    for (unsigned n = set.first; n <= set.last; ++n) {
+        if (!TrackSetContains(set, n)) continue;
+        SelectTrackNumber(n);
+        if (!IsCurrentRecordValid()) continue;
+        Str255 p;
+        CToPString(ProgramNameOf(TrackProgramSet(gCurrentTrack), gCurrentTrack->program).c_str(), p);
+        if (p[0] > 32) p[0] = 32;
+        SetCurrentTrackName(p);
+    }
+    SelectTrackNumber(current);
+    MarkDocumentDirty();
+    RedrawSongViews();
+}
+
+bool MoveTracksSelectionBlock(int trackOffset, SInt32 tickOffset)
+{
+    const SInt32 a = SInt32(gSelectionStart.tick), b = SInt32(gSelectionEnd.tick);
+    if (!gCurrentSection || !gCurrentTrack || a >= b || (trackOffset == 0 && tickOffset == 0)) return false;
+    SetEditTarget(false);
+    gEditTarget = kTargetTracks;
+    SetFiltersForEditTarget();
+    EventClipboard copy;
+    if (!CopySelectionInto(&copy) || copy.content.empty()) return false;
+    int low = kMaxTrackRecords, high = -1;
+    for (const ClipboardTrack& t : copy.content) {
+        low = std::min<int>(low, t.number);
+        high = std::max<int>(high, t.number);
+    }
+    trackOffset = std::clamp(trackOffset, -low, kMaxTrackRecords - 1 - high);
+    const SInt32 start = std::max<SInt32>(1, a + tickOffset);
+    if (trackOffset == 0 && start == a) return false;
+    TrackSet all = copy.tracks, destination{};
+    for (const ClipboardTrack& t : copy.content) {
+        TrackSetAdd(all, static_cast<unsigned>(t.number + trackOffset));
+        TrackSetAdd(destination, static_cast<unsigned>(t.number + trackOffset));
+    }
+    RecomputeTrackSetBounds(all);
+    RecomputeTrackSetBounds(destination);
+    // The tracks it lands on get their records first.
+    const UInt32 was = gCurrentTrack->number;
+    for (const ClipboardTrack& t : copy.content)
+        if (!MakeTrackCurrent(t.number + trackOffset) || EnsureTrackEventList() != noErr) {
+            SelectTrackNumber(was);
+            return false;
+        }
+    SelectTrackNumber(was);
+    // One undoable edit over the tracks the block leaves and the tracks it lands on.
+    if (!DoUndoableTrackEditWithSet(BeginDragUndo, all)) return false;
+    const UInt32 current = gCurrentTrack->number;
+    for (const ClipboardTrack& t : copy.content)
+        if (SelectEditTrack(t.number)) ClearSelectionInTrack(0);
+    gTrackSelection = destination;
+    SetTimeSelection(start, start + (b - a));
+    const OSErr err = PasteTracks(copy, false);
+    SelectEditTrack(current);
+    RecalcSectionLength();
+    if (err != noErr) SongReportError(err);
+    MarkDocumentDirty();
+    RedrawSongViews();
+    return err == noErr;
+}
+
+bool AutoScrollDue(AutoScrollDelay& s, bool outside, UInt32 now)
+{
+    if (!outside) {
+        s.active = false;
+        s.delay = 30;
+        return false;
+    }
+    if (!s.active) {
+        s.active = true;
+        s.due = now + s.delay;
+        return false;
+    }
+    if (now < s.due) return false;
+    s.delay = std::max<UInt32>(1, s.delay / 2);
+    s.due = now + s.delay;
+    return true;
+}
+
+void SetTrackInput(TrackRecord* t, UInt8 source, UInt8 channel)
+{
+    if (!t) return;
+    t->input = source;
+    t->input2 = channel <= 16 ? channel : 0;
+    // An armed track's thru follows its input at once.
+    if (t->flags & kTrackArmed) RouteThruToArmedTracks();
+    MarkDocumentDirty();
+    InvalidateTracksWindow();
+}
+
+void SetTrackColour(TrackRecord* t, UInt8 r, UInt8 g, UInt8 b)
+{
+    if (!t) return;
+    UInt8* c = GetTrackColorPtr(t);
+    c[0] = r;
+    c[1] = g;
+    c[2] = b;
+    c[3] = 0;
+    MarkDocumentDirty();
+    InvalidateTracksWindow();
+}
+
+void OpenTrackAtTick(int track, SInt32 tick)
+{
+    if (!gCurrentSection || track < 0 || track >= kMaxTrackRecords) return;
+    SelectTrackNumber(static_cast<UInt32>(track));
+    if (!IsCurrentRecordValid()) return;
+    WindowRecord* w = gGraphicEditorWindow;
+    if (!w || !w->window) return;
+    // The sequence window's current lane row shows the track, scrolled to its notes and the tick.
+    if (gLaneRowCount > 0) {
+        PaneRow(gCurrentLaneRow)[kPaneTrack] = static_cast<UInt8>(track);
+        SyncPaneScrollToTrack();
+    }
+    SelectTrackNumber(static_cast<UInt32>(track));
+    SelectWindowRecord(w);
+    ScrollToTick(std::max<SInt32>(1, tick));
+    RedrawSequenceWindow();
+    InvalidateRect(w->window, nullptr, FALSE);
 }
 
 void MoveTrackBlock(int from, int count, int to)
@@ -563,6 +1058,7 @@ void TracksContentClick(EventRecord* event)
         InvalidateTracksWindow();
         return;
     }
+    if (!right && p.v < TracksLineHeight() && p.h >= 22 && p.h < TracksHeaderButton(0).left - 2) return ChooseSubSection(p);
     if (p.v < rowsTop) {
         if (p.h < e[9] && (right || (p.h >= 3 && p.h <= 16))) return ChooseDisplayColumns(p);
         if (p.h >= e[9] && !right) return DragOverviewSelection(p, shift, option);
@@ -581,7 +1077,19 @@ void TracksContentClick(EventRecord* event)
         Redraw();
         return ShowTrackContextMenu(track);
     }
-    if (p.h >= e[9]) return DragOverviewSelection(p, shift, option);
+    if (p.h >= e[9]) {
+        // A press inside the selection drags the block; released in place it is a click.
+        const SInt32 tick = OverviewXToTick(p.h);
+        if (!shift && gSelectionStart.tick < gSelectionEnd.tick && TrackSetContains(gTrackSelection, static_cast<unsigned>(track)) &&
+            tick >= SInt32(gSelectionStart.tick) && tick <= SInt32(gSelectionEnd.tick)) {
+            if (DragSelectionBlock(p)) {
+                gLastClick = ClickMemory{};
+                return;
+            }
+            return DragOverviewSelection(p, shift, option);
+        }
+        return DragOverviewSelection(p, shift, option);
+    }
     if (!MakeTrackCurrent(track)) return;
     TrackRecord* t = gCurrentTrack;
     if (in(kCellSolo)) ToggleSolo(track, option, command);
@@ -610,7 +1118,20 @@ void TracksContentClick(EventRecord* event)
             InvalidateTracksWindow();
         }
     }
-    else if (in(kCellNumber)) DragTrackNumber(track);
+    else if (in(kCellInput)) {
+        const Rect cell = TrackCellRect(track, kCellInput);
+        const POINT at = ToScreen(cell.left, cell.bottom);
+        ChooseTrackInput(track, static_cast<short>(at.x), static_cast<short>(at.y));
+    } else if (in(kCellPlugins)) {
+        const Rect cell = TrackCellRect(track, kCellPlugins);
+        const POINT at = ToScreen(cell.left, cell.bottom);
+        ChooseTrackPlugins(track, static_cast<short>(at.x), static_cast<short>(at.y), shift);
+    } else if (in(kCellNumber)) DragTrackNumber(track);
+    else if (in(kCellColour)) {
+        const Rect cell = TrackCellRect(track, kCellColour);
+        const POINT at = ToScreen(cell.right, cell.top);
+        ChooseTrackColour(track, static_cast<short>(at.x), static_cast<short>(at.y));
+    }
     else if (in(kCellName) && option) RenameLoop(track);
     else {
         // A plain click on the list part selects the track over the whole section; with Shift
@@ -624,6 +1145,10 @@ void TracksContentClick(EventRecord* event)
             SelectOnlyTrack(track);
         }
         SetTimeSelection(1, std::max<SInt32>(1, gCurrentSection->lengthTicks));
+        if (!shift && IsTracksDoubleClick(track, 1)) {
+            RebuildTrackNumberMap();
+            return OpenTrackAtTick(track, 1);
+        }
     }
     RebuildTrackNumberMap();
     InvalidateTracksWindow();

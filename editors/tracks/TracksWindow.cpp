@@ -5,16 +5,20 @@
 #include <cstring>
 
 #include "editors/edit_services.h"
+#include "editors/import_services.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/tracks/TrackMeters.h"
 #include "midi/Engine.h"
+#include "midi/MidiDevices.h"
+#include "midi/PortMenu.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiMessages.h"
 #include "midi/Transport.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
+#include "shell/DrawingUtilities.h"
 #include "shell/PStrings.h"
 #include "shell/ScrollBars.h"
 #include "shell/StyleRecord.h"
@@ -25,6 +29,7 @@
 #include "songdb/MixerTable.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
+#include "plugins/PluginChooser.h"
 
 int gTracksZoomShift = 5;
 int gTracksCursorQuantize = 0;
@@ -34,7 +39,7 @@ namespace {
 // Scheme colours of the window.
 constexpr int kHeaderBack = 9, kOverviewHeader = 43, kRowRule = 41, kColumnRule = 48, kSelectedRow = 98,
               kRecordInd = 54, kMuteInd = 55, kSoloInd = 56, kLoopBox = 45, kFrameColour = 73, kListText = 36,
-              kDimText = 77, kNoteColour = 46, kRulerText = 24;
+              kDimText = 77, kRulerText = 24;
 
 constexpr RGBColor kBlack{0, 0, 0};
 constexpr RGBColor kWhite{0xFFFF, 0xFFFF, 0xFFFF};
@@ -296,7 +301,8 @@ Rect TrackCellRect(int track, TrackCell cell)
     };
     const SInt16* e = gEdges;
     switch (cell) {
-    case kCellNumber: return r(0, 22);
+    case kCellNumber: return r(0, kColourStripLeft);
+    case kCellColour: return r(kColourStripLeft, kColourStripRight);
     case kCellRecord: return r(22, 34);
     case kCellMute: return r(34, 46);
     case kCellSolo: return r(46, 58);
@@ -435,13 +441,79 @@ void TrackPortText(const TrackRecord* t, char* out, size_t size)
             port[n] = 0;
             if (const char* colon = std::strrchr(port, ':')) std::memmove(port, colon + 1, std::strlen(colon));
         }
+    } else if (const std::string name = GetPortShortName(t->portKind, t->portChannel); !name.empty()) {
+        // Any other port (a plug-in's, an audio driver's) by the short name the port menus give it.
+        std::snprintf(port, sizeof port, "%s", name.c_str());
     }
     std::snprintf(out, size, "Port:%s %d", port, (GetTrackMidiChannel(t) & 0x0F) + 1);
+}
+
+void TrackInputText(const TrackRecord* t, char* out, size_t size)
+{
+    if (!out || size == 0) return;
+    out[0] = 0;
+    if (!t) return;
+    if (t->kind == 1) {
+        static const char* const kSides[] = {"L", "R", "L+R", "L+R"};
+        std::snprintf(out, size, "%s", kSides[(t->flags & kTrackInputSideMask) >> kTrackInputSideShift]);
+        return;
+    }
+    const UInt8 source = t->input, channel = t->input2;
+    char name[40] = "";
+    if (source == kInputAll) {
+        std::snprintf(name, sizeof name, "%s", channel ? "--" : "All");
+    } else if (source == kInputNone) {
+        std::snprintf(name, sizeof name, "--");
+    } else if (source >= 1 && source <= kRecordInputSlots) {
+        const MidiDeviceSlot& slot = gMidiSetup.inputs[source - 1];
+        char device[33];
+        std::memcpy(device, slot.name, 32);
+        device[32] = 0;
+        if (!device[0]) std::snprintf(device, sizeof device, "In %d", source);
+        // An input that is not present shows its stored name in brackets.
+        if (SlotIdentity(slot) != 0 && SlotDeviceNumber(slot) != 0) std::snprintf(name, sizeof name, "%.15s", device);
+        else std::snprintf(name, sizeof name, "[%.15s]", device);
+    } else if (source >= kInputFromTrack && source < kInputFromTrack + kMaxTrackRecords) {
+        std::snprintf(name, sizeof name, "Trk %d", source - kInputFromTrack + 1);
+    } else {
+        std::snprintf(name, sizeof name, "--");
+    }
+    if (channel >= 1 && channel <= 16 && source != kInputAll && source != kInputNone)
+        std::snprintf(out, size, "%s %d", name, channel);
+    else
+        std::snprintf(out, size, "%s", name);
+}
+
+void TrackPluginText(const TrackRecord* t, char* out, size_t size)
+{
+    if (!out || size == 0) return;
+    const PluginInstance* head = TrackChain(t);
+    if (!head) {
+        std::snprintf(out, size, "--");
+        return;
+    }
+    std::snprintf(out, size, "%s", PluginInstanceName(head).c_str());
+}
+
+RGBColor TrackDisplayColour(const TrackRecord* t)
+{
+    if (!t) return RGBColor{0x8000, 0x8000, 0x8000};
+    UInt8 c[4];
+    std::memcpy(c, GetTrackColorPtr(const_cast<TrackRecord*>(t)), 4);
+    // A track whose colour was never chosen (or is derived) takes the palette's by its number.
+    if (UInt32(t->colour) == 0 || IsDerivedTrackColour(t->colour)) PaletteColor(c, t->number);
+    return RGBColor{static_cast<UInt16>(c[0] * 257), static_cast<UInt16>(c[1] * 257), static_cast<UInt16>(c[2] * 257)};
 }
 
 // ---- Drawing -----------------------------------------------------------------------------------
 
 namespace {
+
+RGBColor Blend(const RGBColor& a, const RGBColor& b, int percentA)
+{
+    auto mix = [&](UInt16 x, UInt16 y) { return static_cast<UInt16>((x * percentA + y * (100 - percentA)) / 100); };
+    return RGBColor{mix(a.red, b.red), mix(a.green, b.green), mix(a.blue, b.blue)};
+}
 
 void DrawIndicator(const Rect& cell, bool on, int colour)
 {
@@ -472,6 +544,25 @@ void DrawTrackOverview(int track, TrackRecord* t)
     row.top = static_cast<SInt16>(row.top + 2);
     row.bottom = static_cast<SInt16>(row.bottom - 2);
     if (row.bottom <= row.top || row.right <= row.left) return;
+    // The row takes a pale wash of the track's colour up to the section end; its notes the
+    // colour itself, darkened to stand out from the wash.
+    const RGBColor colour = TrackDisplayColour(t);
+    if (gCurrentSection) {
+        const Rect wash{static_cast<SInt16>(row.top - 1), row.left, static_cast<SInt16>(row.bottom + 1),
+                        std::min<SInt16>(row.right, OverviewTickToX(std::max<SInt32>(1, gCurrentSection->lengthTicks)))};
+        if (wash.right > wash.left) {
+            RGBColor back{0xE800, 0xE800, 0xE800};
+            SchemeColor(27, &back);
+            const RGBColor pale = Blend(colour, back, 25);
+            RGBForeColor(&pale);
+            PaintRect(&wash);
+        }
+    }
+    // Notes stand out from the wash: the colour darkened on a light scheme, as it is on a dark one.
+    RGBColor back{0xE800, 0xE800, 0xE800};
+    SchemeColor(27, &back);
+    const bool light = back.red / 3 + back.green / 3 + back.blue / 3 > 0x8000;
+    const RGBColor noteColour = light ? Blend(colour, kBlack, 60) : colour;
     if (t->playFlags & kTrackLooped) {
         const Rect box{static_cast<SInt16>(row.top - 1), row.left, static_cast<SInt16>(row.bottom + 1),
                        std::min<SInt16>(row.right, OverviewTickToX(std::max<SInt32>(1, t->lengthTicks)))};
@@ -520,7 +611,7 @@ void DrawTrackOverview(int track, TrackRecord* t)
         const int cls = kind == 0x90 ? 0 : kind == 0x50 ? 1 : 2;
         if (cls != currentClass) {
             currentClass = cls;
-            if (cls == 0) SchemeForeColor(kNoteColour, RGBColor{0x2000, 0x4000, 0xC000});
+            if (cls == 0) RGBForeColor(&noteColour);
             else if (cls == 1) SchemeForeColor(kLoopBox, RGBColor{0x4000, 0x8000, 0x4000});
             else SchemeForeColor(kDimText, RGBColor{0x6000, 0x6000, 0x6000});
         }
@@ -575,8 +666,15 @@ void DrawTrackRow(int track)
     UseFont();
     char text[128];
     std::snprintf(text, sizeof text, "%d", track + 1);
-    CellText(TrackCellRect(track, kCellNumber), text, kDimText, FlatLook() ? kCentre : kRight);
+    CellText(TrackCellRect(track, kCellNumber), text, kDimText, FlatLook() ? kCentre : kRight, 1);
     if (!t) return;
+    {
+        const Rect strip = TrackCellRect(track, kCellColour);
+        const RGBColor colour = TrackDisplayColour(t);
+        RGBForeColor(&colour);
+        PaintRect(&strip);
+        Frame(strip, kFrameColour);
+    }
     DrawIndicator(TrackCellRect(track, kCellRecord), (t->flags & kTrackArmed) != 0, kRecordInd);
     DrawIndicator(TrackCellRect(track, kCellMute), !(t->playFlags & kTrackAudible), kMuteInd);
     DrawIndicator(TrackCellRect(track, kCellSolo), (t->playFlags & kTrackSolo) != 0, kSoloInd);
@@ -629,7 +727,14 @@ void DrawTrackRow(int track)
         SignedCellText(SInt16(t->velocityOffset), text, sizeof text);
         CellText(TrackCellRect(track, kCellVelocity), text, kListText, number);
     }
-    if (gWidths[kColumnInput] > 0) CellText(TrackCellRect(track, kCellInput), t->input ? "--" : "All", kListText, kLeft, 3);
+    if (gWidths[kColumnInput] > 0) {
+        TrackInputText(t, text, sizeof text);
+        CellText(TrackCellRect(track, kCellInput), text, kListText, kLeft, 3);
+    }
+    if (gWidths[kColumnPlugins] > 0) {
+        TrackPluginText(t, text, sizeof text);
+        CellText(TrackCellRect(track, kCellPlugins), text, kListText, kLeft);
+    }
     if (gWidths[kColumnLevels] > 0) DrawTrackMeterCell(track, true);
     DrawTrackOverview(track, t);
 }
@@ -666,6 +771,34 @@ void DrawRuler(const Rect& area)
         space += x2 - x;
     }
     HLine(area.left, area.right, static_cast<short>(area.bottom - 1), kFrameColour);
+}
+
+// The section's markers over the overview, each a flag at its tick with its name up to the next.
+void DrawMarkerStrip(const Rect& area)
+{
+    const UInt32 count = GetMarkerCount();
+    if (count == 0 || area.right <= area.left) return;
+    Fill(area, 19, RGBColor{0xB000, 0xB000, 0xC000});
+    if (FlatLook()) Frame(area, kFrameColour);
+    UseFont();
+    const SInt32 first = OverviewFirstTick(), last = OverviewLastTick();
+    for (UInt32 i = 0; i < count; ++i) {
+        SInt32 tick = 0, next = 0;
+        UInt8 kind = 0;
+        Str255 name;
+        if (!GetMarkerInfo(i, &tick, &kind, name)) break;
+        if (tick > last) break;
+        Str255 unused;
+        UInt8 k2 = 0;
+        const bool more = i + 1 < count && GetMarkerInfo(i + 1, &next, &k2, unused);
+        if (more && next < first) continue;
+        const SInt16 x = std::max<SInt16>(area.left, OverviewTickToX(std::max<SInt32>(1, tick)));
+        const SInt16 right = more ? std::min<SInt16>(area.right, OverviewTickToX(next)) : area.right;
+        if (tick >= first) VLine(x, static_cast<short>(area.top + 1), static_cast<short>(area.bottom - 1), kFrameColour);
+        char text[256];
+        PToCString(name, text);
+        CellText(Rect{area.top, static_cast<SInt16>(x + 1), area.bottom, right}, text, kRulerText, kLeft, 2);
+    }
 }
 
 // The outline of the selection: the selected tracks over the selected time.
@@ -790,6 +923,7 @@ void DrawTracksWindow(GrafPtr port)
     }
     UseFont();
     DrawRuler(Rect{gLineHeight, e[9], rowsTop, right});
+    DrawMarkerStrip(Rect{1, static_cast<SInt16>(e[9] + 1), static_cast<SInt16>(gLineHeight - 1), right});
     // Rows.
     const int first = FirstVisibleTrack(), rows = VisibleTrackRows();
     for (int track = first; track < first + rows; ++track) {
@@ -886,9 +1020,11 @@ void TracksWindowIdle()
         return;
     }
     const int first = FirstVisibleTrack(), rows = VisibleTrackRows();
+    // The inputs' peak is taken once a pass, so that every armed track shows it.
+    const UInt8 inputPeak = TakeMidiInputPeak();
     for (int track = first; track < first + rows; ++track) {
         const TrackRecord* t = TrackOfNumber(track);
-        const UInt8 level = TrackMeterLevel(t);
+        const UInt8 level = TrackMeterLevel(t, inputPeak);
         UpdateTrackMeters(track, level, level);
     }
     SetPort(saved);

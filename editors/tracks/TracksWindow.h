@@ -50,8 +50,10 @@ SInt16 TrackRowTop(int track);
 enum TrackCell : int {
     kCellNumber, kCellRecord, kCellMute, kCellSolo, kCellName, kCellLoop, kCellBars, kCellOutputs, kCellBank,
     kCellProgram, kCellQuantize, kCellTranspose, kCellVelocity, kCellInput, kCellPlugins, kCellLevels,
-    kCellOverview, kTrackCellCount
+    kCellOverview, kCellColour, kTrackCellCount
 };
+// The colour strip between the track number's drag handle and the record cell.
+constexpr SInt16 kColourStripLeft = 15, kColourStripRight = 21;
 // A cell of a track's row in the window's coordinates (empty when the column is hidden; the
 // row's top and bottom even when it is scrolled away).
 Rect TrackCellRect(int track, TrackCell cell);
@@ -77,6 +79,15 @@ void TrackPortText(const TrackRecord* track, char* out, size_t size);
 struct ProgramNameSet;
 const ProgramNameSet* TrackProgramSet(const TrackRecord* track);
 void SignedCellText(SInt32 value, char* out, size_t size);                // "--" for 0
+// The record input a track shows: for a MIDI track (`input` its source: 0 every input, 1..8 a
+// record input slot, 101..199 the MIDI output of track value - 101, 255 none; `input2` the
+// channel, 0 every one), for an audio track the input side.
+void TrackInputText(const TrackRecord* track, char* out, size_t size);
+constexpr UInt8 kInputAll = 0, kInputNone = 255, kInputFromTrack = 101;
+// The plug-ins the track plays through ("--" none).
+void TrackPluginText(const TrackRecord* track, char* out, size_t size);
+// The colour the track shows: its own, or one of the palette by its number while it has none.
+RGBColor TrackDisplayColour(const TrackRecord* track);
 
 // ---- Drawing -----------------------------------------------------------------------------------
 void DrawTracksWindow(GrafPtr port);
@@ -99,9 +110,33 @@ void TracksWindowIdle();
 // to - from; a value that the block passes over moves by count the other way; others stay.
 SInt32 RemapMovedNumber(SInt32 value, SInt32 from, SInt32 to, SInt32 count);
 
+// The auto-scroll of a drag past the overview or the rows: the first step comes 40 ticks after
+// the mouse leaves, each later one after half the previous delay; back inside, the delay starts
+// again from 30.
+struct AutoScrollDelay {
+    UInt32 delay = 40;
+    UInt32 due = 0;
+    bool active = false;
+};
+// True when a step is due at tick count `now` while the mouse is `outside`.
+bool AutoScrollDue(AutoScrollDelay& state, bool outside, UInt32 now);
+
 // ---- Clicks (TracksClicks.cpp) -------------------------------------------------------------------
 void TracksContentClick(EventRecord* event);
 // Moves the tracks from..from+count-1 so that the first becomes `to`, renumbering every reference.
 void MoveTrackBlock(int from, int count, int to);
 // Renames the current track (undoable).
 void RenameCurrentTrack(const char* name);
+// Moves the selection's data (the selected tracks over the selected time) by whole tracks and by
+// ticks, as one undoable edit; the selection follows. False when nothing moved.
+bool MoveTracksSelectionBlock(int trackOffset, SInt32 tickOffset);
+// Each selected track whose program-name set names its program takes that name (one undoable
+// edit).
+void ProgramNamesToTracks();
+// Stores a track's record input (see TrackInputText) and channel; the thru follows an armed track.
+void SetTrackInput(TrackRecord* track, UInt8 source, UInt8 channel);
+// Stores a track's own colour (r, g, b).
+void SetTrackColour(TrackRecord* track, UInt8 r, UInt8 g, UInt8 b);
+// Makes a track current and opens it where its data is edited: the Event Editor for a MIDI
+// track under the open-in-list option, else the sequence window at `tick`.
+void OpenTrackAtTick(int track, SInt32 tick);

@@ -221,6 +221,16 @@ CBarItem* CBar::Items() const
 
 UInt8* CBar::BufferBytes() const { return reinterpret_cast<UInt8*>(Items()); }
 
+void CBar::PrefetchBuffer() const
+{
+    const UInt8* data = BufferBytes();
+    if (!data)
+        return;
+    const SInt32 size = bufferSize;
+    for (SInt32 at = 0; at < size; at += 64)
+        __builtin_prefetch(data + at);
+}
+
 CBarItem* MakeBarCurrent(CBar* bar)
 {
     gCurrentBar = bar;
@@ -667,6 +677,7 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
     static thread_local std::vector<SortEntry> entries;
     static thread_local std::vector<UInt8> sorted;
     entries.clear();
+    entries.reserve(static_cast<size_t>(bytes / 32 + 1));
     SInt32 at = 0;
     while (at < bytes) {
         auto* item = reinterpret_cast<CBarItem*>(data + at);
@@ -702,7 +713,24 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
     }
     if (inOrder)
         return;
-    std::stable_sort(entries.begin(), entries.end(), byTimeAndGroup);
+    // Bars are sorted after edits that move a few records a short way (quantizing, merging
+    // chords), so the records are first moved into place one by one; if that goes on too long
+    // the merge sort finishes. Both keep equal records in their order, so the result is the
+    // same either way.
+    SInt64 budget = 8 * static_cast<SInt64>(entries.size()) + 64;
+    size_t settled = 1;
+    for (; settled < entries.size() && budget > 0; ++settled) {
+        const SortEntry moving = entries[settled];
+        size_t k = settled;
+        while (k > 0 && byTimeAndGroup(moving, entries[k - 1]) && budget > 0) {
+            entries[k] = entries[k - 1];
+            --k;
+            --budget;
+        }
+        entries[k] = moving;
+    }
+    if (settled < entries.size() || budget <= 0)
+        std::stable_sort(entries.begin(), entries.end(), byTimeAndGroup);
     for (size_t i = 0; i < entries.size();) {
         size_t j = i;
         while (j < entries.size() && entries[j].time == entries[i].time && entries[j].group == entries[i].group)
@@ -715,18 +743,47 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
             size_t m = k;
             while (m < j && entries[m].comparable)
                 ++m;
-            std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(k), entries.begin() + static_cast<std::ptrdiff_t>(m),
-                             [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
+            // Runs are the few heads struck together; short ones are put in order in place.
+            if (m - k <= 32) {
+                for (size_t r = k + 1; r < m; ++r) {
+                    const SortEntry moving = entries[r];
+                    size_t q = r;
+                    while (q > k && moving.key < entries[q - 1].key) {
+                        entries[q] = entries[q - 1];
+                        --q;
+                    }
+                    entries[q] = moving;
+                }
+            } else {
+                std::stable_sort(entries.begin() + static_cast<std::ptrdiff_t>(k), entries.begin() + static_cast<std::ptrdiff_t>(m),
+                                 [](const SortEntry& a, const SortEntry& b) { return a.key < b.key; });
+            }
             k = m;
         }
         i = j;
     }
-    sorted.clear();
-    sorted.reserve(static_cast<size_t>(sortedBytes));
-    for (const SortEntry& e : entries)
-        sorted.insert(sorted.end(), data + e.offset, data + e.offset + e.length);
-    if (!sorted.empty())
-        std::memcpy(data, sorted.data(), sorted.size());
+    // The records before the first that moved stay where they are; the rest are copied out in
+    // their new order and back.
+    size_t first = 0;
+    SInt32 from = 0;
+    while (first < entries.size() && entries[first].offset == from) {
+        from += entries[first].length;
+        ++first;
+    }
+    if (first == entries.size())
+        return;
+    sorted.resize(static_cast<size_t>(sortedBytes - from));
+    size_t write = 0;
+    // Records that still follow each other go across together.
+    for (size_t i = first; i < entries.size();) {
+        const SInt32 runStart = entries[i].offset;
+        SInt32 runEnd = runStart + entries[i].length;
+        for (++i; i < entries.size() && entries[i].offset == runEnd; ++i)
+            runEnd += entries[i].length;
+        std::memcpy(sorted.data() + write, data + runStart, static_cast<size_t>(runEnd - runStart));
+        write += static_cast<size_t>(runEnd - runStart);
+    }
+    std::memcpy(data + from, sorted.data(), write);
 }
 
 void CBar::SortItems()

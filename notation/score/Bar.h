@@ -117,6 +117,9 @@ struct CBar : CArrayItem {
     CBarItem* Items() const;
     // The bytes of the buffer: [Items(), Items() + bufferSize).
     UInt8* BufferBytes() const;
+    // Asks the processor to bring the buffer's bytes into its cache, for a walk over bar after
+    // bar that will come to this one next (a hint only: nothing is read or changed).
+    void PrefetchBuffer() const;
 
     // ---- Coordinates
     SInt16 PositionToX(SInt16 pos) const;

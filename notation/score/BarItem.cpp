@@ -7,6 +7,7 @@
 #include "notation/tasks/task_services.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -53,10 +54,23 @@ const CBareBarItemClass kBareBarItemClass;
 
 const CBarItemClass& BareBarItemClassObject() { return kBareBarItemClass; }
 
-const CBarItemClass& CBarItem::BarClass() const
+const CBarItemClass& CBarItem::BarClass() const { return BarClassOf(ClassId()); }
+
+const CBarItemClass& BarClassOf(ItemClassId id)
 {
-    const CScoreItemClass& behaviour = Class();
-    return behaviour.IsBarItemClass() ? static_cast<const CBarItemClass&>(behaviour) : kBareBarItemClass;
+    // Every operation of an item asks for its class, and the answer depends on the class id
+    // alone, so it is worked out once per id.
+    static const auto kResolved = [] {
+        std::array<const CBarItemClass*, static_cast<size_t>(ItemClassId::Count)> table{};
+        for (size_t i = 0; i < table.size(); ++i) {
+            const CScoreItemClass& behaviour = ClassObjectOf(static_cast<ItemClassId>(i));
+            table[i] = behaviour.IsBarItemClass() ? &static_cast<const CBarItemClass&>(behaviour) : &kBareBarItemClass;
+        }
+        return table;
+    }();
+    const auto index = static_cast<size_t>(id);
+    // An id outside the table has the score item's class, which is no bar item's.
+    return index < kResolved.size() ? *kResolved[index] : kBareBarItemClass;
 }
 
 CStaff* StaffOfItem(const CBarItem& item)

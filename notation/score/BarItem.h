@@ -185,3 +185,5 @@ protected:
 
 // The behaviour object of the bare bar item.
 const CBarItemClass& BareBarItemClassObject();
+// The bar item class of a class id (the bare one for ids of other records).
+const CBarItemClass& BarClassOf(ItemClassId id);

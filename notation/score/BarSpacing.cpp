@@ -12,6 +12,7 @@
 #include "notation/score/score_services.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -202,14 +203,23 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
     MakeBarCurrent(this);
     std::vector<SpacingEntry> entries;
     bool anyNoteOrRest = false;
+    // The voices of a single track respaced are found on the same walk.
+    const bool oneTrack = firstTrack == lastTrack;
+    bool voicesOfOne[8] = {};
     ForEachLive(*this, [&](CBarItem& item) {
-        if (!item.IsNoteOrRest() || static_cast<CRawHead&>(item).IsGrace() || !item.IsVisible())
+        if (oneTrack && item.GetTrack() == firstTrack)
+            voicesOfOne[item.GetVoice()] = true;
+        if (!item.IsNoteOrRest() || static_cast<CRawHead&>(item).IsGrace())
             return;
-        anyNoteOrRest = true;
         const auto at = std::lower_bound(entries.begin(), entries.end(), item.time,
                                          [](const SpacingEntry& e, SInt16 t) { return e.time < t; });
+        // A time already entered came from a visible item, so the many items of the other
+        // tracks at the same times need no look at their staves.
         if (at != entries.end() && at->time == item.time)
             return;
+        if (!item.IsVisible())
+            return;
+        anyNoteOrRest = true;
         // Items at further times get no entry of their own.
         if (entries.size() < kMostSpacedTimes)
             entries.insert(at, SpacingEntry{item.time});
@@ -247,22 +257,27 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
             continue;
         // The voices that occur in the track, each spaced on its own and merged into the bar's.
         bool voices[8] = {};
-        ForEachLive(*this, [&](CBarItem& item) {
-            if (item.GetTrack() == t)
-                voices[item.GetVoice()] = true;
-        });
+        if (oneTrack)
+            std::copy(std::begin(voicesOfOne), std::end(voicesOfOne), std::begin(voices));
+        else
+            ForEachLive(*this, [&](CBarItem& item) {
+                if (item.GetTrack() == t)
+                    voices[item.GetVoice()] = true;
+            });
+        struct Spread {
+            SInt16 entry;
+            SInt16 width;
+            SInt32 ticks;
+        };
+        std::vector<SpacingEntry> own;
+        std::vector<Spread> spreads;
         for (SInt16 v = 0; v < 8; ++v) {
             if (!voices[v])
                 continue;
-            std::vector<SpacingEntry> own = entries;
+            own.assign(entries.begin(), entries.end());
             for (SpacingEntry& e : own)
                 e.width = e.extra = e.merge = e.voiceItem = 0;
-            struct Spread {
-                SInt16 entry;
-                SInt16 width;
-                SInt32 ticks;
-            };
-            std::vector<Spread> spreads;
+            spreads.clear();
             SInt32 grace = 0;
             CRawHead* previous = nullptr;
             ForEachLive(*this, [&](CBarItem& item) {
@@ -358,7 +373,21 @@ void CBar::PlaceItems(SInt16 track, SInt16 voice)
 {
     const SInt16 keptLength = measuredLength;
     SInt16 largest = measuredLength;
-    ForEachLive(*this, [&](CBarItem& item) { largest = std::max<SInt16>(largest, item.time); });
+    // Whether the bar holds lyrics or dynamics of the track, which follow the notes at their
+    // positions (without any, the notes' related items are found without looking for them),
+    // and the voices in which the track has notes or rests (the others have nothing to place;
+    // the clefs go with the first voice walked).
+    bool marks = false;
+    bool holds[8] = {};
+    ForEachLive(*this, [&](CBarItem& item) {
+        largest = std::max<SInt16>(largest, item.time);
+        if (item.GetTrack() != track)
+            return;
+        if (voice < 0 && item.IsHeadItem())
+            holds[item.GetVoice()] = true;
+        if (item.IsLyric() || item.IsDynamic() || item.IsCresc())
+            marks = true;
+    });
     measuredLength = largest;
     struct Moved {
         CBarItem* item;
@@ -380,14 +409,6 @@ void CBar::PlaceItems(SInt16 track, SInt16 voice)
     CBarItem* onlyPlaced = nullptr;
     const CLine* line = GetLine();
     const SInt16 space = line && line->staffSpace > 0 ? SInt16(line->staffSpace) : SInt16{6};
-    // The voices in which the track has notes or rests; the others have nothing to place (the
-    // clefs go with the first voice walked).
-    bool holds[8] = {};
-    if (voice < 0)
-        ForEachLive(*this, [&](CBarItem& item) {
-            if (item.GetTrack() == track && item.IsHeadItem())
-                holds[item.GetVoice()] = true;
-        });
     for (SInt16 v = voice < 0 ? SInt16{0} : voice; v <= (voice < 0 ? 7 : voice); ++v) {
         if (voice < 0 && v > 0 && !holds[v])
             continue;
@@ -416,7 +437,7 @@ void CBar::PlaceItems(SInt16 track, SInt16 voice)
             }
             const SInt16 newPosition = TimeToPosition(item.time);
             auto gather = [&](CRawHead& placed) {
-                const SInt16 n = placed.GatherRelated(gathered, 256);
+                const SInt16 n = placed.GatherRelated(gathered, 256, marks);
                 for (SInt16 i = 0; i < n; ++i) {
                     const auto* at = reinterpret_cast<const UInt8*>(gathered[i]);
                     related.push_back({gathered[i], placed.GetTrack(), placed.GetVoice(), placed.position, at >= first && at < end});

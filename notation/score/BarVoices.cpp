@@ -420,7 +420,10 @@ void FillRawNote(CBar& bar, CScore* score, CRawNote* note, const CBar::RawNoteRe
         head.position = static_cast<SInt8>(positionFor(pitch));
     }
     note->SetStemAdjust(0);
-    note->SetStemDirection(3, false);
+    // The stem takes the track's direction for the voice; with the bar current the track is the
+    // one already at hand, which the stem would otherwise look up again.
+    const SInt16 mode = gCurrentBar == &bar ? (t ? static_cast<SInt16>(t->GetStemDirection(note->GetVoice())) : SInt16{0}) : SInt16{3};
+    note->SetStemDirection(mode, false);
 }
 
 // Whether any bar of the bar's line up to the bar holds a clef or key signature record.
@@ -504,21 +507,28 @@ bool CBar::InsertRawNotes(const RawNoteRequest* requests, SInt32 count)
     }
     // Each new record goes before the first live record of a later time, after the new records
     // before it: where inserting them one by one puts them.
-    std::vector<UInt8> merged;
-    merged.reserve(static_cast<size_t>(bufferSize) + made.size());
+    // The buffer's records go across in runs, each up to where the next new record goes.
+    static thread_local std::vector<UInt8> merged;
+    merged.resize(static_cast<size_t>(bufferSize) + made.size());
+    size_t write = 0;
     SInt32 at = 0;
     for (SInt32 i = 0; i < count; ++i) {
         const UInt8* record = made.data() + static_cast<size_t>(i) * static_cast<size_t>(needed);
+        const SInt32 runFrom = at;
         while (at < used) {
             const auto* item = reinterpret_cast<const CBarItem*>(data + at);
             if (!item->IsDeleted() && item->time > requests[i].time)
                 break;
-            merged.insert(merged.end(), data + at, data + at + item->length);
             at += item->length;
         }
-        merged.insert(merged.end(), record, record + needed);
+        std::memcpy(merged.data() + write, data + runFrom, static_cast<size_t>(at - runFrom));
+        write += static_cast<size_t>(at - runFrom);
+        std::memcpy(merged.data() + write, record, static_cast<size_t>(needed));
+        write += static_cast<size_t>(needed);
     }
-    merged.insert(merged.end(), data + at, data + bufferSize);
+    std::memcpy(merged.data() + write, data + at, static_cast<size_t>(bufferSize - at));
+    write += static_cast<size_t>(bufferSize - at);
+    merged.resize(write);
     NoteScoreItemsChanged();
     if (!EnsureBufferSize(static_cast<SInt32>(merged.size())))
         return false;

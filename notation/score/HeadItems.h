@@ -148,8 +148,9 @@ struct CRawHead : CBarItem {
     bool HasBendStart() const;
     // The related items of the item (ties and glissandi at its heads, its beam, the spans at it,
     // its tuplets, the lyrics and dynamics at its position), each once, into out (room for as
-    // many); gives the count. Raw notes and rests have none.
-    SInt16 GatherRelated(CBarItem** out, SInt16 room);
+    // many); gives the count. Raw notes and rests have none. Without marks the lyrics and
+    // dynamics are not looked for (for a caller that knows the bar holds none of the track's).
+    SInt16 GatherRelated(CBarItem** out, SInt16 room, bool marks = true);
 
     // ---- Stems (raw notes and notes; a rest has none)
     // Mode 1 up, 2 down, 3 the track's rule for the voice, others automatic by the heads; with
@@ -233,7 +234,7 @@ public:
     virtual double GetEndTime(const CRawHead& item) const { return item.time + item.GetDuration(); }
     virtual double GetDuration(const CRawHead& item) const;
     virtual SInt16 GetFlagCount(const CRawHead& item) const;
-    virtual SInt16 GatherRelated(CRawHead& item, CBarItem** out, SInt16 room) const { return 0; }
+    virtual SInt16 GatherRelated(CRawHead& item, CBarItem** out, SInt16 room, bool marks) const { return 0; }
     virtual void SetBeamed(CRawHead& item, bool on) const { item.SetFlag16(kHeadBeamed, on); }
     // The span marks (raw notes and notes in byte 20, rests in byte 19).
     virtual UInt8& SpanMarks(CRawHead& item) const;

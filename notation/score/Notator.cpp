@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 CNotator* gNotator = nullptr;
 bool (*gNotationProgressStep)() = nullptr;
@@ -37,23 +38,56 @@ UInt8* Bytes(const CBar& bar)
 SInt32 OffsetIn(const CBar& bar, const CBarItem* item) { return static_cast<SInt32>(reinterpret_cast<const UInt8*>(item) - Bytes(bar)); }
 CBarItem* AtOffset(const CBar& bar, SInt32 offset) { return reinterpret_cast<CBarItem*>(Bytes(bar) + offset); }
 
-// The offsets of the bar's records, in buffer order (up to the end record).
-std::vector<SInt32> RecordOffsets(const CBar& bar)
-{
-    std::vector<SInt32> offsets;
-    // Room for about the records a bar of notes holds, so the list is made once.
-    offsets.reserve(static_cast<size_t>(std::max<SInt32>(bar.bufferSize, 0) / 32 + 1));
-    SInt32 at = 0;
-    const UInt8* data = Bytes(bar);
-    while (data && at + kBarItemLength <= bar.bufferSize) {
-        const auto* item = reinterpret_cast<const CBarItem*>(data + at);
-        if (item->type == kItemEnd || item->length <= 0)
-            break;
-        offsets.push_back(at);
-        at += item->length;
+// The offsets of a bar's records, in buffer order (up to the end record). The passes ask for
+// them several times for every bar and track, so the lists' storage is kept for reuse rather
+// than allocated each time; a list may be held while another is made (nested walks).
+class OffsetList {
+public:
+    explicit OffsetList(const CBar& bar) : offsets_(Take())
+    {
+        SInt32 at = 0;
+        const UInt8* data = Bytes(bar);
+        while (data && at + kBarItemLength <= bar.bufferSize) {
+            const auto* item = reinterpret_cast<const CBarItem*>(data + at);
+            if (item->type == kItemEnd || item->length <= 0)
+                break;
+            offsets_.push_back(at);
+            at += item->length;
+        }
     }
-    return offsets;
-}
+    ~OffsetList()
+    {
+        offsets_.clear();
+        Pool().push_back(std::move(offsets_));
+    }
+    OffsetList(const OffsetList&) = delete;
+    OffsetList& operator=(const OffsetList&) = delete;
+    auto begin() { return offsets_.begin(); }
+    auto end() { return offsets_.end(); }
+    auto rbegin() { return offsets_.rbegin(); }
+    auto rend() { return offsets_.rend(); }
+    size_t size() const { return offsets_.size(); }
+    SInt32& operator[](size_t i) { return offsets_[i]; }
+
+private:
+    static std::vector<std::vector<SInt32>>& Pool()
+    {
+        static thread_local std::vector<std::vector<SInt32>> pool;
+        return pool;
+    }
+    static std::vector<SInt32> Take()
+    {
+        auto& pool = Pool();
+        if (pool.empty())
+            return {};
+        std::vector<SInt32> kept = std::move(pool.back());
+        pool.pop_back();
+        return kept;
+    }
+    std::vector<SInt32> offsets_;
+};
+
+OffsetList RecordOffsets(const CBar& bar) { return OffsetList(bar); }
 
 SInt32 FirstOnset(const CRawNote& note) { return note.time + (note.HeadCount() > 0 ? note.Head(0).Onset() : 0); }
 
@@ -92,6 +126,12 @@ bool CNotator::IsEligible(const CBarItem& item) const
     return item.IsRawNote() && !item.IsDeleted() && item.GetTrack() == track_ && (allRawNotes_ || (item.itemFlags & kItemSelected));
 }
 
+void CNotator::PrefetchBar(SInt32 b) const
+{
+    if (score_ && b >= 0 && b < score_->bars.GetCount())
+        score_->GetBar(b)->PrefetchBuffer();
+}
+
 void CNotator::ClearSlots()
 {
     for (VoiceSlot& slot : slots_)
@@ -119,6 +159,7 @@ SInt32 CNotator::Run(SInt16 track, SInt16 firstBar, SInt16 lastBar, SInt16 voice
         barOffset_ = 0;
         for (SInt16 b = firstBar; b <= lastBar; ++b) {
             currentBar_ = score_->GetBar(b);
+            PrefetchBar(b + 1);
             MakeBarCurrent(currentBar_);
             currentBar_->measuredLength = currentBar_->GetTickLength();
             SortChordNotes();
@@ -129,6 +170,7 @@ SInt32 CNotator::Run(SInt16 track, SInt16 firstBar, SInt16 lastBar, SInt16 voice
     barOffset_ = 0;
     for (SInt16 b = firstBar; b <= lastBar; ++b) {
         currentBar_ = score_->GetBar(b);
+        PrefetchBar(b + 1);
         MakeBarCurrent(currentBar_);
         currentBar_->measuredLength = currentBar_->GetTickLength();
         ClearSlots();
@@ -146,6 +188,7 @@ SInt32 CNotator::Run(SInt16 track, SInt16 firstBar, SInt16 lastBar, SInt16 voice
     barOffset_ = 0;
     for (SInt16 i = firstBar; i <= lastBar_ && i < score_->bars.GetCount(); ++i) {
         currentBar_ = score_->GetBar(i);
+        PrefetchBar(i + 1);
         MakeBarCurrent(currentBar_);
         if (gNotationProgressStep && !gNotationProgressStep())
             return kNotatorCancelled;
@@ -183,20 +226,27 @@ void CNotator::SortChordNotes()
     CBar& bar = *currentBar_;
     // Raw notes longer than their heads need are cut to their heads (from the last, so that the
     // places of the others stay).
-    const std::vector<SInt32> all = RecordOffsets(bar);
+    OffsetList all(bar);
+    bool resized = false;
     for (auto at = all.rbegin(); at != all.rend(); ++at) {
         auto* item = AtOffset(bar, *at);
         if (!item->IsRawNote() || item->IsDeleted() || item->GetTrack() != track_)
             continue;
         auto& note = static_cast<CRawNote&>(*item);
         const SInt16 needed = BareLength(note);
-        if (note.length > needed && note.SymbolCount() == 0)
+        if (note.length > needed && note.SymbolCount() == 0) {
             bar.ResizeItem(item, ToI16(needed - note.length));
+            resized = true;
+        }
     }
     // Single-head raw notes that start together stand in falling pitch order: each run of them
-    // with one time and one length is sorted in its places in the buffer.
+    // with one time and one length is sorted in its places in the buffer. (Without a cut the
+    // records stand where they stood.)
     std::vector<SInt32> singles;
-    for (SInt32 offset : RecordOffsets(bar)) {
+    std::optional<OffsetList> after;
+    if (resized)
+        after.emplace(bar);
+    for (SInt32 offset : resized ? *after : all) {
         auto* item = AtOffset(bar, offset);
         if (item->IsRawNote() && !item->IsDeleted() && item->GetTrack() == track_ && static_cast<CRawNote*>(item)->HeadCount() == 1)
             singles.push_back(offset);
@@ -207,16 +257,23 @@ void CNotator::SortChordNotes()
         while (j < singles.size() && AtOffset(bar, singles[j])->time == first->time && AtOffset(bar, singles[j])->length == first->length)
             ++j;
         if (j - i > 1) {
-            std::vector<std::vector<UInt8>> records;
+            // The run's records all have one length: they are copied out once and written back
+            // in their order (highest pitch first, equal pitches as they stood).
+            const size_t length = static_cast<size_t>(first->length);
+            static thread_local std::vector<UInt8> records;
+            static thread_local std::vector<size_t> order;
+            records.resize((j - i) * length);
+            order.clear();
             for (size_t k = i; k < j; ++k) {
-                const auto* r = reinterpret_cast<const UInt8*>(AtOffset(bar, singles[k]));
-                records.emplace_back(r, r + first->length);
+                std::memcpy(records.data() + (k - i) * length, AtOffset(bar, singles[k]), length);
+                order.push_back(k - i);
             }
-            std::stable_sort(records.begin(), records.end(), [](const std::vector<UInt8>& a, const std::vector<UInt8>& b) {
-                return reinterpret_cast<const CRawNote*>(a.data())->Head(0).pitch > reinterpret_cast<const CRawNote*>(b.data())->Head(0).pitch;
-            });
+            const auto pitchOf = [&](size_t n) { return reinterpret_cast<const CRawNote*>(records.data() + n * length)->Head(0).pitch; };
+            for (size_t k = 1; k < order.size(); ++k)
+                for (size_t m = k; m > 0 && pitchOf(order[m]) > pitchOf(order[m - 1]); --m)
+                    std::swap(order[m], order[m - 1]);
             for (size_t k = i; k < j; ++k)
-                std::memcpy(AtOffset(bar, singles[k]), records[k - i].data(), records[k - i].size());
+                std::memcpy(AtOffset(bar, singles[k]), records.data() + order[k - i] * length, length);
             NoteScoreItemsChanged();
         }
         i = j;
@@ -285,7 +342,8 @@ bool CNotator::QuantizeBar()
 {
     CBar& bar = *currentBar_;
     SInt16 used = 0;
-    for (SInt32 offset : RecordOffsets(bar)) {
+    OffsetList offsets(bar);
+    for (SInt32 offset : offsets) {
         const CBarItem* item = AtOffset(bar, offset);
         if (item->IsDeleted() || item->GetTrack() != track_ || !item->IsHeadItem())
             continue;
@@ -296,7 +354,9 @@ bool CNotator::QuantizeBar()
     CScore* score = score_;
     const bool last = bar.index + 1 >= score->bars.GetCount();
     bool moved = false;
-    for (SInt32 offset : RecordOffsets(bar)) {
+    // Nothing below adds to or removes from this bar's buffer (notes quantized into the next
+    // bar go there as copies, the originals are only marked), so the offsets stay good.
+    for (SInt32 offset : offsets) {
         auto* item = AtOffset(bar, offset);
         if (item->IsDeleted() || item->GetTrack() != track_ || !(item->IsRawNote() || item->IsTie()))
             continue;
@@ -354,7 +414,9 @@ bool CNotator::MergeNoteInto(SInt32 targetOffset, SInt32 sourceOffset)
 {
     CBar& bar = *currentBar_;
     auto* source = static_cast<CRawNote*>(AtOffset(bar, sourceOffset));
-    std::vector<UInt8> copyBytes(reinterpret_cast<UInt8*>(source), reinterpret_cast<UInt8*>(source) + source->length);
+    // Kept from merge to merge (a bar of chords merges once for every head but the first).
+    static thread_local std::vector<UInt8> copyBytes;
+    copyBytes.assign(reinterpret_cast<UInt8*>(source), reinterpret_cast<UInt8*>(source) + source->length);
     source->itemFlags |= kItemDeleted;
     auto* copy = reinterpret_cast<CRawNote*>(copyBytes.data());
     const SInt16 heads = copy->HeadCount();
@@ -405,15 +467,19 @@ bool CNotator::MergeChords()
     // Merges join records of one voice only, so the voices are walked together.
     const SInt16 firstVoice = splitVoices_ ? SInt16{0} : voice_, lastVoice = splitVoices_ ? SInt16{7} : voice_;
     SInt32 previousOf[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    std::vector<SInt32> offsets = RecordOffsets(bar);
+    OffsetList offsets(bar);
+    // Every record after a grown note moved on by the heads it took; the records still to come
+    // all lie after it, so one running shift keeps their offsets.
+    SInt32 shift = 0;
     for (size_t k = 0; k < offsets.size(); ++k) {
-        auto* item = AtOffset(bar, offsets[k]);
+        const SInt32 here = offsets[k] + shift;
+        auto* item = AtOffset(bar, here);
         const SInt16 v = item->GetVoice();
         if (v < firstVoice || v > lastVoice || !IsEligible(*item))
             continue;
         SInt32& previous = previousOf[v];
         if (previous < 0) {
-            previous = offsets[k];
+            previous = here;
             continue;
         }
         auto& prev = static_cast<CRawNote&>(*AtOffset(bar, previous));
@@ -428,19 +494,16 @@ bool CNotator::MergeChords()
                 MoveKeepingOnsets(prev, current.time);
         }
         if (!merge) {
-            previous = offsets[k];
+            previous = here;
             continue;
         }
         const SInt32 before = prev.length;
         const SInt32 grownAt = previous;
-        if (!MergeNoteInto(grownAt, offsets[k]))
+        if (!MergeNoteInto(grownAt, here))
             return false;
         merged = true;
-        // The records after the grown note moved on by the heads it took.
         const SInt32 grownBy = AtOffset(bar, grownAt)->length - before;
-        for (size_t m = 0; m < offsets.size(); ++m)
-            if (offsets[m] > grownAt)
-                offsets[m] += grownBy;
+        shift += grownBy;
         for (SInt32& other : previousOf)
             if (other > grownAt)
                 other += grownBy;
@@ -680,7 +743,28 @@ bool CNotator::NotateVoice()
         SInt32 limit = -1;
         bool merged = false;  // its heads went into a note at its time
     };
-    std::vector<Collected> collected;
+    // The collected records and their byte copies are kept from voice to voice, so a bar's
+    // notes are copied into storage that is already there.
+    struct CollectedList {
+        std::vector<Collected>& items;
+        size_t count = 0;
+        size_t size() const { return count; }
+        Collected& operator[](size_t i) { return items[i]; }
+        Collected& back() { return items[count - 1]; }
+        Collected* begin() { return items.data(); }
+        Collected* end() { return items.data() + count; }
+        Collected& Add()
+        {
+            if (count == items.size())
+                items.emplace_back();
+            Collected& added = items[count++];
+            added.limit = -1;
+            added.merged = false;
+            return added;
+        }
+    };
+    static thread_local std::vector<Collected> kept;
+    CollectedList collected{kept};
     // The collected raw notes from here on still wait for the next attack of the voice, which
     // ends them. There are several only when a chord held more heads than one record takes and
     // the rest of it struck at the same time.
@@ -696,7 +780,7 @@ bool CNotator::NotateVoice()
     for (;;) {
         MakeBarCurrent(bar);
         bool stop = false;
-        std::vector<SInt32> offsets = RecordOffsets(*bar);
+        OffsetList offsets(*bar);
         for (size_t k = 0; k < offsets.size() && !stop; ++k) {
             auto* item = AtOffset(*bar, offsets[k]);
             if (item->IsDeleted() || item->GetTrack() != track_)
@@ -744,10 +828,9 @@ bool CNotator::NotateVoice()
                 }
             }
             if (eligible && bar == home) {
-                Collected c;
+                Collected& c = collected.Add();
                 c.bytes.assign(reinterpret_cast<UInt8*>(item), reinterpret_cast<UInt8*>(item) + item->length);
                 item->itemFlags |= kItemDeleted;
-                collected.push_back(std::move(c));
             }
         }
         localOffset += bar->metreLength;
@@ -804,6 +887,19 @@ bool CNotator::NotateVoice()
 bool CNotator::ExtendTupletEnds()
 {
     CBar& bar = *currentBar_;
+    // Most voices end no triplet: one look through the bar finds that.
+    bool anyTripletEnd = false;
+    const UInt8* data = Bytes(bar);
+    for (SInt32 at = 0; data && at + kBarItemLength <= bar.bufferSize && !anyTripletEnd;) {
+        const auto* item = reinterpret_cast<const CBarItem*>(data + at);
+        if (item->type == kItemEnd || item->length <= 0)
+            break;
+        anyTripletEnd = item->IsNote() && !item->IsDeleted() && item->GetTrack() == track_ && item->GetVoice() == voice_ &&
+                        (static_cast<const CRawNote*>(item)->flags19 & kNoteLastTripletMember);
+        at += item->length;
+    }
+    if (!anyTripletEnd)
+        return true;
     for (bool again = true; again;) {
         again = false;
         for (SInt32 at : RecordOffsets(bar)) {
@@ -918,6 +1014,8 @@ SInt32 NotateSequencerTrack(CScore& score, SInt16 track, const SequencerNoteReco
         if (pending.empty())
             return true;
         CBar* b = score.GetBar(bar);
+        if (bar + 1 < score.bars.GetCount())
+            score.GetBar(bar + 1)->PrefetchBuffer();
         MakeBarCurrent(b);
         const bool inserted = b->InsertRawNotes(pending.data(), static_cast<SInt32>(pending.size()));
         pending.clear();
@@ -954,8 +1052,11 @@ SInt32 NotateSequencerTrack(CScore& score, SInt16 track, const SequencerNoteReco
     const SInt32 result = gNotator->Run(track, 0, ToI16(score.bars.GetCount() - 1), 0);
     if (result != kNotatorDone)
         return result;
-    for (SInt32 b = 0; b < score.bars.GetCount(); ++b)
+    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
+        if (b + 1 < score.bars.GetCount())
+            score.GetBar(b + 1)->PrefetchBuffer();
         if (!score.GetBar(b)->Respace(track, track))
             return kNotatorFailed;
+    }
     return kNotatorDone;
 }

@@ -55,6 +55,8 @@ private:
 
     bool IsEligible(const CBarItem& item) const;
     void ClearSlots();
+    // Brings the buffer of bar b (when there is one) towards the cache ahead of its turn.
+    void PrefetchBar(SInt32 b) const;
     void SortChordNotes();
     void AssignVoices();
     bool QuantizeBar();

@@ -136,20 +136,37 @@ void LayoutNote(CRawNote& note)
     // Heads from the stem's root: rising with the stem up, falling with it down; heads that
     // cannot be hit last, heads of a lower staff before those of a higher one.
     const bool up = note.IsStemUp();
-    std::vector<NoteHead> heads(&note.Head(0), &note.Head(0) + n);
-    std::stable_sort(heads.begin(), heads.end(), [&](const NoteHead& a, const NoteHead& b) {
+    const auto before = [&](const NoteHead& a, const NoteHead& b) {
         if (a.IsHitTestable() != b.IsHitTestable())
             return a.IsHitTestable();
         if (a.StaffOffset() != b.StaffOffset())
             return a.StaffOffset() > b.StaffOffset();
         return up ? a.Position() < b.Position() : a.Position() > b.Position();
-    });
-    std::memcpy(&note.Head(0), heads.data(), heads.size() * sizeof(NoteHead));
+    };
+    // Every note written is laid out, and most chords are a few heads: those are ordered in
+    // place (keeping equal heads in their order, as the stable sort does).
+    if (n <= 16) {
+        NoteHead* first = &note.Head(0);
+        for (SInt16 k = 1; k < n; ++k) {
+            NoteHead moving;
+            std::memcpy(&moving, first + k, sizeof moving);
+            SInt16 at = k;
+            while (at > 0 && before(moving, first[at - 1])) {
+                std::memcpy(first + at, first + at - 1, sizeof moving);
+                --at;
+            }
+            std::memcpy(first + at, &moving, sizeof moving);
+        }
+    } else {
+        std::vector<NoteHead> heads(&note.Head(0), &note.Head(0) + n);
+        std::stable_sort(heads.begin(), heads.end(), before);
+        std::memcpy(&note.Head(0), heads.data(), heads.size() * sizeof(NoteHead));
+    }
     note.SetFlag19(kNoteTablatureHeads, false);
-    // From the top head down.
-    std::vector<SInt16> hit, shown;
-    hit.reserve(static_cast<size_t>(n));
-    shown.reserve(static_cast<size_t>(n));
+    // From the top head down (the lists' storage is kept from note to note).
+    static thread_local std::vector<SInt16> hit, shown;
+    hit.clear();
+    shown.clear();
     for (SInt16 k = 0; k < n; ++k) {
         const SInt16 h = up ? ToI16(n - 1 - k) : k;
         NoteHead& head = note.Head(h);
@@ -231,12 +248,12 @@ public:
             note.Head(h).duration = duration;
         note.UpdateLayout();
     }
-    SInt16 GatherRelated(CRawHead& item, CBarItem** out, SInt16 room) const override;
+    SInt16 GatherRelated(CRawHead& item, CBarItem** out, SInt16 room, bool marks) const override;
     void DeleteHead(CRawNote& note, SInt16 head) const override;
     void MoveHeadStep(CRawNote& note, SInt16 head, SInt16 n) const override;
 };
 
-SInt16 CNoteClass::GatherRelated(CRawHead& item, CBarItem** out, SInt16 room) const
+SInt16 CNoteClass::GatherRelated(CRawHead& item, CBarItem** out, SInt16 room, bool marks) const
 {
     CBar* bar = gCurrentBar;
     if (!bar || room <= 0)
@@ -270,7 +287,7 @@ SInt16 CNoteClass::GatherRelated(CRawHead& item, CBarItem** out, SInt16 room) co
         if (head.links & kHeadGlissandoEnds)
             add(FindGlissandoEndingAt(bar, &note, h));
     }
-    for (CBarItem* other = bar->Items(); other && other->type != kItemEnd; other = other->NextInBar())
+    for (CBarItem* other = marks ? bar->Items() : nullptr; other && other->type != kItemEnd; other = other->NextInBar())
         if (!other->IsDeleted() && (other->IsLyric() || other->IsDynamic() || other->IsCresc()) &&
             other->GetTrack() == note.GetTrack() && other->GetVoice() == note.GetVoice() && other->position == note.position)
             add(other);

@@ -12,6 +12,7 @@
 #include "notation/score/clef_key_services.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -84,6 +85,16 @@ bool gKeepAccidentals = false;
 
 const CRawHeadClass& CRawHead::HeadClass() const
 {
+    // Asked for by every call on a head item; the cast depends on the class id alone.
+    static const auto kResolved = [] {
+        std::array<const CRawHeadClass*, static_cast<size_t>(ItemClassId::Count)> table{};
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = dynamic_cast<const CRawHeadClass*>(&BarClassOf(static_cast<ItemClassId>(i)));
+        return table;
+    }();
+    const auto index = static_cast<size_t>(ClassId());
+    if (IsHeadItem() && index < kResolved.size())
+        return kResolved[index] ? *kResolved[index] : kRawNoteClass;
     const CBarItemClass& behaviour = BarClass();
     if (IsHeadItem())
         if (const auto* head = dynamic_cast<const CRawHeadClass*>(&behaviour))
@@ -123,7 +134,7 @@ bool CRawHead::HasSlurEnd() const { return HeadClass().HasMark(*this, kSlurEndMa
 bool CRawHead::HasSlurStart() const { return HeadClass().HasMark(*this, kSlurStartMark); }
 bool CRawHead::HasBendEnd() const { return HeadClass().HasMark(*this, kBendEndMark); }
 bool CRawHead::HasBendStart() const { return HeadClass().HasMark(*this, kBendStartMark); }
-SInt16 CRawHead::GatherRelated(CBarItem** out, SInt16 room) { return HeadClass().GatherRelated(*this, out, room); }
+SInt16 CRawHead::GatherRelated(CBarItem** out, SInt16 room, bool marks) { return HeadClass().GatherRelated(*this, out, room, marks); }
 
 void CRawHead::SetStemAdjust(SInt16 n)
 {

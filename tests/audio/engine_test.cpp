@@ -25,6 +25,7 @@
 #include "midi/MixerChannels.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/plugin_services.h"
 #include "shell/GainTable.h"
 #include "shell/Preferences.h"

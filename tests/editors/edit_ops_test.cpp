@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
 #include "tests/songdb/song_builder.h"
 
@@ -425,4 +427,182 @@ TEST_F(EditOps, StepsToTheAdjacentNoteRoundTheList)
     EXPECT_EQ(selectedTicks(), std::vector<SInt32>{100});
     ASSERT_TRUE(StepToAdjacentNote(-1, false));
     EXPECT_EQ(selectedTicks(), std::vector<SInt32>{300});
+}
+
+namespace {
+
+// Three tracks, 0 "Bass", 1 "Lead" and 2 "Pads", each with its own notes; the selection covers
+// the whole section.
+void MakeThreeTracks()
+{
+    const char* const names[] = {"\x04" "Bass", "\x04" "Lead", "\x04" "Pads"};
+    for (unsigned n = 0; n < 3; ++n) {
+        SelectTrackNumber(n);
+        ASSERT_TRUE(EnsureTrackRecord());
+        RebuildTrackNumberMap();
+        SelectTrackNumber(n);
+        ASSERT_EQ(gCurrentTrack->number, n);
+        SetTrackRecordName(gCurrentTrack, reinterpret_cast<const unsigned char*>(names[n]));
+        gCurrentTrack->midiChannel = static_cast<UInt8>(n + 1);
+        Put({N(100 + 10 * SInt32(n), 50, UInt8(60 + n)), N(1000 + SInt32(n), 20, UInt8(70 + n))});
+    }
+    SetTimeSelection(1, 2000);
+}
+
+void SelectTracks(std::initializer_list<unsigned> numbers)
+{
+    ClearTrackSelection();
+    for (unsigned n : numbers) TrackSetAdd(gTrackSelection, n);
+    RecomputeTrackSetBounds(gTrackSelection);
+}
+
+std::string TrackName(unsigned number)
+{
+    const TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(number));
+    if (!t) return "(none)";
+    std::string s(t->name, 32);
+    return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+}  // namespace
+
+TEST_F(EditOps, DeleteTracksRemovesTheSelectedOnesAndUndoBringsThemBack)
+{
+    MakeThreeTracks();
+    const std::vector<UInt8> bytes[] = {Bytes(0), Bytes(1), Bytes(2)};
+    const UInt16 count = gCurrentSection->trackCount;
+    SelectTracks({0, 2});
+    DoEditMenuCommand(9);
+    Current();
+    EXPECT_EQ(gCurrentSection->trackCount, count - 2);
+    EXPECT_EQ(TrackName(0), "(none)");
+    EXPECT_EQ(TrackName(2), "(none)");
+    EXPECT_EQ(TrackName(1), "Lead") << "the track between keeps its number";
+    EXPECT_EQ(Bytes(1), bytes[1]);
+    ASSERT_TRUE(CanUndo());
+    DoEditMenuCommand(1);
+    Current();
+    EXPECT_EQ(gCurrentSection->trackCount, count);
+    for (unsigned n = 0; n < 3; ++n) EXPECT_EQ(Bytes(n), bytes[n]) << n;
+    EXPECT_EQ(TrackName(0), "Bass");
+    EXPECT_EQ(TrackName(2), "Pads");
+    // With no track selected nothing is deleted and no undo record is made.
+    DisposeUndoRing();
+    ClearTrackSelection();
+    DoEditMenuCommand(9);
+    Current();
+    EXPECT_EQ(gCurrentSection->trackCount, count);
+    EXPECT_FALSE(CanUndo());
+}
+
+TEST_F(EditOps, MergeTracksToNewGathersTheSelectedTracksIntoTheFirstFreeOne)
+{
+    MakeThreeTracks();
+    // Track 1 removed, so its number is the first free one.
+    SelectTracks({1});
+    DoEditMenuCommand(9);
+    DisposeUndoRing();
+    Current();
+    const std::vector<UInt8> sources[] = {Bytes(0), Bytes(2)};
+    SetTimeSelection(1, 1500);
+    DoEditMenuCommand(5);  // the user's clipboard: the selected track 1 is gone, so nothing
+    SelectTracks({0});
+    DoEditMenuCommand(5);
+    const std::vector<UInt8> userClip = gEventClipboard.content.at(0).events;
+    Current();
+    SelectTracks({0, 2});
+    SetTimeSelection(1, 1005);  // the note at 1002 of track 2 ends after the selection: cut there
+    DoEditMenuCommand(20);
+    EXPECT_EQ(gCurrentTrackNumber, 1u) << "the new track is the current one";
+    Current();
+    EXPECT_EQ(Show(Events(1)), Show({N(100, 50, 60), N(120, 50, 62), N(1000, 5, 70), N(1002, 3, 72)}));
+    EXPECT_EQ(TrackName(1), "Bass") << "the new track takes the first source track's settings";
+    EXPECT_EQ(GetTrackRecordByNumber(1)->midiChannel, 1);
+    EXPECT_EQ(Bytes(0), sources[0]) << "the sources are left as they were";
+    EXPECT_EQ(Bytes(2), sources[1]);
+    EXPECT_EQ(gTrackSelection.first, 1);
+    EXPECT_EQ(gTrackSelection.last, 1);
+    EXPECT_TRUE(IsTrackNumberInSelection(1));
+    EXPECT_FALSE(IsTrackNumberInSelection(0));
+    EXPECT_EQ(gEventClipboard.content.at(0).events, userClip) << "the user's clipboard survives";
+    ASSERT_TRUE(CanUndo());
+    DoEditMenuCommand(1);
+    Current();
+    EXPECT_EQ(TrackName(1), "(none)") << "undo takes the new track away";
+    EXPECT_EQ(Bytes(0), sources[0]);
+    EXPECT_EQ(Bytes(2), sources[1]);
+}
+
+TEST_F(EditOps, WholeTracksPastedInTheTracksWindowReplaceTheirDestinations)
+{
+    MakeThreeTracks();
+    RecalcSectionLength();
+    const SInt32 whole = std::max<SInt32>(SInt32(gCurrentSection->lengthTicks), 2000);
+    const std::vector<Ev> bass = Events(0);
+    const std::vector<UInt8> pads = Bytes(2);
+    SelectTracks({0});
+    SetTimeSelection(1, whole);
+    DoEditMenuCommand(5);
+    ASSERT_TRUE(ClipboardCoversWholeTracks(gEventClipboard));
+    struct Case {
+        UInt32 target;
+        std::string name;
+        UInt8 channel;
+        std::vector<Ev> events;
+    };
+    // In the sequence window the paste replaces the range only and the track keeps its own
+    // settings; in the Tracks window the track becomes the copied one.
+    const Case cases[] = {{kTargetSequence, "Pads", 3, bass}, {kTargetTracks, "Bass", 1, bass}};
+    for (const Case& c : cases) {
+        Current();
+        SelectTracks({2});
+        SetTimeSelection(1, whole);
+        gEditTarget = c.target;
+        PasteClipboard(false);
+        Current();
+        EXPECT_EQ(TrackName(2), c.name) << c.target;
+        EXPECT_EQ(GetTrackRecordByNumber(2)->midiChannel, c.channel) << c.target;
+        EXPECT_EQ(Show(Events(2)), Show(c.events)) << c.target;
+        UndoCommand();
+        Current();
+        EXPECT_EQ(Bytes(2), pads) << c.target;
+        EXPECT_EQ(TrackName(2), "Pads") << c.target;
+    }
+    // A clipboard of part of the section pastes into the track as usual.
+    SelectTracks({0});
+    SetTimeSelection(50, 500);
+    DoEditMenuCommand(5);
+    EXPECT_FALSE(ClipboardCoversWholeTracks(gEventClipboard));
+}
+
+TEST_F(EditOps, PastedSubSectionPlaysMustNameASubSectionOfTheirTrack)
+{
+    // Track 0 plays its sub-section 0 at 300; the copy goes to track 1, which has none.
+    MakeThreeTracks();
+    SelectEditTrack(0);
+    Put({N(300, 100, 61)});
+    Handle h = gCurrentTrack->events.get();
+    for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+        auto* e = reinterpret_cast<SeqEvent*>(*h + at);
+        if (e->tick == 0) break;
+        if (e->tick == 300) {
+            e->status = 0x50;
+            const UInt16 reference = 0;  // sub-section 0
+            std::memcpy(&e->data[0], &reference, 2);
+        }
+        at += EventSize(e);
+    }
+    SelectTracks({0});
+    SetTimeSelection(1, 2000);
+    DoEditMenuCommand(5);
+    Current();
+    SelectTracks({1});
+    SetTimeSelection(1, 2000);
+    gEditTarget = kTargetSequence;
+    PasteClipboard(false);
+    Current();
+    // The notes arrive; the play of a sub-section track 1 does not have is left out.
+    std::vector<Ev> got = Events(1);
+    EXPECT_EQ(Show(got), Show({N(100, 50, 60), N(1000, 20, 70)}));
+    for (const Ev& e : got) EXPECT_NE(e.status, 0x50);
 }

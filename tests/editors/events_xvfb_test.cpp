@@ -1,6 +1,7 @@
 // The Event Editor in the whole program on a real display with a JACK server: the jig's events
 // listed with their texts, a note's pitch and bar typed in place, and the changed note heard a bar
-// later from a JACK client.
+// later from a JACK client; SMPTE locations, a controller's name, the arrow keys between fields,
+// "Specify Controllers to View" and a selection drag, driven by real keys and clicks.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "editors/conductor/ConductorList.h"
 #include "editors/events/EventEditor.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
@@ -18,6 +20,7 @@
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
+#include "shell/FieldEntry.h"
 #include "shell/NoteNames.h"
 #include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
@@ -102,4 +105,109 @@ TEST(EventEditorXvfb, ListsTheEventsAndPlaysATypedPitchAndBar)
     EXPECT_TRUE(heard);
     // A 6/8 bar at 180 quarter notes a minute lasts one second.
     EXPECT_NEAR(gapSeconds, 1.0, 0.3);
+}
+
+namespace {
+
+HWND ShownDialog(const char* title)
+{
+    HWND d = FindWindowA(nullptr, title);
+    return d && IsWindowVisible(d) ? d : nullptr;
+}
+
+bool ClickDialogItem(HWND dialog, int item)
+{
+    RECT r{};
+    OnProgramThread([&] { GetWindowRect(GetDlgItem(dialog, item), &r); });
+    return velto::test::ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+}
+
+bool FieldOpenAt(int row, EventColumn column)
+{
+    if (!IsFieldEntryActive()) return false;
+    const Rect r = EventFieldRect(row, column);
+    return gFieldEntry.rect.left == r.left && gFieldEntry.rect.top == r.top;
+}
+
+int ListedControllers()
+{
+    int n = 0;
+    for (int r = 0; r < CountEventListRows() - 1; ++r) n += (EventOfRow(r)->status & 0xF0) == 0xB0;
+    return n;
+}
+
+}  // namespace
+
+TEST(EventEditorXvfb, SmpteNamesFieldKeysSpecifiedControllersAndASelectionDrag)
+{
+    bool shown = false, named = false, smpte = false, right = false, down = false, escaped = false, dialog = false,
+         previewed = false, hidden = false, dragged = false;
+    std::string smpteLocation;
+    const bool ran = RunJig([&](NoteSink&) {
+        shown = Key("ctrl+e") && Eventually([] {
+                    return gEventEditorWindow && IsWindowVisible(gEventEditorWindow->window) && CountEventListRows() > 10;
+                }) &&
+                velto::test::WaitUntilOnScreen(gEventEditorWindow->window);
+        if (!shown) return;
+        // A volume controller at the start reads by its name.
+        OnProgramThread([&] {
+            if (InsertEventOfKind(3, 1) != 0) return;
+            for (int r = 0; r < CountEventListRows() - 1; ++r)
+                if ((EventOfRow(r)->status & 0xF0) == 0xB0) named = FormatEventRow(EventOfRow(r), 1).data1 == "Volume";
+        });
+        // Switches > SMPTE Display: the locations read as SMPTE time.
+        smpte = Key("ctrl+shift+d") && Eventually([&] {
+                    smpteLocation = FormatEventRow(EventOfRow(1), 1).location;
+                    return gSmpteDisplay && smpteLocation.rfind("0:00:", 0) == 0;
+                });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "event-editor-smpte.png"); });
+        Key("ctrl+shift+d");
+        Eventually([] { return !gSmpteDisplay; });
+        // The arrow keys go from field to field; Escape closes the field.
+        right = ClickAt(EventPoint(1, kEventBar), nullptr) && Eventually([] { return FieldOpenAt(1, kEventBar); }) &&
+                Key("Right") && Eventually([] { return FieldOpenAt(1, kEventBeat); });
+        down = right && Key("Down") && Eventually([] { return FieldOpenAt(2, kEventBeat); });
+        escaped = Key("Escape") && Eventually([] { return !IsFieldEntryActive(); });
+        // Filter > Specify Controllers...: None hides the controllers, as a preview and after OK.
+        POINT filter{0, 0};
+        OnProgramThread([&] {
+            const Rect r = EventFieldRect(FirstEventListRow(), kEventOffVelocity);
+            filter = POINT{r.left + 8, EventListTop() / 4};
+            ClientToScreen(gEventEditorWindow->window, &filter);
+        });
+        HWND box = nullptr;
+        dialog = ClickAt(filter, nullptr) && PickPopupItem(filter, 10) &&
+                 velto::test::WaitUntil([&] { return (box = ShownDialog("Specify Controllers to View")) != nullptr; }, 10000);
+        if (dialog) {
+            previewed = ClickDialogItem(box, 6) && Eventually([] { return !(gViewFilterClasses & 4) && ListedControllers() == 0; });
+            OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "specify-controllers.png"); });
+            hidden = ClickDialogItem(box, IDOK) &&
+                     velto::test::WaitUntil([] { return ShownDialog("Specify Controllers to View") == nullptr; }, 10000) &&
+                     Eventually([] { return ListedControllers() == 0 && !(gViewFilterClasses & 4); });
+        }
+        // A drag down the selection column selects the rows it crosses.
+        auto selectedUpTo = [](int last) {
+            for (int r = 0; r <= last; ++r)
+                if (!(EventOfRow(r)->flags & kEventSelected)) return false;
+            return !(EventOfRow(last + 1)->flags & kEventSelected);
+        };
+        std::vector<std::pair<int, int>> path;
+        for (int r = 0; r <= 3; ++r) {
+            const POINT q = EventPoint(r, kEventSelect);
+            path.emplace_back(q.x, q.y);
+        }
+        dragged = velto::test::DragThrough(path) && Eventually([&] { return selectedUpTo(3); });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "event-editor-drag.png"); });
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(smpte) << smpteLocation;
+    EXPECT_TRUE(right);
+    EXPECT_TRUE(down);
+    EXPECT_TRUE(escaped);
+    EXPECT_TRUE(dialog);
+    EXPECT_TRUE(previewed);
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(dragged);
 }

@@ -13,9 +13,13 @@
 #include "editors/sequence/DataLanes.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/InputPorts.h"
+#include "midi/MidiDevices.h"
 #include "midi/OutputDialogs.h"
+#include "shell/DrawingUtilities.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 #include "editors/edit_services.h"
 #include "tests/songdb/song_builder.h"
@@ -112,6 +116,82 @@ TEST(TracksColumns, CellTextsAndCursorSnap)
     EXPECT_EQ(SnapCursorTick(bar + 7, 0), bar + 7);
 }
 
+TEST(TracksColumns, InputTextsNameTheSourceAndItsChannel)
+{
+    ResetSongForTest();
+    ResetMidiSetup();
+    SetSlot(gMidiSetup.inputs[0], 1234, 1, 1, "Keystation");
+    SetSlot(gMidiSetup.inputs[1], 5678, 0, 1, "Old Synth");  // stored, not present
+    struct Case {
+        UInt8 kind, input, channel;
+        const char* text;
+    } cases[] = {
+        {0, kInputAll, 0, "All"},
+        {0, kInputAll, 3, "--"},  // every input with a sub-code
+        {0, kInputNone, 0, "--"},
+        {0, 1, 0, "Keystation"},
+        {0, 1, 10, "Keystation 10"},
+        {0, 2, 0, "[Old Synth]"},
+        {0, kInputFromTrack + 4, 0, "Trk 5"},
+        {0, 77, 0, "--"},  // a code that names nothing
+    };
+    for (const Case& c : cases) {
+        TrackRecord r{};
+        r.kind = c.kind;
+        r.input = c.input;
+        r.input2 = c.channel;
+        char t[40];
+        TrackInputText(&r, t, sizeof t);
+        EXPECT_STREQ(t, c.text) << int(c.input) << "/" << int(c.channel);
+    }
+    TrackRecord audio{};
+    audio.kind = 1;
+    audio.flags = static_cast<UInt8>(1 << kTrackInputSideShift);
+    char t[40];
+    TrackInputText(&audio, t, sizeof t);
+    EXPECT_STREQ(t, "R");
+}
+
+TEST(TracksColumns, ATrackShowsItsOwnColourOrItsNumbersPaletteColour)
+{
+    FreshTrack();
+    gCurrentTrack->number = 3;
+    UInt8 palette[4];
+    PaletteColor(palette, 3);
+    RGBColor c = TrackDisplayColour(gCurrentTrack);
+    EXPECT_EQ(c.red, palette[0] * 257);
+    EXPECT_EQ(c.green, palette[1] * 257);
+    EXPECT_EQ(c.blue, palette[2] * 257);
+    SetTrackColour(gCurrentTrack, 10, 200, 30);
+    c = TrackDisplayColour(gCurrentTrack);
+    EXPECT_EQ(c.red, 10 * 257);
+    EXPECT_EQ(c.green, 200 * 257);
+    EXPECT_EQ(c.blue, 30 * 257);
+    EXPECT_FALSE(IsDerivedTrackColour(gCurrentTrack->colour));
+    SetTrackInput(gCurrentTrack, 1, 40);
+    EXPECT_EQ(gCurrentTrack->input, 1);
+    EXPECT_EQ(gCurrentTrack->input2, 0) << "a channel past 16 means every channel";
+}
+
+TEST(TracksColumns, DragAutoScrollComesAfter40TicksThenEverHalfTheDelay)
+{
+    AutoScrollDelay s;
+    struct Step {
+        UInt32 now;
+        bool outside, due;
+    } steps[] = {
+        {100, true, false},  // the mouse leaves
+        {139, true, false}, {140, true, true},   // 40 ticks later
+        {159, true, false}, {160, true, true},   // 20
+        {170, true, true},  {175, true, true},   // 10, 5
+        {177, true, true},  {178, true, true},   // 2, 1
+        {179, true, true},                       // never under a tick
+        {180, false, false},                     // back inside
+        {200, true, false}, {229, true, false}, {230, true, true},  // again from 30
+    };
+    for (const Step& step : steps) EXPECT_EQ(AutoScrollDue(s, step.outside, step.now), step.due) << step.now;
+}
+
 TEST(TrackMeters, RiseAtOnceFallTwoAPassAndHoldThePeakASecond)
 {
     constexpr int n = 20;
@@ -145,6 +225,29 @@ TEST(TrackMeters, RiseAtOnceFallTwoAPassAndHoldThePeakASecond)
     EXPECT_EQ(MeterSegmentZone(18, n), 2);
 }
 
+TEST(TrackMeters, AnArmedMidiTrackShowsWhatItsInputPlays)
+{
+    FreshTrack();
+    EnsureMidiInputPorts();
+    InputEvent soft, loud;
+    soft.status = 0x91, soft.data1 = 60, soft.data2 = 40;
+    loud.status = 0x90, loud.data1 = 62, loud.data2 = 90;
+    ASSERT_TRUE(QueueInputEvent(FirstInputPort(), soft));
+    ASSERT_TRUE(QueueInputEvent(FirstInputPort(), loud));
+    const UInt8 peak = TakeMidiInputPeak();
+    EXPECT_EQ(peak, 90);
+    EXPECT_EQ(TakeMidiInputPeak(), 0) << "a pass takes the peak, the next one starts from silence";
+    // Stopped: an armed track shows its input, others nothing; an armed track set to no input
+    // shows nothing either.
+    gCurrentTrack->flags |= kTrackArmed;
+    EXPECT_EQ(TrackMeterLevel(gCurrentTrack, peak), 90);
+    gCurrentTrack->input = kInputNone;
+    EXPECT_EQ(TrackMeterLevel(gCurrentTrack, peak), 0);
+    gCurrentTrack->input = kInputAll;
+    gCurrentTrack->flags &= static_cast<UInt8>(~kTrackArmed);
+    EXPECT_EQ(TrackMeterLevel(gCurrentTrack, peak), 0);
+}
+
 TEST(EventEditorRows, TextsOfEveryKind)
 {
     FreshTrack();
@@ -154,7 +257,8 @@ TEST(EventEditorRows, TextsOfEveryKind)
     } cases[] = {
         {{0x92, 60, 100, 64, 0, 0, 0, 0, 0}, "Note", "", "100", "64", "..."},
         {{0x90, 60, 0x80 | 90, 10}, "RNote", "", "90", "10", "256"},
-        {{0xB0, 7, 99}, "Ctrl", "7", "99", "", ""},
+        {{0xB0, 7, 99}, "Ctrl", "Volume", "99", "", ""},  // by its standard name
+        {{0xB0, 3, 99}, "Ctrl", "3", "99", "", ""},       // the standard names leave 3 unnamed
         {{0xC0, 4, 0x80}, "Pgm ", "4", "", "", ""},
         {{0xE0, 0, 64}, "PitB", "0", "", "", ""},
         {{0xE0, 127, 127}, "PitB", "8191", "", "", ""},
@@ -365,4 +469,73 @@ TEST(TracksOutputs, MovingABlockRenumbersTracksAndTheSelection)
     EXPECT_EQ(gCurrentSection->recordTrack, 4);
     EXPECT_EQ(gTrackSelection.first, 4);
     EXPECT_EQ(gTrackSelection.last, 5);
+}
+
+TEST(TracksOutputs, ADraggedSelectionBlockMovesItsNotesToTheDropTrackAndTime)
+{
+    FreshTrack();
+    const SInt32 bar1 = BarToTicks(0) + 1, bar2 = BarToTicks(1) + 1, bar3 = BarToTicks(2) + 1, bar4 = BarToTicks(3) + 1;
+    ASSERT_EQ(InsertNote(bar1, 0, 60, 100, 96), noErr);
+    ASSERT_EQ(InsertNote(bar2, 0, 62, 100, 96), noErr);
+    SelectTrackNumber(3);
+    ASSERT_TRUE(EnsureTrackRecord());
+    RebuildTrackNumberMap();
+    SelectTrackNumber(3);
+    ASSERT_EQ(EnsureTrackEventList(), noErr);
+    ASSERT_EQ(InsertNote(bar3 + 10, 0, 70, 100, 96), noErr);  // in the landing place: replaced
+    ASSERT_EQ(InsertNote(bar1, 0, 72, 100, 96), noErr);       // outside it: kept
+    SelectTrackNumber(0);
+    TrackSetClear(gTrackSelection);
+    TrackSetAdd(gTrackSelection, 0);
+    gTrackSelection.first = gTrackSelection.last = 0;
+    SetTimeSelection(bar2, bar3);
+    ASSERT_TRUE(MoveTracksSelectionBlock(3, bar3 - bar2));
+    auto keys = [](int number) {
+        std::vector<std::pair<SInt32, int>> out;
+        SelectTrackNumber(static_cast<UInt32>(number));
+        for (const SeqEvent* e : TrackEvents())
+            if ((e->status & 0xF0) == 0x90) out.push_back({SInt32(UInt32(e->tick)), e->data[0]});
+        return out;
+    };
+    EXPECT_EQ(keys(0), (std::vector<std::pair<SInt32, int>>{{bar1, 60}}));
+    EXPECT_EQ(keys(3), (std::vector<std::pair<SInt32, int>>{{bar1, 72}, {bar3, 62}}));
+    EXPECT_TRUE(TrackSetContains(gTrackSelection, 3));
+    EXPECT_FALSE(TrackSetContains(gTrackSelection, 0));
+    EXPECT_EQ(SInt32(gSelectionStart.tick), bar3);
+    EXPECT_EQ(SInt32(gSelectionEnd.tick), bar4);
+    // A block never leaves the track range: pushed past 98 it stops at the last track.
+    SetTimeSelection(bar3, bar4);
+    ASSERT_TRUE(MoveTracksSelectionBlock(500, 0));
+    EXPECT_EQ(keys(98), (std::vector<std::pair<SInt32, int>>{{bar3, 62}}));
+    EXPECT_FALSE(MoveTracksSelectionBlock(0, 0));
+}
+
+TEST(TracksOutputs, ProgramNamesBecomeTheNamesOfTheSelectedTracks)
+{
+    FreshTrack();
+    gDialogSetPort = 0;
+    gDialogSetKind = 22;
+    gCurrentTrack->portKind = 22;
+    SetTrackMidiChannel(0);
+    const SInt32 index = NewProgramNameSet(1, reinterpret_cast<ConstStr255Param>("\x02" "GM"));
+    ASSERT_GE(index, 0);
+    ProgramNameSet* set = ProgramNameSetAt(static_cast<UInt32>(index));
+    ASSERT_EQ(SetNameListEntry(set->names.get(), 5, "Bright Piano"), noErr);
+    gCurrentTrack->programSetKey = set->key;
+    gCurrentTrack->program = 5;
+    RenameCurrentTrack("Keys");
+    TrackSetClear(gTrackSelection);
+    TrackSetAdd(gTrackSelection, 0);
+    gTrackSelection.first = gTrackSelection.last = 0;
+    ProgramNamesToTracks();
+    SelectTrackNumber(0);
+    EXPECT_EQ(std::string(gCurrentTrack->name, 12), "Bright Piano");
+    // A program the set leaves unnamed, or a track outside the selection, keeps its name.
+    RenameCurrentTrack("Keys");
+    gCurrentTrack->program = 6;
+    ProgramNamesToTracks();
+    SelectTrackNumber(0);
+    EXPECT_EQ(std::string(gCurrentTrack->name, 4), "Keys");
+    DisposeProgramNameSets(gProgramNameSets, true);
+    gProgramNameSets = nullptr;
 }

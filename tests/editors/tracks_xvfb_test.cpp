@@ -7,22 +7,33 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "editors/edit_services.h"
+#include "editors/import_services.h"
 #include "editors/events/EventEditor.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/InputPorts.h"
+#include "midi/MidiDevices.h"
 #include "midi/Transport.h"
+#include "plugins/PluginChooser.h"
+#include "shell/PopupMenu.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
+#include "shell/DrawingUtilities.h"
+#include "shell/EditorPanes.h"
 #include "shell/NoteNames.h"
 #include "shell/PStrings.h"
+#include "shell/ScrollBars.h"
+#include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
@@ -30,6 +41,7 @@
 #include "tests/editors/jig_run.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
+#include "tests/support/services.h"
 
 using namespace velto::test;
 
@@ -118,7 +130,7 @@ TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
         const POINT reel = CellPoint(3, kCellName, 20);
         archived = Xdotool({"mousemove", std::to_string(reel.x + 5), std::to_string(reel.y)}) &&
                    Xdotool({"mousemove", std::to_string(reel.x), std::to_string(reel.y), "click", "3"}) &&
-                   PickPopupItem(reel, 1) && Eventually([] {
+                   PickPopupItem(reel, 4) && Eventually([] {
                        return Track(3) && (Track(3)->playFlags & kTrackSilenced) && Track(4) &&
                               (Track(4)->playFlags & kTrackSilenced);
                    });
@@ -151,3 +163,245 @@ TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
     EXPECT_EQ(at0, "") << "the rows the block passed over moved up into its old place";
 }
 
+
+namespace {
+int CountNotes(const TrackRecord* t)
+{
+    int n = 0;
+    Handle h = t ? t->events.get() : nullptr;
+    if (!h || !*h) return 0;
+    for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
+        if (UInt32(e->tick) == 0 || !EventSize(e)) break;
+        if ((e->status & 0xF0) == 0x90) ++n;
+        at += EventSize(e);
+    }
+    return n;
+}
+}  // namespace
+
+// The record input chosen from the InpSel cell and from the context menu, a colour picked from
+// the colour strip (and drawn there), and a double click that opens the track in the sequence
+// window.
+TEST(TracksWindowXvfb, ChoosesInputsAndColourAndOpensATrackOnDoubleClick)
+{
+    bool shown = false, none = false, all = false, coloured = false, drawn = false, inputMetered = false, inputPixels = false, blockMoved = false, entered = false, left = false, scrolledAlong = false, opened = false;
+    const bool ran = RunJig([&](NoteSink&) {
+        OnProgramThread([] {
+            RECT r;
+            GetWindowRect(gTracksWindow->window, &r);
+            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, std::max<int>(r.right - r.left, 760), 330, SWP_NOMOVE);
+        });
+        Eventually([] { return VisibleTrackRows() >= 4; });
+        OnProgramThread([] {
+            SInt16 widths[kTrackColumnWidths];
+            GetTracksColumnWidths(widths);
+            widths[kColumnInput] = 50;
+            widths[kColumnPlugins] = 50;
+            SetTracksColumnWidths(widths);
+        });
+        WaitUntilOnScreen(gTracksWindow->window);
+        shown = Eventually([] {
+            const Rect r = TrackCellRect(0, kCellInput);
+            return r.right - r.left > 30;
+        });
+        // The cell's pop-up: "None" first.
+        const POINT input = CellPoint(0, kCellInput, 4);
+        none = ClickAt(input, nullptr) && PickPopupItem(input, 0) &&
+               Eventually([] { return Track(0) && Track(0)->input == kInputNone; });
+        // The context menu's "Input Select": "All" after "None" and the record inputs.
+        int allItem = 1;
+        OnProgramThread([&] {
+            for (const MidiDeviceSlot& slot : gMidiSetup.inputs)
+                if (SlotIdentity(slot) != 0) ++allItem;
+        });
+        const POINT name = CellPoint(0, kCellName, 20);
+        all = Xdotool({"mousemove", std::to_string(name.x), std::to_string(name.y), "click", "3"}) &&
+              PickPopupItem(name, 0) && PickPopupItem(name, allItem) &&
+              Eventually([] { return Track(0)->input == kInputAll && Track(0)->input2 == 0; });
+        // The colour strip: the fifth swatch.
+        const POINT strip = CellPoint(0, kCellColour);
+        UInt8 want[4] = {};
+        PaletteColor(want, 4);
+        coloured = ClickAt(strip, nullptr) && PickPopupItem(strip, 5) && Eventually([&] {
+                       const UInt8* c = GetTrackColorPtr(Track(0));
+                       return c[0] == want[0] && c[1] == want[1] && c[2] == want[2];
+                   });
+        const long rgb = long(want[0]) << 16 | long(want[1]) << 8 | want[2];
+        drawn = WaitUntil([&] { return velto::test::ScreenPixel(strip.x, strip.y) == rgb; });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-input-colour.png"); });
+        // Armed and stopped, the first track's meter shows the notes its input receives.
+        bool armed = false;
+        OnProgramThread([&] { armed = (Track(0)->flags & kTrackArmed) != 0; });
+        if (!armed) ClickAt(CellPoint(0, kCellRecord), nullptr);
+        inputMetered = Eventually([] { return (Track(0)->flags & kTrackArmed) != 0; }) && Eventually([] {
+                           InjectInputMessage(0x90, 60, 120);
+                           InjectInputMessage(0x80, 60, 0);
+                           return !gTransportRunning && TrackMeterState(0).lit > 0;
+                       }, 5000);
+        const long green = SchemeRgb(101, RGBColor{0x2000, 0xC000, 0x2000});
+        const POINT level = CellPoint(0, kCellLevels, 4);
+        inputPixels = WaitUntil([&] {
+            InjectInputMessage(0x90, 60, 120);
+            InjectInputMessage(0x80, 60, 0);
+            for (long px : velto::test::ScreenPixels(level.x, level.y - 3, 12, 6))
+                if (px == green) return true;
+            return false;
+        }, 5000);
+        OnProgramThread([] {
+            InjectInputMessage(0x90, 60, 120);
+            TracksWindowIdle();
+            velto::win32::SnapshotWindowPng(gMainWindow, "tracks-input-level.png");
+        });
+        // The first track selected over the whole section, its block dragged two rows down: the
+        // notes land on the third track and leave the first.
+        int notesBefore = 0;
+        OnProgramThread([&] { notesBefore = Track(0) ? CountNotes(Track(0)) : 0; });
+        const POINT from = CellPoint(0, kCellOverview), to = CellPoint(2, kCellOverview);
+        blockMoved = notesBefore > 0 && ClickAt(CellPoint(0, kCellName, 20), nullptr) &&
+                     Eventually([] { return TrackSetContains(gTrackSelection, 0) && gSelectionEnd.tick > gSelectionStart.tick; }) &&
+                     DragThrough({{from.x, from.y}, {from.x, from.y + 8}, {to.x, to.y - 4}, {to.x, to.y}}) &&
+                     Eventually([&] {
+                         return Track(2) && CountNotes(Track(2)) == notesBefore && CountNotes(Track(0)) == 0 &&
+                                TrackSetContains(gTrackSelection, 2);
+                     });
+        // The section's markers show over the overview.
+        OnProgramThread([] {
+            AddMarker(reinterpret_cast<ConstStr255Param>("\x05" "Verse"), BarToTicks(2) + 1, 1, false, 0);
+            AddMarker(reinterpret_cast<ConstStr255Param>("\x06" "Chorus"), BarToTicks(5) + 1, 1, false, 0);
+            InvalidateTracksWindow();
+            UpdateWindow(gTracksWindow->window);
+            velto::win32::SnapshotWindowPng(gMainWindow, "tracks-block-moved.png");
+        });
+        // A double click on the second track's name opens it in the sequence window.
+        const POINT second = CellPoint(1, kCellName, 20);
+        opened = Xdotool({"mousemove", std::to_string(second.x), std::to_string(second.y), "click", "--repeat", "2",
+                          "--delay", "120", "1"}) &&
+                 Eventually([] {
+                     return FrontWindowRecord() == gGraphicEditorWindow && gLaneRowCount > 0 && CurrentPaneTrack() == 1;
+                 });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-opened.png"); });
+        // The second track plays a sub-section, "Bridge": the section caption's pop-up enters it,
+        // and a click on the sub-section's caption goes back to its parent.
+        OnProgramThread([] {
+            SelectTrackNumber(1);
+            SetSubSectionCount(1);
+            PushSongContext();
+            GetSubSectionHandle(0);
+            CreateDetachedSection(false, SectionBlockSize(1));
+            gCurrentSection->trackCount = 1;
+            std::memcpy(gCurrentSection->name, "\x06" "Bridge", 7);
+            SelectTrackRecord(0);
+            InitTrackRecord(kTrackRecordSize, 0);
+            PopSongContext();
+            InvalidateTracksWindow();
+        });
+        POINT caption{0, 0};
+        OnProgramThread([&] {
+            caption = POINT{30, TracksLineHeight() / 2};
+            ClientToScreen(gTracksWindow->window, &caption);
+        });
+        auto sectionName = [] { return std::string(reinterpret_cast<const char*>(gCurrentSection->name + 1), gCurrentSection->name[0]); };
+        entered = ClickAt(caption, nullptr) && PickPopupItem(caption, 1) &&
+                  Eventually([&] { return HasCurrentSubSection() && sectionName() == "Bridge"; });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-subsection.png"); });
+        left = entered && ClickAt(caption, nullptr) && Eventually([&] { return !HasCurrentSubSection() && Track(1); });
+        // A selection dragged past the overview's right side scrolls it bar by bar, faster and
+        // faster, while the button stays down.
+        OnProgramThread([] {
+            TrackSetClear(gTrackSelection);
+            SetTimeSelection(1, 1);
+            SetScrollBarValue(gTracksWindow, nullptr, true, 0);
+        });
+        const POINT press = CellPoint(0, kCellOverview);
+        POINT outside{0, press.y};
+        OnProgramThread([&] {
+            RECT c;
+            GetClientRect(gTracksWindow->window, &c);
+            outside.x = c.right - 4;
+            POINT o{outside.x, 0};
+            ClientToScreen(gTracksWindow->window, &o);
+            outside.x = o.x;
+        });
+        // The program is in the drag's own loop until the button comes up: it is asked nothing
+        // before that.
+        const bool dragged = Xdotool({"mousemove", std::to_string(press.x), std::to_string(press.y)}) &&
+                             Xdotool({"mousedown", "1"}) &&
+                             Xdotool({"mousemove", std::to_string(press.x + 20), std::to_string(press.y)}) &&
+                             Xdotool({"mousemove", std::to_string(outside.x), std::to_string(outside.y)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        Xdotool({"mouseup", "1"});
+        scrolledAlong = dragged && Eventually([] { return GetTracksHScroll() >= 3 && gSelectionEnd.tick > BarToTicks(3); });
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(none);
+    EXPECT_TRUE(all);
+    EXPECT_TRUE(coloured);
+    EXPECT_TRUE(drawn);
+    EXPECT_TRUE(inputMetered);
+    EXPECT_TRUE(inputPixels);
+    EXPECT_TRUE(blockMoved);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(entered);
+    EXPECT_TRUE(left);
+    EXPECT_TRUE(scrolledAlong);
+}
+
+// The Plugs cell opens the plug-in chooser for its track; the instrument chosen there goes into
+// the track's chain and its name shows in the cell.
+TEST(TracksWindowXvfb, ThePlugsCellPutsTheChosenPluginOnTheTrack)
+{
+    namespace fs = std::filesystem;
+    const fs::path debian = "/usr/lib/vst";
+    if (!fs::exists(debian / "Kars-vst.so")) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    fs::copy_file(debian / "Kars-vst.so", vst / "Kars-vst.so", fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+    bool offered = false, chained = false, shown = false;
+    std::string items;
+    const bool ran = RunJig([&](NoteSink&) {
+        OnProgramThread([] {
+            RECT r;
+            GetWindowRect(gTracksWindow->window, &r);
+            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, std::max<int>(r.right - r.left, 760), 330, SWP_NOMOVE);
+            SInt16 widths[kTrackColumnWidths];
+            GetTracksColumnWidths(widths);
+            widths[kColumnPlugins] = 90;
+            SetTracksColumnWidths(widths);
+        });
+        WaitUntilOnScreen(gTracksWindow->window);
+        const POINT cell = CellPoint(0, kCellPlugins, 4);
+        int index = -1;
+        offered = ClickAt(cell, nullptr) && WaitUntil([&] {
+                      OnProgramThread([&] {
+                          items.clear();
+                          index = -1;
+                          if (!CurrentPopupLayout().running) return;
+                          for (int i = 0; i < CountPopupItems(); ++i) {
+                              Str255 text;
+                              GetPopupItemText(i, text);
+                              const std::string item(reinterpret_cast<const char*>(text + 1), text[0]);
+                              items += item + "|";
+                              if (index < 0 && item.find("Kars") != std::string::npos && IsPopupItemEnabled(i)) index = i;
+                          }
+                      });
+                      return index >= 0;
+                  });
+        chained = offered && PickPopupItem(cell, index) && Eventually([] {
+                      const PluginInstance* p = TrackChain(Track(0));
+                      return p && PluginInstanceName(p).find("Kars") != std::string::npos;
+                  }, 20000);
+        shown = chained && Eventually([] {
+                    char text[64];
+                    TrackPluginText(Track(0), text, sizeof text);
+                    return std::string(text).find("Kars") != std::string::npos;
+                });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "tracks-plugs.png"); });
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(offered) << items;
+    EXPECT_TRUE(chained);
+    EXPECT_TRUE(shown);
+}

@@ -12,6 +12,7 @@
 #include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/host_services.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/plugin_services.h"
 #include "songdb/MixerTable.h"
 #include "songdb/EventList.h"

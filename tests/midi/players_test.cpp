@@ -21,6 +21,7 @@
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/plugin_services.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Conductor.h"

@@ -17,6 +17,7 @@
 #include "midi/MixerChannels.h"
 #include "midi/OutputRouting.h"
 #include "platform/toolbox/MacMemory.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/plugin_services.h"
 #include "shell/CurrentDocument.h"
 #include "shell/Preferences.h"

@@ -18,6 +18,7 @@
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/plugin_services.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ByteOrder.h"

@@ -1,0 +1,291 @@
+// The sequence window's lane rows: the kinds a row's pop-up offers, what a press on a row's
+// title hits, the track a row shows and the kind its track remembers, closing and maximising
+// rows, and the row table kept with the section and read from older files.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "editors/edit_services.h"
+#include "editors/menu_services.h"
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/LaneRows.h"
+#include "shell/EditorPanes.h"
+#include "shell/WindowGeometry.h"
+#include "songdb/SongModel.h"
+#include "tests/songdb/song_builder.h"
+
+namespace {
+
+SInt16 S16(const UInt8* p)
+{
+    SInt16 v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+void SetS16(UInt8* p, SInt16 v) { std::memcpy(p, &v, 2); }
+
+TrackRecord* Track(UInt8 number) { return GetTrackRecordByNumber(number); }
+
+// A song with MIDI tracks 0 and 1 and audio track 2, and `rows` rows (top, track, kind).
+class LaneRowsTest : public ::testing::Test {
+protected:
+    struct Row {
+        SInt16 top;
+        UInt8 track, kind;
+        SInt16 controller = 0;
+    };
+    void SetUp() override
+    {
+        ResetSongForTest();
+        for (UInt8 n : {0, 1, 2}) {
+            SelectTrackNumber(n);
+            ASSERT_TRUE(EnsureTrackRecord());
+            RebuildTrackNumberMap();
+        }
+        ASSERT_NE(Track(2), nullptr);
+        Track(2)->kind = 1;
+        SelectTrackNumber(0);
+        std::memset(gLaneRows, 0, kLaneRowTableSize);
+        gSelectedLaneRows = 0;
+    }
+    void Rows(const std::vector<Row>& rows, int current = 0)
+    {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            UInt8* r = PaneRow(static_cast<int>(i));
+            SetS16(r + kPaneTop, rows[i].top);
+            r[kPaneTrack] = rows[i].track;
+            r[kPaneKind] = rows[i].kind;
+            SetS16(r + kPaneController, rows[i].controller);
+        }
+        gLaneRowCount = static_cast<UInt8>(rows.size());
+        gCurrentLaneRow = static_cast<UInt8>(current);
+        SelectTrackNumber(PaneRow(current)[kPaneTrack]);
+    }
+};
+
+}  // namespace
+
+TEST(LaneRows, ThePopupOffersTheKindsTheSourceCanShow)
+{
+    const std::vector<UInt8> midi = {0, 1, 16, 17, 2, 3, 4, 5, 6, 7};
+    const std::vector<UInt8> audio = {9, 10, 11, 13, 14};
+    std::vector<UInt8> both = midi;
+    both.insert(both.end(), audio.begin(), audio.end());
+    struct Case {
+        const char* what;
+        LaneSource source;
+        bool events;
+        std::vector<UInt8> kinds;
+    };
+    const std::vector<Case> cases = {
+        {"MIDI track", {0, false, false, 0, false}, true, midi},
+        {"audio track", {0, false, false, 1, false}, true, audio},
+        {"frozen audio track with events", {0, false, false, 1, true}, true, both},
+        {"frozen audio track without events", {0, false, false, 1, true}, false, audio},
+        {"instrument rendered to audio", {0, false, false, 3, false}, false, both},
+        {"tempo row", {1, false, false, 0, false}, false, {8}},
+        {"master row", {8, true, false, 0, false}, false, {15}},
+        {"aux bus row", {6, false, false, 0, false}, false, {10, 11}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LaneKindMenuKinds(c.source, c.events), c.kinds) << c.what;
+}
+
+TEST_F(LaneRowsTest, APressOnATitleHitsItsFieldsAndTheDrumNameEdge)
+{
+    gEditorLineHeight = 13;
+    gLaneAreaLeft = 96;
+    Rows({{100, 0, kLaneNotes}, {200, 1, kLaneDrumStrikes}});
+    const int right = 1000;
+    struct Case {
+        SInt16 h, v;
+        int code, row;
+    };
+    // Fields from the left at L = 13: close 2..9, track 34..125, state buttons from 127 by 13,
+    // measures 179..207, lane title 218..400, output 402..594, plug-ins 597..747, zoom 990..997.
+    for (const Case& c : std::vector<Case>{{4, 105, kHeaderClose, 0},
+                                           {50, 105, kHeaderTrack, 0},
+                                           {128, 105, kHeaderRecord, 0},
+                                           {142, 105, kHeaderMute, 0},
+                                           {190, 105, kHeaderMeasures, 0},
+                                           {300, 105, kHeaderLaneTitle, 0},
+                                           {500, 105, kHeaderOutput, 0},
+                                           {700, 105, kHeaderPlugins, 0},
+                                           {850, 105, kHeaderTitle, 0},
+                                           {992, 205, kHeaderZoom, 1},
+                                           {1, 105, kHeaderLane, 0},
+                                           {300, 150, kHeaderLane, 0},
+                                           {93, 150, kHeaderLane, 0},         // a note row has no edge
+                                           {93, 250, kHeaderDrumEdge, 1},     // 4 pixels left of the lanes
+                                           {91, 250, kHeaderLane, 1},
+                                           {300, 90, kHeaderNone, -1}}) {
+        int row = 7;
+        EXPECT_EQ(LaneHeaderHitTest(Point{c.v, c.h}, right, 600, &row), c.code) << c.h << "," << c.v;
+        EXPECT_EQ(row, c.row) << c.h << "," << c.v;
+    }
+    // A row whose title lies below the pane area is out of sight.
+    int row = 0;
+    EXPECT_EQ(LaneHeaderHitTest(Point{205, 50}, right, 200, &row), kHeaderNone);
+    EXPECT_EQ(row, -1);
+    // A single row has no close box or zoom-pane button.
+    gLaneRowCount = 1;
+    EXPECT_EQ(LaneHeaderHitTest(Point{105, 4}, right, 600, &row), kHeaderTitle);
+    EXPECT_EQ(LaneHeaderHitTest(Point{105, 992}, right, 600, &row), kHeaderTitle);
+}
+
+TEST_F(LaneRowsTest, ATrackRemembersItsKindOnlyWhileOneRowShowsIt)
+{
+    Rows({{100, 0, kLaneController, 7}, {200, 1, kLaneNotes}});
+    Track(0)->laneKind = kLaneNotes;
+    SetTrackLaneKind(kLaneController, -1);
+    EXPECT_EQ(Track(0)->laneKind, kLaneController);
+    // The conductor's kinds are never remembered.
+    for (UInt8 kind : {kLaneTempo, kLaneMasterVolume}) {
+        SetTrackLaneKind(kind, -1);
+        EXPECT_EQ(Track(0)->laneKind, kLaneController);
+    }
+    // With two rows of the track neither row's kind is the track's.
+    PaneRow(1)[kPaneTrack] = 0;
+    SetTrackLaneKind(kLaneVelocity, -1);
+    EXPECT_EQ(Track(0)->laneKind, kLaneController);
+    // Closing one of them leaves the track with the kind of the other.
+    gCurrentLaneRow = 1;
+    RemoveCurrentLaneRow();
+    EXPECT_EQ(gLaneRowCount, 1);
+    EXPECT_EQ(gCurrentLaneRow, 0);
+    EXPECT_EQ(Track(0)->laneKind, kLaneController);
+    // The last row stays.
+    RemoveCurrentLaneRow();
+    EXPECT_EQ(gLaneRowCount, 1);
+    // A track that no note row shows gets its remembered kind back; a note row keeps its kind.
+    Track(0)->laneKind = kLaneVelocity;
+    SetTrackLaneKind(kLaneController, 0);
+    EXPECT_EQ(PaneKind(0), kLaneVelocity);
+    Rows({{100, 0, kLaneNotes}, {200, 0, kLaneController, 7}}, 1);
+    SetTrackLaneKind(kLaneController, 0);
+    EXPECT_EQ(PaneKind(1), kLaneController);
+}
+
+TEST_F(LaneRowsTest, ANoteRowTakesTheOldTracksDataRowsToTheNewTrack)
+{
+    // Track 0's note row, its volume and pan controller rows, a velocity row, and track 1's row.
+    Rows({{100, 0, kLaneNotes}, {200, 0, kLaneController, 7}, {300, 0, kLaneController, 10}, {400, 0, kLaneVelocity},
+          {500, 1, kLaneController, 7}});
+    SelectTrackNumber(2);  // the audio track
+    AssignTrackToCurrentRow(false);
+    EXPECT_EQ(PaneRow(0)[kPaneTrack], 2);
+    EXPECT_EQ(PaneKind(0), kLaneAudio);  // an audio track's note-like lane is its waveform
+    EXPECT_EQ(PaneRow(1)[kPaneTrack], 2);
+    EXPECT_EQ(PaneKind(1), kLaneAudioVolume);
+    EXPECT_EQ(PaneKind(2), kLaneAudioPan);
+    EXPECT_EQ(PaneRow(3)[kPaneTrack], 2);
+    EXPECT_EQ(PaneKind(3), kLaneVelocity);
+    EXPECT_EQ(PaneRow(4)[kPaneTrack], 1);  // another track's row stays
+    EXPECT_EQ(PaneKind(4), kLaneController);
+    // And back to a MIDI track: volume and pan become controllers 7 and 10 again.
+    SelectTrackNumber(0);
+    AssignTrackToCurrentRow(false);
+    EXPECT_EQ(PaneKind(1), kLaneController);
+    EXPECT_EQ(S16(PaneRow(1) + kPaneController), 7);
+    EXPECT_EQ(PaneKind(2), kLaneController);
+    EXPECT_EQ(S16(PaneRow(2) + kPaneController), 10);
+    // With selectExisting a row that shows the track already becomes current instead.
+    gCurrentLaneRow = 0;
+    SelectTrackNumber(1);
+    AssignTrackToCurrentRow(true);
+    EXPECT_EQ(gCurrentLaneRow, 4);
+    EXPECT_EQ(PaneRow(0)[kPaneTrack], 0);
+}
+
+TEST_F(LaneRowsTest, MaximisingFoldsTheOtherRowsAndTheToggleGivesTheHeightsBack)
+{
+    Rows({{static_cast<SInt16>(PaneAreaTop()), 0, kLaneVelocity}, {static_cast<SInt16>(PaneAreaTop() + 90), 1, kLaneVelocity},
+          {static_cast<SInt16>(PaneAreaTop() + 200), 0, kLaneController, 7}});
+    const std::vector<SInt16> tops = {PaneTop(0), PaneTop(1), PaneTop(2)};
+    ToggleMaximisedPane(1);
+    EXPECT_TRUE(IsPaneMaximised());
+    EXPECT_EQ(PaneRow(1)[kPaneFlags] & kPaneCollapsed, 0);
+    EXPECT_NE(PaneRow(0)[kPaneFlags] & kPaneCollapsed, 0);
+    EXPECT_NE(PaneRow(2)[kPaneFlags] & kPaneCollapsed, 0);
+    EXPECT_EQ(PaneTop(1), PaneAreaTop());
+    EXPECT_EQ(gCurrentLaneRow, 1);
+    ToggleMaximisedPane(1);
+    EXPECT_FALSE(IsPaneMaximised());
+    EXPECT_EQ((std::vector<SInt16>{PaneTop(0), PaneTop(1), PaneTop(2)}), tops);
+    // Closing a row of a maximised window gives the heights back first.
+    ToggleMaximisedPane(2);
+    RemoveCurrentLaneRow();
+    EXPECT_FALSE(IsPaneMaximised());
+    EXPECT_EQ(gLaneRowCount, 2);
+    EXPECT_EQ((std::vector<SInt16>{PaneTop(0), PaneTop(1)}), (std::vector<SInt16>{tops[0], tops[1]}));
+}
+
+TEST_F(LaneRowsTest, TheSectionKeepsTheRowsTheCurrentRowAndTheSelectedRows)
+{
+    Rows({{100, 0, kLaneNotes}, {200, 1, kLaneDrumBars}, {300, 0, kLaneController, 64}}, 2);
+    gSelectedLaneRows = 0x05;
+    PaneRow(1)[kPaneFlags] = kPaneKeepsScroll;
+    gCurrentSection->laneRows.clear();  // the section has no block yet: it gets one
+    SaveLaneRowsToSection();
+    Handle kept = gCurrentSection->laneRows.get();
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(GetHandleSize(kept), kLaneRowTableSize);
+
+    std::memset(gLaneRows, 0, kLaneRowTableSize);
+    gSelectedLaneRows = 0;
+    ApplyLaneRows(kept, false);
+    EXPECT_EQ(gLaneRowCount, 3);
+    EXPECT_EQ(gCurrentLaneRow, 2);
+    EXPECT_EQ(gSelectedLaneRows, 0x05);
+    EXPECT_EQ(PaneKind(1), kLaneDrumBars);
+    EXPECT_EQ(PaneRow(1)[kPaneFlags] & kPaneKeepsScroll, 0);  // its new scroll bar starts at the top
+    EXPECT_EQ(S16(PaneRow(2) + kPaneController), 64);
+    EXPECT_EQ(gCurrentLaneKind, kLaneController);
+}
+
+TEST(LaneRows, OlderRowBlocksWidenTo44ByteRows)
+{
+    UInt8 out[704];
+    // 32-byte rows (a 256-byte block): each row keeps its first 32 bytes, the 4 bytes after the
+    // top are cleared, the rest of the row is zero.
+    std::vector<UInt8> block(256, 0xEE);
+    for (int r = 0; r < 8; ++r) {
+        block[32 * r + 0] = static_cast<UInt8>(r);
+        block[32 * r + 6] = static_cast<UInt8>(10 + r);   // track
+        block[32 * r + 14] = kLaneController;              // kind
+        block[32 * r + 15] = static_cast<UInt8>(20 + r);   // the old controller byte
+    }
+    ASSERT_TRUE(WidenLaneRowBlock(block.data(), 256, out));
+    for (int r = 0; r < 8; ++r) {
+        const UInt8* row = out + 44 * r;
+        EXPECT_EQ(row[0], r);
+        for (int i = 2; i < 6; ++i) EXPECT_EQ(row[i], 0) << r;
+        EXPECT_EQ(row[6], 10 + r);
+        EXPECT_EQ(row[14], kLaneController);
+        EXPECT_EQ(row[15], 20 + r);
+        EXPECT_EQ(row[31], 0xEE);
+        for (int i = 32; i < 44; ++i) EXPECT_EQ(row[i], 0) << r;
+    }
+    for (int i = 44 * 8; i < 704; ++i) ASSERT_EQ(out[i], 0);
+    // 16-byte rows (a block below 256 bytes): each row's 16 bytes lead a 32-byte row.
+    std::vector<UInt8> oldest(128, 0);
+    for (int r = 0; r < 8; ++r) {
+        oldest[16 * r + 6] = static_cast<UInt8>(r + 1);
+        oldest[16 * r + 14] = kLaneVelocity;
+        oldest[16 * r + 15] = 0xFF;
+    }
+    ASSERT_TRUE(WidenLaneRowBlock(oldest.data(), 128, out));
+    for (int r = 0; r < 8; ++r) {
+        EXPECT_EQ(out[44 * r + 6], r + 1);
+        EXPECT_EQ(out[44 * r + 14], kLaneVelocity);
+        for (int i = 16; i < 44; ++i) EXPECT_EQ(out[44 * r + i], 0) << r;
+    }
+    // Sizes no version wrote.
+    EXPECT_FALSE(WidenLaneRowBlock(block.data(), 8, out));
+    std::vector<UInt8> big(705, 0);
+    EXPECT_FALSE(WidenLaneRowBlock(big.data(), 705, out));
+}

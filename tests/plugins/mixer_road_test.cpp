@@ -1,0 +1,239 @@
+// A track bound to a mixer channel on a real display with a JACK server: the Tracks window's
+// Output cell binds the track shown in the Sequence window's strip to the first mixer channel;
+// dragging the strip's Vol and Pan moves the channel by the fader law and sends the channel's
+// controllers; the track's mute in the Tracks window mutes the channel (its volume controller
+// goes to 0) and a JACK listener then hears none of the track's notes while the other track
+// plays on; unmuted, the channel's volume comes back.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "editors/sequence/ControlStrip.h"
+#include "editors/tracks/TracksWindow.h"
+#include "midi/Transport.h"
+#include "plugins/MixerOperations.h"
+#include "shell/EditorPanes.h"
+#include "shell/GainTable.h"
+#include "shell/Startup.h"
+#include "shell/WindowKinds.h"
+#include "songdb/MixerTable.h"
+#include "songdb/OpenSave.h"
+#include "songdb/SongModel.h"
+#include "tests/midi/road_helpers.h"
+#include "tests/support/jack_note_sink.h"
+#include "tests/support/services.h"
+
+namespace {
+
+using velto::test::NoteSink;
+using velto::test::WaitUntil;
+
+void Screenshot(const char* name)
+{
+    const char* folder = std::getenv("VELTO_SCREENSHOTS");
+    if (!folder || !*folder) return;
+    const std::string command = std::string("import -window root '") + folder + "/" + name + ".png'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+}
+
+bool WaitOnProgram(const std::function<bool()>& test, int ms = 8000)
+{
+    return WaitUntil([&] {
+        bool r = false;
+        velto::test::OnProgramThread([&] { r = test(); });
+        return r;
+    }, ms);
+}
+
+// The screen point at the centre of a strip field of the Sequence window.
+POINT StripFieldCentre(Rect (*field)())
+{
+    POINT p{};
+    velto::test::OnProgramThread([&] {
+        const Rect f = field();
+        p = POINT{(f.left + 1 + f.right - 1 + 1) / 2, (f.top + 1 + f.bottom - 1 + 1) / 2};
+        ClientToScreen(gGraphicEditorWindow->window, &p);
+    });
+    return p;
+}
+
+// A press at the field's centre and five moves of 8 pixels (down when dy > 0): ten steps.
+bool DragField(POINT centre, int dy)
+{
+    using velto::test::Xdotool;
+    bool ok = Xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y)}) && Xdotool({"mousedown", "1"});
+    for (int i = 0; ok && i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ok = Xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y + dy)});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return Xdotool({"mouseup", "1"}) && ok;
+}
+
+POINT CellPoint(int row, TrackCell cell)
+{
+    POINT p{};
+    velto::test::OnProgramThread([&] {
+        const Rect r = TrackCellRect(row, cell);
+        p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(gTracksWindow->window, &p);
+    });
+    return p;
+}
+
+struct Heard {
+    size_t notesOn[16] = {};
+    std::vector<std::array<UInt8, 3>> controllers;
+};
+
+Heard Listen(const NoteSink& sink, size_t from)
+{
+    Heard h;
+    const std::vector<NoteSink::Note> all = sink.Notes();
+    for (size_t i = from; i < all.size(); ++i) {
+        const NoteSink::Note& n = all[i];
+        if ((n.status & 0xF0) == 0x90 && n.velocity > 0) ++h.notesOn[n.status & 0x0F];
+        if ((n.status & 0xF0) == 0xB0) h.controllers.push_back({n.status, n.key, n.velocity});
+    }
+    return h;
+}
+
+bool HeardController(const Heard& h, UInt8 status, UInt8 controller, UInt8 value)
+{
+    for (const auto& c : h.controllers)
+        if (c[0] == status && c[1] == controller && c[2] == value) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(MixerRoad, TheStripMovesTheBoundChannelAndItsMuteSilencesTheTrack)
+{
+    velto::test::JackServer server(48000, 256);
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(server.running()) << server.failure();
+    ASSERT_TRUE(display.running());
+    NoteSink sink(true);
+    ASSERT_TRUE(sink.open());
+    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    velto::test::BlockSessionEndSignals();
+
+    bool started = false, bound = false, volumeDragged = false, panDragged = false, muted = false, unmuted = false;
+    bool playedMuted = false;
+    SInt16 volume = -1;
+    SInt32 gain = -1;
+    int pan = -1, panBefore = -1, row = -1;
+    Heard afterVolume, afterPan, whileMuted, afterUnmute;
+    const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
+    std::thread helper([&] {
+        velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
+        started = WaitUntil([] { return gStartupComplete && gTracksWindow && gGraphicEditorWindow; }, 30000) &&
+                  WaitUntil([] { return gCurrentSection && gCurrentSection->trackCount >= 2; }) &&
+                  velto::test::WaitUntilOnScreen(gTracksWindow->window) && sink.ConnectProgram() > 0;
+        if (!started) {
+            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+            return;
+        }
+        // The row of the track the strip shows (the Sequence window's current lane row).
+        velto::test::OnProgramThread([&] {
+            const UInt8 number = gLaneRowCount ? PaneRow(gCurrentLaneRow)[kPaneTrack] : 0;
+            for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+                if (const TrackRecord* t = GetNthTrackRecord(i); t && t->number == number) row = i;
+            RECT r{};
+            GetWindowRect(gTracksWindow->window, &r);
+            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 400, r.right - r.left, 240, 0);
+        });
+        if (row < 0) row = 0;
+        velto::test::WaitUntilOnScreen(gTracksWindow->window);
+        // The Output cell's pop-up: item 1 is the first mixer channel.
+        const POINT output = CellPoint(row, kCellOutputs);
+        bound = road::ClickAt(output.x, output.y) && road::ClickPopupItem(1) &&
+                WaitOnProgram([&] {
+                    const TrackRecord* t = GetNthTrackRecord(static_cast<UInt16>(row));
+                    return t && (t->playFlags & kTrackBound) && (t->outputLayers[0] >> 8) == 0;
+                });
+        velto::test::OnProgramThread([] {
+            SetMainChannelLevel(0, 127);
+            SetMainChannelPan(0, 64);
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window);
+        Screenshot("mixer-bound");
+
+        // Vol dragged down ten steps: 117, with the fader law's gain; the channel sends it.
+        size_t mark = sink.Count();
+        volumeDragged = DragField(StripFieldCentre(StripVolumeRect), 8) &&
+                        WaitOnProgram([] { return GetChannelVolume(0) == 117; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        afterVolume = Listen(sink, mark);
+        velto::test::OnProgramThread([&] {
+            volume = GetChannelVolume(0);
+            gain = GetChannelGain(0);
+            panBefore = MixerChannelAt(0)->pan;
+        });
+        mark = sink.Count();
+        panDragged = DragField(StripFieldCentre(StripPanRect), -8) &&
+                     WaitOnProgram([] { return MixerChannelAt(0)->pan == 74; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        afterPan = Listen(sink, mark);
+        velto::test::OnProgramThread([&] { pan = MixerChannelAt(0)->pan; });
+        Screenshot("mixer-strip-moved");
+
+        // The track's mute in the Tracks window mutes its channel; the song plays without it.
+        velto::test::OnProgramThread([] {
+            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+            InvalidateRect(gTracksWindow->window, nullptr, FALSE);
+        });
+        velto::test::WaitUntilOnScreen(gTracksWindow->window);
+        mark = sink.Count();
+        const POINT mute = CellPoint(row, kCellMute);
+        muted = road::ClickAt(mute.x, mute.y) && WaitOnProgram([] { return !(MixerChannelAt(0)->switches & kChannelOn); });
+        road::Xdotool({"key", "space"});
+        playedMuted = WaitUntil([&] {
+            const Heard h = Listen(sink, mark);
+            size_t others = 0;
+            for (int c = 1; c < 16; ++c) others += h.notesOn[c];
+            return others >= 8;
+        }, 10000);
+        Screenshot("mixer-muted-playing");
+        road::Xdotool({"key", "space"});
+        WaitUntil([] { return !gTransportRunning; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        whileMuted = Listen(sink, mark);
+
+        mark = sink.Count();
+        unmuted = road::ClickAt(mute.x, mute.y) && WaitOnProgram([] { return (MixerChannelAt(0)->switches & kChannelOn) != 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        afterUnmute = Listen(sink, mark);
+        Screenshot("mixer-unmuted");
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    std::string line = "\"" + song + "\"";
+    const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
+    helper.join();
+    SetSaveChangesAnswerProc(nullptr);
+
+    ASSERT_TRUE(started);
+    EXPECT_EQ(rc, 0);
+    ASSERT_TRUE(bound);
+    EXPECT_TRUE(volumeDragged);
+    EXPECT_EQ(volume, 117);
+    EXPECT_EQ(gain, GainTable[117]);
+    EXPECT_TRUE(HeardController(afterVolume, 0xB0, 7, 117));
+    EXPECT_TRUE(panDragged);
+    EXPECT_EQ(panBefore, 64);
+    EXPECT_EQ(pan, 74);
+    EXPECT_TRUE(HeardController(afterPan, 0xB0, 10, 74));
+    EXPECT_TRUE(muted);
+    EXPECT_TRUE(HeardController(whileMuted, 0xB0, 7, 0));
+    EXPECT_TRUE(playedMuted);
+    EXPECT_EQ(whileMuted.notesOn[0], 0u) << "the muted channel's track was heard";
+    EXPECT_TRUE(unmuted);
+    EXPECT_TRUE(HeardController(afterUnmute, 0xB0, 7, 117));
+}

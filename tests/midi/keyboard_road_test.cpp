@@ -61,15 +61,6 @@ using velto::test::NoteSink;
 using velto::test::WaitUntil;
 
 
-bool Key(const char* name) { return velto::test::Xdotool({"key", name}); }
-
-bool ClickItem(HWND dialog, int item)
-{
-    HWND h = GetDlgItem(dialog, item);
-    if (!h) return false;
-    const POINT p = CenterOf(h);
-    return ClickAt(p.x, p.y);
-}
 
 // Chooses a row of a drop-down list by clicks: one on the control opens its list, one on the row.
 bool ClickRow(HWND combo, int row)

@@ -49,15 +49,6 @@ using velto::test::ClickAt;
 using velto::test::NoteSink;
 using velto::test::WaitUntil;
 
-bool Key(const char* name) { return velto::test::Xdotool({"key", name}); }
-
-bool ClickItem(HWND dialog, int item)
-{
-    HWND h = GetDlgItem(dialog, item);
-    if (!h) return false;
-    const POINT p = CenterOf(h);
-    return ClickAt(p.x, p.y);
-}
 
 // A click into a dialog's number field, its digits rubbed out and new ones typed.
 bool TypeNumber(HWND dialog, int item, const std::string& digits)

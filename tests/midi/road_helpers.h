@@ -89,6 +89,18 @@ inline POINT CenterOf(HWND w)
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
 }
 
+// A key pressed on the display (xdotool's key names).
+inline bool Key(const char* name) { return velto::test::Xdotool({"key", name}); }
+
+// A click on the centre of a dialog's item.
+inline bool ClickItem(HWND dialog, int item)
+{
+    HWND h = GetDlgItem(dialog, item);
+    if (!h) return false;
+    const POINT p = CenterOf(h);
+    return velto::test::ClickAt(p.x, p.y);
+}
+
 inline HWND ShownDialog(const char* title)
 {
     HWND d = FindWindowA(nullptr, title);

@@ -79,6 +79,16 @@ bool PumpUntil(F done, DWORD ms = 5000)
     return done();
 }
 
+// The colour the screen shows at a point.
+unsigned long PixelAt(Display* x, POINT p)
+{
+    XImage* img = XGetImage(x, DefaultRootWindow(x), p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+    unsigned long v = img ? XGetPixel(img, 0, 0) : 0;
+    if (img)
+        XDestroyImage(img);
+    return v;
+}
+
 int Count(HWND h, UINT m, WPARAM w = 0)
 {
     int n = 0;
@@ -116,13 +126,7 @@ TEST(Xvfb, DesktopWindowsTakeClicksAndKeysAsWin32Messages)
     ClientToScreen(frame, &inFrame);
     Display* x = XOpenDisplay(display.display().c_str());
     ASSERT_NE(x, nullptr);
-    auto pixel = [&](POINT p) {
-        XImage* img = XGetImage(x, DefaultRootWindow(x), p.x, p.y, 1, 1, AllPlanes, ZPixmap);
-        unsigned long v = img ? XGetPixel(img, 0, 0) : 0;
-        if (img)
-            XDestroyImage(img);
-        return v;
-    };
+    auto pixel = [&](POINT p) { return PixelAt(x, p); };
     EXPECT_TRUE(PumpUntil([&] { return pixel(inChild) == 0xFF0000 && pixel(inFrame) == 0xFFFFFF; }));
     XCloseDisplay(x);
 
@@ -364,13 +368,7 @@ TEST(Xvfb, AnOwnedWindowStaysInFrontWhenItsOwnerIsRaised)
     ClientToScreen(owned, &inBoth);
     Display* x = XOpenDisplay(display.display().c_str());
     ASSERT_NE(x, nullptr);
-    auto pixel = [&](POINT p) {
-        XImage* img = XGetImage(x, DefaultRootWindow(x), p.x, p.y, 1, 1, AllPlanes, ZPixmap);
-        unsigned long v = img ? XGetPixel(img, 0, 0) : 0;
-        if (img)
-            XDestroyImage(img);
-        return v;
-    };
+    auto pixel = [&](POINT p) { return PixelAt(x, p); };
     EXPECT_TRUE(PumpUntil([&] { return pixel(inBoth) == 0xFF0000; }));
     for (int turn = 0; turn < 2; ++turn) {
         SetForegroundWindow(owner);

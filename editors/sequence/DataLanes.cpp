@@ -9,6 +9,8 @@
 #include "songdb/SongModel.h"
 
 DataCurve gLaneCurveCache;
+const DataCurve* gLiveDataCurve = nullptr;
+int gLiveDataCurveRow = -1;
 
 void InvalidateLaneDrawCache() { gLaneCurveCache.key = -1; }
 

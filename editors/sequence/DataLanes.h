@@ -59,3 +59,6 @@ void BuildDataCurve(int index, const UInt8* events, UInt32 bytes, int selector, 
 // The cached curve of the current data lane; dropped by every edit of the lane's data.
 extern DataCurve gLaneCurveCache;
 void InvalidateLaneDrawCache();
+// While a stroke is being drawn, its row shows this curve in place of the stored data.
+extern const DataCurve* gLiveDataCurve;
+extern int gLiveDataCurveRow;

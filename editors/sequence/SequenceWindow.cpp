@@ -405,8 +405,12 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
         bytes = reinterpret_cast<const UInt8*>(*track->events.get());
         size = static_cast<UInt32>(GetHandleSize(track->events.get()));
     }
-    if (index != 6 && !bytes) return;
-    BuildDataCurve(index, bytes, size, RowController(row), lane.right - lane.left, &curve);
+    if (gLiveDataCurve && row == gLiveDataCurveRow)
+        curve = *gLiveDataCurve;
+    else if (index != 6 && !bytes)
+        return;
+    else
+        BuildDataCurve(index, bytes, size, RowController(row), lane.right - lane.left, &curve);
     // A staircase with a 2 x 2 pen: a run at each value, a step at each change.
     PenSize(2, 2);
     Fore(kStripText);

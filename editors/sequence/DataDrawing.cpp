@@ -15,6 +15,7 @@
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
+#include "shell/ErrorReporter.h"
 #include "shell/EditorPanes.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/WindowKinds.h"
@@ -372,6 +373,39 @@ void WriteDrawnTempo(const std::vector<SInt16>& values, int first, int last, SIn
     MarkDocumentDirty();
 }
 
+OSErr WriteDrawnMasterVolume(const std::vector<SInt16>& values, int first, int last, SInt32 (*columnTick)(int))
+{
+    if (!gCurrentSection || !gCurrentSection->conductor.get()) return noErr;
+    Clamp(&first, &last, values.size());
+    if (first > last) return noErr;
+    const SInt32 from = columnTick(first), to = columnTick(last + 1);
+    const SInt32 threshold = DataLaneMaximum(13);
+    BeginConductorChange();
+    for (ConductorEntry* e = GetConductorList(); e && !IsEndEntry(e);) {
+        if (e->type == kConductorVolume && SInt32(e->tick) >= from && SInt32(e->tick) < to)
+            DeleteConductorEntry(e);
+        else
+            ++e;
+    }
+    OSErr err = noErr;
+    SInt16 previous = kNoValue;
+    for (int i = first; i <= last && err == noErr; ++i) {
+        const SInt16 v = values[static_cast<size_t>(i)];
+        if (v == previous || v >= threshold) {
+            previous = v;
+            continue;
+        }
+        previous = v;
+        err = InsertMasterVolumeEntry(static_cast<UInt16>(v), columnTick(i));
+    }
+    EndConductorChange();
+    RefreshAfterConductorChange(from);
+    RecalcSectionLength();
+    MarkDocumentDirty();
+    if (err != noErr) ReportError(err);
+    return err;
+}
+
 // ---- The click ----------------------------------------------------------------------------------
 
 namespace {
@@ -415,8 +449,11 @@ void ShowStroke(const LaneView& v, const DataStroke& s, int x, SInt32 value, con
 bool BeginDataDrawUndo(int index, int track)
 {
     SelectTrackNumber(static_cast<UInt32>(track));
-    const bool ok = index == 6 ? DoUndoableEditNoTracks(BeginTempoUndo)
-                               : DoUndoableTrackEdit(index == 0 ? BeginPitchBendUndo : BeginContinuousUndo);
+    // The tempo and the master volume live in the conductor list, which every snapshot keeps:
+    // they need no track of their own.
+    const bool ok = index == 6    ? DoUndoableEditNoTracks(BeginTempoUndo)
+                    : index == 13 ? DoUndoableEditNoTracks(BeginContinuousUndo)
+                                  : DoUndoableTrackEdit(index == 0 ? BeginPitchBendUndo : BeginContinuousUndo);
     SelectTrackNumber(static_cast<UInt32>(track));
     return ok;
 }
@@ -427,6 +464,8 @@ void WriteDrawnData(const LaneView& v, const DataStroke& s)
     SetCursorById(7);
     if (s.index == 6) {
         WriteDrawnTempo(s.curve, s.low, s.high, ColumnTick);
+    } else if (s.index == 13) {
+        WriteDrawnMasterVolume(s.curve, s.low, s.high, ColumnTick);
     } else if (s.index == 2) {
         WriteDrawnVelocities(s.curve, s.low, s.high, TickColumn);
     } else if (s.index <= 5) {
@@ -455,18 +494,20 @@ bool DataLaneClick(Point p, bool command, bool option)
     if (v.row < 0) return false;
     const UInt8 kind = PaneKind(v.row);
     const int index = DataLaneIndexOf(kind);
-    if (IsNoteLikeKind(kind) || kind < kLanePitchBend || kind > kLaneTempo) return false;
+    if (IsNoteLikeKind(kind) || kind < kLanePitchBend || (kind > kLaneTempo && kind != kLaneMasterVolume)) return false;
     const SInt16 tool = gDataLaneTool;
     const int track = PaneRow(v.row)[kPaneTrack];
     SelectTrackNumber(static_cast<UInt32>(track));
+    // The conductor's lanes belong to no track.
+    const bool conductor = index == 6 || index == 13;
     const bool frozen = gCurrentTrack && (gCurrentTrack->kindFlags & kTrackFrozen);
-    if (frozen && index != 6) {
+    if (frozen && !conductor) {
         // The curve tool on a frozen track selects as the forceps; the others refuse.
         if (tool == kForcepsTool) return false;
         ShowDragReadout(0, 128, -1, -1);
         return true;
     }
-    if (index != 6 && !EnsureTrackRecord()) return true;
+    if (!conductor && !EnsureTrackRecord()) return true;
     SelectTrackNumber(static_cast<UInt32>(track));
     gLaneLeft = v.lane.left;
     const int columns = v.lane.right - v.lane.left;
@@ -476,13 +517,13 @@ bool DataLaneClick(Point p, bool command, bool option)
     s.dataTop = v.lane.top + 4;
     s.dataBottom = v.lane.bottom;
     s.lineTool = tool == kSprayTool;
-    s.channel = static_cast<UInt8>(GetTrackMidiChannel(gCurrentTrack) & 0x0F);
+    s.channel = gCurrentTrack ? static_cast<UInt8>(GetTrackMidiChannel(gCurrentTrack) & 0x0F) : UInt8(0);
     // The stroke starts from what the lane shows.
     {
         DataCurve stored;
         const UInt8* bytes = nullptr;
         UInt32 size = 0;
-        if (index != 6 && gCurrentTrack && gCurrentTrack->events.get()) {
+        if (!conductor && gCurrentTrack && gCurrentTrack->events.get()) {
             bytes = reinterpret_cast<const UInt8*>(*gCurrentTrack->events.get());
             size = static_cast<UInt32>(GetHandleSize(gCurrentTrack->events.get()));
         }

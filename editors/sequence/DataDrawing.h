@@ -2,7 +2,8 @@
 // Drawing continuous data with the mouse in a data lane of the sequence window: the stroke goes
 // into the lane's per-pixel curve, shows as it is drawn, and on release becomes the song's data
 // for the lane (pitch bend, controller, after touch, program and poly after touch events of the
-// row's track, note velocities, or tempo changes of the conductor list), as one undoable edit.
+// row's track, note velocities, or the tempo changes and master-volume entries of the conductor
+// list), as one undoable edit.
 // The pencil draws freehand, the line tool a straight line from the press to the pointer, the
 // curve tool a quarter ellipse between the two (turned the other way round from palette slot 8).
 
@@ -86,3 +87,7 @@ void WriteDrawnVelocities(const std::vector<SInt16>& values, int first, int last
 // The same for the tempo lane: the tempo changes in the range replaced, tempos kept in 12.0 to
 // 450.0 BPM (tenths 120..4500).
 void WriteDrawnTempo(const std::vector<SInt16>& values, int first, int last, SInt32 (*columnTick)(int));
+// The Master Volume lane: the conductor list's master-volume entries in the range replaced by one
+// per change. An entry that cannot be inserted stops the writing (what was written stays) and is
+// reported; its code is given back.
+OSErr WriteDrawnMasterVolume(const std::vector<SInt16>& values, int first, int last, SInt32 (*columnTick)(int));

@@ -1,6 +1,7 @@
 #pragma once
 // Data lanes: a continuous quantity of the current track over time (pitch bend, a controller,
-// the average velocity of notes, after touch, program changes, poly after touch, the tempo)
+// the average velocity of notes, after touch, program changes, poly after touch, the tempo, the
+// master volume)
 // turned into one value per pixel column, with its value scale and the lane's y axis.
 
 #include <vector>

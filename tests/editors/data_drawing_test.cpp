@@ -1,7 +1,7 @@
 // Strokes drawn in a data lane, from the mouse samples to the events they leave in the track:
 // freehand both ways, Option's level stroke, the line tool and Command's line, the lane's top
 // and the samples outside it, the Program Change step, the curve tool's quarter ellipses, the
-// Average Velocity lane and a level tempo. Headless, on a fresh document; a lane column is ten
+// Average Velocity lane, a level tempo and the master volume. Headless, on a fresh document; a lane column is ten
 // ticks and the lane's y runs from 127 at its top to 0 at y = 127.
 
 #include <gtest/gtest.h>
@@ -231,4 +231,21 @@ TEST(DataStrokes, TheVelocityLaneSetsTheNotesInTheStrokeAndATempoLikeTheOneInFor
     for (ConductorEntry* e = GetConductorList(); e && !IsEndEntry(e); ++e)
         if (e->type == kConductorTempo && SInt32(e->tick) > 1) ++changes;
     EXPECT_EQ(changes, 0);
+}
+
+TEST(DataStrokes, AStrokeOnTheMasterVolumeLaneReplacesTheConductorsVolumeEntriesInItsRange)
+{
+    ResetSongForTest();
+    for (const auto& [column, value] : std::vector<std::pair<int, int>>{{0, 100}, {5, 50}, {20, 90}})
+        ASSERT_EQ(InsertMasterVolumeEntry(static_cast<UInt16>(value), ColumnTick(column)), noErr);
+    DataStroke s = StrokeOver(13, {{0, 100}, {5, 50}, {20, 90}});
+    s.Begin(2, Y(10), false, false);
+    s.Sample(8, Y(70), false, false);
+    s.Finish();
+    EXPECT_EQ(WriteDrawnMasterVolume(s.curve, s.low, s.high, ColumnTick), noErr);
+    std::vector<std::pair<int, int>> entries;
+    for (ConductorEntry* e = GetConductorList(); e && !IsEndEntry(e); ++e)
+        if (e->type == kConductorVolume) entries.emplace_back(TickColumn(SInt32(e->tick)), UInt16(e->value));
+    EXPECT_EQ(entries, (std::vector<std::pair<int, int>>{
+                           {0, 100}, {2, 10}, {3, 20}, {4, 30}, {5, 40}, {6, 50}, {7, 60}, {8, 70}, {20, 90}}));
 }

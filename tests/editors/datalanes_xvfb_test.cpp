@@ -2,7 +2,8 @@
 // server: a row of the sequence window made a controller lane, a rising stroke drawn across it,
 // and the drawn values heard as controller messages from a JACK client, rising with the stroke;
 // then the palette's line and curve tools dragged across the lane, each drawing one undoable
-// edit, the curve shown while it is dragged.
+// edit, the curve shown while it is dragged; and the master chosen for a row, whose Master Volume
+// lane the pencil draws into the conductor list.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/Tools.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
@@ -313,4 +315,53 @@ TEST(DataLaneDrawingXvfb, TheLineAndCurveToolsDrawIntoAControllerLaneEachAsOneUn
     EXPECT_GE(middle, 10);
     EXPECT_LT(middle, 40);
     EXPECT_TRUE(heard);
+}
+
+TEST(DataLaneDrawingXvfb, TheMasterChosenForARowShowsItsVolumeLaneThatThePencilDrawsIntoTheConductorList)
+{
+    bool chosen = false, drawn = false, undone = false;
+    std::vector<std::pair<SInt32, int>> entries;
+    auto volumeEntries = [] {
+        std::vector<std::pair<SInt32, int>> out;
+        for (ConductorEntry* e = GetConductorList(); e && !IsEndEntry(e); ++e)
+            if (e->type == kConductorVolume) out.emplace_back(SInt32(e->tick), UInt16(e->value));
+        return out;
+    };
+    const bool ran = RunJig([&](NoteSink&) {
+        if (MakeControllerLane() < 0) return;
+        // The row's track field: after the tracks come the tempo and the master.
+        POINT field{};
+        int master = 0;
+        OnProgramThread([&] {
+            Rect client;
+            GetPortBounds(gGraphicEditorWindow->port, &client);
+            const Rect f = TitleFieldRect(1, kHeaderTrack, client.right - GetSystemMetrics(SM_CXVSCROLL));
+            field = SequencePoint((f.left + f.right) / 2, (f.top + f.bottom) / 2);
+            for (UInt8 n = 0; n < 99; ++n) master += GetTrackRecordByNumber(n) != nullptr;
+            master += 3;
+        });
+        chosen = ClickAt(field, nullptr) && PickPopupItem(field, master) &&
+                 Eventually([] { return PaneKind(1) == kLaneMasterVolume; });
+        if (!chosen || !Key("w") || !Eventually([] { return gDataLaneTool == kPencilTool; })) return;
+        const LaneStroke g = StrokeGeometry();
+        const POINT from = SequencePoint(g.x1, g.Y(30)), to = SequencePoint(g.x2, g.Y(90));
+        std::vector<std::string> drag = {"mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "1", "sleep", "0.3"};
+        for (const std::string& a : Moves(from, to, 10)) drag.push_back(a);
+        drag.insert(drag.end(), {"sleep", "0.2", "mouseup", "1"});
+        drawn = Xdotool(drag) && Eventually([&] { return volumeEntries().size() >= 10; });
+        OnProgramThread([&] {
+            entries = volumeEntries();
+            velto::win32::SnapshotWindowPng(gMainWindow, "master-volume-drawn.png");
+        });
+        Key("ctrl+z");
+        undone = Eventually([&] { return volumeEntries().empty(); });
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(chosen);
+    EXPECT_TRUE(drawn) << entries.size() << " master-volume entries";
+    ASSERT_FALSE(entries.empty());
+    EXPECT_TRUE(StrictlyRising(entries));
+    EXPECT_NEAR(entries.front().second, 30, 2);
+    EXPECT_NEAR(entries.back().second, 90, 2);
+    EXPECT_TRUE(undone);
 }

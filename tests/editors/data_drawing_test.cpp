@@ -249,3 +249,16 @@ TEST(DataStrokes, AStrokeOnTheMasterVolumeLaneReplacesTheConductorsVolumeEntries
     EXPECT_EQ(entries, (std::vector<std::pair<int, int>>{
                            {0, 100}, {2, 10}, {3, 20}, {4, 30}, {5, 40}, {6, 50}, {7, 60}, {8, 70}, {20, 90}}));
 }
+
+TEST(DataStrokes, ColumnsSharingATickGiveOneEventTheLastOnes)
+{
+    // Zoomed in past a tick a column: two columns a tick.
+    FreshTrack();
+    std::vector<SInt16> curve(kColumns, kNoValue);
+    InterpolateCurve(curve, 0, 10, 5, 60);
+    auto halfTick = [](int column) { return SInt32(1 + column / 2); };
+    ASSERT_EQ(WriteDrawnEvents(1, curve, 0, 5, halfTick, kController, 0), noErr);
+    std::vector<std::pair<SInt32, int>> events;
+    for (const SeqEvent* e : TrackEvents()) events.emplace_back(SInt32(UInt32(e->tick)), e->data[1]);
+    EXPECT_EQ(events, (std::vector<std::pair<SInt32, int>>{{1, 20}, {2, 40}, {3, 60}}));
+}

@@ -282,7 +282,8 @@ OSErr WriteDrawnEvents(int index, const std::vector<SInt16>& values, int first, 
         previous = v;
         SeqEvent e{};
         e.tick = static_cast<UInt32>(columnTick(i));
-        const UInt8 c = channels && static_cast<size_t>(i) < channels->size() ? (*channels)[static_cast<size_t>(i)] : channel;
+        const size_t at = static_cast<size_t>(i);
+        const UInt8 c = channels && at < channels->size() ? (*channels)[at] : channel;
         e.status = static_cast<UInt8>(kind | (c & 0x0F));
         switch (index) {
         case 0: e.data[0] = static_cast<UInt8>(v & 0x7F), e.data[1] = static_cast<UInt8>((v >> 7) & 0x7F); break;

@@ -152,8 +152,8 @@ void BuildDataCurve(int index, const UInt8* events, UInt32 bytes, int selector, 
         // The tempo follows the conductor list's tempo entries from the section's initial tempo;
         // the master volume its volume entries, with no value before the first.
         const UInt8 type = index == 6 ? kConductorTempo : kConductorVolume;
-        held = index == 13 ? kNoValue
-                           : static_cast<SInt16>(gCurrentSection ? std::min<int>(UInt16(gCurrentSection->tempo), 0x7FFF) : 1200);
+        const int initialTempo = gCurrentSection ? std::min<int>(UInt16(gCurrentSection->tempo), 0x7FFF) : 1200;
+        held = index == 13 ? kNoValue : static_cast<SInt16>(initialTempo);
         for (ConductorEntry* e = GetConductorList(); e && !IsEndEntry(e) && !end; ++e) {
             if (e->type != type) continue;
             column = FillCurveTo(&c, column, held, e->tick, 0, &end);

@@ -178,7 +178,8 @@ TEST(DataStrokes, TheCurveToolsQuarterEllipseRunsBetweenThePointsLevelAtOneEnd)
         const std::vector<Point> arc = QuarterEllipseArc(from, to, c.turned);
         ASSERT_EQ(arc.size(), 91u);
         auto same = [](Point a, Point b) { return a.h == b.h && a.v == b.v; };
-        const bool ends = (same(arc.front(), from) && same(arc.back(), to)) || (same(arc.front(), to) && same(arc.back(), from));
+        const bool ends = (same(arc.front(), from) && same(arc.back(), to)) ||
+                          (same(arc.front(), to) && same(arc.back(), from));
         EXPECT_TRUE(ends) << "the arc runs from one point to the other";
         FreshTrack();
         DataStroke s = StrokeOver(1, {});
@@ -189,7 +190,8 @@ TEST(DataStrokes, TheCurveToolsQuarterEllipseRunsBetweenThePointsLevelAtOneEnd)
         EXPECT_EQ(s.curve[36], c.toValue) << "the steep end's column holds the end point's value";
         EXPECT_EQ(s.curve[37], kNoValue);
         for (int i = 1; i <= 36; ++i) {
-            const bool monotonic = c.toValue > c.fromValue ? s.curve[i] >= s.curve[i - 1] : s.curve[i] <= s.curve[i - 1];
+            const bool rising = c.toValue > c.fromValue;
+            const bool monotonic = rising ? s.curve[i] >= s.curve[i - 1] : s.curve[i] <= s.curve[i - 1];
             EXPECT_TRUE(monotonic) << "column " << i;
         }
         if (c.middleNearLow)

@@ -228,7 +228,8 @@ TEST(DataLaneDrawingXvfb, TheLineAndCurveToolsDrawIntoAControllerLaneEachAsOneUn
         const POINT from = SequencePoint(g.x1, g.Y(20)), to = SequencePoint(g.x2, g.Y(100));
         const POINT beyond = SequencePoint(g.x2 + 60, g.Y(125));
         // A hand rests a moment on the press before it moves.
-        std::vector<std::string> drag = {"mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "1", "sleep", "0.3"};
+        std::vector<std::string> drag = {"mousemove", std::to_string(from.x), std::to_string(from.y),
+                                         "mousedown", "1", "sleep", "0.3"};
         for (const std::string& a : Moves(from, beyond, 6)) drag.push_back(a);
         for (const std::string& a : Moves(beyond, to, 4)) drag.push_back(a);
         drag.insert(drag.end(), {"sleep", "0.2", "mouseup", "1"});
@@ -247,14 +248,16 @@ TEST(DataLaneDrawingXvfb, TheLineAndCurveToolsDrawIntoAControllerLaneEachAsOneUn
         long curveColour = 0;
         OnProgramThread([&] { curveColour = SchemeRgb(24, RGBColor{0xF000, 0xB000, 0x2000}); });
         const POINT low = SequencePoint(g.x1, g.Y(10)), high = SequencePoint(g.x2, g.Y(110));
-        std::vector<std::string> press = {"mousemove", std::to_string(low.x), std::to_string(low.y), "mousedown", "1", "sleep", "0.3"};
+        std::vector<std::string> press = {"mousemove", std::to_string(low.x), std::to_string(low.y),
+                                         "mousedown", "1", "sleep", "0.3"};
         for (const std::string& a : Moves(low, high, 8)) press.push_back(a);
         if (!Xdotool(press)) return;
         // The arc's point halfway across, where the unturned curve still runs low.
         Point mid{};
         {
-            const std::vector<Point> arc = QuarterEllipseArc(Point{static_cast<SInt16>(g.Y(10)), 0},
-                                                             Point{static_cast<SInt16>(g.Y(110)), static_cast<SInt16>(g.x2 - g.x1)}, false);
+            const Point start{static_cast<SInt16>(g.Y(10)), 0};
+            const Point end{static_cast<SInt16>(g.Y(110)), static_cast<SInt16>(g.x2 - g.x1)};
+            const std::vector<Point> arc = QuarterEllipseArc(start, end, false);
             for (const Point& p : arc)
                 if (std::abs(p.h - (g.x2 - g.x1) / 2) < std::abs(mid.h - (g.x2 - g.x1) / 2)) mid = p;
         }
@@ -345,7 +348,8 @@ TEST(DataLaneDrawingXvfb, TheMasterChosenForARowShowsItsVolumeLaneThatThePencilD
         if (!chosen || !Key("w") || !Eventually([] { return gDataLaneTool == kPencilTool; })) return;
         const LaneStroke g = StrokeGeometry();
         const POINT from = SequencePoint(g.x1, g.Y(30)), to = SequencePoint(g.x2, g.Y(90));
-        std::vector<std::string> drag = {"mousemove", std::to_string(from.x), std::to_string(from.y), "mousedown", "1", "sleep", "0.3"};
+        std::vector<std::string> drag = {"mousemove", std::to_string(from.x), std::to_string(from.y),
+                                         "mousedown", "1", "sleep", "0.3"};
         for (const std::string& a : Moves(from, to, 10)) drag.push_back(a);
         drag.insert(drag.end(), {"sleep", "0.2", "mouseup", "1"});
         drawn = Xdotool(drag) && Eventually([&] { return volumeEntries().size() >= 10; });

@@ -4,7 +4,8 @@
 // DoDragDrop's modal loop and the drop-target registry. A drag runs on the thread that started
 // it: the loop takes the pointer and key state as input arrives, finds the registered target
 // of the window under the pointer (or of its nearest ancestor that has one) and calls
-// DragEnter, DragOver, DragLeave and Drop on it, while paints and timers go on being
+// DragEnter, DragOver (at each move and key change, and every 50 ms while the pointer rests),
+// DragLeave and Drop on it, while paints and timers go on being
 // dispatched and mouse and key messages are swallowed, as OLE does.
 //
 // A drag never leaves the process here: the targets are the ones this process registered.

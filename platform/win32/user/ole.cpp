@@ -202,6 +202,7 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
     DWORD targetEffect = DROPEFFECT_NONE;
     POINT last{-100000, -100000};
     DWORD lastKeys = 0xFFFFFFFF;
+    DWORD lastOver = GetTickCount();
     HRESULT result = S_OK;
     for (;;) {
         // Paints and timers go on; the pointer and the keys belong to the drag.
@@ -239,7 +240,11 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
                 source->GiveFeedback(targetEffect);
             } else {
                 if (now) now->Release();
-                if (target && (p.x != last.x || p.y != last.y || keys != lastKeys)) {
+                // A target hears of the pointer at every move and key change, and every 50 ms
+                // while it rests (for scrolling and bringing windows forward).
+                const DWORD now = GetTickCount();
+                if (target && (p.x != last.x || p.y != last.y || keys != lastKeys || now - lastOver >= 50)) {
+                    lastOver = now;
                     targetEffect = okEffects;
                     if (FAILED(target->DragOver(keys, at, &targetEffect))) targetEffect = DROPEFFECT_NONE;
                     targetEffect &= okEffects;

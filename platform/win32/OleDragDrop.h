@@ -8,8 +8,9 @@
 // DragLeave and Drop on it, while paints and timers go on being
 // dispatched and mouse and key messages are swallowed, as OLE does.
 //
-// A drag never leaves the process here: the targets are the ones this process registered.
-// Files dropped from other programs come as WM_DROPFILES (see DragAcceptFiles).
+// Over a window of another program (XDND under X) the drag offers the files of its CF_HDROP
+// list that exist, as text/uri-list; nothing else of the list leaves the process. Files
+// dropped from other programs come as WM_DROPFILES (see DragAcceptFiles).
 
 #include "platform/win32/OlePictures.h"
 #include "platform/win32/WinKernel.h"

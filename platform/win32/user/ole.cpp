@@ -8,8 +8,10 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "platform/win32/Internal.h"
 #include "platform/win32/WinDialogs.h"
 
 namespace {
@@ -200,6 +202,24 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
     IDropTarget* target = nullptr;
     HWND targetWindow = nullptr;
     DWORD targetEffect = DROPEFFECT_NONE;
+    // Files of the drag may also go to another program's window.
+    std::vector<std::string> files;
+    {
+        FORMATETC hdrop{static_cast<CLIPFORMAT>(CF_HDROP), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM medium{};
+        if (data->GetData(&hdrop, &medium) == S_OK) {
+            const auto drop = reinterpret_cast<HDROP>(medium.hGlobal);
+            const UINT n = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+            for (UINT i = 0; i < n; ++i) {
+                std::string path(DragQueryFileA(drop, i, nullptr, 0) + 1, '\0');
+                path.resize(DragQueryFileA(drop, i, path.data(), static_cast<UINT>(path.size())));
+                files.push_back(path);
+            }
+            ReleaseStgMedium(&medium);
+        }
+    }
+    const bool external = (okEffects & DROPEFFECT_COPY) && velto::win32::BeginExternalDrag(files);
+    bool externalTakes = false;
     POINT last{-100000, -100000};
     DWORD lastKeys = 0xFFFFFFFF;
     DWORD lastOver = GetTickCount();
@@ -223,6 +243,7 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
         if (result == S_OK) result = source->QueryContinueDrag(escape, keys);
         POINT p{};
         GetCursorPos(&p);
+        if (external && result == S_OK) externalTakes = velto::win32::TrackExternalDrag(&p);
         const POINTL at{p.x, p.y};
         if (result == S_OK) {
             HWND w = nullptr;
@@ -237,6 +258,7 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
                 targetEffect = okEffects;
                 if (target && FAILED(target->DragEnter(data, keys, at, &targetEffect))) targetEffect = DROPEFFECT_NONE;
                 targetEffect &= okEffects;
+                if (!target) targetEffect = externalTakes ? DROPEFFECT_COPY : DROPEFFECT_NONE;
                 source->GiveFeedback(targetEffect);
             } else {
                 if (now) now->Release();
@@ -262,10 +284,29 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
             *effect = dropped & okEffects;
         } else if (target) {
             target->DragLeave();
+        } else if (result == DRAGDROP_S_DROP && externalTakes) {
+            // Paints go on while the other program fetches the files; a quit waits for the end.
+            bool quit = false;
+            int quitCode = 0;
+            auto pump = [&] {
+                MSG m;
+                while (!quit && PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+                    if (m.message == WM_QUIT) {
+                        quit = true;
+                        quitCode = static_cast<int>(m.wParam);
+                    } else if (!(m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST) &&
+                               !(m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST)) {
+                        DispatchMessageA(&m);
+                    }
+                }
+            };
+            if (velto::win32::DropExternalDrag(pump)) *effect = DROPEFFECT_COPY;
+            if (quit) PostQuitMessage(quitCode);
         }
         if (target) target->Release();
         break;
     }
+    if (external) velto::win32::EndExternalDrag();
     gDragActive = false;
     // The press that began the drag ends here; whoever held the pointer lets it go.
     if (GetCapture()) ReleaseCapture();

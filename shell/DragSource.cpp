@@ -272,13 +272,53 @@ HRESULT NewDataObject(const DragItems& items, IDataObject** out)
 
 IDropSource* NewDropSource() { return new (std::nothrow) DropSource; }
 
+void CreateDragImage(HWND window, const Rect& area, Point mouse)
+{
+    EndDragImage();
+    const int w = area.right - area.left, h = area.bottom - area.top;
+    if (!window || w <= 0 || h <= 0) return;
+    HDC dc = GetDC(window);
+    if (!dc) return;
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = memory ? CreateCompatibleBitmap(dc, w, h) : nullptr;
+    if (bitmap) {
+        gDragState.imageOld = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, w, h, dc, area.left, area.top, SRCCOPY);
+        gDragState.imageDC = memory;
+        gDragState.image = bitmap;
+        gDragState.imageWidth = static_cast<SInt16>(w);
+        gDragState.imageHeight = static_cast<SInt16>(h);
+        gDragState.hotspotH = static_cast<SInt16>(mouse.h - area.left);
+        gDragState.hotspotV = static_cast<SInt16>(mouse.v - area.top);
+    } else if (memory) {
+        DeleteDC(memory);
+    }
+    ReleaseDC(window, dc);
+}
+
+void EndDragImage()
+{
+    if (gDragState.imageShown && gDragState.imageWindow && IsWindow(gDragState.imageWindow)) {
+        InvalidateRect(gDragState.imageWindow, &gDragState.imageRect, FALSE);
+        UpdateWindow(gDragState.imageWindow);
+    }
+    gDragState.imageShown = 0;
+    gDragState.imageWindow = nullptr;
+    if (gDragState.imageDC) {
+        SelectObject(gDragState.imageDC, gDragState.imageOld);
+        DeleteDC(gDragState.imageDC);
+    }
+    if (gDragState.image) DeleteObject(gDragState.image);
+    gDragState.imageDC = nullptr;
+    gDragState.image = nullptr;
+    gDragState.imageOld = nullptr;
+}
+
 OSErr StartDrag(DragFillFn fill, OSType flavour, const void* data, Size length, SInt16 sourceKind, const Rect& area,
                 Point mouse)
 {
     gDragState.area = area;
-    gDragState.hotspotH = static_cast<SInt16>(mouse.h - area.left);
-    gDragState.hotspotV = static_cast<SInt16>(mouse.v - area.top);
-    gDragState.mouseOffsetV = gDragState.hotspotV;
+    gDragState.mouseOffsetV = static_cast<SInt16>(mouse.v - area.top);
     gDragState.targetRow = 0;
     gDragState.insertIndex = -1;
     gDragState.furtherIndex = -1;
@@ -286,6 +326,7 @@ OSErr StartDrag(DragFillFn fill, OSType flavour, const void* data, Size length, 
     DragItems items;
     OSErr err = (fill ? fill : FillDragItems)(&items, flavour, data, length);
     if (err != noErr) {
+        EndDragImage();
         ReleaseDragItems(&items);
         return err;
     }
@@ -293,6 +334,7 @@ OSErr StartDrag(DragFillFn fill, OSType flavour, const void* data, Size length, 
     IDropSource* source = nullptr;
     if (NewDataObject(items, &object) != S_OK || !(source = NewDropSource())) {
         if (object) object->Release();
+        EndDragImage();
         ReleaseDragItems(&items);
         return kMemoryErr;
     }
@@ -304,6 +346,7 @@ OSErr StartDrag(DragFillFn fill, OSType flavour, const void* data, Size length, 
     gDragState.data = nullptr;
     gDragState.flavour = 0;
     gDragState.sourceKind = 0;
+    EndDragImage();
     object->Release();
     source->Release();
     ReleaseDragItems(&items);

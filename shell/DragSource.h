@@ -39,6 +39,13 @@ struct DragState {
     UInt8 feedback = 0;       // kDraggingOverOwnWindow, kHighlightDrawn
     SInt16 mouseOffsetV = 0;
     Point dropPoint{0, 0};    // the last mouse point over the target, in its client area
+    // The drag image: a picture of the dragged area that the targets draw under the pointer.
+    HDC imageDC = nullptr;
+    HBITMAP image = nullptr;
+    HGDIOBJ imageOld = nullptr;
+    SInt16 imageWidth = 0, imageHeight = 0;
+    HWND imageWindow = nullptr;   // where it is drawn now
+    RECT imageRect{0, 0, 0, 0};   // in that window's client area
 };
 constexpr UInt8 kDraggingOverOwnWindow = 0x10, kHighlightDrawn = 0x40;
 extern DragState gDragState;
@@ -69,6 +76,12 @@ void ReleaseDragItems(DragItems* items);
 HRESULT NewDataObject(const DragItems& items, IDataObject** out);
 // The drop source: Escape cancels, releasing the left button drops.
 IDropSource* NewDropSource();
+
+// The drag image: the area of the window (client co-ordinates) as it shows now, the mouse's
+// place in it the hotspot; without it (or when it cannot be made) the drag shows none.
+void CreateDragImage(HWND window, const Rect& area, Point mouse);
+// Takes the image off the window it is drawn in and lets it go.
+void EndDragImage();
 
 // Runs one drag of the item with copy as the only effect, from a window of `sourceKind`; `area`
 // is the dragged area in screen co-ordinates and `mouse` the press in screen co-ordinates.

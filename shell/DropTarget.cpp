@@ -15,6 +15,7 @@
 #include "shell/EditorPanes.h"
 #include "shell/FrameWindow.h"
 #include "shell/PendingOpens.h"
+#include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 #include "songdb/SectionDrag.h"
 #include "songdb/SongModel.h"
@@ -75,25 +76,64 @@ void DrawHighlight(HWND window, const RECT& r)
     ReleaseDC(window, dc);
 }
 
-// Shows where a drop at the point (client co-ordinates) would land.
+void HideDragImage()
+{
+    if (gDragState.imageShown && gDragState.imageWindow && IsWindow(gDragState.imageWindow)) {
+        InvalidateRect(gDragState.imageWindow, &gDragState.imageRect, FALSE);
+        UpdateWindow(gDragState.imageWindow);
+    }
+    gDragState.imageShown = 0;
+}
+
+void DrawDragImage(HWND window, const RECT& r)
+{
+    if (!gDragState.imageDC) return;
+    HDC dc = GetDC(window);
+    if (!dc) return;
+    BitBlt(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, gDragState.imageDC, 0, 0, SRCCOPY);
+    ReleaseDC(window, dc);
+    gDragState.imageWindow = window;
+    gDragState.imageRect = r;
+    gDragState.imageShown = 1;
+}
+
+// Shows where a drop at the point (client co-ordinates) would land, and the drag image under
+// the pointer (in the sequence window level with the pane's lane under it).
 void ShowDropFeedback(SInt16 kind, HWND window, POINT p)
 {
     gDragState.dropPoint = Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
-    if (gDragState.highlightWindow != window) {
+    RECT frame{};
+    const HWND previous = gDragState.highlightWindow;
+    gDragState.highlightWindow = window;
+    const UInt8 row = RowUnder(kind, p, &frame);
+    RECT image{p.x - gDragState.hotspotH, p.y - gDragState.hotspotV, 0, 0};
+    if (kind == kGraphicEditorKind && row > 0) image.top = PaneTop(row - 1) + kPaneTitleHeight;
+    image.right = image.left + gDragState.imageWidth;
+    image.bottom = image.top + gDragState.imageHeight;
+    const bool rowChanged = row != gDragState.targetRow || window != previous ||
+                            (row != 0 && !(gDragState.feedback & kHighlightDrawn));
+    const bool imageMoved = gDragState.imageDC &&
+                            (!gDragState.imageShown || gDragState.imageWindow != window ||
+                             std::memcmp(&image, &gDragState.imageRect, sizeof image) != 0);
+    if (!rowChanged && !imageMoved) return;
+    HideDragImage();
+    if (rowChanged) {
+        gDragState.highlightWindow = previous;
         EraseDropHighlight();
         gDragState.highlightWindow = window;
+        gDragState.targetRow = row;
+        if (row != 0) {
+            gDragState.highlight = Rect{static_cast<SInt16>(frame.top), static_cast<SInt16>(frame.left),
+                                        static_cast<SInt16>(frame.bottom), static_cast<SInt16>(frame.right)};
+            gDragState.feedback |= kHighlightDrawn;
+        }
     }
-    RECT frame{};
-    const UInt8 row = RowUnder(kind, p, &frame);
-    if (row == gDragState.targetRow && (row == 0 || (gDragState.feedback & kHighlightDrawn))) return;
-    EraseDropHighlight();
-    gDragState.highlightWindow = window;
-    gDragState.targetRow = row;
-    if (row == 0) return;
-    DrawHighlight(window, frame);
-    gDragState.highlight = Rect{static_cast<SInt16>(frame.top), static_cast<SInt16>(frame.left),
-                                static_cast<SInt16>(frame.bottom), static_cast<SInt16>(frame.right)};
-    gDragState.feedback |= kHighlightDrawn;
+    // The image's old place was drawn again: the frame goes back over it.
+    if (gDragState.feedback & kHighlightDrawn) {
+        const Rect& h = gDragState.highlight;
+        DrawHighlight(window, RECT{h.left, h.top, h.right, h.bottom});
+    }
+    DrawDragImage(window, image);
 }
 
 class DropTarget final : public IDropTarget {
@@ -141,6 +181,7 @@ public:
             WindowRecord* front = FrontWindowRecord();
             WindowRecord* mine = WindowRecordForWindow(window_);
             if (mine && front != mine && (!front || front->kind != kind_)) {
+                HideDragImage();
                 EraseDropHighlight();
                 SelectWindowRecord(mine);
                 UpdateWindow(window_);
@@ -151,6 +192,7 @@ public:
     }
     HRESULT DragLeave() override
     {
+        HideDragImage();
         EraseDropHighlight();
         gDragState.feedback &= static_cast<UInt8>(~kDraggingOverOwnWindow);
         UpdateWindow(window_);
@@ -271,6 +313,7 @@ void EraseDropHighlight()
 
 int HandleDrop(HWND window, SInt16 kind, IDataObject* data, POINT point)
 {
+    HideDragImage();
     EraseDropHighlight();
     gDragState.feedback &= static_cast<UInt8>(~kDraggingOverOwnWindow);
     gDragState.dropPoint = Point{static_cast<SInt16>(point.y), static_cast<SInt16>(point.x)};

@@ -22,6 +22,7 @@
 #include "shell/ColorSchemes.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
+#include "shell/DragSource.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FieldEntry.h"
@@ -1109,6 +1110,7 @@ void SectionsWindowClick(EventRecord* event)
         DragDetect(gSectionsWindow->window, POINT{event->where.h, event->where.v})) {
         if (CanDragSectionAsSubSection(index)) {
             const Rect name = NameRect(RowRect(list, index - FirstVisibleSectionRow()));
+            CreateDragImage(gSectionsWindow->window, name, p);
             POINT topLeft{name.left, name.top}, bottomRight{name.right, name.bottom};
             ClientToScreen(gSectionsWindow->window, &topLeft);
             ClientToScreen(gSectionsWindow->window, &bottomRight);

@@ -1,8 +1,9 @@
 // A section dragged from the Sections window into the sequence window, in the running program
-// on a real display with xdotool's pointer: the pane under the pointer is framed while the drag
-// hovers, Escape cancels, a drop makes the section a linked sub-section of the pane's track
-// played from the drop time, a look-alike drop that is not the program's own drag does
-// nothing, and Ctrl+Z takes the drop back. Each step is kept as a screenshot.
+// on a real display with xdotool's pointer: the pane under the pointer is framed and the row's
+// picture follows the pointer while the drag hovers, Escape cancels, a drop makes the section a
+// linked sub-section of the pane's track played from the drop time, a look-alike drop that is
+// not the program's own drag does nothing, and Ctrl+Z takes the drop back. Each step is kept as
+// a screenshot.
 
 #include <gtest/gtest.h>
 
@@ -106,11 +107,12 @@ TEST(SectionDragXvfb, ASectionDraggedOntoThePaneBecomesALinkedSubSectionAndUndoT
         // The sequence window comes to the front under the drag, its pane framed.
         framed = WaitOnProgram([] {
             return IsDragDropActive() && FrontWindowRecord() == gGraphicEditorWindow && gDragState.targetRow == 1 &&
-                   (gDragState.feedback & kHighlightDrawn);
+                   (gDragState.feedback & kHighlightDrawn) && gDragState.imageShown &&
+                   gDragState.imageWindow == gGraphicEditorWindow->window;
         });
         Snapshot("section-drag-1-hover.png");
         Xdotool({"key", "Escape"});
-        cancelled = WaitOnProgram([] { return !IsDragDropActive(); });
+        cancelled = WaitOnProgram([] { return !IsDragDropActive() && !gDragState.imageShown; });
         Xdotool({"mouseup", "1"});
         cancelled = cancelled && WaitOnProgram([] { return PlaysNow().empty(); });
 

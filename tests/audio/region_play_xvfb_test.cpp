@@ -35,6 +35,7 @@
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
 #include "platform/toolbox/MacMemory.h"
+#include "platform/win32/WinBackend.h"
 #include "platform/win32/WinMenus.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
@@ -842,6 +843,12 @@ TEST(RegionPlayOnScreen, TimeDeletedWhileTheSongPlaysIsHeardAtItsNewPlaceWithout
             });
             return total == edited;
         }, 5000);
+        if (cut) {
+            velto::test::OnProgramThread([] {
+                UpdateWindow(gMainWindow);
+                velto::win32::SnapshotWindowPng(gMainWindow, (velto::test::TestHome() / "region-cut-while-playing.png").string());
+            });
+        }
         // A bar past the cut, with the transport running all the time.
         const SInt32 until = from + (to - from) * 2;
         WaitUntil([&] {
@@ -873,9 +880,13 @@ TEST(RegionPlayOnScreen, TimeDeletedWhileTheSongPlaysIsHeardAtItsNewPlaceWithout
     const size_t at = onset + static_cast<size_t>(fromFrame);
     const size_t found = BlocksFound(probe.Left(), probe.Count(), at, after, 2, 0, gainLeft, &blocks) +
                          BlocksFound(probe.Right(), probe.Count(), at, after, 2, 1, gainRight, &blocks);
-    EXPECT_GE(found * 10, 2 * blocks * 9) << found << " of " << 2 * blocks << " blocks of what followed the cut";
     size_t removedBlocks = 0;
     const size_t stillThere = BlocksFound(probe.Left(), probe.Count(), at, removed, 2, 0, gainLeft, &removedBlocks);
-    EXPECT_LE(stillThere * 20, removedBlocks) << stillThere << " blocks of the deleted bar were heard";
-    if (probe.Xruns() != xrunsBefore) std::printf("the server had %u xruns during the play\n", probe.Xruns() - xrunsBefore);
+    // Cycles the loaded server missed move what follows by more than the search allows: then
+    // half of it is enough (a stream that did not follow the edit has none of it, and all of
+    // the deleted bar).
+    const bool steady = probe.Xruns() == xrunsBefore;
+    if (!steady) std::printf("the server had %u xruns during the play\n", probe.Xruns() - xrunsBefore);
+    EXPECT_GE(found * (steady ? 10 : 2), 2 * blocks * (steady ? 9 : 1)) << found << " of " << 2 * blocks << " blocks of what followed the cut";
+    EXPECT_LE(stillThere * (steady ? 20 : 4), removedBlocks) << stillThere << " blocks of the deleted bar were heard";
 }

@@ -18,12 +18,14 @@
 #include "audio/EngineChannel.h"
 #include "audio/RegionStream.h"
 #include "audio/RunControl.h"
+#include "editors/sequence/RangeEngines.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
+#include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongFile.h"
@@ -698,4 +700,46 @@ TEST_F(RegionPlayback, ASectionThatPlaysWithANewLengthEndsItsStreamsThereUnlessT
     gEnginePlaySectionHandle = nullptr;
     gEngineChannels[0] = nullptr;
     gEngineChannelCount = 0;
+}
+
+TEST_F(RegionPlayback, TheTimeEditsMoveCutAndSilenceAnAudioTracksRegions)
+{
+    // Two seconds of noise at 120 BPM; the time selection is the second beat, frames 24000 to
+    // 48000.
+    std::vector<float> want;
+    const fs::path p = Sox("time.wav", {"-r", "48000", "-b", "24", "-c", "2"}, "synth 2 whitenoise vol 0.5", &want);
+    const SInt64 a = 24000, b = 48000, n = static_cast<SInt64>(want.size() / 2);
+    // The file frame heard at frame f after the edit; -1 for silence.
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        std::function<SInt64(SInt64)> heard;
+    };
+    const Case cases[] = {
+        {"Insert Time: a silent beat, the rest a beat later", [] { InsertTimeInTrack(384); },
+         [&](SInt64 f) { return f < a ? f : f < b ? -1 : f - (b - a) < n ? f - (b - a) : -1; }},
+        {"Delete Time: the beat goes, the rest a beat earlier", [] { DeleteTimeInTrack(); },
+         [&](SInt64 f) { return f < a ? f : f + (b - a) < n ? f + (b - a) : -1; }},
+        {"Clear: the beat is silent, the rest stays", [] { ClearTrackRange(0, true, true); },
+         [&](SInt64 f) { return f >= a && f < b ? -1 : f < n ? f : -1; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ClearAudioFileTable();
+        TrackRecord* t = Import(p);
+        ASSERT_NE(t, nullptr);
+        gCurrentSection->tempo = 1200;
+        ASSERT_EQ(RegionFrameOfTick(1 + 384, 48000.0f), a);
+        SetTimeSelection(1 + 384, 1 + 2 * 384);
+        k.edit();
+        StreamChannel s;
+        ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+        const std::vector<float> heard = Play(s, 8);
+        for (SInt64 f = 0; f + 1 < static_cast<SInt64>(heard.size() / 2); f += 97) {
+            const SInt64 at = k.heard(f);
+            const float l = at < 0 ? 0.0f : want[2 * at], r = at < 0 ? 0.0f : want[2 * at + 1];
+            ASSERT_NEAR(heard[2 * f], l, 1.0f / 32768) << "frame " << f;
+            ASSERT_NEAR(heard[2 * f + 1], r, 1.0f / 32768) << "frame " << f;
+        }
+    }
 }

@@ -352,11 +352,13 @@ std::vector<GeneratedNote> GeneratePolyrhythmNotes(Handle map, Handle existing, 
     return out;
 }
 
-OSErr GeneratePolyrhythms(Handle map, SInt32 start, SInt32 end)
+OSErr GeneratePolyrhythms(Handle map)
 {
     TrackRecord* t = gCurrentTrack;
     if (!t || !map || !*map || DrumMapRowCount(map) == 0)
         return noErr;
+    const SInt32 start = std::max<SInt32>(0, t->generationStart);
+    const SInt32 end = t->generationEnd;
     Handle events = t->events.get();
     if (!events || !*events)
         return noErr;

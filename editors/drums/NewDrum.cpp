@@ -18,6 +18,8 @@
 #include "shell/Preferences.h"
 #include "songdb/SongModel.h"
 
+HWND gNewDrumDialog = nullptr;
+
 namespace {
 
 constexpr ResType kSetType = FourCharCode("DSET");
@@ -92,6 +94,7 @@ INT_PTR CALLBACK NewDrumProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     if (!s) return FALSE;
     switch (message) {
     case WM_INITDIALOG: {
+        gNewDrumDialog = dialog;
         const UInt8 ids[2] = {static_cast<UInt8>(kDrumButton), 0};
         MakeSplitButtons(dialog, ids);
         s->icon = static_cast<HICON>(LoadImageA(gAppInstance, MAKEINTRESOURCEA(kNewDrumIcon), IMAGE_ICON, 48, 48, 0));
@@ -247,6 +250,7 @@ int NewDrumForKey(int key)
         state.set = set;
         state.answer = &answer;
         ok = RunModalDialog(kNewDrumTemplate, NewDrumProc, &state) == IDOK;
+        gNewDrumDialog = nullptr;
         if (state.icon) DestroyIcon(state.icon);
     }
     UsePrefsResFile();

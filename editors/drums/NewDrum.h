@@ -4,6 +4,7 @@
 // preferences file and the track's map both take the key's new drum.
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/win32/Windows.h"
 
 // What the dialog was left with on OK.
 struct NewDrumAnswer {
@@ -17,6 +18,9 @@ struct NewDrumAnswer {
 // Cancel.
 using NewDrumDialogHook = bool (*)(Handle set, NewDrumAnswer* answer);
 void SetNewDrumDialogHook(NewDrumDialogHook hook);
+
+// The dialog while it is open (null otherwise).
+extern HWND gNewDrumDialog;
 
 // Runs the dialog for the current track with `key` proposed: the key the dialog ended on, or -1
 // when it was cancelled, no name was given for a new drum, or the track has no map.

@@ -13,6 +13,8 @@
 #include "shell/PopupMenu.h"
 #include "songdb/Conductor.h"
 
+HWND gShiftClocksDialog = nullptr;
+
 namespace {
 
 // The note-value codes: whole, dotted half, whole triplet, half, dotted quarter, half triplet,
@@ -141,7 +143,7 @@ bool ShiftSubmenu(Handle map, int row, short h, short v)
 {
     UInt8* s = PolyrhythmOf(map, row);
     BeginPopupMenu();
-    LoadPopupFromStrings(227, 24);
+    LoadPopupFromStringsAt(227, 0, 24);  // "0" to "16", from the list's first string
     const int steps = CountPopupItems();
     int checked = 0;
     if (s[kPolyNumerator] != 0 && s[kPolyDenominator] != 0) {
@@ -180,6 +182,7 @@ INT_PTR CALLBACK ShiftClocksProc(HWND dialog, UINT message, WPARAM wparam, LPARA
     if (!st) return FALSE;
     switch (message) {
     case WM_INITDIALOG:
+        gShiftClocksDialog = dialog;
         SetDlgItemSigned(dialog, st->value, kShiftField);
         SendDlgItemMessageA(dialog, kShiftSpin, UDM_SETRANGE32, static_cast<WPARAM>(-kShiftLimit), kShiftLimit);
         SetFocus(GetDlgItem(dialog, kShiftField));
@@ -321,7 +324,9 @@ bool AskShiftClocks(SInt16 current, SInt16* ticks)
     if (gShiftClocksHook) return gShiftClocksHook(current, ticks);
     ShiftClocksState st;
     st.value = current;
-    if (RunModalDialog(kShiftClocksTemplate, ShiftClocksProc, &st) != IDOK) return false;
+    const INT_PTR result = RunModalDialog(kShiftClocksTemplate, ShiftClocksProc, &st);
+    gShiftClocksDialog = nullptr;
+    if (result != IDOK) return false;
     *ticks = st.value;
     return true;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/win32/Windows.h"
 #include "songdb/SongRecords.h"
 
 // The short name of a pulse (note-value code 0..17): "4" a quarter, "8t" an eighth triplet, ...
@@ -36,6 +37,8 @@ void SetGenerationEndFromSelection(TrackRecord* track);
 // The "Drum Shift Clocks" dialog over a shift in ticks: false when cancelled. A value outside
 // -32767..32767 is held to that range with a beep.
 bool AskShiftClocks(SInt16 current, SInt16* ticks);
+// The dialog while it is open (null otherwise).
+extern HWND gShiftClocksDialog;
 // The test hook: answers instead of the dialog.
 using ShiftClocksHook = bool (*)(SInt16 current, SInt16* ticks);
 void SetShiftClocksHook(ShiftClocksHook hook);

@@ -243,7 +243,8 @@ void DrawPulseGlyph(const Rect& b, int code)
     if (base < 0) return;
     const int height = b.bottom - b.top;
     const int headY = b.bottom - std::max(3, height / 4) - 1;
-    const int headX = (b.left + b.right) / 2 - 4 - (IsTripletPulse(code) ? 1 : 0);
+    // A triplet's note stands right of its 3.
+    const int headX = (b.left + b.right) / 2 - (IsTripletPulse(code) ? 2 : 4);
     const Rect head = R(headX, headY - 2, headX + 6, headY + 2);
     if (base <= 1) {
         FrameOval(&head);
@@ -260,8 +261,8 @@ void DrawPulseGlyph(const Rect& b, int code)
         PaintRect(&dot);
     }
     if (IsTripletPulse(code)) {
-        // A 3 three pixels wide and five high, right of the stem.
-        const int x = head.right + 3, y = b.top + 2;
+        // A 3 three pixels wide and five high, over the head's left.
+        const int x = b.left + 2, y = b.top + 2;
         Stroke(x, y, x + 2, y);
         Stroke(x + 2, y, x + 2, y + 4);
         Stroke(x + 1, y + 2, x + 2, y + 2);

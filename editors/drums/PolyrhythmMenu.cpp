@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "compose/GeneratorToolbox.h"
 #include "editors/drums/Polyrhythms.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"
 #include "shell/PlatformUtilities.h"
@@ -236,6 +238,57 @@ bool IsDottedPulse(int code) { return code == 1 || code == 4 || code == 7 || cod
 
 int PulseBaseValue(int code) { return code >= 0 && code < 18 ? kPulseBase[code] : -1; }
 
+namespace {
+
+void Stroke(int x0, int y0, int x1, int y1)
+{
+    MoveTo(static_cast<short>(x0), static_cast<short>(y0));
+    LineTo(static_cast<short>(x1), static_cast<short>(y1));
+}
+
+Rect R(int left, int top, int right, int bottom)
+{
+    return Rect{static_cast<SInt16>(top), static_cast<SInt16>(left), static_cast<SInt16>(bottom),
+                static_cast<SInt16>(right)};
+}
+
+}  // namespace
+
+// A pulse's note value drawn as a note in the field `b` in the current colour: an open or filled
+// head, its stem and flags, the dot of a dotted value and a small 3 over a triplet.
+void DrawPulseGlyph(const Rect& b, int code)
+{
+    const int base = PulseBaseValue(code);
+    if (base < 0) return;
+    const int height = b.bottom - b.top;
+    const int headY = b.bottom - std::max(3, height / 4) - 1;
+    // A triplet's note stands right of its 3.
+    const int headX = (b.left + b.right) / 2 - (IsTripletPulse(code) ? 2 : 4);
+    const Rect head = R(headX, headY - 2, headX + 6, headY + 2);
+    if (base <= 1) {
+        FrameOval(&head);
+    } else {
+        PaintOval(&head);
+    }
+    if (base >= 1) {
+        const int stemTop = b.top + 2;
+        Stroke(head.right - 1, headY, head.right - 1, stemTop);
+        for (int f = 0; f < base - 2; ++f) Stroke(head.right - 1, stemTop + 2 * f, head.right + 2, stemTop + 2 * f + 3);
+    }
+    if (IsDottedPulse(code)) {
+        const Rect dot = R(head.right + 2, headY - 1, head.right + 4, headY + 1);
+        PaintRect(&dot);
+    }
+    if (IsTripletPulse(code)) {
+        // A 3 three pixels wide and five high, over the head's left.
+        const int x = b.left + 2, y = b.top + 2;
+        Stroke(x, y, x + 2, y);
+        Stroke(x + 2, y, x + 2, y + 4);
+        Stroke(x + 1, y + 2, x + 2, y + 2);
+        Stroke(x, y + 4, x + 2, y + 4);
+    }
+}
+
 void SetPolyVelocityItem(UInt8* s, int which, int item)
 {
     UInt8& b = s[kVelocityByte[std::clamp(which, 0, 2)]];
@@ -331,20 +384,43 @@ bool AskShiftClocks(SInt16 current, SInt16* ticks)
     return true;
 }
 
+namespace {
+
+constexpr const char* kPulseNames[18] = {
+    "Whole",          "Dotted Half",       "Whole Triplet",  "Half",           "Dotted Quarter",
+    "Half Triplet",   "Quarter",           "Dotted Eighth",  "Quarter Triplet", "Eighth",
+    "Dotted Sixteenth", "Eighth Triplet",  "Sixteenth",      "Dotted 32nd",    "Sixteenth Triplet",
+    "32nd",           "32nd Triplet",      "64th"};
+// The room an item's note takes before its name.
+constexpr const char* kGlyphRoom = "      ";
+
+// Draws the note of the value an item names in the room left before the name.
+void DrawPulseItem(void*, StringPtr text, const Rect* item, Point at, int phase, bool)
+{
+    // After the text, whose blanks would paint over the note.
+    if (phase != 2 || !item) return;
+    const std::string shown(reinterpret_cast<const char*>(text + 1), text[0]);
+    const std::string name = shown.substr(std::min(shown.size(), std::strlen(kGlyphRoom)));
+    for (int code = 0; code < 18; ++code)
+        if (name == kPulseNames[code]) {
+            DrawPulseGlyph(R(at.h, item->top, at.h + 16, item->bottom), code);
+            return;
+        }
+}
+
+}  // namespace
+
 bool PolyrhythmPulsePopup(Handle map, int row, short h, short v)
 {
     UInt8* s = PolyrhythmOf(map, row);
     if (!s) return false;
-    static const char* const kNames[18] = {
-        "Whole",          "Dotted Half",       "Whole Triplet",  "Half",           "Dotted Quarter",
-        "Half Triplet",   "Quarter",           "Dotted Eighth",  "Quarter Triplet", "Eighth",
-        "Dotted Sixteenth", "Eighth Triplet",  "Sixteenth",      "Dotted 32nd",    "Sixteenth Triplet",
-        "32nd",           "32nd Triplet",      "64th"};
     BeginPopupMenu();
-    for (const char* n : kNames) AppendPopupItemC(n);
+    for (const char* n : kPulseNames) AppendPopupItemC((std::string(kGlyphRoom) + n).c_str());
     const int current = std::min<int>(s[kPolyPulse], 17);
     CheckPopupItem(current);
+    SetPopupDrawCallback(DrawPulseItem, nullptr);
     const int chosen = Choose(h, v, current);
+    SetPopupDrawCallback(nullptr, nullptr);
     if (chosen < 0 || chosen > 17 || chosen == s[kPolyPulse]) return false;
     s[kPolyPulse] = static_cast<UInt8>(chosen);
     gPolyTripletFeel = IsTripletPulse(chosen);

@@ -17,6 +17,9 @@ const char* PulseLabel(int code);
 bool IsTripletPulse(int code);
 bool IsDottedPulse(int code);
 int PulseBaseValue(int code);
+// A pulse's note value drawn as a small note inside `box` in the current colour: an open or
+// filled head, its stem and flags, the dot of a dotted value, a 3 over a triplet.
+void DrawPulseGlyph(const Rect& box, int code);
 
 // What a choice from the row menu asks of the lane.
 enum PolyrhythmMenuResult : int {

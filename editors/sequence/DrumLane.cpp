@@ -229,47 +229,6 @@ void PaintStrike(int x, int top, const RGBColor& colour)
     }
 }
 
-void Stroke(int x0, int y0, int x1, int y1)
-{
-    MoveTo(static_cast<short>(x0), static_cast<short>(y0));
-    LineTo(static_cast<short>(x1), static_cast<short>(y1));
-}
-
-// A pulse's note value drawn as a note in the field `b` in the current colour: an open or filled
-// head, its stem and flags, the dot of a dotted value and a small 3 over a triplet.
-void DrawPulseGlyph(const Rect& b, int code)
-{
-    const int base = PulseBaseValue(code);
-    if (base < 0) return;
-    const int height = b.bottom - b.top;
-    const int headY = b.bottom - std::max(3, height / 4) - 1;
-    // A triplet's note stands right of its 3.
-    const int headX = (b.left + b.right) / 2 - (IsTripletPulse(code) ? 2 : 4);
-    const Rect head = R(headX, headY - 2, headX + 6, headY + 2);
-    if (base <= 1) {
-        FrameOval(&head);
-    } else {
-        PaintOval(&head);
-    }
-    if (base >= 1) {
-        const int stemTop = b.top + 2;
-        Stroke(head.right - 1, headY, head.right - 1, stemTop);
-        for (int f = 0; f < base - 2; ++f) Stroke(head.right - 1, stemTop + 2 * f, head.right + 2, stemTop + 2 * f + 3);
-    }
-    if (IsDottedPulse(code)) {
-        const Rect dot = R(head.right + 2, headY - 1, head.right + 4, headY + 1);
-        PaintRect(&dot);
-    }
-    if (IsTripletPulse(code)) {
-        // A 3 three pixels wide and five high, over the head's left.
-        const int x = b.left + 2, y = b.top + 2;
-        Stroke(x, y, x + 2, y);
-        Stroke(x + 2, y, x + 2, y + 4);
-        Stroke(x + 1, y + 2, x + 2, y + 2);
-        Stroke(x, y + 4, x + 2, y + 4);
-    }
-}
-
 // A loop repetition's colour: the scheme's loop colour in the flat look, else the strike's own
 // colour half-way to the lane's background.
 RGBColor LoopRepeatColour(const DrumLaneGeometry& g, const RGBColor& own)

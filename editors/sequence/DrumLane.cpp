@@ -41,6 +41,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/TrackLoops.h"
 #include "songdb/SelectionFilter.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -760,10 +761,39 @@ bool DrawDrumLane(int paneRow, const Rect& lane)
         }
         return true;
     };
-    ForEachNote(t, [&](const SeqEvent* e, Size) { return drawAt(e, SInt32(e->tick), false); });
-    // A looped track plays itself again after its end, every length - 1 ticks, up to the
-    // section's end; a track the section ends with loops on past the lane's right edge.
-    if ((t->playFlags & kTrackLooped) && length > 1) {
+    // A looped track with loop records plays each region again from its end to its end of
+    // repetitions, and its own notes there are not heard: they are not shown. An endless loop
+    // shows no repetition and nothing after its end.
+    UInt32 loopCount = 0;
+    LoopList* loops = (t->playFlags & kTrackLooped) ? TrackLoops(t, &loopCount) : nullptr;
+    if (!loops) loopCount = 0;
+    const auto hidden = [&](SInt32 tick) {
+        for (UInt32 i = 0; i < loopCount; ++i) {
+            const LoopRecord* r = LoopAt(loops, i);
+            if (SInt32(r->count) != 1 && tick >= SInt32(r->end) && tick < SInt32(r->repetitionsEnd)) return true;
+        }
+        return false;
+    };
+    ForEachNote(t, [&](const SeqEvent* e, Size) {
+        const SInt32 tick = SInt32(e->tick);
+        return (loopCount && hidden(tick)) || drawAt(e, tick, false);
+    });
+    for (UInt32 i = 0; i < loopCount; ++i) {
+        const LoopRecord* r = LoopAt(loops, i);
+        const SInt32 start = r->start, end = r->end, span = LoopLength(*r);
+        if (span <= 0 || SInt32(r->count) < 2) continue;
+        for (SInt32 k = 1; k < SInt32(r->count) && TickToViewX(start + k * span) < lane.right; ++k) {
+            ForEachNote(t, [&](const SeqEvent* e, Size) {
+                const SInt32 tick = SInt32(e->tick);
+                if (tick >= end) return false;
+                return tick < start || drawAt(e, tick + k * span, true);
+            });
+        }
+    }
+    // A looped track without loop records plays itself again after its end, every length - 1
+    // ticks, up to the section's end; a track the section ends with loops on past the lane's
+    // right edge.
+    if ((t->playFlags & kTrackLooped) && !loopCount && length > 1) {
         const SInt32 period = length - 1;
         const SInt32 sectionEnd = gCurrentSection ? SInt32(gCurrentSection->lengthTicks) : 0;
         const SInt32 limit = sectionEnd > length ? sectionEnd : 0x7FFFFFFF;

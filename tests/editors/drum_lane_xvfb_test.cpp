@@ -37,6 +37,7 @@
 #include "songdb/EventList.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLoops.h"
 #include "songdb/Undo.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
@@ -621,7 +622,7 @@ TEST(DrumLaneXvfb, NewDrumShiftClocksGenerationRangeAndLoopRepetitions)
     velto::test::XvfbDisplay display(1280, 1024);
     ASSERT_TRUE(display.running());
     bool loaded = false, dialog = false, named = false, inSet = false, shifted = false, started = false,
-         ended = false, repeats = false;
+         ended = false, repeats = false, loopRecords = false;
     std::vector<std::string> names;
     SInt32 hatFirst = -1, generationStart = -1, generationEnd = -1, firstAfter = -1, lastAfter = -1;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
@@ -663,7 +664,36 @@ TEST(DrumLaneXvfb, NewDrumShiftClocksGenerationRangeAndLoopRepetitions)
                    middle == velto::test::ScreenPixel(above.x, above.y);
         }, 4000);
         Snapshot("drum-lane-16-loop-repeats.png");
+        // A loop of the first beat played three times: the kick shows again on beats 2 and 3,
+        // and the snare of beat 2, under the repetitions, is not shown.
+        POINT kickAgain{}, kickInside{}, kickAbove{}, snare{}, snareAbove{};
         velto::test::OnProgramThread([&] {
+            const SInt32 q = gPPQ, first = BarToTicks(0);
+            const LoopSpec spec{first, first + q, 3};
+            AddLoopCallback(&spec, Track());
+            Track()->playFlags |= kTrackLooped;
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+            const DrumLaneGeometry g = DrumGeometryOfRow(0);
+            const auto glyphTop = [&](int key) {
+                return DrumRowTop(Map(), g, DrumMapRowOfKey(Map(), key) - 1) + (g.rowHeight - 6) / 2;
+            };
+            const int x = TickToViewX(first + q);
+            kickAgain = ToScreen(x - 3, glyphTop(36) + 3);
+            kickInside = ToScreen(x + 1, glyphTop(36) + 3);
+            kickAbove = ToScreen(x + 1, glyphTop(36) - 2);
+            snare = ToScreen(x + 1, glyphTop(38) + 3);
+            snareAbove = ToScreen(x + 1, glyphTop(38) - 2);
+        });
+        loopRecords = velto::test::WaitUntil([&] {
+            const long middle = velto::test::ScreenPixel(kickInside.x, kickInside.y);
+            return velto::test::ScreenPixel(kickAgain.x, kickAgain.y) != middle &&
+                   middle == velto::test::ScreenPixel(kickAbove.x, kickAbove.y) &&
+                   velto::test::ScreenPixel(snare.x, snare.y) == velto::test::ScreenPixel(snareAbove.x, snareAbove.y);
+        }, 4000);
+        Snapshot("drum-lane-17-loop-records.png");
+        velto::test::OnProgramThread([&] {
+            if (Handle loops = Track()->loops.get()) DisposeHandle(loops);
+            Track()->loops.set(nullptr);
             Track()->playFlags &= static_cast<UInt8>(~kTrackLooped);
             InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
         });
@@ -769,4 +799,5 @@ TEST(DrumLaneXvfb, NewDrumShiftClocksGenerationRangeAndLoopRepetitions)
     EXPECT_TRUE(started) << generationStart;
     EXPECT_TRUE(ended) << generationEnd << " notes " << firstAfter << ".." << lastAfter;
     EXPECT_TRUE(repeats);
+    EXPECT_TRUE(loopRecords);
 }

@@ -15,6 +15,7 @@
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
 
 bool gPolyTripletFeel = false;
 bool gDrumMapsOff = false;
@@ -418,6 +419,8 @@ OSErr GeneratePolyrhythms(Handle map)
     UpdateEventBytes();
     NotifyTrackEventsEdited();
     DisposeHandle(events);
+    // The track's length follows its new notes; the players stop a track at its length.
+    RecalcTrackLength(true);
     return noErr;
 }
 

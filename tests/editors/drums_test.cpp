@@ -752,6 +752,8 @@ TEST_F(Drums, TheGenerationRangeComesFromTheTimeSelection)
     EXPECT_EQ(GenerationMenuItem(t, true), "Set Generation End From Selection (now@3:1:0)");
     ASSERT_EQ(GeneratePolyrhythms(map), noErr);
     EXPECT_EQ(Notes().at(38), (std::vector<SInt32>{1 + bar + q, 1 + bar + 2 * q, 1 + bar + 3 * q}));
+    // The track's length follows the notes, which play only up to it.
+    EXPECT_GT(SInt32(t->lengthTicks), 1 + bar + 3 * q);
 
     // An empty selection clears the end: the row runs its whole length from the start again.
     gSelectionEnd.tick = gSelectionStart.tick;

@@ -8,6 +8,7 @@
 #include "notation/score/ItemArray.h"
 #include "notation/score/Score.h"
 #include "notation/score/ScoreArrays.h"
+#include "notation/score/TrackRecordIndex.h"
 #include "notation/tasks/task_services.h"
 #include "platform/toolbox/MacMemory.h"
 
@@ -157,6 +158,8 @@ bool CBar::EnsureBufferSize(SInt32 bytes)
 void CBar::Dispose(bool release)
 {
     NoteScoreItemsChanged();
+    if (TrackRecordIndex* index = TrackRecordIndex::Open())
+        index->NoteRearranged(*this);
     if (release) {
         if (CBeatChart* chart = GetBeatChart())
             DisposeScorePtr(reinterpret_cast<Ptr>(chart));
@@ -504,12 +507,17 @@ CBarItem* CBar::InsertSpace(SInt16 atTime, SInt16 bytes)
     }
     if (at > used)
         return nullptr;
+    TrackRecordIndex* index = TrackRecordIndex::Open();
+    if (index)
+        index->Settle(*this);
     if (!EnsureBufferSize(used + bytes))
         return nullptr;
     data = BufferBytes();
     std::memmove(data + at + bytes, data + at, static_cast<size_t>(used - at));
     std::memset(data + at, 0, static_cast<size_t>(bytes));
     arrayFlags |= kBarBufferChanged;
+    if (index)
+        index->NoteInserted(*this, at, bytes);
     return reinterpret_cast<CBarItem*>(data + at);
 }
 
@@ -525,6 +533,9 @@ CBarItem* CBar::ResizeItem(CBarItem* record, SInt16 delta)
     if (at < 0 || at + length > used || length + delta < 1 || length + delta > 32767)
         return nullptr;
     const SInt32 tail = at + length;
+    TrackRecordIndex* index = TrackRecordIndex::Open();
+    if (index)
+        index->Settle(*this);
     if (delta > 0) {
         if (!EnsureBufferSize(used + delta))
             return nullptr;
@@ -539,6 +550,8 @@ CBarItem* CBar::ResizeItem(CBarItem* record, SInt16 delta)
     auto* moved = reinterpret_cast<CBarItem*>(data + at);
     moved->length = ToI16(length + delta);
     arrayFlags |= kBarBufferChanged;
+    if (index)
+        index->NoteResized(*this, at, delta);
     return moved;
 }
 
@@ -565,6 +578,8 @@ CBarItem* CBar::DuplicateItem(CBarItem* record)
         return nullptr;
     first->length = length;
     std::memcpy(reinterpret_cast<UInt8*>(first) + length, first, static_cast<size_t>(length));
+    if (TrackRecordIndex* index = TrackRecordIndex::Open())
+        index->NoteRearranged(*this);
     return first;
 }
 
@@ -591,6 +606,14 @@ bool CBar::PackItems()
     UInt8* data = BufferBytes();
     if (!data)
         return false;
+    // The open index follows the records that stay to their new places.
+    TrackRecordIndex* index = TrackRecordIndex::Open();
+    if (index)
+        index->Settle(*this);
+    static thread_local std::vector<SInt32> from, to;
+    static const std::vector<SInt32> none;
+    from.clear();
+    to.clear();
     SInt32 read = 0, write = 0;
     const SInt32 used = bufferSize;
     while (read < used) {
@@ -598,6 +621,10 @@ bool CBar::PackItems()
         const SInt32 length = item->length;
         if (item->type == kItemEnd || length <= 0 || read + length > used)
             break;
+        if (index) {
+            from.push_back(read);
+            to.push_back(item->IsDeleted() ? -1 : write);
+        }
         if (!item->IsDeleted()) {
             item->itemFlags &= static_cast<UInt8>(~(kItemTouched | kItemPartSelected));
             if (write != read)
@@ -608,6 +635,8 @@ bool CBar::PackItems()
     }
     WriteEndRecord(data + write);
     EnsureBufferSize(write + kItemEndLength);
+    if (index)
+        index->NoteMoved(*this, from, to, none);
     // Records whose variable tail now needs another length are resized to it.
     SInt32 at = 0;
     for (;;) {
@@ -655,16 +684,20 @@ SInt16 FirstOnset(const CBarItem& item)
 
 struct SortEntry {
     SInt32 offset;
+    SInt32 ordinal;   // its place in the buffer before sorting
     SInt16 length;
     SInt16 time;
-    int group;
-    bool comparable;  // takes part in the order within its group (notes, raw notes, tuplets)
     SInt16 key;       // notes: the onset of the first head; tuplets: minus the end position
+    UInt8 group;
+    bool comparable;  // takes part in the order within its group (notes, raw notes, tuplets)
 };
 
 }  // namespace
 
-void SortItemRecords(UInt8* data, SInt32 bytes)
+void SortItemRecords(UInt8* data, SInt32 bytes) { SortItemRecords(data, bytes, nullptr, nullptr); }
+
+
+bool SortItemRecords(UInt8* data, SInt32 bytes, std::vector<SInt32>* movedFrom, std::vector<SInt32>* movedTo)
 {
     // The order that repeated exchanges of neighbours would give, found in n log n: exchanges
     // order records by time, then by group; inside a group of one time only notes (by onset)
@@ -672,7 +705,7 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
     // group keeps its place relative to all of them, so the notes or tuplets between two such
     // records are sorted among themselves and nothing crosses the records that stay.
     if (!data)
-        return;
+        return false;
     // Kept from call to call: a bar is sorted after every few edits.
     static thread_local std::vector<SortEntry> entries;
     static thread_local std::vector<UInt8> sorted;
@@ -683,7 +716,7 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
         auto* item = reinterpret_cast<CBarItem*>(data + at);
         if (at + 8 > bytes || item->type == kItemEnd || item->length <= 0 || at + item->length > bytes)
             break;
-        SortEntry e{at, item->length, item->time, OrderGroup(*item), false, 0};
+        SortEntry e{at, static_cast<SInt32>(entries.size()), item->length, item->time, 0, static_cast<UInt8>(OrderGroup(*item)), false};
         if (e.group == 4 && item->IsAnyNote()) {
             e.comparable = true;
             e.key = FirstOnset(*item);
@@ -712,7 +745,7 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
             inOrder = false;
     }
     if (inOrder)
-        return;
+        return false;
     // Bars are sorted after edits that move a few records a short way (quantizing, merging
     // chords), so the records are first moved into place one by one; if that goes on too long
     // the merge sort finishes. Both keep equal records in their order, so the result is the
@@ -771,7 +804,17 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
         ++first;
     }
     if (first == entries.size())
-        return;
+        return false;
+    if (movedFrom && movedTo) {
+        movedFrom->resize(entries.size());
+        movedTo->resize(entries.size());
+        SInt32 newAt = 0;
+        for (const SortEntry& e : entries) {
+            (*movedFrom)[static_cast<size_t>(e.ordinal)] = e.offset;
+            (*movedTo)[static_cast<size_t>(e.ordinal)] = newAt;
+            newAt += e.length;
+        }
+    }
     sorted.resize(static_cast<size_t>(sortedBytes - from));
     size_t write = 0;
     // Records that still follow each other go across together.
@@ -784,12 +827,23 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
         write += static_cast<size_t>(runEnd - runStart);
     }
     std::memcpy(data + from, sorted.data(), write);
+    return true;
 }
 
 void CBar::SortItems()
 {
     NoteScoreItemsChanged();
-    SortItemRecords(BufferBytes(), bufferSize);
+    TrackRecordIndex* index = TrackRecordIndex::Open();
+    if (!index) {
+        SortItemRecords(BufferBytes(), bufferSize);
+        return;
+    }
+    // The index follows the records to their new places.
+    static thread_local std::vector<SInt32> from, to;
+    static const std::vector<SInt32> none;
+    index->Settle(*this);
+    if (SortItemRecords(BufferBytes(), bufferSize, &from, &to))
+        index->NoteMoved(*this, from, to, none);
 }
 
 // ---- Jumpers, endings and bar numbers --------------------------------------------------------------------------

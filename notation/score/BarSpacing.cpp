@@ -9,9 +9,11 @@
 #include "notation/score/HeadItems.h"
 #include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
+#include "notation/score/TrackRecordIndex.h"
 #include "notation/score/score_services.h"
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <cstring>
 #include <vector>
@@ -206,7 +208,10 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
     // The voices of a single track respaced are found on the same walk.
     const bool oneTrack = firstTrack == lastTrack;
     bool voicesOfOne[8] = {};
+    // The latest time of the bar's items, which placing the items needs.
+    SInt16 latest = SHRT_MIN;
     ForEachLive(*this, [&](CBarItem& item) {
+        latest = std::max<SInt16>(latest, item.time);
         if (oneTrack && item.GetTrack() == firstTrack)
             voicesOfOne[item.GetVoice()] = true;
         if (!item.IsNoteOrRest() || static_cast<CRawHead&>(item).IsGrace())
@@ -280,7 +285,7 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
             spreads.clear();
             SInt32 grace = 0;
             CRawHead* previous = nullptr;
-            ForEachLive(*this, [&](CBarItem& item) {
+            ForEachLiveOfTrack(*this, t, [&](CBarItem& item) {
                 if (item.GetTrack() != t || !item.IsVisible())
                     return;
                 if (item.IsClef()) {
@@ -365,22 +370,28 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
     MakeBarCurrent(this);
     (void)score;
     for (SInt16 t = firstTrack; t <= lastTrack; ++t)
-        PlaceItems(t, -1);
+        PlaceItems(t, -1, latest);
     return true;
 }
 
 void CBar::PlaceItems(SInt16 track, SInt16 voice)
 {
+    SInt16 latest = SHRT_MIN;
+    ForEachLive(*this, [&](CBarItem& item) { latest = std::max<SInt16>(latest, item.time); });
+    PlaceItems(track, voice, latest);
+}
+
+void CBar::PlaceItems(SInt16 track, SInt16 voice, SInt16 latestTime)
+{
     const SInt16 keptLength = measuredLength;
-    SInt16 largest = measuredLength;
+    const SInt16 largest = std::max<SInt16>(measuredLength, latestTime);
     // Whether the bar holds lyrics or dynamics of the track, which follow the notes at their
     // positions (without any, the notes' related items are found without looking for them),
     // and the voices in which the track has notes or rests (the others have nothing to place;
     // the clefs go with the first voice walked).
     bool marks = false;
     bool holds[8] = {};
-    ForEachLive(*this, [&](CBarItem& item) {
-        largest = std::max<SInt16>(largest, item.time);
+    ForEachLiveOfTrack(*this, track, [&](CBarItem& item) {
         if (item.GetTrack() != track)
             return;
         if (voice < 0 && item.IsHeadItem())
@@ -415,7 +426,7 @@ void CBar::PlaceItems(SInt16 track, SInt16 voice)
         CRawHead* graces[kMostGraceNotes];
         SInt16 graceCount = 0;
         bool placedAny = false;
-        ForEachLive(*this, [&](CBarItem& item) {
+        ForEachLiveOfTrack(*this, track, [&](CBarItem& item) {
             if (item.GetTrack() != track)
                 return;
             if (item.IsClef()) {

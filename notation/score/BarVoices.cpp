@@ -10,6 +10,7 @@
 #include "notation/score/NoteValues.h"
 #include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
+#include "notation/score/TrackRecordIndex.h"
 #include "notation/score/beam_tuplet_services.h"
 #include "notation/score/clef_key_services.h"
 #include "notation/score/span_services.h"
@@ -115,7 +116,7 @@ SInt16 CBar::FindGaps(SInt16 track, SInt16 voice, SInt16* starts, SInt16* ends, 
         }
         ++count;
     };
-    ForEachLive(*this, [&](CBarItem& item) {
+    ForEachLiveOfTrack(*this, track, [&](CBarItem& item) {
         if (!item.IsNoteOrRest() || item.GetTrack() != track || item.GetVoice() != voice)
             return;
         auto& head = static_cast<CRawHead&>(item);
@@ -510,6 +511,14 @@ bool CBar::InsertRawNotes(const RawNoteRequest* requests, SInt32 count)
     // The buffer's records go across in runs, each up to where the next new record goes.
     static thread_local std::vector<UInt8> merged;
     merged.resize(static_cast<size_t>(bufferSize) + made.size());
+    // Where the records go, for the open index.
+    TrackRecordIndex* index = TrackRecordIndex::Open();
+    if (index)
+        index->Settle(*this);
+    static thread_local std::vector<SInt32> from, to, added;
+    from.clear();
+    to.clear();
+    added.clear();
     size_t write = 0;
     SInt32 at = 0;
     for (SInt32 i = 0; i < count; ++i) {
@@ -519,21 +528,37 @@ bool CBar::InsertRawNotes(const RawNoteRequest* requests, SInt32 count)
             const auto* item = reinterpret_cast<const CBarItem*>(data + at);
             if (!item->IsDeleted() && item->time > requests[i].time)
                 break;
+            if (index) {
+                from.push_back(at);
+                to.push_back(static_cast<SInt32>(write) + at - runFrom);
+            }
             at += item->length;
         }
         std::memcpy(merged.data() + write, data + runFrom, static_cast<size_t>(at - runFrom));
         write += static_cast<size_t>(at - runFrom);
+        if (index)
+            added.push_back(static_cast<SInt32>(write));
         std::memcpy(merged.data() + write, record, static_cast<size_t>(needed));
         write += static_cast<size_t>(needed);
     }
+    if (index)
+        for (SInt32 rest = at; rest < used; rest += reinterpret_cast<const CBarItem*>(data + rest)->length) {
+            from.push_back(rest);
+            to.push_back(static_cast<SInt32>(write) + rest - at);
+        }
     std::memcpy(merged.data() + write, data + at, static_cast<size_t>(bufferSize - at));
     write += static_cast<size_t>(bufferSize - at);
     merged.resize(write);
     NoteScoreItemsChanged();
-    if (!EnsureBufferSize(static_cast<SInt32>(merged.size())))
+    if (!EnsureBufferSize(static_cast<SInt32>(merged.size()))) {
+        if (index)
+            index->NoteRearranged(*this);
         return false;
+    }
     std::memcpy(BufferBytes(), merged.data(), merged.size());
     arrayFlags |= kBarBufferChanged;
+    if (index)
+        index->NoteMoved(*this, from, to, added);
     return true;
 }
 
@@ -755,7 +780,7 @@ void CBar::SpanTimes(CBarItem* span, SInt16* startTime, SInt32* endTime)
 void CBar::VoiceStepAverages(SInt16 track, SInt16 out[17])
 {
     SInt32 sums[8] = {}, counts[8] = {};
-    ForEachLive(*this, [&](CBarItem& item) {
+    ForEachLiveOfTrack(*this, track, [&](CBarItem& item) {
         if (!item.IsNote() || item.GetTrack() != track)
             return;
         ++counts[item.GetVoice()];

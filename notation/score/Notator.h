@@ -80,6 +80,9 @@ private:
     SInt32 barOffset_ = 0;
     CScore* score_ = nullptr;
     CBar* currentBar_ = nullptr;
+    // The bar the grid pass sorted last and the score's edit count just after.
+    const CBar* sortedBar_ = nullptr;
+    UInt32 sortedGeneration_ = 0;
     VoiceSlot slots_[8];
 };
 

@@ -734,24 +734,26 @@ bool SortItemRecords(UInt8* data, SInt32 bytes, std::vector<SInt32>* movedFrom, 
         return a.group < b.group;
     };
     // A buffer already in order (by time and group, and by key within each run of comparable
-    // records) stays as it is.
-    bool inOrder = true;
-    for (size_t i = 1; i < entries.size() && inOrder; ++i) {
+    // records) stays as it is; otherwise the records before the first out of order are.
+    size_t firstOut = entries.size();
+    for (size_t i = 1; i < entries.size(); ++i) {
         const SortEntry& a = entries[i - 1];
         const SortEntry& b = entries[i];
-        if (byTimeAndGroup(b, a))
-            inOrder = false;
-        else if (a.comparable && b.comparable && a.time == b.time && a.group == b.group && b.key < a.key)
-            inOrder = false;
+        if (byTimeAndGroup(b, a) || (a.comparable && b.comparable && a.time == b.time && a.group == b.group && b.key < a.key)) {
+            firstOut = i;
+            break;
+        }
     }
-    if (inOrder)
+    if (firstOut == entries.size())
         return false;
     // Bars are sorted after edits that move a few records a short way (quantizing, merging
     // chords), so the records are first moved into place one by one; if that goes on too long
     // the merge sort finishes. Both keep equal records in their order, so the result is the
-    // same either way.
+    // same either way. The records before the first out of order are in order already and move
+    // only to let a later one in.
     SInt64 budget = 8 * static_cast<SInt64>(entries.size()) + 64;
-    size_t settled = 1;
+    size_t settled = firstOut;
+    size_t lowest = firstOut;  // the first place that may have changed
     for (; settled < entries.size() && budget > 0; ++settled) {
         const SortEntry moving = entries[settled];
         size_t k = settled;
@@ -761,10 +763,18 @@ bool SortItemRecords(UInt8* data, SInt32 bytes, std::vector<SInt32>* movedFrom, 
             --budget;
         }
         entries[k] = moving;
+        lowest = std::min(lowest, k);
     }
-    if (settled < entries.size() || budget <= 0)
+    if (settled < entries.size() || budget <= 0) {
         std::stable_sort(entries.begin(), entries.end(), byTimeAndGroup);
-    for (size_t i = 0; i < entries.size();) {
+        lowest = 0;
+    }
+    // The runs are put in order from the group of the first place that may have changed: the
+    // groups before it stand as they stood, in order.
+    size_t runsFrom = lowest;
+    while (runsFrom > 0 && entries[runsFrom - 1].time == entries[runsFrom].time && entries[runsFrom - 1].group == entries[runsFrom].group)
+        --runsFrom;
+    for (size_t i = runsFrom; i < entries.size();) {
         size_t j = i;
         while (j < entries.size() && entries[j].time == entries[i].time && entries[j].group == entries[i].group)
             ++j;

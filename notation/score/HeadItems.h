@@ -168,8 +168,12 @@ struct CRawNote : CRawHead {
     UInt8 headCount;    // 21
     NoteHead head0;     // 22
 
-    // The heads that lie inside the record.
-    SInt16 HeadCount() const;
+    // The heads that lie inside the record (asked for at every step over a chord's heads).
+    SInt16 HeadCount() const
+    {
+        const SInt32 room = (static_cast<SInt32>(length) - kFirstHeadOffset) / kHeadSize;
+        return static_cast<SInt16>(room < headCount ? (room > 0 ? room : 0) : headCount);
+    }
     NoteHead& Head(SInt16 i) { return reinterpret_cast<NoteHead*>(reinterpret_cast<UInt8*>(this) + kFirstHeadOffset)[i]; }
     const NoteHead& Head(SInt16 i) const
     {

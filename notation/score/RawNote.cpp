@@ -229,11 +229,6 @@ void CRawHead::SetStemDirection(SInt16 mode, bool updateTies)
 
 // ---- Raw notes ---------------------------------------------------------------------------------------------------
 
-SInt16 CRawNote::HeadCount() const
-{
-    return std::min<SInt16>(headCount, ToI16(std::max(0, (length - kFirstHeadOffset) / kHeadSize)));
-}
-
 SInt32 CRawNote::AverageDuration() const
 {
     const SInt16 n = HeadCount();

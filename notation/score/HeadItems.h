@@ -85,7 +85,12 @@ struct NoteHead {
     // -1 left of the stem, 0 the normal column, +1 right of it.
     SInt16 Column() const;
     void SetColumn(UInt8 bits) { links = static_cast<UInt8>((links & ~kHeadColumnMask) | bits); }
-    SInt16 StaffOffset() const;
+    // Signed 3 bits: the staves above (+) or below (-) the track's own that the head stands on.
+    SInt16 StaffOffset() const
+    {
+        const UInt8 bits = static_cast<UInt8>((staffByte >> 5) & 0x07);
+        return static_cast<SInt16>((bits & 0x04) ? bits - 8 : bits);
+    }
     void SetStaffOffset(SInt16 offset) { staffByte = static_cast<UInt8>((staffByte & 0x1F) | ((offset & 0x07) << 5)); }
     UInt8 Accidental() const { return static_cast<UInt8>(accidentalByte >> 5); }
     void SetAccidental(UInt8 code) { accidentalByte = static_cast<UInt8>((accidentalByte & 0x1F) | ((code & 0x07) << 5)); }

@@ -63,8 +63,6 @@ SInt16 NoteHead::Column() const
     return bits == 3 ? SInt16{-1} : bits == 1 ? SInt16{1} : SInt16{0};
 }
 
-SInt16 NoteHead::StaffOffset() const { return SignedBits3(static_cast<UInt8>(staffByte >> 5)); }
-
 SInt16 NoteHead::DotOffset() const
 {
     const SInt16 bits = accidentalByte & 0x03;

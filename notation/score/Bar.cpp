@@ -13,6 +13,7 @@
 #include "platform/toolbox/MacMemory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -485,7 +486,9 @@ SInt16 SpanEndX(SInt16 barOffset, SInt16 pos, SInt16 dy)
 
 // ---- The item buffer ---------------------------------------------------------------------------------------------
 
-CBarItem* CBar::InsertSpace(SInt16 atTime, SInt16 bytes)
+CBarItem* CBar::InsertSpace(SInt16 atTime, SInt16 bytes) { return InsertSpaceFrom(0, atTime, bytes); }
+
+CBarItem* CBar::InsertSpaceFrom(SInt32 from, SInt16 atTime, SInt16 bytes)
 {
     NoteScoreItemsChanged();
     UInt8* data = BufferBytes();
@@ -493,8 +496,23 @@ CBarItem* CBar::InsertSpace(SInt16 atTime, SInt16 bytes)
         ScoreBeep();
         return nullptr;
     }
-    SInt32 at = 0;
     const SInt32 used = bufferSize;
+    if (from < 0 || from > used)
+        from = 0;
+#ifndef NDEBUG
+    for (SInt32 before = 0; before < from;) {
+        const auto* item = reinterpret_cast<const CBarItem*>(data + before);
+        if (item->length <= 1 || item->type == kItemEnd || (!item->IsDeleted() && item->time > atTime)) {
+            std::fprintf(stderr, "InsertSpaceFrom: a record before offset %d is later than %d\n", static_cast<int>(from),
+                         static_cast<int>(atTime));
+            std::abort();
+        }
+        before += item->length;
+        if (before > from)
+            std::abort();
+    }
+#endif
+    SInt32 at = from;
     while (at < used) {
         auto* item = reinterpret_cast<CBarItem*>(data + at);
         if (item->length <= 1) {
@@ -614,7 +632,13 @@ bool CBar::PackItems()
     static const std::vector<SInt32> none;
     from.clear();
     to.clear();
-    SInt32 read = 0, write = 0;
+    // The live records go down over the deleted ones, each run of them in one move.
+    SInt32 read = 0, write = 0, runFrom = 0;
+    const auto moveRun = [&]() {
+        if (write != runFrom && read > runFrom)
+            std::memmove(data + write, data + runFrom, static_cast<size_t>(read - runFrom));
+        write += read - runFrom;
+    };
     const SInt32 used = bufferSize;
     while (read < used) {
         auto* item = reinterpret_cast<CBarItem*>(data + read);
@@ -623,24 +647,25 @@ bool CBar::PackItems()
             break;
         if (index) {
             from.push_back(read);
-            to.push_back(item->IsDeleted() ? -1 : write);
+            to.push_back(item->IsDeleted() ? -1 : write + read - runFrom);
         }
-        if (!item->IsDeleted()) {
+        if (item->IsDeleted()) {
+            moveRun();
+            runFrom = read + length;
+        } else {
             item->itemFlags &= static_cast<UInt8>(~(kItemTouched | kItemPartSelected));
-            if (write != read)
-                std::memmove(data + write, data + read, static_cast<size_t>(length));
-            write += length;
         }
         read += length;
     }
+    moveRun();
     WriteEndRecord(data + write);
     EnsureBufferSize(write + kItemEndLength);
     if (index)
         index->NoteMoved(*this, from, to, none);
     // Records whose variable tail now needs another length are resized to it.
     SInt32 at = 0;
+    data = BufferBytes();
     for (;;) {
-        data = BufferBytes();
         auto* item = reinterpret_cast<CBarItem*>(data + at);
         if (item->type == kItemEnd)
             break;
@@ -649,6 +674,7 @@ bool CBar::PackItems()
             item = ResizeItem(item, ToI16(needed - item->length));
             if (!item)
                 return false;
+            data = BufferBytes();
         }
         at += item->length;
     }

@@ -150,6 +150,10 @@ struct CBar : CArrayItem {
 
     // ---- The item buffer
     CBarItem* InsertSpace(SInt16 atTime, SInt16 bytes);
+    // The same, looking for the place from a record's offset on: every record before it must be
+    // deleted or no later than atTime (as they are before the room a previous insertion at that
+    // time or an earlier one made, while nothing before it has changed since).
+    CBarItem* InsertSpaceFrom(SInt32 from, SInt16 atTime, SInt16 bytes);
     CBarItem* ResizeItem(CBarItem* record, SInt16 delta);
     CBarItem* InsertItemCopy(const CBarItem* record);
     CBarItem* DuplicateItem(CBarItem* record);

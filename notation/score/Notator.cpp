@@ -693,7 +693,7 @@ CBarItem* CNotator::AddTies(SInt32 noteOffset, SInt16 endTime, CBar* endBar, SIn
     return room;
 }
 
-bool CNotator::WritePieces(const std::vector<UInt8>& sourceBytes, std::vector<NotePiece>& pieces)
+bool CNotator::WritePieces(const std::vector<UInt8>& sourceBytes, std::vector<NotePiece>& pieces, InsertHint* hint)
 {
     CBar* kept = gCurrentBar;
     const auto* source = reinterpret_cast<const CRawNote*>(sourceBytes.data());
@@ -703,10 +703,16 @@ bool CNotator::WritePieces(const std::vector<UInt8>& sourceBytes, std::vector<No
         NotePiece& piece = pieces[p];
         CBar& bar = *piece.bar;
         MakeBarCurrent(&bar);
-        CBarItem* room = bar.InsertSpace(piece.start, source->length);
+        const bool hinted = hint && hint->bar == &bar;
+        CBarItem* room = hinted && piece.start >= hint->time ? bar.InsertSpaceFrom(hint->offset, piece.start, source->length)
+                                                             : bar.InsertSpace(piece.start, source->length);
         if (!room) {
             ok = false;
             break;
+        }
+        if (hinted) {
+            hint->offset = OffsetIn(bar, room);
+            hint->time = piece.start;
         }
         lastBar_ = std::max<SInt16>(lastBar_, bar.index);
         std::memcpy(room, sourceBytes.data(), sourceBytes.size());
@@ -886,6 +892,7 @@ bool CNotator::NotateVoice()
     endPending(localOffset);
     MakeBarCurrent(home);
     currentBar_ = home;
+    InsertHint hint{home};
     for (Collected& c : collected) {
         if (c.merged)
             continue;
@@ -904,9 +911,10 @@ bool CNotator::NotateVoice()
             raw->itemFlags &= static_cast<UInt8>(~kItemDeleted);
             if (!home->InsertItemCopy(raw))
                 return false;
+            hint.bar = nullptr;
             continue;
         }
-        if (!WritePieces(c.bytes, pieces))
+        if (!WritePieces(c.bytes, pieces, &hint))
             return false;
         MakeBarCurrent(home);
     }

@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -378,16 +379,15 @@ SInt16 RequestTrack(const CBar& bar, CScore* score, const CBar::RawNoteRequest& 
 }
 
 // Fills a new raw note (its type, length and time set) from the request; clefKey, when given,
-// is the clef and key in force at its place.
+// is the clef and key in force at its place; t is the bar's track record of the track.
 void FillRawNote(CBar& bar, CScore* score, CRawNote* note, const CBar::RawNoteRequest& request, SInt16 track,
-                 const SInt16* clefKey)
+                 const SInt16* clefKey, const CTrack* t)
 {
     note->Place(track, request.voice, request.time, bar.TimeToPosition(request.time));
     note->itemFlags |= kItemPartSelected;
     note->SetFlag19(kNoteFromSequencer, true);
     note->SetValueCode(3);
     note->headCount = 1;
-    const CTrack* t = bar.GetTrack(track);
     SInt32 pitch = request.pitch;
     if (score && (score->scoreFlags & kScoreTransposed) && t)
         pitch += t->GetTransposition();
@@ -449,7 +449,7 @@ bool CBar::InsertRawNote(const RawNoteRequest& request)
     auto* note = static_cast<CRawNote*>(NewItem(kRawNoteType, request.time));
     if (!note)
         return false;
-    FillRawNote(*this, score, note, request, track, nullptr);
+    FillRawNote(*this, score, note, request, track, nullptr, GetTrack(track));
     return true;
 }
 
@@ -484,6 +484,7 @@ bool CBar::InsertRawNotes(const RawNoteRequest* requests, SInt32 count)
     // track are the same at every place of the bar.
     const bool clefsOrKeys = LineHoldsClefOrKeyUpTo(*this, score);
     std::vector<std::array<SInt16, 3>> known;  // track, clef, key
+    std::vector<std::pair<SInt16, const CTrack*>> trackRecords;
     std::vector<UInt8> made(static_cast<size_t>(count) * static_cast<size_t>(needed), 0);
     for (SInt32 i = 0; i < count; ++i) {
         auto* note = reinterpret_cast<CRawNote*>(made.data() + static_cast<size_t>(i) * static_cast<size_t>(needed));
@@ -504,7 +505,13 @@ bool CBar::InsertRawNotes(const RawNoteRequest* requests, SInt32 count)
             }
             clefKey = &(*at)[1];
         }
-        FillRawNote(*this, score, note, requests[i], track, clefKey);
+        // The track records of the requests' tracks, looked up once each.
+        auto held = std::find_if(trackRecords.begin(), trackRecords.end(), [&](const auto& r) { return r.first == track; });
+        if (held == trackRecords.end()) {
+            trackRecords.emplace_back(track, GetTrack(track));
+            held = trackRecords.end() - 1;
+        }
+        FillRawNote(*this, score, note, requests[i], track, clefKey, held->second);
     }
     // Each new record goes before the first live record of a later time, after the new records
     // before it: where inserting them one by one puts them.

@@ -41,7 +41,7 @@ TrackRecordIndex::BarIndex* TrackRecordIndex::Find(const CBar& bar)
     if (n < 0 || static_cast<size_t>(n) >= bars_.size())
         return nullptr;
     BarIndex& index = bars_[static_cast<size_t>(n)];
-    return index.bar == &bar && index.valid ? &index : nullptr;
+    return index.bar == &bar && index.buffer == GetLinkSlot(bar.itemBufferLink) && index.valid ? &index : nullptr;
 }
 
 void TrackRecordIndex::Build(const CBar& bar, BarIndex& index) const
@@ -78,8 +78,9 @@ const std::vector<SInt32>& TrackRecordIndex::Offsets(const CBar& bar)
     if (static_cast<size_t>(n) >= bars_.size())
         bars_.resize(static_cast<size_t>(n) + 1);
     BarIndex& index = bars_[static_cast<size_t>(n)];
-    if (index.bar != &bar) {
+    if (index.bar != &bar || index.buffer != GetLinkSlot(bar.itemBufferLink)) {
         index.bar = &bar;
+        index.buffer = GetLinkSlot(bar.itemBufferLink);
         index.valid = false;
     }
     if (!index.valid)

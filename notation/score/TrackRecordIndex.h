@@ -51,7 +51,10 @@ public:
 
 private:
     struct BarIndex {
+        // The bar, known by its address and its buffer's link: another bar that comes to the
+        // same place in the bar array has another buffer.
         const CBar* bar = nullptr;
+        RecordLink buffer = 0;
         bool valid = false;
         std::vector<SInt32> offsets;
         // New room whose records are not yet looked at (roomBytes 0: none).

@@ -44,6 +44,13 @@ SInt16 WidthOf(const CRawHead& item)
     return NoteValueWidth(item.ValueCode(), item.Dots() > 0, item.tupletCount != 0);
 }
 
+// A note's width shared among the entries it spans: its entry, width and ticks.
+struct Spread {
+    SInt16 entry;
+    SInt16 width;
+    SInt32 ticks;
+};
+
 // One point of the spacing: its time and widths, and in a voice's working copy whether the voice
 // has an item there.
 struct SpacingEntry {
@@ -203,7 +210,9 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
     if (barFlags & kBarFixedSpacing)
         return true;
     MakeBarCurrent(this);
-    std::vector<SpacingEntry> entries;
+    // The working lists are kept from bar to bar (every bar is respaced after each track).
+    static thread_local std::vector<SpacingEntry> entries;
+    entries.clear();
     bool anyNoteOrRest = false;
     // The voices of a single track respaced are found on the same walk.
     const bool oneTrack = firstTrack == lastTrack;
@@ -269,13 +278,8 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
                 if (item.GetTrack() == t)
                     voices[item.GetVoice()] = true;
             });
-        struct Spread {
-            SInt16 entry;
-            SInt16 width;
-            SInt32 ticks;
-        };
-        std::vector<SpacingEntry> own;
-        std::vector<Spread> spreads;
+        static thread_local std::vector<SpacingEntry> own;
+        static thread_local std::vector<Spread> spreads;
         for (SInt16 v = 0; v < 8; ++v) {
             if (!voices[v])
                 continue;
@@ -361,8 +365,8 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
     if (!anyNoteOrRest)
         natural = 576;
     naturalWidth = ToI16(natural);
-    std::vector<BeatSpacing> points;
-    points.reserve(entries.size());
+    static thread_local std::vector<BeatSpacing> points;
+    points.clear();
     for (const SpacingEntry& e : entries)
         points.push_back({e.time, e.width != 0 ? e.width : NoteValueWidth(3, false, false), e.extra});
     if (CBeatChart* chart = GetBeatChart())

@@ -483,9 +483,13 @@ bool CBar::InsertRawNotes(const RawNoteRequest* requests, SInt32 count)
     // Raw notes hold no clef or key, so without such records in the line the clef and key of a
     // track are the same at every place of the bar.
     const bool clefsOrKeys = LineHoldsClefOrKeyUpTo(*this, score);
-    std::vector<std::array<SInt16, 3>> known;  // track, clef, key
-    std::vector<std::pair<SInt16, const CTrack*>> trackRecords;
-    std::vector<UInt8> made(static_cast<size_t>(count) * static_cast<size_t>(needed), 0);
+    // Kept from bar to bar: the notes of a track go into every bar in turn.
+    static thread_local std::vector<std::array<SInt16, 3>> known;  // track, clef, key
+    static thread_local std::vector<std::pair<SInt16, const CTrack*>> trackRecords;
+    static thread_local std::vector<UInt8> made;
+    known.clear();
+    trackRecords.clear();
+    made.assign(static_cast<size_t>(count) * static_cast<size_t>(needed), 0);
     for (SInt32 i = 0; i < count; ++i) {
         auto* note = reinterpret_cast<CRawNote*>(made.data() + static_cast<size_t>(i) * static_cast<size_t>(needed));
         note->type = kRawNoteType;

@@ -31,9 +31,43 @@ void WalkRecords(const CBar& bar, SInt32 at, SInt32 limit, Visit&& visit)
 
 }  // namespace
 
-TrackRecordIndex::TrackRecordIndex(SInt16 track) : previous_(open_), track_(track) { open_ = this; }
+namespace {
 
-TrackRecordIndex::~TrackRecordIndex() { open_ = previous_; }
+// Whether an open index holds the kept storage (an index opened inside it makes its own).
+bool gStorageTaken = false;
+
+}  // namespace
+
+TrackRecordIndex::TrackRecordIndex(SInt16 track) : previous_(open_), track_(track)
+{
+    open_ = this;
+    if (!gStorageTaken) {
+        bars_.swap(Kept());
+        gStorageTaken = true;
+        keptStorage_ = true;
+        for (BarIndex& index : bars_) {
+            index.bar = nullptr;
+            index.valid = false;
+        }
+    }
+}
+
+TrackRecordIndex::~TrackRecordIndex()
+{
+    open_ = previous_;
+    if (keptStorage_) {
+        bars_.swap(Kept());
+        gStorageTaken = false;
+    }
+}
+
+// The bars' lists of the last index, kept for the next: the notator opens one for every track
+// it notates, over every bar of the score.
+std::vector<TrackRecordIndex::BarIndex>& TrackRecordIndex::Kept()
+{
+    static std::vector<BarIndex> kept;
+    return kept;
+}
 
 TrackRecordIndex::BarIndex* TrackRecordIndex::Find(const CBar& bar)
 {

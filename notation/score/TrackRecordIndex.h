@@ -61,6 +61,7 @@ private:
         SInt32 roomAt = 0;
         SInt32 roomBytes = 0;
     };
+    static std::vector<BarIndex>& Kept();
     // The bar's index when it has one (made or not).
     BarIndex* Find(const CBar& bar);
     void Build(const CBar& bar, BarIndex& index) const;
@@ -72,6 +73,7 @@ private:
     TrackRecordIndex* previous_ = nullptr;
     SInt16 track_ = 0;
     std::vector<BarIndex> bars_;  // by bar index
+    bool keptStorage_ = false;    // bars_ is the storage kept for the next index
 };
 
 // Visits the live records of a track in the bar in buffer order: through the open index when it

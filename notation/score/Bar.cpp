@@ -8,10 +8,12 @@
 #include "notation/score/ItemArray.h"
 #include "notation/score/Score.h"
 #include "notation/score/ScoreArrays.h"
+#include "notation/score/TrackRecordIndex.h"
 #include "notation/tasks/task_services.h"
 #include "platform/toolbox/MacMemory.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -157,6 +159,8 @@ bool CBar::EnsureBufferSize(SInt32 bytes)
 void CBar::Dispose(bool release)
 {
     NoteScoreItemsChanged();
+    if (TrackRecordIndex* index = TrackRecordIndex::Open())
+        index->NoteRearranged(*this);
     if (release) {
         if (CBeatChart* chart = GetBeatChart())
             DisposeScorePtr(reinterpret_cast<Ptr>(chart));
@@ -482,7 +486,9 @@ SInt16 SpanEndX(SInt16 barOffset, SInt16 pos, SInt16 dy)
 
 // ---- The item buffer ---------------------------------------------------------------------------------------------
 
-CBarItem* CBar::InsertSpace(SInt16 atTime, SInt16 bytes)
+CBarItem* CBar::InsertSpace(SInt16 atTime, SInt16 bytes) { return InsertSpaceFrom(0, atTime, bytes); }
+
+CBarItem* CBar::InsertSpaceFrom(SInt32 from, SInt16 atTime, SInt16 bytes)
 {
     NoteScoreItemsChanged();
     UInt8* data = BufferBytes();
@@ -490,8 +496,23 @@ CBarItem* CBar::InsertSpace(SInt16 atTime, SInt16 bytes)
         ScoreBeep();
         return nullptr;
     }
-    SInt32 at = 0;
     const SInt32 used = bufferSize;
+    if (from < 0 || from > used)
+        from = 0;
+#ifndef NDEBUG
+    for (SInt32 before = 0; before < from;) {
+        const auto* item = reinterpret_cast<const CBarItem*>(data + before);
+        if (item->length <= 1 || item->type == kItemEnd || (!item->IsDeleted() && item->time > atTime)) {
+            std::fprintf(stderr, "InsertSpaceFrom: a record before offset %d is later than %d\n", static_cast<int>(from),
+                         static_cast<int>(atTime));
+            std::abort();
+        }
+        before += item->length;
+        if (before > from)
+            std::abort();
+    }
+#endif
+    SInt32 at = from;
     while (at < used) {
         auto* item = reinterpret_cast<CBarItem*>(data + at);
         if (item->length <= 1) {
@@ -504,12 +525,17 @@ CBarItem* CBar::InsertSpace(SInt16 atTime, SInt16 bytes)
     }
     if (at > used)
         return nullptr;
+    TrackRecordIndex* index = TrackRecordIndex::Open();
+    if (index)
+        index->Settle(*this);
     if (!EnsureBufferSize(used + bytes))
         return nullptr;
     data = BufferBytes();
     std::memmove(data + at + bytes, data + at, static_cast<size_t>(used - at));
     std::memset(data + at, 0, static_cast<size_t>(bytes));
     arrayFlags |= kBarBufferChanged;
+    if (index)
+        index->NoteInserted(*this, at, bytes);
     return reinterpret_cast<CBarItem*>(data + at);
 }
 
@@ -525,6 +551,9 @@ CBarItem* CBar::ResizeItem(CBarItem* record, SInt16 delta)
     if (at < 0 || at + length > used || length + delta < 1 || length + delta > 32767)
         return nullptr;
     const SInt32 tail = at + length;
+    TrackRecordIndex* index = TrackRecordIndex::Open();
+    if (index)
+        index->Settle(*this);
     if (delta > 0) {
         if (!EnsureBufferSize(used + delta))
             return nullptr;
@@ -539,6 +568,8 @@ CBarItem* CBar::ResizeItem(CBarItem* record, SInt16 delta)
     auto* moved = reinterpret_cast<CBarItem*>(data + at);
     moved->length = ToI16(length + delta);
     arrayFlags |= kBarBufferChanged;
+    if (index)
+        index->NoteResized(*this, at, delta);
     return moved;
 }
 
@@ -565,6 +596,8 @@ CBarItem* CBar::DuplicateItem(CBarItem* record)
         return nullptr;
     first->length = length;
     std::memcpy(reinterpret_cast<UInt8*>(first) + length, first, static_cast<size_t>(length));
+    if (TrackRecordIndex* index = TrackRecordIndex::Open())
+        index->NoteRearranged(*this);
     return first;
 }
 
@@ -591,27 +624,48 @@ bool CBar::PackItems()
     UInt8* data = BufferBytes();
     if (!data)
         return false;
-    SInt32 read = 0, write = 0;
+    // The open index follows the records that stay to their new places.
+    TrackRecordIndex* index = TrackRecordIndex::Open();
+    if (index)
+        index->Settle(*this);
+    static thread_local std::vector<SInt32> from, to;
+    static const std::vector<SInt32> none;
+    from.clear();
+    to.clear();
+    // The live records go down over the deleted ones, each run of them in one move.
+    SInt32 read = 0, write = 0, runFrom = 0;
+    const auto moveRun = [&]() {
+        if (write != runFrom && read > runFrom)
+            std::memmove(data + write, data + runFrom, static_cast<size_t>(read - runFrom));
+        write += read - runFrom;
+    };
     const SInt32 used = bufferSize;
     while (read < used) {
         auto* item = reinterpret_cast<CBarItem*>(data + read);
         const SInt32 length = item->length;
         if (item->type == kItemEnd || length <= 0 || read + length > used)
             break;
-        if (!item->IsDeleted()) {
+        if (index) {
+            from.push_back(read);
+            to.push_back(item->IsDeleted() ? -1 : write + read - runFrom);
+        }
+        if (item->IsDeleted()) {
+            moveRun();
+            runFrom = read + length;
+        } else {
             item->itemFlags &= static_cast<UInt8>(~(kItemTouched | kItemPartSelected));
-            if (write != read)
-                std::memmove(data + write, data + read, static_cast<size_t>(length));
-            write += length;
         }
         read += length;
     }
+    moveRun();
     WriteEndRecord(data + write);
     EnsureBufferSize(write + kItemEndLength);
+    if (index)
+        index->NoteMoved(*this, from, to, none);
     // Records whose variable tail now needs another length are resized to it.
     SInt32 at = 0;
+    data = BufferBytes();
     for (;;) {
-        data = BufferBytes();
         auto* item = reinterpret_cast<CBarItem*>(data + at);
         if (item->type == kItemEnd)
             break;
@@ -620,6 +674,7 @@ bool CBar::PackItems()
             item = ResizeItem(item, ToI16(needed - item->length));
             if (!item)
                 return false;
+            data = BufferBytes();
         }
         at += item->length;
     }
@@ -655,16 +710,20 @@ SInt16 FirstOnset(const CBarItem& item)
 
 struct SortEntry {
     SInt32 offset;
+    SInt32 ordinal;   // its place in the buffer before sorting
     SInt16 length;
     SInt16 time;
-    int group;
-    bool comparable;  // takes part in the order within its group (notes, raw notes, tuplets)
     SInt16 key;       // notes: the onset of the first head; tuplets: minus the end position
+    UInt8 group;
+    bool comparable;  // takes part in the order within its group (notes, raw notes, tuplets)
 };
 
 }  // namespace
 
-void SortItemRecords(UInt8* data, SInt32 bytes)
+void SortItemRecords(UInt8* data, SInt32 bytes) { SortItemRecords(data, bytes, nullptr, nullptr); }
+
+
+bool SortItemRecords(UInt8* data, SInt32 bytes, std::vector<SInt32>* movedFrom, std::vector<SInt32>* movedTo)
 {
     // The order that repeated exchanges of neighbours would give, found in n log n: exchanges
     // order records by time, then by group; inside a group of one time only notes (by onset)
@@ -672,7 +731,7 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
     // group keeps its place relative to all of them, so the notes or tuplets between two such
     // records are sorted among themselves and nothing crosses the records that stay.
     if (!data)
-        return;
+        return false;
     // Kept from call to call: a bar is sorted after every few edits.
     static thread_local std::vector<SortEntry> entries;
     static thread_local std::vector<UInt8> sorted;
@@ -683,7 +742,7 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
         auto* item = reinterpret_cast<CBarItem*>(data + at);
         if (at + 8 > bytes || item->type == kItemEnd || item->length <= 0 || at + item->length > bytes)
             break;
-        SortEntry e{at, item->length, item->time, OrderGroup(*item), false, 0};
+        SortEntry e{at, static_cast<SInt32>(entries.size()), item->length, item->time, 0, static_cast<UInt8>(OrderGroup(*item)), false};
         if (e.group == 4 && item->IsAnyNote()) {
             e.comparable = true;
             e.key = FirstOnset(*item);
@@ -701,24 +760,26 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
         return a.group < b.group;
     };
     // A buffer already in order (by time and group, and by key within each run of comparable
-    // records) stays as it is.
-    bool inOrder = true;
-    for (size_t i = 1; i < entries.size() && inOrder; ++i) {
+    // records) stays as it is; otherwise the records before the first out of order are.
+    size_t firstOut = entries.size();
+    for (size_t i = 1; i < entries.size(); ++i) {
         const SortEntry& a = entries[i - 1];
         const SortEntry& b = entries[i];
-        if (byTimeAndGroup(b, a))
-            inOrder = false;
-        else if (a.comparable && b.comparable && a.time == b.time && a.group == b.group && b.key < a.key)
-            inOrder = false;
+        if (byTimeAndGroup(b, a) || (a.comparable && b.comparable && a.time == b.time && a.group == b.group && b.key < a.key)) {
+            firstOut = i;
+            break;
+        }
     }
-    if (inOrder)
-        return;
+    if (firstOut == entries.size())
+        return false;
     // Bars are sorted after edits that move a few records a short way (quantizing, merging
     // chords), so the records are first moved into place one by one; if that goes on too long
     // the merge sort finishes. Both keep equal records in their order, so the result is the
-    // same either way.
+    // same either way. The records before the first out of order are in order already and move
+    // only to let a later one in.
     SInt64 budget = 8 * static_cast<SInt64>(entries.size()) + 64;
-    size_t settled = 1;
+    size_t settled = firstOut;
+    size_t lowest = firstOut;  // the first place that may have changed
     for (; settled < entries.size() && budget > 0; ++settled) {
         const SortEntry moving = entries[settled];
         size_t k = settled;
@@ -728,10 +789,18 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
             --budget;
         }
         entries[k] = moving;
+        lowest = std::min(lowest, k);
     }
-    if (settled < entries.size() || budget <= 0)
+    if (settled < entries.size() || budget <= 0) {
         std::stable_sort(entries.begin(), entries.end(), byTimeAndGroup);
-    for (size_t i = 0; i < entries.size();) {
+        lowest = 0;
+    }
+    // The runs are put in order from the group of the first place that may have changed: the
+    // groups before it stand as they stood, in order.
+    size_t runsFrom = lowest;
+    while (runsFrom > 0 && entries[runsFrom - 1].time == entries[runsFrom].time && entries[runsFrom - 1].group == entries[runsFrom].group)
+        --runsFrom;
+    for (size_t i = runsFrom; i < entries.size();) {
         size_t j = i;
         while (j < entries.size() && entries[j].time == entries[i].time && entries[j].group == entries[i].group)
             ++j;
@@ -771,7 +840,17 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
         ++first;
     }
     if (first == entries.size())
-        return;
+        return false;
+    if (movedFrom && movedTo) {
+        movedFrom->resize(entries.size());
+        movedTo->resize(entries.size());
+        SInt32 newAt = 0;
+        for (const SortEntry& e : entries) {
+            (*movedFrom)[static_cast<size_t>(e.ordinal)] = e.offset;
+            (*movedTo)[static_cast<size_t>(e.ordinal)] = newAt;
+            newAt += e.length;
+        }
+    }
     sorted.resize(static_cast<size_t>(sortedBytes - from));
     size_t write = 0;
     // Records that still follow each other go across together.
@@ -784,12 +863,23 @@ void SortItemRecords(UInt8* data, SInt32 bytes)
         write += static_cast<size_t>(runEnd - runStart);
     }
     std::memcpy(data + from, sorted.data(), write);
+    return true;
 }
 
 void CBar::SortItems()
 {
     NoteScoreItemsChanged();
-    SortItemRecords(BufferBytes(), bufferSize);
+    TrackRecordIndex* index = TrackRecordIndex::Open();
+    if (!index) {
+        SortItemRecords(BufferBytes(), bufferSize);
+        return;
+    }
+    // The index follows the records to their new places.
+    static thread_local std::vector<SInt32> from, to;
+    static const std::vector<SInt32> none;
+    index->Settle(*this);
+    if (SortItemRecords(BufferBytes(), bufferSize, &from, &to))
+        index->NoteMoved(*this, from, to, none);
 }
 
 // ---- Jumpers, endings and bar numbers --------------------------------------------------------------------------

@@ -150,6 +150,10 @@ struct CBar : CArrayItem {
 
     // ---- The item buffer
     CBarItem* InsertSpace(SInt16 atTime, SInt16 bytes);
+    // The same, looking for the place from a record's offset on: every record before it must be
+    // deleted or no later than atTime (as they are before the room a previous insertion at that
+    // time or an earlier one made, while nothing before it has changed since).
+    CBarItem* InsertSpaceFrom(SInt32 from, SInt16 atTime, SInt16 bytes);
     CBarItem* ResizeItem(CBarItem* record, SInt16 delta);
     CBarItem* InsertItemCopy(const CBarItem* record);
     CBarItem* DuplicateItem(CBarItem* record);
@@ -222,6 +226,8 @@ struct CBar : CArrayItem {
     // Places the items of a track's voice (-1: every voice) at the positions of their times, the
     // grace notes to the left of their notes, and moves the ends of the spans at them along.
     void PlaceItems(SInt16 track, SInt16 voice);
+    // The same, given the latest time of any live item of the bar.
+    void PlaceItems(SInt16 track, SInt16 voice, SInt16 latestTime);
     // Marks the beams of fixed-stem beamed notes for relayout, binds the track's ties and spans to
     // their partners again, and lays out what is marked.
     void RelinkSpans(SInt16 track);
@@ -305,6 +311,9 @@ SInt16 DigitWidth(SInt16 number);
 
 // Puts the records of a buffer (up to its end record) in the order of their bar.
 void SortItemRecords(UInt8* data, SInt32 bytes);
+// The same; true when records moved, and then from and to take where each record stood (in
+// rising order) and where it stands now.
+bool SortItemRecords(UInt8* data, SInt32 bytes, std::vector<SInt32>* from, std::vector<SInt32>* to);
 
 // The bar, its line, page, score and document become current, the artist takes the document's
 // view percent; gives the bar's first record.

@@ -9,9 +9,11 @@
 #include "notation/score/HeadItems.h"
 #include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
+#include "notation/score/TrackRecordIndex.h"
 #include "notation/score/score_services.h"
 
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <cstring>
 #include <vector>
@@ -41,6 +43,13 @@ SInt16 WidthOf(const CRawHead& item)
 {
     return NoteValueWidth(item.ValueCode(), item.Dots() > 0, item.tupletCount != 0);
 }
+
+// A note's width shared among the entries it spans: its entry, width and ticks.
+struct Spread {
+    SInt16 entry;
+    SInt16 width;
+    SInt32 ticks;
+};
 
 // One point of the spacing: its time and widths, and in a voice's working copy whether the voice
 // has an item there.
@@ -201,12 +210,17 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
     if (barFlags & kBarFixedSpacing)
         return true;
     MakeBarCurrent(this);
-    std::vector<SpacingEntry> entries;
+    // The working lists are kept from bar to bar (every bar is respaced after each track).
+    static thread_local std::vector<SpacingEntry> entries;
+    entries.clear();
     bool anyNoteOrRest = false;
     // The voices of a single track respaced are found on the same walk.
     const bool oneTrack = firstTrack == lastTrack;
     bool voicesOfOne[8] = {};
+    // The latest time of the bar's items, which placing the items needs.
+    SInt16 latest = SHRT_MIN;
     ForEachLive(*this, [&](CBarItem& item) {
+        latest = std::max<SInt16>(latest, item.time);
         if (oneTrack && item.GetTrack() == firstTrack)
             voicesOfOne[item.GetVoice()] = true;
         if (!item.IsNoteOrRest() || static_cast<CRawHead&>(item).IsGrace())
@@ -264,13 +278,8 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
                 if (item.GetTrack() == t)
                     voices[item.GetVoice()] = true;
             });
-        struct Spread {
-            SInt16 entry;
-            SInt16 width;
-            SInt32 ticks;
-        };
-        std::vector<SpacingEntry> own;
-        std::vector<Spread> spreads;
+        static thread_local std::vector<SpacingEntry> own;
+        static thread_local std::vector<Spread> spreads;
         for (SInt16 v = 0; v < 8; ++v) {
             if (!voices[v])
                 continue;
@@ -280,7 +289,7 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
             spreads.clear();
             SInt32 grace = 0;
             CRawHead* previous = nullptr;
-            ForEachLive(*this, [&](CBarItem& item) {
+            ForEachLiveOfTrack(*this, t, [&](CBarItem& item) {
                 if (item.GetTrack() != t || !item.IsVisible())
                     return;
                 if (item.IsClef()) {
@@ -356,8 +365,8 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
     if (!anyNoteOrRest)
         natural = 576;
     naturalWidth = ToI16(natural);
-    std::vector<BeatSpacing> points;
-    points.reserve(entries.size());
+    static thread_local std::vector<BeatSpacing> points;
+    points.clear();
     for (const SpacingEntry& e : entries)
         points.push_back({e.time, e.width != 0 ? e.width : NoteValueWidth(3, false, false), e.extra});
     if (CBeatChart* chart = GetBeatChart())
@@ -365,22 +374,28 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
     MakeBarCurrent(this);
     (void)score;
     for (SInt16 t = firstTrack; t <= lastTrack; ++t)
-        PlaceItems(t, -1);
+        PlaceItems(t, -1, latest);
     return true;
 }
 
 void CBar::PlaceItems(SInt16 track, SInt16 voice)
 {
+    SInt16 latest = SHRT_MIN;
+    ForEachLive(*this, [&](CBarItem& item) { latest = std::max<SInt16>(latest, item.time); });
+    PlaceItems(track, voice, latest);
+}
+
+void CBar::PlaceItems(SInt16 track, SInt16 voice, SInt16 latestTime)
+{
     const SInt16 keptLength = measuredLength;
-    SInt16 largest = measuredLength;
+    const SInt16 largest = std::max<SInt16>(measuredLength, latestTime);
     // Whether the bar holds lyrics or dynamics of the track, which follow the notes at their
     // positions (without any, the notes' related items are found without looking for them),
     // and the voices in which the track has notes or rests (the others have nothing to place;
     // the clefs go with the first voice walked).
     bool marks = false;
     bool holds[8] = {};
-    ForEachLive(*this, [&](CBarItem& item) {
-        largest = std::max<SInt16>(largest, item.time);
+    ForEachLiveOfTrack(*this, track, [&](CBarItem& item) {
         if (item.GetTrack() != track)
             return;
         if (voice < 0 && item.IsHeadItem())
@@ -415,7 +430,7 @@ void CBar::PlaceItems(SInt16 track, SInt16 voice)
         CRawHead* graces[kMostGraceNotes];
         SInt16 graceCount = 0;
         bool placedAny = false;
-        ForEachLive(*this, [&](CBarItem& item) {
+        ForEachLiveOfTrack(*this, track, [&](CBarItem& item) {
             if (item.GetTrack() != track)
                 return;
             if (item.IsClef()) {

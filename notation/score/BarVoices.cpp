@@ -10,6 +10,7 @@
 #include "notation/score/NoteValues.h"
 #include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
+#include "notation/score/TrackRecordIndex.h"
 #include "notation/score/beam_tuplet_services.h"
 #include "notation/score/clef_key_services.h"
 #include "notation/score/span_services.h"
@@ -18,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -115,7 +117,7 @@ SInt16 CBar::FindGaps(SInt16 track, SInt16 voice, SInt16* starts, SInt16* ends, 
         }
         ++count;
     };
-    ForEachLive(*this, [&](CBarItem& item) {
+    ForEachLiveOfTrack(*this, track, [&](CBarItem& item) {
         if (!item.IsNoteOrRest() || item.GetTrack() != track || item.GetVoice() != voice)
             return;
         auto& head = static_cast<CRawHead&>(item);
@@ -377,16 +379,15 @@ SInt16 RequestTrack(const CBar& bar, CScore* score, const CBar::RawNoteRequest& 
 }
 
 // Fills a new raw note (its type, length and time set) from the request; clefKey, when given,
-// is the clef and key in force at its place.
+// is the clef and key in force at its place; t is the bar's track record of the track.
 void FillRawNote(CBar& bar, CScore* score, CRawNote* note, const CBar::RawNoteRequest& request, SInt16 track,
-                 const SInt16* clefKey)
+                 const SInt16* clefKey, const CTrack* t)
 {
     note->Place(track, request.voice, request.time, bar.TimeToPosition(request.time));
     note->itemFlags |= kItemPartSelected;
     note->SetFlag19(kNoteFromSequencer, true);
     note->SetValueCode(3);
     note->headCount = 1;
-    const CTrack* t = bar.GetTrack(track);
     SInt32 pitch = request.pitch;
     if (score && (score->scoreFlags & kScoreTransposed) && t)
         pitch += t->GetTransposition();
@@ -448,7 +449,7 @@ bool CBar::InsertRawNote(const RawNoteRequest& request)
     auto* note = static_cast<CRawNote*>(NewItem(kRawNoteType, request.time));
     if (!note)
         return false;
-    FillRawNote(*this, score, note, request, track, nullptr);
+    FillRawNote(*this, score, note, request, track, nullptr, GetTrack(track));
     return true;
 }
 
@@ -482,8 +483,13 @@ bool CBar::InsertRawNotes(const RawNoteRequest* requests, SInt32 count)
     // Raw notes hold no clef or key, so without such records in the line the clef and key of a
     // track are the same at every place of the bar.
     const bool clefsOrKeys = LineHoldsClefOrKeyUpTo(*this, score);
-    std::vector<std::array<SInt16, 3>> known;  // track, clef, key
-    std::vector<UInt8> made(static_cast<size_t>(count) * static_cast<size_t>(needed), 0);
+    // Kept from bar to bar: the notes of a track go into every bar in turn.
+    static thread_local std::vector<std::array<SInt16, 3>> known;  // track, clef, key
+    static thread_local std::vector<std::pair<SInt16, const CTrack*>> trackRecords;
+    static thread_local std::vector<UInt8> made;
+    known.clear();
+    trackRecords.clear();
+    made.assign(static_cast<size_t>(count) * static_cast<size_t>(needed), 0);
     for (SInt32 i = 0; i < count; ++i) {
         auto* note = reinterpret_cast<CRawNote*>(made.data() + static_cast<size_t>(i) * static_cast<size_t>(needed));
         note->type = kRawNoteType;
@@ -503,13 +509,27 @@ bool CBar::InsertRawNotes(const RawNoteRequest* requests, SInt32 count)
             }
             clefKey = &(*at)[1];
         }
-        FillRawNote(*this, score, note, requests[i], track, clefKey);
+        // The track records of the requests' tracks, looked up once each.
+        auto held = std::find_if(trackRecords.begin(), trackRecords.end(), [&](const auto& r) { return r.first == track; });
+        if (held == trackRecords.end()) {
+            trackRecords.emplace_back(track, GetTrack(track));
+            held = trackRecords.end() - 1;
+        }
+        FillRawNote(*this, score, note, requests[i], track, clefKey, held->second);
     }
     // Each new record goes before the first live record of a later time, after the new records
     // before it: where inserting them one by one puts them.
     // The buffer's records go across in runs, each up to where the next new record goes.
     static thread_local std::vector<UInt8> merged;
     merged.resize(static_cast<size_t>(bufferSize) + made.size());
+    // Where the records go, for the open index.
+    TrackRecordIndex* index = TrackRecordIndex::Open();
+    if (index)
+        index->Settle(*this);
+    static thread_local std::vector<SInt32> from, to, added;
+    from.clear();
+    to.clear();
+    added.clear();
     size_t write = 0;
     SInt32 at = 0;
     for (SInt32 i = 0; i < count; ++i) {
@@ -519,21 +539,37 @@ bool CBar::InsertRawNotes(const RawNoteRequest* requests, SInt32 count)
             const auto* item = reinterpret_cast<const CBarItem*>(data + at);
             if (!item->IsDeleted() && item->time > requests[i].time)
                 break;
+            if (index) {
+                from.push_back(at);
+                to.push_back(static_cast<SInt32>(write) + at - runFrom);
+            }
             at += item->length;
         }
         std::memcpy(merged.data() + write, data + runFrom, static_cast<size_t>(at - runFrom));
         write += static_cast<size_t>(at - runFrom);
+        if (index)
+            added.push_back(static_cast<SInt32>(write));
         std::memcpy(merged.data() + write, record, static_cast<size_t>(needed));
         write += static_cast<size_t>(needed);
     }
+    if (index)
+        for (SInt32 rest = at; rest < used; rest += reinterpret_cast<const CBarItem*>(data + rest)->length) {
+            from.push_back(rest);
+            to.push_back(static_cast<SInt32>(write) + rest - at);
+        }
     std::memcpy(merged.data() + write, data + at, static_cast<size_t>(bufferSize - at));
     write += static_cast<size_t>(bufferSize - at);
     merged.resize(write);
     NoteScoreItemsChanged();
-    if (!EnsureBufferSize(static_cast<SInt32>(merged.size())))
+    if (!EnsureBufferSize(static_cast<SInt32>(merged.size()))) {
+        if (index)
+            index->NoteRearranged(*this);
         return false;
+    }
     std::memcpy(BufferBytes(), merged.data(), merged.size());
     arrayFlags |= kBarBufferChanged;
+    if (index)
+        index->NoteMoved(*this, from, to, added);
     return true;
 }
 
@@ -755,7 +791,7 @@ void CBar::SpanTimes(CBarItem* span, SInt16* startTime, SInt32* endTime)
 void CBar::VoiceStepAverages(SInt16 track, SInt16 out[17])
 {
     SInt32 sums[8] = {}, counts[8] = {};
-    ForEachLive(*this, [&](CBarItem& item) {
+    ForEachLiveOfTrack(*this, track, [&](CBarItem& item) {
         if (!item.IsNote() || item.GetTrack() != track)
             return;
         ++counts[item.GetVoice()];

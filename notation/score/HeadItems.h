@@ -85,7 +85,12 @@ struct NoteHead {
     // -1 left of the stem, 0 the normal column, +1 right of it.
     SInt16 Column() const;
     void SetColumn(UInt8 bits) { links = static_cast<UInt8>((links & ~kHeadColumnMask) | bits); }
-    SInt16 StaffOffset() const;
+    // Signed 3 bits: the staves above (+) or below (-) the track's own that the head stands on.
+    SInt16 StaffOffset() const
+    {
+        const UInt8 bits = static_cast<UInt8>((staffByte >> 5) & 0x07);
+        return static_cast<SInt16>((bits & 0x04) ? bits - 8 : bits);
+    }
     void SetStaffOffset(SInt16 offset) { staffByte = static_cast<UInt8>((staffByte & 0x1F) | ((offset & 0x07) << 5)); }
     UInt8 Accidental() const { return static_cast<UInt8>(accidentalByte >> 5); }
     void SetAccidental(UInt8 code) { accidentalByte = static_cast<UInt8>((accidentalByte & 0x1F) | ((code & 0x07) << 5)); }
@@ -168,8 +173,12 @@ struct CRawNote : CRawHead {
     UInt8 headCount;    // 21
     NoteHead head0;     // 22
 
-    // The heads that lie inside the record.
-    SInt16 HeadCount() const;
+    // The heads that lie inside the record (asked for at every step over a chord's heads).
+    SInt16 HeadCount() const
+    {
+        const SInt32 room = (static_cast<SInt32>(length) - kFirstHeadOffset) / kHeadSize;
+        return static_cast<SInt16>(room < headCount ? (room > 0 ? room : 0) : headCount);
+    }
     NoteHead& Head(SInt16 i) { return reinterpret_cast<NoteHead*>(reinterpret_cast<UInt8*>(this) + kFirstHeadOffset)[i]; }
     const NoteHead& Head(SInt16 i) const
     {

@@ -7,6 +7,7 @@
 #include "notation/score/HeadItems.h"
 #include "notation/score/NoteValues.h"
 #include "notation/score/Score.h"
+#include "notation/score/TrackRecordIndex.h"
 #include "notation/score/beam_tuplet_services.h"
 #include "notation/score/clef_key_services.h"
 #include "notation/score/span_services.h"
@@ -38,20 +39,28 @@ UInt8* Bytes(const CBar& bar)
 SInt32 OffsetIn(const CBar& bar, const CBarItem* item) { return static_cast<SInt32>(reinterpret_cast<const UInt8*>(item) - Bytes(bar)); }
 CBarItem* AtOffset(const CBar& bar, SInt32 offset) { return reinterpret_cast<CBarItem*>(Bytes(bar) + offset); }
 
-// The offsets of a bar's records, in buffer order (up to the end record). The passes ask for
-// them several times for every bar and track, so the lists' storage is kept for reuse rather
+// The offsets of a track's records in a bar, in buffer order (up to the end record). The passes
+// ask for them several times for every bar and track, so the lists' storage is kept for reuse rather
 // than allocated each time; a list may be held while another is made (nested walks).
 class OffsetList {
 public:
-    explicit OffsetList(const CBar& bar) : offsets_(Take())
+    // From the open index when it is of the track, else from a walk.
+    OffsetList(const CBar& bar, SInt16 track) : offsets_(Take())
     {
+        TrackRecordIndex* index = TrackRecordIndex::Open();
+        if (index && index->Track() == track) {
+            const std::vector<SInt32>& indexed = index->Offsets(bar);
+            offsets_.assign(indexed.begin(), indexed.end());
+            return;
+        }
         SInt32 at = 0;
         const UInt8* data = Bytes(bar);
         while (data && at + kBarItemLength <= bar.bufferSize) {
             const auto* item = reinterpret_cast<const CBarItem*>(data + at);
             if (item->type == kItemEnd || item->length <= 0)
                 break;
-            offsets_.push_back(at);
+            if (item->GetTrack() == track)
+                offsets_.push_back(at);
             at += item->length;
         }
     }
@@ -87,7 +96,18 @@ private:
     std::vector<SInt32> offsets_;
 };
 
-OffsetList RecordOffsets(const CBar& bar) { return OffsetList(bar); }
+// The passes look only at the records of the track they notate.
+OffsetList TrackOffsets(const CBar& bar, SInt16 track) { return OffsetList(bar, track); }
+
+// What sorting a bar orders a note by among the notes of its time: its first head's onset.
+SInt16 SortKeyOf(const CBarItem& item)
+{
+    if (item.length < 38)
+        return 0;
+    SInt16 onset;
+    std::memcpy(&onset, reinterpret_cast<const UInt8*>(&item) + 36, sizeof onset);
+    return onset;
+}
 
 SInt32 FirstOnset(const CRawNote& note) { return note.time + (note.HeadCount() > 0 ? note.Head(0).Onset() : 0); }
 
@@ -155,6 +175,10 @@ SInt32 CNotator::Run(SInt16 track, SInt16 firstBar, SInt16 lastBar, SInt16 voice
     if (!splitVoices_)
         slots_[given].end = INT32_MAX;
     lastBar_ = lastBar;
+    // The passes visit the track's records through an index of them, unless the caller keeps one.
+    std::optional<TrackRecordIndex> index;
+    if (!TrackRecordIndex::Open() || TrackRecordIndex::Open()->Track() != track_)
+        index.emplace(track_);
     if (splitVoices_) {
         barOffset_ = 0;
         for (SInt16 b = firstBar; b <= lastBar; ++b) {
@@ -226,7 +250,7 @@ void CNotator::SortChordNotes()
     CBar& bar = *currentBar_;
     // Raw notes longer than their heads need are cut to their heads (from the last, so that the
     // places of the others stay).
-    OffsetList all(bar);
+    OffsetList all(bar, track_);
     bool resized = false;
     for (auto at = all.rbegin(); at != all.rend(); ++at) {
         auto* item = AtOffset(bar, *at);
@@ -245,7 +269,7 @@ void CNotator::SortChordNotes()
     std::vector<SInt32> singles;
     std::optional<OffsetList> after;
     if (resized)
-        after.emplace(bar);
+        after.emplace(bar, track_);
     for (SInt32 offset : resized ? *after : all) {
         auto* item = AtOffset(bar, offset);
         if (item->IsRawNote() && !item->IsDeleted() && item->GetTrack() == track_ && static_cast<CRawNote*>(item)->HeadCount() == 1)
@@ -288,7 +312,7 @@ void CNotator::AssignVoices()
             slot = VoiceSlot{};
     if (barOffset_ == 0) {
         bool seeded[8] = {};
-        for (SInt32 offset : RecordOffsets(bar)) {
+        for (SInt32 offset : TrackOffsets(bar, track_)) {
             auto* item = AtOffset(bar, offset);
             if (!item->IsNote() || item->IsDeleted() || item->GetTrack() != track_)
                 continue;
@@ -310,7 +334,7 @@ void CNotator::AssignVoices()
             }
         }
     }
-    for (SInt32 offset : RecordOffsets(bar)) {
+    for (SInt32 offset : TrackOffsets(bar, track_)) {
         auto* item = AtOffset(bar, offset);
         if (!IsEligible(*item))
             continue;
@@ -342,7 +366,7 @@ bool CNotator::QuantizeBar()
 {
     CBar& bar = *currentBar_;
     SInt16 used = 0;
-    OffsetList offsets(bar);
+    OffsetList offsets(bar, track_);
     for (SInt32 offset : offsets) {
         const CBarItem* item = AtOffset(bar, offset);
         if (item->IsDeleted() || item->GetTrack() != track_ || !item->IsHeadItem())
@@ -404,8 +428,11 @@ bool CNotator::QuantizeBar()
         old.itemFlags = static_cast<UInt8>((old.itemFlags | kItemDeleted) & ~(kItemSelected | kItemPartSelected));
         lastBar_ = std::max<SInt16>(lastBar_, next->index);
     }
-    if (moved)
+    if (moved) {
         bar.SortItems();
+        sortedBar_ = &bar;
+        sortedGeneration_ = ScoreItemsGeneration();
+    }
     bar.voiceCount = used;
     return true;
 }
@@ -467,7 +494,11 @@ bool CNotator::MergeChords()
     // Merges join records of one voice only, so the voices are walked together.
     const SInt16 firstVoice = splitVoices_ ? SInt16{0} : voice_, lastVoice = splitVoices_ ? SInt16{7} : voice_;
     SInt32 previousOf[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
-    OffsetList offsets(bar);
+    // A bar sorted by the grid pass and not changed since stays in order when no merge moves a
+    // note or changes the onset of its first head, which is all that sorting looks at: then it
+    // need not be sorted again.
+    bool keptInOrder = sortedBar_ == &bar && sortedGeneration_ == ScoreItemsGeneration();
+    OffsetList offsets(bar, track_);
     // Every record after a grown note moved on by the heads it took; the records still to come
     // all lie after it, so one running shift keeps their offsets.
     SInt32 shift = 0;
@@ -490,8 +521,10 @@ bool CNotator::MergeChords()
         } else {
             const SInt32 d = FirstOnset(current) - FirstOnset(prev);
             merge = (d < halfGrid_ && d > -halfGrid_) || prev.time == current.time;
-            if (merge && prev.time != current.time)
+            if (merge && prev.time != current.time) {
                 MoveKeepingOnsets(prev, current.time);
+                keptInOrder = false;
+            }
         }
         if (!merge) {
             previous = here;
@@ -499,16 +532,19 @@ bool CNotator::MergeChords()
         }
         const SInt32 before = prev.length;
         const SInt32 grownAt = previous;
+        const SInt16 keyBefore = SortKeyOf(prev);
         if (!MergeNoteInto(grownAt, here))
             return false;
         merged = true;
+        if (SortKeyOf(*AtOffset(bar, grownAt)) != keyBefore)
+            keptInOrder = false;
         const SInt32 grownBy = AtOffset(bar, grownAt)->length - before;
         shift += grownBy;
         for (SInt32& other : previousOf)
             if (other > grownAt)
                 other += grownBy;
     }
-    if (merged)
+    if (merged && !keptInOrder)
         bar.SortItems();
     return true;
 }
@@ -657,7 +693,7 @@ CBarItem* CNotator::AddTies(SInt32 noteOffset, SInt16 endTime, CBar* endBar, SIn
     return room;
 }
 
-bool CNotator::WritePieces(const std::vector<UInt8>& sourceBytes, std::vector<NotePiece>& pieces)
+bool CNotator::WritePieces(const std::vector<UInt8>& sourceBytes, std::vector<NotePiece>& pieces, InsertHint* hint)
 {
     CBar* kept = gCurrentBar;
     const auto* source = reinterpret_cast<const CRawNote*>(sourceBytes.data());
@@ -667,10 +703,16 @@ bool CNotator::WritePieces(const std::vector<UInt8>& sourceBytes, std::vector<No
         NotePiece& piece = pieces[p];
         CBar& bar = *piece.bar;
         MakeBarCurrent(&bar);
-        CBarItem* room = bar.InsertSpace(piece.start, source->length);
+        const bool hinted = hint && hint->bar == &bar;
+        CBarItem* room = hinted && piece.start >= hint->time ? bar.InsertSpaceFrom(hint->offset, piece.start, source->length)
+                                                             : bar.InsertSpace(piece.start, source->length);
         if (!room) {
             ok = false;
             break;
+        }
+        if (hinted) {
+            hint->offset = OffsetIn(bar, room);
+            hint->time = piece.start;
         }
         lastBar_ = std::max<SInt16>(lastBar_, bar.index);
         std::memcpy(room, sourceBytes.data(), sourceBytes.size());
@@ -681,7 +723,7 @@ bool CNotator::WritePieces(const std::vector<UInt8>& sourceBytes, std::vector<No
         copy->itemFlags |= kItemPartSelected;
         if (piece.tiedFromPrevious) {
             bool tupletMet = false;
-            for (SInt32 at : RecordOffsets(bar)) {
+            for (SInt32 at : TrackOffsets(bar, copy->GetTrack())) {
                 auto* item = AtOffset(bar, at);
                 if (item->IsDeleted() || item->GetTrack() != copy->GetTrack() || item->GetVoice() != copy->GetVoice() || item == copy)
                     continue;
@@ -780,7 +822,7 @@ bool CNotator::NotateVoice()
     for (;;) {
         MakeBarCurrent(bar);
         bool stop = false;
-        OffsetList offsets(*bar);
+        OffsetList offsets(*bar, track_);
         for (size_t k = 0; k < offsets.size() && !stop; ++k) {
             auto* item = AtOffset(*bar, offsets[k]);
             if (item->IsDeleted() || item->GetTrack() != track_)
@@ -850,6 +892,7 @@ bool CNotator::NotateVoice()
     endPending(localOffset);
     MakeBarCurrent(home);
     currentBar_ = home;
+    InsertHint hint{home};
     for (Collected& c : collected) {
         if (c.merged)
             continue;
@@ -868,13 +911,14 @@ bool CNotator::NotateVoice()
             raw->itemFlags &= static_cast<UInt8>(~kItemDeleted);
             if (!home->InsertItemCopy(raw))
                 return false;
+            hint.bar = nullptr;
             continue;
         }
-        if (!WritePieces(c.bytes, pieces))
+        if (!WritePieces(c.bytes, pieces, &hint))
             return false;
         MakeBarCurrent(home);
     }
-    for (SInt32 at : RecordOffsets(*home)) {
+    for (SInt32 at : TrackOffsets(*home, track_)) {
         auto* item = AtOffset(*home, at);
         if (item->IsNote() && !item->IsDeleted() && item->GetTrack() == track_ && item->GetVoice() == voice_)
             static_cast<CRawNote*>(item)->SetFlag19(kNoteAfterTupletRest, false);
@@ -889,20 +933,18 @@ bool CNotator::ExtendTupletEnds()
     CBar& bar = *currentBar_;
     // Most voices end no triplet: one look through the bar finds that.
     bool anyTripletEnd = false;
-    const UInt8* data = Bytes(bar);
-    for (SInt32 at = 0; data && at + kBarItemLength <= bar.bufferSize && !anyTripletEnd;) {
-        const auto* item = reinterpret_cast<const CBarItem*>(data + at);
-        if (item->type == kItemEnd || item->length <= 0)
-            break;
+    for (SInt32 at : TrackOffsets(bar, track_)) {
+        const CBarItem* item = AtOffset(bar, at);
         anyTripletEnd = item->IsNote() && !item->IsDeleted() && item->GetTrack() == track_ && item->GetVoice() == voice_ &&
                         (static_cast<const CRawNote*>(item)->flags19 & kNoteLastTripletMember);
-        at += item->length;
+        if (anyTripletEnd)
+            break;
     }
     if (!anyTripletEnd)
         return true;
     for (bool again = true; again;) {
         again = false;
-        for (SInt32 at : RecordOffsets(bar)) {
+        for (SInt32 at : TrackOffsets(bar, track_)) {
             auto* item = AtOffset(bar, at);
             if (!item->IsNote() || item->IsDeleted() || item->GetTrack() != track_ || item->GetVoice() != voice_)
                 continue;
@@ -927,7 +969,7 @@ bool CNotator::ExtendTupletEnds()
             CBar* search = from;
             const UInt8* after = from == &bar ? reinterpret_cast<UInt8*>(item) : nullptr;
             for (;;) {
-                for (SInt32 r : RecordOffsets(*search)) {
+                for (SInt32 r : TrackOffsets(*search, track_)) {
                     auto* other = AtOffset(*search, r);
                     if (after && reinterpret_cast<UInt8*>(other) <= after)
                         continue;
@@ -953,7 +995,7 @@ bool CNotator::ExtendTupletEnds()
             MakeBarCurrent(&bar);
             bool taken = false;
             for (const NotePiece& piece : pieces)
-                for (SInt32 r : RecordOffsets(*piece.bar)) {
+                for (SInt32 r : TrackOffsets(*piece.bar, track_)) {
                     const CBarItem* other = AtOffset(*piece.bar, r);
                     if (other->IsAnyNote() && !other->IsDeleted() && other->GetTrack() == track_ && other->GetVoice() == voice_ &&
                         other->time == piece.start)
@@ -1046,6 +1088,8 @@ SInt32 NotateSequencerTrack(CScore& score, SInt16 track, const SequencerNoteReco
     }
     if (!insertPending())
         return kNotatorFailed;
+    // One index of the track's records serves the notator and the respacing.
+    TrackRecordIndex index(track);
     const ScorePrefsRecord* prefs = gScorePrefs;
     const SInt16 grid = NoteValueTicks(prefs ? prefs->gridCode : 5);
     gNotator->Init(&score, grid, true, prefs ? prefs->notationSwitches[0] != 0 : true, notationMode != 1);

@@ -63,7 +63,14 @@ private:
     bool MergeChords();
     bool MergeNoteInto(SInt32 targetOffset, SInt32 sourceOffset);
     bool NotateVoice();
-    bool WritePieces(const std::vector<UInt8>& source, std::vector<NotePiece>& pieces);
+    // Where the last piece went into a bar: every record before it is deleted or no later than
+    // its time, so a later piece of that bar is placed by looking from there.
+    struct InsertHint {
+        CBar* bar = nullptr;
+        SInt32 offset = 0;
+        SInt16 time = 0;
+    };
+    bool WritePieces(const std::vector<UInt8>& source, std::vector<NotePiece>& pieces, InsertHint* hint = nullptr);
     CBarItem* AddTies(SInt32 noteOffset, SInt16 endTime, CBar* endBar, SInt16 voices);
     void MakeNote(CRawNote& item, SInt16 time, SInt32 ticks);
     bool ExtendTupletEnds();
@@ -80,6 +87,9 @@ private:
     SInt32 barOffset_ = 0;
     CScore* score_ = nullptr;
     CBar* currentBar_ = nullptr;
+    // The bar the grid pass sorted last and the score's edit count just after.
+    const CBar* sortedBar_ = nullptr;
+    UInt32 sortedGeneration_ = 0;
     VoiceSlot slots_[8];
 };
 

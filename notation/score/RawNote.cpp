@@ -63,8 +63,6 @@ SInt16 NoteHead::Column() const
     return bits == 3 ? SInt16{-1} : bits == 1 ? SInt16{1} : SInt16{0};
 }
 
-SInt16 NoteHead::StaffOffset() const { return SignedBits3(static_cast<UInt8>(staffByte >> 5)); }
-
 SInt16 NoteHead::DotOffset() const
 {
     const SInt16 bits = accidentalByte & 0x03;
@@ -228,11 +226,6 @@ void CRawHead::SetStemDirection(SInt16 mode, bool updateTies)
 }
 
 // ---- Raw notes ---------------------------------------------------------------------------------------------------
-
-SInt16 CRawNote::HeadCount() const
-{
-    return std::min<SInt16>(headCount, ToI16(std::max(0, (length - kFirstHeadOffset) / kHeadSize)));
-}
 
 SInt32 CRawNote::AverageDuration() const
 {

@@ -3,6 +3,7 @@
 #include "notation/score/HeadItems.h"
 #include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
+#include "notation/score/TrackRecordIndex.h"
 
 #include <algorithm>
 #include <array>
@@ -61,19 +62,19 @@ void ClefAndKeyAt(CBar* bar, SInt16 track, SInt16 position, SInt16* clef, SInt16
             CBar* walked = score->GetBar(b);
             const SInt16 limit = b == bar->index ? position : SInt16{32767};
             bool stop = false;
-            for (CBarItem* item = walked->Items(); item && item->type != kItemEnd && !stop;
-                 item = item->NextInBar()) {
-                if (item->IsDeleted() || item->GetTrack() != track || !(item->IsClef() || item->IsKeySig()))
-                    continue;
-                if (item->position > limit) {
+            ForEachLiveOfTrack(*walked, track, [&](CBarItem& item) {
+                if (!(item.IsClef() || item.IsKeySig()))
+                    return false;
+                if (item.position > limit) {
                     stop = true;
-                    break;
+                    return true;
                 }
-                if (item->IsClef())
-                    c = ByteAt(*item, kClefKindOffset);
+                if (item.IsClef())
+                    c = ByteAt(item, kClefKindOffset);
                 else
-                    k = ByteAt(*item, kNewKeyOffset);
-            }
+                    k = ByteAt(item, kNewKeyOffset);
+                return false;
+            });
             if (stop)
                 break;
         }

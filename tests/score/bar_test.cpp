@@ -2,6 +2,7 @@
 // records, the barline drag, and the bar item placement operations.
 
 #include "notation/score/ItemArray.h"
+#include "notation/score/TrackRecordIndex.h"
 #include "notation/tasks/task_services.h"
 #include "tests/score/score_test_util.h"
 
@@ -293,6 +294,100 @@ TEST_F(Bars, BufferOperationsKeepTheListWhole)
     EXPECT_NE(copied->GetBeatChart(), bar->GetBeatChart());
     EXPECT_NE(copied->GetJumperArray(), bar->GetJumperArray());
     EXPECT_EQ(copied->GetJumperCount(), 1);
+}
+
+// The offsets of a track's records as a walk of the buffer finds them.
+std::vector<SInt32> WalkedOffsets(const CBar& bar, SInt16 track)
+{
+    std::vector<SInt32> offsets;
+    const UInt8* data = bar.BufferBytes();
+    for (SInt32 at = 0; at + kBarItemLength <= bar.bufferSize;) {
+        const auto* item = reinterpret_cast<const CBarItem*>(data + at);
+        if (item->type == kItemEnd || item->length <= 0)
+            break;
+        if (item->GetTrack() == track)
+            offsets.push_back(at);
+        at += item->length;
+    }
+    return offsets;
+}
+
+// The index of a track's records stays what a walk finds through every kind of edit of the
+// buffer, among the records of other tracks, and so does an index set aside by a later one.
+TEST_F(Bars, ATracksRecordIndexFollowsEveryEditOfTheBuffer)
+{
+    auto score = NewScore(2, 3);
+    CBar* bar = score->GetBar(0);
+    CBar* next = score->GetBar(1);
+    MakeBarCurrent(bar);
+    for (SInt16 t = 0; t < 9; ++t)
+        AddItem(bar, t % 3 == 1 ? kNoteType : kClefType, static_cast<SInt16>(240 * (t / 2)), static_cast<SInt16>(t % 3));
+    AddItem(next, kNoteType, 0, 1);
+    TrackRecordIndex index(1);
+    const auto check = [&](const char* step) {
+        for (CBar* b : {bar, next})
+            ASSERT_EQ(index.Offsets(*b), WalkedOffsets(*b, 1)) << step << ", bar " << b->index;
+    };
+    check("made");
+    AddItem(bar, kNoteType, 480, 1);
+    AddItem(bar, kClefType, 0, 0);
+    check("records added");
+    // Room for two records at once, as ties are added, written after the insertion: one of the
+    // track and one of another.
+    const SInt16 length = NeededLengthOfType(kClefType, 0);
+    CBarItem* room = bar->InsertSpace(240, static_cast<SInt16>(2 * length));
+    ASSERT_NE(room, nullptr);
+    for (SInt16 r = 0; r < 2; ++r) {
+        auto* record = reinterpret_cast<CBarItem*>(reinterpret_cast<UInt8*>(room) + r * length);
+        record->type = kClefType;
+        RebindScoreItem(kClefType, record);
+        record->length = length;
+        record->time = 240;
+        record->trackByte = static_cast<UInt8>(r == 0 ? 2 : 1);
+    }
+    AddItem(bar, kClefType, 960, 1);
+    check("room of two records");
+    CBarItem* first = bar->Items();
+    ASSERT_NE(bar->ResizeItem(first, 12), nullptr);
+    check("the first record grown");
+    CBarItem* note = nullptr;
+    for (CBarItem* item = bar->Items(); item->type != kItemEnd; item = item->NextInBar())
+        if (item->IsNote() && item->GetTrack() == 1)
+            note = item;
+    ASSERT_NE(note, nullptr);
+    ASSERT_NE(bar->InsertHeads(note, nullptr, 2), nullptr);
+    check("heads added");
+    // Times turned round, some records deleted: sorting and packing move nearly everything.
+    int n = 0;
+    for (CBarItem* item = bar->Items(); item->type != kItemEnd; item = item->NextInBar(), ++n) {
+        item->time = static_cast<SInt16>(1800 - item->time);
+        if (n % 3 == 1)
+            item->itemFlags |= kItemDeleted;
+    }
+    bar->SortItems();
+    check("sorted");
+    ASSERT_TRUE(bar->PackItems());
+    check("packed");
+    CBar::RawNoteRequest a, b, c;
+    a.track = 1, a.time = 0, a.pitch = 60, a.duration = 100;
+    b.track = 0, b.time = 480, b.pitch = 62, b.duration = 100;
+    c.track = 1, c.time = 1900, c.pitch = 64, c.duration = 100;
+    const CBar::RawNoteRequest requests[] = {a, b, c};
+    ASSERT_TRUE(bar->InsertRawNotes(requests, 3));
+    check("raw notes merged in");
+    {
+        TrackRecordIndex later(2);
+        EXPECT_EQ(TrackRecordIndex::Open(), &later);
+        EXPECT_EQ(later.Offsets(*bar), WalkedOffsets(*bar, 2));
+        AddItem(bar, kClefType, 720, 1);
+        ASSERT_NE(bar->InsertItemCopy(bar->Items()), nullptr);
+        EXPECT_EQ(later.Offsets(*bar), WalkedOffsets(*bar, 2));
+    }
+    EXPECT_EQ(TrackRecordIndex::Open(), &index);
+    check("edits while another index was open");
+    ASSERT_NE(next->InsertItemCopy(next->Items()), nullptr);
+    ASSERT_NE(bar->DuplicateItem(bar->Items()), nullptr);
+    check("a record copied and duplicated");
 }
 
 TEST_F(Bars, ABarlineDragStopsAtTheNarrowestBar)

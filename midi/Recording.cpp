@@ -15,6 +15,7 @@
 #include "midi/PlayProcedures.h"
 #include "midi/RecordBuffer.h"
 #include "midi/Scheduler.h"
+#include "midi/ThruRouting.h"
 #include "midi/Transport.h"
 #include "midi/transport/TempoControl.h"
 #include "midi/transport/TransportWindow.h"
@@ -38,8 +39,19 @@ UInt32 gMaxLoopRecordTracks = 8;
 
 namespace {
 
-constexpr UInt32 kRecordPort = 0;
 constexpr SInt32 kNoEnd = 0x7FFFFFFF;
+
+// The tracks a recording records into, each from the input port that hears its input (the
+// port's place in the chain is also its record buffer's), with the SysEx its inputs sent.
+struct RecordInput {
+    UInt8 track = 0;
+    UInt32 port = 0;
+    std::vector<RecordedSysEx> sysex;
+};
+std::vector<RecordInput> gInputs;
+constexpr size_t kMaxRecordInputs = 16;  // record buffers there are
+// Record Loop records the record track's input only (into the takes).
+UInt32 LoopPort() { return gInputs.empty() ? 0 : gInputs.front().port; }
 
 bool gRecording = false;
 SInt32 gRecordTrackNumber = -1;
@@ -47,14 +59,18 @@ SInt32 gRunStartTick = 1;     // the downbeat after the count-off
 SInt32 gRangeStart = 1;       // the record range the start computed
 SInt32 gRangeEnd = kNoEnd;
 Handle gTakeList = nullptr;   // the finished take while it is merged
+const std::vector<RecordedSysEx>* gTakeSysEx = nullptr;  // and its SysEx
 SInt32 gTakeStart = 1;
 SInt32 gTakeEnd = kNoEnd;
 bool gTakeReplacesAll = false;
-UInt8 gSavedPlayFlags = 0;    // the record track's, while a replacing take keeps it silent
-bool gRecordTrackSilenced = false;
+// The recorded tracks' play flags, while a replacing take keeps them silent.
+struct Silenced {
+    UInt8 track;
+    UInt8 playFlags;
+};
+std::vector<Silenced> gSilenced;
 constexpr UInt32 kSysExCriterion = 1u << 8;
 bool gCollectingSysEx = false;
-std::vector<RecordedSysEx> gTakeSysEx;  // the take's SysEx messages inside its range
 
 // Record Loop: the take tracks (the record track first), the one this pass records into, and
 // whether passes are merged into the record track instead of each taking a track.
@@ -121,10 +137,10 @@ void SetTrackAudible(UInt8 number, bool audible)
 
 void RestoreRecordTrackPlay()
 {
-    if (!gRecordTrackSilenced) return;
-    gRecordTrackSilenced = false;
-    if (TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(gRecordTrackNumber)))
-        t->playFlags = static_cast<UInt8>((t->playFlags & ~kTrackAudible) | (gSavedPlayFlags & kTrackAudible));
+    for (const Silenced& s : gSilenced)
+        if (TrackRecord* t = GetTrackRecordByNumber(s.track))
+            t->playFlags = static_cast<UInt8>((t->playFlags & ~kTrackAudible) | (s.playFlags & kTrackAudible));
+    gSilenced.clear();
 }
 
 SInt32 SixteenthTicks() { return std::max<SInt32>(1, (gPPQ > 0 ? gPPQ : 384) / 4); }
@@ -210,26 +226,42 @@ void MergeTakeEvents()
         else if (kind >= 0xA0 && kind <= 0xE0)
             InsertShortEvent(kind, static_cast<SInt32>(e.tick), channel, e.data[0], e.data[1]);
     }
-    for (const RecordedSysEx& x : gTakeSysEx)
-        InsertSysEx(x.tick, x.data.data(), static_cast<UInt32>(x.data.size()));
+    if (gTakeSysEx)
+        for (const RecordedSysEx& x : *gTakeSysEx) InsertSysEx(x.tick, x.data.data(), static_cast<UInt32>(x.data.size()));
 }
 
-// Takes the SysEx messages the first input collected: those inside the record range stay
-// with the take (one begun during the count-off is dropped, as notes played then are).
+// Takes the SysEx messages the record inputs collected: those inside the record range go with
+// the take of every track that hears that input (one begun during the count-off is dropped, as
+// notes played then are).
 void TakeSysExInRange()
 {
     if (!gCollectingSysEx) return;
-    for (RecordedSysEx& x : TakeRecordedSysEx(kRecordPort)) {
-        if (x.tick < gRunStartTick || x.tick < gRangeStart || x.tick >= gRangeEnd) continue;
-        gTakeSysEx.push_back(std::move(x));
+    for (UInt32 slot = 0; slot < static_cast<UInt32>(kRecordInputSlots); ++slot) {
+        std::vector<RecordedSysEx> got = TakeRecordedSysEx(slot);
+        if (got.empty()) continue;
+        const UInt32 identity = SlotIdentity(gMidiSetup.inputs[slot]);
+        for (RecordInput& in : gInputs) {
+            MidiInputPort* port = NthInputPort(static_cast<int>(in.port));
+            const UInt32 heard = port ? port->deviceIdentity.load() : kNoDeviceIdentity;
+            if (heard != 0 && heard != identity) continue;
+            for (const RecordedSysEx& x : got)
+                if (x.tick >= gRunStartTick && x.tick >= gRangeStart && x.tick < gRangeEnd) in.sysex.push_back(x);
+        }
     }
+}
+
+bool SysExOverflowedOnAnyInput()
+{
+    for (UInt32 slot = 0; slot < static_cast<UInt32>(kRecordInputSlots); ++slot)
+        if (SysExOverflowed(slot)) return true;
+    return false;
 }
 
 void StopCollectingSysEx()
 {
     if (!gCollectingSysEx) return;
     gCollectingSysEx = false;
-    SetSysExRecordCapacity(kRecordPort, 0);
+    for (UInt32 slot = 0; slot < static_cast<UInt32>(kRecordInputSlots); ++slot) SetSysExRecordCapacity(slot, 0);
     SetSysExInputBuffers(false);
 }
 
@@ -267,27 +299,47 @@ void ApplyTakeTempos()
     RefreshAfterConductorChange(from);
 }
 
-// Closes the record buffer and merges what it holds into the current take track (the record
-// track without Record Loop). Gives whether the take held anything.
+// Closes the record buffers and merges what each holds into its track (the take track of this
+// pass under Record Loop), all in one undoable edit. Gives whether the take held anything.
 bool FinishTake(SInt32 end)
 {
-    const UInt8 track = CurrentTakeTrack();
+    struct Done {
+        UInt8 track = 0;
+        Handle list = nullptr;
+        std::vector<RecordedSysEx> sysex;
+    };
+    std::vector<Done> done;
     std::vector<HeldRecordNote> held;
-    if (gLoopRecording) held = HeldRecordNotes(kRecordPort);
-    Handle list = nullptr;
-    const OSErr err = FinishRecordBuffer(kRecordPort, end, &list);
-    if (err != noErr) ShowErrString(0);  // "Input buffer overflowed during record! ..."
-    if (gCollectingSysEx && SysExOverflowed(kRecordPort)) ShowErrString(1);  // "Sysex buffer overflowed ..."
-    ApplyTakeTempos();
-    const bool recorded = (list && GetHandleSize(list) > static_cast<Size>(kEndMarkerSize)) || !gTakeSysEx.empty();
-    // A pass of a loop that recorded nothing leaves its take track as it was.
-    if (!list || (gLoopRecording && !recorded)) {
-        DisposeHandle(list);
-        gTakeSysEx.clear();
-        return false;
+    bool overflow = false;
+    for (RecordInput& in : gInputs) {
+        Done d;
+        d.track = gLoopRecording ? CurrentTakeTrack() : in.track;
+        if (gLoopRecording) held = HeldRecordNotes(in.port);
+        if (FinishRecordBuffer(in.port, end, &d.list) != noErr) overflow = true;
+        d.sysex = std::move(in.sysex);
+        in.sysex.clear();
+        done.push_back(std::move(d));
     }
-    SelectTrackNumber(track);
-    gTakeList = list;
+    if (overflow) ShowErrString(0);  // "Input buffer overflowed during record! ..."
+    if (gCollectingSysEx && SysExOverflowedOnAnyInput()) ShowErrString(1);  // "Sysex buffer overflowed ..."
+    ApplyTakeTempos();
+    TrackSet set{};
+    bool recorded = false, any = false;
+    for (Done& d : done) {
+        const bool has = (d.list && GetHandleSize(d.list) > static_cast<Size>(kEndMarkerSize)) || !d.sysex.empty();
+        // A pass of a loop that recorded nothing leaves its take track as it was.
+        if (!d.list || (gLoopRecording && !has)) {
+            DisposeHandle(d.list);
+            d.list = nullptr;
+            continue;
+        }
+        recorded = recorded || has;
+        TrackSetAdd(set, d.track);
+        if (!any || d.track < set.first) set.first = d.track;
+        if (!any || d.track > set.last) set.last = d.track;
+        any = true;
+    }
+    if (!any) return false;
     gTakeStart = gRangeStart;
     // Partial track recording replaces what the run went over, up to where it stopped.
     const bool partial = (gPunchFlags & (kPunchPartial | kPunchOn)) == kPunchPartial;
@@ -296,20 +348,28 @@ bool FinishTake(SInt32 end)
     const bool adds = gLoopMerges && gLoopMergedOnce;
     gTakeReplacesAll = !IsPunchActive() && !adds;
     gTakeAdds = adds;
-    // The track as it was before the take is kept for Undo; the take is merged after.
-    if (DoUndoableEditCurrentTrack(BeginRecordUndo)) {
-        SelectTrackNumber(track);
-        MergeTakeEdit();
-        // The track's length covers the take, and the song's windows show it.
-        RecalcTrackLength(true);
+    // The tracks as they were before the take are kept for Undo, as one step; the takes are
+    // merged after.
+    SelectTrackNumber(set.first);
+    if (DoUndoableTrackEditWithSet(BeginRecordUndo, set)) {
+        for (const Done& d : done) {
+            if (!d.list) continue;
+            SelectTrackNumber(d.track);
+            gTakeList = d.list;
+            gTakeSysEx = &d.sysex;
+            MergeTakeEdit();
+            // The track's length covers the take.
+            RecalcTrackLength(true);
+        }
         MarkDocumentDirty();
         RefreshSongViews(false);
     }
     gLoopMergedOnce = true;
     gTakeList = nullptr;
-    gTakeSysEx.clear();
-    DisposeHandle(list);
-    for (const HeldRecordNote& h : held) gOpenNotes.push_back({track, h.channel, h.key, h.tick});
+    gTakeSysEx = nullptr;
+    for (Done& d : done) DisposeHandle(d.list);
+    const UInt8 take = CurrentTakeTrack();
+    for (const HeldRecordNote& h : held) gOpenNotes.push_back({take, h.channel, h.key, h.tick});
     return recorded;
 }
 
@@ -318,7 +378,7 @@ bool FinishTake(SInt32 end)
 // the note-off.
 bool CloseOpenNote(UInt8 channel, UInt8 key, SInt32 tick)
 {
-    if (!gLoopRecording || IsRecordNoteHeld(kRecordPort, channel, key)) return false;
+    if (!gLoopRecording || IsRecordNoteHeld(LoopPort(), channel, key)) return false;
     auto it = std::find_if(gOpenNotes.begin(), gOpenNotes.end(),
                            [&](const OpenNote& o) { return o.channel == channel && o.key == key; });
     if (it == gOpenNotes.end()) return false;
@@ -429,10 +489,12 @@ bool NextLoopPass()
         SetTrackAudible(gTakeTracks[gTakeIndex], false);
         ++gTakeIndex;
         SelectTrackNumber(CurrentTakeTrack());
-        if (gCurrentTrack) SetInputThruTarget(TrackSendRoutine(gCurrentTrack), gCurrentTrack->portChannel);
+        if (gCurrentTrack) SetPortThruTarget(LoopPort(), TrackSendRoutine(gCurrentTrack), gCurrentTrack->portChannel);
     }
-    if (AllocateRecordBuffer(kRecordPort, 1 << 16) != noErr) return false;
-    StartRecordBuffer(kRecordPort);
+    for (const RecordInput& in : gInputs) {
+        if (AllocateRecordBuffer(in.port, 1 << 16) != noErr) return false;
+        StartRecordBuffer(in.port);
+    }
     gRunStartTick = gLoopStart;
     return true;
 }
@@ -448,7 +510,8 @@ void EndRecording(bool finish)
     }
     OpenExternalTempos(false);
     StopCollectingSysEx();
-    ReleaseRecordBuffer(kRecordPort);
+    for (const RecordInput& in : gInputs) ReleaseRecordBuffer(in.port);
+    gInputs.clear();
     gRecordFlags &= ~kRecordStartedBit;
     gRecording = false;
     gHaveCarry = false;
@@ -602,15 +665,43 @@ void ComputeRecordRange(SInt32* start, SInt32* end)
 bool IsRecording() { return gRecording; }
 bool IsRecordingStarted() { return (gRecordFlags & kRecordStartedBit) != 0; }
 
-SInt32 BeginRecording()
+namespace {
+
+// The tracks recorded into, each with the input port that hears its input: every armed MIDI
+// track and the record track. A track whose input is None (or another track's output) gets
+// nothing and keeps its events. Under Record Loop the record track's input alone makes the takes.
+void ChooseRecordInputs(UInt8 recordTrack)
 {
-    MidiInputPort* port = FirstInputPort();
-    // Nothing played before the start is recorded.
-    if (port) {
+    gInputs.clear();
+    const TrackRecord* rec = GetTrackRecordByNumber(recordTrack);
+    BindInputPortsToArmedTracks(rec && (rec->kind == 0 || rec->kind == 3) ? recordTrack : 255);
+    int n = 0;
+    for (MidiInputPort* p = FirstInputPort(); p; p = p->next, ++n) {
+        if (p->inputTrack >= 99 || p->deviceIdentity.load() == kNoDeviceIdentity) continue;
+        if (gLoopRecording && p->inputTrack != recordTrack) continue;
+        if (gInputs.size() >= kMaxRecordInputs) break;
+        RecordInput in;
+        in.track = p->inputTrack;
+        in.port = static_cast<UInt32>(n);
+        gInputs.push_back(std::move(in));
+    }
+}
+
+// Nothing played before the start is recorded.
+void EmptyInputRings()
+{
+    for (MidiInputPort* p = FirstInputPort(); p; p = p->next) {
         InputEvent e;
-        while (port->ring.Read(&e)) {
+        while (p->ring.Read(&e)) {
         }
     }
+}
+
+}  // namespace
+
+SInt32 BeginRecording()
+{
+    EmptyInputRings();
     SectionHeader* s = gCurrentSection;
     const SInt32 n = s ? s->recordTrack : -1;
     if (n < 0 || n > 98) return kNoRecordTrackError;
@@ -644,31 +735,41 @@ SInt32 BeginRecording()
     }
     SelectTrackNumber(static_cast<UInt32>(n));
     if (!gCurrentTrack) return kNoRecordMemoryError;
-    ReleaseRecordBuffer(kRecordPort);
-    if (AllocateRecordBuffer(kRecordPort, 1 << 16) != noErr) {
-        gLoopRecording = false;
-        CleanUpTakeTracks();
-        return kNoRecordMemoryError;
+    ChooseRecordInputs(static_cast<UInt8>(n));
+    for (const RecordInput& in : gInputs) {
+        ReleaseRecordBuffer(in.port);
+        if (AllocateRecordBuffer(in.port, 1 << 16) != noErr) {
+            for (const RecordInput& was : gInputs) ReleaseRecordBuffer(was.port);
+            gInputs.clear();
+            gLoopRecording = false;
+            CleanUpTakeTracks();
+            return kNoRecordMemoryError;
+        }
+        StartRecordBuffer(in.port);
     }
-    StartRecordBuffer(kRecordPort);
     // SysEx comes in the input's long buffers: the port collects it while the take runs, up
     // to the record buffer's size.
-    gTakeSysEx.clear();
     StopCollectingSysEx();
-    if (gRecordFlags & kSysExCriterion) {
+    if ((gRecordFlags & kSysExCriterion) && !gInputs.empty()) {
         const UInt32 capacity = PrefU32(kPrefRecordBuffer);
-        SetSysExRecordCapacity(kRecordPort, capacity ? capacity : 131072);
+        for (UInt32 slot = 0; slot < static_cast<UInt32>(kRecordInputSlots); ++slot)
+            SetSysExRecordCapacity(slot, capacity ? capacity : 131072);
         SetSysExInputBuffers(true);
         gCollectingSysEx = true;
     }
-    // What is played goes thru to the record track's output.
-    SetInputThruTarget(TrackSendRoutine(gCurrentTrack), gCurrentTrack->portChannel);
-    // A take that replaces the track's events keeps them from sounding under it.
-    if (!IsOverdub()) {
-        gSavedPlayFlags = gCurrentTrack->playFlags;
-        gCurrentTrack->playFlags = static_cast<UInt8>(gCurrentTrack->playFlags & ~kTrackAudible);
-        gRecordTrackSilenced = true;
+    gSilenced.clear();
+    for (const RecordInput& in : gInputs) {
+        TrackRecord* t = GetTrackRecordByNumber(in.track);
+        if (!t) continue;
+        // What is played goes thru to the output of the track it is recorded on.
+        SetPortThruTarget(in.port, TrackSendRoutine(t), t->portChannel);
+        // A take that replaces the track's events keeps them from sounding under it.
+        if (!IsOverdub()) {
+            gSilenced.push_back({in.track, t->playFlags});
+            t->playFlags = static_cast<UInt8>(t->playFlags & ~kTrackAudible);
+        }
     }
+    SelectTrackNumber(static_cast<UInt32>(n));
     gRecordFlags &= ~kRecordStartedBit;
     gRecording = true;
     gRunStartTick = start;
@@ -718,8 +819,8 @@ void TakeExternalTempos()
     gExternalTempoRead.store(r, std::memory_order_release);
 }
 
-// One event of the input into the record buffer.
-void TakeInputEvent(const InputEvent& e)
+// One event of an input into its record buffer.
+void TakeInputEvent(const InputEvent& e, UInt32 port)
 {
     const SInt32 in = gRangeStart;
     const SInt32 out = gRangeEnd;
@@ -741,7 +842,7 @@ void TakeInputEvent(const InputEvent& e)
     }
     if (noteOff && (gRecordFlags & 1u) && CloseOpenNote(e.status & 0x0F, e.data1, tick)) return;
     const UInt8 bytes[3] = {e.status, e.data1, e.data2};
-    ParseMidiInputRun(bytes, 1u + DataBytes(e.status), kRecordPort, tick);
+    ParseMidiInputRun(bytes, 1u + DataBytes(e.status), port, tick);
 }
 
 // The pass of the run an event was played in, from the loop-backs the input had seen when it
@@ -763,17 +864,25 @@ UInt32 PassOf(const InputEvent& e)
 
 void DrainInputToRecordBuffer()
 {
-    MidiInputPort* port = FirstInputPort();
-    if (!port) return;
-    InputEvent e;
-    while (!gHaveCarry && port->ring.Read(&e)) {
-        // Under Record Loop an event of the next pass waits until this pass's take is finished.
-        if (gLoopRecording && PassOf(e) > gPassesDone) {
-            gCarry = e;
-            gHaveCarry = true;
-            break;
+    int n = 0;
+    for (MidiInputPort* port = FirstInputPort(); port; port = port->next, ++n) {
+        auto in = std::find_if(gInputs.begin(), gInputs.end(), [&](const RecordInput& r) { return r.port == UInt32(n); });
+        InputEvent e;
+        if (in == gInputs.end()) {
+            // A port that records nothing is emptied, so that it does not overflow.
+            while (port->ring.Read(&e)) {
+            }
+            continue;
         }
-        TakeInputEvent(e);
+        while (!gHaveCarry && port->ring.Read(&e)) {
+            // Under Record Loop an event of the next pass waits until this pass's take is finished.
+            if (gLoopRecording && PassOf(e) > gPassesDone) {
+                gCarry = e;
+                gHaveCarry = true;
+                break;
+            }
+            TakeInputEvent(e, in->port);
+        }
     }
     TakeExternalTempos();
     TakeSysExInRange();
@@ -797,7 +906,7 @@ void RecordingProc()
         }
         if (gHaveCarry && PassOf(gCarry) <= gPassesDone) {
             gHaveCarry = false;
-            TakeInputEvent(gCarry);
+            TakeInputEvent(gCarry, LoopPort());
         }
         DrainInputToRecordBuffer();
     }

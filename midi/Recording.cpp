@@ -7,12 +7,14 @@
 
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/edit_services.h"
+#include "editors/quantize/Quantize.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "midi/Engine.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
 #include "midi/PlayProcedures.h"
+#include "midi/RecordLoopWindow.h"
 #include "midi/RecordBuffer.h"
 #include "midi/Scheduler.h"
 #include "midi/ThruRouting.h"
@@ -20,6 +22,7 @@
 #include "midi/transport/TempoControl.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/MacResources.h"
 #include "shell/ErrorReporter.h"
 #include "shell/MenuBar.h"
 #include "shell/Preferences.h"
@@ -35,7 +38,15 @@ SInt32 gPunchOut = 0;
 UInt8 gPunchFlags = 0;
 UInt32 gRecordOptions = 0;
 SInt32 gCountOffBarsBeforeRecording = 1;
+SInt32 gCountOffBarsBeforePlayback = 0;
 UInt32 gMaxLoopRecordTracks = 8;
+bool gInputQuantize = false;
+
+QuantizeSettings& InputQuantizeSettings()
+{
+    static QuantizeSettings settings;
+    return settings;
+}
 
 namespace {
 
@@ -62,6 +73,7 @@ Handle gTakeList = nullptr;   // the finished take while it is merged
 const std::vector<RecordedSysEx>* gTakeSysEx = nullptr;  // and its SysEx
 SInt32 gTakeStart = 1;
 SInt32 gTakeEnd = kNoEnd;
+SInt32 gTakeQuantizeEnd = kNoEnd;  // where the take's input quantize stops
 bool gTakeReplacesAll = false;
 // The recorded tracks' play flags, while a replacing take keeps them silent.
 struct Silenced {
@@ -153,6 +165,26 @@ UInt8 DataBytes(UInt8 status)
 
 void MergeTakeEvents();
 
+// Input quantize: the take's range becomes the time selection and the track's notes in it are
+// quantized with the input-quantize settings.
+void QuantizeTake()
+{
+    if (!gInputQuantize || !gCurrentTrack) return;
+    QuantizeSettings q = InputQuantizeSettings();
+    if (!(q.flags & (kQuantizeAttacks | kQuantizeReleases))) return;
+    const SInt32 ppq = gCurrentSection ? SInt32(gCurrentSection->ppq) : 384;
+    if (q.grid <= 0) q.grid = NoteValueTicks(q.noteValueIndex, ppq);
+    InitTimeRecord(&gSelectionStart, std::max<SInt32>(1, gTakeStart));
+    InitTimeRecord(&gSelectionEnd, gTakeQuantizeEnd);
+    QuantizeTrack(q);
+}
+
+void MergeAndQuantizeTake()
+{
+    MergeTakeEvents();
+    QuantizeTake();
+}
+
 // The edit that merges the take into the current track: in replace mode the range (the whole
 // track without punch) is emptied first. While the loop goes on the engine is reading the
 // song, so the track changes under the engine lock and its player re-seeks afterwards.
@@ -160,7 +192,7 @@ void MergeTakeEdit()
 {
     if (!gTakeList) return;
     if (!gTransportRunning) {
-        MergeTakeEvents();
+        MergeAndQuantizeTake();
         return;
     }
     const SInt32 token = LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds);
@@ -168,7 +200,7 @@ void MergeTakeEdit()
         // The engine would not give way: the run stops rather than have the list change under it.
         StopTransport();
     }
-    MergeTakeEvents();
+    MergeAndQuantizeTake();
     // The track's player pointed into the list before it grew: it goes on from the first event
     // after the tick it played last.
     if (TrackRecord* t = gCurrentTrack) {
@@ -344,6 +376,7 @@ bool FinishTake(SInt32 end)
     // Partial track recording replaces what the run went over, up to where it stopped.
     const bool partial = (gPunchFlags & (kPunchPartial | kPunchOn)) == kPunchPartial;
     gTakeEnd = partial && !gLoopRecording ? std::min(end, gRangeEnd) : gRangeEnd;
+    gTakeQuantizeEnd = gTakeEnd == kNoEnd ? std::max(end, gTakeStart + 1) : gTakeEnd;
     // Passes merged into one track add to what the first left.
     const bool adds = gLoopMerges && gLoopMergedOnce;
     gTakeReplacesAll = !IsPunchActive() && !adds;
@@ -496,6 +529,7 @@ bool NextLoopPass()
         StartRecordBuffer(in.port);
     }
     gRunStartTick = gLoopStart;
+    UpdateRecordLoopWindow();
     return true;
 }
 
@@ -523,6 +557,8 @@ void EndRecording(bool finish)
     gMidiClock.countOffBarsLeft = 0;
     if (gLoopRecording) CleanUpTakeTracks();
     gLoopRecording = false;
+    gRecordFlags &= ~kRecordPausedBit;
+    HideRecordLoopWindow();
     UpdateLoopActive();
 }
 
@@ -538,6 +574,10 @@ void SetPunchRange(SInt32 in, SInt32 out, UInt8 enabled)
 namespace {
 
 // Offsets in the preferences record.
+constexpr Size kPrefPlaybackCountOff = 46;
+constexpr Size kPrefSwitches = 54;
+constexpr Size kPrefRecordCountOff = kPrefRecordCountOffBars;
+constexpr Size kPrefInputQuantize = 209;  // 24 bytes
 constexpr Size kPrefPunchFlags = 36;
 constexpr Size kPrefPunchIn = 38;
 constexpr Size kPrefPunchOut = 42;
@@ -545,8 +585,88 @@ constexpr Size kPrefRecordOptions = 50;
 // The punch flags that are settings; the others belong to a run.
 constexpr UInt8 kStoredPunchFlags = kPunchOn | kPunchStopAtOut | kPunchPartial;
 constexpr UInt32 kCountOffModeBits = 0x07;
+// The transport switches that are settings: Record Loop and song building.
+constexpr UInt8 kStoredSwitches = kSwitchRecordLoop | kSwitchSongBuilding;
+
+// The input-quantize block: the settings, then the on flag in bit 2 of byte 21.
+void PutInputQuantize(UInt8* b)
+{
+    const QuantizeSettings& q = InputQuantizeSettings();
+    std::memset(b, 0, 24);
+    const auto put32 = [&](int at, UInt32 v) { std::memcpy(b + at, &v, 4); };
+    const auto put16 = [&](int at, UInt16 v) { std::memcpy(b + at, &v, 2); };
+    put32(0, static_cast<UInt32>(q.grid));
+    put16(4, static_cast<UInt16>(q.noteValueIndex));
+    put16(6, static_cast<UInt16>(q.swing));
+    put16(8, static_cast<UInt16>(q.velocity));
+    put16(10, static_cast<UInt16>(q.strength));
+    put16(12, static_cast<UInt16>(q.duration));
+    put16(14, q.grooveId);
+    b[16] = q.track;
+    b[17] = q.mode;
+    b[18] = q.flags;
+    b[19] = q.flags2;
+    b[20] = q.apply;
+    b[21] = gInputQuantize ? 0x04 : 0;
+}
+
+// A block never written (all zero) leaves the defaults; stored values are taken within range.
+void TakeInputQuantize(const UInt8* b)
+{
+    bool any = false;
+    for (int i = 0; i < 24; ++i) any = any || b[i] != 0;
+    if (!any) return;
+    const auto get32 = [&](int at) { UInt32 v; std::memcpy(&v, b + at, 4); return v; };
+    const auto get16 = [&](int at) { UInt16 v; std::memcpy(&v, b + at, 2); return v; };
+    QuantizeSettings& q = InputQuantizeSettings();
+    q.grid = static_cast<SInt32>(std::min<UInt32>(get32(0), 0xFFFFFF));
+    q.noteValueIndex = std::min<SInt32>(get16(4), kNoteValueCount - 1);
+    q.swing = static_cast<SInt16>(std::clamp<int>(SInt16(get16(6)), 0, 100));
+    q.velocity = static_cast<SInt16>(std::clamp<int>(SInt16(get16(8)), 0, 100));
+    q.strength = static_cast<SInt16>(std::clamp<int>(SInt16(get16(10)), 0, 100));
+    q.duration = static_cast<SInt16>(std::clamp<int>(SInt16(get16(12)), 0, 100));
+    q.grooveId = get16(14);
+    q.track = std::min<UInt8>(b[16], 98);
+    q.mode = std::min<UInt8>(b[17], kQuantizeTrackMode);
+    q.flags = b[18];
+    q.flags2 = b[19];
+    q.apply = b[20] ? 1 : 0;
+    gInputQuantize = (b[21] & 0x04) != 0;
+}
+
+// The record criteria: 'BMID' 580 of the preferences file, four bytes big-endian.
+constexpr ResID kCriteriaResourceId = 580;
+constexpr UInt32 kStoredCriteria = kRecordAllClasses | 0x400 | 0x10000;  // with Record Audio and Video
 
 }  // namespace
+
+void StoreRecordCriteria()
+{
+    Handle h = NewHandle(4);
+    if (!h) return;
+    const UInt32 v = gRecordFlags & kStoredCriteria;
+    UInt8* b = reinterpret_cast<UInt8*>(*h);
+    b[0] = static_cast<UInt8>(v >> 24);
+    b[1] = static_cast<UInt8>(v >> 16);
+    b[2] = static_cast<UInt8>(v >> 8);
+    b[3] = static_cast<UInt8>(v);
+    WriteBmidResource(h, kCriteriaResourceId, reinterpret_cast<ConstStr255Param>("\x0F" "Record Criteria"), true);
+    DisposeHandle(h);
+}
+
+void LoadRecordCriteria()
+{
+    if (!UsePrefsResFile()) return;
+    if (Handle h = Get1Resource(FourCharCode("BMID"), kCriteriaResourceId)) {
+        if (*h && GetHandleSize(h) >= 4) {
+            const UInt8* b = reinterpret_cast<const UInt8*>(*h);
+            const UInt32 v = (UInt32(b[0]) << 24) | (UInt32(b[1]) << 16) | (UInt32(b[2]) << 8) | b[3];
+            gRecordFlags = (gRecordFlags & ~kStoredCriteria) | (v & kStoredCriteria);
+        }
+        ReleaseResource(h);
+    }
+    UseAppResFile();
+}
 
 void LoadRecordSettings()
 {
@@ -556,6 +676,12 @@ void LoadRecordSettings()
     const UInt32 options = PrefU32(kPrefRecordOptions);
     gRecordOptions = options & ~kCountOffModeBits;
     gCountOffMode = static_cast<UInt8>(std::min<UInt32>(options & kCountOffModeBits, 2));
+    gCountOffBarsBeforeRecording = static_cast<SInt32>(std::min<UInt32>(PrefU32(kPrefRecordCountOff), kMaxCountOffBars));
+    gCountOffBarsBeforePlayback = static_cast<SInt32>(std::min<UInt32>(PrefU32(kPrefPlaybackCountOff), kMaxCountOffBars));
+    // A record that never held a take count keeps the program's.
+    if (const UInt32 takes = PrefU32(kPrefMaxLoopTracks); takes >= 1 && takes <= 99) gMaxLoopRecordTracks = takes;
+    gTransportSwitches = static_cast<UInt8>((gTransportSwitches & ~kStoredSwitches) | (PrefU8(kPrefSwitches) & kStoredSwitches));
+    TakeInputQuantize(gPreferencesRecord + kPrefInputQuantize);
 }
 
 void StoreRecordSettings()
@@ -564,6 +690,11 @@ void StoreRecordSettings()
     SetPrefU32(kPrefPunchIn, static_cast<UInt32>(gPunchIn));
     SetPrefU32(kPrefPunchOut, static_cast<UInt32>(gPunchOut));
     SetPrefU32(kPrefRecordOptions, (gRecordOptions & ~kCountOffModeBits) | (gCountOffMode & kCountOffModeBits));
+    SetPrefU32(kPrefRecordCountOff, static_cast<UInt32>(std::clamp<SInt32>(gCountOffBarsBeforeRecording, 0, kMaxCountOffBars)));
+    SetPrefU32(kPrefPlaybackCountOff, static_cast<UInt32>(std::clamp<SInt32>(gCountOffBarsBeforePlayback, 0, kMaxCountOffBars)));
+    SetPrefU32(kPrefMaxLoopTracks, std::clamp<UInt32>(gMaxLoopRecordTracks, 1, 98));
+    SetPrefU8(kPrefSwitches, static_cast<UInt8>((PrefU8(kPrefSwitches) & ~kStoredSwitches) | (gTransportSwitches & kStoredSwitches)));
+    PutInputQuantize(gPreferencesRecord + kPrefInputQuantize);
 }
 
 namespace {
@@ -596,6 +727,68 @@ SInt32 GetCountOffMode()
 bool IsRecordLoopOn() { return (gTransportSwitches & kSwitchRecordLoop) != 0; }
 UInt32 LoopTakeCount() { return static_cast<UInt32>(gTakeTracks.size()); }
 SInt32 LoopTakeTrack(UInt32 take) { return take < gTakeTracks.size() ? gTakeTracks[take] : -1; }
+UInt32 LoopTakeIndex() { return static_cast<UInt32>(gTakeIndex); }
+
+UInt32 RemainingLoopTakes()
+{
+    return gTakeTracks.size() > gTakeIndex ? static_cast<UInt32>(gTakeTracks.size() - gTakeIndex) : 0;
+}
+
+// Only a take the loop made: a record track's own events before the take are never the last take.
+SInt32 LastLoopTakeTrack()
+{
+    if (!gLoopRecording || gLoopMerges || gTakeIndex == 0 || gTakeIndex > gTakeTracks.size()) return -1;
+    return gTakeTracks[gTakeIndex - 1];
+}
+
+bool IsLastTakeMuted()
+{
+    const SInt32 last = LastLoopTakeTrack();
+    const TrackRecord* t = last >= 0 ? GetTrackRecordByNumber(static_cast<UInt16>(last)) : nullptr;
+    return t && !(t->playFlags & kTrackAudible);
+}
+
+void ToggleLastTakeMute()
+{
+    const SInt32 last = LastLoopTakeTrack();
+    if (last < 0) return;
+    SetTrackAudible(static_cast<UInt8>(last), IsLastTakeMuted());
+    UpdateRecordLoopWindow();
+}
+
+void RejectLastTake()
+{
+    const SInt32 last = LastLoopTakeTrack();
+    TrackRecord* t = last >= 0 ? GetTrackRecordByNumber(static_cast<UInt16>(last)) : nullptr;
+    if (!t) return;
+    // The take's events go; the engine may be reading them.
+    const SInt32 token = gTransportRunning ? LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds) : -1;
+    if (Handle h = t->events.get()) {
+        SetHandleSize(h, static_cast<Size>(kEndMarkerSize));
+        if (*h && GetHandleSize(h) == static_cast<Size>(kEndMarkerSize)) std::memset(*h, 0, kEndMarkerSize);
+    }
+    t->playCursor.clear();
+    if (token >= 0) UnlockEngine(&gEngineLock, token);
+    gOpenNotes.erase(std::remove_if(gOpenNotes.begin(), gOpenNotes.end(), [&](const OpenNote& o) { return o.track == last; }),
+                     gOpenNotes.end());
+    // Its track records again: the next pass goes into it, and the one that was next stays free.
+    SetTrackAudible(gTakeTracks[gTakeIndex], true);
+    --gTakeIndex;
+    SetTrackAudible(static_cast<UInt8>(last), true);
+    SelectTrackNumber(CurrentTakeTrack());
+    if (gCurrentTrack) SetPortThruTarget(LoopPort(), TrackSendRoutine(gCurrentTrack), gCurrentTrack->portChannel);
+    MarkDocumentDirty();
+    RefreshSongViews(false);
+    UpdateRecordLoopWindow();
+}
+
+void SetRecordPaused(bool paused)
+{
+    gRecordFlags = paused ? (gRecordFlags | kRecordPausedBit) : (gRecordFlags & ~kRecordPausedBit);
+    UpdateRecordLoopWindow();
+}
+
+bool IsRecordPaused() { return (gRecordFlags & kRecordPausedBit) != 0; }
 
 void ComputeRecordRange(SInt32* start, SInt32* end)
 {
@@ -770,13 +963,15 @@ SInt32 BeginRecording()
         }
     }
     SelectTrackNumber(static_cast<UInt32>(n));
-    gRecordFlags &= ~kRecordStartedBit;
+    gRecordFlags &= ~(kRecordStartedBit | kRecordPausedBit);
     gRecording = true;
     gRunStartTick = start;
     gTakeStartTempo = GetScaledTempo();
     OpenExternalTempos((gRecordFlags & kRecordTempoCriterion) != 0);
     gTransportSwitches = static_cast<UInt8>(gTransportSwitches & ~kSwitchTakeEndReached);
     PushPlayProcedure(RecordingProc);
+    // Takes into take tracks are watched and steered from the Record Loop window.
+    if (gLoopRecording && !gLoopMerges) ShowRecordLoopWindow();
     const SInt32 mode = GetCountOffMode();
     const SInt32 bars = mode == 1 ? std::max<SInt32>(0, gCountOffBarsBeforeRecording) : (mode == 2 ? -1 : 0);
     StartRecordRun(end, bars);
@@ -828,6 +1023,8 @@ void TakeInputEvent(const InputEvent& e, UInt32 port)
     const UInt8 kind = e.status & 0xF0;
     const bool noteOn = kind == 0x90 && e.data2 != 0;
     const bool noteOff = kind == 0x80 || (kind == 0x90 && e.data2 == 0);
+    // What is played while the recording is paused is not kept.
+    if (gRecordFlags & kRecordPausedBit) return;
     if (tick < gRunStartTick) {
         // Played during the count-off: a note just before the downbeat counts as on it.
         if (noteOff) return;

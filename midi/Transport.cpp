@@ -243,6 +243,12 @@ void StartPlayback()
     gChainFirstSection = gCurrentSectionIndex;
     // A run halted for an edit resumes in the section it played.
     if ((Flags() & kClockEditHaltBit) && gEnginePlaySectionHandle) SelectSectionByHandle(gEnginePlaySectionHandle);
+    // In "CountOff" mode a new run counts off its bars before playback first (a run that
+    // resumes after an edit does not).
+    gMidiClock.countOffWait = 0;
+    gMidiClock.countOffBarsLeft = 0;
+    if (!(Flags() & kClockEditHaltBit) && GetCountOffMode() == 1 && gCountOffBarsBeforePlayback > 0)
+        gMidiClock.countOffBarsLeft = static_cast<UInt8>(std::min<SInt32>(gCountOffBarsBeforePlayback, kMaxCountOffBars));
     StartPlaybackInSection();
     ClearFlags(kClockEditHaltBit);
 }

@@ -215,27 +215,34 @@ void MergeTakeEdit()
     NotifyTrackPlayerResumes();
 }
 
+// Removes a list's events of [from, to); the rest close up over them, the end marker last.
+void RemoveEventsInRange(Handle list, SInt32 from, SInt32 to)
+{
+    if (!list || !*list) return;
+    UInt8* base = reinterpret_cast<UInt8*>(*list);
+    const Size total = GetHandleSize(list);
+    Size read = 0, write = 0;
+    while (read + static_cast<Size>(kEndMarkerSize) <= total) {
+        auto* e = reinterpret_cast<SeqEvent*>(base + read);
+        const Size size = e->tick == 0 ? static_cast<Size>(kEndMarkerSize) : static_cast<Size>(EventSize(e));
+        const SInt32 t = static_cast<SInt32>(e->tick);
+        const bool drop = e->tick != 0 && t >= from && t < to;
+        if (!drop) {
+            if (write != read) std::memmove(base + write, base + read, static_cast<size_t>(size));
+            write += size;
+        }
+        read += size;
+        if (e->tick == 0) break;
+    }
+    SetHandleSize(list, write);
+}
+
 void MergeTakeEvents()
 {
     Handle list = gCurrentTrack ? gCurrentTrack->events.get() : nullptr;
     if (!IsOverdub() && !gTakeAdds && list) {
-        // The events of the range go; the rest close up over them, the end marker last.
-        UInt8* base = reinterpret_cast<UInt8*>(*list);
-        const Size total = GetHandleSize(list);
-        Size from = 0, to = 0;
-        while (from + static_cast<Size>(kEndMarkerSize) <= total) {
-            auto* e = reinterpret_cast<SeqEvent*>(base + from);
-            const Size size = e->tick == 0 ? static_cast<Size>(kEndMarkerSize) : static_cast<Size>(EventSize(e));
-            const SInt32 t = static_cast<SInt32>(e->tick);
-            const bool drop = e->tick != 0 && (gTakeReplacesAll || (t >= gTakeStart && t < gTakeEnd));
-            if (!drop) {
-                if (to != from) std::memmove(base + to, base + from, static_cast<size_t>(size));
-                to += size;
-            }
-            from += size;
-            if (e->tick == 0) break;
-        }
-        SetHandleSize(list, to);
+        if (gTakeReplacesAll) RemoveEventsInRange(list, 1, kNoEnd);
+        else RemoveEventsInRange(list, gTakeStart, gTakeEnd);
         UpdateEventBytes();
     }
     HLock(gTakeList);
@@ -761,13 +768,16 @@ void RejectLastTake()
     const SInt32 last = LastLoopTakeTrack();
     TrackRecord* t = last >= 0 ? GetTrackRecordByNumber(static_cast<UInt16>(last)) : nullptr;
     if (!t) return;
-    // The take's events go; the engine may be reading them.
+    // The take's events go (those of the record range: a take in the record track leaves the
+    // track's events around the range); the engine may be reading them.
     const SInt32 token = gTransportRunning ? LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds) : -1;
     if (Handle h = t->events.get()) {
-        SetHandleSize(h, static_cast<Size>(kEndMarkerSize));
-        if (*h && GetHandleSize(h) == static_cast<Size>(kEndMarkerSize)) std::memset(*h, 0, kEndMarkerSize);
+        RemoveEventsInRange(h, gRangeStart, gRangeEnd);
+        if (*h && GetHandleSize(h) >= static_cast<Size>(sizeof(SeqEvent)))
+            t->playCursor.setPtr(FindEventAtOrAfter(reinterpret_cast<SeqEvent*>(*h), t->playTick + 1));
+        else
+            t->playCursor.clear();
     }
-    t->playCursor.clear();
     if (token >= 0) UnlockEngine(&gEngineLock, token);
     gOpenNotes.erase(std::remove_if(gOpenNotes.begin(), gOpenNotes.end(), [&](const OpenNote& o) { return o.track == last; }),
                      gOpenNotes.end());

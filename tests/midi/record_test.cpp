@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "editors/quantize/Quantize.h"
 #include "midi/ExternalSync.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
@@ -630,4 +631,87 @@ TEST_F(RecordInputs, EachArmedTrackRecordsWhatItsInputLetsIn)
         EXPECT_EQ(Keys(1), std::vector<UInt8>{40});
         EXPECT_EQ(Keys(2), std::vector<UInt8>{40});
     }
+}
+
+// Input quantize: with it on, a take lands on the input-quantize grid (a quarter here) once it is
+// merged; off, the notes stay where they were played. Undo gives the track back either way.
+TEST_F(Record, InputQuantizePutsTheTakeOnItsGrid)
+{
+    struct Case {
+        bool on;
+        std::vector<Note> want;
+    };
+    const Case cases[] = {
+        {false, {{393, 60, 50}, {760, 62, 50}, {1170, 64, 50}}},
+        {true, {{385, 60, 50}, {769, 62, 50}, {1153, 64, 50}}},
+    };
+    QuantizeSettings& q = InputQuantizeSettings();
+    const QuantizeSettings saved = q;
+    q = QuantizeSettings{};
+    q.noteValueIndex = 6;  // a quarter: 384 ticks here
+    q.flags = kQuantizeAttacks;
+    SelectTrackNumber(1);
+    AddNote(1400, 0, 40, 90, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on ? "input quantize on" : "off");
+        gInputQuantize = c.on;
+        StartRecording(1, 1);
+        Play(393, 60, 50);
+        Play(760, 62, 50);
+        Play(1170, 64, 50);
+        Stop();
+        std::vector<Note> got = TrackNotes();
+        ASSERT_EQ(got.size(), c.want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].key, c.want[i].key);
+            EXPECT_NEAR(got[i].tick, c.want[i].tick, c.on ? 0 : 1) << "note " << i;
+        }
+        UndoCommand();
+        ExpectNotes(TrackNotes(), {{1400, 40, 10}});
+    }
+    gInputQuantize = false;
+    q = saved;
+}
+
+// The Record Loop window's commands over a loop of one bar with eight take tracks: the last take
+// is silent while the next records and plays again or falls silent on Mute; Reject empties it
+// and the next pass records into its track again; while paused, nothing played is kept.
+TEST_F(Record, TheRecordLoopWindowMutesRejectsAndPauses)
+{
+    gCountOffMode = 0;
+    SetPunchRange(1, 1 + kBar, 1);
+    gLocateTick = 1;
+    gTransportSwitches |= kSwitchRecordLoop;
+    SelectTrackNumber(1);
+    AddNote(2 * kBar + 100, 0, 40, 90, 10);  // the record track's own, past the loop: stays
+    StartRecording(1, 0);
+    ASSERT_TRUE(IsLoopRecording());
+    EXPECT_EQ(RemainingLoopTakes(), gMaxLoopRecordTracks);
+    EXPECT_EQ(LastLoopTakeTrack(), -1) << "no take yet";
+    Play(100, 60, 50);
+    Play(kBar + 200, 62, 50);  // the second pass: the first is take 1, on the record track
+    ASSERT_EQ(LastLoopTakeTrack(), 1);
+    EXPECT_EQ(RemainingLoopTakes(), gMaxLoopRecordTracks - 1);
+    EXPECT_TRUE(IsLastTakeMuted());
+    ToggleLastTakeMute();
+    EXPECT_FALSE(IsLastTakeMuted());
+    EXPECT_NE(GetTrackRecordByNumber(1)->playFlags & kTrackAudible, 0);
+    ToggleLastTakeMute();
+    EXPECT_TRUE(IsLastTakeMuted());
+
+    RejectLastTake();
+    EXPECT_EQ(LoopTakeIndex(), 0u);
+    EXPECT_EQ(LastLoopTakeTrack(), -1);
+    ExpectNotes(TrackNotes(1), {{2 * kBar + 100, 40, 10}});
+    SetRecordPaused(true);
+    Play(kBar + 800, 64, 50);  // not kept
+    SetRecordPaused(false);
+    Play(kBar + 1000, 65, 50);
+    Play(2 * kBar + 300, 67, 50);  // the third pass: the second went into track 1 again
+    Stop();
+    ExpectNotes(TrackNotes(1), {{200, 62, 50}, {1000, 65, 50}, {2 * kBar + 100, 40, 10}});
+    ExpectNotes(TrackNotes(static_cast<UInt32>(LoopTakeTrack(1))), {{300, 67, 50}});
+    EXPECT_FALSE(IsRecordPaused());
+    gTransportSwitches &= static_cast<UInt8>(~kSwitchRecordLoop);
+    gPunchFlags = 0;
 }

@@ -60,7 +60,7 @@ struct RecordInput {
     std::vector<RecordedSysEx> sysex;
 };
 std::vector<RecordInput> gInputs;
-constexpr size_t kMaxRecordInputs = 16;  // record buffers there are
+constexpr size_t kMaxRecordInputs = 16;  // record buffers there are, one a port
 // Record Loop records the record track's input only (into the takes).
 UInt32 LoopPort() { return gInputs.empty() ? 0 : gInputs.front().port; }
 
@@ -882,7 +882,8 @@ void ChooseRecordInputs(UInt8 recordTrack)
     for (MidiInputPort* p = FirstInputPort(); p; p = p->next, ++n) {
         if (p->inputTrack >= 99 || p->deviceIdentity.load() == kNoDeviceIdentity) continue;
         if (gLoopRecording && p->inputTrack != recordTrack) continue;
-        if (gInputs.size() >= kMaxRecordInputs) break;
+        // A port past the record buffers there are records nothing.
+        if (static_cast<size_t>(n) >= kMaxRecordInputs) break;
         RecordInput in;
         in.track = p->inputTrack;
         in.port = static_cast<UInt32>(n);

@@ -188,21 +188,10 @@ void MergeAndQuantizeTake()
 // The edit that merges the take into the current track: in replace mode the range (the whole
 // track without punch) is emptied first. While the loop goes on the engine is reading the
 // song, so the track changes under the engine lock and its player re-seeks afterwards.
-void MergeTakeEdit()
+// The track's player pointed into the list before it changed: it goes on from the first event
+// after the tick it played last.
+void RepointTakePlayer()
 {
-    if (!gTakeList) return;
-    if (!gTransportRunning) {
-        MergeAndQuantizeTake();
-        return;
-    }
-    const SInt32 token = LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds);
-    if (token < 0) {
-        // The engine would not give way: the run stops rather than have the list change under it.
-        StopTransport();
-    }
-    MergeAndQuantizeTake();
-    // The track's player pointed into the list before it grew: it goes on from the first event
-    // after the tick it played last.
     if (TrackRecord* t = gCurrentTrack) {
         Handle h = t->events.get();
         if (h && *h)
@@ -210,8 +199,33 @@ void MergeTakeEdit()
         else
             t->playCursor.clear();
     }
+}
+
+void MergeTakeEdit()
+{
+    if (!gTakeList) return;
+    if (!gTransportRunning) {
+        MergeAndQuantizeTake();
+        return;
+    }
+    SInt32 token = LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds);
+    if (token < 0) {
+        // The engine would not give way: the run stops rather than have the list change under it.
+        StopTransport();
+    }
+    MergeTakeEvents();
+    RepointTakePlayer();
     UnlockEngine(&gEngineLock, token);
     NotifyTrackChangedWhilePlaying();
+    // Quantize takes the engine lock itself while it tells the players, so it runs outside
+    // ours (the player is held off the track while it is marked changed).
+    if (gInputQuantize) {
+        QuantizeTake();
+        token = LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds);
+        if (token < 0) StopTransport();
+        RepointTakePlayer();
+        UnlockEngine(&gEngineLock, token);
+    }
     NotifyTrackPlayerResumes();
 }
 

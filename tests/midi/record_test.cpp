@@ -715,3 +715,32 @@ TEST_F(Record, TheRecordLoopWindowMutesRejectsAndPauses)
     gTransportSwitches &= static_cast<UInt8>(~kSwitchRecordLoop);
     gPunchFlags = 0;
 }
+
+// Input quantize under Record Loop: each pass's take is quantized as it is merged, while the
+// run goes on into the next take.
+TEST_F(Record, InputQuantizeQuantizesEachLoopPassAndTheRunGoesOn)
+{
+    QuantizeSettings& q = InputQuantizeSettings();
+    const QuantizeSettings saved = q;
+    q = QuantizeSettings{};
+    q.noteValueIndex = 6;
+    q.flags = kQuantizeAttacks;
+    gInputQuantize = true;
+    gCountOffMode = 0;
+    SetPunchRange(1, 1 + kBar, 1);
+    gLocateTick = 1;
+    gTransportSwitches |= kSwitchRecordLoop;
+    StartRecording(1, 0);
+    Play(393, 60, 50);
+    Play(kBar + 760, 62, 50);
+    EXPECT_TRUE(IsRecording()) << "the first pass's merge ended the run";
+    Play(2 * kBar + 1170, 64, 50);
+    Stop();
+    ExpectNotes(TrackNotes(1), {{385, 60, 50}});
+    ExpectNotes(TrackNotes(static_cast<UInt32>(LoopTakeTrack(1))), {{769, 62, 50}});
+    ExpectNotes(TrackNotes(static_cast<UInt32>(LoopTakeTrack(2))), {{1153, 64, 50}});
+    gInputQuantize = false;
+    q = saved;
+    gTransportSwitches &= static_cast<UInt8>(~kSwitchRecordLoop);
+    gPunchFlags = 0;
+}

@@ -76,6 +76,9 @@ void UpdateRecordLoopWindow()
     char count[16];
     std::snprintf(count, sizeof count, "%u", IsLoopRecording() ? RemainingLoopTakes() : 0u);
     SetDlgItemTextA(d, kItemRemaining, count);
+    // A static's new text is drawn at the next paint only; without this the
+    // count would show the pass before the one just taken.
+    InvalidateRect(GetDlgItem(d, kItemRemaining), nullptr, TRUE);
     const bool last = LastLoopTakeTrack() >= 0;
     // The first word says what a click does to the last take.
     SetDlgItemTextA(d, kItemMuteLast, last && IsLastTakeMuted() ? "Play Last Track" : "Mute Last Track");

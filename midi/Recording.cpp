@@ -741,7 +741,8 @@ bool IsOverdub() { return (gRecordOptions & kRecordOverdub) != 0; }
 
 SInt32 GetCountOffMode()
 {
-    if (gExternalSync) return 0;
+    // Asked before the run starts: gExternalSync still tells how the last run was clocked.
+    if (WillFollowExternalSync()) return 0;
     return gCountOffMode;
 }
 

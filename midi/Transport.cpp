@@ -220,11 +220,17 @@ void StartClockAt(SInt32 tick, UInt8 audioNow)
     gAudioStartHeld.store(0);
 }
 
+bool WillFollowExternalSync()
+{
+    const UInt16 mode = GetSyncMode();
+    return mode == 1 || (mode == 2 && gSyncState.timeCodeSeen.load());
+}
+
 void StartPlayFrom(SInt32 tick)
 {
     if (Flags() & kClockStopBit) return;
     const UInt16 mode = GetSyncMode();
-    gExternalSync = mode == 1 || (mode == 2 && gSyncState.timeCodeSeen.load());
+    gExternalSync = WillFollowExternalSync();
     if (mode == kMachineControlSyncMode) {
         MmcEnsureMasterAssigned();
         MmcStartPlay(tick);

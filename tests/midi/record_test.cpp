@@ -504,6 +504,8 @@ TEST_F(Record, TheTempoOfAnExternalClockIsRecorded)
     const UInt16 followed = gMidiClock.followedTempo.load();
     Stop();
     gSongHeader.syncMode = 0;
+    // Back on the internal clock, the next recording counts off again.
+    EXPECT_EQ(GetCountOffMode(), 1);
     std::vector<std::pair<SInt32, UInt16>> tempos;
     ConductorEntry* end = GetConductorListEnd(gCurrentSection);
     for (ConductorEntry* p = GetConductorList(); p && p < end && !IsEndEntry(p); ++p)

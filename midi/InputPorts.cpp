@@ -9,6 +9,7 @@
 #include "midi/MidiDevices.h"
 #include "midi/Scheduler.h"
 #include "midi/prefs_services.h"
+#include "songdb/SongModel.h"
 #include "platform/winmm/WinMMControl.h"
 
 namespace {
@@ -19,7 +20,10 @@ std::atomic<MidiInputPort*> gFirstPort{nullptr};
 
 void ReplaceChain(MidiInputPort* chain)
 {
+    // The timer thread walks the chain for the arpeggiators under the engine lock.
+    const SInt32 token = LockEngineBounded(&gEngineLock, 4, kEngineWaitMilliseconds);
     MidiInputPort* old = gFirstPort.exchange(chain);
+    if (token >= 0) UnlockEngine(&gEngineLock, token);
     if (!old) return;
     velto::winmm::FlushMidiCallbacks();
     while (old) {
@@ -106,8 +110,9 @@ void ReallocateMidiInputRings(UInt32 entries, int count)
         if (was) {
             std::lock_guard hold(was->thruLock);
             CopyThruTarget(port->thru, was->thru);
-            port->channelFilter = was->channelFilter;
-            port->deviceIdentity = was->deviceIdentity;
+            port->channelFilter.store(was->channelFilter.load());
+            port->deviceIdentity.store(was->deviceIdentity.load());
+            port->inputTrack = was->inputTrack;
             port->arpeggiator.store(was->arpeggiator.load());
             was = was->next;
         }
@@ -125,6 +130,69 @@ MidiInputPort* NthInputPort(int n)
 }
 
 void DisposeMidiInputPorts() { ReplaceChain(nullptr); }
+
+int CountInputPorts()
+{
+    int n = 0;
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) ++n;
+    return n;
+}
+
+namespace {
+
+// What a track's input (its `input` code and `input2` channel) lets a port hear.
+void InputOfTrack(const TrackRecord* t, UInt32* identity, UInt16* filter)
+{
+    *identity = 0;
+    *filter = 0;
+    if (!t) {
+        *identity = kNoDeviceIdentity;
+        return;
+    }
+    const UInt8 source = t->input;
+    if (source >= 1 && source <= kRecordInputSlots) {
+        *identity = SlotIdentity(gMidiSetup.inputs[source - 1]);
+        // A slot emptied since the choice names no input.
+        if (*identity == 0) *identity = kNoDeviceIdentity;
+    } else if (source != 0) {
+        // None, or another track's output: no record input is heard.
+        *identity = kNoDeviceIdentity;
+    }
+    if (t->input2 >= 1 && t->input2 <= 16) *filter = static_cast<UInt16>(~(1u << (t->input2 - 1)));
+}
+
+}  // namespace
+
+int BindInputPortsToTracks(const UInt8* tracks, int count, bool keepChain)
+{
+    count = std::max(count, 0);
+    if (!keepChain && CountInputPorts() != std::max(count, 1))
+        ReallocateMidiInputRings(gMidiInputBufferSize, std::max(count, 1));
+    int bound = 0;
+    MidiInputPort* p = gFirstPort.load();
+    for (; p && bound < count; p = p->next, ++bound) {
+        UInt32 identity = 0;
+        UInt16 filter = 0;
+        InputOfTrack(GetTrackRecordByNumber(tracks[bound]), &identity, &filter);
+        p->deviceIdentity.store(identity);
+        p->channelFilter.store(filter);
+        p->inputTrack = tracks[bound];
+    }
+    for (; p; p = p->next) {
+        p->deviceIdentity.store(0);
+        p->channelFilter.store(0);
+        p->inputTrack = 255;
+    }
+    return bound;
+}
+
+int InputPortOfTrack(UInt8 number)
+{
+    int n = 0;
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next, ++n)
+        if (p->inputTrack == number) return n;
+    return -1;
+}
 
 std::atomic<bool> gWaitingForFirstNote{false};
 
@@ -215,8 +283,12 @@ void RouteInputMessage(const MidiMessage& message, SInt32 tick, UInt32 ms, UInt3
     const UInt8 status = message.data[0];
     // Data bytes without status and SysEx are not routed here; MTC is never queued.
     if (status < 0x80 || status == 0xF0 || status == 0xF7 || status == 0xF1) return;
+    // A port bound to one record input hears that input only.
+    const UInt32 from = slot < static_cast<UInt32>(kRecordInputSlots) ? SlotIdentity(gMidiSetup.inputs[slot]) : 0;
     for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
-        if (IsChannelMessage(status) && (p->channelFilter & (1u << (status & 0x0F)))) continue;
+        const UInt32 identity = p->deviceIdentity.load(std::memory_order_relaxed);
+        if (identity != 0 && identity != from) continue;
+        if (IsChannelMessage(status) && (p->channelFilter.load(std::memory_order_relaxed) & (1u << (status & 0x0F)))) continue;
         InputEvent e;
         e.tick = static_cast<UInt32>(tick);
         e.status = status;
@@ -229,8 +301,11 @@ void RouteInputMessage(const MidiMessage& message, SInt32 tick, UInt32 ms, UInt3
 void InjectInputMessage(UInt8 status, UInt8 data1, UInt8 data2)
 {
     if (!IsChannelMessage(status)) return;
+    // Played on the program's own keyboard: heard by every port that hears a record input, on
+    // its channels.
     for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
-        if (p->channelFilter & (1u << (status & 0x0F))) continue;
+        if (p->deviceIdentity.load(std::memory_order_relaxed) == kNoDeviceIdentity) continue;
+        if (p->channelFilter.load(std::memory_order_relaxed) & (1u << (status & 0x0F))) continue;
         InputEvent e;
         e.tick = static_cast<UInt32>(gCurrentTick.load());
         e.status = status;
@@ -240,20 +315,32 @@ void InjectInputMessage(UInt8 status, UInt8 data1, UInt8 data2)
     }
 }
 
+namespace {
+
+void SetThruTarget(MidiInputPort* p, PortSendRoutine routine, UInt8 port)
+{
+    std::lock_guard hold(p->thruLock);
+    InputThruState& t = p->thru;
+    if (t.fixedTarget & 1) return;
+    if (t.mixerTarget != 255 && t.routine == routine && t.port == port) return;
+    // Notes held on the old target are let go there.
+    ReleaseHeld(t);
+    t.routine = routine;
+    t.port = port;
+    t.mixerTarget = 0;
+    t.layerCount = 0;
+}
+
+}  // namespace
+
 void SetInputThruTarget(PortSendRoutine routine, UInt8 port)
 {
-    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
-        std::lock_guard hold(p->thruLock);
-        InputThruState& t = p->thru;
-        if (t.fixedTarget & 1) continue;
-        if (t.mixerTarget != 255 && t.routine == routine && t.port == port) continue;
-        // Notes held on the old target are let go there.
-        ReleaseHeld(t);
-        t.routine = routine;
-        t.port = port;
-        t.mixerTarget = 0;
-        t.layerCount = 0;
-    }
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) SetThruTarget(p, routine, port);
+}
+
+void SetPortThruTarget(UInt32 n, PortSendRoutine routine, UInt8 port)
+{
+    if (MidiInputPort* p = NthInputPort(static_cast<int>(n))) SetThruTarget(p, routine, port);
 }
 
 void ReleaseInputHeldNotes()

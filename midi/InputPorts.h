@@ -42,13 +42,22 @@ struct MidiInputPort {
     explicit MidiInputPort(UInt32 ringSize) : ring(ringSize) {}
     MidiInputPort* next = nullptr;
     std::atomic<UInt32> peakVelocity{0};
-    UInt16 channelFilter = 0;  // bit n: channel n + 1 neither passes thru nor is queued
-    UInt32 deviceIdentity = 0;  // 0 listens to every device
+    // What the port listens to, set on the user-interface thread from the input of the armed
+    // track it takes and read by the input thread. channelFilter bit n: channel n + 1 neither
+    // passes thru nor is queued; deviceIdentity: the name hash of the one record input heard
+    // (0 every input, kNoDeviceIdentity none).
+    std::atomic<UInt16> channelFilter{0};
+    std::atomic<UInt32> deviceIdentity{0};
+    UInt8 inputTrack = 255;  // the armed track whose input the port takes; 255 none
     std::atomic<int> arpeggiator{8};  // 0..7 feeds that arpeggiator; 8 or more none
     std::mutex thruLock;        // the thru state: the callback thread and the user-interface thread
     InputThruState thru;
     MidiInputRing ring;
 };
+
+// The identity of a port that no record input is heard on (a track that takes the MIDI output
+// of another track).
+constexpr UInt32 kNoDeviceIdentity = 0xFFFFFFFF;
 
 // The first port of the chain, made at start-up (and again when the ring size changes).
 MidiInputPort* FirstInputPort();
@@ -60,6 +69,16 @@ void ReallocateMidiInputRings(UInt32 entries, int count = 1);
 // The n-th port of the chain (0 the first), null past its end.
 MidiInputPort* NthInputPort(int n);
 void DisposeMidiInputPorts();
+int CountInputPorts();
+
+// Gives each of `tracks` (track numbers of the current section, in order) a port of its own that
+// hears what the track's input names: its record input (or every one) and its channel (or every
+// one). The chain grows or shrinks to one port per track (at least one) unless `keepChain`, when
+// the ports that are there are used and the tracks past them get none. Ports left over listen to
+// everything. Gives the number of tracks that got a port.
+int BindInputPortsToTracks(const UInt8* tracks, int count, bool keepChain);
+// The port that takes the input of track `number`, or -1.
+int InputPortOfTrack(UInt8 number);
 
 // The device layer's input router: one short message of a record input with its tick.
 void RouteInputMessage(const MidiMessage& message, SInt32 tick, UInt32 ms, UInt32 slot);
@@ -79,6 +98,8 @@ bool IsWaitingForFirstNote();
 
 // The thru target of every port that does not keep its own: the record-armed track's output.
 void SetInputThruTarget(PortSendRoutine routine, UInt8 port);
+// The same for the n-th port alone.
+void SetPortThruTarget(UInt32 n, PortSendRoutine routine, UInt8 port);
 // Lets go of every note a port holds thru and clears its forced thru and record channels;
 // RestoreInputPortFlags forces them again.
 void ResetMidiInputPorts();

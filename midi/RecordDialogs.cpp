@@ -4,8 +4,11 @@
 
 #include <algorithm>
 
+#include "editors/quantize/Quantize.h"
 #include "midi/RecordBuffer.h"
 #include "midi/Recording.h"
+#include "midi/Scheduler.h"
+#include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"
@@ -197,5 +200,156 @@ bool RunRecordCriteriaDialog()
     if (RunModalDialog(kCriteriaDialog, CriteriaDialogProc, &st) != IDOK) return false;
     constexpr UInt32 kShownBits = kRecordAllClasses | kRecordAudioBit | kRecordVideoBit;
     gRecordFlags = (gRecordFlags & ~kShownBits) | st.flags;
+    StoreRecordCriteria();
+    return true;
+}
+
+// ---- Record Play Setup -------------------------------------------------------------------------
+
+namespace {
+
+constexpr SInt16 kPlaySetupDialog = 507;
+enum : int {
+    kItemNoCountOff = 3,  // .. 5 "Wait for first note before recording"
+    kItemCountOff = 4,
+    kItemWaitForNote = 5,
+    kItemRecordBars = 6,
+    kItemPlaybackBars = 7,
+    kItemRecordBarsSpin = 8,
+    kItemMaxTakes = 14,
+    kItemMaxTakesSpin = 15,
+    kItemMultipleTakes = 16,
+    kItemSongBuilding = 17,
+    kItemSetupReplace = 21,
+    kItemSetupOverdub = 22,
+    kItemInputQuantize = 23,
+    kItemInputQuantizeButton = 24,
+    kItemAutomation = 25,
+};
+
+struct PlaySetupState {
+    QuantizeSettings quantize;
+    bool filling = false;
+    bool loopChanged = false;
+};
+
+SInt32 MaxTakesLimit()
+{
+    const SInt32 tracks = gCurrentSection ? gCurrentSection->trackCount : 0;
+    return std::max<SInt32>(1, 99 - tracks);
+}
+
+void StepField(HWND dialog, int item, int delta, SInt32 lo, SInt32 hi)
+{
+    SetDlgItemSigned(dialog, std::clamp(GetDlgItemSigned(dialog, item) + delta, lo, hi), item);
+    SelectAllDlgItemText(dialog, item);
+}
+
+void FillPlaySetup(HWND dialog, PlaySetupState* st)
+{
+    st->filling = true;
+    CheckRadioButton(dialog, kItemNoCountOff, kItemWaitForNote, kItemNoCountOff + std::clamp<int>(gCountOffMode, 0, 2));
+    SetDlgItemSigned(dialog, gCountOffBarsBeforeRecording, kItemRecordBars);
+    SetDlgItemSigned(dialog, gCountOffBarsBeforePlayback, kItemPlaybackBars);
+    CheckRadioButton(dialog, kItemMultipleTakes, kItemSongBuilding,
+                     (gTransportSwitches & kSwitchSongBuilding) ? kItemSongBuilding : kItemMultipleTakes);
+    SetDlgItemSigned(dialog, std::clamp<SInt32>(SInt32(gMaxLoopRecordTracks), 1, MaxTakesLimit()), kItemMaxTakes);
+    CheckRadioButton(dialog, kItemSetupReplace, kItemSetupOverdub, IsOverdub() ? kItemSetupOverdub : kItemSetupReplace);
+    SetDlgItemCheck(dialog, kItemInputQuantize, gInputQuantize);
+    SetDlgItemCheck(dialog, kItemAutomation, (gRecordOptions & kRecordEnablesAutomation) != 0);
+    SendDlgItemMessageA(dialog, kItemRecordBarsSpin, UDM_SETRANGE32, 0, kMaxCountOffBars);
+    SendDlgItemMessageA(dialog, kItemMaxTakesSpin, UDM_SETRANGE32, 1, static_cast<LPARAM>(MaxTakesLimit()));
+    st->filling = false;
+}
+
+void StorePlaySetup(HWND dialog, const PlaySetupState& st)
+{
+    const int mode = IsDlgItemChecked(dialog, kItemWaitForNote) ? 2 : IsDlgItemChecked(dialog, kItemCountOff) ? 1 : 0;
+    gCountOffMode = static_cast<UInt8>(mode);
+    gCountOffBarsBeforeRecording = ClampWithBeep(0, kMaxCountOffBars, GetDlgItemSigned(dialog, kItemRecordBars));
+    gCountOffBarsBeforePlayback = ClampWithBeep(0, kMaxCountOffBars, GetDlgItemSigned(dialog, kItemPlaybackBars));
+    gMaxLoopRecordTracks = static_cast<UInt32>(ClampWithBeep(1, MaxTakesLimit(), GetDlgItemSigned(dialog, kItemMaxTakes)));
+    gRecordOptions &= ~(kRecordOverdub | kRecordEnablesAutomation);
+    if (IsDlgItemChecked(dialog, kItemSetupOverdub)) gRecordOptions |= kRecordOverdub;
+    if (IsDlgItemChecked(dialog, kItemAutomation)) gRecordOptions |= kRecordEnablesAutomation;
+    const bool building = IsDlgItemChecked(dialog, kItemSongBuilding);
+    gTransportSwitches = static_cast<UInt8>(building ? (gTransportSwitches | kSwitchSongBuilding)
+                                                     : (gTransportSwitches & ~kSwitchSongBuilding));
+    gInputQuantize = IsDlgItemChecked(dialog, kItemInputQuantize);
+    InputQuantizeSettings() = st.quantize;
+    // A change to how Record Loop takes its passes switches it on.
+    if (st.loopChanged && !IsRecording()) {
+        gTransportSwitches = static_cast<UInt8>(gTransportSwitches | kSwitchRecordLoop);
+        UpdateLoopActive();
+    }
+}
+
+INT_PTR CALLBACK PlaySetupDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* st = static_cast<PlaySetupState*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!st) return FALSE;
+    switch (message) {
+    case WM_INITDIALOG: FillPlaySetup(dialog, st); return TRUE;
+    case WM_NOTIFY: {
+        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
+        if (!nm || nm->hdr.code != UDN_DELTAPOS) return FALSE;
+        if (nm->hdr.idFrom == static_cast<UINT_PTR>(kItemRecordBarsSpin)) {
+            StepField(dialog, kItemRecordBars, nm->iDelta, 0, kMaxCountOffBars);
+        } else if (nm->hdr.idFrom == static_cast<UINT_PTR>(kItemMaxTakesSpin)) {
+            StepField(dialog, kItemMaxTakes, nm->iDelta, 1, MaxTakesLimit());
+        } else {
+            return FALSE;
+        }
+        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        const int item = LOWORD(wparam);
+        const int code = HIWORD(wparam);
+        if (code == EN_CHANGE) {
+            if (st->filling) return TRUE;
+            // Bars typed in mean a count-off.
+            if (item == kItemRecordBars || item == kItemPlaybackBars)
+                CheckRadioButton(dialog, kItemNoCountOff, kItemWaitForNote, kItemCountOff);
+            if (item == kItemMaxTakes) st->loopChanged = true;
+            return TRUE;
+        }
+        if (code != BN_CLICKED) return FALSE;
+        if (item == kItemMultipleTakes || item == kItemSongBuilding) {
+            st->loopChanged = true;
+            return TRUE;
+        }
+        if (item == kItemInputQuantizeButton) {
+            EnableWindow(dialog, FALSE);
+            const bool ok = RunQuantizeDialog(&st->quantize, false);
+            EnableWindow(dialog, TRUE);
+            if (ok) SetDlgItemCheck(dialog, kItemInputQuantize, true);
+            return TRUE;
+        }
+        if (item == IDOK) {
+            StorePlaySetup(dialog, *st);
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        if (item == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
+bool RunRecordPlaySetupDialog()
+{
+    PlaySetupState st;
+    st.quantize = InputQuantizeSettings();
+    if (RunModalDialog(kPlaySetupDialog, PlaySetupDialogProc, &st) != IDOK) return false;
+    StoreRecordSettings();
+    RedrawTransportControl(kTransportCountOff);
+    RedrawTransportControl(kTransportRecordLoop);
     return true;
 }

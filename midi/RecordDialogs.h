@@ -12,6 +12,12 @@ bool RunPunchDialog();
 // into gRecordFlags and keeps its other bits. True on OK.
 bool RunRecordCriteriaDialog();
 
+// Runs Record Play Setup: the count-off mode and its bars before recording and playback, Record
+// Loop's multiple take or song building mode and its take count, replace or overdub, input
+// quantize (its settings from "Input Quantize...") and "Record Enables Automation Record". OK
+// stores them in the preferences record; a change to the loop settings switches Record Loop on.
+bool RunRecordPlaySetupDialog();
+
 // The bits of gRecordFlags that the Record Criteria dialog shows.
 constexpr UInt32 kRecordAudioBit = 0x400;
 constexpr UInt32 kRecordVideoBit = 0x10000;

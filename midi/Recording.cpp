@@ -7,18 +7,22 @@
 
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/edit_services.h"
+#include "editors/quantize/Quantize.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "midi/Engine.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
 #include "midi/PlayProcedures.h"
+#include "midi/RecordLoopWindow.h"
 #include "midi/RecordBuffer.h"
 #include "midi/Scheduler.h"
+#include "midi/ThruRouting.h"
 #include "midi/Transport.h"
 #include "midi/transport/TempoControl.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/toolbox/MacMemory.h"
+#include "platform/toolbox/MacResources.h"
 #include "shell/ErrorReporter.h"
 #include "shell/MenuBar.h"
 #include "shell/Preferences.h"
@@ -34,12 +38,31 @@ SInt32 gPunchOut = 0;
 UInt8 gPunchFlags = 0;
 UInt32 gRecordOptions = 0;
 SInt32 gCountOffBarsBeforeRecording = 1;
+SInt32 gCountOffBarsBeforePlayback = 0;
 UInt32 gMaxLoopRecordTracks = 8;
+bool gInputQuantize = false;
+
+QuantizeSettings& InputQuantizeSettings()
+{
+    static QuantizeSettings settings;
+    return settings;
+}
 
 namespace {
 
-constexpr UInt32 kRecordPort = 0;
 constexpr SInt32 kNoEnd = 0x7FFFFFFF;
+
+// The tracks a recording records into, each from the input port that hears its input (the
+// port's place in the chain is also its record buffer's), with the SysEx its inputs sent.
+struct RecordInput {
+    UInt8 track = 0;
+    UInt32 port = 0;
+    std::vector<RecordedSysEx> sysex;
+};
+std::vector<RecordInput> gInputs;
+constexpr size_t kMaxRecordInputs = 16;  // record buffers there are, one a port
+// Record Loop records the record track's input only (into the takes).
+UInt32 LoopPort() { return gInputs.empty() ? 0 : gInputs.front().port; }
 
 bool gRecording = false;
 SInt32 gRecordTrackNumber = -1;
@@ -47,14 +70,19 @@ SInt32 gRunStartTick = 1;     // the downbeat after the count-off
 SInt32 gRangeStart = 1;       // the record range the start computed
 SInt32 gRangeEnd = kNoEnd;
 Handle gTakeList = nullptr;   // the finished take while it is merged
+const std::vector<RecordedSysEx>* gTakeSysEx = nullptr;  // and its SysEx
 SInt32 gTakeStart = 1;
 SInt32 gTakeEnd = kNoEnd;
+SInt32 gTakeQuantizeEnd = kNoEnd;  // where the take's input quantize stops
 bool gTakeReplacesAll = false;
-UInt8 gSavedPlayFlags = 0;    // the record track's, while a replacing take keeps it silent
-bool gRecordTrackSilenced = false;
+// The recorded tracks' play flags, while a replacing take keeps them silent.
+struct Silenced {
+    UInt8 track;
+    UInt8 playFlags;
+};
+std::vector<Silenced> gSilenced;
 constexpr UInt32 kSysExCriterion = 1u << 8;
 bool gCollectingSysEx = false;
-std::vector<RecordedSysEx> gTakeSysEx;  // the take's SysEx messages inside its range
 
 // Record Loop: the take tracks (the record track first), the one this pass records into, and
 // whether passes are merged into the record track instead of each taking a track.
@@ -121,10 +149,10 @@ void SetTrackAudible(UInt8 number, bool audible)
 
 void RestoreRecordTrackPlay()
 {
-    if (!gRecordTrackSilenced) return;
-    gRecordTrackSilenced = false;
-    if (TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(gRecordTrackNumber)))
-        t->playFlags = static_cast<UInt8>((t->playFlags & ~kTrackAudible) | (gSavedPlayFlags & kTrackAudible));
+    for (const Silenced& s : gSilenced)
+        if (TrackRecord* t = GetTrackRecordByNumber(s.track))
+            t->playFlags = static_cast<UInt8>((t->playFlags & ~kTrackAudible) | (s.playFlags & kTrackAudible));
+    gSilenced.clear();
 }
 
 SInt32 SixteenthTicks() { return std::max<SInt32>(1, (gPPQ > 0 ? gPPQ : 384) / 4); }
@@ -137,24 +165,33 @@ UInt8 DataBytes(UInt8 status)
 
 void MergeTakeEvents();
 
+// Input quantize: the take's range becomes the time selection and the track's notes in it are
+// quantized with the input-quantize settings.
+void QuantizeTake()
+{
+    if (!gInputQuantize || !gCurrentTrack) return;
+    QuantizeSettings q = InputQuantizeSettings();
+    if (!(q.flags & (kQuantizeAttacks | kQuantizeReleases))) return;
+    const SInt32 ppq = gCurrentSection ? SInt32(gCurrentSection->ppq) : 384;
+    if (q.grid <= 0) q.grid = NoteValueTicks(q.noteValueIndex, ppq);
+    InitTimeRecord(&gSelectionStart, std::max<SInt32>(1, gTakeStart));
+    InitTimeRecord(&gSelectionEnd, gTakeQuantizeEnd);
+    QuantizeTrack(q);
+}
+
+void MergeAndQuantizeTake()
+{
+    MergeTakeEvents();
+    QuantizeTake();
+}
+
 // The edit that merges the take into the current track: in replace mode the range (the whole
 // track without punch) is emptied first. While the loop goes on the engine is reading the
 // song, so the track changes under the engine lock and its player re-seeks afterwards.
-void MergeTakeEdit()
+// The track's player pointed into the list before it changed: it goes on from the first event
+// after the tick it played last.
+void RepointTakePlayer()
 {
-    if (!gTakeList) return;
-    if (!gTransportRunning) {
-        MergeTakeEvents();
-        return;
-    }
-    const SInt32 token = LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds);
-    if (token < 0) {
-        // The engine would not give way: the run stops rather than have the list change under it.
-        StopTransport();
-    }
-    MergeTakeEvents();
-    // The track's player pointed into the list before it grew: it goes on from the first event
-    // after the tick it played last.
     if (TrackRecord* t = gCurrentTrack) {
         Handle h = t->events.get();
         if (h && *h)
@@ -162,32 +199,64 @@ void MergeTakeEdit()
         else
             t->playCursor.clear();
     }
+}
+
+void MergeTakeEdit()
+{
+    if (!gTakeList) return;
+    if (!gTransportRunning) {
+        MergeAndQuantizeTake();
+        return;
+    }
+    SInt32 token = LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds);
+    if (token < 0) {
+        // The engine would not give way: the run stops rather than have the list change under it.
+        StopTransport();
+    }
+    MergeTakeEvents();
+    RepointTakePlayer();
     UnlockEngine(&gEngineLock, token);
     NotifyTrackChangedWhilePlaying();
+    // Quantize takes the engine lock itself while it tells the players, so it runs outside
+    // ours (the player is held off the track while it is marked changed).
+    if (gInputQuantize) {
+        QuantizeTake();
+        token = LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds);
+        if (token < 0) StopTransport();
+        RepointTakePlayer();
+        UnlockEngine(&gEngineLock, token);
+    }
     NotifyTrackPlayerResumes();
+}
+
+// Removes a list's events of [from, to); the rest close up over them, the end marker last.
+void RemoveEventsInRange(Handle list, SInt32 from, SInt32 to)
+{
+    if (!list || !*list) return;
+    UInt8* base = reinterpret_cast<UInt8*>(*list);
+    const Size total = GetHandleSize(list);
+    Size read = 0, write = 0;
+    while (read + static_cast<Size>(kEndMarkerSize) <= total) {
+        auto* e = reinterpret_cast<SeqEvent*>(base + read);
+        const Size size = e->tick == 0 ? static_cast<Size>(kEndMarkerSize) : static_cast<Size>(EventSize(e));
+        const SInt32 t = static_cast<SInt32>(e->tick);
+        const bool drop = e->tick != 0 && t >= from && t < to;
+        if (!drop) {
+            if (write != read) std::memmove(base + write, base + read, static_cast<size_t>(size));
+            write += size;
+        }
+        read += size;
+        if (e->tick == 0) break;
+    }
+    SetHandleSize(list, write);
 }
 
 void MergeTakeEvents()
 {
     Handle list = gCurrentTrack ? gCurrentTrack->events.get() : nullptr;
     if (!IsOverdub() && !gTakeAdds && list) {
-        // The events of the range go; the rest close up over them, the end marker last.
-        UInt8* base = reinterpret_cast<UInt8*>(*list);
-        const Size total = GetHandleSize(list);
-        Size from = 0, to = 0;
-        while (from + static_cast<Size>(kEndMarkerSize) <= total) {
-            auto* e = reinterpret_cast<SeqEvent*>(base + from);
-            const Size size = e->tick == 0 ? static_cast<Size>(kEndMarkerSize) : static_cast<Size>(EventSize(e));
-            const SInt32 t = static_cast<SInt32>(e->tick);
-            const bool drop = e->tick != 0 && (gTakeReplacesAll || (t >= gTakeStart && t < gTakeEnd));
-            if (!drop) {
-                if (to != from) std::memmove(base + to, base + from, static_cast<size_t>(size));
-                to += size;
-            }
-            from += size;
-            if (e->tick == 0) break;
-        }
-        SetHandleSize(list, to);
+        if (gTakeReplacesAll) RemoveEventsInRange(list, 1, kNoEnd);
+        else RemoveEventsInRange(list, gTakeStart, gTakeEnd);
         UpdateEventBytes();
     }
     HLock(gTakeList);
@@ -210,26 +279,42 @@ void MergeTakeEvents()
         else if (kind >= 0xA0 && kind <= 0xE0)
             InsertShortEvent(kind, static_cast<SInt32>(e.tick), channel, e.data[0], e.data[1]);
     }
-    for (const RecordedSysEx& x : gTakeSysEx)
-        InsertSysEx(x.tick, x.data.data(), static_cast<UInt32>(x.data.size()));
+    if (gTakeSysEx)
+        for (const RecordedSysEx& x : *gTakeSysEx) InsertSysEx(x.tick, x.data.data(), static_cast<UInt32>(x.data.size()));
 }
 
-// Takes the SysEx messages the first input collected: those inside the record range stay
-// with the take (one begun during the count-off is dropped, as notes played then are).
+// Takes the SysEx messages the record inputs collected: those inside the record range go with
+// the take of every track that hears that input (one begun during the count-off is dropped, as
+// notes played then are).
 void TakeSysExInRange()
 {
     if (!gCollectingSysEx) return;
-    for (RecordedSysEx& x : TakeRecordedSysEx(kRecordPort)) {
-        if (x.tick < gRunStartTick || x.tick < gRangeStart || x.tick >= gRangeEnd) continue;
-        gTakeSysEx.push_back(std::move(x));
+    for (UInt32 slot = 0; slot < static_cast<UInt32>(kRecordInputSlots); ++slot) {
+        std::vector<RecordedSysEx> got = TakeRecordedSysEx(slot);
+        if (got.empty()) continue;
+        const UInt32 identity = SlotIdentity(gMidiSetup.inputs[slot]);
+        for (RecordInput& in : gInputs) {
+            MidiInputPort* port = NthInputPort(static_cast<int>(in.port));
+            const UInt32 heard = port ? port->deviceIdentity.load() : kNoDeviceIdentity;
+            if (heard != 0 && heard != identity) continue;
+            for (const RecordedSysEx& x : got)
+                if (x.tick >= gRunStartTick && x.tick >= gRangeStart && x.tick < gRangeEnd) in.sysex.push_back(x);
+        }
     }
+}
+
+bool SysExOverflowedOnAnyInput()
+{
+    for (UInt32 slot = 0; slot < static_cast<UInt32>(kRecordInputSlots); ++slot)
+        if (SysExOverflowed(slot)) return true;
+    return false;
 }
 
 void StopCollectingSysEx()
 {
     if (!gCollectingSysEx) return;
     gCollectingSysEx = false;
-    SetSysExRecordCapacity(kRecordPort, 0);
+    for (UInt32 slot = 0; slot < static_cast<UInt32>(kRecordInputSlots); ++slot) SetSysExRecordCapacity(slot, 0);
     SetSysExInputBuffers(false);
 }
 
@@ -267,49 +352,78 @@ void ApplyTakeTempos()
     RefreshAfterConductorChange(from);
 }
 
-// Closes the record buffer and merges what it holds into the current take track (the record
-// track without Record Loop). Gives whether the take held anything.
+// Closes the record buffers and merges what each holds into its track (the take track of this
+// pass under Record Loop), all in one undoable edit. Gives whether the take held anything.
 bool FinishTake(SInt32 end)
 {
-    const UInt8 track = CurrentTakeTrack();
+    struct Done {
+        UInt8 track = 0;
+        Handle list = nullptr;
+        std::vector<RecordedSysEx> sysex;
+    };
+    std::vector<Done> done;
     std::vector<HeldRecordNote> held;
-    if (gLoopRecording) held = HeldRecordNotes(kRecordPort);
-    Handle list = nullptr;
-    const OSErr err = FinishRecordBuffer(kRecordPort, end, &list);
-    if (err != noErr) ShowErrString(0);  // "Input buffer overflowed during record! ..."
-    if (gCollectingSysEx && SysExOverflowed(kRecordPort)) ShowErrString(1);  // "Sysex buffer overflowed ..."
-    ApplyTakeTempos();
-    const bool recorded = (list && GetHandleSize(list) > static_cast<Size>(kEndMarkerSize)) || !gTakeSysEx.empty();
-    // A pass of a loop that recorded nothing leaves its take track as it was.
-    if (!list || (gLoopRecording && !recorded)) {
-        DisposeHandle(list);
-        gTakeSysEx.clear();
-        return false;
+    bool overflow = false;
+    for (RecordInput& in : gInputs) {
+        Done d;
+        d.track = gLoopRecording ? CurrentTakeTrack() : in.track;
+        if (gLoopRecording) held = HeldRecordNotes(in.port);
+        if (FinishRecordBuffer(in.port, end, &d.list) != noErr) overflow = true;
+        d.sysex = std::move(in.sysex);
+        in.sysex.clear();
+        done.push_back(std::move(d));
     }
-    SelectTrackNumber(track);
-    gTakeList = list;
+    if (overflow) ShowErrString(0);  // "Input buffer overflowed during record! ..."
+    if (gCollectingSysEx && SysExOverflowedOnAnyInput()) ShowErrString(1);  // "Sysex buffer overflowed ..."
+    ApplyTakeTempos();
+    TrackSet set{};
+    bool recorded = false, any = false;
+    for (Done& d : done) {
+        const bool has = (d.list && GetHandleSize(d.list) > static_cast<Size>(kEndMarkerSize)) || !d.sysex.empty();
+        // A pass of a loop that recorded nothing leaves its take track as it was.
+        if (!d.list || (gLoopRecording && !has)) {
+            DisposeHandle(d.list);
+            d.list = nullptr;
+            continue;
+        }
+        recorded = recorded || has;
+        TrackSetAdd(set, d.track);
+        if (!any || d.track < set.first) set.first = d.track;
+        if (!any || d.track > set.last) set.last = d.track;
+        any = true;
+    }
+    if (!any) return false;
     gTakeStart = gRangeStart;
     // Partial track recording replaces what the run went over, up to where it stopped.
     const bool partial = (gPunchFlags & (kPunchPartial | kPunchOn)) == kPunchPartial;
     gTakeEnd = partial && !gLoopRecording ? std::min(end, gRangeEnd) : gRangeEnd;
+    gTakeQuantizeEnd = gTakeEnd == kNoEnd ? std::max(end, gTakeStart + 1) : gTakeEnd;
     // Passes merged into one track add to what the first left.
     const bool adds = gLoopMerges && gLoopMergedOnce;
     gTakeReplacesAll = !IsPunchActive() && !adds;
     gTakeAdds = adds;
-    // The track as it was before the take is kept for Undo; the take is merged after.
-    if (DoUndoableEditCurrentTrack(BeginRecordUndo)) {
-        SelectTrackNumber(track);
-        MergeTakeEdit();
-        // The track's length covers the take, and the song's windows show it.
-        RecalcTrackLength(true);
+    // The tracks as they were before the take are kept for Undo, as one step; the takes are
+    // merged after.
+    SelectTrackNumber(set.first);
+    if (DoUndoableTrackEditWithSet(BeginRecordUndo, set)) {
+        for (const Done& d : done) {
+            if (!d.list) continue;
+            SelectTrackNumber(d.track);
+            gTakeList = d.list;
+            gTakeSysEx = &d.sysex;
+            MergeTakeEdit();
+            // The track's length covers the take.
+            RecalcTrackLength(true);
+        }
         MarkDocumentDirty();
         RefreshSongViews(false);
     }
     gLoopMergedOnce = true;
     gTakeList = nullptr;
-    gTakeSysEx.clear();
-    DisposeHandle(list);
-    for (const HeldRecordNote& h : held) gOpenNotes.push_back({track, h.channel, h.key, h.tick});
+    gTakeSysEx = nullptr;
+    for (Done& d : done) DisposeHandle(d.list);
+    const UInt8 take = CurrentTakeTrack();
+    for (const HeldRecordNote& h : held) gOpenNotes.push_back({take, h.channel, h.key, h.tick});
     return recorded;
 }
 
@@ -318,7 +432,7 @@ bool FinishTake(SInt32 end)
 // the note-off.
 bool CloseOpenNote(UInt8 channel, UInt8 key, SInt32 tick)
 {
-    if (!gLoopRecording || IsRecordNoteHeld(kRecordPort, channel, key)) return false;
+    if (!gLoopRecording || IsRecordNoteHeld(LoopPort(), channel, key)) return false;
     auto it = std::find_if(gOpenNotes.begin(), gOpenNotes.end(),
                            [&](const OpenNote& o) { return o.channel == channel && o.key == key; });
     if (it == gOpenNotes.end()) return false;
@@ -429,11 +543,14 @@ bool NextLoopPass()
         SetTrackAudible(gTakeTracks[gTakeIndex], false);
         ++gTakeIndex;
         SelectTrackNumber(CurrentTakeTrack());
-        if (gCurrentTrack) SetInputThruTarget(TrackSendRoutine(gCurrentTrack), gCurrentTrack->portChannel);
+        if (gCurrentTrack) SetPortThruTarget(LoopPort(), TrackSendRoutine(gCurrentTrack), gCurrentTrack->portChannel);
     }
-    if (AllocateRecordBuffer(kRecordPort, 1 << 16) != noErr) return false;
-    StartRecordBuffer(kRecordPort);
+    for (const RecordInput& in : gInputs) {
+        if (AllocateRecordBuffer(in.port, 1 << 16) != noErr) return false;
+        StartRecordBuffer(in.port);
+    }
     gRunStartTick = gLoopStart;
+    UpdateRecordLoopWindow();
     return true;
 }
 
@@ -448,7 +565,8 @@ void EndRecording(bool finish)
     }
     OpenExternalTempos(false);
     StopCollectingSysEx();
-    ReleaseRecordBuffer(kRecordPort);
+    for (const RecordInput& in : gInputs) ReleaseRecordBuffer(in.port);
+    gInputs.clear();
     gRecordFlags &= ~kRecordStartedBit;
     gRecording = false;
     gHaveCarry = false;
@@ -460,6 +578,8 @@ void EndRecording(bool finish)
     gMidiClock.countOffBarsLeft = 0;
     if (gLoopRecording) CleanUpTakeTracks();
     gLoopRecording = false;
+    gRecordFlags &= ~kRecordPausedBit;
+    HideRecordLoopWindow();
     UpdateLoopActive();
 }
 
@@ -475,6 +595,10 @@ void SetPunchRange(SInt32 in, SInt32 out, UInt8 enabled)
 namespace {
 
 // Offsets in the preferences record.
+constexpr Size kPrefPlaybackCountOff = 46;
+constexpr Size kPrefSwitches = 54;
+constexpr Size kPrefRecordCountOff = kPrefRecordCountOffBars;
+constexpr Size kPrefInputQuantize = 209;  // 24 bytes
 constexpr Size kPrefPunchFlags = 36;
 constexpr Size kPrefPunchIn = 38;
 constexpr Size kPrefPunchOut = 42;
@@ -482,8 +606,88 @@ constexpr Size kPrefRecordOptions = 50;
 // The punch flags that are settings; the others belong to a run.
 constexpr UInt8 kStoredPunchFlags = kPunchOn | kPunchStopAtOut | kPunchPartial;
 constexpr UInt32 kCountOffModeBits = 0x07;
+// The transport switches that are settings: Record Loop and song building.
+constexpr UInt8 kStoredSwitches = kSwitchRecordLoop | kSwitchSongBuilding;
+
+// The input-quantize block: the settings, then the on flag in bit 2 of byte 21.
+void PutInputQuantize(UInt8* b)
+{
+    const QuantizeSettings& q = InputQuantizeSettings();
+    std::memset(b, 0, 24);
+    const auto put32 = [&](int at, UInt32 v) { std::memcpy(b + at, &v, 4); };
+    const auto put16 = [&](int at, UInt16 v) { std::memcpy(b + at, &v, 2); };
+    put32(0, static_cast<UInt32>(q.grid));
+    put16(4, static_cast<UInt16>(q.noteValueIndex));
+    put16(6, static_cast<UInt16>(q.swing));
+    put16(8, static_cast<UInt16>(q.velocity));
+    put16(10, static_cast<UInt16>(q.strength));
+    put16(12, static_cast<UInt16>(q.duration));
+    put16(14, q.grooveId);
+    b[16] = q.track;
+    b[17] = q.mode;
+    b[18] = q.flags;
+    b[19] = q.flags2;
+    b[20] = q.apply;
+    b[21] = gInputQuantize ? 0x04 : 0;
+}
+
+// A block never written (all zero) leaves the defaults; stored values are taken within range.
+void TakeInputQuantize(const UInt8* b)
+{
+    bool any = false;
+    for (int i = 0; i < 24; ++i) any = any || b[i] != 0;
+    if (!any) return;
+    const auto get32 = [&](int at) { UInt32 v; std::memcpy(&v, b + at, 4); return v; };
+    const auto get16 = [&](int at) { UInt16 v; std::memcpy(&v, b + at, 2); return v; };
+    QuantizeSettings& q = InputQuantizeSettings();
+    q.grid = static_cast<SInt32>(std::min<UInt32>(get32(0), 0xFFFFFF));
+    q.noteValueIndex = std::min<SInt32>(get16(4), kNoteValueCount - 1);
+    q.swing = static_cast<SInt16>(std::clamp<int>(SInt16(get16(6)), 0, 100));
+    q.velocity = static_cast<SInt16>(std::clamp<int>(SInt16(get16(8)), 0, 100));
+    q.strength = static_cast<SInt16>(std::clamp<int>(SInt16(get16(10)), 0, 100));
+    q.duration = static_cast<SInt16>(std::clamp<int>(SInt16(get16(12)), 0, 100));
+    q.grooveId = get16(14);
+    q.track = std::min<UInt8>(b[16], 98);
+    q.mode = std::min<UInt8>(b[17], kQuantizeTrackMode);
+    q.flags = b[18];
+    q.flags2 = b[19];
+    q.apply = b[20] ? 1 : 0;
+    gInputQuantize = (b[21] & 0x04) != 0;
+}
+
+// The record criteria: 'BMID' 580 of the preferences file, four bytes big-endian.
+constexpr ResID kCriteriaResourceId = 580;
+constexpr UInt32 kStoredCriteria = kRecordAllClasses | 0x400 | 0x10000;  // with Record Audio and Video
 
 }  // namespace
+
+void StoreRecordCriteria()
+{
+    Handle h = NewHandle(4);
+    if (!h) return;
+    const UInt32 v = gRecordFlags & kStoredCriteria;
+    UInt8* b = reinterpret_cast<UInt8*>(*h);
+    b[0] = static_cast<UInt8>(v >> 24);
+    b[1] = static_cast<UInt8>(v >> 16);
+    b[2] = static_cast<UInt8>(v >> 8);
+    b[3] = static_cast<UInt8>(v);
+    WriteBmidResource(h, kCriteriaResourceId, reinterpret_cast<ConstStr255Param>("\x0F" "Record Criteria"), true);
+    DisposeHandle(h);
+}
+
+void LoadRecordCriteria()
+{
+    if (!UsePrefsResFile()) return;
+    if (Handle h = Get1Resource(FourCharCode("BMID"), kCriteriaResourceId)) {
+        if (*h && GetHandleSize(h) >= 4) {
+            const UInt8* b = reinterpret_cast<const UInt8*>(*h);
+            const UInt32 v = (UInt32(b[0]) << 24) | (UInt32(b[1]) << 16) | (UInt32(b[2]) << 8) | b[3];
+            gRecordFlags = (gRecordFlags & ~kStoredCriteria) | (v & kStoredCriteria);
+        }
+        ReleaseResource(h);
+    }
+    UseAppResFile();
+}
 
 void LoadRecordSettings()
 {
@@ -493,6 +697,12 @@ void LoadRecordSettings()
     const UInt32 options = PrefU32(kPrefRecordOptions);
     gRecordOptions = options & ~kCountOffModeBits;
     gCountOffMode = static_cast<UInt8>(std::min<UInt32>(options & kCountOffModeBits, 2));
+    gCountOffBarsBeforeRecording = static_cast<SInt32>(std::min<UInt32>(PrefU32(kPrefRecordCountOff), kMaxCountOffBars));
+    gCountOffBarsBeforePlayback = static_cast<SInt32>(std::min<UInt32>(PrefU32(kPrefPlaybackCountOff), kMaxCountOffBars));
+    // A record that never held a take count keeps the program's.
+    if (const UInt32 takes = PrefU32(kPrefMaxLoopTracks); takes >= 1 && takes <= 99) gMaxLoopRecordTracks = takes;
+    gTransportSwitches = static_cast<UInt8>((gTransportSwitches & ~kStoredSwitches) | (PrefU8(kPrefSwitches) & kStoredSwitches));
+    TakeInputQuantize(gPreferencesRecord + kPrefInputQuantize);
 }
 
 void StoreRecordSettings()
@@ -501,6 +711,11 @@ void StoreRecordSettings()
     SetPrefU32(kPrefPunchIn, static_cast<UInt32>(gPunchIn));
     SetPrefU32(kPrefPunchOut, static_cast<UInt32>(gPunchOut));
     SetPrefU32(kPrefRecordOptions, (gRecordOptions & ~kCountOffModeBits) | (gCountOffMode & kCountOffModeBits));
+    SetPrefU32(kPrefRecordCountOff, static_cast<UInt32>(std::clamp<SInt32>(gCountOffBarsBeforeRecording, 0, kMaxCountOffBars)));
+    SetPrefU32(kPrefPlaybackCountOff, static_cast<UInt32>(std::clamp<SInt32>(gCountOffBarsBeforePlayback, 0, kMaxCountOffBars)));
+    SetPrefU32(kPrefMaxLoopTracks, std::clamp<UInt32>(gMaxLoopRecordTracks, 1, 98));
+    SetPrefU8(kPrefSwitches, static_cast<UInt8>((PrefU8(kPrefSwitches) & ~kStoredSwitches) | (gTransportSwitches & kStoredSwitches)));
+    PutInputQuantize(gPreferencesRecord + kPrefInputQuantize);
 }
 
 namespace {
@@ -526,13 +741,79 @@ bool IsOverdub() { return (gRecordOptions & kRecordOverdub) != 0; }
 
 SInt32 GetCountOffMode()
 {
-    if (gExternalSync) return 0;
+    // Asked before the run starts: gExternalSync still tells how the last run was clocked.
+    if (WillFollowExternalSync()) return 0;
     return gCountOffMode;
 }
 
 bool IsRecordLoopOn() { return (gTransportSwitches & kSwitchRecordLoop) != 0; }
 UInt32 LoopTakeCount() { return static_cast<UInt32>(gTakeTracks.size()); }
 SInt32 LoopTakeTrack(UInt32 take) { return take < gTakeTracks.size() ? gTakeTracks[take] : -1; }
+UInt32 LoopTakeIndex() { return static_cast<UInt32>(gTakeIndex); }
+
+UInt32 RemainingLoopTakes()
+{
+    return gTakeTracks.size() > gTakeIndex ? static_cast<UInt32>(gTakeTracks.size() - gTakeIndex) : 0;
+}
+
+// Only a take the loop made: a record track's own events before the take are never the last take.
+SInt32 LastLoopTakeTrack()
+{
+    if (!gLoopRecording || gLoopMerges || gTakeIndex == 0 || gTakeIndex > gTakeTracks.size()) return -1;
+    return gTakeTracks[gTakeIndex - 1];
+}
+
+bool IsLastTakeMuted()
+{
+    const SInt32 last = LastLoopTakeTrack();
+    const TrackRecord* t = last >= 0 ? GetTrackRecordByNumber(static_cast<UInt16>(last)) : nullptr;
+    return t && !(t->playFlags & kTrackAudible);
+}
+
+void ToggleLastTakeMute()
+{
+    const SInt32 last = LastLoopTakeTrack();
+    if (last < 0) return;
+    SetTrackAudible(static_cast<UInt8>(last), IsLastTakeMuted());
+    UpdateRecordLoopWindow();
+}
+
+void RejectLastTake()
+{
+    const SInt32 last = LastLoopTakeTrack();
+    TrackRecord* t = last >= 0 ? GetTrackRecordByNumber(static_cast<UInt16>(last)) : nullptr;
+    if (!t) return;
+    // The take's events go (those of the record range: a take in the record track leaves the
+    // track's events around the range); the engine may be reading them.
+    const SInt32 token = gTransportRunning ? LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds) : -1;
+    if (Handle h = t->events.get()) {
+        RemoveEventsInRange(h, gRangeStart, gRangeEnd);
+        if (*h && GetHandleSize(h) >= static_cast<Size>(sizeof(SeqEvent)))
+            t->playCursor.setPtr(FindEventAtOrAfter(reinterpret_cast<SeqEvent*>(*h), t->playTick + 1));
+        else
+            t->playCursor.clear();
+    }
+    if (token >= 0) UnlockEngine(&gEngineLock, token);
+    gOpenNotes.erase(std::remove_if(gOpenNotes.begin(), gOpenNotes.end(), [&](const OpenNote& o) { return o.track == last; }),
+                     gOpenNotes.end());
+    // Its track records again: the next pass goes into it, and the one that was next stays free.
+    SetTrackAudible(gTakeTracks[gTakeIndex], true);
+    --gTakeIndex;
+    SetTrackAudible(static_cast<UInt8>(last), true);
+    SelectTrackNumber(CurrentTakeTrack());
+    if (gCurrentTrack) SetPortThruTarget(LoopPort(), TrackSendRoutine(gCurrentTrack), gCurrentTrack->portChannel);
+    MarkDocumentDirty();
+    RefreshSongViews(false);
+    UpdateRecordLoopWindow();
+}
+
+void SetRecordPaused(bool paused)
+{
+    gRecordFlags = paused ? (gRecordFlags | kRecordPausedBit) : (gRecordFlags & ~kRecordPausedBit);
+    UpdateRecordLoopWindow();
+}
+
+bool IsRecordPaused() { return (gRecordFlags & kRecordPausedBit) != 0; }
 
 void ComputeRecordRange(SInt32* start, SInt32* end)
 {
@@ -602,15 +883,44 @@ void ComputeRecordRange(SInt32* start, SInt32* end)
 bool IsRecording() { return gRecording; }
 bool IsRecordingStarted() { return (gRecordFlags & kRecordStartedBit) != 0; }
 
-SInt32 BeginRecording()
+namespace {
+
+// The tracks recorded into, each with the input port that hears its input: every armed MIDI
+// track and the record track. A track whose input is None (or another track's output) gets
+// nothing and keeps its events. Under Record Loop the record track's input alone makes the takes.
+void ChooseRecordInputs(UInt8 recordTrack)
 {
-    MidiInputPort* port = FirstInputPort();
-    // Nothing played before the start is recorded.
-    if (port) {
+    gInputs.clear();
+    const TrackRecord* rec = GetTrackRecordByNumber(recordTrack);
+    BindInputPortsToArmedTracks(rec && (rec->kind == 0 || rec->kind == 3) ? recordTrack : 255);
+    int n = 0;
+    for (MidiInputPort* p = FirstInputPort(); p; p = p->next, ++n) {
+        if (p->inputTrack >= 99 || p->deviceIdentity.load() == kNoDeviceIdentity) continue;
+        if (gLoopRecording && p->inputTrack != recordTrack) continue;
+        // A port past the record buffers there are records nothing.
+        if (static_cast<size_t>(n) >= kMaxRecordInputs) break;
+        RecordInput in;
+        in.track = p->inputTrack;
+        in.port = static_cast<UInt32>(n);
+        gInputs.push_back(std::move(in));
+    }
+}
+
+// Nothing played before the start is recorded.
+void EmptyInputRings()
+{
+    for (MidiInputPort* p = FirstInputPort(); p; p = p->next) {
         InputEvent e;
-        while (port->ring.Read(&e)) {
+        while (p->ring.Read(&e)) {
         }
     }
+}
+
+}  // namespace
+
+SInt32 BeginRecording()
+{
+    EmptyInputRings();
     SectionHeader* s = gCurrentSection;
     const SInt32 n = s ? s->recordTrack : -1;
     if (n < 0 || n > 98) return kNoRecordTrackError;
@@ -644,38 +954,50 @@ SInt32 BeginRecording()
     }
     SelectTrackNumber(static_cast<UInt32>(n));
     if (!gCurrentTrack) return kNoRecordMemoryError;
-    ReleaseRecordBuffer(kRecordPort);
-    if (AllocateRecordBuffer(kRecordPort, 1 << 16) != noErr) {
-        gLoopRecording = false;
-        CleanUpTakeTracks();
-        return kNoRecordMemoryError;
+    ChooseRecordInputs(static_cast<UInt8>(n));
+    for (const RecordInput& in : gInputs) {
+        ReleaseRecordBuffer(in.port);
+        if (AllocateRecordBuffer(in.port, 1 << 16) != noErr) {
+            for (const RecordInput& was : gInputs) ReleaseRecordBuffer(was.port);
+            gInputs.clear();
+            gLoopRecording = false;
+            CleanUpTakeTracks();
+            return kNoRecordMemoryError;
+        }
+        StartRecordBuffer(in.port);
     }
-    StartRecordBuffer(kRecordPort);
     // SysEx comes in the input's long buffers: the port collects it while the take runs, up
     // to the record buffer's size.
-    gTakeSysEx.clear();
     StopCollectingSysEx();
-    if (gRecordFlags & kSysExCriterion) {
+    if ((gRecordFlags & kSysExCriterion) && !gInputs.empty()) {
         const UInt32 capacity = PrefU32(kPrefRecordBuffer);
-        SetSysExRecordCapacity(kRecordPort, capacity ? capacity : 131072);
+        for (UInt32 slot = 0; slot < static_cast<UInt32>(kRecordInputSlots); ++slot)
+            SetSysExRecordCapacity(slot, capacity ? capacity : 131072);
         SetSysExInputBuffers(true);
         gCollectingSysEx = true;
     }
-    // What is played goes thru to the record track's output.
-    SetInputThruTarget(TrackSendRoutine(gCurrentTrack), gCurrentTrack->portChannel);
-    // A take that replaces the track's events keeps them from sounding under it.
-    if (!IsOverdub()) {
-        gSavedPlayFlags = gCurrentTrack->playFlags;
-        gCurrentTrack->playFlags = static_cast<UInt8>(gCurrentTrack->playFlags & ~kTrackAudible);
-        gRecordTrackSilenced = true;
+    gSilenced.clear();
+    for (const RecordInput& in : gInputs) {
+        TrackRecord* t = GetTrackRecordByNumber(in.track);
+        if (!t) continue;
+        // What is played goes thru to the output of the track it is recorded on.
+        SetPortThruTarget(in.port, TrackSendRoutine(t), t->portChannel);
+        // A take that replaces the track's events keeps them from sounding under it.
+        if (!IsOverdub()) {
+            gSilenced.push_back({in.track, t->playFlags});
+            t->playFlags = static_cast<UInt8>(t->playFlags & ~kTrackAudible);
+        }
     }
-    gRecordFlags &= ~kRecordStartedBit;
+    SelectTrackNumber(static_cast<UInt32>(n));
+    gRecordFlags &= ~(kRecordStartedBit | kRecordPausedBit);
     gRecording = true;
     gRunStartTick = start;
     gTakeStartTempo = GetScaledTempo();
     OpenExternalTempos((gRecordFlags & kRecordTempoCriterion) != 0);
     gTransportSwitches = static_cast<UInt8>(gTransportSwitches & ~kSwitchTakeEndReached);
     PushPlayProcedure(RecordingProc);
+    // Takes into take tracks are watched and steered from the Record Loop window.
+    if (gLoopRecording && !gLoopMerges) ShowRecordLoopWindow();
     const SInt32 mode = GetCountOffMode();
     const SInt32 bars = mode == 1 ? std::max<SInt32>(0, gCountOffBarsBeforeRecording) : (mode == 2 ? -1 : 0);
     StartRecordRun(end, bars);
@@ -718,8 +1040,8 @@ void TakeExternalTempos()
     gExternalTempoRead.store(r, std::memory_order_release);
 }
 
-// One event of the input into the record buffer.
-void TakeInputEvent(const InputEvent& e)
+// One event of an input into its record buffer.
+void TakeInputEvent(const InputEvent& e, UInt32 port)
 {
     const SInt32 in = gRangeStart;
     const SInt32 out = gRangeEnd;
@@ -727,6 +1049,8 @@ void TakeInputEvent(const InputEvent& e)
     const UInt8 kind = e.status & 0xF0;
     const bool noteOn = kind == 0x90 && e.data2 != 0;
     const bool noteOff = kind == 0x80 || (kind == 0x90 && e.data2 == 0);
+    // What is played while the recording is paused is not kept.
+    if (gRecordFlags & kRecordPausedBit) return;
     if (tick < gRunStartTick) {
         // Played during the count-off: a note just before the downbeat counts as on it.
         if (noteOff) return;
@@ -741,7 +1065,7 @@ void TakeInputEvent(const InputEvent& e)
     }
     if (noteOff && (gRecordFlags & 1u) && CloseOpenNote(e.status & 0x0F, e.data1, tick)) return;
     const UInt8 bytes[3] = {e.status, e.data1, e.data2};
-    ParseMidiInputRun(bytes, 1u + DataBytes(e.status), kRecordPort, tick);
+    ParseMidiInputRun(bytes, 1u + DataBytes(e.status), port, tick);
 }
 
 // The pass of the run an event was played in, from the loop-backs the input had seen when it
@@ -763,17 +1087,25 @@ UInt32 PassOf(const InputEvent& e)
 
 void DrainInputToRecordBuffer()
 {
-    MidiInputPort* port = FirstInputPort();
-    if (!port) return;
-    InputEvent e;
-    while (!gHaveCarry && port->ring.Read(&e)) {
-        // Under Record Loop an event of the next pass waits until this pass's take is finished.
-        if (gLoopRecording && PassOf(e) > gPassesDone) {
-            gCarry = e;
-            gHaveCarry = true;
-            break;
+    int n = 0;
+    for (MidiInputPort* port = FirstInputPort(); port; port = port->next, ++n) {
+        auto in = std::find_if(gInputs.begin(), gInputs.end(), [&](const RecordInput& r) { return r.port == UInt32(n); });
+        InputEvent e;
+        if (in == gInputs.end()) {
+            // A port that records nothing is emptied, so that it does not overflow.
+            while (port->ring.Read(&e)) {
+            }
+            continue;
         }
-        TakeInputEvent(e);
+        while (!gHaveCarry && port->ring.Read(&e)) {
+            // Under Record Loop an event of the next pass waits until this pass's take is finished.
+            if (gLoopRecording && PassOf(e) > gPassesDone) {
+                gCarry = e;
+                gHaveCarry = true;
+                break;
+            }
+            TakeInputEvent(e, in->port);
+        }
     }
     TakeExternalTempos();
     TakeSysExInRange();
@@ -797,7 +1129,7 @@ void RecordingProc()
         }
         if (gHaveCarry && PassOf(gCarry) <= gPassesDone) {
             gHaveCarry = false;
-            TakeInputEvent(gCarry);
+            TakeInputEvent(gCarry, LoopPort());
         }
         DrainInputToRecordBuffer();
     }

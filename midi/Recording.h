@@ -17,15 +17,26 @@ constexpr UInt8 kPunchLightSteady = 0x08;
 constexpr UInt8 kPunchHold = 0x10;
 constexpr UInt8 kPunchPartial = 0x20;    // "Partial Track Recording"
 
-// Record options: bit 4 overdub. The count-off mode is the Transport window's gCountOffMode
-// (0 "No CountOff", 1 "CountOff", 2 "Wait").
+// Record options: bit 4 overdub, bit 5 "Record Enables Automation Record". The count-off mode
+// is the Transport window's gCountOffMode (0 "No CountOff", 1 "CountOff", 2 "Wait").
 extern UInt32 gRecordOptions;
 constexpr UInt32 kRecordOverdub = 0x10;
+constexpr UInt32 kRecordEnablesAutomation = 0x20;
+// Bars of count-off (0..15) before a recording starts and, in "CountOff" mode, before playback.
 extern SInt32 gCountOffBarsBeforeRecording;
+extern SInt32 gCountOffBarsBeforePlayback;
+constexpr SInt32 kMaxCountOffBars = 15;
+
+// Input quantize: each take, once merged, is quantized over the record range with these
+// settings (the Record Play Setup's "Input Quantize...").
+struct QuantizeSettings;
+extern bool gInputQuantize;
+QuantizeSettings& InputQuantizeSettings();
 
 // Bits of gRecordFlags beside the criteria (midi/RecordBuffer.h).
 constexpr UInt32 kRecordTempoCriterion = 1u << 6;
 constexpr UInt32 kRecordStartedBit = 0x8000;
+constexpr UInt32 kRecordPausedBit = 0x800;  // the Record Loop window's "Pause Recording"
 
 // Record Loop (the Transport's switch, bit 0 of gTransportSwitches): the run cycles over the
 // record range and each pass becomes a take on a track of its own ("Multiple take mode"), or
@@ -40,6 +51,21 @@ bool IsLoopRecording();
 // The take tracks of the loop recording running or last run, in take order.
 UInt32 LoopTakeCount();
 SInt32 LoopTakeTrack(UInt32 take);
+// The take the pass now running records into (0 the record track).
+UInt32 LoopTakeIndex();
+// The take tracks still to be filled, the one recording now included (at least 0).
+UInt32 RemainingLoopTakes();
+// The last take: the one the pass before filled, or the one recording now once it holds events.
+// -1 when there is none.
+SInt32 LastLoopTakeTrack();
+// The Record Loop window's commands: the last take plays or falls silent; the last take is
+// rejected (its events go and the next pass records into its track again); recording pauses
+// (what is played meanwhile is not kept) or goes on.
+void ToggleLastTakeMute();
+bool IsLastTakeMuted();
+void RejectLastTake();
+void SetRecordPaused(bool paused);
+bool IsRecordPaused();
 
 void SetPunchRange(SInt32 in, SInt32 out, UInt8 enabled);
 // The punch range, punch on, "Stop playing at punch out time", "Partial Track Recording" and the
@@ -51,6 +77,9 @@ void LoadRecordSettings();
 void TogglePartialTrackRecording();
 void MarkPartialTrackRecordingItem();
 void StoreRecordSettings();
+// The record criteria ("Record Criteria..."), kept in the preferences file beside the record.
+void StoreRecordCriteria();
+void LoadRecordCriteria();
 bool IsPunchActive();
 bool IsPunchRangeUsed();
 bool IsOverdub();

@@ -8,6 +8,7 @@
 #include "midi/InputPorts.h"
 #include "midi/MidiMessages.h"
 #include "midi/PortMenu.h"
+#include "midi/Recording.h"
 #include "midi/Scheduler.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/toolbox/MacResources.h"
@@ -186,8 +187,35 @@ void ForEachRecordArmedTrack(void (*routine)(TrackRecord* track, void* data), vo
     }
 }
 
+namespace {
+
+struct Armed {
+    UInt8 tracks[99];
+    int count = 0;
+};
+
+void CollectArmedMidiTrack(TrackRecord* track, void* data)
+{
+    auto* a = static_cast<Armed*>(data);
+    // Audio and movie tracks take no MIDI input (nor thru, below).
+    if ((track->kind == 0 || track->kind == 3) && a->count < 99) a->tracks[a->count++] = static_cast<UInt8>(track->number);
+}
+
+}  // namespace
+
+void BindInputPortsToArmedTracks(UInt8 also)
+{
+    if (IsRecording()) return;
+    Armed armed;
+    ForEachRecordArmedTrack(CollectArmedMidiTrack, &armed);
+    if (also < 99 && armed.count < 99 && std::find(armed.tracks, armed.tracks + armed.count, also) == armed.tracks + armed.count)
+        armed.tracks[armed.count++] = also;
+    BindInputPortsToTracks(armed.tracks, armed.count, false);
+}
+
 void RouteThruToArmedTracks()
 {
+    BindInputPortsToArmedTracks();
     if (!AutomaticMidiThruOn()) return;
     for (MidiInputPort* p = FirstInputPort(); p; p = p->next) {
         std::lock_guard hold(p->thruLock);

@@ -41,6 +41,11 @@ int CurrentThruChannel();
 // Calls `routine` for each record-armed track of the current section, in track-list order.
 void ForEachRecordArmedTrack(void (*routine)(TrackRecord* track, void* data), void* data);
 
+// Gives every record-armed MIDI track of the current section an input port of its own that
+// hears the track's input (BindInputPortsToTracks), in the order thru follows them; `also`
+// (unless 255) is bound after them when it is not armed. Not while a recording runs: its ports
+// stay as they were when it started.
+void BindInputPortsToArmedTracks(UInt8 also = 255);
 // Re-routes the input ports to the armed tracks (nothing while the option is off). With no
 // armed track that can take a port, every held note is let go and no port sends thru.
 void RouteThruToArmedTracks();

@@ -220,11 +220,17 @@ void StartClockAt(SInt32 tick, UInt8 audioNow)
     gAudioStartHeld.store(0);
 }
 
+bool WillFollowExternalSync()
+{
+    const UInt16 mode = GetSyncMode();
+    return mode == 1 || (mode == 2 && gSyncState.timeCodeSeen.load());
+}
+
 void StartPlayFrom(SInt32 tick)
 {
     if (Flags() & kClockStopBit) return;
     const UInt16 mode = GetSyncMode();
-    gExternalSync = mode == 1 || (mode == 2 && gSyncState.timeCodeSeen.load());
+    gExternalSync = WillFollowExternalSync();
     if (mode == kMachineControlSyncMode) {
         MmcEnsureMasterAssigned();
         MmcStartPlay(tick);
@@ -243,6 +249,12 @@ void StartPlayback()
     gChainFirstSection = gCurrentSectionIndex;
     // A run halted for an edit resumes in the section it played.
     if ((Flags() & kClockEditHaltBit) && gEnginePlaySectionHandle) SelectSectionByHandle(gEnginePlaySectionHandle);
+    // In "CountOff" mode a new run counts off its bars before playback first (a run that
+    // resumes after an edit does not).
+    gMidiClock.countOffWait = 0;
+    gMidiClock.countOffBarsLeft = 0;
+    if (!(Flags() & kClockEditHaltBit) && GetCountOffMode() == 1 && gCountOffBarsBeforePlayback > 0)
+        gMidiClock.countOffBarsLeft = static_cast<UInt8>(std::min<SInt32>(gCountOffBarsBeforePlayback, kMaxCountOffBars));
     StartPlaybackInSection();
     ClearFlags(kClockEditHaltBit);
 }

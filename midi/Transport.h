@@ -44,6 +44,8 @@ void TransportIdle();
 
 void StartPlayback();
 void StartPlayFrom(SInt32 tick);
+// Whether a run started now follows an external source (what StartPlayFrom sets gExternalSync to).
+bool WillFollowExternalSync();
 // Starts the run of a recording from the play position, to stop at `end`, after a count-off
 // of that many bars; a negative count waits for the first note played in.
 void StartRecordRun(SInt32 end, SInt32 countOffBars);

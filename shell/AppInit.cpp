@@ -18,6 +18,7 @@
 #include "compose/PulsewrightWindow.h"
 #include "editors/drums/DrumSets.h"
 #include "midi/keyboard/KeyboardWindow.h"
+#include "midi/RecordLoopWindow.h"
 #include "midi/Recording.h"
 #include "editors/window_services.h"
 #include "midi/MidiClock.h"
@@ -191,6 +192,7 @@ void AppInitialize()
     if (gLaneRowCount == 0) CreateEditorPane(static_cast<SInt16>(PaneAreaTop()), true, static_cast<UInt8>(gCurrentTrackNumber));
     CreatePulsewrightWindow();
     CreateKeyboardWindow();
+    CreateRecordLoopWindow();
     if (!gTransportWindow || !gTransportWindow->port || !gGraphicEditorWindow || !gGraphicEditorWindow->port ||
         !gTracksWindow || !gTracksWindow->port)
         FatalResourceError(-192);
@@ -216,6 +218,7 @@ void AppInitialize()
     MigrateDrumSets();
     if (gPreferencesRecordRead) LoadMachineControlSettings();  // else the defaults stand
     if (gPreferencesRecordRead) LoadRecordSettings();
+    LoadRecordCriteria();
     ApplyListFontByName(StoredListFontName().c_str());  // the lists take the stored font
     gAnyAudioProbeWorked = ProbeAudioDrivers();
     ResetToNewDocument(false, false, false);

@@ -22,19 +22,15 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1323, 1323},
     {1516, 1516},
 
-    // Windows that are not built: Help > About; Windows > Record Loop (the MIDI engine's),
-    // JukeBox and Movie (the media's).
+    // Windows that are not built: Help > About; Windows > JukeBox and Movie (the media's).
     {104, 104},
     {119, 119},
-    {134, 134},
     {137, 137},
 
-    // The shell's own dialogs and menus: File > Preferences...; Setup > Record Play Setup...,
-    // MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
+    // The shell's own dialogs and menus: File > Preferences...; Setup > MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
     // the Switches menu (but SMPTE Display, Selection Filter, Playback Scrolling, Partial Track
     // Recording and Automatic MIDI Thru); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
     {1027, 1027},
-    {1501, 1501},
     {1522, 1522},
     {1545, 1545},
     {1326, 1326},

@@ -32,6 +32,7 @@
 #include "midi/Transport.h"
 #include "midi/menu_services.h"
 #include "midi/RecordDialogs.h"
+#include "midi/RecordLoopWindow.h"
 #include "midi/OutputDialogs.h"
 #include "midi/OutputRouting.h"
 #include "midi/Engine.h"
@@ -534,8 +535,10 @@ void DoWindowsMenuCommand(SInt16 item)
         return;
     }
     if (item == 4 || item == 12 || item == 15 || item < 1) return;
-    if (item == 17)
+    if (item == 17) {
         if (HMENU windows = MenuHandleForId(kWindowsMenuId)) SetMenuItemEnable(windows, 17, true);
+        UpdateRecordLoopWindow();
+    }
     // A window that does not exist is not made: its item does nothing.
     gLastWindowsItem = item;
     ShowWindowOfMenuItem(item);
@@ -579,7 +582,7 @@ SInt16 DoSetupMenuCommand(SInt16 item)
 {
     switch (item) {
     case 1: RunRecordCriteriaDialog(); break;
-    case 2: RunSetupDialog(507); break;
+    case 2: RunRecordPlaySetupDialog(); break;
     case 6: ChooseFontCommand(); break;
     case 11: OpenChaseOptions(); break;
     case 12: OpenScalesChordsDialog(); break;

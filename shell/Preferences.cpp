@@ -387,6 +387,9 @@ void ResetPreferenceValues()
     SetPrefU8(kPrefTimerKind, 3);
     // Automatic MIDI Thru on: what is played in is heard on the armed track.
     SetPrefU8(kPrefThruByte, 0x01);
+    // Recording: a bar of count-off, and Record Loop makes up to eight takes.
+    SetPrefU32(kPrefMaxLoopTracks, 8);
+    SetPrefU32(kPrefRecordCountOffBars, 1);
     // Machine control: 100 ms between commands, master id 127 (all devices; stored less one).
     SetPrefU32(kPrefMmcBlock, 100);
     SetPrefU32(kPrefMmcBlock + 6, 126);

@@ -64,6 +64,7 @@ enum : Size {
     kPrefShiftValue = 179,
     kPrefShiftFlag = 183,
     kPrefPlaybackBuffer = 184,
+    kPrefRecordCountOffBars = 103,
     kPrefThruByte = 188,  // bit 0 automatic MIDI thru, bit 1 software audio thru
     kPrefRecordBuffer = 189,
     kPrefMmcBlock = 193,

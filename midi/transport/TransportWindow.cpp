@@ -333,6 +333,7 @@ void ToggleSwitch(UInt8 bit)
     gTransportSwitches = static_cast<UInt8>(gTransportSwitches ^ bit);
     if (bit == kSwitchCueLoop) gCueLoop = (gTransportSwitches & kSwitchCueLoop) ? 1 : 0;
     UpdateLoopActive();
+    if (bit == kSwitchRecordLoop) StoreRecordSettings();
     RedrawTransportControl(bit == kSwitchRecordLoop ? kTransportRecordLoop : kTransportCueLoop);
 }
 

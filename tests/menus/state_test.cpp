@@ -141,9 +141,9 @@ TEST(MenuState, CommandsNotBuiltYetStayGreyAndTheOthersFollowTheState)
     // Setup: the Font command, Chasing and MIDI Setup are built; MIDI Time Code, which the state
     // always offers, is not.
     EXPECT_EQ(setup & Items({6, 11, 23, 25}), Items({6, 11, 25}));
-    // Windows: the windows that are not built (JukeBox, Record Loop and Movie) are grey beside
-    // those that open (Transports, Keyboard, Tracks, Mixer, Pulsewright, Note Pad).
-    EXPECT_EQ(windows & Items({1, 2, 3, 6, 10, 17, 18, 19, 20}), Items({1, 3, 6, 10, 18, 19}));
+    // Windows: the windows that are not built (JukeBox and Movie) are grey beside those that
+    // open (Transports, Keyboard, Tracks, Mixer, Record Loop, Pulsewright, Note Pad).
+    EXPECT_EQ(windows & Items({1, 2, 3, 6, 10, 17, 18, 19, 20}), Items({1, 3, 6, 10, 17, 18, 19}));
     EXPECT_TRUE(IsCommandNotBuilt(1023));
     EXPECT_FALSE(IsCommandNotBuilt(1021));
     EXPECT_FALSE(IsCommandNotBuilt(1009));

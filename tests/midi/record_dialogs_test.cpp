@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "midi/RecordBuffer.h"
 #include "midi/RecordDialogs.h"
 #include "midi/Recording.h"
+#include "midi/Scheduler.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
@@ -259,4 +261,111 @@ TEST_F(RecordDialogs, CriteriaShowAndStoreTheirBitsAndKeepTheOthers)
     };
     EXPECT_FALSE(RunRecordCriteriaDialog());
     EXPECT_EQ(gRecordFlags, 0x4u | 0x20 | 0x100 | kRecordAudioBit | 0x2000 | 0x1000);
+}
+
+// Record Play Setup shows the record settings, and OK stores what was changed (typed bars choose
+// "Count off" and are held to 15; the take count to the tracks left) into the settings and the
+// preferences record, switching Record Loop on for a changed loop set-up; they come back from the
+// record at the next start. Cancel changes nothing, also after "Input Quantize...".
+TEST_F(RecordDialogs, PlaySetupShowsAndStoresTheRecordSettings)
+{
+    gCountOffMode = 0;
+    gCountOffBarsBeforeRecording = 2;
+    gCountOffBarsBeforePlayback = 0;
+    gMaxLoopRecordTracks = 5;
+    gTransportSwitches = 0;
+    gInputQuantize = false;
+    int shown[5] = {};
+    bool radios[6] = {};
+    bool countOffAfterTyping = false;
+    answer_ = [&](HWND d) {
+        shown[0] = Number(d, 6);
+        shown[1] = Number(d, 7);
+        shown[2] = Number(d, 14);
+        const int items[6] = {3, 4, 5, 16, 21, 23};
+        for (int i = 0; i < 6; ++i) radios[i] = Checked(d, items[i]);
+        SetDlgItemInt(d, 6, 20, FALSE);
+        countOffAfterTyping = Checked(d, 4) && !Checked(d, 3);
+        SetDlgItemInt(d, 7, 2, FALSE);
+        SetDlgItemInt(d, 14, 300, FALSE);
+        CheckRadioButton(d, 16, 17, 17);
+        CheckRadioButton(d, 21, 22, 22);
+        Click(d, 25);
+        Click(d, IDOK);
+    };
+    ASSERT_TRUE(RunRecordPlaySetupDialog());
+    EXPECT_EQ(shown[0], 2);
+    EXPECT_EQ(shown[1], 0);
+    EXPECT_EQ(shown[2], 5);
+    const bool wantRadios[6] = {true, false, false, true, true, false};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(radios[i], wantRadios[i]) << i;
+    EXPECT_TRUE(countOffAfterTyping);
+    EXPECT_EQ(gCountOffMode, 1);
+    EXPECT_EQ(gCountOffBarsBeforeRecording, 15);
+    EXPECT_EQ(gCountOffBarsBeforePlayback, 2);
+    const UInt32 limit = 99u - gCurrentSection->trackCount;
+    EXPECT_EQ(gMaxLoopRecordTracks, limit);
+    EXPECT_TRUE(IsOverdub());
+    EXPECT_NE(gRecordOptions & kRecordEnablesAutomation, 0u);
+    EXPECT_EQ(gTransportSwitches & (kSwitchSongBuilding | kSwitchRecordLoop), kSwitchSongBuilding | kSwitchRecordLoop);
+    EXPECT_EQ(PrefU32(103), 15u);
+    EXPECT_EQ(PrefU32(46), 2u);
+    EXPECT_EQ(PrefU32(8), limit);
+    EXPECT_EQ(PrefU32(50), kRecordOverdub | kRecordEnablesAutomation | 1);
+    EXPECT_EQ(PrefU8(54), kSwitchSongBuilding | kSwitchRecordLoop);
+
+    gCountOffMode = 0;
+    gCountOffBarsBeforeRecording = gCountOffBarsBeforePlayback = 0;
+    gMaxLoopRecordTracks = 8;
+    gTransportSwitches = 0;
+    gRecordOptions = 0;
+    LoadRecordSettings();
+    EXPECT_EQ(gCountOffMode, 1);
+    EXPECT_EQ(gCountOffBarsBeforeRecording, 15);
+    EXPECT_EQ(gCountOffBarsBeforePlayback, 2);
+    EXPECT_EQ(gMaxLoopRecordTracks, limit);
+    EXPECT_EQ(gTransportSwitches, kSwitchSongBuilding | kSwitchRecordLoop);
+
+    // "Input Quantize..." opens Quantize over the input-quantize settings and checks the box;
+    // Cancel afterwards keeps everything as it was.
+    bool quantizeOpened = false, boxChecked = false;
+    answer_ = [&](HWND d) {
+        char title[32] = {};
+        GetWindowTextA(d, title, sizeof title);
+        if (std::string(title) == "Quantize") {
+            quantizeOpened = true;
+            Click(d, IDOK);
+            return;
+        }
+        Click(d, 24);
+        boxChecked = Checked(d, 23);
+        Click(d, 3);
+        Click(d, IDCANCEL);
+    };
+    EXPECT_FALSE(RunRecordPlaySetupDialog());
+    EXPECT_TRUE(quantizeOpened);
+    EXPECT_TRUE(boxChecked);
+    EXPECT_FALSE(gInputQuantize);
+    EXPECT_EQ(gCountOffMode, 1);
+    gCountOffMode = 0;
+    gTransportSwitches = 0;
+    gCountOffBarsBeforeRecording = 1;
+}
+
+// The record criteria are kept in the preferences file and taken back from it.
+TEST_F(RecordDialogs, CriteriaComeBackFromThePreferencesFile)
+{
+    gRecordFlags = kRecordAllClasses;
+    answer_ = [&](HWND d) {
+        Click(d, 8);   // Pitchbend off
+        Click(d, 12);  // Record Audio on
+        Click(d, IDOK);
+    };
+    ASSERT_TRUE(RunRecordCriteriaDialog());
+    const UInt32 stored = gRecordFlags;
+    gRecordFlags = 0x2000;  // a run's own bit stays as it is
+    LoadRecordCriteria();
+    EXPECT_EQ(gRecordFlags, (stored & ~0x2000u) | 0x2000u);
+    EXPECT_EQ(gRecordFlags & 0x20u, 0u);
+    EXPECT_NE(gRecordFlags & kRecordAudioBit, 0u);
 }

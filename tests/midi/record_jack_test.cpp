@@ -168,6 +168,9 @@ protected:
         gPunchFlags = 0;
         gRecordOptions = 0;
         TrackRecord* t = AddTrack(1, 0);
+        // Track 1 is the one armed track (the new document's first track is armed too).
+        for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) GetNthTrackRecord(i)->flags &= static_cast<UInt8>(~kTrackArmed);
+        t = GetTrackRecordByNumber(1);
         t->flags |= kTrackArmed;
         gCurrentSection->recordTrack = 1;
         gCurrentSection->tempo = 1200;

@@ -2,7 +2,8 @@
 // range of two bars set in the Punch In/Out dialog, the Transport's Record Loop switch on, Record;
 // a JACK client plays notes into the program's input over two passes of the cycle, the tempo's
 // up arrow is clicked in the second, Stop in the third. Each pass is a take on its own track, the
-// take track left empty is gone and the tempo change is in the conductor list.
+// take track left empty is gone and the tempo change is in the conductor list. And the record
+// track's input chosen in the Tracks window by clicks: only that input and channel is recorded.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "editors/tracks/TracksWindow.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
@@ -29,6 +31,7 @@
 #include "platform/win32/Windows.h"
 #include "platform/winmm/WinMMControl.h"
 #include "shell/AppGlobals.h"
+#include "shell/CurrentDocument.h"
 #include "shell/Startup.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -226,4 +229,108 @@ TEST(RecordLoopRoad, EachPassOfTheCycleFromJackIsATakeOnItsOwnTrackAndATempoChan
     ASSERT_EQ(tempos.size(), 1u);
     EXPECT_EQ(tempos[0].second, tempoBefore + 1);
     EXPECT_NEAR(tempos[0].first, 1500, 300);
+}
+
+namespace {
+
+// The screen point of a track row's input cell in the Tracks window.
+POINT InputCell(int row)
+{
+    POINT p{0, 0};
+    velto::test::OnProgramThread([&] {
+        const Rect r = TrackCellRect(row, kCellInput);
+        p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(gTracksWindow->window, &p);
+    });
+    return p;
+}
+
+// The program's second MIDI input records too.
+void UseSecondInput()
+{
+    MIDIINCAPSA ic{};
+    midiInGetDevCapsA(1, &ic, sizeof ic);
+    CloseMidiInputs();
+    SetSlot(gMidiSetup.inputs[1], DeviceNameHash(ic.szPname, false), 0, 1, ic.szPname);
+    ResolveSetupDevices();
+    OpenMidiInputs();
+}
+
+}  // namespace
+
+// The record track's input chosen in the Tracks window's input cell, by clicks: the second input
+// on channel 3. Recording then keeps what that input plays on that channel only: a note on the
+// first input and one on another channel of the second are not recorded.
+TEST(RecordInputsRoad, TheTrackRecordsOnlyTheInputAndChannelChosenInItsInputCell)
+{
+    bool chosen = false, recording = false, played = false, stopped = false;
+    std::string cellText;
+    std::vector<TakeNote> notes;
+    const bool ran = RunWithJack([&](Feeder& first) {
+        Feeder second("feeder2", "velto.*:in_2");
+        if (!second.ok() || !second.Connect()) return;
+        velto::test::OnProgramThread([] {
+            UseSecondInput();
+            gCountOffMode = 0;
+            gLocateTick = 1;
+            ShowWindowOfMenuItem(6);  // the Tracks window
+            RECT r;
+            GetWindowRect(gTracksWindow->window, &r);
+            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, std::max<int>(r.right - r.left, 760), 300, SWP_NOMOVE);
+            SInt16 widths[kTrackColumnWidths];
+            GetTracksColumnWidths(widths);
+            widths[kColumnInput] = 70;
+            SetTracksColumnWidths(widths);
+        });
+        if (!velto::test::WaitUntilOnScreen(gTracksWindow->window)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The cell's pop-up: None, the two inputs, All, ...; the second input, then channel 3.
+        const POINT cell = InputCell(0);
+        // The input highlighted with the mouse and taken with Return; the channel pop-up opens
+        // over the cell.
+        const bool c1 = ClickAt(cell.x, cell.y) && PickPopupItem(cell, 2, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        SaveScreen("record_inputs_channels.png");
+        const bool c3 = c1 && PickPopupItem(cell, 3);
+        chosen = c3 && WaitUntil([] {
+                     const TrackRecord* t = GetTrackRecordByNumber(0);
+                     return t && t->input == 2 && t->input2 == 3;
+                 });
+        if (!chosen) return;
+        velto::test::OnProgramThread([&] {
+            char text[48];
+            TrackInputText(GetTrackRecordByNumber(0), text, sizeof text);
+            cellText = text;
+            InvalidateTracksWindow();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        SaveScreen("record_inputs_cell.png");
+
+        const POINT record = TransportPoint(kTransportButton1 + 2);
+        recording = ClickAt(record.x, record.y) && WaitUntil([] { return IsRecording() && gTransportRunning; }, 10000);
+        if (!recording) return;
+        const auto reached = [](SInt32 tick) { return WaitUntil([=] { return gCurrentTick.load() >= tick; }, 15000); };
+        played = reached(300) && (first.Send(0x92, 60, 100), reached(500)) && (first.Send(0x82, 60, 0), reached(700)) &&
+                 (second.Send(0x90, 62, 100), reached(900)) && (second.Send(0x80, 62, 0), reached(1100)) &&
+                 (second.Send(0x92, 64, 100), reached(1300)) && (second.Send(0x82, 64, 0), reached(1600));
+        if (!played) return;
+        const POINT stop = TransportPoint(kTransportButton1 + 1);
+        stopped = ClickAt(stop.x, stop.y) && WaitUntil([] { return !gTransportRunning && !IsRecording(); }, 10000);
+        velto::test::OnProgramThread([&] {
+            notes = NotesOf(0);
+            InvalidateTracksWindow();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        SaveScreen("record_inputs_take.png");
+    });
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(cellText.substr(cellText.size() - 2), " 3");
+    EXPECT_NE(cellText.find("in_2"), std::string::npos) << cellText;
+    ASSERT_TRUE(recording);
+    ASSERT_TRUE(played);
+    ASSERT_TRUE(stopped);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].key, 64);
+    EXPECT_NEAR(notes[0].tick, 1100, 120);
 }

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 
+#include "editors/quantize/Quantize.h"
 #include "midi/ExternalSync.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
@@ -47,11 +50,14 @@ protected:
         ASSERT_TRUE(mm::SetTimerManualMode(true));
         // The input is the first pair; the record track plays into the second, so that its
         // output does not come back in.
-        ASSERT_TRUE(OpenLoopbackMidi(2));
+        ASSERT_TRUE(OpenLoopbackMidi(inputs_ + 1));
         CloseMidiInputs();
         gMidiInputRouter = RouteInputMessage;  // other tests put their own in
-        // Opened straight from the slot, whatever setup an earlier test stored.
-        SetSlot(gMidiSetup.inputs[0], DeviceNameHash("Loopback In 1", false), 0, 1, "Loopback In 1");
+        // Opened straight from the slots, whatever setup an earlier test stored.
+        for (UInt32 i = 0; i < inputs_; ++i) {
+            const std::string name = "Loopback In " + std::to_string(i + 1);
+            SetSlot(gMidiSetup.inputs[i], DeviceNameHash(name.c_str(), false), 0, 1, name.c_str());
+        }
         ResolveSetupDevices();
         ASSERT_NE(SlotDeviceNumber(gMidiSetup.inputs[0]), 0u);
         ASSERT_EQ(OpenMidiInputs(), 0);
@@ -65,6 +71,9 @@ protected:
         gRecordOptions = 0;
         ASSERT_EQ(SetUndoLevels(4), noErr);
         TrackRecord* t = AddTrack(1, 1);  // the empty document has a track 0 of its own
+        // Track 1 is the one armed track (the new document's first track is armed too).
+        for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) GetNthTrackRecord(i)->flags &= static_cast<UInt8>(~kTrackArmed);
+        t = GetTrackRecordByNumber(1);
         t->flags |= kTrackArmed;
         gCurrentSection->recordTrack = 1;
         gCurrentSection->tempo = 1200;
@@ -100,13 +109,13 @@ protected:
     }
     // Moves the virtual time to that of `tick` (whole milliseconds, as the timer runs) and plays
     // the message into the input there.
-    void PlayAt(SInt32 tick, UInt8 status, UInt8 key, UInt8 velocity, UInt32 length = 3)
+    void PlayAt(SInt32 tick, UInt8 status, UInt8 key, UInt8 velocity, UInt32 length = 3, UINT device = 0)
     {
         const std::int64_t at = (TimeOf(tick) + 999) / 1000 * 1000;
         const std::int64_t now = mm::LayerClockUs();
         if (at > now) mm::AdvanceTimerClock(static_cast<DWORD>((at - now) / 1000));
         const BYTE bytes[3] = {status, key, velocity};
-        ASSERT_EQ(mm::LoopbackInject(0, bytes, length), MMSYSERR_NOERROR);
+        ASSERT_EQ(mm::LoopbackInject(device, bytes, length), MMSYSERR_NOERROR);
         mm::FlushMidiCallbacks();
         TransportIdle();
     }
@@ -124,6 +133,7 @@ protected:
         ASSERT_FALSE(IsSequencerRunning());
     }
 
+    UInt32 inputs_ = 1;  // record inputs, each a loopback pair; the record track plays into the next
     std::int64_t origin_ = 0;
     SInt32 start_ = 1;
     SInt32 countOff_ = 0;
@@ -494,6 +504,8 @@ TEST_F(Record, TheTempoOfAnExternalClockIsRecorded)
     const UInt16 followed = gMidiClock.followedTempo.load();
     Stop();
     gSongHeader.syncMode = 0;
+    // Back on the internal clock, the next recording counts off again.
+    EXPECT_EQ(GetCountOffMode(), 1);
     std::vector<std::pair<SInt32, UInt16>> tempos;
     ConductorEntry* end = GetConductorListEnd(gCurrentSection);
     for (ConductorEntry* p = GetConductorList(); p && p < end && !IsEndEntry(p); ++p)
@@ -526,4 +538,211 @@ TEST(PunchRange, InBelowTwoIsOne)
     SetPunchRange(7, 100, 0);
     EXPECT_EQ(gPunchIn, 7);
     EXPECT_EQ(gPunchFlags & kPunchOn, 0);
+}
+
+namespace {
+
+// Two record inputs (loopback inputs 1 and 2) and two armed tracks, each with its own input
+// choice; the tracks play (and hear their thru) on ports 5 and 6 of a routine of the test.
+class RecordInputs : public Record {
+protected:
+    void SetUp() override
+    {
+        inputs_ = 2;
+        Record::SetUp();
+        ASSERT_NE(SlotDeviceNumber(gMidiSetup.inputs[1]), 0u);
+        AddTrack(2, 6);
+        GetTrackRecordByNumber(2)->flags |= kTrackArmed;
+        GetTrackRecordByNumber(1)->portChannel = 5;
+        for (UInt32 n : {1u, 2u}) {
+            SelectTrackNumber(n);
+            SetTrackSendRoutine(gCurrentTrack, RecordSend);
+            AddNote(1400, 0, 40, 90, 10);  // replaced by a take, kept without one
+        }
+    }
+    void TearDown() override
+    {
+        std::memset(&gMidiSetup.inputs[1], 0, sizeof gMidiSetup.inputs[1]);
+        Record::TearDown();
+    }
+    static void SetInput(UInt32 track, UInt8 source, UInt8 channel)
+    {
+        TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(track));
+        t->input = source;
+        t->input2 = channel;
+    }
+    static std::vector<UInt8> Keys(UInt32 track)
+    {
+        std::vector<UInt8> keys;
+        for (const Note& n : TrackNotes(track)) keys.push_back(n.key);
+        return keys;
+    }
+};
+
+constexpr UInt8 kAll = 0, kNone = 255, kFromTrack3 = 101 + 3;
+
+}  // namespace
+
+// Each armed track records what its input lets in: a record input or every one, one channel or
+// every one; a track whose input is None (or another track's output) is not recorded on and
+// keeps its events. Key 60 is played on input 1 channel 1, 62 on input 1 channel 2, 64 on input
+// 2 channel 1; each note goes thru to the output of every track that took it.
+TEST_F(RecordInputs, EachArmedTrackRecordsWhatItsInputLetsIn)
+{
+    struct Case {
+        UInt8 source1, channel1, source2, channel2;
+        std::vector<UInt8> keys1, keys2;  // 40: the track kept its own note
+    };
+    const Case cases[] = {
+        {1, 0, 2, 0, {60, 62}, {64}},
+        {1, 1, 1, 2, {60}, {62}},
+        {kAll, 0, kNone, 0, {60, 62, 64}, {40}},
+        {kAll, 1, 2, 2, {60, 64}, {}},
+        {kFromTrack3, 0, 1, 0, {40}, {60, 62}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "inputs " << int(c.source1) << "/" << int(c.channel1) << ", "
+                                        << int(c.source2) << "/" << int(c.channel2));
+        SetInput(1, c.source1, c.channel1);
+        SetInput(2, c.source2, c.channel2);
+        StartRecording(1, 1);
+        for (UInt32 n : {1u, 2u}) {
+            SelectTrackNumber(n);
+            SetTrackSendRoutine(gCurrentTrack, RecordSend);
+        }
+        gSent.clear();
+        PlayAt(100, 0x90, 60, 100, 3, 0);
+        PlayAt(150, 0x80, 60, 0, 3, 0);
+        PlayAt(200, 0x91, 62, 100, 3, 0);
+        PlayAt(250, 0x81, 62, 0, 3, 0);
+        PlayAt(300, 0x90, 64, 100, 3, 1);
+        PlayAt(350, 0x80, 64, 0, 3, 1);
+        Stop();
+        EXPECT_EQ(Keys(1), c.keys1);
+        EXPECT_EQ(Keys(2), c.keys2);
+        // Thru: the note-ons each track's output got are the keys it recorded.
+        std::vector<UInt8> thru[2];
+        for (const Sent& m : gSent)
+            if ((m.data[0] & 0xF0) == 0x90 && m.data[2] != 0 && (m.port == 5 || m.port == 6)) thru[m.port - 5].push_back(m.data[1]);
+        for (int i = 0; i < 2; ++i) {
+            const std::vector<UInt8>& want = i == 0 ? c.keys1 : c.keys2;
+            EXPECT_EQ(thru[i], want == std::vector<UInt8>{40} ? std::vector<UInt8>{} : want) << "track " << i + 1;
+        }
+        // One Undo gives both tracks back.
+        UndoCommand();
+        EXPECT_EQ(Keys(1), std::vector<UInt8>{40});
+        EXPECT_EQ(Keys(2), std::vector<UInt8>{40});
+    }
+}
+
+// Input quantize: with it on, a take lands on the input-quantize grid (a quarter here) once it is
+// merged; off, the notes stay where they were played. Undo gives the track back either way.
+TEST_F(Record, InputQuantizePutsTheTakeOnItsGrid)
+{
+    struct Case {
+        bool on;
+        std::vector<Note> want;
+    };
+    const Case cases[] = {
+        {false, {{393, 60, 50}, {760, 62, 50}, {1170, 64, 50}}},
+        {true, {{385, 60, 50}, {769, 62, 50}, {1153, 64, 50}}},
+    };
+    QuantizeSettings& q = InputQuantizeSettings();
+    const QuantizeSettings saved = q;
+    q = QuantizeSettings{};
+    q.noteValueIndex = 6;  // a quarter: 384 ticks here
+    q.flags = kQuantizeAttacks;
+    SelectTrackNumber(1);
+    AddNote(1400, 0, 40, 90, 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on ? "input quantize on" : "off");
+        gInputQuantize = c.on;
+        StartRecording(1, 1);
+        Play(393, 60, 50);
+        Play(760, 62, 50);
+        Play(1170, 64, 50);
+        Stop();
+        std::vector<Note> got = TrackNotes();
+        ASSERT_EQ(got.size(), c.want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].key, c.want[i].key);
+            EXPECT_NEAR(got[i].tick, c.want[i].tick, c.on ? 0 : 1) << "note " << i;
+        }
+        UndoCommand();
+        ExpectNotes(TrackNotes(), {{1400, 40, 10}});
+    }
+    gInputQuantize = false;
+    q = saved;
+}
+
+// The Record Loop window's commands over a loop of one bar with eight take tracks: the last take
+// is silent while the next records and plays again or falls silent on Mute; Reject empties it
+// and the next pass records into its track again; while paused, nothing played is kept.
+TEST_F(Record, TheRecordLoopWindowMutesRejectsAndPauses)
+{
+    gCountOffMode = 0;
+    SetPunchRange(1, 1 + kBar, 1);
+    gLocateTick = 1;
+    gTransportSwitches |= kSwitchRecordLoop;
+    SelectTrackNumber(1);
+    AddNote(2 * kBar + 100, 0, 40, 90, 10);  // the record track's own, past the loop: stays
+    StartRecording(1, 0);
+    ASSERT_TRUE(IsLoopRecording());
+    EXPECT_EQ(RemainingLoopTakes(), gMaxLoopRecordTracks);
+    EXPECT_EQ(LastLoopTakeTrack(), -1) << "no take yet";
+    Play(100, 60, 50);
+    Play(kBar + 200, 62, 50);  // the second pass: the first is take 1, on the record track
+    ASSERT_EQ(LastLoopTakeTrack(), 1);
+    EXPECT_EQ(RemainingLoopTakes(), gMaxLoopRecordTracks - 1);
+    EXPECT_TRUE(IsLastTakeMuted());
+    ToggleLastTakeMute();
+    EXPECT_FALSE(IsLastTakeMuted());
+    EXPECT_NE(GetTrackRecordByNumber(1)->playFlags & kTrackAudible, 0);
+    ToggleLastTakeMute();
+    EXPECT_TRUE(IsLastTakeMuted());
+
+    RejectLastTake();
+    EXPECT_EQ(LoopTakeIndex(), 0u);
+    EXPECT_EQ(LastLoopTakeTrack(), -1);
+    ExpectNotes(TrackNotes(1), {{2 * kBar + 100, 40, 10}});
+    SetRecordPaused(true);
+    Play(kBar + 800, 64, 50);  // not kept
+    SetRecordPaused(false);
+    Play(kBar + 1000, 65, 50);
+    Play(2 * kBar + 300, 67, 50);  // the third pass: the second went into track 1 again
+    Stop();
+    ExpectNotes(TrackNotes(1), {{200, 62, 50}, {1000, 65, 50}, {2 * kBar + 100, 40, 10}});
+    ExpectNotes(TrackNotes(static_cast<UInt32>(LoopTakeTrack(1))), {{300, 67, 50}});
+    EXPECT_FALSE(IsRecordPaused());
+    gTransportSwitches &= static_cast<UInt8>(~kSwitchRecordLoop);
+    gPunchFlags = 0;
+}
+
+// Input quantize under Record Loop: each pass's take is quantized as it is merged, while the
+// run goes on into the next take.
+TEST_F(Record, InputQuantizeQuantizesEachLoopPassAndTheRunGoesOn)
+{
+    QuantizeSettings& q = InputQuantizeSettings();
+    const QuantizeSettings saved = q;
+    q = QuantizeSettings{};
+    q.noteValueIndex = 6;
+    q.flags = kQuantizeAttacks;
+    gInputQuantize = true;
+    gCountOffMode = 0;
+    SetPunchRange(1, 1 + kBar, 1);
+    gLocateTick = 1;
+    gTransportSwitches |= kSwitchRecordLoop;
+    StartRecording(1, 0);
+    Play(393, 60, 50);
+    Play(kBar + 760, 62, 50);
+    EXPECT_TRUE(IsRecording()) << "the first pass's merge ended the run";
+    Play(2 * kBar + 1170, 64, 50);
+    Stop();
+    ExpectNotes(TrackNotes(1), {{385, 60, 50}});
+    ExpectNotes(TrackNotes(static_cast<UInt32>(LoopTakeTrack(1))), {{769, 62, 50}});
+    ExpectNotes(TrackNotes(static_cast<UInt32>(LoopTakeTrack(2))), {{1153, 64, 50}});
+    gInputQuantize = false;
+    q = saved;
+    gTransportSwitches &= static_cast<UInt8>(~kSwitchRecordLoop);
+    gPunchFlags = 0;
 }

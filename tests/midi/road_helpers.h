@@ -178,6 +178,42 @@ inline bool ClickPopupItem(int item)
            WaitUntil([] { return !CurrentPopupLayout().running; });
 }
 
+// Picks item `item` of the pop-up that shows near `near` (one placed with its current item under
+// the mouse): from the item highlighted under a first point, the mouse steps straight to the
+// wanted one's row and column and clicks there (or, with `byReturn`, presses Return on it, so
+// that no mouse release is left over for a pop-up the choice opens next).
+inline bool PickPopupItem(POINT near, int item, bool byReturn = false)
+{
+    PopupLayout layout{};
+    if (!WaitUntil([&] {
+            velto::test::OnProgramThread([&] { layout = CurrentPopupLayout(); });
+            return layout.running;
+        }))
+        return false;
+    const int per = std::max(1, layout.itemsPerColumn), step = std::max(4, layout.rowHeight);
+    auto highlighted = [&](int x, int y) {
+        int current = -1;
+        if (!Xdotool({"mousemove", std::to_string(x), std::to_string(y)})) return -1;
+        WaitUntil([&] {
+            velto::test::OnProgramThread([&] { current = CurrentPopupLayout().current; });
+            return current >= 0;
+        }, 300);
+        return current;
+    };
+    int x = near.x + 20, y = near.y;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const int current = highlighted(x, y);
+        if (current == item) return byReturn ? Xdotool({"key", "Return"}) : Xdotool({"click", "1"});
+        if (current < 0) {
+            y += step;
+            continue;
+        }
+        x += (item / per - current / per) * layout.columnWidth;
+        y += (item % per - current % per) * step;
+    }
+    return false;
+}
+
 // The main channel of a track's first layer, read on the program's thread.
 inline UInt32 FirstLayerChannel(UInt16 row)
 {
@@ -188,13 +224,13 @@ inline UInt32 FirstLayerChannel(UInt16 row)
     return channel;
 }
 
-// A JACK client that plays short messages into the program's first MIDI input at its next
-// cycle.
+// A JACK client that plays short messages into one of the program's MIDI inputs (the first
+// unless named) at its next cycle.
 class Feeder {
 public:
-    Feeder()
+    explicit Feeder(const char* name = "feeder", const char* input = "velto.*:in_1") : input_(input)
     {
-        client_ = jack_client_open("feeder", JackNoStartServer, nullptr);
+        client_ = jack_client_open(name, JackNoStartServer, nullptr);
         if (!client_) return;
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(client_, &Feeder::Process, this);
@@ -207,8 +243,8 @@ public:
     bool ok() const { return client_ && out_; }
     bool Connect()
     {
-        const char** ins = jack_get_ports(client_, "velto.*:in_1", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-        const bool done = ins && jack_connect(client_, "feeder:out", ins[0]) == 0;
+        const char** ins = jack_get_ports(client_, input_.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        const bool done = ins && jack_connect(client_, jack_port_name(out_), ins[0]) == 0;
         if (ins) jack_free(ins);
         return done;
     }
@@ -233,6 +269,7 @@ private:
         return 0;
     }
 
+    std::string input_;
     jack_client_t* client_ = nullptr;
     jack_port_t* out_ = nullptr;
     std::array<std::array<UInt8, 3>, 256> queue_{};

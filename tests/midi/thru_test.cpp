@@ -84,7 +84,7 @@ protected:
 TEST_F(Thru, EachInputPortPlaysOnTheOutputOfTheArmedTrackItFollows)
 {
     // Port 1 follows track 1 (its own port, transposed); port 2 the bound track 4; the audio
-    // track between them and the MIDI track after them get no port (two ports only).
+    // track between them gets no port; the MIDI track after them gets a third port, made for it.
     Armed(1, 1);
     AddTrack(2, 0);
     Armed(3, 0);
@@ -94,21 +94,35 @@ TEST_F(Thru, EachInputPortPlaysOnTheOutputOfTheArmedTrackItFollows)
     Track(3)->kind = 1;
     BindToLayeredChannel(Track(4));
     RouteThruToArmedTracks();
+    ASSERT_EQ(CountInputPorts(), 3);
     EXPECT_EQ(NthInputPort(0)->thru.followedTrack, 1);
     EXPECT_EQ(NthInputPort(1)->thru.followedTrack, 4);
+    EXPECT_EQ(NthInputPort(2)->thru.followedTrack, 5);
 
     InjectInputMessage(0x92, 60, 100);
     InjectInputMessage(0x82, 60, 0);
     // The own port keeps the channel as played; the channel's layers each play on theirs.
     EXPECT_EQ(Received(1), (std::vector<Bytes>{{0x92, 62, 100}, {0x82, 62, 0}}));
     EXPECT_EQ(Received(2), (std::vector<Bytes>{{0x94, 60, 100}, {0x84, 60, 0}}));
-    EXPECT_EQ(Received(0), (std::vector<Bytes>{{0x99, 60, 100}, {0x89, 60, 0}}));
+    EXPECT_EQ(Received(0), (std::vector<Bytes>{{0x99, 60, 100}, {0x92, 60, 100}, {0x89, 60, 0}, {0x82, 60, 0}}));
 
-    // A program change goes to the channel's first layer only.
+    // A program change goes to the channel's first layer only (device 0 hears track 5's alone).
     Clear();
     InjectInputMessage(0xC0, 7, 255);
     EXPECT_EQ(Received(2).size(), 1u);
-    EXPECT_TRUE(Received(0).empty());
+    EXPECT_EQ(Received(0).size(), 1u);
+}
+
+// Held to the ports there are (as while a recording runs), the armed tracks past them get none.
+TEST_F(Thru, TracksPastTheHeldPortsGetNone)
+{
+    Armed(1, 1);
+    Armed(2, 2);
+    Armed(3, 0);
+    const UInt8 tracks[] = {1, 2, 3};
+    EXPECT_EQ(BindInputPortsToTracks(tracks, 3, true), 2);
+    EXPECT_EQ(CountInputPorts(), 2);
+    EXPECT_EQ(InputPortOfTrack(3), -1);
 }
 
 TEST_F(Thru, ArmingAnotherTrackMovesTheHeldNotesAndTheNextNotesThere)

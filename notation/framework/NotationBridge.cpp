@@ -6,12 +6,17 @@
 #include "notation/score/Score.h"
 #include "notation/score/ScoreStorage.h"
 #include "shell/IntegerMath.h"
+#include "shell/WindowKinds.h"
 #include "midi/Transport.h"
 #include "songdb/Conductor.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/SongRefresh.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/EditNotify.h"
+#include "songdb/Undo.h"
+#include "editors/sequence/RangeEngines.h"
+#include "notation/score/HeadItems.h"
 
 #include "notation/framework/CDirector.h"
 #include "notation/framework/CSwitchboard.h"
@@ -211,6 +216,96 @@ bool SetUpScoreConductor(SectionHeader& section, SInt32 ppq)
 
 }  // namespace
 
+namespace {
+
+// Whether the last rebuild took the layout the song stored (its clefs then stay).
+bool gScoreAdopted = false;
+
+// The end of the score's last bar, in score ticks: notes from there on are not notated.
+SInt32 ScoreEndTime()
+{
+    const SInt32 last = static_cast<SInt32>(gScore->bars.GetCount()) - 1;
+    return BarStartTick(*gScore, last) + gScore->GetBar(last)->metreLength;
+}
+
+// One track's notes notated into its staff, with its clef and name; on a track selected in the
+// sequencer its selected notes are selected in the score (the first such staff clears what the
+// score had selected). False when the notation failed.
+bool NotateTrack(const TrackRecord& t, SInt16 staff, SInt32 ppq, SInt32 end, bool* selectionStarted)
+{
+    const std::vector<SequencerNoteRecord> notes = TrackNoteRecords(t, ppq, end);
+    // A clef the notation editor stored stays, unless the track is a drum track.
+    const UInt8 clef = ChooseTrackClef(t, notes);
+    if (!gScoreAdopted || !t.notation.get() || clef == 11)
+        SetScoreClef(staff, clef);
+    if (!NotateScoreTrack(staff, notes.data(), static_cast<SInt32>(notes.size()), 0))
+        return false;
+    char name[33] = {};
+    std::memcpy(name, t.name, sizeof t.name);
+    for (int i = 31; i >= 0 && (name[i] == ' ' || name[i] == 0); --i)
+        name[i] = 0;
+    SetScoreTrackName(staff, name[0] ? name : "Untitled");
+    if (IsTrackNumberInSelection(t.number)) {
+        std::vector<SequencerNoteRecord> chosen;
+        for (const SequencerNoteRecord& n : notes)
+            if (n.flags & kNoteRecordSelected)
+                chosen.push_back(n);
+        SelectScoreNotes(staff, *selectionStarted, chosen.data(), static_cast<SInt32>(chosen.size()));
+        *selectionStarted = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+UInt8 gScoreTracksEdited = 0;
+UInt32 gScoreTrackRenotations = 0;
+
+namespace {
+// Set while an edit made in the score is written into its track: the score shows it already.
+bool gEditingFromScore = false;
+}  // namespace
+
+bool NotifyScoreTrackEdited()
+{
+    if (!IsScoreReady() || gScoreStale || gScoreTracksEdited || gEditingFromScore)
+        return true;
+    gScoreTracksEdited = 2;
+    // A track without a staff may need one now: the whole score is built again.
+    if (gCurrentTrack && gScore && gCurrentTrack->kept107 < gScore->tracks.GetCount())
+        gDocument->RefreshView();
+    else
+        InvalidateScoreWindows(2);
+    return true;
+}
+
+SInt32 NotateEditedTracks()
+{
+    gScoreTracksEdited = 0;
+    if (!gScoreDoc || !gScore || !gCurrentSection || gScoreStale)
+        return 0;
+    ++gScoreTrackRenotations;
+    const SInt32 ppq = gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ;
+    const SInt32 end = ScoreEndTime();
+    bool selectionStarted = false;
+    for (UInt16 r = 0; r < gCurrentSection->trackCount; ++r) {
+        const TrackRecord* t = GetNthTrackRecord(r);
+        if (!t || t->kept107 >= gScore->tracks.GetCount())
+            continue;
+        // The selected tracks are the ones the sequencer's edits work on; the current track is
+        // the one an edit from the score changed.
+        if (!IsTrackNumberInSelection(t->number) && t != gCurrentTrack)
+            continue;
+        if (!NotateTrack(*t, static_cast<SInt16>(t->kept107), ppq, end, &selectionStarted)) {
+            // A staff left half notated is not shown: the whole score is built again.
+            InvalidateScoreWindows(2);
+            return -108;
+        }
+    }
+    LayOutScore();
+    return 0;
+}
+
 OSErr StoreScoreInSong()
 {
     if (!gScoreDoc || !gScoreBuilt || !gScore || !gCurrentSection)
@@ -300,35 +395,15 @@ SInt32 BuildScoreFromSection()
     gScoreBuilt = true;
     SInt32 result = 0;
     // Notes at or after the start of bar 999 are not notated.
-    const SInt32 end = BarStartTick(*gScore, static_cast<SInt32>(gScore->bars.GetCount()) - 1) +
-                       gScore->GetBar(gScore->bars.GetCount() - 1)->metreLength;
+    const SInt32 end = ScoreEndTime();
+    gScoreAdopted = adopted;
+    gScoreTracksEdited = 0;
     bool selectionStarted = false;
-    for (const Staffed& s : staffed) {
-        const TrackRecord& t = *GetNthTrackRecord(s.record);
-        const std::vector<SequencerNoteRecord> notes = TrackNoteRecords(t, ppq, end);
-        // A clef the notation editor stored stays, unless the track is a drum track.
-        const UInt8 clef = ChooseTrackClef(t, notes);
-        if (!adopted || !t.notation.get() || clef == 11)
-            SetScoreClef(s.staff, clef);
-        if (!NotateScoreTrack(s.staff, notes.data(), static_cast<SInt32>(notes.size()), 0)) {
+    for (const Staffed& s : staffed)
+        if (!NotateTrack(*GetNthTrackRecord(s.record), s.staff, ppq, end, &selectionStarted)) {
             result = -108;
             break;
         }
-        char name[33] = {};
-        std::memcpy(name, t.name, sizeof t.name);
-        for (int i = 31; i >= 0 && (name[i] == ' ' || name[i] == 0); --i)
-            name[i] = 0;
-        SetScoreTrackName(s.staff, name[0] ? name : "Untitled");
-        // The notes selected in the sequencer on its selected tracks are selected in the score.
-        if (IsTrackNumberInSelection(t.number)) {
-            std::vector<SequencerNoteRecord> chosen;
-            for (const SequencerNoteRecord& n : notes)
-                if (n.flags & kNoteRecordSelected)
-                    chosen.push_back(n);
-            SelectScoreNotes(s.staff, selectionStarted, chosen.data(), static_cast<SInt32>(chosen.size()));
-            selectionStarted = true;
-        }
-    }
     LayOutScore();
     return result;
 }
@@ -429,6 +504,136 @@ bool SelectTrackNotesFromScore(SInt16 mode, SInt16 staff, const SequencerNoteRec
 
 namespace {
 
+void BeginScoreModifyUndo() { BeginTransposeUndo(); }
+
+// The event that a record stands for: a note at the record's start (score time) with its key, at
+// its song tick or at most two ticks later (the rounding of the two resolutions); with
+// selectedOnly only a selected one. Gives the event's offset in the body, or -1.
+SInt64 FindRecordEvent(const std::vector<UInt8>& body, const SequencerNoteRecord& r, SInt32 ppq, bool selectedOnly)
+{
+    const SInt32 tick = MulDivRound(r.start, ppq, 480) + 1;
+    for (size_t at = 0; at + sizeof(SeqEvent) <= body.size();) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(body.data() + at);
+        const SInt32 t = static_cast<SInt32>(e->tick);
+        if (t > tick + 2)
+            break;
+        if (t >= tick && (e->status & 0xF0) == 0x90 && e->data[0] == r.pitch && SongTickToScoreTime(t, ppq) == r.start &&
+            (!selectedOnly || (e->flags & kEventSelected)))
+            return static_cast<SInt64>(at);
+        const UInt32 step = EventSize(e);
+        if (step == 0)
+            break;
+        at += step;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool EditTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* match, const SequencerNoteRecord* replacement,
+                             SInt32 count, bool modify)
+{
+    if (count <= 0 || !match || (modify && !replacement))
+        return false;
+    TrackRecord* track = TrackOfStaff(staff);
+    if (!track || !HasEvents(*track))
+        return false;
+    const unsigned number = track->number;
+    TrackSet set{};
+    set.first = set.last = static_cast<UInt8>(number);
+    TrackSetAdd(set, number);
+    if (!DoUndoableTrackEditWithSet(modify ? BeginScoreModifyUndo : BeginDeleteUndo, set))
+        return false;
+    // The snapshot may have moved the records: the track is found again and made current.
+    SelectTrackNumber(number);
+    track = gCurrentTrack;
+    std::vector<UInt8> body;
+    if (!track || !ReadEventBody(track->events.get(), &body))
+        return false;
+    const SInt32 ppq = SectionPPQ();
+    bool changed = false;
+    for (SInt32 i = 0; i < count; ++i) {
+        const SInt64 at = FindRecordEvent(body, match[i], ppq, modify);
+        if (at < 0)
+            continue;
+        auto* e = reinterpret_cast<SeqEvent*>(body.data() + at);
+        if (modify) {
+            const SequencerNoteRecord& n = replacement[i];
+            e->data[0] = static_cast<UInt8>(n.pitch & 0x7F);
+            SetNoteDuration(e, static_cast<UInt32>(std::max<SInt32>(1, MulDivRound(n.duration, ppq, 480))));
+            e->flags = static_cast<UInt8>((e->flags & ~0x70 & ~kEventSelected) | (n.flags & 0x70));
+        } else {
+            body.erase(body.begin() + at, body.begin() + at + EventSize(e));
+        }
+        changed = true;
+    }
+    if (!changed)
+        return true;
+    NotifyTrackChangedWhilePlaying();
+    WriteEventBody(track, body);
+    gEditingFromScore = true;
+    NotifyTrackEventsEdited();
+    gEditingFromScore = false;
+    RedrawSequenceWindow();
+    RedrawTracksWindow();
+    MarkDocumentDirty();
+    if (!modify) {
+        InvalidateLaneRows();
+        NotifyScoreTrackEdited();
+    }
+    return true;
+}
+
+bool ModifyTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* before, const SequencerNoteRecord* after, SInt32 count)
+{
+    if (count <= 0 || !before || !after)
+        return false;
+    // The two lists stay in pairs while they are put in time order.
+    std::vector<std::pair<SequencerNoteRecord, SequencerNoteRecord>> pairs;
+    for (SInt32 i = 0; i < count; ++i)
+        pairs.emplace_back(before[i], after[i]);
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
+    std::vector<SequencerNoteRecord> from, to;
+    for (const auto& [a, b] : pairs) {
+        from.push_back(a);
+        to.push_back(b);
+    }
+    return EditTrackNotesFromScore(staff, from.data(), to.data(), count, true);
+}
+
+bool DeleteSelectedScoreNotes()
+{
+    if (!gScore || gScoreStale)
+        return false;
+    // The selected heads of each staff, one record each (a head that continues a tie belongs to
+    // the note it holds on).
+    std::vector<std::vector<SequencerNoteRecord>> byStaff(static_cast<size_t>(gScore->tracks.GetCount()));
+    for (SInt32 b = 0; b < gScore->bars.GetCount(); ++b)
+        for (CBarItem* item = gScore->GetBar(b)->Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
+            if (item->IsDeleted() || !item->IsAnyNote() || !(item->itemFlags & kItemSelected) ||
+                item->GetTrack() >= gScore->tracks.GetCount())
+                continue;
+            const auto& note = static_cast<const CRawNote&>(static_cast<const CScoreItem&>(*item));
+            const std::vector<SequencerNoteRecord> records = NoteRecordsOfItem(*gScore, b, *item);
+            for (SInt16 h = 0; h < note.HeadCount() && h < static_cast<SInt16>(records.size()); ++h)
+                if (note.Head(h).IsSelected() && !note.Head(h).TiedFrom())
+                    byStaff[static_cast<size_t>(item->GetTrack())].push_back(records[static_cast<size_t>(h)]);
+        }
+    bool any = false;
+    for (size_t staff = 0; staff < byStaff.size(); ++staff)
+        if (!byStaff[staff].empty()) {
+            std::vector<SequencerNoteRecord>& records = byStaff[staff];
+            std::stable_sort(records.begin(), records.end(),
+                             [](const SequencerNoteRecord& a, const SequencerNoteRecord& b) { return a.start < b.start; });
+            any = EditTrackNotesFromScore(static_cast<SInt16>(staff), records.data(), nullptr,
+                                          static_cast<SInt32>(records.size()), false) ||
+                  any;
+        }
+    return any;
+}
+
+namespace {
+
 // A click on a note of the score selects it there and in the sequencer (Shift adds it to what
 // is selected); a click beside the notes clears the score's selection.
 void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, bool adding)
@@ -524,6 +729,7 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
     SetCurrentScoreDocument(gDocument.get());
     gScoreCursorMoved = LocateSequencerAtScoreBar;
     gEventSelectionChanged = SyncScoreSelection;
+    gScoreClearCommand = [] { return NotationWindowIsFront() && (DoScoreCommand(103), true); };
     // The score is built at the window's first paint.
     gScoreStale = 2;
     gDocument->RefreshView();
@@ -544,6 +750,7 @@ void CloseScore()
     gNotationWindowPort = nullptr;
     gScoreCursorMoved = nullptr;
     gEventSelectionChanged = nullptr;
+    gScoreClearCommand = nullptr;
     if (gScoreState > 0)
         EndScoreApplication();
     gScoreState = 0;
@@ -562,6 +769,9 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (gScoreStale) {
             gScoreStale = 0;
             RebuildScore();
+        } else if (gScoreTracksEdited) {
+            // Only the tracks the sequencer edited are notated again.
+            NotateEditedTracks();
         }
         object->Update();
         return true;
@@ -607,6 +817,11 @@ SInt16 DoScoreCommand(SInt16 command)
     if (!IsScoreReady())
         return 0;
     // File > Page Setup... and Print... go straight to the document.
+    if (command == 103) {
+        // Clear: the selected notes go from their tracks; the score follows from the song.
+        DeleteSelectedScoreNotes();
+        return 0;
+    }
     if (command == 100)
         gDocument->DoCommand(kCommandPageSetup);
     else if (command == 101)

@@ -16,6 +16,8 @@
 #include "songdb/EditNotify.h"
 #include "songdb/Undo.h"
 #include "editors/sequence/RangeEngines.h"
+#include "editors/sequence/PlayCursorFollow.h"
+#include "midi/MidiClock.h"
 #include "notation/score/HeadItems.h"
 
 #include "notation/framework/CDirector.h"
@@ -703,6 +705,44 @@ void LocateSequencerAtScoreBar(SInt16 bar, SInt32 time)
     LocatePlayPosition(BarsToTicksIn(gCurrentSection, &state, bar) + MulDivRound(time, ppq, 480));
 }
 
+void TickToScoreBarTime(SInt32 tick, SInt32* bar, SInt32* time)
+{
+    *bar = 0;
+    *time = 0;
+    if (!gCurrentSection)
+        return;
+    // A looped track plays its loop over and over while the song goes on.
+    if (gCurrentTrack && (gCurrentTrack->playFlags & kTrackLooped) && gCurrentTrack->lengthTicks > 2)
+        tick = (tick - 1) % (static_cast<SInt32>(gCurrentTrack->lengthTicks) - 1) + 1;
+    ConductorState state;
+    SInt32 into = 0;
+    TicksToBarAndRemainderIn(std::max<SInt32>(tick, 1), gCurrentSection, &state, bar, &into);
+    *time = MulDivRound(into, 480, SectionPPQ());
+}
+
+bool FollowScorePlayback()
+{
+    if (!IsScoreReady() || !gScore || gScoreStale || !gDocument->mainPane)
+        return false;
+    CPagePane* page = gDocument->mainPane->GetPagePane();
+    if (!page || gScore->bars.GetCount() == 0)
+        return false;
+    SInt32 bar = 0, time = 0;
+    TickToScoreBarTime(std::max<SInt32>(1, gCurrentTick.load()), &bar, &time);
+    // Past the score's end the marker waits on its last bar.
+    bar = std::min<SInt32>(bar, gScore->bars.GetCount() - 1);
+    const CBar* shown = gScore->GetBar(bar);
+    const SInt32 beat = time / std::max<SInt32>(shown->beatLength, 1);
+    return page->SetPlayMarker(static_cast<SInt16>(bar), static_cast<SInt16>(beat), !gFollowDisabled);
+}
+
+void ResetScorePlayback()
+{
+    if (IsScoreReady() && gDocument->mainPane)
+        if (CPagePane* page = gDocument->mainPane->GetPagePane())
+            page->ClearPlayMarker();
+}
+
 CZelDoc* CurrentScoreDocument() { return IsScoreReady() ? gDocument.get() : nullptr; }
 
 bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
@@ -730,6 +770,7 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
     gScoreCursorMoved = LocateSequencerAtScoreBar;
     gEventSelectionChanged = SyncScoreSelection;
     gScoreClearCommand = [] { return NotationWindowIsFront() && (DoScoreCommand(103), true); };
+    SetWindowFollower(kNotationKind, FollowScorePlayback, ResetScorePlayback);
     // The score is built at the window's first paint.
     gScoreStale = 2;
     gDocument->RefreshView();
@@ -751,6 +792,8 @@ void CloseScore()
     gScoreCursorMoved = nullptr;
     gEventSelectionChanged = nullptr;
     gScoreClearCommand = nullptr;
+    SetWindowFollower(kNotationKind, nullptr, nullptr);
+    gPlayBar = gPlayBeat = -1;
     if (gScoreState > 0)
         EndScoreApplication();
     gScoreState = 0;

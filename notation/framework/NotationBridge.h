@@ -87,6 +87,16 @@ SInt32 NotateEditedTracks();
 void SyncScoreSelection();
 // The sequencer's play position goes to a bar and time (score ticks) of the score.
 void LocateSequencerAtScoreBar(SInt16 bar, SInt32 time);
+// ---- Following the playback
+// A song tick as a bar (from 0) and a time in it at 480 to the quarter; on a looped current
+// track the tick is first folded into the track's loop.
+void TickToScoreBarTime(SInt32 tick, SInt32* bar, SInt32* time);
+// While the song plays: the play marker stands on the beat that plays, and the page that holds
+// it is shown (unless following is switched off). True when the marker or the page moved.
+bool FollowScorePlayback();
+// The marker goes (the transport stopped or another window follows).
+void ResetScorePlayback();
+
 // The document, once the editor is ready (else none).
 class CZelDoc* CurrentScoreDocument();
 

@@ -283,8 +283,83 @@ void CPagePane::DrawContent(const Rect&)
         return;
     const CPage* page = score->GetPage(doc_.currentPage);
     // The page's view coordinates start at its paper's top left.
-    DrawScorePage(doc_, doc_.currentPage, static_cast<SInt16>(paper.left - page->paper.left),
-                  static_cast<SInt16>(paper.top - page->paper.top));
+    const SInt16 dx = static_cast<SInt16>(paper.left - page->paper.left), dy = static_cast<SInt16>(paper.top - page->paper.top);
+    DrawScorePage(doc_, doc_.currentPage, dx, dy);
+    // The play marker inverts what lies under it.
+    if (gPlayBar >= 0) {
+        Rect marker = PlayMarkerRect(gPlayBar, gPlayBeat);
+        if (!EmptyRect(&marker)) {
+            OffsetRect(&marker, dx, dy);
+            InvertRect(&marker);
+        }
+    }
+}
+
+SInt16 gPlayBar = -1, gPlayBeat = -1;
+
+Rect CPagePane::PlayMarkerRect(SInt16 barIndex, SInt16 beat) const
+{
+    Rect r{0, 0, 0, 0};
+    CScore* score = doc_.score;
+    if (!score || barIndex < 0 || barIndex >= score->bars.GetCount() || beat < 0)
+        return r;
+    const CBar* bar = score->GetBar(barIndex);
+    const CLine* line = bar->GetLine();
+    if (!line || !line->GetPage() || line->GetPage()->index != doc_.currentPage)
+        return r;
+    const CStaff* staff = line->GetStaff(std::clamp<SInt16>(doc_.cursor.trackIndex, 0, static_cast<SInt16>(line->StaffTotal() - 1)));
+    if (!staff)
+        return r;
+    const SInt32 beatTicks = bar->beatLength > 0 ? bar->beatLength : 480;
+    const SInt16 time = static_cast<SInt16>(std::min<SInt32>(static_cast<SInt32>(beat) * beatTicks, bar->metreLength));
+    const SInt16 x = bar->PositionToX(bar->TimeToPosition(time));
+    // A note head is a staff space and a quarter wide.
+    const SInt16 head = static_cast<SInt16>(std::max<SInt16>(staff->staffSpace, 4) * 5 / 4);
+    const SInt16 height = static_cast<SInt16>(4 * std::max<SInt16>(staff->staffSpace, 1));
+    const SInt16 top = static_cast<SInt16>(staff->middleY - height / 2 - height);
+    r = Rect{top, static_cast<SInt16>(x - head / 2), static_cast<SInt16>(top + 3 * height), static_cast<SInt16>(x + 2 * head)};
+    return r;
+}
+
+void CPagePane::InvalidateMarker(SInt16 bar, SInt16 beat)
+{
+    if (bar < 0 || !doc_.score || doc_.currentPage < 0 || doc_.currentPage >= doc_.score->pages.GetCount())
+        return;
+    Rect r = PlayMarkerRect(bar, beat);
+    if (EmptyRect(&r))
+        return;
+    // From the page's coordinates to the pane's, which start at the paper's top left.
+    const CPage* page = doc_.score->GetPage(doc_.currentPage);
+    OffsetRect(&r, static_cast<short>(-page->paper.left), static_cast<short>(-page->paper.top));
+    InvalidatePageRect(r);
+}
+
+bool CPagePane::SetPlayMarker(SInt16 bar, SInt16 beat, bool scroll)
+{
+    CScore* score = doc_.score;
+    if (!score || score->bars.GetCount() == 0)
+        return false;
+    bar = std::clamp<SInt16>(bar, 0, static_cast<SInt16>(score->bars.GetCount() - 1));
+    if (bar == gPlayBar && beat == gPlayBeat)
+        return false;
+    const CLine* line = score->GetBar(bar)->GetLine();
+    const SInt16 page = line && line->GetPage() ? static_cast<SInt16>(line->GetPage()->index) : doc_.currentPage;
+    InvalidateMarker(gPlayBar, gPlayBeat);
+    gPlayBar = bar;
+    gPlayBeat = beat;
+    if (page != doc_.currentPage && scroll) {
+        // The page that plays is shown, the whole of it drawn again with the marker.
+        doc_.GoToPage(page);
+        return true;
+    }
+    InvalidateMarker(gPlayBar, gPlayBeat);
+    return true;
+}
+
+void CPagePane::ClearPlayMarker()
+{
+    InvalidateMarker(gPlayBar, gPlayBeat);
+    gPlayBar = gPlayBeat = -1;
 }
 
 void CPagePane::InvalidatePageRect(const Rect& pageRect)

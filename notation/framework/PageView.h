@@ -28,9 +28,25 @@ public:
     // there.
     bool Locate(Point windowPoint, ScoreCursor* where) const;
 
+    // The play position's marker: the rectangle (page coordinates at the scale) around a beat of
+    // a bar on the cursor's staff, from half a note head before the beat to two heads after it
+    // and from a staff's height above the staff to one below; empty when the bar is not on the
+    // page shown.
+    Rect PlayMarkerRect(SInt16 bar, SInt16 beat) const;
+    // Moves the marker to the beat of the bar; when the bar lies on another page and scroll is
+    // set, that page is shown. True when the marker (or the page) moved.
+    bool SetPlayMarker(SInt16 bar, SInt16 beat, bool scroll);
+    // Takes the marker away.
+    void ClearPlayMarker();
+
 private:
+    void InvalidateMarker(SInt16 bar, SInt16 beat);
+
     CZelDoc& doc_;
 };
+
+// Where the play marker stands: its bar and beat (-1 for none).
+extern SInt16 gPlayBar, gPlayBeat;
 
 class CMainPane : public CPanorama {
 public:

@@ -348,8 +348,11 @@ bool CPagePane::SetPlayMarker(SInt16 bar, SInt16 beat, bool scroll)
     gPlayBar = bar;
     gPlayBeat = beat;
     if (page != doc_.currentPage && scroll) {
-        // The page that plays is shown, the whole of it drawn again with the marker.
+        // The page that plays is shown, the whole of it drawn again with the marker; what the
+        // pointer was over lies on the page that went, so the status bar shows the cursor.
         doc_.GoToPage(page);
+        if (doc_.statusBar)
+            doc_.statusBar->ShowPointer(nullptr);
         return true;
     }
     InvalidateMarker(gPlayBar, gPlayBeat);

@@ -722,10 +722,7 @@ void TickToScoreBarTime(SInt32 tick, SInt32* bar, SInt32* time)
 
 bool FollowScorePlayback()
 {
-    if (!IsScoreReady() || !gScore || gScoreStale || !gDocument->mainPane)
-        return false;
-    CPagePane* page = gDocument->mainPane->GetPagePane();
-    if (!page || gScore->bars.GetCount() == 0)
+    if (!IsScoreReady() || !gScore || gScoreStale || !gDocument->mainPane || gScore->bars.GetCount() == 0)
         return false;
     SInt32 bar = 0, time = 0;
     TickToScoreBarTime(std::max<SInt32>(1, gCurrentTick.load()), &bar, &time);
@@ -733,14 +730,13 @@ bool FollowScorePlayback()
     bar = std::min<SInt32>(bar, gScore->bars.GetCount() - 1);
     const CBar* shown = gScore->GetBar(bar);
     const SInt32 beat = time / std::max<SInt32>(shown->beatLength, 1);
-    return page->SetPlayMarker(static_cast<SInt16>(bar), static_cast<SInt16>(beat), !gFollowDisabled);
+    return gDocument->mainPane->SetPlayMarker(static_cast<SInt16>(bar), static_cast<SInt16>(beat), !gFollowDisabled);
 }
 
 void ResetScorePlayback()
 {
     if (IsScoreReady() && gDocument->mainPane)
-        if (CPagePane* page = gDocument->mainPane->GetPagePane())
-            page->ClearPlayMarker();
+        gDocument->mainPane->ClearPlayMarker();
 }
 
 CZelDoc* CurrentScoreDocument() { return IsScoreReady() ? gDocument.get() : nullptr; }
@@ -827,13 +823,19 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (message == WM_LBUTTONDOWN && gDocument->statusBar && gDocument->statusBar->ClickAt(at))
             return true;
         // The status bar follows the pointer over the staves; a click puts the cursor there.
-        CPagePane* page = gDocument->mainPane ? gDocument->mainPane->GetPagePane() : nullptr;
-        if (!page || !gDocument->statusBar)
+        CPagePane* page = gDocument->mainPane ? gDocument->mainPane->PagePaneAt(at) : nullptr;
+        if (!gDocument->statusBar)
             return false;
+        if (!page) {
+            gDocument->statusBar->ShowPointer(nullptr);
+            return false;
+        }
         ScoreCursor where;
         const bool found = page->Locate(at, &where);
         gDocument->statusBar->ShowPointer(found ? &where : nullptr);
         if (found && message == WM_LBUTTONDOWN) {
+            // The page clicked becomes the current one.
+            gDocument->currentPage = page->ShownPage();
             gDocument->cursor.trackIndex = where.trackIndex;
             gDocument->SetCursorBar(where.barIndex, false);
             gDocument->cursor.time = where.time;
@@ -841,7 +843,7 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             // The page pane's own coordinates: the page's paper from its top left.
             const LongPoint local = page->WindowToFrame(at);
             const LongRect frame = page->GetFrame();
-            const CPage* shown = gScore->GetPage(gDocument->currentPage);
+            const CPage* shown = gScore->GetPage(page->ShownPage());
             SelectNoteAtClick(where, static_cast<SInt16>(local.h - frame.left + shown->paper.left), (wParam & MK_SHIFT) != 0);
             gDocument->RefreshView();
         }

@@ -44,6 +44,7 @@ bool CZelDoc::DoCommand(SInt32 command)
         undoTaskUndone_ = !undoTaskUndone_;
         RefreshView();
         return true;
+    case kCommandClear: DeleteSelectedScoreNotes(); return true;
     case kCommandToggleDisplay2: viewFlags ^= kViewToggle2; RefreshView(); return true;
     case kCommandToggleDisplay5: viewFlags ^= kViewToggle5; RefreshView(); return true;
     case kCommandViewOption0:

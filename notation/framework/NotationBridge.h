@@ -67,9 +67,6 @@ bool EditTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* match, con
 // Modify mode with both lists sorted by start.
 bool ModifyTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* before, const SequencerNoteRecord* after,
                                SInt32 count);
-// The notes selected in the score are deleted from their tracks (Edit > Clear and Backspace
-// with the Notation window in front); false when none was selected.
-bool DeleteSelectedScoreNotes();
 // After a sequencer edit of a track: the selected tracks (and the current one) are notated again
 // at the Notation window's next paint; a current track without a staff makes the whole score
 // stale. Always true.

@@ -11,6 +11,7 @@
 #include "notation/score/Line.h"
 #include "notation/score/Track.h"
 #include "notation/score/score_services.h"
+#include "notation/tasks/task_services.h"
 #include "editors/sequence/EditTargets.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"

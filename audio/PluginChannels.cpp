@@ -78,10 +78,11 @@ PluginInstance* InstrumentOfTrack(const TrackRecord* t, SInt32* id)
 
 namespace {
 
-// The metronome plug-in, while the metronome is on and clicks through it.
+// The metronome plug-in, while the clicks go through it: it runs with the metronome off too,
+// so that the click switched on while the song plays (or a count-off) is heard at once.
 PluginInstance* MetronomeToRun()
 {
-    return IsMetronomePluginClick() && IsMetronomeOn() ? FindPluginInstanceById(kMetronomePluginId) : nullptr;
+    return IsMetronomePluginClick() ? FindPluginInstanceById(kMetronomePluginId) : nullptr;
 }
 
 }  // namespace

@@ -56,12 +56,18 @@ bool GetMarkerInfo(UInt32 n, SInt32* tick, UInt8* kind, Str255 name)
     Handle h = gCurrentSection->markers.get();
     const Size size = GetHandleSize(h);
     const UInt8* base = reinterpret_cast<UInt8*>(*h);
+    // A record is read only when it lies whole within the list.
+    auto whole = [&](Size from) {
+        if (from + 6 > size) return false;
+        const UInt32 nameAt = base[from + 4] == 0 ? 5 : kMarkerNameOffset;
+        return from + nameAt + 1 <= size && from + nameAt + 1 + base[from + nameAt] <= size;
+    };
     Size at = 4;
     for (UInt32 i = 0; i < n; ++i) {
-        if (at + kMarkerNameOffset + 1 > size) return false;
+        if (!whole(at)) return false;
         at += RecordSize(base + at);
     }
-    if (at + kMarkerNameOffset + 1 > size) return false;
+    if (!whole(at)) return false;
     const UInt8* r = base + at;
     *tick = static_cast<SInt32>(GetHost<UInt32>(r));
     *kind = r[4];
@@ -83,7 +89,7 @@ OSErr AddMarker(ConstStr255Param name, SInt32 tick, UInt8 kind, bool locked, UIn
     Size at = 4;
     const UInt8* base = reinterpret_cast<UInt8*>(*h);
     const Size size = GetHandleSize(h);
-    for (UInt32 i = 0; i < count && at + kMarkerNameOffset < size; ++i) {
+    for (UInt32 i = 0; i < count && at + 6 <= size; ++i) {
         if (static_cast<SInt32>(GetHost<UInt32>(base + at)) > tick) break;
         at += RecordSize(base + at);
     }
@@ -91,11 +97,16 @@ OSErr AddMarker(ConstStr255Param name, SInt32 tick, UInt8 kind, bool locked, UIn
     const UInt32 t = static_cast<UInt32>(tick);
     std::memcpy(record, &t, 4);
     record[4] = kind;
-    record[5] = locked ? 0x01 : 0x00;
-    std::memcpy(record + 6, &microseconds, 4);
-    record[10] = 1;  // no chord
-    std::memcpy(record + kMarkerNameOffset, name, static_cast<size_t>(name[0]) + 1);
-    const UInt32 bytes = (kMarkerNameOffset + 1 + name[0] + 1) & ~1u;
+    // A plain marker is the short record: its name follows the kind byte, with no flags, time
+    // or chord; every reader of the list walks it by that rule.
+    const UInt32 nameAt = kind == 0 ? 5 : kMarkerNameOffset;
+    if (kind != 0) {
+        record[5] = locked ? 0x01 : 0x00;
+        std::memcpy(record + 6, &microseconds, 4);
+        record[10] = 1;  // no chord
+    }
+    std::memcpy(record + nameAt, name, static_cast<size_t>(name[0]) + 1);
+    const UInt32 bytes = (nameAt + 1 + name[0] + 1) & ~1u;
     const OSErr err = InsertHandleBytes(h, static_cast<SInt32>(at), static_cast<SInt32>(bytes), true);
     if (err != noErr) return err;
     std::memcpy(*h + at, record, bytes);

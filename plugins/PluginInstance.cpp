@@ -147,6 +147,9 @@ UInt32 InstantiatePlugin(UInt32 shellId, VstPluginMainProc entry, double sampleR
         PluginDispatch(instance, effOpen);
         AppendToChain(instance, chainHead);
         instance->vstVersion = static_cast<SInt32>(PluginDispatch(instance, effGetVstVersion));
+        // An instrument, or a plug-in that says it takes MIDI, gets the events; a 2.4 plug-in
+        // says so by its flag or its answer, not through the older request.
+        if ((effect->flags & effFlagsIsSynth) || PluginCanDo(instance, "receiveVstMidiEvent") > 0) instance->wantsMidi = 1;
         if (info) {
             UInt8 caps = effect->realQualities < 0 ? 0 : kPluginNormal;
             if (effect->flags & effFlagsHasEditor) instance->flags |= 0x04;

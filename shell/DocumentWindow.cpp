@@ -1,5 +1,6 @@
 // The document window procedure.
 
+#include "shell/DropTarget.h"
 #include "shell/DocumentWindow.h"
 
 #include "shell/ScrollBars.h"
@@ -186,6 +187,10 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     }
     case WM_DESTROY: {
+        if (WindowRecord* record = WindowRecordForWindow(hwnd); record && record->dropTarget) {
+            RevokeDropTarget(hwnd, static_cast<IDropTarget*>(record->dropTarget));
+            record->dropTarget = nullptr;
+        }
         GrafPtr port = GetNativeWindowPort(hwnd);
         if (port && port == gActiveWindowPort) gActiveWindowPort = nullptr;
         DestroyPortAssociation(GetNativeWindowPort(hwnd));

@@ -2,6 +2,7 @@
 // quit sequence and the session end.
 
 #include "audio/RunControl.h"
+#include "shell/DropTarget.h"
 #include "shell/Win32Resources.h"
 #include "platform/toolbox/Endian.h"
 #include "shell/PendingOpens.h"
@@ -67,6 +68,8 @@ HWND gMainWindow = nullptr;
 DWORD gMainThreadId = 0;
 SInt16 gAppResFile = -1;
 UInt16 gProgramVersionWord = 0;
+// The frame's target for the program's own drags, revoked when the frame goes.
+static IDropTarget* gFrameDropTarget = nullptr;
 UInt32 gProgramReleaseNumber = 0;
 HANDLE gRenderDoneEvent = nullptr;
 UInt32 gOSVersionCode = 0xA0;
@@ -350,6 +353,8 @@ void RequestQuit()
     if (gMainWindow) {
         HWND frame = gMainWindow;
         DragAcceptFiles(frame, FALSE);
+        RevokeDropTarget(frame, gFrameDropTarget);
+        gFrameDropTarget = nullptr;
         DestroyWindow(frame);
         gMainWindow = nullptr;
     }
@@ -567,6 +572,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
     AppInitialize();
     // Files dropped on the frame open as documents.
     if (gMainWindow) DragAcceptFiles(gMainWindow, TRUE);
+    // The frame takes the program's own drags too.
+    if (gMainWindow && !gFrameDropTarget) gFrameDropTarget = RegisterDropTarget(gMainWindow);
     ReadStartupPreferenceRecords();
     gToolImageBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(671));
     // Movie Text never exists: its Windows menu item stays disabled.

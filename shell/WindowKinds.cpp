@@ -1,6 +1,7 @@
 // Program windows by kind: records, lists, lookups and the dispatch of drawing, clicks,
 // activation and closing.
 
+#include "shell/DropTarget.h"
 #include "shell/WindowKinds.h"
 
 #include "shell/WindowGeometry.h"
@@ -241,6 +242,9 @@ void OpenWindowFromResource(WindowRecord** pointerGlobal, SInt16 templateId, Win
     AppendToWindowList(record);
     record->flag = flag;
     record->kind = kind;
+    // Every document window but the Event Editor takes the program's own drags.
+    if (port && record->window && kind != kEventEditorKind && !record->dropTarget)
+        record->dropTarget = RegisterDropTarget(record->window);
     if (port) SetPort(port);
 }
 

@@ -22,6 +22,7 @@
 #include "shell/ColorSchemes.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
+#include "shell/DragSource.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FieldEntry.h"
@@ -35,6 +36,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
 #include "songdb/SectionCopy.h"
+#include "songdb/SectionDrag.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -57,6 +59,7 @@ constexpr SInt16 kWarningAlert = 520;
 constexpr int kHeaderBack = 4, kHeaderText = 24, kListBack = 34, kListAltRow = 35, kListText = 36, kGrid = 38,
               kSelection = 46, kEmptyTile = 68, kFrame = 73, kDimText = 77;
 constexpr UInt32 kTypeAheadTicks = 60;
+constexpr SInt32 kNestingNotSupportedErr = 10;
 
 Str255 gTyped = {0};
 UInt32 gTypedAt = 0;
@@ -1099,6 +1102,26 @@ void SectionsWindowClick(EventRecord* event)
         RedrawSectionsWindow();
         UpdateWindow(gSectionsWindow->window);
         if (SectionIn(index)) DragSelectedRows(index, p.v, (modifiers & cmdKey) != 0);
+        return;
+    }
+    // A press on the name of another section that moves before it is let go drags the
+    // section towards the sequence window; let go at once, it selects the section.
+    if (p.h < kSectionNameRight && index != gCurrentSectionIndex && SectionIn(index) &&
+        DragDetect(gSectionsWindow->window, POINT{event->where.h, event->where.v})) {
+        if (CanDragSectionAsSubSection(index)) {
+            const Rect name = NameRect(RowRect(list, index - FirstVisibleSectionRow()));
+            CreateDragImage(gSectionsWindow->window, name, p);
+            POINT topLeft{name.left, name.top}, bottomRight{name.right, name.bottom};
+            ClientToScreen(gSectionsWindow->window, &topLeft);
+            ClientToScreen(gSectionsWindow->window, &bottomRight);
+            StartSectionDrag(index,
+                             Rect{static_cast<SInt16>(topLeft.y), static_cast<SInt16>(topLeft.x),
+                                  static_cast<SInt16>(bottomRight.y), static_cast<SInt16>(bottomRight.x)},
+                             event->where);
+            ReselectCurrentTrack();
+        } else {
+            ShowErrString(kNestingNotSupportedErr);
+        }
         return;
     }
     if (SelectSectionRow(index) && gCurrentSectionIndex == index) SelectSectionWithModifiers(index, modifiers);

@@ -254,6 +254,28 @@ void DrawToolPicture(int tool, const Rect& b)
             Dot(cx + dx, cy + dy);
         break;
     }
+    case kCurveTool:
+    case kToolSlot8: {
+        // A quarter ellipse between two end dots, rising slowly then steeply (slot 8: turned).
+        const bool turned = tool == kToolSlot8;
+        int px = cx - 8, py = cy + 7;
+        for (int a = 0; a <= 90; a += 10) {
+            const double r = a * 3.14159265 / 180.0;
+            const double across = turned ? 1 - std::cos(r) : std::sin(r), up = turned ? std::sin(r) : 1 - std::cos(r);
+            const int x = cx - 8 + static_cast<int>(16 * across + 0.5), y = cy + 7 - static_cast<int>(14 * up + 0.5);
+            Line(px, py, x, y);
+            px = x, py = y;
+        }
+        Dot(cx - 9, cy + 6, 3, 3);
+        Dot(cx + 7, cy - 8, 3, 3);
+        break;
+    }
+    case kLineTool:
+        // A straight line between two end dots.
+        Line(cx - 7, b.bottom - 3, cx + 7, b.top + 2);
+        Dot(cx - 8, b.bottom - 4, 2, 2);
+        Dot(cx + 7, b.top + 1, 2, 2);
+        break;
     default: break;
     }
 }
@@ -286,10 +308,15 @@ void DrawToolPalette()
 {
     const SInt16 current = CurrentTool();
     // On a data lane the curve, slot 8 and line tools are kept as 3, 4 and 6.
+    const bool dataLane = gLaneRowCount > 0 && !PaneShowsNotes(std::min<int>(gCurrentLaneRow, gLaneRowCount - 1));
     for (int tool = 0; tool < kPaletteTools; ++tool) {
         const Rect r = GetStripRect(tool);
         ButtonBox(r, tool == current);
-        DrawToolPicture(tool, r);
+        const int picture = !dataLane ? tool
+                            : tool == kForcepsTool ? kCurveTool
+                            : tool == kVelocityTool ? kToolSlot8
+                            : tool == kSprayTool ? kLineTool : tool;
+        DrawToolPicture(picture, r);
     }
 }
 

@@ -9,6 +9,8 @@
 #include "songdb/SongModel.h"
 
 DataCurve gLaneCurveCache;
+const DataCurve* gLiveDataCurve = nullptr;
+int gLiveDataCurveRow = -1;
 
 void InvalidateLaneDrawCache() { gLaneCurveCache.key = -1; }
 
@@ -146,11 +148,14 @@ void BuildDataCurve(int index, const UInt8* events, UInt32 bytes, int selector, 
     UInt8 channel = 0;
     int column = 0;
     bool end = false;
-    if (index == 6) {
-        // The tempo follows the conductor list's tempo entries from the section's initial tempo.
-        held = static_cast<SInt16>(gCurrentSection ? std::min<int>(UInt16(gCurrentSection->tempo), 0x7FFF) : 1200);
+    if (index == 6 || index == 13) {
+        // The tempo follows the conductor list's tempo entries from the section's initial tempo;
+        // the master volume its volume entries, with no value before the first.
+        const UInt8 type = index == 6 ? kConductorTempo : kConductorVolume;
+        const int initialTempo = gCurrentSection ? std::min<int>(UInt16(gCurrentSection->tempo), 0x7FFF) : 1200;
+        held = index == 13 ? kNoValue : static_cast<SInt16>(initialTempo);
         for (ConductorEntry* e = GetConductorList(); e && !IsEndEntry(e) && !end; ++e) {
-            if (e->type != kConductorTempo) continue;
+            if (e->type != type) continue;
             column = FillCurveTo(&c, column, held, e->tick, 0, &end);
             held = static_cast<SInt16>(std::min<int>(UInt16(e->value), 0x7FFF));
         }

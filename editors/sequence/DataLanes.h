@@ -1,6 +1,7 @@
 #pragma once
 // Data lanes: a continuous quantity of the current track over time (pitch bend, a controller,
-// the average velocity of notes, after touch, program changes, poly after touch, the tempo)
+// the average velocity of notes, after touch, program changes, poly after touch, the tempo, the
+// master volume)
 // turned into one value per pixel column, with its value scale and the lane's y axis.
 
 #include <vector>
@@ -59,3 +60,6 @@ void BuildDataCurve(int index, const UInt8* events, UInt32 bytes, int selector, 
 // The cached curve of the current data lane; dropped by every edit of the lane's data.
 extern DataCurve gLaneCurveCache;
 void InvalidateLaneDrawCache();
+// While a stroke is being drawn, its row shows this curve in place of the stored data.
+extern const DataCurve* gLiveDataCurve;
+extern int gLiveDataCurveRow;

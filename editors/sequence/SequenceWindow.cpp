@@ -405,8 +405,12 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
         bytes = reinterpret_cast<const UInt8*>(*track->events.get());
         size = static_cast<UInt32>(GetHandleSize(track->events.get()));
     }
-    if (index != 6 && !bytes) return;
-    BuildDataCurve(index, bytes, size, RowController(row), lane.right - lane.left, &curve);
+    if (gLiveDataCurve && row == gLiveDataCurveRow)
+        curve = *gLiveDataCurve;
+    else if (index != 6 && index != 13 && !bytes)
+        return;
+    else
+        BuildDataCurve(index, bytes, size, RowController(row), lane.right - lane.left, &curve);
     // A staircase with a 2 x 2 pen: a run at each value, a step at each change.
     PenSize(2, 2);
     Fore(kStripText);
@@ -811,13 +815,16 @@ bool TrackTitleBox(const Rect& box)
     return PtInRect(now, &box);
 }
 
-// The pop-up of the tracks a row may show: the track chosen becomes the one edited.
+// The pop-up of the tracks a row may show: the track chosen becomes the one edited. After the
+// tracks come the section's tempo and the master, whose rows show the Tempo and Master Volume
+// lanes of the conductor list.
 void ChooseRowTrack(int row, const Rect& field)
 {
     if (!gCurrentSection) return;
     std::vector<UInt8> numbers;
     BeginPopupMenu();
     int checked = 0;
+    const SInt8 source = static_cast<SInt8>(PaneRow(row)[kPaneSource]);
     for (UInt8 n = 0; n < 99; ++n) {
         const TrackRecord* t = GetTrackRecordByNumber(n);
         if (!t) continue;
@@ -826,19 +833,38 @@ void ChooseRowTrack(int row, const Rect& field)
         const std::string item = std::to_string(n + 1) + " " +
                                  (len ? std::string(t->name, static_cast<size_t>(len)) : std::string("Untitled"));
         AppendPopupItemC(item.c_str());
-        if (n == PaneRow(row)[kPaneTrack]) {
+        if (source == 0 && n == PaneRow(row)[kPaneTrack]) {
             CheckPopupItem(static_cast<int>(numbers.size()));
             checked = static_cast<int>(numbers.size());
         }
         numbers.push_back(n);
     }
-    if (numbers.empty()) return;
+    const int tracks = static_cast<int>(numbers.size());
+    const int tempoItem = tracks + 1, masterItem = tracks + 3;
+    AppendPopupItemC("-");
+    AppendPopupItemC("Tempo");
+    AppendPopupItemC("-");
+    AppendPopupItemC("Master");
+    if (source == 1) checked = tempoItem;
+    if (source == 2) checked = masterItem;
+    if (source == 1 || source == 2) CheckPopupItem(checked);
     POINT at{field.left, field.bottom};
     ClientToScreen(gGraphicEditorWindow->window, &at);
     if (!PopUpChoice(static_cast<short>(at.x), static_cast<short>(at.y), checked)) return;
     const int chosen = PopupChoice();
-    if (chosen < 0 || chosen >= static_cast<int>(numbers.size())) return;
     ActivateEditorPane(row);
+    if (chosen == tempoItem || chosen == masterItem) {
+        PaneRow(row)[kPaneSource] = static_cast<UInt8>(chosen == tempoItem ? 1 : 2);
+        SetCurrentLaneKind(chosen == tempoItem ? kLaneTempo : kLaneMasterVolume);
+        RedrawSequenceWindow();
+        return;
+    }
+    if (chosen < 0 || chosen >= tracks) return;
+    // A row of the conductor's lanes becomes a track's row again, starting with its notes.
+    if (source != 0) {
+        PaneRow(row)[kPaneSource] = 0;
+        SetCurrentLaneKind(kLaneNotes);
+    }
     SelectTrackForEditing(numbers[static_cast<size_t>(chosen)], true);
     // A track that no note row shows comes with the kind it remembers.
     SetTrackLaneKind(gCurrentLaneKind, 0);
@@ -881,7 +907,9 @@ void SequenceWindowClick(EventRecord* event)
             if (TrackTitleBox(TitleFieldRect(i, kHeaderZoom, right))) ToggleMaximisedPane(i);
             break;
         case kHeaderTrack:
-            if (static_cast<SInt8>(PaneRow(i)[kPaneSource]) == 0) ChooseRowTrack(i, TitleFieldRect(i, kHeaderTrack, right));
+            // Track rows and the conductor's rows choose what they show here; mixer rows do not.
+            if (const SInt8 s = static_cast<SInt8>(PaneRow(i)[kPaneSource]); s >= 0 && s <= 2)
+                ChooseRowTrack(i, TitleFieldRect(i, kHeaderTrack, right));
             break;
         case kHeaderLaneTitle: {
             const Rect f = TitleFieldRect(i, kHeaderLaneTitle, right);

@@ -12,6 +12,7 @@
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
+#include "plugins/MetronomeHost.h"
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"
 #include "shell/IntegerMath.h"
@@ -60,8 +61,10 @@ void UpdateMetronomeOutput()
         gMetronomeFlags.fetch_or(kMetronomeInternalClick);
     else
         gMetronomeFlags.fetch_and(static_cast<UInt8>(~kMetronomeInternalClick));
-    // The metronome plug-in is loaded by the plug-in host, which is not built yet: its clicks
-    // are not heard until then.
+    // The clicks of the program's own metronome are heard through its plug-in, loaded the first
+    // time the metronome clicks through it (once loaded it stays until the program quits).
+    const bool clicking = IsMetronomeOn() || (gClockFlags.load() & (kClockRecordBit | kClockAudioRecordBit));
+    if (IsMetronomePluginClick() && clicking) LoadMetronomePlugin(false);
 }
 
 void ChooseClickRoutine()
@@ -69,11 +72,6 @@ void ChooseClickRoutine()
     if ((gClockFlags.load() & (kClockRecordBit | kClockAudioRecordBit)) && (gMetronomeFlags.load() & kMetronomeRecordOnly))
         SetMetronomeOn(true);
     UpdateMetronomeOutput();
-    if (gMetronome.portKind == kMetronomePluginKind) {
-        gMidiClock.metronomeRoutine = nullptr;
-        gMidiClock.stopHook = MetronomeTick;
-        return;
-    }
     // A click still sounding finishes on the routine that started it.
     for (int guard = 0; guard < 2000 && IsMetronomeClickPending() && IsSequencerRunning(); ++guard)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace velto::win32 {
 
@@ -53,5 +55,16 @@ std::string UserConfigDir();
 // Decodes text of a code page into Unicode code points.
 std::u32string DecodeText(UINT codePage, const char* text, int length);
 std::string EncodeUtf8(const std::u32string& text);
+
+// A drag that leaves the program's windows for another program's window (XDND under X): the
+// existing files among the paths are offered as text/uri-list. Begin gives false when there is
+// no X display or nothing to offer; Track follows the pointer (true while the window under it
+// takes the drop; `pointer` gets the pointer on the screen, which X knows also outside the
+// program's windows); Drop hands the files over (pumping between waits; false when the target
+// refused or never finished); End lets the target go.
+bool BeginExternalDrag(const std::vector<std::string>& paths);
+bool TrackExternalDrag(POINT* pointer);
+bool DropExternalDrag(const std::function<void()>& pump);
+void EndExternalDrag();
 
 }  // namespace velto::win32

@@ -10,3 +10,4 @@
 #include "platform/win32/CommDlg.h"
 #include "platform/win32/FontDlg.h"
 #include "platform/win32/OlePictures.h"
+#include "platform/win32/OleDragDrop.h"

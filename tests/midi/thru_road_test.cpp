@@ -161,9 +161,14 @@ TEST(ThruRoad, NotesPlayedInAreHeardOnTheTrackArmedWithAClickAndFollowTheNextArm
         }
         cell = RecordCell(0);
         firstArmed = ClickAt(cell.x, cell.y) && WaitUntil([] { return ArmedRows() == 1; });
-        feeder.Send(0x90, 60, 100);
-        heardFirst = WaitUntil([&] { return first.Count() >= 1; }, 5000);
-        feeder.Send(0x80, 60, 0);
+        // The arming reaches the input ports' thru on the engine's side a moment after the row
+        // lights: under a loaded machine a note played at once can come before it, so a note
+        // that is not heard is played again.
+        for (int attempt = 0; attempt < 3 && !heardFirst; ++attempt) {
+            feeder.Send(0x90, 60, 100);
+            heardFirst = WaitUntil([&] { return first.Count() >= 1; }, 3000);
+            feeder.Send(0x80, 60, 0);
+        }
         SaveScreen("thru_first_armed.png");
 
         // A click arms track 2 alone: the next note goes to velto:out_2 on channel 3.

@@ -22,6 +22,7 @@
 
 #include "midi/Engine.h"
 #include "midi/Transport.h"
+#include "midi/transport/MetronomeSettings.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/win32/CommDlg.h"
 #include "platform/win32/Windows.h"
@@ -78,8 +79,8 @@ public:
         return jack_connect(client_, "velto-audio:out_0", "tap:in_0") == 0 &&
                jack_connect(client_, "velto-audio:out_1", "tap:in_1") == 0;
     }
-    // The loudest and the mean loudness of the periods heard while `ms` pass.
-    std::pair<double, double> Listen(int ms)
+    // The loudness of every period heard while `ms` pass, in order.
+    std::vector<double> Levels(int ms)
     {
         {
             std::lock_guard<std::mutex> hold(lock_);
@@ -87,12 +88,18 @@ public:
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         std::lock_guard<std::mutex> hold(lock_);
+        return levels_;
+    }
+    // The loudest and the mean loudness of the periods heard while `ms` pass.
+    std::pair<double, double> Listen(int ms)
+    {
+        const std::vector<double> levels = Levels(ms);
         double peak = 0, sum = 0;
-        for (double l : levels_) {
+        for (double l : levels) {
             peak = std::max(peak, l);
             sum += l;
         }
-        return {peak, levels_.empty() ? 0.0 : sum / static_cast<double>(levels_.size())};
+        return {peak, levels.empty() ? 0.0 : sum / static_cast<double>(levels.size())};
     }
 
 private:
@@ -361,3 +368,62 @@ TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsI
     EXPECT_GT(again.second, 1.5 * dry.second) << "the song opened again plays both plug-ins; with both before: " << wet.second;
 }
 
+// The Transport's click field with the factory click (the program's own metronome plug-in):
+// the plug-in is loaded when the click is first switched on, and its clicks are heard on the
+// program's audio outputs at every beat of the playing song; switched off, the song plays on
+// without them.
+TEST(InstrumentRoad, TheFactoryClickSoundsThroughTheMetronomePlugIn)
+{
+    std::unique_ptr<velto::test::JackServer> server;
+    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
+        server.reset();
+        server = std::make_unique<velto::test::JackServer>(48000, 256);
+    }
+    ASSERT_TRUE(server->running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioTap tap;
+    ASSERT_TRUE(tap.open());
+
+    bool jackChosen = false;
+    std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
+    bool connected = false, switchedOn = false, switchedOff = false;
+    std::vector<double> clicking, quiet;
+    const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        setup.join();
+        if (!jackChosen || !WaitUntil([] { return gStartupComplete && gTransportWindow; }, 30000)) return;
+        connected = tap.ConnectProgram();
+        switchedOn = ClickTransport(kTransportMetronome) && WaitUntil([] { return IsMetronomeOn(); });
+        if (ClickTransport(kTransportButton1) && WaitUntil([] { return gTransportRunning != 0; })) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            clicking = tap.Levels(2500);
+            switchedOff = ClickTransport(kTransportMetronome) && WaitUntil([] { return !IsMetronomeOn(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            quiet = tap.Levels(1500);
+            ClickTransport(kTransportButton1 + 1);
+            WaitUntil([] { return !gTransportRunning; });
+        }
+    }, false);
+    if (setup.joinable()) setup.join();
+
+    ASSERT_TRUE(jackChosen);
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(switchedOn);
+    EXPECT_TRUE(switchedOff);
+    // The clicks as the periods where the sound starts after a pause: the jig's 6/8 at 180
+    // quarter notes a minute beats six times a second.
+    const auto onsets = [](const std::vector<double>& levels) {
+        int n = 0;
+        bool sounding = false;
+        for (double l : levels) {
+            if (l > 0.01 && !sounding) ++n;
+            sounding = l > 0.001;
+        }
+        return n;
+    };
+    EXPECT_GE(onsets(clicking), 10) << "clicks heard in 2.5 s";
+    EXPECT_LE(onsets(clicking), 18);
+    EXPECT_EQ(onsets(quiet), 0) << "the click switched off while the song plays";
+}

@@ -317,6 +317,7 @@ TEST_F(SongPluginsTest, TheMetronomeIsTheProgramsOwnLibraryUnderId254)
     PluginInstance* metronome = FindPluginInstanceById(kMetronomePluginId);
     ASSERT_NE(metronome, nullptr);
     EXPECT_EQ(metronome->instanceId, kMetronomePluginId);
+    EXPECT_EQ(metronome->wantsMidi, 1) << "an instrument takes the clicks' notes without asking for them";
     EXPECT_EQ(CountPluginTableEntries(false), 0) << "port menus leave the metronome out";
     EXPECT_EQ(CountPluginTableEntries(true), 1);
     const SInt32 records = PluginCount();

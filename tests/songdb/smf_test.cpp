@@ -337,6 +337,28 @@ TEST_F(SmfTest, TempoTrackNamesTheSectionAndTextBecomesMarkers)
     EXPECT_EQ(GetNthTrackRecord(1)->midiChannel, 9);
 }
 
+TEST_F(SmfTest, PlainMarkersAreShortRecordsAmongLongOnes)
+{
+    // A plain marker keeps its name right after its kind byte; the list is walked by each
+    // record's own size, so the markers after it and an exported file read back whole.
+    const auto P = [](const char* text) {
+        static Str255 p;
+        p[0] = static_cast<UInt8>(std::strlen(text));
+        std::memcpy(p + 1, text, p[0]);
+        return static_cast<ConstStr255Param>(p);
+    };
+    ASSERT_EQ(AddMarker(P("Intro"), 1, kMarkerKindText, false, 0), noErr);
+    ASSERT_EQ(AddMarker(P("Plain"), 385, 0, false, 0), noErr);
+    ASSERT_EQ(AddMarker(P(""), 577, 0, false, 0), noErr);
+    ASSERT_EQ(AddMarker(P("Verse"), 769, kMarkerKindLyric, false, 0), noErr);
+    ASSERT_EQ(AddMarker(P("Odd"), 193, 0, false, 0), noErr);
+    const Markers want{{1, kMarkerKindText, "Intro"}, {193, 0, "Odd"}, {385, 0, "Plain"},
+                       {577, 0, ""}, {769, kMarkerKindLyric, "Verse"}};
+    EXPECT_EQ(SectionMarkers(), want);
+    Handle list = gCurrentSection->markers.get();
+    EXPECT_TRUE(MarkerListIsWhole(reinterpret_cast<UInt8*>(*list), GetHandleSize(list)));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Hand-made files.
 

@@ -79,6 +79,16 @@ bool PumpUntil(F done, DWORD ms = 5000)
     return done();
 }
 
+// The colour the screen shows at a point.
+unsigned long PixelAt(Display* x, POINT p)
+{
+    XImage* img = XGetImage(x, DefaultRootWindow(x), p.x, p.y, 1, 1, AllPlanes, ZPixmap);
+    unsigned long v = img ? XGetPixel(img, 0, 0) : 0;
+    if (img)
+        XDestroyImage(img);
+    return v;
+}
+
 int Count(HWND h, UINT m, WPARAM w = 0)
 {
     int n = 0;
@@ -116,13 +126,7 @@ TEST(Xvfb, DesktopWindowsTakeClicksAndKeysAsWin32Messages)
     ClientToScreen(frame, &inFrame);
     Display* x = XOpenDisplay(display.display().c_str());
     ASSERT_NE(x, nullptr);
-    auto pixel = [&](POINT p) {
-        XImage* img = XGetImage(x, DefaultRootWindow(x), p.x, p.y, 1, 1, AllPlanes, ZPixmap);
-        unsigned long v = img ? XGetPixel(img, 0, 0) : 0;
-        if (img)
-            XDestroyImage(img);
-        return v;
-    };
+    auto pixel = [&](POINT p) { return PixelAt(x, p); };
     EXPECT_TRUE(PumpUntil([&] { return pixel(inChild) == 0xFF0000 && pixel(inFrame) == 0xFFFFFF; }));
     XCloseDisplay(x);
 
@@ -338,6 +342,42 @@ TEST(Xvfb, ScrollBarsDrawTheirArrowsAndStepALinePerClick)
         if (s.message == WM_VSCROLL) codes.push_back(LOWORD(s.wParam));
     EXPECT_EQ(codes, (std::vector<WPARAM>{SB_LINEDOWN, SB_ENDSCROLL, SB_LINEUP, SB_ENDSCROLL}));
     DestroyWindow(frame);
+}
+
+// A window owned by another stays in front of it when the owner is brought to the front (the
+// program does so at start, after placing its floating windows): the owned window's pixels show
+// where the two overlap.
+TEST(Xvfb, AnOwnedWindowStaysInFrontWhenItsOwnerIsRaised)
+{
+    velto::test::XvfbDisplay display(1024, 768);
+    ASSERT_TRUE(display.running());
+    ASSERT_EQ(velto::win32::CurrentDisplay(), velto::win32::DisplayKind::Sdl);
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = "XOWNER";
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<ULONG_PTR>(COLOR_WINDOW + 1));
+    ASSERT_NE(RegisterClassA(&wc), 0);
+    HWND owner = CreateWindowExA(0, "XOWNER", "Owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 80, 500, 400, nullptr,
+                                 nullptr, nullptr, nullptr);
+    HWND owned = CreateWindowExA(0, "XOWNER", "Owned", WS_POPUP | WS_CAPTION | WS_VISIBLE, 300, 300, 200, 150, owner,
+                                 nullptr, nullptr, nullptr);
+    ASSERT_NE(owned, nullptr);
+    SetPropA(owned, "red", reinterpret_cast<HANDLE>(1));
+    InvalidateRect(owned, nullptr, TRUE);
+    POINT inBoth{50, 50};
+    ClientToScreen(owned, &inBoth);
+    Display* x = XOpenDisplay(display.display().c_str());
+    ASSERT_NE(x, nullptr);
+    auto pixel = [&](POINT p) { return PixelAt(x, p); };
+    EXPECT_TRUE(PumpUntil([&] { return pixel(inBoth) == 0xFF0000; }));
+    for (int turn = 0; turn < 2; ++turn) {
+        SetForegroundWindow(owner);
+        PumpFor(300);
+        EXPECT_EQ(pixel(inBoth), 0xFF0000u) << "turn " << turn;
+    }
+    XCloseDisplay(x);
+    DestroyWindow(owned);
+    DestroyWindow(owner);
 }
 
 // Escape answers a message box as on Windows: with its Cancel button where it has one, with OK

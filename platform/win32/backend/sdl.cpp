@@ -208,11 +208,14 @@ public:
             Desk* d = it != desks_.end() ? &it->second : Make(spec);
             if (!d)
                 return;
+            d->owner = spec.owner;
             SDL_ShowWindow(d->window);
             // Raising gives a window the focus under a window manager: a menu or other
             // no-activate window must leave it with its owner.
-            if (!(spec.exStyle & WS_EX_NOACTIVATE))
+            if (!(spec.exStyle & WS_EX_NOACTIVATE)) {
                 SDL_RaiseWindow(d->window);
+                RaiseOwnedWindows(spec.hwnd);
+            }
             Blit(spec.hwnd);
             AdoptXWindow(d, spec.icons);
             // Without a window manager SDL gives the keyboard to every window it shows (also
@@ -418,6 +421,7 @@ private:
         ::Window xwindow = 0;          // its X window, under X
         bool foreign = false;          // its window belongs to another thread
         std::shared_ptr<Frame> frame;  // a foreign window's last picture
+        HWND owner = nullptr;          // the top-level window that owns it
     };
 
     static HWND OwnerOf(Window* w)
@@ -481,6 +485,24 @@ private:
         XChangeProperty(info.info.x11.display, d->xwindow, property, XA_CARDINAL, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(icons.data()), static_cast<int>(icons.size()));
         XFlush(info.info.x11.display);
+    }
+
+    // Owned windows (the floating Transport, the Keyboard window, modeless dialogs) stay in front
+    // of their owner when it is raised, as they do on the system these windows come from; the
+    // raise leaves the keyboard where it is.
+    void RaiseOwnedWindows(HWND owner)
+    {
+        ::Display* x = x11_.load();
+        if (!x)
+            return;
+        bool raised = false;
+        for (auto& [h, desk] : desks_)
+            if (desk.owner == owner && desk.xwindow && (SDL_GetWindowFlags(desk.window) & SDL_WINDOW_SHOWN)) {
+                XRaiseWindow(x, desk.xwindow);
+                raised = true;
+            }
+        if (raised)
+            XFlush(x);
     }
 
     // Whether a desktop window of ours has the keyboard now.

@@ -3,6 +3,7 @@
 
 #include "platform/win32/Raster.h"
 #include "platform/win32/WinBackend.h"
+#include "platform/win32/OleDragDrop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -206,16 +207,48 @@ void InjectDropFiles(HWND hwnd, int x, int y, const std::vector<std::string>& fi
 
 using namespace velto::win32;
 
+namespace {
+// The paths of a CF_HDROP global block (a DROPFILES header and ANSI paths); empty for anything
+// else, and a list that runs past the block's end stops there.
+std::vector<std::string> DropFilesPaths(HDROP drop)
+{
+    std::vector<std::string> paths;
+    const SIZE_T size = GlobalSize(reinterpret_cast<HGLOBAL>(drop));
+    if (size < sizeof(DROPFILES))
+        return paths;
+    const auto* bytes = static_cast<const char*>(GlobalLock(reinterpret_cast<HGLOBAL>(drop)));
+    if (!bytes)
+        return paths;
+    DROPFILES header;
+    std::memcpy(&header, bytes, sizeof header);
+    if (!header.fWide && header.pFiles >= sizeof header) {
+        SIZE_T at = header.pFiles;
+        while (at < size && bytes[at]) {
+            const void* end = std::memchr(bytes + at, 0, size - at);
+            if (!end)
+                break;
+            const auto n = static_cast<SIZE_T>(static_cast<const char*>(end) - (bytes + at));
+            paths.emplace_back(bytes + at, n);
+            at += n + 1;
+        }
+    }
+    GlobalUnlock(reinterpret_cast<HGLOBAL>(drop));
+    return paths;
+}
+}  // namespace
+
 UINT DragQueryFileA(HDROP drop, UINT index, LPSTR file, UINT size)
 {
     DropData* d = DropOf(drop);
+    std::vector<std::string> block;
     if (!d)
-        return 0;
+        block = DropFilesPaths(drop);
+    const std::vector<std::string>& files = d ? d->files : block;
     if (index == 0xFFFFFFFF)
-        return static_cast<UINT>(d->files.size());
-    if (index >= d->files.size())
+        return static_cast<UINT>(files.size());
+    if (index >= files.size())
         return 0;
-    const std::string& f = d->files[index];
+    const std::string& f = files[index];
     if (!file)
         return static_cast<UINT>(f.size());
     if (size == 0)

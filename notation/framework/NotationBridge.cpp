@@ -178,6 +178,8 @@ ScoreLayoutValues SectionLayoutValues(const SectionHeader& section)
 {
     ScoreLayoutValues values;
     values.gridCode = static_cast<SInt16>(section.notationView[2]);
+    // 0 the single page, 1 the pages side by side, 2 stacked.
+    values.pageSetting = section.kept194 <= 2 ? static_cast<SInt16>(section.kept194) : SInt16{0};
     for (int i = 0; i < 3; ++i)
         values.layoutWords[i] = static_cast<SInt16>(section.notationView[3 + i]);
     return values;
@@ -319,6 +321,7 @@ OSErr StoreScoreInSong()
     // A score whose staves no longer match the song's tracks keeps the song's stored data.
     if (std::find(recordOfStaff.begin(), recordOfStaff.end(), 0xFFFF) != recordOfStaff.end())
         return noErr;
+    gCurrentSection->kept194 = static_cast<UInt8>(std::clamp<SInt16>(gScoreDoc->cursor.viewMode, 0, 2));
     return StoreScoreInSong(*gScore, recordOfStaff);
 }
 
@@ -387,6 +390,8 @@ SInt32 BuildScoreFromSection()
     if (adopted ? !AdoptScore(std::move(stored), static_cast<SInt16>(bars))
                 : !SetUpScore(staves, static_cast<SInt16>(bars), SectionLayoutValues(section)))
         return -108;
+    // The page arrangement the song stored.
+    gScoreDoc->cursor.viewMode = SectionLayoutValues(section).pageSetting;
     if (!SetUpScoreConductor(section, ppq))
         return -108;
     if (staffed.empty()) {

@@ -507,16 +507,19 @@ TEST_F(Bridge, TheScoresLayoutIsSavedWithTheSongAndComesBackWithItsNotesNotatedA
 {
     Import("smf/lilypond_waltz.mid");
     ASSERT_EQ(BuildScoreFromSection(), 0);
-    // What the notation editor keeps: a clef the user chose and the view's percent.
+    // What the notation editor keeps: a clef the user chose, the view's percent and the page
+    // arrangement (the pages stacked).
     ASSERT_TRUE(SetScoreClef(1, 0));
     doc.DoCommand(kCommandZoomIn);
     ASSERT_EQ(doc.scale, 150);
+    doc.cursor.viewMode = 2;
 
     std::vector<UInt8> song;
     ASSERT_EQ(SaveSongToMemory(&song), noErr) << "saving stores the score first";
     ASSERT_NE(gCurrentSection->notation.get(), nullptr);
     EndScore();
     doc.scale = 100;
+    doc.cursor.viewMode = 0;
     ResetSongForTest();
     ASSERT_EQ(ReadSongFromMemory(song.data(), static_cast<Size>(song.size())), noErr);
 
@@ -525,6 +528,7 @@ TEST_F(Bridge, TheScoresLayoutIsSavedWithTheSongAndComesBackWithItsNotesNotatedA
     EXPECT_EQ(gScore->GetTrack(1)->GetClef(), 0) << "the stored clef, not the one the notes choose";
     EXPECT_EQ(gScore->GetLine(0)->GetStaff(1)->clef, 0);
     EXPECT_EQ(doc.scale, 150);
+    EXPECT_EQ(doc.cursor.viewMode, 2);
     std::vector<std::string> problems;
     const std::vector<std::string> bass = DescribeNotatedTrack(*gScore, 1, &problems);
     ASSERT_FALSE(bass.empty());

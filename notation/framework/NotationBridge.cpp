@@ -551,7 +551,7 @@ bool EditTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* match, con
     TrackSetAdd(set, number);
     if (!DoUndoableTrackEditWithSet(modify ? BeginScoreModifyUndo : BeginDeleteUndo, set))
         return false;
-    // The snapshot may have moved the records: the track is found again and made current.
+    // The edit and the players' notices work on the current track.
     SelectTrackNumber(number);
     track = gCurrentTrack;
     std::vector<UInt8> body;

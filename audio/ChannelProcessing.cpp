@@ -179,6 +179,7 @@ void RunFadeStep(EngineChannel* c, void* output, UInt32 n)
         scale([](UInt32 i) { return i; });
         SetFade(c, kFadeStreamAdvances);
         break;
+    case kFadeStreamAdvances:
     case kFadeGainRamp: SetFade(c, kFadeNone); break;
     default: break;
     }

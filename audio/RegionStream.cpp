@@ -6,6 +6,7 @@
 #include <new>
 #include <thread>
 
+#include "audio/ChannelProcessing.h"
 #include "audio/EngineChannel.h"
 #include "audio/RunControl.h"
 #include "media/AudioFiles.h"
@@ -14,6 +15,8 @@
 #include "platform/toolbox/MacMemory.h"
 #include "shell/FileLayer.h"
 #include "songdb/Conductor.h"
+#include "midi/Engine.h"
+#include "songdb/SongModel.h"
 #include "songdb/SongRecords.h"
 
 namespace {
@@ -91,10 +94,62 @@ void ZeroFrames(void* out, UInt32 at, UInt32 frames, UInt32 channels, UInt32 sam
                 static_cast<size_t>(frames) * channels * sampleBytes);
 }
 
+// The timeline frame (at the engine's rate) where region i starts.
+SInt64 RegionStartFrame(const RegionStream* s, SInt32 i)
+{
+    SInt64 start = 0;
+    for (SInt32 k = 0; k < i && k < CountRegionRecords(s->regions); ++k) start += RegionAt(s->regions, k)->length;
+    const float trackRate = s->trackRate > 0 ? s->trackRate : s->engineRate;
+    if (s->engineRate > 0 && trackRate > 0 && trackRate != s->engineRate)
+        start = static_cast<SInt64>(static_cast<double>(start) * s->engineRate / trackRate);
+    return start;
+}
+
+void NoteTurn(RegionStream* s, UInt32 half, UInt32 at, SInt64 frame)
+{
+    s->linear = frame;
+    UInt8& n = s->turnCount[half];
+    if (n == kMaxStreamTurns) --n;  // loops shorter than a quarter half: the last turns count
+    s->turns[half][n++] = StreamTurn{at, frame};
+}
+
+// The timeline frame that plays at frame `at` of half h.
+SInt64 FrameInHalf(const RegionStream* s, UInt32 h, UInt32 at)
+{
+    SInt64 frame = s->halfStart[h];
+    UInt32 from = 0;
+    for (UInt8 i = 0; i < s->turnCount[h]; ++i)
+        if (s->turns[h][i].at <= at) {
+            frame = s->turns[h][i].frame;
+            from = s->turns[h][i].at;
+        }
+    return frame + (at - from);
+}
+
+// A frame the play has moved on to, brought back into the pass where it turns.
+SInt64 WrapForPass(const RegionStream* s, SInt64 f)
+{
+    if (!s->prepared || f < 0) return f;
+    const float rate = s->engineRate;
+    if (s->pass.looped) {
+        const SInt64 length = RegionFrameOfTick(s->pass.endTick, rate);
+        return length > 0 ? f % length : f;
+    }
+    if (s->pass.cycles) {
+        const SInt64 a = RegionFrameOfTick(s->pass.startTick, rate), b = RegionFrameOfTick(s->pass.cycleEndTick, rate);
+        if (b > a && f >= b) return a + (f - a) % (b - a);
+    }
+    return f;
+}
+
+// One half's walk over the regions; the caller keeps edits off the list meanwhile.
+void WalkHalf(EngineChannel* c, UInt32 half, void* buffer);
+
 }  // namespace
 
 void SeekRegionStream(RegionStream* s, SInt64 frame)
 {
+    s->linear = frame;
     s->leadInFrames = frame < 0 ? -frame : 0;
     if (frame < 0) frame = 0;
     SInt64 start = 0, end = 0;
@@ -117,7 +172,35 @@ OSErr RefillRegionHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
     (void)valid;
     RegionStream* s = c->regionStream;
     if (!s || !buffer) return noErr;
+    // An edit of the list may be under way: the refill waits for it (edits take far less than
+    // a half plays); one that would not end leaves the half silent.
+    s->walking.store(1);
+    if (s->editing.load()) {
+        s->walking.store(0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (s->editing.load() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        s->walking.store(1);
+        if (s->editing.load()) {
+            s->walking.store(0);
+            c->halfValid[half].store(0, std::memory_order_release);
+            return noErr;
+        }
+    }
+    // A refill queued before a restart read this half again already.
+    if (!s->discard[half].exchange(0)) WalkHalf(c, half, buffer);
+    s->walking.store(0);
+    return noErr;
+}
+
+namespace {
+
+void WalkHalf(EngineChannel* c, UInt32 half, void* buffer)
+{
+    RegionStream* s = c->regionStream;
     const auto began = std::chrono::steady_clock::now();
+    s->halfStart[half] = s->linear;
+    s->turnCount[half] = 0;
     const UInt32 channels = static_cast<UInt32>(c->streamChannels);
     const UInt32 sampleBytes = EngineSampleBytes(c);
     const bool floats = IsFloatPath(c);
@@ -134,10 +217,12 @@ OSErr RefillRegionHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
             ZeroFrames(buffer, filled, n, channels, sampleBytes);
             s->leadInFrames -= n;
             filled += n;
+            s->linear += n;
             continue;
         }
         if (s->region < 0) {
             ZeroFrames(buffer, filled, room, channels, sampleBytes);
+            s->linear += room;
             break;
         }
         const AudioRegion* r = RegionOf(s, s->region);
@@ -147,7 +232,10 @@ OSErr RefillRegionHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
         }
         const UInt32 bpf = r->bytesPerFrame ? r->bytesPerFrame : 1;
         if (s->regionBytesLeft < bpf) {
-            EnterRegion(s, ++hops > hopLimit ? -1 : NextRegion(s, s->region), 0);
+            const SInt32 from = s->region;
+            const SInt32 next = ++hops > hopLimit ? -1 : NextRegion(s, from);
+            EnterRegion(s, next, 0);
+            if (next >= 0 && next != from + 1) NoteTurn(s, half, filled, RegionStartFrame(s, next));
             continue;
         }
         hops = 0;
@@ -164,6 +252,7 @@ OSErr RefillRegionHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
             s->regionBytesLeft -= std::max<UInt32>(used, 1) * bpf;
             ZeroFrames(buffer, filled, n, channels, sampleBytes);
             filled += n;
+            s->linear += n;
             continue;
         }
         // Enough source frames for the room left (one more for the interpolation), whole
@@ -198,6 +287,7 @@ OSErr RefillRegionHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
             for (UInt32 i = 0; i < k.outputFrames * channels; ++i) f[i] *= 1.0f / 32768.0f;
         }
         filled += k.outputFrames;
+        s->linear += k.outputFrames;
         any = any || k.outputFrames > 0;
         if (consumed == 0 && k.outputFrames == 0) s->regionBytesLeft = 0;  // nothing more comes of it
     }
@@ -206,12 +296,10 @@ OSErr RefillRegionHalf(EngineChannel* c, UInt32 half, void* buffer, UInt8 valid)
     const auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began);
     s->refills.fetch_add(1, std::memory_order_relaxed);
     RaiseMax(s->worstRefillNanoseconds, static_cast<UInt64>(took.count()));
-    return noErr;
 }
 
-namespace {
-
-OSErr OpenStream(EngineChannel* c, Handle audioState, SInt64 startFrame, bool cycling, bool repeats)
+OSErr OpenStream(EngineChannel* c, Handle audioState, SInt64 startFrame, bool cycling, bool repeats,
+                 const RegionPass* pass)
 {
     if (!audioState || GetHandleSize(audioState) < kChannelAudioStateSize) return noErr;
     Handle regions = GetBlockSlot(audioState, kAudioStateRegions);
@@ -222,6 +310,11 @@ OSErr OpenStream(EngineChannel* c, Handle audioState, SInt64 startFrame, bool cy
     s->regions = regions;
     s->cycling = cycling;
     s->repeats = repeats;
+    s->audioState = audioState;
+    if (pass) {
+        s->pass = *pass;
+        s->prepared = true;
+    }
     std::memcpy(&s->format, *audioState + kAudioStateFormat, sizeof s->format);
     s->engineRate = c->sampleRate;
     std::memcpy(&s->trackRate, *audioState + kAudioStateRate, sizeof s->trackRate);
@@ -247,8 +340,8 @@ OSErr OpenStream(EngineChannel* c, Handle audioState, SInt64 startFrame, bool cy
     c->refill = RefillRegionHalf;
     SeekRegionStream(s, startFrame);
     // Both halves are read before the run starts; from then on the engine worker reads ahead.
-    RefillRegionHalf(c, 0, c->sourceHalf[0], 0);
-    RefillRegionHalf(c, 1, c->sourceHalf[1], 0);
+    WalkHalf(c, 0, c->sourceHalf[0]);
+    WalkHalf(c, 1, c->sourceHalf[1]);
     return noErr;
 }
 
@@ -256,7 +349,7 @@ OSErr OpenStream(EngineChannel* c, Handle audioState, SInt64 startFrame, bool cy
 
 OSErr OpenRegionStream(EngineChannel* c, Handle audioState, SInt64 startFrame)
 {
-    return OpenStream(c, audioState, startFrame, false, false);
+    return OpenStream(c, audioState, startFrame, false, false, nullptr);
 }
 
 OSErr OpenRegionStreamForPass(EngineChannel* c, Handle audioState, const RegionPass& pass)
@@ -277,7 +370,11 @@ OSErr OpenRegionStreamForPass(EngineChannel* c, Handle audioState, const RegionP
     SInt32 start = std::max<SInt32>(1, pass.startTick);
     if (looped) start = (start - 1) % (pass.endTick - 1) + 1;
     const SInt64 frame = TicksToSamples(start, c->sampleRate) - TicksToSamples(1, c->sampleRate);
-    return OpenStream(c, audioState, frame, looped || cycles, looped && cycles);
+    // What the pass was prepared with, for preparing the list again after an edit.
+    RegionPass used = pass;
+    used.looped = looped;
+    used.cycles = cycles;
+    return OpenStream(c, audioState, frame, looped || cycles, looped && cycles, &used);
 }
 
 void ReleaseRegionStream(EngineChannel* c)
@@ -316,4 +413,174 @@ void ResetRegionStreamFigures()
     gReleasedRefills = 0;
     gReleasedLate = 0;
     gReleasedWorst = 0;
+}
+
+// ---- Following edits of a playing track ------------------------------------------------------
+
+namespace {
+
+constexpr auto kRestartWait = std::chrono::milliseconds(500);
+
+inline std::atomic_ref<UInt8> FadeRef(EngineChannel* c) { return std::atomic_ref<UInt8>(c->fadeState); }
+
+// The channel of the running engine that plays the current track's regions.
+EngineChannel* CurrentTrackStreamChannel()
+{
+    if (!gCurrentTrack || !gCurrentSectionHandle) return nullptr;
+    for (SInt32 i = 0; i < gEngineChannelCount; ++i) {
+        EngineChannel* c = gEngineChannels[i];
+        if (c && c->regionStream && c->section == gCurrentSectionHandle && c->trackNumber == gCurrentTrack->number)
+            return c;
+    }
+    return nullptr;
+}
+
+// Keeps the engine worker off the stream's list: no refill starts from now on, and the one
+// that may be running has finished.
+void HoldWalk(RegionStream* s)
+{
+    s->editing.store(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (s->walking.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+}
+
+// Takes the edited list of the track: the pieces of the pass are merged with the edit's
+// changes and, for a prepared run, cut and linked for the pass again.
+void TakeEditedList(RegionStream* s, Handle audioState)
+{
+    s->audioState = audioState;
+    const bool usable = audioState && GetHandleSize(audioState) >= kChannelAudioStateSize;
+    if (usable && s->prepared) TidyTrackRegions(audioState);
+    Handle regions = usable ? GetBlockSlot(audioState, kAudioStateRegions) : nullptr;
+    if (regions && s->prepared && RegionListHasAudio(regions)) {
+        float rate = s->trackRate > 0 ? s->trackRate : s->engineRate;
+        SInt32 cycleEnd = s->pass.cycleEndTick;
+        if (const OSErr err = PrepareRegionsForPlayback(regions, rate, s->pass.startTick, &cycleEnd, s->pass.endTick,
+                                                        s->pass.looped, s->pass.cycles);
+            err != noErr)
+            PostEngineError(err);
+        regions = GetBlockSlot(audioState, kAudioStateRegions);
+    }
+    s->regions = regions && RegionListHasAudio(regions) ? regions : nullptr;
+}
+
+// The end of an edit: the stream continues over the edited list. With `restart` the channel is
+// held silent for a moment and both halves are read again from where the play is, so that the
+// edit is heard at once; without it (or when the device does not call), the walk continues
+// from where it stands and the edit is heard once the halves already read have played.
+void ResumeAfterEdit(EngineChannel* c, Handle audioState, bool restart)
+{
+    RegionStream* s = c->regionStream;
+    bool frozen = false;
+    if (restart && gTransportRunning && !c->idle.load() && !c->recordStream) {
+        const UInt8 state = FadeRef(c).load();
+        if (state == kFadeNone || state >= kFadeIn1) FadeRef(c).store(kFadeOutThenWait);
+        s->restart.store(kRestartAsked, std::memory_order_release);
+        const auto deadline = std::chrono::steady_clock::now() + kRestartWait;
+        while (s->restart.load(std::memory_order_acquire) != kRestartFrozen && gTransportRunning &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        frozen = s->restart.load(std::memory_order_acquire) == kRestartFrozen;
+        if (!frozen) {
+            // The render did not get there; it must not stop later on its own.
+            s->restart.store(kRestartNone, std::memory_order_release);
+            UInt8 now = FadeRef(c).load();
+            if (now >= kFadeOut && now <= kFadeWaitRestart) FadeRef(c).store(kFadeNone);
+        }
+    }
+    TakeEditedList(s, audioState);
+    if (!frozen) {
+        SeekRegionStream(s, WrapForPass(s, s->linear));
+        return;
+    }
+    // The song went on while the channel stood still: the halves start where it is now.
+    const SInt64 now = gEngineSamplePosition.load(std::memory_order_relaxed);
+    SeekRegionStream(s, WrapForPass(s, s->frozenFrame.load() + (now - s->frozenClock.load())));
+    for (UInt32 h = 0; h < 2; ++h)
+        if (c->callbackPending[h].load(std::memory_order_acquire)) s->discard[h].store(1);
+    WalkHalf(c, 0, c->sourceHalf[0]);
+    WalkHalf(c, 1, c->sourceHalf[1]);
+    s->resumeClock.store(now);
+    s->restarts.fetch_add(1, std::memory_order_relaxed);
+    s->restart.store(kRestartReady, std::memory_order_release);
+    const auto deadline = std::chrono::steady_clock::now() + kRestartWait;
+    while (s->restart.load(std::memory_order_acquire) != kRestartNone && gTransportRunning &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+}  // namespace
+
+bool HoldStreamForRestart(EngineChannel* c)
+{
+    RegionStream* s = c->regionStream;
+    if (!s) return false;
+    const UInt8 step = s->restart.load(std::memory_order_acquire);
+    if (step == kRestartNone) return false;
+    if (step == kRestartAsked) {
+        // Fading out: the play goes on until the channel is silent.
+        if (FadeRef(c).load() != kFadeWaitRestart) return false;
+        // The frame the render would play next: after the sub-block it played last.
+        const SInt16 n = c->subBlocksLeft;
+        const UInt32 half = n == 1 ? c->halfIndex ^ 1 : c->halfIndex;
+        const auto* base = static_cast<const UInt8*>(c->sourceHalf[half]);
+        const UInt32 block = c->stride && c->readPointer >= base ? static_cast<UInt32>((c->readPointer - base) / c->stride) : 0;
+        s->frozenFrame.store(FrameInHalf(s, half, (block + 1) * c->frames));
+        s->frozenClock.store(gEngineSamplePosition.load(std::memory_order_relaxed));
+        s->restart.store(kRestartFrozen, std::memory_order_release);
+        return true;
+    }
+    if (step == kRestartFrozen) return true;
+    // Ready: half 0 holds the play from the resume clock on; the buffers that passed since
+    // are skipped, and the channel fades in.
+    const SInt64 passed = gEngineSamplePosition.load(std::memory_order_relaxed) - s->resumeClock.load();
+    const SInt32 blocks = static_cast<SInt32>(std::clamp<SInt64>(c->frames ? passed / c->frames : 0, 0, c->subBlocksPerHalf - 2));
+    // The render plays block P + 1 - n of the half when n sub-blocks are left after this one.
+    c->halfIndex = 0;
+    c->readPointer = static_cast<UInt8*>(c->sourceHalf[0]) + static_cast<ptrdiff_t>(blocks - 1) * c->stride;
+    c->subBlocksLeft = static_cast<SInt16>(c->subBlocksPerHalf - blocks + 2);
+    FadeRef(c).store(kFadeIn1);
+    s->restart.store(kRestartNone, std::memory_order_release);
+    return false;
+}
+
+void SyncPlayingTrackEdit(UInt8 mode)
+{
+    EngineChannel* c = CurrentTrackStreamChannel();
+    if (!c) return;
+    RegionStream* s = c->regionStream;
+    if (mode == 1) {
+        if (s->editDepth++ == 0) {
+            HoldWalk(s);
+            // The edit works on the track's own list, not on the pieces the pass cut it into.
+            if (s->prepared) TidyTrackRegions(gCurrentTrack->audio.get());
+        }
+        return;
+    }
+    if (mode == 3) s->editDepth = 1;
+    if (s->editDepth > 0 && --s->editDepth > 0) return;
+    s->editDepth = 0;
+    if (!s->editing.load()) HoldWalk(s);  // an end without its begin
+    ResumeAfterEdit(c, gCurrentTrack->audio.get(), mode == 9);
+    s->editing.store(0);
+}
+
+bool IsTrackAudioRendered() { return CurrentTrackStreamChannel() != nullptr; }
+
+void SetPlayingStreamEnd(SInt32 ticks)
+{
+    if (!gCurrentSectionHandle) return;
+    for (SInt32 i = 0; i < gEngineChannelCount; ++i) {
+        EngineChannel* c = gEngineChannels[i];
+        if (!c || !c->regionStream || c->section != gCurrentSectionHandle) continue;
+        RegionStream* s = c->regionStream;
+        if (!s->prepared || s->pass.looped || s->pass.cycles || s->pass.endTick == ticks) continue;
+        TrackRecord* t = GetTrackRecordByNumber(static_cast<UInt16>(c->trackNumber));
+        if (!t) continue;
+        HoldWalk(s);
+        TidyTrackRegions(t->audio.get());
+        s->pass.endTick = std::max<SInt32>(2, ticks);
+        ResumeAfterEdit(c, t->audio.get(), false);
+        s->editing.store(0);
+    }
 }

@@ -17,6 +17,32 @@ struct EngineChannel;
 // worker has before the render needs a half it refills.
 constexpr UInt32 kStreamHalfFrames = 16384;
 
+// How the run plays a track's regions: the list is prepared for the pass (cut and linked where
+// the play turns) before its stream opens.
+struct RegionPass {
+    SInt32 startTick = 1;         // where the run starts (the cycle's start when it cycles)
+    SInt32 cycleEndTick = 0;      // the cycle's end when the run cycles
+    SInt32 endTick = 0;           // the end of the pass: the section's end, or a looped track's length
+    bool looped = false;          // the track loops
+    bool cycles = false;          // the run goes back from the cycle's end to its start
+};
+
+// Where the walk jumped inside a half (a loop or cycle turn): the half's frame and the
+// timeline frame that plays from there.
+struct StreamTurn {
+    UInt32 at = 0;
+    SInt64 frame = 0;
+};
+constexpr int kMaxStreamTurns = 4;
+
+// The steps of restarting a playing stream after an edit of its regions.
+enum : UInt8 {
+    kRestartNone = 0,
+    kRestartAsked = 1,    // the user-interface thread waits for the render to fall silent
+    kRestartFrozen = 2,   // the render has stopped moving through the halves
+    kRestartReady = 3,    // the halves hold the edited list from where the play is now
+};
+
 struct RegionStream {
     Handle regions = nullptr;     // the track's region list (edits stop the transport first)
     AudioFormatInfo format{};     // the track's sample format
@@ -37,21 +63,34 @@ struct RegionStream {
     std::atomic<UInt32> refills{0};
     std::atomic<UInt32> lateRefills{0};
     std::atomic<UInt64> worstRefillNanoseconds{0};
+
+    // Following edits of the list while it plays. `linear` is the timeline frame (at the
+    // engine's rate, negative in the lead-in) the walk writes next; each half keeps the frame
+    // it starts at and the turns inside it, so that the frame the render plays is known.
+    Handle audioState = nullptr;
+    RegionPass pass{};
+    bool prepared = false;        // the list was prepared for `pass`
+    SInt64 linear = 0;
+    SInt64 halfStart[2] = {0, 0};
+    StreamTurn turns[2][kMaxStreamTurns]{};
+    UInt8 turnCount[2] = {0, 0};
+    // An edit holds `editing` while it changes the list; a refill holds `walking` while it
+    // reads it. Each raises its own flag before looking at the other's.
+    std::atomic<UInt8> editing{0};
+    std::atomic<UInt8> walking{0};
+    std::atomic<UInt8> discard[2] = {0, 0};  // a refill queued before a restart is dropped
+    SInt32 editDepth = 0;
+    std::atomic<UInt8> restart{kRestartNone};
+    std::atomic<SInt64> frozenFrame{0};  // the frame the render would have played next
+    std::atomic<SInt64> frozenClock{0};  // the engine clock when it stopped
+    std::atomic<SInt64> resumeClock{0};  // the engine clock the refilled halves start at
+    std::atomic<UInt32> restarts{0};
 };
 
 // Gives a track channel its stream at a frame of the track (negative: that much silence
 // first), allocates the halves and fills both. Without a region list the channel gets none.
 // -108 when memory runs out.
 OSErr OpenRegionStream(EngineChannel* channel, Handle audioState, SInt64 startFrame);
-// How the run plays a track's regions: the list is prepared for the pass (cut and linked where
-// the play turns) before its stream opens.
-struct RegionPass {
-    SInt32 startTick = 1;         // where the run starts (the cycle's start when it cycles)
-    SInt32 cycleEndTick = 0;      // the cycle's end when the run cycles
-    SInt32 endTick = 0;           // the end of the pass: the section's end, or a looped track's length
-    bool looped = false;          // the track loops
-    bool cycles = false;          // the run goes back from the cycle's end to its start
-};
 // Prepares the track's regions for the pass and opens the stream where the pass starts.
 OSErr OpenRegionStreamForPass(EngineChannel* channel, Handle audioState, const RegionPass& pass);
 // Moves an open stream to another frame (the walk starts again there).
@@ -60,6 +99,21 @@ void SeekRegionStream(RegionStream* stream, SInt64 frame);
 OSErr RefillRegionHalf(EngineChannel* channel, UInt32 half, void* buffer, UInt8 valid);
 // Frees the stream of a channel (its halves go with the channel's other buffers).
 void ReleaseRegionStream(EngineChannel* channel);
+
+// Follows an edit of the current track's regions while a run plays them (mode 1 begin, 2
+// end, 3 force end, 9 end with restart). Begin keeps the engine worker off the list until the
+// end; the end with restart makes the track heard from the edited list at once: the channel
+// fades out over one buffer, both halves are read again from where the play is by then, and
+// the channel fades in where the song has got to. Nested begins act only on the outermost.
+void SyncPlayingTrackEdit(UInt8 mode);
+// Whether a channel of the running engine plays the current track's regions.
+bool IsTrackAudioRendered();
+// The section that plays got a new length: the streams of tracks that end with it (not looped,
+// not cycling) now end at `ticks`.
+void SetPlayingStreamEnd(SInt32 ticks);
+// The render's side of a restart, called before a stream channel moves on by one sub-block:
+// true while the channel holds still (it then plays silence this call).
+bool HoldStreamForRestart(EngineChannel* channel);
 
 // Totals over the channels of the current or the last run (for the figures and the tests).
 struct RegionStreamTotals {

@@ -10,6 +10,7 @@
 #include "audio/PluginChannels.h"
 #include "audio/Profiling.h"
 #include "audio/RecordInput.h"
+#include "audio/RegionStream.h"
 #include "audio/RunControl.h"
 #include "audio/Workers.h"
 #include "platform/toolbox/MacMemory.h"
@@ -244,6 +245,11 @@ namespace {
 // The sub-block bookkeeping and stages of a track, member, live or preview channel.
 void RenderSourceChannel(EngineChannel* c, SInt32 r, WorkerNode* refillWorker, ProfilePass* pass)
 {
+    if (c->regionStream && HoldStreamForRestart(c)) {
+        // Its halves are being read again after an edit: the channel plays silence meanwhile.
+        RunGainStage(c, nullptr, r, false, c->streamChannels);
+        return;
+    }
     const bool hasSource = c->sourceHalf[0] != nullptr;
     SInt16 n = static_cast<SInt16>(c->subBlocksLeft - 1);
     if (hasSource) {

@@ -98,7 +98,16 @@ void MakeEventFromMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
     EventRecord e{};
     e.when = TickCount();
     POINT p;
-    GetCursorPos(&p);
+    const bool mouse = message == WM_LBUTTONDOWN || message == WM_RBUTTONDOWN || message == WM_LBUTTONDBLCLK ||
+                       message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MOUSEMOVE;
+    if (mouse && hwnd) {
+        // Where the button went down, not where the pointer has got to by the time the message
+        // is handled: on a busy machine a press followed at once by a drag would start late.
+        p = POINT{static_cast<SInt16>(LOWORD(lParam)), static_cast<SInt16>(HIWORD(lParam))};
+        ClientToScreen(hwnd, &p);
+    } else {
+        GetCursorPos(&p);
+    }
     e.where = Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
     switch (message) {
     case WM_LBUTTONDOWN:
@@ -115,8 +124,6 @@ void MakeEventFromMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
     if (GetKeyState(VK_CONTROL) < 0) e.modifiers |= kCommandModifier;
     if (GetKeyState(VK_MENU) < 0) e.modifiers |= kOptionModifier;
     e.message = static_cast<UInt32>(wParam);
-    (void)hwnd;
-    (void)lParam;
     *(event ? event : &gCurrentEvent) = e;
 }
 

@@ -11,7 +11,7 @@
 
 #include "audio/EngineChannel.h"
 #include "audio/Workers.h"
-#include "audio/render_services.h"
+#include "audio/RegionStream.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/undo_services.h"
@@ -98,7 +98,8 @@ void NotifyTrackChangedWhilePlaying()
 void NotifyAudioTrackChanged()
 {
     if (gCurrentTrack->audio.get() && gCurrentTrack->kind != 0) {
-        RefreshTrackStream(3, 1);
+        // The engine worker keeps off the regions until the edit's end says where the play goes on.
+        SyncPlayingTrackEdit(1);
         if (!IsTrackAudioRendered()) return;
     }
     NotifyTrackChangedWhilePlaying();
@@ -146,7 +147,7 @@ void RepointTrackPlayCursor(TrackStepContext* context)
 
 void RepointAudioTrackPlayCursor(TrackStepContext* context)
 {
-    if (gCurrentTrack->audio.get()) RefreshTrackStream(9, context->argument);
+    if (gCurrentTrack->audio.get()) SyncPlayingTrackEdit(context->argument);
     RepointTrackPlayCursor(context);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/RegionStream.h"
 #include "audio/render_services.h"
 #include "editors/edit_services.h"
 #include "editors/sequence/EditorCoords.h"

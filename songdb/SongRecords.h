@@ -326,8 +326,8 @@ struct TrackRecord {
     UInt8 kindFlags;              // 121: kTrackSetup, kTrackUnmutePending, kTrackFrozen, ...
     FU16 kept122;                 // 122
     FU32 colour;                  // 124
-    FU32 kept128;                 // 128
-    FU32 kept132;                 // 132
+    FS32 generationStart;         // 128: drum polyrhythms are written from this tick + 1
+    FS32 generationEnd;           // 132: ... up to this tick (0: no end)
     UInt8 input;                  // 136
     UInt8 input2;                 // 137
     UInt8 group;                  // 138

@@ -179,8 +179,8 @@ void SetScroll(HWND dialog, EditorState* s, int position)
     InvalidateRect(GetDlgItem(dialog, kKeyList), nullptr, TRUE);
 }
 
-// The pop-up of every master drum and the set's user drums, sorted by name, `current` checked.
-// The chosen drum's value, or -1.
+}  // namespace
+
 int MasterDrumPopup(Handle set, UInt8 current, short h, short v)
 {
     struct Item {
@@ -217,8 +217,6 @@ int MasterDrumPopup(Handle set, UInt8 current, short h, short v)
     const int chosen = PopupChoice();
     return chosen >= 0 && chosen < static_cast<int>(items.size()) ? items[static_cast<size_t>(chosen)].value : -1;
 }
-
-}  // namespace
 
 // The sets by name, the shown one checked, "New Set..." after them. The chosen set's 0-based
 // index, -2 for "New Set...", -1 for nothing.

@@ -47,5 +47,9 @@ void SetDrumNamePromptProc(DrumNamePromptProc proc);
 // index, -2 for "New Set...", -1 for nothing.
 int DrumSetPopup(SInt16 checkedIndex, short h, short v, bool offerNew);
 
+// The pop-up of every master drum and the set's user drums at (h, v) (screen), sorted by name,
+// the drum `current` checked: the chosen drum's value, or -1.
+int MasterDrumPopup(Handle set, UInt8 current, short h, short v);
+
 // Expand > Drums: one new track per key the current track's notes use, named after its drum.
 OSErr SplitDrumsIntoTracks();

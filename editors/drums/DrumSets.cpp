@@ -490,6 +490,23 @@ bool SetUserDrumName(Handle set, int index, Str255 out)
     return true;
 }
 
+int MapUserDrumCount(Handle map)
+{
+    return map && *map && GetHandleSize(map) >= kDrumMapBaseSize ? Word(map, kDrumMapUserCount) : 0;
+}
+
+bool MapUserDrumName(Handle map, int index, Str255 out)
+{
+    out[0] = 0;
+    if (index < 0 || index >= MapUserDrumCount(map))
+        return false;
+    const Size at = UserEntryOffset(DrumBytes(map), GetHandleSize(map), kDrumMapUserDrums, index);
+    if (at < 0)
+        return false;
+    CopyP(out, DrumBytes(map) + at + 8);
+    return true;
+}
+
 bool RemoveUserDrum(Handle set, int index)
 {
     const int count = SetUserDrumCount(set);

@@ -112,6 +112,10 @@ bool RemoveUserDrum(Handle set, int index);
 int SetUserDrumCount(Handle set);
 bool SetUserDrumName(Handle set, int index, Str255 out);
 
+// The same of a track's map.
+int MapUserDrumCount(Handle map);
+bool MapUserDrumName(Handle map, int index, Str255 out);
+
 // Whether the key's name in the set contains a pattern (upper case), with the qualifiers.
 bool DrumNameMatches(Handle set, int key, const char* pattern1, const char* pattern2, const char* qualifier1,
                      const char* qualifier2);

@@ -15,6 +15,7 @@
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
 
 bool gPolyTripletFeel = false;
 bool gDrumMapsOff = false;
@@ -352,11 +353,13 @@ std::vector<GeneratedNote> GeneratePolyrhythmNotes(Handle map, Handle existing, 
     return out;
 }
 
-OSErr GeneratePolyrhythms(Handle map, SInt32 start, SInt32 end)
+OSErr GeneratePolyrhythms(Handle map)
 {
     TrackRecord* t = gCurrentTrack;
     if (!t || !map || !*map || DrumMapRowCount(map) == 0)
         return noErr;
+    const SInt32 start = std::max<SInt32>(0, t->generationStart);
+    const SInt32 end = t->generationEnd;
     Handle events = t->events.get();
     if (!events || !*events)
         return noErr;
@@ -416,6 +419,8 @@ OSErr GeneratePolyrhythms(Handle map, SInt32 start, SInt32 end)
     UpdateEventBytes();
     NotifyTrackEventsEdited();
     DisposeHandle(events);
+    // The track's length follows its new notes; the players stop a track at its length.
+    RecalcTrackLength(true);
     return noErr;
 }
 

@@ -71,7 +71,8 @@ struct GeneratedNote {
 std::vector<GeneratedNote> GeneratePolyrhythmNotes(Handle map, Handle existing, SInt32 start, SInt32 length,
                                                    UInt8 channel);
 
-// Regenerates the current track's notes of every unlocked row, as the lane does after a change.
-// `start` and `end` are the generation start and end (0: none).
-OSErr GeneratePolyrhythms(Handle map, SInt32 start = 0, SInt32 end = 0);
+// Regenerates the current track's notes of every unlocked row, as the lane does after a change,
+// from the track's generation start (the first step falls on it + 1) up to its generation end
+// (0: no end).
+OSErr GeneratePolyrhythms(Handle map);
 OSErr RegenerateIfUnlocked(Handle map, int row);

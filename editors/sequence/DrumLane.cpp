@@ -9,6 +9,7 @@
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/drums/PolyrhythmMenu.h"
 #include "editors/drums/DrumSets.h"
+#include "editors/drums/NewDrum.h"
 #include "editors/drums/Polyrhythms.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/DataLanes.h"
@@ -40,6 +41,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/TrackLoops.h"
 #include "songdb/SelectionFilter.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -52,7 +54,7 @@ namespace {
 // Scheme colours of the lane.
 constexpr int kHeaderBack = 4, kHeaderText = 24, kFieldFrame = 27, kSetName = 23, kLaneBack = 27, kRowLine = 25,
               kDrumName = 78, kHilitedName = 17, kNoteColour = 46,
-              kMutedBox = 55, kSoloBox = 56;
+              kMutedBox = 55, kSoloBox = 56, kLoopRepeat = 75;
 constexpr UInt8 kUndoDrumSetSelect = 40;
 constexpr SInt16 kNewSetPrompt = 47;  // "Enter Drum Set name for Save:"
 
@@ -226,6 +228,33 @@ void PaintStrike(int x, int top, const RGBColor& colour)
         const Rect r = R(x + 4 - kHalf[i], top + i, x + 4 + kHalf[i] + 1, top + i + 1);
         PaintRect(&r);
     }
+}
+
+// A loop repetition's colour: the scheme's loop colour in the flat look, else the strike's own
+// colour half-way to the lane's background.
+RGBColor LoopRepeatColour(const DrumLaneGeometry& g, const RGBColor& own)
+{
+    RGBColor c{};
+    if (g.flat && SchemeColor(kLoopRepeat, &c)) return c;
+    const RGBColor back = Colour(kLaneBack);
+    BlendRGBColor(&c, &back, &own, 50);
+    return c;
+}
+
+// The repetition's strike glyph: the diamond's outline.
+void FrameStrike(int x, int top, const RGBColor& colour)
+{
+    RGBForeColor(&colour);
+    static const int kHalf[7] = {1, 2, 3, 4, 3, 2, 1};
+    for (int i = 0; i < 7; ++i) {
+        const Rect l = R(x + 4 - kHalf[i], top + i, x + 4 - kHalf[i] + 1, top + i + 1);
+        const Rect r = R(x + 4 + kHalf[i], top + i, x + 4 + kHalf[i] + 1, top + i + 1);
+        PaintRect(&l);
+        PaintRect(&r);
+    }
+    const Rect cap = R(x + 3, top, x + 6, top + 1), foot = R(x + 3, top + 6, x + 6, top + 7);
+    PaintRect(&cap);
+    PaintRect(&foot);
 }
 
 RGBColor NoteColour(bool selected)
@@ -643,27 +672,34 @@ SInt32 DrumBarGridLength()
     return std::max<SInt32>(1, c);
 }
 
-Rect DrumStrikeRectInRow(int paneRow, const SeqEvent* e)
+namespace {
+
+// A note's strike rectangle as if it lay at `tick` (a loop repetition lies later than the note).
+Rect StrikeRectAt(int paneRow, const SeqEvent* e, SInt32 tick)
 {
     Handle map = PaneMap(paneRow);
     const DrumLaneGeometry g = DrumGeometryOfRow(paneRow);
     const int row = DrumMapRowOfKey(map, e->data[0] & 0x7F) - 1;
     if (!map || row < 0) return Rect{0, 0, 0, 0};
     const int top = DrumRowTop(map, g, row);
-    const int x = TickToViewX(SInt32(e->tick));
+    const int x = TickToViewX(tick);
     if (g.kind != kLaneDrumBars) {
         const int glyphTop = top + (g.rowHeight - 6) / 2;
         return R(x - 3, glyphTop, x + 6, glyphTop + 8);
     }
     const SInt32 grid = DrumBarGridLength();
     SInt32 bars = 0, into = 0;
-    TicksToBarAndRemainder(SInt32(e->tick), &bars, &into);
+    TicksToBarAndRemainder(tick, &bars, &into);
     const SInt32 start = BarBeatTickToTicks(bars, 0, into / grid * grid);
     const int height = DrumRowHeight(map, g, row);
     int barTop = top;
     if (RowExpanded(map, g, row)) barTop = top + height - 1 - MulDivRound(height - 1, e->data[1] & 0x7F, 127);
     return R(TickToViewX(start) + 1, barTop, std::max(TickToViewX(start + grid), TickToViewX(start) + 3), top + height);
 }
+
+}  // namespace
+
+Rect DrumStrikeRectInRow(int paneRow, const SeqEvent* e) { return StrikeRectAt(paneRow, e, SInt32(e->tick)); }
 
 bool DrawDrumLane(int paneRow, const Rect& lane)
 {
@@ -699,17 +735,18 @@ bool DrawDrumLane(int paneRow, const Rect& lane)
     const SInt32 leftTick = gEditorOriginTick;
     const SInt32 length = SInt32(t->lengthTicks);
     const RGBColor back = Colour(kLaneBack);
-    ForEachNote(t, [&](const SeqEvent* e, Size) {
-        const SInt32 tick = SInt32(e->tick);
+    // The strike at `tick` (the note's own, or a loop repetition's, drawn paler and never as
+    // selected); false once the lane's right edge is passed.
+    const auto drawAt = [&](const SeqEvent* e, SInt32 tick, bool repeat) {
         const int x = TickToViewX(tick);
         if (x >= lane.right) return false;
-        const Rect r = DrumStrikeRectInRow(paneRow, e);
+        const Rect r = StrikeRectAt(paneRow, e, tick);
         if (r.right <= lane.left || tick < leftTick - DrumBarGridLength() || r.top >= lane.bottom || r.bottom <= lane.top)
             return true;
-        const bool selected = (e->flags & kEventSelected) && !(length > 1 && tick >= length);
+        const bool selected = !repeat && (e->flags & kEventSelected) && !(length > 1 && tick >= length);
         const int velocity = e->data[1] & 0x7F;
         if (g.kind == kLaneDrumBars) {
-            RGBColor c = NoteColour(selected);
+            RGBColor c = repeat ? LoopRepeatColour(g, NoteColour(false)) : NoteColour(selected);
             const int row = DrumMapRowOfKey(map, e->data[0] & 0x7F) - 1;
             if (!RowExpanded(map, g, row) && velocity < 127) {
                 RGBColor blended;
@@ -717,11 +754,58 @@ bool DrawDrumLane(int paneRow, const Rect& lane)
                 c = blended;
             }
             Fill(r, c);
+        } else if (repeat) {
+            FrameStrike(r.left, r.top, LoopRepeatColour(g, DrumStrikeDrawColour(map, velocity, false)));
         } else {
             PaintStrike(r.left, r.top, DrumStrikeDrawColour(map, velocity, selected));
         }
         return true;
+    };
+    // A looped track with loop records plays each region again from its end to its end of
+    // repetitions, and its own notes there are not heard: they are not shown. An endless loop
+    // shows no repetition and nothing after its end.
+    UInt32 loopCount = 0;
+    LoopList* loops = (t->playFlags & kTrackLooped) ? TrackLoops(t, &loopCount) : nullptr;
+    if (!loops) loopCount = 0;
+    const auto hidden = [&](SInt32 tick) {
+        for (UInt32 i = 0; i < loopCount; ++i) {
+            const LoopRecord* r = LoopAt(loops, i);
+            if (SInt32(r->count) != 1 && tick >= SInt32(r->end) && tick < SInt32(r->repetitionsEnd)) return true;
+        }
+        return false;
+    };
+    ForEachNote(t, [&](const SeqEvent* e, Size) {
+        const SInt32 tick = SInt32(e->tick);
+        return (loopCount && hidden(tick)) || drawAt(e, tick, false);
     });
+    for (UInt32 i = 0; i < loopCount; ++i) {
+        const LoopRecord* r = LoopAt(loops, i);
+        const SInt32 start = r->start, end = r->end, span = LoopLength(*r);
+        if (span <= 0 || SInt32(r->count) < 2) continue;
+        for (SInt32 k = 1; k < SInt32(r->count) && TickToViewX(start + k * span) < lane.right; ++k) {
+            ForEachNote(t, [&](const SeqEvent* e, Size) {
+                const SInt32 tick = SInt32(e->tick);
+                if (tick >= end) return false;
+                return tick < start || drawAt(e, tick + k * span, true);
+            });
+        }
+    }
+    // A looped track without loop records plays itself again after its end, every length - 1
+    // ticks, up to the section's end; a track the section ends with loops on past the lane's
+    // right edge.
+    if ((t->playFlags & kTrackLooped) && !loopCount && length > 1) {
+        const SInt32 period = length - 1;
+        const SInt32 sectionEnd = gCurrentSection ? SInt32(gCurrentSection->lengthTicks) : 0;
+        const SInt32 limit = sectionEnd > length ? sectionEnd : 0x7FFFFFFF;
+        SInt32 offset = std::max(period, (std::max<SInt32>(leftTick, 1) - 1) / period * period);
+        for (; offset < limit - 1 && TickToViewX(offset + 1) < lane.right; offset += period) {
+            ForEachNote(t, [&](const SeqEvent* e, Size) {
+                const SInt32 tick = SInt32(e->tick);
+                if (tick >= length || tick + offset >= limit) return false;
+                return drawAt(e, tick + offset, true);
+            });
+        }
+    }
     return true;
 }
 
@@ -776,11 +860,13 @@ void DrawDrumRowHeaders(int paneRow, const Rect& header)
                 Fill(b, Colour(kLaneBack));
                 Fore(kFieldFrame);
                 FrameRect(&b);
+                if (f == 6) {
+                    Fore(kHeaderText);
+                    DrawPulseGlyph(b, s ? s[kPolyPulse] : -1);
+                    continue;
+                }
                 char text[8];
-                if (f < 6)
-                    std::snprintf(text, sizeof text, "%d", s ? s[kFieldBytes[f]] : 0);
-                else
-                    std::snprintf(text, sizeof text, "%s", PulseLabel(s ? s[kPolyPulse] : -1));
+                std::snprintf(text, sizeof text, "%d", s ? s[kFieldBytes[f]] : 0);
                 Str255 p;
                 CToPString(text, p);
                 Fore(kHeaderText);
@@ -994,10 +1080,14 @@ int DrumChoicePopup(Handle map, Point at, bool offerAll)
 void ReassignDrumRow(int paneRow, TrackRecord* t, Handle map, int row, Point at)
 {
     const int key = DrumChoicePopup(map, at, false);
-    if (key < 0) {
-        if (key == -2) SoundBeep(5);  // a drum of its own is made in the Drum Set Editor
+    if (key == -2) {
+        // A drum of its own for the row's key.
+        const int oldKey = DrumMapKeyOfRow(map, row);
+        WithCurrentTrack(t, [&] { NewDrumForKey(oldKey); });
+        Relayout();
         return;
     }
+    if (key < 0) return;
     const int oldKey = DrumMapKeyOfRow(map, row);
     if (!DoUndoableTrackEditWithSet(BeginTransposeUndo, SetOfTrack(t))) return;
     Handle live = t->drumMap.get();
@@ -1018,14 +1108,13 @@ void AddDrumRowPopup(int paneRow, TrackRecord* t, Handle map, Point at)
 {
     const int key = DrumChoicePopup(map, at, true);
     if (key == -3) return;
-    if (key == -2) {
-        SoundBeep(5);
-        return;
-    }
     WithCurrentTrack(t, [&] {
+        // "Add New Drum... ": the row of the key the dialog ends on.
+        const int newKey = key == -2 ? NewDrumForKey(60) : key;
+        if (key == -2 && newKey < 0) return;
         Handle set = GetTrackDrumSet();
-        if (key >= 0) {
-            AddDrumRow(map, key, set);
+        if (newKey >= 0) {
+            AddDrumRow(map, newKey, set);
         } else {
             for (int k = 0; k < 128; ++k)
                 if (DrumMapKeyValue(map, k) != 0) AddDrumRow(map, k, set);
@@ -1061,8 +1150,16 @@ bool DrumLaneHeaderClick(int paneRow, Point p, bool option, bool rightButton)
     const int part = DrumRowHeaderClick(t, map, g, row - 1, p.h, false, option);
     if (rightButton) {
         const POINT at = ScreenPointOf(p);
-        if (PolyrhythmRowMenu(map, row - 1, static_cast<short>(at.x), static_cast<short>(at.y)))
-            Regenerate(t, map, row - 1);
+        switch (PolyrhythmRowMenu(t, map, row - 1, static_cast<short>(at.x), static_cast<short>(at.y))) {
+        case kPolyMenuChanged: Regenerate(t, map, row - 1); break;
+        case kPolyMenuRegenerate:
+            // The generation range moved: every unlocked row follows at once.
+            WithCurrentTrack(t, [&] { GeneratePolyrhythms(map); });
+            MarkDocumentDirty();
+            RedrawSequenceWindow();
+            break;
+        default: break;
+        }
         return true;
     }
     if (part == kDrumPartFirstField + 6) {

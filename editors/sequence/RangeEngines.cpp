@@ -6,6 +6,8 @@
 #include "editors/edit_services.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/SongRefresh.h"
+#include "media/AudioRegions.h"
+#include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
@@ -13,6 +15,7 @@
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/SongRecords.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
 
@@ -233,8 +236,52 @@ OSErr ClearSelectionInTrack(SInt32 shift)
     return StoreCurrent(out, shift != 0 && keptInside);
 }
 
+namespace {
+
+enum class AudioTimeEdit { Insert, Remove, Silence };
+
+// A time edit of the current track changes its audio too: Insert opens a silent gap over the
+// ticks [from, to) (what follows moves later), Remove takes the range out (what follows moves
+// back), Silence leaves the range silent. A track that plays hears the change at once.
+OSErr EditTrackAudioTime(SInt32 from, SInt32 to, AudioTimeEdit how)
+{
+    TrackRecord* t = gCurrentTrack;
+    Handle audio = t && t->kind != 2 ? t->audio.get() : nullptr;
+    if (!audio || to <= from || GetHandleSize(audio) < kChannelAudioStateSize || !GetBlockSlot(audio, kAudioStateRegions))
+        return noErr;
+    float rate = 0;
+    std::memcpy(&rate, *audio + kAudioStateRate, sizeof rate);
+    if (!(rate > 0)) return noErr;
+    NotifyAudioTrackChanged();
+    // Taken after the notification: a playing track's list may have been merged back from the
+    // pieces its pass was cut into.
+    Handle list = GetBlockSlot(audio, kAudioStateRegions);
+    const SInt64 a = RegionFrameOfTick(from, rate), b = RegionFrameOfTick(to, rate);
+    SInt64 last = 0, total = 0;
+    FindRegionAtTime(list, 0x7fffffffffffffff, &last, &total);
+    OSErr err = noErr;
+    if (list && a < total) {
+        if (how == AudioTimeEdit::Insert) {
+            err = InsertRegionGap(list, a, b);
+        } else {
+            SInt32 closeUp = how == AudioTimeEdit::Remove ? 1 : 0;
+            err = RemoveRegionRange(list, &closeUp, a, b, true);
+        }
+        // A playing track keeps its (possibly empty) list for the stream to follow.
+        Handle rebuilt = RebuildRegionList(list, !gTransportRunning);
+        if (rebuilt != list) SetBlockSlot(audio, kAudioStateRegions, rebuilt);
+        MarkDocumentDirty();
+    }
+    NotifyTrackEventsEditedAudio(9);
+    if (err != noErr) ReportError(err);
+    return err;
+}
+
+}  // namespace
+
 OSErr ClearTrackRange(SInt32 shift, bool keepLength, bool keepName)
 {
+    EditTrackAudioTime(SelStart(), SelEnd(), shift != 0 ? AudioTimeEdit::Remove : AudioTimeEdit::Silence);
     const OSErr err = ClearSelectionInTrack(shift);
     if (err != noErr) return err;
     if (!keepLength) {
@@ -287,6 +334,7 @@ OSErr ClearLaneRange(int index, SInt16 controller)
 OSErr InsertTimeInTrack(SInt32 length)
 {
     const SInt32 start = SelStart();
+    if (length > 0) EditTrackAudioTime(start, start + length, AudioTimeEdit::Insert);
     if (length <= 0 || !gCurrentTrack || !gCurrentTrack->events.get()) return noErr;
     std::vector<UInt8> body;
     if (!CurrentBody(&body)) return paramErr;

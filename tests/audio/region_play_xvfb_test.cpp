@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "audio/MixerValues.h"
+#include "editors/sequence/EditorCoords.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/transport/TransportWindow.h"
 #include "audio/PortAudioDriver.h"
@@ -34,6 +35,7 @@
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
 #include "platform/toolbox/MacMemory.h"
+#include "platform/win32/WinBackend.h"
 #include "platform/win32/WinMenus.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
@@ -763,4 +765,128 @@ TEST(RegionPlayOnScreen, ALoopedTrackAndACueLoopPlayTheRegionAgainAtEveryTurn)
     EXPECT_TRUE(unlooped);
     EXPECT_TRUE(cueSet);
     EXPECT_TRUE(cueLoopOn);
+}
+
+// A musician imports six seconds of noise into an audio track and plays the song; while it
+// plays, just before bar 3, a time selection over bar 3 is taken out of every track with
+// Alt+Delete (Delete Time). The song goes on without a stop, and what followed bar 3 in the
+// file is heard from bar 3 on: the region was cut and moved while it played.
+TEST(RegionPlayOnScreen, TimeDeletedWhileTheSongPlaysIsHeardAtItsNewPlaceWithoutAStop)
+{
+    velto::test::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioProbe probe;
+    ASSERT_TRUE(probe.open());
+    std::vector<float> wav;
+    const fs::path wavFile = Sox("Cut.wav", {"-r", "48000", "-b", "24", "-c", "2", "synth", "6", "whitenoise", "vol", "0.5"}, &wav);
+    ASSERT_EQ(wav.size(), 2u * 6 * 48000);
+
+    bool chose = false;
+    std::thread chooser([&] {
+        HWND dialog = nullptr;
+        if (!WaitUntil([&] { return (dialog = ShownDialog("Audio Setup")) != nullptr; }, 60000) || !WaitUntilOnScreen(dialog)) return;
+        const POINT ok = CenterOf(GetDlgItem(dialog, IDOK));
+        chose = ClickAt(ok.x, ok.y) && WaitUntil([] { return ShownDialog("Audio Setup") == nullptr; });
+        if (!chose) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    bool imported = false, played = false, cut = false, keptPlaying = true;
+    float gainLeft = 0, gainRight = 0;
+    SInt64 fromFrame = 0, toFrame = 0;
+    unsigned xrunsBefore = 0;
+    const std::string commandLine = "\"" + velto::test::Fixture("smf/abc2midi_jig.mid").string() + "\"";
+    velto::test::RunProgram(commandLine, [&] {
+        chooser.join();
+        if (!chose || !WaitUntil([] { return gStartupComplete && gMainWindow && gTracksWindow && gTransportWindow; }, 30000))
+            return;
+        if (!probe.ConnectProgram()) return;
+        if (!WaitUntilOnScreen(gMainWindow) || !velto::test::WaitUntilKeyboardIn(gMainWindow)) return;
+        imported = ImportThroughMenu(wavFile) && WaitUntil([] { return TrackNamed("Cut") != nullptr; });
+        if (!imported) return;
+        SInt32 from = 0, to = 0, beforeCut = 0;
+        velto::test::OnProgramThread([&] {
+            SInt32 l = 0, r = 0;
+            PanGains(ApplyMasterLevel(GainTable[127]), 64, &l, &r);
+            gainLeft = static_cast<float>(l) / 32768.0f;
+            gainRight = static_cast<float>(r) / 32768.0f;
+            from = BarToTicks(3);
+            to = BarToTicks(4);
+            // A third of a second before bar 3: the halves the engine has read ahead then hold
+            // the start of the bar that goes, which must not be heard all the same.
+            const double framesPerTick = double(TicksToSamples(to, float(kRate)) - TicksToSamples(from, float(kRate))) / (to - from);
+            beforeCut = from - static_cast<SInt32>(0.32 * kRate / framesPerTick);
+            fromFrame = TicksToSamples(from, float(kRate)) - TicksToSamples(1, float(kRate));
+            toFrame = TicksToSamples(to, float(kRate)) - TicksToSamples(1, float(kRate));
+            gSelectionFollowsPlay = false;
+        });
+        if (toFrame + 48000 >= static_cast<SInt64>(wav.size() / 2)) return;
+        velto::test::OnProgramThread([] { StopTransport(); });
+        Xdotool({"key", "Return"});
+        WaitUntil([] { return gPlayPosition.tick <= 1; }, 5000);
+        probe.Clear();
+        xrunsBefore = probe.Xruns();
+        probe.Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        played = Xdotool({"key", "space"}) && WaitUntil([] { return gTransportRunning != 0; }, 10000);
+        if (!played) return;
+        WaitUntil([&] { return gCurrentTick.load() >= beforeCut; }, 10000);
+        velto::test::OnProgramThread([&] { SetTimeSelection(from, to); });
+        Xdotool({"key", "alt+Delete"});
+        const SInt64 edited = static_cast<SInt64>(wav.size() / 2) - (toFrame - fromFrame);
+        cut = WaitUntil([&] {
+            SInt64 total = 0;
+            velto::test::OnProgramThread([&] {
+                Handle list = Regions(TrackNamed("Cut"));
+                SInt64 start = 0;
+                FindRegionAtTime(list, 0x7fffffffffffffff, &start, &total);
+            });
+            return total == edited;
+        }, 5000);
+        if (cut) {
+            velto::test::OnProgramThread([] {
+                UpdateWindow(gMainWindow);
+                velto::win32::SnapshotWindowPng(gMainWindow, (velto::test::TestHome() / "region-cut-while-playing.png").string());
+            });
+        }
+        // A bar past the cut, with the transport running all the time.
+        const SInt32 until = from + (to - from) * 2;
+        WaitUntil([&] {
+            keptPlaying = keptPlaying && gTransportRunning != 0;
+            return !keptPlaying || gCurrentTick.load() >= until;
+        }, 15000);
+        Xdotool({"key", "space"});
+        WaitUntil([] { return !gTransportRunning; }, 10000);
+        probe.Stop();
+        probe.PlaceByFrames();
+    }, false, 20000);
+    if (chooser.joinable()) chooser.join();
+
+    ASSERT_TRUE(chose);
+    ASSERT_TRUE(imported);
+    ASSERT_GT(toFrame, fromFrame);
+    ASSERT_LT(toFrame + 48000, static_cast<SInt64>(wav.size() / 2)) << "bar 3 of the song ends too late for the file";
+    ASSERT_TRUE(played);
+    ASSERT_TRUE(cut) << "Delete Time did not take bar 3 out of the audio track";
+    EXPECT_TRUE(keptPlaying) << "the song stopped";
+    const size_t onset = probe.Onset(0, 1e-4f);
+    ASSERT_NE(onset, std::string::npos) << "nothing was heard";
+    // The file as the edit left it: its bar 3 gone, what followed it one bar earlier. The first
+    // half second from the cut on: the new material, not the bar that went.
+    const SInt64 span = std::min<SInt64>(kRate / 2, toFrame - fromFrame);
+    std::vector<float> after(wav.begin() + 2 * toFrame, wav.begin() + 2 * (toFrame + span));
+    std::vector<float> removed(wav.begin() + 2 * fromFrame, wav.begin() + 2 * (fromFrame + span));
+    size_t blocks = 0;
+    const size_t at = onset + static_cast<size_t>(fromFrame);
+    const size_t found = BlocksFound(probe.Left(), probe.Count(), at, after, 2, 0, gainLeft, &blocks) +
+                         BlocksFound(probe.Right(), probe.Count(), at, after, 2, 1, gainRight, &blocks);
+    size_t removedBlocks = 0;
+    const size_t stillThere = BlocksFound(probe.Left(), probe.Count(), at, removed, 2, 0, gainLeft, &removedBlocks);
+    // Cycles the loaded server missed move what follows by more than the search allows: then
+    // half of it is enough (a stream that did not follow the edit has none of it, and all of
+    // the deleted bar).
+    const bool steady = probe.Xruns() == xrunsBefore;
+    if (!steady) std::printf("the server had %u xruns during the play\n", probe.Xruns() - xrunsBefore);
+    EXPECT_GE(found * (steady ? 10 : 2), 2 * blocks * (steady ? 9 : 1)) << found << " of " << 2 * blocks << " blocks of what followed the cut";
+    EXPECT_LE(stillThere * (steady ? 20 : 4), removedBlocks) << stillThere << " blocks of the deleted bar were heard";
 }

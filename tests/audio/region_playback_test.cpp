@@ -18,10 +18,16 @@
 #include "audio/EngineChannel.h"
 #include "audio/RegionStream.h"
 #include "audio/RunControl.h"
+#include "editors/sequence/RangeEngines.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
+#include "midi/Engine.h"
+#include "midi/MidiClock.h"
+#include "songdb/Conductor.h"
+#include "songdb/EditNotify.h"
+#include "songdb/SectionFollow.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
@@ -532,4 +538,208 @@ TEST_F(RegionPlayback, AStopFadesTheRegionChannelsOutOverOneBufferAndWaitsNoLong
     }
     gEngineChannels[0] = nullptr;
     gEngineChannelCount = 0;
+}
+
+namespace {
+
+// A device that renders one track channel buffer by buffer on its own thread, a little faster
+// than real time, and keeps what the channel's output held at each frame of the timeline.
+struct Device {
+    StreamChannel& s;
+    std::vector<float> heard;  // interleaved stereo, by the engine clock's frames
+    std::atomic<bool> running{true};
+    std::thread thread;
+    explicit Device(StreamChannel& channel, size_t frames) : s(channel)
+    {
+        heard.reserve(2 * frames);
+        s.c.output[0] = NewLockedBuffer(256 * 2 * sizeof(float), nullptr);
+        s.c.flags.store(kChannelAudible);
+        s.c.waitingForStart = 1;  // released at the first buffer, as when a run starts
+        thread = std::thread([this, frames] {
+            while (running.load() && heard.size() < 2 * frames) {
+                RenderChannelChain(&s.c, nullptr, nullptr, nullptr, 0);
+                const auto* out = static_cast<const float*>(s.c.output[0]);
+                const bool valid = s.c.outputValid[0].load();
+                for (size_t i = 0; i < 512; ++i) heard.push_back(valid ? out[i] : 0.0f);
+                AdvanceEngineClock(256);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    void Stop()
+    {
+        running.store(false);
+        if (thread.joinable()) thread.join();
+    }
+    ~Device()
+    {
+        Stop();
+        FreeLockedBuffer(s.c.output[0]);
+        s.c.output[0] = nullptr;
+    }
+    SInt64 Clock() const { return gEngineSamplePosition.load(); }
+    void WaitFor(SInt64 frame) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Clock() < frame && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+};
+
+}  // namespace
+
+TEST_F(RegionPlayback, AnEditOfAPlayingTrackIsHeardAtItsNewPlaceWithinAFewBuffersAndThePlayGoesOn)
+{
+    // Two seconds of noise at 120 BPM; the edit takes half a second out of the track from 0.5 s
+    // on (Delete Time), so that what played from 1 s now plays from 0.5 s. It is made at
+    // 0.17 s: the halves already hold the old material past 0.5 s, which must not be heard.
+    std::vector<float> want;
+    const fs::path p = Sox("edit.wav", {"-r", "48000", "-b", "24", "-c", "2"}, "synth 2 whitenoise vol 0.5", &want);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    gCurrentSection->tempo = 1200;
+    const SInt64 cutFrom = 24000, cutTo = 48000;
+    // The sample the track holds at its frame x, before and after the edit (0 past its end).
+    auto before = [&](SInt64 x, size_t k) { return 2 * x + SInt64(k) < SInt64(want.size()) ? want[2 * x + k] : 0.0f; };
+    auto after = [&](SInt64 x, size_t k) { return before(x < cutFrom ? x : x + (cutTo - cutFrom), k); };
+    const SInt64 loop = RegionFrameOfTick(1 + 3 * 384, 48000.0f);  // a looped track of 1.5 s
+    struct Case {
+        const char* what;
+        RegionPass pass;
+        SInt64 editAt;                     // the clock frame the edit is made at
+        std::function<SInt64(SInt64)> at;  // the track frame played at a timeline frame
+    };
+    const Case cases[] = {
+        {"a plain play to the end of the section", RegionPass{1, 0, 1 + 16 * 384, false, false}, 8000,
+         [](SInt64 f) { return f; }},
+        {"a looped track, edited in its second turn: it still turns at its length", RegionPass{1, 0, 1 + 3 * 384, true, false},
+         loop + 8000, [&](SInt64 f) { return f % loop; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ClearAudioFileTable();
+        t = Import(p);
+        ASSERT_NE(t, nullptr);
+        StreamChannel s;
+        ASSERT_EQ(OpenRegionStreamForPass(&s.c, t->audio.get(), k.pass), noErr);
+        s.c.section = gCurrentSectionHandle;
+        s.c.trackNumber = t->number;
+        gEngineChannels[0] = &s.c;
+        gEngineChannelCount = 1;
+        gEngineSamplePosition.store(0);
+        gTransportRunning = 1;
+        const size_t frames = static_cast<size_t>(k.editAt + 3 * 48000);
+        {
+            Device device(s, frames);
+            device.WaitFor(k.editAt);
+            // The edit as the time commands make it: the track is told before and after.
+            NotifyAudioTrackChanged();
+            SInt32 closeUp = 1;
+            ASSERT_EQ(RemoveRegionRange(RegionsOf(t), &closeUp, cutFrom, cutTo, true), noErr);
+            NotifyTrackEventsEditedAudio(9);
+            device.WaitFor(static_cast<SInt64>(frames));
+            device.Stop();
+            const std::vector<float>& heard = device.heard;
+            ASSERT_GE(heard.size(), 2 * frames);
+            // Buffer by buffer: the old list up to the edit, a short fade and silence, then the
+            // edited list, each sample where it belongs, to the end.
+            auto matches = [&](size_t b, const std::function<float(SInt64, size_t)>& model) {
+                for (size_t i = 0; i < 256; ++i)
+                    for (size_t ch = 0; ch < 2; ++ch)
+                        if (std::abs(heard[2 * (256 * b + i) + ch] - model(k.at(SInt64(256 * b + i)), ch)) > 1.0f / 32768)
+                            return false;
+                return true;
+            };
+            size_t b = 0;
+            while (b < frames / 256 && matches(b, before)) ++b;
+            EXPECT_GE(SInt64(256 * b), k.editAt) << "the old list stopped early";
+            const size_t changed = b;
+            EXPECT_LT(SInt64(256 * changed) % (k.pass.looped ? loop : SInt64(1) << 40), cutFrom)
+                << "the part the edit took out was still heard";
+            while (b < frames / 256 && !matches(b, after)) ++b;
+            // Two buffers of fade, and the time the refill of both halves takes (well under a
+            // buffer in real time; the device here plays five times faster, under sanitizers).
+            EXPECT_LE(b - changed, 48u) << "the edit took " << b - changed << " buffers to be heard";
+            const size_t heardFrom = b;
+            while (b < frames / 256 && matches(b, after)) ++b;
+            EXPECT_EQ(b, frames / 256) << "the edited list played from buffer " << heardFrom << " only to buffer " << b;
+        }
+        EXPECT_EQ(s.c.regionStream->restarts.load(), 1u);
+        gTransportRunning = 0;
+        gEngineChannels[0] = nullptr;
+        gEngineChannelCount = 0;
+    }
+}
+
+TEST_F(RegionPlayback, ASectionThatPlaysWithANewLengthEndsItsStreamsThereUnlessTheClockCycles)
+{
+    std::vector<float> want;
+    const fs::path p = Sox("end.wav", {"-r", "48000", "-b", "16", "-c", "2"}, "synth 2 whitenoise vol 0.5", &want);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    gCurrentSection->tempo = 1200;
+    StreamChannel s;
+    ASSERT_EQ(OpenRegionStreamForPass(&s.c, t->audio.get(), RegionPass{1, 0, 1 + 16 * 384, false, false}), noErr);
+    s.c.section = gCurrentSectionHandle;
+    s.c.trackNumber = t->number;
+    gEngineChannels[0] = &s.c;
+    gEngineChannelCount = 1;
+    gTransportRunning = 1;
+    gEnginePlaySectionHandle = gCurrentSectionHandle;
+    gClockFlags = 0x10;  // cycling: the stream keeps its end
+    SetSectionLength(1 + 3 * 384);
+    EXPECT_EQ(s.c.regionStream->pass.endTick, 1 + 16 * 384);
+    gClockFlags = 0;
+    SetSectionLength(1 + 3 * 384);
+    EXPECT_EQ(s.c.regionStream->pass.endTick, 1 + 3 * 384);
+    // The file now ends for the stream with the section, 1.5 s (72000 frames) into it.
+    const std::vector<float> heard = Play(s, 8);
+    EXPECT_TRUE(SameSamples(heard, 0, want, 0, 2 * 72000, 1.0f / 32768));
+    EXPECT_TRUE(SameSamples(heard, 2 * 72000, std::vector<float>(2 * 4000, 0.0f), 0, 2 * 4000, 0.0f));
+    gTransportRunning = 0;
+    gEnginePlaySectionHandle = nullptr;
+    gEngineChannels[0] = nullptr;
+    gEngineChannelCount = 0;
+}
+
+TEST_F(RegionPlayback, TheTimeEditsMoveCutAndSilenceAnAudioTracksRegions)
+{
+    // Two seconds of noise at 120 BPM; the time selection is the second beat, frames 24000 to
+    // 48000.
+    std::vector<float> want;
+    const fs::path p = Sox("time.wav", {"-r", "48000", "-b", "24", "-c", "2"}, "synth 2 whitenoise vol 0.5", &want);
+    const SInt64 a = 24000, b = 48000, n = static_cast<SInt64>(want.size() / 2);
+    // The file frame heard at frame f after the edit; -1 for silence.
+    struct Case {
+        const char* what;
+        std::function<void()> edit;
+        std::function<SInt64(SInt64)> heard;
+    };
+    const Case cases[] = {
+        {"Insert Time: a silent beat, the rest a beat later", [] { InsertTimeInTrack(384); },
+         [&](SInt64 f) { return f < a ? f : f < b ? -1 : f - (b - a) < n ? f - (b - a) : -1; }},
+        {"Delete Time: the beat goes, the rest a beat earlier", [] { DeleteTimeInTrack(); },
+         [&](SInt64 f) { return f < a ? f : f + (b - a) < n ? f + (b - a) : -1; }},
+        {"Clear: the beat is silent, the rest stays", [] { ClearTrackRange(0, true, true); },
+         [&](SInt64 f) { return f >= a && f < b ? -1 : f < n ? f : -1; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ClearAudioFileTable();
+        TrackRecord* t = Import(p);
+        ASSERT_NE(t, nullptr);
+        gCurrentSection->tempo = 1200;
+        ASSERT_EQ(RegionFrameOfTick(1 + 384, 48000.0f), a);
+        SetTimeSelection(1 + 384, 1 + 2 * 384);
+        k.edit();
+        StreamChannel s;
+        ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+        const std::vector<float> heard = Play(s, 8);
+        for (SInt64 f = 0; f + 1 < static_cast<SInt64>(heard.size() / 2); f += 97) {
+            const SInt64 at = k.heard(f);
+            const float l = at < 0 ? 0.0f : want[2 * at], r = at < 0 ? 0.0f : want[2 * at + 1];
+            ASSERT_NEAR(heard[2 * f], l, 1.0f / 32768) << "frame " << f;
+            ASSERT_NEAR(heard[2 * f + 1], r, 1.0f / 32768) << "frame " << f;
+        }
+    }
 }

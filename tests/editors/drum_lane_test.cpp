@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "compose/GeneratorToolbox.h"
 #include "editors/drums/DrumSets.h"
 #include "editors/drums/PolyrhythmMenu.h"
 #include "editors/drums/Polyrhythms.h"
@@ -354,9 +355,26 @@ TEST(DrumLane, TheRowMenuWritesVelocitiesCountsAndModesKeepingTheFlags)
     SetPolyGradualMode(s, 0, 3);
     SetPolyGradualMode(s, 3, 1);
     EXPECT_EQ(s[kPolyGradual], 0x43);
-    EXPECT_TRUE(IsTripletPulse(11));
-    EXPECT_FALSE(IsTripletPulse(9));
-    EXPECT_STREQ(PulseLabel(9), "8");
+}
+
+TEST_F(DrumLaneSets, EveryPulseCodeNamesTheLengthItPlays)
+{
+    // The label ("8t" an eighth triplet), the glyph's parts and the length in ticks all read the
+    // same note value for each of the 18 codes.
+    const SInt32 whole = NoteValueTicks(0);
+    for (int code = 0; code < 18; ++code) {
+        const std::string label = PulseLabel(code);
+        const int n = std::stoi(label);
+        const char form = label.back();
+        SInt32 expected = whole / n;
+        if (form == '.') expected = expected * 3 / 2;
+        if (form == 't') expected = expected * 2 / 3;
+        EXPECT_EQ(NoteValueTicks(code), expected) << label;
+        EXPECT_EQ(IsTripletPulse(code), form == 't') << label;
+        EXPECT_EQ(IsDottedPulse(code), form == '.') << label;
+        EXPECT_EQ(1 << PulseBaseValue(code), n) << label;
+    }
+    EXPECT_EQ(PulseBaseValue(18), -1);
 }
 
 TEST_F(DrumLaneSets, ClearingTheWholeTrackOnADrumLaneTakesTheSelectedRowsAlong)

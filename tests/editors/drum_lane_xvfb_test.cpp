@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "editors/drums/DrumSets.h"
+#include "editors/drums/NewDrum.h"
+#include "editors/drums/PolyrhythmMenu.h"
 #include "editors/drums/Polyrhythms.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
@@ -35,6 +37,7 @@
 #include "songdb/EventList.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLoops.h"
 #include "songdb/Undo.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
@@ -545,4 +548,256 @@ TEST(DrumLaneXvfb, PolyrhythmFieldsAndRowMenuAndDrumBars)
     ASSERT_TRUE(bars);
     EXPECT_TRUE(expanded);
     EXPECT_TRUE(barShows);
+}
+
+namespace {
+
+// The screen centre of a dialog's item.
+POINT ItemCentre(HWND dialog, int item)
+{
+    RECT r{};
+    velto::test::OnProgramThread([&] { GetWindowRect(GetDlgItem(dialog, item), &r); });
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+HWND OpenDialog(HWND* global)
+{
+    HWND w = nullptr;
+    velto::test::WaitUntil([&] {
+        velto::test::OnProgramThread([&] { w = *global; });
+        return w && IsWindowVisible(w);
+    }, 8000);
+    if (w) velto::test::WaitUntilOnScreen(w, 8000);
+    return w;
+}
+
+bool Closed(HWND* global)
+{
+    return velto::test::WaitUntil([&] {
+        HWND w = reinterpret_cast<HWND>(1);
+        velto::test::OnProgramThread([&] { w = *global; });
+        return w == nullptr;
+    }, 8000);
+}
+
+// Right-clicks a row's name and picks item `item` of the row menu (its first item opens at the
+// press); the press point.
+POINT RowMenuItem(int row, int item)
+{
+    const POINT name = NamePoint(row);
+    velto::test::Xdotool({"mousemove", std::to_string(name.x), std::to_string(name.y)});
+    velto::test::Xdotool({"click", "3"});
+    PopupLayout layout{};
+    WaitOnProgram([&] {
+        layout = CurrentPopupLayout();
+        return layout.running;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    velto::test::ClickAt(name.x + 10, name.y + layout.rowHeight * item + layout.rowHeight / 2);
+    return name;
+}
+
+void DialogSnapshot(HWND dialog, const std::string& name)
+{
+    velto::test::OnProgramThread([&] { velto::win32::SnapshotWindowPng(dialog, name); });
+}
+
+SInt32 FirstTickOf(int key)
+{
+    for (const Note& n : NotesOf(Track()))
+        if (n.key == key) return n.tick;
+    return -1;
+}
+
+}  // namespace
+
+// "Add New Drum..." under the rows opens the New Drum dialog, whose name becomes a drum of the
+// set and the track's new row; on the polyrhythm lane the row menu's Shift Clocks... shifts the
+// hats by ticks and its generation items make the notes start and stop with the time selection;
+// a looped track shows its repetitions after its end.
+TEST(DrumLaneXvfb, NewDrumShiftClocksGenerationRangeAndLoopRepetitions)
+{
+    const fs::path song = WriteBeat();
+    // Tall enough for the Shift submenu to open below its press.
+    velto::test::XvfbDisplay display(1280, 1024);
+    ASSERT_TRUE(display.running());
+    bool loaded = false, dialog = false, named = false, inSet = false, shifted = false, started = false,
+         ended = false, repeats = false, loopRecords = false;
+    std::vector<std::string> names;
+    SInt32 hatFirst = -1, generationStart = -1, generationEnd = -1, firstAfter = -1, lastAfter = -1;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        loaded = WaitOnProgram([] {
+            return gCurrentSection && gCurrentTrack && gGraphicEditorWindow &&
+                   IsWindowVisible(gGraphicEditorWindow->window) && NotesOf(Track()).size() == 12;
+        });
+        if (!loaded) return;
+        velto::test::OnProgramThread([] {
+            SelectEditorPane(0);
+            SetCurrentLaneKind(kLaneDrumStrikes);
+            ScrollToTick(1);
+        });
+        if (!WaitOnProgram([] { return PaneKind(0) == kLaneDrumStrikes && DrumMapRowCount(Map()) == 3; })) return;
+        velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000);
+
+        // Looped, the track shows its notes again after its end, as outlines.
+        POINT outline{}, inside{}, above{};
+        velto::test::OnProgramThread([&] {
+            Track()->playFlags |= kTrackLooped;
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        velto::test::OnProgramThread([&] {
+            const DrumLaneGeometry g = DrumGeometryOfRow(0);
+            const SInt32 length = Track()->lengthTicks;
+            const SInt32 kick = FirstTickOf(36);
+            const int row = DrumMapRowOfKey(Map(), 36) - 1;
+            const int glyphTop = DrumRowTop(Map(), g, row) + (g.rowHeight - 6) / 2;
+            const int x = TickToViewX(kick + length - 1);
+            outline = ToScreen(x - 3, glyphTop + 3);
+            inside = ToScreen(x + 1, glyphTop + 3);
+            above = ToScreen(x + 1, glyphTop - 2);
+        });
+        // An outline: its edge drawn, its middle the lane's own (as just above the glyph).
+        repeats = velto::test::WaitUntil([&] {
+            const long middle = velto::test::ScreenPixel(inside.x, inside.y);
+            return velto::test::ScreenPixel(outline.x, outline.y) != middle &&
+                   middle == velto::test::ScreenPixel(above.x, above.y);
+        }, 4000);
+        Snapshot("drum-lane-16-loop-repeats.png");
+        // A loop of the first beat played three times: the kick shows again on beats 2 and 3,
+        // and the snare of beat 2, under the repetitions, is not shown.
+        POINT kickAgain{}, kickInside{}, kickAbove{}, snare{}, snareAbove{};
+        velto::test::OnProgramThread([&] {
+            const SInt32 q = gPPQ, first = BarToTicks(0);
+            const LoopSpec spec{first, first + q, 3};
+            AddLoopCallback(&spec, Track());
+            Track()->playFlags |= kTrackLooped;
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+            const DrumLaneGeometry g = DrumGeometryOfRow(0);
+            const auto glyphTop = [&](int key) {
+                return DrumRowTop(Map(), g, DrumMapRowOfKey(Map(), key) - 1) + (g.rowHeight - 6) / 2;
+            };
+            const int x = TickToViewX(first + q);
+            kickAgain = ToScreen(x - 3, glyphTop(36) + 3);
+            kickInside = ToScreen(x + 1, glyphTop(36) + 3);
+            kickAbove = ToScreen(x + 1, glyphTop(36) - 2);
+            snare = ToScreen(x + 1, glyphTop(38) + 3);
+            snareAbove = ToScreen(x + 1, glyphTop(38) - 2);
+        });
+        loopRecords = velto::test::WaitUntil([&] {
+            const long middle = velto::test::ScreenPixel(kickInside.x, kickInside.y);
+            return velto::test::ScreenPixel(kickAgain.x, kickAgain.y) != middle &&
+                   middle == velto::test::ScreenPixel(kickAbove.x, kickAbove.y) &&
+                   velto::test::ScreenPixel(snare.x, snare.y) == velto::test::ScreenPixel(snareAbove.x, snareAbove.y);
+        }, 4000);
+        Snapshot("drum-lane-17-loop-records.png");
+        velto::test::OnProgramThread([&] {
+            if (Handle loops = Track()->loops.get()) DisposeHandle(loops);
+            Track()->loops.set(nullptr);
+            Track()->playFlags &= static_cast<UInt8>(~kTrackLooped);
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+
+        // The default set names no drum, so "Add New Drum... " is the pop-up's first item.
+        POINT label{};
+        velto::test::OnProgramThread([&] {
+            const DrumLaneGeometry g = DrumGeometryOfRow(0);
+            label = ToScreen(DrumNameLeft(g) + 10, DrumRowTop(Map(), g, 3) + g.rowHeight / 2);
+        });
+        velto::test::ClickAt(label.x, label.y);
+        PopupLayout layout{};
+        WaitOnProgram([&] {
+            layout = CurrentPopupLayout();
+            return layout.running;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        velto::test::ClickAt(label.x + 10, label.y + layout.rowHeight / 2);
+        HWND newDrum = OpenDialog(&gNewDrumDialog);
+        dialog = newDrum != nullptr;
+        if (!dialog) return;
+        DialogSnapshot(newDrum, "drum-lane-10-new-drum.png");
+        // Into the name field (which chooses "Add new drum"), a name, OK.
+        const POINT nameField = ItemCentre(newDrum, 3);
+        velto::test::ClickAt(nameField.x, nameField.y);
+        velto::test::Xdotool({"type", "--delay", "30", "Tin Can"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        DialogSnapshot(newDrum, "drum-lane-11-new-drum-named.png");
+        const POINT ok = ItemCentre(newDrum, 1);
+        velto::test::ClickAt(ok.x, ok.y);
+        named = Closed(&gNewDrumDialog) && WaitOnProgram([] { return DrumMapRowOfKey(Map(), 60) == 4; });
+        velto::test::OnProgramThread([&] {
+            names = RowNames();
+            Handle set = GetTrackDrumSet();  // the track is the current one
+            Str255 drum{};
+            inSet = set && DrumNameInSet(set, 60, drum) && std::string(reinterpret_cast<char*>(drum + 1), drum[0]) == "Tin Can";
+        });
+        Snapshot("drum-lane-12-new-row.png");
+
+        // The polyrhythm lane; the hats (row 1) get 90 ticks of shift from "Shift Clocks...",
+        // the item after the separator below the 17 step counts of "Shift".
+        velto::test::OnProgramThread([] { SetCurrentLaneKind(kLaneDrumPolyrhythms); });
+        if (!WaitOnProgram([] { return PaneKind(0) == kLaneDrumPolyrhythms && PolyrhythmsInitialised(Map()); })) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Snapshot("drum-lane-13-pulses.png");
+        const POINT at = RowMenuItem(0, 0);
+        WaitOnProgram([&] {
+            layout = CurrentPopupLayout();
+            return layout.running;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The hats' shift is 0 steps: the submenu opens with "0" at the press, in columns.
+        const int per = std::max(1, layout.itemsPerColumn);
+        velto::test::ClickAt(at.x + 10 + layout.columnWidth * (18 / per),
+                             at.y + layout.rowHeight * (18 % per) + layout.rowHeight / 2);
+        HWND clocks = OpenDialog(&gShiftClocksDialog);
+        if (clocks) {
+            DialogSnapshot(clocks, "drum-lane-14-shift-clocks.png");
+            velto::test::Xdotool({"type", "--delay", "30", "90"});
+            const POINT done = ItemCentre(clocks, 1);
+            velto::test::ClickAt(done.x, done.y);
+            shifted = Closed(&gShiftClocksDialog) && WaitOnProgram([&] {
+                hatFirst = FirstTickOf(42);
+                return PolyShift(PolyrhythmOf(Map(), 0)) == 90 && hatFirst == 91;
+            });
+        }
+
+        // A time selection from bar 2 to bar 3: the generation starts and ends with it.
+        SInt32 bar = 0;
+        velto::test::OnProgramThread([&] {
+            bar = BarToTicks(1) - BarToTicks(0);
+            gSelectionStart.tick = BarToTicks(1);
+            gSelectionEnd.tick = BarToTicks(2);
+        });
+        RowMenuItem(0, 10);
+        started = WaitOnProgram([&] {
+            generationStart = Track()->generationStart;
+            return generationStart == bar;
+        });
+        RowMenuItem(0, 11);
+        ended = WaitOnProgram([&] {
+            generationEnd = Track()->generationEnd;
+            firstAfter = 0x7FFFFFFF;
+            lastAfter = -1;
+            for (const Note& n : NotesOf(Track())) {
+                firstAfter = std::min(firstAfter, n.tick);
+                lastAfter = std::max(lastAfter, n.tick);
+            }
+            return generationEnd == 1 + 2 * bar && firstAfter >= 1 + bar && lastAfter < 1 + 2 * bar;
+        });
+        Snapshot("drum-lane-15-generation-range.png");
+
+    }, false);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(named);
+    EXPECT_EQ(names.size(), 4u);
+    if (names.size() == 4) {
+        EXPECT_EQ(names[3], "Tin Can");
+    }
+    EXPECT_TRUE(inSet);
+    EXPECT_TRUE(shifted) << "first hat at " << hatFirst;
+    EXPECT_TRUE(started) << generationStart;
+    EXPECT_TRUE(ended) << generationEnd << " notes " << firstAfter << ".." << lastAfter;
+    EXPECT_TRUE(repeats);
+    EXPECT_TRUE(loopRecords);
 }

@@ -14,6 +14,8 @@
 
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/drums/DrumSets.h"
+#include "editors/drums/NewDrum.h"
+#include "editors/drums/PolyrhythmMenu.h"
 #include "editors/drums/Polyrhythms.h"
 #include "editors/edit_services.h"
 #include "editors/menu_services.h"
@@ -21,9 +23,11 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/AppGlobals.h"
+#include "shell/PStrings.h"
 #include "shell/Preferences.h"
 #include "shell/RandomNumbers.h"
 #include "shell/ResourceAccess.h"
+#include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "tests/shell/shell_test_util.h"
@@ -467,7 +471,9 @@ TEST_F(Drums, GenerationLengthExclusionEndAndSwing)
     PolyrhythmOf(map, 1)[kPolyExclusion] = 0;
     std::map<std::pair<int, SInt32>, UInt32> durations;
     const SInt32 end = 2 * q + q / 8;  // inside the last note
-    ASSERT_EQ(GeneratePolyrhythms(map, 0, end), noErr);
+    gCurrentTrack->generationEnd = end;
+    ASSERT_EQ(GeneratePolyrhythms(map), noErr);
+    gCurrentTrack->generationEnd = 0;
     notes = Notes(nullptr, &durations);
     for (const auto& [key, d] : durations)
         EXPECT_LE(key.second + static_cast<SInt32>(d), end) << key.first << " at " << key.second;
@@ -609,4 +615,152 @@ TEST_F(Drums, ExpandDrumsMakesATrackPerKeyNamedAfterItsDrum)
     for (auto* e = reinterpret_cast<SeqEvent*>(*gCurrentTrack->events.get()); e->tick != 0u; e = NextEventPtr(e))
         ++others;
     EXPECT_EQ(others, 1);
+}
+
+namespace {
+
+// What the New Drum dialog is answered with, and the drum its button picks for a key.
+struct NewDrumScript {
+    bool ok = true;
+    NewDrumAnswer answer;
+    int pickKey = -1;
+    UInt8 pickValue = 0;
+    bool sawSet = false;
+} gNewDrum;
+
+bool AnswerNewDrum(Handle set, NewDrumAnswer* answer)
+{
+    gNewDrum.sawSet = set != nullptr;
+    if (set && gNewDrum.pickKey >= 0)
+        DrumBytes(set)[kDrumSetKeyValues + gNewDrum.pickKey] = gNewDrum.pickValue;
+    *answer = gNewDrum.answer;
+    return gNewDrum.ok;
+}
+
+void ScriptNewDrum(bool ok, int key, bool addNew, const char* name, int pickKey = -1, UInt8 pickValue = 0)
+{
+    gNewDrum = NewDrumScript{};
+    gNewDrum.ok = ok;
+    gNewDrum.answer.key = key;
+    gNewDrum.answer.addNew = addNew;
+    CToPString(name, gNewDrum.answer.name);
+    gNewDrum.pickKey = pickKey;
+    gNewDrum.pickValue = pickValue;
+}
+
+UInt8 SetValue(const char* setName, int key)
+{
+    UseResFile(gPrefsResFile);
+    PStr name(setName);
+    Handle set = Get1NamedResource(kDSET, name);
+    return set ? DrumBytes(set)[kDrumSetKeyValues + key] : 0xFF;
+}
+
+std::string RowName(Handle map, int key)
+{
+    Str255 name{};
+    GetDrumRowName(map, key, name);
+    return Text(name);
+}
+
+}  // namespace
+
+TEST_F(Drums, TheNewDrumDialogGivesTheKeyANewOrAStandardDrumInSetAndMap)
+{
+    SetNewDrumDialogHook(AnswerNewDrum);
+    Note(1, 36);
+    AssignDrumSetToTrack(132);
+    Handle map = GetTrackDrumMap();
+    ASSERT_NE(map, nullptr);
+    const UInt8 gmKey60 = SetValue("GMIDI Kit", 60);
+
+    // Cancel, after the drum button picked a drum: the set and the map stay as they were.
+    ScriptNewDrum(false, 60, false, "", 60, 23);
+    EXPECT_EQ(NewDrumForKey(60), -1);
+    EXPECT_TRUE(gNewDrum.sawSet);
+    EXPECT_EQ(SetValue("GMIDI Kit", 60), gmKey60);
+    // A new drum without a name gives nothing.
+    ScriptNewDrum(true, 60, true, "");
+    EXPECT_EQ(NewDrumForKey(60), -1);
+    EXPECT_EQ(SetValue("GMIDI Kit", 60), gmKey60);
+
+    // A named new drum becomes a user drum of the set and of the map, on the key the dialog
+    // ended on.
+    ScriptNewDrum(true, 61, true, "Tin Can");
+    EXPECT_EQ(NewDrumForKey(60), 61);
+    const UInt8 value = SetValue("GMIDI Kit", 61);
+    EXPECT_GE(value, kFirstUserDrumValue);
+    EXPECT_EQ(RowName(map, 61), "Tin Can");
+    // A standard drum picked with the button: the set's key takes it, and the map's.
+    ScriptNewDrum(true, 62, false, "", 62, 23);
+    EXPECT_EQ(NewDrumForKey(62), 62);
+    EXPECT_EQ(SetValue("GMIDI Kit", 62), 23);
+    EXPECT_EQ(RowName(map, 62), "Cowbell");
+
+    // The set's user drum given to a map that lacks it (the set gained it since the map was
+    // built): the map takes the drum by its name, not the set's number for it.
+    Handle set = GetTrackDrumSet();
+    ASSERT_NE(set, nullptr);
+    PStr spare("Spare"), gong("Gong");
+    ASSERT_NE(AddUserDrum(set, false, spare), 0);
+    const UInt8 gongInSet = AddUserDrum(set, false, gong);
+    ASSERT_NE(gongInSet, 0);
+    ChangedResource(set);
+    WriteResource(set);
+    ScriptNewDrum(true, 63, false, "", 63, gongInSet);
+    EXPECT_EQ(NewDrumForKey(63), 63);
+    EXPECT_EQ(SetValue("GMIDI Kit", 63), gongInSet);
+    EXPECT_EQ(RowName(map, 63), "Gong");
+
+    // A map whose set is gone from the preferences gets it back from its own table first.
+    UseResFile(gPrefsResFile);
+    std::memcpy(DrumBytes(map) + kDrumMapSetName, "\x08" "Lost Kit", 9);
+    ScriptNewDrum(true, 64, true, "Bucket");
+    EXPECT_EQ(NewDrumForKey(64), 64);
+    EXPECT_EQ(SetValue("Lost Kit", 36), DrumMapKeyValue(map, 36));
+    EXPECT_EQ(SetValue("Lost Kit", 62), 23);
+    EXPECT_GE(SetValue("Lost Kit", 64), kFirstUserDrumValue);
+    EXPECT_EQ(RowName(map, 64), "Bucket");
+    SetNewDrumDialogHook(nullptr);
+}
+
+TEST_F(Drums, TheGenerationRangeComesFromTheTimeSelection)
+{
+    const SInt32 q = gPPQ, bar = 4 * q;
+    Note(1, 38);
+    AssignDrumSetToTrack(132);
+    Handle map = GetTrackDrumMap();
+    UInt8* s = PolyrhythmOf(map, 0);
+    s[kPolyNumerator] = s[kPolyDenominator] = 1;
+    s[kPolyPulse] = 6;
+    s[kPolyAccentVelocity] = 90;
+    s[kPolyEvery1] = 1;
+    s[kPolyCounts12] = 0x11;
+    TrackRecord* t = gCurrentTrack;
+    EXPECT_EQ(GenerationMenuItem(t, false), "Set Generation From Selection (now@1:1:0)");
+    EXPECT_EQ(GenerationMenuItem(t, true), "Set Generation End From Selection");
+
+    // From the second bar's second beat to the third bar: the quarters start on the selection's
+    // first tick and stop at its end.
+    gSelectionStart.tick = 1 + bar + q;
+    gSelectionEnd.tick = 1 + 2 * bar;
+    SetGenerationStartFromSelection(t);
+    SetGenerationEndFromSelection(t);
+    EXPECT_EQ(SInt32(t->generationStart), bar + q);
+    EXPECT_EQ(SInt32(t->generationEnd), 1 + 2 * bar);
+    EXPECT_EQ(GenerationMenuItem(t, false), "Set Generation From Selection (now@2:2:0)");
+    EXPECT_EQ(GenerationMenuItem(t, true), "Set Generation End From Selection (now@3:1:0)");
+    ASSERT_EQ(GeneratePolyrhythms(map), noErr);
+    EXPECT_EQ(Notes().at(38), (std::vector<SInt32>{1 + bar + q, 1 + bar + 2 * q, 1 + bar + 3 * q}));
+    // The track's length follows the notes, which play only up to it.
+    EXPECT_GT(SInt32(t->lengthTicks), 1 + bar + 3 * q);
+
+    // An empty selection clears the end: the row runs its whole length from the start again.
+    gSelectionEnd.tick = gSelectionStart.tick;
+    SetGenerationEndFromSelection(t);
+    EXPECT_EQ(SInt32(t->generationEnd), 0);
+    ASSERT_EQ(GeneratePolyrhythms(map), noErr);
+    const auto notes = Notes().at(38);
+    EXPECT_EQ(notes.front(), 1 + bar + q);
+    EXPECT_EQ(static_cast<SInt32>(notes.size()), PolyrhythmLength(map, static_cast<UInt32>(bar)) / q);
 }

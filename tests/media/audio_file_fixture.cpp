@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -59,6 +60,42 @@ std::vector<float> SoxSamples(const fs::path& path)
     std::vector<float> samples(bytes.size() / 4);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
     return samples;
+}
+
+bool HaveProgram(const std::string& name)
+{
+    const std::string command = "command -v " + name + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+void RunFfmpeg(const std::string& args)
+{
+    const std::string command = "ffmpeg -nostdin -hide_banner -loglevel error -y " + args;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+std::vector<float> FfmpegSamples(const fs::path& path)
+{
+    const fs::path raw = MediaTempPath(path.filename().string() + ".ff32");
+    RunFfmpeg("-i '" + path.string() + "' -f f32le -c:a pcm_f32le '" + raw.string() + "'");
+    const std::vector<UInt8> bytes = ReadBytes(raw);
+    std::vector<float> samples(bytes.size() / 4);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    return samples;
+}
+
+std::string FfprobeStream(const fs::path& path)
+{
+    const std::string command = "ffprobe -v error -select_streams a:0 -show_entries "
+                                "stream=codec_name,sample_rate,channels,duration_ts -of default=noprint_wrappers=1 '" +
+                                path.string() + "' 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char line[256];
+        while (fgets(line, sizeof line, p)) out += line;
+        pclose(p);
+    }
+    return out;
 }
 
 }  // namespace velto::test

@@ -34,4 +34,14 @@ private:
 // The samples of a file as sox reads them, as floats of full scale 1.0, interleaved.
 std::vector<float> SoxSamples(const std::filesystem::path& path);
 
+// Whether a program of that name is on the PATH.
+bool HaveProgram(const std::string& name);
+// Runs ffmpeg (quiet, overwriting) with the arguments; fails the test when ffmpeg fails.
+void RunFfmpeg(const std::string& args);
+// The samples of a file as ffmpeg decodes them, as floats of full scale 1.0, interleaved.
+std::vector<float> FfmpegSamples(const std::filesystem::path& path);
+// What ffprobe finds in the file's first audio stream: "key=value" lines of codec_name,
+// sample_rate, channels and duration_ts.
+std::string FfprobeStream(const std::filesystem::path& path);
+
 }  // namespace velto::test

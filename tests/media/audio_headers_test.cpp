@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -258,6 +259,108 @@ TEST(AudioFileHeaders, FilesMadeBySoxReadWithTheirSamples)
         // sox passes float files through a float scaling of its own.
         const bool floats = c.code == kFormatFl32 || c.code == kFormat23lf;
         const float tolerance = c.bits == 8 ? 1.0f / 128 : floats ? 1e-4f : 1e-6f;
+        size_t differ = 0;
+        for (size_t i = 0; i < ours.size(); ++i) differ += std::abs(ours[i] - theirs[i]) > tolerance;
+        EXPECT_EQ(differ, 0u) << c.name;
+    }
+}
+
+// ffprobe reads every file the writers write with its format, rate, channels and length, and
+// ffmpeg decodes the same samples from it as the program's own reader.
+TEST(AudioFileHeaders, FfprobeAndFfmpegReadWhatTheWritersWrite)
+{
+    if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg and ffprobe are not installed (scripts/packages)";
+    struct Case {
+        OSType type;
+        SInt16 channels;
+        float rate;
+        SInt16 bits;
+        OSType code;
+        const char* codec;  // ffprobe's name for the samples
+    };
+    // CAF files of the engine's own little-endian codes ('sowt', '23lf' in the format ID) are
+    // the program's own: neither ffprobe nor sox knows them.
+    const Case cases[] = {
+        {kFileTypeCaf, 2, 48000, 24, kFormatIn24, "pcm_s24be"},
+        {kFileTypeCaf, 1, 96000, 32, kFormatFl32, "pcm_f32be"},
+        {kFileTypeAiff, 2, 44100, 16, kFormatNone, "pcm_s16be"},
+        {kFileTypeAiff, 2, 88200, 16, kFormatSowt, "pcm_s16le"},
+        {kFileTypeAiff, 1, 96000, 32, kFormatFl32, "pcm_f32be"},
+        {kFileTypeAiff, 2, 48000, 24, kFormatIn24, "pcm_s24be"},
+        {kFileTypeAiff, 2, 22050, 8, kFormatRaw, "pcm_s8"},
+        {kFileTypeWave, 2, 96000, 24, kFormat42ni, "pcm_s24le"},
+        {kFileTypeWave, 1, 88200, 16, kFormatSowt, "pcm_s16le"},
+        {kFileTypeWave, 2, 44100, 32, kFormat23lf, "pcm_f32le"},
+    };
+    constexpr UInt32 kFrames = 1000;
+    for (const Case& c : cases) {
+        const std::string what = CodeText(c.type) + " " + CodeText(c.code) + " " + std::to_string(c.rate);
+        // Samples of every value the integer codes can hold; floats within full scale.
+        const UInt32 sampleBytes = static_cast<UInt32>(c.bits / 8);
+        std::vector<UInt8> data(kFrames * static_cast<UInt32>(c.channels) * sampleBytes);
+        const bool floats = c.code == kFormatFl32 || c.code == kFormat23lf;
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<UInt8>(i * 37 + 11);
+        if (floats) {
+            for (size_t i = 0; i < data.size() / 4; ++i) {
+                const float v = std::sin(static_cast<float>(i) * 0.01f) * 0.8f;
+                UInt32 bits;
+                std::memcpy(&bits, &v, 4);
+                c.code == kFormatFl32 ? PutBE32(&data[4 * i], bits) : PutLE32(&data[4 * i], bits);
+            }
+        }
+        const fs::path path = MediaTempPath(std::string("written.") + (c.type == kFileTypeCaf ? "caf" : c.type == kFileTypeAiff ? "aif" : "wav"));
+        WriteAudio(path, c.type, c.channels, c.rate, c.bits, c.code, data);
+        const std::string expected = "codec_name=" + std::string(c.codec) + "\nsample_rate=" +
+                                     std::to_string(static_cast<int>(c.rate)) + "\nchannels=" +
+                                     std::to_string(c.channels) + "\nduration_ts=" + std::to_string(kFrames) + "\n";
+        EXPECT_EQ(FfprobeStream(path), expected) << what;
+        const Found f = ReadHeader(path, c.type);
+        ASSERT_EQ(f.err, noErr) << what;
+        const std::vector<float> ours = ProgramSamples(path, f);
+        const std::vector<float> theirs = FfmpegSamples(path);
+        ASSERT_EQ(ours.size(), theirs.size()) << what;
+        const float tolerance = c.bits == 8 ? 1.0f / 128 : 1e-6f;
+        size_t differ = 0;
+        for (size_t i = 0; i < ours.size(); ++i) differ += std::abs(ours[i] - theirs[i]) > tolerance;
+        EXPECT_EQ(differ, 0u) << what;
+    }
+}
+
+// Files that ffmpeg writes (its WAV writer puts a LIST chunk before the data, its CAF writer
+// keeps little-endian 'lpcm') read with their format and the samples ffmpeg decodes from them.
+TEST(AudioFileHeaders, FilesMadeByFfmpegReadWithTheirSamples)
+{
+    if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed (scripts/packages)";
+    struct Case {
+        const char* name;
+        const char* codec;
+        SInt16 bits, channels;
+        float rate;
+    };
+    const Case cases[] = {
+        {"a.wav", "pcm_s16le", 16, 2, 44100}, {"b.wav", "pcm_s24le", 24, 1, 48000}, {"c.wav", "pcm_s24le", 24, 2, 96000},
+        {"d.wav", "pcm_s32le", 32, 2, 44100}, {"e.wav", "pcm_f32le", 32, 2, 48000}, {"f.wav", "pcm_f32le", 32, 1, 96000},
+        {"g.aiff", "pcm_s16be", 16, 2, 44100}, {"h.aiff", "pcm_s24be", 24, 1, 96000}, {"i.aiff", "pcm_s32be", 32, 2, 48000},
+        {"j.aiff", "pcm_f32be", 32, 2, 44100}, {"k.caf", "pcm_s16le", 16, 2, 48000}, {"l.caf", "pcm_s24be", 24, 1, 44100},
+        {"m.caf", "pcm_f32le", 32, 2, 96000}, {"n.caf", "pcm_s32le", 32, 1, 48000}, {"o.caf", "pcm_s16be", 16, 1, 96000},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = MediaTempPath(std::string("ff-") + c.name);
+        const std::string rate = std::to_string(static_cast<int>(c.rate));
+        const std::string source = c.channels == 2 ? "0.5*sin(2*PI*440*t)|0.4*sin(2*PI*660*t)" : "0.5*sin(2*PI*440*t)";
+        RunFfmpeg("-f lavfi -i 'aevalsrc=" + source + ":s=" + rate + ":d=0.05' -c:a " + c.codec + " '" + path.string() + "'");
+        const std::string name = c.name;
+        const OSType type = name.ends_with(".caf") ? kFileTypeCaf : name.ends_with(".aiff") ? kFileTypeAiff : kFileTypeWave;
+        const Found f = ReadHeader(path, type);
+        ASSERT_EQ(f.err, noErr) << c.name;
+        EXPECT_EQ(f.format.bits, c.bits) << c.name;
+        EXPECT_EQ(f.format.channels, c.channels) << c.name;
+        EXPECT_EQ(f.rate, c.rate) << c.name;
+        EXPECT_EQ(f.frames, static_cast<SInt64>(c.rate * 0.05f + 0.5f)) << c.name;
+        const std::vector<float> ours = ProgramSamples(path, f);
+        const std::vector<float> theirs = FfmpegSamples(path);
+        ASSERT_EQ(ours.size(), theirs.size()) << c.name;
+        const float tolerance = c.bits == 16 ? 1.0f / 32768 : 1e-6f;
         size_t differ = 0;
         for (size_t i = 0; i < ours.size(); ++i) differ += std::abs(ours[i] - theirs[i]) > tolerance;
         EXPECT_EQ(differ, 0u) << c.name;

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "audio/render_services.h"
 #include "editors/edit_services.h"
 #include "editors/undo_services.h"
 #include "media/undo_services.h"
@@ -305,18 +304,8 @@ TEST(SectionFollow, LengthAndDuration)
     EXPECT_EQ(SInt32(gCurrentSection->lengthSubframes), kEndlessLength);
     SetSectionLength(385);
     EXPECT_EQ(SInt32(gCurrentSection->lengthSubframes), TicksToSubframes(385));
-    // While the section plays and the clock cycles, the playing stream keeps its end.
-    gTransportRunning = 1;
-    gEnginePlaySectionHandle = gCurrentSectionHandle;
-    gPlayingStreamEnd = 1000;
-    gClockFlags = 0x10;
-    SetSectionLength(2000);
-    EXPECT_EQ(gPlayingStreamEnd, 1000);
-    gClockFlags = 0;
-    SetSectionLength(3000);
-    EXPECT_EQ(gPlayingStreamEnd, 3000);
-    gTransportRunning = 0;
-    gEnginePlaySectionHandle = nullptr;
+    // What a length change does to the region streams that play is tested with region playback
+    // (tests/audio/region_playback_test.cpp).
 }
 
 TEST(SectionFollow, LinkedCopyHandsItsEditsToTheMaster)

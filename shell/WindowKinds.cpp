@@ -10,6 +10,8 @@
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/ClickDispatch.h"
+#include "editors/sequence/PlayCursorFollow.h"
+#include "midi/Engine.h"
 #include "editors/events/EventEditor.h"
 #include "editors/tracks/TracksWindow.h"
 #include "editors/window_services.h"
@@ -360,6 +362,8 @@ SInt16 ChangeActivation(EventRecord* event, GrafPtr port, bool activate)
     case kNotationKind:
         // The notation editor starts when its window is first brought forward.
         if (activate && gNotationWindow && gLyricsWindow) OpenScoreWindows(gLyricsWindow->port, gNotationWindow->port);
+        // Brought forward while the song plays, the score follows it.
+        if (activate && ActivationKind(port) == kNotationKind && gTransportRunning) SelectPlayCursorWindow();
         EditorWindowActivation(ActivationKind(port), activate);
         break;
     case kNotePadKind:

@@ -2,6 +2,8 @@
 
 #include "songdb/EditNotify.h"
 
+#include "notation/framework/NotationBridge.h"
+
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -162,6 +164,8 @@ void NotifyTrackEventsEdited()
 {
     MarkEditedInSubSection();
     ApplyToTrackAndPlayingCopies(RepointTrackPlayCursor, 2);
+    // The score notates the edited tracks again at its next paint.
+    NotifyScoreTrackEdited();
 }
 
 void NotifyTrackPlayerResumes() { ApplyToTrackAndPlayingCopies(RepointTrackPlayCursor, 2); }

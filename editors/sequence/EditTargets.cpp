@@ -257,6 +257,7 @@ void MarkEvents(bool (*inSelection)(const SeqEvent*, const UInt8* list))
 }  // namespace
 
 void (*gEventSelectionChanged)() = nullptr;
+bool (*gScoreClearCommand)() = nullptr;
 
 void SelectEventsInTimeSelection()
 {
@@ -334,7 +335,7 @@ SInt16 DoEditMenuCommand(SInt16 item)
     case kClearItem:
         // With the Sections window in front, Clear deletes the selected sections.
         if (gEditTarget == kTargetSections) DeleteSelectedSections(true);
-        else ClearSelection();
+        else if (!gScoreClearCommand || !gScoreClearCommand()) ClearSelection();
         break;
     case kDeleteTracksItem: DeleteSelectedTracks(); break;
     case kMergeDataItem: PasteClipboard(true); break;

@@ -106,6 +106,9 @@ void DeselectAllEventsInPanes();
 // Told after the sweeps above changed which events are selected (the notation window follows);
 // none until one is set.
 extern void (*gEventSelectionChanged)();
+// Edit > Clear (and Backspace) with the Notation window in front deletes the notes selected in
+// the score; true when the score took the command. None until the notation bridge sets it.
+extern bool (*gScoreClearCommand)();
 // Clears the marks, then marks again the events of the time selection (the selection filter
 // narrowing the notes while it is on).
 void ReselectEventsInPanes();

@@ -44,6 +44,7 @@ bool CZelDoc::DoCommand(SInt32 command)
         undoTaskUndone_ = !undoTaskUndone_;
         RefreshView();
         return true;
+    case kCommandClear: DeleteSelectedScoreNotes(); return true;
     case kCommandToggleDisplay2: viewFlags ^= kViewToggle2; RefreshView(); return true;
     case kCommandToggleDisplay5: viewFlags ^= kViewToggle5; RefreshView(); return true;
     case kCommandViewOption0:
@@ -254,6 +255,9 @@ void CZelDoc::GoToPage(SInt16 page)
             if (CBar* bar = score->GetLine(p->firstLine)->GetFirstBar())
                 SetCursorBar(static_cast<SInt16>(bar->index), false);
     }
+    // With every page in the view, the view moves to that page's pane.
+    if (ShowsAllPages() && mainPane)
+        mainPane->ScrollToPage(page);
     RefreshView();
 }
 
@@ -506,8 +510,8 @@ void InvalidateScoreRect(const Rect& rect, SInt16 pageIndex)
     gLastInvalidScoreRect = rect;
     gLastInvalidScorePage = pageIndex;
     CZelDoc* doc = gCurrentDocument;
-    if (!doc || !doc->mainPane || pageIndex != doc->currentPage)
+    if (!doc || !doc->mainPane)
         return;
-    if (CPagePane* page = doc->mainPane->GetPagePane())
+    if (CPagePane* page = doc->mainPane->FindPagePane(pageIndex))
         page->InvalidatePageRect(rect);
 }

@@ -75,7 +75,7 @@ constexpr UInt8 kViewOption0 = 0x40, kViewOption1 = 0x80;
 constexpr UInt8 kViewOption2 = 0x01, kViewNoVoice = 0x02;
 
 // Command numbers the document answers itself.
-constexpr SInt32 kCommandClose = 4, kCommandPageSetup = 8, kCommandPrint = 9, kCommandUndo = 16;
+constexpr SInt32 kCommandClose = 4, kCommandPageSetup = 8, kCommandPrint = 9, kCommandUndo = 16, kCommandClear = 21;
 constexpr SInt32 kCommandSizeWindowToPage = 10180;
 constexpr SInt32 kCommandZoomIn = 10200, kCommandZoomOut = 10201, kCommandFitScale = 10202;
 constexpr SInt32 kCommandScale250 = 10203, kCommandScale50 = 10208, kCommandAskScale = 10209;

@@ -6,12 +6,19 @@
 #include "notation/score/Score.h"
 #include "notation/score/ScoreStorage.h"
 #include "shell/IntegerMath.h"
+#include "shell/WindowKinds.h"
 #include "midi/Transport.h"
 #include "songdb/Conductor.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/SongRefresh.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/EditNotify.h"
+#include "songdb/Undo.h"
+#include "editors/sequence/RangeEngines.h"
+#include "editors/sequence/PlayCursorFollow.h"
+#include "midi/MidiClock.h"
+#include "notation/score/HeadItems.h"
 
 #include "notation/framework/CDirector.h"
 #include "notation/framework/CSwitchboard.h"
@@ -171,6 +178,8 @@ ScoreLayoutValues SectionLayoutValues(const SectionHeader& section)
 {
     ScoreLayoutValues values;
     values.gridCode = static_cast<SInt16>(section.notationView[2]);
+    // 0 the single page, 1 the pages side by side, 2 stacked.
+    values.pageSetting = section.kept194 <= 2 ? static_cast<SInt16>(section.kept194) : SInt16{0};
     for (int i = 0; i < 3; ++i)
         values.layoutWords[i] = static_cast<SInt16>(section.notationView[3 + i]);
     return values;
@@ -211,6 +220,96 @@ bool SetUpScoreConductor(SectionHeader& section, SInt32 ppq)
 
 }  // namespace
 
+namespace {
+
+// Whether the last rebuild took the layout the song stored (its clefs then stay).
+bool gScoreAdopted = false;
+
+// The end of the score's last bar, in score ticks: notes from there on are not notated.
+SInt32 ScoreEndTime()
+{
+    const SInt32 last = static_cast<SInt32>(gScore->bars.GetCount()) - 1;
+    return BarStartTick(*gScore, last) + gScore->GetBar(last)->metreLength;
+}
+
+// One track's notes notated into its staff, with its clef and name; on a track selected in the
+// sequencer its selected notes are selected in the score (the first such staff clears what the
+// score had selected). False when the notation failed.
+bool NotateTrack(const TrackRecord& t, SInt16 staff, SInt32 ppq, SInt32 end, bool* selectionStarted)
+{
+    const std::vector<SequencerNoteRecord> notes = TrackNoteRecords(t, ppq, end);
+    // A clef the notation editor stored stays, unless the track is a drum track.
+    const UInt8 clef = ChooseTrackClef(t, notes);
+    if (!gScoreAdopted || !t.notation.get() || clef == 11)
+        SetScoreClef(staff, clef);
+    if (!NotateScoreTrack(staff, notes.data(), static_cast<SInt32>(notes.size()), 0))
+        return false;
+    char name[33] = {};
+    std::memcpy(name, t.name, sizeof t.name);
+    for (int i = 31; i >= 0 && (name[i] == ' ' || name[i] == 0); --i)
+        name[i] = 0;
+    SetScoreTrackName(staff, name[0] ? name : "Untitled");
+    if (IsTrackNumberInSelection(t.number)) {
+        std::vector<SequencerNoteRecord> chosen;
+        for (const SequencerNoteRecord& n : notes)
+            if (n.flags & kNoteRecordSelected)
+                chosen.push_back(n);
+        SelectScoreNotes(staff, *selectionStarted, chosen.data(), static_cast<SInt32>(chosen.size()));
+        *selectionStarted = true;
+    }
+    return true;
+}
+
+}  // namespace
+
+UInt8 gScoreTracksEdited = 0;
+UInt32 gScoreTrackRenotations = 0;
+
+namespace {
+// Set while an edit made in the score is written into its track: the score shows it already.
+bool gEditingFromScore = false;
+}  // namespace
+
+bool NotifyScoreTrackEdited()
+{
+    if (!IsScoreReady() || gScoreStale || gScoreTracksEdited || gEditingFromScore)
+        return true;
+    gScoreTracksEdited = 2;
+    // A track without a staff may need one now: the whole score is built again.
+    if (gCurrentTrack && gScore && gCurrentTrack->kept107 < gScore->tracks.GetCount())
+        gDocument->RefreshView();
+    else
+        InvalidateScoreWindows(2);
+    return true;
+}
+
+SInt32 NotateEditedTracks()
+{
+    gScoreTracksEdited = 0;
+    if (!gScoreDoc || !gScore || !gCurrentSection || gScoreStale)
+        return 0;
+    ++gScoreTrackRenotations;
+    const SInt32 ppq = gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ;
+    const SInt32 end = ScoreEndTime();
+    bool selectionStarted = false;
+    for (UInt16 r = 0; r < gCurrentSection->trackCount; ++r) {
+        const TrackRecord* t = GetNthTrackRecord(r);
+        if (!t || t->kept107 >= gScore->tracks.GetCount())
+            continue;
+        // The selected tracks are the ones the sequencer's edits work on; the current track is
+        // the one an edit from the score changed.
+        if (!IsTrackNumberInSelection(t->number) && t != gCurrentTrack)
+            continue;
+        if (!NotateTrack(*t, static_cast<SInt16>(t->kept107), ppq, end, &selectionStarted)) {
+            // A staff left half notated is not shown: the whole score is built again.
+            InvalidateScoreWindows(2);
+            return -108;
+        }
+    }
+    LayOutScore();
+    return 0;
+}
+
 OSErr StoreScoreInSong()
 {
     if (!gScoreDoc || !gScoreBuilt || !gScore || !gCurrentSection)
@@ -222,6 +321,7 @@ OSErr StoreScoreInSong()
     // A score whose staves no longer match the song's tracks keeps the song's stored data.
     if (std::find(recordOfStaff.begin(), recordOfStaff.end(), 0xFFFF) != recordOfStaff.end())
         return noErr;
+    gCurrentSection->kept194 = static_cast<UInt8>(std::clamp<SInt16>(gScoreDoc->cursor.viewMode, 0, 2));
     return StoreScoreInSong(*gScore, recordOfStaff);
 }
 
@@ -290,6 +390,8 @@ SInt32 BuildScoreFromSection()
     if (adopted ? !AdoptScore(std::move(stored), static_cast<SInt16>(bars))
                 : !SetUpScore(staves, static_cast<SInt16>(bars), SectionLayoutValues(section)))
         return -108;
+    // The page arrangement the song stored.
+    gScoreDoc->cursor.viewMode = SectionLayoutValues(section).pageSetting;
     if (!SetUpScoreConductor(section, ppq))
         return -108;
     if (staffed.empty()) {
@@ -300,35 +402,15 @@ SInt32 BuildScoreFromSection()
     gScoreBuilt = true;
     SInt32 result = 0;
     // Notes at or after the start of bar 999 are not notated.
-    const SInt32 end = BarStartTick(*gScore, static_cast<SInt32>(gScore->bars.GetCount()) - 1) +
-                       gScore->GetBar(gScore->bars.GetCount() - 1)->metreLength;
+    const SInt32 end = ScoreEndTime();
+    gScoreAdopted = adopted;
+    gScoreTracksEdited = 0;
     bool selectionStarted = false;
-    for (const Staffed& s : staffed) {
-        const TrackRecord& t = *GetNthTrackRecord(s.record);
-        const std::vector<SequencerNoteRecord> notes = TrackNoteRecords(t, ppq, end);
-        // A clef the notation editor stored stays, unless the track is a drum track.
-        const UInt8 clef = ChooseTrackClef(t, notes);
-        if (!adopted || !t.notation.get() || clef == 11)
-            SetScoreClef(s.staff, clef);
-        if (!NotateScoreTrack(s.staff, notes.data(), static_cast<SInt32>(notes.size()), 0)) {
+    for (const Staffed& s : staffed)
+        if (!NotateTrack(*GetNthTrackRecord(s.record), s.staff, ppq, end, &selectionStarted)) {
             result = -108;
             break;
         }
-        char name[33] = {};
-        std::memcpy(name, t.name, sizeof t.name);
-        for (int i = 31; i >= 0 && (name[i] == ' ' || name[i] == 0); --i)
-            name[i] = 0;
-        SetScoreTrackName(s.staff, name[0] ? name : "Untitled");
-        // The notes selected in the sequencer on its selected tracks are selected in the score.
-        if (IsTrackNumberInSelection(t.number)) {
-            std::vector<SequencerNoteRecord> chosen;
-            for (const SequencerNoteRecord& n : notes)
-                if (n.flags & kNoteRecordSelected)
-                    chosen.push_back(n);
-            SelectScoreNotes(s.staff, selectionStarted, chosen.data(), static_cast<SInt32>(chosen.size()));
-            selectionStarted = true;
-        }
-    }
     LayOutScore();
     return result;
 }
@@ -429,6 +511,105 @@ bool SelectTrackNotesFromScore(SInt16 mode, SInt16 staff, const SequencerNoteRec
 
 namespace {
 
+void BeginScoreModifyUndo() { BeginTransposeUndo(); }
+
+// The event that a record stands for: a note at the record's start (score time) with its key, at
+// its song tick or at most two ticks later (the rounding of the two resolutions); with
+// selectedOnly only a selected one. Gives the event's offset in the body, or -1.
+SInt64 FindRecordEvent(const std::vector<UInt8>& body, const SequencerNoteRecord& r, SInt32 ppq, bool selectedOnly)
+{
+    const SInt32 tick = MulDivRound(r.start, ppq, 480) + 1;
+    for (size_t at = 0; at + sizeof(SeqEvent) <= body.size();) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(body.data() + at);
+        const SInt32 t = static_cast<SInt32>(e->tick);
+        if (t > tick + 2)
+            break;
+        if (t >= tick && (e->status & 0xF0) == 0x90 && e->data[0] == r.pitch && SongTickToScoreTime(t, ppq) == r.start &&
+            (!selectedOnly || (e->flags & kEventSelected)))
+            return static_cast<SInt64>(at);
+        const UInt32 step = EventSize(e);
+        if (step == 0)
+            break;
+        at += step;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool EditTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* match, const SequencerNoteRecord* replacement,
+                             SInt32 count, bool modify)
+{
+    if (count <= 0 || !match || (modify && !replacement))
+        return false;
+    TrackRecord* track = TrackOfStaff(staff);
+    if (!track || !HasEvents(*track))
+        return false;
+    const unsigned number = track->number;
+    TrackSet set{};
+    set.first = set.last = static_cast<UInt8>(number);
+    TrackSetAdd(set, number);
+    if (!DoUndoableTrackEditWithSet(modify ? BeginScoreModifyUndo : BeginDeleteUndo, set))
+        return false;
+    // The edit and the players' notices work on the current track.
+    SelectTrackNumber(number);
+    track = gCurrentTrack;
+    std::vector<UInt8> body;
+    if (!track || !ReadEventBody(track->events.get(), &body))
+        return false;
+    const SInt32 ppq = SectionPPQ();
+    bool changed = false;
+    for (SInt32 i = 0; i < count; ++i) {
+        const SInt64 at = FindRecordEvent(body, match[i], ppq, modify);
+        if (at < 0)
+            continue;
+        auto* e = reinterpret_cast<SeqEvent*>(body.data() + at);
+        if (modify) {
+            const SequencerNoteRecord& n = replacement[i];
+            e->data[0] = static_cast<UInt8>(n.pitch & 0x7F);
+            SetNoteDuration(e, static_cast<UInt32>(std::max<SInt32>(1, MulDivRound(n.duration, ppq, 480))));
+            e->flags = static_cast<UInt8>((e->flags & ~0x70 & ~kEventSelected) | (n.flags & 0x70));
+        } else {
+            body.erase(body.begin() + at, body.begin() + at + EventSize(e));
+        }
+        changed = true;
+    }
+    if (!changed)
+        return true;
+    NotifyTrackChangedWhilePlaying();
+    WriteEventBody(track, body);
+    gEditingFromScore = true;
+    NotifyTrackEventsEdited();
+    gEditingFromScore = false;
+    RedrawSequenceWindow();
+    RedrawTracksWindow();
+    MarkDocumentDirty();
+    if (!modify) {
+        InvalidateLaneRows();
+        NotifyScoreTrackEdited();
+    }
+    return true;
+}
+
+bool ModifyTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* before, const SequencerNoteRecord* after, SInt32 count)
+{
+    if (count <= 0 || !before || !after)
+        return false;
+    // The two lists stay in pairs while they are put in time order.
+    std::vector<std::pair<SequencerNoteRecord, SequencerNoteRecord>> pairs;
+    for (SInt32 i = 0; i < count; ++i)
+        pairs.emplace_back(before[i], after[i]);
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first.start < b.first.start; });
+    std::vector<SequencerNoteRecord> from, to;
+    for (const auto& [a, b] : pairs) {
+        from.push_back(a);
+        to.push_back(b);
+    }
+    return EditTrackNotesFromScore(staff, from.data(), to.data(), count, true);
+}
+
+namespace {
+
 // A click on a note of the score selects it there and in the sequencer (Shift adds it to what
 // is selected); a click beside the notes clears the score's selection.
 void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, bool adding)
@@ -498,6 +679,40 @@ void LocateSequencerAtScoreBar(SInt16 bar, SInt32 time)
     LocatePlayPosition(BarsToTicksIn(gCurrentSection, &state, bar) + MulDivRound(time, ppq, 480));
 }
 
+void TickToScoreBarTime(SInt32 tick, SInt32* bar, SInt32* time)
+{
+    *bar = 0;
+    *time = 0;
+    if (!gCurrentSection)
+        return;
+    // A looped track plays its loop over and over while the song goes on.
+    if (gCurrentTrack && (gCurrentTrack->playFlags & kTrackLooped) && gCurrentTrack->lengthTicks > 2)
+        tick = (tick - 1) % (static_cast<SInt32>(gCurrentTrack->lengthTicks) - 1) + 1;
+    ConductorState state;
+    SInt32 into = 0;
+    TicksToBarAndRemainderIn(std::max<SInt32>(tick, 1), gCurrentSection, &state, bar, &into);
+    *time = MulDivRound(into, 480, SectionPPQ());
+}
+
+bool FollowScorePlayback()
+{
+    if (!IsScoreReady() || !gScore || gScoreStale || !gDocument->mainPane || gScore->bars.GetCount() == 0)
+        return false;
+    SInt32 bar = 0, time = 0;
+    TickToScoreBarTime(std::max<SInt32>(1, gCurrentTick.load()), &bar, &time);
+    // Past the score's end the marker waits on its last bar.
+    bar = std::min<SInt32>(bar, gScore->bars.GetCount() - 1);
+    const CBar* shown = gScore->GetBar(bar);
+    const SInt32 beat = time / std::max<SInt32>(shown->beatLength, 1);
+    return gDocument->mainPane->SetPlayMarker(static_cast<SInt16>(bar), static_cast<SInt16>(beat), !gFollowDisabled);
+}
+
+void ResetScorePlayback()
+{
+    if (IsScoreReady() && gDocument->mainPane)
+        gDocument->mainPane->ClearPlayMarker();
+}
+
 CZelDoc* CurrentScoreDocument() { return IsScoreReady() ? gDocument.get() : nullptr; }
 
 bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
@@ -524,6 +739,8 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
     SetCurrentScoreDocument(gDocument.get());
     gScoreCursorMoved = LocateSequencerAtScoreBar;
     gEventSelectionChanged = SyncScoreSelection;
+    gScoreClearCommand = [] { return NotationWindowIsFront() && (DoScoreCommand(103), true); };
+    SetWindowFollower(kNotationKind, FollowScorePlayback, ResetScorePlayback);
     // The score is built at the window's first paint.
     gScoreStale = 2;
     gDocument->RefreshView();
@@ -544,6 +761,9 @@ void CloseScore()
     gNotationWindowPort = nullptr;
     gScoreCursorMoved = nullptr;
     gEventSelectionChanged = nullptr;
+    gScoreClearCommand = nullptr;
+    SetWindowFollower(kNotationKind, nullptr, nullptr);
+    gPlayBar = gPlayBeat = -1;
     if (gScoreState > 0)
         EndScoreApplication();
     gScoreState = 0;
@@ -562,6 +782,9 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (gScoreStale) {
             gScoreStale = 0;
             RebuildScore();
+        } else if (gScoreTracksEdited) {
+            // Only the tracks the sequencer edited are notated again.
+            NotateEditedTracks();
         }
         object->Update();
         return true;
@@ -574,13 +797,19 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (message == WM_LBUTTONDOWN && gDocument->statusBar && gDocument->statusBar->ClickAt(at))
             return true;
         // The status bar follows the pointer over the staves; a click puts the cursor there.
-        CPagePane* page = gDocument->mainPane ? gDocument->mainPane->GetPagePane() : nullptr;
-        if (!page || !gDocument->statusBar)
+        CPagePane* page = gDocument->mainPane ? gDocument->mainPane->PagePaneAt(at) : nullptr;
+        if (!gDocument->statusBar)
             return false;
+        if (!page) {
+            gDocument->statusBar->ShowPointer(nullptr);
+            return false;
+        }
         ScoreCursor where;
         const bool found = page->Locate(at, &where);
         gDocument->statusBar->ShowPointer(found ? &where : nullptr);
         if (found && message == WM_LBUTTONDOWN) {
+            // The page clicked becomes the current one.
+            gDocument->currentPage = page->ShownPage();
             gDocument->cursor.trackIndex = where.trackIndex;
             gDocument->SetCursorBar(where.barIndex, false);
             gDocument->cursor.time = where.time;
@@ -588,7 +817,7 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             // The page pane's own coordinates: the page's paper from its top left.
             const LongPoint local = page->WindowToFrame(at);
             const LongRect frame = page->GetFrame();
-            const CPage* shown = gScore->GetPage(gDocument->currentPage);
+            const CPage* shown = gScore->GetPage(page->ShownPage());
             SelectNoteAtClick(where, static_cast<SInt16>(local.h - frame.left + shown->paper.left), (wParam & MK_SHIFT) != 0);
             gDocument->RefreshView();
         }
@@ -607,6 +836,10 @@ SInt16 DoScoreCommand(SInt16 command)
     if (!IsScoreReady())
         return 0;
     // File > Page Setup... and Print... go straight to the document.
+    if (command == 103) {
+        gDocument->DoCommand(kCommandClear);
+        return 0;
+    }
     if (command == 100)
         gDocument->DoCommand(kCommandPageSetup);
     else if (command == 101)

@@ -55,11 +55,45 @@ void ScoreZoom(bool in);
 // its start. False when no track has the staff.
 bool SelectTrackNotesFromScore(SInt16 mode, SInt16 staff, const SequencerNoteRecord* records, SInt32 count, SInt32 bar1,
                                SInt32 time1, SInt32 bar2, SInt32 time2);
+// The score's edit of notes goes back to the staff's track, as one undoable track edit: each
+// match record names a note of the track (its start and key, found within two song ticks after
+// the record's tick). Modify (new records given): a matching note that is selected takes the new
+// record's key, duration and spelling and is deselected; the score already shows the change, so
+// it is not notated again. Delete (no new records): the first matching note goes, and the score
+// follows from the song at its next paint. False when nothing was done (no records, no track
+// with the staff, or a track without events).
+bool EditTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* match, const SequencerNoteRecord* replacement,
+                             SInt32 count, bool modify);
+// Modify mode with both lists sorted by start.
+bool ModifyTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* before, const SequencerNoteRecord* after,
+                               SInt32 count);
+// After a sequencer edit of a track: the selected tracks (and the current one) are notated again
+// at the Notation window's next paint; a current track without a staff makes the whole score
+// stale. Always true.
+bool NotifyScoreTrackEdited();
+// 2 while tracks wait to be notated again.
+extern UInt8 gScoreTracksEdited;
+// Re-notations of edited tracks so far (a full rebuild is counted in gScoreRebuilds).
+extern UInt32 gScoreTrackRenotations;
+// Notates the tracks that NotifyScoreTrackEdited marked (the Notation window's paint runs it);
+// 0 on success.
+SInt32 NotateEditedTracks();
+
 // After the sequencer's selection changed: the notes selected on its selected tracks become the
 // score's selection (nothing while the score is stale: its rebuild selects them).
 void SyncScoreSelection();
 // The sequencer's play position goes to a bar and time (score ticks) of the score.
 void LocateSequencerAtScoreBar(SInt16 bar, SInt32 time);
+// ---- Following the playback
+// A song tick as a bar (from 0) and a time in it at 480 to the quarter; on a looped current
+// track the tick is first folded into the track's loop.
+void TickToScoreBarTime(SInt32 tick, SInt32* bar, SInt32* time);
+// While the song plays: the play marker stands on the beat that plays, and the page that holds
+// it is shown (unless following is switched off). True when the marker or the page moved.
+bool FollowScorePlayback();
+// The marker goes (the transport stopped or another window follows).
+void ResetScorePlayback();
+
 // The document, once the editor is ready (else none).
 class CZelDoc* CurrentScoreDocument();
 

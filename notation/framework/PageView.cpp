@@ -279,12 +279,59 @@ void CPagePane::DrawContent(const Rect&)
     artist.PenNormal();
     artist.FrameRect(paper);
     CScore* score = doc_.score;
-    if (!score || doc_.currentPage < 0 || doc_.currentPage >= score->pages.GetCount())
+    if (!score || ShownPage() < 0 || ShownPage() >= score->pages.GetCount())
         return;
-    const CPage* page = score->GetPage(doc_.currentPage);
+    const CPage* page = score->GetPage(ShownPage());
     // The page's view coordinates start at its paper's top left.
-    DrawScorePage(doc_, doc_.currentPage, static_cast<SInt16>(paper.left - page->paper.left),
-                  static_cast<SInt16>(paper.top - page->paper.top));
+    const SInt16 dx = static_cast<SInt16>(paper.left - page->paper.left), dy = static_cast<SInt16>(paper.top - page->paper.top);
+    DrawScorePage(doc_, ShownPage(), dx, dy);
+    // The play marker inverts what lies under it.
+    if (gPlayBar >= 0) {
+        Rect marker = PlayMarkerRect(gPlayBar, gPlayBeat);
+        if (!EmptyRect(&marker)) {
+            OffsetRect(&marker, dx, dy);
+            InvertRect(&marker);
+        }
+    }
+}
+
+SInt16 gPlayBar = -1, gPlayBeat = -1;
+
+Rect CPagePane::PlayMarkerRect(SInt16 barIndex, SInt16 beat) const
+{
+    Rect r{0, 0, 0, 0};
+    CScore* score = doc_.score;
+    if (!score || barIndex < 0 || barIndex >= score->bars.GetCount() || beat < 0)
+        return r;
+    const CBar* bar = score->GetBar(barIndex);
+    const CLine* line = bar->GetLine();
+    if (!line || !line->GetPage() || line->GetPage()->index != ShownPage())
+        return r;
+    const CStaff* staff = line->GetStaff(std::clamp<SInt16>(doc_.cursor.trackIndex, 0, static_cast<SInt16>(line->StaffTotal() - 1)));
+    if (!staff)
+        return r;
+    const SInt32 beatTicks = bar->beatLength > 0 ? bar->beatLength : 480;
+    const SInt16 time = static_cast<SInt16>(std::min<SInt32>(static_cast<SInt32>(beat) * beatTicks, bar->metreLength));
+    const SInt16 x = bar->PositionToX(bar->TimeToPosition(time));
+    // A note head is a staff space and a quarter wide.
+    const SInt16 head = static_cast<SInt16>(std::max<SInt16>(staff->staffSpace, 4) * 5 / 4);
+    const SInt16 height = static_cast<SInt16>(4 * std::max<SInt16>(staff->staffSpace, 1));
+    const SInt16 top = static_cast<SInt16>(staff->middleY - height / 2 - height);
+    r = Rect{top, static_cast<SInt16>(x - head / 2), static_cast<SInt16>(top + 3 * height), static_cast<SInt16>(x + 2 * head)};
+    return r;
+}
+
+void CPagePane::InvalidateMarker(SInt16 bar, SInt16 beat)
+{
+    if (bar < 0 || !doc_.score || ShownPage() < 0 || ShownPage() >= doc_.score->pages.GetCount())
+        return;
+    Rect r = PlayMarkerRect(bar, beat);
+    if (EmptyRect(&r))
+        return;
+    // From the page's coordinates to the pane's, which start at the paper's top left.
+    const CPage* page = doc_.score->GetPage(ShownPage());
+    OffsetRect(&r, static_cast<short>(-page->paper.left), static_cast<short>(-page->paper.top));
+    InvalidatePageRect(r);
 }
 
 void CPagePane::InvalidatePageRect(const Rect& pageRect)
@@ -298,9 +345,9 @@ void CPagePane::InvalidatePageRect(const Rect& pageRect)
 bool CPagePane::Locate(Point windowPoint, ScoreCursor* where) const
 {
     CScore* score = doc_.score;
-    if (!score || doc_.currentPage < 0 || doc_.currentPage >= score->pages.GetCount())
+    if (!score || ShownPage() < 0 || ShownPage() >= score->pages.GetCount())
         return false;
-    const CPage* page = score->GetPage(doc_.currentPage);
+    const CPage* page = score->GetPage(ShownPage());
     const LongPoint local = WindowToFrame(windowPoint);
     const LongRect frame = GetFrame();
     // Page coordinates from the pane's own.
@@ -319,7 +366,7 @@ bool CPagePane::Locate(Point windowPoint, ScoreCursor* where) const
             if (!line->PlaceInBar(static_cast<SInt16>(x), found))
                 return false;
             found.trackIndex = t;
-            found.pageIndex = doc_.currentPage;
+            found.pageIndex = ShownPage();
             found.lineIndex = line->index;
             *where = found;
             return true;
@@ -331,9 +378,9 @@ bool CPagePane::Locate(Point windowPoint, ScoreCursor* where) const
 // ---- CMainPane ------------------------------------------------------------------------------------------
 
 CMainPane::CMainPane(ThinkCView* enclosure, CBureaucrat* supervisor, CZelDoc& doc)
-    : CPanorama(enclosure, supervisor, 1, 1, 0, 0, kSizeElastic, kSizeElastic), doc_(doc)
+    : CPanorama(enclosure, supervisor, 1, 1, 0, 0, kSizeElastic, kSizeElastic), doc_(doc), supervisor_(supervisor)
 {
-    page_ = MakeAttached<CPagePane>(this, supervisor, doc);
+    panes_.push_back(MakeAttached<CPagePane>(this, supervisor, doc));
     ApplyPageRects();
 }
 
@@ -347,24 +394,120 @@ void CMainPane::DrawContent(const Rect& area)
     const RGBColor desk{0xA000, 0xA000, 0xA000}, shadow{0x5000, 0x5000, 0x5000}, black{0, 0, 0};
     RGBForeColor(&desk);
     PaintRect(&area);
-    if (page_) {
-        Rect drop = FrameToLocalRect(page_->FrameToEnclosureRect(page_->GetFrame()));
+    RGBForeColor(&shadow);
+    for (CPagePane* page : panes_) {
+        Rect drop = FrameToLocalRect(page->FrameToEnclosureRect(page->GetFrame()));
         OffsetRect(&drop, 3, 3);
-        RGBForeColor(&shadow);
         PaintRect(&drop);
     }
     RGBForeColor(&black);
 }
 
-void CMainPane::ApplyPageRects()
+LongPoint CMainPane::PagePlace(SInt16 page) const
 {
     const Rect paper = doc_.ScaledPaper();
-    if (page_) {
-        SInt16 width = 0, height = 0;
-        page_->GetSize(&width, &height);
-        page_->ChangeSize({0, 0, paper.bottom - height, paper.right - width}, false);
+    const SInt32 step = doc_.cursor.viewMode == 2 ? paper.bottom + kPageGap : paper.right + kPageGap;
+    const SInt32 at = doc_.ShowsAllPages() ? static_cast<SInt32>(std::max<SInt16>(page, 0)) * step : 0;
+    return doc_.cursor.viewMode == 2 ? LongPoint{kDeskMargin + at, kDeskMargin} : LongPoint{kDeskMargin, kDeskMargin + at};
+}
+
+void CMainPane::SyncPagePanes()
+{
+    const SInt16 pages = doc_.score ? static_cast<SInt16>(std::max<SInt32>(doc_.score->pages.GetCount(), 1)) : SInt16{1};
+    const size_t wanted = doc_.ShowsAllPages() ? static_cast<size_t>(pages) : 1;
+    // Surplus panes go from the last; the first one stays.
+    while (panes_.size() > wanted) {
+        panes_.back()->Dispose();
+        panes_.pop_back();
     }
-    SetBounds({0, 0, paper.bottom + 2 * kDeskMargin, paper.right + 2 * kDeskMargin});
+    while (panes_.size() < wanted)
+        panes_.push_back(MakeAttached<CPagePane>(this, supervisor_, doc_));
+    for (size_t i = 0; i < panes_.size(); ++i)
+        panes_[i]->SetPageIndex(doc_.ShowsAllPages() ? static_cast<SInt16>(i) : SInt16{-1});
+}
+
+void CMainPane::ApplyPageRects()
+{
+    SyncPagePanes();
+    const Rect paper = doc_.ScaledPaper();
+    for (size_t i = 0; i < panes_.size(); ++i) {
+        CPagePane* page = panes_[i];
+        SInt16 width = 0, height = 0;
+        page->GetSize(&width, &height);
+        page->ChangeSize({0, 0, paper.bottom - height, paper.right - width}, false);
+        const LongPoint at = PagePlace(static_cast<SInt16>(i));
+        page->Place(at.h, at.v, false);
+    }
+    const LongPoint last = PagePlace(static_cast<SInt16>(panes_.size() - 1));
+    SetBounds({0, 0, last.v + paper.bottom + kDeskMargin, last.h + paper.right + kDeskMargin});
+}
+
+CPagePane* CMainPane::FindPagePane(SInt16 page) const
+{
+    for (CPagePane* pane : panes_)
+        if (pane->ShownPage() == page)
+            return pane;
+    return nullptr;
+}
+
+CPagePane* CMainPane::PagePaneAt(Point windowPoint) const
+{
+    for (CPagePane* pane : panes_) {
+        const LongPoint local = pane->WindowToFrame(windowPoint);
+        const LongRect frame = pane->GetFrame();
+        if (local.h >= frame.left && local.h < frame.right && local.v >= frame.top && local.v < frame.bottom)
+            return pane;
+    }
+    return nullptr;
+}
+
+void CMainPane::ScrollToPage(SInt16 page)
+{
+    if (!doc_.ShowsAllPages() || !FindPagePane(page))
+        return;
+    // The page's top left comes to the view's top left, less the desk's margin, within the bounds.
+    const LongPoint at = PagePlace(page);
+    SInt32 hSpan = 0, vSpan = 0;
+    GetFrameSpan(&hSpan, &vSpan);
+    const LongRect bounds = GetBounds();
+    const SInt32 v = std::clamp<SInt32>(at.v - kDeskMargin, bounds.top, std::max(bounds.top, bounds.bottom - vSpan));
+    const SInt32 h = std::clamp<SInt32>(at.h - kDeskMargin, bounds.left, std::max(bounds.left, bounds.right - hSpan));
+    ScrollTo({v, h}, true);
+    if (ThinkCScrollPane* scroll = GetScrollPane())
+        scroll->Calibrate();
+}
+
+bool CMainPane::SetPlayMarker(SInt16 bar, SInt16 beat, bool scroll)
+{
+    CScore* score = doc_.score;
+    if (!score || score->bars.GetCount() == 0)
+        return false;
+    bar = std::clamp<SInt16>(bar, 0, static_cast<SInt16>(score->bars.GetCount() - 1));
+    if (bar == gPlayBar && beat == gPlayBeat)
+        return false;
+    const CLine* line = score->GetBar(bar)->GetLine();
+    const SInt16 page = line && line->GetPage() ? static_cast<SInt16>(line->GetPage()->index) : doc_.currentPage;
+    for (CPagePane* pane : panes_)
+        pane->InvalidateMarker(gPlayBar, gPlayBeat);
+    gPlayBar = bar;
+    gPlayBeat = beat;
+    if (page != doc_.currentPage && scroll) {
+        // The page that plays is shown (with the marker); what the pointer was over lies
+        // elsewhere now, so the status bar shows the cursor.
+        doc_.GoToPage(page);
+        if (doc_.statusBar)
+            doc_.statusBar->ShowPointer(nullptr);
+    }
+    for (CPagePane* pane : panes_)
+        pane->InvalidateMarker(gPlayBar, gPlayBeat);
+    return true;
+}
+
+void CMainPane::ClearPlayMarker()
+{
+    for (CPagePane* pane : panes_)
+        pane->InvalidateMarker(gPlayBar, gPlayBeat);
+    gPlayBar = gPlayBeat = -1;
 }
 
 // ---- CStatusBar -----------------------------------------------------------------------------------------
@@ -570,9 +713,12 @@ void CStatusBar::ChooseViewItem(SInt16 item)
     const SInt32 command = ViewItemCommand(item);
     if (command == kCommandOtherScale)
         EditScale();
-    else if (command == kCommandSinglePage)
-        doc_.cursor.viewMode = 0;
-    else if (command != 0)
+    else if (command == kCommandSinglePage || command == kCommandHorizontalPages || command == kCommandVerticalPages) {
+        // The pages side by side, stacked, or the current page alone.
+        doc_.cursor.viewMode = static_cast<SInt16>((command - kCommandSinglePage) / 10);
+        doc_.ApplyPageRects();
+        doc_.GoToPage(doc_.currentPage);
+    } else if (command != 0)
         doc_.DoCommand(command);
     Refresh();
 }
@@ -678,14 +824,9 @@ void CStatusBar::PopUpView()
     OffsetRect(&r, origin.h, origin.v);
     const SInt16 scaleItem = MarkedScaleItem();
     const SInt32 arrangement = kCommandSinglePage + 10 * std::clamp<SInt16>(doc_.cursor.viewMode, 0, 2);
-    // Only the single page is shown so far: the other arrangements are not offered.
     const SInt16 chosen = PopUpItems(
         NativeWindowOf(*this), r, kViewMenuStrings, kViewMenuItems,
-        [&](SInt16 i) { return i == scaleItem || ViewItemCommand(i) == arrangement; },
-        [](SInt16 i) {
-            const SInt32 c = ViewItemCommand(i);
-            return c != kCommandHorizontalPages && c != kCommandVerticalPages;
-        });
+        [&](SInt16 i) { return i == scaleItem || ViewItemCommand(i) == arrangement; }, [](SInt16) { return true; });
     if (chosen >= 0)
         ChooseViewItem(chosen);
 }

@@ -9,6 +9,8 @@
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/Views.h"
 
+#include <vector>
+
 class CZelDoc;
 class CZelWindow;
 class ThinkCScrollPane;
@@ -28,23 +30,64 @@ public:
     // there.
     bool Locate(Point windowPoint, ScoreCursor* where) const;
 
+    // The page the pane shows: its own while every page has a pane, else the document's current
+    // page.
+    SInt16 ShownPage() const { return pageIndex_ >= 0 ? pageIndex_ : doc_.currentPage; }
+    void SetPageIndex(SInt16 index) { pageIndex_ = index; }
+
+    // The play position's marker: the rectangle (page coordinates at the scale) around a beat of
+    // a bar on the cursor's staff, from half a note head before the beat to two heads after it
+    // and from a staff's height above the staff to one below; empty when the bar is not on the
+    // page shown.
+    Rect PlayMarkerRect(SInt16 bar, SInt16 beat) const;
+    // The marker's rectangle at that beat is drawn again (when it is on this pane's page).
+    void InvalidateMarker(SInt16 bar, SInt16 beat);
+
 private:
     CZelDoc& doc_;
+    SInt16 pageIndex_ = -1;
 };
+
+// Where the play marker stands: its bar and beat (-1 for none).
+extern SInt16 gPlayBar, gPlayBeat;
 
 class CMainPane : public CPanorama {
 public:
     CMainPane(ThinkCView* enclosure, CBureaucrat* supervisor, CZelDoc& doc);
     bool IsMemberOf(std::string_view className) const override;
     void DrawContent(const Rect& area) override;
-    // The bounds and the page pane follow the document's paper at its scale.
+    // The page panes follow the page arrangement (one pane for the single page; one for each
+    // page side by side, or stacked) and the score's page count; they and the bounds take the
+    // document's paper at its scale.
     void ApplyPageRects();
-    CPagePane* GetPagePane() const { return page_; }
+    // The first page pane (the only one in the single-page view).
+    CPagePane* GetPagePane() const { return panes_.empty() ? nullptr : panes_.front(); }
+    SInt16 PagePaneCount() const { return static_cast<SInt16>(panes_.size()); }
+    // The pane that shows a page, or none.
+    CPagePane* FindPagePane(SInt16 page) const;
+    // The pane under a point of the window, or none.
+    CPagePane* PagePaneAt(Point windowPoint) const;
+    // The view scrolls so that the page's pane shows (nothing in the single-page view).
+    void ScrollToPage(SInt16 page);
+    // The page pane's place (its top left in the main pane) of a page in the arrangement.
+    LongPoint PagePlace(SInt16 page) const;
+
+    // Moves the play marker to the beat of the bar; when the bar lies on another page and scroll
+    // is set, that page is shown. True when the marker (or the page) moved.
+    bool SetPlayMarker(SInt16 bar, SInt16 beat, bool scroll);
+    // Takes the marker away.
+    void ClearPlayMarker();
 
 private:
+    void SyncPagePanes();
+
     CZelDoc& doc_;
-    CPagePane* page_ = nullptr;
+    CBureaucrat* supervisor_;
+    std::vector<CPagePane*> panes_;
 };
+
+// The gap between two pages side by side or stacked.
+constexpr SInt16 kPageGap = 7;
 
 // The strip at the bottom of the notation window that shows and changes where the insertion
 // cursor is: the view scale (a pop-up of scales and page arrangements), the voice being edited

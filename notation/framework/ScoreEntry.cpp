@@ -219,10 +219,50 @@ bool LayOutScore()
     return true;
 }
 
+namespace {
+
+// What a staff's notation leaves when it is made again: its key changes, tempo marks and the
+// decorations the song stores with the track.
+bool KeptThroughNotation(UInt8 type)
+{
+    switch (type) {
+    case kKeySigType:
+    case kTempoType:
+    case kTextType:
+    case kPageTextType:
+    case kCrescType:
+    case kDynamicType:
+    case kExpressionType:
+    case kSymbolType:
+    case kGlissandoType: return true;
+    default: return false;
+    }
+}
+
+// The staff's notes, rests and the items made from them go from every bar, so that the notes
+// notated next do not join the ones of before.
+void ClearStaffNotation(CScore& score, SInt16 staff)
+{
+    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
+        CBar* bar = score.GetBar(b);
+        bool any = false;
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (!item->IsDeleted() && item->GetTrack() == staff && !KeptThroughNotation(item->type)) {
+                item->itemFlags |= kItemDeleted;
+                any = true;
+            }
+        if (any)
+            bar->PackItems();
+    }
+}
+
+}  // namespace
+
 bool NotateScoreTrack(SInt16 staff, const SequencerNoteRecord* records, SInt32 count, SInt16 mode)
 {
     if (!gScore || staff < 0 || staff >= gScore->tracks.GetCount())
         return false;
+    ClearStaffNotation(*gScore, staff);
     std::vector<SequencerNoteRecord> notes(records, records + std::max<SInt32>(count, 0));
     std::stable_sort(notes.begin(), notes.end(),
                      [](const SequencerNoteRecord& a, const SequencerNoteRecord& b) { return a.start < b.start; });

@@ -57,8 +57,9 @@ bool LayOutScore();
 SInt16 GridTicks(SInt16 code);
 
 // ---- Notes
-// The staff's notes become those of the records (sorted by start): raw notes in the bars that
-// hold their starts, notated. False when a note starts at or after the end of the last bar or
+// The staff's notes become those of the records (sorted by start): its notes and rests of before
+// go (key changes, tempo marks and stored decorations stay), the records become raw notes in the
+// bars that hold their starts, notated. False when a note starts at or after the end of the last bar or
 // the notator fails; the staff then keeps the notes added so far.
 bool NotateScoreTrack(SInt16 staff, const SequencerNoteRecord* records, SInt32 count, SInt16 mode);
 

@@ -1,8 +1,9 @@
 #pragma once
 // The least of the notation edit commands that the notation framework and the score model call:
 // the task that a finished edit hands up the supervisor chain, the drag task that an item makes
-// when it is pressed, and the record that the drag hands to the item's drag operations. The task
-// framework and the drag tasks proper replace this file.
+// when it is pressed, the record that the drag hands to the item's drag operations, and the
+// least form of the delete command. The task framework, the drag tasks and the delete task
+// proper replace this file.
 
 #include "notation/framework/CObject.h"
 #include "platform/toolbox/MacTypes.h"
@@ -59,3 +60,8 @@ struct DragState {
     UInt16 modifiers = 0;
 };
 constexpr UInt16 kDragCommandKey = 0x01, kDragOptionKey = 0x02;
+
+// The delete command (Clear, 21) on notes: the selected heads of every staff are deleted from
+// their tracks through the sequencer bridge, as the eraser deletes a note, and the score follows
+// from the song; nothing else selected is deleted yet. False when no note was selected.
+bool DeleteSelectedScoreNotes();

@@ -374,4 +374,46 @@ TEST(NotationWindowXvfb, TheStatusBarsFieldsAndPopUpsMoveTheCursorAndTheView)
     EXPECT_FALSE(bar.ClickAt(Point{static_cast<SInt16>(origin.v - 40), origin.h})) << "above the bar";
     UpdateWindow(host);
     Screenshot(host, "notation-status-bar");
+
+    // Horizontal and Vertical Pages give every page a pane of its own, each a paper width (or
+    // height) and a gap after the one before; going to a page scrolls its pane into view. Back
+    // to the single page the first pane stays and the others go.
+    ASSERT_NE(parts.mainPane, nullptr);
+    CMainPane& main = *parts.mainPane;
+    CPagePane* first = main.GetPagePane();
+    doc.SetScale(50, true);
+    const Rect paper = doc.ScaledPaper();
+    struct Arrangement {
+        SInt16 item, viewMode;
+        SInt32 dh, dv;
+    };
+    for (const Arrangement& a : {Arrangement{12, 1, paper.right + kPageGap, 0}, Arrangement{13, 2, 0, paper.bottom + kPageGap}}) {
+        bar.ChooseViewItem(a.item);
+        EXPECT_EQ(doc.cursor.viewMode, a.viewMode);
+        ASSERT_EQ(main.PagePaneCount(), pages) << a.item;
+        EXPECT_EQ(main.GetPagePane(), first);
+        for (SInt16 i = 0; i < pages; ++i) {
+            const CPagePane* pane = main.FindPagePane(i);
+            ASSERT_NE(pane, nullptr) << i;
+            EXPECT_EQ(pane->PositionInEnclosure().h, kDeskMargin + i * a.dh) << a.item << " page " << i;
+            EXPECT_EQ(pane->PositionInEnclosure().v, kDeskMargin + i * a.dv) << a.item << " page " << i;
+        }
+        // The last page's pane comes to the view's start, as far as the bounds let it.
+        doc.GoToPage(static_cast<SInt16>(pages - 1));
+        SInt32 v = 0, h = 0, hSpan = 0, vSpan = 0;
+        main.GetPosition(&v, &h);
+        main.GetFrameSpan(&hSpan, &vSpan);
+        const LongRect bounds = main.GetBounds();
+        const SInt32 place = (pages - 1) * (a.dh + a.dv);
+        EXPECT_EQ(a.dh ? h : v, std::min(place, a.dh ? bounds.right - hSpan : bounds.bottom - vSpan)) << a.item;
+        EXPECT_LE(a.dh ? h : v, kDeskMargin + place) << "the last page's pane in view";
+        UpdateWindow(host);
+        Screenshot(host, a.item == 12 ? "notation-pages-side-by-side" : "notation-pages-stacked");
+        doc.GoToPage(0);
+    }
+    bar.ChooseViewItem(11);
+    EXPECT_EQ(doc.cursor.viewMode, 0);
+    EXPECT_EQ(main.PagePaneCount(), 1);
+    EXPECT_EQ(main.GetPagePane(), first);
+    EXPECT_EQ(first->ShownPage(), doc.currentPage);
 }

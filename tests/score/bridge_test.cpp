@@ -11,12 +11,14 @@
 #include "notation/score/Line.h"
 #include "notation/score/Track.h"
 #include "notation/score/score_services.h"
+#include "notation/tasks/task_services.h"
 #include "editors/sequence/EditTargets.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/MidiFile.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 #include "tests/score/notation_fixture.h"
 #include "tests/score/score_test_util.h"
 #include "tests/songdb/song_builder.h"
@@ -323,6 +325,151 @@ TEST_F(Bridge, ANoteSelectedInTheScoreIsSelectedInTheSequencerAndARebuildShowsIt
     EXPECT_FALSE(SelectTrackNotesFromScore(0, 5, records.data(), 1, -1, 0, -1, 0));
 }
 
+namespace {
+
+struct TrackNote {
+    SInt32 tick;
+    int key;
+    UInt32 duration;
+    UInt8 flags;
+    bool operator==(const TrackNote&) const = default;
+};
+
+std::vector<TrackNote> NotesOfTrack(const TrackRecord& track)
+{
+    std::vector<TrackNote> notes;
+    Handle list = track.events.get();
+    for (auto* e = reinterpret_cast<SeqEvent*>(*list); e->tick != 0;
+         e = reinterpret_cast<SeqEvent*>(reinterpret_cast<UInt8*>(e) + EventSize(e)))
+        if ((e->status & 0xF0) == 0x90)
+            notes.push_back({static_cast<SInt32>(e->tick), e->data[0], NoteDuration(e), e->flags});
+    return notes;
+}
+
+std::vector<int> PitchesOfBar(SInt32 bar, SInt16 staff = 0)
+{
+    std::vector<int> pitches;
+    for (CBarItem* item = gScore->GetBar(bar)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->IsNote() && item->GetTrack() == staff) {
+            const auto& note = *static_cast<CRawNote*>(static_cast<CScoreItem*>(item));
+            for (SInt16 h = 0; h < note.HeadCount(); ++h)
+                pitches.push_back(note.Head(h).pitch);
+        }
+    return pitches;
+}
+
+}  // namespace
+
+// Four bars of 4/4 at 384 to the quarter, then bar 5 (D, F sharp, A in 3/4): the F sharp is the
+// second note of bar 5.
+constexpr SInt32 kFSharpTick = 4 * 4 * 384 + 384 + 1;
+
+TEST_F(Bridge, ANoteDeletedInTheScoreLeavesItsTrackTheStaffAloneIsNotatedAgainAndUndoBringsItBack)
+{
+    SetUndoLevels(8);
+    Import("notation/lilypond/change.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    const TrackRecord* track = GetNthTrackRecord(0);
+    ASSERT_NE(track, nullptr);
+    const std::vector<TrackNote> before = NotesOfTrack(*track);
+    ASSERT_EQ(PitchesOfBar(4), (std::vector<int>{62, 66, 69}));
+    std::vector<std::vector<int>> pitchesBefore;
+    for (SInt32 b = 0; b < gScore->bars.GetCount(); ++b)
+        pitchesBefore.push_back(PitchesOfBar(b));
+
+    // Nothing selected in the score: nothing goes.
+    ClearScoreSelection();
+    EXPECT_FALSE(DeleteSelectedScoreNotes());
+    EXPECT_EQ(NotesOfTrack(*GetNthTrackRecord(0)), before);
+
+    // The score's own record of the head, as a click makes it.
+    std::vector<SequencerNoteRecord> records;
+    for (CBarItem* item = gScore->GetBar(4)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->IsNote())
+            for (const SequencerNoteRecord& r : NoteRecordsOfItem(*gScore, 4, *item))
+                if (r.pitch == 66)
+                    records.push_back(r);
+    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(SelectScoreNotes(0, false, records.data(), 1), 1);
+
+    const UInt32 rebuilds = gScoreRebuilds, renotations = gScoreTrackRenotations;
+    ASSERT_TRUE(DeleteSelectedScoreNotes());
+    std::vector<TrackNote> expected = before;
+    std::erase_if(expected, [](const TrackNote& n) { return n.tick == kFSharpTick && n.key == 66; });
+    ASSERT_EQ(expected.size() + 1, before.size());
+    EXPECT_EQ(NotesOfTrack(*GetNthTrackRecord(0)), expected) << "that note alone left the track";
+
+    // The staff is notated again from the song, without a rebuild of the whole score.
+    SelectTrackNumber(GetNthTrackRecord(0)->number);
+    ASSERT_EQ(NotateEditedTracks(), 0);
+    EXPECT_EQ(gScoreRebuilds, rebuilds);
+    EXPECT_EQ(gScoreTrackRenotations, renotations + 1);
+    EXPECT_EQ(PitchesOfBar(4), (std::vector<int>{62, 69})) << "bar 5 keeps its D and A, a rest in the F sharp's place";
+    for (SInt32 b = 0; b < gScore->bars.GetCount(); ++b)
+        if (b != 4) {
+            EXPECT_EQ(PitchesOfBar(b), pitchesBefore[static_cast<size_t>(b)]) << "bar " << b + 1;
+        }
+
+    // The deletion is the song's undoable edit.
+    UndoCommand();
+    EXPECT_EQ(NotesOfTrack(*GetNthTrackRecord(0)), before);
+    ClearUndoHistory(0);
+}
+
+TEST_F(Bridge, AModifiedNoteTakesItsNewKeyDurationAndSpellingWhenItIsSelectedAndFoundAtItsTime)
+{
+    Import("notation/lilypond/change.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    const std::vector<TrackNote> before = NotesOfTrack(*GetNthTrackRecord(0));
+    SequencerNoteRecord was{};
+    was.start = 4 * 1920 + 480;
+    was.pitch = 66;
+    was.duration = 480;
+    SequencerNoteRecord now = was;
+    now.pitch = 65;
+    now.duration = 960;
+    now.SetFlags(0, 2);  // spelled with a flat
+
+    struct Case {
+        const char* what;
+        SInt32 startShift;  // score ticks off the note's start
+        bool selectFirst;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"the selected note at its time", 0, true, true},
+        {"a note the sequencer has not selected", 0, false, false},
+        {"a record one score tick after the note", 1, true, false},
+        {"a record one score tick before the note", -1, true, false},
+    };
+    for (const Case& c : cases) {
+        ResetSongForTest();
+        SetUndoLevels(8);
+        Import("notation/lilypond/change.mid");
+        ASSERT_EQ(BuildScoreFromSection(), 0);
+        if (c.selectFirst) {
+            ASSERT_TRUE(SelectTrackNotesFromScore(0, 0, &was, 1, -1, 0, -1, 0)) << c.what;
+        }
+        SequencerNoteRecord match = was;
+        match.start += c.startShift;
+        ASSERT_TRUE(ModifyTrackNotesFromScore(0, &match, &now, 1)) << c.what;
+        std::vector<TrackNote> expected = before;
+        for (TrackNote& n : expected)
+            if (c.changes && n.tick == kFSharpTick && n.key == 66) {
+                n.key = 65;
+                n.duration = 768;   // 960 score ticks at 384 to the quarter
+                n.flags = 0x20;     // the spelling in flag bits 4 to 6, no longer selected
+            } else if (c.selectFirst && !c.changes && n.tick == kFSharpTick && n.key == 66) {
+                n.flags |= kEventSelected;
+            }
+        EXPECT_EQ(NotesOfTrack(*GetNthTrackRecord(0)), expected) << c.what;
+    }
+    // No records, or no track with the staff: nothing is done.
+    EXPECT_FALSE(ModifyTrackNotesFromScore(0, &was, &now, 0));
+    EXPECT_FALSE(ModifyTrackNotesFromScore(7, &was, &now, 1));
+    ClearUndoHistory(0);
+}
+
 TEST_F(Bridge, ASongWithoutATrackToNotateStillGetsOneEmptyStaff)
 {
     ASSERT_EQ(BuildScoreFromSection(), 0);
@@ -360,16 +507,19 @@ TEST_F(Bridge, TheScoresLayoutIsSavedWithTheSongAndComesBackWithItsNotesNotatedA
 {
     Import("smf/lilypond_waltz.mid");
     ASSERT_EQ(BuildScoreFromSection(), 0);
-    // What the notation editor keeps: a clef the user chose and the view's percent.
+    // What the notation editor keeps: a clef the user chose, the view's percent and the page
+    // arrangement (the pages stacked).
     ASSERT_TRUE(SetScoreClef(1, 0));
     doc.DoCommand(kCommandZoomIn);
     ASSERT_EQ(doc.scale, 150);
+    doc.cursor.viewMode = 2;
 
     std::vector<UInt8> song;
     ASSERT_EQ(SaveSongToMemory(&song), noErr) << "saving stores the score first";
     ASSERT_NE(gCurrentSection->notation.get(), nullptr);
     EndScore();
     doc.scale = 100;
+    doc.cursor.viewMode = 0;
     ResetSongForTest();
     ASSERT_EQ(ReadSongFromMemory(song.data(), static_cast<Size>(song.size())), noErr);
 
@@ -378,6 +528,7 @@ TEST_F(Bridge, TheScoresLayoutIsSavedWithTheSongAndComesBackWithItsNotesNotatedA
     EXPECT_EQ(gScore->GetTrack(1)->GetClef(), 0) << "the stored clef, not the one the notes choose";
     EXPECT_EQ(gScore->GetLine(0)->GetStaff(1)->clef, 0);
     EXPECT_EQ(doc.scale, 150);
+    EXPECT_EQ(doc.cursor.viewMode, 2);
     std::vector<std::string> problems;
     const std::vector<std::string> bass = DescribeNotatedTrack(*gScore, 1, &problems);
     ASSERT_FALSE(bass.empty());

@@ -46,7 +46,7 @@ TEST_F(Document, ZoomCommandsAndKeysStepTheScale)
     EXPECT_EQ(doc.scale, 150);
     EXPECT_TRUE(doc.DoKeyDown(']', 0));
     EXPECT_EQ(doc.scale, 100);
-    EXPECT_FALSE(doc.DoCommand(21)) << "a task command without its task goes on up";
+    EXPECT_FALSE(doc.DoCommand(2120)) << "a task command without its task goes on up";
 }
 
 TEST_F(Document, TheKeptTaskIsReplacedByTheNextAndUndoFlipsItBetweenUndoneAndRedone)

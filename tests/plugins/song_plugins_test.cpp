@@ -395,7 +395,7 @@ TEST_F(SongPluginDrums, AnInstrumentThatNamesItsKeysGivesADrumSetOfItsName)
     t->midiChannel = 9;
     EXPECT_FALSE(BuildDrumSetFromPlugin()) << "a track on a MIDI port has no instrument to ask";
     ASSERT_EQ(InsertPluginOnTrack(t, synth_, false), noErr);
-    t->midiChannel = 0;
+    t->midiChannel = 15;
     EXPECT_FALSE(BuildDrumSetFromPlugin()) << "no key is named on this channel";
     EXPECT_TRUE(setsNamed("Velto Tests-Veltosynth").empty());
 

@@ -277,11 +277,24 @@ public:
 
     virtual void DeleteHead(CRawNote& note, SInt16 head) const;
     virtual void MoveHeadStep(CRawNote& note, SInt16 head, SInt16 n) const;
+    // A press on a head (gHitKind 4, gHitPart the head) sounds its pitch with its velocity on
+    // the item's track while the audition preference is on; the drag's end stops it.
+    void DragBegin(CScoreItem& item, DragState& drag) const override;
+    void DragEnd(CScoreItem& item, DragState& drag) const override;
 
 protected:
     constexpr CRawNoteClass() = default;
     ~CRawNoteClass() = default;
 };
+
+// The head of a raw note or note nearest a staff position, within one step (the head's part
+// reaches half a staff space above and below it); -1 when none does. Heads that are not
+// hit-testable, or stand on another staff, are passed over.
+SInt16 HeadAtStep(const CRawNote& note, SInt16 step);
+// Stops the pitch that a drag's press sounded (DragEnd does it); nothing when none sounds.
+void EndHeadAudition(DragState& drag);
+// The notation preferences' audition switch: pressed and dragged pitches are played.
+bool AuditionIsOn();
 
 const CBarItemClass& RawNoteClassObject();
 const CBarItemClass& NoteClassObject();

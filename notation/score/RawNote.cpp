@@ -9,6 +9,8 @@
 #include "notation/score/NoteValues.h"
 #include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
+#include "notation/score/Track.h"
+#include "notation/tasks/task_services.h"
 #include "notation/score/clef_key_services.h"
 
 #include <algorithm>
@@ -496,6 +498,67 @@ void CRawNoteClass::DeselectPart(CScoreItem& item, SInt16 part) const
 }
 
 void PlaceHeadItemAt(CBarItem& item, const ScoreCursor& cursor) { item.PlaceAt(cursor); }
+
+// ---- Auditioning a pressed head -------------------------------------------------------------------------
+
+namespace {
+
+// The audition switch among the notation switches.
+constexpr int kAuditionSwitch = 9;
+// The drag's hook word while a press sounds: this mark, the track in bits 8-23, the pitch in
+// bits 0-7.
+constexpr SInt32 kSoundingMark = 0x40000000;
+
+}  // namespace
+
+bool AuditionIsOn() { return gScorePrefs && gScorePrefs->notationSwitches[kAuditionSwitch] != 0; }
+
+SInt16 HeadAtStep(const CRawNote& note, SInt16 step)
+{
+    SInt16 found = -1;
+    SInt32 nearest = 2;
+    for (SInt16 h = 0; h < note.HeadCount(); ++h) {
+        const NoteHead& head = note.Head(h);
+        if (!head.IsHitTestable() || head.StaffOffset() != 0)
+            continue;
+        const SInt32 d = std::abs(head.Position() - step);
+        if (d < nearest) {
+            nearest = d;
+            found = h;
+        }
+    }
+    return found;
+}
+
+void EndHeadAudition(DragState& drag)
+{
+    if (!(drag.hookWord & kSoundingMark))
+        return;
+    const auto track = static_cast<SInt16>((drag.hookWord >> 8) & 0xFFFF);
+    const auto pitch = static_cast<SInt16>(drag.hookWord & 0xFF);
+    drag.hookWord = 0;
+    if (gCurrentScore && track < gCurrentScore->tracks.GetCount())
+        gCurrentScore->GetTrack(track)->Audition(pitch, 0);
+}
+
+void CRawNoteClass::DragBegin(CScoreItem& item, DragState& drag) const
+{
+    CRawHeadClass::DragBegin(item, drag);
+    EndHeadAudition(drag);
+    const CRawNote& note = Raw(static_cast<CBarItem&>(item));
+    if (!AuditionIsOn() || gHitKind != 4 || gHitPart < 0 || gHitPart >= note.HeadCount() || !gCurrentScore)
+        return;
+    const SInt16 track = note.GetTrack();
+    if (track < 0 || track >= gCurrentScore->tracks.GetCount())
+        return;
+    const NoteHead& head = note.Head(gHitPart);
+    if (head.velocity == 0)
+        return;  // velocity 0 would be the stop
+    gCurrentScore->GetTrack(track)->Audition(head.pitch, head.velocity);
+    drag.hookWord = kSoundingMark | (static_cast<SInt32>(track) << 8) | head.pitch;
+}
+
+void CRawNoteClass::DragEnd(CScoreItem&, DragState& drag) const { EndHeadAudition(drag); }
 
 void CRawNoteClass::PlaceAt(CBarItem& item, const ScoreCursor& cursor) const
 {

@@ -3,6 +3,8 @@
 // bar line and brackets, separators, the page frame, and which bars draw a number.
 
 #include "notation/framework/CArtist.h"
+#include "notation/framework/NotationEnvironment.h"
+#include "notation/framework/ScorePrefs.h"
 #include "notation/score/BeatChart.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
@@ -30,7 +32,12 @@ public:
     std::vector<std::string> texts;
     std::vector<UInt16> staffMasks;
     std::vector<Rect> braces, frames;
-    SInt32 columns = 0;
+    // Stretched glyphs: the glyph and the rectangle it fills.
+    struct Column {
+        UInt8 glyph;
+        SInt16 h, top, bottom;
+    };
+    std::vector<Column> columns;
 
     void DrawCharAt(SInt16 h, SInt16 v, UInt8 ch) override { glyphs.push_back({h, v, ch}); }
     void Line(SInt16 h1, SInt16 v1, SInt16 h2, SInt16 v2) override { strokes.push_back({h1, v1, h2, v2}); }
@@ -39,7 +46,10 @@ public:
     void DrawStringCentered(SInt16, SInt16, const char* text) override { texts.emplace_back(text); }
     void DrawBrace(const Rect& rect) override { braces.push_back(rect); }
     void FrameRect(const Rect& rect) override { frames.push_back(rect); }
-    void DrawGlyphColumn(SInt16, SInt16, SInt16, UInt8, SInt16, bool) override { ++columns; }
+    void DrawGlyphColumn(SInt16 h, SInt16 top, SInt16 bottom, UInt8 glyph, SInt16, bool) override
+    {
+        columns.push_back({glyph, h, top, bottom});
+    }
 };
 
 class Drawing : public ScoreTest {
@@ -63,7 +73,7 @@ protected:
         recorder.staffMasks.clear();
         recorder.braces.clear();
         recorder.frames.clear();
-        recorder.columns = 0;
+        recorder.columns.clear();
     }
     SInt32 Count(UInt8 glyph) const
     {
@@ -157,6 +167,7 @@ TEST_F(Drawing, TheTimeSignatureStandsNumeratorOverDenominator)
     CBar* bar = score->GetBar(0);
     bar->numerator = 12;
     bar->denominator = 8;
+    ASSERT_TRUE(bar->byte26 & kMeterCommonTime) << "a new bar's style asks for the symbol";
     staff->DrawTimeSignature(50, *bar);
     ASSERT_EQ(recorder.glyphs.size(), 3u);
     EXPECT_EQ(recorder.glyphs[0].glyph, '1');
@@ -165,6 +176,59 @@ TEST_F(Drawing, TheTimeSignatureStandsNumeratorOverDenominator)
     EXPECT_EQ(recorder.glyphs[0].v, staff->PositionToY(2) + staff->lineThickness);
     EXPECT_EQ(recorder.glyphs[2].v, staff->PositionToY(-2) + staff->lineThickness);
     EXPECT_GT(recorder.glyphs[2].h, 50) << "the narrower row is centred over the wider";
+
+    // In the preference's style, figures of the music font twice the staff's size stand apart
+    // by a quarter of the difference.
+    Forget();
+    bar->byte26 = kMeterTextStyle;
+    prefs.textStyles[11] = {gMusicFont, static_cast<SInt16>(2 * gStaffSize), 0};
+    staff->DrawTimeSignature(50, *bar);
+    ASSERT_EQ(recorder.glyphs.size(), 3u);
+    const SInt16 apart = static_cast<SInt16>((2 * gStaffSize * staff->fontSize / gStaffSize - staff->fontSize) / 4);
+    EXPECT_EQ(recorder.glyphs[0].v, staff->PositionToY(2) + staff->lineThickness - apart);
+    EXPECT_EQ(recorder.glyphs[2].v, staff->PositionToY(-2) + staff->lineThickness + apart);
+}
+
+// The style asks for common or cut time; the symbol stands only for the metre it names.
+TEST_F(Drawing, CommonAndCutTimeAreDrawnAsTheirSymbolsForTheirOwnMetres)
+{
+    auto score = NewScore(1, 1);
+    CStaff* staff = score->GetLine(0)->GetStaff(0);
+    CBar* bar = score->GetBar(0);
+    struct Case {
+        UInt8 numerator, denominator, style, display;
+        std::vector<UInt8> glyphs;
+        UInt8 width;  // the signature's width in digit units
+    };
+    const Case cases[] = {
+        {4, 4, kMeterCommonTime, kMeterFirstShown, {138}, 3},
+        {2, 2, kMeterCutTime, kMeterFirstShown, {139}, 3},
+        {2, 2, kMeterCommonTime, kMeterFirstShown, {'2', '2'}, 3},
+        {3, 4, kMeterCommonTime, kMeterFirstShown, {'3', '4'}, 3},
+        {12, 8, kMeterCommonTime, kMeterFirstShown, {'1', '2', '8'}, 5},
+        {4, 4, 0, kMeterFirstShown, {'4', '4'}, 3},
+        {4, 4, kMeterCommonTime, kMeterFirstShown | kMeterFirstInParentheses, {'(', 138, ')'}, 7},
+        {4, 4, kMeterCommonTime, 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        bar->numerator = c.numerator;
+        bar->denominator = c.denominator;
+        bar->byte26 = c.style;
+        bar->beamFlags = c.display;
+        bar->ComputeMeter();
+        EXPECT_EQ(bar->signatureWidth, c.width) << int(c.numerator) << "/" << int(c.denominator);
+        Forget();
+        staff->DrawTimeSignature(50, *bar);
+        std::vector<UInt8> drawn;
+        for (const auto& g : recorder.glyphs)
+            drawn.push_back(g.glyph);
+        EXPECT_EQ(drawn, c.glyphs) << int(c.numerator) << "/" << int(c.denominator) << " style " << int(c.style);
+        for (const auto& g : recorder.glyphs) {
+            if (g.glyph == 138 || g.glyph == 139) {
+                EXPECT_EQ(g.v, staff->middleY) << "a symbol stands on the middle line";
+            }
+        }
+    }
 }
 
 TEST_F(Drawing, ALineDrawsItsOpeningBarLineBracketsStavesAndNames)
@@ -177,14 +241,16 @@ TEST_F(Drawing, ALineDrawsItsOpeningBarLineBracketsStavesAndNames)
     ASSERT_TRUE(line->SetBracket(kHookedBracket, 1, 2));
     line->Draw(kEverywhere);
     EXPECT_EQ(recorder.staffMasks.size(), 3u);
-    ASSERT_FALSE(recorder.strokes.empty());
-    const auto& opening = recorder.strokes.front();
-    EXPECT_EQ(opening.h1, line->frame.left);
-    EXPECT_EQ(opening.h2, line->frame.left);
-    EXPECT_EQ(opening.v1, line->GetStaff(0)->frame.top);
-    EXPECT_EQ(opening.v2, line->frame.bottom);
+    // The opening bar line is the bar line glyph stretched from the first staff's top to the
+    // line's bottom, then the hooked bracket's column.
+    ASSERT_EQ(recorder.columns.size(), 2u);
+    const auto& opening = recorder.columns[0];
+    EXPECT_EQ(opening.glyph, 187);
+    EXPECT_EQ(opening.h, line->frame.left);
+    EXPECT_EQ(opening.top, line->GetStaff(0)->frame.top);
+    EXPECT_EQ(opening.bottom, line->frame.bottom);
     ASSERT_EQ(recorder.braces.size(), 1u);
-    EXPECT_EQ(recorder.columns, 1) << "the hooked bracket's column";
+    EXPECT_EQ(recorder.columns[1].glyph, 188) << "the hooked bracket's column";
     EXPECT_EQ(Count(59), 1);
     EXPECT_EQ(Count(60), 1);
     EXPECT_EQ(recorder.texts, std::vector<std::string>{"Viola"});
@@ -201,7 +267,7 @@ TEST_F(Drawing, ALineDrawsItsOpeningBarLineBracketsStavesAndNames)
     ASSERT_TRUE(single->DeleteTrack(1));
     Forget();
     single->GetLine(0)->Draw(kEverywhere);
-    EXPECT_TRUE(recorder.strokes.empty());
+    EXPECT_TRUE(recorder.columns.empty());
     EXPECT_EQ(recorder.staffMasks.size(), 1u);
 }
 

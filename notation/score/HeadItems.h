@@ -280,6 +280,10 @@ public:
     // A press on a head (gHitKind 4, gHitPart the head) sounds its pitch with its velocity on
     // the item's track while the audition preference is on; the drag's end stops it.
     void DragBegin(CScoreItem& item, DragState& drag) const override;
+    // Each step moves the selected heads one step towards the pointer's staff position
+    // (semitones with the chromatic preference, else staff positions) and sounds the pressed
+    // head's new pitch; on tablature with Ctrl the pressed head's fret moves instead.
+    void DragTrack(CScoreItem& item, DragState& drag) const override;
     void DragEnd(CScoreItem& item, DragState& drag) const override;
 
 protected:

@@ -503,8 +503,10 @@ void PlaceHeadItemAt(CBarItem& item, const ScoreCursor& cursor) { item.PlaceAt(c
 
 namespace {
 
-// The audition switch among the notation switches.
-constexpr int kAuditionSwitch = 9;
+// The audition and chromatic-steps switches among the notation switches.
+constexpr int kAuditionSwitch = 9, kChromaticSwitch = 5;
+// The fret shapes of tablature heads: frets 0 to 25.
+constexpr SInt16 kFirstFretShape = 32, kLastFretShape = 57;
 // The drag's hook word while a press sounds: this mark, the track in bits 8-23, the pitch in
 // bits 0-7.
 constexpr SInt32 kSoundingMark = 0x40000000;
@@ -556,6 +558,42 @@ void CRawNoteClass::DragBegin(CScoreItem& item, DragState& drag) const
         return;  // velocity 0 would be the stop
     gCurrentScore->GetTrack(track)->Audition(head.pitch, head.velocity);
     drag.hookWord = kSoundingMark | (static_cast<SInt32>(track) << 8) | head.pitch;
+}
+
+void CRawNoteClass::DragTrack(CScoreItem& item, DragState& drag) const
+{
+    CRawNote& note = Raw(static_cast<CBarItem&>(item));
+    const SInt16 h = gHitPart;
+    if (h < 0 || h >= note.HeadCount())
+        return;
+    if (note.flags19 & kNoteTablatureHeads) {
+        // A step without vertical movement leaves the fret alone.
+        if (!(drag.modifiers & kDragCommandKey) || drag.deltaStep == 0)
+            return;
+        NoteHead& head = note.Head(h);
+        const SInt16 shape = head.Shape();
+        if (drag.deltaStep < 0 && shape < kLastFretShape)
+            head.SetShapeCode(static_cast<UInt8>(shape + 1));
+        else if (drag.deltaStep > 0 && shape > kFirstFretShape)
+            head.SetShapeCode(static_cast<UInt8>(shape - 1));
+        return;
+    }
+    const SInt16 at = note.Head(h).Position();
+    if (drag.step == at)
+        return;
+    const UInt8 before = note.Head(h).pitch;
+    const bool chromatic = gScorePrefs && gScorePrefs->notationSwitches[kChromaticSwitch] != 0;
+    Transpose(note, drag.step > at ? SInt16{1} : SInt16{-1}, chromatic ? SInt16{2} : SInt16{1});
+    const UInt8 after = note.Head(h).pitch;
+    if (after == before || !(drag.hookWord & kSoundingMark) || !gCurrentScore)
+        return;
+    const auto track = static_cast<SInt16>((drag.hookWord >> 8) & 0xFFFF);
+    CTrack* owner = track < gCurrentScore->tracks.GetCount() ? gCurrentScore->GetTrack(track) : nullptr;
+    if (!owner)
+        return;
+    owner->Audition(static_cast<SInt16>(drag.hookWord & 0xFF), 0);
+    owner->Audition(after, note.Head(h).velocity);
+    drag.hookWord = kSoundingMark | (static_cast<SInt32>(track) << 8) | after;
 }
 
 void CRawNoteClass::DragEnd(CScoreItem&, DragState& drag) const { EndHeadAudition(drag); }

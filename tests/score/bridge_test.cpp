@@ -632,3 +632,55 @@ TEST_F(Bridge, APressedHeadSoundsOnItsSongTrackUntilThePressEnds)
     AuditionSequencerNote(0, 67, 0);
     EXPECT_EQ(gHeard.back(), (std::array<int, 3>{0x93, 67, 0}));
 }
+
+// Dragging the pressed head moves the selected heads one step at a time towards the pointer's
+// staff position, by staff positions or, with the chromatic preference, by semitones, and each
+// new pitch sounds in place of the last.
+TEST_F(Bridge, DraggingAPressedHeadMovesItAStepAtATimeAndSoundsEachNewPitch)
+{
+    Import("notation/lilypond/change.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    TrackRecord* track = GetNthTrackRecord(0);
+    SetTrackSendRoutine(track, Hear);
+    track->midiChannel = 0;
+    CBar* bar = gScore->GetBar(4);  // 3/4 in D major
+    MakeBarCurrent(bar);
+    CRawNote* note = nullptr;
+    for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->IsNote() && static_cast<CRawNote*>(static_cast<CScoreItem*>(item))->Head(0).pitch == 66)
+            note = static_cast<CRawNote*>(static_cast<CScoreItem*>(item));
+    ASSERT_NE(note, nullptr);
+    const int v = note->Head(0).velocity;
+    const SInt16 start = note->Head(0).Position();
+    note->SelectPart(0);
+    gScorePrefs->notationSwitches[9] = 1;
+    gScorePrefs->notationSwitches[5] = 0;
+    gHitKind = 4;
+    gHitPart = 0;
+    gHeard.clear();
+    DragState drag;
+    note->DragBegin(drag);
+
+    struct Step {
+        SInt16 target;  // the pointer's staff position, from the head's first
+        bool chromatic;
+        int pitch;
+        SInt16 position;
+    };
+    const Step steps[] = {
+        {2, false, 67, 1},   // F sharp to G, the key's pitch one place up
+        {2, false, 69, 2},   // and to A: one step each time, however far the pointer is
+        {2, false, 69, 2},   // there: nothing moves
+        {1, true, 68, 1},    // a semitone down: G sharp, spelled by the key
+    };
+    for (const Step& s : steps) {
+        gScorePrefs->notationSwitches[5] = s.chromatic ? 1 : 0;
+        drag.step = static_cast<SInt16>(start + s.target);
+        note->DragTrack(drag);
+        EXPECT_EQ(note->Head(0).pitch, s.pitch) << "towards " << s.target;
+        EXPECT_EQ(note->Head(0).Position(), start + s.position) << "towards " << s.target;
+    }
+    note->DragEnd(drag);
+    EXPECT_EQ(gHeard, (std::vector<std::array<int, 3>>{{0x90, 66, v}, {0x90, 66, 0}, {0x90, 67, v}, {0x90, 67, 0},
+                                                        {0x90, 69, v}, {0x90, 69, 0}, {0x90, 68, v}, {0x90, 68, 0}}));
+}

@@ -1,6 +1,9 @@
 // Rests.
 
+#include "notation/framework/CArtist.h"
 #include "notation/framework/CZelDoc.h"
+#include "notation/score/Line.h"
+#include "notation/score/Staff.h"
 #include "notation/score/Bar.h"
 #include "notation/score/HeadItems.h"
 
@@ -9,6 +12,22 @@
 namespace {
 
 SInt16 ToI16(SInt32 v) { return static_cast<SInt16>(v); }
+
+constexpr UInt8 kFirstRestGlyph = 96, kDotGlyph = 199;
+constexpr SInt16 kOutlineFace = 8;
+// The dot's step above the rest's, by value code.
+constexpr SInt16 kRestDotStep[9] = {1, 1, 1, 1, 0, 2, 4, 6, 9};
+
+SInt16 RestGlyph(const CRest& rest) { return ToI16(kFirstRestGlyph + std::clamp<SInt16>(rest.ValueCode(), 0, 8)); }
+
+// The rest's own staff on the current line: its track's, moved by its staff offset.
+CStaff* RestStaff(const CRest& rest)
+{
+    if (!gCurrentLine)
+        return gCurrentStaff;
+    CStaff* staff = gCurrentLine->GetStaff(ToI16(rest.GetTrack() + rest.StaffOffset()));
+    return staff ? staff : gCurrentStaff;
+}
 
 class CRestClass final : public CRawHeadClass {
 public:
@@ -46,6 +65,77 @@ public:
         rest.itemFlags |= kItemDeleted;
     }
     bool IsCrossStaff(const CBarItem& item) const override { return static_cast<const CRest&>(item).StaffOffset() != 0; }
+
+    void Draw(CScoreItem& item) const override
+    {
+        auto& rest = static_cast<CRest&>(item);
+        CArtist* artist = gArtist;
+        CStaff* staff = RestStaff(rest);
+        if (!artist || !staff || !gCurrentBar)
+            return;
+        CStaff* kept = gCurrentStaff;
+        gCurrentStaff = staff;
+        artist->PushTextState();
+        artist->UseMusicFont(staff->fontSize);
+        if (rest.sizePercent != 0)
+            artist->TextSizePercent(rest.sizePercent, staff->fontSize);
+        const SInt16 x = gCurrentBar->PositionToX(rest.position);
+        const SInt16 code = std::clamp<SInt16>(rest.ValueCode(), 0, 8);
+        const auto glyph = static_cast<UInt8>(RestGlyph(rest));
+        const bool outline = (rest.itemFlags & kItemSelected) && !gPrinting;
+        if (outline)
+            artist->TextFace(kOutlineFace);
+        artist->DrawCharAt(x, staff->PositionToY(rest.step), glyph);
+        const SInt16 width = artist->CharWidth(glyph);
+        // Whole and half rests outside the staff stand on a ledger line of their own.
+        if ((code == 1 || code == 2) && (rest.step > 5 || rest.step < -5) && (staff->displayFlags & kStaffLedgerLines)) {
+            const SInt16 s = staff->ScaleToView(2);
+            const SInt32 pen = artist->GetMusicMetrics(nullptr, nullptr, rest.IsGrace() ? SInt16{0} : staff->fontSize);
+            artist->PenWidth(static_cast<SInt16>(std::max<SInt32>(kOnePixel, pen)));
+            const SInt16 y = staff->PositionToY(ToI16(code == 1 ? rest.step + 2 : rest.step));
+            artist->Line(ToI16(x - s), y, ToI16(x + width + s), y);
+            artist->PenWidth(kOnePixel);
+        }
+        if (const SInt16 dots = rest.Dots(); dots > 0) {
+            SInt16 h = ToI16(x + width + staff->staffSpace / 4);
+            const SInt16 y = staff->PositionToY(ToI16(rest.step + kRestDotStep[code]));
+            for (SInt16 d = 0; d < dots; ++d) {
+                artist->DrawCharAt(h, y, kDotGlyph);
+                h = ToI16(h + staff->staffSpace / 2 + artist->CharWidth(kDotGlyph));
+            }
+        }
+        if (outline)
+            artist->TextFace(0);
+        artist->PopTextState();
+        gCurrentStaff = kept;
+    }
+
+    void GetPartBounds(CScoreItem& item, Rect* rect, SInt16) const override
+    {
+        auto& rest = static_cast<CRest&>(item);
+        const CStaff* staff = RestStaff(rest);
+        if (!staff || !gCurrentBar) {
+            *rect = Rect{0, 0, 0, 0};
+            return;
+        }
+        const SInt16 left = gCurrentBar->PositionToX(rest.position);
+        const SInt16 space = staff->staffSpace;
+        const SInt16 y = staff->PositionToY(rest.step);
+        *rect = Rect{ToI16(y - space), left, ToI16(y + space), ToI16(left + space + space * rest.Dots())};
+    }
+
+    bool HitTest(CScoreItem& item, Point point) const override
+    {
+        auto& rest = static_cast<CRest&>(item);
+        if (!rest.IsVisible() && !(rest.itemFlags & kItemSelected))
+            return false;
+        gHitKind = 4;
+        gHitPart = 0;
+        Rect bounds;
+        GetPartBounds(item, &bounds, kWholeItem);
+        return point.v >= bounds.top && point.v < bounds.bottom && point.h >= bounds.left && point.h < bounds.right;
+    }
+
     void Offset(CScoreItem& item, SInt16 dx, SInt16 dy) const override
     {
         auto& rest = static_cast<CRest&>(item);

@@ -6,6 +6,7 @@
 #include "notation/framework/NotationEnvironment.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/score/BeatChart.h"
+#include "notation/score/HeadItems.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/PitchSpelling.h"
@@ -430,3 +431,72 @@ TEST_F(StaffDrag, TheBodyMovesTheStaffDistanceOrTheLinesTopOffset)
 }
 
 }  // namespace
+
+// A rest draws its glyph at its step, a ledger line when a whole or half rest stands outside
+// the staff, and its dots at the value's dot step; its bounds reach a staff space around it.
+TEST_F(Drawing, RestsDrawTheirGlyphLedgerLineAndDotsAndAreHitInsideTheirBounds)
+{
+    auto score = NewScore(1, 1);
+    CBar* bar = score->GetBar(0);
+    CLine* line = score->GetLine(0);
+    CStaff* staff = line->GetStaff(0);
+    MakeBarCurrent(bar);
+    auto* rest = static_cast<CRest*>(static_cast<CScoreItem*>(AddItem(bar, kRestType, 0, 0)));
+    rest->position = 512;
+    const SInt16 x = bar->PositionToX(512);
+    struct Case {
+        SInt16 code, step, dots;
+        bool ledgerLines;        // the staff shows them
+        std::vector<SInt16> lines;  // steps of the ledger lines drawn
+        SInt16 dotStep;
+    };
+    const Case cases[] = {
+        {1, 6, 0, true, {8}, 0},    // a whole rest hangs from the line above it
+        {2, -6, 0, true, {-6}, 0},  // a half rest sits on its own
+        {1, 4, 0, true, {}, 0},     // inside the staff
+        {3, 10, 0, true, {}, 0},    // only whole and half rests get one
+        {1, 6, 0, false, {}, 0},    // the staff shows no ledger lines
+        {5, -1, 1, true, {}, 2},    // a dotted sixteenth: the dot two steps up
+        {4, 1, 2, true, {}, 0},     // a double-dotted eighth: both dots on its own step
+    };
+    for (const Case& c : cases) {
+        rest->SetValueCode(c.code);
+        rest->step = static_cast<SInt8>(c.step);
+        rest->SetDots(c.dots);
+        staff->displayFlags = static_cast<UInt8>(c.ledgerLines ? staff->displayFlags | kStaffLedgerLines
+                                                               : staff->displayFlags & ~kStaffLedgerLines);
+        Forget();
+        rest->Draw();
+        ASSERT_GE(recorder.glyphs.size(), 1u + c.dots) << "code " << c.code;
+        EXPECT_EQ(recorder.glyphs[0].glyph, 96 + c.code);
+        EXPECT_EQ(recorder.glyphs[0].h, x);
+        EXPECT_EQ(recorder.glyphs[0].v, staff->PositionToY(c.step));
+        ASSERT_EQ(recorder.strokes.size(), c.lines.size()) << "code " << c.code << " at " << c.step;
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(recorder.strokes[i].v1, staff->PositionToY(c.lines[i]));
+        for (SInt16 d = 0; d < c.dots; ++d) {
+            EXPECT_EQ(recorder.glyphs[1 + d].glyph, 199);
+            EXPECT_EQ(recorder.glyphs[1 + d].v, staff->PositionToY(static_cast<SInt16>(c.step + c.dotStep)));
+        }
+        if (c.dots == 2) {
+            EXPECT_GT(recorder.glyphs[2].h, recorder.glyphs[1].h);
+        }
+    }
+
+    // The bounds: from the rest's x a staff space on, one more per dot, a space above and below.
+    Rect bounds;
+    rest->GetBounds(&bounds);
+    const SInt16 y = staff->PositionToY(1), space = staff->staffSpace;
+    EXPECT_EQ(bounds.left, x);
+    EXPECT_EQ(bounds.right, x + 3 * space);
+    EXPECT_EQ(bounds.top, y - space);
+    EXPECT_EQ(bounds.bottom, y + space);
+    const Point inside{y, static_cast<SInt16>(x + 1)}, outside{static_cast<SInt16>(y + space + 1), x};
+    EXPECT_TRUE(rest->HitTest(inside));
+    EXPECT_FALSE(rest->HitTest(outside));
+    // Hidden, a rest is hit only while it is selected.
+    rest->itemFlags |= kItemHidden;
+    EXPECT_FALSE(rest->HitTest(inside));
+    rest->itemFlags |= kItemSelected;
+    EXPECT_TRUE(rest->HitTest(inside));
+}

@@ -1,14 +1,17 @@
 // Raw notes and the head item part that they share with notes and rests.
 
+#include "notation/framework/CArtist.h"
 #include "notation/framework/NotationGeometry.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/SequencerNotes.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/BarQueries.h"
 #include "notation/score/HeadItems.h"
+#include "notation/score/Line.h"
 #include "notation/score/NoteValues.h"
 #include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
+#include "notation/score/Staff.h"
 #include "notation/score/Track.h"
 #include "notation/tasks/task_services.h"
 #include "notation/score/clef_key_services.h"
@@ -52,8 +55,23 @@ SInt32 TicksBeforeCurrentBar()
     return ticks;
 }
 
-class CRawNoteObject final : public CRawNoteClass {};
+// A raw note shows each head as a bar over its performed span, at the head's staff position.
+class CRawNoteObject final : public CRawNoteClass {
+public:
+    void Draw(CScoreItem& item) const override;
+    bool HitTest(CScoreItem& item, Point point) const override;
+    void GetPartBounds(CScoreItem& item, Rect* rect, SInt16 part) const override;
+
+private:
+    struct HeadPlace {
+        const CStaff* staff;
+        SInt16 x0, x1, y;
+    };
+    static bool Place(const CRawNote& note, SInt16 h, HeadPlace* place);
+};
 const CRawNoteObject kRawNoteClass;
+
+constexpr UInt8 kFirstAccidentalGlyph = 33, kFirstParenthesisedAccidentalGlyph = 38;
 
 }  // namespace
 
@@ -869,6 +887,122 @@ void CRawNoteClass::MoveHeadStep(CRawNote& note, SInt16 head, SInt16 n) const
     if (head < 0 || head >= note.HeadCount())
         return;
     note.Head(head).position = static_cast<SInt8>(note.Head(head).Position() + n);
+}
+
+// ---- Raw notes on the page ---------------------------------------------------------------------------------
+
+bool CRawNoteObject::Place(const CRawNote& note, SInt16 h, HeadPlace* place)
+{
+    if (!gCurrentBar || !gCurrentLine || h < 0 || h >= note.HeadCount())
+        return false;
+    const NoteHead& head = note.Head(h);
+    const CStaff* staff = gCurrentLine->GetStaff(ToI16(note.GetTrack() + head.StaffOffset()));
+    if (!staff)
+        return false;
+    const SInt32 start = note.time + head.Onset();
+    const SInt32 end = std::min<SInt32>(start + head.Duration(), 32767);
+    place->staff = staff;
+    place->x0 = gCurrentBar->PositionToX(gCurrentBar->TimeToPosition(ToI16(std::clamp<SInt32>(start, -32768, 32767))));
+    place->x1 = gCurrentBar->PositionToX(gCurrentBar->TimeToPosition(ToI16(end)));
+    place->y = staff->PositionToY(head.Position());
+    return true;
+}
+
+void CRawNoteObject::GetPartBounds(CScoreItem& item, Rect* rect, SInt16 part) const
+{
+    const CRawNote& note = Raw(static_cast<CBarItem&>(item));
+    *rect = Rect{0, 0, 0, 0};
+    bool any = false;
+    for (SInt16 h = 0; h < note.HeadCount(); ++h) {
+        if (part != kWholeItem && part != h)
+            continue;
+        HeadPlace at{};
+        if (!Place(note, h, &at))
+            continue;
+        const SInt16 half = ToI16(at.staff->staffSpace / 2);
+        const Rect r{ToI16(at.y - half), at.x0, ToI16(at.y + half), at.x1 == at.x0 ? ToI16(at.x0 + 2) : at.x1};
+        if (!any) {
+            *rect = r;
+            any = true;
+        } else {
+            rect->top = std::min(rect->top, r.top);
+            rect->left = std::min(rect->left, r.left);
+            rect->bottom = std::max(rect->bottom, r.bottom);
+            rect->right = std::max(rect->right, r.right);
+        }
+    }
+}
+
+bool CRawNoteObject::HitTest(CScoreItem& item, Point point) const
+{
+    const CRawNote& note = Raw(static_cast<CBarItem&>(item));
+    const auto inside = [&](const Rect& r) {
+        return point.v >= r.top && point.v < r.bottom && point.h >= r.left && point.h < r.right;
+    };
+    for (SInt16 h = 0; h < note.HeadCount(); ++h) {
+        const NoteHead& head = note.Head(h);
+        if (!head.IsHitTestable())
+            continue;
+        Rect bounds;
+        GetPartBounds(item, &bounds, h);
+        if (inside(bounds)) {
+            gHitPart = h;
+            gHitKind = 4;
+            return true;
+        }
+        if (!head.AccidentalShown() || head.Accidental() == 0)
+            continue;
+        // The accidental stands left of the head; whole notes and longer keep it further off.
+        HeadPlace at{};
+        Place(note, h, &at);
+        SInt32 distance = head.accidentalDistance + (note.ValueCode() <= 1 ? 6 : 0);
+        const SInt16 percent = head.accidentalSize != 0 ? head.accidentalSize : note.sizePercent;
+        if (percent != 0)
+            distance = distance * percent / 100;
+        const Rect accidental{bounds.top, ToI16(at.x0 - at.staff->QuarterToView(ToI16(distance))), bounds.bottom, at.x0};
+        if (inside(accidental)) {
+            gHitPart = h;
+            gHitKind = 6;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CRawNoteObject::Draw(CScoreItem& item) const
+{
+    const CRawNote& note = Raw(static_cast<CBarItem&>(item));
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    for (SInt16 h = 0; h < note.HeadCount(); ++h) {
+        const NoteHead& head = note.Head(h);
+        HeadPlace at{};
+        if (!Place(note, h, &at))
+            continue;
+        auto* staff = const_cast<CStaff*>(at.staff);
+        const SInt16 thickness = std::max<SInt16>(1, staff->QuarterToView(3));
+        if (head.AccidentalShown() && head.Accidental() != 0) {
+            const UInt8 base = (head.accidentalByte & kAccidentalParenthesised) ? kFirstParenthesisedAccidentalGlyph
+                                                                                 : kFirstAccidentalGlyph;
+            SInt32 distance = staff->QuarterToView(head.accidentalDistance);
+            const SInt16 percent = head.accidentalSize != 0 ? head.accidentalSize : note.sizePercent;
+            if (percent != 0)
+                distance = distance * percent / 100;
+            const SInt16 gap = std::max<SInt16>(1, staff->QuarterToView(1));
+            artist->DrawCharAt(ToI16(at.x0 - distance - gap), at.y, static_cast<UInt8>(base + head.Accidental() - 1));
+        }
+        if (staff->displayFlags & kStaffLedgerLines)
+            staff->DrawLedgerLines(at.x0, head.Position());
+        const Rect bar{ToI16(at.y - thickness / 2), at.x0, ToI16(at.y - thickness / 2 + thickness), at.x1};
+        if (head.IsSelected() && !gPrinting) {
+            artist->EraseRect(bar);
+            artist->FrameRect(bar);
+        } else {
+            for (SInt16 v = bar.top; v < bar.bottom; ++v)
+                artist->Line(bar.left, v, bar.right, v);
+        }
+    }
 }
 
 const CBarItemClass& RawNoteClassObject() { return kRawNoteClass; }

@@ -500,3 +500,87 @@ TEST_F(Drawing, RestsDrawTheirGlyphLedgerLineAndDotsAndAreHitInsideTheirBounds)
     rest->itemFlags |= kItemSelected;
     EXPECT_TRUE(rest->HitTest(inside));
 }
+
+// A raw note shows each head as a bar over its performed span, an accidental before it when it
+// shows one, and is hit on a head's bar or its accidental.
+TEST_F(Drawing, ARawNoteDrawsABarPerHeadOverItsPlayedSpanAndIsHitOnHeadOrAccidental)
+{
+    auto score = NewScore(1, 1);
+    CBar* bar = score->GetBar(0);
+    CLine* line = score->GetLine(0);
+    CStaff* staff = line->GetStaff(0);
+    MakeBarCurrent(bar);
+    CBar::RawNoteRequest c4, fSharp;
+    c4.time = 480, c4.pitch = 60, c4.duration = 240, c4.velocity = 80;
+    fSharp.time = 960, fSharp.pitch = 78, fSharp.duration = 0, fSharp.velocity = 80;  // no length
+    ASSERT_TRUE(bar->InsertRawNote(c4));
+    ASSERT_TRUE(bar->InsertRawNote(fSharp));
+    std::vector<CRawNote*> raw;
+    for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (item->IsRawNote())
+            raw.push_back(static_cast<CRawNote*>(static_cast<CScoreItem*>(item)));
+    ASSERT_EQ(raw.size(), 2u);
+    staff->displayFlags |= kStaffLedgerLines;
+
+    // Middle C: a bar from 480 to 720 ticks on its ledger line, no accidental.
+    const NoteHead& c = raw[0]->Head(0);
+    const SInt16 y = staff->PositionToY(c.Position());
+    const SInt16 x0 = bar->PositionToX(bar->TimeToPosition(480)), x1 = bar->PositionToX(bar->TimeToPosition(720));
+    const SInt16 thickness = std::max<SInt16>(1, staff->QuarterToView(3));
+    raw[0]->Draw();
+    EXPECT_TRUE(recorder.glyphs.empty());
+    ASSERT_EQ(recorder.strokes.size(), 1u + thickness) << "one ledger line, then a line per pixel row";
+    EXPECT_EQ(recorder.strokes[0].v1, staff->PositionToY(-6)) << "middle C's ledger line";
+    for (SInt16 k = 0; k < thickness; ++k) {
+        const auto& row = recorder.strokes[1 + k];
+        EXPECT_EQ(row.h1, x0);
+        EXPECT_EQ(row.h2, x1);
+        EXPECT_EQ(row.v1, y - thickness / 2 + k);
+    }
+    // Selected, the bar is drawn hollow.
+    Forget();
+    raw[0]->SelectPart(0);
+    raw[0]->Draw();
+    EXPECT_EQ(recorder.frames.size(), 1u);
+    EXPECT_EQ(recorder.strokes.size(), 1u) << "only the ledger line";
+
+    // F sharp: its sharp before the head, and a head of no length still two pixels wide.
+    Forget();
+    const NoteHead& f = raw[1]->Head(0);
+    ASSERT_TRUE(f.AccidentalShown());
+    ASSERT_EQ(f.Accidental(), 1);
+    raw[1]->Draw();
+    ASSERT_EQ(recorder.glyphs.size(), 1u);
+    EXPECT_EQ(recorder.glyphs[0].glyph, 33);
+    const SInt16 fx = bar->PositionToX(bar->TimeToPosition(960));
+    EXPECT_LT(recorder.glyphs[0].h, fx);
+    Rect bounds;
+    raw[1]->GetPartBounds(&bounds, 0);
+    EXPECT_EQ(bounds.right - bounds.left, 2);
+    EXPECT_EQ(bounds.bottom - bounds.top, 2 * (staff->staffSpace / 2));
+
+    // Hits: the head's bar (kind 4), its accidental (kind 6), nothing beside them; a head that
+    // is not hit-testable is passed over.
+    const SInt16 fy = staff->PositionToY(f.Position());
+    struct Hit {
+        Point at;
+        bool hit;
+        SInt16 kind;
+    };
+    const Hit hits[] = {
+        {{fy, fx}, true, 4},
+        {{fy, static_cast<SInt16>(fx - 1)}, true, 6},  // within the accidental distance left of it
+        {{static_cast<SInt16>(fy + staff->staffSpace), fx}, false, 0},
+        {{fy, static_cast<SInt16>(fx + 3)}, false, 0},
+    };
+    for (const Hit& h : hits) {
+        gHitKind = 0;
+        EXPECT_EQ(raw[1]->HitTest(h.at), h.hit) << h.at.h << "," << h.at.v;
+        if (h.hit) {
+            EXPECT_EQ(gHitKind, h.kind);
+            EXPECT_EQ(gHitPart, 0);
+        }
+    }
+    raw[1]->Head(0).shapeByte |= 0x01;
+    EXPECT_FALSE(raw[1]->HitTest(Point{fy, fx}));
+}

@@ -215,6 +215,30 @@ struct CNote : CRawNote {
     void SetTieDirections();
     void RemoveTieFrom(SInt16 head);
     void RemoveTieTo(SInt16 head);
+
+    // ---- On the page (the current bar, line and staff; the artist's head and stem widths are
+    // those of the note's music font size while it is drawn or measured)
+    // Heads, stem, flags, dots and brackets.
+    void DrawNote();
+    void DrawHead(SInt16 head);
+    void DrawStem();
+    void DrawFlags();
+    void DrawDots(SInt16 head);
+    void DrawBrackets();
+    void DrawFretNumber(SInt16 head);
+    // The music-font glyph of a head: by its shape, else by the note value.
+    UInt8 HeadGlyph(SInt16 head) const;
+    struct Stem {
+        SInt16 x, rootY, endY;
+    };
+    Stem StemGeometry() const;
+    SInt16 StemRootY() const;
+    // The square around the stem's end, the stem's handle.
+    Rect StemHandleRect() const;
+    // One head's box, or with kWholeItem the whole note's; -2 the stem handle.
+    Rect PartBounds(SInt16 part);
+    // Heads and accidentals, then the stem: gHitPart and gHitKind say what was hit.
+    bool HitTestNote(Point point);
 };
 
 struct CRest : CRawHead {

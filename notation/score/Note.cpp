@@ -251,6 +251,12 @@ public:
     SInt16 GatherRelated(CRawHead& item, CBarItem** out, SInt16 room, bool marks) const override;
     void DeleteHead(CRawNote& note, SInt16 head) const override;
     void MoveHeadStep(CRawNote& note, SInt16 head, SInt16 n) const override;
+    void Draw(CScoreItem& item) const override { static_cast<CNote&>(item).DrawNote(); }
+    void GetPartBounds(CScoreItem& item, Rect* rect, SInt16 part) const override
+    {
+        *rect = static_cast<CNote&>(item).PartBounds(part);
+    }
+    bool HitTest(CScoreItem& item, Point point) const override { return static_cast<CNote&>(item).HitTestNote(point); }
 };
 
 SInt16 CNoteClass::GatherRelated(CRawHead& item, CBarItem** out, SInt16 room, bool marks) const

@@ -47,6 +47,15 @@ public:
     void DrawStringCentered(SInt16, SInt16, const char* text) override { texts.emplace_back(text); }
     void DrawBrace(const Rect& rect) override { braces.push_back(rect); }
     void FrameRect(const Rect& rect) override { frames.push_back(rect); }
+    struct Head {
+        SInt16 h, v;
+        UInt8 glyph;
+        SInt16 side;
+    };
+    std::vector<Head> heads;
+    std::vector<Stroke> stems;
+    void DrawHeadGlyph(SInt16 h, SInt16 v, UInt8 glyph, SInt16 side) override { heads.push_back({h, v, glyph, side}); }
+    void DrawStem(SInt16 h, SInt16 top, SInt16 bottom, bool) override { stems.push_back({h, top, h, bottom}); }
     void DrawGlyphColumn(SInt16 h, SInt16 top, SInt16 bottom, UInt8 glyph, SInt16, bool) override
     {
         columns.push_back({glyph, h, top, bottom});
@@ -75,6 +84,8 @@ protected:
         recorder.braces.clear();
         recorder.frames.clear();
         recorder.columns.clear();
+        recorder.heads.clear();
+        recorder.stems.clear();
     }
     SInt32 Count(UInt8 glyph) const
     {
@@ -583,4 +594,148 @@ TEST_F(Drawing, ARawNoteDrawsABarPerHeadOverItsPlayedSpanAndIsHitOnHeadOrAcciden
     }
     raw[1]->Head(0).shapeByte |= 0x01;
     EXPECT_FALSE(raw[1]->HitTest(Point{fy, fx}));
+}
+
+namespace {
+
+// A note of the pitches at the time in the bar (its heads as the bar spells them), laid out.
+CNote* MakeNote(CBar* bar, SInt16 time, const std::vector<SInt16>& pitches, SInt16 code, bool up)
+{
+    std::vector<NoteHead> heads;
+    for (SInt16 pitch : pitches) {
+        CBar::RawNoteRequest r;
+        r.time = time, r.pitch = pitch, r.duration = 480, r.velocity = 80;
+        EXPECT_TRUE(bar->InsertRawNote(r));
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (item->IsRawNote() && !item->IsDeleted() && item->time == time) {
+                heads.push_back(static_cast<CRawNote*>(static_cast<CScoreItem*>(item))->Head(0));
+                item->itemFlags |= kItemDeleted;
+            }
+    }
+    CBarItem* item = AddItem(bar, kNoteType, time, 0);
+    auto* note = static_cast<CNote*>(static_cast<CScoreItem*>(item));
+    note->headCount = 1;
+    note->Head(0) = heads[0];
+    if (heads.size() > 1)
+        note = static_cast<CNote*>(static_cast<CScoreItem*>(
+            bar->InsertHeads(note, heads.data() + 1, static_cast<SInt16>(heads.size() - 1))));
+    note->SetValueCode(code);
+    note->SetStemUp(up);
+    note->flags16 |= kHeadStemFixed;  // the stem as asked, not as the heads would choose
+    note->UpdateLayout();
+    note->flags16 &= static_cast<UInt8>(~kHeadStemFixed);
+    return note;
+}
+
+}  // namespace
+
+// A note draws the head glyph of its value on the side of its stem, its stem from the head, a
+// flag for eighths and shorter, dots and accidentals; a chord a second apart puts one head on
+// the other side of the stem.
+TEST_F(Drawing, NotesDrawHeadsStemsFlagsDotsAndAccidentals)
+{
+    auto score = NewScore(1, 1);
+    CBar* bar = score->GetBar(0);
+    CStaff* staff = score->GetLine(0)->GetStaff(0);
+    MakeBarCurrent(bar);
+    staff->displayFlags |= kStaffLedgerLines;
+
+    struct Case {
+        const char* what;
+        std::vector<SInt16> pitches;
+        SInt16 code, dots;
+        bool up, grace;
+        std::vector<UInt8> heads;     // glyphs drawn as heads
+        std::vector<SInt16> sides;    // their sides of the stem
+        size_t stems;
+        std::vector<UInt8> glyphs;    // other glyphs: accidentals, flags, dots, the grace slash
+    };
+    const Case cases[] = {
+        {"whole-bar note", {72}, 0, 0, false, false, {64}, {1}, 0, {}},
+        {"whole note", {72}, 1, 0, false, false, {65}, {1}, 0, {}},
+        {"half note, stem up", {67}, 2, 0, true, false, {124}, {2}, 1, {}},
+        {"quarter, stem down", {72}, 3, 0, false, false, {116}, {1}, 1, {}},
+        {"eighth, stem up: a flag", {67}, 4, 0, true, false, {116}, {2}, 1, {73}},
+        {"sixteenth, stem down", {72}, 5, 0, false, false, {116}, {1}, 1, {90}},
+        {"dotted quarter", {72}, 3, 1, false, false, {116}, {1}, 1, {199}},
+        {"F sharp: its sharp first", {66}, 3, 0, true, false, {116}, {2}, 1, {33}},
+        {"grace eighth: slash and flag", {67}, 4, 0, true, true, {116}, {2}, 1, {111, 73}},
+        // A second with the stem up: the upper head right of the stem; stem down: the lower left.
+        {"second, stem up", {67, 69}, 3, 0, true, false, {116, 116}, {2, 3}, 1, {}},
+        {"second, stem down", {67, 69}, 3, 0, false, false, {116, 116}, {1, 0}, 1, {}},
+    };
+    SInt16 time = 0;
+    for (const Case& c : cases) {
+        CNote* note = MakeNote(bar, time, c.pitches, c.code, c.up);
+        time = static_cast<SInt16>(time + 10);
+        note->SetDots(c.dots);
+        note->SetFlag16(kHeadGrace, c.grace);
+        Forget();
+        note->Draw();
+        std::vector<UInt8> heads, glyphs;
+        std::vector<SInt16> sides;
+        for (const auto& h : recorder.heads) {
+            heads.push_back(h.glyph);
+            sides.push_back(h.side);
+        }
+        for (const auto& g : recorder.glyphs)
+            glyphs.push_back(g.glyph);
+        EXPECT_EQ(heads, c.heads) << c.what;
+        EXPECT_EQ(sides, c.sides) << c.what;
+        EXPECT_EQ(recorder.stems.size(), c.stems) << c.what;
+        EXPECT_EQ(glyphs, c.glyphs) << c.what;
+        if (recorder.heads.empty())
+            continue;
+        // The heads stand at their staff positions; the stem runs from the head away from it.
+        EXPECT_EQ(recorder.heads[0].v, staff->PositionToY(note->Head(0).Position())) << c.what;
+        if (!recorder.stems.empty()) {
+            const auto& stem = recorder.stems[0];
+            const SInt16 head = staff->PositionToY(note->Head(0).Position());
+            if (c.up)
+                EXPECT_LT(stem.v1, head - staff->staffSpace) << c.what;
+            else
+                EXPECT_GT(stem.v2, head + staff->staffSpace) << c.what;
+        }
+    }
+}
+
+// A note is hit on a head (its part), on a shown accidental, and on its stem's end; its box
+// takes in the stem and grows by a staff space per dot.
+TEST_F(Drawing, NotesAreHitOnHeadAccidentalAndStemEnd)
+{
+    auto score = NewScore(1, 1);
+    CBar* bar = score->GetBar(0);
+    CStaff* staff = score->GetLine(0)->GetStaff(0);
+    MakeBarCurrent(bar);
+    CNote* note = MakeNote(bar, 480, {66, 69}, 3, true);
+    ASSERT_EQ(note->HeadCount(), 2);
+    const Rect lower = note->PartBounds(0), upper = note->PartBounds(1);
+    EXPECT_LT(upper.top, lower.top) << "heads sorted from the stem's root: the lower first with the stem up";
+    const auto centre = [](const Rect& r) {
+        return Point{static_cast<SInt16>((r.top + r.bottom) / 2), static_cast<SInt16>((r.left + r.right) / 2)};
+    };
+    ASSERT_TRUE(note->HitTest(centre(upper)));
+    EXPECT_EQ(gHitPart, 1);
+    EXPECT_EQ(gHitKind, 4);
+    ASSERT_TRUE(note->HitTest(centre(lower)));
+    EXPECT_EQ(gHitPart, 0);
+    // The F sharp's accidental, just left of its head.
+    ASSERT_TRUE(note->Head(0).AccidentalShown());
+    ASSERT_TRUE(note->HitTest(Point{centre(lower).v, static_cast<SInt16>(lower.left - 1)}));
+    EXPECT_EQ(gHitKind, 6);
+    EXPECT_EQ(gHitPart, 0);
+    // The stem's end.
+    const Rect handle = note->PartBounds(-2);
+    ASSERT_TRUE(note->HitTest(centre(handle)));
+    EXPECT_EQ(gHitPart, -2);
+    EXPECT_FALSE(note->HitTest(Point{static_cast<SInt16>(lower.bottom + 3 * staff->staffSpace), lower.left}));
+
+    Rect whole;
+    note->GetBounds(&whole);
+    EXPECT_LE(whole.top, handle.top) << "the stem is in the box";
+    EXPECT_LT(whole.left, lower.left) << "so is the accidental";
+    note->SetDots(1);
+    Rect dotted;
+    note->GetBounds(&dotted);
+    EXPECT_EQ(dotted.right, whole.right + staff->staffSpace);
 }

@@ -678,12 +678,11 @@ void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, SInt16 y, bool adding
             ClearScoreSelection();
         return;
     }
-    if (staff) {
-        gHitPart = HeadAtStep(*static_cast<CRawNote*>(static_cast<CScoreItem*>(found)), staff->PositionAt(y));
-        gHitKind = gHitPart >= 0 ? SInt16{4} : SInt16{0};
-        if (gHitPart >= 0)
-            found->DragBegin(gPressDrag);
-    }
+    // A head pressed sounds (the note's own hit test says which).
+    MakeBarCurrent(bar);
+    gHitKind = 0;
+    if (found->HitTest(Point{y, x}))
+        found->DragBegin(gPressDrag);
     const std::vector<SequencerNoteRecord> records = NoteRecordsOfItem(*score, where.barIndex, *found);
     SelectScoreNotes(where.trackIndex, adding, records.data(), static_cast<SInt32>(records.size()));
     SInt32 end = found->time;

@@ -315,10 +315,6 @@ protected:
     ~CRawNoteClass() = default;
 };
 
-// The head of a raw note or note nearest a staff position, within one step (the head's part
-// reaches half a staff space above and below it); -1 when none does. Heads that are not
-// hit-testable, or stand on another staff, are passed over.
-SInt16 HeadAtStep(const CRawNote& note, SInt16 step);
 // Stops the pitch that a drag's press sounded (DragEnd does it); nothing when none sounds.
 void EndHeadAudition(DragState& drag);
 // The notation preferences' audition switch: pressed and dragged pitches are played.

@@ -533,23 +533,6 @@ constexpr SInt32 kSoundingMark = 0x40000000;
 
 bool AuditionIsOn() { return gScorePrefs && gScorePrefs->notationSwitches[kAuditionSwitch] != 0; }
 
-SInt16 HeadAtStep(const CRawNote& note, SInt16 step)
-{
-    SInt16 found = -1;
-    SInt32 nearest = 2;
-    for (SInt16 h = 0; h < note.HeadCount(); ++h) {
-        const NoteHead& head = note.Head(h);
-        if (!head.IsHitTestable() || head.StaffOffset() != 0)
-            continue;
-        const SInt32 d = std::abs(head.Position() - step);
-        if (d < nearest) {
-            nearest = d;
-            found = h;
-        }
-    }
-    return found;
-}
-
 void EndHeadAudition(DragState& drag)
 {
     if (!(drag.hookWord & kSoundingMark))

@@ -581,8 +581,6 @@ TEST_F(Bridge, APressedHeadSoundsOnItsSongTrackUntilThePressEnds)
     ASSERT_NE(fSharp, nullptr);
     const int velocity = fSharp->Head(0).velocity;
     ASSERT_GT(velocity, 0);
-    EXPECT_EQ(HeadAtStep(*fSharp, fSharp->Head(0).Position() + 1), 0) << "half a space above the head";
-    EXPECT_EQ(HeadAtStep(*fSharp, fSharp->Head(0).Position() - 2), -1) << "a space below it";
 
     struct Case {
         const char* what;

@@ -197,6 +197,9 @@ struct CRawNote : CRawHead {
     // Half staff steps; the stem length correction included.
     SInt16 GetStemLength() const;
     void SetHeadShape(SInt16 head, SInt16 shape);
+    // Whether a head on the staff (a staff offset) ties on to the next note, or is tied from the
+    // previous one.
+    bool HasTieOnStaff(bool toNext, SInt16 staff) const;
     // Sets an explicit accidental (a negative code removes it: the pitch becomes the key's);
     // with records, the head's sequencer note before and after (bar start ticks from the score).
     void SetAccidental(SInt16 head, SInt16 code, bool parentheses, SequencerNoteRecord* before = nullptr,
@@ -309,6 +312,8 @@ public:
     // head's new pitch; on tablature with Ctrl the pressed head's fret moves instead.
     void DragTrack(CScoreItem& item, DragState& drag) const override;
     void DragEnd(CScoreItem& item, DragState& drag) const override;
+    // dy chromatic steps of the selected heads; dx bar positions further, with the item's links.
+    void Offset(CScoreItem& item, SInt16 dx, SInt16 dy) const override;
 
 protected:
     constexpr CRawNoteClass() = default;

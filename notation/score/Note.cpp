@@ -14,6 +14,9 @@ namespace {
 
 SInt16 ToI16(SInt32 v) { return static_cast<SInt16>(v); }
 
+// The related items a note invalidates, and those whose bars a note's range takes in.
+constexpr SInt16 kMostRelatedInvalidated = 128, kMostRelatedInRange = 256;
+
 SInt16 PreferredDistance() { return gScorePrefs ? gScorePrefs->defaultAccidentalDistance : SInt16{4}; }
 
 void SetDistance(NoteHead& head, SInt32 distance) { head.accidentalDistance = static_cast<UInt8>(std::clamp<SInt32>(distance, 0, 255)); }
@@ -257,6 +260,36 @@ public:
         *rect = static_cast<CNote&>(item).PartBounds(part);
     }
     bool HitTest(CScoreItem& item, Point point) const override { return static_cast<CNote&>(item).HitTestNote(point); }
+    // The selected heads take the size; the note's own size is it only when every head does.
+    void SetSizePercent(CScoreItem& item, UInt8 percent) const override
+    {
+        auto& note = static_cast<CRawNote&>(item);
+        const UInt8 stored = percent == 100 ? 0 : percent;
+        bool all = true;
+        for (SInt16 h = 0; h < note.HeadCount(); ++h) {
+            if (note.Head(h).IsSelected())
+                note.Head(h).accidentalSize = stored;
+            else
+                all = false;
+        }
+        note.sizePercent = all ? stored : UInt8{0};
+    }
+    void InvalidateRelated(CScoreItem& item) const override
+    {
+        CBarItem* related[kMostRelatedInvalidated];
+        const SInt16 n = GatherRelated(static_cast<CRawHead&>(item), related, kMostRelatedInvalidated, false);
+        for (SInt16 i = 0; i < n; ++i)
+            related[i]->Invalidate();
+    }
+    // From the note's bar to the last bar a related item reaches; the caller presets the last.
+    void GetBarRange(const CBarItem& item, SInt16* first, SInt16* last, const CBar* bar) const override
+    {
+        *first = bar ? bar->index : SInt16{0};
+        CBarItem* related[kMostRelatedInRange];
+        const SInt16 n = GatherRelated(static_cast<CRawHead&>(const_cast<CBarItem&>(item)), related, kMostRelatedInRange, false);
+        for (SInt16 i = 0; i < n; ++i)
+            *last = std::max<SInt16>(*last, ToI16(*first + related[i]->GetEndBarOffset()));
+    }
 };
 
 SInt16 CNoteClass::GatherRelated(CRawHead& item, CBarItem** out, SInt16 room, bool marks) const

@@ -599,6 +599,28 @@ void CRawNoteClass::DragTrack(CScoreItem& item, DragState& drag) const
 
 void CRawNoteClass::DragEnd(CScoreItem&, DragState& drag) const { EndHeadAudition(drag); }
 
+void CRawNoteClass::Offset(CScoreItem& item, SInt16 dx, SInt16 dy) const
+{
+    CRawNote& note = Raw(static_cast<CBarItem&>(item));
+    // A chromatic step is one semitone, whatever the amount: so one step at a time.
+    for (SInt16 k = 0; k < std::abs(dy); ++k)
+        Transpose(note, dy > 0 ? SInt16{1} : SInt16{-1}, 2);
+    if (dx == 0 || !gCurrentBar)
+        return;
+    if (note.IsBeamed())
+        if (CBarItem* beam = gCurrentBar->FindBeamOf(&note))
+            beam->trackByte |= kItemRelayout;
+    note.SetPositionWithLinks(gCurrentBar->StepPosition(note.position, dx));
+}
+
+bool CRawNote::HasTieOnStaff(bool toNext, SInt16 staff) const
+{
+    for (SInt16 h = 0; h < HeadCount(); ++h)
+        if (Head(h).StaffOffset() == staff && (toNext ? Head(h).TiesOn() : Head(h).TiedFrom()))
+            return true;
+    return false;
+}
+
 void CRawNoteClass::PlaceAt(CBarItem& item, const ScoreCursor& cursor) const
 {
     const UInt8 type = item.type;

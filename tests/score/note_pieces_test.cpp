@@ -185,3 +185,45 @@ TEST_F(NotePieces, StemsFollowTheHeadsAndRespellingNamesTheEnharmonicNeighbour)
 }
 
 }  // namespace
+
+namespace {
+
+// A nudge moves only the selected heads, a semitone per step whatever the amount; a size given
+// to some heads leaves the note's own size alone.
+TEST_F(NotePieces, NudgingAChordMovesItsSelectedHeadsBySemitonesAndSizesThemAlone)
+{
+    Bars(4, 4);
+    SequencerNoteRecord played[2]{};
+    played[0].duration = played[1].duration = 1900;
+    played[0].pitch = 60;
+    played[1].pitch = 67;
+    ASSERT_EQ(NotateSequencerTrack(*score, 0, played, 2, 0), kNotatorDone);
+    CRawNote* note = FirstNote(*score);
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(note->HeadCount(), 2);
+    MakeBarCurrent(score->GetBar(0));
+    const SInt16 top = note->Head(0).pitch == 67 ? 0 : 1;
+    note->Head(top).SetSelected(true);
+    const SInt16 position = note->position;
+
+    note->Offset(0, 3);
+    EXPECT_EQ(note->Head(top).pitch, 70);
+    EXPECT_EQ(note->Head(1 - top).pitch, 60);
+    note->Offset(0, -1);
+    EXPECT_EQ(note->Head(top).pitch, 69);
+    EXPECT_EQ(note->position, position);
+
+    note->SetSizePercent(60);
+    EXPECT_EQ(note->Head(top).accidentalSize, 60);
+    EXPECT_EQ(note->Head(1 - top).accidentalSize, 0);
+    EXPECT_EQ(note->sizePercent, 0);
+    note->Head(1 - top).SetSelected(true);
+    note->SetSizePercent(100);
+    EXPECT_EQ(note->Head(top).accidentalSize, 0);
+    EXPECT_EQ(note->sizePercent, 0);
+    note->SetSizePercent(75);
+    EXPECT_EQ(note->sizePercent, 75);
+    EXPECT_FALSE(note->HasTieOnStaff(true, 0));
+}
+
+}  // namespace

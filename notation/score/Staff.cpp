@@ -18,6 +18,9 @@
 
 namespace {
 
+// The small icon of a row marker: icon 4 of the pop-up triangle's list.
+constexpr SInt16 kRowMarkerIcon = 2604;
+
 SInt16 ToI16(SInt32 v) { return static_cast<SInt16>(v); }
 
 SInt16 RoundHalfUp(double v) { return ToI16(static_cast<SInt32>(std::floor(v + 0.5))); }
@@ -190,6 +193,25 @@ Rect CStaff::RowRect(SInt16 row) const
         y = LayoutToY(lyricRows[std::clamp<SInt16>(ToI16(row - kFirstLyricRow), 0, kLyricVerses - 1)]);
     const SInt16 half = QuarterToView(24);
     return Rect{ToI16(y - half), ToI16(frame.left - 8), ToI16(y + half), ToI16(frame.left - 3)};
+}
+
+void CStaff::DrawRowMarkers(SInt16 entryMode)
+{
+    if (!gArtist)
+        return;
+    auto marker = [this](SInt16 row) {
+        const Rect r = RowRect(row);
+        gArtist->DrawSicn(kRowMarkerIcon, r.left, ToI16((r.top + r.bottom) / 2 - 5), srcOr);
+    };
+    if (entryMode == kLyricRowEntry) {
+        const SInt16 verses = gCurrentDocument ? gCurrentDocument->verseCount : SInt16{1};
+        for (SInt16 v = 0; v < std::min(verses, kLyricVerses); ++v)
+            marker(ToI16(kFirstLyricRow + v));
+    } else if (entryMode == kChordRowEntry) {
+        marker(kChordRow);
+    } else if (entryMode == kPositionRowEntry) {
+        marker(kPositionRow);
+    }
 }
 
 bool CStaff::HitTestRow(Point point, SInt16 row) const
@@ -499,6 +521,15 @@ void CStaff::Draw(const CLine& line)
     }
     if (key != 0 && (displayFlags & kStaffShowsKey))
         DrawKeySignature(ToI16(x), key, 0, 0, 2, false);
+    if (gCurrentDocument && !gPrinting) {
+        const ScoreCursor& cursor = gCurrentDocument->cursor;
+        if (cursor.flags & kCursorLyricEntry)
+            DrawRowMarkers(kLyricRowEntry);
+        else if (cursor.flags & kCursorChordEntry)
+            DrawRowMarkers(kChordRowEntry);
+        else if (cursor.flags2 & kCursorPositionEntry)
+            DrawRowMarkers(kPositionRowEntry);
+    }
 }
 
 void CStaff::DrawLines(const CStaff* previous)

@@ -11,8 +11,13 @@
 #include "notation/score/Page.h"
 #include "notation/score/PitchSpelling.h"
 #include "notation/tasks/task_services.h"
+#include "platform/toolbox/quickdraw/QTML.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
+#include "platform/win32/WinBackend.h"
+#include "tests/notation/notation_test_util.h"
 #include "tests/score/score_test_util.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -133,6 +138,55 @@ TEST_F(Drawing, AStaffDrawsItsLinesClefAndKeyFromTheHeaderBase)
     EXPECT_TRUE(recorder.glyphs.empty());
     ASSERT_EQ(recorder.staffMasks.size(), 1u);
     EXPECT_EQ(recorder.staffMasks[0], kFiveLineStaff & 0xAAAA);
+}
+
+// The markers are a small icon from the program's resources, so they are read back as pixels
+// of an offscreen world: the tip of each marker sits at the row's own height.
+TEST_F(Drawing, EntryModesMarkTheirRowsLeftOfTheStaffAndNeverInPrint)
+{
+    velto::win32::UseHeadlessDisplay();
+    ASSERT_EQ(InitializeQTML(0x47), 0);
+    ProgramResources resources;
+    ASSERT_TRUE(resources.Open());
+    Rect bounds{-400, -100, 800, 900};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), 0);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(world, nullptr);
+
+    auto score = NewScore(2, 1);
+    doc.verseCount = 2;
+    CLine* line = score->GetLine(0);
+    CStaff* staff = line->GetStaff(0);
+    auto inked = [&](SInt16 row) {
+        const Rect r = staff->RowRect(row);
+        RGBColor c{};
+        GetCPixel(static_cast<SInt16>(r.left + 1), static_cast<SInt16>((r.top + r.bottom) / 2), &c);
+        return c.red < 0x8000;
+    };
+    struct Case {
+        UInt8 flags, flags2;
+        bool printing;
+        std::vector<SInt16> marked;
+    };
+    const std::vector<SInt16> all{kChordRow, kPositionRow, kFirstLyricRow, kFirstLyricRow + 1, kFirstLyricRow + 2};
+    for (const Case& c : {Case{kCursorLyricEntry, 0, false, {kFirstLyricRow, kFirstLyricRow + 1}},
+                          Case{kCursorChordEntry, 0, false, {kChordRow}}, Case{0, kCursorPositionEntry, false, {kPositionRow}},
+                          Case{0, 0, false, {}}, Case{kCursorLyricEntry, 0, true, {}}}) {
+        SCOPED_TRACE(testing::Message() << int(c.flags) << "/" << int(c.flags2) << (c.printing ? " printing" : ""));
+        EraseRect(&bounds);
+        doc.cursor.flags = c.flags;
+        doc.cursor.flags2 = c.flags2;
+        gPrinting = c.printing;
+        staff->Draw(*line);
+        gPrinting = false;
+        for (SInt16 row : all)
+            EXPECT_EQ(inked(row), std::find(c.marked.begin(), c.marked.end(), row) != c.marked.end()) << "row " << row;
+    }
+    SetGWorld(savedPort, savedDevice);
+    DisposeGWorld(world);
 }
 
 TEST_F(Drawing, KeyChangesDrawTheirNaturalsBeforeTheNewSigns)

@@ -218,6 +218,9 @@ struct CNote : CRawNote {
     void SetTieDirections();
     void RemoveTieFrom(SInt16 head);
     void RemoveTieTo(SInt16 head);
+    // The trill's speed (a note value code) and, for every head, its interval in semitones (0:
+    // up to the key's next step); carried along the notes head 0 is tied on to.
+    void SetTrill(SInt16 interval, SInt16 speed);
 
     // ---- On the page (the current bar, line and staff; the artist's head and stem widths are
     // those of the note's music font size while it is drawn or measured)

@@ -1,9 +1,12 @@
 // Notes: the notated notes and chords of a voice.
 
 #include "notation/framework/ScorePrefs.h"
+#include "notation/score/Bar.h"
 #include "notation/score/BarQueries.h"
 #include "notation/score/HeadItems.h"
+#include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
+#include "notation/score/clef_key_services.h"
 
 #include <algorithm>
 #include <array>
@@ -433,6 +436,41 @@ void CNote::RemoveTieTo(SInt16 head)
     gCurrentBar = bar;
     Head(head).SetLink(kHeadTiedFrom, false);
     spanMarks &= 0x0F;
+}
+
+void CNote::SetTrill(SInt16 interval, SInt16 speed)
+{
+    CBar* bar = gCurrentBar;
+    CScore* score = gCurrentScore;
+    CNote* note = this;
+    for (SInt32 guard = 0; note && bar && guard < 32767; ++guard) {
+        note->spanMarks = static_cast<UInt8>((note->spanMarks & 0x0F) | ((speed & 0x0F) << 4));
+        for (SInt16 h = 0; h < note->HeadCount(); ++h) {
+            NoteHead& head = note->Head(h);
+            SInt16 semitones = interval;
+            if (semitones == 0) {
+                SInt16 clef = 0, key = 0;
+                ClefAndKeyAt(bar, ToI16(note->GetTrack() + head.StaffOffset()), note->position, &clef, &key);
+                semitones = ToI16(PitchForStaffPosition(ToI16(head.Position() + 1), clef, key) - head.pitch);
+            }
+            head.staffByte = static_cast<UInt8>((head.staffByte & 0xE0) | (semitones & 0x1F));
+        }
+        if (note->HeadCount() == 0 || !note->Head(0).TiesOn())
+            break;
+        SInt16 barIndex = bar->index;
+        CBarItem* next = bar->FindNextOfKind(note, &barIndex);
+        if (!next || !static_cast<CNote*>(next)->HeadCount() || !static_cast<CNote*>(next)->Head(0).TiedFrom())
+            break;
+        CBar* nextBar = score ? score->GetBar(barIndex) : bar;
+        // A bar inside a multi-bar rest ends the walk.
+        bool hidden = false;
+        for (SInt16 b = bar->index; score && b <= barIndex && !hidden; ++b)
+            hidden = b > bar->index && (score->GetBar(b)->barFlags & kBarHiddenInRest);
+        if (hidden || !nextBar)
+            break;
+        bar = nextBar;
+        note = static_cast<CNote*>(next);
+    }
 }
 
 void CNote::SetTieDirections()

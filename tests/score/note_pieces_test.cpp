@@ -227,3 +227,56 @@ TEST_F(NotePieces, NudgingAChordMovesItsSelectedHeadsBySemitonesAndSizesThemAlon
 }
 
 }  // namespace
+
+namespace {
+
+// The notes of a track in a bar, in order.
+std::vector<CNote*> NotesOf(CBar* bar)
+{
+    std::vector<CNote*> notes;
+    for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
+        if (!item->IsDeleted() && item->IsNote())
+            notes.push_back(static_cast<CNote*>(item));
+    return notes;
+}
+
+SInt16 TrillSpeed(const CNote& note) { return note.spanMarks >> 4; }
+SInt16 TrillInterval(const CNote& note) { return note.Head(0).staffByte & 0x1F; }
+
+// A trill runs on along the tie of its first head, and with interval 0 climbs to the key's
+// next step (E to F a semitone, A to B two); a bar hidden inside a multi-bar rest stops it.
+TEST_F(NotePieces, ATrillIsCarriedAlongTheTieAndClimbsToTheKeysNextStep)
+{
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden second bar" : "plain");
+        Bars(4, 4);
+        SequencerNoteRecord played[2]{};
+        played[0].start = 1440;
+        played[0].duration = 960;
+        played[0].pitch = 64;
+        played[1].start = 2880;
+        played[1].duration = 400;
+        played[1].pitch = 69;
+        ASSERT_EQ(NotateSequencerTrack(*score, 0, played, 2, 0), kNotatorDone);
+        std::vector<CNote*> first = NotesOf(score->GetBar(0)), second = NotesOf(score->GetBar(1));
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_EQ(second.size(), 2u);
+        ASSERT_TRUE(first[0]->Head(0).TiesOn());
+        if (hidden)
+            score->GetBar(1)->barFlags |= kBarHiddenInRest;
+        MakeBarCurrent(score->GetBar(0));
+        first[0]->SetTrill(0, 3);
+        EXPECT_EQ(TrillSpeed(*first[0]), 3);
+        EXPECT_EQ(TrillInterval(*first[0]), 1);
+        EXPECT_EQ(TrillSpeed(*second[0]), hidden ? 0 : 3);
+        EXPECT_EQ(TrillInterval(*second[0]), hidden ? 0 : 1);
+        EXPECT_EQ(TrillSpeed(*second[1]), 0) << "not tied";
+        MakeBarCurrent(score->GetBar(1));
+        second[1]->SetTrill(0, 4);
+        EXPECT_EQ(TrillInterval(*second[1]), 2);
+        second[1]->SetTrill(-1, 4);
+        EXPECT_EQ(TrillInterval(*second[1]), 0x1F) << "signed, five bits";
+    }
+}
+
+}  // namespace

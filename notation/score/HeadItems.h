@@ -200,6 +200,10 @@ struct CRawNote : CRawHead {
     // Whether a head on the staff (a staff offset) ties on to the next note, or is tied from the
     // previous one.
     bool HasTieOnStaff(bool toNext, SInt16 staff) const;
+    // Moves a head offset staves further (within two of the note's own staff, or with toTrack to
+    // any track of the score) and places it there by its pitch, in the clef and key in force
+    // where its sound starts; its tie and the spans at the note follow it.
+    void MoveHeadToStaff(SInt16 head, SInt16 offset, bool toTrack);
     // Sets an explicit accidental (a negative code removes it: the pitch becomes the key's);
     // with records, the head's sequencer note before and after (bar start ticks from the score).
     void SetAccidental(SInt16 head, SInt16 code, bool parentheses, SequencerNoteRecord* before = nullptr,

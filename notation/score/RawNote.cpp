@@ -613,6 +613,43 @@ void CRawNoteClass::Offset(CScoreItem& item, SInt16 dx, SInt16 dy) const
     note.SetPositionWithLinks(gCurrentBar->StepPosition(note.position, dx));
 }
 
+void CRawNote::MoveHeadToStaff(SInt16 head, SInt16 offset, bool toTrack)
+{
+    CBar* bar = gCurrentBar;
+    if (head < 0 || head >= HeadCount() || !bar || !gCurrentScore)
+        return;
+    NoteHead& h = Head(head);
+    SInt16 target = ToI16(h.StaffOffset() + offset);
+    if (!toTrack)
+        target = std::clamp<SInt16>(target, -2, 2);
+    const SInt16 staff = ToI16(GetTrack() + target);
+    if (staff < 0 || staff >= gCurrentScore->tracks.GetCount())
+        return;
+    // A tied-from head sounds from the tie's start: the clef and key there place it.
+    CBar* from = bar;
+    SInt16 at = position;
+    if (h.TiedFrom())
+        if (CBarItem* tie = FindTieEndingAt(bar, this, head)) {
+            from = gHitBar ? gHitBar : bar;
+            at = tie->position;
+        }
+    gCurrentBar = bar;
+    SInt16 clef = 0, key = 0;
+    ClefAndKeyAt(from, staff, at, &clef, &key);
+    h.SetStaffOffset(target);
+    MoveHeadStep(head, ToI16(StaffPositionOfPitch(h.pitch, clef, key) - h.Position()));
+    if (h.TiesOn())
+        if (CBarItem* tie = FindTieStartingAt(bar, this, head))
+            tie->trackByte |= kItemRelayout;
+    CBarItem* spans[256];
+    for (SInt16 which : {kSpansStartingAt, kSpansEndingAt}) {
+        const SInt16 n = bar->CollectLinkedSpans(this, spans, which, 256);
+        for (SInt16 i = 0; i < n; ++i)
+            spans[i]->trackByte |= kItemRelayout;
+    }
+    trackByte |= kItemRelayout;
+}
+
 bool CRawNote::HasTieOnStaff(bool toNext, SInt16 staff) const
 {
     for (SInt16 h = 0; h < HeadCount(); ++h)

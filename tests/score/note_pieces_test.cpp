@@ -280,3 +280,40 @@ TEST_F(NotePieces, ATrillIsCarriedAlongTheTieAndClimbsToTheKeysNextStep)
 }
 
 }  // namespace
+
+namespace {
+
+// A head moved to the bass staff below is placed by its pitch in the bass clef, and back again;
+// a move past the score's last staff changes nothing.
+TEST_F(NotePieces, AHeadMovedToTheStaffBelowIsPlacedByItsPitchInThatClef)
+{
+    score = NewScore(4, 2);
+    SetUpPhraseScore(*score, NotationPhrase{});
+    for (SInt32 l = 0; l < score->lines.GetCount(); ++l)
+        score->GetLine(l)->GetStaff(1)->clef = 1;
+    score->GetTrack(1)->SetClef(1);
+    MakeBarCurrent(score->GetBar(0));
+    gNotator->Init(score.get(), 120, true, false, true);
+    SequencerNoteRecord played{};
+    played.duration = 1900;
+    played.pitch = 60;
+    ASSERT_EQ(NotateSequencerTrack(*score, 0, &played, 1, 0), kNotatorDone);
+    CRawNote* note = FirstNote(*score);
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(note->Head(0).Position(), -6);
+    MakeBarCurrent(score->GetBar(0));
+    note->trackByte = 0;
+
+    note->MoveHeadToStaff(0, 1, false);
+    EXPECT_EQ(note->Head(0).StaffOffset(), 1);
+    EXPECT_EQ(note->Head(0).Position(), 6) << "middle C above the bass staff";
+    EXPECT_EQ(note->Head(0).pitch, 60);
+    EXPECT_TRUE(note->trackByte & kItemRelayout);
+    note->MoveHeadToStaff(0, 1, false);
+    EXPECT_EQ(note->Head(0).StaffOffset(), 1) << "no staff below the bass";
+    note->MoveHeadToStaff(0, -1, false);
+    EXPECT_EQ(note->Head(0).StaffOffset(), 0);
+    EXPECT_EQ(note->Head(0).Position(), -6);
+}
+
+}  // namespace

@@ -39,7 +39,6 @@ void DrawPluginsWindow(GrafPtr port)
 SInt16 MixerClick(EventRecord*) { return 1; }
 SInt16 PluginsWindowClick(EventRecord*) { return 1; }
 bool PluginEditorActivation(HWND, bool) { return false; }
-void PluginHostIdle() {}
 void MixerIdle() {}
 void WritePluginDatabase() {}
 void StopReWireHost(SInt16) {}

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <vector>
 
+#include "midi/InputPorts.h"
+#include "midi/MidiClock.h"
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -16,8 +20,10 @@
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "plugins/PluginMidiOutput.h"
 #include "plugins/PluginTable.h"
 #include "plugins/host_services.h"
+#include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
@@ -44,9 +50,14 @@ protected:
         ASSERT_NE(fork_, kResFileNotOpened);
         const fs::path vst = Home() / "plugins" / "vst";
         fs::create_directories(vst);
-        for (const char* kind : {"gain", "synth"})
+        // A copy goes in under a new name and replaces the old file: a library an earlier test
+        // left loaded keeps its own file.
+        for (const char* kind : {"gain", "synth"}) {
+            const fs::path to = vst / (std::string("Velto") + kind + ".so");
             fs::copy_file(velto::test::BinDir() / "test-plugins" / (std::string("Velto") + kind + ".so"),
-                          vst / (std::string("Velto") + kind + ".so"), fs::copy_options::overwrite_existing);
+                          to.string() + ".new", fs::copy_options::overwrite_existing);
+            fs::rename(to.string() + ".new", to);
+        }
         setenv("VST_PATH", vst.c_str(), 1);
         ASSERT_EQ(SearchPlugins(false), 0);
         gain_ = IndexNamed("Velto Tests-Veltogain");
@@ -335,4 +346,158 @@ TEST_F(SongPluginsTest, TheMetronomeIsTheProgramsOwnLibraryUnderId254)
     ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
     EXPECT_EQ(gCurrentTrack->portChannel, 1);
     ReleaseMetronomePlugin();
+}
+
+namespace {
+
+struct SentThru {
+    UInt8 port, status, data1, data2;
+};
+std::vector<SentThru> gSentThru;
+void RecordThru(MidiMessage* m, UInt8 port) { gSentThru.push_back({port, m->data[0], m->data[1], m->data[2]}); }
+
+// One block of the track's chain with the given events, as the engine's instrument channel runs it.
+void RunBlock(PluginInstance* chain, std::vector<VstMidiEvent> events)
+{
+    struct {
+        VstInt32 numEvents;
+        VstIntPtr reserved;
+        VstEvent* events[16];
+    } list{}, filtered{};
+    for (VstMidiEvent& e : events) {
+        e.type = kVstMidiType;
+        e.byteSize = sizeof e;
+        list.events[list.numEvents++] = reinterpret_cast<VstEvent*>(&e);
+    }
+    std::vector<float> store(8 * 64);
+    float* scratch[6];
+    for (int i = 0; i < 6; ++i) scratch[i] = store.data() + (i + 2) * 64;
+    float* pair[2] = {store.data(), store.data() + 64};
+    bool produced = false;
+    DeliverChainEvents(reinterpret_cast<VstEvents*>(&filtered), reinterpret_cast<VstEvents*>(&list), chain);
+    ProcessPluginChain(chain, pair, scratch, 6, 64, 2, &produced);
+}
+
+VstMidiEvent Midi(UInt8 status, UInt8 d1, UInt8 d2, VstInt32 frame, VstInt32 length = 0)
+{
+    VstMidiEvent e{};
+    e.deltaFrames = frame;
+    e.noteLength = length;
+    e.midiData[0] = static_cast<char>(status);
+    e.midiData[1] = static_cast<char>(d1);
+    e.midiData[2] = static_cast<char>(d2);
+    return e;
+}
+
+}  // namespace
+
+// "MIDI From Track Output": a track whose input is another track's output hears the MIDI the
+// instrument of that track sends, recorded at the tick of its frame and sent thru to the track's
+// own output; the thru into the instrument itself would feed it its own output and is left out.
+TEST_F(SongPluginsTest, AnInstrumentsMidiOutputReachesTheTrackThatTakesIt)
+{
+    const UInt8 sourceNumber = gCurrentTrack->number;
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    RebuildTrackNumberMap();
+    TrackRecord* taker = gCurrentTrack;
+    TrackRecord* source = GetTrackRecordByNumber(sourceNumber);
+    ASSERT_TRUE(source && taker && source != taker);
+    ASSERT_EQ(InsertPluginOnTrack(source, synth_, false), noErr);
+    PluginInstance* synth = TrackChain(source);
+    const UInt8 id = source->portChannel;
+    ASSERT_TRUE(synth && id > 0);
+    PluginOutputEvent drop[64];
+    TakePluginMidiOutput(drop, 64);
+
+    // Not taken by any track: the instrument's output stays off and nothing is queued.
+    RunBlock(synth, {Midi(0x90, 60, 100, 0)});
+    EXPECT_EQ(TakePluginMidiOutput(drop, 64), 0);
+
+    taker->input = kInputFromTrackOutput + source->number;
+    taker->input2 = 0;
+    const UInt8 tracks[] = {taker->number};
+    ASSERT_EQ(BindInputPortsToTracks(tracks, 1, false), 1);
+    MidiInputPort* port = NthInputPort(0);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->deviceIdentity.load(), PluginSourceIdentity(id));
+    SetPortThruTarget(0, RecordThru, 9);
+    gSentThru.clear();
+
+    gCurrentTick.store(961);
+    RunBlock(synth, {Midi(0x80, 60, 0, 0), Midi(0x90, 64, 100, 32)});
+    DispatchPluginMidiOutput();
+    // The synth sends its notes back an octave up, at their frames.
+    const double ticksAtFrame32 = 32.0 / synth->lastSampleRate / SecondsPerTick(GetScaledTempo());
+    const InputEvent* e = ReadInputRingEntry(&port->ring);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->status, 0x80);
+    EXPECT_EQ(e->tick, 961u);
+    e = ReadInputRingEntry(&port->ring);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->status, 0x90);
+    EXPECT_EQ(e->data1, 76);
+    EXPECT_EQ(e->data2, 100);
+    EXPECT_EQ(e->tick, static_cast<UInt32>(961 + ticksAtFrame32 + 0.5));
+    ASSERT_FALSE(gSentThru.empty());
+    EXPECT_EQ(gSentThru.back().port, 9);
+    EXPECT_EQ(gSentThru.back().status, 0x90);
+    EXPECT_EQ(gSentThru.back().data1, 76);
+
+    // What the host relays (index 666), a program change (one data byte), and a note with a
+    // length (its note-off follows at its end), sent from a render thread.
+    struct Case {
+        VstMidiEvent event;
+        std::vector<std::array<UInt8, 3>> want;
+    };
+    const Case cases[] = {
+        {Midi(0xC3, 5, 99, 0), {{0xC3, 5, 255}}},
+        {Midi(0xD1, 40, 99, 0), {{0xD1, 40, 255}}},
+        {Midi(0x92, 50, 70, 0, 64), {{0x92, 50, 70}, {0x82, 50, 70}}},
+        {Midi(0xF0, 1, 2, 0), {}},
+    };
+    for (const Case& c : cases) {
+        VstMidiEvent ev = c.event;
+        ev.type = kVstMidiType;
+        struct {
+            VstInt32 numEvents = 1;
+            VstIntPtr reserved = 0;
+            VstEvent* events[1];
+        } list;
+        list.events[0] = reinterpret_cast<VstEvent*>(&ev);
+        SetThreadRendersAudio(true);
+        synth->options &= ~0x10u;
+        EXPECT_EQ(PluginHostCallback(synth->effect, audioMasterProcessEvents, 666, 0, &list, 0), 1);
+        SetThreadRendersAudio(false);
+        PluginOutputEvent got[4];
+        const SInt32 n = TakePluginMidiOutput(got, 4);
+        ASSERT_EQ(n, static_cast<SInt32>(c.want.size())) << int(static_cast<UInt8>(c.event.midiData[0]));
+        for (SInt32 i = 0; i < n; ++i) {
+            EXPECT_EQ(got[i].id, id);
+            EXPECT_EQ(got[i].status, c.want[i][0]);
+            EXPECT_EQ(got[i].data1, c.want[i][1]);
+            EXPECT_EQ(got[i].data2, c.want[i][2]);
+        }
+        if (n == 2) {
+            EXPECT_GT(got[1].tick, got[0].tick);
+        }
+    }
+    // Without an instance the callback answers 0.
+    EXPECT_EQ(PluginHostCallback(nullptr, audioMasterProcessEvents, 0, 0, nullptr, 0), 0);
+
+    // Thru into the same instrument would loop: the output is only queued.
+    synth->options |= 0x10;
+    while (ReadInputRingEntry(&port->ring)) {
+    }
+    {
+        std::lock_guard hold(port->thruLock);
+        port->thru.kind = kPluginPortKind;
+        port->thru.port = id;
+    }
+    gSentThru.clear();
+    RunBlock(synth, {Midi(0x90, 62, 90, 0)});
+    DispatchPluginMidiOutput();
+    EXPECT_TRUE(gSentThru.empty());
+    e = ReadInputRingEntry(&port->ring);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->data1, 74);
 }

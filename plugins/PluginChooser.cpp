@@ -23,6 +23,7 @@
 #include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 
 RecentPlugin gRecentPlugins[kRecentPluginCount] = {};
 UInt8 gChooserViewMode = 1;
@@ -299,6 +300,8 @@ SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequ
     switch (item.kind) {
     case ChooserItem::kView: gChooserViewMode = static_cast<UInt8>(item.value); return -1;
     case ChooserItem::kClear:
+        // Undo gives the removed plug-in back (the undo history keeps it alive meanwhile).
+        if (track == gCurrentTrack) DoUndoableTimeEdit(BeginInsertPluginUndo);
         RemovePluginFromTrack(track, item.value);
         return -1;
     case ChooserItem::kEdit:
@@ -313,6 +316,7 @@ SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequ
         if (gEffectsWindow && gEffectsWindow->window) ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
         return item.value;
     }
+    if (track == gCurrentTrack) DoUndoableEditCurrentTrack(BeginInsertPluginUndo);
     InsertPluginOnTrack(track, item.value, request.add);
     return item.value;
 }

@@ -27,6 +27,7 @@
 #include "songdb/MixerTable.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 #include "tests/plugins/plugin_test_util.h"
 #include "tests/shell/shell_test_util.h"
 
@@ -500,4 +501,74 @@ TEST_F(SongPluginsTest, AnInstrumentsMidiOutputReachesTheTrackThatTakesIt)
     e = ReadInputRingEntry(&port->ring);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->data1, 74);
+}
+
+// The undo history keeps a track's chain as the same instances: an undo of an edit made after
+// the plug-in went in leaves it playing, an undo of the insertion takes it out (alive in the
+// history, out of the table) and the redo puts the same instance back, at its id.
+TEST_F(SongPluginsTest, UndoAndRedoKeepTheTracksLiveChain)
+{
+    gUndoLevels = 8;
+    SetUndoLevels(8);
+    ResetUndoTask();
+    const UInt8 number = gCurrentTrack->number;
+    auto track = [&] { return GetTrackRecordByNumber(number); };
+    ASSERT_TRUE(DoUndoableEditCurrentTrack(BeginInsertPluginUndo));
+    ASSERT_EQ(InsertPluginOnTrack(track(), synth_, false), noErr);
+    PluginInstance* synth = TrackChain(track());
+    ASSERT_NE(synth, nullptr);
+    const UInt8 id = track()->portChannel;
+    ASSERT_EQ(InsertPluginOnTrack(track(), gain_, true), noErr);
+    PluginInstance* gain = GetPluginChainItem(synth, 1);
+    gain->bypass = 1;
+
+    // An edit of the track after the insertion, undone: the chain plays on.
+    ASSERT_TRUE(DoUndoableEditCurrentTrack(BeginNameEditUndo));
+    std::memcpy(track()->name, "Renamed", 7);
+    UndoCommand();
+    SelectTrackNumber(number);
+    EXPECT_NE(std::memcmp(track()->name, "Renamed", 7), 0);
+    EXPECT_EQ(TrackChain(track()), synth) << "the same instance, live";
+    EXPECT_EQ(GetPluginChainItem(TrackChain(track()), 1), gain);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+    EXPECT_EQ(synth->refCount, 2) << "the chain's and the redo's";
+    EXPECT_EQ(synth->undoRefs, 1);
+
+    // The insertion undone (the gain went in without an undo step of its own, so it goes too).
+    UndoCommand();
+    SelectTrackNumber(number);
+    EXPECT_EQ(TrackChain(track()), nullptr);
+    EXPECT_NE(track()->portKind, kPluginPortKind);
+    EXPECT_EQ(FindPluginInstanceById(id), nullptr) << "a chain in the history is out of the table";
+    EXPECT_EQ(synth->refCount, synth->undoRefs) << "only the history holds it";
+
+    RedoCommand();
+    SelectTrackNumber(number);
+    ASSERT_EQ(TrackChain(track()), synth);
+    EXPECT_EQ(GetPluginChainItem(synth, 1), gain);
+    EXPECT_EQ(gain->bypass, 1);
+    EXPECT_EQ(track()->portKind, kPluginPortKind);
+    EXPECT_EQ(track()->portChannel, id);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+    DisposeUndoRing();
+    EXPECT_EQ(synth->refCount, 1) << "a history that goes lets go of what it kept";
+    EXPECT_EQ(synth->undoRefs, 0);
+
+    // The chooser's Clear of the instrument, undone: the same two plug-ins, in their order.
+    SetUndoLevels(8);
+    ResetUndoTask();
+    ASSERT_TRUE(DoUndoableTimeEdit(BeginInsertPluginUndo));
+    RemovePluginFromTrack(track(), 0);
+    ASSERT_EQ(TrackChain(track()), gain);
+    UndoCommand();
+    SelectTrackNumber(number);
+    ASSERT_EQ(TrackChain(track()), synth);
+    EXPECT_EQ(GetPluginChainItem(synth, 1), gain);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+    // Redone, the instrument is out again; the history that goes then closes it (the leak
+    // checker sees it otherwise).
+    RedoCommand();
+    SelectTrackNumber(number);
+    EXPECT_EQ(TrackChain(track()), gain);
+    DisposeUndoRing();
 }

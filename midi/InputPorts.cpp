@@ -45,6 +45,7 @@ void SendThru(InputThruState& t, UInt8 status, UInt8 d1, UInt8 d2)
     if (t.mixerTarget == 255) {
         const UInt8 kind = status & 0xF0;
         const int n = kind == 0xC0 ? std::min<int>(t.layerCount, 1) : t.layerCount;
+        if (kind == 0xC0 && n > 0) t.keptProgram = d1 & 0x7F;
         for (int i = 0; i < n; ++i) {
             const ThruLayer& l = t.layers[i];
             if (l.routine) SendMidiMessage(l.routine, l.port, static_cast<UInt8>(kind | (l.channel & 0x0F)), d1, d2);

@@ -36,6 +36,9 @@ struct InputThruState {
     UInt8 layerCount = 0;
     UInt8 followedTrack = 255;  // the armed track whose settings the port follows; 255 none
     UInt8 fixedTarget = 0;    // bit 0: the target was chosen for this port and follows no track
+    // The last program change played thru on a mixer-channel target (255 none), which the idle
+    // work keeps in that channel's record (the input thread never writes the mixer table).
+    UInt8 keptProgram = 255;
 };
 
 struct MidiInputPort {

@@ -4,10 +4,13 @@
 // (dpf-plugins-vst) on the song's track; the song plays it, and a JACK client on the program's
 // audio outputs hears it while the notes play and silence before; SoulForce added behind it
 // changes the sound; the song saved and opened again plays its plug-ins with their states.
+// With the transport stopped, an instrument on the armed track sounds as notes are played in,
+// and its MIDI output reaches the track whose input is "MIDI From Track Output".
 
 #include <gtest/gtest.h>
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio/RunControl.h"
 #include "midi/Engine.h"
+#include "midi/InputPorts.h"
+#include "midi/MidiDevices.h"
+#include "midi/ThruRouting.h"
 #include "midi/Transport.h"
 #include "midi/transport/MetronomeSettings.h"
 #include "midi/transport/TransportWindow.h"
@@ -40,6 +47,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
 #include "tests/support/services.h"
+#include "tests/midi/road_helpers.h"
 
 namespace fs = std::filesystem;
 using velto::test::ClickAt;
@@ -426,4 +434,144 @@ TEST(InstrumentRoad, TheFactoryClickSoundsThroughTheMetronomePlugIn)
     EXPECT_GE(onsets(clicking), 10) << "clicks heard in 2.5 s";
     EXPECT_LE(onsets(clicking), 18);
     EXPECT_EQ(onsets(quiet), 0) << "the click switched off while the song plays";
+}
+
+namespace {
+
+// A JACK MIDI listener on one of the program's outputs that keeps the keys of the note-ons.
+class KeyListener {
+public:
+    explicit KeyListener(const char* programPort)
+    {
+        client_ = jack_client_open("keys", JackNoStartServer, nullptr);
+        if (!client_) return;
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, Process, this);
+        connected_ = jack_activate(client_) == 0 && jack_connect(client_, programPort, jack_port_name(in_)) == 0;
+    }
+    ~KeyListener()
+    {
+        if (client_) jack_client_close(client_);
+    }
+    bool connected() const { return connected_; }
+    bool Heard(int key) const
+    {
+        const size_t n = std::min(count_.load(), keys_.size());
+        for (size_t i = 0; i < n; ++i)
+            if (keys_[i] == key) return true;
+        return false;
+    }
+
+private:
+    static int Process(jack_nframes_t n, void* arg)
+    {
+        auto* self = static_cast<KeyListener*>(arg);
+        void* in = jack_port_get_buffer(self->in_, n);
+        for (jack_nframes_t i = 0, c = jack_midi_get_event_count(in); i < c; ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, in, i) != 0 || ev.size < 3 || (ev.buffer[0] & 0xF0) != 0x90 || !ev.buffer[2]) continue;
+            const size_t k = self->count_.load();
+            if (k < self->keys_.size()) {
+                self->keys_[k] = ev.buffer[1];
+                self->count_.store(k + 1);
+            }
+        }
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    bool connected_ = false;
+    std::array<int, 4096> keys_{};
+    std::atomic<size_t> count_{0};
+};
+
+// The song's first two tracks, the instrument's and the one that takes its MIDI output.
+TrackRecord* Row(UInt16 i) { return gCurrentSection && i < gCurrentSection->trackCount ? GetNthTrackRecord(i) : nullptr; }
+
+}  // namespace
+
+TEST(InstrumentRoad, PlayedInWhileStoppedTheInstrumentSoundsAndItsMidiOutputReachesTheTrackThatTakesIt)
+{
+    // The tests' own synth: it sounds while a note is held and sends each note back an octave up.
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    fs::copy_file(velto::test::BinDir() / "test-plugins" / "Veltosynth.so", vst / "Veltosynth.so",
+                  fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+    std::unique_ptr<velto::test::JackServer> server;
+    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
+        server.reset();
+        server = std::make_unique<velto::test::JackServer>(48000, 256);
+    }
+    ASSERT_TRUE(server->running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioTap tap;
+    ASSERT_TRUE(tap.open());
+
+    bool jackChosen = false;
+    std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
+    bool connected = false, chosen = false, engineStarted = false, stopped = true, outputHeard = false;
+    std::pair<double, double> quiet{1, 1}, playing{0, 0}, afterRelease{1, 1};
+    std::string takerOutput;
+    const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        setup.join();
+        if (!jackChosen || !WaitUntil([] { return gStartupComplete && gTransportWindow && gEffectsWindow; }, 30000)) return;
+        connected = tap.ConnectProgram();
+        road::Feeder feeder;
+        KeyListener keys("velto:out_1");
+        connected = connected && feeder.ok() && feeder.Connect() && keys.connected();
+        // The program's first JACK input is the record input; track 1 (the first row) is current.
+        OnProgramThread([] {
+            MIDIINCAPSA ic{};
+            midiInGetDevCapsA(0, &ic, sizeof ic);
+            CloseMidiInputs();
+            SetSlot(gMidiSetup.inputs[0], DeviceNameHash(ic.szPname, false), 0, 1, ic.szPname);
+            ResolveSetupDevices();
+            OpenMidiInputs();
+            SelectTrackRecord(0);
+        });
+        OnProgramThread([] { ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL); BringWindowToTop(gEffectsWindow->window); });
+        if (!ClickEffectsRow(0) || !ChoosePlugin("Veltosynth", "chooser-synth")) return;
+        chosen = true;
+        // The second row takes the first's output and plays on velto:out_1; both are armed, so
+        // thru plays the first row's instrument and the second row's output.
+        OnProgramThread([&] {
+            TrackRecord* source = Row(0);
+            TrackRecord* taker = Row(1);
+            if (!source || !taker) return;
+            taker->input = kInputFromTrackOutput + source->number;
+            taker->input2 = 0;
+            taker->portKind = kPortKindMidiDevice;
+            taker->portChannel = 0;
+            taker->playFlags &= static_cast<UInt8>(~kTrackBound);
+            source->flags |= kTrackArmed;
+            taker->flags |= kTrackArmed;
+            RouteThruToArmedTracks();
+        });
+        stopped = !gTransportRunning;
+        quiet = tap.Listen(800);
+        engineStarted = WaitUntil([] { return gEngineMode.load() == 1; }, 5000);
+        feeder.Send(0x90, 60, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        playing = tap.Listen(700);
+        outputHeard = WaitUntil([&] { return keys.Heard(72); }, 3000);
+        feeder.Send(0x80, 60, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        afterRelease = tap.Listen(600);
+        Screenshot("thru-stopped");
+    }, false);
+    if (setup.joinable()) setup.join();
+
+    ASSERT_TRUE(jackChosen);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(stopped);
+    EXPECT_LT(quiet.first, 1e-4) << "silence before a note is played";
+    EXPECT_TRUE(engineStarted) << "the engine runs for the instrument while the transport is stopped";
+    EXPECT_GT(playing.first, 0.05) << "the held note sounds";
+    EXPECT_LT(afterRelease.first, 1e-4) << "and stops when it is let go";
+    EXPECT_TRUE(outputHeard) << "the instrument's output, an octave up, came out of the taking track";
 }

@@ -15,6 +15,7 @@
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
+#include "plugins/BlockEvents.h"
 #include "plugins/MetronomeHost.h"
 #include "plugins/PluginChains.h"
 #include "plugins/PluginChooser.h"
@@ -571,4 +572,52 @@ TEST_F(SongPluginsTest, UndoAndRedoKeepTheTracksLiveChain)
     SelectTrackNumber(number);
     EXPECT_EQ(TrackChain(track()), gain);
     DisposeUndoRing();
+}
+
+// The instrument's block takes what the tracks played at the frames of their ticks, two blocks
+// behind the transport: 256 frames at 10 frames a tick are 25.6 ticks.
+TEST_F(SongPluginsTest, ABlocksEventsLandAtTheFramesOfTheirTicks)
+{
+    BareChain a;
+    PluginSlotOwner owner;
+    SInt32 id = 0;
+    RegisterPluginInstance(&a.instance, &id, owner);
+    ClearEntryRings();
+    LiveEventRing* ring = FindPluginRingById(id);
+    ASSERT_NE(ring, nullptr);
+    InstrumentBlockClock clock;
+    VstMidiEvent got[256];
+    using Heard = std::vector<std::array<int, 3>>;  // status, key, frame
+    auto block = [&](bool running, double now) {
+        const SInt32 n = BuildPluginBlockEvents(ring, &clock, got, 256, 256, 10.0, running, now);
+        Heard h;
+        for (SInt32 i = 0; i < n; ++i)
+            h.push_back({static_cast<UInt8>(got[i].midiData[0]), got[i].midiData[1], got[i].deltaFrames});
+        return h;
+    };
+
+    // The transport at tick 1025.6: the block covers ticks 974.4 to 1000.
+    QueueLiveEvent(id, 0x90, 60, 100, false, 999);
+    QueueLiveEvent(id, 0x90, 61, 100, false, 980);
+    QueueLiveEvent(id, 0x90, 62, 100, false, 0);     // played in live: at the start
+    QueueLiveEvent(id, 0x90, 63, 100, false, 970);   // behind the block: at the start
+    QueueLiveEvent(id, 0x90, 64, 100, false, 990);   // a note begun again at a frame
+    QueueLiveEvent(id, 0x80, 64, 0, false, 990);     // where it ends: the end goes first
+    QueueLiveEvent(id, 0x90, 65, 100, false, 1001);  // the next block's, and what follows it
+    QueueLiveEvent(id, 0x90, 66, 100, false, 1002);
+    EXPECT_EQ(block(true, 1025.6), (Heard{{0x90, 62, 0}, {0x90, 63, 0}, {0x90, 61, 56}, {0x80, 64, 156},
+                                        {0x90, 64, 156}, {0x90, 60, 246}}));
+    EXPECT_EQ(block(true, 1051.2), (Heard{{0x90, 65, 10}, {0x90, 66, 20}}));
+
+    // The play jumped back (a cycle's end): the clock starts again from the transport, and what
+    // was played before the jump comes at once.
+    QueueLiveEvent(id, 0x90, 67, 100, false, 1100);
+    QueueLiveEvent(id, 0x90, 68, 100, false, 10);
+    EXPECT_EQ(block(true, 55.6), (Heard{{0x90, 67, 0}, {0x90, 68, 56}}));
+
+    // Stopped: whatever waits is heard at the block's start.
+    QueueLiveEvent(id, 0x90, 69, 100, false, 500);
+    QueueLiveEvent(id, 0x90, 70, 100, false, 0);
+    EXPECT_EQ(block(false, 30), (Heard{{0x90, 69, 0}, {0x90, 70, 0}}));
+    EXPECT_FALSE(clock.valid);
 }

@@ -544,12 +544,7 @@ TEST(InstrumentRoad, PlayedInWhileStoppedTheInstrumentSoundsAndItsMidiOutputReac
         connected = connected && feeder.ok() && feeder.Connect() && keys.connected();
         // The program's first JACK input is the record input; track 1 (the first row) is current.
         OnProgramThread([] {
-            MIDIINCAPSA ic{};
-            midiInGetDevCapsA(0, &ic, sizeof ic);
-            CloseMidiInputs();
-            SetSlot(gMidiSetup.inputs[0], DeviceNameHash(ic.szPname, false), 0, 1, ic.szPname);
-            ResolveSetupDevices();
-            OpenMidiInputs();
+            road::UseFirstInput();
             SelectTrackRecord(0);
         });
         OnProgramThread([] { ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL); BringWindowToTop(gEffectsWindow->window); });

@@ -12,6 +12,7 @@
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
+#include "midi/ThruRouting.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/PluginChains.h"
@@ -376,6 +377,8 @@ OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add)
             SetTrackSendRoutine(track, nullptr);
         }
     }
+    // What is played in follows an armed track to its new port.
+    RouteThruToArmedTracks();
     MarkDocumentDirty();
     RedrawPluginViews();
     return e;
@@ -411,6 +414,7 @@ void RemovePluginFromTrack(TrackRecord* track, SInt32 n)
             track->portChannel = static_cast<UInt8>(id);
         }
     }
+    RouteThruToArmedTracks();
     MarkDocumentDirty();
     RedrawPluginViews();
 }

@@ -532,6 +532,7 @@ TEST(InstrumentRoad, PlayedInWhileStoppedTheInstrumentSoundsAndItsMidiOutputReac
     bool jackChosen = false;
     std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
     bool connected = false, chosen = false, engineStarted = false, stopped = true, outputHeard = false;
+    bool thruFollowed = false;
     std::pair<double, double> quiet{1, 1}, playing{0, 0}, afterRelease{1, 1};
     std::string takerOutput;
     const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
@@ -548,8 +549,17 @@ TEST(InstrumentRoad, PlayedInWhileStoppedTheInstrumentSoundsAndItsMidiOutputReac
             SelectTrackRecord(0);
         });
         OnProgramThread([] { ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL); BringWindowToTop(gEffectsWindow->window); });
+        OnProgramThread([] {
+            Row(0)->flags |= kTrackArmed;
+            RouteThruToArmedTracks();
+        });
         if (!ClickEffectsRow(0) || !ChoosePlugin("Veltosynth", "chooser-synth")) return;
         chosen = true;
+        // Putting the instrument on the armed track moved what is played in to it.
+        OnProgramThread([&] {
+            const MidiInputPort* p = FirstInputPort();
+            thruFollowed = p && p->thru.kind == kPortKindPlugin && Row(0) && p->thru.port == Row(0)->portChannel;
+        });
         // The second row takes the first's output and plays on velto:out_1; both are armed, so
         // thru plays the first row's instrument and the second row's output.
         OnProgramThread([&] {
@@ -582,6 +592,7 @@ TEST(InstrumentRoad, PlayedInWhileStoppedTheInstrumentSoundsAndItsMidiOutputReac
     ASSERT_TRUE(jackChosen);
     ASSERT_TRUE(connected);
     ASSERT_TRUE(chosen);
+    EXPECT_TRUE(thruFollowed) << "thru follows the armed track to its instrument";
     EXPECT_TRUE(stopped);
     EXPECT_LT(quiet.first, 1e-4) << "silence before a note is played";
     EXPECT_TRUE(engineStarted) << "the engine runs for the instrument while the transport is stopped";

@@ -14,6 +14,7 @@
 #include "midi/MidiClock.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
+#include "midi/keyboard/KeyboardWindow.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
@@ -821,6 +822,8 @@ void ActivateConductorList(bool activate)
     UpdateSectionEventEditorScroll();
     if (Window()) EnableScrollBarControl(Window(), nullptr, false, activate ? 1 : 0);
     if (activate && gTransportRunning) SelectPlayCursorWindow();
+    // The list's fields kept the computer keyboard from playing; it plays again at once.
+    if (!activate) UpdateComputerKeyboardPolling();
     InvalidateList();
 }
 

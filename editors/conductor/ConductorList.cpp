@@ -445,10 +445,7 @@ void DragSelect(int first, bool shift)
 void ShowEntryLane(UInt8 kind, SInt32 tick)
 {
     if (!gGraphicEditorWindow || !gGraphicEditorWindow->window) return;
-    ClampLaneRows();
-    int found = -1;
-    for (int i = 0; i < gLaneRowCount && found < 0; ++i)
-        if (PaneKind(i) == kind) found = i;
+    const int found = FindEditorPaneOfKind(kind);
     if (found >= 0) {
         ActivateEditorPane(found);
     } else if (gLaneRowCount < kMaxEditorPanes) {

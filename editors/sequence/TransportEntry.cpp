@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/SongRefresh.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
 #include "midi/Recording.h"
@@ -316,6 +318,10 @@ void StoreOrRecallCuePoint(int slot, bool store)
     gCueStart = start;
     gCueEnd = end;
     RefreshEditorWindows(kEditorWindowKindsMask, start.tick);
+    // The cue range is the selection now; no event stays picked from before.
+    DeselectAllEventsInPanes();
+    RedrawTracksWindow();
+    RedrawSequenceWindowAndLanes();
     RedrawTransportControl(kTransportCueLight1 + slot);
 }
 

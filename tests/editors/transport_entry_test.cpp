@@ -31,6 +31,7 @@
 #include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
+#include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
@@ -210,9 +211,14 @@ TEST(TransportEntryXvfb, CountersSliderCuePointsAndKeysLocateAndScale)
                      return Read<bool>([] { return IsCuePointStored(0) && !(gCuePointMask & kSetCueMode); });
                  });
         lightLit = Eventually([&] { return Pixels(kTransportCueLight1) != dark; });
-        OnProgramThread([] { LocatePlayPosition(BarTick(6)); });
+        OnProgramThread([] {
+            LocatePlayPosition(BarTick(6));
+            if (SeqEvent* e = GetTrackEvents()) e->flags |= kEventSelected;  // a note picked before
+        });
         recalled = Click(ControlPoint(kTransportCueLight1)) && PositionBecomes(BarTick(2)) && Read<bool>([&] {
-                       return SInt32(gSelectionStart.tick) == BarTick(2) && SInt32(gSelectionEnd.tick) == BarTick(4);
+                       const SeqEvent* e = GetTrackEvents();
+                       return SInt32(gSelectionStart.tick) == BarTick(2) && SInt32(gSelectionEnd.tick) == BarTick(4) &&
+                              e && !(e->flags & kEventSelected);
                    });
         // An empty cue point moves nothing.
         Click(ControlPoint(kTransportCueLight1 + 1));

@@ -28,6 +28,7 @@
 #include "shell/FloatingWindows.h"
 #include "shell/MenuBar.h"
 #include "shell/MenuState.h"
+#include "shell/WindowLayout.h"
 #include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -316,6 +317,7 @@ TEST(TransportEntryXvfb, TheTransportFloatsAboveTheFrameAndComesBack)
     WindowRecord* frontAfter = nullptr;
     WindowRecord* transport = nullptr;
     bool ownedByFrame = false, childAgain = false;
+    SInt16 floatingDepth = -1;
     auto rects = [](RECT* outer, RECT* client) {
         OnProgramThread([&] {
             GetWindowRect(gTransportWindow->window, outer);
@@ -344,6 +346,8 @@ TEST(TransportEntryXvfb, TheTransportFloatsAboveTheFrameAndComesBack)
                            !(GetWindowLongA(gTransportWindow->window, GWL_STYLE) & WS_CHILD);
             UpdateMenuState();
             marked = GetMenuState(MenuHandleForId(kSwitchesMenuId), 1415, MF_BYCOMMAND) & MF_CHECKED;
+            // The layout saves it as standing in front of the frame's windows.
+            floatingDepth = GetWindowZOrderDepth(gTransportWindow->port);
             velto::win32::SnapshotWindowPng(gTransportWindow->window, "transport-floating.png");
         });
         typed = Click(PartPoint(kCounterBar)) && Xdotool({"type", "4"}) && Key("Return") && PositionBecomes(BarTick(4));
@@ -363,6 +367,7 @@ TEST(TransportEntryXvfb, TheTransportFloatsAboveTheFrameAndComesBack)
     ASSERT_TRUE(floated);
     EXPECT_TRUE(ownedByFrame);
     EXPECT_TRUE(marked);
+    EXPECT_EQ(floatingDepth, 0);
     EXPECT_EQ(floating.left, before.left);
     EXPECT_EQ(floating.top, before.top);
     EXPECT_EQ(clientFloating.right, clientBefore.right);

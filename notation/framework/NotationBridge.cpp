@@ -325,6 +325,24 @@ OSErr StoreScoreInSong()
     return StoreScoreInSong(*gScore, recordOfStaff);
 }
 
+Handle ScoreSongSlot(Handle record, bool saving)
+{
+    CZelDoc* doc = gScoreDoc;
+    if (saving) {
+        Handle kept = doc && gScoreBuilt ? doc->GetPrintRecord() : nullptr;
+        if (!kept)
+            return nullptr;
+        Handle copy = kept;
+        return HandToHand(&copy) == noErr ? copy : nullptr;
+    }
+    if (!record || !doc || !doc->SetPrintRecord(record))
+        return nullptr;
+    // The paper changed: the panes take its size and the pages are laid out on it again.
+    doc->ApplyPageRects();
+    InvalidateScoreWindows(2);
+    return doc->GetPrintRecord();
+}
+
 UInt32 gNotationUndoRuns = 0;
 
 void RunNotationUndo()
@@ -727,6 +745,9 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
     gScoreState = 1;
     gNotationWindowPort = notationPort;
     gDocument = std::make_unique<CZelDoc>();
+    // The paper the song keeps in its notation slot, before the window is sized to it.
+    if (gNotationDocumentData)
+        gDocument->SetPrintRecord(gNotationDocumentData);
     gDocumentDirector = MakeAttached<CDirector>(gScoreApplication);
     const NotationWindowParts parts = MakeWindow(gDocumentDirector, *gDocument);
     if (!parts.window || !parts.mainPane) {
@@ -822,6 +843,23 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             gDocument->RefreshView();
         }
         return false;
+    }
+    case WM_KEYDOWN: {
+        // Home, End, Page Up and Page Down go through the score's pages in the single-page view;
+        // with every page in the view they scroll the desk.
+        UInt8 code = 0;
+        switch (wParam) {
+        case VK_HOME: code = kKeyHome; break;
+        case VK_END: code = kKeyEnd; break;
+        case VK_PRIOR: code = kKeyPageUp; break;
+        case VK_NEXT: code = kKeyPageDown; break;
+        default: return false;
+        }
+        if (!gDocument->DoKeyDown(0, code) && gDocument->mainPane) {
+            gDocument->mainPane->DoKeyDown(0, code, EventRecord{});
+            gDocument->RefreshView();
+        }
+        return true;
     }
     case WM_SIZE:
         // The native window has its new size already: only the views follow.

@@ -110,6 +110,12 @@ SInt32 BuildScoreFromSection();
 // it stored before) or when its staves no longer match the song's tracks.
 OSErr StoreScoreInSong();
 
+// The song header's notation slot holds the document's print record. Saving: a copy of the
+// record while the score is built (none otherwise, and the song keeps the record it brought).
+// Loading: a copy of the song's record becomes the document's (an unreadable one is refused and
+// the document keeps its own), and the pages are laid out on its paper. Gives the copy, or none.
+Handle ScoreSongSlot(Handle record, bool saving);
+
 // The song's undo of a notation edit: the document's undo of its kept task (the runs are
 // counted).
 void RunNotationUndo();

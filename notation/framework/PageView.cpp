@@ -3,6 +3,7 @@
 #include "notation/framework/CArtist.h"
 #include "notation/framework/CZelApp.h"
 #include "notation/framework/CZelWindow.h"
+#include "notation/framework/FrameworkFailure.h"
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/NotationStrings.h"
 #include "notation/framework/ScrollPane.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -411,7 +413,7 @@ LongPoint CMainPane::PagePlace(SInt16 page) const
     return doc_.cursor.viewMode == 2 ? LongPoint{kDeskMargin + at, kDeskMargin} : LongPoint{kDeskMargin, kDeskMargin + at};
 }
 
-void CMainPane::SyncPagePanes()
+bool CMainPane::SyncPagePanes()
 {
     const SInt16 pages = doc_.score ? static_cast<SInt16>(std::max<SInt32>(doc_.score->pages.GetCount(), 1)) : SInt16{1};
     const size_t wanted = doc_.ShowsAllPages() ? static_cast<size_t>(pages) : 1;
@@ -420,10 +422,25 @@ void CMainPane::SyncPagePanes()
         panes_.back()->Dispose();
         panes_.pop_back();
     }
-    while (panes_.size() < wanted)
-        panes_.push_back(MakeAttached<CPagePane>(this, supervisor_, doc_));
+    bool made = true;
+    while (panes_.size() < wanted) {
+        CPagePane* pane = nullptr;
+        try {
+            pane = MakeAttached<CPagePane>(this, supervisor_, doc_);
+        } catch (const std::bad_alloc&) {
+            pane = nullptr;
+        } catch (const FrameworkFailure&) {
+            pane = nullptr;
+        }
+        if (!pane) {
+            made = false;
+            break;
+        }
+        panes_.push_back(pane);
+    }
     for (size_t i = 0; i < panes_.size(); ++i)
         panes_[i]->SetPageIndex(doc_.ShowsAllPages() ? static_cast<SInt16>(i) : SInt16{-1});
+    return made;
 }
 
 void CMainPane::ApplyPageRects()
@@ -523,7 +540,6 @@ constexpr SInt16 kViewSeparator = 10;
 constexpr SInt16 kVoiceMenuStrings = 1900;
 constexpr SInt16 kVoiceMenuItems = 9;
 constexpr SInt32 kCommandOtherScale = 10209;
-constexpr SInt32 kCommandSinglePage = 3200, kCommandHorizontalPages = 3210, kCommandVerticalPages = 3220;
 constexpr SInt16 kMostScale = 800, kLeastScale = 10;
 // The page buttons repeat while held: 12 ticks, then 2 ticks less each step down to none.
 constexpr int kFirstRepeatTicks = 12;
@@ -715,9 +731,7 @@ void CStatusBar::ChooseViewItem(SInt16 item)
         EditScale();
     else if (command == kCommandSinglePage || command == kCommandHorizontalPages || command == kCommandVerticalPages) {
         // The pages side by side, stacked, or the current page alone.
-        doc_.cursor.viewMode = static_cast<SInt16>((command - kCommandSinglePage) / 10);
-        doc_.ApplyPageRects();
-        doc_.GoToPage(doc_.currentPage);
+        doc_.DoCommand(command);
     } else if (command != 0)
         doc_.DoCommand(command);
     Refresh();

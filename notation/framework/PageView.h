@@ -78,9 +78,11 @@ public:
     // Takes the marker away.
     void ClearPlayMarker();
 
-private:
-    void SyncPagePanes();
+    // The panes follow the arrangement and the score's page count (surplus panes go from the
+    // last, the first one stays); false when a pane could not be made.
+    bool SyncPagePanes();
 
+private:
     CZelDoc& doc_;
     CBureaucrat* supervisor_;
     std::vector<CPagePane*> panes_;

@@ -22,6 +22,9 @@
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/SectionFollow.h"
+#include "songdb/SongModel.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
 #include "tests/support/services.h"
@@ -245,4 +248,84 @@ TEST(NotationWindowInTheProgram, ASongsMetreAndKeyChangeAtBarFiveIsDrawnThere)
     EXPECT_TRUE(drawn) << "bar 5 draws its signatures";
     EXPECT_GT(keyInk, 5 * key.width + 25) << "two sharps over the staff lines";
     EXPECT_GT(metreInk, 5 * metre.width + 25) << "3/4 over the staff lines";
+}
+
+// The keyboard in the Notation window: with the waltz made sixty bars long the score takes
+// several pages; Page Down and Page Up step through them, End goes to the last bar and Home back
+// to the first. With the pages stacked the same keys scroll the desk instead.
+TEST(NotationWindowInTheProgram, PageKeysStepThroughThePagesOrScrollTheStackedPages)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    struct Where {
+        SInt16 page = -1, bar = -1, pages = 0, bars = 0;
+        SInt32 scrolled = 0;
+    };
+    auto where = [] {
+        Where w;
+        OnProgramThread([&] {
+            CZelDoc* doc = CurrentScoreDocument();
+            if (!doc || !doc->score || gScoreStale || !doc->mainPane)
+                return;
+            w.page = doc->currentPage;
+            w.bar = doc->cursor.barIndex;
+            w.pages = static_cast<SInt16>(doc->score->pages.GetCount());
+            w.bars = static_cast<SInt16>(doc->score->bars.GetCount());
+            SInt32 h = 0;
+            doc->mainPane->GetPosition(&w.scrolled, &h);
+        });
+        return w;
+    };
+    bool shown = false, lengthened = false, focused = false;
+    Where afterDown, afterUp, afterEnd, afterHome, stacked, stackedDown;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        OnProgramThread([] {
+            ConductorState state;
+            SetSectionLength(BarsToTicksIn(gCurrentSection, &state, 60));
+            InvalidateRect(NotationWindow(), nullptr, FALSE);
+        });
+        lengthened = Eventually([&] { return where().pages >= 3; });
+        if (!lengthened)
+            return;
+        // A click on the tool bar's strip gives the window the keyboard.
+        velto::test::WaitUntilOnScreen(NotationWindow());
+        POINT strip{200, 10};
+        OnProgramThread([&] { ClientToScreen(NotationWindow(), &strip); });
+        focused = velto::test::ClickAt(strip.x, strip.y) && velto::test::WaitUntilKeyboardIn(gMainWindow);
+        auto press = [&](const char* key, const std::function<bool(const Where&)>& done, Where* seen) {
+            velto::test::Xdotool({"key", key});
+            Eventually([&] {
+                *seen = where();
+                return done(*seen);
+            });
+        };
+        press("Next", [](const Where& w) { return w.page == 1; }, &afterDown);
+        press("Prior", [](const Where& w) { return w.page == 0; }, &afterUp);
+        press("End", [](const Where& w) { return w.bar == w.bars - 1; }, &afterEnd);
+        Screenshot("notation-program-end");
+        press("Home", [](const Where& w) { return w.bar == 0 && w.page == 0; }, &afterHome);
+
+        OnProgramThread([] { CurrentScoreDocument()->DoCommand(kCommandVerticalPages); });
+        stacked = where();
+        press("Next", [](const Where& w) { return w.scrolled > 0; }, &stackedDown);
+        Screenshot("notation-program-stacked-page-down");
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_TRUE(lengthened) << "sixty bars take several pages";
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(afterDown.page, 1) << "Page Down";
+    EXPECT_EQ(afterUp.page, 0) << "Page Up";
+    EXPECT_EQ(afterEnd.bar, afterEnd.bars - 1) << "End goes to the last bar";
+    EXPECT_EQ(afterEnd.page, afterEnd.pages - 1) << "on the last page";
+    EXPECT_EQ(afterHome.bar, 0) << "Home";
+    EXPECT_EQ(afterHome.page, 0);
+    EXPECT_EQ(stacked.scrolled, 0);
+    EXPECT_GT(stackedDown.scrolled, 0) << "with the pages stacked Page Down scrolls the desk";
+    EXPECT_EQ(stackedDown.page, 0) << "and leaves the current page";
 }

@@ -6,6 +6,7 @@
 #include "notation/framework/FrameworkFailure.h"
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/NotationStrings.h"
+#include "notation/framework/PaneBorder.h"
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/BeatChart.h"
@@ -237,6 +238,8 @@ private:
 CPagePane::CPagePane(ThinkCView* enclosure, CBureaucrat* supervisor, CZelDoc& doc)
     : CQDPane(enclosure, supervisor, 1, 1, kDeskMargin, kDeskMargin, kSizeFollowLeft, kSizeFollowTop), doc_(doc)
 {
+    // The sheet's edge.
+    MakeBorder(kBorderFrame);
 }
 
 bool CPagePane::IsMemberOf(std::string_view className) const
@@ -279,7 +282,6 @@ void CPagePane::DrawContent(const Rect&)
     const Rect paper = FrameToLocalRect(frame_);
     artist.EraseWhite(paper);
     artist.PenNormal();
-    artist.FrameRect(paper);
     CScore* score = doc_.score;
     if (!score || ShownPage() < 0 || ShownPage() >= score->pages.GetCount())
         return;

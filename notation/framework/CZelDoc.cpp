@@ -126,6 +126,13 @@ bool CZelDoc::DoKeyDown(UInt8 character, UInt8 keyCode)
     }
 }
 
+void CZelDoc::DoIdle(UInt32 now)
+{
+    if (mainPane)
+        if (CPagePane* pane = mainPane->FindPagePane(cursor.pageIndex))
+            pane->BlinkCaret(now);
+}
+
 // ---- The kept task --------------------------------------------------------------------------------------
 
 void CZelDoc::Notify(Owned<CTask> task)

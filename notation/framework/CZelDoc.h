@@ -129,6 +129,9 @@ public:
     // and Page Down to the previous and next page (the page view only). True when taken.
     bool DoKeyDown(UInt8 character, UInt8 keyCode);
 
+    // Idle time: the caret of the cursor's page blinks.
+    void DoIdle(UInt32 now);
+
     // ---- The kept task
     // Keeps the task for undo (disposing the one kept before) and marks the document changed.
     void Notify(Owned<CTask> task);

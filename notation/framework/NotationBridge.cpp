@@ -29,6 +29,7 @@
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/PageView.h"
+#include "platform/toolbox/MacEvents.h"
 #include "platform/win32/Windows.h"
 
 #include <algorithm>
@@ -840,6 +841,8 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             const LongRect frame = page->GetFrame();
             const CPage* shown = gScore->GetPage(page->ShownPage());
             SelectNoteAtClick(where, static_cast<SInt16>(local.h - frame.left + shown->paper.left), (wParam & MK_SHIFT) != 0);
+            // The caret stands at the click and blinks from there.
+            page->ShowCaret(true);
             gDocument->RefreshView();
         }
         return false;
@@ -883,6 +886,12 @@ SInt16 DoScoreCommand(SInt16 command)
     else if (command == 101)
         gDocument->DoCommand(kCommandPrint);
     return 0;
+}
+
+void ScoreIdle()
+{
+    if (IsScoreReady() && NotationWindowIsFront())
+        gDocument->DoIdle(TickCount());
 }
 
 void ScoreZoom(bool in)

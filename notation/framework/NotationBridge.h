@@ -45,6 +45,8 @@ void CloseScore();
 // A message of the Notation window that the editor's window takes (paint, scroll bars, size,
 // the page keys); true when it was taken, false when the sequencer's own handling runs.
 bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Idle time while the Notation window is in front: the caret blinks.
+void ScoreIdle();
 // One zoom step of the document's scale, in or out.
 void ScoreZoom(bool in);
 // The notes of a staff chosen in the score become the sequencer's selection: mode 0 replaces

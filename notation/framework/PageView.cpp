@@ -17,6 +17,7 @@
 #include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
 
+#include "platform/toolbox/MacEvents.h"
 #include "shell/DialogHelpers.h"
 #include "shell/PlatformUtilities.h"
 
@@ -289,6 +290,14 @@ void CPagePane::DrawContent(const Rect&)
     // The page's view coordinates start at its paper's top left.
     const SInt16 dx = static_cast<SInt16>(paper.left - page->paper.left), dy = static_cast<SInt16>(paper.top - page->paper.top);
     DrawScorePage(doc_, ShownPage(), dx, dy);
+    // The caret, while it is drawn, inverts the line it covers.
+    if (gCaretEnabled && (doc_.cursor.flags & kCursorShown)) {
+        Rect caret = CaretRect();
+        if (!EmptyRect(&caret)) {
+            OffsetRect(&caret, dx, dy);
+            InvertRect(&caret);
+        }
+    }
     // The play marker inverts what lies under it.
     if (gPlayBar >= 0) {
         Rect marker = PlayMarkerRect(gPlayBar, gPlayBeat);
@@ -300,6 +309,62 @@ void CPagePane::DrawContent(const Rect&)
 }
 
 SInt16 gPlayBar = -1, gPlayBeat = -1;
+bool gCaretEnabled = false;
+UInt32 gCaretBlinkTime = 0;
+
+Rect CPagePane::CaretRect() const
+{
+    Rect r{0, 0, 0, 0};
+    const ScoreCursor& c = doc_.cursor;
+    CScore* score = doc_.score;
+    if (!score || c.barIndex < 0 || c.barIndex >= score->bars.GetCount())
+        return r;
+    const CBar* bar = score->GetBar(c.barIndex);
+    const CLine* line = bar->GetLine();
+    if (!line || !line->GetPage() || line->GetPage()->index != ShownPage() || c.trackIndex < 0 ||
+        c.trackIndex >= line->StaffTotal())
+        return r;
+    const CStaff* staff = line->GetStaff(c.trackIndex);
+    if (!staff || !staff->IsVisible())
+        return r;
+    const SInt16 x = bar->PositionToX(c.position);
+    // From the top line to the bottom line of the five.
+    const SInt16 half = static_cast<SInt16>(2 * std::max<SInt16>(staff->staffSpace, 1));
+    return Rect{static_cast<SInt16>(staff->middleY - half), x, static_cast<SInt16>(staff->middleY + half + 1),
+                static_cast<SInt16>(x + 1)};
+}
+
+void CPagePane::ShowCaret(bool on)
+{
+    const bool drawn = gCaretEnabled && (doc_.cursor.flags & kCursorShown);
+    gCaretEnabled = on;
+    if (on)
+        doc_.cursor.flags |= kCursorShown;
+    else
+        doc_.cursor.flags &= static_cast<UInt8>(~kCursorShown);
+    gCaretBlinkTime = TickCount() + kCaretBlinkTicks;
+    if (drawn != on)
+        InvalidateCaret();
+}
+
+void CPagePane::BlinkCaret(UInt32 now)
+{
+    if (!gCaretEnabled || now < gCaretBlinkTime)
+        return;
+    gCaretBlinkTime = now + kCaretBlinkTicks;
+    doc_.cursor.flags ^= kCursorShown;
+    InvalidateCaret();
+}
+
+void CPagePane::InvalidateCaret()
+{
+    Rect r = CaretRect();
+    if (EmptyRect(&r) || !doc_.score)
+        return;
+    const CPage* page = doc_.score->GetPage(ShownPage());
+    OffsetRect(&r, static_cast<short>(-page->paper.left), static_cast<short>(-page->paper.top));
+    InvalidatePageRect(r);
+}
 
 Rect CPagePane::PlayMarkerRect(SInt16 barIndex, SInt16 beat) const
 {

@@ -43,13 +43,28 @@ public:
     // The marker's rectangle at that beat is drawn again (when it is on this pane's page).
     void InvalidateMarker(SInt16 bar, SInt16 beat);
 
+    // The insertion caret: a line at the cursor's position in its bar, over the cursor's staff
+    // (page coordinates at the scale); empty when the cursor is not on the page shown.
+    Rect CaretRect() const;
+    // Switches the caret on (it blinks from now) or off (it is taken away).
+    void ShowCaret(bool on);
+    // At idle: once the blink time has come, the caret is drawn or taken away in turn.
+    void BlinkCaret(UInt32 now);
+
 private:
+    void InvalidateCaret();
+
     CZelDoc& doc_;
     SInt16 pageIndex_ = -1;
 };
 
 // Where the play marker stands: its bar and beat (-1 for none).
 extern SInt16 gPlayBar, gPlayBeat;
+// Whether the caret blinks, and when it is next drawn or taken away (ticks).
+extern bool gCaretEnabled;
+extern UInt32 gCaretBlinkTime;
+// The blink's half period, in ticks.
+constexpr UInt32 kCaretBlinkTicks = 32;
 
 class CMainPane : public CPanorama {
 public:

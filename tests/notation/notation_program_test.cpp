@@ -329,3 +329,76 @@ TEST(NotationWindowInTheProgram, PageKeysStepThroughThePagesOrScrollTheStackedPa
     EXPECT_GT(stackedDown.scrolled, 0) << "with the pages stacked Page Down scrolls the desk";
     EXPECT_EQ(stackedDown.page, 0) << "and leaves the current page";
 }
+
+// A click on a staff puts the insertion caret there: a line over the staff at the click's place
+// in its bar, which the program's idle time makes blink.
+TEST(NotationWindowInTheProgram, AClickOnAStaffPutsABlinkingCaretThere)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    struct Caret {
+        int x = -1, top = 0, height = 0;
+    };
+    auto caretOnScreen = [] {
+        Caret c;
+        OnProgramThread([&] {
+            CZelDoc* doc = CurrentScoreDocument();
+            if (!doc || !doc->mainPane || !doc->score)
+                return;
+            CPagePane* page = doc->mainPane->GetPagePane();
+            const Rect r = page->CaretRect();
+            if (EmptyRect(&r))
+                return;
+            const LongRect frame = page->GetFrame();
+            const Point at = page->FrameToWindow({frame.top, frame.left});
+            POINT origin{at.h, at.v};
+            ClientToScreen(NotationWindow(), &origin);
+            const CPage* first = doc->score->GetPage(0);
+            c.x = origin.x + r.left - first->paper.left;
+            c.top = origin.y + r.top - first->paper.top;
+            c.height = r.bottom - r.top;
+        });
+        return c;
+    };
+    bool shown = false, drawn = false, placed = false, on = false, off = false, onAgain = false;
+    View first;
+    Caret caret;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        drawn = Eventually([&] {
+            first = ViewNow();
+            return first.percent == 100 && !first.lines.empty() && StaffLines(first) == first.lines;
+        });
+        if (!drawn)
+            return;
+        // Into the second bar, two thirds along, on the middle line of the first staff.
+        velto::test::WaitUntilOnScreen(NotationWindow());
+        const int x = first.barLeft + first.barWidth + first.barWidth * 2 / 3, y = first.lines[2];
+        placed = velto::test::ClickAt(x, y) && Eventually([&] {
+                     caret = caretOnScreen();
+                     return caret.x >= 0;
+                 });
+        if (!placed)
+            return;
+        // The caret inverts its column: the spaces between the staff lines go dark (and the five
+        // lines light).
+        auto ink = [&] { return static_cast<int>(DarkRows(caret.x, caret.top, caret.height).size()); };
+        on = Eventually([&] { return ink() >= caret.height - 8; });
+        Screenshot("notation-program-caret");
+        off = on && Eventually([&] { return ink() <= 6; });
+        onAgain = off && Eventually([&] { return ink() >= caret.height - 8; });
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_TRUE(drawn);
+    ASSERT_TRUE(placed) << "the click puts the cursor on the staff";
+    EXPECT_GT(caret.x, first.barLeft + first.barWidth) << "in the second bar";
+    EXPECT_GE(caret.height, 4 * first.space) << "over the staff's five lines";
+    EXPECT_TRUE(on) << "the caret is drawn";
+    EXPECT_TRUE(off) << "and taken away";
+    EXPECT_TRUE(onAgain) << "and drawn again: it blinks";
+}

@@ -629,13 +629,12 @@ bool ModifyTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* before, 
 
 namespace {
 
-// A click on a note of the score selects it there and in the sequencer (Shift adds it to what
-// is selected); a click beside the notes clears the score's selection.
-void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, bool adding)
+// The note of the cursor's bar and staff nearest the page x, within a staff space; or none.
+CBarItem* NoteAt(const ScoreCursor& where, SInt16 x)
 {
     CScore* score = gScore;
     if (!score || where.barIndex < 0 || where.barIndex >= score->bars.GetCount())
-        return;
+        return nullptr;
     CBar* bar = score->GetBar(where.barIndex);
     const CStaff* staff = bar->GetStaff(where.trackIndex);
     const SInt16 reach = staff ? static_cast<SInt16>(std::max<SInt16>(staff->staffSpace, 4)) : SInt16{6};
@@ -650,6 +649,25 @@ void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, bool adding)
             found = item;
         }
     }
+    return found;
+}
+
+// The page x of a window point over a page pane.
+SInt16 PageXOf(const CPagePane& page, Point at)
+{
+    const LongPoint local = page.WindowToFrame(at);
+    const LongRect frame = page.GetFrame();
+    return static_cast<SInt16>(local.h - frame.left + gScore->GetPage(page.ShownPage())->paper.left);
+}
+
+// A click on a note of the score selects it there and in the sequencer (Shift adds it to what
+// is selected); a click beside the notes clears the score's selection.
+void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, bool adding)
+{
+    CScore* score = gScore;
+    CBarItem* found = NoteAt(where, x);
+    if (!score || where.barIndex < 0 || where.barIndex >= score->bars.GetCount())
+        return;
     if (!found) {
         if (!adding)
             ClearScoreSelection();
@@ -818,6 +836,17 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         // The status bar's boxes, fields and page buttons take their clicks.
         if (message == WM_LBUTTONDOWN && gDocument->statusBar && gDocument->statusBar->ClickAt(at))
             return true;
+        // Shift and Alt held on the desk or on the music away from a note: the desk is grabbed
+        // and scrolls with the pointer.
+        if (message == WM_LBUTTONDOWN && (wParam & MK_SHIFT) && GetKeyState(VK_MENU) < 0 && gDocument->mainPane &&
+            gDocument->mainPane->Contains(at)) {
+            CPagePane* over = gDocument->mainPane->PagePaneAt(at);
+            ScoreCursor where;
+            if (!over || !over->Locate(at, &where) || !NoteAt(where, PageXOf(*over, at))) {
+                gDocument->mainPane->GrabScroll(at);
+                return true;
+            }
+        }
         // The status bar follows the pointer over the staves; a click puts the cursor there.
         CPagePane* page = gDocument->mainPane ? gDocument->mainPane->PagePaneAt(at) : nullptr;
         if (!gDocument->statusBar)
@@ -836,11 +865,7 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             gDocument->SetCursorBar(where.barIndex, false);
             gDocument->cursor.time = where.time;
             gDocument->cursor.position = where.position;
-            // The page pane's own coordinates: the page's paper from its top left.
-            const LongPoint local = page->WindowToFrame(at);
-            const LongRect frame = page->GetFrame();
-            const CPage* shown = gScore->GetPage(page->ShownPage());
-            SelectNoteAtClick(where, static_cast<SInt16>(local.h - frame.left + shown->paper.left), (wParam & MK_SHIFT) != 0);
+            SelectNoteAtClick(where, PageXOf(*page, at), (wParam & MK_SHIFT) != 0);
             // The caret stands at the click and blinks from there.
             page->ShowCaret(true);
             gDocument->RefreshView();

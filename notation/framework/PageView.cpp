@@ -561,6 +561,47 @@ void CMainPane::ScrollToPage(SInt16 page)
         scroll->Calibrate();
 }
 
+LongPoint CMainPane::GrabbedPosition(SInt32 dh, SInt32 dv) const
+{
+    SInt32 v = 0, h = 0, hSpan = 0, vSpan = 0;
+    GetPosition(&v, &h);
+    GetFrameSpan(&hSpan, &vSpan);
+    const LongRect bounds = GetBounds();
+    // The page goes with the pointer: the view moves the other way.
+    return {std::clamp<SInt32>(v - dv, bounds.top, std::max(bounds.top, bounds.bottom - vSpan)),
+            std::clamp<SInt32>(h - dh, bounds.left, std::max(bounds.left, bounds.right - hSpan))};
+}
+
+void CMainPane::GrabScroll(Point start)
+{
+    HWND native = doc_.window ? doc_.window->GetNativeWindow() : nullptr;
+    if (!native)
+        return;
+    // The pointer's moves come as the window's own mouse messages until the button is let go.
+    SetCapture(native);
+    Point last = start;
+    for (;;) {
+        MSG m;
+        if (!PeekMessageA(&m, native, WM_MOUSEMOVE, WM_LBUTTONUP, PM_REMOVE)) {
+            if (!Button())
+                break;
+            Sleep(5);
+            continue;
+        }
+        if (m.message == WM_LBUTTONUP)
+            break;
+        if (m.message != WM_MOUSEMOVE)
+            continue;
+        const Point now{static_cast<SInt16>(HIWORD(m.lParam)), static_cast<SInt16>(LOWORD(m.lParam))};
+        if (now.h == last.h && now.v == last.v)
+            continue;
+        ScrollTo(GrabbedPosition(now.h - last.h, now.v - last.v), true);
+        last = now;
+        UpdateWindow(native);
+    }
+    ReleaseCapture();
+}
+
 bool CMainPane::SetPlayMarker(SInt16 bar, SInt16 beat, bool scroll)
 {
     CScore* score = doc_.score;

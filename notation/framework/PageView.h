@@ -84,6 +84,11 @@ public:
     CPagePane* PagePaneAt(Point windowPoint) const;
     // The view scrolls so that the page's pane shows (nothing in the single-page view).
     void ScrollToPage(SInt16 page);
+    // Grab and scroll from a point of the window: while the button stays down the desk follows
+    // the pointer, the view kept within the bounds.
+    void GrabScroll(Point start);
+    // The scroll position after the pointer moved by (dh, dv) pixels with the desk grabbed.
+    LongPoint GrabbedPosition(SInt32 dh, SInt32 dv) const;
     // The page pane's place (its top left in the main pane) of a page in the arrangement.
     LongPoint PagePlace(SInt16 page) const;
 

@@ -402,3 +402,63 @@ TEST(NotationWindowInTheProgram, AClickOnAStaffPutsABlinkingCaretThere)
     EXPECT_TRUE(off) << "and taken away";
     EXPECT_TRUE(onAgain) << "and drawn again: it blinks";
 }
+
+// Shift and Alt held, a drag on the page away from the notes grabs the desk: the view scrolls
+// with the pointer, as far as the pages go.
+TEST(NotationWindowInTheProgram, AShiftAltDragGrabsTheDeskAndScrollsIt)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    bool shown = false, drawn = false, dragged = false, draggedBack = false;
+    View first, down, back;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        drawn = Eventually([&] {
+            first = ViewNow();
+            return first.percent == 100 && !first.lines.empty() && StaffLines(first) == first.lines;
+        });
+        if (!drawn)
+            return;
+        velto::test::WaitUntilOnScreen(NotationWindow());
+        // Below the last line of music, in the page's empty lower part.
+        RECT client{};
+        GetClientRect(NotationWindow(), &client);
+        POINT start{client.right / 2, client.bottom - 60};
+        ClientToScreen(NotationWindow(), &start);
+        // A plain click there first gives the window the keyboard, so that Shift and Alt count.
+        velto::test::ClickAt(start.x, start.y);
+        velto::test::WaitUntilKeyboardIn(gMainWindow);
+        auto drag = [&](int dy) {
+            const std::string x = std::to_string(start.x);
+            velto::test::Xdotool({"mousemove", x, std::to_string(start.y)});
+            velto::test::Xdotool({"keydown", "shift", "keydown", "alt"});
+            velto::test::Xdotool({"mousedown", "1"});
+            for (int step = 1; step <= 5; ++step)
+                velto::test::Xdotool({"mousemove", x, std::to_string(start.y + dy * step / 5)});
+            velto::test::Xdotool({"mouseup", "1", "keyup", "alt", "keyup", "shift"});
+        };
+        drag(-200);
+        dragged = Eventually([&] {
+            down = ViewNow();
+            return down.scrolled > 0;
+        });
+        Screenshot("notation-program-grabbed");
+        // Dragged down by more than it went: the view stops at the top.
+        drag(300);
+        draggedBack = Eventually([&] {
+            back = ViewNow();
+            return back.scrolled == 0;
+        });
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(dragged) << "the view scrolled down with the page dragged up";
+    EXPECT_EQ(down.scrolled, 200) << "by the pointer's movement";
+    EXPECT_EQ(down.page.y, first.page.y - 200);
+    EXPECT_TRUE(draggedBack) << "and back to the top, not past it";
+}

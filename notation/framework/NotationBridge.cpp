@@ -7,6 +7,9 @@
 #include "notation/score/ScoreStorage.h"
 #include "shell/IntegerMath.h"
 #include "shell/WindowKinds.h"
+#include "shell/CurrentDocument.h"
+#include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/LaneRows.h"
 #include "midi/Transport.h"
 #include "songdb/Conductor.h"
 #include "editors/sequence/EditTargets.h"
@@ -342,6 +345,30 @@ Handle ScoreSongSlot(Handle record, bool saving)
     doc->ApplyPageRects();
     InvalidateScoreWindows(2);
     return doc->GetPrintRecord();
+}
+
+void ScoreNotify(SInt16 code)
+{
+    switch (code) {
+    case 1:
+        MarkDocumentDirty();
+        RedrawSequenceWindow();
+        RedrawTracksWindow();
+        break;
+    case 3: MarkDocumentDirty(); break;
+    case 4:
+        StoreScoreInSong();
+        InvalidateScoreWindows(2);
+        MarkDocumentDirty();
+        break;
+    case 5: StoreScoreInSong(); break;
+    case 6:
+        // The Graphic Editor is item 7 of the Windows menu.
+        ShowWindowOfMenuItem(7);
+        RefreshEditorWindows((1u << kGraphicEditorKind) | kKeepInViewBit, gPlayPosition.tick);
+        break;
+    default: break;
+    }
 }
 
 UInt32 gNotationUndoRuns = 0;
@@ -859,6 +886,16 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         const bool found = page->Locate(at, &where);
         gDocument->statusBar->ShowPointer(found ? &where : nullptr);
         if (found && message == WM_LBUTTONDOWN) {
+            // A second click soon after the first and close to it is a double click.
+            static HWND lastWindow = nullptr;
+            static LONG lastTime = 0;
+            static Point lastAt{};
+            const LONG now = GetMessageTime();
+            const bool twice = lastWindow == window && now - lastTime <= static_cast<LONG>(GetDoubleClickTime()) &&
+                               std::abs(at.h - lastAt.h) <= 4 && std::abs(at.v - lastAt.v) <= 4;
+            lastWindow = twice ? nullptr : window;
+            lastTime = now;
+            lastAt = at;
             // The page clicked becomes the current one.
             gDocument->currentPage = page->ShownPage();
             gDocument->cursor.trackIndex = where.trackIndex;
@@ -869,6 +906,13 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             // The caret stands at the click and blinks from there.
             page->ShowCaret(true);
             gDocument->RefreshView();
+            // Two clicks on a staff away from its notes: the sequencer shows that staff's track.
+            if (twice && !NoteAt(where, PageXOf(*page, at))) {
+                if (TrackRecord* track = TrackOfStaff(where.trackIndex))
+                    SelectTrackForEditing(static_cast<UInt8>(track->number), true);
+                ScoreNotify(6);
+                return true;
+            }
         }
         return false;
     }

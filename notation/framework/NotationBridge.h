@@ -118,6 +118,13 @@ OSErr StoreScoreInSong();
 // the document keeps its own), and the pages are laid out on its paper. Gives the copy, or none.
 Handle ScoreSongSlot(Handle record, bool saving);
 
+// A notice from the notation side. 1: the song is marked changed and the sequence windows are
+// drawn again; 3: the song is marked changed; 4: the score's layout goes into the song, the
+// windows are built again and the song is marked changed; 5: the layout goes into the song;
+// 6: the Graphic Editor comes to the front showing the current track at the play position.
+// Any other code does nothing.
+void ScoreNotify(SInt16 code);
+
 // The song's undo of a notation edit: the document's undo of its kept task (the runs are
 // counted).
 void RunNotationUndo();

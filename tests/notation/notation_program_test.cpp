@@ -462,3 +462,109 @@ TEST(NotationWindowInTheProgram, AShiftAltDragGrabsTheDeskAndScrollsIt)
     EXPECT_EQ(down.page.y, first.page.y - 200);
     EXPECT_TRUE(draggedBack) << "and back to the top, not past it";
 }
+
+// Two clicks on a staff away from its notes bring the Graphic Editor to the front with that
+// staff's track current; two clicks on a note do not.
+TEST(NotationWindowInTheProgram, ADoubleClickBesideTheNotesShowsTheStaffsTrackInTheGraphicEditor)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    struct Places {
+        int empty = -1, note = -1;
+    };
+    // In the second bar of the first staff: the middle of the widest gap between the notes, and
+    // a note's head.
+    auto placesInSecondBar = [] {
+        Places p;
+        OnProgramThread([&] {
+            CZelDoc* doc = CurrentScoreDocument();
+            if (!doc || !doc->mainPane || !doc->score || doc->score->bars.GetCount() < 2)
+                return;
+            CPagePane* page = doc->mainPane->GetPagePane();
+            const LongRect frame = page->GetFrame();
+            const Point at = page->FrameToWindow({frame.top, frame.left});
+            POINT origin{at.h, at.v};
+            ClientToScreen(NotationWindow(), &origin);
+            const int paperLeft = doc->score->GetPage(0)->paper.left;
+            CBar* bar = doc->score->GetBar(1);
+            std::vector<int> xs{bar->left + bar->noteAreaOffset, bar->left + bar->totalWidth};
+            int head = -1;
+            for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+                if (!item->IsDeleted() && item->IsNote() && item->GetTrack() == 0) {
+                    xs.push_back(bar->PositionToX(item->position));
+                    head = xs.back();
+                }
+            std::sort(xs.begin(), xs.end());
+            size_t widest = 1;
+            for (size_t i = 1; i < xs.size(); ++i)
+                if (xs[i] - xs[i - 1] > xs[widest] - xs[widest - 1])
+                    widest = i;
+            p.empty = origin.x + (xs[widest] + xs[widest - 1]) / 2 - paperLeft;
+            if (head >= 0)
+                p.note = origin.x + head + 3 - paperLeft;
+        });
+        return p;
+    };
+    auto frontKind = [] {
+        SInt16 kind = -1;
+        OnProgramThread([&] {
+            if (const WindowRecord* front = FrontWindowRecord())
+                kind = front->kind;
+        });
+        return kind;
+    };
+    auto currentStaff = [] {
+        int staff = -1;
+        OnProgramThread([&] { staff = gCurrentTrack ? static_cast<int>(gCurrentTrack->kept107) : -1; });
+        return staff;
+    };
+    auto doubleClick = [](int x, int y) {
+        velto::test::Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        return velto::test::Xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    };
+    bool shown = false, drawn = false, onNoteStays = false, shownInEditor = false;
+    int staffBefore = -1, staffAfter = -1;
+    View first;
+    Places places;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        drawn = Eventually([&] {
+            first = ViewNow();
+            return first.percent == 100 && !first.lines.empty() && StaffLines(first) == first.lines;
+        });
+        if (!drawn)
+            return;
+        places = placesInSecondBar();
+        // The second staff's track is made current first, so that the first staff's is seen to
+        // become so.
+        OnProgramThread([] {
+            for (UInt16 r = 0; r < gCurrentSection->trackCount; ++r)
+                if (const TrackRecord* t = GetNthTrackRecord(r); t && t->kept107 == 1)
+                    SelectTrackNumber(t->number);
+        });
+        staffBefore = currentStaff();
+        velto::test::WaitUntilOnScreen(NotationWindow());
+        if (places.note >= 0) {
+            doubleClick(places.note, first.lines[2]);
+            // Given time to act, the Notation window stays in front.
+            velto::test::WaitUntil([] { return false; }, 600);
+            onNoteStays = frontKind() == kNotationKind;
+        }
+        doubleClick(places.empty, first.lines[2]);
+        shownInEditor = Eventually([&] { return frontKind() == kGraphicEditorKind; });
+        staffAfter = currentStaff();
+        Screenshot("notation-program-double-click");
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_TRUE(drawn);
+    ASSERT_GE(places.note, 0) << "the waltz's second bar has notes on the first staff";
+    EXPECT_TRUE(onNoteStays) << "two clicks on a note leave the Notation window in front";
+    EXPECT_EQ(staffBefore, 1);
+    EXPECT_TRUE(shownInEditor) << "two clicks beside the notes bring the Graphic Editor to the front";
+    EXPECT_EQ(staffAfter, 0) << "with the clicked staff's track current";
+}

@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 UInt32 gScoreInvalidations = 0;
 UInt8 gScoreStale = 0;
@@ -236,6 +237,16 @@ SInt32 ScoreEndTime()
     return BarStartTick(*gScore, last) + gScore->GetBar(last)->metreLength;
 }
 
+// A track's name as its staff shows it: without trailing blanks, "Untitled" when none is left.
+std::string StaffNameOf(const TrackRecord& t)
+{
+    char name[33] = {};
+    std::memcpy(name, t.name, sizeof t.name);
+    for (int i = 31; i >= 0 && (name[i] == ' ' || name[i] == 0); --i)
+        name[i] = 0;
+    return name[0] ? name : "Untitled";
+}
+
 // One track's notes notated into its staff, with its clef and name; on a track selected in the
 // sequencer its selected notes are selected in the score (the first such staff clears what the
 // score had selected). False when the notation failed.
@@ -248,11 +259,7 @@ bool NotateTrack(const TrackRecord& t, SInt16 staff, SInt32 ppq, SInt32 end, boo
         SetScoreClef(staff, clef);
     if (!NotateScoreTrack(staff, notes.data(), static_cast<SInt32>(notes.size()), 0))
         return false;
-    char name[33] = {};
-    std::memcpy(name, t.name, sizeof t.name);
-    for (int i = 31; i >= 0 && (name[i] == ' ' || name[i] == 0); --i)
-        name[i] = 0;
-    SetScoreTrackName(staff, name[0] ? name : "Untitled");
+    SetScoreTrackName(staff, StaffNameOf(t).c_str());
     if (IsTrackNumberInSelection(t.number)) {
         std::vector<SequencerNoteRecord> chosen;
         for (const SequencerNoteRecord& n : notes)
@@ -369,6 +376,17 @@ void ScoreNotify(SInt16 code)
         break;
     default: break;
     }
+}
+
+void UpdateScoreTrackName()
+{
+    // A score waiting to be built again takes every name when it is built.
+    if (!gScoreDoc || !gScoreBuilt || !gScore || !gCurrentTrack ||
+        gCurrentTrack->kept107 >= static_cast<UInt32>(gScore->tracks.GetCount()))
+        return;
+    SetScoreTrackName(static_cast<SInt16>(gCurrentTrack->kept107), StaffNameOf(*gCurrentTrack).c_str());
+    if (IsScoreReady())
+        gDocument->RefreshView();
 }
 
 UInt32 gNotationUndoRuns = 0;

@@ -118,6 +118,10 @@ OSErr StoreScoreInSong();
 // the document keeps its own), and the pages are laid out on its paper. Gives the copy, or none.
 Handle ScoreSongSlot(Handle record, bool saving);
 
+// The current track's name goes to its staff (the status bar shows it), while the score is
+// built and the track has a staff.
+void UpdateScoreTrackName();
+
 // A notice from the notation side. 1: the song is marked changed and the sequence windows are
 // drawn again; 3: the song is marked changed; 4: the score's layout goes into the song, the
 // windows are built again and the song is marked changed; 5: the layout goes into the song;

@@ -20,6 +20,7 @@
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
+#include "shell/PStrings.h"
 #include "tests/score/notation_fixture.h"
 #include "tests/score/score_test_util.h"
 #include "tests/songdb/song_builder.h"
@@ -643,4 +644,44 @@ TEST_F(Bridge, TheRangeSearchFindsTheFirstBarFromTheCursorWithANoteOutsideTheSta
     doc.SetCursorBar(2, false);
     EXPECT_FALSE(doc.FindRangeProblem(false));
     EXPECT_EQ(doc.cursor.barIndex, 2);
+}
+
+TEST_F(Bridge, ARenamedTrackGivesItsStaffTheNewName)
+{
+    Import("smf/lilypond_waltz.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    const TrackRecord* second = GetNthTrackRecord(1);
+    ASSERT_NE(second, nullptr);
+    const SInt16 staff = static_cast<SInt16>(second->kept107);
+    ASSERT_LT(staff, gScore->tracks.GetCount());
+    auto staffName = [&] {
+        char name[64] = {};
+        gScore->GetTrack(staff)->GetName(name, true);
+        return std::string(name);
+    };
+    auto rename = [](const char* name) {
+        Str255 p;
+        CToPString(name, p);
+        SetCurrentTrackName(p);
+    };
+    SelectTrackNumber(second->number);
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"Bass", "Bass"}, {"Left hand   ", "Left hand"}, {"", "Untitled"}};
+    for (const auto& c : cases) {
+        rename(c.typed);
+        EXPECT_EQ(staffName(), c.shown) << "renamed \"" << c.typed << "\"";
+    }
+    // The other staff keeps its name.
+    char first[64] = {};
+    gScore->GetTrack(static_cast<SInt16>(GetNthTrackRecord(0)->kept107))->GetName(first, true);
+    EXPECT_STREQ(first, "Untitled");
+
+    // A score waiting to be built again is left alone: the rebuild brings the name.
+    gScoreBuilt = false;
+    rename("Cello");
+    EXPECT_EQ(staffName(), "Untitled");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    EXPECT_EQ(staffName(), "Cello");
 }

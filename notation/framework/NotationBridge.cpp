@@ -847,6 +847,20 @@ void ResetScorePlayback()
         gDocument->mainPane->ClearPlayMarker();
 }
 
+void ShowScoreAtTick(SInt32 tick)
+{
+    if (!IsScoreReady() || !gScore || gScoreStale || !gScoreBuilt || gScore->bars.GetCount() == 0)
+        return;
+    SInt32 bar = 0, time = 0;
+    TickToScoreBarTime(std::max<SInt32>(1, tick), &bar, &time);
+    bar = std::min<SInt32>(bar, gScore->bars.GetCount() - 1);
+    gDocument->SetCursorBar(static_cast<SInt16>(bar), false);
+    gDocument->cursor.time = time;
+    gDocument->GoToPage(gDocument->cursor.pageIndex);
+    if (gDocument->statusBar)
+        gDocument->statusBar->ShowPointer(nullptr);
+}
+
 CZelDoc* CurrentScoreDocument() { return IsScoreReady() ? gDocument.get() : nullptr; }
 
 bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
@@ -878,6 +892,7 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
     gEventSelectionChanged = SyncScoreSelection;
     gScoreClearCommand = [] { return NotationWindowIsFront() && (DoScoreCommand(103), true); };
     SetWindowFollower(kNotationKind, FollowScorePlayback, ResetScorePlayback);
+    SetShowPositionRoutine(kNotationKind, ShowScoreAtTick);
     // The score is built at the window's first paint.
     gScoreStale = 2;
     gDocument->RefreshView();
@@ -900,6 +915,7 @@ void CloseScore()
     gEventSelectionChanged = nullptr;
     gScoreClearCommand = nullptr;
     SetWindowFollower(kNotationKind, nullptr, nullptr);
+    SetShowPositionRoutine(kNotationKind, nullptr);
     gPlayBar = gPlayBeat = -1;
     if (gScoreState > 0)
         EndScoreApplication();

@@ -99,6 +99,9 @@ void TickToScoreBarTime(SInt32 tick, SInt32* bar, SInt32* time);
 bool FollowScorePlayback();
 // The marker goes (the transport stopped or another window follows).
 void ResetScorePlayback();
+// The sequencer located to a song tick: the score shows the page of that bar and the cursor
+// goes to the bar (the sequencer is not located again). Nothing while the score is stale.
+void ShowScoreAtTick(SInt32 tick);
 
 // The document, once the editor is ready (else none).
 class CZelDoc* CurrentScoreDocument();

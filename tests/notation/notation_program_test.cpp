@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "notation/framework/Views.h"
+#include "editors/sequence/EditorRedraw.h"
+#include "midi/Transport.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/NotationBridge.h"
 #include "notation/framework/PageView.h"
@@ -567,4 +569,85 @@ TEST(NotationWindowInTheProgram, ADoubleClickBesideTheNotesShowsTheStaffsTrackIn
     EXPECT_EQ(staffBefore, 1);
     EXPECT_TRUE(shownInEditor) << "two clicks beside the notes bring the Graphic Editor to the front";
     EXPECT_EQ(staffAfter, 0) << "with the clicked staff's track current";
+}
+
+// The sequencer located elsewhere (a wind, a typed counter, Return to Start): the score shows
+// that bar's page and its cursor goes there, the play position staying where it was put.
+TEST(NotationWindowInTheProgram, ALocateInTheSequencerShowsItsBarInTheScore)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    struct Where {
+        SInt16 page = -1, bar = -1, pages = 0, pageOfBar = -1;
+        SInt32 scrolled = 0, tick = 0;
+    };
+    // The song tick of a bar (from 0), a number of beats into it.
+    auto barTick = [](SInt32 bar, SInt32 beats) {
+        SInt32 tick = 0;
+        OnProgramThread([&] {
+            ConductorState state;
+            tick = BarsToTicksIn(gCurrentSection, &state, bar) + beats * gCurrentSection->ppq;
+        });
+        return tick;
+    };
+    // Locates there (nowhere for a negative tick) and says what the score shows.
+    auto locate = [](SInt32 tick) {
+        Where w;
+        OnProgramThread([&] {
+            CZelDoc* doc = CurrentScoreDocument();
+            if (!doc || !doc->score || gScoreStale || !doc->mainPane)
+                return;
+            if (tick >= 0) {
+                // What the sequencer does after every locate of its own.
+                LocatePlayPosition(std::max<SInt32>(1, tick));
+                RefreshEditorWindows(kEditorWindowKindsMask, std::max<SInt32>(1, tick));
+            }
+            w.page = doc->currentPage;
+            w.bar = doc->cursor.barIndex;
+            w.pages = static_cast<SInt16>(doc->score->pages.GetCount());
+            const CLine* line = doc->score->GetBar(std::max<SInt32>(0, w.bar))->GetLine();
+            w.pageOfBar = line && line->GetPage() ? static_cast<SInt16>(line->GetPage()->index) : -1;
+            SInt32 h = 0;
+            doc->mainPane->GetPosition(&w.scrolled, &h);
+            w.tick = gPlayPosition.tick;
+        });
+        return w;
+    };
+    bool shown = false, lengthened = false;
+    Where far, back, stacked;
+    SInt32 farTick = 0;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        OnProgramThread([] {
+            ConductorState state;
+            SetSectionLength(BarsToTicksIn(gCurrentSection, &state, 60));
+            InvalidateRect(NotationWindow(), nullptr, FALSE);
+        });
+        lengthened = Eventually([&] { return locate(-1).pages >= 3; });
+        if (!lengthened)
+            return;
+        // Into bar 41, a beat on.
+        farTick = barTick(40, 1);
+        far = locate(farTick);
+        back = locate(barTick(0, 0));
+        // With the pages stacked the view scrolls down to the bar's page.
+        OnProgramThread([] { CurrentScoreDocument()->DoCommand(kCommandVerticalPages); });
+        stacked = locate(barTick(40, 0));
+        Screenshot("notation-program-located");
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_TRUE(lengthened) << "sixty bars fill three pages or more";
+    EXPECT_EQ(far.bar, 40) << "the cursor goes to the located bar";
+    EXPECT_GT(far.page, 0);
+    EXPECT_EQ(far.page, far.pageOfBar) << "the page that holds it is shown";
+    EXPECT_EQ(far.tick, farTick) << "the sequencer stays a beat into the bar";
+    EXPECT_EQ(back.bar, 0);
+    EXPECT_EQ(back.page, 0);
+    EXPECT_GT(stacked.scrolled, 0) << "the stacked pages scroll to the bar's page";
+    EXPECT_EQ(stacked.page, stacked.pageOfBar);
 }

@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr UInt8 kDotGlyphCode = 199;
 
 // Draws with the artist at the document's scale and puts the previous scale back.
 class ArtistAtScale {
@@ -45,11 +44,6 @@ private:
     SInt16 previous_;
 };
 
-constexpr RGBColor kInk{0, 0, 0}, kSelectedInk{0x0000, 0x3000, 0xE000};
-
-UInt8 HeadGlyph(SInt16 valueCode) { return valueCode <= 1 ? 65 : valueCode == 2 ? 124 : 116; }
-
-UInt8 RestGlyph(SInt16 valueCode) { return static_cast<UInt8>(valueCode <= 1 ? 97 : std::min<SInt16>(104, 96 + valueCode)); }
 
 // One staff of a line as the page draws it: its place in the pane's coordinates.
 struct StaffView {
@@ -58,74 +52,6 @@ struct StaffView {
     SInt16 Y(SInt16 position) const { return static_cast<SInt16>(staff->PositionToY(position) + dy); }
     SInt16 Space() const { return std::max<SInt16>(2, staff->staffSpace); }
 };
-
-void DrawDots(CArtist& artist, const StaffView& view, SInt16 x, SInt16 position, SInt16 dots)
-{
-    // A dot stands in a space: a head on a line moves its dot up.
-    const SInt16 space = static_cast<SInt16>(position % 2 == 0 ? position + 1 : position);
-    for (SInt16 d = 0; d < dots; ++d)
-        artist.DrawCharAt(static_cast<SInt16>(x + d * view.Space() / 2), view.Y(space), kDotGlyphCode);
-}
-
-void DrawNoteItem(CArtist& artist, const StaffView& view, const CRawNote& note, SInt16 x)
-{
-    const SInt16 heads = note.HeadCount();
-    if (heads <= 0)
-        return;
-    const SInt16 code = note.ValueCode();
-    const UInt8 glyph = HeadGlyph(code);
-    const SInt16 width = artist.CharWidth(glyph);
-    SInt16 top = -32767, bottom = 32767;
-    for (SInt16 h = 0; h < heads; ++h) {
-        const NoteHead& head = note.Head(h);
-        top = std::max<SInt16>(top, head.Position());
-        bottom = std::min<SInt16>(bottom, head.Position());
-    }
-    const bool up = top + bottom < 0;
-    for (SInt16 h = 0; h < heads; ++h) {
-        const NoteHead& head = note.Head(h);
-        const SInt16 p = head.Position();
-        // A head a second away from its neighbour sits on the stem's other side.
-        SInt16 hx = x;
-        if (head.Column() > 0)
-            hx = static_cast<SInt16>(x + width - 1);
-        else if (head.Column() < 0)
-            hx = static_cast<SInt16>(x - width + 1);
-        if (view.staff->displayFlags & kStaffLedgerLines)
-            const_cast<CStaff*>(view.staff)->DrawLedgerLines(hx, p);
-        // A selected head (and its accidental and dots) is drawn in the selection's colour.
-        RGBForeColor(head.IsSelected() ? &kSelectedInk : &kInk);
-        artist.DrawCharAt(hx, view.Y(p), glyph);
-        if (head.AccidentalShown() && head.Accidental() >= 1 && head.Accidental() <= 5) {
-            const UInt8 sign = static_cast<UInt8>(32 + head.Accidental());
-            artist.DrawCharAt(static_cast<SInt16>(hx - artist.CharWidth(sign) - view.Space() / 4), view.Y(p), sign);
-        }
-        if (note.Dots() > 0)
-            DrawDots(artist, view, static_cast<SInt16>(hx + width + view.Space() / 3), p, note.Dots());
-        RGBForeColor(&kInk);
-    }
-    if (code <= 1)
-        return;
-    // The stem reaches an octave from the far head; flags for eighths and shorter.
-    const SInt16 far = up ? static_cast<SInt16>(top + 7) : static_cast<SInt16>(bottom - 7);
-    const SInt16 stemX = up ? static_cast<SInt16>(x + width - 1) : x;
-    const SInt16 near = up ? bottom : top;
-    artist.DrawStem(stemX, std::min(view.Y(far), view.Y(near)), std::max(view.Y(far), view.Y(near)), false);
-    if (code >= 4 && code <= 8) {
-        const UInt8 flag = static_cast<UInt8>((up ? 73 : 89) + code - 4);
-        artist.DrawCharAt(stemX, view.Y(far), flag);
-    }
-}
-
-void DrawRestItem(CArtist& artist, const StaffView& view, const CRest& rest, SInt16 x)
-{
-    const SInt16 code = rest.ValueCode();
-    // The whole rest hangs from the line above the middle, the others sit on the middle.
-    const SInt16 position = static_cast<SInt16>((code <= 1 ? 2 : 0) + rest.step);
-    artist.DrawCharAt(x, view.Y(position), RestGlyph(code));
-    if (rest.Dots() > 0)
-        DrawDots(artist, view, static_cast<SInt16>(x + artist.CharWidth(RestGlyph(code)) + view.Space() / 3), 1, rest.Dots());
-}
 
 // The key signatures of a track that change the key inside a line, at the start of their bar
 // (those at a line's start are drawn by its header).
@@ -178,14 +104,11 @@ void DrawBars(CArtist& artist, const CScore& score, const CLine& line)
                 artist.Line(end, topY, end, bottomY);
             }
             artist.MusicFont(std::max<SInt16>(4, staff->fontSize));
+            MakeBarCurrent(const_cast<CBar*>(&bar));
             for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
                 if (item->IsDeleted() || item->GetTrack() != t || !item->IsNoteOrRest())
                     continue;
-                const SInt16 x = bar.PositionToX(item->position);
-                if (item->IsNote())
-                    DrawNoteItem(artist, view, *static_cast<const CRawNote*>(static_cast<CScoreItem*>(item)), x);
-                else
-                    DrawRestItem(artist, view, *static_cast<const CRest*>(static_cast<CScoreItem*>(item)), x);
+                item->Draw();
             }
         }
     }

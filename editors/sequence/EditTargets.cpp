@@ -12,6 +12,7 @@
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SongRefresh.h"
+#include "editors/sequence/Tools.h"
 #include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
@@ -131,12 +132,19 @@ void SetFiltersForEditTarget()
     }
 }
 
+bool IsRestrictedNoteSelection()
+{
+    const WindowRecord* front = FrontWindowRecord();
+    if (!front || front->kind != kGraphicEditorKind || CurrentLaneIsData()) return false;
+    const bool fullRange = gSelectionLowKey == 0 && gSelectionHighKey >= 127;
+    return !fullRange || gNoteLaneTool == kForcepsTool || gNoteLaneTool == kVelocityTool || IsDrumRowSelectionActive();
+}
+
 void ChooseEditEventFilter()
 {
     const bool fullRange = gSelectionLowKey == 0 && gSelectionHighKey >= 127;
     const WindowRecord* front = FrontWindowRecord();
-    const bool sequenceFront = front && front->kind == kGraphicEditorKind;
-    if (sequenceFront && !CurrentLaneIsData() && !fullRange) {
+    if (IsRestrictedNoteSelection()) {
         gEditNoteFilter = gEditEventFilter = IsNoteInPitchRange;
     } else if (front && (front->kind == kSectionsKind || front->kind == kTracksKind)) {
         gEditNoteFilter = IsAnyNote;
@@ -273,7 +281,9 @@ void SelectEventsInTimeSelection()
                                                                          : t < end && SInt64(t) + NoteDuration(e) > start;
             return inside && (!IsSelectionFilterOn() || SelectionFilterAccepts(e, list));
         }
-        return t >= start && t < end;
+        // A restricted note selection (a key range, the forceps or the velocity tool on a note
+        // lane) takes notes only.
+        return !IsRestrictedNoteSelection() && t >= start && t < end;
     });
 }
 
@@ -297,7 +307,7 @@ void ToggleEventsInPanes()
 bool SelectionSweepFilter(const SeqEvent* e)
 {
     if (!IsEventEditable(e)) return false;
-    if (!IsAnyNote(e)) return true;
+    if (!IsAnyNote(e)) return !IsRestrictedNoteSelection();
     if (e->data[0] < gSelectionLowKey || e->data[0] > gSelectionHighKey) return false;
     if (IsDrumRowSelectionActive() && !IsNoteInSelectedDrumRows(e)) return false;
     return !IsSelectionFilterOn() || SelectionFilterAccepts(e);

@@ -50,6 +50,10 @@ bool AcceptAnyEvent(const SeqEvent* e);
 void SetEditTarget(bool selectAll);
 void SetFiltersForEditTarget();
 void ChooseEditEventFilter();
+// The sequence window in front with a note lane current, and a key range narrower than 0..127,
+// the forceps or the velocity tool chosen for note lanes, or drum rows marked: the edit and
+// selection filters then take only the notes of that range (and rows).
+bool IsRestrictedNoteSelection();
 
 // Every Edit command ends here: lane rows invalidated, the idle clock restarted, the track
 // number map rebuilt, the song views refreshed.

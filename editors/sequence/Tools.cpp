@@ -13,11 +13,13 @@
 #include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/PianoStrip.h"
 #include "editors/sequence/RangeEngines.h"
+#include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/Engine.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "platform/win32/Windows.h"
+#include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/MenuCommands.h"
 #include "shell/PlatformUtilities.h"
@@ -35,6 +37,17 @@ SInt16 gDataLaneTool = kArrowTool;
 namespace {
 
 bool KeyDown(int vk) { return GetKeyState(vk) < 0; }
+
+// The button of the press is still held (a right-button press stands for Control and drags too).
+bool ToolButtonStillDown()
+{
+    if (gClickedButton != 2) return IsMouseStillDown();
+    MSG m;
+    while (PeekMessageA(&m, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+    }
+    if (PeekMessageA(&m, nullptr, WM_RBUTTONUP, WM_RBUTTONUP, PM_REMOVE)) return false;
+    return (GetAsyncKeyState(VK_RBUTTON) & 0x8000) != 0;
+}
 
 bool CurrentLaneShowsNotes()
 {
@@ -99,11 +112,14 @@ SInt16 MapToolForLane(SInt16 tool, UInt8 kind, bool audioTrack)
     return tool;
 }
 
-SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool)
+SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool, bool control)
 {
     SInt16 tool = CurrentTool();
     const bool noteLane = row < gLaneRowCount && PaneShowsNotes(row);
-    if (inTimeStrip || (option && noteLane)) tool = kArrowTool;
+    if (inTimeStrip || (option && noteLane))
+        tool = kArrowTool;
+    else if (control)
+        tool = kForcepsTool;
     TrackRecord* t = RowTrackRecord(row);
     return MapToolForLane(tool, row < gLaneRowCount ? PaneKind(row) : UInt8(kLaneNotes), t && (t->kind == 1 || t->kind == 3));
 }
@@ -119,6 +135,8 @@ void ArrowToolClick(int row, Point p)
     const bool shift = KeyDown(VK_SHIFT), option = KeyDown(VK_MENU), command = KeyDown(VK_CONTROL);
     const bool noteLane = row < gLaneRowCount && PaneShowsNotes(row);
     if (!gInTimeStrip && noteLane) {
+        // Section-play bars lie over the notes.
+        if (SubSectionClick(row, p, true) != kSubSectionNone) return;
         const NoteHit hit = NoteAtPoint(row, p);
         if (hit.hit) {
             if (shift && !option)
@@ -175,7 +193,7 @@ void ArrowToolClick(int row, Point p)
             RepaintSequenceWindow();
         }
     };
-    while (IsMouseStillDown()) {
+    while (ToolButtonStillDown()) {
         step(SequenceMouse(), true);
         Sleep(10);
     }

@@ -32,5 +32,6 @@ SInt32 StepEntryStripClick(int row, Point p);
 // duration, entering nothing.
 void StepEntryRest();
 
-// The tool the dispatch runs for a press (the overrides applied).
-SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool shift);
+// The tool the dispatch runs for a press (the overrides applied: the time strip and Option over
+// a note lane take the arrow, else Control the forceps).
+SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool shift, bool control = false);

@@ -1,0 +1,232 @@
+// The rules of the Bar Move, Spray Can and section-play tools, without a window: which bar line a
+// press takes, how a bar-line move rescales the music and the tempo (every event keeping its
+// real time, and one undo taking it back), the sprayed notes' ranges, and the section-play bars'
+// hit parts and bar-aligned starts.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "editors/sequence/BarMove.h"
+#include "editors/sequence/EditTargets.h"
+#include "editors/sequence/RangeEngines.h"
+#include "editors/sequence/SprayTool.h"
+#include "editors/sequence/SubSectionGestures.h"
+#include "shell/MenuCommands.h"
+#include "shell/RandomNumbers.h"
+#include "songdb/Conductor.h"
+#include "songdb/EventList.h"
+#include "songdb/SongModel.h"
+#include "songdb/Undo.h"
+#include "tests/songdb/song_builder.h"
+
+namespace {
+
+// 384 ticks a beat in 4/4: bar b (from 1) starts at this tick.
+SInt32 Bar(int bar) { return 1 + (bar - 1) * 1536; }
+
+std::vector<UInt8> ListBytes()
+{
+    Handle h = gCurrentTrack->events.get();
+    const auto* p = reinterpret_cast<const UInt8*>(*h);
+    return std::vector<UInt8>(p, p + GetHandleSize(h));
+}
+
+std::vector<SInt32> NoteTicks()
+{
+    std::vector<UInt8> body;
+    std::vector<SInt32> out;
+    if (!ReadEventBody(gCurrentTrack->events.get(), &body)) return out;
+    for (size_t at = 0; at < body.size(); at += EventSize(reinterpret_cast<SeqEvent*>(body.data() + at)))
+        out.push_back(SInt32(reinterpret_cast<SeqEvent*>(body.data() + at)->tick));
+    return out;
+}
+
+std::vector<double> RealTimes(const std::vector<SInt32>& ticks)
+{
+    std::vector<double> out;
+    for (SInt32 t : ticks) out.push_back(SectionTicksToSubframes(gCurrentSection, t));
+    return out;
+}
+
+class Tools : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetSongForTest();
+        gUndoLevels = 16;
+        SetUndoLevels(16);
+        ResetUndoTask();
+        SelectSection(0);
+        ReselectCurrentTrack();
+        SelectTrackRecord(0);
+    }
+    void TearDown() override { DisposeUndoRing(); }
+};
+
+}  // namespace
+
+TEST_F(Tools, BarMoveTakesTheBarLineWithinASixtyFourthOfIt)
+{
+    // PPQ 384: a press within 24 ticks of a bar line takes it; bar 1's line never moves.
+    struct Case {
+        SInt32 tick;
+        bool takes;
+        SInt32 line;
+    } const cases[] = {
+        {Bar(3), true, Bar(3)},       {Bar(3) + 23, true, Bar(3)},  {Bar(3) + 24, false, 0},
+        {Bar(3) - 1, true, Bar(3)},   {Bar(3) - 24, false, 0},      {Bar(2) + 700, false, 0},
+        {Bar(1) + 3, false, 0},       {Bar(2) - 5, true, Bar(2)},
+    };
+    for (const Case& c : cases) {
+        BarLineMove m;
+        ASSERT_EQ(BarLineNearTick(c.tick, &m), c.takes) << c.tick;
+        if (!c.takes) continue;
+        EXPECT_EQ(m.line, c.line) << c.tick;
+        EXPECT_EQ(m.before, c.line - 1536);
+        EXPECT_EQ(m.after, c.line + 1536);
+        EXPECT_EQ(ClampBarMoveTarget(m, m.before), m.before + 24);
+        EXPECT_EQ(ClampBarMoveTarget(m, m.after + 900), m.after - 24);
+    }
+}
+
+TEST_F(Tools, BarMoveRescalesBothBarsAndKeepsEveryEventsRealTime)
+{
+    // A late downbeat: the note meant for bar 3 was played an eighth late, at 3265. Track 1
+    // holds a note spanning the whole moved stretch, and a tempo change lies inside it.
+    ASSERT_EQ(SetTempoAt(1200, 1), noErr);
+    ASSERT_EQ(SetTempoAt(900, Bar(3) + 600), noErr);
+    InsertNote(Bar(2), 0, 60, 100, 192);
+    InsertNote(Bar(3) + 192, 0, 62, 100, 192);
+    InsertNote(Bar(3) + 900, 0, 64, 100, 100);
+    InsertNote(Bar(6), 0, 65, 100, 100);
+    gCurrentTrackNumber = 1;
+    CreateTrackRecord();
+    RegisterTrackNumber();
+    InsertNote(Bar(2) + 100, 0, 40, 100, 2800);
+    const double spanningEnd = SectionTicksToSubframes(gCurrentSection, Bar(2) + 2900);
+    SelectTrackRecord(0);
+    const std::vector<UInt8> before = ListBytes();
+    const std::vector<SInt32> ticks = NoteTicks();
+    const std::vector<double> real = RealTimes(ticks);
+    BarLineMove m;
+    ASSERT_TRUE(BarLineNearTick(Bar(3) + 3, &m));
+    m.target = Bar(3) + 192;
+    ASSERT_EQ(ApplyBarLineMove(m), noErr);
+    SelectTrackRecord(0);
+    const std::vector<SInt32> moved = NoteTicks();
+    ASSERT_EQ(moved.size(), ticks.size());
+    EXPECT_EQ(moved[0], Bar(2));  // the bar line before stays
+    EXPECT_EQ(moved[1], Bar(3));  // the late note now lies on the bar line
+    EXPECT_EQ(moved[3], Bar(6));  // outside the two bars nothing moves
+    const std::vector<double> after = RealTimes(moved);
+    for (size_t i = 0; i < ticks.size(); ++i)
+        EXPECT_NEAR(after[i], real[i], 80.0) << "note " << i;  // within a frame (80 subframes)
+    // The spanning note on the other track ends at its old real time too.
+    SelectTrackRecord(1);
+    std::vector<UInt8> other;
+    ASSERT_TRUE(ReadEventBody(gCurrentTrack->events.get(), &other));
+    const auto* spanning = reinterpret_cast<const SeqEvent*>(other.data());
+    const SInt32 end = SInt32(spanning->tick) + static_cast<SInt32>(NoteDuration(spanning));
+    EXPECT_EQ(SInt32(spanning->tick), Bar(2) + 89);  // 100 ticks into the stretched bar: 100 x 1536 / 1728
+    EXPECT_NEAR(SectionTicksToSubframes(gCurrentSection, end), spanningEnd, 80.0);
+    ASSERT_TRUE(CanUndo());
+    SelectTrackRecord(0);
+    // One undo puts the notes and the conductor back.
+    UndoCommand();
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    EXPECT_EQ(ListBytes(), before);
+    EXPECT_NEAR(RealTimes({Bar(3) + 192})[0], real[1], 0.5);
+}
+
+TEST_F(Tools, BarMoveTempoFollowsEachHalf)
+{
+    ASSERT_EQ(SetTempoAt(1200, 1), noErr);
+    BarLineMove m;
+    ASSERT_TRUE(BarLineNearTick(Bar(3), &m));
+    m.target = Bar(3) + 192;  // bar 2 grows by an eighth, bar 3 shrinks by one
+    ASSERT_EQ(RescaleConductorForBarMove(m), noErr);
+    auto tempo = [](SInt32 t) {
+        GetConductorStateAt(t);
+        return gConductorState.tempo;
+    };
+    EXPECT_EQ(tempo(Bar(2)), 1067u);  // 1200 x 1536 / 1728
+    EXPECT_EQ(tempo(Bar(3)), 1371u);  // 1200 x 1536 / 1344
+    EXPECT_EQ(tempo(Bar(4)), 1200u);
+    EXPECT_EQ(tempo(Bar(1)), 1200u);
+}
+
+TEST_F(Tools, SprayedNotesStayInsideTheirRanges)
+{
+    SeedRandom(12345);
+    SpraySettings s;
+    s.timeSpread = 100;
+    s.pitchSpread = 3;
+    s.shortest = 50;
+    s.longest = 60;
+    s.lowVelocity = 90;
+    s.highVelocity = 20;  // the range is taken either way round
+    bool lowSeen = false, highSeen = false;
+    for (int i = 0; i < 400; ++i) {
+        const SprayedNote n = SprayNoteAt(s, 1000, 126);
+        ASSERT_GE(n.tick, 900);
+        ASSERT_LE(n.tick, 1100);
+        ASSERT_GE(n.key, 123);
+        ASSERT_LE(n.key, 127);  // clamped at the top key
+        ASSERT_GE(n.length, 50);
+        ASSERT_LE(n.length, 60);
+        ASSERT_GE(n.velocity, 20);
+        ASSERT_LE(n.velocity, 90);
+        lowSeen = lowSeen || n.key == 123;
+        highSeen = highSeen || n.key == 127;
+    }
+    EXPECT_TRUE(lowSeen && highSeen);
+    // Near the start the time never goes below the first tick; with quantize it lies on the grid.
+    s.quantize = true;
+    gNoteEditorQuantize = 1;
+    for (int i = 0; i < 50; ++i) {
+        const SprayedNote n = SprayNoteAt(s, 10, 60);
+        ASSERT_GE(n.tick, 1);
+        EXPECT_EQ((n.tick - 1) % 96, 0) << n.tick;  // a sixteenth grid
+    }
+    gNoteEditorQuantize = 0;
+    EXPECT_EQ(SprayWaitTicks(SpraySettings{}), 16);
+}
+
+TEST_F(Tools, SectionPlayBarsHaveTwoHandlesAndABody)
+{
+    struct Case {
+        int x, code;
+    } const cases[] = {
+        {99, kSubSectionNone}, {100, kSubSectionLeft},  {111, kSubSectionLeft},  {112, kSubSectionBody},
+        {188, kSubSectionBody}, {189, kSubSectionRight}, {202, kSubSectionRight}, {203, kSubSectionNone},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SubSectionHitCode(100, 200, c.x), c.code) << c.x;
+    // A bar too short for a body: the left handle wins where both overlap.
+    EXPECT_EQ(SubSectionHitCode(100, 110, 105), kSubSectionLeft);
+    EXPECT_EQ(SubSectionHitCode(100, 110, 112), kSubSectionRight);
+}
+
+TEST_F(Tools, SectionPlayStartsMoveOverWholeBarsOfThePlayedSection)
+{
+    const SInt32 origin = 1001, bar = 1152;  // a 3/4 section
+    struct Case {
+        SInt32 snapped, start;
+    } const cases[] = {
+        {origin + 2 * bar, origin + 2 * bar},
+        {origin + bar + bar / 2, origin + 2 * bar},      // half a bar rounds away from zero
+        {origin + bar + bar / 2 - 1, origin + bar},
+        {origin - 500, origin},                          // never before the section's bar 1
+        {origin, origin},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SubSectionStartFor(c.snapped, origin, bar), c.start) << c.snapped;
+    SeqEvent e{};
+    e.status = 0x50;
+    SetSectionPlayOffsetBars(&e, 0x1234);
+    EXPECT_EQ(e.data[2], 0x34);
+    EXPECT_EQ(e.data[4], 0x12);
+    EXPECT_EQ(SectionPlayOffsetBars(&e), 0x1234u);
+}

@@ -18,6 +18,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLoops.h"
 #include "songdb/Undo.h"
 #include "tests/songdb/song_builder.h"
 
@@ -229,4 +230,135 @@ TEST_F(Tools, SectionPlayStartsMoveOverWholeBarsOfThePlayedSection)
     EXPECT_EQ(e.data[2], 0x34);
     EXPECT_EQ(e.data[4], 0x12);
     EXPECT_EQ(SectionPlayOffsetBars(&e), 0x1234u);
+}
+
+namespace {
+
+struct SectionVisit {
+    SInt32 start, end;
+    UInt8 low, high;
+    int notes;
+};
+
+void RecordVisit(void* arg)
+{
+    auto* visits = static_cast<std::vector<SectionVisit>*>(arg);
+    std::vector<UInt8> body;
+    int notes = 0;
+    if (ReadEventBody(gCurrentTrack->events.get(), &body))
+        for (size_t at = 0; at < body.size(); at += EventSize(reinterpret_cast<SeqEvent*>(body.data() + at)))
+            notes += gEditNoteFilter(reinterpret_cast<SeqEvent*>(body.data() + at)) ? 1 : 0;
+    visits->push_back({SInt32(gSelectionStart.tick), SInt32(gSelectionEnd.tick), gSelectionLowKey, gSelectionHighKey, notes});
+}
+
+// Track 1 of the rich song plays its sub-section 0 (one track, two notes) at 1537 for 1536
+// ticks; a second play of the same section is added at `second`, and the first play skips
+// `offsetBars` bars of the section (4/4 at 384).
+void SectionPlays(SInt32 second, UInt32 offsetBars)
+{
+    BuildRichSong();
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackNumber(1);
+    std::vector<UInt8> body;
+    ASSERT_TRUE(ReadEventBody(gCurrentTrack->events.get(), &body));
+    for (size_t at = 0; at < body.size(); at += EventSize(reinterpret_cast<SeqEvent*>(body.data() + at))) {
+        auto* e = reinterpret_cast<SeqEvent*>(body.data() + at);
+        if ((e->status & 0xF0) == 0x50) SetSectionPlayOffsetBars(e, offsetBars);
+    }
+    if (second > 0) {
+        SeqEvent e{};
+        e.tick = static_cast<UInt32>(second);
+        e.status = 0x50;
+        SetNoteDuration(&e, 800);
+        const auto* p = reinterpret_cast<const UInt8*>(&e);
+        body.insert(body.end(), p, p + sizeof e);
+    }
+    SortEventBody(body);
+    ASSERT_EQ(WriteEventBody(gCurrentTrack, body), noErr);
+    auto* inner = reinterpret_cast<SectionHeader*>(*TrackSubSections(gCurrentTrack)[0].section.get());
+    inner->ticksPerBeat = 384;
+    inner->beatsPerBar = 4;
+}
+
+}  // namespace
+
+TEST_F(Tools, SelectionBySectionVisitsEachPlayedSectionOnceInItsOwnTicks)
+{
+    struct Case {
+        const char* what;
+        SInt32 second;
+        UInt32 offsetBars;
+        SInt32 start, end;
+        SInt32 processed;
+        SInt32 wantStart, wantEnd;
+    } const cases[] = {
+        {"inside one play", 0, 0, 1637, 1837, 1, 101, 301},
+        {"from before the play to past its end", 0, 0, 1000, 4000, 1, 1, 1537},
+        {"the same section played twice: its first range", 3300, 0, 1637, 3600, 1, 101, 1537},
+        {"a play ending at the selection start is skipped", 0, 0, 3073, 3500, 0, 0, 0},
+        {"the bars a play skips count in the section", 0, 2, 1637, 1837, 1, 3173, 3373},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SectionPlays(c.second, c.offsetBars);
+        SetTimeSelection(c.start, c.end);
+        gSelectionLowKey = 60;
+        gSelectionHighKey = 61;
+        std::vector<SectionVisit> visits;
+        EXPECT_EQ(ApplyToSelectionBySection(RecordVisit, &visits), c.processed);
+        ASSERT_EQ(visits.size(), static_cast<size_t>(c.processed));
+        if (c.processed) {
+            EXPECT_EQ(visits[0].start, c.wantStart);
+            EXPECT_EQ(visits[0].end, c.wantEnd);
+            EXPECT_EQ(visits[0].low, 0);
+            EXPECT_EQ(visits[0].high, 127);
+            EXPECT_EQ(visits[0].notes, 2);  // every note of the section counts, selected or not
+        }
+        // The selection, the key range and the track come back.
+        EXPECT_EQ(SInt32(gSelectionStart.tick), c.start);
+        EXPECT_EQ(SInt32(gSelectionEnd.tick), c.end);
+        EXPECT_EQ(gSelectionLowKey, 60);
+        EXPECT_EQ(gCurrentTrack->number, 1);
+    }
+}
+
+TEST_F(Tools, ExpandingLoopsClearsTheRepeatsByTheNoteEdgeRules)
+{
+    // A loop of bar 1 played twice: bar 2 is its repeat. A note sounding from bar 1 into bar 2 is
+    // trimmed at the loop's end; one starting in bar 2 and sounding past it keeps its tail.
+    gTrackSelection = TrackSet{};
+    TrackSetAdd(gTrackSelection, 0);
+    gTrackSelection.first = gTrackSelection.last = 0;
+    SelectTrackRecord(0);
+    InsertNote(1, 0, 60, 100, 100);
+    InsertNote(1400, 0, 62, 100, 400);
+    InsertNote(2000, 0, 64, 100, 1500);
+    InsertNote(3200, 0, 65, 100, 10);
+    const LoopSpec spec{1, Bar(2), 2};
+    ASSERT_FALSE(AddLoopCallback(&spec, gCurrentTrack));
+    gCurrentTrack->lengthTicks = Bar(4);
+    const std::vector<UInt8> before = ListBytes();
+    ExpandLoopsOfSelectedTracks();
+    SelectTrackRecord(0);
+    std::vector<UInt8> body;
+    ASSERT_TRUE(ReadEventBody(gCurrentTrack->events.get(), &body));
+    std::vector<std::pair<SInt32, UInt32>> notes;
+    for (size_t at = 0; at < body.size(); at += EventSize(reinterpret_cast<SeqEvent*>(body.data() + at))) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(body.data() + at);
+        notes.emplace_back(SInt32(e->tick), NoteDuration(e));
+    }
+    const std::vector<std::pair<SInt32, UInt32>> want = {
+        {1, 100}, {1400, 137},                // bar 1, the held note trimmed at the loop's end
+        {Bar(2), 100}, {Bar(2) + 1399, 137},  // the repeat
+        {Bar(3), 427},                        // the tail of the note that sounded out of bar 2
+        {3200, 10},
+    };
+    EXPECT_EQ(notes, want);
+    EXPECT_EQ(gCurrentTrack->loops.get(), nullptr);
+    UndoCommand();
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    EXPECT_EQ(ListBytes(), before);
 }

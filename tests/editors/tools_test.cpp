@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "editors/sequence/BarMove.h"
 #include "editors/sequence/EditTargets.h"
+#include "editors/sequence/EventClipboard.h"
+#include "editors/sequence/LaneClipboard.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SprayTool.h"
 #include "editors/sequence/SubSectionGestures.h"
@@ -361,4 +364,99 @@ TEST_F(Tools, ExpandingLoopsClearsTheRepeatsByTheNoteEdgeRules)
     ReselectCurrentTrack();
     SelectTrackRecord(0);
     EXPECT_EQ(ListBytes(), before);
+}
+
+TEST_F(Tools, LaneValuesBecomeEachLanesOwnData)
+{
+    struct Case {
+        int lane;
+        SInt32 value;
+        UInt8 status, data0, data1;
+    } const cases[] = {
+        {0, 0x2345, 0xE0, 0x45, 0x46},  // pitch bend: low seven bits, then high
+        {1, 100 << 7, 0xB0, 7, 100},    // the lane's controller
+        {3, 64 << 7, 0xD0, 64, 0},
+        {4, 5 << 7, 0xC0, 5, 0},
+        {5, 99 << 7, 0xA0, 7, 99},      // the lane's key
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ASSERT_EQ(WriteLaneValue(c.lane, 7, 500, c.value), noErr) << c.lane;
+        std::vector<UInt8> body;
+        ASSERT_TRUE(ReadEventBody(gCurrentTrack->events.get(), &body));
+        ASSERT_EQ(body.size(), 8u) << c.lane;
+        const auto* e = reinterpret_cast<const SeqEvent*>(body.data());
+        EXPECT_EQ(SInt32(e->tick), 500);
+        EXPECT_EQ(e->status & 0xF0, c.status) << c.lane;
+        EXPECT_EQ(e->data[0], c.data0) << c.lane;
+        EXPECT_EQ(e->data[1], c.data1) << c.lane;
+    }
+    // Tempo: v x 2400 / 16384; master volume: v >> 7; lanes without data write nothing.
+    ASSERT_EQ(WriteLaneValue(6, 0, 800, 8192), noErr);
+    ASSERT_EQ(WriteLaneValue(13, 0, 900, 90 << 7), noErr);
+    ASSERT_EQ(WriteLaneValue(7, 0, 900, 5), noErr);
+    GetConductorStateAt(800);
+    EXPECT_EQ(gConductorState.tempo, 1200u);
+    GetConductorStateAt(900);
+    EXPECT_EQ(gConductorState.masterVolume, 90);
+}
+
+TEST_F(Tools, LaneDataOfTheClipboardGivesOneValuePerTime)
+{
+    EventClipboard tempo;
+    tempo.kind = 2;
+    tempo.laneCode = 2;
+    ConductorEntry a{};
+    a.type = kConductorTempo;
+    a.tick = 10;
+    a.value = 1200;
+    ConductorEntry b = a;
+    b.tick = 20;
+    b.value = 2400;
+    ConductorEntry volume = a;
+    volume.type = kConductorVolume;
+    tempo.conductor = {a, b, volume};
+    using Values = std::vector<std::pair<SInt32, SInt32>>;
+    // A round trip through the lane value gives the tempo back.
+    EXPECT_EQ(ClipboardLaneValues(tempo), (Values{{10, 8192}, {20, 16383}}));
+    EXPECT_EQ(LaneValueToTempo(8192), 1200);
+    tempo.laneCode = 4;
+    EXPECT_EQ(ClipboardLaneValues(tempo), (Values{{10, 1200 << 7}}));
+
+    EventClipboard events;
+    ClipboardTrack t;
+    InsertNote(100, 0, 60, 90, 10);
+    InsertShortEvent(0xB0, 100, 0, 7, 20);  // the same tick: the later event's value counts
+    InsertShortEvent(0xE0, 200, 0, 0x01, 0x40);
+    ASSERT_TRUE(ReadEventBody(gCurrentTrack->events.get(), &t.events));
+    events.content.push_back(t);
+    EXPECT_EQ(ClipboardLaneValues(events), (Values{{100, 20 << 7}, {200, 0x2001}}));
+}
+
+TEST_F(Tools, TheConductorListsSelectedEntriesAreCopiedAndCutAsOneUndo)
+{
+    ASSERT_EQ(SetTempoAt(1300, 400), noErr);
+    ASSERT_EQ(SetTempoAt(1400, 800), noErr);
+    ASSERT_EQ(InsertMasterVolumeEntry(100, 600), noErr);
+    ConductorEntry* end = GetConductorListEnd(gCurrentSection);
+    for (ConductorEntry* p = GetConductorList(); p < end && !IsEndEntry(p); ++p)
+        if (SInt32(p->tick) == 800 || SInt32(p->tick) == 600) p->flags |= kConductorSelected;
+    const std::vector<ConductorEntry> before(GetConductorList(), end + 1);
+    gEditTarget = kTargetConductor;
+    EventClipboard clip;
+    ASSERT_TRUE(CopyConductorInto(&clip));
+    EXPECT_EQ(clip.kind, 2);
+    ASSERT_EQ(clip.conductor.size(), 2u);
+    EXPECT_EQ(clip.start, 600);
+    EXPECT_EQ(clip.end, 801);
+    ASSERT_TRUE(ClearConductorSelection(BeginClearUndo));
+    GetConductorStateAt(900);
+    EXPECT_EQ(gConductorState.tempo, 1300u);  // the unselected change stays
+    UndoCommand();
+    SelectSection(0);
+    end = GetConductorListEnd(gCurrentSection);
+    const std::vector<ConductorEntry> after(GetConductorList(), end + 1);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(std::memcmp(after.data(), before.data(), before.size() * sizeof(ConductorEntry)), 0);
+    gEditTarget = kTargetSequence;
 }

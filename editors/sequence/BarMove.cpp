@@ -181,6 +181,9 @@ void BarMoveToolClick(int row, Point p)
     };
     while (IsMouseStillDown()) {
         step(SequenceMouse());
+        // The rest of the program keeps its timers while the line is held.
+        MSG m;
+        if (PeekMessageA(&m, nullptr, WM_TIMER, WM_TIMER, PM_REMOVE)) DispatchMessageA(&m);
         Sleep(10);
     }
     ReleaseCapture();

@@ -3,8 +3,9 @@
 // notes but not the controller between them; Bar Move drags bar 3's line onto a downbeat played
 // an eighth late, which then lies on the line while the tempo of bars 2 and 3 follows; the Spray
 // Can sprays notes while the button is held; a section-play bar's right handle lengthens it and
-// its body moves it later and lower. Every edit undoes in one step with Edit > Undo (Ctrl+Z).
-// Each step is checked in the song and kept as a screenshot.
+// its left handle starts it a bar later and its body moves it later and lower; a tempo range
+// copied from the Tempo row pastes onto a controller row as controller values. Every edit undoes
+// in one step (Ctrl+Z). Each step is checked in the song and kept as a screenshot.
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,15 @@
 
 #include "editors/sequence/BarMove.h"
 #include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/Tools.h"
+#include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/ScrollBars.h"
 #include "shell/UserInterfaceHooks.h"
@@ -300,15 +304,31 @@ TEST(ToolsXvfb, ForcepsBarMoveSprayAndSectionPlayBarsByMouse)
         Undo();
         check(WaitOnProgram([&] { return Count(EventsNow(), 0x90) == before; }), "spray: one undo takes them all");
 
-        // A section-play bar (as the Sections window's drag leaves it) at bar 6.
+        // The section "Bass" dragged from the Sections window (Ctrl+Y) onto the lane at bar 6.
         ChooseTool(kArrowTool);
-        OnProgramThread([] {
+        const bool sections = Xdotool({"key", "ctrl+y"}) &&
+                              WaitOnProgram([] { return gSectionsWindow && IsWindowVisible(gSectionsWindow->window); }) &&
+                              velto::test::WaitUntilOnScreen(gSectionsWindow->window);
+        check(sections, "the Sections window opens");
+        POINT from{}, to{};
+        OnProgramThread([&] {
+            from = POINT{150, kSectionsHeaderHeight + kSectionsRowHeight + kSectionsRowHeight / 2};
+            ClientToScreen(gSectionsWindow->window, &from);
             Rect client;
             GetPortBounds(gGraphicEditorWindow->port, &client);
             const Rect lane = LaneRectOfRow(0, client);
-            DropSectionOnGraphicEditor(1, Point{static_cast<SInt16>(lane.top + 6), static_cast<SInt16>(TickToViewX(Bar(6)))}, false);
+            to = ToScreen(TickToViewX(Bar(6)) + 2, lane.top + 6);
+        });
+        velto::test::DragThrough({{from.x, from.y}, {from.x + 8, from.y + 3}, {(from.x + to.x) / 2, (from.y + to.y) / 2}, {to.x, to.y}});
+        Snapshot("tools-5a-section-dropped.png");
+        // The Sections window goes back behind the sequence window.
+        Xdotool({"key", "ctrl+y"});
+        OnProgramThread([] {
+            if (gSectionsWindow && IsWindowVisible(gSectionsWindow->window)) ShowWindow(gSectionsWindow->window, SW_HIDE);
+            SetWindowPos(gGraphicEditorWindow->window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
             InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
         });
+        velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000);
         const Ev* play = nullptr;
         check(WaitOnProgram([&] { return Find(EventsNow(), 0x50) != nullptr; }), "section play dropped");
         ev = Events();
@@ -342,6 +362,34 @@ TEST(ToolsXvfb, ForcepsBarMoveSprayAndSectionPlayBarsByMouse)
               }),
               "section play: the right handle lengthens it");
         Snapshot("tools-6-section-longer.png");
+        // The left handle dragged one bar later: the start moves a bar, the section's music stays.
+        const POINT leftEnd{barTopLeft.x + 4, midY};
+        Drag(leftEnd, POINT{leftEnd.x + (twoBars.x - oneBar.x), midY});
+        check(WaitOnProgram([&] {
+                  const std::vector<Ev> now = EventsNow();
+                  const Ev* p = Find(now, 0x50);
+                  return p && p->tick == playTick + 1536 && std::abs(SInt32(p->length) - playLength) <= 60;
+              }),
+              "section play: the left handle starts it a bar later");
+        UInt32 offset = 0;
+        OnProgramThread([&] {
+            Handle h = GetTrackRecordByNumber(0)->events.get();
+            for (UInt32 o = 0; o + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+                const auto* e = reinterpret_cast<const SeqEvent*>(*h + o);
+                if (e->tick == 0) break;
+                if ((e->status & 0xF0) == 0x50) offset = SectionPlayOffsetBars(e);
+                o += EventSize(e);
+            }
+        });
+        check(offset == 1, "section play: it skips the section's first bar");
+        Snapshot("tools-6b-section-later-start.png");
+        Undo();
+        check(WaitOnProgram([&] {
+                  const std::vector<Ev> now = EventsNow();
+                  const Ev* p = Find(now, 0x50);
+                  return p && p->tick == playTick;
+              }),
+              "section play: the left handle undone");
         // The body dragged a bar later and down by two slots.
         const POINT body{barTopLeft.x + 40, midY};
         UInt8 slot0 = 0;
@@ -370,6 +418,102 @@ TEST(ToolsXvfb, ForcepsBarMoveSprayAndSectionPlayBarsByMouse)
               }),
               "section play: the move undone");
         Snapshot("tools-8-section-undone.png");
+    }, false);
+    decliner.join();
+    SetSaveChangesAnswerProc(nullptr);
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+TEST(ToolsXvfb, ATempoRangeCopiedFromTheTempoRowPastesAsAControllerCurve)
+{
+    const fs::path song = WriteToolSong();
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    std::atomic<bool> started{false};
+    std::thread decliner([&] {
+        WaitUntil([&] {
+            if (started) return true;
+            HWND d = FindWindowA(nullptr, "Audio Setup");
+            if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+            return false;
+        }, 60000);
+    });
+    using velto::test::Xdotool;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        started = true;
+        if (!WaitOnProgram([] { return gCurrentSectionIndex == 0 && gGraphicEditorWindow && HasDocumentName(); }) ||
+            !(velto::test::WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "ctrl+j"}) &&
+              WaitOnProgram([] { return IsWindowVisible(gGraphicEditorWindow->window) != FALSE; }))) {
+            failures.push_back("no sequence window");
+            return;
+        }
+        // Tempo 150 from bar 2 and 90 from bar 3 (the song's own conductor).
+        OnProgramThread([] {
+            SetTempoAt(1500, Bar(2));
+            SetTempoAt(900, Bar(3));
+            Rect client;
+            GetPortBounds(gGraphicEditorWindow->port, &client);
+            const Rect lane = LaneRectOfRow(0, client);
+            for (int i = 0; i < 6 && TickToViewX(Bar(10)) > lane.right; ++i) StepEditorZoom(1);
+            ScrollToTick(1);
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000);
+        velto::test::WaitUntilKeyboardIn(gGraphicEditorWindow->window);
+        auto strip = [](SInt32 tick) {
+            POINT p{};
+            OnProgramThread([&] { p = ToScreen(TickToViewX(tick), LanesTop() - 4); });
+            return p;
+        };
+        // T shows the Tempo row; a drag in the time strip selects bars 2 and 3; Ctrl+C copies.
+        Xdotool({"key", "t"});
+        check(WaitOnProgram([] { return PaneKind(0) == kLaneTempo; }), "T: the tempo row");
+        Drag(strip(Bar(2) + 100), strip(Bar(4) - 100));
+        check(WaitOnProgram([] { return SInt32(gSelectionStart.tick) == Bar(2) && SInt32(gSelectionEnd.tick) == Bar(4); }),
+              "bars 2 and 3 selected");
+        Snapshot("tools-9-tempo-selected.png");
+        Xdotool({"key", "ctrl+c"});
+        check(WaitOnProgram([] { return gEventClipboard.valid && gEventClipboard.kind == 2 && gEventClipboard.conductor.size() == 2; }),
+              "the tempo range copied");
+        // K shows the track's controller 7; a click in the strip at bar 6 and Ctrl+V paste.
+        Xdotool({"key", "k"});
+        check(WaitOnProgram([] { return PaneKind(0) == kLaneController; }), "K: the controller row");
+        const POINT at = strip(Bar(6) + 100);
+        velto::test::ClickAt(at.x, at.y);
+        WaitOnProgram([] { return SInt32(gSelectionStart.tick) == Bar(6); });
+        Xdotool({"key", "ctrl+v"});
+        check(WaitOnProgram([] {
+                  const std::vector<Ev> now = EventsNow();
+                  std::vector<std::pair<SInt32, int>> cc;
+                  for (const Ev& e : now)
+                      if (e.kind == 0xB0 && e.tick >= Bar(6)) cc.emplace_back(e.tick, e.key);
+                  return cc.size() == 2 && cc[0].first == Bar(6) && cc[1].first == Bar(7);
+              }),
+              "two controller changes pasted at bars 6 and 7");
+        std::vector<int> values;
+        OnProgramThread([&] {
+            Handle h = GetTrackRecordByNumber(0)->events.get();
+            for (UInt32 o = 0; o + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+                const auto* e = reinterpret_cast<const SeqEvent*>(*h + o);
+                if (e->tick == 0) break;
+                if ((e->status & 0xF0) == 0xB0 && SInt32(e->tick) >= Bar(6)) values.push_back(e->data[1]);
+                o += EventSize(e);
+            }
+        });
+        // 150 BPM is 1500 x 16384 / 2400 = 10240 as a lane value, 80 as a controller; 90 BPM 48.
+        check(values == std::vector<int>{80, 48}, "the controller values follow the tempo");
+        Snapshot("tools-10-controller-pasted.png");
+        Xdotool({"key", "ctrl+z"});
+        check(WaitOnProgram([] {
+                  const std::vector<Ev> now = EventsNow();
+                  return std::none_of(now.begin(), now.end(), [](const Ev& e) { return e.kind == 0xB0 && e.tick >= Bar(6); });
+              }),
+              "the paste undone");
     }, false);
     decliner.join();
     SetSaveChangesAnswerProc(nullptr);

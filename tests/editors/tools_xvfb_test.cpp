@@ -298,7 +298,8 @@ TEST(ToolsXvfb, ForcepsBarMoveSprayAndSectionPlayBarsByMouse)
         ev = Events();
         bool near = true;
         for (const Ev& e : ev)
-            if (e.kind == 0x90 && e.tick > Bar(5)) near = near && e.tick < Bar(8) && e.key >= 62 && e.key <= 74;
+            // Keys 68 and two below under the pointer, six either way.
+            if (e.kind == 0x90 && e.tick > Bar(5)) near = near && e.tick < Bar(8) && e.key >= 58 && e.key <= 76;
         check(near, "spray: notes around the pointer");
         Snapshot("tools-4-sprayed.png");
         Undo();

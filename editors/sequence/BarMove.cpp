@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "editors/conductor/ConductorDialogs.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
@@ -12,6 +13,7 @@
 #include "editors/sequence/SongRefresh.h"
 #include "editors/sequence/Tools.h"
 #include "midi/Engine.h"
+#include "midi/Transport.h"
 #include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
 #include "shell/MenuCommands.h"
@@ -133,6 +135,8 @@ OSErr ApplyBarLineMove(const BarLineMove& m)
 {
     if (m.target == m.line || m.target <= m.before || m.target >= m.after) return noErr;
     const UInt32 current = gCurrentTrack ? gCurrentTrack->number : 0;
+    // Every track and the tempo map change at once: the engine must not be playing them.
+    if (gTransportRunning) StopTransport();
     const OSErr undo = DoUndoableEditAllTracks(BeginScaleTimeUndo);
     if (undo != noErr) return undo;
     TrackSet all{};
@@ -151,7 +155,7 @@ OSErr ApplyBarLineMove(const BarLineMove& m)
     SelectEditTrack(current);
     if (const OSErr err = RescaleConductorForBarMove(m); err != noErr && result == noErr) result = err;
     RecalcSectionLength();
-    MarkDocumentDirty();
+    RefreshAfterConductorChange(m.before);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "editors/conductor/ConductorDialogs.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/RangeEngines.h"
@@ -204,7 +205,7 @@ bool ClearConductorSelection(void (*begin)())
     if (!DoUndoableEditNoTracks(begin)) return false;
     const UInt8 type = list ? 0 : LaneEntryType(CurrentDataLaneIndex());
     DeleteConductorEntriesIn(type, start, end);
-    MarkDocumentDirty();
+    RefreshAfterConductorChange(list ? 1 : start);
     return true;
 }
 
@@ -260,6 +261,9 @@ bool PasteLaneData(const EventClipboard& from, bool replace)
     }
     if (err != noErr) SongReportError(err);
     RecalcSectionLength();
-    MarkDocumentDirty();
+    if (conductor)
+        RefreshAfterConductorChange(at);
+    else
+        MarkDocumentDirty();
     return true;
 }

@@ -11,6 +11,8 @@
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SongRefresh.h"
+#include "midi/Engine.h"
+#include "midi/Scheduler.h"
 #include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
 #include "shell/MenuCommands.h"
@@ -208,7 +210,10 @@ void DragHandle(int row, const SubSectionHit& hit, Point down)
     }
     ReleaseCapture();
     step(SequenceMouse());
+    const SInt64 grown = SInt64(NoteDuration(At(shown, hit.offset))) - NoteDuration(&hit.event);
     CommitSubSectionEdit(track, original, shown, BeginDurationUndo, played, -1);
+    // A section playing at the moment plays on for its new length.
+    if (gTransportRunning && played && grown != 0) AdjustPlayingSubSection(played, static_cast<SInt32>(grown));
 }
 
 void DragBody(int row, const SubSectionHit& hit, Point down)

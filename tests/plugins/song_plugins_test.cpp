@@ -29,6 +29,7 @@
 #include "plugins/host_services.h"
 #include "songdb/EventList.h"
 #include "songdb/MixerTable.h"
+#include "songdb/SectionsWindow.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "tests/plugins/plugin_test_util.h"
@@ -445,4 +446,29 @@ TEST_F(SongPluginDrums, SlotsOfOnePlugInShareItsDrumSet)
     UpdateTrackDrumMap();
     ASSERT_NE(GetTrackDrumMap(), nullptr);
     EXPECT_EQ(GetHost<UInt16>(DrumBytes(GetTrackDrumMap()) + kDrumMapSetId), 134);
+}
+
+// Deleting a section takes the instruments of its tracks out of the table: their ids are free
+// again and no port menu lists them.
+TEST_F(SongPluginsTest, DeletingASectionTakesItsInstrumentsOutOfTheTable)
+{
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    const SInt32 kept = gCurrentTrack->portChannel;
+    ASSERT_TRUE(SelectSectionRow(1)) << "an empty row becomes a section";
+    const SInt32 added = gCurrentSectionIndex;
+    ASSERT_EQ(added, 1);
+    if (gCurrentSection->trackCount == 0) {
+        ASSERT_TRUE(FindFreeTrackNumber());
+        ASSERT_TRUE(CreateTrackRecord());
+    }
+    SelectTrackRecord(0);
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    const SInt32 gone = gCurrentTrack->portChannel;
+    ASSERT_NE(gone, kept);
+    ASSERT_NE(FindPluginTableEntryById(gone, kPluginEntryGone), nullptr);
+
+    SelectOnlySection(added);
+    DeleteSelectedSections(true);
+    EXPECT_EQ(FindPluginTableEntryById(gone, kPluginEntryGone), nullptr) << "the deleted section's instrument";
+    EXPECT_NE(FindPluginTableEntryById(kept, kPluginEntryGone), nullptr) << "the first section's instrument";
 }

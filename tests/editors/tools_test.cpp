@@ -12,10 +12,13 @@
 #include "editors/sequence/BarMove.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EventClipboard.h"
+#include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/LaneClipboard.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SprayTool.h"
 #include "editors/sequence/SubSectionGestures.h"
+#include "editors/import_services.h"
+#include "midi/Transport.h"
 #include "shell/MenuCommands.h"
 #include "shell/RandomNumbers.h"
 #include "songdb/Conductor.h"
@@ -459,4 +462,33 @@ TEST_F(Tools, TheConductorListsSelectedEntriesAreCopiedAndCutAsOneUndo)
     ASSERT_EQ(after.size(), before.size());
     EXPECT_EQ(std::memcmp(after.data(), before.data(), before.size() * sizeof(ConductorEntry)), 0);
     gEditTarget = kTargetSequence;
+}
+
+TEST_F(Tools, TabStepsThroughThePlainAndTextMarkers)
+{
+    // A plain marker at bar 3, a lyric at bar 4 (never a stop) and a text marker at bar 6.
+    ASSERT_EQ(AddMarker(reinterpret_cast<ConstStr255Param>("\x05" "Verse"), Bar(3), 0, false, 0), noErr);
+    ASSERT_EQ(AddMarker(reinterpret_cast<ConstStr255Param>("\x03" "la!"), Bar(4), 2, false, 0), noErr);
+    ASSERT_EQ(AddMarker(reinterpret_cast<ConstStr255Param>("\x06" "Chorus"), Bar(6), 1, false, 0), noErr);
+    struct Case {
+        SInt32 from;
+        bool shift;
+        SInt32 to;
+    } const cases[] = {
+        {Bar(2), false, Bar(3)}, {Bar(3), false, Bar(6)},  {Bar(4) + 7, false, Bar(6)},
+        {Bar(6), false, 1},      {Bar(5), true, Bar(3)},   {Bar(6), true, Bar(3)},
+        {Bar(3), true, 1},       {Bar(9), true, Bar(6)},
+    };
+    for (const Case& c : cases) {
+        LocatePlayPosition(c.from);
+        EventRecord e{};
+        e.modifiers = c.shift ? shiftKey : 0;
+        EXPECT_EQ(KeyCommand(9, 0, -1, &e), 9);
+        EXPECT_EQ(SInt32(gPlayPosition.tick), c.to) << "from " << c.from << (c.shift ? " with Shift" : "");
+    }
+    // A window that keeps Tab for itself gets it back untouched.
+    LocatePlayPosition(Bar(2));
+    EventRecord e{};
+    EXPECT_EQ(KeyCommand(9, 0, -3, &e), 0);
+    EXPECT_EQ(SInt32(gPlayPosition.tick), Bar(2));
 }

@@ -4,8 +4,8 @@
 // an eighth late, which then lies on the line while the tempo of bars 2 and 3 follows; the Spray
 // Can sprays notes while the button is held; a section-play bar's right handle lengthens it and
 // its left handle starts it a bar later and its body moves it later and lower; a tempo range
-// copied from the Tempo row pastes onto a controller row as controller values. Every edit undoes
-// in one step (Ctrl+Z). Each step is checked in the song and kept as a screenshot.
+// copied from the Tempo row pastes onto a controller row as controller values; Tab and Shift+Tab
+// step the play position through the markers. Every edit undoes in one step (Ctrl+Z). Each step is checked in the song and kept as a screenshot.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "editors/import_services.h"
 #include "editors/sequence/BarMove.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataLanes.h"
@@ -26,6 +27,7 @@
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/Tools.h"
+#include "midi/Transport.h"
 #include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/ScrollBars.h"
@@ -34,6 +36,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SectionDrag.h"
+#include "songdb/TrackLength.h"
 #include "tests/songdb/section_drag_song.h"
 
 using namespace section_drag_test;
@@ -62,6 +65,8 @@ fs::path WriteToolSong()
     InsertNote(Bar(3) + 192, 0, 62, 90, 384);
     InsertNote(Bar(4), 0, 64, 90, 384);
     InsertShortEvent(0xB0, Bar(2) + 384, 0, 7, 100);
+    // The track is as long as its music, as an edited one is; the section runs on to bar 9.
+    RecalcTrackLength(true);
     gCurrentSection->lengthTicks = Bar(9);
     SelectSection(1);
     CreateSection(SectionBlockSize(0));
@@ -515,6 +520,22 @@ TEST(ToolsXvfb, ATempoRangeCopiedFromTheTempoRowPastesAsAControllerCurve)
                   return std::none_of(now.begin(), now.end(), [](const Ev& e) { return e.kind == 0xB0 && e.tick >= Bar(6); });
               }),
               "the paste undone");
+
+        // Tab goes on to the next marker and Shift+Tab back, from bar 2.
+        OnProgramThread([] {
+            AddMarker(reinterpret_cast<ConstStr255Param>("\x05" "Verse"), Bar(3), 0, false, 0);
+            AddMarker(reinterpret_cast<ConstStr255Param>("\x06" "Chorus"), Bar(4) + 768, 1, false, 0);
+            LocatePlayPosition(Bar(2));
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        Xdotool({"key", "Tab"});
+        check(WaitOnProgram([] { return SInt32(gPlayPosition.tick) == Bar(3); }), "Tab: on to the Verse marker");
+        Xdotool({"key", "Tab"});
+        check(WaitOnProgram([] { return SInt32(gPlayPosition.tick) == Bar(4) + 768; }), "Tab: on to the Chorus marker");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Snapshot("tools-11-tab-marker.png");
+        Xdotool({"key", "shift+Tab"});
+        check(WaitOnProgram([] { return SInt32(gPlayPosition.tick) == Bar(3); }), "Shift+Tab: back to the Verse marker");
     }, false);
     decliner.join();
     SetSaveChangesAnswerProc(nullptr);

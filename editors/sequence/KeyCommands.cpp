@@ -225,7 +225,11 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
     case 'C': Cue(); return c;
     case 8: {
         // Backspace clears a selection (where the caller allows it).
-        if (!(flags & 1) || !IsSelectionNonEmpty()) return 0;
+        if (!(flags & 1)) return 0;
+        if (!IsSelectionNonEmpty()) {
+            // Without a selection the sequence window takes back the last step entered.
+            return SequenceWindowIsFront() && StepEntryBackspace() ? c : 0;
+        }
         DoEditMenuCommand(8);
         return c;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "editors/edit_services.h"
 #include "editors/sequence/DataLanes.h"
@@ -312,6 +313,28 @@ void PencilToolClick(int row, Point p, bool velocityMode)
     RepaintSequenceWindow();
 }
 
+namespace {
+
+// The steps entered while stopped, latest last, so that Backspace can take them back one by one:
+// where each step stood, the note it entered (key -1 for a rest) and where the position went.
+struct EnteredStep {
+    unsigned track;
+    SInt32 tick;
+    int key;
+    SInt32 after;
+};
+std::vector<EnteredStep> gEnteredSteps;
+
+void RememberStep(unsigned track, SInt32 tick, int key, SInt32 after)
+{
+    // A position moved by anything else starts a new run of steps.
+    if (!gEnteredSteps.empty() && gEnteredSteps.back().after != tick) gEnteredSteps.clear();
+    if (gEnteredSteps.size() >= 256) gEnteredSteps.erase(gEnteredSteps.begin());
+    gEnteredSteps.push_back({track, tick, key, after});
+}
+
+}  // namespace
+
 SInt32 StepEntryStripClick(int row, Point p)
 {
     TrackRecord* track = RowTrackRecord(row);
@@ -347,7 +370,10 @@ SInt32 StepEntryStripClick(int row, Point p)
         gScratchEvent = saved;
     }
     // The next step follows this one (stopped: the selection start moves on).
-    if (playing <= 0) SetTimeSelectionToPoint(tick + NoteLength());
+    if (playing <= 0) {
+        SetTimeSelectionToPoint(tick + NoteLength());
+        RememberStep(number, tick, key, SInt32(gSelectionStart.tick));
+    }
     ShowDragReadout(tick, key, tick + length, -1);
     MarkDocumentDirty();
     RecalcSectionLength();
@@ -359,8 +385,52 @@ SInt32 StepEntryStripClick(int row, Point p)
 
 void StepEntryRest()
 {
-    SetTimeSelectionToPoint(std::max<SInt32>(1, SInt32(gSelectionStart.tick)) + NoteLength());
+    const SInt32 from = std::max<SInt32>(1, SInt32(gSelectionStart.tick));
+    SetTimeSelectionToPoint(from + NoteLength());
+    RememberStep(gCurrentTrack ? gCurrentTrack->number : 0, from, -1, SInt32(gSelectionStart.tick));
     StoreSelectionInSection();
     RefreshSongViews(false);
     RepaintSequenceWindow();
+}
+
+bool StepEntryBackspace()
+{
+    if (gEnteredSteps.empty() || gTransportRunning) return false;
+    const EnteredStep step = gEnteredSteps.back();
+    if (step.after != SInt32(gSelectionStart.tick) || SInt32(gSelectionEnd.tick) != step.after) {
+        gEnteredSteps.clear();
+        return false;
+    }
+    gEnteredSteps.pop_back();
+    if (step.key >= 0) {
+        TrackRecord* track = GetTrackRecordByNumber(step.track);
+        if (!track || (track->kindFlags & kTrackFrozen)) return true;
+        if (!DoUndoableTrackEditWithSet(BeginClearUndo, SetOf(step.track))) return true;
+        SelectEditTrack(step.track);
+        Handle h = gCurrentTrack->events.get();
+        NotifyTrackChangedWhilePlaying();
+        // The step's note: the one the strip entered at its tick (the first such, should the
+        // same key have been entered there twice).
+        for (UInt32 at = 0; h && at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+            auto* e = reinterpret_cast<SeqEvent*>(*h + at);
+            const UInt32 size = EventSize(e);
+            if (e->tick == 0 || size == 0 || SInt32(e->tick) > step.tick) break;
+            if (SInt32(e->tick) == step.tick && (e->status & 0xF0) == 0x90 && e->data[0] == step.key) {
+                DeleteEvent(e, h);
+                SetHandleSize(h, GetHandleSize(h) - static_cast<Size>(size));
+                break;
+            }
+            at += size;
+        }
+        NotifyTrackEventsEdited();
+        RecalcTrackLength(true);
+        RecalcSectionLength();
+        MarkDocumentDirty();
+    }
+    // The position goes back to where the step stood, for the next entry to take its place.
+    SetTimeSelectionToPoint(step.tick);
+    StoreSelectionInSection();
+    RefreshSongViews(false);
+    RepaintSequenceWindow();
+    return true;
 }

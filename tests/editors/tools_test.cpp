@@ -17,6 +17,7 @@
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SprayTool.h"
 #include "editors/sequence/SubSectionGestures.h"
+#include "editors/sequence/Tools.h"
 #include "editors/import_services.h"
 #include "midi/Transport.h"
 #include "shell/MenuCommands.h"
@@ -491,4 +492,23 @@ TEST_F(Tools, TabStepsThroughThePlainAndTextMarkers)
     EventRecord e{};
     EXPECT_EQ(KeyCommand(9, 0, -3, &e), 0);
     EXPECT_EQ(SInt32(gPlayPosition.tick), Bar(2));
+}
+
+TEST_F(Tools, BackspaceTakesBackStepsOnlyWhileThePositionIsWhereTheyLeftIt)
+{
+    SetTimeSelectionToPoint(Bar(2));
+    StepEntryRest();
+    StepEntryRest();
+    const SInt32 step = SInt32(gSelectionStart.tick) - Bar(2);
+    ASSERT_GT(step, 0);
+    EXPECT_TRUE(StepEntryBackspace());
+    EXPECT_EQ(SInt32(gSelectionStart.tick), Bar(2) + step / 2);
+    // Moved elsewhere, the position keeps no steps to take back, then starts a new run.
+    SetTimeSelectionToPoint(Bar(5));
+    EXPECT_FALSE(StepEntryBackspace());
+    EXPECT_EQ(SInt32(gSelectionStart.tick), Bar(5));
+    StepEntryRest();
+    EXPECT_TRUE(StepEntryBackspace());
+    EXPECT_EQ(SInt32(gSelectionStart.tick), Bar(5));
+    EXPECT_FALSE(StepEntryBackspace());
 }

@@ -920,6 +920,19 @@ SeqEvent* AdvanceTrackLoop(LoopList* loops, TrackRecord* track, SInt32* counter)
 
 UInt32 CountPlayingSubSections() { return static_cast<UInt32>(gPlayingSubCount); }
 
+bool AdjustPlayingSubSection(const SectionHeader* section, SInt32 delta)
+{
+    const SInt32 token = LockEngineBounded(&gEngineLock, 4, kEngineWaitMilliseconds);
+    if (token < 0) return false;
+    const int i = FindPlayingSub(section);
+    if (i >= 0) {
+        const SInt64 left = SInt64(gPlayingSubs[i].remaining) + delta;
+        gPlayingSubs[i].remaining = left <= 0 ? 1 : static_cast<SInt32>(std::min<SInt64>(left, 0x7FFFFFFF));
+    }
+    UnlockEngine(&gEngineLock, token);
+    return i >= 0;
+}
+
 void ClearPlayingSubSections()
 {
     for (int i = 0; i < gPlayingSubCount; ++i) ReleaseSectionNotes(gPlayingSubs[i].section);

@@ -112,6 +112,10 @@ SInt32 PatternEventLength(SectionHeader* section, const SeqEvent* event);
 void TriggerPatternEvent(const SeqEvent* event, SectionHeader* playing, TrackRecord* track, bool audioSide,
                          SInt32 sampleOffset);
 UInt32 CountPlayingSubSections();
+// While a section started by a section-play event plays, its play left changes by `delta` ticks
+// (a result of 0 or less becomes 1), under the engine lock. False when that section is not
+// playing or the lock could not be had.
+bool AdjustPlayingSubSection(const SectionHeader* section, SInt32 delta);
 
 // A looped track at the end of its current loop record's stretch: the next pass of the stretch,
 // or, after its last repeat, the track's own events from the resume tick on. Sets *counter to

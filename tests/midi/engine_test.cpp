@@ -575,6 +575,61 @@ TEST_F(Engine, SectionPlayEventsPlayTheirSubSectionForItsLength)
     DisposeHandle(sub);
 }
 
+TEST_F(Engine, APlayingSubSectionPlaysOnForTheLengthItIsGiven)
+{
+    // As above: notes at the sub-section's ticks 1 and 30, played at tick 10 for 20 ticks; at
+    // tick 20 its play is lengthened by 20, so the second note (song tick 39) sounds too.
+    Handle sub = NewHandleClear(kSectionHeaderSize + kTrackRecordSize);
+    ASSERT_NE(sub, nullptr);
+    auto* sh = reinterpret_cast<SectionHeader*>(*sub);
+    sh->trackCount = 1;
+    auto* st = reinterpret_cast<TrackRecord*>(*sub + kSectionHeaderSize);
+    st->length = static_cast<SInt16>(kTrackRecordSize);
+    st->playFlags = kTrackAudible;
+    st->lengthTicks = 0x7FFFFFF0;
+    Handle events = NewHandleClear(2 * sizeof(SeqEvent) + 4);
+    auto* ev = reinterpret_cast<SeqEvent*>(*events);
+    for (int i = 0; i < 2; ++i) {
+        ev[i].tick = i == 0 ? 1u : 30u;
+        ev[i].status = 0x92;
+        ev[i].data[0] = static_cast<UInt8>(70 + i);
+        ev[i].data[1] = 90;
+        SetNoteDuration(&ev[i], 5);
+    }
+    st->events.set(events);
+    SetTrackSendRoutine(st, RecordSend);
+    AddTrack(0, 0);
+    ASSERT_EQ(SetSubSectionCount(1), 0);
+    TrackRecord* t = gCurrentTrack;
+    TrackSubSections(t)[0].section.set(sub);
+    AddNote(10, 0, 60, 100, 20);
+    SeqEvent* e = reinterpret_cast<SeqEvent*>(*t->events.get());
+    e->status = 0x50;
+    e->data[0] = e->data[1] = e->data[2] = e->data[4] = 0;
+    SetTrackSendRoutine(t, RecordSend);
+    UseCurrentSectionForPlayback();
+    ResetTrackPlayers(gEnginePlaySection, 1);
+    EXPECT_FALSE(AdjustPlayingSubSection(sh, 20));  // not playing yet
+    gCurrentTick.store(1);
+    SequencerTick();
+    while (gCurrentTick.load() < 80) {
+        AdvanceClock();
+        if (gCurrentTick.load() == 20) {
+            EXPECT_TRUE(AdjustPlayingSubSection(sh, 20));
+        }
+    }
+    std::vector<int> keys;
+    for (const Sent& s : gSent)
+        if (s.data[2] != 0) keys.push_back(s.data[1]);
+    EXPECT_EQ(keys, (std::vector<int>{70, 71}));
+    EXPECT_EQ(CountPlayingSubSections(), 0u);
+    ClearPlayingSubSections();
+    TrackSubSections(gCurrentTrack)[0].section.clear();
+    st->events.clear();
+    DisposeHandle(events);
+    DisposeHandle(sub);
+}
+
 TEST_F(Engine, MasterVolumeFollowsTheConductorOnlyWhileAutomationPlays)
 {
     EXPECT_EQ(ScaleByMasterVolume(100, kPortKindMidiDevice), 100);

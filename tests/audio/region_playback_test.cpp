@@ -17,6 +17,7 @@
 #include "audio/ChannelProcessing.h"
 #include "audio/EngineChannel.h"
 #include "audio/RegionStream.h"
+#include "audio/RunBuild.h"
 #include "audio/RunControl.h"
 #include "editors/sequence/RangeEngines.h"
 #include "media/AudioFiles.h"
@@ -25,6 +26,14 @@
 #include "platform/toolbox/MacMemory.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
+#include "midi/MixerChannels.h"
+#include "shell/ErrorReporter.h"
+#include "shell/FileAliases.h"
+#include "shell/UserInterfaceHooks.h"
+#include "shell/prefs_services.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
+#include "songdb/Undo.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/SectionFollow.h"
@@ -742,4 +751,176 @@ TEST_F(RegionPlayback, TheTimeEditsMoveCutAndSilenceAnAudioTracksRegions)
             ASSERT_NEAR(heard[2 * f + 1], r, 1.0f / 32768) << "frame " << f;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document's audio files: outputs of new audio tracks, the background size check, the
+// search for a file when a song opens, the save's marks and the import's undo step.
+
+TEST_F(RegionPlayback, EachNewAudioTrackGetsAStripOfItsOwnOnTheSameOutputUntilAllSixtyFourAreTaken)
+{
+    const fs::path a = Sox("One.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 220", nullptr);
+    const fs::path b = Sox("Two.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 330", nullptr);
+    TrackRecord* ta = Import(a);
+    ASSERT_NE(ta, nullptr);
+    const SInt32 stripA = GetTrackMixerChannelForLayer(ta, 0);
+    TrackRecord* tb = Import(b);
+    ASSERT_NE(tb, nullptr);
+    const SInt32 stripB = GetTrackMixerChannelForLayer(tb, 0);
+    ASSERT_GE(stripA, 0);
+    ASSERT_GE(stripB, 0);
+    // Two strips, numbers 0 and 1, both on the driver's first output pair: the second track no
+    // longer shares the first one's fader.
+    EXPECT_NE(stripA, stripB);
+    const MixerChannel* ma = MixerChannelAt(static_cast<UInt32>(stripA));
+    const MixerChannel* mb = MixerChannelAt(static_cast<UInt32>(stripB));
+    EXPECT_EQ(ma->layerChannel[0], 0);
+    EXPECT_EQ(mb->layerChannel[0], 1);
+    EXPECT_EQ(ma->layerPort[0], 0);
+    EXPECT_EQ(mb->layerPort[0], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mb->name + 1), mb->name[0]), "Audio-2");
+    SInt32 mixer = -1, pair = -1;
+    TrackAudioDriver(tb, &mixer, &pair);
+    EXPECT_EQ(mixer, stripB);
+    EXPECT_EQ(pair, 0);
+
+    // With every number of the output in use a track gets none (64) and an aux bus -1.
+    for (UInt8 n = 2; n < 64; ++n) {
+        MixerChannel record{};
+        InitMixerChannel(&record, n, 24, 0, "Audio", 0);
+        ASSERT_EQ(AddMixerChannel(&record), noErr);
+    }
+    EXPECT_EQ(FindFreeOutputChannel(24, 0, true), -1);
+    EXPECT_EQ(FindFreeOutputChannel(24, 0, false), 64);
+    // Another port of the same driver is free from 0.
+    EXPECT_EQ(FindFreeOutputChannel(24, 1, true), 0);
+}
+
+namespace {
+
+// The texts the Error dialog was given.
+std::vector<std::string> gErrorTexts;
+void TakeErrorText(ConstStr255Param message) { gErrorTexts.emplace_back(reinterpret_cast<const char*>(message + 1), message[0]); }
+
+}  // namespace
+
+TEST_F(RegionPlayback, AFileThatChangedSizeWhileTheProgramWasInTheBackgroundIsReportedAtEachReturn)
+{
+    const fs::path p = Sox("Grow.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 220", nullptr);
+    ASSERT_NE(Import(p), nullptr);
+    const FSSpec song = SpecOf(Folder() / "grow.bysq");
+    ASSERT_EQ(WriteSongFile(&song), noErr);
+    ASSERT_EQ(ReadSongFile(&song), noErr);
+    std::vector<std::string>& reports = gErrorTexts;
+    reports.clear();
+    SetErrorDialogProc(TakeErrorText);
+
+    // A file the alias finds where it was is not measured again, whatever its size.
+    SnapshotAudioFileSizes();
+    ASSERT_NE(gAudioFileSizeSnapshot, nullptr);
+    std::ofstream(p, std::ios::app) << std::string(100, 'x');
+    CheckAudioFileSizes();
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(gAudioFileSizeSnapshot, nullptr);
+
+    // Renamed (the alias finds it by its identity, so it reports a change) and grown: error 113,
+    // and again at the next return, against the same sizes.
+    SnapshotAudioFileSizes();
+    fs::rename(p, Folder() / "Grown.wav");
+    std::ofstream(Folder() / "Grown.wav", std::ios::app) << std::string(100, 'y');
+    CheckAudioFileSizes();
+    CheckAudioFileSizes();
+    SetErrorDialogProc(nullptr);
+    ASSERT_EQ(reports.size(), 2u);
+    Str255 text{};
+    GetErrorText(kAudioFileChangedErr, text, 0);
+    for (const std::string& r : reports) EXPECT_EQ(r, std::string(reinterpret_cast<const char*>(text + 1), text[0]));
+    EXPECT_NE(gAudioFileSizeSnapshot, nullptr);
+
+    // The table goes with its kept sizes; an empty table keeps none.
+    ClearAudioFileTable();
+    EXPECT_EQ(gAudioFileSizeSnapshot, nullptr);
+    SnapshotAudioFileSizes();
+    EXPECT_EQ(gAudioFileSizeSnapshot, nullptr);
+}
+
+TEST_F(RegionPlayback, AnOpeningSongLooksForItsFilesByNameBesideItAndInTheAlternateFolder)
+{
+    const fs::path source = Folder() / "src";
+    const fs::path alternate = Folder() / "alt";
+    const fs::path songs = Folder() / "songs";
+    for (const fs::path& f : {source, alternate, songs}) fs::create_directories(f);
+    const fs::path p = Sox("src/Found.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.25 sine 220", nullptr);
+    ASSERT_NE(Import(p), nullptr);
+    const FSSpec song = SpecOf(songs / "found.bysq");
+    ASSERT_EQ(WriteSongFile(&song), noErr);
+    auto entry = [] { return AudioFileEntryAt(0); };
+    // Where the alias leads now, and whether it had to search for it.
+    auto path = [](const AudioFileEntry* e) {
+        FSSpec found{};
+        Boolean changed = true;
+        if (ResolveAlias(nullptr, e->alias, &found, &changed) != noErr) return std::string("unresolved");
+        return std::string(reinterpret_cast<const char*>(found.name + 1), found.name[0]) + (changed ? " (searched)" : "");
+    };
+
+    // A file of the same name beside the song but of another length is not this entry's: the
+    // alias's own file opens.
+    Sox("songs/Found.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.5 sine 330", nullptr);
+    ASSERT_EQ(ReadSongFile(&song), noErr);
+    ASSERT_NE(entry()->openFile, nullptr);
+    EXPECT_EQ(entry()->frames, 12000u);
+    EXPECT_EQ(entry()->flags & kAudioFileSkip, 0);
+    fs::remove(songs / "Found.wav");
+
+    // Moved into the alternate search folder: found there by name, and the alias follows it.
+    fs::rename(p, alternate / "Found.wav");
+    const std::string folder = alternate.string();
+    gAlternateAudioPath = NewHandleClear(static_cast<Size>(folder.size()));
+    std::memcpy(*gAlternateAudioPath, folder.data(), folder.size());
+    ASSERT_EQ(ReadSongFile(&song), noErr);
+    ASSERT_NE(entry()->openFile, nullptr);
+    EXPECT_EQ(entry()->frames, 12000u);
+    EXPECT_EQ(path(entry()), (alternate / "Found.wav").string());
+
+    // Gone from everywhere: flagged, the song opens all the same.
+    fs::remove(alternate / "Found.wav");
+    ASSERT_EQ(ReadSongFile(&song), noErr);
+    EXPECT_EQ(entry()->openFile, nullptr);
+    EXPECT_TRUE(entry()->flags & kAudioFileSkip);
+    DisposeHandle(gAlternateAudioPath);
+    gAlternateAudioPath = nullptr;
+}
+
+TEST_F(RegionPlayback, SavingKeepsAConvertedFileForGoodAndClearsItsRegionsMark)
+{
+    const fs::path p = Sox("Converted.aiff", {"-r", "44100", "-b", "16", "-c", "1"}, "synth 0.1 sine 220", nullptr);
+    const FSSpec spec = SpecOf(p);
+    ASSERT_EQ(ImportAudioFile(&spec, false, true, true, 0, false), noErr);
+    AudioRegion* r = RegionAt(RegionsOf(gCurrentTrack), 0);
+    const SInt32 index = r->fileIndex;
+    EXPECT_TRUE(AudioFileEntryAt(static_cast<UInt32>(index))->flags & kAudioFileTemporary);
+    r->flags |= kRegionTemporaryFile;
+    const FSSpec song = SpecOf(Folder() / "converted.bysq");
+    ASSERT_EQ(WriteSongFile(&song), noErr);
+    EXPECT_EQ(AudioFileEntryAt(static_cast<UInt32>(index))->flags & kAudioFileTemporary, 0);
+    EXPECT_EQ(RegionAt(RegionsOf(gCurrentTrack), 0)->flags & kRegionTemporaryFile, 0);
+}
+
+TEST_F(RegionPlayback, UndoTakesAnImportedTrackAwayAndRedoBringsItBack)
+{
+    ASSERT_EQ(SetUndoLevels(4), noErr);
+    const fs::path p = Sox("Undone.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 220", nullptr);
+    const FSSpec spec = SpecOf(p);
+    ASSERT_EQ(ImportAudioFile(&spec, false, false, true, 0, true), noErr);
+    const UInt16 number = gCurrentTrack->number;
+    ASSERT_NE(RegionsOf(GetTrackRecordByNumber(number)), nullptr);
+    EXPECT_EQ(GetUndoKind(), 59);  // "Import"
+    UndoCommand();
+    const TrackRecord* gone = GetTrackRecordByNumber(number);
+    EXPECT_TRUE(!gone || !RegionsOf(gone)) << "the import is undone";
+    RedoCommand();
+    const TrackRecord* back = GetTrackRecordByNumber(number);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(RegionsOf(back), nullptr);
+    EXPECT_EQ(back->kind, 1);
 }

@@ -6,11 +6,18 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <vector>
 
+#include "editors/drums/DrumSetEditor.h"
+#include "editors/drums/DrumSets.h"
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
+#include "shell/AppGlobals.h"
+#include "shell/Preferences.h"
+#include "shell/ResourceAccess.h"
 #include "plugins/MetronomeHost.h"
 #include "plugins/PluginChains.h"
 #include "plugins/PluginChooser.h"
@@ -335,4 +342,64 @@ TEST_F(SongPluginsTest, TheMetronomeIsTheProgramsOwnLibraryUnderId254)
     ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
     EXPECT_EQ(gCurrentTrack->portChannel, 1);
     ReleaseMetronomePlugin();
+}
+
+// The drum set of an instrument that names its keys: made under the instrument's name when the
+// set pop-up asks, with a user drum on each named key, and made afresh rather than twice.
+TEST_F(SongPluginsTest, AnInstrumentThatNamesItsKeysGivesADrumSetOfItsName)
+{
+    ASSERT_EQ(RegisterResourceFlippers(), noErr);
+    const SInt16 savedApp = gAppResFile;
+    gAppResFile = fork_;
+    MigrateDrumSets();
+    ASSERT_NE(gPrefsResFile, kResFileNotOpened);
+    constexpr ResType kDSET = FourCharCode("DSET");
+    const auto setsNamed = [&](const char* text) {
+        Str255 name{};
+        name[0] = static_cast<UInt8>(std::strlen(text));
+        std::memcpy(name + 1, text, name[0]);
+        UseResFile(gPrefsResFile);
+        std::vector<Handle> found;
+        for (SInt16 i = 1; i <= Count1Resources(kDSET); ++i) {
+            Handle h = Get1IndResource(kDSET, i);
+            ResID id = 0;
+            ResType type = 0;
+            Str255 got{};
+            GetResInfo(h, &id, &type, got);
+            if (std::memcmp(got, name, name[0] + 1u) == 0) found.push_back(h);
+        }
+        return found;
+    };
+
+    TrackRecord* t = gCurrentTrack;
+    t->midiChannel = 9;
+    EXPECT_FALSE(BuildDrumSetFromPlugin()) << "a track on a MIDI port has no instrument to ask";
+    ASSERT_EQ(InsertPluginOnTrack(t, synth_, false), noErr);
+    t->midiChannel = 0;
+    EXPECT_FALSE(BuildDrumSetFromPlugin()) << "no key is named on this channel";
+    EXPECT_TRUE(setsNamed("Velto Tests-Veltosynth").empty());
+
+    t->midiChannel = 9;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(BuildDrumSetFromPlugin());
+        const std::vector<Handle> sets = setsNamed("Velto Tests-Veltosynth");
+        ASSERT_EQ(sets.size(), 1u) << "round " << round;
+        Handle set = sets[0];
+        EXPECT_EQ(SetUserDrumCount(set), 3);
+        const std::map<int, std::string> expected = {
+            {36, "Deep Kick"}, {38, "Tight Snare"}, {44, std::string(64, 'H')}};
+        for (int key = 0; key < 128; ++key) {
+            Str255 name{};
+            const bool has = DrumNameInSet(set, key, name);
+            const auto it = expected.find(key);
+            if (it == expected.end()) {
+                EXPECT_FALSE(has) << "key " << key;
+            } else {
+                EXPECT_TRUE(has) << "key " << key;
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(name + 1), name[0]), it->second);
+            }
+        }
+    }
+    ClosePrefsFiles();
+    gAppResFile = savedApp;
 }

@@ -650,6 +650,73 @@ OSErr LocateDocumentAudioFiles(const FSSpec* document)
 // ---------------------------------------------------------------------------------------------
 // The import.
 
+OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags)
+{
+    TrackRecord* real = gCurrentTrack;
+    if (!gCurrentSection || !real || real == &gBlankTrackRecord) return kNoTrackForAudioErr;
+    // A playing track's regions are not changed under the engine.
+    StopTransport();
+    // The file goes into a scratch copy of the track first, which gives it its entry and a region.
+    TrackRecord scratch = *real;
+    scratch.audio.set(nullptr);
+    scratch.frozen.set(nullptr);
+    gCurrentTrack = &scratch;
+    SInt32 index = -1;
+    OSErr e = ImportAudioFileIntoTrack(spec, &index, false, flags, true, false, false);
+    gCurrentTrack = real;
+    Handle made = scratch.audio.get();
+    auto done = [&](OSErr result) {
+        DisposeChannelAudioState(made);
+        return result;
+    };
+    if (e != noErr) return done(e);
+    Handle madeList = made ? GetBlockSlot(made, kAudioStateRegions) : nullptr;
+    if (!madeList || CountRegionRecords(madeList) < 1) return done(paramErr);
+    const AudioRegion region = *RegionAt(madeList, 0);
+
+    Handle block = real->audio.get();
+    Handle list = block ? GetBlockSlot(block, kAudioStateRegions) : nullptr;
+    if (list && RegionListHasAudio(list)) {
+        // The track's audio and the file must be alike in rate, sample size and channels.
+        AudioFormatInfo a{}, b{};
+        float ra = 0, rb = 0;
+        std::memcpy(&a, *block + kAudioStateFormat, sizeof a);
+        std::memcpy(&b, *made + kAudioStateFormat, sizeof b);
+        std::memcpy(&ra, *block + kAudioStateRate, 4);
+        std::memcpy(&rb, *made + kAudioStateRate, 4);
+        if (ra != rb || a.bits != b.bits || a.channels != b.channels) {
+            if (AudioFileEntry* entry = AudioFileEntryAt(static_cast<UInt32>(index))) entry->useCount -= 1;
+            return done(kDifferingFormatsErr);
+        }
+    }
+    if (!block) {
+        if ((e = NewAudioStateHandle(&real->audio)) != noErr) return done(e);
+        block = real->audio.get();
+    }
+    if (!list || !RegionListHasAudio(list)) {
+        std::memcpy(*block + kAudioStateFormat, *made + kAudioStateFormat, sizeof(AudioFormatInfo));
+        std::memcpy(*block + kAudioStateRate, *made + kAudioStateRate, 4);
+    }
+    if (!list) {
+        list = NewHandleClear(0);
+        if (!list) return done(memFullErr);
+        SetBlockSlot(block, kAudioStateRegions, list);
+    }
+    float rate = 0;
+    std::memcpy(&rate, *block + kAudioStateRate, 4);
+    const SInt64 at = RegionFrameOfTick(std::max<SInt32>(gCurrentSection->selectionStart, 1), rate > 0 ? rate : 44100.0f);
+    if ((e = OverlayRegionAt(list, &region, at)) != noErr) return done(e);
+    // A track without a name is named after the file.
+    bool unnamed = true;
+    for (char c : real->name)
+        if (c != ' ' && c != 0) unnamed = false;
+    if (unnamed) SetTrackNameFromFile(spec);
+    real->kind = 1;
+    RecalcTrackLength(true);
+    MarkDocumentDirty();
+    return done(noErr);
+}
+
 namespace {
 
 // The "Import" item of the Undos list.
@@ -695,7 +762,16 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
     if (fileType == FourCharCode("WAVE")) flags |= kAudioFileRegionFlag;
     if (temporary) flags |= kAudioFileTemporary;
     SInt32 index = -1;
-    if (paste) return paramErr;  // pasting at the cursor comes with the track edits
+    // Pasting goes into an audio track; any other track gets a new one for the file.
+    if (paste && gCurrentTrack && gCurrentTrack != &gBlankTrackRecord && gCurrentTrack->kind == 1) {
+        if (undoable && DoUndoableEditAllTracks(BeginAudioImportUndo) != noErr) return memFullErr;
+        const OSErr e = PasteAudioFileAtCursor(spec, flags);
+        if (e != noErr) return e;
+        RedrawTracksWindow();
+        RedrawSequenceWindowAndLanes();
+        InvalidateTrackStateViews();
+        return noErr;
+    }
     // Undo takes the new track away again (the "Import" step of the Edit menu).
     if (undoable && DoUndoableEditAllTracks(BeginAudioImportUndo) != noErr) return memFullErr;
     const OSErr e = ImportAudioFileIntoTrack(spec, &index, true, flags, true, false, true);

@@ -51,7 +51,8 @@ constexpr UInt16 kAudioFileRegionFlag = 0x0200;  // passed on to the region's fl
 constexpr OSErr kUnsupportedCompressedErr = 48;    // "This compressed audio file is unsupported..."
 constexpr OSErr kConversionComponentErr = 105;     // "The component required to do the file conversion..."
 constexpr OSErr kNoTrackForAudioErr = 148;
-constexpr OSErr kAudioFileChangedErr = 113;       // "A referenced audio file has been changed..."
+constexpr OSErr kAudioFileChangedErr = 113;
+constexpr OSErr kDifferingFormatsErr = 49;        // "Cannot paste or record when source and destinations..."       // "A referenced audio file has been changed..."
 
 // The entry of index i (null beyond the handle).
 AudioFileEntry* AudioFileEntryAt(UInt32 index);
@@ -120,6 +121,9 @@ OSType AudioFileTypeOf(const FSSpec* spec);
 // File > Import Audio...: the Open dialog, then the import of the chosen file into a new track.
 OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textIsOgg, OSType fileType, bool undoable);
 void ImportAudioCommand();
+// The file's region laid into the current track at the selection's start, replacing what lay
+// there; 49 when the track's audio differs from the file in rate, sample size or channels.
+OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags);
 
 // The background size check. Going to the background, the sizes of the table's open files are
 // kept (once; not with gAudioFileSizeCheckOff); coming back, each file whose alias resolution

@@ -34,6 +34,7 @@
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Undo.h"
+#include "songdb/OpenSave.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/SectionFollow.h"
@@ -923,4 +924,46 @@ TEST_F(RegionPlayback, UndoTakesAnImportedTrackAwayAndRedoBringsItBack)
     ASSERT_NE(back, nullptr);
     ASSERT_NE(RegionsOf(back), nullptr);
     EXPECT_EQ(back->kind, 1);
+}
+
+TEST_F(RegionPlayback, AFilePastedAtTheCursorReplacesWhatTheAudioTrackHeldThere)
+{
+    const fs::path a = Sox("Bed.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 2 sine 220", nullptr);
+    const fs::path b = Sox("Hit.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.25 sine 880", nullptr);
+    const fs::path wide = Sox("Wide.wav", {"-r", "48000", "-b", "16", "-c", "2"}, "synth 0.25 sine 440", nullptr);
+    TrackRecord* t = Import(a);
+    ASSERT_NE(t, nullptr);
+    const UInt16 number = t->number;
+    const UInt16 tracks = gCurrentSection->trackCount;
+    gCurrentSection->selectionStart = 1 + 2 * gPPQ;  // two beats in
+    const SInt64 at = RegionFrameOfTick(gCurrentSection->selectionStart, 48000.0f);
+    ASSERT_GT(at, 0);
+    ASSERT_LT(at, 96000 - 12000);
+
+    const FSSpec hit = SpecOf(b);
+    ASSERT_EQ(ImportAudioFile(&hit, true, false, true, 0, false), noErr);
+    EXPECT_EQ(gCurrentSection->trackCount, tracks);
+    Handle list = RegionsOf(GetTrackRecordByNumber(number));
+    ASSERT_EQ(CountRegionRecords(list), 3);
+    EXPECT_EQ(RegionAt(list, 0)->length, at);
+    EXPECT_EQ(RegionAt(list, 1)->length, 12000);
+    EXPECT_EQ(RegionAt(list, 1)->fileIndex, FindAudioFileEntry(&hit, 0));
+    EXPECT_EQ(RegionAt(list, 2)->length, 96000 - at - 12000);
+    // What follows plays on from where it was in the file.
+    EXPECT_EQ(RegionAt(list, 2)->fileOffset, RegionAt(list, 0)->fileOffset + static_cast<UInt32>(at + 12000) * 2);
+    EXPECT_EQ(std::string(GetTrackRecordByNumber(number)->name, 3), "Bed");
+
+    // A file of another channel count does not go into the track.
+    const FSSpec wideSpec = SpecOf(wide);
+    EXPECT_EQ(ImportAudioFile(&wideSpec, true, false, true, 0, false), kDifferingFormatsErr);
+    EXPECT_EQ(CountRegionRecords(RegionsOf(GetTrackRecordByNumber(number))), 3);
+
+    // A file opened (or dropped) while the audio track is current is pasted the same way; the
+    // song stays the one open.
+    gCurrentSection->selectionStart = 1;
+    RequestOpenDocument(&hit, 0, false);
+    list = RegionsOf(GetTrackRecordByNumber(number));
+    ASSERT_EQ(CountRegionRecords(list), 4);
+    EXPECT_EQ(RegionAt(list, 0)->length, 12000);
+    EXPECT_EQ(gCurrentSection->trackCount, tracks);
 }

@@ -1,9 +1,11 @@
 #include "media/AudioFiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
+#include "editors/conductor/ConductorDialogs.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/SongRefresh.h"
 #include "media/AudioFileHeaders.h"
@@ -21,6 +23,7 @@
 #include "shell/FileAliases.h"
 #include "shell/prefs_services.h"
 #include "shell/FileLayer.h"
+#include "songdb/Conductor.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
@@ -239,6 +242,18 @@ void AssignTrackMixerChannel(UInt8 portKind, UInt8 port)
     }
 }
 
+void AdoptFileTempo(float bpm)
+{
+    if (!gCurrentSection || !(bpm > 0)) return;
+    if (bpm > 200.0f) bpm /= 2.0f;
+    const UInt16 tenths = static_cast<UInt16>(std::lround(bpm * 10.0f));
+    if (tenths == gCurrentSection->tempo) return;
+    BeginConductorChange();
+    SetTempoAt(tenths, 1);
+    EndConductorChange();
+    RefreshAfterConductorChange(1);
+}
+
 namespace {
 
 // Undoes what an attempt did to the track: a block it made goes again.
@@ -254,7 +269,6 @@ void DropNewBlock(HandleSlot* slot, bool madeBlock)
 OSErr ImportAudioFileIntoTrack(const FSSpec* spec, SInt32* index, bool newTrack, UInt16 flags, bool makeRegion,
                                bool frozenSlot, bool adoptTempo)
 {
-    (void)adoptTempo;  // a tempo guess is only taken for a song of one track (below)
     *index = FindAudioFileEntry(spec, 0);
     FileHandle file = kInvalidFileHandle;
     bool openedHere = false;
@@ -340,6 +354,11 @@ OSErr ImportAudioFileIntoTrack(const FSSpec* spec, SInt32* index, bool newTrack,
             region->name[0] = static_cast<UInt8>(std::min<size_t>(name.size(), 31));
             std::memcpy(region->name + 1, name.data(), region->name[0]);
         }
+    }
+    if (!frozenSlot && adoptTempo && makeRegion && gCurrentSection && gCurrentSection->trackCount == 1) {
+        // A song of this one track takes the file's tempo (a file of eight beats).
+        const AudioRegion* region = RegionAt(GetBlockSlot(block, kAudioStateRegions), 0);
+        if (region && (region->flags & kRegionLoopTempo)) AdoptFileTempo(region->loopTempo);
     }
     if (!frozenSlot && newTrack) {
         AssignTrackMixerChannel(gDefaultAudioOutputKind, gDefaultAudioOutputPort);
@@ -662,7 +681,10 @@ OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags)
     scratch.frozen.set(nullptr);
     gCurrentTrack = &scratch;
     SInt32 index = -1;
-    OSErr e = ImportAudioFileIntoTrack(spec, &index, false, flags, true, false, false);
+    // The file's tempo is taken only by a song of this one track that has no audio yet.
+    Handle had = real->audio.get();
+    const bool adopt = !(had && GetBlockSlot(had, kAudioStateRegions) && RegionListHasAudio(GetBlockSlot(had, kAudioStateRegions)));
+    OSErr e = ImportAudioFileIntoTrack(spec, &index, false, flags, true, false, adopt);
     gCurrentTrack = real;
     Handle made = scratch.audio.get();
     auto done = [&](OSErr result) {

@@ -91,6 +91,9 @@ SInt32 FindFreeOutputChannel(UInt8 kind, UInt8 port, bool aux);
 extern UInt8 gDefaultAudioOutputKind;
 extern UInt8 gDefaultAudioOutputPort;
 
+// The song takes the tempo of a file eight beats long (halved above 200 BPM) as its first tempo.
+void AdoptFileTempo(float bpm);
+
 // The longest audio file imported, in seconds.
 extern double gLongestAudioSeconds;
 

@@ -967,3 +967,28 @@ TEST_F(RegionPlayback, AFilePastedAtTheCursorReplacesWhatTheAudioTrackHeldThere)
     EXPECT_EQ(RegionAt(list, 0)->length, 12000);
     EXPECT_EQ(gCurrentSection->trackCount, tracks);
 }
+
+TEST_F(RegionPlayback, ASongOfOneTrackTakesTheTempoOfAFileOfEightBeats)
+{
+    struct Case {
+        const char* seconds;
+        UInt16 tempo;  // tenths of BPM; 0: the song keeps its own
+    };
+    // Eight beats in 3 s are 160 BPM; in 2.5 s 192; in 1.6 s 300, halved to 150; 1.5 s would be
+    // 320, no tempo of a loop.
+    for (const Case& c : {Case{"3", 1600}, Case{"2.5", 1920}, Case{"1.6", 1500}, Case{"1.5", 0}}) {
+        SCOPED_TRACE(c.seconds);
+        ResetEngineForTest();
+        ClearAudioFileTable();
+        ASSERT_EQ(gCurrentSection->trackCount, 1);
+        const UInt16 before = gCurrentSection->tempo;
+        const fs::path p = Sox(std::string("Beat") + c.seconds + ".wav", {"-r", "48000", "-b", "16", "-c", "1"},
+                               std::string("synth ") + c.seconds + " sine 220", nullptr);
+        ASSERT_NE(Import(p), nullptr);
+        EXPECT_EQ(gCurrentSection->tempo, c.tempo ? c.tempo : before);
+    }
+    // With a second track the song keeps its tempo.
+    const UInt16 kept = gCurrentSection->tempo;
+    ASSERT_NE(Import(Sox("Beat3b.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 3 sine 220", nullptr)), nullptr);
+    EXPECT_EQ(gCurrentSection->tempo, kept);
+}

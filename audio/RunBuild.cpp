@@ -299,6 +299,9 @@ OSErr BuildRecordChannels(const RunBuildContext* run)
             PushOnDriverChain(c);
         }
         if (!s->monitoring || !gInputMonitoring) continue;
+        // A channel that already streams the track's regions has halves of its own format: an
+        // input of another format is not played through it (its halves would be overrun).
+        if (c->regionStream && (c->streamChannels != s->channels || IsFloatPath(c) != (s->sampleBits > 16))) continue;
         // The input plays through the track's own path: its channel takes the stream's format.
         c->flags.store((t->playFlags & ~0x18u) | (c->flags.load() & kChannelNoAudioUnderInput));
         c->streamChannels = s->channels;

@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "audio/ChannelProcessing.h"
+#include "audio/RecordInput.h"
+#include "audio/PortAudioDriver.h"
+#include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "audio/RegionStream.h"
 #include "audio/RunBuild.h"
@@ -991,4 +994,49 @@ TEST_F(RegionPlayback, ASongOfOneTrackTakesTheTempoOfAFileOfEightBeats)
     const UInt16 kept = gCurrentSection->tempo;
     ASSERT_NE(Import(Sox("Beat3b.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 3 sine 220", nullptr)), nullptr);
     EXPECT_EQ(gCurrentSection->tempo, kept);
+}
+
+// A record-armed track that plays its regions keeps the format its halves were made for when its
+// monitored input has another: a float input on a 16-bit stream would overrun the halves.
+TEST_F(RegionPlayback, AnArmedTrackThatPlaysRegionsKeepsItsStreamFormatUnderAMonitoredInput)
+{
+    const fs::path p = Sox("armed.wav", {"-r", "48000", "-b", "16", "-c", "2"}, "synth 1 sine 300", nullptr);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    t->flags |= kTrackArmed;
+    StreamChannel s(16);
+    ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+    s.c.section = gCurrentSectionHandle;
+    s.c.trackNumber = t->number;
+    gEngineChannels[0] = &s.c;
+    gEngineChannelCount = 1;
+    AudioDriver* savedList = gAudioDriverList;
+    AudioDriver* savedNext = gPortAudioDriver.next;
+    const UInt32 savedFlags = gPortAudioDriver.flags;
+    const bool savedMonitoring = gInputMonitoring;
+    gPortAudioDriver.flags |= kDriverHasInputs | kDriverHasOutputs;
+    gPortAudioDriver.next = nullptr;
+    gAudioDriverList = &gPortAudioDriver;
+    gInputMonitoring = true;
+    RecordStream input;
+    input.driverId = gPortAudioDriver.id;
+    input.section = gCurrentSectionHandle;
+    input.trackNumber = t->number;
+    input.monitoring = 1;
+    input.channels = 2;
+    input.sampleBits = 32;
+    gRecordStreams = &input;
+    RunBuildContext run;
+    EXPECT_EQ(BuildRecordChannels(&run), noErr);
+    EXPECT_EQ(s.c.processBits, 16);
+    EXPECT_EQ(s.c.streamChannels, 2);
+    // The worker's next refill writes what the halves hold.
+    ASSERT_EQ(RefillRegionHalf(&s.c, 0, s.c.sourceHalf[0], 0), noErr);
+    gRecordStreams = nullptr;
+    gAudioDriverList = savedList;
+    gPortAudioDriver.next = savedNext;
+    gPortAudioDriver.flags = savedFlags;
+    gInputMonitoring = savedMonitoring;
+    gEngineChannels[0] = nullptr;
+    gEngineChannelCount = 0;
 }

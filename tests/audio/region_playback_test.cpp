@@ -1032,6 +1032,11 @@ TEST_F(RegionPlayback, AnArmedTrackThatPlaysRegionsKeepsItsStreamFormatUnderAMon
     EXPECT_EQ(s.c.streamChannels, 2);
     // The worker's next refill writes what the halves hold.
     ASSERT_EQ(RefillRegionHalf(&s.c, 0, s.c.sourceHalf[0], 0), noErr);
+    // The input still goes somewhere: the driver packs it without an error (an error here stops
+    // the play with a dialog).
+    std::vector<float> device(2 * 64, 0.25f);
+    EXPECT_EQ(CaptureInterleavedInput(&input, device.data(), true, 2, 64), noErr);
+    FreeRecordStreamBlocks(&input);
     gRecordStreams = nullptr;
     gAudioDriverList = savedList;
     gPortAudioDriver.next = savedNext;

@@ -12,7 +12,9 @@
 
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/drums/DrumSets.h"
+#include "editors/sequence/EditTargets.h"
 #include "midi/MidiMessages.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/AppGlobals.h"
@@ -25,6 +27,7 @@
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginTable.h"
 #include "plugins/host_services.h"
+#include "songdb/EventList.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
@@ -344,15 +347,32 @@ TEST_F(SongPluginsTest, TheMetronomeIsTheProgramsOwnLibraryUnderId254)
     ReleaseMetronomePlugin();
 }
 
+// The same, with the program's drum sets copied into a preferences file.
+class SongPluginDrums : public SongPluginsTest {
+protected:
+    void SetUp() override
+    {
+        SongPluginsTest::SetUp();
+        ASSERT_EQ(RegisterResourceFlippers(), noErr);
+        savedApp_ = gAppResFile;
+        gAppResFile = fork_;
+        MigrateDrumSets();
+        ASSERT_NE(gPrefsResFile, kResFileNotOpened);
+        UseResFile(gPrefsResFile);
+    }
+    void TearDown() override
+    {
+        ClosePrefsFiles();
+        gAppResFile = savedApp_;
+        SongPluginsTest::TearDown();
+    }
+    SInt16 savedApp_ = 0;
+};
+
 // The drum set of an instrument that names its keys: made under the instrument's name when the
 // set pop-up asks, with a user drum on each named key, and made afresh rather than twice.
-TEST_F(SongPluginsTest, AnInstrumentThatNamesItsKeysGivesADrumSetOfItsName)
+TEST_F(SongPluginDrums, AnInstrumentThatNamesItsKeysGivesADrumSetOfItsName)
 {
-    ASSERT_EQ(RegisterResourceFlippers(), noErr);
-    const SInt16 savedApp = gAppResFile;
-    gAppResFile = fork_;
-    MigrateDrumSets();
-    ASSERT_NE(gPrefsResFile, kResFileNotOpened);
     constexpr ResType kDSET = FourCharCode("DSET");
     const auto setsNamed = [&](const char* text) {
         Str255 name{};
@@ -375,7 +395,7 @@ TEST_F(SongPluginsTest, AnInstrumentThatNamesItsKeysGivesADrumSetOfItsName)
     t->midiChannel = 9;
     EXPECT_FALSE(BuildDrumSetFromPlugin()) << "a track on a MIDI port has no instrument to ask";
     ASSERT_EQ(InsertPluginOnTrack(t, synth_, false), noErr);
-    t->midiChannel = 0;
+    t->midiChannel = 15;
     EXPECT_FALSE(BuildDrumSetFromPlugin()) << "no key is named on this channel";
     EXPECT_TRUE(setsNamed("Velto Tests-Veltosynth").empty());
 
@@ -400,6 +420,29 @@ TEST_F(SongPluginsTest, AnInstrumentThatNamesItsKeysGivesADrumSetOfItsName)
             }
         }
     }
-    ClosePrefsFiles();
-    gAppResFile = savedApp;
+}
+
+// Drum sets are remembered per plug-in: a second slot playing the same plug-in gets the set
+// chosen on the first.
+TEST_F(SongPluginDrums, SlotsOfOnePlugInShareItsDrumSet)
+{
+    while (gCurrentSection->trackCount < 2) {
+        ASSERT_TRUE(FindFreeTrackNumber());
+        ASSERT_TRUE(CreateTrackRecord());
+    }
+    for (UInt16 track : {0, 1}) {
+        SelectTrackRecord(track);
+        ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+        ASSERT_EQ(EnsureTrackEventList(), noErr);
+        ASSERT_EQ(InsertNote(10, 9, 38, 100, 60), noErr);
+    }
+    SelectTrackRecord(0);
+    const UInt8 first = gCurrentTrack->portChannel;
+    EXPECT_EQ(CurrentInstrumentIdentity().plugin, static_cast<UInt32>(VstFourCC('V', 't', 'S', 'y')));
+    AssignDrumSetToTrack(134);
+    SelectTrackRecord(1);
+    ASSERT_NE(gCurrentTrack->portChannel, first) << "each track has a slot of its own";
+    UpdateTrackDrumMap();
+    ASSERT_NE(GetTrackDrumMap(), nullptr);
+    EXPECT_EQ(GetHost<UInt16>(DrumBytes(GetTrackDrumMap()) + kDrumMapSetId), 134);
 }

@@ -726,7 +726,8 @@ OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags)
     }
     float rate = 0;
     std::memcpy(&rate, *block + kAudioStateRate, 4);
-    const SInt64 at = RegionFrameOfTick(std::max<SInt32>(gCurrentSection->selectionStart, 1), rate > 0 ? rate : 44100.0f);
+    // The cursor is the start of the live time selection (the section keeps only a copy of it).
+    const SInt64 at = RegionFrameOfTick(std::max<SInt32>(SInt32(gSelectionStart.tick), 1), rate > 0 ? rate : 44100.0f);
     if ((e = OverlayRegionAt(list, &region, at)) != noErr) return done(e);
     // A track without a name is named after the file.
     bool unnamed = true;

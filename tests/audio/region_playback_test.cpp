@@ -133,6 +133,9 @@ protected:
     {
         ResetEngineForTest();
         ClearAudioFileTable();
+        // The strips the imports of an earlier test made go, as at a start of the program.
+        DisposeMixerTable();
+        AllocateMixerTable();
     }
     void TearDown() override { ClearAudioFileTable(); }
 
@@ -938,8 +941,8 @@ TEST_F(RegionPlayback, AFilePastedAtTheCursorReplacesWhatTheAudioTrackHeldThere)
     ASSERT_NE(t, nullptr);
     const UInt16 number = t->number;
     const UInt16 tracks = gCurrentSection->trackCount;
-    gCurrentSection->selectionStart = 1 + 2 * gPPQ;  // two beats in
-    const SInt64 at = RegionFrameOfTick(gCurrentSection->selectionStart, 48000.0f);
+    SetTimeSelectionToPoint(1 + 2 * gPPQ);  // two beats in
+    const SInt64 at = RegionFrameOfTick(1 + 2 * gPPQ, 48000.0f);
     ASSERT_GT(at, 0);
     ASSERT_LT(at, 96000 - 12000);
 
@@ -963,7 +966,7 @@ TEST_F(RegionPlayback, AFilePastedAtTheCursorReplacesWhatTheAudioTrackHeldThere)
 
     // A file opened (or dropped) while the audio track is current is pasted the same way; the
     // song stays the one open.
-    gCurrentSection->selectionStart = 1;
+    SetTimeSelectionToPoint(1);
     RequestOpenDocument(&hit, 0, false);
     list = RegionsOf(GetTrackRecordByNumber(number));
     ASSERT_EQ(CountRegionRecords(list), 4);

@@ -298,7 +298,13 @@ OSErr BuildRecordChannels(const RunBuildContext* run)
             PrepareChannelTiming(c, run);
             PushOnDriverChain(c);
         }
+        // The driver packs an armed track's input into the stream's blocks whether or not the
+        // input is heard, so they are made before anything below may pass the stream by.
+        if (const OSErr e = PrepareRecordStreamBlocks(s, c->frames); e != noErr) return e;
         if (!s->monitoring || !gInputMonitoring) continue;
+        // A channel that already streams the track's regions has halves of its own format: an
+        // input of another format is not played through it (its halves would be overrun).
+        if (c->regionStream && (c->streamChannels != s->channels || IsFloatPath(c) != (s->sampleBits > 16))) continue;
         // The input plays through the track's own path: its channel takes the stream's format.
         c->flags.store((t->playFlags & ~0x18u) | (c->flags.load() & kChannelNoAudioUnderInput));
         c->streamChannels = s->channels;
@@ -314,7 +320,6 @@ OSErr BuildRecordChannels(const RunBuildContext* run)
         OSErr e = noErr;
         if (!c->inputBuffer) c->inputBuffer = NewLockedBuffer(static_cast<Size>(c->frames) * 2 * 4, &e);
         if (!c->inputBuffer) return e;
-        if ((e = PrepareRecordStreamBlocks(s, c->frames)) != noErr) return e;
         SetChannelIdle(c, false);
         AttachRecordStream(c, s);
     }

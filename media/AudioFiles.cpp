@@ -1,9 +1,11 @@
 #include "media/AudioFiles.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
+#include "editors/conductor/ConductorDialogs.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/SongRefresh.h"
 #include "media/AudioFileHeaders.h"
@@ -18,7 +20,10 @@
 #include "platform/toolbox/MacMemory.h"
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
+#include "shell/FileAliases.h"
+#include "shell/prefs_services.h"
 #include "shell/FileLayer.h"
+#include "songdb/Conductor.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
@@ -27,6 +32,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/menu_services.h"
 #include "songdb/TrackLength.h"
+#include "songdb/Undo.h"
 
 double gLongestAudioSeconds = 0.0;
 
@@ -122,6 +128,10 @@ void ClearAudioFileTable()
     DisposeHandle(gAudioFiles);
     gAudioFiles = nullptr;
     gAudioFileCount = 0;
+    // Sizes kept for the table, and the document's own folder, go with it.
+    DisposeHandle(gAudioFileSizeSnapshot);
+    gAudioFileSizeSnapshot = nullptr;
+    gDocAudioFolder = FSSpec{};
 }
 
 OSErr NewAudioStateHandle(HandleSlot* slot)
@@ -165,24 +175,64 @@ OSErr PrepareAudioTrack(UInt8 outputKind)
     return noErr;
 }
 
+UInt8 gDefaultAudioOutputKind = kDefaultAudioPortKind;
+UInt8 gDefaultAudioOutputPort = 0;
+
+SInt32 FindFreeOutputChannel(UInt8 kind, UInt8 port, bool aux)
+{
+    UInt64 used = 0;
+    // Tracks that play straight to the output (not through a strip), the current one aside: it is
+    // the one being given an output.
+    for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || t == gCurrentTrack || (t->playFlags & kTrackBound)) continue;
+        if (t->portKind == kind && port == 0) used |= UInt64(1) << (t->portChannel & 63);
+    }
+    // The strips already on that output.
+    const UInt32 main = std::min<UInt32>(gMainChannelCount, MixerRecordCount());
+    for (UInt32 i = 0; i < main; ++i) {
+        const MixerChannel* c = MixerChannelAt(i);
+        for (int n = 0; c && n < kMixerLayers; ++n)
+            if ((c->layerMask & (1u << n)) && c->layerPortKind[n] == kind && c->layerPort[n] == port)
+                used |= UInt64(1) << (c->layerChannel[n] & 63);
+    }
+    SInt32 number = 64;
+    for (SInt32 n = 0; n < 64; ++n)
+        if (!(used & (UInt64(1) << n))) {
+            number = n;
+            break;
+        }
+    if (aux) return number < 64 ? number : -1;
+    if (number < 64 && gCurrentTrack && gCurrentTrack != &gBlankTrackRecord)
+        gCurrentTrack->portChannel = static_cast<UInt8>(number);
+    gDefaultAudioOutputKind = kind;
+    gDefaultAudioOutputPort = port;
+    return number;
+}
+
 void AssignTrackMixerChannel(UInt8 portKind, UInt8 port)
 {
     TrackRecord* t = gCurrentTrack;
     if (!t) return;
+    // Each new audio track gets an output number of its own, so that it has its own strip.
+    const SInt32 free = FindFreeOutputChannel(portKind, port, false);
+    if (free >= 64) return;
+    const UInt8 number = static_cast<UInt8>(std::max<SInt32>(free, 0));
     SInt32 index = -1;
     for (UInt32 i = 0; i < gMainChannelCount; ++i) {
         const MixerChannel* mc = MixerChannelAt(i);
-        if (mc && mc->layerPortKind[0] == portKind && mc->layerPort[0] == port && mc->layerChannel[0] == t->portChannel) {
+        if (mc && mc->layerPortKind[0] == portKind && mc->layerPort[0] == port && mc->layerChannel[0] == number) {
             index = static_cast<SInt32>(i);
             break;
         }
     }
     if (index < 0) {
         MixerChannel record{};
-        InitMixerChannel(&record, t->portChannel, portKind, port, "Audio", 0);
+        InitMixerChannel(&record, number, portKind, port, "Audio", 0);
         if (AddMixerChannel(&record) != noErr) return;
         index = static_cast<SInt32>(gMainChannelCount) - 1;
     }
+    t->portChannel = number;
     BindTrackToMixerChannel(static_cast<UInt32>(index));
     t->portKind = portKind;
     t->kind = 1;
@@ -190,6 +240,18 @@ void AssignTrackMixerChannel(UInt8 portKind, UInt8 port)
         mc->volume = 127;
         mc->pan = 64;
     }
+}
+
+void AdoptFileTempo(float bpm)
+{
+    if (!gCurrentSection || !(bpm > 0)) return;
+    if (bpm > 200.0f) bpm /= 2.0f;
+    const UInt16 tenths = static_cast<UInt16>(std::lround(bpm * 10.0f));
+    if (tenths == gCurrentSection->tempo) return;
+    BeginConductorChange();
+    SetTempoAt(tenths, 1);
+    EndConductorChange();
+    RefreshAfterConductorChange(1);
 }
 
 namespace {
@@ -207,7 +269,6 @@ void DropNewBlock(HandleSlot* slot, bool madeBlock)
 OSErr ImportAudioFileIntoTrack(const FSSpec* spec, SInt32* index, bool newTrack, UInt16 flags, bool makeRegion,
                                bool frozenSlot, bool adoptTempo)
 {
-    (void)adoptTempo;  // a tempo guess is only taken for a song of one track (below)
     *index = FindAudioFileEntry(spec, 0);
     FileHandle file = kInvalidFileHandle;
     bool openedHere = false;
@@ -240,7 +301,7 @@ OSErr ImportAudioFileIntoTrack(const FSSpec* spec, SInt32* index, bool newTrack,
     }
 
     if (newTrack) {
-        if (const OSErr e = PrepareAudioTrack(kDefaultAudioPortKind); e != noErr) return fail(e);
+        if (const OSErr e = PrepareAudioTrack(gDefaultAudioOutputKind); e != noErr) return fail(e);
     }
     if (!gCurrentTrack) return fail(kNoTrackForAudioErr);
     HandleSlot* slot = frozenSlot ? &gCurrentTrack->frozen : &gCurrentTrack->audio;
@@ -294,8 +355,13 @@ OSErr ImportAudioFileIntoTrack(const FSSpec* spec, SInt32* index, bool newTrack,
             std::memcpy(region->name + 1, name.data(), region->name[0]);
         }
     }
+    if (!frozenSlot && adoptTempo && makeRegion && gCurrentSection && gCurrentSection->trackCount == 1) {
+        // A song of this one track takes the file's tempo (a file of eight beats).
+        const AudioRegion* region = RegionAt(GetBlockSlot(block, kAudioStateRegions), 0);
+        if (region && (region->flags & kRegionLoopTempo)) AdoptFileTempo(region->loopTempo);
+    }
     if (!frozenSlot && newTrack) {
-        AssignTrackMixerChannel(kDefaultAudioPortKind, 0);
+        AssignTrackMixerChannel(gDefaultAudioOutputKind, gDefaultAudioOutputPort);
         RecalcTrackLength(true);
     }
 
@@ -321,6 +387,73 @@ OSErr ImportAudioFileIntoTrack(const FSSpec* spec, SInt32* index, bool newTrack,
 }
 
 // ---------------------------------------------------------------------------------------------
+// Files changed while the program was in the background.
+
+Handle gAudioFileSizeSnapshot = nullptr;
+bool gAudioFileSizeCheckOff = false;
+bool gAudioErrorDialogUp = false;
+
+void SnapshotAudioFileSizes()
+{
+    if (gAudioFileSizeSnapshot || gAudioFileCount == 0 || gAudioFileSizeCheckOff) return;
+    Handle h = NewHandleClear(static_cast<Size>(gAudioFileCount) * 8);
+    if (!h) return;
+    for (UInt32 i = 0; i < gAudioFileCount; ++i) {
+        const AudioFileEntry* e = AudioFileEntryAt(i);
+        if (!e || !e->alias || !e->openFile || e->kind != 0) continue;
+        SInt64 size = 0;
+        if (GetFileEOF64(EntryFile(e), &size) != noErr) {
+            DisposeHandle(h);
+            return;
+        }
+        std::memcpy(*h + i * 8, &size, 8);
+    }
+    gAudioFileSizeSnapshot = h;
+}
+
+void CheckAudioFileSizes()
+{
+    Handle h = gAudioFileSizeSnapshot;
+    if (!h || GetHandleSize(h) != static_cast<Size>(gAudioFileCount) * 8) return;
+    OSErr err = noErr;
+    for (UInt32 i = 0; i < gAudioFileCount && err == noErr; ++i) {
+        const AudioFileEntry* e = AudioFileEntryAt(i);
+        if (!e || !e->alias || !e->openFile || e->kind != 0 || (e->flags & kAudioFileSkip)) continue;
+        // Only a file that the alias found somewhere else than where it was is looked at again.
+        FSSpec found{};
+        Boolean changed = false;
+        if (ResolveAlias(DocumentBase(), e->alias, &found, &changed) != noErr || !changed) continue;
+        FileHandle file = kInvalidFileHandle;
+        SInt64 size = 0;
+        err = OpenForReading(&found, &file);
+        if (err == noErr) {
+            err = GetFileEOF64(file, &size);
+            CloseFileHandle(file);
+        }
+        SInt64 before = 0;
+        std::memcpy(&before, *h + i * 8, 8);
+        if (err == noErr && size != before) err = kAudioFileChangedErr;
+    }
+    if (err != noErr) {
+        // The same sizes are checked again at the next activation.
+        gAudioFileSizeSnapshot = nullptr;
+        ReportError(err);
+        gAudioFileSizeSnapshot = h;
+        return;
+    }
+    DisposeHandle(h);
+    gAudioFileSizeSnapshot = nullptr;
+}
+
+void ReportAudioError(OSErr code)
+{
+    const bool was = gAudioErrorDialogUp;
+    gAudioErrorDialogUp = true;
+    ReportError(code);
+    gAudioErrorDialogUp = was;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Saving a document.
 
 namespace {
@@ -337,6 +470,30 @@ void MarkRegionsOfSlot(const HandleSlot& slot)
         if (AudioFileEntry* e = AudioFileEntryAt(r->fileIndex); e && r->fileIndex < gAudioFileCount)
             e->flags = static_cast<UInt16>(e->flags | kAudioFileUsed);
     }
+}
+
+// A region whose file a conversion made keeps its mark until its entry is kept for good.
+void ClearMarksOfSlot(const HandleSlot& slot)
+{
+    Handle a = slot.get();
+    if (!a || GetHandleSize(a) < kChannelAudioStateSize) return;
+    Handle list = GetBlockSlot(a, kAudioStateRegions);
+    if (!list) return;
+    for (SInt32 i = 0, n = CountRegionRecords(list); i < n; ++i) {
+        AudioRegion* r = RegionAt(list, i);
+        if (r->flags & kRegionHidden) continue;
+        const AudioFileEntry* e = r->fileIndex < gAudioFileCount ? AudioFileEntryAt(r->fileIndex) : nullptr;
+        if (e && !(e->flags & kAudioFileTemporary)) r->flags = static_cast<UInt16>(r->flags & ~kRegionTemporaryFile);
+    }
+}
+
+void ClearMarksOfSection(void*)
+{
+    for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i)
+        if (const TrackRecord* t = GetNthTrackRecord(i)) {
+            ClearMarksOfSlot(t->audio);
+            ClearMarksOfSlot(t->frozen);
+        }
 }
 
 void MarkRegionsOfSection(void*)
@@ -362,10 +519,80 @@ void MarkUsedAudioFiles()
         // A file in use stays when the document is saved, even one a conversion made.
         if (e && (e->flags & kAudioFileUsed)) e->flags = static_cast<UInt16>(e->flags & ~kAudioFileTemporary);
     }
+    ClearRegionMissingMarks();
+}
+
+void ClearRegionMissingMarks()
+{
+    if (gAudioFileCount) ForEachSectionAll(ClearMarksOfSection, nullptr, 3, false);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Opening a document.
+
+namespace {
+
+std::string FolderOf(const FSSpec* spec)
+{
+    const std::string path(reinterpret_cast<const char*>(spec->name + 1), spec->name[0]);
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool SpecIfExists(const std::string& path, FSSpec* spec)
+{
+    return NativePathNameToFSSpec(path.c_str(), spec, 0) == noErr;
+}
+
+// The probe of a file found by name: frames, rate and channels must be the entry's.
+OSErr MatchFoundFile(const AudioFileEntry* e, const FSSpec* spec)
+{
+    FileHandle file = kInvalidFileHandle;
+    OSErr err = OpenForReading(spec, &file);
+    if (err != noErr) return err;
+    AudioFormatInfo format{};
+    SInt64 frames = 0;
+    UInt32 dataOffset = 0;
+    float rate = 0.0f;
+    err = ProbeAudioFile(file, &format, &frames, &dataOffset, &rate);
+    CloseFileHandle(file);
+    if (err != noErr) return err;
+    const bool same = (frames >> 32) == 0 && static_cast<UInt32>(frames) == e->frames && rate == e->rate &&
+                      format.channels == e->channels;
+    return same ? noErr : paramErr;
+}
+
+}  // namespace
+
+std::string AlternateAudioFolder()
+{
+    if (!gAlternateAudioPath || GetHandleSize(gAlternateAudioPath) <= 0) return {};
+    const char* p = reinterpret_cast<const char*>(*gAlternateAudioPath);
+    std::string path(p, strnlen(p, static_cast<size_t>(GetHandleSize(gAlternateAudioPath))));
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+OSErr FindFileNearDocument(Handle alias, const FSSpec* document, FSSpec* spec, bool* foundByName)
+{
+    *foundByName = false;
+    if (!document || document->name[0] == 0) return fnfErr;
+    char name[256] = "";
+    if (GetAliasTargetPath(alias, name, sizeof name, false) == noErr && name[0]) {
+        const std::string leaf = name;
+        const std::string alternate = AlternateAudioFolder();
+        for (const std::string& folder : {FolderOf(document), alternate}) {
+            if (folder.empty()) continue;
+            if (SpecIfExists(folder + "/" + leaf, spec)) {
+                *foundByName = true;
+                return noErr;
+            }
+        }
+        if (!alternate.empty()) return fnfErr;
+    }
+    Boolean changed = false;
+    return ResolveAlias(document, alias, spec, &changed);
+}
 
 OSErr LocateAudioFile(AudioFileEntry* e, const FSSpec* document)
 {
@@ -374,11 +601,41 @@ OSErr LocateAudioFile(AudioFileEntry* e, const FSSpec* document)
     if (!e->alias) return noErr;
     e->flags = 0;
     FSSpec found{};
-    Boolean changed = false;
-    OSErr err = ResolveAlias(document, e->alias, &found, &changed);
+    bool byName = false;
+    bool have = false;
+    FSSpec rejected{};
+    OSErr err = FindFileNearDocument(e->alias, document, &found, &byName);
+    if (err == noErr && byName) {
+        const OSErr match = MatchFoundFile(e, &found);
+        if (match == noErr) {
+            Boolean changed = false;
+            UpdateAlias(document, &found, e->alias, &changed);
+            have = true;
+        } else if (match == paramErr) {
+            // Another file of the same name: not this entry's.
+            rejected = found;
+            err = paramErr;
+        } else {
+            have = true;  // the check below refuses it
+        }
+    } else if (err == noErr) {
+        have = true;
+    }
+    if (!have) {
+        // Where the file is asked for from the user, the alias's own search stands in for it:
+        // a file the alias still finds is not lost.
+        Boolean changed = false;
+        const OSErr resolved = ResolveAlias(document && document->name[0] ? document : nullptr, e->alias, &found, &changed);
+        if (resolved == noErr && !(rejected.name[0] && SamePath(&found, &rejected))) {
+            have = true;
+            if (changed) UpdateAlias(document, &found, e->alias, &changed);
+        } else if (err == noErr) {
+            err = resolved != noErr ? resolved : fnfErr;
+        }
+    }
     FileHandle file = kInvalidFileHandle;
-    if (err == noErr) err = OpenForReading(&found, &file);
-    if (err == noErr) {
+    if (have) err = OpenForReading(&found, &file);
+    if (have && err == noErr) {
         AudioFormatInfo format{};
         SInt64 frames = 0;
         UInt32 dataOffset = 0;
@@ -387,18 +644,17 @@ OSErr LocateAudioFile(AudioFileEntry* e, const FSSpec* document)
         if (err == noErr && e->rate != 0.0f && (rate != e->rate || format.bits != e->bits)) err = fnfErr;
         if (err == noErr) {
             e->dataOffset = dataOffset;
-            e->frames = static_cast<UInt32>(std::min<SInt64>(frames, 0xFFFFFFFFLL));
+            e->frames = static_cast<UInt32>(frames & 0xFFFFFFFFLL);
             e->rate = rate;
             e->bits = static_cast<UInt8>(format.bits);
             e->channels = static_cast<UInt8>(format.channels);
             e->openFile = file;
-            if (changed) UpdateAlias(document, &found, e->alias, &changed);
             return noErr;
         }
         CloseFileHandle(file);
     }
     e->flags = static_cast<UInt16>(e->flags | kAudioFileSkip | (e->alias ? 0 : kAudioFileNoAlias));
-    return err;
+    return err != noErr ? err : fnfErr;
 }
 
 OSErr LocateDocumentAudioFiles(const FSSpec* document)
@@ -412,6 +668,86 @@ OSErr LocateDocumentAudioFiles(const FSSpec* document)
 
 // ---------------------------------------------------------------------------------------------
 // The import.
+
+OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags)
+{
+    TrackRecord* real = gCurrentTrack;
+    if (!gCurrentSection || !real || real == &gBlankTrackRecord) return kNoTrackForAudioErr;
+    // A playing track's regions are not changed under the engine.
+    StopTransport();
+    // The file goes into a scratch copy of the track first, which gives it its entry and a region.
+    TrackRecord scratch = *real;
+    scratch.audio.set(nullptr);
+    scratch.frozen.set(nullptr);
+    gCurrentTrack = &scratch;
+    SInt32 index = -1;
+    // The file's tempo is taken only by a song of this one track that has no audio yet.
+    Handle had = real->audio.get();
+    const bool adopt = !(had && GetBlockSlot(had, kAudioStateRegions) && RegionListHasAudio(GetBlockSlot(had, kAudioStateRegions)));
+    OSErr e = ImportAudioFileIntoTrack(spec, &index, false, flags, true, false, adopt);
+    gCurrentTrack = real;
+    Handle made = scratch.audio.get();
+    auto done = [&](OSErr result) {
+        DisposeChannelAudioState(made);
+        return result;
+    };
+    if (e != noErr) return done(e);
+    Handle madeList = made ? GetBlockSlot(made, kAudioStateRegions) : nullptr;
+    if (!madeList || CountRegionRecords(madeList) < 1) return done(paramErr);
+    const AudioRegion region = *RegionAt(madeList, 0);
+
+    Handle block = real->audio.get();
+    Handle list = block ? GetBlockSlot(block, kAudioStateRegions) : nullptr;
+    if (list && RegionListHasAudio(list)) {
+        // The track's audio and the file must be alike in rate, sample size and channels.
+        AudioFormatInfo a{}, b{};
+        float ra = 0, rb = 0;
+        std::memcpy(&a, *block + kAudioStateFormat, sizeof a);
+        std::memcpy(&b, *made + kAudioStateFormat, sizeof b);
+        std::memcpy(&ra, *block + kAudioStateRate, 4);
+        std::memcpy(&rb, *made + kAudioStateRate, 4);
+        if (ra != rb || a.bits != b.bits || a.channels != b.channels) {
+            if (AudioFileEntry* entry = AudioFileEntryAt(static_cast<UInt32>(index))) entry->useCount -= 1;
+            return done(kDifferingFormatsErr);
+        }
+    }
+    if (!block) {
+        if ((e = NewAudioStateHandle(&real->audio)) != noErr) return done(e);
+        block = real->audio.get();
+    }
+    if (!list || !RegionListHasAudio(list)) {
+        std::memcpy(*block + kAudioStateFormat, *made + kAudioStateFormat, sizeof(AudioFormatInfo));
+        std::memcpy(*block + kAudioStateRate, *made + kAudioStateRate, 4);
+    }
+    if (!list) {
+        list = NewHandleClear(0);
+        if (!list) return done(memFullErr);
+        SetBlockSlot(block, kAudioStateRegions, list);
+    }
+    float rate = 0;
+    std::memcpy(&rate, *block + kAudioStateRate, 4);
+    // The cursor is the start of the live time selection (the section keeps only a copy of it).
+    const SInt64 at = RegionFrameOfTick(std::max<SInt32>(SInt32(gSelectionStart.tick), 1), rate > 0 ? rate : 44100.0f);
+    if ((e = OverlayRegionAt(list, &region, at)) != noErr) return done(e);
+    // A track without a name is named after the file.
+    bool unnamed = true;
+    for (char c : real->name)
+        if (c != ' ' && c != 0) unnamed = false;
+    if (unnamed) SetTrackNameFromFile(spec);
+    real->kind = 1;
+    RecalcTrackLength(true);
+    MarkDocumentDirty();
+    return done(noErr);
+}
+
+namespace {
+
+// The "Import" item of the Undos list.
+constexpr SInt32 kImportUndoKind = 59;
+
+void BeginAudioImportUndo() { BeginUndoTask(kImportUndoKind); }
+
+}  // namespace
 
 OSType AudioFileTypeOf(const FSSpec* spec)
 {
@@ -437,8 +773,8 @@ OSType AudioFileTypeOf(const FSSpec* spec)
 OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textIsOgg, OSType fileType, bool undoable)
 {
     (void)textIsOgg;
-    (void)undoable;
     if (fileType == 0) fileType = AudioFileTypeOf(spec);
+    EnsureAudioFolder();
     const bool accepted = fileType == FourCharCode("AIFF") || fileType == FourCharCode("AIF ") ||
                           fileType == FourCharCode("WAVE") || fileType == FourCharCode("caff") ||
                           fileType == FourCharCode("CAF ");
@@ -449,7 +785,18 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
     if (fileType == FourCharCode("WAVE")) flags |= kAudioFileRegionFlag;
     if (temporary) flags |= kAudioFileTemporary;
     SInt32 index = -1;
-    if (paste) return paramErr;  // pasting at the cursor comes with the track edits
+    // Pasting goes into an audio track; any other track gets a new one for the file.
+    if (paste && gCurrentTrack && gCurrentTrack != &gBlankTrackRecord && gCurrentTrack->kind == 1) {
+        if (undoable && DoUndoableEditAllTracks(BeginAudioImportUndo) != noErr) return memFullErr;
+        const OSErr e = PasteAudioFileAtCursor(spec, flags);
+        if (e != noErr) return e;
+        RedrawTracksWindow();
+        RedrawSequenceWindowAndLanes();
+        InvalidateTrackStateViews();
+        return noErr;
+    }
+    // Undo takes the new track away again (the "Import" step of the Edit menu).
+    if (undoable && DoUndoableEditAllTracks(BeginAudioImportUndo) != noErr) return memFullErr;
     const OSErr e = ImportAudioFileIntoTrack(spec, &index, true, flags, true, false, true);
     if (e != noErr) return e;
     // The new track is the one being edited: the current pane of the Sequence window shows it.

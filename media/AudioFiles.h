@@ -6,6 +6,7 @@
 // block (158 bytes, layout in songdb/SongRecords.h) with its format, region list and the rest.
 
 #include <cstddef>
+#include <string>
 
 #include "media/SampleFormats.h"
 #include "platform/toolbox/MacFiles.h"
@@ -50,6 +51,8 @@ constexpr UInt16 kAudioFileRegionFlag = 0x0200;  // passed on to the region's fl
 constexpr OSErr kUnsupportedCompressedErr = 48;    // "This compressed audio file is unsupported..."
 constexpr OSErr kConversionComponentErr = 105;     // "The component required to do the file conversion..."
 constexpr OSErr kNoTrackForAudioErr = 148;
+constexpr OSErr kAudioFileChangedErr = 113;
+constexpr OSErr kDifferingFormatsErr = 49;        // "Cannot paste or record when source and destinations..."       // "A referenced audio file has been changed..."
 
 // The entry of index i (null beyond the handle).
 AudioFileEntry* AudioFileEntryAt(UInt32 index);
@@ -79,6 +82,17 @@ void SetTrackNameFromFile(const FSSpec* spec);
 // The current track's mixer strip for an audio output: an existing strip of the same port kind,
 // port and number, else a new one (volume 127, pan 64), bound to the track.
 void AssignTrackMixerChannel(UInt8 portKind, UInt8 port);
+// The lowest of the 64 output numbers of the kind and port that no other track playing straight
+// to it and no mixer strip uses. For a track (aux false) the number goes into the current track
+// and the kind and port become the defaults of the next audio track; 64 when all are taken (-1
+// for an aux).
+SInt32 FindFreeOutputChannel(UInt8 kind, UInt8 port, bool aux);
+// The output new audio tracks take (the PortAudio driver's port kind 24, port 0 at first).
+extern UInt8 gDefaultAudioOutputKind;
+extern UInt8 gDefaultAudioOutputPort;
+
+// The song takes the tempo of a file eight beats long (halved above 200 BPM) as its first tempo.
+void AdoptFileTempo(float bpm);
 
 // The longest audio file imported, in seconds.
 extern double gLongestAudioSeconds;
@@ -89,15 +103,40 @@ extern double gLongestAudioSeconds;
 // alias); the document opens all the same. The result of the last entry.
 OSErr LocateDocumentAudioFiles(const FSSpec* document);
 OSErr LocateAudioFile(AudioFileEntry* entry, const FSSpec* document);
+// The alias's file by its name in the document's folder, then in the alternate audio search
+// folder of the preferences; without an alternate folder the alias itself is resolved
+// (foundByName false then). fnfErr for a document without a name or when nothing is found.
+OSErr FindFileNearDocument(Handle alias, const FSSpec* document, FSSpec* spec, bool* foundByName);
+// The alternate audio search folder of the preferences (empty when none is set).
+std::string AlternateAudioFolder();
 
 // Before a save: flags the entries that some region of a section (also the sub-sections and
 // the sections of undo and the clipboard) plays with kAudioFileUsed, and clears the temporary
 // flag of those. The song file saves the others with no flags and no alias, keeping their
 // places, so that the regions' indexes stay valid.
 void MarkUsedAudioFiles();
+// Part of the save preparation: the regions of files a conversion made lose that mark once
+// their entry is kept (its temporary flag cleared).
+void ClearRegionMissingMarks();
 
 // The file type the import takes a file as: from its Finder type, else from its extension.
 OSType AudioFileTypeOf(const FSSpec* spec);
 // File > Import Audio...: the Open dialog, then the import of the chosen file into a new track.
 OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textIsOgg, OSType fileType, bool undoable);
 void ImportAudioCommand();
+// The file's region laid into the current track at the selection's start, replacing what lay
+// there; 49 when the track's audio differs from the file in rate, sample size or channels.
+OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags);
+
+// The background size check. Going to the background, the sizes of the table's open files are
+// kept (once; not with gAudioFileSizeCheckOff); coming back, each file whose alias resolution
+// says it was found elsewhere is measured again, and a size that differs gives error 113. After
+// an error the sizes are kept, so the next activation checks against them again.
+extern Handle gAudioFileSizeSnapshot;
+extern bool gAudioFileSizeCheckOff;
+void SnapshotAudioFileSizes();
+void CheckAudioFileSizes();
+
+// ReportError for an error of the audio side, with gAudioErrorDialogUp set while it shows.
+extern bool gAudioErrorDialogUp;
+void ReportAudioError(OSErr code);

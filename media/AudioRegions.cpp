@@ -1,5 +1,6 @@
 #include "media/AudioRegions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -432,4 +433,48 @@ void TidyTrackRegions(Handle audioState)
     if (!list) return;
     Handle rebuilt = RebuildRegionList(list, true);
     if (rebuilt != list) SetBlockSlot(audioState, kAudioStateRegions, rebuilt);
+}
+
+OSErr OverlayRegionAt(Handle list, const AudioRegion* source, SInt64 at)
+{
+    if (!list || !source || at < 0 || source->length <= 0) return paramErr;
+    SInt64 total = 0;
+    for (SInt32 i = 0, n = CountRegionRecords(list); i < n; ++i) total += RegionAt(list, i)->length;
+    // What lay over the range goes, and what followed it keeps its place.
+    if (at < total) {
+        SInt32 closeUp = 1;
+        if (OSErr e = RemoveRegionRange(list, &closeUp, at, std::min(total, at + source->length), false)) return e;
+        total -= std::min(total, at + source->length) - at;
+    }
+    SInt32 index = -1;
+    if (at < total) {
+        if (OSErr e = InsertRegionGap(list, at, at + source->length)) return e;
+        SInt64 start = 0, end = 0;
+        index = FindRegionAtTime(list, at, &start, &end);
+        // The head before the range keeps its frames; the gap of the range follows it.
+        if (index >= 0 && start < at) ++index;
+        if (index < 0 || RegionAt(list, index)->length != source->length) return paramErr;
+    } else {
+        // Past the end: silence up to the place, then the region.
+        SInt32 n = CountRegionRecords(list);
+        const SInt64 gap = at - total;
+        const SInt64 chunks = gap == 0 ? 0 : (gap + kLongestRegionGap - 1) / kLongestRegionGap;
+        if (chunks > 0x10000) return paramErr;
+        if (OSErr e = InsertRegionRecords(list, n, static_cast<SInt32>(chunks + 1))) return e;
+        SInt64 left = gap;
+        for (SInt32 c = 0; c < chunks; ++c) {
+            AudioRegion* g = RegionAt(list, n + c);
+            CopyRegionRecord(source, g);
+            const SInt64 chunk = std::min(left, kLongestRegionGap);
+            left -= chunk;
+            g->flags = static_cast<UInt16>((source->flags | kRegionHidden) & ~kRegionLast);
+            SetRegionLength(g, source->bytesPerFrame, static_cast<UInt32>(chunk), true);
+            g->name[0] = 0;
+        }
+        index = n + static_cast<SInt32>(chunks);
+    }
+    CopyRegionRecord(source, RegionAt(list, index));
+    RebuildRegionList(list, false);
+    MarkLastRegion(list);
+    return noErr;
 }

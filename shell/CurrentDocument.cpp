@@ -11,6 +11,7 @@
 #include "compose/PulsewrightWindow.h"
 #include "midi/MissingPorts.h"
 #include "editors/window_services.h"
+#include "media/AudioFiles.h"
 #include "media/media_services.h"
 #include "audio/engine_services.h"
 #include "midi/Transport.h"
@@ -128,6 +129,9 @@ void ApplicationActivationChanged()
         RestoreAppResFile();
         // Files may have been moved while the program was in the background.
         ResetAllRecentResolveMarks();
+        CheckAudioFileSizes();
+    } else {
+        SnapshotAudioFileSizes();
     }
 }
 

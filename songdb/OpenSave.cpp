@@ -18,6 +18,8 @@
 
 #include "audio/RunControl.h"
 #include "editors/edit_services.h"
+#include "media/AudioFiles.h"
+#include "media/media_services.h"
 #include "audio/engine_services.h"
 #include "midi/Transport.h"
 #include "midi/Engine.h"
@@ -772,7 +774,6 @@ OSErr CheckFileToOpen(const FSSpec* spec)
 
 bool OpenPendingFile(bool intoTrack)
 {
-    (void)intoTrack;
     const FSSpec spec = gPendingFile;
     // A file that is missing, a folder, a pipe or unreadable gets its message here.
     if (const OSErr unusable = CheckFileToOpen(&spec); unusable != noErr) {
@@ -805,8 +806,18 @@ bool OpenPendingFile(bool intoTrack)
             AddRecentFile(&spec, &gRecentMidiFiles, nullptr);
         }
         break;
+    case 4: {
+        // Into the current audio track at the cursor when it already holds audio, else into a
+        // new track; the song stays the one that is open.
+        const TrackRecord* t = gCurrentTrack;
+        const bool holdsAudio = t && t != &gBlankTrackRecord && t->kind == 1 && t->audio.get() &&
+                                GetBlockSlot(t->audio.get(), kAudioStateRegions);
+        err = ImportAudioFile(&spec, intoTrack || holdsAudio, false, true, type, true);
+        if (err != noErr) ReportError(err);
+        return true;
+    }
     default:
-        // Audio, jukebox presets and movies have no importer here yet.
+        // Jukebox presets and movies have no importer here yet.
         err = unimpErr;
         break;
     }

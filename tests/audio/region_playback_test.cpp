@@ -15,8 +15,12 @@
 #include <vector>
 
 #include "audio/ChannelProcessing.h"
+#include "audio/RecordInput.h"
+#include "audio/PortAudioDriver.h"
+#include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "audio/RegionStream.h"
+#include "audio/RunBuild.h"
 #include "audio/RunControl.h"
 #include "editors/sequence/RangeEngines.h"
 #include "media/AudioFiles.h"
@@ -25,6 +29,15 @@
 #include "platform/toolbox/MacMemory.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
+#include "midi/MixerChannels.h"
+#include "shell/ErrorReporter.h"
+#include "shell/FileAliases.h"
+#include "shell/UserInterfaceHooks.h"
+#include "shell/prefs_services.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
+#include "songdb/Undo.h"
+#include "songdb/OpenSave.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/SectionFollow.h"
@@ -120,6 +133,9 @@ protected:
     {
         ResetEngineForTest();
         ClearAudioFileTable();
+        // The strips the imports of an earlier test made go, as at a start of the program.
+        DisposeMixerTable();
+        AllocateMixerTable();
     }
     void TearDown() override { ClearAudioFileTable(); }
 
@@ -742,4 +758,293 @@ TEST_F(RegionPlayback, TheTimeEditsMoveCutAndSilenceAnAudioTracksRegions)
             ASSERT_NEAR(heard[2 * f + 1], r, 1.0f / 32768) << "frame " << f;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The document's audio files: outputs of new audio tracks, the background size check, the
+// search for a file when a song opens, the save's marks and the import's undo step.
+
+TEST_F(RegionPlayback, EachNewAudioTrackGetsAStripOfItsOwnOnTheSameOutputUntilAllSixtyFourAreTaken)
+{
+    const fs::path a = Sox("One.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 220", nullptr);
+    const fs::path b = Sox("Two.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 330", nullptr);
+    TrackRecord* ta = Import(a);
+    ASSERT_NE(ta, nullptr);
+    const SInt32 stripA = GetTrackMixerChannelForLayer(ta, 0);
+    TrackRecord* tb = Import(b);
+    ASSERT_NE(tb, nullptr);
+    const SInt32 stripB = GetTrackMixerChannelForLayer(tb, 0);
+    ASSERT_GE(stripA, 0);
+    ASSERT_GE(stripB, 0);
+    // Two strips, numbers 0 and 1, both on the driver's first output pair: the second track no
+    // longer shares the first one's fader.
+    EXPECT_NE(stripA, stripB);
+    const MixerChannel* ma = MixerChannelAt(static_cast<UInt32>(stripA));
+    const MixerChannel* mb = MixerChannelAt(static_cast<UInt32>(stripB));
+    EXPECT_EQ(ma->layerChannel[0], 0);
+    EXPECT_EQ(mb->layerChannel[0], 1);
+    EXPECT_EQ(ma->layerPort[0], 0);
+    EXPECT_EQ(mb->layerPort[0], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(mb->name + 1), mb->name[0]), "Audio-2");
+    SInt32 mixer = -1, pair = -1;
+    TrackAudioDriver(tb, &mixer, &pair);
+    EXPECT_EQ(mixer, stripB);
+    EXPECT_EQ(pair, 0);
+
+    // With every number of the output in use a track gets none (64) and an aux bus -1.
+    for (UInt8 n = 2; n < 64; ++n) {
+        MixerChannel record{};
+        InitMixerChannel(&record, n, 24, 0, "Audio", 0);
+        ASSERT_EQ(AddMixerChannel(&record), noErr);
+    }
+    EXPECT_EQ(FindFreeOutputChannel(24, 0, true), -1);
+    EXPECT_EQ(FindFreeOutputChannel(24, 0, false), 64);
+    // Another port of the same driver is free from 0.
+    EXPECT_EQ(FindFreeOutputChannel(24, 1, true), 0);
+}
+
+namespace {
+
+// The texts the Error dialog was given.
+std::vector<std::string> gErrorTexts;
+void TakeErrorText(ConstStr255Param message) { gErrorTexts.emplace_back(reinterpret_cast<const char*>(message + 1), message[0]); }
+
+}  // namespace
+
+TEST_F(RegionPlayback, AFileThatChangedSizeWhileTheProgramWasInTheBackgroundIsReportedAtEachReturn)
+{
+    const fs::path p = Sox("Grow.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 220", nullptr);
+    ASSERT_NE(Import(p), nullptr);
+    const FSSpec song = SpecOf(Folder() / "grow.bysq");
+    ASSERT_EQ(WriteSongFile(&song), noErr);
+    ASSERT_EQ(ReadSongFile(&song), noErr);
+    std::vector<std::string>& reports = gErrorTexts;
+    reports.clear();
+    SetErrorDialogProc(TakeErrorText);
+
+    // A file the alias finds where it was is not measured again, whatever its size.
+    SnapshotAudioFileSizes();
+    ASSERT_NE(gAudioFileSizeSnapshot, nullptr);
+    std::ofstream(p, std::ios::app) << std::string(100, 'x');
+    CheckAudioFileSizes();
+    EXPECT_TRUE(reports.empty());
+    EXPECT_EQ(gAudioFileSizeSnapshot, nullptr);
+
+    // Renamed (the alias finds it by its identity, so it reports a change) and grown: error 113,
+    // and again at the next return, against the same sizes.
+    SnapshotAudioFileSizes();
+    fs::rename(p, Folder() / "Grown.wav");
+    std::ofstream(Folder() / "Grown.wav", std::ios::app) << std::string(100, 'y');
+    CheckAudioFileSizes();
+    CheckAudioFileSizes();
+    SetErrorDialogProc(nullptr);
+    ASSERT_EQ(reports.size(), 2u);
+    Str255 text{};
+    GetErrorText(kAudioFileChangedErr, text, 0);
+    for (const std::string& r : reports) EXPECT_EQ(r, std::string(reinterpret_cast<const char*>(text + 1), text[0]));
+    EXPECT_NE(gAudioFileSizeSnapshot, nullptr);
+
+    // The table goes with its kept sizes; an empty table keeps none.
+    ClearAudioFileTable();
+    EXPECT_EQ(gAudioFileSizeSnapshot, nullptr);
+    SnapshotAudioFileSizes();
+    EXPECT_EQ(gAudioFileSizeSnapshot, nullptr);
+}
+
+TEST_F(RegionPlayback, AnOpeningSongLooksForItsFilesByNameBesideItAndInTheAlternateFolder)
+{
+    const fs::path source = Folder() / "src";
+    const fs::path alternate = Folder() / "alt";
+    const fs::path songs = Folder() / "songs";
+    for (const fs::path& f : {source, alternate, songs}) fs::create_directories(f);
+    const fs::path p = Sox("src/Found.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.25 sine 220", nullptr);
+    ASSERT_NE(Import(p), nullptr);
+    const FSSpec song = SpecOf(songs / "found.bysq");
+    ASSERT_EQ(WriteSongFile(&song), noErr);
+    auto entry = [] { return AudioFileEntryAt(0); };
+    // Where the alias leads now, and whether it had to search for it.
+    auto path = [](const AudioFileEntry* e) {
+        FSSpec found{};
+        Boolean changed = true;
+        if (ResolveAlias(nullptr, e->alias, &found, &changed) != noErr) return std::string("unresolved");
+        return std::string(reinterpret_cast<const char*>(found.name + 1), found.name[0]) + (changed ? " (searched)" : "");
+    };
+
+    // A file of the same name beside the song but of another length is not this entry's: the
+    // alias's own file opens.
+    Sox("songs/Found.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.5 sine 330", nullptr);
+    ASSERT_EQ(ReadSongFile(&song), noErr);
+    ASSERT_NE(entry()->openFile, nullptr);
+    EXPECT_EQ(entry()->frames, 12000u);
+    EXPECT_EQ(entry()->flags & kAudioFileSkip, 0);
+    fs::remove(songs / "Found.wav");
+
+    // Moved into the alternate search folder: found there by name, and the alias follows it.
+    fs::rename(p, alternate / "Found.wav");
+    const std::string folder = alternate.string();
+    gAlternateAudioPath = NewHandleClear(static_cast<Size>(folder.size()));
+    std::memcpy(*gAlternateAudioPath, folder.data(), folder.size());
+    ASSERT_EQ(ReadSongFile(&song), noErr);
+    ASSERT_NE(entry()->openFile, nullptr);
+    EXPECT_EQ(entry()->frames, 12000u);
+    EXPECT_EQ(path(entry()), (alternate / "Found.wav").string());
+
+    // Gone from everywhere: flagged, the song opens all the same.
+    fs::remove(alternate / "Found.wav");
+    ASSERT_EQ(ReadSongFile(&song), noErr);
+    EXPECT_EQ(entry()->openFile, nullptr);
+    EXPECT_TRUE(entry()->flags & kAudioFileSkip);
+    DisposeHandle(gAlternateAudioPath);
+    gAlternateAudioPath = nullptr;
+}
+
+TEST_F(RegionPlayback, SavingKeepsAConvertedFileForGoodAndClearsItsRegionsMark)
+{
+    const fs::path p = Sox("Converted.aiff", {"-r", "44100", "-b", "16", "-c", "1"}, "synth 0.1 sine 220", nullptr);
+    const FSSpec spec = SpecOf(p);
+    ASSERT_EQ(ImportAudioFile(&spec, false, true, true, 0, false), noErr);
+    AudioRegion* r = RegionAt(RegionsOf(gCurrentTrack), 0);
+    const SInt32 index = r->fileIndex;
+    EXPECT_TRUE(AudioFileEntryAt(static_cast<UInt32>(index))->flags & kAudioFileTemporary);
+    r->flags |= kRegionTemporaryFile;
+    const FSSpec song = SpecOf(Folder() / "converted.bysq");
+    ASSERT_EQ(WriteSongFile(&song), noErr);
+    EXPECT_EQ(AudioFileEntryAt(static_cast<UInt32>(index))->flags & kAudioFileTemporary, 0);
+    EXPECT_EQ(RegionAt(RegionsOf(gCurrentTrack), 0)->flags & kRegionTemporaryFile, 0);
+}
+
+TEST_F(RegionPlayback, UndoTakesAnImportedTrackAwayAndRedoBringsItBack)
+{
+    ASSERT_EQ(SetUndoLevels(4), noErr);
+    const fs::path p = Sox("Undone.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 220", nullptr);
+    const FSSpec spec = SpecOf(p);
+    ASSERT_EQ(ImportAudioFile(&spec, false, false, true, 0, true), noErr);
+    const UInt16 number = gCurrentTrack->number;
+    ASSERT_NE(RegionsOf(GetTrackRecordByNumber(number)), nullptr);
+    EXPECT_EQ(GetUndoKind(), 59);  // "Import"
+    UndoCommand();
+    const TrackRecord* gone = GetTrackRecordByNumber(number);
+    EXPECT_TRUE(!gone || !RegionsOf(gone)) << "the import is undone";
+    RedoCommand();
+    const TrackRecord* back = GetTrackRecordByNumber(number);
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(RegionsOf(back), nullptr);
+    EXPECT_EQ(back->kind, 1);
+}
+
+TEST_F(RegionPlayback, AFilePastedAtTheCursorReplacesWhatTheAudioTrackHeldThere)
+{
+    const fs::path a = Sox("Bed.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 2 sine 220", nullptr);
+    const fs::path b = Sox("Hit.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.25 sine 880", nullptr);
+    const fs::path wide = Sox("Wide.wav", {"-r", "48000", "-b", "16", "-c", "2"}, "synth 0.25 sine 440", nullptr);
+    TrackRecord* t = Import(a);
+    ASSERT_NE(t, nullptr);
+    const UInt16 number = t->number;
+    const UInt16 tracks = gCurrentSection->trackCount;
+    SetTimeSelectionToPoint(1 + 2 * gPPQ);  // two beats in
+    const SInt64 at = RegionFrameOfTick(1 + 2 * gPPQ, 48000.0f);
+    ASSERT_GT(at, 0);
+    ASSERT_LT(at, 96000 - 12000);
+
+    const FSSpec hit = SpecOf(b);
+    ASSERT_EQ(ImportAudioFile(&hit, true, false, true, 0, false), noErr);
+    EXPECT_EQ(gCurrentSection->trackCount, tracks);
+    Handle list = RegionsOf(GetTrackRecordByNumber(number));
+    ASSERT_EQ(CountRegionRecords(list), 3);
+    EXPECT_EQ(RegionAt(list, 0)->length, at);
+    EXPECT_EQ(RegionAt(list, 1)->length, 12000);
+    EXPECT_EQ(RegionAt(list, 1)->fileIndex, FindAudioFileEntry(&hit, 0));
+    EXPECT_EQ(RegionAt(list, 2)->length, 96000 - at - 12000);
+    // What follows plays on from where it was in the file.
+    EXPECT_EQ(RegionAt(list, 2)->fileOffset, RegionAt(list, 0)->fileOffset + static_cast<UInt32>(at + 12000) * 2);
+    EXPECT_EQ(std::string(GetTrackRecordByNumber(number)->name, 3), "Bed");
+
+    // A file of another channel count does not go into the track.
+    const FSSpec wideSpec = SpecOf(wide);
+    EXPECT_EQ(ImportAudioFile(&wideSpec, true, false, true, 0, false), kDifferingFormatsErr);
+    EXPECT_EQ(CountRegionRecords(RegionsOf(GetTrackRecordByNumber(number))), 3);
+
+    // A file opened (or dropped) while the audio track is current is pasted the same way; the
+    // song stays the one open.
+    SetTimeSelectionToPoint(1);
+    RequestOpenDocument(&hit, 0, false);
+    list = RegionsOf(GetTrackRecordByNumber(number));
+    ASSERT_EQ(CountRegionRecords(list), 4);
+    EXPECT_EQ(RegionAt(list, 0)->length, 12000);
+    EXPECT_EQ(gCurrentSection->trackCount, tracks);
+}
+
+TEST_F(RegionPlayback, ASongOfOneTrackTakesTheTempoOfAFileOfEightBeats)
+{
+    struct Case {
+        const char* seconds;
+        UInt16 tempo;  // tenths of BPM; 0: the song keeps its own
+    };
+    // Eight beats in 3 s are 160 BPM; in 2.5 s 192; in 1.6 s 300, halved to 150; 1.5 s would be
+    // 320, no tempo of a loop.
+    for (const Case& c : {Case{"3", 1600}, Case{"2.5", 1920}, Case{"1.6", 1500}, Case{"1.5", 0}}) {
+        SCOPED_TRACE(c.seconds);
+        ResetEngineForTest();
+        ClearAudioFileTable();
+        ASSERT_EQ(gCurrentSection->trackCount, 1);
+        const UInt16 before = gCurrentSection->tempo;
+        const fs::path p = Sox(std::string("Beat") + c.seconds + ".wav", {"-r", "48000", "-b", "16", "-c", "1"},
+                               std::string("synth ") + c.seconds + " sine 220", nullptr);
+        ASSERT_NE(Import(p), nullptr);
+        EXPECT_EQ(gCurrentSection->tempo, c.tempo ? c.tempo : before);
+    }
+    // With a second track the song keeps its tempo.
+    const UInt16 kept = gCurrentSection->tempo;
+    ASSERT_NE(Import(Sox("Beat3b.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 3 sine 220", nullptr)), nullptr);
+    EXPECT_EQ(gCurrentSection->tempo, kept);
+}
+
+// A record-armed track that plays its regions keeps the format its halves were made for when its
+// monitored input has another: a float input on a 16-bit stream would overrun the halves.
+TEST_F(RegionPlayback, AnArmedTrackThatPlaysRegionsKeepsItsStreamFormatUnderAMonitoredInput)
+{
+    const fs::path p = Sox("armed.wav", {"-r", "48000", "-b", "16", "-c", "2"}, "synth 1 sine 300", nullptr);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    t->flags |= kTrackArmed;
+    StreamChannel s(16);
+    ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+    s.c.section = gCurrentSectionHandle;
+    s.c.trackNumber = t->number;
+    gEngineChannels[0] = &s.c;
+    gEngineChannelCount = 1;
+    AudioDriver* savedList = gAudioDriverList;
+    AudioDriver* savedNext = gPortAudioDriver.next;
+    const UInt32 savedFlags = gPortAudioDriver.flags;
+    const bool savedMonitoring = gInputMonitoring;
+    gPortAudioDriver.flags |= kDriverHasInputs | kDriverHasOutputs;
+    gPortAudioDriver.next = nullptr;
+    gAudioDriverList = &gPortAudioDriver;
+    gInputMonitoring = true;
+    RecordStream input;
+    input.driverId = gPortAudioDriver.id;
+    input.section = gCurrentSectionHandle;
+    input.trackNumber = t->number;
+    input.monitoring = 1;
+    input.channels = 2;
+    input.sampleBits = 32;
+    gRecordStreams = &input;
+    RunBuildContext run;
+    EXPECT_EQ(BuildRecordChannels(&run), noErr);
+    EXPECT_EQ(s.c.processBits, 16);
+    EXPECT_EQ(s.c.streamChannels, 2);
+    // The worker's next refill writes what the halves hold.
+    ASSERT_EQ(RefillRegionHalf(&s.c, 0, s.c.sourceHalf[0], 0), noErr);
+    // The input still goes somewhere: the driver packs it without an error (an error here stops
+    // the play with a dialog).
+    std::vector<float> device(2 * 64, 0.25f);
+    EXPECT_EQ(CaptureInterleavedInput(&input, device.data(), true, 2, 64), noErr);
+    FreeRecordStreamBlocks(&input);
+    gRecordStreams = nullptr;
+    gAudioDriverList = savedList;
+    gPortAudioDriver.next = savedNext;
+    gPortAudioDriver.flags = savedFlags;
+    gInputMonitoring = savedMonitoring;
+    gEngineChannels[0] = nullptr;
+    gEngineChannelCount = 0;
 }

@@ -274,3 +274,45 @@ TEST(AudioRegions, TheRegionOfAnImportedFile)
 }
 
 }  // namespace
+
+// A region laid over a list (a paste at the cursor): the range it covers goes, what follows keeps
+// its place, a place past the end is reached by a gap. Lengths after, pasted region as 'P',
+// gaps negative.
+TEST(AudioRegions, AnOverlaidRegionReplacesWhatLayUnderIt)
+{
+    struct Case {
+        std::vector<SInt64> list;
+        SInt64 at, length;
+        std::vector<SInt64> after;
+        SInt32 pasted;
+    };
+    for (const Case& c : {Case{{100, 100}, 50, 100, {50, 100, 50}, 1}, Case{{100, 100}, 0, 100, {100, 100}, 0},
+                          Case{{100, 100}, 150, 100, {100, 50, 100}, 2}, Case{{100, 100}, 300, 10, {100, 100, -100, 10}, 3},
+                          Case{{100, -100, 100}, 120, 20, {100, -20, 20, -60, 100}, 2}, Case{{}, 0, 30, {30}, 0},
+                          Case{{}, 20, 30, {-20, 30}, 1}}) {
+        SCOPED_TRACE(testing::Message() << "at " << c.at << " over " << c.list.size() << " regions");
+        Handle list = MakeList(c.list);
+        AudioRegion paste{};
+        paste.bytesPerFrame = 4;
+        paste.length = c.length;
+        paste.byteLength = static_cast<UInt32>(c.length * 4);
+        paste.fileOffset = 9000;
+        paste.fileIndex = 3;
+        paste.nextLink = 1;
+        ASSERT_EQ(OverlayRegionAt(list, &paste, c.at), noErr);
+        ASSERT_EQ(CountRegionRecords(list), static_cast<SInt32>(c.after.size()));
+        for (SInt32 i = 0; i < CountRegionRecords(list); ++i) {
+            const AudioRegion* r = RegionAt(list, i);
+            const SInt64 want = c.after[static_cast<size_t>(i)];
+            EXPECT_EQ(r->length, want < 0 ? -want : want) << i;
+            EXPECT_EQ((r->flags & kRegionHidden) != 0, want < 0) << i;
+            EXPECT_EQ(!(r->flags & kRegionHidden) && r->fileOffset == 9000 && r->fileIndex == 3, i == c.pasted) << i;
+            EXPECT_EQ((r->flags & kRegionLast) != 0, i + 1 == CountRegionRecords(list)) << i;
+        }
+        DisposeHandle(list);
+    }
+    AudioRegion none{};
+    Handle list = MakeList({10});
+    EXPECT_EQ(OverlayRegionAt(list, &none, 0), paramErr);
+    DisposeHandle(list);
+}

@@ -514,11 +514,15 @@ TEST(KeyboardRoad, TheComputerKeyboardPlaysItsOctaveKeyRaisesAndThePitchWheelBen
             GetWindowRect(dialog, &window);
             ClickAt(window.right - 12, window.bottom - 12);
             playsAgain = WaitUntil([] { return IsComputerKeyboardPolling(); });
+            from = sink.Count();
             for (const char* k : {"q", "w"}) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
                 Key(k);
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            // Stop only once both notes have ended: under load the last key can still be on
+            // its way when a fixed pause runs out, and the take would miss it.
+            WaitUntil([&] { return sink.Count() >= from + 4; }, 5000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const POINT stop = TransportPoint(kTransportButton1 + 1);
             stopped = ClickAt(stop.x, stop.y) && WaitUntil([] { return !gTransportRunning && !IsRecording(); }, 10000);
             velto::test::OnProgramThread([&] { take = TrackNotes(); });

@@ -156,7 +156,8 @@ void DispatchAppMessage(MSG* msg)
                                            r->kind == kKeyboardKind)) {
             ch = KeyToCharacter(static_cast<UINT>(msg->wParam));
             if (!ch) ch = static_cast<UInt8>(MapVirtualKeyA(static_cast<UINT>(msg->wParam), MAPVK_VK_TO_CHAR));
-            handOn = ch != 0;
+            // The Keyboard window's fields (octave, velocity, steps, flam ...) type their keys.
+            handOn = ch != 0 && !(r->kind == kKeyboardKind && IsTextControl(GetFocus()));
         } else if (msg->message == WM_CHAR && msg->wParam == '?') {
             ch = '?';
             handOn = true;

@@ -162,7 +162,8 @@ void RebuildTones(RunState& r, const ArpPattern& p)
         }
     // The first key after all were released restarts the order (with Retrigger, the pattern).
     if (any && !r.anyKeyWasHeld) {
-        r.next = p.method == kArpDown ? r.toneCount - 1 : 0;
+        // "Up Down" under a flam starts on its second tone.
+        r.next = p.method == kArpDown ? r.toneCount - 1 : (p.method == kArpUpDown && p.flam && r.toneCount > 1 ? 1 : 0);
         r.direction = p.method == kArpDown ? -1 : 1;
     } else if (r.toneCount != old && r.next >= r.toneCount) {
         // A shrunk list: "Up Down" comes back down from the top, "Down" and "Up Down Edges"
@@ -338,6 +339,28 @@ void SendArpNote(int slot, UInt8 key, UInt8 velocity, UInt32 duration)
     }
 }
 
+// The pattern that follows the playing one in its chain, or -1.
+int ChainedPattern(const ArpPattern& p)
+{
+    if (p.next == 0 || p.next > 32) return -1;
+    return p.next - 1;
+}
+
+// A "Legato" note lasts to the end of the pattern and on through the whole patterns chained
+// after it (at most eight; none with bit 7 of the pattern's flags), less a tick.
+SInt32 LegatoLength(const ArpRecord& rec, const ArpPattern& p, int position, UInt16 base)
+{
+    SInt32 length = SInt32(base) * (p.steps - position);
+    const ArpPattern* q = &p;
+    for (int k = 0; k < 8 && !(p.flags & 0x80); ++k) {
+        const int following = ChainedPattern(*q);
+        if (following < 0) break;
+        q = &rec.pattern[following];
+        length += SInt32(q->steps) * q->stepLength;
+    }
+    return length > 0 ? length - 1 : 0;
+}
+
 // The ticks between the starts of a step's notes: the step's own flam when it overrides the
 // pattern's, else the pattern's, turned round on odd steps with Alt Flam. Negative strums
 // upwards.
@@ -399,7 +422,7 @@ void PlayStep(int slot, RunState& r, ArpRecord& rec, ArpPattern& p, UInt16 base,
         SInt32 length = base;
         if (p.method == kArpChords2) length -= k;
         if (s.duration >= 1 && s.duration <= 20) length = (length * s.duration + 8) / 16;
-        else if (s.duration == kArpLegato) length = base * (p.steps - position) - 1;
+        else if (s.duration == kArpLegato) length = LegatoLength(rec, p, position, base);
         length += static_cast<SInt32>(tied);
         notes[made++] = Note{static_cast<UInt8>(note), StepVelocity(p, velocityStep, k, r.toneVelocity[t]),
                              static_cast<UInt32>(std::max<SInt32>(1, length))};
@@ -420,13 +443,6 @@ void PlayStep(int slot, RunState& r, ArpRecord& rec, ArpPattern& p, UInt16 base,
         if (sounded < kMaxSounding) r.sounding[sounded++].store(n.key);
     }
     r.soundingCount.store(sounded);
-}
-
-// The pattern that follows the playing one in its chain, or -1.
-int ChainedPattern(const ArpPattern& p)
-{
-    if (p.next == 0 || p.next > 32) return -1;
-    return p.next - 1;
 }
 
 void RunOne(int slot, ArpRecord& rec, SInt32 tick)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "midi/Arpeggiator.h"
@@ -324,13 +325,15 @@ TEST_F(Arpeggiator, FlamStrumsAStepsNotesAndAltFlamTurnsItOnOddSteps)
         {"down", 25, false, false, {{0, 60}, {30, 64}, {60, 67}, {120, 60}, {150, 64}, {180, 67}}},
         {"up", -25, false, false, {{0, 67}, {30, 64}, {60, 60}, {120, 67}, {150, 64}, {180, 60}}},
         {"alt", 25, true, false, {{0, 60}, {30, 64}, {60, 67}, {120, 67}, {150, 64}, {180, 60}}},
+        // "Up Down" under a flam starts on the second tone.
+        {"up down", 25, false, false, {{0, 64}, {120, 67}}},
         // The step's own flam of 60 % (72 ticks) instead of the pattern's; the third note would
         // start after the next step began and is not played.
         {"override", 25, false, true, {{0, 60}, {72, 64}, {120, 60}, {192, 64}}},
     };
     for (const Case& c : cases) {
         SetUp();
-        P().method = kArpChords;
+        P().method = std::string(c.name) == "up down" ? kArpUpDown : kArpChords;
         P().steps = 2;
         P().stepLength = 120;
         P().flam = c.flam;
@@ -434,4 +437,33 @@ TEST_F(Arpeggiator, AChainedPatternFollowsAtTheEndOfTheOneBefore)
     EXPECT_EQ(got, want);
     // The second pattern plays again.
     EXPECT_EQ(rec_->playPattern, 1);
+}
+
+TEST_F(Arpeggiator, ALegatoNoteLastsThroughTheChainedPatterns)
+{
+    // A legato first step, then rests: to the end of pattern 1 (200 ticks) and through pattern
+    // 2 (150), less a tick; with the chain ended at pattern 1, to the end of pattern 1 only.
+    for (UInt8 next : {2, 0}) {
+        SetUp();
+        P().method = kArpUp;
+        P().steps = 2;
+        P().stepLength = 100;
+        P().step[0].duration = kArpLegato;
+        P().step[1].duration = kArpRest;
+        P().next = next;
+        ArpPattern& second = rec_->pattern[1];
+        second = P();
+        second.steps = 3;
+        second.stepLength = 50;
+        second.next = 0;
+        for (ArpStep& st : second.step) st.duration = kArpRest;
+        rec_->patternCount = 2;
+        Key(60, 100);
+        const SInt32 from = gCurrentTick.load() + 1;
+        Run(400);
+        const std::vector<Played> notes = Notes(from);
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes[0].length, next ? 349 : 199) << int(next);
+        TearDown();
+    }
 }

@@ -157,8 +157,9 @@ void DispatchAppMessage(MSG* msg)
                                            r->kind == kKeyboardKind)) {
             ch = KeyToCharacter(static_cast<UINT>(msg->wParam));
             if (!ch) ch = static_cast<UInt8>(MapVirtualKeyA(static_cast<UINT>(msg->wParam), MAPVK_VK_TO_CHAR));
-            // The Keyboard window's fields (octave, velocity, steps, flam ...) type their keys.
-            handOn = ch != 0 && !(r->kind == kKeyboardKind && IsTextControl(GetFocus()));
+            // The Keyboard window's fields (octave, velocity, steps, flam ...) type their keys
+            // while the computer keyboard does not play.
+            handOn = ch != 0 && !(r->kind == kKeyboardKind && !IsComputerKeyboardPolling() && IsTextControl(GetFocus()));
         } else if (msg->message == WM_CHAR && msg->wParam == '?') {
             ch = '?';
             handOn = true;

@@ -549,12 +549,12 @@ void ChainMenu(HWND dialog)
     const int edited = std::min<int>(rec->editPattern, 31);
     ArpPattern& p = rec->pattern[edited];
     BeginPopupMenu();
-    SetPopupItemsPerColumn(8);
     for (int i = 0; i < 32; ++i) {
         char name[8];
         std::snprintf(name, sizeof name, "%d", i + 1);
         AppendPopupItemC(name);
     }
+    SetPopupItemsPerColumn(32);  // two columns of 16
     CheckPopupItem(p.next ? p.next - 1 : edited);
     RECT r{};
     GetWindowRect(GetDlgItem(dialog, kItemChain), &r);

@@ -18,13 +18,6 @@
 #include <string>
 #include <vector>
 
-void ExpandMenuCommand(SInt16 item)
-{
-    if (item == 4)
-        SplitDrumsIntoTracks();
-    else
-        DoExpandCommand(item);
-}
 void CueMenuCommand(SInt16 index, bool set) { StoreOrRecallCuePoint(index, set); }
 void ProgressionListCommand(SInt16, SInt16) {}
 void StepFrontEditor(SInt16) {}

@@ -1,13 +1,11 @@
 #pragma once
 // The least of the editors that the menu commands call: the Edit and Options menus, cues,
 // grooves, progressions, the transport keys and the front editor's steps and zoom. Each does
-// nothing yet and reports success; the editors proper replace this file. Expand hands its items
-// to the song model's expand operations.
+// nothing yet and reports success; the editors proper replace this file.
 
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"
 
-void ExpandMenuCommand(SInt16 item);
 void CueMenuCommand(SInt16 index, bool set);
 void ProgressionListCommand(SInt16 menuId, SInt16 item);
 void StepFrontEditor(SInt16 step);

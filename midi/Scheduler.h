@@ -39,6 +39,10 @@ constexpr UInt8 kSwitchMasterVolumeChanged = 0x40;
 constexpr UInt8 kSwitchLoopedBack = 0x28;
 
 void InitNoteOffPool();
+// The 128 tables of random velocities: table n holds 32 draws of 0..n from the program's
+// generator, each read from its start. Built at start-up once the generator is seeded (and by
+// the first pool set-up when start-up did not run).
+void BuildRandomTable();
 UInt32 CountFreeNoteOffNodes();
 UInt32 CountPendingNoteOffs();
 
@@ -108,6 +112,10 @@ SInt32 PatternEventLength(SectionHeader* section, const SeqEvent* event);
 void TriggerPatternEvent(const SeqEvent* event, SectionHeader* playing, TrackRecord* track, bool audioSide,
                          SInt32 sampleOffset);
 UInt32 CountPlayingSubSections();
+// While a section started by a section-play event plays, its play left changes by `delta` ticks
+// (a result of 0 or less becomes 1), under the engine lock. False when that section is not
+// playing or the lock could not be had.
+bool AdjustPlayingSubSection(const SectionHeader* section, SInt32 delta);
 
 // A looped track at the end of its current loop record's stretch: the next pass of the stretch,
 // or, after its last repeat, the track's own events from the resume tick on. Sets *counter to

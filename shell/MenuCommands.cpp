@@ -199,7 +199,7 @@ SInt16 DoMenuCommand(SInt16 menuId, SInt16 item)
     case kSetCueMenuId: CueMenuCommand(static_cast<SInt16>(item - 1), true); break;
     case kRestoreCueMenuId: CueMenuCommand(static_cast<SInt16>(item - 1), false); break;
     case kMidiMessagesMenuId: DoMidiMessagesCommand(item); break;
-    case kExpandMenuId: ExpandMenuCommand(item); break;
+    case kExpandMenuId: DoExpandMenuCommand(item); break;
     case kNoteEditorGridsMenuId: SetNoteEditorGrid(item); break;
     case kGrooveQuantizeMenuId: GrooveMenuCommand(item); break;
     case kPasteGrooveMenuId: PasteGrooveCommand(item); break;

@@ -23,6 +23,7 @@
 #include "shell/FrameWindow.h"
 #include "shell/WindowKinds.h"
 #include "songdb/KnownFiles.h"
+#include "notation/framework/NotationBridge.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
 
@@ -241,6 +242,7 @@ void RunIdleTasks()
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
     MonitorThruTargets();
     PulsewrightIdle();
+    ScoreIdle();
     MidiHousekeeping();
     // A locate by hand holds the playing view for four seconds after the button is up.
     ReleaseFollowHoldWhenDue(Button());

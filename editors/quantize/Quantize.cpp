@@ -2,6 +2,8 @@
 
 #include "editors/quantize/Quantize.h"
 
+#include "editors/sequence/EditTargets.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -334,6 +336,14 @@ SInt16 QuantizeSelectedTracks(const QuantizeSettings& s)
         [](void* arg) {
             auto* w = static_cast<Walk*>(arg);
             if (const SInt16 e = QuantizeTrack(*w->s)) w->error = e;
+            // The sections the track plays inside the selection are quantized too.
+            if (gCurrentTrack && gCurrentTrack->subCount > 0)
+                ApplyToSelectionBySection(
+                    [](void* inner) {
+                        auto* v = static_cast<Walk*>(inner);
+                        if (const SInt16 e = QuantizeTrack(*v->s)) v->error = e;
+                    },
+                    w);
         },
         &walk);
     MarkDocumentDirty();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editors/conductor/ConductorList.h"
+#include "editors/sequence/BarMove.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
@@ -11,6 +12,7 @@
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/SequenceWindow.h"
+#include "editors/sequence/SprayTool.h"
 #include "editors/sequence/TimeSelection.h"
 #include "editors/sequence/Tools.h"
 #include "editors/events/EventEditor.h"
@@ -72,7 +74,9 @@ bool SequenceLaneClick(Point p)
     SelectEditTrack(PaneRow(row)[kPaneTrack]);
     SetEditTarget(false);
     const bool option = KeyDown(VK_MENU), shift = KeyDown(VK_SHIFT);
-    SInt16 tool = ToolForClick(row, gInTimeStrip, option, shift);
+    // The right button stands for the Control key: that click takes the forceps.
+    const bool control = gClickedButton == 2 || (gCurrentEvent.modifiers & kControlModifier) != 0;
+    SInt16 tool = ToolForClick(row, gInTimeStrip, option, shift, control);
     // A drum lane's header column takes its own clicks; off its rows the tools select. A band
     // drawn with the arrow selects rows; the time strip selects them all.
     bool drumBand = false;
@@ -113,6 +117,26 @@ bool SequenceLaneClick(Point p)
             ArrowToolClick(row, p);
         if (drumBand) FinishDrumRowBand(row, p);
         break;
+    case kForcepsTool: {
+        // The arrow, selecting by the forceps' rules for this click: notes only, in the key range.
+        const SInt16 kept = gNoteLaneTool;
+        if (noteLane) gNoteLaneTool = kForcepsTool;
+        ChooseEditEventFilter();
+        ArrowToolClick(row, p);
+        if (drumBand) FinishDrumRowBand(row, p);
+        gNoteLaneTool = kept;
+        ChooseEditEventFilter();
+        break;
+    }
+    case kBarMoveTool:
+        BarMoveToolClick(row, p);
+        break;
+    case kSprayTool:
+        if (noteLane && !gInTimeStrip)
+            SprayToolClick(row, p);
+        else
+            ArrowToolClick(row, p);
+        break;
     default:
         ArrowToolClick(row, p);
         if (drumBand) FinishDrumRowBand(row, p);
@@ -132,6 +156,11 @@ SInt16 SequenceCursorAt(Point p)
     if (!PaneShowsNotes(row)) return gDataLaneTool == kArrowTool ? SInt16(0) : kPencilCursor;
     const SInt16 tool = (option && !command) ? SInt16(kArrowTool) : gNoteLaneTool;
     SInt16 cursor = (tool == kPencilTool || tool == kSprayTool) ? kPencilCursor : SInt16(0);
+    if (tool == kBarMoveTool) {
+        // Near a bar line the Bar Move tool shows that it can take it.
+        BarLineMove move;
+        return BarLineNearTick(PixelToTick(p.h), &move) ? kNoteLengthCursor : SInt16(0);
+    }
     if (!command || tool == kPencilTool) {
         const NoteHit hit = NoteAtPoint(row, p);
         if (hit.hit) {

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "editors/conductor/ConductorDialogs.h"
+#include "editors/drums/DrumSetEditor.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/edit_services.h"
 #include "editors/quantize/Quantize.h"
@@ -12,6 +15,7 @@
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SongRefresh.h"
+#include "editors/sequence/Tools.h"
 #include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
@@ -20,6 +24,9 @@
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/Expand.h"
+#include "songdb/TrackLoops.h"
+#include "midi/Engine.h"
 #include "songdb/TrackLength.h"
 #include "songdb/SongModel.h"
 #include "songdb/SectionsWindow.h"
@@ -131,12 +138,19 @@ void SetFiltersForEditTarget()
     }
 }
 
+bool IsRestrictedNoteSelection()
+{
+    const WindowRecord* front = FrontWindowRecord();
+    if (!front || front->kind != kGraphicEditorKind || CurrentLaneIsData()) return false;
+    const bool fullRange = gSelectionLowKey == 0 && gSelectionHighKey >= 127;
+    return !fullRange || gNoteLaneTool == kForcepsTool || gNoteLaneTool == kVelocityTool || IsDrumRowSelectionActive();
+}
+
 void ChooseEditEventFilter()
 {
     const bool fullRange = gSelectionLowKey == 0 && gSelectionHighKey >= 127;
     const WindowRecord* front = FrontWindowRecord();
-    const bool sequenceFront = front && front->kind == kGraphicEditorKind;
-    if (sequenceFront && !CurrentLaneIsData() && !fullRange) {
+    if (IsRestrictedNoteSelection()) {
         gEditNoteFilter = gEditEventFilter = IsNoteInPitchRange;
     } else if (front && (front->kind == kSectionsKind || front->kind == kTracksKind)) {
         gEditNoteFilter = IsAnyNote;
@@ -273,7 +287,9 @@ void SelectEventsInTimeSelection()
                                                                          : t < end && SInt64(t) + NoteDuration(e) > start;
             return inside && (!IsSelectionFilterOn() || SelectionFilterAccepts(e, list));
         }
-        return t >= start && t < end;
+        // A restricted note selection (a key range, the forceps or the velocity tool on a note
+        // lane) takes notes only.
+        return !IsRestrictedNoteSelection() && t >= start && t < end;
     });
 }
 
@@ -297,7 +313,7 @@ void ToggleEventsInPanes()
 bool SelectionSweepFilter(const SeqEvent* e)
 {
     if (!IsEventEditable(e)) return false;
-    if (!IsAnyNote(e)) return true;
+    if (!IsAnyNote(e)) return !IsRestrictedNoteSelection();
     if (e->data[0] < gSelectionLowKey || e->data[0] > gSelectionHighKey) return false;
     if (IsDrumRowSelectionActive() && !IsNoteInSelectedDrumRows(e)) return false;
     return !IsSelectionFilterOn() || SelectionFilterAccepts(e);
@@ -451,6 +467,147 @@ void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)
     case kOptionsTempoItem: RunTempoDialog(); break;
     case kOptionsSignatureItem: RunSignatureDialog(); break;
     default: break;  // the dialogs of the other operations come with them
+    }
+    FinishEditCommand();
+}
+
+namespace {
+
+bool IsNoteEvent(const SeqEvent* e) { return (e->status & 0xF0) == 0x90; }
+bool SelectionFilterNote(const SeqEvent* e) { return IsNoteEvent(e) && SelectionFilterAccepts(e); }
+bool PassesSelectionFilter(const SeqEvent* e) { return IsEventEditable(e) && (!IsNoteEvent(e) || SelectionFilterAccepts(e)); }
+
+}  // namespace
+
+void UseWholeSectionFilters()
+{
+    if (IsSelectionFilterOn()) {
+        gEditNoteFilter = SelectionFilterNote;
+        gEditEventFilter = PassesSelectionFilter;
+    } else {
+        gEditNoteFilter = IsNoteEvent;
+        gEditEventFilter = AcceptAnyEvent;
+    }
+}
+
+SInt32 ApplyToSelectionBySection(void (*fn)(void* arg), void* arg)
+{
+    TrackRecord* track = gCurrentTrack;
+    std::vector<UInt8> body;
+    if (!track || !fn || !ReadEventBody(track->events.get(), &body)) return 0;
+    // Each played section once, with the range of its first occurrence.
+    std::vector<Handle> visited;
+    visited.reserve(track->subCount);
+    const TimeRecord heldStart = gSelectionStart, heldEnd = gSelectionEnd;
+    const UInt8 heldLow = gSelectionLowKey, heldHigh = gSelectionHighKey;
+    const SInt32 start = SInt32(heldStart.tick), end = SInt32(heldEnd.tick);
+    SInt32 processed = 0;
+    for (size_t at = 0; at < body.size();) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(body.data() + at);
+        const UInt32 size = EventSize(e);
+        if (size == 0 || at + size > body.size()) break;
+        at += size;
+        const SInt32 t = SInt32(e->tick);
+        if (t >= end) break;
+        if ((e->status & 0xF0) != 0x50) continue;
+        const SInt64 len = std::min<SInt64>(SInt64(t) + NoteDuration(e), end) - std::max(start, t);
+        if (len <= 0) continue;
+        UInt16 reference;
+        std::memcpy(&reference, &e->data[0], sizeof reference);
+        const UInt32 index = reference >> 2;
+        const UInt32 offsetBars = e->data[2] | (static_cast<UInt32>(e->data[4]) << 8);
+        if (PushSongContext() != noErr) break;
+        EnterSubSection(index);
+        Handle played = gCurrentSectionHandle;
+        if (gCurrentSection && played && std::find(visited.begin(), visited.end(), played) == visited.end()) {
+            visited.push_back(played);
+            // The played section starts at its tick 1, after the bars the event skips.
+            const SInt64 skipped = SInt64(offsetBars) * std::max<SInt32>(1, SInt32(UInt16(gCurrentSection->ticksPerBeat))) *
+                                   std::max<SInt32>(1, gCurrentSection->beatsPerBar);
+            const SInt64 from = skipped + std::max<SInt32>(start - t, 0) + 1;
+            SetTimeSelection(static_cast<SInt32>(std::min<SInt64>(from, 0x7FFFFFFE)),
+                             static_cast<SInt32>(std::min<SInt64>(from + len, 0x7FFFFFFE)));
+            gSelectionLowKey = 0;
+            gSelectionHighKey = 127;
+            const EventFilter note = gEditNoteFilter, event = gEditEventFilter;
+            UseWholeSectionFilters();
+            ForEachTrackWithEvents(fn, arg);
+            gEditNoteFilter = note;
+            gEditEventFilter = event;
+            ++processed;
+        }
+        PopSongContext();
+        gSelectionStart = heldStart;
+        gSelectionEnd = heldEnd;
+        gSelectionLowKey = heldLow;
+        gSelectionHighKey = heldHigh;
+    }
+    return processed;
+}
+
+namespace {
+
+// Before a track's loops are written out, each loop's repeat range is cleared by the Clear
+// engine's note-edge rules: a note sounding into the repeats is trimmed at the loop's end and
+// one sounding out of them keeps its tail, where a plain removal would drop both whole.
+void ClearLoopRepeatRanges()
+{
+    TrackRecord* t = gCurrentTrack;
+    UInt32 n = 0;
+    LoopList* list = t ? TrackLoops(t, &n) : nullptr;
+    if (!list || n == 0 || !t->events.get()) return;
+    const SInt32 total = SInt32(list->savedLength) > 0 ? SInt32(list->savedLength) : SInt32(t->lengthTicks);
+    std::vector<std::pair<SInt32, SInt32>> ranges;
+    for (UInt32 i = 0; i < n; ++i) {
+        const LoopRecord* r = LoopAt(list, i);
+        const SInt32 loopEnd = r->end;
+        const SInt32 reps = std::min<SInt32>(r->repetitionsEnd, std::max(total, loopEnd));
+        if (reps > loopEnd) ranges.emplace_back(loopEnd, reps);
+    }
+    const TimeRecord heldStart = gSelectionStart, heldEnd = gSelectionEnd;
+    const UInt8 heldLow = gSelectionLowKey, heldHigh = gSelectionHighKey, heldBits = gEditOptionBits;
+    const EventFilter heldFilter = gEditEventFilter;
+    gSelectionLowKey = 0;
+    gSelectionHighKey = 127;
+    gEditOptionBits = static_cast<UInt8>(gEditOptionBits & ~kEditInSelectionOnly);
+    gEditEventFilter = AcceptAnyEvent;
+    for (const auto& [from, to] : ranges) {
+        SetTimeSelection(from, to);
+        ClearSelectionInTrack(0);
+    }
+    gEditEventFilter = heldFilter;
+    gEditOptionBits = heldBits;
+    gSelectionLowKey = heldLow;
+    gSelectionHighKey = heldHigh;
+    gSelectionStart = heldStart;
+    gSelectionEnd = heldEnd;
+}
+
+}  // namespace
+
+void ExpandLoopsOfSelectedTracks()
+{
+    StopTransport();
+    if (!DoUndoableTrackEdit(BeginExpandUndo)) return;
+    ForEachSelectedTrack(
+        [](void*) {
+            ClearLoopRepeatRanges();
+            ExpandLoops();
+        },
+        nullptr);
+    RedrawTracksWindow();
+}
+
+void DoExpandMenuCommand(SInt16 item)
+{
+    StopTransport();
+    SetEditTarget(true);
+    switch (item) {
+    case 1: ExpandSubSections(); break;
+    case 2: ExpandByChannelForSelected(); break;
+    case 3: ExpandLoopsOfSelectedTracks(); break;
+    case 4: SplitDrumsIntoTracks(); break;
+    default: break;
     }
     FinishEditCommand();
 }

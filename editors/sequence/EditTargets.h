@@ -50,6 +50,25 @@ bool AcceptAnyEvent(const SeqEvent* e);
 void SetEditTarget(bool selectAll);
 void SetFiltersForEditTarget();
 void ChooseEditEventFilter();
+// The sequence window in front with a note lane current, and a key range narrower than 0..127,
+// the forceps or the velocity tool chosen for note lanes, or drum rows marked: the edit and
+// selection filters then take only the notes of that range (and rows).
+bool IsRestrictedNoteSelection();
+
+// The filters for a whole section's work: every note and event (those the selection filter takes
+// while it is on).
+void UseWholeSectionFilters();
+// For a track whose section-play events play sub-sections inside the time selection: fn(arg)
+// runs on every track with events of each played section, once per section (with the range of
+// its first play), the selection set to the played part in that section's own ticks (after the
+// bars the event skips), the key range full and the whole-section filters in force; all of these
+// come back afterwards. Gives the number of sections processed.
+SInt32 ApplyToSelectionBySection(void (*fn)(void* arg), void* arg);
+// The Expand menu (1 Subsections, 2 By Channel, 3 Loops, 4 Drums): the transport stopped, the
+// item run, the clean-up. Loops writes out every selected track's loops as one undoable edit,
+// each loop's repeat range first cleared by the Clear engine.
+void DoExpandMenuCommand(SInt16 item);
+void ExpandLoopsOfSelectedTracks();
 
 // Every Edit command ends here: lane rows invalidated, the idle clock restarted, the track
 // number map rebuilt, the song views refreshed.

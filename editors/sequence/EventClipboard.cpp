@@ -6,6 +6,7 @@
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditTargets.h"
+#include "editors/sequence/LaneClipboard.h"
 #include "editors/sequence/RangeEngines.h"
 #include "compose/GeneratorRecord.h"
 #include "editors/edit_services.h"
@@ -221,12 +222,21 @@ bool CopySelectionInto(EventClipboard* into)
 
 void CopySelection()
 {
+    if (IsConductorLaneTarget()) {
+        if (gEditTarget == kTargetConductor || RequireTimeSelection()) CopyConductorInto(&gEventClipboard);
+        return;
+    }
     if (!RequireTimeSelection()) return;
     CopySelectionInto(&gEventClipboard);
 }
 
 void CutSelection()
 {
+    if (IsConductorLaneTarget()) {
+        if ((gEditTarget == kTargetConductor || RequireTimeSelection()) && CopyConductorInto(&gEventClipboard))
+            ClearConductorSelection(BeginCutUndo);
+        return;
+    }
     if (!RequireTimeSelection()) return;
     if (!CopySelectionInto(&gEventClipboard)) return;
     // With Alt the gap closes: the time goes with the events.
@@ -236,7 +246,14 @@ void CutSelection()
         ClearWithUndo(BeginCutUndo, false);
 }
 
-void ClearSelection() { ClearWithUndo(BeginClearUndo, true); }
+void ClearSelection()
+{
+    if (IsConductorLaneTarget()) {
+        if (gEditTarget == kTargetConductor || RequireTimeSelection()) ClearConductorSelection(BeginClearUndo);
+        return;
+    }
+    ClearWithUndo(BeginClearUndo, true);
+}
 
 bool ClipboardCoversWholeTracks(const EventClipboard& from)
 {
@@ -272,7 +289,14 @@ OSErr PasteTracks(const EventClipboard& from, bool merge, int intoTrack, bool re
 
 void PasteClipboard(bool merge)
 {
-    if (!gEventClipboard.valid || gEventClipboard.content.empty() || !gCurrentTrack) return;
+    if (!gEventClipboard.valid || !gCurrentTrack) return;
+    // Lane data goes onto the current data lane; so do events pasted onto the Tempo or Master row.
+    if ((gEventClipboard.kind == 2 || IsConductorLaneTarget()) && gEditTarget != kTargetConductor) {
+        if (PasteLaneData(gEventClipboard, !merge))
+            SetTimeSelectionToPoint(SInt32(gSelectionStart.tick) + std::max<SInt32>(0, gEventClipboard.end - gEventClipboard.start));
+        return;
+    }
+    if (gEventClipboard.content.empty()) return;
     const TrackSet set = DestinationSet(gEventClipboard);
     if (!DoUndoableTrackEditWithSet(merge ? BeginMergeUndo : BeginPasteUndo, set)) return;
     const bool whole = !merge && gEditTarget == kTargetTracks && ClipboardCoversWholeTracks(gEventClipboard);
@@ -291,6 +315,14 @@ void DuplicateSelection()
     if (!RequireTimeSelection()) return;
     const SInt32 a = SInt32(gSelectionStart.tick), c = SInt32(gSelectionEnd.tick);
     EventClipboard copy;
+    if (IsConductorLaneTarget() && gEditTarget != kTargetConductor) {
+        // The Tempo and Master rows duplicate their own lane.
+        if (!CopyConductorInto(&copy)) return;
+        SetTimeSelectionToPoint(c);
+        PasteLaneData(copy, true);
+        SetTimeSelection(c, c + (c - a));
+        return;
+    }
     if (!CopySelectionInto(&copy)) return;
     const TrackSet set = DestinationSet(copy);
     if (!DoUndoableTrackEditWithSet(BeginDuplicateUndo, set)) return;

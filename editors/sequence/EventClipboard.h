@@ -28,13 +28,16 @@ struct ClipboardTrack {
 
 struct EventClipboard {
     bool valid = false;
-    UInt8 kind = 1;  // 1 tracks and their events
+    UInt8 kind = 1;  // 1 tracks and their events, 2 lane data
     UInt32 target = 0;
     SInt32 start = 0, end = 0;
     SInt32 sectionLength = 0;  // the section's length in ticks at copy time
     UInt8 pitchLow = 0, pitchHigh = 127;
     TrackSet tracks{};
     std::vector<ClipboardTrack> content;
+    // Lane data (kind 2): 2 the Tempo row's, 4 the Master row's, 0 the conductor list's entries.
+    UInt8 laneCode = 0;
+    std::vector<ConductorEntry> conductor;
 };
 
 extern EventClipboard gEventClipboard;

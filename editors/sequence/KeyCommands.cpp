@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "editors/edit_services.h"
+#include "editors/import_services.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
@@ -76,6 +77,35 @@ void StepBar(int direction)
         --bar;
     LocatePlayPosition(BarToTicks(bar));
 }
+
+}  // namespace
+
+void GoToAdjacentMarker(bool backwards)
+{
+    // Only the plain and text markers are stops: lyrics and copyright lines would crowd them.
+    // With none to go to the play position returns to the start.
+    const SInt32 now = PlayTickNow();
+    SInt32 target = 1;
+    bool found = false;
+    for (UInt32 i = 0, n = GetMarkerCount(); i < n; ++i) {
+        SInt32 tick = 0;
+        UInt8 kind = 0;
+        Str255 name;
+        if (!GetMarkerInfo(i, &tick, &kind, name)) break;
+        if (kind >= 2) continue;
+        if (backwards && tick < now) {
+            target = tick;
+            found = true;
+        }
+        if (!backwards && tick > now && !found) {
+            target = tick;
+            found = true;
+        }
+    }
+    RefreshEditorWindows(kAllEditorKindsMask, std::max<SInt32>(target, 1));
+}
+
+namespace {
 
 // Scroll codes 20 to 23 (a line back, a line on, a page back, a page on) to the front document
 // window: a vertical scroll, or a horizontal one for a window that does not scroll vertically.
@@ -195,7 +225,11 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
     case 'C': Cue(); return c;
     case 8: {
         // Backspace clears a selection (where the caller allows it).
-        if (!(flags & 1) || !IsSelectionNonEmpty()) return 0;
+        if (!(flags & 1)) return 0;
+        if (!IsSelectionNonEmpty()) {
+            // Without a selection the sequence window takes back the last step entered.
+            return SequenceWindowIsFront() && StepEntryBackspace() ? c : 0;
+        }
         DoEditMenuCommand(8);
         return c;
     }
@@ -241,6 +275,11 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
     }
     case '<':
     case '>': return ScrollFrontWindow(c == '<' ? 20 : 21) ? c : 0;
+    case 9:
+        // Tab steps through the markers, back with Shift (where the window leaves Tab to us).
+        if (!(flags & 2)) return 0;
+        GoToAdjacentMarker(event && (event->modifiers & shiftKey));
+        return c;
     case 'R': StepEntryRest(); return c;
     case 'E': SetCurrentTool(kVelocityTool); return c;
     case 'Q': SetCurrentTool(kArrowTool); return c;

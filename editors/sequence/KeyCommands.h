@@ -14,6 +14,9 @@ void IssueTransportCommand(int n);
 int TransportKeyCommand(UInt8 character);
 // The key-command table: the character when it was handled, 0 when not.
 UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord* event);
+// Moves the play position to the next plain or text marker after it (the previous one before it
+// when backwards), or to the song's start when there is none.
+void GoToAdjacentMarker(bool backwards);
 
 // Key codes the table tells apart.
 constexpr UInt16 kKeypadMultiplyCode = 55;

@@ -18,6 +18,7 @@
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/PianoStrip.h"
+#include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/Tools.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/TimeSelection.h"
@@ -363,6 +364,7 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     }
     PaintRects(painted[0], colours[0]);
     PaintRects(painted[1], colours[1]);
+    DrawSubSectionBars(row, lane, track);
 }
 
 void DrawDataScale(const Rect& header, const Rect& lane, const DataScale& s)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editors/sequence/BarMove.h"
 #include "editors/sequence/EditorCoords.h"
 #include "platform/win32/Windows.h"
 #include "shell/ColorSchemes.h"
@@ -114,8 +115,25 @@ Rect SelectionRectInLane(const Rect& lane)
     return r;
 }
 
+namespace {
+
+// The bar line the Bar Move tool drags, drawn across the lane while the button is held.
+void DrawBarMoveFeedback(const Rect& lane)
+{
+    if (gBarMoveFeedbackTick <= 0) return;
+    const int x = TickToPixelFrom(gBarMoveFeedbackTick, gEditorOriginTick);
+    if (x <= lane.left || x >= lane.right) return;
+    const RGBColor red{0xE000, 0x1000, 0x1000};
+    RGBForeColor(&red);
+    const Rect r{lane.top, static_cast<SInt16>(x - 1), lane.bottom, static_cast<SInt16>(x + 1)};
+    PaintRect(&r);
+}
+
+}  // namespace
+
 void DrawSelectionInLane(const Rect& lane)
 {
+    DrawBarMoveFeedback(lane);
     const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
     if (start >= end) {
         // A point selection is an insertion line.

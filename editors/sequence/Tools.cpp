@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "editors/edit_services.h"
 #include "editors/sequence/DataLanes.h"
@@ -13,11 +14,13 @@
 #include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/PianoStrip.h"
 #include "editors/sequence/RangeEngines.h"
+#include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/Engine.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "platform/win32/Windows.h"
+#include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/MenuCommands.h"
 #include "shell/PlatformUtilities.h"
@@ -35,6 +38,17 @@ SInt16 gDataLaneTool = kArrowTool;
 namespace {
 
 bool KeyDown(int vk) { return GetKeyState(vk) < 0; }
+
+// The button of the press is still held (a right-button press stands for Control and drags too).
+bool ToolButtonStillDown()
+{
+    if (gClickedButton != 2) return IsMouseStillDown();
+    MSG m;
+    while (PeekMessageA(&m, nullptr, WM_MOUSEMOVE, WM_MOUSEMOVE, PM_REMOVE)) {
+    }
+    if (PeekMessageA(&m, nullptr, WM_RBUTTONUP, WM_RBUTTONUP, PM_REMOVE)) return false;
+    return (GetAsyncKeyState(VK_RBUTTON) & 0x8000) != 0;
+}
 
 bool CurrentLaneShowsNotes()
 {
@@ -99,11 +113,14 @@ SInt16 MapToolForLane(SInt16 tool, UInt8 kind, bool audioTrack)
     return tool;
 }
 
-SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool)
+SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool, bool control)
 {
     SInt16 tool = CurrentTool();
     const bool noteLane = row < gLaneRowCount && PaneShowsNotes(row);
-    if (inTimeStrip || (option && noteLane)) tool = kArrowTool;
+    if (inTimeStrip || (option && noteLane))
+        tool = kArrowTool;
+    else if (control)
+        tool = kForcepsTool;
     TrackRecord* t = RowTrackRecord(row);
     return MapToolForLane(tool, row < gLaneRowCount ? PaneKind(row) : UInt8(kLaneNotes), t && (t->kind == 1 || t->kind == 3));
 }
@@ -119,6 +136,8 @@ void ArrowToolClick(int row, Point p)
     const bool shift = KeyDown(VK_SHIFT), option = KeyDown(VK_MENU), command = KeyDown(VK_CONTROL);
     const bool noteLane = row < gLaneRowCount && PaneShowsNotes(row);
     if (!gInTimeStrip && noteLane) {
+        // Section-play bars lie over the notes.
+        if (SubSectionClick(row, p, true) != kSubSectionNone) return;
         const NoteHit hit = NoteAtPoint(row, p);
         if (hit.hit) {
             if (shift && !option)
@@ -175,7 +194,7 @@ void ArrowToolClick(int row, Point p)
             RepaintSequenceWindow();
         }
     };
-    while (IsMouseStillDown()) {
+    while (ToolButtonStillDown()) {
         step(SequenceMouse(), true);
         Sleep(10);
     }
@@ -294,6 +313,28 @@ void PencilToolClick(int row, Point p, bool velocityMode)
     RepaintSequenceWindow();
 }
 
+namespace {
+
+// The steps entered while stopped, latest last, so that Backspace can take them back one by one:
+// where each step stood, the note it entered (key -1 for a rest) and where the position went.
+struct EnteredStep {
+    unsigned track;
+    SInt32 tick;
+    int key;
+    SInt32 after;
+};
+std::vector<EnteredStep> gEnteredSteps;
+
+void RememberStep(unsigned track, SInt32 tick, int key, SInt32 after)
+{
+    // A position moved by anything else starts a new run of steps.
+    if (!gEnteredSteps.empty() && gEnteredSteps.back().after != tick) gEnteredSteps.clear();
+    if (gEnteredSteps.size() >= 256) gEnteredSteps.erase(gEnteredSteps.begin());
+    gEnteredSteps.push_back({track, tick, key, after});
+}
+
+}  // namespace
+
 SInt32 StepEntryStripClick(int row, Point p)
 {
     TrackRecord* track = RowTrackRecord(row);
@@ -329,7 +370,10 @@ SInt32 StepEntryStripClick(int row, Point p)
         gScratchEvent = saved;
     }
     // The next step follows this one (stopped: the selection start moves on).
-    if (playing <= 0) SetTimeSelectionToPoint(tick + NoteLength());
+    if (playing <= 0) {
+        SetTimeSelectionToPoint(tick + NoteLength());
+        RememberStep(number, tick, key, SInt32(gSelectionStart.tick));
+    }
     ShowDragReadout(tick, key, tick + length, -1);
     MarkDocumentDirty();
     RecalcSectionLength();
@@ -341,8 +385,52 @@ SInt32 StepEntryStripClick(int row, Point p)
 
 void StepEntryRest()
 {
-    SetTimeSelectionToPoint(std::max<SInt32>(1, SInt32(gSelectionStart.tick)) + NoteLength());
+    const SInt32 from = std::max<SInt32>(1, SInt32(gSelectionStart.tick));
+    SetTimeSelectionToPoint(from + NoteLength());
+    RememberStep(gCurrentTrack ? gCurrentTrack->number : 0, from, -1, SInt32(gSelectionStart.tick));
     StoreSelectionInSection();
     RefreshSongViews(false);
     RepaintSequenceWindow();
+}
+
+bool StepEntryBackspace()
+{
+    if (gEnteredSteps.empty() || gTransportRunning) return false;
+    const EnteredStep step = gEnteredSteps.back();
+    if (step.after != SInt32(gSelectionStart.tick) || SInt32(gSelectionEnd.tick) != step.after) {
+        gEnteredSteps.clear();
+        return false;
+    }
+    gEnteredSteps.pop_back();
+    if (step.key >= 0) {
+        TrackRecord* track = GetTrackRecordByNumber(step.track);
+        if (!track || (track->kindFlags & kTrackFrozen)) return true;
+        if (!DoUndoableTrackEditWithSet(BeginClearUndo, SetOf(step.track))) return true;
+        SelectEditTrack(step.track);
+        Handle h = gCurrentTrack->events.get();
+        NotifyTrackChangedWhilePlaying();
+        // The step's note: the one the strip entered at its tick (the first such, should the
+        // same key have been entered there twice).
+        for (UInt32 at = 0; h && at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+            auto* e = reinterpret_cast<SeqEvent*>(*h + at);
+            const UInt32 size = EventSize(e);
+            if (e->tick == 0 || size == 0 || SInt32(e->tick) > step.tick) break;
+            if (SInt32(e->tick) == step.tick && (e->status & 0xF0) == 0x90 && e->data[0] == step.key) {
+                DeleteEvent(e, h);
+                SetHandleSize(h, GetHandleSize(h) - static_cast<Size>(size));
+                break;
+            }
+            at += size;
+        }
+        NotifyTrackEventsEdited();
+        RecalcTrackLength(true);
+        RecalcSectionLength();
+        MarkDocumentDirty();
+    }
+    // The position goes back to where the step stood, for the next entry to take its place.
+    SetTimeSelectionToPoint(step.tick);
+    StoreSelectionInSection();
+    RefreshSongViews(false);
+    RepaintSequenceWindow();
+    return true;
 }

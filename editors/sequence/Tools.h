@@ -31,6 +31,11 @@ SInt32 StepEntryStripClick(int row, Point p);
 // A step-entry rest: the step-entry position (the selection start) moves on by the note
 // duration, entering nothing.
 void StepEntryRest();
+// Backspace after step entry: the last step entered (note or rest) is taken back, its note
+// removed as one undoable edit and the position returned to it; repeated, the steps before it.
+// False when the position has moved since that step (nothing is done then).
+bool StepEntryBackspace();
 
-// The tool the dispatch runs for a press (the overrides applied).
-SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool shift);
+// The tool the dispatch runs for a press (the overrides applied: the time strip and Option over
+// a note lane take the arrow, else Control the forceps).
+SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool shift, bool control = false);

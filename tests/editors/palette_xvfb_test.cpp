@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editors/sequence/ControlStrip.h"
@@ -204,6 +206,26 @@ TEST(PaletteXvfb, EachToolButtonChoosesItsToolThePencilDrawsTheStripsDurationAnd
         velto::test::WaitUntil([&] { return Notes().size() == after.size() + 2; }, 5000);
         stepped = Notes();
         Snapshot("palette-4-step-entry.png");
+        // Backspace takes the steps back, latest first: the second note, the rest, the first
+        // note, the position going back to each step.
+        velto::test::WaitUntilKeyboardIn(gGraphicEditorWindow->window);
+        const SInt32 step = ppq * 2 / 3;
+        velto::test::Xdotool({"key", "BackSpace"});
+        if (!WaitOnProgram([&] { return SInt32(gSelectionStart.tick) == stepStart + 2 * step; }) ||
+            Notes().size() != after.size() + 1)
+            failures.push_back("Backspace: the second note taken back");
+        Snapshot("palette-5-step-backspace.png");
+        velto::test::Xdotool({"key", "BackSpace"});
+        if (!WaitOnProgram([&] { return SInt32(gSelectionStart.tick) == stepStart + step; }) || Notes().size() != after.size() + 1)
+            failures.push_back("Backspace: the rest taken back");
+        velto::test::Xdotool({"key", "BackSpace"});
+        if (!WaitOnProgram([&] { return SInt32(gSelectionStart.tick) == stepStart; }) || Notes() != after)
+            failures.push_back("Backspace: the first note taken back");
+        // With no step left Backspace does nothing.
+        velto::test::Xdotool({"key", "BackSpace"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (Notes() != after || !WaitOnProgram([&] { return SInt32(gSelectionStart.tick) == stepStart; }))
+            failures.push_back("Backspace with no step left changed something");
         // The arrow again, for a quit with no tool held.
         c = Centre(GetStripRect(kArrowTool));
         velto::test::ClickAt(c.x, c.y);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include "midi/MidiClock.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
@@ -16,6 +20,7 @@
 #include "plugins/plugin_services.h"
 #include "songdb/MixerTable.h"
 #include "songdb/EventList.h"
+#include "shell/RandomNumbers.h"
 
 namespace {
 
@@ -239,6 +244,36 @@ TEST_F(Engine, KeysFoldIntoRangeAndRandomVelocitiesStayInRange)
         EXPECT_GE(s.data[2], 100);
         EXPECT_LE(s.data[2], 127);
     }
+}
+
+// The random velocities are drawn from the program's generator when the tables are built: the
+// same seed gives the same velocities, table n adds 0..n, table 0 nothing.
+TEST_F(Engine, RandomVelocitiesComeFromTheSeededGenerator)
+{
+    auto draws = [](UInt8 table) {
+        std::vector<int> v;
+        SeqEvent e = Note(60, 0x80 | 100, table, 5);
+        gSent.clear();
+        for (int i = 0; i < 32; ++i) PlayTrackEvent(&e, 0, nullptr, 22, 0x90, 0x90, RecordSend);
+        for (const Sent& s : gSent)
+            if (s.data[2]) v.push_back(s.data[2]);
+        return v;
+    };
+    SeedRandom(1234);
+    BuildRandomTable();
+    const std::vector<int> first = draws(9), none = draws(0);
+    SeedRandom(1234);
+    BuildRandomTable();
+    EXPECT_EQ(draws(9), first);
+    SeedRandom(99);
+    BuildRandomTable();
+    EXPECT_NE(draws(9), first);
+
+    ASSERT_EQ(first.size(), 32u);
+    EXPECT_GE(*std::min_element(first.begin(), first.end()), 100);
+    EXPECT_LE(*std::max_element(first.begin(), first.end()), 109);
+    EXPECT_GT(std::set<int>(first.begin(), first.end()).size(), 3u);
+    EXPECT_EQ(std::set<int>(none.begin(), none.end()), std::set<int>{100});
 }
 
 TEST_F(Engine, MetronomeClickIsCutAtTheBeatAndAccentsReplaceTheVelocity)
@@ -535,6 +570,61 @@ TEST_F(Engine, SectionPlayEventsPlayTheirSubSectionForItsLength)
     EXPECT_EQ(gSent[1].data[2], 0);
     ClearPlayingSubSections();
     TrackSubSections(gCurrentTrack)[0].section.clear();  // the test owns the sub-section
+    st->events.clear();
+    DisposeHandle(events);
+    DisposeHandle(sub);
+}
+
+TEST_F(Engine, APlayingSubSectionPlaysOnForTheLengthItIsGiven)
+{
+    // As above: notes at the sub-section's ticks 1 and 30, played at tick 10 for 20 ticks; at
+    // tick 20 its play is lengthened by 20, so the second note (song tick 39) sounds too.
+    Handle sub = NewHandleClear(kSectionHeaderSize + kTrackRecordSize);
+    ASSERT_NE(sub, nullptr);
+    auto* sh = reinterpret_cast<SectionHeader*>(*sub);
+    sh->trackCount = 1;
+    auto* st = reinterpret_cast<TrackRecord*>(*sub + kSectionHeaderSize);
+    st->length = static_cast<SInt16>(kTrackRecordSize);
+    st->playFlags = kTrackAudible;
+    st->lengthTicks = 0x7FFFFFF0;
+    Handle events = NewHandleClear(2 * sizeof(SeqEvent) + 4);
+    auto* ev = reinterpret_cast<SeqEvent*>(*events);
+    for (int i = 0; i < 2; ++i) {
+        ev[i].tick = i == 0 ? 1u : 30u;
+        ev[i].status = 0x92;
+        ev[i].data[0] = static_cast<UInt8>(70 + i);
+        ev[i].data[1] = 90;
+        SetNoteDuration(&ev[i], 5);
+    }
+    st->events.set(events);
+    SetTrackSendRoutine(st, RecordSend);
+    AddTrack(0, 0);
+    ASSERT_EQ(SetSubSectionCount(1), 0);
+    TrackRecord* t = gCurrentTrack;
+    TrackSubSections(t)[0].section.set(sub);
+    AddNote(10, 0, 60, 100, 20);
+    SeqEvent* e = reinterpret_cast<SeqEvent*>(*t->events.get());
+    e->status = 0x50;
+    e->data[0] = e->data[1] = e->data[2] = e->data[4] = 0;
+    SetTrackSendRoutine(t, RecordSend);
+    UseCurrentSectionForPlayback();
+    ResetTrackPlayers(gEnginePlaySection, 1);
+    EXPECT_FALSE(AdjustPlayingSubSection(sh, 20));  // not playing yet
+    gCurrentTick.store(1);
+    SequencerTick();
+    while (gCurrentTick.load() < 80) {
+        AdvanceClock();
+        if (gCurrentTick.load() == 20) {
+            EXPECT_TRUE(AdjustPlayingSubSection(sh, 20));
+        }
+    }
+    std::vector<int> keys;
+    for (const Sent& s : gSent)
+        if (s.data[2] != 0) keys.push_back(s.data[1]);
+    EXPECT_EQ(keys, (std::vector<int>{70, 71}));
+    EXPECT_EQ(CountPlayingSubSections(), 0u);
+    ClearPlayingSubSections();
+    TrackSubSections(gCurrentTrack)[0].section.clear();
     st->events.clear();
     DisposeHandle(events);
     DisposeHandle(sub);

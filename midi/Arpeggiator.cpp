@@ -46,6 +46,9 @@ struct RunState {
     // request counter last).
     std::atomic<UInt8> held[128]{};
     std::atomic<UInt8> velocity[128]{};
+    // Keys kept sounding after their release: by Latch, or by the sustain pedal on the port.
+    std::atomic<UInt8> latched[128]{};
+    std::atomic<bool> sustain{false};
     std::atomic<SInt32> triggerKind{0};
     std::atomic<SInt32> triggerTick{0};
     std::atomic<SInt32> requests{0};
@@ -61,6 +64,15 @@ struct RunState {
     int fillDirection = 0;
     UInt32 randomIndex = 0;
     bool anyKeyWasHeld = false;
+    // The strummed notes of the step that sounds, waiting for their start.
+    struct Pending {
+        SInt32 due;
+        UInt8 key;
+        UInt8 velocity;
+        UInt32 length;
+    };
+    Pending pending[16]{};
+    int pendingCount = 0;
     // Read by the user-interface thread for drawing.
     std::atomic<UInt8> sounding[kMaxSounding]{};
     std::atomic<int> soundingCount{0};
@@ -96,23 +108,49 @@ ArpPattern& PlayingPattern(ArpRecord& rec)
     return rec.pattern[std::min<UInt32>(rec.playPattern, count - 1)];
 }
 
-// The tones of the held keys with their octave copies, lowest first.
+// The tones of the held (and latched) keys with their octave copies, lowest first; with "Fixed
+// Note", the pattern's fixed-tone table in its own order (tone n is entry n), as many tones as
+// keys are held, or all of them with "All Tones".
 void RebuildTones(RunState& r, const ArpPattern& p)
 {
     bool marked[128] = {};
     UInt8 vel[128] = {};
     const int copies = std::min<int>(p.octaves, 2) + 1;
     bool any = false;
+    int keys = 0;
+    UInt8 firstVelocity = 0;
     for (int key = 0; key < 128; ++key) {
-        if (!r.held[key].load(std::memory_order_relaxed)) continue;
+        if (!r.held[key].load(std::memory_order_relaxed) && !r.latched[key].load(std::memory_order_relaxed)) continue;
         any = true;
         const UInt8 v = r.velocity[key].load(std::memory_order_relaxed);
+        if (!keys++) firstVelocity = v;
         for (int c = 0; c < copies; ++c) {
             const int note = key + 12 * c;
             if (note > 127) break;
             marked[note] = true;
             vel[note] = v;
         }
+    }
+    if (p.method == kArpFixedNote) {
+        const int old = r.toneCount;
+        const int wanted = (p.fill & kArpAllTones) ? 12 : std::min(keys, 12);
+        r.toneCount = 0;
+        for (int i = 0; any && i < 12 && r.toneCount < wanted; ++i) {
+            if (!p.fixedTones[i] || p.fixedTones[i] > 127) continue;
+            r.tones[r.toneCount] = p.fixedTones[i];
+            r.toneVelocity[r.toneCount] = firstVelocity;
+            ++r.toneCount;
+        }
+        if (any && !r.anyKeyWasHeld) {
+            r.next = 0;
+            r.direction = 1;
+        } else if (r.toneCount != old && r.next >= r.toneCount) {
+            r.next = 0;
+        }
+        r.fillCursor = 0;
+        r.fillDirection = 0;
+        r.anyKeyWasHeld = any;
+        return;
     }
     const int old = r.toneCount;
     r.toneCount = 0;
@@ -124,7 +162,8 @@ void RebuildTones(RunState& r, const ArpPattern& p)
         }
     // The first key after all were released restarts the order (with Retrigger, the pattern).
     if (any && !r.anyKeyWasHeld) {
-        r.next = p.method == kArpDown ? r.toneCount - 1 : 0;
+        // "Up Down" under a flam starts on its second tone.
+        r.next = p.method == kArpDown ? r.toneCount - 1 : (p.method == kArpUpDown && p.flam && r.toneCount > 1 ? 1 : 0);
         r.direction = p.method == kArpDown ? -1 : 1;
     } else if (r.toneCount != old && r.next >= r.toneCount) {
         // A shrunk list: "Up Down" comes back down from the top, "Down" and "Up Down Edges"
@@ -210,7 +249,11 @@ int ChooseTones(RunState& r, const ArpPattern& p, const ArpStep& s, int* out)
     const bool chords = p.method == kArpChords || p.method == kArpChords2;
     switch (s.toneChoice) {
     case kArpToneNormal:
-        if (chords) {
+        if (p.method == kArpFixedNote && s.toneMask) {
+            // The step's tone mask picks among the fixed tones.
+            for (int bit = 0; bit < 16; ++bit)
+                if (s.toneMask & (1u << bit)) add(bit);
+        } else if (chords) {
             for (int t = 0; t < n; ++t) add(t);
         } else {
             add(TakeNextTone(r, p));
@@ -296,12 +339,59 @@ void SendArpNote(int slot, UInt8 key, UInt8 velocity, UInt32 duration)
     }
 }
 
-void PlayStep(int slot, RunState& r, ArpRecord& rec, ArpPattern& p, UInt16 base)
+// The pattern that follows the playing one in its chain, or -1.
+int ChainedPattern(const ArpPattern& p)
+{
+    if (p.next == 0 || p.next > 32) return -1;
+    return p.next - 1;
+}
+
+// A "Legato" note lasts to the end of the pattern and on through the whole patterns chained
+// after it (at most eight; none with bit 7 of the pattern's flags), less a tick.
+SInt32 LegatoLength(const ArpRecord& rec, const ArpPattern& p, int position, UInt16 base)
+{
+    SInt32 length = SInt32(base) * (p.steps - position);
+    const ArpPattern* q = &p;
+    for (int k = 0; k < 8 && !(p.flags & 0x80); ++k) {
+        const int following = ChainedPattern(*q);
+        if (following < 0) break;
+        q = &rec.pattern[following];
+        length += SInt32(q->steps) * q->stepLength;
+    }
+    return length > 0 ? length - 1 : 0;
+}
+
+// The ticks between the starts of a step's notes: the step's own flam when it overrides the
+// pattern's, else the pattern's, turned round on odd steps with Alt Flam. Negative strums
+// upwards.
+SInt32 StepFlamOffset(const ArpPattern& p, const ArpStep& s, int position)
+{
+    if (s.flags & kArpStepFlamOverride) return ArpFlamOffset(p.stepLength, std::clamp<SInt32>(s.flamOverride, -99, 99));
+    SInt32 offset = ArpFlamOffset(p.stepLength, p.flam);
+    if ((p.flags & kArpAltFlam) && (position & 1)) offset = -offset;
+    return offset;
+}
+
+// The strummed notes whose start has come.
+void SendDueFlamNotes(int slot, RunState& r, SInt32 tick)
+{
+    int kept = 0;
+    for (int i = 0; i < r.pendingCount; ++i) {
+        const RunState::Pending& n = r.pending[i];
+        if (tick - n.due >= 0) SendArpNote(slot, n.key, n.velocity, n.length);
+        else r.pending[kept++] = n;
+    }
+    r.pendingCount = kept;
+}
+
+void PlayStep(int slot, RunState& r, ArpRecord& rec, ArpPattern& p, UInt16 base, SInt32 tick)
 {
     const int position = rec.stepPosition % std::max<int>(1, p.steps);
     const ArpStep& s = p.step[position];
     r.playingStep.store(position);
     gRedraw.store(true);
+    // The strum of the step before ends with it: what has not started yet is not played.
+    r.pendingCount = 0;
     if (s.duration == kArpRest) return;
     int chosen[16];
     const int count = ChooseTones(r, p, s, chosen);
@@ -315,8 +405,12 @@ void PlayStep(int slot, RunState& r, ArpRecord& rec, ArpPattern& p, UInt16 base)
     UInt32 tied = 0;
     if (s.duration == kArpTie)
         for (int k = 1; k < p.steps && p.step[(position + k) % p.steps].duration == kArpTie; ++k) tied += base;
-    int sounded = 0;
-    r.soundingCount.store(0);
+    struct Note {
+        UInt8 key, velocity;
+        UInt32 length;
+    };
+    Note notes[17];
+    int made = 0;
     const int total = count + (additional >= 0 ? 1 : 0);
     for (int k = 0; k < total; ++k) {
         const bool extra = k == count;
@@ -328,11 +422,25 @@ void PlayStep(int slot, RunState& r, ArpRecord& rec, ArpPattern& p, UInt16 base)
         SInt32 length = base;
         if (p.method == kArpChords2) length -= k;
         if (s.duration >= 1 && s.duration <= 20) length = (length * s.duration + 8) / 16;
-        else if (s.duration == kArpLegato) length = base * (p.steps - position) - 1;
+        else if (s.duration == kArpLegato) length = LegatoLength(rec, p, position, base);
         length += static_cast<SInt32>(tied);
-        const UInt8 velocity = StepVelocity(p, velocityStep, k, r.toneVelocity[t]);
-        SendArpNote(slot, static_cast<UInt8>(note), velocity, static_cast<UInt32>(std::max<SInt32>(1, length)));
-        if (sounded < kMaxSounding) r.sounding[sounded++].store(static_cast<UInt8>(note));
+        notes[made++] = Note{static_cast<UInt8>(note), StepVelocity(p, velocityStep, k, r.toneVelocity[t]),
+                             static_cast<UInt32>(std::max<SInt32>(1, length))};
+    }
+    // A flam strums the notes one offset apart, downwards, or upwards (the order turned round)
+    // when negative. Each strummed note keeps its length from its own start.
+    const SInt32 flam = made > 1 ? StepFlamOffset(p, s, position) : 0;
+    if (flam < 0) std::reverse(notes, notes + made);
+    int sounded = 0;
+    r.soundingCount.store(0);
+    for (int k = 0; k < made; ++k) {
+        const Note& n = notes[k];
+        if (flam == 0 || k == 0) {
+            SendArpNote(slot, n.key, n.velocity, n.length);
+        } else if (r.pendingCount < 16) {
+            r.pending[r.pendingCount++] = RunState::Pending{tick + k * std::abs(flam), n.key, n.velocity, n.length};
+        }
+        if (sounded < kMaxSounding) r.sounding[sounded++].store(n.key);
     }
     r.soundingCount.store(sounded);
 }
@@ -340,45 +448,57 @@ void PlayStep(int slot, RunState& r, ArpRecord& rec, ArpPattern& p, UInt16 base)
 void RunOne(int slot, ArpRecord& rec, SInt32 tick)
 {
     RunState& r = gRun[static_cast<size_t>(slot)];
-    ArpPattern& p = PlayingPattern(rec);
-    if (p.steps == 0 || p.stepLength == 0) return;
+    ArpPattern* p = &PlayingPattern(rec);
+    if (p->steps == 0 || p->stepLength == 0) return;
     const SInt32 requests = r.requests.load(std::memory_order_acquire);
-    bool triggered = false;
     if (requests != r.handled && tick - r.triggerTick.load() >= 0) {
         const SInt32 kind = r.triggerKind.exchange(0);
         r.handled = requests;
-        RebuildTones(r, p);
-        triggered = true;
+        RebuildTones(r, *p);
         // A key going down (or a change of settings) sounds a step now; with Retrigger the
         // first key after all were released starts the pattern again.
         if (kind >= 2) {
             r.countdown = 0;
-            if ((p.flags & kArpRetrigger) && r.toneCount && kind == 2) rec.stepPosition = 0;
+            if ((p->flags & kArpRetrigger) && r.toneCount && kind == 2) rec.stepPosition = 0;
         }
     }
-    (void)triggered;
     if (r.toneCount == 0) {
         r.soundingCount.store(0);
+        r.pendingCount = 0;
         return;
     }
-    UInt16 first = 0, second = 0;
-    ArpSwingPair(p, &first, &second);
+    SendDueFlamNotes(slot, r, tick);
     for (int guard = 0; r.countdown <= 0 && guard < 32; ++guard) {
-        if (rec.stepPosition >= p.steps) rec.stepPosition = 0;
+        if (rec.stepPosition >= p->steps) rec.stepPosition = 0;
+        UInt16 first = 0, second = 0;
+        ArpSwingPair(*p, &first, &second);
         const UInt16 length = (rec.stepPosition & 1) ? second : first;
-        PlayStep(slot, r, rec, p, length);
+        PlayStep(slot, r, rec, *p, length, tick);
         SInt32 interval = length;
         // A tie's following steps are covered by the tied note.
         const int position = rec.stepPosition;
-        rec.stepPosition = static_cast<UInt8>((rec.stepPosition + 1) % p.steps);
-        if (p.velocitySteps) rec.velocityPosition = static_cast<UInt8>((rec.velocityPosition + 1) % std::min<int>(p.velocitySteps, 32));
-        if (p.step[position].duration == kArpTie) {
-            while (rec.stepPosition != position && p.step[rec.stepPosition].duration == kArpTie) {
+        rec.stepPosition = static_cast<UInt8>((rec.stepPosition + 1) % p->steps);
+        if (p->velocitySteps) rec.velocityPosition = static_cast<UInt8>((rec.velocityPosition + 1) % std::min<int>(p->velocitySteps, 32));
+        if (p->step[position].duration == kArpTie) {
+            while (rec.stepPosition != position && p->step[rec.stepPosition].duration == kArpTie) {
                 interval += (rec.stepPosition & 1) ? second : first;
-                rec.stepPosition = static_cast<UInt8>((rec.stepPosition + 1) % p.steps);
+                rec.stepPosition = static_cast<UInt8>((rec.stepPosition + 1) % p->steps);
             }
         }
         r.countdown = interval;
+        // At its end a pattern hands over to the next of its chain, which starts at its first
+        // step with its own swing and flam; a different octave count rebuilds the tones.
+        const int following = rec.stepPosition == 0 ? ChainedPattern(*p) : -1;
+        if (following >= 0 && following != rec.playPattern && rec.pattern[following].steps && rec.pattern[following].stepLength) {
+            const UInt8 octaves = p->octaves;
+            const bool fixed = p->method == kArpFixedNote;
+            rec.playPattern = static_cast<UInt8>(following);
+            if (rec.patternCount < static_cast<UInt32>(following + 1)) rec.patternCount = static_cast<UInt32>(following + 1);
+            p = &rec.pattern[following];
+            rec.velocityPosition = 0;
+            if (p->octaves != octaves || fixed != (p->method == kArpFixedNote)) RebuildTones(r, *p);
+            if (r.toneCount == 0) break;
+        }
     }
     --r.countdown;
 }
@@ -437,6 +557,9 @@ ArpRecord* EnsureArpeggiator(int slot)
     // A new arpeggiator starts with nothing held and nothing pending.
     RunState& r = gRun[static_cast<size_t>(slot)];
     for (auto& k : r.held) k.store(0);
+    for (auto& k : r.latched) k.store(0);
+    r.sustain.store(false);
+    r.pendingCount = 0;
     r.triggerKind.store(0);
     r.requests.store(0);
     r.handled = 0;
@@ -466,17 +589,68 @@ bool FeedArpeggiator(int slot, UInt8 key, UInt8 velocity)
     default: heard = !inside; break;  // keys outside a set range are never arpeggiated
     }
     if (!inside) return true;
+    const bool latch = (rec->pattern[0].flags & kArpLatch) != 0;
+    const bool sustain = r.sustain.load();
     if (velocity) {
+        // With Latch the first key after all were let go starts a new chord.
+        if (latch && std::none_of(std::begin(r.held), std::end(r.held), [](const std::atomic<UInt8>& k) { return k.load() != 0; }))
+            for (auto& k : r.latched) k.store(0);
         r.velocity[key].store(velocity, std::memory_order_relaxed);
         if (r.held[key].load() < 255) r.held[key].fetch_add(1);
+        if (latch || sustain) r.latched[key].store(1);
         TriggerArpeggiator(slot, 2);
     } else {
-        // With Latch the keys stay held until the next chord.
-        if (rec->pattern[0].flags & kArpLatch) return heard;
         if (r.held[key].load()) r.held[key].fetch_sub(1);
-        TriggerArpeggiator(slot, 1);
+        // A latched or sustained key sounds on: its release changes nothing.
+        if (!latch && !sustain) TriggerArpeggiator(slot, 1);
     }
     return heard;
+}
+
+void SustainArpeggiator(int slot, bool down)
+{
+    if (!ValidSlot(slot)) return;
+    RunState& r = gRun[static_cast<size_t>(slot)];
+    if (down) {
+        // The pedal keeps the keys held now, and those played while it is down.
+        for (int key = 0; key < 128; ++key)
+            if (r.held[key].load()) r.latched[key].store(1);
+        r.sustain.store(true);
+        return;
+    }
+    r.sustain.store(false);
+    for (auto& k : r.latched) k.store(0);
+    TriggerArpeggiator(slot, 1);
+}
+
+void SendArpeggiatorSustain(int slot, bool down)
+{
+    // Into the input path of the ports that feed the arpeggiator, as a pedal played there.
+    for (MidiInputPort* port = FirstInputPort(); port; port = port->next) {
+        if (port->arpeggiator.load() != slot) continue;
+        InputEvent e;
+        e.tick = static_cast<UInt32>(gCurrentTick.load());
+        e.status = static_cast<UInt8>(0xB0 | (gKeyboardChannel.load() & 0x0F));
+        e.data1 = 64;
+        e.data2 = down ? 127 : 0;
+        DispatchMidiInput(port, e);
+    }
+}
+
+void ReleaseLatchedSustain()
+{
+    for (int slot = 0; slot < kArpCount; ++slot)
+        if (const ArpRecord* rec = ArpeggiatorRecord(slot))
+            if (rec->pattern[0].flags & kArpLatch) {
+                // Straight to the ports and the arpeggiator: a take that ends with the run
+                // keeps no pedal nobody played.
+                for (MidiInputPort* port = FirstInputPort(); port; port = port->next)
+                    if (port->arpeggiator.load() == slot) {
+                        std::unique_lock hold(port->thruLock, std::try_to_lock);
+                        if (hold.owns_lock()) port->thru.sustain = false;
+                    }
+                SustainArpeggiator(slot, false);
+            }
 }
 
 void TriggerArpeggiator(int slot, SInt32 kind)
@@ -521,6 +695,7 @@ void ReleaseArpeggiatorKeys(int slot)
     if (!ValidSlot(slot)) return;
     RunState& r = gRun[static_cast<size_t>(slot)];
     for (auto& k : r.held) k.store(0);
+    for (auto& k : r.latched) k.store(0);
     TriggerArpeggiator(slot, 1);
 }
 
@@ -535,7 +710,9 @@ int ArpSoundingNotes(int slot, UInt8* notes)
 
 bool ArpKeyHeld(int slot, int key)
 {
-    return ValidSlot(slot) && key >= 0 && key < 128 && gRun[static_cast<size_t>(slot)].held[key].load() != 0;
+    if (!ValidSlot(slot) || key < 0 || key > 127) return false;
+    const RunState& r = gRun[static_cast<size_t>(slot)];
+    return r.held[key].load() != 0 || r.latched[key].load() != 0;
 }
 
 int ArpPlayingStep(int slot) { return ValidSlot(slot) ? gRun[static_cast<size_t>(slot)].playingStep.load() : 0; }
@@ -557,6 +734,12 @@ void ArpSwingPair(const ArpPattern& p, UInt16* first, UInt16* second)
 SInt32 DiatonicInterval(SInt32 distance, SInt32 r)
 {
     return kDiatonic[((distance % 12) + 12) % 12][((r % 12) + 12) % 12];
+}
+
+SInt32 ArpFlamOffset(UInt16 stepLength, SInt32 flam)
+{
+    const SInt32 scaled = SInt32(stepLength) * std::clamp<SInt32>(flam, -99, 99);
+    return scaled >= 0 ? (scaled + 50) / 100 : -((-scaled + 50) / 100);
 }
 
 SInt32 FoldIntoRange(SInt32 note, UInt8 low, UInt8 high)

@@ -99,7 +99,8 @@ enum : UInt8 { kArpDontPlay = 0, kArpBetween = 1, kArpPlay = 2, kArpInRangeOnly 
 enum : UInt8 { kArpRelative = 0, kArpAbsolute = 1, kArpKeyVelocity = 2 };
 enum : UInt8 { kArpFillAsPlayed = 0, kArpFillHighest = 1, kArpFillUp = 2, kArpFillUpDown = 3 };
 constexpr UInt8 kArpRetrigger = 0x01, kArpLatch = 0x02, kArpDiatonic = 0x08, kArpAltFlam = 0x10;
-constexpr UInt8 kArpStepAbsolute = 0x08;
+constexpr UInt8 kArpAllTones = 0x20;  // pattern fill byte: "All Tones" of "Fixed Note"
+constexpr UInt8 kArpStepFlamOverride = 0x04, kArpStepAbsolute = 0x08;
 constexpr UInt8 kArpRest = 21, kArpTie = 22, kArpLegato = 23;
 
 // The sync values the pattern offers, with their names.
@@ -134,6 +135,14 @@ void TriggerArpeggiator(int slot, SInt32 kind);
 void RunArpeggiators();
 // Puts every arpeggiator at the start of its playing pattern (the clock starts, a song loads).
 void ResetArpeggiators();
+// The sustain pedal on a port that feeds the arpeggiator (from the input path): down, the keys
+// held and those played next sound on after their release; up, they are let go.
+void SustainArpeggiator(int slot, bool down);
+// Plays the sustain pedal (127 or 0) into the input path of every port that feeds the
+// arpeggiator ("Latch" does so).
+void SendArpeggiatorSustain(int slot, bool down);
+// The transport stopped: the arpeggiators with Latch let their sustain go.
+void ReleaseLatchedSustain();
 // Forgets the keys held on an arpeggiator (and its latched keys).
 void ReleaseArpeggiatorKeys(int slot);
 
@@ -150,5 +159,7 @@ void ArpSwingPair(const ArpPattern& p, UInt16* first, UInt16* second);
 // The interval played for a step pitch of r semitones (0..11) on a tone `distance` semitones
 // above the root, diatonically.
 SInt32 DiatonicInterval(SInt32 distance, SInt32 r);
+// The ticks between the notes of a strummed step: the step length x flam / 100, rounded.
+SInt32 ArpFlamOffset(UInt16 stepLength, SInt32 flam);
 // A note folded by whole octaves into [low, high].
 SInt32 FoldIntoRange(SInt32 note, UInt8 low, UInt8 high);

@@ -283,8 +283,17 @@ void DispatchMidiInput(MidiInputPort* port, const InputEvent& event)
         } else if (kind == 0xC0 && (t.flags & 0x04)) {
             // Filtered program changes are only recorded.
         } else {
-            if (kind == 0xB0 && event.data1 == 64) t.sustain = event.data2 >= 64;
-            SendThru(t, status, event.data1, event.data2);
+            bool send = true;
+            if (kind == 0xB0 && event.data1 == 64) {
+                t.sustain = event.data2 >= 64;
+                // The pedal holds the arpeggiator's keys; the synth does not get it.
+                const int arp = port->arpeggiator.load();
+                if (gArpeggiatorsOn.load() && ArpeggiatorRecord(arp)) {
+                    SustainArpeggiator(arp, t.sustain);
+                    send = false;
+                }
+            }
+            if (send) SendThru(t, status, event.data1, event.data2);
         }
     }
     if (queue) QueueInputEvent(port, event);

@@ -577,6 +577,7 @@ void StopPlaybackClock(bool takeLock)
         gMidiClock.syncTickCount = 0;
         ReleaseAllPlayingNotes();
         SustainOffAllChannels();
+        ReleaseLatchedSustain();
         if (!FollowsMidiClock()) {
             gMidiClock.clockPhase = gMidiClock.clockOutCountdown;
             SendMidiRealtime(gClockOutRoutine, 0xFC);

@@ -158,7 +158,9 @@ void DispatchAppMessage(MSG* msg)
                                            r->kind == kKeyboardKind)) {
             ch = KeyToCharacter(static_cast<UINT>(msg->wParam));
             if (!ch) ch = static_cast<UInt8>(MapVirtualKeyA(static_cast<UINT>(msg->wParam), MAPVK_VK_TO_CHAR));
-            handOn = ch != 0;
+            // The Keyboard window's fields (octave, velocity, steps, flam ...) type their keys
+            // while the computer keyboard does not play.
+            handOn = ch != 0 && !(r->kind == kKeyboardKind && !IsComputerKeyboardPolling() && IsTextControl(GetFocus()));
         } else if (msg->message == WM_CHAR && msg->wParam == '?') {
             ch = '?';
             handOn = true;

@@ -36,16 +36,20 @@ enum : int {
     kItemArpOn = 23, kItemMethod = 25, kItemOctaves = 26,
     kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwingSlider = 32, kItemSwing = 33, kItemFirstPattern = 34,
     kItemLastPattern = 41, kItemRetrigger = 50, kItemLearnIn = 55, kItemPresetArrows = 60, kItemLearnOut = 61,
-    kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31,
+    kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31, kItemChain = 42,
+    kItemFlamSlider = 51, kItemFlam = 52, kItemAltFlam = 62,
 };
 constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, 96, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
                               kItemSwingSlider, kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic,
-                              kItemOptions, 34, 35, 36, 37, 38, 39, 40, 41, 97, kItemLearnIn, kItemLearnOut, 98, kItemPresetArrows};
+                              kItemOptions, 34, 35, 36, 37, 38, 39, 40, 41, 97, kItemLearnIn, kItemLearnOut, 98, kItemPresetArrows,
+                              kItemChain, 99, kItemFlam, kItemFlamSlider, kItemAltFlam};
 const char* const kPlayModeNames[5] = {"Don't Play", "Between", "Play", "In Range Only", "Out Of Range Only"};
 // The velocity types: the first spreads the velocity by the randomness, the second plays it as it is.
 const char* const kVelocityTypeNames[2] = {"Range Velocity", "Fixed Velocity"};
 // The pitch wheel's track runs 0 (top, bend up) .. 16383; its centre is no bend.
 constexpr int kPitchTrackMax = 16383, kPitchCentre = 8191;
+// The flam slider's track runs 0..198 for a flam of -99..99.
+constexpr int kFlamTrackCentre = 99;
 
 // Right edges, within an octave, of the semitones in the upper part of the keys (where the
 // black keys lie), and the white keys' semitones.
@@ -252,6 +256,13 @@ void DrawKeys(HDC dc)
     if (gLearnState == 2 || gLearnState == 5) notice = "Select High Note";
     // Nothing is heard when the inputs go thru nowhere.
     if (!notice && (!p || !p->thru.routine)) notice = "Keyboard MIDI Thru Off";
+    // The keys play into the first port: when it feeds another arpeggiator than the one shown,
+    // the shown one hears nothing of them.
+    char forArp[40];
+    if (!notice && gArpeggiatorsOn.load() && p && p->arpeggiator.load() != gShownArpeggiator) {
+        std::snprintf(forArp, sizeof forArp, "MIDI Thru Off For %s %d", "Arp", gShownArpeggiator + 1);
+        notice = forArp;
+    }
     if (notice) {
         // On a white label across the lower part of the keys, where it stays readable.
         RECT text{0, 0, 0, 0};
@@ -419,6 +430,9 @@ void FillPane(HWND dialog)
     CheckDlgButton(dialog, kItemLatch, (rec->pattern[0].flags & kArpLatch) ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, kItemRetrigger, (p.flags & kArpRetrigger) ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, kItemDiatonic, (p.flags & kArpDiatonic) ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, kItemAltFlam, (p.flags & kArpAltFlam) ? BST_CHECKED : BST_UNCHECKED);
+    SetDlgItemSigned(dialog, p.flam, kItemFlam);
+    SendDlgItemMessageA(dialog, kItemFlamSlider, TBM_SETPOS, TRUE, kFlamTrackCentre + p.flam);
     gFilling = false;
 }
 
@@ -489,9 +503,32 @@ void PaneChanged(HWND dialog, int item)
     case kItemLatch: {
         const bool on = IsDlgButtonChecked(dialog, item) == BST_CHECKED;
         for (ArpPattern& q : rec->pattern) q.flags = static_cast<UInt8>(on ? q.flags | kArpLatch : q.flags & ~kArpLatch);
-        if (!on) ReleaseArpeggiatorKeys(gShownArpeggiator);
+        // The pedal goes into the ports of this arpeggiator: down, it keeps the keys held now.
+        SendArpeggiatorSustain(gShownArpeggiator, on);
         break;
     }
+    case kItemFlam:
+        p.flam = static_cast<SInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, item), -99, 99));
+        SendDlgItemMessageA(dialog, kItemFlamSlider, TBM_SETPOS, TRUE, kFlamTrackCentre + p.flam);
+        break;
+    case kItemFlamSlider: {
+        // Alt with the click takes the flam away.
+        SInt32 flam = static_cast<SInt32>(SendDlgItemMessageA(dialog, item, TBM_GETPOS, 0, 0)) - kFlamTrackCentre;
+        if (GetKeyState(VK_MENU) & 0x8000) {
+            flam = 0;
+            SendDlgItemMessageA(dialog, item, TBM_SETPOS, TRUE, kFlamTrackCentre);
+        }
+        flam = std::clamp<SInt32>(flam, -99, 99);
+        if (flam == p.flam) return;
+        p.flam = static_cast<SInt8>(flam);
+        gFilling = true;
+        SetDlgItemSigned(dialog, p.flam, kItemFlam);
+        gFilling = false;
+        break;
+    }
+    case kItemAltFlam:
+        p.flags = static_cast<UInt8>((p.flags & ~kArpAltFlam) | (IsDlgButtonChecked(dialog, item) == BST_CHECKED ? kArpAltFlam : 0));
+        break;
     case kItemRetrigger:
         p.flags = static_cast<UInt8>((p.flags & ~kArpRetrigger) | (IsDlgButtonChecked(dialog, item) == BST_CHECKED ? kArpRetrigger : 0));
         break;
@@ -502,6 +539,32 @@ void PaneChanged(HWND dialog, int item)
     }
     if (gCurrentSection) MarkDocumentDirty();
     if (trigger) TriggerArpeggiator(gShownArpeggiator, trigger);
+}
+
+// "?": the pattern that follows the edited one when it ends; choosing the pattern itself ends
+// the chain there.
+void ChainMenu(HWND dialog)
+{
+    ArpRecord* rec = ShownRecord();
+    if (!rec) return;
+    const int edited = std::min<int>(rec->editPattern, 31);
+    ArpPattern& p = rec->pattern[edited];
+    BeginPopupMenu();
+    for (int i = 0; i < 32; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%d", i + 1);
+        AppendPopupItemC(name);
+    }
+    SetPopupItemsPerColumn(32);  // two columns of 16
+    CheckPopupItem(p.next ? p.next - 1 : edited);
+    RECT r{};
+    GetWindowRect(GetDlgItem(dialog, kItemChain), &r);
+    if (!RunPopupMenu(static_cast<short>(r.left), static_cast<short>(r.bottom), 0, true)) return;
+    const int chosen = std::clamp(PopupChoice(), 0, 31);
+    p.next = chosen == edited ? 0 : static_cast<UInt8>(chosen + 1);
+    // A chained pattern is in use.
+    if (p.next && rec->patternCount < static_cast<UInt32>(chosen + 1)) rec->patternCount = static_cast<UInt32>(chosen + 1);
+    if (gCurrentSection) MarkDocumentDirty();
 }
 
 // A pattern button: the pattern of that number in the bank of eight of the edited one becomes
@@ -607,6 +670,10 @@ void InitDialog(HWND dialog)
     SendDlgItemMessageA(dialog, kItemSwingSlider, TBM_SETRANGEMIN, FALSE, 0);
     SendDlgItemMessageA(dialog, kItemSwingSlider, TBM_SETRANGEMAX, FALSE, 99);
     SendDlgItemMessageA(dialog, kItemSwingSlider, TBM_SETPAGESIZE, 0, 10);
+    SendDlgItemMessageA(dialog, kItemFlamSlider, TBM_SETRANGEMIN, FALSE, 0);
+    SendDlgItemMessageA(dialog, kItemFlamSlider, TBM_SETRANGEMAX, FALSE, 2 * kFlamTrackCentre);
+    SendDlgItemMessageA(dialog, kItemFlamSlider, TBM_SETPAGESIZE, 0, 10);
+    SendDlgItemMessageA(dialog, kItemFlamSlider, TBM_SETPOS, TRUE, kFlamTrackCentre);
     SetWindowTitle(dialog);
     gKeys = GetDlgItem(dialog, kItemKeys);
     if (gKeys) {
@@ -652,6 +719,7 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         return TRUE;
     case WM_HSCROLL:
         if (reinterpret_cast<HWND>(lparam) == GetDlgItem(dialog, kItemSwingSlider)) PaneChanged(dialog, kItemSwingSlider);
+        if (reinterpret_cast<HWND>(lparam) == GetDlgItem(dialog, kItemFlamSlider)) PaneChanged(dialog, kItemFlamSlider);
         return TRUE;
     case WM_NOTIFY: {
         auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
@@ -694,6 +762,8 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
             SelectPattern(dialog, item - kItemFirstPattern);
         } else if (item == kItemOptions) {
             OptionsMenu(dialog);
+        } else if (item == kItemChain) {
+            ChainMenu(dialog);
         } else if (item == kItemArpOn) {
             SetRealTimeArpeggiatorOn(IsDlgButtonChecked(dialog, item) == BST_CHECKED);
             FillPane(dialog);

@@ -1,10 +1,13 @@
 // The real-time arpeggiator, tick by tick: keys played into the input port feed it, and what it
 // sends through the port's thru target is read back with its ticks. The order methods, octave
 // copies, swing, "Chords2" lengths, tone masks with their fill, the output range, the play
-// modes and Latch.
+// modes, Latch and the sustain pedal, "Fixed Note", flams and chains of patterns.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "midi/Arpeggiator.h"
@@ -59,6 +62,15 @@ protected:
         e.status = velocity ? 0x90 : 0x80;
         e.data1 = key;
         e.data2 = velocity;
+        DispatchMidiInput(port_, e);
+    }
+    void Pedal(UInt8 value)
+    {
+        InputEvent e;
+        e.tick = static_cast<UInt32>(gCurrentTick.load());
+        e.status = 0xB0;
+        e.data1 = 64;
+        e.data2 = value;
         DispatchMidiInput(port_, e);
     }
     // The clock's idle ticks: the note-offs that are due, then the arpeggiators.
@@ -254,4 +266,204 @@ TEST_F(Arpeggiator, NothingRunsWhileOffOrWithoutSteps)
     Key(60, 100);
     Run(400);
     EXPECT_TRUE(Notes(1).empty());
+}
+
+TEST_F(Arpeggiator, FixedNotePlaysTheTableByKeysHeldAllTonesOrTheStepsMask)
+{
+    struct Case {
+        const char* name;
+        bool allTones;
+        std::vector<UInt8> keys;  // held
+        UInt16 mask;              // of every step
+        std::vector<std::vector<UInt8>> steps;  // the notes of the first steps
+    };
+    const Case cases[] = {
+        // As many tones as keys are held, in the table's order (not sorted), whatever keys.
+        {"two keys", false, {70, 50}, 0, {{36}, {42}, {36}, {42}}},
+        {"one key", false, {61}, 0, {{36}, {36}, {36}}},
+        {"all tones", true, {61}, 0, {{36}, {42}, {38}, {46}, {49}}},
+        // The mask picks table entries 1 and 3 together; with one key held only the first is
+        // there to pick.
+        {"mask", true, {61}, 0x5, {{36, 38}, {36, 38}}},
+        {"mask, one tone", false, {61}, 0x5, {{36}, {36}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        P().method = kArpFixedNote;
+        P().steps = 4;
+        P().stepLength = 100;
+        const UInt8 table[12] = {36, 42, 38, 46, 49, 51, 0, 0, 0, 0, 0, 0};
+        std::memcpy(P().fixedTones, table, 12);
+        if (c.allTones) P().fill |= kArpAllTones;
+        for (ArpStep& st : P().step) st.toneMask = c.mask;
+        for (UInt8 k : c.keys) Key(k, 77);
+        Run(static_cast<int>(c.steps.size()) * 100 - 1);
+        const std::vector<Played> notes = Notes(2);
+        std::vector<std::vector<UInt8>> got;
+        for (const Played& n : notes) {
+            if (got.size() <= static_cast<size_t>(n.tick / 100)) got.resize(static_cast<size_t>(n.tick / 100) + 1);
+            got[static_cast<size_t>(n.tick / 100)].push_back(n.key);
+            EXPECT_EQ(n.velocity, 77) << c.name;
+        }
+        for (auto& g : got) std::sort(g.begin(), g.end());
+        EXPECT_EQ(got, c.steps) << c.name;
+        TearDown();
+    }
+}
+
+TEST_F(Arpeggiator, FlamStrumsAStepsNotesAndAltFlamTurnsItOnOddSteps)
+{
+    struct Case {
+        const char* name;
+        SInt8 flam;
+        bool alt;
+        bool override;
+        // (tick within its step, key) of the first two steps
+        std::vector<std::pair<SInt32, UInt8>> notes;
+    };
+    const Case cases[] = {
+        {"down", 25, false, false, {{0, 60}, {30, 64}, {60, 67}, {120, 60}, {150, 64}, {180, 67}}},
+        {"up", -25, false, false, {{0, 67}, {30, 64}, {60, 60}, {120, 67}, {150, 64}, {180, 60}}},
+        {"alt", 25, true, false, {{0, 60}, {30, 64}, {60, 67}, {120, 67}, {150, 64}, {180, 60}}},
+        // "Up Down" under a flam starts on the second tone.
+        {"up down", 25, false, false, {{0, 64}, {120, 67}}},
+        // The step's own flam of 60 % (72 ticks) instead of the pattern's; the third note would
+        // start after the next step began and is not played.
+        {"override", 25, false, true, {{0, 60}, {72, 64}, {120, 60}, {192, 64}}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        P().method = std::string(c.name) == "up down" ? kArpUpDown : kArpChords;
+        P().steps = 2;
+        P().stepLength = 120;
+        P().flam = c.flam;
+        if (c.alt) P().flags |= kArpAltFlam;
+        if (c.override)
+            for (ArpStep& st : P().step) {
+                st.flags |= kArpStepFlamOverride;
+                st.flamOverride = 60;
+            }
+        for (UInt8 k : {60, 64, 67}) Key(k, 90);
+        const SInt32 from = gCurrentTick.load() + 1;
+        Run(239);
+        std::vector<std::pair<SInt32, UInt8>> got;
+        for (const Played& n : Notes(from)) got.emplace_back(n.tick, n.key);
+        EXPECT_EQ(got, c.notes) << c.name;
+        TearDown();
+    }
+    EXPECT_EQ(ArpFlamOffset(120, 25), 30);
+    EXPECT_EQ(ArpFlamOffset(100, -33), -33);
+    EXPECT_EQ(ArpFlamOffset(90, 50), 45);
+    EXPECT_EQ(ArpFlamOffset(3, 50), 2);  // 1.5 rounds away from 0
+    EXPECT_EQ(ArpFlamOffset(3, -50), -2);
+}
+
+TEST_F(Arpeggiator, TheSustainPedalHoldsTheKeysAndLatchStartsANewChordAfterARelease)
+{
+    P().method = kArpUp;
+    Key(60, 100);
+    Key(64, 100);
+    Pedal(127);
+    Run(10);
+    Key(60, 0);
+    Key(64, 0);
+    SInt32 from = gCurrentTick.load() + 1;
+    Run(192 * 4);
+    // Held by the pedal: the arpeggio goes on over both keys, and the pedal is not sent on.
+    EXPECT_EQ(Keys(Notes(from)), (std::vector<UInt8>{64, 60, 64, 60}));
+    for (const Sent& sent : gSent) EXPECT_NE(sent.data[0] & 0xF0, 0xB0);
+    Pedal(0);
+    Run(192);
+    from = gCurrentTick.load() + 1;
+    Run(192 * 3);
+    EXPECT_TRUE(Notes(from).empty());
+
+    // Latch: after all keys were let go the next key starts a chord of its own.
+    SetUp();
+    P().method = kArpUp;
+    P().flags = kArpLatch;
+    Key(60, 100);
+    Key(64, 100);
+    Key(60, 0);
+    Key(64, 0);
+    Run(10);
+    Key(67, 100);
+    Key(67, 0);
+    from = gCurrentTick.load() + 1;
+    Run(192 * 3);
+    EXPECT_EQ(Keys(Notes(from)), (std::vector<UInt8>{67, 67, 67}));
+    // Keys played while one is still down join its chord.
+    Key(72, 100);
+    Key(76, 100);
+    Key(72, 0);
+    Key(76, 0);
+    EXPECT_TRUE(ArpKeyHeld(0, 72));
+    EXPECT_TRUE(ArpKeyHeld(0, 76));
+    EXPECT_FALSE(ArpKeyHeld(0, 67));
+    Run(10);
+    Key(79, 100);
+    Key(79, 0);
+    EXPECT_TRUE(ArpKeyHeld(0, 79));
+    EXPECT_FALSE(ArpKeyHeld(0, 72));
+    // The transport's stop lets a Latch arpeggiator's keys go.
+    ReleaseLatchedSustain();
+    Run(2);
+    from = gCurrentTick.load() + 1;
+    Run(192 * 2);
+    EXPECT_TRUE(Notes(from).empty());
+}
+
+TEST_F(Arpeggiator, AChainedPatternFollowsAtTheEndOfTheOneBefore)
+{
+    // Pattern 1: two steps, then pattern 2: three steps an octave up, then back to 1.
+    P().method = kArpUp;
+    P().steps = 2;
+    P().stepLength = 100;
+    P().next = 2;
+    ArpPattern& second = rec_->pattern[1];
+    second = P();
+    second.steps = 3;
+    second.stepLength = 50;
+    second.next = 1;
+    for (ArpStep& st : second.step) st.pitch = 12;
+    rec_->patternCount = 2;
+    Key(60, 100);
+    const SInt32 from = gCurrentTick.load() + 1;
+    Run(2 * 100 + 3 * 50 + 2 * 100 + 1);
+    std::vector<std::pair<SInt32, UInt8>> got;
+    for (const Played& n : Notes(from)) got.emplace_back(n.tick, n.key);
+    const std::vector<std::pair<SInt32, UInt8>> want = {
+        {0, 60}, {100, 60}, {200, 72}, {250, 72}, {300, 72}, {350, 60}, {450, 60}, {550, 72}};
+    EXPECT_EQ(got, want);
+    // The second pattern plays again.
+    EXPECT_EQ(rec_->playPattern, 1);
+}
+
+TEST_F(Arpeggiator, ALegatoNoteLastsThroughTheChainedPatterns)
+{
+    // A legato first step, then rests: to the end of pattern 1 (200 ticks) and through pattern
+    // 2 (150), less a tick; with the chain ended at pattern 1, to the end of pattern 1 only.
+    for (UInt8 next : {2, 0}) {
+        SetUp();
+        P().method = kArpUp;
+        P().steps = 2;
+        P().stepLength = 100;
+        P().step[0].duration = kArpLegato;
+        P().step[1].duration = kArpRest;
+        P().next = next;
+        ArpPattern& second = rec_->pattern[1];
+        second = P();
+        second.steps = 3;
+        second.stepLength = 50;
+        second.next = 0;
+        for (ArpStep& st : second.step) st.duration = kArpRest;
+        rec_->patternCount = 2;
+        Key(60, 100);
+        const SInt32 from = gCurrentTick.load() + 1;
+        Run(400);
+        const std::vector<Played> notes = Notes(from);
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(notes[0].length, next ? 349 : 199) << int(next);
+        TearDown();
+    }
 }

@@ -550,3 +550,111 @@ TEST(KeyboardRoad, TheComputerKeyboardPlaysItsOctaveKeyRaisesAndThePitchWheelBen
     for (const TakeNote& n : take) keys.push_back(n.key);
     EXPECT_EQ(keys, (std::vector<int>{60, 62}));  // still an octave up
 }
+
+namespace {
+
+// The notes and their times that reached the sink from `from` on, `count` of them at most.
+std::vector<std::pair<jack_time_t, UInt8>> NotesFrom(const NoteSink& sink, size_t from, size_t count)
+{
+    std::vector<std::pair<jack_time_t, UInt8>> out;
+    const auto notes = sink.Notes();
+    for (size_t i = from; i < notes.size() && out.size() < count; ++i) out.emplace_back(notes[i].time, notes[i].key);
+    return out;
+}
+
+std::vector<UInt8> OnlyKeys(const std::vector<std::pair<jack_time_t, UInt8>>& notes)
+{
+    std::vector<UInt8> keys;
+    for (const auto& n : notes) keys.push_back(n.second);
+    return keys;
+}
+
+}  // namespace
+
+// The pane set by clicks: "Fixed Note" plays its table for a key held from JACK and Latch keeps
+// it going after the release; a flam typed in strums the chord of "Chords"; a pattern chained by
+// the "?" button follows the one before.
+TEST(KeyboardRoad, FixedNoteLatchFlamAndAChainSetInThePanePlayFromJack)
+{
+    bool paneShown = false, fixedChosen = false, latched = false, unlatched = false, chordsChosen = false;
+    bool chainSet = false;
+    std::vector<UInt8> fixed;
+    size_t afterRelease = 0, afterUnlatch = 0;
+    std::vector<std::pair<jack_time_t, UInt8>> strum, chain;
+    const bool ran = RunWithJack([&](NoteSink& sink, Feeder& feeder) {
+        paneShown = Key("ctrl+alt+k") && WaitUntil([] { return gKeyboardWindow && IsWindowVisible(gKeyboardWindow->window); }) &&
+                    velto::test::WaitUntilOnScreen(gKeyboardWindow->window);
+        if (!paneShown) return;
+        HWND dialog = gKeyboardWindow->window;
+        paneShown = ClickItem(dialog, 23) && WaitUntil([&] { return IsWindowVisible(GetDlgItem(dialog, 25)); }) &&
+                    velto::test::WaitUntilOnScreen(dialog);
+        if (!paneShown) return;
+        const auto pattern = [](int n) { return &ArpeggiatorRecord(0)->pattern[n]; };
+
+        // "Fixed Note": one key held plays the default table, every tone of it, upwards.
+        fixedChosen = ClickRow(GetDlgItem(dialog, 25), kArpFixedNote) &&
+                      WaitUntil([&] { return pattern(0)->method == kArpFixedNote; });
+        size_t from = sink.Count();
+        feeder.Send(0x90, 40, 100);
+        WaitUntil([&] { return sink.Count() >= from + 4; }, 10000);
+        fixed = OnlyKeys(NotesFrom(sink, from, 4));
+        // Latch on: the arpeggio goes on after the key is let go, and stops with Latch off.
+        latched = ClickItem(dialog, 30) && WaitUntil([&] { return (pattern(0)->flags & kArpLatch) != 0; });
+        feeder.Send(0x80, 40, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        from = sink.Count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        afterRelease = sink.Count() - from;
+        SaveScreen("keyboard_fixed_latched.png");
+        unlatched = ClickItem(dialog, 30) && WaitUntil([&] { return (pattern(0)->flags & kArpLatch) == 0; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        from = sink.Count();
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        afterUnlatch = sink.Count() - from;
+
+        // "Chords" with a flam of 40 % of an eighth: each chord strummed downwards, 77 ticks
+        // (100 ms at 120 BPM) a note.
+        chordsChosen = ClickRow(GetDlgItem(dialog, 25), kArpChords) && TypeInto(dialog, 52, "40") &&
+                       WaitUntil([&] { return pattern(0)->method == kArpChords && pattern(0)->flam == 40; });
+        from = sink.Count();
+        for (UInt8 k : {60, 64, 67}) feeder.Send(0x90, k, 90);
+        WaitUntil([&] { return sink.Count() >= from + 6; }, 10000);
+        strum = NotesFrom(sink, from, 6);
+        SaveScreen("keyboard_flam.png");
+        for (UInt8 k : {60, 64, 67}) feeder.Send(0x80, k, 0);
+
+        // Pattern 1: "Up", three steps, Retrigger, chained by "?" to pattern 2: four steps over
+        // two octaves.
+        chainSet = TypeInto(dialog, 52, "0") && ClickRow(GetDlgItem(dialog, 25), kArpUp) &&
+                   TypeInto(dialog, 28, "3") && ClickItem(dialog, 50) && ClickItem(dialog, 42) &&
+                   ClickPopupItem(1) &&
+                   WaitUntil([&] { return pattern(0)->next == 2 && pattern(0)->steps == 3 && pattern(0)->flam == 0; });
+        chainSet = chainSet && ClickItem(dialog, 35) && WaitUntil([] { return ArpeggiatorRecord(0)->editPattern == 1; }) &&
+                   ClickRow(GetDlgItem(dialog, 25), kArpUp) && ClickRow(GetDlgItem(dialog, 26), 1) &&
+                   TypeInto(dialog, 28, "4") &&
+                   WaitUntil([&] { return pattern(1)->method == kArpUp && pattern(1)->octaves == 1 && pattern(1)->steps == 4; });
+        SaveScreen("keyboard_chain_pattern2.png");
+        chainSet = chainSet && ClickItem(dialog, 34) && WaitUntil([] { return ArpeggiatorRecord(0)->playPattern == 0; });
+        from = sink.Count();
+        for (UInt8 k : {60, 64, 67}) feeder.Send(0x90, k, 90);
+        WaitUntil([&] { return sink.Count() >= from + 11; }, 10000);
+        chain = NotesFrom(sink, from, 11);
+        for (UInt8 k : {60, 64, 67}) feeder.Send(0x80, k, 0);
+        velto::test::OnProgramThread([] { SetRealTimeArpeggiatorOn(false); });
+    });
+    ASSERT_TRUE(ran);
+    ASSERT_TRUE(paneShown);
+    EXPECT_TRUE(fixedChosen);
+    EXPECT_EQ(fixed, (std::vector<UInt8>{60, 61, 62, 63}));
+    EXPECT_TRUE(latched);
+    EXPECT_GE(afterRelease, 3u) << "four eighths a second go on after the release";
+    EXPECT_TRUE(unlatched);
+    EXPECT_EQ(afterUnlatch, 0u);
+    EXPECT_TRUE(chordsChosen);
+    ASSERT_EQ(strum.size(), 6u);
+    EXPECT_EQ(OnlyKeys(strum), (std::vector<UInt8>{60, 64, 67, 60, 64, 67}));
+    for (size_t i : {1u, 2u, 4u, 5u}) EXPECT_NEAR(double(strum[i].first - strum[i - 1].first), 100260.0, 6000.0) << i;
+    EXPECT_NEAR(double(strum[3].first - strum[0].first), 250000.0, 6000.0);
+    EXPECT_TRUE(chainSet);
+    EXPECT_EQ(OnlyKeys(chain), (std::vector<UInt8>{60, 64, 67, 60, 64, 67, 72, 76, 79, 60, 64}));
+}

@@ -395,3 +395,35 @@ TEST_F(KeyboardWindowTest, ThePresetArrowsStepThroughTheFolderOfTheLastPresetRou
 }
 
 }  // namespace
+
+TEST_F(KeyboardWindowTest, LatchPlaysTheSustainPedalIntoTheInputAndTheFlamControlsSetThePattern)
+{
+    Click(23);
+    ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+    ASSERT_TRUE(rec);
+    InjectInputMessage(0x93, 60, 100);
+    Drain();
+    // The pedal goes in on the keyboard's channel and keeps the key held after its release.
+    Click(30);
+    EXPECT_EQ(Drain(), (Messages{{0xB3, 64, 127}}));
+    for (const ArpPattern& p : rec->pattern) EXPECT_TRUE(p.flags & kArpLatch);
+    InjectInputMessage(0x93, 60, 0);
+    EXPECT_TRUE(ArpKeyHeld(gShownArpeggiator, 60));
+    Click(30);
+    EXPECT_EQ(Drain(), (Messages{{0x93, 60, 0}, {0xB3, 64, 0}}));
+    EXPECT_FALSE(ArpKeyHeld(gShownArpeggiator, 60));
+
+    const ArpPattern& p = rec->pattern[rec->editPattern];
+    Type(52, -30);
+    EXPECT_EQ(p.flam, -30);
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, 51, TBM_GETPOS, 0, 0), 99 - 30);
+    HWND slider = GetDlgItem(dialog_, 51);
+    SendMessageA(slider, TBM_SETPOS, TRUE, 99 + 45);
+    SendMessageA(dialog_, WM_HSCROLL, MAKEWPARAM(TB_THUMBTRACK, 0), reinterpret_cast<LPARAM>(slider));
+    EXPECT_EQ(p.flam, 45);
+    EXPECT_EQ(static_cast<int>(GetDlgItemInt(dialog_, 52, nullptr, TRUE)), 45);
+    Click(62);
+    EXPECT_TRUE(p.flags & kArpAltFlam);
+    Click(62);
+    EXPECT_FALSE(p.flags & kArpAltFlam);
+}

@@ -15,6 +15,7 @@
 #include "audio/EngineChannel.h"
 #include "audio/MixerValues.h"
 #include "audio/StreamAutomation.h"
+#include "editors/events/AutomationView.h"
 #include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
@@ -22,6 +23,7 @@
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginChains.h"
+#include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "tests/songdb/song_builder.h"
@@ -286,4 +288,62 @@ TEST(AutomationLanes, ValuesReadInTheirLanesOwnFormats)
     }
     EXPECT_EQ(FormatLevelDecibels(4096.125, 4), "-18");
     EXPECT_EQ(FormatLevelDecibels(0, 4), "-oo");
+}
+
+TEST(EventEditorAutomationView, PointsAreListedTypedAndInsertedInTimeOrder)
+{
+    FreshAudioTrack();
+    EXPECT_FALSE(IsAutomationView());
+    SetAutomationView(true);
+    ASSERT_TRUE(IsAutomationView());
+    const SInt32 bar = BarToTicks(1) - BarToTicks(0);
+    auto frameOf = [](SInt32 tick) { return static_cast<UInt32>(TickToAutomationFrame(tick, kRate)); };
+    Handle list = nullptr;
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(frameOf(1), kAutomationVolume, 20000), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(frameOf(1 + bar), kAutomationPan, 0, 100), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(frameOf(1 + 2 * bar), kAutomationSendLevel, 9000, 0, 1), false), noErr);
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateAutomation, list);
+
+    struct Row {
+        const char* location;
+        const char* type;
+        const char* value;
+    };
+    const Row rows[] = {{"1:01:000", "Audio Volume", "20000"}, {"2:01:000", "Audio Pan", "100"},
+                        {"3:01:000", "Aux 2 Send Volume", "9000"}};
+    ASSERT_EQ(CountAutomationRows(), 4) << "three points and the END row";
+    for (int i = 0; i < 3; ++i) {
+        const AutomationRowText t = FormatAutomationRow(AutomationPointOfRow(i));
+        EXPECT_EQ(t.location, rows[i].location);
+        EXPECT_EQ(t.type, rows[i].type);
+        EXPECT_EQ(t.value, rows[i].value);
+    }
+    EXPECT_EQ(FormatAutomationRow(nullptr).type, "END");
+    // The filter lists the kinds it names.
+    gAutomationViewFilter = 0x02;
+    EXPECT_EQ(CountAutomationRows(), 2);
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(0)).type, "Audio Pan");
+    gAutomationViewFilter = 0x1F;
+
+    // A typed level beyond the range is clamped; a typed bar moves the point in time order.
+    EXPECT_EQ(ApplyAutomationFieldEdit(0, kEventOffVelocity, 40000), 0);
+    EXPECT_EQ(AutomationPointOfRow(0)->level, 32768);
+    EXPECT_EQ(ApplyAutomationFieldEdit(0, kEventBar, 4), 2) << "the volume point follows to its new row";
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(2)).location, "4:01:000");
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(0)).type, "Audio Pan");
+    UndoCommand();
+    SelectTrackNumber(0);
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(0)).type, "Audio Volume") << "the move is undone";
+
+    // An inserted point stands at the start, selected; a second of the same kind replaces it.
+    ASSERT_EQ(InsertAutomationPointOfKind(kAutomationPan), noErr);
+    ASSERT_EQ(InsertAutomationPointOfKind(kAutomationPan), noErr);
+    EXPECT_EQ(CountAutomationRows(), 5);
+    const AutomationRecord* p = AutomationPointOfRow(0);
+    EXPECT_EQ(p->time, 0u);
+    EXPECT_EQ(p->type, kAutomationPan);
+    EXPECT_EQ(p->pan, 64);
+    EXPECT_EQ(p->flags, 0x80);
+    SetAutomationView(false);
+    EXPECT_FALSE(IsAutomationView());
 }

@@ -923,10 +923,11 @@ void DrawEventEditor(GrafPtr port)
             FrameRect(&r);
         }
     }
-    // The rule right of the type column.
+    // The rule right of the type column (of the kind's name in the automation view).
+    const short rule = static_cast<short>((automation ? gRight[kEventData2] : gRight[kEventType]) + 2);
     SchemeForeColor(kRuleDark, RGBColor{0x8000, 0x8000, 0x8000});
-    MoveTo(static_cast<short>(gRight[kEventType] + 2), EventListTop());
-    LineTo(static_cast<short>(gRight[kEventType] + 2), c.bottom);
+    MoveTo(rule, EventListTop());
+    LineTo(rule, c.bottom);
     if (IsFieldEntryActive() && gFieldEntry.port == port) DrawFieldEntry();
 }
 

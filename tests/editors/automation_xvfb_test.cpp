@@ -5,7 +5,8 @@
 // the tone at the mixer's level in bar 1, almost silent where the line starts, and rising to the
 // full level at bar 4. Then, while the song plays, an Option stroke holds a low level over bars
 // 6 and 7, ahead of the play position: the playing channel takes the new points at once and the
-// tone drops there in that same pass.
+// tone drops there in that same pass. The Event Editor, switched to its automation view from
+// its Filter pop-up, lists the points, and a level typed into the first one is kept.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 
 #include "audio/MixerValues.h"
 #include "audio/PortAudioDriver.h"
+#include "editors/events/AutomationView.h"
 #include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataLanes.h"
@@ -41,6 +43,7 @@
 #include "plugins/MixerOperations.h"
 #include "shell/AppGlobals.h"
 #include "shell/EditorPanes.h"
+#include "shell/FieldEntry.h"
 #include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -321,7 +324,9 @@ TEST(AutomationLaneXvfb, AVolumeLineDrawnOnAnAudioTrackIsHeardAndAStrokeWhilePla
         if (!chose) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
 
-    bool imported = false, laneMade = false, lineDrawn = false, heldDrawn = false;
+    bool imported = false, laneMade = false, lineDrawn = false, heldDrawn = false, listShown = false, automationView = false,
+         typed = false;
+    std::string firstRowType;
     int rowTrack = -1, toneTrack = -1;
     std::vector<std::pair<UInt32, int>> points;
     size_t lowPointsWhilePlaying = 0;
@@ -397,6 +402,30 @@ TEST(AutomationLaneXvfb, AVolumeLineDrawnOnAnAudioTrackIsHeardAndAStrokeWhilePla
                 velto::win32::SnapshotWindowPng(gMainWindow, "automation-volume-held.png");
             });
         });
+
+        // The Event Editor lists the tone's points once Filter > "Show Audio and Effects
+        // Automation" is chosen; the first point's level is typed.
+        listShown = Key("ctrl+e") && Eventually([] { return gEventEditorWindow && IsWindowVisible(gEventEditorWindow->window); }) &&
+                    WaitUntilOnScreen(gEventEditorWindow->window);
+        if (!listShown) return;
+        POINT filter{0, 0};
+        OnProgramThread([&] {
+            const Rect r = EventFieldRect(FirstEventListRow(), kEventOffVelocity);
+            filter = POINT{r.left + 8, EventListTop() / 4};
+            ClientToScreen(gEventEditorWindow->window, &filter);
+        });
+        velto::test::ClickAt(filter, nullptr);
+        if (!Eventually([] { return CurrentPopupLayout().running; }, 1500)) velto::test::ClickAt(filter, nullptr);
+        automationView = PickPopupItem(filter, 13) && Eventually([] { return IsAutomationView() && CountAutomationRows() > 8; });
+        if (!automationView) return;
+        OnProgramThread([&] {
+            firstRowType = FormatAutomationRow(AutomationPointOfRow(0)).type;
+            velto::win32::SnapshotWindowPng(gMainWindow, "event-editor-automation.png");
+        });
+        typed = velto::test::ClickAt(EventPoint(0, kEventOffVelocity), nullptr) && Eventually([] { return IsFieldEntryActive(); }) &&
+                Xdotool({"type", "--delay", "40", "16384"}) && Key("Return") &&
+                Eventually([] { return AutomationPointOfRow(0) && AutomationPointOfRow(0)->level == 16384; });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "event-editor-automation-typed.png"); });
     }, false, 20000);
     if (chooser.joinable()) chooser.join();
 
@@ -425,4 +454,9 @@ TEST(AutomationLaneXvfb, AVolumeLineDrawnOnAnAudioTrackIsHeardAndAStrokeWhilePla
     ASSERT_TRUE(second.played);
     EXPECT_GT(second.bar[4], loud * 0.9) << "bar 4 as before";
     EXPECT_LT(second.bar[6], loud * 0.2) << "the level drawn while playing, heard in the same pass";
+
+    ASSERT_TRUE(listShown);
+    ASSERT_TRUE(automationView);
+    EXPECT_EQ(firstRowType, "Audio Volume");
+    EXPECT_TRUE(typed);
 }

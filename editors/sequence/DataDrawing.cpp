@@ -244,6 +244,27 @@ void PlotArc(DataStroke& stroke, const std::vector<Point>& points)
     stroke.drawn = true;
 }
 
+const SeqEvent* HitProgramChangeDot(Point p, const UInt8* events, UInt32 bytes, int dataTop, int dataBottom,
+                                    SInt32 leftTick, SInt32 rightTick, int (*tickX)(SInt32))
+{
+    if (!events || !tickX) return nullptr;
+    std::vector<const SeqEvent*> changes;
+    for (UInt32 at = 0; at + kEndMarkerSize <= bytes;) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(events + at);
+        const UInt32 size = EventSize(e);
+        if (UInt32(e->tick) == 0 || size == 0 || SInt32(UInt32(e->tick)) > rightTick) break;
+        at += size;
+        if ((e->status & 0xF0) == 0xC0) changes.push_back(e);
+    }
+    for (auto it = changes.rbegin(); it != changes.rend() && SInt32(UInt32((*it)->tick)) >= leftTick; ++it) {
+        const int x = tickX(SInt32(UInt32((*it)->tick)));
+        const int y = ValueToY((*it)->data[0] & 0x7F, dataTop, dataBottom, 128);
+        const Rect dot{static_cast<SInt16>(y - 3), static_cast<SInt16>(x - 3), static_cast<SInt16>(y + 4), static_cast<SInt16>(x + 4)};
+        if (PtInRect(p, &dot)) return *it;
+    }
+    return nullptr;
+}
+
 // ---- Writing ------------------------------------------------------------------------------------
 
 OSErr WriteDrawnEvents(int index, const std::vector<SInt16>& values, int first, int last, SInt32 (*columnTick)(int),

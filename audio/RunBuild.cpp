@@ -103,16 +103,18 @@ void PushOnDriverChain(EngineChannel* c)
 
 void PrepareChannelTiming(EngineChannel* c, const RunBuildContext* run)
 {
-    // The channel's timeline starts at the section's start (tick 1), where its automation's
-    // times start too: a run that starts later starts its position there.
+    c->position = 0;
+    // The run's position 0 stands at its start tick; the automation's times count from the
+    // section's start (tick 1), so the run's copy is moved to count from the run's start.
     const SInt32 start = run ? std::max<SInt32>(1, run->startTick) : 1;
-    c->position = start > 1 ? TicksToSamples(start, c->sampleRate) - TicksToSamples(1, c->sampleRate) : 0;
+    c->automationOrigin = start > 1 ? TicksToSamples(start, c->sampleRate) - TicksToSamples(1, c->sampleRate) : 0;
+    if (c->automation) ShiftAutomationCopy(c->automation, c->automationOrigin);
     c->previousGainRight = -1;
     SInt32 volume = -1, pan = -1;
     if (c->automation) {
         SInt32 levels[9], pans[9];
         SInt32 v = -1, p = -1;
-        const AutomationRecord* at = ChaseMixAutomation(c->automation, &v, c->position, &p, levels, pans, c);
+        const AutomationRecord* at = ChaseMixAutomation(c->automation, &v, 0, &p, levels, pans, c);
         c->automationCursor = c->automationCycleCursor = reinterpret_cast<const UInt8*>(at);
         if (AutomationPlayed()) {
             volume = v;

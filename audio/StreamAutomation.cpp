@@ -51,10 +51,20 @@ Handle CopyAutomationForStream(Handle list, double ownerRate, double streamRate)
     return copy;
 }
 
+void ShiftAutomationCopy(Handle copy, SInt64 origin)
+{
+    if (!copy || origin <= 0) return;
+    auto* r = reinterpret_cast<AutomationRecord*>(*copy);
+    const size_t n = static_cast<size_t>(GetHandleSize(copy) / kRecord);
+    for (size_t i = 0; i < n && r[i].time < kAutomationEnd; ++i)
+        r[i].time = static_cast<SInt64>(r[i].time) > origin ? static_cast<UInt32>(r[i].time - origin) : 0;
+}
+
 bool SwapStreamAutomation(EngineChannel* c, Handle list, double ownerRate)
 {
     Handle copy = CopyAutomationForStream(list, ownerRate, c->sampleRate);
     if (list && GetHandleSize(list) >= kRecord && !copy) return false;
+    ShiftAutomationCopy(copy, c->automationOrigin);
     // The audio side tries the lock once a buffer and lets it go at the end of its walk: the
     // wait here is at most one walk over one buffer's points.
     SInt32 expected = 0;

@@ -17,8 +17,13 @@ Handle CopyAutomationForStream(Handle list, double ownerRate, double streamRate)
 // The time of a point after the rescale above.
 UInt32 RescaleAutomationTime(UInt32 time, double ownerRate, double streamRate);
 
+// Moves a playing copy's times to count from `origin` (the frame where the run started): points
+// before it come to 0, in their order, so that the value in force there is the last of them.
+void ShiftAutomationCopy(Handle copy, SInt64 origin);
+
 // Gives `channel` a fresh copy of `list` (times at `ownerRate`): the lock is taken by spinning
-// (the audio side holds it only while it walks one buffer's points), the copy swapped in, the
+// (the audio side holds it only while it walks one buffer's points), the copy (its times counted
+// from the channel's automation origin) swapped in, the
 // play and cycle-start cursors re-found for the channel's position and cycle start. False when
 // the copy could not be made (the channel keeps its old copy).
 bool SwapStreamAutomation(EngineChannel* channel, Handle list, double ownerRate);

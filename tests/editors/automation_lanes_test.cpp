@@ -156,7 +156,9 @@ TEST(AutomationLists, APlayingChannelTakesTheNewListOnceTheAudioSideLetsTheLockG
     for (UInt32 t : {1000u, 2000u, 3000u}) ASSERT_EQ(InsertAutomationRecord(&list, Pt(t, kAutomationVolume, 100), false), noErr);
     auto* c = new EngineChannel();
     c->sampleRate = 48000;
-    c->position = 1500;
+    // The run started 500 frames into the song: its position counts from there.
+    c->automationOrigin = 500;
+    c->position = 1000;
     // The audio side holds the lock for a while: the exchange waits for it.
     c->automationLock.store(1);
     std::atomic<bool> released{false};
@@ -171,9 +173,14 @@ TEST(AutomationLists, APlayingChannelTakesTheNewListOnceTheAudioSideLetsTheLockG
     ASSERT_NE(c->automation, nullptr);
     EXPECT_NE(c->automation, list) << "the channel plays a copy";
     EXPECT_EQ(c->automationLock.load(), 0);
-    // The cursor stands at the first point at or after the channel's position.
-    EXPECT_EQ(reinterpret_cast<const AutomationRecord*>(c->automationCursor)->time, 2000u);
-    EXPECT_EQ(reinterpret_cast<const AutomationRecord*>(c->automationCycleCursor)->time, 1000u);
+    // The copy counts from the run's start; the cursor stands at the first point at or after
+    // the channel's position.
+    EXPECT_EQ(Points(c->automation), (std::vector<P>{{500, 1, 100, 0}, {1500, 1, 100, 0}, {2500, 1, 100, 0}}));
+    EXPECT_EQ(reinterpret_cast<const AutomationRecord*>(c->automationCursor)->time, 1500u);
+    EXPECT_EQ(reinterpret_cast<const AutomationRecord*>(c->automationCycleCursor)->time, 500u);
+    // Points before the run's start come to its start, in their order.
+    ShiftAutomationCopy(c->automation, 2000);
+    EXPECT_EQ(Points(c->automation), (std::vector<P>{{0, 1, 100, 0}, {0, 1, 100, 0}, {500, 1, 100, 0}}));
     // An empty owner takes the channel's copy away.
     EXPECT_TRUE(SwapStreamAutomation(c, nullptr, 48000));
     EXPECT_EQ(c->automation, nullptr);

@@ -250,7 +250,8 @@ bool Drag(POINT from, POINT to, const char* modifier = nullptr)
     for (int k = 1; k <= 12; ++k)
         a.insert(a.end(), {"mousemove", std::to_string(from.x + (to.x - from.x) * k / 12),
                            std::to_string(from.y + (to.y - from.y) * k / 12), "sleep", "0.03"});
-    a.insert(a.end(), {"mouseup", "1"});
+    // The end point is held a moment, so that the drag sees it before the button comes up.
+    a.insert(a.end(), {"sleep", "0.3", "mouseup", "1"});
     if (modifier) a.insert(a.end(), {"keyup", modifier});
     return Xdotool(a);
 }

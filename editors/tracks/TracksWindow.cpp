@@ -827,7 +827,9 @@ void DrawSelectionOutline()
     std::memcpy(&pen, gAntsPattern, sizeof pen);
     RGBColor back = kWhite, saved;
     GetBackColor(&saved);
-    SchemeColor(kOverviewHeader, &back);
+    // The stripes between the outline colour and the list's text colour, which every scheme keeps
+    // readable on the rows.
+    SchemeColor(kListText, &back);
     RGBBackColor(&back);
     PenPat(&pen);
     FrameRect(&r);

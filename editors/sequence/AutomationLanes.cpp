@@ -111,6 +111,21 @@ OSErr InsertAutomationRecord(Handle* list, const AutomationRecord& record, bool 
     return noErr;
 }
 
+OSErr InsertTrackAutomation(UInt16 level, SInt16 pan, UInt32 time, UInt8 type)
+{
+    Handle state = gCurrentTrack ? gCurrentTrack->audio.get() : nullptr;
+    if (!state) return -50;
+    AutomationRecord r{};
+    r.time = time;
+    r.level = level;
+    r.pan = pan;
+    r.type = type;
+    Handle list = GetBlockSlot(state, kAudioStateAutomation);
+    const OSErr err = InsertAutomationRecord(&list, r, false);
+    SetBlockSlot(state, kAudioStateAutomation, list);
+    return err;
+}
+
 void DeleteAutomationRange(Handle list, UInt32 typeMask, SInt64 start, SInt64 end, int index)
 {
     if (!list) return;

@@ -34,6 +34,9 @@ bool SameAutomationCurve(const AutomationRecord& a, const AutomationRecord& b);
 // Puts a point into a time-ordered list (made when missing): a point of the same curve at the
 // same time is replaced, or with `keepExisting` left and -128 given back.
 OSErr InsertAutomationRecord(Handle* list, const AutomationRecord& record, bool keepExisting);
+// One point of the given type into the current track's list (a point of the same curve at that
+// time is replaced); paramErr (-50) when the track has no audio state to hold it.
+OSErr InsertTrackAutomation(UInt16 level, SInt16 pan, UInt32 time, UInt8 type);
 // Removes the points whose type's bit (1 << type) is in `typeMask` and whose time lies in
 // [start, end); with `index` 0 or more only the points of that send or parameter.
 void DeleteAutomationRange(Handle list, UInt32 typeMask, SInt64 start, SInt64 end, int index);

@@ -127,6 +127,25 @@ TEST(AutomationLists, PointsGoInTimeOrderReplacingOnlyTheSameCurveAtTheSameTime)
     DisposeHandle(list);
 }
 
+TEST(AutomationLists, ATrackPointGoesIntoTheTracksOwnListOnlyWhenItHasAnAudioState)
+{
+    ResetSongForTest();
+    SelectTrackNumber(0);
+    ASSERT_TRUE(EnsureTrackRecord());
+    RebuildTrackNumberMap();
+    SelectTrackNumber(0);
+    ASSERT_EQ(gCurrentTrack->audio.get(), nullptr);
+    EXPECT_EQ(InsertTrackAutomation(500, 0, 100, kAutomationVolume), -50);
+    EXPECT_EQ(gCurrentTrack->audio.get(), nullptr) << "no state is made for it";
+
+    FreshAudioTrack();
+    ASSERT_EQ(InsertTrackAutomation(500, 0, 100, kAutomationVolume), noErr);
+    ASSERT_EQ(InsertTrackAutomation(0, 20, 100, kAutomationPan), noErr);
+    ASSERT_EQ(InsertTrackAutomation(700, 0, 100, kAutomationVolume), noErr);
+    EXPECT_EQ(Points(TrackList()), (std::vector<P>{{100, 2, 20, 0}, {100, 1, 700, 0}}));
+    EXPECT_TRUE(EndsWithEndRecord(TrackList()));
+}
+
 TEST(AutomationLists, ThePlayingCopyIsRescaledIn64BitsAndKeepsItsEndRecord)
 {
     // Beyond 2^24 frames single precision would be whole frames off.

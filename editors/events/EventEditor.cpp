@@ -7,6 +7,7 @@
 
 #include "editors/conductor/ConductorList.h"
 #include "editors/events/AutomationView.h"
+#include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/ExternalSync.h"
@@ -1240,6 +1241,13 @@ int InsertEventOfKind(int kind, SInt32 tick)
     return 0;
 }
 
+// The last click in the automation view's selection column, for its double-click.
+struct PointClick {
+    int row = -1;
+    DWORD when = 0;
+};
+PointClick gLastPointClick;
+
 void EventEditorClick(EventRecord* event)
 {
     WindowRecord* w = Window();
@@ -1259,6 +1267,9 @@ void EventEditorClick(EventRecord* event)
         if (p.h < gLeft[kEventBar]) {
             // The selection column: the point is selected (Shift or Command keep the others) and
             // the play position goes to it.
+            const DWORD now = GetTickCount();
+            const bool twice = gLastPointClick.row == row && now - gLastPointClick.when <= GetDoubleClickTime();
+            gLastPointClick = twice ? PointClick{} : PointClick{row, now};
             const bool keep = (event->modifiers & (shiftKey | kCommandModifier)) != 0;
             const bool selected = (point->flags & 0x80) != 0;
             if (!keep)
@@ -1267,6 +1278,7 @@ void EventEditorClick(EventRecord* event)
             point->flags = static_cast<UInt8>(selected && keep ? point->flags & ~0x80 : point->flags | 0x80);
             LocatePlayPosition(AutomationPointTick(*point));
             InvalidateList();
+            if (twice) OpenAutomationPointLane(*point);
             return;
         }
         for (int c = kEventBar; c < kEventColumnCount; ++c) {

@@ -8,11 +8,17 @@
 #include "audio/StreamAutomation.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/LaneRows.h"
+#include "editors/sequence/SequenceWindow.h"
+#include "editors/sequence/SongRefresh.h"
+#include "editors/tracks/TracksWindow.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Windows.h"
 #include "plugins/PluginChains.h"
+#include "shell/EditorPanes.h"
 #include "shell/PlatformUtilities.h"
+#include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/SongModel.h"
@@ -256,6 +262,21 @@ OSErr WriteDrawnAutomation(int index, const std::vector<SInt16>& values, int fir
     InvalidateLaneDrawCache();
     MarkDocumentDirty();
     return err;
+}
+
+// The sequence window opens on the current track at the point, its current row showing the
+// point's lane (a send point's lane on the point's bus).
+void OpenAutomationPointLane(const AutomationRecord point)
+{
+    if (!gCurrentTrack || point.type < kAutomationVolume || point.type > kAutomationSendPan) return;
+    OpenTrackAtTick(gCurrentTrack->number, AutomationFrameToTick(point.time, AutomationRate(gCurrentTrack->audio.get())));
+    if (gLaneRowCount <= 0 || !gGraphicEditorWindow) return;
+    const UInt8 kind = static_cast<UInt8>(point.type + 9);
+    if (point.type == kAutomationSendLevel || point.type == kAutomationSendPan)
+        std::memcpy(PaneRow(gCurrentLaneRow) + kPaneController, &point.index, 2);
+    SetCurrentLaneKind(kind);
+    SetTrackLaneKind(kind, -1);
+    RedrawSequenceWindow();
 }
 
 std::string FormatLevelDecibels(double level, size_t width)

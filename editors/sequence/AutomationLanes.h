@@ -62,5 +62,9 @@ OSErr WriteDrawnAutomation(int index, const std::vector<SInt16>& values, int fir
 // Texts of the lanes' values: the scale's level labels ("-oo" for 0, else decibels cut to four
 // characters) and the readout of a value at the mouse by lane index (pitch bend in cents,
 // the tempo with its decimal point, volumes in decibels, the others as numbers).
+// Opens the sequence window on the current track at a point's time, its current row showing the
+// point's lane (a send point's on the point's bus).
+void OpenAutomationPointLane(AutomationRecord point);
+
 std::string FormatLevelDecibels(double level, size_t width);
 std::string FormatDataReadout(int index, SInt32 value, SInt32 threshold, int bendRange);

@@ -6,7 +6,8 @@
 // full level at bar 4. Then, while the song plays, an Option stroke holds a low level over bars
 // 6 and 7, ahead of the play position: the playing channel takes the new points at once and the
 // tone drops there in that same pass. The Event Editor, switched to its automation view from
-// its Filter pop-up, lists the points, and a level typed into the first one is kept.
+// its Filter pop-up, lists the points, a level typed into the first one is kept, and a double-click
+// on a point's selection mark brings the Sequence window's row back to the point's lane at its time.
 
 #include <gtest/gtest.h>
 
@@ -326,7 +327,9 @@ TEST(AutomationLaneXvfb, AVolumeLineDrawnOnAnAudioTrackIsHeardAndAStrokeWhilePla
     });
 
     bool imported = false, laneMade = false, lineDrawn = false, heldDrawn = false, listShown = false, automationView = false,
-         typed = false;
+         typed = false, opened = false;
+    UInt8 kindBefore = 0;
+    SInt32 pointTick = 0, originTick = 0;
     std::string firstRowType;
     int rowTrack = -1, toneTrack = -1;
     std::vector<std::pair<UInt32, int>> points;
@@ -427,6 +430,22 @@ TEST(AutomationLaneXvfb, AVolumeLineDrawnOnAnAudioTrackIsHeardAndAStrokeWhilePla
                 Xdotool({"type", "--delay", "40", "16384"}) && Key("Return") &&
                 Eventually([] { return AutomationPointOfRow(0) && AutomationPointOfRow(0)->level == 16384; });
         OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "event-editor-automation-typed.png"); });
+
+        // A double-click on a later point's selection mark opens its lane at its time, the row
+        // having been switched to the tone's regions meanwhile.
+        OnProgramThread([&] {
+            SetCurrentLaneKind(kLaneAudio);
+            ScrollToTick(20 * gPPQ);
+            kindBefore = PaneKind(gCurrentLaneRow);
+            if (const AutomationRecord* p = AutomationPointOfRow(6)) pointTick = AutomationPointTick(*p);
+        });
+        const POINT mark = EventPoint(6, kEventSelect);
+        opened = Xdotool({"mousemove", std::to_string(mark.x), std::to_string(mark.y), "click", "--repeat", "2", "--delay", "60", "1"}) &&
+                 Eventually([] { return PaneKind(gCurrentLaneRow) == kLaneAudioVolume; });
+        OnProgramThread([&] {
+            originTick = gEditorOriginTick;
+            velto::win32::SnapshotWindowPng(gMainWindow, "event-editor-automation-opened.png");
+        });
     }, false, 20000);
     if (chooser.joinable()) chooser.join();
 
@@ -460,4 +479,9 @@ TEST(AutomationLaneXvfb, AVolumeLineDrawnOnAnAudioTrackIsHeardAndAStrokeWhilePla
     ASSERT_TRUE(automationView);
     EXPECT_EQ(firstRowType, "Audio Volume");
     EXPECT_TRUE(typed);
+
+    EXPECT_EQ(kindBefore, kLaneAudio);
+    EXPECT_TRUE(opened) << "the row shows the point's lane again";
+    ASSERT_GT(pointTick, 1);
+    EXPECT_NEAR(originTick, pointTick, gPPQ) << "the window scrolled back to the point";
 }

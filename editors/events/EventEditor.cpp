@@ -1241,12 +1241,20 @@ int InsertEventOfKind(int kind, SInt32 tick)
     return 0;
 }
 
-// The last click in the automation view's selection column, for its double-click.
-struct PointClick {
+// The last click in the selection column, for its double-click.
+struct MarkClick {
     int row = -1;
     DWORD when = 0;
 };
-PointClick gLastPointClick;
+MarkClick gLastMarkClick;
+
+bool IsMarkDoubleClick(int row)
+{
+    const DWORD now = GetTickCount();
+    const bool twice = gLastMarkClick.row == row && now - gLastMarkClick.when <= GetDoubleClickTime();
+    gLastMarkClick = twice ? MarkClick{} : MarkClick{row, now};
+    return twice;
+}
 
 void EventEditorClick(EventRecord* event)
 {
@@ -1267,9 +1275,7 @@ void EventEditorClick(EventRecord* event)
         if (p.h < gLeft[kEventBar]) {
             // The selection column: the point is selected (Shift or Command keep the others) and
             // the play position goes to it.
-            const DWORD now = GetTickCount();
-            const bool twice = gLastPointClick.row == row && now - gLastPointClick.when <= GetDoubleClickTime();
-            gLastPointClick = twice ? PointClick{} : PointClick{row, now};
+            const bool twice = IsMarkDoubleClick(row);
             const bool keep = (event->modifiers & (shiftKey | kCommandModifier)) != 0;
             const bool selected = (point->flags & 0x80) != 0;
             if (!keep)
@@ -1290,7 +1296,11 @@ void EventEditorClick(EventRecord* event)
     }
     SeqEvent* e = EventOfRow(row);
     if (!e) return;
-    if (p.h < gLeft[kEventBar]) return DragEventSelection(row, event->modifiers);
+    if (p.h < gLeft[kEventBar]) {
+        // A double-click opens the Sequence window on the track at the event.
+        if (IsMarkDoubleClick(row)) return OpenTrackAtTick(gCurrentTrack->number, SInt32(UInt32(e->tick)));
+        return DragEventSelection(row, event->modifiers);
+    }
     if ((e->status & 0xF0) == 0x40) return EditSysExEvent(row);
     for (int c = kEventBar; c < kEventColumnCount; ++c) {
         const Rect r = EventFieldRect(row, static_cast<EventColumn>(c));

@@ -12,7 +12,6 @@ EditorRequests gEditorRequests = [] {
     return r;
 }();
 UInt16 gTracksColumns[12] = {0};
-SInt32 gPaneScrollValue = 0;
 bool gLaneRowsOutOfSections = false;
 UInt8 gPlacedSequenceRect[8] = {0};
 UInt8 gPlacedTracksRect[8] = {0};
@@ -30,7 +29,6 @@ void ResetEditorRequests()
 
 void ResetSectionLaneRows() { ++gEditorRequests.laneRowsReset; }
 
-void ScrollCurrentPane(SInt32 delta) { gPaneScrollValue += delta; }
 void RefreshPaneTracks() { ++gEditorRequests.paneTracksRefreshed; }
 void RefreshLaneView() { ++gEditorRequests.laneViewRefreshed; }
 void SetUpTracksWindow() { ++gEditorRequests.tracksSetUp; }

@@ -35,8 +35,6 @@ void ResetEditorRequests();
 void ResetSectionLaneRows();
 // The Tracks window's column positions (the 24 bytes a section keeps at +154).
 extern UInt16 gTracksColumns[12];
-// The current editor pane's scroll value.
-extern SInt32 gPaneScrollValue;
 // The sequence window keeps its lane rows out of the sections (window switch bit 7).
 extern bool gLaneRowsOutOfSections;
 // Places the sequence window (kind 3) or the Tracks window (kind 4) at a section's stored
@@ -44,7 +42,6 @@ extern bool gLaneRowsOutOfSections;
 void PlaceEditorWindow(SInt16 kind, const UInt8 rect[8]);
 extern UInt8 gPlacedSequenceRect[8];
 extern UInt8 gPlacedTracksRect[8];
-void ScrollCurrentPane(SInt32 delta);
 
 void RefreshPaneTracks();
 void RefreshLaneView();

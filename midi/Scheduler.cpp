@@ -18,6 +18,7 @@
 #include "audio/engine_services.h"
 #include "editors/drums/DrumSets.h"
 #include "shell/IntegerMath.h"
+#include "shell/RandomValues.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/EventList.h"
@@ -47,6 +48,7 @@ int gDeferredWrite = 0;
 // 128 tables of 32 random values, table n holding values 0..n, each read round by round.
 UInt8 gRandomTables[128][32];
 UInt8 gRandomIndex[128];
+bool gRandomTablesBuilt = false;
 
 ConductorEntry* gConductorCursor = nullptr;
 UInt32 gLastIdleService = 0;
@@ -368,15 +370,17 @@ void InitNoteOffPool()
     gNoteOffClock = 0;
     gDeferredWrite = 0;
     for (auto& d : gDeferred) d = DeferredEvent{};
-    UInt32 seed = 0x2545F491u;
+    if (!gRandomTablesBuilt) BuildRandomTable();
+    gPoolReady = true;
+}
+
+void BuildRandomTable()
+{
     for (int n = 0; n < 128; ++n) {
-        for (int i = 0; i < 32; ++i) {
-            seed = seed * 1664525u + 1013904223u;
-            gRandomTables[n][i] = static_cast<UInt8>((seed >> 16) % (n + 1));
-        }
+        for (int i = 0; i < 32; ++i) gRandomTables[n][i] = static_cast<UInt8>(RandomIndex(n + 1));
         gRandomIndex[n] = 0;
     }
-    gPoolReady = true;
+    gRandomTablesBuilt = true;
 }
 
 UInt32 CountFreeNoteOffNodes()

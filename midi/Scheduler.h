@@ -39,6 +39,10 @@ constexpr UInt8 kSwitchMasterVolumeChanged = 0x40;
 constexpr UInt8 kSwitchLoopedBack = 0x28;
 
 void InitNoteOffPool();
+// The 128 tables of random velocities: table n holds 32 draws of 0..n from the program's
+// generator, each read from its start. Built at start-up once the generator is seeded (and by
+// the first pool set-up when start-up did not run).
+void BuildRandomTable();
 UInt32 CountFreeNoteOffNodes();
 UInt32 CountPendingNoteOffs();
 

@@ -17,6 +17,7 @@
 #include "audio/engine_services.h"
 #include "compose/PulsewrightWindow.h"
 #include "editors/drums/DrumSets.h"
+#include "midi/Scheduler.h"
 #include "midi/keyboard/KeyboardWindow.h"
 #include "midi/RecordLoopWindow.h"
 #include "midi/Recording.h"
@@ -153,6 +154,7 @@ void AppInitialize()
     gDisplayFlagByte |= kDisplayColour;
     if (RegisterResourceFlippers() != noErr) FatalResourceError(1);
     SeedRandomFromClock();
+    BuildRandomTable();
     SpinWaitCursor();
     UpdateScreenBounds();
     gScreenDepth = DisplayBitDepth();

@@ -24,6 +24,7 @@
 #include "plugins/host_services.h"
 #include "shell/AppGlobals.h"
 
+#include "shell/EditorPanes.h"
 #include "shell/FrameWindow.h"
 #include "shell/WindowKinds.h"
 #include "songdb/MixerTable.h"
@@ -112,6 +113,8 @@ void NewDocument(bool restoreDefaultOutputs)
     StopAudioEngine();
     ResetToNewDocument(true, restoreDefaultOutputs, true);
     ResetUndoTask();
+    // The new song is seen from its start.
+    ScrollCurrentPaneBy(-GetCurrentPaneScroll());
     if (restoreDefaultOutputs) {
         OSErr e = RearmRecordTrack();
         if (e != 0 && e != 57) SongReportError(e);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/SongRefresh.h"
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/IntegerMath.h"
@@ -190,4 +192,31 @@ void MovePaneBorder(int index, int top)
     if (high < low) return;
     WriteS16(PaneRow(index) + kPaneTop, static_cast<SInt16>(std::clamp(top, low, high)));
     LayoutEditorPanes();
+}
+
+int FindEditorPaneOfKind(UInt8 kind)
+{
+    ClampLaneRows();
+    for (int i = 0; i < gLaneRowCount; ++i)
+        if (PaneKind(i) == kind) return i;
+    return -1;
+}
+
+SInt32 GetCurrentPaneScroll()
+{
+    return gGraphicEditorWindow ? GetScrollBarValue(gGraphicEditorWindow, nullptr, true) : 0;
+}
+
+bool ScrollCurrentPaneBy(SInt32 delta)
+{
+    WindowRecord* w = gGraphicEditorWindow;
+    if (!w || delta == 0) return false;
+    const SInt32 value = GetCurrentPaneScroll();
+    const SInt32 next = static_cast<SInt32>(
+        std::clamp<SInt64>(SInt64(value) + delta, 0, std::max<SInt32>(0, GetScrollBarMax(w, nullptr, true))));
+    if (next == value) return false;
+    SetScrollBarValue(w, nullptr, true, next);
+    SyncOriginToScroll();
+    RedrawSequenceWindow();
+    return true;
 }

@@ -51,3 +51,12 @@ void MovePaneBorder(int index, int top);
 // The top and bottom of the pane area in the sequence window.
 int PaneAreaTop();
 int PaneAreaBottom();
+
+// The first pane showing a lane kind, or -1.
+int FindEditorPaneOfKind(UInt8 kind);
+// The sequence window's horizontal scroll value (in the editor's scroll unit), held by its
+// horizontal scroll bar.
+SInt32 GetCurrentPaneScroll();
+// Moves the horizontal scroll value by `delta` within the bar's range, brings the view's origin
+// along and redraws; false when the value stays.
+bool ScrollCurrentPaneBy(SInt32 delta);

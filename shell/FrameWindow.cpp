@@ -100,7 +100,7 @@ SInt16 BE(const UInt8* p) { return static_cast<SInt16>(p[0] << 8 | p[1]); }
 }  // namespace
 
 GrafPtr CreateWindowFromTemplate(SInt16 templateId, SInt16 kind, const Rect* bounds, WindowRecord* record,
-                                      SIZE* outerSize)
+                                      SIZE* outerSize, bool floating)
 {
     Handle h = GetResource(FourCharCode("WIND"), templateId);
     Rect r{0, 0, 100, 100};
@@ -150,12 +150,19 @@ GrafPtr CreateWindowFromTemplate(SInt16 templateId, SInt16 kind, const Rect* bou
         }
     }
     if (bounds) r = *bounds;
+    if (floating) {
+        // A tool window of its own on the desktop, owned by the frame: it stays above it.
+        style = (style & ~static_cast<DWORD>(WS_CHILD | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) | WS_POPUP;
+        exStyle |= WS_EX_TOOLWINDOW;
+    }
     RECT outer{r.left, r.top, r.right, r.bottom};
     AdjustWindowRectEx(&outer, style, ownMenu != nullptr, exStyle);
     if (outerSize) *outerSize = SIZE{outer.right - outer.left, outer.bottom - outer.top};
     HWND hwnd = CreateWindowExA(exStyle, gDocumentClassName, title, style, r.left, r.top, outer.right - outer.left,
                                 outer.bottom - outer.top, parent,
-                                ownMenu ? ownMenu : reinterpret_cast<HMENU>(static_cast<INT_PTR>(templateId)),
+                                ownMenu  ? ownMenu
+                                : floating ? nullptr
+                                           : reinterpret_cast<HMENU>(static_cast<INT_PTR>(templateId)),
                                 gAppInstance, nullptr);
     if (!hwnd) return nullptr;
     SInt16 mwid = kind == kPluginEditorMenuKind ? static_cast<SInt16>(kPluginEditorKind) : kind;

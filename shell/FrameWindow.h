@@ -8,8 +8,10 @@ ATOM RegisterFrameWindowClass(HINSTANCE instance);
 HWND CreateFrameWindow(HINSTANCE instance);
 LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+// Makes a program window from its 'WIND' template: a child of the frame or, `floating`, a
+// pop-up that the frame owns and that stands above it (bounds then in screen coordinates).
 GrafPtr CreateWindowFromTemplate(SInt16 templateId, SInt16 kind, const Rect* bounds, WindowRecord* record,
-                                      SIZE* outerSize);
+                                      SIZE* outerSize, bool floating = false);
 void UpdateDesktopScrollRange();
 void ScrollDesktop(HWND hwnd, int bar, int request, int amount);
 void AdjustRectForWindow(HWND hwnd, RECT* rect);

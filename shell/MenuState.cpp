@@ -18,6 +18,7 @@
 #include "shell/CurrentDocument.h"
 #include "shell/CommandsNotBuilt.h"
 #include "songdb/SelectionFilter.h"
+#include "shell/FloatingWindows.h"
 #include "shell/MenuBar.h"
 #include "shell/RecentFiles.h"
 #include "shell/WindowKinds.h"
@@ -313,6 +314,7 @@ void UpdateMenuState()
     MarkPartialTrackRecordingItem();
     if (HMENU switches = MenuHandleForId(kSwitchesMenuId)) {
         SetMenuItemChecked(switches, 3, IsSelectionFilterOn());
+        SetMenuItemChecked(switches, 16, IsTransportFloating());
         SetMenuItemEnable(switches, 3, IsSelectionFilterOn() || gRememberedSelectionFilter != 0);
     }
     // Last: what is not built yet stays grey whatever the state says.

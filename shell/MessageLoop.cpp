@@ -9,6 +9,7 @@
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/window_services.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/ThruRouting.h"
 #include "midi/Transport.h"
 #include "midi/PlayProcedures.h"
 #include "midi/setup_services.h"
@@ -22,6 +23,7 @@
 #include "shell/FrameWindow.h"
 #include "shell/WindowKinds.h"
 #include "songdb/KnownFiles.h"
+#include "notation/framework/NotationBridge.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
 
@@ -236,7 +238,9 @@ void RunIdleTasks()
     MixerIdle();
     TracksWindowIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
+    MonitorThruTargets();
     PulsewrightIdle();
+    ScoreIdle();
     MidiHousekeeping();
     // A locate by hand holds the playing view for four seconds after the button is up.
     ReleaseFollowHoldWhenDue(Button());

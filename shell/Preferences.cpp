@@ -368,6 +368,8 @@ void ResetPreferenceValues()
 {
     std::memset(gPreferencesRecord, 0, sizeof gPreferencesRecord);
     SetPrefU16(kPrefVersion, kPreferencesVersion);
+    // The Transport starts in the frame until the user floats it.
+    SetPrefU16(kPrefLayoutFlags, kLayoutTransportDocked);
     SetPrefU8(kPrefPriorityClass, 3);
     SetPrefU16(kPrefChaseFlags, 0xFC1D);
     SetPrefU16(kPrefChaseSysexDelay, 7);
@@ -511,6 +513,7 @@ OSErr ParsePreferencesBytes(const UInt8* bytes, Size size, SInt32* recordRead)
 static void ApplyRecordValues(SInt32 recordRead)
 {
     if (!recordRead) return;
+    gTransportSavedFloating = !(PrefU16(kPrefLayoutFlags) & kLayoutTransportDocked);
     // The colour block's note colour (offset 0) and selected-note colour (offset 6) go into
     // the colour record.
     std::memcpy(gNoteColour, gPrefsColourBlock + 0, 3);
@@ -558,11 +561,13 @@ static void LoadStartupResources()
 // and the help options.
 static void ApplyLoadedSettings(SInt32 recordRead)
 {
-    if (gTransportSavedFloating && !gTransportFloating) ChooseSwitchesItem(16);
     if (gMixerSavedFloating && !gMixerFloating) ChooseSwitchesItem(17);
     UInt8 frame[8];
     UInt8 layoutByte = 0;
     const SInt16 placedScheme = ReadWindowPlacements(frame, &layoutByte);
+    // The placements hold the Transport in the frame (it is put back there before they are
+    // saved); it floats from that place.
+    if (gTransportSavedFloating && !gTransportFloating) ChooseSwitchesItem(16);
     LoadProgramNameSets();
     SInt16 scheme = placedScheme != 0 ? placedScheme : gCurrentSchemeId;
     if (scheme == 0 || (recordRead && PrefU16(kPrefVersion) <= 912)) scheme = kGoldenScheme;
@@ -654,6 +659,9 @@ static OSErr WriteWholeFile(const FSSpec* target, const std::vector<UInt8>& byte
 OSErr WritePreferences(UInt8 timerKind)
 {
     SetPrefU8(kPrefTimerKind, timerKind);
+    const UInt16 layout = PrefU16(kPrefLayoutFlags);
+    SetPrefU16(kPrefLayoutFlags, static_cast<UInt16>(gTransportFloating ? layout & ~kLayoutTransportDocked
+                                                                       : layout | kLayoutTransportDocked));
     const std::vector<UInt8> bytes = BuildPreferencesBytes();
     const OSErr err = WriteWholeFile(PreferencesFileSpec(), bytes, kPreferencesFileType, kPreferencesCreator);
     if (err == noErr) {

@@ -49,7 +49,7 @@ enum : Size {
     kPrefViewSetting = 20,
     kPrefViewSettingAgain = 24,
     kPrefPriorityClass = 37,
-    kPrefLayoutFlags = 55,
+    kPrefLayoutFlags = 55,  // bit 0x200: the Transport stays in the frame
     kPrefOptionA = 59,
     kPrefChaseFlags = 95,
     kPrefOptionG = 97,
@@ -80,6 +80,8 @@ enum : Size {
 
 // Values derived on reading.
 extern UInt8 gSavedLayoutFlags;
+// The layout flag word's bit for a Transport kept in the frame (clear: it floats).
+constexpr UInt16 kLayoutTransportDocked = 0x200;
 extern UInt32 gOptionAWorking;
 extern UInt8 gVelocityStemsWorking;
 extern UInt8 gLoadedTimerKind;  // read and not applied

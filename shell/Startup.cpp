@@ -45,6 +45,7 @@
 #include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
 
+#include "shell/FloatingWindows.h"
 #include "shell/FrameWindow.h"
 #include "shell/Preferences.h"
 #include "shell/RecentFiles.h"
@@ -371,6 +372,9 @@ void QuitApplication(int exitFlag)
     // read at start-up: a start that found none leaves the preferences as they are.
     if (gSetupRecordPresent) {
         SaveSetupResource();
+        // A floating Transport's place is on the screen, not in the frame, where the next start
+        // makes it: it goes back into the frame first, at the same place.
+        if (IsTransportFloating()) ToggleTransportFloating();
         SaveWindowPlacements();
     }
     SavePulsewrightPrefsAtQuit();

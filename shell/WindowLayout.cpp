@@ -107,7 +107,8 @@ bool IsFloatingKind(SInt16 kind)
 
 bool IsFloatingWindow(const WindowRecord* record)
 {
-    return record && record->window && gMainWindow && GetParent(record->window) != gMainWindow;
+    // A pop-up of its own (its owner, the frame, is not its parent).
+    return record && record->window && (GetWindowLongA(record->window, GWL_STYLE) & WS_POPUP) != 0;
 }
 
 SInt16 GetWindowZOrderDepth(GrafPtr port)

@@ -7,6 +7,7 @@
 #include "editors/sequence/SongRefresh.h"
 #include "midi/Recording.h"
 #include "midi/ThruRouting.h"
+#include "shell/FloatingWindows.h"
 #include "songdb/SelectionFilter.h"
 
 void DoSwitchesMenuCommand(SInt16 item)
@@ -21,6 +22,7 @@ void DoSwitchesMenuCommand(SInt16 item)
     }
     if (item == 12) TogglePartialTrackRecording();
     if (item == 13) ToggleAutomaticMidiThru();
+    if (item == 16) ToggleTransportFloating();
 }
 void DoMidiMessagesCommand(SInt16) {}
 SInt16 DoHelpMenuCommand(SInt16) { return 0; }

@@ -1,5 +1,7 @@
 #include "shell/prefs_services.h"
 
+#include "shell/FloatingWindows.h"
+
 bool gTransportSavedFloating = false;
 bool gMixerSavedFloating = false;
 bool gTransportFloating = false;
@@ -11,7 +13,7 @@ UInt16 gHelpOptions = 0;
 
 void ChooseSwitchesItem(SInt16 item)
 {
-    if (item == 16) gTransportFloating = !gTransportFloating;
+    if (item == 16) ToggleTransportFloating();
     if (item == 17) gMixerFloating = !gMixerFloating;
 }
 

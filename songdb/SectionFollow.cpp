@@ -12,6 +12,7 @@
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/undo_services.h"
+#include "shell/EditorPanes.h"
 #include "shell/WindowGeometry.h"
 #include "media/undo_services.h"
 #include "midi/Engine.h"
@@ -88,7 +89,7 @@ void ApplySectionZoom()
 void RestoreSectionPaneScroll()
 {
     if (!gCurrentSection) return;
-    ScrollCurrentPane(gCurrentSection->paneScroll - gPaneScrollValue);
+    ScrollCurrentPaneBy(gCurrentSection->paneScroll - GetCurrentPaneScroll());
 }
 
 void UpdateSectionDuration(bool setPlayEnd)

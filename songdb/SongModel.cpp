@@ -1629,7 +1629,10 @@ void SetTrackRecordName(TrackRecord* record, const unsigned char* name)
 
 void SetCurrentTrackName(const unsigned char* name)
 {
-    if (IsCurrentRecordValid()) SetTrackRecordName(gCurrentTrack, name);
+    if (!IsCurrentRecordValid()) return;
+    SetTrackRecordName(gCurrentTrack, name);
+    // The track's staff shows the new name at once.
+    UpdateScoreTrackName();
 }
 
 void SetTrackEventsAndName(Handle events)

@@ -1413,6 +1413,8 @@ OSErr ReadSongBody()
         return err;
     }
     DisposeDocumentState(&previous);
+    // The print record the song keeps goes to the notation editor when it runs.
+    ScoreSongSlot(gNotationDocumentData, false);
     // Bring the read document in line.
     Handle* slot = GetSectionSlot(gSongHeader.currentSection);
     SelectSection(slot && *slot ? static_cast<SInt32>(UInt16(gSongHeader.currentSection)) : 0);

@@ -456,6 +456,12 @@ OSErr WriteSongBody()
     Handle composition = CopyCompositionForSave();
     Handle notePad = NotePadStreamOut();
     Handle arpeggiators = BuildArpeggiatorBlock();
+    // The notation editor's print record, while its score is built; else the one the song
+    // brought stays.
+    if (Handle record = ScoreSongSlot(nullptr, true)) {
+        DisposeHandle(gNotationDocumentData);
+        gNotationDocumentData = record;
+    }
     Handle notation = nullptr;
     if (gNotationDocumentData) {
         notation = gNotationDocumentData;

@@ -14,6 +14,7 @@
 #include "midi/MidiClock.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
+#include "midi/keyboard/KeyboardWindow.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
@@ -444,10 +445,7 @@ void DragSelect(int first, bool shift)
 void ShowEntryLane(UInt8 kind, SInt32 tick)
 {
     if (!gGraphicEditorWindow || !gGraphicEditorWindow->window) return;
-    ClampLaneRows();
-    int found = -1;
-    for (int i = 0; i < gLaneRowCount && found < 0; ++i)
-        if (PaneKind(i) == kind) found = i;
+    const int found = FindEditorPaneOfKind(kind);
     if (found >= 0) {
         ActivateEditorPane(found);
     } else if (gLaneRowCount < kMaxEditorPanes) {
@@ -821,6 +819,8 @@ void ActivateConductorList(bool activate)
     UpdateSectionEventEditorScroll();
     if (Window()) EnableScrollBarControl(Window(), nullptr, false, activate ? 1 : 0);
     if (activate && gTransportRunning) SelectPlayCursorWindow();
+    // The list's fields kept the computer keyboard from playing; it plays again at once.
+    if (!activate) UpdateComputerKeyboardPolling();
     InvalidateList();
 }
 

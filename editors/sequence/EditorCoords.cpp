@@ -7,6 +7,7 @@
 #include "midi/transport/PlayCursor.h"
 #include "editors/undo_services.h"
 #include "platform/win32/Windows.h"
+#include "shell/EditorPanes.h"
 #include "shell/ScrollBars.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -298,10 +299,7 @@ bool ScrollLanesHorizontally(int part, SInt32 thumb)
 void ScrollToTick(SInt32 tick)
 {
     const SInt32 value = TicksToScrollUnits(tick, gEditorScrollUnit == 0 ? 3 : gEditorScrollUnit);
-    if (value == HorizontalValue() || !gGraphicEditorWindow) return;
-    SetScrollBarValue(gGraphicEditorWindow, nullptr, true, value);
-    SyncOriginToScroll();
-    RedrawSequenceWindow();
+    ScrollCurrentPaneBy(value - HorizontalValue());
 }
 
 void RefreshEditorViews()

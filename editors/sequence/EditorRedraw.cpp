@@ -4,6 +4,7 @@
 
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/PlayCursorFollow.h"
+#include "editors/sequence/TransportEntry.h"
 #include "editors/undo_services.h"
 #include "midi/Engine.h"
 #include "midi/ExternalSync.h"
@@ -163,6 +164,7 @@ void IdleUpdateDisplays(bool quick)
         }
     }
     if (!quick) {
+        BlinkRecordLight();
         RefreshTransportCounter(gTransportRunning ? gCurrentTick.load() : gPlayPosition.tick);
         RunTimeCodeWatchdog();
     }

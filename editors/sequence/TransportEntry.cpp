@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/SongRefresh.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
+#include "midi/Recording.h"
+#include "midi/RecordBuffer.h"
 #include "midi/Transport.h"
 #include "midi/undo_services.h"
 #include "midi/transport/TempoControl.h"
@@ -314,5 +318,51 @@ void StoreOrRecallCuePoint(int slot, bool store)
     gCueStart = start;
     gCueEnd = end;
     RefreshEditorWindows(kEditorWindowKindsMask, start.tick);
+    // The cue range is the selection now; no event stays picked from before.
+    DeselectAllEventsInPanes();
+    RedrawTracksWindow();
+    RedrawSequenceWindowAndLanes();
     RedrawTransportControl(kTransportCueLight1 + slot);
+}
+
+void RedrawTransportButton(int button) { RedrawTransportControl(kTransportButton1 + button); }
+
+namespace {
+SInt32 gBlinkPhase = -1;
+UInt32 gBlinkStamp = 0;
+}  // namespace
+
+void BlinkRecordLight()
+{
+    if (!(gClockFlags.load() & (kClockRecordBit | kClockAudioRecordBit))) return;
+    if (gRecordFlags & kRecordStartedBit) {
+        if (!(gRecordFlags & kRecordPausedBit)) {
+            if (!(gPunchFlags & kPunchLightSteady)) {
+                gPunchFlags |= kPunchLightSteady;
+                gTransportLightsOff &= static_cast<UInt8>(~kRecordLight);
+                RedrawTransportButton(2);
+            }
+            return;
+        }
+        gPunchFlags &= static_cast<UInt8>(~kPunchLightSteady);
+    }
+    SInt32 phase = 0;
+    if (gExternalSync) {
+        // The clock waits for the source: the light keeps the song's beat by the wall clock.
+        const UInt32 now = TickCount();
+        const UInt32 beat = 36000u / std::max<UInt32>(gCurrentTempo, 1);
+        phase = gBlinkPhase;
+        if (now - gBlinkStamp > beat) {
+            gBlinkStamp = now;
+            phase = gBlinkPhase + 1;
+        }
+    } else {
+        const SInt16 perBeat = std::max<SInt16>(gMidiClock.ticksPerBeat, 1);
+        phase = 2 * SInt32(gMidiClock.beatInBar) + (gMidiClock.tickInBeat >= perBeat / 2 ? 1 : 0);
+    }
+    if (phase == gBlinkPhase) return;
+    gBlinkPhase = phase;
+    gTransportLightsOff ^= kRecordLight;
+    gPunchFlags &= static_cast<UInt8>(~kPunchLightSteady);
+    RedrawTransportButton(2);
 }

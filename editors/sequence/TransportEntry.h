@@ -35,3 +35,10 @@ void DragSongPositionBar();
 // a slot whose start is 0 is empty. The current section keeps a copy of each.
 bool IsCuePointStored(int slot);
 void StoreOrRecallCuePoint(int slot, bool store);
+
+// Redraws one of the six buttons (0 Play .. 5 Fast Forward; 2 is Record) with its light.
+void RedrawTransportButton(int button);
+// The idle pass's Record light: while a recording waits for its first event (or is paused) the
+// light goes on and off every half beat (under external sync, every beat of the clock on the
+// wall while the start waits); once events are recorded it stays on.
+void BlinkRecordLight();

@@ -14,6 +14,7 @@
 #include "shell/AppGlobals.h"
 #include "editors/sequence/ControlStrip.h"
 #include "shell/DialogHelpers.h"
+#include "shell/FieldEntry.h"
 #include "shell/MessageLoop.h"
 #include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
@@ -831,7 +832,9 @@ void SyncKeyboardVelocity()
 void UpdateComputerKeyboardPolling()
 {
     HWND d = Dialog();
-    bool want = gComputerKeyboardOption && d && IsWindowVisible(d) && gModalLevel == 0;
+    // While an editor's field takes typing (a tempo in the Section Event Editor, a counter of
+    // the Transport), the keys type there, even with the Keyboard window in front.
+    bool want = gComputerKeyboardOption && d && IsWindowVisible(d) && gModalLevel == 0 && !IsFieldEntryActive();
     if (want) {
         // Typing into one of the window's fields types; elsewhere in the window the keys play.
         HWND focus = GetFocus();

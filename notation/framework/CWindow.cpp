@@ -432,6 +432,7 @@ void CWindow::Update()
                     auto* view = static_cast<ThinkCView*>(views->NthItem(i));
                     if (!view->IsTrulyVisible())
                         continue;
+                    view->DrawBorderIn(area);
                     SInt32 oh = 0, ov = 0;
                     view->GetOrigin(&oh, &ov);
                     const LongRect visible = view->GetVisibleArea();

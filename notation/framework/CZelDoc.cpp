@@ -10,6 +10,8 @@
 #include "notation/framework/PageView.h"
 #include "notation/framework/ScoreEntry.h"
 #include "notation/score/Bar.h"
+#include "notation/score/HeadItems.h"
+#include "notation/score/Track.h"
 #include "notation/score/Score.h"
 #include "notation/tasks/task_services.h"
 #include "songdb/OpenSave.h"
@@ -84,6 +86,12 @@ bool CZelDoc::DoCommand(SInt32 command)
         RefreshView();
         return true;
     case kCommandSizeWindowToPage: SizeWindowToPage(); return true;
+    case kCommandSinglePage:
+    case kCommandHorizontalPages:
+    case kCommandVerticalPages: SetPageSetting(static_cast<SInt16>((command - kCommandSinglePage) / 10)); return true;
+    case kCommandSyncPagePanes: SyncPagePanes(); return true;
+    case kCommandFindAnyProblem:
+    case kCommandFindRangeProblem: FindRangeProblem(command == kCommandFindRangeProblem); return true;
     case kCommandZoomIn: ZoomStep(true); return true;
     case kCommandZoomOut: ZoomStep(false); return true;
     case kCommandFitScale: SetScale(0, true); return true;
@@ -116,6 +124,13 @@ bool CZelDoc::DoKeyDown(UInt8 character, UInt8 keyCode)
     case kKeyPageDown: GoToPage(static_cast<SInt16>(currentPage + 1)); return true;
     default: return false;
     }
+}
+
+void CZelDoc::DoIdle(UInt32 now)
+{
+    if (mainPane)
+        if (CPagePane* pane = mainPane->FindPagePane(cursor.pageIndex))
+            pane->BlinkCaret(now);
 }
 
 // ---- The kept task --------------------------------------------------------------------------------------
@@ -259,6 +274,57 @@ void CZelDoc::GoToPage(SInt16 page)
     if (ShowsAllPages() && mainPane)
         mainPane->ScrollToPage(page);
     RefreshView();
+}
+
+void CZelDoc::SetPageSetting(SInt16 mode)
+{
+    cursor.viewMode = std::clamp<SInt16>(mode, 0, 2);
+    SyncPagePanes();
+    GoToPage(currentPage);
+}
+
+bool CZelDoc::SyncPagePanes()
+{
+    if (!mainPane)
+        return false;
+    const bool made = mainPane->SyncPagePanes();
+    ApplyPageRects();
+    if (score && currentPage >= score->pages.GetCount())
+        currentPage = static_cast<SInt16>(std::max<SInt32>(score->pages.GetCount() - 1, 0));
+    // The marker is drawn again on whichever pane holds its bar at the next beat.
+    mainPane->ClearPlayMarker();
+    cursor.item = nullptr;
+    RefreshView();
+    return made;
+}
+
+bool CZelDoc::FindRangeProblem(bool notesOnly)
+{
+    // The score keeps no record of a faulty bar, so only the range search can find anything.
+    if (!notesOnly || !score || score->bars.GetCount() == 0)
+        return false;
+    const SInt16 track = cursor.trackIndex;
+    if (track < 0 || track >= score->tracks.GetCount())
+        return false;
+    const CTrack* owner = score->GetTrack(track);
+    const SInt16 low = owner->GetLowNote(), high = owner->GetHighNote();
+    for (SInt32 b = std::max<SInt16>(cursor.barIndex, 0); b < score->bars.GetCount(); ++b) {
+        CBar* bar = score->GetBar(b);
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
+            if (item->IsDeleted() || !(item->IsNote() || item->IsRawNote()))
+                continue;
+            const auto* note = static_cast<const CRawNote*>(item);
+            for (SInt16 h = 0; h < note->HeadCount(); ++h) {
+                const NoteHead& head = note->Head(h);
+                if (item->GetTrack() + head.StaffOffset() != track || (head.pitch >= low && head.pitch <= high))
+                    continue;
+                SetCursorBar(static_cast<SInt16>(b), false);
+                GoToPage(cursor.pageIndex);
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void CZelDoc::LayoutPage(SInt16 pageIndex)

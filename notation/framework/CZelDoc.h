@@ -81,6 +81,10 @@ constexpr SInt32 kCommandZoomIn = 10200, kCommandZoomOut = 10201, kCommandFitSca
 constexpr SInt32 kCommandScale250 = 10203, kCommandScale50 = 10208, kCommandAskScale = 10209;
 constexpr SInt32 kCommandToggleDisplay2 = 6102, kCommandToggleDisplay5 = 6110;
 constexpr SInt32 kCommandViewOption0 = 6116, kCommandViewOption2 = 6117, kCommandViewOption1 = 6118;
+constexpr SInt32 kCommandFindAnyProblem = 6111, kCommandFindRangeProblem = 6112;
+constexpr SInt32 kCommandSyncPagePanes = 10070;
+// The page arrangements: the current page alone, the pages side by side, stacked.
+constexpr SInt32 kCommandSinglePage = 3200, kCommandHorizontalPages = 3210, kCommandVerticalPages = 3220;
 
 // Key codes of the keyboard commands.
 constexpr UInt8 kKeyHome = 0x73, kKeyPageUp = 0x74, kKeyEnd = 0x77, kKeyPageDown = 0x79;
@@ -125,6 +129,9 @@ public:
     // and Page Down to the previous and next page (the page view only). True when taken.
     bool DoKeyDown(UInt8 character, UInt8 keyCode);
 
+    // Idle time: the caret of the cursor's page blinks.
+    void DoIdle(UInt32 now);
+
     // ---- The kept task
     // Keeps the task for undo (disposing the one kept before) and marks the document changed.
     void Notify(Owned<CTask> task);
@@ -156,6 +163,17 @@ public:
     // The page becomes current (kept within the score's pages), the cursor on its first bar
     // unless it is on that page already.
     void GoToPage(SInt16 page);
+    // The page arrangement: 0 the current page alone, 1 every page side by side, 2 stacked.
+    SInt16 GetPageSetting() const { return cursor.viewMode; }
+    void SetPageSetting(SInt16 mode);
+    // The page panes follow the score's pages: one for each (or the one of the single page); the
+    // current page stays within the pages, the play marker is forgotten. False when a pane could
+    // not be made.
+    bool SyncPagePanes();
+    // From the cursor's bar on, the first bar where a note of the cursor's staff lies outside its
+    // track's range (notesOnly), or a bar the score reports as faulty, becomes the cursor's bar
+    // and is shown. False when there is none.
+    bool FindRangeProblem(bool notesOnly);
     // Lays out every line of the page and counts the printed sheets it takes.
     void LayoutPage(SInt16 pageIndex);
     void LayoutAllPages();

@@ -7,6 +7,9 @@
 #include "notation/score/ScoreStorage.h"
 #include "shell/IntegerMath.h"
 #include "shell/WindowKinds.h"
+#include "shell/CurrentDocument.h"
+#include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/LaneRows.h"
 #include "midi/Transport.h"
 #include "songdb/Conductor.h"
 #include "editors/sequence/EditTargets.h"
@@ -32,11 +35,13 @@
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/PageView.h"
+#include "platform/toolbox/MacEvents.h"
 #include "platform/win32/Windows.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 
 UInt32 gScoreInvalidations = 0;
 UInt8 gScoreStale = 0;
@@ -235,6 +240,16 @@ SInt32 ScoreEndTime()
     return BarStartTick(*gScore, last) + gScore->GetBar(last)->metreLength;
 }
 
+// A track's name as its staff shows it: without trailing blanks, "Untitled" when none is left.
+std::string StaffNameOf(const TrackRecord& t)
+{
+    char name[33] = {};
+    std::memcpy(name, t.name, sizeof t.name);
+    for (int i = 31; i >= 0 && (name[i] == ' ' || name[i] == 0); --i)
+        name[i] = 0;
+    return name[0] ? name : "Untitled";
+}
+
 // One track's notes notated into its staff, with its clef and name; on a track selected in the
 // sequencer its selected notes are selected in the score (the first such staff clears what the
 // score had selected). False when the notation failed.
@@ -247,11 +262,7 @@ bool NotateTrack(const TrackRecord& t, SInt16 staff, SInt32 ppq, SInt32 end, boo
         SetScoreClef(staff, clef);
     if (!NotateScoreTrack(staff, notes.data(), static_cast<SInt32>(notes.size()), 0))
         return false;
-    char name[33] = {};
-    std::memcpy(name, t.name, sizeof t.name);
-    for (int i = 31; i >= 0 && (name[i] == ' ' || name[i] == 0); --i)
-        name[i] = 0;
-    SetScoreTrackName(staff, name[0] ? name : "Untitled");
+    SetScoreTrackName(staff, StaffNameOf(t).c_str());
     if (IsTrackNumberInSelection(t.number)) {
         std::vector<SequencerNoteRecord> chosen;
         for (const SequencerNoteRecord& n : notes)
@@ -326,6 +337,59 @@ OSErr StoreScoreInSong()
         return noErr;
     gCurrentSection->kept194 = static_cast<UInt8>(std::clamp<SInt16>(gScoreDoc->cursor.viewMode, 0, 2));
     return StoreScoreInSong(*gScore, recordOfStaff);
+}
+
+Handle ScoreSongSlot(Handle record, bool saving)
+{
+    CZelDoc* doc = gScoreDoc;
+    if (saving) {
+        Handle kept = doc && gScoreBuilt ? doc->GetPrintRecord() : nullptr;
+        if (!kept)
+            return nullptr;
+        Handle copy = kept;
+        return HandToHand(&copy) == noErr ? copy : nullptr;
+    }
+    if (!record || !doc || !doc->SetPrintRecord(record))
+        return nullptr;
+    // The paper changed: the panes take its size and the pages are laid out on it again.
+    doc->ApplyPageRects();
+    InvalidateScoreWindows(2);
+    return doc->GetPrintRecord();
+}
+
+void ScoreNotify(SInt16 code)
+{
+    switch (code) {
+    case 1:
+        MarkDocumentDirty();
+        RedrawSequenceWindow();
+        RedrawTracksWindow();
+        break;
+    case 3: MarkDocumentDirty(); break;
+    case 4:
+        StoreScoreInSong();
+        InvalidateScoreWindows(2);
+        MarkDocumentDirty();
+        break;
+    case 5: StoreScoreInSong(); break;
+    case 6:
+        // The Graphic Editor is item 7 of the Windows menu.
+        ShowWindowOfMenuItem(7);
+        RefreshEditorWindows((1u << kGraphicEditorKind) | kKeepInViewBit, gPlayPosition.tick);
+        break;
+    default: break;
+    }
+}
+
+void UpdateScoreTrackName()
+{
+    // A score waiting to be built again takes every name when it is built.
+    if (!gScoreDoc || !gScoreBuilt || !gScore || !gCurrentTrack ||
+        gCurrentTrack->kept107 >= static_cast<UInt32>(gScore->tracks.GetCount()))
+        return;
+    SetScoreTrackName(static_cast<SInt16>(gCurrentTrack->kept107), StaffNameOf(*gCurrentTrack).c_str());
+    if (IsScoreReady())
+        gDocument->RefreshView();
 }
 
 UInt32 gNotationUndoRuns = 0;
@@ -651,14 +715,12 @@ namespace {
 // The press on a note: the drag record that keeps its sounding pitch until the button comes up.
 DragState gPressDrag;
 
-// A click on a note of the score selects it there and in the sequencer (Shift adds it to what
-// is selected); a click beside the notes clears the score's selection. A press on a head sounds
-// it until the button comes up.
-void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, SInt16 y, bool adding)
+// The note of the cursor's bar and staff nearest the page x, within a staff space; or none.
+CBarItem* NoteAt(const ScoreCursor& where, SInt16 x)
 {
     CScore* score = gScore;
     if (!score || where.barIndex < 0 || where.barIndex >= score->bars.GetCount())
-        return;
+        return nullptr;
     CBar* bar = score->GetBar(where.barIndex);
     const CStaff* staff = bar->GetStaff(where.trackIndex);
     const SInt16 reach = staff ? static_cast<SInt16>(std::max<SInt16>(staff->staffSpace, 4)) : SInt16{6};
@@ -673,6 +735,31 @@ void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, SInt16 y, bool adding
             found = item;
         }
     }
+    return found;
+}
+
+// A window point over a page pane in the page's own coordinates: its paper from its top left.
+Point PagePointOf(const CPagePane& page, Point at)
+{
+    const LongPoint local = page.WindowToFrame(at);
+    const LongRect frame = page.GetFrame();
+    const CPage* shown = gScore->GetPage(page.ShownPage());
+    return Point{static_cast<SInt16>(local.v - frame.top + shown->paper.top),
+                 static_cast<SInt16>(local.h - frame.left + shown->paper.left)};
+}
+
+SInt16 PageXOf(const CPagePane& page, Point at) { return PagePointOf(page, at).h; }
+
+// A click on a note of the score selects it there and in the sequencer (Shift adds it to what
+// is selected); a click beside the notes clears the score's selection. A press on a head sounds
+// it until the button comes up.
+void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, SInt16 y, bool adding)
+{
+    CScore* score = gScore;
+    CBarItem* found = NoteAt(where, x);
+    if (!score || where.barIndex < 0 || where.barIndex >= score->bars.GetCount())
+        return;
+    CBar* bar = score->GetBar(where.barIndex);
     if (!found) {
         if (!adding)
             ClearScoreSelection();
@@ -760,6 +847,20 @@ void ResetScorePlayback()
         gDocument->mainPane->ClearPlayMarker();
 }
 
+void ShowScoreAtTick(SInt32 tick)
+{
+    if (!IsScoreReady() || !gScore || gScoreStale || !gScoreBuilt || gScore->bars.GetCount() == 0)
+        return;
+    SInt32 bar = 0, time = 0;
+    TickToScoreBarTime(std::max<SInt32>(1, tick), &bar, &time);
+    bar = std::min<SInt32>(bar, gScore->bars.GetCount() - 1);
+    gDocument->SetCursorBar(static_cast<SInt16>(bar), false);
+    gDocument->cursor.time = time;
+    gDocument->GoToPage(gDocument->cursor.pageIndex);
+    if (gDocument->statusBar)
+        gDocument->statusBar->ShowPointer(nullptr);
+}
+
 CZelDoc* CurrentScoreDocument() { return IsScoreReady() ? gDocument.get() : nullptr; }
 
 bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
@@ -774,6 +875,9 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
     gScoreState = 1;
     gNotationWindowPort = notationPort;
     gDocument = std::make_unique<CZelDoc>();
+    // The paper the song keeps in its notation slot, before the window is sized to it.
+    if (gNotationDocumentData)
+        gDocument->SetPrintRecord(gNotationDocumentData);
     gDocumentDirector = MakeAttached<CDirector>(gScoreApplication);
     const NotationWindowParts parts = MakeWindow(gDocumentDirector, *gDocument);
     if (!parts.window || !parts.mainPane) {
@@ -788,6 +892,7 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
     gEventSelectionChanged = SyncScoreSelection;
     gScoreClearCommand = [] { return NotationWindowIsFront() && (DoScoreCommand(103), true); };
     SetWindowFollower(kNotationKind, FollowScorePlayback, ResetScorePlayback);
+    SetShowPositionRoutine(kNotationKind, ShowScoreAtTick);
     // The score is built at the window's first paint.
     gScoreStale = 2;
     gDocument->RefreshView();
@@ -810,6 +915,7 @@ void CloseScore()
     gEventSelectionChanged = nullptr;
     gScoreClearCommand = nullptr;
     SetWindowFollower(kNotationKind, nullptr, nullptr);
+    SetShowPositionRoutine(kNotationKind, nullptr);
     gPlayBar = gPlayBeat = -1;
     if (gScoreState > 0)
         EndScoreApplication();
@@ -851,6 +957,17 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         // The status bar's boxes, fields and page buttons take their clicks.
         if (message == WM_LBUTTONDOWN && gDocument->statusBar && gDocument->statusBar->ClickAt(at))
             return true;
+        // Shift and Alt held on the desk or on the music away from a note: the desk is grabbed
+        // and scrolls with the pointer.
+        if (message == WM_LBUTTONDOWN && (wParam & MK_SHIFT) && GetKeyState(VK_MENU) < 0 && gDocument->mainPane &&
+            gDocument->mainPane->Contains(at)) {
+            CPagePane* over = gDocument->mainPane->PagePaneAt(at);
+            ScoreCursor where;
+            if (!over || !over->Locate(at, &where) || !NoteAt(where, PageXOf(*over, at))) {
+                gDocument->mainPane->GrabScroll(at);
+                return true;
+            }
+        }
         // The status bar follows the pointer over the staves; a click puts the cursor there.
         CPagePane* page = gDocument->mainPane ? gDocument->mainPane->PagePaneAt(at) : nullptr;
         if (!gDocument->statusBar)
@@ -863,23 +980,55 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         const bool found = page->Locate(at, &where);
         gDocument->statusBar->ShowPointer(found ? &where : nullptr);
         if (found && message == WM_LBUTTONDOWN) {
+            // A second click soon after the first and close to it is a double click.
+            static HWND lastWindow = nullptr;
+            static LONG lastTime = 0;
+            static Point lastAt{};
+            const LONG now = GetMessageTime();
+            const bool twice = lastWindow == window && now - lastTime <= static_cast<LONG>(GetDoubleClickTime()) &&
+                               std::abs(at.h - lastAt.h) <= 4 && std::abs(at.v - lastAt.v) <= 4;
+            lastWindow = twice ? nullptr : window;
+            lastTime = now;
+            lastAt = at;
             // The page clicked becomes the current one.
             gDocument->currentPage = page->ShownPage();
             gDocument->cursor.trackIndex = where.trackIndex;
             gDocument->SetCursorBar(where.barIndex, false);
             gDocument->cursor.time = where.time;
             gDocument->cursor.position = where.position;
-            // The page pane's own coordinates: the page's paper from its top left.
-            const LongPoint local = page->WindowToFrame(at);
-            const LongRect frame = page->GetFrame();
-            const CPage* shown = gScore->GetPage(page->ShownPage());
-            SelectNoteAtClick(where, static_cast<SInt16>(local.h - frame.left + shown->paper.left),
-                              static_cast<SInt16>(local.v - frame.top + shown->paper.top), (wParam & MK_SHIFT) != 0);
+            const Point onPage = PagePointOf(*page, at);
+            SelectNoteAtClick(where, onPage.h, onPage.v, (wParam & MK_SHIFT) != 0);
             if (gPressDrag.hookWord != 0)
                 SetCapture(window);
+            // The caret stands at the click and blinks from there.
+            page->ShowCaret(true);
             gDocument->RefreshView();
+            // Two clicks on a staff away from its notes: the sequencer shows that staff's track.
+            if (twice && !NoteAt(where, PageXOf(*page, at))) {
+                if (TrackRecord* track = TrackOfStaff(where.trackIndex))
+                    SelectTrackForEditing(static_cast<UInt8>(track->number), true);
+                ScoreNotify(6);
+                return true;
+            }
         }
         return false;
+    }
+    case WM_KEYDOWN: {
+        // Home, End, Page Up and Page Down go through the score's pages in the single-page view;
+        // with every page in the view they scroll the desk.
+        UInt8 code = 0;
+        switch (wParam) {
+        case VK_HOME: code = kKeyHome; break;
+        case VK_END: code = kKeyEnd; break;
+        case VK_PRIOR: code = kKeyPageUp; break;
+        case VK_NEXT: code = kKeyPageDown; break;
+        default: return false;
+        }
+        if (!gDocument->DoKeyDown(0, code) && gDocument->mainPane) {
+            gDocument->mainPane->DoKeyDown(0, code, EventRecord{});
+            gDocument->RefreshView();
+        }
+        return true;
     }
     case WM_SIZE:
         // The native window has its new size already: only the views follow.
@@ -903,6 +1052,12 @@ SInt16 DoScoreCommand(SInt16 command)
     else if (command == 101)
         gDocument->DoCommand(kCommandPrint);
     return 0;
+}
+
+void ScoreIdle()
+{
+    if (IsScoreReady() && NotationWindowIsFront())
+        gDocument->DoIdle(TickCount());
 }
 
 void ScoreZoom(bool in)

@@ -45,6 +45,8 @@ void CloseScore();
 // A message of the Notation window that the editor's window takes (paint, scroll bars, size,
 // the page keys); true when it was taken, false when the sequencer's own handling runs.
 bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Idle time while the Notation window is in front: the caret blinks.
+void ScoreIdle();
 // One zoom step of the document's scale, in or out.
 void ScoreZoom(bool in);
 // The notes of a staff chosen in the score become the sequencer's selection: mode 0 replaces
@@ -97,6 +99,9 @@ void TickToScoreBarTime(SInt32 tick, SInt32* bar, SInt32* time);
 bool FollowScorePlayback();
 // The marker goes (the transport stopped or another window follows).
 void ResetScorePlayback();
+// The sequencer located to a song tick: the score shows the page of that bar and the cursor
+// goes to the bar (the sequencer is not located again). Nothing while the score is stale.
+void ShowScoreAtTick(SInt32 tick);
 
 // The document, once the editor is ready (else none).
 class CZelDoc* CurrentScoreDocument();
@@ -113,6 +118,23 @@ SInt32 BuildScoreFromSection();
 // track of each staff that staff's part. Nothing while the score is stale (the song keeps what
 // it stored before) or when its staves no longer match the song's tracks.
 OSErr StoreScoreInSong();
+
+// The song header's notation slot holds the document's print record. Saving: a copy of the
+// record while the score is built (none otherwise, and the song keeps the record it brought).
+// Loading: a copy of the song's record becomes the document's (an unreadable one is refused and
+// the document keeps its own), and the pages are laid out on its paper. Gives the copy, or none.
+Handle ScoreSongSlot(Handle record, bool saving);
+
+// The current track's name goes to its staff (the status bar shows it), while the score is
+// built and the track has a staff.
+void UpdateScoreTrackName();
+
+// A notice from the notation side. 1: the song is marked changed and the sequence windows are
+// drawn again; 3: the song is marked changed; 4: the score's layout goes into the song, the
+// windows are built again and the song is marked changed; 5: the layout goes into the song;
+// 6: the Graphic Editor comes to the front showing the current track at the play position.
+// Any other code does nothing.
+void ScoreNotify(SInt16 code);
 
 // The song's undo of a notation edit: the document's undo of its kept task (the runs are
 // counted).

@@ -3,8 +3,10 @@
 #include "notation/framework/CArtist.h"
 #include "notation/framework/CZelApp.h"
 #include "notation/framework/CZelWindow.h"
+#include "notation/framework/FrameworkFailure.h"
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/NotationStrings.h"
+#include "notation/framework/PaneBorder.h"
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/BeatChart.h"
@@ -15,11 +17,13 @@
 #include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
 
+#include "platform/toolbox/MacEvents.h"
 #include "shell/DialogHelpers.h"
 #include "shell/PlatformUtilities.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -27,7 +31,6 @@
 
 namespace {
 
-constexpr UInt8 kDotGlyphCode = 199;
 
 // Draws with the artist at the document's scale and puts the previous scale back.
 class ArtistAtScale {
@@ -41,11 +44,6 @@ private:
     SInt16 previous_;
 };
 
-constexpr RGBColor kInk{0, 0, 0}, kSelectedInk{0x0000, 0x3000, 0xE000};
-
-UInt8 HeadGlyph(SInt16 valueCode) { return valueCode <= 1 ? 65 : valueCode == 2 ? 124 : 116; }
-
-UInt8 RestGlyph(SInt16 valueCode) { return static_cast<UInt8>(valueCode <= 1 ? 97 : std::min<SInt16>(104, 96 + valueCode)); }
 
 // One staff of a line as the page draws it: its place in the pane's coordinates.
 struct StaffView {
@@ -54,74 +52,6 @@ struct StaffView {
     SInt16 Y(SInt16 position) const { return static_cast<SInt16>(staff->PositionToY(position) + dy); }
     SInt16 Space() const { return std::max<SInt16>(2, staff->staffSpace); }
 };
-
-void DrawDots(CArtist& artist, const StaffView& view, SInt16 x, SInt16 position, SInt16 dots)
-{
-    // A dot stands in a space: a head on a line moves its dot up.
-    const SInt16 space = static_cast<SInt16>(position % 2 == 0 ? position + 1 : position);
-    for (SInt16 d = 0; d < dots; ++d)
-        artist.DrawCharAt(static_cast<SInt16>(x + d * view.Space() / 2), view.Y(space), kDotGlyphCode);
-}
-
-void DrawNoteItem(CArtist& artist, const StaffView& view, const CRawNote& note, SInt16 x)
-{
-    const SInt16 heads = note.HeadCount();
-    if (heads <= 0)
-        return;
-    const SInt16 code = note.ValueCode();
-    const UInt8 glyph = HeadGlyph(code);
-    const SInt16 width = artist.CharWidth(glyph);
-    SInt16 top = -32767, bottom = 32767;
-    for (SInt16 h = 0; h < heads; ++h) {
-        const NoteHead& head = note.Head(h);
-        top = std::max<SInt16>(top, head.Position());
-        bottom = std::min<SInt16>(bottom, head.Position());
-    }
-    const bool up = top + bottom < 0;
-    for (SInt16 h = 0; h < heads; ++h) {
-        const NoteHead& head = note.Head(h);
-        const SInt16 p = head.Position();
-        // A head a second away from its neighbour sits on the stem's other side.
-        SInt16 hx = x;
-        if (head.Column() > 0)
-            hx = static_cast<SInt16>(x + width - 1);
-        else if (head.Column() < 0)
-            hx = static_cast<SInt16>(x - width + 1);
-        if (view.staff->displayFlags & kStaffLedgerLines)
-            const_cast<CStaff*>(view.staff)->DrawLedgerLines(hx, p);
-        // A selected head (and its accidental and dots) is drawn in the selection's colour.
-        RGBForeColor(head.IsSelected() ? &kSelectedInk : &kInk);
-        artist.DrawCharAt(hx, view.Y(p), glyph);
-        if (head.AccidentalShown() && head.Accidental() >= 1 && head.Accidental() <= 5) {
-            const UInt8 sign = static_cast<UInt8>(32 + head.Accidental());
-            artist.DrawCharAt(static_cast<SInt16>(hx - artist.CharWidth(sign) - view.Space() / 4), view.Y(p), sign);
-        }
-        if (note.Dots() > 0)
-            DrawDots(artist, view, static_cast<SInt16>(hx + width + view.Space() / 3), p, note.Dots());
-        RGBForeColor(&kInk);
-    }
-    if (code <= 1)
-        return;
-    // The stem reaches an octave from the far head; flags for eighths and shorter.
-    const SInt16 far = up ? static_cast<SInt16>(top + 7) : static_cast<SInt16>(bottom - 7);
-    const SInt16 stemX = up ? static_cast<SInt16>(x + width - 1) : x;
-    const SInt16 near = up ? bottom : top;
-    artist.DrawStem(stemX, std::min(view.Y(far), view.Y(near)), std::max(view.Y(far), view.Y(near)), false);
-    if (code >= 4 && code <= 8) {
-        const UInt8 flag = static_cast<UInt8>((up ? 73 : 89) + code - 4);
-        artist.DrawCharAt(stemX, view.Y(far), flag);
-    }
-}
-
-void DrawRestItem(CArtist& artist, const StaffView& view, const CRest& rest, SInt16 x)
-{
-    const SInt16 code = rest.ValueCode();
-    // The whole rest hangs from the line above the middle, the others sit on the middle.
-    const SInt16 position = static_cast<SInt16>((code <= 1 ? 2 : 0) + rest.step);
-    artist.DrawCharAt(x, view.Y(position), RestGlyph(code));
-    if (rest.Dots() > 0)
-        DrawDots(artist, view, static_cast<SInt16>(x + artist.CharWidth(RestGlyph(code)) + view.Space() / 3), 1, rest.Dots());
-}
 
 // The key signatures of a track that change the key inside a line, at the start of their bar
 // (those at a line's start are drawn by its header).
@@ -174,14 +104,11 @@ void DrawBars(CArtist& artist, const CScore& score, const CLine& line)
                 artist.Line(end, topY, end, bottomY);
             }
             artist.MusicFont(std::max<SInt16>(4, staff->fontSize));
+            MakeBarCurrent(const_cast<CBar*>(&bar));
             for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
                 if (item->IsDeleted() || item->GetTrack() != t || !item->IsNoteOrRest())
                     continue;
-                const SInt16 x = bar.PositionToX(item->position);
-                if (item->IsNote())
-                    DrawNoteItem(artist, view, *static_cast<const CRawNote*>(static_cast<CScoreItem*>(item)), x);
-                else
-                    DrawRestItem(artist, view, *static_cast<const CRest*>(static_cast<CScoreItem*>(item)), x);
+                item->Draw();
             }
         }
     }
@@ -235,6 +162,8 @@ private:
 CPagePane::CPagePane(ThinkCView* enclosure, CBureaucrat* supervisor, CZelDoc& doc)
     : CQDPane(enclosure, supervisor, 1, 1, kDeskMargin, kDeskMargin, kSizeFollowLeft, kSizeFollowTop), doc_(doc)
 {
+    // The sheet's edge.
+    MakeBorder(kBorderFrame);
 }
 
 bool CPagePane::IsMemberOf(std::string_view className) const
@@ -277,7 +206,6 @@ void CPagePane::DrawContent(const Rect&)
     const Rect paper = FrameToLocalRect(frame_);
     artist.EraseWhite(paper);
     artist.PenNormal();
-    artist.FrameRect(paper);
     CScore* score = doc_.score;
     if (!score || ShownPage() < 0 || ShownPage() >= score->pages.GetCount())
         return;
@@ -285,6 +213,14 @@ void CPagePane::DrawContent(const Rect&)
     // The page's view coordinates start at its paper's top left.
     const SInt16 dx = static_cast<SInt16>(paper.left - page->paper.left), dy = static_cast<SInt16>(paper.top - page->paper.top);
     DrawScorePage(doc_, ShownPage(), dx, dy);
+    // The caret, while it is drawn, inverts the line it covers.
+    if (gCaretEnabled && (doc_.cursor.flags & kCursorShown)) {
+        Rect caret = CaretRect();
+        if (!EmptyRect(&caret)) {
+            OffsetRect(&caret, dx, dy);
+            InvertRect(&caret);
+        }
+    }
     // The play marker inverts what lies under it.
     if (gPlayBar >= 0) {
         Rect marker = PlayMarkerRect(gPlayBar, gPlayBeat);
@@ -296,6 +232,62 @@ void CPagePane::DrawContent(const Rect&)
 }
 
 SInt16 gPlayBar = -1, gPlayBeat = -1;
+bool gCaretEnabled = false;
+UInt32 gCaretBlinkTime = 0;
+
+Rect CPagePane::CaretRect() const
+{
+    Rect r{0, 0, 0, 0};
+    const ScoreCursor& c = doc_.cursor;
+    CScore* score = doc_.score;
+    if (!score || c.barIndex < 0 || c.barIndex >= score->bars.GetCount())
+        return r;
+    const CBar* bar = score->GetBar(c.barIndex);
+    const CLine* line = bar->GetLine();
+    if (!line || !line->GetPage() || line->GetPage()->index != ShownPage() || c.trackIndex < 0 ||
+        c.trackIndex >= line->StaffTotal())
+        return r;
+    const CStaff* staff = line->GetStaff(c.trackIndex);
+    if (!staff || !staff->IsVisible())
+        return r;
+    const SInt16 x = bar->PositionToX(c.position);
+    // From the top line to the bottom line of the five.
+    const SInt16 half = static_cast<SInt16>(2 * std::max<SInt16>(staff->staffSpace, 1));
+    return Rect{static_cast<SInt16>(staff->middleY - half), x, static_cast<SInt16>(staff->middleY + half + 1),
+                static_cast<SInt16>(x + 1)};
+}
+
+void CPagePane::ShowCaret(bool on)
+{
+    const bool drawn = gCaretEnabled && (doc_.cursor.flags & kCursorShown);
+    gCaretEnabled = on;
+    if (on)
+        doc_.cursor.flags |= kCursorShown;
+    else
+        doc_.cursor.flags &= static_cast<UInt8>(~kCursorShown);
+    gCaretBlinkTime = TickCount() + kCaretBlinkTicks;
+    if (drawn != on)
+        InvalidateCaret();
+}
+
+void CPagePane::BlinkCaret(UInt32 now)
+{
+    if (!gCaretEnabled || now < gCaretBlinkTime)
+        return;
+    gCaretBlinkTime = now + kCaretBlinkTicks;
+    doc_.cursor.flags ^= kCursorShown;
+    InvalidateCaret();
+}
+
+void CPagePane::InvalidateCaret()
+{
+    Rect r = CaretRect();
+    if (EmptyRect(&r) || !doc_.score)
+        return;
+    const CPage* page = doc_.score->GetPage(ShownPage());
+    OffsetRect(&r, static_cast<short>(-page->paper.left), static_cast<short>(-page->paper.top));
+    InvalidatePageRect(r);
+}
 
 Rect CPagePane::PlayMarkerRect(SInt16 barIndex, SInt16 beat) const
 {
@@ -411,7 +403,7 @@ LongPoint CMainPane::PagePlace(SInt16 page) const
     return doc_.cursor.viewMode == 2 ? LongPoint{kDeskMargin + at, kDeskMargin} : LongPoint{kDeskMargin, kDeskMargin + at};
 }
 
-void CMainPane::SyncPagePanes()
+bool CMainPane::SyncPagePanes()
 {
     const SInt16 pages = doc_.score ? static_cast<SInt16>(std::max<SInt32>(doc_.score->pages.GetCount(), 1)) : SInt16{1};
     const size_t wanted = doc_.ShowsAllPages() ? static_cast<size_t>(pages) : 1;
@@ -420,10 +412,25 @@ void CMainPane::SyncPagePanes()
         panes_.back()->Dispose();
         panes_.pop_back();
     }
-    while (panes_.size() < wanted)
-        panes_.push_back(MakeAttached<CPagePane>(this, supervisor_, doc_));
+    bool made = true;
+    while (panes_.size() < wanted) {
+        CPagePane* pane = nullptr;
+        try {
+            pane = MakeAttached<CPagePane>(this, supervisor_, doc_);
+        } catch (const std::bad_alloc&) {
+            pane = nullptr;
+        } catch (const FrameworkFailure&) {
+            pane = nullptr;
+        }
+        if (!pane) {
+            made = false;
+            break;
+        }
+        panes_.push_back(pane);
+    }
     for (size_t i = 0; i < panes_.size(); ++i)
         panes_[i]->SetPageIndex(doc_.ShowsAllPages() ? static_cast<SInt16>(i) : SInt16{-1});
+    return made;
 }
 
 void CMainPane::ApplyPageRects()
@@ -477,6 +484,47 @@ void CMainPane::ScrollToPage(SInt16 page)
         scroll->Calibrate();
 }
 
+LongPoint CMainPane::GrabbedPosition(SInt32 dh, SInt32 dv) const
+{
+    SInt32 v = 0, h = 0, hSpan = 0, vSpan = 0;
+    GetPosition(&v, &h);
+    GetFrameSpan(&hSpan, &vSpan);
+    const LongRect bounds = GetBounds();
+    // The page goes with the pointer: the view moves the other way.
+    return {std::clamp<SInt32>(v - dv, bounds.top, std::max(bounds.top, bounds.bottom - vSpan)),
+            std::clamp<SInt32>(h - dh, bounds.left, std::max(bounds.left, bounds.right - hSpan))};
+}
+
+void CMainPane::GrabScroll(Point start)
+{
+    HWND native = doc_.window ? doc_.window->GetNativeWindow() : nullptr;
+    if (!native)
+        return;
+    // The pointer's moves come as the window's own mouse messages until the button is let go.
+    SetCapture(native);
+    Point last = start;
+    for (;;) {
+        MSG m;
+        if (!PeekMessageA(&m, native, WM_MOUSEMOVE, WM_LBUTTONUP, PM_REMOVE)) {
+            if (!Button())
+                break;
+            Sleep(5);
+            continue;
+        }
+        if (m.message == WM_LBUTTONUP)
+            break;
+        if (m.message != WM_MOUSEMOVE)
+            continue;
+        const Point now{static_cast<SInt16>(HIWORD(m.lParam)), static_cast<SInt16>(LOWORD(m.lParam))};
+        if (now.h == last.h && now.v == last.v)
+            continue;
+        ScrollTo(GrabbedPosition(now.h - last.h, now.v - last.v), true);
+        last = now;
+        UpdateWindow(native);
+    }
+    ReleaseCapture();
+}
+
 bool CMainPane::SetPlayMarker(SInt16 bar, SInt16 beat, bool scroll)
 {
     CScore* score = doc_.score;
@@ -523,7 +571,6 @@ constexpr SInt16 kViewSeparator = 10;
 constexpr SInt16 kVoiceMenuStrings = 1900;
 constexpr SInt16 kVoiceMenuItems = 9;
 constexpr SInt32 kCommandOtherScale = 10209;
-constexpr SInt32 kCommandSinglePage = 3200, kCommandHorizontalPages = 3210, kCommandVerticalPages = 3220;
 constexpr SInt16 kMostScale = 800, kLeastScale = 10;
 // The page buttons repeat while held: 12 ticks, then 2 ticks less each step down to none.
 constexpr int kFirstRepeatTicks = 12;
@@ -715,9 +762,7 @@ void CStatusBar::ChooseViewItem(SInt16 item)
         EditScale();
     else if (command == kCommandSinglePage || command == kCommandHorizontalPages || command == kCommandVerticalPages) {
         // The pages side by side, stacked, or the current page alone.
-        doc_.cursor.viewMode = static_cast<SInt16>((command - kCommandSinglePage) / 10);
-        doc_.ApplyPageRects();
-        doc_.GoToPage(doc_.currentPage);
+        doc_.DoCommand(command);
     } else if (command != 0)
         doc_.DoCommand(command);
     Refresh();

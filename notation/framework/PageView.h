@@ -43,13 +43,28 @@ public:
     // The marker's rectangle at that beat is drawn again (when it is on this pane's page).
     void InvalidateMarker(SInt16 bar, SInt16 beat);
 
+    // The insertion caret: a line at the cursor's position in its bar, over the cursor's staff
+    // (page coordinates at the scale); empty when the cursor is not on the page shown.
+    Rect CaretRect() const;
+    // Switches the caret on (it blinks from now) or off (it is taken away).
+    void ShowCaret(bool on);
+    // At idle: once the blink time has come, the caret is drawn or taken away in turn.
+    void BlinkCaret(UInt32 now);
+
 private:
+    void InvalidateCaret();
+
     CZelDoc& doc_;
     SInt16 pageIndex_ = -1;
 };
 
 // Where the play marker stands: its bar and beat (-1 for none).
 extern SInt16 gPlayBar, gPlayBeat;
+// Whether the caret blinks, and when it is next drawn or taken away (ticks).
+extern bool gCaretEnabled;
+extern UInt32 gCaretBlinkTime;
+// The blink's half period, in ticks.
+constexpr UInt32 kCaretBlinkTicks = 32;
 
 class CMainPane : public CPanorama {
 public:
@@ -69,6 +84,11 @@ public:
     CPagePane* PagePaneAt(Point windowPoint) const;
     // The view scrolls so that the page's pane shows (nothing in the single-page view).
     void ScrollToPage(SInt16 page);
+    // Grab and scroll from a point of the window: while the button stays down the desk follows
+    // the pointer, the view kept within the bounds.
+    void GrabScroll(Point start);
+    // The scroll position after the pointer moved by (dh, dv) pixels with the desk grabbed.
+    LongPoint GrabbedPosition(SInt32 dh, SInt32 dv) const;
     // The page pane's place (its top left in the main pane) of a page in the arrangement.
     LongPoint PagePlace(SInt16 page) const;
 
@@ -78,9 +98,11 @@ public:
     // Takes the marker away.
     void ClearPlayMarker();
 
-private:
-    void SyncPagePanes();
+    // The panes follow the arrangement and the score's page count (surplus panes go from the
+    // last, the first one stays); false when a pane could not be made.
+    bool SyncPagePanes();
 
+private:
     CZelDoc& doc_;
     CBureaucrat* supervisor_;
     std::vector<CPagePane*> panes_;

@@ -1,4 +1,5 @@
 #include "notation/framework/Views.h"
+#include "notation/framework/PaneBorder.h"
 
 #include "notation/framework/CWindow.h"
 #include "notation/framework/Collections.h"
@@ -345,6 +346,7 @@ void ThinkCView::DrawAll(const Rect& area)
     ForEachSubview(subviews_.get(), [&](ThinkCView* v) {
         if (!v->IsTrulyVisible())
             return;
+        v->DrawBorderIn(area);
         Rect visible = ClampToRect(v->GetVisibleArea());
         SInt32 oh = 0, ov = 0;
         v->GetOrigin(&oh, &ov);
@@ -354,6 +356,8 @@ void ThinkCView::DrawAll(const Rect& area)
             v->DrawAll(part);
     });
 }
+
+void ThinkCView::DrawBorderIn(const Rect&) {}
 
 void ThinkCView::EnclosureChanged(const LongRect&) {}
 void ThinkCView::PanoramaScrolled(SInt32, SInt32) {}
@@ -400,7 +404,52 @@ void CPane::InitPane()
     CPane::CalcAperture();
 }
 
-void CPane::Dispose() { ThinkCView::Dispose(); }
+void CPane::Dispose()
+{
+    border_.reset();
+    ThinkCView::Dispose();
+}
+
+LongRect CPane::BorderArea() const
+{
+    if (!border_)
+        return frame_;
+    // How far the border reaches beyond each edge does not depend on the frame's size.
+    Rect grown{0, 0, 0, 0};
+    border_->CalcBorderRect(&grown);
+    return {frame_.top + grown.top, frame_.left + grown.left, frame_.bottom + grown.bottom, frame_.right + grown.right};
+}
+
+void CPane::SetBorder(Owned<CPaneBorder> border)
+{
+    RefreshBorder();
+    border_ = std::move(border);
+    RefreshBorder();
+}
+
+void CPane::MakeBorder(SInt32 sides) { SetBorder(MakeObject<CPaneBorder>(sides)); }
+
+void CPane::RefreshBorder()
+{
+    if (border_ && IsTrulyVisible())
+        InvalidateWindowRect(port_, FrameToWindowRect(BorderArea()));
+}
+
+void CPane::DrawBorderIn(const Rect& area)
+{
+    if (!border_ || printing_ || !port_)
+        return;
+    const Rect outer = FrameToWindowRect(BorderArea());
+    Rect part;
+    if (!SectRect(&area, &outer, &part))
+        return;
+    // Drawn in the window's coordinates, clipped to the area; the next drawing focuses afresh.
+    SetPort(port_);
+    ::SetOrigin(0, 0);
+    ::ClipRect(&part);
+    ForgetPreparedView();
+    border_->DrawBorder(FrameToWindowRect(frame_));
+}
 
 bool CPane::IsMemberOf(std::string_view className) const
 {
@@ -429,6 +478,7 @@ void CPane::Show()
         return;
     ThinkCView::Show();
     Refresh();
+    RefreshBorder();
 }
 
 void CPane::Hide()
@@ -436,6 +486,7 @@ void CPane::Hide()
     if (!visible_)
         return;
     Refresh();
+    RefreshBorder();
     ThinkCView::Hide();
 }
 
@@ -506,8 +557,10 @@ void CPane::Place(SInt32 h, SInt32 v, bool redraw) { Offset(h - hEncl_, v - vEnc
 
 void CPane::InvalidateFrame()
 {
-    if (IsTrulyVisible())
-        InvalidateWindowRect(port_, FrameToWindowRect(aperture_));
+    if (!IsTrulyVisible())
+        return;
+    InvalidateWindowRect(port_, FrameToWindowRect(aperture_));
+    RefreshBorder();
 }
 
 void CPane::ValidateRectOfWindow(const LongRect& frame) { ValidateWindowRect(port_, FrameToWindowRect(frame)); }

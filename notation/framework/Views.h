@@ -17,6 +17,7 @@
 #include <vector>
 
 class CList;
+class CPaneBorder;
 class CPanorama;
 class CWindow;
 class ThinkCScrollPane;
@@ -129,8 +130,11 @@ public:
     // Converts a window (port) point to frame coordinates and back.
     virtual LongPoint WindowToFrame(Point windowPoint) const;
     virtual Point FrameToWindow(LongPoint frame) const;
-    // A view's drawing: the base draws nothing; DrawAll draws it and its subviews.
+    // A view's drawing: the base draws nothing; DrawAll draws it and its subviews, each
+    // subview's border first.
     virtual void DrawAll(const Rect& area);
+    // Draws the view's border where it meets the area (window coordinates); none in the base.
+    virtual void DrawBorderIn(const Rect& area);
     virtual void EnclosureChanged(const LongRect& delta);
     // The enclosing panorama scrolled by (h, v) pixels.
     virtual void PanoramaScrolled(SInt32 h, SInt32 v);
@@ -193,6 +197,15 @@ public:
     // Draws the content (QuickDraw panes call DrawContent); area in window coordinates.
     virtual void Draw(const Rect& area);
     void DrawAll(const Rect& area) override;
+    void DrawBorderIn(const Rect& area) override;
+    // The border drawn around the frame (none at first): a new one redraws the old one's area
+    // and its own.
+    void SetBorder(Owned<CPaneBorder> border);
+    void MakeBorder(SInt32 sides);
+    CPaneBorder* GetBorder() const { return border_.get(); }
+    // The border's outer area in frame coordinates (the frame without a border).
+    LongRect BorderArea() const;
+    void RefreshBorder();
     virtual void Refresh();
     void RefreshRect(const Rect& windowRect);
     virtual void RefreshLongRect(const LongRect& frameRect);
@@ -248,6 +261,7 @@ protected:
     SInt32 hOrigin_ = 0, vOrigin_ = 0;
     SInt16 printClipping_ = kClipToFrame;
     bool printing_ = false;
+    Owned<CPaneBorder> border_;
 };
 
 // A pane that draws with QuickDraw: DrawContent and ClickContent.

@@ -28,20 +28,6 @@ bool LeftOfStem(const NoteHead& head) { return (head.links & 0x20) != 0; }
 
 bool IsTablatureShape(UInt8 shape) { return shape >= 32 && shape <= 57; }
 
-SInt16 Word(const CBarItem& item, SInt32 at)
-{
-    SInt16 v = 0;
-    if (item.length >= at + 2)
-        std::memcpy(&v, reinterpret_cast<const UInt8*>(&item) + at, 2);
-    return v;
-}
-
-void SetWord(CBarItem& item, SInt32 at, SInt16 v)
-{
-    if (item.length >= at + 2)
-        std::memcpy(reinterpret_cast<UInt8*>(&item) + at, &v, 2);
-}
-
 // Places several shown accidentals of a chord in columns to the left of its heads.
 void PlaceAccidentals(CRawNote& note, const std::vector<SInt16>& hitHeads, const std::vector<SInt16>& shown)
 {
@@ -384,8 +370,8 @@ void CNoteClass::MoveHeadStep(CRawNote& note, SInt16 head, SInt16 n) const
     if (bar && n != 0) {
         if (h.TiesOn()) {
             if (CBarItem* tie = FindTieStartingAt(bar, &note, head)) {
-                SetWord(*tie, 16, ToI16(Word(*tie, 16) + n));
-                SetWord(*tie, 18, ToI16(Word(*tie, 18) + n));
+                SetItemWord(*tie, 16, ToI16(ItemWord(*tie, 16) + n));
+                SetItemWord(*tie, 18, ToI16(ItemWord(*tie, 18) + n));
                 SpanView(*tie).SetStoredPitch(h.pitch);
             } else {
                 h.SetLink(kHeadTiesOn, false);
@@ -393,13 +379,13 @@ void CNoteClass::MoveHeadStep(CRawNote& note, SInt16 head, SInt16 n) const
         }
         if (h.links & kHeadGlissandoStarts) {
             if (CBarItem* g = bar->FindGlissandoStartingAt(&note, head))
-                SetWord(*g, 16, ToI16(Word(*g, 16) + n));
+                SetItemWord(*g, 16, ToI16(ItemWord(*g, 16) + n));
             else
                 h.SetLink(kHeadGlissandoStarts, false);
         }
         if (h.links & kHeadGlissandoEnds) {
             if (CBarItem* g = FindGlissandoEndingAt(bar, &note, head))
-                SetWord(*g, 18, ToI16(Word(*g, 18) + n));
+                SetItemWord(*g, 18, ToI16(ItemWord(*g, 18) + n));
             else
                 h.SetLink(kHeadGlissandoEnds, false);
         }
@@ -525,7 +511,7 @@ void CNote::SetTieDirections()
         } else {
             wantUp = head.Position() > 0;
         }
-        if ((Word(*pairs[k].tie, 32) > 0) != wantUp)
+        if ((ItemWord(*pairs[k].tie, 32) > 0) != wantUp)
             pairs[k].tie->Flip();
     }
 }

@@ -27,19 +27,7 @@ constexpr SInt16 kMostLinked = 256;
 // and end positions (its first segment's).
 constexpr SInt32 kSpanStartStep = 16, kSpanEndStep = 18, kBeamStartPosition = 24, kBeamEndPosition = 26;
 
-SInt16 GetWord(const CBarItem& item, SInt32 at)
-{
-    SInt16 v = 0;
-    if (item.length >= at + 2)
-        std::memcpy(&v, reinterpret_cast<const UInt8*>(&item) + at, 2);
-    return v;
-}
-void SetWord(CBarItem& item, SInt32 at, SInt16 v)
-{
-    if (item.length >= at + 2)
-        std::memcpy(reinterpret_cast<UInt8*>(&item) + at, &v, 2);
-}
-void AddToWord(CBarItem& item, SInt32 at, SInt16 by) { SetWord(item, at, ToI16(GetWord(item, at) + by)); }
+void AddToWord(CBarItem& item, SInt32 at, SInt16 by) { SetItemWord(item, at, ToI16(ItemWord(item, at) + by)); }
 
 SInt16 RestGlyph(const CRest& rest) { return ToI16(kFirstRestGlyph + std::clamp<SInt16>(rest.ValueCode(), 0, 8)); }
 
@@ -228,10 +216,10 @@ void CRestClass::DragEnd(CScoreItem& item, DragState& drag) const
             if (horizontal) {
                 if (BeamView(*beam).StartPosition() == old) {
                     beam->SetPosition(moved);
-                    SetWord(*beam, kBeamStartPosition, moved);
+                    SetItemWord(*beam, kBeamStartPosition, moved);
                 } else if (BeamView(*beam).EndPosition() == old) {
                     beam->SetEndPosition(moved);
-                    SetWord(*beam, kBeamEndPosition, moved);
+                    SetItemWord(*beam, kBeamEndPosition, moved);
                 }
             }
             beam->Invalidate();

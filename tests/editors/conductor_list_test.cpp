@@ -17,6 +17,7 @@
 #include "editors/sequence/EditorCoords.h"
 #include "shell/EditorPanes.h"
 #include "midi/Transport.h"
+#include "midi/keyboard/KeyboardWindow.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/PopupMenu.h"
@@ -386,4 +387,71 @@ TEST(ConductorListXvfb, SmpteDisplayShowsAndTakesPositionsAsTime)
     ASSERT_EQ(after.size(), 1u);
     EXPECT_EQ(after[0].tick, 1 + 24 * 384);
     EXPECT_TRUE(back);
+}
+
+// The Keyboard window's computer keys stop playing while a field of the list takes typing, even
+// with the Keyboard window in front: the digits of a tempo go into the field, not into notes.
+// Once the entry ends (and when the list steps back) the keys play again.
+TEST(ConductorListXvfb, AFieldOfTheListTakesTheKeysFromTheComputerKeyboard)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    bool shown = false, polling = false, heldOff = false, typed = false, playsAgain = false;
+    bool offInList = false, onAfterList = false;
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        if (!Eventually([] {
+                bool ok = false;
+                OnProgramThread([&] { ok = gCurrentSection && gCurrentSection->lengthTicks > 1000; });
+                return ok;
+            }))
+            return;
+        shown = velto::test::ClickMenuCommand(gMainWindow, 3, 126) && Eventually([] {
+            HWND w = ListWindow();
+            return w && IsWindowVisible(w) && velto::test::WaitUntilOnScreen(w);
+        });
+        if (!shown) return;
+        HWND keyboard = nullptr;
+        shown = velto::test::Xdotool({"key", "ctrl+alt+k"}) && Eventually([&] {
+            OnProgramThread([&] { keyboard = gKeyboardWindow ? gKeyboardWindow->window : nullptr; });
+            return keyboard && IsWindowVisible(keyboard) && velto::test::WaitUntilOnScreen(keyboard);
+        });
+        if (!shown) return;
+        // "Computer Keyboard" (item 21) checked: the keys play.
+        RECT box{};
+        GetWindowRect(GetDlgItem(keyboard, 21), &box);
+        polling = velto::test::ClickAt((box.left + box.right) / 2, (box.top + box.bottom) / 2) &&
+                  Eventually([] { return IsComputerKeyboardPolling(); });
+        if (!polling) return;
+        RECT window{};
+        GetWindowRect(keyboard, &window);
+        const POINT back{window.right - 12, window.bottom - 12};
+
+        // A tempo field opened in the list, then the Keyboard window clicked: it stays silent
+        // through many of its own checks (25 a second) and the digits type the tempo.
+        if (!ClickField(0, kFieldValue) || !ClickAt(back)) return;
+        heldOff = true;
+        for (int i = 0; i < 30 && heldOff; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            heldOff = !IsComputerKeyboardPolling();
+        }
+        typed = Type("96") && Eventually([] {
+            const std::vector<Row> r = Rows();
+            return r.size() == 1 && r[0].value == 960;
+        });
+        playsAgain = Eventually([] { return IsComputerKeyboardPolling(); });
+
+        // The list brought to the front takes the focus (the keys stop); when it steps back
+        // for the Keyboard window they play again.
+        const POINT name = NamePoint(0);
+        offInList = ClickAt(name) && Eventually([] { return !IsComputerKeyboardPolling(); });
+        onAfterList = ClickAt(back) && Eventually([] { return IsComputerKeyboardPolling(); });
+    }, false);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(polling);
+    EXPECT_TRUE(heldOff);
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(playsAgain);
+    EXPECT_TRUE(offInList);
+    EXPECT_TRUE(onAfterList);
 }

@@ -21,12 +21,18 @@
 #include "midi/transport/TempoControl.h"
 #include "midi/transport/TransportDisplays.h"
 #include "midi/transport/TransportWindow.h"
+#include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/FieldEntry.h"
+#include "shell/FloatingWindows.h"
+#include "shell/MenuBar.h"
+#include "shell/MenuState.h"
+#include "shell/WindowLayout.h"
 #include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
+#include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
@@ -206,9 +212,14 @@ TEST(TransportEntryXvfb, CountersSliderCuePointsAndKeysLocateAndScale)
                      return Read<bool>([] { return IsCuePointStored(0) && !(gCuePointMask & kSetCueMode); });
                  });
         lightLit = Eventually([&] { return Pixels(kTransportCueLight1) != dark; });
-        OnProgramThread([] { LocatePlayPosition(BarTick(6)); });
+        OnProgramThread([] {
+            LocatePlayPosition(BarTick(6));
+            if (SeqEvent* e = GetTrackEvents()) e->flags |= kEventSelected;  // a note picked before
+        });
         recalled = Click(ControlPoint(kTransportCueLight1)) && PositionBecomes(BarTick(2)) && Read<bool>([&] {
-                       return SInt32(gSelectionStart.tick) == BarTick(2) && SInt32(gSelectionEnd.tick) == BarTick(4);
+                       const SeqEvent* e = GetTrackEvents();
+                       return SInt32(gSelectionStart.tick) == BarTick(2) && SInt32(gSelectionEnd.tick) == BarTick(4) &&
+                              e && !(e->flags & kEventSelected);
                    });
         // An empty cue point moves nothing.
         Click(ControlPoint(kTransportCueLight1 + 1));
@@ -290,4 +301,82 @@ TEST(TransportEntryXvfb, CountersSliderCuePointsAndKeysLocateAndScale)
     EXPECT_TRUE(syncChosen);
     EXPECT_TRUE(backquote);
     EXPECT_TRUE(keypadEnter);
+}
+
+// Switches > Float Transport Window: the Transport leaves the frame for a window of its own at the
+// same place on the screen, works there (its counter typed into, without taking the front from
+// the document window) and comes back into the frame at its place.
+TEST(TransportEntryXvfb, TheTransportFloatsAboveTheFrameAndComesBack)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    bool started = false, floated = false, marked = false, typed = false, docked = false;
+    RECT before{}, floating{}, after{}, clientBefore{}, clientFloating{};
+    WindowRecord* frontBefore = nullptr;
+    WindowRecord* frontAfter = nullptr;
+    WindowRecord* transport = nullptr;
+    bool ownedByFrame = false, childAgain = false;
+    SInt16 floatingDepth = -1;
+    auto rects = [](RECT* outer, RECT* client) {
+        OnProgramThread([&] {
+            GetWindowRect(gTransportWindow->window, outer);
+            if (client) GetClientRect(gTransportWindow->window, client);
+        });
+    };
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        started = Eventually([] {
+            return Read<bool>([] {
+                return gCurrentSection && gCurrentSection->lengthTicks > 1000 && gTransportWindow &&
+                       IsWindowVisible(gTransportWindow->window);
+            });
+        }) && velto::test::WaitUntilOnScreen(gTransportWindow->window);
+        if (!started) return;
+        rects(&before, &clientBefore);
+
+        floated = velto::test::ClickMenuCommand(gMainWindow, 4, 1415) && Eventually([] {
+            return Read<bool>([] { return IsTransportFloating() && IsWindowVisible(gTransportWindow->window); });
+        }) && velto::test::WaitUntilOnScreen(Read<HWND>([] { return gTransportWindow->window; }));
+        if (!floated) return;
+        rects(&floating, &clientFloating);
+        frontBefore = Read<WindowRecord*>([] { return FrontWindowRecord(); });
+        transport = Read<WindowRecord*>([] { return gTransportWindow; });
+        OnProgramThread([&] {
+            ownedByFrame = GetParent(gTransportWindow->window) == gMainWindow &&
+                           !(GetWindowLongA(gTransportWindow->window, GWL_STYLE) & WS_CHILD);
+            UpdateMenuState();
+            marked = GetMenuState(MenuHandleForId(kSwitchesMenuId), 1415, MF_BYCOMMAND) & MF_CHECKED;
+            // The layout saves it as standing in front of the frame's windows.
+            floatingDepth = GetWindowZOrderDepth(gTransportWindow->port);
+            velto::win32::SnapshotWindowPng(gTransportWindow->window, "transport-floating.png");
+        });
+        typed = Click(PartPoint(kCounterBar)) && Xdotool({"type", "4"}) && Key("Return") && PositionBecomes(BarTick(4));
+        frontAfter = Read<WindowRecord*>([] { return FrontWindowRecord(); });
+
+        docked = velto::test::ClickMenuCommand(gMainWindow, 4, 1415) && Eventually([] {
+            return Read<bool>([] { return !IsTransportFloating() && IsWindowVisible(gTransportWindow->window); });
+        });
+        if (!docked) return;
+        rects(&after, nullptr);
+        OnProgramThread([&] {
+            childAgain = GetParent(gTransportWindow->window) == gMainWindow &&
+                         (GetWindowLongA(gTransportWindow->window, GWL_STYLE) & WS_CHILD);
+        });
+    }, false);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(floated);
+    EXPECT_TRUE(ownedByFrame);
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(floatingDepth, 0);
+    EXPECT_EQ(floating.left, before.left);
+    EXPECT_EQ(floating.top, before.top);
+    EXPECT_EQ(clientFloating.right, clientBefore.right);
+    EXPECT_EQ(clientFloating.bottom, clientBefore.bottom);
+    EXPECT_TRUE(typed);
+    EXPECT_NE(frontBefore, transport);
+    EXPECT_EQ(frontAfter, frontBefore);
+    ASSERT_TRUE(docked);
+    EXPECT_TRUE(childAgain);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include "midi/MidiClock.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
@@ -16,6 +20,7 @@
 #include "plugins/plugin_services.h"
 #include "songdb/MixerTable.h"
 #include "songdb/EventList.h"
+#include "shell/RandomNumbers.h"
 
 namespace {
 
@@ -239,6 +244,36 @@ TEST_F(Engine, KeysFoldIntoRangeAndRandomVelocitiesStayInRange)
         EXPECT_GE(s.data[2], 100);
         EXPECT_LE(s.data[2], 127);
     }
+}
+
+// The random velocities are drawn from the program's generator when the tables are built: the
+// same seed gives the same velocities, table n adds 0..n, table 0 nothing.
+TEST_F(Engine, RandomVelocitiesComeFromTheSeededGenerator)
+{
+    auto draws = [](UInt8 table) {
+        std::vector<int> v;
+        SeqEvent e = Note(60, 0x80 | 100, table, 5);
+        gSent.clear();
+        for (int i = 0; i < 32; ++i) PlayTrackEvent(&e, 0, nullptr, 22, 0x90, 0x90, RecordSend);
+        for (const Sent& s : gSent)
+            if (s.data[2]) v.push_back(s.data[2]);
+        return v;
+    };
+    SeedRandom(1234);
+    BuildRandomTable();
+    const std::vector<int> first = draws(9), none = draws(0);
+    SeedRandom(1234);
+    BuildRandomTable();
+    EXPECT_EQ(draws(9), first);
+    SeedRandom(99);
+    BuildRandomTable();
+    EXPECT_NE(draws(9), first);
+
+    ASSERT_EQ(first.size(), 32u);
+    EXPECT_GE(*std::min_element(first.begin(), first.end()), 100);
+    EXPECT_LE(*std::max_element(first.begin(), first.end()), 109);
+    EXPECT_GT(std::set<int>(first.begin(), first.end()).size(), 3u);
+    EXPECT_EQ(std::set<int>(none.begin(), none.end()), std::set<int>{100});
 }
 
 TEST_F(Engine, MetronomeClickIsCutAtTheBeatAndAccentsReplaceTheVelocity)

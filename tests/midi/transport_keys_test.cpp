@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
 #include "midi/PlayProcedures.h"
+#include "midi/RecordBuffer.h"
 #include "midi/Recording.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
@@ -113,6 +116,44 @@ TEST_F(TransportKeys, ReturnBringsTheEditorsToTheStartUnlessInEditingMode)
     }
     DoPlaybackScrollingCommand(5);
     EXPECT_FALSE(gEditingMode);
+}
+
+// Keypad '*' starts a recording that waits for its first event: the Record light goes off and
+// on every half beat of the running clock; once an event is recorded it stays on, and a paused
+// recording blinks again.
+TEST_F(TransportKeys, TheRecordLightBlinksUntilTheRecordingTakesItsFirstEvent)
+{
+    ASSERT_NE(Key('*', kKeypadMultiplyCode), 0);
+    ASSERT_TRUE(IsRecording());
+    auto run = [](int quarterBeats) {
+        int changes = 0;
+        UInt8 last = gTransportLightsOff & kRecordLight;
+        const DWORD step = 60000 / std::max<UInt16>(gCurrentTempo / 10, 1) / 4;
+        for (int i = 0; i < quarterBeats; ++i) {
+            mm::AdvanceTimerClock(step);
+            IdleUpdateDisplays(false);
+            const UInt8 now = gTransportLightsOff & kRecordLight;
+            changes += now != last;
+            last = now;
+        }
+        return changes;
+    };
+    // Four beats: about eight changes, one each half beat.
+    const int waiting = run(16);
+    EXPECT_GE(waiting, 7);
+    EXPECT_LE(waiting, 9);
+
+    gRecordFlags |= kRecordStartedBit;  // what the first recorded event does
+    run(1);
+    EXPECT_EQ(gTransportLightsOff & kRecordLight, 0);
+    EXPECT_NE(gPunchFlags & kPunchLightSteady, 0);
+    EXPECT_EQ(run(8), 0);
+
+    gRecordFlags |= kRecordPausedBit;
+    EXPECT_GE(run(8), 3);
+    EXPECT_EQ(gPunchFlags & kPunchLightSteady, 0);
+    gRecordFlags &= ~kRecordPausedBit;
+    Stop();
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "notation/framework/Views.h"
+#include "editors/sequence/EditorRedraw.h"
+#include "midi/Transport.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/NotationBridge.h"
 #include "notation/framework/PageView.h"
@@ -22,6 +24,9 @@
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
+#include "songdb/SectionFollow.h"
+#include "songdb/SongModel.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
 #include "tests/support/services.h"
@@ -245,4 +250,404 @@ TEST(NotationWindowInTheProgram, ASongsMetreAndKeyChangeAtBarFiveIsDrawnThere)
     EXPECT_TRUE(drawn) << "bar 5 draws its signatures";
     EXPECT_GT(keyInk, 5 * key.width + 25) << "two sharps over the staff lines";
     EXPECT_GT(metreInk, 5 * metre.width + 25) << "3/4 over the staff lines";
+}
+
+// The keyboard in the Notation window: with the waltz made sixty bars long the score takes
+// several pages; Page Down and Page Up step through them, End goes to the last bar and Home back
+// to the first. With the pages stacked the same keys scroll the desk instead.
+TEST(NotationWindowInTheProgram, PageKeysStepThroughThePagesOrScrollTheStackedPages)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    struct Where {
+        SInt16 page = -1, bar = -1, pages = 0, bars = 0;
+        SInt32 scrolled = 0;
+    };
+    auto where = [] {
+        Where w;
+        OnProgramThread([&] {
+            CZelDoc* doc = CurrentScoreDocument();
+            if (!doc || !doc->score || gScoreStale || !doc->mainPane)
+                return;
+            w.page = doc->currentPage;
+            w.bar = doc->cursor.barIndex;
+            w.pages = static_cast<SInt16>(doc->score->pages.GetCount());
+            w.bars = static_cast<SInt16>(doc->score->bars.GetCount());
+            SInt32 h = 0;
+            doc->mainPane->GetPosition(&w.scrolled, &h);
+        });
+        return w;
+    };
+    bool shown = false, lengthened = false, focused = false;
+    Where afterDown, afterUp, afterEnd, afterHome, stacked, stackedDown;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        OnProgramThread([] {
+            ConductorState state;
+            SetSectionLength(BarsToTicksIn(gCurrentSection, &state, 60));
+            InvalidateRect(NotationWindow(), nullptr, FALSE);
+        });
+        lengthened = Eventually([&] { return where().pages >= 3; });
+        if (!lengthened)
+            return;
+        // A click on the tool bar's strip gives the window the keyboard.
+        velto::test::WaitUntilOnScreen(NotationWindow());
+        POINT strip{200, 10};
+        OnProgramThread([&] { ClientToScreen(NotationWindow(), &strip); });
+        focused = velto::test::ClickAt(strip.x, strip.y) && velto::test::WaitUntilKeyboardIn(gMainWindow);
+        auto press = [&](const char* key, const std::function<bool(const Where&)>& done, Where* seen) {
+            velto::test::Xdotool({"key", key});
+            Eventually([&] {
+                *seen = where();
+                return done(*seen);
+            });
+        };
+        press("Next", [](const Where& w) { return w.page == 1; }, &afterDown);
+        press("Prior", [](const Where& w) { return w.page == 0; }, &afterUp);
+        press("End", [](const Where& w) { return w.bar == w.bars - 1; }, &afterEnd);
+        Screenshot("notation-program-end");
+        press("Home", [](const Where& w) { return w.bar == 0 && w.page == 0; }, &afterHome);
+
+        OnProgramThread([] { CurrentScoreDocument()->DoCommand(kCommandVerticalPages); });
+        stacked = where();
+        press("Next", [](const Where& w) { return w.scrolled > 0; }, &stackedDown);
+        Screenshot("notation-program-stacked-page-down");
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_TRUE(lengthened) << "sixty bars take several pages";
+    ASSERT_TRUE(focused);
+    EXPECT_EQ(afterDown.page, 1) << "Page Down";
+    EXPECT_EQ(afterUp.page, 0) << "Page Up";
+    EXPECT_EQ(afterEnd.bar, afterEnd.bars - 1) << "End goes to the last bar";
+    EXPECT_EQ(afterEnd.page, afterEnd.pages - 1) << "on the last page";
+    EXPECT_EQ(afterHome.bar, 0) << "Home";
+    EXPECT_EQ(afterHome.page, 0);
+    EXPECT_EQ(stacked.scrolled, 0);
+    EXPECT_GT(stackedDown.scrolled, 0) << "with the pages stacked Page Down scrolls the desk";
+    EXPECT_EQ(stackedDown.page, 0) << "and leaves the current page";
+}
+
+// A click on a staff puts the insertion caret there: a line over the staff at the click's place
+// in its bar, which the program's idle time makes blink.
+TEST(NotationWindowInTheProgram, AClickOnAStaffPutsABlinkingCaretThere)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    struct Caret {
+        int x = -1, top = 0, height = 0;
+    };
+    auto caretOnScreen = [] {
+        Caret c;
+        OnProgramThread([&] {
+            CZelDoc* doc = CurrentScoreDocument();
+            if (!doc || !doc->mainPane || !doc->score)
+                return;
+            CPagePane* page = doc->mainPane->GetPagePane();
+            const Rect r = page->CaretRect();
+            if (EmptyRect(&r))
+                return;
+            const LongRect frame = page->GetFrame();
+            const Point at = page->FrameToWindow({frame.top, frame.left});
+            POINT origin{at.h, at.v};
+            ClientToScreen(NotationWindow(), &origin);
+            const CPage* first = doc->score->GetPage(0);
+            c.x = origin.x + r.left - first->paper.left;
+            c.top = origin.y + r.top - first->paper.top;
+            c.height = r.bottom - r.top;
+        });
+        return c;
+    };
+    bool shown = false, drawn = false, placed = false, on = false, off = false, onAgain = false;
+    View first;
+    Caret caret;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        drawn = Eventually([&] {
+            first = ViewNow();
+            return first.percent == 100 && !first.lines.empty() && StaffLines(first) == first.lines;
+        });
+        if (!drawn)
+            return;
+        // Into the second bar, two thirds along, on the middle line of the first staff.
+        velto::test::WaitUntilOnScreen(NotationWindow());
+        const int x = first.barLeft + first.barWidth + first.barWidth * 2 / 3, y = first.lines[2];
+        placed = velto::test::ClickAt(x, y) && Eventually([&] {
+                     caret = caretOnScreen();
+                     return caret.x >= 0;
+                 });
+        if (!placed)
+            return;
+        // The caret inverts its column: the spaces between the staff lines go dark (and the five
+        // lines light).
+        auto ink = [&] { return static_cast<int>(DarkRows(caret.x, caret.top, caret.height).size()); };
+        on = Eventually([&] { return ink() >= caret.height - 8; });
+        Screenshot("notation-program-caret");
+        off = on && Eventually([&] { return ink() <= 6; });
+        onAgain = off && Eventually([&] { return ink() >= caret.height - 8; });
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_TRUE(drawn);
+    ASSERT_TRUE(placed) << "the click puts the cursor on the staff";
+    EXPECT_GT(caret.x, first.barLeft + first.barWidth) << "in the second bar";
+    EXPECT_GE(caret.height, 4 * first.space) << "over the staff's five lines";
+    EXPECT_TRUE(on) << "the caret is drawn";
+    EXPECT_TRUE(off) << "and taken away";
+    EXPECT_TRUE(onAgain) << "and drawn again: it blinks";
+}
+
+// Shift and Alt held, a drag on the page away from the notes grabs the desk: the view scrolls
+// with the pointer, as far as the pages go.
+TEST(NotationWindowInTheProgram, AShiftAltDragGrabsTheDeskAndScrollsIt)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    bool shown = false, drawn = false, dragged = false, draggedBack = false;
+    View first, down, back;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        drawn = Eventually([&] {
+            first = ViewNow();
+            return first.percent == 100 && !first.lines.empty() && StaffLines(first) == first.lines;
+        });
+        if (!drawn)
+            return;
+        velto::test::WaitUntilOnScreen(NotationWindow());
+        // Below the last line of music, in the page's empty lower part.
+        RECT client{};
+        GetClientRect(NotationWindow(), &client);
+        POINT start{client.right / 2, client.bottom - 60};
+        ClientToScreen(NotationWindow(), &start);
+        // A plain click there first gives the window the keyboard, so that Shift and Alt count.
+        velto::test::ClickAt(start.x, start.y);
+        velto::test::WaitUntilKeyboardIn(gMainWindow);
+        auto drag = [&](int dy) {
+            const std::string x = std::to_string(start.x);
+            velto::test::Xdotool({"mousemove", x, std::to_string(start.y)});
+            velto::test::Xdotool({"keydown", "shift", "keydown", "alt"});
+            velto::test::Xdotool({"mousedown", "1"});
+            for (int step = 1; step <= 5; ++step)
+                velto::test::Xdotool({"mousemove", x, std::to_string(start.y + dy * step / 5)});
+            velto::test::Xdotool({"mouseup", "1", "keyup", "alt", "keyup", "shift"});
+        };
+        drag(-200);
+        dragged = Eventually([&] {
+            down = ViewNow();
+            return down.scrolled > 0;
+        });
+        Screenshot("notation-program-grabbed");
+        // Dragged down by more than it went: the view stops at the top.
+        drag(300);
+        draggedBack = Eventually([&] {
+            back = ViewNow();
+            return back.scrolled == 0;
+        });
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_TRUE(drawn);
+    EXPECT_TRUE(dragged) << "the view scrolled down with the page dragged up";
+    EXPECT_EQ(down.scrolled, 200) << "by the pointer's movement";
+    EXPECT_EQ(down.page.y, first.page.y - 200);
+    EXPECT_TRUE(draggedBack) << "and back to the top, not past it";
+}
+
+// Two clicks on a staff away from its notes bring the Graphic Editor to the front with that
+// staff's track current; two clicks on a note do not.
+TEST(NotationWindowInTheProgram, ADoubleClickBesideTheNotesShowsTheStaffsTrackInTheGraphicEditor)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    struct Places {
+        int empty = -1, note = -1;
+    };
+    // In the second bar of the first staff: the middle of the widest gap between the notes, and
+    // a note's head.
+    auto placesInSecondBar = [] {
+        Places p;
+        OnProgramThread([&] {
+            CZelDoc* doc = CurrentScoreDocument();
+            if (!doc || !doc->mainPane || !doc->score || doc->score->bars.GetCount() < 2)
+                return;
+            CPagePane* page = doc->mainPane->GetPagePane();
+            const LongRect frame = page->GetFrame();
+            const Point at = page->FrameToWindow({frame.top, frame.left});
+            POINT origin{at.h, at.v};
+            ClientToScreen(NotationWindow(), &origin);
+            const int paperLeft = doc->score->GetPage(0)->paper.left;
+            CBar* bar = doc->score->GetBar(1);
+            std::vector<int> xs{bar->left + bar->noteAreaOffset, bar->left + bar->totalWidth};
+            int head = -1;
+            for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+                if (!item->IsDeleted() && item->IsNote() && item->GetTrack() == 0) {
+                    xs.push_back(bar->PositionToX(item->position));
+                    head = xs.back();
+                }
+            std::sort(xs.begin(), xs.end());
+            size_t widest = 1;
+            for (size_t i = 1; i < xs.size(); ++i)
+                if (xs[i] - xs[i - 1] > xs[widest] - xs[widest - 1])
+                    widest = i;
+            p.empty = origin.x + (xs[widest] + xs[widest - 1]) / 2 - paperLeft;
+            if (head >= 0)
+                p.note = origin.x + head + 3 - paperLeft;
+        });
+        return p;
+    };
+    auto frontKind = [] {
+        SInt16 kind = -1;
+        OnProgramThread([&] {
+            if (const WindowRecord* front = FrontWindowRecord())
+                kind = front->kind;
+        });
+        return kind;
+    };
+    auto currentStaff = [] {
+        int staff = -1;
+        OnProgramThread([&] { staff = gCurrentTrack ? static_cast<int>(gCurrentTrack->kept107) : -1; });
+        return staff;
+    };
+    auto doubleClick = [](int x, int y) {
+        velto::test::Xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+        return velto::test::Xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
+    };
+    bool shown = false, drawn = false, onNoteStays = false, shownInEditor = false;
+    int staffBefore = -1, staffAfter = -1;
+    View first;
+    Places places;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        drawn = Eventually([&] {
+            first = ViewNow();
+            return first.percent == 100 && !first.lines.empty() && StaffLines(first) == first.lines;
+        });
+        if (!drawn)
+            return;
+        places = placesInSecondBar();
+        // The second staff's track is made current first, so that the first staff's is seen to
+        // become so.
+        OnProgramThread([] {
+            for (UInt16 r = 0; r < gCurrentSection->trackCount; ++r)
+                if (const TrackRecord* t = GetNthTrackRecord(r); t && t->kept107 == 1)
+                    SelectTrackNumber(t->number);
+        });
+        staffBefore = currentStaff();
+        velto::test::WaitUntilOnScreen(NotationWindow());
+        if (places.note >= 0) {
+            doubleClick(places.note, first.lines[2]);
+            // Given time to act, the Notation window stays in front.
+            velto::test::WaitUntil([] { return false; }, 600);
+            onNoteStays = frontKind() == kNotationKind;
+        }
+        doubleClick(places.empty, first.lines[2]);
+        shownInEditor = Eventually([&] { return frontKind() == kGraphicEditorKind; });
+        staffAfter = currentStaff();
+        Screenshot("notation-program-double-click");
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_TRUE(drawn);
+    ASSERT_GE(places.note, 0) << "the waltz's second bar has notes on the first staff";
+    EXPECT_TRUE(onNoteStays) << "two clicks on a note leave the Notation window in front";
+    EXPECT_EQ(staffBefore, 1);
+    EXPECT_TRUE(shownInEditor) << "two clicks beside the notes bring the Graphic Editor to the front";
+    EXPECT_EQ(staffAfter, 0) << "with the clicked staff's track current";
+}
+
+// The sequencer located elsewhere (a wind, a typed counter, Return to Start): the score shows
+// that bar's page and its cursor goes there, the play position staying where it was put.
+TEST(NotationWindowInTheProgram, ALocateInTheSequencerShowsItsBarInTheScore)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    struct Where {
+        SInt16 page = -1, bar = -1, pages = 0, pageOfBar = -1;
+        SInt32 scrolled = 0, tick = 0;
+    };
+    // The song tick of a bar (from 0), a number of beats into it.
+    auto barTick = [](SInt32 bar, SInt32 beats) {
+        SInt32 tick = 0;
+        OnProgramThread([&] {
+            ConductorState state;
+            tick = BarsToTicksIn(gCurrentSection, &state, bar) + beats * gCurrentSection->ppq;
+        });
+        return tick;
+    };
+    // Locates there (nowhere for a negative tick) and says what the score shows.
+    auto locate = [](SInt32 tick) {
+        Where w;
+        OnProgramThread([&] {
+            CZelDoc* doc = CurrentScoreDocument();
+            if (!doc || !doc->score || gScoreStale || !doc->mainPane)
+                return;
+            if (tick >= 0) {
+                // What the sequencer does after every locate of its own.
+                LocatePlayPosition(std::max<SInt32>(1, tick));
+                RefreshEditorWindows(kEditorWindowKindsMask, std::max<SInt32>(1, tick));
+            }
+            w.page = doc->currentPage;
+            w.bar = doc->cursor.barIndex;
+            w.pages = static_cast<SInt16>(doc->score->pages.GetCount());
+            const CLine* line = doc->score->GetBar(std::max<SInt32>(0, w.bar))->GetLine();
+            w.pageOfBar = line && line->GetPage() ? static_cast<SInt16>(line->GetPage()->index) : -1;
+            SInt32 h = 0;
+            doc->mainPane->GetPosition(&w.scrolled, &h);
+            w.tick = gPlayPosition.tick;
+        });
+        return w;
+    };
+    bool shown = false, lengthened = false;
+    Where far, back, stacked;
+    SInt32 farTick = 0;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        OnProgramThread([] {
+            ConductorState state;
+            SetSectionLength(BarsToTicksIn(gCurrentSection, &state, 60));
+            InvalidateRect(NotationWindow(), nullptr, FALSE);
+        });
+        lengthened = Eventually([&] { return locate(-1).pages >= 3; });
+        if (!lengthened)
+            return;
+        // Into bar 41, a beat on.
+        farTick = barTick(40, 1);
+        far = locate(farTick);
+        back = locate(barTick(0, 0));
+        // With the pages stacked the view scrolls down to the bar's page.
+        OnProgramThread([] { CurrentScoreDocument()->DoCommand(kCommandVerticalPages); });
+        stacked = locate(barTick(40, 0));
+        Screenshot("notation-program-located");
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_TRUE(lengthened) << "sixty bars fill three pages or more";
+    EXPECT_EQ(far.bar, 40) << "the cursor goes to the located bar";
+    EXPECT_GT(far.page, 0);
+    EXPECT_EQ(far.page, far.pageOfBar) << "the page that holds it is shown";
+    EXPECT_EQ(far.tick, farTick) << "the sequencer stays a beat into the bar";
+    EXPECT_EQ(back.bar, 0);
+    EXPECT_EQ(back.page, 0);
+    EXPECT_GT(stacked.scrolled, 0) << "the stacked pages scroll to the bar's page";
+    EXPECT_EQ(stacked.page, stacked.pageOfBar);
 }

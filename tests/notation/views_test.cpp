@@ -12,6 +12,7 @@
 #include "notation/framework/Collections.h"
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/Views.h"
+#include "notation/framework/PaneBorder.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/PageView.h"
 #include "platform/toolbox/quickdraw/QTML.h"
@@ -227,4 +228,79 @@ TEST(ZoomSteps, StepInAndOutFromTheScale)
                           {100, false, 70}, {150, false, 100}, {250, false, 200}, {40, false, 30}};
     for (const Case& c : cases)
         EXPECT_EQ(CZelDoc::ZoomStepPercent(c.from, c.in), c.to) << c.from << (c.in ? " in" : " out");
+}
+
+TEST(PaneBorder, TheBorderRectGrowsByThePenOnTheEdgesDrawnAndByTheShadowBelowAndRight)
+{
+    struct Case {
+        const char* what;
+        void (*set)(CPaneBorder&);
+        Rect grown;  // of the rectangle (100, 100, 200, 300)
+    };
+    const Case cases[] = {
+        {"a whole frame", [](CPaneBorder&) {}, {99, 99, 201, 301}},
+        {"a 2 x 3 pen", [](CPaneBorder& b) { b.SetPenSize(2, 3); }, {97, 98, 203, 302}},
+        {"a shadow 3 right, 4 down", [](CPaneBorder& b) { b.SetShadow(2, 2, 3, 4); }, {99, 99, 205, 304}},
+        {"an oval", [](CPaneBorder& b) { b.SetSides(kBorderOval); }, {99, 99, 201, 301}},
+        {"the left and bottom edges of a 2 x 2 pen",
+         [](CPaneBorder& b) {
+             b.SetSides(kBorderLeft | kBorderBottom);
+             b.SetPenSize(2, 2);
+         },
+         {100, 98, 202, 300}},
+        {"a margin of 5 outside", [](CPaneBorder& b) { b.SetMargin({-5, -5, 5, 5}); }, {94, 94, 206, 306}},
+        {"one edge after a shadow",
+         [](CPaneBorder& b) {
+             b.SetShadow(2, 2, 3, 3);
+             b.SetSides(kBorderLeft);
+         },
+         {100, 99, 200, 300}},
+    };
+    for (const Case& c : cases) {
+        Owned<CPaneBorder> border = MakeObject<CPaneBorder>();
+        c.set(*border);
+        Rect r{100, 100, 200, 300};
+        border->CalcBorderRect(&r);
+        EXPECT_EQ(r.top, c.grown.top) << c.what;
+        EXPECT_EQ(r.left, c.grown.left) << c.what;
+        EXPECT_EQ(r.bottom, c.grown.bottom) << c.what;
+        EXPECT_EQ(r.right, c.grown.right) << c.what;
+    }
+    Owned<CPaneBorder> rounded = MakeObject<CPaneBorder>();
+    rounded->SetShadow(1, 1, 1, 1);
+    rounded->SetOval(8, 8);
+    EXPECT_EQ(rounded->GetSides(), kBorderRoundRect);
+    EXPECT_FALSE(rounded->HasShadow()) << "only a whole frame keeps a shadow";
+}
+
+TEST_F(Views, TheEnclosureDrawsAPanesBorderAndShadowOutsideItsFrame)
+{
+    auto* pane = MakeAttached<CQDPane>(window, director, 100, 60, 50, 40, kSizeFollowLeft, kSizeFollowTop);
+    Owned<CPaneBorder> border = MakeObject<CPaneBorder>();
+    border->SetShadow(2, 2, 3, 3);
+    pane->SetBorder(std::move(border));
+    const LongRect area = pane->BorderArea();
+    const LongRect frame = pane->GetFrame();
+    EXPECT_EQ(area.left, frame.left - 1);
+    EXPECT_EQ(area.bottom, frame.bottom + 4);
+    InvalidateRect(native, nullptr, TRUE);
+    window->Update();
+
+    const Rect f = pane->FrameToWindowRect(frame);
+    SetPort(GetNativeWindowPort(native));
+    SetOrigin(0, 0);
+    auto dark = [](short h, short v) {
+        RGBColor c{};
+        GetCPixel(h, v, &c);
+        return c.red < 0x6000 && c.green < 0x6000;
+    };
+    const short middleV = static_cast<short>((f.top + f.bottom) / 2), middleH = static_cast<short>((f.left + f.right) / 2);
+    EXPECT_TRUE(dark(static_cast<short>(f.left - 1), middleV)) << "the frame's left edge, a pixel outside";
+    EXPECT_TRUE(dark(f.right, middleV)) << "its right edge";
+    EXPECT_TRUE(dark(middleH, static_cast<short>(f.top - 1))) << "its top edge";
+    EXPECT_TRUE(dark(static_cast<short>(f.right + 2), middleV)) << "the shadow down the right";
+    EXPECT_TRUE(dark(middleH, static_cast<short>(f.bottom + 2))) << "the shadow along the bottom";
+    EXPECT_FALSE(dark(static_cast<short>(f.right + 2), f.top)) << "the shadow starts two pixels down";
+    EXPECT_FALSE(dark(f.left, static_cast<short>(f.bottom + 2))) << "and two pixels in";
+    EXPECT_FALSE(dark(static_cast<short>(f.left - 3), middleV)) << "nothing beyond the border";
 }

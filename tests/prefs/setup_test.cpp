@@ -237,7 +237,10 @@ TEST_F(SetupTest, ReadingHandsTheSettingsToTheirOwners)
     const SInt32 set = NewProgramNameSet(0xFFFF, reinterpret_cast<ConstStr255Param>("\x05Piano"));
     ASSERT_GE(set, 0);
     ASSERT_EQ(SetNameListEntry(ProgramNameSetAt(set)->names.get(), 4, "Grand"), noErr);
+    // Written while the Transport floats: it floats again when the preferences are read.
+    gTransportFloating = true;
     ASSERT_EQ(WritePreferences(3), noErr);
+    gTransportFloating = false;
     DisposeProgramNameSets(gProgramNameSets, true);
     gProgramNameSets = nullptr;
     Handle placements = NewHandleClear(kWindowPlacementsSize);
@@ -255,7 +258,6 @@ TEST_F(SetupTest, ReadingHandsTheSettingsToTheirOwners)
     ResetPreferenceValues();
     DisposeHandle(gPrefsProgramNameBlock);
     gPrefsProgramNameBlock = nullptr;
-    gTransportSavedFloating = true;
     ASSERT_EQ(ReadPreferences(), 1);
     EXPECT_EQ(gNoteColour[0], 10);
     EXPECT_EQ(gNoteColour[2], 30);

@@ -4,6 +4,7 @@
 // and notes.
 
 #include "notation/framework/NotationBridge.h"
+#include "notation/framework/CPrinter.h"
 #include "notation/framework/ScoreEntry.h"
 #include "notation/score/HeadItems.h"
 #include "notation/score/KeySignature.h"
@@ -21,6 +22,7 @@
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
+#include "shell/PStrings.h"
 #include "tests/score/notation_fixture.h"
 #include "tests/score/score_test_util.h"
 #include "tests/songdb/song_builder.h"
@@ -553,6 +555,138 @@ TEST_F(Bridge, AStaleScoreNeverOverwritesWhatTheSongStored)
     ASSERT_EQ(SaveSongToMemory(&song), noErr);
     stored = gCurrentSection->notation.get();
     EXPECT_EQ(std::vector<UInt8>(*stored, *stored + GetHandleSize(stored)), before);
+}
+
+TEST_F(Bridge, ThePrintRecordTravelsInTheSongsNotationSlot)
+{
+    Import("smf/lilypond_waltz.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    // Page Setup chose A4 landscape with one-inch side margins.
+    PageSetupValues a4;
+    a4.margins[0] = a4.margins[2] = 1000;
+    a4.paperWidth = 11693;
+    a4.paperHeight = 8268;
+    a4.device.paper = 3;
+    a4.device.landscape = 1;
+    doc.MakePrinter();
+    doc.GetPrinter()->WriteRecord(a4);
+    doc.ReadPrintRecord();
+    const Rect paper = doc.paperRect, printable = doc.printableRect;
+    ASSERT_EQ(paper.right, 841) << "11.693 inches at 72 to the inch";
+
+    std::vector<UInt8> song;
+    ASSERT_EQ(SaveSongToMemory(&song), noErr);
+    EndScore();
+
+    // A document that never had a print record takes the song's when the song is read.
+    {
+        CZelDoc reopened;
+        SetCurrentScoreDocument(&reopened);
+        ResetSongForTest();
+        ASSERT_EQ(ReadSongFromMemory(song.data(), static_cast<Size>(song.size())), noErr);
+        ASSERT_NE(reopened.GetPrintRecord(), nullptr);
+        EXPECT_EQ(reopened.paperRect.right, paper.right);
+        EXPECT_EQ(reopened.paperRect.bottom, paper.bottom);
+        EXPECT_EQ(reopened.printableRect.left, printable.left);
+        EXPECT_NE(reopened.GetPrintRecord(), gNotationDocumentData) << "the document keeps its own copy";
+
+        // Saved again before the score is built: the song keeps the record it brought.
+        reopened.MakePrinter();
+        reopened.GetPrinter()->WriteRecord(PageSetupValues{});
+        gScoreBuilt = false;
+        std::vector<UInt8> again;
+        ASSERT_EQ(SaveSongToMemory(&again), noErr);
+        CZelDoc third;
+        SetCurrentScoreDocument(&third);
+        ResetSongForTest();
+        ASSERT_EQ(ReadSongFromMemory(again.data(), static_cast<Size>(again.size())), noErr);
+        EXPECT_EQ(third.paperRect.right, paper.right) << "still A4 landscape, not the unbuilt score's Letter";
+        SetCurrentScoreDocument(&doc);
+    }
+
+    // A slot that holds no print record is refused: the document keeps its paper.
+    Handle junk = NewHandleClear(60);
+    const Rect before = doc.paperRect;
+    EXPECT_EQ(ScoreSongSlot(junk, false), nullptr);
+    EXPECT_EQ(doc.paperRect.right, before.right);
+    DisposeHandle(junk);
+    gScoreBuilt = false;
+    EXPECT_EQ(ScoreSongSlot(nullptr, true), nullptr) << "nothing is saved from a score that is not built";
+}
+
+TEST_F(Bridge, TheRangeSearchFindsTheFirstBarFromTheCursorWithANoteOutsideTheStaffsRange)
+{
+    Import("smf/lilypond_waltz.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    // In E flat: the melody's C5 (72) stands in bar 2, its D4 (62) in bars 6 and 7; the bass
+    // starts on E flat 3 (51) with G3 and B flat 3 (58) above it.
+    struct Case {
+        SInt16 staff, low, high, fromBar;
+        bool found;
+        SInt16 bar;
+    };
+    const Case cases[] = {
+        {0, 0, 71, 0, true, 1},     {0, 63, 127, 0, true, 5}, {0, 63, 127, 5, true, 5},
+        {0, 63, 127, 6, true, 6},   {1, 0, 57, 0, true, 0},   {1, 52, 127, 1, true, 1},
+        {0, 0, 127, 3, false, 3},
+    };
+    for (const Case& c : cases) {
+        CTrack* track = gScore->GetTrack(c.staff);
+        track->SetLowNote(c.low);
+        track->SetHighNote(c.high);
+        doc.cursor.trackIndex = c.staff;
+        doc.SetCursorBar(c.fromBar, false);
+        EXPECT_TRUE(doc.DoCommand(kCommandFindRangeProblem));
+        EXPECT_EQ(doc.cursor.barIndex, c.bar) << "staff " << c.staff << " range " << c.low << ".." << c.high << " from bar "
+                                              << c.fromBar;
+        EXPECT_EQ(doc.FindRangeProblem(true), c.found) << "a second search from the bar found stays on it";
+        track->SetLowNote(0);
+        track->SetHighNote(127);
+    }
+    // The score keeps no faulty bars: the other search finds nothing and leaves the cursor.
+    doc.SetCursorBar(2, false);
+    EXPECT_FALSE(doc.FindRangeProblem(false));
+    EXPECT_EQ(doc.cursor.barIndex, 2);
+}
+
+TEST_F(Bridge, ARenamedTrackGivesItsStaffTheNewName)
+{
+    Import("smf/lilypond_waltz.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    const TrackRecord* second = GetNthTrackRecord(1);
+    ASSERT_NE(second, nullptr);
+    const SInt16 staff = static_cast<SInt16>(second->kept107);
+    ASSERT_LT(staff, gScore->tracks.GetCount());
+    auto staffName = [&] {
+        char name[64] = {};
+        gScore->GetTrack(staff)->GetName(name, true);
+        return std::string(name);
+    };
+    auto rename = [](const char* name) {
+        Str255 p;
+        CToPString(name, p);
+        SetCurrentTrackName(p);
+    };
+    SelectTrackNumber(second->number);
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {{"Bass", "Bass"}, {"Left hand   ", "Left hand"}, {"", "Untitled"}};
+    for (const auto& c : cases) {
+        rename(c.typed);
+        EXPECT_EQ(staffName(), c.shown) << "renamed \"" << c.typed << "\"";
+    }
+    // The other staff keeps its name.
+    char first[64] = {};
+    gScore->GetTrack(static_cast<SInt16>(GetNthTrackRecord(0)->kept107))->GetName(first, true);
+    EXPECT_STREQ(first, "Untitled");
+
+    // A score waiting to be built again is left alone: the rebuild brings the name.
+    gScoreBuilt = false;
+    rename("Cello");
+    EXPECT_EQ(staffName(), "Untitled");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    EXPECT_EQ(staffName(), "Cello");
 }
 
 namespace {

@@ -15,14 +15,17 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/WinBackend.h"
+#include "editors/sequence/EditorCoords.h"
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/EditorPanes.h"
 #include "shell/ScrollBars.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
 #include "songdb/SongFile.h"
+#include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
 
 namespace {
@@ -69,6 +72,7 @@ protected:
             DestroyWindow(r->window);
             r->window = nullptr;
             r->port = nullptr;
+            r->verticalScrollBar = r->horizontalScrollBar = nullptr;  // they went with it
             *PointerGlobalForKind(kind) = nullptr;
         }
         DestroyWindow(gMainWindow);
@@ -440,4 +444,36 @@ TEST_F(Layout, APaneTooShortHidesItsBar)
     LayoutEditorPanes();
     EXPECT_FALSE(IsWindowVisible(gPaneScrollBars[0]));
     EXPECT_TRUE(IsWindowVisible(gPaneScrollBars[1]));
+}
+
+// The sequence window's horizontal scroll moves within its bar's range and takes the view's
+// origin along; a section brought back scrolls to the value it keeps.
+TEST_F(Layout, TheSequenceWindowScrollsWithinItsRangeAndComesBackWithItsSection)
+{
+    Move(gGraphicEditorWindow, 0, 0, 600, 424);
+    CreateWindowScrollBars();
+    gEditorScrollUnit = 0;  // bars
+    SetScrollBarPage(gGraphicEditorWindow, nullptr, true, 4);
+    SetScrollBarMax(gGraphicEditorWindow, nullptr, true, 40);
+    SetScrollBarValue(gGraphicEditorWindow, nullptr, true, 0);
+    const SInt32 last = GetScrollBarMax(gGraphicEditorWindow, nullptr, true);
+    ASSERT_GT(last, 20);
+
+    struct Step {
+        SInt32 delta;
+        bool moved;
+        SInt32 value;
+    };
+    const Step steps[] = {{10, true, 10}, {0, false, 10}, {1000, true, last}, {1, false, last}, {-1000, true, 0}, {-1, false, 0}};
+    for (const Step& s : steps) {
+        EXPECT_EQ(ScrollCurrentPaneBy(s.delta), s.moved) << s.delta;
+        EXPECT_EQ(GetCurrentPaneScroll(), s.value) << s.delta;
+    }
+    ScrollCurrentPaneBy(10);
+    EXPECT_EQ(gEditorOriginTick, BarToTicks(10));
+
+    gCurrentSection->paneScroll = 7;
+    RestoreSectionPaneScroll();
+    EXPECT_EQ(GetCurrentPaneScroll(), 7);
+    EXPECT_EQ(gEditorOriginTick, BarToTicks(7));
 }

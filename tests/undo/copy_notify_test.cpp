@@ -470,7 +470,7 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
     SelectSection(1);
     ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
     SetTrackRecordCount(3);
-    // Its lane rows, window rectangles, Tracks columns and pane scroll, two armed tracks and
+    // Its lane rows, window rectangles, Tracks columns, two armed tracks and
     // a track that plays through its drum map but is not armed.
     Handle rows = NewHandleClear(kLaneRowTableSize);
     (*rows)[5] = 42;
@@ -482,7 +482,6 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
     for (UInt16 i : {UInt16(0), UInt16(2)}) GetNthTrackRecord(i)->flags |= kTrackArmed;
     GetNthTrackRecord(1)->flags |= kTrackDrumMap;
     const UInt8 armed0 = GetNthTrackRecord(0)->number, armed2 = GetNthTrackRecord(2)->number;
-    gPaneScrollValue = 100;
     // Two input ports, each to follow one of the armed tracks.
     SetAutomaticMidiThru(true);
     EnsureMidiInputPorts();
@@ -495,7 +494,6 @@ TEST(SectionFollow, ASectionChangeReachesTheEditorsWindowsAndThru)
     EXPECT_EQ(gPlacedSequenceRect[0], 10);
     EXPECT_EQ(gPlacedTracksRect[0], 20);
     EXPECT_EQ(gTracksColumns[0], 30);
-    EXPECT_EQ(gPaneScrollValue, 250);
     EXPECT_EQ(NthInputPort(0)->thru.followedTrack, armed0);
     EXPECT_EQ(NthInputPort(1)->thru.followedTrack, armed2);
     for (MidiInputPort* p = FirstInputPort(); p; p = p->next) p->thru = InputThruState{};

@@ -121,6 +121,7 @@ struct EngineChannel {
     Handle automation = nullptr;
     const UInt8* automationCursor = nullptr;       // record inside `automation`
     const UInt8* automationCycleCursor = nullptr;
+    SInt64 automationOrigin = 0;                   // the timeline's frame at position 0
     SInt64 position = 0;
     SInt64 cycleStart = 0;
     SInt64 cycleEnd = 0;

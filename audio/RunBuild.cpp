@@ -1,6 +1,7 @@
 #include "audio/RunBuild.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
@@ -9,6 +10,7 @@
 #include "audio/RecordInput.h"
 #include "audio/RegionStream.h"
 #include "audio/RunControl.h"
+#include "audio/StreamAutomation.h"
 #include "media/AudioRegions.h"
 #include "media/media_services.h"
 #include "midi/MidiMessages.h"
@@ -49,29 +51,15 @@ void SetSizes(EngineChannel* c, AudioDriver* d)
     c->inputScale = c->wetScale = 1.0f;
 }
 
-// The audio state's automation copied for the run (the editors keep the original).
-Handle CopyTrackAutomation(const TrackRecord* t)
+// The audio state's automation copied for the run (the editors keep the original), its times
+// brought to the rate the channel plays at.
+Handle CopyTrackAutomation(const TrackRecord* t, float streamRate)
 {
     Handle state = t->audio.get();
     if (!state || GetHandleSize(state) < kChannelAudioStateSize) return nullptr;
-    Handle list = GetBlockSlot(state, kAudioStateAutomation);
-    if (!list || GetHandleSize(list) < static_cast<Size>(sizeof(AutomationRecord))) return nullptr;
-    Handle copy = list;
-    if (HandToHand(&copy) != noErr) return nullptr;
-    // A list without its terminator gets one, so that every walk ends.
-    const Size n = GetHandleSize(copy);
-    auto* last = reinterpret_cast<AutomationRecord*>(*copy + n - static_cast<Size>(sizeof(AutomationRecord)));
-    if (n % static_cast<Size>(sizeof(AutomationRecord)) != 0 || last->time < kAutomationEnd) {
-        const Size whole = n - n % static_cast<Size>(sizeof(AutomationRecord));
-        SetHandleSize(copy, whole + static_cast<Size>(sizeof(AutomationRecord)));
-        if (MemError() != noErr) {
-            DisposeHandle(copy);
-            return nullptr;
-        }
-        auto* end = reinterpret_cast<AutomationRecord*>(*copy + whole);
-        *end = AutomationRecord{kAutomationEnd, 0.0f, 0, 0, 0, 0, 0};
-    }
-    return copy;
+    float ownerRate = 0;
+    std::memcpy(&ownerRate, *state + kAudioStateRate, sizeof ownerRate);
+    return CopyAutomationForStream(GetBlockSlot(state, kAudioStateAutomation), ownerRate, streamRate);
 }
 
 EngineChannel* ChannelOfTrack(Handle section, SInt16 number)
@@ -116,6 +104,11 @@ void PushOnDriverChain(EngineChannel* c)
 void PrepareChannelTiming(EngineChannel* c, const RunBuildContext* run)
 {
     c->position = 0;
+    // The run's position 0 stands at its start tick; the automation's times count from the
+    // section's start (tick 1), so the run's copy is moved to count from the run's start.
+    const SInt32 start = run ? std::max<SInt32>(1, run->startTick) : 1;
+    c->automationOrigin = start > 1 ? TicksToSamples(start, c->sampleRate) - TicksToSamples(1, c->sampleRate) : 0;
+    if (c->automation) ShiftAutomationCopy(c->automation, c->automationOrigin);
     c->previousGainRight = -1;
     SInt32 volume = -1, pan = -1;
     if (c->automation) {
@@ -137,7 +130,6 @@ void PrepareChannelTiming(EngineChannel* c, const RunBuildContext* run)
     c->gainRight.store(r);
     c->previousGainLeft = l;
     c->waitingForStart = gAudioStartHeld.load() ? 1 : 0;
-    (void)run;
 }
 
 AudioDriver* TrackAudioDriver(const TrackRecord* t, SInt32* mixerIndex, SInt32* outputPair)
@@ -240,9 +232,9 @@ OSErr BuildTrackChannels(const RunBuildContext* run)
         c->mixerChannel = static_cast<SInt16>(mixerIndex);
         c->flags.store(t->playFlags & ~0x08u);
         c->looped = (t->playFlags & kTrackLooped) != 0;
-        c->automation = CopyTrackAutomation(t);
         if ((err = AttachDriverForRun(d)) != noErr) break;
         SetSizes(c, d);
+        c->automation = CopyTrackAutomation(t, c->sampleRate);
         if (d->AttachChannel && d->AttachChannel(c) == -4) SetChannelIdle(c, true);
         AssignChannelCore(c, -1);
         // Region playback streams the track's regions into the source halves; a track without

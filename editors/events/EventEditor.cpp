@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "editors/conductor/ConductorList.h"
+#include "editors/events/AutomationView.h"
+#include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/ExternalSync.h"
@@ -113,8 +115,10 @@ void LayoutEventColumns()
     column(kEventChannel, colon, 2 * d + 2);
     column(kEventData1, 2 * colon, noteW);
     column(kEventData2, colon, 3 * d + 2);
-    column(kEventOffVelocity, 2 * colon, 3 * d + 2);
-    column(kEventDuration, 2 * colon, 7 * d + 2);
+    // The automation view's values are wider, and it has no durations.
+    const bool automation = IsAutomationView();
+    column(kEventOffVelocity, 2 * colon, (automation ? 5 : 3) * d + 2);
+    column(kEventDuration, 2 * colon, automation ? 0 : 7 * d + 2);
 }
 
 Rect Client()
@@ -179,7 +183,7 @@ void InvalidateList()
 
 void RefreshCounts()
 {
-    UpdateEventEditorScroll();
+    UpdateEventEditorScrollForView();
     InvalidateList();
 }
 
@@ -263,6 +267,11 @@ void CommitTyped(FieldEntry* entry)
         InvalidateList();
         return;
     }
+    if (IsAutomationView()) {
+        ApplyAutomationFieldEdit(edit.row, edit.column, entry->value);
+        InvalidateList();
+        return;
+    }
     const int row = ApplyEventFieldEdit(edit.row, edit.column, entry->value);
     int toRow = -1;
     EventColumn toColumn = kEventSelect;
@@ -329,6 +338,17 @@ void ClickHeader(Point p, EventModifiers modifiers)
         return q;
     };
     Rect r = HeaderRect(kBoxInsert);
+    if (PtInRect(p, &r) && IsAutomationView()) {
+        static const char* const kKinds[] = {"[...Insert...]", "Audio Volume", "Audio Pan", "EFX Automation",
+                                             "Aux Send Volume", "Aux Send Pan"};
+        BeginPopupMenu();
+        for (const char* k : kKinds) AppendPopupItemC(k);
+        DisablePopupItem(0);
+        const POINT q = at(kBoxInsert);
+        if (RunPopupMenu(static_cast<short>(q.x), static_cast<short>(q.y), 0, true) && gPopupChoice >= 1)
+            InsertAutomationPointOfKind(gPopupChoice);
+        return;
+    }
     if (PtInRect(p, &r)) {
         static const char* const kKinds[] = {"[...Insert...]", "Note", "Poly AfterTouch", "Controller", "Program",
                                              "After Touch", "Pitch Bend", "SysEx"};
@@ -341,6 +361,33 @@ void ClickHeader(Point p, EventModifiers modifiers)
         return;
     }
     r = HeaderRect(kBoxFilter);
+    if (PtInRect(p, &r) && IsAutomationView()) {
+        static const char* const kKinds[] = {"Audio Volume", "Audio Pan", "EFX Automation", "Aux Send Volume", "Aux Send Pan"};
+        const bool shift = (modifiers & shiftKey) != 0, option = (modifiers & optionKey) != 0;
+        BeginPopupMenu();
+        AppendPopupItemC(shift ? "[...Show all but...]" : option ? "[...Filter all but...]" : "[...View Filter...]");
+        DisablePopupItem(0);
+        for (int i = 0; i < 5; ++i) {
+            AppendPopupItemC(kKinds[i]);
+            if (!(gAutomationViewFilter & (1u << i))) CheckPopupItem(i + 1);
+        }
+        AppendPopupItemC("-");
+        AppendPopupItemC("Show MIDI Data");
+        AppendPopupItemC("Show Audio and Effects Automation");
+        const POINT q = at(kBoxFilter);
+        if (!RunPopupMenu(static_cast<short>(q.x), static_cast<short>(q.y), 0, true) || gPopupChoice < 1) return;
+        if (gPopupChoice <= 5) {
+            const int kind = gPopupChoice - 1;
+            if (shift) gAutomationViewFilter = static_cast<UInt8>(0x1F & ~(1u << kind));
+            else if (option) gAutomationViewFilter = static_cast<UInt8>(1u << kind);
+            else gAutomationViewFilter ^= static_cast<UInt8>(1u << kind);
+        } else if (gPopupChoice == 7) {
+            SetAutomationView(false);
+        }
+        if (Window()) SetScrollBarValue(Window(), nullptr, false, 0);
+        RefreshCounts();
+        return;
+    }
     if (PtInRect(p, &r)) {
         static const char* const kClasses[] = {"Note", "Poly AfterTouch", "Controller", "Program", "After Touch",
                                                "Pitch Bend", "SysEx", "SubSection"};
@@ -355,8 +402,17 @@ void ClickHeader(Point p, EventModifiers modifiers)
         }
         AppendPopupItemC("-");
         AppendPopupItemC("Specify Controllers...");
+        AppendPopupItemC("-");
+        AppendPopupItemC("Show MIDI Data");
+        AppendPopupItemC("Show Audio and Effects Automation");
         const POINT q = at(kBoxFilter);
         if (!RunPopupMenu(static_cast<short>(q.x), static_cast<short>(q.y), 0, true) || gPopupChoice < 1) return;
+        if (gPopupChoice == 13) {
+            SetAutomationView(true);
+            if (Window()) SetScrollBarValue(Window(), nullptr, false, 0);
+            RefreshCounts();
+            return;
+        }
         if (gPopupChoice == 10) {
             SpecifyControllersDialog();
         } else if (gPopupChoice <= 8) {
@@ -465,6 +521,45 @@ void DragEventSelection(int row, EventModifiers modifiers)
     if (saved) SetPort(saved);
     if (earliest != INT32_MAX) LocatePlayPosition(shift ? std::min(earliest, SInt32(gSelectionStart.tick)) : earliest);
     redraw();
+}
+
+// The selection mark of a row: a check drawn in two strokes, two pixels thick.
+void DrawSelectionMark(const Rect& r)
+{
+    SchemeForeColor(kListText, RGBColor{0, 0, 0});
+    const short mid = static_cast<short>((r.top + r.bottom) / 2);
+    for (short d = 0; d < 2; ++d) {
+        MoveTo(3, static_cast<short>(mid + d));
+        LineTo(6, static_cast<short>(mid + 3 + d));
+        LineTo(12, static_cast<short>(mid - 4 + d));
+    }
+}
+
+// The automation view's rows: the location, the kind across the name columns, the value.
+void DrawAutomationRows(int first, int rows, SInt16 right)
+{
+    const int count = CountAutomationRows();
+    for (int row = first; row < first + rows && row < count && gCurrentTrack; ++row) {
+        const Rect r{static_cast<SInt16>(EventListTop() + (row - first) * EventRowHeight()), 0,
+                     static_cast<SInt16>(EventListTop() + (row - first + 1) * EventRowHeight()), right};
+        const AutomationRecord* p = AutomationPointOfRow(row);
+        const AutomationRowText text = FormatAutomationRow(p);
+        if (p && (p->flags & 0x80)) DrawSelectionMark(r);
+        if (row == gPlayRow)
+            Fill(Rect{static_cast<SInt16>(r.top + 3), 2, static_cast<SInt16>(r.bottom - 3), 8}, kSelection, RGBColor{0x2000, 0x4000, 0xC000});
+        const SInt16 locationRight = gSmpteDisplay ? gRight[kEventBits] : gRight[kEventClock];
+        Text(Rect{r.top, gLeft[kEventBar], r.bottom, locationRight}, text.location, kListText, true);
+        // The kind is cut to the name columns.
+        std::string type = text.type;
+        UseListFont();
+        while (!type.empty() && Width(type.c_str()) > gRight[kEventData2] - gLeft[kEventType] - 4) type.pop_back();
+        Text(Rect{r.top, static_cast<SInt16>(gLeft[kEventType] + 4), r.bottom, gRight[kEventData2]}, type, kListText, false);
+        Text(Rect{r.top, gLeft[kEventOffVelocity], r.bottom, gRight[kEventOffVelocity]}, text.value, kListText, true);
+        if (row == gEdit.row && IsFieldEntryActive()) {
+            SchemeForeColor(kListText);
+            FrameRect(&r);
+        }
+    }
 }
 
 }  // namespace
@@ -601,10 +696,22 @@ SInt16 EventRowHeight() { return static_cast<SInt16>(gLineHeight + 3); }
 SInt16 EventListTop() { return static_cast<SInt16>(2 * (gLineHeight + 8)); }
 int FirstEventListRow() { return std::max<int>(0, GetEventEditorScroll()); }
 
-int CountEventListRows() { return static_cast<int>(ListedOffsets().size()) + (gCurrentTrack ? 1 : 0); }
+int CountEventListRows()
+{
+    if (IsAutomationView()) return CountAutomationRows();
+    return static_cast<int>(ListedOffsets().size()) + (gCurrentTrack ? 1 : 0);
+}
+
+void UpdateEventEditorScrollForView()
+{
+    UpdateEventEditorScroll();
+    if (IsAutomationView() && Window())
+        SetScrollBarMax(Window(), nullptr, false, ListScrollLast(CountAutomationRows(), VisibleRows()));
+}
 
 SeqEvent* EventOfRow(int row)
 {
+    if (IsAutomationView()) return nullptr;
     const std::vector<UInt32> listed = ListedOffsets();
     if (row < 0 || row >= static_cast<int>(listed.size())) return nullptr;
     return reinterpret_cast<SeqEvent*>(*Events() + listed[static_cast<size_t>(row)]);
@@ -682,6 +789,7 @@ void DrawEventEditor(GrafPtr port)
         InvalidateList();
     });
     LayoutEventColumns();
+    const bool automation = IsAutomationView();
     Rect all;
     GetPortBounds(port, &all);
     Fill(all, kListBack, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
@@ -738,7 +846,7 @@ void DrawEventEditor(GrafPtr port)
                                      std::pair{kEventSeconds, "Sc"}, std::pair{kEventFrame, "Fr"},
                                      std::pair{kEventBits, "Bt"}})
             Text(Rect{titles.top, gLeft[col], static_cast<SInt16>(titles.bottom - 2), gRight[col]}, s, kHeaderText, true);
-    } else if (fits) {
+    } else if (fits && !automation) {
         title(kEventBar, "Bar");
         title(kEventBeat, "Beat");
         title(kEventClock, "Clock");
@@ -746,10 +854,12 @@ void DrawEventEditor(GrafPtr port)
         title(kEventBar, "Time");
     }
     title(kEventType, "Event ");
-    title(kEventChannel, "Ch.");
-    title(kEventData1, "Pitch");
-    title(kEventData2, "Velocities");
-    title(kEventDuration, "Duration");
+    if (!automation) {
+        title(kEventChannel, "Ch.");
+        title(kEventData1, "Pitch");
+        title(kEventData2, "Velocities");
+        title(kEventDuration, "Duration");
+    }
     SchemeForeColor(kRuleLight, RGBColor{0xFFFF, 0xFFFF, 0xFFFF});
     MoveTo(0, static_cast<short>(EventListTop() - 2));
     LineTo(c.right, static_cast<short>(EventListTop() - 2));
@@ -757,24 +867,16 @@ void DrawEventEditor(GrafPtr port)
     MoveTo(0, static_cast<short>(EventListTop() - 1));
     LineTo(c.right, static_cast<short>(EventListTop() - 1));
     // The rows, the end of the list being a row of its own.
-    const std::vector<UInt32> listed = ListedOffsets();
+    const std::vector<UInt32> listed = automation ? std::vector<UInt32>() : ListedOffsets();
     const int first = FirstEventListRow(), rows = VisibleRows();
-    for (int row = first; row < first + rows && row <= static_cast<int>(listed.size()) && gCurrentTrack; ++row) {
+    if (automation) DrawAutomationRows(first, rows, c.right);
+    for (int row = first; row < first + rows && row <= static_cast<int>(listed.size()) && gCurrentTrack && !automation; ++row) {
         const Rect r{static_cast<SInt16>(EventListTop() + (row - first) * EventRowHeight()), 0,
                      static_cast<SInt16>(EventListTop() + (row - first + 1) * EventRowHeight()), c.right};
         const SeqEvent* e =
             row < static_cast<int>(listed.size()) ? reinterpret_cast<const SeqEvent*>(*Events() + listed[size_t(row)]) : nullptr;
         const EventRowText text = FormatEventRow(e, TrackEndTick());
-        if (e && (e->flags & kEventSelected)) {
-            // The selection mark: a check drawn in two strokes, two pixels thick.
-            SchemeForeColor(kListText, RGBColor{0, 0, 0});
-            const short mid = static_cast<short>((r.top + r.bottom) / 2);
-            for (short d = 0; d < 2; ++d) {
-                MoveTo(3, static_cast<short>(mid + d));
-                LineTo(6, static_cast<short>(mid + 3 + d));
-                LineTo(12, static_cast<short>(mid - 4 + d));
-            }
-        }
+        if (e && (e->flags & kEventSelected)) DrawSelectionMark(r);
         if (row == gPlayRow) Fill(Rect{static_cast<SInt16>(r.top + 3), 2, static_cast<SInt16>(r.bottom - 3), 8}, kSelection, RGBColor{0x2000, 0x4000, 0xC000});
         // The location: each part right aligned in its column, ":" between.
         auto cell = [&](EventColumn col) { return Rect{r.top, gLeft[col], r.bottom, gRight[col]}; };
@@ -822,10 +924,11 @@ void DrawEventEditor(GrafPtr port)
             FrameRect(&r);
         }
     }
-    // The rule right of the type column.
+    // The rule right of the type column (of the kind's name in the automation view).
+    const short rule = static_cast<short>((automation ? gRight[kEventData2] : gRight[kEventType]) + 2);
     SchemeForeColor(kRuleDark, RGBColor{0x8000, 0x8000, 0x8000});
-    MoveTo(static_cast<short>(gRight[kEventType] + 2), EventListTop());
-    LineTo(static_cast<short>(gRight[kEventType] + 2), c.bottom);
+    MoveTo(rule, EventListTop());
+    LineTo(rule, c.bottom);
     if (IsFieldEntryActive() && gFieldEntry.port == port) DrawFieldEntry();
 }
 
@@ -833,15 +936,20 @@ void DrawEventEditor(GrafPtr port)
 
 void EditEventField(int row, EventColumn column)
 {
-    SeqEvent* e = EventOfRow(row);
+    const bool automation = IsAutomationView();
+    SeqEvent* e = automation ? nullptr : EventOfRow(row);
+    const AutomationRecord* point = automation ? AutomationPointOfRow(row) : nullptr;
     SInt32 value = 0, minimum = 0, maximum = 0;
     UInt8 chars = 0;
-    if (!e || !EventFieldRange(e, column, &value, &minimum, &maximum, &chars) || !Window() || !Window()->port) return;
-    const Rect r = EventFieldRect(row, column);
+    const bool ranged = automation ? AutomationFieldRange(point, column, &value, &minimum, &maximum, &chars)
+                                   : e && EventFieldRange(e, column, &value, &minimum, &maximum, &chars);
+    if (!ranged || !Window() || !Window()->port) return;
+    // The automation view's value spans the name and value columns' right end.
+    Rect r = EventFieldRect(row, column);
     if (r.right <= r.left) return;
     BeginNumberField(Window()->port, r, 1, value, minimum, maximum, chars, kNumberRight, CommitTyped, &gEdit);
     gFieldEntry.done = OpenNextField;
-    gEdit = EditState{row, column, static_cast<UInt32>(reinterpret_cast<char*>(e) - *Events())};
+    gEdit = EditState{row, column, e ? static_cast<UInt32>(reinterpret_cast<char*>(e) - *Events()) : 0u};
     RGBColor fore{0, 0, 0}, back{0xFFFF, 0xFFFF, 0xFFFF};
     SchemeColor(kListText, &fore);
     SchemeColor(kListBack, &back);
@@ -856,6 +964,30 @@ void EditEventField(int row, EventColumn column)
     SetFocus(Window()->window);
 }
 
+SInt32 EditedLocationTick(SInt32 oldTick, EventColumn column, SInt32 v, SInt32 shown)
+{
+    if (gSmpteDisplay && column >= kEventBar && column <= kEventBits) {
+        SmpteTime t = TickToSmpte(oldTick);
+        switch (column) {
+        case kEventHours: t.hours = static_cast<UInt8>((t.hours & 0x60) | v); break;
+        case kEventMinutes: t.minutes = static_cast<UInt8>(v); break;
+        case kEventSeconds: t.seconds = static_cast<UInt8>(v); break;
+        case kEventFrame: t.frames = static_cast<UInt8>(v); break;
+        default: t.subframes = static_cast<UInt8>(v); break;
+        }
+        // A field typed as it stands keeps the event where it is, whatever the rounding.
+        return v != shown ? SmpteToTick(t) : oldTick;
+    }
+    SInt32 bar = 0, beat = 0, clock = 0;
+    TicksToBarBeatTick(oldTick, &bar, &beat, &clock);
+    switch (column) {
+    case kEventBar: return BarBeatTickToTicks(v - 1, beat, clock);
+    case kEventBeat: return BarBeatTickToTicks(bar, v - 1, clock);
+    case kEventClock: return BarBeatTickToTicks(bar, beat, v);
+    default: return oldTick;
+    }
+}
+
 int ApplyEventFieldEdit(int row, EventColumn column, SInt32 typed)
 {
     SeqEvent* at = EventOfRow(row);
@@ -868,26 +1000,12 @@ int ApplyEventFieldEdit(int row, EventColumn column, SInt32 typed)
     std::vector<UInt8> copy(reinterpret_cast<UInt8*>(at), reinterpret_cast<UInt8*>(at) + size);
     auto* e = reinterpret_cast<SeqEvent*>(copy.data());
     const SInt32 oldTick = SInt32(UInt32(e->tick));
-    SInt32 bar = 0, beat = 0, clock = 0;
-    TicksToBarBeatTick(oldTick, &bar, &beat, &clock);
     SInt32 tick = oldTick;
     const UInt8 kind = e->status & 0xF0;
-    if (gSmpteDisplay && column >= kEventBar && column <= kEventBits) {
-        SmpteTime t = TickToSmpte(oldTick);
-        switch (column) {
-        case kEventHours: t.hours = static_cast<UInt8>((t.hours & 0x60) | v); break;
-        case kEventMinutes: t.minutes = static_cast<UInt8>(v); break;
-        case kEventSeconds: t.seconds = static_cast<UInt8>(v); break;
-        case kEventFrame: t.frames = static_cast<UInt8>(v); break;
-        default: t.subframes = static_cast<UInt8>(v); break;
-        }
-        // A field typed as it stands keeps the event where it is, whatever the rounding.
-        if (v != value) tick = SmpteToTick(t);
+    if (column >= kEventBar && column <= (gSmpteDisplay ? kEventBits : kEventClock)) {
+        tick = EditedLocationTick(oldTick, column, v, value);
     } else {
         switch (column) {
-        case kEventBar: tick = BarBeatTickToTicks(v - 1, beat, clock); break;
-        case kEventBeat: tick = BarBeatTickToTicks(bar, v - 1, clock); break;
-        case kEventClock: tick = BarBeatTickToTicks(bar, beat, v); break;
         case kEventChannel: e->status = static_cast<UInt8>(kind | ((v - 1) & 0x0F)); break;
         case kEventData1:
             if (kind == 0xE0) {
@@ -1123,6 +1241,21 @@ int InsertEventOfKind(int kind, SInt32 tick)
     return 0;
 }
 
+// The last click in the selection column, for its double-click.
+struct MarkClick {
+    int row = -1;
+    DWORD when = 0;
+};
+MarkClick gLastMarkClick;
+
+bool IsMarkDoubleClick(int row)
+{
+    const DWORD now = GetTickCount();
+    const bool twice = gLastMarkClick.row == row && now - gLastMarkClick.when <= GetDoubleClickTime();
+    gLastMarkClick = twice ? MarkClick{} : MarkClick{row, now};
+    return twice;
+}
+
 void EventEditorClick(EventRecord* event)
 {
     WindowRecord* w = Window();
@@ -1136,9 +1269,38 @@ void EventEditorClick(EventRecord* event)
     }
     if (p.v < EventListTop()) return ClickHeader(p, event->modifiers);
     const int row = FirstEventListRow() + (p.v - EventListTop()) / std::max<SInt16>(1, EventRowHeight());
+    if (IsAutomationView()) {
+        AutomationRecord* point = AutomationPointOfRow(row);
+        if (!point) return;
+        if (p.h < gLeft[kEventBar]) {
+            // The selection column: the point is selected (Shift or Command keep the others) and
+            // the play position goes to it.
+            const bool twice = IsMarkDoubleClick(row);
+            const bool keep = (event->modifiers & (shiftKey | kCommandModifier)) != 0;
+            const bool selected = (point->flags & 0x80) != 0;
+            if (!keep)
+                for (int k = 0; AutomationRecord* q = AutomationPointOfRow(k); ++k) q->flags &= static_cast<UInt8>(~0x80);
+            point = AutomationPointOfRow(row);
+            point->flags = static_cast<UInt8>(selected && keep ? point->flags & ~0x80 : point->flags | 0x80);
+            LocatePlayPosition(AutomationPointTick(*point));
+            InvalidateList();
+            if (twice) OpenAutomationPointLane(*point);
+            return;
+        }
+        for (int c = kEventBar; c < kEventColumnCount; ++c) {
+            Rect wide = EventFieldRect(row, static_cast<EventColumn>(c));
+            wide.right = static_cast<SInt16>(c + 1 < kEventColumnCount ? gLeft[c + 1] : wide.right);
+            if (PtInRect(p, &wide)) return EditEventField(row, static_cast<EventColumn>(c));
+        }
+        return;
+    }
     SeqEvent* e = EventOfRow(row);
     if (!e) return;
-    if (p.h < gLeft[kEventBar]) return DragEventSelection(row, event->modifiers);
+    if (p.h < gLeft[kEventBar]) {
+        // A double-click opens the Sequence window on the track at the event.
+        if (IsMarkDoubleClick(row)) return OpenTrackAtTick(gCurrentTrack->number, SInt32(UInt32(e->tick)));
+        return DragEventSelection(row, event->modifiers);
+    }
     if ((e->status & 0xF0) == 0x40) return EditSysExEvent(row);
     for (int c = kEventBar; c < kEventColumnCount; ++c) {
         const Rect r = EventFieldRect(row, static_cast<EventColumn>(c));
@@ -1164,8 +1326,8 @@ bool FollowPlayInEventList()
     const SInt32 tick = gCurrentTick.load();
     if (tick == gPlayTick) return false;
     gPlayTick = tick;
-    const std::vector<UInt32> listed = ListedOffsets();
-    int row = -1;
+    const std::vector<UInt32> listed = IsAutomationView() ? std::vector<UInt32>() : ListedOffsets();
+    int row = IsAutomationView() ? AutomationRowAtTick(tick) : -1;
     for (size_t i = 0; i < listed.size(); ++i) {
         if (SInt32(UInt32(reinterpret_cast<const SeqEvent*>(*Events() + listed[i])->tick)) > tick) break;
         row = static_cast<int>(i);

@@ -43,6 +43,8 @@ int EventClass(const SeqEvent* e);
 bool EventPassesViewFilter(const SeqEvent* e);
 
 void DrawEventEditor(GrafPtr port);
+// The list's scroll range for the rows its view lists (events, or automation points).
+void UpdateEventEditorScrollForView();
 void EventEditorClick(EventRecord* event);
 void ActivateEventEditor(bool activate);
 // The play position's row is marked while the song plays.
@@ -64,6 +66,9 @@ void EditEventField(int row, EventColumn column);
 // its place in time order. The value is clamped to the field's range.
 // Gives the event's row afterwards (-1 when it is no longer listed).
 int ApplyEventFieldEdit(int row, EventColumn column, SInt32 value);
+// The tick a location field's typed value gives an event at `oldTick` (`shown` is the value the
+// field showed: a field typed as it stands keeps the time).
+SInt32 EditedLocationTick(SInt32 oldTick, EventColumn column, SInt32 typed, SInt32 shown);
 // Where the field goes after an entry ended by a key (Tab 9, the arrows 28..31, '[' and ']'; Shift
 // with Tab or the right arrow goes back): the field of the same or another event. False when the
 // key closes the field.

@@ -7,6 +7,7 @@
 
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/edit_services.h"
+#include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/EditorCoords.h"
@@ -83,7 +84,9 @@ void CloseCurveGaps(std::vector<SInt16>& values, int first, int last, SInt32 thr
 
 // ---- The stroke ---------------------------------------------------------------------------------
 
-SInt32 DataStroke::Threshold() const { return DataLaneMaximum(index); }
+// Volume lanes reach 32769, beyond the 16-bit columns' "no value" (0x7FFF): their columns stop
+// below it.
+SInt32 DataStroke::Threshold() const { return std::min<SInt32>(DataLaneMaximum(index), kNoValue); }
 
 SInt32 DataStroke::ValueAtY(int y) const { return YToValue(y, dataTop, dataBottom, Threshold(), index); }
 
@@ -239,6 +242,27 @@ void PlotArc(DataStroke& stroke, const std::vector<Point>& points)
     stroke.low = low;
     stroke.high = high;
     stroke.drawn = true;
+}
+
+const SeqEvent* HitProgramChangeDot(Point p, const UInt8* events, UInt32 bytes, int dataTop, int dataBottom,
+                                    SInt32 leftTick, SInt32 rightTick, int (*tickX)(SInt32))
+{
+    if (!events || !tickX) return nullptr;
+    std::vector<const SeqEvent*> changes;
+    for (UInt32 at = 0; at + kEndMarkerSize <= bytes;) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(events + at);
+        const UInt32 size = EventSize(e);
+        if (UInt32(e->tick) == 0 || size == 0 || SInt32(UInt32(e->tick)) > rightTick) break;
+        at += size;
+        if ((e->status & 0xF0) == 0xC0) changes.push_back(e);
+    }
+    for (auto it = changes.rbegin(); it != changes.rend() && SInt32(UInt32((*it)->tick)) >= leftTick; ++it) {
+        const int x = tickX(SInt32(UInt32((*it)->tick)));
+        const int y = ValueToY((*it)->data[0] & 0x7F, dataTop, dataBottom, 128);
+        const Rect dot{static_cast<SInt16>(y - 3), static_cast<SInt16>(x - 3), static_cast<SInt16>(y + 4), static_cast<SInt16>(x + 4)};
+        if (PtInRect(p, &dot)) return *it;
+    }
+    return nullptr;
 }
 
 // ---- Writing ------------------------------------------------------------------------------------
@@ -441,8 +465,7 @@ void ShowStroke(const LaneView& v, const DataStroke& s, int x, SInt32 value, con
         ClipRect(&all);
     }
     gLiveDataCurve = nullptr;
-    const int shown = s.index == 6 ? static_cast<int>(value / 10) : static_cast<int>(value);
-    ShowDragReadout(ColumnTick(std::max(0, x)), 128, 0, shown);
+    ShowDragReadoutText(ColumnTick(std::max(0, x)), FormatDataReadout(s.index, value, s.Threshold(), 2));
     DrawDragReadout(v.client);
     GdiFlush();
 }
@@ -451,10 +474,10 @@ bool BeginDataDrawUndo(int index, int track)
 {
     SelectTrackNumber(static_cast<UInt32>(track));
     // The tempo and the master volume live in the conductor list, which every snapshot keeps:
-    // they need no track of their own.
+    // they need no track of their own. The other lanes keep the lane's track, selected or not.
     const bool ok = index == 6    ? DoUndoableEditNoTracks(BeginTempoUndo)
                     : index == 13 ? DoUndoableEditNoTracks(BeginContinuousUndo)
-                                  : DoUndoableTrackEdit(index == 0 ? BeginPitchBendUndo : BeginContinuousUndo);
+                                  : DoUndoableEditCurrentTrack(index == 0 ? BeginPitchBendUndo : BeginContinuousUndo);
     SelectTrackNumber(static_cast<UInt32>(track));
     return ok;
 }
@@ -472,6 +495,9 @@ void WriteDrawnData(const LaneView& v, const DataStroke& s)
     } else if (s.index <= 5) {
         const int selector = s.index == 1 || s.index == 5 ? RowControllerOf(v.row) : 0;
         WriteDrawnEvents(s.index, s.curve, s.low, s.high, ColumnTick, selector, s.channel, &s.channels);
+    } else if (IsAutomationLaneIndex(s.index)) {
+        if (const OSErr e = WriteDrawnAutomation(s.index, s.curve, s.low, s.high, ColumnTick, RowControllerOf(v.row)); e != noErr)
+            ReportError(e);
     }
     SetCursorById(0);
 }
@@ -495,7 +521,9 @@ bool DataLaneClick(Point p, bool command, bool option)
     if (v.row < 0) return false;
     const UInt8 kind = PaneKind(v.row);
     const int index = DataLaneIndexOf(kind);
-    if (IsNoteLikeKind(kind) || kind < kLanePitchBend || (kind > kLaneTempo && kind != kLaneMasterVolume)) return false;
+    const bool automation = IsAutomationLaneIndex(index);
+    if (IsNoteLikeKind(kind) || kind < kLanePitchBend || (kind > kLaneTempo && kind != kLaneMasterVolume && !automation))
+        return false;
     const SInt16 tool = gDataLaneTool;
     const int track = PaneRow(v.row)[kPaneTrack];
     SelectTrackNumber(static_cast<UInt32>(track));
@@ -528,7 +556,10 @@ bool DataLaneClick(Point p, bool command, bool option)
             bytes = reinterpret_cast<const UInt8*>(*gCurrentTrack->events.get());
             size = static_cast<UInt32>(GetHandleSize(gCurrentTrack->events.get()));
         }
-        BuildDataCurve(index, bytes, size, RowControllerOf(v.row), columns, &stored);
+        if (automation)
+            BuildTrackAutomationCurve(index, gCurrentTrack, RowControllerOf(v.row), columns, &stored);
+        else
+            BuildDataCurve(index, bytes, size, RowControllerOf(v.row), columns, &stored);
         s.curve = std::move(stored.values);
         s.channels = std::move(stored.channels);
         s.curve.resize(static_cast<size_t>(std::max(0, columns)), kNoValue);

@@ -11,6 +11,7 @@
 
 #include "platform/toolbox/MacTypes.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
+#include "songdb/SongRecords.h"
 
 // A press in the sequence window at a window point; true when it fell in a data lane and the
 // data-lane tool took it. With Command the pencil draws a straight line from the press; with
@@ -71,6 +72,13 @@ std::vector<Point> QuarterEllipseArc(Point from, Point to, bool turned);
 // the columns between it and the previous point, take the value of its y. Gives the arc's
 // columns as the stroke's range.
 void PlotArc(DataStroke& stroke, const std::vector<Point>& arc);
+
+// The program change whose 7 x 7 dot (as a Program Change lane draws it, centred on the change's
+// x and its value's y) holds the point `p`: the events are searched backward from the last one
+// at or before `rightTick` while they lie at or after `leftTick`, so the dot drawn last wins.
+// Null when no dot is hit. `tickX` gives the x of a tick in the lane.
+const SeqEvent* HitProgramChangeDot(Point p, const UInt8* events, UInt32 bytes, int dataTop, int dataBottom,
+                                    SInt32 leftTick, SInt32 rightTick, int (*tickX)(SInt32));
 
 // Writes columns first..last of a curve into the current track as events of a data lane index
 // (0 pitch bend, 1 controller, 3 after touch, 4 program change, 5 poly after touch): the lane's

@@ -1,4 +1,5 @@
 #include "editors/sequence/KeyCommands.h"
+#include "editors/tracks/TracksWindow.h"
 
 #include <algorithm>
 #include <cctype>
@@ -251,6 +252,12 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
     case 30:
     case 31: {
         const bool command = event && (event->modifiers & kCommandModifier);
+        // Over the Tracks window up and down step the current track.
+        if (const WindowRecord* front = FrontWindowRecord(); front && front->kind == kTracksKind && !command &&
+                                                             !(event && (event->modifiers & optionKey))) {
+            StepCurrentTrack(c == 30 ? -1 : 1, event && (event->modifiers & shiftKey));
+            return c;
+        }
         if (event && (event->modifiers & (shiftKey | optionKey))) return 0;
         if (command) {
             // With Command, up and down transpose the selection.

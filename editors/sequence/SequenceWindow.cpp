@@ -11,6 +11,7 @@
 #include "editors/sequence/ClickDispatch.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataDrawing.h"
+#include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/DrumLane.h"
@@ -379,7 +380,10 @@ void DrawDataScale(const Rect& header, const Rect& lane, const DataScale& s)
         if (lastY - y < 9) continue;
         char text[24];
         const double label = s.firstLabel + (v - s.minimum) / s.gridStep * s.labelStep;
-        std::snprintf(text, sizeof text, "%g", label);
+        if (s.style == 1)
+            std::snprintf(text, sizeof text, "%s", FormatLevelDecibels(label, 4).c_str());
+        else
+            std::snprintf(text, sizeof text, "%g", label);
         DrawText(header.right - 2 - TextWidthOf(text), y, text);
         lastY = y;
     }
@@ -409,6 +413,8 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     }
     if (gLiveDataCurve && row == gLiveDataCurveRow)
         curve = *gLiveDataCurve;
+    else if (IsAutomationLaneIndex(index))
+        BuildTrackAutomationCurve(index, track, RowController(row), lane.right - lane.left, &curve);
     else if (index != 6 && index != 13 && !bytes)
         return;
     else
@@ -421,10 +427,11 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     for (int i = 1; i <= n; ++i) {
         if (i < n && curve.values[i] == curve.values[runStart]) continue;
         const SInt16 v = curve.values[runStart];
-        if (v < scale.threshold) {
+        // A volume lane's range reaches past the columns' "no value".
+        if (v < scale.threshold && v != kNoValue) {
             const int y = ValueToY(v, data.top, data.bottom, scale.threshold) - 1;
             HLine(lane.left + runStart, lane.left + i - 1, y);
-            if (i < n && curve.values[i] < scale.threshold) {
+            if (i < n && curve.values[i] < scale.threshold && curve.values[i] != kNoValue) {
                 const int y2 = ValueToY(curve.values[i], data.top, data.bottom, scale.threshold) - 1;
                 VLine(lane.left + i - 1, y, y2);
             }

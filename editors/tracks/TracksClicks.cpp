@@ -784,28 +784,61 @@ void DragOverviewSelection(Point start, bool shift, bool option)
     LocatePlayPosition(from);
 }
 
+struct MenuItem {
+    const char* text;
+    UINT command;  // the menu bar's command; below 10 an action of this menu
+};
+
+// Greys an item whose command the menu bar has greyed (or does not have).
+void EnableLikeMenuBar(const MenuItem& item, int n)
+{
+    HMENU bar = gMainWindow ? GetMenu(gMainWindow) : nullptr;
+    if (item.command < 10) return;
+    const UINT state = bar ? GetMenuState(bar, item.command, MF_BYCOMMAND) : static_cast<UINT>(-1);
+    if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED))) DisablePopupItem(n);
+}
+
+// A submenu of menu-bar commands, opened where the context menu was.
+void RunCommandSubmenu(const MenuItem* items, int count, POINT at)
+{
+    BeginPopupMenu();
+    for (int i = 0; i < count; ++i) {
+        AppendPopupItemC(items[i].text);
+        EnableLikeMenuBar(items[i], i);
+    }
+    if (!RunPopupMenu(static_cast<short>(at.x), static_cast<short>(at.y), 0, true)) return;
+    const int choice = gPopupChoice;
+    if (choice >= 0 && choice < count && IsPopupItemEnabled(choice)) SendMessageA(gMainWindow, WM_COMMAND, items[choice].command, 0);
+}
+
 // The track's context menu: Rename, then the Edit menu's track commands, each enabled as it is
-// in the Edit menu and sent to the menu dispatcher.
+// in the Edit menu and sent to the menu dispatcher; "Expand" and, for audio and rendered
+// tracks, "Audio" open the Edit menu's submenus of those names.
 void ShowTrackContextMenu(int track)
 {
-    static const struct {
-        const char* text;
-        UINT command;  // 0: Rename
-    } kItems[] = {{"Input Select", 1}, {"Outputs", 2}, {"Rename", 0}, {"Program Names To Tracks", 3},          {"Archive", 1130},       {"Unarchive", 1131},   {"Group Tracks", 1136},
-                  {"Ungroup Tracks", 1137}, {"Track Type: Normal", 1140}, {"Track Type: Setup", 1141}, {"Clear", 1107},
-                  {"Delete Tracks", 1108},  {"Cut", 1103},          {"Copy", 1104},        {"Paste", 1106}};
+    static const MenuItem kItems[] = {
+        {"Input Select", 1},       {"Outputs", 2},           {"Rename", 0},         {"Program Names To Tracks", 3},
+        {"Archive", 1130},         {"Unarchive", 1131},      {"Freeze...", 1133},   {"Thaw", 1134},
+        {"Group Tracks", 1136},    {"Ungroup Tracks", 1137}, {"Track Type: Normal", 1140},
+        {"Track Type: Setup", 1141}, {"Clear", 1107},        {"Delete Tracks", 1108}, {"Mix or Render...", 1015},
+        {"Export Track...", 1016}, {"Cut", 1103},            {"Copy", 1104},        {"Paste", 1106},
+        {"Expand", 4},             {"Audio", 5}};
+    static const MenuItem kExpand[] = {{"SubSections", 1170}, {"By Channel", 1171}, {"Loops", 1172}, {"Drums", 1173}};
+    static const MenuItem kAudio[] = {{"Normalize...", 1150},     {"Group Normalize...", 1151}, {"Reverse", 1153},
+                                      {"Scale Amplitude...", 1154}, {"Fade...", 1155},          {"Cross Fade...", 1156},
+                                      {"Split Stereo Tracks", 1159}, {"Combine Regions", 1160}, {"Define Silence...", 1161},
+                                      {"Remove Silence", 1162}};
+    const TrackRecord* t = RecordOfNumber(track);
+    const bool audio = t && (t->kind == 1 || t->kind == 3);
     // The whole pass, so the selected-track counts behind Archive and Group are fresh.
     UpdateMenuState();
     UpdateEditSubmenuStates();
-    HMENU bar = gMainWindow ? GetMenu(gMainWindow) : nullptr;
     BeginPopupMenu();
     int n = 0;
-    for (const auto& item : kItems) {
+    for (const MenuItem& item : kItems) {
+        if (item.command == 5 && !audio) break;
         AppendPopupItemC(item.text);
-        if (item.command > 3) {
-            const UINT state = bar ? GetMenuState(bar, item.command, MF_BYCOMMAND) : static_cast<UINT>(-1);
-            if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED))) DisablePopupItem(n);
-        }
+        EnableLikeMenuBar(item, n);
         ++n;
     }
     const Point m = MouseInWindow();
@@ -815,6 +848,8 @@ void ShowTrackContextMenu(int track)
     if (kItems[choice].command == 0) return RenameLoop(track);
     if (kItems[choice].command == 1) return ChooseTrackInput(track, static_cast<short>(p.x), static_cast<short>(p.y));
     if (kItems[choice].command == 3) return ProgramNamesToTracks();
+    if (kItems[choice].command == 4) return RunCommandSubmenu(kExpand, 4, p);
+    if (kItems[choice].command == 5) return RunCommandSubmenu(kAudio, 10, p);
     if (kItems[choice].command == 2) {
         if (!MakeTrackCurrent(track) || !PopUpTrackOutputMenu(static_cast<short>(p.x), static_cast<short>(p.y), false)) return;
         NotifyTrackChangedWhilePlaying();
@@ -867,6 +902,29 @@ void ProgramNamesToTracks()
     }
     SelectTrackNumber(current);
     MarkDocumentDirty();
+    RedrawSongViews();
+}
+
+void StepCurrentTrack(int delta, bool shift)
+{
+    if (!gCurrentSection || delta == 0) return;
+    const int last = kMaxTrackRecords - 1;
+    if (shift && gTrackSelection.first <= gTrackSelection.last && gTrackSelection.last <= last) {
+        int a = gTrackSelection.first, b = gTrackSelection.last;
+        if (delta < 0) a = std::max(0, a + delta);
+        else b = std::min(last, b + delta);
+        for (int n = a; n <= b; ++n) TrackSetAdd(gTrackSelection, static_cast<unsigned>(n));
+        gTrackSelection.first = static_cast<UInt8>(a);
+        gTrackSelection.last = static_cast<UInt8>(b);
+        SelectTrackNumber(static_cast<UInt32>(delta < 0 ? a : b));
+    } else {
+        const int next = ((static_cast<int>(gCurrentTrackNumber) + delta) % (last + 1) + (last + 1)) % (last + 1);
+        SelectTrackNumber(static_cast<UInt32>(next));
+        SelectOnlyTrack(next);
+    }
+    const int track = static_cast<int>(gCurrentTrackNumber), first = FirstVisibleTrack(), rows = VisibleTrackRows();
+    if (Window() && (track < first || track >= first + rows))
+        SetScrollBarValue(Window(), nullptr, false, std::max(0, track - rows + 1));
     RedrawSongViews();
 }
 

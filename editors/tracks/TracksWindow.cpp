@@ -801,7 +801,12 @@ void DrawMarkerStrip(const Rect& area)
     }
 }
 
-// The outline of the selection: the selected tracks over the selected time.
+// The outline's pen: diagonal stripes, turned one row every 6 ticks so that the outline moves.
+UInt8 gAntsPattern[8] = {0xF0, 0x78, 0x3C, 0x1E, 0x0F, 0x87, 0xC3, 0xE1};
+UInt32 gAntsDue = 0;
+
+// The outline of the selection: the selected tracks over the selected time, framed with the
+// moving pen (a single point is painted).
 void DrawSelectionOutline()
 {
     if (gSelectionEnd.tick < gSelectionStart.tick) return;
@@ -814,7 +819,22 @@ void DrawSelectionOutline()
     const Rect r{static_cast<SInt16>(TrackRowTop(first) - 1), left,
                  static_cast<SInt16>(TrackRowTop(last) + TracksRowHeight() - 1), right};
     SchemeForeColor(25, RGBColor{0x2000, 0x2000, 0x8000});
+    if (gSelectionEnd.tick == gSelectionStart.tick) {
+        PaintRect(&r);
+        return;
+    }
+    Pattern pen;
+    std::memcpy(&pen, gAntsPattern, sizeof pen);
+    RGBColor back = kWhite, saved;
+    GetBackColor(&saved);
+    // The stripes between the outline colour and the list's text colour, which every scheme keeps
+    // readable on the rows.
+    SchemeColor(kListText, &back);
+    RGBBackColor(&back);
+    PenPat(&pen);
     FrameRect(&r);
+    PenNormal();
+    RGBBackColor(&saved);
 }
 
 void DrawPlayCursorLine(int track, SInt16 x)
@@ -961,6 +981,19 @@ bool FollowTracksWindow()
     bool moved = false;
     const int first = FirstVisibleTrack(), rows = VisibleTrackRows();
     const SInt16 left = gEdges[9], right = ListRight();
+    // A play position outside the overview pages it: its bar comes to the middle.
+    if (const SInt32 tick = std::max<SInt32>(1, gCurrentTick.load());
+        gTransportRunning && !gFollowDisabled && !gFollowHold && (tick < OverviewFirstTick() || tick > OverviewLastTick())) {
+        SInt32 bar = 0, into = 0, lastBar = 0;
+        TicksToBarAndRemainder(tick, &bar, &into);
+        TicksToBarAndRemainder(std::max<SInt32>(1, OverviewLastTick()), &lastBar, &into);
+        const SInt32 shown = std::max<SInt32>(1, lastBar - GetTracksHScroll());
+        SetScrollBarValue(w, nullptr, true, std::max<SInt32>(0, bar - shown / 2));
+        InvalidateRect(w->window, nullptr, FALSE);
+        ResetTracksPlayCursors();
+        SetPort(saved);
+        return true;
+    }
     for (int track = first; track < first + rows; ++track) {
         const TrackRecord* t = TrackOfNumber(track);
         SInt16 x = 0;
@@ -1014,6 +1047,13 @@ void TracksWindowIdle()
             DrawTracksCursorReadout();
             GdiFlush();
         }
+    }
+    // The outline moves.
+    if (const UInt32 now = TickCount(); now >= gAntsDue && gSelectionEnd.tick > gSelectionStart.tick) {
+        gAntsDue = now + 6;
+        std::rotate(gAntsPattern, gAntsPattern + 7, gAntsPattern + 8);
+        DrawSelectionOutline();
+        GdiFlush();
     }
     if (!MetersEnabled()) {
         SetPort(saved);

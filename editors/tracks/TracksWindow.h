@@ -133,6 +133,10 @@ bool MoveTracksSelectionBlock(int trackOffset, SInt32 tickOffset);
 // Each selected track whose program-name set names its program takes that name (one undoable
 // edit).
 void ProgramNamesToTracks();
+// The up and down keys over the Tracks window: the current track steps by `delta`, wrapping
+// from 0 to 98 and back, and becomes the only selected track; with Shift the selected range
+// grows by one at the end the step goes to (kept in 0..98). The window scrolls it into view.
+void StepCurrentTrack(int delta, bool shift);
 // Stores a track's record input (see TrackInputText) and channel; the thru follows an armed track.
 void SetTrackInput(TrackRecord* track, UInt8 source, UInt8 channel);
 // Stores a track's own colour (r, g, b).

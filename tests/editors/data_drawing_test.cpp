@@ -264,3 +264,30 @@ TEST(DataStrokes, ColumnsSharingATickGiveOneEventTheLastOnes)
     for (const SeqEvent* e : TrackEvents()) events.emplace_back(SInt32(UInt32(e->tick)), e->data[1]);
     EXPECT_EQ(events, (std::vector<std::pair<SInt32, int>>{{1, 20}, {2, 40}, {3, 60}}));
 }
+
+TEST(DataStrokes, AProgramChangesDotIsHitWithinItsSevenPixelsTheLastDrawnWinning)
+{
+    FreshTrack();
+    // Two changes two columns apart, so that their dots overlap; a third right of the window.
+    ASSERT_EQ(InsertShortEvent(0xC0, ColumnTick(10), 0, 40, 0x80), noErr);
+    ASSERT_EQ(InsertShortEvent(0xC0, ColumnTick(12), 0, 40, 0x80), noErr);
+    ASSERT_EQ(InsertShortEvent(0xC0, ColumnTick(30), 0, 90, 0x80), noErr);
+    const UInt8* events = reinterpret_cast<const UInt8*>(*gCurrentTrack->events.get());
+    const UInt32 bytes = static_cast<UInt32>(GetHandleSize(gCurrentTrack->events.get()));
+    const int y = ValueToY(40, kTop, kBottom, 128);
+    auto hit = [&](int x, int v, SInt32 right = ColumnTick(20)) {
+        const SeqEvent* e = HitProgramChangeDot(Point{static_cast<SInt16>(v), static_cast<SInt16>(x)}, events, bytes, kTop,
+                                                kBottom, ColumnTick(0), right, TickColumn);
+        return e ? TickColumn(SInt32(UInt32(e->tick))) : -1;
+    };
+    struct Case {
+        int x, y;
+        int expected;
+    } cases[] = {{8, y, 10},     {7, y, 10},      {6, y, -1},
+                 {8, y - 3, 10}, {8, y + 4, -1},  {8, y - 4, -1},
+                 {9, y, 12},     {10, y, 12},     {15, y, 12},  {16, y, -1}};  // the later dot lies over the earlier
+    for (const Case& c : cases) EXPECT_EQ(hit(c.x, c.y), c.expected) << c.x << "," << c.y;
+    // A change right of the window's right edge is not searched.
+    EXPECT_EQ(hit(30, ValueToY(90, kTop, kBottom, 128)), -1);
+    EXPECT_EQ(hit(30, ValueToY(90, kTop, kBottom, 128), ColumnTick(40)), 30);
+}

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "editors/conductor/ConductorList.h"
 #include "editors/events/EventEditor.h"
+#include "editors/sequence/EditorCoords.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/Transport.h"
@@ -141,7 +143,8 @@ int ListedControllers()
 TEST(EventEditorXvfb, SmpteNamesFieldKeysSpecifiedControllersAndASelectionDrag)
 {
     bool shown = false, named = false, smpte = false, right = false, down = false, escaped = false, dialog = false,
-         previewed = false, hidden = false, dragged = false;
+         previewed = false, hidden = false, dragged = false, opened = false;
+    SInt32 openedTick = 0;
     std::string smpteLocation;
     const bool ran = RunJig([&](NoteSink&) {
         shown = Key("ctrl+e") && Eventually([] {
@@ -198,6 +201,15 @@ TEST(EventEditorXvfb, SmpteNamesFieldKeysSpecifiedControllersAndASelectionDrag)
         }
         dragged = velto::test::DragThrough(path) && Eventually([&] { return selectedUpTo(3); });
         OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "event-editor-drag.png"); });
+        // A double-click on a mark opens the Sequence window at the event, wherever it was.
+        OnProgramThread([&] {
+            ScrollToTick(40 * 4 * gPPQ);
+            openedTick = SInt32(UInt32(EventOfRow(8)->tick));
+        });
+        const POINT mark = EventPoint(8, kEventSelect);
+        opened = velto::test::Xdotool({"mousemove", std::to_string(mark.x), std::to_string(mark.y), "click", "--repeat", "2",
+                                       "--delay", "60", "1"}) &&
+                 Eventually([&] { return std::abs(gEditorOriginTick - openedTick) <= 2 * gPPQ; });
     });
     ASSERT_TRUE(ran);
     EXPECT_TRUE(shown);
@@ -210,4 +222,5 @@ TEST(EventEditorXvfb, SmpteNamesFieldKeysSpecifiedControllersAndASelectionDrag)
     EXPECT_TRUE(previewed);
     EXPECT_TRUE(hidden);
     EXPECT_TRUE(dragged);
+    EXPECT_TRUE(opened) << "the Sequence window scrolled to tick " << openedTick;
 }

@@ -539,3 +539,36 @@ TEST(TracksOutputs, ProgramNamesBecomeTheNamesOfTheSelectedTracks)
     DisposeProgramNameSets(gProgramNameSets, true);
     gProgramNameSets = nullptr;
 }
+
+TEST(TracksKeys, UpAndDownStepTheCurrentTrackWrappingAndShiftGrowsTheRange)
+{
+    ResetSongForTest();
+    struct Case {
+        int from, delta;
+        int current, first, last;
+    } cases[] = {{5, 1, 6, 6, 6}, {5, -1, 4, 4, 4}, {0, -1, 98, 98, 98}, {98, 1, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SelectTrackNumber(static_cast<UInt32>(c.from));
+        TrackSetClear(gTrackSelection);
+        TrackSetAdd(gTrackSelection, 2);
+        gTrackSelection.first = gTrackSelection.last = 2;
+        StepCurrentTrack(c.delta, false);
+        EXPECT_EQ(static_cast<int>(gCurrentTrackNumber), c.current) << c.from << " " << c.delta;
+        EXPECT_EQ(gTrackSelection.first, c.first);
+        EXPECT_EQ(gTrackSelection.last, c.last);
+        EXPECT_FALSE(TrackSetContains(gTrackSelection, 2)) << "the only selected track";
+    }
+    // With Shift the range grows at the end the step goes to, and stops at 0 and 98.
+    SelectTrackNumber(3);
+    TrackSetClear(gTrackSelection);
+    for (unsigned n = 3; n <= 4; ++n) TrackSetAdd(gTrackSelection, n);
+    gTrackSelection.first = 3, gTrackSelection.last = 4;
+    StepCurrentTrack(1, true);
+    EXPECT_EQ(gTrackSelection.first, 3);
+    EXPECT_EQ(gTrackSelection.last, 5);
+    EXPECT_TRUE(TrackSetContains(gTrackSelection, 5));
+    for (int i = 0; i < 5; ++i) StepCurrentTrack(-1, true);
+    EXPECT_EQ(gTrackSelection.first, 0);
+    EXPECT_EQ(gTrackSelection.last, 5);
+    EXPECT_EQ(static_cast<int>(gCurrentTrackNumber), 0);
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The automation lanes of a track: audio volume, audio pan, send volume and send pan (data
+// indexes 8, 9, 11 and 12) drawn from the mix automation points of the track's audio state
+// and written back from a drawn curve. The points' times are sample frames of the track's
+// timeline (frame 0 at the section's start, tick 1) at the audio state's sample rate.
+//
+// A curve column is 16 bits and keeps 0x7FFF for "no value", so the volume lanes keep levels
+// 0..32766 in their columns: the top column stands for the full level 32768 when written.
+
+#include <string>
+#include <vector>
+
+#include "audio/MixerValues.h"
+#include "platform/toolbox/MacTypes.h"
+
+struct DataCurve;
+struct TrackRecord;
+
+bool IsAutomationLaneIndex(int index);  // 8, 9, 11, 12
+// The point type a lane index shows (1 volume, 2 pan, 4 send level, 5 send pan; 0 none).
+UInt8 AutomationTypeOfIndex(int index);
+// The highest value a lane's column holds, plus one (columns at or above it hold no value).
+SInt32 AutomationColumnLimit(int index);
+
+// The frame of a tick and the tick of a frame on a timeline at `rate`.
+SInt64 TickToAutomationFrame(SInt32 tick, float rate);
+SInt32 AutomationFrameToTick(SInt64 frame, float rate);
+// The audio state's rate (44100 when it gives none).
+float AutomationRate(Handle audioState);
+
+// Two points describe the same curve: equal types, and for plug-in parameters the same
+// parameter and plug-in, for sends the same bus.
+bool SameAutomationCurve(const AutomationRecord& a, const AutomationRecord& b);
+// Puts a point into a time-ordered list (made when missing): a point of the same curve at the
+// same time is replaced, or with `keepExisting` left and -128 given back.
+OSErr InsertAutomationRecord(Handle* list, const AutomationRecord& record, bool keepExisting);
+// One point of the given type into the current track's list (a point of the same curve at that
+// time is replaced); paramErr (-50) when the track has no audio state to hold it.
+OSErr InsertTrackAutomation(UInt16 level, SInt16 pan, UInt32 time, UInt8 type);
+// Removes the points whose type's bit (1 << type) is in `typeMask` and whose time lies in
+// [start, end); with `index` 0 or more only the points of that send or parameter.
+void DeleteAutomationRange(Handle list, UInt32 typeMask, SInt64 start, SInt64 end, int index);
+// A list whose times are out of order is put in order (a stable sort; the end record stays
+// last). True when it was out of order.
+bool SortAutomationList(Handle list);
+
+// The curve of an automation lane from `list` (times at `rate`): the value in force at the left
+// edge first, then each point of the lane's type (and, for sends, bus `selector`). An
+// out-of-order list is sorted first, with a beep.
+void BuildAutomationCurve(int index, Handle list, int selector, float rate, int columns, DataCurve* out);
+// The same from a track's own audio state (no curve when it has none).
+void BuildTrackAutomationCurve(int index, const TrackRecord* track, int selector, int columns, DataCurve* out);
+
+// Writes columns first..last of a drawn curve into the current track's automation: the lane's
+// points in the columns' frame range are replaced by one per column whose value differs from
+// the one before it (the first compared with the value in force before the range). A send lane
+// with no valid bus writes nothing. A playing channel of the track takes the new list at once.
+// An insert error stops the writing (what was written stays) and is given back.
+OSErr WriteDrawnAutomation(int index, const std::vector<SInt16>& values, int first, int last, SInt32 (*columnTick)(int),
+                           int selector);
+
+// Texts of the lanes' values: the scale's level labels ("-oo" for 0, else decibels cut to four
+// characters) and the readout of a value at the mouse by lane index (pitch bend in cents,
+// the tempo with its decimal point, volumes in decibels, the others as numbers).
+// Opens the sequence window on the current track at a point's time, its current row showing the
+// point's lane (a send point's on the point's bus).
+void OpenAutomationPointLane(AutomationRecord point);
+
+std::string FormatLevelDecibels(double level, size_t width);
+std::string FormatDataReadout(int index, SInt32 value, SInt32 threshold, int bendRange);

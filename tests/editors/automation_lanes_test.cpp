@@ -1,0 +1,375 @@
+// Automation lanes headless: the point list's insert/replace, range delete and repair; the
+// playing copy's rescale and its exchange under the channel's lock; lane curves from points
+// (with the value in force at the left edge); strokes written back as points, undone; and the
+// lanes' value texts.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "audio/EngineChannel.h"
+#include "audio/MixerValues.h"
+#include "audio/StreamAutomation.h"
+#include "editors/events/AutomationView.h"
+#include "editors/sequence/AutomationLanes.h"
+#include "editors/sequence/DataDrawing.h"
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditorCoords.h"
+#include "media/media_services.h"
+#include "platform/toolbox/MacMemory.h"
+#include "plugins/PluginChains.h"
+#include "songdb/Conductor.h"
+#include "songdb/SongModel.h"
+#include "songdb/Undo.h"
+#include "tests/songdb/song_builder.h"
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+AutomationRecord Pt(UInt32 time, UInt8 type, UInt16 level, SInt16 pan = 0, SInt16 index = 0)
+{
+    AutomationRecord r{};
+    r.time = time;
+    r.type = type;
+    r.level = level;
+    r.pan = pan;
+    r.index = index;
+    return r;
+}
+
+// The points of a list before its end record, as (time, type, level or pan, index).
+struct P {
+    UInt32 time;
+    int type, value, index;
+    bool operator==(const P&) const = default;
+};
+std::vector<P> Points(Handle list)
+{
+    std::vector<P> out;
+    if (!list) return out;
+    const auto* r = reinterpret_cast<const AutomationRecord*>(*list);
+    const size_t n = static_cast<size_t>(GetHandleSize(list)) / sizeof(AutomationRecord);
+    for (size_t i = 0; i < n && r[i].time < kAutomationEnd; ++i) {
+        const bool level = r[i].type == kAutomationVolume || r[i].type == kAutomationSendLevel;
+        out.push_back({r[i].time, r[i].type, level ? r[i].level : r[i].pan, r[i].index});
+    }
+    return out;
+}
+bool EndsWithEndRecord(Handle list)
+{
+    const size_t n = static_cast<size_t>(GetHandleSize(list)) / sizeof(AutomationRecord);
+    return n > 0 && reinterpret_cast<const AutomationRecord*>(*list)[n - 1].time >= kAutomationEnd;
+}
+
+void FreshAudioTrack()
+{
+    ResetSongForTest();
+    SelectTrackNumber(0);
+    ASSERT_TRUE(EnsureTrackRecord());
+    RebuildTrackNumberMap();
+    SelectTrackNumber(0);
+    Handle state = EnsureTrackAudioState(gCurrentTrack);
+    ASSERT_NE(state, nullptr);
+    std::memcpy(*state + kAudioStateRate, &kRate, sizeof kRate);
+}
+
+Handle TrackList() { return GetBlockSlot(gCurrentTrack->audio.get(), kAudioStateAutomation); }
+
+// A lane column is one beat: columns map to ticks 1 + column x PPQ.
+SInt32 ColumnTick(int column) { return 1 + column * gPPQ; }
+UInt32 Frame(int column) { return static_cast<UInt32>(TickToAutomationFrame(ColumnTick(column), kRate)); }
+void ViewByBeats(SInt32 originTick)
+{
+    gEditorZoomLevel = 0;
+    gEditorZoom = 1.0 / gPPQ;  // a pixel a beat
+    gEditorOriginTick = originTick;
+    gLaneAreaLeft = 0;
+}
+
+}  // namespace
+
+TEST(AutomationLists, PointsGoInTimeOrderReplacingOnlyTheSameCurveAtTheSameTime)
+{
+    Handle list = nullptr;
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(200, kAutomationVolume, 1000), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(100, kAutomationVolume, 500), false), noErr);
+    // Same time: a pan is another curve; a volume replaces the volume.
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(200, kAutomationPan, 0, 30), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(200, kAutomationVolume, 2000), false), noErr);
+    // Sends: one curve per bus.
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(300, kAutomationSendLevel, 7, 0, 0), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(300, kAutomationSendLevel, 8, 0, 1), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(300, kAutomationSendLevel, 9, 0, 1), false), noErr);
+    // Keeping the existing point refuses.
+    EXPECT_EQ(InsertAutomationRecord(&list, Pt(100, kAutomationVolume, 1), true), -128);
+    const std::vector<P> expected{{100, 1, 500, 0}, {200, 2, 30, 0}, {200, 1, 2000, 0}, {300, 4, 9, 1}, {300, 4, 7, 0}};
+    EXPECT_EQ(Points(list), expected);
+    EXPECT_TRUE(EndsWithEndRecord(list));
+
+    // A range delete takes only the masked types inside [start, end), and for sends one bus.
+    DeleteAutomationRange(list, 1u << kAutomationVolume, 100, 200, -1);
+    DeleteAutomationRange(list, 1u << kAutomationSendLevel, 0, 1000, 1);
+    EXPECT_EQ(Points(list), (std::vector<P>{{200, 2, 30, 0}, {200, 1, 2000, 0}, {300, 4, 7, 0}}));
+    EXPECT_TRUE(EndsWithEndRecord(list));
+
+    // A list out of order is put in order, equal times keeping their order.
+    auto* r = reinterpret_cast<AutomationRecord*>(*list);
+    r[2].time = 50;
+    EXPECT_TRUE(SortAutomationList(list));
+    EXPECT_FALSE(SortAutomationList(list));
+    EXPECT_EQ(Points(list), (std::vector<P>{{50, 4, 7, 0}, {200, 2, 30, 0}, {200, 1, 2000, 0}}));
+    DisposeHandle(list);
+}
+
+TEST(AutomationLists, ATrackPointGoesIntoTheTracksOwnListOnlyWhenItHasAnAudioState)
+{
+    ResetSongForTest();
+    SelectTrackNumber(0);
+    ASSERT_TRUE(EnsureTrackRecord());
+    RebuildTrackNumberMap();
+    SelectTrackNumber(0);
+    ASSERT_EQ(gCurrentTrack->audio.get(), nullptr);
+    EXPECT_EQ(InsertTrackAutomation(500, 0, 100, kAutomationVolume), -50);
+    EXPECT_EQ(gCurrentTrack->audio.get(), nullptr) << "no state is made for it";
+
+    FreshAudioTrack();
+    ASSERT_EQ(InsertTrackAutomation(500, 0, 100, kAutomationVolume), noErr);
+    ASSERT_EQ(InsertTrackAutomation(0, 20, 100, kAutomationPan), noErr);
+    ASSERT_EQ(InsertTrackAutomation(700, 0, 100, kAutomationVolume), noErr);
+    EXPECT_EQ(Points(TrackList()), (std::vector<P>{{100, 2, 20, 0}, {100, 1, 700, 0}}));
+    EXPECT_TRUE(EndsWithEndRecord(TrackList()));
+}
+
+TEST(AutomationLists, ThePlayingCopyIsRescaledIn64BitsAndKeepsItsEndRecord)
+{
+    // Beyond 2^24 frames single precision would be whole frames off.
+    EXPECT_EQ(RescaleAutomationTime(20000000, 44100, 48000), 21768707u);
+    EXPECT_EQ(RescaleAutomationTime(20000000, 48000, 48000), 20000000u);
+    // The end record is never moved; a time pushed past it stays below it.
+    EXPECT_EQ(RescaleAutomationTime(kAutomationEnd, 96000, 44100), kAutomationEnd);
+    EXPECT_EQ(RescaleAutomationTime(0xFFFFFFFF, 44100, 96000), 0xFFFFFFFFu);
+    EXPECT_EQ(RescaleAutomationTime(kAutomationEnd - 10, 44100, 96000), kAutomationEnd - 1);
+
+    // A stored list without its end record gets one in the copy.
+    Handle raw = NewHandle(2 * sizeof(AutomationRecord));
+    auto* r = reinterpret_cast<AutomationRecord*>(*raw);
+    r[0] = Pt(44100, kAutomationVolume, 100);
+    r[1] = Pt(88200, kAutomationVolume, 200);
+    Handle copy = CopyAutomationForStream(raw, 44100, 48000);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Points(copy), (std::vector<P>{{48000, 1, 100, 0}, {96000, 1, 200, 0}}));
+    EXPECT_TRUE(EndsWithEndRecord(copy));
+    DisposeHandle(copy);
+    DisposeHandle(raw);
+}
+
+TEST(AutomationLists, APlayingChannelTakesTheNewListOnceTheAudioSideLetsTheLockGo)
+{
+    Handle list = nullptr;
+    for (UInt32 t : {1000u, 2000u, 3000u}) ASSERT_EQ(InsertAutomationRecord(&list, Pt(t, kAutomationVolume, 100), false), noErr);
+    auto* c = new EngineChannel();
+    c->sampleRate = 48000;
+    // The run started 500 frames into the song: its position counts from there.
+    c->automationOrigin = 500;
+    c->position = 1000;
+    // The audio side holds the lock for a while: the exchange waits for it.
+    c->automationLock.store(1);
+    std::atomic<bool> released{false};
+    std::thread audio([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        released = true;
+        c->automationLock.store(0);
+    });
+    EXPECT_TRUE(SwapStreamAutomation(c, list, 48000));
+    EXPECT_TRUE(released.load());
+    audio.join();
+    ASSERT_NE(c->automation, nullptr);
+    EXPECT_NE(c->automation, list) << "the channel plays a copy";
+    EXPECT_EQ(c->automationLock.load(), 0);
+    // The copy counts from the run's start; the cursor stands at the first point at or after
+    // the channel's position.
+    EXPECT_EQ(Points(c->automation), (std::vector<P>{{500, 1, 100, 0}, {1500, 1, 100, 0}, {2500, 1, 100, 0}}));
+    EXPECT_EQ(reinterpret_cast<const AutomationRecord*>(c->automationCursor)->time, 1500u);
+    EXPECT_EQ(reinterpret_cast<const AutomationRecord*>(c->automationCycleCursor)->time, 500u);
+    // Points before the run's start come to its start, in their order.
+    ShiftAutomationCopy(c->automation, 2000);
+    EXPECT_EQ(Points(c->automation), (std::vector<P>{{0, 1, 100, 0}, {0, 1, 100, 0}, {500, 1, 100, 0}}));
+    // An empty owner takes the channel's copy away.
+    EXPECT_TRUE(SwapStreamAutomation(c, nullptr, 48000));
+    EXPECT_EQ(c->automation, nullptr);
+    EXPECT_EQ(c->automationCursor, nullptr);
+    delete c;
+    DisposeHandle(list);
+}
+
+TEST(AutomationLanes, TheCurveStartsWithTheValueInForceAndHoldsEachPoint)
+{
+    FreshAudioTrack();
+    Handle list = nullptr;
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(Frame(1), kAutomationVolume, 30000), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(Frame(4), kAutomationPan, 0, 100), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(Frame(6), kAutomationVolume, 32768), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(Frame(8), kAutomationSendLevel, 5000, 0, 2), false), noErr);
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateAutomation, list);
+    DataCurve c;
+    ViewByBeats(1);
+    BuildTrackAutomationCurve(8, gCurrentTrack, 0, 10, &c);
+    const std::vector<SInt16> volume{kNoValue, 30000, 30000, 30000, 30000, 30000, 32766, 32766, 32766, 32766};
+    EXPECT_EQ(c.values, volume) << "no value before the first point; the full level in the top column";
+    BuildTrackAutomationCurve(9, gCurrentTrack, 0, 10, &c);
+    EXPECT_EQ(c.values[3], kNoValue);
+    EXPECT_EQ(c.values[4], 100);
+    BuildTrackAutomationCurve(11, gCurrentTrack, 2, 10, &c);
+    EXPECT_EQ(c.values[8], 5000);
+    BuildTrackAutomationCurve(11, gCurrentTrack, 1, 10, &c);
+    EXPECT_EQ(c.values[9], kNoValue) << "another bus's send";
+    // Scrolled past the first point, the lane starts at its value.
+    ViewByBeats(ColumnTick(2));
+    BuildTrackAutomationCurve(8, gCurrentTrack, 0, 6, &c);
+    EXPECT_EQ(c.values, (std::vector<SInt16>{30000, 30000, 30000, 30000, 32766, 32766}));
+    // A list out of order is repaired when it is drawn.
+    reinterpret_cast<AutomationRecord*>(*list)[0].time = Frame(7);
+    ViewByBeats(1);
+    BuildTrackAutomationCurve(8, gCurrentTrack, 0, 10, &c);
+    EXPECT_EQ(c.values[6], 32766);
+    EXPECT_EQ(c.values[7], 30000);
+    EXPECT_FALSE(SortAutomationList(list));
+}
+
+TEST(AutomationLanes, AStrokeBecomesOnePointPerChangeAndUndoTakesItBack)
+{
+    FreshAudioTrack();
+    ViewByBeats(1);
+    // An old volume point inside the range and one after it; a pan point inside it.
+    Handle list = nullptr;
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(Frame(0), kAutomationVolume, 16000), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(Frame(4), kAutomationVolume, 100), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(Frame(4), kAutomationPan, 0, 10), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(Frame(12), kAutomationVolume, 200), false), noErr);
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateAutomation, list);
+
+    ASSERT_TRUE(DoUndoableEditCurrentTrack(BeginContinuousUndo));
+    // A line from the level in force (16000) at column 2 up to the lane's top at column 6.
+    DataStroke s;
+    s.index = 8;
+    s.dataTop = 0;
+    s.dataBottom = 104;  // a 100-pixel value range
+    s.lineTool = true;
+    DataCurve stored;
+    BuildTrackAutomationCurve(8, gCurrentTrack, 0, 16, &stored);
+    s.curve = stored.values;
+    s.channels = stored.channels;
+    s.Begin(2, 51, false, false);
+    s.Sample(6, -2, false, false);
+    s.Finish();
+    ASSERT_EQ(s.curve[6], 32766);
+    EXPECT_EQ(WriteDrawnAutomation(8, s.curve, s.low, s.high, ColumnTick, 0), noErr);
+    std::vector<P> volume;
+    for (const P& p : Points(TrackList()))
+        if (p.type == kAutomationVolume) volume.push_back(p);
+    ASSERT_EQ(volume.size(), 7u) << "the first point, columns 3 to 6, and the one after the range";
+    EXPECT_EQ(volume[0], (P{Frame(0), 1, 16000, 0}));
+    EXPECT_EQ(volume[1].time, Frame(2)) << "the press's column reads a little under the level in force";
+    EXPECT_EQ(volume[5], (P{Frame(6), 1, 32768, 0})) << "the lane's top is the full level";
+    EXPECT_EQ(volume[6], (P{Frame(12), 1, 200, 0}));
+    for (size_t i = 2; i < 6; ++i) EXPECT_GT(volume[i].value, volume[i - 1].value);
+    bool pan = false;
+    for (const P& p : Points(TrackList())) pan = pan || (p.type == kAutomationPan && p.time == Frame(4));
+    EXPECT_TRUE(pan) << "the pan curve is not touched";
+
+    // A send lane without a valid bus writes nothing.
+    const size_t before = Points(TrackList()).size();
+    EXPECT_EQ(WriteDrawnAutomation(11, s.curve, 0, 10, ColumnTick, -1), noErr);
+    EXPECT_EQ(Points(TrackList()).size(), before);
+
+    UndoCommand();
+    SelectTrackNumber(0);
+    std::vector<P> back;
+    for (const P& p : Points(TrackList()))
+        if (p.type == kAutomationVolume) back.push_back(p);
+    EXPECT_EQ(back, (std::vector<P>{{Frame(0), 1, 16000, 0}, {Frame(4), 1, 100, 0}, {Frame(12), 1, 200, 0}}));
+}
+
+TEST(AutomationLanes, ValuesReadInTheirLanesOwnFormats)
+{
+    struct Case {
+        int index;
+        SInt32 value;
+        const char* text;
+    } cases[] = {
+        {0, 8192, "    0 Cents"}, {0, 0, " -200 Cents"}, {0, 16383, "  199 Cents"},
+        {1, 64, "  64"},          {13, 200, " 127"},        {6, 1205, "120.5"},
+        {8, 0, "-oo"},            {8, 16384, "-6.02"},      {8, 32766, "0.000"},
+        {11, 32766 / 10, "-20.0"}, {10, 8192, "0.5000"},
+    };
+    for (const Case& c : cases) {
+        const SInt32 threshold = std::min<SInt32>(DataLaneMaximum(c.index), kNoValue);
+        EXPECT_EQ(FormatDataReadout(c.index, c.value, threshold, 2), c.text) << c.index << " " << c.value;
+    }
+    EXPECT_EQ(FormatLevelDecibels(4096.125, 4), "-18");
+    EXPECT_EQ(FormatLevelDecibels(0, 4), "-oo");
+}
+
+TEST(EventEditorAutomationView, PointsAreListedTypedAndInsertedInTimeOrder)
+{
+    FreshAudioTrack();
+    EXPECT_FALSE(IsAutomationView());
+    SetAutomationView(true);
+    ASSERT_TRUE(IsAutomationView());
+    const SInt32 bar = BarToTicks(1) - BarToTicks(0);
+    auto frameOf = [](SInt32 tick) { return static_cast<UInt32>(TickToAutomationFrame(tick, kRate)); };
+    Handle list = nullptr;
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(frameOf(1), kAutomationVolume, 20000), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(frameOf(1 + bar), kAutomationPan, 0, 100), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, Pt(frameOf(1 + 2 * bar), kAutomationSendLevel, 9000, 0, 1), false), noErr);
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateAutomation, list);
+
+    struct Row {
+        const char* location;
+        const char* type;
+        const char* value;
+    };
+    const Row rows[] = {{"1:01:000", "Audio Volume", "20000"}, {"2:01:000", "Audio Pan", "100"},
+                        {"3:01:000", "Aux 2 Send Volume", "9000"}};
+    ASSERT_EQ(CountAutomationRows(), 4) << "three points and the END row";
+    for (int i = 0; i < 3; ++i) {
+        const AutomationRowText t = FormatAutomationRow(AutomationPointOfRow(i));
+        EXPECT_EQ(t.location, rows[i].location);
+        EXPECT_EQ(t.type, rows[i].type);
+        EXPECT_EQ(t.value, rows[i].value);
+    }
+    EXPECT_EQ(FormatAutomationRow(nullptr).type, "END");
+    // The filter lists the kinds it names.
+    gAutomationViewFilter = 0x02;
+    EXPECT_EQ(CountAutomationRows(), 2);
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(0)).type, "Audio Pan");
+    gAutomationViewFilter = 0x1F;
+
+    // A typed level beyond the range is clamped; a typed bar moves the point in time order.
+    EXPECT_EQ(ApplyAutomationFieldEdit(0, kEventOffVelocity, 40000), 0);
+    EXPECT_EQ(AutomationPointOfRow(0)->level, 32768);
+    EXPECT_EQ(ApplyAutomationFieldEdit(0, kEventBar, 4), 2) << "the volume point follows to its new row";
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(2)).location, "4:01:000");
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(0)).type, "Audio Pan");
+    UndoCommand();
+    SelectTrackNumber(0);
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(0)).type, "Audio Volume") << "the move is undone";
+
+    // An inserted point stands at the start, selected; a second of the same kind replaces it.
+    ASSERT_EQ(InsertAutomationPointOfKind(kAutomationPan), noErr);
+    ASSERT_EQ(InsertAutomationPointOfKind(kAutomationPan), noErr);
+    EXPECT_EQ(CountAutomationRows(), 5);
+    const AutomationRecord* p = AutomationPointOfRow(0);
+    EXPECT_EQ(p->time, 0u);
+    EXPECT_EQ(p->type, kAutomationPan);
+    EXPECT_EQ(p->pan, 64);
+    EXPECT_EQ(p->flags, 0x80);
+    SetAutomationView(false);
+    EXPECT_FALSE(IsAutomationView());
+}

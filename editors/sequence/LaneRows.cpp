@@ -6,6 +6,7 @@
 #include "editors/menu_services.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DrumLane.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/SequenceWindow.h"
@@ -330,6 +331,54 @@ void SelectTrackForEditing(UInt8 track, bool redraw)
     UpdateLaneHeaderWidth();
     RedrawTracksWindow();
     RedrawSequenceWindowAndLanes();
+}
+
+// --- The selected rows ---------------------------------------------------------------------
+
+bool IsLaneRowSelected(int row)
+{
+    if (row < 0 || row >= kMaxEditorPanes) return false;
+    return row == gCurrentLaneRow || (gSelectedLaneRows & (1u << row)) != 0;
+}
+
+void SelectLaneRow(int row, bool shift)
+{
+    ClampLaneRows();
+    if (row < 0 || row >= gLaneRowCount) return;
+    const int before = gCurrentLaneRow;
+    if (shift)
+        gSelectedLaneRows = static_cast<UInt16>(gSelectedLaneRows | (1u << before) | (1u << row));
+    else
+        gSelectedLaneRows = static_cast<UInt16>(1u << row);
+    ActivateEditorPane(row);
+    gCurrentLaneKind = PaneKind(row);
+    RedrawSequenceWindow();
+}
+
+void ForEachSelectedLaneRow(bool (*proc)(int row, void* context), void* context, bool allTracks)
+{
+    ClampLaneRows();
+    if (!proc) return;
+    const int savedRow = gCurrentLaneRow;
+    const UInt8 savedKind = gCurrentLaneKind;
+    const UInt32 savedTrack = gCurrentTrackNumber;
+    // The set is taken before the walk: each visit changes the current row.
+    UInt32 rows = 0;
+    for (int row = 0; row < gLaneRowCount; ++row)
+        if (IsLaneRowSelected(row)) rows |= 1u << row;
+    for (int row = 0; row < gLaneRowCount; ++row) {
+        if (!(rows & (1u << row))) continue;
+        SelectEditorPane(row);
+        SelectPaneTrackPosition();
+        gCurrentLaneKind = PaneKind(row);
+        const bool trackRow = IsTrackRow(row);
+        if (!allTracks && trackRow && !IsTrackNumberInSelection(PaneRow(row)[kPaneTrack])) continue;
+        if (!proc(row, context)) break;
+    }
+    SelectEditorPane(savedRow);
+    SelectPaneTrackPosition();
+    gCurrentLaneKind = savedKind;
+    if (gCurrentSection && gCurrentTrackNumber != savedTrack) SelectTrackNumber(savedTrack);
 }
 
 // --- Closing and maximising ------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "editors/sequence/PianoStrip.h"
 #include "editors/sequence/Tools.h"
 #include "editors/sequence/PlayCursorFollow.h"
+#include "editors/sequence/RulerMarkers.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/transport/PlayCursor.h"
 #include "editors/menu_services.h"
@@ -40,6 +41,7 @@
 #include "songdb/EventList.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 
 bool gShowVelocityStems = true;
 // Strip rows are 13 pixels high from the strip's top T = 1; the buttons lie at x0 = 0.
@@ -52,7 +54,7 @@ namespace {
 
 // Scheme colour numbers.
 constexpr int kStripBack = 4, kStripText = 24, kWarningText = 23, kGridPen = 25, kLaneBack = 27, kBarPen = 28,
-              kBeatPen = 29, kRulerBack = 39, kNoteColour = 46, kBlackKeyRow = 42, kMarkerBack = 66, kStripTopLine = 73,
+              kBeatPen = 29, kRulerBack = 39, kNoteColour = 46, kBlackKeyRow = 42, kStripTopLine = 73,
               kInsertionLine = 76, kSubdivisionPen = 38, kWhiteKey = 40, kBlackKey = 41;
 
 RGBColor Colour(int n)
@@ -212,10 +214,12 @@ void DrawRulerBand(const Rect& client)
 {
     const int right = ClientRight(client);
     const int markerTop = kStripHeight, numbersTop = kStripHeight + gEditorLineHeight + 3, bottom = LanesTop() - 1;
-    Fill(R(0, markerTop, client.right, numbersTop), kMarkerBack);
     Fill(R(0, numbersTop, client.right, bottom + 1), kRulerBack);
     Fore(kStripText);
     HLine(0, client.right, bottom);
+    // The markers' flags above the numbers, every marker in one pass.
+    UseFont(9);
+    DrawMarkerFlags(R(0, markerTop, client.right, numbersTop), -1);
     if (!gCurrentSection) return;
     Rect clip = R(gLaneAreaLeft, markerTop, right, bottom + 1);
     ClipRect(&clip);
@@ -309,6 +313,28 @@ void PaintRects(const std::vector<Rect>& rects, const RGBColor& colour)
     PaintRectList(rects.data(), rects.size());
 }
 
+// The selected keys narrow the selection on note rows: from the high key's row (one pixel above
+// it) to the bottom of the low key's row. The full range 0..127 is no narrowing.
+bool KeyRangeActive() { return !(gSelectionLowKey == 0 && gSelectionHighKey >= 127); }
+
+Rect KeyRangeInRow(int row, const Rect& lane)
+{
+    if (!KeyRangeActive() || !IsNoteLikeKind(PaneKind(row)) || ShowsDrumRows(row)) return lane;
+    const int origin = lane.top - KeyOffsetY(TopKeyOfRow(row));
+    const int top = origin + KeyOffsetY(std::min<int>(gSelectionHighKey, 131)) - 1;
+    const int bottom = origin + KeyOffsetY(gSelectionLowKey) + gKeyLayout.keyHeight;
+    return R(lane.left, std::max<int>(top, lane.top), lane.right, std::min<int>(bottom, lane.bottom));
+}
+
+// The time selection's band in a row, drawn only in the selected rows and within the key range.
+void DrawSelectionInRow(int row, const Rect& lane)
+{
+    if (!IsLaneRowSelected(row)) return;
+    const bool point = gSelectionEnd.tick <= gSelectionStart.tick;
+    const Rect in = point ? lane : KeyRangeInRow(row, lane);
+    if (in.top < in.bottom) DrawSelectionInLane(in);
+}
+
 void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
 {
     const int topKey = TopKeyOfRow(row);
@@ -321,7 +347,7 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
         const int next = key > 0 ? origin + KeyOffsetY(key - 1) : y + gKeyLayout.keyHeight;
         if (IsBlackKey(key)) Fill(R(lane.left, y + 1, lane.right, next + 1), kBlackKeyRow);
     }
-    DrawSelectionInLane(lane);
+    DrawSelectionInRow(row, lane);
     DrawBarGrid(lane);
     DrawKeyGridLines(lane, topKey);
     if (!track || !track->events.get()) return;
@@ -388,7 +414,7 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     const UInt8 kind = PaneKind(row);
     const int index = DataLaneIndexOf(kind);
     Fill(lane, kLaneBack);
-    DrawSelectionInLane(lane);
+    DrawSelectionInRow(row, lane);
     DrawBarGrid(lane);
     const DataScale scale = ComputeDataLaneScale(index, 2);
     const Rect data = R(lane.left, lane.top + 4, lane.right, lane.bottom);
@@ -561,7 +587,7 @@ void DrawAddPaneBox()
 
 // The time selection within a lane: from the x of its start to the x of its end (the frame
 // positions in time mode); an empty selection is the one-pixel insertion line at its start.
-Rect SelectionRectInLane(const Rect& lane, bool* empty)
+Rect SelectionRectInRow(int row, const Rect& lane, bool* empty)
 {
     const bool timeMode = gEditorZoomLevel < 0;
     const SInt32 startTick = gSelectionStart.tick, endTick = gSelectionEnd.tick;
@@ -569,16 +595,18 @@ Rect SelectionRectInLane(const Rect& lane, bool* empty)
     const int left = timeMode ? PositionToPixel(SInt64(gSelectionStart.samples)) : TickToViewX(startTick);
     int right = timeMode ? PositionToPixel(SInt64(gSelectionEnd.samples)) : TickToViewX(endTick);
     if (*empty) right = left + 1;
-    return R(std::max<int>(left, lane.left), lane.top, std::min<int>(right, lane.right), lane.bottom);
+    // A selection with a key range covers its keys only on note rows.
+    const Rect rows = *empty ? lane : KeyRangeInRow(row, lane);
+    return R(std::max<int>(left, lane.left), rows.top, std::min<int>(right, lane.right), rows.bottom);
 }
 
-// The current row's selection: shaded over the lane's background (on note lanes over the black
+// A selected row's selection: shaded over the lane's background (on note lanes over the black
 // keys' rows), the notes and curves untouched; an empty one is the insertion line.
 void DrawRowSelection(int row, const Rect& lane)
 {
-    if (row != gCurrentLaneRow || !gCurrentSection) return;
+    if (!IsLaneRowSelected(row) || !gCurrentSection) return;
     bool empty = false;
-    const Rect sel = SelectionRectInLane(lane, &empty);
+    const Rect sel = SelectionRectInRow(row, lane, &empty);
     if (sel.left >= sel.right) return;
     if (empty) {
         Fill(sel, kInsertionLine);
@@ -633,7 +661,7 @@ void DrawLaneRow(int row, const Rect& client)
     ClipRect(&lane);
     if (drums) {
         Fill(lane, kLaneBack);
-        DrawSelectionInLane(lane);
+        DrawSelectionInRow(row, lane);
         DrawBarGrid(lane);
         DrawDrumLane(row, lane);
     } else if (IsNoteLikeKind(kind)) {
@@ -919,7 +947,8 @@ void SequenceWindowClick(EventRecord* event)
             break;
         }
         default: {
-            ActivateEditorPane(i);
+            // A press on the title selects the row, Shift adding it to the selected rows.
+            SelectLaneRow(i, (event->modifiers & shiftKey) != 0);
             // Dragging a title bar moves the border above its pane.
             const SInt16 startTop = PaneTop(i), startY = p.v;
             while (i > 0 && !IsPaneMaximised() && IsMouseStillDown()) {

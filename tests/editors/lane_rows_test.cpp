@@ -10,6 +10,7 @@
 #include "editors/edit_services.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/LaneRows.h"
@@ -288,4 +289,72 @@ TEST(LaneRows, OlderRowBlocksWidenTo44ByteRows)
     EXPECT_FALSE(WidenLaneRowBlock(block.data(), 8, out));
     std::vector<UInt8> big(705, 0);
     EXPECT_FALSE(WidenLaneRowBlock(big.data(), 705, out));
+}
+
+TEST_F(LaneRowsTest, TheSelectedRowsAreVisitedWithTheirTracksCurrentAndTheRowRestored)
+{
+    // Rows 0..3 show tracks 0, 1, 1 and the tempo; row 1 is current.
+    Rows({{60, 0, kLaneNotes}, {160, 1, kLaneNotes}, {260, 1, kLaneController, 7}, {360, 0, kLaneTempo}}, 1);
+    PaneRow(3)[kPaneSource] = 1;
+    struct Seen {
+        std::vector<int> rows;
+        std::vector<UInt32> tracks;
+        std::vector<UInt8> kinds;
+        int stopAfter = 99;
+    };
+    auto visit = [](int row, void* c) {
+        auto* s = static_cast<Seen*>(c);
+        s->rows.push_back(row);
+        s->tracks.push_back(gCurrentTrackNumber);
+        s->kinds.push_back(gCurrentLaneKind);
+        return static_cast<int>(s->rows.size()) < s->stopAfter;
+    };
+    // The mask holds rows 0 and 3; the current row counts as selected too.
+    gSelectedLaneRows = 0x09;
+    Seen all;
+    ForEachSelectedLaneRow(visit, &all, true);
+    ASSERT_EQ(all.rows, (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(all.tracks[0], 0u);
+    EXPECT_EQ(all.tracks[1], 1u);
+    EXPECT_EQ(all.kinds[2], kLaneTempo);
+    EXPECT_EQ(gCurrentLaneRow, 1);
+    EXPECT_EQ(gCurrentTrackNumber, 1u);
+
+    // Without allTracks a track row counts only while its track is selected; the tempo row
+    // always does.
+    ClearTrackSelection();
+    SelectTrackRange(0, 0);
+    Seen selected;
+    ForEachSelectedLaneRow(visit, &selected, false);
+    EXPECT_EQ(selected.rows, (std::vector<int>{0, 3}));
+    EXPECT_EQ(gCurrentLaneRow, 1);
+    EXPECT_EQ(gCurrentTrackNumber, 1u);
+
+    // The routine stops the walk.
+    Seen first;
+    first.stopAfter = 1;
+    ForEachSelectedLaneRow(visit, &first, true);
+    EXPECT_EQ(first.rows, (std::vector<int>{0}));
+    EXPECT_EQ(gCurrentLaneRow, 1);
+}
+
+TEST_F(LaneRowsTest, APressOnATitleSelectsItsRowAndShiftAddsIt)
+{
+    Rows({{60, 0, kLaneNotes}, {160, 1, kLaneNotes}, {260, 1, kLaneController, 7}}, 0);
+    SelectLaneRow(2, false);
+    EXPECT_EQ(gSelectedLaneRows, 0x04);
+    EXPECT_EQ(gCurrentLaneRow, 2);
+    EXPECT_FALSE(IsLaneRowSelected(0));
+    // Shift keeps the row current before and adds the pressed one.
+    SelectLaneRow(1, true);
+    EXPECT_EQ(gSelectedLaneRows, 0x06);
+    EXPECT_EQ(gCurrentLaneRow, 1);
+    EXPECT_TRUE(IsLaneRowSelected(2));
+    EXPECT_FALSE(IsLaneRowSelected(0));
+    SelectLaneRow(0, false);
+    EXPECT_EQ(gSelectedLaneRows, 0x01);
+    // A row outside the table changes nothing.
+    SelectLaneRow(7, true);
+    EXPECT_EQ(gSelectedLaneRows, 0x01);
+    EXPECT_EQ(gCurrentLaneRow, 0);
 }

@@ -12,6 +12,7 @@
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DataTypeField.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
@@ -534,13 +535,19 @@ void DrawTitleBar(int row, const Rect& client)
     DrawPopupField(trackField, name, baseline);
     // The lane title: the kind, with the controller or key it shows.
     if (source != 1) {
-        std::string lane = LaneKindName(kind);
-        if (kind == kLaneController || kind == kLanePolyAfterTouch) lane += " " + std::to_string(RowController(row));
+        const std::string lane = LaneKindName(kind);
         const Rect laneField = TitleFieldRect(row, kHeaderLaneTitle, right);
         clip = R(laneField.left, title.top, std::min<int>(laneField.right, right), title.bottom);
         ClipRect(&clip);
         UseFont(10, false);
         DrawPopupField(laneField, lane, baseline);
+        // The controller ("7.Volume") or key after the kind's name, in bold: a press there
+        // chooses another.
+        if (const std::string type = DataTypeText(row); !type.empty()) {
+            const int x = laneField.left + 4 + TextWidthOf(lane.c_str()) + 4;
+            UseFont(10, true);
+            DrawText(x, baseline, FitText(type, laneField.right - 18 - x).c_str());
+        }
     }
     Rect all = R(-32000, -32000, 32000, 32000);
     ClipRect(&all);
@@ -941,6 +948,20 @@ void SequenceWindowClick(EventRecord* event)
             break;
         case kHeaderLaneTitle: {
             const Rect f = TitleFieldRect(i, kHeaderLaneTitle, right);
+            // Right of the kind's name lies the controller or key, which has its own pop-up.
+            GrafPtr saved = nullptr;
+            GetPort(&saved);
+            SetPort(w->port);
+            UseFont(10, false);
+            const int nameWidth = TextWidthOf(LaneKindName(PaneKind(i)));
+            SetPort(saved);
+            const Rect type = DataTypeFieldRect(i, f, nameWidth);
+            if (type.left < type.right && PtInRect(p, &type)) {
+                POINT at{type.left, f.bottom};
+                ClientToScreen(w->window, &at);
+                DataTypeFieldClick(i, static_cast<short>(at.x), static_cast<short>(at.y), (event->modifiers & optionKey) != 0);
+                break;
+            }
             POINT at{f.left, f.bottom};
             ClientToScreen(w->window, &at);
             LaneKindPopup(i, static_cast<short>(at.x), static_cast<short>(at.y));

@@ -10,6 +10,7 @@
 #include "editors/edit_services.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DataTypeField.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
@@ -357,4 +358,64 @@ TEST_F(LaneRowsTest, APressOnATitleSelectsItsRowAndShiftAddsIt)
     SelectLaneRow(7, true);
     EXPECT_EQ(gSelectedLaneRows, 0x01);
     EXPECT_EQ(gCurrentLaneRow, 0);
+}
+
+TEST(DataTypeField, TheControllerPopupListsFavouritesUsedAndTheCurrentOne)
+{
+    UInt8 favourites[16] = {};
+    favourites[0] = 0x02;  // 1 Modulation
+    favourites[1] = 0x80;  // 15
+    bool used[128] = {};
+    used[7] = used[15] = true;
+    struct Case {
+        int current;
+        bool showAll;
+        std::vector<int> numbers;
+        std::vector<bool> marked;
+    } cases[] = {
+        // The current one (74) joins the list in its place; a used favourite is listed once.
+        {74, false, {1, 7, 15, 74}, {false, true, true, false}},
+        {7, false, {1, 7, 15}, {false, true, true}},
+    };
+    for (const Case& c : cases) {
+        const auto items = ControllerMenuItems(favourites, used, c.current, c.showAll);
+        std::vector<int> numbers;
+        std::vector<bool> marked;
+        for (const ControllerItem& i : items) numbers.push_back(i.number), marked.push_back(i.used);
+        EXPECT_EQ(numbers, c.numbers) << "current " << c.current;
+        EXPECT_EQ(marked, c.marked) << "current " << c.current;
+    }
+    // Show-all: every controller, no marks.
+    const auto all = ControllerMenuItems(favourites, used, 7, true);
+    ASSERT_EQ(all.size(), 128u);
+    EXPECT_EQ(all[7].number, 7);
+    EXPECT_FALSE(all[7].used);
+    // The item's text is the controller's name (or its number), a used one marked with "*".
+    EXPECT_EQ(ControllerItemText(ControllerItem{7, true}, false), ControllerName(7) + "*");
+    EXPECT_FALSE(ControllerName(7).empty());
+    EXPECT_EQ(ControllerItemText(ControllerItem{7, true}, true), ControllerName(7));
+    for (int n = 0; n < 128; ++n)
+        if (ControllerName(n).empty()) {
+            EXPECT_EQ(ControllerItemText(ControllerItem{n, false}, false), std::to_string(n));
+            break;
+        }
+}
+
+TEST_F(LaneRowsTest, TheDataTypeFieldLiesRightOfTheKindsNameOnControllerAndKeyRows)
+{
+    Rows({{60, 0, kLaneController, 7}, {160, 0, kLanePolyAfterTouch, 60}, {260, 0, kLaneVelocity}});
+    const Rect title{60, 200, 76, 382};
+    EXPECT_EQ(DataTypeText(0), "7." + ControllerName(7));
+    EXPECT_FALSE(DataTypeText(1).empty());
+    EXPECT_EQ(DataTypeText(2), "");
+    const Rect controller = DataTypeFieldRect(0, title, 60);
+    EXPECT_EQ(controller.left, 200 + 4 + 60);
+    EXPECT_EQ(controller.right, title.right);
+    // A long name leaves the field its least width at the right end.
+    EXPECT_EQ(DataTypeFieldRect(0, title, 400).left, title.right - 20);
+    EXPECT_EQ(DataTypeFieldRect(1, title, 400).left, title.right - 40);
+    const Rect none = DataTypeFieldRect(2, title, 60);
+    EXPECT_GE(none.left, none.right);
+    // A row whose kind offers no choice answers -9874 at once.
+    EXPECT_EQ(DataTypeFieldClick(2, 0, 0, false), -9874);
 }

@@ -441,8 +441,7 @@ void ShowStroke(const LaneView& v, const DataStroke& s, int x, SInt32 value, con
         ClipRect(&all);
     }
     gLiveDataCurve = nullptr;
-    const int shown = s.index == 6 ? static_cast<int>(value / 10) : static_cast<int>(value);
-    ShowDragReadout(ColumnTick(std::max(0, x)), 128, 0, shown);
+    ShowDragReadoutValue(ColumnTick(std::max(0, x)), FormatDataReadoutValue(s.index, value, s.Threshold(), 2));
     DrawDragReadout(v.client);
     GdiFlush();
 }

@@ -70,6 +70,12 @@ void ShowDragReadout(SInt32 origin, int pitch, SInt32 tick, int value)
     }
 }
 
+void ShowDragReadoutValue(SInt32 origin, const std::string& value)
+{
+    ShowDragReadout(origin, 128, 0, -1);
+    gText.value = value;
+}
+
 DragReadoutText CurrentDragReadout() { return gText; }
 
 Rect DragReadoutBox(int n)

@@ -11,6 +11,9 @@
 // the end whose length from origin box 2 shows, -2 "Long note!", another negative "Frozen!";
 // value: shown in box 2 when 0 or more and no length is given.
 void ShowDragReadout(SInt32 origin, int pitch, SInt32 tick, int value);
+// The position box and the value box with a text made by the caller (a data lane's value in its
+// own units).
+void ShowDragReadoutValue(SInt32 origin, const std::string& value);
 // The three boxes' texts as they are shown.
 struct DragReadoutText {
     std::string position, pitch, value;

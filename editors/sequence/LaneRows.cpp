@@ -446,16 +446,32 @@ void ToggleMaximisedPane(int row)
             SetScrollBarValue(gGraphicEditorWindow, bar, false, next);
             if (TrackRecord* t = TrackOfRow(row)) t->noteRow = static_cast<UInt8>(std::min<SInt32>(255, GetScrollBarValue(gGraphicEditorWindow, bar, false)));
         }
+    // A drum lane's bar counts drum rows: the first row shown moves by half the change.
+    if (IsDrumLaneKind(PaneKind(row)) && ShowsDrumRows(row))
+        if (HWND bar = PaneScrollBar(row); bar && gGraphicEditorWindow) {
+            const int rowHeight = std::max(1, DrumRowHeightForKind(PaneKind(row)));
+            const bool kept = (PaneRow(row)[kPaneFlags] & kPaneKeepsScroll) != 0;
+            const SInt32 value = kept ? GetScrollBarValue(gGraphicEditorWindow, bar, false) : 0;
+            const SInt32 next = std::max<SInt32>(0, value - change / 2 / rowHeight);
+            SetScrollBarValue(gGraphicEditorWindow, bar, false, next);
+            if (next > 0) PaneRow(row)[kPaneFlags] |= kPaneKeepsScroll;
+        }
     ActivateEditorPane(row);
     RedrawSequenceWindowAndLanes();
 }
 
 // --- Keeping the rows with the section -------------------------------------------------------
 
+namespace {
+// Set while a section's rows are being made the window's: a save then would write the rows
+// half taken over into the section they came from.
+bool gApplyingLaneRows = false;
+}  // namespace
+
 void SaveLaneRowsToSection()
 {
     ++gEditorRequests.laneRowsSaved;
-    if (!gCurrentSection) return;
+    if (!gCurrentSection || gApplyingLaneRows) return;
     ClampLaneRows();
     gLaneRows[2 * kPaneRowSize + kPaneSavedState] = static_cast<UInt8>(gSelectedLaneRows & 0xFF);
     Handle rows = gCurrentSection->laneRows.get();
@@ -474,6 +490,10 @@ void ApplyLaneRows(Handle rows, bool relayout)
 {
     ++gEditorRequests.laneRowsApplied;
     if (!rows || GetHandleSize(rows) < kLaneRowTableSize) return;
+    struct Guard {
+        Guard() { gApplyingLaneRows = true; }
+        ~Guard() { gApplyingLaneRows = false; }
+    } guard;
     std::memcpy(gLaneRows, *rows, kLaneRowTableSize);
     ClampLaneRows();
     for (int i = 0; i < kMaxEditorPanes; ++i) {

@@ -372,6 +372,33 @@ TEST(DataLanes, ScalesAndTheValueAxis)
     EXPECT_EQ(YToValue(-50, 0, 104, 128, 1), 127);
 }
 
+TEST(DataLanes, TheReadoutShowsEachLanesValueInItsOwnUnits)
+{
+    struct Case {
+        int index;
+        SInt32 value, threshold;
+        int bendRange;
+        const char* text;
+    } cases[] = {
+        {0, 8192, 16384, 2, "    0 Cents"},   // the centre
+        {0, 0, 16384, 2, " -200 Cents"},
+        {0, 16383, 16384, 2, "  199 Cents"},  // truncated, not rounded up to 200
+        {0, 12288, 16384, 12, "  600 Cents"},
+        {0, 4096, 16384, 0, "  -50 Cents"},   // an unset range counts as one semitone
+        {1, 64, 128, 2, "  64"},
+        {1, 200, 128, 2, " 127"},             // clamped
+        {2, -3, 128, 2, "   0"},
+        {5, 127, 128, 2, " 127"},
+        {13, 90, 128, 2, "  90"},
+        {6, 1200, 2400, 2, "120.0"},          // tenths of BPM
+        {6, 5, 2400, 2, ".5"},
+        {8, 16384, 32769, 2, ""},             // automation levels are not this lane's
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatDataReadoutValue(c.index, c.value, c.threshold, c.bendRange), c.text)
+            << "index " << c.index << " value " << c.value;
+}
+
 TEST(DataLanes, LaneKindsAndTheirClasses)
 {
     EXPECT_TRUE(IsNoteLaneKind(kLaneDrumPolyrhythms));

@@ -327,7 +327,9 @@ Rect KeyRangeInRow(int row, const Rect& lane)
     return R(lane.left, std::max<int>(top, lane.top), lane.right, std::min<int>(bottom, lane.bottom));
 }
 
-// The time selection's band in a row, drawn only in the selected rows and within the key range.
+// The time selection's band in a drum row (the drum lanes shade with it), drawn only in the
+// selected rows. Note and data rows are shaded over their drawn contents instead
+// (DrawRowSelection): a band under them as well would be taken back out by that shading.
 void DrawSelectionInRow(int row, const Rect& lane)
 {
     if (!IsLaneRowSelected(row)) return;
@@ -348,7 +350,6 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
         const int next = key > 0 ? origin + KeyOffsetY(key - 1) : y + gKeyLayout.keyHeight;
         if (IsBlackKey(key)) Fill(R(lane.left, y + 1, lane.right, next + 1), kBlackKeyRow);
     }
-    DrawSelectionInRow(row, lane);
     DrawBarGrid(lane);
     DrawKeyGridLines(lane, topKey);
     if (!track || !track->events.get()) return;
@@ -415,7 +416,6 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     const UInt8 kind = PaneKind(row);
     const int index = DataLaneIndexOf(kind);
     Fill(lane, kLaneBack);
-    DrawSelectionInRow(row, lane);
     DrawBarGrid(lane);
     const DataScale scale = ComputeDataLaneScale(index, 2);
     const Rect data = R(lane.left, lane.top + 4, lane.right, lane.bottom);
@@ -659,6 +659,9 @@ void DrawLaneRow(int row, const Rect& client)
     // Rows without a scroll bar (data lanes) clear the bar's column, where a bar stood before.
     if (HWND bar = PaneScrollBar(row); !bar || !IsWindowVisible(bar))
         Fill(R(ClientRight(client), PaneTop(row), client.right, bottom + 1), kStripBack);
+    // The line between this row and the next belongs to neither's lane nor title: without it a
+    // row that shows another track keeps the old notes' pixels there.
+    if (row + 1 < gLaneRowCount) Fill(R(0, bottom, ClientRight(client), bottom + 1), kStripBack);
     const Rect lane = LaneRectOfRow(row, client);
     if (lane.top >= lane.bottom) return;
     const Rect header = R(0, lane.top, gLaneAreaLeft, lane.bottom);

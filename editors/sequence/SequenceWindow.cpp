@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "editors/sequence/BarGrid.h"
 #include "editors/sequence/ClickDispatch.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataDrawing.h"
@@ -270,6 +271,8 @@ void DrawRulerBand(const Rect& client)
 
 namespace {
 
+int OffsetPixels(SInt32 ticks) { return TickToViewX(gEditorOriginTick + ticks) - gLaneAreaLeft; }
+
 // The bar and beat grid inside a lane, beats subdivided as the zoom allows.
 void DrawBarGrid(const Rect& lane)
 {
@@ -281,15 +284,8 @@ void DrawBarGrid(const Rect& lane)
         const int barWidth = TickToViewX(start + static_cast<SInt32>(m.ticksPerBar)) - x;
         if (barWidth < static_cast<int>(m.beatsPerBar) && (b + 1) % step != 0) return true;
         if (barWidth >= static_cast<int>(m.beatsPerBar)) {
-            // Subdivisions: sixteenths halved while wider than 40 pixels; beats only below 8.
-            SInt32 c = static_cast<SInt32>(m.ticksPerBeat / 4);
-            int d = TickToViewX(gEditorOriginTick + c) - gLaneAreaLeft;
-            while (d > 40 && c > static_cast<SInt32>(m.ticksPerBeat / 16) && c > 1) {
-                d /= 2;
-                c /= 2;
-            }
-            if (d <= 8) c = static_cast<SInt32>(m.ticksPerBeat / 2);
-            if (level >= 0 && (c >> level) < 8) c = static_cast<SInt32>(m.ticksPerBeat);
+            // Subdivisions as the zoom allows; lines closer than 4 pixels leave the bar alone.
+            SInt32 c = ChooseGridSubdivision(level, static_cast<SInt32>(m.ticksPerBeat), GridIsTriplet(), OffsetPixels).ticks;
             if (TickToViewX(start + c) - x < 4) c = static_cast<SInt32>(m.ticksPerBar);
             for (SInt32 t = start + c; t < start + static_cast<SInt32>(m.ticksPerBar); t += std::max<SInt32>(1, c)) {
                 const int sx = TickToViewX(t);

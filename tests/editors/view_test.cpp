@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "editors/sequence/BarGrid.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
@@ -370,6 +371,37 @@ TEST(DataLanes, ScalesAndTheValueAxis)
     const int y = ValueToY(8250, 0, 16388, 16384);
     EXPECT_EQ(YToValue(y, 0, 16388, 16384, 0), 8192);
     EXPECT_EQ(YToValue(-50, 0, 104, 128, 1), 127);
+}
+
+namespace {
+int gTicksPerPixel = 1;
+int PixelsAtScale(SInt32 ticks) { return ticks / gTicksPerPixel; }
+}  // namespace
+
+TEST(BarGrid, SubdivisionsFollowTheZoomAndThirdsFollowATripletDuration)
+{
+    struct Case {
+        int level, ticksPerPixel;
+        bool triplet;
+        SInt32 ticks;
+        int code;
+    } cases[] = {
+        {0, 4, false, 120, 3},   // sixteenths 30 pixels apart
+        {0, 1, false, 30, 15},   // 120 pixels: halved twice, to a quarter of a sixteenth
+        {2, 40, false, 240, 1},  // 3 pixels: half beats
+        {6, 40, false, 480, 0},  // far out: whole beats only
+        {-1, 40, false, 120, 3}, // the time mode keeps the sixteenths
+        {0, 4, true, 160, 2},    // thirds of a beat
+        {0, 1, true, 40, 11},    // thirds halved twice
+        {2, 40, true, 160, 2},   // narrow thirds stay thirds
+        {6, 40, true, 480, 0},
+    };
+    for (const Case& c : cases) {
+        gTicksPerPixel = c.ticksPerPixel;
+        const GridSubdivision g = ChooseGridSubdivision(c.level, 480, c.triplet, PixelsAtScale);
+        EXPECT_EQ(g.ticks, c.ticks) << "level " << c.level << " scale " << c.ticksPerPixel << " triplet " << c.triplet;
+        EXPECT_EQ(g.code, c.code) << "level " << c.level << " scale " << c.ticksPerPixel << " triplet " << c.triplet;
+    }
 }
 
 TEST(DataLanes, TheReadoutShowsEachLanesValueInItsOwnUnits)

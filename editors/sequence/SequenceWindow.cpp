@@ -18,6 +18,7 @@
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/NotePasses.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/PianoStrip.h"
 #include "editors/sequence/Tools.h"
@@ -43,6 +44,7 @@
 #include "songdb/EventList.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLoops.h"
 #include "songdb/Undo.h"
 
 bool gShowVelocityStems = true;
@@ -334,6 +336,43 @@ void DrawSelectionInRow(int row, const Rect& lane)
     if (in.top < in.bottom) DrawSelectionInLane(in);
 }
 
+// A note's length: its duration, or for a note still held (duration 0) the distance to the
+// next event of its key with velocity 0 (0 when there is none).
+SInt32 NoteLengthIn(const UInt8* bytes, UInt32 size, UInt32 at, const SeqEvent* e)
+{
+    const UInt32 duration = NoteDuration(e);
+    if (duration != 0) return static_cast<SInt32>(std::min<UInt32>(duration, 0x7FFFFFFF));
+    for (UInt32 next = at; next + kEndMarkerSize <= size;) {
+        const auto* n = reinterpret_cast<const SeqEvent*>(bytes + next);
+        const UInt32 nsize = EventSize(n);
+        if (UInt32(n->tick) == 0 || nsize == 0) break;
+        next += nsize;
+        if ((n->status & 0xF0) == 0x90 && n->data[0] == e->data[0] && (n->data[1] & 0x7F) == 0)
+            return SInt32(n->tick) - SInt32(e->tick);
+    }
+    return 0;
+}
+
+// The loops of a track as the lane draws them.
+std::vector<LaneLoop> LaneLoopsOf(TrackRecord* track)
+{
+    std::vector<LaneLoop> loops;
+    UInt32 count = 0;
+    if (LoopList* list = TrackLoops(track, &count))
+        for (UInt32 i = 0; i < count; ++i)
+            if (const LoopRecord* r = LoopAt(list, i))
+                loops.push_back(LaneLoop{SInt32(r->start), SInt32(r->end), SInt32(r->count), SInt32(r->repetitionsEnd)});
+    return loops;
+}
+
+// The ghost colour: the bar pen's colour made lighter by 56 in each byte (wrapping).
+RGBColor GhostColour()
+{
+    const RGBColor bar = Colour(kBarPen);
+    auto up = [](UInt16 c) { return static_cast<UInt16>(((((c >> 8) + 56) & 0xFF) << 8) | (((c >> 8) + 56) & 0xFF)); };
+    return RGBColor{up(bar.red), up(bar.green), up(bar.blue)};
+}
+
 void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
 {
     const int topKey = TopKeyOfRow(row);
@@ -352,39 +391,60 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     Handle h = track->events.get();
     const auto* bytes = reinterpret_cast<const UInt8*>(*h);
     const UInt32 size = static_cast<UInt32>(GetHandleSize(h));
-    const SInt32 leftTick = gEditorOriginTick;
-    const RGBColor colours[2] = {NoteColour(false), NoteColour(true)};
+    const SInt32 leftTick = gEditorOriginTick, rightTick = RightEdgeTick();
+    const RGBColor colours[3] = {NoteColour(false), NoteColour(true), GhostColour()};
     const SInt32 length = SInt32(track->lengthTicks);
-    // The bars and stems are gathered by colour and painted after the walk, selected notes last.
-    std::vector<Rect> painted[2];
-    for (UInt32 at = 0; at + kEndMarkerSize <= size;) {
-        const auto* e = reinterpret_cast<const SeqEvent*>(bytes + at);
-        const SInt32 tick = SInt32(e->tick);
-        if (tick == 0) break;
-        const UInt32 esize = EventSize(e);
-        if (esize == 0) break;
-        at += esize;
-        if ((e->status & 0xF0) != 0x90) continue;
-        UInt32 duration = NoteDuration(e);
-        const SInt32 endTick = tick + static_cast<SInt32>(std::min<UInt32>(duration, 0x7FFFFFFF - tick));
-        if (tick < leftTick && endTick <= leftTick) continue;
-        const int left = TickToViewX(tick);
-        if (left >= lane.right) break;
-        int right = TickToViewX(endTick);
-        if (right - left < 2) right = left + 2;
-        const int key = e->data[0] & 0x7F;
-        const int top = origin + KeyOffsetY(key);
-        const int bottom = top + gKeyLayout.keyHeight;
-        if (bottom <= lane.top || top >= lane.bottom) continue;
-        const bool selected = (e->flags & kEventSelected) && !(length > 1 && tick >= length);
-        std::vector<Rect>& rects = painted[selected ? 1 : 0];
-        rects.push_back(R(std::max<int>(left, lane.left), std::max<int>(top, lane.top), std::min<int>(right, lane.right),
-                          std::min<int>(bottom, lane.bottom)));
-        if (gShowVelocityStems && tick >= leftTick && left >= lane.left && left < lane.right) {
-            const int rise = (e->data[1] & 0x7F) / 4;
-            rects.push_back(R(left, std::max<int>(top - rise, lane.top), left + 1, std::min<int>(bottom, lane.bottom)));
+    const std::vector<LaneLoop> loops = (track->playFlags & kTrackLooped) ? LaneLoopsOf(track) : std::vector<LaneLoop>();
+    const std::vector<NotePass> passes =
+        PlanNotePasses(loops, (track->playFlags & kTrackLooped) != 0, length, leftTick, rightTick);
+    // The bars and stems are gathered by colour and painted after the walk, ghosts first and
+    // selected notes last.
+    std::vector<Rect> painted[3];
+    for (const NotePass& pass : passes) {
+        bool drewAny = false, pastRight = false;
+        for (UInt32 at = 0; at + kEndMarkerSize <= size;) {
+            const auto* e = reinterpret_cast<const SeqEvent*>(bytes + at);
+            const SInt32 source = SInt32(e->tick);
+            if (source == 0) break;
+            const UInt32 esize = EventSize(e);
+            if (esize == 0) break;
+            at += esize;
+            if (source < pass.from) continue;
+            if (source >= pass.to) break;
+            drewAny = true;
+            if ((e->status & 0xF0) != 0x90) continue;
+            const SInt32 tick = static_cast<SInt32>(std::min<SInt64>(SInt64(source) + pass.offset, 0x7FFFFFFE));
+            const SInt32 duration = NoteLengthIn(bytes, size, at, e);
+            const SInt32 endTick = tick + static_cast<SInt32>(std::min<SInt64>(duration, 0x7FFFFFFF - SInt64(tick)));
+            if (tick < leftTick && endTick <= leftTick) continue;
+            const int left = TickToViewX(tick);
+            if (left >= lane.right) {
+                pastRight = true;
+                break;
+            }
+            int right = TickToViewX(endTick);
+            if (right - left < 2) right = left + 2;
+            const int key = e->data[0] & 0x7F;
+            const int top = origin + KeyOffsetY(key);
+            const int bottom = top + gKeyLayout.keyHeight;
+            if (bottom <= lane.top || top >= lane.bottom) continue;
+            // Ghosts: the repeats, what lies at or after the track's length, and what the loops'
+            // repeats cover; a ghost is never shown selected.
+            const bool ghost = pass.ghost || (length > 1 && source >= length) || InsideLoopRepeat(loops, source);
+            const int colour = ghost ? 2 : (e->flags & kEventSelected) ? 1 : 0;
+            std::vector<Rect>& rects = painted[colour];
+            rects.push_back(R(std::max<int>(left, lane.left), std::max<int>(top, lane.top), std::min<int>(right, lane.right),
+                              std::min<int>(bottom, lane.bottom)));
+            if (gShowVelocityStems && tick >= leftTick && left >= lane.left && left < lane.right) {
+                const int rise = (e->data[1] & 0x7F) / 4;
+                rects.push_back(R(left, std::max<int>(top - rise, lane.top), left + 1, std::min<int>(bottom, lane.bottom)));
+            }
         }
+        // A pass reaching past the lane ends the passes, and so does a repeat of a track looped
+        // as a whole that shows nothing.
+        if (pastRight || (loops.empty() && pass.offset > 0 && !drewAny)) break;
     }
+    PaintRects(painted[2], colours[2]);
     PaintRects(painted[0], colours[0]);
     PaintRects(painted[1], colours[1]);
 }

@@ -7,6 +7,8 @@
 
 #include "editors/sequence/BarGrid.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/NotePasses.h"
+#include "songdb/TrackLoops.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/PianoStrip.h"
@@ -444,4 +446,41 @@ TEST(DataLanes, LaneKindsAndTheirClasses)
     EXPECT_EQ(DataLaneIndexOf(kLaneTempo), 6);
     EXPECT_STREQ(LaneKindName(kLanePolyAfterTouch), "Poly After Touch:");
     EXPECT_STREQ(LaneKindName(kLaneDrumPolyrhythms), "Drum Polyrhythms");
+}
+
+TEST(NotePasses, LoopsRepeatTheirRegionsAsGhostsAndTheTrackGoesOnAfterThem)
+{
+    auto offsets = [](const std::vector<NotePass>& passes) {
+        std::vector<std::vector<SInt32>> out;
+        for (const NotePass& p : passes) out.push_back({p.from, p.to, p.offset, p.ghost ? 1 : 0});
+        return out;
+    };
+    using V = std::vector<std::vector<SInt32>>;
+    const SInt32 kEnd = 0x7FFFFFFF;
+    // Not looped: one pass over everything.
+    EXPECT_EQ(offsets(PlanNotePasses({}, false, 1000, 1, 5000)), (V{{1, kEnd, 0, 0}}));
+    // A region 100..199 played 3 times: two ghost repeats, then the track from its resume.
+    const std::vector<LaneLoop> three = {{100, 200, 3, 400}};
+    EXPECT_EQ(offsets(PlanNotePasses(three, true, 1000, 1, 5000)),
+              (V{{1, 200, 0, 0}, {100, 200, 100, 1}, {100, 200, 200, 1}, {400, kEnd, 0, 0}}));
+    // Played once, or forever: no repeat; forever never resumes.
+    EXPECT_EQ(offsets(PlanNotePasses({{100, 200, 1, 200}}, true, 1000, 1, 5000)), (V{{1, 200, 0, 0}, {200, kEnd, 0, 0}}));
+    EXPECT_EQ(offsets(PlanNotePasses({{100, 200, 0, kLoopForever}}, true, 1000, 1, 5000)), (V{{1, 200, 0, 0}}));
+    // Repeats right of the view are left out.
+    EXPECT_EQ(offsets(PlanNotePasses(three, true, 1000, 1, 250)), (V{{1, 200, 0, 0}, {100, 200, 100, 1}, {400, kEnd, 0, 0}}));
+    // Two loops: the stretch between them, then the second's repeats.
+    EXPECT_EQ(offsets(PlanNotePasses({{100, 200, 2, 300}, {500, 600, 2, 700}}, true, 1000, 1, 5000)),
+              (V{{1, 200, 0, 0}, {100, 200, 100, 1}, {200, 600, 0, 0}, {500, 600, 100, 1}, {700, kEnd, 0, 0}}));
+    // Looped as a whole: period length - 1 from the period holding the left edge, ghosts after
+    // the first period.
+    EXPECT_EQ(offsets(PlanNotePasses({}, true, 101, 1, 250)), (V{{1, 100, 0, 0}, {1, 100, 100, 1}, {1, 100, 200, 1}}));
+    EXPECT_EQ(offsets(PlanNotePasses({}, true, 101, 230, 250)), (V{{1, 100, 200, 1}}));
+    // A length without a period draws the track once; the passes are bounded.
+    EXPECT_EQ(offsets(PlanNotePasses({}, true, 1, 1, 5000)), (V{{1, kEnd, 0, 0}}));
+    EXPECT_EQ(PlanNotePasses({}, true, 3, 1, 2000000000).size(), 4096u);
+    // What the repeats cover: from a loop's end up to its resume.
+    EXPECT_FALSE(InsideLoopRepeat(three, 199));
+    EXPECT_TRUE(InsideLoopRepeat(three, 200));
+    EXPECT_TRUE(InsideLoopRepeat(three, 399));
+    EXPECT_FALSE(InsideLoopRepeat(three, 400));
 }

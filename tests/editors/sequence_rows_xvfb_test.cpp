@@ -1,6 +1,6 @@
 // The sequence window's ruler band and selected rows in the whole program on a real display
 // with a JACK server: the section's markers stand as flags in the band and the band's filter
-// hides the ones it does not take; a Shift-press on a row's title adds the row to the selected
+// hides the ones it does not take; a looped track's repeat shows in the ghost colour; a Shift-press on a row's title adds the row to the selected
 // rows, whose lanes all show the time selection, and a plain press leaves it in that row only;
 // a key range narrows the shading to its keys; and a press right of "Controller:" chooses the
 // lane's controller from a pop-up, and that data lane shows the selection too. Every check of the drawing reads the screen's pixels.
@@ -21,7 +21,10 @@
 #include "shell/AppGlobals.h"
 #include "shell/EditorPanes.h"
 #include "shell/WindowKinds.h"
+#include "shell/ColorSchemes.h"
+#include "shell/ScrollBars.h"
 #include "songdb/Conductor.h"
+#include "songdb/EventList.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -116,7 +119,7 @@ ConstStr255Param P(const char* s)
 
 TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
 {
-    bool flag = false, filtered = false, lyric = false, added = false, shiftSelected = false, bothShaded = false,
+    bool flag = false, ghostly = false, filtered = false, lyric = false, added = false, shiftSelected = false, bothShaded = false,
          plainSelected = false, onlyOne = false, keyRange = false, controllerLane = false, chosen = false, dataShaded = false;
     const bool ran = RunJig([&](NoteSink&) {
         WaitUntilOnScreen(gGraphicEditorWindow->window);
@@ -144,6 +147,57 @@ TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
         lyric = ScreenPixel(words.x, words.y) == text;
         OnProgramThread([] {
             gMarkerStripFilter = 0;
+            Redraw();
+        });
+
+        // The track looped as a whole: its first note comes again one period (length - 1) on, in
+        // the ghost colour; the note itself keeps the note colour.
+        POINT first{}, repeat{};
+        long noteColour = -1, ghostColour = -2;
+        SInt32 tick0 = 0, period = 0;
+        int key = -1;
+        auto keyY = [&] {
+            const Rect lane = LaneRectOfRow(0, Client());
+            return lane.top - KeyOffsetY(TopKeyOfRow(0)) + KeyOffsetY(key) + 1;
+        };
+        OnProgramThread([&] {
+            TrackRecord* t = GetTrackRecordByNumber(PaneRow(0)[kPaneTrack]);
+            if (!t || !t->events.get()) return;
+            for (UInt32 at = 0;;) {
+                const auto* e = reinterpret_cast<const SeqEvent*>(*t->events.get() + at);
+                if (UInt32(e->tick) == 0 || EventSize(e) == 0) break;
+                if ((e->status & 0xF0) == 0x90) {
+                    tick0 = SInt32(e->tick);
+                    key = e->data[0] & 0x7F;
+                    break;
+                }
+                at += EventSize(e);
+            }
+            if (key < 0) return;
+            t->playFlags |= kTrackLooped;
+            period = SInt32(t->lengthTicks) - 1;
+            SetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(0), false, 131 - (key + 3));
+            ScrollToTick(1);
+            Redraw();
+            first = Screen(TickToViewX(tick0) + 1, keyY());
+            RGBColor bar{};
+            SchemeColor(28, &bar);
+            ghostColour = ((((bar.red >> 8) + 56) & 0xFF) << 16) | ((((bar.green >> 8) + 56) & 0xFF) << 8) |
+                          (((bar.blue >> 8) + 56) & 0xFF);
+            noteColour = SchemeRgb(46, RGBColor{0, 0, 0});
+        });
+        ghostly = key >= 0 && noteColour != ghostColour &&
+                  WaitUntil([&] { return ScreenPixel(first.x, first.y) == noteColour; }, 3000);
+        OnProgramThread([&] {
+            ScrollToTick(tick0 + period - gPPQ);
+            Redraw();
+            repeat = Screen(TickToViewX(tick0 + period) + 1, keyY());
+        });
+        ghostly = ghostly && WaitUntil([&] { return ScreenPixel(repeat.x, repeat.y) == ghostColour; }, 3000);
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "looped-ghosts.png"); });
+        OnProgramThread([&] {
+            GetTrackRecordByNumber(PaneRow(0)[kPaneTrack])->playFlags &= static_cast<UInt8>(~kTrackLooped);
+            ScrollToTick(1);
             Redraw();
         });
 
@@ -240,6 +294,7 @@ TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
     EXPECT_TRUE(flag);
     EXPECT_TRUE(filtered);
     EXPECT_TRUE(lyric);
+    EXPECT_TRUE(ghostly);
     ASSERT_TRUE(added);
     EXPECT_TRUE(shiftSelected);
     EXPECT_TRUE(bothShaded);

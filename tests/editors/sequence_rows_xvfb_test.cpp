@@ -2,7 +2,7 @@
 // with a JACK server: the section's markers stand as flags in the band and the band's filter
 // hides the ones it does not take; a looped track's repeat shows in the ghost colour; a Shift-press on a row's title adds the row to the selected
 // rows, whose lanes all show the time selection, and a plain press leaves it in that row only;
-// a key range narrows the shading to its keys; and a press right of "Controller:" chooses the
+// a note lane's down arrow scrolls it a key and the track keeps it; a key range narrows the shading to its keys; and a press right of "Controller:" chooses the
 // lane's controller from a pop-up, and that data lane shows the selection too. Every check of the drawing reads the screen's pixels.
 
 #include <gtest/gtest.h>
@@ -119,7 +119,7 @@ ConstStr255Param P(const char* s)
 
 TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
 {
-    bool flag = false, ghostly = false, filtered = false, lyric = false, added = false, shiftSelected = false, bothShaded = false,
+    bool flag = false, ghostly = false, keyScrolled = false, filtered = false, lyric = false, added = false, shiftSelected = false, bothShaded = false,
          plainSelected = false, onlyOne = false, keyRange = false, controllerLane = false, chosen = false, dataShaded = false;
     const bool ran = RunJig([&](NoteSink&) {
         WaitUntilOnScreen(gGraphicEditorWindow->window);
@@ -199,6 +199,23 @@ TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
             GetTrackRecordByNumber(PaneRow(0)[kPaneTrack])->playFlags &= static_cast<UInt8>(~kTrackLooped);
             ScrollToTick(1);
             Redraw();
+        });
+
+        // The note lane's down arrow moves it a key, and its track keeps the position.
+        POINT arrow{};
+        SInt32 before = 0;
+        OnProgramThread([&] {
+            HWND bar = PaneScrollBar(0);
+            RECT r{};
+            GetWindowRect(bar, &r);
+            arrow = POINT{(r.left + r.right) / 2, r.bottom - 4};
+            before = GetScrollBarValue(gGraphicEditorWindow, bar, false);
+        });
+        ClickAt(arrow, nullptr);
+        keyScrolled = Eventually([&] {
+            const SInt32 now = GetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(0), false);
+            const TrackRecord* t = GetTrackRecordByNumber(PaneRow(0)[kPaneTrack]);
+            return now == before + 1 && t && t->noteRow == now;
         });
 
         // A second row; both rows show a track without events, so only the lanes' own pixels
@@ -295,6 +312,7 @@ TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
     EXPECT_TRUE(filtered);
     EXPECT_TRUE(lyric);
     EXPECT_TRUE(ghostly);
+    EXPECT_TRUE(keyScrolled);
     ASSERT_TRUE(added);
     EXPECT_TRUE(shiftSelected);
     EXPECT_TRUE(bothShaded);

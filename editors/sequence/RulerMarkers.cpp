@@ -1,11 +1,15 @@
 #include "editors/sequence/RulerMarkers.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "editors/import_services.h"
 #include "editors/sequence/EditorCoords.h"
+#include "midi/ExternalSync.h"
+#include "midi/transport/TransportDisplays.h"
 #include "shell/ColorSchemes.h"
 #include "shell/PStrings.h"
+#include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 
 UInt8 gMarkerStripFilter = 0;
@@ -41,6 +45,19 @@ std::vector<MarkerLabel> LayOutMarkerLabels(const std::vector<RulerMarker>& mark
         out.push_back(label);
     }
     return out;
+}
+
+std::string RulerLabel(SInt32 barIndex, SInt32 startTick, bool smpte)
+{
+    if (!smpte || !gCurrentSection) return std::to_string(barIndex + 1);
+    // Rounded to the nearest subframe: a bar exactly on a second must not read a frame early
+    // through the conversion's rounding error.
+    SmpteTime t;
+    SplitSmpteTime(std::llround(SectionTicksToSubframes(gCurrentSection, startTick)), &t);
+    Str255 code;
+    code[0] = 0;
+    FormatSmpteTime(t.hours & 0x1F, t.minutes, t.seconds, t.frames, 0, code);
+    return std::string(reinterpret_cast<const char*>(code + 1), static_cast<size_t>(std::max(0, code[0] - 3)));
 }
 
 std::vector<RulerMarker> CurrentSectionMarkers(std::vector<std::string>* names)

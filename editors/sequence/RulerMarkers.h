@@ -35,6 +35,10 @@ std::vector<MarkerLabel> LayOutMarkerLabels(const std::vector<RulerMarker>& mark
                                             SInt32 rightTick, int bandRight, UInt8 filter, int which,
                                             int (*tickToX)(SInt32));
 
+// A bar's label in the ruler: its number (barIndex + 1), or with smpte the time code of its start
+// tick without the subframes ("0:00:06:00").
+std::string RulerLabel(SInt32 barIndex, SInt32 startTick, bool smpte);
+
 // The current section's markers, as the band reads them.
 std::vector<RulerMarker> CurrentSectionMarkers(std::vector<std::string>* names);
 

@@ -48,6 +48,9 @@
 #include "songdb/Undo.h"
 
 bool gShowVelocityStems = true;
+// Switches > SMPTE Display (kept by the conductor list, whose header's names clash with the
+// lane rows'): the ruler labels bars with their time codes.
+extern bool gSmpteDisplay;
 // Strip rows are 13 pixels high from the strip's top T = 1; the buttons lie at x0 = 0.
 const Rect kZoomInButton{14, 105, 39, 130};
 const Rect kZoomOutButton{14, 131, 39, 154};
@@ -237,12 +240,16 @@ void DrawRulerBand(const Rect& client)
     ForEachBar(TicksToBarIndex(gEditorOriginTick), rightTick, [&](SInt32 b, SInt32 start, const ConductorState& m) {
         const int x = TickToViewX(start);
         if (b % step == 0) {
-            char n[16];
-            std::snprintf(n, sizeof n, "%d", b + 1);
-            const int digits = static_cast<int>(std::strlen(n));
-            char eights[16] = "88888888888";
-            eights[std::min(digits, 11)] = 0;
-            const int w = TextWidthOf(eights) * 5 / 4 + 4;
+            const std::string label = RulerLabel(b, start, gSmpteDisplay);
+            const char* n = label.c_str();
+            int w = 0;
+            if (gSmpteDisplay) {
+                w = TextWidthOf(n) + 4;
+            } else {
+                char eights[16] = "88888888888";
+                eights[std::min<int>(static_cast<int>(label.size()), 11)] = 0;
+                w = TextWidthOf(eights) * 5 / 4 + 4;
+            }
             const int next = TickToViewX(start + static_cast<SInt32>(m.ticksPerBar) * step) + 1;
             Fore(kStripText);
             const Rect box = R(x, numbersTop, std::min(next, x + w), base - 5);

@@ -11,6 +11,7 @@
 
 #include "editors/import_services.h"
 #include "editors/sequence/RulerMarkers.h"
+#include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "tests/songdb/song_builder.h"
 
@@ -120,4 +121,22 @@ TEST(RulerMarkers, TheSectionsMarkersAreReadWithTheirSelectionAndLeadTrack)
     EXPECT_TRUE(m[1].selected);
     EXPECT_TRUE(m[2].trackExists);
     EXPECT_EQ(Indexes(LayOutMarkerLabels(m, 0, 1000, 400, 1, -1, X)), (std::vector<size_t>{2}));
+}
+
+TEST(RulerMarkers, BarsAreLabelledByNumberOrByTheTimeCodeOfTheirStart)
+{
+    ResetSongForTest();
+    EXPECT_EQ(RulerLabel(0, BarToTicks(0), false), "1");
+    EXPECT_EQ(RulerLabel(11, BarToTicks(11), false), "12");
+    // 4/4 at 120: a bar every two seconds, every one of them on a whole second.
+    gCurrentSection->tempo = 1200;
+    ConductorState s;
+    GetConductorStateAtIn(1, gCurrentSection, &s);
+    ASSERT_EQ(s.tempo, 1200u);
+    ASSERT_EQ(s.beatsPerBar, 4u);
+    struct Case {
+        SInt32 bar;
+        const char* text;
+    } cases[] = {{0, "0:00:00:00"}, {1, "0:00:02:00"}, {3, "0:00:06:00"}, {5, "0:00:10:00"}, {30, "0:01:00:00"}};
+    for (const Case& c : cases) EXPECT_EQ(RulerLabel(c.bar, BarToTicks(c.bar), true), c.text) << "bar " << c.bar;
 }

@@ -380,6 +380,63 @@ RGBColor GhostColour()
     return RGBColor{up(bar.red), up(bar.green), up(bar.blue)};
 }
 
+// A sub-section play event's bar: from its tick to the end of its play, 16 pixels down the lane
+// per display row of the played section, in its colour (else `fallback`), framed, with the
+// section's name 13 pixels in and again right-aligned at its end when there is room.
+struct SectionBar {
+    Rect box;
+    RGBColor fill;
+    std::string name;
+};
+
+bool SubSectionBar(TrackRecord* track, const SeqEvent* e, SInt32 tick, const Rect& lane, const RGBColor& fallback,
+                   SectionBar* out)
+{
+    UInt16 reference;  // the sub-section index shifted left by 2
+    std::memcpy(&reference, &e->data[0], sizeof reference);
+    const UInt32 index = reference >> 2u;
+    const SectionHeader* section = nullptr;
+    if (index < track->subCount)
+        if (Handle h = TrackSubSections(track)[index].section.get(); h && *h)
+            section = reinterpret_cast<const SectionHeader*>(*h);
+    const SInt32 end = static_cast<SInt32>(std::min<SInt64>(SInt64(tick) + SectionPlayLength(e), 0x7FFFFFFE));
+    const int left = std::max<int>(TickToViewX(tick), lane.left);
+    const int right = std::max(left + 2, TickToViewX(end));
+    if (right <= lane.left || left >= lane.right) return false;
+    // The display row a drop or a drag gave the played section (its header's row byte).
+    const int top = lane.top + (section ? section->kept47 : 0) * 16;
+    out->box = R(left, top, std::min<int>(right, lane.right + 1), top + 2 + gEditorLineHeight);
+    out->fill = fallback;
+    if (section) {
+        const UInt8* c = section->colour;
+        if (c[0] | c[1] | c[2])  // red, green, blue and alpha
+            out->fill = RGBColor{static_cast<UInt16>(c[0] * 257), static_cast<UInt16>(c[1] * 257), static_cast<UInt16>(c[2] * 257)};
+        out->name.assign(reinterpret_cast<const char*>(section->name + 1), std::min<int>(section->name[0], 31));
+    }
+    return true;
+}
+
+void DrawSectionBars(const std::vector<SectionBar>& bars)
+{
+    UseFont(9);
+    FontInfo fi{};
+    GetFontInfo(&fi);
+    for (const SectionBar& b : bars) {
+        Fill(b.box, kLaneBack);
+        RGBForeColor(&b.fill);
+        PaintRect(&b.box);
+        Fore(kStripText);
+        FrameRect(&b.box);
+        if (b.name.empty()) continue;
+        const Rect saved = b.box;
+        ClipRect(&saved);
+        const int base = b.box.top + (b.box.bottom - b.box.top + fi.ascent - fi.descent) / 2;
+        const int width = TextWidthOf(b.name.c_str());
+        DrawText(b.box.left + 13, base, b.name.c_str());
+        if (b.box.right - b.box.left > 2 * width + 40) DrawText(b.box.right - 4 - width, base, b.name.c_str());
+    }
+}
+
 void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
 {
     const int topKey = TopKeyOfRow(row);
@@ -407,6 +464,8 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     // The bars and stems are gathered by colour and painted after the walk, ghosts first and
     // selected notes last.
     std::vector<Rect> painted[3];
+    std::vector<SectionBar> bars;
+    static const RGBColor kLightSection{0xC800, 0xC800, 0xD800}, kDarkSection{0x6000, 0x6000, 0x7000};
     for (const NotePass& pass : passes) {
         bool drewAny = false, pastRight = false;
         for (UInt32 at = 0; at + kEndMarkerSize <= size;) {
@@ -419,6 +478,14 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
             if (source < pass.from) continue;
             if (source >= pass.to) break;
             drewAny = true;
+            if ((e->status & 0xF0) == 0x50) {
+                // Sub-section plays: the light default inside a repeat, the dark one outside.
+                const bool ghost = pass.ghost || InsideLoopRepeat(loops, source);
+                const SInt32 tick = static_cast<SInt32>(std::min<SInt64>(SInt64(source) + pass.offset, 0x7FFFFFFE));
+                SectionBar bar;
+                if (SubSectionBar(track, e, tick, lane, ghost ? kLightSection : kDarkSection, &bar)) bars.push_back(bar);
+                continue;
+            }
             if ((e->status & 0xF0) != 0x90) continue;
             const SInt32 tick = static_cast<SInt32>(std::min<SInt64>(SInt64(source) + pass.offset, 0x7FFFFFFE));
             const SInt32 duration = NoteLengthIn(bytes, size, at, e);
@@ -454,6 +521,7 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     PaintRects(painted[2], colours[2]);
     PaintRects(painted[0], colours[0]);
     PaintRects(painted[1], colours[1]);
+    DrawSectionBars(bars);
 }
 
 void DrawDataScale(const Rect& header, const Rect& lane, const DataScale& s)

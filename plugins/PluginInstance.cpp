@@ -56,6 +56,26 @@ VstIntPtr PluginCanDo(PluginInstance* instance, const char* text)
 
 VstIntPtr PluginGetPlugCategory(PluginInstance* instance) { return PluginDispatch(instance, effGetPlugCategory); }
 
+bool GetPluginKeyName(PluginInstance* instance, int channel, int key, Str255 out)
+{
+    out[0] = 0;
+    if (!instance || !instance->effect || key < 0 || key > 127)
+        return false;
+    MidiKeyName query{};
+    query.thisProgramIndex = static_cast<VstInt32>(PluginDispatch(instance, effGetProgram));
+    query.thisKeyNumber = key;
+    if (PluginDispatch(instance, effGetMidiKeyName, channel & 0x0F, 0, &query) == 0)
+        return false;
+    // The plug-in's buffer need not be terminated: read no further than its size.
+    size_t length = 0;
+    while (length < sizeof query.keyName && query.keyName[length] != 0)
+        ++length;
+    length = std::min<size_t>(length, 255);
+    out[0] = static_cast<UInt8>(length);
+    std::memcpy(out + 1, query.keyName, length);
+    return true;
+}
+
 PluginInstance* NewPluginInstance(AEffect* effect, SInt32 infoIndex, SInt32 blockSize, double sampleRate)
 {
     auto* p = new (std::nothrow) PluginInstance;

@@ -120,6 +120,9 @@ VstIntPtr PluginDispatch(PluginInstance* instance, VstInt32 opcode, VstInt32 ind
                          void* ptr = nullptr, float opt = 0.0f);
 VstIntPtr PluginCanDo(PluginInstance* instance, const char* text);
 VstIntPtr PluginGetPlugCategory(PluginInstance* instance);
+// The instrument's name for a key on a MIDI channel in its current program (length-prefixed);
+// false when the plug-in names no such key.
+bool GetPluginKeyName(PluginInstance* instance, int channel, int key, Str255 out);
 
 // ---- The host callback ----
 VstIntPtr PluginHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);

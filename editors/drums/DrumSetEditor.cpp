@@ -16,6 +16,8 @@
 #include "platform/toolbox/MacResources.h"
 #include "platform/toolbox/MacRoman.h"
 #include "platform/win32/Windows.h"
+#include "plugins/PluginInstance.h"
+#include "plugins/PluginTable.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
 #include "shell/ErrorReporter.h"
@@ -218,10 +220,60 @@ int MasterDrumPopup(Handle set, UInt8 current, short h, short v)
     return chosen >= 0 && chosen < static_cast<int>(items.size()) ? items[static_cast<size_t>(chosen)].value : -1;
 }
 
+bool BuildDrumSetFromPlugin()
+{
+    TrackRecord* t = gCurrentTrack;
+    // A frozen track plays its rendered audio, not the instrument.
+    if (!t || t->portKind != kPortKindPlugin || IsTrackFrozen(t))
+        return false;
+    PluginInstance* instance = FindPluginInstanceById(t->portChannel);
+    const PluginTableEntry* entry = FindPluginTableEntryById(t->portChannel, kPluginEntryGone);
+    if (!instance || !entry || entry->name[0] == 0)
+        return false;
+    Handle set = NewHandleClear(kDrumSetHeaderSize);
+    if (!set)
+        return false;
+    int named = 0;
+    for (int key = 0; key < 128; ++key) {
+        Str255 name{};
+        // Names the instrument leaves empty or marks with a dash are keys without a drum.
+        if (!GetPluginKeyName(instance, t->midiChannel, key, name) || name[0] == 0 || name[1] == '-')
+            continue;
+        const UInt8 value = AddUserDrum(set, false, name);
+        if (value == 0)
+            break;
+        DrumBytes(set)[kDrumSetKeyValues + key] = value;
+        ++named;
+    }
+    bool made = false;
+    if (named > 0) {
+        const SInt16 saved = CurResFile();
+        if (UsePrefsResFile()) {
+            Str255 setName{};
+            std::memcpy(setName, entry->name, entry->name[0] + 1u);
+            while (Handle old = Get1NamedResource(kSetType, setName))
+                DeleteDrumSet(old);
+            const ResID id = Unique1ID(kSetType);
+            AddResource(set, kSetType, id, setName);
+            if (ResError() == noErr) {
+                SetResAttrs(set, static_cast<SInt16>(GetResAttrs(set) | resPurgeable));
+                WriteResource(set);
+                made = ResError() == noErr;
+                set = nullptr;  // the preferences file owns it now
+            }
+        }
+        UseResFile(saved);
+    }
+    if (set)
+        DisposeHandle(set);
+    return made;
+}
+
 // The sets by name, the shown one checked, "New Set..." after them. The chosen set's 0-based
 // index, -2 for "New Set...", -1 for nothing.
 int DrumSetPopup(SInt16 checkedIndex, short h, short v, bool offerNew)
 {
+    BuildDrumSetFromPlugin();
     const std::vector<DrumSetName> sets = ListDrumSets();
     BeginPopupMenu();
     int checked = 0;

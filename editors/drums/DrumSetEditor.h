@@ -46,6 +46,10 @@ void SetDrumNamePromptProc(DrumNamePromptProc proc);
 // index `checkedIndex` checked and, with `offerNew`, "New Set..." after them: the chosen set's
 // index, -2 for "New Set...", -1 for nothing.
 int DrumSetPopup(SInt16 checkedIndex, short h, short v, bool offerNew);
+// When the current track plays a plug-in instrument that names its keys: a set of the
+// preferences file under the instrument's name, a user drum for each named key, in place of any
+// set of that name. Whether a set was made.
+bool BuildDrumSetFromPlugin();
 
 // The pop-up of every master drum and the set's user drums at (h, v) (screen), sorted by name,
 // the drum `current` checked: the chosen drum's value, or -1.

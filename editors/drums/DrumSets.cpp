@@ -9,6 +9,8 @@
 #include "platform/toolbox/MacErrors.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
+#include "plugins/PluginInstance.h"
+#include "plugins/PluginTable.h"
 #include "shell/AppGlobals.h"
 #include "shell/Preferences.h"
 #include "shell/NoteNames.h"
@@ -221,8 +223,11 @@ DrumIdentity CurrentInstrumentIdentity()
         port = 0;
     }
     id.port = static_cast<UInt32>(kind) | static_cast<UInt32>(port) << 8 | static_cast<UInt32>(device) << 16;
-    // A plug-in's unique id comes from the plug-in table, which has no instance for a slot yet.
-    id.plugin = 0;
+    // A plug-in instrument is known by the plug-in in its slot, so that every slot that plays
+    // the same plug-in shares its set.
+    if (kind == kPortKindPlugin)
+        if (const PluginInstance* instance = FindPluginInstanceById(port); instance && instance->effect)
+            id.plugin = static_cast<UInt32>(instance->effect->uniqueID);
     return id;
 }
 

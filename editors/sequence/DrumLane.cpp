@@ -609,7 +609,8 @@ void DeleteSelectedDrumRowsAfterClear()
 bool PrepareDrumLane(int paneRow)
 {
     TrackRecord* t = PaneTrack(paneRow);
-    if (!t || t->kind != 0) return false;
+    // Notes shown as drums: a MIDI track, whether it plays a device or a plug-in instrument.
+    if (!t || (t->kind != 0 && t->kind != 3)) return false;
     if (!HasMap(t->drumMap.get())) {
         const UInt8 kind = PaneKind(paneRow);
         const UInt8 savedKind = gCurrentLaneKind;

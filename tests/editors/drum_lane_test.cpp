@@ -408,3 +408,29 @@ TEST_F(DrumLaneSets, ClearingTheWholeTrackOnADrumLaneTakesTheSelectedRowsAlong)
     EXPECT_EQ(Rows(GetTrackDrumMap()), (std::vector<int>{42, 38, 36}));
     gLaneRowCount = 0;
 }
+
+// A drum lane shows any MIDI track's notes, one that plays a plug-in instrument as well; an
+// audio track has no notes to show and the lane falls back.
+TEST_F(DrumLaneSets, AnyMidiTrackCanShowDrumRows)
+{
+    ASSERT_EQ(InsertNote(10, 9, 36, 100, 60), noErr);
+    gLaneRowCount = 1;
+    gCurrentLaneRow = 0;
+    PaneRow(0)[kPaneTrack] = static_cast<UInt8>(gCurrentTrack->number);
+    const struct {
+        UInt8 kind;
+        bool drums;
+    } cases[] = {{0, true}, {3, true}, {1, false}};
+    for (const auto& c : cases) {
+        if (Handle old = gCurrentTrack->drumMap.get()) {
+            DisposeHandle(old);
+            gCurrentTrack->drumMap.clear();
+        }
+        gCurrentTrack->kind = c.kind;
+        PaneRow(0)[kPaneKind] = kLaneDrumStrikes;
+        EXPECT_EQ(PrepareDrumLane(0), c.drums) << "track kind " << int(c.kind);
+        EXPECT_EQ(GetTrackDrumMap() != nullptr, c.drums) << "track kind " << int(c.kind);
+    }
+    gCurrentTrack->kind = 0;
+    gLaneRowCount = 0;
+}

@@ -86,20 +86,6 @@ POINT KeyPoint(int note)
     return p;
 }
 
-// The program's first MIDI input records and goes thru to track 1's output, armed.
-void UseFirstInputAndArmTrack()
-{
-    MIDIINCAPSA ic{};
-    midiInGetDevCapsA(0, &ic, sizeof ic);
-    CloseMidiInputs();
-    SetSlot(gMidiSetup.inputs[0], DeviceNameHash(ic.szPname, false), 0, 1, ic.szPname);
-    ResolveSetupDevices();
-    OpenMidiInputs();
-    SelectTrackNumber(0);
-    gCurrentTrack->flags |= kTrackArmed;
-    gCurrentSection->recordTrack = 0;
-    RouteThruToArmedTracks();
-}
 
 std::vector<UInt8> KeysFrom(const NoteSink& sink, size_t from)
 {

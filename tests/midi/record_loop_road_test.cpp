@@ -71,20 +71,6 @@ POINT TransportPoint(int control)
     return p;
 }
 
-// The program's first MIDI input records and goes thru to track 0, armed.
-void UseFirstInputAndArmTrack()
-{
-    MIDIINCAPSA ic{};
-    midiInGetDevCapsA(0, &ic, sizeof ic);
-    CloseMidiInputs();
-    SetSlot(gMidiSetup.inputs[0], DeviceNameHash(ic.szPname, false), 0, 1, ic.szPname);
-    ResolveSetupDevices();
-    OpenMidiInputs();
-    SelectTrackNumber(0);
-    gCurrentTrack->flags |= kTrackArmed;
-    gCurrentSection->recordTrack = 0;
-    RouteThruToArmedTracks();
-}
 
 struct TakeNote {
     SInt32 tick;

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "editors/tracks/TracksWindow.h"
+#include "midi/MidiDevices.h"
+#include "midi/ThruRouting.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinDialogs.h"
 #include "platform/win32/Windows.h"
+#include "platform/winmm/MMSystem.h"
 #include "shell/AppGlobals.h"
 #include "shell/PopupMenu.h"
 #include "songdb/MixerTable.h"
@@ -29,6 +32,27 @@ using velto::test::ClickAt;
 using velto::test::WaitUntil;
 using velto::test::WaitUntilOnScreen;
 using velto::test::Xdotool;
+
+// The MIDI setup's first record input is the program's first JACK input.
+inline void UseFirstInput()
+{
+    MIDIINCAPSA ic{};
+    midiInGetDevCapsA(0, &ic, sizeof ic);
+    CloseMidiInputs();
+    SetSlot(gMidiSetup.inputs[0], DeviceNameHash(ic.szPname, false), 0, 1, ic.szPname);
+    ResolveSetupDevices();
+    OpenMidiInputs();
+}
+
+// ... and track 0, armed, records from it, its thru going to the track's output.
+inline void UseFirstInputAndArmTrack()
+{
+    UseFirstInput();
+    SelectTrackNumber(0);
+    gCurrentTrack->flags |= kTrackArmed;
+    gCurrentSection->recordTrack = 0;
+    RouteThruToArmedTracks();
+}
 
 // A JACK client on one of the program's ports that keeps the status byte of every note-on.
 class PortListener {

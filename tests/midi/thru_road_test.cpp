@@ -76,16 +76,6 @@ int ArmedRows()
     return armed;
 }
 
-// The MIDI setup's first record input is the program's first JACK input.
-void UseFirstInput()
-{
-    MIDIINCAPSA ic{};
-    midiInGetDevCapsA(0, &ic, sizeof ic);
-    CloseMidiInputs();
-    SetSlot(gMidiSetup.inputs[0], DeviceNameHash(ic.szPname, false), 0, 1, ic.szPname);
-    ResolveSetupDevices();
-    OpenMidiInputs();
-}
 
 void SaveScreen(const char* name)
 {

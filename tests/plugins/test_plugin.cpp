@@ -63,6 +63,21 @@ VstIntPtr Dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
     case effGetParamName:
         std::snprintf(static_cast<char*>(ptr), kVstMaxParamStrLen, "Gain");
         return 1;
+    case effGetMidiKeyName: {
+        // The synth names a few keys, as a drum instrument would, on every channel but the
+        // last: one left empty and one dashed, which a host takes for keys without a drum, and a
+        // name that fills the whole buffer without a terminator.
+        auto* key = static_cast<MidiKeyName*>(ptr);
+        if (kKind != 2 || !key || index == 15) return 0;
+        switch (key->thisKeyNumber) {
+        case 36: std::snprintf(key->keyName, sizeof key->keyName, "Deep Kick"); return 1;
+        case 38: std::snprintf(key->keyName, sizeof key->keyName, "Tight Snare"); return 1;
+        case 40: key->keyName[0] = 0; return 1;
+        case 42: std::snprintf(key->keyName, sizeof key->keyName, "- spare -"); return 1;
+        case 44: std::memset(key->keyName, 'H', sizeof key->keyName); return 1;
+        default: return 0;
+        }
+    }
     case effShellGetNextPlugin: {
         if (kKind != 3) return 0;
         static int next = 0;

@@ -22,6 +22,7 @@
 #include "shell/RecentFiles.h"
 #include "shell/WindowKinds.h"
 #include "editors/sequence/PlayCursorFollow.h"
+#include "editors/sequence/SequenceWindow.h"
 #include "shell/menu_services.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
@@ -313,6 +314,8 @@ void UpdateMenuState()
     MarkPartialTrackRecordingItem();
     if (HMENU switches = MenuHandleForId(kSwitchesMenuId)) {
         SetMenuItemChecked(switches, 3, IsSelectionFilterOn());
+        SetMenuItemChecked(switches, 7, gShowVelocityStems);
+        SetMenuItemChecked(switches, 8, IsPitchBendDisplayed());
         SetMenuItemEnable(switches, 3, IsSelectionFilterOn() || gRememberedSelectionFilter != 0);
     }
     // Last: what is not built yet stays grey whatever the state says.

@@ -18,6 +18,7 @@
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/BentNotes.h"
 #include "editors/sequence/NotePasses.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/PianoStrip.h"
@@ -465,6 +466,15 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     // selected notes last.
     std::vector<Rect> painted[3];
     std::vector<SectionBar> bars;
+    // Bent notes follow their channel's pitch bend, a full bend moving them by the bend range
+    // (two semitones) in key rows.
+    const bool bent = (track->kindFlags & kTrackBendDisplay) != 0;
+    const int bendPixels = bent ? std::abs(KeyOffsetY(60) - KeyOffsetY(62)) : 0;
+    const int bendChannel = (track->playFlags & kTrackBound) && track->midiChannel < 16 ? track->midiChannel : -1;
+    const BendCurves curves =
+        bent ? BuildBendCurves(bytes, size, lane.right - lane.left,
+                               [&](SInt32 t) { return TickToViewX(t) - lane.left; }, bendChannel)
+             : BendCurves();
     static const RGBColor kLightSection{0xC800, 0xC800, 0xD800}, kDarkSection{0x6000, 0x6000, 0x7000};
     for (const NotePass& pass : passes) {
         bool drewAny = false, pastRight = false;
@@ -501,17 +511,28 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
             const int key = e->data[0] & 0x7F;
             const int top = origin + KeyOffsetY(key);
             const int bottom = top + gKeyLayout.keyHeight;
-            if (bottom <= lane.top || top >= lane.bottom) continue;
+            if (bottom + bendPixels <= lane.top || top - bendPixels >= lane.bottom) continue;
             // Ghosts: the repeats, what lies at or after the track's length, and what the loops'
             // repeats cover; a ghost is never shown selected.
             const bool ghost = pass.ghost || (length > 1 && source >= length) || InsideLoopRepeat(loops, source);
             const int colour = ghost ? 2 : (e->flags & kEventSelected) ? 1 : 0;
             std::vector<Rect>& rects = painted[colour];
-            rects.push_back(R(std::max<int>(left, lane.left), std::max<int>(top, lane.top), std::min<int>(right, lane.right),
-                              std::min<int>(bottom, lane.bottom)));
+            const std::vector<SInt16>& curve = curves[bendChannel >= 0 ? bendChannel : (e->status & 0x0F)];
+            const auto addBar = [&](int x0, int x1, int offset) {
+                const Rect r = R(x0, std::max<int>(top + offset, lane.top), x1, std::min<int>(bottom + offset, lane.bottom));
+                if (r.top < r.bottom && r.left < r.right) rects.push_back(r);
+            };
+            const int from = std::max<int>(left, lane.left), to = std::min<int>(right, lane.right);
+            if (bent && !curve.empty())
+                for (const BendRun& run : BentNoteRuns(curve, from - lane.left, to - lane.left, bendPixels))
+                    addBar(run.from + lane.left, run.to + lane.left, run.offset);
+            else
+                addBar(from, to, 0);
             if (gShowVelocityStems && tick >= leftTick && left >= lane.left && left < lane.right) {
                 const int rise = (e->data[1] & 0x7F) / 4;
-                rects.push_back(R(left, std::max<int>(top - rise, lane.top), left + 1, std::min<int>(bottom, lane.bottom)));
+                const int offset = bent ? BendOffsetAtColumn(curve, left - lane.left, bendPixels) : 0;
+                rects.push_back(R(left, std::max<int>(top + offset - rise, lane.top), left + 1,
+                                  std::min<int>(bottom + offset, lane.bottom)));
             }
         }
         // A pass reaching past the lane ends the passes, and so does a repeat of a track looped
@@ -886,6 +907,26 @@ void DrawSequenceWindow(GrafPtr port)
     Fore(kStripTopLine);
     HLine(0, client.right, client.bottom - GetSystemMetrics(SM_CYHSCROLL) - 1);
     DrawDragReadout(client);
+}
+
+bool IsPitchBendDisplayed()
+{
+    if (gCurrentLaneKind == kLaneTempo) return false;
+    const TrackRecord* track = RowTrack(gCurrentLaneRow);
+    return track && (track->kindFlags & kTrackBendDisplay);
+}
+
+void ToggleBendDisplay()
+{
+    TrackRecord* track = RowTrack(gCurrentLaneRow);
+    if (track && gCurrentLaneKind != kLaneTempo) track->kindFlags ^= kTrackBendDisplay;
+    RedrawSequenceWindow();
+}
+
+void ToggleVelocityStems()
+{
+    gShowVelocityStems = !gShowVelocityStems;
+    RedrawSequenceWindow();
 }
 
 void SetCurrentLaneKind(UInt8 kind)

@@ -26,6 +26,12 @@ void SetCurrentLaneKind(UInt8 kind);
 
 // Velocity stems on notes (an option, on by default).
 extern bool gShowVelocityStems;
+// Switches > Velocity Stems.
+void ToggleVelocityStems();
+// Switches > Display Pitch Bend: the current row's track draws its notes bent by its pitch bend
+// (never on a tempo row, where the command only redraws).
+bool IsPitchBendDisplayed();
+void ToggleBendDisplay();
 // The zoom buttons of the control strip.
 extern const Rect kZoomInButton;
 extern const Rect kZoomOutButton;

@@ -1,12 +1,14 @@
 // The sequence window's ruler band and selected rows in the whole program on a real display
 // with a JACK server: the section's markers stand as flags in the band and the band's filter
-// hides the ones it does not take; a looped track's repeat shows in the ghost colour; a Shift-press on a row's title adds the row to the selected
+// hides the ones it does not take; a looped track's repeat shows in the ghost colour; with Display Pitch Bend a bend lifts
+// the notes after it; a Shift-press on a row's title adds the row to the selected
 // rows, whose lanes all show the time selection, and a plain press leaves it in that row only;
 // a note lane's down arrow scrolls it a key and the track keeps it; a key range narrows the shading to its keys; and a press right of "Controller:" chooses the
 // lane's controller from a pop-up, and that data lane shows the selection too. Every check of the drawing reads the screen's pixels.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "editors/import_services.h"
@@ -120,7 +122,7 @@ ConstStr255Param P(const char* s)
 TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
 {
     bool flag = false, ghostly = false, keyScrolled = false, filtered = false, lyric = false, added = false, shiftSelected = false, bothShaded = false,
-         plainSelected = false, onlyOne = false, keyRange = false, controllerLane = false, chosen = false, dataShaded = false;
+         plainSelected = false, onlyOne = false, bent = false, keyRange = false, controllerLane = false, chosen = false, dataShaded = false;
     const bool ran = RunJig([&](NoteSink&) {
         WaitUntilOnScreen(gGraphicEditorWindow->window);
         // Markers: a named marker in bar 2, a lyric in bar 3.
@@ -155,7 +157,7 @@ TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
         POINT first{}, repeat{};
         long noteColour = -1, ghostColour = -2;
         SInt32 tick0 = 0, period = 0;
-        int key = -1;
+        int key = -1, channel = 0;
         auto keyY = [&] {
             const Rect lane = LaneRectOfRow(0, Client());
             return lane.top - KeyOffsetY(TopKeyOfRow(0)) + KeyOffsetY(key) + 1;
@@ -169,6 +171,7 @@ TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
                 if ((e->status & 0xF0) == 0x90) {
                     tick0 = SInt32(e->tick);
                     key = e->data[0] & 0x7F;
+                    channel = e->status & 0x0F;
                     break;
                 }
                 at += EventSize(e);
@@ -200,6 +203,34 @@ TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
             ScrollToTick(1);
             Redraw();
         });
+
+        // Display Pitch Bend: a full bend up just before the first note lifts it by the bend
+        // range (two keys); the key's own row is left bare.
+        POINT plain{}, lifted{};
+        OnProgramThread([&] {
+            TrackRecord* t = GetTrackRecordByNumber(PaneRow(0)[kPaneTrack]);
+            TrackRecord* saved = gCurrentTrack;
+            gCurrentTrack = t;
+            InsertShortEvent(0xE0, std::max<SInt32>(1, tick0 - 1), UInt8(channel), 0x7F, 0x7F);
+            gCurrentTrack = saved;
+            gCurrentLaneRow = 0;
+            ToggleBendDisplay();
+            Redraw();
+            const int x = TickToViewX(tick0) + 2;
+            plain = Screen(x, keyY());
+            lifted = Screen(x, keyY() - (KeyOffsetY(key) - KeyOffsetY(key + 2)));
+        });
+        bool on = false, off = true;
+        OnProgramThread([&] { on = IsPitchBendDisplayed(); });
+        bent = on && WaitUntil([&] { return ScreenPixel(lifted.x, lifted.y) == noteColour; }, 3000) &&
+               ScreenPixel(plain.x, plain.y) != noteColour;
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "bent-notes.png"); });
+        OnProgramThread([&] {
+            ToggleBendDisplay();
+            off = !IsPitchBendDisplayed();
+            Redraw();
+        });
+        bent = bent && off && WaitUntil([&] { return ScreenPixel(plain.x, plain.y) == noteColour; }, 3000);
 
         // The note lane's down arrow moves it a key, and its track keeps the position.
         POINT arrow{};
@@ -312,6 +343,7 @@ TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
     EXPECT_TRUE(filtered);
     EXPECT_TRUE(lyric);
     EXPECT_TRUE(ghostly);
+    EXPECT_TRUE(bent);
     EXPECT_TRUE(keyScrolled);
     ASSERT_TRUE(added);
     EXPECT_TRUE(shiftSelected);

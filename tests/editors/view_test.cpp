@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editors/sequence/BarGrid.h"
+#include "editors/sequence/BentNotes.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/NotePasses.h"
 #include "songdb/TrackLoops.h"
@@ -483,4 +484,51 @@ TEST(NotePasses, LoopsRepeatTheirRegionsAsGhostsAndTheTrackGoesOnAfterThem)
     EXPECT_TRUE(InsideLoopRepeat(three, 200));
     EXPECT_TRUE(InsideLoopRepeat(three, 399));
     EXPECT_FALSE(InsideLoopRepeat(three, 400));
+}
+
+TEST(BentNotes, EachChannelHoldsItsBendAndNotesStepWhereTheOffsetChanges)
+{
+    ListBuilder l;
+    l.Add(2, 0xE1, 0, 0x50);      // channel 1, left of column 0: only the value held there
+    l.Add(5, 0xE0, 0x7F, 0x7F);   // channel 0 full up (16383) from column 5
+    l.Add(8, 0x90, 60, 100);      // a note is not a bend
+    l.Add(12, 0xE1, 0, 0x20);     // channel 1 down from column 12
+    l.Add(30, 0xE0, 0, 0);        // past the end: nothing
+    const UInt8* events = l.End();
+    const auto columnOf = [](SInt32 tick) { return tick - 4; };
+    const BendCurves curves = BuildBendCurves(events, UInt32(l.bytes.size()), 20, columnOf);
+    ASSERT_EQ(curves[0].size(), 20u);
+    EXPECT_EQ(curves[0][0], 8192);
+    EXPECT_EQ(curves[0][1], 16383);
+    EXPECT_EQ(curves[0][19], 16383);
+    ASSERT_EQ(curves[1].size(), 20u);
+    EXPECT_EQ(curves[1][0], 0x50 * 128);
+    EXPECT_EQ(curves[1][7], 0x50 * 128);
+    EXPECT_EQ(curves[1][8], 0x20 * 128);
+    EXPECT_TRUE(curves[2].empty());
+    // A track bound to a mixer channel bends every note by its channel's bends.
+    const BendCurves fixed = BuildBendCurves(events, UInt32(l.bytes.size()), 20, columnOf, 3);
+    EXPECT_TRUE(fixed[0].empty() && fixed[1].empty());
+    EXPECT_EQ(fixed[3][8], 0x20 * 128);
+
+    // Offsets: a full bend up moves up by the whole range, down by it, truncated toward zero.
+    struct Case {
+        SInt16 value;
+        int offset;
+    };
+    for (const Case& c : {Case{8192, 0}, Case{16383, -24}, Case{0, 24}, Case{12288, -12}, Case{8193, 0}, Case{8191, 0},
+                          Case{4095, 12}})
+        EXPECT_EQ(BendOffsetAtColumn(std::vector<SInt16>(4, c.value), 2, 24), c.offset) << c.value;
+    EXPECT_EQ(BendOffsetAtColumn({}, 2, 24), 0);
+    EXPECT_EQ(BendOffsetAtColumn(curves[0], 99, 24), -24);  // past the end: the last column
+
+    // A note across the bend: one run before it, one after.
+    const std::vector<BendRun> runs = BentNoteRuns(curves[0], 0, 6, 24);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].from, 0);
+    EXPECT_EQ(runs[0].to, 1);
+    EXPECT_EQ(runs[0].offset, 0);
+    EXPECT_EQ(runs[1].from, 1);
+    EXPECT_EQ(runs[1].to, 6);
+    EXPECT_EQ(runs[1].offset, -24);
 }

@@ -20,6 +20,7 @@ void DoSwitchesMenuCommand(SInt16 item)
         RedrawTracksWindow();
         RedrawSequenceWindow();
     }
+    if (item == 6) ToggleSysExInEditor();
     if (item == 7) ToggleVelocityStems();
     if (item == 8) ToggleBendDisplay();
     if (item == 12) TogglePartialTrackRecording();

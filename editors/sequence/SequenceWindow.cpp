@@ -49,6 +49,7 @@
 #include "songdb/Undo.h"
 
 bool gShowVelocityStems = true;
+bool gShowSysExInEditor = false;
 // Switches > SMPTE Display (kept by the conductor list, whose header's names clash with the
 // lane rows'): the ruler labels bars with their time codes.
 extern bool gSmpteDisplay;
@@ -438,6 +439,36 @@ void DrawSectionBars(const std::vector<SectionBar>& bars)
     }
 }
 
+// A SysEx message in a note lane: a framed column down the lane with a small box at its foot
+// and the message's name written down it a character at a time.
+struct SysExMarker {
+    int x;
+    RGBColor colour;
+    std::string name;
+};
+
+void DrawSysExMarkers(const std::vector<SysExMarker>& markers, const Rect& lane)
+{
+    UseFont(9);
+    for (const SysExMarker& m : markers) {
+        const Rect column = R(m.x, lane.top + 2, m.x + 12, lane.bottom - 11);
+        const Rect foot = R(m.x + 2, lane.bottom - 12, m.x + 9, lane.bottom - 7);
+        if (column.top >= column.bottom) continue;
+        Fill(column, kLaneBack);
+        Fill(foot, kLaneBack);
+        RGBForeColor(&m.colour);
+        FrameRect(&column);
+        FrameRect(&foot);
+        if (m.x <= lane.left || m.x + 9 >= lane.right) continue;
+        for (size_t i = 0; i < m.name.size() && i < 14; ++i) {
+            const int baseline = column.top + 13 + int(i) * 9;
+            if (baseline > column.bottom - 1) break;
+            const char c[2] = {m.name[i], 0};
+            DrawText(m.x + 3, baseline, c);
+        }
+    }
+}
+
 void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
 {
     const int topKey = TopKeyOfRow(row);
@@ -466,6 +497,7 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     // selected notes last.
     std::vector<Rect> painted[3];
     std::vector<SectionBar> bars;
+    std::vector<SysExMarker> sysex;
     // Bent notes follow their channel's pitch bend, a full bend moving them by the bend range
     // (two semitones) in key rows.
     const bool bent = (track->kindFlags & kTrackBendDisplay) != 0;
@@ -494,6 +526,22 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
                 const SInt32 tick = static_cast<SInt32>(std::min<SInt64>(SInt64(source) + pass.offset, 0x7FFFFFFE));
                 SectionBar bar;
                 if (SubSectionBar(track, e, tick, lane, ghost ? kLightSection : kDarkSection, &bar)) bars.push_back(bar);
+                continue;
+            }
+            if (e->status == 0x40) {
+                if (!gShowSysExInEditor || esize < sizeof(SysExEventHeader)) continue;
+                const SInt32 tick = static_cast<SInt32>(std::min<SInt64>(SInt64(source) + pass.offset, 0x7FFFFFFE));
+                if (tick < leftTick) continue;
+                const int x = TickToViewX(tick);
+                if (x >= lane.right) {
+                    pastRight = true;
+                    break;
+                }
+                const auto* h = reinterpret_cast<const SysExEventHeader*>(e);
+                const bool ghost = pass.ghost || (length > 1 && source >= length) || InsideLoopRepeat(loops, source);
+                const int n = std::min<int>(h->name[0], 14);
+                sysex.push_back({x, ghost ? colours[2] : colours[(e->flags & kEventSelected) ? 1 : 0],
+                                 std::string(reinterpret_cast<const char*>(h->name + 1), size_t(n))});
                 continue;
             }
             if ((e->status & 0xF0) != 0x90) continue;
@@ -543,6 +591,7 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     PaintRects(painted[0], colours[0]);
     PaintRects(painted[1], colours[1]);
     DrawSectionBars(bars);
+    DrawSysExMarkers(sysex, lane);
 }
 
 void DrawDataScale(const Rect& header, const Rect& lane, const DataScale& s)
@@ -920,6 +969,12 @@ void ToggleBendDisplay()
 {
     TrackRecord* track = RowTrack(gCurrentLaneRow);
     if (track && gCurrentLaneKind != kLaneTempo) track->kindFlags ^= kTrackBendDisplay;
+    RedrawSequenceWindow();
+}
+
+void ToggleSysExInEditor()
+{
+    gShowSysExInEditor = !gShowSysExInEditor;
     RedrawSequenceWindow();
 }
 

@@ -26,6 +26,10 @@ void SetCurrentLaneKind(UInt8 kind);
 
 // Velocity stems on notes (an option, on by default).
 extern bool gShowVelocityStems;
+// SysEx messages shown in note lanes, a framed column with the message's name (Switches > Show
+// Sysex in Graphic Editor, off by default).
+extern bool gShowSysExInEditor;
+void ToggleSysExInEditor();
 // Switches > Velocity Stems.
 void ToggleVelocityStems();
 // Switches > Display Pitch Bend: the current row's track draws its notes bent by its pitch bend

@@ -1,7 +1,7 @@
 // The sequence window's ruler band and selected rows in the whole program on a real display
 // with a JACK server: the section's markers stand as flags in the band and the band's filter
 // hides the ones it does not take; a looped track's repeat shows in the ghost colour; with Display Pitch Bend a bend lifts
-// the notes after it; a Shift-press on a row's title adds the row to the selected
+// the notes after it, and a SysEx message shows as a column while its switch is on; a Shift-press on a row's title adds the row to the selected
 // rows, whose lanes all show the time selection, and a plain press leaves it in that row only;
 // a note lane's down arrow scrolls it a key and the track keeps it; a key range narrows the shading to its keys; and a press right of "Controller:" chooses the
 // lane's controller from a pop-up, and that data lane shows the selection too. Every check of the drawing reads the screen's pixels.
@@ -122,7 +122,7 @@ ConstStr255Param P(const char* s)
 TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
 {
     bool flag = false, ghostly = false, keyScrolled = false, filtered = false, lyric = false, added = false, shiftSelected = false, bothShaded = false,
-         plainSelected = false, onlyOne = false, bent = false, keyRange = false, controllerLane = false, chosen = false, dataShaded = false;
+         plainSelected = false, onlyOne = false, bent = false, sysex = false, keyRange = false, controllerLane = false, chosen = false, dataShaded = false;
     const bool ran = RunJig([&](NoteSink&) {
         WaitUntilOnScreen(gGraphicEditorWindow->window);
         // Markers: a named marker in bar 2, a lyric in bar 3.
@@ -231,6 +231,40 @@ TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
             Redraw();
         });
         bent = bent && off && WaitUntil([&] { return ScreenPixel(plain.x, plain.y) == noteColour; }, 3000);
+
+        // Show Sysex in Graphic Editor: a named SysEx message a beat after the first note
+        // stands as a framed column down the lane, gone again when the switch is off.
+        POINT column{};
+        long bare = -3;
+        OnProgramThread([&] {
+            TrackRecord* t = GetTrackRecordByNumber(PaneRow(0)[kPaneTrack]);
+            TrackRecord* saved = gCurrentTrack;
+            gCurrentTrack = t;
+            const UInt8 data[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
+            const SInt32 at = tick0 + gPPQ;
+            InsertSysEx(at, data, sizeof data);
+            for (UInt32 offset = 0;;) {
+                auto* e = reinterpret_cast<SysExEventHeader*>(*t->events.get() + offset);
+                if (UInt32(e->tick) == 0) break;
+                if (e->status == 0x40) std::memcpy(e->name, "\x05Reset", 6);
+                offset += EventSize(reinterpret_cast<const SeqEvent*>(e));
+            }
+            gCurrentTrack = saved;
+            const Rect lane = LaneRectOfRow(0, Client());
+            column = Screen(TickToViewX(at), lane.top + 6);
+        });
+        bare = ScreenPixel(column.x, column.y);
+        OnProgramThread([] {
+            ToggleSysExInEditor();
+            Redraw();
+        });
+        sysex = bare != noteColour && WaitUntil([&] { return ScreenPixel(column.x, column.y) == noteColour; }, 3000);
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "sysex-marker.png"); });
+        OnProgramThread([] {
+            ToggleSysExInEditor();
+            Redraw();
+        });
+        sysex = sysex && WaitUntil([&] { return ScreenPixel(column.x, column.y) == bare; }, 3000);
 
         // The note lane's down arrow moves it a key, and its track keeps the position.
         POINT arrow{};
@@ -344,6 +378,7 @@ TEST(SequenceRowsXvfb, MarkersSelectedRowsKeyRangeAndTheControllerPopup)
     EXPECT_TRUE(lyric);
     EXPECT_TRUE(ghostly);
     EXPECT_TRUE(bent);
+    EXPECT_TRUE(sysex);
     EXPECT_TRUE(keyScrolled);
     ASSERT_TRUE(added);
     EXPECT_TRUE(shiftSelected);

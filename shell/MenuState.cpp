@@ -314,8 +314,8 @@ void UpdateMenuState()
     MarkPartialTrackRecordingItem();
     if (HMENU switches = MenuHandleForId(kSwitchesMenuId)) {
         SetMenuItemChecked(switches, 3, IsSelectionFilterOn());
-        SetMenuItemChecked(switches, 6, gShowSysExInEditor);
-        SetMenuItemChecked(switches, 7, gShowVelocityStems);
+        SetMenuItemChecked(switches, 6, SysExShownInEditor());
+        SetMenuItemChecked(switches, 7, VelocityStemsShown());
         SetMenuItemChecked(switches, 8, IsPitchBendDisplayed());
         SetMenuItemEnable(switches, 3, IsSelectionFilterOn() || gRememberedSelectionFilter != 0);
     }

@@ -48,8 +48,6 @@
 #include "songdb/TrackLoops.h"
 #include "songdb/Undo.h"
 
-bool gShowVelocityStems = true;
-bool gShowSysExInEditor = false;
 // Switches > SMPTE Display (kept by the conductor list, whose header's names clash with the
 // lane rows'): the ruler labels bars with their time codes.
 extern bool gSmpteDisplay;
@@ -498,6 +496,7 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     std::vector<Rect> painted[3];
     std::vector<SectionBar> bars;
     std::vector<SysExMarker> sysex;
+    const bool stems = VelocityStemsShown();
     // Bent notes follow their channel's pitch bend, a full bend moving them by the bend range
     // (two semitones) in key rows.
     const bool bent = (track->kindFlags & kTrackBendDisplay) != 0;
@@ -529,7 +528,7 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
                 continue;
             }
             if (e->status == 0x40) {
-                if (!gShowSysExInEditor || esize < sizeof(SysExEventHeader)) continue;
+                if (!SysExShownInEditor() || esize < sizeof(SysExEventHeader)) continue;
                 const SInt32 tick = static_cast<SInt32>(std::min<SInt64>(SInt64(source) + pass.offset, 0x7FFFFFFE));
                 if (tick < leftTick) continue;
                 const int x = TickToViewX(tick);
@@ -576,7 +575,7 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
                     addBar(run.from + lane.left, run.to + lane.left, run.offset);
             else
                 addBar(from, to, 0);
-            if (gShowVelocityStems && tick >= leftTick && left >= lane.left && left < lane.right) {
+            if (stems && tick >= leftTick && left >= lane.left && left < lane.right) {
                 const int rise = (e->data[1] & 0x7F) / 4;
                 const int offset = bent ? BendOffsetAtColumn(curve, left - lane.left, bendPixels) : 0;
                 rects.push_back(R(left, std::max<int>(top + offset - rise, lane.top), left + 1,
@@ -972,15 +971,20 @@ void ToggleBendDisplay()
     RedrawSequenceWindow();
 }
 
+bool SysExShownInEditor() { return (PrefU8(kPrefShowSysEx) & 0x01) != 0; }
+
 void ToggleSysExInEditor()
 {
-    gShowSysExInEditor = !gShowSysExInEditor;
+    SetPrefU8(kPrefShowSysEx, static_cast<UInt8>(PrefU8(kPrefShowSysEx) ^ 0x01));
     RedrawSequenceWindow();
 }
 
+bool VelocityStemsShown() { return gVelocityStemsWorking != 0; }
+
 void ToggleVelocityStems()
 {
-    gShowVelocityStems = !gShowVelocityStems;
+    gVelocityStemsWorking = VelocityStemsShown() ? 0 : 1;
+    SetPrefU8(kPrefVelocityStems, gVelocityStemsWorking);
     RedrawSequenceWindow();
 }
 

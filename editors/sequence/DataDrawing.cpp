@@ -441,7 +441,7 @@ void ShowStroke(const LaneView& v, const DataStroke& s, int x, SInt32 value, con
         ClipRect(&all);
     }
     gLiveDataCurve = nullptr;
-    ShowDragReadoutValue(ColumnTick(std::max(0, x)), FormatDataReadoutValue(s.index, value, s.Threshold(), 2));
+    ShowDragReadoutValue(ColumnTick(std::max(0, x)), FormatDataReadoutValue(s.index, value, s.Threshold(), LaneBendRange(gCurrentTrack)));
     DrawDragReadout(v.client);
     GdiFlush();
 }

@@ -8,6 +8,8 @@
 #include "midi/transport/TempoControl.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 
 DataCurve gLaneCurveCache;
@@ -46,6 +48,14 @@ SInt32 DataLaneMaximum(int index)
     case 10: return 16384;
     default: return 128;
     }
+}
+
+int LaneBendRange(const TrackRecord* track)
+{
+    if (!track || !(track->playFlags & kTrackBound)) return 2;
+    const MixerChannel* channel = MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(track, 0)));
+    if (!channel) return 2;
+    return channel->bendRange > 0 ? channel->bendRange : 1;
 }
 
 DataScale ComputeDataLaneScale(int index, int bendRange, double declaredMinimum, double declaredMaximum)

@@ -42,6 +42,9 @@ struct DataScale {
 // `bendRange` in semitones (the track's pitch-bend range; 1 when unset); `declaredMinimum` and
 // `declaredMaximum` the range a plug-in parameter declares (equal when it declares none).
 DataScale ComputeDataLaneScale(int index, int bendRange = 2, double declaredMinimum = 0, double declaredMaximum = 0);
+// A track's pitch-bend range in semitones: its mixer channel's when it is bound to one (1 when
+// the channel's is 0), else 2.
+int LaneBendRange(const TrackRecord* track);
 
 // The y of a value in a lane from top to bottom (rounded to the nearest pixel); values at or
 // above the threshold lie at the top. A threshold below 1 counts as 1.

@@ -497,10 +497,10 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     std::vector<SectionBar> bars;
     std::vector<SysExMarker> sysex;
     const bool stems = VelocityStemsShown();
-    // Bent notes follow their channel's pitch bend, a full bend moving them by the bend range
-    // (two semitones) in key rows.
+    // Bent notes follow their channel's pitch bend, a full bend moving them by the track's bend
+    // range in key rows.
     const bool bent = (track->kindFlags & kTrackBendDisplay) != 0;
-    const int bendPixels = bent ? std::abs(KeyOffsetY(60) - KeyOffsetY(62)) : 0;
+    const int bendPixels = bent ? std::abs(KeyOffsetY(60) - KeyOffsetY(std::min(127, 60 + LaneBendRange(track)))) : 0;
     const int bendChannel = (track->playFlags & kTrackBound) && track->midiChannel < 16 ? track->midiChannel : -1;
     const BendCurves curves =
         bent ? BuildBendCurves(bytes, size, lane.right - lane.left,
@@ -617,7 +617,7 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     const int index = DataLaneIndexOf(kind);
     Fill(lane, kLaneBack);
     DrawBarGrid(lane);
-    const DataScale scale = ComputeDataLaneScale(index, 2);
+    const DataScale scale = ComputeDataLaneScale(index, LaneBendRange(track));
     const Rect data = R(lane.left, lane.top + 4, lane.right, lane.bottom);
     Fore(kStripText);
     for (double v = scale.minimum; v < scale.maximum && scale.gridStep > 0; v += scale.gridStep) {
@@ -894,7 +894,7 @@ void DrawLaneRow(int row, const Rect& client)
         DrawPianoStrip(header, TopKeyOfRow(row));
     } else {
         Fill(header, kStripBack);
-        const DataScale s = ComputeDataLaneScale(DataLaneIndexOf(kind), 2);
+        const DataScale s = ComputeDataLaneScale(DataLaneIndexOf(kind), LaneBendRange(track));
         DrawDataScale(header, R(lane.left, lane.top + 4, lane.right, lane.bottom), s);
     }
     Rect all = R(-32000, -32000, 32000, 32000);

@@ -16,6 +16,8 @@
 #include "shell/Preferences.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "tests/songdb/song_builder.h"
 
@@ -531,4 +533,29 @@ TEST(BentNotes, EachChannelHoldsItsBendAndNotesStepWhereTheOffsetChanges)
     EXPECT_EQ(runs[1].from, 1);
     EXPECT_EQ(runs[1].to, 6);
     EXPECT_EQ(runs[1].offset, -24);
+}
+
+TEST(BentNotes, TheBendRangeIsTheBoundChannelsOrTwo)
+{
+    ResetSongForTest();
+    DisposeMixerTable();
+    gMixerTable = NewHandleClear(static_cast<Size>(4 * kMixerChannelSize));
+    const UInt8 ranges[4] = {12, 0, 2, 24};
+    for (UInt32 i = 0; i < 4; ++i) reinterpret_cast<MixerChannel*>(*gMixerTable + i * kMixerChannelSize)->bendRange = ranges[i];
+    CountMixerChannels();
+    LockMixerTable();
+    TrackRecord track{};
+    EXPECT_EQ(LaneBendRange(nullptr), 2);
+    EXPECT_EQ(LaneBendRange(&track), 2);  // not bound: its own range
+    track.playFlags = kTrackBound;
+    struct Case {
+        UInt16 channel;
+        int range;
+    };
+    // Channel 1 has no range set: one semitone.
+    for (const Case& c : {Case{0, 12}, Case{1, 1}, Case{2, 2}}) {
+        track.outputLayers[0] = static_cast<UInt16>(c.channel << 8);
+        EXPECT_EQ(LaneBendRange(&track), c.range) << c.channel;
+    }
+    DisposeMixerTable();
 }

@@ -10,9 +10,13 @@
 #include "audio/MixerValues.h"
 #include "audio/RunBuild.h"
 #include "audio/RunControl.h"
+#include "midi/Engine.h"
+#include "midi/MidiClock.h"
 #include "midi/transport/MetronomeSettings.h"
+#include "plugins/BlockEvents.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginTable.h"
+#include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 
 namespace {
@@ -30,6 +34,7 @@ struct HostStage {
     VstMidiEvent events[kRingEvents]{};
     std::vector<UInt8> eventList;     // VstEvents with room for every event of the ring
     std::vector<UInt8> filteredList;
+    InstrumentBlockClock clock;
     bool active = false;
 };
 
@@ -56,6 +61,7 @@ bool BuildStage(HostStage* hs, PluginInstance* chain, LiveEventRing* ring, UInt3
     const size_t listBytes = offsetof(VstEvents, events) + sizeof(VstEvent*) * kRingEvents;
     hs->eventList.assign(listBytes, 0);
     hs->filteredList.assign(listBytes, 0);
+    hs->clock = InstrumentBlockClock{};
     hs->active = false;
     return true;
 }
@@ -166,7 +172,12 @@ const void* RunHostedStage(EngineChannel* c, void* output, UInt32 frames)
     if (!hs || !hs->chain || !output) return nullptr;
     frames = std::min(frames, hs->frames);
     VstEvents* list = EventList(hs->eventList);
-    list->numEvents = TakeLiveEvents(hs->ring, hs->events, kRingEvents);
+    // The events at the frames of their ticks (the block clock runs one block behind the
+    // transport, which plays the tracks' events as it reaches them).
+    const UInt16 tempo = GetScaledTempo();
+    const double framesPerTick = c->sampleRate * SecondsPerTick(tempo ? tempo : 1200);
+    list->numEvents = BuildPluginBlockEvents(hs->ring, &hs->clock, hs->events, kRingEvents, frames, framesPerTick,
+                                             gTransportRunning != 0, static_cast<double>(gCurrentTick.load()));
     for (VstInt32 i = 0; i < list->numEvents; ++i) list->events[i] = reinterpret_cast<VstEvent*>(&hs->events[i]);
     if (list->numEvents > 0) DeliverChainEvents(EventList(hs->filteredList), list, hs->chain);
     std::memset(hs->input[0], 0, sizeof(float) * frames);

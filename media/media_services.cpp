@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/toolbox/MacMemory.h"
+#include "plugins/PluginChains.h"
 #include "songdb/SongModel.h"
 
 Handle gAudioFiles = nullptr;
@@ -29,7 +30,11 @@ void DisposeChannelAudioState(Handle state)
     if (GetHandleSize(state) >= kChannelAudioStateSize) {
         for (int slot : {kAudioStateOverviewAlias, kAudioStateOverview, kAudioStateRegions, kAudioStatePluginChain,
                          kAudioStateAutomation}) {
-            DisposeHandle(GetBlockSlot(state, slot));
+            // A stashed chain lets go of the plug-ins it kept alive.
+            if (Handle h = GetBlockSlot(state, slot); slot == kAudioStatePluginChain && IsChainSnapshot(h))
+                ReleasePluginStash(h);
+            else
+                DisposeHandle(h);
             SetBlockSlot(state, slot, nullptr);
         }
     }

@@ -9,6 +9,8 @@
 #include "midi/MidiDevices.h"
 #include "midi/Scheduler.h"
 #include "midi/prefs_services.h"
+#include "plugins/PluginInstance.h"
+#include "plugins/PluginTable.h"
 #include "songdb/SongModel.h"
 #include "platform/winmm/WinMMControl.h"
 
@@ -43,6 +45,7 @@ void SendThru(InputThruState& t, UInt8 status, UInt8 d1, UInt8 d2)
     if (t.mixerTarget == 255) {
         const UInt8 kind = status & 0xF0;
         const int n = kind == 0xC0 ? std::min<int>(t.layerCount, 1) : t.layerCount;
+        if (kind == 0xC0 && n > 0) t.keptProgram = d1 & 0x7F;
         for (int i = 0; i < n; ++i) {
             const ThruLayer& l = t.layers[i];
             if (l.routine) SendMidiMessage(l.routine, l.port, static_cast<UInt8>(kind | (l.channel & 0x0F)), d1, d2);
@@ -154,8 +157,17 @@ void InputOfTrack(const TrackRecord* t, UInt32* identity, UInt16* filter)
         *identity = SlotIdentity(gMidiSetup.inputs[source - 1]);
         // A slot emptied since the choice names no input.
         if (*identity == 0) *identity = kNoDeviceIdentity;
+    } else if (source >= kInputFromTrackOutput && source < kInputFromTrackOutput + kMaxTrackRecords) {
+        // Another track's output: the MIDI output of the instrument that track plays into.
+        const TrackRecord* from = GetTrackRecordByNumber(static_cast<UInt8>(source - kInputFromTrackOutput));
+        *identity = kNoDeviceIdentity;
+        if (from && from->portKind == kPluginPortKind && from->portChannel > 0) {
+            *identity = PluginSourceIdentity(from->portChannel);
+            // Taking an instrument's output is what turns that output on.
+            for (PluginInstance* p = FindPluginInstanceById(from->portChannel); p; p = p->next) p->options |= 0x10;
+        }
     } else if (source != 0) {
-        // None, or another track's output: no record input is heard.
+        // None: no record input is heard.
         *identity = kNoDeviceIdentity;
     }
     if (t->input2 >= 1 && t->input2 <= 16) *filter = static_cast<UInt16>(~(1u << (t->input2 - 1)));
@@ -295,6 +307,25 @@ void RouteInputMessage(const MidiMessage& message, SInt32 tick, UInt32 ms, UInt3
         e.data1 = message.data[1];
         e.data2 = message.length >= 9 ? message.data[2] : 255;
         DispatchMidiInput(p, e);
+    }
+}
+
+void DispatchInputEvent(UInt32 sourceIdentity, const InputEvent& event)
+{
+    if (!IsChannelMessage(event.status)) return;
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
+        if (p->deviceIdentity.load(std::memory_order_relaxed) != sourceIdentity) continue;
+        if (p->channelFilter.load(std::memory_order_relaxed) & (1u << (event.status & 0x0F))) continue;
+        // An instrument's output sent thru into the same instrument would feed itself: it is
+        // only queued then.
+        bool feedsItself = false;
+        {
+            std::lock_guard hold(p->thruLock);
+            feedsItself = (sourceIdentity & 0xFF000000) == kPluginSourceIdentity && p->thru.kind == kPluginPortKind &&
+                          p->thru.mixerTarget != 255 && p->thru.port == (sourceIdentity & 0xFF);
+        }
+        if (feedsItself) QueueInputEvent(p, event);
+        else DispatchMidiInput(p, event);
     }
 }
 

@@ -36,6 +36,9 @@ struct InputThruState {
     UInt8 layerCount = 0;
     UInt8 followedTrack = 255;  // the armed track whose settings the port follows; 255 none
     UInt8 fixedTarget = 0;    // bit 0: the target was chosen for this port and follows no track
+    // The last program change played thru on a mixer-channel target (255 none), which the idle
+    // work keeps in that channel's record (the input thread never writes the mixer table).
+    UInt8 keptProgram = 255;
 };
 
 struct MidiInputPort {
@@ -58,6 +61,18 @@ struct MidiInputPort {
 // The identity of a port that no record input is heard on (a track that takes the MIDI output
 // of another track).
 constexpr UInt32 kNoDeviceIdentity = 0xFFFFFFFF;
+
+// Sources other than the record inputs. A plug-in's MIDI output enters as the source of its
+// instrument's id in the plug-in table; a track whose input code is kInputFromTrackOutput + n
+// ("MIDI From Track Output") hears the output of the instrument track n plays into.
+constexpr UInt32 kPluginSourceIdentity = 0xFE000000;
+inline UInt32 PluginSourceIdentity(SInt32 id) { return kPluginSourceIdentity | (static_cast<UInt32>(id) & 0xFF); }
+constexpr UInt8 kInputFromTrackOutput = 101;
+
+// Delivers one message of a source (a PluginSourceIdentity) to every port that hears that
+// source, exactly as a record input's message is delivered: thru, then the port's ring. Runs on
+// a thread that may wait (never a render thread).
+void DispatchInputEvent(UInt32 sourceIdentity, const InputEvent& event);
 
 // The first port of the chain, made at start-up (and again when the ring size changes).
 MidiInputPort* FirstInputPort();

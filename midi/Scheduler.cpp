@@ -640,18 +640,21 @@ SInt32 PlayNoteWithAutoOff(void* inputPort, const SeqEvent* e, PortSendRoutine r
     return 0;
 }
 
-OSErr StopPreviewNotes()
+OSErr StopPreviewNotes() { return StopAuditionNotes(0); }
+
+OSErr StopAuditionNotes(std::uintptr_t owner)
 {
     const SInt32 token = LockEngine(&gEngineLock, 1, 100000);
     if (token != 0) return static_cast<OSErr>(token);
-    ReleaseNotesOfOwner(0);
+    ReleaseNotesOfOwner(owner);
     UnlockEngine(&gEngineLock, token);
     return noErr;
 }
 
-void SetNoteOnStatusForTrack()
+void SetNoteOnStatusForTrack() { PlayAuditionNoteOnTrack(gCurrentTrack, 0); }
+
+void PlayAuditionNoteOnTrack(TrackRecord* t, std::uintptr_t owner)
 {
-    TrackRecord* t = gCurrentTrack;
     if (!t) return;
     UInt8 port = t->portChannel;
     UInt8 channel = gScratchEvent.status & 0x0F;
@@ -667,7 +670,7 @@ void SetNoteOnStatusForTrack()
     }
     const UInt8 saved = gScratchEvent.status;
     gScratchEvent.status = static_cast<UInt8>(0x90 | channel);
-    PlayNoteWithAutoOff(nullptr, &gScratchEvent, routine, port, 0, true);
+    PlayNoteWithAutoOff(nullptr, &gScratchEvent, routine, port, owner, true);
     gScratchEvent.status = saved;
 }
 

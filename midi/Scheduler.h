@@ -92,6 +92,11 @@ OSErr StopPreviewNotes();
 // The note ends after the event's duration (at least 3 ticks) or at StopPreviewNotes. The
 // scratch event is left as it was.
 void SetNoteOnStatusForTrack();
+// The same for a given track, the note owned by `owner` (0 is the previews' owner), so that
+// StopAuditionNotes(owner) ends it and nothing else.
+void PlayAuditionNoteOnTrack(TrackRecord* track, std::uintptr_t owner);
+// Ends the audition notes of one owner at once; an error when the engine lock stays taken.
+OSErr StopAuditionNotes(std::uintptr_t owner);
 
 void SendSysExEvent(TrackRecord* track, const SeqEvent* event);
 void MetronomeTick();

@@ -10,6 +10,7 @@
 #include "midi/PortMenu.h"
 #include "midi/Recording.h"
 #include "midi/Scheduler.h"
+#include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/MenuBar.h"
@@ -328,4 +329,26 @@ void ClearThruChannelTarget(MidiInputPort* port)
     std::lock_guard hold(port->thruLock);
     port->thru.mixerTarget = 0;
     port->thru.layerCount = 0;
+}
+
+void MonitorThruTargets()
+{
+    const bool following = AutomaticMidiThruOn();
+    for (MidiInputPort* p = FirstInputPort(); p; p = p->next) {
+        UInt8 kind = 0, program = 255;
+        bool fixed = false, onChannel = false;
+        UInt16 channel = 0;
+        {
+            std::lock_guard hold(p->thruLock);
+            kind = p->thru.routine ? p->thru.kind : 0;
+            fixed = (p->thru.fixedTarget & 1) != 0;
+            onChannel = p->thru.mixerTarget == 255;
+            channel = p->thru.mixerChannel;
+            program = p->thru.keptProgram;
+            p->thru.keptProgram = 255;
+        }
+        if (program != 255 && onChannel && channel < MixerRecordCount())
+            if (MixerChannel* c = MixerChannelAt(channel)) c->program = program;
+        if (following && kind != 0 && !fixed) UpdateInputMonitoring(kind);
+    }
 }

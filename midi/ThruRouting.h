@@ -57,3 +57,7 @@ void SetThruTargetFromPort(MidiInputPort* port);
 // The same, then the port plays on every layer of its mixer channel.
 void SetThruTargetToTrackChannel(MidiInputPort* port);
 void ClearThruChannelTarget(MidiInputPort* port);
+// The idle routine's pass: a program change played thru on a mixer channel is kept in that
+// channel's record; while the option is on, each port whose target follows the armed track lets
+// input monitoring follow its port kind (a plug-in instrument's engine run while stopped).
+void MonitorThruTargets();

@@ -70,6 +70,9 @@ void ReportTransportError(SInt16 code)
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "audio/RunControl.h"
+#include "audio/RunBuild.h"
+#include "shell/FrameWindow.h"
+#include "shell/AppGlobals.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "midi/transport/MetronomeSettings.h"
@@ -607,6 +610,33 @@ void ReconcileTransport()
         latest = true;
     }
     gLastClockFlags = latest ? Flags() : l;
+}
+
+void RestartAudioAfterEdit()
+{
+    static UInt32 failedAt = 0;
+    static bool failed = false;
+    if (gSystemSuspended || !gStartupComplete || gEngineMode.load() != 0 || gDeviceChangeCount) return;
+    if (!CurrentAudioDriver() || !AnyAudioForRun()) return;
+    const UInt32 now = GetTickCount();
+    if (failed && now - failedAt < 1000) return;
+    TimeRecord start{}, end{};
+    start.tick = gPlayPosition.tick > 0 ? gPlayPosition.tick : 1;
+    end.tick = 0x7FFFFFFF;
+    failed = StartAudioEngine(&start, &end, false, nullptr, kRunOwnMidiClock) != noErr;
+    if (failed) {
+        failedAt = now;
+        return;
+    }
+    StartAudioDrivers();
+    gEngineMode.store(1);
+}
+
+void UpdateInputMonitoring(UInt8 portKind)
+{
+    if (gTransportRunning || (Flags() & kClockEditHaltBit)) return;
+    // No ReWire device can be open here: only plug-in ports ask for the engine.
+    if (portKind == kPortKindPlugin) RestartAudioAfterEdit();
 }
 
 void TransportIdle()

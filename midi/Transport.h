@@ -41,6 +41,16 @@ void TransportCommand(SInt32 type, SInt32 argument);
 void ReconcileTransport();
 // One idle pass of the transport: reconcile, then run the top play procedure.
 void TransportIdle();
+// Starts the audio engine while the transport is stopped (engine mode 1, the transport's own
+// clock, from the play position), so that a plug-in instrument played live is heard: only when
+// the engine is off, the program is running (not suspended, started up, no device rescan
+// waiting) and there is something for the engine to play. A start that failed is not tried
+// again for a second.
+void RestartAudioAfterEdit();
+// What a change of the thru target or a note played for hearing asks of the engine: nothing
+// while the transport runs or stops for an edit; for a plug-in port (kind 20) the engine is
+// started as above.
+void UpdateInputMonitoring(UInt8 portKind);
 
 void StartPlayback();
 void StartPlayFrom(SInt32 tick);

@@ -118,3 +118,11 @@ SInt16 EffectsWindowClick(EventRecord* event)
     InvalidateRect(gEffectsWindow->window, nullptr, FALSE);
     return 1;
 }
+
+UInt32 gEffectsInvalidations = 0;
+
+void InvalidateEffectsWindow()
+{
+    ++gEffectsInvalidations;
+    gWindowDirtyBits |= 1u << kEffectsKind;
+}

@@ -14,3 +14,8 @@ SInt16 EffectsWindowClick(EventRecord* event);
 constexpr short kEffectsHeaderHeight = 24;
 constexpr short kEffectsRowHeight = 22;
 SInt32 EffectsRowAt(short y);
+
+// Asks for the window's content to be drawn again (after an undo exchanged plug-in chains, for
+// one); counted for the tests.
+void InvalidateEffectsWindow();
+extern UInt32 gEffectsInvalidations;

@@ -8,6 +8,7 @@
 #include "midi/MidiClock.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "plugins/PluginMidiOutput.h"
 
 VstTimeInfo gGlobalTimeInfo{};
 double gTimeInfoPpq = 480.0;
@@ -95,6 +96,13 @@ VstIntPtr PluginHostCallback(AEffect* effect, VstInt32 opcode, VstInt32 index, V
         return 1;
     case audioMasterGetTime:
         return reinterpret_cast<VstIntPtr>(FillPluginTimeInfo(static_cast<VstInt32>(value), InstanceOf(effect)));
+    case audioMasterProcessEvents: {
+        // The plug-in's MIDI output, taken while it is enabled (or relayed by the host, 666).
+        PluginInstance* p = InstanceOf(effect);
+        if (!p) return 0;
+        if (index == 666 || (p->options & 0x10)) QueuePluginMidiOutput(p, static_cast<const VstEvents*>(ptr));
+        return 1;
+    }
     case audioMasterTempoAt: {
         // Tenths of BPM times 1000 (BPM x 10000); 100.0 BPM while nothing plays.
         const UInt16 tempo = GetScaledTempo();

@@ -110,6 +110,172 @@ void SetLiveChain(Handle s, PluginInstance* head)
     SetFlags(s, static_cast<UInt8>(Flags(s) & ~kAudioChainDuplicated));
 }
 
+namespace {
+
+constexpr UInt32 kSnapshotMagic = 0x56534E50;  // 'VSNP'
+
+// A chain snapshot: the instances of a chain in order with their bypass bytes. It keeps the
+// instances alive (one reference and one undo reference each) and out of the engine, which
+// only runs live chains.
+struct SnapshotEntry {
+    PluginInstance* instance;
+    SInt32 position;
+    UInt8 bypass;
+    UInt8 pad[3];
+};
+struct SnapshotHeader {
+    UInt32 magic;
+    UInt32 count;
+};
+
+std::unordered_set<Handle>& Snapshots()
+{
+    static std::unordered_set<Handle> blocks;
+    return blocks;
+}
+
+bool IsSnapshotBlock(Handle block)
+{
+    if (!block || !Snapshots().count(block) || GetHandleSize(block) < static_cast<Size>(sizeof(SnapshotHeader))) return false;
+    SnapshotHeader h;
+    std::memcpy(&h, *block, sizeof h);
+    return h.magic == kSnapshotMagic &&
+           GetHandleSize(block) == static_cast<Size>(sizeof h + h.count * sizeof(SnapshotEntry));
+}
+
+std::vector<SnapshotEntry> SnapshotEntries(Handle block)
+{
+    SnapshotHeader h;
+    std::memcpy(&h, *block, sizeof h);
+    std::vector<SnapshotEntry> v(h.count);
+    if (h.count) std::memcpy(v.data(), *block + sizeof h, h.count * sizeof(SnapshotEntry));
+    return v;
+}
+
+Handle NewSnapshot(const std::vector<SnapshotEntry>& entries)
+{
+    const SnapshotHeader h{kSnapshotMagic, static_cast<UInt32>(entries.size())};
+    Handle b = NewHandle(static_cast<Size>(sizeof h + entries.size() * sizeof(SnapshotEntry)));
+    if (!b) return nullptr;
+    std::memcpy(*b, &h, sizeof h);
+    if (!entries.empty()) std::memcpy(*b + sizeof h, entries.data(), entries.size() * sizeof(SnapshotEntry));
+    Snapshots().insert(b);
+    for (const SnapshotEntry& e : entries) {
+        ++e.instance->refCount;
+        ++e.instance->undoRefs;
+    }
+    return b;
+}
+
+Handle NewLiveBlock(PluginInstance* head)
+{
+    Handle b = NewHandleClear(sizeof(LiveBlock));
+    if (!b) return nullptr;
+    LiveBlock live{kLiveMagic, 0, head};
+    std::memcpy(*b, &live, sizeof live);
+    LiveBlocks().insert(b);
+    return b;
+}
+
+Handle CopyBytes(Handle h)
+{
+    if (!h) return nullptr;
+    Handle copy = h;
+    return HandToHand(&copy) == noErr ? copy : nullptr;
+}
+
+}  // namespace
+
+Handle SnapshotChain(PluginInstance* head)
+{
+    std::vector<SnapshotEntry> entries;
+    SInt32 n = 0;
+    for (PluginInstance* p = head; p; p = p->next) entries.push_back({p, n++, p->bypass, {}});
+    return NewSnapshot(entries);
+}
+
+Handle MakePluginChainStash(Handle chain)
+{
+    if (IsLiveChainBlock(chain)) {
+        LiveBlock live;
+        std::memcpy(&live, *chain, sizeof live);
+        return SnapshotChain(live.head);
+    }
+    if (IsSnapshotBlock(chain)) return NewSnapshot(SnapshotEntries(chain));
+    // Stored data stays stored data.
+    return CopyBytes(chain);
+}
+
+Handle RebuildChainFromStash(Handle stash)
+{
+    if (IsSnapshotBlock(stash)) {
+        // The same instances, linked again in their order, with their bypass as it was.
+        const std::vector<SnapshotEntry> entries = SnapshotEntries(stash);
+        if (entries.empty()) return nullptr;
+        Handle b = NewLiveBlock(entries.front().instance);
+        if (!b) return nullptr;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            PluginInstance* p = entries[i].instance;
+            p->next = i + 1 < entries.size() ? entries[i + 1].instance : nullptr;
+            p->bypass = entries[i].bypass;
+            ++p->refCount;
+        }
+        StampChain(entries.front().instance, 0, nullptr);
+        return b;
+    }
+    if (IsLiveChainBlock(stash)) {
+        LiveBlock live;
+        std::memcpy(&live, *stash, sizeof live);
+        for (PluginInstance* p = live.head; p; p = p->next) ++p->refCount;
+        return NewLiveBlock(live.head);
+    }
+    // Stored data: its plug-ins made anew.
+    UInt32 count = 0;
+    PluginInstance* head = InstantiateStoredChain(stash, 44100.0, kDefaultBlock, &count);
+    return head ? NewLiveBlock(head) : CopyBytes(stash);
+}
+
+void ReleasePluginStash(Handle block)
+{
+    if (!block) return;
+    std::vector<PluginInstance*> release;
+    if (IsSnapshotBlock(block)) {
+        for (const SnapshotEntry& e : SnapshotEntries(block)) {
+            if (e.instance->undoRefs > 0) --e.instance->undoRefs;
+            release.push_back(e.instance);
+        }
+        Snapshots().erase(block);
+    } else if (IsLiveChainBlock(block)) {
+        LiveBlock live;
+        std::memcpy(&live, *block, sizeof live);
+        for (PluginInstance* p = live.head; p; p = p->next) release.push_back(p);
+        LiveBlocks().erase(block);
+    }
+    DisposeHandle(block);
+    // An instance whose last reference goes is unlinked from whatever chain it was in first.
+    for (PluginInstance* p : release)
+        if (p->refCount <= 1) p->next = nullptr;
+    for (PluginInstance* p : release) ReleasePluginInstance(p);
+}
+
+Handle DuplicatePluginChain(Handle chain)
+{
+    // A duplicate is the chain's stored data (new instances with the same settings), made into
+    // plug-ins of its own when the copy is rebuilt or the song's plug-ins are made.
+    if (IsLiveChainBlock(chain)) {
+        LiveBlock live;
+        std::memcpy(&live, *chain, sizeof live);
+        return SerializeChain(live.head);
+    }
+    if (IsSnapshotBlock(chain)) {
+        const std::vector<SnapshotEntry> entries = SnapshotEntries(chain);
+        return entries.empty() ? nullptr : SerializeChain(entries.front().instance);
+    }
+    return CopyBytes(chain);
+}
+
+bool IsChainSnapshot(Handle block) { return IsSnapshotBlock(block); }
+
 Handle EnsureTrackAudioState(TrackRecord* t)
 {
     if (!t) return nullptr;

@@ -44,6 +44,23 @@ SInt32 DocumentHasPlugins();
 // Closes every live chain of the song's tracks and mixer channels (the document is going).
 void CloseDocumentPlugins();
 
+// The copies of a chain that song copies and the undo history hold (the chain slot of a copied
+// audio state; a stash's state carries kAudioChainStashed):
+// - a stash (MakePluginChainStash, SnapshotChain) names the live chain's instances in order
+//   with their bypass, raising each one's references, so that they stay alive and out of the
+//   engine; a stash of a stash names the same instances; stored data are copied as they are;
+// - RebuildChainFromStash gives a live chain block back: the same instances relinked in the
+//   stash's order (stored data: their plug-ins made anew);
+// - ReleasePluginStash lets go of a stash or a live block (the instances whose last reference
+//   goes are closed) or disposes stored data;
+// - DuplicatePluginChain gives the chain's stored data, for new instances of their own.
+Handle SnapshotChain(PluginInstance* head);
+Handle MakePluginChainStash(Handle chain);
+Handle RebuildChainFromStash(Handle stash);
+void ReleasePluginStash(Handle block);
+Handle DuplicatePluginChain(Handle chain);
+bool IsChainSnapshot(Handle block);
+
 // The chain block in a song file's form: a live block is turned into stored data (the caller
 // disposes the result unless it is `block` itself).
 Handle ChainBlockForFile(Handle audioState);

@@ -12,6 +12,7 @@
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
+#include "midi/ThruRouting.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/PluginChains.h"
@@ -23,6 +24,7 @@
 #include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 
 RecentPlugin gRecentPlugins[kRecentPluginCount] = {};
 UInt8 gChooserViewMode = 1;
@@ -299,6 +301,8 @@ SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequ
     switch (item.kind) {
     case ChooserItem::kView: gChooserViewMode = static_cast<UInt8>(item.value); return -1;
     case ChooserItem::kClear:
+        // Undo gives the removed plug-in back (the undo history keeps it alive meanwhile).
+        if (track == gCurrentTrack) DoUndoableTimeEdit(BeginInsertPluginUndo);
         RemovePluginFromTrack(track, item.value);
         return -1;
     case ChooserItem::kEdit:
@@ -313,6 +317,7 @@ SInt32 ShowPluginChooser(short h, short v, TrackRecord* track, const ChooserRequ
         if (gEffectsWindow && gEffectsWindow->window) ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
         return item.value;
     }
+    if (track == gCurrentTrack) DoUndoableEditCurrentTrack(BeginInsertPluginUndo);
     InsertPluginOnTrack(track, item.value, request.add);
     return item.value;
 }
@@ -372,6 +377,8 @@ OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add)
             SetTrackSendRoutine(track, nullptr);
         }
     }
+    // What is played in follows an armed track to its new port.
+    RouteThruToArmedTracks();
     MarkDocumentDirty();
     RedrawPluginViews();
     return e;
@@ -407,6 +414,7 @@ void RemovePluginFromTrack(TrackRecord* track, SInt32 n)
             track->portChannel = static_cast<UInt8>(id);
         }
     }
+    RouteThruToArmedTracks();
     MarkDocumentDirty();
     RedrawPluginViews();
 }

@@ -343,10 +343,11 @@ void LockRing(LiveEventRing* r)
     }
 }
 
-void PutEvent(LiveEventRing* r, UInt8 status, UInt8 data1, UInt8 data2, bool realtime)
+void PutEvent(LiveEventRing* r, UInt8 status, UInt8 data1, UInt8 data2, bool realtime, UInt32 tick)
 {
     LockRing(r);
     if (static_cast<UInt8>(r->write + 1) != r->read) {
+        r->ticks[r->write] = tick;
         VstMidiEvent& e = r->events[r->write];
         e = VstMidiEvent{};
         e.type = kVstMidiType;
@@ -362,17 +363,17 @@ void PutEvent(LiveEventRing* r, UInt8 status, UInt8 data1, UInt8 data2, bool rea
 
 }  // namespace
 
-void QueueLiveEvent(SInt32 id, UInt8 status, UInt8 data1, UInt8 data2, bool realtime)
+void QueueLiveEvent(SInt32 id, UInt8 status, UInt8 data1, UInt8 data2, bool realtime, UInt32 tick)
 {
     if (id == 0) {
         PluginTableEntry* e = Entries();
         for (SInt32 i = 0; i < Count(); ++i)
             if (e[i].id > 0 && e[i].id < 256 && !(e[i].flags & kPluginEntryGone) && gEntryRing[e[i].id])
-                PutEvent(gEntryRing[e[i].id].get(), status, data1, data2, realtime);
+                PutEvent(gEntryRing[e[i].id].get(), status, data1, data2, realtime, tick);
         return;
     }
     if (id < 0 || id > 255 || !gEntryRing[id]) return;
-    PutEvent(gEntryRing[id].get(), status, data1, data2, realtime);
+    PutEvent(gEntryRing[id].get(), status, data1, data2, realtime, tick);
 }
 
 SInt32 TakeLiveEvents(LiveEventRing* r, VstMidiEvent* out, SInt32 max)
@@ -385,6 +386,25 @@ SInt32 TakeLiveEvents(LiveEventRing* r, VstMidiEvent* out, SInt32 max)
     }
     SInt32 n = 0;
     while (r->read != r->write && n < max) {
+        out[n++] = r->events[r->read];
+        r->read = static_cast<UInt8>(r->read + 1);
+    }
+    r->lock.fetch_sub(1, std::memory_order_release);
+    return n;
+}
+
+SInt32 TakeDueLiveEvents(LiveEventRing* r, VstMidiEvent* out, UInt32* ticks, SInt32 max, double dueBefore, double staleFrom)
+{
+    if (!r) return 0;
+    if (r->lock.fetch_add(1, std::memory_order_acquire) != 0) {
+        r->lock.fetch_sub(1, std::memory_order_release);
+        return 0;
+    }
+    SInt32 n = 0;
+    while (r->read != r->write && n < max) {
+        const UInt32 t = r->ticks[r->read];
+        if (t != 0 && t >= dueBefore && t < staleFrom) break;
+        ticks[n] = t;
         out[n++] = r->events[r->read];
         r->read = static_cast<UInt8>(r->read + 1);
     }

@@ -39,13 +39,15 @@ void DrawPluginsWindow(GrafPtr port)
 SInt16 MixerClick(EventRecord*) { return 1; }
 SInt16 PluginsWindowClick(EventRecord*) { return 1; }
 bool PluginEditorActivation(HWND, bool) { return false; }
-void PluginHostIdle() {}
 void MixerIdle() {}
 void WritePluginDatabase() {}
 void StopReWireHost(SInt16) {}
 
+#include <algorithm>
 #include <atomic>
 
+#include "midi/Engine.h"
+#include "midi/MidiClock.h"
 #include "midi/MidiMessages.h"
 #include "plugins/PluginTable.h"
 
@@ -60,8 +62,10 @@ void SendToPluginPort(MidiMessage* message, UInt8 port)
 {
     // The instrument whose id is the port takes the message at its next block.
     if (!message || message->length < 7) return;
+    // While the transport runs, the tick it is played at places it in the instrument's block.
+    const UInt32 tick = gTransportRunning ? static_cast<UInt32>(std::max<SInt32>(1, gCurrentTick.load())) : 0;
     QueueLiveEvent(port, message->data[0], message->length >= 8 ? message->data[1] : 0,
-                   message->length >= 9 ? message->data[2] : 0, false);
+                   message->length >= 9 ? message->data[2] : 0, false, tick);
 }
 
 void SendToReWirePort(MidiMessage* message, UInt8 port)

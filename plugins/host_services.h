@@ -15,6 +15,7 @@ SInt16 MixerClick(EventRecord* event);
 SInt16 PluginsWindowClick(EventRecord* event);
 // False when the window belongs to no plug-in editor.
 bool PluginEditorActivation(HWND window, bool activate);
+// The host's idle work: the plug-ins' MIDI output handed to the input layer (PluginMidiOutput.cpp).
 void PluginHostIdle();
 void MixerIdle();
 void WritePluginDatabase();

@@ -3,50 +3,8 @@
 #include <cstring>
 
 #include "platform/toolbox/MacMemory.h"
-#include "plugins/PluginChains.h"
-
-namespace {
-struct LiveChainView {
-    UInt32 magic;
-    UInt32 reserved;
-    PluginInstance* head;
-};
-}  // namespace
 
 SInt16 gEffectsWindowBounds[4] = {60, 60, 400, 640};
-
-static Handle CopyOf(Handle h)
-{
-    if (!h) return nullptr;
-    Handle copy = h;
-    return HandToHand(&copy) == noErr ? copy : nullptr;
-}
-
-Handle MakePluginChainStash(Handle chain)
-{
-    return CopyOf(chain);
-}
-
-Handle RebuildChainFromStash(Handle stash)
-{
-    return CopyOf(stash);
-}
-
-void ReleasePluginStash(Handle stash)
-{
-    DisposeHandle(stash);
-}
-
-Handle DuplicatePluginChain(Handle chain)
-{
-    // A copy of a live chain is its stored data, made into plug-ins of its own when it is used.
-    if (IsLiveChainBlock(chain)) {
-        LiveChainView view;
-        std::memcpy(&view, *chain, sizeof view);
-        return SerializeChain(view.head);
-    }
-    return CopyOf(chain);
-}
 
 Handle TakePluginOutputRouting()
 {
@@ -65,10 +23,8 @@ void PlaceEffectsWindow(const SInt16 bounds[4])
     std::memcpy(gEffectsWindowBounds, bounds, sizeof gEffectsWindowBounds);
 }
 
-UInt32 gEffectsInvalidations = 0;
 UInt32 gMixerPluginRefreshes = 0;
 UInt32 gMixerInvalidations = 0;
-void InvalidateEffectsWindow() { ++gEffectsInvalidations; }
 
 UInt32 gChannelReregistrations = 0;
 UInt32 gMixerHeightFits = 0;

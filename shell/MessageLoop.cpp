@@ -9,6 +9,7 @@
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/window_services.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/ThruRouting.h"
 #include "midi/Transport.h"
 #include "midi/PlayProcedures.h"
 #include "midi/setup_services.h"
@@ -236,6 +237,7 @@ void RunIdleTasks()
     MixerIdle();
     TracksWindowIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
+    MonitorThruTargets();
     PulsewrightIdle();
     MidiHousekeeping();
     // A locate by hand holds the playing view for four seconds after the button is up.

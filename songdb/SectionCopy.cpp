@@ -12,6 +12,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "songdb/MixerTable.h"
+#include "plugins/PluginChains.h"
 #include "plugins/undo_services.h"
 #include "shell/ErrorReporter.h"
 #include "shell/GuardedMemory.h"

@@ -19,6 +19,8 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/Windows.h"
+#include "plugins/PluginTable.h"
+#include "plugins/undo_services.h"
 #include "shell/ColorSchemes.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
@@ -925,6 +927,11 @@ void DeleteSelectedSections(bool forClear)
             if (SectionIn(i)) highest = i;
         SetSectionSlotCount(static_cast<UInt32>(std::max(kMinSectionSlots, highest + 1)));
     }
+    // The instruments of the deleted sections' tracks leave the plug-in table, and the tracks
+    // that played into them are routed again.
+    EnsureSectionLists();
+    RebuildPluginTable();
+    RefreshPluginOutputRouting();
     SInt32 next = first > 0 ? first - 1 : 0;
     if (!SectionIn(next)) next = 0;
     SelectSectionAndRefresh(next);

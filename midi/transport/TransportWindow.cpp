@@ -183,6 +183,40 @@ void DrawCueLight(int n)
     PaintRect(&lit);
 }
 
+// The thru field's text made to fit the field: a long port name (a plug-in's "maker-name") loses
+// its last letters so the dash and the channel stay visible and clickable. *channelStart is where
+// the channel begins in the fitted text, or -1 when there is none.
+std::string FittedThruFieldText(int* channelStart)
+{
+    std::string text = ThruFieldText();
+    int start = ThruFieldChannelStart();
+    if (start > static_cast<int>(text.size())) start = -1;
+    Rect r = TransportControlRect(kTransportThru);
+    if (!text.empty() && !EmptyRect(&r)) {
+        InsetRect(&r, 1, 1);
+        UseTransportLabelFont();
+        const auto width = [](const std::string& t) {
+            Str255 s;
+            CToPString(t.c_str(), s);
+            return static_cast<int>(StringWidth(s));
+        };
+        const int room = r.right - r.left - 2;
+        while (width(text) > room) {
+            // The port name is text[0, start - 1); keep at least one letter of it.
+            if (start > 2) {
+                text.erase(static_cast<size_t>(start - 2), 1);
+                --start;
+            } else if (start < 0 && text.size() > 1) {
+                text.pop_back();
+            } else {
+                break;
+            }
+        }
+    }
+    if (channelStart) *channelStart = start;
+    return text;
+}
+
 // A text centred in a field with a one-pixel inset, in the label font and colour 52.
 void DrawFieldText(int control, ConstStr255Param text)
 {
@@ -236,7 +270,7 @@ void DrawFields()
         DrawFieldText(kTransportCountOff, text);
     }
     // MIDI thru: where the first input port plays what comes in, or "Off".
-    const std::string thru = ThruFieldText();
+    const std::string thru = FittedThruFieldText(nullptr);
     if (thru.empty()) {
         GetIndString(text, kThruStrings, 1);
     } else {
@@ -606,8 +640,9 @@ void ThruFieldClick(Point p)
     if (EmptyRect(&r)) return;
     // The channel is the text after the dash, centred in the field as DrawFieldText puts it.
     bool onChannel = false;
-    const std::string text = ThruFieldText();
-    if (const int start = ThruFieldChannelStart(); start > 0 && static_cast<size_t>(start) <= text.size()) {
+    int start = -1;
+    const std::string text = FittedThruFieldText(&start);
+    if (start > 0 && static_cast<size_t>(start) <= text.size()) {
         UseTransportLabelFont();
         Str255 whole, head;
         CToPString(text.c_str(), whole);

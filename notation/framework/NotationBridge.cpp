@@ -18,7 +18,10 @@
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "midi/MidiClock.h"
+#include "midi/Scheduler.h"
+#include "editors/sequence/ControlStrip.h"
 #include "notation/score/HeadItems.h"
+#include "notation/tasks/task_services.h"
 
 #include "notation/framework/CDirector.h"
 #include "notation/framework/CSwitchboard.h"
@@ -438,6 +441,41 @@ TrackRecord* TrackOfStaff(SInt16 staff)
     return nullptr;
 }
 
+// The owner of a staff's audition note of one pitch, apart from the previews (owner 0) and from
+// the players' notes (owned by their track records' addresses).
+std::uintptr_t AuditionOwner(SInt16 staff, SInt16 pitch)
+{
+    return (std::uintptr_t{0x5A5A} << 32) | (static_cast<std::uintptr_t>(staff & 0xFF) << 8) | (pitch & 0x7F);
+}
+
+}  // namespace
+
+void AuditionSequencerNote(SInt16 staff, SInt16 pitch, SInt16 velocity)
+{
+    TrackRecord* track = TrackOfStaff(staff);
+    if (!track || pitch < 0 || pitch > 127)
+        return;
+    if (velocity <= 0) {
+        StopAuditionNotes(AuditionOwner(staff, pitch));
+        return;
+    }
+    // A pitch pressed again is not sounded twice.
+    StopAuditionNotes(AuditionOwner(staff, pitch));
+    const SeqEvent kept = gScratchEvent;
+    gScratchEvent = SeqEvent{};
+    gScratchEvent.tick = 1;
+    gScratchEvent.status = static_cast<UInt8>(0x90 | (track->midiChannel < 16 ? track->midiChannel : 0));
+    gScratchEvent.data[0] = static_cast<UInt8>(pitch);
+    gScratchEvent.data[1] = static_cast<UInt8>(velocity >= 128 ? gDefaultVelocity : velocity);
+    gScratchEvent.data[2] = 64;
+    // Held until the score stops it.
+    SetNoteDuration(&gScratchEvent, 0xFFFFFF);
+    PlayAuditionNoteOnTrack(track, AuditionOwner(staff, pitch));
+    gScratchEvent = kept;
+}
+
+namespace {
+
 template <typename Visit>
 void ForEachEvent(TrackRecord& track, Visit&& visit)
 {
@@ -610,9 +648,13 @@ bool ModifyTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* before, 
 
 namespace {
 
+// The press on a note: the drag record that keeps its sounding pitch until the button comes up.
+DragState gPressDrag;
+
 // A click on a note of the score selects it there and in the sequencer (Shift adds it to what
-// is selected); a click beside the notes clears the score's selection.
-void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, bool adding)
+// is selected); a click beside the notes clears the score's selection. A press on a head sounds
+// it until the button comes up.
+void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, SInt16 y, bool adding)
 {
     CScore* score = gScore;
     if (!score || where.barIndex < 0 || where.barIndex >= score->bars.GetCount())
@@ -636,6 +678,11 @@ void SelectNoteAtClick(const ScoreCursor& where, SInt16 x, bool adding)
             ClearScoreSelection();
         return;
     }
+    // A head pressed sounds (the note's own hit test says which).
+    MakeBarCurrent(bar);
+    gHitKind = 0;
+    if (found->HitTest(Point{y, x}))
+        found->DragBegin(gPressDrag);
     const std::vector<SequencerNoteRecord> records = NoteRecordsOfItem(*score, where.barIndex, *found);
     SelectScoreNotes(where.trackIndex, adding, records.data(), static_cast<SInt32>(records.size()));
     SInt32 end = found->time;
@@ -790,8 +837,16 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         return true;
     case WM_HSCROLL:
     case WM_VSCROLL: return DispatchScrollBarMessage(message, wParam, lParam);
+    case WM_LBUTTONUP:
+        // The pitch a press sounded stops with the button.
+        EndHeadAudition(gPressDrag);
+        if (GetCapture() == window)
+            ReleaseCapture();
+        return false;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN: {
+        if (message == WM_LBUTTONDOWN || !(wParam & MK_LBUTTON))
+            EndHeadAudition(gPressDrag);
         const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
         // The status bar's boxes, fields and page buttons take their clicks.
         if (message == WM_LBUTTONDOWN && gDocument->statusBar && gDocument->statusBar->ClickAt(at))
@@ -818,7 +873,10 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             const LongPoint local = page->WindowToFrame(at);
             const LongRect frame = page->GetFrame();
             const CPage* shown = gScore->GetPage(page->ShownPage());
-            SelectNoteAtClick(where, static_cast<SInt16>(local.h - frame.left + shown->paper.left), (wParam & MK_SHIFT) != 0);
+            SelectNoteAtClick(where, static_cast<SInt16>(local.h - frame.left + shown->paper.left),
+                              static_cast<SInt16>(local.v - frame.top + shown->paper.top), (wParam & MK_SHIFT) != 0);
+            if (gPressDrag.hookWord != 0)
+                SetCapture(window);
             gDocument->RefreshView();
         }
         return false;

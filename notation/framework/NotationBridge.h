@@ -67,6 +67,10 @@ bool EditTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* match, con
 // Modify mode with both lists sorted by start.
 bool ModifyTrackNotesFromScore(SInt16 staff, const SequencerNoteRecord* before, const SequencerNoteRecord* after,
                                SInt32 count);
+// Sounds a pitch on the song track of a staff, on the track's channel and output, until the same
+// call with velocity 0 stops it; a velocity of 128 or more takes the sequencer's default
+// velocity. Nothing when no track has the staff.
+void AuditionSequencerNote(SInt16 staff, SInt16 pitch, SInt16 velocity);
 // After a sequencer edit of a track: the selected tracks (and the current one) are notated again
 // at the Notation window's next paint; a current track without a staff makes the whole score
 // stale. Always true.

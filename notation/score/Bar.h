@@ -31,6 +31,13 @@ constexpr UInt8 kBarForcesTimeSignature = 0x80;
 // Array flags of a bar (offset 10) beside the last-element bit.
 constexpr UInt8 kBarBufferChanged = 0x40;
 // Beam flags (offset 27).
+// The metre's style (byte 26): drawn as common time or cut time; figures in the preference's
+// time-signature text style.
+constexpr UInt8 kMeterCommonTime = 0x80, kMeterCutTime = 0x40, kMeterTextStyle = 0x20;
+// How the metre shows (byte 27, the same bits as the metre-change marks): its first signature,
+// its second (composite) signature, each in parentheses.
+constexpr UInt8 kMeterFirstShown = 0x80, kMeterSecondShown = 0x40, kMeterFirstInParentheses = 0x20,
+                kMeterSecondInParentheses = 0x10;
 constexpr UInt8 kBarMetreChangeMarks = 0xC0;
 constexpr UInt8 kBarFirstMetreMark = 0x80;
 // The time signature of the bar is announced at the end of the line before.
@@ -214,6 +221,11 @@ struct CBar : CArrayItem {
     // ---- Metre values (the metre block: offsets 14 to 39) and respacing
     // The derived values of the metre: beats, unit, bar and beat ticks, drawn width.
     void ComputeMeter();
+    // The glyph that stands for the metre when its style asks for a symbol: common time (138)
+    // for 4/4, cut time (139) for 2/2; 0 when the metre is drawn in figures. A symbol is never
+    // drawn for a metre it does not name: a bar keeps its style when its metre changes, and 3/4
+    // drawn as common time would be wrong.
+    UInt8 MeterSymbol() const;
     // The beam groups and beam unit by the denominator.
     void SetMeterBeamGroups();
     // Numerator, denominator, symbol style and composite parts equal.

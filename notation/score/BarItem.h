@@ -5,6 +5,8 @@
 // to the current line, drawing and hit testing of items that run over several lines, dragging and
 // moving between bars and tracks, and selection. The concrete classes override it.
 
+#include <cstring>
+
 #include "notation/score/ScoreItem.h"
 
 struct ScoreCursor;
@@ -107,6 +109,21 @@ constexpr SInt16 kBarItemLength = 14;
 // The staff that an item is drawn on: its track's staff on the current line when it uses its own
 // staff, else the line's current staff.
 CStaff* StaffOfItem(const CBarItem& item);
+
+// A 16-bit word of an item's record at byte `at`, for the fields of a kind past the ones every
+// item has: 0 when the record is shorter, and a write there does nothing.
+inline SInt16 ItemWord(const CBarItem& item, SInt32 at)
+{
+    SInt16 v = 0;
+    if (item.length >= at + 2)
+        std::memcpy(&v, reinterpret_cast<const UInt8*>(&item) + at, 2);
+    return v;
+}
+inline void SetItemWord(CBarItem& item, SInt32 at, SInt16 v)
+{
+    if (item.length >= at + 2)
+        std::memcpy(reinterpret_cast<UInt8*>(&item) + at, &v, 2);
+}
 
 class CBarItemClass : public CScoreItemClass {
 public:

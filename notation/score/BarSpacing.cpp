@@ -24,8 +24,9 @@ SInt16 ToI16(SInt32 v) { return static_cast<SInt16>(v); }
 
 // The bar flag that the barline marker shows also keeps the bar's spacing as the user left it.
 constexpr UInt8 kBarFixedSpacing = kBarMarkerDrawn;
-constexpr UInt8 kStyleSymbol = 0xC0;
-constexpr UInt8 kMeterDrawn = 0x80, kMeterComposite = 0x40, kMeterWider = 0x20, kMeterCompositeWider = 0x10;
+constexpr UInt8 kStyleSymbol = kMeterCommonTime | kMeterCutTime;
+constexpr UInt8 kMeterDrawn = kMeterFirstShown, kMeterComposite = kMeterSecondShown, kMeterWider = kMeterFirstInParentheses,
+                kMeterCompositeWider = kMeterSecondInParentheses;
 constexpr SInt16 kMostSpacedTimes = 256;
 constexpr SInt16 kMostGraceNotes = 32;
 
@@ -140,11 +141,20 @@ SInt16 DigitWidth(SInt16 number)
     return ToI16((d != 1 ? 3 : 2) + (number > 9 ? 2 : 0));
 }
 
+UInt8 CBar::MeterSymbol() const
+{
+    if ((byte26 & kMeterCommonTime) && numerator == 4 && denominator == 4)
+        return 138;
+    if ((byte26 & kMeterCutTime) && numerator == 2 && denominator == 2)
+        return 139;
+    return 0;
+}
+
 void CBar::ComputeMeter()
 {
     SInt32 top = 0, bottom = 0;
     if (beamFlags & kMeterDrawn) {
-        if (byte26 & kStyleSymbol) {
+        if (MeterSymbol() != 0) {
             top = 3;
             bottom = 0;
         } else {

@@ -197,6 +197,13 @@ struct CRawNote : CRawHead {
     // Half staff steps; the stem length correction included.
     SInt16 GetStemLength() const;
     void SetHeadShape(SInt16 head, SInt16 shape);
+    // Whether a head on the staff (a staff offset) ties on to the next note, or is tied from the
+    // previous one.
+    bool HasTieOnStaff(bool toNext, SInt16 staff) const;
+    // Moves a head offset staves further (within two of the note's own staff, or with toTrack to
+    // any track of the score) and places it there by its pitch, in the clef and key in force
+    // where its sound starts; its tie and the spans at the note follow it.
+    void MoveHeadToStaff(SInt16 head, SInt16 offset, bool toTrack);
     // Sets an explicit accidental (a negative code removes it: the pitch becomes the key's);
     // with records, the head's sequencer note before and after (bar start ticks from the score).
     void SetAccidental(SInt16 head, SInt16 code, bool parentheses, SequencerNoteRecord* before = nullptr,
@@ -215,6 +222,33 @@ struct CNote : CRawNote {
     void SetTieDirections();
     void RemoveTieFrom(SInt16 head);
     void RemoveTieTo(SInt16 head);
+    // The trill's speed (a note value code) and, for every head, its interval in semitones (0:
+    // up to the key's next step); carried along the notes head 0 is tied on to.
+    void SetTrill(SInt16 interval, SInt16 speed);
+
+    // ---- On the page (the current bar, line and staff; the artist's head and stem widths are
+    // those of the note's music font size while it is drawn or measured)
+    // Heads, stem, flags, dots and brackets.
+    void DrawNote();
+    void DrawHead(SInt16 head);
+    void DrawStem();
+    void DrawFlags();
+    void DrawDots(SInt16 head);
+    void DrawBrackets();
+    void DrawFretNumber(SInt16 head);
+    // The music-font glyph of a head: by its shape, else by the note value.
+    UInt8 HeadGlyph(SInt16 head) const;
+    struct Stem {
+        SInt16 x, rootY, endY;
+    };
+    Stem StemGeometry() const;
+    SInt16 StemRootY() const;
+    // The square around the stem's end, the stem's handle.
+    Rect StemHandleRect() const;
+    // One head's box, or with kWholeItem the whole note's; -2 the stem handle.
+    Rect PartBounds(SInt16 part);
+    // Heads and accidentals, then the stem: gHitPart and gHitKind say what was hit.
+    bool HitTestNote(Point point);
 };
 
 struct CRest : CRawHead {
@@ -277,11 +311,26 @@ public:
 
     virtual void DeleteHead(CRawNote& note, SInt16 head) const;
     virtual void MoveHeadStep(CRawNote& note, SInt16 head, SInt16 n) const;
+    // A press on a head (gHitKind 4, gHitPart the head) sounds its pitch with its velocity on
+    // the item's track while the audition preference is on; the drag's end stops it.
+    void DragBegin(CScoreItem& item, DragState& drag) const override;
+    // Each step moves the selected heads one step towards the pointer's staff position
+    // (semitones with the chromatic preference, else staff positions) and sounds the pressed
+    // head's new pitch; on tablature with Ctrl the pressed head's fret moves instead.
+    void DragTrack(CScoreItem& item, DragState& drag) const override;
+    void DragEnd(CScoreItem& item, DragState& drag) const override;
+    // dy chromatic steps of the selected heads; dx bar positions further, with the item's links.
+    void Offset(CScoreItem& item, SInt16 dx, SInt16 dy) const override;
 
 protected:
     constexpr CRawNoteClass() = default;
     ~CRawNoteClass() = default;
 };
+
+// Stops the pitch that a drag's press sounded (DragEnd does it); nothing when none sounds.
+void EndHeadAudition(DragState& drag);
+// The notation preferences' audition switch: pressed and dragged pitches are played.
+bool AuditionIsOn();
 
 const CBarItemClass& RawNoteClassObject();
 const CBarItemClass& NoteClassObject();

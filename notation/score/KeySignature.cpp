@@ -1,5 +1,6 @@
 #include "notation/score/KeySignature.h"
 
+#include "notation/framework/CArtist.h"
 #include "notation/score/Bar.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
@@ -8,6 +9,7 @@
 #include "notation/score/Staff.h"
 #include "notation/score/Track.h"
 #include "notation/score/clef_key_services.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
 
 #include <algorithm>
 #include <vector>
@@ -52,6 +54,20 @@ SInt16 LeftBarlineWidth(SInt16 kind)
     case 7: return 24;
     default: return 0;
     }
+}
+
+SInt16 DrawParenthesis(SInt16 x, SInt16 top, SInt16 bottom, bool opening)
+{
+    CArtist* artist = gArtist;
+    if (!artist)
+        return x;
+    const UInt8 ch = opening ? '(' : ')';
+    artist->PushTextState();
+    artist->SetTextState(times, static_cast<SInt16>(std::max(1, bottom - top)), 0);
+    artist->DrawCharAt(x, bottom, ch);
+    const SInt16 width = artist->CharWidth(ch);
+    artist->PopTextState();
+    return static_cast<SInt16>(x + width);
 }
 
 CKeySig* InsertKeyChange(CBar& bar, SInt16 track, UInt8 concertKey)

@@ -34,6 +34,9 @@ SInt16 KeySigCancelCount(const CKeySig& key);
 
 // Quarter-units of room a left bar line of the kind takes (bar line kinds of the bar).
 SInt16 LeftBarlineWidth(SInt16 kind);
+// A parenthesis as tall as top to bottom (Times at that size) standing on bottom at x, opening
+// or closing; the x after it. The drawing state is left as it was.
+SInt16 DrawParenthesis(SInt16 x, SInt16 top, SInt16 bottom, bool opening);
 
 // A key change on a track at the start of a bar (key code as the record keeps it): the track's
 // key signatures there are replaced, and in bar 0 the track starts in the key. Null for a

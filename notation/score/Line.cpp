@@ -647,8 +647,7 @@ void CLine::Draw(const Rect& area)
         const CStaff* from = GetStaff(s);
         if (from->lineFlags & kStaffOpeningBarline) {
             artist->PenNormal();
-            artist->PenWidth(std::max<SInt16>(kOnePixel, gRuleWidth));
-            artist->Line(frame.left, from->frame.top, frame.left, frame.bottom);
+            artist->DrawGlyphColumn(frame.left, from->frame.top, frame.bottom, kBarlineGlyph, 0, false);
             artist->PenNormal();
         }
     }

@@ -1,9 +1,12 @@
 // Notes: the notated notes and chords of a voice.
 
 #include "notation/framework/ScorePrefs.h"
+#include "notation/score/Bar.h"
 #include "notation/score/BarQueries.h"
 #include "notation/score/HeadItems.h"
+#include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
+#include "notation/score/clef_key_services.h"
 
 #include <algorithm>
 #include <array>
@@ -14,6 +17,9 @@ namespace {
 
 SInt16 ToI16(SInt32 v) { return static_cast<SInt16>(v); }
 
+// The related items a note invalidates, and those whose bars a note's range takes in.
+constexpr SInt16 kMostRelatedInvalidated = 128, kMostRelatedInRange = 256;
+
 SInt16 PreferredDistance() { return gScorePrefs ? gScorePrefs->defaultAccidentalDistance : SInt16{4}; }
 
 void SetDistance(NoteHead& head, SInt32 distance) { head.accidentalDistance = static_cast<UInt8>(std::clamp<SInt32>(distance, 0, 255)); }
@@ -21,20 +27,6 @@ void SetDistance(NoteHead& head, SInt32 distance) { head.accidentalDistance = st
 bool LeftOfStem(const NoteHead& head) { return (head.links & 0x20) != 0; }
 
 bool IsTablatureShape(UInt8 shape) { return shape >= 32 && shape <= 57; }
-
-SInt16 Word(const CBarItem& item, SInt32 at)
-{
-    SInt16 v = 0;
-    if (item.length >= at + 2)
-        std::memcpy(&v, reinterpret_cast<const UInt8*>(&item) + at, 2);
-    return v;
-}
-
-void SetWord(CBarItem& item, SInt32 at, SInt16 v)
-{
-    if (item.length >= at + 2)
-        std::memcpy(reinterpret_cast<UInt8*>(&item) + at, &v, 2);
-}
 
 // Places several shown accidentals of a chord in columns to the left of its heads.
 void PlaceAccidentals(CRawNote& note, const std::vector<SInt16>& hitHeads, const std::vector<SInt16>& shown)
@@ -251,6 +243,42 @@ public:
     SInt16 GatherRelated(CRawHead& item, CBarItem** out, SInt16 room, bool marks) const override;
     void DeleteHead(CRawNote& note, SInt16 head) const override;
     void MoveHeadStep(CRawNote& note, SInt16 head, SInt16 n) const override;
+    void Draw(CScoreItem& item) const override { static_cast<CNote&>(item).DrawNote(); }
+    void GetPartBounds(CScoreItem& item, Rect* rect, SInt16 part) const override
+    {
+        *rect = static_cast<CNote&>(item).PartBounds(part);
+    }
+    bool HitTest(CScoreItem& item, Point point) const override { return static_cast<CNote&>(item).HitTestNote(point); }
+    // The selected heads take the size; the note's own size is it only when every head does.
+    void SetSizePercent(CScoreItem& item, UInt8 percent) const override
+    {
+        auto& note = static_cast<CRawNote&>(item);
+        const UInt8 stored = percent == 100 ? 0 : percent;
+        bool all = true;
+        for (SInt16 h = 0; h < note.HeadCount(); ++h) {
+            if (note.Head(h).IsSelected())
+                note.Head(h).accidentalSize = stored;
+            else
+                all = false;
+        }
+        note.sizePercent = all ? stored : UInt8{0};
+    }
+    void InvalidateRelated(CScoreItem& item) const override
+    {
+        CBarItem* related[kMostRelatedInvalidated];
+        const SInt16 n = GatherRelated(static_cast<CRawHead&>(item), related, kMostRelatedInvalidated, false);
+        for (SInt16 i = 0; i < n; ++i)
+            related[i]->Invalidate();
+    }
+    // From the note's bar to the last bar a related item reaches; the caller presets the last.
+    void GetBarRange(const CBarItem& item, SInt16* first, SInt16* last, const CBar* bar) const override
+    {
+        *first = bar ? bar->index : SInt16{0};
+        CBarItem* related[kMostRelatedInRange];
+        const SInt16 n = GatherRelated(static_cast<CRawHead&>(const_cast<CBarItem&>(item)), related, kMostRelatedInRange, false);
+        for (SInt16 i = 0; i < n; ++i)
+            *last = std::max<SInt16>(*last, ToI16(*first + related[i]->GetEndBarOffset()));
+    }
 };
 
 SInt16 CNoteClass::GatherRelated(CRawHead& item, CBarItem** out, SInt16 room, bool marks) const
@@ -342,8 +370,8 @@ void CNoteClass::MoveHeadStep(CRawNote& note, SInt16 head, SInt16 n) const
     if (bar && n != 0) {
         if (h.TiesOn()) {
             if (CBarItem* tie = FindTieStartingAt(bar, &note, head)) {
-                SetWord(*tie, 16, ToI16(Word(*tie, 16) + n));
-                SetWord(*tie, 18, ToI16(Word(*tie, 18) + n));
+                SetItemWord(*tie, 16, ToI16(ItemWord(*tie, 16) + n));
+                SetItemWord(*tie, 18, ToI16(ItemWord(*tie, 18) + n));
                 SpanView(*tie).SetStoredPitch(h.pitch);
             } else {
                 h.SetLink(kHeadTiesOn, false);
@@ -351,13 +379,13 @@ void CNoteClass::MoveHeadStep(CRawNote& note, SInt16 head, SInt16 n) const
         }
         if (h.links & kHeadGlissandoStarts) {
             if (CBarItem* g = bar->FindGlissandoStartingAt(&note, head))
-                SetWord(*g, 16, ToI16(Word(*g, 16) + n));
+                SetItemWord(*g, 16, ToI16(ItemWord(*g, 16) + n));
             else
                 h.SetLink(kHeadGlissandoStarts, false);
         }
         if (h.links & kHeadGlissandoEnds) {
             if (CBarItem* g = FindGlissandoEndingAt(bar, &note, head))
-                SetWord(*g, 18, ToI16(Word(*g, 18) + n));
+                SetItemWord(*g, 18, ToI16(ItemWord(*g, 18) + n));
             else
                 h.SetLink(kHeadGlissandoEnds, false);
         }
@@ -394,6 +422,41 @@ void CNote::RemoveTieTo(SInt16 head)
     gCurrentBar = bar;
     Head(head).SetLink(kHeadTiedFrom, false);
     spanMarks &= 0x0F;
+}
+
+void CNote::SetTrill(SInt16 interval, SInt16 speed)
+{
+    CBar* bar = gCurrentBar;
+    CScore* score = gCurrentScore;
+    CNote* note = this;
+    for (SInt32 guard = 0; note && bar && guard < 32767; ++guard) {
+        note->spanMarks = static_cast<UInt8>((note->spanMarks & 0x0F) | ((speed & 0x0F) << 4));
+        for (SInt16 h = 0; h < note->HeadCount(); ++h) {
+            NoteHead& head = note->Head(h);
+            SInt16 semitones = interval;
+            if (semitones == 0) {
+                SInt16 clef = 0, key = 0;
+                ClefAndKeyAt(bar, ToI16(note->GetTrack() + head.StaffOffset()), note->position, &clef, &key);
+                semitones = ToI16(PitchForStaffPosition(ToI16(head.Position() + 1), clef, key) - head.pitch);
+            }
+            head.staffByte = static_cast<UInt8>((head.staffByte & 0xE0) | (semitones & 0x1F));
+        }
+        if (note->HeadCount() == 0 || !note->Head(0).TiesOn())
+            break;
+        SInt16 barIndex = bar->index;
+        CBarItem* next = bar->FindNextOfKind(note, &barIndex);
+        if (!next || !static_cast<CNote*>(next)->HeadCount() || !static_cast<CNote*>(next)->Head(0).TiedFrom())
+            break;
+        CBar* nextBar = score ? score->GetBar(barIndex) : bar;
+        // A bar inside a multi-bar rest ends the walk.
+        bool hidden = false;
+        for (SInt16 b = bar->index; score && b <= barIndex && !hidden; ++b)
+            hidden = b > bar->index && (score->GetBar(b)->barFlags & kBarHiddenInRest);
+        if (hidden || !nextBar)
+            break;
+        bar = nextBar;
+        note = static_cast<CNote*>(next);
+    }
 }
 
 void CNote::SetTieDirections()
@@ -448,7 +511,7 @@ void CNote::SetTieDirections()
         } else {
             wantUp = head.Position() > 0;
         }
-        if ((Word(*pairs[k].tie, 32) > 0) != wantUp)
+        if ((ItemWord(*pairs[k].tie, 32) > 0) != wantUp)
             pairs[k].tie->Flip();
     }
 }

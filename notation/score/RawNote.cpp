@@ -1,14 +1,19 @@
 // Raw notes and the head item part that they share with notes and rests.
 
+#include "notation/framework/CArtist.h"
 #include "notation/framework/NotationGeometry.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/SequencerNotes.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/BarQueries.h"
 #include "notation/score/HeadItems.h"
+#include "notation/score/Line.h"
 #include "notation/score/NoteValues.h"
 #include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
+#include "notation/score/Staff.h"
+#include "notation/score/Track.h"
+#include "notation/tasks/task_services.h"
 #include "notation/score/clef_key_services.h"
 
 #include <algorithm>
@@ -50,8 +55,23 @@ SInt32 TicksBeforeCurrentBar()
     return ticks;
 }
 
-class CRawNoteObject final : public CRawNoteClass {};
+// A raw note shows each head as a bar over its performed span, at the head's staff position.
+class CRawNoteObject final : public CRawNoteClass {
+public:
+    void Draw(CScoreItem& item) const override;
+    bool HitTest(CScoreItem& item, Point point) const override;
+    void GetPartBounds(CScoreItem& item, Rect* rect, SInt16 part) const override;
+
+private:
+    struct HeadPlace {
+        const CStaff* staff;
+        SInt16 x0, x1, y;
+    };
+    static bool Place(const CRawNote& note, SInt16 h, HeadPlace* place);
+};
 const CRawNoteObject kRawNoteClass;
+
+constexpr UInt8 kFirstAccidentalGlyph = 33, kFirstParenthesisedAccidentalGlyph = 38;
 
 }  // namespace
 
@@ -497,6 +517,147 @@ void CRawNoteClass::DeselectPart(CScoreItem& item, SInt16 part) const
 
 void PlaceHeadItemAt(CBarItem& item, const ScoreCursor& cursor) { item.PlaceAt(cursor); }
 
+// ---- Auditioning a pressed head -------------------------------------------------------------------------
+
+namespace {
+
+// The audition and chromatic-steps switches among the notation switches.
+constexpr int kAuditionSwitch = 9, kChromaticSwitch = 5;
+// The fret shapes of tablature heads: frets 0 to 25.
+constexpr SInt16 kFirstFretShape = 32, kLastFretShape = 57;
+// The drag's hook word while a press sounds: this mark, the track in bits 8-23, the pitch in
+// bits 0-7.
+constexpr SInt32 kSoundingMark = 0x40000000;
+
+}  // namespace
+
+bool AuditionIsOn() { return gScorePrefs && gScorePrefs->notationSwitches[kAuditionSwitch] != 0; }
+
+void EndHeadAudition(DragState& drag)
+{
+    if (!(drag.hookWord & kSoundingMark))
+        return;
+    const auto track = static_cast<SInt16>((drag.hookWord >> 8) & 0xFFFF);
+    const auto pitch = static_cast<SInt16>(drag.hookWord & 0xFF);
+    drag.hookWord = 0;
+    if (gCurrentScore && track < gCurrentScore->tracks.GetCount())
+        gCurrentScore->GetTrack(track)->Audition(pitch, 0);
+}
+
+void CRawNoteClass::DragBegin(CScoreItem& item, DragState& drag) const
+{
+    CRawHeadClass::DragBegin(item, drag);
+    EndHeadAudition(drag);
+    const CRawNote& note = Raw(static_cast<CBarItem&>(item));
+    if (!AuditionIsOn() || gHitKind != 4 || gHitPart < 0 || gHitPart >= note.HeadCount() || !gCurrentScore)
+        return;
+    const SInt16 track = note.GetTrack();
+    if (track < 0 || track >= gCurrentScore->tracks.GetCount())
+        return;
+    const NoteHead& head = note.Head(gHitPart);
+    if (head.velocity == 0)
+        return;  // velocity 0 would be the stop
+    gCurrentScore->GetTrack(track)->Audition(head.pitch, head.velocity);
+    drag.hookWord = kSoundingMark | (static_cast<SInt32>(track) << 8) | head.pitch;
+}
+
+void CRawNoteClass::DragTrack(CScoreItem& item, DragState& drag) const
+{
+    CRawNote& note = Raw(static_cast<CBarItem&>(item));
+    const SInt16 h = gHitPart;
+    if (h < 0 || h >= note.HeadCount())
+        return;
+    if (note.flags19 & kNoteTablatureHeads) {
+        // A step without vertical movement leaves the fret alone.
+        if (!(drag.modifiers & kDragCommandKey) || drag.deltaStep == 0)
+            return;
+        NoteHead& head = note.Head(h);
+        const SInt16 shape = head.Shape();
+        if (drag.deltaStep < 0 && shape < kLastFretShape)
+            head.SetShapeCode(static_cast<UInt8>(shape + 1));
+        else if (drag.deltaStep > 0 && shape > kFirstFretShape)
+            head.SetShapeCode(static_cast<UInt8>(shape - 1));
+        return;
+    }
+    const SInt16 at = note.Head(h).Position();
+    if (drag.step == at)
+        return;
+    const UInt8 before = note.Head(h).pitch;
+    const bool chromatic = gScorePrefs && gScorePrefs->notationSwitches[kChromaticSwitch] != 0;
+    Transpose(note, drag.step > at ? SInt16{1} : SInt16{-1}, chromatic ? SInt16{2} : SInt16{1});
+    const UInt8 after = note.Head(h).pitch;
+    if (after == before || !(drag.hookWord & kSoundingMark) || !gCurrentScore)
+        return;
+    const auto track = static_cast<SInt16>((drag.hookWord >> 8) & 0xFFFF);
+    CTrack* owner = track < gCurrentScore->tracks.GetCount() ? gCurrentScore->GetTrack(track) : nullptr;
+    if (!owner)
+        return;
+    owner->Audition(static_cast<SInt16>(drag.hookWord & 0xFF), 0);
+    owner->Audition(after, note.Head(h).velocity);
+    drag.hookWord = kSoundingMark | (static_cast<SInt32>(track) << 8) | after;
+}
+
+void CRawNoteClass::DragEnd(CScoreItem&, DragState& drag) const { EndHeadAudition(drag); }
+
+void CRawNoteClass::Offset(CScoreItem& item, SInt16 dx, SInt16 dy) const
+{
+    CRawNote& note = Raw(static_cast<CBarItem&>(item));
+    // A chromatic step is one semitone, whatever the amount: so one step at a time.
+    for (SInt16 k = 0; k < std::abs(dy); ++k)
+        Transpose(note, dy > 0 ? SInt16{1} : SInt16{-1}, 2);
+    if (dx == 0 || !gCurrentBar)
+        return;
+    if (note.IsBeamed())
+        if (CBarItem* beam = gCurrentBar->FindBeamOf(&note))
+            beam->trackByte |= kItemRelayout;
+    note.SetPositionWithLinks(gCurrentBar->StepPosition(note.position, dx));
+}
+
+void CRawNote::MoveHeadToStaff(SInt16 head, SInt16 offset, bool toTrack)
+{
+    CBar* bar = gCurrentBar;
+    if (head < 0 || head >= HeadCount() || !bar || !gCurrentScore)
+        return;
+    NoteHead& h = Head(head);
+    SInt16 target = ToI16(h.StaffOffset() + offset);
+    if (!toTrack)
+        target = std::clamp<SInt16>(target, -2, 2);
+    const SInt16 staff = ToI16(GetTrack() + target);
+    if (staff < 0 || staff >= gCurrentScore->tracks.GetCount())
+        return;
+    // A tied-from head sounds from the tie's start: the clef and key there place it.
+    CBar* from = bar;
+    SInt16 at = position;
+    if (h.TiedFrom())
+        if (CBarItem* tie = FindTieEndingAt(bar, this, head)) {
+            from = gHitBar ? gHitBar : bar;
+            at = tie->position;
+        }
+    gCurrentBar = bar;
+    SInt16 clef = 0, key = 0;
+    ClefAndKeyAt(from, staff, at, &clef, &key);
+    h.SetStaffOffset(target);
+    MoveHeadStep(head, ToI16(StaffPositionOfPitch(h.pitch, clef, key) - h.Position()));
+    if (h.TiesOn())
+        if (CBarItem* tie = FindTieStartingAt(bar, this, head))
+            tie->trackByte |= kItemRelayout;
+    CBarItem* spans[256];
+    for (SInt16 which : {kSpansStartingAt, kSpansEndingAt}) {
+        const SInt16 n = bar->CollectLinkedSpans(this, spans, which, 256);
+        for (SInt16 i = 0; i < n; ++i)
+            spans[i]->trackByte |= kItemRelayout;
+    }
+    trackByte |= kItemRelayout;
+}
+
+bool CRawNote::HasTieOnStaff(bool toNext, SInt16 staff) const
+{
+    for (SInt16 h = 0; h < HeadCount(); ++h)
+        if (Head(h).StaffOffset() == staff && (toNext ? Head(h).TiesOn() : Head(h).TiedFrom()))
+            return true;
+    return false;
+}
+
 void CRawNoteClass::PlaceAt(CBarItem& item, const ScoreCursor& cursor) const
 {
     const UInt8 type = item.type;
@@ -768,6 +929,122 @@ void CRawNoteClass::MoveHeadStep(CRawNote& note, SInt16 head, SInt16 n) const
     if (head < 0 || head >= note.HeadCount())
         return;
     note.Head(head).position = static_cast<SInt8>(note.Head(head).Position() + n);
+}
+
+// ---- Raw notes on the page ---------------------------------------------------------------------------------
+
+bool CRawNoteObject::Place(const CRawNote& note, SInt16 h, HeadPlace* place)
+{
+    if (!gCurrentBar || !gCurrentLine || h < 0 || h >= note.HeadCount())
+        return false;
+    const NoteHead& head = note.Head(h);
+    const CStaff* staff = gCurrentLine->GetStaff(ToI16(note.GetTrack() + head.StaffOffset()));
+    if (!staff)
+        return false;
+    const SInt32 start = note.time + head.Onset();
+    const SInt32 end = std::min<SInt32>(start + head.Duration(), 32767);
+    place->staff = staff;
+    place->x0 = gCurrentBar->PositionToX(gCurrentBar->TimeToPosition(ToI16(std::clamp<SInt32>(start, -32768, 32767))));
+    place->x1 = gCurrentBar->PositionToX(gCurrentBar->TimeToPosition(ToI16(end)));
+    place->y = staff->PositionToY(head.Position());
+    return true;
+}
+
+void CRawNoteObject::GetPartBounds(CScoreItem& item, Rect* rect, SInt16 part) const
+{
+    const CRawNote& note = Raw(static_cast<CBarItem&>(item));
+    *rect = Rect{0, 0, 0, 0};
+    bool any = false;
+    for (SInt16 h = 0; h < note.HeadCount(); ++h) {
+        if (part != kWholeItem && part != h)
+            continue;
+        HeadPlace at{};
+        if (!Place(note, h, &at))
+            continue;
+        const SInt16 half = ToI16(at.staff->staffSpace / 2);
+        const Rect r{ToI16(at.y - half), at.x0, ToI16(at.y + half), at.x1 == at.x0 ? ToI16(at.x0 + 2) : at.x1};
+        if (!any) {
+            *rect = r;
+            any = true;
+        } else {
+            rect->top = std::min(rect->top, r.top);
+            rect->left = std::min(rect->left, r.left);
+            rect->bottom = std::max(rect->bottom, r.bottom);
+            rect->right = std::max(rect->right, r.right);
+        }
+    }
+}
+
+bool CRawNoteObject::HitTest(CScoreItem& item, Point point) const
+{
+    const CRawNote& note = Raw(static_cast<CBarItem&>(item));
+    const auto inside = [&](const Rect& r) {
+        return point.v >= r.top && point.v < r.bottom && point.h >= r.left && point.h < r.right;
+    };
+    for (SInt16 h = 0; h < note.HeadCount(); ++h) {
+        const NoteHead& head = note.Head(h);
+        if (!head.IsHitTestable())
+            continue;
+        Rect bounds;
+        GetPartBounds(item, &bounds, h);
+        if (inside(bounds)) {
+            gHitPart = h;
+            gHitKind = 4;
+            return true;
+        }
+        if (!head.AccidentalShown() || head.Accidental() == 0)
+            continue;
+        // The accidental stands left of the head; whole notes and longer keep it further off.
+        HeadPlace at{};
+        Place(note, h, &at);
+        SInt32 distance = head.accidentalDistance + (note.ValueCode() <= 1 ? 6 : 0);
+        const SInt16 percent = head.accidentalSize != 0 ? head.accidentalSize : note.sizePercent;
+        if (percent != 0)
+            distance = distance * percent / 100;
+        const Rect accidental{bounds.top, ToI16(at.x0 - at.staff->QuarterToView(ToI16(distance))), bounds.bottom, at.x0};
+        if (inside(accidental)) {
+            gHitPart = h;
+            gHitKind = 6;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CRawNoteObject::Draw(CScoreItem& item) const
+{
+    const CRawNote& note = Raw(static_cast<CBarItem&>(item));
+    CArtist* artist = gArtist;
+    if (!artist)
+        return;
+    for (SInt16 h = 0; h < note.HeadCount(); ++h) {
+        const NoteHead& head = note.Head(h);
+        HeadPlace at{};
+        if (!Place(note, h, &at))
+            continue;
+        auto* staff = const_cast<CStaff*>(at.staff);
+        const SInt16 thickness = std::max<SInt16>(1, staff->QuarterToView(3));
+        if (head.AccidentalShown() && head.Accidental() != 0) {
+            const UInt8 base = (head.accidentalByte & kAccidentalParenthesised) ? kFirstParenthesisedAccidentalGlyph
+                                                                                 : kFirstAccidentalGlyph;
+            SInt32 distance = staff->QuarterToView(head.accidentalDistance);
+            const SInt16 percent = head.accidentalSize != 0 ? head.accidentalSize : note.sizePercent;
+            if (percent != 0)
+                distance = distance * percent / 100;
+            const SInt16 gap = std::max<SInt16>(1, staff->QuarterToView(1));
+            artist->DrawCharAt(ToI16(at.x0 - distance - gap), at.y, static_cast<UInt8>(base + head.Accidental() - 1));
+        }
+        if (staff->displayFlags & kStaffLedgerLines)
+            staff->DrawLedgerLines(at.x0, head.Position());
+        const Rect bar{ToI16(at.y - thickness / 2), at.x0, ToI16(at.y - thickness / 2 + thickness), at.x1};
+        if (head.IsSelected() && !gPrinting) {
+            artist->EraseRect(bar);
+            artist->FrameRect(bar);
+        } else {
+            for (SInt16 v = bar.top; v < bar.bottom; ++v)
+                artist->Line(bar.left, v, bar.right, v);
+        }
+    }
 }
 
 const CBarItemClass& RawNoteClassObject() { return kRawNoteClass; }

@@ -1,9 +1,11 @@
 #include "notation/score/Staff.h"
 
 #include "notation/framework/CArtist.h"
+#include "notation/framework/NotationEnvironment.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/Bar.h"
+#include "notation/score/KeySignature.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/PitchSpelling.h"
@@ -16,9 +18,15 @@
 
 namespace {
 
+// The small icon of a row marker: icon 4 of the pop-up triangle's list.
+constexpr SInt16 kRowMarkerIcon = 2604;
+
 SInt16 ToI16(SInt32 v) { return static_cast<SInt16>(v); }
 
 SInt16 RoundHalfUp(double v) { return ToI16(static_cast<SInt32>(std::floor(v + 0.5))); }
+
+// The time-signature text style among the preference's text styles.
+constexpr int kTimeSignatureStyle = 11;
 
 }  // namespace
 
@@ -185,6 +193,25 @@ Rect CStaff::RowRect(SInt16 row) const
         y = LayoutToY(lyricRows[std::clamp<SInt16>(ToI16(row - kFirstLyricRow), 0, kLyricVerses - 1)]);
     const SInt16 half = QuarterToView(24);
     return Rect{ToI16(y - half), ToI16(frame.left - 8), ToI16(y + half), ToI16(frame.left - 3)};
+}
+
+void CStaff::DrawRowMarkers(SInt16 entryMode)
+{
+    if (!gArtist)
+        return;
+    auto marker = [this](SInt16 row) {
+        const Rect r = RowRect(row);
+        gArtist->DrawSicn(kRowMarkerIcon, r.left, ToI16((r.top + r.bottom) / 2 - 5), srcOr);
+    };
+    if (entryMode == kLyricRowEntry) {
+        const SInt16 verses = gCurrentDocument ? gCurrentDocument->verseCount : SInt16{1};
+        for (SInt16 v = 0; v < std::min(verses, kLyricVerses); ++v)
+            marker(ToI16(kFirstLyricRow + v));
+    } else if (entryMode == kChordRowEntry) {
+        marker(kChordRow);
+    } else if (entryMode == kPositionRowEntry) {
+        marker(kPositionRow);
+    }
 }
 
 bool CStaff::HitTestRow(Point point, SInt16 row) const
@@ -494,6 +521,15 @@ void CStaff::Draw(const CLine& line)
     }
     if (key != 0 && (displayFlags & kStaffShowsKey))
         DrawKeySignature(ToI16(x), key, 0, 0, 2, false);
+    if (gCurrentDocument && !gPrinting) {
+        const ScoreCursor& cursor = gCurrentDocument->cursor;
+        if (cursor.flags & kCursorLyricEntry)
+            DrawRowMarkers(kLyricRowEntry);
+        else if (cursor.flags & kCursorChordEntry)
+            DrawRowMarkers(kChordRowEntry);
+        else if (cursor.flags2 & kCursorPositionEntry)
+            DrawRowMarkers(kPositionRowEntry);
+    }
 }
 
 void CStaff::DrawLines(const CStaff* previous)
@@ -555,31 +591,60 @@ void CStaff::DrawKeySignature(SInt16 x, UInt8 newKey, UInt8 previousKey, SInt16 
 void CStaff::DrawTimeSignature(SInt16 x, const CBar& bar)
 {
     CArtist* artist = gArtist;
-    if (!artist)
+    if (!artist || !(bar.beamFlags & kMeterFirstShown))
         return;
-    char rows[2][4];
-    std::snprintf(rows[0], sizeof rows[0], "%u", static_cast<unsigned>(bar.numerator));
-    std::snprintf(rows[1], sizeof rows[1], "%u", static_cast<unsigned>(bar.denominator));
     // On screen the figures sit a line's thickness lower, clear of the line they stand on.
     const SInt16 drop = gPrinting ? SInt16{0} : SInt16(lineThickness);
-    SInt16 top = 2, bottom = -2;
-    if (IsTablature())
-        top = bottom = 0;
-    const SInt16 ys[2] = {ToI16(IsTablature() ? (frame.top + middleY) / 2 : PositionToY(top) + drop),
-                          ToI16(IsTablature() ? (middleY + frame.bottom) / 2 : PositionToY(bottom) + drop)};
-    SInt16 widths[2] = {0, 0};
-    for (int r = 0; r < 2; ++r)
-        for (const char* c = rows[r]; *c; ++c)
-            widths[r] = ToI16(widths[r] + artist->CharWidth(static_cast<UInt8>(*c)));
-    const SInt16 widest = std::max(widths[0], widths[1]);
-    for (int r = 0; r < 2; ++r) {
-        // The narrower row stands centred over the wider.
-        SInt16 h = ToI16(x + (widest - widths[r]) / 2);
-        for (const char* c = rows[r]; *c; ++c) {
-            artist->DrawCharAt(h, ys[r], static_cast<UInt8>(*c));
-            h = ToI16(h + artist->CharWidth(static_cast<UInt8>(*c)));
+    SInt16 ys[2] = {ToI16(IsTablature() ? (frame.top + middleY) / 2 : PositionToY(2) + drop),
+                    ToI16(IsTablature() ? (middleY + frame.bottom) / 2 : PositionToY(-2) + drop)};
+    artist->PushTextState();
+    const UInt8 symbol = bar.MeterSymbol();
+    if (!symbol && (bar.byte26 & kMeterTextStyle) && gScorePrefs) {
+        // The figures in the preference's time-signature style, sized with the staff.
+        const ScoreTextStyle& style = gScorePrefs->textStyles[kTimeSignatureStyle];
+        const SInt16 size = ToI16(gStaffSize > 0 ? style.size * fontSize / gStaffSize : style.size);
+        artist->SetTextState(style.font, std::max<SInt16>(1, size), style.face);
+        if (style.font == gMusicFont) {
+            const SInt16 apart = ToI16((size - fontSize) / 4);
+            ys[0] = ToI16(ys[0] - apart);
+            ys[1] = ToI16(ys[1] + apart);
+        } else {
+            FontInfo info{};
+            artist->GetFontInfo(&info);
+            ys[0] = ToI16(middleY - 1);
+            ys[1] = ToI16(ys[0] + info.ascent);
         }
     }
+    const SInt16 top = PositionToY(4), bottom = PositionToY(-4);
+    const bool parentheses = (bar.beamFlags & kMeterFirstInParentheses) != 0;
+    SInt16 h = x;
+    if (parentheses)
+        h = DrawParenthesis(h, top, bottom, true);
+    if (symbol) {
+        artist->DrawCharAt(h, middleY, symbol);
+        h = ToI16(h + artist->CharWidth(symbol));
+    } else {
+        char rows[2][4];
+        std::snprintf(rows[0], sizeof rows[0], "%u", static_cast<unsigned>(bar.numerator));
+        std::snprintf(rows[1], sizeof rows[1], "%u", static_cast<unsigned>(bar.denominator));
+        SInt16 widths[2] = {0, 0};
+        for (int r = 0; r < 2; ++r)
+            for (const char* c = rows[r]; *c; ++c)
+                widths[r] = ToI16(widths[r] + artist->CharWidth(static_cast<UInt8>(*c)));
+        const SInt16 widest = std::max(widths[0], widths[1]);
+        for (int r = 0; r < 2; ++r) {
+            // The narrower row stands centred over the wider.
+            SInt16 at = ToI16(h + (widest - widths[r]) / 2);
+            for (const char* c = rows[r]; *c; ++c) {
+                artist->DrawCharAt(at, ys[r], static_cast<UInt8>(*c));
+                at = ToI16(at + artist->CharWidth(static_cast<UInt8>(*c)));
+            }
+        }
+        h = ToI16(h + widest);
+    }
+    if (parentheses)
+        DrawParenthesis(h, top, bottom, false);
+    artist->PopTextState();
 }
 
 void CStaff::DrawLedgerLines(SInt16 x, SInt16 p)

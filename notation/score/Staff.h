@@ -67,6 +67,8 @@ constexpr SInt16 kLyricVerses = 8;
 constexpr SInt16 kChordRow = 0;
 constexpr SInt16 kPositionRow = 1;
 constexpr SInt16 kFirstLyricRow = 2;
+// The document cursor's entry modes that show row markers.
+constexpr SInt16 kNoRowEntry = 0, kLyricRowEntry = 1, kChordRowEntry = 2, kPositionRowEntry = 3;
 
 struct CStaff : CArrayItem {
     FS16 noteheadWidth;      // 12: view units (set when the staff is drawn)
@@ -125,6 +127,9 @@ struct CStaff : CArrayItem {
     // ---- Rows of lyric, chord and position entry
     Rect RowRect(SInt16 row) const;
     bool HitTestRow(Point point, SInt16 row) const;
+    // The entry mode's markers left of the staff: one per lyric verse, or the chord row's, or
+    // the position row's.
+    void DrawRowMarkers(SInt16 entryMode);
 
     // ---- Drawing (through gArtist, in the view coordinates of the staff's page)
     // The staff lines, and the clef and key signature the line starts with; keeps the note head

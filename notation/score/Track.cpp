@@ -3,6 +3,7 @@
 #include "notation/framework/CArtist.h"
 
 #include "notation/framework/NotationAlerts.h"
+#include "notation/framework/NotationBridge.h"
 #include "notation/framework/NotationStrings.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/score/BarQueries.h"
@@ -180,6 +181,11 @@ SInt16 CTrack::GetLowNote() const
 void CTrack::SetFlatBeams(bool on)
 {
     displayFlags = static_cast<UInt8>(on ? displayFlags | kTrackFlatBeams : displayFlags & ~kTrackFlatBeams);
+}
+
+void CTrack::Audition(SInt16 note, SInt16 velocity) const
+{
+    AuditionSequencerNote(index, ToI16(note + GetSoundingShift()), velocity);
 }
 
 // ---- Voice records and stems ------------------------------------------------------------------------------

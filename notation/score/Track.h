@@ -104,6 +104,9 @@ struct CTrack : CArrayItem {
     void SetLowNote(SInt16 note) { lowestNote = static_cast<UInt8>(note); }
     void SetFlatBeams(bool on);
     bool HasFlatBeams() const { return (displayFlags & kTrackFlatBeams) != 0; }
+    // Sounds a written pitch on the track's song track (at its sounding pitch in transposed
+    // display); velocity 0 stops it.
+    void Audition(SInt16 note, SInt16 velocity) const;
 
     // ---- Voice records and stems (a negative voice reads voice 0)
     SInt16 GetVoiceWord(SInt16 voice) const;

@@ -7,34 +7,20 @@
 
 namespace {
 
-SInt16 Word(const CBarItem& item, SInt32 at)
-{
-    SInt16 v = 0;
-    if (item.length >= at + 2)
-        std::memcpy(&v, reinterpret_cast<const UInt8*>(&item) + at, 2);
-    return v;
-}
-
-void SetWord(CBarItem& item, SInt32 at, SInt16 v)
-{
-    if (item.length >= at + 2)
-        std::memcpy(reinterpret_cast<UInt8*>(&item) + at, &v, 2);
-}
-
 // The common part of the tie family: staff offsets in byte 14, steps at 16 and 18, the end bar
 // offset at 20 and the end position at 22.
 class CTieTypeClass : public CBarItemClass {
 public:
-    SInt16 GetEndPosition(const CBarItem& item) const override { return Word(item, 22); }
-    void SetEndPosition(CBarItem& item, SInt16 p) const override { SetWord(item, 22, p); }
-    SInt16 GetEndBarOffset(const CBarItem& item) const override { return Word(item, 20); }
+    SInt16 GetEndPosition(const CBarItem& item) const override { return ItemWord(item, 22); }
+    void SetEndPosition(CBarItem& item, SInt16 p) const override { SetItemWord(item, 22, p); }
+    SInt16 GetEndBarOffset(const CBarItem& item) const override { return ItemWord(item, 20); }
     void SetEnd(CBarItem& item, SInt16 barOffset, SInt16 endPosition) const override
     {
-        SetWord(item, 20, barOffset);
-        SetWord(item, 22, endPosition);
+        SetItemWord(item, 20, barOffset);
+        SetItemWord(item, 22, endPosition);
         NoteScoreItemsChanged();
     }
-    SInt16 GetStep(const CBarItem& item, SInt16 part) const override { return Word(item, part == 0 ? 16 : 18); }
+    SInt16 GetStep(const CBarItem& item, SInt16 part) const override { return ItemWord(item, part == 0 ? 16 : 18); }
     SInt16 GetStaffOffset(const CBarItem& item, SInt16 part) const override
     {
         CBarItem& self = const_cast<CBarItem&>(item);
@@ -53,7 +39,7 @@ public:
     void Flip(CBarItem& item) const override
     {
         for (SInt32 at : {26, 30, 32})
-            SetWord(item, at, static_cast<SInt16>(-Word(item, at)));
+            SetItemWord(item, at, static_cast<SInt16>(-ItemWord(item, at)));
     }
     bool HasEndMark(const CBarItem&, CBarItem* note, SInt16 head) const override
     {
@@ -138,19 +124,19 @@ void SetUpTie(CBarItem& tie, SInt16 track, SInt16 staff, SInt16 time, SInt16 pos
     tie.position = position;
     auto* bytes = reinterpret_cast<UInt8*>(&tie);
     bytes[14] = static_cast<UInt8>((bytes[14] & 0x03) | ((staff & 0x07) << 2) | ((staff & 0x07) << 5));
-    SetWord(tie, 16, height);
-    SetWord(tie, 18, height);
-    SetWord(tie, 20, crossesBar ? 1 : 0);
-    SetWord(tie, 22, endPosition);
+    SetItemWord(tie, 16, height);
+    SetItemWord(tie, 18, height);
+    SetItemWord(tie, 20, crossesBar ? 1 : 0);
+    SetItemWord(tie, 22, endPosition);
     const SInt16 curve = shortValue ? 12 : 24;
-    SetWord(tie, 26, 9);
+    SetItemWord(tie, 26, 9);
     if (above) {
-        SetWord(tie, 32, curve);
-        SetWord(tie, 26, -9);
-        SetWord(tie, 30, -9);
+        SetItemWord(tie, 32, curve);
+        SetItemWord(tie, 26, -9);
+        SetItemWord(tie, 30, -9);
     } else {
-        SetWord(tie, 32, static_cast<SInt16>(-curve));
-        SetWord(tie, 30, 9);
+        SetItemWord(tie, 32, static_cast<SInt16>(-curve));
+        SetItemWord(tie, 30, 9);
     }
     NoteScoreItemsChanged();
 }
@@ -197,8 +183,8 @@ void MakeTiesForNote(const CRawNote& note, bool sameBar, SInt16 endPosition, SIn
             startDX = static_cast<SInt16>(head.Column() * 24);
         if (w == 1)
             startDX = static_cast<SInt16>(startDX + 3);
-        SetWord(*tie, 24, static_cast<SInt16>(startDX + 6));
-        SetWord(*tie, 28, static_cast<SInt16>((head.Column() < 0 ? head.Column() * 24 : 0) - 6));
+        SetItemWord(*tie, 24, static_cast<SInt16>(startDX + 6));
+        SetItemWord(*tie, 28, static_cast<SInt16>((head.Column() < 0 ? head.Column() * 24 : 0) - 6));
         SpanView(*tie).SetStoredPitch(head.pitch);
     }
 }

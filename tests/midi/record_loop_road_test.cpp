@@ -125,7 +125,8 @@ bool RunWithJack(const std::function<void(Feeder&)>& steps)
     return started && rc == 0;
 }
 
-// The run is in pass `pass` (from 0) of the loop, at `tick` or later.
+// The run is in pass `pass` (from 0) of the loop, at `tick` or later. (The tick also moves
+// while the clock idles, so it tells the run's place only once the run's clock is going.)
 bool Reached(UInt32 base, UInt32 pass, SInt32 tick)
 {
     return WaitUntil([=] { return gLoopBackCount.load() - base >= pass && gCurrentTick.load() >= tick; }, 15000);
@@ -164,7 +165,7 @@ TEST(RecordLoopRoad, EachPassOfTheCycleFromJackIsATakeOnItsOwnTrackAndATempoChan
 
         const UInt32 base = gLoopBackCount.load();
         const POINT record = TransportPoint(kTransportButton1 + 2);
-        recording = ClickAt(record.x, record.y) && WaitUntil([] { return IsLoopRecording() && gTransportRunning; }, 10000);
+        recording = ClickAt(record.x, record.y) && WaitUntil([] { return IsLoopRecording() && gTransportRunning && IsClockRunning(); }, 10000);
         if (!recording) return;
         // Pass 1: two notes; pass 2: one note, and the tempo raised by a tenth.
         played = Reached(base, 0, 400) && (feeder.Send(0x90, 60, 100), Reached(base, 0, 700)) &&
@@ -293,7 +294,7 @@ TEST(RecordInputsRoad, TheTrackRecordsOnlyTheInputAndChannelChosenInItsInputCell
         SaveScreen("record_inputs_cell.png");
 
         const POINT record = TransportPoint(kTransportButton1 + 2);
-        recording = ClickAt(record.x, record.y) && WaitUntil([] { return IsRecording() && gTransportRunning; }, 10000);
+        recording = ClickAt(record.x, record.y) && WaitUntil([] { return IsRecording() && gTransportRunning && IsClockRunning(); }, 10000);
         if (!recording) return;
         const auto reached = [](SInt32 tick) { return WaitUntil([=] { return gCurrentTick.load() >= tick; }, 15000); };
         played = reached(300) && (first.Send(0x92, 60, 100), reached(500)) && (first.Send(0x82, 60, 0), reached(700)) &&

@@ -111,6 +111,14 @@ TEST_F(Thru, EachInputPortPlaysOnTheOutputOfTheArmedTrackItFollows)
     InjectInputMessage(0xC0, 7, 255);
     EXPECT_EQ(Received(2).size(), 1u);
     EXPECT_EQ(Received(0).size(), 1u);
+    // The channel remembers it once the idle work has been by (the input thread leaves the
+    // mixer table alone).
+    MixerChannelAt(5)->program = 255;
+    MonitorThruTargets();
+    EXPECT_EQ(MixerChannelAt(5)->program, 7);
+    MixerChannelAt(5)->program = 3;
+    MonitorThruTargets();
+    EXPECT_EQ(MixerChannelAt(5)->program, 3) << "kept once";
 }
 
 // Held to the ports there are (as while a recording runs), the armed tracks past them get none.

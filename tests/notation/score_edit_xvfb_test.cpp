@@ -1,8 +1,8 @@
 // The score edits its song and follows it in the whole program, on a real display with a JACK
 // server: in a song that lilypond wrote (four bars of 4/4 in C, then 3/4 in D), a click on the
-// F sharp of bar 5 in the Notation window and Backspace take that note from the track; the staff
-// is notated again from the song (a quarter rest in its place) without a rebuild of the score,
-// and Ctrl+Z brings the note back. Then, with the song made long enough for two pages, playing
+// F sharp of bar 5 in the Notation window sounds it on the track's output until the button comes
+// up, and Backspace takes that note from the track; the staff is notated again from the song (a
+// quarter rest in its place) without a rebuild of the score, and Ctrl+Z brings the note back. Then, with the song made long enough for two pages, playing
 // from the last bar of the first page moves the play marker beat by beat and shows the second
 // page when the play position reaches it.
 
@@ -34,6 +34,7 @@
 #include "songdb/EventList.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
+#include "tests/support/jack_note_sink.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
 #include "tests/support/services.h"
@@ -87,7 +88,7 @@ std::vector<int> PitchesOfBar(SInt32 bar)
     return pitches;
 }
 
-// The screen point of a note of a bar on the page shown: its head on the staff's middle line.
+// The screen point of a note of a bar on the page shown: its first head.
 POINT NotePoint(SInt32 barIndex, int nth)
 {
     POINT p{-1, -1};
@@ -107,10 +108,23 @@ POINT NotePoint(SInt32 barIndex, int nth)
         for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
             if (!item->IsDeleted() && item->IsNote() && k++ == nth) {
                 p.x = origin.x - shown->paper.left + bar->PositionToX(item->position) + staff->staffSpace / 2;
-                p.y = origin.y - shown->paper.top + staff->middleY;
+                p.y = origin.y - shown->paper.top +
+                      staff->PositionToY(static_cast<CRawNote*>(static_cast<CScoreItem*>(item))->Head(0).Position());
             }
     });
     return p;
+}
+
+// The note-ons of one key heard since `from`, and its releases (note-ons of velocity 0 or
+// note-offs) as 0.
+std::vector<int> KeyHeard(const velto::test::NoteSink& sink, size_t from, int key)
+{
+    std::vector<int> velocities;
+    const std::vector<velto::test::NoteSink::Note> notes = sink.Notes();
+    for (size_t i = from; i < notes.size(); ++i)
+        if (notes[i].key == key && ((notes[i].status & 0xF0) == 0x90 || (notes[i].status & 0xF0) == 0x80))
+            velocities.push_back((notes[i].status & 0xF0) == 0x80 ? 0 : notes[i].velocity);
+    return velocities;
 }
 
 bool ClickTransport(int control)
@@ -140,6 +154,11 @@ TEST(ScoreEditsInTheProgram, BackspaceDeletesTheNoteChosenInTheScoreUndoBringsIt
     ASSERT_TRUE(server.running()) << server.failure();
     velto::test::XvfbDisplay display(1280, 1000);
     ASSERT_TRUE(display.running());
+    velto::test::NoteSink sink(true);
+    ASSERT_TRUE(sink.open());
+    bool listening = false, sounded = false;
+    int fSharpVelocity = -1;
+    std::vector<int> fSharpHeard;
 
     bool shown = false, chosen = false, deleted = false, restored = false, twoPages = false;
     bool marked = false, paged = false, inverted = false, stopped = false;
@@ -155,8 +174,18 @@ TEST(ScoreEditsInTheProgram, BackspaceDeletesTheNoteChosenInTheScoreUndoBringsIt
         if (!shown)
             return;
         velto::test::WaitUntilOnScreen(NotationWindow());
+        listening = sink.ConnectProgram() > 0;
+        fSharpVelocity = Read<int>([] {
+            CZelDoc* doc = CurrentScoreDocument();
+            for (CBarItem* item = doc->score->GetBar(4)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+                if (!item->IsDeleted() && item->IsNote() && static_cast<CRawNote*>(static_cast<CScoreItem*>(item))->Head(0).pitch == 66)
+                    return static_cast<int>(static_cast<CRawNote*>(static_cast<CScoreItem*>(item))->Head(0).velocity);
+            return -1;
+        });
+        const size_t heardBefore = sink.Count();
 
-        // A click on the F sharp chooses it in the score and in the sequencer.
+        // A click on the F sharp chooses it in the score and in the sequencer, and sounds it on
+        // the track's output while the button is down.
         const POINT fSharp = NotePoint(4, 1);
         chosen = velto::test::ClickAt(fSharp.x, fSharp.y) && Eventually([] {
                      return Read<bool>([] {
@@ -169,6 +198,7 @@ TEST(ScoreEditsInTheProgram, BackspaceDeletesTheNoteChosenInTheScoreUndoBringsIt
                      });
                  });
         Screenshot("score-edit-chosen");
+        sounded = velto::test::WaitUntil([&] { return (fSharpHeard = KeyHeard(sink, heardBefore, 66)).size() >= 2; }, 5000);
         if (!chosen)
             return;
         OnProgramThread([&] {
@@ -257,6 +287,10 @@ TEST(ScoreEditsInTheProgram, BackspaceDeletesTheNoteChosenInTheScoreUndoBringsIt
 
     ASSERT_TRUE(shown) << "Windows > Notation shows the song's score";
     ASSERT_TRUE(chosen) << "a click on the F sharp selects it in the sequencer";
+    EXPECT_TRUE(listening) << "a listener on the program's MIDI outputs";
+    EXPECT_TRUE(sounded) << "the click sounds the F sharp";
+    EXPECT_GT(fSharpVelocity, 0);
+    EXPECT_EQ(fSharpHeard, (std::vector<int>{fSharpVelocity, 0})) << "its velocity, then its release";
     EXPECT_TRUE(deleted) << "Backspace takes the note from the track and the staff loses it";
     EXPECT_EQ(barFive, (std::vector<int>{62, 69}));
     EXPECT_EQ(rebuildsAfter, rebuildsBefore) << "the score is not built again for the edit";

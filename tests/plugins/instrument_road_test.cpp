@@ -4,10 +4,13 @@
 // (dpf-plugins-vst) on the song's track; the song plays it, and a JACK client on the program's
 // audio outputs hears it while the notes play and silence before; SoulForce added behind it
 // changes the sound; the song saved and opened again plays its plug-ins with their states.
+// With the transport stopped, an instrument on the armed track sounds as notes are played in,
+// and its MIDI output reaches the track whose input is "MIDI From Track Output".
 
 #include <gtest/gtest.h>
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include "audio/RunControl.h"
 #include "midi/Engine.h"
+#include "midi/InputPorts.h"
+#include "midi/MidiDevices.h"
+#include "midi/ThruRouting.h"
 #include "midi/Transport.h"
 #include "midi/transport/MetronomeSettings.h"
 #include "midi/transport/TransportWindow.h"
@@ -40,6 +47,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
 #include "tests/support/services.h"
+#include "tests/midi/road_helpers.h"
 
 namespace fs = std::filesystem;
 using velto::test::ClickAt;
@@ -90,6 +98,16 @@ public:
         std::lock_guard<std::mutex> hold(lock_);
         return levels_;
     }
+    // The left output's samples for `ms` (at most 12 s at 48 kHz).
+    std::vector<float> Capture(int ms)
+    {
+        captured_.store(0);
+        capturing_.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        capturing_.store(false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return std::vector<float>(capture_.begin(), capture_.begin() + static_cast<long>(captured_.load()));
+    }
     // The loudest and the mean loudness of the periods heard while `ms` pass.
     std::pair<double, double> Listen(int ms)
     {
@@ -111,6 +129,12 @@ private:
             const auto* s = static_cast<const float*>(jack_port_get_buffer(port, n));
             for (jack_nframes_t i = 0; i < n; ++i) sum += static_cast<double>(s[i]) * s[i];
         }
+        if (self->capturing_.load()) {
+            const auto* s = static_cast<const float*>(jack_port_get_buffer(self->in_[0], n));
+            size_t at = self->captured_.load();
+            for (jack_nframes_t i = 0; i < n && at < self->capture_.size(); ++i) self->capture_[at++] = s[i];
+            self->captured_.store(at);
+        }
         std::unique_lock<std::mutex> hold(self->lock_, std::try_to_lock);
         if (hold.owns_lock() && self->levels_.size() < 100000) self->levels_.push_back(std::sqrt(sum / (2.0 * n)));
         return 0;
@@ -119,6 +143,9 @@ private:
     jack_port_t* in_[2] = {nullptr, nullptr};
     std::mutex lock_;
     std::vector<double> levels_;
+    std::vector<float> capture_ = std::vector<float>(48000 * 12);
+    std::atomic<size_t> captured_{0};
+    std::atomic<bool> capturing_{false};
 };
 
 POINT CenterOf(HWND w)
@@ -426,4 +453,260 @@ TEST(InstrumentRoad, TheFactoryClickSoundsThroughTheMetronomePlugIn)
     EXPECT_GE(onsets(clicking), 10) << "clicks heard in 2.5 s";
     EXPECT_LE(onsets(clicking), 18);
     EXPECT_EQ(onsets(quiet), 0) << "the click switched off while the song plays";
+}
+
+namespace {
+
+// A JACK MIDI listener on one of the program's outputs that keeps the keys of the note-ons.
+class KeyListener {
+public:
+    explicit KeyListener(const char* programPort)
+    {
+        client_ = jack_client_open("keys", JackNoStartServer, nullptr);
+        if (!client_) return;
+        in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client_, Process, this);
+        connected_ = jack_activate(client_) == 0 && jack_connect(client_, programPort, jack_port_name(in_)) == 0;
+    }
+    ~KeyListener()
+    {
+        if (client_) jack_client_close(client_);
+    }
+    bool connected() const { return connected_; }
+    bool Heard(int key) const
+    {
+        const size_t n = std::min(count_.load(), keys_.size());
+        for (size_t i = 0; i < n; ++i)
+            if (keys_[i] == key) return true;
+        return false;
+    }
+
+private:
+    static int Process(jack_nframes_t n, void* arg)
+    {
+        auto* self = static_cast<KeyListener*>(arg);
+        void* in = jack_port_get_buffer(self->in_, n);
+        for (jack_nframes_t i = 0, c = jack_midi_get_event_count(in); i < c; ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, in, i) != 0 || ev.size < 3 || (ev.buffer[0] & 0xF0) != 0x90 || !ev.buffer[2]) continue;
+            const size_t k = self->count_.load();
+            if (k < self->keys_.size()) {
+                self->keys_[k] = ev.buffer[1];
+                self->count_.store(k + 1);
+            }
+        }
+        return 0;
+    }
+    jack_client_t* client_ = nullptr;
+    jack_port_t* in_ = nullptr;
+    bool connected_ = false;
+    std::array<int, 4096> keys_{};
+    std::atomic<size_t> count_{0};
+};
+
+// The song's first two tracks, the instrument's and the one that takes its MIDI output.
+TrackRecord* Row(UInt16 i) { return gCurrentSection && i < gCurrentSection->trackCount ? GetNthTrackRecord(i) : nullptr; }
+
+}  // namespace
+
+TEST(InstrumentRoad, PlayedInWhileStoppedTheInstrumentSoundsAndItsMidiOutputReachesTheTrackThatTakesIt)
+{
+    // The tests' own synth: it sounds while a note is held and sends each note back an octave up.
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    fs::copy_file(velto::test::BinDir() / "test-plugins" / "Veltosynth.so", vst / "Veltosynth.so",
+                  fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+    std::unique_ptr<velto::test::JackServer> server;
+    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
+        server.reset();
+        server = std::make_unique<velto::test::JackServer>(48000, 256);
+    }
+    ASSERT_TRUE(server->running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioTap tap;
+    ASSERT_TRUE(tap.open());
+
+    bool jackChosen = false;
+    std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
+    bool connected = false, chosen = false, engineStarted = false, stopped = true, outputHeard = false;
+    bool thruFollowed = false;
+    std::pair<double, double> quiet{1, 1}, playing{0, 0}, afterRelease{1, 1};
+    std::string takerOutput;
+    const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        setup.join();
+        if (!jackChosen || !WaitUntil([] { return gStartupComplete && gTransportWindow && gEffectsWindow; }, 30000)) return;
+        connected = tap.ConnectProgram();
+        road::Feeder feeder;
+        KeyListener keys("velto:out_1");
+        connected = connected && feeder.ok() && feeder.Connect() && keys.connected();
+        // The program's first JACK input is the record input; track 1 (the first row) is current.
+        OnProgramThread([] {
+            road::UseFirstInput();
+            SelectTrackRecord(0);
+        });
+        OnProgramThread([] { ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL); BringWindowToTop(gEffectsWindow->window); });
+        OnProgramThread([] {
+            Row(0)->flags |= kTrackArmed;
+            RouteThruToArmedTracks();
+        });
+        if (!ClickEffectsRow(0) || !ChoosePlugin("Veltosynth", "chooser-synth")) return;
+        chosen = true;
+        // Putting the instrument on the armed track moved what is played in to it.
+        OnProgramThread([&] {
+            const MidiInputPort* p = FirstInputPort();
+            thruFollowed = p && p->thru.kind == kPortKindPlugin && Row(0) && p->thru.port == Row(0)->portChannel;
+        });
+        // The second row takes the first's output and plays on velto:out_1; both are armed, so
+        // thru plays the first row's instrument and the second row's output.
+        OnProgramThread([&] {
+            TrackRecord* source = Row(0);
+            TrackRecord* taker = Row(1);
+            if (!source || !taker) return;
+            taker->input = kInputFromTrackOutput + source->number;
+            taker->input2 = 0;
+            taker->portKind = kPortKindMidiDevice;
+            taker->portChannel = 0;
+            taker->playFlags &= static_cast<UInt8>(~kTrackBound);
+            source->flags |= kTrackArmed;
+            taker->flags |= kTrackArmed;
+            RouteThruToArmedTracks();
+        });
+        stopped = !gTransportRunning;
+        quiet = tap.Listen(800);
+        engineStarted = WaitUntil([] { return gEngineMode.load() == 1; }, 5000);
+        feeder.Send(0x90, 60, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        playing = tap.Listen(700);
+        outputHeard = WaitUntil([&] { return keys.Heard(72); }, 3000);
+        feeder.Send(0x80, 60, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        afterRelease = tap.Listen(600);
+        Screenshot("thru-stopped");
+    }, false);
+    if (setup.joinable()) setup.join();
+
+    ASSERT_TRUE(jackChosen);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(chosen);
+    EXPECT_TRUE(thruFollowed) << "thru follows the armed track to its instrument";
+    EXPECT_TRUE(stopped);
+    EXPECT_LT(quiet.first, 1e-4) << "silence before a note is played";
+    EXPECT_TRUE(engineStarted) << "the engine runs for the instrument while the transport is stopped";
+    EXPECT_GT(playing.first, 0.05) << "the held note sounds";
+    EXPECT_LT(afterRelease.first, 1e-4) << "and stops when it is let go";
+    EXPECT_TRUE(outputHeard) << "the instrument's output, an octave up, came out of the taking track";
+}
+
+namespace {
+
+// A song of one track: sixteen sixteenth notes on every eighth at 120 quarter notes a minute,
+// 480 ticks a quarter note (an eighth is 0.25 s, 12000 frames at 48 kHz: 46.875 JACK periods of
+// 256 frames, so notes heard at a period's start would come unevenly).
+void WriteStaccatoSong(const fs::path& path)
+{
+    std::vector<UInt8> track = {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20};
+    for (int i = 0; i < 16; ++i) {
+        const UInt8 on[] = {static_cast<UInt8>(i == 0 ? 0x00 : 0x78), 0x90, 0x3C, 0x64, 0x78, 0x80, 0x3C, 0x00};
+        track.insert(track.end(), std::begin(on), std::end(on));
+    }
+    const UInt8 end[] = {0x00, 0xFF, 0x2F, 0x00};
+    track.insert(track.end(), std::begin(end), std::end(end));
+    std::vector<UInt8> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    const UInt32 n = static_cast<UInt32>(track.size());
+    for (int k = 3; k >= 0; --k) file.push_back(static_cast<UInt8>(n >> (8 * k)));
+    file.insert(file.end(), track.begin(), track.end());
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+}
+
+// The samples where a note starts: sound after at least 1000 silent samples.
+std::vector<size_t> Onsets(const std::vector<float>& samples)
+{
+    std::vector<size_t> at;
+    size_t silent = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (std::fabs(samples[i]) > 0.1f) {
+            if (silent >= 1000) at.push_back(i);
+            silent = 0;
+        } else {
+            ++silent;
+        }
+    }
+    return at;
+}
+
+}  // namespace
+
+// The song's notes reach the instrument at the frames of their ticks inside the audio blocks.
+TEST(InstrumentRoad, TheSongsNotesSoundAtTheirFramesInsideTheBlocks)
+{
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    fs::copy_file(velto::test::BinDir() / "test-plugins" / "Veltosynth.so", vst / "Veltosynth.so",
+                  fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+    const fs::path song = velto::test::TestHome() / "staccato.mid";
+    WriteStaccatoSong(song);
+    std::unique_ptr<velto::test::JackServer> server;
+    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
+        server.reset();
+        server = std::make_unique<velto::test::JackServer>(48000, 256);
+    }
+    ASSERT_TRUE(server->running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioTap tap;
+    ASSERT_TRUE(tap.open());
+
+    bool jackChosen = false, chosen = false, connected = false;
+    std::vector<float> heard;
+    std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        setup.join();
+        if (!jackChosen || !WaitUntil([] { return gStartupComplete && gTransportWindow && gEffectsWindow; }, 30000)) return;
+        connected = tap.ConnectProgram();
+        OnProgramThread([] {
+            for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i)
+                if (GetNthTrackRecord(i)->events.get()) {
+                    SelectTrackRecord(i);
+                    break;
+                }
+            ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
+            BringWindowToTop(gEffectsWindow->window);
+        });
+        if (!ClickEffectsRow(0) || !ChoosePlugin("Veltosynth", "chooser-staccato")) return;
+        chosen = true;
+        if (!ClickTransport(kTransportButton1) || !WaitUntil([] { return gTransportRunning != 0; })) return;
+        heard = tap.Capture(4500);
+        ClickTransport(kTransportButton1 + 1);
+        WaitUntil([] { return !gTransportRunning; });
+    }, false);
+    if (setup.joinable()) setup.join();
+
+    ASSERT_TRUE(jackChosen);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(chosen);
+    const std::vector<size_t> onsets = Onsets(heard);
+    ASSERT_GE(onsets.size(), 10u) << "notes heard in 4.5 s";
+    // The notes start at the frames of their ticks inside the blocks, not at the blocks' starts:
+    // notes given at a block's start are whole blocks apart (multiples of the 256-frame period,
+    // or of the engine's 64-frame sub-block), and an eighth, 12000 frames, is none. (The eighths
+    // are 12000 frames when the transport's clock and the audio device's keep the same time; the
+    // JACK server's dummy device does not on a loaded machine, and the block clock follows the
+    // transport's pace, so their lengths are not checked here.)
+    int wholeBlocks = 0;
+    std::string shown;
+    for (size_t i = 1; i < onsets.size(); ++i) {
+        const size_t d = onsets[i] - onsets[i - 1];
+        if (d % 64 == 0) ++wholeBlocks;
+        shown += std::to_string(d) + " ";
+    }
+    EXPECT_LE(wholeBlocks, 1) << "the eighths between the onsets: " << shown;
 }

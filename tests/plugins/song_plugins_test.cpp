@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <mutex>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "midi/InputPorts.h"
+#include "midi/MidiClock.h"
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/drums/DrumSets.h"
 #include "editors/sequence/EditTargets.h"
@@ -17,6 +21,7 @@
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
+#include "plugins/BlockEvents.h"
 #include "shell/AppGlobals.h"
 #include "shell/Preferences.h"
 #include "shell/ResourceAccess.h"
@@ -25,12 +30,16 @@
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "plugins/PluginMidiOutput.h"
 #include "plugins/PluginTable.h"
 #include "plugins/host_services.h"
+#include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/MixerTable.h"
+#include "songdb/SectionsWindow.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 #include "tests/plugins/plugin_test_util.h"
 #include "tests/shell/shell_test_util.h"
 
@@ -54,9 +63,14 @@ protected:
         ASSERT_NE(fork_, kResFileNotOpened);
         const fs::path vst = Home() / "plugins" / "vst";
         fs::create_directories(vst);
-        for (const char* kind : {"gain", "synth"})
+        // A copy goes in under a new name and replaces the old file: a library an earlier test
+        // left loaded keeps its own file.
+        for (const char* kind : {"gain", "synth"}) {
+            const fs::path to = vst / (std::string("Velto") + kind + ".so");
             fs::copy_file(velto::test::BinDir() / "test-plugins" / (std::string("Velto") + kind + ".so"),
-                          vst / (std::string("Velto") + kind + ".so"), fs::copy_options::overwrite_existing);
+                          to.string() + ".new", fs::copy_options::overwrite_existing);
+            fs::rename(to.string() + ".new", to);
+        }
         setenv("VST_PATH", vst.c_str(), 1);
         ASSERT_EQ(SearchPlugins(false), 0);
         gain_ = IndexNamed("Velto Tests-Veltogain");
@@ -347,6 +361,278 @@ TEST_F(SongPluginsTest, TheMetronomeIsTheProgramsOwnLibraryUnderId254)
     ReleaseMetronomePlugin();
 }
 
+namespace {
+
+struct SentThru {
+    UInt8 port, status, data1, data2;
+};
+std::vector<SentThru> gSentThru;
+void RecordThru(MidiMessage* m, UInt8 port) { gSentThru.push_back({port, m->data[0], m->data[1], m->data[2]}); }
+
+// One block of the track's chain with the given events, as the engine's instrument channel runs it.
+void RunBlock(PluginInstance* chain, std::vector<VstMidiEvent> events)
+{
+    struct {
+        VstInt32 numEvents;
+        VstIntPtr reserved;
+        VstEvent* events[16];
+    } list{}, filtered{};
+    for (VstMidiEvent& e : events) {
+        e.type = kVstMidiType;
+        e.byteSize = sizeof e;
+        list.events[list.numEvents++] = reinterpret_cast<VstEvent*>(&e);
+    }
+    std::vector<float> store(8 * 64);
+    float* scratch[6];
+    for (int i = 0; i < 6; ++i) scratch[i] = store.data() + (i + 2) * 64;
+    float* pair[2] = {store.data(), store.data() + 64};
+    bool produced = false;
+    DeliverChainEvents(reinterpret_cast<VstEvents*>(&filtered), reinterpret_cast<VstEvents*>(&list), chain);
+    ProcessPluginChain(chain, pair, scratch, 6, 64, 2, &produced);
+}
+
+VstMidiEvent Midi(UInt8 status, UInt8 d1, UInt8 d2, VstInt32 frame, VstInt32 length = 0)
+{
+    VstMidiEvent e{};
+    e.deltaFrames = frame;
+    e.noteLength = length;
+    e.midiData[0] = static_cast<char>(status);
+    e.midiData[1] = static_cast<char>(d1);
+    e.midiData[2] = static_cast<char>(d2);
+    return e;
+}
+
+}  // namespace
+
+// "MIDI From Track Output": a track whose input is another track's output hears the MIDI the
+// instrument of that track sends, recorded at the tick of its frame and sent thru to the track's
+// own output; the thru into the instrument itself would feed it its own output and is left out.
+TEST_F(SongPluginsTest, AnInstrumentsMidiOutputReachesTheTrackThatTakesIt)
+{
+    const UInt8 sourceNumber = gCurrentTrack->number;
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    RebuildTrackNumberMap();
+    TrackRecord* taker = gCurrentTrack;
+    TrackRecord* source = GetTrackRecordByNumber(sourceNumber);
+    ASSERT_TRUE(source && taker && source != taker);
+    ASSERT_EQ(InsertPluginOnTrack(source, synth_, false), noErr);
+    PluginInstance* synth = TrackChain(source);
+    const UInt8 id = source->portChannel;
+    ASSERT_TRUE(synth && id > 0);
+    PluginOutputEvent drop[64];
+    TakePluginMidiOutput(drop, 64);
+
+    // Not taken by any track: the instrument's output stays off and nothing is queued.
+    RunBlock(synth, {Midi(0x90, 60, 100, 0)});
+    EXPECT_EQ(TakePluginMidiOutput(drop, 64), 0);
+
+    taker->input = kInputFromTrackOutput + source->number;
+    taker->input2 = 0;
+    const UInt8 tracks[] = {taker->number};
+    ASSERT_EQ(BindInputPortsToTracks(tracks, 1, false), 1);
+    MidiInputPort* port = NthInputPort(0);
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->deviceIdentity.load(), PluginSourceIdentity(id));
+    SetPortThruTarget(0, RecordThru, 9);
+    gSentThru.clear();
+
+    gCurrentTick.store(961);
+    RunBlock(synth, {Midi(0x80, 60, 0, 0), Midi(0x90, 64, 100, 32)});
+    DispatchPluginMidiOutput();
+    // The synth sends its notes back an octave up, at their frames.
+    const double ticksAtFrame32 = 32.0 / synth->lastSampleRate / SecondsPerTick(GetScaledTempo());
+    const InputEvent* e = ReadInputRingEntry(&port->ring);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->status, 0x80);
+    EXPECT_EQ(e->tick, 961u);
+    e = ReadInputRingEntry(&port->ring);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->status, 0x90);
+    EXPECT_EQ(e->data1, 76);
+    EXPECT_EQ(e->data2, 100);
+    EXPECT_EQ(e->tick, static_cast<UInt32>(961 + ticksAtFrame32 + 0.5));
+    ASSERT_FALSE(gSentThru.empty());
+    EXPECT_EQ(gSentThru.back().port, 9);
+    EXPECT_EQ(gSentThru.back().status, 0x90);
+    EXPECT_EQ(gSentThru.back().data1, 76);
+
+    // What the host relays (index 666), a program change (one data byte), and a note with a
+    // length (its note-off follows at its end), sent from a render thread.
+    struct Case {
+        VstMidiEvent event;
+        std::vector<std::array<UInt8, 3>> want;
+    };
+    const Case cases[] = {
+        {Midi(0xC3, 5, 99, 0), {{0xC3, 5, 255}}},
+        {Midi(0xD1, 40, 99, 0), {{0xD1, 40, 255}}},
+        {Midi(0x92, 50, 70, 0, 64), {{0x92, 50, 70}, {0x82, 50, 70}}},
+        {Midi(0xF0, 1, 2, 0), {}},
+    };
+    for (const Case& c : cases) {
+        VstMidiEvent ev = c.event;
+        ev.type = kVstMidiType;
+        struct {
+            VstInt32 numEvents = 1;
+            VstIntPtr reserved = 0;
+            VstEvent* events[1];
+        } list;
+        list.events[0] = reinterpret_cast<VstEvent*>(&ev);
+        SetThreadRendersAudio(true);
+        synth->options &= ~0x10u;
+        EXPECT_EQ(PluginHostCallback(synth->effect, audioMasterProcessEvents, 666, 0, &list, 0), 1);
+        SetThreadRendersAudio(false);
+        PluginOutputEvent got[4];
+        const SInt32 n = TakePluginMidiOutput(got, 4);
+        ASSERT_EQ(n, static_cast<SInt32>(c.want.size())) << int(static_cast<UInt8>(c.event.midiData[0]));
+        for (SInt32 i = 0; i < n; ++i) {
+            EXPECT_EQ(got[i].id, id);
+            EXPECT_EQ(got[i].status, c.want[i][0]);
+            EXPECT_EQ(got[i].data1, c.want[i][1]);
+            EXPECT_EQ(got[i].data2, c.want[i][2]);
+        }
+        if (n == 2) {
+            EXPECT_GT(got[1].tick, got[0].tick);
+        }
+    }
+    // Without an instance the callback answers 0.
+    EXPECT_EQ(PluginHostCallback(nullptr, audioMasterProcessEvents, 0, 0, nullptr, 0), 0);
+
+    // Thru into the same instrument would loop: the output is only queued.
+    synth->options |= 0x10;
+    while (ReadInputRingEntry(&port->ring)) {
+    }
+    {
+        std::lock_guard hold(port->thruLock);
+        port->thru.kind = kPluginPortKind;
+        port->thru.port = id;
+    }
+    gSentThru.clear();
+    RunBlock(synth, {Midi(0x90, 62, 90, 0)});
+    DispatchPluginMidiOutput();
+    EXPECT_TRUE(gSentThru.empty());
+    e = ReadInputRingEntry(&port->ring);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->data1, 74);
+}
+
+// The undo history keeps a track's chain as the same instances: an undo of an edit made after
+// the plug-in went in leaves it playing, an undo of the insertion takes it out (alive in the
+// history, out of the table) and the redo puts the same instance back, at its id.
+TEST_F(SongPluginsTest, UndoAndRedoKeepTheTracksLiveChain)
+{
+    gUndoLevels = 8;
+    SetUndoLevels(8);
+    ResetUndoTask();
+    const UInt8 number = gCurrentTrack->number;
+    auto track = [&] { return GetTrackRecordByNumber(number); };
+    ASSERT_TRUE(DoUndoableEditCurrentTrack(BeginInsertPluginUndo));
+    ASSERT_EQ(InsertPluginOnTrack(track(), synth_, false), noErr);
+    PluginInstance* synth = TrackChain(track());
+    ASSERT_NE(synth, nullptr);
+    const UInt8 id = track()->portChannel;
+    ASSERT_EQ(InsertPluginOnTrack(track(), gain_, true), noErr);
+    PluginInstance* gain = GetPluginChainItem(synth, 1);
+    gain->bypass = 1;
+
+    // An edit of the track after the insertion, undone: the chain plays on.
+    ASSERT_TRUE(DoUndoableEditCurrentTrack(BeginNameEditUndo));
+    std::memcpy(track()->name, "Renamed", 7);
+    UndoCommand();
+    SelectTrackNumber(number);
+    EXPECT_NE(std::memcmp(track()->name, "Renamed", 7), 0);
+    EXPECT_EQ(TrackChain(track()), synth) << "the same instance, live";
+    EXPECT_EQ(GetPluginChainItem(TrackChain(track()), 1), gain);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+    EXPECT_EQ(synth->refCount, 2) << "the chain's and the redo's";
+    EXPECT_EQ(synth->undoRefs, 1);
+
+    // The insertion undone (the gain went in without an undo step of its own, so it goes too).
+    UndoCommand();
+    SelectTrackNumber(number);
+    EXPECT_EQ(TrackChain(track()), nullptr);
+    EXPECT_NE(track()->portKind, kPluginPortKind);
+    EXPECT_EQ(FindPluginInstanceById(id), nullptr) << "a chain in the history is out of the table";
+    EXPECT_EQ(synth->refCount, synth->undoRefs) << "only the history holds it";
+
+    RedoCommand();
+    SelectTrackNumber(number);
+    ASSERT_EQ(TrackChain(track()), synth);
+    EXPECT_EQ(GetPluginChainItem(synth, 1), gain);
+    EXPECT_EQ(gain->bypass, 1);
+    EXPECT_EQ(track()->portKind, kPluginPortKind);
+    EXPECT_EQ(track()->portChannel, id);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+    DisposeUndoRing();
+    EXPECT_EQ(synth->refCount, 1) << "a history that goes lets go of what it kept";
+    EXPECT_EQ(synth->undoRefs, 0);
+
+    // The chooser's Clear of the instrument, undone: the same two plug-ins, in their order.
+    SetUndoLevels(8);
+    ResetUndoTask();
+    ASSERT_TRUE(DoUndoableTimeEdit(BeginInsertPluginUndo));
+    RemovePluginFromTrack(track(), 0);
+    ASSERT_EQ(TrackChain(track()), gain);
+    UndoCommand();
+    SelectTrackNumber(number);
+    ASSERT_EQ(TrackChain(track()), synth);
+    EXPECT_EQ(GetPluginChainItem(synth, 1), gain);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+    // Redone, the instrument is out again; the history that goes then closes it (the leak
+    // checker sees it otherwise).
+    RedoCommand();
+    SelectTrackNumber(number);
+    EXPECT_EQ(TrackChain(track()), gain);
+    DisposeUndoRing();
+}
+
+// The instrument's block takes what the tracks played at the frames of their ticks, two blocks
+// behind the transport: 256 frames at 10 frames a tick are 25.6 ticks.
+TEST_F(SongPluginsTest, ABlocksEventsLandAtTheFramesOfTheirTicks)
+{
+    BareChain a;
+    PluginSlotOwner owner;
+    SInt32 id = 0;
+    RegisterPluginInstance(&a.instance, &id, owner);
+    ClearEntryRings();
+    LiveEventRing* ring = FindPluginRingById(id);
+    ASSERT_NE(ring, nullptr);
+    InstrumentBlockClock clock;
+    VstMidiEvent got[256];
+    using Heard = std::vector<std::array<int, 3>>;  // status, key, frame
+    auto block = [&](bool running, double now) {
+        const SInt32 n = BuildPluginBlockEvents(ring, &clock, got, 256, 256, 10.0, running, now);
+        Heard h;
+        for (SInt32 i = 0; i < n; ++i)
+            h.push_back({static_cast<UInt8>(got[i].midiData[0]), got[i].midiData[1], got[i].deltaFrames});
+        return h;
+    };
+
+    // The transport at tick 1025.6: the block covers ticks 974.4 to 1000.
+    QueueLiveEvent(id, 0x90, 60, 100, false, 999);
+    QueueLiveEvent(id, 0x90, 61, 100, false, 980);
+    QueueLiveEvent(id, 0x90, 62, 100, false, 0);     // played in live: at the start
+    QueueLiveEvent(id, 0x90, 63, 100, false, 970);   // behind the block: at the start
+    QueueLiveEvent(id, 0x90, 64, 100, false, 990);   // a note begun again at a frame
+    QueueLiveEvent(id, 0x80, 64, 0, false, 990);     // where it ends: the end goes first
+    QueueLiveEvent(id, 0x90, 65, 100, false, 1001);  // the next block's, and what follows it
+    QueueLiveEvent(id, 0x90, 66, 100, false, 1002);
+    EXPECT_EQ(block(true, 1025.6), (Heard{{0x90, 62, 0}, {0x90, 63, 0}, {0x90, 61, 56}, {0x80, 64, 156},
+                                        {0x90, 64, 156}, {0x90, 60, 246}}));
+    EXPECT_EQ(block(true, 1051.2), (Heard{{0x90, 65, 10}, {0x90, 66, 20}}));
+
+    // The play jumped back (a cycle's end): the clock starts again from the transport, and what
+    // was played before the jump comes at once.
+    QueueLiveEvent(id, 0x90, 67, 100, false, 1100);
+    QueueLiveEvent(id, 0x90, 68, 100, false, 10);
+    EXPECT_EQ(block(true, 55.6), (Heard{{0x90, 67, 0}, {0x90, 68, 56}}));
+
+    // Stopped: whatever waits is heard at the block's start.
+    QueueLiveEvent(id, 0x90, 69, 100, false, 500);
+    QueueLiveEvent(id, 0x90, 70, 100, false, 0);
+    EXPECT_EQ(block(false, 30), (Heard{{0x90, 69, 0}, {0x90, 70, 0}}));
+    EXPECT_FALSE(clock.valid);
+}
+
 // The same, with the program's drum sets copied into a preferences file.
 class SongPluginDrums : public SongPluginsTest {
 protected:
@@ -445,4 +731,29 @@ TEST_F(SongPluginDrums, SlotsOfOnePlugInShareItsDrumSet)
     UpdateTrackDrumMap();
     ASSERT_NE(GetTrackDrumMap(), nullptr);
     EXPECT_EQ(GetHost<UInt16>(DrumBytes(GetTrackDrumMap()) + kDrumMapSetId), 134);
+}
+
+// Deleting a section takes the instruments of its tracks out of the table: their ids are free
+// again and no port menu lists them.
+TEST_F(SongPluginsTest, DeletingASectionTakesItsInstrumentsOutOfTheTable)
+{
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    const SInt32 kept = gCurrentTrack->portChannel;
+    ASSERT_TRUE(SelectSectionRow(1)) << "an empty row becomes a section";
+    const SInt32 added = gCurrentSectionIndex;
+    ASSERT_EQ(added, 1);
+    if (gCurrentSection->trackCount == 0) {
+        ASSERT_TRUE(FindFreeTrackNumber());
+        ASSERT_TRUE(CreateTrackRecord());
+    }
+    SelectTrackRecord(0);
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    const SInt32 gone = gCurrentTrack->portChannel;
+    ASSERT_NE(gone, kept);
+    ASSERT_NE(FindPluginTableEntryById(gone, kPluginEntryGone), nullptr);
+
+    SelectOnlySection(added);
+    DeleteSelectedSections(true);
+    EXPECT_EQ(FindPluginTableEntryById(gone, kPluginEntryGone), nullptr) << "the deleted section's instrument";
+    EXPECT_NE(FindPluginTableEntryById(kept, kPluginEntryGone), nullptr) << "the first section's instrument";
 }

@@ -1,7 +1,8 @@
 // The test suite's own VST 2.x plug-ins, one library per kind (VELTO_TEST_PLUGIN_KIND):
 //   1 "Velto Gain": 2 in, 2 out, multiplies by its one parameter (0.5 at start);
 //   2 "Velto Synth": 0 in, 2 out, an instrument that plays a square wave while a note is held,
-//     starting at the note-on's frame;
+//     starting at the note-on's frame, and sends every note it is given back to the host as its
+//     MIDI output, an octave higher, at the same frame;
 //   3 a shell holding two members;
 //   4 crashes in its entry point; 5 never returns from it; 6 exports no entry point.
 // They let the host's tests load, probe and play plug-ins without any plug-in from outside.
@@ -59,7 +60,11 @@ VstIntPtr Dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
     case effGetVstVersion:
         return 2400;
     case effCanDo:
-        return kKind == 2 && ptr && std::strcmp(static_cast<char*>(ptr), "receiveVstMidiEvent") == 0 ? 1 : 0;
+        if (kKind != 2 || !ptr) return 0;
+        return std::strcmp(static_cast<char*>(ptr), "receiveVstMidiEvent") == 0 ||
+                       std::strcmp(static_cast<char*>(ptr), "sendVstMidiEvent") == 0
+                   ? 1
+                   : 0;
     case effGetParamName:
         std::snprintf(static_cast<char*>(ptr), kVstMaxParamStrLen, "Gain");
         return 1;
@@ -109,9 +114,37 @@ VstIntPtr Dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
     }
 }
 
+// The synth's MIDI output: the block's notes an octave up, sent from inside the processing call
+// as instruments send theirs.
+void SendNotesBack(TestPlugin* p)
+{
+    if (kKind != 2 || !p->host || p->pendingCount == 0) return;
+    VstMidiEvent out[32]{};
+    struct {
+        VstInt32 numEvents;
+        VstIntPtr reserved;
+        VstEvent* events[32];
+    } list{};
+    int held = p->note;
+    for (int i = 0; i < p->pendingCount; ++i) {
+        VstMidiEvent& m = out[i];
+        m.type = kVstMidiType;
+        m.byteSize = sizeof m;
+        m.deltaFrames = p->pendingFrame[i];
+        if (p->pendingNote[i] >= 0) held = p->pendingNote[i];
+        const int key = held;
+        m.midiData[0] = static_cast<char>(p->pendingNote[i] >= 0 ? 0x90 : 0x80);
+        m.midiData[1] = static_cast<char>(key >= 0 && key + 12 < 128 ? key + 12 : 127);
+        m.midiData[2] = static_cast<char>(p->pendingNote[i] >= 0 ? 100 : 0);
+        list.events[list.numEvents++] = reinterpret_cast<VstEvent*>(&m);
+    }
+    p->host(&p->effect, audioMasterProcessEvents, 0, 0, &list, 0.0f);
+}
+
 void Process(AEffect* e, float** in, float** out, VstInt32 frames)
 {
     TestPlugin* p = Self(e);
+    SendNotesBack(p);
     for (VstInt32 f = 0; f < frames; ++f) {
         if (kKind == 2) {
             for (int i = 0; i < p->pendingCount; ++i)

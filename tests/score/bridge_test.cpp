@@ -12,7 +12,9 @@
 #include "notation/score/Track.h"
 #include "notation/score/score_services.h"
 #include "notation/tasks/task_services.h"
+#include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/EditTargets.h"
+#include "midi/Scheduler.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/MidiFile.h"
@@ -24,6 +26,7 @@
 #include "tests/songdb/song_builder.h"
 #include "tests/support/services.h"
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -550,4 +553,132 @@ TEST_F(Bridge, AStaleScoreNeverOverwritesWhatTheSongStored)
     ASSERT_EQ(SaveSongToMemory(&song), noErr);
     stored = gCurrentSection->notation.get();
     EXPECT_EQ(std::vector<UInt8>(*stored, *stored + GetHandleSize(stored)), before);
+}
+
+namespace {
+
+// What the song track's output receives: status, key, velocity.
+std::vector<std::array<int, 3>> gHeard;
+void Hear(MidiMessage* m, UInt8) { gHeard.push_back({m->data[0], m->data[1], m->data[2]}); }
+
+}  // namespace
+
+// A press on a head sounds the head's pitch with its velocity on the channel and output of the
+// staff's song track, and the end of the press stops it. The audition switch, a press beside the
+// heads and transposed display decide what sounds.
+TEST_F(Bridge, APressedHeadSoundsOnItsSongTrackUntilThePressEnds)
+{
+    Import("notation/lilypond/change.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    TrackRecord* track = GetNthTrackRecord(0);
+    ASSERT_NE(track, nullptr);
+    SetTrackSendRoutine(track, Hear);
+    track->midiChannel = 3;
+    CRawNote* fSharp = nullptr;
+    for (CBarItem* item = gScore->GetBar(4)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->IsNote() && static_cast<CRawNote*>(static_cast<CScoreItem*>(item))->Head(0).pitch == 66)
+            fSharp = static_cast<CRawNote*>(static_cast<CScoreItem*>(item));
+    ASSERT_NE(fSharp, nullptr);
+    const int velocity = fSharp->Head(0).velocity;
+    ASSERT_GT(velocity, 0);
+
+    struct Case {
+        const char* what;
+        bool audition;
+        SInt16 hitKind;
+        SInt8 transposition;  // in transposed display
+        std::vector<std::array<int, 3>> heard;
+    };
+    const Case cases[] = {
+        {"a head pressed", true, 4, 0, {{0x93, 66, velocity}, {0x93, 66, 0}}},
+        {"audition off", false, 4, 0, {}},
+        {"no head hit", true, 0, 0, {}},
+        // Written a tone above what sounds (a B flat instrument): the sounding pitch plays.
+        {"transposed display", true, 4, 2, {{0x93, 64, velocity}, {0x93, 64, 0}}},
+    };
+    CTrack* staffTrack = gScore->GetTrack(0);
+    for (const Case& c : cases) {
+        gScorePrefs->notationSwitches[9] = c.audition ? 1 : 0;
+        staffTrack->SetTransposition(c.transposition);
+        staffTrack->nameFlags = static_cast<UInt8>(c.transposition ? staffTrack->nameFlags | kTrackTransposedDisplay
+                                                                   : staffTrack->nameFlags & ~kTrackTransposedDisplay);
+        gHeard.clear();
+        gHitKind = c.hitKind;
+        gHitPart = 0;
+        DragState drag;
+        fSharp->DragBegin(drag);
+        // Held while the note-off queue runs on.
+        for (int i = 0; i < 500; ++i)
+            ServiceNoteOffQueue();
+        EXPECT_EQ(gHeard.size(), c.heard.empty() ? 0u : 1u) << c.what;
+        drag.moved = 1;
+        fSharp->DragEnd(drag);
+        EXPECT_EQ(gHeard, c.heard) << c.what;
+        EXPECT_EQ(fSharp->GetTrack(), 0) << "the press moves nothing";
+    }
+
+    // The bridge call itself: velocity 0 stops only its own pitch, 128 takes the sequencer's
+    // default velocity, and a staff that no song track has sounds nothing.
+    gHeard.clear();
+    AuditionSequencerNote(0, 60, 128);
+    AuditionSequencerNote(0, 67, 90);
+    AuditionSequencerNote(0, 60, 0);
+    AuditionSequencerNote(5, 62, 90);
+    EXPECT_EQ(gHeard, (std::vector<std::array<int, 3>>{{0x93, 60, gDefaultVelocity}, {0x93, 67, 90}, {0x93, 60, 0}}));
+    ASSERT_EQ(StopPreviewNotes(), noErr);
+    EXPECT_EQ(gHeard.size(), 3u) << "the previews' stop leaves the score's audition alone";
+    AuditionSequencerNote(0, 67, 0);
+    EXPECT_EQ(gHeard.back(), (std::array<int, 3>{0x93, 67, 0}));
+}
+
+// Dragging the pressed head moves the selected heads one step at a time towards the pointer's
+// staff position, by staff positions or, with the chromatic preference, by semitones, and each
+// new pitch sounds in place of the last.
+TEST_F(Bridge, DraggingAPressedHeadMovesItAStepAtATimeAndSoundsEachNewPitch)
+{
+    Import("notation/lilypond/change.mid");
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    TrackRecord* track = GetNthTrackRecord(0);
+    SetTrackSendRoutine(track, Hear);
+    track->midiChannel = 0;
+    CBar* bar = gScore->GetBar(4);  // 3/4 in D major
+    MakeBarCurrent(bar);
+    CRawNote* note = nullptr;
+    for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->IsNote() && static_cast<CRawNote*>(static_cast<CScoreItem*>(item))->Head(0).pitch == 66)
+            note = static_cast<CRawNote*>(static_cast<CScoreItem*>(item));
+    ASSERT_NE(note, nullptr);
+    const int v = note->Head(0).velocity;
+    const SInt16 start = note->Head(0).Position();
+    note->SelectPart(0);
+    gScorePrefs->notationSwitches[9] = 1;
+    gScorePrefs->notationSwitches[5] = 0;
+    gHitKind = 4;
+    gHitPart = 0;
+    gHeard.clear();
+    DragState drag;
+    note->DragBegin(drag);
+
+    struct Step {
+        SInt16 target;  // the pointer's staff position, from the head's first
+        bool chromatic;
+        int pitch;
+        SInt16 position;
+    };
+    const Step steps[] = {
+        {2, false, 67, 1},   // F sharp to G, the key's pitch one place up
+        {2, false, 69, 2},   // and to A: one step each time, however far the pointer is
+        {2, false, 69, 2},   // there: nothing moves
+        {1, true, 68, 1},    // a semitone down: G sharp, spelled by the key
+    };
+    for (const Step& s : steps) {
+        gScorePrefs->notationSwitches[5] = s.chromatic ? 1 : 0;
+        drag.step = static_cast<SInt16>(start + s.target);
+        note->DragTrack(drag);
+        EXPECT_EQ(note->Head(0).pitch, s.pitch) << "towards " << s.target;
+        EXPECT_EQ(note->Head(0).Position(), start + s.position) << "towards " << s.target;
+    }
+    note->DragEnd(drag);
+    EXPECT_EQ(gHeard, (std::vector<std::array<int, 3>>{{0x90, 66, v}, {0x90, 66, 0}, {0x90, 67, v}, {0x90, 67, 0},
+                                                        {0x90, 69, v}, {0x90, 69, 0}, {0x90, 68, v}, {0x90, 68, 0}}));
 }

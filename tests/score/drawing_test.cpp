@@ -3,13 +3,21 @@
 // bar line and brackets, separators, the page frame, and which bars draw a number.
 
 #include "notation/framework/CArtist.h"
+#include "notation/framework/NotationEnvironment.h"
+#include "notation/framework/ScorePrefs.h"
 #include "notation/score/BeatChart.h"
+#include "notation/score/HeadItems.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
 #include "notation/score/PitchSpelling.h"
 #include "notation/tasks/task_services.h"
+#include "platform/toolbox/quickdraw/QTML.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
+#include "platform/win32/WinBackend.h"
+#include "tests/notation/notation_test_util.h"
 #include "tests/score/score_test_util.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,7 +38,12 @@ public:
     std::vector<std::string> texts;
     std::vector<UInt16> staffMasks;
     std::vector<Rect> braces, frames;
-    SInt32 columns = 0;
+    // Stretched glyphs: the glyph and the rectangle it fills.
+    struct Column {
+        UInt8 glyph;
+        SInt16 h, top, bottom;
+    };
+    std::vector<Column> columns;
 
     void DrawCharAt(SInt16 h, SInt16 v, UInt8 ch) override { glyphs.push_back({h, v, ch}); }
     void Line(SInt16 h1, SInt16 v1, SInt16 h2, SInt16 v2) override { strokes.push_back({h1, v1, h2, v2}); }
@@ -39,7 +52,19 @@ public:
     void DrawStringCentered(SInt16, SInt16, const char* text) override { texts.emplace_back(text); }
     void DrawBrace(const Rect& rect) override { braces.push_back(rect); }
     void FrameRect(const Rect& rect) override { frames.push_back(rect); }
-    void DrawGlyphColumn(SInt16, SInt16, SInt16, UInt8, SInt16, bool) override { ++columns; }
+    struct Head {
+        SInt16 h, v;
+        UInt8 glyph;
+        SInt16 side;
+    };
+    std::vector<Head> heads;
+    std::vector<Stroke> stems;
+    void DrawHeadGlyph(SInt16 h, SInt16 v, UInt8 glyph, SInt16 side) override { heads.push_back({h, v, glyph, side}); }
+    void DrawStem(SInt16 h, SInt16 top, SInt16 bottom, bool) override { stems.push_back({h, top, h, bottom}); }
+    void DrawGlyphColumn(SInt16 h, SInt16 top, SInt16 bottom, UInt8 glyph, SInt16, bool) override
+    {
+        columns.push_back({glyph, h, top, bottom});
+    }
 };
 
 class Drawing : public ScoreTest {
@@ -63,7 +88,9 @@ protected:
         recorder.staffMasks.clear();
         recorder.braces.clear();
         recorder.frames.clear();
-        recorder.columns = 0;
+        recorder.columns.clear();
+        recorder.heads.clear();
+        recorder.stems.clear();
     }
     SInt32 Count(UInt8 glyph) const
     {
@@ -113,6 +140,55 @@ TEST_F(Drawing, AStaffDrawsItsLinesClefAndKeyFromTheHeaderBase)
     EXPECT_EQ(recorder.staffMasks[0], kFiveLineStaff & 0xAAAA);
 }
 
+// The markers are a small icon from the program's resources, so they are read back as pixels
+// of an offscreen world: the tip of each marker sits at the row's own height.
+TEST_F(Drawing, EntryModesMarkTheirRowsLeftOfTheStaffAndNeverInPrint)
+{
+    velto::win32::UseHeadlessDisplay();
+    ASSERT_EQ(InitializeQTML(0x47), 0);
+    ProgramResources resources;
+    ASSERT_TRUE(resources.Open());
+    Rect bounds{-400, -100, 800, 900};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), 0);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(world, nullptr);
+
+    auto score = NewScore(2, 1);
+    doc.verseCount = 2;
+    CLine* line = score->GetLine(0);
+    CStaff* staff = line->GetStaff(0);
+    auto inked = [&](SInt16 row) {
+        const Rect r = staff->RowRect(row);
+        RGBColor c{};
+        GetCPixel(static_cast<SInt16>(r.left + 1), static_cast<SInt16>((r.top + r.bottom) / 2), &c);
+        return c.red < 0x8000;
+    };
+    struct Case {
+        UInt8 flags, flags2;
+        bool printing;
+        std::vector<SInt16> marked;
+    };
+    const std::vector<SInt16> all{kChordRow, kPositionRow, kFirstLyricRow, kFirstLyricRow + 1, kFirstLyricRow + 2};
+    for (const Case& c : {Case{kCursorLyricEntry, 0, false, {kFirstLyricRow, kFirstLyricRow + 1}},
+                          Case{kCursorChordEntry, 0, false, {kChordRow}}, Case{0, kCursorPositionEntry, false, {kPositionRow}},
+                          Case{0, 0, false, {}}, Case{kCursorLyricEntry, 0, true, {}}}) {
+        SCOPED_TRACE(testing::Message() << int(c.flags) << "/" << int(c.flags2) << (c.printing ? " printing" : ""));
+        EraseRect(&bounds);
+        doc.cursor.flags = c.flags;
+        doc.cursor.flags2 = c.flags2;
+        gPrinting = c.printing;
+        staff->Draw(*line);
+        gPrinting = false;
+        for (SInt16 row : all)
+            EXPECT_EQ(inked(row), std::find(c.marked.begin(), c.marked.end(), row) != c.marked.end()) << "row " << row;
+    }
+    SetGWorld(savedPort, savedDevice);
+    DisposeGWorld(world);
+}
+
 TEST_F(Drawing, KeyChangesDrawTheirNaturalsBeforeTheNewSigns)
 {
     auto score = NewScore(1, 1);
@@ -157,6 +233,7 @@ TEST_F(Drawing, TheTimeSignatureStandsNumeratorOverDenominator)
     CBar* bar = score->GetBar(0);
     bar->numerator = 12;
     bar->denominator = 8;
+    ASSERT_TRUE(bar->byte26 & kMeterCommonTime) << "a new bar's style asks for the symbol";
     staff->DrawTimeSignature(50, *bar);
     ASSERT_EQ(recorder.glyphs.size(), 3u);
     EXPECT_EQ(recorder.glyphs[0].glyph, '1');
@@ -165,6 +242,59 @@ TEST_F(Drawing, TheTimeSignatureStandsNumeratorOverDenominator)
     EXPECT_EQ(recorder.glyphs[0].v, staff->PositionToY(2) + staff->lineThickness);
     EXPECT_EQ(recorder.glyphs[2].v, staff->PositionToY(-2) + staff->lineThickness);
     EXPECT_GT(recorder.glyphs[2].h, 50) << "the narrower row is centred over the wider";
+
+    // In the preference's style, figures of the music font twice the staff's size stand apart
+    // by a quarter of the difference.
+    Forget();
+    bar->byte26 = kMeterTextStyle;
+    prefs.textStyles[11] = {gMusicFont, static_cast<SInt16>(2 * gStaffSize), 0};
+    staff->DrawTimeSignature(50, *bar);
+    ASSERT_EQ(recorder.glyphs.size(), 3u);
+    const SInt16 apart = static_cast<SInt16>((2 * gStaffSize * staff->fontSize / gStaffSize - staff->fontSize) / 4);
+    EXPECT_EQ(recorder.glyphs[0].v, staff->PositionToY(2) + staff->lineThickness - apart);
+    EXPECT_EQ(recorder.glyphs[2].v, staff->PositionToY(-2) + staff->lineThickness + apart);
+}
+
+// The style asks for common or cut time; the symbol stands only for the metre it names.
+TEST_F(Drawing, CommonAndCutTimeAreDrawnAsTheirSymbolsForTheirOwnMetres)
+{
+    auto score = NewScore(1, 1);
+    CStaff* staff = score->GetLine(0)->GetStaff(0);
+    CBar* bar = score->GetBar(0);
+    struct Case {
+        UInt8 numerator, denominator, style, display;
+        std::vector<UInt8> glyphs;
+        UInt8 width;  // the signature's width in digit units
+    };
+    const Case cases[] = {
+        {4, 4, kMeterCommonTime, kMeterFirstShown, {138}, 3},
+        {2, 2, kMeterCutTime, kMeterFirstShown, {139}, 3},
+        {2, 2, kMeterCommonTime, kMeterFirstShown, {'2', '2'}, 3},
+        {3, 4, kMeterCommonTime, kMeterFirstShown, {'3', '4'}, 3},
+        {12, 8, kMeterCommonTime, kMeterFirstShown, {'1', '2', '8'}, 5},
+        {4, 4, 0, kMeterFirstShown, {'4', '4'}, 3},
+        {4, 4, kMeterCommonTime, kMeterFirstShown | kMeterFirstInParentheses, {'(', 138, ')'}, 7},
+        {4, 4, kMeterCommonTime, 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        bar->numerator = c.numerator;
+        bar->denominator = c.denominator;
+        bar->byte26 = c.style;
+        bar->beamFlags = c.display;
+        bar->ComputeMeter();
+        EXPECT_EQ(bar->signatureWidth, c.width) << int(c.numerator) << "/" << int(c.denominator);
+        Forget();
+        staff->DrawTimeSignature(50, *bar);
+        std::vector<UInt8> drawn;
+        for (const auto& g : recorder.glyphs)
+            drawn.push_back(g.glyph);
+        EXPECT_EQ(drawn, c.glyphs) << int(c.numerator) << "/" << int(c.denominator) << " style " << int(c.style);
+        for (const auto& g : recorder.glyphs) {
+            if (g.glyph == 138 || g.glyph == 139) {
+                EXPECT_EQ(g.v, staff->middleY) << "a symbol stands on the middle line";
+            }
+        }
+    }
 }
 
 TEST_F(Drawing, ALineDrawsItsOpeningBarLineBracketsStavesAndNames)
@@ -177,14 +307,16 @@ TEST_F(Drawing, ALineDrawsItsOpeningBarLineBracketsStavesAndNames)
     ASSERT_TRUE(line->SetBracket(kHookedBracket, 1, 2));
     line->Draw(kEverywhere);
     EXPECT_EQ(recorder.staffMasks.size(), 3u);
-    ASSERT_FALSE(recorder.strokes.empty());
-    const auto& opening = recorder.strokes.front();
-    EXPECT_EQ(opening.h1, line->frame.left);
-    EXPECT_EQ(opening.h2, line->frame.left);
-    EXPECT_EQ(opening.v1, line->GetStaff(0)->frame.top);
-    EXPECT_EQ(opening.v2, line->frame.bottom);
+    // The opening bar line is the bar line glyph stretched from the first staff's top to the
+    // line's bottom, then the hooked bracket's column.
+    ASSERT_EQ(recorder.columns.size(), 2u);
+    const auto& opening = recorder.columns[0];
+    EXPECT_EQ(opening.glyph, 187);
+    EXPECT_EQ(opening.h, line->frame.left);
+    EXPECT_EQ(opening.top, line->GetStaff(0)->frame.top);
+    EXPECT_EQ(opening.bottom, line->frame.bottom);
     ASSERT_EQ(recorder.braces.size(), 1u);
-    EXPECT_EQ(recorder.columns, 1) << "the hooked bracket's column";
+    EXPECT_EQ(recorder.columns[1].glyph, 188) << "the hooked bracket's column";
     EXPECT_EQ(Count(59), 1);
     EXPECT_EQ(Count(60), 1);
     EXPECT_EQ(recorder.texts, std::vector<std::string>{"Viola"});
@@ -201,7 +333,7 @@ TEST_F(Drawing, ALineDrawsItsOpeningBarLineBracketsStavesAndNames)
     ASSERT_TRUE(single->DeleteTrack(1));
     Forget();
     single->GetLine(0)->Draw(kEverywhere);
-    EXPECT_TRUE(recorder.strokes.empty());
+    EXPECT_TRUE(recorder.columns.empty());
     EXPECT_EQ(recorder.staffMasks.size(), 1u);
 }
 
@@ -364,3 +496,300 @@ TEST_F(StaffDrag, TheBodyMovesTheStaffDistanceOrTheLinesTopOffset)
 }
 
 }  // namespace
+
+// A rest draws its glyph at its step, a ledger line when a whole or half rest stands outside
+// the staff, and its dots at the value's dot step; its bounds reach a staff space around it.
+TEST_F(Drawing, RestsDrawTheirGlyphLedgerLineAndDotsAndAreHitInsideTheirBounds)
+{
+    auto score = NewScore(1, 1);
+    CBar* bar = score->GetBar(0);
+    CLine* line = score->GetLine(0);
+    CStaff* staff = line->GetStaff(0);
+    MakeBarCurrent(bar);
+    auto* rest = static_cast<CRest*>(static_cast<CScoreItem*>(AddItem(bar, kRestType, 0, 0)));
+    rest->position = 512;
+    const SInt16 x = bar->PositionToX(512);
+    struct Case {
+        SInt16 code, step, dots;
+        bool ledgerLines;        // the staff shows them
+        std::vector<SInt16> lines;  // steps of the ledger lines drawn
+        SInt16 dotStep;
+    };
+    const Case cases[] = {
+        {1, 6, 0, true, {8}, 0},    // a whole rest hangs from the line above it
+        {2, -6, 0, true, {-6}, 0},  // a half rest sits on its own
+        {1, 4, 0, true, {}, 0},     // inside the staff
+        {3, 10, 0, true, {}, 0},    // only whole and half rests get one
+        {1, 6, 0, false, {}, 0},    // the staff shows no ledger lines
+        {5, -1, 1, true, {}, 2},    // a dotted sixteenth: the dot two steps up
+        {4, 1, 2, true, {}, 0},     // a double-dotted eighth: both dots on its own step
+    };
+    for (const Case& c : cases) {
+        rest->SetValueCode(c.code);
+        rest->step = static_cast<SInt8>(c.step);
+        rest->SetDots(c.dots);
+        staff->displayFlags = static_cast<UInt8>(c.ledgerLines ? staff->displayFlags | kStaffLedgerLines
+                                                               : staff->displayFlags & ~kStaffLedgerLines);
+        Forget();
+        rest->Draw();
+        ASSERT_GE(recorder.glyphs.size(), 1u + c.dots) << "code " << c.code;
+        EXPECT_EQ(recorder.glyphs[0].glyph, 96 + c.code);
+        EXPECT_EQ(recorder.glyphs[0].h, x);
+        EXPECT_EQ(recorder.glyphs[0].v, staff->PositionToY(c.step));
+        ASSERT_EQ(recorder.strokes.size(), c.lines.size()) << "code " << c.code << " at " << c.step;
+        for (size_t i = 0; i < c.lines.size(); ++i)
+            EXPECT_EQ(recorder.strokes[i].v1, staff->PositionToY(c.lines[i]));
+        for (SInt16 d = 0; d < c.dots; ++d) {
+            EXPECT_EQ(recorder.glyphs[1 + d].glyph, 199);
+            EXPECT_EQ(recorder.glyphs[1 + d].v, staff->PositionToY(static_cast<SInt16>(c.step + c.dotStep)));
+        }
+        if (c.dots == 2) {
+            EXPECT_GT(recorder.glyphs[2].h, recorder.glyphs[1].h);
+        }
+    }
+
+    // The bounds: from the rest's x a staff space on, one more per dot, a space above and below.
+    Rect bounds;
+    rest->GetBounds(&bounds);
+    const SInt16 y = staff->PositionToY(1), space = staff->staffSpace;
+    EXPECT_EQ(bounds.left, x);
+    EXPECT_EQ(bounds.right, x + 3 * space);
+    EXPECT_EQ(bounds.top, y - space);
+    EXPECT_EQ(bounds.bottom, y + space);
+    const Point inside{y, static_cast<SInt16>(x + 1)}, outside{static_cast<SInt16>(y + space + 1), x};
+    EXPECT_TRUE(rest->HitTest(inside));
+    EXPECT_FALSE(rest->HitTest(outside));
+    // Hidden, a rest is hit only while it is selected.
+    rest->itemFlags |= kItemHidden;
+    EXPECT_FALSE(rest->HitTest(inside));
+    rest->itemFlags |= kItemSelected;
+    EXPECT_TRUE(rest->HitTest(inside));
+}
+
+// A raw note shows each head as a bar over its performed span, an accidental before it when it
+// shows one, and is hit on a head's bar or its accidental.
+TEST_F(Drawing, ARawNoteDrawsABarPerHeadOverItsPlayedSpanAndIsHitOnHeadOrAccidental)
+{
+    auto score = NewScore(1, 1);
+    CBar* bar = score->GetBar(0);
+    CLine* line = score->GetLine(0);
+    CStaff* staff = line->GetStaff(0);
+    MakeBarCurrent(bar);
+    CBar::RawNoteRequest c4, fSharp;
+    c4.time = 480, c4.pitch = 60, c4.duration = 240, c4.velocity = 80;
+    fSharp.time = 960, fSharp.pitch = 78, fSharp.duration = 0, fSharp.velocity = 80;  // no length
+    ASSERT_TRUE(bar->InsertRawNote(c4));
+    ASSERT_TRUE(bar->InsertRawNote(fSharp));
+    std::vector<CRawNote*> raw;
+    for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (item->IsRawNote())
+            raw.push_back(static_cast<CRawNote*>(static_cast<CScoreItem*>(item)));
+    ASSERT_EQ(raw.size(), 2u);
+    staff->displayFlags |= kStaffLedgerLines;
+
+    // Middle C: a bar from 480 to 720 ticks on its ledger line, no accidental.
+    const NoteHead& c = raw[0]->Head(0);
+    const SInt16 y = staff->PositionToY(c.Position());
+    const SInt16 x0 = bar->PositionToX(bar->TimeToPosition(480)), x1 = bar->PositionToX(bar->TimeToPosition(720));
+    const SInt16 thickness = std::max<SInt16>(1, staff->QuarterToView(3));
+    raw[0]->Draw();
+    EXPECT_TRUE(recorder.glyphs.empty());
+    ASSERT_EQ(recorder.strokes.size(), 1u + thickness) << "one ledger line, then a line per pixel row";
+    EXPECT_EQ(recorder.strokes[0].v1, staff->PositionToY(-6)) << "middle C's ledger line";
+    for (SInt16 k = 0; k < thickness; ++k) {
+        const auto& row = recorder.strokes[1 + k];
+        EXPECT_EQ(row.h1, x0);
+        EXPECT_EQ(row.h2, x1);
+        EXPECT_EQ(row.v1, y - thickness / 2 + k);
+    }
+    // Selected, the bar is drawn hollow.
+    Forget();
+    raw[0]->SelectPart(0);
+    raw[0]->Draw();
+    EXPECT_EQ(recorder.frames.size(), 1u);
+    EXPECT_EQ(recorder.strokes.size(), 1u) << "only the ledger line";
+
+    // F sharp: its sharp before the head, and a head of no length still two pixels wide.
+    Forget();
+    const NoteHead& f = raw[1]->Head(0);
+    ASSERT_TRUE(f.AccidentalShown());
+    ASSERT_EQ(f.Accidental(), 1);
+    raw[1]->Draw();
+    ASSERT_EQ(recorder.glyphs.size(), 1u);
+    EXPECT_EQ(recorder.glyphs[0].glyph, 33);
+    const SInt16 fx = bar->PositionToX(bar->TimeToPosition(960));
+    EXPECT_LT(recorder.glyphs[0].h, fx);
+    Rect bounds;
+    raw[1]->GetPartBounds(&bounds, 0);
+    EXPECT_EQ(bounds.right - bounds.left, 2);
+    EXPECT_EQ(bounds.bottom - bounds.top, 2 * (staff->staffSpace / 2));
+
+    // Hits: the head's bar (kind 4), its accidental (kind 6), nothing beside them; a head that
+    // is not hit-testable is passed over.
+    const SInt16 fy = staff->PositionToY(f.Position());
+    struct Hit {
+        Point at;
+        bool hit;
+        SInt16 kind;
+    };
+    const Hit hits[] = {
+        {{fy, fx}, true, 4},
+        {{fy, static_cast<SInt16>(fx - 1)}, true, 6},  // within the accidental distance left of it
+        {{static_cast<SInt16>(fy + staff->staffSpace), fx}, false, 0},
+        {{fy, static_cast<SInt16>(fx + 3)}, false, 0},
+    };
+    for (const Hit& h : hits) {
+        gHitKind = 0;
+        EXPECT_EQ(raw[1]->HitTest(h.at), h.hit) << h.at.h << "," << h.at.v;
+        if (h.hit) {
+            EXPECT_EQ(gHitKind, h.kind);
+            EXPECT_EQ(gHitPart, 0);
+        }
+    }
+    raw[1]->Head(0).shapeByte |= 0x01;
+    EXPECT_FALSE(raw[1]->HitTest(Point{fy, fx}));
+}
+
+namespace {
+
+// A note of the pitches at the time in the bar (its heads as the bar spells them), laid out.
+CNote* MakeNote(CBar* bar, SInt16 time, const std::vector<SInt16>& pitches, SInt16 code, bool up)
+{
+    std::vector<NoteHead> heads;
+    for (SInt16 pitch : pitches) {
+        CBar::RawNoteRequest r;
+        r.time = time, r.pitch = pitch, r.duration = 480, r.velocity = 80;
+        EXPECT_TRUE(bar->InsertRawNote(r));
+        for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (item->IsRawNote() && !item->IsDeleted() && item->time == time) {
+                heads.push_back(static_cast<CRawNote*>(static_cast<CScoreItem*>(item))->Head(0));
+                item->itemFlags |= kItemDeleted;
+            }
+    }
+    CBarItem* item = AddItem(bar, kNoteType, time, 0);
+    auto* note = static_cast<CNote*>(static_cast<CScoreItem*>(item));
+    note->headCount = 1;
+    note->Head(0) = heads[0];
+    if (heads.size() > 1)
+        note = static_cast<CNote*>(static_cast<CScoreItem*>(
+            bar->InsertHeads(note, heads.data() + 1, static_cast<SInt16>(heads.size() - 1))));
+    note->SetValueCode(code);
+    note->SetStemUp(up);
+    note->flags16 |= kHeadStemFixed;  // the stem as asked, not as the heads would choose
+    note->UpdateLayout();
+    note->flags16 &= static_cast<UInt8>(~kHeadStemFixed);
+    return note;
+}
+
+}  // namespace
+
+// A note draws the head glyph of its value on the side of its stem, its stem from the head, a
+// flag for eighths and shorter, dots and accidentals; a chord a second apart puts one head on
+// the other side of the stem.
+TEST_F(Drawing, NotesDrawHeadsStemsFlagsDotsAndAccidentals)
+{
+    auto score = NewScore(1, 1);
+    CBar* bar = score->GetBar(0);
+    CStaff* staff = score->GetLine(0)->GetStaff(0);
+    MakeBarCurrent(bar);
+    staff->displayFlags |= kStaffLedgerLines;
+
+    struct Case {
+        const char* what;
+        std::vector<SInt16> pitches;
+        SInt16 code, dots;
+        bool up, grace;
+        std::vector<UInt8> heads;     // glyphs drawn as heads
+        std::vector<SInt16> sides;    // their sides of the stem
+        size_t stems;
+        std::vector<UInt8> glyphs;    // other glyphs: accidentals, flags, dots, the grace slash
+    };
+    const Case cases[] = {
+        {"whole-bar note", {72}, 0, 0, false, false, {64}, {1}, 0, {}},
+        {"whole note", {72}, 1, 0, false, false, {65}, {1}, 0, {}},
+        {"half note, stem up", {67}, 2, 0, true, false, {124}, {2}, 1, {}},
+        {"quarter, stem down", {72}, 3, 0, false, false, {116}, {1}, 1, {}},
+        {"eighth, stem up: a flag", {67}, 4, 0, true, false, {116}, {2}, 1, {73}},
+        {"sixteenth, stem down", {72}, 5, 0, false, false, {116}, {1}, 1, {90}},
+        {"dotted quarter", {72}, 3, 1, false, false, {116}, {1}, 1, {199}},
+        {"F sharp: its sharp first", {66}, 3, 0, true, false, {116}, {2}, 1, {33}},
+        {"grace eighth: slash and flag", {67}, 4, 0, true, true, {116}, {2}, 1, {111, 73}},
+        // A second with the stem up: the upper head right of the stem; stem down: the lower left.
+        {"second, stem up", {67, 69}, 3, 0, true, false, {116, 116}, {2, 3}, 1, {}},
+        {"second, stem down", {67, 69}, 3, 0, false, false, {116, 116}, {1, 0}, 1, {}},
+    };
+    SInt16 time = 0;
+    for (const Case& c : cases) {
+        CNote* note = MakeNote(bar, time, c.pitches, c.code, c.up);
+        time = static_cast<SInt16>(time + 10);
+        note->SetDots(c.dots);
+        note->SetFlag16(kHeadGrace, c.grace);
+        Forget();
+        note->Draw();
+        std::vector<UInt8> heads, glyphs;
+        std::vector<SInt16> sides;
+        for (const auto& h : recorder.heads) {
+            heads.push_back(h.glyph);
+            sides.push_back(h.side);
+        }
+        for (const auto& g : recorder.glyphs)
+            glyphs.push_back(g.glyph);
+        EXPECT_EQ(heads, c.heads) << c.what;
+        EXPECT_EQ(sides, c.sides) << c.what;
+        EXPECT_EQ(recorder.stems.size(), c.stems) << c.what;
+        EXPECT_EQ(glyphs, c.glyphs) << c.what;
+        if (recorder.heads.empty())
+            continue;
+        // The heads stand at their staff positions; the stem runs from the head away from it.
+        EXPECT_EQ(recorder.heads[0].v, staff->PositionToY(note->Head(0).Position())) << c.what;
+        if (!recorder.stems.empty()) {
+            const auto& stem = recorder.stems[0];
+            const SInt16 head = staff->PositionToY(note->Head(0).Position());
+            if (c.up)
+                EXPECT_LT(stem.v1, head - staff->staffSpace) << c.what;
+            else
+                EXPECT_GT(stem.v2, head + staff->staffSpace) << c.what;
+        }
+    }
+}
+
+// A note is hit on a head (its part), on a shown accidental, and on its stem's end; its box
+// takes in the stem and grows by a staff space per dot.
+TEST_F(Drawing, NotesAreHitOnHeadAccidentalAndStemEnd)
+{
+    auto score = NewScore(1, 1);
+    CBar* bar = score->GetBar(0);
+    CStaff* staff = score->GetLine(0)->GetStaff(0);
+    MakeBarCurrent(bar);
+    CNote* note = MakeNote(bar, 480, {66, 69}, 3, true);
+    ASSERT_EQ(note->HeadCount(), 2);
+    const Rect lower = note->PartBounds(0), upper = note->PartBounds(1);
+    EXPECT_LT(upper.top, lower.top) << "heads sorted from the stem's root: the lower first with the stem up";
+    const auto centre = [](const Rect& r) {
+        return Point{static_cast<SInt16>((r.top + r.bottom) / 2), static_cast<SInt16>((r.left + r.right) / 2)};
+    };
+    ASSERT_TRUE(note->HitTest(centre(upper)));
+    EXPECT_EQ(gHitPart, 1);
+    EXPECT_EQ(gHitKind, 4);
+    ASSERT_TRUE(note->HitTest(centre(lower)));
+    EXPECT_EQ(gHitPart, 0);
+    // The F sharp's accidental, just left of its head.
+    ASSERT_TRUE(note->Head(0).AccidentalShown());
+    ASSERT_TRUE(note->HitTest(Point{centre(lower).v, static_cast<SInt16>(lower.left - 1)}));
+    EXPECT_EQ(gHitKind, 6);
+    EXPECT_EQ(gHitPart, 0);
+    // The stem's end.
+    const Rect handle = note->PartBounds(-2);
+    ASSERT_TRUE(note->HitTest(centre(handle)));
+    EXPECT_EQ(gHitPart, -2);
+    EXPECT_FALSE(note->HitTest(Point{static_cast<SInt16>(lower.bottom + 3 * staff->staffSpace), lower.left}));
+
+    Rect whole;
+    note->GetBounds(&whole);
+    EXPECT_LE(whole.top, handle.top) << "the stem is in the box";
+    EXPECT_LT(whole.left, lower.left) << "so is the accidental";
+    note->SetDots(1);
+    Rect dotted;
+    note->GetBounds(&dotted);
+    EXPECT_EQ(dotted.right, whole.right + staff->staffSpace);
+}

@@ -185,3 +185,135 @@ TEST_F(NotePieces, StemsFollowTheHeadsAndRespellingNamesTheEnharmonicNeighbour)
 }
 
 }  // namespace
+
+namespace {
+
+// A nudge moves only the selected heads, a semitone per step whatever the amount; a size given
+// to some heads leaves the note's own size alone.
+TEST_F(NotePieces, NudgingAChordMovesItsSelectedHeadsBySemitonesAndSizesThemAlone)
+{
+    Bars(4, 4);
+    SequencerNoteRecord played[2]{};
+    played[0].duration = played[1].duration = 1900;
+    played[0].pitch = 60;
+    played[1].pitch = 67;
+    ASSERT_EQ(NotateSequencerTrack(*score, 0, played, 2, 0), kNotatorDone);
+    CRawNote* note = FirstNote(*score);
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(note->HeadCount(), 2);
+    MakeBarCurrent(score->GetBar(0));
+    const SInt16 top = note->Head(0).pitch == 67 ? 0 : 1;
+    note->Head(top).SetSelected(true);
+    const SInt16 position = note->position;
+
+    note->Offset(0, 3);
+    EXPECT_EQ(note->Head(top).pitch, 70);
+    EXPECT_EQ(note->Head(1 - top).pitch, 60);
+    note->Offset(0, -1);
+    EXPECT_EQ(note->Head(top).pitch, 69);
+    EXPECT_EQ(note->position, position);
+
+    note->SetSizePercent(60);
+    EXPECT_EQ(note->Head(top).accidentalSize, 60);
+    EXPECT_EQ(note->Head(1 - top).accidentalSize, 0);
+    EXPECT_EQ(note->sizePercent, 0);
+    note->Head(1 - top).SetSelected(true);
+    note->SetSizePercent(100);
+    EXPECT_EQ(note->Head(top).accidentalSize, 0);
+    EXPECT_EQ(note->sizePercent, 0);
+    note->SetSizePercent(75);
+    EXPECT_EQ(note->sizePercent, 75);
+    EXPECT_FALSE(note->HasTieOnStaff(true, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The notes of a track in a bar, in order.
+std::vector<CNote*> NotesOf(CBar* bar)
+{
+    std::vector<CNote*> notes;
+    for (CBarItem* item = bar->Items(); item && item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
+        if (!item->IsDeleted() && item->IsNote())
+            notes.push_back(static_cast<CNote*>(item));
+    return notes;
+}
+
+SInt16 TrillSpeed(const CNote& note) { return note.spanMarks >> 4; }
+SInt16 TrillInterval(const CNote& note) { return note.Head(0).staffByte & 0x1F; }
+
+// A trill runs on along the tie of its first head, and with interval 0 climbs to the key's
+// next step (E to F a semitone, A to B two); a bar hidden inside a multi-bar rest stops it.
+TEST_F(NotePieces, ATrillIsCarriedAlongTheTieAndClimbsToTheKeysNextStep)
+{
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "hidden second bar" : "plain");
+        Bars(4, 4);
+        SequencerNoteRecord played[2]{};
+        played[0].start = 1440;
+        played[0].duration = 960;
+        played[0].pitch = 64;
+        played[1].start = 2880;
+        played[1].duration = 400;
+        played[1].pitch = 69;
+        ASSERT_EQ(NotateSequencerTrack(*score, 0, played, 2, 0), kNotatorDone);
+        std::vector<CNote*> first = NotesOf(score->GetBar(0)), second = NotesOf(score->GetBar(1));
+        ASSERT_EQ(first.size(), 1u);
+        ASSERT_EQ(second.size(), 2u);
+        ASSERT_TRUE(first[0]->Head(0).TiesOn());
+        if (hidden)
+            score->GetBar(1)->barFlags |= kBarHiddenInRest;
+        MakeBarCurrent(score->GetBar(0));
+        first[0]->SetTrill(0, 3);
+        EXPECT_EQ(TrillSpeed(*first[0]), 3);
+        EXPECT_EQ(TrillInterval(*first[0]), 1);
+        EXPECT_EQ(TrillSpeed(*second[0]), hidden ? 0 : 3);
+        EXPECT_EQ(TrillInterval(*second[0]), hidden ? 0 : 1);
+        EXPECT_EQ(TrillSpeed(*second[1]), 0) << "not tied";
+        MakeBarCurrent(score->GetBar(1));
+        second[1]->SetTrill(0, 4);
+        EXPECT_EQ(TrillInterval(*second[1]), 2);
+        second[1]->SetTrill(-1, 4);
+        EXPECT_EQ(TrillInterval(*second[1]), 0x1F) << "signed, five bits";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A head moved to the bass staff below is placed by its pitch in the bass clef, and back again;
+// a move past the score's last staff changes nothing.
+TEST_F(NotePieces, AHeadMovedToTheStaffBelowIsPlacedByItsPitchInThatClef)
+{
+    score = NewScore(4, 2);
+    SetUpPhraseScore(*score, NotationPhrase{});
+    for (SInt32 l = 0; l < score->lines.GetCount(); ++l)
+        score->GetLine(l)->GetStaff(1)->clef = 1;
+    score->GetTrack(1)->SetClef(1);
+    MakeBarCurrent(score->GetBar(0));
+    gNotator->Init(score.get(), 120, true, false, true);
+    SequencerNoteRecord played{};
+    played.duration = 1900;
+    played.pitch = 60;
+    ASSERT_EQ(NotateSequencerTrack(*score, 0, &played, 1, 0), kNotatorDone);
+    CRawNote* note = FirstNote(*score);
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(note->Head(0).Position(), -6);
+    MakeBarCurrent(score->GetBar(0));
+    note->trackByte = 0;
+
+    note->MoveHeadToStaff(0, 1, false);
+    EXPECT_EQ(note->Head(0).StaffOffset(), 1);
+    EXPECT_EQ(note->Head(0).Position(), 6) << "middle C above the bass staff";
+    EXPECT_EQ(note->Head(0).pitch, 60);
+    EXPECT_TRUE(note->trackByte & kItemRelayout);
+    note->MoveHeadToStaff(0, 1, false);
+    EXPECT_EQ(note->Head(0).StaffOffset(), 1) << "no staff below the bass";
+    note->MoveHeadToStaff(0, -1, false);
+    EXPECT_EQ(note->Head(0).StaffOffset(), 0);
+    EXPECT_EQ(note->Head(0).Position(), -6);
+}
+
+}  // namespace

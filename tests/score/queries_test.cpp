@@ -2,7 +2,9 @@
 // the repair of a note's link flags), and the beat charts and bar-number records of bars.
 
 #include "notation/score/BarQueries.h"
+#include "notation/score/HeadItems.h"
 #include "notation/score/score_services.h"
+#include "notation/tasks/task_services.h"
 #include "tests/score/score_test_util.h"
 
 #include <cstring>
@@ -144,6 +146,49 @@ TEST_F(Queries, CollectingLinkedSpansLeavesNoDeletedMark)
     for (CBarItem* item = bar->Items(); item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
         EXPECT_FALSE(item->IsDeleted());
     EXPECT_EQ(bar->CollectLinkedSpans(Nth(bar, 0), out, kSpansEndingAt, 256), 0) << "no end mark";
+}
+
+// A dragged rest takes what starts at it along: sideways, the slur and the tuplet it begins;
+// up or down, the tuplet's start height follows the drag's step. The slur mark survives the
+// check of its links, which it would not if the slur had stayed behind.
+TEST_F(Queries, ADraggedRestTakesItsSlurAndTupletAlong)
+{
+    auto score = NewScore(2, 1);
+    CBar* bar = score->GetBar(0);
+    CBarItem* added = AddItem(bar, kRestType, 0, 0);
+    added->position = 200;
+    reinterpret_cast<UInt8*>(added)[16] = kHeadInTuplet;
+    reinterpret_cast<UInt8*>(added)[19] = 0x02;  // a slur starts here
+    AddSpan(bar, kSlurType, 200, 0, 700);
+    AddSpan(bar, kTupletType, 200, 0, 600, 3, 3);
+    MakeBarCurrent(bar);
+    auto* rest = static_cast<CRest*>(Nth(bar, 0));
+
+    DragState drag;
+    drag.horizontal = 1;
+    rest->DragBegin(drag);
+    drag.deltaPos = 60;
+    rest->DragTrack(drag);
+    drag.deltaPos = 40;
+    rest->DragTrack(drag);
+    rest->DragEnd(drag);
+    EXPECT_EQ(rest->position, 300);
+    EXPECT_EQ(Nth(bar, 1)->position, 300) << "the slur";
+    EXPECT_EQ(Nth(bar, 2)->position, 300) << "the tuplet";
+    EXPECT_EQ(SpanView(*Nth(bar, 2)).EndPosition(), 600);
+    EXPECT_TRUE(rest->HasSlurStart());
+
+    drag = DragState{};
+    rest->DragBegin(drag);
+    drag.deltaStep = -3;
+    rest->DragTrack(drag);
+    rest->DragTrack(drag);
+    drag.step = 2;
+    rest->DragEnd(drag);
+    EXPECT_EQ(rest->step, 2) << "one step a call";
+    EXPECT_EQ(SpanView(*Nth(bar, 2)).StartStep(), 5);
+    EXPECT_EQ(SpanView(*Nth(bar, 2)).EndStep(), 3);
+    EXPECT_EQ(rest->position, 300);
 }
 
 TEST_F(Queries, HeadLinksWithoutAPartnerAreCleared)

@@ -1,0 +1,90 @@
+#include "plugins/BlockEvents.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugins/PluginTable.h"
+
+namespace {
+
+constexpr double kBlocksBehind = 2.0;
+
+bool IsNoteOn(const VstMidiEvent& e)
+{
+    return (static_cast<UInt8>(e.midiData[0]) & 0xF0) == 0x90 && e.midiData[2] != 0;
+}
+
+bool IsNoteOff(const VstMidiEvent& e)
+{
+    const UInt8 kind = static_cast<UInt8>(e.midiData[0]) & 0xF0;
+    return kind == 0x80 || (kind == 0x90 && e.midiData[2] == 0);
+}
+
+bool SameKey(const VstMidiEvent& a, const VstMidiEvent& b)
+{
+    return (a.midiData[0] & 0x0F) == (b.midiData[0] & 0x0F) && a.midiData[1] == b.midiData[1];
+}
+
+}  // namespace
+
+SInt32 BuildPluginBlockEvents(LiveEventRing* ring, InstrumentBlockClock* clock, VstMidiEvent* out, SInt32 max,
+                              UInt32 frames, double framesPerTick, bool running, double tickNow)
+{
+    if (!ring || max <= 0 || frames == 0) return 0;
+    UInt32 ticks[256];
+    max = std::min<SInt32>(max, 256);
+    double perBlock = framesPerTick > 0 ? frames / framesPerTick : 0.0;
+    SInt32 n = 0;
+    if (!running || perBlock <= 0) {
+        // Stopped: everything waiting is heard now.
+        clock->valid = false;
+        n = TakeDueLiveEvents(ring, out, ticks, max, 1e300, 1e300);
+        for (SInt32 i = 0; i < n; ++i) out[i].deltaFrames = 0;
+    } else {
+        // Two blocks behind the transport (the one it has just played, and one for a late timer),
+        // following the transport's pace: its clock and the audio device's need not keep the
+        // same time, so the block clock's rate follows the transport slowly and its position
+        // more slowly still, which keeps the transport's jitter out of the notes' frames. A
+        // clock far off (the run started or jumped, the tempo changed sharply, the timer fell far
+        // behind) starts again from the transport.
+        const double error = tickNow - kBlocksBehind * perBlock * clock->rate - clock->tick;
+        if (!clock->valid || error < -2 * perBlock || error > 6 * perBlock) {
+            clock->tick = tickNow - kBlocksBehind * perBlock;
+            clock->rate = 1.0;
+            clock->valid = true;
+        } else {
+            clock->rate = std::clamp(clock->rate + error / perBlock / 2048.0, 0.5, 2.0);
+            clock->tick += error / 64.0;
+        }
+        perBlock *= clock->rate;
+        framesPerTick = frames / perBlock;
+        const double start = clock->tick, end = start + perBlock;
+        n = TakeDueLiveEvents(ring, out, ticks, max, end, end + (kBlocksBehind + 2) * perBlock);
+        for (SInt32 i = 0; i < n; ++i) {
+            SInt32 at = 0;
+            if (ticks[i] != 0 && ticks[i] >= start && ticks[i] < end)
+                at = static_cast<SInt32>((ticks[i] - start) * framesPerTick + 0.001);
+            out[i].deltaFrames = std::clamp<SInt32>(at, 0, static_cast<SInt32>(frames) - 1);
+        }
+        clock->tick = end;
+    }
+    // In frame order, keeping the order of events at one frame; then a note-off of a key at the
+    // frame of a note-on of that key goes before it.
+    for (SInt32 i = 1; i < n; ++i) {
+        const VstMidiEvent e = out[i];
+        SInt32 j = i;
+        for (; j > 0 && out[j - 1].deltaFrames > e.deltaFrames; --j) out[j] = out[j - 1];
+        out[j] = e;
+    }
+    for (SInt32 i = 0; i < n; ++i) {
+        if (!IsNoteOn(out[i])) continue;
+        for (SInt32 j = i + 1; j < n && out[j].deltaFrames == out[i].deltaFrames; ++j) {
+            if (!IsNoteOff(out[j]) || !SameKey(out[i], out[j])) continue;
+            const VstMidiEvent off = out[j];
+            for (SInt32 k = j; k > i; --k) out[k] = out[k - 1];
+            out[i] = off;
+            break;
+        }
+    }
+    return n;
+}

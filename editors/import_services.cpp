@@ -76,6 +76,25 @@ bool GetMarkerInfo(UInt32 n, SInt32* tick, UInt8* kind, Str255 name)
     return true;
 }
 
+bool GetMarkerFlags(UInt32 n, UInt8* flags, UInt8* leadTrack)
+{
+    SInt32 tick = 0;
+    UInt8 kind = 0;
+    Str255 name;
+    if (!GetMarkerInfo(n, &tick, &kind, name)) return false;
+    *flags = 0;
+    *leadTrack = 0;
+    if (kind == 0) return true;
+    // GetMarkerInfo found the record whole, its name at +36: the bytes before it are there.
+    Handle h = gCurrentSection->markers.get();
+    const UInt8* base = reinterpret_cast<UInt8*>(*h);
+    Size at = 4;
+    for (UInt32 i = 0; i < n; ++i) at += RecordSize(base + at);
+    *flags = base[at + 5];
+    *leadTrack = base[at + 21];
+    return true;
+}
+
 OSErr AddMarker(ConstStr255Param name, SInt32 tick, UInt8 kind, bool locked, UInt32 microseconds)
 {
     if (!gCurrentSection) return paramErr;

@@ -17,6 +17,9 @@ UInt32 GetMarkerCount();
 // byte order).
 bool MarkerListIsWhole(const UInt8* bytes, Size size);
 bool GetMarkerInfo(UInt32 n, SInt32* tick, UInt8* kind, Str255 name);
+// The n-th marker's flag byte (bit 7 selected) and its lead generator track (byte 21); both 0
+// for a plain marker, whose short record has neither. False past the last.
+bool GetMarkerFlags(UInt32 n, UInt8* flags, UInt8* leadTrack);
 
 // Merges an event list (closed by its end marker) into the current track, whose list is made
 // when it has none. Every event is placed at its tick + offset, after the events already at

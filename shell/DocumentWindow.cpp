@@ -335,6 +335,13 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
             ScrollLanesHorizontally(request, static_cast<SInt16>(HIWORD(wParam)));
             return 0;
         }
+        // A note or drum pane's bar steps by keys and octaves.
+        if (kind == kGraphicEditorKind && message == WM_VSCROLL && lParam && request != SB_ENDSCROLL)
+            for (int pane = 0; pane < gLaneRowCount; ++pane)
+                if (PaneScrollBar(pane) == reinterpret_cast<HWND>(lParam)) {
+                    if (ScrollLaneVertically(pane, request, static_cast<SInt16>(HIWORD(wParam)))) return 0;
+                    break;
+                }
         if (request == SB_THUMBTRACK || request == SB_THUMBPOSITION) {
             HWND control = reinterpret_cast<HWND>(lParam);
             SCROLLINFO si{};

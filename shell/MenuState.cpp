@@ -23,6 +23,7 @@
 #include "shell/RecentFiles.h"
 #include "shell/WindowKinds.h"
 #include "editors/sequence/PlayCursorFollow.h"
+#include "editors/sequence/SequenceWindow.h"
 #include "shell/menu_services.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
@@ -314,6 +315,9 @@ void UpdateMenuState()
     MarkPartialTrackRecordingItem();
     if (HMENU switches = MenuHandleForId(kSwitchesMenuId)) {
         SetMenuItemChecked(switches, 3, IsSelectionFilterOn());
+        SetMenuItemChecked(switches, 6, SysExShownInEditor());
+        SetMenuItemChecked(switches, 7, VelocityStemsShown());
+        SetMenuItemChecked(switches, 8, IsPitchBendDisplayed());
         SetMenuItemChecked(switches, 16, IsTransportFloating());
         SetMenuItemEnable(switches, 3, IsSelectionFilterOn() || gRememberedSelectionFilter != 0);
     }

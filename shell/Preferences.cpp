@@ -398,7 +398,9 @@ void ResetPreferenceValues()
     std::memset(gPrefsColourBlock, 0, sizeof gPrefsColourBlock);
     gSavedLayoutFlags = 0;
     gOptionAWorking = 0;
-    gVelocityStemsWorking = 0;
+    // Notes show their velocity stems until the switch turns them off.
+    SetPrefU8(kPrefVelocityStems, 1);
+    gVelocityStemsWorking = 1;
     gLoadedTimerKind = 3;
 }
 

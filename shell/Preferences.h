@@ -55,6 +55,7 @@ enum : Size {
     kPrefOptionG = 97,
     kPrefChaseSysexDelay = 99,
     kPrefScrollMode = 102,
+    kPrefShowSysEx = 110,         // bit 0: SysEx messages shown in the Sequence window's note lanes
     kPrefVelocityStems = 111,
     kPrefTracksZoom = 116,
     kPrefSysExCount = 129,

@@ -4,6 +4,7 @@
 
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/EditTargets.h"
+#include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/SongRefresh.h"
 #include "midi/Recording.h"
 #include "midi/ThruRouting.h"
@@ -20,6 +21,9 @@ void DoSwitchesMenuCommand(SInt16 item)
         RedrawTracksWindow();
         RedrawSequenceWindow();
     }
+    if (item == 6) ToggleSysExInEditor();
+    if (item == 7) ToggleVelocityStems();
+    if (item == 8) ToggleBendDisplay();
     if (item == 12) TogglePartialTrackRecording();
     if (item == 13) ToggleAutomaticMidiThru();
     if (item == 16) ToggleTransportFloating();

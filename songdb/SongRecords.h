@@ -413,6 +413,7 @@ constexpr int kTrackInputSideShift = 6;
 // Bits of TrackRecord::kindFlags (+121).
 constexpr UInt8 kTrackSetup = 0x01;           // track type Setup: unmuted when its section is current
 constexpr UInt8 kTrackUnmutePending = 0x02;   // that unmute is still to be done
+constexpr UInt8 kTrackBendDisplay = 0x04;     // the Sequence window bends its notes by pitch bend
 constexpr UInt8 kTrackFrozen = 0x08;
 constexpr UInt8 kTrackModulated = 0x10;       // has a modulation record of the mixer channel
 

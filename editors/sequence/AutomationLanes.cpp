@@ -294,15 +294,6 @@ std::string FormatDataReadout(int index, SInt32 value, SInt32 threshold, int ben
 {
     char text[32];
     switch (index) {
-    case 0: {
-        const int r = bendRange > 0 ? bendRange : 1;
-        const long long cents = static_cast<long long>(r) * 100 * 2 * value / std::max<SInt32>(1, threshold) - r * 100;
-        std::snprintf(text, sizeof text, "%5lld Cents", cents);
-        return text;
-    }
-    case 6:
-        std::snprintf(text, sizeof text, "%d.%d", value / 10, value % 10);
-        return text;
     case 8:
     case 11: {
         const SInt32 level = value >= AutomationColumnLimit(index) - 1 ? 32768 : value;
@@ -314,7 +305,7 @@ std::string FormatDataReadout(int index, SInt32 value, SInt32 threshold, int ben
         return s.substr(0, 6);
     }
     default:
-        std::snprintf(text, sizeof text, "%4d", std::clamp<SInt32>(value, 0, 127));
-        return text;
+        // The MIDI lanes' own readouts.
+        return FormatDataReadoutValue(index, value, threshold, bendRange);
     }
 }

@@ -148,7 +148,7 @@ void SetChannelVolumeField(SInt32 v)
     if (MixerChannel* c = BoundChannel(StripTrack())) {
         SetMainChannelLevel(static_cast<UInt32>(c - MixerChannelAt(0)), std::clamp<SInt32>(v, 0, 127));
     }
-    RedrawControlStrip();
+    RedrawStripFields(kStripVolumeField);
 }
 
 void SetChannelPanField(SInt32 v)
@@ -156,7 +156,7 @@ void SetChannelPanField(SInt32 v)
     if (MixerChannel* c = BoundChannel(StripTrack())) {
         SetMainChannelPan(static_cast<UInt32>(c - MixerChannelAt(0)), std::clamp<SInt32>(v, 0, 127));
     }
-    RedrawControlStrip();
+    RedrawStripFields(kStripPanField);
 }
 
 ArpPattern* SwingPattern()
@@ -463,6 +463,28 @@ void RedrawControlStrip()
         RECT r{0, 0, 32000, kStripTop + 3 * kStripRow + 1};
         InvalidateRect(gGraphicEditorWindow->window, &r, FALSE);
     }
+}
+
+Rect StripFieldsRect(int mask)
+{
+    Rect r{0, 0, 0, 0};
+    const Rect fields[2] = {StripVolumeRect(), StripPanRect()};
+    for (int bit = 0; bit < 2; ++bit) {
+        if (!(mask & (1 << bit))) continue;
+        if (r.right <= r.left) r = fields[bit];
+        else UnionRect(&r, &fields[bit], &r);
+    }
+    return r;
+}
+
+void RedrawStripFields(int mask)
+{
+    const Rect r = StripFieldsRect(mask);
+    if (r.right <= r.left || !gGraphicEditorWindow || !gGraphicEditorWindow->window) return;
+    // Only the fields' part of the window is drawn again, and at once: a drag shows each value.
+    RECT area{r.left, r.top, r.right, r.bottom};
+    InvalidateRect(gGraphicEditorWindow->window, &area, FALSE);
+    UpdateWindow(gGraphicEditorWindow->window);
 }
 
 std::string StripProgramName(const TrackRecord* t)

@@ -76,6 +76,11 @@ int StripChannelPan(const TrackRecord* track);
 
 // Invalidates the strip so that it is drawn again.
 void RedrawControlStrip();
+// Draws again, at once, the strip's volume field (mask bit 0) and pan field (bit 1), the union of
+// the two when both are asked for.
+constexpr int kStripVolumeField = 1, kStripPanField = 2;
+Rect StripFieldsRect(int mask);
+void RedrawStripFields(int mask);
 
 // Draws the strip (its background, labels, fields and status) across the window's width; the
 // zoom buttons and the add-row box are drawn by the window.

@@ -465,7 +465,7 @@ void ShowStroke(const LaneView& v, const DataStroke& s, int x, SInt32 value, con
         ClipRect(&all);
     }
     gLiveDataCurve = nullptr;
-    ShowDragReadoutText(ColumnTick(std::max(0, x)), FormatDataReadout(s.index, value, s.Threshold(), 2));
+    ShowDragReadoutText(ColumnTick(std::max(0, x)), FormatDataReadout(s.index, value, s.Threshold(), LaneBendRange(gCurrentTrack)));
     DrawDragReadout(v.client);
     GdiFlush();
 }

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "editors/sequence/EditorCoords.h"
+#include "midi/transport/TempoControl.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 
 DataCurve gLaneCurveCache;
@@ -44,6 +48,14 @@ SInt32 DataLaneMaximum(int index)
     case 10: return 16384;
     default: return 128;
     }
+}
+
+int LaneBendRange(const TrackRecord* track)
+{
+    if (!track || !(track->playFlags & kTrackBound)) return 2;
+    const MixerChannel* channel = MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(track, 0)));
+    if (!channel) return 2;
+    return channel->bendRange > 0 ? channel->bendRange : 1;
 }
 
 DataScale ComputeDataLaneScale(int index, int bendRange, double declaredMinimum, double declaredMaximum)
@@ -222,4 +234,27 @@ void BuildDataCurve(int index, const UInt8* events, UInt32 bytes, int selector, 
         channel = e->status & 0x0F;
     }
     if (!end) FillCurveTo(&c, column, held, 0x7FFFFFFF, channel, &end);
+}
+
+std::string FormatDataReadoutValue(int index, SInt32 value, SInt32 threshold, int bendRange)
+{
+    char text[32] = "";
+    switch (index) {
+    case 0: {
+        const SInt64 r = std::max(1, bendRange);
+        const SInt64 cents = r * 100 * 2 * value / std::max<SInt32>(1, threshold) - r * 100;
+        std::snprintf(text, sizeof text, "%5d Cents", static_cast<int>(cents));
+        break;
+    }
+    case 1: case 2: case 3: case 4: case 5: case 9: case 12: case 13:
+        std::snprintf(text, sizeof text, "%4d", static_cast<int>(std::clamp<SInt32>(value, 0, 127)));
+        break;
+    case 6: {
+        Str255 tempo;
+        InsertDecimalPoint(tempo, std::clamp<SInt32>(value, 0, 4500));
+        return std::string(reinterpret_cast<const char*>(tempo + 1), tempo[0]);
+    }
+    default: break;
+    }
+    return text;
 }

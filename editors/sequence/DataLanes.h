@@ -4,6 +4,7 @@
 // master volume)
 // turned into one value per pixel column, with its value scale and the lane's y axis.
 
+#include <string>
 #include <vector>
 
 #include "platform/toolbox/MacTypes.h"
@@ -41,11 +42,20 @@ struct DataScale {
 // `bendRange` in semitones (the track's pitch-bend range; 1 when unset); `declaredMinimum` and
 // `declaredMaximum` the range a plug-in parameter declares (equal when it declares none).
 DataScale ComputeDataLaneScale(int index, int bendRange = 2, double declaredMinimum = 0, double declaredMaximum = 0);
+// A track's pitch-bend range in semitones: its mixer channel's when it is bound to one (1 when
+// the channel's is 0), else 2.
+int LaneBendRange(const TrackRecord* track);
 
 // The y of a value in a lane from top to bottom (rounded to the nearest pixel); values at or
 // above the threshold lie at the top. A threshold below 1 counts as 1.
 int ValueToY(SInt32 v, int top, int bottom, SInt32 threshold);
 SInt32 YToValue(int y, int top, int bottom, SInt32 threshold, int index);
+
+// The value readout of a data lane: pitch bend in cents ("%5d Cents", bendRange semitones
+// either side), controllers, velocity, after touch, programs and pans as a 4-character number
+// clamped to 0..127, the tempo (tenths of BPM) with its decimal point. "" for the automation
+// lanes' levels and parameters, which show their own units.
+std::string FormatDataReadoutValue(int index, SInt32 value, SInt32 threshold, int bendRange);
 
 // One value per pixel column from column 0 at the lane's left x, each event holding its value up
 // to the next; built from a track's event list (`bytes` of it) or the conductor list.

@@ -296,6 +296,45 @@ bool ScrollLanesHorizontally(int part, SInt32 thumb)
     return true;
 }
 
+bool ScrollLaneVertically(int pane, int part, SInt32 thumb)
+{
+    WindowRecord* w = gGraphicEditorWindow;
+    if (!w || pane < 0 || pane >= gLaneRowCount) return false;
+    HWND bar = PaneScrollBar(pane);
+    if (!bar) return false;
+    const SInt32 value = GetScrollBarValue(w, bar, false);
+    const SInt32 last = GetScrollBarMax(w, bar, false);
+    SInt32 next = value;
+    switch (part) {
+    case SB_LINEUP:
+        if (value > 0) next = value - 1;
+        break;
+    case SB_LINEDOWN:
+        if (value < last) next = value + 1;
+        break;
+    case SB_PAGEUP:
+        if (value > 0) next = value - 12;
+        break;
+    case SB_PAGEDOWN:
+        if (value < last) next = value + 12;
+        break;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: next = thumb; break;
+    default: break;
+    }
+    next = std::clamp(next, 0, std::max(0, last));
+    if (next == value) return false;
+    SetScrollBarValue(w, bar, false, next);
+    // A note lane's position is its track's, which it shows again when the pane is next made
+    // current; a drum lane keeps its own.
+    const UInt8* row = PaneRow(pane);
+    if (!(row[kPaneFlags] & kPaneKeepsScroll))
+        if (TrackRecord* t = GetTrackRecordByNumber(row[kPaneTrack]))
+            t->noteRow = static_cast<UInt8>(std::min<SInt32>(255, GetScrollBarValue(w, bar, false)));
+    RedrawSequenceWindow();
+    return true;
+}
+
 void ScrollToTick(SInt32 tick)
 {
     const SInt32 value = TicksToScrollUnits(tick, gEditorScrollUnit == 0 ? 3 : gEditorScrollUnit);

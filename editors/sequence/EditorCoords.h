@@ -69,6 +69,10 @@ void UpdateSongScrollRange();
 // A horizontal scroll-bar part (SB_LINELEFT, SB_LINERIGHT, SB_PAGELEFT, SB_PAGERIGHT, or
 // SB_THUMBTRACK with the thumb's value); true when the view moved.
 bool ScrollLanesHorizontally(int part, SInt32 thumb = 0);
+// A vertical scroll-bar part on a note or drum pane's bar: a key or drum row per line, an octave
+// (12) per page, each only when not already at the end; the thumb as it is. A note lane's track
+// keeps the new position as its top key. True when the pane moved.
+bool ScrollLaneVertically(int pane, int part, SInt32 thumb = 0);
 // Scrolls so that the tick's scroll unit is at the left edge.
 void ScrollToTick(SInt32 tick);
 // The zoom of the section that just became current.

@@ -6,6 +6,7 @@
 #include "editors/menu_services.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DrumLane.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/SequenceWindow.h"
@@ -332,6 +333,54 @@ void SelectTrackForEditing(UInt8 track, bool redraw)
     RedrawSequenceWindowAndLanes();
 }
 
+// --- The selected rows ---------------------------------------------------------------------
+
+bool IsLaneRowSelected(int row)
+{
+    if (row < 0 || row >= kMaxEditorPanes) return false;
+    return row == gCurrentLaneRow || (gSelectedLaneRows & (1u << row)) != 0;
+}
+
+void SelectLaneRow(int row, bool shift)
+{
+    ClampLaneRows();
+    if (row < 0 || row >= gLaneRowCount) return;
+    const int before = gCurrentLaneRow;
+    if (shift)
+        gSelectedLaneRows = static_cast<UInt16>(gSelectedLaneRows | (1u << before) | (1u << row));
+    else
+        gSelectedLaneRows = static_cast<UInt16>(1u << row);
+    ActivateEditorPane(row);
+    gCurrentLaneKind = PaneKind(row);
+    RedrawSequenceWindow();
+}
+
+void ForEachSelectedLaneRow(bool (*proc)(int row, void* context), void* context, bool allTracks)
+{
+    ClampLaneRows();
+    if (!proc) return;
+    const int savedRow = gCurrentLaneRow;
+    const UInt8 savedKind = gCurrentLaneKind;
+    const UInt32 savedTrack = gCurrentTrackNumber;
+    // The set is taken before the walk: each visit changes the current row.
+    UInt32 rows = 0;
+    for (int row = 0; row < gLaneRowCount; ++row)
+        if (IsLaneRowSelected(row)) rows |= 1u << row;
+    for (int row = 0; row < gLaneRowCount; ++row) {
+        if (!(rows & (1u << row))) continue;
+        SelectEditorPane(row);
+        SelectPaneTrackPosition();
+        gCurrentLaneKind = PaneKind(row);
+        const bool trackRow = IsTrackRow(row);
+        if (!allTracks && trackRow && !IsTrackNumberInSelection(PaneRow(row)[kPaneTrack])) continue;
+        if (!proc(row, context)) break;
+    }
+    SelectEditorPane(savedRow);
+    SelectPaneTrackPosition();
+    gCurrentLaneKind = savedKind;
+    if (gCurrentSection && gCurrentTrackNumber != savedTrack) SelectTrackNumber(savedTrack);
+}
+
 // --- Closing and maximising ------------------------------------------------------------------
 
 bool IsPaneMaximised()
@@ -397,16 +446,32 @@ void ToggleMaximisedPane(int row)
             SetScrollBarValue(gGraphicEditorWindow, bar, false, next);
             if (TrackRecord* t = TrackOfRow(row)) t->noteRow = static_cast<UInt8>(std::min<SInt32>(255, GetScrollBarValue(gGraphicEditorWindow, bar, false)));
         }
+    // A drum lane's bar counts drum rows: the first row shown moves by half the change.
+    if (IsDrumLaneKind(PaneKind(row)) && ShowsDrumRows(row))
+        if (HWND bar = PaneScrollBar(row); bar && gGraphicEditorWindow) {
+            const int rowHeight = std::max(1, DrumRowHeightForKind(PaneKind(row)));
+            const bool kept = (PaneRow(row)[kPaneFlags] & kPaneKeepsScroll) != 0;
+            const SInt32 value = kept ? GetScrollBarValue(gGraphicEditorWindow, bar, false) : 0;
+            const SInt32 next = std::max<SInt32>(0, value - change / 2 / rowHeight);
+            SetScrollBarValue(gGraphicEditorWindow, bar, false, next);
+            if (next > 0) PaneRow(row)[kPaneFlags] |= kPaneKeepsScroll;
+        }
     ActivateEditorPane(row);
     RedrawSequenceWindowAndLanes();
 }
 
 // --- Keeping the rows with the section -------------------------------------------------------
 
+namespace {
+// Set while a section's rows are being made the window's: a save then would write the rows
+// half taken over into the section they came from.
+bool gApplyingLaneRows = false;
+}  // namespace
+
 void SaveLaneRowsToSection()
 {
     ++gEditorRequests.laneRowsSaved;
-    if (!gCurrentSection) return;
+    if (!gCurrentSection || gApplyingLaneRows) return;
     ClampLaneRows();
     gLaneRows[2 * kPaneRowSize + kPaneSavedState] = static_cast<UInt8>(gSelectedLaneRows & 0xFF);
     Handle rows = gCurrentSection->laneRows.get();
@@ -425,6 +490,10 @@ void ApplyLaneRows(Handle rows, bool relayout)
 {
     ++gEditorRequests.laneRowsApplied;
     if (!rows || GetHandleSize(rows) < kLaneRowTableSize) return;
+    struct Guard {
+        Guard() { gApplyingLaneRows = true; }
+        ~Guard() { gApplyingLaneRows = false; }
+    } guard;
     std::memcpy(gLaneRows, *rows, kLaneRowTableSize);
     ClampLaneRows();
     for (int i = 0; i < kMaxEditorPanes; ++i) {

@@ -37,8 +37,17 @@ SInt16 ComputeRowHeaderWidth(const std::vector<RowNeed>& rows);
 // Offsets of a lane row beyond the ones the panes use.
 constexpr int kPaneRedraw = 7, kPaneExtent = 8, kPaneSavedState = 13, kPaneSource = 19, kPaneParameter = 20,
               kPanePreviousKind = 26, kPaneWindow = 32;
-// The rows selected together with the current one (bit n = row n).
+// The rows selected together with the current one (bit n = row n). The current row always
+// counts as selected: a press in a lane makes its row current without touching the mask.
 extern UInt16 gSelectedLaneRows;
+bool IsLaneRowSelected(int row);
+// A press on a row's title bar: the row becomes current; with Shift it joins the selected rows
+// (the one current before it stays selected), otherwise it is the only one.
+void SelectLaneRow(int row, bool shift);
+// Calls proc for every selected row in index order with the row current (its track current
+// too); with allTracks false only for rows whose track is in the track selection (conductor and
+// mixer rows always). Stops when proc returns false. The current row and track are restored.
+void ForEachSelectedLaneRow(bool (*proc)(int row, void* context), void* context, bool allTracks);
 
 // The source of a row (its track's kind read from the song).
 LaneSource RowSource(int row);

@@ -8,20 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "editors/sequence/BarGrid.h"
 #include "editors/sequence/ClickDispatch.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DataTypeField.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/BentNotes.h"
+#include "editors/sequence/NotePasses.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/PianoStrip.h"
 #include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/Tools.h"
 #include "editors/sequence/PlayCursorFollow.h"
+#include "editors/sequence/RulerMarkers.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/transport/PlayCursor.h"
 #include "editors/menu_services.h"
@@ -42,8 +47,12 @@
 #include "songdb/EventList.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLoops.h"
+#include "songdb/Undo.h"
 
-bool gShowVelocityStems = true;
+// Switches > SMPTE Display (kept by the conductor list, whose header's names clash with the
+// lane rows'): the ruler labels bars with their time codes.
+extern bool gSmpteDisplay;
 // Strip rows are 13 pixels high from the strip's top T = 1; the buttons lie at x0 = 0.
 const Rect kZoomInButton{14, 105, 39, 130};
 const Rect kZoomOutButton{14, 131, 39, 154};
@@ -54,7 +63,7 @@ namespace {
 
 // Scheme colour numbers.
 constexpr int kStripBack = 4, kStripText = 24, kWarningText = 23, kGridPen = 25, kLaneBack = 27, kBarPen = 28,
-              kBeatPen = 29, kRulerBack = 39, kNoteColour = 46, kBlackKeyRow = 42, kMarkerBack = 66, kStripTopLine = 73,
+              kBeatPen = 29, kRulerBack = 39, kNoteColour = 46, kBlackKeyRow = 42, kStripTopLine = 73,
               kInsertionLine = 76, kSubdivisionPen = 38, kWhiteKey = 40, kBlackKey = 41;
 
 RGBColor Colour(int n)
@@ -214,10 +223,12 @@ void DrawRulerBand(const Rect& client)
 {
     const int right = ClientRight(client);
     const int markerTop = kStripHeight, numbersTop = kStripHeight + gEditorLineHeight + 3, bottom = LanesTop() - 1;
-    Fill(R(0, markerTop, client.right, numbersTop), kMarkerBack);
     Fill(R(0, numbersTop, client.right, bottom + 1), kRulerBack);
     Fore(kStripText);
     HLine(0, client.right, bottom);
+    // The markers' flags above the numbers, every marker in one pass.
+    UseFont(9);
+    DrawMarkerFlags(R(0, markerTop, client.right, numbersTop), -1);
     if (!gCurrentSection) return;
     Rect clip = R(gLaneAreaLeft, markerTop, right, bottom + 1);
     ClipRect(&clip);
@@ -231,12 +242,16 @@ void DrawRulerBand(const Rect& client)
     ForEachBar(TicksToBarIndex(gEditorOriginTick), rightTick, [&](SInt32 b, SInt32 start, const ConductorState& m) {
         const int x = TickToViewX(start);
         if (b % step == 0) {
-            char n[16];
-            std::snprintf(n, sizeof n, "%d", b + 1);
-            const int digits = static_cast<int>(std::strlen(n));
-            char eights[16] = "88888888888";
-            eights[std::min(digits, 11)] = 0;
-            const int w = TextWidthOf(eights) * 5 / 4 + 4;
+            const std::string label = RulerLabel(b, start, gSmpteDisplay);
+            const char* n = label.c_str();
+            int w = 0;
+            if (gSmpteDisplay) {
+                w = TextWidthOf(n) + 4;
+            } else {
+                char eights[16] = "88888888888";
+                eights[std::min<int>(static_cast<int>(label.size()), 11)] = 0;
+                w = TextWidthOf(eights) * 5 / 4 + 4;
+            }
             const int next = TickToViewX(start + static_cast<SInt32>(m.ticksPerBar) * step) + 1;
             Fore(kStripText);
             const Rect box = R(x, numbersTop, std::min(next, x + w), base - 5);
@@ -267,6 +282,8 @@ void DrawRulerBand(const Rect& client)
 
 namespace {
 
+int OffsetPixels(SInt32 ticks) { return TickToViewX(gEditorOriginTick + ticks) - gLaneAreaLeft; }
+
 // The bar and beat grid inside a lane, beats subdivided as the zoom allows.
 void DrawBarGrid(const Rect& lane)
 {
@@ -278,15 +295,8 @@ void DrawBarGrid(const Rect& lane)
         const int barWidth = TickToViewX(start + static_cast<SInt32>(m.ticksPerBar)) - x;
         if (barWidth < static_cast<int>(m.beatsPerBar) && (b + 1) % step != 0) return true;
         if (barWidth >= static_cast<int>(m.beatsPerBar)) {
-            // Subdivisions: sixteenths halved while wider than 40 pixels; beats only below 8.
-            SInt32 c = static_cast<SInt32>(m.ticksPerBeat / 4);
-            int d = TickToViewX(gEditorOriginTick + c) - gLaneAreaLeft;
-            while (d > 40 && c > static_cast<SInt32>(m.ticksPerBeat / 16) && c > 1) {
-                d /= 2;
-                c /= 2;
-            }
-            if (d <= 8) c = static_cast<SInt32>(m.ticksPerBeat / 2);
-            if (level >= 0 && (c >> level) < 8) c = static_cast<SInt32>(m.ticksPerBeat);
+            // Subdivisions as the zoom allows; lines closer than 4 pixels leave the bar alone.
+            SInt32 c = ChooseGridSubdivision(level, static_cast<SInt32>(m.ticksPerBeat), GridIsTriplet(), OffsetPixels).ticks;
             if (TickToViewX(start + c) - x < 4) c = static_cast<SInt32>(m.ticksPerBar);
             for (SInt32 t = start + c; t < start + static_cast<SInt32>(m.ticksPerBar); t += std::max<SInt32>(1, c)) {
                 const int sx = TickToViewX(t);
@@ -311,6 +321,156 @@ void PaintRects(const std::vector<Rect>& rects, const RGBColor& colour)
     PaintRectList(rects.data(), rects.size());
 }
 
+// The selected keys narrow the selection on note rows: from the high key's row (one pixel above
+// it) to the bottom of the low key's row. The full range 0..127 is no narrowing.
+bool KeyRangeActive() { return !(gSelectionLowKey == 0 && gSelectionHighKey >= 127); }
+
+Rect KeyRangeInRow(int row, const Rect& lane)
+{
+    if (!KeyRangeActive() || !IsNoteLikeKind(PaneKind(row)) || ShowsDrumRows(row)) return lane;
+    const int origin = lane.top - KeyOffsetY(TopKeyOfRow(row));
+    const int top = origin + KeyOffsetY(std::min<int>(gSelectionHighKey, 131)) - 1;
+    const int bottom = origin + KeyOffsetY(gSelectionLowKey) + gKeyLayout.keyHeight;
+    return R(lane.left, std::max<int>(top, lane.top), lane.right, std::min<int>(bottom, lane.bottom));
+}
+
+// The time selection's band in a drum row (the drum lanes shade with it), drawn only in the
+// selected rows. Note and data rows are shaded over their drawn contents instead
+// (DrawRowSelection): a band under them as well would be taken back out by that shading.
+void DrawSelectionInRow(int row, const Rect& lane)
+{
+    if (!IsLaneRowSelected(row)) return;
+    const bool point = gSelectionEnd.tick <= gSelectionStart.tick;
+    const Rect in = point ? lane : KeyRangeInRow(row, lane);
+    if (in.top < in.bottom) DrawSelectionInLane(in);
+}
+
+// A note's length: its duration, or for a note still held (duration 0) the distance to the
+// next event of its key with velocity 0 (0 when there is none).
+SInt32 NoteLengthIn(const UInt8* bytes, UInt32 size, UInt32 at, const SeqEvent* e)
+{
+    const UInt32 duration = NoteDuration(e);
+    if (duration != 0) return static_cast<SInt32>(std::min<UInt32>(duration, 0x7FFFFFFF));
+    for (UInt32 next = at; next + kEndMarkerSize <= size;) {
+        const auto* n = reinterpret_cast<const SeqEvent*>(bytes + next);
+        const UInt32 nsize = EventSize(n);
+        if (UInt32(n->tick) == 0 || nsize == 0) break;
+        next += nsize;
+        if ((n->status & 0xF0) == 0x90 && n->data[0] == e->data[0] && (n->data[1] & 0x7F) == 0)
+            return SInt32(n->tick) - SInt32(e->tick);
+    }
+    return 0;
+}
+
+// The loops of a track as the lane draws them.
+std::vector<LaneLoop> LaneLoopsOf(TrackRecord* track)
+{
+    std::vector<LaneLoop> loops;
+    UInt32 count = 0;
+    if (LoopList* list = TrackLoops(track, &count))
+        for (UInt32 i = 0; i < count; ++i)
+            if (const LoopRecord* r = LoopAt(list, i))
+                loops.push_back(LaneLoop{SInt32(r->start), SInt32(r->end), SInt32(r->count), SInt32(r->repetitionsEnd)});
+    return loops;
+}
+
+// The ghost colour: the bar pen's colour made lighter by 56 in each byte (wrapping).
+RGBColor GhostColour()
+{
+    const RGBColor bar = Colour(kBarPen);
+    auto up = [](UInt16 c) { return static_cast<UInt16>(((((c >> 8) + 56) & 0xFF) << 8) | (((c >> 8) + 56) & 0xFF)); };
+    return RGBColor{up(bar.red), up(bar.green), up(bar.blue)};
+}
+
+// A sub-section play event's bar: from its tick to the end of its play, 16 pixels down the lane
+// per display row of the played section, in its colour (else `fallback`), framed, with the
+// section's name 13 pixels in and again right-aligned at its end when there is room. The selected
+// bar is framed in red, the one the mouse gestures then act on.
+struct SectionBar {
+    Rect box;
+    RGBColor fill;
+    std::string name;
+    bool selected = false;
+};
+
+bool SubSectionBar(TrackRecord* track, const SeqEvent* e, SInt32 tick, const Rect& lane, const RGBColor& fallback,
+                   SectionBar* out)
+{
+    const SectionHeader* section = PlayedSection(track, e);
+    const SInt32 end = static_cast<SInt32>(std::min<SInt64>(SInt64(tick) + SectionPlayLength(e), 0x7FFFFFFE));
+    const int left = std::max<int>(TickToViewX(tick), lane.left);
+    const int right = std::max(left + 2, TickToViewX(end));
+    if (right <= lane.left || left >= lane.right) return false;
+    // The display row a drop or a drag gave the played section (its header's row byte).
+    const int top = lane.top + (section ? section->kept47 : 0) * 16;
+    out->box = R(left, top, std::min<int>(right, lane.right + 1), top + 2 + gEditorLineHeight);
+    out->fill = fallback;
+    out->selected = (e->flags & kEventSelected) != 0;
+    if (section) {
+        const UInt8* c = section->colour;
+        if (c[0] | c[1] | c[2])  // red, green, blue and alpha
+            out->fill = RGBColor{static_cast<UInt16>(c[0] * 257), static_cast<UInt16>(c[1] * 257), static_cast<UInt16>(c[2] * 257)};
+        out->name.assign(reinterpret_cast<const char*>(section->name + 1), std::min<int>(section->name[0], 31));
+    }
+    return true;
+}
+
+void DrawSectionBars(const std::vector<SectionBar>& bars)
+{
+    UseFont(9);
+    FontInfo fi{};
+    GetFontInfo(&fi);
+    for (const SectionBar& b : bars) {
+        Fill(b.box, kLaneBack);
+        RGBForeColor(&b.fill);
+        PaintRect(&b.box);
+        if (b.selected) {
+            const RGBColor red{0xFFFF, 0x3000, 0x3000};
+            RGBForeColor(&red);
+        } else {
+            Fore(kStripText);
+        }
+        FrameRect(&b.box);
+        if (b.name.empty()) continue;
+        const Rect saved = b.box;
+        ClipRect(&saved);
+        const int base = b.box.top + (b.box.bottom - b.box.top + fi.ascent - fi.descent) / 2;
+        const int width = TextWidthOf(b.name.c_str());
+        DrawText(b.box.left + 13, base, b.name.c_str());
+        if (b.box.right - b.box.left > 2 * width + 40) DrawText(b.box.right - 4 - width, base, b.name.c_str());
+    }
+}
+
+// A SysEx message in a note lane: a framed column down the lane with a small box at its foot
+// and the message's name written down it a character at a time.
+struct SysExMarker {
+    int x;
+    RGBColor colour;
+    std::string name;
+};
+
+void DrawSysExMarkers(const std::vector<SysExMarker>& markers, const Rect& lane)
+{
+    UseFont(9);
+    for (const SysExMarker& m : markers) {
+        const Rect column = R(m.x, lane.top + 2, m.x + 12, lane.bottom - 11);
+        const Rect foot = R(m.x + 2, lane.bottom - 12, m.x + 9, lane.bottom - 7);
+        if (column.top >= column.bottom) continue;
+        Fill(column, kLaneBack);
+        Fill(foot, kLaneBack);
+        RGBForeColor(&m.colour);
+        FrameRect(&column);
+        FrameRect(&foot);
+        if (m.x <= lane.left || m.x + 9 >= lane.right) continue;
+        for (size_t i = 0; i < m.name.size() && i < 14; ++i) {
+            const int baseline = column.top + 13 + int(i) * 9;
+            if (baseline > column.bottom - 1) break;
+            const char c[2] = {m.name[i], 0};
+            DrawText(m.x + 3, baseline, c);
+        }
+    }
+}
+
 void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
 {
     const int topKey = TopKeyOfRow(row);
@@ -323,49 +483,121 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
         const int next = key > 0 ? origin + KeyOffsetY(key - 1) : y + gKeyLayout.keyHeight;
         if (IsBlackKey(key)) Fill(R(lane.left, y + 1, lane.right, next + 1), kBlackKeyRow);
     }
-    DrawSelectionInLane(lane);
     DrawBarGrid(lane);
     DrawKeyGridLines(lane, topKey);
     if (!track || !track->events.get()) return;
     Handle h = track->events.get();
     const auto* bytes = reinterpret_cast<const UInt8*>(*h);
     const UInt32 size = static_cast<UInt32>(GetHandleSize(h));
-    const SInt32 leftTick = gEditorOriginTick;
-    const RGBColor colours[2] = {NoteColour(false), NoteColour(true)};
+    const SInt32 leftTick = gEditorOriginTick, rightTick = RightEdgeTick();
+    const RGBColor colours[3] = {NoteColour(false), NoteColour(true), GhostColour()};
     const SInt32 length = SInt32(track->lengthTicks);
-    // The bars and stems are gathered by colour and painted after the walk, selected notes last.
-    std::vector<Rect> painted[2];
-    for (UInt32 at = 0; at + kEndMarkerSize <= size;) {
-        const auto* e = reinterpret_cast<const SeqEvent*>(bytes + at);
-        const SInt32 tick = SInt32(e->tick);
-        if (tick == 0) break;
-        const UInt32 esize = EventSize(e);
-        if (esize == 0) break;
-        at += esize;
-        if ((e->status & 0xF0) != 0x90) continue;
-        UInt32 duration = NoteDuration(e);
-        const SInt32 endTick = tick + static_cast<SInt32>(std::min<UInt32>(duration, 0x7FFFFFFF - tick));
-        if (tick < leftTick && endTick <= leftTick) continue;
-        const int left = TickToViewX(tick);
-        if (left >= lane.right) break;
-        int right = TickToViewX(endTick);
-        if (right - left < 2) right = left + 2;
-        const int key = e->data[0] & 0x7F;
-        const int top = origin + KeyOffsetY(key);
-        const int bottom = top + gKeyLayout.keyHeight;
-        if (bottom <= lane.top || top >= lane.bottom) continue;
-        const bool selected = (e->flags & kEventSelected) && !(length > 1 && tick >= length);
-        std::vector<Rect>& rects = painted[selected ? 1 : 0];
-        rects.push_back(R(std::max<int>(left, lane.left), std::max<int>(top, lane.top), std::min<int>(right, lane.right),
-                          std::min<int>(bottom, lane.bottom)));
-        if (gShowVelocityStems && tick >= leftTick && left >= lane.left && left < lane.right) {
-            const int rise = (e->data[1] & 0x7F) / 4;
-            rects.push_back(R(left, std::max<int>(top - rise, lane.top), left + 1, std::min<int>(bottom, lane.bottom)));
+    const std::vector<LaneLoop> loops = (track->playFlags & kTrackLooped) ? LaneLoopsOf(track) : std::vector<LaneLoop>();
+    const std::vector<NotePass> passes =
+        PlanNotePasses(loops, (track->playFlags & kTrackLooped) != 0, length, leftTick, rightTick);
+    // The bars and stems are gathered by colour and painted after the walk, ghosts first and
+    // selected notes last.
+    std::vector<Rect> painted[3];
+    std::vector<SectionBar> bars;
+    std::vector<SysExMarker> sysex;
+    const bool stems = VelocityStemsShown();
+    // Bent notes follow their channel's pitch bend, a full bend moving them by the track's bend
+    // range in key rows.
+    const bool bent = (track->kindFlags & kTrackBendDisplay) != 0;
+    const int bendPixels = bent ? std::abs(KeyOffsetY(60) - KeyOffsetY(std::min(127, 60 + LaneBendRange(track)))) : 0;
+    const int bendChannel = (track->playFlags & kTrackBound) && track->midiChannel < 16 ? track->midiChannel : -1;
+    const BendCurves curves =
+        bent ? BuildBendCurves(bytes, size, lane.right - lane.left,
+                               [&](SInt32 t) { return TickToViewX(t) - lane.left; }, bendChannel)
+             : BendCurves();
+    static const RGBColor kLightSection{0xC800, 0xC800, 0xD800}, kDarkSection{0x6000, 0x6000, 0x7000};
+    for (const NotePass& pass : passes) {
+        bool drewAny = false, pastRight = false;
+        for (UInt32 at = 0; at + kEndMarkerSize <= size;) {
+            const auto* e = reinterpret_cast<const SeqEvent*>(bytes + at);
+            const SInt32 source = SInt32(e->tick);
+            if (source == 0) break;
+            const UInt32 esize = EventSize(e);
+            if (esize == 0) break;
+            at += esize;
+            if (source < pass.from) continue;
+            if (source >= pass.to) break;
+            drewAny = true;
+            if ((e->status & 0xF0) == 0x50) {
+                // Sub-section plays: the light default inside a repeat, the dark one outside.
+                const bool ghost = pass.ghost || InsideLoopRepeat(loops, source);
+                const SInt32 tick = static_cast<SInt32>(std::min<SInt64>(SInt64(source) + pass.offset, 0x7FFFFFFE));
+                SectionBar bar;
+                if (SubSectionBar(track, e, tick, lane, ghost ? kLightSection : kDarkSection, &bar)) {
+                    bar.selected = bar.selected && !ghost;
+                    bars.push_back(bar);
+                }
+                continue;
+            }
+            if (e->status == 0x40) {
+                if (!SysExShownInEditor() || esize < sizeof(SysExEventHeader)) continue;
+                const SInt32 tick = static_cast<SInt32>(std::min<SInt64>(SInt64(source) + pass.offset, 0x7FFFFFFE));
+                if (tick < leftTick) continue;
+                const int x = TickToViewX(tick);
+                if (x >= lane.right) {
+                    pastRight = true;
+                    break;
+                }
+                const auto* h = reinterpret_cast<const SysExEventHeader*>(e);
+                const bool ghost = pass.ghost || (length > 1 && source >= length) || InsideLoopRepeat(loops, source);
+                const int n = std::min<int>(h->name[0], 14);
+                sysex.push_back({x, ghost ? colours[2] : colours[(e->flags & kEventSelected) ? 1 : 0],
+                                 std::string(reinterpret_cast<const char*>(h->name + 1), size_t(n))});
+                continue;
+            }
+            if ((e->status & 0xF0) != 0x90) continue;
+            const SInt32 tick = static_cast<SInt32>(std::min<SInt64>(SInt64(source) + pass.offset, 0x7FFFFFFE));
+            const SInt32 duration = NoteLengthIn(bytes, size, at, e);
+            const SInt32 endTick = tick + static_cast<SInt32>(std::min<SInt64>(duration, 0x7FFFFFFF - SInt64(tick)));
+            if (tick < leftTick && endTick <= leftTick) continue;
+            const int left = TickToViewX(tick);
+            if (left >= lane.right) {
+                pastRight = true;
+                break;
+            }
+            int right = TickToViewX(endTick);
+            if (right - left < 2) right = left + 2;
+            const int key = e->data[0] & 0x7F;
+            const int top = origin + KeyOffsetY(key);
+            const int bottom = top + gKeyLayout.keyHeight;
+            if (bottom + bendPixels <= lane.top || top - bendPixels >= lane.bottom) continue;
+            // Ghosts: the repeats, what lies at or after the track's length, and what the loops'
+            // repeats cover; a ghost is never shown selected.
+            const bool ghost = pass.ghost || (length > 1 && source >= length) || InsideLoopRepeat(loops, source);
+            const int colour = ghost ? 2 : (e->flags & kEventSelected) ? 1 : 0;
+            std::vector<Rect>& rects = painted[colour];
+            const std::vector<SInt16>& curve = curves[bendChannel >= 0 ? bendChannel : (e->status & 0x0F)];
+            const auto addBar = [&](int x0, int x1, int offset) {
+                const Rect r = R(x0, std::max<int>(top + offset, lane.top), x1, std::min<int>(bottom + offset, lane.bottom));
+                if (r.top < r.bottom && r.left < r.right) rects.push_back(r);
+            };
+            const int from = std::max<int>(left, lane.left), to = std::min<int>(right, lane.right);
+            if (bent && !curve.empty())
+                for (const BendRun& run : BentNoteRuns(curve, from - lane.left, to - lane.left, bendPixels))
+                    addBar(run.from + lane.left, run.to + lane.left, run.offset);
+            else
+                addBar(from, to, 0);
+            if (stems && tick >= leftTick && left >= lane.left && left < lane.right) {
+                const int rise = (e->data[1] & 0x7F) / 4;
+                const int offset = bent ? BendOffsetAtColumn(curve, left - lane.left, bendPixels) : 0;
+                rects.push_back(R(left, std::max<int>(top + offset - rise, lane.top), left + 1,
+                                  std::min<int>(bottom + offset, lane.bottom)));
+            }
         }
+        // A pass reaching past the lane ends the passes, and so does a repeat of a track looped
+        // as a whole that shows nothing.
+        if (pastRight || (loops.empty() && pass.offset > 0 && !drewAny)) break;
     }
+    PaintRects(painted[2], colours[2]);
     PaintRects(painted[0], colours[0]);
     PaintRects(painted[1], colours[1]);
-    DrawSubSectionBars(row, lane, track);
+    DrawSectionBars(bars);
+    DrawSysExMarkers(sysex, lane);
 }
 
 void DrawDataScale(const Rect& header, const Rect& lane, const DataScale& s)
@@ -394,9 +626,8 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     const UInt8 kind = PaneKind(row);
     const int index = DataLaneIndexOf(kind);
     Fill(lane, kLaneBack);
-    DrawSelectionInLane(lane);
     DrawBarGrid(lane);
-    const DataScale scale = ComputeDataLaneScale(index, 2);
+    const DataScale scale = ComputeDataLaneScale(index, LaneBendRange(track));
     const Rect data = R(lane.left, lane.top + 4, lane.right, lane.bottom);
     Fore(kStripText);
     for (double v = scale.minimum; v < scale.maximum && scale.gridStep > 0; v += scale.gridStep) {
@@ -517,13 +748,19 @@ void DrawTitleBar(int row, const Rect& client)
     DrawPopupField(trackField, name, baseline);
     // The lane title: the kind, with the controller or key it shows.
     if (source != 1) {
-        std::string lane = LaneKindName(kind);
-        if (kind == kLaneController || kind == kLanePolyAfterTouch) lane += " " + std::to_string(RowController(row));
+        const std::string lane = LaneKindName(kind);
         const Rect laneField = TitleFieldRect(row, kHeaderLaneTitle, right);
         clip = R(laneField.left, title.top, std::min<int>(laneField.right, right), title.bottom);
         ClipRect(&clip);
         UseFont(10, false);
         DrawPopupField(laneField, lane, baseline);
+        // The controller ("7.Volume") or key after the kind's name, in bold: a press there
+        // chooses another.
+        if (const std::string type = DataTypeText(row); !type.empty()) {
+            const int x = laneField.left + 4 + TextWidthOf(lane.c_str()) + 4;
+            UseFont(10, true);
+            DrawText(x, baseline, FitText(type, laneField.right - 18 - x).c_str());
+        }
     }
     Rect all = R(-32000, -32000, 32000, 32000);
     ClipRect(&all);
@@ -570,7 +807,7 @@ void DrawAddPaneBox()
 
 // The time selection within a lane: from the x of its start to the x of its end (the frame
 // positions in time mode); an empty selection is the one-pixel insertion line at its start.
-Rect SelectionRectInLane(const Rect& lane, bool* empty)
+Rect SelectionRectInRow(int row, const Rect& lane, bool* empty)
 {
     const bool timeMode = gEditorZoomLevel < 0;
     const SInt32 startTick = gSelectionStart.tick, endTick = gSelectionEnd.tick;
@@ -578,16 +815,18 @@ Rect SelectionRectInLane(const Rect& lane, bool* empty)
     const int left = timeMode ? PositionToPixel(SInt64(gSelectionStart.samples)) : TickToViewX(startTick);
     int right = timeMode ? PositionToPixel(SInt64(gSelectionEnd.samples)) : TickToViewX(endTick);
     if (*empty) right = left + 1;
-    return R(std::max<int>(left, lane.left), lane.top, std::min<int>(right, lane.right), lane.bottom);
+    // A selection with a key range covers its keys only on note rows.
+    const Rect rows = *empty ? lane : KeyRangeInRow(row, lane);
+    return R(std::max<int>(left, lane.left), rows.top, std::min<int>(right, lane.right), rows.bottom);
 }
 
-// The current row's selection: shaded over the lane's background (on note lanes over the black
+// A selected row's selection: shaded over the lane's background (on note lanes over the black
 // keys' rows), the notes and curves untouched; an empty one is the insertion line.
 void DrawRowSelection(int row, const Rect& lane)
 {
-    if (row != gCurrentLaneRow || !gCurrentSection) return;
+    if (!IsLaneRowSelected(row) || !gCurrentSection) return;
     bool empty = false;
-    const Rect sel = SelectionRectInLane(lane, &empty);
+    const Rect sel = SelectionRectInRow(row, lane, &empty);
     if (sel.left >= sel.right) return;
     if (empty) {
         Fill(sel, kInsertionLine);
@@ -633,6 +872,9 @@ void DrawLaneRow(int row, const Rect& client)
     // Rows without a scroll bar (data lanes) clear the bar's column, where a bar stood before.
     if (HWND bar = PaneScrollBar(row); !bar || !IsWindowVisible(bar))
         Fill(R(ClientRight(client), PaneTop(row), client.right, bottom + 1), kStripBack);
+    // The line between this row and the next belongs to neither's lane nor title: without it a
+    // row that shows another track keeps the old notes' pixels there.
+    if (row + 1 < gLaneRowCount) Fill(R(0, bottom, ClientRight(client), bottom + 1), kStripBack);
     const Rect lane = LaneRectOfRow(row, client);
     if (lane.top >= lane.bottom) return;
     const Rect header = R(0, lane.top, gLaneAreaLeft, lane.bottom);
@@ -642,7 +884,7 @@ void DrawLaneRow(int row, const Rect& client)
     ClipRect(&lane);
     if (drums) {
         Fill(lane, kLaneBack);
-        DrawSelectionInLane(lane);
+        DrawSelectionInRow(row, lane);
         DrawBarGrid(lane);
         DrawDrumLane(row, lane);
     } else if (IsNoteLikeKind(kind)) {
@@ -665,7 +907,7 @@ void DrawLaneRow(int row, const Rect& client)
         DrawPianoStrip(header, TopKeyOfRow(row));
     } else {
         Fill(header, kStripBack);
-        const DataScale s = ComputeDataLaneScale(DataLaneIndexOf(kind), 2);
+        const DataScale s = ComputeDataLaneScale(DataLaneIndexOf(kind), LaneBendRange(track));
         DrawDataScale(header, R(lane.left, lane.top + 4, lane.right, lane.bottom), s);
     }
     Rect all = R(-32000, -32000, 32000, 32000);
@@ -726,6 +968,37 @@ void DrawSequenceWindow(GrafPtr port)
     Fore(kStripTopLine);
     HLine(0, client.right, client.bottom - GetSystemMetrics(SM_CYHSCROLL) - 1);
     DrawDragReadout(client);
+}
+
+bool IsPitchBendDisplayed()
+{
+    if (gCurrentLaneKind == kLaneTempo) return false;
+    const TrackRecord* track = RowTrack(gCurrentLaneRow);
+    return track && (track->kindFlags & kTrackBendDisplay);
+}
+
+void ToggleBendDisplay()
+{
+    TrackRecord* track = RowTrack(gCurrentLaneRow);
+    if (track && gCurrentLaneKind != kLaneTempo) track->kindFlags ^= kTrackBendDisplay;
+    RedrawSequenceWindow();
+}
+
+bool SysExShownInEditor() { return (PrefU8(kPrefShowSysEx) & 0x01) != 0; }
+
+void ToggleSysExInEditor()
+{
+    SetPrefU8(kPrefShowSysEx, static_cast<UInt8>(PrefU8(kPrefShowSysEx) ^ 0x01));
+    RedrawSequenceWindow();
+}
+
+bool VelocityStemsShown() { return gVelocityStemsWorking != 0; }
+
+void ToggleVelocityStems()
+{
+    gVelocityStemsWorking = VelocityStemsShown() ? 0 : 1;
+    SetPrefU8(kPrefVelocityStems, gVelocityStemsWorking);
+    RedrawSequenceWindow();
 }
 
 void SetCurrentLaneKind(UInt8 kind)
@@ -922,13 +1195,28 @@ void SequenceWindowClick(EventRecord* event)
             break;
         case kHeaderLaneTitle: {
             const Rect f = TitleFieldRect(i, kHeaderLaneTitle, right);
+            // Right of the kind's name lies the controller or key, which has its own pop-up.
+            GrafPtr saved = nullptr;
+            GetPort(&saved);
+            SetPort(w->port);
+            UseFont(10, false);
+            const int nameWidth = TextWidthOf(LaneKindName(PaneKind(i)));
+            SetPort(saved);
+            const Rect type = DataTypeFieldRect(i, f, nameWidth);
+            if (type.left < type.right && PtInRect(p, &type)) {
+                POINT at{type.left, f.bottom};
+                ClientToScreen(w->window, &at);
+                DataTypeFieldClick(i, static_cast<short>(at.x), static_cast<short>(at.y), (event->modifiers & optionKey) != 0);
+                break;
+            }
             POINT at{f.left, f.bottom};
             ClientToScreen(w->window, &at);
             LaneKindPopup(i, static_cast<short>(at.x), static_cast<short>(at.y));
             break;
         }
         default: {
-            ActivateEditorPane(i);
+            // A press on the title selects the row, Shift adding it to the selected rows.
+            SelectLaneRow(i, (event->modifiers & shiftKey) != 0);
             // Dragging a title bar moves the border above its pane.
             const SInt16 startTop = PaneTop(i), startY = p.v;
             while (i > 0 && !IsPaneMaximised() && IsMouseStillDown()) {

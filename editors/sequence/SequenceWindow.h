@@ -24,8 +24,17 @@ bool SequenceWindowKey(UInt8 character, bool command);
 // The current row's lane kind, with the controller made valid for controller lanes.
 void SetCurrentLaneKind(UInt8 kind);
 
-// Velocity stems on notes (an option, on by default).
-extern bool gShowVelocityStems;
+// Velocity stems on notes (Switches > Velocity Stems, on by default), kept in the preferences.
+bool VelocityStemsShown();
+void ToggleVelocityStems();
+// SysEx messages shown in note lanes, a framed column with the message's name (Switches > Show
+// Sysex in Graphic Editor, off by default), kept in the preferences.
+bool SysExShownInEditor();
+void ToggleSysExInEditor();
+// Switches > Display Pitch Bend: the current row's track draws its notes bent by its pitch bend
+// (never on a tempo row, where the command only redraws).
+bool IsPitchBendDisplayed();
+void ToggleBendDisplay();
 // The zoom buttons of the control strip.
 extern const Rect kZoomInButton;
 extern const Rect kZoomOutButton;

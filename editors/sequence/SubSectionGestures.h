@@ -41,6 +41,3 @@ SubSectionHit SubSectionAtPoint(int row, Point p);
 
 // The press on a bar: with apply, the gesture of its part runs. Gives the hit code.
 int SubSectionClick(int row, Point p, bool apply);
-
-// Draws the bars of a note row's track (the row's drawing calls it after the notes).
-void DrawSubSectionBars(int row, const Rect& lane, TrackRecord* track);

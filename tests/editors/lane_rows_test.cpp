@@ -10,6 +10,8 @@
 #include "editors/edit_services.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DataTypeField.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/LaneRows.h"
@@ -288,4 +290,132 @@ TEST(LaneRows, OlderRowBlocksWidenTo44ByteRows)
     EXPECT_FALSE(WidenLaneRowBlock(block.data(), 8, out));
     std::vector<UInt8> big(705, 0);
     EXPECT_FALSE(WidenLaneRowBlock(big.data(), 705, out));
+}
+
+TEST_F(LaneRowsTest, TheSelectedRowsAreVisitedWithTheirTracksCurrentAndTheRowRestored)
+{
+    // Rows 0..3 show tracks 0, 1, 1 and the tempo; row 1 is current.
+    Rows({{60, 0, kLaneNotes}, {160, 1, kLaneNotes}, {260, 1, kLaneController, 7}, {360, 0, kLaneTempo}}, 1);
+    PaneRow(3)[kPaneSource] = 1;
+    struct Seen {
+        std::vector<int> rows;
+        std::vector<UInt32> tracks;
+        std::vector<UInt8> kinds;
+        int stopAfter = 99;
+    };
+    auto visit = [](int row, void* c) {
+        auto* s = static_cast<Seen*>(c);
+        s->rows.push_back(row);
+        s->tracks.push_back(gCurrentTrackNumber);
+        s->kinds.push_back(gCurrentLaneKind);
+        return static_cast<int>(s->rows.size()) < s->stopAfter;
+    };
+    // The mask holds rows 0 and 3; the current row counts as selected too.
+    gSelectedLaneRows = 0x09;
+    Seen all;
+    ForEachSelectedLaneRow(visit, &all, true);
+    ASSERT_EQ(all.rows, (std::vector<int>{0, 1, 3}));
+    EXPECT_EQ(all.tracks[0], 0u);
+    EXPECT_EQ(all.tracks[1], 1u);
+    EXPECT_EQ(all.kinds[2], kLaneTempo);
+    EXPECT_EQ(gCurrentLaneRow, 1);
+    EXPECT_EQ(gCurrentTrackNumber, 1u);
+
+    // Without allTracks a track row counts only while its track is selected; the tempo row
+    // always does.
+    ClearTrackSelection();
+    SelectTrackRange(0, 0);
+    Seen selected;
+    ForEachSelectedLaneRow(visit, &selected, false);
+    EXPECT_EQ(selected.rows, (std::vector<int>{0, 3}));
+    EXPECT_EQ(gCurrentLaneRow, 1);
+    EXPECT_EQ(gCurrentTrackNumber, 1u);
+
+    // The routine stops the walk.
+    Seen first;
+    first.stopAfter = 1;
+    ForEachSelectedLaneRow(visit, &first, true);
+    EXPECT_EQ(first.rows, (std::vector<int>{0}));
+    EXPECT_EQ(gCurrentLaneRow, 1);
+}
+
+TEST_F(LaneRowsTest, APressOnATitleSelectsItsRowAndShiftAddsIt)
+{
+    Rows({{60, 0, kLaneNotes}, {160, 1, kLaneNotes}, {260, 1, kLaneController, 7}}, 0);
+    SelectLaneRow(2, false);
+    EXPECT_EQ(gSelectedLaneRows, 0x04);
+    EXPECT_EQ(gCurrentLaneRow, 2);
+    EXPECT_FALSE(IsLaneRowSelected(0));
+    // Shift keeps the row current before and adds the pressed one.
+    SelectLaneRow(1, true);
+    EXPECT_EQ(gSelectedLaneRows, 0x06);
+    EXPECT_EQ(gCurrentLaneRow, 1);
+    EXPECT_TRUE(IsLaneRowSelected(2));
+    EXPECT_FALSE(IsLaneRowSelected(0));
+    SelectLaneRow(0, false);
+    EXPECT_EQ(gSelectedLaneRows, 0x01);
+    // A row outside the table changes nothing.
+    SelectLaneRow(7, true);
+    EXPECT_EQ(gSelectedLaneRows, 0x01);
+    EXPECT_EQ(gCurrentLaneRow, 0);
+}
+
+TEST(DataTypeField, TheControllerPopupListsFavouritesUsedAndTheCurrentOne)
+{
+    UInt8 favourites[16] = {};
+    favourites[0] = 0x02;  // 1 Modulation
+    favourites[1] = 0x80;  // 15
+    bool used[128] = {};
+    used[7] = used[15] = true;
+    struct Case {
+        int current;
+        bool showAll;
+        std::vector<int> numbers;
+        std::vector<bool> marked;
+    } cases[] = {
+        // The current one (74) joins the list in its place; a used favourite is listed once.
+        {74, false, {1, 7, 15, 74}, {false, true, true, false}},
+        {7, false, {1, 7, 15}, {false, true, true}},
+    };
+    for (const Case& c : cases) {
+        const auto items = ControllerMenuItems(favourites, used, c.current, c.showAll);
+        std::vector<int> numbers;
+        std::vector<bool> marked;
+        for (const ControllerItem& i : items) numbers.push_back(i.number), marked.push_back(i.used);
+        EXPECT_EQ(numbers, c.numbers) << "current " << c.current;
+        EXPECT_EQ(marked, c.marked) << "current " << c.current;
+    }
+    // Show-all: every controller, no marks.
+    const auto all = ControllerMenuItems(favourites, used, 7, true);
+    ASSERT_EQ(all.size(), 128u);
+    EXPECT_EQ(all[7].number, 7);
+    EXPECT_FALSE(all[7].used);
+    // The item's text is the controller's name (or its number), a used one marked with "*".
+    EXPECT_EQ(ControllerItemText(ControllerItem{7, true}, false), ControllerName(7) + "*");
+    EXPECT_FALSE(ControllerName(7).empty());
+    EXPECT_EQ(ControllerItemText(ControllerItem{7, true}, true), ControllerName(7));
+    for (int n = 0; n < 128; ++n)
+        if (ControllerName(n).empty()) {
+            EXPECT_EQ(ControllerItemText(ControllerItem{n, false}, false), std::to_string(n));
+            break;
+        }
+}
+
+TEST_F(LaneRowsTest, TheDataTypeFieldLiesRightOfTheKindsNameOnControllerAndKeyRows)
+{
+    Rows({{60, 0, kLaneController, 7}, {160, 0, kLanePolyAfterTouch, 60}, {260, 0, kLaneVelocity}});
+    const Rect title{60, 200, 76, 382};
+    EXPECT_EQ(DataTypeText(0), "7." + ControllerName(7));
+    EXPECT_FALSE(DataTypeText(1).empty());
+    EXPECT_EQ(DataTypeText(2), "");
+    const Rect controller = DataTypeFieldRect(0, title, 60);
+    EXPECT_EQ(controller.left, 200 + 4 + 60);
+    EXPECT_EQ(controller.right, title.right);
+    // A long name leaves the field its least width at the right end.
+    EXPECT_EQ(DataTypeFieldRect(0, title, 400).left, title.right - 20);
+    EXPECT_EQ(DataTypeFieldRect(1, title, 400).left, title.right - 40);
+    const Rect none = DataTypeFieldRect(2, title, 60);
+    EXPECT_GE(none.left, none.right);
+    // A row whose kind offers no choice answers -9874 at once.
+    EXPECT_EQ(DataTypeFieldClick(2, 0, 0, false), -9874);
 }

@@ -1,10 +1,13 @@
 // A row's title in the whole program on a real display with a JACK server: the lane-kind pop-up
 // of a row's title makes it a Drum Bars lane, the zoom-pane button maximises the row and gives
-// the heights back, and the close box closes it.
+// the heights back (the drum lane's middle rows kept in view), and the close box closes it.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "platform/win32/WinBackend.h"
@@ -38,6 +41,7 @@ TEST(LaneRowsXvfb, TheKindPopupTheZoomButtonAndTheCloseBoxOfARowTitle)
 {
     bool added = false, drumBars = false, maximised = false, restored = false, closed = false;
     SInt16 secondTop = 0, maximisedTop = -1, restoredTop = -1;
+    SInt32 drumOffset = -1, expectedOffset = -2;
     const bool ran = RunJig([&](NoteSink&) {
         POINT add{};
         OnProgramThread([&] {
@@ -66,11 +70,18 @@ TEST(LaneRowsXvfb, TheKindPopupTheZoomButtonAndTheCloseBoxOfARowTitle)
             velto::win32::SnapshotWindowPng(gMainWindow, "lane-row-maximised.png");
             zoom = FieldPoint(1, kHeaderZoom);
         });
+        int maximisedHeight = 0;
+        OnProgramThread([&] { maximisedHeight = PaneBottom(1) - PaneTop(1); });
         ClickAt(zoom, nullptr);
         restored = Eventually([] { return !IsPaneMaximised(); });
         POINT close{};
         OnProgramThread([&] {
             restoredTop = PaneTop(1);
+            // The drum lane's first row shown moves down by half the height it lost, so that its
+            // middle rows stay in view.
+            const int lost = maximisedHeight - (PaneBottom(1) - PaneTop(1));
+            drumOffset = GetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(1), false);
+            expectedOffset = lost / 2 / std::max(1, DrumRowHeightForKind(kLaneDrumBars));
             close = FieldPoint(1, kHeaderClose);
         });
         ClickAt(close, nullptr);
@@ -83,5 +94,7 @@ TEST(LaneRowsXvfb, TheKindPopupTheZoomButtonAndTheCloseBoxOfARowTitle)
     EXPECT_LT(maximisedTop, secondTop);  // the row took the whole pane area
     EXPECT_TRUE(restored);
     EXPECT_EQ(restoredTop, secondTop);
+    EXPECT_GT(expectedOffset, 0);
+    EXPECT_EQ(drumOffset, expectedOffset);
     EXPECT_TRUE(closed);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,21 @@ namespace {
 std::vector<SInt32> gSet;
 void Record(SInt32 v) { gSet.push_back(v); }
 }  // namespace
+
+TEST(ControlStrip, APartialRedrawCoversTheAskedFieldsOnly)
+{
+    const Rect volume = StripVolumeRect(), pan = StripPanRect();
+    const Rect one = StripFieldsRect(kStripVolumeField), other = StripFieldsRect(kStripPanField);
+    EXPECT_TRUE(EqualRect(&one, &volume));
+    EXPECT_TRUE(EqualRect(&other, &pan));
+    const Rect both = StripFieldsRect(kStripVolumeField | kStripPanField);
+    EXPECT_EQ(both.top, volume.top);
+    EXPECT_EQ(both.bottom, pan.bottom);
+    EXPECT_EQ(both.left, std::min(volume.left, pan.left));
+    EXPECT_EQ(both.right, std::max(volume.right, pan.right));
+    const Rect none = StripFieldsRect(0);
+    EXPECT_LE(none.right, none.left);
+}
 
 TEST(ValueFieldDrag, MovementsStepByTheirSizeAndUpIncreases)
 {

@@ -5,13 +5,19 @@
 
 #include <vector>
 
+#include "editors/sequence/BarGrid.h"
+#include "editors/sequence/BentNotes.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/NotePasses.h"
+#include "songdb/TrackLoops.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/PianoStrip.h"
 #include "shell/Preferences.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "tests/songdb/song_builder.h"
 
@@ -372,6 +378,64 @@ TEST(DataLanes, ScalesAndTheValueAxis)
     EXPECT_EQ(YToValue(-50, 0, 104, 128, 1), 127);
 }
 
+namespace {
+int gTicksPerPixel = 1;
+int PixelsAtScale(SInt32 ticks) { return ticks / gTicksPerPixel; }
+}  // namespace
+
+TEST(BarGrid, SubdivisionsFollowTheZoomAndThirdsFollowATripletDuration)
+{
+    struct Case {
+        int level, ticksPerPixel;
+        bool triplet;
+        SInt32 ticks;
+        int code;
+    } cases[] = {
+        {0, 4, false, 120, 3},   // sixteenths 30 pixels apart
+        {0, 1, false, 30, 15},   // 120 pixels: halved twice, to a quarter of a sixteenth
+        {2, 40, false, 240, 1},  // 3 pixels: half beats
+        {6, 40, false, 480, 0},  // far out: whole beats only
+        {-1, 40, false, 120, 3}, // the time mode keeps the sixteenths
+        {0, 4, true, 160, 2},    // thirds of a beat
+        {0, 1, true, 40, 11},    // thirds halved twice
+        {2, 40, true, 160, 2},   // narrow thirds stay thirds
+        {6, 40, true, 480, 0},
+    };
+    for (const Case& c : cases) {
+        gTicksPerPixel = c.ticksPerPixel;
+        const GridSubdivision g = ChooseGridSubdivision(c.level, 480, c.triplet, PixelsAtScale);
+        EXPECT_EQ(g.ticks, c.ticks) << "level " << c.level << " scale " << c.ticksPerPixel << " triplet " << c.triplet;
+        EXPECT_EQ(g.code, c.code) << "level " << c.level << " scale " << c.ticksPerPixel << " triplet " << c.triplet;
+    }
+}
+
+TEST(DataLanes, TheReadoutShowsEachLanesValueInItsOwnUnits)
+{
+    struct Case {
+        int index;
+        SInt32 value, threshold;
+        int bendRange;
+        const char* text;
+    } cases[] = {
+        {0, 8192, 16384, 2, "    0 Cents"},   // the centre
+        {0, 0, 16384, 2, " -200 Cents"},
+        {0, 16383, 16384, 2, "  199 Cents"},  // truncated, not rounded up to 200
+        {0, 12288, 16384, 12, "  600 Cents"},
+        {0, 4096, 16384, 0, "  -50 Cents"},   // an unset range counts as one semitone
+        {1, 64, 128, 2, "  64"},
+        {1, 200, 128, 2, " 127"},             // clamped
+        {2, -3, 128, 2, "   0"},
+        {5, 127, 128, 2, " 127"},
+        {13, 90, 128, 2, "  90"},
+        {6, 1200, 2400, 2, "120.0"},          // tenths of BPM
+        {6, 5, 2400, 2, ".5"},
+        {8, 16384, 32769, 2, ""},             // automation levels are not this lane's
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatDataReadoutValue(c.index, c.value, c.threshold, c.bendRange), c.text)
+            << "index " << c.index << " value " << c.value;
+}
+
 TEST(DataLanes, LaneKindsAndTheirClasses)
 {
     EXPECT_TRUE(IsNoteLaneKind(kLaneDrumPolyrhythms));
@@ -385,4 +449,113 @@ TEST(DataLanes, LaneKindsAndTheirClasses)
     EXPECT_EQ(DataLaneIndexOf(kLaneTempo), 6);
     EXPECT_STREQ(LaneKindName(kLanePolyAfterTouch), "Poly After Touch:");
     EXPECT_STREQ(LaneKindName(kLaneDrumPolyrhythms), "Drum Polyrhythms");
+}
+
+TEST(NotePasses, LoopsRepeatTheirRegionsAsGhostsAndTheTrackGoesOnAfterThem)
+{
+    auto offsets = [](const std::vector<NotePass>& passes) {
+        std::vector<std::vector<SInt32>> out;
+        for (const NotePass& p : passes) out.push_back({p.from, p.to, p.offset, p.ghost ? 1 : 0});
+        return out;
+    };
+    using V = std::vector<std::vector<SInt32>>;
+    const SInt32 kEnd = 0x7FFFFFFF;
+    // Not looped: one pass over everything.
+    EXPECT_EQ(offsets(PlanNotePasses({}, false, 1000, 1, 5000)), (V{{1, kEnd, 0, 0}}));
+    // A region 100..199 played 3 times: two ghost repeats, then the track from its resume.
+    const std::vector<LaneLoop> three = {{100, 200, 3, 400}};
+    EXPECT_EQ(offsets(PlanNotePasses(three, true, 1000, 1, 5000)),
+              (V{{1, 200, 0, 0}, {100, 200, 100, 1}, {100, 200, 200, 1}, {400, kEnd, 0, 0}}));
+    // Played once, or forever: no repeat; forever never resumes.
+    EXPECT_EQ(offsets(PlanNotePasses({{100, 200, 1, 200}}, true, 1000, 1, 5000)), (V{{1, 200, 0, 0}, {200, kEnd, 0, 0}}));
+    EXPECT_EQ(offsets(PlanNotePasses({{100, 200, 0, kLoopForever}}, true, 1000, 1, 5000)), (V{{1, 200, 0, 0}}));
+    // Repeats right of the view are left out.
+    EXPECT_EQ(offsets(PlanNotePasses(three, true, 1000, 1, 250)), (V{{1, 200, 0, 0}, {100, 200, 100, 1}, {400, kEnd, 0, 0}}));
+    // Two loops: the stretch between them, then the second's repeats.
+    EXPECT_EQ(offsets(PlanNotePasses({{100, 200, 2, 300}, {500, 600, 2, 700}}, true, 1000, 1, 5000)),
+              (V{{1, 200, 0, 0}, {100, 200, 100, 1}, {200, 600, 0, 0}, {500, 600, 100, 1}, {700, kEnd, 0, 0}}));
+    // Looped as a whole: period length - 1 from the period holding the left edge, ghosts after
+    // the first period.
+    EXPECT_EQ(offsets(PlanNotePasses({}, true, 101, 1, 250)), (V{{1, 100, 0, 0}, {1, 100, 100, 1}, {1, 100, 200, 1}}));
+    EXPECT_EQ(offsets(PlanNotePasses({}, true, 101, 230, 250)), (V{{1, 100, 200, 1}}));
+    // A length without a period draws the track once; the passes are bounded.
+    EXPECT_EQ(offsets(PlanNotePasses({}, true, 1, 1, 5000)), (V{{1, kEnd, 0, 0}}));
+    EXPECT_EQ(PlanNotePasses({}, true, 3, 1, 2000000000).size(), 4096u);
+    // What the repeats cover: from a loop's end up to its resume.
+    EXPECT_FALSE(InsideLoopRepeat(three, 199));
+    EXPECT_TRUE(InsideLoopRepeat(three, 200));
+    EXPECT_TRUE(InsideLoopRepeat(three, 399));
+    EXPECT_FALSE(InsideLoopRepeat(three, 400));
+}
+
+TEST(BentNotes, EachChannelHoldsItsBendAndNotesStepWhereTheOffsetChanges)
+{
+    ListBuilder l;
+    l.Add(2, 0xE1, 0, 0x50);      // channel 1, left of column 0: only the value held there
+    l.Add(5, 0xE0, 0x7F, 0x7F);   // channel 0 full up (16383) from column 5
+    l.Add(8, 0x90, 60, 100);      // a note is not a bend
+    l.Add(12, 0xE1, 0, 0x20);     // channel 1 down from column 12
+    l.Add(30, 0xE0, 0, 0);        // past the end: nothing
+    const UInt8* events = l.End();
+    const auto columnOf = [](SInt32 tick) { return tick - 4; };
+    const BendCurves curves = BuildBendCurves(events, UInt32(l.bytes.size()), 20, columnOf);
+    ASSERT_EQ(curves[0].size(), 20u);
+    EXPECT_EQ(curves[0][0], 8192);
+    EXPECT_EQ(curves[0][1], 16383);
+    EXPECT_EQ(curves[0][19], 16383);
+    ASSERT_EQ(curves[1].size(), 20u);
+    EXPECT_EQ(curves[1][0], 0x50 * 128);
+    EXPECT_EQ(curves[1][7], 0x50 * 128);
+    EXPECT_EQ(curves[1][8], 0x20 * 128);
+    EXPECT_TRUE(curves[2].empty());
+    // A track bound to a mixer channel bends every note by its channel's bends.
+    const BendCurves fixed = BuildBendCurves(events, UInt32(l.bytes.size()), 20, columnOf, 3);
+    EXPECT_TRUE(fixed[0].empty() && fixed[1].empty());
+    EXPECT_EQ(fixed[3][8], 0x20 * 128);
+
+    // Offsets: a full bend up moves up by the whole range, down by it, truncated toward zero.
+    struct Case {
+        SInt16 value;
+        int offset;
+    };
+    for (const Case& c : {Case{8192, 0}, Case{16383, -24}, Case{0, 24}, Case{12288, -12}, Case{8193, 0}, Case{8191, 0},
+                          Case{4095, 12}})
+        EXPECT_EQ(BendOffsetAtColumn(std::vector<SInt16>(4, c.value), 2, 24), c.offset) << c.value;
+    EXPECT_EQ(BendOffsetAtColumn({}, 2, 24), 0);
+    EXPECT_EQ(BendOffsetAtColumn(curves[0], 99, 24), -24);  // past the end: the last column
+
+    // A note across the bend: one run before it, one after.
+    const std::vector<BendRun> runs = BentNoteRuns(curves[0], 0, 6, 24);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].from, 0);
+    EXPECT_EQ(runs[0].to, 1);
+    EXPECT_EQ(runs[0].offset, 0);
+    EXPECT_EQ(runs[1].from, 1);
+    EXPECT_EQ(runs[1].to, 6);
+    EXPECT_EQ(runs[1].offset, -24);
+}
+
+TEST(BentNotes, TheBendRangeIsTheBoundChannelsOrTwo)
+{
+    ResetSongForTest();
+    DisposeMixerTable();
+    gMixerTable = NewHandleClear(static_cast<Size>(4 * kMixerChannelSize));
+    const UInt8 ranges[4] = {12, 0, 2, 24};
+    for (UInt32 i = 0; i < 4; ++i) reinterpret_cast<MixerChannel*>(*gMixerTable + i * kMixerChannelSize)->bendRange = ranges[i];
+    CountMixerChannels();
+    LockMixerTable();
+    TrackRecord track{};
+    EXPECT_EQ(LaneBendRange(nullptr), 2);
+    EXPECT_EQ(LaneBendRange(&track), 2);  // not bound: its own range
+    track.playFlags = kTrackBound;
+    struct Case {
+        UInt16 channel;
+        int range;
+    };
+    // Channel 1 has no range set: one semitone.
+    for (const Case& c : {Case{0, 12}, Case{1, 1}, Case{2, 2}}) {
+        track.outputLayers[0] = static_cast<UInt16>(c.channel << 8);
+        EXPECT_EQ(LaneBendRange(&track), c.range) << c.channel;
+    }
+    DisposeMixerTable();
 }

@@ -1,0 +1,101 @@
+// A section dropped into a track shows in the track's note lane, on a real display: the bar of
+// its section-play event runs from the drop time for the section's length, in the section's
+// colour with its name, in the display row it was dropped at (16 pixels down the lane a row).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/MouseEdit.h"
+#include "editors/sequence/SequenceWindow.h"
+#include "shell/EditorPanes.h"
+#include "shell/WindowKinds.h"
+#include "songdb/SectionsWindow.h"
+#include "shell/WindowGeometry.h"
+#include "songdb/SectionDrag.h"
+#include "tests/songdb/section_drag_song.h"
+
+using namespace section_drag_test;
+
+TEST(SectionBarsXvfb, ADroppedSectionShowsAsABarInTheTracksLane)
+{
+    const fs::path song = WriteSong();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    std::atomic<bool> started{false};
+    std::thread decliner([&] {
+        WaitUntil([&] {
+            if (started) return true;
+            HWND d = FindWindowA(nullptr, "Audio Setup");
+            if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+            return false;
+        }, 60000);
+    });
+    bool loaded = false, dropped = false, bar = false, before = false, moved = false;
+    int movedRow = 0;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        started = true;
+        loaded = WaitOnProgram([] {
+            Handle* bass = GetSectionSlot(1);
+            return gCurrentSectionIndex == 0 && bass && *bass && gGraphicEditorWindow && HasDocumentName();
+        });
+        if (!loaded) return;
+        velto::test::WaitUntilKeyboardIn(gMainWindow);
+        velto::test::Xdotool({"key", "ctrl+j"});
+        if (!velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000)) return;
+        POINT inBar{}, leftOf{}, lower{};
+        long colour = -1;
+        OnProgramThread([&] {
+            // The Bass section a fixed colour, dropped at the lane's left third.
+            auto* bass = reinterpret_cast<SectionHeader*>(**GetSectionSlot(1));
+            const UInt8 rgba[4] = {0x20, 0xC0, 0x40, 0xFF};
+            std::memcpy(bass->colour, rgba, 4);
+            RECT c{};
+            GetClientRect(gGraphicEditorWindow->window, &c);
+            const Point at{static_cast<SInt16>(PaneTop(0) + kPaneTitleHeight + 40), static_cast<SInt16>(gLaneAreaLeft + 200)};
+            dropped = DropSectionOnGraphicEditor(1, at, true) == noErr && PlaysNow().size() == 1;
+            if (!dropped) return;
+            const SInt32 tick = PlaysNow()[0].tick;
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+            const Rect lane = LaneRectOfRow(0, Rect{0, 0, static_cast<SInt16>(c.bottom), static_cast<SInt16>(c.right)});
+            auto screen = [](int x, int y) {
+                POINT p{x, y};
+                ClientToScreen(gGraphicEditorWindow->window, &p);
+                return p;
+            };
+            // The drop put the bar in the display row under the pointer (the section's row byte).
+            TrackRecord* t = GetTrackRecordByNumber(PaneRow(0)[kPaneTrack]);
+            const int row = reinterpret_cast<SectionHeader*>(*TrackSubSections(t)[0].section.get())->kept47;
+            // Inside the bar, below its frame and left of the name; a pixel before it; and the
+            // same place in the top row.
+            inBar = screen(TickToViewX(tick) + 6, lane.top + row * 16 + 3);
+            leftOf = screen(TickToViewX(tick) - 4, lane.top + row * 16 + 3);
+            lower = screen(TickToViewX(tick) + 6, lane.top + 3);
+            movedRow = row;
+            colour = 0x20C040;
+        });
+        if (!dropped) return;
+        bar = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(inBar.x, inBar.y) == colour; }, 3000);
+        before = velto::test::ScreenPixel(leftOf.x, leftOf.y) != colour;
+        velto::test::OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "section-bar.png"); });
+        // The row byte at 0: the bar moves up to the lane's top, 16 pixels a row.
+        OnProgramThread([] {
+            TrackRecord* t = GetTrackRecordByNumber(PaneRow(0)[kPaneTrack]);
+            auto* played = reinterpret_cast<SectionHeader*>(*TrackSubSections(t)[0].section.get());
+            played->kept47 = 0;
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        moved = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(lower.x, lower.y) == colour; }, 3000) &&
+                velto::test::ScreenPixel(inBar.x, inBar.y) != colour;
+    }, false);
+    decliner.join();
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(dropped);
+    EXPECT_TRUE(bar);
+    EXPECT_TRUE(before);
+    EXPECT_GT(movedRow, 0);
+    EXPECT_TRUE(moved);
+}

@@ -306,6 +306,17 @@ void ResetUndoTask()
     if (UndoRecord* r = CurrentUndoRecord()) r->kind = -1;
 }
 
+void DiscardCurrentUndoRecord(bool putBack)
+{
+    if (!gUndoRing || gUndoRing->current == gUndoRing->tail) return;
+    if (putBack) ApplyUndoRecord(CurrentUndoRecord());
+    FreeUndoRecord(CurrentUndoRecord());
+    const SInt32 previous = PrevUndoSlot(gUndoRing->current);
+    if (gUndoRing->head == gUndoRing->current) gUndoRing->head = previous;
+    gUndoRing->current = previous;
+    UpdateUndoMenuTexts();
+}
+
 void ReportUndoMemoryFailure()
 {
     ResetUndoTask();

@@ -25,8 +25,6 @@ extern CRITICAL_SECTION gQuickTimeLock;
 extern CRITICAL_SECTION gEngineSlotLock;
 extern HACCEL gAccelerators;
 extern HMENU gEditMenu;
-extern UInt8 gUndoShortcutText[16];  // length-prefixed, from the tab on
-extern UInt8 gRedoShortcutText[16];
 extern HBITMAP gClearButtonBitmaps[2];
 extern HBITMAP gToolImageBitmap;  // the tool images (13 x 18 pixels each), null when missing
 extern float gFixedScale;  // 65536.0, the 16.16 fixed-point scale

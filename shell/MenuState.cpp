@@ -306,6 +306,11 @@ void UpdateMenuState()
     CountSelectedTrackTraits(gTraits, gCurrentLaneKind);
     UpdateFileMenuState();
     UpdateEditMenuState();
+    // Undo and Redo name the step they would take back or do again.
+    if (HMENU edit = MenuHandleForId(kEditMenuId)) {
+        if (gUndoMenuText[0]) SetMenuItemString(edit, 1, gUndoMenuText);
+        if (gRedoMenuText[0]) SetMenuItemString(edit, 2, gRedoMenuText);
+    }
     UpdateTrackOperationMenuState();
     UpdateOptionsMenuState();
     UpdateWindowsMenuMarks();

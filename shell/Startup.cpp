@@ -59,6 +59,7 @@
 #include "songdb/OpenSave.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
+#include "shell/PStrings.h"
 #include "songdb/Undo.h"
 
 char gAppName[32] = "";
@@ -81,8 +82,6 @@ CRITICAL_SECTION gQuickTimeLock;
 CRITICAL_SECTION gEngineSlotLock;
 HACCEL gAccelerators = nullptr;
 HMENU gEditMenu = nullptr;
-UInt8 gUndoShortcutText[16] = {0};
-UInt8 gRedoShortcutText[16] = {0};
 HBITMAP gClearButtonBitmaps[2] = {nullptr, nullptr};
 HBITMAP gToolImageBitmap = nullptr;
 float gFixedScale = 65536.0f;
@@ -551,19 +550,16 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
             ModifyMenuA(help, kAboutCommand, MF_BYCOMMAND | MF_STRING, kAboutCommand, about.c_str());
         }
         gEditMenu = GetSubMenu(bar, 1);
-        auto shortcut = [](HMENU m, UINT item, UInt8* into) {
-            char t[128] = "";
-            GetMenuStringA(m, item, t, sizeof t, MF_BYPOSITION);
-            const char* tab = std::strchr(t, '\t');
-            size_t n = tab ? std::strlen(tab) : 0;
-            if (tab && n < 16) {
-                into[0] = static_cast<UInt8>(n);
-                std::memcpy(into + 1, tab, n);
-            }
-        };
+        // The Undo and Redo items' shortcut texts, kept for the items' renaming after each edit.
         if (gEditMenu) {
-            shortcut(gEditMenu, 1, gRedoShortcutText);
-            shortcut(gEditMenu, 0, gUndoShortcutText);
+            Str255 undo, redo;
+            for (auto [position, into] : {std::pair{0, undo}, std::pair{1, redo}}) {
+                char t[128] = "";
+                GetMenuStringA(gEditMenu, static_cast<UINT>(position), t, sizeof t, MF_BYPOSITION);
+                CToPString(t, into);
+            }
+            CaptureUndoAcceleratorTexts(undo, redo);
+            ResetUndoMenuTexts();
         }
     }
     gRenderDoneEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);

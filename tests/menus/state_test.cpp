@@ -18,6 +18,7 @@
 #include "shell/MenuState.h"
 #include "shell/Startup.h"
 #include "shell/WindowKinds.h"
+#include "songdb/Undo.h"
 #include "tests/support/program_run.h"
 #include "tests/support/services.h"
 
@@ -70,7 +71,35 @@ bool IsRadio(SInt16 menuId, SInt16 item)
     return (mii.fType & MFT_RADIOCHECK) && (mii.fState & MFS_CHECKED);
 }
 
+std::string ItemText(SInt16 menuId, SInt16 item)
+{
+    char text[128] = "";
+    GetMenuStringA(MenuHandleForId(menuId), static_cast<UINT>(item - 1), text, sizeof text, MF_BYPOSITION);
+    return text;
+}
+
 }  // namespace
+
+TEST(MenuState, UndoAndRedoNameTheStepTheyWouldTakeBackOrDoAgain)
+{
+    std::string fresh, afterEdit, afterUndo, redoAfterUndo;
+    RunProgram([&] {
+        RunPass();
+        fresh = ItemText(kEditMenuId, 1);
+        velto::test::OnProgramThread([] { DoUndoableEditNoTracks(BeginTempoUndo); });
+        RunPass();
+        afterEdit = ItemText(kEditMenuId, 1);
+        velto::test::OnProgramThread([] { UndoCommand(); });
+        RunPass();
+        afterUndo = ItemText(kEditMenuId, 1);
+        redoAfterUndo = ItemText(kEditMenuId, 2);
+    });
+    // The shortcut stays after the name.
+    EXPECT_EQ(fresh, "Undo \tCtrl+Z");
+    EXPECT_EQ(afterEdit, "Undo Tempo\tCtrl+Z");
+    EXPECT_EQ(afterUndo, "Undo \tCtrl+Z");
+    EXPECT_EQ(redoAfterUndo.rfind("Redo Tempo", 0), 0u) << redoAfterUndo;
+}
 
 TEST(MenuState, FollowsTheFrontWindowAndTheDocument)
 {

@@ -834,7 +834,7 @@ void DrawRowSelection(int row, const Rect& lane)
     }
     const RGBColor selection = Colour(kNoteColour);
     const UInt8 kind = PaneKind(row);
-    const bool keys = IsNoteLikeKind(kind) && !ShowsDrumRows(row);
+    const bool keys = IsNoteLikeKind(kind) && kind != kLaneAudio && !ShowsDrumRows(row);
     const RGBColor back = Colour(keys ? kBlackKeyRow : kLaneBack);
     auto mix = [](UInt16 a, UInt16 b) { return static_cast<UInt16>((3 * UInt32(a) + b) / 4); };
     const RGBColor hilite{mix(back.red, selection.red), mix(back.green, selection.green), mix(back.blue, selection.blue)};
@@ -858,6 +858,17 @@ void DrawRowSelection(int row, const Rect& lane)
     PenMode(patCopy);
     const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
     RGBBackColor(&white);
+}
+
+}  // namespace
+
+namespace {
+
+// The x of the section's end; an endless section has none.
+int SectionEndX()
+{
+    if (!gCurrentSection || SInt32(gCurrentSection->lengthTicks) == kEndlessLength) return 32000;
+    return TickToPixelFrom(SInt32(gCurrentSection->lengthTicks), gEditorOriginTick);
 }
 
 }  // namespace
@@ -887,9 +898,13 @@ void DrawLaneRow(int row, const Rect& client)
         DrawSelectionInRow(row, lane);
         DrawBarGrid(lane);
         DrawDrumLane(row, lane);
+    } else if (kind == kLaneAudio) {
+        // An audio track's waveform on the bar grid, up to the section's end.
+        Fill(lane, kLaneBack);
+        DrawBarGrid(lane);
+        DrawAudioLane(track, lane, SectionEndX());
     } else if (IsNoteLikeKind(kind)) {
         DrawNoteLane(row, lane, track);
-        DrawAudioRegionLane(track, lane);  // an audio track's regions over its lane
     } else
         DrawDataLane(row, header, lane, track);
     // A drum lane's band is the selection's own: the hilite over it would take it back out.
@@ -903,6 +918,8 @@ void DrawLaneRow(int row, const Rect& client)
     ClipRect(&header);
     if (drums) {
         DrawDrumRowHeaders(row, header);
+    } else if (kind == kLaneAudio) {
+        Fill(header, kStripBack);
     } else if (IsNoteLikeKind(kind)) {
         DrawPianoStrip(header, TopKeyOfRow(row));
     } else {

@@ -1100,6 +1100,8 @@ void AddTrackPane()
     DistributePaneHeights();
     LayoutEditorPanes();
     ActivateEditorPane(gLaneRowCount - 1);
+    // The new row's kind is one its track can show (an audio track's note lane is its Audio lane).
+    SetCurrentLaneKind(PaneKind(gLaneRowCount - 1));
 }
 
 // A press on a title box counts when the button comes up inside it.

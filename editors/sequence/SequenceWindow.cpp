@@ -155,6 +155,18 @@ RGBColor NoteColour(bool selected)
     return c;
 }
 
+// A channel's note colour: its entry of the preferences' table of 16, or, while that entry was
+// never set, the program's default colour for the channel.
+RGBColor ChannelNoteColour(int channel)
+{
+    const UInt8* p = gPrefsColourBlock + 6 * (channel & 15);
+    bool empty = true;
+    for (int i = 0; i < 6; ++i) empty = empty && p[i] == 0;
+    if (empty) return ChannelColor((channel & 15) + 1);
+    return RGBColor{static_cast<UInt16>(p[0] << 8 | p[1]), static_cast<UInt16>(p[2] << 8 | p[3]),
+                    static_cast<UInt16>(p[4] << 8 | p[5])};
+}
+
 TrackRecord* RowTrack(int row)
 {
     const UInt8 number = PaneRow(row)[kPaneTrack];
@@ -496,8 +508,11 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     const std::vector<NotePass> passes =
         PlanNotePasses(loops, (track->playFlags & kTrackLooped) != 0, length, leftTick, rightTick);
     // The bars and stems are gathered by colour and painted after the walk, ghosts first and
-    // selected notes last.
+    // selected notes last. Coloured by channel, each channel has its colour and a selected
+    // note is only framed in it.
     std::vector<Rect> painted[3];
+    const bool byChannel = NotesColouredByChannel();
+    std::vector<Rect> channelRects[16], hollow[16];
     std::vector<SectionBar> bars;
     std::vector<SysExMarker> sysex;
     const bool stems = VelocityStemsShown();
@@ -569,15 +584,21 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
             // Ghosts: the repeats, what lies at or after the track's length, and what the loops'
             // repeats cover; a ghost is never shown selected.
             const bool ghost = pass.ghost || (length > 1 && source >= length) || InsideLoopRepeat(loops, source);
-            const int colour = ghost ? 2 : (e->flags & kEventSelected) ? 1 : 0;
-            std::vector<Rect>& rects = painted[colour];
+            const bool selected = !ghost && (e->flags & kEventSelected);
+            const int colour = ghost ? 2 : selected ? 1 : 0;
+            const int channel = e->status & 0x0F;
+            std::vector<Rect>& rects = ghost || !byChannel ? painted[colour] : channelRects[channel];
             const std::vector<SInt16>& curve = curves[bendChannel >= 0 ? bendChannel : (e->status & 0x0F)];
             const auto addBar = [&](int x0, int x1, int offset) {
                 const Rect r = R(x0, std::max<int>(top + offset, lane.top), x1, std::min<int>(bottom + offset, lane.bottom));
                 if (r.top < r.bottom && r.left < r.right) rects.push_back(r);
             };
             const int from = std::max<int>(left, lane.left), to = std::min<int>(right, lane.right);
-            if (bent && !curve.empty())
+            if (byChannel && selected && !bent) {
+                // Hollow: a frame one pixel taller at the top and the bottom.
+                const Rect r = R(from, std::max<int>(top - 1, lane.top), to, std::min<int>(bottom + 1, lane.bottom));
+                if (r.top < r.bottom && r.left < r.right) hollow[channel].push_back(r);
+            } else if (bent && !curve.empty())
                 for (const BendRun& run : BentNoteRuns(curve, from - lane.left, to - lane.left, bendPixels))
                     addBar(run.from + lane.left, run.to + lane.left, run.offset);
             else
@@ -596,6 +617,13 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     PaintRects(painted[2], colours[2]);
     PaintRects(painted[0], colours[0]);
     PaintRects(painted[1], colours[1]);
+    for (int c = 0; c < 16 && byChannel; ++c) {
+        if (channelRects[c].empty() && hollow[c].empty()) continue;
+        const RGBColor colour = ChannelNoteColour(c);
+        PaintRects(channelRects[c], colour);
+        RGBForeColor(&colour);
+        for (const Rect& r : hollow[c]) FrameRect(&r);
+    }
     DrawSectionBars(bars);
     DrawSysExMarkers(sysex, lane);
 }
@@ -1002,6 +1030,8 @@ void ToggleBendDisplay()
 }
 
 bool SysExShownInEditor() { return (PrefU8(kPrefShowSysEx) & 0x01) != 0; }
+
+bool NotesColouredByChannel() { return (PrefU8(kPrefWindowOptionByte) & kWindowColourBySelection) == 0; }
 
 void ToggleSysExInEditor()
 {

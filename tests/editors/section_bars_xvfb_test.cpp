@@ -13,12 +13,15 @@
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "shell/EditorPanes.h"
+#include "shell/FrameWindow.h"
 #include "shell/Preferences.h"
 #include "shell/WindowKinds.h"
 #include "songdb/SectionsWindow.h"
 #include "shell/WindowGeometry.h"
 #include "songdb/EventList.h"
 #include "songdb/SectionDrag.h"
+#include "songdb/SectionFollow.h"
+#include "songdb/SongModel.h"
 #include "tests/songdb/section_drag_song.h"
 
 using namespace section_drag_test;
@@ -177,4 +180,73 @@ TEST(SectionBarsXvfb, NotesColouredByChannelTakeTheirChannelsColourAndASelectedO
     EXPECT_TRUE(framed);
     EXPECT_TRUE(hollow);
     EXPECT_TRUE(bySelection);
+}
+
+// The back button shows only while the window shows a sub-section: after entering the
+// sub-section a dropped section became, it stands right of the strip's panel; pressed, it pops
+// up the sections, and choosing the checked one (Return) goes back there and hides it again.
+TEST(SectionBarsXvfb, TheBackButtonShowsInsideASubSectionAndTakesTheUserBack)
+{
+    const fs::path song = WriteSong();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    std::atomic<bool> started{false};
+    std::thread decliner([&] {
+        WaitUntil([&] {
+            if (started) return true;
+            HWND d = FindWindowA(nullptr, "Audio Setup");
+            if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+            return false;
+        }, 60000);
+    });
+    bool hiddenFirst = false, entered = false, shown = false, back = false, hiddenAgain = false;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        started = true;
+        if (!WaitOnProgram([] { return gCurrentSectionIndex == 0 && gGraphicEditorWindow && HasDocumentName(); })) return;
+        velto::test::WaitUntilKeyboardIn(gMainWindow);
+        velto::test::Xdotool({"key", "ctrl+j"});
+        if (!velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000)) return;
+        auto button = [] { return GetDlgItem(gGraphicEditorWindow->window, kSectionButtonId); };
+        hiddenFirst = WaitOnProgram([&] { return button() && !IsWindowVisible(button()); });
+        OnProgramThread([&] {
+            const Point at{static_cast<SInt16>(PaneTop(0) + kPaneTitleHeight + 40), static_cast<SInt16>(gLaneAreaLeft + 200)};
+            if (DropSectionOnGraphicEditor(1, at, true) != noErr) return;
+            SelectTrackNumber(PaneRow(0)[kPaneTrack]);
+            EnterSubSection(0);
+            ReselectCurrentTrack();
+            RefreshAfterSectionChange(true);
+            entered = gCurrentSubIndex == 0;
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        if (!entered) return;
+        shown = velto::test::WaitUntil([&] {
+            bool v = false;
+            OnProgramThread([&] { v = IsWindowVisible(button()) != FALSE; });
+            return v;
+        }, 3000);
+        velto::test::OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "back-button.png"); });
+        if (!shown) return;
+        POINT c{};
+        OnProgramThread([&] {
+            RECT r{};
+            GetWindowRect(button(), &r);
+            c = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        });
+        velto::test::ClickAt(c.x, c.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        velto::test::Xdotool({"key", "Return"});
+        back = WaitOnProgram([] { return gCurrentSubIndex < 0 && gCurrentSectionIndex == 0; });
+        hiddenAgain = velto::test::WaitUntil([&] {
+            bool v = true;
+            OnProgramThread([&] { v = IsWindowVisible(button()) != FALSE; });
+            return !v;
+        }, 3000);
+    }, false);
+    decliner.join();
+    EXPECT_TRUE(hiddenFirst);
+    ASSERT_TRUE(entered);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(hiddenAgain);
 }

@@ -649,6 +649,39 @@ void DrawDataScale(const Rect& header, const Rect& lane, const DataScale& s)
     }
 }
 
+// The Program Change lane: each change a point, a 7 x 7 oval framed at it (where the arrow
+// takes it), and a line from it to the next change. The change in force at the left edge
+// draws only its line into view.
+void DrawProgramChangePoints(const UInt8* bytes, UInt32 size, const Rect& data)
+{
+    const SInt32 leftTick = gEditorOriginTick, rightTick = RightEdgeTick();
+    Fore(kStripText);
+    bool havePrevious = false;
+    int px = 0, py = 0;
+    for (UInt32 at = 0; at + kEndMarkerSize <= size;) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(bytes + at);
+        const UInt32 esize = EventSize(e);
+        if (e->tick == 0 || esize == 0) break;
+        at += esize;
+        if ((e->status & 0xF0) != 0xC0) continue;
+        const SInt32 tick = SInt32(e->tick);
+        const int x = TickToViewX(tick);
+        const int y = ValueToY(e->data[0] & 0x7F, data.top, data.bottom, 128);
+        if (havePrevious) {
+            MoveTo(static_cast<short>(px), static_cast<short>(py));
+            LineTo(static_cast<short>(x), static_cast<short>(y));
+        }
+        if (tick > rightTick) break;
+        if (x > data.left || leftTick < 2) {
+            const Rect oval = R(x - 3, y - 3, x + 4, y + 4);
+            FrameOval(&oval);
+        }
+        havePrevious = true;
+        px = x;
+        py = y;
+    }
+}
+
 void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* track)
 {
     const UInt8 kind = PaneKind(row);
@@ -669,6 +702,10 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     if (track && track->events.get()) {
         bytes = reinterpret_cast<const UInt8*>(*track->events.get());
         size = static_cast<UInt32>(GetHandleSize(track->events.get()));
+    }
+    if (index == 4 && bytes && !(gLiveDataCurve && row == gLiveDataCurveRow)) {
+        DrawProgramChangePoints(bytes, size, data);
+        return;
     }
     if (gLiveDataCurve && row == gLiveDataCurveRow)
         curve = *gLiveDataCurve;

@@ -790,7 +790,11 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
     if (paste && gCurrentTrack && gCurrentTrack != &gBlankTrackRecord && gCurrentTrack->kind == 1) {
         if (undoable && DoUndoableEditAllTracks(BeginAudioImportUndo) != noErr) return memFullErr;
         const OSErr e = PasteAudioFileAtCursor(spec, flags);
-        if (e != noErr) return e;
+        if (e != noErr) {
+            // A refused file leaves the track as it was and no empty step on the Edit menu.
+            if (undoable) DiscardCurrentUndoRecord(true);
+            return e;
+        }
         RedrawTracksWindow();
         RedrawSequenceWindowAndLanes();
         InvalidateTrackStateViews();
@@ -799,7 +803,11 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
     // Undo takes the new track away again (the "Import" step of the Edit menu).
     if (undoable && DoUndoableEditAllTracks(BeginAudioImportUndo) != noErr) return memFullErr;
     const OSErr e = ImportAudioFileIntoTrack(spec, &index, true, flags, true, false, true);
-    if (e != noErr) return e;
+    if (e != noErr) {
+        // What the attempt changed (the track it took for the file) goes back with its record.
+        if (undoable) DiscardCurrentUndoRecord(true);
+        return e;
+    }
     // The new track is the one being edited: the current pane of the Sequence window shows it,
     // in the lane an audio track shows.
     if (gCurrentTrack && gLaneRowCount > 0) SelectTrackForEditing(static_cast<UInt8>(gCurrentTrack->number), true);

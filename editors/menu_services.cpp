@@ -61,8 +61,10 @@ void ChooseSectionFromPopUp(SInt32 index, SInt16)
     GetCursorPos(&at);
     if (!PopUpChoice(static_cast<short>(at.x), static_cast<short>(at.y), current)) return;
     const SInt32 chosen = slots[static_cast<size_t>(gPopupChoice)];
-    if (chosen == gCurrentSectionIndex) return;
+    // Inside a sub-section its parent section is the checked one: choosing it goes back there.
+    if (chosen == gCurrentSectionIndex && gCurrentSubIndex < 0) return;
     SelectSection(chosen);
+    ReselectCurrentTrack();
     if (gMainWindow) RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }
 SInt16 gTracksRowHeight = 18;

@@ -7,6 +7,7 @@
 
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/menu_services.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/sequence/SongRefresh.h"
 #include "media/AudioFileHeaders.h"
 #include "media/AudioFileNames.h"
@@ -807,8 +808,9 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
         if (undoable) DiscardCurrentUndoRecord(true);
         return e;
     }
-    // The new track is the one being edited: the current pane of the Sequence window shows it.
-    if (gCurrentTrack && gLaneRowCount > 0) PaneRow(gCurrentLaneRow)[kPaneTrack] = gCurrentTrack->number;
+    // The new track is the one being edited: the current pane of the Sequence window shows it,
+    // in the lane an audio track shows.
+    if (gCurrentTrack && gLaneRowCount > 0) SelectTrackForEditing(static_cast<UInt8>(gCurrentTrack->number), true);
     // The windows show the new track and its lane.
     RedrawTracksWindow();
     RedrawSequenceWindowAndLanes();

@@ -170,8 +170,9 @@ GrafPtr CreateWindowFromTemplate(SInt16 templateId, SInt16 kind, const Rect* bou
     GrafPtr port = GetNativeWindowPort(hwnd);
     if (!port) port = CreatePortAssociation(hwnd, nullptr, IsNativelyPaintedKind(kind) ? 4 : 0);
     if (kind == kGraphicEditorKind) {
-        // The section button: the pop-up list of the sections.
-        HWND button = CreateWindowExA(0, "Button", "\xE2\x96\xBE", 0x4400C000 | WS_VISIBLE, 2, 2, 25, 20, hwnd,
+        // The back button (a left arrow): shown by the Sequence window inside a sub-section; its
+        // press pops up the list of the sections.
+        HWND button = CreateWindowExA(0, "Button", "\xE2\x86\x90", 0x4400C000, 2, 2, 25, 20, hwnd,
                                       reinterpret_cast<HMENU>(static_cast<INT_PTR>(kSectionButtonId)), gAppInstance,
                                       nullptr);
         static HFONT glyphs = CreateFontA(-17, 0, 0, 0, 400, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");

@@ -387,6 +387,9 @@ void ResetPreferenceValues()
     SetPrefU16(kPrefScrollButton, static_cast<UInt16>(-1));
     SetPrefU16(kPrefMidiInputBuffer, 1024);
     SetPrefU8(kPrefTimerKind, 3);
+    // Notes take the note and selected-note colours until the user chooses channel colours: a
+    // new preferences file holds no colours of its own for the channels.
+    SetPrefU8(kPrefWindowOptionByte, kWindowColourBySelection);
     // Automatic MIDI Thru on: what is played in is heard on the armed track.
     SetPrefU8(kPrefThruByte, 0x01);
     // Recording: a bar of count-off, and Record Loop makes up to eight takes.

@@ -62,6 +62,7 @@ enum : Size {
     kPrefSysExSize = 131,
     kPrefReserved135 = 135,
     kPrefTimerKind = 138,
+    kPrefWindowOptionByte = 143,  // bit 2 (kWindowColourBySelection): notes coloured by selection, else by channel
     kPrefShiftValue = 179,
     kPrefShiftFlag = 183,
     kPrefPlaybackBuffer = 184,
@@ -78,6 +79,7 @@ enum : Size {
     kPrefScrollButton = 343,
     kPrefMidiInputBuffer = 345,
 };
+constexpr UInt8 kWindowColourBySelection = 0x04;
 
 // Values derived on reading.
 extern UInt8 gSavedLayoutFlags;

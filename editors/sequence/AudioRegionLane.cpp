@@ -7,6 +7,8 @@
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
 #include "media/media_services.h"
+#include "media/SampleFormats.h"
+#include "shell/FileLayer.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "songdb/Conductor.h"
@@ -45,45 +47,175 @@ bool AudioRegionTickSpan(const TrackRecord* track, SInt32 index, SInt32* startTi
     return true;
 }
 
-bool DrawAudioRegionLane(const TrackRecord* track, const Rect& lane)
+
+namespace {
+
+// One sample of a frame as a 16-bit value, by the sample class of the audio.
+SInt16 SampleAt(const UInt8* p, SampleClass cls, int bytes)
+{
+    auto clampFloat = [](float f) {
+        if (!(f == f)) return SInt16(0);
+        return static_cast<SInt16>(std::clamp(f * 32767.0f, -32768.0f, 32767.0f));
+    };
+    switch (cls) {
+    case kSampleUnsigned8: return static_cast<SInt16>((int(p[0]) - 128) * 256);
+    case kSampleBigInteger:
+        return bytes >= 2 ? static_cast<SInt16>(p[0] << 8 | p[1]) : static_cast<SInt16>(static_cast<SInt8>(p[0]) * 256);
+    case kSampleLittleInteger:
+        return bytes >= 2 ? static_cast<SInt16>(p[bytes - 1] << 8 | p[bytes - 2])
+                          : static_cast<SInt16>(static_cast<SInt8>(p[0]) * 256);
+    case kSampleBigFloat:
+    case kSampleLittleFloat: {
+        if (bytes != 4) return 0;
+        UInt8 b[4];
+        const bool big = cls == kSampleBigFloat;
+        for (int i = 0; i < 4; ++i) b[i] = big ? p[3 - i] : p[i];
+        float f;
+        std::memcpy(&f, b, 4);
+        return clampFloat(f);
+    }
+    default: return 0;
+    }
+}
+
+void Widen(WaveColumn& c, int channel, SInt16 v)
+{
+    if (!c.any) {
+        for (int k = 0; k < 2; ++k) c.low[k] = c.high[k] = 0;
+        c.any = true;
+    }
+    c.low[channel] = std::min(c.low[channel], v);
+    c.high[channel] = std::max(c.high[channel], v);
+}
+
+}  // namespace
+
+bool ReadWaveColumns(Handle audioState, const std::vector<SInt64>& bounds, std::vector<WaveColumn>* out)
+{
+    out->assign(bounds.size() > 1 ? bounds.size() - 1 : 0, WaveColumn{});
+    if (!audioState || GetHandleSize(audioState) < kChannelAudioStateSize || bounds.size() < 2) return false;
+    Handle list = GetBlockSlot(audioState, kAudioStateRegions);
+    if (!list) return false;
+    AudioFormatInfo format;
+    std::memcpy(&format, *audioState + kAudioStateFormat, sizeof format);
+    const SInt64 first = bounds.front(), last = bounds.back();
+    // Direct reads stay within 64 KB at a time.
+    constexpr SInt32 kChunk = 65536;
+    std::vector<UInt8> buffer(kChunk);
+    bool any = false;
+    SInt64 start = 0;
+    const SInt32 count = CountRegionRecords(list);
+    for (SInt32 i = 0; i < count && start < last; ++i) {
+        const AudioRegion r = *RegionAt(list, i);
+        const SInt64 end = start + std::max<SInt64>(r.length, 0);
+        const SInt64 regionStart = start;
+        start = end;
+        if (end <= first || (r.flags & (kRegionHidden | kRegionOffline))) continue;
+        const AudioFileEntry* e = AudioFileEntryAt(r.fileIndex);
+        if (!e || !e->openFile) continue;
+        const int channels = std::clamp<int>(r.channels ? r.channels : format.channels, 1, 2);
+        const int bits = r.bits ? r.bits : format.bits;
+        const int sampleBytes = (bits + 7) / 8;
+        const int frameBytes = r.bytesPerFrame ? r.bytesPerFrame : channels * sampleBytes;
+        const SampleClass cls = SampleFormatClass(format.format, static_cast<SInt16>(bits));
+        if (cls == kSampleUnsupported || sampleBytes <= 0 || frameBytes < channels * sampleBytes) continue;
+        SInt64 frame = std::max(first, regionStart);
+        const SInt64 stop = std::min(last, end);
+        size_t column = static_cast<size_t>(std::upper_bound(bounds.begin(), bounds.end(), frame) - bounds.begin());
+        column = column > 0 ? column - 1 : 0;
+        const SInt32 framesPerChunk = kChunk / frameBytes;
+        while (frame < stop && framesPerChunk > 0) {
+            const SInt64 n = std::min<SInt64>(framesPerChunk, stop - frame);
+            SInt32 bytes = static_cast<SInt32>(n * frameBytes);
+            const SInt64 at = SInt64(r.fileOffset) + (frame - regionStart) * frameBytes;
+            ReadFileBytesAt(static_cast<FileHandle>(e->openFile), at, &bytes, buffer.data());
+            const SInt64 got = bytes > 0 ? bytes / frameBytes : 0;
+            if (got <= 0) break;  // the file ends before the region does
+            for (SInt64 k = 0; k < got; ++k, ++frame) {
+                while (column + 1 < out->size() && frame >= bounds[column + 1]) ++column;
+                WaveColumn& c = (*out)[column];
+                const UInt8* p = buffer.data() + k * frameBytes;
+                for (int ch = 0; ch < channels; ++ch) Widen(c, ch, SampleAt(p + ch * sampleBytes, cls, sampleBytes));
+                if (channels == 1) {
+                    c.low[1] = c.low[0];
+                    c.high[1] = c.high[0];
+                }
+            }
+            any = true;
+        }
+    }
+    return any;
+}
+
+bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX)
 {
     float rate = 0;
     Handle list = RegionList(track, &rate);
     if (!list || CountRegionRecords(list) == 0) return false;
-    const UInt8* colour = reinterpret_cast<const UInt8*>(*track->audio.get()) + 64;
-    const RGBColor fill{static_cast<UInt16>(colour[0] << 8 | colour[0]), static_cast<UInt16>(colour[1] << 8 | colour[1]),
+    Handle audio = track->audio.get();
+    const UInt8* colour = reinterpret_cast<const UInt8*>(*audio) + 64;
+    const RGBColor wave{static_cast<UInt16>(colour[0] << 8 | colour[0]), static_cast<UInt16>(colour[1] << 8 | colour[1]),
                         static_cast<UInt16>(colour[2] << 8 | colour[2])};
-    const RGBColor frame{static_cast<UInt16>(fill.red / 2), static_cast<UInt16>(fill.green / 2), static_cast<UInt16>(fill.blue / 2)};
-    const RGBColor text{0xFFFF, 0xFFFF, 0xFFFF};
-    const SInt32 count = CountRegionRecords(list);
+    const RGBColor frame{static_cast<UInt16>(wave.red / 2 + 0x4000), static_cast<UInt16>(wave.green / 2 + 0x4000),
+                         static_cast<UInt16>(wave.blue / 2 + 0x4000)};
+    const int right = std::min<int>(lane.right, endX);
+    // The region boxes first, the waveform over them.
     SInt64 start = 0;
+    const SInt32 count = CountRegionRecords(list);
     for (SInt32 i = 0; i < count; ++i) {
         const AudioRegion region = *RegionAt(list, i);
         const SInt64 end = start + region.length;
-        if (region.length <= 0 || (region.flags & kRegionHidden)) {
-            start = end;
-            continue;
-        }
-        const int left = TickToViewX(FrameTick(start, rate));
-        const int right = std::max(left + 2, static_cast<int>(TickToViewX(FrameTick(end, rate))));
+        const SInt64 from = start;
         start = end;
-        if (right <= lane.left) continue;
+        if (region.length <= 0 || (region.flags & kRegionHidden)) continue;
+        const int left = std::clamp<int>(TickToViewX(FrameTick(from, rate)), -16385, 16385);
+        const int rx = std::clamp<int>(std::max(left + 2, static_cast<int>(TickToViewX(FrameTick(end, rate)))), -16385, 16385);
+        if (rx <= lane.left) continue;
         if (left >= lane.right) break;
-        Rect r{static_cast<short>(lane.top + 2), static_cast<short>(std::max<int>(left, lane.left)),
-               static_cast<short>(lane.bottom - 2), static_cast<short>(std::min<int>(right, lane.right))};
-        const AudioFileEntry* e = AudioFileEntryAt(region.fileIndex);
-        const bool offline = (region.flags & kRegionOffline) || !e || !e->openFile;
-        if (!offline) {
-            RGBForeColor(&fill);
-            PaintRect(&r);
-        }
+        const Rect box{static_cast<short>(lane.top + 1), static_cast<short>(left), static_cast<short>(lane.bottom - 1),
+                       static_cast<short>(rx)};
         RGBForeColor(&frame);
-        FrameRect(&r);
-        if (region.name[0] && r.right - r.left > 20) {
-            RGBForeColor(offline ? &frame : &text);
+        FrameRoundRect(&box, 6, 6);
+        if (region.name[0] && rx - std::max<int>(left, lane.left) > 24) {
             TextSize(10);
-            MoveTo(static_cast<short>(r.left + 4), static_cast<short>(r.top + 12));
+            MoveTo(static_cast<short>(std::max<int>(left, lane.left) + 4), static_cast<short>(lane.top + 12));
             DrawString(region.name);
+        }
+    }
+    if (right <= lane.left) return true;
+    // One column per pixel: the frames of its ticks.
+    std::vector<SInt64> bounds;
+    bounds.reserve(static_cast<size_t>(right - lane.left + 1));
+    for (int x = lane.left; x <= right; ++x)
+        bounds.push_back(std::max<SInt64>(0, RegionFrameOfTick(std::max<SInt32>(1, PixelToTick(x)), rate)));
+    for (size_t i = 1; i < bounds.size(); ++i) bounds[i] = std::max(bounds[i], bounds[i - 1]);
+    std::vector<WaveColumn> columns;
+    ReadWaveColumns(audio, bounds, &columns);
+    AudioFormatInfo format;
+    std::memcpy(&format, *audio + kAudioStateFormat, sizeof format);
+    const int channels = std::clamp<int>(format.channels, 1, 2);
+    const int height = (lane.bottom - lane.top) / channels;
+    RGBForeColor(&wave);
+    for (int ch = 0; ch < channels; ++ch) {
+        const int top = lane.top + ch * height;
+        const int mid = top + height / 2;
+        const int half = std::max(1, (height - 2) / 2);
+        auto y = [&](SInt16 v) { return static_cast<short>(mid - (SInt32(v) * half) / 32768); };
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const WaveColumn& c = columns[i];
+            if (!c.any) continue;
+            const short x = static_cast<short>(lane.left + static_cast<int>(i));
+            MoveTo(x, y(c.high[ch]));
+            LineTo(x, y(c.low[ch]));
+        }
+    }
+    if (channels > 1) {
+        const RGBColor text{0xC000, 0xC000, 0xC000};
+        RGBForeColor(&text);
+        TextSize(10);
+        for (int ch = 0; ch < 2; ++ch) {
+            MoveTo(static_cast<short>(lane.left + 3), static_cast<short>(lane.top + ch * height + height / 2 + 4));
+            DrawText(ch == 0 ? "L" : "R", 0, 1);
         }
     }
     return true;

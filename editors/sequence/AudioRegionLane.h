@@ -1,14 +1,27 @@
 #pragma once
-// The regions of an audio track in its Sequence window lane: each region that plays a file is
-// a block in the track's waveform colour from its start to its end, with its name; gaps stay
-// empty and a region whose file is missing is drawn as an outline only.
+// The regions of an audio track in its Sequence window lane: each region framed with its
+// name and its waveform; gaps stay empty and a region whose file is missing shows its frame only.
+
+#include <vector>
 
 #include "platform/toolbox/MacTypes.h"
 
 struct TrackRecord;
 
-// Draws the track's regions over the lane's background; false when the track has none.
-bool DrawAudioRegionLane(const TrackRecord* track, const Rect& lane);
+// An audio track's Audio lane: each region framed with its name, the waveform of its audio in
+// one band per channel (the low and high sample of every pixel column, read from the files),
+// and "L" and "R" at the left of the bands of stereo audio. Nothing right of `endX` (the
+// section's end). False when the track has no regions.
+bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX);
+
+// The low and high sample (16-bit scale) of each channel over frames [from, to) of a region
+// list, the gaps and missing files counting as silence; false when nothing was read.
+struct WaveColumn {
+    SInt16 low[2]{0, 0}, high[2]{0, 0};
+    bool any = false;
+};
+// Fills one column per entry of `bounds` minus one: column i covers frames [bounds[i], bounds[i+1]).
+bool ReadWaveColumns(Handle audioState, const std::vector<SInt64>& bounds, std::vector<WaveColumn>* out);
 
 // The tick span of region `index` of an audio track (its start and its end); false past the list.
 bool AudioRegionTickSpan(const TrackRecord* track, SInt32 index, SInt32* startTick, SInt32* endTick);

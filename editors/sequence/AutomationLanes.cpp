@@ -264,6 +264,85 @@ OSErr WriteDrawnAutomation(int index, const std::vector<SInt16>& values, int fir
     return err;
 }
 
+std::vector<AutomationRecord> CopyAutomationRange(Handle list, int index, int selector, SInt64 start, SInt64 end)
+{
+    std::vector<AutomationRecord> out;
+    const UInt8 type = AutomationTypeOfIndex(index);
+    if (!list || type == 0 || end <= start) return out;
+    const AutomationRecord* r = Records(list);
+    for (size_t i = 0, n = PointCount(list); i < n; ++i) {
+        if (r[i].type != type || (IsSendType(type) && r[i].index != selector)) continue;
+        const SInt64 t = r[i].time;
+        if (t < start || t >= end) continue;
+        AutomationRecord c = r[i];
+        c.time = static_cast<UInt32>(t - start);
+        out.push_back(c);
+    }
+    return out;
+}
+
+namespace {
+
+void AfterAutomationEdit(Handle state)
+{
+    RefreshStreamAutomation(gCurrentSectionHandle, gCurrentTrack->number, state);
+    RecalcSectionLength();
+    NotifyTrackEventsEditedAudio(0);
+    InvalidateLaneDrawCache();
+    MarkDocumentDirty();
+}
+
+}  // namespace
+
+bool ClearTrackAutomationRange(int index, int selector, SInt32 startTick, SInt32 endTick)
+{
+    const UInt8 type = AutomationTypeOfIndex(index);
+    if (!gCurrentTrack || type == 0 || endTick <= startTick) return false;
+    Handle state = gCurrentTrack->kind == 2 ? nullptr : gCurrentTrack->audio.get();
+    if (!state || GetHandleSize(state) < kChannelAudioStateSize) return false;
+    Handle list = GetBlockSlot(state, kAudioStateAutomation);
+    if (!list) return false;
+    const float rate = AutomationRate(state);
+    const size_t before = PointCount(list);
+    DeleteAutomationRange(list, 1u << type, TickToAutomationFrame(startTick, rate), TickToAutomationFrame(endTick, rate),
+                          IsSendType(type) ? selector : -1);
+    if (PointCount(list) == before) return false;
+    AfterAutomationEdit(state);
+    return true;
+}
+
+OSErr PasteTrackAutomation(const std::vector<AutomationRecord>& points, float rate, SInt64 length, SInt32 tick,
+                           bool replace)
+{
+    if (points.empty()) return noErr;
+    if (!gCurrentTrack || gCurrentTrack->kind != 1) return paramErr;
+    Handle state = EnsureTrackAudioState(gCurrentTrack);
+    if (!state) return memFullErr;
+    const float to = AutomationRate(state);
+    // Copied at another rate: the times keep their real time.
+    const double scale = rate > 0 ? static_cast<double>(to) / rate : 1.0;
+    const SInt64 base = TickToAutomationFrame(tick, to);
+    Handle list = GetBlockSlot(state, kAudioStateAutomation);
+    if (replace && list) {
+        const SInt64 end = base + static_cast<SInt64>(std::llround(static_cast<double>(length) * scale));
+        std::vector<std::pair<UInt8, SInt16>> lanes;
+        for (const AutomationRecord& p : points)
+            if (std::find(lanes.begin(), lanes.end(), std::make_pair(p.type, p.index)) == lanes.end())
+                lanes.emplace_back(p.type, p.index);
+        for (const auto& [type, index] : lanes) DeleteAutomationRange(list, 1u << type, base, end, IsSendType(type) ? index : -1);
+    }
+    OSErr err = noErr;
+    for (const AutomationRecord& p : points) {
+        AutomationRecord r = p;
+        const SInt64 t = base + static_cast<SInt64>(std::llround(static_cast<double>(p.time) * scale));
+        r.time = static_cast<UInt32>(std::clamp<SInt64>(t, 0, kAutomationEnd - 1));
+        if ((err = InsertAutomationRecord(&list, r, false)) != noErr) break;
+    }
+    SetBlockSlot(state, kAudioStateAutomation, list);
+    AfterAutomationEdit(state);
+    return err;
+}
+
 // The sequence window opens on the current track at the point, its current row showing the
 // point's lane (a send point's lane on the point's bus).
 void OpenAutomationPointLane(const AutomationRecord point)

@@ -44,6 +44,18 @@ void DeleteAutomationRange(Handle list, UInt32 typeMask, SInt64 start, SInt64 en
 // last). True when it was out of order.
 bool SortAutomationList(Handle list);
 
+// The points of a lane (its type; for sends only bus `selector`) whose time lies in
+// [start, end), their times made relative to start.
+std::vector<AutomationRecord> CopyAutomationRange(Handle list, int index, int selector, SInt64 start, SInt64 end);
+// Removes a lane's points in the ticks [startTick, endTick) of the current track (a playing
+// channel of the track takes the new list at once). False when nothing was removed.
+bool ClearTrackAutomationRange(int index, int selector, SInt32 startTick, SInt32 endTick);
+// Puts copied points (times relative to their range's start, frames at `rate`) into the
+// current track from `tick` on; with replace the points of their lanes in the pasted range
+// (`length` frames at `rate`) go first. paramErr (-50) when the track is not an audio track.
+OSErr PasteTrackAutomation(const std::vector<AutomationRecord>& points, float rate, SInt64 length, SInt32 tick,
+                           bool replace);
+
 // The curve of an automation lane from `list` (times at `rate`): the value in force at the left
 // edge first, then each point of the lane's type (and, for sends, bus `selector`). An
 // out-of-order list is sorted first, with a beep.

@@ -572,21 +572,31 @@ std::string ProgramNumberText(int program)
     return text;
 }
 
+bool IsBackButtonShown() { return gCurrentSubIndex >= 0 && gCurrentSection; }
+
+void UpdateBackButton(bool hideOnly)
+{
+    if (!gGraphicEditorWindow || !gGraphicEditorWindow->window) return;
+    HWND button = GetDlgItem(gGraphicEditorWindow->window, kSectionButtonId);
+    if (!button) return;
+    // Right of the panel, clear of the tool palette; shown only inside a sub-section.
+    const bool show = !hideOnly && IsBackButtonShown();
+    RECT at{};
+    GetWindowRect(button, &at);
+    POINT p{at.left, at.top};
+    ScreenToClient(gGraphicEditorWindow->window, &p);
+    const bool visible = IsWindowVisible(button) != FALSE;
+    if (visible == show && (!show || (p.x == kStripPanelRight + 4 && p.y == kStripTop))) return;
+    SetWindowPos(button, nullptr, kStripPanelRight + 4, kStripTop, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | (show ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+}
+
 void DrawControlStrip(int windowRight)
 {
     (void)windowRight;
     TrackRecord* track = StripTrack();
     const UInt8 kind = PaneKind(gCurrentLaneRow);
-    // The section button sits right of the panel, clear of the tool palette.
-    if (gGraphicEditorWindow && gGraphicEditorWindow->window)
-        if (HWND button = GetDlgItem(gGraphicEditorWindow->window, kSectionButtonId)) {
-            RECT at{};
-            GetWindowRect(button, &at);
-            POINT p{at.left, at.top};
-            ScreenToClient(gGraphicEditorWindow->window, &p);
-            if (p.x != kStripPanelRight + 4 || p.y != kStripTop)
-                SetWindowPos(button, nullptr, kStripPanelRight + 4, kStripTop, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        }
+    UpdateBackButton(false);
     DrawToolPalette();
     // Note-entry fields on note and audio lanes; a data lane's own field stands in their place.
     if (IsNoteLaneKind(kind) || kind == kLaneAudio) {

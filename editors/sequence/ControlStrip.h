@@ -44,6 +44,10 @@ Rect StripSwingRect();
 Rect StripVolumeRect();
 Rect StripPanRect();
 Rect StripStatusRect();
+// The back button: shown while the window shows a sub-section of a track (its press offers the
+// sections to go back to), hidden elsewhere and with hideOnly.
+bool IsBackButtonShown();
+void UpdateBackButton(bool hideOnly);
 
 // The values the strip sets for new notes.
 extern UInt8 gDefaultVelocity;    // 0..127

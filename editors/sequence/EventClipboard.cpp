@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditTargets.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/sequence/LaneClipboard.h"
 #include "editors/sequence/RangeEngines.h"
 #include "compose/GeneratorRecord.h"
 #include "editors/edit_services.h"
 #include "editors/undo_services.h"
+#include "media/media_services.h"
 #include "midi/Engine.h"
 #include "plugins/PluginTable.h"
 #include "plugins/undo_services.h"
@@ -125,6 +128,46 @@ void CopyTrackEvents(const std::vector<UInt8>& body, SInt32 start, SInt32 end, s
     SortEventBody(*out);
 }
 
+SInt16 RowController(int row)
+{
+    SInt16 controller = 0;
+    std::memcpy(&controller, PaneRow(row) + kPaneController, 2);
+    return controller;
+}
+
+bool IsTrackRowOf(int row, unsigned number)
+{
+    return static_cast<SInt8>(PaneRow(row)[kPaneSource]) == 0 && PaneRow(row)[kPaneTrack] == number;
+}
+
+bool IsSequenceTarget() { return gEditTarget == kTargetSequence || gEditTarget == kTargetDataLane; }
+
+// The automation lanes the sequence window shows for the current (audio) track: their points
+// of the range go with the copy.
+void CopyShownAutomation(SInt32 start, SInt32 end, ClipboardTrack* into)
+{
+    const TrackRecord* t = gCurrentTrack;
+    Handle state = t && t->kind == 1 ? t->audio.get() : nullptr;
+    if (!state || GetHandleSize(state) < kChannelAudioStateSize || !IsSequenceTarget()) return;
+    Handle list = GetBlockSlot(state, kAudioStateAutomation);
+    const float rate = AutomationRate(state);
+    const SInt64 a = TickToAutomationFrame(start, rate), b = TickToAutomationFrame(end, rate);
+    std::vector<std::pair<int, int>> lanes;
+    for (int i = 0; i < gLaneRowCount; ++i) {
+        const int index = DataLaneIndexOf(PaneKind(i));
+        if (!IsTrackRowOf(i, t->number) || !IsAutomationLaneIndex(index)) continue;
+        const std::pair<int, int> lane{index, RowController(i)};
+        if (std::find(lanes.begin(), lanes.end(), lane) != lanes.end()) continue;
+        lanes.push_back(lane);
+        const std::vector<AutomationRecord> points = CopyAutomationRange(list, index, lane.second, a, b);
+        into->automation.insert(into->automation.end(), points.begin(), points.end());
+    }
+    std::stable_sort(into->automation.begin(), into->automation.end(),
+                     [](const AutomationRecord& x, const AutomationRecord& y) { return x.time < y.time; });
+    into->automationRate = rate;
+    into->automationFrames = b - a;
+}
+
 UInt8 FirstDestinationTrack()
 {
     if ((gEditTarget == kTargetSequence || gEditTarget == kTargetDataLane) && gLaneRowCount > 0)
@@ -159,13 +202,15 @@ void ClearEditTracks(const TrackSet& set, bool keepName)
             noteRow = PaneRow(i)[kPaneTrack] == number && PaneShowsNotes(i);
         if (noteRow) {
             ClearTrackRange(0, false, keepName);
+            // The automation lanes shown for the track lose their points of the range too.
+            for (int i = 0; i < gLaneRowCount; ++i)
+                if (IsTrackRowOf(i, number) && IsAutomationLaneIndex(DataLaneIndexOf(PaneKind(i))))
+                    ClearLaneRange(DataLaneIndexOf(PaneKind(i)), RowController(i));
             return;
         }
         for (int i = 0; i < gLaneRowCount; ++i) {
             if (PaneRow(i)[kPaneTrack] != number) continue;
-            SInt16 controller = 0;
-            std::memcpy(&controller, PaneRow(i) + kPaneController, 2);
-            ClearLaneRange(DataLaneIndexOf(PaneKind(i)), controller);
+            ClearLaneRange(DataLaneIndexOf(PaneKind(i)), RowController(i));
         }
     });
     SelectEditTrack(current);
@@ -209,6 +254,7 @@ bool CopySelectionInto(EventClipboard* into)
         t.number = static_cast<UInt8>(number);
         t.settings = SettingsOf(gCurrentTrack);
         CopyTrackEvents(body, start, end, &t.events);
+        CopyShownAutomation(start, end, &t);
         into->content.push_back(std::move(t));
     });
     SelectEditTrack(current);
@@ -280,6 +326,11 @@ OSErr PasteTracks(const EventClipboard& from, bool merge, int intoTrack, bool re
         const bool wasEmpty = HasNoEvents(gCurrentTrack);
         result = PasteEventList(t.events, from.start, from.end, !merge);
         if (result != noErr) break;
+        // Automation points fit an audio track only.
+        if (!t.automation.empty() && gCurrentTrack->kind == 1) {
+            result = PasteTrackAutomation(t.automation, t.automationRate, t.automationFrames, SInt32(gSelectionStart.tick), !merge);
+            if (result != noErr) break;
+        }
         if (wasEmpty) TakeOverSettings(gCurrentTrack, t.settings, whole);
     }
     SelectEditTrack(current);

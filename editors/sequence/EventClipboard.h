@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "audio/MixerValues.h"
 #include "platform/toolbox/MacTypes.h"
 #include "songdb/SongRecords.h"
 
@@ -24,6 +25,12 @@ struct ClipboardTrack {
     UInt8 number = 0;
     std::vector<UInt8> events;  // packed, without an end marker
     ClipboardTrackSettings settings{};
+    // An audio track's volume, pan and send points of the range, from the automation lanes the
+    // sequence window showed for it: times relative to the range's start, frames at `rate`,
+    // over a range of `frames`.
+    std::vector<AutomationRecord> automation;
+    float automationRate = 0;
+    SInt64 automationFrames = 0;
 };
 
 struct EventClipboard {

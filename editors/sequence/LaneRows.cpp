@@ -291,7 +291,11 @@ void AssignTrackToCurrentRow(bool selectExisting)
     UInt8* row = PaneRow(gCurrentLaneRow);
     if (!IsTrackRow(gCurrentLaneRow)) return;
     const UInt8 old = row[kPaneTrack];
-    if (old == track) return;
+    if (old == track) {
+        // The track may have changed its kind meanwhile (a new track became an audio track).
+        SetCurrentLaneKind(row[kPaneKind]);
+        return;
+    }
     const bool wasAudio = IsAudioTrack(GetTrackRecordByNumber(old)), isAudio = IsAudioTrack(gCurrentTrack);
     row[kPaneTrack] = track;
     const UInt8 kind = row[kPaneKind];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "editors/edit_services.h"
+#include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/SongRefresh.h"
 #include "media/AudioRegions.h"
@@ -327,7 +328,11 @@ OSErr ClearLaneRange(int index, SInt16 controller)
         return DeleteEventsInRange(start, end, [](const SeqEvent* e) {
             return (e->status & 0xF0) == 0xA0 && e->data[0] == laneNumber && outer(e);
         });
-    default: return noErr;  // tempo, audio and automation lanes belong to their own layers
+    case 8:
+    case 9:
+    case 11:
+    case 12: ClearTrackAutomationRange(index, controller, start, end); return noErr;
+    default: return noErr;  // the tempo and audio lanes belong to their own layers
     }
 }
 

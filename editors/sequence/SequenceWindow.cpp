@@ -155,6 +155,18 @@ RGBColor NoteColour(bool selected)
     return c;
 }
 
+// A channel's note colour: its entry of the preferences' table of 16, or, while that entry was
+// never set, the program's default colour for the channel.
+RGBColor ChannelNoteColour(int channel)
+{
+    const UInt8* p = gPrefsColourBlock + 6 * (channel & 15);
+    bool empty = true;
+    for (int i = 0; i < 6; ++i) empty = empty && p[i] == 0;
+    if (empty) return ChannelColor((channel & 15) + 1);
+    return RGBColor{static_cast<UInt16>(p[0] << 8 | p[1]), static_cast<UInt16>(p[2] << 8 | p[3]),
+                    static_cast<UInt16>(p[4] << 8 | p[5])};
+}
+
 TrackRecord* RowTrack(int row)
 {
     const UInt8 number = PaneRow(row)[kPaneTrack];
@@ -496,8 +508,11 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     const std::vector<NotePass> passes =
         PlanNotePasses(loops, (track->playFlags & kTrackLooped) != 0, length, leftTick, rightTick);
     // The bars and stems are gathered by colour and painted after the walk, ghosts first and
-    // selected notes last.
+    // selected notes last. Coloured by channel, each channel has its colour and a selected
+    // note is only framed in it.
     std::vector<Rect> painted[3];
+    const bool byChannel = NotesColouredByChannel();
+    std::vector<Rect> channelRects[16], hollow[16];
     std::vector<SectionBar> bars;
     std::vector<SysExMarker> sysex;
     const bool stems = VelocityStemsShown();
@@ -569,15 +584,21 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
             // Ghosts: the repeats, what lies at or after the track's length, and what the loops'
             // repeats cover; a ghost is never shown selected.
             const bool ghost = pass.ghost || (length > 1 && source >= length) || InsideLoopRepeat(loops, source);
-            const int colour = ghost ? 2 : (e->flags & kEventSelected) ? 1 : 0;
-            std::vector<Rect>& rects = painted[colour];
+            const bool selected = !ghost && (e->flags & kEventSelected);
+            const int colour = ghost ? 2 : selected ? 1 : 0;
+            const int channel = e->status & 0x0F;
+            std::vector<Rect>& rects = ghost || !byChannel ? painted[colour] : channelRects[channel];
             const std::vector<SInt16>& curve = curves[bendChannel >= 0 ? bendChannel : (e->status & 0x0F)];
             const auto addBar = [&](int x0, int x1, int offset) {
                 const Rect r = R(x0, std::max<int>(top + offset, lane.top), x1, std::min<int>(bottom + offset, lane.bottom));
                 if (r.top < r.bottom && r.left < r.right) rects.push_back(r);
             };
             const int from = std::max<int>(left, lane.left), to = std::min<int>(right, lane.right);
-            if (bent && !curve.empty())
+            if (byChannel && selected && !bent) {
+                // Hollow: a frame one pixel taller at the top and the bottom.
+                const Rect r = R(from, std::max<int>(top - 1, lane.top), to, std::min<int>(bottom + 1, lane.bottom));
+                if (r.top < r.bottom && r.left < r.right) hollow[channel].push_back(r);
+            } else if (bent && !curve.empty())
                 for (const BendRun& run : BentNoteRuns(curve, from - lane.left, to - lane.left, bendPixels))
                     addBar(run.from + lane.left, run.to + lane.left, run.offset);
             else
@@ -596,6 +617,13 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     PaintRects(painted[2], colours[2]);
     PaintRects(painted[0], colours[0]);
     PaintRects(painted[1], colours[1]);
+    for (int c = 0; c < 16 && byChannel; ++c) {
+        if (channelRects[c].empty() && hollow[c].empty()) continue;
+        const RGBColor colour = ChannelNoteColour(c);
+        PaintRects(channelRects[c], colour);
+        RGBForeColor(&colour);
+        for (const Rect& r : hollow[c]) FrameRect(&r);
+    }
     DrawSectionBars(bars);
     DrawSysExMarkers(sysex, lane);
 }
@@ -621,6 +649,39 @@ void DrawDataScale(const Rect& header, const Rect& lane, const DataScale& s)
     }
 }
 
+// The Program Change lane: each change a point, a 7 x 7 oval framed at it (where the arrow
+// takes it), and a line from it to the next change. The change in force at the left edge
+// draws only its line into view.
+void DrawProgramChangePoints(const UInt8* bytes, UInt32 size, const Rect& data)
+{
+    const SInt32 leftTick = gEditorOriginTick, rightTick = RightEdgeTick();
+    Fore(kStripText);
+    bool havePrevious = false;
+    int px = 0, py = 0;
+    for (UInt32 at = 0; at + kEndMarkerSize <= size;) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(bytes + at);
+        const UInt32 esize = EventSize(e);
+        if (e->tick == 0 || esize == 0) break;
+        at += esize;
+        if ((e->status & 0xF0) != 0xC0) continue;
+        const SInt32 tick = SInt32(e->tick);
+        const int x = TickToViewX(tick);
+        const int y = ValueToY(e->data[0] & 0x7F, data.top, data.bottom, 128);
+        if (havePrevious) {
+            MoveTo(static_cast<short>(px), static_cast<short>(py));
+            LineTo(static_cast<short>(x), static_cast<short>(y));
+        }
+        if (tick > rightTick) break;
+        if (x > data.left || leftTick < 2) {
+            const Rect oval = R(x - 3, y - 3, x + 4, y + 4);
+            FrameOval(&oval);
+        }
+        havePrevious = true;
+        px = x;
+        py = y;
+    }
+}
+
 void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* track)
 {
     const UInt8 kind = PaneKind(row);
@@ -641,6 +702,10 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     if (track && track->events.get()) {
         bytes = reinterpret_cast<const UInt8*>(*track->events.get());
         size = static_cast<UInt32>(GetHandleSize(track->events.get()));
+    }
+    if (index == 4 && bytes && !(gLiveDataCurve && row == gLiveDataCurveRow)) {
+        DrawProgramChangePoints(bytes, size, data);
+        return;
     }
     if (gLiveDataCurve && row == gLiveDataCurveRow)
         curve = *gLiveDataCurve;
@@ -834,7 +899,7 @@ void DrawRowSelection(int row, const Rect& lane)
     }
     const RGBColor selection = Colour(kNoteColour);
     const UInt8 kind = PaneKind(row);
-    const bool keys = IsNoteLikeKind(kind) && !ShowsDrumRows(row);
+    const bool keys = IsNoteLikeKind(kind) && kind != kLaneAudio && !ShowsDrumRows(row);
     const RGBColor back = Colour(keys ? kBlackKeyRow : kLaneBack);
     auto mix = [](UInt16 a, UInt16 b) { return static_cast<UInt16>((3 * UInt32(a) + b) / 4); };
     const RGBColor hilite{mix(back.red, selection.red), mix(back.green, selection.green), mix(back.blue, selection.blue)};
@@ -858,6 +923,17 @@ void DrawRowSelection(int row, const Rect& lane)
     PenMode(patCopy);
     const RGBColor white{0xFFFF, 0xFFFF, 0xFFFF};
     RGBBackColor(&white);
+}
+
+}  // namespace
+
+namespace {
+
+// The x of the section's end; an endless section has none.
+int SectionEndX()
+{
+    if (!gCurrentSection || SInt32(gCurrentSection->lengthTicks) == kEndlessLength) return 32000;
+    return TickToPixelFrom(SInt32(gCurrentSection->lengthTicks), gEditorOriginTick);
 }
 
 }  // namespace
@@ -887,9 +963,13 @@ void DrawLaneRow(int row, const Rect& client)
         DrawSelectionInRow(row, lane);
         DrawBarGrid(lane);
         DrawDrumLane(row, lane);
+    } else if (kind == kLaneAudio) {
+        // An audio track's waveform on the bar grid, up to the section's end.
+        Fill(lane, kLaneBack);
+        DrawBarGrid(lane);
+        DrawAudioLane(track, lane, SectionEndX());
     } else if (IsNoteLikeKind(kind)) {
         DrawNoteLane(row, lane, track);
-        DrawAudioRegionLane(track, lane);  // an audio track's regions over its lane
     } else
         DrawDataLane(row, header, lane, track);
     // A drum lane's band is the selection's own: the hilite over it would take it back out.
@@ -903,6 +983,8 @@ void DrawLaneRow(int row, const Rect& client)
     ClipRect(&header);
     if (drums) {
         DrawDrumRowHeaders(row, header);
+    } else if (kind == kLaneAudio) {
+        Fill(header, kStripBack);
     } else if (IsNoteLikeKind(kind)) {
         DrawPianoStrip(header, TopKeyOfRow(row));
     } else {
@@ -985,6 +1067,8 @@ void ToggleBendDisplay()
 }
 
 bool SysExShownInEditor() { return (PrefU8(kPrefShowSysEx) & 0x01) != 0; }
+
+bool NotesColouredByChannel() { return (PrefU8(kPrefWindowOptionByte) & kWindowColourBySelection) == 0; }
 
 void ToggleSysExInEditor()
 {
@@ -1083,6 +1167,8 @@ void AddTrackPane()
     DistributePaneHeights();
     LayoutEditorPanes();
     ActivateEditorPane(gLaneRowCount - 1);
+    // The new row's kind is one its track can show (an audio track's note lane is its Audio lane).
+    SetCurrentLaneKind(PaneKind(gLaneRowCount - 1));
 }
 
 // A press on a title box counts when the button comes up inside it.

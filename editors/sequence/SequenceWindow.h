@@ -30,6 +30,8 @@ void ToggleVelocityStems();
 // SysEx messages shown in note lanes, a framed column with the message's name (Switches > Show
 // Sysex in Graphic Editor, off by default), kept in the preferences.
 bool SysExShownInEditor();
+// The preferences' colour mode: notes coloured by their MIDI channel (else by selection).
+bool NotesColouredByChannel();
 void ToggleSysExInEditor();
 // Switches > Display Pitch Bend: the current row's track draws its notes bent by its pitch bend
 // (never on a tempo row, where the command only redraws).

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "editors/dialog_services.h"
 #include "editors/edit_services.h"
+#include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/ControlStrip.h"
@@ -125,6 +127,20 @@ SInt16 ToolForClick(int row, bool inTimeStrip, bool option, bool, bool control)
     return MapToolForLane(tool, row < gLaneRowCount ? PaneKind(row) : UInt8(kLaneNotes), t && (t->kind == 1 || t->kind == 3));
 }
 
+const SeqEvent* ProgramChangeDotAt(int row, Point p)
+{
+    if (row < 0 || row >= gLaneRowCount || DataLaneIndexOf(PaneKind(row)) != 4) return nullptr;
+    const TrackRecord* t = RowTrackRecord(row);
+    Handle h = t ? t->events.get() : nullptr;
+    if (!h) return nullptr;
+    const Rect lane = RowLaneRect(row);
+    if (!PtInRect(p, &lane)) return nullptr;
+    // The dots stand where the lane draws them: values over the lane below its 4-pixel margin.
+    return HitProgramChangeDot(p, reinterpret_cast<const UInt8*>(*h), static_cast<UInt32>(GetHandleSize(h)), lane.top + 4,
+                               lane.bottom, gEditorOriginTick, RightEdgeTick(),
+                               [](SInt32 tick) { return static_cast<int>(TickToViewX(tick)); });
+}
+
 void ArrowToolClick(int row, Point p)
 {
     const Rect lane = RowLaneRect(row);
@@ -144,6 +160,16 @@ void ArrowToolClick(int row, Point p)
                 ResizeNoteDrag(row, hit, p);
             else
                 NoteDrag(row, hit, p, option && !shift);
+            return;
+        }
+    }
+    if (!gInTimeStrip && !noteLane) {
+        if (const SeqEvent* change = ProgramChangeDotAt(row, p)) {
+            const TrackRecord* t = RowTrackRecord(row);
+            SelectEditTrack(t->number);
+            SetEventCursorOffset(static_cast<UInt32>(reinterpret_cast<const UInt8*>(change) -
+                                                     reinterpret_cast<const UInt8*>(*t->events.get())));
+            if (RunProgramChangeDialog()) RepaintSequenceWindow();
             return;
         }
     }

@@ -9,6 +9,8 @@
 constexpr SInt16 kArrowTool = 0, kPencilTool = 1, kStepEntryTool = 2, kForcepsTool = 3, kVelocityTool = 4,
                  kBarMoveTool = 5, kSprayTool = 6, kCurveTool = 7, kToolSlot8 = 8, kLineTool = 9;
 
+struct SeqEvent;
+
 extern SInt16 gNoteLaneTool;
 extern SInt16 gDataLaneTool;
 
@@ -22,7 +24,12 @@ bool DataLaneToolDraws();
 SInt16 MapToolForLane(SInt16 tool, UInt8 laneKind, bool audioTrack);
 
 // The tool routines, for a press at p (window coordinates) in a lane row.
+// On a Program Change lane the arrow's press on a change's dot edits that change in the Program
+// dialog (the event cursor set to it) and selects nothing.
 void ArrowToolClick(int row, Point p);
+// The program change whose dot lies under p in a row showing the Program Change lane (the
+// later one where dots overlap); nullptr elsewhere.
+const SeqEvent* ProgramChangeDotAt(int row, Point p);
 void PencilToolClick(int row, Point p, bool velocityMode);
 // The Step Entry tool's press on the piano strip: the key under it becomes a note of the strip's
 // duration at the play position (while playing) or the selection start, which then moves on by

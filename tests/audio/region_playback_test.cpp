@@ -22,6 +22,7 @@
 #include "audio/RegionStream.h"
 #include "audio/RunBuild.h"
 #include "audio/RunControl.h"
+#include "editors/sequence/AudioRegionLane.h"
 #include "editors/sequence/RangeEngines.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
@@ -1081,4 +1082,40 @@ TEST_F(RegionPlayback, AnArmedTrackThatPlaysRegionsKeepsItsStreamFormatUnderAMon
     gInputMonitoring = savedMonitoring;
     gEngineChannels[0] = nullptr;
     gEngineChannelCount = 0;
+}
+
+// The Sequence window's Audio lane reads the waveform straight from the files: the low and high
+// sample of each channel per column, whatever the file's byte order, depth or sample type; a
+// stereo file keeps its channels apart, and columns past the audio hold nothing.
+TEST_F(RegionPlayback, TheAudioLaneReadsEachColumnsLowAndHighSampleFromTheFiles)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> format;
+    } cases[] = {
+        {"Wave16.wav", {"-r", "44100", "-b", "16", "-c", "2"}},
+        {"Wave24.wav", {"-r", "44100", "-b", "24", "-c", "2"}},
+        {"Float.wav", {"-r", "44100", "-e", "floating-point", "-b", "32", "-c", "2"}},
+        {"Aiff16.aiff", {"-r", "44100", "-b", "16", "-c", "2"}},
+        {"Wave8.wav", {"-r", "44100", "-b", "8", "-e", "unsigned-integer", "-c", "2"}},
+    };
+    for (const Case& c : cases) {
+        // Left: a sine at half scale; right: silence.
+        const fs::path p = Sox(c.name, c.format, "synth 0.1 sine 441 vol 0.5 remix 1 0", nullptr);
+        TrackRecord* t = Import(p);
+        ASSERT_NE(t, nullptr) << c.name;
+        const SInt64 frames = 4410;
+        std::vector<WaveColumn> columns;
+        ASSERT_TRUE(ReadWaveColumns(t->audio.get(), {0, frames / 2, frames, frames + 1000}, &columns)) << c.name;
+        ASSERT_EQ(columns.size(), 3u);
+        for (int i = 0; i < 2; ++i) {
+            const WaveColumn& w = columns[static_cast<size_t>(i)];
+            ASSERT_TRUE(w.any) << c.name << " column " << i;
+            EXPECT_NEAR(w.high[0], 16384, 400) << c.name << " column " << i;
+            EXPECT_NEAR(w.low[0], -16384, 400) << c.name << " column " << i;
+            EXPECT_NEAR(w.high[1], 0, 300) << c.name << " column " << i << ": the right channel is silent";
+            EXPECT_NEAR(w.low[1], 0, 300) << c.name << " column " << i;
+        }
+        EXPECT_FALSE(columns[2].any) << c.name << ": past the audio";
+    }
 }

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -19,7 +21,11 @@
 #include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/EventClipboard.h"
+#include "editors/sequence/LaneRows.h"
+#include "shell/EditorPanes.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginChains.h"
@@ -372,4 +378,56 @@ TEST(EventEditorAutomationView, PointsAreListedTypedAndInsertedInTimeOrder)
     EXPECT_EQ(p->flags, 0x80);
     SetAutomationView(false);
     EXPECT_FALSE(IsAutomationView());
+}
+
+TEST(AutomationLanes, CutAndPasteTakeTheShownLanesPointsOfTheRangeAndEachUndoes)
+{
+    FreshAudioTrack();
+    gCurrentTrack->kind = 1;
+    ViewByBeats(1);
+    // Volume points at beats 1, 3 and 5, a pan point and a send point at beat 3.
+    Handle list = nullptr;
+    for (const AutomationRecord& p : {Pt(Frame(1), kAutomationVolume, 1000), Pt(Frame(3), kAutomationVolume, 2000),
+                                      Pt(Frame(5), kAutomationVolume, 3000), Pt(Frame(3), kAutomationPan, 0, 20),
+                                      Pt(Frame(3), kAutomationSendLevel, 500, 0, 0)})
+        ASSERT_EQ(InsertAutomationRecord(&list, p, false), noErr);
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateAutomation, list);
+    const std::vector<P> original = Points(TrackList());
+    // The sequence window shows the track's volume and pan lanes, not its send lane.
+    std::memset(gLaneRows, 0, kLaneRowTableSize);
+    PaneRow(0)[kPaneKind] = kLaneAudioVolume;
+    PaneRow(1)[kPaneKind] = kLaneAudioPan;
+    gLaneRowCount = 2;
+    gCurrentLaneRow = 0;
+    gEditTarget = kTargetSequence;
+    TrackSetClear(gTrackSelection);
+    TrackSetAdd(gTrackSelection, 0);
+    gTrackSelection.first = gTrackSelection.last = 0;
+
+    SetTimeSelection(ColumnTick(2), ColumnTick(4));
+    CutSelection();
+    SelectTrackNumber(0);
+    EXPECT_EQ(Points(TrackList()), (std::vector<P>{{Frame(1), 1, 1000, 0}, {Frame(3), 4, 500, 0}, {Frame(5), 1, 3000, 0}}))
+        << "the shown lanes' points of the range go; the send lane's stays";
+    ASSERT_EQ(gEventClipboard.content.size(), 1u);
+    EXPECT_EQ(gEventClipboard.content[0].automation.size(), 2u);
+    UndoCommand();
+    SelectTrackNumber(0);
+    EXPECT_EQ(Points(TrackList()), original);
+
+    // Pasted at beat 6 the two points land as far into the range as they were copied.
+    SetTimeSelection(ColumnTick(6), ColumnTick(6));
+    PasteClipboard(false);
+    SelectTrackNumber(0);
+    std::vector<P> pasted = original;
+    const UInt32 at = Frame(6) + (Frame(3) - Frame(2));  // the same offset into the range, to the frame
+    pasted.push_back({at, 1, 2000, 0});
+    pasted.push_back({at, 2, 20, 0});
+    std::vector<P> got = Points(TrackList());
+    std::sort(got.begin(), got.end(), [](const P& a, const P& b) { return std::tie(a.time, a.type) < std::tie(b.time, b.type); });
+    std::sort(pasted.begin(), pasted.end(), [](const P& a, const P& b) { return std::tie(a.time, a.type) < std::tie(b.time, b.type); });
+    EXPECT_EQ(got, pasted);
+    UndoCommand();
+    SelectTrackNumber(0);
+    EXPECT_EQ(Points(TrackList()), original);
 }

@@ -203,6 +203,19 @@ TEST_F(LaneRowsTest, ANoteRowTakesTheOldTracksDataRowsToTheNewTrack)
     EXPECT_EQ(PaneRow(0)[kPaneTrack], 0);
 }
 
+TEST_F(LaneRowsTest, ARowWhoseTrackBecameAnAudioTrackShowsTheAudioLaneOnceSelectedAgain)
+{
+    // The import makes a new MIDI-kind track, shows it in the current row, and only then turns
+    // it into an audio track: selecting it for editing again must bring the row to its lane.
+    Rows({{100, 1, kLaneNotes}, {200, 1, kLaneController, 7}});
+    Track(1)->kind = 1;
+    SelectTrackNumber(1);
+    AssignTrackToCurrentRow(false);
+    EXPECT_EQ(PaneKind(0), kLaneAudio);
+    EXPECT_EQ(gCurrentLaneKind, kLaneAudio);
+    EXPECT_EQ(PaneKind(1), kLaneController);  // only the current row is re-validated
+}
+
 TEST_F(LaneRowsTest, MaximisingFoldsTheOtherRowsAndTheToggleGivesTheHeightsBack)
 {
     Rows({{static_cast<SInt16>(PaneAreaTop()), 0, kLaneVelocity}, {static_cast<SInt16>(PaneAreaTop() + 90), 1, kLaneVelocity},

@@ -7,14 +7,21 @@
 #include <atomic>
 #include <thread>
 
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "shell/EditorPanes.h"
+#include "shell/FrameWindow.h"
+#include "shell/Preferences.h"
 #include "shell/WindowKinds.h"
 #include "songdb/SectionsWindow.h"
 #include "shell/WindowGeometry.h"
+#include "songdb/EventList.h"
 #include "songdb/SectionDrag.h"
+#include "songdb/SectionFollow.h"
+#include "songdb/SongModel.h"
 #include "tests/songdb/section_drag_song.h"
 
 using namespace section_drag_test;
@@ -98,4 +105,148 @@ TEST(SectionBarsXvfb, ADroppedSectionShowsAsABarInTheTracksLane)
     EXPECT_TRUE(before);
     EXPECT_GT(movedRow, 0);
     EXPECT_TRUE(moved);
+}
+
+// Coloured by channel (the preferences' colour-by-selection bit clear), a note takes its
+// channel's colour (channel 3's default blue while the table holds no colour for it) and a
+// selected note is only framed in its channel's colour (channel 1's default red).
+TEST(SectionBarsXvfb, NotesColouredByChannelTakeTheirChannelsColourAndASelectedOneIsFramed)
+{
+    const fs::path song = WriteSong();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    std::atomic<bool> started{false};
+    std::thread decliner([&] {
+        WaitUntil([&] {
+            if (started) return true;
+            HWND d = FindWindowA(nullptr, "Audio Setup");
+            if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+            return false;
+        }, 60000);
+    });
+    bool shown = false, blue = false, framed = false, hollow = false, bySelection = false;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        started = true;
+        if (!WaitOnProgram([] { return gCurrentSectionIndex == 0 && gGraphicEditorWindow && HasDocumentName(); })) return;
+        velto::test::WaitUntilKeyboardIn(gMainWindow);
+        velto::test::Xdotool({"key", "ctrl+j"});
+        if (!velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000)) return;
+        POINT middleBlue{}, middleRed{}, edgeRed{};
+        OnProgramThread([&] {
+            SelectTrackNumber(PaneRow(0)[kPaneTrack]);
+            const int key = TopKeyOfRow(0) - 6;
+            // Two long notes a bar apart: channel 3 (index 2), and channel 1 selected.
+            InsertNote(1537, 2, static_cast<UInt8>(key), 90, 768);
+            InsertNote(3073, 0, static_cast<UInt8>(key), 90, 768);
+            Handle h = gCurrentTrack->events.get();
+            for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+                auto* e = reinterpret_cast<SeqEvent*>(*h + at);
+                if (e->tick == 0) break;
+                if (e->tick == 3073) e->flags |= kEventSelected;
+                at += EventSize(e);
+            }
+            TrackSetAdd(gTrackSelection, gCurrentTrack->number);
+            SetPrefU8(kPrefWindowOptionByte, static_cast<UInt8>(PrefU8(kPrefWindowOptionByte) & ~kWindowColourBySelection));
+            RECT c{};
+            GetClientRect(gGraphicEditorWindow->window, &c);
+            const Rect lane = LaneRectOfRow(0, Rect{0, 0, static_cast<SInt16>(c.bottom), static_cast<SInt16>(c.right)});
+            const int top = lane.top - KeyOffsetY(TopKeyOfRow(0)) + KeyOffsetY(key);
+            auto screen = [](int x, int y) {
+                POINT p{x, y};
+                ClientToScreen(gGraphicEditorWindow->window, &p);
+                return p;
+            };
+            middleBlue = screen(TickToViewX(1537 + 384), top + gKeyLayout.keyHeight / 2);
+            middleRed = screen(TickToViewX(3073 + 384), top + gKeyLayout.keyHeight / 2);
+            edgeRed = screen(TickToViewX(3073 + 384), top - 1);
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        shown = true;
+        blue = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(middleBlue.x, middleBlue.y) == 0x0000FF; }, 3000);
+        framed = velto::test::ScreenPixel(edgeRed.x, edgeRed.y) == 0xFF0000;
+        hollow = velto::test::ScreenPixel(middleRed.x, middleRed.y) != 0xFF0000;
+        velto::test::OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "notes-by-channel.png"); });
+        // Back to colours by selection: the channel colours go.
+        OnProgramThread([] {
+            SetPrefU8(kPrefWindowOptionByte, static_cast<UInt8>(PrefU8(kPrefWindowOptionByte) | kWindowColourBySelection));
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        bySelection = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(middleBlue.x, middleBlue.y) != 0x0000FF; }, 3000);
+    }, false);
+    decliner.join();
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(blue);
+    EXPECT_TRUE(framed);
+    EXPECT_TRUE(hollow);
+    EXPECT_TRUE(bySelection);
+}
+
+// The back button shows only while the window shows a sub-section: after entering the
+// sub-section a dropped section became, it stands right of the strip's panel; pressed, it pops
+// up the sections, and choosing the checked one (Return) goes back there and hides it again.
+TEST(SectionBarsXvfb, TheBackButtonShowsInsideASubSectionAndTakesTheUserBack)
+{
+    const fs::path song = WriteSong();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    std::atomic<bool> started{false};
+    std::thread decliner([&] {
+        WaitUntil([&] {
+            if (started) return true;
+            HWND d = FindWindowA(nullptr, "Audio Setup");
+            if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
+            return false;
+        }, 60000);
+    });
+    bool hiddenFirst = false, entered = false, shown = false, back = false, hiddenAgain = false;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        started = true;
+        if (!WaitOnProgram([] { return gCurrentSectionIndex == 0 && gGraphicEditorWindow && HasDocumentName(); })) return;
+        velto::test::WaitUntilKeyboardIn(gMainWindow);
+        velto::test::Xdotool({"key", "ctrl+j"});
+        if (!velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000)) return;
+        auto button = [] { return GetDlgItem(gGraphicEditorWindow->window, kSectionButtonId); };
+        hiddenFirst = WaitOnProgram([&] { return button() && !IsWindowVisible(button()); });
+        OnProgramThread([&] {
+            const Point at{static_cast<SInt16>(PaneTop(0) + kPaneTitleHeight + 40), static_cast<SInt16>(gLaneAreaLeft + 200)};
+            if (DropSectionOnGraphicEditor(1, at, true) != noErr) return;
+            SelectTrackNumber(PaneRow(0)[kPaneTrack]);
+            EnterSubSection(0);
+            ReselectCurrentTrack();
+            RefreshAfterSectionChange(true);
+            entered = gCurrentSubIndex == 0;
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        if (!entered) return;
+        shown = velto::test::WaitUntil([&] {
+            bool v = false;
+            OnProgramThread([&] { v = IsWindowVisible(button()) != FALSE; });
+            return v;
+        }, 3000);
+        velto::test::OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "back-button.png"); });
+        if (!shown) return;
+        POINT c{};
+        OnProgramThread([&] {
+            RECT r{};
+            GetWindowRect(button(), &r);
+            c = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        });
+        velto::test::ClickAt(c.x, c.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        velto::test::Xdotool({"key", "Return"});
+        back = WaitOnProgram([] { return gCurrentSubIndex < 0 && gCurrentSectionIndex == 0; });
+        hiddenAgain = velto::test::WaitUntil([&] {
+            bool v = true;
+            OnProgramThread([&] { v = IsWindowVisible(button()) != FALSE; });
+            return !v;
+        }, 3000);
+    }, false);
+    decliner.join();
+    EXPECT_TRUE(hiddenFirst);
+    ASSERT_TRUE(entered);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(back);
+    EXPECT_TRUE(hiddenAgain);
 }

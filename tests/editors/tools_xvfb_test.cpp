@@ -19,6 +19,7 @@
 #include "editors/import_services.h"
 #include "editors/sequence/BarMove.h"
 #include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/EditorCoords.h"
@@ -34,6 +35,7 @@
 #include "shell/UserInterfaceHooks.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
+#include "songdb/EventList.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SectionDrag.h"
 #include "songdb/TrackLength.h"
@@ -536,6 +538,46 @@ TEST(ToolsXvfb, ATempoRangeCopiedFromTheTempoRowPastesAsAControllerCurve)
         Snapshot("tools-11-tab-marker.png");
         Xdotool({"key", "shift+Tab"});
         check(WaitOnProgram([] { return SInt32(gPlayPosition.tick) == Bar(3); }), "Shift+Tab: back to the Verse marker");
+
+        // On the Program Change row the arrow's press on a change's dot takes that change for
+        // editing and leaves the time selection as it was.
+        POINT dot{};
+        UInt32 changeOffset = 0;
+        OnProgramThread([&] {
+            SelectTrackRecord(0);
+            InsertShortEvent(0xC0, Bar(6), 0, 40, 0);
+            Handle h = GetTrackRecordByNumber(0)->events.get();
+            for (UInt32 o = 0; o + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+                const auto* e = reinterpret_cast<const SeqEvent*>(*h + o);
+                if (e->tick == 0) break;
+                if ((e->status & 0xF0) == 0xC0) changeOffset = o;
+                o += EventSize(e);
+            }
+            ActivateEditorPane(0);
+            SetCurrentLaneKind(kLaneProgram);
+            SetCurrentTool(kArrowTool);
+            SetTimeSelection(Bar(2), Bar(4));
+            SetEventCursorOffset(0);
+            Rect client;
+            GetPortBounds(gGraphicEditorWindow->port, &client);
+            const Rect lane = LaneRectOfRow(0, client);
+            dot = ToScreen(TickToViewX(Bar(6)), ValueToY(40, lane.top + 4, lane.bottom, 128));
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        check(WaitOnProgram([] { return PaneKind(0) == kLaneProgram; }), "the Program Change row");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        velto::test::ClickAt(dot.x, dot.y);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        UInt32 cursor = 0;
+        TimeRecord start{}, end{};
+        OnProgramThread([&] {
+            cursor = GetEventCursorOffset();
+            start = gSelectionStart;
+            end = gSelectionEnd;
+        });
+        check(changeOffset != 0 && cursor == changeOffset, "the change under the dot is the event to edit");
+        check(SInt32(start.tick) == Bar(2) && SInt32(end.tick) == Bar(4), "the press on the dot selects nothing");
+        Snapshot("tools-12-program-dot.png");
     }, false);
     decliner.join();
     SetSaveChangesAnswerProc(nullptr);

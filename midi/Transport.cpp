@@ -557,7 +557,10 @@ void ReconcileTransport()
     UInt8 f = Flags();
     UInt8 l = static_cast<UInt8>(gLastClockFlags & ~kClockStopBit);
     if (f == l) {
-        if (gStateRedrawCountdown && --gStateRedrawCountdown == 0) UpdateTransportState();
+        // Once the countdown is out the state follows the flags on every pass (a no-op while they
+        // stand): a run that unwinds under a modal dialog clears them where no reconcile pass
+        // sees the change, and its lights would otherwise stay lit until the next run.
+        if (!gStateRedrawCountdown || --gStateRedrawCountdown == 0) UpdateTransportState();
         return;
     }
     UpdateTransportState();

@@ -573,7 +573,10 @@ void ReconcileTransport()
     }
     if (Flags() & kClockReturnBit) {
         RunPlayProceduresUntilDone();
-        LocatePlayPosition(1);
+        // Editing Mode leaves the editors where they are; otherwise every open editor, the
+        // Notation window among them, goes back to the start with the play position.
+        if (gEditingMode) LocatePlayPosition(1);
+        else RefreshEditorWindows(kAllEditorKindsMask, 1);
         ClearFlags(kClockReturnBit);
         if (gWasRunning) SetFlags(kClockPlayBit);
         gStateRedrawCountdown = 4;

@@ -576,6 +576,10 @@ void ReconcileTransport()
     }
     UpdateTransportState();
     bool latest = false;
+    // Return while playing (the key asks for a stop first) starts the play again from the start;
+    // the audio engine is not stopped for it.
+    gKeepEngineForLocate = (f & kClockReturnBit) && !(f & kClockCueBit) && gWasRunning && AudioEngineRunning() &&
+                           !IsRecording();
     if (f & kClockStopBit) {
         RunPlayProceduresUntilDone();
         gClockFlags.fetch_and(0xA8);
@@ -583,9 +587,6 @@ void ReconcileTransport()
         l = Flags();
     }
     if (Flags() & kClockReturnBit) {
-        // Return while playing starts the play again from the start; the audio engine is not
-        // stopped for it.
-        gKeepEngineForLocate = gWasRunning && AudioEngineRunning() && !IsRecording() && !(Flags() & kClockCueBit);
         RunPlayProceduresUntilDone();
         // Editing Mode leaves the editors where they are; otherwise every open editor, the
         // Notation window among them, goes back to the start with the play position.

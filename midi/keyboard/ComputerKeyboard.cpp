@@ -138,26 +138,30 @@ size_t ComputerKeyboardStep(ComputerKeyboardState* state, const KeyMap now, Comp
     if (!arrowsOnly) {
         // With a modifier down the letters are commands, not notes: no new note starts.
         const bool noNewNotes = Bit(now, kKeyCodeControl) || Bit(now, kKeyCodeAlt) || Bit(now, kKeyCodeRightControl);
-        for (const auto& k : kNoteKeys) {
-            const bool down = Bit(now, k.code), was = Bit(state->previous, k.code);
-            if (down == was) continue;
-            if (down) {
-                const int note = k.value + 12 * settings->octave - 1;
-                state->previous[k.code / 8] |= static_cast<UInt8>(1u << (k.code % 8));
-                // A key pressed with a modifier down is a command, not a note: it is held
-                // silently, and its release sends nothing.
-                state->channel[k.code] = noNewNotes ? kSilent : settings->channel;
-                state->octave[k.code] = static_cast<SInt8>(settings->octave);
-                if (!noNewNotes && note <= 127)
-                    out[n++] = KeyboardMessage{
-                        static_cast<UInt8>(0x90 | (settings->channel & 0x0F)), static_cast<UInt8>(note),
-                        KeyboardNoteVelocity(settings->velocity, settings->randomness, settings->velocityType, &state->seed)};
-            } else {
-                const int note = k.value + 12 * state->octave[k.code] - 1;
-                state->previous[k.code / 8] &= static_cast<UInt8>(~(1u << (k.code % 8)));
-                if (state->channel[k.code] != kSilent && note <= 127)
-                    out[n++] = KeyboardMessage{static_cast<UInt8>(0x90 | (state->channel[k.code] & 0x0F)),
-                                               static_cast<UInt8>(note), 0};
+        // Releases go first: keys let go and pressed within one poll sound one after the other,
+        // not overlapped.
+        for (const bool pressing : {false, true}) {
+            for (const auto& k : kNoteKeys) {
+                const bool down = Bit(now, k.code), was = Bit(state->previous, k.code);
+                if (down == was || down != pressing) continue;
+                if (down) {
+                    const int note = k.value + 12 * settings->octave - 1;
+                    state->previous[k.code / 8] |= static_cast<UInt8>(1u << (k.code % 8));
+                    // A key pressed with a modifier down is a command, not a note: it is held
+                    // silently, and its release sends nothing.
+                    state->channel[k.code] = noNewNotes ? kSilent : settings->channel;
+                    state->octave[k.code] = static_cast<SInt8>(settings->octave);
+                    if (!noNewNotes && note <= 127)
+                        out[n++] = KeyboardMessage{
+                            static_cast<UInt8>(0x90 | (settings->channel & 0x0F)), static_cast<UInt8>(note),
+                            KeyboardNoteVelocity(settings->velocity, settings->randomness, settings->velocityType, &state->seed)};
+                } else {
+                    const int note = k.value + 12 * state->octave[k.code] - 1;
+                    state->previous[k.code / 8] &= static_cast<UInt8>(~(1u << (k.code % 8)));
+                    if (state->channel[k.code] != kSilent && note <= 127)
+                        out[n++] = KeyboardMessage{static_cast<UInt8>(0x90 | (state->channel[k.code] & 0x0F)),
+                                                   static_cast<UInt8>(note), 0};
+                }
             }
         }
         for (int code : {kKeyCodeOctaveUp, kKeyCodeOctaveDown})
@@ -179,6 +183,9 @@ void SetComputerKeyboardPolling(bool on)
     if (on) {
         // Set once, before the timer first sees the poll byte set.
         if (gKeyboardPollRoutine != PollComputerKeyboardNotes) gKeyboardPollRoutine = PollComputerKeyboardNotes;
+        // Presses from before the keys played notes are not played now.
+        KeyMap discarded;
+        GetKeysAndPresses(discarded);
         gPolling.store(true);
         gMidiClock.keyboardPoll.store(1);
         if (IsClockStopped()) StartIdleClock();
@@ -203,7 +210,8 @@ void PollComputerKeyboardNotes()
     std::unique_lock hold(gPollLock, std::try_to_lock);
     if (!hold.owns_lock() || !gPolling.load()) return;
     KeyMap now;
-    KeyMapFromAsyncKeys(now);
+    // A tap shorter than the poll period is played, not lost.
+    GetKeysAndPresses(now);
     ComputerKeyboardSettings s;
     s.octave = gKeyboardOctave.load();
     s.channel = gKeyboardChannel.load();

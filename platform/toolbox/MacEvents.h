@@ -16,6 +16,9 @@ Boolean Button();
 // the command key (55), Alt the option key (58).
 using KeyMap = UInt8[16];
 void GetKeys(KeyMap keys);
+// The same, with the keys also set that were pressed since the last call asked for them, though
+// let go again by now: a poller slower than a quick tap still sees the tap once.
+void GetKeysAndPresses(KeyMap keys);
 
 // A Mac-style event.
 using EventKind = UInt16;

@@ -87,7 +87,9 @@ Boolean Button()
     return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
 }
 
-void GetKeys(KeyMap keys)
+namespace {
+
+void KeysWithState(KeyMap keys, SHORT mask)
 {
     // Mac key codes of the keys of a US keyboard, by Windows virtual key.
     static constexpr struct {
@@ -105,6 +107,12 @@ void GetKeys(KeyMap keys)
     };
     std::memset(keys, 0, sizeof(KeyMap));
     for (const auto& key : kKeys)
-        if (GetAsyncKeyState(key.virtualKey) & 0x8000)
+        if (GetAsyncKeyState(key.virtualKey) & mask)
             keys[key.code / 8] |= static_cast<UInt8>(1u << (key.code % 8));
 }
+
+}  // namespace
+
+void GetKeys(KeyMap keys) { KeysWithState(keys, static_cast<SHORT>(0x8000)); }
+
+void GetKeysAndPresses(KeyMap keys) { KeysWithState(keys, static_cast<SHORT>(0x8001)); }

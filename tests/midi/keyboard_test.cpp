@@ -65,6 +65,15 @@ TEST(ComputerKeyboard, EachNoteKeyPlaysItsSemitoneAboveTheOctavesC)
     EXPECT_EQ(ComputerKeyValue(0), 0);  // "A" is no note key
 }
 
+TEST(ComputerKeyboard, AKeyLetGoAndAnotherPressedInOnePollEndBeforeTheNextStarts)
+{
+    Poller p;
+    p.settings.octave = 4;
+    EXPECT_EQ(p.Poll({{kTwo, true}}), (Messages{{0x90, 49, 100}}));
+    // Q sorts before 2 among the keys, and is pressed as 2 is let go.
+    EXPECT_EQ(p.Poll({{kTwo, false}, {kQ, true}}), (Messages{{0x90, 49, 0}, {0x90, 48, 100}}));
+}
+
 TEST(ComputerKeyboard, ANoteOffEndsTheNoteItsKeyStartedAfterTheOctaveAndChannelChanged)
 {
     Poller p;

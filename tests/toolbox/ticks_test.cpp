@@ -1,5 +1,7 @@
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/ToolboxTesting.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/WinUser.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,33 @@ TEST(ToolboxTicks, FrozenForTests)
     UInt32 t = TickCount();
     EXPECT_GE(t, 1180u);
     EXPECT_LT(t, 1180u + 60u);
+}
+
+// Q is Mac key code 12: bit 4 of byte 1.
+bool QIn(const KeyMap keys) { return (keys[1] & 0x10) != 0; }
+
+TEST(ToolboxKeys, AKeyTappedBetweenTwoReadsIsSeenOnceByTheReadThatTakesPresses)
+{
+    KeyMap keys;
+    GetKeysAndPresses(keys);  // whatever earlier tests pressed
+    velto::win32::InjectKey('Q', true);
+    velto::win32::InjectKey('Q', false);
+    GetKeys(keys);
+    EXPECT_FALSE(QIn(keys)) << "the held keys alone: Q is up";
+    velto::win32::InjectKey('Q', true);
+    velto::win32::InjectKey('Q', false);
+    GetKeysAndPresses(keys);
+    EXPECT_TRUE(QIn(keys)) << "the tap is seen";
+    GetKeysAndPresses(keys);
+    EXPECT_FALSE(QIn(keys)) << "once";
+    velto::win32::InjectKey('Q', true);
+    GetKeysAndPresses(keys);
+    EXPECT_TRUE(QIn(keys));
+    GetKeysAndPresses(keys);
+    EXPECT_TRUE(QIn(keys)) << "a held key stays down";
+    velto::win32::InjectKey('Q', false);
+    GetKeysAndPresses(keys);
+    EXPECT_FALSE(QIn(keys));
 }
 
 }  // namespace

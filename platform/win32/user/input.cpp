@@ -28,6 +28,9 @@ namespace {
 // As the devices report them now. Written by the input thread, read from any thread (the MIDI
 // timer polls the computer keyboard through GetAsyncKeyState), so each byte is atomic.
 std::atomic<BYTE> gKeys[256];
+// Set at each press, cleared when GetAsyncKeyState reports it: a key pressed and let go between
+// two polls (a quick tap, or both messages taken in one go under load) is still seen once.
+std::atomic<BYTE> gPressedSinceAsked[256];
 BYTE gSyncKeys[256];  // as of the last input message taken from a queue
 POINT gCursor{0, 0};
 bool gAppActive = false;
@@ -109,8 +112,10 @@ WPARAM MouseKeys()
 void SetKey(int vk, bool down)
 {
     if (down) {
-        if (!(gKeys[vk].load(std::memory_order_relaxed) & 0x80))
+        if (!(gKeys[vk].load(std::memory_order_relaxed) & 0x80)) {
             gKeys[vk] ^= 0x01;
+            gPressedSinceAsked[vk].store(1, std::memory_order_relaxed);
+        }
         gKeys[vk] |= 0x80;
     } else {
         gKeys[vk] &= static_cast<BYTE>(~0x80);
@@ -489,7 +494,8 @@ SHORT GetAsyncKeyState(int vk)
 {
     if (vk < 0 || vk > 255)
         return 0;
-    return static_cast<SHORT>((gKeys[vk].load(std::memory_order_relaxed) & 0x80) ? 0x8000 : 0);
+    const bool pressed = gPressedSinceAsked[vk].exchange(0, std::memory_order_relaxed) != 0;
+    return static_cast<SHORT>(((gKeys[vk].load(std::memory_order_relaxed) & 0x80) ? 0x8000 : 0) | (pressed ? 1 : 0));
 }
 
 BOOL GetKeyboardState(BYTE* state)

@@ -789,7 +789,11 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
     if (paste && gCurrentTrack && gCurrentTrack != &gBlankTrackRecord && gCurrentTrack->kind == 1) {
         if (undoable && DoUndoableEditAllTracks(BeginAudioImportUndo) != noErr) return memFullErr;
         const OSErr e = PasteAudioFileAtCursor(spec, flags);
-        if (e != noErr) return e;
+        if (e != noErr) {
+            // A refused file leaves the track as it was and no empty step on the Edit menu.
+            if (undoable) DiscardCurrentUndoRecord(true);
+            return e;
+        }
         RedrawTracksWindow();
         RedrawSequenceWindowAndLanes();
         InvalidateTrackStateViews();
@@ -798,7 +802,11 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
     // Undo takes the new track away again (the "Import" step of the Edit menu).
     if (undoable && DoUndoableEditAllTracks(BeginAudioImportUndo) != noErr) return memFullErr;
     const OSErr e = ImportAudioFileIntoTrack(spec, &index, true, flags, true, false, true);
-    if (e != noErr) return e;
+    if (e != noErr) {
+        // What the attempt changed (the track it took for the file) goes back with its record.
+        if (undoable) DiscardCurrentUndoRecord(true);
+        return e;
+    }
     // The new track is the one being edited: the current pane of the Sequence window shows it.
     if (gCurrentTrack && gLaneRowCount > 0) PaneRow(gCurrentLaneRow)[kPaneTrack] = gCurrentTrack->number;
     // The windows show the new track and its lane.

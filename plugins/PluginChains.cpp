@@ -276,6 +276,27 @@ Handle DuplicatePluginChain(Handle chain)
 
 bool IsChainSnapshot(Handle block) { return IsSnapshotBlock(block); }
 
+void GiveCopyItsOwnChain(Handle s)
+{
+    if (!IsState(s) || !(Flags(s) & kAudioChainStashed)) return;
+    Handle stash = GetBlockSlot(s, kAudioStatePluginChain);
+    Handle stored = stash ? DuplicatePluginChain(stash) : nullptr;
+    ReleasePluginStash(stash);
+    SetBlockSlot(s, kAudioStatePluginChain, nullptr);
+    SetFlags(s, static_cast<UInt8>(Flags(s) & ~(kAudioChainStashed | kAudioChainDuplicated)));
+    if (!stored) return;
+    float rate = 44100.0f;
+    std::memcpy(&rate, *s + kAudioStateRate, 4);
+    UInt32 count = 0;
+    if (PluginInstance* head = InstantiateStoredChain(stored, rate > 0 ? rate : 44100.0, kDefaultBlock, &count)) {
+        DisposeHandle(stored);
+        SetLiveChain(s, head);
+        return;
+    }
+    SetBlockSlot(s, kAudioStatePluginChain, stored);
+    SetFlags(s, static_cast<UInt8>(Flags(s) | kAudioChainDuplicated));
+}
+
 Handle EnsureTrackAudioState(TrackRecord* t)
 {
     if (!t) return nullptr;
@@ -482,7 +503,8 @@ void CloseDocumentPlugins()
     StopAudioEngine();
     for (UInt32 i = 0; i < MixerRecordCount(); ++i)
         if (MixerChannel* mc = MixerChannelAt(i)) CloseStateChain(mc->audioState.get());
-    ForEachSection(CloseSectionChains, nullptr);
+    // Sub-sections too: a section copied into a track plays plug-ins of its own.
+    ForEachSectionDeep(CloseSectionChains, nullptr);
 }
 
 Handle ChainBlockForFile(Handle s)

@@ -60,6 +60,11 @@ Handle RebuildChainFromStash(Handle stash);
 void ReleasePluginStash(Handle block);
 Handle DuplicatePluginChain(Handle chain);
 bool IsChainSnapshot(Handle block);
+// A copied section's chain of its own: the stash the copy took of a live chain becomes new
+// instances with the same settings (or their stored data, made live with the song's plug-ins,
+// when none could be made). A chain shared by two sections would lose its links when either
+// one's chain is closed.
+void GiveCopyItsOwnChain(Handle audioState);
 
 // The chain block in a song file's form: a live block is turned into stored data (the caller
 // disposes the result unless it is `block` itself).

@@ -690,7 +690,9 @@ OSErr DuplicateSection(SInt32 mode, SInt32 sourceIndex, UInt32 subIndex)
         CopySectionDeep(&c);
         if (PushSongContext() == noErr) {
             SetCurrentSectionPointers(block);
-            StashSectionChains(&c, false);
+            // The copy plays plug-ins of its own: handed back the source's instances, it would
+            // share their chain links, and closing either chain would cut the other's.
+            ForEachTrack([](void*) { GiveCopyItsOwnChain(GetTrackAudioStateNoMovie()); }, nullptr);
             PrefixCopyToSectionName();
             gCurrentSection->sectionId = newId;
             PopSongContext();
@@ -817,6 +819,28 @@ void RevalidateInputPortChannels(UInt8 savedPortFlags)
 
 // ---------------------------------------------------------------------------------------------
 
+// The live chains of a detached section's tracks and of their sub-sections (a section copy's
+// own plug-ins) are let go before the section goes: no engine plays them, and nothing else
+// would close them.
+static void ReleaseSectionLiveChains(void*);
+
+static void ReleaseTrackLiveChain(void*)
+{
+    if (Handle audio = GetTrackAudioStateNoMovie(); audio && GetHandleSize(audio) >= kChannelAudioStateSize) {
+        Handle chain = GetBlockSlot(audio, kAudioStatePluginChain);
+        if (!(AudioFlags(audio) & kAudioChainDuplicated) && IsLiveChainBlock(chain)) {
+            ReleasePluginStash(chain);
+            SetBlockSlot(audio, kAudioStatePluginChain, nullptr);
+        }
+    }
+    ForEachSubSectionNoLinks(ReleaseSectionLiveChains, nullptr);
+}
+
+static void ReleaseSectionLiveChains(void*)
+{
+    if (gCurrentSection && !IsSectionLinked()) ForEachTrack(ReleaseTrackLiveChain, nullptr);
+}
+
 void DisposeDetachedSection(Handle section)
 {
     if (!section) return;
@@ -826,6 +850,8 @@ void DisposeDetachedSection(Handle section)
     // A detached section is named by no entry: none is cleared.
     const SubSectionPlace savedPlace = gSubSectionPlace;
     gSubSectionPlace = SubSectionPlace{};
+    SelectSectionByHandle(section);
+    ReleaseSectionLiveChains(nullptr);
     SelectSectionByHandle(section);
     DisposeCurrentSection();
     gSubSectionPlace = savedPlace;

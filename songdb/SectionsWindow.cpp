@@ -475,6 +475,12 @@ OSErr AddNewSection()
     }
     MarkDirty();
     UpdateSectionsScroll();
+    // The new "Empty" row is the list's last: it is scrolled into view, so that the click shows
+    // the row that makes the section.
+    if (gSectionsWindow && gSectionsWindow->window) {
+        const SInt32 rows = std::max<SInt32>(1, VisibleSectionRows());
+        if (count >= FirstVisibleSectionRow() + rows) SetScrollBarValue(gSectionsWindow, nullptr, false, count - rows + 1);
+    }
     RedrawSectionsWindow();
     return noErr;
 }

@@ -8,6 +8,7 @@
 
 #include "compose/GeneratorRecord.h"
 #include "editors/edit_services.h"
+#include "editors/menu_services.h"
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/undo_services.h"
@@ -303,6 +304,17 @@ void ResetUndoTask()
     ClearUndoHistory(1);
     ResetUndoMenuTexts();
     if (UndoRecord* r = CurrentUndoRecord()) r->kind = -1;
+}
+
+void DiscardCurrentUndoRecord(bool putBack)
+{
+    if (!gUndoRing || gUndoRing->current == gUndoRing->tail) return;
+    if (putBack) ApplyUndoRecord(CurrentUndoRecord());
+    FreeUndoRecord(CurrentUndoRecord());
+    const SInt32 previous = PrevUndoSlot(gUndoRing->current);
+    if (gUndoRing->head == gUndoRing->current) gUndoRing->head = previous;
+    gUndoRing->current = previous;
+    UpdateUndoMenuTexts();
 }
 
 void ReportUndoMemoryFailure()
@@ -910,6 +922,24 @@ static bool ApplySongSnapshot(UndoRecord* r, UInt16 index)
     return true;
 }
 
+// The section's length follows its tracks again after the exchange, but never below the length
+// the exchanged header brought back: a section can be longer than its tracks (a length kept in
+// the song, its minimum or its markers), and the undo gives back what stood before the edit.
+static void RecalcSectionLengthAfterUndo()
+{
+    SectionHeader* s = gCurrentSection;
+    if (!s) return;
+    const SInt32 restored = s->lengthTicks;
+    const UInt16 barsLow = s->barsLow, barsHigh = s->barsHigh;
+    RecalcSectionLength();
+    s = gCurrentSection;
+    if (!s || SInt32(s->lengthTicks) >= restored) return;
+    s->barsLow = barsLow;
+    s->barsHigh = barsHigh;
+    SetSectionLength(restored);
+    RecomputeSongScrollRange();
+}
+
 static bool ApplyUndoSnapshot(UndoRecord* r)
 {
     const SInt32 sectionBefore = gCurrentSectionIndex;
@@ -1014,7 +1044,7 @@ static bool ApplyUndoSnapshot(UndoRecord* r)
         ReselectCurrentTrack();
     }
     if (changed) {
-        RecalcSectionLength();
+        RecalcSectionLengthAfterUndo();
         MarkDocumentDirty();
         RedrawSectionsWindow();
         InvalidateEffectsWindow();

@@ -63,6 +63,10 @@ void FreeUndoRecords(SInt32 mode, bool recount);
 void ClearUndoHistory(SInt32 mode);
 void ResetUndoTask();
 void ReportUndoMemoryFailure();
+// Takes back the record the last undoable edit opened, when that edit failed: with putBack the
+// record is applied first, so that the song is as it stood before the edit began; the Edit menu
+// then offers the step before it again.
+void DiscardCurrentUndoRecord(bool putBack);
 // Frees the whole ring (at quit).
 void DisposeUndoRing();
 

@@ -300,7 +300,19 @@ struct Heard {
     size_t onset = std::string::npos;
     jack_time_t onsetTime = 0, noteTime = 0;
     size_t wavBlocks = 0, wavLeft = 0, wavRight = 0, aiffBlocks = 0, aiffFound = 0;
+    long aiffAt = -1;  // where the AIFF's first block was heard, when not where it belongs
 };
+
+// The first place in the capture where the file's first block stands, or -1.
+long FirstBlockAt(const std::vector<float>& got, size_t count, const std::vector<float>& want, float gain)
+{
+    for (size_t from = 0; from + kPeriod <= count; ++from) {
+        bool same = true;
+        for (size_t i = 0; i < kPeriod && same; ++i) same = std::abs(got[from + i] - gain * want[i]) < 4.0f / 32768;
+        if (same) return static_cast<long>(from);
+    }
+    return -1;
+}
 
 // How many of the file's 256-frame blocks (side k of `channels`) the capture holds at `gain`,
 // each within 4/32768, near where it belongs: from `at` on, a block's place may move by up to
@@ -369,6 +381,7 @@ Heard PlayOnce(AudioProbe& probe, velto::test::NoteSink& sink, const std::vector
     // The AIFF's samples two bars on.
     h.aiffFound = BlocksFound(probe.Left(), probe.Count(), h.onset + static_cast<size_t>(aiffFrame), aiff, 1, 0, gainLeft,
                               &h.aiffBlocks);
+    if (h.aiffFound == 0) h.aiffAt = FirstBlockAt(probe.Left(), probe.Count(), aiff, gainLeft);
     return h;
 }
 
@@ -429,7 +442,7 @@ TEST(RegionPlayOnScreen, ImportedWavAndAiffFilesPlayWithTheSongAndStayAfterSavin
         if (!chose) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     });
 
-    bool importedWav = false, importedAiff = false, regionShown = false, saved = false, reopened = false;
+    bool importedWav = false, importedAiff = false, gapped = false, regionShown = false, saved = false, reopened = false;
     UInt8 wavKind = 0;
     SInt64 aiffFrame = 0;
     float expectedLeft = 0, expectedRight = 0;
@@ -458,13 +471,22 @@ TEST(RegionPlayOnScreen, ImportedWavAndAiffFilesPlayWithTheSongAndStayAfterSavin
             return std::count(px.begin(), px.end(), 0x3070C0L) > 500;
         }, 10000);
 
-        importedAiff = ImportThroughMenu(aiffFile) && WaitUntil([] { return TrackNamed("Tone") != nullptr; });
+        // The track can be named before its region is in its list: wait for the region.
+        importedAiff = ImportThroughMenu(aiffFile) && WaitUntil([] {
+            bool has = false;
+            velto::test::OnProgramThread([&] {
+                const TrackRecord* t = TrackNamed("Tone");
+                has = t && Regions(t) && CountRegionRecords(Regions(t)) >= 1;
+            });
+            return has;
+        });
         if (!importedAiff) return;
         // The AIFF's region moved to the third bar: a gap of two bars before it.
         velto::test::OnProgramThread([&] {
             const SInt32 tick = BarToTicks(3);
             aiffFrame = TicksToSamples(tick, static_cast<float>(kRate)) - TicksToSamples(1, static_cast<float>(kRate));
-            InsertRegionGap(Regions(TrackNamed("Tone")), 0, aiffFrame);
+            gapped = InsertRegionGap(Regions(TrackNamed("Tone")), 0, aiffFrame) == noErr &&
+                     CountRegionRecords(Regions(TrackNamed("Tone"))) >= 3;
             RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
         });
         first = PlayAndListen(probe, sink, wav, aiff, aiffFrame, expectedLeft, expectedRight);
@@ -497,6 +519,7 @@ TEST(RegionPlayOnScreen, ImportedWavAndAiffFilesPlayWithTheSongAndStayAfterSavin
     EXPECT_EQ(wavKind, 1);
     EXPECT_TRUE(regionShown);
     ASSERT_TRUE(importedAiff);
+    ASSERT_TRUE(gapped) << "the AIFF's region moved two bars on";
     for (const Heard* h : {&first, &second}) {
         SCOPED_TRACE(h == &first ? "as imported" : "saved and opened again");
         if (h == &second && !reopened) break;
@@ -511,7 +534,9 @@ TEST(RegionPlayOnScreen, ImportedWavAndAiffFilesPlayWithTheSongAndStayAfterSavin
         // misses can cost a block.
         EXPECT_GE(h->wavLeft * 10, h->wavBlocks * 9) << h->wavLeft << " of " << h->wavBlocks;
         EXPECT_GE(h->wavRight * 10, h->wavBlocks * 9) << h->wavRight << " of " << h->wavBlocks;
-        EXPECT_GE(h->aiffFound * 10, h->aiffBlocks * 9) << h->aiffFound << " of " << h->aiffBlocks;
+        EXPECT_GE(h->aiffFound * 10, h->aiffBlocks * 9)
+            << h->aiffFound << " of " << h->aiffBlocks << "; its first block heard at " << h->aiffAt << ", expected at "
+            << h->onset + static_cast<size_t>(aiffFrame) << " (onset " << h->onset << ")";
     }
     EXPECT_TRUE(saved);
     EXPECT_TRUE(reopened);

@@ -1010,6 +1010,40 @@ TEST_F(RegionPlayback, UndoTakesAnImportedTrackAwayAndRedoBringsItBack)
     EXPECT_EQ(back->kind, 1);
 }
 
+// A refused import leaves no step of its own on the Edit menu and the song as it was: Undo then
+// takes back the import before it. An undone import keeps its file's entry, which its redo needs.
+TEST_F(RegionPlayback, ARefusedImportLeavesNoUndoStepAndTheTrackAsItWas)
+{
+    ASSERT_EQ(SetUndoLevels(4), noErr);
+    ResetUndoTask();
+    const fs::path good = Sox("Kept.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 220", nullptr);
+    const fs::path alaw = Sox("Refused.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, "synth 0.2 sine 300", nullptr);
+    const FSSpec goodSpec = SpecOf(good), alawSpec = SpecOf(alaw);
+
+    // Into an empty song: the refused file takes no step and leaves the empty track's output.
+    const UInt16 tracks = gCurrentSection->trackCount;
+    const UInt8 kind = gCurrentTrack->portKind;
+    EXPECT_EQ(ImportAudioFile(&alawSpec, false, false, true, 0, true), kUnsupportedCompressedErr);
+    EXPECT_FALSE(CanUndo());
+    SelectTrackRecord(0);
+    EXPECT_EQ(gCurrentSection->trackCount, tracks);
+    EXPECT_EQ(gCurrentTrack->portKind, kind);
+
+    // After an import: Undo still names and takes back that import.
+    ASSERT_EQ(ImportAudioFile(&goodSpec, false, false, true, 0, true), noErr);
+    const UInt16 number = gCurrentTrack->number;
+    EXPECT_EQ(ImportAudioFile(&alawSpec, false, false, true, 0, true), kUnsupportedCompressedErr);
+    ASSERT_TRUE(CanUndo());
+    EXPECT_EQ(GetUndoKind(), 59);
+    UndoCommand();
+    const TrackRecord* gone = GetTrackRecordByNumber(number);
+    EXPECT_TRUE(!gone || !RegionsOf(gone));
+    EXPECT_GE(FindAudioFileEntry(&goodSpec, 0), 0) << "the redo plays from the entry";
+    RedoCommand();
+    ASSERT_NE(GetTrackRecordByNumber(number), nullptr);
+    EXPECT_NE(RegionsOf(GetTrackRecordByNumber(number)), nullptr);
+}
+
 TEST_F(RegionPlayback, AFilePastedAtTheCursorReplacesWhatTheAudioTrackHeldThere)
 {
     const fs::path a = Sox("Bed.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 2 sine 220", nullptr);

@@ -38,12 +38,21 @@
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "plugins/PluginTable.h"
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
 #include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
+#include "editors/sequence/MouseEdit.h"
+#include "shell/DocumentWindow.h"
+#include "shell/EditorPanes.h"
+#include "shell/WindowGeometry.h"
+#include "songdb/EventList.h"
+#include "songdb/SectionsWindow.h"
+#include "songdb/SectionFollow.h"
+#include "songdb/TrackLength.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
 #include "tests/support/services.h"
@@ -709,4 +718,119 @@ TEST(InstrumentRoad, TheSongsNotesSoundAtTheirFramesInsideTheBlocks)
         shown += std::to_string(d) + " ";
     }
     EXPECT_LE(wholeBlocks, 1) << "the eighths between the onsets: " << shown;
+}
+
+// A section whose track plays the tests' own synth, copied into another section's track by a
+// drag from the Sections window with Alt held: the copy gets an instrument of its own. The copy
+// undone with Ctrl+Z, the original section chosen in the Sections window plays its instrument
+// into JACK.
+TEST(InstrumentRoad, ACopiedSectionUndoneLeavesTheOriginalPlayingItsInstrument)
+{
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    fs::copy_file(velto::test::BinDir() / "test-plugins" / "Veltosynth.so", vst / "Veltosynth.so",
+                  fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+    std::unique_ptr<velto::test::JackServer> server;
+    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
+        server.reset();
+        server = std::make_unique<velto::test::JackServer>(48000, 256);
+    }
+    ASSERT_TRUE(server->running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioTap tap;
+    ASSERT_TRUE(tap.open());
+
+    bool jackChosen = false;
+    std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
+    bool connected = false, made = false, shown = false, copied = false, ownInstrument = false, undone = false,
+         chosen = false;
+    std::pair<double, double> heard{0, 0};
+    velto::test::RunProgram("", [&] {
+        setup.join();
+        if (!jackChosen || !WaitUntil([] { return gStartupComplete && gTransportWindow; }, 30000)) return;
+        connected = tap.ConnectProgram();
+        // The song: section 0 "Bass" with notes on a track that plays the synth; section 1, the
+        // current one, with an empty track.
+        OnProgramThread([&] {
+            SInt32 synth = -1;
+            for (SInt32 i = 0; i < PluginCount(); ++i)
+                if (PluginInfoName(PluginInfoAt(i)).find("Veltosynth") != std::string::npos) synth = i;
+            if (synth < 0) return;
+            SelectTrackRecord(0);
+            std::memcpy(gCurrentSection->name, "\x04" "Bass", 5);
+            for (int i = 0; i < 8; ++i) InsertNote(1 + i * 384, 0, static_cast<UInt8>(48 + i), 100, 300);
+            RecalcTrackLength(true);
+            made = InsertPluginOnTrack(gCurrentTrack, synth, false) == noErr && TrackChain(gCurrentTrack) &&
+                   SelectSectionRow(1);
+        });
+        if (!made) return;
+        shown = velto::test::WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "ctrl+j"}) &&
+                WaitUntil([] { return gGraphicEditorWindow && IsWindowVisible(gGraphicEditorWindow->window); }) &&
+                velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000) && Xdotool({"key", "ctrl+y"}) &&
+                WaitUntil([] { return gSectionsWindow && IsWindowVisible(gSectionsWindow->window); }) &&
+                velto::test::WaitUntilOnScreen(gSectionsWindow->window);
+        if (!shown) return;
+        POINT from{}, to{}, bass{};
+        OnProgramThread([&] {
+            from = POINT{150, kSectionsHeaderHeight + kSectionsRowHeight / 2};
+            bass = from;
+            ClientToScreen(gSectionsWindow->window, &from);
+            ClientToScreen(gSectionsWindow->window, &bass);
+            RECT c{};
+            GetClientRect(gGraphicEditorWindow->window, &c);
+            to = POINT{c.right - 160, PaneTop(0) + kPaneTitleHeight + 40};
+            ClientToScreen(gGraphicEditorWindow->window, &to);
+        });
+        const POINT mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
+        // Alt held at the drop: a copy of its own, not a linked copy.
+        auto copyChain = [] {
+            PluginInstance* chain = nullptr;
+            OnProgramThread([&] {
+                TrackRecord* t = gSectionTable[1] ? reinterpret_cast<TrackRecord*>(*gSectionTable[1] + kSectionHeaderSize)
+                                                  : nullptr;
+                Handle copy = t && t->subCount > 0 ? TrackSubSections(t)[0].section.get() : nullptr;
+                if (copy && !(reinterpret_cast<SectionHeader*>(*copy)->flags & kSectionLinked))
+                    chain = TrackChain(reinterpret_cast<TrackRecord*>(*copy + kSectionHeaderSize));
+            });
+            return chain;
+        };
+        copied = Xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y)}) && Xdotool({"keydown", "alt"}) &&
+                 velto::test::DragThrough({{from.x, from.y}, {from.x + 8, from.y + 3}, {mid.x, mid.y}, {to.x, to.y}}) &&
+                 Xdotool({"keyup", "alt"}) && WaitUntil([&] { return copyChain() != nullptr; }, 8000);
+        Screenshot("section-copy-dropped");
+        if (copied) {
+            PluginInstance* copy = copyChain();
+            OnProgramThread([&] {
+                const auto* t = reinterpret_cast<TrackRecord*>(*gSectionTable[0] + kSectionHeaderSize);
+                ownInstrument = TrackChain(t) && TrackChain(t) != copy;
+            });
+        }
+        undone = velto::test::WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "ctrl+z"}) &&
+                 WaitUntil([&] { return copyChain() == nullptr; }, 8000);
+        // The original section chosen by a click on its name, then played.
+        chosen = velto::test::WaitUntilOnScreen(gSectionsWindow->window) && ClickAt(bass.x, bass.y) &&
+                 WaitUntil([] { return gCurrentSectionIndex == 0; });
+        Screenshot("section-copy-undone");
+        OnProgramThread([] {
+            TrackRecord* t = GetNthTrackRecord(0);
+            std::printf("DIAG section %d kind %d port %d/%d chain %p byId %p count %d\n", int(gCurrentSectionIndex), int(t->kind),
+                        int(t->portKind), int(t->portChannel), (void*)TrackChain(t), (void*)FindPluginInstanceById(t->portChannel),
+                        int(gCurrentSection->trackCount));
+        });
+        if (chosen) heard = PlayAndListen(tap);
+    }, false);
+    if (setup.joinable()) setup.join();
+
+    ASSERT_TRUE(jackChosen);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(made) << "the synth on the Bass section's track";
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(copied);
+    EXPECT_TRUE(ownInstrument) << "the copy's instrument is an instance of its own";
+    EXPECT_TRUE(undone);
+    ASSERT_TRUE(chosen);
+    EXPECT_GT(heard.first, 0.01) << "the original section plays its instrument";
 }

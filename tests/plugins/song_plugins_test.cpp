@@ -36,6 +36,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/MixerTable.h"
+#include "songdb/SectionCopy.h"
 #include "songdb/SectionsWindow.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
@@ -756,4 +757,78 @@ TEST_F(SongPluginsTest, DeletingASectionTakesItsInstrumentsOutOfTheTable)
     DeleteSelectedSections(true);
     EXPECT_EQ(FindPluginTableEntryById(gone, kPluginEntryGone), nullptr) << "the deleted section's instrument";
     EXPECT_NE(FindPluginTableEntryById(kept, kPluginEntryGone), nullptr) << "the first section's instrument";
+}
+
+// A section copied into a track (the Sections window's drag with Alt) gets plug-ins of its own,
+// with the same settings: replacing the copy's instrument, undoing the copy and closing the
+// song leave the original's chain whole and playing.
+TEST_F(SongPluginsTest, ACopiedSectionOwnsItsChainAndLeavesTheOriginalsAlone)
+{
+    gUndoLevels = 8;
+    SetUndoLevels(8);
+    ResetUndoTask();
+    ASSERT_TRUE(SelectSectionRow(1));
+    SelectTrackRecord(0);
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, gain_, true), noErr);
+    PluginInstance* synth = TrackChain(gCurrentTrack);
+    PluginInstance* gain = GetPluginChainItem(synth, 1);
+    ASSERT_NE(gain, nullptr);
+    const SInt32 id = gCurrentTrack->portChannel;
+    auto original = [] {
+        SelectSection(1);
+        ReselectCurrentTrack();
+        return GetNthTrackRecord(0);
+    };
+    auto originalIsWhole = [&] {
+        TrackRecord* t = original();
+        return TrackChain(t) == synth && synth->next == gain && gain->next == nullptr && synth->refCount >= 1 &&
+               FindPluginInstanceById(id) == synth;
+    };
+
+    // The copy goes into section 0's track as its sub-section, as a drop makes it.
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    ASSERT_EQ(SetSubSectionCount(1), 0);
+    ASSERT_EQ(DoUndoableSectionsEdit(BeginDragUndo, false), noErr);
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    ASSERT_EQ(DuplicateSection(1, 1, 0), noErr);
+    RebuildPluginTable();
+    auto copyTrack = [] {
+        SelectSection(0);
+        ReselectCurrentTrack();
+        SelectTrackRecord(0);
+        Handle copy = TrackSubSections(gCurrentTrack)[0].section.get();
+        return copy ? reinterpret_cast<TrackRecord*>(*copy + kSectionHeaderSize) : nullptr;
+    };
+    ASSERT_NE(copyTrack(), nullptr);
+    PluginInstance* copied = TrackChain(copyTrack());
+    ASSERT_NE(copied, nullptr) << "the copy keeps an instrument";
+    EXPECT_NE(copied, synth) << "an instance of its own";
+    EXPECT_EQ(CountPluginChain(copied), 2);
+    EXPECT_NE(GetPluginChainItem(copied, 1), gain);
+    EXPECT_TRUE(originalIsWhole());
+
+    // The chooser replaces the copy's instrument: the original's chain stays as it was.
+    SelectSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    EnterSubSection(0);
+    ReselectCurrentTrack();
+    SelectTrackRecord(0);
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    EXPECT_TRUE(originalIsWhole());
+
+    // The copy undone, and its record freed by a later edit: the original plays on.
+    UndoCommand();
+    ASSERT_TRUE(originalIsWhole());
+    SelectSection(0);
+    ReselectCurrentTrack();
+    ASSERT_TRUE(DoUndoableEditCurrentTrack(BeginNameEditUndo));
+    EXPECT_TRUE(originalIsWhole());
+    DisposeUndoRing();
+    EXPECT_TRUE(originalIsWhole());
 }

@@ -2,8 +2,8 @@
 // on a real display with xdotool's pointer: the pane under the pointer is framed and the row's
 // picture follows the pointer while the drag hovers, Escape cancels, a drop makes the section a
 // linked sub-section of the pane's track played from the drop time, a look-alike drop that is
-// not the program's own drag does nothing, and Ctrl+Z takes the drop back. Each step is kept as
-// a screenshot.
+// not the program's own drag does nothing, and Ctrl+Z takes the drop back, the section as long as
+// it was. Each step is kept as a screenshot.
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST(SectionDragXvfb, ASectionDraggedOntoThePaneBecomesALinkedSubSectionAndUndoT
     std::vector<Play> plays;
     std::string subName;
     bool linked = false;
-    SInt32 expectedTick = -1;
+    SInt32 expectedTick = -1, lengthBefore = 0, lengthAfterUndo = -1;
     std::atomic<bool> started{false};
     std::thread decliner([&] {
         WaitUntil([&] {
@@ -96,6 +96,7 @@ TEST(SectionDragXvfb, ASectionDraggedOntoThePaneBecomesALinkedSubSectionAndUndoT
             expectedTick = TickAtX(target.x);
         });
         const POINT mid{(from.x + to.x) / 2, (from.y + to.y) / 2};
+        OnProgramThread([&] { lengthBefore = gCurrentSection->lengthTicks; });
 
         // Hover over the pane: it is framed; Escape ends the drag with nothing dropped.
         Xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y)});
@@ -141,6 +142,7 @@ TEST(SectionDragXvfb, ASectionDraggedOntoThePaneBecomesALinkedSubSectionAndUndoT
 
         undone = velto::test::WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "ctrl+z"}) &&
                  WaitOnProgram([] { return PlaysNow().empty(); });
+        OnProgramThread([&] { lengthAfterUndo = gCurrentSection->lengthTicks; });
         Snapshot("section-drag-3-undone.png");
     }, false);
     started = true;
@@ -159,4 +161,6 @@ TEST(SectionDragXvfb, ASectionDraggedOntoThePaneBecomesALinkedSubSectionAndUndoT
     EXPECT_TRUE(linked);
     EXPECT_TRUE(ignored);
     EXPECT_TRUE(undone);
+    // "Verse" is four bars long, longer than its empty track: the undo gives that length back.
+    EXPECT_EQ(lengthAfterUndo, lengthBefore);
 }

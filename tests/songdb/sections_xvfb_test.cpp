@@ -89,3 +89,51 @@ TEST(SectionsXvfb, RowsAreMadeRenamedMovedAndFoundWithTheMouseAndKeys)
     EXPECT_TRUE(moved);
     EXPECT_TRUE(found);
 }
+
+// The header's "+" button adds an "Empty" row at the end of the list and scrolls it into view;
+// a click on that row makes the new section there.
+TEST(SectionsXvfb, ThePlusButtonShowsANewEmptyRowThatAClickMakesASection)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    bool shown = false, added = false, inView = false, made = false;
+    SInt32 before = 0;
+    velto::test::RunProgram("", [&] {
+        shown = velto::test::WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "ctrl+y"}) &&
+                WaitUntil([] { return gSectionsWindow && IsWindowVisible(gSectionsWindow->window); }) &&
+                velto::test::WaitUntilOnScreen(gSectionsWindow->window);
+        if (!shown) return;
+        POINT plus{};
+        velto::test::OnProgramThread([&] {
+            before = static_cast<SInt32>(GetSectionSlotCount());
+            const Rect r = SectionsHeaderPartRect(kNewSectionButton);
+            plus = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            ClientToScreen(gSectionsWindow->window, &plus);
+        });
+        added = velto::test::ClickAt(plus.x, plus.y) &&
+                WaitUntil([&] { return static_cast<SInt32>(GetSectionSlotCount()) == before + 1; });
+        if (!added) return;
+        SInt32 row = -1;
+        velto::test::OnProgramThread([&] {
+            const SInt32 first = FirstVisibleSectionRow();
+            inView = before >= first && before < first + VisibleSectionRows();
+            row = before - first;
+            const std::string shot = (velto::test::TestHome() / "sections-plus.png").string();
+            velto::win32::SnapshotWindowPng(gSectionsWindow->window, shot);
+        });
+        if (!inView) return;
+        const POINT at = RowPoint(row, 150);
+        made = velto::test::ClickAt(at.x, at.y) &&
+               WaitUntil([&] { return gCurrentSectionIndex == before && *GetSectionSlot(before) != nullptr; });
+        velto::test::OnProgramThread([] {
+            velto::win32::SnapshotWindowPng(gSectionsWindow->window,
+                                            (velto::test::TestHome() / "sections-plus-made.png").string());
+        });
+    }, false);
+    SetSaveChangesAnswerProc(nullptr);
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(added);
+    EXPECT_TRUE(inView) << "the new row is shown";
+    EXPECT_TRUE(made);
+}

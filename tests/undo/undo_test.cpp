@@ -24,6 +24,7 @@
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
 #include "songdb/Conductor.h"
+#include "songdb/TrackLength.h"
 #include "tests/songdb/song_builder.h"
 #include "tests/support/services.h"
 
@@ -536,4 +537,54 @@ TEST_F(UndoTest, AnExchangedMixerKeepsItsPluginChainsLiveOnEachSide)
     EXPECT_TRUE(heldChainIsStashed());
     EXPECT_EQ(gMixerMapRebuilds, routing + 2);
     EXPECT_EQ(gMixerHeightFits, fits + 2);
+}
+
+// A section may be longer than its tracks (a length stored in the song, the test's fixture
+// here). An undo gives back the length that stood before the edit, and a redo the edit's,
+// whether the record holds the edited tracks or the whole song.
+TEST_F(UndoTest, UndoGivesBackASectionLengthLongerThanItsTracks)
+{
+    const SInt32 fourBars = BarToTicks(4), sixBars = BarToTicks(6);
+    struct Case {
+        const char* name;
+        bool songSnapshot;
+    } cases[] = {{"track edit", false}, {"song edit", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetSongForTest();
+        ResetUndoTask();
+        SelectSection(0);
+        ReselectCurrentTrack();
+        SelectTrackRecord(0);
+        InsertNote(1, 0, 60, 90, 96);
+        RecalcTrackLength(true);
+        gCurrentSection->lengthTicks = fourBars;
+        gCurrentSection->barsLow = 4;
+        ASSERT_LT(TicksToBarsRoundedUp(gCurrentTrack->lengthTicks), 4) << "the track is shorter";
+
+        // The edit puts a note into bar 6: the section grows with its track.
+        SelectTrackNumber(0);
+        TrackSetClear(gTrackSelection);
+        gTrackSelection.first = gTrackSelection.last = 0;
+        TrackSetAdd(gTrackSelection, 0);
+        if (c.songSnapshot)
+            ASSERT_EQ(DoUndoableSectionsEdit(BeginInsertUndo, false), noErr);
+        else
+            ASSERT_TRUE(DoUndoableTrackEdit(BeginInsertUndo));
+        SelectSection(0);
+        ReselectCurrentTrack();
+        SelectTrackNumber(0);
+        ASSERT_EQ(InsertNote(BarToTicks(5) + 10, 0, 62, 90, 96), noErr);
+        RecalcTrackLength(true);
+        ASSERT_EQ(SInt32(gCurrentSection->lengthTicks), sixBars);
+
+        UndoCommand();
+        SelectSection(0);
+        EXPECT_EQ(SInt32(gCurrentSection->lengthTicks), fourBars);
+        EXPECT_EQ(gCurrentSection->barsLow, 4);
+        RedoCommand();
+        SelectSection(0);
+        EXPECT_EQ(SInt32(gCurrentSection->lengthTicks), sixBars);
+        EXPECT_EQ(gCurrentSection->barsLow, 6);
+    }
 }

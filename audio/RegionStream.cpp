@@ -464,38 +464,32 @@ void TakeEditedList(RegionStream* s, Handle audioState)
     s->regions = regions && RegionListHasAudio(regions) ? regions : nullptr;
 }
 
-// The end of an edit: the stream continues over the edited list. With `restart` the channel is
-// held silent for a moment and both halves are read again from where the play is, so that the
-// edit is heard at once; without it (or when the device does not call), the walk continues
-// from where it stands and the edit is heard once the halves already read have played.
-void ResumeAfterEdit(EngineChannel* c, Handle audioState, bool restart)
+// Fades the channel out and holds it still at the render's next frame; false when the render
+// did not get there in time (a device that stopped calling), and then nothing is left asked.
+bool FreezeForRestart(EngineChannel* c)
 {
     RegionStream* s = c->regionStream;
-    bool frozen = false;
-    if (restart && gTransportRunning && !c->idle.load() && !c->recordStream) {
-        const UInt8 state = FadeRef(c).load();
-        if (state == kFadeNone || state >= kFadeIn1) FadeRef(c).store(kFadeOutThenWait);
-        s->restart.store(kRestartAsked, std::memory_order_release);
-        const auto deadline = std::chrono::steady_clock::now() + kRestartWait;
-        while (s->restart.load(std::memory_order_acquire) != kRestartFrozen && gTransportRunning &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        frozen = s->restart.load(std::memory_order_acquire) == kRestartFrozen;
-        if (!frozen) {
-            // The render did not get there; it must not stop later on its own.
-            s->restart.store(kRestartNone, std::memory_order_release);
-            UInt8 now = FadeRef(c).load();
-            if (now >= kFadeOut && now <= kFadeWaitRestart) FadeRef(c).store(kFadeNone);
-        }
-    }
-    TakeEditedList(s, audioState);
-    if (!frozen) {
-        SeekRegionStream(s, WrapForPass(s, s->linear));
-        return;
-    }
-    // The song went on while the channel stood still: the halves start where it is now.
-    const SInt64 now = gEngineSamplePosition.load(std::memory_order_relaxed);
-    SeekRegionStream(s, WrapForPass(s, s->frozenFrame.load() + (now - s->frozenClock.load())));
+    const UInt8 state = FadeRef(c).load();
+    if (state == kFadeNone || state >= kFadeIn1) FadeRef(c).store(kFadeOutThenWait);
+    s->restart.store(kRestartAsked, std::memory_order_release);
+    const auto deadline = std::chrono::steady_clock::now() + kRestartWait;
+    while (s->restart.load(std::memory_order_acquire) != kRestartFrozen && gTransportRunning &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (s->restart.load(std::memory_order_acquire) == kRestartFrozen) return true;
+    // The render did not get there; it must not stop later on its own.
+    s->restart.store(kRestartNone, std::memory_order_release);
+    const UInt8 now = FadeRef(c).load();
+    if (now >= kFadeOut && now <= kFadeWaitRestart) FadeRef(c).store(kFadeNone);
+    return false;
+}
+
+// A frozen channel plays on from timeline frame `frame` at the engine clock `now`: both halves
+// are read from there, and the render fades in once they are.
+void ResumeFrozenAt(EngineChannel* c, SInt64 frame, SInt64 now)
+{
+    RegionStream* s = c->regionStream;
+    SeekRegionStream(s, frame);
     for (UInt32 h = 0; h < 2; ++h)
         if (c->callbackPending[h].load(std::memory_order_acquire)) s->discard[h].store(1);
     WalkHalf(c, 0, c->sourceHalf[0]);
@@ -507,6 +501,24 @@ void ResumeAfterEdit(EngineChannel* c, Handle audioState, bool restart)
     while (s->restart.load(std::memory_order_acquire) != kRestartNone && gTransportRunning &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// The end of an edit: the stream continues over the edited list. With `restart` the channel is
+// held silent for a moment and both halves are read again from where the play is, so that the
+// edit is heard at once; without it (or when the device does not call), the walk continues
+// from where it stands and the edit is heard once the halves already read have played.
+void ResumeAfterEdit(EngineChannel* c, Handle audioState, bool restart)
+{
+    RegionStream* s = c->regionStream;
+    const bool frozen = restart && gTransportRunning && !c->idle.load() && !c->recordStream && FreezeForRestart(c);
+    TakeEditedList(s, audioState);
+    if (!frozen) {
+        SeekRegionStream(s, WrapForPass(s, s->linear));
+        return;
+    }
+    // The song went on while the channel stood still: the halves start where it is now.
+    const SInt64 now = gEngineSamplePosition.load(std::memory_order_relaxed);
+    ResumeFrozenAt(c, WrapForPass(s, s->frozenFrame.load() + (now - s->frozenClock.load())), now);
 }
 
 }  // namespace
@@ -583,4 +595,43 @@ void SetPlayingStreamEnd(SInt32 ticks)
         ResumeAfterEdit(c, t->audio.get(), false);
         s->editing.store(0);
     }
+}
+
+bool CanRelocateRegionStreams()
+{
+    for (SInt32 i = 0; i < gEngineChannelCount; ++i) {
+        const EngineChannel* c = gEngineChannels[i];
+        if (!c || c->recordStream || !c->regionStream) continue;
+        // A cycling pass was cut for its own start and cycle: it is built again instead.
+        if (c->regionStream->pass.cycles || c->regionStream->repeats) return false;
+    }
+    return true;
+}
+
+UInt32 RelocateRegionStreams(SInt32 tick)
+{
+    tick = std::max<SInt32>(1, tick);
+    UInt32 moved = 0;
+    for (SInt32 i = 0; i < gEngineChannelCount; ++i) {
+        EngineChannel* c = gEngineChannels[i];
+        if (!c || c->recordStream || !c->regionStream || c->idle.load()) continue;
+        RegionStream* s = c->regionStream;
+        HoldWalk(s);
+        const bool frozen = FreezeForRestart(c);
+        // The list is cut and linked for a pass from the new place, as a run starting there.
+        s->pass.startTick = tick;
+        if (s->prepared) TakeEditedList(s, s->audioState);
+        SInt32 start = tick;
+        if (s->prepared && s->pass.looped && s->pass.endTick > 1) start = (start - 1) % (s->pass.endTick - 1) + 1;
+        const SInt64 frame = TicksToSamples(start, c->sampleRate) - TicksToSamples(1, c->sampleRate);
+        if (frozen) {
+            ResumeFrozenAt(c, frame, gEngineSamplePosition.load(std::memory_order_relaxed));
+            ++moved;
+        } else {
+            // No device calls: the walk starts again there, and the halves follow as they are read.
+            SeekRegionStream(s, frame);
+        }
+        s->editing.store(0);
+    }
+    return moved;
 }

@@ -111,6 +111,13 @@ bool IsTrackAudioRendered();
 // The section that plays got a new length: the streams of tracks that end with it (not looped,
 // not cycling) now end at `ticks`.
 void SetPlayingStreamEnd(SInt32 ticks);
+// A locate while the run plays: every region stream of the run moves to `tick` in place (the
+// channel fades out over one buffer, both halves are read from the new place, and it fades in
+// where the engine clock has got to), so the engine and its devices go on. Gives the number
+// of channels moved. CanRelocateRegionStreams is false when a stream was cut for a cycle,
+// which only a new run can cut again.
+bool CanRelocateRegionStreams();
+UInt32 RelocateRegionStreams(SInt32 tick);
 // The render's side of a restart, called before a stream channel moves on by one sub-block:
 // true while the channel holds still (it then plays silence this call).
 bool HoldStreamForRestart(EngineChannel* channel);

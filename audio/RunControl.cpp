@@ -314,6 +314,17 @@ OSErr LocateAudioEngineAt(SInt32 startTick)
     return StartAudioEngine(&start, &end, false, nullptr, kRunTransport);
 }
 
+bool RelocateAudioRun(SInt32 startTick)
+{
+    // Only a plain play that the engine is rendering moves in place: a recording, a cycle or a
+    // run that is not the transport's is built anew.
+    if (!AudioEngineRunning() || gEngineMode.load() != 2 || !CurrentAudioDriver()) return false;
+    if ((gClockFlags.load() & (kClockRecordBit | kClockAudioRecordBit)) || gCyclingActive) return false;
+    if (!CanRelocateRegionStreams()) return false;
+    RelocateRegionStreams(startTick);
+    return true;
+}
+
 void EndAudioRun()
 {
     if (gEngineMode.load() != 0 || gEngineRunning) SetAudioEngineMode(0, true);

@@ -66,6 +66,10 @@ bool AudioEngineRunning();
 // The transport's side: when audio should play for a run from `startTick`, builds and arms
 // the run; the clock start then starts the drivers. The result is the build's error.
 OSErr LocateAudioEngineAt(SInt32 startTick);
+// A locate while the transport's run plays: the engine and its devices go on and the region
+// streams move to `startTick` in place. False when the run cannot move so (a recording, a cycle,
+// no engine run): the caller ends it and builds a new one.
+bool RelocateAudioRun(SInt32 startTick);
 // The transport's end of a run: the engine keeps the channels that monitor inputs.
 void EndAudioRun();
 // When the engine is off and an armed audio track monitors its input, starts an input

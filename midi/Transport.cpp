@@ -11,6 +11,9 @@ UInt8 gTransportRunning = 0;
 UInt8 gLastClockFlags = 0;
 UInt8 gWasRunning = 0;
 UInt8 gStateRedrawCountdown = 0;
+// Set while a playing run is ended only to start again elsewhere (Return while playing): the
+// audio engine goes on and its region streams move to where the new run starts.
+bool gKeepEngineForLocate = false;
 TimeRecord gPlayPosition{};
 TimeRecord gPlayRangeStart{};
 TimeRecord gPlayRangeEnd{};
@@ -208,6 +211,14 @@ void StartClockAt(SInt32 tick, UInt8 audioNow)
     if (gCyclingActive) SaveCycleSnapshot(gEnginePlaySection, tick);
     // The audio of the run is built and armed before the clock starts, and its drivers start
     // with the clock.
+    if (gKeepEngineForLocate) {
+        gKeepEngineForLocate = false;
+        if (RelocateAudioRun(tick)) {
+            // The devices never stopped: the regions play from the new place from the next buffer.
+            StartPlaybackClock(tick, false, audioNow != 0);
+            return;
+        }
+    }
     if (const OSErr e = LocateAudioEngineAt(tick); e != noErr) ReportError(e);
     if (!AudioEngineRunning()) {
         StartPlaybackClock(tick, false, audioNow != 0);
@@ -439,7 +450,7 @@ UInt8 EndPlayback(UInt8 setPosition)
     if (!gTransportRunning) return 0;
     StopTransport();
     if (GetSyncMode() == kMachineControlSyncMode) MmcStop();
-    EndAudioRun();
+    if (!gKeepEngineForLocate) EndAudioRun();
     if (setPosition && GetSyncMode() != 1) SetPlayPosition(std::max<SInt32>(1, gCurrentTick.load()));
     SetTransportRunning(0);
     gPlayEndTick = 0x7FFFFFFF;
@@ -557,11 +568,18 @@ void ReconcileTransport()
     UInt8 f = Flags();
     UInt8 l = static_cast<UInt8>(gLastClockFlags & ~kClockStopBit);
     if (f == l) {
-        if (gStateRedrawCountdown && --gStateRedrawCountdown == 0) UpdateTransportState();
+        // Once the countdown is out the state follows the flags on every pass (a no-op while they
+        // stand): a run that unwinds under a modal dialog clears them where no reconcile pass
+        // sees the change, and its lights would otherwise stay lit until the next run.
+        if (!gStateRedrawCountdown || --gStateRedrawCountdown == 0) UpdateTransportState();
         return;
     }
     UpdateTransportState();
     bool latest = false;
+    // Return while playing (the key asks for a stop first) starts the play again from the start;
+    // the audio engine is not stopped for it.
+    gKeepEngineForLocate = (f & kClockReturnBit) && !(f & kClockCueBit) && gWasRunning && AudioEngineRunning() &&
+                           !IsRecording();
     if (f & kClockStopBit) {
         RunPlayProceduresUntilDone();
         gClockFlags.fetch_and(0xA8);
@@ -570,7 +588,10 @@ void ReconcileTransport()
     }
     if (Flags() & kClockReturnBit) {
         RunPlayProceduresUntilDone();
-        LocatePlayPosition(1);
+        // Editing Mode leaves the editors where they are; otherwise every open editor, the
+        // Notation window among them, goes back to the start with the play position.
+        if (gEditingMode) LocatePlayPosition(1);
+        else RefreshEditorWindows(kAllEditorKindsMask, 1);
         ClearFlags(kClockReturnBit);
         if (gWasRunning) SetFlags(kClockPlayBit);
         gStateRedrawCountdown = 4;
@@ -610,6 +631,11 @@ void ReconcileTransport()
         latest = true;
     }
     gLastClockFlags = latest ? Flags() : l;
+    if (gKeepEngineForLocate) {
+        // The run that was to take the engine over did not start.
+        gKeepEngineForLocate = false;
+        if (!gTransportRunning) EndAudioRun();
+    }
 }
 
 void RestartAudioAfterEdit()

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/EngineChannel.h"
 #include "audio/MixerValues.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/tracks/TracksWindow.h"
@@ -914,4 +915,114 @@ TEST(RegionPlayOnScreen, TimeDeletedWhileTheSongPlaysIsHeardAtItsNewPlaceWithout
     if (!steady) std::printf("the server had %u xruns during the play\n", probe.Xruns() - xrunsBefore);
     EXPECT_GE(found * (steady ? 10 : 2), 2 * blocks * (steady ? 9 : 1)) << found << " of " << 2 * blocks << " blocks of what followed the cut";
     EXPECT_LE(stillThere * (steady ? 20 : 4), removedBlocks) << stillThere << " blocks of the deleted bar were heard";
+}
+
+// Return pressed while the song plays: the play starts again from the start and the audio
+// engine goes on through it (the region's stream is moved in place, not built anew), so the file
+// is heard from its first sample again after a gap of a few periods at most.
+TEST(RegionPlayOnScreen, ReturnWhileTheSongPlaysHearsTheRegionFromItsStartAgainWithoutStoppingTheEngine)
+{
+    velto::test::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioProbe probe;
+    ASSERT_TRUE(probe.open());
+    std::vector<float> wav;
+    const fs::path wavFile = Sox("Again.wav", {"-r", "48000", "-b", "24", "-c", "2", "synth", "6", "whitenoise", "vol", "0.5"}, &wav);
+    ASSERT_EQ(wav.size(), 2u * 6 * 48000);
+
+    bool chose = false;
+    std::thread chooser([&] {
+        HWND dialog = nullptr;
+        if (!WaitUntil([&] { return (dialog = ShownDialog("Audio Setup")) != nullptr; }, 60000) || !WaitUntilOnScreen(dialog)) return;
+        const POINT ok = CenterOf(GetDlgItem(dialog, IDOK));
+        chose = ClickAt(ok.x, ok.y) && WaitUntil([] { return ShownDialog("Audio Setup") == nullptr; });
+        if (!chose) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    bool imported = false, played = false, returned = false, keptPlaying = true;
+    UInt32 restarts = 0;
+    float gainLeft = 0;
+    size_t returnedAt = 0;
+    const std::string commandLine = "\"" + velto::test::Fixture("smf/abc2midi_jig.mid").string() + "\"";
+    velto::test::RunProgram(commandLine, [&] {
+        chooser.join();
+        if (!chose || !WaitUntil([] { return gStartupComplete && gMainWindow && gTracksWindow && gTransportWindow; }, 30000))
+            return;
+        if (!probe.ConnectProgram()) return;
+        if (!WaitUntilOnScreen(gMainWindow) || !velto::test::WaitUntilKeyboardIn(gMainWindow)) return;
+        imported = ImportThroughMenu(wavFile) && WaitUntil([] { return TrackNamed("Again") != nullptr; });
+        if (!imported) return;
+        SInt32 bar3 = 0;
+        velto::test::OnProgramThread([&] {
+            SInt32 l = 0, r = 0;
+            PanGains(ApplyMasterLevel(GainTable[127]), 64, &l, &r);
+            gainLeft = static_cast<float>(l) / 32768.0f;
+            bar3 = BarToTicks(3);
+        });
+        velto::test::OnProgramThread([] { StopTransport(); });
+        Xdotool({"key", "Return"});
+        WaitUntil([] { return gPlayPosition.tick <= 1; }, 5000);
+        probe.Clear();
+        probe.Start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        played = Xdotool({"key", "space"}) && WaitUntil([] { return gTransportRunning != 0; }, 10000);
+        if (!played) return;
+        // Two seconds in, well inside the file.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+        returnedAt = probe.Count();
+        returned = Xdotool({"key", "Return"}) && WaitUntil([&] {
+            SInt32 tick = 0;
+            velto::test::OnProgramThread([&] { tick = gTransportRunning ? SInt32(gCurrentTick.load()) : 0; });
+            return tick > 0 && tick < bar3 / 2;
+        }, 5000);
+        velto::test::OnProgramThread([&] {
+            for (SInt32 i = 0; i < gEngineChannelCount; ++i)
+                if (gEngineChannels[i] && gEngineChannels[i]->regionStream)
+                    restarts += gEngineChannels[i]->regionStream->restarts.load();
+        });
+        // A second of the file from its start again, with the song running all the time.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+        while (std::chrono::steady_clock::now() < until) {
+            keptPlaying = keptPlaying && gTransportRunning != 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Xdotool({"key", "space"});
+        WaitUntil([] { return !gTransportRunning; }, 10000);
+        probe.Stop();
+        probe.PlaceByFrames();
+    }, false, 20000);
+    if (chooser.joinable()) chooser.join();
+
+    ASSERT_TRUE(chose);
+    ASSERT_TRUE(imported);
+    ASSERT_TRUE(played);
+    ASSERT_TRUE(returned) << "Return did not start the play again from the start";
+    EXPECT_TRUE(keptPlaying) << "the song stopped";
+    EXPECT_EQ(restarts, 1u) << "the region's stream was built anew instead of moved";
+    // The file again after the Return: the stream goes on at the engine's clock from where the
+    // start was placed, so the first of the file's blocks heard may be a few periods in (the
+    // ones that passed while the channel faded out and was read again).
+    size_t again = std::string::npos, firstHeard = std::string::npos;
+    for (size_t at = returnedAt; at + kPeriod <= probe.Count() && again == std::string::npos; ++at)
+        for (size_t b = 0; b < 32 && again == std::string::npos; ++b) {
+            bool same = true;
+            for (size_t i = 0; i < kPeriod && same; ++i)
+                same = std::abs(probe.Left()[at + i] - gainLeft * wav[2 * (b * kPeriod + i)]) < 4.0f / 32768;
+            if (same && at >= b * kPeriod) {
+                again = at - b * kPeriod;
+                firstHeard = at;
+            }
+        }
+    ASSERT_NE(again, std::string::npos) << "the file's start was not heard again after the Return";
+    const std::vector<float> first(wav.begin(), wav.begin() + 2 * (kRate / 2));
+    size_t blocks = 0;
+    const size_t found = BlocksFound(probe.Left(), probe.Count(), again, first, 2, 0, gainLeft, &blocks);
+    EXPECT_GE(found * 10, blocks * 8) << found << " of " << blocks << " blocks of the file's first half second";
+    // The gap: from the last loud sample before the file was heard again, a few periods at most.
+    size_t quiet = firstHeard;
+    while (quiet > 0 && std::abs(probe.Left()[quiet - 1]) < 1e-4f) --quiet;
+    EXPECT_LE(firstHeard - quiet, 4 * kPeriod) << "the audio stopped for " << firstHeard - quiet << " frames";
+    std::printf("heard again %zu frames after the Return's key, the first %zu frames skipped, %zu silent\n",
+                again - returnedAt, firstHeard - again, firstHeard - quiet);
 }

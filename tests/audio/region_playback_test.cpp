@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -681,6 +682,83 @@ TEST_F(RegionPlayback, AnEditOfAPlayingTrackIsHeardAtItsNewPlaceWithinAFewBuffer
             while (b < frames / 256 && matches(b, after)) ++b;
             EXPECT_EQ(b, frames / 256) << "the edited list played from buffer " << heardFrom << " only to buffer " << b;
         }
+        EXPECT_EQ(s.c.regionStream->restarts.load(), 1u);
+        gTransportRunning = 0;
+        gEngineChannels[0] = nullptr;
+        gEngineChannelCount = 0;
+    }
+}
+
+// A locate while the run plays (Return, a typed position) moves the stream in place: the
+// device goes on calling, what played before is heard up to the locate, and after a short fade
+// the file is heard from the new place, sample for sample, as the engine clock goes on.
+TEST_F(RegionPlayback, ALocateWhilePlayingMovesTheStreamInPlaceAndTheDeviceGoesOn)
+{
+    std::vector<float> want;
+    const fs::path p = Sox("locate.wav", {"-r", "48000", "-b", "24", "-c", "2"}, "synth 3 whitenoise vol 0.5", &want);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    gCurrentSection->tempo = 1200;
+    auto sample = [&](SInt64 x, size_t k) { return x >= 0 && 2 * x + SInt64(k) < SInt64(want.size()) ? want[2 * x + k] : 0.0f; };
+    struct Case {
+        const char* what;
+        SInt32 locateTick;  // where the play goes
+        SInt64 trackFrame;  // the file's frame that plays there
+    };
+    const Case cases[] = {
+        {"forwards, a second into the file", 1 + 2 * 384, 48000},
+        {"back to the start", 1, 0},
+        {"back a little", 1 + 192, 12000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ClearAudioFileTable();
+        t = Import(p);
+        ASSERT_NE(t, nullptr);
+        StreamChannel s;
+        // The run starts half a second in, so that both locates move the stream.
+        ASSERT_EQ(OpenRegionStreamForPass(&s.c, t->audio.get(), RegionPass{1 + 384, 0, 1 + 24 * 384, false, false}), noErr);
+        const SInt64 startFrame = 24000;
+        gEngineChannels[0] = &s.c;
+        gEngineChannelCount = 1;
+        gEngineSamplePosition.store(0);
+        gTransportRunning = 1;
+        const SInt64 locateAt = 8000;
+        const size_t frames = static_cast<size_t>(locateAt + 48000);
+        SInt64 resumed = -1;
+        {
+            Device device(s, frames);
+            device.WaitFor(locateAt);
+            ASSERT_TRUE(CanRelocateRegionStreams());
+            EXPECT_EQ(RelocateRegionStreams(k.locateTick), 1u);
+            resumed = s.c.regionStream->resumeClock.load();
+            device.WaitFor(static_cast<SInt64>(frames));
+            device.Stop();
+            const std::vector<float>& heard = device.heard;
+            ASSERT_GE(heard.size(), 2 * frames);
+            auto matches = [&](size_t b, const std::function<float(SInt64, size_t)>& model) {
+                for (size_t i = 0; i < 256; ++i)
+                    for (size_t ch = 0; ch < 2; ++ch)
+                        if (!(std::abs(heard[2 * (256 * b + i) + ch] - model(SInt64(256 * b + i), ch)) <= 1.0f / 32768))
+                            return false;
+                return true;
+            };
+            auto before = [&](SInt64 f, size_t ch) { return sample(startFrame + f, ch); };
+            // Before the resume the fade and the hold are heard, which no frame of the file matches.
+            auto after = [&](SInt64 f, size_t ch) {
+                return f < resumed ? std::numeric_limits<float>::quiet_NaN() : sample(k.trackFrame + (f - resumed), ch);
+            };
+            size_t b = 0;
+            while (b < frames / 256 && matches(b, before)) ++b;
+            EXPECT_GE(SInt64(256 * b), locateAt) << "the play before the locate stopped early";
+            const size_t changed = b;
+            while (b < frames / 256 && !matches(b, after)) ++b;
+            EXPECT_LE(b - changed, 48u) << "the new place took " << b - changed << " buffers to be heard";
+            const size_t heardFrom = b;
+            while (b < frames / 256 && matches(b, after)) ++b;
+            EXPECT_EQ(b, frames / 256) << "the new place played from buffer " << heardFrom << " only to buffer " << b;
+        }
+        EXPECT_GE(resumed, locateAt);
         EXPECT_EQ(s.c.regionStream->restarts.load(), 1u);
         gTransportRunning = 0;
         gEngineChannels[0] = nullptr;

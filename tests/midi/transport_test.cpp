@@ -6,6 +6,7 @@
 #include "midi/PlayProcedures.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
+#include "midi/transport/TransportWindow.h"
 #include "platform/winmm/WinMMControl.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
@@ -131,6 +132,33 @@ TEST_F(Transport, StopKeepsOnlyTheLatchedBitsAndReturnLocates)
     TransportIdle();
     EXPECT_EQ(gPlayPosition.tick, 1);
     EXPECT_FALSE(IsSequencerRunning());
+}
+
+// A modal dialog opened at once after Stop (Setup > MIDI Setup...) runs only the top play
+// procedure in its idle passes: the run unwinds there, so when the dialog closes the flags already
+// match what the reconcile pass last saw. The lights must still come down.
+TEST_F(Transport, TheLightsComeDownWhenARunEndsUnderAModalDialog)
+{
+    AddTrack(0, 0);
+    AddNote(1, 0, 60, 100, 2000);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    gCurrentSection->lengthTicks = 100000;
+    UseCurrentSectionForPlayback();
+    SetPlayPosition(1);
+    TransportCommand(0, 0);
+    Idle(5);
+    ASSERT_TRUE(IsSequencerRunning());
+    TransportCommand(1, 0);
+    UpdateTransportState();  // the Stop button's click draws Play and Stop lit
+    ASSERT_EQ(gTransportDrawnState, kClockPlayBit | kClockStopBit);
+    for (int i = 0; i < 20; ++i) {  // the dialog's idle passes
+        RunPlayProcedure(0);
+        mm::AdvanceTimerClock(33);
+    }
+    Idle(10);  // the dialog has closed
+    EXPECT_FALSE(IsSequencerRunning());
+    EXPECT_EQ(gClockFlags.load() & (kClockPlayBit | kClockStopBit), 0);
+    EXPECT_EQ(gTransportDrawnState, gClockFlags.load());
 }
 
 TEST_F(Transport, EmptyCueReportsAndPlaysNothing)

@@ -14,7 +14,9 @@
 
 #include "notation/framework/Views.h"
 #include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/TransportEntry.h"
 #include "midi/Transport.h"
+#include "midi/transport/TransportWindow.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/NotationBridge.h"
 #include "notation/framework/PageView.h"
@@ -650,4 +652,74 @@ TEST(NotationWindowInTheProgram, ALocateInTheSequencerShowsItsBarInTheScore)
     EXPECT_EQ(back.page, 0);
     EXPECT_GT(stacked.scrolled, 0) << "the stacked pages scroll to the bar's page";
     EXPECT_EQ(stacked.page, stacked.pageOfBar);
+}
+
+// The Transport's own locates reach the score as the sequencer's do: a bar typed into the counter
+// shows that bar's page, and the Return button brings the score back to its first bar.
+TEST(NotationWindowInTheProgram, TheTransportsCounterAndReturnButtonMoveTheScore)
+{
+    velto::test::XvfbDisplay display(1280, 1000);
+    ASSERT_TRUE(display.running());
+    struct Where {
+        SInt16 page = -1, bar = -1, pages = 0;
+    };
+    auto where = [] {
+        Where w;
+        OnProgramThread([&] {
+            CZelDoc* doc = CurrentScoreDocument();
+            if (!doc || !doc->score || gScoreStale)
+                return;
+            w.page = doc->currentPage;
+            w.bar = doc->cursor.barIndex;
+            w.pages = static_cast<SInt16>(doc->score->pages.GetCount());
+        });
+        return w;
+    };
+    // The screen point at the middle of a rectangle of the Transport window.
+    auto screen = [](const Rect& r) {
+        POINT p{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        OnProgramThread([&] { ClientToScreen(gTransportWindow->window, &p); });
+        return p;
+    };
+    auto click = [](POINT p) {
+        return velto::test::Xdotool({"mousemove", std::to_string(p.x + 4), std::to_string(p.y + 4)}) &&
+               velto::test::ClickAt(p.x, p.y);
+    };
+    bool shown = false, lengthened = false, typed = false, returned = false;
+    Where far, back;
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    velto::test::RunProgram(song, [&] {
+        shown = velto::test::ClickMenuCommand(gMainWindow, kWindowsMenu, kNotationItem) &&
+                Eventually([] { return IsScoreReady() && IsWindowVisible(NotationWindow()); });
+        if (!shown)
+            return;
+        OnProgramThread([] {
+            ConductorState state;
+            SetSectionLength(BarsToTicksIn(gCurrentSection, &state, 60));
+            InvalidateRect(NotationWindow(), nullptr, FALSE);
+            // The Notation window opens over part of the Transport: the Transport comes to the front.
+            BringWindowToTop(gTransportWindow->window);
+        });
+        lengthened = Eventually([&] { return where().pages >= 3; });
+        if (!lengthened)
+            return;
+        Rect bar{}, returnButton{};
+        OnProgramThread([&] {
+            bar = CounterPartRect(kCounterBar);
+            returnButton = TransportControlRect(kTransportButton1 + 3);
+        });
+        typed = click(screen(bar)) && velto::test::Xdotool({"type", "41"}) &&
+                velto::test::Xdotool({"key", "Return"}) && Eventually([&] { return where().bar == 40; });
+        far = where();
+        returned = click(screen(returnButton)) && Eventually([&] { return where().bar == 0; });
+        back = where();
+        Screenshot("notation-program-returned");
+    }, false, 2000);
+
+    ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
+    ASSERT_TRUE(lengthened) << "sixty bars fill three pages or more";
+    EXPECT_TRUE(typed) << "bar 41 typed into the counter puts the score's cursor there";
+    EXPECT_GT(far.page, 0) << "and shows its page";
+    EXPECT_TRUE(returned) << "the Return button brings the score's cursor to the first bar";
+    EXPECT_EQ(back.page, 0);
 }

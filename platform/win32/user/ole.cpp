@@ -225,21 +225,25 @@ HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWOR
     DWORD lastOver = GetTickCount();
     HRESULT result = S_OK;
     for (;;) {
-        // Paints and timers go on; the pointer and the keys belong to the drag.
+        // Paints and timers go on; the pointer and the keys belong to the drag. An Escape
+        // pressed and let go between two looks at the key state still cancels: its key message
+        // says so.
         MSG m;
+        bool escapePressed = false;
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
             if (m.message == WM_QUIT) {
                 PostQuitMessage(static_cast<int>(m.wParam));
                 result = DRAGDROP_S_CANCEL;
                 break;
             }
+            if (m.message == WM_KEYDOWN && m.wParam == VK_ESCAPE) escapePressed = true;
             if ((m.message >= WM_MOUSEFIRST && m.message <= WM_MOUSELAST) ||
                 (m.message >= WM_KEYFIRST && m.message <= WM_KEYLAST))
                 continue;
             DispatchMessageA(&m);
         }
         const DWORD keys = KeyStateNow();
-        const BOOL escape = (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
+        const BOOL escape = escapePressed || (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
         if (result == S_OK) result = source->QueryContinueDrag(escape, keys);
         POINT p{};
         GetCursorPos(&p);

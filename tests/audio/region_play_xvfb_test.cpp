@@ -346,6 +346,19 @@ size_t BlocksFound(const std::vector<float>& got, size_t count, size_t at, const
     return found;
 }
 
+// The Audio Setup dialog a new home shows at the first start, taken with OK by a click (posted
+// when the click does not take); *chose tells whether the click did.
+std::thread ChooseAudioSetup(bool* chose)
+{
+    return std::thread([chose] {
+        HWND dialog = nullptr;
+        if (!WaitUntil([&] { return (dialog = ShownDialog("Audio Setup")) != nullptr; }, 60000) || !WaitUntilOnScreen(dialog)) return;
+        const POINT ok = CenterOf(GetDlgItem(dialog, IDOK));
+        *chose = ClickAt(ok.x, ok.y) && WaitUntil([] { return ShownDialog("Audio Setup") == nullptr; });
+        if (!*chose) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+}
+
 // Plays the song from its start for four seconds and compares what the probe heard with the
 // two files.
 Heard PlayOnce(AudioProbe& probe, velto::test::NoteSink& sink, const std::vector<float>& wav,
@@ -434,13 +447,7 @@ TEST(RegionPlayOnScreen, ImportedWavAndAiffFilesPlayWithTheSongAndStayAfterSavin
 
     // Audio Setup opens during start-up on the first start: the JACK device shown first is taken.
     bool chose = false;
-    std::thread chooser([&] {
-        HWND dialog = nullptr;
-        if (!WaitUntil([&] { return (dialog = ShownDialog("Audio Setup")) != nullptr; }, 60000) || !WaitUntilOnScreen(dialog)) return;
-        const POINT ok = CenterOf(GetDlgItem(dialog, IDOK));
-        chose = ClickAt(ok.x, ok.y) && WaitUntil([] { return ShownDialog("Audio Setup") == nullptr; });
-        if (!chose) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    });
+    std::thread chooser = ChooseAudioSetup(&chose);
 
     bool importedWav = false, importedAiff = false, gapped = false, regionShown = false, saved = false, reopened = false;
     UInt8 wavKind = 0;
@@ -679,13 +686,7 @@ TEST(RegionPlayOnScreen, ALoopedTrackAndACueLoopPlayTheRegionAgainAtEveryTurn)
     ASSERT_EQ(wav.size(), 96000u);
 
     bool chose = false;
-    std::thread chooser([&] {
-        HWND dialog = nullptr;
-        if (!WaitUntil([&] { return (dialog = ShownDialog("Audio Setup")) != nullptr; }, 60000) || !WaitUntilOnScreen(dialog)) return;
-        const POINT ok = CenterOf(GetDlgItem(dialog, IDOK));
-        chose = ClickAt(ok.x, ok.y) && WaitUntil([] { return ShownDialog("Audio Setup") == nullptr; });
-        if (!chose) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    });
+    std::thread chooser = ChooseAudioSetup(&chose);
     bool imported = false, looped = false, unlooped = false, cueSet = false, cueLoopOn = false;
     float gainLeft = 0, gainRight = 0;
     SInt64 trackPeriod = 0, cuePeriod = 0;
@@ -810,13 +811,7 @@ TEST(RegionPlayOnScreen, TimeDeletedWhileTheSongPlaysIsHeardAtItsNewPlaceWithout
     ASSERT_EQ(wav.size(), 2u * 6 * 48000);
 
     bool chose = false;
-    std::thread chooser([&] {
-        HWND dialog = nullptr;
-        if (!WaitUntil([&] { return (dialog = ShownDialog("Audio Setup")) != nullptr; }, 60000) || !WaitUntilOnScreen(dialog)) return;
-        const POINT ok = CenterOf(GetDlgItem(dialog, IDOK));
-        chose = ClickAt(ok.x, ok.y) && WaitUntil([] { return ShownDialog("Audio Setup") == nullptr; });
-        if (!chose) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    });
+    std::thread chooser = ChooseAudioSetup(&chose);
     bool imported = false, played = false, cut = false, keptPlaying = true;
     float gainLeft = 0, gainRight = 0;
     SInt64 fromFrame = 0, toFrame = 0;
@@ -933,13 +928,7 @@ TEST(RegionPlayOnScreen, ReturnWhileTheSongPlaysHearsTheRegionFromItsStartAgainW
     ASSERT_EQ(wav.size(), 2u * 6 * 48000);
 
     bool chose = false;
-    std::thread chooser([&] {
-        HWND dialog = nullptr;
-        if (!WaitUntil([&] { return (dialog = ShownDialog("Audio Setup")) != nullptr; }, 60000) || !WaitUntilOnScreen(dialog)) return;
-        const POINT ok = CenterOf(GetDlgItem(dialog, IDOK));
-        chose = ClickAt(ok.x, ok.y) && WaitUntil([] { return ShownDialog("Audio Setup") == nullptr; });
-        if (!chose) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    });
+    std::thread chooser = ChooseAudioSetup(&chose);
     bool imported = false, played = false, returned = false, keptPlaying = true;
     UInt32 restarts = 0;
     float gainLeft = 0;

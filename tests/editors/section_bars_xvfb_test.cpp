@@ -32,19 +32,11 @@ TEST(SectionBarsXvfb, ADroppedSectionShowsAsABarInTheTracksLane)
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    std::atomic<bool> started{false};
-    std::thread decliner([&] {
-        WaitUntil([&] {
-            if (started) return true;
-            HWND d = FindWindowA(nullptr, "Audio Setup");
-            if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
-            return false;
-        }, 60000);
-    });
+    velto::test::AudioSetupAnswer decliner;
     bool loaded = false, dropped = false, bar = false, before = false, moved = false;
     int movedRow = 0;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
-        started = true;
+        decliner.Stop();
         loaded = WaitOnProgram([] {
             Handle* bass = GetSectionSlot(1);
             return gCurrentSectionIndex == 0 && bass && *bass && gGraphicEditorWindow && HasDocumentName();
@@ -98,7 +90,7 @@ TEST(SectionBarsXvfb, ADroppedSectionShowsAsABarInTheTracksLane)
         moved = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(lower.x, lower.y) == colour; }, 3000) &&
                 velto::test::ScreenPixel(inBar.x, inBar.y) != colour;
     }, false);
-    decliner.join();
+    decliner.Join();
     ASSERT_TRUE(loaded);
     ASSERT_TRUE(dropped);
     EXPECT_TRUE(bar);
@@ -116,18 +108,10 @@ TEST(SectionBarsXvfb, NotesColouredByChannelTakeTheirChannelsColourAndASelectedO
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    std::atomic<bool> started{false};
-    std::thread decliner([&] {
-        WaitUntil([&] {
-            if (started) return true;
-            HWND d = FindWindowA(nullptr, "Audio Setup");
-            if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
-            return false;
-        }, 60000);
-    });
+    velto::test::AudioSetupAnswer decliner;
     bool shown = false, blue = false, framed = false, hollow = false, bySelection = false;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
-        started = true;
+        decliner.Stop();
         if (!WaitOnProgram([] { return gCurrentSectionIndex == 0 && gGraphicEditorWindow && HasDocumentName(); })) return;
         velto::test::WaitUntilKeyboardIn(gMainWindow);
         velto::test::Xdotool({"key", "ctrl+j"});
@@ -174,7 +158,7 @@ TEST(SectionBarsXvfb, NotesColouredByChannelTakeTheirChannelsColourAndASelectedO
         });
         bySelection = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(middleBlue.x, middleBlue.y) != 0x0000FF; }, 3000);
     }, false);
-    decliner.join();
+    decliner.Join();
     ASSERT_TRUE(shown);
     EXPECT_TRUE(blue);
     EXPECT_TRUE(framed);
@@ -191,18 +175,10 @@ TEST(SectionBarsXvfb, TheBackButtonShowsInsideASubSectionAndTakesTheUserBack)
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    std::atomic<bool> started{false};
-    std::thread decliner([&] {
-        WaitUntil([&] {
-            if (started) return true;
-            HWND d = FindWindowA(nullptr, "Audio Setup");
-            if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
-            return false;
-        }, 60000);
-    });
+    velto::test::AudioSetupAnswer decliner;
     bool hiddenFirst = false, entered = false, shown = false, back = false, hiddenAgain = false;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
-        started = true;
+        decliner.Stop();
         if (!WaitOnProgram([] { return gCurrentSectionIndex == 0 && gGraphicEditorWindow && HasDocumentName(); })) return;
         velto::test::WaitUntilKeyboardIn(gMainWindow);
         velto::test::Xdotool({"key", "ctrl+j"});
@@ -243,7 +219,7 @@ TEST(SectionBarsXvfb, TheBackButtonShowsInsideASubSectionAndTakesTheUserBack)
             return !v;
         }, 3000);
     }, false);
-    decliner.join();
+    decliner.Join();
     EXPECT_TRUE(hiddenFirst);
     ASSERT_TRUE(entered);
     EXPECT_TRUE(shown);

@@ -200,17 +200,9 @@ TEST(ToolsXvfb, ForcepsBarMoveSprayAndSectionPlayBarsByMouse)
     auto check = [&](bool ok, const std::string& what) {
         if (!ok) failures.push_back(what);
     };
-    std::atomic<bool> started{false};
-    std::thread decliner([&] {
-        WaitUntil([&] {
-            if (started) return true;
-            HWND d = FindWindowA(nullptr, "Audio Setup");
-            if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
-            return false;
-        }, 60000);
-    });
+    velto::test::AudioSetupAnswer decliner;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
-        started = true;
+        decliner.Stop();
         if (!WaitOnProgram([] { return gCurrentSectionIndex == 0 && gGraphicEditorWindow && HasDocumentName(); })) {
             failures.push_back("not loaded");
             return;
@@ -427,7 +419,7 @@ TEST(ToolsXvfb, ForcepsBarMoveSprayAndSectionPlayBarsByMouse)
               "section play: the move undone");
         Snapshot("tools-8-section-undone.png");
     }, false);
-    decliner.join();
+    decliner.Join();
     SetSaveChangesAnswerProc(nullptr);
     for (const std::string& f : failures) ADD_FAILURE() << f;
 }
@@ -442,18 +434,10 @@ TEST(ToolsXvfb, ATempoRangeCopiedFromTheTempoRowPastesAsAControllerCurve)
     auto check = [&](bool ok, const std::string& what) {
         if (!ok) failures.push_back(what);
     };
-    std::atomic<bool> started{false};
-    std::thread decliner([&] {
-        WaitUntil([&] {
-            if (started) return true;
-            HWND d = FindWindowA(nullptr, "Audio Setup");
-            if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
-            return false;
-        }, 60000);
-    });
+    velto::test::AudioSetupAnswer decliner;
     using velto::test::Xdotool;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
-        started = true;
+        decliner.Stop();
         if (!WaitOnProgram([] { return gCurrentSectionIndex == 0 && gGraphicEditorWindow && HasDocumentName(); }) ||
             !(velto::test::WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "ctrl+j"}) &&
               WaitOnProgram([] { return IsWindowVisible(gGraphicEditorWindow->window) != FALSE; }))) {
@@ -579,7 +563,7 @@ TEST(ToolsXvfb, ATempoRangeCopiedFromTheTempoRowPastesAsAControllerCurve)
         check(SInt32(start.tick) == Bar(2) && SInt32(end.tick) == Bar(4), "the press on the dot selects nothing");
         Snapshot("tools-12-program-dot.png");
     }, false);
-    decliner.join();
+    decliner.Join();
     SetSaveChangesAnswerProc(nullptr);
     for (const std::string& f : failures) ADD_FAILURE() << f;
 }

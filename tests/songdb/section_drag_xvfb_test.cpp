@@ -51,17 +51,9 @@ TEST(SectionDragXvfb, ASectionDraggedOntoThePaneBecomesALinkedSubSectionAndUndoT
     std::string subName;
     bool linked = false;
     SInt32 expectedTick = -1, lengthBefore = 0, lengthAfterUndo = -1;
-    std::atomic<bool> started{false};
-    std::thread decliner([&] {
-        WaitUntil([&] {
-            if (started) return true;
-            HWND d = FindWindowA(nullptr, "Audio Setup");
-            if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
-            return false;
-        }, 60000);
-    });
+    velto::test::AudioSetupAnswer decliner;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
-        started = true;
+        decliner.Stop();
         loaded = WaitOnProgram([] {
             Handle* bass = GetSectionSlot(1);
             return gCurrentSectionIndex == 0 && bass && *bass && gGraphicEditorWindow && HasDocumentName();
@@ -145,8 +137,7 @@ TEST(SectionDragXvfb, ASectionDraggedOntoThePaneBecomesALinkedSubSectionAndUndoT
         OnProgramThread([&] { lengthAfterUndo = gCurrentSection->lengthTicks; });
         Snapshot("section-drag-3-undone.png");
     }, false);
-    started = true;
-    decliner.join();
+    decliner.Join();
     SetSaveChangesAnswerProc(nullptr);
     ASSERT_TRUE(loaded);
     ASSERT_TRUE(shown);

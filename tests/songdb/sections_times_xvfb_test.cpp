@@ -118,17 +118,9 @@ TEST(SectionsTimesXvfb, PlayingCountsTheRemainingTimeDownAndAdvancesFromSectionT
     SInt64 before = 0, after = 0;
     // A first start offers the audio setup before the message loop runs: it is accepted as it
     // stands.
-    std::atomic<bool> started{false};
-    std::thread decliner([&] {
-        WaitUntil([&] {
-            if (started) return true;
-            HWND d = FindWindowA(nullptr, "Audio Setup");
-            if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, IDOK, 0);
-            return false;
-        }, 60000);
-    });
+    velto::test::AudioSetupAnswer setup(IDOK);
     velto::test::RunProgram("", [&] {
-        started = true;
+        setup.Stop();
         shown = velto::test::WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "ctrl+y"}) &&
                 WaitOnProgram([] { return gSectionsWindow && IsWindowVisible(gSectionsWindow->window); }) &&
                 velto::test::WaitUntilOnScreen(gSectionsWindow->window);
@@ -216,8 +208,7 @@ TEST(SectionsTimesXvfb, PlayingCountsTheRemainingTimeDownAndAdvancesFromSectionT
         restored = cleared && velto::test::WaitUntilKeyboardIn(gMainWindow) && Xdotool({"key", "ctrl+z"}) &&
                    WaitOnProgram([] { return NameAt(1) == "Verse"; });
     }, false);
-    started = true;
-    decliner.join();
+    setup.Join();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(timed);
     EXPECT_TRUE(advancing);

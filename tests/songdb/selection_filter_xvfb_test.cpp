@@ -128,17 +128,9 @@ TEST(SelectionFilterXvfb, AVelocityRangeLimitsSelectAllAndClearAndUndoGivesTheNo
     std::string log;
     // A first start offers the audio setup before the message loop runs: a thread of its own
     // declines it, so that start-up goes on.
-    std::atomic<bool> started{false};
-    std::thread decliner([&] {
-        velto::test::WaitUntil([&] {
-            if (started) return true;
-            HWND d = FindWindowA(nullptr, "Audio Setup");
-            if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, IDCANCEL, 0);
-            return false;
-        }, 60000);
-    });
+    velto::test::AudioSetupAnswer decliner;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
-        started = true;
+        decliner.Stop();
         loaded = WaitOnProgram([] {
             return gCurrentSection && gGraphicEditorWindow && IsWindowVisible(gGraphicEditorWindow->window) &&
                    NotesNow().size() == 4;
@@ -197,8 +189,7 @@ TEST(SelectionFilterXvfb, AVelocityRangeLimitsSelectAllAndClearAndUndoGivesTheNo
         Snapshot("filter-4-undone.png");
         for (const Note& n : ProgramNotes()) log += std::to_string(n.key) + (n.selected ? "* " : " ");
     }, false);
-    started = true;
-    decliner.join();
+    decliner.Join();
     EXPECT_TRUE(loaded);
     EXPECT_TRUE(dialogShown) << log;
     EXPECT_TRUE(filterOn);

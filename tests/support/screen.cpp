@@ -307,4 +307,16 @@ bool ClickMenuCommand(HWND frame, int title, UINT command)
     return false;
 }
 
+AudioSetupAnswer::AudioSetupAnswer(int command)
+    : thread_([this, command] {
+          WaitUntil([this, command] {
+              if (stopped_) return true;
+              HWND d = FindWindowA(nullptr, "Audio Setup");
+              if (d && IsWindowVisible(d)) PostMessageA(d, WM_COMMAND, static_cast<WPARAM>(command), 0);
+              return false;
+          }, 60000);
+      })
+{
+}
+
 }  // namespace velto::test

@@ -2,8 +2,10 @@
 // Real input and pixels on the test's X display: xdotool for the mouse and the keys, the
 // server's own picture of the screen for what the program drew there.
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,5 +58,26 @@ bool EscapeDialogsUntil(const std::function<bool()>& done, int ms = 30000);
 // (items are 24 pixels high and separators 9, below a 4-pixel edge); false when the menu did
 // not open or holds no such item.
 bool ClickMenuCommand(HWND frame, int title, UINT command);
+
+// Answers the Audio Setup dialog that a program in a new home shows at its first start (Cancel,
+// or the command given), until Stop() (the test's own steps have begun) or a minute has passed.
+// Joined by Join() or at the end of its scope.
+class AudioSetupAnswer {
+public:
+    explicit AudioSetupAnswer(int command = IDCANCEL);
+    ~AudioSetupAnswer() { Join(); }
+    AudioSetupAnswer(const AudioSetupAnswer&) = delete;
+    AudioSetupAnswer& operator=(const AudioSetupAnswer&) = delete;
+    void Stop() { stopped_ = true; }
+    void Join()
+    {
+        Stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::atomic<bool> stopped_{false};
+    std::thread thread_;
+};
 
 }  // namespace velto::test

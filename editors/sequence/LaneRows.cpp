@@ -9,6 +9,7 @@
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/SongRefresh.h"
 #include "editors/undo_services.h"
@@ -320,6 +321,9 @@ void AssignTrackToCurrentRow(bool selectExisting)
 void SelectTrackForEditing(UInt8 track, bool redraw)
 {
     if (!gCurrentSection || !GetTrackRecordByNumber(track)) return;
+    // The play cursor follows in the window that shows the new track; the event list lists it.
+    SelectPlayCursorWindow();
+    RefreshEventEditor();
     gCurrentSection->currentTrackNumber = track;
     SelectTrackNumber(track);
     InvalidateLaneRows();

@@ -8,6 +8,7 @@
 #include "editors/import_services.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/PlayCursorFollow.h"
+#include "editors/sequence/SongRefresh.h"
 #include "editors/tracks/TrackMeters.h"
 #include "midi/Engine.h"
 #include "midi/MidiDevices.h"
@@ -902,11 +903,22 @@ void DrawTracksWindow(GrafPtr port)
     Fill(Rect{0, e[9], rowsTop, right}, kOverviewHeader, RGBColor{0xC800, 0xC800, 0xC800});
     UseFont(true);
     if (gCurrentSection) {
-        char name[40];
-        const int n = std::min<int>(gCurrentSection->name[0], 31);
-        std::memcpy(name, gCurrentSection->name + 1, static_cast<size_t>(n));
-        name[n] = 0;
-        CellText(Rect{0, 22, gLineHeight, static_cast<SInt16>(TracksHeaderButton(0).left - 2)}, name, kRulerText, kLeft);
+        const SectionCaption caption = CurrentSectionCaption();
+        const Rect box{0, 22, gLineHeight, static_cast<SInt16>(TracksHeaderButton(0).left - 2)};
+        if (caption.boxed) {
+            UseFont(false);
+            Str255 t;
+            FitText(caption.text.c_str(), box.right - box.left - 8, t);
+            const Rect round{static_cast<SInt16>(box.top + 1), box.left,
+                             static_cast<SInt16>(box.bottom - 1), static_cast<SInt16>(box.left + StringWidth(t) + 8)};
+            SchemeForeColor(kRulerText);
+            FrameRoundRect(&round, 5, 5);
+            CellText(Rect{box.top, static_cast<SInt16>(box.left + 2), box.bottom, round.right}, caption.text.c_str(),
+                     kRulerText, kLeft);
+            UseFont(true);
+        } else {
+            CellText(box, caption.text.c_str(), kRulerText, kLeft);
+        }
     }
     // The zoom, cursor quantize and select-all buttons, and the cursor readout.
     for (int b = 0; b < 3; ++b) {

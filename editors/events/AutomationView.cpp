@@ -8,6 +8,7 @@
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EfxLanes.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Windows.h"
@@ -221,6 +222,12 @@ int InsertAutomationPointOfKind(int kind)
     p.flags = 0x80;
     if (IsLevel(p.type)) p.level = 32768;
     else if (kind != kAutomationPlugin) p.pan = 64;
+    // A plug-in point names the chain of the plug-in the track plays (its first).
+    if (kind == kAutomationPlugin) {
+        const UInt32 id = EfxPluginId(TrackFirstPlugin(gCurrentTrack));
+        p.level = static_cast<UInt16>(id & 0xFFFF);
+        p.pan = static_cast<SInt16>(id >> 16);
+    }
     Handle list = GetBlockSlot(state, kAudioStateAutomation);
     const OSErr err = InsertAutomationRecord(&list, p, false);
     SetBlockSlot(state, kAudioStateAutomation, list);

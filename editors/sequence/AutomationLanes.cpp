@@ -202,11 +202,16 @@ void BuildAutomationCurve(int index, Handle list, int selector, float rate, int 
     for (int i = column; i < columns; ++i) c.values[static_cast<size_t>(i)] = held;
 }
 
-void BuildTrackAutomationCurve(int index, const TrackRecord* track, int selector, int columns, DataCurve* out)
+Handle TrackAutomationList(const TrackRecord* track)
 {
     Handle state = track ? track->audio.get() : nullptr;
-    Handle list = state && GetHandleSize(state) >= kChannelAudioStateSize ? GetBlockSlot(state, kAudioStateAutomation) : nullptr;
-    BuildAutomationCurve(index, list, selector, AutomationRate(state), columns, out);
+    return state && GetHandleSize(state) >= kChannelAudioStateSize ? GetBlockSlot(state, kAudioStateAutomation) : nullptr;
+}
+
+void BuildTrackAutomationCurve(int index, const TrackRecord* track, int selector, int columns, DataCurve* out)
+{
+    BuildAutomationCurve(index, TrackAutomationList(track), selector, AutomationRate(track ? track->audio.get() : nullptr),
+                         columns, out);
 }
 
 OSErr WriteDrawnAutomation(int index, const std::vector<SInt16>& values, int first, int last, SInt32 (*columnTick)(int),

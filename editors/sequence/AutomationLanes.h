@@ -60,6 +60,8 @@ OSErr PasteTrackAutomation(const std::vector<AutomationRecord>& points, float ra
 // edge first, then each point of the lane's type (and, for sends, bus `selector`). An
 // out-of-order list is sorted first, with a beep.
 void BuildAutomationCurve(int index, Handle list, int selector, float rate, int columns, DataCurve* out);
+// A track's own automation list (null when its audio state has none).
+Handle TrackAutomationList(const TrackRecord* track);
 // The same from a track's own audio state (no curve when it has none).
 void BuildTrackAutomationCurve(int index, const TrackRecord* track, int selector, int columns, DataCurve* out);
 

@@ -18,6 +18,7 @@
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/EfxLanes.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/BentNotes.h"
 #include "editors/sequence/NotePasses.h"
@@ -628,7 +629,15 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     DrawSysExMarkers(sysex, lane);
 }
 
-void DrawDataScale(const Rect& header, const Rect& lane, const DataScale& s)
+// The scale of a row's data lane: an EFX row's from its plug-in's parameter.
+DataScale RowDataScale(int row, const TrackRecord* track)
+{
+    const UInt8 kind = PaneKind(row);
+    if (kind == kLaneEfx) return EfxLaneScale(RowEfxPlugin(row), RowEfxParameter(row));
+    return ComputeDataLaneScale(DataLaneIndexOf(kind), LaneBendRange(track));
+}
+
+void DrawDataScale(int row, const Rect& header, const Rect& lane, const DataScale& s)
 {
     UseFont(8);
     Fore(kStripText);
@@ -642,6 +651,9 @@ void DrawDataScale(const Rect& header, const Rect& lane, const DataScale& s)
         const double label = s.firstLabel + (v - s.minimum) / s.gridStep * s.labelStep;
         if (s.style == 1)
             std::snprintf(text, sizeof text, "%s", FormatLevelDecibels(label, 4).c_str());
+        else if (PaneKind(row) == kLaneEfx)
+            std::snprintf(text, sizeof text, "%s",
+                          EfxScaleLabel(RowEfxPlugin(row), RowEfxParameter(row), s, label).c_str());
         else
             std::snprintf(text, sizeof text, "%g", label);
         DrawText(header.right - 2 - TextWidthOf(text), y, text);
@@ -688,14 +700,14 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     const int index = DataLaneIndexOf(kind);
     Fill(lane, kLaneBack);
     DrawBarGrid(lane);
-    const DataScale scale = ComputeDataLaneScale(index, LaneBendRange(track));
+    const DataScale scale = RowDataScale(row, track);
     const Rect data = R(lane.left, lane.top + 4, lane.right, lane.bottom);
     Fore(kStripText);
     for (double v = scale.minimum; v < scale.maximum && scale.gridStep > 0; v += scale.gridStep) {
         const int y = ValueToY(static_cast<SInt32>(v - scale.minimum), data.top, data.bottom, scale.threshold);
         HLine(lane.left, lane.right - 1, y);
     }
-    DrawDataScale(header, data, scale);
+    DrawDataScale(row, header, data, scale);
     DataCurve curve;
     const UInt8* bytes = nullptr;
     UInt32 size = 0;
@@ -711,6 +723,8 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
         curve = *gLiveDataCurve;
     else if (IsAutomationLaneIndex(index))
         BuildTrackAutomationCurve(index, track, RowController(row), lane.right - lane.left, &curve);
+    else if (kind == kLaneEfx)
+        BuildRowEfxCurve(row, scale.threshold, lane.right - lane.left, &curve);
     else if (index != 6 && index != 13 && !bytes)
         return;
     else
@@ -720,14 +734,16 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     Fore(kStripText);
     int runStart = 0;
     const int n = static_cast<int>(curve.values.size());
+    // An EFX lane's full value (1.0) lies at its threshold and is drawn, at the top.
+    const SInt32 limit = kind == kLaneEfx ? scale.threshold + 1 : scale.threshold;
     for (int i = 1; i <= n; ++i) {
         if (i < n && curve.values[i] == curve.values[runStart]) continue;
         const SInt16 v = curve.values[runStart];
         // A volume lane's range reaches past the columns' "no value".
-        if (v < scale.threshold && v != kNoValue) {
+        if (v < limit && v != kNoValue) {
             const int y = ValueToY(v, data.top, data.bottom, scale.threshold) - 1;
             HLine(lane.left + runStart, lane.left + i - 1, y);
-            if (i < n && curve.values[i] < scale.threshold && curve.values[i] != kNoValue) {
+            if (i < n && curve.values[i] < limit && curve.values[i] != kNoValue) {
                 const int y2 = ValueToY(curve.values[i], data.top, data.bottom, scale.threshold) - 1;
                 VLine(lane.left + i - 1, y, y2);
             }
@@ -989,8 +1005,7 @@ void DrawLaneRow(int row, const Rect& client)
         DrawPianoStrip(header, TopKeyOfRow(row));
     } else {
         Fill(header, kStripBack);
-        const DataScale s = ComputeDataLaneScale(DataLaneIndexOf(kind), LaneBendRange(track));
-        DrawDataScale(header, R(lane.left, lane.top + 4, lane.right, lane.bottom), s);
+        DrawDataScale(row, header, R(lane.left, lane.top + 4, lane.right, lane.bottom), RowDataScale(row, track));
     }
     Rect all = R(-32000, -32000, 32000, 32000);
     ClipRect(&all);

@@ -1,0 +1,258 @@
+// EFX lanes headless: a plug-in parameter's name, range and text as the plug-in gives them, the
+// lane's curve from the track's plug-in points, its scale and labels, the parameters the
+// pop-ups list, and the row title's text on EFX and send rows.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "audio/MixerValues.h"
+#include "editors/sequence/AutomationLanes.h"
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DataTypeField.h"
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/EfxLanes.h"
+#include "editors/sequence/LaneRows.h"
+#include "media/media_services.h"
+#include "platform/vst/VstApi.h"
+#include "plugins/PluginChains.h"
+#include "plugins/PluginInstance.h"
+#include "plugins/PluginParameters.h"
+#include "shell/EditorPanes.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SongModel.h"
+#include "tests/songdb/song_builder.h"
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+// A plug-in of the test's making with four parameters: "Cutoff" (a name longer than any buffer
+// should take), "Steps" (whole values 0..100), "On" (a switch) and one without a name.
+struct FakePlugin {
+    AEffect effect{};
+    float values[4] = {0.25f, 0.5f, 0.0f, 1.0f};
+    FakePlugin()
+    {
+        effect.magic = kEffectMagic;
+        effect.numParams = 4;
+        effect.numInputs = effect.numOutputs = 2;
+        effect.object = this;
+        effect.dispatcher = [](AEffect* e, VstInt32 op, VstInt32 index, VstIntPtr, void* ptr, float) -> VstIntPtr {
+            auto* self = static_cast<FakePlugin*>(e->object);
+            char* text = static_cast<char*>(ptr);
+            switch (op) {
+            case effGetParamName:
+                if (index == 0) {
+                    std::memset(text, 'x', 100);
+                    std::memcpy(text, "Cutoff", 6);
+                    text[100] = 0;
+                } else {
+                    std::strcpy(text, index == 1 ? "Steps" : index == 2 ? "On" : "");
+                }
+                return 0;
+            case effGetParamDisplay: std::snprintf(text, 64, "%.0f", self->values[index] * 100); return 0;
+            case effGetParamLabel: std::strcpy(text, index == 0 ? "Hz" : ""); return 0;
+            case effGetParameterProperties: {
+                auto* p = static_cast<VstParameterProperties*>(ptr);
+                if (index == 1) {
+                    p->flags = kVstParameterUsesIntegerMinMax;
+                    p->minInteger = 0;
+                    p->maxInteger = 100;
+                    return 1;
+                }
+                if (index == 2) {
+                    p->flags = kVstParameterIsSwitch;
+                    return 1;
+                }
+                return 0;
+            }
+            default: return 0;
+            }
+        };
+        effect.getParameter = [](AEffect* e, VstInt32 index) { return static_cast<FakePlugin*>(e->object)->values[index]; };
+    }
+};
+
+AutomationRecord EfxPoint(UInt32 frame, float value, SInt16 parameter, UInt32 id)
+{
+    AutomationRecord r{};
+    r.time = frame;
+    r.type = kAutomationPlugin;
+    r.parameter = value;
+    r.level = static_cast<UInt16>(id & 0xFFFF);
+    r.pan = static_cast<SInt16>(id >> 16);
+    r.index = parameter;
+    return r;
+}
+
+// A MIDI track 0 that plays the fake plug-in (id 7), shown in row 0 as an EFX lane; the view
+// a pixel a beat from the section's start.
+class EfxLanes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetSongForTest();
+        SelectTrackNumber(0);
+        ASSERT_TRUE(EnsureTrackRecord());
+        RebuildTrackNumberMap();
+        SelectTrackNumber(0);
+        Handle state = EnsureTrackAudioState(gCurrentTrack);
+        ASSERT_NE(state, nullptr);
+        std::memcpy(*state + kAudioStateRate, &kRate, sizeof kRate);
+        instance_ = NewPluginInstance(&plugin_.effect, -1, 256, kRate);
+        ASSERT_NE(instance_, nullptr);
+        instance_->instanceId = 7;
+        SetLiveChain(state, instance_);
+        std::memset(gLaneRows, 0, kLaneRowTableSize);
+        gLaneRowCount = 1;
+        PaneRow(0)[kPaneKind] = kLaneEfx;
+        SetRowEfxParameter(0, 0);
+        gEditorZoomLevel = 0;
+        gEditorZoom = 1.0 / gPPQ;
+        gEditorOriginTick = 1;
+        gLaneAreaLeft = 0;
+    }
+    void TearDown() override
+    {
+        SetLiveChain(gCurrentTrack->audio.get(), nullptr);
+        delete instance_;
+        gLaneRowCount = 0;
+        gAuxChannelCount = 0;
+    }
+    static UInt32 Frame(int beat) { return static_cast<UInt32>(TickToAutomationFrame(1 + beat * gPPQ, kRate)); }
+    void Points(const std::vector<AutomationRecord>& points)
+    {
+        Handle list = nullptr;
+        for (const AutomationRecord& p : points) ASSERT_EQ(InsertAutomationRecord(&list, p, false), noErr);
+        SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateAutomation, list);
+    }
+    FakePlugin plugin_;
+    PluginInstance* instance_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(EfxLanes, ParametersAreNamedRangedAndTextedAsThePluginSays)
+{
+    EXPECT_EQ(PluginParameterCount(instance_), 4);
+    EXPECT_EQ(GetPluginParameterName(instance_, 0).size(), 63u) << "a name is held to 63 characters";
+    EXPECT_EQ(GetPluginParameterName(instance_, 0).substr(0, 6), "Cutoff");
+    EXPECT_EQ(GetPluginParameterName(instance_, kParameterWet), "Wet");
+    EXPECT_EQ(GetPluginParameterName(instance_, 4), "") << "past the plug-in's parameters";
+    EXPECT_EQ(ParameterLaneName(instance_, 3), "Parm 4");
+    EXPECT_EQ(ParameterLaneName(nullptr, 3, "EFX"), "EFX");
+
+    PluginParameterInfo info;
+    ASSERT_TRUE(GetPluginParameterInfo(instance_, 1, &info));
+    EXPECT_EQ(info.kind, 1);
+    EXPECT_EQ(info.maximum, 100);
+    ASSERT_TRUE(GetPluginParameterInfo(instance_, 2, &info));
+    EXPECT_EQ(info.kind, 2);
+    EXPECT_FALSE(GetPluginParameterInfo(instance_, 0, &info));
+
+    // The plug-in's text only for the value the parameter holds.
+    std::string text;
+    EXPECT_EQ(GetPluginParameterText(instance_, 0, 0.25, &text), noErr);
+    EXPECT_EQ(text, "25 Hz");
+    EXPECT_EQ(GetPluginParameterText(instance_, 0, 0.75, &text), -1);
+}
+
+TEST_F(EfxLanes, TheScaleFollowsWhatTheParameterDeclares)
+{
+    struct Case {
+        int parameter;
+        int style;
+        SInt32 threshold;
+        double grid, labelStep, first;
+    };
+    const Case cases[] = {
+        {kParameterWet, 0, 16384, 2048, 0.125, 0},  // the chain's own in eighths from 0 to 1
+        {kParameterBypass, 2, 16384, 8192, 0.5, 0},  // Off and On
+        {0, 3, 16384, 2048, 0.125, 0},               // nothing declared: the plug-in's texts in eighths
+        {1, 3, 100, 16, 16, 0},                      // 0..100 in steps doubled until ten lines at most
+        {2, 2, 16384, 2048, 0.125, 0},               // a switch
+    };
+    for (const Case& c : cases) {
+        const DataScale s = EfxLaneScale(instance_, c.parameter);
+        EXPECT_EQ(s.style, c.style) << c.parameter;
+        EXPECT_EQ(s.threshold, c.threshold) << c.parameter;
+        EXPECT_DOUBLE_EQ(s.gridStep, c.grid) << c.parameter;
+        EXPECT_DOUBLE_EQ(s.labelStep, c.labelStep) << c.parameter;
+        EXPECT_DOUBLE_EQ(s.firstLabel, c.first) << c.parameter;
+    }
+    const DataScale bypass = EfxLaneScale(instance_, kParameterBypass);
+    EXPECT_EQ(EfxScaleLabel(instance_, kParameterBypass, bypass, 0), "Off");
+    EXPECT_EQ(EfxScaleLabel(instance_, kParameterBypass, bypass, 0.5), "");
+    EXPECT_EQ(EfxScaleLabel(instance_, kParameterBypass, bypass, 1), "On");
+    // The plug-in's own text where it gives one, else the number held to five characters.
+    const DataScale cutoff = EfxLaneScale(instance_, 0);
+    EXPECT_EQ(EfxScaleLabel(instance_, 0, cutoff, 0.25), "25 Hz");
+    EXPECT_EQ(EfxScaleLabel(instance_, 0, cutoff, 0.125), "0.125");
+    EXPECT_EQ(EfxScaleLabel(instance_, 0, cutoff, 0.3333333), "0.333");
+    EXPECT_EQ(EfxScaleLabel(instance_, 0, cutoff, 1500), "1.5K");
+    EXPECT_EQ(EfxScaleLabel(instance_, 0, cutoff, 2500000), "2.5M");
+}
+
+TEST_F(EfxLanes, TheCurveHoldsEachPointOfTheLanesPluginAndParameter)
+{
+    Points({EfxPoint(Frame(2), 0.5f, 0, 7), EfxPoint(Frame(4), 1.0f, 0, 7), EfxPoint(Frame(3), 0.9f, 1, 7),
+            EfxPoint(Frame(5), 0.1f, 0, 8), EfxPoint(Frame(7), 0.0f, 0, 7)});
+    DataCurve c;
+    BuildRowEfxCurve(0, 16384, 9, &c);
+    EXPECT_EQ(c.values, (std::vector<SInt16>{kNoValue, kNoValue, 8192, 8192, 16384, 16384, 16384, 0, 0}))
+        << "another parameter's and another plug-in's points are passed over";
+    // Scrolled past the first point, the lane starts with the value in force.
+    gEditorOriginTick = 1 + 3 * gPPQ;
+    BuildRowEfxCurve(0, 16384, 3, &c);
+    EXPECT_EQ(c.values, (std::vector<SInt16>{8192, 16384, 16384}));
+    // A declared range: values in its steps.
+    gEditorOriginTick = 1;
+    SetRowEfxParameter(0, 1);
+    BuildRowEfxCurve(0, 100, 5, &c);
+    EXPECT_EQ(c.values[4], 90);
+    // A slot of the chain with no plug-in shows nothing.
+    const SInt16 slot = 1;
+    std::memcpy(PaneRow(0) + kPaneController, &slot, 2);
+    EXPECT_EQ(RowEfxPlugin(0), nullptr);
+    BuildRowEfxCurve(0, 16384, 5, &c);
+    EXPECT_EQ(c.values, (std::vector<SInt16>(5, kNoValue)));
+}
+
+TEST_F(EfxLanes, ThePopUpListsTheChainsAndThePluginsParametersOrOnlyThoseWithPoints)
+{
+    Points({EfxPoint(Frame(1), 0.5f, 2, 7), EfxPoint(Frame(2), 0.5f, kParameterDry, 7), EfxPoint(Frame(3), 0.5f, 1, 9)});
+    Handle list = TrackAutomationList(gCurrentTrack);
+    std::vector<EfxMenuItem> all = EfxParameterItems(instance_, list, false);
+    ASSERT_EQ(all.size(), 8u);
+    EXPECT_EQ(all.front().parameter, kParameterSend);
+    EXPECT_EQ(all.back().parameter, 3);
+    EXPECT_TRUE(all[1].used);   // Dry
+    EXPECT_FALSE(all[5].used);  // parameter 1 has points of another plug-in only
+    EXPECT_TRUE(all[6].used);
+    const std::vector<EfxMenuItem> used = EfxParameterItems(instance_, list, true);
+    ASSERT_EQ(used.size(), 2u);
+    EXPECT_EQ(used[0].parameter, kParameterDry);
+    EXPECT_EQ(used[1].parameter, 2);
+    // Long lists fill the screen's height a column.
+    EXPECT_EQ(PopupItemsPerColumn(40, 1000, 13), 25);
+    EXPECT_EQ(PopupItemsPerColumn(200, 1000, 13), 58);
+    EXPECT_EQ(PopupItemsPerColumn(200, 300, 13), 25);
+}
+
+TEST_F(EfxLanes, TheTitleNamesTheParameterOrTheSendsBus)
+{
+    SetRowEfxParameter(0, 1);
+    EXPECT_EQ(DataTypeText(0), "Steps");
+    SetRowEfxParameter(0, kParameterBypass);
+    EXPECT_EQ(DataTypeText(0), "Bypass");
+    PaneRow(0)[kPaneKind] = kLaneSendVolume;
+    const SInt16 bus = 1;
+    std::memcpy(PaneRow(0) + kPaneController, &bus, 2);
+    EXPECT_EQ(DataTypeText(0), "--") << "without the bus";
+    gAuxChannelCount = 2;
+    EXPECT_EQ(DataTypeText(0), "Aux 2");
+}

@@ -1,6 +1,5 @@
 #include "plugins/PluginParameters.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "platform/vst/VstApi.h"
@@ -64,25 +63,6 @@ bool GetPluginParameterInfo(PluginInstance* p, int index, PluginParameterInfo* o
         out->kind = 2;
     }
     return true;
-}
-
-double PluginParameterValue(PluginInstance* p, int index)
-{
-    if (!HasParameter(p, index) || !p->effect->getParameter) return 0;
-    const double v = p->effect->getParameter(p->effect, index);
-    return std::isfinite(v) ? v : 0;
-}
-
-OSErr GetPluginParameterText(PluginInstance* p, int index, double value, std::string* out)
-{
-    if (!out || !HasParameter(p, index) || !p->effect->getParameter) return -1;
-    if (std::fabs(PluginParameterValue(p, index) - value) > 1e-6) return -1;
-    std::string text = Ask(p, effGetParamDisplay, index);
-    if (text.empty()) return -1;
-    const std::string unit = Ask(p, effGetParamLabel, index);
-    if (!unit.empty()) text += " " + unit;
-    *out = text;
-    return noErr;
 }
 
 bool ShowsOnlyUsedParameters(const PluginInstance* p) { return p && (p->flags2 & kShowOnlyUsed); }

@@ -2,10 +2,6 @@
 // A plug-in's parameters as the editors show them: their names, what they declare about their
 // values, and the text a plug-in gives for a value. Besides its own parameters every insert has
 // four of the chain's: Send, Dry, Wet and Bypass, numbered -4 to -1.
-//
-// A VST 2.x plug-in only describes the value a parameter holds: its text for another value is
-// not asked for (that would mean setting the parameter under the audio thread), and the callers
-// fall back on the number.
 
 #include <string>
 
@@ -30,13 +26,6 @@ struct PluginParameterInfo {
     double maximum = 0;
 };
 bool GetPluginParameterInfo(PluginInstance* instance, int index, PluginParameterInfo* out);
-
-// The plug-in's text for a normalised value with its unit ("-6.0 dB"): 0 with the text, or -1
-// when the plug-in cannot say (another value than the one the parameter holds, or no text).
-OSErr GetPluginParameterText(PluginInstance* instance, int index, double value, std::string* out);
-
-// The value a parameter holds now (0..1), 0 for a parameter the plug-in does not have.
-double PluginParameterValue(PluginInstance* instance, int index);
 
 // The editors' choice to list only the parameters that have automation, kept with the insert.
 bool ShowsOnlyUsedParameters(const PluginInstance* instance);

@@ -121,18 +121,15 @@ DataScale EfxLaneScale(PluginInstance* plugin, int parameter)
     return s;
 }
 
-std::string EfxScaleLabel(PluginInstance* plugin, int parameter, const DataScale& s, double label)
+std::string EfxScaleLabel(const DataScale& s, double label)
 {
     if (s.style == 2) {
         const double top = s.firstLabel + (s.maximum - s.minimum) / std::max(1e-9, s.gridStep) * s.labelStep;
         return label <= s.firstLabel ? "Off" : label >= top - 1e-9 ? "On" : "";
     }
     if (s.style == 3) {
-        // Labels of a declared range are in its values; the others run from 0 to 1.
-        const bool declared = s.minimum != 0 || s.maximum != DataLaneMaximum(10);
-        const double normalised = declared ? (label - s.minimum) / (s.maximum - s.minimum) : label;
-        std::string text;
-        if (GetPluginParameterText(plugin, parameter, normalised, &text) == noErr) return text;
+        // A VST plug-in gives the text of the value it holds only, which would make one label
+        // speak its units among numbers: every label is the number.
         if (std::fabs(label) > 1000000) return Short(label / 1000000, 4) + "M";
         if (std::fabs(label) > 1000) return Short(label / 1000, 4) + "K";
         return Short(label, 5);

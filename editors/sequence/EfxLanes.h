@@ -36,10 +36,10 @@ std::string ParameterLaneName(PluginInstance* plugin, int parameter, const std::
 // steps, at most ten lines); any other in eighths. A declared range wider than the lane's
 // 16-bit values (16384 steps) is taken as undeclared.
 DataScale EfxLaneScale(PluginInstance* plugin, int parameter);
-// A scale label: style 2 "Off" at the minimum and "On" at the maximum (none between); style 3 the plug-in's text for
-// the value, else "%4g" of it cut to five characters (values above 1000 in K, above 1000000
-// in M); other styles the plain number.
-std::string EfxScaleLabel(PluginInstance* plugin, int parameter, const DataScale& scale, double label);
+// A scale label: style 2 "Off" at the minimum and "On" at the maximum (none between); style 3
+// "%4g" of the value cut to five characters (values above 1000 in K, above 1000000 in M); other
+// styles the plain number.
+std::string EfxScaleLabel(const DataScale& scale, double label);
 // The curve of an EFX lane from an automation list at `rate` frames a second: each point of
 // the plug-in id and parameter holds its value x threshold from its column on. No plug-in id (0)
 // draws no value.

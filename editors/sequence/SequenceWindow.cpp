@@ -652,8 +652,7 @@ void DrawDataScale(int row, const Rect& header, const Rect& lane, const DataScal
         if (s.style == 1)
             std::snprintf(text, sizeof text, "%s", FormatLevelDecibels(label, 4).c_str());
         else if (PaneKind(row) == kLaneEfx)
-            std::snprintf(text, sizeof text, "%s",
-                          EfxScaleLabel(RowEfxPlugin(row), RowEfxParameter(row), s, label).c_str());
+            std::snprintf(text, sizeof text, "%s", EfxScaleLabel(s, label).c_str());
         else
             std::snprintf(text, sizeof text, "%g", label);
         DrawText(header.right - 2 - TextWidthOf(text), y, text);

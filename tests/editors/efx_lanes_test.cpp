@@ -1,4 +1,4 @@
-// EFX lanes headless: a plug-in parameter's name, range and text as the plug-in gives them, the
+// EFX lanes headless: a plug-in parameter's name and range as the plug-in gives them, the
 // lane's curve from the track's plug-in points, its scale and labels, the parameters the
 // pop-ups list, and the row title's text on EFX and send rows.
 
@@ -34,7 +34,6 @@ constexpr float kRate = 48000.0f;
 // should take), "Steps" (whole values 0..100), "On" (a switch) and one without a name.
 struct FakePlugin {
     AEffect effect{};
-    float values[4] = {0.25f, 0.5f, 0.0f, 1.0f};
     FakePlugin()
     {
         effect.magic = kEffectMagic;
@@ -42,7 +41,6 @@ struct FakePlugin {
         effect.numInputs = effect.numOutputs = 2;
         effect.object = this;
         effect.dispatcher = [](AEffect* e, VstInt32 op, VstInt32 index, VstIntPtr, void* ptr, float) -> VstIntPtr {
-            auto* self = static_cast<FakePlugin*>(e->object);
             char* text = static_cast<char*>(ptr);
             switch (op) {
             case effGetParamName:
@@ -54,8 +52,6 @@ struct FakePlugin {
                     std::strcpy(text, index == 1 ? "Steps" : index == 2 ? "On" : "");
                 }
                 return 0;
-            case effGetParamDisplay: std::snprintf(text, 64, "%.0f", self->values[index] * 100); return 0;
-            case effGetParamLabel: std::strcpy(text, index == 0 ? "Hz" : ""); return 0;
             case effGetParameterProperties: {
                 auto* p = static_cast<VstParameterProperties*>(ptr);
                 if (index == 1) {
@@ -73,7 +69,6 @@ struct FakePlugin {
             default: return 0;
             }
         };
-        effect.getParameter = [](AEffect* e, VstInt32 index) { return static_cast<FakePlugin*>(e->object)->values[index]; };
     }
 };
 
@@ -136,7 +131,7 @@ protected:
 
 }  // namespace
 
-TEST_F(EfxLanes, ParametersAreNamedRangedAndTextedAsThePluginSays)
+TEST_F(EfxLanes, ParametersAreNamedAndRangedAsThePluginSays)
 {
     EXPECT_EQ(PluginParameterCount(instance_), 4);
     EXPECT_EQ(GetPluginParameterName(instance_, 0).size(), 63u) << "a name is held to 63 characters";
@@ -154,11 +149,6 @@ TEST_F(EfxLanes, ParametersAreNamedRangedAndTextedAsThePluginSays)
     EXPECT_EQ(info.kind, 2);
     EXPECT_FALSE(GetPluginParameterInfo(instance_, 0, &info));
 
-    // The plug-in's text only for the value the parameter holds.
-    std::string text;
-    EXPECT_EQ(GetPluginParameterText(instance_, 0, 0.25, &text), noErr);
-    EXPECT_EQ(text, "25 Hz");
-    EXPECT_EQ(GetPluginParameterText(instance_, 0, 0.75, &text), -1);
 }
 
 TEST_F(EfxLanes, TheScaleFollowsWhatTheParameterDeclares)
@@ -185,16 +175,15 @@ TEST_F(EfxLanes, TheScaleFollowsWhatTheParameterDeclares)
         EXPECT_DOUBLE_EQ(s.firstLabel, c.first) << c.parameter;
     }
     const DataScale bypass = EfxLaneScale(instance_, kParameterBypass);
-    EXPECT_EQ(EfxScaleLabel(instance_, kParameterBypass, bypass, 0), "Off");
-    EXPECT_EQ(EfxScaleLabel(instance_, kParameterBypass, bypass, 0.5), "");
-    EXPECT_EQ(EfxScaleLabel(instance_, kParameterBypass, bypass, 1), "On");
-    // The plug-in's own text where it gives one, else the number held to five characters.
+    EXPECT_EQ(EfxScaleLabel(bypass, 0), "Off");
+    EXPECT_EQ(EfxScaleLabel(bypass, 0.5), "");
+    EXPECT_EQ(EfxScaleLabel(bypass, 1), "On");
+    // Numbers held to five characters.
     const DataScale cutoff = EfxLaneScale(instance_, 0);
-    EXPECT_EQ(EfxScaleLabel(instance_, 0, cutoff, 0.25), "25 Hz");
-    EXPECT_EQ(EfxScaleLabel(instance_, 0, cutoff, 0.125), "0.125");
-    EXPECT_EQ(EfxScaleLabel(instance_, 0, cutoff, 0.3333333), "0.333");
-    EXPECT_EQ(EfxScaleLabel(instance_, 0, cutoff, 1500), "1.5K");
-    EXPECT_EQ(EfxScaleLabel(instance_, 0, cutoff, 2500000), "2.5M");
+    EXPECT_EQ(EfxScaleLabel(cutoff, 0.125), "0.125");
+    EXPECT_EQ(EfxScaleLabel(cutoff, 0.3333333), "0.333");
+    EXPECT_EQ(EfxScaleLabel(cutoff, 1500), "1.5K");
+    EXPECT_EQ(EfxScaleLabel(cutoff, 2500000), "2.5M");
 }
 
 TEST_F(EfxLanes, TheCurveHoldsEachPointOfTheLanesPluginAndParameter)

@@ -644,7 +644,8 @@ void DrawDataScale(int row, const Rect& header, const Rect& lane, const DataScal
     int lastY = 1 << 30;
     for (double v = s.minimum; v <= s.maximum + 1e-9 && s.gridStep > 0; v += s.gridStep) {
         const SInt32 value = static_cast<SInt32>(v - s.minimum);
-        int y = ValueToY(std::min<SInt32>(value, s.threshold - 1), lane.top + 4, lane.bottom, s.threshold);
+        // The maximum label stands at the top, however few steps the range has.
+        int y = ValueToY(value, lane.top + 4, lane.bottom, s.threshold);
         y += v == s.minimum ? -4 : (value >= s.threshold - 1 ? 6 : 3);
         if (lastY - y < 9) continue;
         char text[24];

@@ -344,6 +344,24 @@ void AssignTrackToCurrentRow(bool selectExisting)
     }
 }
 
+void SyncLaneRowsToTrack()
+{
+    ClampLaneRows();
+    if (IsTrackRow(gCurrentLaneRow) && gCurrentTrack) {
+        // The current row's track is the edited one.
+        const UInt8 track = gCurrentTrack->number;
+        TrackSetClear(gTrackSelection);
+        TrackSetAdd(gTrackSelection, track);
+        gTrackSelection.first = gTrackSelection.last = track;
+        // Rows selected together only mean something while the track shows in several.
+        if (CountRowsOfTrack(track) <= 1) gSelectedLaneRows = 0;
+    } else {
+        TrackSetClear(gTrackSelection);
+    }
+    InvalidateLaneRows();
+    AssignTrackToCurrentRow(true);
+}
+
 void SelectTrackForEditing(UInt8 track, bool redraw)
 {
     if (!gCurrentSection || !GetTrackRecordByNumber(track)) return;
@@ -353,15 +371,10 @@ void SelectTrackForEditing(UInt8 track, bool redraw)
     gCurrentSection->currentTrackNumber = track;
     SelectTrackNumber(track);
     InvalidateLaneRows();
-    if (redraw) {
+    if (redraw)
         AssignTrackToCurrentRow(false);
-    } else {
-        // The current row's track is the edited one.
-        TrackSetClear(gTrackSelection);
-        TrackSetAdd(gTrackSelection, track);
-        gTrackSelection.first = gTrackSelection.last = track;
-        AssignTrackToCurrentRow(true);
-    }
+    else
+        SyncLaneRowsToTrack();
     UpdateLaneHeaderWidth();
     RedrawTracksWindow();
     RedrawSequenceWindowAndLanes();

@@ -373,6 +373,32 @@ TEST_F(LaneRowsTest, APressOnATitleSelectsItsRowAndShiftAddsIt)
     EXPECT_EQ(gCurrentLaneRow, 0);
 }
 
+TEST_F(LaneRowsTest, SwitchingTheEditedTrackSelectsItAloneAndGoesToTheRowShowingIt)
+{
+    // Track 1 in rows 1 and 2, selected together; track 0 in row 0, current.
+    Rows({{60, 0, kLaneNotes}, {160, 1, kLaneNotes}, {260, 1, kLaneController, 7}}, 0);
+    gSelectedLaneRows = 0x06;
+    TrackSetClear(gTrackSelection);
+    TrackSetAdd(gTrackSelection, 0);
+    TrackSetAdd(gTrackSelection, 2);
+    SelectTrackForEditing(1, false);
+    EXPECT_EQ(gCurrentSection->currentTrackNumber, 1);
+    EXPECT_EQ(gCurrentLaneRow, 1) << "the row already showing the track";
+    EXPECT_TRUE(TrackSetContains(gTrackSelection, 1));
+    EXPECT_FALSE(TrackSetContains(gTrackSelection, 0));
+    EXPECT_FALSE(TrackSetContains(gTrackSelection, 2));
+    EXPECT_EQ(gSelectedLaneRows, 0x06) << "a track in two rows keeps its rows selected together";
+    // Track 0 shows in one row only: the rows selected together are let go.
+    SelectTrackForEditing(0, false);
+    EXPECT_EQ(gCurrentLaneRow, 0);
+    EXPECT_EQ(gSelectedLaneRows, 0);
+    // With redraw the current row takes the track instead.
+    SelectTrackForEditing(2, true);
+    EXPECT_EQ(gCurrentLaneRow, 0);
+    EXPECT_EQ(PaneRow(0)[kPaneTrack], 2);
+    EXPECT_EQ(PaneKind(0), kLaneAudio);
+}
+
 TEST(DataTypeField, TheControllerPopupListsFavouritesUsedAndTheCurrentOne)
 {
     UInt8 favourites[16] = {};

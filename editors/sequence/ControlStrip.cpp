@@ -43,6 +43,8 @@ UInt8 gDrumStrikeBounds[7] = {127, 122, 100, 76, 52, 34, 0};
 
 namespace {
 
+constexpr int kWarningTrackFrozen = 2;
+
 constexpr int kStripBack = 4, kStripText = 24, kWarningText = 23, kFieldBack = 27, kFrame = 73;
 
 Rect R(int left, int top, int right, int bottom)
@@ -685,7 +687,10 @@ void DrawControlStrip(int windowRight)
         labelled(StripVolumeRect(), "Vol", StripChannelVolume(track));
         labelled(StripPanRect(), "Pan", StripChannelPan(track));
     }
-    // The status display.
+    // The status display. A frozen track's notes are heard from its audio: the warning says so
+    // while its note lane is shown.
+    gSystemWarnings = static_cast<UInt16>(gSystemWarnings & ~(1u << kWarningTrackFrozen));
+    if (IsNoteLikeKind(kind) && track && (track->kindFlags & kTrackFrozen)) SetSystemWarning(kWarningTrackFrozen);
     const UInt16 warnings = gSystemWarnings;
     const Rect status = StripStatusRect();
     UseStripFont();

@@ -116,12 +116,9 @@ Rect R(int left, int top, int right, int bottom)
     return Rect{s(top), s(left), s(bottom), s(right)};
 }
 
-short gFont = -1;
-
 void UseFont(short size, bool bold = false)
 {
-    if (gFont < 0) GetFNum(reinterpret_cast<ConstStr255Param>("\x0B" "DejaVu Sans"), &gFont);
-    TextFont(gFont);
+    TextFont(EditorFace());
     TextSize(size);
     TextFace(bold ? ::bold : normal);
 }

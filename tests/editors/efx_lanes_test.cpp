@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,8 +17,11 @@
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/EfxLanes.h"
 #include "editors/sequence/LaneRows.h"
+#include "editors/sequence/SequenceWindow.h"
 #include "media/media_services.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/vst/VstApi.h"
+#include "platform/win32/WinBackend.h"
 #include "plugins/PluginChains.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginParameters.h"
@@ -244,4 +248,45 @@ TEST_F(EfxLanes, TheTitleNamesTheParameterOrTheSendsBus)
     EXPECT_EQ(DataTypeText(0), "--") << "without the bus";
     gAuxChannelCount = 2;
     EXPECT_EQ(DataTypeText(0), "Aux 2");
+}
+
+TEST_F(EfxLanes, TheRowDrawsItsParametersStaircaseOverTheScale)
+{
+    velto::win32::UseHeadlessDisplay();
+    // 0.3 from beat 2 and the full value from beat 5; the lane 20 pixels a beat.
+    Points({EfxPoint(Frame(2), 0.3f, 0, 7), EfxPoint(Frame(5), 1.0f, 0, 7)});
+    PaneRow(0)[kPaneTrack] = 0;
+    std::memset(PaneRow(1), 0, kPaneRowSize);
+    const SInt16 tops[2] = {40, 300};
+    std::memcpy(PaneRow(0) + kPaneTop, &tops[0], 2);
+    std::memcpy(PaneRow(1) + kPaneTop, &tops[1], 2);
+    gLaneRowCount = 2;
+    gLaneAreaLeft = 28;
+    gEditorZoom = 20.0 / gPPQ;
+    GWorldPtr world = nullptr;
+    const Rect client{0, 0, 400, 600};
+    ASSERT_EQ(NewGWorld(&world, 32, &client, nullptr, nullptr, 0), noErr);
+    SetGWorld(world, nullptr);
+    DrawLaneRow(0, client);
+    const Rect lane = LaneRectOfRow(0, client);
+    auto at = [](int x, int y) {
+        RGBColor c{};
+        GetCPixel(static_cast<short>(x), static_cast<short>(y), &c);
+        return c.red >> 8;
+    };
+    const int step = ValueToY(std::lround(0.3 * 16384), lane.top + 4, lane.bottom, 16384) - 1;
+    const int full = ValueToY(16384, lane.top + 4, lane.bottom, 16384) - 1;
+    auto beat = [&](int b) { return TickToViewX(1 + b * gPPQ) + 10; };
+    const int ink = at(beat(3), step);
+    EXPECT_NE(ink, at(beat(1), step)) << "nothing before the first point";
+    EXPECT_EQ(at(beat(4), step), ink);
+    EXPECT_NE(at(beat(6), step), ink) << "the value has moved to the top";
+    EXPECT_EQ(at(beat(6), full), ink) << "the full value is drawn, at the top";
+    // The scale in the row's header names its eighths: dark text on the light header.
+    bool labelled = false;
+    for (int y = lane.top; y < lane.bottom && !labelled; ++y)
+        for (int x = 2; x < gLaneAreaLeft - 2 && !labelled; ++x) labelled = at(x, y) < 0x80;
+    EXPECT_TRUE(labelled);
+    SetGWorld(nullptr, nullptr);
+    DisposeGWorld(world);
 }

@@ -691,12 +691,99 @@ void DrawProgramChangePoints(const UInt8* bytes, UInt32 size, const Rect& data)
     }
 }
 
+// Behind a data lane, the track's notes small, their keys spread over the lane's height (the
+// whole track's range, at least four keys) and sub-section plays as thin bars at its foot.
+void DrawNoteOverview(int row, const Rect& lane, TrackRecord* track)
+{
+    Handle h = track->events.get();
+    if (!h) return;
+    const auto* bytes = reinterpret_cast<const UInt8*>(*h);
+    const UInt32 size = static_cast<UInt32>(GetHandleSize(h));
+    auto each = [&](auto&& f) {
+        for (UInt32 at = 0; at + kEndMarkerSize <= size;) {
+            const auto* e = reinterpret_cast<const SeqEvent*>(bytes + at);
+            const UInt32 n = EventSize(e);
+            if (UInt32(e->tick) == 0 || n == 0) return;
+            at += n;
+            if (!f(e)) return;
+        }
+    };
+    int lowest = 127, highest = -1;
+    each([&](const SeqEvent* e) {
+        if ((e->status & 0xF0) == 0x90) {
+            lowest = std::min(lowest, e->data[0] & 0x7F);
+            highest = std::max(highest, e->data[0] & 0x7F);
+        }
+        return true;
+    });
+    int span = highest - lowest + 1;
+    if (span < 4) {
+        lowest -= 2;
+        span = highest - lowest + 3;
+    }
+    const Rect inner = R(lane.left, lane.top + 3, lane.right, lane.bottom - 3);
+    const int height = inner.bottom - inner.top;
+    if (height <= 3) return;
+    const int bar = std::max(1, (height - 3) / std::max(1, span));
+    // A row that showed drum rows before shows each strike as a square.
+    const bool squares = IsDrumLaneKind(PaneRow(row)[kPanePreviousKind]);
+    const SInt32 leftTick = gEditorOriginTick, rightTick = RightEdgeTick();
+    std::vector<Rect> notes;
+    std::vector<std::pair<Rect, RGBColor>> plays;
+    static const RGBColor kPlay{0x6000, 0x6000, 0x7000};
+    each([&](const SeqEvent* e) {
+        const UInt8 kind = e->status & 0xF0;
+        if (kind != 0x90 && kind != 0x50) return true;
+        const SInt32 tick = SInt32(e->tick);
+        if (tick > rightTick) return false;
+        const SInt64 end = SInt64(tick) + (kind == 0x90 ? NoteDuration(e) : SectionPlayLength(e));
+        if (end < leftTick) return true;
+        const int x0 = TickToViewX(tick);
+        int x1 = TickToViewX(static_cast<SInt32>(std::min<SInt64>(end, 0x7FFFFFFE)));
+        if (x1 <= x0) x1 = x0 + 1;
+        if (kind == 0x50) {
+            RGBColor fill = kPlay;
+            if (const SectionHeader* s = PlayedSection(track, e); s && (s->colour[0] | s->colour[1] | s->colour[2]))
+                fill = RGBColor{static_cast<UInt16>(s->colour[0] * 257), static_cast<UInt16>(s->colour[1] * 257),
+                                static_cast<UInt16>(s->colour[2] * 257)};
+            plays.push_back({R(std::max<int>(x0, lane.left), inner.bottom - 3, std::min<int>(x1, lane.right), inner.bottom), fill});
+            return true;
+        }
+        if (squares) x1 = x0 + bar;
+        const int key = e->data[0] & 0x7F;
+        const int top = (inner.bottom - bar) - static_cast<int>(std::lround(double(key - lowest) * height / span));
+        const Rect r = R(std::max<int>(x0, lane.left), std::max<int>(top, inner.top), std::min<int>(x1, lane.right),
+                         std::min<int>(top + bar, inner.bottom));
+        if (r.left < r.right && r.top < r.bottom) notes.push_back(r);
+        return true;
+    });
+    // Subdued, so that the curve stays in front: a third of the way from the lane to the notes.
+    const RGBColor back = Colour(kLaneBack), note = NoteColour(false);
+    auto third = [](UInt16 a, UInt16 b) { return static_cast<UInt16>((2 * UInt32(a) + b) / 3); };
+    PaintRects(notes, RGBColor{third(back.red, note.red), third(back.green, note.green), third(back.blue, note.blue)});
+    for (const auto& [r, colour] : plays) {
+        RGBForeColor(&colour);
+        PaintRect(&r);
+    }
+}
+
+// The lanes the notes are drawn behind: the MIDI data lanes and EFX, and an instrument track
+// rendered to audio's volume and pan; never a movie's or an audio track's other lanes.
+bool ShowsNoteOverview(int index, const TrackRecord* track)
+{
+    if (!track || !track->events.get() || !ContinuousDataBackground()) return false;
+    if (track->kind == 2) return false;
+    if (index <= 5 || index == 10) return track->kind != 1;
+    return (index == 8 || index == 9) && track->kind == 3;
+}
+
 void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* track)
 {
     const UInt8 kind = PaneKind(row);
     const int index = DataLaneIndexOf(kind);
     Fill(lane, kLaneBack);
     DrawBarGrid(lane);
+    if (ShowsNoteOverview(index, track)) DrawNoteOverview(row, lane, track);
     const DataScale scale = RowDataScale(row, track);
     const Rect data = R(lane.left, lane.top + 4, lane.right, lane.bottom);
     Fore(kStripText);
@@ -1085,6 +1172,14 @@ bool NotesColouredByChannel() { return (PrefU8(kPrefWindowOptionByte) & kWindowC
 void ToggleSysExInEditor()
 {
     SetPrefU8(kPrefShowSysEx, static_cast<UInt8>(PrefU8(kPrefShowSysEx) ^ 0x01));
+    RedrawSequenceWindow();
+}
+
+bool ContinuousDataBackground() { return !(PrefU8(kPrefDisplayOptions) & kDisplayNoDataBackground); }
+
+void ToggleContinuousDataBackground()
+{
+    SetPrefU8(kPrefDisplayOptions, static_cast<UInt8>(PrefU8(kPrefDisplayOptions) ^ kDisplayNoDataBackground));
     RedrawSequenceWindow();
 }
 

@@ -26,6 +26,8 @@
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginParameters.h"
 #include "shell/EditorPanes.h"
+#include "shell/Preferences.h"
+#include "songdb/EventList.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "tests/songdb/song_builder.h"
@@ -121,6 +123,10 @@ protected:
         delete instance_;
         gLaneRowCount = 0;
         gAuxChannelCount = 0;
+        if (world_) {
+            SetGWorld(nullptr, nullptr);
+            DisposeGWorld(world_);
+        }
     }
     static UInt32 Frame(int beat) { return static_cast<UInt32>(TickToAutomationFrame(1 + beat * gPPQ, kRate)); }
     void Points(const std::vector<AutomationRecord>& points)
@@ -129,8 +135,37 @@ protected:
         for (const AutomationRecord& p : points) ASSERT_EQ(InsertAutomationRecord(&list, p, false), noErr);
         SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateAutomation, list);
     }
+    // Row 0 (from y 40 to 299) drawn into an offscreen port 400 pixels wide, 20 pixels a beat;
+    // `at` reads the red of a pixel.
+    void DrawRow()
+    {
+        velto::win32::UseHeadlessDisplay();
+        PaneRow(0)[kPaneTrack] = 0;
+        std::memset(PaneRow(1), 0, kPaneRowSize);
+        const SInt16 tops[2] = {40, 300};
+        std::memcpy(PaneRow(0) + kPaneTop, &tops[0], 2);
+        std::memcpy(PaneRow(1) + kPaneTop, &tops[1], 2);
+        gLaneRowCount = 2;
+        gLaneAreaLeft = 28;
+        gEditorZoom = 20.0 / gPPQ;
+        if (!world_) {
+            ASSERT_EQ(NewGWorld(&world_, 32, &client_, nullptr, nullptr, 0), noErr);
+        }
+        SetGWorld(world_, nullptr);
+        DrawLaneRow(0, client_);
+        lane_ = LaneRectOfRow(0, client_);
+    }
+    static int At(int x, int y)
+    {
+        RGBColor c{};
+        GetCPixel(static_cast<short>(x), static_cast<short>(y), &c);
+        return c.red >> 8;
+    }
     FakePlugin plugin_;
     PluginInstance* instance_ = nullptr;
+    GWorldPtr world_ = nullptr;
+    const Rect client_{0, 0, 400, 600};
+    Rect lane_{};
 };
 
 }  // namespace
@@ -252,41 +287,44 @@ TEST_F(EfxLanes, TheTitleNamesTheParameterOrTheSendsBus)
 
 TEST_F(EfxLanes, TheRowDrawsItsParametersStaircaseOverTheScale)
 {
-    velto::win32::UseHeadlessDisplay();
-    // 0.3 from beat 2 and the full value from beat 5; the lane 20 pixels a beat.
+    // 0.3 from beat 2 and the full value from beat 5.
     Points({EfxPoint(Frame(2), 0.3f, 0, 7), EfxPoint(Frame(5), 1.0f, 0, 7)});
-    PaneRow(0)[kPaneTrack] = 0;
-    std::memset(PaneRow(1), 0, kPaneRowSize);
-    const SInt16 tops[2] = {40, 300};
-    std::memcpy(PaneRow(0) + kPaneTop, &tops[0], 2);
-    std::memcpy(PaneRow(1) + kPaneTop, &tops[1], 2);
-    gLaneRowCount = 2;
-    gLaneAreaLeft = 28;
-    gEditorZoom = 20.0 / gPPQ;
-    GWorldPtr world = nullptr;
-    const Rect client{0, 0, 400, 600};
-    ASSERT_EQ(NewGWorld(&world, 32, &client, nullptr, nullptr, 0), noErr);
-    SetGWorld(world, nullptr);
-    DrawLaneRow(0, client);
-    const Rect lane = LaneRectOfRow(0, client);
-    auto at = [](int x, int y) {
-        RGBColor c{};
-        GetCPixel(static_cast<short>(x), static_cast<short>(y), &c);
-        return c.red >> 8;
-    };
-    const int step = ValueToY(std::lround(0.3 * 16384), lane.top + 4, lane.bottom, 16384) - 1;
-    const int full = ValueToY(16384, lane.top + 4, lane.bottom, 16384) - 1;
+    DrawRow();
+    const int step = ValueToY(std::lround(0.3 * 16384), lane_.top + 4, lane_.bottom, 16384) - 1;
+    const int full = ValueToY(16384, lane_.top + 4, lane_.bottom, 16384) - 1;
     auto beat = [&](int b) { return TickToViewX(1 + b * gPPQ) + 10; };
-    const int ink = at(beat(3), step);
-    EXPECT_NE(ink, at(beat(1), step)) << "nothing before the first point";
-    EXPECT_EQ(at(beat(4), step), ink);
-    EXPECT_NE(at(beat(6), step), ink) << "the value has moved to the top";
-    EXPECT_EQ(at(beat(6), full), ink) << "the full value is drawn, at the top";
+    const int ink = At(beat(3), step);
+    EXPECT_NE(ink, At(beat(1), step)) << "nothing before the first point";
+    EXPECT_EQ(At(beat(4), step), ink);
+    EXPECT_NE(At(beat(6), step), ink) << "the value has moved to the top";
+    EXPECT_EQ(At(beat(6), full), ink) << "the full value is drawn, at the top";
     // The scale in the row's header names its eighths: dark text on the light header.
     bool labelled = false;
-    for (int y = lane.top; y < lane.bottom && !labelled; ++y)
-        for (int x = 2; x < gLaneAreaLeft - 2 && !labelled; ++x) labelled = at(x, y) < 0x80;
+    for (int y = lane_.top; y < lane_.bottom && !labelled; ++y)
+        for (int x = 2; x < gLaneAreaLeft - 2 && !labelled; ++x) labelled = At(x, y) < 0x80;
     EXPECT_TRUE(labelled);
-    SetGWorld(nullptr, nullptr);
-    DisposeGWorld(world);
+}
+
+TEST_F(EfxLanes, TheTracksNotesShowSmallBehindTheLaneWhileTheBackgroundIsOn)
+{
+    // Keys 60 and 72 a beat each at beats 1 and 3: the lowest at the lane's foot, the highest at
+    // its head.
+    ASSERT_EQ(InsertNote(1 + gPPQ, 0, 60, 100, gPPQ), noErr);
+    ASSERT_EQ(InsertNote(1 + 3 * gPPQ, 0, 72, 100, gPPQ), noErr);
+    SetPrefU8(kPrefDisplayOptions, 0);
+    DrawRow();
+    const int x60 = TickToViewX(1 + gPPQ) + 10, x72 = TickToViewX(1 + 3 * gPPQ) + 10;
+    const int back = At(TickToViewX(1 + 2 * gPPQ) + 10, lane_.bottom - 5);
+    EXPECT_NE(At(x60, lane_.bottom - 5), back) << "the low key's bar at the foot";
+    EXPECT_EQ(At(x72, lane_.bottom - 5), back);
+    // Key 72 lies 12 keys up a 13-key span: near the head of the inner lane.
+    const int inner = (lane_.bottom - 3) - (lane_.top + 3), bar = (inner - 3) / 13;
+    const int y72 = (lane_.bottom - 3 - bar) - static_cast<int>(std::lround(12.0 * inner / 13)) + bar / 2;
+    EXPECT_NE(At(x72, y72), back) << "the high key's bar near the head";
+    // Off: the lane's background only.
+    ToggleContinuousDataBackground();
+    DrawRow();
+    EXPECT_EQ(At(x60, lane_.bottom - 5), back);
+    EXPECT_EQ(At(x72, y72), back);
+    SetPrefU8(kPrefDisplayOptions, 0);
 }

@@ -32,6 +32,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
+#include "tests/editors/audio_track_fixture.h"
 #include "tests/songdb/song_builder.h"
 
 namespace {
@@ -73,17 +74,6 @@ bool EndsWithEndRecord(Handle list)
     return n > 0 && reinterpret_cast<const AutomationRecord*>(*list)[n - 1].time >= kAutomationEnd;
 }
 
-void FreshAudioTrack()
-{
-    ResetSongForTest();
-    SelectTrackNumber(0);
-    ASSERT_TRUE(EnsureTrackRecord());
-    RebuildTrackNumberMap();
-    SelectTrackNumber(0);
-    Handle state = EnsureTrackAudioState(gCurrentTrack);
-    ASSERT_NE(state, nullptr);
-    std::memcpy(*state + kAudioStateRate, &kRate, sizeof kRate);
-}
 
 Handle TrackList() { return GetBlockSlot(gCurrentTrack->audio.get(), kAudioStateAutomation); }
 
@@ -144,7 +134,7 @@ TEST(AutomationLists, ATrackPointGoesIntoTheTracksOwnListOnlyWhenItHasAnAudioSta
     EXPECT_EQ(InsertTrackAutomation(500, 0, 100, kAutomationVolume), -50);
     EXPECT_EQ(gCurrentTrack->audio.get(), nullptr) << "no state is made for it";
 
-    FreshAudioTrack();
+    FreshAudioTrack(kRate);
     ASSERT_EQ(InsertTrackAutomation(500, 0, 100, kAutomationVolume), noErr);
     ASSERT_EQ(InsertTrackAutomation(0, 20, 100, kAutomationPan), noErr);
     ASSERT_EQ(InsertTrackAutomation(700, 0, 100, kAutomationVolume), noErr);
@@ -216,7 +206,7 @@ TEST(AutomationLists, APlayingChannelTakesTheNewListOnceTheAudioSideLetsTheLockG
 
 TEST(AutomationLanes, TheCurveStartsWithTheValueInForceAndHoldsEachPoint)
 {
-    FreshAudioTrack();
+    FreshAudioTrack(kRate);
     Handle list = nullptr;
     ASSERT_EQ(InsertAutomationRecord(&list, Pt(Frame(1), kAutomationVolume, 30000), false), noErr);
     ASSERT_EQ(InsertAutomationRecord(&list, Pt(Frame(4), kAutomationPan, 0, 100), false), noErr);
@@ -250,7 +240,7 @@ TEST(AutomationLanes, TheCurveStartsWithTheValueInForceAndHoldsEachPoint)
 
 TEST(AutomationLanes, AStrokeBecomesOnePointPerChangeAndUndoTakesItBack)
 {
-    FreshAudioTrack();
+    FreshAudioTrack(kRate);
     ViewByBeats(1);
     // An old volume point inside the range and one after it; a pan point inside it.
     Handle list = nullptr;
@@ -324,7 +314,7 @@ TEST(AutomationLanes, ValuesReadInTheirLanesOwnFormats)
 
 TEST(EventEditorAutomationView, PointsAreListedTypedAndInsertedInTimeOrder)
 {
-    FreshAudioTrack();
+    FreshAudioTrack(kRate);
     EXPECT_FALSE(IsAutomationView());
     SetAutomationView(true);
     ASSERT_TRUE(IsAutomationView());
@@ -382,7 +372,7 @@ TEST(EventEditorAutomationView, PointsAreListedTypedAndInsertedInTimeOrder)
 
 TEST(AutomationLanes, CutAndPasteTakeTheShownLanesPointsOfTheRangeAndEachUndoes)
 {
-    FreshAudioTrack();
+    FreshAudioTrack(kRate);
     gCurrentTrack->kind = 1;
     ViewByBeats(1);
     // Volume points at beats 1, 3 and 5, a pan point and a send point at beat 3.

@@ -30,7 +30,7 @@
 #include "songdb/EventList.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
-#include "tests/songdb/song_builder.h"
+#include "tests/editors/audio_track_fixture.h"
 
 namespace {
 
@@ -96,14 +96,8 @@ class EfxLanes : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetSongForTest();
-        SelectTrackNumber(0);
-        ASSERT_TRUE(EnsureTrackRecord());
-        RebuildTrackNumberMap();
-        SelectTrackNumber(0);
-        Handle state = EnsureTrackAudioState(gCurrentTrack);
-        ASSERT_NE(state, nullptr);
-        std::memcpy(*state + kAudioStateRate, &kRate, sizeof kRate);
+        FreshAudioTrack(kRate);
+        Handle state = gCurrentTrack->audio.get();
         instance_ = NewPluginInstance(&plugin_.effect, -1, 256, kRate);
         ASSERT_NE(instance_, nullptr);
         instance_->instanceId = 7;

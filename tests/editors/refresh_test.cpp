@@ -3,15 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "editors/edit_services.h"
 #include "editors/sequence/SongRefresh.h"
 #include "editors/tracks/TracksWindow.h"
-#include "platform/toolbox/MacFiles.h"
-#include "platform/toolbox/MacResources.h"
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
@@ -20,8 +16,8 @@
 #include "shell/WindowKinds.h"
 #include "editors/import_services.h"
 #include "songdb/SongModel.h"
+#include "tests/shell/shell_test_util.h"
 #include "tests/songdb/song_builder.h"
-#include "tests/support/services.h"
 
 namespace {
 
@@ -39,13 +35,7 @@ protected:
         wc.lpszClassName = "REFRESHTEST";
         RegisterClassA(&wc);
         // The program's strings.
-        const std::filesystem::path app = velto::test::TestHome() / "velto";
-        if (std::FILE* f = std::fopen(app.c_str(), "wb")) std::fclose(f);
-        std::filesystem::copy_file(velto::test::BinDir() / "velto.#res", app.string() + ".#res",
-                                   std::filesystem::copy_options::overwrite_existing);
-        FSSpec spec{};
-        NativePathNameToFSSpec(app.c_str(), &spec, 0);
-        gAppResFile = FSpOpenResFile(&spec, fsRdPerm);
+        gAppResFile = OpenProgramForkCopy();
         ASSERT_NE(gAppResFile, kResFileNotOpened);
         ResetSongForTest();
         SelectTrackNumber(0);

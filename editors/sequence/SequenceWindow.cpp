@@ -813,9 +813,12 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
         return;
     else
         BuildDataCurve(index, bytes, size, RowController(row), lane.right - lane.left, &curve);
-    // A staircase with a 2 x 2 pen: a run at each value, a step at each change.
-    PenSize(2, 2);
-    Fore(kStripText);
+    // A staircase as a 2 x 2 pen draws it: a run at each value, a step at each change. The pen's
+    // strokes are the rectangles it covers, painted in one call.
+    std::vector<Rect> stairs;
+    auto stroke = [&](int x0, int y0, int x1, int y1) {
+        stairs.push_back(R(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 2, std::max(y0, y1) + 2));
+    };
     int runStart = 0;
     const int n = static_cast<int>(curve.values.size());
     // An EFX lane's full value (1.0) lies at its threshold and is drawn, at the top.
@@ -826,15 +829,15 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
         // A volume lane's range reaches past the columns' "no value".
         if (v < limit && v != kNoValue) {
             const int y = ValueToY(v, data.top, data.bottom, scale.threshold) - 1;
-            HLine(lane.left + runStart, lane.left + i - 1, y);
+            stroke(lane.left + runStart, y, lane.left + i - 1, y);
             if (i < n && curve.values[i] < limit && curve.values[i] != kNoValue) {
                 const int y2 = ValueToY(curve.values[i], data.top, data.bottom, scale.threshold) - 1;
-                VLine(lane.left + i - 1, y, y2);
+                stroke(lane.left + i - 1, y, lane.left + i - 1, y2);
             }
         }
         runStart = i;
     }
-    PenSize(1, 1);
+    PaintRects(stairs, Colour(kStripText));
 }
 
 // Text cut with "..." to fit a width.

@@ -691,6 +691,21 @@ void DrawProgramChangePoints(const UInt8* bytes, UInt32 size, const Rect& data)
     }
 }
 
+// The x of the section's end; an endless section has none.
+int SectionEndX()
+{
+    if (!gCurrentSection || SInt32(gCurrentSection->lengthTicks) == kEndlessLength) return 32000;
+    return TickToPixelFrom(SInt32(gCurrentSection->lengthTicks), gEditorOriginTick);
+}
+
+// A colour behind a lane's curve: a third of the way from the lane's background to it.
+RGBColor Subdued(const RGBColor& c)
+{
+    const RGBColor back = Colour(kLaneBack);
+    auto third = [](UInt16 a, UInt16 b) { return static_cast<UInt16>((2 * UInt32(a) + b) / 3); };
+    return RGBColor{third(back.red, c.red), third(back.green, c.green), third(back.blue, c.blue)};
+}
+
 // Behind a data lane, the track's notes small, their keys spread over the lane's height (the
 // whole track's range, at least four keys) and sub-section plays as thin bars at its foot.
 void DrawNoteOverview(int row, const Rect& lane, TrackRecord* track)
@@ -757,10 +772,7 @@ void DrawNoteOverview(int row, const Rect& lane, TrackRecord* track)
         if (r.left < r.right && r.top < r.bottom) notes.push_back(r);
         return true;
     });
-    // Subdued, so that the curve stays in front: a third of the way from the lane to the notes.
-    const RGBColor back = Colour(kLaneBack), note = NoteColour(false);
-    auto third = [](UInt16 a, UInt16 b) { return static_cast<UInt16>((2 * UInt32(a) + b) / 3); };
-    PaintRects(notes, RGBColor{third(back.red, note.red), third(back.green, note.green), third(back.blue, note.blue)});
+    PaintRects(notes, Subdued(NoteColour(false)));
     for (const auto& [r, colour] : plays) {
         RGBForeColor(&colour);
         PaintRect(&r);
@@ -784,6 +796,11 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     Fill(lane, kLaneBack);
     DrawBarGrid(lane);
     if (ShowsNoteOverview(index, track)) DrawNoteOverview(row, lane, track);
+    // Behind an audio track's automation, its waveform.
+    if (ContinuousDataBackground() && track && track->kind == 1 && (IsAutomationLaneIndex(index) || index == 10)) {
+        const RGBColor dim = Subdued(Colour(kBarPen));
+        DrawAudioLane(track, lane, SectionEndX(), &dim);
+    }
     const DataScale scale = RowDataScale(row, track);
     const Rect data = R(lane.left, lane.top + 4, lane.right, lane.bottom);
     Fore(kStripText);
@@ -1030,16 +1047,6 @@ void DrawRowSelection(int row, const Rect& lane)
 
 }  // namespace
 
-namespace {
-
-// The x of the section's end; an endless section has none.
-int SectionEndX()
-{
-    if (!gCurrentSection || SInt32(gCurrentSection->lengthTicks) == kEndlessLength) return 32000;
-    return TickToPixelFrom(SInt32(gCurrentSection->lengthTicks), gEditorOriginTick);
-}
-
-}  // namespace
 
 void DrawLaneRow(int row, const Rect& client)
 {

@@ -351,7 +351,9 @@ void DrawBendButton(bool pressed)
 void DrawDurationControls()
 {
     DrawRestButton(false);
-    const DurationSlot& slot = gDurationSlots[0];
+    // While Control is held the strip shows the quantize duration, which Control with the pop-up
+    // chooses.
+    const DurationSlot& slot = gDurationSlots[GetKeyState(VK_CONTROL) < 0 ? 1 : 0];
     const Rect popup = StripDurationPopupRect();
     ButtonBox(popup, false);
     DrawNoteGlyph(slot.index, popup.left + 10, popup.top + 17);

@@ -8,6 +8,7 @@
 #include "editors/conductor/ConductorList.h"
 #include "editors/events/AutomationView.h"
 #include "editors/sequence/AutomationLanes.h"
+#include "editors/sequence/EventKindLane.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/ExternalSync.h"
@@ -1297,8 +1298,13 @@ void EventEditorClick(EventRecord* event)
     SeqEvent* e = EventOfRow(row);
     if (!e) return;
     if (p.h < gLeft[kEventBar]) {
-        // A double-click opens the Sequence window on the track at the event.
-        if (IsMarkDoubleClick(row)) return OpenTrackAtTick(gCurrentTrack->number, SInt32(UInt32(e->tick)));
+        // A double-click opens the Sequence window on the track at the event, its row showing
+        // the event's kind.
+        if (IsMarkDoubleClick(row)) {
+            const SeqEvent shown = *e;
+            OpenTrackAtTick(gCurrentTrack->number, SInt32(UInt32(shown.tick)));
+            return ShowEventKindInLane(&shown, LaneKindOfEvent(&shown));
+        }
         return DragEventSelection(row, event->modifiers);
     }
     if ((e->status & 0xF0) == 0x40) return EditSysExEvent(row);

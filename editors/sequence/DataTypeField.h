@@ -40,3 +40,4 @@ int ChoosePolyAfterTouchKey(int row, short h, short v);
 // or aux bus (and a track row's remembered controller), the curve is built again and the row
 // redrawn. 0, or -9874 when the row's kind offers no choice.
 int DataTypeFieldClick(int row, short h, short v, bool showAll);
+

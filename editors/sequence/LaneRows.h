@@ -107,3 +107,4 @@ void ApplyLaneRows(Handle rows, bool relayout);
 // An older file's table (8 rows of 16 bytes below 256 bytes, else size / 32 rows of 32 bytes)
 // in the 16 rows of 44 bytes; false for a size no version wrote.
 bool WidenLaneRowBlock(const UInt8* data, Size size, UInt8 out[704]);
+

@@ -13,6 +13,7 @@
 #include "editors/sequence/DataTypeField.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/EventKindLane.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/LaneRows.h"
 #include "shell/EditorPanes.h"
@@ -397,6 +398,32 @@ TEST_F(LaneRowsTest, SwitchingTheEditedTrackSelectsItAloneAndGoesToTheRowShowing
     EXPECT_EQ(gCurrentLaneRow, 0);
     EXPECT_EQ(PaneRow(0)[kPaneTrack], 2);
     EXPECT_EQ(PaneKind(0), kLaneAudio);
+}
+
+TEST_F(LaneRowsTest, AnEventShownFromAnotherWindowBringsItsKindToTheCurrentRow)
+{
+    Rows({{60, 0, kLaneNotes}});
+    SeqEvent controller{};
+    controller.status = 0xB3;
+    controller.data[0] = 10;
+    ShowEventKindInLane(&controller, LaneKindOfEvent(&controller));
+    EXPECT_EQ(PaneKind(0), kLaneController);
+    EXPECT_EQ(S16(PaneRow(0) + kPaneController), 10) << "the event's controller, not the first one used";
+    EXPECT_EQ(Track(0)->laneKind, kLaneController) << "a track in one row remembers the kind";
+    SeqEvent poly{};
+    poly.status = 0xA0;
+    poly.data[0] = 61;
+    ShowEventKindInLane(&poly, LaneKindOfEvent(&poly));
+    EXPECT_EQ(PaneKind(0), kLanePolyAfterTouch);
+    EXPECT_EQ(S16(PaneRow(0) + kPaneController), 61);
+    // A note brings a data row back to the notes and leaves a note row as it is.
+    SeqEvent note{};
+    note.status = 0x90;
+    ShowEventKindInLane(&note, LaneKindOfEvent(&note));
+    EXPECT_EQ(PaneKind(0), kLaneNotes);
+    SeqEvent program{};
+    program.status = 0xC0;
+    EXPECT_EQ(LaneKindOfEvent(&program), kLaneProgram);
 }
 
 TEST(DataTypeField, TheControllerPopupListsFavouritesUsedAndTheCurrentOne)

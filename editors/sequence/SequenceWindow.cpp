@@ -294,12 +294,22 @@ namespace {
 
 int OffsetPixels(SInt32 ticks) { return TickToViewX(gEditorOriginTick + ticks) - gLaneAreaLeft; }
 
+// Fills rectangles (port coordinates, possibly overlapping) in one colour on the current port.
+void PaintRects(const std::vector<Rect>& rects, const RGBColor& colour)
+{
+    RGBForeColor(&colour);
+    PaintRectList(rects.data(), rects.size());
+}
+
 // The bar and beat grid inside a lane, beats subdivided as the zoom allows.
 void DrawBarGrid(const Rect& lane)
 {
     const int level = gEditorZoomLevel;
     const int step = BarStepForZoom(level);
     SInt32 first = TicksToBarIndex(gEditorOriginTick);
+    // A one-pixel line down the lane, as the pen draws it.
+    auto line = [&](int x) { return R(x, lane.top, x + 1, lane.bottom); };
+    std::vector<Rect> subdivisions, beats, bars;
     ForEachBar(first, RightEdgeTick(), [&](SInt32 b, SInt32 start, const ConductorState& m) {
         const int x = TickToViewX(start);
         const int barWidth = TickToViewX(start + static_cast<SInt32>(m.ticksPerBar)) - x;
@@ -312,24 +322,18 @@ void DrawBarGrid(const Rect& lane)
                 const int sx = TickToViewX(t);
                 if (sx >= lane.right) break;
                 if (sx <= lane.left) continue;
-                Fore(((t - start) % static_cast<SInt32>(m.ticksPerBeat)) == 0 ? kBeatPen : kSubdivisionPen);
-                VLine(sx, lane.top, lane.bottom - 1);
+                (((t - start) % static_cast<SInt32>(m.ticksPerBeat)) == 0 ? beats : subdivisions).push_back(line(sx));
             }
         }
-        if (x > lane.left && x < lane.right) {
-            Fore(kBarPen);
-            VLine(x, lane.top, lane.bottom - 1);
-        }
+        if (x > lane.left && x < lane.right) bars.push_back(line(x));
         return x < lane.right;
     });
+    // The lines of each pen painted at once; none of them share a pixel column.
+    PaintRects(subdivisions, Colour(kSubdivisionPen));
+    PaintRects(beats, Colour(kBeatPen));
+    PaintRects(bars, Colour(kBarPen));
 }
 
-// Fills rectangles (port coordinates, possibly overlapping) in one colour on the current port.
-void PaintRects(const std::vector<Rect>& rects, const RGBColor& colour)
-{
-    RGBForeColor(&colour);
-    PaintRectList(rects.data(), rects.size());
-}
 
 // The selected keys narrow the selection on note rows: from the high key's row (one pixel above
 // it) to the bottom of the low key's row. The full range 0..127 is no narrowing.
@@ -803,11 +807,12 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
     }
     const DataScale scale = RowDataScale(row, track);
     const Rect data = R(lane.left, lane.top + 4, lane.right, lane.bottom);
-    Fore(kStripText);
+    std::vector<Rect> grid;
     for (double v = scale.minimum; v < scale.maximum && scale.gridStep > 0; v += scale.gridStep) {
         const int y = ValueToY(static_cast<SInt32>(v - scale.minimum), data.top, data.bottom, scale.threshold);
-        HLine(lane.left, lane.right - 1, y);
+        grid.push_back(R(lane.left, y, lane.right, y + 1));
     }
+    PaintRects(grid, Colour(kStripText));
     DrawDataScale(row, header, data, scale);
     DataCurve curve;
     const UInt8* bytes = nullptr;

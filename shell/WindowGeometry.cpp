@@ -208,12 +208,22 @@ void LayoutEditorPanes()
         const int bottom = std::max<int>(top, PaneBottom(i));
         previousBottom = bottom;
         const bool shown = !(row[kPaneFlags] & kPaneCollapsed) && top < usableBottom;
-        const int barBottom = std::min(usableBottom, bottom + (i + 1 == gLaneRowCount ? 1 : 0));
         HWND b = gPaneScrollBars[i];
-        Place(b, c.right - bar, top, bar, barBottom - top);
-        ShowWindow(b, shown && PaneShowsNotes(i) && barBottom - top > 5 ? SW_SHOWNA : SW_HIDE);
+        if (gSkinnedControls) {
+            // Drawn bars close the one-pixel gaps; a data lane's bar stands there without a thumb.
+            const int barTop = top - 1, barBottom = std::min(usableBottom, bottom) + 1;
+            Place(b, c.right - bar, barTop, bar, barBottom - barTop);
+            ShowControl(b, shown && barBottom - barTop > 5);
+            EnableScrollBarControl(w, b, false, PaneShowsNotes(i) ? 1 : 0);
+        } else {
+            const int barBottom = std::min(usableBottom, bottom + (i + 1 == gLaneRowCount ? 1 : 0));
+            Place(b, c.right - bar, top, bar, barBottom - top);
+            ShowWindow(b, shown && PaneShowsNotes(i) && barBottom - top > 5 ? SW_SHOWNA : SW_HIDE);
+        }
     }
-    if (w->horizontalScrollBar) Place(w->horizontalScrollBar, 0, usableBottom, c.right - bar, GetSystemMetrics(SM_CYHSCROLL));
+    if (w->horizontalScrollBar)
+        Place(w->horizontalScrollBar, 0, usableBottom, c.right - bar + (gSkinnedControls ? 1 : 0),
+              GetSystemMetrics(SM_CYHSCROLL));
     UpdateSongScrollRange();
     InvalidateRect(w->window, nullptr, FALSE);
 }

@@ -27,8 +27,6 @@ constexpr int kTrackColour = 89, kThumbColour = 90, kFrameColour = 91, kBoxColou
               kPressedColour = 94, kTickedColour = 95, kPopUpColour = 68, kPopUpTextColour = 70,
               kButtonTextColour = 72, kPictureFrameColour = 73;
 
-// The window procedure picture controls had before they were subclassed (one for all of them).
-WNDPROC gPicturePreviousProc = nullptr;
 // Set while a press is tracked: hover states wait until it ends.
 bool gTracking = false;
 std::map<int, CIconHandle> gIcons;
@@ -199,6 +197,9 @@ GrafPtr FrontEditingPort()
     return nullptr;
 }
 
+constexpr char kIconProperty[] = "MSBIcon";
+bool IsIconButton(HWND button) { return GetPropA(button, kIconProperty) != nullptr; }
+
 bool IsCheckButton(HWND button) { return (GetWindowLongA(button, GWL_STYLE) & 3) != 0; }
 bool IsPushLike(HWND button) { return (GetWindowLongA(button, GWL_STYLE) & BS_PUSHLIKE) != 0; }
 HMENU ButtonMenu(HWND button)
@@ -207,22 +208,45 @@ HMENU ButtonMenu(HWND button)
     return menu && IsMenu(menu) ? menu : nullptr;
 }
 
-// The parent window's program-drawn children of the two classes, in z-order.
+// The parent window's program-drawn children (scroll bars, buttons and picture controls), in
+// z-order.
 template <typename F> void ForEachSkinnedChild(HWND parent, F f)
 {
     for (HWND c = parent ? GetWindow(parent, GW_CHILD) : nullptr; c;) {
         HWND next = GetWindow(c, GW_HWNDNEXT);
-        if (IsSkinnedControl(c) && (HasClass(c, "ScrollBar") || HasClass(c, "Button"))) f(c);
+        if (IsSkinnedControl(c) && (HasClass(c, "ScrollBar") || HasClass(c, "Button") || HasClass(c, "Static")))
+            f(c);
         c = next;
     }
 }
 
-void Redraw(HWND control)
+// A picture control (a window's corner box): its frame, its background by its state and the
+// scheme's picture in its middle.
+void DrawSkinnedPicture(HWND control)
+{
+    const int state = GetControlState(control) & ~kControlIconBit;
+    if (!IsDrawnState(state)) return;
+    InParentPort in(control);
+    if (!in.ok()) return;
+    const Rect& r = in.rect();
+    Box(r, state == kControlPressedUp ? kPressedColour : state == kControlHoverUp ? kHoverColour : kBoxColour,
+        kPictureFrameColour);
+    PlotIconCentred(kIconCornerBox, r);
+}
+
+void Draw(HWND control)
 {
     if (HasClass(control, "ScrollBar"))
         DrawSkinnedScrollBar(control);
+    else if (HasClass(control, "Static"))
+        DrawSkinnedPicture(control);
     else
         DrawSkinnedButton(control);
+}
+
+void Redraw(HWND control)
+{
+    Draw(control);
     GdiFlush();
 }
 
@@ -277,7 +301,8 @@ void SetBarPosition(HWND bar, SInt32 position)
     SetScrollInfo(bar, SB_CTL, &si, FALSE);
 }
 
-bool TrackScrollBar(HWND bar)
+// `press`: where the button went down, in the parent's client coordinates.
+bool TrackScrollBar(HWND bar, POINT press)
 {
     SkinnedBarGeometry g;
     if (!ReadSkinnedBarGeometry(bar, &g)) return false;
@@ -285,7 +310,7 @@ bool TrackScrollBar(HWND bar)
     // An inactive bar takes the click and does nothing with it.
     if (!g.active || old == kControlInactive) return true;
     HWND parent = GetParent(bar);
-    POINT mouse = MouseInParent(parent);
+    POINT mouse = press;
     const SkinnedBarPart part = SkinnedBarPartAt(g, mouse);
     if (part == kBarNoPart) return true;
     int state = kControlPressedUp, code = SB_LINEUP;
@@ -308,8 +333,8 @@ bool TrackScrollBar(HWND bar)
     if (part != kBarThumb) PostScroll(bar, g, code, position);
     int interval = kFirstRepeatTicks;
     UInt32 due = TickCount() + static_cast<UInt32>(interval);
-    while (IsMouseStillDown()) {
-        RunPendingScrolls(parent);
+    // The first turn runs at once: a press let go before it still moves a thumb to the pointer.
+    do {
         mouse = MouseInParent(parent);
         SkinnedBarGeometry now;
         if (!ReadSkinnedBarGeometry(bar, &now)) break;
@@ -349,8 +374,9 @@ bool TrackScrollBar(HWND bar)
                 due = TickCount() + static_cast<UInt32>(interval);
             }
         }
+        RunPendingScrolls(parent);
         Delay(1, nullptr);
-    }
+    } while (IsMouseStillDown());
     if (GetCapture() == parent) ReleaseCapture();
     if (part == kBarThumb && inside) PostScroll(bar, g, SB_THUMBPOSITION, position);
     const bool changed = GetControlState(bar) != old;
@@ -405,25 +431,6 @@ bool TrackButton(HWND button)
     if (inside)
         SendMessageA(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(id), BN_CLICKED), reinterpret_cast<LPARAM>(button));
     return true;
-}
-
-// A picture control paints itself: its frame, its background by its state and the scheme's
-// picture in its middle; everything else is the control's own.
-LRESULT CALLBACK SkinnedPictureProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message != WM_PAINT) return CallWindowProcA(gPicturePreviousProc, hwnd, message, wParam, lParam);
-    PAINTSTRUCT ps;
-    BeginPaint(hwnd, &ps);
-    InParentPort in(hwnd);
-    if (in.ok()) {
-        const int state = GetControlState(hwnd) & ~kControlIconBit;
-        const Rect& r = in.rect();
-        Box(r, state == kControlPressedUp ? kPressedColour : state == kControlHoverUp ? kHoverColour : kBoxColour,
-            kPictureFrameColour);
-        PlotIconCentred(kIconCornerBox, r);
-    }
-    EndPaint(hwnd, &ps);
-    return 0;
 }
 
 }  // namespace
@@ -586,13 +593,7 @@ void DrawSkinnedButton(HWND button)
 void RedrawWindowControls(GrafPtr windowPort)
 {
     if (!gSkinnedControls) return;
-    HWND window = PortWindow(windowPort);
-    ForEachSkinnedChild(window, [](HWND c) {
-        if (HasClass(c, "ScrollBar"))
-            DrawSkinnedScrollBar(c);
-        else
-            DrawSkinnedButton(c);
-    });
+    ForEachSkinnedChild(PortWindow(windowPort), Draw);
 }
 
 bool ClickSkinnedControl()
@@ -606,10 +607,10 @@ bool ClickSkinnedControl()
     HWND hit = nullptr;
     ForEachSkinnedChild(window, [&](HWND c) {
         const RECT r = RectInParent(c);
-        if (!hit && IsDrawnState(GetControlState(c)) && PtInRect(&r, p)) hit = c;
+        if (!hit && IsDrawnState(GetControlState(c)) && PtInRect(&r, p) && !HasClass(c, "Static")) hit = c;
     });
     if (!hit) return false;
-    return HasClass(hit, "ScrollBar") ? TrackScrollBar(hit) : TrackButton(hit);
+    return HasClass(hit, "ScrollBar") ? TrackScrollBar(hit, p) : TrackButton(hit);
 }
 
 void UpdateHoverStates()
@@ -624,7 +625,7 @@ void UpdateHoverStates()
         ForEachSkinnedChild(r->window, [&](HWND c) {
             const int state = GetControlState(c);
             const int look = state & ~kControlIconBit;
-            if (!IsDrawnState(state) || look == kControlInactive) return;
+            if (!IsDrawnState(state) || look == kControlInactive || HasClass(c, "Static")) return;
             if (HasClass(c, "ScrollBar")) {
                 SkinnedBarGeometry g;
                 if (!ReadSkinnedBarGeometry(c, &g)) return;
@@ -646,17 +647,17 @@ void UpdateHoverStates()
     }
 }
 
+void SetIconButton(HWND button)
+{
+    if (button) SetPropA(button, kIconProperty, reinterpret_cast<HANDLE>(1));
+}
+
 void UseNativeControl(HWND control, int kind)
 {
     if (!control) return;
-    if (kind == kSkinnedButtonKind) {
+    if (kind == kSkinnedButtonKind || kind == kSkinnedPictureKind) {
         RemovePropA(control, "MSBID");
         ShowWindow(control, SW_SHOWNA);
-    } else if (kind == kSkinnedPictureKind && gPicturePreviousProc &&
-               reinterpret_cast<WNDPROC>(GetWindowLongPtrA(control, GWLP_WNDPROC)) == SkinnedPictureProc) {
-        SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gPicturePreviousProc));
-        RemovePropA(control, "MSBID");
-        InvalidateRect(control, nullptr, TRUE);
     }
 }
 
@@ -668,13 +669,9 @@ void UseSkinnedControl(HWND control, int kind, bool icon)
         const bool on = IsCheckButton(control) && SendMessageA(control, BM_GETCHECK, 0, 0) != 0;
         SetControlState(control, (on ? kControlPressedUp : kControlNormal) | (icon ? kControlIconBit : 0));
     } else if (kind == kSkinnedPictureKind) {
-        const WNDPROC current = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(control, GWLP_WNDPROC));
-        if (current != SkinnedPictureProc) {
-            gPicturePreviousProc = current;
-            SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SkinnedPictureProc));
-        }
+        // The parent draws the picture with its other controls.
+        ShowWindow(control, SW_HIDE);
         SetControlState(control, kControlNormal);
-        InvalidateRect(control, nullptr, TRUE);
     }
 }
 
@@ -714,18 +711,13 @@ void SwitchSkinnedControls(bool previous)
     for (WindowRecord* r = gWindowListHead; r; r = r->nextWindow) {
         if (!r->window) continue;
         for (HWND c = GetWindow(r->window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-            if (!HasClass(c, "Button") || c == r->sizeGrip) continue;
-            const bool icon = (GetWindowLongA(c, GWL_STYLE) & BS_ICON) != 0;
+            const bool button = HasClass(c, "Button"), picture = c == r->sizeGrip;
+            if (!button && !picture) continue;
+            const int kind = picture ? kSkinnedPictureKind : kSkinnedButtonKind;
             if (gSkinnedControls)
-                UseSkinnedControl(c, kSkinnedButtonKind, icon);
+                UseSkinnedControl(c, kind, IsIconButton(c));
             else
-                UseNativeControl(c, kSkinnedButtonKind);
-        }
-        if (r->sizeGrip) {
-            if (gSkinnedControls)
-                UseSkinnedControl(r->sizeGrip, kSkinnedPictureKind, false);
-            else
-                UseNativeControl(r->sizeGrip, kSkinnedPictureKind);
+                UseNativeControl(c, kind);
         }
         // One pixel of each bar moves with the look: lay the window out again.
         RelayoutWindowScrollBars(r);

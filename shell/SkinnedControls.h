@@ -40,6 +40,8 @@ void UpdateHoverStates();
 void RedrawWindowControls(GrafPtr windowPort);
 void DrawSkinnedScrollBar(HWND bar);
 void DrawSkinnedButton(HWND button);
+// Marks a button that shows the scheme's picture instead of its text while program-drawn.
+void SetIconButton(HWND button);
 void UseNativeControl(HWND control, int kind);
 void UseSkinnedControl(HWND control, int kind, bool icon);
 // The button's look follows the value; a check-type button (not a pop-up) also takes the value.

@@ -476,4 +476,44 @@ TEST_F(Layout, TheSequenceWindowScrollsWithinItsRangeAndComesBackWithItsSection)
     RestoreSectionPaneScroll();
     EXPECT_EQ(GetCurrentPaneScroll(), 7);
     EXPECT_EQ(gEditorOriginTick, BarToTicks(7));
+
+    // Where the user scrolls to, the section keeps; a scroll that goes nowhere keeps nothing.
+    EXPECT_TRUE(ScrollLanesHorizontally(SB_PAGERIGHT, 0));
+    const SInt32 scrolled = GetCurrentPaneScroll();
+    EXPECT_GT(scrolled, 7);
+    EXPECT_EQ(gCurrentSection->paneScroll, scrolled);
+    gCurrentSection->paneScroll = 3;
+    EXPECT_FALSE(ScrollCurrentPaneByAndSave(0));
+    EXPECT_EQ(gCurrentSection->paneScroll, 3);
+}
+
+// The panes are walked with each one current in turn; the walk ends at the stop flag or at the
+// first pane asked for, and the pane current before is current again.
+TEST_F(Layout, ThePanesAreWalkedEachCurrentInTurn)
+{
+    std::memset(gLaneRows, 0, sizeof gLaneRows);
+    Move(gGraphicEditorWindow, 0, 0, 600, 424);
+    for (UInt8 track : {0, 1, 2}) CreateEditorPane(static_cast<SInt16>(PaneAreaTop() + 60 * track), false, track);
+    PaneRow(2)[kPaneKind] = 8;
+    SelectEditorPane(1);
+    struct Walk {
+        std::vector<int> seen;
+        int stopAt = -1;
+    } walk;
+    auto visit = [](int index, UInt8* row, void* context) {
+        auto* w = static_cast<Walk*>(context);
+        EXPECT_EQ(gCurrentLaneRow, index);
+        EXPECT_EQ(row, PaneRow(index));
+        w->seen.push_back(index);
+        if (index == w->stopAt) gStopFlag = 1;
+    };
+    ForEachEditorPane(visit, &walk);
+    EXPECT_EQ(walk.seen, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(gCurrentLaneRow, 1);
+    walk = Walk{{}, 1};
+    ForEachEditorPane(visit, &walk);
+    EXPECT_EQ(walk.seen, (std::vector<int>{0, 1}));
+    EXPECT_EQ(FindEditorPaneOfKind(8), 2);
+    EXPECT_EQ(FindEditorPaneOfKind(9), -1);
+    EXPECT_EQ(gCurrentLaneRow, 1);
 }

@@ -708,16 +708,22 @@ void SwitchSkinnedControls(bool previous)
             if (state >= 1 && state <= 10) ShowWindow(bar, SW_SHOWNA);
         }
     });
+    // The buttons the scheme draws: the Tracks window's zoom buttons (a window's other buttons
+    // keep their own look); and the corner boxes.
+    for (HWND button : gTracksZoomButtons) {
+        if (!button) continue;
+        if (gSkinnedControls)
+            UseSkinnedControl(button, kSkinnedButtonKind, IsIconButton(button));
+        else
+            UseNativeControl(button, kSkinnedButtonKind);
+    }
     for (WindowRecord* r = gWindowListHead; r; r = r->nextWindow) {
         if (!r->window) continue;
-        for (HWND c = GetWindow(r->window, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-            const bool button = HasClass(c, "Button"), picture = c == r->sizeGrip;
-            if (!button && !picture) continue;
-            const int kind = picture ? kSkinnedPictureKind : kSkinnedButtonKind;
+        if (r->sizeGrip) {
             if (gSkinnedControls)
-                UseSkinnedControl(c, kind, IsIconButton(c));
+                UseSkinnedControl(r->sizeGrip, kSkinnedPictureKind, false);
             else
-                UseNativeControl(c, kind);
+                UseNativeControl(r->sizeGrip, kSkinnedPictureKind);
         }
         // One pixel of each bar moves with the look: lay the window out again.
         RelayoutWindowScrollBars(r);

@@ -15,6 +15,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/ScrollBars.h"
+#include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
 
 namespace {
@@ -271,6 +272,8 @@ TEST_F(Skinned, TheLookSwitchesBetweenNativeAndDrawn)
     EXPECT_FALSE(IsSkinnedControl(bar_));
     HWND button = CreateWindowExA(0, "Button", "+", WS_CHILD | WS_VISIBLE, 10, 10, 16, 16, record_.window, nullptr,
                                   nullptr, nullptr);
+    gTracksZoomButtons[1] = button;  // one of the buttons the scheme draws
+    HWND own = CreateWindowExA(0, "Button", "<", WS_CHILD, 40, 10, 16, 16, record_.window, nullptr, nullptr, nullptr);
     EnableWindow(bar_, FALSE);
     // Drawn: the controls hide and keep what they showed as their state.
     gSkinnedControls = true;
@@ -279,6 +282,7 @@ TEST_F(Skinned, TheLookSwitchesBetweenNativeAndDrawn)
     EXPECT_EQ(GetControlState(bar_), kControlInactive);
     EXPECT_FALSE(IsWindowVisible(button));
     EXPECT_EQ(GetControlState(button), kControlNormal);
+    EXPECT_FALSE(IsSkinnedControl(own));  // a window's own button keeps its look
     // The same flag again changes nothing.
     SwitchSkinnedControls(true);
     EXPECT_EQ(GetControlState(bar_), kControlInactive);
@@ -289,6 +293,7 @@ TEST_F(Skinned, TheLookSwitchesBetweenNativeAndDrawn)
     EXPECT_FALSE(IsWindowEnabled(bar_));
     EXPECT_TRUE(IsWindowVisible(button));
     EXPECT_FALSE(IsSkinnedControl(button));
+    gTracksZoomButtons[1] = nullptr;
 }
 
 TEST_F(Skinned, AButtonActsWhenLetGoOverItAndACheckButtonFlips)

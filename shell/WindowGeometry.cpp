@@ -10,6 +10,7 @@
 #include "editors/menu_services.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
+#include "editors/tracks/TracksWindow.h"
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/DocumentWindow.h"
@@ -251,7 +252,8 @@ void LayoutWindowScrollBars(WindowRecord* r)
             Place(gTracksZoomButtons[0], c.right - bar, vBottom - 1, bar, bar);
             Place(gTracksZoomButtons[1], c.right - bar, vBottom + bar - 2, bar, bar);
         }
-        const int hLeft = kTracksOverviewLeft - (gSkinnedControls ? 0 : 1);
+        // The horizontal bar starts at the overview's left edge.
+        const int hLeft = TracksColumnEdges()[9] - (gSkinnedControls ? 0 : 1);
         const int hRight = c.right - bar - (timePair || gSkinnedControls ? 2 * bar - 1 : 0);
         Place(r->horizontalScrollBar, hLeft, c.bottom - hbar, hRight - hLeft, hbar);
         if (timePair) {

@@ -38,8 +38,6 @@ void CreateCornerBoxes();
 constexpr int kCornerBoxId = 12;
 constexpr int kTracksZoomFirstId = 708;
 extern HWND gTracksZoomButtons[4];
-// Where the Tracks window's overview (and its horizontal bar) begins.
-constexpr int kTracksOverviewLeft = 300;
 // Lays a window out again after its size or content changed: its bars and their ranges.
 void RelayoutWindowScrollBars(WindowRecord* record);
 

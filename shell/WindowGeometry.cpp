@@ -246,7 +246,7 @@ void LayoutWindowScrollBars(WindowRecord* r)
         // drawn look keeps the room even without them.
         const bool rowPair = gTracksZoomButtons[0] && gTracksZoomButtons[1];
         const bool timePair = gTracksZoomButtons[2] && gTracksZoomButtons[3];
-        const int vBottom = c.bottom - hbar - (rowPair || gSkinnedControls ? 2 * bar - 1 : 0);
+        const int vBottom = c.bottom - hbar - (rowPair || gSkinnedControls ? 2 * bar - 2 : 0);
         Place(r->verticalScrollBar, c.right - bar, kTracksHeaderHeight, bar, vBottom - kTracksHeaderHeight);
         if (rowPair) {
             Place(gTracksZoomButtons[0], c.right - bar, vBottom - 1, bar, bar);
@@ -254,7 +254,7 @@ void LayoutWindowScrollBars(WindowRecord* r)
         }
         // The horizontal bar starts at the overview's left edge.
         const int hLeft = TracksColumnEdges()[9] - (gSkinnedControls ? 0 : 1);
-        const int hRight = c.right - bar - (timePair || gSkinnedControls ? 2 * bar - 1 : 0);
+        const int hRight = c.right - bar - (timePair || gSkinnedControls ? 2 * bar - 2 : 0);
         Place(r->horizontalScrollBar, hLeft, c.bottom - hbar, hRight - hLeft, hbar);
         if (timePair) {
             Place(gTracksZoomButtons[2], hRight - 1, c.bottom - hbar, bar, hbar);

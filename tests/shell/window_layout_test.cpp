@@ -16,6 +16,7 @@
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/WinBackend.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/tracks/TracksWindow.h"
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/EditorPanes.h"
@@ -373,6 +374,48 @@ TEST_F(Layout, TheTracksBarIsOffWhenEveryRowFits)
     RelayoutWindowScrollBars(gTracksWindow);
     EXPECT_FALSE(IsWindowEnabled(gTracksWindow->verticalScrollBar));
     gTracksRowHeight = 18;
+}
+
+// The Tracks window's zoom buttons stand in pairs at the ends of its two bars, which stop short
+// of them; the corner box fills the corner both bars leave; the sequence window has one too.
+TEST_F(Layout, TheTracksZoomButtonsStandAtTheEndsOfItsBars)
+{
+    gScrollBarWidth = GetSystemMetrics(SM_CXVSCROLL);
+    CreateWindowScrollBars();
+    Move(gTracksWindow, 0, 0, 600, 300);
+    CreateCornerBoxes();
+    ASSERT_NE(gTracksZoomButtons[3], nullptr);
+    ASSERT_NE(gTracksWindow->sizeGrip, nullptr);
+    ASSERT_NE(gGraphicEditorWindow->sizeGrip, nullptr);
+    RECT c;
+    GetClientRect(gTracksWindow->window, &c);
+    auto at = [](HWND w) {
+        RECT r;
+        GetWindowRect(w, &r);
+        MapWindowPoints(nullptr, gTracksWindow->window, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    const int bar = GetSystemMetrics(SM_CXVSCROLL), hbar = GetSystemMetrics(SM_CYHSCROLL);
+    const RECT v = at(gTracksWindow->verticalScrollBar), h = at(gTracksWindow->horizontalScrollBar);
+    const RECT minusRows = at(gTracksZoomButtons[0]), plusRows = at(gTracksZoomButtons[1]);
+    const RECT minusTime = at(gTracksZoomButtons[2]), plusTime = at(gTracksZoomButtons[3]);
+    const RECT corner = at(gTracksWindow->sizeGrip);
+    // Row height: below the vertical bar, each overlapping the one before by a pixel.
+    EXPECT_EQ(minusRows.top, v.bottom - 1);
+    EXPECT_EQ(plusRows.top, minusRows.bottom - 1);
+    EXPECT_EQ(plusRows.bottom, c.bottom - hbar);
+    EXPECT_EQ(minusRows.left, c.right - bar);
+    // Time zoom: right of the horizontal bar, the corner box after them.
+    EXPECT_EQ(minusTime.left, h.right - 1);
+    EXPECT_EQ(plusTime.left, minusTime.right - 1);
+    EXPECT_EQ(plusTime.right, c.right - bar);
+    EXPECT_EQ(corner.left, c.right - bar);
+    EXPECT_EQ(corner.top, c.bottom - hbar);
+    // The horizontal bar runs under the overview only.
+    EXPECT_EQ(h.left, TracksColumnEdges()[9] - 1);
+    char text[4] = {};
+    GetWindowTextA(gTracksZoomButtons[0], text, sizeof text);
+    EXPECT_STREQ(text, "-");
 }
 
 TEST_F(Layout, PanesAreAddedResizedAndClosed)

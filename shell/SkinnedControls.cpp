@@ -11,6 +11,7 @@
 #include "platform/toolbox/MacRoman.h"
 #include "shell/AppGlobals.h"
 #include "shell/ColorSchemes.h"
+#include "shell/DocumentWindow.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/EditorPanes.h"
 #include "shell/PlatformUtilities.h"
@@ -610,6 +611,8 @@ bool ClickSkinnedControl()
         if (!hit && IsDrawnState(GetControlState(c)) && PtInRect(&r, p) && !HasClass(c, "Static")) hit = c;
     });
     if (!hit) return false;
+    // The right button on a control does nothing, as on a native one: the press is taken.
+    if (gClickedButton == 2) return true;
     return HasClass(hit, "ScrollBar") ? TrackScrollBar(hit, p) : TrackButton(hit);
 }
 

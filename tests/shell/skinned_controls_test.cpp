@@ -1,5 +1,5 @@
 // Scroll bars and buttons drawn by the program: their parts, held arrows repeating ever faster,
-// the thumb's drag and its way back, clicks a bar without range ignores, hover states, the
+// the thumb's drag and its way back, clicks a bar takes without scrolling, hover states, the
 // switch between the native and the drawn look, and button presses.
 
 #include "shell/SkinnedControls.h"
@@ -13,6 +13,7 @@
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/WinBackend.h"
 #include "shell/AppGlobals.h"
+#include "shell/DocumentWindow.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/ScrollBars.h"
 #include "shell/WindowGeometry.h"
@@ -36,6 +37,9 @@ LRESULT CALLBACK TestWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 {
     switch (message) {
     case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+        // As the document windows do: the button is noted, then the click dispatched.
+        gClickedButton = message == WM_RBUTTONDOWN ? 2 : 1;
         SetPort(gPort);
         ClickSkinnedControl();
         return 0;
@@ -214,6 +218,12 @@ TEST_F(Skinned, TheThumbFollowsTheDragAndGoesBackWhenThePointerStrays)
 
 TEST_F(Skinned, ABarWithoutRangeOrOutsideTheFrontWindowIgnoresClicks)
 {
+    // The right button on an arrow does not scroll.
+    Input(POINT{308, 215}, WM_RBUTTONDOWN);
+    Input(POINT{308, 215}, WM_RBUTTONUP);
+    Pump();
+    EXPECT_TRUE(gSent.empty());
+
     SetRange(0, 5, 10, 0);
     Input(POINT{308, 120}, WM_LBUTTONDOWN);
     Input(POINT{308, 120}, WM_LBUTTONUP);

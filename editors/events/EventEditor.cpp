@@ -72,6 +72,20 @@ void UseListFont()
     TextFace(normal);
 }
 
+// The open field in the list's font and colours.
+void ShowListField()
+{
+    RGBColor fore{0, 0, 0}, back{0xFFFF, 0xFFFF, 0xFFFF};
+    SchemeColor(kListText, &fore);
+    SchemeColor(kListBack, &back);
+    gFieldEntry.fore = fore;
+    gFieldEntry.back = back;
+    UseListFont();
+    gFieldEntry.font = gFont;
+    gFieldEntry.size = 10;
+    DrawFieldEntry();
+}
+
 int Width(const char* s)
 {
     Str255 p;
@@ -1046,6 +1060,29 @@ void EmptyFirstInputRing()
     }
 }
 
+// An effect point's value: a real number from 0 to 1.
+void CommitParameterValue(FieldEntry* entry)
+{
+    const EditState edit = gEdit;
+    gEdit = EditState{};
+    if (((entry->state & kFieldEndKeyMask) >> 8) != 27) ApplyAutomationParameterValue(edit.row, entry->real);
+    InvalidateList();
+}
+
+void EditParameterValue(int row)
+{
+    const AutomationRecord* point = AutomationPointOfRow(row);
+    const Rect r = EventFieldRect(row, kEventOffVelocity);
+    if (!point || r.right <= r.left || !Window() || !Window()->port) return;
+    BeginNumberField(Window()->port, r, kFieldReal, 0, 0, 1, 8, kNumberRight, CommitParameterValue, &gEdit);
+    gFieldEntry.real = point->parameter;
+    ShowFieldValue(0);
+    gEdit = EditState{row, kEventOffVelocity, 0};
+    ShowListField();
+    InvalidateList();
+    SetFocus(Window()->window);
+}
+
 // The pop-up of a field chosen rather than typed, under the field; a choice is applied at once.
 void ChooseEventFieldValue(int row, EventColumn column)
 {
@@ -1114,15 +1151,7 @@ void EditEventField(int row, EventColumn column)
     }
     gFieldEntry.done = OpenNextField;
     gEdit = EditState{row, column, e ? static_cast<UInt32>(reinterpret_cast<char*>(e) - *Events()) : 0u};
-    RGBColor fore{0, 0, 0}, back{0xFFFF, 0xFFFF, 0xFFFF};
-    SchemeColor(kListText, &fore);
-    SchemeColor(kListBack, &back);
-    gFieldEntry.fore = fore;
-    gFieldEntry.back = back;
-    UseListFont();
-    gFieldEntry.font = gFont;
-    gFieldEntry.size = 10;
-    DrawFieldEntry();
+    ShowListField();
     // The row is drawn again with its frame, the field over it.
     InvalidateList();
     SetFocus(Window()->window);
@@ -1492,6 +1521,15 @@ void EventEditorClick(EventRecord* event)
             if (twice) OpenAutomationPointLane(*point);
             return;
         }
+        if (p.h >= gLeft[kEventType] && p.h < gLeft[kEventOffVelocity]) {
+            // The name: a send's bus; an effect's plug-in, or right of it its parameter.
+            POINT q{p.h, static_cast<LONG>(EventListTop() + (row - FirstEventListRow() + 1) * EventRowHeight())};
+            ClientToScreen(w->window, &q);
+            ChooseAutomationPointTarget(row, p.h >= gLeft[kEventData1], static_cast<short>(q.x), static_cast<short>(q.y));
+            InvalidateList();
+            return;
+        }
+        if (point->type == kAutomationPlugin && p.h >= gLeft[kEventOffVelocity]) return EditParameterValue(row);
         for (int c = kEventBar; c < kEventColumnCount; ++c) {
             Rect wide = EventFieldRect(row, static_cast<EventColumn>(c));
             wide.right = static_cast<SInt16>(c + 1 < kEventColumnCount ? gLeft[c + 1] : wide.right);
@@ -1513,6 +1551,15 @@ void EventEditorClick(EventRecord* event)
         wide.right = static_cast<SInt16>(c + 1 < kEventColumnCount ? gLeft[c + 1] : r.right);
         if (PtInRect(p, &wide)) return EditEventField(row, static_cast<EventColumn>(c));
     }
+}
+
+bool EventEditorKey(UInt8 character)
+{
+    if ((character != 13 && character != 3 && character != 9) || !gCurrentTrack) return false;
+    const int row = FirstEventListRow();
+    if (IsAutomationView() ? !AutomationPointOfRow(row) : !EventOfRow(row)) return false;
+    EditEventField(row, kEventBar);
+    return IsFieldEntryActive();
 }
 
 void ActivateEventEditor(bool activate)

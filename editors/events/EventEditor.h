@@ -46,6 +46,9 @@ void DrawEventEditor(GrafPtr port);
 // The list's scroll range for the rows its view lists (events, or automation points).
 void UpdateEventEditorScrollForView();
 void EventEditorClick(EventRecord* event);
+// A key while the window is in front and no field is open: Return, Enter and Tab open the first
+// visible event's location field. True when the key was taken.
+bool EventEditorKey(UInt8 character);
 void ActivateEventEditor(bool activate);
 // The idle work: a note played on the MIDI input while a pitch field is open enters its pitch.
 void EventEditorIdle();

@@ -29,6 +29,8 @@
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginChains.h"
+#include "plugins/PluginChooser.h"
+#include "plugins/PluginInstance.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -378,6 +380,64 @@ TEST(EventEditorAutomationView, PointsAreListedTypedAndInsertedInTimeOrder)
     EXPECT_EQ(p->flags, 0x80);
     SetAutomationView(false);
     EXPECT_FALSE(IsAutomationView());
+}
+
+namespace {
+
+// A plug-in that names its two parameters.
+VstIntPtr NamingDispatcher(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void* ptr, float)
+{
+    if (opcode == effGetParamName && ptr) std::strcpy(static_cast<char*>(ptr), index == 0 ? "Cutoff" : "");
+    return 0;
+}
+
+}  // namespace
+
+TEST(EventEditorAutomationView, EffectPointsNameTheirPluginsParameterAndTakeAValueFromZeroToOne)
+{
+    FreshAudioTrack();
+    SetAutomationView(true);
+    AEffect effect{};
+    effect.dispatcher = NamingDispatcher;
+    PluginInstance plugin;
+    plugin.effect = &effect;
+    plugin.numParams = 2;
+    plugin.instanceId = 7;
+    SetLiveChain(gCurrentTrack->audio.get(), &plugin);
+    Handle list = nullptr;
+    auto effectPoint = [](UInt32 time, UInt32 id, SInt16 parameter) {
+        AutomationRecord r = Pt(time, kAutomationPlugin, static_cast<UInt16>(id & 0xFFFF), static_cast<SInt16>(id >> 16),
+                                parameter);
+        r.parameter = 0.25f;
+        return r;
+    };
+    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(10, 7, 0), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(20, 7, 1), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(30, 7, -3), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(40, 9, 0), false), noErr);  // no such plug-in
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateAutomation, list);
+    const std::string name = PluginInstanceName(&plugin);
+    struct Row {
+        int row;
+        std::string type;
+    } rows[] = {{0, name + ":Cutoff "}, {1, name + ":Parm 2 "}, {2, name + ":Dry "}, {3, "EFX:Parm 1 "}};
+    for (const Row& r : rows) EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(r.row)).type, r.type) << r.row;
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(0)).value, "0.250000");
+    // The value is a fraction, held to 0..1.
+    EXPECT_EQ(ApplyAutomationParameterValue(0, 0.5), 0);
+    EXPECT_FLOAT_EQ(AutomationPointOfRow(0)->parameter, 0.5f);
+    EXPECT_EQ(ApplyAutomationParameterValue(0, 3.0), 0);
+    EXPECT_FLOAT_EQ(AutomationPointOfRow(0)->parameter, 1.0f);
+    UndoCommand();
+    SelectTrackNumber(0);
+    EXPECT_FLOAT_EQ(AutomationPointOfRow(0)->parameter, 0.5f) << "each change undoes";
+    // Another parameter chosen for a point keeps its place when nothing else of its curve is there.
+    AutomationRecord changed = *AutomationPointOfRow(3);
+    changed.level = 7;
+    EXPECT_EQ(ReplaceAutomationPoint(3, changed), 3);
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(3)).type, name + ":Cutoff ");
+    SetLiveChain(gCurrentTrack->audio.get(), nullptr);
+    SetAutomationView(false);
 }
 
 TEST(AutomationLanes, CutAndPasteTakeTheShownLanesPointsOfTheRangeAndEachUndoes)

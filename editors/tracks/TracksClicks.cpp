@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editors/edit_services.h"
+#include "editors/sequence/EditorDrawing.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/MidiDevices.h"

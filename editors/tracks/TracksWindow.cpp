@@ -735,7 +735,10 @@ void DrawTrackRow(int track)
         TrackPluginText(t, text, sizeof text);
         CellText(TrackCellRect(track, kCellPlugins), text, kListText, kLeft);
     }
-    if (gWidths[kColumnLevels] > 0) DrawTrackMeterCell(track, true);
+    if (gWidths[kColumnLevels] > 0) {
+        SetTrackMeterStereo(track);
+        DrawTrackMeterCell(track, true);
+    }
     DrawTrackOverview(track, t);
 }
 
@@ -1063,9 +1066,10 @@ void TracksWindowIdle()
     // The inputs' peak is taken once a pass, so that every armed track shows it.
     const UInt8 inputPeak = TakeMidiInputPeak();
     for (int track = first; track < first + rows; ++track) {
-        const TrackRecord* t = TrackOfNumber(track);
-        const UInt8 level = TrackMeterLevel(t, inputPeak);
-        UpdateTrackMeters(track, level, level);
+        // The bars follow the track's audio: two for a stereo one (a change redraws the cell).
+        SetTrackMeterStereo(track);
+        const MeterLevels levels = TrackMeterLevels(TrackOfNumber(track), inputPeak);
+        UpdateTrackMeters(track, levels.left, levels.right);
     }
     SetPort(saved);
     GdiFlush();

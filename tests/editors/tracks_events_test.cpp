@@ -8,12 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "audio/EngineChannel.h"
+#include "audio/RecordInput.h"
 #include "editors/events/EventEditor.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
+#include "media/SampleFormats.h"
+#include "midi/Engine.h"
 #include "midi/InputPorts.h"
+#include "midi/TrackLevels.h"
+#include "plugins/MixerOperations.h"
+#include "plugins/PluginChains.h"
+#include "songdb/MixerTable.h"
 #include "midi/MidiDevices.h"
 #include "midi/OutputDialogs.h"
 #include "shell/DrawingUtilities.h"
@@ -246,6 +254,77 @@ TEST(TrackMeters, AnArmedMidiTrackShowsWhatItsInputPlays)
     gCurrentTrack->input = kInputAll;
     gCurrentTrack->flags &= static_cast<UInt8>(~kTrackArmed);
     EXPECT_EQ(TrackMeterLevel(gCurrentTrack, peak), 0);
+}
+
+TEST(TrackMeters, AudioTracksShowTheirChannelsPeaksAndBoundTracksTheMasterVolume)
+{
+    FreshTrack();
+    // A playing audio track: the peaks its engine channel mixed, taken once. (A new song's first
+    // track is armed.)
+    gCurrentTrack->flags &= static_cast<UInt8>(~kTrackArmed);
+    gCurrentTrack->kind = 1;
+    gCurrentTrack->playFlags |= kTrackAudible;
+    EngineChannel channel;
+    channel.section = gCurrentSectionHandle;
+    channel.trackNumber = gCurrentTrack->number;
+    channel.peakLeft.store(32767);
+    channel.peakRight.store(8192);
+    EngineChannel* const saved = gEngineChannels[0];
+    const SInt32 savedCount = gEngineChannelCount;
+    gEngineChannels[0] = &channel;
+    gEngineChannelCount = 1;
+    gTransportRunning = 1;
+    MeterLevels levels = TrackMeterLevels(gCurrentTrack);
+    EXPECT_EQ(levels.left, 126);
+    EXPECT_EQ(levels.right, 31);
+    levels = TrackMeterLevels(gCurrentTrack);
+    EXPECT_EQ(levels.left, 0) << "each pass takes what was mixed since the last";
+    // Stopped or muted, nothing shows, and the peaks are taken all the same.
+    channel.peakLeft.store(20000);
+    gTransportRunning = 0;
+    EXPECT_EQ(TrackMeterLevels(gCurrentTrack).left, 0);
+    EXPECT_EQ(channel.peakLeft.load(), 0);
+    gEngineChannels[0] = saved;
+    gEngineChannelCount = savedCount;
+    // Armed, it shows its inputs as the monitoring stream meters them, whether or not it plays.
+    RecordStream stream;
+    stream.section = gCurrentSectionHandle;
+    stream.trackNumber = gCurrentTrack->number;
+    stream.channels = 1;
+    stream.peakLeft.store(16384);
+    RecordStream* const streams = gRecordStreams;
+    gRecordStreams = &stream;
+    gCurrentTrack->flags |= kTrackArmed;
+    levels = TrackMeterLevels(gCurrentTrack);
+    EXPECT_EQ(levels.left, 63);
+    EXPECT_EQ(levels.right, 63) << "a mono input on both bars";
+    EXPECT_FALSE(TrackMeterIsStereo(gCurrentTrack));
+    gCurrentTrack->flags &= static_cast<UInt8>(~kTrackArmed);
+    gRecordStreams = streams;
+    // Two bars for audio of two channels; MIDI tracks keep one.
+    AudioFormatInfo format;
+    format.channels = 2;
+    Handle state = EnsureTrackAudioState(gCurrentTrack);
+    ASSERT_NE(state, nullptr);
+    std::memcpy(*state + kAudioStateFormat, &format, sizeof format);
+    EXPECT_TRUE(TrackMeterIsStereo(gCurrentTrack));
+    format.channels = 1;
+    std::memcpy(*state + kAudioStateFormat, &format, sizeof format);
+    EXPECT_FALSE(TrackMeterIsStereo(gCurrentTrack));
+    gCurrentTrack->kind = 0;
+    format.channels = 2;
+    std::memcpy(*state + kAudioStateFormat, &format, sizeof format);
+    EXPECT_FALSE(TrackMeterIsStereo(gCurrentTrack));
+    // A MIDI track bound to a mixer channel: its notes by the channel's volume and the master's.
+    BindTrackToMixerChannel(0);
+    MixerChannelAt(0)->volume = 127;
+    const SInt32 master = gMasterGain;
+    gMasterGain = 2048;
+    gTransportRunning = 1;
+    NoteTrackLevel(gCurrentTrack, 100);
+    EXPECT_EQ(TrackMeterLevels(gCurrentTrack).right, 50);
+    gTransportRunning = 0;
+    gMasterGain = master;
 }
 
 TEST(EventEditorRows, TextsOfEveryKind)

@@ -315,7 +315,7 @@ struct TrackRecord {
     FU16 outputLayers[8];         // 84
     UInt8 kept100[4];             // 100
     FS16 transpose;               // 104: semitones added by the player
-    UInt8 kept106;                // 106
+    UInt8 arpSlot;                // 106: the arpeggiator its thru feeds, 0..7, 255 none
     UInt8 kept107;                // 107
     FS16 velocityOffset;          // 108: added to played velocities
     FS16 playQuantize;            // 110: playback quantise grid in ticks, 0 = off

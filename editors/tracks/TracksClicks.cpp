@@ -13,6 +13,8 @@
 #include "editors/sequence/EditorDrawing.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/Arpeggiator.h"
+#include "midi/InputPorts.h"
 #include "midi/MidiDevices.h"
 #include "midi/OutputDialogs.h"
 #include "midi/ThruRouting.h"
@@ -799,6 +801,22 @@ void EnableLikeMenuBar(const MenuItem& item, int n)
     if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED))) DisablePopupItem(n);
 }
 
+// "Arp Select": none or one of the eight arpeggiators for the track's thru, the current one checked.
+void ChooseArpeggiator(int track, POINT at)
+{
+    const TrackRecord* t = RecordOfNumber(track);
+    if (!t) return;
+    BeginPopupMenu();
+    AppendPopupItemC("None");
+    for (int n = 1; n <= kArpCount; ++n) AppendPopupItemC(("Arp " + std::to_string(n)).c_str());
+    const int current = t->arpSlot < kArpCount ? t->arpSlot + 1 : 0;
+    CheckPopupItem(current);
+    if (!PopUpChoice(static_cast<short>(at.x), static_cast<short>(at.y), current) || gPopupChoice < 0 ||
+        gPopupChoice > kArpCount)
+        return;
+    SetTrackArpeggiator(RecordOfNumber(track), gPopupChoice == 0 ? 255 : static_cast<UInt8>(gPopupChoice - 1));
+}
+
 // A submenu of menu-bar commands, opened where the context menu was.
 void RunCommandSubmenu(const MenuItem* items, int count, POINT at)
 {
@@ -818,7 +836,8 @@ void RunCommandSubmenu(const MenuItem* items, int count, POINT at)
 void ShowTrackContextMenu(int track)
 {
     static const MenuItem kItems[] = {
-        {"Input Select", 1},       {"Outputs", 2},           {"Rename", 0},         {"Program Names To Tracks", 3},
+        {"Input Select", 1},       {"Outputs", 2},           {"Arp Select", 6},     {"Rename", 0},
+        {"Program Names To Tracks", 3},
         {"Archive", 1130},         {"Unarchive", 1131},      {"Freeze...", 1133},   {"Thaw", 1134},
         {"Group Tracks", 1136},    {"Ungroup Tracks", 1137}, {"Track Type: Normal", 1140},
         {"Track Type: Setup", 1141}, {"Clear", 1107},        {"Delete Tracks", 1108}, {"Mix or Render...", 1015},
@@ -851,6 +870,7 @@ void ShowTrackContextMenu(int track)
     if (kItems[choice].command == 3) return ProgramNamesToTracks();
     if (kItems[choice].command == 4) return RunCommandSubmenu(kExpand, 4, p);
     if (kItems[choice].command == 5) return RunCommandSubmenu(kAudio, 10, p);
+    if (kItems[choice].command == 6) return ChooseArpeggiator(track, p);
     if (kItems[choice].command == 2) {
         if (!MakeTrackCurrent(track) || !PopUpTrackOutputMenu(static_cast<short>(p.x), static_cast<short>(p.y), false)) return;
         NotifyTrackChangedWhilePlaying();
@@ -1004,6 +1024,20 @@ void SetTrackInput(TrackRecord* t, UInt8 source, UInt8 channel)
     if (t->flags & kTrackArmed) RouteThruToArmedTracks();
     MarkDocumentDirty();
     InvalidateTracksWindow();
+}
+
+void SetTrackArpeggiator(TrackRecord* t, UInt8 slot)
+{
+    if (!t) return;
+    if (slot >= kArpCount) slot = 255;
+    if (t->arpSlot == slot) return;
+    t->arpSlot = slot;
+    // The ports that follow the track take its arpeggiator, or none, before the thru is routed
+    // again.
+    for (MidiInputPort* p = FirstInputPort(); p; p = p->next)
+        if (p->thru.followedTrack == t->number) p->arpeggiator.store(slot < kArpCount ? slot : kArpCount);
+    RouteThruToArmedTracks();
+    MarkDocumentDirty();
 }
 
 void SetTrackColour(TrackRecord* t, UInt8 r, UInt8 g, UInt8 b)

@@ -139,6 +139,9 @@ void ProgramNamesToTracks();
 void StepCurrentTrack(int delta, bool shift);
 // Stores a track's record input (see TrackInputText) and channel; the thru follows an armed track.
 void SetTrackInput(TrackRecord* track, UInt8 source, UInt8 channel);
+// The arpeggiator a track's thru feeds (0..7, 255 none): the ports following the track take it and
+// the thru is routed again.
+void SetTrackArpeggiator(TrackRecord* track, UInt8 slot);
 // Stores a track's own colour (r, g, b).
 void SetTrackColour(TrackRecord* track, UInt8 r, UInt8 g, UInt8 b);
 // Makes a track current and opens it where its data is edited: the Event Editor for a MIDI

@@ -17,7 +17,9 @@
 #include "editors/tracks/TracksWindow.h"
 #include "media/SampleFormats.h"
 #include "midi/Engine.h"
+#include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
+#include "midi/ThruRouting.h"
 #include "midi/TrackLevels.h"
 #include "plugins/MixerOperations.h"
 #include "plugins/PluginChains.h"
@@ -325,6 +327,31 @@ TEST(TrackMeters, AudioTracksShowTheirChannelsPeaksAndBoundTracksTheMasterVolume
     EXPECT_EQ(TrackMeterLevels(gCurrentTrack).right, 50);
     gTransportRunning = 0;
     gMasterGain = master;
+}
+
+TEST(TracksOutputs, AnArmedTracksArpeggiatorIsFedByThePortThatFollowsIt)
+{
+    FreshTrack();
+    EnsureMidiInputPorts();
+    SetAutomaticMidiThru(true);
+    gCurrentTrack->flags |= kTrackArmed;
+    ASSERT_EQ(gCurrentTrack->arpSlot, 255) << "a new track feeds none";
+    RouteThruToArmedTracks();
+    MidiInputPort* port = FirstInputPort();
+    ASSERT_NE(port, nullptr);
+    ASSERT_EQ(port->thru.followedTrack, gCurrentTrack->number);
+    const int before = port->arpeggiator.load();
+    SetTrackArpeggiator(gCurrentTrack, 2);
+    EXPECT_EQ(gCurrentTrack->arpSlot, 2);
+    EXPECT_EQ(port->arpeggiator.load(), 2);
+    EXPECT_NE(ArpeggiatorRecord(2), nullptr) << "the arpeggiator is made when a port feeds it";
+    SetTrackArpeggiator(gCurrentTrack, 255);
+    EXPECT_GE(port->arpeggiator.load(), kArpCount);
+    // A track without one leaves the port's own choice (the Keyboard window's) as it is.
+    port->arpeggiator.store(5);
+    RouteThruToArmedTracks();
+    EXPECT_EQ(port->arpeggiator.load(), 5);
+    port->arpeggiator.store(before);
 }
 
 TEST(EventEditorRows, TextsOfEveryKind)

@@ -240,7 +240,7 @@ MeterLevels TrackMeterLevels(const TrackRecord* t, UInt8 inputPeak)
 
 bool TrackMeterIsStereo(const TrackRecord* t)
 {
-    if (!t || (t->kind != 1 && t->kind != 3)) return false;
+    if (!t || (t->kind != 1 && t->kind != 3) || (t->kind == 1 && t->inputDriver == kNoAudioInput)) return false;
     if (t->flags & kTrackArmed)
         if (const RecordStream* s = TrackRecordStream(t)) return s->channels >= 2;
     Handle state = t->audio.get();

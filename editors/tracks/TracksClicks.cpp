@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/AudioDriver.h"
 #include "editors/edit_services.h"
 #include "editors/sequence/EditorDrawing.h"
 #include "editors/tracks/TrackMeters.h"
@@ -357,10 +358,28 @@ void ChooseTrackInput(int track, short h, short v)
         return n;
     };
     if (t->kind == 1) {
+        // The default input's sides, then three items per input pair of the current driver (its
+        // names of the left, right and both inputs), then none. A source of 0 is the default
+        // input, 1 + n the driver's pair n, kInputNone no input.
         static const char* const kSides[] = {"L", "R", "L+R"};
-        const int side = (t->flags & kTrackInputSideMask) >> kTrackInputSideShift;
+        const int side = std::min((t->flags & kTrackInputSideMask) >> kTrackInputSideShift, 2);
+        const AudioDriver* d = CurrentAudioDriver();
+        const SInt32 inputs = d && d->CountInputChannels ? d->CountInputChannels() : 0;
         for (UInt8 i = 0; i < 3; ++i)
-            if (add(kSides[i], 0, i) == std::min(side, 2)) current = static_cast<int>(i);
+            if (add(kSides[i], 0, i, i == 0 || inputs != 1) == side && t->inputDriver == 0) current = static_cast<int>(i);
+        for (SInt32 pair = 0; d && d->GetInputName && 2 * pair < inputs && pair < 64; ++pair) {
+            for (UInt8 i = 0; i < 3; ++i) {
+                Str255 name;
+                d->GetInputName(i == 2 ? pair : 2 * pair + i, i == 2 ? 2 : 1, name);
+                char text[64];
+                std::snprintf(text, sizeof text, "%.*s", name[0], reinterpret_cast<const char*>(name + 1));
+                // An odd last input has no right side, nor both.
+                const int n = add(text, static_cast<UInt8>(1 + pair), i, i == 0 || 2 * pair + 1 < inputs);
+                if (t->inputDriver == d->id && t->inputPair == pair && i == side) current = n;
+            }
+        }
+        const int none = add("None", kInputNone, 0);
+        if (t->inputDriver == kNoAudioInput) current = none;
     } else {
         if (t->input == kInputNone) current = 0;
         add("None", kInputNone, 0);
@@ -403,9 +422,8 @@ void ChooseTrackInput(int track, short h, short v)
     t = RecordOfNumber(track);
     if (!t) return;
     if (t->kind == 1) {
-        t->flags = static_cast<UInt8>((t->flags & ~kTrackInputSideMask) | (c.side << kTrackInputSideShift));
-        MarkDocumentDirty();
-        InvalidateTracksWindow();
+        SetTrackAudioInput(t, c.source == kInputNone ? kNoAudioInput : c.source == 0 ? 0 : CurrentAudioDriver()->id,
+                           c.source >= 1 && c.source != kInputNone ? static_cast<UInt8>(c.source - 1) : 0, c.side);
         return;
     }
     UInt8 channel = 0;
@@ -1022,6 +1040,17 @@ void SetTrackInput(TrackRecord* t, UInt8 source, UInt8 channel)
     t->input2 = channel <= 16 ? channel : 0;
     // An armed track's thru follows its input at once.
     if (t->flags & kTrackArmed) RouteThruToArmedTracks();
+    MarkDocumentDirty();
+    InvalidateTracksWindow();
+}
+
+void SetTrackAudioInput(TrackRecord* t, UInt8 driver, UInt8 pair, UInt8 side)
+{
+    if (!t) return;
+    t->inputDriver = driver;
+    t->inputPair = driver == 0 || driver == kNoAudioInput ? 0 : pair;
+    t->flags = static_cast<UInt8>((t->flags & ~kTrackInputSideMask) | ((std::min<UInt8>(side, 2)) << kTrackInputSideShift));
+    SetTrackMeterStereo(t->number);
     MarkDocumentDirty();
     InvalidateTracksWindow();
 }

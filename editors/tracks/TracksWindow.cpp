@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/AudioDriver.h"
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
 #include "editors/menu_services.h"
@@ -455,7 +456,18 @@ void TrackInputText(const TrackRecord* t, char* out, size_t size)
     if (!t) return;
     if (t->kind == 1) {
         static const char* const kSides[] = {"L", "R", "L+R", "L+R"};
-        std::snprintf(out, size, "%s", kSides[(t->flags & kTrackInputSideMask) >> kTrackInputSideShift]);
+        const int side = (t->flags & kTrackInputSideMask) >> kTrackInputSideShift;
+        if (t->inputDriver == kNoAudioInput) {
+            std::snprintf(out, size, "--");
+        } else if (const AudioDriver* d = t->inputDriver ? FindAudioDriverById(t->inputDriver) : nullptr;
+                   d && d->GetInputName) {
+            // The driver's name of the chosen input, or of the pair for both sides.
+            Str255 name;
+            d->GetInputName(side >= 2 ? t->inputPair : 2 * t->inputPair + side, side >= 2 ? 2 : 1, name);
+            std::snprintf(out, size, "%.*s", name[0], reinterpret_cast<const char*>(name + 1));
+        } else {
+            std::snprintf(out, size, "%s", kSides[side]);
+        }
         return;
     }
     const UInt8 source = t->input, channel = t->input2;

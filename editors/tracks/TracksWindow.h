@@ -139,6 +139,9 @@ void ProgramNamesToTracks();
 void StepCurrentTrack(int delta, bool shift);
 // Stores a track's record input (see TrackInputText) and channel; the thru follows an armed track.
 void SetTrackInput(TrackRecord* track, UInt8 source, UInt8 channel);
+// An audio track's record input: driver 0 the default input, a driver's id and its input pair, or
+// kNoAudioInput; side 0 left, 1 right, 2 both.
+void SetTrackAudioInput(TrackRecord* track, UInt8 driver, UInt8 pair, UInt8 side);
 // The arpeggiator a track's thru feeds (0..7, 255 none): the ports following the track take it and
 // the thru is routed again.
 void SetTrackArpeggiator(TrackRecord* track, UInt8 slot);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "audio/RecordInput.h"
 #include "editors/events/EventEditor.h"
@@ -160,6 +161,36 @@ TEST(TracksColumns, InputTextsNameTheSourceAndItsChannel)
     char t[40];
     TrackInputText(&audio, t, sizeof t);
     EXPECT_STREQ(t, "R");
+}
+
+TEST(TracksColumns, AnAudioTracksInputIsAPairOfTheDriverAndItsMonitoringTakesIt)
+{
+    FreshTrack();
+    gCurrentTrack->kind = 1;
+    struct Case {
+        UInt8 driver, pair, side;
+        const char* text;
+        SInt32 left, right;  // the device inputs its record stream takes; -1 none
+    } cases[] = {
+        {0, 0, 2, "L+R", 0, 1},                                 // the default input
+        {kPortAudioDriverId, 1, 0, "In 3", 2, 2},               // the second pair's left input
+        {kPortAudioDriverId, 1, 2, "In 3-4", 2, 3},
+        {kPortAudioDriverId, 2, 1, "In 6", 5, 5},
+        {kNoAudioInput, 0, 0, "--", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SetTrackAudioInput(gCurrentTrack, c.driver, c.pair, c.side);
+        char t[40];
+        TrackInputText(gCurrentTrack, t, sizeof t);
+        EXPECT_STREQ(t, c.text);
+        gCurrentTrack->flags |= kTrackArmed;
+        EXPECT_EQ(OpenRecordStreams(kPortAudioDriverId), c.left < 0 ? 0 : 1) << c.text;
+        if (gRecordStreams) {
+            EXPECT_EQ(gRecordStreams->inputLeft, c.left) << c.text;
+            EXPECT_EQ(gRecordStreams->inputRight, c.right) << c.text;
+        }
+        CloseRecordStreams();
+    }
 }
 
 TEST(TracksColumns, ATrackShowsItsOwnColourOrItsNumbersPaletteColour)

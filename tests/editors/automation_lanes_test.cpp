@@ -304,6 +304,49 @@ TEST(AutomationLanes, AStrokeBecomesOnePointPerChangeAndUndoTakesItBack)
     EXPECT_EQ(back, (std::vector<P>{{Frame(0), 1, 16000, 0}, {Frame(4), 1, 100, 0}, {Frame(12), 1, 200, 0}}));
 }
 
+TEST(AutomationLanes, AnEfxStrokeReplacesItsParametersPointsOnly)
+{
+    FreshAudioTrack();
+    auto frameOf = [](int column) { return static_cast<UInt32>(TickToAutomationFrame(ColumnTick(column), kRate)); };
+    auto effect = [&](int column, UInt32 id, SInt16 parameter, float value) {
+        AutomationRecord r = Pt(frameOf(column), kAutomationPlugin, static_cast<UInt16>(id & 0xFFFF),
+                                static_cast<SInt16>(id >> 16), parameter);
+        r.parameter = value;
+        return r;
+    };
+    Handle list = nullptr;
+    ASSERT_EQ(InsertAutomationRecord(&list, effect(0, 3, 2, 0.5f), false), noErr);  // in force before the stroke
+    ASSERT_EQ(InsertAutomationRecord(&list, effect(5, 3, 2, 0.9f), false), noErr);  // inside: replaced
+    ASSERT_EQ(InsertAutomationRecord(&list, effect(5, 4, 2, 0.1f), false), noErr);  // another plug-in's
+    ASSERT_EQ(InsertAutomationRecord(&list, effect(6, 3, 1, 0.2f), false), noErr);  // another parameter
+    ASSERT_EQ(InsertAutomationRecord(&list, effect(20, 3, 2, 0.7f), false), noErr); // past the stroke
+    EfxLaneTarget target;
+    target.pluginId = 3;
+    target.parameter = 2;
+    target.threshold = 100;
+    // Columns 4..9: 50 (the value in force: nothing), 50, 75 twice, the threshold (1.0), above it.
+    const std::vector<SInt16> curve = {0, 0, 0, 0, 50, 50, 75, 75, 100, 101};
+    ASSERT_EQ(WriteDrawnEfxAutomation(&list, kRate, target, curve, 4, 9, ColumnTick), noErr);
+    std::vector<std::tuple<UInt32, UInt32, int, float>> points;  // time, plug-in, parameter, value
+    for (const AutomationRecord* r = reinterpret_cast<const AutomationRecord*>(*list); r->time < kAutomationEnd; ++r)
+        points.emplace_back(r->time, UInt32(r->level) | (UInt32(UInt16(r->pan)) << 16), r->index, r->parameter);
+    const std::vector<std::tuple<UInt32, UInt32, int, float>> expected = {
+        {frameOf(0), 3, 2, 0.5f}, {frameOf(5), 4, 2, 0.1f}, {frameOf(6), 3, 2, 0.75f}, {frameOf(6), 3, 1, 0.2f},
+        {frameOf(8), 3, 2, 1.0f}, {frameOf(20), 3, 2, 0.7f}};
+    EXPECT_EQ(points, expected);
+    EXPECT_TRUE(EndsWithEndRecord(list));
+    // A stepped parameter reads a column as its middle.
+    target.stepped = true;
+    target.parameter = 7;
+    target.threshold = 4;
+    ASSERT_EQ(WriteDrawnEfxAutomation(&list, kRate, target, {1}, 0, 0, ColumnTick), noErr);
+    bool found = false;
+    for (const AutomationRecord* r = reinterpret_cast<const AutomationRecord*>(*list); r->time < kAutomationEnd; ++r)
+        if (r->index == 7) found = r->parameter == 0.375f;
+    EXPECT_TRUE(found);
+    DisposeHandle(list);
+}
+
 TEST(AutomationLanes, ValuesReadInTheirLanesOwnFormats)
 {
     struct Case {

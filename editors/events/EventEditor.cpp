@@ -326,6 +326,16 @@ void CommitTyped(FieldEntry* entry)
     }
 }
 
+// The controller a new controller event takes: the one the current Controller lane shows, else
+// Volume.
+int LastLaneController()
+{
+    if (PaneKind(gCurrentLaneRow) != 3) return 7;
+    SInt16 controller = 7;
+    std::memcpy(&controller, PaneRow(gCurrentLaneRow) + kPaneController, 2);
+    return controller >= 0 && controller <= 127 ? controller : 7;
+}
+
 // The program-name sets the Insert pop-up offers: those with names on the track's output port
 // whose channels hold the track's channel.
 std::vector<SInt32> InsertableProgramSets()
@@ -1410,12 +1420,7 @@ int InsertEventOfKind(int kind, SInt32 tick, SInt32 setIndex)
     switch (kind) {
     case 1: err = InsertNote(tick, channel, 60, gDefaultVelocity & 0x7F, noteLength); break;
     case 2: err = InsertShortEvent(0xA0, tick, channel, 60, 0); break;
-    case 3: {
-        // The controller the lanes showed last.
-        const SInt32 controller = gLaneController - 1;
-        err = InsertShortEvent(0xB0, tick, channel, static_cast<UInt8>(controller >= 0 && controller <= 127 ? controller : 7), 0);
-        break;
-    }
+    case 3: err = InsertShortEvent(0xB0, tick, channel, static_cast<UInt8>(LastLaneController()), 0); break;
     case 8: {
         // The set's events put at the tick on the track's channel, merged after what is there.
         Handle copy = bankSelect;

@@ -89,7 +89,7 @@ void SpecifyControllersDialog();
 void SettleControllerClass();
 // Inserts a new event at a tick into the current track, as one undoable edit: 1 a note (key 60,
 // the strip's velocity, the step length times the legato), 2 poly after touch, 3 the controller
-// the lanes showed last (7 when none), 4 the track's program, 5 after touch, 6 pitch bend at its
+// the current Controller lane shows (7 on other lanes), 4 the track's program, 5 after touch, 6 pitch bend at its
 // centre, on the track's channel; 7 a SysEx named "SysEx" holding F0 00 F7; 8 the bank selection
 // of program-name set `setIndex` (-1: the set the track names). 0, or an error with nothing
 // inserted (also when the note would be 0 ticks long or the set has no bank selection).

@@ -352,15 +352,17 @@ TEST_F(EventEditorTest, InsertedNotesFollowTheNoteToolAndBankSelectsTheirSet)
     gDefaultVelocity = velocity;
     gLegatoPercent = legato;
     SetStepLengthTicks(static_cast<SInt32>(step));
-    // The controller the lanes showed last (kept as number + 1), or Volume.
-    const SInt16 lane = gLaneController;
-    gLaneController = 75;
+    // The controller the current Controller lane shows; on another lane Volume.
+    const UInt8 kind = PaneRow(gCurrentLaneRow)[kPaneKind];
+    SInt16 shown = 74;
+    std::memcpy(PaneRow(gCurrentLaneRow) + kPaneController, &shown, 2);
+    PaneRow(gCurrentLaneRow)[kPaneKind] = 3;
     ASSERT_EQ(InsertEventOfKind(3, 300), 0);
     EXPECT_EQ(EventOfRow(1)->data[0], 74);
-    gLaneController = 0;
+    PaneRow(gCurrentLaneRow)[kPaneKind] = 0;
     ASSERT_EQ(InsertEventOfKind(3, 400), 0);
     EXPECT_EQ(EventOfRow(2)->data[0], 7);
-    gLaneController = lane;
+    PaneRow(gCurrentLaneRow)[kPaneKind] = kind;
     // Bank Select: the set's selection events at the tick on the track's channel, the selection
     // left alone; a set without a selection inserts nothing.
     SetTrackMidiChannel(5);

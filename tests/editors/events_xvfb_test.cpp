@@ -152,11 +152,13 @@ TEST(EventEditorXvfb, SmpteNamesFieldKeysSpecifiedControllersAndASelectionDrag)
                 }) &&
                 velto::test::WaitUntilOnScreen(gEventEditorWindow->window);
         if (!shown) return;
-        // A volume controller at the start reads by its name.
+        // A controller inserted at the start (the one the current Controller lane shows) reads by
+        // its name.
         OnProgramThread([&] {
             if (InsertEventOfKind(3, 1) != 0) return;
             for (int r = 0; r < CountEventListRows() - 1; ++r)
-                if ((EventOfRow(r)->status & 0xF0) == 0xB0) named = FormatEventRow(EventOfRow(r), 1).data1 == "Volume";
+                if ((EventOfRow(r)->status & 0xF0) == 0xB0 && SInt32(UInt32(EventOfRow(r)->tick)) == 1)
+                    named = FormatEventRow(EventOfRow(r), 1).named;
         });
         // Switches > SMPTE Display: the locations read as SMPTE time.
         smpte = Key("ctrl+shift+d") && Eventually([&] {

@@ -1458,7 +1458,8 @@ int InsertEventOfKind(int kind, SInt32 tick, SInt32 setIndex)
     default: err = InsertShortEvent(0xE0, tick, channel, 0, 64); break;
     }
     if (err != noErr) return err;
-    RecalcTrackLength(true);
+    // The track grows to cover the new event; it never shrinks for an insertion.
+    ExtendTrackLength(kind == 1 ? tick + static_cast<SInt32>(noteLength) : tick);
     RecalcSectionLength();
     NotifyTrackEventsEdited();
     MarkDocumentDirty();

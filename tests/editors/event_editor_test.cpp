@@ -23,6 +23,7 @@
 #include "songdb/EventList.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
 #include "editors/edit_services.h"
 #include "tests/songdb/song_builder.h"
 
@@ -340,10 +341,14 @@ TEST_F(EventEditorTest, InsertedNotesFollowTheNoteToolAndBankSelectsTheirSet)
     gDefaultVelocity = 77;
     gLegatoPercent = 50;
     SetStepLengthTicks(240);
+    // A track longer than its events (as a song file may give it) keeps its length.
+    SetTrackLengthRounded(BarToTicks(20), false);
+    const SInt32 length = gCurrentTrack->lengthTicks;
     ASSERT_EQ(InsertEventOfKind(1, 100), 0);
     ASSERT_NE(EventOfRow(0), nullptr);
     EXPECT_EQ(EventOfRow(0)->data[1], 77);
     EXPECT_EQ(NoteDuration(EventOfRow(0)), 120u);
+    EXPECT_EQ(SInt32(gCurrentTrack->lengthTicks), length) << "an insertion only lengthens a track";
     // A note that would last no tick is not made.
     gLegatoPercent = 1;
     SetStepLengthTicks(60);

@@ -470,12 +470,12 @@ void DrawSwatch(void*, StringPtr text, const Rect* item, Point at, int phase, bo
     text[0] = 0;
 }
 
-void ChooseTrackColour(int track, short h, short v)
+// The swatches of the palette (after a "Default" item when asked): the swatch chosen, -1 for
+// "Default", -2 when nothing was.
+int ChooseSwatch(short h, short v, bool withDefault)
 {
-    TrackRecord* t = RecordOfNumber(track);
-    if (!t) return;
     BeginPopupMenu();
-    AppendPopupItemC("Default");
+    if (withDefault) AppendPopupItemC("Default");
     for (int n = 1; n <= kSwatchColours; ++n) {
         char text[16];
         std::snprintf(text, sizeof text, " %d", n);
@@ -483,18 +483,38 @@ void ChooseTrackColour(int track, short h, short v)
     }
     SetPopupItemsPerColumn(22);
     SetPopupDrawCallback(DrawSwatch, nullptr);
-    if (!PopUpChoice(h, v, 0) || gPopupChoice < 0 || gPopupChoice > kSwatchColours) return;
-    t = RecordOfNumber(track);
-    if (!t) return;
-    if (gPopupChoice == 0) {
+    const int first = withDefault ? 1 : 0;
+    if (!PopUpChoice(h, v, 0) || gPopupChoice < 0 || gPopupChoice >= kSwatchColours + first) return -2;
+    return gPopupChoice - first;
+}
+
+void ChooseTrackColour(int track, short h, short v)
+{
+    if (!RecordOfNumber(track)) return;
+    const int swatch = ChooseSwatch(h, v, true);
+    TrackRecord* t = RecordOfNumber(track);
+    if (!t || swatch == -2) return;
+    if (swatch == -1) {
         t->colour = (UInt32(kTrackColourDerived) << 24) | t->number;
         MarkDocumentDirty();
     } else {
         UInt8 c[4];
-        PaletteColor(c, gPopupChoice - 1);
+        PaletteColor(c, swatch);
         SetTrackColour(t, c[0], c[1], c[2]);
     }
     RedrawSongViews();
+}
+
+// The Levels cell: the zone under the mouse takes a colour of the palette for every meter.
+void PickMeterColor(int track, Point where, short h, short v)
+{
+    const int colour = MeterColourAt(track, where);
+    if (!colour) return;
+    const int swatch = ChooseSwatch(h, v, false);
+    if (swatch < 0) return;
+    UInt8 c[4];
+    PaletteColor(c, swatch);
+    if (SetSchemeColorEntry(colour, c[0], c[1], c[2])) InvalidateTracksWindow();
 }
 
 // The Plugs cell: the plug-in chooser for the track (Shift adds a plug-in after its others).
@@ -1231,6 +1251,11 @@ void TracksContentClick(EventRecord* event)
         BeginCellEntry(track, kCellVelocity, SInt16(t->velocityOffset), -127, 127, 4);
         return;
     } else if (in(kCellQuantize)) ChooseQuantize(track, TrackCellRect(track, kCellQuantize));
+    else if (in(kCellLevels)) {
+        const Rect cell = TrackCellRect(track, kCellLevels);
+        const POINT at = ToScreen(cell.left, cell.bottom);
+        PickMeterColor(track, p, static_cast<short>(at.x), static_cast<short>(at.y));
+    }
     else if (in(kCellBank)) {
         // The track's program-name set; with Option every set, not only its output's.
         const Rect cell = TrackCellRect(track, kCellBank);

@@ -35,6 +35,19 @@
 #include "tests/support/screen.h"
 
 using namespace velto::test;
+namespace {
+
+// Windows > Event Editor (Ctrl+E), listing the jig's first track, on the screen.
+bool ShowEventEditor()
+{
+    return Key("ctrl+e") && Eventually([] {
+               return gEventEditorWindow && IsWindowVisible(gEventEditorWindow->window) && CountEventListRows() > 10;
+           }) &&
+           velto::test::WaitUntilOnScreen(gEventEditorWindow->window);
+}
+
+}  // namespace
+
 TEST(EventEditorXvfb, ListsTheEventsAndPlaysATypedPitchAndBar)
 {
     bool shown = false, texts = false, pitched = false, barMoved = false, heard = false;
@@ -42,10 +55,7 @@ TEST(EventEditorXvfb, ListsTheEventsAndPlaysATypedPitchAndBar)
     SInt32 movedTick = 0, expectedTick = 0;
     double gapSeconds = 0;
     const bool ran = RunJig([&](NoteSink& sink) {
-        shown = Key("ctrl+e") && Eventually([] {
-                    return gEventEditorWindow && IsWindowVisible(gEventEditorWindow->window) && CountEventListRows() > 10;
-                }) &&
-                velto::test::WaitUntilOnScreen(gEventEditorWindow->window);
+        shown = ShowEventEditor();
         if (!shown) return;
         // The rows read as the events are: the first note, at the song's start.
         OnProgramThread([&] {
@@ -148,10 +158,7 @@ TEST(EventEditorXvfb, SmpteNamesFieldKeysSpecifiedControllersAndASelectionDrag)
     SInt32 openedTick = 0;
     std::string smpteLocation;
     const bool ran = RunJig([&](NoteSink&) {
-        shown = Key("ctrl+e") && Eventually([] {
-                    return gEventEditorWindow && IsWindowVisible(gEventEditorWindow->window) && CountEventListRows() > 10;
-                }) &&
-                velto::test::WaitUntilOnScreen(gEventEditorWindow->window);
+        shown = ShowEventEditor();
         if (!shown) return;
         // A controller inserted at the start (the one the current Controller lane shows) reads by
         // its name.
@@ -233,10 +240,7 @@ TEST(EventEditorXvfb, APitchIsTypedByNameOrPlayedAndANotesTypeComesFromItsPopUp)
     bool shown = false, named = false, played = false, typed = false;
     int expected = -1;
     const bool ran = RunJig([&](NoteSink&) {
-        shown = Key("ctrl+e") && Eventually([] {
-                    return gEventEditorWindow && IsWindowVisible(gEventEditorWindow->window) && CountEventListRows() > 10;
-                }) &&
-                velto::test::WaitUntilOnScreen(gEventEditorWindow->window);
+        shown = ShowEventEditor();
         if (!shown) return;
         OnProgramThread([&] { expected = ParseTypedPitch("A4"); });
         // The first note's pitch typed by its name.

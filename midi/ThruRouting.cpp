@@ -257,9 +257,9 @@ bool AssignThruToArmedTrack(int* counter, TrackRecord* track)
         InputThruState& t = port->thru;
         t.followedTrack = track->number;
         t.transpose = static_cast<SInt8>(std::clamp<SInt32>(SInt16(track->transpose), -127, 127));
-        // A track that names an arpeggiator has the port feed it; the others leave the port's
-        // own (the Keyboard window's) as it is.
-        if (track->arpSlot < kArpCount && EnsureArpeggiator(track->arpSlot)) port->arpeggiator.store(track->arpSlot);
+        // A track that names an arpeggiator the song has makes the port feed it; the others leave
+        // the port's own (the Keyboard window's) as it is.
+        if (track->arpSlot < kArpCount && ArpeggiatorRecord(track->arpSlot)) port->arpeggiator.store(track->arpSlot);
         t.sustain = false;
         t.mixerTarget = 0;
     }

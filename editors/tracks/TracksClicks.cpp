@@ -1081,6 +1081,8 @@ void SetTrackArpeggiator(TrackRecord* t, UInt8 slot)
     if (slot >= kArpCount) slot = 255;
     if (t->arpSlot == slot) return;
     t->arpSlot = slot;
+    // The arpeggiator exists from the moment a track names it.
+    if (slot < kArpCount) EnsureArpeggiator(slot);
     // The ports that follow the track take its arpeggiator, or none, before the thru is routed
     // again.
     for (MidiInputPort* p = FirstInputPort(); p; p = p->next)

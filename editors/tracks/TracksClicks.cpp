@@ -334,6 +334,11 @@ void ChooseTrackOutput(int track, const Rect& cell, bool shift, bool option)
     NotifyTrackChangedWhilePlaying();
     NotifyTrackPlayerResumes();
     RedrawSongViews();
+    if (const char* mismatch = TrackOutputMismatch(RecordOfNumber(track))) {
+        Str255 text;
+        CToPString(mismatch, text);
+        ShowErrorAlert(text);
+    }
 }
 
 // The InpSel cell and the context menu's "Input Select": an audio track's input side; a MIDI
@@ -1062,6 +1067,23 @@ void SetTrackInput(TrackRecord* t, UInt8 source, UInt8 channel)
     if (t->flags & kTrackArmed) RouteThruToArmedTracks();
     MarkDocumentDirty();
     InvalidateTracksWindow();
+}
+
+const char* TrackOutputMismatch(const TrackRecord* t)
+{
+    if (!t) return nullptr;
+    UInt8 kind = t->portKind;
+    if ((t->playFlags & kTrackBound) && t->layerCount > 0)
+        if (const MixerChannel* c = MixerChannelAt(UInt16(t->outputLayers[0]) >> 8)) kind = c->layerPortKind[0];
+    const bool audioOutput = FindAudioDriverById(kind) != nullptr;
+    Handle audio = t->audio.get();
+    const bool holdsAudio = audio && AudioDataEndTicks(&audio, nullptr, false) > 0;
+    Handle events = t->events.get();
+    const bool holdsMidi = events && *events && GetHandleSize(events) > static_cast<Size>(kEndMarkerSize) &&
+                           UInt32(reinterpret_cast<const SeqEvent*>(*events)->tick) != 0;
+    if (holdsAudio && !audioOutput) return "This track contains audio data. Assign an audio output to access it.";
+    if (!holdsAudio && audioOutput && holdsMidi) return "This track contains MIDI data. Assign a MIDI output to access it.";
+    return nullptr;
 }
 
 void SetTrackAudioInput(TrackRecord* t, UInt8 driver, UInt8 pair, UInt8 side)

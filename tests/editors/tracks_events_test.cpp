@@ -17,6 +17,7 @@
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
 #include "media/SampleFormats.h"
+#include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
@@ -26,12 +27,14 @@
 #include "plugins/PluginChains.h"
 #include "songdb/MixerTable.h"
 #include "midi/MidiDevices.h"
+#include "midi/MidiMessages.h"
 #include "midi/OutputDialogs.h"
 #include "shell/DrawingUtilities.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
 #include "editors/edit_services.h"
 #include "tests/songdb/song_builder.h"
 
@@ -383,6 +386,33 @@ TEST(TracksOutputs, AnArmedTracksArpeggiatorIsFedByThePortThatFollowsIt)
     RouteThruToArmedTracks();
     EXPECT_EQ(port->arpeggiator.load(), 5);
     port->arpeggiator.store(before);
+}
+
+TEST(TracksOutputs, AnOutputThatCannotPlayTheTracksDataIsComplainedAbout)
+{
+    // An audio track with one region of a second.
+    FreshTrack();
+    TrackRecord* audio = gCurrentTrack;
+    audio->kind = 1;
+    Handle state = EnsureTrackAudioState(audio);
+    ASSERT_NE(state, nullptr);
+    Handle regions = NewHandleClear(kAudioRegionSize);
+    const SInt64 length = 48000;
+    std::memcpy(*regions + kAudioRegionLength, &length, sizeof length);
+    SetBlockSlot(state, kAudioStateRegions, regions);
+    audio->playFlags &= static_cast<UInt8>(~kTrackBound);
+    audio->portKind = kPortKindMidiDevice;
+    EXPECT_STREQ(TrackOutputMismatch(audio), "This track contains audio data. Assign an audio output to access it.");
+    audio->portKind = kPortAudioDriverId;
+    EXPECT_EQ(TrackOutputMismatch(audio), nullptr);
+    // A MIDI track.
+    FreshTrack();
+    ASSERT_EQ(InsertNote(10, 0, 60, 100, 96), noErr);
+    gCurrentTrack->playFlags &= static_cast<UInt8>(~kTrackBound);
+    gCurrentTrack->portKind = kPortKindMidiDevice;
+    EXPECT_EQ(TrackOutputMismatch(gCurrentTrack), nullptr);
+    gCurrentTrack->portKind = kPortAudioDriverId;
+    EXPECT_STREQ(TrackOutputMismatch(gCurrentTrack), "This track contains MIDI data. Assign a MIDI output to access it.");
 }
 
 TEST(EventEditorRows, TextsOfEveryKind)

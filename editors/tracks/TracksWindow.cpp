@@ -6,6 +6,8 @@
 
 #include "audio/AudioDriver.h"
 #include "editors/edit_services.h"
+#include "editors/conductor/ConductorList.h"
+#include "editors/events/EventEditor.h"
 #include "editors/import_services.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/PlayCursorFollow.h"
@@ -885,12 +887,10 @@ void DrawTracksCursorReadout()
     if (r.right <= r.left) return;
     Fill(r, kHeaderBack, RGBColor{0xD800, 0xD800, 0xD800});
     if (gReadoutTick < 1) return;
-    SInt32 bar = 0, beat = 0, clock = 0;
-    TicksToBarBeatTick(gReadoutTick, &bar, &beat, &clock);
-    char t[32];
-    std::snprintf(t, sizeof t, "%d:%02d:%03d", static_cast<int>(bar + 1), static_cast<int>(beat + 1), static_cast<int>(clock));
+    // Bars, beats and clocks, or the SMPTE time under the SMPTE display, as the Event Editor
+    // writes locations.
     UseFont();
-    CellText(r, t, kRulerText, kLeft);
+    CellText(r, EventLocationText(gReadoutTick).c_str(), kRulerText, kLeft);
 }
 
 SInt32 TracksReadoutTick() { return gReadoutTick; }
@@ -1057,8 +1057,10 @@ void TracksWindowIdle()
     const Rect c = Client();
     if (m.x >= gEdges[9] && m.x < ListRight() && m.y >= 0 && m.y < c.bottom) {
         const SInt32 tick = SnapCursorTick(OverviewXToTick(static_cast<SInt16>(m.x)), gTracksCursorQuantize);
-        if (tick != gReadoutTick) {
+        static bool smpte = false;
+        if (tick != gReadoutTick || smpte != gSmpteDisplay) {
             gReadoutTick = tick;
+            smpte = gSmpteDisplay;
             DrawTracksCursorReadout();
             GdiFlush();
         }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/EngineChannel.h"
 #include "audio/StreamAutomation.h"
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/AutomationLanes.h"
@@ -24,15 +25,54 @@
 #include "songdb/Undo.h"
 
 UInt8 gAutomationViewFilter = 0x1F;
+int gShownAuxBus = 0;
 
 namespace {
+
+MixerChannel* ShownBus()
+{
+    if (gShownAuxBus < 1 || static_cast<UInt32>(gShownAuxBus) > gAuxChannelCount) return nullptr;
+    return MixerChannelAt(gMainChannelCount + static_cast<UInt32>(gShownAuxBus) - 1);
+}
 
 constexpr Size kRecord = static_cast<Size>(sizeof(AutomationRecord));
 
 // An effect point names its plug-in by the instance id kept in its level and pan words.
 UInt32 PointPluginId(const AutomationRecord& p) { return UInt32(p.level) | (UInt32(UInt16(p.pan)) << 16); }
 
-Handle State() { return gCurrentTrack ? gCurrentTrack->audio.get() : nullptr; }
+// The audio state whose points are listed: the shown aux bus's, else the current track's.
+Handle State()
+{
+    if (gShownAuxBus > 0) {
+        MixerChannel* bus = ShownBus();
+        return bus ? bus->audioState.get() : nullptr;
+    }
+    return gCurrentTrack ? gCurrentTrack->audio.get() : nullptr;
+}
+
+// The same, made when it is missing.
+Handle EnsureState()
+{
+    if (gShownAuxBus <= 0) return EnsureTrackAudioState(gCurrentTrack);
+    MixerChannel* bus = ShownBus();
+    if (!bus) return nullptr;
+    if (Handle s = bus->audioState.get(); s && GetHandleSize(s) >= kChannelAudioStateSize) return s;
+    Handle s = NewHandleClear(kChannelAudioStateSize);
+    if (!s) return nullptr;
+    const float rate = 44100.0f;
+    std::memcpy(*s + kAudioStateRate, &rate, 4);
+    bus->audioState.set(s);
+    return s;
+}
+
+// An edit of a bus's points is undone with the mixer, a track's with the track.
+bool BeginPointsEdit(void (*kind)())
+{
+    const UInt32 number = gCurrentTrackNumber;
+    const bool ok = gShownAuxBus > 0 ? DoUndoableTimeEdit(kind) : DoUndoableEditCurrentTrack(kind);
+    SelectTrackNumber(number);
+    return ok;
+}
 
 Handle List()
 {
@@ -56,7 +96,16 @@ bool IsLocation(EventColumn c) { return c >= kEventBar && c <= (gSmpteDisplay ? 
 // After a change of the track's points: the playing channel, the lanes and the windows.
 void PointsChanged()
 {
-    if (Handle s = State()) RefreshStreamAutomation(gCurrentSectionHandle, gCurrentTrack->number, s);
+    if (Handle s = State()) {
+        if (gShownAuxBus > 0) {
+            // The bus's playing channel takes the new points at once.
+            if (gShownAuxBus < kBusChannelSlots)
+                if (EngineChannel* c = gAuxBusChannels[gShownAuxBus - 1])
+                    if (Handle list = GetBlockSlot(s, kAudioStateAutomation)) SwapStreamAutomation(c, list, AutomationRate(s));
+        } else if (gCurrentTrack) {
+            RefreshStreamAutomation(gCurrentSectionHandle, gCurrentTrack->number, s);
+        }
+    }
     RecalcSectionLength();
     NotifyTrackEventsEditedAudio(0);
     InvalidateLaneDrawCache();
@@ -70,13 +119,31 @@ void PointsChanged()
 
 bool IsAutomationView()
 {
+    if (gShownAuxBus > 0 && ShownBus()) return true;
     return gCurrentTrack && gCurrentTrack->laneKind >= kLaneAudioVolume && gCurrentTrack->laneKind <= kLaneSendPan;
 }
 
 void SetAutomationView(bool automation)
 {
+    if (!automation) gShownAuxBus = 0;
     if (!gCurrentTrack) return;
     gCurrentTrack->laneKind = automation ? kLaneAudioVolume : kLaneNotes;
+}
+
+bool ShowAuxBusAutomation(int bus)
+{
+    if (bus < 0 || static_cast<UInt32>(bus) > gAuxChannelCount) return false;
+    gShownAuxBus = bus;
+    return true;
+}
+
+std::string ShownAuxBusName()
+{
+    const MixerChannel* bus = ShownBus();
+    if (!bus) return {};
+    const int n = std::min<int>(bus->name[0], 15);
+    return n ? std::string(reinterpret_cast<const char*>(bus->name + 1), static_cast<size_t>(n))
+             : "Aux " + std::to_string(gShownAuxBus);
 }
 
 std::vector<int> ListedAutomationPoints()
@@ -109,7 +176,10 @@ AutomationRowText FormatAutomationRow(const AutomationRecord* p)
 {
     AutomationRowText t;
     if (!p) {
-        t.location = EventLocationText(gCurrentTrack ? std::max<SInt32>(1, gCurrentTrack->lengthTicks) : 1);
+        // The END row at the track's end (a bus's at the section's).
+        const SInt32 end = gShownAuxBus > 0 ? (gCurrentSection ? SInt32(gCurrentSection->lengthTicks) : 1)
+                                            : (gCurrentTrack ? SInt32(gCurrentTrack->lengthTicks) : 1);
+        t.location = EventLocationText(std::max<SInt32>(1, end));
         t.type = "END";
         return t;
     }
@@ -207,9 +277,7 @@ int ReplaceAutomationPoint(int row, const AutomationRecord& point)
     AutomationRecord* at = AutomationPointOfRow(row);
     if (!at) return -1;
     if (std::memcmp(&point, at, sizeof point) == 0) return row;
-    const UInt32 number = gCurrentTrackNumber;
-    if (!DoUndoableEditCurrentTrack(BeginContinuousUndo)) return row;
-    SelectTrackNumber(number);
+    if (!BeginPointsEdit(BeginContinuousUndo)) return row;
     Handle state = State();
     Handle list = List();
     at = AutomationPointOfRow(row);
@@ -234,10 +302,8 @@ int ReplaceAutomationPoint(int row, const AutomationRecord& point)
 int InsertAutomationPointOfKind(int kind)
 {
     if (!gCurrentTrack || kind < 1 || kind > 5) return -50;
-    const UInt32 number = gCurrentTrackNumber;
-    if (!DoUndoableEditCurrentTrack(BeginInsertUndo)) return -108;
-    SelectTrackNumber(number);
-    Handle state = EnsureTrackAudioState(gCurrentTrack);
+    if (!BeginPointsEdit(BeginInsertUndo)) return -108;
+    Handle state = EnsureState();
     if (!state) return -108;
     AutomationRecord p{};
     p.type = static_cast<UInt8>(kind);
@@ -254,9 +320,15 @@ int InsertAutomationPointOfKind(int kind)
 const PluginInstance* AutomationPointPlugin(const AutomationRecord& point)
 {
     if (point.type != kAutomationPlugin || !gCurrentTrack) return nullptr;
-    for (const PluginInstance* p = TrackChain(gCurrentTrack); p; p = p->next)
+    for (const PluginInstance* p = ShownChain(); p; p = p->next)
         if (p->instanceId == PointPluginId(point)) return p;
     return nullptr;
+}
+
+const PluginInstance* ShownChain()
+{
+    if (gShownAuxBus > 0) return GetLiveChain(State());
+    return gCurrentTrack ? TrackChain(gCurrentTrack) : nullptr;
 }
 
 std::string AutomationParameterName(const PluginInstance* plugin, int index)
@@ -295,7 +367,7 @@ bool ChooseAutomationPointTarget(int row, bool parameter, short h, short v)
         point.index = static_cast<SInt16>(gPopupChoice);
     } else if (point.type == kAutomationPlugin) {
         std::vector<const PluginInstance*> chain;
-        for (const PluginInstance* p = gCurrentTrack ? TrackChain(gCurrentTrack) : nullptr; p; p = p->next) chain.push_back(p);
+        for (const PluginInstance* p = ShownChain(); p; p = p->next) chain.push_back(p);
         const PluginInstance* plugin = AutomationPointPlugin(point);
         BeginPopupMenu();
         if (!parameter) {

@@ -13,8 +13,15 @@
 #include "platform/toolbox/MacTypes.h"
 
 bool IsAutomationView();
-// Stores lane kind 10 (automation) or 0 (notes) as the track's remembered kind.
+// Stores lane kind 10 (automation) or 0 (notes) as the track's remembered kind; leaving the
+// automation view also leaves an aux bus shown.
 void SetAutomationView(bool automation);
+// The aux bus (1 .. the song's aux busses) whose points the view lists instead of the track's;
+// 0 lists the track's. An edit of a bus's points is undone with the mixer.
+extern int gShownAuxBus;
+bool ShowAuxBusAutomation(int bus);
+// The shown bus's name ("Aux n" when it has none); "" while a track's points are listed.
+std::string ShownAuxBusName();
 // Bits 0..4 list kinds 1..5 (all set: nothing filtered).
 extern UInt8 gAutomationViewFilter;
 
@@ -53,6 +60,8 @@ int InsertAutomationPointOfKind(int kind);
 // for a parameter without a name).
 struct PluginInstance;
 const PluginInstance* AutomationPointPlugin(const AutomationRecord& point);
+// The insert chain of the listed points' owner (the track or the shown bus).
+const PluginInstance* ShownChain();
 std::string AutomationParameterName(const PluginInstance* plugin, int index);
 // The pop-ups of a point's name column at screen point (h, v): a send point's aux bus; an effect
 // point's plug-in of the chain, or (`parameter`) its parameter. A choice is applied at once; true

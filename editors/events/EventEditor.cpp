@@ -39,6 +39,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerTable.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
@@ -448,6 +449,8 @@ void ClickHeader(Point p, EventModifiers modifiers)
         }
         AppendPopupItemC("-");
         AppendPopupItemC("Show MIDI Data");
+        // A bus has no MIDI data to show.
+        if (gShownAuxBus > 0) DisablePopupItem(7);
         AppendPopupItemC("Show Audio and Effects Automation");
         const POINT q = at(kBoxFilter);
         if (!RunPopupMenu(static_cast<short>(q.x), static_cast<short>(q.y), 0, true) || gPopupChoice < 1) return;
@@ -922,7 +925,7 @@ void DrawEventEditor(GrafPtr port)
     const Rect c = Client();
     const SInt16 line = static_cast<SInt16>(gLineHeight + 8);
     Fill(Rect{0, 0, EventListTop(), c.right}, kHeaderBand, RGBColor{0xD800, 0xD800, 0xD800});
-    // The track caption.
+    // The track caption (a shown aux bus's name).
     if (gCurrentTrack && gCurrentSection) {
         char name[33];
         int n = 32;
@@ -931,6 +934,7 @@ void DrawEventEditor(GrafPtr port)
         name[n] = 0;
         char caption[64];
         std::snprintf(caption, sizeof caption, "%d. %s", static_cast<int>(gCurrentTrackNumber) + 1, name);
+        if (const std::string bus = ShownAuxBusName(); !bus.empty()) std::snprintf(caption, sizeof caption, "%s", bus.c_str());
         const Rect box = HeaderRect(kBoxCaption);
         SchemeForeColor(kFrameColour);
         FrameRect(&box);
@@ -1524,7 +1528,7 @@ void EventEditorClick(EventRecord* event)
             point->flags = static_cast<UInt8>(selected && keep ? point->flags & ~0x80 : point->flags | 0x80);
             LocatePlayPosition(AutomationPointTick(*point));
             InvalidateList();
-            if (twice) OpenAutomationPointLane(*point);
+            if (twice && gShownAuxBus == 0) OpenAutomationPointLane(*point);
             return;
         }
         if (p.h >= gLeft[kEventType] && p.h < gLeft[kEventOffVelocity]) {
@@ -1570,6 +1574,8 @@ bool EventEditorKey(UInt8 character)
 
 void ActivateEventEditor(bool activate)
 {
+    // A bus shown stays only while the song still has it.
+    if (activate && static_cast<UInt32>(gShownAuxBus) > gAuxChannelCount) gShownAuxBus = 0;
     if (!activate && IsFieldEntryActive() && Window() && gFieldEntry.port == Window()->port) CommitFieldEntry();
     UpdateEventEditorScroll();
     if (Window()) EnableScrollBarControl(Window(), nullptr, false, activate ? 1 : 0);

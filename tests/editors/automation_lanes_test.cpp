@@ -32,6 +32,7 @@
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginInstance.h"
 #include "songdb/Conductor.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "tests/songdb/song_builder.h"
@@ -481,6 +482,37 @@ TEST(EventEditorAutomationView, EffectPointsNameTheirPluginsParameterAndTakeAVal
     EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(3)).type, name + ":Cutoff ");
     SetLiveChain(gCurrentTrack->audio.get(), nullptr);
     SetAutomationView(false);
+}
+
+TEST(EventEditorAutomationView, AnAuxBussPointsAreListedInsertedAndUndoneWithTheMixer)
+{
+    FreshAudioTrack();
+    // The channel below the master made the song's one aux bus.
+    ASSERT_GE(MixerRecordCount(), 2u);
+    MixerChannel* bus = MixerChannelAt(MixerRecordCount() - 2);
+    bus->switches |= kChannelAuxBus;
+    std::memcpy(bus->name, "\x06" "Reverb", 7);
+    CountMixerChannels();
+    ASSERT_EQ(gAuxChannelCount, 1u);
+    EXPECT_FALSE(ShowAuxBusAutomation(2));
+    ASSERT_TRUE(ShowAuxBusAutomation(1));
+    EXPECT_TRUE(IsAutomationView()) << "a bus shows its automation whatever the track's lane";
+    EXPECT_EQ(ShownAuxBusName(), "Reverb");
+    ASSERT_EQ(InsertAutomationPointOfKind(kAutomationPan), noErr);
+    EXPECT_EQ(CountAutomationRows(), 2);
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(0)).type, "Audio Pan");
+    EXPECT_EQ(TrackList(), nullptr) << "the track's own list is left alone";
+    ASSERT_NE(bus->audioState.get(), nullptr);
+    EXPECT_EQ(Points(GetBlockSlot(bus->audioState.get(), kAudioStateAutomation)).size(), 1u);
+    UndoCommand();
+    SelectTrackNumber(0);
+    bus = MixerChannelAt(MixerRecordCount() - 2);
+    Handle state = bus->audioState.get();
+    EXPECT_TRUE(!state || Points(GetBlockSlot(state, kAudioStateAutomation)).empty()) << "undone with the mixer";
+    // Leaving the automation view leaves the bus too.
+    SetAutomationView(false);
+    EXPECT_EQ(gShownAuxBus, 0);
+    EXPECT_FALSE(IsAutomationView());
 }
 
 TEST(AutomationLanes, CutAndPasteTakeTheShownLanesPointsOfTheRangeAndEachUndoes)

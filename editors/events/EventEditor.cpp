@@ -1138,7 +1138,6 @@ void ChooseEventFieldValue(int row, EventColumn column)
 
 }  // namespace
 
-
 void EditEventField(int row, EventColumn column)
 {
     const bool automation = IsAutomationView();

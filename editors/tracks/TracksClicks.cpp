@@ -427,8 +427,10 @@ void ChooseTrackInput(int track, short h, short v)
     t = RecordOfNumber(track);
     if (!t) return;
     if (t->kind == 1) {
-        SetTrackAudioInput(t, c.source == kInputNone ? kNoAudioInput : c.source == 0 ? 0 : CurrentAudioDriver()->id,
-                           c.source >= 1 && c.source != kInputNone ? static_cast<UInt8>(c.source - 1) : 0, c.side);
+        const AudioDriver* d = CurrentAudioDriver();
+        const bool pair = c.source >= 1 && c.source != kInputNone && d;
+        SetTrackAudioInput(t, c.source == kInputNone ? kNoAudioInput : pair ? d->id : 0,
+                           pair ? static_cast<UInt8>(c.source - 1) : 0, c.side);
         return;
     }
     UInt8 channel = 0;

@@ -57,11 +57,8 @@ Handle EnsureState()
     MixerChannel* bus = ShownBus();
     if (!bus) return nullptr;
     if (Handle s = bus->audioState.get(); s && GetHandleSize(s) >= kChannelAudioStateSize) return s;
-    Handle s = NewHandleClear(kChannelAudioStateSize);
-    if (!s) return nullptr;
-    const float rate = 44100.0f;
-    std::memcpy(*s + kAudioStateRate, &rate, 4);
-    bus->audioState.set(s);
+    Handle s = NewChannelAudioState();
+    if (s) bus->audioState.set(s);
     return s;
 }
 

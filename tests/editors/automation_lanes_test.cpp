@@ -297,7 +297,7 @@ TEST(AutomationLanes, AStrokeBecomesOnePointPerChangeAndUndoTakesItBack)
 
 TEST(AutomationLanes, AnEfxStrokeReplacesItsParametersPointsOnly)
 {
-    FreshAudioTrack();
+    FreshAudioTrack(kRate);
     auto frameOf = [](int column) { return static_cast<UInt32>(TickToAutomationFrame(ColumnTick(column), kRate)); };
     auto effect = [&](int column, UInt32 id, SInt16 parameter, float value) {
         AutomationRecord r = Pt(frameOf(column), kAutomationPlugin, static_cast<UInt16>(id & 0xFFFF),
@@ -429,7 +429,7 @@ VstIntPtr NamingDispatcher(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr,
 
 TEST(EventEditorAutomationView, EffectPointsNameTheirPluginsParameterAndTakeAValueFromZeroToOne)
 {
-    FreshAudioTrack();
+    FreshAudioTrack(kRate);
     SetAutomationView(true);
     AEffect effect{};
     effect.dispatcher = NamingDispatcher;
@@ -476,7 +476,7 @@ TEST(EventEditorAutomationView, EffectPointsNameTheirPluginsParameterAndTakeAVal
 
 TEST(EventEditorAutomationView, AnAuxBussPointsAreListedInsertedAndUndoneWithTheMixer)
 {
-    FreshAudioTrack();
+    FreshAudioTrack(kRate);
     // The channel below the master made the song's one aux bus.
     ASSERT_GE(MixerRecordCount(), 2u);
     MixerChannel* bus = MixerChannelAt(MixerRecordCount() - 2);

@@ -4,7 +4,9 @@
 #include "notation/framework/ScoreEntry.h"
 #include "notation/score/Notator.h"
 #include "notation/score/Score.h"
-#include "notation/score/ScoreStorage.h"
+#include "notation/framework/NotationData.h"
+#include "notation/framework/NotationAlerts.h"
+#include "notation/framework/ScorePrefs.h"
 #include "shell/IntegerMath.h"
 #include "shell/WindowKinds.h"
 #include "shell/CurrentDocument.h"
@@ -185,11 +187,17 @@ SInt32 SectionBars(SectionHeader& section)
 ScoreLayoutValues SectionLayoutValues(const SectionHeader& section)
 {
     ScoreLayoutValues values;
-    values.gridCode = static_cast<SInt16>(section.notationView[2]);
+    values.tempoMarkX = static_cast<SInt16>(section.notationView[0]);
+    values.tempoMarkY = static_cast<SInt16>(section.notationView[1]);
+    // A grid code outside the table of durations takes the default.
+    const auto grid = static_cast<SInt16>(section.notationView[2]);
+    values.gridCode = grid >= 0 && grid <= 8 ? grid : SInt16{0};
     // 0 the single page, 1 the pages side by side, 2 stacked.
     values.pageSetting = section.kept194 <= 2 ? static_cast<SInt16>(section.kept194) : SInt16{0};
     for (int i = 0; i < 3; ++i)
         values.layoutWords[i] = static_cast<SInt16>(section.notationView[3 + i]);
+    // Staff sizes of 12 to 48 points; any other index keeps the preference's.
+    values.staffSizeIndex = section.kept328[0] <= 10 ? section.kept328[0] : UInt8{0};
     return values;
 }
 
@@ -230,9 +238,6 @@ bool SetUpScoreConductor(SectionHeader& section, SInt32 ppq)
 
 namespace {
 
-// Whether the last rebuild took the layout the song stored (its clefs then stay).
-bool gScoreAdopted = false;
-
 // The end of the score's last bar, in score ticks: notes from there on are not notated.
 SInt32 ScoreEndTime()
 {
@@ -252,15 +257,25 @@ std::string StaffNameOf(const TrackRecord& t)
 
 // One track's notes notated into its staff, with its clef and name; on a track selected in the
 // sequencer its selected notes are selected in the score (the first such staff clears what the
-// score had selected). False when the notation failed.
-bool NotateTrack(const TrackRecord& t, SInt16 staff, SInt32 ppq, SInt32 end, bool* selectionStarted)
+// score had selected). False when the notation failed. The clef comes from the notes, or from
+// the track's stored notation when it has some: in a rebuild the stored clef is taken before the
+// notes are notated (so that they are spelled on it), and otherwise the staff keeps its clef.
+bool NotateTrack(TrackRecord& t, SInt16 staff, SInt32 ppq, SInt32 end, bool* selectionStarted, bool rebuilding)
 {
     const std::vector<SequencerNoteRecord> notes = TrackNoteRecords(t, ppq, end);
-    // A clef the notation editor stored stays, unless the track is a drum track.
     const UInt8 clef = ChooseTrackClef(t, notes);
-    if (!gScoreAdopted || !t.notation.get() || clef == 11)
+    Handle stored = t.notation.get();
+    // A damaged block is dropped from the track.
+    const SInt16 mode = GetStoredTrackMode(&stored);
+    if (!stored)
+        t.notation.set(nullptr);
+    if (!stored || clef == 11) {
         SetScoreClef(staff, clef);
-    if (!NotateScoreTrack(staff, notes.data(), static_cast<SInt32>(notes.size()), 0))
+    } else if (rebuilding) {
+        const SInt16 kept = GetStoredTrackClef(stored);
+        SetScoreClef(staff, kept >= 0 ? static_cast<UInt8>(kept) : clef);
+    }
+    if (!NotateScoreTrack(staff, notes.data(), static_cast<SInt32>(notes.size()), mode))
         return false;
     SetScoreTrackName(staff, StaffNameOf(t).c_str());
     if (IsTrackNumberInSelection(t.number)) {
@@ -307,14 +322,14 @@ SInt32 NotateEditedTracks()
     const SInt32 end = ScoreEndTime();
     bool selectionStarted = false;
     for (UInt16 r = 0; r < gCurrentSection->trackCount; ++r) {
-        const TrackRecord* t = GetNthTrackRecord(r);
+        TrackRecord* t = GetNthTrackRecord(r);
         if (!t || t->kept107 >= gScore->tracks.GetCount())
             continue;
         // The selected tracks are the ones the sequencer's edits work on; the current track is
         // the one an edit from the score changed.
         if (!IsTrackNumberInSelection(t->number) && t != gCurrentTrack)
             continue;
-        if (!NotateTrack(*t, static_cast<SInt16>(t->kept107), ppq, end, &selectionStarted)) {
+        if (!NotateTrack(*t, static_cast<SInt16>(t->kept107), ppq, end, &selectionStarted, false)) {
             // A staff left half notated is not shown: the whole score is built again.
             InvalidateScoreWindows(2);
             return -108;
@@ -328,15 +343,99 @@ OSErr StoreScoreInSong()
 {
     if (!gScoreDoc || !gScoreBuilt || !gScore || !gCurrentSection)
         return noErr;
-    std::vector<UInt16> recordOfStaff(static_cast<size_t>(gScore->tracks.GetCount()), 0xFFFF);
+    std::vector<SInt32> recordOfStaff(static_cast<size_t>(gScore->tracks.GetCount()), -1);
     for (UInt16 r = 0; r < gCurrentSection->trackCount; ++r)
         if (const TrackRecord* t = GetNthTrackRecord(r); t && t->kept107 < recordOfStaff.size())
             recordOfStaff[t->kept107] = r;
     // A score whose staves no longer match the song's tracks keeps the song's stored data.
-    if (std::find(recordOfStaff.begin(), recordOfStaff.end(), 0xFFFF) != recordOfStaff.end())
+    if (std::find(recordOfStaff.begin(), recordOfStaff.end(), -1) != recordOfStaff.end())
         return noErr;
-    gCurrentSection->kept194 = static_cast<UInt8>(std::clamp<SInt16>(gScoreDoc->cursor.viewMode, 0, 2));
-    return StoreScoreInSong(*gScore, recordOfStaff);
+    // Every block is made before any replaces what the song holds.
+    std::vector<Handle> blocks;
+    blocks.push_back(ExtractNotationData(-1, false));
+    for (size_t staff = 0; staff < recordOfStaff.size(); ++staff)
+        blocks.push_back(ExtractNotationData(static_cast<SInt16>(staff), false));
+    if (std::find(blocks.begin(), blocks.end(), nullptr) != blocks.end()) {
+        for (Handle h : blocks)
+            DisposeHandle(h);
+        return memFullErr;
+    }
+    SectionHeader& section = *gCurrentSection;
+    section.notationView[2] = static_cast<UInt16>(gScorePrefs ? gScorePrefs->gridCode : 5);
+    section.kept194 = static_cast<UInt8>(std::clamp<SInt16>(gScoreDoc->GetPageSetting(), 0, 2));
+    section.kept328[0] = static_cast<UInt8>(std::max(1, (gStaffSize - 12) / 4 + 1));
+    DisposeHandle(section.notation.get());
+    section.notation.set(blocks[0]);
+    for (size_t staff = 0; staff < recordOfStaff.size(); ++staff) {
+        TrackRecord* t = GetNthTrackRecord(static_cast<UInt16>(recordOfStaff[staff]));
+        DisposeHandle(t->notation.get());
+        t->notation.set(blocks[staff + 1]);
+    }
+    ClearNotationOldLayoutFlag();
+    return noErr;
+}
+
+// ---- The notation data of the song -------------------------------------------------------------------------
+
+bool IsNotationOldLayout()
+{
+    return (gSongHeader.documentFlags & kDocumentOldNotation) != 0 ||
+           (gCurrentSection && (gCurrentSection->options & kSectionOldNotation) != 0);
+}
+
+void ClearNotationOldLayoutFlag()
+{
+    if (gCurrentSection)
+        gCurrentSection->options &= static_cast<UInt8>(~kSectionOldNotation);
+}
+
+OSErr SwapNotationData(Handle data, SInt16 direction)
+{
+    if (!data)
+        return noErr;
+    // Blocks in memory always have the current layout: an old one is turned as it is read.
+    if (direction == 1)
+        return SwapNotationRecords(data, true, false);
+    const bool old = IsNotationOldLayout();
+    if (OSErr err = SwapNotationRecords(data, false, old); err != noErr)
+        return err;
+    return !old || ConvertOldNotationLayout(data) ? noErr : kBadNotationDataErr;
+}
+
+bool ReadStoredNotation(Handle data, bool trackBlock)
+{
+    if (!data || !*data)
+        return true;
+    const Size size = GetHandleSize(data);
+    std::vector<UInt8> kept(reinterpret_cast<const UInt8*>(*data), reinterpret_cast<const UInt8*>(*data) + size);
+    if (SwapNotationData(data, 0) == noErr)
+        return true;
+    // A track's block of an old form starts with a zero word before its records.
+    if (!trackBlock || size <= 4 || kept[0] != 0 || kept[1] != 0 || kept[2] != 0 || kept[3] != 0)
+        return false;
+    SetHandleSize(data, size - 4);
+    if (MemError() != noErr)
+        return false;
+    std::memcpy(*data, kept.data() + 4, static_cast<size_t>(size - 4));
+    return SwapNotationData(data, 0) == noErr;
+}
+
+Handle ExtractNotationData(SInt16 staff, bool selectedOnly)
+{
+    Handle data = ExtractNotationRecords(staff, selectedOnly);
+    if (data)
+        ClearNotationOldLayoutFlag();
+    return data;
+}
+
+void ShiftScoreNotation(Handle data, SInt32 songTickDelta)
+{
+    if (!data || songTickDelta == 0)
+        return;
+    const SInt32 ppq = gCurrentSection && gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ;
+    const SInt32 from = SongTickToScoreTime(static_cast<SInt32>(gSelectionStart.tick), ppq);
+    ShiftNotationRecords(data, from, SongDurationToScoreTime(songTickDelta, ppq));
+    InvalidateScoreWindows(2);
 }
 
 Handle ScoreSongSlot(Handle record, bool saving)
@@ -442,23 +541,8 @@ SInt32 BuildScoreFromSection()
 
     const SInt32 bars = SectionBars(section);
     const SInt16 staves = static_cast<SInt16>(std::max<size_t>(staffed.size(), 1));
-    // The layout the notation editor stored in the song, when it still fits the staves; else a
-    // fresh grid.
-    std::vector<UInt16> recordOfStaff;
-    for (const Staffed& s : staffed)
-        recordOfStaff.push_back(s.record);
-    std::unique_ptr<CScore> stored;
-    if (section.notation.get() && !staffed.empty()) {
-        const StoredScore parts = StoredScoreOfSong(recordOfStaff);
-        if (ReadStoredScore(gScoreDoc, parts, &stored) != noErr || !stored || stored->tracks.GetCount() != staves)
-            stored.reset();
-    }
-    const bool adopted = stored != nullptr;
-    if (adopted ? !AdoptScore(std::move(stored), static_cast<SInt16>(bars))
-                : !SetUpScore(staves, static_cast<SInt16>(bars), SectionLayoutValues(section)))
+    if (!SetUpScore(staves, static_cast<SInt16>(bars), SectionLayoutValues(section)))
         return -108;
-    // The page arrangement the song stored.
-    gScoreDoc->cursor.viewMode = SectionLayoutValues(section).pageSetting;
     if (!SetUpScoreConductor(section, ppq))
         return -108;
     if (staffed.empty()) {
@@ -468,16 +552,21 @@ SInt32 BuildScoreFromSection()
     gScoreStale = 0;
     gScoreBuilt = true;
     SInt32 result = 0;
+    // The section's stored notation: page texts, lyric verses, fonts, the lines' spacing.
+    ApplyScoreNotation(section.notation.get(), -1);
     // Notes at or after the start of bar 999 are not notated.
     const SInt32 end = ScoreEndTime();
-    gScoreAdopted = adopted;
     gScoreTracksEdited = 0;
     bool selectionStarted = false;
-    for (const Staffed& s : staffed)
-        if (!NotateTrack(*GetNthTrackRecord(s.record), s.staff, ppq, end, &selectionStarted)) {
+    for (const Staffed& s : staffed) {
+        TrackRecord& t = *GetNthTrackRecord(s.record);
+        if (!NotateTrack(t, s.staff, ppq, end, &selectionStarted, true)) {
             result = -108;
             break;
         }
+        // The staff's stored notation: its track and staff settings and its decorations.
+        ApplyScoreNotation(t.notation.get(), s.staff);
+    }
     LayOutScore();
     return result;
 }

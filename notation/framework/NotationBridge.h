@@ -114,10 +114,29 @@ SInt32 RebuildScore();
 // The same for the current document, window or none (RebuildScore also draws it again).
 SInt32 BuildScoreFromSection();
 
-// The score's layout into the song, before it is saved: the section gets the score's part, the
-// track of each staff that staff's part. Nothing while the score is stale (the song keeps what
-// it stored before) or when its staves no longer match the song's tracks.
+// The score's layout into the song, before it is saved: the section's notation slot gets the
+// score's page texts, lyric verses, fonts and lines, the track of each staff that staff's
+// notation (NotationData.h), and the section header the grid, page arrangement and staff size.
+// Nothing while the score is stale (the song keeps what it stored before) or when its staves no
+// longer match the song's tracks; memFullErr, the song unchanged, when a block cannot be made.
 OSErr StoreScoreInSong();
+
+// ---- The notation data of the song
+// Whether the current section's notation data, or the whole song's, is of the old layout.
+bool IsNotationOldLayout();
+void ClearNotationOldLayoutFlag();
+// Turns a stored notation block between the file's order (direction 1 to it, 0 from it) and
+// the machine's; from the file a block of the old layout also takes the current one. noErr, or
+// kBadNotationDataErr for a damaged block.
+OSErr SwapNotationData(Handle data, SInt16 direction);
+// A notation block just read from the song file made ready for memory (a track's block of an
+// old form may start with a zero word, which goes). False for a damaged block: its owner drops it.
+bool ReadStoredNotation(Handle data, bool trackBlock);
+// The score's notation data of a staff (-1 the whole section); none without a score.
+Handle ExtractNotationData(SInt16 staff, bool selectedOnly);
+// Insert Time (a positive delta) or Delete Time (negative) in song ticks at the time
+// selection's start: the track's stored notation follows, and the score is built again.
+void ShiftScoreNotation(Handle data, SInt32 songTickDelta);
 
 // The song header's notation slot holds the document's print record. Saving: a copy of the
 // record while the score is built (none otherwise, and the song keeps the record it brought).

@@ -102,34 +102,6 @@ bool SetUpScore(SInt16 tracks, SInt16 bars, const ScoreLayoutValues& values)
     return true;
 }
 
-bool AdoptScore(std::unique_ptr<CScore> score, SInt16 bars)
-{
-    if (!gScoreDoc || !score)
-        return false;
-    EndScore();
-    gScoreDoc->DisposeUndoTask();
-    gScoreDoc->cursor = ScoreCursor{};
-    gScoreDoc->currentPage = 0;
-    gScoreDoc->score = score.get();
-    gCurrentScore = score.get();
-    // The song's length may have changed since: bars are added or taken at the end.
-    bars = std::max<SInt16>(bars, 1);
-    while (score->bars.GetCount() < bars)
-        if (!score->AddBar(static_cast<SInt16>(score->bars.GetCount()))) {
-            gScoreDoc->score = nullptr;
-            gCurrentScore = nullptr;
-            return false;
-        }
-    while (score->bars.GetCount() > bars)
-        score->DeleteBar(static_cast<SInt16>(score->bars.GetCount() - 1));
-    if (score->viewPercent >= 10 && score->viewPercent <= 800)
-        gScoreDoc->scale = score->viewPercent;
-    gOwnedScore = std::move(score);
-    gScore = gOwnedScore.get();
-    gScoreDoc->SetCursorBar(0, false);
-    return true;
-}
-
 void EndScore()
 {
     ForgetCurrentScore();

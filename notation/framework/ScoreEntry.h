@@ -35,10 +35,6 @@ void SetCurrentScoreDocument(CZelDoc* doc);
 // A fresh score of that many staves (at least 1) and bars (at least 1), empty, in 4/4 without
 // key, the cursor on bar 0. False when memory ran out (the document then has no score).
 bool SetUpScore(SInt16 tracks, SInt16 bars, const ScoreLayoutValues& values);
-// The document takes a score read from the song as its own, resized to that many bars (false,
-// and no score, when the bars cannot be made), and shows it at the view percent it was stored
-// with.
-bool AdoptScore(std::unique_ptr<CScore> score, SInt16 bars);
 // The document's score goes (the document closes).
 void EndScore();
 // Negative n is n flats, positive n sharps: the key of the score at bar 0, else a key change at

@@ -512,8 +512,8 @@ TEST_F(Bridge, TheScoresLayoutIsSavedWithTheSongAndComesBackWithItsNotesNotatedA
 {
     Import("smf/lilypond_waltz.mid");
     ASSERT_EQ(BuildScoreFromSection(), 0);
-    // What the notation editor keeps: a clef the user chose, the view's percent and the page
-    // arrangement (the pages stacked).
+    // What the notation editor keeps: a clef the user chose and the page arrangement (the pages
+    // stacked), stored while the view is zoomed.
     ASSERT_TRUE(SetScoreClef(1, 0));
     doc.DoCommand(kCommandZoomIn);
     ASSERT_EQ(doc.scale, 150);
@@ -532,7 +532,6 @@ TEST_F(Bridge, TheScoresLayoutIsSavedWithTheSongAndComesBackWithItsNotesNotatedA
     ASSERT_EQ(gScore->tracks.GetCount(), 2);
     EXPECT_EQ(gScore->GetTrack(1)->GetClef(), 0) << "the stored clef, not the one the notes choose";
     EXPECT_EQ(gScore->GetLine(0)->GetStaff(1)->clef, 0);
-    EXPECT_EQ(doc.scale, 150);
     EXPECT_EQ(doc.cursor.viewMode, 2);
     std::vector<std::string> problems;
     const std::vector<std::string> bass = DescribeNotatedTrack(*gScore, 1, &problems);

@@ -2,7 +2,8 @@
 
 #include "notation/framework/CZelApp.h"
 #include "notation/framework/FrameworkGlobals.h"
-#include "notation/framework/view_services.h"
+#include "notation/framework/CWindow.h"
+#include "notation/framework/CZelDesktop.h"
 #include "platform/toolbox/Endian.h"
 #include "shell/WindowKinds.h"
 

@@ -25,6 +25,7 @@
 #include "midi/MidiClock.h"
 #include "midi/Scheduler.h"
 #include "editors/sequence/ControlStrip.h"
+#include "editors/drums/DrumSets.h"
 #include "notation/score/HeadItems.h"
 #include "notation/tasks/task_services.h"
 
@@ -96,7 +97,7 @@ SInt16 SectionKeyAccidentals(UInt8 keyByte)
 UInt8 ChooseTrackClef(const TrackRecord& track, const std::vector<SequencerNoteRecord>& notes)
 {
     if (track.laneKind == 1 || track.laneKind == 16 || track.laneKind == 17)
-        return 11;
+        return kPercussionClef;
     if (notes.empty())
         return 0;
     SInt64 sum = 0;
@@ -255,6 +256,55 @@ std::string StaffNameOf(const TrackRecord& t)
     return name[0] ? name : "Untitled";
 }
 
+// The staff position and note head of each master drum kind (0 to 97) on a percussion staff.
+constexpr SInt8 kDrumPositions[98] = {
+    0, -3, -3, 1, 1, 1, -6, 2, 2, 3, 3, 4, 4, -5, 5, 5, -5, 4, 6, 7, 7, 0, 0, 3, 7, 1, 2, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 0, -3, -3, 1, 1, 1, 2, -5, 3, 6, 4, 4, 0, 0, 0, 1,
+    0, 0, 0, 0, 0, 0, -3, 0, 0, 0, 0, 0, 0, 0, 0, -3, 5, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr UInt8 kDrumHeads[98] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 3, 3, 4, 4, 4, 4, 4, 0, 0, 8, 4, 0, 4, 0, 0, 2, 2, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 4, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+}  // namespace
+
+void DrumStaffPlace(UInt8 kind, UInt8* head, SInt8* position)
+{
+    // A drum the tables do not know (a user drum among them) sits on the middle line.
+    const bool known = kind != 0 && kind < std::size(kDrumPositions) && kind < MasterDrumCount();
+    *head = known ? kDrumHeads[kind] : UInt8{0};
+    *position = known ? kDrumPositions[kind] : SInt8{0};
+}
+
+void SendDrumNamesToScore(SInt16 staff)
+{
+    const TrackRecord* track = nullptr;
+    if (gCurrentSection)
+        for (UInt16 r = 0; r < gCurrentSection->trackCount && !track; ++r)
+            if (const TrackRecord* t = GetNthTrackRecord(r); t && t->kept107 == staff)
+                track = t;
+    Handle map = track ? track->drumMap.get() : nullptr;
+    if (!map || !*map || MasterDrumCount() == 0)
+        return;
+    std::vector<ScoreDrumEntry> entries;
+    for (int row = 1; row <= DrumMapRowCount(map) && entries.size() < static_cast<size_t>(kMostScoreDrums); ++row) {
+        const int key = DrumMapKeyOfRow(map, row);
+        if (key < 0 || key > 127)
+            continue;
+        ScoreDrumEntry entry{};
+        entry.note = static_cast<UInt8>(key);
+        DrumStaffPlace(DrumMapKeyValue(map, key), &entry.head, &entry.position);
+        Str255 name;
+        GetDrumRowName(map, key, name);
+        const size_t length = std::min<size_t>(name[0], sizeof entry.name - 1);
+        std::memcpy(entry.name, name + 1, length);
+        entries.push_back(entry);
+    }
+    SetScoreDrumMap(entries.data(), static_cast<SInt16>(entries.size()), staff);
+}
+
+namespace {
+
 // One track's notes notated into its staff, with its clef and name; on a track selected in the
 // sequencer its selected notes are selected in the score (the first such staff clears what the
 // score had selected). False when the notation failed. The clef comes from the notes, or from
@@ -269,7 +319,11 @@ bool NotateTrack(TrackRecord& t, SInt16 staff, SInt32 ppq, SInt32 end, bool* sel
     const SInt16 mode = GetStoredTrackMode(&stored);
     if (!stored)
         t.notation.set(nullptr);
-    if (!stored || clef == 11) {
+    if (clef == kPercussionClef) {
+        // A drum lane's notes stand where its drum map puts them.
+        SendDrumNamesToScore(staff);
+        SetScoreClef(staff, clef);
+    } else if (!stored) {
         SetScoreClef(staff, clef);
     } else if (rebuilding) {
         const SInt16 kept = GetStoredTrackClef(stored);

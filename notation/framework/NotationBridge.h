@@ -171,6 +171,12 @@ SInt16 SectionKeyAccidentals(UInt8 keyByte);
 // The clef of a track from its notes: bass (1) when their average key is below 58, else treble
 // (0); percussion (11) for a track shown in a drum lane.
 UInt8 ChooseTrackClef(const TrackRecord& track, const std::vector<SequencerNoteRecord>& notes);
+// The note head and staff position of a master drum kind on a percussion staff (0 and the
+// middle line for a kind the tables do not know).
+void DrumStaffPlace(UInt8 kind, UInt8* head, SInt8* position);
+// The drum map of the staff's track (at most its first 16 rows) becomes the staff's percussion
+// map: each key with its drum's head, staff position and name.
+void SendDrumNamesToScore(SInt16 staff);
 // Whether a track gets a staff: never an audio track; one with events always; one without only
 // when the section has more than one track record, it has no name and it is not rendered audio.
 bool IsTrackNotatable(const TrackRecord& track, UInt16 recordCount);

@@ -160,10 +160,37 @@ bool SetScoreClef(SInt16 staff, UInt8 clef)
 {
     if (!gScore || staff < 0 || staff >= gScore->tracks.GetCount())
         return false;
-    gScore->GetTrack(staff)->SetClef(clef);
+    CTrack* track = gScore->GetTrack(staff);
+    track->SetClef(clef);
     for (SInt32 l = 0; l < gScore->lines.GetCount(); ++l)
         if (CStaff* s = gScore->GetLine(l)->GetStaff(staff))
             s->SetClef(clef);
+    if (clef == kPercussionClef) {
+        track->SetKind(kPercussionTrack);
+        track->highestNote = 127;
+        track->ApplyDrumMap(*gScore);
+    } else if (track->IsPercussion()) {
+        track->SetKind(kNormalTrack);
+    }
+    return true;
+}
+
+bool SetScoreDrumMap(const ScoreDrumEntry* entries, SInt16 count, SInt16 staff)
+{
+    if (!gScore || staff < 0 || staff >= gScore->tracks.GetCount())
+        return false;
+    CTrack* track = gScore->GetTrack(staff);
+    count = std::clamp<SInt16>(count, 0, kMostScoreDrums);
+    std::memset(track->drumNotes, 0, sizeof track->drumNotes);
+    std::memset(track->drumHeads, 0, sizeof track->drumHeads);
+    std::memset(track->drumPositions, 0, sizeof track->drumPositions);
+    std::memset(track->drumVoices, 0, sizeof track->drumVoices);
+    for (SInt16 i = 0; i < count; ++i) {
+        track->drumNotes[i] = static_cast<UInt8>(entries[i].note & 0x7F);
+        track->drumHeads[i] = entries[i].head;
+        track->drumPositions[i] = static_cast<UInt8>(entries[i].position);
+    }
+    track->ApplyDrumMap(*gScore);
     return true;
 }
 

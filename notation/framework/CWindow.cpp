@@ -224,7 +224,7 @@ void CWindow::Prepare()
 void CWindow::FrameToGlobalRect(const LongRect& frame, Rect* global) const
 {
     const Point at = GetGlobalOrigin();
-    *global = ClampToRect({frame.top + at.v, frame.left + at.h, frame.bottom + at.v, frame.right + at.h});
+    *global = LongRectToRect({frame.top + at.v, frame.left + at.h, frame.bottom + at.v, frame.right + at.h});
 }
 
 Point CWindow::GetGlobalOrigin() const
@@ -451,7 +451,7 @@ void CWindow::Update()
                     SInt32 oh = 0, ov = 0;
                     view->GetOrigin(&oh, &ov);
                     const LongRect visible = view->GetVisibleArea();
-                    Rect inWindow = ClampToRect({visible.top - ov, visible.left - oh, visible.bottom - ov, visible.right - oh});
+                    Rect inWindow = LongRectToRect({visible.top - ov, visible.left - oh, visible.bottom - ov, visible.right - oh});
                     Rect part;
                     if (SectRect(&inWindow, &area, &part))
                         view->DrawAll(part);

@@ -102,9 +102,9 @@ void CDesktop::Dispose()
     ThinkCView::Dispose();
 }
 
-LongRect CDesktop::GetFrame() const { return ToLongRect(bounds_); }
+LongRect CDesktop::GetFrame() const { return RectToLongRect(bounds_); }
 
-LongRect CDesktop::GetVisibleArea() const { return ToLongRect(bounds_); }
+LongRect CDesktop::GetVisibleArea() const { return RectToLongRect(bounds_); }
 
 bool CDesktop::Contains(Point point) const { return PtInRect(point, &bounds_); }
 

@@ -1157,6 +1157,18 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         return false;
     }
     case WM_KEYDOWN: {
+        // The arrows edit what is selected in the score (when its edit command exists); else
+        // they are the sequencer's.
+        UInt8 arrow = 0;
+        switch (wParam) {
+        case VK_LEFT: arrow = kLeftArrowChar; break;
+        case VK_RIGHT: arrow = kRightArrowChar; break;
+        case VK_UP: arrow = kUpArrowChar; break;
+        case VK_DOWN: arrow = kDownArrowChar; break;
+        default: break;
+        }
+        if (arrow != 0)
+            return gDocument->DoKeyDown(arrow, 0);
         // Home, End, Page Up and Page Down go through the score's pages in the single-page view;
         // with every page in the view they scroll the desk.
         UInt8 code = 0;

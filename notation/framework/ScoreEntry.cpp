@@ -166,8 +166,11 @@ bool SetScoreClef(SInt16 staff, UInt8 clef)
         if (CStaff* s = gScore->GetLine(l)->GetStaff(staff))
             s->SetClef(clef);
     if (clef == kPercussionClef) {
+        // Drums have no key: the staff shows none.
         track->SetKind(kPercussionTrack);
         track->highestNote = 127;
+        track->startKey = 0;
+        gScore->PropagateClefsAndKeys();
         track->ApplyDrumMap(*gScore);
     } else if (track->IsPercussion()) {
         track->SetKind(kNormalTrack);

@@ -500,11 +500,14 @@ TEST_F(Bridge, ADrumLaneTrackIsAPercussionStaffWhoseNotesStandWhereItsDrumMapPut
     m[kDrumMapKeyValues + 42] = 13;
     m[kDrumMapKeyValues + 50] = 120;
     gCurrentTrack->drumMap.set(map);
+    gCurrentSection->key = 0x49;  // three flats, which drums do not take
 
     ASSERT_EQ(BuildScoreFromSection(), 0);
     const CTrack* track = gScore->GetTrack(0);
     EXPECT_TRUE(track->IsPercussion());
     EXPECT_EQ(track->GetClef(), kPercussionClef);
+    EXPECT_EQ(track->startKey, 0);
+    EXPECT_EQ(gScore->GetLine(0)->GetStaff(0)->key, 0) << "the line shows no key signature";
     EXPECT_EQ(track->DrumNote(0), 50) << "the map's rows in order";
     EXPECT_EQ(track->DrumNote(2), 38);
     // Each note head stands where its drum puts it, with its drum's head.

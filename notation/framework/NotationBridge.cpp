@@ -1,5 +1,4 @@
 #include "notation/framework/NotationBridge.h"
-#include "notation/framework/menu_services.h"
 
 #include "notation/framework/ScoreEntry.h"
 #include "notation/score/Notator.h"
@@ -1193,20 +1192,55 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     }
 }
 
+namespace {
+
+// The notation commands of the sequencer's commands. Commands 1 to 5 are the notation menu's
+// beam, transcribe, slur, tie and justify (the sequencer's Undo reaches the score through its
+// own undo record, RunNotationUndo).
+struct SequencerScoreCommand {
+    SInt16 sequencer;
+    SInt32 notation;
+};
+constexpr SequencerScoreCommand kScoreCommands[] = {
+    {1, 2201},  {2, 2400},  {3, 2212},  {4, 2211},  {5, 5330},  {100, kCommandPageSetup},
+    {101, kCommandPrint}, {102, 1620}, {103, kCommandClear}, {104, 4300}, {105, 18}, {106, 19},
+    {107, kCommandPaste}, {108, 41}, {109, 42}, {110, 40}};
+
+}  // namespace
+
 SInt16 DoScoreCommand(SInt16 command)
 {
     if (!IsScoreReady())
         return 0;
-    // File > Page Setup... and Print... go straight to the document.
-    if (command == 103) {
-        gDocument->DoCommand(kCommandClear);
+    const auto* found = std::find_if(std::begin(kScoreCommands), std::end(kScoreCommands),
+                                     [&](const SequencerScoreCommand& c) { return c.sequencer == command; });
+    if (found == std::end(kScoreCommands))
         return 0;
+    // Setting up the current track's staff starts from none of its notes selected.
+    if (command == 104) {
+        if (!gCurrentTrack || !gScore || gCurrentTrack->kept107 >= static_cast<UInt32>(gScore->tracks.GetCount()))
+            return 0;
+        SelectScoreNotes(static_cast<SInt16>(gCurrentTrack->kept107), false, nullptr, 0);
     }
-    if (command == 100)
-        gDocument->DoCommand(kCommandPageSetup);
-    else if (command == 101)
-        gDocument->DoCommand(kCommandPrint);
+    SendScoreCommand(found->notation);
     return 0;
+}
+
+void SendScoreCommand(SInt32 command)
+{
+    if (!IsScoreReady())
+        return;
+    switch (command) {
+    case 40:
+    case 41:
+    case 42:
+        // Text alignment goes to the text being edited, which only a text tool has.
+        if (gCommandTarget)
+            gCommandTarget->DoCommand(command);
+        return;
+    case 10150: gDocument->DoCommand(kCommandWrapBar); return;
+    default: gDocument->DoCommand(command); return;
+    }
 }
 
 void ScoreIdle()

@@ -45,6 +45,12 @@ void CloseScore();
 // A message of the Notation window that the editor's window takes (paint, scroll bars, size,
 // the page keys); true when it was taken, false when the sequencer's own handling runs.
 bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Runs a sequencer command in the score: 1 to 5 beam, transcribe, slur, tie, justify; 100
+// Page Setup, 101 Print, 102 select all, 103 Clear, 104 set up the current track's staff, 105
+// to 107 cut, copy, paste, 108 to 110 text alignment. Any other command does nothing.
+SInt16 DoScoreCommand(SInt16 command);
+// A notation command to the current document (text alignment to the command target).
+void SendScoreCommand(SInt32 command);
 // Idle time while the Notation window is in front: the caret blinks.
 void ScoreIdle();
 // One zoom step of the document's scale, in or out.

@@ -134,31 +134,7 @@ private:
     std::vector<UInt8> bytes_;
 };
 
-// The start of every bar in score ticks, the first at 0 (a pick-up bar counts what it holds).
-std::vector<SInt32> BarStarts(const CScore& score)
-{
-    std::vector<SInt32> starts;
-    SInt32 at = 0;
-    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
-        starts.push_back(at);
-        at += score.GetBar(b)->GetTickLength();
-    }
-    return starts;
-}
-
-// The decorations of a staff that the data keeps (the notation of the notes leaves them too).
-bool IsDecorationKind(UInt8 type)
-{
-    switch (type) {
-    case kTextType:
-    case kCrescType:
-    case kDynamicType:
-    case kExpressionType:
-    case kSymbolType:
-    case kGlissandoType: return true;
-    default: return false;
-    }
-}
+std::vector<SInt32> BarStarts(const CScore& score) { return StoredBarStarts(score); }
 
 bool IsSelected(const CScoreItem* item) { return (static_cast<const CBarItem*>(item)->itemFlags & kItemSelected) != 0; }
 
@@ -213,7 +189,7 @@ void ExtractStaff(CScore& score, SInt16 staff, bool selectedOnly, RecordWriter& 
             const auto* item = reinterpret_cast<const CBarItem*>(records.data() + at);
             if (item->type == kItemEnd || item->length <= 0 || at + static_cast<size_t>(item->length) > records.size())
                 break;
-            if (!item->IsDeleted() && item->GetTrack() == staff && IsDecorationKind(item->type) &&
+            if (!item->IsDeleted() && item->GetTrack() == staff && IsStoredDecorationKind(item->type) &&
                 (!selectedOnly || (item->itemFlags & kItemSelected)))
                 out.Append(start, item, item->length);
             at += static_cast<size_t>(item->length);
@@ -415,6 +391,19 @@ const UInt8* FirstTrackRecord(std::vector<UInt8>& bytes)
 }
 
 }  // namespace
+
+bool IsStoredDecorationKind(UInt8 type)
+{
+    switch (type) {
+    case kTextType:
+    case kCrescType:
+    case kDynamicType:
+    case kExpressionType:
+    case kSymbolType:
+    case kGlissandoType: return true;
+    default: return false;
+    }
+}
 
 Handle ExtractNotationRecords(SInt16 staff, bool selectedOnly)
 {

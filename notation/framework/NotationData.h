@@ -42,6 +42,10 @@ constexpr SInt32 kOldNotationGap = 4;
 // The largest stored record kind.
 constexpr UInt8 kLastNotationKind = 39;
 
+// The decorations of a staff that a track's block keeps: texts, crescendos, dynamics,
+// expressions, symbols and glissandos (the notation of the notes leaves them in place too).
+bool IsStoredDecorationKind(UInt8 type);
+
 // A new block (machine order) of the current document's score: staff -1 the whole section (its
 // page texts, lyric verses, fonts and lines), else that staff's data. With selectedOnly only the
 // selected page texts and items, and no track, staff, bar or jumper records. None without a score

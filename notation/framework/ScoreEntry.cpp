@@ -1,6 +1,7 @@
 #include "notation/framework/ScoreEntry.h"
 
 #include "notation/framework/CZelDoc.h"
+#include "notation/framework/NotationData.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/PageView.h"
 #include "notation/score/KeySignature.h"
@@ -227,18 +228,7 @@ namespace {
 // decorations the song stores with the track.
 bool KeptThroughNotation(UInt8 type)
 {
-    switch (type) {
-    case kKeySigType:
-    case kTempoType:
-    case kTextType:
-    case kPageTextType:
-    case kCrescType:
-    case kDynamicType:
-    case kExpressionType:
-    case kSymbolType:
-    case kGlissandoType: return true;
-    default: return false;
-    }
+    return type == kKeySigType || type == kTempoType || type == kPageTextType || IsStoredDecorationKind(type);
 }
 
 // The staff's notes, rests and the items made from them go from every bar, so that the notes

@@ -454,16 +454,7 @@ private:
 
 SInt32 BarStart(const std::vector<SInt32>& starts, SInt32 bar) { return starts[static_cast<size_t>(bar)]; }
 
-std::vector<SInt32> BarStarts(const CScore& score)
-{
-    std::vector<SInt32> starts;
-    SInt32 at = 0;
-    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
-        starts.push_back(at);
-        at += score.GetBar(b)->GetTickLength();
-    }
-    return starts;
-}
+std::vector<SInt32> BarStarts(const CScore& score) { return StoredBarStarts(score); }
 
 // The bar's records in their bar order, as a copy.
 std::vector<UInt8> SortedRecords(const CBar& bar)
@@ -984,3 +975,14 @@ bool IsStoredItemType(UInt8 type) { return IsStoredBarItemType(type); }
 void PrepareStoredRecord(std::vector<UInt8>* image) { PrepareImage(*image); }
 
 void ClampStoredSpanEnd(std::vector<UInt8>* image, SInt32 barIndex, SInt32 barTotal) { ClampSpanEnd(*image, barIndex, barTotal); }
+
+std::vector<SInt32> StoredBarStarts(const CScore& score)
+{
+    std::vector<SInt32> starts;
+    SInt32 at = 0;
+    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
+        starts.push_back(at);
+        at += score.GetBar(b)->GetTickLength();
+    }
+    return starts;
+}

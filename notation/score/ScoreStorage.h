@@ -66,3 +66,6 @@ bool IsStoredItemType(UInt8 type);
 void PrepareStoredRecord(std::vector<UInt8>* image);
 // A span's end stays inside the score: its end bar offset is cut to the bars after its own.
 void ClampStoredSpanEnd(std::vector<UInt8>* image, SInt32 barIndex, SInt32 barTotal);
+// The start of every bar in score ticks as stored records give them: the first at 0, each next
+// one after the ticks its bar holds (a pick-up bar counts what it holds).
+std::vector<SInt32> StoredBarStarts(const CScore& score);

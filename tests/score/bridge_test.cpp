@@ -53,32 +53,7 @@ std::string Joined(const std::vector<std::string>& lines)
     return s;
 }
 
-class Bridge : public ScoreTest {
-protected:
-    void SetUp() override
-    {
-        ScoreTest::SetUp();
-        MakeScoreModelObjects();
-        ResetSongForTest();
-        SetCurrentScoreDocument(&doc);
-    }
-    void TearDown() override
-    {
-        EndScore();
-        SetCurrentScoreDocument(nullptr);
-        DisposeScoreModelObjects();
-        ScoreTest::TearDown();
-    }
-
-    void Import(const std::string& fixture)
-    {
-        const std::string path = velto::test::Fixture(fixture).string();
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<UInt8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty());
-        ASSERT_EQ(ImportMidiBytes(bytes.data(), bytes.size(), path.c_str(), false, 0), noErr);
-    }
-};
+using Bridge = ScoreSongTest;
 
 }  // namespace
 

@@ -118,31 +118,12 @@ std::vector<std::vector<UInt8>> DecorationsOf(const CBar& bar, SInt16 staff)
     return out;
 }
 
-class NotationData : public ScoreTest {
+class NotationData : public ScoreSongTest {
 protected:
-    void SetUp() override
-    {
-        ScoreTest::SetUp();
-        MakeScoreModelObjects();
-        ResetSongForTest();
-        SetCurrentScoreDocument(&doc);
-    }
     void TearDown() override
     {
-        EndScore();
-        SetCurrentScoreDocument(nullptr);
-        DisposeScoreModelObjects();
         gSongHeader.documentFlags = 0;
-        ScoreTest::TearDown();
-    }
-
-    void Import(const std::string& fixture)
-    {
-        const std::string path = velto::test::Fixture(fixture).string();
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<UInt8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty());
-        ASSERT_EQ(ImportMidiBytes(bytes.data(), bytes.size(), path.c_str(), false, 0), noErr);
+        ScoreSongTest::TearDown();
     }
 
     // A score of two staves and four bars of 4/4 with a decoration of each kind the data keeps,

@@ -59,6 +59,26 @@ OSErr WriteConvertedBlob(Handle h, Convert convert)
     return WriteBytesBlob(copy.data(), static_cast<UInt32>(copy.size()));
 }
 
+// A notation block goes in the file's order; one that cannot be turned (it never came from the
+// notation editor) is written empty rather than in the machine's order.
+OSErr WriteNotationBlob(Handle h)
+{
+    return WriteConvertedBlob(h, [](std::vector<UInt8>& v) {
+        Handle copy = NewHandle(static_cast<Size>(v.size()));
+        bool turned = false;
+        if (copy) {
+            if (!v.empty())
+                std::memcpy(*copy, v.data(), v.size());
+            turned = SwapNotationData(copy, 1) == noErr;
+            if (turned && !v.empty())
+                std::memcpy(v.data(), *copy, v.size());
+            DisposeHandle(copy);
+        }
+        if (!turned)
+            v.clear();
+    });
+}
+
 std::vector<UInt8> CopyOf(Handle h)
 {
     return std::vector<UInt8>(reinterpret_cast<UInt8*>(*h), reinterpret_cast<UInt8*>(*h) + GetHandleSize(h));
@@ -155,7 +175,7 @@ OSErr WriteTrackData()
     if (Handle a = t->audio.get()) {
         if (WriteChannelAudioState(a, t->kind) != noErr) return GetDocumentIOError();
     }
-    if (WriteHandleBlob(t->notation.get()) != noErr) return GetDocumentIOError();
+    if (Handle n = t->notation.get(); n && WriteNotationBlob(n) != noErr) return GetDocumentIOError();
     if (Handle f = gCurrentTrack->frozen.get()) {
         if (WriteChannelAudioState(f, gCurrentTrack->kind) != noErr) return GetDocumentIOError();
     }
@@ -295,7 +315,7 @@ OSErr WriteSectionGroup(bool isSubSection)
     }
     if (WriteConductorBlock() != noErr) return GetDocumentIOError();
     if (WriteMarkersBlock() != noErr) return GetDocumentIOError();
-    if (WriteHandleBlob(gCurrentSection->notation.get()) != noErr) return GetDocumentIOError();
+    if (Handle n = gCurrentSection->notation.get(); n && WriteNotationBlob(n) != noErr) return GetDocumentIOError();
     return WriteConvertedBlob(gCurrentSection->laneRows.get(), [](std::vector<UInt8>& v) {
         ConvertLaneRows(v.data(), static_cast<Size>(v.size()));
     });

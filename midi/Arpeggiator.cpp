@@ -9,7 +9,8 @@
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/Scheduler.h"
-#include "midi/transport_services.h"
+#include "midi/ArpPresets.h"
+#include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
@@ -19,6 +20,9 @@ const char* const kArpSyncNames[kArpSyncCount] = {"Whole ", "Whole Trip", "Half 
                                                   "4th Trip", "8th", "8th Trip", "16th", "16th Trip",
                                                   "32nd", "32nd Trip", "64th "};
 const char* const kArpMethodNames[7] = {"Up Down", "Up Down Edges", "Up", "Down", "Chords", "Chords2", "Fixed Note"};
+
+Handle gArpSlots[kArpCount] = {};
+Handle gArpeggiatorTriggerTable = nullptr;
 
 std::atomic<bool> gArpeggiatorsOn{false};
 std::atomic<bool> gArpSuspended{false};
@@ -542,19 +546,17 @@ void InitializeArpRecord(ArpRecord* r, SInt32 ppq)
 ArpRecord* ArpeggiatorRecord(int slot)
 {
     if (!ValidSlot(slot)) return nullptr;
-    Handle h = gArpeggiatorRecords[slot];
-    if (!h || GetHandleSize(h) != static_cast<Size>(sizeof(ArpRecord))) return nullptr;
+    Handle h = gArpSlots[slot];
+    if (!h || !*h || GetHandleSize(h) != static_cast<Size>(sizeof(ArpRecord))) return nullptr;
     auto* r = reinterpret_cast<ArpRecord*>(*h);
     return r->version == kArpRecordVersion ? r : nullptr;
 }
 
-ArpRecord* EnsureArpeggiator(int slot)
+namespace {
+
+// A new arpeggiator starts with nothing held and nothing pending.
+void ClearRunState(int slot)
 {
-    if (!ValidSlot(slot)) return nullptr;
-    if (ArpRecord* r = ArpeggiatorRecord(slot)) return r;
-    Handle h = NewHandleClear(sizeof(ArpRecord));
-    if (!h) return nullptr;
-    // A new arpeggiator starts with nothing held and nothing pending.
     RunState& r = gRun[static_cast<size_t>(slot)];
     for (auto& k : r.held) k.store(0);
     for (auto& k : r.latched) k.store(0);
@@ -567,9 +569,89 @@ ArpRecord* EnsureArpeggiator(int slot)
     r.toneCount = 0;
     r.anyKeyWasHeld = false;
     r.soundingCount.store(0);
-    InitializeArpRecord(reinterpret_cast<ArpRecord*>(*h), gPPQ > 0 ? gPPQ : 384);
-    ApplyArpeggiatorRecord(slot, h);
+}
+
+SInt32 SongPpq() { return gPPQ > 0 ? gPPQ : 384; }
+
+// Puts a record handle into a slot under the engine lock (the timer thread reads the slots in
+// its ticks); the old record goes.
+void InstallSlot(int slot, Handle h)
+{
+    const SInt32 token = LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds);
+    Handle old = gArpSlots[slot];
+    gArpSlots[slot] = h;
+    ClearRunState(slot);
+    if (token >= 0) UnlockEngine(&gEngineLock, token);
+    if (old != h) DisposeHandle(old);
+}
+
+}  // namespace
+
+ArpRecord* EnsureArpeggiator(int slot)
+{
+    if (!ValidSlot(slot)) return nullptr;
+    if (ArpRecord* r = ArpeggiatorRecord(slot)) return r;
+    Handle h = NewHandleClear(sizeof(ArpRecord));
+    if (!h) return nullptr;
+    InitializeArpRecord(reinterpret_cast<ArpRecord*>(*h), SongPpq());
+    InstallSlot(slot, h);
     return ArpeggiatorRecord(slot);
+}
+
+void ApplyArpeggiatorRecord(int slot, Handle record)
+{
+    if (!ValidSlot(slot) || !record || !*record) {
+        DisposeHandle(record);
+        return;
+    }
+    ArpRecord converted;
+    if (UpgradeArpRecord(reinterpret_cast<const UInt8*>(*record), GetHandleSize(record), &converted) != noErr)
+        InitializeArpRecord(&converted, SongPpq());
+    NormalizeArpRecord(&converted, SongPpq());
+    DisposeHandle(record);
+    SetArpeggiatorRecord(slot, converted);
+}
+
+void SetArpeggiatorRecord(int slot, const ArpRecord& record)
+{
+    if (!ValidSlot(slot)) return;
+    Handle h = NewHandle(sizeof(ArpRecord));
+    if (!h) return;
+    std::memcpy(*h, &record, sizeof record);
+    InstallSlot(slot, h);
+}
+
+UInt8 ArpeggiatorSlotMask()
+{
+    UInt8 mask = 0;
+    for (int i = 0; i < kArpCount; ++i)
+        if (gArpSlots[i]) mask = static_cast<UInt8>(mask | (1u << i));
+    return mask;
+}
+
+Size ArpeggiatorRecordSize(UInt16 version)
+{
+    if (version < 7) return 1278;
+    if (version == 7) return 8446;
+    if (version == 8) return 8478;
+    if (version == 9) return 8738;
+    if (version <= 11) return 8756;
+    return static_cast<Size>(sizeof(ArpRecord));
+}
+
+void DisposeArpeggiators()
+{
+    const SInt32 token = LockEngineBounded(&gEngineLock, 2, kEngineWaitMilliseconds);
+    Handle old[kArpCount];
+    for (int i = 0; i < kArpCount; ++i) {
+        old[i] = gArpSlots[i];
+        gArpSlots[i] = nullptr;
+        ClearRunState(i);
+    }
+    if (token >= 0) UnlockEngine(&gEngineLock, token);
+    for (Handle h : old) DisposeHandle(h);
+    DisposeHandle(gArpeggiatorTriggerTable);
+    gArpeggiatorTriggerTable = nullptr;
 }
 
 bool FeedArpeggiator(int slot, UInt8 key, UInt8 velocity)

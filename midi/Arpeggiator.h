@@ -109,6 +109,25 @@ extern const UInt8 kArpSyncValues[kArpSyncCount];
 extern const char* const kArpSyncNames[kArpSyncCount];
 extern const char* const kArpMethodNames[7];
 
+// The song's arpeggiators: a handle of one `ArpRecord` per slot (null: the arpeggiator does not
+// exist), and the second remote-control trigger table that the song file keeps with them.
+extern Handle gArpSlots[kArpCount];
+extern Handle gArpeggiatorTriggerTable;
+// Takes a record read from a song file (its own version at +0, host order, of the size
+// ArpeggiatorRecordSize gives) into a slot, converted to the current layout and brought into
+// range; the slot's old record goes. A record that cannot be converted leaves the slot with a new
+// arpeggiator's settings.
+void ApplyArpeggiatorRecord(int slot, Handle record);
+// Replaces (or makes) an arpeggiator with a copy of a record that is in range; its playing state
+// starts over.
+void SetArpeggiatorRecord(int slot, const ArpRecord& record);
+// The bit set of the slots that exist.
+UInt8 ArpeggiatorSlotMask();
+// The byte size of an arpeggiator record of a version in a song file.
+Size ArpeggiatorRecordSize(UInt16 version);
+// Every arpeggiator and the trigger table go (the song is closed).
+void DisposeArpeggiators();
+
 // The record of an arpeggiator (null when it does not exist).
 ArpRecord* ArpeggiatorRecord(int slot);
 // Makes an arpeggiator (its record initialised) when it does not exist; its record.

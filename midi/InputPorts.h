@@ -115,6 +115,10 @@ bool IsWaitingForFirstNote();
 void SetInputThruTarget(PortSendRoutine routine, UInt8 port);
 // The same for the n-th port alone.
 void SetPortThruTarget(UInt32 n, PortSendRoutine routine, UInt8 port);
+// The first port's thru flags (0 without a port), and every port's flags set to (flags & keep) |
+// set.
+UInt8 InputPortFlags();
+void SetInputPortFlags(UInt8 keep, UInt8 set);
 // Lets go of every note a port holds thru and clears its forced thru and record channels;
 // RestoreInputPortFlags forces them again.
 void ResetMidiInputPorts();

@@ -14,7 +14,7 @@
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/Scheduler.h"
-#include "midi/transport_services.h"
+#include "midi/Arpeggiator.h"
 #include "tests/midi/engine_fixture.h"
 
 namespace {

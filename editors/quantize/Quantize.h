@@ -4,6 +4,7 @@
 // of another track (which may also pull velocities and durations). The Options menu's
 // "Quantize..." runs dialog 500 over the time selection of the selected tracks.
 
+#include <functional>
 #include <vector>
 
 #include "platform/toolbox/MacTypes.h"
@@ -84,3 +85,8 @@ SInt16 QuantizeSelectedTracks(const QuantizeSettings& settings);
 void QuantizeCommand();
 // Dialog 500. With apply false, Preview is disabled and OK only stores the settings. True on OK.
 bool RunQuantizeDialog(QuantizeSettings* settings, bool apply);
+
+// Runs `routine` with [start, end) over every key as the time selection and an event filter that
+// takes any event (`record`: the transport's own work on a take) or the editable ones; the
+// selection, its keys and the filter are given back afterwards.
+void WithTemporarySelection(const std::function<void()>& routine, bool record, SInt32 start, SInt32 end);

@@ -657,11 +657,15 @@ TEST_F(Record, InputQuantizePutsTheTakeOnItsGrid)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.on ? "input quantize on" : "off");
         gInputQuantize = c.on;
+        SetTimeSelection(2000, 2400);
         StartRecording(1, 1);
         Play(393, 60, 50);
         Play(760, 62, 50);
         Play(1170, 64, 50);
         Stop();
+        // The take was quantized over its own range; the user's selection is as it was.
+        EXPECT_EQ(gSelectionStart.tick, 2000);
+        EXPECT_EQ(gSelectionEnd.tick, 2400);
         std::vector<Note> got = TrackNotes();
         ASSERT_EQ(got.size(), c.want.size());
         for (size_t i = 0; i < got.size(); ++i) {

@@ -61,12 +61,6 @@ struct Groove {
     SInt32 ppq = 240;
 };
 
-// The grooves that come with the program, ids 1..26, and their names.
-constexpr int kBuiltInGrooveCount = 26;
-const char* BuiltInGrooveName(int id);
-// The groove of an id at the song's resolution; false for an id that names none.
-bool BuiltInGroove(int id, SInt32 ppq, Groove* out);
-
 // On the current track's notes of the time selection. Each re-sorts the events and lengthens
 // the track to the latest note end.
 void GridQuantizeTrack(const QuantizeSettings& settings, SInt32 swingOffset);

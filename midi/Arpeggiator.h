@@ -100,7 +100,11 @@ enum : UInt8 { kArpRelative = 0, kArpAbsolute = 1, kArpKeyVelocity = 2 };
 enum : UInt8 { kArpFillAsPlayed = 0, kArpFillHighest = 1, kArpFillUp = 2, kArpFillUpDown = 3 };
 constexpr UInt8 kArpRetrigger = 0x01, kArpLatch = 0x02, kArpDiatonic = 0x08, kArpAltFlam = 0x10;
 constexpr UInt8 kArpAllTones = 0x20;  // pattern fill byte: "All Tones" of "Fixed Note"
-constexpr UInt8 kArpStepFlamOverride = 0x04, kArpStepAbsolute = 0x08;
+constexpr UInt8 kArpStepRevADown = 0x01, kArpStepRevBDown = 0x02, kArpStepFlamOverride = 0x04, kArpStepAbsolute = 0x08,
+                kArpStepRevAChord = 0x10, kArpStepRevBChord = 0x20;
+// Record options (header byte 33): bit 0 the root from the held chord (clear: the key's tonic),
+// bits 1-4 the Keyboard window's octave + 1, bits 5-6 the inversion chord mode.
+constexpr UInt8 kArpRootFromChord = 0x01;
 constexpr UInt8 kArpRest = 21, kArpTie = 22, kArpLegato = 23;
 
 // The sync values the pattern offers, with their names.
@@ -152,8 +156,9 @@ bool FeedArpeggiator(int slot, UInt8 key, UInt8 velocity);
 void TriggerArpeggiator(int slot, SInt32 kind);
 // Once per clock tick, on the timer thread under the engine lock.
 void RunArpeggiators();
-// Puts every arpeggiator at the start of its playing pattern (the clock starts, a song loads).
-void ResetArpeggiators();
+// Puts every arpeggiator where its steps fall at a tick (the clock starts, a song loads): the
+// pattern of its chain, the step and the ticks to the next, counted from the song's start.
+void ResetArpeggiators(SInt32 startTick = 1);
 // The sustain pedal on a port that feeds the arpeggiator (from the input path): down, the keys
 // held and those played next sound on after their release; up, they are let go.
 void SustainArpeggiator(int slot, bool down);
@@ -172,6 +177,11 @@ int ArpPlayingStep(int slot);
 // Whether a key is held on the arpeggiator (latched keys too).
 bool ArpKeyHeld(int slot, int key);
 bool TakeArpRedrawRequest();
+
+// A step's revolutions: the entries of its list (0: none; a list needs two entries or more), and
+// entry k: the step's start pitch, then A - 1 degrees on in A's direction, then B more in B's.
+int ArpRevolutionCount(const ArpStep& s);
+SInt32 ArpRevolutionPitch(const ArpStep& s, int k);
 
 // The swing pair of a pattern: the lengths of its even and odd steps.
 void ArpSwingPair(const ArpPattern& p, UInt16* first, UInt16* second);

@@ -400,6 +400,15 @@ void ResetMidiInputPorts()
     }
 }
 
+bool TryReleasePortThruNotes(MidiInputPort* port)
+{
+    if (!port) return false;
+    std::unique_lock hold(port->thruLock, std::try_to_lock);
+    if (!hold.owns_lock()) return false;
+    ReleaseHeld(port->thru);
+    return true;
+}
+
 UInt8 InputPortFlags()
 {
     MidiInputPort* p = gFirstPort.load();

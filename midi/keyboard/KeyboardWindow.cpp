@@ -8,7 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "midi/ArpPatterns.h"
 #include "midi/ArpPresets.h"
+#include "midi/keyboard/StepEditor.h"
 #include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
 #include "shell/AppGlobals.h"
@@ -37,12 +39,13 @@ enum : int {
     kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwingSlider = 32, kItemSwing = 33, kItemFirstPattern = 34,
     kItemLastPattern = 41, kItemRetrigger = 50, kItemLearnIn = 55, kItemPresetArrows = 60, kItemLearnOut = 61,
     kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31, kItemChain = 42,
-    kItemFlamSlider = 51, kItemFlam = 52, kItemAltFlam = 62,
+    kItemFlamSlider = 51, kItemFlam = 52, kItemAltFlam = 62, kItemStepDisplay = 57,
 };
 constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, 96, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
                               kItemSwingSlider, kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic,
                               kItemOptions, 34, 35, 36, 37, 38, 39, 40, 41, 97, kItemLearnIn, kItemLearnOut, 98, kItemPresetArrows,
-                              kItemChain, 99, kItemFlam, kItemFlamSlider, kItemAltFlam};
+                              kItemChain, 99, kItemFlam, kItemFlamSlider, kItemAltFlam, 86, 87, 88, 89,
+                              kItemStepDisplay};
 const char* const kPlayModeNames[5] = {"Don't Play", "Between", "Play", "In Range Only", "Out Of Range Only"};
 // The velocity types: the first spreads the velocity by the randomness, the second plays it as it is.
 const char* const kVelocityTypeNames[2] = {"Range Velocity", "Fixed Velocity"};
@@ -322,6 +325,38 @@ LRESULT CALLBACK KeysProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam)
 
 ArpRecord* ShownRecord() { return ArpeggiatorRecord(gShownArpeggiator); }
 
+// The window's client width as its template makes it: the step display widens it for patterns
+// of more than 16 steps and gives the width back after.
+int gTemplateWidth = 0;
+
+void RedrawSteps()
+{
+    if (HWND d = Dialog())
+        if (HWND steps = GetDlgItem(d, kItemStepDisplay)) InvalidateRect(steps, nullptr, FALSE);
+}
+
+// One column a step of the edited pattern, at least 16.
+void SizeStepDisplay(HWND dialog, const ArpPattern& p)
+{
+    HWND steps = GetDlgItem(dialog, kItemStepDisplay);
+    if (!steps) return;
+    RECT r{};
+    GetWindowRect(steps, &r);
+    POINT at{r.left, r.top};
+    ScreenToClient(dialog, &at);
+    const int width = StepDisplayWidth(p.steps);
+    SetWindowPos(steps, nullptr, at.x, at.y, width, kStepRows * kStepRowHeight + 1, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{}, outer{};
+    GetClientRect(dialog, &client);
+    GetWindowRect(dialog, &outer);
+    if (!gTemplateWidth) gTemplateWidth = client.right;
+    const int wanted = std::max(gTemplateWidth, at.x + width + 8);
+    if (wanted != client.right)
+        SetWindowPos(dialog, nullptr, 0, 0, (outer.right - outer.left) + wanted - client.right, outer.bottom - outer.top,
+                     SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    InvalidateRect(steps, nullptr, FALSE);
+}
+
 // The keyboard's octave is kept with the arpeggiator it shows (bits 1-4 of its options, octave
 // + 1; 0 is the default octave 4).
 void StoreOctave()
@@ -434,6 +469,7 @@ void FillPane(HWND dialog)
     SetDlgItemSigned(dialog, p.flam, kItemFlam);
     SendDlgItemMessageA(dialog, kItemFlamSlider, TBM_SETPOS, TRUE, kFlamTrackCentre + p.flam);
     gFilling = false;
+    SizeStepDisplay(dialog, p);
 }
 
 void FillDialog(HWND dialog)
@@ -539,6 +575,8 @@ void PaneChanged(HWND dialog, int item)
     }
     if (gCurrentSection) MarkDocumentDirty();
     if (trigger) TriggerArpeggiator(gShownArpeggiator, trigger);
+    if (item == kItemSteps || item == kItemMethod) SizeStepDisplay(dialog, p);
+    RedrawSteps();
 }
 
 // "?": the pattern that follows the edited one when it ends; choosing the pattern itself ends
@@ -585,32 +623,72 @@ void SelectPattern(HWND dialog, int button)
 // The pane's "Options": the presets and the edited pattern's operations.
 void OptionsMenu(HWND dialog)
 {
+    enum : int {
+        kOpen, kRename, kSave, kInitialize, kRandomize, kRandomizeRhythm, kShuffle, kExpand, kCopy, kPaste,
+        kRotateLeft, kRotateRight, kTransposeUp, kTransposeDown
+    };
+    static const char* const kItems[] = {"Open Preset...", "Rename...", "Save Preset As..", "Initialize", "Randomize",
+                                         "Randomize Rhythm", "Shuffle", "Expand Pattern", "Copy", "Paste",
+                                         "Rotate Left", "Rotate Right", "Transpose Up", "Transpose Down"};
     BeginPopupMenu();
-    AppendPopupItemC("Open Preset...");
-    AppendPopupItemC("Save Preset As..");
-    AppendPopupItemC("Initialize");
+    for (const char* item : kItems) AppendPopupItemC(item);
     RECT r{};
     GetWindowRect(GetDlgItem(dialog, kItemOptions), &r);
+    // Alt (the Option key) with a transposition moves by the scale's degrees.
     if (!RunPopupMenu(static_cast<short>(r.left), static_cast<short>(r.bottom), 0, true)) return;
+    const bool option = (GetKeyState(VK_MENU) & 0x8000) != 0;
     OSErr err = noErr;
+    ArpRecord* rec = ShownRecord();
+    ArpPattern* p = rec ? &rec->pattern[std::min<int>(rec->editPattern, 31)] : nullptr;
+    const SInt32 ppq = rec && rec->ppq ? static_cast<SInt32>(rec->ppq) : 384;
+    bool edited = true;
     switch (PopupChoice()) {
-    case 0: err = OpenArpPresetFile(gShownArpeggiator); break;
-    case 1: err = SaveArpPresetFile(); break;
-    case 2:
-        if (ArpRecord* rec = ShownRecord()) {
-            const UInt8 latch = rec->pattern[0].flags & kArpLatch;
-            ArpPattern& p = rec->pattern[std::min<int>(rec->editPattern, 31)];
-            InitializeArpPattern(&p, static_cast<SInt32>(rec->ppq ? rec->ppq : 384));
-            // A pattern other than the first takes Latch from the first.
-            if (&p != &rec->pattern[0]) p.flags |= latch;
-            TriggerArpeggiator(gShownArpeggiator, 3);
-            if (gCurrentSection) MarkDocumentDirty();
+    case kOpen:
+        err = OpenArpPresetFile(gShownArpeggiator);
+        edited = false;
+        break;
+    case kSave:
+        err = SaveArpPresetFile();
+        edited = false;
+        break;
+    case kRename: edited = RunRenameArpDialog(rec); break;
+    case kInitialize: InitializeEditedPattern(rec); break;
+    case kRandomize:
+        if (p) RandomizeArpPattern(p, ppq, false);
+        break;
+    case kRandomizeRhythm:
+        if (p) RandomizeArpPattern(p, ppq, true);
+        break;
+    case kShuffle:
+        if (p) ShuffleArpPattern(p);
+        break;
+    case kExpand:
+        if (p) ExpandArpPattern(p);
+        break;
+    case kCopy:
+        if (p) CopyArpPattern(*p);
+        edited = false;
+        break;
+    case kPaste: edited = p && PasteArpPattern(p); break;
+    case kRotateLeft:
+    case kRotateRight:
+        if (p) RotateArpPattern(p, PopupChoice() == kRotateLeft ? -1 : 1);
+        break;
+    case kTransposeUp:
+    case kTransposeDown:
+        if (p) {
+            const int by = option ? ArpPatternDegrees(*p) : 1;
+            TransposeArpPattern(p, PopupChoice() == kTransposeUp ? by : -by);
         }
         break;
     default: return;
     }
     if (err != noErr && err != userCanceledErr) SongReportError(err);
-    // A preset read is shown as the arpeggiator it went into.
+    if (edited && rec) {
+        TriggerArpeggiator(gShownArpeggiator, 3);
+        if (gCurrentSection) MarkDocumentDirty();
+    }
+    // A preset read (or a renamed one) is shown as the arpeggiator it went into.
     SelectArpSlot(dialog, gShownArpeggiator, false);
 }
 
@@ -705,8 +783,10 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
             gFilling = false;
             if (gKeys) InvalidateRect(gKeys, nullptr, FALSE);
         }
-        if (IsWindowVisible(dialog) && (TakeShownState() | TakeArpRedrawRequest()) && gKeys)
+        if (IsWindowVisible(dialog) && (TakeShownState() | TakeArpRedrawRequest()) && gKeys) {
             InvalidateRect(gKeys, nullptr, FALSE);
+            RedrawSteps();
+        }
         return TRUE;
     case WM_ACTIVATE:
         // With the computer keyboard on, the keys take the focus (and the key presses).
@@ -858,6 +938,7 @@ void CreateKeyboardWindow()
         wc.lpszClassName = kKeysClass;
         registered = RegisterClassExA(&wc) != 0;
     }
+    RegisterStepDisplayClass();
     HWND w = CreateDialogParamA(gAppInstance, MAKEINTRESOURCEA(kKeyboardTemplate), gMainWindow, KeyboardProc, 0);
     if (!w) return;
     gRecord = WindowRecord{};

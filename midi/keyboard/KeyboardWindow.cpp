@@ -753,6 +753,22 @@ void InitDialog(HWND dialog)
     SendDlgItemMessageA(dialog, kItemFlamSlider, TBM_SETPAGESIZE, 0, 10);
     SendDlgItemMessageA(dialog, kItemFlamSlider, TBM_SETPOS, TRUE, kFlamTrackCentre);
     SetWindowTitle(dialog);
+    // The step display's row names stand beside their rows.
+    if (HWND steps = GetDlgItem(dialog, kItemStepDisplay)) {
+        RECT r{};
+        GetWindowRect(steps, &r);
+        POINT at{r.left, r.top};
+        ScreenToClient(dialog, &at);
+        for (int row = 0; row < kStepRows; ++row)
+            if (HWND label = GetDlgItem(dialog, 86 + row)) {
+                RECT l{};
+                GetWindowRect(label, &l);
+                POINT left{l.left, l.top};
+                ScreenToClient(dialog, &left);
+                SetWindowPos(label, nullptr, left.x, at.y + row * kStepRowHeight + 1, l.right - l.left, kStepRowHeight - 2,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+    }
     gKeys = GetDlgItem(dialog, kItemKeys);
     if (gKeys) {
         // The keys are drawn in pixels: the control takes exactly their size.

@@ -114,7 +114,8 @@ void DrawDisplay(HWND w, HDC dc)
     const int steps = Steps(*p);
     const int group = steps % 3 == 0 ? 3 : 2;
     const bool playing = rec->playPattern == rec->editPattern && gArpeggiatorsOn.load();
-    const int playingStep = playing ? ArpPlayingStep(gShownArpeggiator) : -1;
+    UInt8 sounding[16];
+    const int playingStep = playing && ArpSoundingNotes(gShownArpeggiator, sounding) > 0 ? ArpPlayingStep(gShownArpeggiator) : -1;
     SetBkMode(dc, TRANSPARENT);
     for (int row = 0; row < kStepRows; ++row) {
         for (int c = 0; c < steps; ++c) {
@@ -159,17 +160,17 @@ void CellClicked(HWND w, int row, int column)
     ArpRecord* rec = ShownRecord();
     ArpPattern* p = EditedPattern(rec);
     if (!p || column >= Steps(*p)) return;
-    int checked = -1;
+    std::vector<int> checked;
     const std::vector<std::string> items = StepMenuItems(*p, row, column, &checked);
     BeginPopupMenu();
     for (const std::string& item : items) AppendPopupItemC(item.c_str());
-    if (checked >= 0) CheckPopupItem(checked);
+    for (int c : checked) CheckPopupItem(c);
     if (row == kStepPitchRow) SetPopupItemsPerColumn(16);
     if (row == kStepDurationRow) SetPopupItemsPerColumn(12);
     POINT at{kStepLeft + column * kStepCellWidth, (row + 1) * kStepRowHeight};
     ClientToScreen(w, &at);
     const bool shift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
-    if (!RunPopupMenu(static_cast<short>(at.x), static_cast<short>(at.y), checked >= 0 ? checked : 0, checked < 0)) return;
+    if (!RunPopupMenu(static_cast<short>(at.x), static_cast<short>(at.y), checked.empty() ? 0 : checked.front(), checked.empty())) return;
     bool changed = false;
     switch (ApplyStepChoice(p, row, column, PopupChoice(), shift)) {
     case StepChoice::kDone: changed = true; break;
@@ -270,30 +271,31 @@ std::string StepCellText(const ArpPattern& p, int row, int column)
     }
 }
 
-std::vector<std::string> StepMenuItems(const ArpPattern& p, int row, int column, int* checked)
+std::vector<std::string> StepMenuItems(const ArpPattern& p, int row, int column, std::vector<int>* checked)
 {
     std::vector<std::string> items;
-    *checked = -1;
+    checked->clear();
     const ArpStep& s = p.step[std::clamp(column, 0, 31)];
     switch (row) {
     case kStepPitchRow:
         for (int i = 0; i < kIntervalCount; ++i) {
             items.push_back(ArpIntervalName(i));
-            if (!(s.flags & kArpStepAbsolute) && s.pitch == kIntervals[i]) *checked = i;
+            if (!(s.flags & kArpStepAbsolute) && s.pitch == kIntervals[i]) checked->push_back(i);
         }
         items.push_back("Absolute Pitch...");
-        if (s.flags & kArpStepAbsolute) *checked = kIntervalCount;
+        if (s.flags & kArpStepAbsolute) checked->push_back(kIntervalCount);
         items.push_back("Arp Step Revolutions...");
         break;
     case kStepVelocityRow:
         for (int i = 0; i < kVelocityCount; ++i) {
             items.push_back(ListItem(kVelocityList, i, i == 0 ? "Key" : std::to_string(kVelocities[i]).c_str()));
-            if (s.velocity == kVelocities[i]) *checked = i;
+            if (s.velocity == kVelocities[i]) checked->push_back(i);
         }
+        if (checked->empty()) checked->push_back(kVelocityCount);
         items.push_back("Other");
         items.push_back("Set Vel Steps");
         for (int m = 0; m < 3; ++m) items.push_back(kVelocityModeNames[m]);
-        if (*checked < 0) *checked = kVelocityCount;
+        checked->push_back(kVelocityCount + 2 + std::min<int>(p.velocityMode, 2));
         break;
     case kStepDurationRow:
         for (int d = 0; d < kDurationCount; ++d) {
@@ -303,7 +305,7 @@ std::vector<std::string> StepMenuItems(const ArpPattern& p, int row, int column,
             if (d == 20) name = "20 - More Duration";
             items.push_back(ListItem(kDurationList, d, name.c_str()));
         }
-        *checked = std::min<int>(s.duration, kDurationCount - 1);
+        checked->push_back(std::min<int>(s.duration, kDurationCount - 1));
         break;
     case kStepTonesRow: {
         for (const char* name : kToneChoiceNames) items.push_back(name);
@@ -311,9 +313,11 @@ std::vector<std::string> StepMenuItems(const ArpPattern& p, int row, int column,
         // "Fixed Note" picks its fixed tones in a dialog of their own.
         items.push_back(p.method == kArpFixedNote ? "Fixed Notes..." : "Other...");
         for (const char* name : kFillNames) items.push_back(name);
-        if (s.toneChoice < kArpToneMask) *checked = s.toneChoice;
+        if (s.toneChoice < kArpToneMask) checked->push_back(s.toneChoice);
         for (int i = 0; i < 10 && s.toneChoice >= kArpToneMask; ++i)
-            if (s.toneMask == kToneMasks[i]) *checked = kArpToneMask + i;
+            if (s.toneMask == kToneMasks[i]) checked->push_back(kArpToneMask + i);
+        // The pattern's fill kind.
+        checked->push_back(kArpToneMask + 11 + ((p.fill >> 2) & 3));
         break;
     }
     default: break;

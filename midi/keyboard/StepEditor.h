@@ -26,8 +26,9 @@ bool StepCellAt(int x, int y, int* row, int* column);
 // The texts a cell shows.
 std::string StepCellText(const ArpPattern& p, int row, int column);
 
-// A row's pop-up for a column: its items, and the one checked (-1 none).
-std::vector<std::string> StepMenuItems(const ArpPattern& p, int row, int column, int* checked);
+// A row's pop-up for a column: its items, and those checked (the step's value, and the pattern's
+// velocity mode or fill kind).
+std::vector<std::string> StepMenuItems(const ArpPattern& p, int row, int column, std::vector<int>* checked);
 // What a choice of a row's pop-up asks for before it takes effect.
 enum class StepChoice {
     kDone,           // the pattern has it

@@ -176,8 +176,9 @@ TEST(ArpStepEditor, RowChoicesSetTheStepOrEveryStepWithShift)
     EXPECT_EQ((p.fill >> 2) & 3, kArpFillUpDown);
     // "Fixed Note" offers its fixed notes where the others offer "Other...".
     p.method = kArpFixedNote;
-    int checked = -1;
-    EXPECT_EQ(StepMenuItems(p, kStepTonesRow, 0, &checked)[kArpToneMask + 10], "Fixed Notes...");
+    std::vector<int> checked;
+    EXPECT_EQ(StepMenuItems(p, kStepTonesRow, 6, &checked)[kArpToneMask + 10], "Fixed Notes...");
+    EXPECT_EQ(checked, (std::vector<int>{kArpToneMask + 5, kArpToneMask + 14}));  // "1+3" and "Up + Down"
     EXPECT_EQ(ApplyStepChoice(&p, kStepTonesRow, 0, kArpToneMask + 10, false), StepChoice::kFixedNotes);
 
     // The cells are 24 pixels wide from 2 in, four rows of 15.

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "compose/chord_services.h"
 #include "midi/ArpPatterns.h"
 #include "midi/ArpPresets.h"
 #include "midi/keyboard/StepEditor.h"
 #include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
+#include "platform/toolbox/MacRoman.h"
 #include "shell/AppGlobals.h"
 #include "editors/sequence/ControlStrip.h"
 #include "shell/DialogHelpers.h"
@@ -157,6 +159,19 @@ void LearnButton(int item)
     ShowLearnButtons();
 }
 
+// The chord the keys held on the first input make, beside "Real Time Arpeggiator On".
+std::string gChordName;
+
+void ShowChordName(const std::array<UInt8, 128>& held)
+{
+    bool keys[128];
+    for (int k = 0; k < 128; ++k) keys[k] = held[static_cast<size_t>(k)] != 0;
+    const std::string name = ChordNameOfKeys(keys);
+    if (name == gChordName) return;
+    gChordName = name;
+    if (HWND d = Dialog()) SetDlgItemTextA(d, kItemChordName, MacRomanToUtf8(name).c_str());
+}
+
 // The keys held on the inputs and the arpeggiator's sounding notes, as drawn.
 bool TakeShownState()
 {
@@ -174,6 +189,7 @@ bool TakeShownState()
                 LearnNote(k);
                 break;
             }
+    if (held != gShownHeld) ShowChordName(held);
     gShownHeld = held;
     gShownArp = arp;
     gShownArpCount = n;

@@ -326,6 +326,23 @@ TEST_F(KeyboardWindowTest, EachArpeggiatorKeepsTheKeyboardsOctave)
     EXPECT_STREQ(title, "Keyboard - Arp 1 - Lead");
 }
 
+TEST_F(KeyboardWindowTest, TheChordOfTheHeldKeysIsNamedBesideTheArpeggiatorSwitch)
+{
+    ShowWindow(dialog_, SW_SHOW);
+    const auto shown = [&] {
+        SendMessageA(dialog_, WM_TIMER, 1, 0);
+        char text[32] = {};
+        GetDlgItemTextA(dialog_, 58, text, sizeof text);
+        return std::string(text);
+    };
+    for (UInt8 key : {60, 64, 67}) InjectInputMessage(0x90, key, 100);
+    EXPECT_EQ(shown(), "C");
+    InjectInputMessage(0x90, 70, 100);
+    EXPECT_EQ(shown(), "C7");
+    for (UInt8 key : {60, 64, 67, 70}) InjectInputMessage(0x90, key, 0);
+    EXPECT_EQ(shown(), "");
+}
+
 TEST_F(KeyboardWindowTest, InAndOutLearnTheRangesFromTheNextTwoKeysPlayed)
 {
     ShowWindow(dialog_, SW_SHOW);

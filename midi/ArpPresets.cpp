@@ -239,6 +239,9 @@ OSErr ParseArpPreset(const UInt8* bytes, size_t size, ArpPresetFile* out)
         ArpRecord r;
         if (UpgradeArpRecord(record.data(), length, &r) != noErr) return kArpPresetDamagedErr;
         NormalizeArpRecord(&r, ppq);
+        // A file keeps 0 where the record says which pattern plays (byte 19): the pattern
+        // selected for editing plays.
+        r.playPattern = r.editPattern;
         file.records.push_back(r);
         at += static_cast<size_t>(length);
     }

@@ -136,20 +136,29 @@ SInt32 PitchesToSteps(UInt8* list)
     return lowest;
 }
 
-bool IdentifyChord(SInt32 lowest, const UInt8* steps, std::string* name, UInt16* mask, SInt32* root)
+bool IdentifyChord(SInt32 lowest, const UInt8* steps, std::string* name, bool rawRoot, UInt16* mask, SInt32* root)
 {
-    const auto give = [&](const std::string& n, UInt16 m, SInt32 r) {
-        if (name) *name = n;
-        if (mask) *mask = m;
-        if (root) *root = r;
-    };
-    give(std::string(), 0, 0);
+    // Nothing is allocated on the way (the arpeggiators name chords on the timer thread): the
+    // name is made at the end, when it is asked for.
+    const ChordEntry* named = nullptr;
+    SInt32 namedRoot = 0;
+    UInt16 resultMask = 0;
+    SInt32 resultRoot = 0;
+    bool found = false;
     const int count = steps ? steps[0] : 0;
     const std::vector<ChordEntry>& table = Table().entries;
-    if (count == 0 || table.empty()) return false;
+    const auto finish = [&] {
+        if (mask) *mask = resultMask;
+        if (root) *root = resultRoot;
+        if (name) *name = !found ? std::string() : named ? ChordName(namedRoot, *named) : Letter(lowest);
+        return found;
+    };
+    if (count == 0 || table.empty()) return finish();
     if (count == 1) {
-        give(Letter(lowest), 1, lowest);
-        return true;
+        found = true;
+        resultMask = 1;
+        resultRoot = lowest;
+        return finish();
     }
     UInt16 m = PitchMaskFromSteps(steps);
     SInt32 base = lowest;
@@ -160,15 +169,17 @@ bool IdentifyChord(SInt32 lowest, const UInt8* steps, std::string* name, UInt16*
     }
     for (const ChordEntry& e : table)
         if (e.mask == m) {
-            give(ChordName(base, e), m, base);
-            return true;
+            found = true;
+            named = &e;
+            namedRoot = resultRoot = base;
+            resultMask = m;
+            return finish();
         }
     // Inversions and incomplete chords: the rotations that put one of the pitches at the root,
-    // fewest tones missing; a later match as good wins.
+    // fewest tones missing; a later match as good wins. A match that only names the set leaves
+    // the set's own mask (and no root).
     int best = 255;
-    bool found = false;
-    // A match that only names the set leaves the set's own mask (and no root).
-    if (mask) *mask = m;
+    resultMask = m;
     for (const ChordEntry& e : table)
         for (int r = 0; r < 12; ++r) {
             const UInt16 rotated = RotatePitchMask(m, r);
@@ -177,17 +188,19 @@ bool IdentifyChord(SInt32 lowest, const UInt8* steps, std::string* name, UInt16*
             if (score > best) continue;
             best = score;
             found = true;
+            named = &e;
+            namedRoot = base + r;
             // The minor chord on the sixth and the sixth chord on the minor third name the set
             // without taking it over.
-            if ((r == 9 && e.mask == 0x089) || (r == 3 && e.mask == 0x291)) {
-                if (name) *name = ChordName(base + r, e);
-                continue;
-            }
-            give(ChordName(base + r, e), rotated, base + r);
-            if (r == 0) return true;
+            if ((r == 9 && e.mask == 0x089) || (r == 3 && e.mask == 0x291)) continue;
+            resultMask = rawRoot ? e.mask : rotated;
+            resultRoot = base + r;
+            if (r == 0) return finish();
         }
-    return found;
+    return finish();
 }
+
+void PrepareChordTable() { Table(); }
 
 std::string ChordNameOfKeys(const bool* held)
 {
@@ -200,5 +213,5 @@ std::string ChordNameOfKeys(const bool* held)
     if (!list[0]) return {};
     const SInt32 lowest = PitchesToSteps(list);
     std::string name;
-    return IdentifyChord(lowest, list, &name, nullptr, nullptr) ? name : std::string();
+    return IdentifyChord(lowest, list, &name, false, nullptr, nullptr) ? name : std::string();
 }

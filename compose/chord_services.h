@@ -17,8 +17,12 @@ UInt16 RotatePitchMask(UInt16 mask, SInt32 n);
 // below it. Gives the lowest pitch.
 SInt32 PitchesToSteps(UInt8* list);
 // Names the chord of a step string whose lowest pitch is `lowest`: true when one is found, with
-// its name ("C", "Dm7") and, when asked, its pitch-class mask and root pitch.
-bool IdentifyChord(SInt32 lowest, const UInt8* steps, std::string* name, UInt16* mask, SInt32* root);
+// its name ("C", "Dm7") when asked, its pitch-class mask (with `rawRoot` the chord's whole mask
+// from its root, else the pitches' own seen from the root) and its root pitch. Without a name
+// it allocates nothing, so the timer thread may call it once the table is made.
+bool IdentifyChord(SInt32 lowest, const UInt8* steps, std::string* name, bool rawRoot, UInt16* mask, SInt32* root);
+// Makes the chord table (on the user-interface thread, before the timer thread needs it).
+void PrepareChordTable();
 // The chord of held keys (true for each key held), or an empty name when none is found or more
 // than 15 keys are held.
 std::string ChordNameOfKeys(const bool* held);

@@ -9,6 +9,7 @@
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/Scheduler.h"
+#include "compose/chord_services.h"
 #include "compose/scale_services.h"
 #include "midi/ArpPatterns.h"
 #include "midi/ArpPresets.h"
@@ -29,6 +30,9 @@ Handle gArpSlots[kArpCount] = {};
 Handle gArpeggiatorTriggerTable = nullptr;
 
 std::atomic<bool> gArpeggiatorsOn{false};
+std::atomic<bool> gAccompanimentMode{false};
+std::atomic<UInt8> gArpReleaseDelay{0};
+const char* const kAccompanimentSectionNames[4] = {"Intro", "Verse", "Chorus", "Ending"};
 std::atomic<bool> gArpSuspended{false};
 std::atomic<UInt8> gKeyboardChannel{0};
 
@@ -88,6 +92,7 @@ struct RunState {
     // classes from there (for revolutions that move in chord tones).
     UInt8 chordRoot = 0;
     UInt8 chordTable[kScaleTableSize]{};
+    int lastCentre = 0;  // the middle of the arranger's last chord (0 none yet)
     // Each step's place in its revolutions, by pattern and step; `rewound` until the first pass
     // of a pattern after a reset has begun (a pass that begins after it moves every step on).
     UInt8 revolution[32][32]{};
@@ -110,6 +115,12 @@ struct RunState {
 
 std::array<RunState, kArpCount> gRun;
 std::atomic<bool> gRedraw{false};
+
+// The arranger: the section that plays, the one asked for next (-1 none), and the tick at which
+// the one that plays has gone through its chain (0 while none plays).
+std::atomic<int> gSection{0};
+std::atomic<int> gSectionRequest{-1};
+SInt32 gArpWaitTick = 0;
 
 // Precomputed so that the tick path never calls a random generator.
 struct RandomTable {
@@ -168,13 +179,14 @@ void RebuildChordTable(RunState& r, const bool* keys)
 // The tones of the held (and latched) keys with their octave copies, lowest first; with "Fixed
 // Note", the pattern's fixed-tone table in its own order (tone n is entry n), as many tones as
 // keys are held, or all of them with "All Tones".
-void RebuildTones(RunState& r, const ArpPattern& p)
+void RebuildTones(RunState& r, const ArpPattern& p, UInt8 accompanimentLowestRoot, UInt8 voicing = 0, UInt8 outputLow = 0)
 {
     bool marked[128] = {};
     bool keys[128] = {};
     UInt8 vel[128] = {};
     UInt8 source[128] = {};
-    const int copies = std::min<int>(p.octaves, 2) + 1;
+    // The arranger's chord takes its octaves itself: the keys count once.
+    const int copies = gAccompanimentMode.load() ? 1 : std::min<int>(p.octaves, 2) + 1;
     bool any = false;
     int count = 0;
     UInt8 firstVelocity = 0, firstKey = 0;
@@ -196,6 +208,66 @@ void RebuildTones(RunState& r, const ArpPattern& p)
         }
     }
     RebuildChordTable(r, keys);
+    if (gAccompanimentMode.load() && any && p.method != kArpFixedNote) {
+        // The arranger plays the chord the keys make, voiced from its lowest root upward.
+        UInt8 list[17] = {};
+        for (int key = 0; key < 128 && list[0] < 15; ++key)
+            if (keys[key]) list[1 + list[0]++] = static_cast<UInt8>(key);
+        const SInt32 lowest = PitchesToSteps(list);
+        UInt16 mask = 0;
+        SInt32 root = 0;
+        if (IdentifyChord(lowest, list, nullptr, true, &mask, &root)) {
+            r.chordRoot = static_cast<UInt8>(((root % 12) + 12) % 12);
+            const int old = r.toneCount;
+            // The inversion chord mode: the inversion nearest the last chord (2), or the first
+            // that keeps the chord inside the output range (1).
+            const int mode = (voicing >> 5) & 3;
+            int inversion = 0;
+            if (mode != 0) {
+                int best = 1 << 30;
+                for (int i = 0; i < 6; ++i) {
+                    UInt8 trial[kMaxTones];
+                    const int n = VoiceAccompanimentChord(mask, r.chordRoot, accompanimentLowestRoot, 0, i, trial);
+                    if (n <= 0) break;
+                    int sum = 0;
+                    for (int k = 0; k < n; ++k) sum += trial[k];
+                    const int centre = sum / n;
+                    if (mode == 1) {
+                        if (trial[0] >= outputLow) {
+                            inversion = i;
+                            break;
+                        }
+                        inversion = i;
+                        continue;
+                    }
+                    const int distance = r.lastCentre ? std::abs(centre - r.lastCentre) : i;
+                    if (distance < best) {
+                        best = distance;
+                        inversion = i;
+                    }
+                }
+            }
+            r.toneCount = VoiceAccompanimentChord(mask, r.chordRoot, accompanimentLowestRoot, std::min<int>(p.octaves, 2),
+                                                  inversion, r.tones);
+            {
+                int sum = 0, n = 0;
+                for (int t = 0; t < r.toneCount; ++t) sum += r.tones[t], ++n;
+                if (n) r.lastCentre = sum / n;
+            }
+            for (int t = 0; t < r.toneCount; ++t) {
+                r.toneVelocity[t] = firstVelocity;
+                r.toneSource[t] = firstKey;
+            }
+            if (r.toneCount != old || !r.anyKeyWasHeld) {
+                r.next = p.method == kArpDown ? r.toneCount - 1 : 0;
+                r.direction = p.method == kArpDown ? -1 : 1;
+            }
+            r.fillCursor = 0;
+            r.fillDirection = 0;
+            r.anyKeyWasHeld = true;
+            return;
+        }
+    }
     if (p.method == kArpFixedNote) {
         const int old = r.toneCount;
         const int wanted = (p.fill & kArpAllTones) ? 12 : std::min(count, 12);
@@ -642,7 +714,7 @@ void RunOne(int slot, ArpRecord& rec, SInt32 tick)
     if (requests != r.handled && tick - r.triggerTick.load() >= 0) {
         const SInt32 kind = r.triggerKind.exchange(0);
         r.handled = requests;
-        RebuildTones(r, *p);
+        RebuildTones(r, *p, rec.lowestRoot, rec.options, rec.outputLow);
         // A key going down (or a change of settings) sounds a step now; with Retrigger the
         // first key after all were released starts the pattern again.
         if (kind >= 2) {
@@ -688,7 +760,7 @@ void RunOne(int slot, ArpRecord& rec, SInt32 tick)
             if (rec.patternCount < static_cast<UInt32>(following + 1)) rec.patternCount = static_cast<UInt32>(following + 1);
             p = &rec.pattern[following];
             rec.velocityPosition = 0;
-            if (p->octaves != octaves || fixed != (p->method == kArpFixedNote)) RebuildTones(r, *p);
+            if (p->octaves != octaves || fixed != (p->method == kArpFixedNote)) RebuildTones(r, *p, rec.lowestRoot, rec.options, rec.outputLow);
             if (r.toneCount == 0) break;
         }
     }
@@ -809,6 +881,7 @@ void ClearRunState(int slot)
     r.releaseRead.store(0);
     r.releaseWrite.store(0);
     r.startTick = 1;
+    r.lastCentre = 0;
     RewindRevolutions(r);
 }
 
@@ -890,6 +963,9 @@ void DisposeArpeggiators()
         ClearRunState(i);
     }
     if (token >= 0) UnlockEngine(&gEngineLock, token);
+    gSection.store(0);
+    gSectionRequest.store(-1);
+    gArpWaitTick = 0;
     for (Handle h : old) DisposeHandle(h);
     DisposeHandle(gArpeggiatorTriggerTable);
     gArpeggiatorTriggerTable = nullptr;
@@ -921,7 +997,8 @@ bool FeedArpeggiator(int slot, UInt8 key, UInt8 velocity)
     default: heard = !inside; break;  // keys outside a set range are never arpeggiated
     }
     if (!inside) return true;
-    const bool latch = (rec->pattern[0].flags & kArpLatch) != 0;
+    // The arranger holds a chord until the next one is played.
+    const bool latch = (rec->pattern[0].flags & kArpLatch) != 0 || gAccompanimentMode.load();
     const bool sustain = r.sustain.load();
     const bool between = p.playMode == kArpBetween;
     if (velocity) {
@@ -1016,8 +1093,131 @@ void TriggerArpeggiator(int slot, SInt32 kind)
     const bool pending = r.requests.load() != r.handled;
     SInt32 was = r.triggerKind.load();
     if (!pending || kind > was) r.triggerKind.store(kind);
-    r.triggerTick.store(gCurrentTick.load());
+    r.triggerTick.store(gCurrentTick.load() + (kind == 1 ? gArpReleaseDelay.load() : 0));
     r.requests.fetch_add(1, std::memory_order_release);
+}
+
+namespace {
+
+// The ticks a chain of patterns lasts from a pattern: to the end of the chain, or once round when
+// it comes back (at most 32 patterns).
+SInt64 ChainLength(const ArpRecord& rec, int first)
+{
+    SInt64 length = 0;
+    bool seen[32] = {};
+    for (int at = first; at >= 0 && at < 32 && !seen[at];) {
+        seen[at] = true;
+        const ArpPattern& p = rec.pattern[at];
+        if (!p.steps || !p.stepLength) break;
+        length += SInt64(p.steps) * p.stepLength;
+        at = ChainedPattern(p);
+    }
+    return length;
+}
+
+// A section begins: every arpeggiator plays its pattern from its first step, and the next change
+// of section waits for the longest of their chains.
+void StartSection(int section, SInt32 tick)
+{
+    gSection.store(section);
+    const int pattern = std::clamp(2 * section - 2, 0, 31);
+    SInt64 longest = 0;
+    for (int slot = 0; slot < kArpCount; ++slot) {
+        ArpRecord* rec = ArpeggiatorRecord(slot);
+        if (!rec) continue;
+        RunState& r = gRun[static_cast<size_t>(slot)];
+        rec->playPattern = static_cast<UInt8>(pattern);
+        if (rec->patternCount < static_cast<UInt32>(pattern + 1)) rec->patternCount = static_cast<UInt32>(pattern + 1);
+        rec->stepPosition = 0;
+        rec->velocityPosition = 0;
+        r.countdown = 0;
+        r.pendingCount = 0;
+        r.startTick = tick;
+        RewindRevolutions(r);
+        // The section's order starts where its method does.
+        const bool down = rec->pattern[pattern].method == kArpDown;
+        r.next = down ? std::max(0, r.toneCount - 1) : 0;
+        r.direction = down ? -1 : 1;
+        longest = std::max(longest, ChainLength(*rec, pattern));
+    }
+    gArpWaitTick = tick + static_cast<SInt32>(std::clamp<SInt64>(longest, 1, 0x3FFFFFFF));
+    gRedraw.store(true);
+}
+
+// The arranger stops (an ending has played, or it was asked to): the chords held are let go.
+void StopSections()
+{
+    gSection.store(0);
+    gArpWaitTick = 0;
+    for (int slot = 0; slot < kArpCount; ++slot) {
+        RunState& r = gRun[static_cast<size_t>(slot)];
+        for (auto& k : r.latched) k.store(0);
+        r.toneCount = 0;
+        r.anyKeyWasHeld = false;
+        r.soundingCount.store(0);
+    }
+    gRedraw.store(true);
+}
+
+// Once a tick on the timer thread: a section asked for while none plays begins at once; one asked
+// for while another plays begins when that one's chains have gone round, where an intro goes on
+// to its verse and an ending stops the arranger.
+void AdvanceSections(SInt32 tick)
+{
+    if (gSection.load() == 0) {
+        const int asked = gSectionRequest.exchange(-1);
+        if (asked > 0) StartSection(asked, tick);
+        return;
+    }
+    if (tick - gArpWaitTick < 0) return;
+    const int asked = gSectionRequest.exchange(-1);
+    const int playing = gSection.load();
+    int next = asked;
+    if (asked < 0) next = playing % 4 == 1 ? playing + 1 : playing % 4 == 0 ? 0 : playing;
+    if (next <= 0) StopSections();
+    else StartSection(next, tick);
+}
+
+}  // namespace
+
+std::string AccompanimentSectionName(int section)
+{
+    if (section < 1 || section > kAccompanimentSections) return {};
+    const int set = (section - 1) / 4;
+    std::string name = kAccompanimentSectionNames[(section - 1) % 4];
+    return set ? name + " " + std::to_string(set + 1) : name;
+}
+
+int AccompanimentSection() { return gSection.load(); }
+
+void RequestAccompanimentSection(int section) { gSectionRequest.store(std::clamp(section, 0, kAccompanimentSections)); }
+
+UInt8 AccompanimentReleaseDelay(UInt32 tempoTenths, SInt32 ppq)
+{
+    const SInt64 per = SInt64(tempoTenths) * std::max<SInt32>(ppq, 1) / 600;
+    if (per <= 0) return 255;
+    return static_cast<UInt8>(std::min<SInt64>(50000 / per, 255));
+}
+
+int VoiceAccompanimentChord(UInt16 chordMask, int rootClass, UInt8 lowestRoot, int octaves, int inversion, UInt8* out)
+{
+    int base = 36 + (((rootClass % 12) + 12) % 12);
+    if (base < (lowestRoot ? lowestRoot : 38)) base += 12;
+    UInt8 chord[24];
+    int n = 0;
+    for (int k = 0; k < 12; ++k)
+        if ((chordMask | 1) & (1u << k)) chord[n++] = static_cast<UInt8>(base + k);
+    // At least three notes: the chord's own an octave up.
+    for (int k = 0; n < 3 && k < n; ++k) chord[n++] = static_cast<UInt8>(chord[k] + 12);
+    // An inversion takes its lowest notes an octave up.
+    for (int k = 0; k < std::clamp(inversion, 0, n - 1); ++k) chord[k] = static_cast<UInt8>(chord[k] + 12);
+    std::sort(chord, chord + n);
+    int count = 0;
+    for (int c = 0; c <= std::clamp(octaves, 0, 2); ++c)
+        for (int k = 0; k < n && count < 48; ++k)
+            if (chord[k] + 12 * c <= 127) out[count++] = static_cast<UInt8>(chord[k] + 12 * c);
+    std::sort(out, out + count);
+    return count;
 }
 
 void RunArpeggiators()
@@ -1025,6 +1225,11 @@ void RunArpeggiators()
     if (gArpSuspended.load() || !gArpeggiatorsOn.load()) return;
     if (gMidiClock.countOffBarsLeft || gMidiClock.countOffWait) return;
     const SInt32 tick = gCurrentTick.load();
+    if (gAccompanimentMode.load()) {
+        AdvanceSections(tick);
+        // Without a section the arranger is silent.
+        if (gSection.load() == 0) return;
+    }
     bool ran[kArpCount] = {};
     for (MidiInputPort* port = FirstInputPort(); port; port = port->next) {
         const int slot = port->arpeggiator.load();

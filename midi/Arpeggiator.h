@@ -9,6 +9,7 @@
 // song's arpeggiator slots, so that they are saved and loaded with it.
 
 #include <atomic>
+#include <string>
 
 #include "platform/toolbox/MacTypes.h"
 
@@ -148,6 +149,29 @@ extern std::atomic<bool> gArpeggiatorsOn;
 extern std::atomic<bool> gArpSuspended;
 // The Keyboard window's MIDI channel (0..15): the channel of the arpeggiators' notes.
 extern std::atomic<UInt8> gKeyboardChannel;
+
+// The arranger ("Accompaniment" in the Keyboard window): while it is on, every arpeggiator plays
+// the pattern of the section that plays (section k plays pattern 2k - 1), the keys held are
+// latched as a chord, and the chord is voiced from the record's lowest root upward. A section
+// asked for begins when the one that plays has gone through its pattern chain (all the
+// arpeggiators at once); an intro then goes on to its verse, an ending stops the arranger.
+extern std::atomic<bool> gAccompanimentMode;
+constexpr int kAccompanimentSections = 12;
+// "Intro", "Verse", "Chorus", "Ending", then the same with " 2" and " 3".
+extern const char* const kAccompanimentSectionNames[4];
+std::string AccompanimentSectionName(int section);  // 1..12
+// The section that plays (0 none) and asking for one (0 stops after the one that plays).
+int AccompanimentSection();
+void RequestAccompanimentSection(int section);
+// The delay added to a key's release (`gArpReleaseDelay`, ticks): in accompaniment mode the
+// time of a short tremolo at the tempo, so that a chord changed with both hands is taken whole.
+extern std::atomic<UInt8> gArpReleaseDelay;
+UInt8 AccompanimentReleaseDelay(UInt32 tempoTenths, SInt32 ppq);
+// The notes of a chord as the arranger voices it: its root's pitch class from 36 (from 48 when
+// that falls below `lowestRoot`), then its pitch classes upward (at least three notes), the
+// lowest `inversion` of them an octave up, with `octaves` more copies an octave apart each; the
+// count (at most 48), lowest first.
+int VoiceAccompanimentChord(UInt16 chordMask, int rootClass, UInt8 lowestRoot, int octaves, int inversion, UInt8* out);
 
 // The input path's feed, on the MIDI callback thread: a key of a port whose arpeggiator exists
 // went down (velocity > 0) or up. True when the played key is also heard (sent thru).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "compose/chord_services.h"
 #include "midi/ArpPatterns.h"
@@ -14,6 +15,7 @@
 #include "midi/keyboard/StepEditor.h"
 #include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
+#include "midi/MidiClock.h"
 #include "platform/toolbox/MacRoman.h"
 #include "shell/AppGlobals.h"
 #include "editors/sequence/ControlStrip.h"
@@ -41,13 +43,13 @@ enum : int {
     kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwingSlider = 32, kItemSwing = 33, kItemFirstPattern = 34,
     kItemLastPattern = 41, kItemRetrigger = 50, kItemLearnIn = 55, kItemPresetArrows = 60, kItemLearnOut = 61,
     kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31, kItemChain = 42,
-    kItemFlamSlider = 51, kItemFlam = 52, kItemAltFlam = 62, kItemStepDisplay = 57,
+    kItemFlamSlider = 51, kItemFlam = 52, kItemAltFlam = 62, kItemStepDisplay = 57, kItemAccompaniment = 59,
 };
 constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, 96, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
                               kItemSwingSlider, kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic,
                               kItemOptions, 34, 35, 36, 37, 38, 39, 40, 41, 97, kItemLearnIn, kItemLearnOut, 98, kItemPresetArrows,
                               kItemChain, 99, kItemFlam, kItemFlamSlider, kItemAltFlam, 86, 87, 88, 89,
-                              kItemStepDisplay};
+                              kItemStepDisplay, kItemAccompaniment};
 const char* const kPlayModeNames[5] = {"Don't Play", "Between", "Play", "In Range Only", "Out Of Range Only"};
 // The velocity types: the first spreads the velocity by the randomness, the second plays it as it is.
 const char* const kVelocityTypeNames[2] = {"Range Velocity", "Fixed Velocity"};
@@ -157,6 +159,66 @@ void LearnButton(int item)
         gLearnState = input ? 1 : 4;
     }
     ShowLearnButtons();
+}
+
+// The arranger's section buttons: the sections chosen in its settings (Intro, Verse, Chorus,
+// Ending and their second set at first), at most eight, across the pattern row in place of the
+// pattern buttons, the chain button and the preset arrows.
+UInt16 gAccompanimentButtons = 0x00FF;
+RECT gPatternButtonRects[8] = {};
+bool gPatternRectsKept = false;
+
+std::vector<int> SectionButtons()
+{
+    std::vector<int> sections;
+    for (int k = 0; k < kAccompanimentSections && sections.size() < 8; ++k)
+        if (gAccompanimentButtons & (1u << k)) sections.push_back(k + 1);
+    return sections;
+}
+
+void KeepPatternButtonRects(HWND dialog)
+{
+    for (int i = 0; i < 8; ++i) {
+        HWND b = GetDlgItem(dialog, kItemFirstPattern + i);
+        if (!b) return;
+        RECT r{};
+        GetWindowRect(b, &r);
+        POINT a{r.left, r.top}, z{r.right, r.bottom};
+        ScreenToClient(dialog, &a);
+        ScreenToClient(dialog, &z);
+        gPatternButtonRects[i] = RECT{a.x, a.y, z.x, z.y};
+    }
+    gPatternRectsKept = true;
+}
+
+void ShowPatternButtons(HWND dialog)
+{
+    if (!gPatternRectsKept) return;
+    const bool arranger = gAccompanimentMode.load() && gArpeggiatorsOn.load() && ArpeggiatorRecord(gShownArpeggiator);
+    const std::vector<int> sections = SectionButtons();
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const int left = gPatternButtonRects[0].left;
+    const int width = arranger ? (client.right - left - 8) / 8 : 0;
+    for (int i = 0; i < 8; ++i) {
+        HWND b = GetDlgItem(dialog, kItemFirstPattern + i);
+        if (!b) continue;
+        const RECT& r = gPatternButtonRects[i];
+        if (arranger) {
+            const bool used = i < static_cast<int>(sections.size());
+            SetWindowTextA(b, used ? AccompanimentSectionName(sections[static_cast<size_t>(i)]).c_str() : "");
+            SetWindowPos(b, nullptr, left + i * width, r.top, width - 2, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+            ShowWindow(b, used ? SW_SHOW : SW_HIDE);
+            CheckDlgButton(dialog, kItemFirstPattern + i,
+                           used && sections[static_cast<size_t>(i)] == AccompanimentSection() ? BST_CHECKED : BST_UNCHECKED);
+        } else {
+            SetWindowTextA(b, std::to_string(i + 1).c_str());
+            SetWindowPos(b, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    for (int item : {int(kItemChain), 98, int(kItemPresetArrows)})
+        if (HWND h = GetDlgItem(dialog, item)) ShowWindow(h, arranger ? SW_HIDE : (gArpeggiatorsOn.load() ? SW_SHOW : SW_HIDE));
+    CheckDlgButton(dialog, kItemAccompaniment, gAccompanimentMode.load() ? BST_CHECKED : BST_UNCHECKED);
 }
 
 // The chord the keys held on the first input make, beside "Real Time Arpeggiator On".
@@ -486,6 +548,7 @@ void FillPane(HWND dialog)
     SendDlgItemMessageA(dialog, kItemFlamSlider, TBM_SETPOS, TRUE, kFlamTrackCentre + p.flam);
     gFilling = false;
     SizeStepDisplay(dialog, p);
+    ShowPatternButtons(dialog);
 }
 
 void FillDialog(HWND dialog)
@@ -627,6 +690,13 @@ void SelectPattern(HWND dialog, int button)
 {
     ArpRecord* rec = ShownRecord();
     if (!rec) return;
+    if (gAccompanimentMode.load()) {
+        // The section begins when the one that plays has gone round (at once when none does).
+        const std::vector<int> sections = SectionButtons();
+        if (button < static_cast<int>(sections.size())) RequestAccompanimentSection(sections[static_cast<size_t>(button)]);
+        ShowPatternButtons(dialog);
+        return;
+    }
     const int pattern = std::min(31, rec->editPattern / 8 * 8 + button);
     rec->editPattern = static_cast<UInt8>(pattern);
     rec->playPattern = static_cast<UInt8>(pattern);
@@ -641,11 +711,12 @@ void OptionsMenu(HWND dialog)
 {
     enum : int {
         kOpen, kRename, kSave, kInitialize, kRandomize, kRandomizeRhythm, kShuffle, kExpand, kCopy, kPaste,
-        kRotateLeft, kRotateRight, kTransposeUp, kTransposeDown
+        kRotateLeft, kRotateRight, kTransposeUp, kTransposeDown, kAccompanimentSettings
     };
     static const char* const kItems[] = {"Open Preset...", "Rename...", "Save Preset As..", "Initialize", "Randomize",
                                          "Randomize Rhythm", "Shuffle", "Expand Pattern", "Copy", "Paste",
-                                         "Rotate Left", "Rotate Right", "Transpose Up", "Transpose Down"};
+                                         "Rotate Left", "Rotate Right", "Transpose Up", "Transpose Down",
+                                         "Accompaniment Settings..."};
     BeginPopupMenu();
     for (const char* item : kItems) AppendPopupItemC(item);
     RECT r{};
@@ -697,6 +768,7 @@ void OptionsMenu(HWND dialog)
             TransposeArpPattern(p, PopupChoice() == kTransposeUp ? by : -by);
         }
         break;
+    case kAccompanimentSettings: edited = RunAccompanimentSettingsDialog(rec, &gAccompanimentButtons); break;
     default: return;
     }
     if (err != noErr && err != userCanceledErr) SongReportError(err);
@@ -785,6 +857,7 @@ void InitDialog(HWND dialog)
                              SWP_NOZORDER | SWP_NOACTIVATE);
             }
     }
+    KeepPatternButtonRects(dialog);
     gKeys = GetDlgItem(dialog, kItemKeys);
     if (gKeys) {
         // The keys are drawn in pixels: the control takes exactly their size.
@@ -818,6 +891,8 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         if (IsWindowVisible(dialog) && (TakeShownState() | TakeArpRedrawRequest()) && gKeys) {
             InvalidateRect(gKeys, nullptr, FALSE);
             RedrawSteps();
+            // The section that plays shows on its button.
+            if (gAccompanimentMode.load()) ShowPatternButtons(dialog);
         }
         return TRUE;
     case WM_ACTIVATE:
@@ -876,6 +951,9 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
             OptionsMenu(dialog);
         } else if (item == kItemChain) {
             ChainMenu(dialog);
+        } else if (item == kItemAccompaniment) {
+            SetAccompanimentMode(IsDlgButtonChecked(dialog, item) == BST_CHECKED);
+            FillPane(dialog);
         } else if (item == kItemArpOn) {
             SetRealTimeArpeggiatorOn(IsDlgButtonChecked(dialog, item) == BST_CHECKED);
             FillPane(dialog);
@@ -947,6 +1025,8 @@ void SetRealTimeArpeggiatorOn(bool on)
         if (MidiInputPort* p = FirstInputPort())
             if (p->arpeggiator.load() >= kArpCount) p->arpeggiator.store(gShownArpeggiator);
     }
+    // In accompaniment mode a release waits the time of a short tremolo at the tempo.
+    if (gAccompanimentMode.load()) gArpReleaseDelay.store(AccompanimentReleaseDelay(gCurrentTempo, gPPQ > 0 ? gPPQ : 384));
     // The keys held so far are let go, and the arpeggiators start over from what is held next.
     ReleaseInputHeldNotes();
     for (int slot = 0; slot < kArpCount; ++slot) {
@@ -955,6 +1035,22 @@ void SetRealTimeArpeggiatorOn(bool on)
     }
     gArpeggiatorsOn.store(on);
     if (HWND d = Dialog()) CheckDlgButton(d, kItemArpOn, on ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void SetAccompanimentMode(bool on)
+{
+    gAccompanimentMode.store(on);
+    gArpReleaseDelay.store(on ? AccompanimentReleaseDelay(gCurrentTempo, gPPQ > 0 ? gPPQ : 384) : 0);
+    // Each mode starts from a new chord; the arranger from no section.
+    RequestAccompanimentSection(0);
+    for (int slot = 0; slot < kArpCount; ++slot) {
+        ReleaseArpeggiatorKeys(slot);
+        TriggerArpeggiator(slot, 3);
+    }
+    if (HWND d = Dialog()) {
+        CheckDlgButton(d, kItemAccompaniment, on ? BST_CHECKED : BST_UNCHECKED);
+        ShowPatternButtons(d);
+    }
 }
 
 void CreateKeyboardWindow()
@@ -971,6 +1067,8 @@ void CreateKeyboardWindow()
         registered = RegisterClassExA(&wc) != 0;
     }
     RegisterStepDisplayClass();
+    // The arranger names chords on the timer thread: the table is made here.
+    PrepareChordTable();
     HWND w = CreateDialogParamA(gAppInstance, MAKEINTRESOURCEA(kKeyboardTemplate), gMainWindow, KeyboardProc, 0);
     if (!w) return;
     gRecord = WindowRecord{};

@@ -285,6 +285,46 @@ INT_PTR CALLBACK RenameProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
     }
 }
 
+// ---- 30 "Accompaniment Settngs" ------------------------------------------------------------
+
+struct AccompanimentCopy {
+    UInt16 sections = 0;
+    UInt8 lowestRoot = 38;
+};
+
+INT_PTR CALLBACK AccompanimentProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* c = static_cast<AccompanimentCopy*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!c) return FALSE;
+    switch (message) {
+    case WM_INITDIALOG:
+        for (int k = 0; k < kAccompanimentSections; ++k) Check(dialog, 3 + k, c->sections & (1u << k));
+        SetDlgItemNoteName(dialog, c->lowestRoot, 15);
+        return TRUE;
+    case WM_COMMAND: {
+        const int item = LOWORD(wparam);
+        // A ninth section takes no button: its box does not stay checked.
+        if (item >= 3 && item < 3 + kAccompanimentSections && HIWORD(wparam) == BN_CLICKED && Checked(dialog, item)) {
+            int checked = 0;
+            for (int k = 0; k < kAccompanimentSections; ++k) checked += Checked(dialog, 3 + k) ? 1 : 0;
+            if (checked > 8) {
+                MessageBeep(0);
+                Check(dialog, item, false);
+            }
+            return TRUE;
+        }
+        return Buttons(dialog, wparam, [&] {
+            c->sections = 0;
+            for (int k = 0; k < kAccompanimentSections; ++k)
+                if (Checked(dialog, 3 + k)) c->sections = static_cast<UInt16>(c->sections | (1u << k));
+            const int note = GetDlgItemNoteNumber(dialog, 15);
+            c->lowestRoot = static_cast<UInt8>(note > 0 && note <= 127 ? note : 38);
+        });
+    }
+    default: return FALSE;
+    }
+}
+
 StepCopy CopyOf(ArpRecord* rec, ArpPattern* p, int column)
 {
     StepCopy c;
@@ -363,5 +403,17 @@ bool RunRenameArpDialog(ArpRecord* rec)
     c.name[sizeof c.name - 1] = 0;
     if (RunModalDialog(kRenameTemplate, RenameProc, &c) != IDOK) return false;
     std::memcpy(rec->name, c.name, sizeof rec->name);
+    return true;
+}
+
+bool RunAccompanimentSettingsDialog(ArpRecord* rec, UInt16* sections)
+{
+    if (!rec) return false;
+    AccompanimentCopy c;
+    c.sections = *sections;
+    c.lowestRoot = rec->lowestRoot ? rec->lowestRoot : 38;
+    if (RunModalDialog(30, AccompanimentProc, &c) != IDOK) return false;
+    *sections = c.sections;
+    rec->lowestRoot = c.lowestRoot;
     return true;
 }

@@ -57,5 +57,8 @@ bool RunFixedPitchesDialog(ArpRecord* rec, ArpPattern* p, int column);
 bool RunRevolutionsDialog(ArpRecord* rec, ArpPattern* p, int column);
 bool RunInversionsDialog(ArpRecord* rec, ArpPattern* p, int column);
 bool RunRenameArpDialog(ArpRecord* rec);
+// "Accompaniment Settngs" (30): the sections that get a button (a 12-bit mask, at most eight
+// set) and the record's lowest chord root.
+bool RunAccompanimentSettingsDialog(ArpRecord* rec, UInt16* sections);
 // A number typed into a small dialog ("Arp Step Value"): false when cancelled.
 bool AskStepValue(const char* prompt, int* value, int low, int high);

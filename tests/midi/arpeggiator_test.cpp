@@ -651,3 +651,63 @@ TEST_F(Arpeggiator, AStartLocatesTheStepWhereItFallsInThePatternChain)
         EXPECT_EQ(notes.front().tick, c.countdown) << c.tick;
     }
 }
+
+TEST_F(Arpeggiator, TheArrangerVoicesChordsFromItsLowestRoot)
+{
+    struct Case {
+        const char* what;
+        UInt16 mask;
+        int root;
+        int octaves, inversion;
+        std::vector<UInt8> notes;
+    };
+    const Case cases[] = {
+        {"C major: 36 lies below the lowest root, so from 48", 0x091, 0, 0, 0, {48, 52, 55}},
+        {"D major from 38", 0x091, 2, 0, 0, {38, 42, 45}},
+        {"a lone note makes three", 0x001, 7, 0, 0, {43, 55, 67}},
+        {"the first inversion", 0x091, 0, 0, 1, {52, 55, 60}},
+        {"a seventh an octave wider", 0x491, 0, 1, 0, {48, 52, 55, 58, 60, 64, 67, 70}},
+    };
+    for (const Case& c : cases) {
+        UInt8 out[48];
+        const int n = VoiceAccompanimentChord(c.mask, c.root, 38, c.octaves, c.inversion, out);
+        EXPECT_EQ(std::vector<UInt8>(out, out + n), c.notes) << c.what;
+    }
+    // The release delay at the tempo: 50,000 / (tempo x PPQ / 600), at most 255.
+    EXPECT_EQ(AccompanimentReleaseDelay(1200, 384), 65);
+    EXPECT_EQ(AccompanimentReleaseDelay(1200, 96), 255);
+    EXPECT_EQ(AccompanimentReleaseDelay(0, 384), 255);
+}
+
+TEST_F(Arpeggiator, TheArrangerPlaysItsSectionsInTurnOverTheChordHeld)
+{
+    // Intro (pattern 1) four eighths up, Verse (pattern 3) four down, Ending (pattern 7) two up.
+    for (int k : {0, 2, 6}) {
+        rec_->pattern[k].steps = k == 6 ? 2 : 4;
+        rec_->pattern[k].method = k == 2 ? kArpDown : kArpUp;
+    }
+    rec_->patternCount = 7;
+    gAccompanimentMode.store(true);
+    RequestAccompanimentSection(1);
+    const SInt32 start = gCurrentTick.load();
+    // The chord is held, then let go: the arranger keeps it.
+    for (UInt8 k : {60, 64, 67}) Key(k, 100);
+    Run(10);
+    for (UInt8 k : {60, 64, 67}) Key(k, 0);
+    EXPECT_EQ(AccompanimentSection(), 1);
+    Run(4 * 192 - 9);  // it began on the first tick
+    // The intro has gone round: the verse follows by itself.
+    EXPECT_EQ(AccompanimentSection(), 2);
+    RequestAccompanimentSection(4);
+    Run(4 * 192);
+    EXPECT_EQ(AccompanimentSection(), 4);
+    Run(2 * 192);
+    // The ending has played: the arranger stops and is silent.
+    EXPECT_EQ(AccompanimentSection(), 0);
+    const std::vector<Played> notes = Notes(start + 1);
+    EXPECT_EQ(Keys(notes), (std::vector<UInt8>{48, 52, 55, 48, 55, 52, 48, 55, 48, 52}));
+    const SInt32 after = gCurrentTick.load() + 1;
+    Run(400);
+    EXPECT_TRUE(Notes(after).empty());
+    gAccompanimentMode.store(false);
+}

@@ -23,7 +23,7 @@ Named Name(const std::vector<UInt8>& pitches)
     for (size_t i = 0; i < pitches.size(); ++i) list[1 + i] = pitches[i];
     const SInt32 lowest = PitchesToSteps(list);
     Named n{};
-    if (!IdentifyChord(lowest, list, &n.name, &n.mask, &n.root)) n.name = "(none)";
+    if (!IdentifyChord(lowest, list, &n.name, false, &n.mask, &n.root)) n.name = "(none)";
     return n;
 }
 

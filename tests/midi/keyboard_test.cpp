@@ -326,6 +326,36 @@ TEST_F(KeyboardWindowTest, EachArpeggiatorKeepsTheKeyboardsOctave)
     EXPECT_STREQ(title, "Keyboard - Arp 1 - Lead");
 }
 
+TEST_F(KeyboardWindowTest, AccompanimentTurnsThePatternButtonsIntoSectionButtons)
+{
+    ShowWindow(dialog_, SW_SHOW);
+    Click(23);
+    const auto text = [&](int item) {
+        char t[32] = {};
+        GetDlgItemTextA(dialog_, item, t, sizeof t);
+        return std::string(t);
+    };
+    EXPECT_EQ(text(35), "2");
+    Click(59);
+    ASSERT_TRUE(gAccompanimentMode.load());
+    EXPECT_EQ(text(34), "Intro");
+    EXPECT_EQ(text(36), "Chorus");
+    EXPECT_EQ(text(39), "Verse 2");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog_, 42)));  // no chain button meanwhile
+    // "Verse": with no section playing it begins at the arpeggiators' next tick.
+    Click(35);
+    RunArpeggiators();
+    EXPECT_EQ(AccompanimentSection(), 2);
+    SendMessageA(dialog_, WM_TIMER, 1, 0);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 35), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 34), BST_UNCHECKED);
+    // Off again: the pattern buttons come back.
+    Click(59);
+    EXPECT_FALSE(gAccompanimentMode.load());
+    EXPECT_EQ(text(35), "2");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog_, 42)));
+}
+
 TEST_F(KeyboardWindowTest, TheChordOfTheHeldKeysIsNamedBesideTheArpeggiatorSwitch)
 {
     ShowWindow(dialog_, SW_SHOW);

@@ -14,10 +14,6 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -35,9 +31,8 @@
 #include "platform/winmm/WinMMControl.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
+#include "bench/midi/bench_jack_server.h"
 #include "tests/midi/engine_fixture.h"
-
-extern char** environ;
 
 namespace {
 
@@ -104,20 +99,10 @@ void BM_JackInputTiming(benchmark::State& state)
 {
     const char* env = std::getenv("VELTO_MIDI_JACK_INPUT_NOTES");
     gFeeder.notes = static_cast<size_t>(std::clamp(env ? std::atoi(env) : 1000, 20, 30000));
-    const std::string server = "velto-bench-in-" + std::to_string(getpid());
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    const std::string rate = std::to_string(kRate), period = std::to_string(kPeriod);
-    const char* argv[] = {"jackd", "--no-realtime", "-n", server.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p", period.c_str(), nullptr};
-    pid_t jackd = -1;
-    posix_spawnp(&jackd, "jackd", nullptr, nullptr, const_cast<char**>(argv), environ);
-    for (int i = 0; i < 200 && !gFeeder.client; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        gFeeder.client = jack_client_open("feeder", JackNoStartServer, nullptr);
-    }
+    BenchJackServer jack("velto-bench-in-", kRate, kPeriod, "feeder");
+    gFeeder.client = jack.client;
     if (!gFeeder.client) {
         state.SkipWithError("no JACK server");
-        if (jackd > 0) kill(jackd, SIGTERM);
         return;
     }
     gFeeder.out = jack_port_register(gFeeder.client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -126,8 +111,7 @@ void BM_JackInputTiming(benchmark::State& state)
     const std::string failed = OpenInput();
     if (!failed.empty()) {
         state.SkipWithError(failed.c_str());
-        jack_client_close(gFeeder.client);
-        kill(jackd, SIGTERM);
+        gFeeder.client = nullptr;
         return;
     }
     SetPlaySection(gCurrentSectionHandle);
@@ -178,10 +162,7 @@ void BM_JackInputTiming(benchmark::State& state)
     state.counters["lost_notes"] = static_cast<double>(lost);
     CloseMidiInputs();
     velto::winmm::ShutdownMidi();
-    jack_client_close(gFeeder.client);
     gFeeder.client = nullptr;
-    kill(jackd, SIGTERM);
-    waitpid(jackd, nullptr, 0);
 }
 
 }  // namespace

@@ -124,18 +124,11 @@ INT_PTR CALLBACK NamePromptProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         return FALSE;
     }
     case WM_COMMAND:
-        if (LOWORD(wparam) == IDOK) {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             char buffer[256] = {};
             GetDlgItemTextA(dialog, 3, buffer, sizeof buffer);
             SetPString(p->name, Utf8ToMacRoman(buffer).substr(0, kGrooveNameLength));
-            EndDialog(dialog, IDOK);
-            return TRUE;
-        }
-        if (LOWORD(wparam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+        });
     default: return FALSE;
     }
 }

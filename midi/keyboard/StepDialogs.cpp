@@ -37,22 +37,6 @@ struct StepCopy {
     ArpStep& step() { return pattern.step[column]; }
 };
 
-// Ends the dialog on OK (after `store`) or Cancel.
-template <typename Store>
-INT_PTR Buttons(HWND dialog, WPARAM wparam, Store store)
-{
-    if (LOWORD(wparam) == IDOK) {
-        store();
-        EndDialog(dialog, IDOK);
-        return TRUE;
-    }
-    if (LOWORD(wparam) == IDCANCEL) {
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
-    }
-    return FALSE;
-}
-
 // ---- "Arp Step" ----------------------------------------------------------------------------
 
 INT_PTR CALLBACK ValueProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
@@ -67,7 +51,7 @@ INT_PTR CALLBACK ValueProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpar
         SetFocus(GetDlgItem(dialog, 3));
         return FALSE;
     case WM_COMMAND:
-        return Buttons(dialog, wparam, [&] {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             const SInt32 typed = GetDlgItemSigned(dialog, 3);
             // Out of range is held to the range, with a beep.
             if (typed < c->low || typed > c->high) MessageBeep(0);
@@ -101,7 +85,7 @@ INT_PTR CALLBACK ChordOptionsProc(HWND dialog, UINT message, WPARAM wparam, LPAR
         return TRUE;
     }
     case WM_COMMAND:
-        return Buttons(dialog, wparam, [&] {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             UInt16 mask = 0;
             for (int t = 0; t < 8; ++t)
                 if (Checked(dialog, 3 + t)) mask = static_cast<UInt16>(mask | (1u << t));
@@ -141,7 +125,7 @@ INT_PTR CALLBACK FixedPitchesProc(HWND dialog, UINT message, WPARAM wparam, LPAR
         Check(dialog, (p.fill & kArpAllTones) ? 44 : 43, true);
         return TRUE;
     case WM_COMMAND:
-        return Buttons(dialog, wparam, [&] {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             UInt16 mask = 0;
             for (int t = 0; t < 12; ++t) {
                 if (Checked(dialog, 3 + t)) mask = static_cast<UInt16>(mask | (1u << t));
@@ -197,7 +181,7 @@ INT_PTR CALLBACK RevolutionsProc(HWND dialog, UINT message, WPARAM wparam, LPARA
         Check(dialog, (c->options & kArpRootFromChord) ? 15 : 14, true);
         return TRUE;
     case WM_COMMAND:
-        return Buttons(dialog, wparam, [&] {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             s.revCountA = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, 5), 0, 12));
             s.revCountB = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(dialog, 10), 0, 12));
             s.revScaleA = ChosenScale(dialog, 7);
@@ -240,7 +224,7 @@ INT_PTR CALLBACK InversionsProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
             show(0, LOWORD(wparam) == 3 ? 0x01 : 0x03);
             return TRUE;
         }
-        return Buttons(dialog, wparam, [&] {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             UInt8 skip = 0, octave = 0;
             for (int t = 0; t < 8; ++t) {
                 if (Checked(dialog, 5 + t)) skip = static_cast<UInt8>(skip | (1u << t));
@@ -274,7 +258,7 @@ INT_PTR CALLBACK RenameProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
         SetFocus(GetDlgItem(dialog, 3));
         return FALSE;
     case WM_COMMAND:
-        return Buttons(dialog, wparam, [&] {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             char typed[256] = {};
             GetDlgItemTextA(dialog, 3, typed, sizeof typed);
             const std::string name = Utf8ToMacRoman(typed).substr(0, sizeof c->name - 1);
@@ -313,7 +297,7 @@ INT_PTR CALLBACK AccompanimentProc(HWND dialog, UINT message, WPARAM wparam, LPA
             }
             return TRUE;
         }
-        return Buttons(dialog, wparam, [&] {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             c->sections = 0;
             for (int k = 0; k < kAccompanimentSections; ++k)
                 if (Checked(dialog, 3 + k)) c->sections = static_cast<UInt16>(c->sections | (1u << k));

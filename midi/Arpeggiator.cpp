@@ -1159,12 +1159,19 @@ void StopSections()
     gRedraw.store(true);
 }
 
-// Once a tick on the timer thread: a section asked for while none plays begins at once; one asked
-// for while another plays begins when that one's chains have gone round, where an intro goes on
-// to its verse and an ending stops the arranger.
+// Once a tick on the timer thread: a section asked for while none plays begins with the first
+// chord played; one asked for while another plays begins when that one's chains have gone round,
+// where an intro goes on to its verse and an ending stops the arranger.
 void AdvanceSections(SInt32 tick)
 {
     if (gSection.load() == 0) {
+        // A section asked for while none plays waits for the first chord played, and begins
+        // with it.
+        if (gSectionRequest.load() <= 0) return;
+        bool held = false;
+        for (int slot = 0; slot < kArpCount && !held; ++slot)
+            if (ArpeggiatorRecord(slot)) held = AnyKeyHeld(gRun[static_cast<size_t>(slot)]);
+        if (!held) return;
         const int asked = gSectionRequest.exchange(-1);
         if (asked > 0) StartSection(asked, tick);
         return;

@@ -689,6 +689,9 @@ TEST_F(Arpeggiator, TheArrangerPlaysItsSectionsInTurnOverTheChordHeld)
     rec_->patternCount = 7;
     gAccompanimentMode.store(true);
     RequestAccompanimentSection(1);
+    // The intro waits for the first chord.
+    Run(100);
+    EXPECT_EQ(AccompanimentSection(), 0);
     const SInt32 start = gCurrentTick.load();
     // The chord is held, then let go: the arranger keeps it.
     for (UInt8 k : {60, 64, 67}) Key(k, 100);

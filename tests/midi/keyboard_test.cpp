@@ -342,8 +342,11 @@ TEST_F(KeyboardWindowTest, AccompanimentTurnsThePatternButtonsIntoSectionButtons
     EXPECT_EQ(text(36), "Chorus");
     EXPECT_EQ(text(39), "Verse 2");
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog_, 42)));  // no chain button meanwhile
-    // "Verse": with no section playing it begins at the arpeggiators' next tick.
+    // "Verse": with no section playing it begins with the first chord played.
     Click(35);
+    RunArpeggiators();
+    EXPECT_EQ(AccompanimentSection(), 0);
+    InjectInputMessage(0x90, 60, 100);
     RunArpeggiators();
     EXPECT_EQ(AccompanimentSection(), 2);
     SendMessageA(dialog_, WM_TIMER, 1, 0);

@@ -19,7 +19,7 @@
 #include "media/media_services.h"
 #include "midi/OutputRouting.h"
 #include "midi/Engine.h"
-#include "midi/transport_services.h"
+#include "midi/Arpeggiator.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginTable.h"
@@ -1230,7 +1230,7 @@ void ReadArpeggiatorBlock(Handle block)
     const UInt16 firstVersion = GetBE16(b);
     const UInt32 triggers = firstVersion >= 9 ? GetBE32(b + 20) : 0;
     Size pos = 0;
-    for (int slot = 0; slot < kArpeggiatorSlots && IsDocumentIOOk(); ++slot) {
+    for (int slot = 0; slot < kArpCount && IsDocumentIOOk(); ++slot) {
         if (!(mask & (1u << slot))) continue;
         if (pos + 2 > size) {
             Fail(kBadSongFileErr);

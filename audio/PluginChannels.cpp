@@ -172,12 +172,19 @@ const void* RunHostedStage(EngineChannel* c, void* output, UInt32 frames)
     if (!hs || !hs->chain || !output) return nullptr;
     frames = std::min(frames, hs->frames);
     VstEvents* list = EventList(hs->eventList);
-    // The events at the frames of their ticks (the block clock runs one block behind the
-    // transport, which plays the tracks' events as it reaches them).
+    // The events at the frames of their ticks (the block clock runs two blocks behind the
+    // transport, which plays the tracks' events as it reaches them), live ones at the frames of
+    // when they came.
     const UInt16 tempo = GetScaledTempo();
     const double framesPerTick = c->sampleRate * SecondsPerTick(tempo ? tempo : 1200);
-    list->numEvents = BuildPluginBlockEvents(hs->ring, &hs->clock, hs->events, kRingEvents, frames, framesPerTick,
-                                             gTransportRunning != 0, static_cast<double>(gCurrentTick.load()));
+    BlockTiming timing;
+    timing.frames = frames;
+    timing.framesPerTick = framesPerTick;
+    timing.running = gTransportRunning != 0;
+    timing.tickNow = static_cast<double>(gCurrentTick.load());
+    timing.sampleRate = c->sampleRate;
+    timing.nowNs = LiveEventClockNs();
+    list->numEvents = BuildPluginBlockEvents(hs->ring, &hs->clock, hs->events, kRingEvents, timing);
     for (VstInt32 i = 0; i < list->numEvents; ++i) list->events[i] = reinterpret_cast<VstEvent*>(&hs->events[i]);
     if (list->numEvents > 0) DeliverChainEvents(EventList(hs->filteredList), list, hs->chain);
     std::memset(hs->input[0], 0, sizeof(float) * frames);

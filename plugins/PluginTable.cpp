@@ -4,6 +4,7 @@
 #include "plugins/PluginTable.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -343,11 +344,12 @@ void LockRing(LiveEventRing* r)
     }
 }
 
-void PutEvent(LiveEventRing* r, UInt8 status, UInt8 data1, UInt8 data2, bool realtime, UInt32 tick)
+void PutEvent(LiveEventRing* r, UInt8 status, UInt8 data1, UInt8 data2, bool realtime, UInt32 tick, UInt64 stamp)
 {
     LockRing(r);
     if (static_cast<UInt8>(r->write + 1) != r->read) {
         r->ticks[r->write] = tick;
+        r->stamps[r->write] = stamp;
         VstMidiEvent& e = r->events[r->write];
         e = VstMidiEvent{};
         e.type = kVstMidiType;
@@ -363,17 +365,24 @@ void PutEvent(LiveEventRing* r, UInt8 status, UInt8 data1, UInt8 data2, bool rea
 
 }  // namespace
 
-void QueueLiveEvent(SInt32 id, UInt8 status, UInt8 data1, UInt8 data2, bool realtime, UInt32 tick)
+UInt64 LiveEventClockNs()
 {
+    return static_cast<UInt64>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+void QueueLiveEvent(SInt32 id, UInt8 status, UInt8 data1, UInt8 data2, bool realtime, UInt32 tick, UInt64 stamp)
+{
+    if (stamp == 0) stamp = LiveEventClockNs();
     if (id == 0) {
         PluginTableEntry* e = Entries();
         for (SInt32 i = 0; i < Count(); ++i)
             if (e[i].id > 0 && e[i].id < 256 && !(e[i].flags & kPluginEntryGone) && gEntryRing[e[i].id])
-                PutEvent(gEntryRing[e[i].id].get(), status, data1, data2, realtime, tick);
+                PutEvent(gEntryRing[e[i].id].get(), status, data1, data2, realtime, tick, stamp);
         return;
     }
     if (id < 0 || id > 255 || !gEntryRing[id]) return;
-    PutEvent(gEntryRing[id].get(), status, data1, data2, realtime, tick);
+    PutEvent(gEntryRing[id].get(), status, data1, data2, realtime, tick, stamp);
 }
 
 SInt32 TakeLiveEvents(LiveEventRing* r, VstMidiEvent* out, SInt32 max)
@@ -393,7 +402,8 @@ SInt32 TakeLiveEvents(LiveEventRing* r, VstMidiEvent* out, SInt32 max)
     return n;
 }
 
-SInt32 TakeDueLiveEvents(LiveEventRing* r, VstMidiEvent* out, UInt32* ticks, SInt32 max, double dueBefore, double staleFrom)
+SInt32 TakeDueLiveEvents(LiveEventRing* r, VstMidiEvent* out, UInt32* ticks, UInt64* stamps, SInt32 max,
+                         double dueBefore, double staleFrom)
 {
     if (!r) return 0;
     if (r->lock.fetch_add(1, std::memory_order_acquire) != 0) {
@@ -405,6 +415,7 @@ SInt32 TakeDueLiveEvents(LiveEventRing* r, VstMidiEvent* out, UInt32* ticks, SIn
         const UInt32 t = r->ticks[r->read];
         if (t != 0 && t >= dueBefore && t < staleFrom) break;
         ticks[n] = t;
+        if (stamps) stamps[n] = r->stamps[r->read];
         out[n++] = r->events[r->read];
         r->read = static_cast<UInt8>(r->read + 1);
     }

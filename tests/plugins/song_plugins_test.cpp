@@ -600,18 +600,29 @@ TEST_F(SongPluginsTest, ABlocksEventsLandAtTheFramesOfTheirTicks)
     InstrumentBlockClock clock;
     VstMidiEvent got[256];
     using Heard = std::vector<std::array<int, 3>>;  // status, key, frame
+    // Blocks rendered a block apart on the steady clock (256 frames at 48 kHz).
+    constexpr UInt64 kBlockNs = 256 * 1000000000ull / 48000;
+    UInt64 renderedAt = 1000 * kBlockNs;
     auto block = [&](bool running, double now) {
-        const SInt32 n = BuildPluginBlockEvents(ring, &clock, got, 256, 256, 10.0, running, now);
+        BlockTiming timing;
+        timing.frames = 256;
+        timing.framesPerTick = 10.0;
+        timing.running = running;
+        timing.tickNow = now;
+        timing.sampleRate = 48000;
+        timing.nowNs = renderedAt += kBlockNs;
+        const SInt32 n = BuildPluginBlockEvents(ring, &clock, got, 256, timing);
         Heard h;
         for (SInt32 i = 0; i < n; ++i)
             h.push_back({static_cast<UInt8>(got[i].midiData[0]), got[i].midiData[1], got[i].deltaFrames});
         return h;
     };
+    const UInt64 longAgo = 1;
 
     // The transport at tick 1025.6: the block covers ticks 974.4 to 1000.
     QueueLiveEvent(id, 0x90, 60, 100, false, 999);
     QueueLiveEvent(id, 0x90, 61, 100, false, 980);
-    QueueLiveEvent(id, 0x90, 62, 100, false, 0);     // played in live: at the start
+    QueueLiveEvent(id, 0x90, 62, 100, false, 0, longAgo);  // played in live before the block before: at the start
     QueueLiveEvent(id, 0x90, 63, 100, false, 970);   // behind the block: at the start
     QueueLiveEvent(id, 0x90, 64, 100, false, 990);   // a note begun again at a frame
     QueueLiveEvent(id, 0x80, 64, 0, false, 990);     // where it ends: the end goes first
@@ -627,11 +638,61 @@ TEST_F(SongPluginsTest, ABlocksEventsLandAtTheFramesOfTheirTicks)
     QueueLiveEvent(id, 0x90, 68, 100, false, 10);
     EXPECT_EQ(block(true, 55.6), (Heard{{0x90, 67, 0}, {0x90, 68, 56}}));
 
-    // Stopped: whatever waits is heard at the block's start.
+    // Stopped: what was played while the transport ran is heard at the block's start.
     QueueLiveEvent(id, 0x90, 69, 100, false, 500);
-    QueueLiveEvent(id, 0x90, 70, 100, false, 0);
+    QueueLiveEvent(id, 0x90, 70, 100, false, 0, longAgo);
     EXPECT_EQ(block(false, 30), (Heard{{0x90, 69, 0}, {0x90, 70, 0}}));
     EXPECT_FALSE(clock.valid);
+}
+
+// Notes played in live land one block after they came, at the frame of the moment they came, so
+// that a phrase keeps its timing inside the blocks; after a pause, what came before the block
+// before would have been rendered comes at the start. The same while the transport runs, for
+// events sent without a tick.
+TEST_F(SongPluginsTest, LiveEventsLandAtTheFramesOfWhenTheyCame)
+{
+    BareChain a;
+    PluginSlotOwner owner;
+    SInt32 id = 0;
+    RegisterPluginInstance(&a.instance, &id, owner);
+    ClearEntryRings();
+    LiveEventRing* ring = FindPluginRingById(id);
+    ASSERT_NE(ring, nullptr);
+    InstrumentBlockClock clock;
+    VstMidiEvent got[256];
+    constexpr UInt64 kBlockNs = 256 * 1000000000ull / 48000;  // 5333333 ns
+    using Heard = std::vector<std::array<int, 2>>;            // key, frame
+    auto block = [&](UInt64 at, bool running) {
+        BlockTiming timing;
+        timing.frames = 256;
+        timing.framesPerTick = 10.0;
+        timing.running = running;
+        timing.tickNow = 5000;
+        timing.sampleRate = 48000;
+        timing.nowNs = at;
+        const SInt32 n = BuildPluginBlockEvents(ring, &clock, got, 256, timing);
+        Heard h;
+        for (SInt32 i = 0; i < n; ++i) h.push_back({got[i].midiData[1], got[i].deltaFrames});
+        return h;
+    };
+    const UInt64 t0 = 500 * kBlockNs;
+    // The first block of a run: as if the one before had been rendered a block ago.
+    QueueLiveEvent(id, 0x90, 60, 100, false, 0, t0 - 3 * kBlockNs);
+    QueueLiveEvent(id, 0x90, 61, 100, false, 0, t0 - kBlockNs + kBlockNs / 2);
+    QueueLiveEvent(id, 0x90, 62, 100, false, 0, t0 + 10);  // came as the block was rendered
+    EXPECT_EQ(block(t0, false), (Heard{{60, 0}, {61, 128}, {62, 255}}));
+    // The next block takes what came since this one, spread as it came.
+    QueueLiveEvent(id, 0x90, 63, 100, false, 0, t0 + kBlockNs / 4);
+    QueueLiveEvent(id, 0x80, 63, 0, false, 0, t0 + 3 * kBlockNs / 4);
+    EXPECT_EQ(block(t0 + kBlockNs, false), (Heard{{63, 64}, {63, 192}}));
+    // After a pause (no block for a while), what came long before comes at the start.
+    const UInt64 t1 = t0 + 100 * kBlockNs;
+    QueueLiveEvent(id, 0x90, 64, 100, false, 0, t0 + 50 * kBlockNs);
+    QueueLiveEvent(id, 0x90, 65, 100, false, 0, t1 - kBlockNs / 2);
+    EXPECT_EQ(block(t1, false), (Heard{{64, 0}, {65, 128}}));
+    // While the transport runs, an event without a tick is placed the same way.
+    QueueLiveEvent(id, 0x90, 66, 100, false, 0, t1 + kBlockNs / 2);
+    EXPECT_EQ(block(t1 + kBlockNs, true), (Heard{{66, 128}}));
 }
 
 // The same, with the program's drum sets copied into a preferences file.

@@ -99,7 +99,7 @@ void DrawEffectsWindow(GrafPtr port)
     const Rect add = rowRect(row);
     if (t) {
         Text(Rect{add.top, static_cast<SInt16>(add.left + 40), add.bottom, add.right},
-             head ? "Add a plug-in..." : "Choose a soft-synth...", kDimText);
+             head || IsAudioTrackRecord(t) ? "Add a plug-in..." : "Choose a soft-synth...", kDimText);
         Line(add.left, static_cast<short>(add.bottom - 1), add.right, static_cast<short>(add.bottom - 1), kGrid);
     }
 }

@@ -217,6 +217,8 @@ bool IsEffectRecord(const PluginInfo* r)
 
 PluginInstance* TrackChain(const TrackRecord* t) { return t ? GetLiveChain(t->audio.get()) : nullptr; }
 
+bool IsAudioTrackRecord(const TrackRecord* t) { return t && t->kind == 1; }
+
 std::string PluginInstanceName(const PluginInstance* p)
 {
     const PluginInfo* r = p ? GetPluginInfo(p) : nullptr;
@@ -234,6 +236,8 @@ std::vector<ChooserItem> BuildChooserItems(TrackRecord* track, const ChooserRequ
     // something goes next to it.
     int f = request.add || mode == 3 ? 2 : 0;
     if (mode == 4 && !request.add) f = 2;
+    // An audio track's chain processes its audio: effects, and instruments that take audio in.
+    if (IsAudioTrackRecord(track)) f = 1;
     if (head && (request.add || count >= 2))
         for (PluginInstance* p = head; p; p = p->next)
             if (p->wantsMidi) f = 2;
@@ -357,9 +361,12 @@ OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add)
     SetLiveChain(state, head);
     NoteRecentPlugin(infoIndex);
     // An instrument that is the chain's first gets an entry of the plug-in table, and the track
-    // plays into it: output port kind 20, the entry's id as the port.
-    const bool firstInstrument = IsInstrumentRecord(r) && !hadInstrument;
-    if (firstInstrument || FindPluginTableEntry(head) || (track->portKind == kPluginPortKind && FindPluginTableEntryById(track->portChannel, kPluginEntryGone))) {
+    // plays into it: output port kind 20, the entry's id as the port. An audio track keeps its
+    // audio output: its chain is an insert on what it plays.
+    const bool firstInstrument = IsInstrumentRecord(r) && !hadInstrument && !IsAudioTrackRecord(track);
+    const bool named = FindPluginTableEntry(head) ||
+                       (track->portKind == kPluginPortKind && FindPluginTableEntryById(track->portChannel, kPluginEntryGone));
+    if (!IsAudioTrackRecord(track) && (firstInstrument || named)) {
         SInt32 id = track->portKind == kPluginPortKind ? track->portChannel : 0;
         if (PluginTableEntry* old = FindPluginTableEntryById(id, 0); old && !(old->flags & kPluginEntryGone) &&
                                                                    FindPluginInstanceById(id) != head)

@@ -70,5 +70,7 @@ OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add);
 void RemovePluginFromTrack(TrackRecord* track, SInt32 n);
 // The track's chain.
 PluginInstance* TrackChain(const TrackRecord* track);
+// An audio track: its chain processes the audio it plays, and its chooser lists effects.
+bool IsAudioTrackRecord(const TrackRecord* track);
 // The name of an instance as the chooser and the Effects/Synths window show it.
 std::string PluginInstanceName(const PluginInstance* instance);

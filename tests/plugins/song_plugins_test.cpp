@@ -12,6 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "audio/ChannelProcessing.h"
+#include "audio/EngineChannel.h"
+#include "audio/PluginChannels.h"
+#include "audio/RunBuild.h"
+#include "audio/RunControl.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "editors/drums/DrumSetEditor.h"
@@ -228,6 +233,79 @@ TEST_F(SongPluginsTest, AnInstrumentOnATrackTakesItsPortAndTheSongKeepsTheChainW
     EXPECT_EQ(t->portChannel, id);
     EXPECT_EQ(FindPluginInstanceById(id), head) << "the track plays into the same id";
     EXPECT_EQ(DocumentHasPlugins(), 0) << "the chains are live: nothing more to make";
+}
+
+// An audio track's chain is an insert on its audio: its chooser lists effects, the plug-in
+// leaves the track's output alone, the run's channel of the track plays its audio through the
+// chain (float and 16-bit, stereo and mono), and the song keeps the chain.
+TEST_F(SongPluginsTest, AnAudioTracksChainProcessesTheAudioItPlays)
+{
+    TrackRecord* t = gCurrentTrack;
+    t->kind = 1;
+    t->portKind = 7;
+    t->portChannel = 1;
+    std::vector<SInt32> listed;
+    for (const ChooserItem& i : BuildChooserItems(t, {}))
+        if (i.kind == ChooserItem::kPlugin) listed.push_back(i.value);
+    EXPECT_EQ(listed, std::vector<SInt32>{gain_}) << "an audio track's chooser lists effects";
+    ASSERT_EQ(InsertPluginOnTrack(t, gain_, false), noErr);
+    EXPECT_EQ(t->portKind, 7) << "the track keeps its audio output";
+    EXPECT_EQ(t->portChannel, 1);
+    EXPECT_EQ(FindPluginTableEntry(TrackChain(t)), nullptr) << "an insert is no instrument of the table";
+
+    struct Case {
+        SInt16 bits;
+        SInt32 channels;
+    };
+    for (const Case k : {Case{32, 2}, Case{16, 2}, Case{16, 1}}) {
+        SCOPED_TRACE(testing::Message() << k.bits << " bits, " << k.channels << " channels");
+        EngineChannel c;
+        c.frames = 64;
+        c.sampleRate = 48000;
+        c.processBits = k.bits;
+        c.streamChannels = k.channels;
+        c.section = gCurrentSectionHandle;
+        c.trackIndex = 0;
+        gEngineChannels[0] = &c;
+        gEngineChannelCount = 1;
+        RunBuildContext run;
+        ASSERT_EQ(BuildPluginChannels(&run), noErr);
+        ASSERT_NE(c.pluginStage, nullptr);
+        // A ramp through the channel: the gain plug-in halves it.
+        const size_t n = 64 * static_cast<size_t>(k.channels);
+        std::vector<float> floats(n);
+        std::vector<SInt16> shorts(n);
+        for (size_t i = 0; i < n; ++i) {
+            floats[i] = static_cast<float>(i) / static_cast<float>(n) - 0.5f;
+            shorts[i] = static_cast<SInt16>(floats[i] * 32767.0f);
+        }
+        const void* source = k.bits > 16 ? static_cast<const void*>(floats.data()) : shorts.data();
+        const void* out = ProcessEngineChannel(&c, source, c.pluginOutput[0], 64, kUnityGain, 0);
+        EXPECT_EQ(out, c.pluginOutput[0]);
+        EXPECT_TRUE(HostedStageActive(&c)) << "the chain's tail plays on after the audio";
+        for (size_t i = 0; i < n; ++i) {
+            const float got = k.bits > 16 ? static_cast<const float*>(out)[i] : static_cast<const SInt16*>(out)[i] / 32767.0f;
+            ASSERT_NEAR(got, floats[i] * 0.5f, 1.0f / 8192) << "sample " << i;
+        }
+        // Silence in (no source half), silence out.
+        out = ProcessEngineChannel(&c, nullptr, c.pluginOutput[1], 64, kUnityGain, 0);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(k.bits > 16 ? static_cast<const float*>(out)[i] : static_cast<const SInt16*>(out)[i], 0);
+        for (void*& b : c.pluginOutput) FreeLockedBuffer(b);
+        delete c.pluginStage;
+        gEngineChannels[0] = nullptr;
+        gEngineChannelCount = 0;
+    }
+
+    std::vector<UInt8> file;
+    ASSERT_EQ(SaveSongToMemory(&file), noErr);
+    CloseChain(TrackChain(t));
+    SetLiveChain(t->audio.get(), nullptr);
+    ASSERT_EQ(ReadSongFromMemory(file.data(), static_cast<Size>(file.size())), noErr);
+    SelectTrackRecord(0);
+    EXPECT_EQ(DocumentHasPlugins(), 1);
+    EXPECT_EQ(GetPluginInfoIndex(TrackChain(gCurrentTrack), false), gain_);
+    EXPECT_EQ(gCurrentTrack->portKind, 7);
 }
 
 TEST_F(SongPluginsTest, StoredChainsThatAreDamagedOrNameMissingPluginsMakeWhatTheyCan)

@@ -32,6 +32,7 @@ void Line(short x1, short y1, short x2, short y2, int colour)
     LineTo(x2, y2);
 }
 
+// The text in the rectangle's width: a text too wide loses its end to "...".
 void Text(const Rect& r, const std::string& s, int colour, bool bold = false)
 {
     if (gFont < 0) GetFNum(reinterpret_cast<ConstStr255Param>("\x0B" "DejaVu Sans"), &gFont);
@@ -40,6 +41,14 @@ void Text(const Rect& r, const std::string& s, int colour, bool bold = false)
     TextFace(bold ? ::bold : normal);
     Str255 t;
     CToPString(s.c_str(), t);
+    const short room = static_cast<short>(r.right - r.left);
+    if (StringWidth(t) > room) {
+        std::string cut = s;
+        do {
+            cut.pop_back();
+            CToPString((cut + "...").c_str(), t);
+        } while (!cut.empty() && StringWidth(t) > room);
+    }
     SchemeForeColor(colour);
     FontInfo fi;
     GetFontInfo(&fi);
@@ -87,7 +96,7 @@ void DrawEffectsWindow(GrafPtr port)
         char place[16];
         std::snprintf(place, sizeof place, "%d", static_cast<int>(row + 1));
         Text(Rect{r.top, static_cast<SInt16>(r.left + 8), r.bottom, static_cast<SInt16>(r.left + 36)}, place, kDimText);
-        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom, static_cast<SInt16>(r.right - 120)},
+        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom, static_cast<SInt16>(r.right - 136)},
              PluginInstanceName(p), kListText, true);
         const PluginInfo* info = GetPluginInfo(p);
         const bool instrument = info && (info->capabilities & kPluginInstrument);

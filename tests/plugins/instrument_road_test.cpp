@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "audio/RunControl.h"
+#include "media/AudioFiles.h"
 #include "midi/Engine.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiDevices.h"
@@ -402,6 +403,90 @@ TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsI
     EXPECT_TRUE(reopened);
     EXPECT_EQ(chainAfterOpen, (std::vector<std::string>{"Kars", "SoulForce"}));
     EXPECT_GT(again.second, 1.5 * dry.second) << "the song opened again plays both plug-ins; with both before: " << wet.second;
+}
+
+// An effect on an audio track, as a musician adds one: the Effects/Synths window's add row of
+// the imported track offers the effects, and Debian's MVerb (dpf-plugins-vst) chosen there
+// gives the track's short burst of noise a reverberation that is heard after the burst ended,
+// where the track alone falls silent.
+TEST(InstrumentRoad, AnEffectOnAnAudioTrackIsHeardOnWhatItPlays)
+{
+    if (!fs::exists(kDebianVst / "MVerb-vst.so")) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    fs::copy_file(kDebianVst / "MVerb-vst.so", vst / "MVerb-vst.so", fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+    const fs::path burst = velto::test::TestHome() / "Burst.wav";
+    ASSERT_EQ(velto::test::RunCommand({"sox", "-n", "-r", "48000", "-b", "16", "-c", "2", burst.string(), "synth", "0.4",
+                                       "whitenoise", "vol", "0.5"}),
+              0);
+    std::unique_ptr<velto::test::JackServer> server;
+    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
+        server.reset();
+        server = std::make_unique<velto::test::JackServer>(48000, 256);
+    }
+    ASSERT_TRUE(server->running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioTap tap;
+    ASSERT_TRUE(tap.open());
+
+    bool jackChosen = false, imported = false, connected = false, chosen = false;
+    std::vector<std::string> offered;
+    UInt8 kindAfter = 0;
+    std::vector<double> dry, wet;
+    // The periods that sounded while a pass of the song played (the burst starts it).
+    const auto play = [&] {
+        std::vector<double> heard;
+        if (ClickTransport(kTransportButton1) && WaitUntil([] { return gTransportRunning != 0; })) heard = tap.Levels(1800);
+        ClickTransport(kTransportButton1 + 1);
+        WaitUntil([] { return !gTransportRunning; });
+        OnProgramThread([] { SetPlayPosition(1); });
+        return heard;
+    };
+    std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
+    velto::test::RunProgram("", [&] {
+        setup.join();
+        if (!jackChosen || !WaitUntil([] { return gStartupComplete && gTransportWindow && gEffectsWindow; }, 30000)) return;
+        connected = tap.ConnectProgram();
+        OnProgramThread([&] {
+            FSSpec spec{};
+            const std::string path = burst.string();
+            spec.name[0] = static_cast<UInt8>(path.size());
+            std::memcpy(spec.name + 1, path.data(), path.size());
+            imported = ImportAudioFile(&spec, false, false, true, 0, false) == noErr && gCurrentTrack->kind == 1;
+            ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
+            BringWindowToTop(gEffectsWindow->window);
+        });
+        if (!imported) return;
+        dry = play();
+        if (!ClickEffectsRow(0) || !ChoosePlugin("MVerb", "chooser-audio-track")) return;
+        chosen = true;
+        OnProgramThread([&] {
+            for (PluginInstance* p = TrackChain(gCurrentTrack); p; p = p->next) offered.push_back(PluginInstanceName(p));
+            kindAfter = gCurrentTrack->kind;
+        });
+        WaitUntilOnScreen(gEffectsWindow->window);
+        Screenshot("audio-track-effect");
+        wet = play();
+    }, false);
+    if (setup.joinable()) setup.join();
+
+    ASSERT_TRUE(jackChosen);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(imported);
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_NE(offered[0].find("MVerb"), std::string::npos);
+    EXPECT_EQ(kindAfter, 1) << "the track stays an audio track";
+    const auto sounding = [](const std::vector<double>& levels) {
+        return std::count_if(levels.begin(), levels.end(), [](double l) { return l > 1e-3; });
+    };
+    // 0.4 s are 75 periods of 256 frames.
+    EXPECT_GT(sounding(dry), 60) << "the burst is heard";
+    EXPECT_LT(sounding(dry), 90) << "and nothing after it";
+    EXPECT_GT(sounding(wet), sounding(dry) + 40) << "the reverberation goes on after the burst";
 }
 
 // The Transport's click field with the factory click (the program's own metronome plug-in):

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "plugins/PluginChooser.h"
+#include "plugins/PluginDrag.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "platform/win32/OleDragDrop.h"
 #include "shell/ColorSchemes.h"
 #include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
@@ -121,6 +123,19 @@ SInt16 EffectsWindowClick(EventRecord* event)
     const SInt32 row = EffectsRowAt(static_cast<short>(at.y));
     const SInt32 count = CountPluginChain(TrackChain(gCurrentTrack));
     if (row < 0 || row > count) return 1;
+    // A plug-in's row that moves before it is let go is dragged (to another place in the
+    // chain, or to another track); let go at once, it opens the chooser.
+    if (row < count && DragDetect(gEffectsWindow->window, POINT{event->where.h, event->where.v})) {
+        RECT client{};
+        GetClientRect(gEffectsWindow->window, &client);
+        const short top = static_cast<short>(kEffectsHeaderHeight + row * kEffectsRowHeight);
+        BeginPluginDrag(gEffectsWindow->window,
+                        Rect{top, static_cast<SInt16>(client.left), static_cast<SInt16>(top + kEffectsRowHeight),
+                             static_cast<SInt16>(client.right)},
+                        event->where, row);
+        InvalidateRect(gEffectsWindow->window, nullptr, FALSE);
+        return 1;
+    }
     ChooserRequest request;
     request.add = row == count && count > 0;
     ShowPluginChooser(event->where.h, event->where.v, gCurrentTrack, request);

@@ -72,5 +72,16 @@ void RemovePluginFromTrack(TrackRecord* track, SInt32 n);
 PluginInstance* TrackChain(const TrackRecord* track);
 // An audio track: its chain processes the audio it plays, and its chooser lists effects.
 bool IsAudioTrackRecord(const TrackRecord* track);
+// Moves between chains (the drops of plug-in drags; the undoable step is the caller's), with the
+// table entries following: an instrument's entry follows its chain's first instance, and an
+// instrument that leaves a chain without another one takes its id along to a track that had no
+// chain. -1857 when the move would do nothing or the destination does not take the plug-in (an
+// audio track takes effects, a track without a chain an instrument).
+constexpr OSErr kPluginDropRefused = -1857;
+// The plug-in at `from` to place `to` (0-based, held to the chain) of its track's chain.
+OSErr MovePluginInChain(TrackRecord* track, SInt32 from, SInt32 to);
+// The n-th plug-in of one track's chain to the end of another's.
+OSErr MovePluginToTrack(TrackRecord* from, SInt32 index, TrackRecord* to);
+bool TrackTakesPlugin(const TrackRecord* track, const PluginInstance* instance);
 // The name of an instance as the chooser and the Effects/Synths window show it.
 std::string PluginInstanceName(const PluginInstance* instance);

@@ -199,7 +199,13 @@ void RegisterSectionTracks(void*)
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         TrackRecord* t = GetNthTrackRecord(i);
         PluginInstance* head = t ? GetLiveChain(t->audio.get()) : nullptr;
-        if (!head) continue;
+        // The table holds instruments: an audio track's inserts and a chain of effects alone
+        // take no entry.
+        if (!head || t->kind == 1) continue;
+        bool instrument = false;
+        for (const PluginInstance* p = head; p && !instrument; p = p->next)
+            if (const PluginInfo* r = GetPluginInfo(p)) instrument = (r->capabilities & kPluginInstrument) != 0;
+        if (!instrument) continue;
         SInt32 id = t->portKind == kPluginPortKind && t->portChannel > 0 ? t->portChannel : head->instanceId;
         if (id <= 0) id = 1;
         PluginSlotOwner owner;

@@ -30,9 +30,11 @@
 #include "shell/AppGlobals.h"
 #include "shell/Preferences.h"
 #include "shell/ResourceAccess.h"
+#include "shell/WindowKinds.h"
 #include "plugins/MetronomeHost.h"
 #include "plugins/PluginChains.h"
 #include "plugins/PluginChooser.h"
+#include "plugins/PluginDrag.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginMidiOutput.h"
@@ -662,6 +664,110 @@ TEST_F(SongPluginsTest, UndoAndRedoKeepTheTracksLiveChain)
     SelectTrackNumber(number);
     EXPECT_EQ(TrackChain(track()), gain);
     DisposeUndoRing();
+}
+
+// Plug-ins dragged between places: within a chain the instrument's entry follows the chain's
+// first instance; an instrument that leaves its track alone takes its id to a track that had no
+// chain, so that the tracks playing into the id go on playing it; what a track would not list
+// in its chooser is refused; the drop on the Effects/Synths window is one undoable step.
+TEST_F(SongPluginsTest, PlugInsMovedByDragTakeTheirEntriesAlong)
+{
+    const UInt8 a = gCurrentTrack->number;
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    const UInt8 b = gCurrentTrack->number;
+    RebuildTrackNumberMap();
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    const UInt8 audio = gCurrentTrack->number;
+    ASSERT_TRUE(a != b && b != audio && a != audio);
+    RebuildTrackNumberMap();
+    auto track = [](UInt8 n) { return GetTrackRecordByNumber(n); };
+    track(audio)->kind = 1;
+    ASSERT_EQ(InsertPluginOnTrack(track(a), synth_, false), noErr);
+    ASSERT_EQ(InsertPluginOnTrack(track(a), gain_, true), noErr);
+    const UInt8 id = track(a)->portChannel;
+    PluginInstance* synth = TrackChain(track(a));
+    PluginInstance* gain = GetPluginChainItem(synth, 1);
+
+    // What the tracks refuse, and moves that would do nothing.
+    EXPECT_EQ(MovePluginToTrack(track(a), 1, track(b)), kPluginDropRefused) << "an effect alone on a MIDI track";
+    EXPECT_EQ(MovePluginToTrack(track(a), 0, track(audio)), kPluginDropRefused) << "an instrument on an audio track";
+    EXPECT_EQ(MovePluginToTrack(track(a), 0, track(a)), kPluginDropRefused);
+    EXPECT_EQ(MovePluginInChain(track(a), 1, 1), kPluginDropRefused);
+    EXPECT_EQ(CountPluginChain(TrackChain(track(a))), 2);
+
+    // The effect before the instrument: the entry names the chain's new first instance.
+    EXPECT_EQ(MovePluginInChain(track(a), 1, 0), kPluginNoInputsInChain);
+    EXPECT_EQ(TrackChain(track(a)), gain);
+    EXPECT_EQ(FindPluginInstanceById(id), gain);
+    EXPECT_EQ(track(a)->portChannel, id);
+
+    // The instrument to a track without a chain: it takes the id along.
+    ASSERT_EQ(MovePluginToTrack(track(a), 1, track(b)), noErr);
+    EXPECT_EQ(TrackChain(track(b)), synth);
+    EXPECT_EQ(synth->next, nullptr);
+    EXPECT_EQ(TrackChain(track(a)), gain);
+    EXPECT_EQ(gain->next, nullptr);
+    EXPECT_EQ(track(b)->portKind, kPluginPortKind);
+    EXPECT_EQ(track(b)->portChannel, id);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+    EXPECT_EQ(track(a)->portChannel, id) << "the track goes on playing into the id";
+    EXPECT_EQ(synth->refCount, 1) << "one chain holds it";
+
+    // The effect behind it, and the effect on to the audio track.
+    ASSERT_EQ(MovePluginToTrack(track(a), 0, track(b)), noErr);
+    EXPECT_EQ(TrackChain(track(a)), nullptr);
+    EXPECT_EQ(GetPluginChainItem(TrackChain(track(b)), 1), gain);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+    ASSERT_EQ(MovePluginToTrack(track(b), 1, track(audio)), noErr);
+    EXPECT_EQ(TrackChain(track(audio)), gain);
+    EXPECT_EQ(FindPluginTableEntry(gain), nullptr) << "an audio track's insert takes no entry";
+
+    // The drop on the Effects/Synths window: the row under the drop is the new place, and Undo
+    // gives the order back.
+    SetUndoLevels(8);
+    ResetUndoTask();
+    ASSERT_EQ(InsertPluginOnTrack(track(b), gain_, true), noErr);
+    SelectTrackNumber(b);
+    PluginInstance* second = GetPluginChainItem(TrackChain(track(b)), 1);
+    PluginDragPayload p{gCurrentSection->sectionId, b, 0, 1};
+    std::vector<UInt8> payload(sizeof p);
+    std::memcpy(payload.data(), &p, sizeof p);
+    const Point onFirstRow{static_cast<SInt16>(kEffectsHeaderHeight + kEffectsRowHeight / 2), 40};
+    EXPECT_EQ(DropPluginOnWindow(kEffectsKind, std::vector<UInt8>(payload.begin(), payload.end() - 1), onFirstRow),
+              kPluginDropRefused)
+        << "a payload of another size";
+    PluginDragPayload other = p;
+    other.sectionId ^= 1;
+    std::vector<UInt8> elsewhere(sizeof other);
+    std::memcpy(elsewhere.data(), &other, sizeof other);
+    EXPECT_EQ(DropPluginOnWindow(kEffectsKind, elsewhere, onFirstRow), kPluginDropRefused) << "another section's";
+    DropPluginOnWindow(kEffectsKind, payload, onFirstRow);
+    EXPECT_EQ(TrackChain(track(b)), second);
+    EXPECT_EQ(FindPluginInstanceById(id), second);
+    UndoCommand();
+    SelectTrackNumber(b);
+    EXPECT_EQ(TrackChain(track(b)), synth);
+    EXPECT_EQ(GetPluginChainItem(TrackChain(track(b)), 1), second);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+
+    // A move between two tracks, undone and done again: each chain gets its own plug-ins back.
+    ASSERT_TRUE(DoUndoableTimeEdit(BeginDragUndo));
+    ASSERT_EQ(MovePluginToTrack(track(b), 0, track(a)), noErr);
+    EXPECT_EQ(TrackChain(track(a)), synth);
+    EXPECT_EQ(TrackChain(track(b)), second);
+    UndoCommand();
+    EXPECT_EQ(TrackChain(track(a)), nullptr);
+    EXPECT_EQ(TrackChain(track(b)), synth);
+    EXPECT_EQ(synth->next, second);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+    RedoCommand();
+    EXPECT_EQ(TrackChain(track(a)), synth);
+    EXPECT_EQ(synth->next, nullptr);
+    EXPECT_EQ(TrackChain(track(b)), second);
+    EXPECT_EQ(second->next, nullptr);
+    DisposeUndoRing();
+    EXPECT_EQ(synth->refCount, 1) << "the history that goes lets go of what it kept";
+    EXPECT_EQ(second->refCount, 1);
 }
 
 // The instrument's block takes what the tracks played at the frames of their ticks, two blocks

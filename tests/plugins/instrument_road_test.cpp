@@ -489,6 +489,77 @@ TEST(InstrumentRoad, AnEffectOnAnAudioTrackIsHeardOnWhatItPlays)
     EXPECT_GT(sounding(wet), sounding(dry) + 40) << "the reverberation goes on after the burst";
 }
 
+// A plug-in's row of the Effects/Synths window dragged with the mouse onto the row above: the
+// plug-in moves up the chain.
+TEST(InstrumentRoad, APlugInDraggedInTheEffectsWindowMovesUpItsChain)
+{
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    for (const char* name : {"Veltosynth.so", "Veltogain.so"})
+        fs::copy_file(velto::test::BinDir() / "test-plugins" / name, vst / name, fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+    std::unique_ptr<velto::test::JackServer> server;
+    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
+        server.reset();
+        server = std::make_unique<velto::test::JackServer>(48000, 256);
+    }
+    ASSERT_TRUE(server->running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+
+    bool jackChosen = false, inserted = false, dragged = false;
+    std::vector<std::string> order;
+    std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
+    const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        setup.join();
+        if (!jackChosen || !WaitUntil([] { return gStartupComplete && gEffectsWindow; }, 30000)) return;
+        OnProgramThread([&] {
+            SInt32 synth = -1, gain = -1;
+            for (SInt32 i = 0; i < PluginCount(); ++i) {
+                const std::string name = PluginInfoName(PluginInfoAt(i));
+                if (name.find("Veltosynth") != std::string::npos) synth = i;
+                if (name.find("Veltogain") != std::string::npos) gain = i;
+            }
+            SelectTrackRecord(0);
+            inserted = synth >= 0 && gain >= 0 && InsertPluginOnTrack(gCurrentTrack, synth, false) == noErr &&
+                       InsertPluginOnTrack(gCurrentTrack, gain, true) == noErr;
+            ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
+            BringWindowToTop(gEffectsWindow->window);
+        });
+        if (!inserted || !WaitUntilOnScreen(gEffectsWindow->window)) return;
+        POINT from{60, kEffectsHeaderHeight + kEffectsRowHeight + kEffectsRowHeight / 2};
+        ClientToScreen(gEffectsWindow->window, &from);
+        // Pressed, moved up a row in small steps, let go.
+        dragged = Xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y)}) && Xdotool({"mousedown", "1"});
+        for (int step = 1; dragged && step <= 6; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            dragged = Xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y - step * kEffectsRowHeight / 6)});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        dragged = Xdotool({"mouseup", "1"}) && dragged;
+        WaitUntil([&] {
+            bool moved = false;
+            OnProgramThread([&] { moved = TrackChain(gCurrentTrack) && PluginInstanceName(TrackChain(gCurrentTrack)).find("Veltogain") != std::string::npos; });
+            return moved;
+        }, 5000);
+        Screenshot("effects-drag");
+        OnProgramThread([&] {
+            for (PluginInstance* p = TrackChain(gCurrentTrack); p; p = p->next) {
+                const std::string name = PluginInstanceName(p);
+                order.push_back(name.find("Veltogain") != std::string::npos ? "gain" : name.find("Veltosynth") != std::string::npos ? "synth" : name);
+            }
+        });
+    }, false);
+    if (setup.joinable()) setup.join();
+
+    ASSERT_TRUE(jackChosen);
+    ASSERT_TRUE(inserted);
+    EXPECT_TRUE(dragged);
+    EXPECT_EQ(order, (std::vector<std::string>{"gain", "synth"}));
+}
+
 // The Transport's click field with the factory click (the program's own metronome plug-in):
 // the plug-in is loaded when the click is first switched on, and its clicks are heard on the
 // program's audio outputs at every beat of the playing song; switched off, the song plays on

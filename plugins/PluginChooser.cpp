@@ -270,6 +270,14 @@ PluginInstance* TrackChain(const TrackRecord* t) { return t ? GetLiveChain(t->au
 
 bool IsAudioTrackRecord(const TrackRecord* t) { return t && t->kind == 1; }
 
+void ForEachPluginOutput(const PluginInstance* instance, PluginOutputFn fn, void* arg)
+{
+    if (!instance) instance = TrackChain(gCurrentTrack);
+    const AudioDriver* d = CurrentAudioDriver();
+    if (!instance || !fn || !d) return;
+    fn(arg, d->id, 0, 0);
+}
+
 std::string PluginInstanceName(const PluginInstance* p)
 {
     const PluginInfo* r = p ? GetPluginInfo(p) : nullptr;

@@ -83,5 +83,11 @@ OSErr MovePluginInChain(TrackRecord* track, SInt32 from, SInt32 to);
 // The n-th plug-in of one track's chain to the end of another's.
 OSErr MovePluginToTrack(TrackRecord* from, SInt32 index, TrackRecord* to);
 bool TrackTakesPlugin(const TrackRecord* track, const PluginInstance* instance);
+// The audio outputs of the instrument whose chain `instance` heads (the current track's when
+// `instance` is null), each as a port kind (the audio driver's id), port (its output pair) and
+// channel: the engine plays every hosted chain on the current audio driver's first pair, so
+// there is that one while a driver is there.
+using PluginOutputFn = void (*)(void* arg, UInt8 kind, UInt8 port, UInt8 channel);
+void ForEachPluginOutput(const PluginInstance* instance, PluginOutputFn fn, void* arg);
 // The name of an instance as the chooser and the Effects/Synths window show it.
 std::string PluginInstanceName(const PluginInstance* instance);

@@ -10,6 +10,11 @@
 #include <memory>
 #include <thread>
 
+#include "midi/Engine.h"
+#include "midi/MidiClock.h"
+#include "midi/MidiMessages.h"
+#include "midi/PortMenu.h"
+#include "midi/Scheduler.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/MetronomeHost.h"
 #include "plugins/PluginChains.h"
@@ -389,6 +394,40 @@ void QueueLiveEvent(SInt32 id, UInt8 status, UInt8 data1, UInt8 data2, bool real
     }
     if (id < 0 || id > 255 || !gEntryRing[id]) return;
     PutEvent(gEntryRing[id].get(), status, data1, data2, realtime, tick, stamp);
+}
+
+void SendToPluginPort(MidiMessage* message, UInt8 port)
+{
+    if (!message || message->length < 7) return;
+    // While the transport runs, the tick it is played at places it in the instrument's block.
+    const UInt32 tick = gTransportRunning ? static_cast<UInt32>(std::max<SInt32>(1, gCurrentTick.load())) : 0;
+    QueueLiveEvent(port, message->data[0], message->length >= 8 ? message->data[1] : 0,
+                   message->length >= 9 ? message->data[2] : 0, false, tick);
+}
+
+void UpdatePluginOutputRouting()
+{
+    if (!gCurrentSection) return;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || t->kind == 1) continue;
+        UInt8 kind = t->portKind, port = t->portChannel;
+        const bool bound = (t->playFlags & kTrackBound) && t->layerCount > 0;
+        if (bound) {
+            const SInt32 index = GetTrackMixerChannelForLayer(t, 0);
+            const MixerChannel* c = index >= 0 ? MixerChannelAt(static_cast<UInt32>(index)) : nullptr;
+            if (!c) continue;
+            kind = c->layerPortKind[0];
+            port = c->layerPort[0];
+        }
+        if (kind != kPluginPortKind || port == 0 || port == kMetronomePluginId || FindPluginTableEntryById(port, kPluginEntryGone))
+            continue;
+        t->playFlags &= static_cast<UInt8>(~kTrackBound);
+        t->portKind = kPortKindOff;
+        t->portChannel = 0;
+        if (t->kind == 3) t->kind = 0;
+        SetTrackSendRoutine(t, GetPortSendRoutine(kPortKindOff));
+    }
 }
 
 SInt32 TakeLiveEvents(LiveEventRing* r, VstMidiEvent* out, SInt32 max)

@@ -109,6 +109,17 @@ SInt32 TakeLiveEvents(LiveEventRing* ring, VstMidiEvent* out, SInt32 max);
 SInt32 TakeDueLiveEvents(LiveEventRing* ring, VstMidiEvent* out, UInt32* ticks, UInt64* stamps, SInt32 max,
                          double dueBefore, double staleFrom);
 
+// The send routine of port kind 20: the message goes into the ring of the instrument whose id
+// is the port, stamped with the tick the transport plays while it runs.
+struct MidiMessage;
+void SendToPluginPort(MidiMessage* message, UInt8 port);
+
+// After the table was rebuilt without some instruments (their tracks or sections went, an undo
+// took them back): a track of the current section that plays into an id the table no longer
+// has (on its own port or through its first mixer layer) plays nowhere ("Off") until it is
+// given an output, rather than into whatever instrument takes that id next.
+void UpdatePluginOutputRouting();
+
 // The table in file order and back (big-endian fields, run-time words cleared); `count` entries.
 void SwapPluginTable(UInt8* bytes, Size size, bool toFile);
 // After a document was read: the run-time links cleared and the count taken from the handle.

@@ -24,7 +24,8 @@
 #include "plugins/MixerOperations.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SectionsWindow.h"
-#include "plugins/undo_services.h"
+#include "plugins/PluginTable.h"
+#include "plugins/host_services.h"
 #include "shell/ErrorReporter.h"
 #include "shell/GuardedMemory.h"
 #include "shell/PStrings.h"
@@ -1065,7 +1066,7 @@ static bool ApplyUndoSnapshot(UndoRecord* r)
     }
     if (result != 0) {
         RebuildPluginTable();
-        if (result > 1) RefreshPluginOutputRouting();
+        if (result > 1) UpdatePluginOutputRouting();
     }
     RecountArmedTracks();
     gDisplayFlagByte = static_cast<UInt8>((gDisplayFlagByte & ~kDisplayNoRedraw) | (savedDisplay & kDisplayNoRedraw));

@@ -17,7 +17,9 @@
 #include "audio/PluginChannels.h"
 #include "audio/RunBuild.h"
 #include "audio/RunControl.h"
+#include "editors/sequence/EventClipboard.h"
 #include "midi/InputPorts.h"
+#include "midi/PortMenu.h"
 #include "midi/MidiClock.h"
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/drums/DrumSets.h"
@@ -1002,6 +1004,41 @@ TEST_F(SongPluginsTest, DeletingASectionTakesItsInstrumentsOutOfTheTable)
     DeleteSelectedSections(true);
     EXPECT_EQ(FindPluginTableEntryById(gone, kPluginEntryGone), nullptr) << "the deleted section's instrument";
     EXPECT_NE(FindPluginTableEntryById(kept, kPluginEntryGone), nullptr) << "the first section's instrument";
+}
+
+// Deleting the track that holds an instrument leaves the tracks that played into it playing
+// nowhere ("Off") rather than into whatever instrument takes the id next; a track of another
+// instrument keeps its own.
+TEST_F(SongPluginsTest, TracksThatPlayedIntoADeletedTracksInstrumentPlayNowhere)
+{
+    const UInt8 a = gCurrentTrack->number;
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    const UInt8 id = gCurrentTrack->portChannel;
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    const UInt8 listener = gCurrentTrack->number;
+    gCurrentTrack->portKind = kPluginPortKind;
+    gCurrentTrack->portChannel = id;
+    gCurrentTrack->kind = 3;
+    ASSERT_EQ(InsertShortEvent(0x90, 1, 0, 60, 100), noErr);  // a track with events stays
+    RebuildTrackNumberMap();
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    const UInt8 other = gCurrentTrack->number;
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    const UInt8 otherId = gCurrentTrack->portChannel;
+    ASSERT_EQ(InsertShortEvent(0x90, 1, 0, 60, 100), noErr);
+    RebuildTrackNumberMap();
+
+    TrackSetClear(gTrackSelection);
+    TrackSetAdd(gTrackSelection, a);
+    gTrackSelection.first = gTrackSelection.last = a;
+    DeleteSelectedTracks();
+    ASSERT_NE(GetTrackRecordByNumber(listener), nullptr);
+    ASSERT_NE(GetTrackRecordByNumber(other), nullptr);
+    EXPECT_EQ(GetTrackRecordByNumber(listener)->portKind, kPortKindOff);
+    EXPECT_EQ(GetTrackRecordByNumber(listener)->kind, 0);
+    EXPECT_EQ(GetTrackRecordByNumber(other)->portKind, kPluginPortKind);
+    EXPECT_EQ(GetTrackRecordByNumber(other)->portChannel, otherId);
+    EXPECT_NE(FindPluginInstanceById(otherId), nullptr);
 }
 
 // A section copied into a track (the Sections window's drag with Alt) gets plug-ins of its own,

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
@@ -117,7 +122,9 @@ HostStage* NextStage()
     return gHostStages[gStagesUsed++].get();
 }
 
-OSErr GiveChannelStage(EngineChannel* c, PluginInstance* chain, LiveEventRing* ring, UInt16 port, bool instrument)
+}  // namespace
+
+OSErr GiveChannelHostedChain(EngineChannel* c, PluginInstance* chain, LiveEventRing* ring, UInt16 port, bool instrument)
 {
     for (void*& b : c->pluginOutput) {
         OSErr e = noErr;
@@ -139,6 +146,8 @@ OSErr GiveChannelStage(EngineChannel* c, PluginInstance* chain, LiveEventRing* r
     return noErr;
 }
 
+namespace {
+
 // The plug-ins on an audio track's own chain process the audio its regions play (and its
 // monitored input), before the channel's gain stage.
 OSErr GiveTrackChannelsTheirInserts(SInt32 trackChannels)
@@ -150,7 +159,7 @@ OSErr GiveTrackChannelsTheirInserts(SInt32 trackChannels)
         const TrackRecord* t = GetNthTrackRecord(static_cast<UInt16>(c->trackIndex));
         PluginInstance* chain = t && t->kind == 1 ? GetLiveChain(t->audio.get()) : nullptr;
         if (!chain) continue;
-        if (const OSErr e = GiveChannelStage(c, chain, nullptr, 0, false); e != noErr) return e;
+        if (const OSErr e = GiveChannelHostedChain(c, chain, nullptr, 0, false); e != noErr) return e;
     }
     return noErr;
 }
@@ -198,7 +207,7 @@ OSErr BuildPluginChannels(const RunBuildContext* run)
         if (d->AttachChannel && d->AttachChannel(c) == -4) SetChannelIdle(c, true);
         AssignChannelCore(c, -1);
         if (const OSErr e = AllocateChannelBuffers(c); e != noErr) return e;
-        if (const OSErr e = GiveChannelStage(c, chain, FindPluginRingById(id), static_cast<UInt16>(id), true); e != noErr)
+        if (const OSErr e = GiveChannelHostedChain(c, chain, FindPluginRingById(id), static_cast<UInt16>(id), true); e != noErr)
             return e;
         PrepareChannelTiming(c, run);
         PushOnDriverChain(c);
@@ -209,24 +218,88 @@ OSErr BuildPluginChannels(const RunBuildContext* run)
 namespace {
 
 // The channel's source (interleaved, in its format and channel count; null for silence) into
-// the stage's input pair.
+// the stage's input pair. Each form has a loop of its own with a fixed stride, which the
+// compiler turns into vector code: a block runs this twice per channel.
+template <class T>
+void Deinterleave(const T* __restrict in, float* __restrict left, float* __restrict right, UInt32 frames, float scale)
+{
+    UInt32 f = 0;
+#if defined(__SSE2__)
+    if constexpr (std::is_same_v<T, float>) {
+        // Four frames at a time: the even lanes are the left, the odd ones the right.
+        for (; f + 4 <= frames; f += 4) {
+            const __m128 a = _mm_loadu_ps(in + 2 * f), b = _mm_loadu_ps(in + 2 * f + 4);
+            _mm_storeu_ps(left + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+            _mm_storeu_ps(right + f, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+        }
+    }
+#endif
+    for (; f < frames; ++f) {
+        left[f] = static_cast<float>(in[2 * f]) * scale;
+        right[f] = static_cast<float>(in[2 * f + 1]) * scale;
+    }
+}
+
+void Interleave(const float* __restrict left, const float* __restrict right, float* __restrict out, UInt32 frames)
+{
+    UInt32 f = 0;
+#if defined(__SSE2__)
+    for (; f + 4 <= frames; f += 4) {
+        const __m128 l = _mm_loadu_ps(left + f), r = _mm_loadu_ps(right + f);
+        _mm_storeu_ps(out + 2 * f, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(out + 2 * f + 4, _mm_unpackhi_ps(l, r));
+    }
+#endif
+    for (; f < frames; ++f) {
+        out[2 * f] = left[f];
+        out[2 * f + 1] = right[f];
+    }
+}
+
+template <class T>
+void CopyMono(const T* __restrict in, float* __restrict left, float* __restrict right, UInt32 frames, float scale)
+{
+    for (UInt32 f = 0; f < frames; ++f) left[f] = right[f] = static_cast<float>(in[f]) * scale;
+}
+
 void TakeStageInput(const EngineChannel* c, const HostStage* hs, const void* source, UInt32 frames)
 {
-    const SInt32 channels = std::clamp<SInt32>(c->streamChannels, 1, 2);
+    float* left = hs->input[0];
+    float* right = hs->input[1];
     if (!source) {
-        std::memset(hs->input[0], 0, sizeof(float) * frames);
-        std::memset(hs->input[1], 0, sizeof(float) * frames);
+        std::memset(left, 0, sizeof(float) * frames);
+        std::memset(right, 0, sizeof(float) * frames);
         return;
     }
-    for (SInt32 k = 0; k < 2; ++k) {
-        const SInt32 from = std::min<SInt32>(k, channels - 1);
-        if (IsFloatPath(c)) {
-            const auto* in = static_cast<const float*>(source);
-            for (UInt32 f = 0; f < frames; ++f) hs->input[k][f] = in[f * channels + from];
-        } else {
-            const auto* in = static_cast<const SInt16*>(source);
-            for (UInt32 f = 0; f < frames; ++f) hs->input[k][f] = in[f * channels + from] * (1.0f / 32768.0f);
+    const bool stereo = c->streamChannels >= 2;
+    if (IsFloatPath(c)) {
+        const auto* in = static_cast<const float*>(source);
+        stereo ? Deinterleave(in, left, right, frames, 1.0f) : CopyMono(in, left, right, frames, 1.0f);
+    } else {
+        const auto* in = static_cast<const SInt16*>(source);
+        stereo ? Deinterleave(in, left, right, frames, 1.0f / 32768.0f) : CopyMono(in, left, right, frames, 1.0f / 32768.0f);
+    }
+}
+
+// The chain's pair back into the channel's format: interleaved stereo, or the left alone.
+void GiveStageOutput(const EngineChannel* c, const float* __restrict left, const float* __restrict right, void* output,
+                     UInt32 frames, SInt32 channels)
+{
+    if (IsFloatPath(c)) {
+        auto* out = static_cast<float*>(output);
+        if (channels == 2) Interleave(left, right, out, frames);
+        else std::memcpy(out, left, sizeof(float) * frames);
+        return;
+    }
+    auto* __restrict out = static_cast<SInt16*>(output);
+    auto sample = [](float v) { return static_cast<SInt16>(std::clamp(v * 32767.0f, -32768.0f, 32767.0f)); };
+    if (channels == 2) {
+        for (UInt32 f = 0; f < frames; ++f) {
+            out[2 * f] = sample(left[f]);
+            out[2 * f + 1] = sample(right[f]);
         }
+    } else {
+        for (UInt32 f = 0; f < frames; ++f) out[f] = sample(left[f]);
     }
 }
 
@@ -246,19 +319,21 @@ const void* RunHostedStage(EngineChannel* c, const void* source, void* output, U
         // The events at the frames of their ticks (the block clock runs two blocks behind the
         // transport, which plays the tracks' events as it reaches them), live ones at the frames
         // of when they came.
-        const UInt16 tempo = GetScaledTempo();
         BlockTiming timing;
         timing.frames = frames;
-        timing.framesPerTick = c->sampleRate * SecondsPerTick(tempo ? tempo : 1200);
         timing.running = gTransportRunning != 0;
-        timing.tickNow = static_cast<double>(gCurrentTick.load());
+        if (timing.running) {
+            const UInt16 tempo = GetScaledTempo();
+            timing.framesPerTick = c->sampleRate * SecondsPerTick(tempo ? tempo : 1200);
+            timing.tickNow = static_cast<double>(gCurrentTick.load());
+        }
         timing.sampleRate = c->sampleRate;
-        timing.nowNs = LiveEventClockNs();
         list->numEvents = BuildPluginBlockEvents(hs->ring, &hs->clock, hs->events, kRingEvents, timing);
         for (VstInt32 i = 0; i < list->numEvents; ++i) list->events[i] = reinterpret_cast<VstEvent*>(&hs->events[i]);
         if (list->numEvents > 0) DeliverChainEvents(EventList(hs->filteredList), list, hs->chain);
     }
-    TakeStageInput(c, hs, hs->insert ? source : nullptr, frames);
+    // An instrument at the chain's head reads no input: the pair it would read stays as it is.
+    if (hs->insert || hs->chain->numInputs > 0) TakeStageInput(c, hs, hs->insert ? source : nullptr, frames);
     float* pair[2] = {hs->input[0], hs->input[1]};
     bool produced = false;
     const SInt32 channels = hs->insert ? std::clamp<SInt32>(c->streamChannels, 1, 2) : 2;
@@ -268,16 +343,7 @@ const void* RunHostedStage(EngineChannel* c, const void* source, void* output, U
     // regions end); an instrument's only while it sounds.
     hs->active = produced || hs->insert;
     // Written back in the channel's format and channel count (a mono channel takes the left).
-    if (IsFloatPath(c)) {
-        auto* out = static_cast<float*>(output);
-        for (UInt32 f = 0; f < frames; ++f)
-            for (SInt32 k = 0; k < channels; ++k) out[channels * f + k] = pair[k][f];
-    } else {
-        auto* out = static_cast<SInt16*>(output);
-        for (UInt32 f = 0; f < frames; ++f)
-            for (SInt32 k = 0; k < channels; ++k)
-                out[channels * f + k] = static_cast<SInt16>(std::clamp(pair[k][f] * 32767.0f, -32768.0f, 32767.0f));
-    }
+    GiveStageOutput(c, pair[0], pair[1], output, frames, channels);
     return output;
 }
 

@@ -9,11 +9,18 @@
 #include "platform/toolbox/MacTypes.h"
 
 struct EngineChannel;
+struct LiveEventRing;
+struct PluginInstance;
 struct RunBuildContext;
 
 // Whether the current section has a track that plays into a live plug-in instrument.
 bool AnyPluginForRun();
 OSErr BuildPluginChannels(const RunBuildContext* run);
+// Gives a channel (its frames, rate, format and channel count set) a hosted stage over `chain`:
+// an instrument's takes the block's events from `ring` (port: its id), an insert's processes the
+// channel's own audio. Made before the run starts.
+OSErr GiveChannelHostedChain(EngineChannel* channel, PluginInstance* chain, LiveEventRing* ring, UInt16 port,
+                             bool instrument);
 // The plug-in stage of a hosted channel: runs its chain over one block of `frames` (an audio
 // track's inserts over `source`, the channel's interleaved samples or null for silence) and
 // writes the result into `output` in the channel's sample format and channel count (an

@@ -69,13 +69,20 @@ SInt32 BuildPluginBlockEvents(LiveEventRing* ring, InstrumentBlockClock* clock, 
         clock->tick = end;
     }
     // Live events by when they came since the block before was rendered (after a pause, as if
-    // that block had been rendered one block ago).
+    // that block had been rendered one block ago). The clock is read only for a block that has
+    // live events: a block before without any counts as one block ago.
+    bool live = false;
+    for (SInt32 i = 0; i < n && !live; ++i) live = ticks[i] == 0;
+    UInt64 from = 0;
     const double rate = block.sampleRate > 0 ? block.sampleRate : 44100.0;
-    const double blockNs = frames / rate * 1e9;
-    UInt64 from = clock->liveFrom;
-    if (from == 0 || block.nowNs < from || static_cast<double>(block.nowNs - from) > 4 * blockNs)
-        from = block.nowNs > static_cast<UInt64>(blockNs) ? block.nowNs - static_cast<UInt64>(blockNs) : 0;
-    clock->liveFrom = block.nowNs;
+    if (live) {
+        const UInt64 now = block.nowNs ? block.nowNs : LiveEventClockNs();
+        const double blockNs = frames / rate * 1e9;
+        from = clock->liveFrom;
+        if (from == 0 || now < from || static_cast<double>(now - from) > 1.5 * blockNs)
+            from = now > static_cast<UInt64>(blockNs) ? now - static_cast<UInt64>(blockNs) : 0;
+        clock->liveFrom = now;
+    }
     for (SInt32 i = 0; i < n; ++i) {
         SInt32 at = 0;
         if (running && ticks[i] != 0) {

@@ -30,7 +30,7 @@ struct BlockTiming {
     bool running = false;        // the transport runs and `tickNow` is its tick
     double tickNow = 0.0;
     double sampleRate = 44100.0;
-    UInt64 nowNs = 0;            // when the block is rendered (LiveEventClockNs)
+    UInt64 nowNs = 0;            // when the block is rendered (LiveEventClockNs; 0: read when needed)
 };
 
 // Fills `out` (room for `max`) with the block's events from the ring, sorted by frame offset

@@ -605,19 +605,36 @@ TEST(InstrumentRoad, TheFactoryClickSoundsThroughTheMetronomePlugIn)
     EXPECT_TRUE(switchedOn);
     EXPECT_TRUE(switchedOff);
     // The clicks as the periods where the sound starts after a pause: the jig's 6/8 at 180
-    // quarter notes a minute beats six times a second.
+    // quarter notes a minute beats six times a second, every 31.25 periods of 256 frames.
     const auto onsets = [](const std::vector<double>& levels) {
-        int n = 0;
+        std::vector<size_t> at;
         bool sounding = false;
-        for (double l : levels) {
-            if (l > 0.01 && !sounding) ++n;
-            sounding = l > 0.001;
+        for (size_t i = 0; i < levels.size(); ++i) {
+            if (levels[i] > 0.01 && !sounding) at.push_back(i);
+            sounding = levels[i] > 0.001;
         }
-        return n;
+        return at;
     };
-    EXPECT_GE(onsets(clicking), 10) << "clicks heard in 2.5 s";
-    EXPECT_LE(onsets(clicking), 18);
-    EXPECT_EQ(onsets(quiet), 0) << "the click switched off while the song plays";
+    const std::vector<size_t> clicks = onsets(clicking);
+    EXPECT_GE(clicks.size(), 10u) << "clicks heard in 2.5 s";
+    EXPECT_LE(clicks.size(), 18u);
+    // On the beats: the clicks come a beat apart (the listener's periods and the program's
+    // need not line up, and a loaded machine's dummy device keeps its own time, so a click may
+    // fall a few periods early or late).
+    std::vector<size_t> apart;
+    std::string shown;
+    for (size_t i = 1; i < clicks.size(); ++i) {
+        apart.push_back(clicks[i] - clicks[i - 1]);
+        shown += std::to_string(apart.back()) + " ";
+    }
+    std::vector<size_t> sorted = apart;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_FALSE(sorted.empty());
+    EXPECT_GE(sorted[sorted.size() / 2], 29u) << "periods between the clicks: " << shown;
+    EXPECT_LE(sorted[sorted.size() / 2], 34u) << "periods between the clicks: " << shown;
+    const auto near = std::count_if(apart.begin(), apart.end(), [](size_t n) { return n >= 26 && n <= 37; });
+    EXPECT_GE(3 * static_cast<size_t>(near), 2 * apart.size()) << "periods between the clicks: " << shown;
+    EXPECT_TRUE(onsets(quiet).empty()) << "the click switched off while the song plays";
 }
 
 namespace {

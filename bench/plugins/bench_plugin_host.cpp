@@ -99,54 +99,46 @@ VstIntPtr NullDispatcher(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* p
 }
 void NullProcess(AEffect*, float**, float**, VstInt32) {}
 
-// The host's work for an insert: a plug-in that does nothing, as an audio track's insert.
-void BM_HostWorkInsert(benchmark::State& state)
-{
-    static AEffect effect{};
-    effect.magic = kEffectMagic;
-    effect.dispatcher = NullDispatcher;
-    effect.processReplacing = NullProcess;
-    effect.numInputs = 2;
-    effect.numOutputs = 2;
-    effect.flags = effFlagsCanReplacing;
-    static PluginInstance* chain = nullptr;
-    static EngineChannel* channel = NewChannel();
-    static std::vector<float> source(2 * kFrames, 0.25f);
-    if (!chain) {
+// A channel whose hosted stage runs that plug-in: an instrument (no inputs, the block's events
+// from an empty ring) or an audio track's insert (two inputs).
+struct NullStage {
+    AEffect effect{};
+    PluginInstance* chain = nullptr;
+    LiveEventRing ring;
+    EngineChannel* channel = NewChannel();
+    bool ok = false;
+    explicit NullStage(bool instrument)
+    {
+        effect.magic = kEffectMagic;
+        effect.dispatcher = NullDispatcher;
+        effect.processReplacing = NullProcess;
+        effect.numInputs = instrument ? 0 : 2;
+        effect.numOutputs = 2;
+        effect.flags = effFlagsCanReplacing | (instrument ? effFlagsIsSynth : 0);
         AppendToChain(NewPluginInstance(&effect, -1, kFrames, 48000.0), &chain);
-        if (GiveChannelHostedChain(channel, chain, nullptr, 0, false) != noErr) return state.SkipWithError("no stage");
+        chain->wantsMidi = instrument ? 1 : 0;
+        ok = GiveChannelHostedChain(channel, chain, instrument ? &ring : nullptr, 1, instrument) == noErr;
     }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(ProcessEngineChannel(channel, source.data(), channel->pluginOutput[0], kFrames, kUnityGain, 0));
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames);
-}
-BENCHMARK(BM_HostWorkInsert);
+};
 
-void BM_HostWork(benchmark::State& state)
+void RunNullStage(benchmark::State& state, bool instrument)
 {
-    static AEffect effect{};
-    effect.magic = kEffectMagic;
-    effect.dispatcher = NullDispatcher;
-    effect.processReplacing = NullProcess;
-    effect.numInputs = 0;
-    effect.numOutputs = 2;
-    effect.flags = effFlagsCanReplacing | effFlagsIsSynth;
-    static PluginInstance* chain = nullptr;
-    static LiveEventRing ring;
-    static EngineChannel* channel = NewChannel();
-    if (!chain) {
-        AppendToChain(NewPluginInstance(&effect, -1, kFrames, 48000.0), &chain);
-        chain->wantsMidi = 1;
-        if (GiveChannelHostedChain(channel, chain, &ring, 1, true) != noErr) return state.SkipWithError("no stage");
-    }
+    static NullStage insert(false), synth(true);
+    NullStage& s = instrument ? synth : insert;
+    if (!s.ok) return state.SkipWithError("no stage");
+    static std::vector<float> source(2 * kFrames, 0.25f);
+    const void* in = instrument ? nullptr : source.data();
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ProcessEngineChannel(channel, nullptr, channel->pluginOutput[0], kFrames, kUnityGain, 0));
+        benchmark::DoNotOptimize(ProcessEngineChannel(s.channel, in, s.channel->pluginOutput[0], kFrames, kUnityGain, 0));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
+
+// The host's work for an insert, and for an instrument.
+void BM_HostWorkInsert(benchmark::State& state) { RunNullStage(state, false); }
+BENCHMARK(BM_HostWorkInsert);
+void BM_HostWork(benchmark::State& state) { RunNullStage(state, true); }
 BENCHMARK(BM_HostWork);
 
 }  // namespace

@@ -177,6 +177,28 @@ HWND OpenList()
     return list && IsWindowVisible(list) ? list : nullptr;
 }
 
+// A JACK server at 48 kHz with 256-frame periods; a machine that runs many JACK servers at once
+// may refuse one more for a while.
+std::unique_ptr<velto::test::JackServer> StartJackServer()
+{
+    std::unique_ptr<velto::test::JackServer> server;
+    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
+        server.reset();
+        server = std::make_unique<velto::test::JackServer>(48000, 256);
+    }
+    return server;
+}
+
+// The test's own plug-in folder with copies of `names` from `from`, named by VST_PATH.
+void UsePlugins(const fs::path& from, std::initializer_list<const char*> names)
+{
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    for (const char* name : names) fs::copy_file(from / name, vst / name, fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+}
+
 // Audio Setup at the first start: the JACK device is chosen and the dialog closed with OK.
 bool ChooseJackInAudioSetup()
 {
@@ -308,11 +330,7 @@ TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsI
     if (!fs::exists(kDebianVst / "Kars-vst.so") || !fs::exists(kDebianVst / "SoulForce-vst.so"))
         GTEST_SKIP() << "dpf-plugins-vst is not installed";
     // The user's plug-in folder holds the two plug-ins the musician uses.
-    const fs::path vst = velto::test::TestHome() / "vst";
-    fs::create_directories(vst);
-    for (const char* name : {"Kars-vst.so", "SoulForce-vst.so"})
-        fs::copy_file(kDebianVst / name, vst / name, fs::copy_options::overwrite_existing);
-    setenv("VST_PATH", vst.c_str(), 1);
+    UsePlugins(kDebianVst, {"Kars-vst.so", "SoulForce-vst.so"});
     const fs::path saved = velto::test::TestHome() / "Kars song.bysq";
     velto::win32::SetFileDialogHook([](const velto::win32::FileDialogRequest&, std::string* out, DWORD* index) {
         *out = gDialogAnswer;
@@ -321,12 +339,7 @@ TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsI
     });
 
     // A machine that runs many JACK servers at once may refuse one more for a while.
-    std::unique_ptr<velto::test::JackServer> server;
-    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
-        server.reset();
-        server = std::make_unique<velto::test::JackServer>(48000, 256);
-    }
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
     ASSERT_TRUE(server->running());
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
@@ -412,20 +425,12 @@ TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsI
 TEST(InstrumentRoad, AnEffectOnAnAudioTrackIsHeardOnWhatItPlays)
 {
     if (!fs::exists(kDebianVst / "MVerb-vst.so")) GTEST_SKIP() << "dpf-plugins-vst is not installed";
-    const fs::path vst = velto::test::TestHome() / "vst";
-    fs::create_directories(vst);
-    fs::copy_file(kDebianVst / "MVerb-vst.so", vst / "MVerb-vst.so", fs::copy_options::overwrite_existing);
-    setenv("VST_PATH", vst.c_str(), 1);
+    UsePlugins(kDebianVst, {"MVerb-vst.so"});
     const fs::path burst = velto::test::TestHome() / "Burst.wav";
     ASSERT_EQ(velto::test::RunCommand({"sox", "-n", "-r", "48000", "-b", "16", "-c", "2", burst.string(), "synth", "0.4",
                                        "whitenoise", "vol", "0.5"}),
               0);
-    std::unique_ptr<velto::test::JackServer> server;
-    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
-        server.reset();
-        server = std::make_unique<velto::test::JackServer>(48000, 256);
-    }
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
     ASSERT_TRUE(server->running());
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
@@ -493,17 +498,8 @@ TEST(InstrumentRoad, AnEffectOnAnAudioTrackIsHeardOnWhatItPlays)
 // plug-in moves up the chain.
 TEST(InstrumentRoad, APlugInDraggedInTheEffectsWindowMovesUpItsChain)
 {
-    const fs::path vst = velto::test::TestHome() / "vst";
-    fs::create_directories(vst);
-    for (const char* name : {"Veltosynth.so", "Veltogain.so"})
-        fs::copy_file(velto::test::BinDir() / "test-plugins" / name, vst / name, fs::copy_options::overwrite_existing);
-    setenv("VST_PATH", vst.c_str(), 1);
-    std::unique_ptr<velto::test::JackServer> server;
-    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
-        server.reset();
-        server = std::make_unique<velto::test::JackServer>(48000, 256);
-    }
+    UsePlugins(velto::test::BinDir() / "test-plugins", {"Veltosynth.so", "Veltogain.so"});
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
     ASSERT_TRUE(server->running());
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
@@ -566,12 +562,7 @@ TEST(InstrumentRoad, APlugInDraggedInTheEffectsWindowMovesUpItsChain)
 // without them.
 TEST(InstrumentRoad, TheFactoryClickSoundsThroughTheMetronomePlugIn)
 {
-    std::unique_ptr<velto::test::JackServer> server;
-    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
-        server.reset();
-        server = std::make_unique<velto::test::JackServer>(48000, 256);
-    }
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
     ASSERT_TRUE(server->running());
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
@@ -694,17 +685,8 @@ TrackRecord* Row(UInt16 i) { return gCurrentSection && i < gCurrentSection->trac
 TEST(InstrumentRoad, PlayedInWhileStoppedTheInstrumentSoundsAndItsMidiOutputReachesTheTrackThatTakesIt)
 {
     // The tests' own synth: it sounds while a note is held and sends each note back an octave up.
-    const fs::path vst = velto::test::TestHome() / "vst";
-    fs::create_directories(vst);
-    fs::copy_file(velto::test::BinDir() / "test-plugins" / "Veltosynth.so", vst / "Veltosynth.so",
-                  fs::copy_options::overwrite_existing);
-    setenv("VST_PATH", vst.c_str(), 1);
-    std::unique_ptr<velto::test::JackServer> server;
-    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
-        server.reset();
-        server = std::make_unique<velto::test::JackServer>(48000, 256);
-    }
+    UsePlugins(velto::test::BinDir() / "test-plugins", {"Veltosynth.so"});
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
     ASSERT_TRUE(server->running());
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
@@ -828,19 +810,10 @@ std::vector<size_t> Onsets(const std::vector<float>& samples)
 // The song's notes reach the instrument at the frames of their ticks inside the audio blocks.
 TEST(InstrumentRoad, TheSongsNotesSoundAtTheirFramesInsideTheBlocks)
 {
-    const fs::path vst = velto::test::TestHome() / "vst";
-    fs::create_directories(vst);
-    fs::copy_file(velto::test::BinDir() / "test-plugins" / "Veltosynth.so", vst / "Veltosynth.so",
-                  fs::copy_options::overwrite_existing);
-    setenv("VST_PATH", vst.c_str(), 1);
+    UsePlugins(velto::test::BinDir() / "test-plugins", {"Veltosynth.so"});
     const fs::path song = velto::test::TestHome() / "staccato.mid";
     WriteStaccatoSong(song);
-    std::unique_ptr<velto::test::JackServer> server;
-    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
-        server.reset();
-        server = std::make_unique<velto::test::JackServer>(48000, 256);
-    }
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
     ASSERT_TRUE(server->running());
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
@@ -899,17 +872,8 @@ TEST(InstrumentRoad, TheSongsNotesSoundAtTheirFramesInsideTheBlocks)
 // into JACK.
 TEST(InstrumentRoad, ACopiedSectionUndoneLeavesTheOriginalPlayingItsInstrument)
 {
-    const fs::path vst = velto::test::TestHome() / "vst";
-    fs::create_directories(vst);
-    fs::copy_file(velto::test::BinDir() / "test-plugins" / "Veltosynth.so", vst / "Veltosynth.so",
-                  fs::copy_options::overwrite_existing);
-    setenv("VST_PATH", vst.c_str(), 1);
-    std::unique_ptr<velto::test::JackServer> server;
-    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
-        server.reset();
-        server = std::make_unique<velto::test::JackServer>(48000, 256);
-    }
+    UsePlugins(velto::test::BinDir() / "test-plugins", {"Veltosynth.so"});
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
     ASSERT_TRUE(server->running());
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());

@@ -114,6 +114,16 @@ struct BareChain {
     PluginInstance instance;
 };
 
+// Registers a bare chain under a free id, with every ring emptied.
+SInt32 RegisterBare(BareChain* chain)
+{
+    PluginSlotOwner owner;
+    SInt32 id = 0;
+    RegisterPluginInstance(&chain->instance, &id, owner);
+    ClearEntryRings();
+    return id;
+}
+
 }  // namespace
 
 TEST_F(SongPluginsTest, TheTableHandsOutTheSmallestFreeIdsAndKeepsTheMetronomesId)
@@ -777,10 +787,7 @@ TEST_F(SongPluginsTest, PlugInsMovedByDragTakeTheirEntriesAlong)
 TEST_F(SongPluginsTest, ABlocksEventsLandAtTheFramesOfTheirTicks)
 {
     BareChain a;
-    PluginSlotOwner owner;
-    SInt32 id = 0;
-    RegisterPluginInstance(&a.instance, &id, owner);
-    ClearEntryRings();
+    const SInt32 id = RegisterBare(&a);
     LiveEventRing* ring = FindPluginRingById(id);
     ASSERT_NE(ring, nullptr);
     InstrumentBlockClock clock;
@@ -838,10 +845,7 @@ TEST_F(SongPluginsTest, ABlocksEventsLandAtTheFramesOfTheirTicks)
 TEST_F(SongPluginsTest, LiveEventsLandAtTheFramesOfWhenTheyCame)
 {
     BareChain a;
-    PluginSlotOwner owner;
-    SInt32 id = 0;
-    RegisterPluginInstance(&a.instance, &id, owner);
-    ClearEntryRings();
+    const SInt32 id = RegisterBare(&a);
     LiveEventRing* ring = FindPluginRingById(id);
     ASSERT_NE(ring, nullptr);
     InstrumentBlockClock clock;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "midi/Arpeggiator.h"
+#include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
 #include "midi/Scheduler.h"
@@ -241,6 +242,21 @@ bool QueueInputEvent(MidiInputPort* port, const InputEvent& eventIn)
         }
     }
     return port->ring.Queue(event);
+}
+
+bool PollInputNote(UInt8* key, UInt8* velocity)
+{
+    MidiInputPort* port = FirstInputPort();
+    if (!port || gTransportRunning) return false;
+    bool found = false;
+    InputEvent e;
+    while (port->ring.Read(&e))
+        if ((e.status & 0xF0) == 0x90 && e.data2) {
+            *key = e.data1;
+            *velocity = e.data2;
+            found = true;
+        }
+    return found;
 }
 
 void DispatchMidiInput(MidiInputPort* port, const InputEvent& event)

@@ -106,6 +106,10 @@ void DispatchMidiInput(MidiInputPort* port, const InputEvent& event);
 // never queued.
 bool QueueInputEvent(MidiInputPort* port, const InputEvent& event);
 
+// Note entry from the MIDI input while the song is stopped: empties the first port's ring and
+// gives the key and velocity of the last note-on it held. False when it held none (or the song
+// plays, when the recording takes what comes in).
+bool PollInputNote(UInt8* key, UInt8* velocity);
 // A count-off in "Wait" mode: the next note-on that a port queues ends the wait (the run starts
 // on its downbeat) and is stamped with the run's start tick.
 void WaitForFirstNote(bool wait);

@@ -324,6 +324,7 @@ void UpdateMenuState()
         SetMenuItemChecked(switches, 7, VelocityStemsShown());
         SetMenuItemChecked(switches, 8, IsPitchBendDisplayed());
         SetMenuItemChecked(switches, 16, IsTransportFloating());
+        SetMenuItemChecked(switches, 20, ContinuousDataBackground());
         SetMenuItemEnable(switches, 3, IsSelectionFilterOn() || gRememberedSelectionFilter != 0);
     }
     // Last: what is not built yet stays grey whatever the state says.

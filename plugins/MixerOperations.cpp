@@ -120,20 +120,12 @@ void HandMoveToRecorder(UInt32 index, const MixerChannel* c, UInt8 status, UInt8
 // The channel's template filled for the value and sent through its first layer.
 void SendSysExTemplate(UInt32 index, const MixerChannel* c, Handle templ, SInt16 value)
 {
-    if (!templ || !(c->layerMask & 1) || GetHandleSize(templ) < static_cast<Size>(kSysExOverhead)) return;
-    std::vector<UInt8> clone(reinterpret_cast<const UInt8*>(*templ), reinterpret_cast<const UInt8*>(*templ) + GetHandleSize(templ));
-    auto* sx = reinterpret_cast<SysExEventHeader*>(clone.data());
-    const UInt32 n = sx->dataLength;
-    if (static_cast<UInt64>(n) + sizeof(SysExEventHeader) > clone.size()) return;
-    // The template keeps its scale and positions where an event keeps its name: the low and the
-    // high value, then the value's, the channel's and the checksum's place.
-    const UInt8 low = clone[14], high = clone[15];
-    SInt32 at[3];
-    std::memcpy(at, clone.data() + 16, sizeof at);
-    auto place = [](SInt32 p) { return static_cast<UInt8>(p > 0 && p < 256 ? p : 0); };
-    FillSysExTemplate(clone.data() + sizeof(SysExEventHeader), static_cast<SInt32>(n), low, high, Clamp127(value),
-                      place(at[0]), place(at[1]), place(at[2]), c->layerChannel[0] & 0x0F);
-    SendSysExOut(reinterpret_cast<const SeqEvent*>(clone.data()), MixerLayerRoutine(index, 0), c->layerPort[0]);
+    if (!templ || !(c->layerMask & 1)) return;
+    std::vector<UInt8> filled;
+    if (!FillSysExTemplateRecord(reinterpret_cast<const UInt8*>(*templ), static_cast<size_t>(GetHandleSize(templ)), value,
+                                 c->layerChannel[0] & 0x0F, &filled))
+        return;
+    SendSysExOut(reinterpret_cast<const SeqEvent*>(filled.data()), MixerLayerRoutine(index, 0), c->layerPort[0]);
 }
 
 void SendControllerOnLayers(UInt32 index, MixerChannel* c, UInt8 controller, SInt16 value)
@@ -992,6 +984,25 @@ SInt32 FindMixerChannelForOutput(UInt8 kind, UInt8 port, UInt8 channel, SInt32 p
 SInt32 FindMixerChannelExcluding(UInt8 kind, UInt8 port, UInt8 channel, UInt8 bit)
 {
     return MatchMixerChannel(kind, port, channel, bit, false, true);
+}
+
+bool FillSysExTemplateRecord(const UInt8* record, size_t size, SInt16 value, UInt8 midiChannel, std::vector<UInt8>* event)
+{
+    if (!record || size < kSysExOverhead || !event) return false;
+    SysExEventHeader h;
+    std::memcpy(&h, record, sizeof h);
+    const UInt32 n = h.dataLength;
+    if (static_cast<UInt64>(n) + sizeof(SysExEventHeader) > size) return false;
+    event->assign(record, record + size);
+    // The template keeps its scale and positions where an event keeps its name: the low and the
+    // high value, then the value's, the channel's and the checksum's place.
+    const UInt8 low = record[14], high = record[15];
+    SInt32 at[3];
+    std::memcpy(at, record + 16, sizeof at);
+    auto place = [](SInt32 p) { return static_cast<UInt8>(p > 0 && p < 256 ? p : 0); };
+    FillSysExTemplate(event->data() + sizeof(SysExEventHeader), static_cast<SInt32>(n), low, high, Clamp127(value),
+                      place(at[0]), place(at[1]), place(at[2]), midiChannel);
+    return true;
 }
 
 void FillSysExTemplate(UInt8* message, SInt32 length, SInt32 low, SInt32 high, SInt32 value, UInt8 valueAt,

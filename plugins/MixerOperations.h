@@ -7,6 +7,7 @@
 // the user-interface thread.
 
 #include <string>
+#include <vector>
 
 #include "platform/toolbox/MacTypes.h"
 
@@ -158,3 +159,8 @@ SInt32 FindMixerChannelExcluding(UInt8 kind, UInt8 port, UInt8 channel, UInt8 bi
 // 4..length-2 of `message` sum to a multiple of 128.
 void FillSysExTemplate(UInt8* message, SInt32 length, SInt32 low, SInt32 high, SInt32 value, UInt8 valueAt,
                        UInt8 channelAt, UInt8 checksumAt, UInt8 midiChannel);
+// A channel's SysEx template (a SysEx event of the song's form whose data is the message after
+// F0, with the low and high scale values and the value's, the channel's and the checksum's
+// places where an event keeps its name, as a song file holds it) filled for a value: the event
+// to send. False for a record too short for its header or for the data it claims.
+bool FillSysExTemplateRecord(const UInt8* record, size_t size, SInt16 value, UInt8 midiChannel, std::vector<UInt8>* event);

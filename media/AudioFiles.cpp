@@ -13,6 +13,7 @@
 #include "media/AudioFileNames.h"
 #include "media/AudioProbe.h"
 #include "media/AudioRegions.h"
+#include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/MixerChannels.h"
@@ -696,6 +697,7 @@ OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags)
     Handle madeList = made ? GetBlockSlot(made, kAudioStateRegions) : nullptr;
     if (!madeList || CountRegionRecords(madeList) < 1) return done(paramErr);
     const AudioRegion region = *RegionAt(madeList, 0);
+    if (region.length <= 0) return done(paramErr);
 
     Handle block = real->audio.get();
     Handle list = block ? GetBlockSlot(block, kAudioStateRegions) : nullptr;
@@ -720,16 +722,9 @@ OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags)
         std::memcpy(*block + kAudioStateFormat, *made + kAudioStateFormat, sizeof(AudioFormatInfo));
         std::memcpy(*block + kAudioStateRate, *made + kAudioStateRate, 4);
     }
-    if (!list) {
-        list = NewHandleClear(0);
-        if (!list) return done(memFullErr);
-        SetBlockSlot(block, kAudioStateRegions, list);
-    }
-    float rate = 0;
-    std::memcpy(&rate, *block + kAudioStateRate, 4);
     // The cursor is the start of the live time selection (the section keeps only a copy of it).
-    const SInt64 at = RegionFrameOfTick(std::max<SInt32>(SInt32(gSelectionStart.tick), 1), rate > 0 ? rate : 44100.0f);
-    if ((e = OverlayRegionAt(list, &region, at)) != noErr) return done(e);
+    const SInt64 at = RegionFrameOfTick(std::max<SInt32>(SInt32(gSelectionStart.tick), 1), AudioBlockRate(block));
+    if ((e = OverlayRegionsOnTrack(block, madeList, 0, 1, false, at, at + region.length, false)) != noErr) return done(e);
     // A track without a name is named after the file.
     bool unnamed = true;
     for (char c : real->name)

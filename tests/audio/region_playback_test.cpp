@@ -27,6 +27,8 @@
 #include "editors/sequence/RangeEngines.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
+#include "media/TrackRegions.h"
+#include "songdb/TrackLength.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "midi/Engine.h"
@@ -835,6 +837,97 @@ TEST_F(RegionPlayback, TheTimeEditsMoveCutAndSilenceAnAudioTracksRegions)
             const float l = at < 0 ? 0.0f : want[2 * at], r = at < 0 ? 0.0f : want[2 * at + 1];
             ASSERT_NEAR(heard[2 * f], l, 1.0f / 32768) << "frame " << f;
             ASSERT_NEAR(heard[2 * f + 1], r, 1.0f / 32768) << "frame " << f;
+        }
+    }
+}
+
+// A region re-placed (moved, or trimmed at either edge) plays from its new place: silence where
+// it lay, its file's frames where it now lies; Undo puts it back. A take placed from a tick lies
+// from that tick's frame to the end tick.
+TEST_F(RegionPlayback, AMovedOrTrimmedRegionPlaysFromItsNewPlaceAndUndoPutsItBack)
+{
+    ASSERT_EQ(SetUndoLevels(4), noErr);
+    std::vector<float> want;
+    const fs::path p = Sox("move.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 1 whitenoise vol 0.5", &want);
+    const SInt64 n = static_cast<SInt64>(want.size());
+    ASSERT_EQ(n, 48000);
+    struct Case {
+        const char* what;
+        SInt64 skip, length, destination;  // frames of the file left out at its start, kept, new start
+    };
+    // At 120 BPM a bar is 96000 frames.
+    for (const Case& k : {Case{"two bars on", 0, n, 2 * 96000}, Case{"half a second on, over its old place", 0, n, 24000},
+                          Case{"its left edge trimmed", 1000, n - 1000, 1000}, Case{"its right edge trimmed", 0, 30000, 0},
+                          Case{"a piece of it at the start of bar 2", 12000, 6000, 96000}}) {
+        SCOPED_TRACE(k.what);
+        ClearAudioFileTable();
+        TrackRecord* t = Import(p);
+        ASSERT_NE(t, nullptr);
+        gCurrentSection->tempo = 1200;
+        ASSERT_EQ(RegionFrameOfTick(BarToTicks(1), 48000.0f), 96000);  // bar 2 (bars count from 0)
+        Handle list = RegionsOf(t);
+        const AudioRegion before = *RegionAt(list, 0);
+        ASSERT_EQ(MoveRegionTo(list, 0, before.fileOffset + static_cast<UInt32>(k.skip) * 2, 0, n, 48000.0f, 1,
+                               RegionTickOfFrame(n, 48000.0f), k.destination, k.length, BeginDragUndo),
+                  noErr);
+        StreamChannel s;
+        ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+        const std::vector<float> heard = Play(s, 16);
+        ASSERT_GE(static_cast<SInt64>(heard.size()), k.destination + k.length + 100);
+        for (SInt64 f = 0; f < k.destination + k.length + 100; f += 61) {
+            const bool inside = f >= k.destination && f < k.destination + k.length;
+            const float w = inside ? want[static_cast<size_t>(f - k.destination + k.skip)] : 0.0f;
+            ASSERT_NEAR(heard[static_cast<size_t>(f)], w, 1.0f / 32768) << "frame " << f;
+        }
+        // One step takes the move back.
+        UndoCommand();
+        t = gCurrentTrack;
+        list = RegionsOf(t);
+        ASSERT_EQ(CountRegionRecords(list), 1);
+        EXPECT_EQ(RegionAt(list, 0)->length, n);
+        EXPECT_EQ(RegionAt(list, 0)->fileOffset, before.fileOffset);
+    }
+
+    // A take placed from bar 2 to the end of bar 2 (its frame from the tick: the record has no rate).
+    ClearAudioFileTable();
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    gCurrentSection->tempo = 1200;
+    Handle take = NewHandleClear(sizeof(AudioRegion));
+    *RegionAt(take, 0) = *RegionAt(RegionsOf(t), 0);
+    TimeRecord start{};
+    start.tick = BarToTicks(1);
+    EXPECT_EQ(PlaceTakeInTrack(take, start, 1, false, 48000.0f), paramErr);  // it would end before it starts
+    ASSERT_EQ(PlaceTakeInTrack(take, start, BarToTicks(1) + 192, false, 48000.0f), noErr);  // half a beat
+    DisposeHandle(take);
+    Handle list = RegionsOf(t);
+    ASSERT_EQ(CountRegionRecords(list), 3);
+    EXPECT_EQ(RegionAt(list, 0)->length, n);
+    EXPECT_TRUE(RegionAt(list, 1)->flags & kRegionHidden);
+    EXPECT_EQ(RegionAt(list, 1)->length, 96000 - n);
+    EXPECT_EQ(RegionAt(list, 2)->length, 12000);
+    EXPECT_EQ(RegionAt(list, 2)->fileOffset, RegionAt(list, 0)->fileOffset);
+}
+
+// The whole of a track's range removed takes its audio away, unless the audio streams.
+TEST_F(RegionPlayback, RemovingTheWholeTrackTakesItsAudioAwayUnlessItPlays)
+{
+    const fs::path p = Sox("whole.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 1 sine 440", nullptr);
+    for (bool streams : {false, true}) {
+        SCOPED_TRACE(streams ? "streaming" : "stopped");
+        ClearAudioFileTable();
+        TrackRecord* t = Import(p);
+        ASSERT_NE(t, nullptr);
+        Handle audio = t->audio.get();
+        if (streams) SetBlockSlot(audio, kAudioStateStream, reinterpret_cast<Handle>(audio));  // stands for the stream
+        SInt32 closeUp = 0;
+        ASSERT_EQ(RemoveTrackRange(audio, 1, GetTrackLength(), 0, 48000, &closeUp, true), noErr);
+        if (streams) {
+            ASSERT_EQ(t->audio.get(), audio);
+            EXPECT_FALSE(RegionListHasAudio(RegionsOf(t)));
+            SetBlockSlot(audio, kAudioStateStream, nullptr);
+        } else {
+            EXPECT_EQ(t->audio.get(), nullptr);
         }
     }
 }

@@ -28,6 +28,12 @@
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
 #include "media/TrackRegions.h"
+#include "media/RegionEditDialog.h"
+#include "platform/toolbox/MacResources.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/WinDialogs.h"
+#include "shell/AppGlobals.h"
+#include "shell/Win32Resources.h"
 #include "songdb/TrackLength.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
@@ -907,6 +913,126 @@ TEST_F(RegionPlayback, AMovedOrTrimmedRegionPlaysFromItsNewPlaceAndUndoPutsItBac
     EXPECT_EQ(RegionAt(list, 1)->length, 96000 - n);
     EXPECT_EQ(RegionAt(list, 2)->length, 12000);
     EXPECT_EQ(RegionAt(list, 2)->fileOffset, RegionAt(list, 0)->fileOffset);
+}
+
+namespace {
+
+// The program's own resources (its dialog templates and texts) for a dialog run headless, and
+// an answer given to the dialog when it opens.
+class WithProgramResources {
+public:
+    using Answer = std::function<void(HWND)>;
+    WithProgramResources()
+    {
+        velto::win32::UseHeadlessDisplay();
+        const fs::path app = velto::test::TestHome() / "velto";
+        if (std::FILE* f = std::fopen(app.c_str(), "wb")) std::fclose(f);
+        fs::copy_file(velto::test::BinDir() / "velto.#res", app.string() + ".#res", fs::copy_options::overwrite_existing);
+        FSSpec spec{};
+        NativePathNameToFSSpec(app.c_str(), &spec, 0);
+        fork_ = FSpOpenResFile(&spec, fsRdPerm);
+        gAppResFile = fork_;
+        InstallWin32StringTable();
+        velto::win32::SetModalDialogHook([](HWND d, UINT, void* self) { static_cast<WithProgramResources*>(self)->answer(d); },
+                                         this);
+    }
+    ~WithProgramResources()
+    {
+        velto::win32::SetModalDialogHook(nullptr, nullptr);
+        if (fork_ != kResFileNotOpened) CloseResFile(fork_);
+    }
+    bool open() const { return fork_ != kResFileNotOpened; }
+    Answer answer = [](HWND d) { EndDialog(d, IDCANCEL); };
+
+private:
+    ResFileRefNum fork_ = kResFileNotOpened;
+};
+
+std::string ItemText(HWND d, int item)
+{
+    char text[512] = "";
+    GetDlgItemTextA(d, item, text, sizeof text);
+    return text;
+}
+
+void Type(HWND d, int item, const std::string& text)
+{
+    SetDlgItemTextA(d, item, text.c_str());
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(item, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(d, item)));
+}
+
+}  // namespace
+
+// The Region Edit dialog shows a region's format, file and place; a bar typed as its start
+// moves it there (one undoable step) and the time selection becomes its new range; a gap shows
+// that it is silent; a duration longer than the file holds is cut to it.
+TEST_F(RegionPlayback, TheRegionEditDialogShowsTheRegionAndMovesItToTheBarTyped)
+{
+    WithProgramResources resources;
+    ASSERT_TRUE(resources.open());
+    ASSERT_EQ(SetUndoLevels(4), noErr);
+    const fs::path p = Sox("Edited.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 1 whitenoise vol 0.5", nullptr);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    gCurrentSection->tempo = 1200;  // a bar is 96000 frames, a beat 24000
+    std::string description, path, first, inFile, startBar, endBeat, startFrame;
+    bool canShow = false;
+    resources.answer = [&](HWND d) {
+        description = ItemText(d, 9);
+        path = ItemText(d, 21);
+        first = ItemText(d, 19);
+        inFile = ItemText(d, 20);
+        endBeat = ItemText(d, 27);
+        canShow = IsWindowEnabled(GetDlgItem(d, 23));
+        Type(d, 25, "Moved");
+        Type(d, 10, "3");  // bar 3
+        startFrame = ItemText(d, 3);
+        startBar = ItemText(d, 26);
+        SendDlgItemMessageA(d, IDOK, BM_CLICK, 0, 0);
+    };
+    ASSERT_TRUE(OpenRegionEditDialog(100));
+    EXPECT_EQ(description, "Region 1: 16 bits Little, 48000Hz, References file:");
+    EXPECT_EQ(path, p.string());
+    EXPECT_TRUE(canShow);
+    EXPECT_EQ(first, "0");
+    EXPECT_EQ(inFile, "48000");
+    EXPECT_EQ(endBeat, "3");          // a second is two beats: the region ends on beat 3
+    EXPECT_EQ(startFrame, "192000");  // bar 3 as a frame
+    EXPECT_EQ(startBar, "3");         // and the end follows it
+    Handle list = RegionsOf(t);
+    ASSERT_EQ(CountRegionRecords(list), 2);
+    EXPECT_TRUE(RegionAt(list, 0)->flags & kRegionHidden);
+    EXPECT_EQ(RegionAt(list, 0)->length, 192000);
+    EXPECT_EQ(RegionAt(list, 1)->length, 48000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(RegionAt(list, 1)->name + 1), RegionAt(list, 1)->name[0]), "Moved");
+    EXPECT_EQ(GetUndoKind(), 25);  // "Drag"
+    EXPECT_EQ(SInt64(gSelectionEnd.samples) - SInt64(gSelectionStart.samples), 48000);
+
+    // The gap before it is silent; a duration longer than the file is cut to what it holds.
+    resources.answer = [&](HWND d) {
+        path = ItemText(d, 21);
+        first = ItemText(d, 19);
+        EndDialog(d, IDCANCEL);
+    };
+    ASSERT_TRUE(OpenRegionEditDialog(1000));
+    EXPECT_EQ(path, "None. Region is silent");
+    EXPECT_EQ(first, "");
+    std::string cut;
+    resources.answer = [&](HWND d) {
+        Type(d, 4, "100000");
+        cut = ItemText(d, 4);
+        EndDialog(d, IDCANCEL);
+    };
+    ASSERT_TRUE(OpenRegionEditDialog(192000));
+    EXPECT_EQ(cut, "48000");
+    EXPECT_EQ(CountRegionRecords(RegionsOf(t)), 2);  // Cancel changes nothing
+    EXPECT_FALSE(OpenRegionEditDialog(192000 + 48000));  // no region past the end
+
+    // Undo puts the region back where it was.
+    UndoCommand();
+    list = RegionsOf(gCurrentTrack);
+    ASSERT_EQ(CountRegionRecords(list), 1);
+    EXPECT_EQ(RegionAt(list, 0)->length, 48000);
 }
 
 // The whole of a track's range removed takes its audio away, unless the audio streams.

@@ -25,6 +25,7 @@
 #include "shell/FileAliases.h"
 #include "shell/prefs_services.h"
 #include "shell/FileLayer.h"
+#include "shell/RecentFiles.h"
 #include "songdb/Conductor.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/MixerChannel.h"
@@ -790,6 +791,7 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
             if (undoable) DiscardCurrentUndoRecord(true);
             return e;
         }
+        if (!temporary) AddRecentFile(spec, &gRecentAudio, nullptr);
         RedrawTracksWindow();
         RedrawSequenceWindowAndLanes();
         InvalidateTrackStateViews();
@@ -803,6 +805,8 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
         if (undoable) DiscardCurrentUndoRecord(true);
         return e;
     }
+    // The file is offered again under File > Import Audio (a file a conversion made is not).
+    if (!temporary) AddRecentFile(spec, &gRecentAudio, nullptr);
     // The new track is the one being edited: the current pane of the Sequence window shows it,
     // in the lane an audio track shows.
     if (gCurrentTrack && gLaneRowCount > 0) SelectTrackForEditing(static_cast<UInt8>(gCurrentTrack->number), true);

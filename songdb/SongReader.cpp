@@ -1040,6 +1040,10 @@ void ReadAudioFileTable()
     for (UInt32 i = 0; i < n; ++i) {
         alias[i] = TakePresence(table, i * kAudioFileEntrySize + kAudioFileAlias);
         std::memset(*table + i * kAudioFileEntrySize + kAudioFileOpenFile, 0, 8);
+        // Only files this program made in this session are ever deleted with their entry: a
+        // document cannot mark a file of its choosing (a movie's entry included) as one to delete.
+        auto* entry = reinterpret_cast<AudioFileEntry*>(*table + i * kAudioFileEntrySize);
+        entry->flags = static_cast<UInt16>(entry->flags & ~kAudioFileTemporary);
     }
     gAudioFiles = table;
     gAudioFileCount = n;

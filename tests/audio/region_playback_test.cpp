@@ -41,6 +41,7 @@
 #include "midi/MidiClock.h"
 #include "midi/MixerChannels.h"
 #include "shell/ErrorReporter.h"
+#include "shell/RecentFiles.h"
 #include "shell/FileAliases.h"
 #include "shell/UserInterfaceHooks.h"
 #include "shell/prefs_services.h"
@@ -232,6 +233,30 @@ TEST_F(RegionPlayback, AnImportedFileBecomesOneRegionOfANewAudioTrackSharingItsE
     }
 }
 
+// Each imported file goes first in the recent audio files (File > Import Audio); choosing one
+// there imports it again into the song that is open, sharing its entry.
+TEST_F(RegionPlayback, AnImportedFileIsOfferedAgainUnderImportAudio)
+{
+    for (SInt32 i = gRecentAudio.capacity - 1; i >= 0; --i) RemoveRecentEntry(&gRecentAudio, i);
+    const fs::path a = Sox("Again A.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 220", nullptr);
+    const fs::path b = Sox("Again B.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 330", nullptr);
+    ASSERT_NE(Import(a), nullptr);
+    ASSERT_NE(Import(b), nullptr);
+    ASSERT_EQ(RecentEntryCount(&gRecentAudio), 2);
+    auto recent = [](SInt32 i) {
+        FSSpec spec{};
+        GetRecentEntryName(RecentEntryAt(&gRecentAudio, i), nullptr, &spec, nullptr, false);
+        return std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]);
+    };
+    EXPECT_EQ(recent(0), b.string());
+    EXPECT_EQ(recent(1), a.string());
+    RecentMenuCommand(&gRecentAudio, kFirstRecentItem + 1, 0, false);
+    EXPECT_EQ(gAudioFileCount, 2u);
+    ASSERT_NE(AudioFileEntryAt(0), nullptr);
+    EXPECT_EQ(AudioFileEntryAt(0)->useCount, 2);
+    EXPECT_EQ(recent(0), a.string());
+}
+
 TEST_F(RegionPlayback, FilesTheReadersCannotPlayAreRefusedAndLeaveNoTrackBehind)
 {
     const fs::path alaw = Sox("phone.wav", {"-r", "8000", "-c", "1", "-e", "a-law"}, "synth 0.2 sine 300", nullptr);
@@ -385,6 +410,44 @@ TEST_F(RegionPlayback, ASavedSongKeepsItsRegionAndFindsItsFileAgain)
     const AudioFileEntry* gone = AudioFileEntryAt(RegionAt(RegionsOf(back), 0)->fileIndex);
     EXPECT_EQ(gone->openFile, nullptr);
     EXPECT_TRUE(gone->flags & kAudioFileSkip);
+}
+
+// A song file whose table marks a file as one a conversion made (to be deleted with its entry)
+// is read without that mark: only files the program itself made are ever deleted.
+TEST_F(RegionPlayback, ASongFileCannotMarkAnAudioFileForDeletion)
+{
+    const fs::path a = Sox("Keep.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.2 sine 220", nullptr);
+    ASSERT_NE(Import(a), nullptr);
+    const AudioFileEntry written = *AudioFileEntryAt(0);
+    const fs::path song = Folder() / "marked.bysq";
+    const FSSpec spec = SpecOf(song);
+    ASSERT_EQ(WriteSongFile(&spec), noErr);
+    // The entry in the file: its data offset, frames and rate (big-endian) where the record has them.
+    std::vector<UInt8> bytes;
+    {
+        std::ifstream in(song, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto be32 = [](const UInt8* p) { return UInt32(p[0]) << 24 | UInt32(p[1]) << 16 | UInt32(p[2]) << 8 | p[3]; };
+    UInt32 rateBits = 0;
+    std::memcpy(&rateBits, &written.rate, 4);
+    size_t at = 0;
+    for (size_t o = 0; o + 64 <= bytes.size() && !at; ++o)
+        if (be32(&bytes[o + 12]) == written.dataOffset && be32(&bytes[o + 24]) == written.frames && be32(&bytes[o + 28]) == rateBits)
+            at = o;
+    ASSERT_NE(at, 0u) << "the table entry was not found in the file";
+    bytes[at + 3] |= kAudioFileTemporary;
+    {
+        std::ofstream out(song, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ClearAudioFileTable();
+    ASSERT_EQ(ReadSongFile(&spec), noErr);
+    ASSERT_NE(AudioFileEntryAt(0), nullptr);
+    EXPECT_FALSE(AudioFileEntryAt(0)->flags & kAudioFileTemporary);
+    EXPECT_NE(AudioFileEntryAt(0)->openFile, nullptr);
+    ClearAudioFileTable();
+    EXPECT_TRUE(fs::exists(a));
 }
 
 TEST_F(RegionPlayback, AFileNoRegionPlaysIsSavedWithoutItsAliasAndKeepsItsPlace)

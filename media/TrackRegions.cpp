@@ -9,7 +9,9 @@
 #include "midi/Engine.h"
 #include "platform/toolbox/MacAliases.h"
 #include "platform/toolbox/MacMemory.h"
+#include "audio/MixerValues.h"
 #include "shell/ErrorReporter.h"
+#include "shell/Preferences.h"
 #include "songdb/Conductor.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
@@ -316,4 +318,200 @@ OSErr MoveRegionTo(Handle sourceList, SInt32 index, UInt32 fileOffset, SInt64 fr
     DisposeHandle(copy);
     RedrawTracksWindow();
     return err;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Regions tied to the tempo.
+
+namespace {
+
+// The audio block's flag that its automation times are ticks for the length of a tempo change.
+constexpr UInt8 kAutomationInTicks = kAudioStateTransient;
+constexpr UInt32 kAutomationEnd = 0x7fffffff;
+
+UInt8& BlockFlags(Handle audio) { return reinterpret_cast<UInt8&>((*audio)[kAudioStateFlags]); }
+
+Handle AutomationOf(Handle audio) { return IsAudioBlock(audio) ? GetBlockSlot(audio, kAudioStateAutomation) : nullptr; }
+
+template <typename Fn>
+void ForEachPoint(Handle list, Fn fn)
+{
+    const Size n = list ? GetHandleSize(list) / static_cast<Size>(sizeof(AutomationRecord)) : 0;
+    for (Size i = 0; i < n; ++i) {
+        auto* p = reinterpret_cast<AutomationRecord*>(*list) + i;
+        if (p->time >= kAutomationEnd) break;
+        fn(p);
+    }
+}
+
+// Points at or after `from` move by `delta` frames (never before `from` + delta's floor of 0).
+void ShiftAutomationFrom(Handle list, SInt64 from, SInt64 delta)
+{
+    ForEachPoint(list, [&](AutomationRecord* p) {
+        if (SInt64(p->time) >= from) p->time = static_cast<UInt32>(std::clamp<SInt64>(SInt64(p->time) + delta, 0, kAutomationEnd - 1));
+    });
+}
+
+// Points in [from, to) go and the later ones move back to close the range.
+void CloseAutomationRange(Handle list, SInt64 from, SInt64 to)
+{
+    if (!list || to <= from) return;
+    const Size record = sizeof(AutomationRecord);
+    Size n = GetHandleSize(list) / record, kept = 0;
+    for (Size i = 0; i < n; ++i) {
+        auto* p = reinterpret_cast<AutomationRecord*>(*list) + i;
+        const bool inside = p->time < kAutomationEnd && SInt64(p->time) >= from && SInt64(p->time) < to;
+        if (inside) continue;
+        if (kept != i) std::memmove(*list + kept * record, p, record);
+        ++kept;
+    }
+    SetHandleSize(list, kept * record);
+    ShiftAutomationFrom(list, to, from - to);
+}
+
+bool AnyTrackUsesAudio()
+{
+    for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        if (t && (t->kind == 1 || t->kind == 3) && (AudioBlockRegions(t->audio.get()) || AutomationOf(t->audio.get())))
+            return true;
+    }
+    return false;
+}
+
+void AnchorTrackRegions(void*)
+{
+    Handle audio = gCurrentTrack ? gCurrentTrack->audio.get() : nullptr;
+    if (!IsAudioBlock(audio)) return;
+    Handle list = AudioBlockRegions(audio);
+    if (IsAudioRenderedTrack(gCurrentTrack) && !RegionListHasAudio(list) && AutomationOf(audio)) {
+        if (BlockFlags(audio) & kAutomationInTicks) return;
+        const float rate = AudioBlockRate(audio);
+        ForEachPoint(AutomationOf(audio), [&](AutomationRecord* p) { p->time = static_cast<UInt32>(RegionTickOfFrame(p->time, rate)); });
+        BlockFlags(audio) |= kAutomationInTicks;
+        return;
+    }
+    const bool tie = RegionsTieToTempo();
+    const float rate = AudioBlockRate(audio);
+    SInt64 start = 0;
+    for (SInt32 i = 0, n = CountRegionRecords(list); i < n; ++i) {
+        AudioRegion* r = RegionAt(list, i);
+        if (!(r->flags & kRegionHidden) && r->length > 0) {
+            if (tie) {
+                r->anchorTick = RegionTickOfFrame(start, rate);
+                r->anchorRemainder = static_cast<SInt32>(start - RegionFrameOfTick(r->anchorTick, rate));
+                if (!((r->flags & kRegionLoopTempo) && r->fullLength != 0)) r->fullLength = static_cast<UInt32>(r->length);
+            } else {
+                r->anchorTick = 0;
+            }
+        }
+        start += std::max<SInt64>(r->length, 0);
+    }
+}
+
+bool HasAnchoredRegion(Handle list)
+{
+    for (SInt32 i = 0, n = CountRegionRecords(list); i < n; ++i)
+        if (!(RegionAt(list, i)->flags & kRegionHidden) && RegionAt(list, i)->anchorTick != 0) return true;
+    return false;
+}
+
+// Puts each anchored region back on its tick.
+OSErr ConformRegions(Handle audio)
+{
+    Handle list = AudioBlockRegions(audio);
+    Handle points = AutomationOf(audio);
+    const float rate = AudioBlockRate(audio);
+    SInt64 pos = 0;
+    OSErr err = noErr;
+    for (SInt32 i = 0; i < CountRegionRecords(list) && err == noErr;) {
+        AudioRegion* r = RegionAt(list, i);
+        if ((r->flags & kRegionHidden) || r->anchorTick == 0 || r->length <= 0) {
+            pos += std::max<SInt64>(r->length, 0);
+            ++i;
+            continue;
+        }
+        ClampRegionFullLength(r);
+        if (r->fullLength > 0) SetRegionLength(r, r->bytesPerFrame, r->fullLength, false);
+        const SInt64 target = RegionFrameOfTick(r->anchorTick, rate) + r->anchorRemainder;
+        if (target > pos) {
+            // Silence before it, up to its tick (the region is met again after the gap).
+            const SInt64 gap = std::min<SInt64>(target - pos, kLongestRegionGap);
+            if ((err = InsertRegionRecords(list, i, 1)) != noErr) break;
+            AudioRegion* g = RegionAt(list, i);
+            CopyRegionRecord(RegionAt(list, i + 1), g);
+            g->flags |= kRegionHidden;
+            g->anchorTick = 0;
+            g->name[0] = 0;
+            SetRegionLength(g, g->bytesPerFrame, static_cast<UInt32>(gap), true);
+            ShiftAutomationFrom(points, pos, gap);
+            pos += gap;
+            ++i;
+        } else if (target < pos) {
+            // The material before it closes up to its tick.
+            SInt32 closeUp = 1;
+            const SInt64 cut = std::max<SInt64>(target, 0);
+            if ((err = RemoveRegionRange(list, &closeUp, cut, pos, false)) != noErr) break;
+            CloseAutomationRange(points, cut, pos);
+            SInt64 start = 0, end = 0;
+            const SInt32 at = FindRegionAtTime(list, cut, &start, &end);
+            if (at < 0) break;
+            RegionAt(list, at)->anchorTick = 0;
+            pos = end;
+            i = at + 1;
+        } else {
+            r->anchorTick = 0;
+            pos += r->length;
+            ++i;
+        }
+    }
+    StoreRegions(audio, RebuildRegionList(list, false));
+    return err;
+}
+
+struct ConformPass {
+    bool conform;
+    OSErr first;
+};
+
+void ConformTrack(void* arg)
+{
+    auto* pass = static_cast<ConformPass*>(arg);
+    Handle audio = gCurrentTrack ? gCurrentTrack->audio.get() : nullptr;
+    if (!IsAudioBlock(audio)) return;
+    if (BlockFlags(audio) & kAutomationInTicks) {
+        const float rate = AudioBlockRate(audio);
+        ForEachPoint(AutomationOf(audio), [&](AutomationRecord* p) {
+            p->time = static_cast<UInt32>(std::clamp<SInt64>(RegionFrameOfTick(static_cast<SInt32>(p->time), rate), 0,
+                                                             kAutomationEnd - 1));
+        });
+        BlockFlags(audio) &= static_cast<UInt8>(~kAutomationInTicks);
+        return;
+    }
+    if (!pass->conform || !HasAnchoredRegion(AudioBlockRegions(audio))) return;
+    // The engine's streams walk the list: the song stops before a region moves under them.
+    if (gTransportRunning) StopTransport();
+    const OSErr err = ConformRegions(audio);
+    if (err != noErr && pass->first == noErr) pass->first = err;
+    MarkDocumentDirty();
+}
+
+}  // namespace
+
+bool RegionsTieToTempo() { return PrefU8(kPrefRegionsTieToTempo) != 0; }
+
+void ToggleRegionsTieToTempo() { SetPrefU8(kPrefRegionsTieToTempo, RegionsTieToTempo() ? 0 : 1); }
+
+void SyncAudioRegionsToTempo()
+{
+    if (gCurrentSection) ForEachTrack(AnchorTrackRegions, nullptr);
+}
+
+void ConformAudioToTempo(bool conform)
+{
+    if (!gCurrentSection || !AnyTrackUsesAudio()) return;
+    ConformPass pass{conform, noErr};
+    ForEachTrack(ConformTrack, &pass);
+    RedrawSequenceWindowAndLanes();
+    if (pass.first != noErr) ReportError(pass.first);
 }

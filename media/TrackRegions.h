@@ -60,3 +60,17 @@ using RegionUndoFn = void (*)();
 // current track.
 OSErr MoveRegionTo(Handle sourceList, SInt32 index, UInt32 fileOffset, SInt64 from, SInt64 to, float rate,
                    SInt32 fromTick, SInt32 toTick, SInt64 destination, SInt64 length, RegionUndoFn undo);
+
+// "Regions Tie To Tempo" (Switches menu; kept in the preferences): regions keep their musical
+// place when the tempo map changes.
+bool RegionsTieToTempo();
+void ToggleRegionsTieToTempo();
+// Before the tempo map changes: each track's visible regions are anchored to the tick they
+// start on (while the option is on), and the automation of a track a plug-in renders is kept
+// in ticks.
+void SyncAudioRegionsToTempo();
+// After it changed: with `conform`, each anchored region is put back on its tick, a gap
+// opened or the material before it closed up (the automation moving with it); a rendered
+// track's automation goes back to frames. A playing track's regions are not changed under the
+// engine: the transport stops first when some region is to move.
+void ConformAudioToTempo(bool conform);

@@ -11,6 +11,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"
 #include "songdb/menu_services.h"
+#include "media/TrackRegions.h"
 #include "midi/Engine.h"
 #include "midi/Recording.h"
 #include "midi/ThruRouting.h"
@@ -324,6 +325,7 @@ void UpdateMenuState()
         SetMenuItemChecked(switches, 7, VelocityStemsShown());
         SetMenuItemChecked(switches, 8, IsPitchBendDisplayed());
         SetMenuItemChecked(switches, 16, IsTransportFloating());
+        SetMenuItemChecked(switches, 25, RegionsTieToTempo());
         SetMenuItemEnable(switches, 3, IsSelectionFilterOn() || gRememberedSelectionFilter != 0);
     }
     // Last: what is not built yet stays grey whatever the state says.

@@ -28,6 +28,8 @@
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
 #include "media/TrackRegions.h"
+#include "editors/conductor/ConductorDialogs.h"
+#include "audio/MixerValues.h"
 #include "media/RegionEditDialog.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"
@@ -1096,6 +1098,63 @@ TEST_F(RegionPlayback, TheRegionEditDialogShowsTheRegionAndMovesItToTheBarTyped)
     list = RegionsOf(gCurrentTrack);
     ASSERT_EQ(CountRegionRecords(list), 1);
     EXPECT_EQ(RegionAt(list, 0)->length, 48000);
+}
+
+// With "Regions Tie To Tempo" on, a region that starts on beat 2 still starts on beat 2 when the
+// tempo changes: halved, a gap opens before it; doubled, what lay before it closes up. Off, it
+// keeps its frame. A track a plug-in renders keeps its automation on its beats either way.
+TEST_F(RegionPlayback, RegionsTiedToTheTempoKeepTheirBeatWhenTheTempoChanges)
+{
+    const fs::path p = Sox("Tied.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 1 whitenoise vol 0.5", nullptr);
+    const bool was = RegionsTieToTempo();
+    auto setTempo = [](UInt16 tenths) {
+        BeginConductorChange();
+        SetTempoAt(tenths, 1);
+        EndConductorChange();
+    };
+    struct Case {
+        bool tie;
+        UInt16 tempo;
+        SInt64 gap;  // frames before the region afterwards
+    };
+    for (const Case& c : {Case{true, 600, 48000}, Case{true, 2400, 12000}, Case{false, 600, 24000}}) {
+        SCOPED_TRACE(testing::Message() << (c.tie ? "tied, " : "not tied, ") << c.tempo / 10 << " BPM");
+        ClearAudioFileTable();
+        TrackRecord* t = Import(p);
+        ASSERT_NE(t, nullptr);
+        if (RegionsTieToTempo()) ToggleRegionsTieToTempo();
+        setTempo(1200);
+        ASSERT_EQ(RegionFrameOfTick(1 + 384, 48000.0f), 24000);  // beat 2
+        const AudioRegion before = *RegionAt(RegionsOf(t), 0);
+        ASSERT_EQ(MoveRegionTo(RegionsOf(t), 0, before.fileOffset, 0, 48000, 48000.0f, 1, 1 + 768, 24000, 48000, nullptr), noErr);
+        if (RegionsTieToTempo() != c.tie) ToggleRegionsTieToTempo();
+        setTempo(c.tempo);
+        Handle list = RegionsOf(t);
+        ASSERT_EQ(CountRegionRecords(list), 2);
+        EXPECT_TRUE(RegionAt(list, 0)->flags & kRegionHidden);
+        EXPECT_EQ(RegionAt(list, 0)->length, c.gap);
+        EXPECT_EQ(RegionAt(list, 1)->length, 48000);
+        EXPECT_EQ(RegionAt(list, 1)->fileOffset, before.fileOffset);
+        EXPECT_EQ(RegionAt(list, 1)->anchorTick, 0) << "anchors last until the conform";
+    }
+
+    // A rendered track (no regions of its own) with a volume point on beat 2.
+    ClearAudioFileTable();
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    setTempo(1200);
+    Handle audio = t->audio.get();
+    DisposeHandle(GetBlockSlot(audio, kAudioStateRegions));
+    SetBlockSlot(audio, kAudioStateRegions, nullptr);
+    t->kind = 3;
+    Handle points = NewHandleClear(2 * sizeof(AutomationRecord));
+    reinterpret_cast<AutomationRecord*>(*points)[0] = AutomationRecord{24000, 0, 16384, 64, kAutomationVolume, 0, 0};
+    reinterpret_cast<AutomationRecord*>(*points)[1].time = 0x7fffffff;
+    SetBlockSlot(audio, kAudioStateAutomation, points);
+    setTempo(600);
+    EXPECT_EQ(reinterpret_cast<AutomationRecord*>(*GetBlockSlot(audio, kAudioStateAutomation))[0].time, 48000u);
+    EXPECT_FALSE((*audio)[kAudioStateFlags] & kAudioStateTransient);
+    if (RegionsTieToTempo() != was) ToggleRegionsTieToTempo();
 }
 
 // The whole of a track's range removed takes its audio away, unless the audio streams.

@@ -29,6 +29,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/MixerChannel.h"
+#include "songdb/MissingFile.h"
 #include "songdb/MixerTable.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SectionFollow.h"
@@ -597,43 +598,49 @@ OSErr FindFileNearDocument(Handle alias, const FSSpec* document, FSSpec* spec, b
     return ResolveAlias(document, alias, spec, &changed);
 }
 
-OSErr LocateAudioFile(AudioFileEntry* e, const FSSpec* document)
+OSErr LocateAudioFile(AudioFileEntry* e, const FSSpec* document, SInt32* remembered)
 {
     if (e->kind != 0) return noErr;
     e->openFile = nullptr;
     if (!e->alias) return noErr;
     e->flags = 0;
     FSSpec found{};
-    bool byName = false;
     bool have = false;
     FSSpec rejected{};
-    OSErr err = FindFileNearDocument(e->alias, document, &found, &byName);
-    if (err == noErr && byName) {
-        const OSErr match = MatchFoundFile(e, &found);
-        if (match == noErr) {
-            Boolean changed = false;
-            UpdateAlias(document, &found, e->alias, &changed);
+    OSErr err = fnfErr;
+    // Searching everywhere for every file was asked for: the dialog's own search decides.
+    if (*remembered != kMissingSearch) {
+        bool byName = false;
+        err = FindFileNearDocument(e->alias, document, &found, &byName);
+        if (err == noErr && byName) {
+            const OSErr match = MatchFoundFile(e, &found);
+            if (match == noErr) {
+                Boolean changed = false;
+                UpdateAlias(document, &found, e->alias, &changed);
+                have = true;
+            } else if (match == paramErr) {
+                // Another file of the same name: not this entry's.
+                rejected = found;
+                err = paramErr;
+            } else {
+                have = true;  // the check below refuses it
+            }
+        } else if (err == noErr) {
             have = true;
-        } else if (match == paramErr) {
-            // Another file of the same name: not this entry's.
-            rejected = found;
-            err = paramErr;
-        } else {
-            have = true;  // the check below refuses it
         }
-    } else if (err == noErr) {
-        have = true;
     }
     if (!have) {
-        // Where the file is asked for from the user, the alias's own search stands in for it:
-        // a file the alias still finds is not lost.
+        // A file the alias record still finds is not lost: the search by name looks only beside
+        // the document and in the alternate folder.
         Boolean changed = false;
         const OSErr resolved = ResolveAlias(document && document->name[0] ? document : nullptr, e->alias, &found, &changed);
         if (resolved == noErr && !(rejected.name[0] && SamePath(&found, &rejected))) {
             have = true;
             if (changed) UpdateAlias(document, &found, e->alias, &changed);
-        } else if (err == noErr) {
-            err = resolved != noErr ? resolved : fnfErr;
+        } else {
+            // The user is asked (once for every file of the load when the answer says so).
+            err = ReportMissingFile(&e->alias, document, &found, kMissingKindAudio, kMissingReasonNotFound, remembered);
+            have = err == noErr;
         }
     }
     FileHandle file = kInvalidFileHandle;
@@ -656,6 +663,7 @@ OSErr LocateAudioFile(AudioFileEntry* e, const FSSpec* document)
         }
         CloseFileHandle(file);
     }
+    // Unlinked in the dialog, the entry has no alias any more.
     e->flags = static_cast<UInt16>(e->flags | kAudioFileSkip | (e->alias ? 0 : kAudioFileNoAlias));
     return err != noErr ? err : fnfErr;
 }
@@ -663,8 +671,9 @@ OSErr LocateAudioFile(AudioFileEntry* e, const FSSpec* document)
 OSErr LocateDocumentAudioFiles(const FSSpec* document)
 {
     OSErr last = noErr;
+    SInt32 remembered = kMissingAsk;
     for (UInt32 i = 0; i < gAudioFileCount; ++i)
-        if (AudioFileEntry* e = AudioFileEntryAt(i)) last = LocateAudioFile(e, document);
+        if (AudioFileEntry* e = AudioFileEntryAt(i)) last = LocateAudioFile(e, document, &remembered);
     // Regions of a file that is not there play as silence and show as offline.
     return last;
 }

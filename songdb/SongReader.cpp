@@ -1458,7 +1458,11 @@ OSErr ReadSongFile(const FSSpec* spec)
     }
     // The audio files are found again near the document; a missing one leaves its entry
     // flagged and the document opens all the same.
-    if (err == noErr) LocateDocumentAudioFiles(spec);
+    if (err == noErr) {
+        // A file the user was told about (or chose to ignore) is not reported again.
+        const OSErr located = LocateDocumentAudioFiles(spec);
+        if (located != noErr && located != fnfErr) SongReportError(located);
+    }
     // Reported here once, with the file's name; the callers do not report it again.
     if (err != noErr) ReportDocumentIOErrorFor(spec);
     return err;

@@ -52,6 +52,7 @@
 #include "songdb/Undo.h"
 #include "songdb/OpenSave.h"
 #include "songdb/Conductor.h"
+#include "songdb/MissingFile.h"
 #include "songdb/EditNotify.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongFile.h"
@@ -103,6 +104,50 @@ fs::path Sox(const std::string& name, const std::vector<std::string>& format, co
         while (in.read(reinterpret_cast<char*>(&f), 4)) samples->push_back(f);
     }
     return p;
+}
+
+// The program's own resources (its dialog templates and texts) for a dialog run headless, and
+// an answer given to the dialog when it opens.
+class WithProgramResources {
+public:
+    using Answer = std::function<void(HWND)>;
+    WithProgramResources()
+    {
+        velto::win32::UseHeadlessDisplay();
+        const fs::path app = velto::test::TestHome() / "velto";
+        if (std::FILE* f = std::fopen(app.c_str(), "wb")) std::fclose(f);
+        fs::copy_file(velto::test::BinDir() / "velto.#res", app.string() + ".#res", fs::copy_options::overwrite_existing);
+        FSSpec spec{};
+        NativePathNameToFSSpec(app.c_str(), &spec, 0);
+        fork_ = FSpOpenResFile(&spec, fsRdPerm);
+        gAppResFile = fork_;
+        InstallWin32StringTable();
+        velto::win32::SetModalDialogHook([](HWND d, UINT, void* self) { static_cast<WithProgramResources*>(self)->answer(d); },
+                                         this);
+    }
+    ~WithProgramResources()
+    {
+        velto::win32::SetModalDialogHook(nullptr, nullptr);
+        if (fork_ != kResFileNotOpened) CloseResFile(fork_);
+    }
+    bool open() const { return fork_ != kResFileNotOpened; }
+    Answer answer = [](HWND d) { EndDialog(d, IDCANCEL); };
+
+private:
+    ResFileRefNum fork_ = kResFileNotOpened;
+};
+
+std::string ItemText(HWND d, int item)
+{
+    char text[512] = "";
+    GetDlgItemTextA(d, item, text, sizeof text);
+    return text;
+}
+
+void Type(HWND d, int item, const std::string& text)
+{
+    SetDlgItemTextA(d, item, text.c_str());
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(item, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(d, item)));
 }
 
 Handle RegionsOf(const TrackRecord* t)
@@ -412,6 +457,76 @@ TEST_F(RegionPlayback, ASavedSongKeepsItsRegionAndFindsItsFileAgain)
     const AudioFileEntry* gone = AudioFileEntryAt(RegionAt(RegionsOf(back), 0)->fileIndex);
     EXPECT_EQ(gone->openFile, nullptr);
     EXPECT_TRUE(gone->flags & kAudioFileSkip);
+}
+
+// A song whose audio files are gone asks for each in the missing-file dialog: Ignore keeps
+// the link, Unlink forgets the file, Keep Searching finds one put beside the song meanwhile (and
+// warns about one it does not find); the "All" answers hold for the rest of the load.
+TEST_F(RegionPlayback, AMissingFileIsAskedForWhenTheSongOpens)
+{
+    WithProgramResources resources;
+    ASSERT_TRUE(resources.open());
+    const fs::path lost = Folder() / "lost", away = Folder() / "away", songs = Folder() / "songs2";
+    for (const fs::path& f : {lost, away, songs}) fs::create_directories(f);
+    const fs::path a = Sox("lost/Gone A.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 220", nullptr);
+    const fs::path b = Sox("lost/Gone B.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.2 sine 330", nullptr);
+    ASSERT_NE(Import(a), nullptr);
+    ASSERT_NE(Import(b), nullptr);
+    const FSSpec song = SpecOf(songs / "lost.bysq");
+    ASSERT_EQ(WriteSongFile(&song), noErr);
+    // Copies stay elsewhere (a file moved is still found through its alias): the files are gone.
+    for (const fs::path& f : {a, b}) {
+        fs::copy_file(f, away / f.filename());
+        fs::remove(f);
+    }
+
+    struct Case {
+        const char* what;
+        int button;          // of the missing-file dialog
+        bool bringA, bringB;  // put beside the song while the dialog shows
+        int asked;           // times the dialog shows
+        bool openA, openB, linked;
+        int warned;          // times the failed search warns
+    };
+    for (const Case& c : {Case{"Ignore", 1, false, false, 2, false, false, true, 0},
+                          Case{"Ignore All", 4, false, false, 1, false, false, true, 0},
+                          Case{"Unlink", 12, false, false, 2, false, false, false, 0},
+                          Case{"Unlnk All", 5, false, false, 1, false, false, false, 0},
+                          Case{"Keep Searching", 3, true, false, 2, true, false, true, 1},
+                          Case{"Search All", 6, true, true, 1, true, true, true, 0}}) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& f : {songs / a.filename(), songs / b.filename()}) fs::remove(f);
+        int asked = 0, warned = 0;
+        std::string message;
+        resources.answer = [&](HWND d) {
+            if (velto::win32::DialogTemplateId(d) == kMissingFileAlertId) {
+                ++warned;
+                SendDlgItemMessageA(d, IDOK, BM_CLICK, 0, 0);
+                return;
+            }
+            ++asked;
+            message = ItemText(d, 7);
+            for (const auto& [bring, f] : {std::pair{c.bringA, a.filename()}, std::pair{c.bringB, b.filename()}})
+                if (bring) fs::copy_file(away / f, songs / f, fs::copy_options::skip_existing);
+            SendDlgItemMessageA(d, c.button, BM_CLICK, 0, 0);
+        };
+        ClearAudioFileTable();
+        ASSERT_EQ(ReadSongFile(&song), noErr);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(warned, c.warned);
+        EXPECT_EQ(message.rfind("Cannot open Audio file '", 0), 0u) << message;
+        EXPECT_NE(message.find("' because it cannot be found."), std::string::npos) << message;
+        ASSERT_EQ(gAudioFileCount, 2u);
+        for (UInt32 i = 0; i < 2; ++i) {
+            const AudioFileEntry* e = AudioFileEntryAt(i);
+            const bool open = i == 0 ? c.openA : c.openB;
+            EXPECT_EQ(e->openFile != nullptr, open) << i;
+            EXPECT_EQ((e->flags & kAudioFileSkip) != 0, !open) << i;
+            EXPECT_EQ(e->alias != nullptr, c.linked) << i;
+            EXPECT_EQ((e->flags & kAudioFileNoAlias) != 0, !c.linked) << i;
+        }
+    }
+    ClearAudioFileTable();
 }
 
 // A song file whose table marks a file as one a conversion made (to be deleted with its entry)
@@ -979,54 +1094,6 @@ TEST_F(RegionPlayback, AMovedOrTrimmedRegionPlaysFromItsNewPlaceAndUndoPutsItBac
     EXPECT_EQ(RegionAt(list, 2)->length, 12000);
     EXPECT_EQ(RegionAt(list, 2)->fileOffset, RegionAt(list, 0)->fileOffset);
 }
-
-namespace {
-
-// The program's own resources (its dialog templates and texts) for a dialog run headless, and
-// an answer given to the dialog when it opens.
-class WithProgramResources {
-public:
-    using Answer = std::function<void(HWND)>;
-    WithProgramResources()
-    {
-        velto::win32::UseHeadlessDisplay();
-        const fs::path app = velto::test::TestHome() / "velto";
-        if (std::FILE* f = std::fopen(app.c_str(), "wb")) std::fclose(f);
-        fs::copy_file(velto::test::BinDir() / "velto.#res", app.string() + ".#res", fs::copy_options::overwrite_existing);
-        FSSpec spec{};
-        NativePathNameToFSSpec(app.c_str(), &spec, 0);
-        fork_ = FSpOpenResFile(&spec, fsRdPerm);
-        gAppResFile = fork_;
-        InstallWin32StringTable();
-        velto::win32::SetModalDialogHook([](HWND d, UINT, void* self) { static_cast<WithProgramResources*>(self)->answer(d); },
-                                         this);
-    }
-    ~WithProgramResources()
-    {
-        velto::win32::SetModalDialogHook(nullptr, nullptr);
-        if (fork_ != kResFileNotOpened) CloseResFile(fork_);
-    }
-    bool open() const { return fork_ != kResFileNotOpened; }
-    Answer answer = [](HWND d) { EndDialog(d, IDCANCEL); };
-
-private:
-    ResFileRefNum fork_ = kResFileNotOpened;
-};
-
-std::string ItemText(HWND d, int item)
-{
-    char text[512] = "";
-    GetDlgItemTextA(d, item, text, sizeof text);
-    return text;
-}
-
-void Type(HWND d, int item, const std::string& text)
-{
-    SetDlgItemTextA(d, item, text.c_str());
-    SendMessageA(d, WM_COMMAND, MAKEWPARAM(item, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(d, item)));
-}
-
-}  // namespace
 
 // The Region Edit dialog shows a region's format, file and place; a bar typed as its start
 // moves it there (one undoable step) and the time selection becomes its new range; a gap shows

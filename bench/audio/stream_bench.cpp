@@ -3,10 +3,25 @@
 // while 256-frame buffers play. Reported per run of all 64 channels' halves: the time the worker
 // needs, against the time one half lasts (the read-ahead headroom: how many times over the
 // worker could refill every half before the render reaches it), and the worst single refill.
+//
+// StreamRun (only when VELTO_AUDIO_JACK_SECONDS is set): the same 64 tracks played by the
+// transport through the PortAudio driver on a JACK server of the dummy backend at 48 kHz and
+// 256-frame periods, for that many seconds (at most the files' ten). Reported are the refills,
+// the refills that came too late for the render (underruns), the read stalls and engine
+// errors, the worst refill and callback times, and the server's xruns with and without the
+// program.
 
 #include <benchmark/benchmark.h>
 
+#include <jack/jack.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
+#include "audio/PortAudioDriver.h"
 #include "audio/RegionStream.h"
 #include "audio/RunControl.h"
 #include "media/AudioFileHeaders.h"
@@ -24,7 +41,12 @@
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Windows.h"
+#include "midi/Engine.h"
+#include "midi/Transport.h"
+#include "platform/win32/WinBackend.h"
 #include "songdb/SongModel.h"
+
+extern char** environ;
 
 namespace {
 
@@ -102,6 +124,122 @@ void RegionRefills(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 
+std::atomic<UInt32> gXruns{0};
+int CountXrun(void*)
+{
+    gXruns.fetch_add(1);
+    return 0;
+}
+
+void IdleFor(double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        TransportIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void StreamRun(benchmark::State& state)
+{
+    const char* seconds = std::getenv("VELTO_AUDIO_JACK_SECONDS");
+    if (!seconds) {
+        state.SkipWithError("set VELTO_AUDIO_JACK_SECONDS to run");
+        return;
+    }
+    const double span = std::min(std::atof(seconds), static_cast<double>(kSeconds) - 1.0);
+    const std::string server = "velto-stream-" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const char* argv[] = {"jackd", "-n", server.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr};
+    pid_t jackd = -1;
+    posix_spawnp(&jackd, "jackd", nullptr, nullptr, const_cast<char**>(argv), environ);
+    jack_client_t* watcher = nullptr;
+    for (int i = 0; i < 200 && !watcher; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        watcher = jack_client_open("xrun-watch", JackNoStartServer, nullptr);
+    }
+    auto stopServer = [&] {
+        if (watcher) jack_client_close(watcher);
+        if (jackd > 0) {
+            kill(jackd, SIGTERM);
+            waitpid(jackd, nullptr, 0);
+        }
+    };
+    if (!watcher) {
+        state.SkipWithError("no JACK server");
+        stopServer();
+        return;
+    }
+    jack_set_xrun_callback(watcher, CountXrun, nullptr);
+    jack_activate(watcher);
+    // The server's own xruns on this machine, without the program, over the same time.
+    std::this_thread::sleep_for(std::chrono::duration<double>(span));
+    const UInt32 baseline = gXruns.exchange(0);
+
+    velto::win32::UseHeadlessDisplay();
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velto-stream-run-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    NewEmptyDocument();
+    gPreferenceSampleRate = static_cast<float>(kRate);
+    gAudioDriverList = nullptr;
+    ProbeAudioDrivers();
+    gPortAudioSettings.bufferFrames = 256;
+    std::string device;
+    for (const PortAudioDeviceChoice& d : ListPortAudioOutputDevices())
+        if (d.hostApiType == kHostApiJack) device = d.name;
+    if (device.empty() || OpenPortAudioDevice(device, "", kHostApiJack) != noErr) {
+        state.SkipWithError("the JACK device did not open");
+        stopServer();
+        return;
+    }
+    gAudioDriverId = kPortAudioDriverId;
+    for (int i = 0; i < kTracks; ++i) {
+        const std::string path = MakeWav(folder, i).string();
+        FSSpec spec{};
+        spec.name[0] = static_cast<UInt8>(path.size());
+        std::memcpy(spec.name + 1, path.data(), path.size());
+        if (ImportAudioFile(&spec, false, false, true, 0, false) != noErr) {
+            state.SkipWithError("import failed");
+            stopServer();
+            return;
+        }
+    }
+    ResetRegionStreamFigures();
+    ResetPortAudioCallbackStatistics();
+    gXruns.store(0);
+    bool ran = true;
+    UInt32 channels = 0;
+    for (auto _ : state) {
+        StartPlayback();
+        IdleFor(0.3);
+        ran = ran && AudioEngineRunning();
+        for (EngineChannel* c = gPortAudioDriver.masterChannel; c; c = c->next) channels += c->regionStream ? 1 : 0;
+        IdleFor(span - 0.3);
+        StopPlayback(1);
+        EndPlayback(0);
+        IdleFor(0.2);
+    }
+    const RegionStreamTotals figures = RegionStreamFigures();
+    if (!ran) state.SkipWithError("the engine did not run");
+    state.counters["streams"] = channels;
+    state.counters["refills"] = figures.refills;
+    state.counters["late_refills"] = figures.lateRefills;
+    state.counters["engine_error"] = gPendingEngineError.load();
+    state.counters["worst_refill_us"] = static_cast<double>(figures.worstRefillNanoseconds) / 1000.0;
+    state.counters["worst_callback_us"] = static_cast<double>(PortAudioWorstCallbackNanoseconds()) / 1000.0;
+    state.counters["period_us"] = 256.0 / kRate * 1e6;
+    state.counters["xruns"] = gXruns.load();
+    state.counters["xruns_without_program"] = baseline;
+    StopAudioEngine();
+    ShutdownAudioDrivers();
+    ReleaseAudioEngine();
+    ClearAudioFileTable();
+    std::filesystem::remove_all(folder);
+    stopServer();
+}
+
 }  // namespace
 
 BENCHMARK(RegionRefills)->Unit(benchmark::kMillisecond);
+BENCHMARK(StreamRun)->Unit(benchmark::kSecond)->Iterations(1);

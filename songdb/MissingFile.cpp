@@ -110,9 +110,16 @@ OSErr Unlink(AliasHandle* alias)
 OSErr ReportMissingFile(AliasHandle* alias, const FSSpec* document, FSSpec* found, SInt16 kindItem, SInt16 reasonItem,
                         SInt32* remembered)
 {
-    char path[256] = "";
-    if (!*alias || GetAliasTargetPath(*alias, path, sizeof path, false) != noErr) path[0] = 0;
-    path[63] = 0;
+    char stored[256] = "";
+    if (!*alias || GetAliasTargetPath(*alias, stored, sizeof stored, false) != noErr) stored[0] = 0;
+    // A path kept relative to the document is shown from the document's folder, and a long one
+    // by its last 63 characters, where the file's name is.
+    std::string path = stored;
+    if (!path.empty() && path[0] != '/' && document && document->name[0]) {
+        const std::string doc(reinterpret_cast<const char*>(document->name + 1), document->name[0]);
+        if (const size_t slash = doc.find_last_of('/'); slash != std::string::npos) path = doc.substr(0, slash + 1) + path;
+    }
+    if (path.size() > 63) path = "..." + path.substr(path.size() - 60);
     const std::string kind = MiscText(kindItem), reason = MiscText(reasonItem);
     SInt32 answer = *remembered;
     if (answer <= kMissingAsk) {
@@ -120,7 +127,7 @@ OSErr ReportMissingFile(AliasHandle* alias, const FSSpec* document, FSSpec* foun
         LoadStringA(gAppInstance, kMissingMessage, format, sizeof format);
         MissingFileContext context;
         char text[261];
-        std::snprintf(text, sizeof text, format[0] ? format : "%s %s %s", kind.c_str(), path, reason.c_str());
+        std::snprintf(text, sizeof text, format[0] ? format : "%s %s %s", kind.c_str(), path.c_str(), reason.c_str());
         context.message = text;
         const INT_PTR end = RunModalDialog(kMissingFileDialogId, MissingFileProc, &context);
         // Without an answer (the template missing, no one there) the file is ignored.

@@ -516,6 +516,7 @@ TEST_F(RegionPlayback, AMissingFileIsAskedForWhenTheSongOpens)
         EXPECT_EQ(warned, c.warned);
         EXPECT_EQ(message.rfind("Cannot open Audio file '", 0), 0u) << message;
         EXPECT_NE(message.find("' because it cannot be found."), std::string::npos) << message;
+        EXPECT_NE(message.find(".wav' because"), std::string::npos) << "the path ends with the file's name: " << message;
         ASSERT_EQ(gAudioFileCount, 2u);
         for (UInt32 i = 0; i < 2; ++i) {
             const AudioFileEntry* e = AudioFileEntryAt(i);

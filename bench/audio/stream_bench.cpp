@@ -13,13 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <jack/jack.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -36,6 +31,7 @@
 #include "audio/PortAudioDriver.h"
 #include "audio/RegionStream.h"
 #include "audio/RunControl.h"
+#include "bench/audio/bench_jack.h"
 #include "media/AudioFileHeaders.h"
 #include "media/AudioFiles.h"
 #include "media/media_services.h"
@@ -46,7 +42,6 @@
 #include "platform/win32/WinBackend.h"
 #include "songdb/SongModel.h"
 
-extern char** environ;
 
 namespace {
 
@@ -72,6 +67,16 @@ std::filesystem::path MakeWav(const std::filesystem::path& folder, int n)
     return p;
 }
 
+// A new track holding take n as its one region.
+bool ImportTake(const std::filesystem::path& folder, int n)
+{
+    const std::string path = MakeWav(folder, n).string();
+    FSSpec spec{};
+    spec.name[0] = static_cast<UInt8>(path.size());
+    std::memcpy(spec.name + 1, path.data(), path.size());
+    return ImportAudioFile(&spec, false, false, true, 0, false) == noErr;
+}
+
 void RegionRefills(benchmark::State& state)
 {
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velto-stream-" + std::to_string(getpid()));
@@ -79,11 +84,7 @@ void RegionRefills(benchmark::State& state)
     NewEmptyDocument();
     std::vector<std::unique_ptr<EngineChannel>> channels;
     for (int i = 0; i < kTracks; ++i) {
-        const std::string path = MakeWav(folder, i).string();
-        FSSpec spec{};
-        spec.name[0] = static_cast<UInt8>(path.size());
-        std::memcpy(spec.name + 1, path.data(), path.size());
-        if (ImportAudioFile(&spec, false, false, true, 0, false) != noErr) {
+        if (!ImportTake(folder, i)) {
             state.SkipWithError("import failed");
             return;
         }
@@ -124,13 +125,6 @@ void RegionRefills(benchmark::State& state)
     std::filesystem::remove_all(folder);
 }
 
-std::atomic<UInt32> gXruns{0};
-int CountXrun(void*)
-{
-    gXruns.fetch_add(1);
-    return 0;
-}
-
 void IdleFor(double seconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -148,66 +142,32 @@ void StreamRun(benchmark::State& state)
         return;
     }
     const double span = std::min(std::atof(seconds), static_cast<double>(kSeconds) - 1.0);
-    const std::string server = "velto-stream-" + std::to_string(getpid());
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    const char* argv[] = {"jackd", "-n", server.c_str(), "-d", "dummy", "-r", "48000", "-p", "256", nullptr};
-    pid_t jackd = -1;
-    posix_spawnp(&jackd, "jackd", nullptr, nullptr, const_cast<char**>(argv), environ);
-    jack_client_t* watcher = nullptr;
-    for (int i = 0; i < 200 && !watcher; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        watcher = jack_client_open("xrun-watch", JackNoStartServer, nullptr);
-    }
-    auto stopServer = [&] {
-        if (watcher) jack_client_close(watcher);
-        if (jackd > 0) {
-            kill(jackd, SIGTERM);
-            waitpid(jackd, nullptr, 0);
-        }
-    };
-    if (!watcher) {
+    BenchJackServer server(256);
+    if (!server.running()) {
         state.SkipWithError("no JACK server");
-        stopServer();
         return;
     }
-    jack_set_xrun_callback(watcher, CountXrun, nullptr);
-    jack_activate(watcher);
     // The server's own xruns on this machine, without the program, over the same time.
     std::this_thread::sleep_for(std::chrono::duration<double>(span));
-    const UInt32 baseline = gXruns.exchange(0);
+    const UInt32 baseline = server.TakeXruns();
 
     velto::win32::UseHeadlessDisplay();
     const std::filesystem::path folder = std::filesystem::temp_directory_path() / ("velto-stream-run-" + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     NewEmptyDocument();
-    gPreferenceSampleRate = static_cast<float>(kRate);
-    gAudioDriverList = nullptr;
-    ProbeAudioDrivers();
-    gPortAudioSettings.bufferFrames = 256;
-    std::string device;
-    for (const PortAudioDeviceChoice& d : ListPortAudioOutputDevices())
-        if (d.hostApiType == kHostApiJack) device = d.name;
-    if (device.empty() || OpenPortAudioDevice(device, "", kHostApiJack) != noErr) {
+    if (!server.OpenDriver(256)) {
         state.SkipWithError("the JACK device did not open");
-        stopServer();
         return;
     }
     gAudioDriverId = kPortAudioDriverId;
-    for (int i = 0; i < kTracks; ++i) {
-        const std::string path = MakeWav(folder, i).string();
-        FSSpec spec{};
-        spec.name[0] = static_cast<UInt8>(path.size());
-        std::memcpy(spec.name + 1, path.data(), path.size());
-        if (ImportAudioFile(&spec, false, false, true, 0, false) != noErr) {
+    for (int i = 0; i < kTracks; ++i)
+        if (!ImportTake(folder, i)) {
             state.SkipWithError("import failed");
-            stopServer();
             return;
         }
-    }
     ResetRegionStreamFigures();
     ResetPortAudioCallbackStatistics();
-    gXruns.store(0);
+    server.TakeXruns();
     bool ran = true;
     UInt32 channels = 0;
     for (auto _ : state) {
@@ -229,14 +189,13 @@ void StreamRun(benchmark::State& state)
     state.counters["worst_refill_us"] = static_cast<double>(figures.worstRefillNanoseconds) / 1000.0;
     state.counters["worst_callback_us"] = static_cast<double>(PortAudioWorstCallbackNanoseconds()) / 1000.0;
     state.counters["period_us"] = 256.0 / kRate * 1e6;
-    state.counters["xruns"] = gXruns.load();
+    state.counters["xruns"] = server.TakeXruns();
     state.counters["xruns_without_program"] = baseline;
     StopAudioEngine();
     ShutdownAudioDrivers();
     ReleaseAudioEngine();
     ClearAudioFileTable();
     std::filesystem::remove_all(folder);
-    stopServer();
 }
 
 }  // namespace

@@ -414,12 +414,6 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         }
         if (WindowRecord* r = WindowRecordForWindow(hwnd)) {
             RelayoutWindowByKind(r);
-            if (r->sizeGrip && (kind == kGraphicEditorKind || kind == kTracksKind)) {
-                RECT c;
-                GetClientRect(hwnd, &c);
-                const int w = GetSystemMetrics(SM_CXVSCROLL), h = GetSystemMetrics(SM_CYHSCROLL);
-                SetWindowPos(r->sizeGrip, nullptr, c.right - w, c.bottom - h, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
-            }
         }
         if (kind != kNotePadKind && kind != kNotationKind && kind != kLyricsKind && IsWindowVisible(hwnd))
             InvalidateRect(hwnd, nullptr, FALSE);

@@ -21,6 +21,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/DocumentWindow.h"
 #include "shell/FrameWindow.h"
+#include "shell/SkinnedControls.h"
 #include "shell/WindowKinds.h"
 #include "songdb/KnownFiles.h"
 #include "notation/framework/NotationBridge.h"
@@ -246,6 +247,8 @@ void RunIdleTasks()
     MidiHousekeeping();
     // A locate by hand holds the playing view for four seconds after the button is up.
     ReleaseFollowHoldWhenDue(Button());
+    // The pointer may have left a program-drawn control without a cursor update.
+    UpdateHoverStates();
     SetPort(savedPort);
     if (CurResFile() != resFile) UseResFile(resFile);
 }

@@ -54,7 +54,8 @@ enum : Size {
     kPrefChaseFlags = 95,
     kPrefOptionG = 97,
     kPrefChaseSysexDelay = 99,
-    kPrefScrollMode = 102,
+    kPrefScrollMode = 102,        // Switches > Playback Scrolling: 0 off, 1 the front window, 2 all
+    kPrefDisplayMode = 109,       // Switches > SMPTE Display: 0 SMPTE times, 1 bars
     kPrefShowSysEx = 110,         // bit 0: SysEx messages shown in the Sequence window's note lanes
     kPrefVelocityStems = 111,
     kPrefTracksZoom = 116,

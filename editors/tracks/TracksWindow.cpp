@@ -181,13 +181,8 @@ void EnsureLayout()
     gLayoutRight = right;
     ComputeColumnEdges(gWidths, right, gEdges);
     LayoutTrackMeters();
-    // The horizontal bar runs under the overview.
-    if (Window() && Window()->horizontalScrollBar) {
-        const Rect c = Client();
-        const int bar = GetSystemMetrics(SM_CYHSCROLL);
-        SetWindowPos(Window()->horizontalScrollBar, nullptr, gEdges[9], c.bottom - bar, std::max(1, right - gEdges[9]), bar,
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-    }
+    // The horizontal bar runs under the overview, with the zoom buttons at its end.
+    LayoutWindowScrollBars(Window());
 }
 
 // The horizontal bar's range: the section's bars, a page of the bars that show.

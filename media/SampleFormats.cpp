@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include "platform/toolbox/Endian.h"
 
@@ -186,9 +189,45 @@ constexpr float kIntegerFactor = K == In::S24BE || K == In::S24LE ? 1.0f / 256.0
 // Integer samples into native floats, in stretches: the integers are gathered first, and a
 // stretch of them is converted four at a time (one conversion does not wait on the one before,
 // as a conversion into the same register does).
+#if defined(__x86_64__) || defined(__i386__)
+// 24-bit samples into floats four at a time on processors with byte shuffles: the three bytes
+// of each sample go to the top of a 32-bit lane and are shifted down with their sign. Returns
+// the samples done: it stops while 16 bytes can still be read.
+__attribute__((target("ssse3"))) UInt32 Convert24ToFloatsShuffled(const UInt8* from, UInt32 count, UInt8* to,
+                                                                   bool bigEndian, float factor)
+{
+    const __m128i order = bigEndian ? _mm_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9)
+                                    : _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m128 scale = _mm_set1_ps(factor);
+    UInt32 i = 0;
+    for (; i + 6 <= count; i += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * static_cast<size_t>(i)));
+        const __m128i ints = _mm_srai_epi32(_mm_shuffle_epi8(bytes, order), 8);
+        _mm_storeu_ps(reinterpret_cast<float*>(to + 4 * static_cast<size_t>(i)), _mm_mul_ps(_mm_cvtepi32_ps(ints), scale));
+    }
+    return i;
+}
+
+bool HasByteShuffles()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
 template <In K>
 void ConvertIntegersToFloats(const UInt8* from, UInt32 count, UInt8* to)
 {
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (K == In::S24LE || K == In::S24BE) {
+        if (HasByteShuffles()) {
+            const UInt32 done = Convert24ToFloatsShuffled(from, count, to, K == In::S24BE, kIntegerFactor<K>);
+            from += 3 * static_cast<size_t>(done);
+            to += 4 * static_cast<size_t>(done);
+            count -= done;
+        }
+    }
+#endif
     constexpr UInt32 kStretch = 256;
     alignas(16) SInt32 ints[kStretch];
     for (UInt32 done = 0; done < count;) {

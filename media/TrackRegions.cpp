@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/RegionStream.h"
 #include "editors/sequence/SongRefresh.h"
 #include "media/AudioFiles.h"
 #include "media/media_services.h"
@@ -153,7 +154,8 @@ OSErr RemoveTrackRange(Handle audio, SInt32 fromTick, SInt32 toTick, SInt64 from
     MarkDocumentDirty();
     Handle list = AudioBlockRegions(audio);
     if (!list) return noErr;
-    const bool streams = GetBlockSlot(audio, kAudioStateStream) != nullptr;
+    // While the song plays the engine's stream may walk the list: it is never disposed then.
+    const bool streams = gTransportRunning || IsTrackAudioRendered();
     if (streams || GetBlockSlot(audio, kAudioStatePluginChain)) mayDispose = false;
     if (fromTick <= 1 && toTick >= GetTrackLength() && mayDispose && gCurrentTrack) {
         // The whole track: its audio goes (only the slot that held this block).
@@ -167,7 +169,7 @@ OSErr RemoveTrackRange(Handle audio, SInt32 fromTick, SInt32 toTick, SInt64 from
     const OSErr err = RemoveRegionRange(list, closeUp, from, to, true);
     if (err != noErr) ReportError(err);
     // A playing track keeps its (empty) list for the stream to follow.
-    const bool keep = gTransportRunning && streams && !RegionListHasAudio(list);
+    const bool keep = streams && !RegionListHasAudio(list);
     StoreRegions(audio, RebuildRegionList(list, !keep));
     return err;
 }

@@ -30,8 +30,8 @@ void TidyActiveTrackRegions();
 OSErr InsertTrackGap(Handle audio, SInt32 fromTick, SInt32 toTick, SInt64 from, SInt64 to);
 // Removes [from, to) of the block's regions (ticks fromTick..toTick): *closeUp 0 leaves silence
 // there, else what follows moves back. A range over the whole track takes the track's audio
-// away when mayDispose is set (never while the block streams or has plug-ins). Errors are
-// reported as well as returned.
+// away when mayDispose is set (never while the song plays or the block has plug-ins). Errors
+// are reported as well as returned.
 OSErr RemoveTrackRange(Handle audio, SInt32 fromTick, SInt32 toTick, SInt64 from, SInt64 to, SInt32* closeUp,
                        bool mayDispose);
 

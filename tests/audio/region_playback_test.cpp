@@ -810,19 +810,34 @@ TEST_F(RegionPlayback, AnEditOfAPlayingTrackIsHeardAtItsNewPlaceWithinAFewBuffer
     const SInt64 cutFrom = 24000, cutTo = 48000;
     // The sample the track holds at its frame x, before and after the edit (0 past its end).
     auto before = [&](SInt64 x, size_t k) { return 2 * x + SInt64(k) < SInt64(want.size()) ? want[2 * x + k] : 0.0f; };
-    auto after = [&](SInt64 x, size_t k) { return before(x < cutFrom ? x : x + (cutTo - cutFrom), k); };
+    auto cut = [&](SInt64 x, size_t k) { return before(x < cutFrom ? x : x + (cutTo - cutFrom), k); };
     const SInt64 loop = RegionFrameOfTick(1 + 3 * 384, 48000.0f);  // a looped track of 1.5 s
+    // The time edit; and the region moved to start at 1 s (its old place silent).
+    auto deleteTime = [&](TrackRecord* track) {
+        SInt32 closeUp = 1;
+        return RemoveRegionRange(RegionsOf(track), &closeUp, cutFrom, cutTo, true);
+    };
+    auto moveRegion = [&](TrackRecord* track) {
+        const AudioRegion r = *RegionAt(RegionsOf(track), 0);
+        return MoveRegionTo(RegionsOf(track), 0, r.fileOffset, 0, r.length, 48000.0f, 1, RegionTickOfFrame(r.length, 48000.0f),
+                            48000, r.length, nullptr);
+    };
+    auto moved = [&](SInt64 x, size_t k) { return x < 48000 ? 0.0f : before(x - 48000, k); };
     struct Case {
         const char* what;
         RegionPass pass;
         SInt64 editAt;                     // the clock frame the edit is made at
         std::function<SInt64(SInt64)> at;  // the track frame played at a timeline frame
+        std::function<OSErr(TrackRecord*)> edit;
+        std::function<float(SInt64, size_t)> after;
     };
     const Case cases[] = {
         {"a plain play to the end of the section", RegionPass{1, 0, 1 + 16 * 384, false, false}, 8000,
-         [](SInt64 f) { return f; }},
+         [](SInt64 f) { return f; }, deleteTime, cut},
         {"a looped track, edited in its second turn: it still turns at its length", RegionPass{1, 0, 1 + 3 * 384, true, false},
-         loop + 8000, [&](SInt64 f) { return f % loop; }},
+         loop + 8000, [&](SInt64 f) { return f % loop; }, deleteTime, cut},
+        {"the region moved a second on while it plays", RegionPass{1, 0, 1 + 16 * 384, false, false}, 8000,
+         [](SInt64 f) { return f; }, moveRegion, moved},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -841,10 +856,9 @@ TEST_F(RegionPlayback, AnEditOfAPlayingTrackIsHeardAtItsNewPlaceWithinAFewBuffer
         {
             Device device(s, frames);
             device.WaitFor(k.editAt);
-            // The edit as the time commands make it: the track is told before and after.
+            // The edit as the commands make it: the track is told before and after.
             NotifyAudioTrackChanged();
-            SInt32 closeUp = 1;
-            ASSERT_EQ(RemoveRegionRange(RegionsOf(t), &closeUp, cutFrom, cutTo, true), noErr);
+            ASSERT_EQ(k.edit(t), noErr);
             NotifyTrackEventsEditedAudio(9);
             device.WaitFor(static_cast<SInt64>(frames));
             device.Stop();
@@ -865,6 +879,7 @@ TEST_F(RegionPlayback, AnEditOfAPlayingTrackIsHeardAtItsNewPlaceWithinAFewBuffer
             const size_t changed = b;
             EXPECT_LT(SInt64(256 * changed) % (k.pass.looped ? loop : SInt64(1) << 40), cutFrom)
                 << "the part the edit took out was still heard";
+            const auto& after = k.after;
             while (b < frames / 256 && !matches(b, after)) ++b;
             // Two buffers of fade, and the time the refill of both halves takes (well under a
             // buffer on an idle machine; the bound leaves room for sanitizers and a loaded one).
@@ -1227,23 +1242,26 @@ TEST_F(RegionPlayback, RegionsTiedToTheTempoKeepTheirBeatWhenTheTempoChanges)
     if (RegionsTieToTempo() != was) ToggleRegionsTieToTempo();
 }
 
-// The whole of a track's range removed takes its audio away, unless the audio streams.
+// The whole of a track's range removed takes its audio away, unless the song plays: then the
+// engine's stream may be walking the list, which stays (empty) for it.
 TEST_F(RegionPlayback, RemovingTheWholeTrackTakesItsAudioAwayUnlessItPlays)
 {
     const fs::path p = Sox("whole.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 1 sine 440", nullptr);
-    for (bool streams : {false, true}) {
-        SCOPED_TRACE(streams ? "streaming" : "stopped");
+    for (bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "stopped");
         ClearAudioFileTable();
         TrackRecord* t = Import(p);
         ASSERT_NE(t, nullptr);
         Handle audio = t->audio.get();
-        if (streams) SetBlockSlot(audio, kAudioStateStream, reinterpret_cast<Handle>(audio));  // stands for the stream
+        Handle list = RegionsOf(t);
+        gTransportRunning = playing ? 1 : 0;
         SInt32 closeUp = 0;
         ASSERT_EQ(RemoveTrackRange(audio, 1, GetTrackLength(), 0, 48000, &closeUp, true), noErr);
-        if (streams) {
+        gTransportRunning = 0;
+        if (playing) {
             ASSERT_EQ(t->audio.get(), audio);
-            EXPECT_FALSE(RegionListHasAudio(RegionsOf(t)));
-            SetBlockSlot(audio, kAudioStateStream, nullptr);
+            EXPECT_EQ(RegionsOf(t), list);
+            EXPECT_FALSE(RegionListHasAudio(list));
         } else {
             EXPECT_EQ(t->audio.get(), nullptr);
         }

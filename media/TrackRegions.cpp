@@ -177,7 +177,7 @@ OSErr RemoveTrackRange(Handle audio, SInt32 fromTick, SInt32 toTick, SInt64 from
 OSErr CopyRegionsIntoList(Handle audio, Handle source, Handle list, SInt32 index, SInt32 from, SInt32 to, SInt64 gapEnd,
                           SInt64 gapStart, bool registerFiles)
 {
-    if (!list || !source || from < 0 || to < from || to > CountRegionRecords(source) || index < 0 ||
+    if (!list || !source || source == list || from < 0 || to < from || to > CountRegionRecords(source) || index < 0 ||
         index > CountRegionRecords(list))
         return paramErr;
     const SInt64 gap = std::max<SInt64>(gapEnd - gapStart, 0);
@@ -187,7 +187,6 @@ OSErr CopyRegionsIntoList(Handle audio, Handle source, Handle list, SInt32 index
     if (OSErr err = InsertRegionRecords(list, index, static_cast<SInt32>(chunks) + copies)) return err;
     const SInt8 state = HGetState(list);
     HLock(list);
-    // The source may be the list itself only before the insert; it is not, here.
     const AudioRegion first = copies > 0 ? *RegionAt(source, from) : AudioRegion{};
     SInt64 left = gap;
     for (SInt32 c = 0; c < chunks; ++c) {

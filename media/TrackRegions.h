@@ -36,7 +36,7 @@ OSErr RemoveTrackRange(Handle audio, SInt32 fromTick, SInt32 toTick, SInt64 from
                        bool mayDispose);
 
 // Inserts at `index` of the block's list a silent gap of gapEnd - gapStart frames followed by
-// copies of the source regions [from, to); a copied region that names a file from another
+// copies of the source regions [from, to) (of another list); a copied region that names a file from another
 // document has the file entered in the table first (kept by the use sweep when registerFiles).
 OSErr CopyRegionsIntoList(Handle audio, Handle source, Handle list, SInt32 index, SInt32 from, SInt32 to, SInt64 gapEnd,
                           SInt64 gapStart, bool registerFiles);

@@ -1178,6 +1178,17 @@ TEST_F(RegionPlayback, TheRegionEditDialogShowsTheRegionAndMovesItToTheBarTyped)
     EXPECT_EQ(CountRegionRecords(RegionsOf(t)), 2);  // Cancel changes nothing
     EXPECT_FALSE(OpenRegionEditDialog(192000 + 48000));  // no region past the end
 
+    // A new name alone moves nothing and is no step of its own: Undo then takes back the move.
+    resources.answer = [&](HWND d) {
+        Type(d, 25, "Renamed");
+        SendDlgItemMessageA(d, IDOK, BM_CLICK, 0, 0);
+    };
+    ASSERT_TRUE(OpenRegionEditDialog(192000));
+    list = RegionsOf(t);
+    ASSERT_EQ(CountRegionRecords(list), 2);
+    EXPECT_EQ(RegionAt(list, 0)->length, 192000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(RegionAt(list, 1)->name + 1), RegionAt(list, 1)->name[0]), "Renamed");
+
     // Undo puts the region back where it was.
     UndoCommand();
     list = RegionsOf(gCurrentTrack);

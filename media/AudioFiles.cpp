@@ -582,8 +582,14 @@ OSErr FindFileNearDocument(Handle alias, const FSSpec* document, FSSpec* spec, b
     *foundByName = false;
     if (!document || document->name[0] == 0) return fnfErr;
     char name[256] = "";
+    // Only the file's name is looked for: a path the document holds never leads elsewhere.
+    std::string leaf;
     if (GetAliasTargetPath(alias, name, sizeof name, false) == noErr && name[0]) {
-        const std::string leaf = name;
+        leaf = name;
+        if (const size_t slash = leaf.find_last_of('/'); slash != std::string::npos) leaf = leaf.substr(slash + 1);
+        if (leaf == "." || leaf == "..") leaf.clear();
+    }
+    if (!leaf.empty()) {
         const std::string alternate = AlternateAudioFolder();
         for (const std::string& folder : {FolderOf(document), alternate}) {
             if (folder.empty()) continue;

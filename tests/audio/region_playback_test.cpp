@@ -1415,6 +1415,22 @@ TEST_F(RegionPlayback, AnOpeningSongLooksForItsFilesByNameBesideItAndInTheAltern
     EXPECT_TRUE(entry()->flags & kAudioFileSkip);
     DisposeHandle(gAlternateAudioPath);
     gAlternateAudioPath = nullptr;
+
+    // A file kept in a folder below the song's is looked for by its name alone beside the song
+    // (the folders the song names are not followed).
+    ClearAudioFileTable();
+    fs::create_directories(songs / "takes");
+    const fs::path below = Sox("songs/takes/Below.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.25 sine 330", nullptr);
+    ASSERT_NE(Import(below), nullptr);
+    ASSERT_EQ(WriteSongFile(&song), noErr);
+    fs::copy_file(below, songs / "Below.wav");
+    fs::remove(below);
+    ClearAudioFileTable();
+    ASSERT_EQ(ReadSongFile(&song), noErr);
+    const SInt32 index = static_cast<SInt32>(gAudioFileCount) - 1;
+    ASSERT_GE(index, 0);
+    EXPECT_NE(AudioFileEntryAt(static_cast<UInt32>(index))->openFile, nullptr);
+    EXPECT_EQ(path(AudioFileEntryAt(static_cast<UInt32>(index))), (songs / "Below.wav").string());
 }
 
 TEST_F(RegionPlayback, SavingKeepsAConvertedFileForGoodAndClearsItsRegionsMark)

@@ -28,6 +28,7 @@ void DoSwitchesMenuCommand(SInt16 item)
     if (item == 12) TogglePartialTrackRecording();
     if (item == 13) ToggleAutomaticMidiThru();
     if (item == 16) ToggleTransportFloating();
+    if (item == 20) ToggleContinuousDataBackground();
     if (item == 25) ToggleRegionsTieToTempo();
 }
 void DoMidiMessagesCommand(SInt16) {}

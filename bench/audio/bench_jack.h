@@ -1,20 +1,16 @@
 #pragma once
-// A JACK server of the dummy backend for the benchmarks that play through JACK, with a client
-// that counts its xruns, and the PortAudio driver opened on it.
+// The JACK server of the audio benchmarks (the benchmarks' own server, bench/midi), with its
+// client counting the server's xruns, and the program's PortAudio driver opened on it.
 
 #include <atomic>
-#include <string>
 
-#include <sys/types.h>
+#include "bench/midi/bench_jack_server.h"
 
-#include <jack/jack.h>
-
-class BenchJackServer {
+class BenchAudioJack {
 public:
-    // Starts the server at 48 kHz with `period` frames; running() tells whether it answered.
-    explicit BenchJackServer(unsigned period);
-    ~BenchJackServer();
-    bool running() const { return watcher_ != nullptr; }
+    // The server at 48 kHz with `period` frames; running() tells whether it answered.
+    explicit BenchAudioJack(unsigned period);
+    bool running() const { return server_.client != nullptr; }
     // The xruns counted since the last call.
     unsigned TakeXruns() { return xruns_.exchange(0); }
     // The program's PortAudio driver on the server's device, at 48 kHz with `period` frames.
@@ -22,7 +18,6 @@ public:
 
 private:
     static int CountXrun(void* self);
-    pid_t server_ = -1;
-    jack_client_t* watcher_ = nullptr;
+    BenchJackServer server_;
     std::atomic<unsigned> xruns_{0};
 };

@@ -145,7 +145,7 @@ void JackRun(benchmark::State& state)
         state.SkipWithError("set VELTO_AUDIO_JACK_SECONDS to run");
         return;
     }
-    BenchJackServer server(128);
+    BenchAudioJack server(128);
     if (!server.running()) {
         state.SkipWithError("no JACK server");
         return;

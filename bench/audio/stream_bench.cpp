@@ -142,7 +142,7 @@ void StreamRun(benchmark::State& state)
         return;
     }
     const double span = std::min(std::atof(seconds), static_cast<double>(kSeconds) - 1.0);
-    BenchJackServer server(256);
+    BenchAudioJack server(256);
     if (!server.running()) {
         state.SkipWithError("no JACK server");
         return;

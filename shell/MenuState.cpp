@@ -12,6 +12,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"
 #include "songdb/menu_services.h"
+#include "media/TrackRegions.h"
 #include "midi/Engine.h"
 #include "midi/Recording.h"
 #include "midi/ThruRouting.h"
@@ -327,6 +328,7 @@ void UpdateMenuState()
         SetMenuItemChecked(switches, 8, IsPitchBendDisplayed());
         SetMenuItemChecked(switches, 16, IsTransportFloating());
         SetMenuItemChecked(switches, 20, ContinuousDataBackground());
+        SetMenuItemChecked(switches, 25, RegionsTieToTempo());
         SetMenuItemEnable(switches, 3, IsSelectionFilterOn() || gRememberedSelectionFilter != 0);
     }
     // Last: what is not built yet stays grey whatever the state says.

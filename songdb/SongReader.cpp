@@ -1056,6 +1056,10 @@ void ReadAudioFileTable()
     for (UInt32 i = 0; i < n; ++i) {
         alias[i] = TakePresence(table, i * kAudioFileEntrySize + kAudioFileAlias);
         std::memset(*table + i * kAudioFileEntrySize + kAudioFileOpenFile, 0, 8);
+        // Only files this program made in this session are ever deleted with their entry: a
+        // document cannot mark a file of its choosing (a movie's entry included) as one to delete.
+        auto* entry = reinterpret_cast<AudioFileEntry*>(*table + i * kAudioFileEntrySize);
+        entry->flags = static_cast<UInt16>(entry->flags & ~kAudioFileTemporary);
     }
     gAudioFiles = table;
     gAudioFileCount = n;
@@ -1471,7 +1475,11 @@ OSErr ReadSongFile(const FSSpec* spec)
     }
     // The audio files are found again near the document; a missing one leaves its entry
     // flagged and the document opens all the same.
-    if (err == noErr) LocateDocumentAudioFiles(spec);
+    if (err == noErr) {
+        // A file the user was told about (or chose to ignore) is not reported again.
+        const OSErr located = LocateDocumentAudioFiles(spec);
+        if (located != noErr && located != fnfErr) SongReportError(located);
+    }
     // Reported here once, with the file's name; the callers do not report it again.
     if (err != noErr) ReportDocumentIOErrorFor(spec);
     return err;

@@ -18,10 +18,13 @@
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/TimeSelection.h"
+#include "media/RegionEditDialog.h"
+#include "media/TrackRegions.h"
 #include "midi/Engine.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "platform/win32/Windows.h"
+#include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/MenuCommands.h"
@@ -170,6 +173,17 @@ void ArrowToolClick(int row, Point p)
             SetEventCursorOffset(static_cast<UInt32>(reinterpret_cast<const UInt8*>(change) -
                                                      reinterpret_cast<const UInt8*>(*t->events.get())));
             if (RunProgramChangeDialog()) RepaintSequenceWindow();
+            return;
+        }
+    }
+    if (!gInTimeStrip && !noteLane && PaneKind(row) == kLaneAudio) {
+        // A double click on the Audio lane opens the Region Edit dialog on the region there.
+        static DWORD lastAudioLaneClick = 0;
+        const TrackRecord* track = RowTrackRecord(row);
+        if (IsDoubleClick(&lastAudioLaneClick) && track && SelectEditTrack(track->number) &&
+            OpenRegionEditDialog(RegionFrameOfTick(PixelToTick(p.h), AudioBlockRate(GetActiveTrackAudioData())))) {
+            lastAudioLaneClick = 0;
+            RepaintSequenceWindow();
             return;
         }
     }

@@ -18,9 +18,7 @@ void RunNudgingDialog();
 extern UInt8 gCurrentLaneKind;
 // Set while a groove is being recorded.
 extern bool gRecordGrooveFlag;
-// The text control of the front window that takes the Edit commands (null when none), and
-// whether the Tracks window is editing a track name.
-HWND FindFrontTextControl();
+// Whether the Tracks window is editing a track name.
 bool IsTrackNameBeingEdited();
 
 // Invalidates the views that show the tracks' states (the mixer strips, the track lists).

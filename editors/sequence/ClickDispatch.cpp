@@ -18,6 +18,7 @@
 #include "editors/events/EventEditor.h"
 #include "editors/tracks/TracksWindow.h"
 #include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
 #include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/FieldEntry.h"
@@ -199,19 +200,41 @@ void EditorWindowClick(SInt16 kind, EventRecord* event)
     if (kind == kSectionEventKind) ConductorListClick(event);
 }
 
+SInt16 DocumentKeyDown(UInt8 ch, const EventRecord* event)
+{
+    // While a press is being handled (a tool's drag, a pop-up) keys wait for nothing.
+    if (gBusyFlag) return kKeyNotHandled;
+    const bool command = event && (event->modifiers & kCommandModifier);
+    // A field being typed into takes the keys.
+    if (IsFieldEntryActive() && !command) {
+        FieldEntryKeyIfActive(ch);
+        return 0;
+    }
+    const WindowRecord* front = FrontWindowRecord();
+    const SInt16 kind = front ? front->kind : 0;
+    // Flags: bit 0 lets Backspace clear, bit 1 lets Tab step through the markers.
+    SInt8 flags = -1;
+    switch (kind) {
+    case kSectionsKind:
+        if (!command && SectionsKeyDown(ch)) return 0;
+        flags = -2;
+        break;
+    // The Transport and the Movie window have no selection of their own to clear.
+    case kTransportKind:
+    case kMovieKind: flags = -2; break;
+    // The Event Editor and the conductor list keep Tab for their columns.
+    case kEventEditorKind:
+    case kSectionEventKind: flags = -3; break;
+    // The Note Pad's text takes its own keys.
+    case kNotePadKind: return 0;
+    default: break;
+    }
+    const UInt16 keyCode = static_cast<UInt16>(((event ? event->message : 0) >> 8) & 0x1FF);
+    return KeyCommand(ch, keyCode, flags, event) ? SInt16(0) : kKeyNotHandled;
+}
+
 void EditorKeyboardHandler(EventRecord* event)
 {
     if (!event) return;
-    const UInt8 ch = static_cast<UInt8>(event->message & 0xFF);
-    // A field being typed into takes the keys.
-    if (IsFieldEntryActive() && !(event->modifiers & kCommandModifier)) {
-        FieldEntryKeyIfActive(ch);
-        return;
-    }
-    const WindowRecord* front = FrontWindowRecord();
-    if (front && front->kind == kSectionsKind && !(event->modifiers & kCommandModifier) && SectionsKeyDown(ch)) return;
-    // The sequence window lets Backspace clear; the Event Editor and the conductor list keep Tab.
-    SInt8 flags = -1;
-    if (front && (front->kind == kEventEditorKind || front->kind == kSectionEventKind)) flags = -3;
-    KeyCommand(ch, static_cast<UInt16>((event->message >> 8) & 0x1FF), flags, event);
+    DocumentKeyDown(static_cast<UInt8>(event->message & 0xFF), event);
 }

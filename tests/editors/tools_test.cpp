@@ -19,6 +19,9 @@
 #include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/Tools.h"
 #include "editors/import_services.h"
+#include "editors/tracks/TracksWindow.h"
+#include "shell/EditorPanes.h"
+#include "shell/WindowKinds.h"
 #include "midi/Transport.h"
 #include "shell/MenuCommands.h"
 #include "shell/RandomNumbers.h"
@@ -511,4 +514,90 @@ TEST_F(Tools, BackspaceTakesBackStepsOnlyWhileThePositionIsWhereTheyLeftIt)
     EXPECT_TRUE(StepEntryBackspace());
     EXPECT_EQ(SInt32(gSelectionStart.tick), Bar(5));
     EXPECT_FALSE(StepEntryBackspace());
+}
+
+namespace {
+
+void MakeTracks(unsigned count)
+{
+    for (unsigned n = 0; n < count; ++n) {
+        SelectTrackNumber(n);
+        ASSERT_TRUE(EnsureTrackRecord());
+        RebuildTrackNumberMap();
+    }
+    SelectTrackNumber(0);
+}
+
+std::vector<unsigned> TracksWith(UInt8 flag)
+{
+    std::vector<unsigned> out;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+        if (const TrackRecord* t = GetNthTrackRecord(i); t && (t->playFlags & flag)) out.push_back(t->number);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Tools, SoloAndMuteKeysSwitchTheCurrentTrackAndItsGroup)
+{
+    MakeTracks(3);
+    GetTrackRecordByNumber(0)->group = 2;
+    GetTrackRecordByNumber(1)->group = 2;
+    SelectTrackNumber(0);
+    using V = std::vector<unsigned>;
+    // Alt+S solos the track with its group; again, it takes the solo back.
+    EXPECT_EQ(TransportKeyCommand(0xA7), 1);
+    EXPECT_EQ(TracksWith(kTrackSolo), (V{0, 1}));
+    TransportKeyCommand(0xA7);
+    EXPECT_EQ(TracksWith(kTrackSolo), V{});
+    // Alt+M mutes them; while another track is soloed it toggles their solo instead.
+    EXPECT_EQ(TransportKeyCommand(0xB5), 1);
+    EXPECT_EQ(TracksWith(kTrackMute), (V{0, 1}));
+    ToggleTrackSolo(2, false, false);
+    SelectTrackNumber(0);
+    TransportKeyCommand(0xB5);
+    EXPECT_EQ(TracksWith(kTrackSolo), (V{0, 1, 2}));
+    EXPECT_EQ(TracksWith(kTrackMute), (V{0, 1}));
+}
+
+TEST_F(Tools, ArrowKeysStepTracksOrTransposeByTheirModifiers)
+{
+    MakeTracks(3);
+    SelectTrackNumber(1);
+    ASSERT_EQ(WriteEventBody(gCurrentTrack, {}), noErr);
+    InsertNote(Bar(1), 0, 60, 90, 100);
+    gLaneRowCount = 0;
+    gSelectionLowKey = 0;
+    gSelectionHighKey = 127;
+    SetTimeSelection(1, Bar(2));
+    SelectEventsInTimeSelection();
+    auto key = [](UInt8 c, UInt16 modifiers) {
+        EventRecord e{};
+        e.modifiers = modifiers;
+        return KeyCommand(c, 0, -1, &e);
+    };
+    auto firstKey = [] {
+        std::vector<UInt8> body;
+        if (!ReadEventBody(GetTrackRecordByNumber(1)->events.get(), &body) || body.empty()) return -1;
+        return int(reinterpret_cast<const SeqEvent*>(body.data())->data[0]);
+    };
+    // Command and up transposes the selected note a semitone up, with down back again.
+    EXPECT_EQ(key(30, kCommandModifier), 30);
+    EXPECT_EQ(firstKey(), 61);
+    key(31, kCommandModifier);
+    EXPECT_EQ(firstKey(), 60);
+    // Without the sequence window in front up and down step the current track, wrapping round;
+    // Command with left and right does the same.
+    SelectTrackNumber(1);
+    key(31, 0);
+    EXPECT_EQ(gCurrentTrackNumber, 2u);
+    key(29, kCommandModifier);
+    EXPECT_EQ(gCurrentTrackNumber, 3u);
+    key(28, kCommandModifier);
+    key(28, kCommandModifier);
+    key(30, 0);
+    EXPECT_EQ(gCurrentTrackNumber, 0u);
+    key(30, 0);
+    EXPECT_EQ(gCurrentTrackNumber, 98u);
+    EXPECT_EQ(firstKey(), 60);  // the notes stay where they are
 }

@@ -4,6 +4,7 @@
 
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/BarMove.h"
+#include "editors/sequence/CursorShape.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
@@ -30,12 +31,6 @@
 #include "songdb/SongModel.h"
 
 namespace {
-
-// System cursors the program shows in place of its own cursor pictures.
-constexpr SInt16 kPencilCursor = 32515;     // cross
-constexpr SInt16 kMoveNoteCursor = 32646;   // four arrows
-constexpr SInt16 kNoteLengthCursor = 32644; // left and right
-constexpr SInt16 kEraseCursor = 32649;      // hand
 
 bool KeyDown(int vk) { return GetKeyState(vk) < 0; }
 
@@ -147,43 +142,10 @@ bool SequenceLaneClick(Point p)
     return true;
 }
 
-SInt16 SequenceCursorAt(Point p)
-{
-    const int row = LaneRowAtY(p.v);
-    if (row < 0 || IsInTimeStrip(p)) return 0;
-    const Rect lane = RowLaneRect(row);
-    if (!PtInRect(p, &lane)) return 0;
-    const bool option = KeyDown(VK_MENU), command = KeyDown(VK_CONTROL), shift = KeyDown(VK_SHIFT);
-    if (!PaneShowsNotes(row)) return gDataLaneTool == kArrowTool ? SInt16(0) : kPencilCursor;
-    const SInt16 tool = (option && !command) ? SInt16(kArrowTool) : gNoteLaneTool;
-    SInt16 cursor = (tool == kPencilTool || tool == kSprayTool) ? kPencilCursor : SInt16(0);
-    if (tool == kBarMoveTool) {
-        // Near a bar line the Bar Move tool shows that it can take it.
-        BarLineMove move;
-        return BarLineNearTick(PixelToTick(p.h), &move) ? kNoteLengthCursor : SInt16(0);
-    }
-    if (!command || tool == kPencilTool) {
-        const NoteHit hit = NoteAtPoint(row, p);
-        if (hit.hit) {
-            if (shift)
-                cursor = kNoteLengthCursor;
-            else
-                cursor = tool == kPencilTool ? kEraseCursor : kMoveNoteCursor;
-        }
-    }
-    return cursor;
-}
-
 SInt16 EditorsAdjustCursor(EventRecord* event)
 {
-    WindowRecord* w = gGraphicEditorWindow;
-    if (!event || !w || !w->window || !IsWindowVisible(w->window)) return 0;
-    POINT at{event->where.h, event->where.v};
-    if (WindowFromPoint(at) != w->window) return 0;
-    ScreenToClient(w->window, &at);
-    const SInt16 cursor = SequenceCursorAt(Point{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)});
-    SetCursorById(cursor);
-    return 1;
+    if (!event) return 0;
+    return UpdateCursorShape(event->where, KeyDown(VK_SHIFT), KeyDown(VK_MENU), KeyDown(VK_CONTROL));
 }
 
 void EditorWindowClick(SInt16 kind, EventRecord* event)

@@ -25,6 +25,3 @@ bool SequenceLaneClick(Point p);
 int LaneRowAtY(int y);
 bool IsInTimeStrip(Point p);
 
-// The cursor a point of the sequence window asks for (ids of SetCursorById, or the Win32
-// system cursor numbers the program uses in place of its own cursor pictures).
-SInt16 SequenceCursorAt(Point p);

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "editors/sequence/EditTargets.h"
+#include "editors/sequence/Tools.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/EditorPanes.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
@@ -49,6 +51,12 @@ protected:
         SetUndoLevels(8);
         ResetUndoTask();
         SelectTrackRecord(0);
+        // What earlier tests of the process left of the editors' state.
+        gLaneRowCount = 0;
+        gNoteLaneTool = kArrowTool;
+        gSelectionLowKey = 0;
+        gSelectionHighKey = 127;
+        ClearTrackSelection();
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
         wc.lpszClassName = "ROUTEHOST";

@@ -14,6 +14,7 @@
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/LaneClipboard.h"
+#include "editors/sequence/MarkerStrip.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SprayTool.h"
 #include "editors/sequence/SubSectionGestures.h"
@@ -600,4 +601,69 @@ TEST_F(Tools, ArrowKeysStepTracksOrTransposeByTheirModifiers)
     key(30, 0);
     EXPECT_EQ(gCurrentTrackNumber, 98u);
     EXPECT_EQ(firstKey(), 60);  // the notes stay where they are
+}
+
+namespace {
+
+struct MarkerRow {
+    SInt32 tick;
+    UInt8 kind;
+    std::string name;
+    bool operator==(const MarkerRow& o) const { return tick == o.tick && kind == o.kind && name == o.name; }
+};
+
+std::vector<MarkerRow> MarkerRows()
+{
+    std::vector<MarkerRow> out;
+    for (UInt32 i = 0, n = GetMarkerCount(); i < n; ++i) {
+        MarkerRow r{};
+        Str255 name;
+        if (!GetMarkerInfo(i, &r.tick, &r.kind, name)) break;
+        r.name.assign(reinterpret_cast<const char*>(name + 1), name[0]);
+        out.push_back(r);
+    }
+    return out;
+}
+
+UInt32 StoredTime(UInt32 n)
+{
+    // The record's stored time at +6 (full records only).
+    const UInt8* p = reinterpret_cast<const UInt8*>(*gCurrentSection->markers.get()) + 4;
+    for (UInt32 i = 0; i < n; ++i) {
+        const UInt32 nameAt = p[4] == 0 ? 5 : 36;
+        p += (nameAt + 1 + p[nameAt] + 1) & ~1u;
+    }
+    UInt32 us = 0;
+    std::memcpy(&us, p + 6, 4);
+    return us;
+}
+
+}  // namespace
+
+TEST_F(Tools, AMovedMarkerTakesItsPlaceInTickOrderWithItsStoredTime)
+{
+    ASSERT_EQ(AddMarker(reinterpret_cast<ConstStr255Param>("\x05" "Intro"), Bar(2), 0, false, 0), noErr);
+    ASSERT_EQ(AddMarker(reinterpret_cast<ConstStr255Param>("\x05" "Verse"), Bar(3), 1, false, 0), noErr);
+    ASSERT_EQ(AddMarker(reinterpret_cast<ConstStr255Param>("\x03" "la!"), Bar(3), 2, false, 0), noErr);
+    ASSERT_EQ(AddMarker(reinterpret_cast<ConstStr255Param>("\x06" "Chorus"), Bar(5), 1, false, 0), noErr);
+    using V = std::vector<MarkerRow>;
+    // Later than the others: last, its stored time that of its new tick.
+    ASSERT_TRUE(MoveMarkerToTick(1, Bar(6)));
+    EXPECT_EQ(MarkerRows(), (V{{Bar(2), 0, "Intro"}, {Bar(3), 2, "la!"}, {Bar(5), 1, "Chorus"}, {Bar(6), 1, "Verse"}}));
+    EXPECT_GT(StoredTime(3), StoredTime(2));
+    // Onto a tick that holds a marker already: after it.
+    ASSERT_TRUE(MoveMarkerToTick(2, Bar(3)));
+    EXPECT_EQ(MarkerRows(), (V{{Bar(2), 0, "Intro"}, {Bar(3), 2, "la!"}, {Bar(3), 1, "Chorus"}, {Bar(6), 1, "Verse"}}));
+    // A plain marker's short record moves whole, its name intact, before the markers it passes.
+    ASSERT_TRUE(MoveMarkerToTick(0, Bar(4)));
+    EXPECT_EQ(MarkerRows(), (V{{Bar(3), 2, "la!"}, {Bar(3), 1, "Chorus"}, {Bar(4), 0, "Intro"}, {Bar(6), 1, "Verse"}}));
+    // No such marker, or a list whose count names more records than it holds: nothing moves.
+    Handle h = gCurrentSection->markers.get();
+    const std::vector<UInt8> before(reinterpret_cast<UInt8*>(*h), reinterpret_cast<UInt8*>(*h) + GetHandleSize(h));
+    EXPECT_FALSE(MoveMarkerToTick(4, Bar(1)));
+    const UInt32 wrongCount = 9;
+    std::memcpy(*h, &wrongCount, 4);
+    EXPECT_FALSE(MoveMarkerToTick(0, Bar(1)));
+    std::memcpy(*h, before.data(), 4);
+    EXPECT_EQ(std::vector<UInt8>(reinterpret_cast<UInt8*>(*h), reinterpret_cast<UInt8*>(*h) + GetHandleSize(h)), before);
 }

@@ -104,6 +104,8 @@ void UpdateEditMenuState()
             if (text ? !SendMessageA(text, EM_CANUNDO, 0, 0) : !CanUndo()) mask &= ~Bit(kUndo);
             if (text || !CanRedo()) mask &= ~Bit(kRedo);
         }
+        // The field's own undo has no name of the song's steps.
+        if (text) ResetUndoMenuTexts();
         gEditMask = mask;
         if (edit) ApplyMask(edit, mask, kEditItems);
         return;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
@@ -10,7 +9,6 @@
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
-#include "songdb/EventRuns.h"
 #include "songdb/SongModel.h"
 
 UInt8 gLaneRows[kLaneRowTableSize];
@@ -131,26 +129,3 @@ void RefreshSongViews(bool)
 }
 SInt32 MarkersEndTick() { return 0; }
 void RefreshTrackLengthDisplay() {}
-
-void ShiftTrackTime(SInt32 delta)
-{
-    Handle h = gCurrentTrack->events.get();
-    if (!h || delta == 0) return;
-    std::vector<EventRun> runs;
-    if (!TakeEventRuns(h, &runs)) return;
-    const SInt32 at = gSelectionStart.tick;
-    std::vector<EventRun> kept;
-    for (EventRun& r : runs) {
-        const SInt32 t = r.tick();
-        if (t < at) {
-            kept.push_back(std::move(r));
-        } else if (delta > 0) {
-            r.setTick(t + delta);
-            kept.push_back(std::move(r));
-        } else if (t >= at - delta) {
-            r.setTick(t + delta);
-            kept.push_back(std::move(r));
-        }
-    }
-    PutEventRuns(gCurrentTrack, kept);
-}

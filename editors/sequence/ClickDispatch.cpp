@@ -6,6 +6,7 @@
 #include "editors/sequence/BarMove.h"
 #include "editors/sequence/CursorShape.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DragReadout.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/EditTargets.h"
@@ -83,22 +84,39 @@ bool SequenceLaneClick(Point p)
         drumBand = !gInTimeStrip && tool != kPencilTool && !NoteAtPoint(row, p).hit;
     }
     const bool noteLane = PaneShowsNotes(row);
+    const TrackRecord* track = RowTrackRecord(row);
+    // A frozen track takes no drawn notes, velocities or sprays: the readout says so.
+    const bool frozen = track && (track->kindFlags & kTrackFrozen) && !gInTimeStrip;
+    if (frozen && (tool == kPencilTool || tool == kVelocityTool || tool == kSprayTool)) {
+        ShowDragReadout(-1, -1, -1, -1);
+        gInTimeStrip = gOnBarLabel = false;
+        return true;
+    }
     switch (tool) {
     case kPencilTool:
         // Drawing continuous data belongs to the data lanes' drawing; here a data lane selects.
-        if (noteLane && !gInTimeStrip)
+        // On the piano strip the pencil enters the key at the play position or the selection
+        // start.
+        if (noteLane && !gInTimeStrip && p.h < RowLaneRect(row).left - 2 && !ShowsDrumRows(row))
+            StepEntryStripClick(row, p, false);
+        else if (noteLane && !gInTimeStrip)
             PencilToolClick(row, p, false);
         else
             ArrowToolClick(row, p);
         break;
     case kVelocityTool:
         if (noteLane && !gInTimeStrip) {
-            const NoteHit hit = NoteAtPoint(row, p);
-            if (hit.hit) {
+            // A note, or while the stems show the grip of its velocity stem.
+            const LaneHit hit = LaneEventHitTest(row, p, VelocityStemsShown() ? kHitNotes | kHitNoteEdges : kHitNotes);
+            if (hit.code == kLaneHitNote || hit.code == kLaneHitNoteEdge) {
+                NoteHit note;
+                note.hit = true;
+                note.offset = hit.offset;
+                note.event = hit.event;
                 if (ShowsDrumRows(row))
-                    DrumVelocityDrag(row, hit, p);
+                    DrumVelocityDrag(row, note, p);
                 else
-                    VelocityDrag(row, hit, p);
+                    VelocityDrag(row, note, p);
                 break;
             }
         }
@@ -128,6 +146,8 @@ bool SequenceLaneClick(Point p)
         BarMoveToolClick(row, p);
         break;
     case kSprayTool:
+        // A plain audio track takes no sprayed notes.
+        if (track && track->kind == 1 && !gInTimeStrip) break;
         if (noteLane && !gInTimeStrip)
             SprayToolClick(row, p);
         else

@@ -8,8 +8,12 @@
 #include "editors/edit_services.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/ClickDispatch.h"
 #include "editors/sequence/DragReadout.h"
+#include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/CursorShape.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
@@ -26,6 +30,7 @@
 #include "shell/EditorPanes.h"
 #include "shell/MenuCommands.h"
 #include "shell/PlatformUtilities.h"
+#include "shell/Preferences.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
@@ -85,6 +90,16 @@ void SetCurrentTool(SInt16 tool)
 {
     if (tool < kArrowTool || tool > kLineTool) return;
     if (CurrentLaneShowsNotes()) {
+        // The velocity tool works on the notes' velocity stems: they show while it is chosen,
+        // and the setting before it comes back with the next tool.
+        static int stemsBefore = -1;
+        if (tool == kVelocityTool && gNoteLaneTool != kVelocityTool) {
+            stemsBefore = gVelocityStemsWorking;
+            gVelocityStemsWorking = 1;
+        } else if (tool != kVelocityTool && gNoteLaneTool == kVelocityTool && stemsBefore >= 0) {
+            gVelocityStemsWorking = static_cast<UInt8>(stemsBefore);
+            stemsBefore = -1;
+        }
         gNoteLaneTool = tool;
         // Only the forceps keep a key range of their own.
         if (tool != kForcepsTool) {
@@ -152,6 +167,21 @@ void ArrowToolClick(int row, Point p)
     const bool shift = KeyDown(VK_SHIFT), option = KeyDown(VK_MENU), command = KeyDown(VK_CONTROL);
     const bool noteLane = row < gLaneRowCount && PaneShowsNotes(row);
     if (!gInTimeStrip && noteLane) {
+        // A SysEx column lies over everything: the press makes that message the event edited
+        // (the Event Editor goes to it), the one selected event.
+        if (const LaneHit sysex = LaneEventHitTest(row, p, kHitSysEx); sysex.code == kLaneHitSysEx) {
+            TrackRecord* t = RowTrackRecord(row);
+            DeselectAllEventsInPanes();
+            SelectEditTrack(t->number);
+            Handle h = gCurrentTrack->events.get();
+            if (h && sysex.offset + sizeof(SeqEvent) <= static_cast<UInt32>(GetHandleSize(h))) {
+                reinterpret_cast<SeqEvent*>(*h + sysex.offset)->flags |= kEventSelected;
+                SetEventCursorOffset(sysex.offset);
+            }
+            RefreshSongViews(false);
+            RepaintSequenceWindow();
+            return;
+        }
         // Section-play bars lie over the notes.
         if (SubSectionClick(row, p, true) != kSubSectionNone) return;
         const NoteHit hit = NoteAtPoint(row, p);
@@ -175,15 +205,29 @@ void ArrowToolClick(int row, Point p)
     }
     const TimeRecord heldStart = gSelectionStart, heldEnd = gSelectionEnd;
     const UInt8 heldLow = gSelectionLowKey, heldHigh = gSelectionHighKey;
+    const UInt16 heldRows = gSelectedLaneRows;
     const bool extend = shift && !option;
+    // Option with Shift snaps the band to the grid, and so does the note editor's snap to the
+    // grid; the band also snaps once it has been dragged above its pane.
+    bool snap = (option && shift) || gNoteEditorQuantize != 0;
+    auto tickAt = [&](int x) { return snap ? TickAtX(x) : PixelToTick(x); };
     const int anchorKey = noteLane ? KeyAtY(row, p.v) : 0;
-    const SInt32 anchor = ClickSelection(PixelToTick(p.h), extend);
+    SInt32 anchor = ClickSelection(tickAt(p.h), extend);
     if (gInTimeStrip || !noteLane) {
         gSelectionLowKey = 0;
         gSelectionHighKey = 127;
     } else if (!extend) {
         gSelectionLowKey = gSelectionHighKey = static_cast<UInt8>(anchorKey);
+    } else if (gNoteLaneTool == kForcepsTool) {
+        // Shift with the forceps moves the key range's nearer end: above it, the top; else the
+        // bottom.
+        if (anchorKey > heldHigh)
+            gSelectionHighKey = static_cast<UInt8>(anchorKey);
+        else
+            gSelectionLowKey = static_cast<UInt8>(anchorKey);
     }
+    // Unless Shift keeps them, the other rows leave the selection.
+    if (!shift) gSelectedLaneRows = 0;
     SelectEventsInTimeSelection();
     RepaintSequenceWindow();
     SetCapture(gGraphicEditorWindow->window);
@@ -208,12 +252,23 @@ void ArrowToolClick(int row, Point p)
         if (now.h != last.h || now.v != last.v) {
             moved = true;
             last = now;
+            if (!snap && !gInTimeStrip && now.v < PaneTop(row)) {
+                snap = true;
+                anchor = TickAtX(TickToViewX(anchor));
+            }
             const int x = std::clamp<int>(now.h, lane.left, lane.right - 1);
-            SetSelectionFromDrag(anchor, PixelToTick(x), shift);
+            SetSelectionFromDrag(anchor, tickAt(x), shift);
             if (noteLane && !gInTimeStrip) {
                 const int key = KeyAtY(row, std::clamp<int>(now.v, lane.top, lane.bottom - 1));
                 gSelectionLowKey = static_cast<UInt8>(std::min(anchorKey, key));
                 gSelectionHighKey = static_cast<UInt8>(std::max(anchorKey, key));
+            } else if (!gInTimeStrip) {
+                // Over a data lane the band takes in the rows it crosses, with their tracks.
+                const int under = LaneRowAtY(now.v);
+                if (under >= 0 && under != row && !(gSelectedLaneRows & (1u << under))) {
+                    gSelectedLaneRows = static_cast<UInt16>(gSelectedLaneRows | (1u << row) | (1u << under));
+                    if (static_cast<SInt8>(PaneRow(under)[kPaneSource]) == 0) TrackSetAdd(gTrackSelection, PaneRow(under)[kPaneTrack]);
+                }
             }
             SelectEventsInTimeSelection();
             ShowReadoutAt(PixelToTick(x), noteLane && !gInTimeStrip ? KeyAtY(row, now.v) : 128);
@@ -227,14 +282,21 @@ void ArrowToolClick(int row, Point p)
     ReleaseCapture();
     step(SequenceMouse(), false);
     if (command && moved) {
-        // Command merges the band with the selection held before the click.
+        // Command merges the band with the selection held before the click, and the rows
+        // selected before stay so.
         SetTimeSelection(std::min(SInt32(heldStart.tick), SInt32(gSelectionStart.tick)),
                          std::max(SInt32(heldEnd.tick), SInt32(gSelectionEnd.tick)));
         gSelectionLowKey = std::min(heldLow, gSelectionLowKey);
         gSelectionHighKey = std::max(heldHigh, gSelectionHighKey);
+        gSelectedLaneRows = static_cast<UInt16>(gSelectedLaneRows | heldRows);
         SelectEventsInTimeSelection();
+    } else if (!shift) {
+        // The pane the band ended over becomes the current one.
+        const int under = LaneRowAtY(SequenceMouse().v);
+        if (under >= 0 && under != gCurrentLaneRow && under < gLaneRowCount) ActivateEditorPane(under);
     }
     if (!gTransportRunning) LocatePlayPosition(SInt32(gSelectionStart.tick));
+    if (heldStart.tick != gSelectionStart.tick || heldEnd.tick != gSelectionEnd.tick) gLastManualLocate = TickCount();
     StoreSelectionInSection();
     RefreshSongViews(false);
     RepaintSequenceWindow();
@@ -361,7 +423,7 @@ void RememberStep(unsigned track, SInt32 tick, int key, SInt32 after)
 
 }  // namespace
 
-SInt32 StepEntryStripClick(int row, Point p)
+SInt32 StepEntryStripClick(int row, Point p, bool advance)
 {
     TrackRecord* track = RowTrackRecord(row);
     if (!track || !PaneShowsNotes(row)) return 0;
@@ -396,7 +458,7 @@ SInt32 StepEntryStripClick(int row, Point p)
         gScratchEvent = saved;
     }
     // The next step follows this one (stopped: the selection start moves on).
-    if (playing <= 0) {
+    if (advance && playing <= 0) {
         SetTimeSelectionToPoint(tick + NoteLength());
         RememberStep(number, tick, key, SInt32(gSelectionStart.tick));
     }

@@ -31,10 +31,11 @@ void ArrowToolClick(int row, Point p);
 // later one where dots overlap); nullptr elsewhere.
 const SeqEvent* ProgramChangeDotAt(int row, Point p);
 void PencilToolClick(int row, Point p, bool velocityMode);
-// The Step Entry tool's press on the piano strip: the key under it becomes a note of the strip's
-// duration at the play position (while playing) or the selection start, which then moves on by
-// the note duration. Gives the tick the note went to (0 when none was entered).
-SInt32 StepEntryStripClick(int row, Point p);
+// A press on the piano strip with the Step Entry tool (advance) or the pencil: the key under it
+// becomes a note of the strip's duration at the play position (while playing) or the selection
+// start; with advance the selection then moves on by the note duration. Gives the tick the note
+// went to (0 when none was entered).
+SInt32 StepEntryStripClick(int row, Point p, bool advance = true);
 // A step-entry rest: the step-entry position (the selection start) moves on by the note
 // duration, entering nothing.
 void StepEntryRest();

@@ -40,6 +40,7 @@
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
+#include "songdb/Undo.h"
 #include "tests/editors/jig_run.h"
 #include "tests/songdb/section_drag_song.h"
 
@@ -373,6 +374,122 @@ TEST(PointerXvfb, TheEditMenuEditsTheFieldBeingTypedIntoAndLeavesTheSongAlone)
         OnProgramThread([&] { after = static_cast<UInt32>(GetHandleSize(GetTrackRecordByNumber(0)->events.get())); });
         check(after == before, "song untouched");
         OnProgramThread([&] { velto::win32::SnapshotWindowPng(gKeyboardWindow->window, (velto::test::TestHome() / "pointer-7-field-pasted.png").string()); });
+    }, false);
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+TEST(PointerXvfb, ToolDetailsSysExPianoStripForcepsStemsAndAFrozenTrack)
+{
+    // The pointer song with a SysEx message at bar 6.
+    WritePointerSong();
+    SelectTrackRecord(0);
+    const UInt8 reset[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    ASSERT_EQ(InsertSysEx(Bar(6), reset, sizeof reset), noErr);
+    fs::create_directories(Home() / "Songs");
+    const fs::path song = Home() / "Songs" / "Pointer SysEx.bysq";
+    FSSpec spec = SpecOf(song);
+    ASSERT_EQ(WriteSongFile(&spec), noErr);
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    auto selected = [](UInt8 kind) {
+        int n = 0;
+        OnProgramThread([&] {
+            Handle h = GetTrackRecordByNumber(0)->events.get();
+            for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+                const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
+                if (e->tick == 0 || EventSize(e) == 0) break;
+                if ((kind == 0x40 ? e->status == 0x40 : (e->status & 0xF0) == kind) && (e->flags & kEventSelected)) ++n;
+                at += EventSize(e);
+            }
+        });
+        return n;
+    };
+    auto noteCount = [] {
+        int n = 0;
+        OnProgramThread([&] {
+            Handle h = GetTrackRecordByNumber(0)->events.get();
+            for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+                const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
+                if (e->tick == 0 || EventSize(e) == 0) break;
+                n += (e->status & 0xF0) == 0x90;
+                at += EventSize(e);
+            }
+        });
+        return n;
+    };
+    velto::test::AudioSetupAnswer decliner;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        decliner.Stop();
+        if (!OpenSequenceWindow()) {
+            failures.push_back("no sequence window");
+            return;
+        }
+        using velto::test::Xdotool;
+        // Switches > Show Sysex in Graphic Editor, then a press on the message's column: it is
+        // the one selected event.
+        check(velto::test::ClickMenuCommand(gMainWindow, 4, 1405) && WaitOnProgram([] { return SysExShownInEditor(); }),
+              "SysEx shown");
+        velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 5000);
+        POINT column{};
+        OnProgramThread([&] {
+            const Rect lane = RowLaneRect(0);
+            column = ToScreen(TickToViewX(Bar(6)) + 5, (lane.top + lane.bottom) / 2);
+            SetTimeSelection(1, Bar(4));
+            SelectEventsInTimeSelection();
+        });
+        check(selected(0x90) == 2, "notes selected first");
+        velto::test::ClickAt(column.x, column.y);
+        check(WaitUntil([&] { return selected(0x40) == 1 && selected(0x90) == 0; }, 4000), "SysEx pressed");
+        Snapshot("pointer-8-sysex.png");
+
+        // The pencil on the piano strip enters the key at the selection start, which stays.
+        Xdotool({"key", "w"});
+        WaitOnProgram([] { return gNoteLaneTool == kPencilTool; });
+        OnProgramThread([] { SetTimeSelectionToPoint(Bar(7)); });
+        POINT strip = At(0, Bar(7), 67);
+        OnProgramThread([&] { strip.x = ToScreen(gLaneAreaLeft / 2, 0).x; });
+        const int before = noteCount();
+        velto::test::ClickAt(strip.x, strip.y);
+        check(WaitUntil([&] { return noteCount() == before + 1; }, 4000), "pencil on the strip");
+        check(WaitOnProgram([] { return SInt32(gSelectionStart.tick) == Bar(7); }), "selection stays");
+
+        // Shift with the forceps moves the key range's nearer end.
+        Xdotool({"key", "q"});
+        OnProgramThread([] {
+            SetCurrentTool(kForcepsTool);
+            gSelectionLowKey = 60;
+            gSelectionHighKey = 64;
+        });
+        const POINT above = At(0, Bar(2), 70);
+        Xdotool({"mousemove", std::to_string(above.x), std::to_string(above.y)});
+        Xdotool({"keydown", "shift"});
+        Xdotool({"click", "1"});
+        Xdotool({"keyup", "shift"});
+        check(WaitOnProgram([] { return gSelectionLowKey == 60 && gSelectionHighKey == 70; }), "forceps key range");
+
+        // The velocity tool shows the stems while it is chosen.
+        bool stemsBefore = false;
+        OnProgramThread([&] { stemsBefore = VelocityStemsShown(); });
+        Xdotool({"key", "e"});
+        check(WaitOnProgram([] { return gNoteLaneTool == kVelocityTool && VelocityStemsShown(); }), "stems with the tool");
+        Xdotool({"key", "w"});
+        check(WaitOnProgram([&] { return gNoteLaneTool == kPencilTool && VelocityStemsShown() == stemsBefore; }),
+              "stems as before");
+
+        // A frozen track: the pencil puts nothing down and the readout says why.
+        OnProgramThread([] { GetTrackRecordByNumber(0)->kindFlags |= kTrackFrozen; });
+        const int frozenBefore = noteCount();
+        const POINT free = At(0, Bar(8), 62);
+        velto::test::ClickAt(free.x, free.y);
+        check(WaitOnProgram([] { return CurrentDragReadout().position == "Frozen!"; }), "frozen notice");
+        check(noteCount() == frozenBefore, "nothing drawn on a frozen track");
+        Snapshot("pointer-9-frozen.png");
+        OnProgramThread([] { GetTrackRecordByNumber(0)->kindFlags &= static_cast<UInt8>(~kTrackFrozen); });
     }, false);
     for (const std::string& f : failures) ADD_FAILURE() << f;
 }

@@ -1,5 +1,7 @@
 #include "editors/sequence/KeyCommands.h"
 #include "editors/tracks/TracksWindow.h"
+#include "compose/GeneratorRecord.h"
+#include "compose/PulsewrightWindow.h"
 
 #include <algorithm>
 #include <cctype>
@@ -201,6 +203,21 @@ int TransportKeyCommand(UInt8 character)
 UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord* event)
 {
     const UInt8 c = character < 0x80 ? static_cast<UInt8>(std::toupper(character)) : character;
+    // With takes of the generator in hand on the current track the digits recall them: 1 to 8
+    // the takes, 0 the track's own list (Shift plays it from the start).
+    if (c >= '0' && c <= '8') {
+        if (const TrackGeneratorRecord* r = CurrentGeneratorRecord(); r && r->sourceList) {
+            const bool shift = event && (event->modifiers & shiftKey);
+            TakePanelCommand(c == '0' ? SInt16(kPwCentreOn) : static_cast<SInt16>(kPwFirstPanel + (c - '1')),
+                             shift ? kSelectPlayFromStart : 0);
+            return c;
+        }
+    }
+    // J switches the Pulsewright window's Jam while the window shows.
+    if (c == 'J' && gPulsewrightWindow && gPulsewrightWindow->window && IsWindowVisible(gPulsewrightWindow->window)) {
+        if (HWND jam = GetDlgItem(gPulsewrightWindow->window, kPwJam)) SendMessageA(jam, BM_CLICK, 0, 0);
+        return c;
+    }
     if (SequenceWindowKey(character, event && (event->modifiers & kCommandModifier))) return c;
     switch (c) {
     case 1: RefreshEditorWindows(kAllEditorKindsMask, 1); return c;

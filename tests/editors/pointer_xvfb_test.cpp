@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "compose/PulsewrightWindow.h"
 #include "editors/import_services.h"
 #include "editors/sequence/CursorShape.h"
 #include "editors/sequence/DragReadout.h"
@@ -490,6 +491,65 @@ TEST(PointerXvfb, ToolDetailsSysExPianoStripForcepsStemsAndAFrozenTrack)
         check(noteCount() == frozenBefore, "nothing drawn on a frozen track");
         Snapshot("pointer-9-frozen.png");
         OnProgramThread([] { GetTrackRecordByNumber(0)->kindFlags &= static_cast<UInt8>(~kTrackFrozen); });
+    }, false);
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
+TEST(PointerXvfb, KeysReachTheirWindowsJamAndTheSoloAndMuteAccelerators)
+{
+    const fs::path song = WritePointerSong();
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    std::vector<std::string> failures;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    velto::test::AudioSetupAnswer decliner;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        decliner.Stop();
+        if (!OpenSequenceWindow()) {
+            failures.push_back("no sequence window");
+            return;
+        }
+        using velto::test::Xdotool;
+        auto playFlags = [] {
+            UInt8 f = 0;
+            OnProgramThread([&] { f = GetTrackRecordByNumber(0)->playFlags; });
+            return f;
+        };
+        // Alt+S solos the current track, again takes the solo back; Alt+M mutes it.
+        Xdotool({"key", "alt+s"});
+        check(WaitUntil([&] { return (playFlags() & kTrackSolo) != 0; }, 4000), "Alt+S solos");
+        Xdotool({"key", "alt+s"});
+        check(WaitUntil([&] { return (playFlags() & kTrackSolo) == 0; }, 4000), "Alt+S again");
+        Xdotool({"key", "alt+m"});
+        check(WaitUntil([&] { return (playFlags() & kTrackMute) != 0; }, 4000), "Alt+M mutes");
+        Xdotool({"key", "alt+m"});
+        check(WaitUntil([&] { return (playFlags() & kTrackMute) == 0; }, 4000), "Alt+M again");
+
+        // With the Pulsewright window up, J switches its Jam box.
+        check(velto::test::ClickMenuCommand(gMainWindow, 3, 135), "Windows > Pulsewright");
+        HWND jam = nullptr;
+        check(WaitOnProgram([&] {
+                  if (!gPulsewrightWindow || !gPulsewrightWindow->window || !IsWindowVisible(gPulsewrightWindow->window))
+                      return false;
+                  jam = GetDlgItem(gPulsewrightWindow->window, kPwJam);
+                  return jam != nullptr;
+              }),
+              "Pulsewright window");
+        if (!jam) return;
+        velto::test::WaitUntilOnScreen(gPulsewrightWindow->window, 5000);
+        auto state = [&] {
+            LRESULT s = 0;
+            OnProgramThread([&] { s = SendMessageA(jam, BM_GETCHECK, 0, 0); });
+            return s;
+        };
+        const LRESULT before = state();
+        Xdotool({"key", "j"});
+        check(WaitUntil([&] { return state() != before; }, 4000), "J switches Jam");
+        Xdotool({"key", "j"});
+        check(WaitUntil([&] { return state() == before; }, 4000), "J again");
     }, false);
     for (const std::string& f : failures) ADD_FAILURE() << f;
 }

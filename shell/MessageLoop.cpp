@@ -8,6 +8,7 @@
 #include "compose/PulsewrightWindow.h"
 #include "editors/sequence/CursorShape.h"
 #include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/Tools.h"
 #include "editors/window_services.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/ThruRouting.h"
@@ -246,6 +247,7 @@ void RunIdleTasks()
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
     MonitorThruTargets();
     PulsewrightIdle();
+    StepEntryIdle();
     ScoreIdle();
     MidiHousekeeping();
     // A locate by hand holds the playing view for four seconds after the button is up.

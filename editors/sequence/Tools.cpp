@@ -23,6 +23,7 @@
 #include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/TimeSelection.h"
 #include "midi/Engine.h"
+#include "midi/InputPorts.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "platform/win32/Windows.h"
@@ -35,6 +36,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/SelectionFilter.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
@@ -404,24 +406,53 @@ void PencilToolClick(int row, Point p, bool velocityMode)
 namespace {
 
 // The steps entered while stopped, latest last, so that Backspace can take them back one by one:
-// where each step stood, the note it entered (key -1 for a rest) and where the position went.
+// where each step stood, the notes it entered (none for a rest) and where the position went.
 struct EnteredStep {
     unsigned track;
     SInt32 tick;
-    int key;
+    std::vector<int> keys;
     SInt32 after;
 };
 std::vector<EnteredStep> gEnteredSteps;
 
-void RememberStep(unsigned track, SInt32 tick, int key, SInt32 after)
+void RememberStep(unsigned track, SInt32 tick, std::vector<int> keys, SInt32 after)
 {
     // A position moved by anything else starts a new run of steps.
     if (!gEnteredSteps.empty() && gEnteredSteps.back().after != tick) gEnteredSteps.clear();
     if (gEnteredSteps.size() >= 256) gEnteredSteps.erase(gEnteredSteps.begin());
-    gEnteredSteps.push_back({track, tick, key, after});
+    gEnteredSteps.push_back({track, tick, std::move(keys), after});
+}
+
+// Step entry from the MIDI inputs: the keys held now (by note number), the chord being entered
+// (its notes share one step, which advances when the last key is let go) and the fraction of a
+// step that non-integer step lengths carry from step to step.
+UInt8 gHeldKeys[128];
+struct PendingChord {
+    bool pending = false;
+    unsigned track = 0;
+    SInt32 tick = 0;
+    std::vector<int> keys;
+};
+PendingChord gChord;
+double gStepFraction = 0;
+bool gStepEntryListening = false;
+
+int HeldKeyCount()
+{
+    int n = 0;
+    for (UInt8 k : gHeldKeys) n += k;
+    return n;
 }
 
 }  // namespace
+
+double StepLengthWithSwing(SInt32 tick, int swing)
+{
+    const double step = StepLengthTicks();
+    if (swing == 0 || swing == 50 || step < 1) return step;
+    // The distance to the next swung grid point.
+    return SnapTickToGrid(static_cast<SInt32>(tick + step - 1), step, true, swing) - tick;
+}
 
 SInt32 StepEntryStripClick(int row, Point p, bool advance)
 {
@@ -460,7 +491,7 @@ SInt32 StepEntryStripClick(int row, Point p, bool advance)
     // The next step follows this one (stopped: the selection start moves on).
     if (advance && playing <= 0) {
         SetTimeSelectionToPoint(tick + NoteLength());
-        RememberStep(number, tick, key, SInt32(gSelectionStart.tick));
+        RememberStep(number, tick, {key}, SInt32(gSelectionStart.tick));
     }
     ShowDragReadout(tick, key, tick + length, -1);
     MarkDocumentDirty();
@@ -475,7 +506,7 @@ void StepEntryRest()
 {
     const SInt32 from = std::max<SInt32>(1, SInt32(gSelectionStart.tick));
     SetTimeSelectionToPoint(from + NoteLength());
-    RememberStep(gCurrentTrack ? gCurrentTrack->number : 0, from, -1, SInt32(gSelectionStart.tick));
+    RememberStep(gCurrentTrack ? gCurrentTrack->number : 0, from, {}, SInt32(gSelectionStart.tick));
     StoreSelectionInSection();
     RefreshSongViews(false);
     RepaintSequenceWindow();
@@ -490,25 +521,27 @@ bool StepEntryBackspace()
         return false;
     }
     gEnteredSteps.pop_back();
-    if (step.key >= 0) {
+    if (!step.keys.empty()) {
         TrackRecord* track = GetTrackRecordByNumber(step.track);
         if (!track || (track->kindFlags & kTrackFrozen)) return true;
         if (!DoUndoableTrackEditWithSet(BeginClearUndo, SetOf(step.track))) return true;
         SelectEditTrack(step.track);
         Handle h = gCurrentTrack->events.get();
         NotifyTrackChangedWhilePlaying();
-        // The step's note: the one the strip entered at its tick (the first such, should the
-        // same key have been entered there twice).
-        for (UInt32 at = 0; h && at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
-            auto* e = reinterpret_cast<SeqEvent*>(*h + at);
-            const UInt32 size = EventSize(e);
-            if (e->tick == 0 || size == 0 || SInt32(e->tick) > step.tick) break;
-            if (SInt32(e->tick) == step.tick && (e->status & 0xF0) == 0x90 && e->data[0] == step.key) {
-                DeleteEvent(e, h);
-                SetHandleSize(h, GetHandleSize(h) - static_cast<Size>(size));
-                break;
+        // Each of the step's notes: one entered at its tick with its key (the first such, should
+        // the same key have been entered there twice).
+        for (const int key : step.keys) {
+            for (UInt32 at = 0; h && at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+                auto* e = reinterpret_cast<SeqEvent*>(*h + at);
+                const UInt32 size = EventSize(e);
+                if (e->tick == 0 || size == 0 || SInt32(e->tick) > step.tick) break;
+                if (SInt32(e->tick) == step.tick && (e->status & 0xF0) == 0x90 && e->data[0] == key) {
+                    DeleteEvent(e, h);
+                    SetHandleSize(h, GetHandleSize(h) - static_cast<Size>(size));
+                    break;
+                }
+                at += size;
             }
-            at += size;
         }
         NotifyTrackEventsEdited();
         RecalcTrackLength(true);
@@ -521,4 +554,110 @@ bool StepEntryBackspace()
     RefreshSongViews(false);
     RepaintSequenceWindow();
     return true;
+}
+
+namespace {
+
+// The position moves on from the chord just entered by one step (the swung step, with the
+// fraction carried from the steps before).
+void StepEntryAdvance()
+{
+    const double step = gStepFraction + StepLengthWithSwing(gChord.tick, StripSwing());
+    const SInt32 after = gChord.tick + static_cast<SInt32>(step);
+    gStepFraction = step - std::floor(step);
+    SetTimeSelectionToPoint(after);
+    RememberStep(gChord.track, gChord.tick, gChord.keys, after);
+    if (gGraphicEditorWindow && !IsTickInView(after)) ScrollToTick(after);
+    if (SelectEditTrack(gChord.track)) DeselectAllEvents();
+    StoreSelectionInSection();
+    RefreshSongViews(false);
+    RepaintSequenceWindow();
+}
+
+void FlushStepChord()
+{
+    if (!gChord.pending || HeldKeyCount() > 0) return;
+    gChord.pending = false;
+    StepEntryAdvance();
+    gChord.keys.clear();
+}
+
+// A key played: its note goes to the selection start on the current row's track, with the
+// played velocity; the notes of one chord make one undoable edit.
+void EnterStepNote(int key, int velocity)
+{
+    const int row = std::min<int>(gCurrentLaneRow, std::max(0, gLaneRowCount - 1));
+    TrackRecord* track = gLaneRowCount ? RowTrackRecord(row) : gCurrentTrack;
+    if (!track || (gLaneRowCount && !PaneShowsNotes(row))) return;
+    if (track->kindFlags & kTrackFrozen) {
+        ShowDragReadout(-1, -1, -1, -1);
+        return;
+    }
+    const unsigned number = track->number;
+    const SInt32 tick = gChord.pending ? gChord.tick : std::max<SInt32>(1, SInt32(gSelectionStart.tick));
+    const SInt32 length = static_cast<SInt32>(StepLengthWithSwing(tick, StripSwing()) * gLegatoPercent / 100);
+    if (length <= 0) return;
+    if (!gChord.pending) {
+        if (!DoUndoableTrackEditWithSet(BeginInsertUndo, SetOf(number))) return;
+        gChord = PendingChord{true, number, tick, {}};
+    }
+    SelectEditTrack(number);
+    if (EnsureTrackEventList() != noErr) return;
+    const UInt8 channel = gCurrentTrack->midiChannel < 16 ? gCurrentTrack->midiChannel : 0;
+    NotifyTrackChangedWhilePlaying();
+    if (InsertNote(tick, channel, static_cast<UInt8>(key), static_cast<UInt8>(std::clamp(velocity, 1, 127)),
+                   static_cast<UInt32>(length)) != noErr)
+        return;
+    NotifyTrackEventsEdited();
+    ExtendTrackLength(tick + length);
+    gChord.keys.push_back(key);
+    ShowDragReadout(tick, key, tick + length, -1);
+    MarkDocumentDirty();
+    RecalcSectionLength();
+    RefreshSongViews(false);
+    RepaintSequenceWindow();
+}
+
+}  // namespace
+
+void StepEntryTakeInput()
+{
+    FlushStepChord();
+    for (MidiInputPort* port = FirstInputPort(); port; port = port->next) {
+        InputEvent e;
+        while (port->ring.Read(&e)) {
+            const UInt8 kind = e.status & 0xF0;
+            const int key = e.data1 & 0x7F;
+            if (kind == 0x90 && e.data2 > 0) {
+                if (gHeldKeys[key] < 255) ++gHeldKeys[key];
+                EnterStepNote(key, e.data2);
+            } else if (kind == 0x80 || kind == 0x90) {
+                if (gHeldKeys[key] > 0) --gHeldKeys[key];
+                FlushStepChord();
+            } else {
+                FlushStepChord();
+            }
+        }
+    }
+}
+
+void StepEntryIdle()
+{
+    const WindowRecord* front = FrontWindowRecord();
+    const bool on = gNoteLaneTool == kStepEntryTool && !gTransportRunning && front && front->kind == kGraphicEditorKind;
+    if (on != gStepEntryListening) {
+        // Keys played before step entry began are not entered; a chord left open is done.
+        gStepEntryListening = on;
+        for (MidiInputPort* port = FirstInputPort(); port; port = port->next) {
+            InputEvent e;
+            while (port->ring.Read(&e)) {
+            }
+        }
+        std::fill(std::begin(gHeldKeys), std::end(gHeldKeys), 0);
+        if (!on && gChord.pending) {
+            gChord.pending = false;
+            gChord.keys.clear();
+        }
+    }
+    if (on) StepEntryTakeInput();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editors/sequence/BarMove.h"
+#include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/KeyCommands.h"
@@ -23,6 +24,7 @@
 #include "editors/tracks/TracksWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/WindowKinds.h"
+#include "midi/InputPorts.h"
 #include "midi/Transport.h"
 #include "shell/MenuCommands.h"
 #include "shell/RandomNumbers.h"
@@ -73,6 +75,11 @@ protected:
         SelectSection(0);
         ReselectCurrentTrack();
         SelectTrackRecord(0);
+        // What earlier tests of the process left of the editors' state.
+        gLaneRowCount = 0;
+        gSelectionLowKey = 0;
+        gSelectionHighKey = 127;
+        ClearTrackSelection();
     }
     void TearDown() override { DisposeUndoRing(); }
 };
@@ -567,9 +574,6 @@ TEST_F(Tools, ArrowKeysStepTracksOrTransposeByTheirModifiers)
     SelectTrackNumber(1);
     ASSERT_EQ(WriteEventBody(gCurrentTrack, {}), noErr);
     InsertNote(Bar(1), 0, 60, 90, 100);
-    gLaneRowCount = 0;
-    gSelectionLowKey = 0;
-    gSelectionHighKey = 127;
     SetTimeSelection(1, Bar(2));
     SelectEventsInTimeSelection();
     auto key = [](UInt8 c, UInt16 modifiers) {
@@ -666,4 +670,89 @@ TEST_F(Tools, AMovedMarkerTakesItsPlaceInTickOrderWithItsStoredTime)
     EXPECT_FALSE(MoveMarkerToTick(0, Bar(1)));
     std::memcpy(*h, before.data(), 4);
     EXPECT_EQ(std::vector<UInt8>(reinterpret_cast<UInt8*>(*h), reinterpret_cast<UInt8*>(*h) + GetHandleSize(h)), before);
+}
+
+namespace {
+
+void Play(UInt8 status, UInt8 key, UInt8 velocity)
+{
+    InputEvent e{};
+    e.status = status;
+    e.data1 = key;
+    e.data2 = velocity;
+    ASSERT_TRUE(QueueInputEvent(FirstInputPort(), e));
+}
+
+std::vector<std::pair<SInt32, int>> NotesAt()
+{
+    std::vector<std::pair<SInt32, int>> out;
+    std::vector<UInt8> body;
+    if (!ReadEventBody(gCurrentTrack->events.get(), &body)) return out;
+    for (size_t at = 0; at < body.size(); at += EventSize(reinterpret_cast<SeqEvent*>(body.data() + at))) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(body.data() + at);
+        if ((e->status & 0xF0) == 0x90) out.push_back({SInt32(e->tick), e->data[0]});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Tools, KeysPlayedForStepEntryShareAStepPerChordAndBackspaceTakesItBack)
+{
+    EnsureMidiInputPorts();
+    gLaneRowCount = 0;
+    gSongHeader.stepLength = 96;
+    gLegatoPercent = 100;
+    SetTimeSelectionToPoint(Bar(2));
+    using V = std::vector<std::pair<SInt32, int>>;
+    // A chord: three keys down, then up one by one; the position moves on once, after the last.
+    Play(0x90, 60, 100);
+    Play(0x90, 64, 90);
+    Play(0x90, 67, 80);
+    Play(0x80, 60, 0);
+    StepEntryTakeInput();
+    EXPECT_EQ(NotesAt(), (V{{Bar(2), 60}, {Bar(2), 64}, {Bar(2), 67}}));
+    EXPECT_EQ(SInt32(gSelectionStart.tick), Bar(2));
+    Play(0x90, 64, 0);  // a note-on of velocity 0 lets the key go
+    Play(0x80, 67, 0);
+    StepEntryTakeInput();
+    EXPECT_EQ(SInt32(gSelectionStart.tick), Bar(2) + 96);
+    // The next key is the next step.
+    Play(0x90, 72, 100);
+    Play(0x80, 72, 0);
+    StepEntryTakeInput();
+    EXPECT_EQ(SInt32(gSelectionStart.tick), Bar(2) + 192);
+    // Backspace takes back the last step, then the chord, as one undoable edit each.
+    EXPECT_TRUE(StepEntryBackspace());
+    EXPECT_EQ(NotesAt().size(), 3u);
+    EXPECT_TRUE(StepEntryBackspace());
+    EXPECT_EQ(NotesAt(), V{});
+    EXPECT_EQ(SInt32(gSelectionStart.tick), Bar(2));
+    UndoCommand();
+    SelectTrackRecord(0);
+    EXPECT_EQ(NotesAt().size(), 3u);
+}
+
+TEST_F(Tools, StepsOfAFractionalOrSwungLengthAddUp)
+{
+    EnsureMidiInputPorts();
+    gLaneRowCount = 0;
+    gLegatoPercent = 100;
+    // 80 and a half ticks: steps of 80 and 81 in turn, no drift.
+    gSongHeader.stepLength = 80.5f;
+    SetTimeSelectionToPoint(Bar(2));
+    std::vector<SInt32> starts;
+    for (int i = 0; i < 4; ++i) {
+        starts.push_back(SInt32(gSelectionStart.tick));
+        Play(0x90, 60, 100);
+        Play(0x80, 60, 0);
+        StepEntryTakeInput();
+    }
+    starts.push_back(SInt32(gSelectionStart.tick));
+    EXPECT_EQ(starts, (std::vector<SInt32>{Bar(2), Bar(2) + 80, Bar(2) + 161, Bar(2) + 241, Bar(2) + 322}));
+    // Swing 66 on a 96-tick grid: every second grid point 32 ticks late; straight at 50.
+    gSongHeader.stepLength = 96;
+    EXPECT_EQ(StepLengthWithSwing(Bar(2), 50), 96);
+    EXPECT_EQ(StepLengthWithSwing(Bar(2), 66), 126);
+    EXPECT_EQ(StepLengthWithSwing(Bar(2) + 126, 66), 66);
 }

@@ -1262,6 +1262,8 @@ void SequenceWindowClick(EventRecord* event)
         return;
     }
     if (PtInRect(p, &kAddPaneBox)) {
+        // A press let go outside the box changes its mind.
+        if (!TrackTitleBox(kAddPaneBox)) return;
         AddTrackPane();
         InvalidateRect(w->window, nullptr, FALSE);
         return;

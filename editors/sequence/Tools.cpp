@@ -86,6 +86,22 @@ void AutoScroll(bool left)
 
 void ShowReadoutAt(SInt32 tick, int key) { ShowDragReadout(tick, key, 0, -1); }
 
+// A note put down sounds for its length on the current track's output.
+void SoundInsertedNote(UInt8 channel, int key, SInt32 length)
+{
+    if (gDefaultVelocity == 0) return;
+    const SeqEvent saved = gScratchEvent;
+    gScratchEvent = SeqEvent{};
+    gScratchEvent.tick = 1;
+    gScratchEvent.status = static_cast<UInt8>(0x90 | channel);
+    gScratchEvent.data[0] = static_cast<UInt8>(key);
+    gScratchEvent.data[1] = gDefaultVelocity;
+    gScratchEvent.data[2] = 64;
+    SetNoteDuration(&gScratchEvent, static_cast<UInt32>(length));
+    SetNoteOnStatusForTrack();
+    gScratchEvent = saved;
+}
+
 }  // namespace
 
 void SetCurrentTool(SInt16 tool)
@@ -374,6 +390,8 @@ void PencilToolClick(int row, Point p, bool velocityMode)
             if (InsertNote(q, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(length)) != noErr)
                 return false;
             NotifyTrackEventsEdited();
+            // A new key is heard as it is put down (a painted run on one key only once).
+            if (key != lastKey) SoundInsertedNote(channel, key, length);
             ExtendTrackLength(q + length);
             lastTick = q;
             lastKey = key;
@@ -476,18 +494,7 @@ SInt32 StepEntryStripClick(int row, Point p, bool advance)
     NotifyTrackEventsEdited();
     ExtendTrackLength(tick + length);
     // The entered note sounds for its length.
-    if (gDefaultVelocity > 0) {
-        const SeqEvent saved = gScratchEvent;
-        gScratchEvent = SeqEvent{};
-        gScratchEvent.tick = 1;
-        gScratchEvent.status = static_cast<UInt8>(0x90 | channel);
-        gScratchEvent.data[0] = static_cast<UInt8>(key);
-        gScratchEvent.data[1] = gDefaultVelocity;
-        gScratchEvent.data[2] = 64;
-        SetNoteDuration(&gScratchEvent, static_cast<UInt32>(length));
-        SetNoteOnStatusForTrack();
-        gScratchEvent = saved;
-    }
+    SoundInsertedNote(channel, key, length);
     // The next step follows this one (stopped: the selection start moves on).
     if (advance && playing <= 0) {
         SetTimeSelectionToPoint(tick + NoteLength());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/Tools.h"
@@ -31,23 +32,15 @@ using namespace section_drag_test;
 
 namespace {
 
-SInt32 Bar(int b) { return 1 + (b - 1) * 1536; }
+// A bar's ticks in 4/4, read from the song once it is open.
+SInt32 gTicksPerBar = 1536;
+SInt32 Bar(int b) { return 1 + (b - 1) * gTicksPerBar; }
 
-fs::path WriteEmptySong()
+// A MIDI file with one note in bar 1 (key 48): opened, its track plays on the first output.
+fs::path WriteStepSong()
 {
-    ResetSongForTest();
-    SelectSection(0);
-    ReselectCurrentTrack();
-    SelectTrackRecord(0);
-    InsertNote(Bar(1), 0, 48, 90, 384);
-    RecalcTrackLength(true);
-    gCurrentSection->lengthTicks = Bar(9);
-    RebuildTrackNumberMap();
-    fs::create_directories(Home() / "Songs");
-    const fs::path song = Home() / "Songs" / "Steps.bysq";
-    FSSpec spec = SpecOf(song);
-    EXPECT_EQ(WriteSongFile(&spec), noErr);
-    return song;
+    return velto::test::WriteOneTrackMidiFile(
+        "Steps.mid", 480, {0x00, 0xC0, 0x00, 0x00, 0x90, 48, 90, 0x83, 0x60, 0x80, 48, 0, 0x00, 0xFF, 0x2F, 0x00});
 }
 
 std::vector<std::pair<SInt32, int>> Notes()
@@ -58,7 +51,7 @@ std::vector<std::pair<SInt32, int>> Notes()
         for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
             const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
             if (e->tick == 0 || EventSize(e) == 0) break;
-            if ((e->status & 0xF0) == 0x90 && SInt32(e->tick) > Bar(1)) out.push_back({SInt32(e->tick), e->data[0]});
+            if ((e->status & 0xF0) == 0x90 && e->data[0] != 48) out.push_back({SInt32(e->tick), e->data[0]});
             at += EventSize(e);
         }
     });
@@ -76,7 +69,7 @@ SInt32 Position()
 
 TEST(StepEntryRoad, AChordPlayedInTakesOneStepAndBackspaceTakesTheStepsBack)
 {
-    const fs::path song = WriteEmptySong();
+    const fs::path song = WriteStepSong();
     velto::test::JackServer server(48000, 256);
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(server.running()) << server.failure();
@@ -92,7 +85,10 @@ TEST(StepEntryRoad, AChordPlayedInTakesOneStepAndBackspaceTakesTheStepsBack)
     velto::test::AudioSetupAnswer decliner;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
         decliner.Stop();
-        if (!WaitOnProgram([] { return gCurrentSectionIndex == 0 && gGraphicEditorWindow && HasDocumentName(); }) ||
+        if (!WaitOnProgram([] {
+                return gCurrentSection && gGraphicEditorWindow && GetTrackRecordByNumber(0) &&
+                       GetTrackRecordByNumber(0)->events.get();
+            }) ||
             !(velto::test::WaitUntilKeyboardIn(gMainWindow) && velto::test::Xdotool({"key", "ctrl+j"}) &&
               WaitOnProgram([] { return IsWindowVisible(gGraphicEditorWindow->window) != FALSE; }))) {
             failures.push_back("no sequence window");
@@ -105,6 +101,7 @@ TEST(StepEntryRoad, AChordPlayedInTakesOneStepAndBackspaceTakesTheStepsBack)
         }
         OnProgramThread(road::UseFirstInput);
         OnProgramThread([&] {
+            gTicksPerBar = 4 * gPPQ;
             SetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(0), false, 131 - 80);
             ScrollToTick(1);
             SetTimeSelectionToPoint(Bar(3));
@@ -146,6 +143,24 @@ TEST(StepEntryRoad, AChordPlayedInTakesOneStepAndBackspaceTakesTheStepsBack)
         check(WaitUntil([&] { return Notes().empty() && Position() == Bar(3); }, 5000), "second Backspace");
         afterBack = Notes();
         Snapshot("steps-3-back.png");
+
+        // The pencil's note is heard as it is put down.
+        road::PortListener out("pencilheard", "velto:out_1");
+        check(out.connected(), "listening on velto:out_1");
+        velto::test::Xdotool({"key", "w"});
+        check(WaitOnProgram([] { return gNoteLaneTool == kPencilTool; }), "pencil");
+        POINT at{};
+        OnProgramThread([&] {
+            const Rect lane = RowLaneRect(0);
+            at = POINT{TickToViewX(Bar(6)) + 2, (lane.top + lane.bottom) / 2};
+            ClientToScreen(gGraphicEditorWindow->window, &at);
+        });
+        // What the connection brought in settles first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const size_t heard = out.Count();
+        velto::test::ClickAt(at.x, at.y);
+        check(WaitUntil([] { return Notes().size() == 1; }, 5000), "pencil drew");
+        check(WaitUntil([&] { return out.Count() > heard; }, 5000), "pencil heard");
     }, false);
     for (const std::string& f : failures) ADD_FAILURE() << f;
     EXPECT_EQ(chord, (V{{Bar(3), 60}, {Bar(3), 64}, {Bar(3), 67}}));

@@ -254,11 +254,34 @@ void ShowHoverReadout(Point p, int row)
     ShowDragReadout(gHoverTick, gHoverKey >= 0 ? gHoverKey : 128, 0, -1);
 }
 
+// Over a drum lane the name of the drum row under the pointer is lit; elsewhere none is.
+int gHoverDrumPane = -1;
+
+void InvalidateDrumNames(int row)
+{
+    if (row < 0 || row >= gLaneRowCount || !gGraphicEditorWindow || !gGraphicEditorWindow->window) return;
+    const Rect lane = RowLaneRect(row);
+    RECT names{0, lane.top, lane.left, lane.bottom};
+    InvalidateRect(gGraphicEditorWindow->window, &names, FALSE);
+}
+
+void HoverDrumRow(int row, int part, Point p)
+{
+    const bool drums = row >= 0 && part == kHeaderLane && ShowsDrumRows(row);
+    if (gHoverDrumPane >= 0 && gHoverDrumPane != row && gHighlightedDrumRow >= 0) {
+        gHighlightedDrumRow = -1;
+        InvalidateDrumNames(gHoverDrumPane);
+    }
+    gHoverDrumPane = drums ? row : -1;
+    if (drums && HighlightDrumRow(row, p.v)) InvalidateDrumNames(row);
+}
+
 SInt16 SequenceWindowCursor(Point local, bool shift, bool option, bool command, bool moved)
 {
     int row = -1;
     const int part = LaneHeaderHitTest(local, LaneAreaRight(), PaneAreaBottom(), &row);
     SetHoverButton(row, part);
+    HoverDrumRow(row, part, local);
     const SInt16 cursor = SequenceCursorAt(local, shift, option, command);
     if (moved) ShowHoverReadout(local, row);
     return cursor;
@@ -282,6 +305,7 @@ SInt16 UpdateCursorShape(Point screen, bool shift, bool option, bool command)
     }
     // Away from the lanes the title bar's buttons are plain again.
     SetHoverButton(-1, -1);
+    HoverDrumRow(-1, kHeaderNone, Point{0, 0});
     WindowRecord* tracks = gTracksWindow;
     if (tracks && tracks->window && IsWindowVisible(tracks->window) && under == tracks->window) {
         ScreenToClient(tracks->window, &at);

@@ -19,6 +19,7 @@
 #include "editors/import_services.h"
 #include "editors/sequence/CursorShape.h"
 #include "editors/sequence/DragReadout.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/LaneRows.h"
@@ -231,6 +232,26 @@ TEST(PointerXvfb, TheCursorTheLitButtonsAndTheReadoutFollowThePointerAndTheKeys)
         MoveTo(At(1, Bar(6), 70));
         check(WaitOnProgram([] { return gHoverHeaderPart < 0; }), "hover left");
         check(WaitUntil([&] { return box() == plain; }, 3000), "close box plain again");
+
+        // The second row as Drum Strikes (D): the drum row under the pointer has its name lit.
+        velto::test::ClickAt(At(1, Bar(7), 70).x, At(1, Bar(7), 70).y);
+        Xdotool({"key", "d"});
+        check(WaitOnProgram([] { return ShowsDrumRows(1); }), "drum lane");
+        velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 5000);
+        POINT drumRow{};
+        OnProgramThread([&] {
+            const Rect lane = RowLaneRect(1);
+            for (int y = lane.top; y < lane.bottom; ++y)
+                if (IsPointOnDrumRow(1, Point{static_cast<SInt16>(y), static_cast<SInt16>(lane.left + 50)})) {
+                    drumRow = ToScreen(lane.left + 50, y + 2);
+                    break;
+                }
+        });
+        MoveTo(drumRow);
+        check(WaitOnProgram([] { return gHighlightedDrumRow >= 0; }), "drum row lit");
+        Snapshot("pointer-2b-drum-row.png");
+        MoveTo(At(0, Bar(6), 70));
+        check(WaitOnProgram([] { return gHighlightedDrumRow < 0; }), "drum row plain again");
     }, false);
     for (const std::string& f : failures) ADD_FAILURE() << f;
 }

@@ -123,6 +123,32 @@ bool OpenSequenceWindow()
     return true;
 }
 
+// The program on a song on a real display, its first start's Audio Setup declined; `steps` runs
+// once the song is open (with the Sequence window in front when asked) and notes what fails.
+using Check = std::function<void(bool, const std::string&)>;
+void RunOnDisplay(const fs::path& song, bool sequenceWindow, const std::function<void(const Check&)>& steps)
+{
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    std::vector<std::string> failures;
+    const Check check = [&](bool ok, const std::string& what) {
+        if (!ok) failures.push_back(what);
+    };
+    velto::test::AudioSetupAnswer decliner;
+    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
+        decliner.Stop();
+        const bool open = sequenceWindow ? OpenSequenceWindow()
+                                         : WaitOnProgram([] { return gCurrentSectionIndex == 0 && HasDocumentName(); });
+        if (!open) {
+            failures.push_back("song not open");
+            return;
+        }
+        steps(check);
+    }, false);
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+}
+
 struct MarkerAt {
     SInt32 tick;
     std::string name;
@@ -148,20 +174,7 @@ std::vector<MarkerAt> Markers()
 TEST(PointerXvfb, TheCursorTheLitButtonsAndTheReadoutFollowThePointerAndTheKeys)
 {
     const fs::path song = WritePointerSong();
-    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    velto::test::XvfbDisplay display(1280, 800);
-    ASSERT_TRUE(display.running());
-    std::vector<std::string> failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures.push_back(what);
-    };
-    velto::test::AudioSetupAnswer decliner;
-    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
-        decliner.Stop();
-        if (!OpenSequenceWindow()) {
-            failures.push_back("no sequence window");
-            return;
-        }
+    RunOnDisplay(song, true, [&](const Check& check) {
         using velto::test::Xdotool;
         // The arrow over the C: the move cursor, and the readout names the note's place.
         MoveTo(At(0, Bar(2), 60, 6));
@@ -252,28 +265,14 @@ TEST(PointerXvfb, TheCursorTheLitButtonsAndTheReadoutFollowThePointerAndTheKeys)
         Snapshot("pointer-2b-drum-row.png");
         MoveTo(At(0, Bar(6), 70));
         check(WaitOnProgram([] { return gHighlightedDrumRow < 0; }), "drum row plain again");
-    }, false);
-    for (const std::string& f : failures) ADD_FAILURE() << f;
+    });
 }
 
 TEST(PointerXvfb, TheMarkersStripChoosesItsMarkersAndDragsAMarker)
 {
     const fs::path song = WritePointerSong();
-    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    velto::test::XvfbDisplay display(1280, 800);
-    ASSERT_TRUE(display.running());
-    std::vector<std::string> failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures.push_back(what);
-    };
     std::vector<MarkerAt> dragged, undone;
-    velto::test::AudioSetupAnswer decliner;
-    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
-        decliner.Stop();
-        if (!OpenSequenceWindow()) {
-            failures.push_back("no sequence window");
-            return;
-        }
+    RunOnDisplay(song, true, [&](const Check& check) {
         using velto::test::Xdotool;
         auto strip = [](SInt32 tick, int dx) {
             POINT p{};
@@ -317,8 +316,7 @@ TEST(PointerXvfb, TheMarkersStripChoosesItsMarkersAndDragsAMarker)
               "Chorus back at bar 5");
         undone = Markers();
         Snapshot("pointer-5-marker-undone.png");
-    }, false);
-    for (const std::string& f : failures) ADD_FAILURE() << f;
+    });
     ASSERT_EQ(dragged.size(), 3u);
     EXPECT_EQ(dragged[0].name, "Verse");
     EXPECT_EQ(dragged[2].name, "Chorus");
@@ -329,20 +327,7 @@ TEST(PointerXvfb, TheMarkersStripChoosesItsMarkersAndDragsAMarker)
 TEST(PointerXvfb, TheEditMenuEditsTheFieldBeingTypedIntoAndLeavesTheSongAlone)
 {
     const fs::path song = WritePointerSong();
-    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    velto::test::XvfbDisplay display(1280, 800);
-    ASSERT_TRUE(display.running());
-    std::vector<std::string> failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures.push_back(what);
-    };
-    velto::test::AudioSetupAnswer decliner;
-    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
-        decliner.Stop();
-        if (!WaitOnProgram([] { return gCurrentSectionIndex == 0 && HasDocumentName(); })) {
-            failures.push_back("not loaded");
-            return;
-        }
+    RunOnDisplay(song, false, [&](const Check& check) {
         // Windows > Keyboard, then a click into its Octave field and a value typed there.
         check(velto::test::ClickMenuCommand(gMainWindow, 3, 120), "Windows > Keyboard");
         HWND field = nullptr;
@@ -396,8 +381,7 @@ TEST(PointerXvfb, TheEditMenuEditsTheFieldBeingTypedIntoAndLeavesTheSongAlone)
         OnProgramThread([&] { after = static_cast<UInt32>(GetHandleSize(GetTrackRecordByNumber(0)->events.get())); });
         check(after == before, "song untouched");
         OnProgramThread([&] { velto::win32::SnapshotWindowPng(gKeyboardWindow->window, (velto::test::TestHome() / "pointer-7-field-pasted.png").string()); });
-    }, false);
-    for (const std::string& f : failures) ADD_FAILURE() << f;
+    });
 }
 
 TEST(PointerXvfb, ToolDetailsSysExPianoStripForcepsStemsAndAFrozenTrack)
@@ -411,13 +395,6 @@ TEST(PointerXvfb, ToolDetailsSysExPianoStripForcepsStemsAndAFrozenTrack)
     const fs::path song = Home() / "Songs" / "Pointer SysEx.bysq";
     FSSpec spec = SpecOf(song);
     ASSERT_EQ(WriteSongFile(&spec), noErr);
-    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    velto::test::XvfbDisplay display(1280, 800);
-    ASSERT_TRUE(display.running());
-    std::vector<std::string> failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures.push_back(what);
-    };
     auto selected = [](UInt8 kind) {
         int n = 0;
         OnProgramThread([&] {
@@ -444,13 +421,7 @@ TEST(PointerXvfb, ToolDetailsSysExPianoStripForcepsStemsAndAFrozenTrack)
         });
         return n;
     };
-    velto::test::AudioSetupAnswer decliner;
-    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
-        decliner.Stop();
-        if (!OpenSequenceWindow()) {
-            failures.push_back("no sequence window");
-            return;
-        }
+    RunOnDisplay(song, true, [&](const Check& check) {
         using velto::test::Xdotool;
         // Switches > Show Sysex in Graphic Editor, then a press on the message's column: it is
         // the one selected event.
@@ -512,27 +483,13 @@ TEST(PointerXvfb, ToolDetailsSysExPianoStripForcepsStemsAndAFrozenTrack)
         check(noteCount() == frozenBefore, "nothing drawn on a frozen track");
         Snapshot("pointer-9-frozen.png");
         OnProgramThread([] { GetTrackRecordByNumber(0)->kindFlags &= static_cast<UInt8>(~kTrackFrozen); });
-    }, false);
-    for (const std::string& f : failures) ADD_FAILURE() << f;
+    });
 }
 
 TEST(PointerXvfb, KeysReachTheirWindowsJamAndTheSoloAndMuteAccelerators)
 {
     const fs::path song = WritePointerSong();
-    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    velto::test::XvfbDisplay display(1280, 800);
-    ASSERT_TRUE(display.running());
-    std::vector<std::string> failures;
-    auto check = [&](bool ok, const std::string& what) {
-        if (!ok) failures.push_back(what);
-    };
-    velto::test::AudioSetupAnswer decliner;
-    velto::test::RunProgram("\"" + song.string() + "\"", [&] {
-        decliner.Stop();
-        if (!OpenSequenceWindow()) {
-            failures.push_back("no sequence window");
-            return;
-        }
+    RunOnDisplay(song, true, [&](const Check& check) {
         using velto::test::Xdotool;
         auto playFlags = [] {
             UInt8 f = 0;
@@ -571,6 +528,5 @@ TEST(PointerXvfb, KeysReachTheirWindowsJamAndTheSoloAndMuteAccelerators)
         check(WaitUntil([&] { return state() != before; }, 4000), "J switches Jam");
         Xdotool({"key", "j"});
         check(WaitUntil([&] { return state() == before; }, 4000), "J again");
-    }, false);
-    for (const std::string& f : failures) ADD_FAILURE() << f;
+    });
 }

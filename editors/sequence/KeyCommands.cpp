@@ -218,7 +218,8 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
         if (HWND jam = GetDlgItem(gPulsewrightWindow->window, kPwJam)) SendMessageA(jam, BM_CLICK, 0, 0);
         return c;
     }
-    if (SequenceWindowKey(character, event && (event->modifiers & kCommandModifier))) return c;
+    if (SequenceWindowKey(character, event && (event->modifiers & kCommandModifier), event && (event->modifiers & shiftKey)))
+        return c;
     switch (c) {
     case 1: RefreshEditorWindows(kAllEditorKindsMask, 1); return c;
     case 4: {

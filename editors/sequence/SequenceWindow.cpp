@@ -1339,7 +1339,7 @@ void SequenceWindowClick(EventRecord* event)
     if (SequenceLaneClick(p)) InvalidateRect(w->window, nullptr, FALSE);
 }
 
-bool SequenceWindowKey(UInt8 c, bool command)
+bool SequenceWindowKey(UInt8 c, bool command, bool shift)
 {
     WindowRecord* front = GetFrontWindowRecord();
     if (!front || front->kind != kGraphicEditorKind || !gGraphicEditorWindow) return false;
@@ -1350,7 +1350,8 @@ bool SequenceWindowKey(UInt8 c, bool command)
             StepEditorZoom(c == 11 ? -1 : 1);
         } else if (HWND bar = PaneScrollBar(gCurrentLaneRow); bar && PaneShowsNotes(gCurrentLaneRow)) {
             const SInt32 v = GetScrollBarValue(gGraphicEditorWindow, bar, false);
-            SetScrollBarValue(gGraphicEditorWindow, bar, false, v + (c == 11 ? -12 : 12));
+            const int step = shift ? 1 : 12;
+            SetScrollBarValue(gGraphicEditorWindow, bar, false, v + (c == 11 ? -step : step));
             if (gCurrentTrack) gCurrentTrack->noteRow = static_cast<UInt8>(GetScrollBarValue(gGraphicEditorWindow, bar, false));
             RedrawSequenceWindow();
         }

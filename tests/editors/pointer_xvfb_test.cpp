@@ -496,6 +496,17 @@ TEST(PointerXvfb, KeysReachTheirWindowsJamAndTheSoloAndMuteAccelerators)
             OnProgramThread([&] { f = GetTrackRecordByNumber(0)->playFlags; });
             return f;
         };
+        // Page Down scrolls the note lane down an octave, with Shift a key.
+        auto scroll = [] {
+            SInt32 v = 0;
+            OnProgramThread([&] { v = GetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(0), false); });
+            return v;
+        };
+        const SInt32 top = scroll();
+        Xdotool({"key", "Next"});
+        check(WaitUntil([&] { return scroll() == top + 12; }, 4000), "Page Down: an octave");
+        Xdotool({"key", "shift+Next"});
+        check(WaitUntil([&] { return scroll() == top + 13; }, 4000), "Shift+Page Down: a key");
         // Alt+S solos the current track, again takes the solo back; Alt+M mutes it.
         Xdotool({"key", "alt+s"});
         check(WaitUntil([&] { return (playFlags() & kTrackSolo) != 0; }, 4000), "Alt+S solos");

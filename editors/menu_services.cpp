@@ -29,7 +29,6 @@ void RunNudgingDialog() {}
 UInt8 gCurrentLaneKind = 0;
 bool gRecordGrooveFlag = false;
 bool IsTrackNameBeingEdited() { return false; }
-void InvalidateTrackStateViews() {}
 bool GraphicEditorShowsData() { return true; }
 void ChooseSectionFromPopUp(SInt32 index, SInt16)
 {

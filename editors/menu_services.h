@@ -4,6 +4,7 @@
 // nothing yet and reports success; the editors proper replace this file.
 
 #include "platform/toolbox/MacTypes.h"
+#include "editors/sequence/SongRefresh.h"
 #include "platform/win32/Windows.h"
 
 void CueMenuCommand(SInt16 index, bool set);
@@ -21,8 +22,6 @@ extern bool gRecordGrooveFlag;
 // Whether the Tracks window is editing a track name.
 bool IsTrackNameBeingEdited();
 
-// Invalidates the views that show the tracks' states (the mixer strips, the track lists).
-void InvalidateTrackStateViews();
 // Whether any lane of the Graphic Editor shows data.
 bool GraphicEditorShowsData();
 // The section button: a pop-up list of the sections; the chosen one becomes current.

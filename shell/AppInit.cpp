@@ -190,6 +190,7 @@ void AppInitialize()
     Open(&gLyricsWindow, 367, kLyricsKind);
     CreatePopupWindow();
     CreateWindowScrollBars();
+    CreateCornerBoxes();
     // The sequence window's first pane shows the current track.
     if (gLaneRowCount == 0) CreateEditorPane(static_cast<SInt16>(PaneAreaTop()), true, static_cast<UInt8>(gCurrentTrackNumber));
     CreatePulsewrightWindow();

@@ -18,6 +18,8 @@
 #include "shell/PlatformUtilities.h"
 #include "shell/Preferences.h"
 #include "shell/ResourceAccess.h"
+#include "shell/ScrollBars.h"
+#include "shell/SkinnedControls.h"
 #include "shell/SkinPictures.h"
 #include "shell/Startup.h"
 #include "shell/WindowKinds.h"
@@ -359,6 +361,9 @@ void ApplyColorScheme(SInt16 id, bool redrawWindows, bool optionsOnly)
     LoadSchemeColors(static_cast<SInt16>(StyleWord(style::kColorTable)), true);
     UseResFile(saved);
     if (optionsOnly) return;
+    const bool previousSkinned = gSkinnedControls;
+    gSkinnedControls = StyleFlag(style::kSchemeFlags, style::kSkinnedControls);
+    SwitchSkinnedControls(previousSkinned);
     TransportStyleLayout();
     const short iconSize = static_cast<short>(StyleSize() == style::kExtendedSize ? StyleShort(style::kDisplayValue) : 0);
     LoadStyleIcons(iconSize > 0 ? iconSize : 48);

@@ -147,13 +147,43 @@ void RelayoutAllEditorPanes()
 {
     ClampLaneRows();
     if (gLaneRowCount == 0) return;
+    ForEachEditorPane([](int, UInt8*, void*) { UpdatePaneScroll(); }, nullptr);
+    SelectPaneTrackPosition();
+}
+
+namespace {
+
+// Visits the panes until `visit` gives true; the pane and track current before come back.
+template <typename F> int WalkPanes(F visit)
+{
+    ClampLaneRows();
     const int current = gCurrentLaneRow;
-    for (int i = 0; i < gLaneRowCount; ++i) {
+    const UInt32 track = gCurrentTrackNumber;
+    int found = -1;
+    for (int i = 0; i < gLaneRowCount && found < 0; ++i) {
         SelectEditorPane(i);
-        UpdatePaneScroll();
+        if (visit(i)) found = i;
     }
     SelectEditorPane(current);
-    SelectPaneTrackPosition();
+    if (gCurrentSection && gCurrentTrackNumber != track) SelectTrackNumber(track);
+    return found;
+}
+
+}  // namespace
+
+void ForEachEditorPane(void (*proc)(int index, UInt8* row, void* context), void* context)
+{
+    if (!proc) return;
+    gStopFlag = 0;
+    WalkPanes([&](int i) {
+        proc(i, PaneRow(i), context);
+        return gStopFlag != 0;
+    });
+}
+
+int ForEachEditorPaneUntil(bool (*proc)(int index, UInt8* row, void* context), void* context)
+{
+    return proc ? WalkPanes([&](int i) { return proc(i, PaneRow(i), context); }) : -1;
 }
 
 void RemoveEditorPane(int index)
@@ -196,10 +226,7 @@ void MovePaneBorder(int index, int top)
 
 int FindEditorPaneOfKind(UInt8 kind)
 {
-    ClampLaneRows();
-    for (int i = 0; i < gLaneRowCount; ++i)
-        if (PaneKind(i) == kind) return i;
-    return -1;
+    return ForEachEditorPaneUntil([](int i, UInt8*, void* k) { return PaneKind(i) == *static_cast<UInt8*>(k); }, &kind);
 }
 
 SInt32 GetCurrentPaneScroll()
@@ -219,4 +246,11 @@ bool ScrollCurrentPaneBy(SInt32 delta)
     SyncOriginToScroll();
     RedrawSequenceWindow();
     return true;
+}
+
+bool ScrollCurrentPaneByAndSave(SInt32 delta)
+{
+    const bool moved = ScrollCurrentPaneBy(delta);
+    if (moved && gCurrentSection) gCurrentSection->paneScroll = GetCurrentPaneScroll();
+    return moved;
 }

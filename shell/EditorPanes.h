@@ -52,11 +52,18 @@ void MovePaneBorder(int index, int top);
 int PaneAreaTop();
 int PaneAreaBottom();
 
+// Makes each pane current in turn and hands the procedure its index and row; stops once the song's
+// stop flag is set (`ForEachEditorPaneUntil`: at the first procedure that gives true, whose
+// index it gives, -1 when none did). The current pane and track are restored afterwards.
+void ForEachEditorPane(void (*proc)(int index, UInt8* row, void* context), void* context);
+int ForEachEditorPaneUntil(bool (*proc)(int index, UInt8* row, void* context), void* context);
 // The first pane showing a lane kind, or -1.
 int FindEditorPaneOfKind(UInt8 kind);
 // The sequence window's horizontal scroll value (in the editor's scroll unit), held by its
 // horizontal scroll bar.
 SInt32 GetCurrentPaneScroll();
 // Moves the horizontal scroll value by `delta` within the bar's range, brings the view's origin
-// along and redraws; false when the value stays.
+// along and redraws; false when the value stays. `...AndSave` also keeps the new value in the
+// current section, which scrolls back there when it becomes current again.
 bool ScrollCurrentPaneBy(SInt32 delta);
+bool ScrollCurrentPaneByAndSave(SInt32 delta);

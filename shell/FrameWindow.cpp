@@ -30,6 +30,7 @@
 #include "shell/MenuState.h"
 #include "shell/MessageLoop.h"
 #include "shell/PendingOpens.h"
+#include "shell/SkinnedControls.h"
 #include "shell/Startup.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
@@ -452,6 +453,7 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             GetCursorPos(&p);
             gCurrentEvent.where = Point{static_cast<SInt16>(p.y), static_cast<SInt16>(p.x)};
             const SInt16 set = EditorsAdjustCursor(&gCurrentEvent);
+            UpdateHoverStates();
             if (!set) SetCursor(LoadCursorA(nullptr, IDC_ARROW));
             return set;
         }

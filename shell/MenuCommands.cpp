@@ -36,7 +36,6 @@
 #include "midi/OutputDialogs.h"
 #include "midi/OutputRouting.h"
 #include "midi/Engine.h"
-#include "notation/framework/menu_services.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacErrors.h"
 #include "plugins/menu_services.h"
@@ -292,13 +291,19 @@ void TracksZoomButton(int index, bool alt)
         int height = gTracksRowHeight + (index == 0 ? -step : step);
         gTracksRowHeight = static_cast<SInt16>(std::clamp<int>(height, kTracksRowHeightMin, kTracksRowHeightMax));
         RebuildTrackDataSpans();
+        RelayoutWindowScrollBars(gTracksWindow);
+        InvalidateTracksWindow();
     } else {
         const SInt32 zoom = static_cast<SInt32>(PrefU32(kPrefTracksZoom)) + (index == 2 ? 1 : -1);
         if (zoom < 1 || zoom > 10) return;
         SetPrefU32(kPrefTracksZoom, static_cast<UInt32>(zoom));
+        // The overview's scale follows the level, within the steps its zoom pop-up offers (the
+        // level 6 of a new preferences file is the overview's first scale).
+        gTracksZoomShift = std::clamp<int>(zoom - 1, 3, 8);
         RebuildTrackDataSpans();
         RecomputeSongScrollRange();
         RedrawTracksWindow();
+        InvalidateTracksWindow();
     }
     MarkDocumentDirty();
 }

@@ -53,7 +53,8 @@ bool HandleFrameChildCommand(HWND hwnd, WORD id, WORD code, LPARAM lParam);
 // The Tracks window's zoom buttons by index: 0 and 1 the row height -8 / +8 (-1 / +1 with Alt),
 // 2 and 3 the time zoom level +1 / -1 within 1 to 10.
 void TracksZoomButton(int index, bool alt);
-constexpr SInt16 kTracksRowHeightMin = 1, kTracksRowHeightMax = 255;
+// The row heights a song's window layout keeps (a height outside them would not come back).
+constexpr SInt16 kTracksRowHeightMin = 11, kTracksRowHeightMax = 150;
 // A pop-up button of a group: on a click (code 0 or 6) the button at id - firstId shows the
 // menu kept in its user data below itself, then the handler runs with the button's index.
 using PopupButtonHandler = void (*)(SInt16 index);

@@ -10,6 +10,7 @@
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/Tools.h"
 #include "editors/window_services.h"
+#include "editors/events/EventEditor.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/ThruRouting.h"
 #include "midi/Transport.h"
@@ -23,6 +24,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/DocumentWindow.h"
 #include "shell/FrameWindow.h"
+#include "shell/SkinnedControls.h"
 #include "shell/WindowKinds.h"
 #include "songdb/KnownFiles.h"
 #include "notation/framework/NotationBridge.h"
@@ -244,6 +246,7 @@ void RunIdleTasks()
     PluginHostIdle();
     MixerIdle();
     TracksWindowIdle();
+    EventEditorIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
     MonitorThruTargets();
     PulsewrightIdle();
@@ -252,6 +255,8 @@ void RunIdleTasks()
     MidiHousekeeping();
     // A locate by hand holds the playing view for four seconds after the button is up.
     ReleaseFollowHoldWhenDue(Button());
+    // The pointer may have left a program-drawn control without a cursor update.
+    UpdateHoverStates();
     SetPort(savedPort);
     if (CurResFile() != resFile) UseResFile(resFile);
 }

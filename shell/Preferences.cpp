@@ -35,6 +35,8 @@
 #include "songdb/ProgramNames.h"
 #include "songdb/Conductor.h"
 #include "songdb/Undo.h"
+#include "editors/conductor/ConductorList.h"
+#include "editors/sequence/PlayCursorFollow.h"
 
 UInt8 gPreferencesRecord[kPreferencesRecordSize];
 UInt8 gSavedLayoutFlags = 0;
@@ -401,6 +403,9 @@ void ResetPreferenceValues()
     std::memset(gPrefsColourBlock, 0, sizeof gPrefsColourBlock);
     gSavedLayoutFlags = 0;
     gOptionAWorking = 0;
+    // The windows follow playback in the front window, and positions show as bars.
+    SetPrefU8(kPrefScrollMode, 1);
+    SetPrefU8(kPrefDisplayMode, 1);
     // Notes show their velocity stems until the switch turns them off.
     SetPrefU8(kPrefVelocityStems, 1);
     gVelocityStemsWorking = 1;
@@ -519,6 +524,8 @@ static void ApplyRecordValues(SInt32 recordRead)
 {
     if (!recordRead) return;
     gTransportSavedFloating = !(PrefU16(kPrefLayoutFlags) & kLayoutTransportDocked);
+    gSmpteDisplay = PrefU8(kPrefDisplayMode) == 0;
+    gPlaybackScrollOption = static_cast<UInt8>(std::min<int>(PrefU8(kPrefScrollMode), 2));
     // The colour block's note colour (offset 0) and selected-note colour (offset 6) go into
     // the colour record.
     std::memcpy(gNoteColour, gPrefsColourBlock + 0, 3);

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <strings.h>
 
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/IntegerMath.h"
+#include "shell/SkinnedControls.h"
 #include "shell/WindowKinds.h"
 
 bool gSkinnedControls = false;
@@ -28,10 +30,18 @@ bool ReadBar(const ScrollBarRef& b, SCROLLINFO* si)
     return GetScrollInfo(b.owner, b.which, si);
 }
 
+// A program-drawn control is drawn again at once, over its parent's content: asking the parent
+// to paint would redraw the whole window for it, and a window that sets its bars while it
+// paints would never stop.
 void RedrawSkinned(HWND control)
 {
-    if (IsSkinnedControl(control))
-        if (HWND parent = GetParent(control)) InvalidateRect(parent, nullptr, FALSE);
+    if (!IsSkinnedControl(control)) return;
+    char cls[16] = {0};
+    GetClassNameA(control, cls, sizeof cls);
+    if (strcasecmp(cls, "ScrollBar") == 0)
+        DrawSkinnedScrollBar(control);
+    else
+        DrawSkinnedButton(control);
 }
 
 }  // namespace
@@ -201,9 +211,19 @@ void ShowControl(HWND control, bool show)
     if (IsSkinnedControl(control)) {
         const int s = GetControlState(control);
         const bool inactive = s == kControlInactive || s == kControlHiddenInactive;
-        SetControlState(control, show ? (inactive ? kControlInactive : kControlNormal)
-                                      : (inactive ? kControlHiddenInactive : kControlHiddenNormal));
-        RedrawSkinned(control);
+        const int state = show ? (inactive ? kControlInactive : kControlNormal)
+                               : (inactive ? kControlHiddenInactive : kControlHiddenNormal);
+        if (state == s) return;
+        SetControlState(control, state);
+        if (show) {
+            RedrawSkinned(control);
+        } else if (HWND parent = GetParent(control)) {
+            // What the control covered is the parent's to paint again.
+            RECT r;
+            GetWindowRect(control, &r);
+            MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+            InvalidateRect(parent, &r, FALSE);
+        }
         return;
     }
     ShowWindow(control, show ? SW_SHOWNA : SW_HIDE);

@@ -56,6 +56,7 @@ constexpr int kLitSetCuePicture = 590;      // u16
 constexpr int kLitPunchPicture = 592;       // u16
 constexpr int kLitMetronomePicture = 594;   // u16
 constexpr int kCueLightPicture = 596;       // u16: cue light n uses this id + n - 1
+constexpr int kControlIcons = 598;          // u16: the first of the program-drawn controls' 'cicn's
 constexpr int kSignatureClickReach = 618;   // s16
 constexpr int kTransportWidth = 620;        // s16 (485 when below 1)
 constexpr int kTransportHeight = 622;       // s16 (71 when below 1)
@@ -77,6 +78,7 @@ constexpr int kFontSize = 1096;             // s16 (9 when below 1)
 // Bits of kSchemeFlags.
 constexpr unsigned kSchemeBackgrounds = 0x01;  // the scheme's background colours are used
 constexpr unsigned kNoTransportOverlays = 0x02;  // the Transport picture needs no 'BYBM' overlays
+constexpr unsigned kSkinnedControls = 0x04;  // scroll bars and buttons are drawn by the program
 // Bits of kTransportLayoutFlags.
 constexpr unsigned kAllTransportRects = 0x01;    // every transport rectangle comes from the scheme
 constexpr unsigned kTransportButtonRects = 0x10;  // the six button rectangles come from the scheme
@@ -137,6 +139,7 @@ constexpr Field kFields[] = {
     {"transport_litpunch", kLitPunchPicture, FieldKind::U16, 1},
     {"transport_litmetronome", kLitMetronomePicture, FieldKind::U16, 1},
     {"transport_cuelightpicture", kCueLightPicture, FieldKind::U16, 1},
+    {"control_icons", kControlIcons, FieldKind::U16, 1},
     {"transport_signaturereach", kSignatureClickReach, FieldKind::S16, 1},
     {"transport_width", kTransportWidth, FieldKind::S16, 1},
     {"transport_height", kTransportHeight, FieldKind::S16, 1},

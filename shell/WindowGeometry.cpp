@@ -10,11 +10,13 @@
 #include "editors/menu_services.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
+#include "editors/tracks/TracksWindow.h"
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/ScrollBars.h"
+#include "shell/SkinnedControls.h"
 #include "shell/WindowKinds.h"
 #include "shell/WindowLayout.h"
 #include "shell/prefs_services.h"
@@ -24,6 +26,7 @@
 
 ScrollTarget gScrollTarget;
 UInt32 gPaneLayouts = 0;
+HWND gTracksZoomButtons[4] = {nullptr, nullptr, nullptr, nullptr};
 
 namespace {
 
@@ -63,8 +66,10 @@ SInt32 CountMarkers()
     if (!gCurrentSection || !gCurrentSection->markers.get()) return 0;
     Handle h = gCurrentSection->markers.get();
     if (!*h || GetHandleSize(h) < 4) return 0;
-    const UInt8* p = reinterpret_cast<const UInt8*>(*h);
-    return static_cast<SInt32>(p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+    // The list is in host order in memory, like every list the song file swaps on reading.
+    UInt32 count = 0;
+    std::memcpy(&count, *h, 4);
+    return static_cast<SInt32>(std::min<UInt32>(count, 0x7FFFFFFF));
 }
 
 // Sets a list window's vertical range: `count` rows of which `rows` fit.
@@ -208,12 +213,23 @@ void LayoutEditorPanes()
         const int bottom = std::max<int>(top, PaneBottom(i));
         previousBottom = bottom;
         const bool shown = !(row[kPaneFlags] & kPaneCollapsed) && top < usableBottom;
-        const int barBottom = std::min(usableBottom, bottom + (i + 1 == gLaneRowCount ? 1 : 0));
         HWND b = gPaneScrollBars[i];
-        Place(b, c.right - bar, top, bar, barBottom - top);
-        ShowWindow(b, shown && PaneShowsNotes(i) && barBottom - top > 5 ? SW_SHOWNA : SW_HIDE);
+        if (gSkinnedControls) {
+            // Drawn bars close the one-pixel gaps; a data lane's bar stands there without a thumb.
+            const int barTop = top - 1, barBottom = std::min(usableBottom, bottom) + 1;
+            Place(b, c.right - bar, barTop, bar, barBottom - barTop);
+            ShowControl(b, shown && barBottom - barTop > 5);
+            EnableScrollBarControl(w, b, false, PaneShowsNotes(i) ? 1 : 0);
+        } else {
+            const int barBottom = std::min(usableBottom, bottom + (i + 1 == gLaneRowCount ? 1 : 0));
+            Place(b, c.right - bar, top, bar, barBottom - top);
+            ShowWindow(b, shown && PaneShowsNotes(i) && barBottom - top > 5 ? SW_SHOWNA : SW_HIDE);
+        }
     }
-    if (w->horizontalScrollBar) Place(w->horizontalScrollBar, 0, usableBottom, c.right - bar, GetSystemMetrics(SM_CYHSCROLL));
+    if (w->horizontalScrollBar)
+        Place(w->horizontalScrollBar, 0, usableBottom, c.right - bar + (gSkinnedControls ? 1 : 0),
+              GetSystemMetrics(SM_CYHSCROLL));
+    Place(w->sizeGrip, c.right - bar, usableBottom, bar, GetSystemMetrics(SM_CYHSCROLL));
     UpdateSongScrollRange();
     InvalidateRect(w->window, nullptr, FALSE);
 }
@@ -228,8 +244,25 @@ void LayoutWindowScrollBars(WindowRecord* r)
         return;
     }
     if (r->kind == kTracksKind) {
-        Place(r->verticalScrollBar, c.right - bar, kTracksHeaderHeight, bar, c.bottom - kTracksHeaderHeight - hbar);
-        Place(r->horizontalScrollBar, 300, c.bottom - hbar, c.right - bar - 300, hbar);
+        // Each pair of zoom buttons stands at the end of its bar, two overlapping squares; the
+        // drawn look keeps the room even without them.
+        const bool rowPair = gTracksZoomButtons[0] && gTracksZoomButtons[1];
+        const bool timePair = gTracksZoomButtons[2] && gTracksZoomButtons[3];
+        const int vBottom = c.bottom - hbar - (rowPair || gSkinnedControls ? 2 * bar - 2 : 0);
+        Place(r->verticalScrollBar, c.right - bar, kTracksHeaderHeight, bar, vBottom - kTracksHeaderHeight);
+        if (rowPair) {
+            Place(gTracksZoomButtons[0], c.right - bar, vBottom - 1, bar, bar);
+            Place(gTracksZoomButtons[1], c.right - bar, vBottom + bar - 2, bar, bar);
+        }
+        // The horizontal bar starts at the overview's left edge.
+        const int hLeft = TracksColumnEdges()[9] - (gSkinnedControls ? 0 : 1);
+        const int hRight = c.right - bar - (timePair || gSkinnedControls ? 2 * bar - 2 : 0);
+        Place(r->horizontalScrollBar, hLeft, c.bottom - hbar, hRight - hLeft, hbar);
+        if (timePair) {
+            Place(gTracksZoomButtons[2], hRight - 1, c.bottom - hbar, bar, hbar);
+            Place(gTracksZoomButtons[3], hRight + bar - 2, c.bottom - hbar, bar, hbar);
+        }
+        Place(r->sizeGrip, c.right - bar, c.bottom - hbar, bar, hbar);
         return;
     }
     const int top = kListHeaderHeight;
@@ -264,6 +297,34 @@ void CreateWindowScrollBars()
     make(gSectionEventWindow, true, false);
     make(gMarkersWindow, true, false);
     make(gRemoteWindow, true, false);
+}
+
+void CreateCornerBoxes()
+{
+    // The box where the two bars of the sequence and Tracks windows leave the corner free.
+    for (WindowRecord* r : {gGraphicEditorWindow, gTracksWindow}) {
+        if (!r || !r->window || r->sizeGrip) continue;
+        r->sizeGrip = CreateWindowExA(0, "Static", "", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SS_GRAYRECT, 0, 0,
+                                      BarWidth(), GetSystemMetrics(SM_CYHSCROLL), r->window,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(kCornerBoxId)), nullptr, nullptr);
+        if (gSkinnedControls) UseSkinnedControl(r->sizeGrip, kSkinnedPictureKind, false);
+    }
+    // The Tracks window's zoom buttons: row height down and up, time zoom out and in.
+    if (gTracksWindow && gTracksWindow->window) {
+        for (int i = 0; i < 4; ++i) {
+            if (gTracksZoomButtons[i]) continue;
+            const bool minus = (i & 1) == 0;
+            HWND b = CreateWindowExA(0, "Button", minus ? "-" : "+", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_PUSHBUTTON,
+                                     0, 0, 16, 16, gTracksWindow->window,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(kTracksZoomFirstId + i)), nullptr, nullptr);
+            if (!b) continue;
+            gTracksZoomButtons[i] = b;
+            if (minus) SetIconButton(b);
+            if (gSkinnedControls) UseSkinnedControl(b, kSkinnedButtonKind, minus);
+        }
+    }
+    RelayoutWindowScrollBars(gTracksWindow);
+    LayoutEditorPanes();
 }
 
 void RelayoutWindowScrollBars(WindowRecord* r)

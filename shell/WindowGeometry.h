@@ -31,6 +31,13 @@ void LayoutEditorPanes();
 void LayoutWindowScrollBars(WindowRecord* record);
 // Makes the scroll bar controls of the windows that scroll (once; later calls lay them out).
 void CreateWindowScrollBars();
+// Gives the sequence and Tracks windows their corner box (child id 12) and the Tracks window
+// its four zoom buttons (ids 708 to 711: "-" and "+" of the row height, then of the time zoom),
+// native or program-drawn by the scheme (once; later calls lay them out).
+void CreateCornerBoxes();
+constexpr int kCornerBoxId = 12;
+constexpr int kTracksZoomFirstId = 708;
+extern HWND gTracksZoomButtons[4];
 // Lays a window out again after its size or content changed: its bars and their ranges.
 void RelayoutWindowScrollBars(WindowRecord* record);
 

@@ -21,6 +21,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/FrameWindow.h"
+#include "shell/SkinnedControls.h"
 #include "songdb/SectionsWindow.h"
 
 WindowRecord* gSectionsWindow = nullptr;
@@ -283,6 +284,7 @@ SInt16 DrawWindowByKind(GrafPtr port, SInt16 kind)
     default: DrawBlankWindow(port, 27); break;
     }
     RestoreDrawingState(&state);
+    RedrawWindowControls(port);
     SetPort(saved);
     return result;
 }
@@ -302,6 +304,10 @@ SInt16 DispatchContentClick(GrafPtr port, EventRecord* event)
     }
     GrafPtr saved = CurrentPort();
     SetPort(port);
+    if (ClickSkinnedControl()) {
+        SetPort(saved);
+        return 1;
+    }
     SInt16 result = 1;
     switch (kind) {
     case kTransportKind: result = TransportWindowClick(event); break;
@@ -379,6 +385,8 @@ SInt16 ChangeActivation(EventRecord* event, GrafPtr port, bool activate)
         result = PluginEditorActivation(PortWindow(port), activate) ? 0 : -9874;
         break;
     }
+    // Program-drawn bars can be used only in the front window: their look follows it.
+    RedrawWindowControls(port);
     SetPort(saved);
     (void)event;
     return result;

@@ -764,6 +764,19 @@ double DocumentSubframesPerSecond()
     return SubframesPerSecond(gSmpteRateIndex);
 }
 
+UInt32 TickToMicroseconds(SectionHeader* section, SInt32 tick)
+{
+    const double us = SectionTicksToSubframes(section, tick) * 1e6 / DocumentSubframesPerSecond();
+    return us < 0 ? 0 : us > 4.0e9 ? 0xFFFFFFFFu : static_cast<UInt32>(us);
+}
+
+SInt32 MicrosecondsToTick(SectionHeader* section, UInt32 microseconds)
+{
+    ConductorState state{};
+    const SInt64 tick = SubframesToTicksIn(&state, section, microseconds * DocumentSubframesPerSecond() / 1e6);
+    return static_cast<SInt32>(std::clamp<SInt64>(tick, 1, 0x7FFFFFFE));
+}
+
 SInt64 SubframesToSamples(double subframes, double rate)
 {
     return static_cast<SInt64>(subframes / DocumentSubframesPerSecond() * rate + 0.5);

@@ -75,6 +75,10 @@ SInt32 SubframesBetweenTicks(ConductorState* state, ConductorEntry** pos, SInt32
 SInt32 SubframesToTicks(SInt32 subframes);
 SInt64 SubframesToTicksIn(ConductorState* state, SectionHeader* section, double subframes);
 double SectionTicksToSubframes(SectionHeader* section, SInt32 tick);
+// Microseconds from a section's start to a tick and back, through its tempo map at the tempo
+// scale in force (the stored times of markers).
+UInt32 TickToMicroseconds(SectionHeader* section, SInt32 tick);
+SInt32 MicrosecondsToTick(SectionHeader* section, UInt32 microseconds);
 
 // Samples and milliseconds.
 struct Millisecond32 {

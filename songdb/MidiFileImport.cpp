@@ -96,13 +96,6 @@ void RecalcSectionLengthFromTracks()
     gCurrentSection->barsHigh = static_cast<UInt16>(static_cast<UInt32>(bars) >> 16);
 }
 
-// Microseconds from the section's start to a tick, for the markers' stored times.
-UInt32 MicrosecondsAt(SInt32 tick)
-{
-    const double subframes = SectionTicksToSubframes(gCurrentSection, tick);
-    const double us = subframes * 1e6 / DocumentSubframesPerSecond();
-    return us < 0 ? 0 : us > 4.0e9 ? 0xFFFFFFFFu : static_cast<UInt32>(us);
-}
 
 OSErr ApplyConductor(const MidiImport& im, bool fileDefaults)
 {
@@ -152,7 +145,7 @@ OSErr ApplyMarkers(const MidiImport& im)
     for (const MidiImportMarker& m : im.markers) {
         Str255 name;
         ToPString(m.text, 255, name);
-        const OSErr err = AddMarker(name, m.tick, m.kind, false, MicrosecondsAt(m.tick));
+        const OSErr err = AddMarker(name, m.tick, m.kind, false, TickToMicroseconds(gCurrentSection, m.tick));
         if (err != noErr) return err;
     }
     return noErr;

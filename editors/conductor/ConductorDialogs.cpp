@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "editors/markers/MarkerTempo.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "midi/Engine.h"
 #include "midi/ExternalSync.h"
@@ -124,6 +125,8 @@ void RefreshAfterConductorChange(SInt32 tick)
     if (!gTransportRunning) ResetClockTempo();
     ForgetDrawnDisplays();
     RefreshTransportCounter(tick);
+    // Markers locked to a time keep it under the new tempo map.
+    SyncMarkersToTempo(true);
     ScoreConductorChanged();
     if (gMainWindow) RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
 }

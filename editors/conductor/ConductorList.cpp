@@ -24,6 +24,7 @@
 #include "shell/MenuBar.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/PopupMenu.h"
+#include "shell/Preferences.h"
 #include "shell/PStrings.h"
 #include "shell/ScrollBars.h"
 #include "shell/StyleRecord.h"
@@ -849,10 +850,8 @@ bool FollowConductorPlayback()
 
 bool gSmpteDisplay = false;
 
-void ToggleSmpteDisplay()
+void UpdateSmpteDisplayItem()
 {
-    gSmpteDisplay = !gSmpteDisplay;
-    CommitFieldEntry();
     if (HMENU switches = MenuHandleForId(kSwitchesMenuId)) {
         // The item names the display it switches to.
         const char* text = gSmpteDisplay ? "Bar Display\tCtrl+Shift+D" : "SMPTE Display\tCtrl+Shift+D";
@@ -861,6 +860,15 @@ void ToggleSmpteDisplay()
         std::memcpy(p + 1, text, p[0]);
         SetMenuItemString(switches, 1, p);
     }
+}
+
+void ToggleSmpteDisplay()
+{
+    gSmpteDisplay = !gSmpteDisplay;
+    // The preference that keeps the display mode: 0 SMPTE, 1 bars.
+    SetPrefU8(kPrefDisplayMode, gSmpteDisplay ? 0 : 1);
+    CommitFieldEntry();
+    UpdateSmpteDisplayItem();
     InvalidateList();
     if (gGraphicEditorWindow && gGraphicEditorWindow->window) InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
     if (gEventEditorWindow && gEventEditorWindow->window) InvalidateRect(gEventEditorWindow->window, nullptr, FALSE);

@@ -53,3 +53,5 @@ int ConductorPlayingRow();
 // Display".
 extern bool gSmpteDisplay;
 void ToggleSmpteDisplay();
+// Switches > SMPTE Display names the display it switches to.
+void UpdateSmpteDisplayItem();

@@ -204,8 +204,12 @@ SInt16 DocumentKeyDown(UInt8 ch, const EventRecord* event)
     // The Transport and the Movie window have no selection of their own to clear.
     case kTransportKind:
     case kMovieKind: flags = -2; break;
-    // The Event Editor and the conductor list keep Tab for their columns.
+    // The Event Editor takes its own keys first; it and the conductor list keep Tab for their
+    // columns.
     case kEventEditorKind:
+        if (!command && EventEditorKey(ch)) return 0;
+        flags = -3;
+        break;
     case kSectionEventKind: flags = -3; break;
     // The Note Pad's text takes its own keys.
     case kNotePadKind: return 0;

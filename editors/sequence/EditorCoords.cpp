@@ -290,9 +290,11 @@ bool ScrollLanesHorizontally(int part, SInt32 thumb)
     }
     next = std::clamp(next, 0, std::max(0, last));
     if (next == value && part != SB_THUMBTRACK) return false;
-    SetScrollBarValue(w, nullptr, true, next);
-    SyncOriginToScroll();
-    RedrawSequenceWindow();
+    // The section keeps where the user scrolled it to.
+    if (!ScrollCurrentPaneByAndSave(next - value)) {
+        SyncOriginToScroll();
+        RedrawSequenceWindow();
+    }
     return true;
 }
 
@@ -338,7 +340,7 @@ bool ScrollLaneVertically(int pane, int part, SInt32 thumb)
 void ScrollToTick(SInt32 tick)
 {
     const SInt32 value = TicksToScrollUnits(tick, gEditorScrollUnit == 0 ? 3 : gEditorScrollUnit);
-    ScrollCurrentPaneBy(value - HorizontalValue());
+    ScrollCurrentPaneByAndSave(value - HorizontalValue());
 }
 
 void RefreshEditorViews()

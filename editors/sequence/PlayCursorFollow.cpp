@@ -10,7 +10,10 @@
 #include "midi/transport/PlayCursor.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "editors/conductor/ConductorList.h"
+#include "shell/DrawingUtilities.h"
 #include "shell/MenuBar.h"
+#include "shell/Preferences.h"
 #include "shell/EditorPanes.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
@@ -206,9 +209,12 @@ void DoPlaybackScrollingCommand(SInt16 item)
     if (item >= 1 && item <= 3) {
         UpdatePlayCursors(false);
         gPlaybackScrollOption = static_cast<UInt8>(item - 1);
+        SetPrefU8(kPrefScrollMode, gPlaybackScrollOption);
         SelectPlayCursorWindow();
     } else if (item == 5) {
         gEditingMode = !gEditingMode;
+        // Its inverse is kept in the display option byte's top bit, the other bits as they are.
+        gDisplayOptionByte = static_cast<UInt8>((gDisplayOptionByte & 0x7F) | (gEditingMode ? 0 : 0x80));
     }
     UpdateSwitchesMenuMarks();
 }
@@ -219,5 +225,6 @@ void UpdateSwitchesMenuMarks()
     if (!menu) return;
     for (SInt16 item = 1; item <= 3; ++item) SetMenuItemChecked(menu, item, gPlaybackScrollOption == item - 1);
     SetMenuItemChecked(menu, 5, gEditingMode);
+    UpdateSmpteDisplayItem();
     UpdateNoteEditorGridMarks();
 }

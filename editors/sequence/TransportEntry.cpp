@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "editors/markers/MarkerTempo.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/sequence/SongRefresh.h"
@@ -259,6 +260,7 @@ void DragTempoSlider()
         Delay(1, nullptr);
     } while (IsMouseStillDown());
     ReleaseCapture();
+    SyncMarkersToTempo(true);
 }
 
 void DragSongPositionBar()

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "editors/markers/MarkerTempo.h"
 #include "editors/sequence/EditorDrawing.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
@@ -69,6 +70,7 @@ void SetScaledTempo(UInt16 tempo, bool)
     DrawTempoControlInWindow();
     RecordTempoChange(tempo);
     LoadTempoStepFromUI(GetScaledTempo());
+    SyncMarkersToTempo(true);
 }
 
 void ApplyTempoScale(UInt16 scale)
@@ -298,6 +300,9 @@ SInt16 TempoArrowsClick(Point where)
         Delay(1, nullptr);
     } while (IsMouseStillDown());
     show(false);
-    if (changed) MarkDocumentDirty();
+    if (changed) {
+        MarkDocumentDirty();
+        SyncMarkersToTempo(true);
+    }
     return changed ? step : 0;
 }

@@ -580,7 +580,9 @@ struct Device {
                 const bool valid = s.c.outputValid[0].load();
                 for (size_t i = 0; i < 512; ++i) heard.push_back(valid ? out[i] : 0.0f);
                 AdvanceEngineClock(256);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                // A buffer's worth of time, as a real device takes: the refills the tests wait
+                // for are bounded in buffers heard, which only mean time when they play at its pace.
+                std::this_thread::sleep_for(std::chrono::microseconds(256 * 1000000 / 48000));
             }
         });
     }
@@ -676,7 +678,7 @@ TEST_F(RegionPlayback, AnEditOfAPlayingTrackIsHeardAtItsNewPlaceWithinAFewBuffer
                 << "the part the edit took out was still heard";
             while (b < frames / 256 && !matches(b, after)) ++b;
             // Two buffers of fade, and the time the refill of both halves takes (well under a
-            // buffer in real time; the device here plays five times faster, under sanitizers).
+            // buffer on an idle machine; the bound leaves room for sanitizers and a loaded one).
             EXPECT_LE(b - changed, 48u) << "the edit took " << b - changed << " buffers to be heard";
             const size_t heardFrom = b;
             while (b < frames / 256 && matches(b, after)) ++b;

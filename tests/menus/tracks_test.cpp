@@ -332,7 +332,7 @@ TEST_F(TrackMenus, TracksZoomButtonsStepTheRowHeightAndTheZoomWithinTheirRanges)
     EXPECT_EQ(gTracksRowHeight, 25);
     gTracksRowHeight = 5;
     TracksZoomButton(0, false);
-    EXPECT_EQ(gTracksRowHeight, kTracksRowHeightMin);  // never below one pixel
+    EXPECT_EQ(gTracksRowHeight, kTracksRowHeightMin);  // never below what a layout keeps
 
     EXPECT_TRUE(HandleFrameChildCommand(gMainWindow, 710, 0, 0));
     EXPECT_EQ(PrefU32(kPrefTracksZoom), 10u);

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "editors/conductor/ConductorList.h"
+#include "editors/sequence/PlayCursorFollow.h"
 #include "midi/prefs_services.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
@@ -162,6 +164,28 @@ TEST_F(PrefsTest, SurvivesARestart)
                   return ReadPreferences() == 1 && HasValues(5) ? 0 : 1;
               }),
               0);
+}
+
+// Switches > SMPTE Display and Playback Scrolling keep their choices in the record: a file that
+// says SMPTE and All brings them back; a new file says bars and the front window.
+TEST_F(PrefsTest, TheDisplayAndScrollingSwitchesComeBackFromTheFile)
+{
+    ResetPreferenceValues();
+    EXPECT_EQ(PrefU8(kPrefDisplayMode), 1);
+    EXPECT_EQ(PrefU8(kPrefScrollMode), 1);
+    ToggleSmpteDisplay();
+    DoPlaybackScrollingCommand(3);
+    EXPECT_EQ(PrefU8(kPrefDisplayMode), 0);
+    EXPECT_EQ(PrefU8(kPrefScrollMode), 2);
+    ASSERT_EQ(WritePreferences(3), noErr);
+    ForgetValues();
+    gSmpteDisplay = false;
+    gPlaybackScrollOption = 1;
+    EXPECT_EQ(ReadPreferences(), 1);
+    EXPECT_TRUE(gSmpteDisplay);
+    EXPECT_EQ(gPlaybackScrollOption, 2);
+    ToggleSmpteDisplay();
+    EXPECT_EQ(PrefU8(kPrefDisplayMode), 1);
 }
 
 TEST_F(PrefsTest, ValuesAreCheckedAsTheDialogChecksThem)

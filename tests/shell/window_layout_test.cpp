@@ -16,6 +16,7 @@
 #include "platform/toolbox/quickdraw/QTML.h"
 #include "platform/win32/WinBackend.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/tracks/TracksWindow.h"
 #include "shell/AppGlobals.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/EditorPanes.h"
@@ -375,6 +376,48 @@ TEST_F(Layout, TheTracksBarIsOffWhenEveryRowFits)
     gTracksRowHeight = 18;
 }
 
+// The Tracks window's zoom buttons stand in pairs at the ends of its two bars, which stop short
+// of them; the corner box fills the corner both bars leave; the sequence window has one too.
+TEST_F(Layout, TheTracksZoomButtonsStandAtTheEndsOfItsBars)
+{
+    gScrollBarWidth = GetSystemMetrics(SM_CXVSCROLL);
+    CreateWindowScrollBars();
+    Move(gTracksWindow, 0, 0, 600, 300);
+    CreateCornerBoxes();
+    ASSERT_NE(gTracksZoomButtons[3], nullptr);
+    ASSERT_NE(gTracksWindow->sizeGrip, nullptr);
+    ASSERT_NE(gGraphicEditorWindow->sizeGrip, nullptr);
+    RECT c;
+    GetClientRect(gTracksWindow->window, &c);
+    auto at = [](HWND w) {
+        RECT r;
+        GetWindowRect(w, &r);
+        MapWindowPoints(nullptr, gTracksWindow->window, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    const int bar = GetSystemMetrics(SM_CXVSCROLL), hbar = GetSystemMetrics(SM_CYHSCROLL);
+    const RECT v = at(gTracksWindow->verticalScrollBar), h = at(gTracksWindow->horizontalScrollBar);
+    const RECT minusRows = at(gTracksZoomButtons[0]), plusRows = at(gTracksZoomButtons[1]);
+    const RECT minusTime = at(gTracksZoomButtons[2]), plusTime = at(gTracksZoomButtons[3]);
+    const RECT corner = at(gTracksWindow->sizeGrip);
+    // Row height: below the vertical bar, each overlapping the one before by a pixel.
+    EXPECT_EQ(minusRows.top, v.bottom - 1);
+    EXPECT_EQ(plusRows.top, minusRows.bottom - 1);
+    EXPECT_EQ(plusRows.bottom, c.bottom - hbar);
+    EXPECT_EQ(minusRows.left, c.right - bar);
+    // Time zoom: right of the horizontal bar, the corner box after them.
+    EXPECT_EQ(minusTime.left, h.right - 1);
+    EXPECT_EQ(plusTime.left, minusTime.right - 1);
+    EXPECT_EQ(plusTime.right, c.right - bar);
+    EXPECT_EQ(corner.left, c.right - bar);
+    EXPECT_EQ(corner.top, c.bottom - hbar);
+    // The horizontal bar runs under the overview only.
+    EXPECT_EQ(h.left, TracksColumnEdges()[9] - 1);
+    char text[4] = {};
+    GetWindowTextA(gTracksZoomButtons[0], text, sizeof text);
+    EXPECT_STREQ(text, "-");
+}
+
 TEST_F(Layout, PanesAreAddedResizedAndClosed)
 {
     std::memset(gLaneRows, 0, sizeof gLaneRows);
@@ -476,4 +519,44 @@ TEST_F(Layout, TheSequenceWindowScrollsWithinItsRangeAndComesBackWithItsSection)
     RestoreSectionPaneScroll();
     EXPECT_EQ(GetCurrentPaneScroll(), 7);
     EXPECT_EQ(gEditorOriginTick, BarToTicks(7));
+
+    // Where the user scrolls to, the section keeps; a scroll that goes nowhere keeps nothing.
+    EXPECT_TRUE(ScrollLanesHorizontally(SB_PAGERIGHT, 0));
+    const SInt32 scrolled = GetCurrentPaneScroll();
+    EXPECT_GT(scrolled, 7);
+    EXPECT_EQ(gCurrentSection->paneScroll, scrolled);
+    gCurrentSection->paneScroll = 3;
+    EXPECT_FALSE(ScrollCurrentPaneByAndSave(0));
+    EXPECT_EQ(gCurrentSection->paneScroll, 3);
+}
+
+// The panes are walked with each one current in turn; the walk ends at the stop flag or at the
+// first pane asked for, and the pane current before is current again.
+TEST_F(Layout, ThePanesAreWalkedEachCurrentInTurn)
+{
+    std::memset(gLaneRows, 0, sizeof gLaneRows);
+    Move(gGraphicEditorWindow, 0, 0, 600, 424);
+    for (UInt8 track : {0, 1, 2}) CreateEditorPane(static_cast<SInt16>(PaneAreaTop() + 60 * track), false, track);
+    PaneRow(2)[kPaneKind] = 8;
+    SelectEditorPane(1);
+    struct Walk {
+        std::vector<int> seen;
+        int stopAt = -1;
+    } walk;
+    auto visit = [](int index, UInt8* row, void* context) {
+        auto* w = static_cast<Walk*>(context);
+        EXPECT_EQ(gCurrentLaneRow, index);
+        EXPECT_EQ(row, PaneRow(index));
+        w->seen.push_back(index);
+        if (index == w->stopAt) gStopFlag = 1;
+    };
+    ForEachEditorPane(visit, &walk);
+    EXPECT_EQ(walk.seen, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(gCurrentLaneRow, 1);
+    walk = Walk{{}, 1};
+    ForEachEditorPane(visit, &walk);
+    EXPECT_EQ(walk.seen, (std::vector<int>{0, 1}));
+    EXPECT_EQ(FindEditorPaneOfKind(8), 2);
+    EXPECT_EQ(FindEditorPaneOfKind(9), -1);
+    EXPECT_EQ(gCurrentLaneRow, 1);
 }

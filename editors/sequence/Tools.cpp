@@ -225,9 +225,10 @@ void ArrowToolClick(int row, Point p)
     const UInt8 heldLow = gSelectionLowKey, heldHigh = gSelectionHighKey;
     const UInt16 heldRows = gSelectedLaneRows;
     const bool extend = shift && !option;
-    // Option with Shift snaps the band to the grid, and so does the note editor's snap to the
-    // grid; the band also snaps once it has been dragged above its pane.
-    bool snap = (option && shift) || gNoteEditorQuantize != 0;
+    // Option with Shift snaps the band to the grid, and so do the note editor's quantize modes
+    // Absolute with Selection (3) and To Vertical Grids (4); the band also snaps once it has
+    // been dragged above its pane.
+    bool snap = (option && shift) || gNoteEditorQuantize == 3 || gNoteEditorQuantize == 4;
     auto tickAt = [&](int x) { return snap ? TickAtX(x) : PixelToTick(x); };
     const int anchorKey = noteLane ? KeyAtY(row, p.v) : 0;
     SInt32 anchor = ClickSelection(tickAt(p.h), extend);

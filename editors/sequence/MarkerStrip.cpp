@@ -204,7 +204,6 @@ void MarkerStripClick(Point p, bool rightButton)
     // The list goes back as it was; a move that took the marker elsewhere is one undoable edit.
     std::memcpy(*h, original.data(), original.size());
     if (shown != startTick && DoUndoableEditNoTracks(BeginDragUndo)) {
-        h = gCurrentSection->markers.get();
         MoveMarkerToTick(index, shown);
         MarkDocumentDirty();
         // The Tracks window's strip shows the markers too.

@@ -231,7 +231,10 @@ void ArrowToolClick(int row, Point p)
     bool snap = (option && shift) || gNoteEditorQuantize == 3 || gNoteEditorQuantize == 4;
     auto tickAt = [&](int x) { return snap ? TickAtX(x) : PixelToTick(x); };
     const int anchorKey = noteLane ? KeyAtY(row, p.v) : 0;
-    SInt32 anchor = ClickSelection(tickAt(p.h), extend);
+    // On audio in sample frames the band is kept in frames.
+    const bool samples = IsSampleSelection();
+    const SInt64 anchorSamples = samples ? ClickSelectionSamples(PixelToPosition(p.h), extend) : 0;
+    SInt32 anchor = samples ? SInt32(gSelectionStart.tick) : ClickSelection(tickAt(p.h), extend);
     if (gInTimeStrip || !noteLane) {
         gSelectionLowKey = 0;
         gSelectionHighKey = 127;
@@ -276,7 +279,10 @@ void ArrowToolClick(int row, Point p)
                 anchor = TickAtX(TickToViewX(anchor));
             }
             const int x = std::clamp<int>(now.h, lane.left, lane.right - 1);
-            SetSelectionFromDrag(anchor, tickAt(x), shift);
+            if (samples)
+                SetSelectionSamplesFromDrag(anchorSamples, PixelToPosition(x));
+            else
+                SetSelectionFromDrag(anchor, tickAt(x), shift);
             if (noteLane && !gInTimeStrip) {
                 const int key = KeyAtY(row, std::clamp<int>(now.v, lane.top, lane.bottom - 1));
                 gSelectionLowKey = static_cast<UInt8>(std::min(anchorKey, key));

@@ -23,7 +23,7 @@
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginTable.h"
-#include "plugins/undo_services.h"
+#include "plugins/PluginTable.h"
 #include "shell/WindowLayout.h"
 #include "songdb/KeyByte.h"
 #include "songdb/MixerTable.h"

@@ -25,7 +25,6 @@
 #include "platform/win32/WinDialogs.h"
 #include "platform/win32/Windows.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "shell/AppGlobals.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"

@@ -19,7 +19,6 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/Conductor.h"

@@ -21,7 +21,6 @@
 #include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
-#include "plugins/undo_services.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/WindowGeometry.h"
 #include "songdb/MixerTable.h"

@@ -395,32 +395,25 @@ TEST(PointerXvfb, ToolDetailsSysExPianoStripForcepsStemsAndAFrozenTrack)
     const fs::path song = Home() / "Songs" / "Pointer SysEx.bysq";
     FSSpec spec = SpecOf(song);
     ASSERT_EQ(WriteSongFile(&spec), noErr);
-    auto selected = [](UInt8 kind) {
+    // Track 0's events that a test takes (read on the program's thread).
+    auto count = [](bool (*take)(const SeqEvent*)) {
         int n = 0;
         OnProgramThread([&] {
             Handle h = GetTrackRecordByNumber(0)->events.get();
             for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
                 const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
                 if (e->tick == 0 || EventSize(e) == 0) break;
-                if ((kind == 0x40 ? e->status == 0x40 : (e->status & 0xF0) == kind) && (e->flags & kEventSelected)) ++n;
+                n += take(e);
                 at += EventSize(e);
             }
         });
         return n;
     };
-    auto noteCount = [] {
-        int n = 0;
-        OnProgramThread([&] {
-            Handle h = GetTrackRecordByNumber(0)->events.get();
-            for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
-                const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
-                if (e->tick == 0 || EventSize(e) == 0) break;
-                n += (e->status & 0xF0) == 0x90;
-                at += EventSize(e);
-            }
-        });
-        return n;
+    auto selected = [&](UInt8 kind) {
+        return kind == 0x40 ? count([](const SeqEvent* e) { return e->status == 0x40 && (e->flags & kEventSelected); })
+                            : count([](const SeqEvent* e) { return (e->status & 0xF0) == 0x90 && (e->flags & kEventSelected); });
     };
+    auto noteCount = [&] { return count([](const SeqEvent* e) { return (e->status & 0xF0) == 0x90; }); };
     RunOnDisplay(song, true, [&](const Check& check) {
         using velto::test::Xdotool;
         // Switches > Show Sysex in Graphic Editor, then a press on the message's column: it is

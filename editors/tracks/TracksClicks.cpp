@@ -1326,3 +1326,15 @@ void TracksContentClick(EventRecord* event)
     RebuildTrackNumberMap();
     InvalidateTracksWindow();
 }
+
+void ToggleTrackSolo(int number, bool exclusive, bool selected)
+{
+    ToggleSolo(number, exclusive, selected);
+    InvalidateTracksWindow();
+}
+
+void ToggleTrackMute(int number, bool exclusive, bool selected)
+{
+    TogglePlayState(number, exclusive, selected);
+    InvalidateTracksWindow();
+}

@@ -10,6 +10,7 @@
 #include "editors/sequence/SongRefresh.h"
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
+#include "midi/MissingPorts.h"
 #include "midi/MixerChannels.h"
 #include "midi/OutputRouting.h"
 #include "midi/PortMenu.h"
@@ -27,6 +28,12 @@
 #include "songdb/Outputs.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
+#include "plugins/MixerOperations.h"
+#include "plugins/undo_services.h"
+
+UInt8 gModifyOutputsFlags = 0x40;
+UInt8 gModifyOutputsRow1Kind = kPortKindMidiDevice;
+UInt8 gModifyOutputsRow1Port = 0;
 
 namespace {
 
@@ -304,20 +311,78 @@ int RowCount(int r) { return 12 + 3 * r; }
 int RowName(int r) { return 13 + 3 * r; }
 int RowStart(int r) { return 14 + 3 * r; }
 
-// The settings kept between uses.
+// The settings kept between uses: the choice and the rows switched on in gModifyOutputsFlags,
+// the first row's port in its two globals, and the rest in the master's record, which plays no
+// MIDI of its own: the ports of rows 2 and 3 in its layers 1 and 2, the aux busses' output in
+// layer 3, and each row's count and start channel in the channel bytes of layers 2r and 2r + 1.
 struct ModifyRow {
-    UInt8 kind = kPortKindMidiDevice, port = 0, count = 16, start = 0;
+    UInt8 kind = kPortKindMidiDevice, port = 0, count = 0, start = 0;
     bool on = false;
 };
 struct ModifyOutputsSettings {
     bool reflect = false;
     ModifyRow rows[3];
+    UInt8 auxKind = 0, auxPort = 0;
 };
-ModifyOutputsSettings gModifyOutputs = [] {
+
+constexpr UInt8 kModifyReflect = 0x80;
+UInt8 RowFlag(int r) { return static_cast<UInt8>(0x40 >> r); }
+
+// A row's port that is not here any more: the default audio output, or the first MIDI output
+// while no audio driver is listed.
+void KeepRowPortHere(ModifyRow* row)
+{
+    if (!IsPortMissing(row->kind, row->port)) return;
+    UInt8 kind = static_cast<UInt8>(gAudioOutputKind), port = static_cast<UInt8>(gAudioChannelPairIndex);
+    if (!IsPortMissing(kind, port)) {
+        row->kind = kind, row->port = port;
+    } else if (!IsPortMissing(kPortKindMidiDevice, 0)) {
+        row->kind = kPortKindMidiDevice, row->port = 0;
+    }
+}
+
+ModifyOutputsSettings LoadModifyOutputsSettings()
+{
     ModifyOutputsSettings s;
-    s.rows[0].on = true;
+    s.reflect = (gModifyOutputsFlags & kModifyReflect) != 0;
+    const MixerChannel* master = MixerChannelAt(MasterChannelIndex());
+    for (int r = 0; r < 3; ++r) {
+        ModifyRow& row = s.rows[r];
+        row.on = (gModifyOutputsFlags & RowFlag(r)) != 0;
+        if (r == 0) {
+            row.kind = gModifyOutputsRow1Kind, row.port = gModifyOutputsRow1Port;
+        } else if (master) {
+            row.kind = master->layerPortKind[r], row.port = master->layerPort[r];
+        }
+        if (master) row.count = master->layerChannel[2 * r], row.start = master->layerChannel[2 * r + 1];
+    }
+    if (master) s.auxKind = master->layerPortKind[3], s.auxPort = master->layerPort[3];
     return s;
-}();
+}
+
+void StoreModifyOutputsSettings(const ModifyOutputsSettings& s)
+{
+    UInt8 flags = s.reflect ? kModifyReflect : 0;
+    for (int r = 0; r < 3; ++r)
+        if (s.rows[r].on) flags |= RowFlag(r);
+    gModifyOutputsFlags = flags;
+    gModifyOutputsRow1Kind = s.rows[0].kind;
+    gModifyOutputsRow1Port = s.rows[0].port;
+    MixerChannel* master = MixerChannelAt(MasterChannelIndex());
+    if (!master) return;
+    for (int r = 0; r < 3; ++r) {
+        if (r > 0) {
+            master->layerPortKind[r] = s.rows[r].kind;
+            master->layerPort[r] = s.rows[r].port;
+            master->layerPortId[r] = PortIdentity(s.rows[r].kind, s.rows[r].port);
+        }
+        master->layerChannel[2 * r] = s.rows[r].count;
+        master->layerChannel[2 * r + 1] = s.rows[r].start;
+    }
+    master->layerPortKind[3] = s.auxKind;
+    master->layerPort[3] = s.auxPort;
+    master->layerPortId[3] = 0;
+}
 
 struct ModifyOutputsState {
     ModifyOutputsSettings settings;
@@ -331,7 +396,7 @@ void FieldLimits(int item, const ModifyOutputsSettings& s, int* lo, int* hi)
         if (item == RowCount(r)) { *lo = 0, *hi = 64; return; }
         if (item == RowStart(r)) { *lo = 1, *hi = GetPortChannelLimit(s.rows[r].kind); return; }
     }
-    *lo = 0, *hi = 8;
+    *lo = 0, *hi = static_cast<int>(kMaxAuxBusCount);
 }
 
 void BeginModifyOutputsUndoTask() { BeginUndoTask(kUndoKindModifyOutputs); }
@@ -364,6 +429,35 @@ SInt32 AddOutputsFromSettings(const ModifyOutputsSettings& s, const std::string 
     return at > start ? static_cast<SInt32>(start) : -1;
 }
 
+// "Make outputs reflect current MIDI setup": the MIDI channels are made again, one for each
+// channel of every MIDI port, after the audio and instrument channels, which stay as they are;
+// every track stays on the port and channel it played on.
+void ReflectMidiSetup()
+{
+    Handle snapshot = nullptr;
+    if (TakeOutputSnapshot(&snapshot, 0) != noErr) return;
+    UInt32 kept = 0;
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
+        MixerChannel* c = MixerChannelAt(i);
+        const bool stays = GetChannelAudioDriver(c) || c->layerPortKind[0] == kPortKindPlugin ||
+                           c->layerPortKind[0] == kPortKindReWire;
+        if (stays) {
+            c->switches &= static_cast<UInt8>(~kChannelRemovalMark);
+            ++kept;
+        } else {
+            c->switches |= kChannelRemovalMark;
+        }
+    }
+    if (kept == 0) {
+        // Nothing to keep: the MIDI channels are replaced (the table is never left empty).
+        MakeMixerChannelsForMidiPorts(false);
+    } else {
+        RefreshMixerRouting(kChannelRemovalBit, true);
+        MakeMixerChannelsForMidiPorts(true);
+    }
+    ApplyOutputSnapshot(snapshot, false);
+}
+
 INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     auto* st = static_cast<ModifyOutputsState*>(BeginDialogProc(dialog, message, wparam, lparam));
@@ -376,13 +470,13 @@ INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wpara
         for (int r = 0; r < 3; ++r) {
             CheckDlgButton(dialog, RowCheck(r), s.rows[r].on ? BST_CHECKED : BST_UNCHECKED);
             FillPortCombo(dialog, RowCombo(r), s.rows[r].kind, s.rows[r].port);
+            // The stored values as they are: masking them would show 33 as 1.
             SetDlgItemInt(dialog, RowCount(r), s.rows[r].count, FALSE);
             SetDlgItemInt(dialog, RowStart(r), s.rows[r].start + 1u, FALSE);
         }
         SetDlgItemInt(dialog, kModAuxCount, gAuxChannelCount, FALSE);
         gPortMenuOptions = kPortMenuAudioOnly;
-        const MixerChannel* master = MixerChannelAt(MasterChannelIndex());
-        FillPortCombo(dialog, kModAuxPort, master ? master->layerPortKind[3] : 0, master ? master->layerPort[3] : 0);
+        FillPortCombo(dialog, kModAuxPort, s.auxKind, s.auxPort);
         return TRUE;
     }
     case WM_NOTIFY: {
@@ -399,6 +493,12 @@ INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wpara
         const int code = HIWORD(wparam);
         if (code == EN_SETFOCUS) {
             st->focused = item;
+            return TRUE;
+        }
+        if (item == kModAuxPort && code == CBN_SELCHANGE) {
+            gPortMenuOptions = kPortMenuAudioOnly;
+            UInt8 kind, port;
+            if (PortComboChoice(dialog, item, &kind, &port)) s.auxKind = kind, s.auxPort = port;
             return TRUE;
         }
         for (int r = 0; r < 3; ++r) {
@@ -425,27 +525,28 @@ INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wpara
                 row.start = static_cast<UInt8>(ClampWithBeep(1, GetPortChannelLimit(row.kind), GetDlgItemSigned(dialog, RowStart(r))) - 1);
                 names[r] = ItemText(dialog, RowName(r));
             }
+            const UInt32 aux = static_cast<UInt32>(ClampWithBeep(0, static_cast<int>(kMaxAuxBusCount), GetDlgItemSigned(dialog, kModAuxCount)));
+            // The undo record takes the mixer as it was, the master's kept settings included.
             DoUndoableTimeEdit(BeginModifyOutputsUndoTask);
             const UInt32 oldMain = gMainChannelCount;
             const UInt8 input = PauseMidiInputPorts();
             if (s.reflect) {
-                Handle snapshot = nullptr;
-                if (TakeOutputSnapshot(&snapshot, 0) == noErr) {
-                    MakeMixerChannelsForMidiPorts(false);
-                    ApplyOutputSnapshot(snapshot, false);
-                }
+                ReflectMidiSetup();
             } else {
                 const SInt32 first = AddOutputsFromSettings(s, names, IsDlgButtonChecked(dialog, kModReplace) == BST_CHECKED);
                 if (first >= 0) st->result = first + 1;
             }
+            ValidateAuxOutputPort(&s.auxKind, &s.auxPort);
+            StoreModifyOutputsSettings(s);
+            SetAuxBusCount(aux, s.auxKind, s.auxPort, true, 0);
             RestoreMidiInputPorts(input);
             RebindAllChannelOutputLayers();
             RebuildMixerChannelMap();
             MarkDocumentDirty();
+            FitMixerWindowHeight();
             RedrawTracksWindow();
             RedrawMixerWindow();
             if (s.reflect && gMainChannelCount != oldMain) st->result = static_cast<SInt32>(oldMain) + 1;
-            gModifyOutputs = s;
             EndDialog(dialog, IDOK);
             return TRUE;
         }
@@ -621,14 +722,20 @@ bool RunDefineOutputDialog(MixerChannel* channel, int focus, bool singleChannel)
 SInt32 RunModifyOutputsDialog(UInt8 kind, UInt8 port)
 {
     ModifyOutputsState st;
-    st.settings = gModifyOutputs;
+    ModifyOutputsSettings& s = st.settings;
+    s = LoadModifyOutputsSettings();
     if (kind != kPortKindOff) {
-        st.settings.reflect = false;
-        st.settings.rows[0] = {kind, port, 1, 0, true};
+        s.reflect = false;
+        s.rows[0] = {kind, port, 1, 0, true};
         const UInt8 free = FirstFreeChannelOnPort(kind, port);
-        st.settings.rows[0].start = free < GetPortChannelLimit(kind) ? free : 0;
-        st.settings.rows[1].on = st.settings.rows[2].on = false;
+        s.rows[0].start = free < 64 && free < GetPortChannelLimit(kind) ? free : 0;
+        s.rows[1].on = s.rows[2].on = false;
     }
+    // The busses play to the output the first of them has; a port gone meanwhile is replaced.
+    if (gAuxChannelCount > 0)
+        if (const MixerChannel* bus = MixerChannelAt(gMainChannelCount)) s.auxKind = bus->layerPortKind[0], s.auxPort = bus->layerPort[0];
+    ValidateAuxOutputPort(&s.auxKind, &s.auxPort);
+    for (ModifyRow& row : s.rows) KeepRowPortHere(&row);
     if (RunModalDialog(137, ModifyOutputsDialogProc, &st) != IDOK) return 0;
     return st.result;
 }

@@ -41,6 +41,11 @@ constexpr UInt8 kChannelLockNotes = 0x01;  // in MixerChannel::options: not tran
 // "Modify Outputs and Aux Busses", opened with a port (kind 11: the kept settings). Gives 1 +
 // the index of the first channel it added, or 0.
 SInt32 RunModifyOutputsDialog(UInt8 kind, UInt8 port);
+// What it keeps between uses besides the master's record: bit 7 "Make outputs reflect current
+// MIDI setup" chosen, bits 6, 5 and 4 rows 1, 2 and 3 on; the first row's port.
+extern UInt8 gModifyOutputsFlags;
+extern UInt8 gModifyOutputsRow1Kind;
+extern UInt8 gModifyOutputsRow1Port;
 
 // A layer of main channel `index` takes a port (its identity from the port table); it stays in
 // use unless the port is "Off".

@@ -36,6 +36,9 @@ void PrepareMasterChannel(bool force);
 // Resizes the table to `main` main channels keeping the aux busses and the master after them
 // (new channels are zeroed); memFullErr leaves the table as it was.
 OSErr ResizeMixerTable(SInt16 main);
+// Gives the table `aux` aux busses between the main channels and the master: the first ones
+// kept, new ones zeroed with only their aux-bus bit; memFullErr leaves the table as it was.
+OSErr ResizeMixerAuxBusses(SInt16 aux);
 // Main channels whose first flag byte has bit `bit`.
 SInt32 CountMixerChannelsWithFlag(SInt16 bit);
 // Marks every main channel changed and asks the Mixer window to redraw.

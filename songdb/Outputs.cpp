@@ -201,7 +201,9 @@ void ApplyTrack(void* arg)
         }
         if (index < 0 && o != kNoOutput) index = AddChannelForOutput(o);
         if (index < 0) continue;
-        t->outputLayers[layer] = static_cast<UInt16>((index << 8) | (t->outputLayers[layer] & 0xFF));
+        // A layer whose channel went names none (0xFFFF): its low byte is no part of the word.
+        const UInt16 low = t->outputLayers[layer] == 0xFFFF ? 0 : (t->outputLayers[layer] & 0xFF);
+        t->outputLayers[layer] = static_cast<UInt16>((index << 8) | low);
     }
 }
 

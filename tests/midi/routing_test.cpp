@@ -395,4 +395,125 @@ TEST_F(Routing, ModifyOutputsAddsChannelsOnAPortOrRemakesThemFromTheMidiSetup)
     EXPECT_EQ(bound->layerChannel[0], 3);
 }
 
+// What the dialog keeps lives in the master's record (and two globals for the first row's
+// port): shown again as stored, also above what a masked field would show, and left as it was
+// by Cancel.
+TEST_F(Routing, ModifyOutputsKeepsItsRowsInTheMastersRecord)
+{
+    Run([&] { RunModifyOutputsDialog(kPortKindOff, 0); }, [](HWND d, UINT) {
+        ChooseComboRow(d, 4, 2);  // row 2 on the third port
+        SetDlgItemInt(d, 12, 0, FALSE);
+        SetDlgItemInt(d, 15, 33, FALSE);
+        SetDlgItemInt(d, 17, 10, FALSE);
+        CheckDlgButton(d, 9, BST_UNCHECKED);
+        Press(d, IDOK);
+    });
+    ASSERT_EQ(gMainChannelCount, 16u + 33u);
+    EXPECT_EQ(MixerChannelAt(16)->layerPort[0], 2);
+    EXPECT_EQ(MixerChannelAt(16)->layerChannel[0], 9);
+    const MixerChannel* master = MixerChannelAt(MasterChannelIndex());
+    EXPECT_EQ(master->layerPortKind[1], kPortKindMidiDevice);
+    EXPECT_EQ(master->layerPort[1], 2);
+    EXPECT_EQ(master->layerChannel[2], 33);
+    EXPECT_EQ(master->layerChannel[3], 9);
+    EXPECT_EQ(gModifyOutputsFlags, 0x20);  // "Add", only row 2 on
+    EXPECT_EQ(Name(master), "Master");
+
+    MixerChannel before;
+    std::memcpy(&before, master, sizeof before);
+    Run([&] { RunModifyOutputsDialog(kPortKindOff, 0); }, [](HWND d, UINT) {
+        EXPECT_EQ(IsDlgButtonChecked(d, 10), BST_CHECKED);
+        EXPECT_EQ(IsDlgButtonChecked(d, 9), BST_UNCHECKED);
+        EXPECT_EQ(GetDlgItemInt(d, 15, nullptr, FALSE), 33u);
+        EXPECT_EQ(GetDlgItemInt(d, 17, nullptr, FALSE), 10u);
+        EXPECT_EQ(SendDlgItemMessageA(d, 4, CB_GETCURSEL, 0, 0), 2);  // the rows list no "Off"
+        SetDlgItemInt(d, 15, 5, FALSE);
+        Press(d, IDCANCEL);
+    });
+    EXPECT_EQ(std::memcmp(&before, MixerChannelAt(MasterChannelIndex()), sizeof before), 0);
+    EXPECT_EQ(gMainChannelCount, 49u);
+}
+
+// The aux count of the dialog is applied: busses are made before the master, named, and taken
+// away again from the last; the master stays last with its volume.
+TEST_F(Routing, ModifyOutputsSetsTheAuxBusCount)
+{
+    SetMasterVolume(100);
+    auto withAux = [&](UInt32 n) {
+        Run([&] { RunModifyOutputsDialog(kPortKindOff, 0); }, [n](HWND d, UINT) {
+            CheckDlgButton(d, 9, BST_UNCHECKED);
+            SetDlgItemInt(d, 33, n, FALSE);
+            Press(d, IDOK);
+        });
+    };
+    withAux(3);
+    ASSERT_EQ(gAuxChannelCount, 3u);
+    ASSERT_EQ(gMainChannelCount, 16u);
+    for (UInt32 i = 0; i < 3; ++i) {
+        const MixerChannel* bus = MixerChannelAt(16 + i);
+        EXPECT_EQ(Name(bus), "Aux " + std::to_string(i + 1));
+        EXPECT_EQ(bus->switches & (kChannelOn | kChannelAuxBus), kChannelOn | kChannelAuxBus);
+        EXPECT_EQ(bus->volume, 0);
+        EXPECT_EQ(bus->pan, 64);
+    }
+    EXPECT_EQ(MasterChannelIndex(), 19u);
+    EXPECT_EQ(Name(MixerChannelAt(19)), "Master");
+    EXPECT_EQ(GetChannelVolume(-1), 100);
+    // A bus that stays keeps its own level; beyond eight the field is held at eight.
+    SetChannelVolume(16, 90);
+    withAux(1);
+    EXPECT_EQ(gAuxChannelCount, 1u);
+    EXPECT_EQ(MixerChannelAt(16)->volume, 90);
+    EXPECT_EQ(Name(MixerChannelAt(17)), "Master");
+    EXPECT_EQ(GetChannelVolume(-1), 100);
+    withAux(12);
+    EXPECT_EQ(gAuxChannelCount, 8u);
+    // The table reads back the same counts from its records.
+    CountMixerChannels();
+    EXPECT_EQ(gAuxChannelCount, 8u);
+    EXPECT_EQ(gMainChannelCount, 16u);
+}
+
+// Remaking the outputs from the MIDI setup replaces the MIDI channels only: an instrument's
+// channel stays as it was set, and every track stays on its port and channel.
+TEST_F(Routing, ReflectingTheMidiSetupKeepsTheInstrumentChannels)
+{
+    PluginInstance plugin{};
+    PluginSlotOwner owner;
+    SInt32 id = 5;
+    ASSERT_EQ(RegisterPluginInstance(&plugin, &id, owner), noErr);
+    MixerChannel instrument;
+    InitMixerChannel(&instrument, 0, kPortKindPlugin, 5, "Synth", 0);
+    ASSERT_EQ(AddMixerChannel(&instrument), noErr);
+    const UInt32 synth = gMainChannelCount - 1;
+    SetChannelVolume(static_cast<SInt32>(synth), 77);
+    ASSERT_NE(AddTrack(0, 0), nullptr);
+    ASSERT_NE(AddTrack(1, 0), nullptr);
+    SelectTrackNumber(0);
+    BindTrackToMixerChannel(3);
+    SelectTrackNumber(1);
+    BindTrackToMixerChannel(synth);
+    Run([&] { RunModifyOutputsDialog(kPortKindOff, 0); }, [](HWND d, UINT) {
+        CheckDlgButton(d, 7, BST_UNCHECKED);
+        CheckDlgButton(d, 8, BST_CHECKED);
+        Press(d, IDOK);
+    });
+    ASSERT_EQ(gMainChannelCount, 1u + 48u);
+    EXPECT_EQ(MixerChannelAt(0)->layerPortKind[0], kPortKindPlugin);
+    EXPECT_EQ(MixerChannelAt(0)->volume, 77);
+    EXPECT_EQ(Name(MixerChannelAt(0)), "Synth-1");
+    EXPECT_EQ(MixerChannelAt(1)->layerPortKind[0], kPortKindMidiDevice);
+    const TrackRecord* t = GetTrackRecordByNumber(0);
+    const TrackRecord* u = GetTrackRecordByNumber(1);
+    ASSERT_TRUE(t && u);
+    EXPECT_TRUE(t->playFlags & kTrackBound);
+    const MixerChannel* a = MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0)));
+    EXPECT_EQ(a->layerPortKind[0], kPortKindMidiDevice);
+    EXPECT_EQ(a->layerPort[0], 0);
+    EXPECT_EQ(a->layerChannel[0], 3);
+    EXPECT_EQ(GetTrackMixerChannelForLayer(u, 0), 0);
+    EXPECT_EQ(gModifyOutputsFlags & 0x80, 0x80);
+    DisposePluginTable();
+}
+
 }  // namespace

@@ -326,6 +326,13 @@ void BindTrackToMixerChannel(UInt32 index)
     gCurrentTrack->playFlags |= kTrackBound;
 }
 
+UInt8 LayerEventStatus(const TrackRecord* track, UInt8 status, UInt8 layerChannel)
+{
+    UInt8 channel = layerChannel & 0x0F;
+    if (track && (track->outputOptions & kTrackMultichannel)) channel = static_cast<UInt8>((channel + status) & 0x0F);
+    return static_cast<UInt8>((status & 0xF0) | channel);
+}
+
 PortSendRoutine GetCurrentChannelSendRoutine()
 {
     if (gCurrentChannel >= gMainChannelCount) return nullptr;

@@ -562,6 +562,15 @@ INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wpara
 
 void BeginOutputSelectUndo() { BeginUndoTask(kUndoKindOutputSelect); }
 
+// The output a track plays on: its main channel's first layer when bound, else its own port.
+void TrackOutputPort(const TrackRecord* t, UInt8* kind, UInt8* port)
+{
+    *kind = t->portKind, *port = t->portChannel;
+    if (!(t->playFlags & kTrackBound) || t->layerCount == 0 || gMainChannelCount == 0) return;
+    if (const MixerChannel* c = MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))))
+        *kind = c->layerPortKind[0], *port = c->layerPort[0];
+}
+
 SInt32 gAssignChannel = -1;
 bool gAssignAdd = false;
 
@@ -570,6 +579,8 @@ void ApplyTrackOutput()
     TrackRecord* t = gCurrentTrack;
     const UInt8 input = PauseMidiInputPorts();
     const SInt32 channel = gAssignChannel;
+    // A channel chosen from the menu, or the own port, plays the events on one channel.
+    t->outputOptions = static_cast<UInt16>(t->outputOptions & ~kTrackMultichannel);
     if (channel < 0 || static_cast<UInt32>(channel) >= gMainChannelCount) {
         t->playFlags &= static_cast<UInt8>(~kTrackBound);
     } else {
@@ -673,6 +684,7 @@ void SetTrackOwnPort(UInt8 kind, UInt8 port)
         const PortSendRoutine routine = TrackSendRoutine(t);
         for (UInt8 ch = 0; ch < 16; ++ch) SendMidiMessage(routine, t->portChannel, static_cast<UInt8>(0xB0 | ch), 64, 0);
     }
+    t->outputOptions = static_cast<UInt16>(t->outputOptions & ~kTrackMultichannel);
     NormalizeOutputPort(&kind, &port, t->midiChannel);
     t->portKind = kind;
     t->portChannel = port;
@@ -769,6 +781,57 @@ std::string TrackOutputText(const TrackRecord* t)
     return "Port:" + GetPortShortName(t->portKind, t->portChannel);
 }
 
+bool RunMultichannelOutput()
+{
+    TrackRecord* t = gCurrentTrack;
+    if (!t) return false;
+    // A track already on a multichannel output defines that channel again; another track gets
+    // a new channel on its output, starting at its channel.
+    SInt32 index = -1;
+    if ((t->outputOptions & kTrackMultichannel) && (t->playFlags & kTrackBound) && t->layerCount > 0 && gMainChannelCount > 0)
+        index = GetTrackMixerChannelForLayer(t, 0);
+    MixerChannel record;
+    if (index >= 0) {
+        std::memcpy(&record, MixerChannelAt(static_cast<UInt32>(index)), sizeof record);
+    } else {
+        UInt8 kind, port;
+        TrackOutputPort(t, &kind, &port);
+        if (kind == kPortKindOff || kind == kPortKindMovie) kind = kPortKindMidiDevice, port = 0;
+        InitMixerChannel(&record, t->midiChannel < 16 ? t->midiChannel : 0, kind, port, nullptr,
+                         PortIdentity(kind, port));
+    }
+    if (!RunDefineOutputDialog(&record, kDefName, false)) return false;
+    MarkDocumentDirty();
+    DoUndoableTimeEdit(BeginOutputSelectUndo);
+    t = gCurrentTrack;
+    if (index >= 0) {
+        std::memcpy(MixerChannelAt(static_cast<UInt32>(index)), &record, sizeof record);
+        BindChannelOutputLayers(static_cast<UInt32>(index), record.layerMask);
+    } else {
+        if (AddMixerChannel(&record) != noErr) return false;
+        index = static_cast<SInt32>(gMainChannelCount) - 1;
+        BindChannelOutputLayers(static_cast<UInt32>(index), record.layerMask);
+    }
+    const UInt8 input = PauseMidiInputPorts();
+    t->outputLayers[0] = static_cast<UInt16>(index << 8);
+    t->layerCount = 1;
+    t->playFlags |= kTrackBound;
+    t->outputOptions = static_cast<UInt16>(t->outputOptions | kTrackMultichannel);
+    t->portKind = record.layerPortKind[0];
+    t->portChannel = record.layerPort[0];
+    RestoreMidiInputPorts(input);
+    UpdateTrackOutputBinding();
+    UpdateTrackOutputKind();
+    NotifyTrackChangedWhilePlaying();
+    NotifyTrackPlayerResumes();
+    RebuildMixerChannelMap();
+    if (gCurrentSection && t->number == gCurrentSection->recordTrack) RouteThruToArmedTracks();
+    RedrawTracksWindow();
+    RedrawSequenceWindow();
+    RedrawMixerWindow();
+    return true;
+}
+
 bool PopUpTrackOutputMenu(short h, short v, bool add)
 {
     TrackRecord* t = gCurrentTrack;
@@ -791,7 +854,6 @@ bool PopUpTrackOutputMenu(short h, short v, bool add)
     }
     AppendPopupItemC("New Output...");
     AppendPopupItemC("Multichannel Output...");
-    DisablePopupItem(total - 1);
     int current = 0;
     if ((t->playFlags & kTrackBound) && channels > 0) {
         for (int n = 0; n < std::min<int>(t->layerCount, kMixerLayers); ++n)
@@ -800,6 +862,7 @@ bool PopUpTrackOutputMenu(short h, short v, bool add)
     }
     if (!PopUpChoice(h, v, current)) return false;
     const int choice = PopupChoice();
+    if (choice == total - 1) return RunMultichannelOutput();
     if (choice == total - 2) {
         const SInt32 first = RunModifyOutputsDialog(t->portKind, t->portChannel);
         if (first <= 0) return false;

@@ -60,5 +60,9 @@ void AssignTrackOutput(SInt32 channel, bool add);
 // "Multichannel Output...", shown at (h, v) on the screen; the choice is assigned. True when
 // the output changed.
 bool PopUpTrackOutputMenu(short h, short v, bool add);
+// "Multichannel Output...": "Define Multichannel Output" on the current track's multichannel
+// channel, or on a new one for its output; on OK the track plays on that channel alone, every
+// event on its own channel counted from the start channel. One undoable edit.
+bool RunMultichannelOutput();
 // The text of a track's output cell: its channels' names, or "Port:" and its port's short name.
 std::string TrackOutputText(const TrackRecord* track);

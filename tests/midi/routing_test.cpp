@@ -516,4 +516,47 @@ TEST_F(Routing, ReflectingTheMidiSetupKeepsTheInstrumentChannels)
     DisposePluginTable();
 }
 
+// "Multichannel Output..." makes a channel for the track's output with the start channel the
+// user gives, binds the track to it alone as a multichannel output, and defines that same
+// channel again the next time; choosing a channel from the menu makes it a one-channel output.
+TEST_F(Routing, AMultichannelOutputIsMadeForTheTrackAndDefinedAgain)
+{
+    TrackRecord* t = AddTrack(5, 1);
+    ASSERT_NE(t, nullptr);
+    t->midiChannel = 2;
+    std::vector<std::string> titles;
+    auto answer = [&](HWND d, UINT) {
+        char text[64] = {};
+        GetWindowTextA(d, text, sizeof text);
+        titles.push_back(text);
+        GetDlgItemTextA(d, 30, text, sizeof text);
+        EXPECT_STREQ(text, "Start Channel");
+        EXPECT_EQ(GetDlgItemInt(d, 10, nullptr, FALSE), titles.size() == 1 ? 3u : 5u);
+        SetDlgItemInt(d, 10, 5, FALSE);
+        SetDlgItemTextA(d, 4, "Drums");
+        Press(d, IDOK);
+    };
+    Run([&] { EXPECT_TRUE(RunMultichannelOutput()); }, answer);
+    ASSERT_EQ(gMainChannelCount, 17u);
+    t = GetTrackRecordByNumber(5);
+    EXPECT_TRUE(t->playFlags & kTrackBound);
+    EXPECT_TRUE(t->outputOptions & kTrackMultichannel);
+    EXPECT_EQ(t->layerCount, 1);
+    EXPECT_EQ(GetTrackMixerChannelForLayer(t, 0), 16);
+    const MixerChannel* c = MixerChannelAt(16);
+    EXPECT_EQ(Name(c), "Drums");
+    EXPECT_EQ(c->layerPort[0], 1);
+    EXPECT_EQ(c->layerChannel[0], 4);
+    EXPECT_EQ(GetMixerLayerRoutine(16, 0), GetPortSendRoutine(kPortKindMidiDevice));
+    Run([&] { EXPECT_TRUE(RunMultichannelOutput()); }, answer);
+    EXPECT_EQ(gMainChannelCount, 17u);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Define Multichannel Output", "Define Multichannel Output"}));
+    // Cancel changes nothing; a channel from the menu plays on one channel again.
+    Run([&] { EXPECT_FALSE(RunMultichannelOutput()); }, [](HWND d, UINT) { Press(d, IDCANCEL); });
+    EXPECT_EQ(gMainChannelCount, 17u);
+    AssignTrackOutput(3, false);
+    t = GetTrackRecordByNumber(5);
+    EXPECT_FALSE(t->outputOptions & kTrackMultichannel);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include "shell/DialogHelpers.h"
 #include "shell/IntegerMath.h"
 #include "shell/PopupMenu.h"
+#include "shell/ResultCodes.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/EditNotify.h"
 #include "songdb/MixerTable.h"
@@ -31,6 +32,7 @@
 #include "plugins/MixerOperations.h"
 #include "plugins/undo_services.h"
 
+UInt32 gLayersChannel = 0;
 UInt8 gModifyOutputsFlags = 0x40;
 UInt8 gModifyOutputsRow1Kind = kPortKindMidiDevice;
 UInt8 gModifyOutputsRow1Port = 0;
@@ -560,6 +562,95 @@ INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wpara
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Layers
+
+enum : int { kLayerFirstCombo = 3, kLayerFirstChannel = 11, kLayerName = 33, kLayerSpin = 34 };
+
+struct LayersState {
+    UInt32 index;
+    int focused = kLayerFirstChannel;
+};
+
+// A channel field's value taken into its layer, held to 1..16 (with a beep outside) and shown
+// again as taken.
+void TakeLayerChannelField(HWND dialog, const LayersState* st, int layer)
+{
+    MixerChannel* c = MixerChannelAt(st->index);
+    if (!c) return;
+    const int item = kLayerFirstChannel + layer;
+    const UInt8 channel = static_cast<UInt8>(ClampWithBeep(0, 15, GetDlgItemSigned(dialog, item) - 1));
+    SetDlgItemInt(dialog, item, channel + 1u, FALSE);
+    if (channel == c->layerChannel[layer]) return;
+    const UInt32 saved = gCurrentChannel;
+    gCurrentChannel = st->index;
+    SetLayerChannel(layer, channel);
+    gCurrentChannel = saved;
+    RebuildMixerChannelMap();
+}
+
+INT_PTR CALLBACK LayersDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* st = static_cast<LayersState*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!st) return FALSE;
+    MixerChannel* c = MixerChannelAt(st->index);
+    if (!c) return FALSE;
+    switch (message) {
+    case WM_INITDIALOG: {
+        SetDlgItemTextA(dialog, kLayerName, ChannelName(c).c_str());
+        FillLayerPortCombos(dialog, kLayerFirstCombo + kMixerLayers - 1, kPortMenuLayers);
+        for (int n = 0; n < kMixerLayers; ++n) SetDlgItemInt(dialog, kLayerFirstChannel + n, (c->layerChannel[n] & 0x0F) + 1u, FALSE);
+        SetFocus(GetDlgItem(dialog, kLayerName));
+        SendDlgItemMessageA(dialog, kLayerName, EM_SETSEL, 0, -1);
+        return FALSE;
+    }
+    case WM_NOTIFY: {
+        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
+        if (!nm || nm->hdr.idFrom != static_cast<UINT_PTR>(kLayerSpin) || nm->hdr.code != UDN_DELTAPOS) return FALSE;
+        const int layer = st->focused - kLayerFirstChannel;
+        if (layer >= 0 && layer < kMixerLayers) {
+            SetDlgItemSigned(dialog, std::clamp(GetDlgItemSigned(dialog, st->focused) + nm->iDelta, 1, 16), st->focused);
+            TakeLayerChannelField(dialog, st, layer);
+        }
+        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        const int item = LOWORD(wparam);
+        const int code = HIWORD(wparam);
+        const int layer = item - kLayerFirstChannel;
+        if (layer >= 0 && layer < kMixerLayers) {
+            if (code == EN_SETFOCUS) st->focused = item;
+            // A typed channel is taken once the field is left, so that typing never beeps halfway.
+            if (code == EN_KILLFOCUS) TakeLayerChannelField(dialog, st, layer);
+            return TRUE;
+        }
+        const int comboLayer = item - kLayerFirstCombo;
+        if (comboLayer >= 0 && comboLayer < kMixerLayers && code == CBN_SELCHANGE) {
+            gPortMenuOptions = kPortMenuLayers;
+            UInt8 kind, port;
+            if (PortComboChoice(dialog, item, &kind, &port)) {
+                SetChannelLayerPort(st->index, comboLayer, kind, port);
+                RebuildMixerChannelMap();
+            }
+            return TRUE;
+        }
+        if (item == IDOK) {
+            for (int n = 0; n < kMixerLayers; ++n) TakeLayerChannelField(dialog, st, n);
+            SetChannelName(c, ItemText(dialog, kLayerName));
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        }
+        if (item == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    default: return FALSE;
+    }
+}
+
 void BeginOutputSelectUndo() { BeginUndoTask(kUndoKindOutputSelect); }
 
 // The output a track plays on: its main channel's first layer when bound, else its own port.
@@ -672,6 +763,48 @@ void SetChannelLayerPort(UInt32 index, int layer, UInt8 kind, UInt8 port)
     c->layerPortId[layer] = PortIdentity(kind, port);
     if (kind != kPortKindOff) mask |= bit;
     BindChannelOutputLayers(index, mask);
+}
+
+void FillLayerPortCombos(HWND dialog, int lastItem, UInt8 options)
+{
+    const MixerChannel* c = MixerChannelAt(gLayersChannel);
+    if (!c) return;
+    gPortMenuOptions = options;
+    for (int item = kLayerFirstCombo, n = 0; item <= lastItem && n < kMixerLayers; ++item, ++n) {
+        const bool used = (c->layerMask & (1u << n)) != 0;
+        FillPortCombo(dialog, item, used ? c->layerPortKind[n] : kPortKindOff, used ? c->layerPort[n] : 0);
+    }
+}
+
+OSErr RunLayersDialog()
+{
+    const UInt32 index = gCurrentChannel;
+    MixerChannel* c = MixerChannelAt(index);
+    if (!c || index >= gMainChannelCount) return kAlreadyReportedErr;
+    // An audio output and an instrument have one output of their own: no layers to set.
+    const UInt8 kind = c->layerPortKind[0];
+    if (FindAudioDriverById(kind) || kind == kPortKindPlugin || kind == kPortKindReWire) return kAlreadyReportedErr;
+    MixerChannel copy;
+    std::memcpy(&copy, c, sizeof copy);
+    LayersState st{index};
+    const UInt32 saved = gLayersChannel;
+    gLayersChannel = index;
+    const INT_PTR result = RunModalDialog(132, LayersDialogProc, &st);
+    gLayersChannel = saved;
+    c = MixerChannelAt(index);
+    if (result != IDOK) {
+        const UInt8 input = PauseMidiInputPorts();
+        std::memcpy(c, &copy, sizeof copy);
+        RestoreMidiInputPorts(input);
+        RebindChannelOutputLayers(index);
+        RebuildMixerChannelMap();
+        return noErr;
+    }
+    MarkDocumentDirty();
+    RedrawMixerWindow();
+    RedrawTracksWindow();
+    RedrawSequenceWindow();
+    return noErr;
 }
 
 void SetTrackOwnPort(UInt8 kind, UInt8 port)

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/win32/Windows.h"
 
 struct MixerChannel;
 struct TrackRecord;
@@ -46,6 +47,16 @@ SInt32 RunModifyOutputsDialog(UInt8 kind, UInt8 port);
 extern UInt8 gModifyOutputsFlags;
 extern UInt8 gModifyOutputsRow1Kind;
 extern UInt8 gModifyOutputsRow1Port;
+
+// The Layers dialog for the current mixer channel (gCurrentChannel): the port and MIDI channel
+// of each of its eight output layers and its name. A port chosen or a channel typed takes effect
+// at once; Cancel puts the channel back as it was. An audio or instrument channel has no layers:
+// -9874 (nothing is shown).
+OSErr RunLayersDialog();
+// Its port combo boxes, items 3 up to `lastItem`, filled with the port menu under `options`,
+// each showing its layer's port ("Off" for a layer not in use) of the channel the dialog edits.
+void FillLayerPortCombos(HWND dialog, int lastItem, UInt8 options);
+extern UInt32 gLayersChannel;
 
 // A layer of main channel `index` takes a port (its identity from the port table); it stays in
 // use unless the port is "Off".

@@ -559,4 +559,49 @@ TEST_F(Routing, AMultichannelOutputIsMadeForTheTrackAndDefinedAgain)
     EXPECT_FALSE(t->outputOptions & kTrackMultichannel);
 }
 
+// The Layers dialog sets each output layer's port and channel and the channel's name; a typed
+// channel beyond sixteen is held there; Cancel puts every layer, the name and the map back. A
+// channel on an instrument has no layers to set.
+TEST_F(Routing, TheLayersDialogSetsAChannelsLayersAndCancelPutsThemBack)
+{
+    gCurrentChannel = 4;
+    const UInt32 rebuilds = gMixerMapRebuilds;
+    auto shown = Run([&] { EXPECT_EQ(RunLayersDialog(), noErr); }, [](HWND d, UINT) {
+        char text[32] = {};
+        GetDlgItemTextA(d, 33, text, sizeof text);
+        EXPECT_EQ(std::string(text), Name(MixerChannelAt(4)));
+        EXPECT_EQ(SendDlgItemMessageA(d, 3, CB_GETCURSEL, 0, 0), 1);  // layer 1 on the first port
+        EXPECT_EQ(SendDlgItemMessageA(d, 4, CB_GETCURSEL, 0, 0), 0);  // layer 2 "Off"
+        EXPECT_EQ(GetDlgItemInt(d, 11, nullptr, FALSE), 5u);
+        ChooseComboRow(d, 4, 3);  // Off, then the ports: the third
+        SetDlgItemInt(d, 12, 20, FALSE);
+        SetDlgItemTextA(d, 33, "Strings");
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(shown, std::vector<UINT>{132});
+    const MixerChannel* c = MixerChannelAt(4);
+    EXPECT_EQ(c->layerMask, 0x03);
+    EXPECT_EQ(c->layerPort[1], 2);
+    EXPECT_EQ(c->layerChannel[1], 15);
+    EXPECT_EQ(Name(c), "Strings");
+    EXPECT_EQ(GetMixerLayerRoutine(4, 1), GetPortSendRoutine(kPortKindMidiDevice));
+    EXPECT_GT(gMixerMapRebuilds, rebuilds);
+
+    MixerChannel before;
+    std::memcpy(&before, c, sizeof before);
+    Run([&] { EXPECT_EQ(RunLayersDialog(), noErr); }, [](HWND d, UINT) {
+        ChooseComboRow(d, 3, 0);  // layer 1 "Off"
+        ChooseComboRow(d, 5, 1);  // layer 3 on the first port
+        SetDlgItemTextA(d, 33, "Other");
+        Press(d, IDCANCEL);
+    });
+    EXPECT_EQ(std::memcmp(&before, MixerChannelAt(4), sizeof before), 0);
+    EXPECT_EQ(GetMixerLayerRoutine(4, 2), nullptr);
+    EXPECT_EQ(GetMixerLayerRoutine(4, 0), GetPortSendRoutine(kPortKindMidiDevice));
+
+    MixerChannelAt(4)->layerPortKind[0] = kPortKindPlugin;
+    shown = Run([&] { EXPECT_EQ(RunLayersDialog(), -9874); }, [](HWND d, UINT) { Press(d, IDOK); });
+    EXPECT_TRUE(shown.empty());
+}
+
 }  // namespace

@@ -314,3 +314,25 @@ void SetAuxBusCount(UInt32 count, UInt8 kind, UInt8 port, bool updatePluginRouti
     LockMixerTable();
     FitMixerWindowHeight();
 }
+
+void UngroupSelectedChannels()
+{
+    const UInt32 saved = gCurrentChannel;
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
+        if (!IsChannelSelected(i)) continue;
+        gCurrentChannel = i;
+        UnlinkChannelFromGroup();
+    }
+    gCurrentChannel = saved;
+    MarkDocumentDirty();
+}
+
+void SetSelectedFaderPolarity(bool negative)
+{
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
+        if (!IsChannelSelected(i)) continue;
+        MixerChannel* c = MixerChannelAt(i);
+        c->switches = static_cast<UInt8>(negative ? c->switches | kChannelGroupInverted : c->switches & ~kChannelGroupInverted);
+    }
+    MarkDocumentDirty();
+}

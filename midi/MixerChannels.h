@@ -45,6 +45,11 @@ void ValidateAuxOutputPort(UInt8* kind, UInt8* port);
 // `updatePluginRouting` the tracks and channels of instruments that are gone are tidied.
 void SetAuxBusCount(UInt32 count, UInt8 kind, UInt8 port, bool updatePluginRouting, SInt16 volume);
 constexpr UInt32 kMaxAuxBusCount = 8;
+
+// The fader groups of the channels selected in the mixer: every selected main channel leaves
+// its group; or every selected one moves with (positive) or against (negative) its group.
+void UngroupSelectedChannels();
+void SetSelectedFaderPolarity(bool negative);
 // The lowest MIDI channel (0..63) that no layer in use of any main channel sends to on the port;
 // 64 when all are used.
 UInt8 FirstFreeChannelOnPort(UInt8 kind, UInt8 port);

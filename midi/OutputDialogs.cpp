@@ -33,6 +33,7 @@
 #include "plugins/undo_services.h"
 
 UInt32 gLayersChannel = 0;
+UInt8 gGroupOutputsFlags = kGroupOutputsFade | kGroupOutputsPositive;
 UInt8 gModifyOutputsFlags = 0x40;
 UInt8 gModifyOutputsRow1Kind = kPortKindMidiDevice;
 UInt8 gModifyOutputsRow1Port = 0;
@@ -651,6 +652,64 @@ INT_PTR CALLBACK LayersDialogProc(HWND dialog, UINT message, WPARAM wparam, LPAR
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Group Outputs
+
+enum : int { kGroupAction = 3, kGroupFade = 6, kGroupCrossFade = 7, kGroupPositive = 8, kGroupNegative = 9 };
+constexpr SInt32 kUndoKindGroupings = 51;  // "Groupings"
+constexpr UInt8 kGroupFadeBit = kGroupOutputsFade, kGroupPositiveBit = kGroupOutputsPositive;
+
+void BeginGroupingsUndo() { BeginUndoTask(kUndoKindGroupings); }
+
+int CheckedGroupAction(HWND dialog)
+{
+    for (int i = 0; i < 3; ++i)
+        if (IsDlgButtonChecked(dialog, kGroupAction + i) == BST_CHECKED) return i;
+    return 0;
+}
+
+// The fade choice applies to grouping, the polarity choice to setting the polarity.
+void EnableGroupOptions(HWND dialog)
+{
+    const int action = CheckedGroupAction(dialog);
+    EnableWindow(GetDlgItem(dialog, kGroupFade), action == 0);
+    EnableWindow(GetDlgItem(dialog, kGroupCrossFade), action == 0);
+    EnableWindow(GetDlgItem(dialog, kGroupPositive), action == 2);
+    EnableWindow(GetDlgItem(dialog, kGroupNegative), action == 2);
+}
+
+INT_PTR CALLBACK GroupOutputsDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* flags = static_cast<UInt8*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!flags) return FALSE;
+    if (message == WM_INITDIALOG) {
+        CheckDlgButton(dialog, kGroupAction + std::min(*flags & 0x03, 2), BST_CHECKED);
+        CheckDlgButton(dialog, (*flags & kGroupFadeBit) ? kGroupFade : kGroupCrossFade, BST_CHECKED);
+        CheckDlgButton(dialog, (*flags & kGroupPositiveBit) ? kGroupPositive : kGroupNegative, BST_CHECKED);
+        EnableGroupOptions(dialog);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    const int item = LOWORD(wparam);
+    if (item >= kGroupAction && item < kGroupAction + 3) {
+        EnableGroupOptions(dialog);
+        return TRUE;
+    }
+    if (item == IDOK) {
+        UInt8 f = static_cast<UInt8>(CheckedGroupAction(dialog));
+        if (IsDlgButtonChecked(dialog, kGroupFade) == BST_CHECKED) f |= kGroupFadeBit;
+        if (IsDlgButtonChecked(dialog, kGroupPositive) == BST_CHECKED) f |= kGroupPositiveBit;
+        *flags = f;
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    if (item == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    }
+    return FALSE;
+}
+
 void BeginOutputSelectUndo() { BeginUndoTask(kUndoKindOutputSelect); }
 
 // The output a track plays on: its main channel's first layer when bound, else its own port.
@@ -763,6 +822,20 @@ void SetChannelLayerPort(UInt32 index, int layer, UInt8 kind, UInt8 port)
     c->layerPortId[layer] = PortIdentity(kind, port);
     if (kind != kPortKindOff) mask |= bit;
     BindChannelOutputLayers(index, mask);
+}
+
+void RunGroupOutputsDialog()
+{
+    UInt8 flags = gGroupOutputsFlags;
+    if (RunModalDialog(138, GroupOutputsDialogProc, &flags) != IDOK) return;
+    gGroupOutputsFlags = flags;
+    if (!DoUndoableTimeEdit(BeginGroupingsUndo)) return;
+    switch (flags & 0x03) {
+    case 0: GroupSelectedChannels(!(flags & kGroupFadeBit)); break;
+    case 1: UngroupSelectedChannels(); break;
+    default: SetSelectedFaderPolarity(!(flags & kGroupPositiveBit)); break;
+    }
+    RedrawMixerWindow();
 }
 
 void FillLayerPortCombos(HWND dialog, int lastItem, UInt8 options)

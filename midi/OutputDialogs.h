@@ -48,6 +48,15 @@ extern UInt8 gModifyOutputsFlags;
 extern UInt8 gModifyOutputsRow1Kind;
 extern UInt8 gModifyOutputsRow1Port;
 
+// "Group Outputs" (Special > Output Groupings...) over the channels selected in the mixer:
+// they form one fader group ("Cross Fade": every second one moving against it), leave their
+// groups, or take a fader polarity. One undoable edit; the choices are kept for the next time
+// in gGroupOutputsFlags (bits 0-1 the action, bit 2 "Fade", bit 3 "Positive").
+void RunGroupOutputsDialog();
+extern UInt8 gGroupOutputsFlags;
+constexpr UInt8 kGroupOutputsFade = 0x04;
+constexpr UInt8 kGroupOutputsPositive = 0x08;
+
 // The Layers dialog for the current mixer channel (gCurrentChannel): the port and MIDI channel
 // of each of its eight output layers and its name. A port chosen or a channel typed takes effect
 // at once; Cancel puts the channel back as it was. An audio or instrument channel has no layers:

@@ -604,4 +604,61 @@ TEST_F(Routing, TheLayersDialogSetsAChannelsLayersAndCancelPutsThemBack)
     EXPECT_TRUE(shown.empty());
 }
 
+// Group Outputs over the selected channels: a cross-faded group alternates its members'
+// polarity, the options follow the action chosen, and ungrouping or a polarity touches only the
+// selected channels. Each choice is kept for the next time.
+TEST_F(Routing, GroupOutputsGroupsUngroupsAndSetsThePolarityOfTheSelectedChannels)
+{
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) MixerChannelAt(i)->switches &= static_cast<UInt8>(~kChannelSelected);
+    for (UInt32 i : {2u, 4u, 6u}) MixerChannelAt(i)->switches |= kChannelSelected;
+    auto enabled = [](HWND d, int item) { return IsWindowEnabled(GetDlgItem(d, item)) != FALSE; };
+    auto shown = Run([&] { RunGroupOutputsDialog(); }, [&](HWND d, UINT) {
+        EXPECT_EQ(IsDlgButtonChecked(d, 3), BST_CHECKED);
+        EXPECT_TRUE(enabled(d, 6) && enabled(d, 7));
+        EXPECT_FALSE(enabled(d, 8) || enabled(d, 9));
+        Press(d, 5);
+        EXPECT_FALSE(enabled(d, 6) || enabled(d, 7));
+        EXPECT_TRUE(enabled(d, 8) && enabled(d, 9));
+        Press(d, 3);
+        Press(d, 7);
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(shown, std::vector<UINT>{138});
+    const UInt8 group = MixerChannelAt(2)->group;
+    EXPECT_NE(group, 0);
+    std::vector<int> inverted;
+    for (UInt32 i = 0; i < 8; ++i) {
+        EXPECT_EQ(MixerChannelAt(i)->group, (i == 2 || i == 4 || i == 6) ? group : 0) << i;
+        if (MixerChannelAt(i)->switches & kChannelGroupInverted) inverted.push_back(static_cast<int>(i));
+    }
+    EXPECT_EQ(inverted, std::vector<int>{4});
+    EXPECT_EQ(gGroupOutputsFlags, kGroupOutputsPositive);  // Group, Cross Fade
+
+    // Negative polarity on channel 2 alone, then channel 4 leaves the group.
+    MixerChannelAt(4)->switches &= static_cast<UInt8>(~kChannelSelected);
+    MixerChannelAt(6)->switches &= static_cast<UInt8>(~kChannelSelected);
+    Run([&] { RunGroupOutputsDialog(); }, [&](HWND d, UINT) {
+        Press(d, 5);
+        Press(d, 9);
+        Press(d, IDOK);
+    });
+    EXPECT_TRUE(MixerChannelAt(2)->switches & kChannelGroupInverted);
+    EXPECT_FALSE(MixerChannelAt(6)->switches & kChannelGroupInverted);
+    MixerChannelAt(2)->switches &= static_cast<UInt8>(~kChannelSelected);
+    MixerChannelAt(4)->switches |= kChannelSelected;
+    Run([&] { RunGroupOutputsDialog(); }, [&](HWND d, UINT) {
+        EXPECT_EQ(IsDlgButtonChecked(d, 5), BST_CHECKED);
+        EXPECT_EQ(IsDlgButtonChecked(d, 9), BST_CHECKED);
+        Press(d, 4);
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(MixerChannelAt(4)->group, 0);
+    EXPECT_EQ(MixerChannelAt(2)->group, group);
+    EXPECT_EQ(MixerChannelAt(6)->group, group);
+    // 2 and 6 are linked to each other now.
+    const MixerChannel* a = MixerChannelAt(2);
+    const MixerChannel* b = MixerChannelAt(6);
+    EXPECT_TRUE((a->groupNext == 7 && b->groupPrev == 3) || (a->groupPrev == 7 && b->groupNext == 3));
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include "songdb/DocumentFile.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Outputs.h"
+#include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 
 void SetMixerChannelName(MixerChannel* c, const char* name)
@@ -49,6 +50,8 @@ void InitMixerChannel(MixerChannel* c, UInt8 midiChannel, UInt8 portKind, UInt8 
     c->bendRange = 2;
     c->faderController = 7;
     c->program = 255;
+    // Program numbers are shown as the names in use count them.
+    if (gCurrentSetOptions & kSetNumbersFrom1) c->options |= kChannelProgramsFromOne;
     for (MixerSend& s : c->sends) {
         s.pan = 64;
         s.switches = 0x50;

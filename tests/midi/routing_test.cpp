@@ -28,6 +28,7 @@
 #include "plugins/plugin_services.h"
 #include "shell/AppGlobals.h"
 #include "songdb/MixerTable.h"
+#include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
@@ -201,6 +202,12 @@ TEST_F(Routing, ChannelRecordsAreNamedAfterTheirOutputAndChannel)
     EXPECT_EQ(c.layerMask, 1);
     InitMixerChannel(&c, 0, kPortKindOff, 0, "Silent", 0);
     EXPECT_EQ(c.layerMask, 0);
+    // Program numbers count from 1 when the names in use count them so.
+    EXPECT_FALSE(c.options & kChannelProgramsFromOne);
+    gCurrentSetOptions = kSetNumbersFrom1;
+    InitMixerChannel(&c, 0, kPortKindMidiDevice, 0, nullptr, 0);
+    EXPECT_TRUE(c.options & kChannelProgramsFromOne);
+    gCurrentSetOptions = 0;
 }
 
 TEST_F(Routing, FirstFreeChannelAndChannelsMadeFromTheMidiPorts)

@@ -138,6 +138,7 @@ enum : int {
     kDefName = 4, kDefPort = 6, kDefChannelLabel = 30, kDefChannel = 10, kDefProgram = 11, kDefLock = 12,
     kDefFromOne = 13, kDefBendRange = 16, kDefBendSpin = 17, kDefChannelSpin = 18, kDefProgramSpin = 20,
     kDefResetList = 23, kDefDepth = 25, kDefDuration = 26, kDefVibrato = 27, kDefController = 28, kDefDelta = 29,
+    kDefAssignVolume = 8, kDefAssignPan = 19,
 };
 
 const char* const kResetItems[4] = {"Channel AfterTouch", "Pitch Bend", "Modulation", "Breath Control"};
@@ -250,6 +251,10 @@ INT_PTR CALLBACK DefineOutputDialogProc(HWND dialog, UINT message, WPARAM wparam
             SendDlgItemMessageA(dialog, kDefResetList, LB_SETSEL, (v.resetFlags >> i) & 1, i);
         }
         ShowDefineOutputFields(dialog, c);
+        // The fader and knob assignments are made in the slider-assignment dialog, which is
+        // not built: its two buttons stay grey rather than doing nothing.
+        EnableWindow(GetDlgItem(dialog, kDefAssignVolume), FALSE);
+        EnableWindow(GetDlgItem(dialog, kDefAssignPan), FALSE);
         gPortMenuOptions = options;
         FillPortCombo(dialog, kDefPort, c->layerPortKind[0], c->layerPort[0]);
         SetFocus(GetDlgItem(dialog, st->focus));

@@ -717,6 +717,15 @@ INT_PTR CALLBACK GroupOutputsDialogProc(HWND dialog, UINT message, WPARAM wparam
 
 void BeginOutputSelectUndo() { BeginUndoTask(kUndoKindOutputSelect); }
 
+// Thru follows the armed tracks: when one of them (or the record track) plays elsewhere now,
+// what is played in goes there too. A song read from a MIDI file has armed tracks but no
+// record track.
+void FollowThruAfterOutputChange(const TrackRecord* t)
+{
+    if (!gCurrentSection || !t) return;
+    if ((t->flags & kTrackArmed) || t->number == gCurrentSection->recordTrack) RouteThruToArmedTracks();
+}
+
 // The output a track plays on: its main channel's first layer when bound, else its own port.
 void TrackOutputPort(const TrackRecord* t, UInt8* kind, UInt8* port)
 {
@@ -971,8 +980,7 @@ void AssignTrackOutput(SInt32 channel, bool add)
     gAssignChannel = channel;
     gAssignAdd = add;
     ApplyTrackOutput();
-    const TrackRecord* t = gCurrentTrack;
-    if (gCurrentSection && t && t->number == gCurrentSection->recordTrack) RouteThruToArmedTracks();
+    FollowThruAfterOutputChange(gCurrentTrack);
     RedrawTracksWindow();
     RedrawSequenceWindow();
 }
@@ -1036,7 +1044,7 @@ bool RunMultichannelOutput()
     NotifyTrackChangedWhilePlaying();
     NotifyTrackPlayerResumes();
     RebuildMixerChannelMap();
-    if (gCurrentSection && t->number == gCurrentSection->recordTrack) RouteThruToArmedTracks();
+    FollowThruAfterOutputChange(t);
     RedrawTracksWindow();
     RedrawSequenceWindow();
     RedrawMixerWindow();

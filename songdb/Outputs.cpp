@@ -15,6 +15,7 @@
 #include "midi/Transport.h"
 #include "midi/InputPorts.h"
 #include "midi/MixerChannels.h"
+#include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacErrors.h"
 #include "platform/toolbox/MacMemory.h"
@@ -277,6 +278,8 @@ void ApplyOutputSnapshot(Handle snapshot, bool trimming)
     FitMixerWindowHeight();
     MarkDocumentDirty();
     RebuildMixerChannelMap();
+    // The tracks are on their channels again only now: thru follows them there.
+    RouteThruToArmedTracks();
 }
 
 void TrimOutputsToTracks()

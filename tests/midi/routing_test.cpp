@@ -13,6 +13,7 @@
 #include "midi/Engine.h"
 #include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
+#include "midi/InputPorts.h"
 #include "midi/MixerChannels.h"
 #include "midi/OutputDialogs.h"
 #include "midi/OutputRouting.h"
@@ -20,6 +21,7 @@
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginTable.h"
 #include "midi/Scheduler.h"
+#include "midi/ThruRouting.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinDialogs.h"
@@ -482,7 +484,7 @@ TEST_F(Routing, ModifyOutputsSetsTheAuxBusCount)
 }
 
 // Remaking the outputs from the MIDI setup replaces the MIDI channels only: an instrument's
-// channel stays as it was set, and every track stays on its port and channel.
+// channel stays as it was set, and every track stays on its port and channel, thru with it.
 TEST_F(Routing, ReflectingTheMidiSetupKeepsTheInstrumentChannels)
 {
     PluginInstance plugin{};
@@ -500,6 +502,13 @@ TEST_F(Routing, ReflectingTheMidiSetupKeepsTheInstrumentChannels)
     BindTrackToMixerChannel(3);
     SelectTrackNumber(1);
     BindTrackToMixerChannel(synth);
+    // Track 0 is armed: thru follows it onto its channel.
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) GetNthTrackRecord(i)->flags &= static_cast<UInt8>(~kTrackArmed);
+    GetTrackRecordByNumber(0)->flags |= kTrackArmed;
+    SetAutomaticMidiThru(true);
+    EnsureMidiInputPorts();
+    RouteThruToArmedTracks();
+    ASSERT_EQ(NthInputPort(0)->thru.mixerChannel, 3);
     Run([&] { RunModifyOutputsDialog(kPortKindOff, 0); }, [](HWND d, UINT) {
         CheckDlgButton(d, 7, BST_UNCHECKED);
         CheckDlgButton(d, 8, BST_CHECKED);
@@ -519,7 +528,9 @@ TEST_F(Routing, ReflectingTheMidiSetupKeepsTheInstrumentChannels)
     EXPECT_EQ(a->layerPort[0], 0);
     EXPECT_EQ(a->layerChannel[0], 3);
     EXPECT_EQ(GetTrackMixerChannelForLayer(u, 0), 0);
+    EXPECT_EQ(NthInputPort(0)->thru.mixerChannel, GetTrackMixerChannelForLayer(t, 0));
     EXPECT_EQ(gModifyOutputsFlags & 0x80, 0x80);
+    SetAutomaticMidiThru(false);
     DisposePluginTable();
 }
 

@@ -32,6 +32,7 @@
 #include "songdb/MixerTable.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
 
@@ -477,10 +478,15 @@ TEST_F(Routing, ModifyOutputsSetsTheAuxBusCount)
     EXPECT_EQ(GetChannelVolume(-1), 100);
     withAux(12);
     EXPECT_EQ(gAuxChannelCount, 8u);
-    // The table reads back the same counts from its records.
+    // The table reads back the same counts from its records; Undo gives back the one bus.
     CountMixerChannels();
     EXPECT_EQ(gAuxChannelCount, 8u);
     EXPECT_EQ(gMainChannelCount, 16u);
+    ASSERT_TRUE(CanUndo());
+    UndoCommand();
+    EXPECT_EQ(gAuxChannelCount, 1u);
+    EXPECT_EQ(MixerChannelAt(16)->volume, 90);
+    EXPECT_EQ(Name(MixerChannelAt(17)), "Master");
 }
 
 // Remaking the outputs from the MIDI setup replaces the MIDI channels only: an instrument's

@@ -7,7 +7,6 @@
 #include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
-#include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/EventRuns.h"
@@ -122,13 +121,6 @@ bool IsTrackInLaneRows(UInt8 number)
     return false;
 }
 
-UInt32 gSongViewRefreshes = 0;
-void RefreshSongViews(bool)
-{
-    ++gSongViewRefreshes;
-    // The windows that show the notes are redrawn at the next idle turn.
-    gWindowDirtyBits |= (1u << kTracksKind) | (1u << kGraphicEditorKind);
-}
 SInt32 MarkersEndTick() { return 0; }
 void RefreshTrackLengthDisplay() {}
 

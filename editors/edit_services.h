@@ -4,6 +4,7 @@
 // a few section helpers. The editors proper replace this file.
 
 #include "editors/sequence/EditTargets.h"
+#include "editors/sequence/SongRefresh.h"
 #include "platform/toolbox/MacTypes.h"
 #include "songdb/SongRecords.h"
 
@@ -33,9 +34,6 @@ extern Handle gNotePadStyle;
 Handle NotePadStreamOut();  // a new handle with the RTF text of the Note Pad
 void DisposeNotePad();
 
-// The song's views brought up to date after the song changed (the rulers too when asked).
-void RefreshSongViews(bool rulers);
-extern UInt32 gSongViewRefreshes;
 // The tick after the current section's last marker (0 without markers).
 SInt32 MarkersEndTick();
 // The Tracks window's length column of the current track.

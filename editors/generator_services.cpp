@@ -448,4 +448,3 @@ void SetPlayRangeToSelection()
 
 void ReconcileTransportRequests() { ReconcileTransport(); }
 
-void RefreshEventViews() { RefreshSongViews(false); }

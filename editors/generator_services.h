@@ -8,6 +8,7 @@
 
 #include "platform/toolbox/MacTypes.h"
 #include "editors/sequence/EditTargets.h"
+#include "editors/sequence/SongRefresh.h"
 #include "songdb/SongRecords.h"
 
 // Note entry: the step-entry velocity and length.
@@ -116,4 +117,3 @@ extern UInt32 gDrumRowsAdded;
 void SetPlayRangeToSelection();
 // The players pick up a changed list.
 void ReconcileTransportRequests();
-void RefreshEventViews();

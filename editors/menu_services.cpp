@@ -30,7 +30,6 @@ UInt8 gCurrentLaneKind = 0;
 bool gRecordGrooveFlag = false;
 HWND FindFrontTextControl() { return nullptr; }
 bool IsTrackNameBeingEdited() { return false; }
-void InvalidateTrackStateViews() {}
 bool GraphicEditorShowsData() { return true; }
 void ChooseSectionFromPopUp(SInt32 index, SInt16)
 {

@@ -4,6 +4,7 @@
 // nothing yet and reports success; the editors proper replace this file.
 
 #include "platform/toolbox/MacTypes.h"
+#include "editors/sequence/SongRefresh.h"
 #include "platform/win32/Windows.h"
 
 void CueMenuCommand(SInt16 index, bool set);
@@ -23,8 +24,6 @@ extern bool gRecordGrooveFlag;
 HWND FindFrontTextControl();
 bool IsTrackNameBeingEdited();
 
-// Invalidates the views that show the tracks' states (the mixer strips, the track lists).
-void InvalidateTrackStateViews();
 // Whether any lane of the Graphic Editor shows data.
 bool GraphicEditorShowsData();
 // The section button: a pop-up list of the sections; the chosen one becomes current.

@@ -34,6 +34,4 @@ void RefreshLaneView() { ++gEditorRequests.laneViewRefreshed; }
 void SetUpTracksWindow() { ++gEditorRequests.tracksSetUp; }
 void UpdateTracksScrollRanges() { ++gEditorRequests.tracksScrollUpdated; }
 void AfterTrackSelected() { ++gEditorRequests.trackFollowUps; }
-void RefreshSectionEventEditor() { ++gEditorRequests.sectionEventsRefreshed; }
-void RefreshMarkersWindow() { ++gEditorRequests.markersRefreshed; }
 void RecountArmedTracks() { ++gEditorRequests.armedRecounts; }

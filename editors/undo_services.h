@@ -48,7 +48,6 @@ void RefreshLaneView();
 void SetUpTracksWindow();
 void UpdateTracksScrollRanges();
 void AfterTrackSelected();
-// The Sections window's own (songdb/SectionsWindow.h) count their calls here too.
-void RefreshSectionEventEditor();
-void RefreshMarkersWindow();
+// The Sections window's own (songdb/SectionsWindow.h) and the list refreshes of
+// editors/sequence/SongRefresh.h count their calls here too.
 void RecountArmedTracks();

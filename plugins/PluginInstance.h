@@ -52,7 +52,7 @@ struct PluginInstance {
     UInt8 wantsMidi = 0;
     UInt8 flags = 0;         // bit 0 editor open, bit 1 needs idle, bit 2 has an editor, bit 5 no program reports
     UInt8 programReport = 0; // bits 6-7 a report pending; bit 0, bit 2 from the database; bit 3 resumed once
-    UInt8 flags2 = 0;        // bit 0 state in chunks, bit 5 no pin reports
+    UInt8 flags2 = 0;        // bit 0 state in chunks, bit 5 no pin reports, bit 6 editors list used parameters
     SInt16 eventClassMask = -1;
     SInt16 channelMask = -1;
     SInt16 midiFilterFlags = 0;

@@ -30,7 +30,7 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     // The shell's own dialogs and menus: File > Preferences...; Setup > MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
     // the Switches menu (but SMPTE Display, Selection Filter, Playback Scrolling, Show Sysex in
     // Graphic Editor, Velocity Stems, Display Pitch Bend, Partial Track Recording, Automatic MIDI
-    // Thru and Float Transport Window); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
+    // Thru, Float Transport Window and Continuous Data Background); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
     {1027, 1027},
     {1522, 1522},
     {1545, 1545},
@@ -38,7 +38,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1403, 1404},
     {1408, 1410},
     {1413, 1414},
-    {1416, 1428},
+    {1416, 1418},
+    {1420, 1428},
     {1180, 1197},
     {1572, 1576},
 

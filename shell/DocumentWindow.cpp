@@ -7,6 +7,7 @@
 
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/ClickDispatch.h"
+#include "editors/sequence/ControlStrip.h"
 #include "editors/window_services.h"
 #include "notation/framework/NotationBridge.h"
 #include "shell/EditorPanes.h"
@@ -242,12 +243,16 @@ LRESULT DocumentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         return 0;
     }
     case WM_KEYDOWN: {
+        // The sequence window's strip shows the quantize duration while Control is held.
+        if (wParam == VK_CONTROL && !(lParam & (1 << 30)) && GetWindowKindOfWindow(hwnd) == kGraphicEditorKind) RedrawControlStrip();
         lParam &= ~(1 << 24);
         UInt8 ch = KeyToCharacter(static_cast<UINT>(wParam));
         if (ch) return DocumentWindowProc(hwnd, WM_CHAR, ch, lParam, allowDefault);
         return 0;
     }
-    case WM_KEYUP: return 0;
+    case WM_KEYUP:
+        if (wParam == VK_CONTROL && GetWindowKindOfWindow(hwnd) == kGraphicEditorKind) RedrawControlStrip();
+        return 0;
     case WM_CHAR: {
         if (gModalLevel == 1) {
             MessageBeep(0);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "editors/sequence/KeyLayout.h"
 #include "editors/undo_services.h"
 #include "shell/AppGlobals.h"
 #include "shell/SetupRecord.h"
@@ -96,7 +97,10 @@ void ApplyListFont()
     gListFont = list;
     gListHeaderFont = header;
     gListCaptionFont = caption;
+    // The sequence window's bands are as high as a line of the list font.
+    SetupEditorFonts(EditorFace(), points);
     LayoutEditorPanes();
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
 }
 
 void ApplyListFontByName(const char* name)

@@ -35,7 +35,6 @@
 #include "midi/OutputDialogs.h"
 #include "midi/OutputRouting.h"
 #include "midi/Engine.h"
-#include "notation/framework/menu_services.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacErrors.h"
 #include "plugins/menu_services.h"

@@ -6,7 +6,8 @@
 #include "editors/edit_services.h"
 #include "editors/menu_services.h"
 #include "media/menu_services.h"
-#include "notation/framework/menu_services.h"
+#include "notation/framework/NotationBridge.h"
+#include "notation/framework/ScoreCommands.h"
 #include "plugins/menu_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"
@@ -208,7 +209,8 @@ void UpdateSpecialMenuState()
 {
     if (HMENU special = MenuHandleForId(kSpecialMenuId)) {
         EnableItemsIfStopped(special, 10, true);
-        SetMenuItemEnable(special, 27, gScoreExists);
+        // Setting up the current track's staff is the score's track set-up task.
+        SetMenuItemEnable(special, 27, IsScoreReady() && HasScoreTaskMaker("CSetupTrackTask"));
         SetMenuItemEnable(special, 7, CountMixerChannelsWithFlag(7) != 0);
     }
     HMENU rewire = MenuHandleForId(kRewireMenuId);
@@ -324,6 +326,7 @@ void UpdateMenuState()
         SetMenuItemChecked(switches, 7, VelocityStemsShown());
         SetMenuItemChecked(switches, 8, IsPitchBendDisplayed());
         SetMenuItemChecked(switches, 16, IsTransportFloating());
+        SetMenuItemChecked(switches, 20, ContinuousDataBackground());
         SetMenuItemEnable(switches, 3, IsSelectionFilterOn() || gRememberedSelectionFilter != 0);
     }
     // Last: what is not built yet stays grey whatever the state says.

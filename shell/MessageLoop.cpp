@@ -8,6 +8,7 @@
 #include "compose/PulsewrightWindow.h"
 #include "editors/sequence/EditorRedraw.h"
 #include "editors/window_services.h"
+#include "editors/events/EventEditor.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/ThruRouting.h"
 #include "midi/Transport.h"
@@ -240,6 +241,7 @@ void RunIdleTasks()
     PluginHostIdle();
     MixerIdle();
     TracksWindowIdle();
+    EventEditorIdle();
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
     MonitorThruTargets();
     PulsewrightIdle();

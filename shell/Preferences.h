@@ -59,6 +59,7 @@ enum : Size {
     kPrefShowSysEx = 110,         // bit 0: SysEx messages shown in the Sequence window's note lanes
     kPrefVelocityStems = 111,
     kPrefTracksZoom = 116,
+    kPrefDisplayOptions = 120,    // bit 5 (kDisplayNoDataBackground): no notes behind the data lanes
     kPrefSysExCount = 129,
     kPrefSysExSize = 131,
     kPrefReserved135 = 135,
@@ -81,6 +82,7 @@ enum : Size {
     kPrefMidiInputBuffer = 345,
 };
 constexpr UInt8 kWindowColourBySelection = 0x04;
+constexpr UInt8 kDisplayNoDataBackground = 0x20;
 
 // Values derived on reading.
 extern UInt8 gSavedLayoutFlags;

@@ -66,8 +66,10 @@ SInt32 CountMarkers()
     if (!gCurrentSection || !gCurrentSection->markers.get()) return 0;
     Handle h = gCurrentSection->markers.get();
     if (!*h || GetHandleSize(h) < 4) return 0;
-    const UInt8* p = reinterpret_cast<const UInt8*>(*h);
-    return static_cast<SInt32>(p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+    // The list is in host order in memory, like every list the song file swaps on reading.
+    UInt32 count = 0;
+    std::memcpy(&count, *h, 4);
+    return static_cast<SInt32>(std::min<UInt32>(count, 0x7FFFFFFF));
 }
 
 // Sets a list window's vertical range: `count` rows of which `rows` fit.

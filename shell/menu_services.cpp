@@ -27,6 +27,7 @@ void DoSwitchesMenuCommand(SInt16 item)
     if (item == 12) TogglePartialTrackRecording();
     if (item == 13) ToggleAutomaticMidiThru();
     if (item == 16) ToggleTransportFloating();
+    if (item == 20) ToggleContinuousDataBackground();
 }
 void DoMidiMessagesCommand(SInt16) {}
 SInt16 DoHelpMenuCommand(SInt16) { return 0; }

@@ -14,7 +14,6 @@
 #include "shell/Preferences.h"
 #include "shell/ProgressWindow.h"
 #include "songdb/MixerTable.h"
-#include "plugins/undo_services.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 

@@ -17,7 +17,6 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Windows.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "midi/InputPorts.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/Preferences.h"

@@ -147,7 +147,7 @@ bool ReadWaveColumns(Handle audioState, const std::vector<SInt64>& bounds, std::
     return any;
 }
 
-bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX)
+bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX, const RGBColor* behind)
 {
     float rate = 0;
     Handle list = RegionList(track, &rate);
@@ -159,9 +159,9 @@ bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX)
     const RGBColor frame{static_cast<UInt16>(wave.red / 2 + 0x4000), static_cast<UInt16>(wave.green / 2 + 0x4000),
                          static_cast<UInt16>(wave.blue / 2 + 0x4000)};
     const int right = std::min<int>(lane.right, endX);
-    // The region boxes first, the waveform over them.
+    // The region boxes first, the waveform over them; behind another lane only the waveform.
     SInt64 start = 0;
-    const SInt32 count = CountRegionRecords(list);
+    const SInt32 count = behind ? 0 : CountRegionRecords(list);
     for (SInt32 i = 0; i < count; ++i) {
         const AudioRegion region = *RegionAt(list, i);
         const SInt64 end = start + region.length;
@@ -195,7 +195,7 @@ bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX)
     std::memcpy(&format, *audio + kAudioStateFormat, sizeof format);
     const int channels = std::clamp<int>(format.channels, 1, 2);
     const int height = (lane.bottom - lane.top) / channels;
-    RGBForeColor(&wave);
+    RGBForeColor(behind ? behind : &wave);
     for (int ch = 0; ch < channels; ++ch) {
         const int top = lane.top + ch * height;
         const int mid = top + height / 2;
@@ -209,7 +209,7 @@ bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX)
             LineTo(x, y(c.low[ch]));
         }
     }
-    if (channels > 1) {
+    if (channels > 1 && !behind) {
         const RGBColor text{0xC000, 0xC000, 0xC000};
         RGBForeColor(&text);
         TextSize(10);

@@ -5,14 +5,16 @@
 #include <vector>
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
 
 struct TrackRecord;
 
 // An audio track's Audio lane: each region framed with its name, the waveform of its audio in
 // one band per channel (the low and high sample of every pixel column, read from the files),
 // and "L" and "R" at the left of the bands of stereo audio. Nothing right of `endX` (the
-// section's end). False when the track has no regions.
-bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX);
+// section's end). False when the track has no regions. With `behind`, only the waveform, in
+// that colour (behind an automation lane).
+bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX, const RGBColor* behind = nullptr);
 
 // The low and high sample (16-bit scale) of each channel over frames [from, to) of a region
 // list, the gaps and missing files counting as silence; false when nothing was read.

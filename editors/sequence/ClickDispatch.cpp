@@ -210,6 +210,7 @@ void EditorKeyboardHandler(EventRecord* event)
     }
     const WindowRecord* front = FrontWindowRecord();
     if (front && front->kind == kSectionsKind && !(event->modifiers & kCommandModifier) && SectionsKeyDown(ch)) return;
+    if (front && front->kind == kEventEditorKind && !(event->modifiers & kCommandModifier) && EventEditorKey(ch)) return;
     // The sequence window lets Backspace clear; the Event Editor and the conductor list keep Tab.
     SInt8 flags = -1;
     if (front && (front->kind == kEventEditorKind || front->kind == kSectionEventKind)) flags = -3;

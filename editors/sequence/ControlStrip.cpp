@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "audio/RunControl.h"
@@ -11,6 +12,7 @@
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/NoteDuration.h"
+#include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/Tools.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/Arpeggiator.h"
@@ -40,6 +42,8 @@ UInt8 gDefaultChannel = 0;
 UInt8 gDrumStrikeBounds[7] = {127, 122, 100, 76, 52, 34, 0};
 
 namespace {
+
+constexpr int kWarningTrackFrozen = 2;
 
 constexpr int kStripBack = 4, kStripText = 24, kWarningText = 23, kFieldBack = 27, kFrame = 73;
 
@@ -333,10 +337,23 @@ void DrawRestButton(bool pressed)
     Line(cx - 1, top + 8, cx, top + 9);
 }
 
+// The pitch-bend display button: a note bar bending up and back, pressed while the current
+// row's track shows its notes bent.
+void DrawBendButton(bool pressed)
+{
+    const Rect r = StripBendButtonRect();
+    ButtonBox(r, pressed);
+    const int y = (r.top + r.bottom) / 2 + 2, x = r.left + 10;
+    static const int kRise[] = {0, 0, 0, 0, 1, 2, 3, 4, 4, 4, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i + 1 < int(std::size(kRise)); ++i) Line(x + i, y - kRise[i], x + i + 1, y - kRise[i + 1]);
+}
+
 void DrawDurationControls()
 {
     DrawRestButton(false);
-    const DurationSlot& slot = gDurationSlots[0];
+    // While Control is held the strip shows the quantize duration, which Control with the pop-up
+    // chooses.
+    const DurationSlot& slot = gDurationSlots[GetKeyState(VK_CONTROL) < 0 ? 1 : 0];
     const Rect popup = StripDurationPopupRect();
     ButtonBox(popup, false);
     DrawNoteGlyph(slot.index, popup.left + 10, popup.top + 17);
@@ -438,6 +455,8 @@ int ToolButtonAt(Point local)
 }
 
 Rect StripRestButtonRect() { return R(157, kStripTop, 182, kStripTop + 12); }
+
+Rect StripBendButtonRect() { return R(105, kStripTop, 154, kStripTop + 12); }
 
 Rect StripDurationPopupRect() { return R(157, kStripTop + kStripRow, 183, kStripTop + 3 * kStripRow); }
 
@@ -598,6 +617,7 @@ void DrawControlStrip(int windowRight)
     const UInt8 kind = PaneKind(gCurrentLaneRow);
     UpdateBackButton(false);
     DrawToolPalette();
+    DrawBendButton(IsPitchBendDisplayed());
     // Note-entry fields on note and audio lanes; a data lane's own field stands in their place.
     if (IsNoteLaneKind(kind) || kind == kLaneAudio) {
         DrawDurationControls();
@@ -669,7 +689,10 @@ void DrawControlStrip(int windowRight)
         labelled(StripVolumeRect(), "Vol", StripChannelVolume(track));
         labelled(StripPanRect(), "Pan", StripChannelPan(track));
     }
-    // The status display.
+    // The status display. A frozen track's notes are heard from its audio: the warning says so
+    // while its note lane is shown.
+    gSystemWarnings = static_cast<UInt16>(gSystemWarnings & ~(1u << kWarningTrackFrozen));
+    if (IsNoteLikeKind(kind) && track && (track->kindFlags & kTrackFrozen)) SetSystemWarning(kWarningTrackFrozen);
     const UInt16 warnings = gSystemWarnings;
     const Rect status = StripStatusRect();
     UseStripFont();
@@ -692,6 +715,31 @@ void DrawControlStrip(int windowRight)
     }
 }
 
+namespace {
+
+// A press on a strip button, tracked like a button: drawn pressed while held, true when the
+// button comes up on it.
+template <class Draw>
+bool TrackStripButton(const Rect& button, Draw draw)
+{
+    if (gGraphicEditorWindow && gGraphicEditorWindow->port) {
+        GrafPtr saved = nullptr;
+        GetPort(&saved);
+        SetPort(gGraphicEditorWindow->port);
+        draw(true);
+        GdiFlush();
+        SetPort(saved);
+    }
+    while (IsMouseStillDown()) Sleep(10);
+    RedrawControlStrip();
+    POINT at{};
+    GetCursorPos(&at);
+    if (gGraphicEditorWindow && gGraphicEditorWindow->window) ScreenToClient(gGraphicEditorWindow->window, &at);
+    return PtInRect(Point{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)}, &button);
+}
+
+}  // namespace
+
 bool ControlStripFieldClick(Point local)
 {
     if (const int tool = ToolButtonAt(local); tool >= 0) {
@@ -699,6 +747,11 @@ bool ControlStripFieldClick(Point local)
             ChooseSelectionFilterPreset(GetStripRect(tool));
         else
             SetCurrentTool(static_cast<SInt16>(tool));
+        return true;
+    }
+    if (const Rect bend = StripBendButtonRect(); PtInRect(local, &bend)) {
+        const bool shown = IsPitchBendDisplayed();
+        if (TrackStripButton(bend, [shown](bool down) { DrawBendButton(down != shown); })) ToggleBendDisplay();
         return true;
     }
     TrackRecord* track = StripTrack();
@@ -723,21 +776,7 @@ bool ControlStripFieldClick(Point local)
         return true;
     }
     if (const Rect rest = StripRestButtonRect(); PtInRect(local, &rest)) {
-        // Tracked like a button: shown pressed while held, the rest entered when released on it.
-        if (gGraphicEditorWindow && gGraphicEditorWindow->port) {
-            GrafPtr saved = nullptr;
-            GetPort(&saved);
-            SetPort(gGraphicEditorWindow->port);
-            DrawRestButton(true);
-            GdiFlush();
-            SetPort(saved);
-        }
-        while (IsMouseStillDown()) Sleep(10);
-        RedrawControlStrip();
-        POINT at{};
-        GetCursorPos(&at);
-        if (gGraphicEditorWindow && gGraphicEditorWindow->window) ScreenToClient(gGraphicEditorWindow->window, &at);
-        if (PtInRect(Point{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)}, &rest)) StepEntryRest();
+        if (TrackStripButton(rest, [](bool down) { DrawRestButton(down); })) StepEntryRest();
         return true;
     }
     if (const int n = ModifierButtonAt(local); n >= 0) {

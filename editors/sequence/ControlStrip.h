@@ -29,6 +29,8 @@ Rect GetStripRect(int tool);
 int ToolButtonAt(Point local);
 Rect StripDurationPopupRect();
 Rect StripRestButtonRect();
+// The pitch-bend display button, above the zoom buttons.
+Rect StripBendButtonRect();
 // The duration modifier buttons: 0 triplet, 1 quintuplet, 2 septuplet, 3 dotted.
 Rect StripModifierRect(int n);
 int ModifierButtonAt(Point local);

@@ -4,13 +4,17 @@
 #include <cstring>
 
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EfxLanes.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/SongRefresh.h"
+#include "midi/MixerChannels.h"
+#include "plugins/PluginInstance.h"
 #include "shell/EditorPanes.h"
 #include "shell/NoteNames.h"
 #include "shell/PopupMenu.h"
 #include "shell/WindowGeometry.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerTable.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 #include "songdb/menu_services.h"
@@ -95,14 +99,30 @@ std::string DataTypeText(int row)
         return std::to_string(value) + "." + name;
     }
     if (kind == kLanePolyAfterTouch) return KeyName(value);
+    if (kind == kLaneEfx) return ParameterLaneName(RowEfxPlugin(row), RowEfxParameter(row), "");
+    if (kind == kLaneSendVolume || kind == kLaneSendPan) {
+        const int bus = RowValue(row);
+        return bus >= 0 && UInt32(bus) < gAuxChannelCount ? GetAuxBusName(static_cast<UInt32>(bus)) : std::string("--");
+    }
     return {};
 }
+
+namespace {
+
+// The kinds whose title names what the lane shows, a press there choosing another.
+bool HasDataType(UInt8 kind)
+{
+    return kind == kLaneController || kind == kLanePolyAfterTouch || kind == kLaneEfx || kind == kLaneSendVolume ||
+           kind == kLaneSendPan;
+}
+
+}  // namespace
 
 Rect DataTypeFieldRect(int row, const Rect& laneTitle, int nameWidth)
 {
     const UInt8 kind = PaneKind(row);
     Rect r{laneTitle.top, laneTitle.left, laneTitle.bottom, laneTitle.left};
-    if (kind != kLaneController && kind != kLanePolyAfterTouch) return r;
+    if (!HasDataType(kind)) return r;
     const int width = kind == kLanePolyAfterTouch ? 40 : 20;
     r.left = static_cast<SInt16>(std::min<int>(laneTitle.left + 4 + nameWidth, laneTitle.right - width));
     r.right = laneTitle.right;
@@ -111,9 +131,13 @@ Rect DataTypeFieldRect(int row, const Rect& laneTitle, int nameWidth)
 
 int ChooseControllerNumber(int row, short h, short v, bool showAll)
 {
+    return ChooseTrackController(TrackOfRow(row), std::clamp<int>(RowValue(row), 0, 127), h, v, showAll);
+}
+
+int ChooseTrackController(const TrackRecord* track, int current, short h, short v, bool showAll)
+{
     bool used[128];
-    UsedControllers(TrackOfRow(row), used);
-    const int current = std::clamp<int>(RowValue(row), 0, 127);
+    UsedControllers(track, used);
     const std::vector<ControllerItem> items = ControllerMenuItems(gFavoriteControllers, used, current, showAll);
     BeginPopupMenu();
     SetPopupItemsPerColumn(25);
@@ -154,8 +178,20 @@ int ChoosePolyAfterTouchKey(int row, short h, short v)
 int DataTypeFieldClick(int row, short h, short v, bool showAll)
 {
     const UInt8 kind = PaneKind(row);
-    if (kind != kLaneController && kind != kLanePolyAfterTouch) return -9874;
-    const int chosen = kind == kLaneController ? ChooseControllerNumber(row, h, v, showAll) : ChoosePolyAfterTouchKey(row, h, v);
+    if (!HasDataType(kind)) return -9874;
+    if (kind == kLaneEfx) {
+        const int chosen = ChooseEfxParameter(row, h, v);
+        if (chosen == kNoDataTypeChoice || chosen == RowEfxParameter(row)) return 0;
+        SetRowEfxParameter(row, chosen);
+        // The insert remembers the parameter its lane shows.
+        if (PluginInstance* plugin = RowEfxPlugin(row)) plugin->chainValue = chosen;
+        InvalidateLaneDrawCache();
+        RedrawSequenceWindow();
+        return 0;
+    }
+    const int chosen = kind == kLaneController        ? ChooseControllerNumber(row, h, v, showAll)
+                       : kind == kLanePolyAfterTouch ? ChoosePolyAfterTouchKey(row, h, v)
+                                                     : ChooseSendBus(row, h, v);
     if (chosen == kNoDataTypeChoice || chosen == RowValue(row)) return 0;
     const SInt16 value = static_cast<SInt16>(chosen);
     std::memcpy(PaneRow(row) + kPaneController, &value, 2);

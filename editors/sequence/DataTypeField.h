@@ -23,18 +23,24 @@ std::string ControllerName(int number);
 // An item's text: the name or else the number, "*" after it for a used controller.
 std::string ControllerItemText(const ControllerItem& item, bool showAll);
 // What the title shows after the kind's name: "7.Volume" on Controller rows, the key's name on
-// Poly After Touch rows, "" on other rows.
+// Poly After Touch rows, the parameter's name on EFX rows, the aux bus (or "--" without a valid
+// one) on send rows, "" on other rows.
 std::string DataTypeText(int row);
 // The part of a row's lane title field a press opens the data-type pop-up from: right of the
-// kind's name, at least 20 pixels (40 on Poly After Touch rows); empty on other kinds.
+// kind's name, at least 20 pixels (40 on Poly After Touch rows), on Controller, Poly After
+// Touch, EFX and send rows; empty on other kinds.
 // nameWidth is the drawn width of the kind's name.
 Rect DataTypeFieldRect(int row, const Rect& laneTitle, int nameWidth);
 
 // The pop-ups at screen point (h, v): the chosen controller or key, or -190 when none was taken.
 constexpr int kNoDataTypeChoice = -190;
 int ChooseControllerNumber(int row, short h, short v, bool showAll);
+// The same pop-up over a track's controllers (none used for a null track) with `current` checked.
+struct TrackRecord;
+int ChooseTrackController(const TrackRecord* track, int current, short h, short v, bool showAll);
 int ChoosePolyAfterTouchKey(int row, short h, short v);
-// A press on a row's data-type field: the choice becomes the row's controller or key (and a
-// track row's remembered controller), the curve is built again and the row redrawn. 0, or -9874
-// when the row's kind offers no choice.
+// A press on a row's data-type field: the choice becomes the row's controller, key, parameter
+// or aux bus (and a track row's remembered controller), the curve is built again and the row
+// redrawn. 0, or -9874 when the row's kind offers no choice.
 int DataTypeFieldClick(int row, short h, short v, bool showAll);
+

@@ -564,23 +564,10 @@ void ClearLoopRepeatRanges()
         const SInt32 reps = std::min<SInt32>(r->repetitionsEnd, std::max(total, loopEnd));
         if (reps > loopEnd) ranges.emplace_back(loopEnd, reps);
     }
-    const TimeRecord heldStart = gSelectionStart, heldEnd = gSelectionEnd;
-    const UInt8 heldLow = gSelectionLowKey, heldHigh = gSelectionHighKey, heldBits = gEditOptionBits;
-    const EventFilter heldFilter = gEditEventFilter;
-    gSelectionLowKey = 0;
-    gSelectionHighKey = 127;
+    const UInt8 heldBits = gEditOptionBits;
     gEditOptionBits = static_cast<UInt8>(gEditOptionBits & ~kEditInSelectionOnly);
-    gEditEventFilter = AcceptAnyEvent;
-    for (const auto& [from, to] : ranges) {
-        SetTimeSelection(from, to);
-        ClearSelectionInTrack(0);
-    }
-    gEditEventFilter = heldFilter;
+    for (const auto& [from, to] : ranges) WithTemporarySelection([] { ClearSelectionInTrack(0); }, true, from, to);
     gEditOptionBits = heldBits;
-    gSelectionLowKey = heldLow;
-    gSelectionHighKey = heldHigh;
-    gSelectionStart = heldStart;
-    gSelectionEnd = heldEnd;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "editors/sequence/KeyLayout.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -69,12 +70,38 @@ int StripBottom() { return kStripHeight - 1; }
 int RulerBottom() { return StripBottom() + gEditorLineHeight + 2; }
 int LanesTop() { return kStripHeight + 2 * gEditorLineHeight + 8; }
 
-void SetupEditorFonts()
+short EditorFace()
 {
-    FontInfo fi{};
-    GetFontInfo(&fi);
-    int h = fi.ascent + fi.descent + fi.leading + 1;
-    if (h < 5) h = 5;
-    if (h > 23) h = 23;
-    gEditorLineHeight = h;
+    static short face = -1;
+    if (face < 0) GetFNum(reinterpret_cast<ConstStr255Param>("\x0B" "DejaVu Sans"), &face);
+    return face;
+}
+
+int SetupEditorFonts(short face, short points)
+{
+    // Measured in a port of its own, so that no window's text style changes.
+    GWorldPtr world = nullptr;
+    const Rect bounds{0, 0, 1, 1};
+    if (NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr || !world) return points;
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(world, nullptr);
+    TextFont(face);
+    auto height = [&](short size) {
+        TextSize(size);
+        FontInfo fi{};
+        GetFontInfo(&fi);
+        return fi.ascent + fi.descent + fi.leading + 1;
+    };
+    short size = std::max<short>(points, 1);
+    int h = height(size);
+    // A point at a time until the lines are neither too small to read nor taller than the
+    // bands allow.
+    while (h < 5 && size < 127) h = height(++size);
+    while (h > 23 && size > 1) h = height(--size);
+    gEditorLineHeight = std::clamp(h, 5, 23);
+    SetGWorld(savedPort, savedDevice);
+    DisposeGWorld(world);
+    return size;
 }

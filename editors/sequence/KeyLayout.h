@@ -33,5 +33,8 @@ constexpr int kStripHeight = 40;
 int StripBottom();
 int RulerBottom();
 int LanesTop();
-// Measures the editor line height with the current port's font.
-void SetupEditorFonts();
+// The face the sequence window draws its texts in.
+short EditorFace();
+// The editor line height of the list font's size in the editor's face: the size is adjusted a
+// point at a time until the height lies within 5..23. Gives the size used.
+int SetupEditorFonts(short face, short points);

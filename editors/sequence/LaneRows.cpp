@@ -8,10 +8,14 @@
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/EfxLanes.h"
 #include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/SongRefresh.h"
 #include "editors/undo_services.h"
+#include "platform/win32/Windows.h"
+#include "plugins/PluginParameters.h"
 #include "shell/EditorPanes.h"
 #include "shell/PopupMenu.h"
 #include "shell/ScrollBars.h"
@@ -138,7 +142,12 @@ bool LaneKindPopup(int row, short h, short v)
     const TrackRecord* t = TrackOfRow(row);
     const std::vector<UInt8> kinds = LaneKindMenuKinds(source, t && t->events.get());
     const UInt8 current = PaneKind(row);
+    // After the kinds, the parameters of the plug-in the track plays, each an EFX lane.
+    PluginInstance* plugin = source.source == 0 ? TrackFirstPlugin(t) : nullptr;
+    const int parameters = PluginParameterCount(plugin);
+    const int items = static_cast<int>(kinds.size()) + parameters;
     BeginPopupMenu();
+    SetPopupItemsPerColumn(PopupItemsPerColumn(items, GetSystemMetrics(SM_CYSCREEN), gEditorLineHeight));
     int checked = 0;
     for (size_t i = 0; i < kinds.size(); ++i) {
         AppendPopupItemC(LaneKindName(kinds[i]));
@@ -150,11 +159,29 @@ bool LaneKindPopup(int row, short h, short v)
             checked = static_cast<int>(i);
         }
     }
+    for (int p = 0; p < parameters; ++p) {
+        const int item = static_cast<int>(kinds.size()) + p;
+        AppendPopupItemC(ParameterLaneName(plugin, p).c_str());
+        if (current == kLaneEfx && RowEfxSlot(row) == 0 && RowEfxParameter(row) == p) {
+            CheckPopupItem(item);
+            checked = item;
+        }
+    }
     if (!PopUpChoice(h, v, checked)) return false;
     const int chosen = PopupChoice();
-    if (chosen < 0 || chosen >= static_cast<int>(kinds.size())) return false;
-    const UInt8 kind = kinds[static_cast<size_t>(chosen)];
+    if (chosen < 0 || chosen >= items) return false;
     ActivateEditorPane(row);
+    if (chosen >= static_cast<int>(kinds.size())) {
+        // The first plug-in's parameter.
+        WriteS16(PaneRow(row) + kPaneController, 0);
+        SetRowEfxParameter(row, chosen - static_cast<int>(kinds.size()));
+        SetCurrentLaneKind(kLaneEfx);
+        if (IsTrackRow(row)) SetTrackLaneKind(gCurrentLaneKind, -1);
+        InvalidateLaneDrawCache();
+        RedrawSequenceWindow();
+        return true;
+    }
+    const UInt8 kind = kinds[static_cast<size_t>(chosen)];
     if (kind == kLaneSendVolume || kind == kLaneSendPan) {
         // A send lane names its aux bus by the row's controller field.
         UInt8* r = PaneRow(row);
@@ -317,21 +344,37 @@ void AssignTrackToCurrentRow(bool selectExisting)
     }
 }
 
-void SelectTrackForEditing(UInt8 track, bool redraw)
+void SyncLaneRowsToTrack()
 {
-    if (!gCurrentSection || !GetTrackRecordByNumber(track)) return;
-    gCurrentSection->currentTrackNumber = track;
-    SelectTrackNumber(track);
-    InvalidateLaneRows();
-    if (redraw) {
-        AssignTrackToCurrentRow(false);
-    } else {
+    ClampLaneRows();
+    if (IsTrackRow(gCurrentLaneRow) && gCurrentTrack) {
         // The current row's track is the edited one.
+        const UInt8 track = gCurrentTrack->number;
         TrackSetClear(gTrackSelection);
         TrackSetAdd(gTrackSelection, track);
         gTrackSelection.first = gTrackSelection.last = track;
-        AssignTrackToCurrentRow(true);
+        // Rows selected together only mean something while the track shows in several.
+        if (CountRowsOfTrack(track) <= 1) gSelectedLaneRows = 0;
+    } else {
+        TrackSetClear(gTrackSelection);
     }
+    InvalidateLaneRows();
+    AssignTrackToCurrentRow(true);
+}
+
+void SelectTrackForEditing(UInt8 track, bool redraw)
+{
+    if (!gCurrentSection || !GetTrackRecordByNumber(track)) return;
+    // The play cursor follows in the window that shows the new track; the event list lists it.
+    SelectPlayCursorWindow();
+    RefreshEventEditor();
+    gCurrentSection->currentTrackNumber = track;
+    SelectTrackNumber(track);
+    InvalidateLaneRows();
+    if (redraw)
+        AssignTrackToCurrentRow(false);
+    else
+        SyncLaneRowsToTrack();
     UpdateLaneHeaderWidth();
     RedrawTracksWindow();
     RedrawSequenceWindowAndLanes();

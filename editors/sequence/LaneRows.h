@@ -86,6 +86,10 @@ void ApplyTrackLaneKind(UInt8 kind);
 // Shows the current track in the current row (with selectExisting: makes its row current when
 // one shows it already). The track's other data rows follow it when the row shows notes.
 void AssignTrackToCurrentRow(bool selectExisting);
+// After the edited track changed: the track selection becomes the current row's track alone
+// (none on a conductor or mixer row), the selected rows are let go while the track shows in a
+// single row, and the track is shown in its row (the row showing it made current).
+void SyncLaneRowsToTrack();
 // Makes `track` the one edited: current in the section, shown in the current row.
 void SelectTrackForEditing(UInt8 track, bool redraw);
 
@@ -103,3 +107,4 @@ void ApplyLaneRows(Handle rows, bool relayout);
 // An older file's table (8 rows of 16 bytes below 256 bytes, else size / 32 rows of 32 bytes)
 // in the 16 rows of 44 bytes; false for a size no version wrote.
 bool WidenLaneRowBlock(const UInt8* data, Size size, UInt8 out[704]);
+

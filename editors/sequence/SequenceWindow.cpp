@@ -18,6 +18,7 @@
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/EfxLanes.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/BentNotes.h"
 #include "editors/sequence/NotePasses.h"
@@ -115,12 +116,9 @@ Rect R(int left, int top, int right, int bottom)
     return Rect{s(top), s(left), s(bottom), s(right)};
 }
 
-short gFont = -1;
-
 void UseFont(short size, bool bold = false)
 {
-    if (gFont < 0) GetFNum(reinterpret_cast<ConstStr255Param>("\x0B" "DejaVu Sans"), &gFont);
-    TextFont(gFont);
+    TextFont(EditorFace());
     TextSize(size);
     TextFace(bold ? ::bold : normal);
 }
@@ -296,12 +294,22 @@ namespace {
 
 int OffsetPixels(SInt32 ticks) { return TickToViewX(gEditorOriginTick + ticks) - gLaneAreaLeft; }
 
+// Fills rectangles (port coordinates, possibly overlapping) in one colour on the current port.
+void PaintRects(const std::vector<Rect>& rects, const RGBColor& colour)
+{
+    RGBForeColor(&colour);
+    PaintRectList(rects.data(), rects.size());
+}
+
 // The bar and beat grid inside a lane, beats subdivided as the zoom allows.
 void DrawBarGrid(const Rect& lane)
 {
     const int level = gEditorZoomLevel;
     const int step = BarStepForZoom(level);
     SInt32 first = TicksToBarIndex(gEditorOriginTick);
+    // A one-pixel line down the lane, as the pen draws it.
+    auto line = [&](int x) { return R(x, lane.top, x + 1, lane.bottom); };
+    std::vector<Rect> subdivisions, beats, bars;
     ForEachBar(first, RightEdgeTick(), [&](SInt32 b, SInt32 start, const ConductorState& m) {
         const int x = TickToViewX(start);
         const int barWidth = TickToViewX(start + static_cast<SInt32>(m.ticksPerBar)) - x;
@@ -314,24 +322,18 @@ void DrawBarGrid(const Rect& lane)
                 const int sx = TickToViewX(t);
                 if (sx >= lane.right) break;
                 if (sx <= lane.left) continue;
-                Fore(((t - start) % static_cast<SInt32>(m.ticksPerBeat)) == 0 ? kBeatPen : kSubdivisionPen);
-                VLine(sx, lane.top, lane.bottom - 1);
+                (((t - start) % static_cast<SInt32>(m.ticksPerBeat)) == 0 ? beats : subdivisions).push_back(line(sx));
             }
         }
-        if (x > lane.left && x < lane.right) {
-            Fore(kBarPen);
-            VLine(x, lane.top, lane.bottom - 1);
-        }
+        if (x > lane.left && x < lane.right) bars.push_back(line(x));
         return x < lane.right;
     });
+    // The lines of each pen painted at once; none of them share a pixel column.
+    PaintRects(subdivisions, Colour(kSubdivisionPen));
+    PaintRects(beats, Colour(kBeatPen));
+    PaintRects(bars, Colour(kBarPen));
 }
 
-// Fills rectangles (port coordinates, possibly overlapping) in one colour on the current port.
-void PaintRects(const std::vector<Rect>& rects, const RGBColor& colour)
-{
-    RGBForeColor(&colour);
-    PaintRectList(rects.data(), rects.size());
-}
 
 // The selected keys narrow the selection on note rows: from the high key's row (one pixel above
 // it) to the bottom of the low key's row. The full range 0..127 is no narrowing.
@@ -628,20 +630,31 @@ void DrawNoteLane(int row, const Rect& lane, TrackRecord* track)
     DrawSysExMarkers(sysex, lane);
 }
 
-void DrawDataScale(const Rect& header, const Rect& lane, const DataScale& s)
+// The scale of a row's data lane: an EFX row's from its plug-in's parameter.
+DataScale RowDataScale(int row, const TrackRecord* track)
+{
+    const UInt8 kind = PaneKind(row);
+    if (kind == kLaneEfx) return EfxLaneScale(RowEfxPlugin(row), RowEfxParameter(row));
+    return ComputeDataLaneScale(DataLaneIndexOf(kind), LaneBendRange(track));
+}
+
+void DrawDataScale(int row, const Rect& header, const Rect& lane, const DataScale& s)
 {
     UseFont(8);
     Fore(kStripText);
     int lastY = 1 << 30;
     for (double v = s.minimum; v <= s.maximum + 1e-9 && s.gridStep > 0; v += s.gridStep) {
         const SInt32 value = static_cast<SInt32>(v - s.minimum);
-        int y = ValueToY(std::min<SInt32>(value, s.threshold - 1), lane.top + 4, lane.bottom, s.threshold);
+        // The maximum label stands at the top, however few steps the range has.
+        int y = ValueToY(value, lane.top + 4, lane.bottom, s.threshold);
         y += v == s.minimum ? -4 : (value >= s.threshold - 1 ? 6 : 3);
         if (lastY - y < 9) continue;
         char text[24];
         const double label = s.firstLabel + (v - s.minimum) / s.gridStep * s.labelStep;
         if (s.style == 1)
             std::snprintf(text, sizeof text, "%s", FormatLevelDecibels(label, 4).c_str());
+        else if (PaneKind(row) == kLaneEfx)
+            std::snprintf(text, sizeof text, "%s", EfxScaleLabel(s, label).c_str());
         else
             std::snprintf(text, sizeof text, "%g", label);
         DrawText(header.right - 2 - TextWidthOf(text), y, text);
@@ -682,20 +695,125 @@ void DrawProgramChangePoints(const UInt8* bytes, UInt32 size, const Rect& data)
     }
 }
 
+// The x of the section's end; an endless section has none.
+int SectionEndX()
+{
+    if (!gCurrentSection || SInt32(gCurrentSection->lengthTicks) == kEndlessLength) return 32000;
+    return TickToPixelFrom(SInt32(gCurrentSection->lengthTicks), gEditorOriginTick);
+}
+
+// A colour behind a lane's curve: a third of the way from the lane's background to it.
+RGBColor Subdued(const RGBColor& c)
+{
+    const RGBColor back = Colour(kLaneBack);
+    auto third = [](UInt16 a, UInt16 b) { return static_cast<UInt16>((2 * UInt32(a) + b) / 3); };
+    return RGBColor{third(back.red, c.red), third(back.green, c.green), third(back.blue, c.blue)};
+}
+
+// Behind a data lane, the track's notes small, their keys spread over the lane's height (the
+// whole track's range, at least four keys) and sub-section plays as thin bars at its foot.
+void DrawNoteOverview(int row, const Rect& lane, TrackRecord* track)
+{
+    Handle h = track->events.get();
+    if (!h) return;
+    const auto* bytes = reinterpret_cast<const UInt8*>(*h);
+    const UInt32 size = static_cast<UInt32>(GetHandleSize(h));
+    auto each = [&](auto&& f) {
+        for (UInt32 at = 0; at + kEndMarkerSize <= size;) {
+            const auto* e = reinterpret_cast<const SeqEvent*>(bytes + at);
+            const UInt32 n = EventSize(e);
+            if (UInt32(e->tick) == 0 || n == 0) return;
+            at += n;
+            if (!f(e)) return;
+        }
+    };
+    int lowest = 127, highest = -1;
+    each([&](const SeqEvent* e) {
+        if ((e->status & 0xF0) == 0x90) {
+            lowest = std::min(lowest, e->data[0] & 0x7F);
+            highest = std::max(highest, e->data[0] & 0x7F);
+        }
+        return true;
+    });
+    int span = highest - lowest + 1;
+    if (span < 4) {
+        lowest -= 2;
+        span = highest - lowest + 3;
+    }
+    const Rect inner = R(lane.left, lane.top + 3, lane.right, lane.bottom - 3);
+    const int height = inner.bottom - inner.top;
+    if (height <= 3) return;
+    const int bar = std::max(1, (height - 3) / std::max(1, span));
+    // A row that showed drum rows before shows each strike as a square.
+    const bool squares = IsDrumLaneKind(PaneRow(row)[kPanePreviousKind]);
+    const SInt32 leftTick = gEditorOriginTick, rightTick = RightEdgeTick();
+    std::vector<Rect> notes;
+    std::vector<std::pair<Rect, RGBColor>> plays;
+    static const RGBColor kPlay{0x6000, 0x6000, 0x7000};
+    each([&](const SeqEvent* e) {
+        const UInt8 kind = e->status & 0xF0;
+        if (kind != 0x90 && kind != 0x50) return true;
+        const SInt32 tick = SInt32(e->tick);
+        if (tick > rightTick) return false;
+        const SInt64 end = SInt64(tick) + (kind == 0x90 ? NoteDuration(e) : SectionPlayLength(e));
+        if (end < leftTick) return true;
+        const int x0 = TickToViewX(tick);
+        int x1 = TickToViewX(static_cast<SInt32>(std::min<SInt64>(end, 0x7FFFFFFE)));
+        if (x1 <= x0) x1 = x0 + 1;
+        if (kind == 0x50) {
+            RGBColor fill = kPlay;
+            if (const SectionHeader* s = PlayedSection(track, e); s && (s->colour[0] | s->colour[1] | s->colour[2]))
+                fill = RGBColor{static_cast<UInt16>(s->colour[0] * 257), static_cast<UInt16>(s->colour[1] * 257),
+                                static_cast<UInt16>(s->colour[2] * 257)};
+            plays.push_back({R(std::max<int>(x0, lane.left), inner.bottom - 3, std::min<int>(x1, lane.right), inner.bottom), fill});
+            return true;
+        }
+        if (squares) x1 = x0 + bar;
+        const int key = e->data[0] & 0x7F;
+        const int top = (inner.bottom - bar) - static_cast<int>(std::lround(double(key - lowest) * height / span));
+        const Rect r = R(std::max<int>(x0, lane.left), std::max<int>(top, inner.top), std::min<int>(x1, lane.right),
+                         std::min<int>(top + bar, inner.bottom));
+        if (r.left < r.right && r.top < r.bottom) notes.push_back(r);
+        return true;
+    });
+    PaintRects(notes, Subdued(NoteColour(false)));
+    for (const auto& [r, colour] : plays) {
+        RGBForeColor(&colour);
+        PaintRect(&r);
+    }
+}
+
+// The lanes the notes are drawn behind: the MIDI data lanes and EFX, and an instrument track
+// rendered to audio's volume and pan; never a movie's or an audio track's other lanes.
+bool ShowsNoteOverview(int index, const TrackRecord* track)
+{
+    if (!track || !track->events.get() || !ContinuousDataBackground()) return false;
+    if (track->kind == 2) return false;
+    if (index <= 5 || index == 10) return track->kind != 1;
+    return (index == 8 || index == 9) && track->kind == 3;
+}
+
 void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* track)
 {
     const UInt8 kind = PaneKind(row);
     const int index = DataLaneIndexOf(kind);
     Fill(lane, kLaneBack);
     DrawBarGrid(lane);
-    const DataScale scale = ComputeDataLaneScale(index, LaneBendRange(track));
+    if (ShowsNoteOverview(index, track)) DrawNoteOverview(row, lane, track);
+    // Behind an audio track's automation, its waveform.
+    if (ContinuousDataBackground() && track && track->kind == 1 && (IsAutomationLaneIndex(index) || index == 10)) {
+        const RGBColor dim = Subdued(Colour(kBarPen));
+        DrawAudioLane(track, lane, SectionEndX(), &dim);
+    }
+    const DataScale scale = RowDataScale(row, track);
     const Rect data = R(lane.left, lane.top + 4, lane.right, lane.bottom);
-    Fore(kStripText);
+    std::vector<Rect> grid;
     for (double v = scale.minimum; v < scale.maximum && scale.gridStep > 0; v += scale.gridStep) {
         const int y = ValueToY(static_cast<SInt32>(v - scale.minimum), data.top, data.bottom, scale.threshold);
-        HLine(lane.left, lane.right - 1, y);
+        grid.push_back(R(lane.left, y, lane.right, y + 1));
     }
-    DrawDataScale(header, data, scale);
+    PaintRects(grid, Colour(kStripText));
+    DrawDataScale(row, header, data, scale);
     DataCurve curve;
     const UInt8* bytes = nullptr;
     UInt32 size = 0;
@@ -711,30 +829,37 @@ void DrawDataLane(int row, const Rect& header, const Rect& lane, TrackRecord* tr
         curve = *gLiveDataCurve;
     else if (IsAutomationLaneIndex(index))
         BuildTrackAutomationCurve(index, track, RowController(row), lane.right - lane.left, &curve);
+    else if (kind == kLaneEfx)
+        BuildRowEfxCurve(row, scale.threshold, lane.right - lane.left, &curve);
     else if (index != 6 && index != 13 && !bytes)
         return;
     else
         BuildDataCurve(index, bytes, size, RowController(row), lane.right - lane.left, &curve);
-    // A staircase with a 2 x 2 pen: a run at each value, a step at each change.
-    PenSize(2, 2);
-    Fore(kStripText);
+    // A staircase as a 2 x 2 pen draws it: a run at each value, a step at each change. The pen's
+    // strokes are the rectangles it covers, painted in one call.
+    std::vector<Rect> stairs;
+    auto stroke = [&](int x0, int y0, int x1, int y1) {
+        stairs.push_back(R(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1) + 2, std::max(y0, y1) + 2));
+    };
     int runStart = 0;
     const int n = static_cast<int>(curve.values.size());
+    // An EFX lane's full value (1.0) lies at its threshold and is drawn, at the top.
+    const SInt32 limit = kind == kLaneEfx ? scale.threshold + 1 : scale.threshold;
     for (int i = 1; i <= n; ++i) {
         if (i < n && curve.values[i] == curve.values[runStart]) continue;
         const SInt16 v = curve.values[runStart];
         // A volume lane's range reaches past the columns' "no value".
-        if (v < scale.threshold && v != kNoValue) {
+        if (v < limit && v != kNoValue) {
             const int y = ValueToY(v, data.top, data.bottom, scale.threshold) - 1;
-            HLine(lane.left + runStart, lane.left + i - 1, y);
-            if (i < n && curve.values[i] < scale.threshold && curve.values[i] != kNoValue) {
+            stroke(lane.left + runStart, y, lane.left + i - 1, y);
+            if (i < n && curve.values[i] < limit && curve.values[i] != kNoValue) {
                 const int y2 = ValueToY(curve.values[i], data.top, data.bottom, scale.threshold) - 1;
-                VLine(lane.left + i - 1, y, y2);
+                stroke(lane.left + i - 1, y, lane.left + i - 1, y2);
             }
         }
         runStart = i;
     }
-    PenSize(1, 1);
+    PaintRects(stairs, Colour(kStripText));
 }
 
 // Text cut with "..." to fit a width.
@@ -927,16 +1052,6 @@ void DrawRowSelection(int row, const Rect& lane)
 
 }  // namespace
 
-namespace {
-
-// The x of the section's end; an endless section has none.
-int SectionEndX()
-{
-    if (!gCurrentSection || SInt32(gCurrentSection->lengthTicks) == kEndlessLength) return 32000;
-    return TickToPixelFrom(SInt32(gCurrentSection->lengthTicks), gEditorOriginTick);
-}
-
-}  // namespace
 
 void DrawLaneRow(int row, const Rect& client)
 {
@@ -989,8 +1104,7 @@ void DrawLaneRow(int row, const Rect& client)
         DrawPianoStrip(header, TopKeyOfRow(row));
     } else {
         Fill(header, kStripBack);
-        const DataScale s = ComputeDataLaneScale(DataLaneIndexOf(kind), LaneBendRange(track));
-        DrawDataScale(header, R(lane.left, lane.top + 4, lane.right, lane.bottom), s);
+        DrawDataScale(row, header, R(lane.left, lane.top + 4, lane.right, lane.bottom), RowDataScale(row, track));
     }
     Rect all = R(-32000, -32000, 32000, 32000);
     ClipRect(&all);
@@ -1073,6 +1187,14 @@ bool NotesColouredByChannel() { return (PrefU8(kPrefWindowOptionByte) & kWindowC
 void ToggleSysExInEditor()
 {
     SetPrefU8(kPrefShowSysEx, static_cast<UInt8>(PrefU8(kPrefShowSysEx) ^ 0x01));
+    RedrawSequenceWindow();
+}
+
+bool ContinuousDataBackground() { return !(PrefU8(kPrefDisplayOptions) & kDisplayNoDataBackground); }
+
+void ToggleContinuousDataBackground()
+{
+    SetPrefU8(kPrefDisplayOptions, static_cast<UInt8>(PrefU8(kPrefDisplayOptions) ^ kDisplayNoDataBackground));
     RedrawSequenceWindow();
 }
 

@@ -24,6 +24,11 @@ bool SequenceWindowKey(UInt8 character, bool command);
 // The current row's lane kind, with the controller made valid for controller lanes.
 void SetCurrentLaneKind(UInt8 kind);
 
+// Switches > Continuous Data Background: the track's notes drawn small behind its data lanes
+// (kept inverted in the preferences: on while the bit is clear).
+bool ContinuousDataBackground();
+void ToggleContinuousDataBackground();
+
 // Velocity stems on notes (Switches > Velocity Stems, on by default), kept in the preferences.
 bool VelocityStemsShown();
 void ToggleVelocityStems();

@@ -139,6 +139,15 @@ void ProgramNamesToTracks();
 void StepCurrentTrack(int delta, bool shift);
 // Stores a track's record input (see TrackInputText) and channel; the thru follows an armed track.
 void SetTrackInput(TrackRecord* track, UInt8 source, UInt8 channel);
+// The complaint about a track's output that cannot play what the track holds (audio on a MIDI
+// output, MIDI events on an audio output), or null.
+const char* TrackOutputMismatch(const TrackRecord* track);
+// An audio track's record input: driver 0 the default input, a driver's id and its input pair, or
+// kNoAudioInput; side 0 left, 1 right, 2 both.
+void SetTrackAudioInput(TrackRecord* track, UInt8 driver, UInt8 pair, UInt8 side);
+// The arpeggiator a track's thru feeds (0..7, 255 none): the ports following the track take it and
+// the thru is routed again.
+void SetTrackArpeggiator(TrackRecord* track, UInt8 slot);
 // Stores a track's own colour (r, g, b).
 void SetTrackColour(TrackRecord* track, UInt8 r, UInt8 g, UInt8 b);
 // Makes a track current and opens it where its data is edited: the Event Editor for a MIDI

@@ -13,6 +13,7 @@
 #include "editors/sequence/DataTypeField.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/EventKindLane.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/LaneRows.h"
 #include "shell/EditorPanes.h"
@@ -371,6 +372,58 @@ TEST_F(LaneRowsTest, APressOnATitleSelectsItsRowAndShiftAddsIt)
     SelectLaneRow(7, true);
     EXPECT_EQ(gSelectedLaneRows, 0x01);
     EXPECT_EQ(gCurrentLaneRow, 0);
+}
+
+TEST_F(LaneRowsTest, SwitchingTheEditedTrackSelectsItAloneAndGoesToTheRowShowingIt)
+{
+    // Track 1 in rows 1 and 2, selected together; track 0 in row 0, current.
+    Rows({{60, 0, kLaneNotes}, {160, 1, kLaneNotes}, {260, 1, kLaneController, 7}}, 0);
+    gSelectedLaneRows = 0x06;
+    TrackSetClear(gTrackSelection);
+    TrackSetAdd(gTrackSelection, 0);
+    TrackSetAdd(gTrackSelection, 2);
+    SelectTrackForEditing(1, false);
+    EXPECT_EQ(gCurrentSection->currentTrackNumber, 1);
+    EXPECT_EQ(gCurrentLaneRow, 1) << "the row already showing the track";
+    EXPECT_TRUE(TrackSetContains(gTrackSelection, 1));
+    EXPECT_FALSE(TrackSetContains(gTrackSelection, 0));
+    EXPECT_FALSE(TrackSetContains(gTrackSelection, 2));
+    EXPECT_EQ(gSelectedLaneRows, 0x06) << "a track in two rows keeps its rows selected together";
+    // Track 0 shows in one row only: the rows selected together are let go.
+    SelectTrackForEditing(0, false);
+    EXPECT_EQ(gCurrentLaneRow, 0);
+    EXPECT_EQ(gSelectedLaneRows, 0);
+    // With redraw the current row takes the track instead.
+    SelectTrackForEditing(2, true);
+    EXPECT_EQ(gCurrentLaneRow, 0);
+    EXPECT_EQ(PaneRow(0)[kPaneTrack], 2);
+    EXPECT_EQ(PaneKind(0), kLaneAudio);
+}
+
+TEST_F(LaneRowsTest, AnEventShownFromAnotherWindowBringsItsKindToTheCurrentRow)
+{
+    Rows({{60, 0, kLaneNotes}});
+    SeqEvent controller{};
+    controller.status = 0xB3;
+    controller.data[0] = 10;
+    ShowEventKindInLane(&controller, LaneKindOfEvent(&controller));
+    EXPECT_EQ(PaneKind(0), kLaneController);
+    EXPECT_EQ(S16(PaneRow(0) + kPaneController), 10) << "the event's controller, not the first one used";
+    EXPECT_EQ(Track(0)->laneKind, kLaneController) << "a track in one row remembers the kind";
+    SeqEvent poly{};
+    poly.status = 0xA0;
+    poly.data[0] = 61;
+    ShowEventKindInLane(&poly, LaneKindOfEvent(&poly));
+    EXPECT_EQ(PaneKind(0), kLanePolyAfterTouch);
+    EXPECT_EQ(S16(PaneRow(0) + kPaneController), 61);
+    // A note brings a data row back to the notes and leaves a note row as it is.
+    SeqEvent note{};
+    note.status = 0x90;
+    ShowEventKindInLane(&note, LaneKindOfEvent(&note));
+    EXPECT_EQ(PaneKind(0), kLaneNotes);
+    SeqEvent program{};
+    program.status = 0xC0;
+    EXPECT_EQ(LaneKindOfEvent(&program), kLaneProgram);
 }
 
 TEST(DataTypeField, TheControllerPopupListsFavouritesUsedAndTheCurrentOne)

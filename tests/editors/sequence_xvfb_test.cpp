@@ -138,7 +138,7 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
     bool loaded = false, onScreen = false, notes = false, stems = false, background = false, ruler = false,
          zoomed = false, zoomedNotes = false, paged = false, pagedNotes = false, keysZoom = false, wheel = false,
          controller = false, piano = false, dragged = false, pointerBack = false,
-         insertion = false, shaded = false;
+         insertion = false, shaded = false, bendButton = false;
     velto::test::RunProgram("\"" + song.string() + "\"", [&] {
         loaded = WaitOnProgram([] {
             return gCurrentSection && gCurrentTrack && gCurrentTrack->events.get() && gGraphicEditorWindow &&
@@ -315,6 +315,22 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
         const NoteSpot selectedNote = SpotOfBeat(5);
         shaded = velto::test::WaitUntil([&] { return velto::test::ScreenPixel(inside.x, inside.y) != rowColour; }, 3000) &&
                  velto::test::ScreenPixel(outside.x, outside.y) == rowColour && NoteShowsAt(selectedNote);
+        // The pitch-bend display button: a press turns the display on for the row's track and
+        // the button shows pressed, filled in the strip's text colour.
+        POINT bend{}, inButton{};
+        long pressedFill = -1;
+        velto::test::OnProgramThread([&] {
+            const Rect b = StripBendButtonRect();
+            bend = ToScreen((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+            inButton = ToScreen(b.left + 3, b.top + 3);
+            RGBColor c{};
+            SchemeColor(24, &c);
+            pressedFill = Rgb(c);
+        });
+        const bool unpressed = velto::test::ScreenPixel(inButton.x, inButton.y) != pressedFill;
+        velto::test::ClickAt(bend.x, bend.y);
+        bendButton = unpressed && WaitOnProgram([] { return IsPitchBendDisplayed(); }) &&
+                     velto::test::WaitUntil([&] { return velto::test::ScreenPixel(inButton.x, inButton.y) == pressedFill; }, 3000);
         velto::test::OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "sequence.png"); });
     }, false);
     EXPECT_TRUE(loaded);
@@ -335,4 +351,5 @@ TEST(SequenceWindowXvfb, ShowsTheSongsNotesAndFollowsZoomAndScroll)
     EXPECT_TRUE(pointerBack);
     EXPECT_TRUE(insertion);
     EXPECT_TRUE(shaded);
+    EXPECT_TRUE(bendButton);
 }

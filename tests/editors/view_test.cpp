@@ -13,6 +13,7 @@
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/PianoStrip.h"
+#include "platform/win32/WinBackend.h"
 #include "shell/Preferences.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
@@ -194,6 +195,25 @@ TEST(KeyLayout, OctavesFollowTheVerticalZoomStep)
     EXPECT_TRUE(IsBlackKey(61));
     EXPECT_FALSE(IsBlackKey(60));
     EXPECT_FALSE(IsBlackKey(64));
+}
+
+TEST(KeyLayout, TheBandsAreALineOfTheListFontNeverLowerThanFivePixels)
+{
+    velto::win32::UseHeadlessDisplay();
+    struct Case {
+        short points;
+        short used;
+        int line;
+    };
+    // The list font at its default 9 points gives the 13-pixel line the window is laid out
+    // for; a list font too small for a 5-pixel line is measured larger until it gives one.
+    const Case cases[] = {{9, 9, 13}, {16, 16, 20}, {1, 3, 5}, {0, 3, 5}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(SetupEditorFonts(EditorFace(), c.points), c.used) << c.points;
+        EXPECT_EQ(gEditorLineHeight, c.line) << c.points;
+        EXPECT_EQ(LanesTop(), kStripHeight + 2 * c.line + 8) << c.points;
+    }
+    gEditorLineHeight = 13;
 }
 
 TEST(PianoStrip, WhiteKeyBoundariesLieInsideTheBlackKeysBetweenThem)

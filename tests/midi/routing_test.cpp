@@ -27,7 +27,6 @@
 #include "platform/win32/WinDialogs.h"
 #include "platform/win32/Windows.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "shell/AppGlobals.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ProgramNames.h"

@@ -1,0 +1,250 @@
+#include "editors/sequence/EfxLanes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "audio/MixerValues.h"
+#include "editors/sequence/AutomationLanes.h"
+#include "editors/sequence/DataTypeField.h"
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/LaneRows.h"
+#include "midi/MixerChannels.h"
+#include "platform/win32/Windows.h"
+#include "plugins/PluginChains.h"
+#include "plugins/PluginInstance.h"
+#include "plugins/PluginParameters.h"
+#include "shell/EditorPanes.h"
+#include "shell/PopupMenu.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SongModel.h"
+#include "songdb/SongRecords.h"
+
+namespace {
+
+SInt16 ReadS16(const UInt8* p)
+{
+    SInt16 v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+
+// The widest declared range an EFX lane's 16-bit columns hold in whole steps.
+constexpr double kWidestRange = 16384;
+
+const AutomationRecord* Points(Handle list, size_t* count)
+{
+    *count = 0;
+    if (!list || !*list) return nullptr;
+    const auto* r = reinterpret_cast<const AutomationRecord*>(*list);
+    const size_t n = static_cast<size_t>(GetHandleSize(list)) / sizeof(AutomationRecord);
+    while (*count < n && r[*count].time < kAutomationEnd) ++*count;
+    return r;
+}
+
+UInt32 PointPluginId(const AutomationRecord& r) { return UInt32(r.level) | (UInt32(UInt16(r.pan)) << 16); }
+
+TrackRecord* RowTrackOf(int row)
+{
+    if (static_cast<SInt8>(PaneRow(row)[kPaneSource]) != 0) return nullptr;
+    return GetTrackRecordByNumber(PaneRow(row)[kPaneTrack]);
+}
+
+// "%4g" of a value without its leading blanks, cut to `room` characters, no "." at its end.
+std::string Short(double v, size_t room)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%4g", v);
+    std::string s(text);
+    s.erase(0, s.find_first_not_of(' '));
+    if (s.size() > room) s.resize(room);
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+int RowEfxParameter(int row) { return ReadS16(PaneRow(row) + kPaneParameter); }
+
+int RowEfxSlot(int row) { return std::max<int>(0, ReadS16(PaneRow(row) + kPaneController)); }
+
+void SetRowEfxParameter(int row, int parameter)
+{
+    const SInt16 v = static_cast<SInt16>(std::clamp(parameter, -4, 0x7FFF));
+    std::memcpy(PaneRow(row) + kPaneParameter, &v, 2);
+}
+
+PluginInstance* RowEfxPlugin(int row)
+{
+    const TrackRecord* t = RowTrackOf(row);
+    PluginInstance* head = t ? GetLiveChain(t->audio.get()) : nullptr;
+    return head ? GetPluginChainItem(head, RowEfxSlot(row)) : nullptr;
+}
+
+PluginInstance* TrackFirstPlugin(const TrackRecord* t) { return t ? GetLiveChain(t->audio.get()) : nullptr; }
+
+std::string ParameterLaneName(PluginInstance* plugin, int parameter, const std::string& fallback)
+{
+    if (!plugin) return fallback;
+    std::string name = GetPluginParameterName(plugin, parameter);
+    if (name.empty()) name = "Parm " + std::to_string(parameter + 1);
+    return name;
+}
+
+DataScale EfxLaneScale(PluginInstance* plugin, int parameter)
+{
+    DataScale s = ComputeDataLaneScale(10);
+    if (parameter == kParameterBypass) {
+        s.style = 2;
+        s.gridStep = s.maximum / 2;
+        s.labelStep = 0.5;
+        return s;
+    }
+    if (parameter < 0) return s;
+    s.style = parameter < PluginParameterCount(plugin) ? 3 : 0;
+    PluginParameterInfo info;
+    if (!GetPluginParameterInfo(plugin, parameter, &info)) return s;
+    if (info.kind == 1 && info.maximum > info.minimum && info.maximum - info.minimum <= kWidestRange) {
+        const int style = s.style;
+        s = ComputeDataLaneScale(10, 2, info.minimum, info.maximum);
+        s.style = style;
+        return s;
+    }
+    if (info.kind == 2) s.style = 2;
+    // The display range of 0 and 1: a VST plug-in names only the value it holds, so it is 0..1.
+    const double d = 1.0;
+    const int divisions = d > 2 && d < 18 ? static_cast<int>(d) : 8;
+    s.gridStep = s.maximum / divisions;
+    s.labelStep = d / divisions;
+    return s;
+}
+
+std::string EfxScaleLabel(const DataScale& s, double label)
+{
+    if (s.style == 2) {
+        const double top = s.firstLabel + (s.maximum - s.minimum) / std::max(1e-9, s.gridStep) * s.labelStep;
+        return label <= s.firstLabel ? "Off" : label >= top - 1e-9 ? "On" : "";
+    }
+    if (s.style == 3) {
+        // A VST plug-in gives the text of the value it holds only, which would make one label
+        // speak its units among numbers: every label is the number.
+        if (std::fabs(label) > 1000000) return Short(label / 1000000, 4) + "M";
+        if (std::fabs(label) > 1000) return Short(label / 1000, 4) + "K";
+        return Short(label, 5);
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", label);
+    return text;
+}
+
+UInt32 EfxPluginId(const PluginInstance* plugin) { return plugin ? plugin->instanceId : 0; }
+
+void BuildEfxCurve(Handle list, UInt32 pluginId, int parameter, float rate, SInt32 threshold, int columns, DataCurve* out)
+{
+    DataCurve& c = *out;
+    c.leftTick = gEditorOriginTick;
+    c.values.assign(static_cast<size_t>(std::max(0, columns)), kNoValue);
+    c.channels.assign(c.values.size(), 0);
+    size_t n = 0;
+    const AutomationRecord* r = Points(list, &n);
+    if (columns <= 0 || n == 0 || pluginId == 0) return;
+    if (SortAutomationList(list)) {
+        MessageBeep(0);
+        r = Points(list, &n);
+    }
+    threshold = std::clamp<SInt32>(threshold, 1, kNoValue - 1);
+    SInt16 held = kNoValue;
+    int column = 0;
+    for (size_t i = 0; i < n && column < columns; ++i) {
+        const AutomationRecord& a = r[i];
+        if (a.type != kAutomationPlugin || a.index != parameter || PointPluginId(a) != pluginId) continue;
+        const SInt32 tick = AutomationFrameToTick(a.time, rate);
+        const int x = std::clamp(TickToPixelFrom(tick, c.leftTick) - gLaneAreaLeft, 0, columns);
+        for (int k = column; k < x; ++k) c.values[static_cast<size_t>(k)] = held;
+        column = std::max(column, x);
+        const double v = std::isfinite(a.parameter) ? std::clamp<double>(a.parameter, 0.0, 1.0) : 0.0;
+        held = static_cast<SInt16>(std::lround(v * threshold));
+    }
+    for (int k = column; k < columns; ++k) c.values[static_cast<size_t>(k)] = held;
+}
+
+std::vector<EfxMenuItem> EfxParameterItems(PluginInstance* plugin, Handle list, bool onlyUsed)
+{
+    const SInt32 count = PluginParameterCount(plugin);
+    std::vector<bool> used(static_cast<size_t>(count) + 4, false);
+    size_t n = 0;
+    const AutomationRecord* r = Points(list, &n);
+    const UInt32 id = EfxPluginId(plugin);
+    for (size_t i = 0; i < n; ++i)
+        if (r[i].type == kAutomationPlugin && PointPluginId(r[i]) == id && r[i].index >= -4 && r[i].index < count)
+            used[static_cast<size_t>(r[i].index + 4)] = true;
+    std::vector<EfxMenuItem> items;
+    for (int p = -4; p < count; ++p) {
+        const bool has = used[static_cast<size_t>(p + 4)];
+        if (!onlyUsed || has) items.push_back(EfxMenuItem{p, has});
+    }
+    return items;
+}
+
+int PopupItemsPerColumn(int items, int screenHeight, int lineHeight)
+{
+    const int row = std::max(1, lineHeight + 4);
+    if (items > 75 && screenHeight > 25 * row) return screenHeight / row;
+    return 25;
+}
+
+int ChooseEfxParameter(int row, short h, short v)
+{
+    PluginInstance* plugin = RowEfxPlugin(row);
+    if (!plugin) return kNoDataTypeChoice;
+    const bool onlyUsed = ShowsOnlyUsedParameters(plugin);
+    const std::vector<EfxMenuItem> items = EfxParameterItems(plugin, TrackAutomationList(RowTrackOf(row)), onlyUsed);
+    const int current = RowEfxParameter(row);
+    BeginPopupMenu();
+    SetPopupItemsPerColumn(PopupItemsPerColumn(static_cast<int>(items.size()) + 1, GetSystemMetrics(SM_CYSCREEN),
+                                               gEditorLineHeight));
+    AppendPopupItemC("Show only used parameters");
+    if (onlyUsed) CheckPopupItem(0);
+    int checked = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::string text = ParameterLaneName(plugin, items[i].parameter);
+        // Parameters with points are marked.
+        if (items[i].used) text += " *";
+        AppendPopupItemC(text.c_str());
+        if (items[i].parameter == current) {
+            CheckPopupItem(static_cast<int>(i) + 1);
+            checked = static_cast<int>(i) + 1;
+        }
+    }
+    if (!PopUpChoice(h, v, checked)) return kNoDataTypeChoice;
+    const int chosen = PopupChoice();
+    if (chosen == 0) {
+        SetShowsOnlyUsedParameters(plugin, !onlyUsed);
+        return kNoDataTypeChoice;
+    }
+    if (chosen < 1 || chosen > static_cast<int>(items.size())) return kNoDataTypeChoice;
+    return items[static_cast<size_t>(chosen - 1)].parameter;
+}
+
+int ChooseSendBus(int row, short h, short v)
+{
+    if (gAuxChannelCount == 0) return kNoDataTypeChoice;
+    const int current = ReadS16(PaneRow(row) + kPaneController);
+    BeginPopupMenu();
+    for (UInt32 i = 0; i < gAuxChannelCount; ++i) {
+        AppendPopupItemC(GetAuxBusName(i).c_str());
+        if (static_cast<int>(i) == current) CheckPopupItem(static_cast<int>(i));
+    }
+    if (!PopUpChoice(h, v, std::max(0, current))) return kNoDataTypeChoice;
+    const int chosen = PopupChoice();
+    return chosen >= 0 && chosen < static_cast<int>(gAuxChannelCount) ? chosen : kNoDataTypeChoice;
+}
+
+void BuildRowEfxCurve(int row, SInt32 threshold, int columns, DataCurve* out)
+{
+    const TrackRecord* t = RowTrackOf(row);
+    BuildEfxCurve(TrackAutomationList(t), EfxPluginId(RowEfxPlugin(row)), RowEfxParameter(row),
+                  AutomationRate(t ? t->audio.get() : nullptr), threshold, columns, out);
+}

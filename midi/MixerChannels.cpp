@@ -11,13 +11,11 @@
 #include "midi/ThruRouting.h"
 #include "midi/PortMenu.h"
 #include "audio/RunControl.h"
-#include "media/AudioFiles.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/MixerOperations.h"
 #include "plugins/PluginTable.h"
-#include "plugins/plugin_services.h"
-#include "plugins/undo_services.h"
+#include "plugins/host_services.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Outputs.h"
@@ -212,50 +210,6 @@ void RemovePluginChannels(SInt32 id)
         MixerChannel* c = MixerChannelAt(i);
         const bool plays = c->layerPortKind[0] == kPortKindPlugin && (id == 0 || c->layerPort[0] == id);
         if (plays) c->switches |= kChannelRemovalMark;
-        else c->switches &= static_cast<UInt8>(~kChannelRemovalMark);
-    }
-    RefreshMixerRouting(kChannelRemovalBit);
-}
-
-namespace {
-
-bool PluginIsUnknown(UInt8 kind, UInt8 port)
-{
-    return kind == kPortKindPlugin && FindPluginTableEntryById(port, 0) == nullptr;
-}
-
-void TidyTrackPluginOutput(void*)
-{
-    TrackRecord* t = gCurrentTrack;
-    if (!t || t == &gBlankTrackRecord) return;
-    UInt8 kind = t->portKind, port = t->portChannel;
-    if ((t->playFlags & kTrackBound) && t->layerCount > 0) {
-        if (const MixerChannel* c = MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0)))) {
-            kind = c->layerPortKind[0];
-            port = c->layerPort[0];
-        }
-    }
-    if (!PluginIsUnknown(kind, port)) return;
-    if (t->audio.get()) {
-        AssignTrackMixerChannel(static_cast<UInt8>(gAudioOutputKind), static_cast<UInt8>(gAudioChannelPairIndex));
-        return;
-    }
-    t->playFlags &= static_cast<UInt8>(~kTrackBound);
-    t->outputOptions = static_cast<UInt16>(t->outputOptions & ~kTrackMultichannel);
-    t->portKind = kPortKindOff;
-    t->portChannel = 0;
-    t->kind = 0;
-    UpdateTrackOutputBinding();
-}
-
-}  // namespace
-
-void UpdatePluginOutputRouting()
-{
-    if (gCurrentSection) ForEachTrack(TidyTrackPluginOutput, nullptr);
-    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
-        MixerChannel* c = MixerChannelAt(i);
-        if (PluginIsUnknown(c->layerPortKind[0], c->layerPort[0])) c->switches |= kChannelRemovalMark;
         else c->switches &= static_cast<UInt8>(~kChannelRemovalMark);
     }
     RefreshMixerRouting(kChannelRemovalBit);

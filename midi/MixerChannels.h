@@ -31,11 +31,6 @@ void RefreshMixerRouting(UInt8 bit, bool keepBindings = false);
 // Removes the main channels that play into the plug-in instrument `id` (every instrument's
 // with 0).
 void RemovePluginChannels(SInt32 id);
-// Tracks and channels that play into an instrument the plug-in table no longer knows at all:
-// such a track plays on "Off" (one holding audio gets a channel on the default audio output),
-// such a channel goes. Instruments that are gone keep their entries, and their tracks their
-// output, so that the song still names what they played into.
-void UpdatePluginOutputRouting();
 // The aux busses' output: a kind that is no listed audio driver's becomes the default audio
 // output's, a pair beyond the driver's pairs the default pair.
 void ValidateAuxOutputPort(UInt8* kind, UInt8* port);

@@ -30,7 +30,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/undo_services.h"
+#include "plugins/host_services.h"
 
 UInt32 gLayersChannel = 0;
 UInt8 gGroupOutputsFlags = kGroupOutputsFade | kGroupOutputsPositive;
@@ -546,7 +546,9 @@ INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wpara
             }
             ValidateAuxOutputPort(&s.auxKind, &s.auxPort);
             StoreModifyOutputsSettings(s);
-            SetAuxBusCount(aux, s.auxKind, s.auxPort, true, 0);
+            // No instrument lives on a bus here, so none goes with one: the tracks of an
+            // instrument that is not installed keep naming it.
+            SetAuxBusCount(aux, s.auxKind, s.auxPort, false, 0);
             RestoreMidiInputPorts(input);
             RebindAllChannelOutputLayers();
             RebuildMixerChannelMap();

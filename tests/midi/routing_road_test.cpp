@@ -2,7 +2,7 @@
 // from Special > Outputs & Aux Busses..., the two tracks of a song are sent to different ports
 // and channels from their output cells in the Tracks window, one output's channel is changed in
 // Define Output, and the notes of each track reach a JACK client on its own port, on its
-// channel.
+// channel; a multichannel output made from a track's cell plays from its start channel.
 
 #include <gtest/gtest.h>
 
@@ -160,4 +160,73 @@ TEST(RoutingRoad, TwoTracksPlayOnThePortsAndChannelsChosenForThemWithClicks)
     EXPECT_TRUE(played);
     EXPECT_EQ(onFirst, (std::set<int>{5}));
     EXPECT_EQ(onSecond, (std::set<int>{4}));
+}
+
+// The track cell's "Multichannel Output..." defines an output on another JACK port from a start
+// channel; the track's notes, played on the song's first channel, arrive there on the start
+// channel.
+TEST(RoutingRoad, AMultichannelOutputChosenInTheTrackCellPlaysFromItsStartChannel)
+{
+    velto::test::JackServer server(48000, 256);
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(server.running()) << server.failure();
+    ASSERT_TRUE(display.running());
+    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    velto::test::BlockSessionEndSignals();
+
+    bool started = false, defined = false, played = false;
+    std::string title;
+    std::set<int> heard;
+    const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
+    std::thread helper([&] {
+        velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
+        started = WaitUntil([] { return gStartupComplete && gTracksWindow && gTransportWindow; }, 30000) &&
+                  WaitUntilOnScreen(gTracksWindow->window) &&
+                  WaitUntil([] { return gCurrentSection && gCurrentSection->trackCount >= 1; });
+        PortListener third("thirdport", "velto:out_3");
+        started = started && third.connected();
+        if (!started) {
+            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+            return;
+        }
+        const UInt32 mainBefore = gMainChannelCount;
+        // The last item of the pop-up: the own port, the channels, "Edit Port...", "New
+        // Output..." and "Multichannel Output...".
+        POINT cell = OutputCell(0);
+        HWND dialog = nullptr;
+        defined = ClickAt(cell.x, cell.y) && ClickPopupItem(static_cast<int>(mainBefore) + 3) &&
+                  WaitUntil([&] { return (dialog = ShownDialog("Define Multichannel Output")) != nullptr; }) &&
+                  WaitUntilOnScreen(dialog);
+        if (defined) {
+            char text[64] = {};
+            GetWindowTextA(dialog, text, sizeof text);
+            title = text;
+            const std::vector<std::string> ports = ComboItems(GetDlgItem(dialog, 6));
+            const auto at = std::find(ports.begin(), ports.end(), "velto:out_3");
+            const POINT ok = CenterOf(GetDlgItem(dialog, IDOK));
+            defined = at != ports.end() && ClickComboRow(GetDlgItem(dialog, 6), static_cast<int>(at - ports.begin())) &&
+                      TypeInto(GetDlgItem(dialog, 10), "6") && ClickAt(ok.x, ok.y) &&
+                      WaitUntil([] { return !ShownDialog("Define Multichannel Output"); }) &&
+                      WaitUntil([&] { return gMainChannelCount == mainBefore + 1 && FirstLayerChannel(0) == mainBefore; });
+        }
+        const Rect play = TransportControlRect(kTransportButton1);
+        POINT p{(play.left + play.right) / 2, (play.top + play.bottom) / 2};
+        ClientToScreen(gTransportWindow->window, &p);
+        played = defined && ClickAt(p.x, p.y) && WaitUntil([&] { return third.Count() >= 8; }, 15000);
+        Xdotool({"key", "space"});
+        WaitUntil([] { return !gTransportRunning; });
+        heard = third.Channels();
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    std::string line = "\"" + song + "\"";
+    const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
+    helper.join();
+    SetSaveChangesAnswerProc(nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(title, "Define Multichannel Output");
+    EXPECT_TRUE(defined);
+    EXPECT_TRUE(played);
+    EXPECT_EQ(heard, (std::set<int>{6}));
 }

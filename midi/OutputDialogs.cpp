@@ -112,8 +112,7 @@ INT_PTR CALLBACK EditPortDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
         return TRUE;
     }
     if (message != WM_COMMAND) return FALSE;
-    const int item = LOWORD(wparam);
-    if (item == IDOK) {
+    return EndOnOkOrCancel(dialog, wparam, [&] {
         gPortMenuOptions = st->options;
         UInt8 kind, port;
         if (PortComboChoice(dialog, kEditPortCombo, &kind, &port)) {
@@ -121,14 +120,7 @@ INT_PTR CALLBACK EditPortDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
             st->port = port;
             st->changed = true;
         }
-        EndDialog(dialog, IDOK);
-        return TRUE;
-    }
-    if (item == IDCANCEL) {
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
-    }
-    return FALSE;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,17 +285,10 @@ INT_PTR CALLBACK DefineOutputDialogProc(HWND dialog, UINT message, WPARAM wparam
             SetDlgItemTextA(dialog, kDefProgram, FormatProgramField(p, fromOne).c_str());
             return TRUE;
         }
-        if (item == IDOK) {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             gPortMenuOptions = options;
             ApplyDefineOutput(dialog, st);
-            EndDialog(dialog, IDOK);
-            return TRUE;
-        }
-        if (item == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+        });
     }
     default: return FALSE;
     }
@@ -522,7 +507,7 @@ INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wpara
             if (GetDlgItemSigned(dialog, RowCount(r)) < 1) SetDlgItemInt(dialog, RowCount(r), 1, FALSE);
             return TRUE;
         }
-        if (item == IDOK) {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             StopPlayback(0);
             s.reflect = IsDlgButtonChecked(dialog, kModReflect) == BST_CHECKED;
             std::string names[3];
@@ -557,14 +542,7 @@ INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wpara
             RedrawTracksWindow();
             RedrawMixerWindow();
             if (s.reflect && gMainChannelCount != oldMain) st->result = static_cast<SInt32>(oldMain) + 1;
-            EndDialog(dialog, IDOK);
-            return TRUE;
-        }
-        if (item == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+        });
     }
     default: return FALSE;
     }
@@ -643,17 +621,10 @@ INT_PTR CALLBACK LayersDialogProc(HWND dialog, UINT message, WPARAM wparam, LPAR
             }
             return TRUE;
         }
-        if (item == IDOK) {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             for (int n = 0; n < kMixerLayers; ++n) TakeLayerChannelField(dialog, st, n);
             SetChannelName(c, ItemText(dialog, kLayerName));
-            EndDialog(dialog, IDOK);
-            return TRUE;
-        }
-        if (item == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+        });
     }
     default: return FALSE;
     }
@@ -702,19 +673,12 @@ INT_PTR CALLBACK GroupOutputsDialogProc(HWND dialog, UINT message, WPARAM wparam
         EnableGroupOptions(dialog);
         return TRUE;
     }
-    if (item == IDOK) {
+    return EndOnOkOrCancel(dialog, wparam, [&] {
         UInt8 f = static_cast<UInt8>(CheckedGroupAction(dialog));
         if (IsDlgButtonChecked(dialog, kGroupFade) == BST_CHECKED) f |= kGroupFadeBit;
         if (IsDlgButtonChecked(dialog, kGroupPositive) == BST_CHECKED) f |= kGroupPositiveBit;
         *flags = f;
-        EndDialog(dialog, IDOK);
-        return TRUE;
-    }
-    if (item == IDCANCEL) {
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
-    }
-    return FALSE;
+    });
 }
 
 void BeginOutputSelectUndo() { BeginUndoTask(kUndoKindOutputSelect); }

@@ -736,6 +736,7 @@ bool DrawDrumLane(int paneRow, const Rect& lane)
     const SInt32 leftTick = gEditorOriginTick;
     const SInt32 length = SInt32(t->lengthTicks);
     const RGBColor back = Colour(kLaneBack);
+    const bool byVelocity = DrumStrikesColouredByVelocity();
     // The strike at `tick` (the note's own, or a loop repetition's, drawn paler and never as
     // selected); false once the lane's right edge is passed.
     const auto drawAt = [&](const SeqEvent* e, SInt32 tick, bool repeat) {
@@ -755,10 +756,13 @@ bool DrawDrumLane(int paneRow, const Rect& lane)
                 c = blended;
             }
             Fill(r, c);
-        } else if (repeat) {
-            FrameStrike(r.left, r.top, LoopRepeatColour(g, DrumStrikeDrawColour(map, velocity, false)));
         } else {
-            PaintStrike(r.left, r.top, DrumStrikeDrawColour(map, velocity, selected));
+            // By velocity, or (the preferences' choice) in the note colour.
+            const RGBColor own = byVelocity ? DrumStrikeDrawColour(map, velocity, selected) : NoteColour(selected);
+            if (repeat)
+                FrameStrike(r.left, r.top, LoopRepeatColour(g, own));
+            else
+                PaintStrike(r.left, r.top, own);
         }
         return true;
     };
@@ -1297,4 +1301,15 @@ void ChooseTrackDrumSet(int paneRow, bool option)
     DisposeHandle(oldMap);
     MarkDocumentDirty();
     Relayout();
+}
+
+void RegenerateCurrentPolyrhythmLane()
+{
+    const int paneRow = gCurrentLaneRow;
+    if (!ShowsDrumRows(paneRow) || PaneKind(paneRow) != kLaneDrumPolyrhythms) return;
+    TrackRecord* t = PaneTrack(paneRow);
+    Handle map = PaneMap(paneRow);
+    WithCurrentTrack(t, [&] { GeneratePolyrhythms(map); });
+    MarkDocumentDirty();
+    RedrawSequenceWindow();
 }

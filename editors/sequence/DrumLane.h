@@ -137,3 +137,6 @@ bool DrumLaneHeaderClick(int paneRow, Point p, bool option, bool rightButton);
 void DrumVelocityDrag(int paneRow, const NoteHit& hit, Point p);
 // The title line's click: the set pop-up; with Option the notes follow to the new set's keys.
 void ChooseTrackDrumSet(int paneRow, bool option);
+// After a change that the generation reads (the swing): a current polyrhythm lane writes its
+// track's notes again.
+void RegenerateCurrentPolyrhythmLane();

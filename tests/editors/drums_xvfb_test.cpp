@@ -1,18 +1,24 @@
 // Drum sets in the whole program on a real display: Setup > Drum Set Editor... opens the editor,
 // the set pop-up shows the General MIDI kit, a click on a key's line picks another drum for it
 // from the drum pop-up, Save && Done writes the set into the preferences; then Expand > Drums
-// splits a drum track into a track per key, named after the drums.
+// splits a drum track into a track per key, named after the drums. A set exported to a file and
+// imported again is the same set.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/drums/DrumSets.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacResources.h"
+#include "platform/win32/CommDlg.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/PopupMenu.h"
@@ -165,4 +171,85 @@ TEST(DrumsXvfb, TheEditorChangesAKeysDrumAndExpandSplitsADrumTrack)
     EXPECT_EQ(after, 26);   // Ride Cymbal (mute)
     EXPECT_TRUE(expanded);
     EXPECT_EQ(names, (std::vector<std::string>{"Bass Drum-2", "Snare Drum-2", "Closed HiHat-1"}));
+}
+
+namespace {
+
+// A set of the preferences file by name, as its bytes (empty when it is missing).
+std::vector<UInt8> StoredSet(const std::string& name)
+{
+    std::vector<UInt8> bytes;
+    OnProgramThread([&] {
+        const SInt16 saved = CurResFile();
+        UsePrefsResFile();
+        Str255 p{};
+        p[0] = static_cast<UInt8>(name.size());
+        std::memcpy(p + 1, name.data(), name.size());
+        if (Handle h = Get1NamedResource(FourCharCode("DSET"), p); h && *h)
+            bytes.assign(DrumBytes(h), DrumBytes(h) + GetHandleSize(h));
+        UseResFile(saved);
+    });
+    return bytes;
+}
+
+std::string gDrumFile;
+
+}  // namespace
+
+// Export... writes the shown set to a drum set file; Import... reads it back as a set named after
+// the file, which the editor then shows: the same key table and user drums as the set exported.
+TEST(DrumsXvfb, ASetExportedToAFileAndImportedAgainIsTheSame)
+{
+    gDrumFile = (velto::test::TestHome() / "Studio.mrdm").string();
+    velto::win32::SetFileDialogHook([](const velto::win32::FileDialogRequest&, std::string* out, DWORD* index) {
+        *out = gDrumFile;
+        *index = 1;
+        return true;
+    });
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    bool started = false, opened = false, chosenSet = false, exported = false, imported = false;
+    std::vector<UInt8> kit, reread;
+    velto::test::RunProgram("", [&] {
+        started = Eventually([] {
+            bool ok = false;
+            OnProgramThread([&] { ok = gStartupComplete && gCurrentTrack; });
+            return ok;
+        });
+        if (!started) return;
+        opened = velto::test::ClickMenuCommand(gMainWindow, 6, 1515) && Eventually([] {
+                     HWND w = nullptr;
+                     OnProgramThread([&] { w = gDrumSetEditorWindow; });
+                     return w && IsWindowVisible(w) && velto::test::WaitUntilOnScreen(w);
+                 });
+        if (!opened) return;
+        // The GS kit, with its 24 drums of its own: two rows after "Default Drums".
+        const RECT setButton = ItemRect(10);
+        if (ClickAt(ItemCentre(10))) {
+            const PopupLayout layout = WaitForPopup();
+            chosenSet = layout.running &&
+                        ClickAt(POINT{setButton.left + 30, setButton.bottom + layout.rowHeight * 5 / 2}) &&
+                        Eventually([] { return ItemText(10) == "GS Kit"; });
+        }
+        if (!chosenSet) return;
+        kit = StoredSet("GS Kit");
+        exported = ClickAt(ItemCentre(7)) && Eventually([] { return std::filesystem::exists(gDrumFile); });
+        imported = exported && ClickAt(ItemCentre(6)) && Eventually([] { return ItemText(10) == "Studio"; });
+        reread = StoredSet("Studio");
+        ClickAt(ItemCentre(2));
+        Eventually([] {
+            HWND w = reinterpret_cast<HWND>(1);
+            OnProgramThread([&] { w = gDrumSetEditorWindow; });
+            return w == nullptr;
+        });
+    }, false);
+    velto::win32::SetFileDialogHook(nullptr);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(chosenSet);
+    EXPECT_TRUE(exported);
+    EXPECT_TRUE(imported);
+    ASSERT_GT(kit.size(), static_cast<size_t>(kDrumSetHeaderSize));
+    EXPECT_EQ(GetHost<UInt16>(kit.data()), 24);
+    EXPECT_EQ(reread, kit);
 }

@@ -51,6 +51,11 @@ int gFirstSelectedDrumRow = 0, gLastSelectedDrumRow = 0, gHighlightedDrumRow = -
 
 namespace {
 
+// A row's header being dragged to another place: the row (0-based, -1 none) and how far the
+// pointer has moved it.
+int gDraggedDrumRow = -1;
+int gDraggedDrumRowOffset = 0;
+
 // Scheme colours of the lane.
 constexpr int kHeaderBack = 4, kHeaderText = 24, kFieldFrame = 27, kSetName = 23, kLaneBack = 27, kRowLine = 25,
               kDrumName = 78, kHilitedName = 17, kNoteColour = 46,
@@ -525,6 +530,13 @@ bool AddDrumRow(Handle map, int key, Handle set)
     return true;
 }
 
+void AddDrumRow(UInt8 key)
+{
+    Handle map = gCurrentTrack ? gCurrentTrack->drumMap.get() : nullptr;
+    if (!HasMap(map) || DrumMapRowOfKey(map, key & 0x7F) != 0) return;
+    AddDrumRow(map, key & 0x7F, GetTrackDrumSet());
+}
+
 bool MoveDrumRowToKey(Handle map, int row, int newKey)
 {
     if (!HasMap(map) || row < 1 || row > RowCount(map) || newKey < 0 || newKey > 127) return false;
@@ -908,6 +920,15 @@ void DrawDrumRowHeaders(int paneRow, const Rect& header)
                    reinterpret_cast<ConstStr255Param>("\x08" "New Drum"));
     }
     UseLaneFont();
+    // The dragged row's header follows the pointer as an outline, kept within the rows.
+    if (gDraggedDrumRow >= 0 && gDraggedDrumRow < count) {
+        const int height = DrumRowHeight(map, g, gDraggedDrumRow);
+        const int first = DrumRowTop(map, g, 0), last = DrumRowTop(map, g, count) - height;
+        const int top = std::clamp(DrumRowTop(map, g, gDraggedDrumRow) + gDraggedDrumRowOffset, first, std::max(first, last));
+        const Rect outline = R(header.left, top, header.right - 1, top + height);
+        Fore(kHeaderText);
+        FrameRect(&outline);
+    }
 }
 
 int DrumKeyAtY(int paneRow, int y)
@@ -935,6 +956,30 @@ bool HighlightDrumRow(int paneRow, int y)
     if (row == gHighlightedDrumRow) return false;
     gHighlightedDrumRow = row;
     return true;
+}
+
+bool GetDrumRowNameAt(int paneRow, int y, Str255 out)
+{
+    out[0] = 0;
+    Handle map = PaneMap(paneRow);
+    if (!map) return false;
+    const int row = DrumRowAtY(map, DrumGeometryOfRow(paneRow), y);
+    if (row < 1 || row > RowCount(map)) return false;
+    GetDrumRowName(map, DrumMapKeyOfRow(map, row), out);
+    return true;
+}
+
+const char* DrumFieldHelpTag(int paneRow, Point p)
+{
+    static const char* const kNames[7] = {"1st Accents Every", "2nd Accent Every",  "3rd Accent Every", "4th Accent Every",
+                                          "Tuplet Numerator",  "Tuplet Denominator", "Pulse"};
+    Handle map = PaneMap(paneRow);
+    const DrumLaneGeometry g = DrumGeometryOfRow(paneRow);
+    if (!map || g.kind != kLaneDrumPolyrhythms || p.h >= gLaneAreaLeft) return "";
+    const int row = DrumRowAtY(map, g, p.v);
+    if (row < 1 || row > RowCount(map)) return "";
+    const int part = RawPartAt(g, p.h);
+    return part >= kDrumPartFirstField && part < kDrumPartFirstField + 7 ? kNames[part - kDrumPartFirstField] : "";
 }
 
 bool IsDrumRowSelectionActive()
@@ -1005,13 +1050,18 @@ void DragDrumRow(int paneRow, TrackRecord* t, Handle map, int row)
     const Rect lane = RowLaneRect(paneRow);
     int target = row;
     bool inside = true;
+    const Point down = SequenceMouse();
+    gDraggedDrumRow = row - 1;
+    gDraggedDrumRowOffset = 0;
     SetCapture(gGraphicEditorWindow->window);
     auto step = [&](Point now) {
         inside = now.h >= 0 && now.h < gLaneAreaLeft && now.v >= DrumRowTop(map, g, 0) - 4 &&
                  now.v < std::min<int>(lane.bottom, DrumRowTop(map, g, RowCount(map)) + 4);
         const int under = inside ? std::clamp(DrumRowAtY(map, g, now.v), 1, RowCount(map)) : row;
-        if (under - 1 != gHighlightedDrumRow) {
+        const int offset = now.v - down.v;
+        if (under - 1 != gHighlightedDrumRow || offset != gDraggedDrumRowOffset) {
             gHighlightedDrumRow = under - 1;
+            gDraggedDrumRowOffset = offset;
             RepaintSequenceWindow();
         }
         target = under;
@@ -1023,6 +1073,7 @@ void DragDrumRow(int paneRow, TrackRecord* t, Handle map, int row)
     ReleaseCapture();
     step(SequenceMouse());
     gHighlightedDrumRow = -1;
+    gDraggedDrumRow = -1;
     if (!inside || target == row) {
         RepaintSequenceWindow();
         return;

@@ -31,6 +31,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "tests/editors/drum_rows.h"
 #include "tests/editors/jig_run.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
@@ -76,16 +77,7 @@ struct Strike {
     int key, velocity;
 };
 
-std::vector<std::string> RowNames()
-{
-    std::vector<std::string> names;
-    for (int r = 1; r <= DrumMapRowCount(Map()); ++r) {
-        Str255 n{};
-        GetDrumRowName(Map(), DrumMapKeyOfRow(Map(), r), n);
-        names.emplace_back(reinterpret_cast<const char*>(n + 1), n[0]);
-    }
-    return names;
-}
+std::vector<std::string> RowNames() { return DrumRowNames(Map()); }
 
 POINT ToScreen(int x, int y)
 {

@@ -91,6 +91,46 @@ UInt8 StoredValue(SInt16 set, int key)
     return value;
 }
 
+bool ProgramStarted()
+{
+    return Eventually([] {
+        bool ok = false;
+        OnProgramThread([&] { ok = gStartupComplete && gCurrentTrack; });
+        return ok;
+    });
+}
+
+// Setup > Drum Set Editor..., until the editor is on the screen.
+bool OpenEditor()
+{
+    return velto::test::ClickMenuCommand(gMainWindow, 6, 1515) && Eventually([] {
+               HWND w = nullptr;
+               OnProgramThread([&] { w = gDrumSetEditorWindow; });
+               return w && IsWindowVisible(w) && velto::test::WaitUntilOnScreen(w);
+           });
+}
+
+bool EditorClosed()
+{
+    return Eventually([] {
+        HWND w = reinterpret_cast<HWND>(1);
+        OnProgramThread([&] { w = gDrumSetEditorWindow; });
+        return w == nullptr;
+    });
+}
+
+// The set pop-up, sorted by name, opens below the button with the shown set in its first row
+// there: the set `rowsAfter` rows after the shown one is chosen, and shows as `name`.
+bool ChooseSet(int rowsAfter, const std::string& name)
+{
+    const RECT setButton = ItemRect(10);
+    if (!ClickAt(ItemCentre(10))) return false;
+    const PopupLayout layout = WaitForPopup();
+    return layout.running &&
+           ClickAt(POINT{setButton.left + 30, setButton.bottom + layout.rowHeight * rowsAfter + layout.rowHeight / 2}) &&
+           Eventually([&] { return ItemText(10) == name; });
+}
+
 }  // namespace
 
 TEST(DrumsXvfb, TheEditorChangesAKeysDrumAndExpandSplitsADrumTrack)
@@ -101,29 +141,14 @@ TEST(DrumsXvfb, TheEditorChangesAKeysDrumAndExpandSplitsADrumTrack)
     UInt8 before = 0, after = 0;
     std::vector<std::string> names;
     velto::test::RunProgram("", [&] {
-        started = Eventually([] {
-            bool ok = false;
-            OnProgramThread([&] { ok = gStartupComplete && gCurrentTrack; });
-            return ok;
-        });
+        started = ProgramStarted();
         if (!started) return;
         before = StoredValue(132, 53);
-        // Setup > Drum Set Editor...: the first set shows, "Default Drums".
-        opened = velto::test::ClickMenuCommand(gMainWindow, 6, 1515) && Eventually([] {
-                     HWND w = nullptr;
-                     OnProgramThread([&] { w = gDrumSetEditorWindow; });
-                     return w && IsWindowVisible(w) && velto::test::WaitUntilOnScreen(w);
-                 }) && ItemText(10) == "Default Drums";
+        // Setup > Drum Set Editor...: the first set shows, "Default Drums"; "GMIDI Kit" is the
+        // row after it.
+        opened = OpenEditor() && ItemText(10) == "Default Drums";
         if (!opened) return;
-        // The set pop-up, sorted by name, opens below the button with the shown set in its first
-        // row there: "GMIDI Kit" is the row after "Default Drums".
-        const RECT setButton = ItemRect(10);
-        if (ClickAt(ItemCentre(10))) {
-            const PopupLayout layout = WaitForPopup();
-            chosenSet = layout.running &&
-                        ClickAt(POINT{setButton.left + 30, setButton.bottom + layout.rowHeight * 3 / 2}) &&
-                        Eventually([] { return ItemText(10) == "GMIDI Kit"; });
-        }
+        chosenSet = ChooseSet(1, "GMIDI Kit");
         // Key 53 ("Ride Cymbal") becomes the drum after it in the pop-up, "Ride Cymbal (mute)".
         POINT line{};
         OnProgramThread([&] { DrumSetEditorKeyPoint(53, &line); });
@@ -132,11 +157,7 @@ TEST(DrumsXvfb, TheEditorChangesAKeysDrumAndExpandSplitsADrumTrack)
             picked = layout.running && ClickAt(POINT{line.x, line.y + layout.rowHeight});
         }
         // Save && Done writes the set and closes the editor.
-        saved = picked && ClickAt(ItemCentre(1)) && Eventually([] {
-                    HWND w = reinterpret_cast<HWND>(1);
-                    OnProgramThread([&] { w = gDrumSetEditorWindow; });
-                    return w == nullptr;
-                });
+        saved = picked && ClickAt(ItemCentre(1)) && EditorClosed();
         after = StoredValue(132, 53);
 
         // A drum track on the kit, split by Expand > Drums (the menu's command).
@@ -211,37 +232,19 @@ TEST(DrumsXvfb, ASetExportedToAFileAndImportedAgainIsTheSame)
     bool started = false, opened = false, chosenSet = false, exported = false, imported = false;
     std::vector<UInt8> kit, reread;
     velto::test::RunProgram("", [&] {
-        started = Eventually([] {
-            bool ok = false;
-            OnProgramThread([&] { ok = gStartupComplete && gCurrentTrack; });
-            return ok;
-        });
+        started = ProgramStarted();
         if (!started) return;
-        opened = velto::test::ClickMenuCommand(gMainWindow, 6, 1515) && Eventually([] {
-                     HWND w = nullptr;
-                     OnProgramThread([&] { w = gDrumSetEditorWindow; });
-                     return w && IsWindowVisible(w) && velto::test::WaitUntilOnScreen(w);
-                 });
+        opened = OpenEditor();
         if (!opened) return;
         // The GS kit, with its 24 drums of its own: two rows after "Default Drums".
-        const RECT setButton = ItemRect(10);
-        if (ClickAt(ItemCentre(10))) {
-            const PopupLayout layout = WaitForPopup();
-            chosenSet = layout.running &&
-                        ClickAt(POINT{setButton.left + 30, setButton.bottom + layout.rowHeight * 5 / 2}) &&
-                        Eventually([] { return ItemText(10) == "GS Kit"; });
-        }
+        chosenSet = ChooseSet(2, "GS Kit");
         if (!chosenSet) return;
         kit = StoredSet("GS Kit");
         exported = ClickAt(ItemCentre(7)) && Eventually([] { return std::filesystem::exists(gDrumFile); });
         imported = exported && ClickAt(ItemCentre(6)) && Eventually([] { return ItemText(10) == "Studio"; });
         reread = StoredSet("Studio");
         ClickAt(ItemCentre(2));
-        Eventually([] {
-            HWND w = reinterpret_cast<HWND>(1);
-            OnProgramThread([&] { w = gDrumSetEditorWindow; });
-            return w == nullptr;
-        });
+        EditorClosed();
     }, false);
     velto::win32::SetFileDialogHook(nullptr);
     ASSERT_TRUE(started);

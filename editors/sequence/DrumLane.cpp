@@ -22,6 +22,7 @@
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/SongRefresh.h"
 #include "editors/sequence/ValueFieldDrag.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -1154,6 +1155,8 @@ void ReassignDrumRow(int paneRow, TrackRecord* t, Handle map, int row, Point at)
     NotifyTrackChangedWhilePlaying();
     RemapTrackNotes(t, remap);
     NotifyTrackEventsEdited();
+    // The score shows the notes on their new keys.
+    WithCurrentTrack(t, [] { NotifyScoreTrackEdited(); });
     MarkDocumentDirty();
     (void)paneRow;
     Relayout();
@@ -1350,6 +1353,8 @@ void ChooseTrackDrumSet(int paneRow, bool option)
             std::memset(to, 0, kPolyRecordSize);
     }
     DisposeHandle(oldMap);
+    // The score follows the track's new set (and, with Option, its notes on their new keys).
+    WithCurrentTrack(t, [] { NotifyScoreTrackEdited(); });
     MarkDocumentDirty();
     Relayout();
 }

@@ -14,6 +14,7 @@
 #include "midi/MidiClock.h"
 #include "midi/transport/MetronomeSettings.h"
 #include "plugins/BlockEvents.h"
+#include "plugins/PluginChains.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginTable.h"
 #include "songdb/Conductor.h"
@@ -69,6 +70,14 @@ bool BuildStage(HostStage* hs, PluginInstance* chain, LiveEventRing* ring, UInt3
 HostStage* StageOf(const EngineChannel* c)
 {
     return c->pluginStage ? static_cast<HostStage*>(c->pluginStage->host) : nullptr;
+}
+
+// The track of the section whose own chain this is (other tracks may play into it too).
+TrackRecord* OwnerOfChain(const PluginInstance* chain)
+{
+    for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i)
+        if (TrackRecord* t = GetNthTrackRecord(i); t && GetLiveChain(t->audio.get()) == chain) return t;
+    return nullptr;
 }
 
 // The live instrument a track plays into, or null.
@@ -160,6 +169,12 @@ OSErr BuildPluginChannels(const RunBuildContext* run)
         c->pluginStage->isInstrument = 1;
         c->pluginStage->outputs = 2;
         c->pluginStage->port = static_cast<UInt16>(id);
+        // The song's pass plays the owning track's automation: the chain's parameters move with
+        // it (and an instrument rendered to audio takes its volume and pan).
+        if (TrackRecord* owner = OwnerOfChain(chain); owner && run && (run->mode == kRunTransport || run->mode == kRunToEnd)) {
+            c->trackNumber = owner->number;
+            c->automation = CopyTrackAutomation(owner, c->sampleRate);
+        }
         PrepareChannelTiming(c, run);
         PushOnDriverChain(c);
     }

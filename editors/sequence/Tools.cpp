@@ -176,7 +176,7 @@ void ArrowToolClick(int row, Point p)
     const TimeRecord heldStart = gSelectionStart, heldEnd = gSelectionEnd;
     const UInt8 heldLow = gSelectionLowKey, heldHigh = gSelectionHighKey;
     const bool extend = shift && !option;
-    const int anchorKey = noteLane ? KeyAtY(row, p.v) : 0;
+    const int anchorKey = noteLane ? PitchAtEditorRow(row, p.v) : 0;
     const SInt32 anchor = ClickSelection(PixelToTick(p.h), extend);
     if (gInTimeStrip || !noteLane) {
         gSelectionLowKey = 0;
@@ -211,12 +211,12 @@ void ArrowToolClick(int row, Point p)
             const int x = std::clamp<int>(now.h, lane.left, lane.right - 1);
             SetSelectionFromDrag(anchor, PixelToTick(x), shift);
             if (noteLane && !gInTimeStrip) {
-                const int key = KeyAtY(row, std::clamp<int>(now.v, lane.top, lane.bottom - 1));
+                const int key = PitchAtEditorRow(row, std::clamp<int>(now.v, lane.top, lane.bottom - 1));
                 gSelectionLowKey = static_cast<UInt8>(std::min(anchorKey, key));
                 gSelectionHighKey = static_cast<UInt8>(std::max(anchorKey, key));
             }
             SelectEventsInTimeSelection();
-            ShowReadoutAt(PixelToTick(x), noteLane && !gInTimeStrip ? KeyAtY(row, now.v) : 128);
+            ShowReadoutAt(PixelToTick(x), noteLane && !gInTimeStrip ? PitchAtEditorRow(row, now.v) : 128);
             RepaintSequenceWindow();
         }
     };
@@ -257,7 +257,7 @@ void PencilToolClick(int row, Point p, bool velocityMode)
     DWORD lastInsert = GetTickCount();
     auto pass = [&](Point at) {
         const SInt32 tick = TickAtX(at.h);
-        const int key = KeyAtY(row, at.v);
+        const int key = PitchAtEditorRow(row, at.v);
         const NoteHit hit = NoteAtPoint(row, at);
         if (hit.hit && !velocityMode && !(inserted && hit.event.tick == UInt32(lastTick) && hit.event.data[0] == lastKey)) {
             // The pencil on a note takes it away.
@@ -369,7 +369,7 @@ SInt32 StepEntryStripClick(int row, Point p)
         ShowDragReadout(-1, -1, -1, -1);
         return 0;
     }
-    const int key = std::clamp(KeyAtY(row, p.v), 0, 127);
+    const int key = std::clamp(PitchAtEditorRow(row, p.v), 0, 127);
     const SInt32 playing = gTransportRunning ? SInt32(gPlayPosition.tick) : 0;
     const SInt32 tick = playing > 0 ? playing : SInt32(gSelectionStart.tick);
     const SInt32 length = InsertedNoteLength();

@@ -78,19 +78,18 @@ struct FakePlugin {
     }
 };
 
-AutomationRecord EfxPoint(UInt32 frame, float value, SInt16 parameter, UInt32 id)
+AutomationRecord EfxPoint(UInt32 frame, float value, SInt16 parameter, UInt32 slot)
 {
     AutomationRecord r{};
     r.time = frame;
     r.type = kAutomationPlugin;
     r.parameter = value;
-    r.level = static_cast<UInt16>(id & 0xFFFF);
-    r.pan = static_cast<SInt16>(id >> 16);
+    SetAutomationPluginSlot(&r, slot);
     r.index = parameter;
     return r;
 }
 
-// A MIDI track 0 that plays the fake plug-in (id 7), shown in row 0 as an EFX lane; the view
+// A track 0 whose chain holds the fake plug-in alone, shown in row 0 as an EFX lane; the view
 // a pixel a beat from the section's start.
 class EfxLanes : public ::testing::Test {
 protected:
@@ -100,7 +99,6 @@ protected:
         Handle state = gCurrentTrack->audio.get();
         instance_ = NewPluginInstance(&plugin_.effect, -1, 256, kRate);
         ASSERT_NE(instance_, nullptr);
-        instance_->instanceId = 7;
         SetLiveChain(state, instance_);
         std::memset(gLaneRows, 0, kLaneRowTableSize);
         gLaneRowCount = 1;
@@ -221,8 +219,8 @@ TEST_F(EfxLanes, TheScaleFollowsWhatTheParameterDeclares)
 
 TEST_F(EfxLanes, TheCurveHoldsEachPointOfTheLanesPluginAndParameter)
 {
-    Points({EfxPoint(Frame(2), 0.5f, 0, 7), EfxPoint(Frame(4), 1.0f, 0, 7), EfxPoint(Frame(3), 0.9f, 1, 7),
-            EfxPoint(Frame(5), 0.1f, 0, 8), EfxPoint(Frame(7), 0.0f, 0, 7)});
+    Points({EfxPoint(Frame(2), 0.5f, 0, 0), EfxPoint(Frame(4), 1.0f, 0, 0), EfxPoint(Frame(3), 0.9f, 1, 0),
+            EfxPoint(Frame(5), 0.1f, 0, 1), EfxPoint(Frame(7), 0.0f, 0, 0)});
     DataCurve c;
     BuildRowEfxCurve(0, 16384, 9, &c);
     EXPECT_EQ(c.values, (std::vector<SInt16>{kNoValue, kNoValue, 8192, 8192, 16384, 16384, 16384, 0, 0}))
@@ -246,16 +244,16 @@ TEST_F(EfxLanes, TheCurveHoldsEachPointOfTheLanesPluginAndParameter)
 
 TEST_F(EfxLanes, ThePopUpListsTheChainsAndThePluginsParametersOrOnlyThoseWithPoints)
 {
-    Points({EfxPoint(Frame(1), 0.5f, 2, 7), EfxPoint(Frame(2), 0.5f, kParameterDry, 7), EfxPoint(Frame(3), 0.5f, 1, 9)});
+    Points({EfxPoint(Frame(1), 0.5f, 2, 0), EfxPoint(Frame(2), 0.5f, kParameterDry, 0), EfxPoint(Frame(3), 0.5f, 1, 1)});
     Handle list = TrackAutomationList(gCurrentTrack);
-    std::vector<EfxMenuItem> all = EfxParameterItems(instance_, list, false);
+    std::vector<EfxMenuItem> all = EfxParameterItems(instance_, 0, list, false);
     ASSERT_EQ(all.size(), 8u);
     EXPECT_EQ(all.front().parameter, kParameterSend);
     EXPECT_EQ(all.back().parameter, 3);
     EXPECT_TRUE(all[1].used);   // Dry
     EXPECT_FALSE(all[5].used);  // parameter 1 has points of another plug-in only
     EXPECT_TRUE(all[6].used);
-    const std::vector<EfxMenuItem> used = EfxParameterItems(instance_, list, true);
+    const std::vector<EfxMenuItem> used = EfxParameterItems(instance_, 0, list, true);
     ASSERT_EQ(used.size(), 2u);
     EXPECT_EQ(used[0].parameter, kParameterDry);
     EXPECT_EQ(used[1].parameter, 2);
@@ -282,7 +280,7 @@ TEST_F(EfxLanes, TheTitleNamesTheParameterOrTheSendsBus)
 TEST_F(EfxLanes, TheRowDrawsItsParametersStaircaseOverTheScale)
 {
     // 0.3 from beat 2 and the full value from beat 5.
-    Points({EfxPoint(Frame(2), 0.3f, 0, 7), EfxPoint(Frame(5), 1.0f, 0, 7)});
+    Points({EfxPoint(Frame(2), 0.3f, 0, 0), EfxPoint(Frame(5), 1.0f, 0, 0)});
     DrawRow();
     const int step = ValueToY(std::lround(0.3 * 16384), lane_.top + 4, lane_.bottom, 16384) - 1;
     const int full = ValueToY(16384, lane_.top + 4, lane_.bottom, 16384) - 1;

@@ -10,6 +10,7 @@
 #include "midi/MidiClock.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiDevices.h"
+#include "midi/Transport.h"
 #include "midi/Engine.h"
 #include "midi/OutputRouting.h"
 #include "plugins/MixerOperations.h"
@@ -664,7 +665,7 @@ void SetNoteOnStatusForTrack() { PlayAuditionNoteOnTrack(gCurrentTrack, 0); }
 void PlayAuditionNoteOnTrack(TrackRecord* t, std::uintptr_t owner)
 {
     if (!t) return;
-    UInt8 port = t->portChannel;
+    UInt8 kind = t->portKind, port = t->portChannel;
     UInt8 channel = gScratchEvent.status & 0x0F;
     PortSendRoutine routine = TrackSendRoutine(t);
     const UInt32 main = std::min(gMainChannelCount, MixerRecordCount());
@@ -673,9 +674,12 @@ void PlayAuditionNoteOnTrack(TrackRecord* t, std::uintptr_t owner)
         const MixerChannel* rec = MixerChannelAt(index);
         routine = MixerLayerRoutine(index, 0);
         if (!rec || !routine) return;  // the channel's first layer is off
+        kind = rec->layerPortKind[0];
         port = rec->layerPort[0];
         channel = rec->layerChannel[0] & 0x0F;
     }
+    // A plug-in instrument auditioned while the song is stopped needs the engine running.
+    UpdateInputMonitoring(kind);
     const UInt8 saved = gScratchEvent.status;
     gScratchEvent.status = static_cast<UInt8>(0x90 | channel);
     PlayNoteWithAutoOff(nullptr, &gScratchEvent, routine, port, owner, true);

@@ -153,3 +153,8 @@ void SendEventsToPlugin(PluginInstance* instance, VstEvents* events);
 // into. *produced is whether the chain made sound of its own.
 void ProcessPluginChain(PluginInstance* head, float* pair[2], float** scratch, SInt32 scratchCount, VstInt32 frames,
                         SInt32 sourceChannels, bool* produced);
+// A mix automation point reaching an insert while the song plays: a parameter of its own (0 and
+// up) takes the normalised value, Bypass (-1) is on from 0.5. The insert's Send, Dry and Wet
+// levels (-4..-2) belong to the mixer's plug-in slots, which have none yet: those points change
+// nothing. Render-thread safe: an instance whose lock is taken keeps its value.
+void ApplyPluginAutomation(PluginInstance* instance, int index, float value);

@@ -244,7 +244,7 @@ void ArrowToolClick(int row, Point p)
     // been dragged above its pane.
     bool snap = (option && shift) || gNoteEditorQuantize == 3 || gNoteEditorQuantize == 4;
     auto tickAt = [&](int x) { return snap ? TickAtX(x) : PixelToTick(x); };
-    const int anchorKey = noteLane ? KeyAtY(row, p.v) : 0;
+    const int anchorKey = noteLane ? PitchAtEditorRow(row, p.v) : 0;
     // On audio in sample frames the band is kept in frames.
     const bool samples = IsSampleSelection();
     const SInt64 anchorSamples = samples ? ClickSelectionSamples(PixelToPosition(p.h), extend) : 0;
@@ -298,7 +298,7 @@ void ArrowToolClick(int row, Point p)
             else
                 SetSelectionFromDrag(anchor, tickAt(x), shift);
             if (noteLane && !gInTimeStrip) {
-                const int key = KeyAtY(row, std::clamp<int>(now.v, lane.top, lane.bottom - 1));
+                const int key = PitchAtEditorRow(row, std::clamp<int>(now.v, lane.top, lane.bottom - 1));
                 gSelectionLowKey = static_cast<UInt8>(std::min(anchorKey, key));
                 gSelectionHighKey = static_cast<UInt8>(std::max(anchorKey, key));
             } else if (!gInTimeStrip) {
@@ -310,7 +310,7 @@ void ArrowToolClick(int row, Point p)
                 }
             }
             SelectEventsInTimeSelection();
-            ShowReadoutAt(PixelToTick(x), noteLane && !gInTimeStrip ? KeyAtY(row, now.v) : 128);
+            ShowReadoutAt(PixelToTick(x), noteLane && !gInTimeStrip ? PitchAtEditorRow(row, now.v) : 128);
             RepaintSequenceWindow();
         }
     };
@@ -358,7 +358,7 @@ void PencilToolClick(int row, Point p, bool velocityMode)
     DWORD lastInsert = GetTickCount();
     auto pass = [&](Point at) {
         const SInt32 tick = TickAtX(at.h);
-        const int key = KeyAtY(row, at.v);
+        const int key = PitchAtEditorRow(row, at.v);
         const NoteHit hit = NoteAtPoint(row, at);
         if (hit.hit && !velocityMode && !(inserted && hit.event.tick == UInt32(lastTick) && hit.event.data[0] == lastKey)) {
             // The pencil on a note takes it away.
@@ -501,7 +501,7 @@ SInt32 StepEntryStripClick(int row, Point p, bool advance)
         ShowDragReadout(-1, -1, -1, -1);
         return 0;
     }
-    const int key = std::clamp(KeyAtY(row, p.v), 0, 127);
+    const int key = std::clamp(PitchAtEditorRow(row, p.v), 0, 127);
     const SInt32 playing = gTransportRunning ? SInt32(gPlayPosition.tick) : 0;
     const SInt32 tick = playing > 0 ? playing : SInt32(gSelectionStart.tick);
     const SInt32 length = InsertedNoteLength();

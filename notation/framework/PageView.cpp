@@ -89,7 +89,7 @@ bool CPagePane::IsMemberOf(std::string_view className) const
     return className == "CPagePane" || CQDPane::IsMemberOf(className);
 }
 
-void DrawScorePage(CZelDoc& doc, SInt16 pageIndex, SInt16 dx, SInt16 dy)
+void DrawScorePage(CZelDoc& doc, SInt16 pageIndex, SInt16 dx, SInt16 dy, const Rect* area)
 {
     CScore* score = doc.score;
     if (!gArtist || !score || pageIndex < 0 || pageIndex >= score->pages.GetCount())
@@ -98,13 +98,18 @@ void DrawScorePage(CZelDoc& doc, SInt16 pageIndex, SInt16 dx, SInt16 dy)
     page->MakeCurrent();
     {
         PageOrigin origin(dx, dy);
-        page->SetDrawArea(page->paper.Get());
+        Rect drawn = page->paper.Get();
+        if (area) {
+            drawn = *area;
+            OffsetRect(&drawn, static_cast<short>(-dx), static_cast<short>(-dy));
+        }
+        page->SetDrawArea(drawn);
         page->Draw();
     }
     gArtist->PenNormal();
 }
 
-void CPagePane::DrawContent(const Rect&)
+void CPagePane::DrawContent(const Rect& area)
 {
     if (!gArtist)
         return;
@@ -119,7 +124,7 @@ void CPagePane::DrawContent(const Rect&)
     const CPage* page = score->GetPage(ShownPage());
     // The page's view coordinates start at its paper's top left.
     const SInt16 dx = static_cast<SInt16>(paper.left - page->paper.left), dy = static_cast<SInt16>(paper.top - page->paper.top);
-    DrawScorePage(doc_, ShownPage(), dx, dy);
+    DrawScorePage(doc_, ShownPage(), dx, dy, &area);
     // The caret, while it is drawn, inverts the line it covers.
     if (gCaretEnabled && (doc_.cursor.flags & kCursorShown)) {
         Rect caret = CaretRect();

@@ -18,6 +18,7 @@
 #include "tests/score/score_test_util.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,64 @@ TEST_F(Drawing, CommonAndCutTimeAreDrawnAsTheirSymbolsForTheirOwnMetres)
             }
         }
     }
+}
+
+// A composite metre shows its parts after the plain signature: fractions joined by plus signs
+// in a compound metre or with a single part, else the sums of its numerators over its
+// denominators.
+TEST_F(Drawing, ACompositeMetreShowsItsPartsJoinedByPlusSigns)
+{
+    auto score = NewScore(1, 1);
+    CStaff* staff = score->GetLine(0)->GetStaff(0);
+    CBar* bar = score->GetBar(0);
+    constexpr UInt8 kPlus = 203;
+    struct Case {
+        UInt8 numerator, denominator, display;
+        UInt8 parts[6];  // numerators, then denominators
+        std::vector<UInt8> glyphs;
+    };
+    const Case cases[] = {
+        {7, 8, kMeterFirstShown | kMeterSecondShown | kMeterSecondInParentheses, {3, 2, 2, 8, 0, 0},
+         {'7', '8', '(', '3', kPlus, '2', kPlus, '2', '8', ')'}},
+        {6, 8, kMeterSecondShown, {3, 3, 0, 8, 8, 0}, {'3', '8', kPlus, '3', '8'}},
+        {5, 8, kMeterSecondShown, {3, 2, 0, 8, 4, 0}, {'3', kPlus, '2', '8', kPlus, '4'}},
+        {5, 4, kMeterSecondShown, {5, 0, 0, 4, 0, 0}, {'5', '4'}},
+    };
+    for (const Case& c : cases) {
+        bar->numerator = c.numerator;
+        bar->denominator = c.denominator;
+        bar->byte26 = 0;
+        bar->beamFlags = c.display;
+        std::memcpy(bar->metreBytes28, c.parts, 6);
+        Forget();
+        staff->DrawTimeSignature(50, *bar);
+        std::vector<UInt8> drawn;
+        for (const auto& g : recorder.glyphs)
+            drawn.push_back(g.glyph);
+        EXPECT_EQ(drawn, c.glyphs) << int(c.numerator) << "/" << int(c.denominator);
+    }
+
+    // Half a staff space follows the plain signature; a plus between fractions stands on the
+    // middle line, one inside a row on the row's line.
+    bar->numerator = 7;
+    bar->denominator = 8;
+    bar->beamFlags = kMeterFirstShown | kMeterSecondShown;
+    const UInt8 rows[6] = {3, 2, 2, 8, 0, 0};
+    std::memcpy(bar->metreBytes28, rows, 6);
+    Forget();
+    staff->DrawTimeSignature(50, *bar);
+    ASSERT_EQ(recorder.glyphs.size(), 8u);
+    EXPECT_GE(recorder.glyphs[2].h, 50 + std::max(recorder.CharWidth('7'), recorder.CharWidth('8')) + staff->staffSpace / 2);
+    EXPECT_EQ(recorder.glyphs[3].v, recorder.glyphs[2].v);
+    const UInt8 fractions[6] = {3, 3, 0, 8, 8, 0};
+    std::memcpy(bar->metreBytes28, fractions, 6);
+    bar->numerator = 6;
+    bar->beamFlags = kMeterSecondShown;
+    Forget();
+    staff->DrawTimeSignature(50, *bar);
+    ASSERT_EQ(recorder.glyphs.size(), 5u);
+    EXPECT_EQ(recorder.glyphs[2].v, staff->middleY);
+    EXPECT_GT(recorder.glyphs[3].h, recorder.glyphs[2].h);
 }
 
 TEST_F(Drawing, ALineDrawsItsOpeningBarLineBracketsStavesAndNames)

@@ -20,6 +20,7 @@
 #include "songdb/EventList.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/MixerTable.h"
+#include "songdb/ProgramNameEditor.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -111,6 +112,7 @@ void ShowCurrentSet(HWND dialog)
     for (int item : {kItemRename, kItemClear, kItemBankSelection, kItemAbbreviation, kItemSort, kItemFrom1})
         EnableWindow(GetDlgItem(dialog, item), any);
     EnableWindow(GetDlgItem(dialog, kItemNew), editable);
+    EnableWindow(GetDlgItem(dialog, kItemEdit), any && editable);
     EnableWindow(GetDlgItem(dialog, kItemClearAll), CountNamedSets() > 0);
 }
 
@@ -189,6 +191,19 @@ void RenameDialogSet(HWND dialog)
     ShowCurrentSet(dialog);
 }
 
+// The names editor on the current set, the dialog disabled meanwhile. A set whose names were
+// all cleared keeps none, so it is no longer the current one.
+void EditDialogSetNames(HWND dialog)
+{
+    if (!DialogSet() || gDialogSetKind == 5) return;
+    EnableWindow(dialog, FALSE);
+    EditProgramNames(gDialogSetIndex);
+    EnableWindow(dialog, TRUE);
+    if (!SetHasNames(DialogSet())) gDialogSetIndex = -1;
+    ShowCurrentSet(dialog);
+    SetFocus(GetDlgItem(dialog, IDOK));
+}
+
 void OpenNamesFile(HWND dialog)
 {
     const OSType types[] = {kSingleNamesFileType, kOldSingleNamesFileType, FourCharCode("TEXT")};
@@ -241,7 +256,7 @@ INT_PTR CALLBACK ProgramNamesDialogProc(HWND dialog, UINT message, WPARAM wparam
         FillPorts(dialog);
         ShowMask(dialog, static_cast<UInt16>(1u << (GetSetOutput(2).channel & 15)));
         ShowCurrentSet(dialog);
-        for (int item : {kItemEdit, kItemSaveAs}) EnableWindow(GetDlgItem(dialog, item), FALSE);
+        EnableWindow(GetDlgItem(dialog, kItemSaveAs), FALSE);
         return TRUE;
     }
     case WM_COMMAND: {
@@ -271,10 +286,16 @@ INT_PTR CALLBACK ProgramNamesDialogProc(HWND dialog, UINT message, WPARAM wparam
             StoreBoxes(dialog);
             const Str255 empty = {0};
             const SInt32 index = NewProgramNameSet(BoxesMask(dialog), empty);
-            if (index >= 0) gDialogSetIndex = index;
+            if (index < 0) return TRUE;
+            gDialogSetIndex = index;
             ShowCurrentSet(dialog);
+            EditDialogSetNames(dialog);
             return TRUE;
         }
+        case kItemEdit:
+            StoreBoxes(dialog);
+            EditDialogSetNames(dialog);
+            return TRUE;
         case kItemOpen: OpenNamesFile(dialog); return TRUE;
         case kItemBankSelection:
             if (DialogSet()) {

@@ -244,6 +244,7 @@ void RegisterStandardControls()
         RegisterTabClass();
         RegisterLinkClass();
         RegisterScrollBarClass();
+        RegisterListViewClass();
         RegisterDialogClass();
     });
 }

@@ -119,6 +119,7 @@ void RegisterProgressClass();
 void RegisterTabClass();
 void RegisterLinkClass();
 void RegisterScrollBarClass();
+void RegisterListViewClass();
 
 // Helper to register a class with the control's extra slot.
 void RegisterControlClass(const char* name, WNDPROC proc, HCURSOR cursor = nullptr);

@@ -15,9 +15,11 @@
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/DialogHelpers.h"
 #include "shell/ErrorReporter.h"
 #include "shell/UserInterfaceHooks.h"
 #include "songdb/Conductor.h"
+#include "songdb/ProgramNameEditor.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/ProgramNamesDialog.h"
 #include "songdb/SongModel.h"
@@ -507,6 +509,11 @@ TEST_F(ProgramNamesTest, TheDialogMakesASetForThePortAndOkSavesIt)
     SetTrackMidiChannel(4);
     const UInt8 program = gCurrentTrack->program;
     Answer answer = [&](HWND dialog, UINT id) {
+        // New... opens the names editor; cancelling it keeps the new set as it is.
+        if (id == 158u) {
+            Press(dialog, IDCANCEL);
+            return;
+        }
         ASSERT_EQ(id, 159u);
         // The track's channel is ticked at first.
         EXPECT_EQ(IsDlgButtonChecked(dialog, 6 + 4), BST_CHECKED);
@@ -530,7 +537,11 @@ TEST_F(ProgramNamesTest, TheDialogMakesASetForThePortAndOkSavesIt)
     EXPECT_TRUE(fs::exists(ProgramNamesPath()));
 
     // Cancel puts the table back as it was, whatever was done meanwhile.
-    answer = [&](HWND dialog, UINT) {
+    answer = [&](HWND dialog, UINT id) {
+        if (id == 158u) {
+            Press(dialog, IDCANCEL);
+            return;
+        }
         Press(dialog, 24);  // Clear All
         Press(dialog, 22);
         Press(dialog, 22);
@@ -598,4 +609,127 @@ TEST_F(ProgramNamesTest, BankSelectionMakesTheStandardListOrTakesTheSelectedEven
     EXPECT_EQ(first, 21u);
     ASSERT_TRUE(ParseBankSelectHandle(list, &msb, &lsb));
     EXPECT_EQ(msb, 9);
+}
+
+// ---- The Program Name Editor ---------------------------------------------------------------
+
+TEST_F(ProgramNamesTest, TheEditorKeepsNamesUpToTheLastRealOne)
+{
+    struct Case {
+        std::vector<std::string> names;
+        UInt32 kept;  // 0: the list is let go
+    } cases[] = {
+        {{"A", "", "B", "--", ""}, 3},
+        {{"", "--", ""}, 0},
+        {{"A"}, 1},
+        {{"--", "A", "--"}, 2},
+    };
+    for (const Case& c : cases) {
+        const SInt32 index = MakeSet("Trim", 1, {});
+        Handle list = ProgramNameSetAt(index)->names.get();
+        SetHandleSize(list, 2);
+        const UInt16 zero = 0;
+        std::memcpy(*list, &zero, 2);
+        for (size_t i = 0; i < c.names.size(); ++i) ASSERT_EQ(SetNameListEntry(list, static_cast<UInt32>(i), c.names[i]), noErr);
+        EXPECT_EQ(TrimProgramNameList(index), c.kept);
+        const ProgramNameSet* s = ProgramNameSetAt(index);
+        if (c.kept == 0) {
+            EXPECT_FALSE(SetHasNames(s));
+        } else {
+            ASSERT_TRUE(SetHasNames(s));
+            for (UInt32 i = 0; i < c.kept; ++i) EXPECT_EQ(NameListEntry(s->names.get(), i), c.names[i]);
+            EXPECT_EQ(NameListEntry(s->names.get(), c.kept), "");
+        }
+        ClearProgramNameSet(ProgramNameSetAt(index));
+    }
+}
+
+namespace {
+
+// Drives the editor from its timer: a double-click on the name of row 5, a name typed and Tab,
+// another name typed and Escape, then OK.
+struct EditorPlan {
+    int step = 0;
+    int editedRows[2] = {-1, -1};
+};
+EditorPlan* gEditorPlan = nullptr;
+
+int InlineEditRow(HWND dialog)
+{
+    HWND list = GetDlgItem(dialog, kProgramNameEditorList);
+    if (!gInlineEdit || !IsWindow(gInlineEdit)) return -1;
+    RECT r{};
+    GetWindowRect(gInlineEdit, &r);
+    POINT p{r.left + 2, r.top + 2};
+    ScreenToClient(list, &p);
+    LVHITTESTINFO hit{};
+    hit.pt = p;
+    return static_cast<int>(SendMessageA(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+}
+
+void CALLBACK DriveEditor(HWND dialog, UINT, UINT_PTR, DWORD)
+{
+    EditorPlan& plan = *gEditorPlan;
+    HWND list = GetDlgItem(dialog, kProgramNameEditorList);
+    switch (plan.step++) {
+    case 0: {
+        RECT cell{};
+        cell.top = 1;
+        cell.left = LVIR_LABEL;
+        SendMessageA(list, LVM_GETSUBITEMRECT, 5, reinterpret_cast<LPARAM>(&cell));
+        const int x = (cell.left + cell.right) / 2, y = (cell.top + cell.bottom) / 2;
+        for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}) velto::win32::InjectMouse(list, x, y, m);
+        break;
+    }
+    case 1:
+        plan.editedRows[0] = InlineEditRow(dialog);
+        velto::win32::InjectText("Strings");
+        velto::win32::InjectKey(VK_TAB, true);
+        velto::win32::InjectKey(VK_TAB, false);
+        break;
+    case 2:
+        plan.editedRows[1] = InlineEditRow(dialog);
+        velto::win32::InjectText("Brass");
+        velto::win32::InjectKey(VK_ESCAPE, true);
+        velto::win32::InjectKey(VK_ESCAPE, false);
+        break;
+    default:
+        KillTimer(dialog, 1);
+        Press(dialog, IDOK);
+        break;
+    }
+}
+
+}  // namespace
+
+TEST_F(ProgramNamesTest, TheEditorTypesANameInPlaceAndTabMovesToTheNext)
+{
+    const SInt32 index = MakeSet("Edit", 1, {});
+    // A set without a list gets an empty one: every row shows "--".
+    ProgramNameSet* s = ProgramNameSetAt(index);
+    DisposeHandle(s->names.get());
+    s->names.set(nullptr);
+    EditorPlan plan;
+    gEditorPlan = &plan;
+    Answer answer = [&](HWND dialog, UINT id) {
+        ASSERT_EQ(id, 158u);
+        HWND list = GetDlgItem(dialog, kProgramNameEditorList);
+        EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 128);
+        EXPECT_EQ(GetProgramNameText(index, 0), "--");
+        EXPECT_EQ(GetProgramNameText(index, 127), "--");
+        SetTimer(dialog, 1, 20, DriveEditor);
+    };
+    velto::win32::SetModalDialogHook(Dispatch, &answer);
+    EXPECT_TRUE(EditProgramNames(index));
+    gEditorPlan = nullptr;
+    EXPECT_EQ(plan.editedRows[0], 5);
+    EXPECT_EQ(plan.editedRows[1], 6);
+    s = ProgramNameSetAt(index);
+    ASSERT_TRUE(SetHasNames(s));
+    EXPECT_EQ(NameListEntry(s->names.get(), 5), "Strings");
+    // Escape left name 6 as it was; OK ends the list after the last name.
+    EXPECT_EQ(NameListEntry(s->names.get(), 6), "");
+    UInt16 count = 0;
+    std::memcpy(&count, *s->names.get(), 2);
+    EXPECT_EQ(count, 6);
 }

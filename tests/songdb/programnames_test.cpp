@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
@@ -18,6 +19,7 @@
 #include "shell/DialogHelpers.h"
 #include "shell/ErrorReporter.h"
 #include "shell/UserInterfaceHooks.h"
+#include "songdb/Chase.h"
 #include "songdb/Conductor.h"
 #include "songdb/ProgramNameEditor.h"
 #include "songdb/ProgramNames.h"
@@ -732,4 +734,65 @@ TEST_F(ProgramNamesTest, TheEditorTypesANameInPlaceAndTabMovesToTheNext)
     UInt16 count = 0;
     std::memcpy(&count, *s->names.get(), 2);
     EXPECT_EQ(count, 6);
+}
+
+// ---- Sending a set's bank selection -------------------------------------------------------
+
+namespace {
+
+std::vector<std::vector<UInt8>> gBankSent;
+void RecordBankMessage(MidiMessage* m, UInt8) { gBankSent.emplace_back(m->data, m->data + (m->length - 6)); }
+
+// A list of 8-byte events at tick 1 with the end marker after them.
+Handle ShortEventList(const std::vector<std::vector<UInt8>>& messages)
+{
+    std::vector<UInt8> bytes;
+    for (const std::vector<UInt8>& m : messages) {
+        std::vector<UInt8> e(8, 0);
+        e[0] = 1;  // tick 1, host order
+        std::copy(m.begin(), m.end(), e.begin() + 5);
+        Append(&bytes, e);
+    }
+    bytes.resize(bytes.size() + 14, 0);
+    return HandleOf(bytes);
+}
+
+}  // namespace
+
+TEST_F(ProgramNamesTest, ASetsBankSelectionGoesOutOnTheTracksChannelAndItsProgramChangeStays)
+{
+    gCurrentTrack->sendRoutine.setPtr(reinterpret_cast<const void*>(&RecordBankMessage));
+    gCurrentTrack->portKind = kPortKindMidiDevice;
+    SetTrackMidiChannel(3);
+    gCurrentTrack->program = 9;
+    const UInt16 flags = gChaseFlags;
+    ProgramNameSet* s = ProgramNameSetAt(MakeSet("Bank", 0xFFFF, {"x"}));
+    struct Case {
+        const char* what;
+        Handle list;
+        std::vector<std::vector<UInt8>> sent;
+        UInt8 program;
+    } cases[] = {
+        {"no list", nullptr, {}, 9},
+        {"the standard list of bank 300", MakeStandardBankSelect(s, 300), {{0xB3, 0, 2}, {0xB3, 32, 44}}, 9},
+        {"a list with a program change", ShortEventList({{0xB0, 0, 1}, {0xC0, 5}}), {{0xB3, 0, 1}, {0xC3, 5}}, 5},
+    };
+    for (Case& c : cases) {
+        gBankSent.clear();
+        DisposeHandle(s->bankSelect.get());
+        s->bankSelect.set(c.list);
+        SendBankSelect(s);
+        EXPECT_EQ(gBankSent, c.sent) << c.what;
+        EXPECT_EQ(gCurrentTrack->program, c.program) << c.what;
+        EXPECT_EQ(gChaseFlags, flags) << c.what;
+    }
+    // A list cut inside an event sends nothing.
+    Handle cut = ShortEventList({{0xB0, 0, 1}});
+    SetHandleSize(cut, 5);
+    DisposeHandle(s->bankSelect.get());
+    s->bankSelect.set(cut);
+    gBankSent.clear();
+    SendBankSelect(s);
+    EXPECT_TRUE(gBankSent.empty());
+    gCurrentTrack->sendRoutine.clear();
 }

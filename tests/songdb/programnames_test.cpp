@@ -25,6 +25,7 @@
 #include "songdb/ProgramNames.h"
 #include "songdb/ProgramNamesDialog.h"
 #include "songdb/SongModel.h"
+#include "tests/midi/engine_fixture.h"
 #include "tests/shell/shell_test_util.h"
 #include "tests/songdb/song_builder.h"
 
@@ -795,4 +796,32 @@ TEST_F(ProgramNamesTest, ASetsBankSelectionGoesOutOnTheTracksChannelAndItsProgra
     SendBankSelect(s);
     EXPECT_TRUE(gBankSent.empty());
     gCurrentTrack->sendRoutine.clear();
+}
+
+TEST_F(ProgramNamesTest, ForPortListsTheOutputPortsAndTheChosenPortTakesNewSets)
+{
+    ASSERT_TRUE(OpenLoopbackMidi(2));
+    gCurrentTrack->portKind = kPortKindMidiDevice;
+    gCurrentTrack->portChannel = 1;
+    Answer answer = [&](HWND dialog, UINT id) {
+        if (id == 158u) {
+            Press(dialog, IDCANCEL);
+            return;
+        }
+        HWND combo = GetDlgItem(dialog, 58);
+        // Off, then the two MIDI ports; the track's port is chosen.
+        EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 3);
+        EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 2);
+        SendMessageA(combo, CB_SETCURSEL, 1, 0);
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(58, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        EXPECT_EQ(gDialogSetPort, 0);
+        Press(dialog, 22);  // New... for the port chosen
+        Press(dialog, IDOK);
+    };
+    velto::win32::SetModalDialogHook(Dispatch, &answer);
+    OpenProgramNamesDialog();
+    CloseLoopbackMidi();
+    ASSERT_EQ(CountNamedSets(), 1u);
+    EXPECT_EQ(ProgramNameSetAt(0)->kind, kPortKindMidiDevice);
+    EXPECT_EQ(ProgramNameSetAt(0)->port, 0);
 }

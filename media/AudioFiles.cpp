@@ -24,6 +24,7 @@
 #include "shell/FileAliases.h"
 #include "shell/prefs_services.h"
 #include "shell/FileLayer.h"
+#include "shell/RecentFiles.h"
 #include "songdb/Conductor.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/MixerChannel.h"
@@ -795,6 +796,7 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
             if (undoable) DiscardCurrentUndoRecord(true);
             return e;
         }
+        if (!temporary) AddRecentFile(spec, &gRecentAudio, nullptr);
         RedrawTracksWindow();
         RedrawSequenceWindowAndLanes();
         InvalidateTrackStateViews();
@@ -808,6 +810,7 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
         if (undoable) DiscardCurrentUndoRecord(true);
         return e;
     }
+    if (!temporary) AddRecentFile(spec, &gRecentAudio, nullptr);
     // The new track is the one being edited: the current pane of the Sequence window shows it,
     // in the lane an audio track shows.
     if (gCurrentTrack && gLaneRowCount > 0) SelectTrackForEditing(static_cast<UInt8>(gCurrentTrack->number), true);

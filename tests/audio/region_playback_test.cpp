@@ -32,6 +32,7 @@
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/MixerChannels.h"
+#include "shell/RecentFiles.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FileAliases.h"
 #include "shell/UserInterfaceHooks.h"
@@ -212,6 +213,11 @@ TEST_F(RegionPlayback, AnImportedFileBecomesOneRegionOfANewAudioTrackSharingItsE
         EXPECT_EQ(e->dataOffset, r->fileOffset);
         EXPECT_NE(e->openFile, nullptr);
         EXPECT_NE(e->alias, nullptr);
+        // The file heads File > Import Audio's recent files.
+        char recent[kMaxNativePath + 1] = "";
+        ASSERT_GE(RecentEntryCount(&gRecentAudio), 1);
+        ASSERT_EQ(FSSpecToNativePathName(&RecentEntryAt(&gRecentAudio, 0)->spec, recent, sizeof recent, 0), noErr);
+        EXPECT_EQ(fs::path(recent), p);
 
         // The same file again: a second track, the same entry, opened once.
         void* open = e->openFile;
@@ -236,6 +242,7 @@ TEST_F(RegionPlayback, FilesTheReadersCannotPlayAreRefusedAndLeaveNoTrackBehind)
         EXPECT_EQ(RegionsOf(gCurrentTrack), nullptr);
     }
     EXPECT_LE(gCurrentSection->trackCount, before + 1);
+    EXPECT_EQ(RecentEntryCount(&gRecentAudio), 0) << "a refused file is no recent file";
     const FSSpec alawSpec = SpecOf(alaw);
     EXPECT_EQ(FindAudioFileEntry(&alawSpec, 0), -1);
 }

@@ -311,6 +311,51 @@ TEST_F(Filter, PresetsAreStoredReplacedRemovedAndListedByName)
     CloseResFile(gAppResFile);
 }
 
+TEST_F(Filter, TheLastPresetUsedIsChosenAgainAtTheNextStart)
+{
+    ASSERT_EQ(RegisterResourceFlippers(), noErr);
+    gAppResFile = OpenProgramForkCopy();
+    ASSERT_NE(gAppResFile, kResFileNotOpened);
+    Put({{1, 64, 10}});
+    SetTimeSelection(1, 1537);
+    ASSERT_EQ(CapturePatternFromBar(), noErr);
+    gFilterValues.lowVelocity = 90;
+    SetSelectionFilterFlags(kFilterVelocities);
+    ASSERT_EQ(SaveFilterPreset("Loud"), noErr);
+    gFilterValues.lowVelocity = 20;
+    ASSERT_EQ(SaveFilterPreset("Soft"), noErr);
+    ASSERT_TRUE(ChooseFilterPreset("Loud"));
+
+    // A new run: the values start from nothing, the preferences are read again.
+    ClosePrefsFiles();
+    gLastFilterPreset.clear();
+    gFilterValues = SelectionFilterValues{};
+    SetSelectionFilterFlags(0);
+    LoadLastFilterPreset();
+    EXPECT_EQ(gLastFilterPreset, "Loud");
+    EXPECT_EQ(gFilterValues.lowVelocity, 90);
+    EXPECT_EQ(gSelectionFilterFlags, kFilterVelocities);
+
+    // A preset removed in another run is not chosen, and its name is forgotten.
+    ASSERT_TRUE(UsePrefsResFile());
+    SetResLoad(false);
+    Handle loud = Get1NamedResource(FourCharCode("RSFd"), reinterpret_cast<ConstStr255Param>("\x04" "Loud"));
+    SetResLoad(true);
+    ASSERT_NE(loud, nullptr);
+    RemoveResource(loud);
+    DisposeHandle(loud);
+    UpdateResFile(gPrefsResFile);
+    UseAppResFile();
+    ClosePrefsFiles();
+    LoadLastFilterPreset();
+    EXPECT_TRUE(gLastFilterPreset.empty());
+    ASSERT_TRUE(UsePrefsResFile());
+    EXPECT_EQ(Get1Resource(FourCharCode("STR "), 523), nullptr);
+    UseAppResFile();
+    ClosePrefsFiles();
+    CloseResFile(gAppResFile);
+}
+
 namespace {
 
 std::function<void(HWND)> gAnswer;

@@ -431,6 +431,11 @@ bool SelectSectionRow(SInt32 index)
     Handle* slot = GetSectionSlot(index);
     const bool empty = !slot || !*slot;
     if (empty && gTransportRunning) return false;
+    // The section that was current keeps the time and track selection the user left in it,
+    // and a linked copy edited while it played hands its changes to its master.
+    StoreSelectionInSection();
+    if (gCurrentSection) gCurrentSection->lastEdit = gTrackSelection;
+    if (HasCurrentSubSection()) SyncLinkedSectionToMaster();
     SaveLaneRowsToSection();
     if (empty) {
         const SInt32 previous = gCurrentSectionIndex;

@@ -94,6 +94,25 @@ TEST_F(SectionsWindowTest, AnEmptyRowBecomesASectionUnlessTheTransportRuns)
     EXPECT_FALSE(SelectSectionRow(static_cast<SInt32>(GetSectionSlotCount())));
 }
 
+TEST_F(SectionsWindowTest, EachSectionKeepsTheTimeAndTrackSelectionLeftInIt)
+{
+    Make(1, "Chorus");
+    ASSERT_TRUE(SelectSectionRow(0));
+    SetTimeSelection(100, 900);
+    ClearTrackSelection();
+    TrackSetAdd(gTrackSelection, 0);
+    ASSERT_TRUE(SelectSectionRow(1));
+    SetTimeSelection(5, 7);
+    ClearTrackSelection();
+    ASSERT_TRUE(SelectSectionRow(0));
+    EXPECT_EQ(SInt32(gSelectionStart.tick), 100);
+    EXPECT_EQ(SInt32(gSelectionEnd.tick), 900);
+    EXPECT_TRUE(TrackSetContains(gTrackSelection, 0));
+    ASSERT_TRUE(SelectSectionRow(1));
+    EXPECT_EQ(SInt32(gSelectionStart.tick), 5);
+    EXPECT_FALSE(TrackSetContains(gTrackSelection, 0));
+}
+
 TEST_F(SectionsWindowTest, NamesAreCutTo31CharactersAndTitleTheTracksWindow)
 {
     Make(2, "A name much longer than thirty-one characters");

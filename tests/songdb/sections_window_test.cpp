@@ -15,6 +15,7 @@
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
 #include "songdb/SectionFollow.h"
@@ -450,4 +451,50 @@ TEST_F(SectionsWindowTest, DeletingTheLastSlotsShrinksTheTableButNotBelow32)
     EXPECT_EQ(GetSectionSlotCount(), 32u);
     UndoCommand();
     EXPECT_EQ(Names(5)[4], "Four");
+}
+
+TEST_F(SectionsWindowTest, HelpTagsNameThePartUnderThePointer)
+{
+    Make(1, "Chorus");
+    ASSERT_TRUE(SelectSectionRow(0));
+    // A plain window with a port stands for the Sections window.
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "SECTIONSTAGS";
+    RegisterClassA(&wc);
+    WindowRecord record{};
+    record.kind = kSectionsKind;
+    record.window = CreateWindowExA(0, "SECTIONSTAGS", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 420, 300, nullptr,
+                                    nullptr, nullptr, nullptr);
+    record.port = CreatePortAssociation(record.window, nullptr, 0);
+    WindowRecord* saved = gSectionsWindow;
+    gSectionsWindow = &record;
+    const Rect play = SectionsHeaderPartRect(kAdvancePlayButton);
+    // Rows 0 (current), 1 (Chorus) and 2 (an empty slot) are the first three of the list.
+    auto rowV = [&](int row) {
+        for (SInt16 v = 0; v < 300; ++v)
+            if (SectionRowAt(Point{v, 10}) == row) return static_cast<SInt16>(v + 1);
+        return SInt16(-1);
+    };
+    struct Case {
+        const char* where;
+        Point at;
+        SInt16 tag;
+        const char* text;
+    } cases[] = {
+        {"the advance-and-play button", Point{static_cast<SInt16>((play.top + play.bottom) / 2), static_cast<SInt16>((play.left + play.right) / 2)},
+         kTagAdvancePlay, "Advance and play sections"},
+        {"another section's name", Point{rowV(1), 100}, kTagDragSection, "Click and drag to Graphic Editor to create subsection"},
+        {"another section's number", Point{rowV(1), 5}, kTagSelectSection, "Click to select section, Alt-click to rename section"},
+        {"the current section's name", Point{rowV(0), 100}, kNoSectionsTag, ""},
+        {"an empty slot", Point{rowV(2), 100}, kTagNewSection, "Click to create new section"},
+    };
+    for (const Case& c : cases) {
+        Str255 text;
+        EXPECT_EQ(SectionsHelpTag(c.at, text), c.tag) << c.where;
+        EXPECT_EQ(P(text), c.text) << c.where;
+    }
+    gSectionsWindow = saved;
+    DestroyPortAssociation(record.port);
+    DestroyWindow(record.window);
 }

@@ -15,9 +15,11 @@
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
+#include "songdb/NamePrompt.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SectionsWindow.h"
 #include "songdb/SongModel.h"
@@ -497,4 +499,50 @@ TEST_F(SectionsWindowTest, HelpTagsNameThePartUnderThePointer)
     gSectionsWindow = saved;
     DestroyPortAssociation(record.port);
     DestroyWindow(record.window);
+}
+
+namespace {
+
+std::function<void(HWND, UINT)> gPromptAnswer;
+void PromptHook(HWND dialog, UINT id, void*) { gPromptAnswer(dialog, id); }
+
+std::string ItemText(HWND dialog, int item)
+{
+    char text[300] = "";
+    GetDlgItemTextA(dialog, item, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(SectionsWindowTest, TheNamePromptShowsItsPromptAndGivesTheNameCutToItsLength)
+{
+    velto::win32::SetModalDialogHook(PromptHook, nullptr);
+    std::string prompt, shown;
+    gPromptAnswer = [&](HWND dialog, UINT id) {
+        EXPECT_EQ(id, 590u);
+        prompt = ItemText(dialog, 4);
+        shown = ItemText(dialog, 3);
+        SetDlgItemTextA(dialog, 3, "A much longer name");
+        SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    };
+    CToPString("Name the section:", gScratchString);
+    Str255 name;
+    CToPString("Verse", name);
+    gDocumentDirty = 0;
+    EXPECT_TRUE(AskForName(name, 10));
+    EXPECT_EQ(prompt, "Name the section:");
+    EXPECT_EQ(shown, "Verse");
+    EXPECT_EQ(P(name), "A much lon");
+    EXPECT_EQ(gDocumentDirty, 1);
+
+    // Cancel keeps the name and the document as they were.
+    gPromptAnswer = [](HWND dialog, UINT) {
+        SetDlgItemTextA(dialog, 3, "Other");
+        SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    };
+    gDocumentDirty = 0;
+    EXPECT_FALSE(AskForName(name, 10));
+    EXPECT_EQ(P(name), "A much lon");
+    EXPECT_EQ(gDocumentDirty, 0);
 }

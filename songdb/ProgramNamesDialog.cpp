@@ -19,6 +19,7 @@
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/InstrumentDefinitions.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ProgramNameEditor.h"
@@ -114,6 +115,7 @@ void ShowCurrentSet(HWND dialog)
         EnableWindow(GetDlgItem(dialog, item), any);
     EnableWindow(GetDlgItem(dialog, kItemNew), editable);
     EnableWindow(GetDlgItem(dialog, kItemEdit), any && editable);
+    EnableWindow(GetDlgItem(dialog, kItemSaveAs), SetHasNames(s));
     EnableWindow(GetDlgItem(dialog, kItemClearAll), CountNamedSets() > 0);
 }
 
@@ -241,7 +243,6 @@ INT_PTR CALLBACK ProgramNamesDialogProc(HWND dialog, UINT message, WPARAM wparam
         FillPorts(dialog);
         ShowMask(dialog, static_cast<UInt16>(1u << (GetSetOutput(2).channel & 15)));
         ShowCurrentSet(dialog);
-        EnableWindow(GetDlgItem(dialog, kItemSaveAs), FALSE);
         return TRUE;
     }
     case WM_COMMAND: {
@@ -282,6 +283,10 @@ INT_PTR CALLBACK ProgramNamesDialogProc(HWND dialog, UINT message, WPARAM wparam
             EditDialogSetNames(dialog);
             return TRUE;
         case kItemOpen: OpenNamesFile(dialog); return TRUE;
+        case kItemSaveAs:
+            StoreBoxes(dialog);
+            SaveInstrumentDefinitionsAs();
+            return TRUE;
         case kItemBankSelection:
             if (DialogSet()) {
                 StoreBoxes(dialog);

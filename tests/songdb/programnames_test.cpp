@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "midi/MidiMessages.h"
+#include "midi/PortMenu.h"
 #include "platform/toolbox/MacMemory.h"
+#include "platform/win32/CommDlg.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
@@ -21,6 +23,7 @@
 #include "shell/UserInterfaceHooks.h"
 #include "songdb/Chase.h"
 #include "songdb/Conductor.h"
+#include "songdb/InstrumentDefinitions.h"
 #include "songdb/ProgramNameEditor.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/ProgramNamesDialog.h"
@@ -28,6 +31,7 @@
 #include "tests/midi/engine_fixture.h"
 #include "tests/shell/shell_test_util.h"
 #include "tests/songdb/song_builder.h"
+#include "tests/support/services.h"
 
 namespace fs = std::filesystem;
 
@@ -824,4 +828,120 @@ TEST_F(ProgramNamesTest, ForPortListsTheOutputPortsAndTheChosenPortTakesNewSets)
     ASSERT_EQ(CountNamedSets(), 1u);
     EXPECT_EQ(ProgramNameSetAt(0)->kind, kPortKindMidiDevice);
     EXPECT_EQ(ProgramNameSetAt(0)->port, 0);
+}
+
+// ---- Instrument definition files ----------------------------------------------------------
+
+namespace {
+
+// A SysEx event of the packed list at tick 1 with the bytes after F0.
+std::vector<UInt8> SysExEvent(const std::vector<UInt8>& afterF0)
+{
+    const UInt32 size = SysExEventSize(static_cast<UInt32>(afterF0.size()));
+    std::vector<UInt8> e(size, 0);
+    const UInt32 tick = 1, length = static_cast<UInt32>(afterF0.size());
+    std::memcpy(e.data(), &tick, 4);
+    e[5] = 0x40;
+    std::memcpy(e.data() + 6, &size, 4);
+    std::memcpy(e.data() + 10, &length, 4);
+    std::copy(afterF0.begin(), afterF0.end(), e.begin() + sizeof(SysExEventHeader));
+    return e;
+}
+
+std::vector<UInt8> ShortEvent(UInt8 status, UInt8 d1, UInt8 d2)
+{
+    std::vector<UInt8> e(8, 0);
+    e[0] = 1;
+    e[5] = status;
+    e[6] = d1;
+    e[7] = d2;
+    return e;
+}
+
+Handle ListOf(const std::vector<std::vector<UInt8>>& events)
+{
+    std::vector<UInt8> bytes;
+    for (const auto& e : events) Append(&bytes, e);
+    bytes.resize(bytes.size() + 14, 0);
+    return HandleOf(bytes);
+}
+
+}  // namespace
+
+TEST_F(ProgramNamesTest, BankSelectionsBecomeHexUntilAnEventOfAnotherKind)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::vector<UInt8>> events;
+        size_t limit;
+        bool converts;
+        const char* hex;
+    } cases[] = {
+        {"a SysEx and a program change", {SysExEvent({0x41, 0x10, 0x12, 0xF7}), ShortEvent(0xC0, 5, 0x80)}, 250, true, "F0411012F7C005"},
+        {"controllers", {ShortEvent(0xB1, 0, 3), ShortEvent(0xB1, 32, 9)}, 250, true, "B10003B12009"},
+        {"a note first", {ShortEvent(0x90, 60, 100)}, 250, false, ""},
+        {"a text that reaches the limit", {ShortEvent(0xB0, 0, 1)}, 6, false, ""},
+    };
+    for (const Case& c : cases) {
+        Handle list = ListOf(c.events);
+        std::string hex;
+        EXPECT_EQ(BankSelectHex(reinterpret_cast<const UInt8*>(*list), GetHandleSize(list), c.limit, &hex), c.converts)
+            << c.what;
+        if (c.converts) {
+            EXPECT_EQ(hex, c.hex) << c.what;
+        }
+        DisposeHandle(list);
+    }
+}
+
+TEST_F(ProgramNamesTest, TheSetsOfAPortAreWrittenAsAnInstrumentDefinition)
+{
+    ProgramNameSet* pianos = ProgramNameSetAt(MakeSet("Pianos", 0xFFFF, {"Grand", "", "Upright"}));
+    pianos->bankSelect.set(MakeStandardBankSelect(pianos, 300));
+    Handle controllers = NewEmptyNameList();
+    for (auto [n, name] : {std::pair{7u, "Volume"}, std::pair{10u, "Pan"}, std::pair{11u, "Expression"}})
+        ASSERT_EQ(SetNameListEntry(controllers, n, name), noErr);
+    pianos->controllers.set(controllers);
+    pianos->favorites[0] = 0x80;  // 7
+    pianos->favorites[1] = 0x04;  // 10; 11 is no favourite
+    ProgramNameSet* fx = ProgramNameSetAt(MakeSet("FX", 0xFFFF, {"Rain"}));
+    fx->bankSelect.set(ListOf({SysExEvent({0x41, 0x10, 0x12, 0xF7}), ShortEvent(0xC0, 5, 0x80)}));
+    // A set of another port (a plug-in's) stays out.
+    gDialogSetPort = 3;
+    gDialogSetKind = kPortKindPlugin;
+    MakeSet("Elsewhere", 0xFFFF, {"Other"});
+    const std::string expected = ".Patch Names\n[Pianos]\n0=Grand\n2=Upright\n\n[FX]\n0=Rain\n\n"
+                                 ".Controller Names\n\n[Pianos Controllers]\n7=Volume\n10=Pan\n\n"
+                                 ".Note Names\n\n.Instrument Definitions\n\n[" +
+                                 GetPortName(22, 0, true) +
+                                 "]\nControl=Pianos Controllers\nPatch[300]=Pianos\nMIDIS[F0411012F7C005]=FX\n";
+    EXPECT_EQ(InstrumentDefinitionsText(0, 22), expected);
+}
+
+TEST_F(ProgramNamesTest, SaveAsWritesTheInstrumentDefinitionToTheFileChosen)
+{
+    const fs::path file = velto::test::TestHome() / "Synth.ins";
+    velto::win32::SetFileDialogHook([](const velto::win32::FileDialogRequest&, std::string* out, DWORD* index) {
+        *out = (velto::test::TestHome() / "Synth.ins").string();
+        *index = 2;
+        return true;
+    });
+    Answer answer = [&](HWND dialog, UINT id) {
+        if (id == 158u) {
+            Press(dialog, IDCANCEL);
+            return;
+        }
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 38))) << "no set yet";
+        Press(dialog, 22);  // New...
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 38)));
+        Press(dialog, 38);  // Save As...
+        Press(dialog, IDCANCEL);
+    };
+    velto::win32::SetModalDialogHook(Dispatch, &answer);
+    OpenProgramNamesDialog();
+    velto::win32::SetFileDialogHook(nullptr);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.substr(0, 24), ".Patch Names\n[Untitled]\n");
+    EXPECT_NE(text.find(".Instrument Definitions\n"), std::string::npos);
 }

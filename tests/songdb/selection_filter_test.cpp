@@ -97,6 +97,16 @@ protected:
         for (SeqEvent* e : Notes()) out.push_back(e->data[1]);
         return out;
     }
+    // The program's fork and a pattern of one note, for presets to be saved from.
+    static void OpenForkWithPattern()
+    {
+        ASSERT_EQ(RegisterResourceFlippers(), noErr);
+        gAppResFile = OpenProgramForkCopy();
+        ASSERT_NE(gAppResFile, kResFileNotOpened);
+        Put({{1, 64, 10}});
+        SetTimeSelection(1, 1537);
+        ASSERT_EQ(CapturePatternFromBar(), noErr);
+    }
     static void SelectAll()
     {
         SelectSection(0);
@@ -260,12 +270,7 @@ TEST_F(Filter, AnEditTakesOnlyTheNotesTheFilterNamesAndUndoGivesThemBack)
 
 TEST_F(Filter, PresetsAreStoredReplacedRemovedAndListedByName)
 {
-    ASSERT_EQ(RegisterResourceFlippers(), noErr);
-    gAppResFile = OpenProgramForkCopy();
-    ASSERT_NE(gAppResFile, kResFileNotOpened);
-    Put({{1, 64, 10}});
-    SetTimeSelection(1, 1537);
-    ASSERT_EQ(CapturePatternFromBar(), noErr);
+    OpenForkWithPattern();
     gFilterValues.lowVelocity = 30;
     SetSelectionFilterFlags(kFilterVelocities);
     ASSERT_EQ(SaveFilterPreset("soft"), noErr);
@@ -313,12 +318,7 @@ TEST_F(Filter, PresetsAreStoredReplacedRemovedAndListedByName)
 
 TEST_F(Filter, TheLastPresetUsedIsChosenAgainAtTheNextStart)
 {
-    ASSERT_EQ(RegisterResourceFlippers(), noErr);
-    gAppResFile = OpenProgramForkCopy();
-    ASSERT_NE(gAppResFile, kResFileNotOpened);
-    Put({{1, 64, 10}});
-    SetTimeSelection(1, 1537);
-    ASSERT_EQ(CapturePatternFromBar(), noErr);
+    OpenForkWithPattern();
     gFilterValues.lowVelocity = 90;
     SetSelectionFilterFlags(kFilterVelocities);
     ASSERT_EQ(SaveFilterPreset("Loud"), noErr);

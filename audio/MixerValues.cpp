@@ -10,7 +10,6 @@
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "shell/GainTable.h"
 #include "shell/IntegerMath.h"
 #include "songdb/MixerTable.h"

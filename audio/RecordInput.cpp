@@ -71,14 +71,15 @@ SInt32 OpenRecordStreams(UInt8 driverId)
     RecordStream** tail = &gRecordStreams;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         const TrackRecord* t = GetNthTrackRecord(i);
-        if (!t || t->kind != 1 || !(t->flags & kTrackArmed)) continue;
+        if (!t || t->kind != 1 || !(t->flags & kTrackArmed) || t->inputDriver == kNoAudioInput) continue;
         auto* s = new RecordStream;
         s->driverId = driverId;
         s->section = gCurrentSectionHandle;
         s->trackNumber = t->number;
-        // The input side: 0 "L", 1 "R", 2 "L+R" of the first input pair.
+        // The input side: 0 "L", 1 "R", 2 "L+R" of the track's input pair of this driver (the
+        // first pair for the default input).
         const UInt8 side = static_cast<UInt8>((t->flags & kTrackInputSideMask) >> 6);
-        AssignStreamChannels(s, 0, side >= 2, side, 0, 0);
+        AssignStreamChannels(s, t->inputDriver == driverId ? t->inputPair : 0, side >= 2, side, 0, 0);
         s->monitoring = gInputMonitoring;
         s->active.store(1);  // an armed track's stream takes input
         *tail = s;

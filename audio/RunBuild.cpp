@@ -16,7 +16,6 @@
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"

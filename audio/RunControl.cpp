@@ -298,6 +298,20 @@ OSErr StartAudioEngine(const TimeRecord* start, const TimeRecord* end, bool prev
     return err;
 }
 
+bool TakeTrackPlaybackPeaks(Handle section, SInt16 trackNumber, SInt32* left, SInt32* right)
+{
+    *left = *right = 0;
+    bool found = false;
+    for (SInt32 i = 0; i < gEngineChannelCount && i < kMaxEngineChannels; ++i) {
+        EngineChannel* c = gEngineChannels[i];
+        if (!c || !section || c->section != section || c->trackNumber != trackNumber || IsBusOrStrip(c)) continue;
+        found = true;
+        *left = std::max(*left, c->peakLeft.exchange(0, std::memory_order_relaxed));
+        *right = std::max(*right, c->peakRight.exchange(0, std::memory_order_relaxed));
+    }
+    return found;
+}
+
 bool AudioEngineRunning() { return gEngineRunning != 0 && gEngineMode.load() >= 2; }
 
 OSErr LocateAudioEngineAt(SInt32 startTick)

@@ -63,6 +63,11 @@ void FreeCoreScratch(SInt32 core);
 // The engine is running a transport run (play or record).
 bool AudioEngineRunning();
 
+// The loudest samples (0..32767) the engine channels of a section's track mixed since this was
+// last asked, left and right, after their volume and pan; the channels start again from 0.
+// False when no channel plays the track.
+bool TakeTrackPlaybackPeaks(Handle section, SInt16 trackNumber, SInt32* left, SInt32* right);
+
 // The transport's side: when audio should play for a run from `startTick`, builds and arms
 // the run; the clock start then starts the drivers. The result is the build's error.
 OSErr LocateAudioEngineAt(SInt32 startTick);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "midi/Arpeggiator.h"
+#include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiDevices.h"
 #include "midi/Scheduler.h"
@@ -243,6 +244,21 @@ bool QueueInputEvent(MidiInputPort* port, const InputEvent& eventIn)
     return port->ring.Queue(event);
 }
 
+bool PollInputNote(UInt8* key, UInt8* velocity)
+{
+    MidiInputPort* port = FirstInputPort();
+    if (!port || gTransportRunning) return false;
+    bool found = false;
+    InputEvent e;
+    while (port->ring.Read(&e))
+        if ((e.status & 0xF0) == 0x90 && e.data2) {
+            *key = e.data1;
+            *velocity = e.data2;
+            found = true;
+        }
+    return found;
+}
+
 void DispatchMidiInput(MidiInputPort* port, const InputEvent& event)
 {
     const UInt8 status = event.status;
@@ -397,6 +413,31 @@ void ResetMidiInputPorts()
         std::lock_guard hold(p->thruLock);
         ReleaseHeld(p->thru);
         p->thru.flags &= static_cast<UInt8>(~0x03);
+    }
+}
+
+bool TryReleasePortThruNotes(MidiInputPort* port)
+{
+    if (!port) return false;
+    std::unique_lock hold(port->thruLock, std::try_to_lock);
+    if (!hold.owns_lock()) return false;
+    ReleaseHeld(port->thru);
+    return true;
+}
+
+UInt8 InputPortFlags()
+{
+    MidiInputPort* p = gFirstPort.load();
+    if (!p) return 0;
+    std::lock_guard hold(p->thruLock);
+    return p->thru.flags;
+}
+
+void SetInputPortFlags(UInt8 keep, UInt8 set)
+{
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
+        std::lock_guard hold(p->thruLock);
+        p->thru.flags = static_cast<UInt8>((p->thru.flags & keep) | set);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "audio/AudioDriver.h"
+#include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiMessages.h"
 #include "midi/PortMenu.h"
@@ -256,6 +257,9 @@ bool AssignThruToArmedTrack(int* counter, TrackRecord* track)
         InputThruState& t = port->thru;
         t.followedTrack = track->number;
         t.transpose = static_cast<SInt8>(std::clamp<SInt32>(SInt16(track->transpose), -127, 127));
+        // A track that names an arpeggiator the song has makes the port feed it; the others leave
+        // the port's own (the Keyboard window's) as it is.
+        if (track->arpSlot < kArpCount && ArpeggiatorRecord(track->arpSlot)) port->arpeggiator.store(track->arpSlot);
         t.sustain = false;
         t.mixerTarget = 0;
     }

@@ -297,15 +297,21 @@ void GiveCopyItsOwnChain(Handle s)
     SetFlags(s, static_cast<UInt8>(Flags(s) | kAudioChainDuplicated));
 }
 
-Handle EnsureTrackAudioState(TrackRecord* t)
+Handle NewChannelAudioState()
 {
-    if (!t) return nullptr;
-    if (Handle s = t->audio.get(); IsState(s)) return s;
     Handle s = NewHandleClear(kChannelAudioStateSize);
     if (!s) return nullptr;
     const float rate = 44100.0f;
     std::memcpy(*s + kAudioStateRate, &rate, 4);
-    t->audio.set(s);
+    return s;
+}
+
+Handle EnsureTrackAudioState(TrackRecord* t)
+{
+    if (!t) return nullptr;
+    if (Handle s = t->audio.get(); IsState(s)) return s;
+    Handle s = NewChannelAudioState();
+    if (s) t->audio.set(s);
     return s;
 }
 

@@ -26,6 +26,8 @@ void SetLiveChain(Handle audioState, PluginInstance* head);
 bool IsLiveChainBlock(Handle block);
 bool HasStoredChain(Handle audioState);
 
+// An empty audio state (at 44100 Hz until audio is put in it); null when memory ran out.
+Handle NewChannelAudioState();
 // The audio state of a track, made (a MIDI track has none) when missing; null when memory ran out.
 Handle EnsureTrackAudioState(TrackRecord* track);
 

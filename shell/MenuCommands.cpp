@@ -30,13 +30,11 @@
 #include "midi/MidiDevices.h"
 #include "audio/engine_services.h"
 #include "midi/Transport.h"
-#include "midi/menu_services.h"
 #include "midi/RecordDialogs.h"
 #include "midi/RecordLoopWindow.h"
 #include "midi/OutputDialogs.h"
 #include "midi/OutputRouting.h"
 #include "midi/Engine.h"
-#include "notation/framework/menu_services.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacErrors.h"
 #include "plugins/menu_services.h"
@@ -560,7 +558,7 @@ void DoSpecialMenuCommand(SInt16 item)
     case 3: RunLoopingOptionsDialog(); break;
     case 4: ClearLoopsInSelection(); break;
     case 6: RunModifyOutputsDialog(11, 0); break;
-    case 7: RunOutputGroupingsDialog(); break;
+    case 7: RunGroupOutputsDialog(); break;
     case 8: TrimOutputsToTracks(); break;
     case 9: NormalizeMixerFaders(); break;
     case 10:

@@ -75,6 +75,7 @@ enum : Size {
     kPrefRecordBufferCount = 234,
     kPrefCaptureMinutes = 309,
     kPrefSyncOptions = 313,
+    kPrefRegionsTieToTempo = 327,  // 1: audio regions keep their musical place when the tempo changes
     kPrefUndoLevels = 328,
     kPrefHelpOptions = 332,
     kPrefMovieSyncMode = 334,

@@ -992,9 +992,7 @@ bool ChooseSetForTrack(short h, short v, bool all)
         shown.push_back(static_cast<SInt32>(i));
         AppendPopupItem(s->name);
         if (static_cast<SInt32>(i) == current) checked = static_cast<int>(shown.size());
-        if ((gMidiOptionByte & kPortIdOption) && s->kind == kPortKindMidiDevice && s->port < gValidMidiPorts &&
-            !IsMidiPortOpen(s->port))
-            SetPopupItemItalic(static_cast<int>(shown.size()));
+        if (IsSetPortUnavailable(s)) SetPopupItemItalic(static_cast<int>(shown.size()));
     }
     CheckPopupItem(checked);
     if (!PopUpChoice(h, v, checked)) return false;
@@ -1003,12 +1001,24 @@ bool ChooseSetForTrack(short h, short v, bool all)
         return true;
     }
     ProgramNameSet* s = Sets() + shown[static_cast<size_t>(gPopupChoice - 1)];
-    // The chosen set moves to the track's port.
+    BindSetToTrackPort(s);
+    t->programSetKey = s->key;
+    SendBankSelect(s);
+    return true;
+}
+
+void BindSetToTrackPort(ProgramNameSet* s)
+{
+    if (!s || !gCurrentTrack) return;
+    const SetOutput o = GetSetOutput(0);
     s->port = o.port;
     s->kind = o.kind;
     if (o.kind == kPortKindPlugin || o.kind == kPortKindReWire) BindSetToPlugin(s, o.port);
     else s->identity = DeviceIdOfPortEntry(o.port);
-    t->programSetKey = s->key;
-    SendBankSelect(s);
-    return true;
+}
+
+bool IsSetPortUnavailable(const ProgramNameSet* s)
+{
+    return s && (gMidiOptionByte & kPortIdOption) && s->kind == kPortKindMidiDevice && s->port < gValidMidiPorts &&
+           !IsMidiPortOpen(s->port);
 }

@@ -179,3 +179,7 @@ void SendBankSelect(const ProgramNameSet* set);
 // The pop-up of the sets for the current track's output ("--" first); true when one was chosen;
 // a chosen set's bank selection is sent.
 bool ChooseSetForTrack(short h, short v, bool all);
+// The set moves to the current track's output port (a plug-in's set binds to the plug-in).
+void BindSetToTrackPort(ProgramNameSet* set);
+// A set on a MIDI port that is not open, while the program tells ports apart by their devices.
+bool IsSetPortUnavailable(const ProgramNameSet* set);

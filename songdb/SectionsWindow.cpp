@@ -20,7 +20,7 @@
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/Windows.h"
 #include "plugins/PluginTable.h"
-#include "plugins/undo_services.h"
+#include "plugins/PluginTable.h"
 #include "shell/ColorSchemes.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
@@ -943,7 +943,7 @@ void DeleteSelectedSections(bool forClear)
     // that played into them are routed again.
     EnsureSectionLists();
     RebuildPluginTable();
-    RefreshPluginOutputRouting();
+    UpdatePluginOutputRouting();
     SInt32 next = first > 0 ? first - 1 : 0;
     if (!SectionIn(next)) next = 0;
     SelectSectionAndRefresh(next);

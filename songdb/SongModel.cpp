@@ -765,7 +765,7 @@ void InitTrackRecord(SInt32 length, SInt32 trackNumber)
     t->noteRow = 255;
     t->pitchBend = 0x2000;
     t->portChannel = gDefaultOutputChannel;
-    t->kept106 = 255;
+    t->arpSlot = 255;
     t->kept122 = 0xFFFF;
     t->kept107 = 255;
     DeriveTrackAudible();

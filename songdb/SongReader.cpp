@@ -19,11 +19,11 @@
 #include "media/media_services.h"
 #include "midi/OutputRouting.h"
 #include "midi/Engine.h"
-#include "midi/transport_services.h"
+#include "midi/Arpeggiator.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginTable.h"
-#include "plugins/undo_services.h"
+#include "plugins/PluginTable.h"
 #include "shell/WindowLayout.h"
 #include "songdb/KeyByte.h"
 #include "songdb/MixerTable.h"
@@ -441,7 +441,7 @@ void FixTrackAfterRead()
 {
     TrackRecord* t = gCurrentTrack;
     const UInt16 v = Version();
-    if (v < 1025) t->kept14 = 0;
+    if (v < 1025) t->outputOptions = 0;
     if (v <= 1049) t->kept107 = 255;
     if (v < 1121) {
         const UInt8 count = t->layerCount < 8 ? t->layerCount : 8;
@@ -503,15 +503,19 @@ void ReadTrackData(const TrackPresence& p)
     if (!IsDocumentIOOk()) return;
     if (p.notation) {
         Handle n = ReadHandleBlob();
-        if (n && GetHandleSize(n) > 4) {
-            UInt32 words[1];
-            std::memcpy(words, *n, 4);
-            if (words[0] == 0) DeleteHandleBytes(n, 0, 4);
-        }
         // Holding Shift while a song loads drops the notation of its tracks.
         if (n && IsShiftKeyDown()) {
             DisposeHandle(n);
             n = nullptr;
+        }
+        if (n && !ReadStoredNotation(n, true)) {
+            // Damaged notation goes; the song itself loads.
+            DisposeHandle(n);
+            n = nullptr;
+            std::snprintf(gBadEventsAlert, sizeof gBadEventsAlert,
+                          "The notation of Section %d, Track %d \"%s\" was damaged and is left out.",
+                          static_cast<int>(gCurrentSectionIndex + 1), gCurrentTrack->number + 1, TrackNameText().c_str());
+            SongAlert(gBadEventsAlert);
         }
         gCurrentTrack->notation.set(n);
     }
@@ -855,7 +859,19 @@ void ReadSectionBody(bool isSubSection, Size size)
     if (!IsDocumentIOOk()) return;
     ReadMarkersBlock();
     if (!IsDocumentIOOk()) return;
-    if (notation) gCurrentSection->notation.set(ReadHandleBlob());
+    if (notation) {
+        Handle n = ReadHandleBlob();
+        if (n && !ReadStoredNotation(n, false)) {
+            DisposeHandle(n);
+            n = nullptr;
+            std::snprintf(gBadEventsAlert, sizeof gBadEventsAlert, "The notation of Section %d was damaged and is left out.",
+                          static_cast<int>(gCurrentSectionIndex + 1));
+            SongAlert(gBadEventsAlert);
+        }
+        gCurrentSection->notation.set(n);
+    }
+    // The section's notation blocks now have the current layout.
+    ClearNotationOldLayoutFlag();
     if (!IsDocumentIOOk()) return;
     if (laneRows) gCurrentSection->laneRows.set(ReadLaneRowsBlock(ReadHandleBlob()));
     if (!IsDocumentIOOk()) return;
@@ -1040,6 +1056,10 @@ void ReadAudioFileTable()
     for (UInt32 i = 0; i < n; ++i) {
         alias[i] = TakePresence(table, i * kAudioFileEntrySize + kAudioFileAlias);
         std::memset(*table + i * kAudioFileEntrySize + kAudioFileOpenFile, 0, 8);
+        // Only files this program made in this session are ever deleted with their entry: a
+        // document cannot mark a file of its choosing (a movie's entry included) as one to delete.
+        auto* entry = reinterpret_cast<AudioFileEntry*>(*table + i * kAudioFileEntrySize);
+        entry->flags = static_cast<UInt16>(entry->flags & ~kAudioFileTemporary);
     }
     gAudioFiles = table;
     gAudioFileCount = n;
@@ -1214,7 +1234,7 @@ void ReadArpeggiatorBlock(Handle block)
     const UInt16 firstVersion = GetBE16(b);
     const UInt32 triggers = firstVersion >= 9 ? GetBE32(b + 20) : 0;
     Size pos = 0;
-    for (int slot = 0; slot < kArpeggiatorSlots && IsDocumentIOOk(); ++slot) {
+    for (int slot = 0; slot < kArpCount && IsDocumentIOOk(); ++slot) {
         if (!(mask & (1u << slot))) continue;
         if (pos + 2 > size) {
             Fail(kBadSongFileErr);
@@ -1379,7 +1399,8 @@ OSErr ReadBody()
     // A song ends with its last section. Bytes after it are sections the section table does not
     // name (a table that was cleared), which reading them would lose without a word.
     if (DocumentBytesLeft() != 0) return kBadSongFileErr;
-    gSongHeader.documentFlags |= kDocumentRead;
+    // Every notation block read has the current layout now.
+    gSongHeader.documentFlags = static_cast<UInt8>((gSongHeader.documentFlags | kDocumentRead) & ~kDocumentOldNotation);
     return noErr;
 }
 
@@ -1454,7 +1475,11 @@ OSErr ReadSongFile(const FSSpec* spec)
     }
     // The audio files are found again near the document; a missing one leaves its entry
     // flagged and the document opens all the same.
-    if (err == noErr) LocateDocumentAudioFiles(spec);
+    if (err == noErr) {
+        // A file the user was told about (or chose to ignore) is not reported again.
+        const OSErr located = LocateDocumentAudioFiles(spec);
+        if (located != noErr && located != fnfErr) SongReportError(located);
+    }
     // Reported here once, with the file's name; the callers do not report it again.
     if (err != noErr) ReportDocumentIOErrorFor(spec);
     return err;

@@ -294,7 +294,7 @@ struct TrackRecord {
     FU32 kept8;                   // 8
     UInt8 noteRow;                // 12: the editors' stored note row, 255 = none
     UInt8 playFlags;              // 13: kTrackSolo, kTrackMute, kTrackAudible, ...
-    FU16 kept14;                  // 14
+    FU16 outputOptions;           // 14: kTrackMultichannel
     UInt8 stateFlags;             // 16: kTrackResync, kTrackNewRecord, kTrackOwnData, ...
     UInt8 portChannel;            // 17
     FS32 playTick;                // 18
@@ -315,7 +315,7 @@ struct TrackRecord {
     FU16 outputLayers[8];         // 84
     UInt8 kept100[4];             // 100
     FS16 transpose;               // 104: semitones added by the player
-    UInt8 kept106;                // 106
+    UInt8 arpSlot;                // 106: the arpeggiator its thru feeds, 0..7, 255 none
     UInt8 kept107;                // 107
     FS16 velocityOffset;          // 108: added to played velocities
     FS16 playQuantize;            // 110: playback quantise grid in ticks, 0 = off
@@ -331,7 +331,9 @@ struct TrackRecord {
     UInt8 input;                  // 136
     UInt8 input2;                 // 137
     UInt8 group;                  // 138
-    UInt8 kept139[5];             // 139
+    UInt8 inputDriver;            // 139: an audio track's input: 0 the default pair, a driver's id, 11 none
+    UInt8 inputPair;              // 140: the driver's input pair
+    UInt8 kept141[3];             // 141
     FU32 outputName;              // 144
     FU16 kept148;                 // 148
     FU16 kept150;                 // 150
@@ -392,6 +394,9 @@ constexpr UInt8 kTrackPlayKept = 0x80;        // kept with the record; nothing h
 constexpr UInt8 kTrackExpandedPlayFlags =
     kTrackSolo | kTrackMute | kTrackAudible | kTrackAudibleChanged | kTrackLooped;
 
+// Bits of TrackRecord::outputOptions (+14).
+constexpr UInt16 kTrackMultichannel = 0x0010;  // bound to a multichannel output: events keep their channels
+
 // Bits of TrackRecord::stateFlags (+16), the engine's player state and the record's own state.
 constexpr UInt8 kTrackResync = 0x01;          // changed: the player resynchronises
 constexpr UInt8 kTrackReseek = 0x02;          // re-seek pending
@@ -407,6 +412,7 @@ constexpr UInt8 kTrackOwnsLoops = 0x02;       // a linked copy's record owns its
 constexpr UInt8 kTrackDrumMap = 0x04;         // note-ons go through the drum map (+240)
 constexpr UInt8 kTrackRestarted = 0x08;       // the player went back to the loop's start
 constexpr UInt8 kTrackArmed = 0x10;           // record armed
+constexpr UInt8 kNoAudioInput = 11;          // inputDriver: the track takes no audio input
 constexpr UInt8 kTrackInputSideMask = 0xC0;   // input side: 0 "L", 1 "R", 2 "L+R"
 constexpr int kTrackInputSideShift = 6;
 

@@ -10,7 +10,7 @@
 #include "media/AudioFiles.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
-#include "midi/transport_services.h"
+#include "midi/Arpeggiator.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "editors/menu_services.h"
@@ -57,6 +57,26 @@ OSErr WriteConvertedBlob(Handle h, Convert convert)
     std::vector<UInt8> copy(reinterpret_cast<UInt8*>(*h), reinterpret_cast<UInt8*>(*h) + GetHandleSize(h));
     convert(copy);
     return WriteBytesBlob(copy.data(), static_cast<UInt32>(copy.size()));
+}
+
+// A notation block goes in the file's order; one that cannot be turned (it never came from the
+// notation editor) is written empty rather than in the machine's order.
+OSErr WriteNotationBlob(Handle h)
+{
+    return WriteConvertedBlob(h, [](std::vector<UInt8>& v) {
+        Handle copy = NewHandle(static_cast<Size>(v.size()));
+        bool turned = false;
+        if (copy) {
+            if (!v.empty())
+                std::memcpy(*copy, v.data(), v.size());
+            turned = SwapNotationData(copy, 1) == noErr;
+            if (turned && !v.empty())
+                std::memcpy(v.data(), *copy, v.size());
+            DisposeHandle(copy);
+        }
+        if (!turned)
+            v.clear();
+    });
 }
 
 std::vector<UInt8> CopyOf(Handle h)
@@ -155,7 +175,7 @@ OSErr WriteTrackData()
     if (Handle a = t->audio.get()) {
         if (WriteChannelAudioState(a, t->kind) != noErr) return GetDocumentIOError();
     }
-    if (WriteHandleBlob(t->notation.get()) != noErr) return GetDocumentIOError();
+    if (Handle n = t->notation.get(); n && WriteNotationBlob(n) != noErr) return GetDocumentIOError();
     if (Handle f = gCurrentTrack->frozen.get()) {
         if (WriteChannelAudioState(f, gCurrentTrack->kind) != noErr) return GetDocumentIOError();
     }
@@ -295,7 +315,7 @@ OSErr WriteSectionGroup(bool isSubSection)
     }
     if (WriteConductorBlock() != noErr) return GetDocumentIOError();
     if (WriteMarkersBlock() != noErr) return GetDocumentIOError();
-    if (WriteHandleBlob(gCurrentSection->notation.get()) != noErr) return GetDocumentIOError();
+    if (Handle n = gCurrentSection->notation.get(); n && WriteNotationBlob(n) != noErr) return GetDocumentIOError();
     return WriteConvertedBlob(gCurrentSection->laneRows.get(), [](std::vector<UInt8>& v) {
         ConvertLaneRows(v.data(), static_cast<Size>(v.size()));
     });
@@ -420,8 +440,8 @@ Handle BuildArpeggiatorBlock()
     const UInt32 triggers = gArpeggiatorTriggerTable ? static_cast<UInt32>(GetHandleSize(gArpeggiatorTriggerTable)) : 0;
     std::vector<UInt8> block;
     bool first = true;
-    for (int i = 0; i < kArpeggiatorSlots; ++i) {
-        Handle record = gArpeggiatorRecords[i];
+    for (int i = 0; i < kArpCount; ++i) {
+        Handle record = gArpSlots[i];
         if (!record) continue;
         if (first && GetHandleSize(record) >= 24) {
             (*record)[18] = static_cast<char>(mask);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/EngineChannel.h"
 #include "audio/StreamAutomation.h"
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/AutomationLanes.h"
@@ -13,6 +14,10 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Windows.h"
 #include "plugins/PluginChains.h"
+#include "plugins/PluginChooser.h"
+#include "plugins/PluginInstance.h"
+#include "shell/PopupMenu.h"
+#include "songdb/MixerTable.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
@@ -21,12 +26,51 @@
 #include "songdb/Undo.h"
 
 UInt8 gAutomationViewFilter = 0x1F;
+int gShownAuxBus = 0;
 
 namespace {
 
+MixerChannel* ShownBus()
+{
+    if (gShownAuxBus < 1 || static_cast<UInt32>(gShownAuxBus) > gAuxChannelCount) return nullptr;
+    return MixerChannelAt(gMainChannelCount + static_cast<UInt32>(gShownAuxBus) - 1);
+}
+
 constexpr Size kRecord = static_cast<Size>(sizeof(AutomationRecord));
 
-Handle State() { return gCurrentTrack ? gCurrentTrack->audio.get() : nullptr; }
+// An effect point names its plug-in by the instance id kept in its level and pan words.
+UInt32 PointPluginId(const AutomationRecord& p) { return UInt32(p.level) | (UInt32(UInt16(p.pan)) << 16); }
+
+// The audio state whose points are listed: the shown aux bus's, else the current track's.
+Handle State()
+{
+    if (gShownAuxBus > 0) {
+        MixerChannel* bus = ShownBus();
+        return bus ? bus->audioState.get() : nullptr;
+    }
+    return gCurrentTrack ? gCurrentTrack->audio.get() : nullptr;
+}
+
+// The same, made when it is missing.
+Handle EnsureState()
+{
+    if (gShownAuxBus <= 0) return EnsureTrackAudioState(gCurrentTrack);
+    MixerChannel* bus = ShownBus();
+    if (!bus) return nullptr;
+    if (Handle s = bus->audioState.get(); s && GetHandleSize(s) >= kChannelAudioStateSize) return s;
+    Handle s = NewChannelAudioState();
+    if (s) bus->audioState.set(s);
+    return s;
+}
+
+// An edit of a bus's points is undone with the mixer, a track's with the track.
+bool BeginPointsEdit(void (*kind)())
+{
+    const UInt32 number = gCurrentTrackNumber;
+    const bool ok = gShownAuxBus > 0 ? DoUndoableTimeEdit(kind) : DoUndoableEditCurrentTrack(kind);
+    SelectTrackNumber(number);
+    return ok;
+}
 
 Handle List()
 {
@@ -50,7 +94,16 @@ bool IsLocation(EventColumn c) { return c >= kEventBar && c <= (gSmpteDisplay ? 
 // After a change of the track's points: the playing channel, the lanes and the windows.
 void PointsChanged()
 {
-    if (Handle s = State()) RefreshStreamAutomation(gCurrentSectionHandle, gCurrentTrack->number, s);
+    if (Handle s = State()) {
+        if (gShownAuxBus > 0) {
+            // The bus's playing channel takes the new points at once.
+            if (gShownAuxBus < kBusChannelSlots)
+                if (EngineChannel* c = gAuxBusChannels[gShownAuxBus - 1])
+                    if (Handle list = GetBlockSlot(s, kAudioStateAutomation)) SwapStreamAutomation(c, list, AutomationRate(s));
+        } else if (gCurrentTrack) {
+            RefreshStreamAutomation(gCurrentSectionHandle, gCurrentTrack->number, s);
+        }
+    }
     RecalcSectionLength();
     NotifyTrackEventsEditedAudio(0);
     InvalidateLaneDrawCache();
@@ -64,13 +117,31 @@ void PointsChanged()
 
 bool IsAutomationView()
 {
+    if (gShownAuxBus > 0 && ShownBus()) return true;
     return gCurrentTrack && gCurrentTrack->laneKind >= kLaneAudioVolume && gCurrentTrack->laneKind <= kLaneSendPan;
 }
 
 void SetAutomationView(bool automation)
 {
+    if (!automation) gShownAuxBus = 0;
     if (!gCurrentTrack) return;
     gCurrentTrack->laneKind = automation ? kLaneAudioVolume : kLaneNotes;
+}
+
+bool ShowAuxBusAutomation(int bus)
+{
+    if (bus < 0 || static_cast<UInt32>(bus) > gAuxChannelCount) return false;
+    gShownAuxBus = bus;
+    return true;
+}
+
+std::string ShownAuxBusName()
+{
+    const MixerChannel* bus = ShownBus();
+    if (!bus) return {};
+    const int n = std::min<int>(bus->name[0], 15);
+    return n ? std::string(reinterpret_cast<const char*>(bus->name + 1), static_cast<size_t>(n))
+             : "Aux " + std::to_string(gShownAuxBus);
 }
 
 std::vector<int> ListedAutomationPoints()
@@ -103,7 +174,10 @@ AutomationRowText FormatAutomationRow(const AutomationRecord* p)
 {
     AutomationRowText t;
     if (!p) {
-        t.location = EventLocationText(gCurrentTrack ? std::max<SInt32>(1, gCurrentTrack->lengthTicks) : 1);
+        // The END row at the track's end (a bus's at the section's).
+        const SInt32 end = gShownAuxBus > 0 ? (gCurrentSection ? SInt32(gCurrentSection->lengthTicks) : 1)
+                                            : (gCurrentTrack ? SInt32(gCurrentTrack->lengthTicks) : 1);
+        t.location = EventLocationText(std::max<SInt32>(1, end));
         t.type = "END";
         return t;
     }
@@ -113,13 +187,11 @@ AutomationRowText FormatAutomationRow(const AutomationRecord* p)
     case kAutomationVolume: t.type = "Audio Volume"; break;
     case kAutomationPan: t.type = "Audio Pan"; break;
     case kAutomationPlugin: {
-        // The chain's plug-in by the point's id, and its parameter (the pseudo-parameters by name).
-        static const char* const kPseudo[4] = {"Send", "Dry", "Wet", "Bypass"};
-        if (p->index >= -4 && p->index <= -1)
-            std::snprintf(text, sizeof text, "EFX:%s ", kPseudo[p->index + 4]);
-        else
-            std::snprintf(text, sizeof text, "EFX:Parm %d ", p->index + 1);
-        t.type = text;
+        // The chain's plug-in by the point's id ("EFX" when the chain has none of that id), and
+        // its parameter.
+        const PluginInstance* plugin = AutomationPointPlugin(*p);
+        t.type = (plugin ? PluginInstanceName(plugin) : std::string("EFX")) + ":" +
+                 AutomationParameterName(plugin, p->index) + " ";
         break;
     }
     case kAutomationSendLevel:
@@ -184,10 +256,26 @@ int ApplyAutomationFieldEdit(int row, EventColumn column, SInt32 typed)
     } else {
         point.pan = static_cast<SInt16>(v);
     }
+    return ReplaceAutomationPoint(row, point);
+}
+
+int ApplyAutomationParameterValue(int row, double value)
+{
+    const AutomationRecord* at = AutomationPointOfRow(row);
+    if (!at || at->type != kAutomationPlugin) return at ? row : -1;
+    AutomationRecord point = *at;
+    const double v = std::clamp(value, 0.0, 1.0);
+    if (v != value) MessageBeep(0);
+    point.parameter = static_cast<float>(v);
+    return ReplaceAutomationPoint(row, point);
+}
+
+int ReplaceAutomationPoint(int row, const AutomationRecord& point)
+{
+    AutomationRecord* at = AutomationPointOfRow(row);
+    if (!at) return -1;
     if (std::memcmp(&point, at, sizeof point) == 0) return row;
-    const UInt32 number = gCurrentTrackNumber;
-    if (!DoUndoableEditCurrentTrack(BeginContinuousUndo)) return row;
-    SelectTrackNumber(number);
+    if (!BeginPointsEdit(BeginContinuousUndo)) return row;
     Handle state = State();
     Handle list = List();
     at = AutomationPointOfRow(row);
@@ -212,10 +300,8 @@ int ApplyAutomationFieldEdit(int row, EventColumn column, SInt32 typed)
 int InsertAutomationPointOfKind(int kind)
 {
     if (!gCurrentTrack || kind < 1 || kind > 5) return -50;
-    const UInt32 number = gCurrentTrackNumber;
-    if (!DoUndoableEditCurrentTrack(BeginInsertUndo)) return -108;
-    SelectTrackNumber(number);
-    Handle state = EnsureTrackAudioState(gCurrentTrack);
+    if (!BeginPointsEdit(BeginInsertUndo)) return -108;
+    Handle state = EnsureState();
     if (!state) return -108;
     AutomationRecord p{};
     p.type = static_cast<UInt8>(kind);
@@ -233,6 +319,88 @@ int InsertAutomationPointOfKind(int kind)
     SetBlockSlot(state, kAudioStateAutomation, list);
     PointsChanged();
     return err;
+}
+
+const PluginInstance* AutomationPointPlugin(const AutomationRecord& point)
+{
+    if (point.type != kAutomationPlugin || !gCurrentTrack) return nullptr;
+    for (const PluginInstance* p = ShownChain(); p; p = p->next)
+        if (p->instanceId == PointPluginId(point)) return p;
+    return nullptr;
+}
+
+const PluginInstance* ShownChain()
+{
+    if (gShownAuxBus > 0) return GetLiveChain(State());
+    return gCurrentTrack ? TrackChain(gCurrentTrack) : nullptr;
+}
+
+std::string AutomationParameterName(const PluginInstance* plugin, int index)
+{
+    static const char* const kPseudo[4] = {"Send", "Dry", "Wet", "Bypass"};
+    if (index >= -4 && index <= -1) return kPseudo[index + 4];
+    char name[64] = {};
+    if (plugin && index >= 0 && index < plugin->numParams) {
+        // The host asks on a copy: the call takes no constant instance.
+        PluginDispatch(const_cast<PluginInstance*>(plugin), effGetParamName, index, 0, name);
+        name[sizeof name - 1] = 0;
+    }
+    if (name[0]) return name;
+    return "Parm " + std::to_string(index + 1);
+}
+
+bool ChooseAutomationPointTarget(int row, bool parameter, short h, short v)
+{
+    const AutomationRecord* at = AutomationPointOfRow(row);
+    if (!at) return false;
+    AutomationRecord point = *at;
+    if (point.type == kAutomationSendLevel || point.type == kAutomationSendPan) {
+        // The aux busses, the point's own checked.
+        const int busses = static_cast<int>(gAuxChannelCount);
+        if (busses <= 0) return false;
+        BeginPopupMenu();
+        char text[48];
+        for (int bus = 0; bus < busses; ++bus) {
+            std::snprintf(text, sizeof text, point.type == kAutomationSendLevel ? "Aux %d Send Volume" : "Aux %d Send Pan",
+                          bus + 1);
+            AppendPopupItemC(text);
+        }
+        const int current = std::clamp<int>(point.index, 0, busses - 1);
+        if (point.index >= 0 && point.index < busses) CheckPopupItem(point.index);
+        if (!PopUpChoice(h, v, current) || gPopupChoice < 0 || gPopupChoice >= busses) return false;
+        point.index = static_cast<SInt16>(gPopupChoice);
+    } else if (point.type == kAutomationPlugin) {
+        std::vector<const PluginInstance*> chain;
+        for (const PluginInstance* p = ShownChain(); p; p = p->next) chain.push_back(p);
+        const PluginInstance* plugin = AutomationPointPlugin(point);
+        BeginPopupMenu();
+        if (!parameter) {
+            // The plug-ins of the track's chain.
+            if (chain.empty()) return false;
+            int current = 0;
+            for (size_t i = 0; i < chain.size(); ++i) {
+                AppendPopupItemC(PluginInstanceName(chain[i]).c_str());
+                if (chain[i] == plugin) CheckPopupItem(current = static_cast<int>(i));
+            }
+            if (!PopUpChoice(h, v, current) || gPopupChoice < 0 || gPopupChoice >= static_cast<int>(chain.size()))
+                return false;
+            const UInt32 id = chain[static_cast<size_t>(gPopupChoice)]->instanceId;
+            point.level = static_cast<UInt16>(id & 0xFFFF);
+            point.pan = static_cast<SInt16>(id >> 16);
+        } else {
+            // The pseudo-parameters, then the plug-in's own by name.
+            const int count = plugin ? std::max<SInt32>(0, plugin->numParams) : 0;
+            SetPopupItemsPerColumn(25);
+            for (int index = -4; index < count; ++index) AppendPopupItemC(AutomationParameterName(plugin, index).c_str());
+            const int current = std::clamp<int>(point.index + 4, 0, count + 3);
+            if (point.index >= -4 && point.index < count) CheckPopupItem(current);
+            if (!PopUpChoice(h, v, current) || gPopupChoice < 0 || gPopupChoice >= count + 4) return false;
+            point.index = static_cast<SInt16>(gPopupChoice - 4);
+        }
+    } else {
+        return false;
+    }
+    return ReplaceAutomationPoint(row, point) >= 0;
 }
 
 int AutomationRowAtTick(SInt32 tick)

@@ -13,8 +13,15 @@
 #include "platform/toolbox/MacTypes.h"
 
 bool IsAutomationView();
-// Stores lane kind 10 (automation) or 0 (notes) as the track's remembered kind.
+// Stores lane kind 10 (automation) or 0 (notes) as the track's remembered kind; leaving the
+// automation view also leaves an aux bus shown.
 void SetAutomationView(bool automation);
+// The aux bus (1 .. the song's aux busses) whose points the view lists instead of the track's;
+// 0 lists the track's. An edit of a bus's points is undone with the mixer.
+extern int gShownAuxBus;
+bool ShowAuxBusAutomation(int bus);
+// The shown bus's name ("Aux n" when it has none); "" while a track's points are listed.
+std::string ShownAuxBusName();
 // Bits 0..4 list kinds 1..5 (all set: nothing filtered).
 extern UInt8 gAutomationViewFilter;
 
@@ -40,8 +47,25 @@ bool AutomationFieldRange(const AutomationRecord* point, EventColumn column, SIn
 // Writes a typed value back to a row's point as one undoable edit; a new location takes the point
 // out and puts it back in time order. The point's row afterwards (-1 when it is not listed).
 int ApplyAutomationFieldEdit(int row, EventColumn column, SInt32 typed);
+// The same for an effect point's value, held to 0..1 (a beep when it was outside).
+int ApplyAutomationParameterValue(int row, double value);
+// Puts a changed copy of a row's point in its place (one undoable edit, the point moved to its
+// time); the row it is listed at afterwards, -1 when it is not.
+int ReplaceAutomationPoint(int row, const AutomationRecord& point);
 // A new point of kind 1..5 at the start (time 0, selected; levels 32768, pans 64), replacing one
 // of the same curve there. 0, or an error with nothing inserted.
 int InsertAutomationPointOfKind(int kind);
+// An effect point's plug-in in the current track's chain (null when the chain holds none of its
+// id), and the name of one of a plug-in's parameters (-4..-1: Send, Dry, Wet, Bypass; "Parm n"
+// for a parameter without a name).
+struct PluginInstance;
+const PluginInstance* AutomationPointPlugin(const AutomationRecord& point);
+// The insert chain of the listed points' owner (the track or the shown bus).
+const PluginInstance* ShownChain();
+std::string AutomationParameterName(const PluginInstance* plugin, int index);
+// The pop-ups of a point's name column at screen point (h, v): a send point's aux bus; an effect
+// point's plug-in of the chain, or (`parameter`) its parameter. A choice is applied at once; true
+// when one was.
+bool ChooseAutomationPointTarget(int row, bool parameter, short h, short v);
 // The row of the point the play position has reached (-1 before the first).
 int AutomationRowAtTick(SInt32 tick);

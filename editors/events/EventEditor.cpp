@@ -1,18 +1,24 @@
 #include "editors/events/EventEditor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "editors/conductor/ConductorList.h"
 #include "editors/events/AutomationView.h"
 #include "editors/sequence/AutomationLanes.h"
+#include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/DataTypeField.h"
 #include "editors/sequence/EventKindLane.h"
+#include "editors/sequence/NoteDuration.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/ExternalSync.h"
 #include "midi/Engine.h"
+#include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/Transport.h"
 #include "midi/Scheduler.h"
@@ -23,6 +29,8 @@
 #include "shell/FieldEntry.h"
 #include "shell/NoteNames.h"
 #include "editors/edit_services.h"
+#include "editors/import_services.h"
+#include "shell/EditorPanes.h"
 #include "shell/PStrings.h"
 #include "shell/PopupMenu.h"
 #include "shell/ScrollBars.h"
@@ -32,6 +40,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerTable.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
@@ -63,6 +72,20 @@ void UseListFont()
     TextFont(gFont);
     TextSize(10);
     TextFace(normal);
+}
+
+// The open field in the list's font and colours.
+void ShowListField()
+{
+    RGBColor fore{0, 0, 0}, back{0xFFFF, 0xFFFF, 0xFFFF};
+    SchemeColor(kListText, &fore);
+    SchemeColor(kListBack, &back);
+    gFieldEntry.fore = fore;
+    gFieldEntry.back = back;
+    UseListFont();
+    gFieldEntry.font = gFont;
+    gFieldEntry.size = 10;
+    DrawFieldEntry();
 }
 
 int Width(const char* s)
@@ -225,7 +248,7 @@ SInt32 ProgramOffset()
     return set && (set->options & kSetNumbersFrom1) ? 1 : 0;
 }
 
-std::string ControllerName(int controller)
+std::string RowControllerName(int controller)
 {
     if (!gEventNamesShown) return {};
     Handle list = nullptr;
@@ -273,7 +296,20 @@ void CommitTyped(FieldEntry* entry)
         InvalidateList();
         return;
     }
-    const int row = ApplyEventFieldEdit(edit.row, edit.column, entry->value);
+    SInt32 typed = entry->value;
+    if (entry->mode == kTextField) {
+        // The pitch field takes a note name or a number; other text leaves the note as it was.
+        char text[256];
+        PToCString(entry->buffer, text);
+        const int pitch = ParseTypedPitch(text);
+        if (pitch < 0) {
+            MessageBeep(0);
+            InvalidateList();
+            return;
+        }
+        typed = pitch;
+    }
+    const int row = ApplyEventFieldEdit(edit.row, edit.column, typed);
     int toRow = -1;
     EventColumn toColumn = kEventSelect;
     if (row >= 0 && NextEventField(row, edit.column, key, GetKeyState(VK_SHIFT) < 0, &toRow, &toColumn)) {
@@ -290,6 +326,32 @@ void CommitTyped(FieldEntry* entry)
         gNextRow = toRow;
         gNextColumn = toColumn;
     }
+}
+
+// The controller a new controller event takes: the one the current Controller lane shows, else
+// Volume.
+int LastLaneController()
+{
+    if (PaneKind(gCurrentLaneRow) != 3) return 7;
+    SInt16 controller = 7;
+    std::memcpy(&controller, PaneRow(gCurrentLaneRow) + kPaneController, 2);
+    return controller >= 0 && controller <= 127 ? controller : 7;
+}
+
+// The program-name sets the Insert pop-up offers: those with names on the track's output port
+// whose channels hold the track's channel.
+std::vector<SInt32> InsertableProgramSets()
+{
+    std::vector<SInt32> out;
+    if (!gCurrentTrack) return out;
+    const SetOutput o = GetSetOutput(0);
+    const UInt8 channel = static_cast<UInt8>(GetTrackMidiChannel(gCurrentTrack) & 0x0F);
+    for (UInt32 i = 0, n = ProgramNameSetCount(); i < n; ++i) {
+        const ProgramNameSet* set = ProgramNameSetAt(i);
+        if (SetHasNames(set) && SetMatchesPort(set, o.port, o.kind) && (set->channelMask & (1u << channel)))
+            out.push_back(static_cast<SInt32>(i));
+    }
+    return out;
 }
 
 enum HeaderBox { kBoxCaption, kBoxInsert, kBoxFilter, kBoxGotoBar };
@@ -318,16 +380,10 @@ void CommitGotoBar(FieldEntry* entry)
     const SInt32 bar = std::clamp<SInt32>(entry->value, 1, 9999);
     const SInt32 tick = BarToTicks(bar - 1);
     LocatePlayPosition(tick);
-    const std::vector<UInt32> listed = ListedOffsets();
-    int row = static_cast<int>(listed.size());
-    for (size_t i = 0; i < listed.size(); ++i)
-        if (SInt32(UInt32(reinterpret_cast<const SeqEvent*>(*Events() + listed[i])->tick)) >= tick) {
-            row = static_cast<int>(i);
-            break;
-        }
-    if (Window()) SetScrollBarValue(Window(), nullptr, false, row);
-    InvalidateList();
+    ScrollEventListToTick(tick);
 }
+
+
 
 void ClickHeader(Point p, EventModifiers modifiers)
 {
@@ -338,7 +394,12 @@ void ClickHeader(Point p, EventModifiers modifiers)
         ClientToScreen(Window()->window, &q);
         return q;
     };
-    Rect r = HeaderRect(kBoxInsert);
+    Rect r = HeaderRect(kBoxCaption);
+    if (PtInRect(p, &r)) {
+        const POINT q = at(kBoxCaption);
+        return ChooseEventListTrack(static_cast<short>(q.x), static_cast<short>(q.y));
+    }
+    r = HeaderRect(kBoxInsert);
     if (PtInRect(p, &r) && IsAutomationView()) {
         static const char* const kKinds[] = {"[...Insert...]", "Audio Volume", "Audio Pan", "EFX Automation",
                                              "Aux Send Volume", "Aux Send Pan"};
@@ -352,13 +413,28 @@ void ClickHeader(Point p, EventModifiers modifiers)
     }
     if (PtInRect(p, &r)) {
         static const char* const kKinds[] = {"[...Insert...]", "Note", "Poly AfterTouch", "Controller", "Program",
-                                             "After Touch", "Pitch Bend", "SysEx"};
+                                             "After Touch", "Pitch Bend", "SysEx", "Bank Select"};
         BeginPopupMenu();
+        SetPopupItemsPerColumn(64);
         for (const char* k : kKinds) AppendPopupItemC(k);
         DisablePopupItem(0);
+        // Then the program-name sets of the track's port and channel, for their bank selection.
+        const std::vector<SInt32> sets = InsertableProgramSets();
+        for (size_t i = 0; i < sets.size(); ++i) {
+            const ProgramNameSet* set = ProgramNameSetAt(static_cast<UInt32>(sets[i]));
+            AppendPopupItem(set->name);
+            if (IsSetPortUnavailable(set)) DisablePopupItem(static_cast<int>(9 + i));
+        }
         const POINT q = at(kBoxInsert);
-        if (RunPopupMenu(static_cast<short>(q.x), static_cast<short>(q.y), 0, true) && gPopupChoice >= 1)
-            InsertEventOfKind(gPopupChoice, std::max<SInt32>(1, gSelectionStart.tick));
+        if (!RunPopupMenu(static_cast<short>(q.x), static_cast<short>(q.y), 0, true) || gPopupChoice < 1) return;
+        const SInt32 tick = std::max<SInt32>(1, gSelectionStart.tick);
+        if (gPopupChoice <= 8) {
+            InsertEventOfKind(gPopupChoice, tick);
+        } else if (static_cast<size_t>(gPopupChoice - 9) < sets.size()) {
+            const SInt32 index = sets[static_cast<size_t>(gPopupChoice - 9)];
+            BindSetToTrackPort(ProgramNameSetAt(static_cast<UInt32>(index)));
+            InsertEventOfKind(8, tick, index);
+        }
         return;
     }
     r = HeaderRect(kBoxFilter);
@@ -374,6 +450,8 @@ void ClickHeader(Point p, EventModifiers modifiers)
         }
         AppendPopupItemC("-");
         AppendPopupItemC("Show MIDI Data");
+        // A bus has no MIDI data to show.
+        if (gShownAuxBus > 0) DisablePopupItem(7);
         AppendPopupItemC("Show Audio and Effects Automation");
         const POINT q = at(kBoxFilter);
         if (!RunPopupMenu(static_cast<short>(q.x), static_cast<short>(q.y), 0, true) || gPopupChoice < 1) return;
@@ -565,6 +643,24 @@ void DrawAutomationRows(int first, int rows, SInt16 right)
 
 }  // namespace
 
+void ScrollEventListToTick(SInt32 tick)
+{
+    int row = 0;
+    if (IsAutomationView()) {
+        row = std::max(0, AutomationRowAtTick(tick - 1) + 1);
+    } else {
+        const std::vector<UInt32> listed = ListedOffsets();
+        row = static_cast<int>(listed.size());
+        for (size_t i = 0; i < listed.size(); ++i)
+            if (SInt32(UInt32(reinterpret_cast<const SeqEvent*>(*Events() + listed[i])->tick)) >= tick) {
+                row = static_cast<int>(i);
+                break;
+            }
+    }
+    if (Window()) SetScrollBarValue(Window(), nullptr, false, row);
+    InvalidateList();
+}
+
 // ---- Texts -------------------------------------------------------------------------------------
 
 bool gEventNamesShown = true;
@@ -649,7 +745,7 @@ EventRowText FormatEventRow(const SeqEvent* e, SInt32 endTick)
         break;
     case 0xB0: {
         r.type = "Ctrl";
-        const std::string name = ControllerName(e->data[0]);
+        const std::string name = RowControllerName(e->data[0]);
         r.named = !name.empty();
         r.data1 = r.named ? name : num(e->data[0] & 0x7F);
         if (!(e->data[1] & 0x80)) r.data2 = num(e->data[1]);
@@ -758,6 +854,7 @@ bool EventFieldRange(const SeqEvent* e, EventColumn column, SInt32* value, SInt3
     case kEventBar: return set(bar + 1, 1, 9999, 4);
     case kEventBeat: return set(beat + 1, 1, std::max<SInt32>(1, s.beatsPerBar), 2);
     case kEventClock: return set(clock, 0, std::max<SInt32>(1, s.ticksPerBeat) - 1, 3);
+    case kEventType: return kind == 0x90 && set((e->data[1] >> 7) & 1, 0, 1, 1);
     case kEventChannel: return kind >= 0x80 && set((e->status & 0x0F) + 1, 1, 16, 2);
     case kEventData1:
         switch (kind) {
@@ -775,9 +872,41 @@ bool EventFieldRange(const SeqEvent* e, EventColumn column, SInt32* value, SInt3
     case kEventOffVelocity: return kind == 0x90 && set(e->data[2], 0, 127, 3);
     case kEventDuration:
         if (kind == 0x90) return set(static_cast<SInt32>(std::min<UInt32>(NoteDuration(e), 65535)), 0, 65535, 8);
+        if (kind == 0x50) return set(static_cast<SInt32>(SectionPlayLength(e)), 0, 0xFFFFFF, 8);
         return false;
     default: return false;
     }
+}
+
+bool IsEventPopupField(const SeqEvent* e, EventColumn column)
+{
+    if (!e || UInt32(e->tick) == 0) return false;
+    const UInt8 kind = e->status & 0xF0;
+    if (column == kEventType) return kind == 0x90;
+    if (column != kEventData1) return false;
+    if (kind == 0xB0) return FormatEventRow(e, 1).named;
+    return kind == 0xC0 && gEventNamesShown && SetHasNames(NamesSet());
+}
+
+int ParseTypedPitch(const char* text)
+{
+    while (*text == ' ') ++text;
+    const size_t n = std::strlen(text);
+    if (!n || n > 254) return -1;
+    const char first = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    if (first >= '0' && first <= '9') {
+        for (size_t i = 0; i < n; ++i)
+            if (text[i] < '0' || text[i] > '9') return -1;
+        return static_cast<int>(std::min<long>(std::strtol(text, nullptr, 10), 999));
+    }
+    if (first < 'A' || first > 'G') return -1;
+    // A name reads its letter, accidentals and octave.
+    Str255 p;
+    CToPString(text, p);
+    int kind = 0;
+    const int pitch = ParseNoteName(p, &kind);
+    gTypedAccidentals = 0;
+    return std::clamp(pitch, 0, 999);
 }
 
 // ---- Drawing -----------------------------------------------------------------------------------
@@ -797,7 +926,7 @@ void DrawEventEditor(GrafPtr port)
     const Rect c = Client();
     const SInt16 line = static_cast<SInt16>(gLineHeight + 8);
     Fill(Rect{0, 0, EventListTop(), c.right}, kHeaderBand, RGBColor{0xD800, 0xD800, 0xD800});
-    // The track caption.
+    // The track caption (a shown aux bus's name).
     if (gCurrentTrack && gCurrentSection) {
         char name[33];
         int n = 32;
@@ -806,6 +935,7 @@ void DrawEventEditor(GrafPtr port)
         name[n] = 0;
         char caption[64];
         std::snprintf(caption, sizeof caption, "%d. %s", static_cast<int>(gCurrentTrackNumber) + 1, name);
+        if (const std::string bus = ShownAuxBusName(); !bus.empty()) std::snprintf(caption, sizeof caption, "%s", bus.c_str());
         const Rect box = HeaderRect(kBoxCaption);
         SchemeForeColor(kFrameColour);
         FrameRect(&box);
@@ -935,10 +1065,85 @@ void DrawEventEditor(GrafPtr port)
 
 // ---- Editing -----------------------------------------------------------------------------------
 
+namespace {
+
+// Notes played before the pitch field opened are not taken for it.
+void EmptyFirstInputRing()
+{
+    UInt8 key = 0, velocity = 0;
+    while (PollInputNote(&key, &velocity)) {
+    }
+}
+
+// An effect point's value: a real number from 0 to 1.
+void CommitParameterValue(FieldEntry* entry)
+{
+    const EditState edit = gEdit;
+    gEdit = EditState{};
+    if (((entry->state & kFieldEndKeyMask) >> 8) != 27) ApplyAutomationParameterValue(edit.row, entry->real);
+    InvalidateList();
+}
+
+void EditParameterValue(int row)
+{
+    const AutomationRecord* point = AutomationPointOfRow(row);
+    const Rect r = EventFieldRect(row, kEventOffVelocity);
+    if (!point || r.right <= r.left || !Window() || !Window()->port) return;
+    BeginNumberField(Window()->port, r, kFieldReal, 0, 0, 1, 8, kNumberRight, CommitParameterValue, &gEdit);
+    gFieldEntry.real = point->parameter;
+    ShowFieldValue(0);
+    gEdit = EditState{row, kEventOffVelocity, 0};
+    ShowListField();
+    InvalidateList();
+    SetFocus(Window()->window);
+}
+
+// The pop-up of a field chosen rather than typed, under the field; a choice is applied at once.
+void ChooseEventFieldValue(int row, EventColumn column)
+{
+    const SeqEvent* e = EventOfRow(row);
+    if (!e || !Window() || !Window()->window) return;
+    const Rect r = EventFieldRect(row, column);
+    POINT at{r.left, r.bottom};
+    ClientToScreen(Window()->window, &at);
+    const short h = static_cast<short>(at.x), v = static_cast<short>(at.y);
+    int value = -1;
+    if (column == kEventType) {
+        BeginPopupMenu();
+        AppendPopupItemC("Note");
+        AppendPopupItemC("RNote");
+        const int current = (e->data[1] & 0x80) ? 1 : 0;
+        CheckPopupItem(current);
+        if (PopUpChoice(h, v, current) && gPopupChoice >= 0 && gPopupChoice <= 1) value = gPopupChoice;
+    } else if ((e->status & 0xF0) == 0xB0) {
+        value = ChooseTrackController(gCurrentTrack, e->data[0] & 0x7F, h, v, false);
+        if (value == kNoDataTypeChoice) value = -1;
+    } else {
+        // The programs of the track's set, by number and name.
+        const ProgramNameSet* set = NamesSet();
+        const SInt32 offset = ProgramOffset();
+        BeginPopupMenu();
+        SetPopupItemsPerColumn(32);
+        for (int program = 0; program < 128; ++program) {
+            const std::string name = ProgramNameOf(set, static_cast<UInt8>(program));
+            const std::string item = std::to_string(program + offset) + (name.empty() ? "" : " " + name);
+            AppendPopupItemC(item.c_str());
+        }
+        const int current = e->data[0] & 0x7F;
+        CheckPopupItem(current);
+        if (PopUpChoice(h, v, current) && gPopupChoice >= 0 && gPopupChoice < 128) value = gPopupChoice + offset;
+    }
+    if (value >= 0) ApplyEventFieldEdit(row, column, value);
+    InvalidateList();
+}
+
+}  // namespace
+
 void EditEventField(int row, EventColumn column)
 {
     const bool automation = IsAutomationView();
     SeqEvent* e = automation ? nullptr : EventOfRow(row);
+    if (IsEventPopupField(e, column)) return ChooseEventFieldValue(row, column);
     const AutomationRecord* point = automation ? AutomationPointOfRow(row) : nullptr;
     SInt32 value = 0, minimum = 0, maximum = 0;
     UInt8 chars = 0;
@@ -948,18 +1153,19 @@ void EditEventField(int row, EventColumn column)
     // The automation view's value spans the name and value columns' right end.
     Rect r = EventFieldRect(row, column);
     if (r.right <= r.left) return;
-    BeginNumberField(Window()->port, r, 1, value, minimum, maximum, chars, kNumberRight, CommitTyped, &gEdit);
+    // A pitch is typed as a note name (or a number) over the name it shows.
+    const UInt8 kind = e ? e->status & 0xF0 : 0;
+    const bool pitch = column == kEventData1 && (kind == 0x90 || kind == 0xA0);
+    BeginNumberField(Window()->port, r, 1, value, minimum, maximum, pitch ? 5 : chars, pitch ? kTextField : kNumberRight,
+                     CommitTyped, &gEdit);
+    if (pitch) {
+        const StringPtr name = FormatNoteName(nullptr, value, 0);
+        std::memcpy(gFieldEntry.buffer, name, static_cast<size_t>(name[0]) + 1);
+        EmptyFirstInputRing();
+    }
     gFieldEntry.done = OpenNextField;
     gEdit = EditState{row, column, e ? static_cast<UInt32>(reinterpret_cast<char*>(e) - *Events()) : 0u};
-    RGBColor fore{0, 0, 0}, back{0xFFFF, 0xFFFF, 0xFFFF};
-    SchemeColor(kListText, &fore);
-    SchemeColor(kListBack, &back);
-    gFieldEntry.fore = fore;
-    gFieldEntry.back = back;
-    UseListFont();
-    gFieldEntry.font = gFont;
-    gFieldEntry.size = 10;
-    DrawFieldEntry();
+    ShowListField();
     // The row is drawn again with its frame, the field over it.
     InvalidateList();
     SetFocus(Window()->window);
@@ -1007,6 +1213,7 @@ int ApplyEventFieldEdit(int row, EventColumn column, SInt32 typed)
         tick = EditedLocationTick(oldTick, column, v, value);
     } else {
         switch (column) {
+        case kEventType: e->data[1] = static_cast<UInt8>((e->data[1] & 0x7F) | (v ? 0x80 : 0)); break;
         case kEventChannel: e->status = static_cast<UInt8>(kind | ((v - 1) & 0x0F)); break;
         case kEventData1:
             if (kind == 0xE0) {
@@ -1021,7 +1228,8 @@ int ApplyEventFieldEdit(int row, EventColumn column, SInt32 typed)
         case kEventData2: e->data[1] = static_cast<UInt8>((e->data[1] & (kind == 0x90 ? 0x80 : 0)) | v); break;
         case kEventOffVelocity: e->data[2] = static_cast<UInt8>(v); break;
         case kEventDuration: {
-            // The whole 24-bit duration is written, so a long note does not keep a stale high byte.
+            // The whole 24-bit duration (or a section-play event's length, laid out alike) is
+            // written, so a long note does not keep a stale high byte.
             SetNoteDuration(e, static_cast<UInt32>(v));
             break;
         }
@@ -1126,7 +1334,8 @@ bool NextEventField(int row, EventColumn column, UInt8 key, bool shift, int* toR
     auto editable = [](int r, int c) {
         SInt32 v, lo, hi;
         UInt8 chars;
-        return c > kEventSelect && c < kEventColumnCount &&
+        // A note's type is chosen from its pop-up; the keys pass over it.
+        return c > kEventSelect && c < kEventColumnCount && c != kEventType &&
                EventFieldRange(EventOfRow(r), static_cast<EventColumn>(c), &v, &lo, &hi, &chars);
     };
     // The same field of another row, or the nearest editable one before it.
@@ -1187,9 +1396,23 @@ bool NextEventField(int row, EventColumn column, UInt8 key, bool shift, int* toR
     }
 }
 
-int InsertEventOfKind(int kind, SInt32 tick)
+int InsertEventOfKind(int kind, SInt32 tick, SInt32 setIndex)
 {
-    if (!gCurrentTrack || kind < 1 || kind > 7) return -50;
+    if (!gCurrentTrack || kind < 1 || kind > 8) return -50;
+    // A note lasts the note tool's value times its legato; none is made when that comes to 0.
+    const UInt32 noteLength = static_cast<UInt32>(std::max(0.0, StepLengthTicks() * gLegatoPercent * 0.01));
+    if (kind == 1 && noteLength == 0) return -50;
+    // The bank selection of the chosen set, or of the set the track names.
+    Handle bankSelect = nullptr;
+    if (kind == 8) {
+        const SInt32 index = setIndex >= 0 ? setIndex : FindTrackProgramSet();
+        const ProgramNameSet* set = index >= 0 ? ProgramNameSetAt(static_cast<UInt32>(index)) : nullptr;
+        bankSelect = set ? set->bankSelect.get() : nullptr;
+        if (!bankSelect || !*bankSelect ||
+            ValidateEventList(reinterpret_cast<UInt8*>(*bankSelect), static_cast<UInt32>(GetHandleSize(bankSelect))) <=
+                kEndMarkerSize)
+            return -50;
+    }
     const UInt32 number = gCurrentTrackNumber;
     if (EnsureTrackEventList() != noErr) return -108;
     SelectTrackNumber(number);
@@ -1199,14 +1422,27 @@ int InsertEventOfKind(int kind, SInt32 tick)
     NotifyTrackChangedWhilePlaying();
     OSErr err = noErr;
     switch (kind) {
-    case 1: {
-        // A quarter note at the default velocity.
-        const SInt32 ppq = gPPQ > 0 ? gPPQ : 480;
-        err = InsertNote(tick, channel, 60, 100, static_cast<UInt32>(ppq));
+    case 1: err = InsertNote(tick, channel, 60, gDefaultVelocity & 0x7F, noteLength); break;
+    case 2: err = InsertShortEvent(0xA0, tick, channel, 60, 0); break;
+    case 3: err = InsertShortEvent(0xB0, tick, channel, static_cast<UInt8>(LastLaneController()), 0); break;
+    case 8: {
+        // The set's events put at the tick on the track's channel, merged after what is there.
+        Handle copy = bankSelect;
+        if (HandToHand(&copy) != noErr) return -108;
+        const UInt32 bytes = ValidateEventList(reinterpret_cast<UInt8*>(*copy), static_cast<UInt32>(GetHandleSize(copy)));
+        for (UInt32 at = 0; at + kEndMarkerSize < bytes;) {
+            auto* e = reinterpret_cast<SeqEvent*>(*copy + at);
+            const UInt32 size = EventSize(e);
+            if (!size || UInt32(e->tick) == 0) break;
+            e->tick = 1;
+            if (e->status >= 0x80 && e->status < 0xF0) e->status = static_cast<UInt8>((e->status & 0xF0) | channel);
+            e->flags &= static_cast<UInt8>(~0x04);
+            at += size;
+        }
+        err = MergeEventsIntoTrack(copy, tick - 1);
+        DisposeHandle(copy);
         break;
     }
-    case 2: err = InsertShortEvent(0xA0, tick, channel, 60, 0); break;
-    case 3: err = InsertShortEvent(0xB0, tick, channel, 7, 0); break;
     case 4: {
         if (gCurrentTrack->program > 127) gCurrentTrack->program = 0;
         err = InsertShortEvent(0xC0, tick, channel, gCurrentTrack->program, 0x80);
@@ -1226,10 +1462,17 @@ int InsertEventOfKind(int kind, SInt32 tick)
     default: err = InsertShortEvent(0xE0, tick, channel, 0, 64); break;
     }
     if (err != noErr) return err;
-    RecalcTrackLength(true);
+    // The track grows to cover the new event; it never shrinks for an insertion.
+    ExtendTrackLength(kind == 1 ? tick + static_cast<SInt32>(noteLength) : tick);
     RecalcSectionLength();
     NotifyTrackEventsEdited();
     MarkDocumentDirty();
+    if (kind == 8) {
+        // The merged bank selection leaves the selection as it was.
+        RefreshCounts();
+        if (gGraphicEditorWindow && gGraphicEditorWindow->window) InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        return 0;
+    }
     // The new event alone is selected.
     ClearSelection();
     const std::vector<UInt32> listed = ListedOffsets();
@@ -1285,9 +1528,18 @@ void EventEditorClick(EventRecord* event)
             point->flags = static_cast<UInt8>(selected && keep ? point->flags & ~0x80 : point->flags | 0x80);
             LocatePlayPosition(AutomationPointTick(*point));
             InvalidateList();
-            if (twice) OpenAutomationPointLane(*point);
+            if (twice && gShownAuxBus == 0) OpenAutomationPointLane(*point);
             return;
         }
+        if (p.h >= gLeft[kEventType] && p.h < gLeft[kEventOffVelocity]) {
+            // The name: a send's bus; an effect's plug-in, or right of it its parameter.
+            POINT q{p.h, static_cast<LONG>(EventListTop() + (row - FirstEventListRow() + 1) * EventRowHeight())};
+            ClientToScreen(w->window, &q);
+            ChooseAutomationPointTarget(row, p.h >= gLeft[kEventData1], static_cast<short>(q.x), static_cast<short>(q.y));
+            InvalidateList();
+            return;
+        }
+        if (point->type == kAutomationPlugin && p.h >= gLeft[kEventOffVelocity]) return EditParameterValue(row);
         for (int c = kEventBar; c < kEventColumnCount; ++c) {
             Rect wide = EventFieldRect(row, static_cast<EventColumn>(c));
             wide.right = static_cast<SInt16>(c + 1 < kEventColumnCount ? gLeft[c + 1] : wide.right);
@@ -1316,8 +1568,19 @@ void EventEditorClick(EventRecord* event)
     }
 }
 
+bool EventEditorKey(UInt8 character)
+{
+    if ((character != 13 && character != 3 && character != 9) || !gCurrentTrack) return false;
+    const int row = FirstEventListRow();
+    if (IsAutomationView() ? !AutomationPointOfRow(row) : !EventOfRow(row)) return false;
+    EditEventField(row, kEventBar);
+    return IsFieldEntryActive();
+}
+
 void ActivateEventEditor(bool activate)
 {
+    // A bus shown stays only while the song still has it.
+    if (activate && static_cast<UInt32>(gShownAuxBus) > gAuxChannelCount) gShownAuxBus = 0;
     if (!activate && IsFieldEntryActive() && Window() && gFieldEntry.port == Window()->port) CommitFieldEntry();
     UpdateEventEditorScroll();
     if (Window()) EnableScrollBarControl(Window(), nullptr, false, activate ? 1 : 0);
@@ -1346,4 +1609,19 @@ bool FollowPlayInEventList()
     }
     InvalidateList();
     return true;
+}
+
+void EventEditorIdle()
+{
+    // A note played on the MIDI input while a pitch field is open becomes the field's pitch.
+    WindowRecord* w = Window();
+    if (!w || !IsFieldEntryActive() || gFieldEntry.port != w->port || gFieldEntry.mode != kTextField ||
+        gEdit.column != kEventData1 || gEdit.row < 0)
+        return;
+    UInt8 key = 0, velocity = 0;
+    if (!PollInputNote(&key, &velocity)) return;
+    const StringPtr name = FormatNoteName(nullptr, key & 0x7F, 0);
+    std::memcpy(gFieldEntry.buffer, name, static_cast<size_t>(name[0]) + 1);
+    gFieldEntry.state |= kFieldClearOnKey;
+    DrawFieldEntry();
 }

@@ -46,7 +46,12 @@ void DrawEventEditor(GrafPtr port);
 // The list's scroll range for the rows its view lists (events, or automation points).
 void UpdateEventEditorScrollForView();
 void EventEditorClick(EventRecord* event);
+// A key while the window is in front and no field is open: Return, Enter and Tab open the first
+// visible event's location field. True when the key was taken.
+bool EventEditorKey(UInt8 character);
 void ActivateEventEditor(bool activate);
+// The idle work: a note played on the MIDI input while a pitch field is open enters its pitch.
+void EventEditorIdle();
 // The play position's row is marked while the song plays.
 bool FollowPlayInEventList();
 
@@ -60,6 +65,11 @@ int FirstEventListRow();
 SInt16 EventListTop();
 SInt16 EventRowHeight();
 
+// Scrolls the list so that its first row at or after a tick is the top row.
+void ScrollEventListToTick(SInt32 tick);
+// The track caption's pop-up of the section's tracks (at a screen point): the track chosen is
+// listed, the only one selected, none of its events selected, from the selection start.
+void ChooseEventListTrack(short h, short v);
 // Opens the field of a row (a value field over its rectangle).
 void EditEventField(int row, EventColumn column);
 // Writes a value typed into a row's field back to its event: a new location moves the event to
@@ -77,14 +87,22 @@ bool NextEventField(int row, EventColumn column, UInt8 key, bool shift, int* toR
 void SpecifyControllersDialog();
 // After the controller bits changed: the Controller class shown when any bit is set, else hidden.
 void SettleControllerClass();
-// Inserts a new event at a tick into the current track, as one undoable edit: 1 a note (key 60),
-// 2 poly after touch, 3 controller 7, 4 the track's program, 5 after touch, 6 pitch bend at its
-// centre, on the track's channel; 7 a SysEx named "SysEx" holding F0 00 F7. 0, or an error with
-// nothing inserted.
-int InsertEventOfKind(int kind, SInt32 tick);
-// The range of a field of an event (false when the field does not take a value).
+// Inserts a new event at a tick into the current track, as one undoable edit: 1 a note (key 60,
+// the strip's velocity, the step length times the legato), 2 poly after touch, 3 the controller
+// the current Controller lane shows (7 on other lanes), 4 the track's program, 5 after touch, 6 pitch bend at its
+// centre, on the track's channel; 7 a SysEx named "SysEx" holding F0 00 F7; 8 the bank selection
+// of program-name set `setIndex` (-1: the set the track names). 0, or an error with nothing
+// inserted (also when the note would be 0 ticks long or the set has no bank selection).
+int InsertEventOfKind(int kind, SInt32 tick, SInt32 setIndex = -1);
+// The range of a field of an event (false when the field does not take a value). A note's type
+// is 0 "Note" or 1 "RNote"; a section-play event's duration column is its play length.
 bool EventFieldRange(const SeqEvent* e, EventColumn column, SInt32* value, SInt32* minimum, SInt32* maximum,
                      UInt8* chars);
+// The fields chosen from a pop-up rather than typed: a note's type, a controller shown by its
+// name (the controllers) and a program the track's program-name set names (its programs).
+bool IsEventPopupField(const SeqEvent* e, EventColumn column);
+// A pitch typed as a note name ("C#3", "eb-1") or as a number; -1 for any other text.
+int ParseTypedPitch(const char* text);
 
 // A SysEx message as the SysEx dialog shows it ("F0 43 10 F7": two upper-case hexadecimal digits
 // a byte, each followed by a space), and back: false unless the text is a message that starts

@@ -14,6 +14,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacRoman.h"
 #include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
 #include "shell/MenuBar.h"
 #include "shell/PStrings.h"
@@ -186,48 +187,56 @@ void RescaleGrooveToSongPPQ(Groove* g, SInt32 songPpq)
 
 bool LoadGroove(UInt16 id, SInt32 songPpq, Groove* out)
 {
-    {
-        PrefsFile prefs;
-        if (prefs.open) {
-            if (Handle h = GetResource(kGrooveType, static_cast<ResID>(id))) {
-                GrooveSection section;
-                std::vector<UInt8> events;
-                const OSErr err = ReadStoredGroove(h, &section, &events);
-                ReleaseResource(h);
-                if (err != noErr) return false;
-                *out = GrooveFrom(section, events);
-                RescaleGrooveToSongPPQ(out, songPpq);
-                return true;
-            }
-        }
-    }
-    return BuiltInGroove(id, songPpq, out);
+    // The preferences file first, then the program's own grooves below it.
+    PrefsFile prefs;
+    Handle h = GetResource(kGrooveType, static_cast<ResID>(id));
+    if (!h) return false;
+    GrooveSection section;
+    std::vector<UInt8> events;
+    const OSErr err = ReadStoredGroove(h, &section, &events);
+    ReleaseResource(h);
+    if (err != noErr) return false;
+    *out = GrooveFrom(section, events);
+    RescaleGrooveToSongPPQ(out, songPpq);
+    return true;
 }
+
+namespace {
+
+// The grooves of one resource file, by id and name; those whose id is in `taken` are left out.
+void AppendGroovesOf(SInt16 file, std::vector<GrooveEntry>* list, std::vector<UInt16>* taken)
+{
+    const SInt16 saved = CurResFile();
+    UseResFile(file);
+    SetResLoad(false);
+    const SInt16 n = Count1Resources(kGrooveType);
+    for (SInt16 i = 1; i <= n; ++i) {
+        Handle h = Get1IndResource(kGrooveType, i);
+        if (!h) continue;
+        ResID id = 0;
+        ResType type = 0;
+        Str255 name{};
+        GetResInfo(h, &id, &type, name);
+        if (std::find(taken->begin(), taken->end(), static_cast<UInt16>(id)) != taken->end()) continue;
+        list->push_back(GrooveEntry{static_cast<UInt16>(id), MacRomanToUtf8(std::string(reinterpret_cast<char*>(name + 1), name[0]))});
+        taken->push_back(static_cast<UInt16>(id));
+    }
+    SetResLoad(true);
+    UseResFile(saved);
+}
+
+}  // namespace
 
 std::vector<GrooveEntry> ListGrooves()
 {
     std::vector<GrooveEntry> list;
-    std::vector<UInt16> user;
+    std::vector<UInt16> taken;
     {
         PrefsFile prefs;
-        if (prefs.open) {
-            SetResLoad(false);
-            const SInt16 n = Count1Resources(kGrooveType);
-            for (SInt16 i = 1; i <= n; ++i) {
-                Handle h = Get1IndResource(kGrooveType, i);
-                if (!h) continue;
-                ResID id = 0;
-                ResType type = 0;
-                Str255 name{};
-                GetResInfo(h, &id, &type, name);
-                list.push_back(GrooveEntry{static_cast<UInt16>(id), MacRomanToUtf8(std::string(reinterpret_cast<char*>(name + 1), name[0]))});
-                user.push_back(static_cast<UInt16>(id));
-            }
-            SetResLoad(true);
-        }
+        if (prefs.open) AppendGroovesOf(CurResFile(), &list, &taken);
     }
-    for (int id = 1; id <= kBuiltInGrooveCount; ++id)
-        if (std::find(user.begin(), user.end(), id) == user.end()) list.push_back(GrooveEntry{static_cast<UInt16>(id), BuiltInGrooveName(id)});
+    // A groove of the user's under a built-in one's id stands for it.
+    if (gAppResFile != kResFileNotOpened) AppendGroovesOf(gAppResFile, &list, &taken);
     std::stable_sort(list.begin(), list.end(), [](const GrooveEntry& a, const GrooveEntry& b) { return strcasecmp(a.name.c_str(), b.name.c_str()) < 0; });
     return list;
 }

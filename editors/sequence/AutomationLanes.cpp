@@ -269,6 +269,50 @@ OSErr WriteDrawnAutomation(int index, const std::vector<SInt16>& values, int fir
     return err;
 }
 
+OSErr WriteDrawnEfxAutomation(Handle* list, float rate, const EfxLaneTarget& target, const std::vector<SInt16>& values,
+                              int first, int last, SInt32 (*columnTick)(int))
+{
+    if (first > last) std::swap(first, last);
+    first = std::max(0, first);
+    last = std::min<int>(last, static_cast<int>(values.size()) - 1);
+    if (first > last || !list) return noErr;
+    const SInt32 threshold = std::max<SInt32>(1, target.threshold);
+    const SInt64 from = TickToAutomationFrame(columnTick(first), rate), to = TickToAutomationFrame(columnTick(last + 1), rate);
+    AutomationRecord point{};
+    point.type = kAutomationPlugin;
+    point.level = static_cast<UInt16>(target.pluginId & 0xFFFF);
+    point.pan = static_cast<SInt16>(target.pluginId >> 16);
+    point.index = target.parameter;
+    // The value in force before the range, and the range cleared of the target's points.
+    double previous = -1.0;
+    if (*list) {
+        SortAutomationList(*list);
+        const size_t n = PointCount(*list);
+        AutomationRecord* r = Records(*list);
+        size_t kept = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const bool ours = SameAutomationCurve(r[i], point);
+            if (ours && static_cast<SInt64>(r[i].time) < from) previous = r[i].parameter;
+            if (ours && static_cast<SInt64>(r[i].time) >= from && static_cast<SInt64>(r[i].time) < to) continue;
+            r[kept++] = r[i];
+        }
+        const size_t total = static_cast<size_t>(GetHandleSize(*list) / kRecord);
+        if (kept != n) {
+            std::memmove(r + kept, r + n, (total - n) * sizeof(AutomationRecord));
+            SetHandleSize(*list, static_cast<Size>(kept + (total - n)) * kRecord);
+        }
+    }
+    for (int i = first; i <= last; ++i) {
+        const double value = (values[static_cast<size_t>(i)] + (target.stepped ? 0.5 : 0.0)) / threshold;
+        if (value < 0.0 || value > 1.0 || value == previous) continue;
+        previous = value;
+        point.time = static_cast<UInt32>(std::min<SInt64>(TickToAutomationFrame(columnTick(i), rate), kAutomationEnd - 1));
+        point.parameter = static_cast<float>(value);
+        if (const OSErr err = InsertAutomationRecord(list, point, false); err != noErr) return err;
+    }
+    return noErr;
+}
+
 std::vector<AutomationRecord> CopyAutomationRange(Handle list, int index, int selector, SInt64 start, SInt64 end)
 {
     std::vector<AutomationRecord> out;

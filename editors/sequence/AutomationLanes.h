@@ -73,6 +73,23 @@ void BuildTrackAutomationCurve(int index, const TrackRecord* track, int selector
 OSErr WriteDrawnAutomation(int index, const std::vector<SInt16>& values, int first, int last, SInt32 (*columnTick)(int),
                            int selector);
 
+// An EFX lane's target: a plug-in of an insert chain (by its instance id) and one of its
+// parameters (-4..-1 the pseudo-parameters Send, Dry, Wet and Bypass), and the lane's value
+// scale: a column of value v stands for (v, + 0.5 for a stepped parameter) / threshold.
+struct EfxLaneTarget {
+    UInt32 pluginId = 0;
+    SInt16 parameter = 0;
+    bool stepped = false;
+    SInt32 threshold = 16384;
+};
+// Writes columns first..last of a drawn EFX curve into an automation list (times at `rate`):
+// the target's points in the columns' time range go, and one point comes for each column whose
+// value (0..1; a column at the threshold is 1, above it none) differs from the one before (the
+// first compared with the target's last point before the range). A failed insert stops the
+// writing; what was written stays and the error is given back.
+OSErr WriteDrawnEfxAutomation(Handle* list, float rate, const EfxLaneTarget& target, const std::vector<SInt16>& values,
+                              int first, int last, SInt32 (*columnTick)(int));
+
 // Texts of the lanes' values: the scale's level labels ("-oo" for 0, else decibels cut to four
 // characters) and the readout of a value at the mouse by lane index (pitch bend in cents,
 // the tempo with its decimal point, volumes in decibels, the others as numbers).

@@ -131,9 +131,13 @@ Rect DataTypeFieldRect(int row, const Rect& laneTitle, int nameWidth)
 
 int ChooseControllerNumber(int row, short h, short v, bool showAll)
 {
+    return ChooseTrackController(TrackOfRow(row), std::clamp<int>(RowValue(row), 0, 127), h, v, showAll);
+}
+
+int ChooseTrackController(const TrackRecord* track, int current, short h, short v, bool showAll)
+{
     bool used[128];
-    UsedControllers(TrackOfRow(row), used);
-    const int current = std::clamp<int>(RowValue(row), 0, 127);
+    UsedControllers(track, used);
     const std::vector<ControllerItem> items = ControllerMenuItems(gFavoriteControllers, used, current, showAll);
     BeginPopupMenu();
     SetPopupItemsPerColumn(25);

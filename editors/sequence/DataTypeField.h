@@ -35,6 +35,9 @@ Rect DataTypeFieldRect(int row, const Rect& laneTitle, int nameWidth);
 // The pop-ups at screen point (h, v): the chosen controller or key, or -190 when none was taken.
 constexpr int kNoDataTypeChoice = -190;
 int ChooseControllerNumber(int row, short h, short v, bool showAll);
+// The same pop-up over a track's controllers (none used for a null track) with `current` checked.
+struct TrackRecord;
+int ChooseTrackController(const TrackRecord* track, int current, short h, short v, bool showAll);
 int ChoosePolyAfterTouchKey(int row, short h, short v);
 // A press on a row's data-type field: the choice becomes the row's controller, key, parameter
 // or aux bus (and a track row's remembered controller), the curve is built again and the row

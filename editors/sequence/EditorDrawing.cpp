@@ -38,6 +38,17 @@ const UInt8* GetSchemeColor(int n)
     return reinterpret_cast<const UInt8*>(*gSchemeColorTable) + 2 + 4 * n;
 }
 
+bool SetSchemeColorEntry(int n, UInt8 red, UInt8 green, UInt8 blue)
+{
+    const UInt8* at = GetSchemeColor(n);
+    if (!at || at == kDefaultColour) return false;
+    auto* c = const_cast<UInt8*>(at);
+    c[0] = red;
+    c[1] = green;
+    c[2] = blue;
+    return true;
+}
+
 void SetSchemeForeColor(int n)
 {
     if (!SchemeColoursOn()) return;

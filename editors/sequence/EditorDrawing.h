@@ -12,6 +12,8 @@
 // The address of colour entry n of the loaded scheme (r, g, b, unused); the default colour for a
 // low-colour scheme; null without a scheme or past the table's end.
 const UInt8* GetSchemeColor(int n);
+// Changes entry n of the loaded table (until a scheme is applied again); false without one.
+bool SetSchemeColorEntry(int n, UInt8 red, UInt8 green, UInt8 blue);
 // Fore and back colours from the scheme (nothing without one, or at two colour levels or fewer;
 // the back colour only while the scheme's backgrounds are on, with a white back pattern).
 void SetSchemeForeColor(int n);

@@ -9,6 +9,7 @@
 #include "editors/sequence/SongRefresh.h"
 #include "media/AudioRegions.h"
 #include "media/media_services.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
@@ -372,6 +373,8 @@ OSErr InsertTimeInTrack(SInt32 length)
     if (err == noErr) {
         const SInt32 old = GetTrackLength();
         if (old > 1 && start < old) SetTrackLengthRounded(old + length, false);
+        // The track's notation layout moves with its notes.
+        ShiftScoreNotation(gCurrentTrack->notation.get(), length);
     }
     return err;
 }
@@ -382,6 +385,7 @@ OSErr DeleteTimeInTrack()
     gEditEventFilter = IsEventEditable;  // deleting time takes every editable event of the range
     const OSErr err = ClearTrackRange(SelStart() - SelEnd(), false, true);
     gEditEventFilter = keep;
+    if (err == noErr && gCurrentTrack) ShiftScoreNotation(gCurrentTrack->notation.get(), SelStart() - SelEnd());
     return err;
 }
 

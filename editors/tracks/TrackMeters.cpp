@@ -1,19 +1,26 @@
 #include "editors/tracks/TrackMeters.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "editors/tracks/TracksWindow.h"
+#include "audio/RecordInput.h"
+#include "audio/RunControl.h"
+#include "media/SampleFormats.h"
 #include "midi/Engine.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/TrackLevels.h"
+#include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "shell/ColorSchemes.h"
 #include "shell/StyleRecord.h"
 #include "songdb/MixerTable.h"
+#include "songdb/SongModel.h"
 #include "songdb/SongRecords.h"
+#include "shell/WindowKinds.h"
 
 namespace {
 
@@ -174,6 +181,8 @@ UInt8 TakeMidiInputPeak()
     return static_cast<UInt8>(std::min<UInt32>(peak, 127));
 }
 
+UInt8 AudioPeakLevel(SInt32 peak) { return static_cast<UInt8>(std::clamp<SInt32>(peak, 0, 32767) * 127 / 32768); }
+
 UInt8 TrackMeterLevel(const TrackRecord* t, UInt8 inputPeak)
 {
     if (!t) return 0;
@@ -186,9 +195,84 @@ UInt8 TrackMeterLevel(const TrackRecord* t, UInt8 inputPeak)
     int level = TakeTrackNoteLevel(t->number);
     if ((t->playFlags & kTrackSilenced) || !gTransportRunning || !(t->playFlags & kTrackAudible)) return 0;
     if ((t->playFlags & kTrackBound) && t->layerCount > 0)
-        if (const MixerChannel* c = MixerChannelAt(UInt16(t->outputLayers[0]) >> 8))
+        if (const MixerChannel* c = MixerChannelAt(UInt16(t->outputLayers[0]) >> 8)) {
             level = level * std::clamp<int>(SInt16(c->volume), 0, 127) / 127;
+            level = ScaleByMasterVolume(static_cast<SInt16>(level), c->layerPortKind[0]);
+        }
     return static_cast<UInt8>(std::clamp(level, 0, 127));
 }
 
-const MeterChannel& TrackMeterState(int track) { return gMeters[std::clamp(track, 0, kMaxTrackRecords - 1)].channel[0]; }
+namespace {
+
+// The record stream of a section's record-armed audio track (null when it has none).
+RecordStream* TrackRecordStream(const TrackRecord* t)
+{
+    for (RecordStream* s = gRecordStreams; s; s = s->next)
+        if (s->section == gCurrentSectionHandle && s->trackNumber == t->number) return s;
+    return nullptr;
+}
+
+}  // namespace
+
+MeterLevels TrackMeterLevels(const TrackRecord* t, UInt8 inputPeak)
+{
+    if (!t) return {};
+    const bool audio = t->kind == 1 || t->kind == 3;
+    if (t->kind == 1 && (t->flags & kTrackArmed) && !(t->playFlags & kTrackSilenced)) {
+        // An armed audio track shows what comes in on its inputs.
+        RecordStream* s = TrackRecordStream(t);
+        if (!s) return {};
+        SInt16 left = 0, right = 0;
+        ReadStreamPeaks(s, &left, &right);
+        return MeterLevels{AudioPeakLevel(left), AudioPeakLevel(s->channels >= 2 ? right : left)};
+    }
+    if (!audio || (t->flags & kTrackArmed)) {
+        const UInt8 level = TrackMeterLevel(t, inputPeak);
+        return MeterLevels{level, level};
+    }
+    // What the engine channels of the track mixed since the last pass, taken whatever happens.
+    SInt32 left = 0, right = 0;
+    TakeTrackPlaybackPeaks(gCurrentSectionHandle, t->number, &left, &right);
+    TakeTrackNoteLevel(t->number);
+    if ((t->playFlags & kTrackSilenced) || !gTransportRunning || !(t->playFlags & kTrackAudible)) return {};
+    return MeterLevels{AudioPeakLevel(left), AudioPeakLevel(right)};
+}
+
+bool TrackMeterIsStereo(const TrackRecord* t)
+{
+    if (!t || (t->kind != 1 && t->kind != 3) || (t->kind == 1 && t->inputDriver == kNoAudioInput)) return false;
+    if (t->flags & kTrackArmed)
+        if (const RecordStream* s = TrackRecordStream(t)) return s->channels >= 2;
+    Handle state = t->audio.get();
+    if (!state || GetHandleSize(state) < kAudioStateFormat + static_cast<Size>(sizeof(AudioFormatInfo))) return false;
+    AudioFormatInfo format;
+    std::memcpy(&format, *state + kAudioStateFormat, sizeof format);
+    return format.channels >= 2;
+}
+
+void SetTrackMeterStereo(int track)
+{
+    if (track < 0 || track >= kMaxTrackRecords) return;
+    const UInt8 stereo = TrackMeterIsStereo(GetTrackRecordByNumber(static_cast<UInt8>(track))) ? 1 : 0;
+    TrackMeter& m = gMeters[track];
+    if (m.channel[0].stereo == stereo && m.channel[1].stereo == stereo) return;
+    m.channel[0].stereo = m.channel[1].stereo = stereo;
+    if (gTracksWindow && gTracksWindow->window) {
+        const Rect cell = TrackCellRect(track, kCellLevels);
+        RECT r{cell.left, cell.top, cell.right, cell.bottom};
+        InvalidateRect(gTracksWindow->window, &r, FALSE);
+    }
+}
+
+const MeterChannel& TrackMeterState(int track, int side)
+{
+    return gMeters[std::clamp(track, 0, kMaxTrackRecords - 1)].channel[std::clamp(side, 0, 1)];
+}
+
+int MeterColourAt(int track, Point where)
+{
+    if (!MetersEnabled()) return 0;
+    const Rect cell = TrackCellRect(track, kCellLevels);
+    const int segment = std::clamp((where.h - cell.left) / std::max(1, gPitch) + 1, 1, gSegments);
+    return kGreen + MeterSegmentZone(segment, gSegments);
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/toolbox/quickdraw/QuickDraw.h"
 
 struct TrackRecord;
 
@@ -42,7 +43,25 @@ void UpdateTrackMeters(int track, int left, int right);
 UInt8 TakeMidiInputPeak();
 // The level the meter of a track shows now (0..127): for a record-armed MIDI track the input's
 // peak of this pass (`inputPeak`, from TakeMidiInputPeak); otherwise what its player sent since
-// the last pass while the song plays and the track is heard, scaled by its mixer channel's volume.
+// the last pass while the song plays and the track is heard, scaled by its mixer channel's volume
+// (and the master volume).
 UInt8 TrackMeterLevel(const TrackRecord* track, UInt8 inputPeak = 0);
-// The state of a track's left bar, for the tests.
-const MeterChannel& TrackMeterState(int track);
+// Both sides: a record-armed audio track shows its inputs' peaks since the last pass; an audio
+// track (or an instrument rendered to audio) that plays the peaks its engine channels mixed
+// since the last pass, after their volume and pan; other tracks TrackMeterLevel on both.
+struct MeterLevels {
+    UInt8 left = 0, right = 0;
+};
+MeterLevels TrackMeterLevels(const TrackRecord* track, UInt8 inputPeak = 0);
+// A peak of the audio engine (0..32767) as a meter level.
+UInt8 AudioPeakLevel(SInt32 peak);
+// Whether a track's meter shows two bars: an audio or rendered track whose audio (or, armed,
+// whose record stream) has two channels or more. SetTrackMeterStereo stores it for the track and redraws its cell when it
+// changed (run when the track's input, arming or output changes, and when the window draws it).
+bool TrackMeterIsStereo(const TrackRecord* track);
+void SetTrackMeterStereo(int track);
+// The state of a track's left bar (or its right one), for the tests.
+const MeterChannel& TrackMeterState(int track, int side = 0);
+// The scheme colour of the meter zone under a point of a track's Levels cell: 101 green, 102
+// yellow, 103 red (0 while the meters are off).
+int MeterColourAt(int track, Point where);

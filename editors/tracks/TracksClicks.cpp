@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "audio/AudioDriver.h"
 #include "editors/edit_services.h"
+#include "editors/sequence/EditorDrawing.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/Arpeggiator.h"
+#include "midi/InputPorts.h"
 #include "midi/MidiDevices.h"
 #include "midi/OutputDialogs.h"
 #include "midi/ThruRouting.h"
@@ -314,14 +318,15 @@ void ChooseQuantize(int track, const Rect& cell)
 }
 
 // The Outputs cell: the track's own port, the main mixer channels (Shift adds or removes one as
-// a layer), "Edit Port..." and "New Output...".
+// a layer), "Edit Port...", "New Output..." and "Multichannel Output...".
 void ChooseTrackOutput(int track, const Rect& cell, bool shift, bool option)
 {
     TrackRecord* t = RecordOfNumber(track);
     if (!t || !MakeTrackCurrent(track)) return;
     // Option on a track bound to the mixer's channels defines its first channel as an output.
     if (option && (t->playFlags & kTrackBound) && gMainChannelCount > 0) {
-        if (RunDefineOutputDialog(MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))), 4, true))
+        const bool single = !(t->outputOptions & kTrackMultichannel);
+        if (RunDefineOutputDialog(MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))), 4, single))
             RedrawSongViews();
         return;
     }
@@ -330,6 +335,11 @@ void ChooseTrackOutput(int track, const Rect& cell, bool shift, bool option)
     NotifyTrackChangedWhilePlaying();
     NotifyTrackPlayerResumes();
     RedrawSongViews();
+    if (const char* mismatch = TrackOutputMismatch(RecordOfNumber(track))) {
+        Str255 text;
+        CToPString(mismatch, text);
+        ShowErrorAlert(text);
+    }
 }
 
 // The InpSel cell and the context menu's "Input Select": an audio track's input side; a MIDI
@@ -354,10 +364,28 @@ void ChooseTrackInput(int track, short h, short v)
         return n;
     };
     if (t->kind == 1) {
+        // The default input's sides, then three items per input pair of the current driver (its
+        // names of the left, right and both inputs), then none. A source of 0 is the default
+        // input, 1 + n the driver's pair n, kInputNone no input.
         static const char* const kSides[] = {"L", "R", "L+R"};
-        const int side = (t->flags & kTrackInputSideMask) >> kTrackInputSideShift;
+        const int side = std::min((t->flags & kTrackInputSideMask) >> kTrackInputSideShift, 2);
+        const AudioDriver* d = CurrentAudioDriver();
+        const SInt32 inputs = d && d->CountInputChannels ? d->CountInputChannels() : 0;
         for (UInt8 i = 0; i < 3; ++i)
-            if (add(kSides[i], 0, i) == std::min(side, 2)) current = static_cast<int>(i);
+            if (add(kSides[i], 0, i, i == 0 || inputs != 1) == side && t->inputDriver == 0) current = static_cast<int>(i);
+        for (SInt32 pair = 0; d && d->GetInputName && 2 * pair < inputs && pair < 64; ++pair) {
+            for (UInt8 i = 0; i < 3; ++i) {
+                Str255 name;
+                d->GetInputName(i == 2 ? pair : 2 * pair + i, i == 2 ? 2 : 1, name);
+                char text[64];
+                std::snprintf(text, sizeof text, "%.*s", name[0], reinterpret_cast<const char*>(name + 1));
+                // An odd last input has no right side, nor both.
+                const int n = add(text, static_cast<UInt8>(1 + pair), i, i == 0 || 2 * pair + 1 < inputs);
+                if (t->inputDriver == d->id && t->inputPair == pair && i == side) current = n;
+            }
+        }
+        const int none = add("None", kInputNone, 0);
+        if (t->inputDriver == kNoAudioInput) current = none;
     } else {
         if (t->input == kInputNone) current = 0;
         add("None", kInputNone, 0);
@@ -400,9 +428,10 @@ void ChooseTrackInput(int track, short h, short v)
     t = RecordOfNumber(track);
     if (!t) return;
     if (t->kind == 1) {
-        t->flags = static_cast<UInt8>((t->flags & ~kTrackInputSideMask) | (c.side << kTrackInputSideShift));
-        MarkDocumentDirty();
-        InvalidateTracksWindow();
+        const AudioDriver* d = CurrentAudioDriver();
+        const bool pair = c.source >= 1 && c.source != kInputNone && d;
+        SetTrackAudioInput(t, c.source == kInputNone ? kNoAudioInput : pair ? d->id : 0,
+                           pair ? static_cast<UInt8>(c.source - 1) : 0, c.side);
         return;
     }
     UInt8 channel = 0;
@@ -449,12 +478,12 @@ void DrawSwatch(void*, StringPtr text, const Rect* item, Point at, int phase, bo
     text[0] = 0;
 }
 
-void ChooseTrackColour(int track, short h, short v)
+// The swatches of the palette (after a "Default" item when asked): the swatch chosen, -1 for
+// "Default", -2 when nothing was.
+int ChooseSwatch(short h, short v, bool withDefault)
 {
-    TrackRecord* t = RecordOfNumber(track);
-    if (!t) return;
     BeginPopupMenu();
-    AppendPopupItemC("Default");
+    if (withDefault) AppendPopupItemC("Default");
     for (int n = 1; n <= kSwatchColours; ++n) {
         char text[16];
         std::snprintf(text, sizeof text, " %d", n);
@@ -462,18 +491,38 @@ void ChooseTrackColour(int track, short h, short v)
     }
     SetPopupItemsPerColumn(22);
     SetPopupDrawCallback(DrawSwatch, nullptr);
-    if (!PopUpChoice(h, v, 0) || gPopupChoice < 0 || gPopupChoice > kSwatchColours) return;
-    t = RecordOfNumber(track);
-    if (!t) return;
-    if (gPopupChoice == 0) {
+    const int first = withDefault ? 1 : 0;
+    if (!PopUpChoice(h, v, 0) || gPopupChoice < 0 || gPopupChoice >= kSwatchColours + first) return -2;
+    return gPopupChoice - first;
+}
+
+void ChooseTrackColour(int track, short h, short v)
+{
+    if (!RecordOfNumber(track)) return;
+    const int swatch = ChooseSwatch(h, v, true);
+    TrackRecord* t = RecordOfNumber(track);
+    if (!t || swatch == -2) return;
+    if (swatch == -1) {
         t->colour = (UInt32(kTrackColourDerived) << 24) | t->number;
         MarkDocumentDirty();
     } else {
         UInt8 c[4];
-        PaletteColor(c, gPopupChoice - 1);
+        PaletteColor(c, swatch);
         SetTrackColour(t, c[0], c[1], c[2]);
     }
     RedrawSongViews();
+}
+
+// The Levels cell: the zone under the mouse takes a colour of the palette for every meter.
+void PickMeterColor(int track, Point where, short h, short v)
+{
+    const int colour = MeterColourAt(track, where);
+    if (!colour) return;
+    const int swatch = ChooseSwatch(h, v, false);
+    if (swatch < 0) return;
+    UInt8 c[4];
+    PaletteColor(c, swatch);
+    if (SetSchemeColorEntry(colour, c[0], c[1], c[2])) InvalidateTracksWindow();
 }
 
 // The Plugs cell: the plug-in chooser for the track (Shift adds a plug-in after its others).
@@ -798,6 +847,22 @@ void EnableLikeMenuBar(const MenuItem& item, int n)
     if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED))) DisablePopupItem(n);
 }
 
+// "Arp Select": none or one of the eight arpeggiators for the track's thru, the current one checked.
+void ChooseArpeggiator(int track, POINT at)
+{
+    const TrackRecord* t = RecordOfNumber(track);
+    if (!t) return;
+    BeginPopupMenu();
+    AppendPopupItemC("None");
+    for (int n = 1; n <= kArpCount; ++n) AppendPopupItemC(("Arp " + std::to_string(n)).c_str());
+    const int current = t->arpSlot < kArpCount ? t->arpSlot + 1 : 0;
+    CheckPopupItem(current);
+    if (!PopUpChoice(static_cast<short>(at.x), static_cast<short>(at.y), current) || gPopupChoice < 0 ||
+        gPopupChoice > kArpCount)
+        return;
+    SetTrackArpeggiator(RecordOfNumber(track), gPopupChoice == 0 ? 255 : static_cast<UInt8>(gPopupChoice - 1));
+}
+
 // A submenu of menu-bar commands, opened where the context menu was.
 void RunCommandSubmenu(const MenuItem* items, int count, POINT at)
 {
@@ -817,7 +882,8 @@ void RunCommandSubmenu(const MenuItem* items, int count, POINT at)
 void ShowTrackContextMenu(int track)
 {
     static const MenuItem kItems[] = {
-        {"Input Select", 1},       {"Outputs", 2},           {"Rename", 0},         {"Program Names To Tracks", 3},
+        {"Input Select", 1},       {"Outputs", 2},           {"Arp Select", 6},     {"Rename", 0},
+        {"Program Names To Tracks", 3},
         {"Archive", 1130},         {"Unarchive", 1131},      {"Freeze...", 1133},   {"Thaw", 1134},
         {"Group Tracks", 1136},    {"Ungroup Tracks", 1137}, {"Track Type: Normal", 1140},
         {"Track Type: Setup", 1141}, {"Clear", 1107},        {"Delete Tracks", 1108}, {"Mix or Render...", 1015},
@@ -850,6 +916,7 @@ void ShowTrackContextMenu(int track)
     if (kItems[choice].command == 3) return ProgramNamesToTracks();
     if (kItems[choice].command == 4) return RunCommandSubmenu(kExpand, 4, p);
     if (kItems[choice].command == 5) return RunCommandSubmenu(kAudio, 10, p);
+    if (kItems[choice].command == 6) return ChooseArpeggiator(track, p);
     if (kItems[choice].command == 2) {
         if (!MakeTrackCurrent(track) || !PopUpTrackOutputMenu(static_cast<short>(p.x), static_cast<short>(p.y), false)) return;
         NotifyTrackChangedWhilePlaying();
@@ -1003,6 +1070,50 @@ void SetTrackInput(TrackRecord* t, UInt8 source, UInt8 channel)
     if (t->flags & kTrackArmed) RouteThruToArmedTracks();
     MarkDocumentDirty();
     InvalidateTracksWindow();
+}
+
+const char* TrackOutputMismatch(const TrackRecord* t)
+{
+    if (!t) return nullptr;
+    UInt8 kind = t->portKind;
+    if ((t->playFlags & kTrackBound) && t->layerCount > 0)
+        if (const MixerChannel* c = MixerChannelAt(UInt16(t->outputLayers[0]) >> 8)) kind = c->layerPortKind[0];
+    const bool audioOutput = FindAudioDriverById(kind) != nullptr;
+    Handle audio = t->audio.get();
+    const bool holdsAudio = audio && AudioDataEndTicks(&audio, nullptr, false) > 0;
+    Handle events = t->events.get();
+    const bool holdsMidi = events && *events && GetHandleSize(events) > static_cast<Size>(kEndMarkerSize) &&
+                           UInt32(reinterpret_cast<const SeqEvent*>(*events)->tick) != 0;
+    if (holdsAudio && !audioOutput) return "This track contains audio data. Assign an audio output to access it.";
+    if (!holdsAudio && audioOutput && holdsMidi) return "This track contains MIDI data. Assign a MIDI output to access it.";
+    return nullptr;
+}
+
+void SetTrackAudioInput(TrackRecord* t, UInt8 driver, UInt8 pair, UInt8 side)
+{
+    if (!t) return;
+    t->inputDriver = driver;
+    t->inputPair = driver == 0 || driver == kNoAudioInput ? 0 : pair;
+    t->flags = static_cast<UInt8>((t->flags & ~kTrackInputSideMask) | ((std::min<UInt8>(side, 2)) << kTrackInputSideShift));
+    SetTrackMeterStereo(t->number);
+    MarkDocumentDirty();
+    InvalidateTracksWindow();
+}
+
+void SetTrackArpeggiator(TrackRecord* t, UInt8 slot)
+{
+    if (!t) return;
+    if (slot >= kArpCount) slot = 255;
+    if (t->arpSlot == slot) return;
+    t->arpSlot = slot;
+    // The arpeggiator exists from the moment a track names it.
+    if (slot < kArpCount) EnsureArpeggiator(slot);
+    // The ports that follow the track take its arpeggiator, or none, before the thru is routed
+    // again.
+    for (MidiInputPort* p = FirstInputPort(); p; p = p->next)
+        if (p->thru.followedTrack == t->number) p->arpeggiator.store(slot < kArpCount ? slot : kArpCount);
+    RouteThruToArmedTracks();
+    MarkDocumentDirty();
 }
 
 void SetTrackColour(TrackRecord* t, UInt8 r, UInt8 g, UInt8 b)
@@ -1167,6 +1278,11 @@ void TracksContentClick(EventRecord* event)
         BeginCellEntry(track, kCellVelocity, SInt16(t->velocityOffset), -127, 127, 4);
         return;
     } else if (in(kCellQuantize)) ChooseQuantize(track, TrackCellRect(track, kCellQuantize));
+    else if (in(kCellLevels)) {
+        const Rect cell = TrackCellRect(track, kCellLevels);
+        const POINT at = ToScreen(cell.left, cell.bottom);
+        PickMeterColor(track, p, static_cast<short>(at.x), static_cast<short>(at.y));
+    }
     else if (in(kCellBank)) {
         // The track's program-name set; with Option every set, not only its output's.
         const Rect cell = TrackCellRect(track, kCellBank);
@@ -1209,5 +1325,17 @@ void TracksContentClick(EventRecord* event)
         }
     }
     RebuildTrackNumberMap();
+    InvalidateTracksWindow();
+}
+
+void ToggleTrackSolo(int number, bool exclusive, bool selected)
+{
+    ToggleSolo(number, exclusive, selected);
+    InvalidateTracksWindow();
+}
+
+void ToggleTrackMute(int number, bool exclusive, bool selected)
+{
+    TogglePlayState(number, exclusive, selected);
     InvalidateTracksWindow();
 }

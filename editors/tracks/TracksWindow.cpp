@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "audio/AudioDriver.h"
 #include "editors/edit_services.h"
+#include "editors/conductor/ConductorList.h"
+#include "editors/events/EventEditor.h"
 #include "editors/import_services.h"
 #include "editors/menu_services.h"
 #include "editors/sequence/PlayCursorFollow.h"
@@ -451,7 +454,18 @@ void TrackInputText(const TrackRecord* t, char* out, size_t size)
     if (!t) return;
     if (t->kind == 1) {
         static const char* const kSides[] = {"L", "R", "L+R", "L+R"};
-        std::snprintf(out, size, "%s", kSides[(t->flags & kTrackInputSideMask) >> kTrackInputSideShift]);
+        const int side = (t->flags & kTrackInputSideMask) >> kTrackInputSideShift;
+        if (t->inputDriver == kNoAudioInput) {
+            std::snprintf(out, size, "--");
+        } else if (const AudioDriver* d = t->inputDriver ? FindAudioDriverById(t->inputDriver) : nullptr;
+                   d && d->GetInputName) {
+            // The driver's name of the chosen input, or of the pair for both sides.
+            Str255 name;
+            d->GetInputName(side >= 2 ? t->inputPair : 2 * t->inputPair + side, side >= 2 ? 2 : 1, name);
+            std::snprintf(out, size, "%.*s", name[0], reinterpret_cast<const char*>(name + 1));
+        } else {
+            std::snprintf(out, size, "%s", kSides[side]);
+        }
         return;
     }
     const UInt8 source = t->input, channel = t->input2;
@@ -731,7 +745,10 @@ void DrawTrackRow(int track)
         TrackPluginText(t, text, sizeof text);
         CellText(TrackCellRect(track, kCellPlugins), text, kListText, kLeft);
     }
-    if (gWidths[kColumnLevels] > 0) DrawTrackMeterCell(track, true);
+    if (gWidths[kColumnLevels] > 0) {
+        SetTrackMeterStereo(track);
+        DrawTrackMeterCell(track, true);
+    }
     DrawTrackOverview(track, t);
 }
 
@@ -866,12 +883,10 @@ void DrawTracksCursorReadout()
     if (r.right <= r.left) return;
     Fill(r, kHeaderBack, RGBColor{0xD800, 0xD800, 0xD800});
     if (gReadoutTick < 1) return;
-    SInt32 bar = 0, beat = 0, clock = 0;
-    TicksToBarBeatTick(gReadoutTick, &bar, &beat, &clock);
-    char t[32];
-    std::snprintf(t, sizeof t, "%d:%02d:%03d", static_cast<int>(bar + 1), static_cast<int>(beat + 1), static_cast<int>(clock));
+    // Bars, beats and clocks, or the SMPTE time under the SMPTE display, as the Event Editor
+    // writes locations.
     UseFont();
-    CellText(r, t, kRulerText, kLeft);
+    CellText(r, EventLocationText(gReadoutTick).c_str(), kRulerText, kLeft);
 }
 
 SInt32 TracksReadoutTick() { return gReadoutTick; }
@@ -1049,8 +1064,10 @@ void TracksWindowIdle()
     const Rect c = Client();
     if (m.x >= gEdges[9] && m.x < ListRight() && m.y >= 0 && m.y < c.bottom) {
         const SInt32 tick = SnapCursorTick(OverviewXToTick(static_cast<SInt16>(m.x)), gTracksCursorQuantize);
-        if (tick != gReadoutTick) {
+        static bool smpte = false;
+        if (tick != gReadoutTick || smpte != gSmpteDisplay) {
             gReadoutTick = tick;
+            smpte = gSmpteDisplay;
             DrawTracksCursorReadout();
             GdiFlush();
         }
@@ -1070,9 +1087,10 @@ void TracksWindowIdle()
     // The inputs' peak is taken once a pass, so that every armed track shows it.
     const UInt8 inputPeak = TakeMidiInputPeak();
     for (int track = first; track < first + rows; ++track) {
-        const TrackRecord* t = TrackOfNumber(track);
-        const UInt8 level = TrackMeterLevel(t, inputPeak);
-        UpdateTrackMeters(track, level, level);
+        // The bars follow the track's audio: two for a stereo one (a change redraws the cell).
+        SetTrackMeterStereo(track);
+        const MeterLevels levels = TrackMeterLevels(TrackOfNumber(track), inputPeak);
+        UpdateTrackMeters(track, levels.left, levels.right);
     }
     SetPort(saved);
     GdiFlush();

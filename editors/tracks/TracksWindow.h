@@ -137,8 +137,23 @@ void ProgramNamesToTracks();
 // from 0 to 98 and back, and becomes the only selected track; with Shift the selected range
 // grows by one at the end the step goes to (kept in 0..98). The window scrolls it into view.
 void StepCurrentTrack(int delta, bool shift);
+// The solo and mute switches of a track as its cells toggle them: the track and its group, or
+// with `selected` (on a selected track) every selected track; `exclusive` leaves the solo to
+// these tracks alone, or gives every other track the opposite mute. While any track is soloed
+// the mute switch toggles the solo instead.
+void ToggleTrackSolo(int number, bool exclusive, bool selected);
+void ToggleTrackMute(int number, bool exclusive, bool selected);
 // Stores a track's record input (see TrackInputText) and channel; the thru follows an armed track.
 void SetTrackInput(TrackRecord* track, UInt8 source, UInt8 channel);
+// The complaint about a track's output that cannot play what the track holds (audio on a MIDI
+// output, MIDI events on an audio output), or null.
+const char* TrackOutputMismatch(const TrackRecord* track);
+// An audio track's record input: driver 0 the default input, a driver's id and its input pair, or
+// kNoAudioInput; side 0 left, 1 right, 2 both.
+void SetTrackAudioInput(TrackRecord* track, UInt8 driver, UInt8 pair, UInt8 side);
+// The arpeggiator a track's thru feeds (0..7, 255 none): the ports following the track take it and
+// the thru is routed again.
+void SetTrackArpeggiator(TrackRecord* track, UInt8 slot);
 // Stores a track's own colour (r, g, b).
 void SetTrackColour(TrackRecord* track, UInt8 r, UInt8 g, UInt8 b);
 // Makes a track current and opens it where its data is edited: the Event Editor for a MIDI

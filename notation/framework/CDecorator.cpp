@@ -2,7 +2,8 @@
 
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/NotationGeometry.h"
-#include "notation/framework/view_services.h"
+#include "notation/framework/CWindow.h"
+#include "notation/framework/CZelDesktop.h"
 
 namespace {
 constexpr SInt16 kCascadeLeft = 4;

@@ -3,7 +3,8 @@
 #include "notation/framework/Collections.h"
 #include "notation/framework/FrameworkFailure.h"
 #include "notation/framework/FrameworkGlobals.h"
-#include "notation/framework/view_services.h"
+#include "notation/framework/CWindow.h"
+#include "notation/framework/CZelDesktop.h"
 
 
 // ---- CDirectorOwner ---------------------------------------------------------------------------------

@@ -73,6 +73,8 @@ public:
     virtual void WindowActivated(CWindow* window);
     virtual void WindowDeactivated(CWindow* window);
     virtual bool IsActive() const { return active_; }
+    // Marks the director active or not without activating it (the desktop's window order).
+    void MarkActive(bool active) { active_ = active; }
     virtual bool OwnsWindow(const CWindow* window) const;
     virtual CWindow* GetWindow() const { return window_.get(); }
     // The window's view with that id, depth first; null without a window.

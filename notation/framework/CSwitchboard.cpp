@@ -1,8 +1,10 @@
 #include "notation/framework/CSwitchboard.h"
+#include "notation/framework/FrameworkHelpers.h"
 
 #include "notation/framework/CZelApp.h"
 #include "notation/framework/FrameworkGlobals.h"
-#include "notation/framework/view_services.h"
+#include "notation/framework/CWindow.h"
+#include "notation/framework/CZelDesktop.h"
 #include "platform/toolbox/Endian.h"
 #include "shell/WindowKinds.h"
 
@@ -25,7 +27,6 @@ std::vector<RegisteredWindow>& Registry()
 UInt32 gNextWindowNumber = 1;
 
 // The key map's word of key codes 32 to 63 with only the command key (55) and the period (47).
-constexpr UInt32 kCommandPeriod = 0x00808000;
 
 Point MouseNow()
 {
@@ -70,13 +71,7 @@ UInt32 WindowEventMessage(HWND native)
     return 0;
 }
 
-bool UserAsksToCancel()
-{
-    KeyMap keys;
-    GetKeys(keys);
-    const UInt32 word = GetBE32(&keys[4]);
-    return word == kCommandPeriod;
-}
+bool UserAsksToCancel() { return IsCommandPeriod(); }
 
 CSwitchboard::CSwitchboard() : mouseRegion_(NewRgn()) {}
 CSwitchboard::~CSwitchboard() = default;

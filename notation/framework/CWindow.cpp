@@ -9,7 +9,7 @@
 #include "notation/framework/FrameworkFailure.h"
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/NotationGeometry.h"
-#include "notation/framework/view_services.h"
+#include "notation/framework/CZelDesktop.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/toolbox/quickdraw/QTML.h"
@@ -55,7 +55,7 @@ CWindow::CWindow(CDirector* director, bool floating, SInt16 frameKind)
     Rect screen;
     GetMainScreenRect(&screen);
     sizeLimits_ = {100, 100, static_cast<SInt16>(screen.bottom - screen.top), static_cast<SInt16>(screen.right - screen.left)};
-    if (auto* desktop = static_cast<CDesktop*>(gScoreDesktop))
+    if (auto* desktop = gScoreDesktop)
         desktop->AddWindow(this);
 }
 
@@ -95,7 +95,7 @@ void CWindow::MakeNativeWindow(SInt16 templateId)
 void CWindow::Dispose()
 {
     Hide();
-    if (auto* desktop = static_cast<CDesktop*>(gScoreDesktop))
+    if (auto* desktop = gScoreDesktop)
         desktop->RemoveWindow(this);
     HWND native = native_;
     const bool owned = ownsNative_;
@@ -135,13 +135,21 @@ bool CWindow::Contains(Point windowPoint) const
     return windowPoint.h >= 0 && windowPoint.v >= 0 && windowPoint.h < width_ && windowPoint.v < height_;
 }
 
+void CWindow::ShowNative(bool show)
+{
+    if (native_)
+        ShowWindow(native_, show ? SW_SHOWNA : SW_HIDE);
+}
+
 void CWindow::Show()
 {
     if (visible_)
         return;
     visible_ = true;
-    if (native_)
-        ShowWindow(native_, SW_SHOWNA);
+    if (gScoreDesktop)
+        gScoreDesktop->ShowWindow(this);
+    else
+        ShowNative(true);
     ForgetPreparedView();
 }
 
@@ -152,10 +160,13 @@ void CWindow::Hide()
     visible_ = false;
     if (gCommandTarget == this && GetSupervisor())
         GetSupervisor()->BecomeTarget(true);
-    if (native_)
-        ShowWindow(native_, SW_HIDE);
     ForgetPreparedView();
-    Deactivate();
+    if (gScoreDesktop) {
+        gScoreDesktop->HideWindow(this);
+    } else {
+        ShowNative(false);
+        Deactivate();
+    }
 }
 
 void CWindow::Activate()
@@ -213,7 +224,7 @@ void CWindow::Prepare()
 void CWindow::FrameToGlobalRect(const LongRect& frame, Rect* global) const
 {
     const Point at = GetGlobalOrigin();
-    *global = ClampToRect({frame.top + at.v, frame.left + at.h, frame.bottom + at.v, frame.right + at.h});
+    *global = LongRectToRect({frame.top + at.v, frame.left + at.h, frame.bottom + at.v, frame.right + at.h});
 }
 
 Point CWindow::GetGlobalOrigin() const
@@ -264,8 +275,10 @@ void CWindow::SetSizeLimits(const Rect& limits)
 void CWindow::ShowNow()
 {
     visible_ = true;
-    if (native_)
-        ShowWindow(native_, SW_SHOWNA);
+    if (gScoreDesktop)
+        gScoreDesktop->ShowWindow(this);
+    else
+        ShowNative(true);
     ForgetPreparedView();
 }
 
@@ -324,7 +337,9 @@ void CWindow::SetSavedPosition(Point position)
 
 void CWindow::Select()
 {
-    if (native_)
+    if (gScoreDesktop)
+        gScoreDesktop->SelectWindow(this);
+    else if (native_)
         BringWindowToTop(native_);
 }
 
@@ -436,7 +451,7 @@ void CWindow::Update()
                     SInt32 oh = 0, ov = 0;
                     view->GetOrigin(&oh, &ov);
                     const LongRect visible = view->GetVisibleArea();
-                    Rect inWindow = ClampToRect({visible.top - ov, visible.left - oh, visible.bottom - ov, visible.right - oh});
+                    Rect inWindow = LongRectToRect({visible.top - ov, visible.left - oh, visible.bottom - ov, visible.right - oh});
                     Rect part;
                     if (SectRect(&inWindow, &area, &part))
                         view->DrawAll(part);

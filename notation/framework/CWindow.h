@@ -79,6 +79,13 @@ public:
     void SaveFloatingPosition();
     void SetSavedPosition(Point position);
     virtual void Select();
+    // Whether a click that brings the window to the front also goes to it.
+    virtual bool TakesFirstClick() const { return takesFirstClick_; }
+    void SetTakesFirstClick(bool takes) { takesFirstClick_ = takes; }
+    // The grow box was pressed at the global point (the shell sizes program windows).
+    virtual void Grow(Point where) {}
+    // The native window alone is shown or hidden (the desktop keeps the order).
+    void ShowNative(bool show);
     virtual void WindowHook82() {}
     // Erases the content and zooms to the standard state (part 8) or back to the user state.
     virtual void Zoom(SInt16 part);
@@ -114,6 +121,7 @@ private:
     bool modalStyle_ = false;
     bool userFlag_ = false;
     bool windowActive_ = false;
+    bool takesFirstClick_ = true;
     Rect sizeLimits_{100, 100, 32767, 32767};
     Point rememberedLocation_{32767, 32767};
     Point savedFloatingPosition_{40, 40};

@@ -10,7 +10,12 @@
 #include "notation/framework/NotationEnvironment.h"
 #include "notation/framework/NotationGeometry.h"
 #include "notation/framework/NotationMemory.h"
-#include "notation/framework/view_services.h"
+#include "notation/framework/CZelClipboard.h"
+#include "notation/framework/ScoreCommands.h"
+#include "notation/tasks/task_services.h"
+#include "notation/framework/CWindow.h"
+#include "notation/framework/CZelDesktop.h"
+#include "notation/framework/toolbar_services.h"
 #include "notation/framework/CArtist.h"
 #include "notation/framework/MusicFont.h"
 #include "notation/score/ScoreFailure.h"
@@ -360,11 +365,13 @@ bool StartScoreApplication(GrafPtr lyricWindowPort)
     gMenuBarHeight = GetMenuBarHeight();
 
     CreateScoreLibraries();
+    RegisterEditTasks();
     return true;
 }
 
 void EndScoreApplication()
 {
+    UnregisterScoreTaskMakers();
     DisposeScreenArtist();
     Module().application.reset();
     gScoreApplication = nullptr;

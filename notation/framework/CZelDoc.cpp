@@ -2,6 +2,11 @@
 
 #include "notation/framework/CZelApp.h"
 #include "notation/framework/CPrinter.h"
+#include "notation/framework/FrameworkFailure.h"
+#include "notation/framework/NotationGeometry.h"
+#include "notation/framework/ScoreCommands.h"
+#include "notation/framework/ScorePrefs.h"
+#include "notation/framework/CZelClipboard.h"
 #include "notation/framework/CZelWindow.h"
 #include "notation/framework/FrameworkGlobals.h"
 #include "notation/framework/NotationAlerts.h"
@@ -35,6 +40,8 @@ CZelDoc::~CZelDoc() = default;
 
 bool CZelDoc::DoCommand(SInt32 command)
 {
+    if (const ScoreTaskCommand* row = FindScoreTaskCommand(command))
+        return DoTaskCommand(*row);
     switch (command) {
     case kCommandUndo:
         if (!undoTask_)
@@ -46,9 +53,58 @@ bool CZelDoc::DoCommand(SInt32 command)
         undoTaskUndone_ = !undoTaskUndone_;
         RefreshView();
         return true;
-    case kCommandClear: DeleteSelectedScoreNotes(); return true;
+    case kCommandSave:
+        // The song saves the score; the document itself has nothing to save.
+        SetScoreCursor(kScoreWatchCursor);
+        SetScoreCursor(kScoreArrowCursor);
+        return true;
+    case kCommandRevert: return true;
+    case kCommandPaste:
+    case kCommandPasteInto:
+    case kCommandPasteOver:
+        // MIDI on the clipboard is the sequencer's to paste; the score's own data or a picture
+        // would make the paste task, but the clipboard reads no data from the system's.
+        if (!gClipboard || gClipboard->DataSize(kMidiScrapType) > 0)
+            return true;
+        if (gClipboard->DataSize(kScoreScrapType) > 0 || gClipboard->DataSize(kPictScrapType) > 0)
+            if (const ScoreTaskCommand row{kCommandPaste, "CPasteTask", "Paste", 0, false}; HasScoreTaskMaker(row.taskClass))
+                return DoTaskCommand(row);
+        return true;
+    case kCommandNothing:
+    case kCommandNotice10060:
+    case kCommandNotice10140:
+    case kCommandNotice10150:
+    case kCommandNotice10160: return true;
+    case kCommandShowSelection:
+        if (const SInt16 bar = FirstSelectedBar(); bar >= 0)
+            ShowCursorBar(bar);
+        return true;
     case kCommandToggleDisplay2: viewFlags ^= kViewToggle2; RefreshView(); return true;
     case kCommandToggleDisplay5: viewFlags ^= kViewToggle5; RefreshView(); return true;
+    case kCommandTogglePageFrames: ToggleScoreFlags(kScoreFramesPages); return true;
+    case kCommandToggleSeparator: ToggleScoreFlags(kScoreSeparatorBit); return true;
+    case kCommandToggleFlag3: ToggleScoreFlags(kScoreFlag08); return true;
+    case kCommandSetting0:
+    case kCommandSetting1:
+    case kCommandSetting2:
+        if (score) {
+            const auto setting = static_cast<UInt8>((command - kCommandSetting0) << 4);
+            score->scoreFlags = static_cast<UInt8>((score->scoreFlags & ~kScoreSettingMask) | setting);
+            RefreshView();
+        }
+        return true;
+    case kCommandSwitch0:
+    case kCommandSwitch1:
+    case kCommandSwitch2:
+        if (gScorePrefs)
+            gScorePrefs->notationSwitches[(command - kCommandSwitch0) / 10] ^= 1;
+        return true;
+    case kCommandRenewLayout:
+        // The layout is made afresh from the score; the kept task was made on the old one.
+        DisposeUndoTask();
+        LayOutScore();
+        changed = true;
+        return true;
     case kCommandViewOption0:
     case kCommandViewOption2:
     case kCommandViewOption1: {
@@ -85,6 +141,17 @@ bool CZelDoc::DoCommand(SInt32 command)
         printer_->Print();
         RefreshView();
         return true;
+    case kCommandCommit:
+    case kCommandCommitHidingPlay:
+        // Before the song is saved or another window takes over: the caret goes, and with the
+        // second the play marker too.
+        if (mainPane) {
+            if (command == kCommandCommitHidingPlay)
+                mainPane->ClearPlayMarker();
+            if (CPagePane* pane = mainPane->FindPagePane(cursor.pageIndex))
+                pane->ShowCaret(false);
+        }
+        return true;
     case kCommandSizeWindowToPage: SizeWindowToPage(); return true;
     case kCommandSinglePage:
     case kCommandHorizontalPages:
@@ -106,11 +173,100 @@ bool CZelDoc::DoCommand(SInt32 command)
     return false;
 }
 
+bool CZelDoc::DoTaskCommand(const ScoreTaskCommand& row)
+{
+    if (row.needsSelection && FirstSelectedBar() < 0) {
+        // Wrapping a bar without a selection only draws the window again.
+        if (row.command == kCommandWrapBar)
+            RefreshView();
+        return true;
+    }
+    Owned<CTask> task = MakeScoreTask(*this, row);
+    if (!task)
+        return false;
+    RunTask(std::move(task));
+    return true;
+}
+
+void CZelDoc::RunTask(Owned<CTask> task)
+{
+    if (!task->AskOptions())
+        return;
+    StartBusyCursor(true);
+    DisposeUndoTask();
+    try {
+        task->Do();
+        // The cursor's bar is shown again; a view that moved has been drawn anew already.
+        if (!ShowCursorBar(cursor.barIndex))
+            task->Finish();
+        if (task->ChangedScore())
+            Notify(std::move(task));
+    } catch (const FrameworkFailure& failure) {
+        task->Undo();
+        task.reset();
+        if (failure.code != kCancelFailure)
+            ReportScoreError(failure.code);
+    }
+    StartBusyCursor(false);
+}
+
+bool CZelDoc::ShowCursorBar(SInt16 barIndex)
+{
+    const SInt16 page = currentPage;
+    SetCursorBar(barIndex, false);
+    if (cursor.pageIndex == page)
+        return false;
+    GoToPage(cursor.pageIndex);
+    return true;
+}
+
+SInt16 CZelDoc::FirstSelectedBar() const
+{
+    if (!score)
+        return -1;
+    for (SInt32 b = 0; b < score->bars.GetCount(); ++b)
+        for (CBarItem* item = score->GetBar(b)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+            if (!item->IsDeleted() && (item->itemFlags & (kItemSelected | kItemPartSelected)))
+                return static_cast<SInt16>(b);
+    return -1;
+}
+
+void CZelDoc::ToggleScoreFlags(UInt8 bits)
+{
+    if (!score)
+        return;
+    score->scoreFlags ^= bits;
+    RefreshView();
+}
+
 bool CZelDoc::DoKeyDown(UInt8 character, UInt8 keyCode)
 {
     if (character == '[' || character == ']') {
         ZoomStep(character == '[');
         return true;
+    }
+    // With something selected, keys edit it: Backspace deletes, the arrows nudge, and letters
+    // add dots, accidentals and grace notes.
+    if (character != 0 && FirstSelectedBar() >= 0) {
+        SInt32 command = 0;
+        switch (character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character) {
+        case kBackspaceChar: command = kCommandClear; break;
+        case kLeftArrowChar: command = kCommandNudgeLeft; break;
+        case kRightArrowChar: command = kCommandNudgeLeft + 1; break;
+        case kUpArrowChar: command = kCommandNudgeLeft + 2; break;
+        case kDownArrowChar: command = kCommandNudgeLeft + 3; break;
+        case 11: command = 2202; break;
+        case '.': command = 22903; break;
+        case 'F': command = 22901; break;
+        case 'G': command = 10804; break;
+        case 'N': command = 22902; break;
+        case 'R': command = 22904; break;
+        case 'S': command = 22900; break;
+        case 'T': command = 22908; break;
+        default: break;
+        }
+        if (command != 0)
+            return DoCommand(command);
     }
     if (!IsPageView() || !score)
         return false;

@@ -13,6 +13,7 @@
 #include <string>
 
 class CPrinter;
+struct ScoreTaskCommand;
 class CTask;
 struct CBar;
 struct CLine;
@@ -75,7 +76,21 @@ constexpr UInt8 kViewOption0 = 0x40, kViewOption1 = 0x80;
 constexpr UInt8 kViewOption2 = 0x01, kViewNoVoice = 0x02;
 
 // Command numbers the document answers itself.
-constexpr SInt32 kCommandClose = 4, kCommandPageSetup = 8, kCommandPrint = 9, kCommandUndo = 16, kCommandClear = 21;
+constexpr SInt32 kCommandClose = 4, kCommandSave = 5, kCommandRevert = 6, kCommandPageSetup = 8, kCommandPrint = 9,
+                 kCommandUndo = 16, kCommandClear = 21;
+constexpr SInt32 kCommandPaste = 20, kCommandPasteInto = 1600, kCommandPasteOver = 1610;
+constexpr SInt32 kCommandNothing = 2110, kCommandWrapBar = 4330;
+constexpr SInt32 kCommandNotice10060 = 10060, kCommandNotice10140 = 10140, kCommandNotice10150 = 10150,
+                 kCommandNotice10160 = 10160;
+constexpr SInt32 kCommandShowSelection = 6101, kCommandTogglePageFrames = 6103, kCommandRenewLayout = 6113,
+                 kCommandToggleSeparator = 6115;
+// The notation switches of the preferences (the first three).
+constexpr SInt32 kCommandSwitch0 = 6120, kCommandSwitch1 = 6130, kCommandSwitch2 = 6140;
+// The two-bit setting of the score flags (bits 4 and 5) to 0, 1 or 2; its flag bit 3.
+constexpr SInt32 kCommandSetting0 = 6211, kCommandSetting1 = 6212, kCommandSetting2 = 6213, kCommandToggleFlag3 = 6214;
+constexpr UInt8 kScoreSettingMask = 0x30, kScoreSeparatorBit = 0x40;
+// Before a save or another window's turn: the caret goes (and with the second the play marker).
+constexpr SInt32 kCommandCommit = 10120, kCommandCommitHidingPlay = 10130;
 constexpr SInt32 kCommandSizeWindowToPage = 10180;
 constexpr SInt32 kCommandZoomIn = 10200, kCommandZoomOut = 10201, kCommandFitScale = 10202;
 constexpr SInt32 kCommandScale250 = 10203, kCommandScale50 = 10208, kCommandAskScale = 10209;
@@ -88,6 +103,9 @@ constexpr SInt32 kCommandSinglePage = 3200, kCommandHorizontalPages = 3210, kCom
 
 // Key codes of the keyboard commands.
 constexpr UInt8 kKeyHome = 0x73, kKeyPageUp = 0x74, kKeyEnd = 0x77, kKeyPageDown = 0x79;
+// Characters of the editing keys; the four nudges follow kCommandNudgeLeft (right, up, down).
+constexpr UInt8 kBackspaceChar = 8, kLeftArrowChar = 28, kRightArrowChar = 29, kUpArrowChar = 30, kDownArrowChar = 31;
+constexpr SInt32 kCommandNudgeLeft = 10700;
 
 class CZelDoc {
 public:
@@ -122,11 +140,26 @@ public:
     CStatusBar* statusBar = nullptr;
 
     // ---- Commands and keys
-    // The view actions and the undo of the kept task; true when the document answered the
-    // command (others go on to the application).
+    // The view actions, the undo of the kept task, and the commands of the edit tasks (the
+    // command table of ScoreCommands.h); true when the document answered the command (others,
+    // and task commands whose task class does not exist yet, go on to the application).
     bool DoCommand(SInt32 command);
-    // The keyboard commands: '[' and ']' zoom, Home and End go to the first and last bar, Page Up
-    // and Page Down to the previous and next page (the page view only). True when taken.
+    // A table row's task: nothing without a selection when it needs one; false when its class
+    // has no maker.
+    bool DoTaskCommand(const ScoreTaskCommand& row);
+    // A task's life: its options (a refusal ends it), the previous undo task goes, its change,
+    // the cursor's bar shown again (the task finishes unless that moved the view), and it is
+    // kept for undo when it changed the score. A failure takes its change back and is reported
+    // (not the cancel code).
+    void RunTask(Owned<CTask> task);
+    // The bar becomes the cursor's; its page is shown. True when the view moved to another page.
+    bool ShowCursorBar(SInt16 barIndex);
+    // The first bar holding a selected item, -1 when nothing is selected.
+    SInt16 FirstSelectedBar() const;
+    // The keyboard commands: '[' and ']' zoom; with something selected Backspace deletes it, the
+    // arrows nudge it and letters send their edit commands; Home and End go to the first and
+    // last bar, Page Up and Page Down to the previous and next page (the page view only). True
+    // when taken.
     bool DoKeyDown(UInt8 character, UInt8 keyCode);
 
     // Idle time: the caret of the cursor's page blinks.
@@ -212,6 +245,8 @@ public:
     void RefreshStatus();
 
 private:
+    void ToggleScoreFlags(UInt8 bits);
+
     std::unique_ptr<CPrinter> printer_;
     bool printing_ = false;
     SInt16 printSavedScale_ = 100;

@@ -1,6 +1,7 @@
 #include "notation/framework/FrameworkGlobals.h"
 
-#include "notation/framework/view_services.h"
+#include "notation/framework/CWindow.h"
+#include "notation/framework/CZelDesktop.h"
 #include "platform/win32/Windows.h"
 
 CZelApp* gScoreApplication = nullptr;

@@ -27,6 +27,11 @@ constexpr CodeGlyph kCodes[] = {
     {59, "brackettips.up"}, {60, "brackettips.down"},
     // Note heads by value: whole bar, whole, half, quarter and shorter.
     {64, "noteheads.sM1"}, {65, "noteheads.s0"}, {124, "noteheads.s1"}, {116, "noteheads.s2"},
+    // Note heads of the drum maps, slash and cross entries by shape code: 2 and 5 slashes, 3 a
+    // cross in a circle, 4, 6 and 7 crosses, 8 and 9 triangles, 10 and 11 diamonds.
+    {80, "noteheads.s2slash"}, {79, "noteheads.s1slash"}, {81, "noteheads.s2xcircle"}, {78, "noteheads.s2cross"},
+    {94, "noteheads.s2cross"}, {95, "noteheads.s1cross"}, {112, "noteheads.s2triangle"}, {120, "noteheads.s1triangle"},
+    {113, "noteheads.s2diamond"}, {121, "noteheads.s1diamond"},
     // Flags, stem up (69 + value code) and down (85 + value code), eighth to 128th.
     {73, "flags.u3"}, {74, "flags.u4"}, {75, "flags.u5"}, {76, "flags.u6"}, {77, "flags.u7"},
     {89, "flags.d3"}, {90, "flags.d4"}, {91, "flags.d5"}, {92, "flags.d6"}, {93, "flags.d7"},

@@ -1,10 +1,11 @@
 #include "notation/framework/NotationBridge.h"
-#include "notation/framework/menu_services.h"
 
 #include "notation/framework/ScoreEntry.h"
 #include "notation/score/Notator.h"
 #include "notation/score/Score.h"
-#include "notation/score/ScoreStorage.h"
+#include "notation/framework/NotationData.h"
+#include "notation/framework/NotationAlerts.h"
+#include "notation/framework/ScorePrefs.h"
 #include "shell/IntegerMath.h"
 #include "shell/WindowKinds.h"
 #include "shell/CurrentDocument.h"
@@ -23,6 +24,7 @@
 #include "midi/MidiClock.h"
 #include "midi/Scheduler.h"
 #include "editors/sequence/ControlStrip.h"
+#include "editors/drums/DrumSets.h"
 #include "notation/score/HeadItems.h"
 #include "notation/tasks/task_services.h"
 
@@ -94,7 +96,7 @@ SInt16 SectionKeyAccidentals(UInt8 keyByte)
 UInt8 ChooseTrackClef(const TrackRecord& track, const std::vector<SequencerNoteRecord>& notes)
 {
     if (track.laneKind == 1 || track.laneKind == 16 || track.laneKind == 17)
-        return 11;
+        return kPercussionClef;
     if (notes.empty())
         return 0;
     SInt64 sum = 0;
@@ -185,11 +187,17 @@ SInt32 SectionBars(SectionHeader& section)
 ScoreLayoutValues SectionLayoutValues(const SectionHeader& section)
 {
     ScoreLayoutValues values;
-    values.gridCode = static_cast<SInt16>(section.notationView[2]);
+    values.tempoMarkX = static_cast<SInt16>(section.notationView[0]);
+    values.tempoMarkY = static_cast<SInt16>(section.notationView[1]);
+    // A grid code outside the table of durations takes the default.
+    const auto grid = static_cast<SInt16>(section.notationView[2]);
+    values.gridCode = grid >= 0 && grid <= 8 ? grid : SInt16{0};
     // 0 the single page, 1 the pages side by side, 2 stacked.
     values.pageSetting = section.kept194 <= 2 ? static_cast<SInt16>(section.kept194) : SInt16{0};
     for (int i = 0; i < 3; ++i)
         values.layoutWords[i] = static_cast<SInt16>(section.notationView[3 + i]);
+    // Staff sizes of 12 to 48 points; any other index keeps the preference's.
+    values.staffSizeIndex = section.kept328[0] <= 10 ? section.kept328[0] : UInt8{0};
     return values;
 }
 
@@ -230,9 +238,6 @@ bool SetUpScoreConductor(SectionHeader& section, SInt32 ppq)
 
 namespace {
 
-// Whether the last rebuild took the layout the song stored (its clefs then stay).
-bool gScoreAdopted = false;
-
 // The end of the score's last bar, in score ticks: notes from there on are not notated.
 SInt32 ScoreEndTime()
 {
@@ -250,17 +255,80 @@ std::string StaffNameOf(const TrackRecord& t)
     return name[0] ? name : "Untitled";
 }
 
+// The staff position and note head of each master drum kind (0 to 97) on a percussion staff.
+constexpr SInt8 kDrumPositions[98] = {
+    0, -3, -3, 1, 1, 1, -6, 2, 2, 3, 3, 4, 4, -5, 5, 5, -5, 4, 6, 7, 7, 0, 0, 3, 7, 1, 2, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 0, -3, -3, 1, 1, 1, 2, -5, 3, 6, 4, 4, 0, 0, 0, 1,
+    0, 0, 0, 0, 0, 0, -3, 0, 0, 0, 0, 0, 0, 0, 0, -3, 5, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr UInt8 kDrumHeads[98] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 3, 3, 4, 4, 4, 4, 4, 0, 0, 8, 4, 0, 4, 0, 0, 2, 2, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 4, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+}  // namespace
+
+void DrumStaffPlace(UInt8 kind, UInt8* head, SInt8* position)
+{
+    // A drum the tables do not know (a user drum among them) sits on the middle line.
+    const bool known = kind != 0 && kind < std::size(kDrumPositions) && kind < MasterDrumCount();
+    *head = known ? kDrumHeads[kind] : UInt8{0};
+    *position = known ? kDrumPositions[kind] : SInt8{0};
+}
+
+void SendDrumNamesToScore(SInt16 staff)
+{
+    const TrackRecord* track = nullptr;
+    if (gCurrentSection)
+        for (UInt16 r = 0; r < gCurrentSection->trackCount && !track; ++r)
+            if (const TrackRecord* t = GetNthTrackRecord(r); t && t->kept107 == staff)
+                track = t;
+    Handle map = track ? track->drumMap.get() : nullptr;
+    if (!map || !*map || MasterDrumCount() == 0)
+        return;
+    std::vector<ScoreDrumEntry> entries;
+    for (int row = 1; row <= DrumMapRowCount(map) && entries.size() < static_cast<size_t>(kMostScoreDrums); ++row) {
+        const int key = DrumMapKeyOfRow(map, row);
+        if (key < 0 || key > 127)
+            continue;
+        ScoreDrumEntry entry{};
+        entry.note = static_cast<UInt8>(key);
+        DrumStaffPlace(DrumMapKeyValue(map, key), &entry.head, &entry.position);
+        Str255 name;
+        GetDrumRowName(map, key, name);
+        const size_t length = std::min<size_t>(name[0], sizeof entry.name - 1);
+        std::memcpy(entry.name, name + 1, length);
+        entries.push_back(entry);
+    }
+    SetScoreDrumMap(entries.data(), static_cast<SInt16>(entries.size()), staff);
+}
+
+namespace {
+
 // One track's notes notated into its staff, with its clef and name; on a track selected in the
 // sequencer its selected notes are selected in the score (the first such staff clears what the
-// score had selected). False when the notation failed.
-bool NotateTrack(const TrackRecord& t, SInt16 staff, SInt32 ppq, SInt32 end, bool* selectionStarted)
+// score had selected). False when the notation failed. The clef comes from the notes, or from
+// the track's stored notation when it has some: in a rebuild the stored clef is taken before the
+// notes are notated (so that they are spelled on it), and otherwise the staff keeps its clef.
+bool NotateTrack(TrackRecord& t, SInt16 staff, SInt32 ppq, SInt32 end, bool* selectionStarted, bool rebuilding)
 {
     const std::vector<SequencerNoteRecord> notes = TrackNoteRecords(t, ppq, end);
-    // A clef the notation editor stored stays, unless the track is a drum track.
     const UInt8 clef = ChooseTrackClef(t, notes);
-    if (!gScoreAdopted || !t.notation.get() || clef == 11)
+    Handle stored = t.notation.get();
+    // A damaged block is dropped from the track.
+    const SInt16 mode = GetStoredTrackMode(&stored);
+    if (!stored)
+        t.notation.set(nullptr);
+    if (clef == kPercussionClef) {
+        // A drum lane's notes stand where its drum map puts them.
+        SendDrumNamesToScore(staff);
         SetScoreClef(staff, clef);
-    if (!NotateScoreTrack(staff, notes.data(), static_cast<SInt32>(notes.size()), 0))
+    } else if (!stored) {
+        SetScoreClef(staff, clef);
+    } else if (rebuilding) {
+        const SInt16 kept = GetStoredTrackClef(stored);
+        SetScoreClef(staff, kept >= 0 ? static_cast<UInt8>(kept) : clef);
+    }
+    if (!NotateScoreTrack(staff, notes.data(), static_cast<SInt32>(notes.size()), mode))
         return false;
     SetScoreTrackName(staff, StaffNameOf(t).c_str());
     if (IsTrackNumberInSelection(t.number)) {
@@ -307,14 +375,14 @@ SInt32 NotateEditedTracks()
     const SInt32 end = ScoreEndTime();
     bool selectionStarted = false;
     for (UInt16 r = 0; r < gCurrentSection->trackCount; ++r) {
-        const TrackRecord* t = GetNthTrackRecord(r);
+        TrackRecord* t = GetNthTrackRecord(r);
         if (!t || t->kept107 >= gScore->tracks.GetCount())
             continue;
         // The selected tracks are the ones the sequencer's edits work on; the current track is
         // the one an edit from the score changed.
         if (!IsTrackNumberInSelection(t->number) && t != gCurrentTrack)
             continue;
-        if (!NotateTrack(*t, static_cast<SInt16>(t->kept107), ppq, end, &selectionStarted)) {
+        if (!NotateTrack(*t, static_cast<SInt16>(t->kept107), ppq, end, &selectionStarted, false)) {
             // A staff left half notated is not shown: the whole score is built again.
             InvalidateScoreWindows(2);
             return -108;
@@ -328,15 +396,99 @@ OSErr StoreScoreInSong()
 {
     if (!gScoreDoc || !gScoreBuilt || !gScore || !gCurrentSection)
         return noErr;
-    std::vector<UInt16> recordOfStaff(static_cast<size_t>(gScore->tracks.GetCount()), 0xFFFF);
+    std::vector<SInt32> recordOfStaff(static_cast<size_t>(gScore->tracks.GetCount()), -1);
     for (UInt16 r = 0; r < gCurrentSection->trackCount; ++r)
         if (const TrackRecord* t = GetNthTrackRecord(r); t && t->kept107 < recordOfStaff.size())
             recordOfStaff[t->kept107] = r;
     // A score whose staves no longer match the song's tracks keeps the song's stored data.
-    if (std::find(recordOfStaff.begin(), recordOfStaff.end(), 0xFFFF) != recordOfStaff.end())
+    if (std::find(recordOfStaff.begin(), recordOfStaff.end(), -1) != recordOfStaff.end())
         return noErr;
-    gCurrentSection->kept194 = static_cast<UInt8>(std::clamp<SInt16>(gScoreDoc->cursor.viewMode, 0, 2));
-    return StoreScoreInSong(*gScore, recordOfStaff);
+    // Every block is made before any replaces what the song holds.
+    std::vector<Handle> blocks;
+    blocks.push_back(ExtractNotationData(-1, false));
+    for (size_t staff = 0; staff < recordOfStaff.size(); ++staff)
+        blocks.push_back(ExtractNotationData(static_cast<SInt16>(staff), false));
+    if (std::find(blocks.begin(), blocks.end(), nullptr) != blocks.end()) {
+        for (Handle h : blocks)
+            DisposeHandle(h);
+        return memFullErr;
+    }
+    SectionHeader& section = *gCurrentSection;
+    section.notationView[2] = static_cast<UInt16>(gScorePrefs ? gScorePrefs->gridCode : 5);
+    section.kept194 = static_cast<UInt8>(std::clamp<SInt16>(gScoreDoc->GetPageSetting(), 0, 2));
+    section.kept328[0] = static_cast<UInt8>(std::max(1, (gStaffSize - 12) / 4 + 1));
+    DisposeHandle(section.notation.get());
+    section.notation.set(blocks[0]);
+    for (size_t staff = 0; staff < recordOfStaff.size(); ++staff) {
+        TrackRecord* t = GetNthTrackRecord(static_cast<UInt16>(recordOfStaff[staff]));
+        DisposeHandle(t->notation.get());
+        t->notation.set(blocks[staff + 1]);
+    }
+    ClearNotationOldLayoutFlag();
+    return noErr;
+}
+
+// ---- The notation data of the song -------------------------------------------------------------------------
+
+bool IsNotationOldLayout()
+{
+    return (gSongHeader.documentFlags & kDocumentOldNotation) != 0 ||
+           (gCurrentSection && (gCurrentSection->options & kSectionOldNotation) != 0);
+}
+
+void ClearNotationOldLayoutFlag()
+{
+    if (gCurrentSection)
+        gCurrentSection->options &= static_cast<UInt8>(~kSectionOldNotation);
+}
+
+OSErr SwapNotationData(Handle data, SInt16 direction)
+{
+    if (!data)
+        return noErr;
+    // Blocks in memory always have the current layout: an old one is turned as it is read.
+    if (direction == 1)
+        return SwapNotationRecords(data, true, false);
+    const bool old = IsNotationOldLayout();
+    if (OSErr err = SwapNotationRecords(data, false, old); err != noErr)
+        return err;
+    return !old || ConvertOldNotationLayout(data) ? noErr : kBadNotationDataErr;
+}
+
+bool ReadStoredNotation(Handle data, bool trackBlock)
+{
+    if (!data || !*data)
+        return true;
+    const Size size = GetHandleSize(data);
+    std::vector<UInt8> kept(reinterpret_cast<const UInt8*>(*data), reinterpret_cast<const UInt8*>(*data) + size);
+    if (SwapNotationData(data, 0) == noErr)
+        return true;
+    // A track's block of an old form starts with a zero word before its records.
+    if (!trackBlock || size <= 4 || kept[0] != 0 || kept[1] != 0 || kept[2] != 0 || kept[3] != 0)
+        return false;
+    SetHandleSize(data, size - 4);
+    if (MemError() != noErr)
+        return false;
+    std::memcpy(*data, kept.data() + 4, static_cast<size_t>(size - 4));
+    return SwapNotationData(data, 0) == noErr;
+}
+
+Handle ExtractNotationData(SInt16 staff, bool selectedOnly)
+{
+    Handle data = ExtractNotationRecords(staff, selectedOnly);
+    if (data)
+        ClearNotationOldLayoutFlag();
+    return data;
+}
+
+void ShiftScoreNotation(Handle data, SInt32 songTickDelta)
+{
+    if (!data || songTickDelta == 0)
+        return;
+    const SInt32 ppq = gCurrentSection && gCurrentSection->ppq > 0 ? gCurrentSection->ppq : gPPQ;
+    const SInt32 from = SongTickToScoreTime(static_cast<SInt32>(gSelectionStart.tick), ppq);
+    ShiftNotationRecords(data, from, SongDurationToScoreTime(songTickDelta, ppq));
+    InvalidateScoreWindows(2);
 }
 
 Handle ScoreSongSlot(Handle record, bool saving)
@@ -442,23 +594,8 @@ SInt32 BuildScoreFromSection()
 
     const SInt32 bars = SectionBars(section);
     const SInt16 staves = static_cast<SInt16>(std::max<size_t>(staffed.size(), 1));
-    // The layout the notation editor stored in the song, when it still fits the staves; else a
-    // fresh grid.
-    std::vector<UInt16> recordOfStaff;
-    for (const Staffed& s : staffed)
-        recordOfStaff.push_back(s.record);
-    std::unique_ptr<CScore> stored;
-    if (section.notation.get() && !staffed.empty()) {
-        const StoredScore parts = StoredScoreOfSong(recordOfStaff);
-        if (ReadStoredScore(gScoreDoc, parts, &stored) != noErr || !stored || stored->tracks.GetCount() != staves)
-            stored.reset();
-    }
-    const bool adopted = stored != nullptr;
-    if (adopted ? !AdoptScore(std::move(stored), static_cast<SInt16>(bars))
-                : !SetUpScore(staves, static_cast<SInt16>(bars), SectionLayoutValues(section)))
+    if (!SetUpScore(staves, static_cast<SInt16>(bars), SectionLayoutValues(section)))
         return -108;
-    // The page arrangement the song stored.
-    gScoreDoc->cursor.viewMode = SectionLayoutValues(section).pageSetting;
     if (!SetUpScoreConductor(section, ppq))
         return -108;
     if (staffed.empty()) {
@@ -468,16 +605,21 @@ SInt32 BuildScoreFromSection()
     gScoreStale = 0;
     gScoreBuilt = true;
     SInt32 result = 0;
+    // The section's stored notation: page texts, lyric verses, fonts, the lines' spacing.
+    ApplyScoreNotation(section.notation.get(), -1);
     // Notes at or after the start of bar 999 are not notated.
     const SInt32 end = ScoreEndTime();
-    gScoreAdopted = adopted;
     gScoreTracksEdited = 0;
     bool selectionStarted = false;
-    for (const Staffed& s : staffed)
-        if (!NotateTrack(*GetNthTrackRecord(s.record), s.staff, ppq, end, &selectionStarted)) {
+    for (const Staffed& s : staffed) {
+        TrackRecord& t = *GetNthTrackRecord(s.record);
+        if (!NotateTrack(t, s.staff, ppq, end, &selectionStarted, true)) {
             result = -108;
             break;
         }
+        // The staff's stored notation: its track and staff settings and its decorations.
+        ApplyScoreNotation(t.notation.get(), s.staff);
+    }
     LayOutScore();
     return result;
 }
@@ -890,7 +1032,9 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
     SetCurrentScoreDocument(gDocument.get());
     gScoreCursorMoved = LocateSequencerAtScoreBar;
     gEventSelectionChanged = SyncScoreSelection;
-    gScoreClearCommand = [] { return NotationWindowIsFront() && (DoScoreCommand(103), true); };
+    // Of the Edit items the score edits only Clear so far; the others act on the sequencer's
+    // selection, which follows the score's.
+    gScoreEditCommand = [](SInt16 command) { return command == 103 && NotationWindowIsFront() && (DoScoreCommand(103), true); };
     SetWindowFollower(kNotationKind, FollowScorePlayback, ResetScorePlayback);
     SetShowPositionRoutine(kNotationKind, ShowScoreAtTick);
     // The score is built at the window's first paint.
@@ -913,7 +1057,7 @@ void CloseScore()
     gNotationWindowPort = nullptr;
     gScoreCursorMoved = nullptr;
     gEventSelectionChanged = nullptr;
-    gScoreClearCommand = nullptr;
+    gScoreEditCommand = nullptr;
     SetWindowFollower(kNotationKind, nullptr, nullptr);
     SetShowPositionRoutine(kNotationKind, nullptr);
     gPlayBar = gPlayBeat = -1;
@@ -1014,6 +1158,18 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         return false;
     }
     case WM_KEYDOWN: {
+        // The arrows edit what is selected in the score (when its edit command exists); else
+        // they are the sequencer's.
+        UInt8 arrow = 0;
+        switch (wParam) {
+        case VK_LEFT: arrow = kLeftArrowChar; break;
+        case VK_RIGHT: arrow = kRightArrowChar; break;
+        case VK_UP: arrow = kUpArrowChar; break;
+        case VK_DOWN: arrow = kDownArrowChar; break;
+        default: break;
+        }
+        if (arrow != 0)
+            return gDocument->DoKeyDown(arrow, 0);
         // Home, End, Page Up and Page Down go through the score's pages in the single-page view;
         // with every page in the view they scroll the desk.
         UInt8 code = 0;
@@ -1038,20 +1194,55 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
     }
 }
 
+namespace {
+
+// The notation commands of the sequencer's commands. Commands 1 to 5 are the notation menu's
+// beam, transcribe, slur, tie and justify (the sequencer's Undo reaches the score through its
+// own undo record, RunNotationUndo).
+struct SequencerScoreCommand {
+    SInt16 sequencer;
+    SInt32 notation;
+};
+constexpr SequencerScoreCommand kScoreCommands[] = {
+    {1, 2201},  {2, 2400},  {3, 2212},  {4, 2211},  {5, 5330},  {100, kCommandPageSetup},
+    {101, kCommandPrint}, {102, 1620}, {103, kCommandClear}, {104, 4300}, {105, 18}, {106, 19},
+    {107, kCommandPaste}, {108, 41}, {109, 42}, {110, 40}};
+
+}  // namespace
+
 SInt16 DoScoreCommand(SInt16 command)
 {
     if (!IsScoreReady())
         return 0;
-    // File > Page Setup... and Print... go straight to the document.
-    if (command == 103) {
-        gDocument->DoCommand(kCommandClear);
+    const auto* found = std::find_if(std::begin(kScoreCommands), std::end(kScoreCommands),
+                                     [&](const SequencerScoreCommand& c) { return c.sequencer == command; });
+    if (found == std::end(kScoreCommands))
         return 0;
+    // Setting up the current track's staff starts from none of its notes selected.
+    if (command == 104) {
+        if (!gCurrentTrack || !gScore || gCurrentTrack->kept107 >= static_cast<UInt32>(gScore->tracks.GetCount()))
+            return 0;
+        SelectScoreNotes(static_cast<SInt16>(gCurrentTrack->kept107), false, nullptr, 0);
     }
-    if (command == 100)
-        gDocument->DoCommand(kCommandPageSetup);
-    else if (command == 101)
-        gDocument->DoCommand(kCommandPrint);
+    SendScoreCommand(found->notation);
     return 0;
+}
+
+void SendScoreCommand(SInt32 command)
+{
+    if (!IsScoreReady())
+        return;
+    switch (command) {
+    case 40:
+    case 41:
+    case 42:
+        // Text alignment goes to the text being edited, which only a text tool has.
+        if (gCommandTarget)
+            gCommandTarget->DoCommand(command);
+        return;
+    case 10150: gDocument->DoCommand(kCommandWrapBar); return;
+    default: gDocument->DoCommand(command); return;
+    }
 }
 
 void ScoreIdle()

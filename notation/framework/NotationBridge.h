@@ -45,6 +45,12 @@ void CloseScore();
 // A message of the Notation window that the editor's window takes (paint, scroll bars, size,
 // the page keys); true when it was taken, false when the sequencer's own handling runs.
 bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Runs a sequencer command in the score: 1 to 5 beam, transcribe, slur, tie, justify; 100
+// Page Setup, 101 Print, 102 select all, 103 Clear, 104 set up the current track's staff, 105
+// to 107 cut, copy, paste, 108 to 110 text alignment. Any other command does nothing.
+SInt16 DoScoreCommand(SInt16 command);
+// A notation command to the current document (text alignment to the command target).
+void SendScoreCommand(SInt32 command);
 // Idle time while the Notation window is in front: the caret blinks.
 void ScoreIdle();
 // One zoom step of the document's scale, in or out.
@@ -114,10 +120,29 @@ SInt32 RebuildScore();
 // The same for the current document, window or none (RebuildScore also draws it again).
 SInt32 BuildScoreFromSection();
 
-// The score's layout into the song, before it is saved: the section gets the score's part, the
-// track of each staff that staff's part. Nothing while the score is stale (the song keeps what
-// it stored before) or when its staves no longer match the song's tracks.
+// The score's layout into the song, before it is saved: the section's notation slot gets the
+// score's page texts, lyric verses, fonts and lines, the track of each staff that staff's
+// notation (NotationData.h), and the section header the grid, page arrangement and staff size.
+// Nothing while the score is stale (the song keeps what it stored before) or when its staves no
+// longer match the song's tracks; memFullErr, the song unchanged, when a block cannot be made.
 OSErr StoreScoreInSong();
+
+// ---- The notation data of the song
+// Whether the current section's notation data, or the whole song's, is of the old layout.
+bool IsNotationOldLayout();
+void ClearNotationOldLayoutFlag();
+// Turns a stored notation block between the file's order (direction 1 to it, 0 from it) and
+// the machine's; from the file a block of the old layout also takes the current one. noErr, or
+// kBadNotationDataErr for a damaged block.
+OSErr SwapNotationData(Handle data, SInt16 direction);
+// A notation block just read from the song file made ready for memory (a track's block of an
+// old form may start with a zero word, which goes). False for a damaged block: its owner drops it.
+bool ReadStoredNotation(Handle data, bool trackBlock);
+// The score's notation data of a staff (-1 the whole section); none without a score.
+Handle ExtractNotationData(SInt16 staff, bool selectedOnly);
+// Insert Time (a positive delta) or Delete Time (negative) in song ticks at the time
+// selection's start: the track's stored notation follows, and the score is built again.
+void ShiftScoreNotation(Handle data, SInt32 songTickDelta);
 
 // The song header's notation slot holds the document's print record. Saving: a copy of the
 // record while the score is built (none otherwise, and the song keeps the record it brought).
@@ -152,6 +177,12 @@ SInt16 SectionKeyAccidentals(UInt8 keyByte);
 // The clef of a track from its notes: bass (1) when their average key is below 58, else treble
 // (0); percussion (11) for a track shown in a drum lane.
 UInt8 ChooseTrackClef(const TrackRecord& track, const std::vector<SequencerNoteRecord>& notes);
+// The note head and staff position of a master drum kind on a percussion staff (0 and the
+// middle line for a kind the tables do not know).
+void DrumStaffPlace(UInt8 kind, UInt8* head, SInt8* position);
+// The drum map of the staff's track (at most its first 16 rows) becomes the staff's percussion
+// map: each key with its drum's head, staff position and name.
+void SendDrumNamesToScore(SInt16 staff);
 // Whether a track gets a staff: never an audio track; one with events always; one without only
 // when the section has more than one track record, it has no name and it is not rendered audio.
 bool IsTrackNotatable(const TrackRecord& track, UInt16 recordCount);

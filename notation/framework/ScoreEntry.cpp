@@ -1,6 +1,7 @@
 #include "notation/framework/ScoreEntry.h"
 
 #include "notation/framework/CZelDoc.h"
+#include "notation/framework/NotationData.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/PageView.h"
 #include "notation/score/KeySignature.h"
@@ -102,34 +103,6 @@ bool SetUpScore(SInt16 tracks, SInt16 bars, const ScoreLayoutValues& values)
     return true;
 }
 
-bool AdoptScore(std::unique_ptr<CScore> score, SInt16 bars)
-{
-    if (!gScoreDoc || !score)
-        return false;
-    EndScore();
-    gScoreDoc->DisposeUndoTask();
-    gScoreDoc->cursor = ScoreCursor{};
-    gScoreDoc->currentPage = 0;
-    gScoreDoc->score = score.get();
-    gCurrentScore = score.get();
-    // The song's length may have changed since: bars are added or taken at the end.
-    bars = std::max<SInt16>(bars, 1);
-    while (score->bars.GetCount() < bars)
-        if (!score->AddBar(static_cast<SInt16>(score->bars.GetCount()))) {
-            gScoreDoc->score = nullptr;
-            gCurrentScore = nullptr;
-            return false;
-        }
-    while (score->bars.GetCount() > bars)
-        score->DeleteBar(static_cast<SInt16>(score->bars.GetCount() - 1));
-    if (score->viewPercent >= 10 && score->viewPercent <= 800)
-        gScoreDoc->scale = score->viewPercent;
-    gOwnedScore = std::move(score);
-    gScore = gOwnedScore.get();
-    gScoreDoc->SetCursorBar(0, false);
-    return true;
-}
-
 void EndScore()
 {
     ForgetCurrentScore();
@@ -188,10 +161,40 @@ bool SetScoreClef(SInt16 staff, UInt8 clef)
 {
     if (!gScore || staff < 0 || staff >= gScore->tracks.GetCount())
         return false;
-    gScore->GetTrack(staff)->SetClef(clef);
+    CTrack* track = gScore->GetTrack(staff);
+    track->SetClef(clef);
     for (SInt32 l = 0; l < gScore->lines.GetCount(); ++l)
         if (CStaff* s = gScore->GetLine(l)->GetStaff(staff))
             s->SetClef(clef);
+    if (clef == kPercussionClef) {
+        // Drums have no key: the staff shows none.
+        track->SetKind(kPercussionTrack);
+        track->highestNote = 127;
+        track->startKey = 0;
+        gScore->PropagateClefsAndKeys();
+        track->ApplyDrumMap(*gScore);
+    } else if (track->IsPercussion()) {
+        track->SetKind(kNormalTrack);
+    }
+    return true;
+}
+
+bool SetScoreDrumMap(const ScoreDrumEntry* entries, SInt16 count, SInt16 staff)
+{
+    if (!gScore || staff < 0 || staff >= gScore->tracks.GetCount())
+        return false;
+    CTrack* track = gScore->GetTrack(staff);
+    count = std::clamp<SInt16>(count, 0, kMostScoreDrums);
+    std::memset(track->drumNotes, 0, sizeof track->drumNotes);
+    std::memset(track->drumHeads, 0, sizeof track->drumHeads);
+    std::memset(track->drumPositions, 0, sizeof track->drumPositions);
+    std::memset(track->drumVoices, 0, sizeof track->drumVoices);
+    for (SInt16 i = 0; i < count; ++i) {
+        track->drumNotes[i] = static_cast<UInt8>(entries[i].note & 0x7F);
+        track->drumHeads[i] = entries[i].head;
+        track->drumPositions[i] = static_cast<UInt8>(entries[i].position);
+    }
+    track->ApplyDrumMap(*gScore);
     return true;
 }
 
@@ -225,18 +228,7 @@ namespace {
 // decorations the song stores with the track.
 bool KeptThroughNotation(UInt8 type)
 {
-    switch (type) {
-    case kKeySigType:
-    case kTempoType:
-    case kTextType:
-    case kPageTextType:
-    case kCrescType:
-    case kDynamicType:
-    case kExpressionType:
-    case kSymbolType:
-    case kGlissandoType: return true;
-    default: return false;
-    }
+    return type == kKeySigType || type == kTempoType || type == kPageTextType || IsStoredDecorationKind(type);
 }
 
 // The staff's notes, rests and the items made from them go from every bar, so that the notes

@@ -35,10 +35,6 @@ void SetCurrentScoreDocument(CZelDoc* doc);
 // A fresh score of that many staves (at least 1) and bars (at least 1), empty, in 4/4 without
 // key, the cursor on bar 0. False when memory ran out (the document then has no score).
 bool SetUpScore(SInt16 tracks, SInt16 bars, const ScoreLayoutValues& values);
-// The document takes a score read from the song as its own, resized to that many bars (false,
-// and no score, when the bars cannot be made), and shows it at the view percent it was stored
-// with.
-bool AdoptScore(std::unique_ptr<CScore> score, SInt16 bars);
 // The document's score goes (the document closes).
 void EndScore();
 // Negative n is n flats, positive n sharps: the key of the score at bar 0, else a key change at
@@ -47,9 +43,26 @@ bool SetScoreKey(SInt16 bar, SInt16 key);
 // The metre of the bar and the bars after it up to the next bar whose metre differed (every
 // bar to the end from bar 0).
 bool SetScoreMeter(SInt16 bar, SInt16 beats, SInt16 unit);
-// 0 treble, 1 bass, 11 percussion: the track's clef and its staff's on every line.
+constexpr UInt8 kPercussionClef = 11;
+// 0 treble, 1 bass, 11 percussion: the track's clef and its staff's on every line. The
+// percussion clef makes it a percussion track (its notes placed by its drum map, its range up to
+// 127); any other clef makes a percussion track a normal one again.
 bool SetScoreClef(SInt16 staff, UInt8 clef);
 void SetScoreTrackName(SInt16 staff, const char* name);
+
+// An entry of a percussion staff's map: the note, its note head and staff position, and the
+// drum's name.
+struct ScoreDrumEntry {
+    UInt8 note;
+    UInt8 head;
+    SInt8 position;
+    UInt8 unused;
+    char name[32];
+};
+constexpr SInt16 kMostScoreDrums = 16;
+// The staff's percussion map becomes these notes (at most 16) with their heads and positions,
+// and its notes follow the map.
+bool SetScoreDrumMap(const ScoreDrumEntry* entries, SInt16 count, SInt16 staff);
 // Lays out every page; the score's layout is drawn afresh.
 bool LayOutScore();
 

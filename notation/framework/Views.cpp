@@ -62,8 +62,27 @@ void ValidateWindowRect(GrafPtr port, const Rect& window)
 
 }  // namespace
 
-Rect ClampToRect(const LongRect& r) { return {Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)}; }
-LongRect ToLongRect(const Rect& r) { return {r.top, r.left, r.bottom, r.right}; }
+Rect LongRectToRect(const LongRect& r) { return {Clamp16(r.top), Clamp16(r.left), Clamp16(r.bottom), Clamp16(r.right)}; }
+LongRect RectToLongRect(const Rect& r) { return {r.top, r.left, r.bottom, r.right}; }
+
+void SetLongPoint(LongPoint* pt, SInt32 v, SInt32 h) { *pt = {v, h}; }
+LongPoint LongPointFromPoint(Point p) { return {p.v, p.h}; }
+Point LongPointToPoint(const LongPoint& pt) { return {Clamp16(pt.v), Clamp16(pt.h)}; }
+bool EqualLongPoint(const LongPoint& a, const LongPoint& b) { return a.v == b.v && a.h == b.h; }
+bool EqualLongRect(const LongRect& a, const LongRect& b)
+{
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+void ZeroLongRect(LongRect* r) { *r = {}; }
+void OffsetLongRect(LongRect* r, SInt32 dh, SInt32 dv) { *r = {r->top + dv, r->left + dh, r->bottom + dv, r->right + dh}; }
+void InsetLongRectByOne(LongRect* r) { *r = {r->top + 1, r->left + 1, r->bottom - 1, r->right - 1}; }
+bool LongPtInRect(const LongPoint& pt, const LongRect& r) { return r.Contains(pt); }
+bool EmptyLongRect(const LongRect& r) { return r.top >= r.bottom || r.left >= r.right; }
+void PinInLongRect(const LongRect& r, LongPoint* pt)
+{
+    pt->h = std::clamp(pt->h, r.left, std::max(r.left, r.right));
+    pt->v = std::clamp(pt->v, r.top, std::max(r.top, r.bottom));
+}
 
 bool SectLongRect(const LongRect& a, const LongRect& b, LongRect* out)
 {
@@ -315,7 +334,7 @@ void ThinkCView::FrameToGlobalRect(const LongRect& frame, Rect* global) const
     SInt32 oh = 0, ov = 0;
     GetOrigin(&oh, &ov);
     const Point at = GetGlobalOrigin();
-    *global = ClampToRect({frame.top - ov + at.v, frame.left - oh + at.h, frame.bottom - ov + at.v, frame.right - oh + at.h});
+    *global = LongRectToRect({frame.top - ov + at.v, frame.left - oh + at.h, frame.bottom - ov + at.v, frame.right - oh + at.h});
 }
 
 Point ThinkCView::GetGlobalOrigin() const
@@ -347,7 +366,7 @@ void ThinkCView::DrawAll(const Rect& area)
         if (!v->IsTrulyVisible())
             return;
         v->DrawBorderIn(area);
-        Rect visible = ClampToRect(v->GetVisibleArea());
+        Rect visible = LongRectToRect(v->GetVisibleArea());
         SInt32 oh = 0, ov = 0;
         v->GetOrigin(&oh, &ov);
         OffsetRect(&visible, Clamp16(-oh), Clamp16(-ov));
@@ -527,7 +546,7 @@ void CPane::Prepare()
 Rect CPane::FrameToLocalRect(const LongRect& frame) const
 {
     const LongPoint offset = GetBoundsOffset();
-    return ClampToRect({frame.top - offset.v, frame.left - offset.h, frame.bottom - offset.v, frame.right - offset.h});
+    return LongRectToRect({frame.top - offset.v, frame.left - offset.h, frame.bottom - offset.v, frame.right - offset.h});
 }
 
 LongPoint CPane::WindowToFrame(Point windowPoint) const { return PortToFrame(windowPoint); }
@@ -847,7 +866,7 @@ Point CPane::FrameToPort(LongPoint frame) const { return {Clamp16(frame.v - vOri
 
 Rect CPane::FrameToPortRect(const LongRect& frame) const
 {
-    return ClampToRect({frame.top - vOrigin_, frame.left - hOrigin_, frame.bottom - vOrigin_, frame.right - hOrigin_});
+    return LongRectToRect({frame.top - vOrigin_, frame.left - hOrigin_, frame.bottom - vOrigin_, frame.right - hOrigin_});
 }
 
 LongPoint CPane::FrameToEnclosure(LongPoint frame) const

@@ -35,11 +35,27 @@ struct LongRect {
     SInt32 Height() const { return bottom - top; }
 };
 
-// Each side clamped to -32768..32767.
-Rect ClampToRect(const LongRect& r);
-LongRect ToLongRect(const Rect& r);
+// ---- Long points and rectangles, where 16-bit coordinates do not suffice
+void SetLongPoint(LongPoint* pt, SInt32 v, SInt32 h);
+LongPoint LongPointFromPoint(Point p);
+// Each coordinate clamped to -32768..32767.
+Point LongPointToPoint(const LongPoint& pt);
+Rect LongRectToRect(const LongRect& r);
+LongRect RectToLongRect(const Rect& r);
+bool EqualLongPoint(const LongPoint& a, const LongPoint& b);
+bool EqualLongRect(const LongRect& a, const LongRect& b);
+void ZeroLongRect(LongRect* r);
+void OffsetLongRect(LongRect* r, SInt32 dh, SInt32 dv);
+// Left and top one in, right and bottom one in.
+void InsetLongRectByOne(LongRect* r);
 // The intersection; false (and an empty result) when the two do not meet.
 bool SectLongRect(const LongRect& a, const LongRect& b, LongRect* out);
+// left <= h < right and top <= v < bottom.
+bool LongPtInRect(const LongPoint& pt, const LongRect& r);
+// True when top >= bottom or left >= right.
+bool EmptyLongRect(const LongRect& r);
+// Each coordinate of the point limited to the rectangle's edges.
+void PinInLongRect(const LongRect& r, LongPoint* pt);
 
 // A pane template ('ScPn' and the pane resources): words (big-endian in the resource file, in
 // the machine's order once loaded), Booleans non-zero.

@@ -25,3 +25,5 @@ void CToolBar::DrawContent(const Rect&)
     MoveTo(r.left, static_cast<SInt16>(r.bottom - 1));
     LineTo(static_cast<SInt16>(r.right - 1), static_cast<SInt16>(r.bottom - 1));
 }
+
+void ToolBarKeyDown(UInt8, UInt8, const EventRecord&) {}

@@ -7,7 +7,6 @@
 #include "platform/toolbox/MacErrors.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/ByteOrder.h"
-#include "songdb/SongModel.h"
 
 #include <algorithm>
 #include <array>
@@ -369,6 +368,50 @@ void ConvertScoreRecord(UInt8* record)
 
 void ForceTerminated(UInt8* text, SInt32 size) { text[size - 1] = 0; }
 
+// A record image loses its transient state (selection, touched and relayout marks, the
+// buffer-changed mark) and gets its texts terminated, so that it is stored the same way each time.
+void PrepareImage(std::vector<UInt8>& image)
+{
+    UInt8* p = image.data();
+    const UInt8 type = p[6];
+    if (IsBarItemType(type)) {
+        auto* item = reinterpret_cast<CBarItem*>(p);
+        item->itemFlags &= static_cast<UInt8>(~(kItemTouched | kItemPartSelected | kItemSelected));
+        item->trackByte &= static_cast<UInt8>(~kItemRelayout);
+    }
+    switch (type) {
+    case kLineType: std::memset(p + 62, 0, 12); break;
+    case kStaffType: reinterpret_cast<CStaff*>(p)->lineFlags &= static_cast<UInt8>(~kStaffDrawnNow); break;
+    case kTrackType:
+        ForceTerminated(p + 12, 32);
+        ForceTerminated(p + 44, 32);
+        break;
+    case kBarType: reinterpret_cast<CBar*>(p)->arrayFlags &= static_cast<UInt8>(~kBarBufferChanged); break;
+    case kJumperType: {
+        const UInt8 kind = p[8];
+        if ((kind == kFirstEndingKind || kind == kSecondEndingKind) && image.size() >= 70)
+            ForceTerminated(p + 38, 32);
+        else if (kind != kRepeatEndJumper && image.size() >= 74)
+            ForceTerminated(p + 42, 32);
+        break;
+    }
+    case kTempoType:
+        if (image.size() >= 72)
+            ForceTerminated(p + 40, 31);
+        break;
+    case kLyricLineType:
+        if (image.size() >= 46)
+            ForceTerminated(p + 14, 32);
+        break;
+    case kExpressionType:
+        if ((p[kExpressionFlagsOffset] & kExpressionOwnText) && image.size() > 40)
+            ForceTerminated(p + 40, static_cast<SInt32>(image.size()) - 40);
+        break;
+    default:
+        break;
+    }
+}
+
 class PartWriter {
 public:
     PartWriter(OSType tag, UInt16 number) : bytes_(kStoredPartHeader, 0)
@@ -390,7 +433,7 @@ public:
         auto* item = reinterpret_cast<CScoreItem*>(image.data());
         item->binding = 0U;
         item->length = static_cast<SInt16>(length);
-        Prepare(image);
+        PrepareImage(image);
         if (!ConvertRecord(image.data(), length, Direction::ToFile))
             return false;
         UInt8 head[4];
@@ -406,63 +449,12 @@ public:
     }
 
 private:
-    static void Prepare(std::vector<UInt8>& image)
-    {
-        UInt8* p = image.data();
-        const UInt8 type = p[6];
-        if (IsBarItemType(type)) {
-            auto* item = reinterpret_cast<CBarItem*>(p);
-            item->itemFlags &= static_cast<UInt8>(~(kItemTouched | kItemPartSelected | kItemSelected));
-            item->trackByte &= static_cast<UInt8>(~kItemRelayout);
-        }
-        switch (type) {
-        case kLineType: std::memset(p + 62, 0, 12); break;
-        case kStaffType: reinterpret_cast<CStaff*>(p)->lineFlags &= static_cast<UInt8>(~kStaffDrawnNow); break;
-        case kTrackType:
-            ForceTerminated(p + 12, 32);
-            ForceTerminated(p + 44, 32);
-            break;
-        case kBarType: reinterpret_cast<CBar*>(p)->arrayFlags &= static_cast<UInt8>(~kBarBufferChanged); break;
-        case kJumperType: {
-            const UInt8 kind = p[8];
-            if ((kind == kFirstEndingKind || kind == kSecondEndingKind) && image.size() >= 70)
-                ForceTerminated(p + 38, 32);
-            else if (kind != kRepeatEndJumper && image.size() >= 74)
-                ForceTerminated(p + 42, 32);
-            break;
-        }
-        case kTempoType:
-            if (image.size() >= 72)
-                ForceTerminated(p + 40, 31);
-            break;
-        case kLyricLineType:
-            if (image.size() >= 46)
-                ForceTerminated(p + 14, 32);
-            break;
-        case kExpressionType:
-            if ((p[kExpressionFlagsOffset] & kExpressionOwnText) && image.size() > 40)
-                ForceTerminated(p + 40, static_cast<SInt32>(image.size()) - 40);
-            break;
-        default:
-            break;
-        }
-    }
-
     std::vector<UInt8> bytes_;
 };
 
 SInt32 BarStart(const std::vector<SInt32>& starts, SInt32 bar) { return starts[static_cast<size_t>(bar)]; }
 
-std::vector<SInt32> BarStarts(const CScore& score)
-{
-    std::vector<SInt32> starts;
-    SInt32 at = 0;
-    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
-        starts.push_back(at);
-        at += score.GetBar(b)->GetTickLength();
-    }
-    return starts;
-}
+std::vector<SInt32> BarStarts(const CScore& score) { return StoredBarStarts(score); }
 
 // The bar's records in their bar order, as a copy.
 std::vector<UInt8> SortedRecords(const CBar& bar)
@@ -974,95 +966,23 @@ OSErr ReadStoredScore(CZelDoc* owner, const StoredScore& stored, std::unique_ptr
     return reader.Read(out);
 }
 
-// ---- The song ---------------------------------------------------------------------------------------------------------
+// ---- Records one at a time ---------------------------------------------------------------------------------------
 
-namespace {
+bool ConvertStoredRecord(UInt8* image, SInt32 length, Direction dir) { return ConvertRecord(image, length, dir); }
 
-Handle HandleOfBytes(const std::vector<UInt8>& bytes)
+bool IsStoredItemType(UInt8 type) { return IsStoredBarItemType(type); }
+
+void PrepareStoredRecord(std::vector<UInt8>* image) { PrepareImage(*image); }
+
+void ClampStoredSpanEnd(std::vector<UInt8>* image, SInt32 barIndex, SInt32 barTotal) { ClampSpanEnd(*image, barIndex, barTotal); }
+
+std::vector<SInt32> StoredBarStarts(const CScore& score)
 {
-    Handle h = NewHandle(static_cast<Size>(bytes.size()));
-    if (h && !bytes.empty())
-        std::memcpy(*h, bytes.data(), bytes.size());
-    return h;
-}
-
-std::vector<UInt8> BytesOfHandle(Handle h)
-{
-    if (!h || !*h)
-        return {};
-    const auto* p = reinterpret_cast<const UInt8*>(*h);
-    return std::vector<UInt8>(p, p + GetHandleSize(h));
-}
-
-}  // namespace
-
-namespace {
-
-std::vector<UInt16> EachRecordInTurn(SInt32 count)
-{
-    std::vector<UInt16> records;
-    for (SInt32 t = 0; t < count; ++t)
-        records.push_back(static_cast<UInt16>(t));
-    return records;
-}
-
-}  // namespace
-
-OSErr StoreScoreInSong(CScore& score) { return StoreScoreInSong(score, EachRecordInTurn(score.tracks.GetCount())); }
-
-OSErr StoreScoreInSong(CScore& score, const std::vector<UInt16>& recordOfTrack)
-{
-    if (!gCurrentSection || static_cast<SInt32>(recordOfTrack.size()) < score.tracks.GetCount())
-        return paramErr;
-    for (SInt32 t = 0; t < score.tracks.GetCount(); ++t)
-        if (recordOfTrack[static_cast<size_t>(t)] >= gCurrentSection->trackCount)
-            return paramErr;
-    StoredScore stored;
-    if (OSErr err = WriteStoredScore(score, &stored); err != noErr)
-        return err;
-    std::vector<Handle> handles;
-    handles.push_back(HandleOfBytes(stored.score));
-    for (const std::vector<UInt8>& part : stored.tracks)
-        handles.push_back(HandleOfBytes(part));
-    if (std::find(handles.begin(), handles.end(), nullptr) != handles.end()) {
-        for (Handle h : handles)
-            DisposeHandle(h);
-        return memFullErr;
+    std::vector<SInt32> starts;
+    SInt32 at = 0;
+    for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
+        starts.push_back(at);
+        at += score.GetBar(b)->GetTickLength();
     }
-    DisposeHandle(gCurrentSection->notation.get());
-    gCurrentSection->notation.set(handles[0]);
-    for (size_t t = 0; t < stored.tracks.size(); ++t) {
-        TrackRecord* track = GetNthTrackRecord(recordOfTrack[t]);
-        DisposeHandle(track->notation.get());
-        track->notation.set(handles[t + 1]);
-    }
-    return noErr;
-}
-
-StoredScore StoredScoreOfSong()
-{
-    return StoredScoreOfSong(EachRecordInTurn(gCurrentSection ? gCurrentSection->trackCount : 0));
-}
-
-StoredScore StoredScoreOfSong(const std::vector<UInt16>& recordOfTrack)
-{
-    StoredScore stored;
-    if (!gCurrentSection)
-        return stored;
-    stored.score = BytesOfHandle(gCurrentSection->notation.get());
-    if (stored.score.size() < static_cast<size_t>(kStoredPartHeader) + sizeof(ScoreRecord))
-        return stored;
-    const SInt32 tracks = static_cast<SInt16>(GetBE16(stored.score.data() + kStoredPartHeader + 4));
-    for (SInt32 t = 0; t < tracks && t < static_cast<SInt32>(recordOfTrack.size()); ++t)
-        if (recordOfTrack[static_cast<size_t>(t)] < gCurrentSection->trackCount)
-            stored.tracks.push_back(BytesOfHandle(GetNthTrackRecord(recordOfTrack[static_cast<size_t>(t)])->notation.get()));
-    return stored;
-}
-
-OSErr ReadScoreFromSong(CZelDoc* owner, std::unique_ptr<CScore>* out)
-{
-    out->reset();
-    if (!gCurrentSection || !gCurrentSection->notation.get())
-        return noErr;
-    return ReadStoredScore(owner, StoredScoreOfSong(), out);
+    return starts;
 }

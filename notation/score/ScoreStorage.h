@@ -1,10 +1,10 @@
 #pragma once
-// The score as the song stores it: one score part (the score's own record, its page texts, lyric
-// lines, fonts and lines) and one part per notation track (the track record, its staff record on
-// every line, for track 0 the bars with their bar numbers, beat charts and jumpers, and the
-// track's items of every bar). The song keeps the score part in its section's notation slot and
-// each track part in the notation slot of the track record of the same number; it carries them
-// as they are.
+// The score's stream form: one score part (the score's own record, its page texts, lyric lines,
+// fonts and lines) and one part per notation track (the track record, its staff record on every
+// line, for track 0 the bars with their bar numbers, beat charts and jumpers, and the track's
+// items of every bar). (The song keeps its notation in the record layout of
+// notation/framework/NotationData.h, which stores its records one at a time through the
+// converter below.)
 //
 // The parts are big-endian and canonical: no binding, link or address is stored, transient
 // selection state is not, and records come in a fixed order, so the same score always gives the
@@ -24,6 +24,7 @@
 // when memory runs out.
 
 #include "platform/toolbox/MacTypes.h"
+#include "songdb/ByteOrder.h"
 
 #include <memory>
 #include <vector>
@@ -54,16 +55,17 @@ UInt32 ScorePartChecksum(const UInt8* bytes, size_t size);
 // Puts the part's body length and checksum into its header (for parts made or changed by hand).
 void SealStoredPart(std::vector<UInt8>* part);
 
-// Stores the score's parts into the current section of the song: the score part into the
-// section's notation slot, track part n into the notation slot of the section's track record n.
-// paramErr, the song unchanged, when the section has fewer tracks than the score.
-OSErr StoreScoreInSong(CScore& score);
-// The same with track part n going to the track record recordOfTrack[n] (paramErr, the song
-// unchanged, when a record is missing).
-OSErr StoreScoreInSong(CScore& score, const std::vector<UInt16>& recordOfTrack);
-// The parts of the current section of the song (no score part when the section holds none).
-StoredScore StoredScoreOfSong();
-// The same with track part n taken from the track record recordOfTrack[n].
-StoredScore StoredScoreOfSong(const std::vector<UInt16>& recordOfTrack);
-// A new score read from the current section; noErr with no score when the section holds none.
-OSErr ReadScoreFromSong(CZelDoc* owner, std::unique_ptr<CScore>* out);
+// ---- Records one at a time (the notation data of the song's tracks and sections uses them too)
+// Turns a record image between the machine's order and the stored big-endian order, checking that
+// the record has the length its kind needs and that every field and counted part (texts, style
+// runs, syllables, chart entries, bend points) lies inside it. False for a record that fails.
+bool ConvertStoredRecord(UInt8* image, SInt32 length, Direction dir);
+// The bar items that are stored (every kind the notator does not make again from the notes).
+bool IsStoredItemType(UInt8 type);
+// The image loses its transient state and gets its texts terminated.
+void PrepareStoredRecord(std::vector<UInt8>* image);
+// A span's end stays inside the score: its end bar offset is cut to the bars after its own.
+void ClampStoredSpanEnd(std::vector<UInt8>* image, SInt32 barIndex, SInt32 barTotal);
+// The start of every bar in score ticks as stored records give them: the first at 0, each next
+// one after the ticks its bar holds (a pick-up bar counts what it holds).
+std::vector<SInt32> StoredBarStarts(const CScore& score);

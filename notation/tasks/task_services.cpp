@@ -1,6 +1,7 @@
 #include "notation/tasks/task_services.h"
 
 #include "notation/framework/NotationBridge.h"
+#include "notation/framework/ScoreCommands.h"
 #include "notation/framework/ScoreEntry.h"
 #include "notation/score/HeadItems.h"
 #include "notation/score/Score.h"
@@ -48,3 +49,22 @@ bool DeleteSelectedScoreNotes()
         }
     return any;
 }
+
+namespace {
+
+// The least form of the delete task: the selected notes go from their tracks as one undoable
+// edit of the song (whose undo the song keeps), so the document keeps no task of its own.
+class CDeleteTask : public CTask {
+public:
+    bool IsMemberOf(std::string_view className) const override
+    {
+        return className == "CDeleteTask" || CTask::IsMemberOf(className);
+    }
+    void Do() override { DeleteSelectedScoreNotes(); }
+};
+
+Owned<CTask> MakeDeleteTask(CZelDoc&, const ScoreTaskCommand&) { return MakeObject<CDeleteTask>(); }
+
+}  // namespace
+
+void RegisterEditTasks() { RegisterScoreTaskMaker("CDeleteTask", MakeDeleteTask); }

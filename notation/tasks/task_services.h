@@ -13,6 +13,13 @@ public:
     explicit CTask(SInt16 nameIndex = 0) : nameIndex_(nameIndex) {}
     bool IsMemberOf(std::string_view className) const override;
     SInt16 GetNameIndex() const { return nameIndex_; }
+    // The life of a command's task: its options are asked (false ends it unchanged), it makes
+    // its change (a failure is raised), then it finishes (lays out and draws what changed).
+    virtual bool AskOptions() { return true; }
+    virtual void Do() {}
+    virtual void Finish() {}
+    // Whether the task changed the score (only such a task is kept for undo).
+    virtual bool ChangedScore() const { return false; }
     // Takes the task's change back, and makes it again.
     virtual void Undo() {}
     virtual void Redo() {}
@@ -60,6 +67,9 @@ struct DragState {
     UInt16 modifiers = 0;
 };
 constexpr UInt16 kDragCommandKey = 0x01, kDragOptionKey = 0x02;
+
+// The makers of the task classes that exist, given to the document's command table.
+void RegisterEditTasks();
 
 // The delete command (Clear, 21) on notes: the selected heads of every staff are deleted from
 // their tracks through the sequencer bridge, as the eraser deletes a note, and the score follows

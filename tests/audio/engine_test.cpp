@@ -26,7 +26,6 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "shell/GainTable.h"
 #include "shell/Preferences.h"
 #include "songdb/MixerTable.h"

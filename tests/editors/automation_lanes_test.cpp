@@ -29,7 +29,10 @@
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginChains.h"
+#include "plugins/PluginChooser.h"
+#include "plugins/PluginInstance.h"
 #include "songdb/Conductor.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "tests/editors/audio_track_fixture.h"
@@ -292,6 +295,49 @@ TEST(AutomationLanes, AStrokeBecomesOnePointPerChangeAndUndoTakesItBack)
     EXPECT_EQ(back, (std::vector<P>{{Frame(0), 1, 16000, 0}, {Frame(4), 1, 100, 0}, {Frame(12), 1, 200, 0}}));
 }
 
+TEST(AutomationLanes, AnEfxStrokeReplacesItsParametersPointsOnly)
+{
+    FreshAudioTrack(kRate);
+    auto frameOf = [](int column) { return static_cast<UInt32>(TickToAutomationFrame(ColumnTick(column), kRate)); };
+    auto effect = [&](int column, UInt32 id, SInt16 parameter, float value) {
+        AutomationRecord r = Pt(frameOf(column), kAutomationPlugin, static_cast<UInt16>(id & 0xFFFF),
+                                static_cast<SInt16>(id >> 16), parameter);
+        r.parameter = value;
+        return r;
+    };
+    Handle list = nullptr;
+    ASSERT_EQ(InsertAutomationRecord(&list, effect(0, 3, 2, 0.5f), false), noErr);  // in force before the stroke
+    ASSERT_EQ(InsertAutomationRecord(&list, effect(5, 3, 2, 0.9f), false), noErr);  // inside: replaced
+    ASSERT_EQ(InsertAutomationRecord(&list, effect(5, 4, 2, 0.1f), false), noErr);  // another plug-in's
+    ASSERT_EQ(InsertAutomationRecord(&list, effect(6, 3, 1, 0.2f), false), noErr);  // another parameter
+    ASSERT_EQ(InsertAutomationRecord(&list, effect(20, 3, 2, 0.7f), false), noErr); // past the stroke
+    EfxLaneTarget target;
+    target.pluginId = 3;
+    target.parameter = 2;
+    target.threshold = 100;
+    // Columns 4..9: 50 (the value in force: nothing), 50, 75 twice, the threshold (1.0), above it.
+    const std::vector<SInt16> curve = {0, 0, 0, 0, 50, 50, 75, 75, 100, 101};
+    ASSERT_EQ(WriteDrawnEfxAutomation(&list, kRate, target, curve, 4, 9, ColumnTick), noErr);
+    std::vector<std::tuple<UInt32, UInt32, int, float>> points;  // time, plug-in, parameter, value
+    for (const AutomationRecord* r = reinterpret_cast<const AutomationRecord*>(*list); r->time < kAutomationEnd; ++r)
+        points.emplace_back(r->time, UInt32(r->level) | (UInt32(UInt16(r->pan)) << 16), r->index, r->parameter);
+    const std::vector<std::tuple<UInt32, UInt32, int, float>> expected = {
+        {frameOf(0), 3, 2, 0.5f}, {frameOf(5), 4, 2, 0.1f}, {frameOf(6), 3, 2, 0.75f}, {frameOf(6), 3, 1, 0.2f},
+        {frameOf(8), 3, 2, 1.0f}, {frameOf(20), 3, 2, 0.7f}};
+    EXPECT_EQ(points, expected);
+    EXPECT_TRUE(EndsWithEndRecord(list));
+    // A stepped parameter reads a column as its middle.
+    target.stepped = true;
+    target.parameter = 7;
+    target.threshold = 4;
+    ASSERT_EQ(WriteDrawnEfxAutomation(&list, kRate, target, {1}, 0, 0, ColumnTick), noErr);
+    bool found = false;
+    for (const AutomationRecord* r = reinterpret_cast<const AutomationRecord*>(*list); r->time < kAutomationEnd; ++r)
+        if (r->index == 7) found = r->parameter == 0.375f;
+    EXPECT_TRUE(found);
+    DisposeHandle(list);
+}
+
 TEST(AutomationLanes, ValuesReadInTheirLanesOwnFormats)
 {
     struct Case {
@@ -367,6 +413,95 @@ TEST(EventEditorAutomationView, PointsAreListedTypedAndInsertedInTimeOrder)
     EXPECT_EQ(p->pan, 64);
     EXPECT_EQ(p->flags, 0x80);
     SetAutomationView(false);
+    EXPECT_FALSE(IsAutomationView());
+}
+
+namespace {
+
+// A plug-in that names its two parameters.
+VstIntPtr NamingDispatcher(AEffect*, VstInt32 opcode, VstInt32 index, VstIntPtr, void* ptr, float)
+{
+    if (opcode == effGetParamName && ptr) std::strcpy(static_cast<char*>(ptr), index == 0 ? "Cutoff" : "");
+    return 0;
+}
+
+}  // namespace
+
+TEST(EventEditorAutomationView, EffectPointsNameTheirPluginsParameterAndTakeAValueFromZeroToOne)
+{
+    FreshAudioTrack(kRate);
+    SetAutomationView(true);
+    AEffect effect{};
+    effect.dispatcher = NamingDispatcher;
+    PluginInstance plugin;
+    plugin.effect = &effect;
+    plugin.numParams = 2;
+    plugin.instanceId = 7;
+    SetLiveChain(gCurrentTrack->audio.get(), &plugin);
+    Handle list = nullptr;
+    auto effectPoint = [](UInt32 time, UInt32 id, SInt16 parameter) {
+        AutomationRecord r = Pt(time, kAutomationPlugin, static_cast<UInt16>(id & 0xFFFF), static_cast<SInt16>(id >> 16),
+                                parameter);
+        r.parameter = 0.25f;
+        return r;
+    };
+    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(10, 7, 0), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(20, 7, 1), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(30, 7, -3), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(40, 9, 0), false), noErr);  // no such plug-in
+    SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateAutomation, list);
+    const std::string name = PluginInstanceName(&plugin);
+    struct Row {
+        int row;
+        std::string type;
+    } rows[] = {{0, name + ":Cutoff "}, {1, name + ":Parm 2 "}, {2, name + ":Dry "}, {3, "EFX:Parm 1 "}};
+    for (const Row& r : rows) EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(r.row)).type, r.type) << r.row;
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(0)).value, "0.250000");
+    // The value is a fraction, held to 0..1.
+    EXPECT_EQ(ApplyAutomationParameterValue(0, 0.5), 0);
+    EXPECT_FLOAT_EQ(AutomationPointOfRow(0)->parameter, 0.5f);
+    EXPECT_EQ(ApplyAutomationParameterValue(0, 3.0), 0);
+    EXPECT_FLOAT_EQ(AutomationPointOfRow(0)->parameter, 1.0f);
+    UndoCommand();
+    SelectTrackNumber(0);
+    EXPECT_FLOAT_EQ(AutomationPointOfRow(0)->parameter, 0.5f) << "each change undoes";
+    // Another parameter chosen for a point keeps its place when nothing else of its curve is there.
+    AutomationRecord changed = *AutomationPointOfRow(3);
+    changed.level = 7;
+    EXPECT_EQ(ReplaceAutomationPoint(3, changed), 3);
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(3)).type, name + ":Cutoff ");
+    SetLiveChain(gCurrentTrack->audio.get(), nullptr);
+    SetAutomationView(false);
+}
+
+TEST(EventEditorAutomationView, AnAuxBussPointsAreListedInsertedAndUndoneWithTheMixer)
+{
+    FreshAudioTrack(kRate);
+    // The channel below the master made the song's one aux bus.
+    ASSERT_GE(MixerRecordCount(), 2u);
+    MixerChannel* bus = MixerChannelAt(MixerRecordCount() - 2);
+    bus->switches |= kChannelAuxBus;
+    std::memcpy(bus->name, "\x06" "Reverb", 7);
+    CountMixerChannels();
+    ASSERT_EQ(gAuxChannelCount, 1u);
+    EXPECT_FALSE(ShowAuxBusAutomation(2));
+    ASSERT_TRUE(ShowAuxBusAutomation(1));
+    EXPECT_TRUE(IsAutomationView()) << "a bus shows its automation whatever the track's lane";
+    EXPECT_EQ(ShownAuxBusName(), "Reverb");
+    ASSERT_EQ(InsertAutomationPointOfKind(kAutomationPan), noErr);
+    EXPECT_EQ(CountAutomationRows(), 2);
+    EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(0)).type, "Audio Pan");
+    EXPECT_EQ(TrackList(), nullptr) << "the track's own list is left alone";
+    ASSERT_NE(bus->audioState.get(), nullptr);
+    EXPECT_EQ(Points(GetBlockSlot(bus->audioState.get(), kAudioStateAutomation)).size(), 1u);
+    UndoCommand();
+    SelectTrackNumber(0);
+    bus = MixerChannelAt(MixerRecordCount() - 2);
+    Handle state = bus->audioState.get();
+    EXPECT_TRUE(!state || Points(GetBlockSlot(state, kAudioStateAutomation)).empty()) << "undone with the mixer";
+    // Leaving the automation view leaves the bus too.
+    SetAutomationView(false);
+    EXPECT_EQ(gShownAuxBus, 0);
     EXPECT_FALSE(IsAutomationView());
 }
 

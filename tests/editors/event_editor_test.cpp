@@ -9,8 +9,13 @@
 
 #include "editors/conductor/ConductorList.h"
 #include "editors/events/EventEditor.h"
+#include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/NoteDuration.h"
+#include "shell/EditorPanes.h"
+#include "shell/NoteNames.h"
 #include "midi/Engine.h"
 #include "midi/ExternalSync.h"
+#include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "platform/win32/WinBackend.h"
 #include "shell/PStrings.h"
@@ -18,6 +23,7 @@
 #include "songdb/EventList.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
 #include "editors/edit_services.h"
 #include "tests/songdb/song_builder.h"
 
@@ -263,4 +269,150 @@ TEST_F(EventEditorTest, TheControllerClassFollowsTheControllerBits)
     EXPECT_TRUE(EventPassesViewFilter(&e));
     e.data[0] = 7;
     EXPECT_FALSE(EventPassesViewFilter(&e));
+}
+
+TEST_F(EventEditorTest, PitchesAreTypedAsNamesOrNumbers)
+{
+    // Every key reads back from the name the list shows for it.
+    for (int key = 0; key < 128; ++key) {
+        char name[32];
+        PToCString(FormatNoteName(nullptr, key, 0), name);
+        EXPECT_EQ(ParseTypedPitch(name), key) << name;
+    }
+    struct Case {
+        const char* text;
+        int pitch;
+    } cases[] = {
+        {"64", 64}, {" 7", 7}, {"300", 300},  // a number past 127 is clamped by the field with a beep
+        {"", -1}, {"H3", -1}, {"x", -1}, {"6a", -1}, {"-3", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ParseTypedPitch(c.text), c.pitch) << '"' << c.text << '"';
+    ASSERT_EQ(InsertNote(10, 0, 60, 100, 96), noErr);
+    ApplyEventFieldEdit(0, kEventData1, ParseTypedPitch("300"));
+    EXPECT_EQ(EventOfRow(0)->data[0], 127);
+}
+
+TEST_F(EventEditorTest, TheNoteTypeAndTheSectionPlayLengthAreFieldsOfTheirRows)
+{
+    ASSERT_EQ(InsertNote(10, 0, 60, 90, 96), noErr);
+    SeqEvent play{};
+    play.tick = 20;
+    play.status = 0x50;
+    SetNoteDuration(&play, 0x20000);
+    gScratchEvent = play;
+    ASSERT_EQ(InsertNewEventAt(20), noErr);
+    ASSERT_EQ(InsertShortEvent(0xB0, 30, 0, 7, 1), noErr);   // Volume: named
+    ASSERT_EQ(InsertShortEvent(0xB0, 40, 0, 3, 1), noErr);   // no standard name
+    ASSERT_EQ(InsertShortEvent(0xC0, 50, 0, 4, 0x80), noErr);
+    // Chosen from pop-ups: a note's type, a named controller, a program its set names.
+    EXPECT_TRUE(IsEventPopupField(EventOfRow(0), kEventType));
+    EXPECT_FALSE(IsEventPopupField(EventOfRow(0), kEventData1)) << "a pitch is typed";
+    EXPECT_TRUE(IsEventPopupField(EventOfRow(2), kEventData1));
+    EXPECT_FALSE(IsEventPopupField(EventOfRow(3), kEventData1));
+    EXPECT_FALSE(IsEventPopupField(EventOfRow(4), kEventData1)) << "the track names no set";
+    const SInt32 index = NewProgramNameSet(0xFFFF, reinterpret_cast<ConstStr255Param>("\x05" "Synth"));
+    ASSERT_GE(index, 0);
+    gCurrentTrack->programSetKey = ProgramNameSetAt(static_cast<UInt32>(index))->key;
+    EXPECT_TRUE(IsEventPopupField(EventOfRow(4), kEventData1));
+    gEventNamesShown = false;
+    EXPECT_FALSE(IsEventPopupField(EventOfRow(2), kEventData1));
+    EXPECT_FALSE(IsEventPopupField(EventOfRow(4), kEventData1));
+    // "RNote" sets the velocity byte's top bit and keeps the velocity.
+    ApplyEventFieldEdit(0, kEventType, 1);
+    EXPECT_EQ(EventOfRow(0)->data[1], 0x80 | 90);
+    EXPECT_EQ(FormatEventRow(EventOfRow(0), 1).type, "RNote");
+    ApplyEventFieldEdit(0, kEventType, 0);
+    EXPECT_EQ(EventOfRow(0)->data[1], 90);
+    // The play length is typed over all 24 bits, clamped at the top.
+    SInt32 v, lo, hi;
+    UInt8 chars;
+    ASSERT_TRUE(EventFieldRange(EventOfRow(1), kEventDuration, &v, &lo, &hi, &chars));
+    EXPECT_EQ(v, 0x20000);
+    EXPECT_EQ(hi, 0xFFFFFF);
+    ApplyEventFieldEdit(1, kEventDuration, 0x1000000);
+    EXPECT_EQ(SectionPlayLength(EventOfRow(1)), 0xFFFFFFu);
+    EXPECT_EQ(FormatEventRow(EventOfRow(1), 1).duration, "16777215");
+}
+
+TEST_F(EventEditorTest, InsertedNotesFollowTheNoteToolAndBankSelectsTheirSet)
+{
+    const UInt8 velocity = gDefaultVelocity, legato = gLegatoPercent;
+    const double step = StepLengthTicks();
+    gDefaultVelocity = 77;
+    gLegatoPercent = 50;
+    SetStepLengthTicks(240);
+    // A track longer than its events (as a song file may give it) keeps its length.
+    SetTrackLengthRounded(BarToTicks(20), false);
+    const SInt32 length = gCurrentTrack->lengthTicks;
+    ASSERT_EQ(InsertEventOfKind(1, 100), 0);
+    ASSERT_NE(EventOfRow(0), nullptr);
+    EXPECT_EQ(EventOfRow(0)->data[1], 77);
+    EXPECT_EQ(NoteDuration(EventOfRow(0)), 120u);
+    EXPECT_EQ(SInt32(gCurrentTrack->lengthTicks), length) << "an insertion only lengthens a track";
+    // A note that would last no tick is not made.
+    gLegatoPercent = 1;
+    SetStepLengthTicks(60);
+    EXPECT_NE(InsertEventOfKind(1, 200), 0);
+    EXPECT_EQ(CountEventListRows(), 2);
+    gDefaultVelocity = velocity;
+    gLegatoPercent = legato;
+    SetStepLengthTicks(static_cast<SInt32>(step));
+    // The controller the current Controller lane shows; on another lane Volume.
+    const UInt8 kind = PaneRow(gCurrentLaneRow)[kPaneKind];
+    SInt16 shown = 74;
+    std::memcpy(PaneRow(gCurrentLaneRow) + kPaneController, &shown, 2);
+    PaneRow(gCurrentLaneRow)[kPaneKind] = 3;
+    ASSERT_EQ(InsertEventOfKind(3, 300), 0);
+    EXPECT_EQ(EventOfRow(1)->data[0], 74);
+    PaneRow(gCurrentLaneRow)[kPaneKind] = 0;
+    ASSERT_EQ(InsertEventOfKind(3, 400), 0);
+    EXPECT_EQ(EventOfRow(2)->data[0], 7);
+    PaneRow(gCurrentLaneRow)[kPaneKind] = kind;
+    // Bank Select: the set's selection events at the tick on the track's channel, the selection
+    // left alone; a set without a selection inserts nothing.
+    SetTrackMidiChannel(5);
+    const SInt32 index = NewProgramNameSet(0xFFFF, reinterpret_cast<ConstStr255Param>("\x05" "Synth"));
+    ASSERT_GE(index, 0);
+    ProgramNameSet* set = ProgramNameSetAt(static_cast<UInt32>(index));
+    EXPECT_NE(InsertEventOfKind(8, 500, index), 0);
+    set->bankSelect.set(MakeStandardBankSelect(set, 2 * 128 + 3));
+    ASSERT_NE(set->bankSelect.get(), nullptr);
+    (*set->bankSelect.get())[4] |= 0x04;  // a flag the inserted copy does not keep
+    EventOfRow(2)->flags |= kEventSelected;
+    const int before = CountEventListRows();
+    ASSERT_EQ(InsertEventOfKind(8, 500, index), 0);
+    EXPECT_GT(CountEventListRows(), before);
+    for (int row = 3; row < CountEventListRows() - 1; ++row) {
+        const SeqEvent* e = EventOfRow(row);
+        EXPECT_EQ(SInt32(UInt32(e->tick)), 500);
+        EXPECT_EQ(e->status & 0x0F, 5);
+        EXPECT_FALSE(e->flags & 0x04);
+    }
+    EXPECT_TRUE(EventOfRow(2)->flags & kEventSelected);
+}
+
+TEST_F(EventEditorTest, NoteEntryTakesTheLastNoteOnPlayedWhileStopped)
+{
+    EnsureMidiInputPorts();
+    UInt8 key = 0, velocity = 0;
+    EXPECT_FALSE(PollInputNote(&key, &velocity));
+    auto queue = [](UInt8 status, UInt8 data1, UInt8 data2) {
+        InputEvent e;
+        e.status = status, e.data1 = data1, e.data2 = data2;
+        ASSERT_TRUE(QueueInputEvent(FirstInputPort(), e));
+    };
+    queue(0x90, 60, 80);
+    queue(0xB0, 7, 100);
+    queue(0x92, 67, 50);
+    queue(0x90, 72, 0);  // a note-off written as a note-on
+    ASSERT_TRUE(PollInputNote(&key, &velocity));
+    EXPECT_EQ(key, 67);
+    EXPECT_EQ(velocity, 50);
+    EXPECT_FALSE(PollInputNote(&key, &velocity)) << "the ring was emptied";
+    // While the song plays what comes in is the recording's.
+    queue(0x90, 64, 90);
+    gTransportRunning = 1;
+    EXPECT_FALSE(PollInputNote(&key, &velocity));
+    gTransportRunning = 0;
+    EXPECT_TRUE(PollInputNote(&key, &velocity));
 }

@@ -16,6 +16,7 @@
 #include "editors/sequence/EditorCoords.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/InputPorts.h"
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/win32/WinBackend.h"
@@ -34,6 +35,19 @@
 #include "tests/support/screen.h"
 
 using namespace velto::test;
+namespace {
+
+// Windows > Event Editor (Ctrl+E), listing the jig's first track, on the screen.
+bool ShowEventEditor()
+{
+    return Key("ctrl+e") && Eventually([] {
+               return gEventEditorWindow && IsWindowVisible(gEventEditorWindow->window) && CountEventListRows() > 10;
+           }) &&
+           velto::test::WaitUntilOnScreen(gEventEditorWindow->window);
+}
+
+}  // namespace
+
 TEST(EventEditorXvfb, ListsTheEventsAndPlaysATypedPitchAndBar)
 {
     bool shown = false, texts = false, pitched = false, barMoved = false, heard = false;
@@ -41,10 +55,7 @@ TEST(EventEditorXvfb, ListsTheEventsAndPlaysATypedPitchAndBar)
     SInt32 movedTick = 0, expectedTick = 0;
     double gapSeconds = 0;
     const bool ran = RunJig([&](NoteSink& sink) {
-        shown = Key("ctrl+e") && Eventually([] {
-                    return gEventEditorWindow && IsWindowVisible(gEventEditorWindow->window) && CountEventListRows() > 10;
-                }) &&
-                velto::test::WaitUntilOnScreen(gEventEditorWindow->window);
+        shown = ShowEventEditor();
         if (!shown) return;
         // The rows read as the events are: the first note, at the song's start.
         OnProgramThread([&] {
@@ -147,16 +158,15 @@ TEST(EventEditorXvfb, SmpteNamesFieldKeysSpecifiedControllersAndASelectionDrag)
     SInt32 openedTick = 0;
     std::string smpteLocation;
     const bool ran = RunJig([&](NoteSink&) {
-        shown = Key("ctrl+e") && Eventually([] {
-                    return gEventEditorWindow && IsWindowVisible(gEventEditorWindow->window) && CountEventListRows() > 10;
-                }) &&
-                velto::test::WaitUntilOnScreen(gEventEditorWindow->window);
+        shown = ShowEventEditor();
         if (!shown) return;
-        // A volume controller at the start reads by its name.
+        // A controller inserted at the start (the one the current Controller lane shows) reads by
+        // its name.
         OnProgramThread([&] {
             if (InsertEventOfKind(3, 1) != 0) return;
             for (int r = 0; r < CountEventListRows() - 1; ++r)
-                if ((EventOfRow(r)->status & 0xF0) == 0xB0) named = FormatEventRow(EventOfRow(r), 1).data1 == "Volume";
+                if ((EventOfRow(r)->status & 0xF0) == 0xB0 && SInt32(UInt32(EventOfRow(r)->tick)) == 1)
+                    named = FormatEventRow(EventOfRow(r), 1).named;
         });
         // Switches > SMPTE Display: the locations read as SMPTE time.
         smpte = Key("ctrl+shift+d") && Eventually([&] {
@@ -223,4 +233,40 @@ TEST(EventEditorXvfb, SmpteNamesFieldKeysSpecifiedControllersAndASelectionDrag)
     EXPECT_TRUE(hidden);
     EXPECT_TRUE(dragged);
     EXPECT_TRUE(opened) << "the Sequence window scrolled to tick " << openedTick;
+}
+
+TEST(EventEditorXvfb, APitchIsTypedByNameOrPlayedAndANotesTypeComesFromItsPopUp)
+{
+    bool shown = false, named = false, played = false, typed = false;
+    int expected = -1;
+    const bool ran = RunJig([&](NoteSink&) {
+        shown = ShowEventEditor();
+        if (!shown) return;
+        OnProgramThread([&] { expected = ParseTypedPitch("A4"); });
+        // The first note's pitch typed by its name.
+        named = ClickAt(EventPoint(0, kEventData1), nullptr) && Eventually([] { return IsFieldEntryActive(); }) &&
+                velto::test::Xdotool({"type", "A4"}) && Key("Return") &&
+                Eventually([&] { return EventOfRow(0) && EventOfRow(0)->data[0] == expected; });
+        // The second's played on the keyboard the program hears as its MIDI input.
+        played = ClickAt(EventPoint(1, kEventData1), nullptr) && Eventually([] { return IsFieldEntryActive(); });
+        if (played) {
+            OnProgramThread([] { InjectInputMessage(0x90, 70, 100); });
+            played = Eventually([] { return gFieldEntry.buffer[0] > 0 && ParseTypedPitch(std::string(
+                                                 reinterpret_cast<const char*>(gFieldEntry.buffer + 1),
+                                                 gFieldEntry.buffer[0]).c_str()) == 70; }) &&
+                     Key("Return") && Eventually([] { return EventOfRow(1) && EventOfRow(1)->data[0] == 70; });
+            OnProgramThread([] { InjectInputMessage(0x80, 70, 0); });
+        }
+        // The third's type chosen from its pop-up.
+        const POINT type = EventPoint(2, kEventType);
+        typed = ClickAt(type, nullptr) && PickPopupItem(type, 1) &&
+                Eventually([] { return EventOfRow(2) && (EventOfRow(2)->data[1] & 0x80) &&
+                                       FormatEventRow(EventOfRow(2), 1).type == "RNote"; });
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "event-editor-fields.png"); });
+    });
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(named);
+    EXPECT_TRUE(played);
+    EXPECT_TRUE(typed);
 }

@@ -8,19 +8,33 @@
 #include <string>
 #include <vector>
 
+#include "audio/AudioDriver.h"
+#include "audio/EngineChannel.h"
+#include "audio/RecordInput.h"
 #include "editors/events/EventEditor.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
+#include "media/SampleFormats.h"
+#include "media/media_services.h"
+#include "midi/Engine.h"
+#include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
+#include "midi/ThruRouting.h"
+#include "midi/TrackLevels.h"
+#include "plugins/MixerOperations.h"
+#include "plugins/PluginChains.h"
+#include "songdb/MixerTable.h"
 #include "midi/MidiDevices.h"
+#include "midi/MidiMessages.h"
 #include "midi/OutputDialogs.h"
 #include "shell/DrawingUtilities.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
+#include "songdb/TrackLength.h"
 #include "editors/edit_services.h"
 #include "tests/songdb/song_builder.h"
 
@@ -152,6 +166,36 @@ TEST(TracksColumns, InputTextsNameTheSourceAndItsChannel)
     EXPECT_STREQ(t, "R");
 }
 
+TEST(TracksColumns, AnAudioTracksInputIsAPairOfTheDriverAndItsMonitoringTakesIt)
+{
+    FreshTrack();
+    gCurrentTrack->kind = 1;
+    struct Case {
+        UInt8 driver, pair, side;
+        const char* text;
+        SInt32 left, right;  // the device inputs its record stream takes; -1 none
+    } cases[] = {
+        {0, 0, 2, "L+R", 0, 1},                                 // the default input
+        {kPortAudioDriverId, 1, 0, "In 3", 2, 2},               // the second pair's left input
+        {kPortAudioDriverId, 1, 2, "In 3-4", 2, 3},
+        {kPortAudioDriverId, 2, 1, "In 6", 5, 5},
+        {kNoAudioInput, 0, 0, "--", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SetTrackAudioInput(gCurrentTrack, c.driver, c.pair, c.side);
+        char t[40];
+        TrackInputText(gCurrentTrack, t, sizeof t);
+        EXPECT_STREQ(t, c.text);
+        gCurrentTrack->flags |= kTrackArmed;
+        EXPECT_EQ(OpenRecordStreams(kPortAudioDriverId), c.left < 0 ? 0 : 1) << c.text;
+        if (gRecordStreams) {
+            EXPECT_EQ(gRecordStreams->inputLeft, c.left) << c.text;
+            EXPECT_EQ(gRecordStreams->inputRight, c.right) << c.text;
+        }
+        CloseRecordStreams();
+    }
+}
+
 TEST(TracksColumns, ATrackShowsItsOwnColourOrItsNumbersPaletteColour)
 {
     FreshTrack();
@@ -246,6 +290,129 @@ TEST(TrackMeters, AnArmedMidiTrackShowsWhatItsInputPlays)
     gCurrentTrack->input = kInputAll;
     gCurrentTrack->flags &= static_cast<UInt8>(~kTrackArmed);
     EXPECT_EQ(TrackMeterLevel(gCurrentTrack, peak), 0);
+}
+
+TEST(TrackMeters, AudioTracksShowTheirChannelsPeaksAndBoundTracksTheMasterVolume)
+{
+    FreshTrack();
+    // A playing audio track: the peaks its engine channel mixed, taken once. (A new song's first
+    // track is armed.)
+    gCurrentTrack->flags &= static_cast<UInt8>(~kTrackArmed);
+    gCurrentTrack->kind = 1;
+    gCurrentTrack->playFlags |= kTrackAudible;
+    EngineChannel channel;
+    channel.section = gCurrentSectionHandle;
+    channel.trackNumber = gCurrentTrack->number;
+    channel.peakLeft.store(32767);
+    channel.peakRight.store(8192);
+    EngineChannel* const saved = gEngineChannels[0];
+    const SInt32 savedCount = gEngineChannelCount;
+    gEngineChannels[0] = &channel;
+    gEngineChannelCount = 1;
+    gTransportRunning = 1;
+    MeterLevels levels = TrackMeterLevels(gCurrentTrack);
+    EXPECT_EQ(levels.left, 126);
+    EXPECT_EQ(levels.right, 31);
+    levels = TrackMeterLevels(gCurrentTrack);
+    EXPECT_EQ(levels.left, 0) << "each pass takes what was mixed since the last";
+    // Stopped or muted, nothing shows, and the peaks are taken all the same.
+    channel.peakLeft.store(20000);
+    gTransportRunning = 0;
+    EXPECT_EQ(TrackMeterLevels(gCurrentTrack).left, 0);
+    EXPECT_EQ(channel.peakLeft.load(), 0);
+    gEngineChannels[0] = saved;
+    gEngineChannelCount = savedCount;
+    // Armed, it shows its inputs as the monitoring stream meters them, whether or not it plays.
+    RecordStream stream;
+    stream.section = gCurrentSectionHandle;
+    stream.trackNumber = gCurrentTrack->number;
+    stream.channels = 1;
+    stream.peakLeft.store(16384);
+    RecordStream* const streams = gRecordStreams;
+    gRecordStreams = &stream;
+    gCurrentTrack->flags |= kTrackArmed;
+    levels = TrackMeterLevels(gCurrentTrack);
+    EXPECT_EQ(levels.left, 63);
+    EXPECT_EQ(levels.right, 63) << "a mono input on both bars";
+    EXPECT_FALSE(TrackMeterIsStereo(gCurrentTrack));
+    gCurrentTrack->flags &= static_cast<UInt8>(~kTrackArmed);
+    gRecordStreams = streams;
+    // Two bars for audio of two channels; MIDI tracks keep one.
+    AudioFormatInfo format;
+    format.channels = 2;
+    Handle state = EnsureTrackAudioState(gCurrentTrack);
+    ASSERT_NE(state, nullptr);
+    std::memcpy(*state + kAudioStateFormat, &format, sizeof format);
+    EXPECT_TRUE(TrackMeterIsStereo(gCurrentTrack));
+    format.channels = 1;
+    std::memcpy(*state + kAudioStateFormat, &format, sizeof format);
+    EXPECT_FALSE(TrackMeterIsStereo(gCurrentTrack));
+    gCurrentTrack->kind = 0;
+    format.channels = 2;
+    std::memcpy(*state + kAudioStateFormat, &format, sizeof format);
+    EXPECT_FALSE(TrackMeterIsStereo(gCurrentTrack));
+    // A MIDI track bound to a mixer channel: its notes by the channel's volume and the master's.
+    BindTrackToMixerChannel(0);
+    MixerChannelAt(0)->volume = 127;
+    const SInt32 master = gMasterGain;
+    gMasterGain = 2048;
+    gTransportRunning = 1;
+    NoteTrackLevel(gCurrentTrack, 100);
+    EXPECT_EQ(TrackMeterLevels(gCurrentTrack).right, 50);
+    gTransportRunning = 0;
+    gMasterGain = master;
+}
+
+TEST(TracksOutputs, AnArmedTracksArpeggiatorIsFedByThePortThatFollowsIt)
+{
+    FreshTrack();
+    EnsureMidiInputPorts();
+    SetAutomaticMidiThru(true);
+    gCurrentTrack->flags |= kTrackArmed;
+    ASSERT_EQ(gCurrentTrack->arpSlot, 255) << "a new track feeds none";
+    RouteThruToArmedTracks();
+    MidiInputPort* port = FirstInputPort();
+    ASSERT_NE(port, nullptr);
+    ASSERT_EQ(port->thru.followedTrack, gCurrentTrack->number);
+    const int before = port->arpeggiator.load();
+    SetTrackArpeggiator(gCurrentTrack, 2);
+    EXPECT_EQ(gCurrentTrack->arpSlot, 2);
+    EXPECT_EQ(port->arpeggiator.load(), 2);
+    EXPECT_NE(ArpeggiatorRecord(2), nullptr) << "the arpeggiator is made when a port feeds it";
+    SetTrackArpeggiator(gCurrentTrack, 255);
+    EXPECT_GE(port->arpeggiator.load(), kArpCount);
+    // A track without one leaves the port's own choice (the Keyboard window's) as it is.
+    port->arpeggiator.store(5);
+    RouteThruToArmedTracks();
+    EXPECT_EQ(port->arpeggiator.load(), 5);
+    port->arpeggiator.store(before);
+}
+
+TEST(TracksOutputs, AnOutputThatCannotPlayTheTracksDataIsComplainedAbout)
+{
+    // An audio track with one region of a second.
+    FreshTrack();
+    TrackRecord* audio = gCurrentTrack;
+    audio->kind = 1;
+    Handle state = EnsureTrackAudioState(audio);
+    ASSERT_NE(state, nullptr);
+    Handle regions = NewHandleClear(kAudioRegionSize);
+    const SInt64 length = 48000;
+    std::memcpy(*regions + kAudioRegionLength, &length, sizeof length);
+    SetBlockSlot(state, kAudioStateRegions, regions);
+    audio->playFlags &= static_cast<UInt8>(~kTrackBound);
+    audio->portKind = kPortKindMidiDevice;
+    EXPECT_STREQ(TrackOutputMismatch(audio), "This track contains audio data. Assign an audio output to access it.");
+    audio->portKind = kPortAudioDriverId;
+    EXPECT_EQ(TrackOutputMismatch(audio), nullptr);
+    // A MIDI track.
+    FreshTrack();
+    ASSERT_EQ(InsertNote(10, 0, 60, 100, 96), noErr);
+    gCurrentTrack->playFlags &= static_cast<UInt8>(~kTrackBound);
+    gCurrentTrack->portKind = kPortKindMidiDevice;
+    EXPECT_EQ(TrackOutputMismatch(gCurrentTrack), nullptr);
+    gCurrentTrack->portKind = kPortAudioDriverId;
+    EXPECT_STREQ(TrackOutputMismatch(gCurrentTrack), "This track contains MIDI data. Assign a MIDI output to access it.");
 }
 
 TEST(EventEditorRows, TextsOfEveryKind)

@@ -130,7 +130,7 @@ TEST(TracksWindowXvfb, RenamesRoutesMutesSolosArmsMetersAndMovesTracks)
         const POINT reel = CellPoint(3, kCellName, 20);
         archived = Xdotool({"mousemove", std::to_string(reel.x + 5), std::to_string(reel.y)}) &&
                    Xdotool({"mousemove", std::to_string(reel.x), std::to_string(reel.y), "click", "3"}) &&
-                   PickPopupItem(reel, 4) && Eventually([] {
+                   PickPopupItem(reel, 5) && Eventually([] {
                        return Track(3) && (Track(3)->playFlags & kTrackSilenced) && Track(4) &&
                               (Track(4)->playFlags & kTrackSilenced);
                    });

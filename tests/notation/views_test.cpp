@@ -13,6 +13,8 @@
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/Views.h"
 #include "notation/framework/PaneBorder.h"
+#include "notation/framework/FrameworkHelpers.h"
+#include "notation/framework/HeaderPane.h"
 #include "notation/framework/CZelDoc.h"
 #include "notation/framework/PageView.h"
 #include "platform/toolbox/quickdraw/QTML.h"
@@ -303,4 +305,85 @@ TEST_F(Views, TheEnclosureDrawsAPanesBorderAndShadowOutsideItsFrame)
     EXPECT_FALSE(dark(static_cast<short>(f.right + 2), f.top)) << "the shadow starts two pixels down";
     EXPECT_FALSE(dark(f.left, static_cast<short>(f.bottom + 2))) << "and two pixels in";
     EXPECT_FALSE(dark(static_cast<short>(f.left - 3), middleV)) << "nothing beyond the border";
+}
+
+TEST(LongRects, ConversionsClampToSixteenBitsAndTouchingRectanglesDoNotMeet)
+{
+    struct Case {
+        LongRect in;
+        Rect out;
+    };
+    const Case cases[] = {
+        {{0, 0, 100, 40000}, {0, 0, 100, 32767}},
+        {{-40000, -40000, 0, 0}, {-32768, -32768, 0, 0}},
+        {{10, 20, 30, 40}, {10, 20, 30, 40}},
+    };
+    for (const Case& c : cases) {
+        const Rect r = LongRectToRect(c.in);
+        EXPECT_EQ(r.top, c.out.top);
+        EXPECT_EQ(r.left, c.out.left);
+        EXPECT_EQ(r.bottom, c.out.bottom);
+        EXPECT_EQ(r.right, c.out.right);
+    }
+    const Point p = LongPointToPoint({70000, -70000});
+    EXPECT_EQ(p.v, 32767);
+    EXPECT_EQ(p.h, -32768);
+
+    LongRect meet{1, 1, 1, 1};
+    EXPECT_FALSE(SectLongRect({0, 0, 10, 10}, {0, 10, 10, 20}, &meet)) << "touching at an edge";
+    EXPECT_TRUE(EmptyLongRect(meet));
+    EXPECT_TRUE(SectLongRect({0, 0, 10, 10}, {5, 5, 20, 20}, &meet));
+    EXPECT_TRUE(EqualLongRect(meet, {5, 5, 10, 10}));
+    InsetLongRectByOne(&meet);
+    EXPECT_TRUE(EqualLongRect(meet, {6, 6, 9, 9}));
+    EXPECT_TRUE(LongPtInRect({6, 6}, meet));
+    EXPECT_FALSE(LongPtInRect({9, 6}, meet)) << "the bottom edge is outside";
+    LongPoint pinned{100, -100};
+    PinInLongRect(meet, &pinned);
+    EXPECT_TRUE(EqualLongPoint(pinned, {9, 6}));
+}
+
+TEST(FrameworkHelpers, CommandPeriodIsExactlyCtrlAndThePeriod)
+{
+    velto::win32::InjectKey(VK_CONTROL, true);
+    EXPECT_TRUE(TestKeyMapBit(0x37)) << "Ctrl is the command key";
+    EXPECT_FALSE(IsCommandPeriod());
+    velto::win32::InjectKey(VK_OEM_PERIOD, true);
+    EXPECT_TRUE(IsCommandPeriod());
+    velto::win32::InjectKey(VK_SHIFT, true);
+    EXPECT_FALSE(IsCommandPeriod()) << "Shift lies in the same word";
+    for (int key : {VK_SHIFT, VK_OEM_PERIOD, VK_CONTROL})
+        velto::win32::InjectKey(key, false);
+    EXPECT_FALSE(TestKeyMapBit(0x37));
+}
+
+// The director of a header: what it was asked to draw and where it was clicked.
+class HeaderDirector : public CDirector, public HeaderOwner {
+public:
+    using CDirector::CDirector;
+    void DrawHeader(const Rect& area) override { drawn.push_back(area); }
+    void ClickHeader(LongPoint where) override { clicks.push_back(where); }
+    std::vector<Rect> drawn;
+    std::vector<LongPoint> clicks;
+};
+
+TEST_F(Views, AHeaderDrawsItsRuleAndLeavesTheRestAndItsClicksToItsDirector)
+{
+    auto* header = MakeAttached<HeaderDirector>(owner.get());
+    auto* pane = MakeAttached<CStdHeaderPane>(window, header, 200, 20, 10, 10, kSizeFollowLeft, kSizeFollowTop);
+    InvalidateRect(native, nullptr, TRUE);
+    window->Update();
+    ASSERT_FALSE(header->drawn.empty());
+    SetPort(GetNativeWindowPort(native));
+    SetOrigin(0, 0);
+    auto dark = [](short h, short v) {
+        RGBColor c{};
+        GetCPixel(h, v, &c);
+        return c.red < 0x6000;
+    };
+    EXPECT_TRUE(dark(100, 28)) << "the rule one pixel above the bottom";
+    EXPECT_FALSE(dark(100, 20));
+    pane->ClickContent({5, 50});
+    ASSERT_EQ(header->clicks.size(), 1u);
+    EXPECT_EQ(header->clicks[0].h, 50);
 }

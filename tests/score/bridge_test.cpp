@@ -13,6 +13,7 @@
 #include "notation/score/Track.h"
 #include "notation/score/score_services.h"
 #include "notation/tasks/task_services.h"
+#include "editors/drums/DrumSets.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/EditTargets.h"
 #include "midi/Scheduler.h"
@@ -23,6 +24,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
 #include "shell/PStrings.h"
+#include "tests/notation/notation_test_util.h"
 #include "tests/score/notation_fixture.h"
 #include "tests/score/score_test_util.h"
 #include "tests/songdb/song_builder.h"
@@ -51,32 +53,7 @@ std::string Joined(const std::vector<std::string>& lines)
     return s;
 }
 
-class Bridge : public ScoreTest {
-protected:
-    void SetUp() override
-    {
-        ScoreTest::SetUp();
-        MakeScoreModelObjects();
-        ResetSongForTest();
-        SetCurrentScoreDocument(&doc);
-    }
-    void TearDown() override
-    {
-        EndScore();
-        SetCurrentScoreDocument(nullptr);
-        DisposeScoreModelObjects();
-        ScoreTest::TearDown();
-    }
-
-    void Import(const std::string& fixture)
-    {
-        const std::string path = velto::test::Fixture(fixture).string();
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<UInt8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty());
-        ASSERT_EQ(ImportMidiBytes(bytes.data(), bytes.size(), path.c_str(), false, 0), noErr);
-    }
-};
+using Bridge = ScoreSongTest;
 
 }  // namespace
 
@@ -475,6 +452,66 @@ TEST_F(Bridge, AModifiedNoteTakesItsNewKeyDurationAndSpellingWhenItIsSelectedAnd
     ClearUndoHistory(0);
 }
 
+TEST_F(Bridge, ADrumLaneTrackIsAPercussionStaffWhoseNotesStandWhereItsDrumMapPutsThem)
+{
+    ProgramResources resources;
+    ASSERT_TRUE(resources.Open());
+    ASSERT_EQ(MasterDrumCount(), 98);
+    ASSERT_EQ(EnsureTrackEventList(), noErr);
+    const SInt32 beat = gPPQ;
+    ASSERT_EQ(InsertNote(1, 9, 38, 100, beat), noErr);             // a snare on beat 1
+    ASSERT_EQ(InsertNote(1 + beat, 9, 42, 100, beat), noErr);      // a closed hi-hat on beat 2
+    ASSERT_EQ(InsertNote(1 + 2 * beat, 9, 50, 100, beat), noErr);  // a user drum
+    // The track shows a drum lane with rows for its keys: master drums 3 (Snare Drum-1), 13
+    // (Closed HiHat-1) and a user drum.
+    gCurrentTrack->laneKind = 1;
+    Handle map = NewHandleClear(kDrumMapBaseSize);
+    UInt8* m = DrumBytes(map);
+    m[kDrumMapRowCount] = 3;
+    const UInt8 keys[] = {50, 42, 38};
+    for (int r = 0; r < 3; ++r)
+        m[kDrumMapRowKeys + 1 + r] = keys[r];
+    m[kDrumMapKeyValues + 38] = 3;
+    m[kDrumMapKeyValues + 42] = 13;
+    m[kDrumMapKeyValues + 50] = 120;
+    gCurrentTrack->drumMap.set(map);
+    gCurrentSection->key = 0x49;  // three flats, which drums do not take
+
+    ASSERT_EQ(BuildScoreFromSection(), 0);
+    const CTrack* track = gScore->GetTrack(0);
+    EXPECT_TRUE(track->IsPercussion());
+    EXPECT_EQ(track->GetClef(), kPercussionClef);
+    EXPECT_EQ(track->startKey, 0);
+    EXPECT_EQ(gScore->GetLine(0)->GetStaff(0)->key, 0) << "the line shows no key signature";
+    EXPECT_EQ(track->DrumNote(0), 50) << "the map's rows in order";
+    EXPECT_EQ(track->DrumNote(2), 38);
+    // Each note head stands where its drum puts it, with its drum's head.
+    struct Expected {
+        UInt8 pitch;
+        SInt8 position;
+        UInt8 shape;
+    };
+    const Expected expected[] = {{38, 1, 0}, {42, -5, 4}, {50, 0, 0}};
+    std::vector<Expected> found;
+    for (CBarItem* item = gScore->GetBar(0)->Items(); item && item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->IsNote()) {
+            const NoteHead& head = static_cast<CRawNote*>(static_cast<CScoreItem*>(item))->Head(0);
+            found.push_back({head.pitch, head.position, head.Shape()});
+        }
+    ASSERT_EQ(found.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(found[i].pitch, expected[i].pitch);
+        EXPECT_EQ(found[i].position, expected[i].position) << int(found[i].pitch);
+        EXPECT_EQ(found[i].shape, expected[i].shape) << int(found[i].pitch);
+    }
+    // A drum kind past the tables sits on the middle line with a plain head.
+    UInt8 head = 9;
+    SInt8 position = 9;
+    DrumStaffPlace(200, &head, &position);
+    EXPECT_EQ(head, 0);
+    EXPECT_EQ(position, 0);
+}
+
 TEST_F(Bridge, ASongWithoutATrackToNotateStillGetsOneEmptyStaff)
 {
     ASSERT_EQ(BuildScoreFromSection(), 0);
@@ -512,8 +549,8 @@ TEST_F(Bridge, TheScoresLayoutIsSavedWithTheSongAndComesBackWithItsNotesNotatedA
 {
     Import("smf/lilypond_waltz.mid");
     ASSERT_EQ(BuildScoreFromSection(), 0);
-    // What the notation editor keeps: a clef the user chose, the view's percent and the page
-    // arrangement (the pages stacked).
+    // What the notation editor keeps: a clef the user chose and the page arrangement (the pages
+    // stacked), stored while the view is zoomed.
     ASSERT_TRUE(SetScoreClef(1, 0));
     doc.DoCommand(kCommandZoomIn);
     ASSERT_EQ(doc.scale, 150);
@@ -532,7 +569,6 @@ TEST_F(Bridge, TheScoresLayoutIsSavedWithTheSongAndComesBackWithItsNotesNotatedA
     ASSERT_EQ(gScore->tracks.GetCount(), 2);
     EXPECT_EQ(gScore->GetTrack(1)->GetClef(), 0) << "the stored clef, not the one the notes choose";
     EXPECT_EQ(gScore->GetLine(0)->GetStaff(1)->clef, 0);
-    EXPECT_EQ(doc.scale, 150);
     EXPECT_EQ(doc.cursor.viewMode, 2);
     std::vector<std::string> problems;
     const std::vector<std::string> bass = DescribeNotatedTrack(*gScore, 1, &problems);

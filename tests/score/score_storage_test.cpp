@@ -1,5 +1,4 @@
-// The score as the song stores it: the round trip through a saved song, the canonical bytes, and
-// the refusal of damaged parts.
+// The score's stream form: the round trip, the canonical bytes, and the refusal of damaged parts.
 
 #include "notation/score/ItemArray.h"
 #include "notation/score/ScoreFailure.h"
@@ -53,26 +52,10 @@ std::vector<PartRecord> RecordsOf(const std::vector<UInt8>& part, size_t from)
     return out;
 }
 
-// Saves the song, reads it into a fresh document with its first section current, and gives the
-// bytes saved.
-std::vector<UInt8> SaveAndReadSong()
+TEST_F(ScoreStorage, AStoredScoreReadsBackEqualAndStoresToTheSameBytes)
 {
-    std::vector<UInt8> file;
-    EXPECT_EQ(SaveSongToMemory(&file), noErr);
-    ResetSongForTest();
-    EXPECT_EQ(ReadSongFromMemory(file.data(), static_cast<Size>(file.size())), noErr);
-    SelectSection(0);
-    ReselectCurrentTrack();
-    return file;
-}
-
-TEST_F(ScoreStorage, AScoreStoredInASongComesBackEqualAndSavesToTheSameBytes)
-{
-    ASSERT_EQ(StoreScoreInSong(*score), noErr);
-    std::vector<UInt8> file = SaveAndReadSong();
-    ASSERT_EQ(gCurrentSection->trackCount, 3);
     std::unique_ptr<CScore> back;
-    ASSERT_EQ(ReadScoreFromSong(&doc, &back), noErr);
+    ASSERT_EQ(ReadStoredScore(&doc, stored, &back), noErr);
     ASSERT_NE(back, nullptr);
     ExpectSameScore(*score, *back);
 
@@ -93,11 +76,6 @@ TEST_F(ScoreStorage, AScoreStoredInASongComesBackEqualAndSavesToTheSameBytes)
     ASSERT_EQ(WriteStoredScore(*back, &again), noErr);
     EXPECT_EQ(again.score, stored.score);
     EXPECT_EQ(again.tracks, stored.tracks);
-    ASSERT_EQ(StoreScoreInSong(*back), noErr);
-    std::vector<UInt8> fileAgain;
-    ASSERT_EQ(SaveSongToMemory(&fileAgain), noErr);
-    file[offsetof(SongHeader, documentFlags)] |= kDocumentRead;
-    EXPECT_EQ(fileAgain, file);
 }
 
 TEST_F(ScoreStorage, PartsHoldTheStoredKindsInTheirOrder)
@@ -273,33 +251,6 @@ TEST_F(ScoreStorage, RecordsTooShortForTheirKindAreRefused)
             EXPECT_EQ(ReadStoredScore(&doc, damaged, &back), kDamagedScoreErr) << int(type) << " of " << length;
         }
     }
-}
-
-TEST_F(ScoreStorage, ADamagedScoreLeavesTheSongReadable)
-{
-    ASSERT_EQ(StoreScoreInSong(*score), noErr);
-    // Damage the stored track part 1 in the song, then save and read the song.
-    Handle part = GetNthTrackRecord(1)->notation.get();
-    ASSERT_NE(part, nullptr);
-    (*part)[kStoredPartHeader + 40] ^= 0x10;
-    SaveAndReadSong();
-    std::unique_ptr<CScore> back;
-    EXPECT_EQ(ReadScoreFromSong(&doc, &back), kDamagedScoreErr);
-    EXPECT_EQ(back, nullptr);
-    EXPECT_NE(GetNthTrackRecord(1)->notation.get(), nullptr) << "the song keeps the part as it was";
-
-    // A section without a score reads as none.
-    ResetSongForTest();
-    EXPECT_EQ(ReadScoreFromSong(&doc, &back), noErr);
-    EXPECT_EQ(back, nullptr);
-}
-
-TEST_F(ScoreStorage, AScoreOfMoreTracksThanTheSectionIsNotStored)
-{
-    Handle before = gCurrentSection->notation.get();
-    auto wide = NewScore(4, 4);
-    EXPECT_EQ(StoreScoreInSong(*wide), paramErr);
-    EXPECT_EQ(gCurrentSection->notation.get(), before);
 }
 
 TEST_F(ScoreStorage, ReadingWithoutMemoryGivesFailure100AndNoScore)

@@ -1,9 +1,16 @@
 #include "tests/score/score_test_util.h"
 
+#include "notation/framework/ScoreEntry.h"
 #include "notation/score/ItemArray.h"
+#include "notation/score/score_services.h"
+#include "songdb/MidiFile.h"
+#include "tests/songdb/song_builder.h"
+#include "tests/support/services.h"
 #include "platform/toolbox/ToolboxTesting.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -51,6 +58,31 @@ void ScoreTest::TearDown()
     gHitItem = nullptr;
     doc.score = nullptr;
     doc.cursor = ScoreCursor{};
+}
+
+void ScoreSongTest::SetUp()
+{
+    ScoreTest::SetUp();
+    MakeScoreModelObjects();
+    ResetSongForTest();
+    SetCurrentScoreDocument(&doc);
+}
+
+void ScoreSongTest::TearDown()
+{
+    EndScore();
+    SetCurrentScoreDocument(nullptr);
+    DisposeScoreModelObjects();
+    ScoreTest::TearDown();
+}
+
+void ScoreSongTest::Import(const std::string& fixture)
+{
+    const std::string path = velto::test::Fixture(fixture).string();
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<UInt8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_EQ(ImportMidiBytes(bytes.data(), bytes.size(), path.c_str(), false, 0), noErr);
 }
 
 std::unique_ptr<CScore> ScoreTest::NewScore(SInt16 barTotal, SInt16 trackTotal)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class ScoreTest : public testing::Test {
@@ -23,6 +24,15 @@ protected:
     MeasuringArtist artist;
     ScorePrefsRecord prefs;
     CZelDoc doc;
+};
+
+// A fresh song with the score model's objects and the document current, into which MIDI files of
+// the fixtures are imported.
+class ScoreSongTest : public ScoreTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    void Import(const std::string& fixture);
 };
 
 // A new record of the type in the bar, on the track, at the time (asserting that it was made).

@@ -37,20 +37,13 @@ INT_PTR CALLBACK NamePromptProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         SetFocus(GetDlgItem(dialog, kNameField));
         return FALSE;
     case WM_COMMAND:
-        if (LOWORD(wparam) == IDOK) {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             char buffer[1024] = {};
             GetDlgItemTextA(dialog, kNameField, buffer, sizeof buffer);
             const std::string text = Utf8ToMacRoman(buffer).substr(0, static_cast<size_t>(p->maxLength));
             p->name[0] = static_cast<UInt8>(text.size());
             std::memcpy(p->name + 1, text.data(), text.size());
-            EndDialog(dialog, IDOK);
-            return TRUE;
-        }
-        if (LOWORD(wparam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+        });
     default: return FALSE;
     }
 }

@@ -167,17 +167,7 @@ INT_PTR CALLBACK ProgramNameEditorProc(HWND dialog, UINT message, WPARAM wparam,
     case WM_NOTIFY:
         SetWindowLongPtrA(dialog, DWLP_MSGRESULT, EditorNotify(dialog, c, reinterpret_cast<NMHDR*>(lparam)));
         return TRUE;
-    case WM_COMMAND:
-        if (LOWORD(wparam) == IDOK) {
-            TrimProgramNameList(c->setIndex);
-            EndDialog(dialog, IDOK);
-            return TRUE;
-        }
-        if (LOWORD(wparam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+    case WM_COMMAND: return EndOnOkOrCancel(dialog, wparam, [c] { TrimProgramNameList(c->setIndex); });
     default: return FALSE;
     }
 }

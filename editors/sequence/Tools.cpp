@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "editors/dialog_services.h"
@@ -177,6 +178,27 @@ const SeqEvent* ProgramChangeDotAt(int row, Point p)
                                [](SInt32 tick) { return static_cast<int>(TickToViewX(tick)); });
 }
 
+namespace {
+
+void ToggleNoteSelection(int row, const NoteHit& hit)
+{
+    TrackRecord* t = RowTrackRecord(row);
+    if (!t) return;
+    SelectEditTrack(t->number);
+    Handle events = gCurrentTrack ? gCurrentTrack->events.get() : nullptr;
+    if (!events || hit.offset + sizeof(SeqEvent) > static_cast<size_t>(GetHandleSize(events))) return;
+    auto* e = reinterpret_cast<SeqEvent*>(*events + hit.offset);
+    if (std::memcmp(e, &hit.event, sizeof(SeqEvent)) != 0) return;
+    // A note taken into the selection widens the time selection and key range to cover it.
+    ClickSelectEvent(e, 3, false);
+    StoreSelectionInSection();
+    if (gEventSelectionChanged) gEventSelectionChanged();
+    RefreshSongViews(false);
+    RepaintSequenceWindow();
+}
+
+}  // namespace
+
 void ArrowToolClick(int row, Point p)
 {
     const Rect lane = RowLaneRect(row);
@@ -206,6 +228,10 @@ void ArrowToolClick(int row, Point p)
         // Section-play bars lie over the notes.
         if (SubSectionClick(row, p, true) != kSubSectionNone) return;
         const NoteHit hit = NoteAtPoint(row, p);
+        if (hit.hit && command && !shift && !option) {
+            ToggleNoteSelection(row, hit);
+            return;
+        }
         if (hit.hit) {
             if (shift && !option)
                 ResizeNoteDrag(row, hit, p);

@@ -224,6 +224,15 @@ OSErr BuildPluginChannels(const RunBuildContext* run)
             c->automation = CopyTrackAutomation(owner, c->sampleRate);
         }
         PrepareChannelTiming(c, run);
+        // No mixer channel of its own: full level (under the master), not the level of
+        // whichever track happens to be current when the song starts.
+        SInt32 left = 0, right = 0;
+        PanGains(ApplyMasterLevel(kUnityGain), 64, &left, &right);
+        c->volumeGain.store(kUnityGain);
+        c->pan.store(64);
+        c->gainLeft.store(left);
+        c->gainRight.store(right);
+        c->previousGainLeft = left;
         PushOnDriverChain(c);
     }
     return noErr;

@@ -52,6 +52,7 @@ struct PluginInstance {
     UInt8 wantsMidi = 0;
     UInt8 flags = 0;         // bit 0 editor open, bit 1 needs idle, bit 2 has an editor, bit 5 no program reports
     UInt8 programReport = 0; // bits 6-7 a report pending; bit 0, bit 2 from the database; bit 3 resumed once
+    UInt8 resumed = 0;       // resumed (effMainsChanged 1) and not suspended since
     UInt8 flags2 = 0;        // bit 0 state in chunks, bit 5 no pin reports, bit 6 editors list used parameters
     SInt16 eventClassMask = -1;
     SInt16 channelMask = -1;
@@ -119,6 +120,8 @@ OSErr GetPluginOutputRouting(const PluginInstance* instance, SInt32 bus, UInt8* 
 VstIntPtr PluginDispatch(PluginInstance* instance, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                          void* ptr = nullptr, float opt = 0.0f);
 VstIntPtr PluginCanDo(PluginInstance* instance, const char* text);
+// effBeginSetProgram, effSetProgram, effEndSetProgram.
+void PluginSetProgram(PluginInstance* instance, SInt32 program);
 VstIntPtr PluginGetPlugCategory(PluginInstance* instance);
 // The instrument's name for a key on a MIDI channel in its current program (length-prefixed);
 // false when the plug-in names no such key.

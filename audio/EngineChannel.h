@@ -128,6 +128,9 @@ struct EngineChannel {
     SInt64 loopEnd = 0;
     std::atomic<SInt32> peakLeft{0};
     std::atomic<SInt32> peakRight{0};
+    // The same peaks for the Mixer window's meters, which read them at their own pace.
+    std::atomic<SInt32> stripPeakLeft{0};
+    std::atomic<SInt32> stripPeakRight{0};
     AudioDriver* driver = nullptr;
     Handle section = nullptr;
     Handle leaderSection = nullptr;

@@ -277,6 +277,8 @@ void OutputRoutine(EngineChannel* c, SInt32 half, void* argument)
     }
     RaiseMeter(c->peakLeft, peakL);
     RaiseMeter(c->peakRight, peakR);
+    RaiseMeter(c->stripPeakLeft, peakL);
+    RaiseMeter(c->stripPeakRight, peakR);
     if (half < 0) {
         if (t->start + t->frames >= c->frames) c->carryFrames = 0;
         return;

@@ -82,6 +82,13 @@ void AssignChannelCore(EngineChannel* channel, SInt32 n)
 
 void ResetCoreRoundRobin() { gCoreRoundRobin = 0; }
 
+// The Mixer's meters follow the same peaks on their own pair.
+void RaiseStripPeaks(EngineChannel* c, SInt32 l, SInt32 r)
+{
+    if (l > c->stripPeakLeft.load(std::memory_order_relaxed)) c->stripPeakLeft.store(l, std::memory_order_relaxed);
+    if (r > c->stripPeakRight.load(std::memory_order_relaxed)) c->stripPeakRight.store(r, std::memory_order_relaxed);
+}
+
 void SetChannelIdle(EngineChannel* channel, bool idle)
 {
     channel->idle.store(idle, std::memory_order_relaxed);
@@ -220,16 +227,18 @@ void SumIntoMaster(EngineChannel* head, EngineChannel* master, SInt32 r)
             const auto mr = static_cast<SInt32>(std::min(pr * 32768.0f, 32767.0f));
             if (ml > c->peakLeft.load(std::memory_order_relaxed)) c->peakLeft.store(ml, std::memory_order_relaxed);
             if (mr > c->peakRight.load(std::memory_order_relaxed)) c->peakRight.store(mr, std::memory_order_relaxed);
+            RaiseStripPeaks(c, ml, mr);
         } else {
             const auto* s = static_cast<const SInt16*>(c->output[r]);
             MixIntoTarget(s, master, kUnityGain, kUnityGain, 2, r, frames);
-            SInt32 pl = c->peakLeft.load(std::memory_order_relaxed), pr = c->peakRight.load(std::memory_order_relaxed);
+            SInt32 pl = 0, pr = 0;
             for (UInt32 i = 0; i < frames; ++i) {
                 pl = std::max<SInt32>(pl, std::min<SInt32>(std::abs(static_cast<SInt32>(s[2 * i])), 32767));
                 pr = std::max<SInt32>(pr, std::min<SInt32>(std::abs(static_cast<SInt32>(s[2 * i + 1])), 32767));
             }
-            c->peakLeft.store(pl, std::memory_order_relaxed);
-            c->peakRight.store(pr, std::memory_order_relaxed);
+            if (pl > c->peakLeft.load(std::memory_order_relaxed)) c->peakLeft.store(pl, std::memory_order_relaxed);
+            if (pr > c->peakRight.load(std::memory_order_relaxed)) c->peakRight.store(pr, std::memory_order_relaxed);
+            RaiseStripPeaks(c, pl, pr);
         }
         any = true;
         c->outputValid[r].store(0, std::memory_order_relaxed);

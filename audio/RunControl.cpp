@@ -312,6 +312,21 @@ bool TakeTrackPlaybackPeaks(Handle section, SInt16 trackNumber, SInt32* left, SI
     return found;
 }
 
+bool TakeMixerChannelPeaks(SInt32 mixerIndex, bool any, SInt32* left, SInt32* right)
+{
+    *left = *right = 0;
+    bool found = false;
+    auto take = [&](EngineChannel* c) {
+        if (!c || (!any && c->mixerChannel != mixerIndex)) return;
+        found = true;
+        *left = std::max(*left, c->stripPeakLeft.exchange(0, std::memory_order_relaxed));
+        *right = std::max(*right, c->stripPeakRight.exchange(0, std::memory_order_relaxed));
+    };
+    for (SInt32 i = 0; i < gEngineChannelCount && i < kMaxEngineChannels; ++i) take(gEngineChannels[i]);
+    for (EngineChannel* b : gAuxBusChannels) take(b);
+    return found;
+}
+
 bool AudioEngineRunning() { return gEngineRunning != 0 && gEngineMode.load() >= 2; }
 
 OSErr LocateAudioEngineAt(SInt32 startTick)

@@ -7,32 +7,7 @@
 
 #include "editors/window_services.h"
 #include "midi/MidiMessages.h"
-#include "shell/ColorSchemes.h"
 #include "songdb/SongModel.h"
-
-void DrawMixerWindow(GrafPtr port)
-{
-    // Scheme colours 14 (the strips' faces), 15 (their frames), 27 (behind them), 100 (text).
-    Rect c;
-    GetPortBounds(port, &c);
-    RGBColor back{0x2E00, 0x3100, 0x3700}, face{0x3A00, 0x3E00, 0x4600}, frame{0x1900, 0x1B00, 0x1E00};
-    SchemeColor(27, &back);
-    SchemeColor(14, &face);
-    SchemeColor(15, &frame);
-    RGBForeColor(&back);
-    PaintRect(&c);
-    // Channel strips: a fader slot per strip.
-    for (short x = static_cast<short>(c.left + 6); x + 60 < c.right; x = static_cast<short>(x + 66)) {
-        Rect strip{static_cast<SInt16>(c.top + 6), x, static_cast<SInt16>(c.bottom - 6), static_cast<SInt16>(x + 60)};
-        RGBForeColor(&face);
-        PaintRoundRect(&strip, 6, 6);
-        RGBForeColor(&frame);
-        FrameRoundRect(&strip, 6, 6);
-        Rect slot{static_cast<SInt16>(c.top + 30), static_cast<SInt16>(x + 27), static_cast<SInt16>(c.bottom - 30),
-                  static_cast<SInt16>(x + 33)};
-        PaintRect(&slot);
-    }
-}
 
 void DrawPluginsWindow(GrafPtr port)
 {
@@ -41,10 +16,8 @@ void DrawPluginsWindow(GrafPtr port)
     DrawListWindow(port, cols, widths, 3);
 }
 
-SInt16 MixerClick(EventRecord*) { return 1; }
 SInt16 PluginsWindowClick(EventRecord*) { return 1; }
 bool PluginEditorActivation(HWND, bool) { return false; }
-void MixerIdle() {}
 void WritePluginDatabase() {}
 void StopReWireHost(SInt16) {}
 
@@ -90,11 +63,5 @@ void PlaceEffectsWindow(const SInt16 bounds[4]) { std::memcpy(gEffectsWindowBoun
 Handle TakePluginOutputRouting() { return nullptr; }
 void ApplyPluginOutputRouting(Handle) {}
 
-UInt32 gMixerPluginRefreshes = 0;
-UInt32 gMixerInvalidations = 0;
 UInt32 gChannelReregistrations = 0;
-UInt32 gMixerHeightFits = 0;
 void ReregisterChannelOutputs(UInt32) { ++gChannelReregistrations; }
-void FitMixerWindowHeight() { ++gMixerHeightFits; }
-void RefreshMixerPluginInstances() { ++gMixerPluginRefreshes; }
-void InvalidateMixerWindow() { ++gMixerInvalidations; }

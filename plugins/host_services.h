@@ -1,6 +1,5 @@
 #pragma once
-// The least forms of the plug-in windows that are not built yet: the Mixer window (its drawing,
-// clicks, idle task, height and plug-in menus), the Plug-Ins window (its list and its write at
+// The least forms of the plug-in windows that are not built yet: the Plug-Ins window (its list and its write at
 // quit), the plug-ins' own editor windows (activation and their MIDI-output routing kept by the
 // undo history), the Effects window's sizing and restored place, and the ReWire host. Those
 // windows replace this file.
@@ -9,17 +8,15 @@
 #include "platform/toolbox/quickdraw/QuickDraw.h"
 #include "platform/win32/Windows.h"
 #include "plugins/EffectsWindow.h"
+#include "plugins/mixer/MixerWindow.h"
 
 // Each draws on the window's port (the current port), in the scheme's colours.
-void DrawMixerWindow(GrafPtr port);
 void DrawPluginsWindow(GrafPtr port);
-SInt16 MixerClick(EventRecord* event);
 SInt16 PluginsWindowClick(EventRecord* event);
 // False when the window belongs to no plug-in editor.
 bool PluginEditorActivation(HWND window, bool activate);
 // The host's idle work: the plug-ins' MIDI output handed to the input layer (PluginMidiOutput.cpp).
 void PluginHostIdle();
-void MixerIdle();
 void WritePluginDatabase();
 void StopReWireHost(SInt16 how);
 
@@ -45,15 +42,7 @@ void PlaceEffectsWindow(const SInt16 bounds[4]);
 Handle TakePluginOutputRouting();
 void ApplyPluginOutputRouting(Handle routing);
 
-// The mixer's plug-in menus rebuilt and every channel's plug-in instances refreshed after the
-// current section changed; the Mixer window's content drawn again.
-void RefreshMixerPluginInstances();
-void InvalidateMixerWindow();
 // After the mixer table was exchanged: a channel's outputs registered again (its layers are
-// bound again by midi/OutputRouting.h), and the Mixer window's height fitted to its rows.
+// bound again by midi/OutputRouting.h).
 void ReregisterChannelOutputs(UInt32 channel);
-void FitMixerWindowHeight();
 extern UInt32 gChannelReregistrations;
-extern UInt32 gMixerHeightFits;
-extern UInt32 gMixerPluginRefreshes;
-extern UInt32 gMixerInvalidations;

@@ -15,4 +15,3 @@ ReWireMenuFacts gReWireMenuFacts;
 void ApplyPluginsOption(SInt16) {}
 void PluginSearchTextChanged(const char*) {}
 void EndPluginSearchEdit() {}
-void MixerPopupButtonChosen(SInt16) {}

@@ -192,6 +192,8 @@ void AppInitialize()
     CreatePopupWindow();
     CreateWindowScrollBars();
     CreateCornerBoxes();
+    CreateMixerButtons();
+    FitMixerWindowHeight();
     // The sequence window's first pane shows the current track.
     if (gLaneRowCount == 0) CreateEditorPane(static_cast<SInt16>(PaneAreaTop()), true, static_cast<UInt8>(gCurrentTrackNumber));
     CreatePulsewrightWindow();

@@ -30,7 +30,7 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     // The shell's own dialogs and menus: File > Preferences...; Setup > MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
     // the Switches menu (but SMPTE Display, Selection Filter, Playback Scrolling, Show Sysex in
     // Graphic Editor, Velocity Stems, Display Pitch Bend, Partial Track Recording, Automatic MIDI
-    // Thru, Float Transport Window, Continuous Data Background and Regions Tie To Tempo); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
+    // Thru, Float Transport Window, Float Mixer Window, Continuous Data Background and Regions Tie To Tempo); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
     {1027, 1027},
     {1522, 1522},
     {1545, 1545},
@@ -38,7 +38,7 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1403, 1404},
     {1408, 1410},
     {1413, 1414},
-    {1416, 1418},
+    {1417, 1418},
     {1420, 1423},
     {1425, 1428},
     {1180, 1197},
@@ -57,10 +57,6 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1319, 1320},
     {1513, 1513},
     {1517, 1517},
-
-    // The Mixer window: Special > Output Groupings... groups the channels selected there (its
-    // dialog is built; without the window no channel can be chosen).
-    {1304, 1304},
 
     // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and
     // Thaw; Special > Normalize Mixer Faders.

@@ -9,6 +9,7 @@
 #include "notation/framework/NotationBridge.h"
 #include "notation/framework/ScoreCommands.h"
 #include "plugins/menu_services.h"
+#include "plugins/mixer/MixerWindow.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"
 #include "songdb/menu_services.h"
@@ -332,6 +333,7 @@ void UpdateMenuState()
         SetMenuItemChecked(switches, 7, VelocityStemsShown());
         SetMenuItemChecked(switches, 8, IsPitchBendDisplayed());
         SetMenuItemChecked(switches, 16, IsTransportFloating());
+        SetMenuItemChecked(switches, 17, IsMixerFloating());
         SetMenuItemChecked(switches, 20, ContinuousDataBackground());
         SetMenuItemChecked(switches, 25, RegionsTieToTempo());
         SetMenuItemEnable(switches, 3, IsSelectionFilterOn() || gRememberedSelectionFilter != 0);

@@ -19,6 +19,7 @@
 #include "shell/SkinnedControls.h"
 #include "shell/WindowKinds.h"
 #include "shell/WindowLayout.h"
+#include "plugins/mixer/MixerWindow.h"
 #include "shell/prefs_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
@@ -297,6 +298,7 @@ void CreateWindowScrollBars()
     make(gSectionEventWindow, true, false);
     make(gMarkersWindow, true, false);
     make(gRemoteWindow, true, false);
+    make(gMixerWindow, false, true);
 }
 
 void CreateCornerBoxes()
@@ -337,6 +339,10 @@ void RelayoutWindowScrollBars(WindowRecord* r)
     case kSectionEventKind: UpdateSectionEventEditorScroll(); break;
     case kMarkersKind: UpdateMarkersScroll(); break;
     case kRemoteKind: UpdateRemoteScroll(); break;
+    case kMixerKind:
+        UpdateMixerScrollBar();
+        LayoutMixerButtons();
+        break;
     case kSectionsKind: UpdateSectionsScroll(); break;
     case kGraphicEditorKind: RelayoutAllEditorPanes(); break;
     default: break;

@@ -9,6 +9,7 @@
 #include "media/TrackRegions.h"
 #include "midi/Recording.h"
 #include "midi/ThruRouting.h"
+#include "plugins/mixer/MixerWindow.h"
 #include "shell/FloatingWindows.h"
 #include "songdb/SelectionFilter.h"
 
@@ -28,6 +29,7 @@ void DoSwitchesMenuCommand(SInt16 item)
     if (item == 12) TogglePartialTrackRecording();
     if (item == 13) ToggleAutomaticMidiThru();
     if (item == 16) ToggleTransportFloating();
+    if (item == 17) ToggleMixerFloating();
     if (item == 20) ToggleContinuousDataBackground();
     if (item == 25) ToggleRegionsTieToTempo();
 }

@@ -1,5 +1,6 @@
 #include "shell/prefs_services.h"
 
+#include "plugins/mixer/MixerWindow.h"
 #include "shell/FloatingWindows.h"
 
 bool gTransportSavedFloating = false;
@@ -14,7 +15,7 @@ UInt16 gHelpOptions = 0;
 void ChooseSwitchesItem(SInt16 item)
 {
     if (item == 16) ToggleTransportFloating();
-    if (item == 17) gMixerFloating = !gMixerFloating;
+    if (item == 17) ToggleMixerFloating();
 }
 
 void SyncTransportSizeMode() { ++gTransportSizeSyncs; }

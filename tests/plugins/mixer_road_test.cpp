@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "editors/sequence/ControlStrip.h"
+#include "plugins/mixer/MixerLayout.h"
+#include "plugins/mixer/MixerWindow.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/Transport.h"
 #include "plugins/MixerOperations.h"
@@ -236,4 +238,109 @@ TEST(MixerRoad, TheStripMovesTheBoundChannelAndItsMuteSilencesTheTrack)
     EXPECT_EQ(whileMuted.notesOn[0], 0u) << "the muted channel's track was heard";
     EXPECT_TRUE(unmuted);
     EXPECT_TRUE(HeardController(afterUnmute, 0xB0, 7, 117));
+}
+
+// The Mixer window, opened from its key, on the same bound track: its first strip's fader dragged
+// down 40 pixels moves the channel by 40 x 127 / travel (the cap's travel), the channel sends the
+// new volume to the port and the Sequence window's strip shows it for the track; the strip's
+// mute light sends volume 0.
+TEST(MixerRoad, TheMixerWindowsFaderMovesTheBoundChannelAndItIsHeard)
+{
+    velto::test::JackServer server(48000, 256);
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(server.running()) << server.failure();
+    ASSERT_TRUE(display.running());
+    NoteSink sink(true);
+    ASSERT_TRUE(sink.open());
+    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    velto::test::BlockSessionEndSignals();
+
+    bool started = false, bound = false, shown = false, dragged = false, muted = false;
+    SInt32 expected = -1, volume = -1, gain = -1, shownOnStrip = -1;
+    Heard afterFader, afterMute;
+    const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
+    std::thread helper([&] {
+        velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
+        started = WaitUntil([] { return gStartupComplete && gTracksWindow && gGraphicEditorWindow; }, 30000) &&
+                  WaitUntil([] { return gCurrentSection && gCurrentSection->trackCount >= 2; }) &&
+                  velto::test::WaitUntilOnScreen(gTracksWindow->window) && sink.ConnectProgram() > 0;
+        if (!started) {
+            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+            return;
+        }
+        int row = 0;
+        velto::test::OnProgramThread([&] {
+            const UInt8 number = gLaneRowCount ? PaneRow(gCurrentLaneRow)[kPaneTrack] : 0;
+            for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+                if (const TrackRecord* t = GetNthTrackRecord(i); t && t->number == number) row = i;
+        });
+        const POINT output = CellPoint(row, kCellOutputs);
+        bound = road::ClickAt(output.x, output.y) && road::ClickPopupItem(1) &&
+                WaitOnProgram([&] {
+                    const TrackRecord* t = GetNthTrackRecord(static_cast<UInt16>(row));
+                    return t && (t->playFlags & kTrackBound) && (t->outputLayers[0] >> 8) == 0;
+                });
+        velto::test::OnProgramThread([] { SetMainChannelLevel(0, 127); });
+        shown = road::Key("ctrl+i") && WaitUntil([] { return gMixerWindow && IsWindowVisible(gMixerWindow->window); }) &&
+                velto::test::WaitUntilOnScreen(gMixerWindow->window);
+        Screenshot("mixer-window");
+        POINT cap{};
+        velto::test::OnProgramThread([&] {
+            const Rect f = StripPartRect(0, kPartFader, MixerWindowWidth(), MixerScrollPosition());
+            const short top = FaderCapTop(f, 127);
+            cap = POINT{(f.left + f.right) / 2, top + Metrics().capHeight / 2};
+            ClientToScreen(gMixerWindow->window, &cap);
+            const SInt32 travel = f.bottom - f.top - Metrics().capHeight;
+            expected = 127 - (40 * 127 + travel / 2) / travel;
+        });
+        size_t mark = sink.Count();
+        using velto::test::Xdotool;
+        bool ok = Xdotool({"mousemove", std::to_string(cap.x), std::to_string(cap.y)}) && Xdotool({"mousedown", "1"});
+        for (int dy = 8; ok && dy <= 40; dy += 8) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            ok = Xdotool({"mousemove", std::to_string(cap.x), std::to_string(cap.y + dy)});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        dragged = Xdotool({"mouseup", "1"}) && ok && WaitOnProgram([&] { return GetChannelVolume(0) == expected; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        afterFader = Listen(sink, mark);
+        velto::test::OnProgramThread([&] {
+            volume = GetChannelVolume(0);
+            gain = GetChannelGain(0);
+            shownOnStrip = StripChannelVolume(GetNthTrackRecord(static_cast<UInt16>(row)));
+        });
+        Screenshot("mixer-window-fader");
+
+        mark = sink.Count();
+        POINT light{};
+        velto::test::OnProgramThread([&] {
+            const Rect m = StripPartRect(0, kPartMute, MixerWindowWidth(), MixerScrollPosition());
+            light = POINT{(m.left + m.right) / 2, (m.top + m.bottom) / 2};
+            ClientToScreen(gMixerWindow->window, &light);
+        });
+        muted = road::ClickAt(light.x, light.y) && WaitOnProgram([] { return !(MixerChannelAt(0)->switches & kChannelOn); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        afterMute = Listen(sink, mark);
+        Screenshot("mixer-window-muted");
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    std::string line = "\"" + song + "\"";
+    const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
+    helper.join();
+    SetSaveChangesAnswerProc(nullptr);
+
+    ASSERT_TRUE(started);
+    EXPECT_EQ(rc, 0);
+    ASSERT_TRUE(bound);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(dragged);
+    EXPECT_GT(expected, 0);
+    EXPECT_LT(expected, 127);
+    EXPECT_EQ(volume, expected);
+    EXPECT_EQ(gain, GainTable[expected]);
+    EXPECT_EQ(shownOnStrip, expected);
+    EXPECT_TRUE(HeardController(afterFader, 0xB0, 7, static_cast<UInt8>(expected)));
+    EXPECT_TRUE(muted);
+    EXPECT_TRUE(HeardController(afterMute, 0xB0, 7, 0));
 }

@@ -1,0 +1,230 @@
+// The Mixer window's life beside its drawing and its clicks: the meters and clip lights from the
+// engine's peaks, the values automation playback moved, the seven buttons along the top, the
+// horizontal scroll bar's range, the window's height and its floating form.
+
+#include "plugins/mixer/MixerWindow.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "audio/RunControl.h"
+#include "midi/OutputDialogs.h"
+#include "midi/OutputRouting.h"
+#include "midi/PortMenu.h"
+#include "plugins/MixerOperations.h"
+#include "plugins/menu_services.h"
+#include "plugins/mixer/MixerLayout.h"
+#include "shell/FloatingWindows.h"
+#include "shell/PlatformUtilities.h"
+#include "shell/PopupMenu.h"
+#include "shell/ScrollBars.h"
+#include "shell/WindowGeometry.h"
+#include "shell/WindowKinds.h"
+#include "shell/WindowLayout.h"
+#include "shell/prefs_services.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SongModel.h"
+
+HWND gMixerButtons[kMixerButtonCount] = {};
+UInt32 gMixerHeightFits = 0;
+
+namespace {
+
+constexpr SInt16 kMixerTemplate = 359;
+// Meters are read about 20 times a second; a bar falls by a quarter of its height each time
+// the engine brings nothing louder.
+constexpr UInt32 kMeterPeriodTicks = 3;
+UInt32 gLastMeterTick = 0;
+bool gMetersShown = false;
+
+struct ButtonSpec {
+    const char* text;
+    DWORD style;
+    int width;
+};
+// In the order of their ids: all notes off, the page, automation playback and recording, the
+// snapshot, a new output and a new aux bus.
+const ButtonSpec kButtons[kMixerButtonCount] = {
+    {"Notes Off", BS_PUSHBUTTON, 62},
+    {"1", BS_PUSHBUTTON, 30},
+    {"Play", BS_AUTOCHECKBOX | BS_PUSHLIKE, 40},
+    {"Rec", BS_AUTOCHECKBOX | BS_PUSHLIKE, 40},
+    {"Capture", BS_PUSHBUTTON, 56},
+    {"+ Output", BS_PUSHBUTTON, 60},
+    {"+ Aux", BS_PUSHBUTTON, 46},
+};
+// The automation buttons stand right of the "Automation:" label, the rest after them.
+const int kButtonOrder[kMixerButtonCount] = {2, 3, 0, 1, 4, 5, 6};
+
+HWND Window() { return gMixerWindow ? gMixerWindow->window : nullptr; }
+
+bool Shown() { return Window() && IsWindowVisible(Window()); }
+
+SInt16 Falling(SInt32 shown, SInt32 peak) { return static_cast<SInt16>(std::max<SInt32>(peak, shown * 3 / 4)); }
+
+// The engine's peaks since the last pass into the strip's meter values; true when they changed.
+bool TakePeaks(UInt32 index)
+{
+    MixerChannel* c = MixerChannelAt(index);
+    if (!c) return false;
+    SInt32 left = 0, right = 0;
+    if (AudioEngineRunning()) TakeMixerChannelPeaks(static_cast<SInt32>(index), index == MasterChannelIndex(), &left, &right);
+    const SInt16 l = Falling(c->meterPeakLeft, left), r = Falling(c->meterPeakRight, right);
+    const bool clip = left >= 32767 || right >= 32767;
+    const bool changed = l != c->meterPeakLeft || r != c->meterPeakRight || (clip && !c->clipLit);
+    c->meterPeakLeft = l;
+    c->meterPeakRight = r;
+    if (clip) c->clipLit = 1;
+    return changed;
+}
+
+void SetButtonCheck(int index, bool on)
+{
+    if (gMixerButtons[index]) SendMessageA(gMixerButtons[index], BM_SETCHECK, on ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+}  // namespace
+
+void MixerIdle()
+{
+    if (!Shown() || MixerRecordCount() == 0) return;
+    const UInt32 now = TickCount();
+    if (now - gLastMeterTick < kMeterPeriodTicks) return;
+    gLastMeterTick = now;
+    const bool running = AudioEngineRunning();
+    if (!running && !gMetersShown) return;
+    bool any = false;
+    for (UInt32 i = 0; i < MixerRecordCount(); ++i) {
+        if (!TakePeaks(i)) continue;
+        any = true;
+        DrawMeters(i, true);
+        const UInt32 saved = gCurrentChannel;
+        gCurrentChannel = i;
+        DrawClipLight();
+        gCurrentChannel = saved;
+    }
+    gMetersShown = running || any;
+    if (any) FlushWindowDrawing(gMixerWindow, nullptr, true);
+}
+
+void ForgetMixerMeterPeriod() { gLastMeterTick = 0; }
+
+void FitMixerWindowHeight()
+{
+    ++gMixerHeightFits;
+    // The strips' columns follow the shown channels (a table made at start-up or read from a
+    // song has not been numbered yet).
+    NumberMixerStrips();
+    HWND w = Window();
+    if (!w) return;
+    RECT client{};
+    GetClientRect(w, &client);
+    const int bar = GetSystemMetrics(SM_CYHSCROLL);
+    const int height = MixerContentHeight() + bar;
+    if (client.bottom != height) SetWindowClientSize(w, std::max<int>(client.right, kMixerMinimumWidth), height);
+    UpdateMixerScrollBar();
+}
+
+void UpdateMixerScrollBar()
+{
+    if (!Window()) return;
+    const short width = MixerWindowWidth();
+    SetScrollBarPage(gMixerWindow, nullptr, true, std::max(1, VisibleStripColumns(width)));
+    SetScrollBarMax(gMixerWindow, nullptr, true, MixerScrollLimit(width));
+    if (GetMixerScrollPos() > MixerScrollLimit(width)) SetMixerScrollPos(MixerScrollLimit(width));
+}
+
+void CreateMixerButtons()
+{
+    HWND w = Window();
+    if (!w) return;
+    for (int i = 0; i < kMixerButtonCount; ++i) {
+        if (gMixerButtons[i] && IsWindow(gMixerButtons[i]) && GetParent(gMixerButtons[i]) == w) continue;
+        gMixerButtons[i] = CreateWindowExA(0, "Button", kButtons[i].text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | kButtons[i].style,
+                                           0, 0, kButtons[i].width, 20, w,
+                                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(kMixerFirstButtonId + i)), nullptr, nullptr);
+    }
+    SetButtonCheck(2, (gMixerAutomationSwitches & 0x01) != 0);
+    SetButtonCheck(3, (gMixerAutomationSwitches & 0x02) != 0);
+    RefreshMixerPageMenu();
+    LayoutMixerButtons();
+}
+
+void LayoutMixerButtons()
+{
+    int x = 72;
+    for (int k = 0; k < kMixerButtonCount; ++k) {
+        const int i = kButtonOrder[k];
+        if (!gMixerButtons[i]) continue;
+        MoveWindow(gMixerButtons[i], x, 4, kButtons[i].width, 20, TRUE);
+        x += kButtons[i].width + (k == 1 ? 12 : 4);
+    }
+}
+
+void RefreshMixerPageMenu()
+{
+    if (gMixerButtons[1]) SetWindowTextA(gMixerButtons[1], std::to_string(gMixerPage + 1).c_str());
+}
+
+void ResetMixerPage()
+{
+    SetMixerPage(0);
+    RefreshMixerPageMenu();
+    UpdateMixerScrollBar();
+    InvalidateMixerWindow();
+}
+
+void MixerButton(SInt16 index)
+{
+    switch (index) {
+    case 0: MidiPanic(); break;
+    case 1: {
+        // The page: the main controls, then each aux bus's send.
+        BeginPopupMenu();
+        AppendPopupItemC("Main");
+        for (UInt32 b = 0; b < gAuxChannelCount && b < 8; ++b) AppendPopupItemC(BusDisplayName(static_cast<SInt32>(b)).c_str());
+        CheckPopupItem(gMixerPage);
+        RECT r{};
+        if (gMixerButtons[1]) GetWindowRect(gMixerButtons[1], &r);
+        if (!PopUpChoice(static_cast<short>(r.left), static_cast<short>(r.bottom), gMixerPage)) return;
+        SetMixerPage(PopupChoice());
+        RefreshMixerPageMenu();
+        break;
+    }
+    case 2:
+    case 3: {
+        const UInt8 bit = index == 2 ? 0x01 : 0x02;
+        const bool on = gMixerButtons[index] && SendMessageA(gMixerButtons[index], BM_GETCHECK, 0, 0) == BST_CHECKED;
+        gMixerAutomationSwitches = static_cast<UInt8>(on ? gMixerAutomationSwitches | bit : gMixerAutomationSwitches & ~bit);
+        return;
+    }
+    case 4: SnapshotMixerChannels(); break;
+    case 5:
+    case 6:
+        if (RunModifyOutputsDialog(kPortKindOff, 0)) MarkDocumentDirty();
+        FitMixerWindowHeight();
+        break;
+    default: return;
+    }
+    InvalidateMixerWindow();
+}
+
+void MixerPopupButtonChosen(SInt16 index) { MixerButton(index); }
+
+void ToggleMixerFloating()
+{
+    if (!gMixerWindow || !gMixerWindow->window) {
+        gMixerFloating = !gMixerFloating;
+        return;
+    }
+    for (HWND& b : gMixerButtons) b = nullptr;  // they go with the window
+    gMixerWindow->horizontalScrollBar = nullptr;
+    gMixerFloating = !IsFloatingWindow(gMixerWindow);
+    gMixerFloating = ToggleWindowFloating(gMixerWindow, kMixerTemplate, kMixerKind);
+    CreateWindowScrollBars();
+    CreateMixerButtons();
+    FitMixerWindowHeight();
+    InvalidateMixerWindow();
+}
+
+bool IsMixerFloating() { return gMixerWindow && gMixerWindow->window ? IsFloatingWindow(gMixerWindow) : gMixerFloating; }

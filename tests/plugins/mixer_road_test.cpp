@@ -16,6 +16,8 @@
 #include "editors/sequence/ControlStrip.h"
 #include "plugins/mixer/MixerLayout.h"
 #include "plugins/mixer/MixerWindow.h"
+#include "midi/OutputDialogs.h"
+#include "midi/PortMenu.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/Transport.h"
 #include "plugins/MixerOperations.h"
@@ -343,4 +345,96 @@ TEST(MixerRoad, TheMixerWindowsFaderMovesTheBoundChannelAndItIsHeard)
     EXPECT_TRUE(HeardController(afterFader, 0xB0, 7, static_cast<UInt8>(expected)));
     EXPECT_TRUE(muted);
     EXPECT_TRUE(HeardController(afterMute, 0xB0, 7, 0));
+}
+
+// The rest of the window by the mouse: names select strips (Shift extends), which Special >
+// Output Groupings... then acts on; the Play button switches automation playback; the port row's
+// pop-up opens the Layers dialog for its channel; Switches > Float Mixer Window makes the window
+// float over the frame with its buttons, and back.
+TEST(MixerRoad, TheMixerWindowsNamesButtonsAndPortPopUpReachWhatTheyServe)
+{
+    velto::test::JackServer server(48000, 256);
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(server.running()) << server.failure();
+    ASSERT_TRUE(display.running());
+    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    velto::test::BlockSessionEndSignals();
+
+    bool started = false, shown = false, selected = false, playOff = false, playOn = false, layers = false;
+    bool layersChannel = false, layersClosed = false, floated = false, floatButtons = false, docked = false;
+    std::thread helper([&] {
+        velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
+        started = WaitUntil([] { return gStartupComplete && gMixerWindow; }, 30000);
+        shown = started && road::Key("ctrl+i") && WaitUntil([] { return IsWindowVisible(gMixerWindow->window) != 0; }) &&
+                velto::test::WaitUntilOnScreen(gMixerWindow->window);
+        if (!shown) {
+            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+            return;
+        }
+        auto partPoint = [](UInt32 channel, int part) {
+            POINT p{};
+            velto::test::OnProgramThread([&] {
+                const Rect r = StripPartRect(channel, part, MixerWindowWidth(), MixerScrollPosition());
+                p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+                ClientToScreen(gMixerWindow->window, &p);
+            });
+            return p;
+        };
+        const POINT first = partPoint(0, kPartName), third = partPoint(2, kPartName);
+        selected = road::ClickAt(first.x, first.y) && road::Key("shift") &&
+                   velto::test::Xdotool({"mousemove", std::to_string(third.x), std::to_string(third.y)}) &&
+                   velto::test::Xdotool({"keydown", "shift"}) && velto::test::Xdotool({"click", "1"}) &&
+                   velto::test::Xdotool({"keyup", "shift"}) && WaitOnProgram([] {
+                       return IsChannelSelected(0) && IsChannelSelected(1) && IsChannelSelected(2) && !IsChannelSelected(3) &&
+                              CountMixerChannelsWithFlag(7) == 3;
+                   });
+        Screenshot("mixer-window-selected");
+
+        const POINT play = road::CenterOf(gMixerButtons[2]);
+        playOff = road::ClickAt(play.x, play.y) && WaitOnProgram([] { return (gMixerAutomationSwitches & 1) == 0; });
+        playOn = road::ClickAt(play.x, play.y) && WaitOnProgram([] { return (gMixerAutomationSwitches & 1) != 0; });
+
+        int ports = 0;
+        velto::test::OnProgramThread([&] {
+            gPortMenuOptions = kPortMenuLayers;
+            ports = CountPortMenuItems();
+        });
+        const POINT port = partPoint(1, kPartPort);
+        layers = road::ClickAt(port.x, port.y) && road::PickPopupItem(port, ports + 1, true) &&
+                 WaitUntil([] { return road::ShownDialog("Layers") != nullptr; });
+        velto::test::OnProgramThread([&] { layersChannel = gLayersChannel == 1; });
+        Screenshot("mixer-window-layers");
+        layersClosed = road::Key("Escape") && WaitUntil([] { return road::ShownDialog("Layers") == nullptr; });
+
+        PostMessageA(gMainWindow, WM_COMMAND, 1416, 0);
+        floated = WaitOnProgram([] { return IsMixerFloating() && IsWindowVisible(gMixerWindow->window); }) &&
+                  velto::test::WaitUntilOnScreen(gMixerWindow->window);
+        velto::test::OnProgramThread([&] {
+            floatButtons = true;
+            for (HWND b : gMixerButtons) floatButtons = floatButtons && b && GetParent(b) == gMixerWindow->window;
+            floatButtons = floatButtons && gMixerWindow->horizontalScrollBar;
+        });
+        Screenshot("mixer-window-floating");
+        PostMessageA(gMainWindow, WM_COMMAND, 1416, 0);
+        docked = WaitOnProgram([] { return !IsMixerFloating() && IsWindowVisible(gMixerWindow->window); });
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    char line[] = "";
+    const int rc = WinMain(nullptr, nullptr, line, SW_SHOWDEFAULT);
+    helper.join();
+    SetSaveChangesAnswerProc(nullptr);
+
+    ASSERT_TRUE(started);
+    EXPECT_EQ(rc, 0);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(selected);
+    EXPECT_TRUE(playOff);
+    EXPECT_TRUE(playOn);
+    EXPECT_TRUE(layers);
+    EXPECT_TRUE(layersChannel);
+    EXPECT_TRUE(layersClosed);
+    EXPECT_TRUE(floated);
+    EXPECT_TRUE(floatButtons);
+    EXPECT_TRUE(docked);
 }

@@ -32,6 +32,10 @@
 #include "shell/EditorPanes.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/transport/TransportWindow.h"
+#include "plugins/MixerOperations.h"
+#include "plugins/mixer/MixerLayout.h"
+#include "plugins/mixer/MixerWindow.h"
+#include "songdb/MixerTable.h"
 #include "audio/PortAudioDriver.h"
 #include "audio/RegionStream.h"
 #include "audio/RunControl.h"
@@ -48,6 +52,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/CurrentDocument.h"
 #include "shell/GainTable.h"
+#include "shell/ScrollBars.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/OpenSave.h"
@@ -1075,4 +1080,123 @@ TEST(RegionPlayOnScreen, ReturnWhileTheSongPlaysHearsTheRegionFromItsStartAgainW
     EXPECT_LE(firstHeard - quiet, 4 * kPeriod) << "the audio stopped for " << firstHeard - quiet << " frames";
     std::printf("heard again %zu frames after the Return's key, the first %zu frames skipped, %zu silent\n",
                 again - returnedAt, firstHeard - again, firstHeard - quiet);
+}
+
+// The Mixer window on an imported audio track: while the song plays the track's strip meters
+// what it plays, and its fader, dragged down 40 pixels, lowers what the JACK listener hears to
+// the fader law's gain of the new volume, sample for sample.
+TEST(RegionPlayOnScreen, AnAudioTracksMixerStripMetersItAndItsFaderLowersWhatIsHeard)
+{
+    velto::test::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    velto::test::NoteSink sink;
+    AudioProbe probe;
+    ASSERT_TRUE(sink.open());
+    ASSERT_TRUE(probe.open());
+    std::vector<float> wav;
+    const fs::path wavFile = Sox("Noise.wav", {"-r", "48000", "-b", "24", "-c", "2", "synth", "1", "whitenoise", "vol", "0.5"}, &wav);
+    ASSERT_EQ(wav.size(), 96000u);
+    bool chose = false;
+    std::thread chooser = ChooseAudioSetup(&chose);
+
+    bool imported = false, opened = false, shown = false, dragged = false;
+    SInt32 channel = -1, volume = -1, metered = 0;
+    auto gains = [](SInt32 v, float* l, float* r) {
+        SInt32 gl = 0, gr = 0;
+        PanGains(ApplyMasterLevel(GainTable[v]), 64, &gl, &gr);
+        *l = static_cast<float>(gl) / 32768.0f;
+        *r = static_cast<float>(gr) / 32768.0f;
+    };
+    float fullLeft = 0, fullRight = 0, lowLeft = 0, lowRight = 0;
+    Heard full, low;
+    const std::string commandLine = "\"" + velto::test::Fixture("smf/abc2midi_jig.mid").string() + "\"";
+    velto::test::RunProgram(commandLine, [&] {
+        chooser.join();
+        if (!chose || !WaitUntil([] { return gStartupComplete && gMainWindow; }, 30000)) return;
+        if (!probe.ConnectProgram() || sink.ConnectProgram() == 0) return;
+        if (!WaitUntilOnScreen(gMainWindow) || !velto::test::WaitUntilKeyboardIn(gMainWindow)) return;
+        imported = ImportThroughMenu(wavFile) && WaitUntil([] { return TrackNamed("Noise") != nullptr; });
+        if (!imported) return;
+        velto::test::OnProgramThread([&] { channel = GetTrackMixerChannelForLayer(TrackNamed("Noise"), 0); });
+        if (channel < 0) return;
+        // The Mixer, as wide as the frame shows it.
+        opened = Xdotool({"key", "ctrl+i"}) && WaitUntil([] { return gMixerWindow && IsWindowVisible(gMixerWindow->window); });
+        shown = opened;
+        velto::test::OnProgramThread([] {
+            RECT r{};
+            GetWindowRect(gMixerWindow->window, &r);
+            SetWindowPos(gMixerWindow->window, HWND_TOP, 0, 120, 930, r.bottom - r.top, 0);
+            UpdateMixerScrollBar();
+        });
+        // Scrolled to the audio track's strip (the last main strip).
+        velto::test::OnProgramThread([&] {
+            SetMixerScrollPos(MixerScrollLimit(MixerWindowWidth()));
+            InvalidateMixerWindow();
+        });
+        shown = shown && WaitUntilOnScreen(gMixerWindow->window);
+        velto::test::OnProgramThread([&] {
+            shown = shown && IsStripVisible(static_cast<UInt32>(channel), MixerWindowWidth(), MixerScrollPosition());
+        });
+        if (!shown) return;
+        gains(127, &fullLeft, &fullRight);
+        // The meter is read while the song plays.
+        std::atomic<bool> playing{true};
+        std::thread meter([&] {
+            while (playing.load()) {
+                velto::test::OnProgramThread([&] { metered = std::max<SInt32>(metered, MixerChannelAt(channel)->meterPeakLeft); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        full = PlayAndListen(probe, sink, wav, wav, 0, fullLeft, fullRight);
+        playing.store(false);
+        meter.join();
+        if (const char* shots = std::getenv("VELTO_SCREENSHOTS"); shots && *shots) {
+            EXPECT_EQ(std::system(("import -window root '" + std::string(shots) + "/mixer-audio-strip.png'").c_str()), 0);
+        }
+
+        POINT cap{};
+        SInt32 expected = -1;
+        velto::test::OnProgramThread([&] {
+            const UInt32 c = static_cast<UInt32>(channel);
+            const Rect f = StripPartRect(c, kPartFader, MixerWindowWidth(), MixerScrollPosition());
+            cap = POINT{(f.left + f.right) / 2, FaderCapTop(f, GetChannelVolume(channel)) + Metrics().capHeight / 2};
+            ClientToScreen(gMixerWindow->window, &cap);
+            const SInt32 travel = f.bottom - f.top - Metrics().capHeight;
+            expected = GetChannelVolume(channel) - (40 * 127 + travel / 2) / travel;
+        });
+        bool ok = Xdotool({"mousemove", std::to_string(cap.x), std::to_string(cap.y)}) && Xdotool({"mousedown", "1"});
+        for (int dy = 8; ok && dy <= 40; dy += 8) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            ok = Xdotool({"mousemove", std::to_string(cap.x), std::to_string(cap.y + dy)});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        dragged = Xdotool({"mouseup", "1"}) && ok && WaitUntil([&] {
+            bool at = false;
+            velto::test::OnProgramThread([&] { at = GetChannelVolume(channel) == expected; });
+            return at;
+        });
+        velto::test::OnProgramThread([&] { volume = GetChannelVolume(channel); });
+        if (!dragged) return;
+        gains(volume, &lowLeft, &lowRight);
+        low = PlayAndListen(probe, sink, wav, wav, 0, lowLeft, lowRight);
+    }, false, 20000);
+    if (chooser.joinable()) chooser.join();
+
+    ASSERT_TRUE(chose);
+    ASSERT_TRUE(imported);
+    ASSERT_GE(channel, 0);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(shown) << "strip " << channel;
+    EXPECT_GT(metered, 0) << "the strip's meter stayed down while its track played";
+    ASSERT_TRUE(dragged) << volume;
+    EXPECT_LT(lowLeft, fullLeft);
+    for (const Heard* h : {&full, &low}) {
+        SCOPED_TRACE(h == &full ? "at full volume" : "with the fader lowered");
+        ASSERT_TRUE(h->played);
+        ASSERT_NE(h->onset, std::string::npos);
+        EXPECT_GE(h->wavLeft * 10, h->wavBlocks * 9) << h->wavLeft << " of " << h->wavBlocks;
+        EXPECT_GE(h->wavRight * 10, h->wavBlocks * 9) << h->wavRight << " of " << h->wavBlocks;
+    }
 }

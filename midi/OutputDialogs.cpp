@@ -31,6 +31,7 @@
 #include "songdb/Undo.h"
 #include "plugins/MixerOperations.h"
 #include "plugins/host_services.h"
+#include "plugins/mixer/AssignSlider.h"
 
 UInt32 gLayersChannel = 0;
 UInt8 gGroupOutputsFlags = kGroupOutputsFade | kGroupOutputsPositive;
@@ -141,6 +142,7 @@ struct DefineOutputState {
     bool single;
     bool busOrMaster;
     int focused = kDefName;
+    MixerChannel* live = nullptr;  // the table's record, which the Assign Slider dialog edits
 };
 
 // Whether a record of the table is an aux bus or the master (their outputs are audio ports).
@@ -243,10 +245,9 @@ INT_PTR CALLBACK DefineOutputDialogProc(HWND dialog, UINT message, WPARAM wparam
             SendDlgItemMessageA(dialog, kDefResetList, LB_SETSEL, (v.resetFlags >> i) & 1, i);
         }
         ShowDefineOutputFields(dialog, c);
-        // The fader and knob assignments are made in the slider-assignment dialog, which is
-        // not built: its two buttons stay grey rather than doing nothing.
-        EnableWindow(GetDlgItem(dialog, kDefAssignVolume), FALSE);
-        EnableWindow(GetDlgItem(dialog, kDefAssignPan), FALSE);
+        // Busses and the master send no controllers.
+        EnableWindow(GetDlgItem(dialog, kDefAssignVolume), !st->busOrMaster && st->live);
+        EnableWindow(GetDlgItem(dialog, kDefAssignPan), !st->busOrMaster && st->live);
         gPortMenuOptions = options;
         FillPortCombo(dialog, kDefPort, c->layerPortKind[0], c->layerPort[0]);
         SetFocus(GetDlgItem(dialog, st->focus));
@@ -276,6 +277,19 @@ INT_PTR CALLBACK DefineOutputDialogProc(HWND dialog, UINT message, WPARAM wparam
         const int item = LOWORD(wparam);
         if (HIWORD(wparam) == EN_SETFOCUS) {
             st->focused = item;
+            return TRUE;
+        }
+        if ((item == kDefAssignVolume || item == kDefAssignPan) && HIWORD(wparam) == BN_CLICKED && st->live) {
+            // The assignment is the record's own (its templates are handles): the copy this
+            // dialog edits takes it over, so that OK keeps it and Cancel cannot undo it.
+            const bool fader = item == kDefAssignVolume;
+            if (RunAssignSliderDialog(st->live, fader)) {
+                st->channel->faderSysEx = st->live->faderSysEx;
+                st->channel->knobSysEx = st->live->knobSysEx;
+                st->channel->faderController = st->live->faderController;
+                st->channel->knobController = st->live->knobController;
+                st->channel->controlSwitches = st->live->controlSwitches;
+            }
             return TRUE;
         }
         if (item == kDefFromOne && HIWORD(wparam) == BN_CLICKED) {
@@ -904,6 +918,7 @@ bool RunDefineOutputDialog(MixerChannel* channel, int focus, bool singleChannel)
     MixerChannel copy;
     std::memcpy(&copy, channel, sizeof copy);
     DefineOutputState st{&copy, focus, singleChannel, IsBusOrMaster(channel)};
+    st.live = channel;
     if (RunModalDialog(508, DefineOutputDialogProc, &st) != IDOK) return false;
     std::memcpy(channel, &copy, sizeof copy);
     const MixerChannel* first = MixerChannelAt(0);

@@ -14,6 +14,7 @@
 #include "midi/PortMenu.h"
 #include "plugins/MixerOperations.h"
 #include "plugins/menu_services.h"
+#include "plugins/mixer/AssignSlider.h"
 #include "plugins/mixer/MixerLayout.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
@@ -137,6 +138,12 @@ void PanKnobDrag(bool doubleClick, EventModifiers modifiers)
     const bool main = gMixerPage == 0 || gCurrentChannel >= gMainChannelCount;
     UInt8* pan = GetCurrentPanPtr(main);
     if (!pan) return;
+    // Alt on a main channel's knob: what the knob sends.
+    if (((modifiers & optionKey) || GetKeyState(VK_MENU) < 0) && gMixerPage == 0 && gCurrentChannel < gMainChannelCount) {
+        while (IsMouseStillDown()) Sleep(5);
+        RunAssignSliderDialog(MixerChannelAt(gCurrentChannel), false);
+        return;
+    }
     if (doubleClick) {
         SetChannelPan(64, true);
         MarkDocumentDirty();

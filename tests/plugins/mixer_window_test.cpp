@@ -1,12 +1,15 @@
 // The Mixer window's layout and texts on the start-up table (sixteen MIDI channels and the
 // master) with two aux busses added: what the program, port and number rows say, the page's
-// title, where the fader cap stands for a value, and which strip and part lie under a point.
+// title, where the fader cap stands for a value, which strip and part lie under a point, and what
+// the Assign Slider dialog stores for a control.
 
 #include <gtest/gtest.h>
 
+#include "plugins/mixer/AssignSlider.h"
 #include "plugins/mixer/MixerLayout.h"
 #include "plugins/mixer/MixerWindow.h"
 #include "midi/OutputRouting.h"
+#include "platform/win32/WinBackend.h"
 #include "plugins/MixerOperations.h"
 #include "shell/ResourceAccess.h"
 #include "songdb/MixerTable.h"
@@ -110,4 +113,47 @@ TEST_F(MixerWindowTest, StripsAndPartsAreFoundWhereTheyAreDrawn)
     EXPECT_FALSE(IsStripVisible(1, width, 0));
     EXPECT_EQ(StripLeft(2, width, 0), StripLeft(0, width, 0) + Metrics().stripWidth);
     EXPECT_EQ(MixerScrollLimit(width), ShownMainStrips() - columns);
+}
+
+// What OK in the Assign Slider dialog stores: a held controller number, a template with its
+// placeholders' places that the fader then fills and sends, its text shown again with the
+// placeholders, a text that does not parse refused while SysEx is asked for, and an emptied text
+// with a controller assignment taking the template away.
+TEST_F(MixerWindowTest, TheAssignSliderDialogStoresWhatTheControlSends)
+{
+    MixerChannel* c = MixerChannelAt(0);
+    const int beeps = velto::win32::BeepCount();
+    ASSERT_TRUE(ApplySliderAssignment(c, true, 200, 0, 127, false, ""));
+    EXPECT_EQ(c->faderController, 127);
+    EXPECT_GT(velto::win32::BeepCount(), beeps);
+    EXPECT_EQ(c->faderSysEx.get(), nullptr);
+
+    const std::string text = "F0 41 10 42 12 40 00 VV SS F7 ";
+    ASSERT_TRUE(ApplySliderAssignment(c, true, 7, 0, 127, true, text));
+    Handle t = c->faderSysEx.get();
+    ASSERT_NE(t, nullptr);
+    SInt32 at[3];
+    std::memcpy(at, *t + 16, sizeof at);
+    EXPECT_EQ(at[0], 7);  // the value
+    EXPECT_EQ(at[1], 0);  // no channel
+    EXPECT_EQ(at[2], 8);  // the checksum
+    EXPECT_NE(c->controlSwitches & 0x08, 0);
+    EXPECT_EQ(SliderTemplateText(c, true), text);
+    std::vector<UInt8> event;
+    ASSERT_TRUE(FillSysExTemplateRecord(reinterpret_cast<const UInt8*>(*t), static_cast<size_t>(GetHandleSize(t)), 127, 0, &event));
+    const std::vector<UInt8> sent(event.begin() + sizeof(SysExEventHeader), event.begin() + sizeof(SysExEventHeader) + 9);
+    EXPECT_EQ(sent, (std::vector<UInt8>{0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x41, 0xF7}));
+
+    // Without its F7 the text is refused while SysEx is chosen, and nothing changes.
+    EXPECT_FALSE(ApplySliderAssignment(c, true, 7, 0, 127, true, "F0 41 10 VV"));
+    EXPECT_EQ(c->faderSysEx.get(), t);
+    EXPECT_NE(c->controlSwitches & 0x08, 0);
+    // The knob's assignment is its own.
+    EXPECT_EQ(c->knobSysEx.get(), nullptr);
+    EXPECT_EQ(c->controlSwitches & 0x04, 0);
+
+    ASSERT_TRUE(ApplySliderAssignment(c, true, 11, 0, 127, false, "  "));
+    EXPECT_EQ(c->faderSysEx.get(), nullptr);
+    EXPECT_EQ(c->controlSwitches & 0x08, 0);
+    EXPECT_EQ(c->faderController, 11);
 }

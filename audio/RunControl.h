@@ -67,8 +67,8 @@ bool AudioEngineRunning();
 // last asked, left and right, after their volume and pan; the channels start again from 0.
 // False when no channel plays the track.
 bool TakeTrackPlaybackPeaks(Handle section, SInt16 trackNumber, SInt32* left, SInt32* right);
-// The same for the engine channels that play through mixer record `mixerIndex` (any index:
-// every channel of the run, for the master), read on the Mixer window's own pair of peaks.
+// The same for the engine channels (and aux busses) that play through mixer record
+// `mixerIndex`, read on the Mixer window's own pair of peaks (with `any`, every one of them).
 bool TakeMixerChannelPeaks(SInt32 mixerIndex, bool any, SInt32* left, SInt32* right);
 
 // The transport's side: when audio should play for a run from `startTick`, builds and arms

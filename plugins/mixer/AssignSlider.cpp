@@ -87,6 +87,7 @@ std::string ItemString(HWND dialog, int item)
 
 std::string ControllerNameText(SInt32 n)
 {
+    MakeDefaultControllerNames();
     Str255 name;
     name[0] = 0;
     GetControllerNameString(std::clamp<SInt32>(n, 0, 127), name);

@@ -62,13 +62,21 @@ bool Shown() { return Window() && IsWindowVisible(Window()); }
 
 SInt16 Falling(SInt32 shown, SInt32 peak) { return static_cast<SInt16>(std::max<SInt32>(peak, shown * 3 / 4)); }
 
-// The engine's peaks since the last pass into the strip's meter values; true when they changed.
-bool TakePeaks(UInt32 index)
+// The engine's peaks since the last pass into the strip's meter values (the master's are the
+// loudest of every strip's: everything plays through it); true when they changed.
+bool TakePeaks(UInt32 index, SInt32* loudestLeft, SInt32* loudestRight)
 {
     MixerChannel* c = MixerChannelAt(index);
     if (!c) return false;
     SInt32 left = 0, right = 0;
-    if (AudioEngineRunning()) TakeMixerChannelPeaks(static_cast<SInt32>(index), index == MasterChannelIndex(), &left, &right);
+    if (index == MasterChannelIndex()) {
+        left = *loudestLeft;
+        right = *loudestRight;
+    } else if (AudioEngineRunning()) {
+        TakeMixerChannelPeaks(static_cast<SInt32>(index), false, &left, &right);
+        *loudestLeft = std::max(*loudestLeft, left);
+        *loudestRight = std::max(*loudestRight, right);
+    }
     const SInt16 l = Falling(c->meterPeakLeft, left), r = Falling(c->meterPeakRight, right);
     const bool clip = left >= 32767 || right >= 32767;
     const bool changed = l != c->meterPeakLeft || r != c->meterPeakRight || (clip && !c->clipLit);
@@ -94,8 +102,9 @@ void MixerIdle()
     const bool running = AudioEngineRunning();
     if (!running && !gMetersShown) return;
     bool any = false;
+    SInt32 loudestLeft = 0, loudestRight = 0;
     for (UInt32 i = 0; i < MixerRecordCount(); ++i) {
-        if (!TakePeaks(i)) continue;
+        if (!TakePeaks(i, &loudestLeft, &loudestRight)) continue;
         any = true;
         DrawMeters(i, true);
         const UInt32 saved = gCurrentChannel;

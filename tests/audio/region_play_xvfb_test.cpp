@@ -1103,6 +1103,7 @@ TEST(RegionPlayOnScreen, AnAudioTracksMixerStripMetersItAndItsFaderLowersWhatIsH
 
     bool imported = false, opened = false, shown = false, dragged = false;
     SInt32 channel = -1, volume = -1, metered = 0;
+    long litPixels = 0;
     auto gains = [](SInt32 v, float* l, float* r) {
         SInt32 gl = 0, gr = 0;
         PanGains(ApplyMasterLevel(GainTable[v]), 64, &gl, &gr);
@@ -1144,8 +1145,31 @@ TEST(RegionPlayOnScreen, AnAudioTracksMixerStripMetersItAndItsFaderLowersWhatIsH
         // The meter is read while the song plays.
         std::atomic<bool> playing{true};
         std::thread meter([&] {
+            bool shot = false;
             while (playing.load()) {
                 velto::test::OnProgramThread([&] { metered = std::max<SInt32>(metered, MixerChannelAt(channel)->meterPeakLeft); });
+                // The bars on the screen: green where the meter shows what plays.
+                RECT bars{};
+                velto::test::OnProgramThread([&] {
+                    const UInt32 c = static_cast<UInt32>(channel);
+                    const Rect l = StripPartRect(c, kPartMeterLeft, MixerWindowWidth(), MixerScrollPosition());
+                    const Rect r = StripPartRect(c, kPartMeterRight, MixerWindowWidth(), MixerScrollPosition());
+                    POINT a{l.left, l.top}, b{r.right, r.bottom};
+                    ClientToScreen(gMixerWindow->window, &a);
+                    ClientToScreen(gMixerWindow->window, &b);
+                    bars = RECT{a.x, a.y, b.x, b.y};
+                });
+                const std::vector<long> px = velto::test::ScreenPixels(bars.left, bars.top, bars.right - bars.left, bars.bottom - bars.top);
+                const long green = std::count_if(px.begin(), px.end(), [](long p) {
+                    const long r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+                    return g > r + 0x30 && g > b + 0x30;
+                });
+                litPixels = std::max(litPixels, green);
+                const char* shots = std::getenv("VELTO_SCREENSHOTS");
+                if (!shot && green > 0 && shots && *shots) {
+                    shot = true;
+                    EXPECT_EQ(std::system(("import -window root '" + std::string(shots) + "/mixer-audio-playing.png'").c_str()), 0);
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
@@ -1190,6 +1214,7 @@ TEST(RegionPlayOnScreen, AnAudioTracksMixerStripMetersItAndItsFaderLowersWhatIsH
     ASSERT_TRUE(opened);
     ASSERT_TRUE(shown) << "strip " << channel;
     EXPECT_GT(metered, 0) << "the strip's meter stayed down while its track played";
+    EXPECT_GT(litPixels, 50) << "the strip's meter was not drawn lit";
     ASSERT_TRUE(dragged) << volume;
     EXPECT_LT(lowLeft, fullLeft);
     for (const Heard* h : {&full, &low}) {

@@ -175,6 +175,58 @@ void PanKnobDrag(bool doubleClick, EventModifiers modifiers)
     if (Window() && GetCapture() == Window()) ReleaseCapture();
 }
 
+// The strip's outline follows the pointer sideways while the button is held; let go a strip or
+// more away, the channel moves to the place it was let go at.
+void DragChannelStrip(UInt32 channel, Point start)
+{
+    const MixerMetrics& m = Metrics();
+    const short width = MixerWindowWidth();
+    const int scroll = MixerScrollPosition();
+    const short left = StripLeft(channel, width, scroll);
+    const Rect column{m.namesTop, left, static_cast<SInt16>(m.stripTop + m.stripHeight), static_cast<SInt16>(left + m.stripWidth)};
+    int dx = 0;
+    bool outlined = false;
+    if (Window()) SetCapture(Window());
+    while (IsMouseStillDown()) {
+        const int now = LocalMouse().h - start.h;
+        if (now != dx && gMixerWindow && gMixerWindow->port) {
+            dx = now;
+            GrafPtr saved = CurrentPort();
+            SetPort(gMixerWindow->port);
+            Rect r = column;
+            OffsetRect(&r, static_cast<short>(dx), 0);
+            DrawDragOutline(&r);
+            outlined = true;
+            SetPort(saved);
+            Flush();
+        }
+        Sleep(5);
+    }
+    if (Window() && GetCapture() == Window()) ReleaseCapture();
+    if (outlined) EraseDragOutline();
+    dx = LocalMouse().h - start.h;
+    const int steps = static_cast<int>(std::lround(static_cast<double>(dx) / m.stripWidth));
+    if (steps == 0) {
+        if (outlined) InvalidateMixerWindow();
+        return;
+    }
+    const int to = std::clamp(static_cast<int>(channel) + steps, 0, static_cast<int>(gMainChannelCount) - 1);
+    if (to != static_cast<int>(channel)) {
+        MoveChannelStrip(channel, static_cast<UInt32>(to), true);
+        RebuildGroupLinks();
+        const UInt32 saved = gCurrentChannel;
+        gCurrentChannel = static_cast<UInt32>(to);
+        DeselectAllChannels(false, false);
+        SelectCurrentChannel(false, false);
+        gCurrentChannel = saved;
+        RebuildMixerChannelMap();
+        FitMixerWindowHeight();
+        MarkDocumentDirty();
+        InvalidateWindowContent(gTracksWindow);
+    }
+    InvalidateMixerWindow();
+}
+
 // Tracks a light while the button is held; true when it is released over the light.
 bool TrackLight(const Rect& r)
 {
@@ -418,6 +470,15 @@ SInt16 MixerClick(EventRecord* event)
     bool selection = false;
     const int part = PartAtPoint(channel, p, width, scroll);
     switch (part) {
+    case kPartSnapshot:
+        // The button stays pressed while the pointer is over it; let go there, the mixer is
+        // captured into the song.
+        DrawSnapshotButton(true);
+        Flush();
+        if (TrackLight(PartRect(channel, kPartSnapshot))) SnapshotMixerChannels();
+        DrawSnapshotButton(false);
+        InvalidateMixerWindow();
+        break;
     case kPartFader:
         if (channel < gMainChannelCount) LinkSameOutputChannels((mods & controlKey) || GetKeyState(VK_CONTROL) < 0);
         FaderDrag(twice, mods);
@@ -446,10 +507,15 @@ SInt16 MixerClick(EventRecord* event)
             }
         } else if (mods & shiftKey) {
             ExtendChannelSelection();
+            DrawStripNames();
         } else {
-            SelectCurrentChannel((mods & controlKey) != 0, false);
+            const bool ctrl = (mods & controlKey) != 0;
+            if (!ctrl && !IsChannelSelected(channel)) DeselectAllChannels(false, false);
+            SelectCurrentChannel(ctrl, false);
+            DrawStripNames();
+            Flush();
+            if (!ctrl && channel < gMainChannelCount) DragChannelStrip(channel, p);
         }
-        DrawStripNames();
         break;
     case kPartPanArea:
         if (!IsMaster(channel)) PanKnobDrag(twice, mods);

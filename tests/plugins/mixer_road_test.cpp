@@ -45,6 +45,8 @@ void Screenshot(const char* name)
     if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
 }
 
+std::string ChannelName(const MixerChannel* c) { return std::string(reinterpret_cast<const char*>(c->name + 1), c->name[0]); }
+
 bool WaitOnProgram(const std::function<bool()>& test, int ms = 8000)
 {
     return WaitUntil([&] {
@@ -348,7 +350,7 @@ TEST(MixerRoad, TheMixerWindowsFaderMovesTheBoundChannelAndItIsHeard)
 }
 
 // The rest of the window by the mouse: names select strips (Shift extends), which Special >
-// Output Groupings... then acts on; the Play button switches automation playback; the port row's
+// Output Groupings... then acts on; a name dragged moves its strip; the Play button switches automation playback; the port row's
 // pop-up opens the Layers dialog for its channel; Switches > Float Mixer Window makes the window
 // float over the frame with its buttons, and back.
 TEST(MixerRoad, TheMixerWindowsNamesButtonsAndPortPopUpReachWhatTheyServe)
@@ -361,7 +363,7 @@ TEST(MixerRoad, TheMixerWindowsNamesButtonsAndPortPopUpReachWhatTheyServe)
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
     velto::test::BlockSessionEndSignals();
 
-    bool started = false, shown = false, selected = false, playOff = false, playOn = false, layers = false;
+    bool started = false, shown = false, selected = false, moved = false, playOff = false, playOn = false, layers = false;
     bool layersChannel = false, layersClosed = false, floated = false, floatButtons = false, docked = false;
     std::thread helper([&] {
         velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
@@ -390,6 +392,25 @@ TEST(MixerRoad, TheMixerWindowsNamesButtonsAndPortPopUpReachWhatTheyServe)
                               CountMixerChannelsWithFlag(7) == 3;
                    });
         Screenshot("mixer-window-selected");
+
+        // The first strip's name dragged two strips right: the channel moves there.
+        std::string firstName;
+        velto::test::OnProgramThread([&] { firstName = ChannelName(MixerChannelAt(0)); });
+        const POINT name = partPoint(0, kPartName);
+        int width = 0;
+        velto::test::OnProgramThread([&] { width = Metrics().stripWidth; });
+        bool ok = velto::test::Xdotool({"mousemove", std::to_string(name.x), std::to_string(name.y)}) &&
+                  velto::test::Xdotool({"mousedown", "1"});
+        for (int dx = 12; ok && dx <= 2 * width; dx += 12) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            ok = velto::test::Xdotool({"mousemove", std::to_string(name.x + dx), std::to_string(name.y)});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        moved = velto::test::Xdotool({"mouseup", "1"}) && ok && WaitOnProgram([&] {
+                    return ChannelName(MixerChannelAt(2)) == firstName && ChannelName(MixerChannelAt(0)) != firstName &&
+                           IsChannelSelected(2);
+                });
+        Screenshot("mixer-window-moved");
 
         const POINT play = road::CenterOf(gMixerButtons[2]);
         playOff = road::ClickAt(play.x, play.y) && WaitOnProgram([] { return (gMixerAutomationSwitches & 1) == 0; });
@@ -429,6 +450,7 @@ TEST(MixerRoad, TheMixerWindowsNamesButtonsAndPortPopUpReachWhatTheyServe)
     EXPECT_EQ(rc, 0);
     ASSERT_TRUE(shown);
     EXPECT_TRUE(selected);
+    EXPECT_TRUE(moved);
     EXPECT_TRUE(playOff);
     EXPECT_TRUE(playOn);
     EXPECT_TRUE(layers);

@@ -24,6 +24,7 @@
 #include "shell/ScrollBars.h"
 #include "shell/WindowKinds.h"
 #include "songdb/MixerTable.h"
+#include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 
 SInt32 gLastMixerClickChannel = -1;
@@ -320,8 +321,55 @@ void ProgramClick(UInt32 channel)
     MixerChannel* c = MixerChannelAt(channel);
     if (!c || GetChannelAudioDriver(c)) return;
     const SInt32 base = (c->options & kChannelProgramsFromOne) ? 1 : 0;
+    const SInt32 set = ChannelBankSet(c);
+    if (set >= 0) {
+        const ProgramNameSet* names = ProgramNameSetAt(static_cast<UInt32>(set));
+        BeginPopupMenu();
+        for (int p = 0; p < 128; ++p) {
+            const std::string name = ProgramNameOf(names, static_cast<UInt8>(p));
+            AppendPopupItemC((std::to_string(p + base) + " " + name).c_str());
+        }
+        SetPopupItemsPerColumn(32);
+        const int current = (c->program & 0x80) ? -1 : c->program;
+        if (current >= 0) CheckPopupItem(current);
+        short h, v;
+        const Rect r = PartRect(channel, kPartProgram);
+        PopUpAt(Point{r.top, r.left}, &h, &v);
+        if (!PopUpChoice(h, v, std::max(current, 0))) return;
+        const UInt32 saved = gCurrentChannel;
+        gCurrentChannel = channel;
+        SendProgramChange(PopupChoice() + base);
+        gCurrentChannel = saved;
+        MarkDocumentDirty();
+        InvalidateMixerWindow();
+        return;
+    }
     const SInt32 program = (c->program & 0x80) ? base - 1 : c->program + base;
     StartEntry(channel, kPartProgram, program, base - 1, 127 + base, CommitProgram);
+}
+
+// The bank: the program-name sets that serve the channel's output, by name.
+void BankClick(UInt32 channel)
+{
+    MixerChannel* c = MixerChannelAt(channel);
+    const std::vector<SInt32> sets = ChannelBankSets(c);
+    if (!c || sets.empty()) return;
+    BeginPopupMenu();
+    const SInt32 current = ChannelBankSet(c);
+    int checked = 0;
+    for (size_t i = 0; i < sets.size(); ++i) {
+        const ProgramNameSet* s = ProgramNameSetAt(static_cast<UInt32>(sets[i]));
+        AppendPopupItemC(std::string(reinterpret_cast<const char*>(s->name + 1), std::min<int>(s->name[0], 31)).c_str());
+        if (sets[i] == current) checked = static_cast<int>(i);
+    }
+    if (current >= 0) CheckPopupItem(checked);
+    short h, v;
+    const Rect r = PartRect(channel, kPartBank);
+    PopUpAt(Point{r.top, r.left}, &h, &v);
+    if (!PopUpChoice(h, v, checked)) return;
+    c->bank = ProgramNameSetAt(static_cast<UInt32>(sets[static_cast<size_t>(PopupChoice())]))->bank;
+    MarkDocumentDirty();
+    InvalidateMixerWindow();
 }
 
 }  // namespace
@@ -526,6 +574,9 @@ SInt16 MixerClick(EventRecord* event)
         break;
     case kPartProgram:
         if (channel < gMainChannelCount && gMixerPage == 0) ProgramClick(channel);
+        break;
+    case kPartBank:
+        if (channel < gMainChannelCount) BankClick(channel);
         break;
     case kPartPort: {
         short h, v;

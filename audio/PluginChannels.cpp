@@ -79,6 +79,14 @@ HostStage* StageOf(const EngineChannel* c)
     return c->pluginStage ? static_cast<HostStage*>(c->pluginStage->host) : nullptr;
 }
 
+// The track of the section whose own chain this is (other tracks may play into it too).
+TrackRecord* OwnerOfChain(const PluginInstance* chain)
+{
+    for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i)
+        if (TrackRecord* t = GetNthTrackRecord(i); t && GetLiveChain(t->audio.get()) == chain) return t;
+    return nullptr;
+}
+
 // The live instrument a track plays into, or null.
 PluginInstance* InstrumentOfTrack(const TrackRecord* t, SInt32* id)
 {
@@ -209,7 +217,22 @@ OSErr BuildPluginChannels(const RunBuildContext* run)
         if (const OSErr e = AllocateChannelBuffers(c); e != noErr) return e;
         if (const OSErr e = GiveChannelHostedChain(c, chain, FindPluginRingById(id), static_cast<UInt16>(id), true); e != noErr)
             return e;
+        // The song's pass plays the owning track's automation: the chain's parameters move with
+        // it (and an instrument rendered to audio takes its volume and pan).
+        if (TrackRecord* owner = OwnerOfChain(chain); owner && run && (run->mode == kRunTransport || run->mode == kRunToEnd)) {
+            c->trackNumber = owner->number;
+            c->automation = CopyTrackAutomation(owner, c->sampleRate);
+        }
         PrepareChannelTiming(c, run);
+        // No mixer channel of its own: full level (under the master), not the level of
+        // whichever track happens to be current when the song starts.
+        SInt32 left = 0, right = 0;
+        PanGains(ApplyMasterLevel(kUnityGain), 64, &left, &right);
+        c->volumeGain.store(kUnityGain);
+        c->pan.store(64);
+        c->gainLeft.store(left);
+        c->gainRight.store(right);
+        c->previousGainLeft = left;
         PushOnDriverChain(c);
     }
     return noErr;

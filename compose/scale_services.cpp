@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "songdb/Conductor.h"
+#include "songdb/KeyByte.h"
+
 namespace {
 
 struct BuiltInScale {
@@ -80,4 +83,70 @@ const char* ScaleNameOfId(SInt32 id)
 {
     const BuiltInScale* s = Find(id);
     return s ? s->name : nullptr;
+}
+
+// ---- The current scale ----------------------------------------------------------------------
+
+ScaleDefinition gCurrentScaleDefinition;
+
+void LoadCurrentScale(SInt32 id)
+{
+    UInt8 table[kScaleTableSize];
+    ScaleTableOfId(id, table);
+    ScaleDefinition d;
+    d.count = std::clamp<UInt8>(table[0], 1, 15);
+    std::memcpy(d.steps, table + 1, d.count);
+    gCurrentScaleDefinition = d;
+}
+
+void ResetScaleToMajor() { gCurrentScaleDefinition = ScaleDefinition{}; }
+
+int GetKeyTonic() { return KeyByteTonic(gConductorState.key); }
+
+namespace {
+
+// Degree k of the scale from the tonic in the octave of pitch 0 (k may be negative): its pitch.
+// An octave is twelve semitones whatever the steps add up to.
+int ToneOfDegree(const ScaleDefinition& d, int tonic, int k)
+{
+    const int n = std::max<int>(1, d.count);
+    const int octave = k >= 0 ? k / n : -((-k + n - 1) / n);
+    const int within = k - octave * n;
+    int pitch = tonic + 12 * octave;
+    for (int i = 0; i < within; ++i) pitch += d.steps[i];
+    return pitch;
+}
+
+// The lowest degree whose tone lies at or above the pitch.
+int DegreeAtOrAbove(const ScaleDefinition& d, int tonic, int pitch)
+{
+    const int n = std::max<int>(1, d.count);
+    int k = ((pitch - tonic) / 12 - 1) * n;
+    while (ToneOfDegree(d, tonic, k) < pitch) ++k;
+    while (ToneOfDegree(d, tonic, k - 1) >= pitch) --k;
+    return k;
+}
+
+}  // namespace
+
+int FindScaleStep(int pitch, int* distance)
+{
+    const ScaleDefinition& d = gCurrentScaleDefinition;
+    const int tonic = GetKeyTonic();
+    const int k = DegreeAtOrAbove(d, tonic, pitch);
+    if (distance) *distance = ToneOfDegree(d, tonic, k) - pitch;
+    // Counted from the tonic of the octave that holds the pitch (the one below when the tonic
+    // lies above the pitch's class).
+    const int base = DegreeAtOrAbove(d, tonic, tonic + 12 * ((pitch - tonic) >= 0 ? (pitch - tonic) / 12 : -1));
+    return k - base;
+}
+
+int TransposeInScale(int pitch, int steps)
+{
+    const ScaleDefinition& d = gCurrentScaleDefinition;
+    const int tonic = GetKeyTonic();
+    int k = DegreeAtOrAbove(d, tonic, pitch);
+    const int above = ToneOfDegree(d, tonic, k) - pitch;
+    if (above != 0 && pitch - ToneOfDegree(d, tonic, k - 1) <= above) --k;
+    return std::clamp(ToneOfDegree(d, tonic, k + steps), 0, 127);
 }

@@ -33,7 +33,9 @@
 #include "audio/RunBuild.h"
 
 UInt8 gMixerPage = 0;
-UInt8 gMixerAutomationSwitches = 0;
+// Automation playback is on from the start, so that the tracks' volume and pan data and their
+// automation lanes play.
+UInt8 gMixerAutomationSwitches = 0x01;
 SInt16 gMasterVolume = 127;
 SInt32 gMasterGain = 4096;
 SInt32 gMasterLevel = 4096;

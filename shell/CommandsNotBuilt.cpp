@@ -58,7 +58,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1513, 1513},
     {1517, 1517},
 
-    // The MIDI engine's output dialogs: Special > Output Groupings...
+    // The Mixer window: Special > Output Groupings... groups the channels selected there (its
+    // dialog is built; without the window no channel can be chosen).
     {1304, 1304},
 
     // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and

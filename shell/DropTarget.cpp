@@ -167,6 +167,7 @@ public:
         }
         *effect = ChooseDropEffect(keys, *effect);
         gDragState.feedback |= kDraggingOverOwnWindow;
+        SetFocus(window_);
         Feedback(point);
         return S_OK;
     }

@@ -441,7 +441,7 @@ void FixTrackAfterRead()
 {
     TrackRecord* t = gCurrentTrack;
     const UInt16 v = Version();
-    if (v < 1025) t->kept14 = 0;
+    if (v < 1025) t->outputOptions = 0;
     if (v <= 1049) t->kept107 = 255;
     if (v < 1121) {
         const UInt8 count = t->layerCount < 8 ? t->layerCount : 8;

@@ -1,6 +1,7 @@
 // The notator over a whole score: 16 tracks of played eighth notes, each beat a three-note chord
 // followed by a single note, slightly early or late and a little short, as a keyboard player
-// leaves them. The bar count is the argument, so the report shows the cost growing with the bars.
+// leaves them, and the bars spaced over all the staves at the end. The bar count is the argument,
+// so the report shows the cost growing with the bars.
 
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/SequencerNotes.h"
@@ -77,6 +78,9 @@ void NotateSixteenTracks(benchmark::State& state)
                 break;
             }
         }
+        // As the program does once every staff is notated.
+        if (!RespaceScore(*score))
+            state.SkipWithError("the bars could not be spaced");
         state.PauseTiming();
         doc.score = nullptr;
         gCurrentScore = nullptr;

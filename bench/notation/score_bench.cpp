@@ -136,6 +136,8 @@ struct QueryScore {
                 slur->trackByte = static_cast<UInt8>(t);
                 slur->position = 128;
                 slur->SetEnd(b + 4 < kBars ? 4 : 0, 640);
+                CBarItem* ottava = bar->NewItem(kOttavaType, 0);
+                ottava->trackByte = static_cast<UInt8>(t);
             }
         }
     }
@@ -144,14 +146,15 @@ struct QueryScore {
         gScorePrefs = nullptr;
         gCurrentDocument = nullptr;
     }
-    // The first note of the last track in the bar.
-    CBarItem* FirstNote(CBar* bar) const
+    // The first record of the type on the last track in the bar.
+    static CBarItem* FirstOfLastTrack(CBar* bar, UInt8 type)
     {
         for (CBarItem* item = bar->Items(); item->type != kItemEnd; item = static_cast<CBarItem*>(item->Next()))
-            if (item->IsNote() && item->GetTrack() == kTracks - 1)
+            if (item->type == type && item->GetTrack() == kTracks - 1)
                 return item;
         return nullptr;
     }
+    static CBarItem* FirstNote(CBar* bar) { return FirstOfLastTrack(bar, kNoteType); }
     static constexpr SInt16 kBars = 400, kTracks = 16;
     ScorePrefsRecord prefs;
     CZelDoc doc;
@@ -164,8 +167,8 @@ QueryScore& TheQueryScore()
     return query;
 }
 
-// Every search of a bar's items once, on the first note of the last track of the bar (the bar
-// at position 1, 200 or 399 of the score).
+// Every search of a bar's items once, on the first note of the last track of the bar and the
+// tie, slur and octave line of that track (the first, second, middle or last bar of the score).
 void EveryQueryOfABar(benchmark::State& state)
 {
     QueryScore& q = TheQueryScore();
@@ -178,16 +181,34 @@ void EveryQueryOfABar(benchmark::State& state)
     CBarItem* out[256];
     for (auto _ : state) {
         CBarItem* note = q.FirstNote(bar);
+        CBarItem* tie = q.FirstOfLastTrack(bar, kTieType);
+        CBarItem* slur = q.FirstOfLastTrack(bar, kSlurType);
+        CBarItem* ottava = q.FirstOfLastTrack(bar, kOttavaType);
         SInt16 head = 0;
+        MakeBarCurrent(bar);
         benchmark::DoNotOptimize(bar->FindItemAt(Point{0, 0}, q.doc.cursor));
+        benchmark::DoNotOptimize(FindTieStartingAt(bar, note, 0));
         benchmark::DoNotOptimize(FindTieEndingAt(bar, note, 0));
+        benchmark::DoNotOptimize(bar->FindGlissandoStartingAt(note, 0));
+        benchmark::DoNotOptimize(FindGlissandoEndingAt(bar, note, 0));
+        benchmark::DoNotOptimize(bar->FindSpanPartner(tie, 0, false, &head));
+        benchmark::DoNotOptimize(bar->FindSpanPartner(tie, 0, true, &head));
+        benchmark::DoNotOptimize(FollowTieForward(bar, note, 0, &head));
         benchmark::DoNotOptimize(bar->FollowTieBack(note, 0, &head));
         benchmark::DoNotOptimize(bar->TiedDuration(note, 0, nullptr, nullptr));
         benchmark::DoNotOptimize(bar->FindBeamOf(note));
+        MakeBarCurrent(bar);
+        benchmark::DoNotOptimize(FindBeamStartingAt(note));
+        benchmark::DoNotOptimize(FindBeamEndingAt(note));
         benchmark::DoNotOptimize(bar->FindSpanEndingAt(note, kSlurType));
         benchmark::DoNotOptimize(bar->FindSpanStartingAt(note, kAnyBendOrSlur));
+        benchmark::DoNotOptimize(bar->FindSpanStartNote(slur));
+        MakeBarCurrent(bar);
+        benchmark::DoNotOptimize(FindSpanEndNote(slur));
         benchmark::DoNotOptimize(bar->FindTupletAt(note, false));
+        benchmark::DoNotOptimize(bar->FindMatchingOttava(ottava));
         benchmark::DoNotOptimize(bar->FindNearestNoteOrRest(note->GetTrack(), 0, 500));
+        benchmark::DoNotOptimize(bar->FindNoteOrRestAt(note->GetTrack(), 0, 512));
         benchmark::DoNotOptimize(bar->FindNoteAtTime(note->GetTrack(), 0, 960));
         benchmark::DoNotOptimize(bar->CollectLinkedSpans(note, out, kBeamsAt, 256));
         SInt16 searched = 0;
@@ -200,7 +221,7 @@ void EveryQueryOfABar(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(EveryQueryOfABar)->Arg(1)->Arg(200)->Arg(399)->Unit(benchmark::kMicrosecond);
+BENCHMARK(EveryQueryOfABar)->Arg(0)->Arg(1)->Arg(200)->Arg(399)->Unit(benchmark::kMicrosecond);
 BENCHMARK(VisitEveryRecordByIndex)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond)->Complexity();
 BENCHMARK(SortABarBuffer)->Arg(100)->Arg(1'000)->Arg(10'000)->Unit(benchmark::kMicrosecond)->Complexity(benchmark::oNLogN);
 BENCHMARK(StoreAndReadAScore)->Arg(100)->Arg(1'000)->Arg(4'000)->Unit(benchmark::kMillisecond)->Complexity();

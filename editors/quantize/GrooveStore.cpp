@@ -17,12 +17,14 @@
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
 #include "shell/MenuBar.h"
+#include "shell/PStrings.h"
 #include "shell/Preferences.h"
 #include "shell/ResultCodes.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/NamePrompt.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
@@ -36,7 +38,6 @@ constexpr Size kShortRecordEnd = kSectionHeaderSize + 138;
 constexpr Size kRecordPpq = 4, kRecordLength = 60, kRecordEventsId = 68;
 constexpr SInt16 kMiscList = 129;
 constexpr SInt16 kGroovePrompt = 44;
-constexpr SInt16 kNamePromptTemplate = 590;
 constexpr SInt32 kLongestDuration = 0xFFFFFF;
 
 GrooveNamePromptProc gNamePrompt = nullptr;
@@ -104,43 +105,11 @@ bool MenuItemName(SInt16 menuId, SInt16 item, Str255 name)
     return name[0] > 0;
 }
 
-struct NamePrompt {
-    Str255 name{};
-};
-
-INT_PTR CALLBACK NamePromptProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    auto* p = static_cast<NamePrompt*>(BeginDialogProc(dialog, message, wparam, lparam));
-    if (!p) return FALSE;
-    switch (message) {
-    case WM_INITDIALOG: {
-        Str255 text{};
-        GetIndString(text, kMiscList, kGroovePrompt);
-        SetDlgItemTextA(dialog, 4, MacRomanToUtf8(std::string(reinterpret_cast<char*>(text + 1), text[0])).c_str());
-        SendDlgItemMessageA(dialog, 3, EM_LIMITTEXT, kGrooveNameLength, 0);
-        SetDlgItemTextA(dialog, 3, MacRomanToUtf8(std::string(reinterpret_cast<char*>(p->name + 1), p->name[0])).c_str());
-        SendDlgItemMessageA(dialog, 3, EM_SETSEL, 0, -1);
-        SetFocus(GetDlgItem(dialog, 3));
-        return FALSE;
-    }
-    case WM_COMMAND:
-        return EndOnOkOrCancel(dialog, wparam, [&] {
-            char buffer[256] = {};
-            GetDlgItemTextA(dialog, 3, buffer, sizeof buffer);
-            SetPString(p->name, Utf8ToMacRoman(buffer).substr(0, kGrooveNameLength));
-        });
-    default: return FALSE;
-    }
-}
-
 bool AskGrooveName(Str255 name)
 {
     if (gNamePrompt) return gNamePrompt(name) && name[0] > 0;
-    NamePrompt p;
-    std::memcpy(p.name, name, name[0] + 1u);
-    if (RunModalDialog(kNamePromptTemplate, NamePromptProc, &p) != IDOK) return false;
-    std::memcpy(name, p.name, p.name[0] + 1u);
-    return name[0] > 0;
+    GetIndString(gScratchString, kMiscList, kGroovePrompt);
+    return PromptForText(name, kGrooveNameLength) && name[0] > 0;
 }
 
 void BeginPasteGrooveUndo() { BeginUndoTask(4); }

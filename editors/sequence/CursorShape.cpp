@@ -249,7 +249,7 @@ void ShowHoverReadout(Point p, int row)
     if (gTransportRunning || p.v <= StripBottom() || p.h < gLaneAreaLeft) return;
     if (!gHoverFromNote) {
         gHoverTick = std::max<SInt32>(1, PixelToTick(p.h));
-        gHoverKey = row >= 0 && PaneShowsNotes(row) && !ShowsDrumRows(row) && p.v >= LanesTop() ? KeyAtY(row, p.v) : -1;
+        gHoverKey = row >= 0 && PaneShowsNotes(row) && !ShowsDrumRows(row) && p.v >= LanesTop() ? PitchAtEditorRow(row, p.v) : -1;
     }
     ShowDragReadout(gHoverTick, gHoverKey >= 0 ? gHoverKey : 128, 0, -1);
 }

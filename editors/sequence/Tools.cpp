@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "editors/dialog_services.h"
@@ -177,6 +178,27 @@ const SeqEvent* ProgramChangeDotAt(int row, Point p)
                                [](SInt32 tick) { return static_cast<int>(TickToViewX(tick)); });
 }
 
+namespace {
+
+void ToggleNoteSelection(int row, const NoteHit& hit)
+{
+    TrackRecord* t = RowTrackRecord(row);
+    if (!t) return;
+    SelectEditTrack(t->number);
+    Handle events = gCurrentTrack ? gCurrentTrack->events.get() : nullptr;
+    if (!events || hit.offset + sizeof(SeqEvent) > static_cast<size_t>(GetHandleSize(events))) return;
+    auto* e = reinterpret_cast<SeqEvent*>(*events + hit.offset);
+    if (std::memcmp(e, &hit.event, sizeof(SeqEvent)) != 0) return;
+    // A note taken into the selection widens the time selection and key range to cover it.
+    ClickSelectEvent(e, 3, false);
+    StoreSelectionInSection();
+    if (gEventSelectionChanged) gEventSelectionChanged();
+    RefreshSongViews(false);
+    RepaintSequenceWindow();
+}
+
+}  // namespace
+
 void ArrowToolClick(int row, Point p)
 {
     const Rect lane = RowLaneRect(row);
@@ -206,6 +228,10 @@ void ArrowToolClick(int row, Point p)
         // Section-play bars lie over the notes.
         if (SubSectionClick(row, p, true) != kSubSectionNone) return;
         const NoteHit hit = NoteAtPoint(row, p);
+        if (hit.hit && command && !shift && !option) {
+            ToggleNoteSelection(row, hit);
+            return;
+        }
         if (hit.hit) {
             if (shift && !option)
                 ResizeNoteDrag(row, hit, p);
@@ -244,7 +270,7 @@ void ArrowToolClick(int row, Point p)
     // been dragged above its pane.
     bool snap = (option && shift) || gNoteEditorQuantize == 3 || gNoteEditorQuantize == 4;
     auto tickAt = [&](int x) { return snap ? TickAtX(x) : PixelToTick(x); };
-    const int anchorKey = noteLane ? KeyAtY(row, p.v) : 0;
+    const int anchorKey = noteLane ? PitchAtEditorRow(row, p.v) : 0;
     // On audio in sample frames the band is kept in frames.
     const bool samples = IsSampleSelection();
     const SInt64 anchorSamples = samples ? ClickSelectionSamples(PixelToPosition(p.h), extend) : 0;
@@ -298,7 +324,7 @@ void ArrowToolClick(int row, Point p)
             else
                 SetSelectionFromDrag(anchor, tickAt(x), shift);
             if (noteLane && !gInTimeStrip) {
-                const int key = KeyAtY(row, std::clamp<int>(now.v, lane.top, lane.bottom - 1));
+                const int key = PitchAtEditorRow(row, std::clamp<int>(now.v, lane.top, lane.bottom - 1));
                 gSelectionLowKey = static_cast<UInt8>(std::min(anchorKey, key));
                 gSelectionHighKey = static_cast<UInt8>(std::max(anchorKey, key));
             } else if (!gInTimeStrip) {
@@ -310,7 +336,7 @@ void ArrowToolClick(int row, Point p)
                 }
             }
             SelectEventsInTimeSelection();
-            ShowReadoutAt(PixelToTick(x), noteLane && !gInTimeStrip ? KeyAtY(row, now.v) : 128);
+            ShowReadoutAt(PixelToTick(x), noteLane && !gInTimeStrip ? PitchAtEditorRow(row, now.v) : 128);
             RepaintSequenceWindow();
         }
     };
@@ -358,7 +384,7 @@ void PencilToolClick(int row, Point p, bool velocityMode)
     DWORD lastInsert = GetTickCount();
     auto pass = [&](Point at) {
         const SInt32 tick = TickAtX(at.h);
-        const int key = KeyAtY(row, at.v);
+        const int key = PitchAtEditorRow(row, at.v);
         const NoteHit hit = NoteAtPoint(row, at);
         if (hit.hit && !velocityMode && !(inserted && hit.event.tick == UInt32(lastTick) && hit.event.data[0] == lastKey)) {
             // The pencil on a note takes it away.
@@ -501,7 +527,7 @@ SInt32 StepEntryStripClick(int row, Point p, bool advance)
         ShowDragReadout(-1, -1, -1, -1);
         return 0;
     }
-    const int key = std::clamp(KeyAtY(row, p.v), 0, 127);
+    const int key = std::clamp(PitchAtEditorRow(row, p.v), 0, 127);
     const SInt32 playing = gTransportRunning ? SInt32(gPlayPosition.tick) : 0;
     const SInt32 tick = playing > 0 ? playing : SInt32(gSelectionStart.tick);
     const SInt32 length = InsertedNoteLength();

@@ -25,7 +25,8 @@ SInt16 MapToolForLane(SInt16 tool, UInt8 laneKind, bool audioTrack);
 
 // The tool routines, for a press at p (window coordinates) in a lane row.
 // On a Program Change lane the arrow's press on a change's dot edits that change in the Program
-// dialog (the event cursor set to it) and selects nothing.
+// dialog (the event cursor set to it) and selects nothing. With Ctrl alone a press on a note
+// toggles its selection (a note taken in widens the time selection and key range to cover it).
 void ArrowToolClick(int row, Point p);
 // The program change whose dot lies under p in a row showing the Program Change lane (the
 // later one where dots overlap); nullptr elsewhere.

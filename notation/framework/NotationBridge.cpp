@@ -388,6 +388,11 @@ SInt32 NotateEditedTracks()
             return -108;
         }
     }
+    // The staves notated again share their bars' spacing with the others.
+    if (!RespaceScore(*gScore)) {
+        InvalidateScoreWindows(2);
+        return -108;
+    }
     LayOutScore();
     return 0;
 }
@@ -620,6 +625,9 @@ SInt32 BuildScoreFromSection()
         // The staff's stored notation: its track and staff settings and its decorations.
         ApplyScoreNotation(t.notation.get(), s.staff);
     }
+    // The staves share their bars' spacing.
+    if (result == 0 && !RespaceScore(*gScore))
+        result = -108;
     LayOutScore();
     return result;
 }

@@ -9,12 +9,8 @@
 #include "notation/framework/PaneBorder.h"
 #include "notation/framework/ScrollPane.h"
 #include "notation/framework/CZelDoc.h"
-#include "notation/score/BeatChart.h"
-#include "notation/score/HeadItems.h"
-#include "notation/score/KeySignature.h"
 #include "notation/score/Line.h"
 #include "notation/score/Page.h"
-#include "notation/score/PitchSpelling.h"
 #include "notation/score/Score.h"
 
 #include "platform/toolbox/MacEvents.h"
@@ -44,84 +40,6 @@ private:
     SInt16 previous_;
 };
 
-
-// One staff of a line as the page draws it: its place in the pane's coordinates.
-struct StaffView {
-    const CStaff* staff;
-    SInt16 dx, dy;
-    SInt16 Y(SInt16 position) const { return static_cast<SInt16>(staff->PositionToY(position) + dy); }
-    SInt16 Space() const { return std::max<SInt16>(2, staff->staffSpace); }
-};
-
-// The key signatures of a track that change the key inside a line, at the start of their bar
-// (those at a line's start are drawn by its header).
-void DrawKeyChanges(CStaff& staff, const CBar& bar, SInt16 track)
-{
-    if (!(staff.displayFlags & kStaffShowsKey))
-        return;
-    for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
-        if (item->IsDeleted() || !item->IsKeySig() || item->GetTrack() != track)
-            continue;
-        const auto& key = *static_cast<const CKeySig*>(item);
-        if (key.displayFlags & kKeySigInHeader)
-            continue;
-        const SInt16 x = static_cast<SInt16>(bar.left + staff.QuarterToView(static_cast<SInt16>(LeftBarlineWidth(bar.barlines >> 4) + 24)) +
-                                             staff.QuarterToView(key.dx));
-        const bool naturalsFirst = (key.displayFlags & kKeySigNaturalsFirst) != 0;
-        staff.DrawKeySignature(x, key.newKey, key.previousKey, key.CancelMode(), naturalsFirst ? 1 : 2, naturalsFirst);
-    }
-}
-
-// The bars of a line: their bar lines, time signatures after the first bar, the notes and
-// rests of every staff, and their bar numbers. The line draws its staves.
-void DrawBars(CArtist& artist, const CScore& score, const CLine& line)
-{
-    const SInt16 staves = line.StaffTotal();
-    for (SInt16 t = 0; t < staves; ++t) {
-        const CStaff* staff = line.GetStaff(t);
-        if (!staff || !staff->IsVisible())
-            continue;
-        const StaffView view{staff, 0, 0};
-        const SInt16 left = line.frame.left;
-        artist.MusicFont(std::max<SInt16>(4, staff->fontSize));
-        const SInt16 topY = view.Y(4), bottomY = view.Y(-4);
-        artist.PenSize(kOnePixel, kOnePixel);
-        artist.Line(left, topY, left, bottomY);
-        for (SInt16 b = 0; b < line.barCount; ++b) {
-            const SInt32 index = line.firstBar + b;
-            if (index >= score.bars.GetCount())
-                break;
-            const CBar& bar = *score.GetBar(index);
-            DrawKeyChanges(*const_cast<CStaff*>(staff), bar, t);
-            if (b > 0 && (bar.barFlags & kBarDrawsTimeSignature))
-                const_cast<CStaff*>(staff)->DrawTimeSignature(bar.TimeSignatureX(), bar);
-            const SInt16 end = static_cast<SInt16>(bar.left + bar.totalWidth);
-            artist.PenSize(kOnePixel, kOnePixel);
-            if (index == score.bars.GetCount() - 1) {
-                artist.Line(static_cast<SInt16>(end - view.Space()), topY, static_cast<SInt16>(end - view.Space()), bottomY);
-                artist.ThickLine(end, topY, end, bottomY, static_cast<SInt16>(kOnePixel * std::max(2, view.Space() / 3)));
-            } else {
-                artist.Line(end, topY, end, bottomY);
-            }
-            artist.MusicFont(std::max<SInt16>(4, staff->fontSize));
-            MakeBarCurrent(const_cast<CBar*>(&bar));
-            for (CBarItem* item = bar.Items(); item && item->type != kItemEnd; item = item->NextInBar()) {
-                if (item->IsDeleted() || item->GetTrack() != t || !item->IsNoteOrRest())
-                    continue;
-                item->Draw();
-            }
-        }
-    }
-    for (SInt16 b = 0; b < line.barCount; ++b) {
-        const SInt32 index = line.firstBar + b;
-        if (index >= score.bars.GetCount())
-            break;
-        CBar* bar = score.GetBar(index);
-        DrawBarNumber(bar);
-        if (bar->barFlags & kBarShowsBeatChart)
-            DrawBeatChart(bar);
-    }
-}
 
 // Draws in the page's own view coordinates: the origin moves by the page's place in the pane
 // for the duration, and the clip with it.
@@ -171,33 +89,27 @@ bool CPagePane::IsMemberOf(std::string_view className) const
     return className == "CPagePane" || CQDPane::IsMemberOf(className);
 }
 
-void DrawScorePage(CZelDoc& doc, SInt16 pageIndex, SInt16 dx, SInt16 dy)
+void DrawScorePage(CZelDoc& doc, SInt16 pageIndex, SInt16 dx, SInt16 dy, const Rect* area)
 {
     CScore* score = doc.score;
     if (!gArtist || !score || pageIndex < 0 || pageIndex >= score->pages.GetCount())
         return;
-    CArtist& artist = *gArtist;
     CPage* page = score->GetPage(pageIndex);
     page->MakeCurrent();
     {
         PageOrigin origin(dx, dy);
-        const Rect area = page->paper.Get();
-        // Its grey is or-ed into the page, so drawn first it leaves whatever the lines draw over it.
-        page->DrawFrame();
-        for (SInt16 j = 0; j < page->lineCount; ++j) {
-            const SInt32 index = page->firstLine + j;
-            if (index >= score->lines.GetCount())
-                continue;
-            CLine* line = score->GetLine(index);
-            page->DrawSeparator(j);
-            line->Draw(area);
-            DrawBars(artist, *score, *line);
+        Rect drawn = page->paper.Get();
+        if (area) {
+            drawn = *area;
+            OffsetRect(&drawn, static_cast<short>(-dx), static_cast<short>(-dy));
         }
+        page->SetDrawArea(drawn);
+        page->Draw();
     }
-    artist.PenNormal();
+    gArtist->PenNormal();
 }
 
-void CPagePane::DrawContent(const Rect&)
+void CPagePane::DrawContent(const Rect& area)
 {
     if (!gArtist)
         return;
@@ -212,7 +124,7 @@ void CPagePane::DrawContent(const Rect&)
     const CPage* page = score->GetPage(ShownPage());
     // The page's view coordinates start at its paper's top left.
     const SInt16 dx = static_cast<SInt16>(paper.left - page->paper.left), dy = static_cast<SInt16>(paper.top - page->paper.top);
-    DrawScorePage(doc_, ShownPage(), dx, dy);
+    DrawScorePage(doc_, ShownPage(), dx, dy, &area);
     // The caret, while it is drawn, inverts the line it covers.
     if (gCaretEnabled && (doc_.cursor.flags & kCursorShown)) {
         Rect caret = CaretRect();

@@ -16,8 +16,9 @@ class CZelWindow;
 class ThinkCScrollPane;
 
 // Draws a page of the score through the current artist into the current port, the page's own
-// coordinates moved by (dx, dy); the page pane and the printer both draw through it.
-void DrawScorePage(CZelDoc& doc, SInt16 pageIndex, SInt16 dx, SInt16 dy);
+// coordinates moved by (dx, dy); the page pane and the printer both draw through it. Only what
+// reaches the area (in the port's coordinates) needs drawing; without one the whole page.
+void DrawScorePage(CZelDoc& doc, SInt16 pageIndex, SInt16 dx, SInt16 dy, const Rect* area = nullptr);
 
 class CPagePane : public CQDPane {
 public:

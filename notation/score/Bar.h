@@ -18,6 +18,7 @@
 
 class CJumperArray;
 struct NoteHead;
+struct SpacingEntry;
 
 // Bar flags (offset 12).
 constexpr UInt8 kBarMarkerDrawn = 0x01;
@@ -235,6 +236,13 @@ struct CBar : CArrayItem {
     // there, keeps them in the spacing table and places the tracks' items; false when the table
     // cannot be made (the bar then has none). A bar whose spacing is fixed is left as it is.
     bool Respace(SInt16 firstTrack, SInt16 lastTrack);
+    // The widths that the voices of a track give the bar's spacing entries: each voice (those
+    // marked in voices, or every voice the track has here when none are given) is spaced on a
+    // working copy of the entries, which then merges into them.
+    void ComputeTrackWidths(SInt16 track, SpacingEntry* entries, SInt16 count, const bool* voices = nullptr);
+    // A note or rest whose ticks run over later entries shares the width it gave its entry among
+    // them by their ticks.
+    static void SpreadWidth(SpacingEntry* entries, SInt16 count, SInt16 entry, SInt16 width, SInt32 ticks);
     // Places the items of a track's voice (-1: every voice) at the positions of their times, the
     // grace notes to the left of their notes, and moves the ends of the spans at them along.
     void PlaceItems(SInt16 track, SInt16 voice);

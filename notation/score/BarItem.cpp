@@ -54,12 +54,12 @@ const CBareBarItemClass kBareBarItemClass;
 
 const CBarItemClass& BareBarItemClassObject() { return kBareBarItemClass; }
 
-const CBarItemClass& CBarItem::BarClass() const { return BarClassOf(ClassId()); }
+const CBarItemClass* const* gBarClassTable = nullptr;
 
 const CBarItemClass& BarClassOf(ItemClassId id)
 {
     // Every operation of an item asks for its class, and the answer depends on the class id
-    // alone, so it is worked out once per id.
+    // alone, so it is worked out once per id (and read inline by BarClass from then on).
     static const auto kResolved = [] {
         std::array<const CBarItemClass*, static_cast<size_t>(ItemClassId::Count)> table{};
         for (size_t i = 0; i < table.size(); ++i) {
@@ -68,6 +68,7 @@ const CBarItemClass& BarClassOf(ItemClassId id)
         }
         return table;
     }();
+    gBarClassTable = kResolved.data();
     const auto index = static_cast<size_t>(id);
     // An id outside the table has the score item's class, which is no bar item's.
     return index < kResolved.size() ? *kResolved[index] : kBareBarItemClass;

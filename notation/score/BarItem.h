@@ -204,3 +204,13 @@ protected:
 const CBarItemClass& BareBarItemClassObject();
 // The bar item class of a class id (the bare one for ids of other records).
 const CBarItemClass& BarClassOf(ItemClassId id);
+// The class of every class id (ItemClassId::Count of them) once BarClassOf has worked them out.
+extern const CBarItemClass* const* gBarClassTable;
+
+inline const CBarItemClass& CBarItem::BarClass() const
+{
+    const auto index = static_cast<UInt32>(ClassId());
+    if (gBarClassTable && index < static_cast<UInt32>(ItemClassId::Count))
+        return *gBarClassTable[index];
+    return BarClassOf(ClassId());
+}

@@ -18,6 +18,17 @@
 #include <cstring>
 #include <vector>
 
+// One point of the spacing: its time and widths, and in a voice's working copy whether the voice
+// has an item there. The bar's first entry also keeps the room at the bar's end (for a clef).
+struct SpacingEntry {
+    SInt16 time;
+    SInt16 width = 0;
+    SInt16 extra = 0;
+    SInt16 merge = 0;
+    SInt16 voiceItem = 0;
+    SInt16 endSpace = 0;
+};
+
 namespace {
 
 SInt16 ToI16(SInt32 v) { return static_cast<SInt16>(v); }
@@ -52,15 +63,36 @@ struct Spread {
     SInt32 ticks;
 };
 
-// One point of the spacing: its time and widths, and in a voice's working copy whether the voice
-// has an item there.
-struct SpacingEntry {
-    SInt16 time;
-    SInt16 width = 0;
-    SInt16 extra = 0;
-    SInt16 merge = 0;
-    SInt16 voiceItem = 0;
-};
+// The lyrics of one voice that widen the entries, with their entries; further lyrics of the voice
+// in the bar are not looked at.
+constexpr size_t kMostLyricsOfAVoice = 128;
+
+// Each syllable stands centred under its note and needs its width and 24 units between it and
+// its neighbours: the entries from its note to the next syllable's note grow until the two
+// halves fit, and a first syllable's half fits in the entries before its note.
+void WidenForLyrics(std::vector<SpacingEntry>& own, std::vector<std::pair<SInt16, SInt16>>& lyrics)
+{
+    std::stable_sort(lyrics.begin(), lyrics.end());
+    for (size_t i = 0; i < lyrics.size(); ++i) {
+        const SInt16 k = lyrics[i].first;
+        const SInt32 half = (lyrics[i].second + 24) / 2;
+        if (i == 0 && k > 0) {
+            SInt32 before = 0;
+            for (SInt16 e = 0; e < k; ++e)
+                before += own[static_cast<size_t>(e)].width;
+            if (before < half)
+                own[static_cast<size_t>(k - 1)].width = ToI16(own[static_cast<size_t>(k - 1)].width + half - before);
+        }
+        const bool next = i + 1 < lyrics.size() && lyrics[i + 1].first > k;
+        const SInt16 until = next ? lyrics[i + 1].first : ToI16(own.size());
+        const SInt32 need = half + (next ? (lyrics[i + 1].second + 24) / 2 : 0);
+        SInt32 room = 0;
+        for (SInt16 e = k; e < until; ++e)
+            room += own[static_cast<size_t>(e)].width;
+        if (room < need)
+            own[static_cast<size_t>(until - 1)].width = ToI16(own[static_cast<size_t>(until - 1)].width + need - room);
+    }
+}
 
 SInt16 EntryOf(const std::vector<SpacingEntry>& entries, SInt16 time)
 {
@@ -273,100 +305,12 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
         Dispose(false);
         return false;
     }
-    SInt16 endSpace = 0;
-    CScore* score = gCurrentScore;
     for (SInt16 t = firstTrack; t <= lastTrack; ++t) {
         const CTrack* track = GetTrack(t);
-        if (!track || track->IsTablature() || track->hidden != 0)
-            continue;
-        // The voices that occur in the track, each spaced on its own and merged into the bar's.
-        bool voices[8] = {};
-        if (oneTrack)
-            std::copy(std::begin(voicesOfOne), std::end(voicesOfOne), std::begin(voices));
-        else
-            ForEachLive(*this, [&](CBarItem& item) {
-                if (item.GetTrack() == t)
-                    voices[item.GetVoice()] = true;
-            });
-        static thread_local std::vector<SpacingEntry> own;
-        static thread_local std::vector<Spread> spreads;
-        for (SInt16 v = 0; v < 8; ++v) {
-            if (!voices[v])
-                continue;
-            own.assign(entries.begin(), entries.end());
-            for (SpacingEntry& e : own)
-                e.width = e.extra = e.merge = e.voiceItem = 0;
-            spreads.clear();
-            SInt32 grace = 0;
-            CRawHead* previous = nullptr;
-            ForEachLiveOfTrack(*this, t, [&](CBarItem& item) {
-                if (item.GetTrack() != t || !item.IsVisible())
-                    return;
-                if (item.IsClef()) {
-                    const SInt16 at = EntryOf(own, item.time);
-                    if (item.position < 1024 && item.time < metreLength) {
-                        if (at == 0) {
-                            own[0].extra = std::max<SInt16>(own[0].extra, 36);
-                        } else if (at > 0 && previous && own[static_cast<size_t>(at - 1)].width <= 71) {
-                            own[static_cast<size_t>(at - 1)].width = ToI16(own[static_cast<size_t>(at - 1)].width + 24);
-                            own[static_cast<size_t>(at)].extra = std::max<SInt16>(own[static_cast<size_t>(at)].extra, 24);
-                        }
-                    } else {
-                        const SInt16 last = own.empty() ? SInt16{0} : own.back().time;
-                        endSpace = item.time - last >= 240 ? SInt16{36} : SInt16{48};
-                    }
-                    return;
-                }
-                if (item.GetVoice() != v || !item.IsHeadItem() || item.IsRawNote())
-                    return;
-                auto& head = static_cast<CRawHead&>(item);
-                if (head.IsGrace()) {
-                    const bool accidental = head.IsAnyNote() && static_cast<CRawNote&>(head).HeadCount() > 0 &&
-                                            static_cast<CRawNote&>(head).Head(0).AccidentalShown() &&
-                                            static_cast<CRawNote&>(head).Head(0).Accidental() != 0;
-                    grace += accidental ? 30 : 18;
-                    return;
-                }
-                const SInt16 at = EntryOf(own, item.time);
-                if (at < 0)
-                    return;
-                const SInt16 before = own[static_cast<size_t>(at)].width;
-                NoteWidths(*this, head, previous, own, at);
-                spreads.push_back({at, ToI16(own[static_cast<size_t>(at)].width - before),
-                                   static_cast<SInt32>(head.GetDuration())});
-                if (grace != 0) {
-                    SInt32 add = grace;
-                    if (item.time == 0)
-                        add = grace * 3 / 4;
-                    else if (previous && previous->ValueCode() < 3)
-                        add = grace / 2;
-                    own[static_cast<size_t>(at)].extra = ToI16(own[static_cast<size_t>(at)].extra + add);
-                    grace = 0;
-                }
-                previous = &head;
-            });
-            // A note over several entries shares its width among them by their ticks.
-            for (const Spread& s : spreads) {
-                const SInt32 start = own[static_cast<size_t>(s.entry)].time, end = start + s.ticks;
-                size_t last = static_cast<size_t>(s.entry);
-                while (last + 1 < own.size() && own[last + 1].time < end)
-                    ++last;
-                if (last == static_cast<size_t>(s.entry) || s.ticks <= 0)
-                    continue;
-                own[static_cast<size_t>(s.entry)].width = ToI16(own[static_cast<size_t>(s.entry)].width - s.width);
-                for (size_t k = static_cast<size_t>(s.entry); k <= last; ++k) {
-                    const SInt32 until = k + 1 < own.size() ? std::min<SInt32>(own[k + 1].time, end) : end;
-                    own[k].width = ToI16(std::max<SInt32>(own[k].width, s.width * (until - own[k].time) / s.ticks));
-                }
-            }
-            for (size_t k = 0; k < entries.size(); ++k) {
-                entries[k].width = std::max(entries[k].width, own[k].width);
-                entries[k].extra = std::max(entries[k].extra, own[k].extra);
-                entries[k].merge = std::max(entries[k].merge, own[k].merge);
-            }
-        }
+        if (track && !track->IsTablature() && track->hidden == 0)
+            ComputeTrackWidths(t, entries.data(), ToI16(entries.size()), oneTrack ? voicesOfOne : nullptr);
     }
-    SInt32 natural = endSpace;
+    SInt32 natural = entries[0].endSpace;
     for (const SpacingEntry& e : entries)
         natural += (e.width != 0 ? e.width : NoteValueWidth(3, false, false)) + e.extra;
     // A pick-up bar may stay as narrow as its few notes; other bars get a least width.
@@ -382,10 +326,115 @@ bool CBar::Respace(SInt16 firstTrack, SInt16 lastTrack)
     if (CBeatChart* chart = GetBeatChart())
         chart->SetBeatsFromEvents(points.data(), ToI16(natural), false);
     MakeBarCurrent(this);
-    (void)score;
     for (SInt16 t = firstTrack; t <= lastTrack; ++t)
         PlaceItems(t, -1, latest);
     return true;
+}
+
+void CBar::SpreadWidth(SpacingEntry* entries, SInt16 count, SInt16 entry, SInt16 width, SInt32 ticks)
+{
+    const SInt32 start = entries[entry].time, end = start + ticks;
+    SInt16 last = entry;
+    while (last + 1 < count && entries[last + 1].time < end)
+        ++last;
+    if (last == entry || ticks <= 0)
+        return;
+    entries[entry].width = ToI16(entries[entry].width - width);
+    for (SInt16 k = entry; k <= last; ++k) {
+        const SInt32 until = k + 1 < count ? std::min<SInt32>(entries[k + 1].time, end) : end;
+        entries[k].width = ToI16(std::max<SInt32>(entries[k].width, width * (until - entries[k].time) / ticks));
+    }
+}
+
+void CBar::ComputeTrackWidths(SInt16 t, SpacingEntry* entries, SInt16 count, const bool* knownVoices)
+{
+    bool voices[8] = {};
+    if (knownVoices)
+        std::copy(knownVoices, knownVoices + 8, voices);
+    else
+        ForEachLive(*this, [&](CBarItem& item) {
+            if (item.GetTrack() == t)
+                voices[item.GetVoice()] = true;
+        });
+    // The working lists are kept from voice to voice and from bar to bar.
+    static thread_local std::vector<SpacingEntry> own;
+    static thread_local std::vector<Spread> spreads;
+    static thread_local std::vector<std::pair<SInt16, SInt16>> lyrics;
+    for (SInt16 v = 0; v < 8; ++v) {
+        if (!voices[v])
+            continue;
+        own.assign(entries, entries + count);
+        for (SpacingEntry& e : own)
+            e.width = e.extra = e.merge = e.voiceItem = 0;
+        spreads.clear();
+        lyrics.clear();
+        SInt32 grace = 0;
+        CRawHead* previous = nullptr;
+        ForEachLiveOfTrack(*this, t, [&](CBarItem& item) {
+            if (item.GetTrack() != t || !item.IsVisible())
+                return;
+            if (item.IsClef()) {
+                const SInt16 at = EntryOf(own, item.time);
+                if (item.position < 1024 && item.time < metreLength) {
+                    if (at == 0) {
+                        own[0].extra = std::max<SInt16>(own[0].extra, 36);
+                    } else if (at > 0 && previous && own[static_cast<size_t>(at - 1)].width <= 71) {
+                        own[static_cast<size_t>(at - 1)].width = ToI16(own[static_cast<size_t>(at - 1)].width + 24);
+                        own[static_cast<size_t>(at)].extra = std::max<SInt16>(own[static_cast<size_t>(at)].extra, 24);
+                    }
+                } else {
+                    const SInt16 last = own.empty() ? SInt16{0} : own.back().time;
+                    entries[0].endSpace = item.time - last >= 240 ? SInt16{36} : SInt16{48};
+                }
+                return;
+            }
+            if (item.GetVoice() != v)
+                return;
+            if (item.IsLyric()) {
+                if (const SInt16 at = EntryOf(own, item.time); at >= 0 && lyrics.size() < kMostLyricsOfAVoice) {
+                    Rect bounds;
+                    item.GetBounds(&bounds);
+                    lyrics.emplace_back(at, ToI16(std::max(0, bounds.right - bounds.left)));
+                }
+                return;
+            }
+            if (!item.IsHeadItem() || item.IsRawNote())
+                return;
+            auto& head = static_cast<CRawHead&>(item);
+            if (head.IsGrace()) {
+                const bool accidental = head.IsAnyNote() && static_cast<CRawNote&>(head).HeadCount() > 0 &&
+                                        static_cast<CRawNote&>(head).Head(0).AccidentalShown() &&
+                                        static_cast<CRawNote&>(head).Head(0).Accidental() != 0;
+                grace += accidental ? 30 : 18;
+                return;
+            }
+            const SInt16 at = EntryOf(own, item.time);
+            if (at < 0)
+                return;
+            const SInt16 before = own[static_cast<size_t>(at)].width;
+            NoteWidths(*this, head, previous, own, at);
+            spreads.push_back({at, ToI16(own[static_cast<size_t>(at)].width - before), static_cast<SInt32>(head.GetDuration())});
+            if (grace != 0) {
+                SInt32 add = grace;
+                if (item.time == 0)
+                    add = grace * 3 / 4;
+                else if (previous && previous->ValueCode() < 3)
+                    add = grace / 2;
+                own[static_cast<size_t>(at)].extra = ToI16(own[static_cast<size_t>(at)].extra + add);
+                grace = 0;
+            }
+            previous = &head;
+        });
+        for (const Spread& s : spreads)
+            SpreadWidth(own.data(), count, s.entry, s.width, s.ticks);
+        if (!lyrics.empty())
+            WidenForLyrics(own, lyrics);
+        for (SInt16 k = 0; k < count; ++k) {
+            entries[k].width = std::max(entries[k].width, own[static_cast<size_t>(k)].width);
+            entries[k].extra = std::max(entries[k].extra, own[static_cast<size_t>(k)].extra);
+            entries[k].merge = std::max(entries[k].merge, own[static_cast<size_t>(k)].merge);
+        }
+    }
 }
 
 void CBar::PlaceItems(SInt16 track, SInt16 voice)

@@ -1093,14 +1093,19 @@ SInt32 NotateSequencerTrack(CScore& score, SInt16 track, const SequencerNoteReco
     const ScorePrefsRecord* prefs = gScorePrefs;
     const SInt16 grid = NoteValueTicks(prefs ? prefs->gridCode : 5);
     gNotator->Init(&score, grid, true, prefs ? prefs->notationSwitches[0] != 0 : true, notationMode != 1);
-    const SInt32 result = gNotator->Run(track, 0, ToI16(score.bars.GetCount() - 1), 0);
-    if (result != kNotatorDone)
-        return result;
+    return gNotator->Run(track, 0, ToI16(score.bars.GetCount() - 1), 0);
+}
+
+bool RespaceScore(CScore& score)
+{
+    const SInt16 last = ToI16(score.tracks.GetCount() - 1);
+    if (last < 0)
+        return true;
     for (SInt32 b = 0; b < score.bars.GetCount(); ++b) {
         if (b + 1 < score.bars.GetCount())
             score.GetBar(b + 1)->PrefetchBuffer();
-        if (!score.GetBar(b)->Respace(track, track))
-            return kNotatorFailed;
+        if (!score.GetBar(b)->Respace(0, last))
+            return false;
     }
-    return kNotatorDone;
+    return true;
 }

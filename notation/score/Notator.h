@@ -110,3 +110,7 @@ SInt32 BarStartTick(const CScore& score, SInt32 bar);
 // split by overlap unless the track's notation mode is 1. The bars are spaced again afterwards.
 // Gives the notator's result; kNotatorFailed also when a raw note or bar cannot be made.
 SInt32 NotateSequencerTrack(CScore& score, SInt16 track, const SequencerNoteRecord* notes, SInt32 count, SInt16 notationMode);
+// Every bar spaced again over all the score's tracks. Each track notated spaces the bars for its
+// own notes, so once several have been, this brings what sounds together on different staves to
+// one place. False when a bar's spacing could not be made.
+bool RespaceScore(CScore& score);

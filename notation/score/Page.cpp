@@ -3,6 +3,7 @@
 #include "notation/framework/CArtist.h"
 #include "notation/framework/ScorePrefs.h"
 #include "notation/framework/CZelDoc.h"
+#include "notation/score/Bar.h"
 #include "notation/score/Line.h"
 #include "notation/score/Score.h"
 
@@ -329,6 +330,7 @@ class CPageClass final : public CArrayItemClass {
 public:
     void StoreLinks(CScoreItem& copy) const override { SetLinkSlot(static_cast<CPage&>(copy).scoreLink, 0); }
     void DropLinks(CScoreItem& record) const override { SetLinkSlot(static_cast<CPage&>(record).scoreLink, 0); }
+    void Draw(CScoreItem& item) const override { static_cast<CPage&>(item).DrawPage(); }
     void GetPartBounds(CScoreItem& item, Rect* rect, SInt16) const override { *rect = static_cast<CPage&>(item).paper.Get(); }
     void Invalidate(CScoreItem& item) const override
     {
@@ -379,14 +381,127 @@ void CPage::DrawFrame()
 {
     CArtist* artist = gArtist;
     CScore* score = GetScore();
-    if (!artist || !score || gPrinting || !(score->scoreFlags & kScoreFramesPages))
+    if (!artist || !score || gPrinting)
         return;
+    const Rect area = printable.Get();
     // Pattern-or in grey over whatever the page shows.
     artist->PenNormal();
     artist->PenMode(patOr);
     artist->PenPattern(5);
-    artist->PenWidth(2 * kOnePixel);
-    artist->FrameRect(printable.Get());
+    if (score->scoreFlags & kScoreFramesPages) {
+        artist->PenWidth(2 * kOnePixel);
+        artist->FrameRect(area);
+    }
+    // A page larger than a printer sheet shows where the sheets it prints on meet.
+    if (const CZelDoc* doc = score->owner; doc && (doc->pagesAcross > 1 || doc->pagesDown > 1)) {
+        const Rect sheet = doc->ScaleRect(doc->printableRect);
+        const SInt32 w = sheet.right - sheet.left, h = sheet.bottom - sheet.top;
+        artist->PenWidth(kOnePixel);
+        for (SInt32 r = 1; h > 0 && r < doc->pagesDown; ++r) {
+            const SInt16 y = ToI16(area.top + r * h);
+            artist->Line(area.left, y, area.right, y);
+        }
+        for (SInt32 c = 1; w > 0 && c < doc->pagesAcross; ++c) {
+            const SInt16 x = ToI16(area.left + c * w);
+            artist->Line(x, area.top, x, area.bottom);
+        }
+    }
+    artist->PenNormal();
+}
+
+PageDrawing gPageDrawing;
+
+void CPage::Refresh()
+{
+    SetDrawArea(paper.Get());
+    InvalidateScoreRect(paper.Get(), index);
+}
+
+void CPage::DrawContinuedItems()
+{
+    // An item's drawing may defer nothing more, but the list is taken whole first all the same.
+    std::vector<DeferredDraw> items;
+    items.swap(gPageDrawing.deferred);
+    for (const DeferredDraw& d : items) {
+        if (!d.bar || !d.item)
+            continue;
+        MakeBarCurrent(d.bar);
+        d.item->PrepareDraw();
+        d.item->Draw();
+    }
+}
+
+void CPage::DrawPageTexts()
+{
+    CScore* score = GetScore();
+    if (!score)
+        return;
+    for (SInt32 i = 0; i < score->CountPageTexts(); ++i)
+        if (CScoreItem* text = score->GetPageText(i); text && PageTextShownOn(*text, index)) {
+            MakeCurrent();
+            text->Draw();
+        }
+}
+
+void CPage::DrawPage()
+{
+    CArtist* artist = gArtist;
+    CScore* score = GetScore();
+    if (!artist || !score)
+        return;
+    MakeCurrent();
+    gPageDrawing.underWay = true;
+    gPageDrawing.deferred.clear();
+    artist->PenNormal();
+    artist->MusicFont(gStaffSize);
+    const SInt32 lastLine = std::min<SInt32>(firstLine + lineCount, score->lines.GetCount());
+    if (firstLine < lastLine) {
+        CLine* first = score->GetLine(firstLine);
+        first->MakeCurrent();
+        if (first->firstBar >= 0 && first->firstBar < score->bars.GetCount())
+            MakeBarCurrent(score->GetBar(first->firstBar));
+        MakeCurrent();
+    }
+    const Rect kept = gCurrentDrawArea;
+    const SInt16 margin = ScaleToView(6);
+    const Rect area{ToI16(kept.top - margin), ToI16(kept.left - margin), ToI16(kept.bottom + margin), ToI16(kept.right + margin)};
+    SetDrawArea(area);
+    // Its grey is or-ed into the page, so drawn first it leaves whatever the lines draw over it.
+    DrawFrame();
+    for (SInt32 j = firstLine; j < lastLine; ++j) {
+        CLine* line = score->GetLine(j);
+        DrawSeparator(ToI16(j - firstLine));
+        const Rect frame = line->frame.Get();
+        if (Intersect(frame, area) || frame.right <= area.left) {
+            line->Draw(area);
+        } else {
+            // Only the staves next to the gaps above and below the line can reach into the area.
+            for (SInt16 s = 0; s < line->StaffTotal(); ++s)
+                line->GetStaff(s)->lineFlags &= static_cast<UInt8>(~kStaffDrawnNow);
+            const CLine* above = j > firstLine ? score->GetLine(j - 1) : nullptr;
+            const CLine* below = j + 1 < lastLine ? score->GetLine(j + 1) : nullptr;
+            const auto drawOnItsOwn = [&](SInt16 s, SInt16 top, SInt16 bottom) {
+                CStaff* staff = line->GetStaff(s);
+                if (!staff->IsVisible() || (staff->lineFlags & kStaffDrawnNow))
+                    return;
+                Rect reach = staff->frame.Get();
+                reach.top = std::min(reach.top, top);
+                reach.bottom = std::max(reach.bottom, bottom);
+                if (!Intersect(reach, area))
+                    return;
+                staff->lineFlags |= kStaffDrawnNow;
+                staff->Draw(*line);
+            };
+            drawOnItsOwn(line->FirstVisibleStaff(), above ? above->frame.bottom : paper.top, line->frame.top);
+            drawOnItsOwn(line->LastVisibleStaff(), line->frame.bottom, below ? below->frame.top : paper.bottom);
+        }
+        for (SInt32 b = line->firstBar; b < line->firstBar + line->barCount && b < score->bars.GetCount(); ++b)
+            score->GetBar(b)->Draw();
+    }
+    DrawContinuedItems();
+    DrawPageTexts();
+    gPageDrawing.underWay = false;
+    SetDrawArea(kept);
     artist->PenNormal();
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 class CScore;
+struct CBar;
+struct CBarItem;
 
 // Array flags of a page beside the last-element bit.
 constexpr UInt8 kPageNeedsLayout = 0x40;
@@ -61,11 +63,23 @@ struct CPage : CArrayItem {
     // Moves staves down by what their items overlap the staff above.
     void AvoidCollisions();
 
-    // ---- Drawing (through gArtist)
+    // ---- Drawing (through gArtist, in the page's view coordinates)
+    // The page's paper becomes the draw area and the page pane that shows the page draws it again.
+    void Refresh();
+    // The whole page within gCurrentDrawArea (the page's Draw): its frame on screen, then line by
+    // line the separator, the line and its bars (a line outside the area only its first and last
+    // staves where the area reaches them), the items the bars deferred, and the page texts.
+    void DrawPage();
     // The system separator between line j of the page and the line before it, when the score
     // asks for separators (score flags 0x40 or 0x80).
     void DrawSeparator(SInt16 j);
-    // On screen, with score flag 0x02, the frame of the printable area.
+    // The items the bars deferred (gPageDrawing), in the order they were deferred; the list is
+    // empty afterwards.
+    void DrawContinuedItems();
+    // The page texts of the score that this page shows.
+    void DrawPageTexts();
+    // On screen: with score flag 0x02 the frame of the printable area, and the boundaries of the
+    // printer sheets when a page takes more than one.
     void DrawFrame();
 };
 static_assert(sizeof(CPage) == 52);
@@ -75,5 +89,17 @@ constexpr SInt16 kPageLength = 52;
 // rule (0 the first-page field's page, 1 every page, 2 odd indexes, 3 even indexes, 4 every page
 // from the first-page field on).
 bool PageTextShownOn(const CScoreItem& text, SInt16 pageIndex);
+
+// The page drawing under way (one page draws at a time). Bars leave their texts, pictures and
+// graphics in the list so that the page draws them over everything its bars drew.
+struct DeferredDraw {
+    CBar* bar;
+    CBarItem* item;
+};
+struct PageDrawing {
+    bool underWay = false;
+    std::vector<DeferredDraw> deferred;
+};
+extern PageDrawing gPageDrawing;
 
 const CScoreItemClass& PageClassObject();

@@ -19,13 +19,17 @@ struct LinkEntry {
 struct LinkTable {
     std::vector<LinkEntry> entries;  // link n is entries[n - 1]
     // The object of every live object link (null for element links and free links), read by the
-    // inline LinkedObject.
+    // inline LinkedObject, and the array and index of every live element link, read by the inline
+    // LinkedElement.
     std::vector<void*> objects;
+    std::vector<LinkedElementRef> elements;
 
     void Publish()
     {
         gLinkedObjects = objects.data();
         gLinkedObjectCount = objects.size();
+        gLinkedElements = elements.data();
+        gLinkedElementCount = elements.size();
     }
     std::vector<RecordLink> freeLinks;
     std::map<std::pair<const CStdArray*, SInt32>, RecordLink> elementLinks;
@@ -37,10 +41,12 @@ struct LinkTable {
             freeLinks.pop_back();
             entries[link - 1] = entry;
             objects[link - 1] = entry.array ? nullptr : entry.object;
+            elements[link - 1] = LinkedElementRef{entry.array, entry.index};
             return link;
         }
         entries.push_back(entry);
         objects.push_back(entry.array ? nullptr : entry.object);
+        elements.push_back(LinkedElementRef{entry.array, entry.index});
         Publish();
         return static_cast<RecordLink>(entries.size());
     }
@@ -55,6 +61,7 @@ struct LinkTable {
         if (LinkEntry* entry = Find(link)) {
             *entry = LinkEntry{};
             objects[link - 1] = nullptr;
+            elements[link - 1] = LinkedElementRef{nullptr, 0};
             freeLinks.push_back(link);
         }
     }
@@ -70,6 +77,8 @@ LinkTable& Table()
 
 void* const* gLinkedObjects = nullptr;
 size_t gLinkedObjectCount = 0;
+const LinkedElementRef* gLinkedElements = nullptr;
+size_t gLinkedElementCount = 0;
 
 RecordLink LinkObject(void* object)
 {
@@ -94,14 +103,6 @@ RecordLink LinkElement(const CStdArray* array, SInt32 index)
     if (added)
         at->second = table.Add(LinkEntry{nullptr, array, index, true});
     return at->second;
-}
-
-void* LinkedElement(RecordLink link)
-{
-    LinkEntry* entry = Table().Find(link);
-    if (!entry || !entry->array || entry->index >= entry->array->GetCount())
-        return nullptr;
-    return entry->array->ElementAt(entry->index);
 }
 
 void ForgetElementLinks(const CStdArray* array)

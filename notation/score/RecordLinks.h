@@ -9,12 +9,11 @@
 //
 // A stored record never carries a link: its slots are written as 0 and rebuilt after loading.
 
+#include "notation/framework/CStdArray.h"
 #include "platform/toolbox/MacTypes.h"
 
 #include <cstddef>
 #include <cstring>
-
-class CStdArray;
 
 using RecordLink = UInt32;
 
@@ -35,9 +34,26 @@ void ReleaseLink(RecordLink link);
 
 // The link to element `index` of the array (0 for a null array or a negative index).
 RecordLink LinkElement(const CStdArray* array, SInt32 index);
+// The array and index of every link by link number - 1 (no array for object links and free
+// ones), kept by the link table; a bar finds its line and a line its page through them at every
+// edit, so they are read inline.
+struct LinkedElementRef {
+    const CStdArray* array;
+    SInt32 index;
+};
+extern const LinkedElementRef* gLinkedElements;
+extern size_t gLinkedElementCount;
 // The element of an element link: null for 0, for a link whose array is gone, or when the index
 // is no longer below the array's count.
-void* LinkedElement(RecordLink link);
+inline void* LinkedElement(RecordLink link)
+{
+    if (link == 0 || link > gLinkedElementCount)
+        return nullptr;
+    const LinkedElementRef& ref = gLinkedElements[link - 1];
+    if (!ref.array || ref.index >= ref.array->GetCount())
+        return nullptr;
+    return ref.array->ElementAt(ref.index);
+}
 // Ends every element link of the array; its destructor calls this.
 void ForgetElementLinks(const CStdArray* array);
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -27,6 +28,8 @@ SInt16 RoundHalfUp(double v) { return ToI16(static_cast<SInt32>(std::floor(v + 0
 
 // The time-signature text style among the preference's text styles.
 constexpr int kTimeSignatureStyle = 11;
+// The plus sign between the parts of a composite metre.
+constexpr UInt8 kPlusGlyph = 203;
 
 }  // namespace
 
@@ -588,10 +591,71 @@ void CStaff::DrawKeySignature(SInt16 x, UInt8 newKey, UInt8 previousKey, SInt16 
     }
 }
 
+SInt16 CStaff::MeasureMusicText(const char* text)
+{
+    CArtist* artist = gArtist;
+    SInt32 width = 0;
+    for (const char* c = text; artist && *c; ++c) {
+        if (*c == '+') {
+            artist->PushTextState();
+            artist->TextFont(gGrayMusicFont);
+            width += artist->CharWidth(kPlusGlyph);
+            artist->PopTextState();
+        } else {
+            width += artist->CharWidth(static_cast<UInt8>(*c));
+        }
+    }
+    return ToI16(width);
+}
+
+SInt16 CStaff::DrawMusicText(SInt16 x, SInt16 y, const char* text)
+{
+    CArtist* artist = gArtist;
+    for (const char* c = text; artist && *c; ++c) {
+        if (*c == '+') {
+            artist->PushTextState();
+            artist->TextFont(gGrayMusicFont);
+            artist->DrawCharAt(x, y, kPlusGlyph);
+            x = ToI16(x + artist->CharWidth(kPlusGlyph));
+            artist->PopTextState();
+        } else {
+            artist->DrawCharAt(x, y, static_cast<UInt8>(*c));
+            x = ToI16(x + artist->CharWidth(static_cast<UInt8>(*c)));
+        }
+    }
+    return x;
+}
+
+namespace {
+
+// Two rows of figures at x, the narrower centred over the wider; gives the x after them.
+SInt16 DrawStackedRows(CStaff& staff, SInt16 x, const SInt16 ys[2], const char* upper, const char* lower)
+{
+    const SInt16 widths[2] = {staff.MeasureMusicText(upper), staff.MeasureMusicText(lower)};
+    const SInt16 widest = std::max(widths[0], widths[1]);
+    staff.DrawMusicText(ToI16(x + (widest - widths[0]) / 2), ys[0], upper);
+    staff.DrawMusicText(ToI16(x + (widest - widths[1]) / 2), ys[1], lower);
+    return ToI16(x + widest);
+}
+
+// The figures of a list that ends at its first zero, joined by plus signs.
+std::string JoinedFigures(const UInt8* figures)
+{
+    std::string row;
+    for (int i = 0; i < 3 && figures[i] != 0; ++i) {
+        if (i > 0)
+            row += '+';
+        row += std::to_string(figures[i]);
+    }
+    return row;
+}
+
+}  // namespace
+
 void CStaff::DrawTimeSignature(SInt16 x, const CBar& bar)
 {
     CArtist* artist = gArtist;
-    if (!artist || !(bar.beamFlags & kMeterFirstShown))
+    if (!artist || !(bar.beamFlags & (kMeterFirstShown | kMeterSecondShown)))
         return;
     // On screen the figures sit a line's thickness lower, clear of the line they stand on.
     const SInt16 drop = gPrinting ? SInt16{0} : SInt16(lineThickness);
@@ -616,34 +680,42 @@ void CStaff::DrawTimeSignature(SInt16 x, const CBar& bar)
         }
     }
     const SInt16 top = PositionToY(4), bottom = PositionToY(-4);
-    const bool parentheses = (bar.beamFlags & kMeterFirstInParentheses) != 0;
     SInt16 h = x;
-    if (parentheses)
-        h = DrawParenthesis(h, top, bottom, true);
-    if (symbol) {
-        artist->DrawCharAt(h, middleY, symbol);
-        h = ToI16(h + artist->CharWidth(symbol));
-    } else {
-        char rows[2][4];
-        std::snprintf(rows[0], sizeof rows[0], "%u", static_cast<unsigned>(bar.numerator));
-        std::snprintf(rows[1], sizeof rows[1], "%u", static_cast<unsigned>(bar.denominator));
-        SInt16 widths[2] = {0, 0};
-        for (int r = 0; r < 2; ++r)
-            for (const char* c = rows[r]; *c; ++c)
-                widths[r] = ToI16(widths[r] + artist->CharWidth(static_cast<UInt8>(*c)));
-        const SInt16 widest = std::max(widths[0], widths[1]);
-        for (int r = 0; r < 2; ++r) {
-            // The narrower row stands centred over the wider.
-            SInt16 at = ToI16(h + (widest - widths[r]) / 2);
-            for (const char* c = rows[r]; *c; ++c) {
-                artist->DrawCharAt(at, ys[r], static_cast<UInt8>(*c));
-                at = ToI16(at + artist->CharWidth(static_cast<UInt8>(*c)));
-            }
+    if (bar.beamFlags & kMeterFirstShown) {
+        const bool parentheses = (bar.beamFlags & kMeterFirstInParentheses) != 0;
+        if (parentheses)
+            h = DrawParenthesis(h, top, bottom, true);
+        if (symbol) {
+            artist->DrawCharAt(h, middleY, symbol);
+            h = ToI16(h + artist->CharWidth(symbol));
+        } else {
+            h = DrawStackedRows(*this, h, ys, std::to_string(bar.numerator).c_str(), std::to_string(bar.denominator).c_str());
         }
-        h = ToI16(h + widest);
+        if (parentheses)
+            h = DrawParenthesis(h, top, bottom, false);
+        h = ToI16(h + staffSpace / 2);
     }
-    if (parentheses)
-        DrawParenthesis(h, top, bottom, false);
+    if (bar.beamFlags & kMeterSecondShown) {
+        // The composite metre: its numerators at bytes 28 to 30, its denominators at 31 to 33.
+        const UInt8* numerators = bar.metreBytes28;
+        const UInt8* denominators = bar.metreBytes28 + 3;
+        const bool parentheses = (bar.beamFlags & kMeterSecondInParentheses) != 0;
+        if (parentheses)
+            h = DrawParenthesis(h, top, bottom, true);
+        if (bar.IsCompoundMeter() || numerators[1] == 0) {
+            // Fractions side by side: 3/8 + 2/4.
+            for (int i = 0; i < 3 && numerators[i] != 0 && denominators[i] != 0; ++i) {
+                if (i > 0)
+                    h = DrawMusicText(h, middleY, "+");
+                h = DrawStackedRows(*this, h, ys, std::to_string(numerators[i]).c_str(), std::to_string(denominators[i]).c_str());
+            }
+        } else {
+            // One fraction of sums: 3+2+2 over 8.
+            h = DrawStackedRows(*this, h, ys, JoinedFigures(numerators).c_str(), JoinedFigures(denominators).c_str());
+        }
+        if (parentheses)
+            DrawParenthesis(h, top, bottom, false);
+    }
     artist->PopTextState();
 }
 

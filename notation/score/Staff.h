@@ -142,8 +142,15 @@ struct CStaff : CArrayItem {
     // The cancelling naturals of previousKey and the signs of newKey from x (modes as
     // PlanKeySignature takes them).
     void DrawKeySignature(SInt16 x, UInt8 newKey, UInt8 previousKey, SInt16 cancelMode, SInt16 drawMode, bool naturalsFirst);
-    // The bar's metre, numerator over denominator, at x.
+    // The bar's metre at x: its first signature (numerator over denominator, or the common or
+    // cut time symbol), then half a staff space on, its composite one (fractions joined by plus
+    // signs, or the sums of its numerators over its denominators), each in parentheses when the
+    // bar asks.
     void DrawTimeSignature(SInt16 x, const CBar& bar);
+    // The width of a row of music-font characters, and the row drawn at (x, y), giving the x
+    // after it; a '+' is the plus glyph of the alternate face.
+    SInt16 MeasureMusicText(const char* text);
+    SInt16 DrawMusicText(SInt16 x, SInt16 y, const char* text);
     // The ledger lines of a head at x on staff position p (none inside the staff).
     void DrawLedgerLines(SInt16 x, SInt16 p);
 

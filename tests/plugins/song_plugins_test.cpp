@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/AudioDriver.h"
 #include "audio/ChannelProcessing.h"
 #include "audio/EngineChannel.h"
 #include "audio/PluginChannels.h"
@@ -462,8 +463,9 @@ struct SentThru {
 std::vector<SentThru> gSentThru;
 void RecordThru(MidiMessage* m, UInt8 port) { gSentThru.push_back({port, m->data[0], m->data[1], m->data[2]}); }
 
-// One block of the track's chain with the given events, as the engine's instrument channel runs it.
-void RunBlock(PluginInstance* chain, std::vector<VstMidiEvent> events)
+// One block of the track's chain with the given events, as the engine's instrument channel runs
+// it; what its left output played.
+std::vector<float> RunBlock(PluginInstance* chain, std::vector<VstMidiEvent> events)
 {
     struct {
         VstInt32 numEvents;
@@ -482,6 +484,7 @@ void RunBlock(PluginInstance* chain, std::vector<VstMidiEvent> events)
     bool produced = false;
     DeliverChainEvents(reinterpret_cast<VstEvents*>(&filtered), reinterpret_cast<VstEvents*>(&list), chain);
     ProcessPluginChain(chain, pair, scratch, 6, 64, 2, &produced);
+    return std::vector<float>(pair[0], pair[0] + 64);
 }
 
 VstMidiEvent Midi(UInt8 status, UInt8 d1, UInt8 d2, VstInt32 frame, VstInt32 length = 0)
@@ -1117,4 +1120,175 @@ TEST_F(SongPluginsTest, ACopiedSectionOwnsItsChainAndLeavesTheOriginalsAlone)
     EXPECT_TRUE(originalIsWhole());
     DisposeUndoRing();
     EXPECT_TRUE(originalIsWhole());
+}
+
+
+namespace {
+
+// An audio device at 48 kHz, as the chooser and the engine see it.
+struct FakeOutputDevice {
+    AudioDriver driver;
+    FakeOutputDevice()
+    {
+        driver.id = kPortAudioDriverId;
+        driver.flags = kDriverHasOutputs;
+        driver.sampleRate = 48000.0f;
+        gAudioDriverList = &driver;
+        gAudioDriverId = driver.id;
+    }
+    ~FakeOutputDevice()
+    {
+        gAudioDriverList = nullptr;
+        gAudioDriverId = 0;
+    }
+};
+
+// What a chain plays (its left output) for note 69 held over `blocks` blocks of 64 frames,
+// with `first` given before the note.
+std::vector<float> PlayNote(PluginInstance* chain, int blocks, std::vector<VstMidiEvent> first = {})
+{
+    std::vector<float> heard;
+    first.push_back(Midi(0x90, 69, 100, 0));
+    for (int b = 0; b < blocks; ++b) {
+        const std::vector<float> block = RunBlock(chain, b == 0 ? first : std::vector<VstMidiEvent>{});
+        heard.insert(heard.end(), block.begin(), block.end());
+    }
+    RunBlock(chain, {Midi(0x80, 69, 0, 0)});
+    return heard;
+}
+
+// The period (in frames) that repeats best in a sound, from its 2000th frame on.
+int PeriodOf(const std::vector<float>& s)
+{
+    int best = 0;
+    double bestScore = -1;
+    for (int lag = 20; lag < 400; ++lag) {
+        double sum = 0, energy = 0;
+        for (size_t i = 2000; i + lag < s.size(); ++i) {
+            sum += static_cast<double>(s[i]) * s[i + lag];
+            energy += static_cast<double>(s[i]) * s[i];
+        }
+        if (energy > 0 && sum / energy > bestScore + 1e-3) bestScore = sum / energy, best = lag;
+    }
+    return best;
+}
+
+std::vector<float> Parameters(PluginInstance* p)
+{
+    std::vector<float> v;
+    for (VstInt32 i = 0; p->effect && i < p->effect->numParams; ++i) v.push_back(p->effect->getParameter(p->effect, i));
+    return v;
+}
+
+}  // namespace
+
+// A song with Debian's plug-ins plays after it was saved and opened again as it did when they
+// were chosen: Kars with SoulForce behind it sounds its A at the same pitch, with the same
+// values, and amsynth (whose state is a chunk of text) keeps its program and its values.
+// The chooser makes plug-ins at the device's rate and a read song at its tracks' rate (the
+// engine then gives them the device's): each must take the rate it is told.
+TEST_F(SongPluginsTest, DebiansPlugInsPlayAfterTheSongIsOpenedAgainAsWhenTheyWereChosen)
+{
+    const fs::path debian = "/usr/lib/vst";
+    for (const char* f : {"Kars-vst.so", "SoulForce-vst.so", "amsynth_vst.so"})
+        if (!fs::exists(debian / f)) GTEST_SKIP() << f << " is not installed";
+    const fs::path vst = Home() / "plugins" / "vst";
+    for (const char* f : {"Kars-vst.so", "SoulForce-vst.so", "amsynth_vst.so"})
+        fs::copy_file(debian / f, vst / f, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(SearchPlugins(false), 0);
+    auto named = [](const char* word) {
+        for (SInt32 i = 0; i < PluginCount(); ++i)
+            if (PluginInfoName(PluginInfoAt(i)).find(word) != std::string::npos) return i;
+        return SInt32{-1};
+    };
+    const SInt32 kars = named("Kars"), soul = named("SoulForce"), amsynth = named("amsynth");
+    ASSERT_TRUE(kars >= 0 && soul >= 0 && amsynth >= 0);
+    FakeOutputDevice device;
+    const UInt8 a = gCurrentTrack->number;
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    const UInt8 b = gCurrentTrack->number;
+    RebuildTrackNumberMap();
+    ASSERT_EQ(InsertPluginOnTrack(GetTrackRecordByNumber(a), kars, false), noErr);
+    ASSERT_EQ(InsertPluginOnTrack(GetTrackRecordByNumber(a), soul, true), noErr);
+    ASSERT_EQ(InsertPluginOnTrack(GetTrackRecordByNumber(b), amsynth, false), noErr);
+
+    struct Heard {
+        int period = 0;
+        std::vector<std::vector<float>> values;
+        SInt32 program = -1;
+        std::string programName;
+    };
+    // Each chain as the engine plays it: made ready at the device's rate and block size.
+    auto listen = [&](bool chooseProgram) {
+        Heard h;
+        PluginInstance* karsChain = TrackChain(GetTrackRecordByNumber(a));
+        PluginInstance* synth = TrackChain(GetTrackRecordByNumber(b));
+        EXPECT_EQ(CountPluginChain(karsChain), 2);
+        EXPECT_EQ(CountPluginChain(synth), 1);
+        if (CountPluginChain(karsChain) != 2 || !synth) return h;
+        PrepareChain(karsChain, 48000.0, 64);
+        PrepareChain(synth, 48000.0, 64);
+        const std::vector<float> sound = PlayNote(karsChain, 200);
+        h.period = PeriodOf(sound);
+        for (PluginInstance* p = karsChain; p; p = p->next) h.values.push_back(Parameters(p));
+        if (chooseProgram) PluginSetProgram(synth, 5);
+        PlayNote(synth, 20);
+        h.values.push_back(Parameters(synth));
+        h.program = static_cast<SInt32>(PluginDispatch(synth, effGetProgram));
+        char name[kVstMaxProgNameLen + 1] = {};
+        PluginDispatch(synth, effGetProgramName, 0, 0, name);
+        h.programName = name;
+        return h;
+    };
+    const Heard chosen = listen(true);
+    ASSERT_GT(chosen.period, 0);
+    EXPECT_EQ(chosen.program, 5);
+
+    std::vector<UInt8> file;
+    ASSERT_EQ(SaveSongToMemory(&file), noErr);
+    for (UInt8 n : {a, b}) {
+        CloseChain(TrackChain(GetTrackRecordByNumber(n)));
+        SetLiveChain(GetTrackRecordByNumber(n)->audio.get(), nullptr);
+    }
+    ASSERT_EQ(ReadSongFromMemory(file.data(), static_cast<Size>(file.size())), noErr);
+    ASSERT_EQ(DocumentHasPlugins(), 3);
+    const Heard reopened = listen(false);
+
+    EXPECT_NEAR(reopened.period, chosen.period, 1) << "the same pitch";
+    ASSERT_EQ(reopened.values.size(), chosen.values.size());
+    for (size_t i = 0; i < chosen.values.size(); ++i) {
+        ASSERT_EQ(reopened.values[i].size(), chosen.values[i].size()) << "plug-in " << i;
+        for (size_t k = 0; k < chosen.values[i].size(); ++k)
+            EXPECT_NEAR(reopened.values[i][k], chosen.values[i][k], 1e-6) << "plug-in " << i << ", value " << k;
+    }
+    EXPECT_EQ(reopened.program, chosen.program);
+    EXPECT_EQ(reopened.programName, chosen.programName);
+}
+
+// An instrument's engine channel has no mixer channel of its own: it plays at full level, not
+// at the level of whichever track is current when the song starts (a song opened again may
+// make another track current than the one chosen before it was saved).
+TEST_F(SongPluginsTest, AnInstrumentPlaysAtFullLevelWhicheverTrackIsCurrent)
+{
+    FakeOutputDevice device;
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    RebuildTrackNumberMap();
+    // The current track plays through mixer channel 0, turned down.
+    gCurrentTrack->playFlags |= kTrackBound;
+    gCurrentTrack->outputLayers[0] = 0;
+    MixerChannelAt(0)->volume = 40;
+    MixerChannelAt(0)->switches |= kChannelOn;
+    gEngineChannelCount = 0;
+    RunBuildContext run;
+    ASSERT_EQ(BuildPluginChannels(&run), noErr);
+    ASSERT_EQ(gEngineChannelCount, 1);
+    EngineChannel* c = gEngineChannels[0];
+    ASSERT_TRUE(c->pluginStage && c->pluginStage->isInstrument);
+    EXPECT_EQ(c->volumeGain.load(), kUnityGain);
+    EXPECT_EQ(c->gainLeft.load(), kUnityGain);
+    EXPECT_EQ(c->gainRight.load(), kUnityGain);
+    ReleaseEngineChannel(c, 0, 0);
+    gEngineChannelCount = 0;
+    device.driver.masterChannel = nullptr;
 }

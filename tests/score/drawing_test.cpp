@@ -18,6 +18,7 @@
 #include "tests/score/score_test_util.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -297,6 +298,64 @@ TEST_F(Drawing, CommonAndCutTimeAreDrawnAsTheirSymbolsForTheirOwnMetres)
     }
 }
 
+// A composite metre shows its parts after the plain signature: fractions joined by plus signs
+// in a compound metre or with a single part, else the sums of its numerators over its
+// denominators.
+TEST_F(Drawing, ACompositeMetreShowsItsPartsJoinedByPlusSigns)
+{
+    auto score = NewScore(1, 1);
+    CStaff* staff = score->GetLine(0)->GetStaff(0);
+    CBar* bar = score->GetBar(0);
+    constexpr UInt8 kPlus = 203;
+    struct Case {
+        UInt8 numerator, denominator, display;
+        UInt8 parts[6];  // numerators, then denominators
+        std::vector<UInt8> glyphs;
+    };
+    const Case cases[] = {
+        {7, 8, kMeterFirstShown | kMeterSecondShown | kMeterSecondInParentheses, {3, 2, 2, 8, 0, 0},
+         {'7', '8', '(', '3', kPlus, '2', kPlus, '2', '8', ')'}},
+        {6, 8, kMeterSecondShown, {3, 3, 0, 8, 8, 0}, {'3', '8', kPlus, '3', '8'}},
+        {5, 8, kMeterSecondShown, {3, 2, 0, 8, 4, 0}, {'3', kPlus, '2', '8', kPlus, '4'}},
+        {5, 4, kMeterSecondShown, {5, 0, 0, 4, 0, 0}, {'5', '4'}},
+    };
+    for (const Case& c : cases) {
+        bar->numerator = c.numerator;
+        bar->denominator = c.denominator;
+        bar->byte26 = 0;
+        bar->beamFlags = c.display;
+        std::memcpy(bar->metreBytes28, c.parts, 6);
+        Forget();
+        staff->DrawTimeSignature(50, *bar);
+        std::vector<UInt8> drawn;
+        for (const auto& g : recorder.glyphs)
+            drawn.push_back(g.glyph);
+        EXPECT_EQ(drawn, c.glyphs) << int(c.numerator) << "/" << int(c.denominator);
+    }
+
+    // Half a staff space follows the plain signature; a plus between fractions stands on the
+    // middle line, one inside a row on the row's line.
+    bar->numerator = 7;
+    bar->denominator = 8;
+    bar->beamFlags = kMeterFirstShown | kMeterSecondShown;
+    const UInt8 rows[6] = {3, 2, 2, 8, 0, 0};
+    std::memcpy(bar->metreBytes28, rows, 6);
+    Forget();
+    staff->DrawTimeSignature(50, *bar);
+    ASSERT_EQ(recorder.glyphs.size(), 8u);
+    EXPECT_GE(recorder.glyphs[2].h, 50 + std::max(recorder.CharWidth('7'), recorder.CharWidth('8')) + staff->staffSpace / 2);
+    EXPECT_EQ(recorder.glyphs[3].v, recorder.glyphs[2].v);
+    const UInt8 fractions[6] = {3, 3, 0, 8, 8, 0};
+    std::memcpy(bar->metreBytes28, fractions, 6);
+    bar->numerator = 6;
+    bar->beamFlags = kMeterSecondShown;
+    Forget();
+    staff->DrawTimeSignature(50, *bar);
+    ASSERT_EQ(recorder.glyphs.size(), 5u);
+    EXPECT_EQ(recorder.glyphs[2].v, staff->middleY);
+    EXPECT_GT(recorder.glyphs[3].h, recorder.glyphs[2].h);
+}
+
 TEST_F(Drawing, ALineDrawsItsOpeningBarLineBracketsStavesAndNames)
 {
     auto score = NewScore(3, 3);
@@ -364,6 +423,113 @@ TEST_F(Drawing, PagesFrameTheirPrintableAreaAndSeparateTheirLinesWhenAsked)
     score->scoreFlags = static_cast<UInt8>((score->scoreFlags & ~0x40) | 0x80);
     page->DrawSeparator(2);
     EXPECT_EQ(recorder.strokes.size(), 4u) << "and one at the right";
+
+    // A page that prints on 2 by 3 sheets shows where they meet, frame or not, but not in print.
+    doc.pagesAcross = 2;
+    doc.pagesDown = 3;
+    const SInt16 sheetW = doc.printableRect.right - doc.printableRect.left;
+    const SInt16 sheetH = doc.printableRect.bottom - doc.printableRect.top;
+    Forget();
+    page->DrawFrame();
+    EXPECT_TRUE(recorder.frames.empty());
+    ASSERT_EQ(recorder.strokes.size(), 3u);
+    for (SInt16 r = 0; r < 2; ++r) {
+        const auto& row = recorder.strokes[static_cast<size_t>(r)];
+        EXPECT_EQ(row.v1, page->printable.top + (r + 1) * sheetH);
+        EXPECT_EQ(row.v2, row.v1);
+        EXPECT_EQ(row.h1, page->printable.left);
+        EXPECT_EQ(row.h2, page->printable.right);
+    }
+    EXPECT_EQ(recorder.strokes[2].h1, page->printable.left + sheetW);
+    EXPECT_EQ(recorder.strokes[2].v1, page->printable.top);
+    EXPECT_EQ(recorder.strokes[2].v2, page->printable.bottom);
+    Forget();
+    gPrinting = true;
+    page->DrawFrame();
+    gPrinting = false;
+    EXPECT_TRUE(recorder.strokes.empty());
+}
+
+// A page draws its lines and their bars within the draw area. A line outside it draws only its
+// first and last staves, where the gap above or below it reaches into the area, and its bars
+// draw their music only on the staves drawn. The items the bars leave for later are drawn in
+// the order they were left.
+TEST_F(Drawing, APageDrawsTheLinesInItsAreaAndTheEdgeStavesOfTheOthers)
+{
+    prefs.linesPerPage = 3;
+    prefs.barsPerLine = 1;
+    auto score = NewScore(3, 3);
+    score->scoreFlags &= static_cast<UInt8>(~kScoreFramesPages);
+    CPage* page = score->GetPage(0);
+    ASSERT_EQ(page->lineCount, 3);
+    CBar* bar = score->GetBar(0);
+    AddItem(bar, kRestType, 0, 0);
+    AddItem(bar, kRestType, 960, 2);
+    CBarItem* top = nullptr;
+    CBarItem* bottom = nullptr;
+    for (CBarItem* item = bar->Items(); item->type != kItemEnd; item = item->NextInBar())
+        if (item->IsRest())
+            (item->GetTrack() == 0 ? top : bottom) = item;
+    ASSERT_TRUE(top && bottom);
+    const UInt8 restGlyph = static_cast<UInt8>(96 + static_cast<CRest*>(static_cast<CScoreItem*>(top))->ValueCode());
+    const auto restsDrawn = [&] { return Count(restGlyph); };
+
+    page->SetDrawArea(page->paper.Get());
+    page->DrawPage();
+    EXPECT_EQ(recorder.staffMasks.size(), 9u);
+    EXPECT_EQ(restsDrawn(), 2);
+    EXPECT_FALSE(gPageDrawing.underWay);
+    const Rect paper = page->paper.Get();
+    EXPECT_TRUE(EqualRect(&gCurrentDrawArea, &paper)) << "the area is given back unwidened";
+
+    // The gap between the first two lines: the first line's last staff and the second line's
+    // first staff; of the bar's two rests only the one on the drawn staff.
+    const CLine* first = score->GetLine(0);
+    const CLine* second = score->GetLine(1);
+    ASSERT_GT(second->frame.top - first->frame.bottom, 20);
+    Forget();
+    page->SetDrawArea(Rect{static_cast<SInt16>(first->frame.bottom + 8), page->paper.left,
+                           static_cast<SInt16>(second->frame.top - 8), page->paper.right});
+    page->DrawPage();
+    EXPECT_EQ(recorder.staffMasks.size(), 2u);
+    EXPECT_FALSE(first->GetStaff(0)->lineFlags & kStaffDrawnNow);
+    EXPECT_TRUE(first->GetStaff(2)->lineFlags & kStaffDrawnNow);
+    EXPECT_TRUE(second->GetStaff(0)->lineFlags & kStaffDrawnNow);
+    EXPECT_FALSE(second->GetStaff(2)->lineFlags & kStaffDrawnNow);
+    EXPECT_FALSE(score->GetLine(2)->GetStaff(0)->lineFlags & kStaffDrawnNow);
+    EXPECT_EQ(restsDrawn(), 1);
+    const auto restAt = [&](size_t k) {
+        std::vector<SInt16> ys;
+        for (const auto& g : recorder.glyphs)
+            if (g.glyph == restGlyph)
+                ys.push_back(g.v);
+        return k < ys.size() ? ys[k] : SInt16{-1};
+    };
+    const auto onStaff = [](const CStaff* staff, SInt16 y) { return y >= staff->frame.top && y <= staff->frame.bottom; };
+    EXPECT_TRUE(onStaff(first->GetStaff(2), restAt(0))) << "the rest of the bottom staff";
+
+    // What a drawing before this one left undrawn is dropped when the page starts; what the bars
+    // leave is drawn in its order, and the list is empty afterwards.
+    Forget();
+    gPageDrawing.deferred.push_back({bar, top});
+    page->SetDrawArea(Rect{-2000, -2000, -1000, -1000});
+    page->DrawPage();
+    EXPECT_TRUE(recorder.glyphs.empty());
+    gPageDrawing.deferred.push_back({bar, bottom});
+    gPageDrawing.deferred.push_back({bar, top});
+    page->DrawContinuedItems();
+    ASSERT_EQ(restsDrawn(), 2);
+    EXPECT_TRUE(onStaff(first->GetStaff(2), restAt(0)));
+    EXPECT_TRUE(onStaff(first->GetStaff(0), restAt(1)));
+    EXPECT_TRUE(gPageDrawing.deferred.empty());
+
+    // A refresh makes the paper the draw area and asks the page's pane to draw it again.
+    const SInt32 before = gScoreRectInvalidations;
+    page->Refresh();
+    EXPECT_TRUE(EqualRect(&gCurrentDrawArea, &paper));
+    EXPECT_EQ(gScoreRectInvalidations, before + 1);
+    EXPECT_TRUE(EqualRect(&gLastInvalidScoreRect, &paper));
+    EXPECT_EQ(gLastInvalidScorePage, 0);
 }
 
 TEST_F(Drawing, BarNumbersDrawWhereTheirRecordShowsThemAndNeverInAPickUp)

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -285,6 +286,34 @@ TEST_F(NotatedDenseInput, ANoteHeldOverTwoHundredBarsIsTiedThroughEveryBar)
     for (size_t b = 0; b < lines.size(); ++b)
         EXPECT_EQ(lines[b], "bar " + std::to_string(b + 1) + ": G4/1" + (b + 1 < lines.size() ? "~" : ""));
     EXPECT_EQ(PlayedHeadsOf(*score, 0), 1);
+}
+
+// Staves notated one after the other share their bars' spacing: once every staff is notated and
+// the bars are spaced again, what sounds together stands at one place on every staff.
+TEST_F(NotatedFile, NotesStruckTogetherOnTwoStavesStandAtOnePlace)
+{
+    auto score = NewScore(2, 2);
+    // The upper staff plays a half note and two quarters, the lower sharpened eighths, whose
+    // accidentals widen the spacing that the lower staff alone would ask for.
+    const std::vector<std::vector<SequencerNoteRecord>> tracks = {
+        {Played(0, 960, 72), Played(960, 480, 74), Played(1440, 480, 76)},
+        {Played(0, 240, 49), Played(240, 240, 51), Played(480, 240, 54), Played(720, 240, 56), Played(960, 240, 58),
+         Played(1200, 240, 49), Played(1440, 240, 51), Played(1680, 240, 54)}};
+    for (SInt16 t = 0; t < 2; ++t)
+        ASSERT_EQ(NotateSequencerTrack(*score, t, tracks[static_cast<size_t>(t)].data(),
+                                       static_cast<SInt32>(tracks[static_cast<size_t>(t)].size()), 0),
+                  kNotatorDone);
+    ASSERT_TRUE(RespaceScore(*score));
+    CBar* bar = score->GetBar(0);
+    std::map<SInt16, std::vector<SInt16>> placesAt;
+    for (CBarItem* item = bar->Items(); item->type != kItemEnd; item = item->NextInBar())
+        if (!item->IsDeleted() && item->IsNoteOrRest())
+            placesAt[item->time].push_back(item->position);
+    ASSERT_EQ(placesAt.size(), 8u);
+    for (const auto& [time, places] : placesAt)
+        EXPECT_TRUE(std::all_of(places.begin(), places.end(), [&](SInt16 p) { return p == places[0]; }))
+            << "at " << time;
+    EXPECT_EQ(placesAt[960].size(), 2u);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ TEST_F(NotePieces, BarsAreRespacedByWhatTheyHold)
     note.duration = 120;
     note.pitch = 72;
     ASSERT_EQ(NotateSequencerTrack(*score, 0, &note, 1, 0), kNotatorDone);
+    ASSERT_TRUE(RespaceScore(*score));
     EXPECT_EQ(score->GetBar(0)->naturalWidth, 288);
     // ...which a pick-up bar need not keep.
     CBar* bar = score->GetBar(0);

@@ -121,6 +121,9 @@ void DrawDisplay(HWND w, HDC dc)
     SInt32 low = 0, high = 0;
     const bool contour = ArpPitchRange(gShownArpeggiator, &low, &high) && high > low;
     SetBkMode(dc, TRANSPARENT);
+    // The window's own font: the device context's default is too wide for "+12" or "120" in
+    // a cell.
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(GetParent(w), WM_GETFONT, 0, 0)));
     for (int row = 0; row < kStepRows; ++row) {
         for (int c = 0; c < steps; ++c) {
             const ArpStep& s = p->step[c];
@@ -160,6 +163,7 @@ void DrawDisplay(HWND w, HDC dc)
             DrawTextA(dc, next, -1, &cell, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
         }
     }
+    SelectObject(dc, oldFont);
 }
 
 // The pop-up of a cell and what its choice asks for.

@@ -278,7 +278,7 @@ void MergeTakeEvents()
             InsertShortEvent(kind, static_cast<SInt32>(e.tick), channel, e.data[0], e.data[1]);
     }
     if (gTakeSysEx)
-        for (const RecordedSysEx& x : *gTakeSysEx) InsertSysEx(x.tick, x.data.data(), static_cast<UInt32>(x.data.size()));
+        for (const RecordedSysEx& x : *gTakeSysEx) InsertSysEx(x.tick, x.data.data(), static_cast<UInt32>(x.data.size()), x.name);
 }
 
 // Takes the SysEx messages the record inputs collected: those inside the record range go with
@@ -300,6 +300,21 @@ void TakeSysExInRange()
         }
     }
 }
+
+}  // namespace
+
+void RecordSysExMove(UInt8 track, SInt32 tick, const UInt8* data, UInt32 length, const char* name)
+{
+    if (!gCollectingSysEx || !data || length == 0) return;
+    if (tick < gRunStartTick || tick < gRangeStart || tick >= gRangeEnd) return;
+    for (RecordInput& in : gInputs)
+        if (in.track == track) {
+            in.sysex.push_back(RecordedSysEx{tick, std::vector<UInt8>(data, data + length), name ? name : ""});
+            return;
+        }
+}
+
+namespace {
 
 bool SysExOverflowedOnAnyInput()
 {

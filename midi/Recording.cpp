@@ -1100,6 +1100,13 @@ UInt32 PassOf(const InputEvent& e)
 
 void DrainInputToRecordBuffer()
 {
+    // The recording has started once the run, past its count-off, reached the punch-in, whether
+    // anything was played yet or not: the record light stays on from there, and the mixer's
+    // moves are taken.
+    if (gRecording && gTickRoutine != CountOffTick && !gMidiClock.countOffWait && !(gRecordFlags & kRecordStartedBit)) {
+        const SInt32 now = gCurrentTick.load();
+        if (now >= gRunStartTick && now >= gRangeStart && now < gRangeEnd) gRecordFlags |= kRecordStartedBit;
+    }
     int n = 0;
     for (MidiInputPort* port = FirstInputPort(); port; port = port->next, ++n) {
         auto in = std::find_if(gInputs.begin(), gInputs.end(), [&](const RecordInput& r) { return r.port == UInt32(n); });

@@ -339,9 +339,10 @@ TEST_F(Record, SysExIsTakenInsideTheRangeWhenItsCriterionIsOn)
     gPunchFlags = 0;
 }
 
-// A fader and a knob whose moves send SysEx templates, moved while the recording runs, go into
-// the take of the armed track that plays on their channel as the filled messages, named by the
-// control, at the ticks of the moves; once the punch-out is passed they are not taken.
+// A fader and a knob whose moves send SysEx templates, moved while the recording runs (before
+// anything was played), go into the take of the armed track that plays on their channel as the
+// filled messages, named by the control, at the ticks of the moves; a move in the count-off or
+// past the punch-out is not taken.
 TEST_F(Record, AControlsSysExTemplateMovedWhileRecordingGoesIntoTheTake)
 {
     SetPrefU32(kPrefSysExSize, 4096);
@@ -385,13 +386,15 @@ TEST_F(Record, AControlsSysExTemplateMovedWhileRecordingGoesIntoTheTake)
     SetPunchRange(1, 1201, 1);
     gLocateTick = 1;
     StartRecording(1, 1);
-    Play(100, 60, 50);
+    at(-700);
+    SetChannelLevel(60);  // in the count-off
     at(600);
     const SInt32 faderAt = gCurrentTick.load();
     SetChannelLevel(100);
     at(900);
     const SInt32 knobAt = gCurrentTick.load();
     SetChannelPan(30, true);
+    Play(1000, 60, 50);
     at(1300);
     SetChannelLevel(20);  // past the punch-out
     Stop();
@@ -409,7 +412,7 @@ TEST_F(Record, AControlsSysExTemplateMovedWhileRecordingGoesIntoTheTake)
         got.push_back({SInt32(UInt32(x->tick)), std::string(reinterpret_cast<const char*>(x->name + 1), x->name[0]),
                        std::vector<UInt8>(data, data + UInt32(x->dataLength))});
     }
-    ExpectNotes(TrackNotes(), {{100, 60, 50}});
+    ExpectNotes(TrackNotes(), {{1000, 60, 50}});
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].tick, faderAt);
     EXPECT_EQ(got[0].name, "Vertical Slide") << "as much of the control's name as an event holds";

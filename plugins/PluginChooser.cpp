@@ -96,7 +96,8 @@ SInt32 DeviceBlock()
 
 void RedrawPluginViews()
 {
-    gWindowDirtyBits |= (1u << kEffectsKind) | (1u << kTracksKind) | (1u << kGraphicEditorKind);
+    // The event editor too: its automation view names the plug-ins of the track's points.
+    gWindowDirtyBits |= (1u << kEffectsKind) | (1u << kTracksKind) | (1u << kGraphicEditorKind) | (1u << kEventEditorKind);
     for (WindowRecord* w : {gEffectsWindow, gTracksWindow})
         if (w && w->window) InvalidateRect(w->window, nullptr, FALSE);
 }

@@ -127,7 +127,7 @@ const void* ProcessEngineChannel(EngineChannel* c, const void* source, void* out
     if (!st) return source;
     if (st->host) {
         tCurrentEngineChannel = c;
-        const void* hosted = RunHostedStage(c, output, frames);
+        const void* hosted = RunHostedStage(c, source, output, frames);
         tCurrentEngineChannel = nullptr;
         return hosted ? hosted : source;
     }

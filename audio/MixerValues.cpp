@@ -10,7 +10,7 @@
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
+#include "plugins/PluginInstance.h"
 #include "shell/GainTable.h"
 #include "shell/IntegerMath.h"
 #include "songdb/MixerTable.h"
@@ -193,7 +193,6 @@ const AutomationRecord* FindAutomationRecord(Handle list, SInt64 time)
 const AutomationRecord* ChaseMixAutomation(Handle list, SInt32* volume, SInt64 time, SInt32* pan, SInt32 sendLevels[9],
                                            SInt32 sendPans[9], EngineChannel* channel)
 {
-    (void)channel;  // plug-in parameters (type 3) are re-applied once plug-ins play
     if (time > 0xFFFFFFFFLL) time = 0xFFFFFFFFLL;
     for (int i = 0; i < 9; ++i) sendLevels[i] = sendPans[i] = -1;
     const AutomationRecord* a = ListStart(list);
@@ -209,6 +208,19 @@ const AutomationRecord* ChaseMixAutomation(Handle list, SInt32* volume, SInt64 t
             if (a->index >= 0 && a->index < 9) sendPans[a->index] = a->pan;
             break;
         default: break;
+        }
+    }
+    // The plug-ins take the values their parameters have here: walking back, each parameter's
+    // last point (one per plug-in and parameter).
+    PluginInstance* chain = channel && channel->pluginStage ? channel->pluginStage->chain : nullptr;
+    if (chain && AutomationPlayed()) {
+        std::vector<std::pair<UInt32, SInt16>> seen;
+        for (const AutomationRecord* b = a; b-- > ListStart(list);) {
+            if (b->type != kAutomationPlugin || (b->flags & kAutomationIgnored)) continue;
+            const std::pair<UInt32, SInt16> key{AutomationPluginSlot(*b), b->index};
+            if (std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
+            seen.push_back(key);
+            ApplyPluginAutomation(GetPluginChainItem(chain, static_cast<SInt32>(key.first)), b->index, b->parameter);
         }
     }
     return a < end ? a : end - 1;
@@ -238,7 +250,12 @@ void ApplyAutomationRecord(EngineChannel* c, const AutomationRecord* a, UInt32 f
         if (c->directOut) ApplySend(c->directOut, a);
         ApplySend(c, a);
         break;
-    default: break;  // plug-in parameters wait for the plug-in host
+    case kAutomationPlugin:
+        if (c->pluginStage && c->pluginStage->chain)
+            ApplyPluginAutomation(GetPluginChainItem(c->pluginStage->chain, static_cast<SInt32>(AutomationPluginSlot(*a))),
+                                  a->index, a->parameter);
+        break;
+    default: break;
     }
 }
 

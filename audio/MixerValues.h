@@ -30,6 +30,15 @@ enum : UInt8 {
     kAutomationSendPan = 5,
 };
 constexpr UInt8 kAutomationIgnored = 0x01;
+
+// A plug-in point's plug-in: its place (0 the first) in the insert chain of the list's owner,
+// held in the 32 bits of level and pan.
+inline UInt32 AutomationPluginSlot(const AutomationRecord& r) { return UInt32(r.level) | (UInt32(UInt16(r.pan)) << 16); }
+inline void SetAutomationPluginSlot(AutomationRecord* r, UInt32 slot)
+{
+    r->level = static_cast<UInt16>(slot & 0xFFFF);
+    r->pan = static_cast<SInt16>(slot >> 16);
+}
 // A time at or above this ends a list (lists written here end with it; the song file's lists
 // do too).
 constexpr UInt32 kAutomationEnd = 0x7FFFFFFF;
@@ -60,7 +69,8 @@ void PushMixerChannelToEngine(SInt32 mixerIndex);
 // bits the terminator). The list must end with a terminator.
 const AutomationRecord* FindAutomationRecord(Handle list, SInt64 time);
 // The values in force at `time`: volume and pan in/out, send levels and pans (-1 where no record
-// set one); the reached record is returned.
+// set one); the reached record is returned. With a channel that runs a plug-in chain (and the
+// points played), each plug-in parameter's last point up to `time` is applied to its plug-in.
 const AutomationRecord* ChaseMixAutomation(Handle list, SInt32* volume, SInt64 time, SInt32* pan, SInt32 sendLevels[9],
                                            SInt32 sendPans[9], EngineChannel* channel);
 // Applies one record while playing; `framesLeft` frames of the buffer remain.

@@ -16,7 +16,6 @@
 #include "midi/MidiMessages.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
@@ -51,16 +50,6 @@ void SetSizes(EngineChannel* c, AudioDriver* d)
     c->inputScale = c->wetScale = 1.0f;
 }
 
-// The audio state's automation copied for the run (the editors keep the original), its times
-// brought to the rate the channel plays at.
-Handle CopyTrackAutomation(const TrackRecord* t, float streamRate)
-{
-    Handle state = t->audio.get();
-    if (!state || GetHandleSize(state) < kChannelAudioStateSize) return nullptr;
-    float ownerRate = 0;
-    std::memcpy(&ownerRate, *state + kAudioStateRate, sizeof ownerRate);
-    return CopyAutomationForStream(GetBlockSlot(state, kAudioStateAutomation), ownerRate, streamRate);
-}
 
 EngineChannel* ChannelOfTrack(Handle section, SInt16 number)
 {
@@ -70,6 +59,15 @@ EngineChannel* ChannelOfTrack(Handle section, SInt16 number)
 }
 
 }  // namespace
+
+Handle CopyTrackAutomation(const TrackRecord* t, float streamRate)
+{
+    Handle state = t->audio.get();
+    if (!state || GetHandleSize(state) < kChannelAudioStateSize) return nullptr;
+    float ownerRate = 0;
+    std::memcpy(&ownerRate, *state + kAudioStateRate, sizeof ownerRate);
+    return CopyAutomationForStream(GetBlockSlot(state, kAudioStateAutomation), ownerRate, streamRate);
+}
 
 OSErr AttachDriverForRun(AudioDriver* d)
 {

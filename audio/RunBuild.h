@@ -46,5 +46,8 @@ bool AnyAudioForRun();
 OSErr AllocateChannelBuffers(EngineChannel* c);
 // Pushes a channel at the head of its driver's chain.
 void PushOnDriverChain(EngineChannel* c);
+// A track's mix automation copied for a run (the editors keep the original), its times brought
+// to the rate the channel plays at; null when it has none.
+Handle CopyTrackAutomation(const TrackRecord* track, float streamRate);
 // Position, gains and start state of a channel for the run.
 void PrepareChannelTiming(EngineChannel* c, const RunBuildContext* run);

@@ -23,3 +23,5 @@ OSErr RecueEngineChannel(UInt32, SInt16 mode, SInt64)
     gEngineLastRecueMode = mode;
     return noErr;
 }
+
+SInt32 ForEachAudioChannel(AudioChannelFn, void*) { return 0; }

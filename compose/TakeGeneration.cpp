@@ -14,6 +14,7 @@
 #include "editors/edit_services.h"
 #include "editors/generator_services.h"
 #include "editors/menu_services.h"
+#include "editors/sequence/DrumLane.h"
 #include "midi/Transport.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/WinUser.h"

@@ -2,14 +2,12 @@
 
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
-#include "songdb/EventRuns.h"
 #include "songdb/SongModel.h"
 
 UInt8 gLaneRows[kLaneRowTableSize];
@@ -123,26 +121,3 @@ bool IsTrackInLaneRows(UInt8 number)
 
 SInt32 MarkersEndTick() { return 0; }
 void RefreshTrackLengthDisplay() {}
-
-void ShiftTrackTime(SInt32 delta)
-{
-    Handle h = gCurrentTrack->events.get();
-    if (!h || delta == 0) return;
-    std::vector<EventRun> runs;
-    if (!TakeEventRuns(h, &runs)) return;
-    const SInt32 at = gSelectionStart.tick;
-    std::vector<EventRun> kept;
-    for (EventRun& r : runs) {
-        const SInt32 t = r.tick();
-        if (t < at) {
-            kept.push_back(std::move(r));
-        } else if (delta > 0) {
-            r.setTick(t + delta);
-            kept.push_back(std::move(r));
-        } else if (t >= at - delta) {
-            r.setTick(t + delta);
-            kept.push_back(std::move(r));
-        }
-    }
-    PutEventRuns(gCurrentTrack, kept);
-}

@@ -38,6 +38,3 @@ void DisposeNotePad();
 SInt32 MarkersEndTick();
 // The Tracks window's length column of the current track.
 void RefreshTrackLengthDisplay();
-// Inserts (delta > 0) or removes (delta < 0) that much time at the time selection's start in the
-// current track's events: later events move by delta; removed time takes its events with it.
-void ShiftTrackTime(SInt32 delta);

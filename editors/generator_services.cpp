@@ -25,7 +25,6 @@ UInt8 gStepVelocity = 100;
 UInt8 gSelectedNoteLow = 0;
 UInt8 gSelectedNoteHigh = 127;
 UInt8 gGrooveSwing = 50;
-UInt32 gDrumRowsAdded = 0;
 
 bool IsNoteEvent(const SeqEvent* e) { return e && (e->status & 0xF0) == 0x90 && e->data[1] != 0; }
 
@@ -436,8 +435,6 @@ int FindDrumLanesByName(int wanted, const char* word1, const char* word2, const 
     }
     return found;
 }
-
-void AddDrumRow(UInt8) { ++gDrumRowsAdded; }
 
 void SetPlayRangeToSelection()
 {

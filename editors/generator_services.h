@@ -109,9 +109,6 @@ DrumMapState* CurrentDrumMap(bool build);
 // found ones join). Gives the number found; their keys in keys[].
 int FindDrumLanesByName(int wanted, const char* word1, const char* word2, const char* qualifier1,
                         const char* qualifier2, bool taken[128], UInt8* keys);
-// Adds a row for a drum note to the drum editor (it has none yet: counted).
-void AddDrumRow(UInt8 note);
-extern UInt32 gDrumRowsAdded;
 
 // The selection becomes the play (cycle) range.
 void SetPlayRangeToSelection();

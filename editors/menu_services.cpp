@@ -28,7 +28,6 @@ void RunNudgingDialog() {}
 
 UInt8 gCurrentLaneKind = 0;
 bool gRecordGrooveFlag = false;
-HWND FindFrontTextControl() { return nullptr; }
 bool IsTrackNameBeingEdited() { return false; }
 bool GraphicEditorShowsData() { return true; }
 void ChooseSectionFromPopUp(SInt32 index, SInt16)

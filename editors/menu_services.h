@@ -19,9 +19,7 @@ void RunNudgingDialog();
 extern UInt8 gCurrentLaneKind;
 // Set while a groove is being recorded.
 extern bool gRecordGrooveFlag;
-// The text control of the front window that takes the Edit commands (null when none), and
-// whether the Tracks window is editing a track name.
-HWND FindFrontTextControl();
+// Whether the Tracks window is editing a track name.
 bool IsTrackNameBeingEdited();
 
 // Whether any lane of the Graphic Editor shows data.

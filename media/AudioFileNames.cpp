@@ -75,8 +75,15 @@ OSErr ProbeFolderWritable(const FSSpec* folder)
         gDocAudioFolder = FSSpec{};
         return fnfErr;
     }
-    const std::string probe = path + "/isPathWriteable.zzz";
-    HANDLE h = CreateFileA(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+    // The test file is made new (never over a file of the user's that has the name), and only
+    // the file made here is deleted again.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    std::string probe;
+    for (int n = 0; n < 100 && h == INVALID_HANDLE_VALUE; ++n) {
+        probe = path + "/isPathWriteable" + (n ? std::to_string(n) : std::string()) + ".zzz";
+        h = CreateFileA(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
     if (h == INVALID_HANDLE_VALUE) {
         const OSErr e = MapLastErrorToOSErr();
         gAudioFolder = FSSpec{};

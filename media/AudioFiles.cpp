@@ -13,6 +13,7 @@
 #include "media/AudioFileNames.h"
 #include "media/AudioProbe.h"
 #include "media/AudioRegions.h"
+#include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/MixerChannels.h"
@@ -24,9 +25,11 @@
 #include "shell/FileAliases.h"
 #include "shell/prefs_services.h"
 #include "shell/FileLayer.h"
+#include "shell/RecentFiles.h"
 #include "songdb/Conductor.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/MixerChannel.h"
+#include "songdb/MissingFile.h"
 #include "songdb/MixerTable.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SectionFollow.h"
@@ -579,8 +582,14 @@ OSErr FindFileNearDocument(Handle alias, const FSSpec* document, FSSpec* spec, b
     *foundByName = false;
     if (!document || document->name[0] == 0) return fnfErr;
     char name[256] = "";
+    // Only the file's name is looked for: a path the document holds never leads elsewhere.
+    std::string leaf;
     if (GetAliasTargetPath(alias, name, sizeof name, false) == noErr && name[0]) {
-        const std::string leaf = name;
+        leaf = name;
+        if (const size_t slash = leaf.find_last_of('/'); slash != std::string::npos) leaf = leaf.substr(slash + 1);
+        if (leaf == "." || leaf == "..") leaf.clear();
+    }
+    if (!leaf.empty()) {
         const std::string alternate = AlternateAudioFolder();
         for (const std::string& folder : {FolderOf(document), alternate}) {
             if (folder.empty()) continue;
@@ -595,43 +604,49 @@ OSErr FindFileNearDocument(Handle alias, const FSSpec* document, FSSpec* spec, b
     return ResolveAlias(document, alias, spec, &changed);
 }
 
-OSErr LocateAudioFile(AudioFileEntry* e, const FSSpec* document)
+OSErr LocateAudioFile(AudioFileEntry* e, const FSSpec* document, SInt32* remembered)
 {
     if (e->kind != 0) return noErr;
     e->openFile = nullptr;
     if (!e->alias) return noErr;
     e->flags = 0;
     FSSpec found{};
-    bool byName = false;
     bool have = false;
     FSSpec rejected{};
-    OSErr err = FindFileNearDocument(e->alias, document, &found, &byName);
-    if (err == noErr && byName) {
-        const OSErr match = MatchFoundFile(e, &found);
-        if (match == noErr) {
-            Boolean changed = false;
-            UpdateAlias(document, &found, e->alias, &changed);
+    OSErr err = fnfErr;
+    // Searching everywhere for every file was asked for: the dialog's own search decides.
+    if (*remembered != kMissingSearch) {
+        bool byName = false;
+        err = FindFileNearDocument(e->alias, document, &found, &byName);
+        if (err == noErr && byName) {
+            const OSErr match = MatchFoundFile(e, &found);
+            if (match == noErr) {
+                Boolean changed = false;
+                UpdateAlias(document, &found, e->alias, &changed);
+                have = true;
+            } else if (match == paramErr) {
+                // Another file of the same name: not this entry's.
+                rejected = found;
+                err = paramErr;
+            } else {
+                have = true;  // the check below refuses it
+            }
+        } else if (err == noErr) {
             have = true;
-        } else if (match == paramErr) {
-            // Another file of the same name: not this entry's.
-            rejected = found;
-            err = paramErr;
-        } else {
-            have = true;  // the check below refuses it
         }
-    } else if (err == noErr) {
-        have = true;
     }
     if (!have) {
-        // Where the file is asked for from the user, the alias's own search stands in for it:
-        // a file the alias still finds is not lost.
+        // A file the alias record still finds is not lost: the search by name looks only beside
+        // the document and in the alternate folder.
         Boolean changed = false;
         const OSErr resolved = ResolveAlias(document && document->name[0] ? document : nullptr, e->alias, &found, &changed);
         if (resolved == noErr && !(rejected.name[0] && SamePath(&found, &rejected))) {
             have = true;
             if (changed) UpdateAlias(document, &found, e->alias, &changed);
-        } else if (err == noErr) {
-            err = resolved != noErr ? resolved : fnfErr;
+        } else {
+            // The user is asked (once for every file of the load when the answer says so).
+            err = ReportMissingFile(&e->alias, document, &found, kMissingKindAudio, kMissingReasonNotFound, remembered);
+            have = err == noErr;
         }
     }
     FileHandle file = kInvalidFileHandle;
@@ -654,6 +669,7 @@ OSErr LocateAudioFile(AudioFileEntry* e, const FSSpec* document)
         }
         CloseFileHandle(file);
     }
+    // Unlinked in the dialog, the entry has no alias any more.
     e->flags = static_cast<UInt16>(e->flags | kAudioFileSkip | (e->alias ? 0 : kAudioFileNoAlias));
     return err != noErr ? err : fnfErr;
 }
@@ -661,8 +677,9 @@ OSErr LocateAudioFile(AudioFileEntry* e, const FSSpec* document)
 OSErr LocateDocumentAudioFiles(const FSSpec* document)
 {
     OSErr last = noErr;
+    SInt32 remembered = kMissingAsk;
     for (UInt32 i = 0; i < gAudioFileCount; ++i)
-        if (AudioFileEntry* e = AudioFileEntryAt(i)) last = LocateAudioFile(e, document);
+        if (AudioFileEntry* e = AudioFileEntryAt(i)) last = LocateAudioFile(e, document, &remembered);
     // Regions of a file that is not there play as silence and show as offline.
     return last;
 }
@@ -696,6 +713,7 @@ OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags)
     Handle madeList = made ? GetBlockSlot(made, kAudioStateRegions) : nullptr;
     if (!madeList || CountRegionRecords(madeList) < 1) return done(paramErr);
     const AudioRegion region = *RegionAt(madeList, 0);
+    if (region.length <= 0) return done(paramErr);
 
     Handle block = real->audio.get();
     Handle list = block ? GetBlockSlot(block, kAudioStateRegions) : nullptr;
@@ -720,16 +738,9 @@ OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags)
         std::memcpy(*block + kAudioStateFormat, *made + kAudioStateFormat, sizeof(AudioFormatInfo));
         std::memcpy(*block + kAudioStateRate, *made + kAudioStateRate, 4);
     }
-    if (!list) {
-        list = NewHandleClear(0);
-        if (!list) return done(memFullErr);
-        SetBlockSlot(block, kAudioStateRegions, list);
-    }
-    float rate = 0;
-    std::memcpy(&rate, *block + kAudioStateRate, 4);
     // The cursor is the start of the live time selection (the section keeps only a copy of it).
-    const SInt64 at = RegionFrameOfTick(std::max<SInt32>(SInt32(gSelectionStart.tick), 1), rate > 0 ? rate : 44100.0f);
-    if ((e = OverlayRegionAt(list, &region, at)) != noErr) return done(e);
+    const SInt64 at = RegionFrameOfTick(std::max<SInt32>(SInt32(gSelectionStart.tick), 1), AudioBlockRate(block));
+    if ((e = OverlayRegionsOnTrack(block, madeList, 0, 1, false, at, at + region.length, false)) != noErr) return done(e);
     // A track without a name is named after the file.
     bool unnamed = true;
     for (char c : real->name)
@@ -795,6 +806,7 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
             if (undoable) DiscardCurrentUndoRecord(true);
             return e;
         }
+        if (!temporary) AddRecentFile(spec, &gRecentAudio, nullptr);
         RedrawTracksWindow();
         RedrawSequenceWindowAndLanes();
         InvalidateTrackStateViews();
@@ -808,6 +820,8 @@ OSErr ImportAudioFile(const FSSpec* spec, bool paste, bool temporary, bool textI
         if (undoable) DiscardCurrentUndoRecord(true);
         return e;
     }
+    // The file is offered again under File > Import Audio (a file a conversion made is not).
+    if (!temporary) AddRecentFile(spec, &gRecentAudio, nullptr);
     // The new track is the one being edited: the current pane of the Sequence window shows it,
     // in the lane an audio track shows.
     if (gCurrentTrack && gLaneRowCount > 0) SelectTrackForEditing(static_cast<UInt8>(gCurrentTrack->number), true);

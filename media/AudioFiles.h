@@ -97,12 +97,14 @@ void AdoptFileTempo(float bpm);
 // The longest audio file imported, in seconds.
 extern double gLongestAudioSeconds;
 
-// Opening a document: finds and opens each audio entry's file through its alias (relative to
-// the document first). A file that is missing, or whose rate or sample size differs from the
-// entry's, leaves the entry flagged skip (kAudioFileSkip, and kAudioFileNoAlias without an
-// alias); the document opens all the same. The result of the last entry.
+// Opening a document: finds and opens each audio entry's file through its alias (by name beside
+// the document and in the alternate folder first). A file that cannot be found is asked for in
+// the missing-file dialog, whose answer may hold for the rest of the load (*remembered). A file
+// still missing, or whose rate or sample size differs from the entry's, leaves the entry
+// flagged skip (kAudioFileSkip, and kAudioFileNoAlias once unlinked); the document opens all
+// the same. The result of the last entry.
 OSErr LocateDocumentAudioFiles(const FSSpec* document);
-OSErr LocateAudioFile(AudioFileEntry* entry, const FSSpec* document);
+OSErr LocateAudioFile(AudioFileEntry* entry, const FSSpec* document, SInt32* remembered);
 // The alias's file by its name in the document's folder, then in the alternate audio search
 // folder of the preferences; without an alternate folder the alias itself is resolved
 // (foundByName false then). fnfErr for a document without a name or when nothing is found.

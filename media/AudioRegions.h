@@ -89,9 +89,6 @@ OSErr InsertRegionGap(Handle list, SInt64 from, SInt64 to);
 // Removes [from, to): with *closeUp 0 the range becomes silence, else what follows moves back
 // to from. *closeUp is set when from lies past the end.
 OSErr RemoveRegionRange(Handle list, SInt32* closeUp, SInt64 from, SInt64 to, bool setFull);
-// Lays a copy of the region over the list from frame `at` on: what lay over its length goes,
-// what follows keeps its place, and a place past the end is reached by silence.
-OSErr OverlayRegionAt(Handle list, const AudioRegion* region, SInt64 at);
 // Cuts the list at from and at to and links the region that ends at to back to the region that
 // starts at from; an end past the list appends a hidden region reaching one frame past it.
 OSErr SetRegionLoop(Handle list, SInt64 from, SInt64 to);

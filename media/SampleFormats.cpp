@@ -1,7 +1,15 @@
 #include "media/SampleFormats.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 #include "platform/toolbox/Endian.h"
 
@@ -155,6 +163,104 @@ inline void WriteSample(UInt8* base, UInt32 index, float v)
     }
 }
 
+template <In K>
+constexpr bool kIntegerIn = K == In::S16BE || K == In::S16LE || K == In::S24BE || K == In::S24LE || K == In::S32BE ||
+                            K == In::S32LE;
+
+// An integer source sample as it stands, and the factor that brings it to the scale of 16-bit
+// integers (as ReadSample gives it to float outputs).
+template <In K>
+inline SInt32 ReadInteger(const UInt8* p)
+{
+    if constexpr (K == In::S16BE) return static_cast<SInt16>(GetBE16(p));
+    if constexpr (K == In::S16LE) return static_cast<SInt16>(GetLE16(p));
+    if constexpr (K == In::S24BE) return Signed24(GetBE24(p));
+    if constexpr (K == In::S24LE) return Signed24(p[0] | (UInt32{p[1]} << 8) | (UInt32{p[2]} << 16));
+    if constexpr (K == In::S32BE) return static_cast<SInt32>(GetBE32(p));
+    if constexpr (K == In::S32LE) return static_cast<SInt32>(GetLE32(p));
+    return 0;
+}
+
+template <In K>
+constexpr float kIntegerFactor = K == In::S24BE || K == In::S24LE ? 1.0f / 256.0f
+                                 : K == In::S32BE || K == In::S32LE ? 1.0f / 65536.0f
+                                                                    : 1.0f;
+
+// Integer samples into native floats, in stretches: the integers are gathered first, and a
+// stretch of them is converted four at a time (one conversion does not wait on the one before,
+// as a conversion into the same register does).
+#if defined(__x86_64__) || defined(__i386__)
+// 24-bit samples into floats four at a time on processors with byte shuffles: the three bytes
+// of each sample go to the top of a 32-bit lane and are shifted down with their sign. Returns
+// the samples done: it stops while 16 bytes can still be read.
+__attribute__((target("ssse3"))) UInt32 Convert24ToFloatsShuffled(const UInt8* from, UInt32 count, UInt8* to,
+                                                                   bool bigEndian, float factor)
+{
+    const __m128i order = bigEndian ? _mm_setr_epi8(-1, 2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9)
+                                    : _mm_setr_epi8(-1, 0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11);
+    const __m128 scale = _mm_set1_ps(factor);
+    UInt32 i = 0;
+    for (; i + 6 <= count; i += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * static_cast<size_t>(i)));
+        const __m128i ints = _mm_srai_epi32(_mm_shuffle_epi8(bytes, order), 8);
+        _mm_storeu_ps(reinterpret_cast<float*>(to + 4 * static_cast<size_t>(i)), _mm_mul_ps(_mm_cvtepi32_ps(ints), scale));
+    }
+    return i;
+}
+
+bool HasByteShuffles()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+#endif
+
+template <In K>
+void ConvertIntegersToFloats(const UInt8* from, UInt32 count, UInt8* to)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if constexpr (K == In::S24LE || K == In::S24BE) {
+        if (HasByteShuffles()) {
+            const UInt32 done = Convert24ToFloatsShuffled(from, count, to, K == In::S24BE, kIntegerFactor<K>);
+            from += 3 * static_cast<size_t>(done);
+            to += 4 * static_cast<size_t>(done);
+            count -= done;
+        }
+    }
+#endif
+    constexpr UInt32 kStretch = 256;
+    alignas(16) SInt32 ints[kStretch];
+    for (UInt32 done = 0; done < count;) {
+        const UInt32 k = count - done < kStretch ? count - done : kStretch;
+        const UInt8* at = from + static_cast<size_t>(done) * InBytes(K);
+        UInt32 i = 0;
+        if constexpr (K == In::S24LE || K == In::S24BE) {
+            // Three-byte samples read as four-byte words (one load, not three), all but the very
+            // last sample, whose fourth byte may lie past the block.
+            const UInt32 words = done + k == count ? k - 1 : k;
+            for (; i < words; ++i) {
+                UInt32 w;
+                std::memcpy(&w, at + 3 * static_cast<size_t>(i), 4);
+                ints[i] = K == In::S24LE ? static_cast<SInt32>(w << 8) >> 8 : static_cast<SInt32>(__builtin_bswap32(w)) >> 8;
+            }
+        }
+        for (; i < k; ++i) ints[i] = ReadInteger<K>(at + static_cast<size_t>(i) * InBytes(K));
+        i = 0;
+        UInt8* out = to + 4 * static_cast<size_t>(done);
+#if defined(__SSE2__)
+        const __m128 factor = _mm_set1_ps(kIntegerFactor<K>);
+        for (; i + 4 <= k; i += 4)
+            _mm_storeu_ps(reinterpret_cast<float*>(out + 4 * static_cast<size_t>(i)),
+                          _mm_mul_ps(_mm_cvtepi32_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(ints + i))), factor));
+#endif
+        for (; i < k; ++i) {
+            const float f = static_cast<float>(ints[i]) * kIntegerFactor<K>;
+            std::memcpy(out + 4 * static_cast<size_t>(i), &f, 4);
+        }
+        done += k;
+    }
+}
+
 template <In I, Out O, int Ch>
 OSErr Convert(SampleStream* s, const UInt8* src, UInt32 bytes, UInt8* out)
 {
@@ -222,8 +328,19 @@ OSErr Convert(SampleStream* s, const UInt8* src, UInt32 bytes, UInt8* out)
         // Equal rates: every source frame gives one output frame as it stands.
         UInt32 frames = (bytes - at) / kFrameBytes;
         if (frames > cap - n / Ch) frames = cap - n / Ch;
-        for (UInt32 i = 0; i < frames * Ch; ++i, at += InBytes(I))
-            WriteSample<O>(out, n++, ReadSample<I, kFloatOut>(src + at, s->scale));
+        const UInt32 count = frames * Ch;
+        const UInt8* from = src + at;
+        if constexpr (kIntegerIn<I> && O == Out::F32LE && std::endian::native == std::endian::little) {
+            // The engine's own float samples from integers: the integers of a stretch first, then
+            // all of them converted at once.
+            ConvertIntegersToFloats<I>(from, count, out + 4 * static_cast<size_t>(n));
+        } else {
+            const float scale = s->scale;
+            for (UInt32 i = 0; i < count; ++i)
+                WriteSample<O>(out, n + i, ReadSample<I, kFloatOut>(from + static_cast<size_t>(i) * InBytes(I), scale));
+        }
+        n += count;
+        at += count * static_cast<UInt32>(InBytes(I));
         if (frames > 0) {
             const UInt8* last = src + at - kFrameBytes;
             lastL = ReadSample<I, kFloatOut>(last, s->scale);

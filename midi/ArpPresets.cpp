@@ -9,9 +9,10 @@
 #include <string>
 
 #include "midi/Engine.h"
-#include "midi/transport_services.h"
+#include "midi/Arpeggiator.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacFiles.h"
+#include "platform/toolbox/MacRoman.h"
 #include "shell/FileLayer.h"
 #include "shell/Preferences.h"
 #include "songdb/KnownFiles.h"
@@ -24,27 +25,42 @@ constexpr size_t kRecordSize = sizeof(ArpRecord);
 constexpr UInt32 kMaxExtra = 1u << 20;
 constexpr SInt16 kPresetFileKind = 14;
 
-UInt16 Swap16(UInt16 v) { return static_cast<UInt16>((v >> 8) | (v << 8)); }
-UInt32 Swap32(UInt32 v) { return __builtin_bswap32(v); }
+void Swap16At(UInt8* p)
+{
+    std::swap(p[0], p[1]);
+}
 
-// The record's 16- and 32-bit fields between host and file order (the same swap both ways).
-void SwapRecord(ArpRecord* r)
+void Swap32At(UInt8* p)
+{
+    std::swap(p[0], p[3]);
+    std::swap(p[1], p[2]);
+}
+
+UInt16 BigEndian16(const UInt8* p) { return static_cast<UInt16>(p[0] << 8 | p[1]); }
+UInt32 BigEndian32(const UInt8* p) { return UInt32(p[0]) << 24 | UInt32(p[1]) << 16 | UInt32(p[2]) << 8 | p[3]; }
+
+// The bytes of a pattern's own fields before its steps, and its steps' size, by version.
+Size PatternHeaderSize(UInt16 version) { return version >= 9 ? 64 : version == 8 ? 32 : 28; }
+Size StepSize(UInt16 version) { return version >= 7 ? 32 : version == 6 ? 8 : 3; }
+int StepCount(UInt16 version) { return version >= 7 ? 32 : 16; }
+
+// A stored record between file and host order (the same swap both ways): the version, the
+// pattern count, the ticks per quarter and (from version 9) the extra-data size; in each stored
+// pattern its step length and, for the layouts with 16-bit step fields, every step's five
+// 16-bit fields. The older layouts' steps are single bytes.
+void SwapStoredRecord(UInt8* b, UInt16 version, const ArpRecordLayout& layout, int stored)
 {
     if constexpr (std::endian::native == std::endian::big) return;
-    r->version = Swap16(r->version);
-    r->patternCount = Swap32(r->patternCount);
-    r->ppq = Swap32(r->ppq);
-    r->extraSize = Swap32(r->extraSize);
-    for (ArpPattern& p : r->pattern) {
-        p.stepLength = Swap16(p.stepLength);
-        for (ArpStep& s : p.step) {
-            s.pitch = static_cast<SInt16>(Swap16(static_cast<UInt16>(s.pitch)));
-            s.velocity = static_cast<SInt16>(Swap16(static_cast<UInt16>(s.velocity)));
-            // Offset 4 holds the duration and the tone choice as one stored word.
-            std::swap(s.duration, s.toneChoice);
-            s.toneMask = Swap16(s.toneMask);
-            s.flamOverride = static_cast<SInt16>(Swap16(static_cast<UInt16>(s.flamOverride)));
-        }
+    Swap16At(b);
+    Swap32At(b + 2);
+    Swap32At(b + 10);
+    if (version >= 9) Swap32At(b + 20);
+    for (int i = 0; i < stored; ++i) {
+        UInt8* p = b + layout.header + static_cast<Size>(i) * layout.pattern;
+        Swap16At(p);
+        if (version < 7) continue;
+        for (int k = 0; k < 32; ++k)
+            for (Size o = 0; o <= 8; o += 2) Swap16At(p + PatternHeaderSize(version) + static_cast<Size>(k) * 32 + o);
     }
 }
 
@@ -113,32 +129,125 @@ void NormalizeArpRecord(ArpRecord* r, SInt32 ppq)
     r->ppq = static_cast<UInt32>(ppq);
 }
 
+bool ArpLayoutOfVersion(UInt16 version, ArpRecordLayout* out)
+{
+    if (version < 3 || version > kArpRecordVersion) return false;
+    if (version <= 5) *out = {30, 76, 0};
+    else if (version == 6) *out = {30, 156, 0};
+    else if (version == 7) *out = {30, 1052, 0};
+    else if (version == 8) *out = {30, 1056, 8};
+    else if (version == 9) *out = {34, 1088, 8};
+    else if (version <= 11) *out = {52, 1088, 8};
+    else *out = {84, 1088, 32};
+    return true;
+}
+
+OSErr UpgradeArpRecord(const UInt8* bytes, Size size, ArpRecord* out)
+{
+    if (!bytes || size < 10) return kArpPresetDamagedErr;
+    UInt16 version = 0;
+    std::memcpy(&version, bytes, 2);
+    ArpRecordLayout layout;
+    if (!ArpLayoutOfVersion(version, &layout) || size < layout.header) return kArpPresetDamagedErr;
+    if (version == kArpRecordVersion && size >= static_cast<Size>(sizeof(ArpRecord))) {
+        std::memcpy(out, bytes, sizeof(ArpRecord));
+        return noErr;
+    }
+    UInt32 ppq = 0;
+    std::memcpy(&ppq, bytes + 10, 4);
+    InitializeArpRecord(out, ppq > 0 && ppq <= 65535 ? static_cast<SInt32>(ppq) : 384);
+    // The header's fields keep their places; the run-state pointer (+24) means nothing.
+    auto* header = reinterpret_cast<UInt8*>(out);
+    std::memcpy(header, bytes, 24);
+    if (layout.header > 32) std::memcpy(header + 32, bytes + 32, std::min<Size>(layout.header, 84) - 32);
+    // The patterns a record holds: those that fit, at most the version's stored count (a song
+    // keeps eight of every older version).
+    const Size fit = (size - layout.header) / layout.pattern;
+    const int patterns = static_cast<int>(std::min<Size>(fit, layout.stored ? layout.stored : 8));
+    const Size own = PatternHeaderSize(version), step = StepSize(version);
+    for (int i = 0; i < patterns; ++i) {
+        const UInt8* src = bytes + layout.header + static_cast<Size>(i) * layout.pattern;
+        ArpPattern& p = out->pattern[i];
+        if (version >= 9) {
+            std::memcpy(&p, src, sizeof p);
+            continue;
+        }
+        std::memcpy(&p, src, own);
+        std::memset(reinterpret_cast<UInt8*>(&p) + own, 0, sizeof p - own);
+        const UInt8* steps = src + own;
+        if (version >= 7) {
+            std::memcpy(p.step, steps, 32 * sizeof(ArpStep));
+        } else {
+            // Single bytes: the pitch, the velocity, and the duration with (in the three-byte
+            // steps) the tone choice in its top three bits; the eight-byte steps give the tone
+            // choice and the mask of the first eight tones a byte each.
+            for (int k = 0; k < StepCount(version); ++k) {
+                const UInt8* b = steps + static_cast<Size>(k) * step;
+                ArpStep& s = p.step[k];
+                s.pitch = static_cast<SInt8>(b[0]);
+                s.velocity = b[1];
+                if (version == 6) {
+                    s.duration = b[2];
+                    s.toneChoice = b[3];
+                    s.toneMask = b[4];
+                } else {
+                    s.duration = b[2] & 0x1F;
+                    s.toneChoice = static_cast<UInt8>(b[2] >> 5);
+                }
+            }
+            p.steps = std::min<UInt8>(p.steps, 16);
+        }
+        for (ArpStep& s : p.step) {
+            // The rest and tie of the first versions had codes of their own.
+            if (version <= 4 && s.duration == 16) s.duration = kArpRest;
+            else if (version <= 4 && s.duration == 17) s.duration = kArpTie;
+            // Above "Random" the first versions only had absolute pitches.
+            if (version < 5 && s.toneChoice > kArpToneRandom) {
+                s.toneChoice = kArpToneRandom;
+                s.flags |= kArpStepAbsolute;
+            }
+        }
+    }
+    out->version = kArpRecordVersion;
+    return noErr;
+}
+
 OSErr ParseArpPreset(const UInt8* bytes, size_t size, ArpPresetFile* out)
 {
     *out = ArpPresetFile{};
-    if (!bytes || size < kRecordSize) return kArpPresetDamagedErr;
+    if (!bytes || size < 24) return kArpPresetDamagedErr;
     ArpPresetFile file;
     file.mask = bytes[18];
     const int count = file.mask ? std::popcount(file.mask) : 1;
-    if (size < kRecordSize * static_cast<size_t>(count)) return kArpPresetDamagedErr;
     const SInt32 ppq = gPPQ > 0 ? gPPQ : 384;
     UInt32 extra = 0;
+    size_t at = 0;
     for (int i = 0; i < count; ++i) {
+        // The version and the pattern count first: they give the record's size.
+        if (size - at < 10) return kArpPresetDamagedErr;
+        const UInt16 version = BigEndian16(bytes + at);
+        const UInt32 patterns = BigEndian32(bytes + at + 2);
+        ArpRecordLayout layout;
+        if (!ArpLayoutOfVersion(version, &layout)) return kArpPresetDamagedErr;
+        if (patterns > (version < kArpRecordVersion ? 8u : 32u)) return kArpPresetDamagedErr;
+        const int stored = layout.stored ? layout.stored : static_cast<int>(patterns);
+        const Size length = layout.header + static_cast<Size>(stored) * layout.pattern;
+        if (size - at < static_cast<size_t>(length)) return kArpPresetDamagedErr;
+        std::vector<UInt8> record(bytes + at, bytes + at + length);
+        SwapStoredRecord(record.data(), version, layout, stored);
+        if (i == 0 && version >= 9) std::memcpy(&extra, record.data() + 20, 4);
         ArpRecord r;
-        std::memcpy(&r, bytes + kRecordSize * static_cast<size_t>(i), kRecordSize);
-        SwapRecord(&r);
-        // Only the current layout is read; a record of another version has other sizes.
-        if (r.version != kArpRecordVersion || r.patternCount > 32) return kArpPresetDamagedErr;
-        if (i == 0) extra = r.extraSize;
+        if (UpgradeArpRecord(record.data(), length, &r) != noErr) return kArpPresetDamagedErr;
         NormalizeArpRecord(&r, ppq);
+        // A file keeps 0 where the record says which pattern plays (byte 19): the pattern
+        // selected for editing plays.
+        r.playPattern = r.editPattern;
         file.records.push_back(r);
+        at += static_cast<size_t>(length);
     }
-    size_t at = kRecordSize * static_cast<size_t>(count);
     if (extra) {
         if (size - at < 4) return kArpPresetDamagedErr;
-        UInt32 length = 0;
-        std::memcpy(&length, bytes + at, 4);
-        if constexpr (std::endian::native == std::endian::little) length = Swap32(length);
+        const UInt32 length = BigEndian32(bytes + at);
         at += 4;
         if (length > kMaxExtra || length > size - at) return kArpPresetDamagedErr;
         file.extra.assign(bytes + at, bytes + at + length);
@@ -156,8 +265,10 @@ std::vector<UInt8> BuildArpPreset(const std::vector<const ArpRecord*>& records, 
         r.extraSize = 0;
         for (ArpPattern& p : r.pattern)
             for (ArpStep& s : p.step) s.revolutions = 0;
-        SwapRecord(&r);
         auto* b = reinterpret_cast<UInt8*>(&r);
+        ArpRecordLayout layout;
+        ArpLayoutOfVersion(kArpRecordVersion, &layout);
+        SwapStoredRecord(b, kArpRecordVersion, layout, 32);
         b[18] = mask;
         b[19] = 0;
         out.insert(out.end(), b, b + kRecordSize);
@@ -167,18 +278,15 @@ std::vector<UInt8> BuildArpPreset(const std::vector<const ArpRecord*>& records, 
 
 void InstallArpPreset(const ArpPresetFile& file, int shownSlot)
 {
-    const SInt32 token = LockEngineBounded(&gEngineLock, 4, kEngineWaitMilliseconds);
     size_t next = 0;
     for (int slot = 0; slot < kArpCount && next < file.records.size(); ++slot) {
         const bool wanted = file.mask ? (file.mask & (1u << slot)) != 0 : slot == shownSlot;
         if (!wanted) continue;
-        if (ArpRecord* r = EnsureArpeggiator(slot)) {
-            *r = file.records[next];
-            ReleaseArpeggiatorKeys(slot);
-        }
+        // The pedal its ports hold comes up before the arpeggiator is replaced.
+        if (ArpeggiatorRecord(slot)) SendArpeggiatorSustain(slot, false);
+        SetArpeggiatorRecord(slot, file.records[next]);
         ++next;
     }
-    if (token >= 0) UnlockEngine(&gEngineLock, token);
     if (gCurrentSection) MarkDocumentDirty();
 }
 
@@ -235,6 +343,15 @@ OSErr LoadArpPreset(const FSSpec& spec, int shownSlot)
     ArpPresetFile file;
     if (err == noErr) err = ParseArpPreset(bytes.data(), bytes.size(), &file);
     if (err != noErr) return err;
+    // The arpeggiators are named after the file.
+    char path[1024] = {};
+    if (FSSpecToNativePathName(&spec, path, sizeof path, kFullNativePath) == noErr) {
+        const std::string name = Utf8ToMacRoman(std::filesystem::path(path).stem().string()).substr(0, sizeof(ArpRecord::name) - 1);
+        for (ArpRecord& r : file.records) {
+            std::memset(r.name, 0, sizeof r.name);
+            std::memcpy(r.name, name.data(), name.size());
+        }
+    }
     InstallArpPreset(file, shownSlot);
     gLastPreset = spec;
     gHaveLastPreset = true;

@@ -9,6 +9,7 @@
 // song's arpeggiator slots, so that they are saved and loaded with it.
 
 #include <atomic>
+#include <string>
 
 #include "platform/toolbox/MacTypes.h"
 
@@ -100,7 +101,11 @@ enum : UInt8 { kArpRelative = 0, kArpAbsolute = 1, kArpKeyVelocity = 2 };
 enum : UInt8 { kArpFillAsPlayed = 0, kArpFillHighest = 1, kArpFillUp = 2, kArpFillUpDown = 3 };
 constexpr UInt8 kArpRetrigger = 0x01, kArpLatch = 0x02, kArpDiatonic = 0x08, kArpAltFlam = 0x10;
 constexpr UInt8 kArpAllTones = 0x20;  // pattern fill byte: "All Tones" of "Fixed Note"
-constexpr UInt8 kArpStepFlamOverride = 0x04, kArpStepAbsolute = 0x08;
+constexpr UInt8 kArpStepRevADown = 0x01, kArpStepRevBDown = 0x02, kArpStepFlamOverride = 0x04, kArpStepAbsolute = 0x08,
+                kArpStepRevAChord = 0x10, kArpStepRevBChord = 0x20;
+// Record options (header byte 33): bit 0 the root from the held chord (clear: the key's tonic),
+// bits 1-4 the Keyboard window's octave + 1, bits 5-6 the inversion chord mode.
+constexpr UInt8 kArpRootFromChord = 0x01;
 constexpr UInt8 kArpRest = 21, kArpTie = 22, kArpLegato = 23;
 
 // The sync values the pattern offers, with their names.
@@ -108,6 +113,25 @@ constexpr int kArpSyncCount = 13;
 extern const UInt8 kArpSyncValues[kArpSyncCount];
 extern const char* const kArpSyncNames[kArpSyncCount];
 extern const char* const kArpMethodNames[7];
+
+// The song's arpeggiators: a handle of one `ArpRecord` per slot (null: the arpeggiator does not
+// exist), and the second remote-control trigger table that the song file keeps with them.
+extern Handle gArpSlots[kArpCount];
+extern Handle gArpeggiatorTriggerTable;
+// Takes a record read from a song file (its own version at +0, host order, of the size
+// ArpeggiatorRecordSize gives) into a slot, converted to the current layout and brought into
+// range; the slot's old record goes. A record that cannot be converted leaves the slot with a new
+// arpeggiator's settings.
+void ApplyArpeggiatorRecord(int slot, Handle record);
+// Replaces (or makes) an arpeggiator with a copy of a record that is in range; its playing state
+// starts over.
+void SetArpeggiatorRecord(int slot, const ArpRecord& record);
+// The bit set of the slots that exist.
+UInt8 ArpeggiatorSlotMask();
+// The byte size of an arpeggiator record of a version in a song file.
+Size ArpeggiatorRecordSize(UInt16 version);
+// Every arpeggiator and the trigger table go (the song is closed).
+void DisposeArpeggiators();
 
 // The record of an arpeggiator (null when it does not exist).
 ArpRecord* ArpeggiatorRecord(int slot);
@@ -126,6 +150,29 @@ extern std::atomic<bool> gArpSuspended;
 // The Keyboard window's MIDI channel (0..15): the channel of the arpeggiators' notes.
 extern std::atomic<UInt8> gKeyboardChannel;
 
+// The arranger ("Accompaniment" in the Keyboard window): while it is on, every arpeggiator plays
+// the pattern of the section that plays (section k plays pattern 2k - 1), the keys held are
+// latched as a chord, and the chord is voiced from the record's lowest root upward. A section
+// asked for begins when the one that plays has gone through its pattern chain (all the
+// arpeggiators at once); an intro then goes on to its verse, an ending stops the arranger.
+extern std::atomic<bool> gAccompanimentMode;
+constexpr int kAccompanimentSections = 12;
+// "Intro", "Verse", "Chorus", "Ending", then the same with " 2" and " 3".
+extern const char* const kAccompanimentSectionNames[4];
+std::string AccompanimentSectionName(int section);  // 1..12
+// The section that plays (0 none) and asking for one (0 stops after the one that plays).
+int AccompanimentSection();
+void RequestAccompanimentSection(int section);
+// The delay added to a key's release (`gArpReleaseDelay`, ticks): in accompaniment mode the
+// time of a short tremolo at the tempo, so that a chord changed with both hands is taken whole.
+extern std::atomic<UInt8> gArpReleaseDelay;
+UInt8 AccompanimentReleaseDelay(UInt32 tempoTenths, SInt32 ppq);
+// The notes of a chord as the arranger voices it: its root's pitch class from 36 (from 48 when
+// that falls below `lowestRoot`), then its pitch classes upward (at least three notes), the
+// lowest `inversion` of them an octave up, with `octaves` more copies an octave apart each; the
+// count (at most 48), lowest first.
+int VoiceAccompanimentChord(UInt16 chordMask, int rootClass, UInt8 lowestRoot, int octaves, int inversion, UInt8* out);
+
 // The input path's feed, on the MIDI callback thread: a key of a port whose arpeggiator exists
 // went down (velocity > 0) or up. True when the played key is also heard (sent thru).
 bool FeedArpeggiator(int slot, UInt8 key, UInt8 velocity);
@@ -133,8 +180,9 @@ bool FeedArpeggiator(int slot, UInt8 key, UInt8 velocity);
 void TriggerArpeggiator(int slot, SInt32 kind);
 // Once per clock tick, on the timer thread under the engine lock.
 void RunArpeggiators();
-// Puts every arpeggiator at the start of its playing pattern (the clock starts, a song loads).
-void ResetArpeggiators();
+// Puts every arpeggiator where its steps fall at a tick (the clock starts, a song loads): the
+// pattern of its chain, the step and the ticks to the next, counted from the song's start.
+void ResetArpeggiators(SInt32 startTick = 1);
 // The sustain pedal on a port that feeds the arpeggiator (from the input path): down, the keys
 // held and those played next sound on after their release; up, they are let go.
 void SustainArpeggiator(int slot, bool down);
@@ -153,6 +201,11 @@ int ArpPlayingStep(int slot);
 // Whether a key is held on the arpeggiator (latched keys too).
 bool ArpKeyHeld(int slot, int key);
 bool TakeArpRedrawRequest();
+
+// A step's revolutions: the entries of its list (0: none; a list needs two entries or more), and
+// entry k: the step's start pitch, then A - 1 degrees on in A's direction, then B more in B's.
+int ArpRevolutionCount(const ArpStep& s);
+SInt32 ArpRevolutionPitch(const ArpStep& s, int k);
 
 // The swing pair of a pattern: the lengths of its even and odd steps.
 void ArpSwingPair(const ArpPattern& p, UInt16* first, UInt16* second);

@@ -153,6 +153,8 @@ void SendStartOrContinue()
 
 // ---- Clock in ---------------------------------------------------------------------------------
 
+SInt32 ReceivedSongPosition() { return gInSongPosition; }
+
 SInt32 SongPositionToTicks()
 {
     SInt32 k = 12 - gInPhase;

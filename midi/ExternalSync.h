@@ -42,6 +42,8 @@ bool FollowsMidiClock();
 // Clock in.
 void ReceiveMidiClock(UInt8 byte);
 SInt32 SongPositionToTicks();
+// The song position last received (sixteenths).
+SInt32 ReceivedSongPosition();
 bool MidiClockSyncFilter(const MidiMessage& message);
 
 // Time code in.

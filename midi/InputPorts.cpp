@@ -416,6 +416,31 @@ void ResetMidiInputPorts()
     }
 }
 
+bool TryReleasePortThruNotes(MidiInputPort* port)
+{
+    if (!port) return false;
+    std::unique_lock hold(port->thruLock, std::try_to_lock);
+    if (!hold.owns_lock()) return false;
+    ReleaseHeld(port->thru);
+    return true;
+}
+
+UInt8 InputPortFlags()
+{
+    MidiInputPort* p = gFirstPort.load();
+    if (!p) return 0;
+    std::lock_guard hold(p->thruLock);
+    return p->thru.flags;
+}
+
+void SetInputPortFlags(UInt8 keep, UInt8 set)
+{
+    for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {
+        std::lock_guard hold(p->thruLock);
+        p->thru.flags = static_cast<UInt8>((p->thru.flags & keep) | set);
+    }
+}
+
 void RestoreInputPortFlags()
 {
     for (MidiInputPort* p = gFirstPort.load(); p; p = p->next) {

@@ -119,6 +119,13 @@ bool IsWaitingForFirstNote();
 void SetInputThruTarget(PortSendRoutine routine, UInt8 port);
 // The same for the n-th port alone.
 void SetPortThruTarget(UInt32 n, PortSendRoutine routine, UInt8 port);
+// Lets go of the notes a port holds thru, when its thru state can be had at once (the timer
+// thread never waits for it); false when it could not.
+bool TryReleasePortThruNotes(MidiInputPort* port);
+// The first port's thru flags (0 without a port), and every port's flags set to (flags & keep) |
+// set.
+UInt8 InputPortFlags();
+void SetInputPortFlags(UInt8 keep, UInt8 set);
 // Lets go of every note a port holds thru and clears its forced thru and record channels;
 // RestoreInputPortFlags forces them again.
 void ResetMidiInputPorts();

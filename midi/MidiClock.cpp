@@ -530,7 +530,7 @@ SInt32 StartPlaybackClock(SInt32 startTick, bool followAudio, bool)
     if (mode == 0 && followAudio) mode = 6;
     gLateTicks.store(0);
     gMidiClock.barCounter = 0;
-    ResetArpeggiators();
+    ResetArpeggiators(startTick);
     if (startTick <= 1) c.smpte = SmpteCounter{};
     // The real-time position is where the start tick lies, as received time code is measured
     // against it.

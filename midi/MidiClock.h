@@ -89,7 +89,7 @@ extern UInt32 gLastUserActivityTicks;  // TickCount when the user interface last
 extern TickRoutine gKeyboardPollRoutine;
 
 // The per-tempo tables (gTickPeriodTable, gSubframeStepTable, BuildTickPeriodTable) are
-// declared with the timing globals in transport_services.h. One entry of each, computed in
+// declared with the timing globals in Engine.h. One entry of each, computed in
 // whole numbers so that an exact period is not truncated one below:
 UInt32 TickPeriodEntry(SInt32 ppq, UInt32 tempo);
 UInt32 SubframeStepEntry(SInt32 ppq, UInt32 tempo, UInt8 frameRateCode);

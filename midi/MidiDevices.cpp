@@ -646,6 +646,8 @@ void CheckMidiDeviceCount()
 SInt32 InitMidiDevices()
 {
     EnsureMidiInputPorts();
+    // The JACK outputs' margin as this user keeps it.
+    velto::winmm::SetJackOutputMargin(StoredJackOutputMargin());
     gMidiInDeviceCount = midiInGetNumDevs();
     gMidiOutDeviceCount = midiOutGetNumDevs();
     ReadMidiSetupResource();
@@ -1002,9 +1004,43 @@ UInt32 InputIdentityOf(UInt32 device, bool ignoreUsb)
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kMidiSettingsKey = "Software\\Velto\\MIDI";
+constexpr const char* kJackMarginValue = "JACK Output Margin";
+
+}  // namespace
+
+UInt32 StoredJackOutputMargin()
+{
+    HKEY key = nullptr;
+    DWORD frames = velto::winmm::JackOutputMargin();
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kMidiSettingsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        DWORD value = 0, size = sizeof value, type = 0;
+        if (RegQueryValueExA(key, kJackMarginValue, nullptr, &type, reinterpret_cast<LPBYTE>(&value), &size) == ERROR_SUCCESS &&
+            type == REG_DWORD)
+            frames = std::min<DWORD>(value, kMaxJackOutputMargin);
+        RegCloseKey(key);
+    }
+    return frames;
+}
+
+void StoreJackOutputMargin(UInt32 frames)
+{
+    frames = std::min(frames, kMaxJackOutputMargin);
+    velto::winmm::SetJackOutputMargin(frames);
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kMidiSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    const DWORD value = frames;
+    RegSetValueExA(key, kJackMarginValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    RegCloseKey(key);
+}
+
 bool BeginMidiSetup(MidiSetupChoices* out)
 {
     *out = MidiSetupChoices{};
+    out->jackOutputMargin = StoredJackOutputMargin();
     CloseMidiOutputs();
     gMidiInDeviceCount = midiInGetNumDevs();
     gMidiOutDeviceCount = midiOutGetNumDevs();
@@ -1047,6 +1083,7 @@ bool BeginMidiSetup(MidiSetupChoices* out)
 
 void ApplyMidiSetup(const MidiSetupChoices& c)
 {
+    StoreJackOutputMargin(c.jackOutputMargin);
     gMidiSetup.flags = static_cast<UInt8>((gMidiSetup.flags & ~kSetupHideGsWavetable) | (c.disableGsWavetable ? kSetupHideGsWavetable : 0));
     gMidiSetup.flags2 = static_cast<UInt8>((gMidiSetup.flags2 & ~kSetupIgnoreUsbPort) | (c.ignoreUsbPort ? kSetupIgnoreUsbPort : 0));
     const bool ignoreUsb = c.ignoreUsbPort;
@@ -1138,6 +1175,7 @@ constexpr int kSongPositionCheck = 1002;
 constexpr int kClocksCombo = 1010;
 constexpr int kDisableGsCheck = 1003;
 constexpr int kIgnoreUsbCheck = 5;
+constexpr int kJackMarginField = 6;
 constexpr int kRenameInputsButton = 3;
 constexpr int kRenameOutputsButton = 4;
 constexpr int kNamesList = 1000;
@@ -1225,6 +1263,7 @@ void FillSetupDialog(HWND dialog, const MidiSetupChoices& c)
     CheckDlgButton(dialog, kSongPositionCheck, c.sendSongPosition ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, kDisableGsCheck, c.disableGsWavetable ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, kIgnoreUsbCheck, c.ignoreUsbPort ? BST_CHECKED : BST_UNCHECKED);
+    SetDlgItemInt(dialog, kJackMarginField, c.jackOutputMargin, FALSE);
 }
 
 void ReadSetupDialog(HWND dialog, MidiSetupChoices* c)
@@ -1238,6 +1277,10 @@ void ReadSetupDialog(HWND dialog, MidiSetupChoices* c)
     c->sendSongPosition = IsDlgButtonChecked(dialog, kSongPositionCheck) == BST_CHECKED;
     c->disableGsWavetable = IsDlgButtonChecked(dialog, kDisableGsCheck) == BST_CHECKED;
     c->ignoreUsbPort = IsDlgButtonChecked(dialog, kIgnoreUsbCheck) == BST_CHECKED;
+    // A margin out of range is held to it, with a beep.
+    const SInt32 margin = GetDlgItemSigned(dialog, kJackMarginField);
+    if (margin < 0 || margin > static_cast<SInt32>(kMaxJackOutputMargin)) MessageBeep(0);
+    c->jackOutputMargin = static_cast<UInt32>(std::clamp<SInt32>(margin, 0, kMaxJackOutputMargin));
 }
 
 // The names the lists show after a rename: the user's names where set, the devices' own

@@ -153,7 +153,14 @@ struct MidiSetupChoices {
     bool disableGsWavetable = true;
     bool ignoreUsbPort = false;
     int clocksPerQuarter = -1;           // an index of kClocksPerQuarterChoices
+    // Frames the JACK outputs hold each message beyond one period, so that a timer callback
+    // that runs that late still puts it at its own frame.
+    UInt32 jackOutputMargin = 256;
 };
+constexpr UInt32 kMaxJackOutputMargin = 4800;
+// The margin kept for this user (in the registry; 256 frames when none is kept), and keeping it.
+UInt32 StoredJackOutputMargin();
+void StoreJackOutputMargin(UInt32 frames);
 // Opening: closes the devices, counts them again and fills `out` from the setup. With no
 // devices at all error 66 is reported (once in a run of the program) and false given; the
 // settings that are not device lists are filled all the same, so the dialog still opens.

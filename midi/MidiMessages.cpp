@@ -1,6 +1,7 @@
 #include "midi/MidiMessages.h"
 
 #include "audio/AudioDriver.h"
+#include "plugins/PluginTable.h"
 #include "plugins/host_services.h"
 
 #include <cstring>

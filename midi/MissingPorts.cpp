@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "audio/AudioDriver.h"
 #include "midi/MidiMessages.h"
 #include "midi/PortMenu.h"
+#include "plugins/PluginTable.h"
 #include "shell/ErrorReporter.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
@@ -76,4 +78,21 @@ void ReportMissingOutputPorts(SInt16)
     message[0] = static_cast<UInt8>(text.size());
     std::memcpy(message + 1, text.data(), text.size());
     ShowErrorAlert(message);
+}
+
+bool IsPortMissing(UInt8 kind, UInt8 port)
+{
+    if (kind == kPortKindMidiDevice || kind == 18) {
+        const MidiOutPort* table = GetMidiPortTable();
+        return !table || port >= kMidiPortTableEntries || PortId(table[port]) == 0 || !PortIsOpen(table[port]);
+    }
+    if (kind <= 3 || kind == 9 || kind == 10) return true;
+    if (kind == kPortKindPlugin) return FindPluginTableEntryById(port, kPluginEntryGone) == nullptr;
+    if (kind == kPortKindReWire) return true;
+    if ((kind >= 13 && kind <= 17) || kind == 19 || kind == 23 || kind == 24) {
+        for (const AudioDriver* d = gAudioDriverList; d; d = d->next)
+            if (d->id == kind) return !d->CountOutputPairs || port >= d->CountOutputPairs();
+        return true;
+    }
+    return false;
 }

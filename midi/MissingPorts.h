@@ -19,3 +19,8 @@ void ReportMissingOutputPorts(SInt16 caller);
 // The message shown, for the ports given.
 std::string MissingPortsMessage(const std::vector<UInt8>& ports);
 extern UInt32 gMissingPortReports;
+
+// Whether an output port the song names is not here: a MIDI port whose device is not open, a
+// serial port of older set-ups, an audio output no listed driver has, an instrument the plug-in
+// table lacks or has lost, a ReWire device. "Off" and "Movie" are never missing.
+bool IsPortMissing(UInt8 kind, UInt8 port);

@@ -10,10 +10,16 @@
 #include "midi/OutputRouting.h"
 #include "midi/ThruRouting.h"
 #include "midi/PortMenu.h"
+#include "audio/RunControl.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
+#include "plugins/MixerOperations.h"
+#include "plugins/PluginTable.h"
+#include "plugins/host_services.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/MixerTable.h"
+#include "songdb/Outputs.h"
+#include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 
 void SetMixerChannelName(MixerChannel* c, const char* name)
@@ -42,6 +48,8 @@ void InitMixerChannel(MixerChannel* c, UInt8 midiChannel, UInt8 portKind, UInt8 
     c->bendRange = 2;
     c->faderController = 7;
     c->program = 255;
+    // Program numbers are shown as the names in use count them.
+    if (gCurrentSetOptions & kSetNumbersFrom1) c->options |= kChannelProgramsFromOne;
     for (MixerSend& s : c->sends) {
         s.pan = 64;
         s.switches = 0x50;
@@ -71,13 +79,17 @@ OSErr AddMixerChannel(const MixerChannel* channel)
 namespace {
 
 UInt8 gRemovalBit = 0;
+SInt32 gRemovalMode = -1;
 
 void RemapTrackReferences(void*)
 {
     TrackRecord* t = gCurrentTrack;
-    if (!(t->playFlags & kTrackBound)) return;
+    if (!(t->playFlags & kTrackBound) && !(t->outputOptions & kTrackMultichannel)) return;
     const int layers = std::min<int>(t->layerCount, kMixerLayers);
-    for (int layer = 0; layer < layers; ++layer) RemapTrackLayerChannel(layer, gRemovalBit, -1);
+    const bool wasBound = (t->playFlags & kTrackBound) != 0;
+    for (int layer = 0; layer < layers; ++layer) RemapTrackLayerChannel(layer, gRemovalBit, gRemovalMode);
+    // A track that lost its binding plays on its own port, on one channel again.
+    if (wasBound && !(t->playFlags & kTrackBound)) t->outputOptions = static_cast<UInt16>(t->outputOptions & ~kTrackMultichannel);
 }
 
 void RemapSectionReferences(void*)
@@ -88,7 +100,7 @@ void RemapSectionReferences(void*)
 
 }  // namespace
 
-void RefreshMixerRouting(UInt8 bit)
+void RefreshMixerRouting(UInt8 bit, bool keepBindings)
 {
     if (CountMixerChannelsWithFlag(bit) == 0) {
         RebuildMixerChannelMap();
@@ -97,6 +109,7 @@ void RefreshMixerRouting(UInt8 bit)
     MarkDocumentDirty();
     const UInt8 input = PauseMidiInputPorts();
     gRemovalBit = bit;
+    gRemovalMode = keepBindings ? 0 : -1;
     if (PushSongContext() == noErr) {
         ForEachSectionDeep(RemapSectionReferences, nullptr);
         PopSongContext();
@@ -187,3 +200,96 @@ std::string GetAuxBusName(UInt32 index)
 
 UInt32 gKeyboardWindowRefreshes = 0;
 void RefreshKeyboardWindow() { ++gKeyboardWindowRefreshes; }
+
+// ---------------------------------------------------------------------------------------------
+// Plug-in channels and the aux busses.
+
+void RemovePluginChannels(SInt32 id)
+{
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
+        MixerChannel* c = MixerChannelAt(i);
+        const bool plays = c->layerPortKind[0] == kPortKindPlugin && (id == 0 || c->layerPort[0] == id);
+        if (plays) c->switches |= kChannelRemovalMark;
+        else c->switches &= static_cast<UInt8>(~kChannelRemovalMark);
+    }
+    RefreshMixerRouting(kChannelRemovalBit);
+}
+
+void ValidateAuxOutputPort(UInt8* kind, UInt8* port)
+{
+    const AudioDriver* listed = nullptr;
+    for (const AudioDriver* d = gAudioDriverList; d; d = d->next)
+        if (d->id == *kind) listed = d;
+    if (!listed) {
+        *kind = static_cast<UInt8>(gAudioOutputKind);
+        for (const AudioDriver* d = gAudioDriverList; d; d = d->next)
+            if (d->id == *kind) listed = d;
+    }
+    const SInt32 pairs = listed && listed->CountOutputPairs ? listed->CountOutputPairs() : 0;
+    if (*port >= pairs) *port = static_cast<UInt8>(pairs > 0 && gAudioChannelPairIndex < pairs ? gAudioChannelPairIndex : 0);
+}
+
+void SetAuxBusCount(UInt32 count, UInt8 kind, UInt8 port, bool updatePluginRouting, SInt16 volume)
+{
+    if (!gMixerTable) return;
+    count = std::min(count, kMaxAuxBusCount);
+    const UInt32 old = gAuxChannelCount;
+    const UInt8 input = PauseMidiInputPorts();
+    if (count < old) {
+        // The engine plays the busses: it stops before their records go.
+        SetAudioEngineMode(0, false);
+        for (UInt32 i = count; i < old; ++i) DisposeChannelData(MixerChannelAt(gMainChannelCount + i));
+    }
+    if (count != old && ResizeMixerAuxBusses(static_cast<SInt16>(count)) != noErr) {
+        RestoreMidiInputPorts(input);
+        return;
+    }
+    for (UInt32 i = 0; i < count; ++i) {
+        const UInt32 index = gMainChannelCount + i;
+        MixerChannel* c = MixerChannelAt(index);
+        if (i >= old) {
+            std::memset(c, 0, sizeof *c);
+            const std::string name = GetAuxBusName(i);
+            c->name[0] = static_cast<UInt8>(std::min<size_t>(name.size(), 15));
+            std::memcpy(c->name + 1, name.data(), c->name[0]);
+            SetChannelVolume(static_cast<SInt32>(index), volume);
+            c->pan = 64;
+            c->layerMask = 1;
+        }
+        c->switches |= kChannelOn | kChannelAuxBus;
+        if (kind != 0) {
+            c->layerPortKind[0] = kind;
+            c->layerPort[0] = port;
+            c->layerPortId[0] = 0;
+        }
+    }
+    RestoreMidiInputPorts(input);
+    RebuildPluginTable();
+    RebindAllChannelOutputLayers();
+    if (updatePluginRouting) UpdatePluginOutputRouting();
+    else RebuildMixerChannelMap();
+    LockMixerTable();
+    FitMixerWindowHeight();
+}
+
+void UngroupSelectedChannels()
+{
+    const UInt32 saved = gCurrentChannel;
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
+        if (!IsChannelSelected(i)) continue;
+        gCurrentChannel = i;
+        UnlinkChannelFromGroup();
+    }
+    gCurrentChannel = saved;
+    MarkDocumentDirty();
+}
+
+void SetSelectedFaderPolarity(bool negative)
+{
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
+        if (!IsChannelSelected(i)) continue;
+        MixerChannel* c = MixerChannelAt(i);
+        c->switches = static_cast<UInt8>(negative ? c->switches | kChannelGroupInverted : c->switches & ~kChannelGroupInverted);
+    }
+    MarkDocumentDirty();
+}

@@ -24,8 +24,27 @@ void SetMixerChannelName(MixerChannel* channel, const char* name);
 OSErr AddMixerChannel(const MixerChannel* channel);
 // Removes every main channel whose first flag byte has bit `bit` (one main channel always
 // stays), renumbering the tracks' references to the channels after them, then rebuilds the
-// mixer channel map.
-void RefreshMixerRouting(UInt8 bit);
+// mixer channel map. A track bound to a removed channel loses its binding; with
+// `keepBindings` it stays bound and that layer names no channel (0xFFFF) instead, for a caller
+// that binds it again.
+void RefreshMixerRouting(UInt8 bit, bool keepBindings = false);
+// Removes the main channels that play into the plug-in instrument `id` (every instrument's
+// with 0).
+void RemovePluginChannels(SInt32 id);
+// The aux busses' output: a kind that is no listed audio driver's becomes the default audio
+// output's, a pair beyond the driver's pairs the default pair.
+void ValidateAuxOutputPort(UInt8* kind, UInt8* port);
+// Gives the mixer `count` aux busses (at most 8). Busses that go release their plug-ins and
+// audio (the audio engine is stopped first); new ones are named "Aux n", on, at volume
+// `volume`, centred. With a kind other than 0 every bus plays to (kind, port). With
+// `updatePluginRouting` the tracks and channels of instruments that are gone are tidied.
+void SetAuxBusCount(UInt32 count, UInt8 kind, UInt8 port, bool updatePluginRouting, SInt16 volume);
+constexpr UInt32 kMaxAuxBusCount = 8;
+
+// The fader groups of the channels selected in the mixer: every selected main channel leaves
+// its group; or every selected one moves with (positive) or against (negative) its group.
+void UngroupSelectedChannels();
+void SetSelectedFaderPolarity(bool negative);
 // The lowest MIDI channel (0..63) that no layer in use of any main channel sends to on the port;
 // 64 when all are used.
 UInt8 FirstFreeChannelOnPort(UInt8 kind, UInt8 port);

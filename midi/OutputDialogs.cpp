@@ -10,6 +10,7 @@
 #include "editors/sequence/SongRefresh.h"
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
+#include "midi/MissingPorts.h"
 #include "midi/MixerChannels.h"
 #include "midi/OutputRouting.h"
 #include "midi/PortMenu.h"
@@ -21,12 +22,21 @@
 #include "shell/DialogHelpers.h"
 #include "shell/IntegerMath.h"
 #include "shell/PopupMenu.h"
+#include "shell/ResultCodes.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/EditNotify.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Outputs.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
+#include "plugins/MixerOperations.h"
+#include "plugins/host_services.h"
+
+UInt32 gLayersChannel = 0;
+UInt8 gGroupOutputsFlags = kGroupOutputsFade | kGroupOutputsPositive;
+UInt8 gModifyOutputsFlags = 0x40;
+UInt8 gModifyOutputsRow1Kind = kPortKindMidiDevice;
+UInt8 gModifyOutputsRow1Port = 0;
 
 namespace {
 
@@ -102,8 +112,7 @@ INT_PTR CALLBACK EditPortDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
         return TRUE;
     }
     if (message != WM_COMMAND) return FALSE;
-    const int item = LOWORD(wparam);
-    if (item == IDOK) {
+    return EndOnOkOrCancel(dialog, wparam, [&] {
         gPortMenuOptions = st->options;
         UInt8 kind, port;
         if (PortComboChoice(dialog, kEditPortCombo, &kind, &port)) {
@@ -111,14 +120,7 @@ INT_PTR CALLBACK EditPortDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
             st->port = port;
             st->changed = true;
         }
-        EndDialog(dialog, IDOK);
-        return TRUE;
-    }
-    if (item == IDCANCEL) {
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
-    }
-    return FALSE;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -128,6 +130,7 @@ enum : int {
     kDefName = 4, kDefPort = 6, kDefChannelLabel = 30, kDefChannel = 10, kDefProgram = 11, kDefLock = 12,
     kDefFromOne = 13, kDefBendRange = 16, kDefBendSpin = 17, kDefChannelSpin = 18, kDefProgramSpin = 20,
     kDefResetList = 23, kDefDepth = 25, kDefDuration = 26, kDefVibrato = 27, kDefController = 28, kDefDelta = 29,
+    kDefAssignVolume = 8, kDefAssignPan = 19,
 };
 
 const char* const kResetItems[4] = {"Channel AfterTouch", "Pitch Bend", "Modulation", "Breath Control"};
@@ -240,6 +243,10 @@ INT_PTR CALLBACK DefineOutputDialogProc(HWND dialog, UINT message, WPARAM wparam
             SendDlgItemMessageA(dialog, kDefResetList, LB_SETSEL, (v.resetFlags >> i) & 1, i);
         }
         ShowDefineOutputFields(dialog, c);
+        // The fader and knob assignments are made in the slider-assignment dialog, which is
+        // not built: its two buttons stay grey rather than doing nothing.
+        EnableWindow(GetDlgItem(dialog, kDefAssignVolume), FALSE);
+        EnableWindow(GetDlgItem(dialog, kDefAssignPan), FALSE);
         gPortMenuOptions = options;
         FillPortCombo(dialog, kDefPort, c->layerPortKind[0], c->layerPort[0]);
         SetFocus(GetDlgItem(dialog, st->focus));
@@ -278,17 +285,10 @@ INT_PTR CALLBACK DefineOutputDialogProc(HWND dialog, UINT message, WPARAM wparam
             SetDlgItemTextA(dialog, kDefProgram, FormatProgramField(p, fromOne).c_str());
             return TRUE;
         }
-        if (item == IDOK) {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             gPortMenuOptions = options;
             ApplyDefineOutput(dialog, st);
-            EndDialog(dialog, IDOK);
-            return TRUE;
-        }
-        if (item == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+        });
     }
     default: return FALSE;
     }
@@ -304,20 +304,78 @@ int RowCount(int r) { return 12 + 3 * r; }
 int RowName(int r) { return 13 + 3 * r; }
 int RowStart(int r) { return 14 + 3 * r; }
 
-// The settings kept between uses.
+// The settings kept between uses: the choice and the rows switched on in gModifyOutputsFlags,
+// the first row's port in its two globals, and the rest in the master's record, which plays no
+// MIDI of its own: the ports of rows 2 and 3 in its layers 1 and 2, the aux busses' output in
+// layer 3, and each row's count and start channel in the channel bytes of layers 2r and 2r + 1.
 struct ModifyRow {
-    UInt8 kind = kPortKindMidiDevice, port = 0, count = 16, start = 0;
+    UInt8 kind = kPortKindMidiDevice, port = 0, count = 0, start = 0;
     bool on = false;
 };
 struct ModifyOutputsSettings {
     bool reflect = false;
     ModifyRow rows[3];
+    UInt8 auxKind = 0, auxPort = 0;
 };
-ModifyOutputsSettings gModifyOutputs = [] {
+
+constexpr UInt8 kModifyReflect = 0x80;
+UInt8 RowFlag(int r) { return static_cast<UInt8>(0x40 >> r); }
+
+// A row's port that is not here any more: the default audio output, or the first MIDI output
+// while no audio driver is listed.
+void KeepRowPortHere(ModifyRow* row)
+{
+    if (!IsPortMissing(row->kind, row->port)) return;
+    UInt8 kind = static_cast<UInt8>(gAudioOutputKind), port = static_cast<UInt8>(gAudioChannelPairIndex);
+    if (!IsPortMissing(kind, port)) {
+        row->kind = kind, row->port = port;
+    } else if (!IsPortMissing(kPortKindMidiDevice, 0)) {
+        row->kind = kPortKindMidiDevice, row->port = 0;
+    }
+}
+
+ModifyOutputsSettings LoadModifyOutputsSettings()
+{
     ModifyOutputsSettings s;
-    s.rows[0].on = true;
+    s.reflect = (gModifyOutputsFlags & kModifyReflect) != 0;
+    const MixerChannel* master = MixerChannelAt(MasterChannelIndex());
+    for (int r = 0; r < 3; ++r) {
+        ModifyRow& row = s.rows[r];
+        row.on = (gModifyOutputsFlags & RowFlag(r)) != 0;
+        if (r == 0) {
+            row.kind = gModifyOutputsRow1Kind, row.port = gModifyOutputsRow1Port;
+        } else if (master) {
+            row.kind = master->layerPortKind[r], row.port = master->layerPort[r];
+        }
+        if (master) row.count = master->layerChannel[2 * r], row.start = master->layerChannel[2 * r + 1];
+    }
+    if (master) s.auxKind = master->layerPortKind[3], s.auxPort = master->layerPort[3];
     return s;
-}();
+}
+
+void StoreModifyOutputsSettings(const ModifyOutputsSettings& s)
+{
+    UInt8 flags = s.reflect ? kModifyReflect : 0;
+    for (int r = 0; r < 3; ++r)
+        if (s.rows[r].on) flags |= RowFlag(r);
+    gModifyOutputsFlags = flags;
+    gModifyOutputsRow1Kind = s.rows[0].kind;
+    gModifyOutputsRow1Port = s.rows[0].port;
+    MixerChannel* master = MixerChannelAt(MasterChannelIndex());
+    if (!master) return;
+    for (int r = 0; r < 3; ++r) {
+        if (r > 0) {
+            master->layerPortKind[r] = s.rows[r].kind;
+            master->layerPort[r] = s.rows[r].port;
+            master->layerPortId[r] = PortIdentity(s.rows[r].kind, s.rows[r].port);
+        }
+        master->layerChannel[2 * r] = s.rows[r].count;
+        master->layerChannel[2 * r + 1] = s.rows[r].start;
+    }
+    master->layerPortKind[3] = s.auxKind;
+    master->layerPort[3] = s.auxPort;
+    master->layerPortId[3] = 0;
+}
 
 struct ModifyOutputsState {
     ModifyOutputsSettings settings;
@@ -331,7 +389,7 @@ void FieldLimits(int item, const ModifyOutputsSettings& s, int* lo, int* hi)
         if (item == RowCount(r)) { *lo = 0, *hi = 64; return; }
         if (item == RowStart(r)) { *lo = 1, *hi = GetPortChannelLimit(s.rows[r].kind); return; }
     }
-    *lo = 0, *hi = 8;
+    *lo = 0, *hi = static_cast<int>(kMaxAuxBusCount);
 }
 
 void BeginModifyOutputsUndoTask() { BeginUndoTask(kUndoKindModifyOutputs); }
@@ -364,6 +422,35 @@ SInt32 AddOutputsFromSettings(const ModifyOutputsSettings& s, const std::string 
     return at > start ? static_cast<SInt32>(start) : -1;
 }
 
+// "Make outputs reflect current MIDI setup": the MIDI channels are made again, one for each
+// channel of every MIDI port, after the audio and instrument channels, which stay as they are;
+// every track stays on the port and channel it played on.
+void ReflectMidiSetup()
+{
+    Handle snapshot = nullptr;
+    if (TakeOutputSnapshot(&snapshot, 0) != noErr) return;
+    UInt32 kept = 0;
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
+        MixerChannel* c = MixerChannelAt(i);
+        const bool stays = GetChannelAudioDriver(c) || c->layerPortKind[0] == kPortKindPlugin ||
+                           c->layerPortKind[0] == kPortKindReWire;
+        if (stays) {
+            c->switches &= static_cast<UInt8>(~kChannelRemovalMark);
+            ++kept;
+        } else {
+            c->switches |= kChannelRemovalMark;
+        }
+    }
+    if (kept == 0) {
+        // Nothing to keep: the MIDI channels are replaced (the table is never left empty).
+        MakeMixerChannelsForMidiPorts(false);
+    } else {
+        RefreshMixerRouting(kChannelRemovalBit, true);
+        MakeMixerChannelsForMidiPorts(true);
+    }
+    ApplyOutputSnapshot(snapshot, false);
+}
+
 INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
 {
     auto* st = static_cast<ModifyOutputsState*>(BeginDialogProc(dialog, message, wparam, lparam));
@@ -376,13 +463,13 @@ INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wpara
         for (int r = 0; r < 3; ++r) {
             CheckDlgButton(dialog, RowCheck(r), s.rows[r].on ? BST_CHECKED : BST_UNCHECKED);
             FillPortCombo(dialog, RowCombo(r), s.rows[r].kind, s.rows[r].port);
+            // The stored values as they are: masking them would show 33 as 1.
             SetDlgItemInt(dialog, RowCount(r), s.rows[r].count, FALSE);
             SetDlgItemInt(dialog, RowStart(r), s.rows[r].start + 1u, FALSE);
         }
         SetDlgItemInt(dialog, kModAuxCount, gAuxChannelCount, FALSE);
         gPortMenuOptions = kPortMenuAudioOnly;
-        const MixerChannel* master = MixerChannelAt(MasterChannelIndex());
-        FillPortCombo(dialog, kModAuxPort, master ? master->layerPortKind[3] : 0, master ? master->layerPort[3] : 0);
+        FillPortCombo(dialog, kModAuxPort, s.auxKind, s.auxPort);
         return TRUE;
     }
     case WM_NOTIFY: {
@@ -401,6 +488,12 @@ INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wpara
             st->focused = item;
             return TRUE;
         }
+        if (item == kModAuxPort && code == CBN_SELCHANGE) {
+            gPortMenuOptions = kPortMenuAudioOnly;
+            UInt8 kind, port;
+            if (PortComboChoice(dialog, item, &kind, &port)) s.auxKind = kind, s.auxPort = port;
+            return TRUE;
+        }
         for (int r = 0; r < 3; ++r) {
             if (item != RowCombo(r) || code != CBN_SELCHANGE) continue;
             gPortMenuOptions = kPortMenuOutputRows;
@@ -414,7 +507,7 @@ INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wpara
             if (GetDlgItemSigned(dialog, RowCount(r)) < 1) SetDlgItemInt(dialog, RowCount(r), 1, FALSE);
             return TRUE;
         }
-        if (item == IDOK) {
+        return EndOnOkOrCancel(dialog, wparam, [&] {
             StopPlayback(0);
             s.reflect = IsDlgButtonChecked(dialog, kModReflect) == BST_CHECKED;
             std::string names[3];
@@ -425,41 +518,188 @@ INT_PTR CALLBACK ModifyOutputsDialogProc(HWND dialog, UINT message, WPARAM wpara
                 row.start = static_cast<UInt8>(ClampWithBeep(1, GetPortChannelLimit(row.kind), GetDlgItemSigned(dialog, RowStart(r))) - 1);
                 names[r] = ItemText(dialog, RowName(r));
             }
+            const UInt32 aux = static_cast<UInt32>(ClampWithBeep(0, static_cast<int>(kMaxAuxBusCount), GetDlgItemSigned(dialog, kModAuxCount)));
+            // The undo record takes the mixer as it was, the master's kept settings included.
             DoUndoableTimeEdit(BeginModifyOutputsUndoTask);
             const UInt32 oldMain = gMainChannelCount;
             const UInt8 input = PauseMidiInputPorts();
             if (s.reflect) {
-                Handle snapshot = nullptr;
-                if (TakeOutputSnapshot(&snapshot, 0) == noErr) {
-                    MakeMixerChannelsForMidiPorts(false);
-                    ApplyOutputSnapshot(snapshot, false);
-                }
+                ReflectMidiSetup();
             } else {
                 const SInt32 first = AddOutputsFromSettings(s, names, IsDlgButtonChecked(dialog, kModReplace) == BST_CHECKED);
                 if (first >= 0) st->result = first + 1;
             }
+            ValidateAuxOutputPort(&s.auxKind, &s.auxPort);
+            StoreModifyOutputsSettings(s);
+            // No instrument lives on a bus here, so none goes with one: the tracks of an
+            // instrument that is not installed keep naming it.
+            SetAuxBusCount(aux, s.auxKind, s.auxPort, false, 0);
             RestoreMidiInputPorts(input);
             RebindAllChannelOutputLayers();
             RebuildMixerChannelMap();
             MarkDocumentDirty();
+            FitMixerWindowHeight();
             RedrawTracksWindow();
             RedrawMixerWindow();
             if (s.reflect && gMainChannelCount != oldMain) st->result = static_cast<SInt32>(oldMain) + 1;
-            gModifyOutputs = s;
-            EndDialog(dialog, IDOK);
-            return TRUE;
-        }
-        if (item == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+        });
     }
     default: return FALSE;
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// Layers
+
+enum : int { kLayerFirstCombo = 3, kLayerFirstChannel = 11, kLayerName = 33, kLayerSpin = 34 };
+
+struct LayersState {
+    UInt32 index;
+    int focused = kLayerFirstChannel;
+};
+
+// A channel field's value taken into its layer, held to 1..16 (with a beep outside) and shown
+// again as taken.
+void TakeLayerChannelField(HWND dialog, const LayersState* st, int layer)
+{
+    MixerChannel* c = MixerChannelAt(st->index);
+    if (!c) return;
+    const int item = kLayerFirstChannel + layer;
+    const UInt8 channel = static_cast<UInt8>(ClampWithBeep(0, 15, GetDlgItemSigned(dialog, item) - 1));
+    SetDlgItemInt(dialog, item, channel + 1u, FALSE);
+    if (channel == c->layerChannel[layer]) return;
+    const UInt32 saved = gCurrentChannel;
+    gCurrentChannel = st->index;
+    SetLayerChannel(layer, channel);
+    gCurrentChannel = saved;
+    RebuildMixerChannelMap();
+}
+
+INT_PTR CALLBACK LayersDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* st = static_cast<LayersState*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!st) return FALSE;
+    MixerChannel* c = MixerChannelAt(st->index);
+    if (!c) return FALSE;
+    switch (message) {
+    case WM_INITDIALOG: {
+        SetDlgItemTextA(dialog, kLayerName, ChannelName(c).c_str());
+        FillLayerPortCombos(dialog, kLayerFirstCombo + kMixerLayers - 1, kPortMenuLayers);
+        for (int n = 0; n < kMixerLayers; ++n) SetDlgItemInt(dialog, kLayerFirstChannel + n, (c->layerChannel[n] & 0x0F) + 1u, FALSE);
+        SetFocus(GetDlgItem(dialog, kLayerName));
+        SendDlgItemMessageA(dialog, kLayerName, EM_SETSEL, 0, -1);
+        return FALSE;
+    }
+    case WM_NOTIFY: {
+        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
+        if (!nm || nm->hdr.idFrom != static_cast<UINT_PTR>(kLayerSpin) || nm->hdr.code != UDN_DELTAPOS) return FALSE;
+        const int layer = st->focused - kLayerFirstChannel;
+        if (layer >= 0 && layer < kMixerLayers) {
+            SetDlgItemSigned(dialog, std::clamp(GetDlgItemSigned(dialog, st->focused) + nm->iDelta, 1, 16), st->focused);
+            TakeLayerChannelField(dialog, st, layer);
+        }
+        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        const int item = LOWORD(wparam);
+        const int code = HIWORD(wparam);
+        const int layer = item - kLayerFirstChannel;
+        if (layer >= 0 && layer < kMixerLayers) {
+            if (code == EN_SETFOCUS) st->focused = item;
+            // A typed channel is taken once the field is left, so that typing never beeps halfway.
+            if (code == EN_KILLFOCUS) TakeLayerChannelField(dialog, st, layer);
+            return TRUE;
+        }
+        const int comboLayer = item - kLayerFirstCombo;
+        if (comboLayer >= 0 && comboLayer < kMixerLayers && code == CBN_SELCHANGE) {
+            gPortMenuOptions = kPortMenuLayers;
+            UInt8 kind, port;
+            if (PortComboChoice(dialog, item, &kind, &port)) {
+                SetChannelLayerPort(st->index, comboLayer, kind, port);
+                RebuildMixerChannelMap();
+            }
+            return TRUE;
+        }
+        return EndOnOkOrCancel(dialog, wparam, [&] {
+            for (int n = 0; n < kMixerLayers; ++n) TakeLayerChannelField(dialog, st, n);
+            SetChannelName(c, ItemText(dialog, kLayerName));
+        });
+    }
+    default: return FALSE;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Group Outputs
+
+enum : int { kGroupAction = 3, kGroupFade = 6, kGroupCrossFade = 7, kGroupPositive = 8, kGroupNegative = 9 };
+constexpr SInt32 kUndoKindGroupings = 51;  // "Groupings"
+constexpr UInt8 kGroupFadeBit = kGroupOutputsFade, kGroupPositiveBit = kGroupOutputsPositive;
+
+void BeginGroupingsUndo() { BeginUndoTask(kUndoKindGroupings); }
+
+int CheckedGroupAction(HWND dialog)
+{
+    for (int i = 0; i < 3; ++i)
+        if (IsDlgButtonChecked(dialog, kGroupAction + i) == BST_CHECKED) return i;
+    return 0;
+}
+
+// The fade choice applies to grouping, the polarity choice to setting the polarity.
+void EnableGroupOptions(HWND dialog)
+{
+    const int action = CheckedGroupAction(dialog);
+    EnableWindow(GetDlgItem(dialog, kGroupFade), action == 0);
+    EnableWindow(GetDlgItem(dialog, kGroupCrossFade), action == 0);
+    EnableWindow(GetDlgItem(dialog, kGroupPositive), action == 2);
+    EnableWindow(GetDlgItem(dialog, kGroupNegative), action == 2);
+}
+
+INT_PTR CALLBACK GroupOutputsDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto* flags = static_cast<UInt8*>(BeginDialogProc(dialog, message, wparam, lparam));
+    if (!flags) return FALSE;
+    if (message == WM_INITDIALOG) {
+        CheckDlgButton(dialog, kGroupAction + std::min(*flags & 0x03, 2), BST_CHECKED);
+        CheckDlgButton(dialog, (*flags & kGroupFadeBit) ? kGroupFade : kGroupCrossFade, BST_CHECKED);
+        CheckDlgButton(dialog, (*flags & kGroupPositiveBit) ? kGroupPositive : kGroupNegative, BST_CHECKED);
+        EnableGroupOptions(dialog);
+        return TRUE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    const int item = LOWORD(wparam);
+    if (item >= kGroupAction && item < kGroupAction + 3) {
+        EnableGroupOptions(dialog);
+        return TRUE;
+    }
+    return EndOnOkOrCancel(dialog, wparam, [&] {
+        UInt8 f = static_cast<UInt8>(CheckedGroupAction(dialog));
+        if (IsDlgButtonChecked(dialog, kGroupFade) == BST_CHECKED) f |= kGroupFadeBit;
+        if (IsDlgButtonChecked(dialog, kGroupPositive) == BST_CHECKED) f |= kGroupPositiveBit;
+        *flags = f;
+    });
+}
+
 void BeginOutputSelectUndo() { BeginUndoTask(kUndoKindOutputSelect); }
+
+// Thru follows the armed tracks: when one of them (or the record track) plays elsewhere now,
+// what is played in goes there too. A song read from a MIDI file has armed tracks but no
+// record track.
+void FollowThruAfterOutputChange(const TrackRecord* t)
+{
+    if (!gCurrentSection || !t) return;
+    if ((t->flags & kTrackArmed) || t->number == gCurrentSection->recordTrack) RouteThruToArmedTracks();
+}
+
+// The output a track plays on: its main channel's first layer when bound, else its own port.
+void TrackOutputPort(const TrackRecord* t, UInt8* kind, UInt8* port)
+{
+    *kind = t->portKind, *port = t->portChannel;
+    if (!(t->playFlags & kTrackBound) || t->layerCount == 0 || gMainChannelCount == 0) return;
+    if (const MixerChannel* c = MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))))
+        *kind = c->layerPortKind[0], *port = c->layerPort[0];
+}
 
 SInt32 gAssignChannel = -1;
 bool gAssignAdd = false;
@@ -469,6 +709,8 @@ void ApplyTrackOutput()
     TrackRecord* t = gCurrentTrack;
     const UInt8 input = PauseMidiInputPorts();
     const SInt32 channel = gAssignChannel;
+    // A channel chosen from the menu, or the own port, plays the events on one channel.
+    t->outputOptions = static_cast<UInt16>(t->outputOptions & ~kTrackMultichannel);
     if (channel < 0 || static_cast<UInt32>(channel) >= gMainChannelCount) {
         t->playFlags &= static_cast<UInt8>(~kTrackBound);
     } else {
@@ -562,6 +804,62 @@ void SetChannelLayerPort(UInt32 index, int layer, UInt8 kind, UInt8 port)
     BindChannelOutputLayers(index, mask);
 }
 
+void RunGroupOutputsDialog()
+{
+    UInt8 flags = gGroupOutputsFlags;
+    if (RunModalDialog(138, GroupOutputsDialogProc, &flags) != IDOK) return;
+    gGroupOutputsFlags = flags;
+    if (!DoUndoableTimeEdit(BeginGroupingsUndo)) return;
+    switch (flags & 0x03) {
+    case 0: GroupSelectedChannels(!(flags & kGroupFadeBit)); break;
+    case 1: UngroupSelectedChannels(); break;
+    default: SetSelectedFaderPolarity(!(flags & kGroupPositiveBit)); break;
+    }
+    RedrawMixerWindow();
+}
+
+void FillLayerPortCombos(HWND dialog, int lastItem, UInt8 options)
+{
+    const MixerChannel* c = MixerChannelAt(gLayersChannel);
+    if (!c) return;
+    gPortMenuOptions = options;
+    for (int item = kLayerFirstCombo, n = 0; item <= lastItem && n < kMixerLayers; ++item, ++n) {
+        const bool used = (c->layerMask & (1u << n)) != 0;
+        FillPortCombo(dialog, item, used ? c->layerPortKind[n] : kPortKindOff, used ? c->layerPort[n] : 0);
+    }
+}
+
+OSErr RunLayersDialog()
+{
+    const UInt32 index = gCurrentChannel;
+    MixerChannel* c = MixerChannelAt(index);
+    if (!c || index >= gMainChannelCount) return kAlreadyReportedErr;
+    // An audio output and an instrument have one output of their own: no layers to set.
+    const UInt8 kind = c->layerPortKind[0];
+    if (FindAudioDriverById(kind) || kind == kPortKindPlugin || kind == kPortKindReWire) return kAlreadyReportedErr;
+    MixerChannel copy;
+    std::memcpy(&copy, c, sizeof copy);
+    LayersState st{index};
+    const UInt32 saved = gLayersChannel;
+    gLayersChannel = index;
+    const INT_PTR result = RunModalDialog(132, LayersDialogProc, &st);
+    gLayersChannel = saved;
+    c = MixerChannelAt(index);
+    if (result != IDOK) {
+        const UInt8 input = PauseMidiInputPorts();
+        std::memcpy(c, &copy, sizeof copy);
+        RestoreMidiInputPorts(input);
+        RebindChannelOutputLayers(index);
+        RebuildMixerChannelMap();
+        return noErr;
+    }
+    MarkDocumentDirty();
+    RedrawMixerWindow();
+    RedrawTracksWindow();
+    RedrawSequenceWindow();
+    return noErr;
+}
+
 void SetTrackOwnPort(UInt8 kind, UInt8 port)
 {
     TrackRecord* t = gCurrentTrack;
@@ -572,6 +870,7 @@ void SetTrackOwnPort(UInt8 kind, UInt8 port)
         const PortSendRoutine routine = TrackSendRoutine(t);
         for (UInt8 ch = 0; ch < 16; ++ch) SendMidiMessage(routine, t->portChannel, static_cast<UInt8>(0xB0 | ch), 64, 0);
     }
+    t->outputOptions = static_cast<UInt16>(t->outputOptions & ~kTrackMultichannel);
     NormalizeOutputPort(&kind, &port, t->midiChannel);
     t->portKind = kind;
     t->portChannel = port;
@@ -621,14 +920,20 @@ bool RunDefineOutputDialog(MixerChannel* channel, int focus, bool singleChannel)
 SInt32 RunModifyOutputsDialog(UInt8 kind, UInt8 port)
 {
     ModifyOutputsState st;
-    st.settings = gModifyOutputs;
+    ModifyOutputsSettings& s = st.settings;
+    s = LoadModifyOutputsSettings();
     if (kind != kPortKindOff) {
-        st.settings.reflect = false;
-        st.settings.rows[0] = {kind, port, 1, 0, true};
+        s.reflect = false;
+        s.rows[0] = {kind, port, 1, 0, true};
         const UInt8 free = FirstFreeChannelOnPort(kind, port);
-        st.settings.rows[0].start = free < GetPortChannelLimit(kind) ? free : 0;
-        st.settings.rows[1].on = st.settings.rows[2].on = false;
+        s.rows[0].start = free < 64 && free < GetPortChannelLimit(kind) ? free : 0;
+        s.rows[1].on = s.rows[2].on = false;
     }
+    // The busses play to the output the first of them has; a port gone meanwhile is replaced.
+    if (gAuxChannelCount > 0)
+        if (const MixerChannel* bus = MixerChannelAt(gMainChannelCount)) s.auxKind = bus->layerPortKind[0], s.auxPort = bus->layerPort[0];
+    ValidateAuxOutputPort(&s.auxKind, &s.auxPort);
+    for (ModifyRow& row : s.rows) KeepRowPortHere(&row);
     if (RunModalDialog(137, ModifyOutputsDialogProc, &st) != IDOK) return 0;
     return st.result;
 }
@@ -641,8 +946,7 @@ void AssignTrackOutput(SInt32 channel, bool add)
     gAssignChannel = channel;
     gAssignAdd = add;
     ApplyTrackOutput();
-    const TrackRecord* t = gCurrentTrack;
-    if (gCurrentSection && t && t->number == gCurrentSection->recordTrack) RouteThruToArmedTracks();
+    FollowThruAfterOutputChange(gCurrentTrack);
     RedrawTracksWindow();
     RedrawSequenceWindow();
 }
@@ -660,6 +964,57 @@ std::string TrackOutputText(const TrackRecord* t)
         return text;
     }
     return "Port:" + GetPortShortName(t->portKind, t->portChannel);
+}
+
+bool RunMultichannelOutput()
+{
+    TrackRecord* t = gCurrentTrack;
+    if (!t) return false;
+    // A track already on a multichannel output defines that channel again; another track gets
+    // a new channel on its output, starting at its channel.
+    SInt32 index = -1;
+    if ((t->outputOptions & kTrackMultichannel) && (t->playFlags & kTrackBound) && t->layerCount > 0 && gMainChannelCount > 0)
+        index = GetTrackMixerChannelForLayer(t, 0);
+    MixerChannel record;
+    if (index >= 0) {
+        std::memcpy(&record, MixerChannelAt(static_cast<UInt32>(index)), sizeof record);
+    } else {
+        UInt8 kind, port;
+        TrackOutputPort(t, &kind, &port);
+        if (kind == kPortKindOff || kind == kPortKindMovie) kind = kPortKindMidiDevice, port = 0;
+        InitMixerChannel(&record, t->midiChannel < 16 ? t->midiChannel : 0, kind, port, nullptr,
+                         PortIdentity(kind, port));
+    }
+    if (!RunDefineOutputDialog(&record, kDefName, false)) return false;
+    MarkDocumentDirty();
+    DoUndoableTimeEdit(BeginOutputSelectUndo);
+    t = gCurrentTrack;
+    if (index >= 0) {
+        std::memcpy(MixerChannelAt(static_cast<UInt32>(index)), &record, sizeof record);
+        BindChannelOutputLayers(static_cast<UInt32>(index), record.layerMask);
+    } else {
+        if (AddMixerChannel(&record) != noErr) return false;
+        index = static_cast<SInt32>(gMainChannelCount) - 1;
+        BindChannelOutputLayers(static_cast<UInt32>(index), record.layerMask);
+    }
+    const UInt8 input = PauseMidiInputPorts();
+    t->outputLayers[0] = static_cast<UInt16>(index << 8);
+    t->layerCount = 1;
+    t->playFlags |= kTrackBound;
+    t->outputOptions = static_cast<UInt16>(t->outputOptions | kTrackMultichannel);
+    t->portKind = record.layerPortKind[0];
+    t->portChannel = record.layerPort[0];
+    RestoreMidiInputPorts(input);
+    UpdateTrackOutputBinding();
+    UpdateTrackOutputKind();
+    NotifyTrackChangedWhilePlaying();
+    NotifyTrackPlayerResumes();
+    RebuildMixerChannelMap();
+    FollowThruAfterOutputChange(t);
+    RedrawTracksWindow();
+    RedrawSequenceWindow();
+    RedrawMixerWindow();
+    return true;
 }
 
 bool PopUpTrackOutputMenu(short h, short v, bool add)
@@ -684,7 +1039,6 @@ bool PopUpTrackOutputMenu(short h, short v, bool add)
     }
     AppendPopupItemC("New Output...");
     AppendPopupItemC("Multichannel Output...");
-    DisablePopupItem(total - 1);
     int current = 0;
     if ((t->playFlags & kTrackBound) && channels > 0) {
         for (int n = 0; n < std::min<int>(t->layerCount, kMixerLayers); ++n)
@@ -693,6 +1047,7 @@ bool PopUpTrackOutputMenu(short h, short v, bool add)
     }
     if (!PopUpChoice(h, v, current)) return false;
     const int choice = PopupChoice();
+    if (choice == total - 1) return RunMultichannelOutput();
     if (choice == total - 2) {
         const SInt32 first = RunModifyOutputsDialog(t->portKind, t->portChannel);
         if (first <= 0) return false;

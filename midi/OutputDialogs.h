@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/win32/Windows.h"
 
 struct MixerChannel;
 struct TrackRecord;
@@ -41,6 +42,30 @@ constexpr UInt8 kChannelLockNotes = 0x01;  // in MixerChannel::options: not tran
 // "Modify Outputs and Aux Busses", opened with a port (kind 11: the kept settings). Gives 1 +
 // the index of the first channel it added, or 0.
 SInt32 RunModifyOutputsDialog(UInt8 kind, UInt8 port);
+// What it keeps between uses besides the master's record: bit 7 "Make outputs reflect current
+// MIDI setup" chosen, bits 6, 5 and 4 rows 1, 2 and 3 on; the first row's port.
+extern UInt8 gModifyOutputsFlags;
+extern UInt8 gModifyOutputsRow1Kind;
+extern UInt8 gModifyOutputsRow1Port;
+
+// "Group Outputs" (Special > Output Groupings...) over the channels selected in the mixer:
+// they form one fader group ("Cross Fade": every second one moving against it), leave their
+// groups, or take a fader polarity. One undoable edit; the choices are kept for the next time
+// in gGroupOutputsFlags (bits 0-1 the action, bit 2 "Fade", bit 3 "Positive").
+void RunGroupOutputsDialog();
+extern UInt8 gGroupOutputsFlags;
+constexpr UInt8 kGroupOutputsFade = 0x04;
+constexpr UInt8 kGroupOutputsPositive = 0x08;
+
+// The Layers dialog for the current mixer channel (gCurrentChannel): the port and MIDI channel
+// of each of its eight output layers and its name. A port chosen or a channel typed takes effect
+// at once; Cancel puts the channel back as it was. An audio or instrument channel has no layers:
+// -9874 (nothing is shown).
+OSErr RunLayersDialog();
+// Its port combo boxes, items 3 up to `lastItem`, filled with the port menu under `options`,
+// each showing its layer's port ("Off" for a layer not in use) of the channel the dialog edits.
+void FillLayerPortCombos(HWND dialog, int lastItem, UInt8 options);
+extern UInt32 gLayersChannel;
 
 // A layer of main channel `index` takes a port (its identity from the port table); it stays in
 // use unless the port is "Off".
@@ -55,5 +80,9 @@ void AssignTrackOutput(SInt32 channel, bool add);
 // "Multichannel Output...", shown at (h, v) on the screen; the choice is assigned. True when
 // the output changed.
 bool PopUpTrackOutputMenu(short h, short v, bool add);
+// "Multichannel Output...": "Define Multichannel Output" on the current track's multichannel
+// channel, or on a new one for its output; on OK the track plays on that channel alone, every
+// event on its own channel counted from the start channel. One undoable edit.
+bool RunMultichannelOutput();
 // The text of a track's output cell: its channels' names, or "Port:" and its port's short name.
 std::string TrackOutputText(const TrackRecord* track);

@@ -14,7 +14,6 @@
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"

@@ -165,8 +165,8 @@ UInt8 DataBytes(UInt8 status)
 
 void MergeTakeEvents();
 
-// Input quantize: the take's range becomes the time selection and the track's notes in it are
-// quantized with the input-quantize settings.
+// Input quantize: the track's notes in the take's range are quantized with the input-quantize
+// settings; the user's selection stays as it was.
 void QuantizeTake()
 {
     if (!gInputQuantize || !gCurrentTrack) return;
@@ -174,9 +174,7 @@ void QuantizeTake()
     if (!(q.flags & (kQuantizeAttacks | kQuantizeReleases))) return;
     const SInt32 ppq = gCurrentSection ? SInt32(gCurrentSection->ppq) : 384;
     if (q.grid <= 0) q.grid = NoteValueTicks(q.noteValueIndex, ppq);
-    InitTimeRecord(&gSelectionStart, std::max<SInt32>(1, gTakeStart));
-    InitTimeRecord(&gSelectionEnd, gTakeQuantizeEnd);
-    QuantizeTrack(q);
+    WithTemporarySelection([&q] { QuantizeTrack(q); }, true, std::max<SInt32>(1, gTakeStart), gTakeQuantizeEnd);
 }
 
 void MergeAndQuantizeTake()

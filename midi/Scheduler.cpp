@@ -10,11 +10,11 @@
 #include "midi/MidiClock.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiDevices.h"
+#include "midi/Transport.h"
 #include "midi/Engine.h"
+#include "midi/OutputRouting.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "songdb/MixerTable.h"
-#include "plugins/undo_services.h"
 #include "audio/engine_services.h"
 #include "editors/drums/DrumSets.h"
 #include "shell/IntegerMath.h"
@@ -349,11 +349,13 @@ void PlayOnMixerChannels(TrackRecord* t, const SeqEvent* e, UInt8 kind)
         for (int n = 0; n < layers; ++n) {
             const PortSendRoutine routine = MixerLayerRoutine(channel, n);
             if (!routine) continue;
-            const UInt8 status = static_cast<UInt8>(kind | (rec->layerChannel[n] & 0x0F));
+            const UInt8 status = LayerEventStatus(t, e->status, rec->layerChannel[n]);
             PlayTrackEvent(e, rec->layerPort[n], t, rec->layerPortKind[n], status, kind, routine,
                            static_cast<SInt32>(channel));
         }
-        if (kind == 0xC0) rec->program = e->data[0] & 0x7F;
+        // A multichannel output remembers the program of its start channel only.
+        if (kind == 0xC0 && (!(t->outputOptions & kTrackMultichannel) || (e->status & 0x0F) == 0))
+            rec->program = e->data[0] & 0x7F;
     }
 }
 
@@ -416,7 +418,7 @@ void SetTrackSendRoutine(TrackRecord* t, PortSendRoutine routine)
     t->sendRoutine.setPtr(reinterpret_cast<void*>(routine));
 }
 
-void PlayTrackEvent(const SeqEvent* e, UInt8 port, TrackRecord* track, UInt8, UInt8 status, UInt8 kind,
+void PlayTrackEvent(const SeqEvent* e, UInt8 port, TrackRecord* track, UInt8 portKind, UInt8 status, UInt8 kind,
                     PortSendRoutine routine, SInt32 mixerChannel)
 {
     if (e->flags & kEventUnplayed) return;
@@ -472,6 +474,9 @@ void PlayTrackEvent(const SeqEvent* e, UInt8 port, TrackRecord* track, UInt8, UI
     m.data[1] = e->data[0];
     m.data[2] = e->data[1];
     m.length = e->data[1] > 127 ? 8 : 9;
+    // On a mixer channel, volume and the assigned controller move the channel that answers
+    // them; automation playback decides whether they are sent at all.
+    if (kind == 0xB0 && mixerChannel >= 0 && !RouteControllerToMixer(portKind, port, status, &m)) return;
     CallSendRoutine(&m, routine, port);
 }
 
@@ -660,7 +665,7 @@ void SetNoteOnStatusForTrack() { PlayAuditionNoteOnTrack(gCurrentTrack, 0); }
 void PlayAuditionNoteOnTrack(TrackRecord* t, std::uintptr_t owner)
 {
     if (!t) return;
-    UInt8 port = t->portChannel;
+    UInt8 kind = t->portKind, port = t->portChannel;
     UInt8 channel = gScratchEvent.status & 0x0F;
     PortSendRoutine routine = TrackSendRoutine(t);
     const UInt32 main = std::min(gMainChannelCount, MixerRecordCount());
@@ -669,9 +674,12 @@ void PlayAuditionNoteOnTrack(TrackRecord* t, std::uintptr_t owner)
         const MixerChannel* rec = MixerChannelAt(index);
         routine = MixerLayerRoutine(index, 0);
         if (!rec || !routine) return;  // the channel's first layer is off
+        kind = rec->layerPortKind[0];
         port = rec->layerPort[0];
         channel = rec->layerChannel[0] & 0x0F;
     }
+    // A plug-in instrument auditioned while the song is stopped needs the engine running.
+    UpdateInputMonitoring(kind);
     const UInt8 saved = gScratchEvent.status;
     gScratchEvent.status = static_cast<UInt8>(0x90 | channel);
     PlayNoteWithAutoOff(nullptr, &gScratchEvent, routine, port, owner, true);

@@ -240,6 +240,8 @@ bool WillFollowExternalSync()
     return mode == 1 || (mode == 2 && gSyncState.timeCodeSeen.load());
 }
 
+UInt32 gSyncWaitDeadline = 0;
+
 void StartPlayFrom(SInt32 tick)
 {
     if (Flags() & kClockStopBit) return;
@@ -250,6 +252,48 @@ void StartPlayFrom(SInt32 tick)
         MmcStartPlay(tick);
     }
     StartClockAt(tick, gExternalSync ? 0 : 1);
+    gSyncWaitDeadline = 0;
+    if (gExternalSync && !gSyncState.started.load()) {
+        // The master is given the time-code dropout time-out to start, two minutes more when a
+        // recording or a machine waits for it.
+        const bool longer = (Flags() & kClockRecordBit) || mode == kMachineControlSyncMode;
+        gSyncWaitDeadline = TickCount() + std::max<UInt32>(15, gTimeCodeDropoutTicks) + (longer ? 7200u : 0u);
+        PushPlayProcedure(WaitForSyncProc);
+    }
+}
+
+void WaitForSyncProc()
+{
+    if (gSyncState.started.load()) {
+        gSyncWaitDeadline = 0;
+        PopPlayProcedure();
+        return;
+    }
+    FollowExternalPosition();
+    if (IsClockRunning() && gSyncWaitDeadline && TickCount() >= gSyncWaitDeadline) RequestPlaybackStop();
+    if (!IsClockRunning() || (Flags() & kClockStopBit)) {
+        gSyncWaitDeadline = 0;
+        PopPlayProcedure();
+    }
+}
+
+void FollowExternalPosition()
+{
+    static SInt32 followed = -1;
+    if (GetSyncMode() != 1 || gSyncState.timeCodeSeen.load() || gSyncState.started.load()) {
+        followed = -1;
+        return;
+    }
+    const SInt32 position = ReceivedSongPosition();
+    if (position == followed) return;
+    const bool first = followed < 0;
+    followed = position;
+    // The position the master had before following began is not a move.
+    if (first && position == 0) return;
+    SetPlayPosition(SongPositionToTicks());
+    RefreshEditorWindows(kEditorWindowKindsMask, gPlayPosition.tick);
+    RedrawTransportControl(kTransportCounter);
+    RedrawTransportControl(kTransportSmpte);
 }
 
 void StartPlayback()
@@ -667,6 +711,7 @@ void UpdateInputMonitoring(UInt8 portKind)
 
 void TransportIdle()
 {
+    if (!gTransportRunning) FollowExternalPosition();
     FollowMachineControl();
     ReconcileTransport();
     RunPlayProcedure(0);

@@ -54,6 +54,15 @@ void UpdateInputMonitoring(UInt8 portKind);
 
 void StartPlayback();
 void StartPlayFrom(SInt32 tick);
+// A run that follows an external source waits for it on top of the play procedures: until the
+// source starts, the song position it sends moves the play position; once the tick count reaches
+// gSyncWaitDeadline (the time-code dropout time-out, two minutes more when recording or under
+// machine control) without a start, the run is stopped. 0 when the run did not wait.
+extern UInt32 gSyncWaitDeadline;
+void WaitForSyncProc();
+// While stopped under MIDI clock (no time code): a new song position from the master moves the
+// play position and the displays.
+void FollowExternalPosition();
 // Whether a run started now follows an external source (what StartPlayFrom sets gExternalSync to).
 bool WillFollowExternalSync();
 // Starts the run of a recording from the play position, to stop at `end`, after a count-off

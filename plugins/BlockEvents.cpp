@@ -28,18 +28,22 @@ bool SameKey(const VstMidiEvent& a, const VstMidiEvent& b)
 }  // namespace
 
 SInt32 BuildPluginBlockEvents(LiveEventRing* ring, InstrumentBlockClock* clock, VstMidiEvent* out, SInt32 max,
-                              UInt32 frames, double framesPerTick, bool running, double tickNow)
+                              const BlockTiming& block)
 {
+    const UInt32 frames = block.frames;
     if (!ring || max <= 0 || frames == 0) return 0;
     UInt32 ticks[256];
+    UInt64 stamps[256];
     max = std::min<SInt32>(max, 256);
+    double framesPerTick = block.framesPerTick;
     double perBlock = framesPerTick > 0 ? frames / framesPerTick : 0.0;
+    const bool running = block.running && perBlock > 0;
     SInt32 n = 0;
-    if (!running || perBlock <= 0) {
-        // Stopped: everything waiting is heard now.
+    double start = 0, end = 0;
+    if (!running) {
+        // Stopped: everything waiting is heard in this block.
         clock->valid = false;
-        n = TakeDueLiveEvents(ring, out, ticks, max, 1e300, 1e300);
-        for (SInt32 i = 0; i < n; ++i) out[i].deltaFrames = 0;
+        n = TakeDueLiveEvents(ring, out, ticks, stamps, max, 1e300, 1e300);
     } else {
         // Two blocks behind the transport (the one it has just played, and one for a late timer),
         // following the transport's pace: its clock and the audio device's need not keep the
@@ -47,6 +51,7 @@ SInt32 BuildPluginBlockEvents(LiveEventRing* ring, InstrumentBlockClock* clock, 
         // more slowly still, which keeps the transport's jitter out of the notes' frames. A
         // clock far off (the run started or jumped, the tempo changed sharply, the timer fell far
         // behind) starts again from the transport.
+        const double tickNow = block.tickNow;
         const double error = tickNow - kBlocksBehind * perBlock * clock->rate - clock->tick;
         if (!clock->valid || error < -2 * perBlock || error > 6 * perBlock) {
             clock->tick = tickNow - kBlocksBehind * perBlock;
@@ -58,15 +63,34 @@ SInt32 BuildPluginBlockEvents(LiveEventRing* ring, InstrumentBlockClock* clock, 
         }
         perBlock *= clock->rate;
         framesPerTick = frames / perBlock;
-        const double start = clock->tick, end = start + perBlock;
-        n = TakeDueLiveEvents(ring, out, ticks, max, end, end + (kBlocksBehind + 2) * perBlock);
-        for (SInt32 i = 0; i < n; ++i) {
-            SInt32 at = 0;
-            if (ticks[i] != 0 && ticks[i] >= start && ticks[i] < end)
-                at = static_cast<SInt32>((ticks[i] - start) * framesPerTick + 0.001);
-            out[i].deltaFrames = std::clamp<SInt32>(at, 0, static_cast<SInt32>(frames) - 1);
-        }
+        start = clock->tick;
+        end = start + perBlock;
+        n = TakeDueLiveEvents(ring, out, ticks, stamps, max, end, end + (kBlocksBehind + 2) * perBlock);
         clock->tick = end;
+    }
+    // Live events by when they came since the block before was rendered (after a pause, as if
+    // that block had been rendered one block ago). The clock is read only for a block that has
+    // live events: a block before without any counts as one block ago.
+    bool live = false;
+    for (SInt32 i = 0; i < n && !live; ++i) live = ticks[i] == 0;
+    UInt64 from = 0;
+    const double rate = block.sampleRate > 0 ? block.sampleRate : 44100.0;
+    if (live) {
+        const UInt64 now = block.nowNs ? block.nowNs : LiveEventClockNs();
+        const double blockNs = frames / rate * 1e9;
+        from = clock->liveFrom;
+        if (from == 0 || now < from || static_cast<double>(now - from) > 1.5 * blockNs)
+            from = now > static_cast<UInt64>(blockNs) ? now - static_cast<UInt64>(blockNs) : 0;
+        clock->liveFrom = now;
+    }
+    for (SInt32 i = 0; i < n; ++i) {
+        SInt32 at = 0;
+        if (running && ticks[i] != 0) {
+            if (ticks[i] >= start && ticks[i] < end) at = static_cast<SInt32>((ticks[i] - start) * framesPerTick + 0.001);
+        } else if (ticks[i] == 0 && stamps[i] > from) {
+            at = static_cast<SInt32>(std::lround(static_cast<double>(stamps[i] - from) * rate / 1e9));
+        }
+        out[i].deltaFrames = std::clamp<SInt32>(at, 0, static_cast<SInt32>(frames) - 1);
     }
     // In frame order, keeping the order of events at one frame; then a note-off of a key at the
     // frame of a note-on of that key goes before it.

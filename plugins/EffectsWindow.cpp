@@ -4,8 +4,10 @@
 #include <string>
 
 #include "plugins/PluginChooser.h"
+#include "plugins/PluginDrag.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "platform/win32/OleDragDrop.h"
 #include "shell/ColorSchemes.h"
 #include "shell/PStrings.h"
 #include "shell/WindowKinds.h"
@@ -32,6 +34,7 @@ void Line(short x1, short y1, short x2, short y2, int colour)
     LineTo(x2, y2);
 }
 
+// The text in the rectangle's width: a text too wide loses its end to "...".
 void Text(const Rect& r, const std::string& s, int colour, bool bold = false)
 {
     if (gFont < 0) GetFNum(reinterpret_cast<ConstStr255Param>("\x0B" "DejaVu Sans"), &gFont);
@@ -40,6 +43,14 @@ void Text(const Rect& r, const std::string& s, int colour, bool bold = false)
     TextFace(bold ? ::bold : normal);
     Str255 t;
     CToPString(s.c_str(), t);
+    const short room = static_cast<short>(r.right - r.left);
+    if (StringWidth(t) > room) {
+        std::string cut = s;
+        do {
+            cut.pop_back();
+            CToPString((cut + "...").c_str(), t);
+        } while (!cut.empty() && StringWidth(t) > room);
+    }
     SchemeForeColor(colour);
     FontInfo fi;
     GetFontInfo(&fi);
@@ -87,7 +98,7 @@ void DrawEffectsWindow(GrafPtr port)
         char place[16];
         std::snprintf(place, sizeof place, "%d", static_cast<int>(row + 1));
         Text(Rect{r.top, static_cast<SInt16>(r.left + 8), r.bottom, static_cast<SInt16>(r.left + 36)}, place, kDimText);
-        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom, static_cast<SInt16>(r.right - 120)},
+        Text(Rect{r.top, static_cast<SInt16>(r.left + 40), r.bottom, static_cast<SInt16>(r.right - 136)},
              PluginInstanceName(p), kListText, true);
         const PluginInfo* info = GetPluginInfo(p);
         const bool instrument = info && (info->capabilities & kPluginInstrument);
@@ -99,7 +110,7 @@ void DrawEffectsWindow(GrafPtr port)
     const Rect add = rowRect(row);
     if (t) {
         Text(Rect{add.top, static_cast<SInt16>(add.left + 40), add.bottom, add.right},
-             head ? "Add a plug-in..." : "Choose a soft-synth...", kDimText);
+             head || IsAudioTrackRecord(t) ? "Add a plug-in..." : "Choose a soft-synth...", kDimText);
         Line(add.left, static_cast<short>(add.bottom - 1), add.right, static_cast<short>(add.bottom - 1), kGrid);
     }
 }
@@ -112,6 +123,19 @@ SInt16 EffectsWindowClick(EventRecord* event)
     const SInt32 row = EffectsRowAt(static_cast<short>(at.y));
     const SInt32 count = CountPluginChain(TrackChain(gCurrentTrack));
     if (row < 0 || row > count) return 1;
+    // A plug-in's row that moves before it is let go is dragged (to another place in the
+    // chain, or to another track); let go at once, it opens the chooser.
+    if (row < count && DragDetect(gEffectsWindow->window, POINT{event->where.h, event->where.v})) {
+        RECT client{};
+        GetClientRect(gEffectsWindow->window, &client);
+        const short top = static_cast<short>(kEffectsHeaderHeight + row * kEffectsRowHeight);
+        BeginPluginDrag(gEffectsWindow->window,
+                        Rect{top, static_cast<SInt16>(client.left), static_cast<SInt16>(top + kEffectsRowHeight),
+                             static_cast<SInt16>(client.right)},
+                        event->where, row);
+        InvalidateRect(gEffectsWindow->window, nullptr, FALSE);
+        return 1;
+    }
     ChooserRequest request;
     request.add = row == count && count > 0;
     ShowPluginChooser(event->where.h, event->where.v, gCurrentTrack, request);

@@ -1,7 +1,8 @@
 #pragma once
 // The Effects/Synths window: the current track's plug-in chain, one row per plug-in (its place,
 // name and kind), and an add row; a click on a row opens the plug-in chooser for the track (the
-// add row inserts next to the plug-ins already there).
+// add row inserts next to the plug-ins already there), and a plug-in's row dragged away moves
+// the plug-in (PluginDrag.h).
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"

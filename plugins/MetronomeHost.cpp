@@ -8,6 +8,7 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/RunControl.h"
+#include "plugins/MixerOperations.h"
 #include "plugins/PluginChains.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
@@ -120,6 +121,15 @@ SInt32 LoadMetronomePlugin(bool registered)
         return 0;
     }
     return LoadMetronomePlugin(true);
+}
+
+const PluginInstance* GetMetronomeChannel(SInt32* index)
+{
+    *index = -1;
+    const PluginInstance* head = GetLiveChain(MetronomeTrack().audio.get());
+    const AudioDriver* d = CurrentAudioDriver();
+    if (head && d) *index = FindMixerChannelForOutput(d->id, 0, 0, 0);
+    return head;
 }
 
 void ReleaseMetronomePlugin()

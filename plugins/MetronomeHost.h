@@ -17,5 +17,9 @@ SInt32 FindMetronomeRecord();
 // A live metronome gets its entry (id 254) in the document's table again (after a read or a
 // rebuild of the table).
 void RegisterMetronomeEntry();
+// The mixer channel the metronome's plug-in plays through (the main channel on the current audio
+// driver's first pair, where the engine plays it; -1 when none), and its instance (null while
+// it is not loaded).
+const PluginInstance* GetMetronomeChannel(SInt32* index);
 // Closes the metronome's instance (at quit, and between tests).
 void ReleaseMetronomePlugin();

@@ -1,7 +1,10 @@
 #include "plugins/MixerOperations.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "audio/AudioDriver.h"
@@ -10,7 +13,11 @@
 #include "media/media_services.h"
 #include "editors/sequence/EditTargets.h"
 #include "midi/Engine.h"
+#include "midi/InputPorts.h"
+#include "midi/MidiClock.h"
+#include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
+#include "midi/OutputDialogs.h"
 #include "midi/OutputRouting.h"
 #include "midi/Recording.h"
 #include "midi/Scheduler.h"
@@ -22,9 +29,13 @@
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
+#include "editors/sequence/AutomationLanes.h"
+#include "audio/RunBuild.h"
 
 UInt8 gMixerPage = 0;
-UInt8 gMixerAutomationSwitches = 0;
+// Automation playback is on from the start, so that the tracks' volume and pan data and their
+// automation lanes play.
+UInt8 gMixerAutomationSwitches = 0x01;
 SInt16 gMasterVolume = 127;
 SInt32 gMasterGain = 4096;
 SInt32 gMasterLevel = 4096;
@@ -74,6 +85,50 @@ void WalkRecords(UInt32 count, Fn fn)
 }
 
 UInt32 MainAndBusCount() { return gMainChannelCount + gAuxChannelCount; }
+
+// Bits of a channel's control switches: its knob and its fader send their SysEx templates.
+constexpr UInt8 kKnobSendsSysEx = 0x04;
+constexpr UInt8 kFaderSendsSysEx = 0x08;
+
+// While set, fader moves are sent but not handed to the recorder (a mute is no fader move).
+bool gMovesUnrecorded = false;
+
+// A move of a MIDI channel's control (or its program) is recorded like a message played in,
+// into the record-armed track that plays on the channel's first output: queued in that track's
+// input port without thru, since the channel's layers are sent the move already.
+void HandMoveToRecorder(UInt32 index, const MixerChannel* c, UInt8 status, UInt8 data1, UInt8 data2)
+{
+    if (gMovesUnrecorded || !IsRecordingStarted() || !gCurrentSection || !(c->layerMask & 1) || GetChannelAudioDriver(c)) return;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        const TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || !(t->flags & kTrackArmed)) continue;
+        const bool bound = (t->playFlags & kTrackBound) && t->layerCount > 0;
+        const bool plays = bound ? GetTrackMixerChannelForLayer(t, 0) == static_cast<SInt32>(index)
+                                 : t->portKind == c->layerPortKind[0] && t->portChannel == c->layerPort[0];
+        if (!plays) continue;
+        const int n = InputPortOfTrack(t->number);
+        MidiInputPort* port = n >= 0 ? NthInputPort(n) : FirstInputPort();
+        if (!port) return;
+        InputEvent e;
+        e.tick = static_cast<UInt32>(std::max<SInt32>(1, gCurrentTick.load()));
+        e.status = status;
+        e.data1 = data1;
+        e.data2 = data2;
+        QueueInputEvent(port, e);
+        return;
+    }
+}
+
+// The channel's template filled for the value and sent through its first layer.
+void SendSysExTemplate(UInt32 index, const MixerChannel* c, Handle templ, SInt16 value)
+{
+    if (!templ || !(c->layerMask & 1)) return;
+    std::vector<UInt8> filled;
+    if (!FillSysExTemplateRecord(reinterpret_cast<const UInt8*>(*templ), static_cast<size_t>(GetHandleSize(templ)), value,
+                                 c->layerChannel[0] & 0x0F, &filled))
+        return;
+    SendSysExOut(reinterpret_cast<const SeqEvent*>(filled.data()), MixerLayerRoutine(index, 0), c->layerPort[0]);
+}
 
 void SendControllerOnLayers(UInt32 index, MixerChannel* c, UInt8 controller, SInt16 value)
 {
@@ -275,7 +330,9 @@ void ApplyMuteSolo()
         if (IsBus(gCurrentChannel)) gMixerPage = 0;
         SetChannelOn(soloed > 0 ? IsChannelSoloed() : !IsChannelMuted());
         PushChannelToEngine();
+        gMovesUnrecorded = true;
         if (!RoutedToPluginOrReWire(c)) SendFaderMove();
+        gMovesUnrecorded = false;
         gMixerPage = page;
         return false;
     });
@@ -289,19 +346,30 @@ void PushChannelToEngine()
     PushMixerChannelToEngine(static_cast<SInt32>(gCurrentChannel));
 }
 
-void SendFaderMove()
+namespace {
+
+// A fader or knob move of a MIDI channel: its SysEx template when the control sends one, else
+// its controller on every layer in use; either way handed to the recorder first.
+void SendControlMove(bool fader)
 {
     MixerChannel* c = Current();
     if (!c || GetChannelAudioDriver(c)) return;
-    SendControllerOnLayers(gCurrentChannel, c, c->faderController, GetCurrentChannelVolume(false));
+    const UInt8 controller = fader ? c->faderController : c->knobController;
+    const SInt16 value = fader ? GetCurrentChannelVolume(false) : static_cast<SInt16>(c->pan);
+    Handle templ = fader ? c->faderSysEx.get() : c->knobSysEx.get();
+    if ((c->controlSwitches & (fader ? kFaderSendsSysEx : kKnobSendsSysEx)) && templ) {
+        SendSysExTemplate(gCurrentChannel, c, templ, value);
+        return;
+    }
+    HandMoveToRecorder(gCurrentChannel, c, static_cast<UInt8>(0xB0 | (c->layerChannel[0] & 0x0F)), controller & 0x7F,
+                       static_cast<UInt8>(Clamp127(value)));
+    SendControllerOnLayers(gCurrentChannel, c, controller, value);
 }
 
-void SendKnobMove()
-{
-    MixerChannel* c = Current();
-    if (!c || GetChannelAudioDriver(c)) return;
-    SendControllerOnLayers(gCurrentChannel, c, c->knobController, c->pan);
-}
+}  // namespace
+
+void SendFaderMove() { SendControlMove(true); }
+void SendKnobMove() { SendControlMove(false); }
 
 void SetChannelLevel(SInt32 value)
 {
@@ -312,10 +380,15 @@ void SetChannelLevel(SInt32 value)
         PushChannelToEngine();
         const UInt8 page = gMixerPage;
         gMixerPage = 0;
-        WalkRecords(MainAndBusCount(), [](MixerChannel* each) {
+        SInt32 midiChannels = 0;
+        WalkRecords(MainAndBusCount(), [&](MixerChannel* each) {
             if (RoutedToPluginOrReWire(each)) return false;
             PushChannelToEngine();
             SendFaderMove();
+            // Every eighth MIDI channel gives the ports a moment while the song plays, so that
+            // the volume messages do not crowd out its notes.
+            if (!GetChannelAudioDriver(each) && ++midiChannels % 8 == 0 && gTransportRunning)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return false;
         });
         gMixerPage = page;
@@ -408,7 +481,20 @@ void CaptureSelectedTracks()
         const TrackRecord* t = GetNthTrackRecord(i);
         if (!t || !TrackSetContains(gTrackSelection, t->number)) continue;
         SelectTrackRecord(i);
-        if (IsAudioTrack()) continue;  // audio tracks take mix automation points, not events
+        if (IsAudioTrack()) {
+            // An audio track takes its strip's volume and pan as mix automation points.
+            SInt32 index = -1, pair = 0;
+            TrackAudioDriver(gCurrentTrack, &index, &pair);
+            const MixerChannel* c = index >= 0 && static_cast<UInt32>(index) < gMainChannelCount
+                                        ? MixerChannelAt(static_cast<UInt32>(index))
+                                        : nullptr;
+            if (!c) continue;
+            const UInt32 time = static_cast<UInt32>(TickToAutomationFrame(tick, AutomationRate(gCurrentTrack->audio.get())));
+            const UInt16 gain = GainTable[Clamp127(static_cast<SInt16>(c->volume))];
+            InsertTrackAutomation(gain, static_cast<SInt16>(c->pan & 0x7F), time, kAutomationVolume);
+            InsertTrackAutomation(gain, static_cast<SInt16>(c->pan & 0x7F), time, kAutomationPan);
+            continue;
+        }
         if ((t->playFlags & kTrackBound) && t->layerCount > 0) {
             const SInt32 index = GetTrackMixerChannelForLayer(t, 0);
             if (index >= 0 && static_cast<UInt32>(index) < gMainChannelCount)
@@ -440,22 +526,43 @@ bool SnapshotMixerChannels()
     return true;
 }
 
+namespace {
+
+// A note held by the sustain pedal on a layer that moves to another port or channel would hang
+// there: while the transport runs, an enabled layer is sent its sustain's release first.
+void ReleaseLayerSustain(const MixerChannel* c, int layer)
+{
+    if (!(c->layerMask & (1u << layer)) || !gTransportRunning) return;
+    MidiMessage m;
+    m.data[0] = static_cast<UInt8>(0xB0 | (c->layerChannel[layer] & 0x0F));
+    m.data[1] = 64;
+    m.data[2] = 0;
+    SendPortControlMessage(&m, 3, MixerLayerRoutine(gCurrentChannel, layer), c->layerPort[layer]);
+}
+
+}  // namespace
+
 void SetLayerChannel(int layer, UInt8 channel)
 {
     MixerChannel* c = Current();
     if (!c || layer < 0 || layer >= kMixerLayers) return;
     const UInt8 input = PauseMidiInputPorts();
-    const bool enabled = (c->layerMask & (1u << layer)) != 0;
-    // A note held by the sustain pedal on the old channel would hang there.
-    if (enabled && gTransportRunning) {
-        MidiMessage m;
-        m.data[0] = static_cast<UInt8>(0xB0 | (c->layerChannel[layer] & 0x0F));
-        m.data[1] = 64;
-        m.data[2] = 0;
-        SendPortControlMessage(&m, 3, MixerLayerRoutine(gCurrentChannel, layer), c->layerPort[layer]);
-    }
+    ReleaseLayerSustain(c, layer);
     const UInt8 limit = GetPortChannelLimit(c->layerPortKind[layer]);
     c->layerChannel[layer] = std::min<UInt8>(channel, static_cast<UInt8>(limit - 1));
+    RestoreMidiInputPorts(input);
+    RebuildMixerChannelMap();
+    MarkDocumentDirty();
+}
+
+void StoreLayerEdit(int layer, UInt8 kind, UInt8 port)
+{
+    MixerChannel* c = Current();
+    if (!c || layer < 0 || layer >= kMixerLayers || gCurrentChannel >= gMainChannelCount) return;
+    const UInt8 input = PauseMidiInputPorts();
+    ReleaseLayerSustain(c, layer);
+    // The port, its device's identity and the layer's send routine; "Off" takes the layer out.
+    SetChannelLayerPort(gCurrentChannel, layer, kind, port);
     RestoreMidiInputPorts(input);
     RebuildMixerChannelMap();
     MarkDocumentDirty();
@@ -475,6 +582,7 @@ void SendProgramChange(SInt32 entered)
     m.data[0] = static_cast<UInt8>(0xC0 | (c->layerChannel[0] & 0x0F));
     m.data[1] = static_cast<UInt8>(program);
     SendPortControlMessage(&m, 2, MixerLayerRoutine(gCurrentChannel, 0), c->layerPort[0]);
+    HandMoveToRecorder(gCurrentChannel, c, m.data[0], m.data[1], 0);
 }
 
 void ApplyRestoredMixerValues()
@@ -611,6 +719,78 @@ void RebuildGroupLinks()
     }
 }
 
+namespace {
+
+// The channel a Ctrl-click links the next one to: the channel last clicked.
+SInt32 gLinkTarget = -1;
+
+bool SameLayerZeroOutput(const MixerChannel* a, const MixerChannel* b)
+{
+    if (!(a->layerMask & 1) || !(b->layerMask & 1) || a->layerChannel[0] != b->layerChannel[0]) return false;
+    UInt8 ka = a->layerPortKind[0], pa = a->layerPort[0], kb = b->layerPortKind[0], pb = b->layerPort[0];
+    NormalizeOutputPort(&ka, &pa, a->layerChannel[0]);
+    NormalizeOutputPort(&kb, &pb, b->layerChannel[0]);
+    return ka == kb && pa == pb;
+}
+
+}  // namespace
+
+void LinkSameOutputChannels(bool toggle)
+{
+    if (gCurrentChannel >= gMainChannelCount) return;
+    const UInt32 self = gCurrentChannel;
+    // With Ctrl the clicked channel joins the group of the channel clicked before it, or
+    // leaves that group when it is in it already.
+    if (toggle && gLinkTarget >= 0 && static_cast<UInt32>(gLinkTarget) < gMainChannelCount &&
+        static_cast<UInt32>(gLinkTarget) != self) {
+        const MixerChannel* target = MixerChannelAt(static_cast<UInt32>(gLinkTarget));
+        const MixerChannel* c = Current();
+        if (c->group != 0 && c->group == target->group) UnlinkChannelFromGroup();
+        else LinkChannelIntoGroup(static_cast<UInt32>(gLinkTarget));
+    }
+    gLinkTarget = static_cast<SInt32>(self);
+    // Channels that play on the very same output and controller as this one move with it: they
+    // join its group as linked members, which take the fader's value as it is.
+    MixerChannel* c = Current();
+    if (!(c->layerMask & 1)) return;
+    bool linked = false;
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) {
+        if (i == self) continue;
+        MixerChannel* m = MixerChannelAt(i);
+        if (!SameLayerZeroOutput(c, m) || (m->controlSwitches & kFaderSendsSysEx) || (c->controlSwitches & kFaderSendsSysEx) ||
+            m->faderController != c->faderController)
+            continue;
+        if (m->group == 0 || m->group != c->group) {
+            gCurrentChannel = i;
+            LinkChannelIntoGroup(self);
+            gCurrentChannel = self;
+        }
+        m->options |= kChannelLinkedByOutput;
+        linked = true;
+    }
+    c = Current();
+    c->options = static_cast<UInt8>(linked ? c->options | kChannelLinkedByOutput : c->options & ~kChannelLinkedByOutput);
+}
+
+void ShowChannelStrip()
+{
+    MixerChannel* c = Current();
+    if (!c || !c->hidden) return;
+    c->hidden = 0;
+    NumberMixerStrips();
+    RebuildMixerChannelMap();
+}
+
+std::string BusDisplayName(SInt32 bus)
+{
+    if (bus < 0) return {};
+    if (static_cast<UInt32>(bus) >= gAuxChannelCount) return "Master";
+    const MixerChannel* c = MixerChannelAt(gMainChannelCount + static_cast<UInt32>(bus));
+    return c ? std::string(reinterpret_cast<const char*>(c->name + 1), std::min<size_t>(c->name[0], 15)) : std::string();
+}
+
+const void* GetMasterPlugin() { return GetChannelPlugin(ChannelOrMaster(-1)); }
+
 bool IsChannelSelected(UInt32 index)
 {
     const MixerChannel* c = MixerChannelAt(index);
@@ -730,8 +910,12 @@ void MoveChannelStrip(UInt32 from, UInt32 to, bool renumber)
     const UInt8 input = PauseMidiInputPorts();
     // The engine reads the records while it plays: when it holds on to its lock the transport
     // stops and the move goes on.
-    const SInt32 token = LockEngine(&gEngineLock, 2, 100000);
-    if (token < 0) StopTransport();
+    SInt32 token = LockEngine(&gEngineLock, 2, 100000);
+    if (token < 0) {
+        // Only a lock that was taken is given back: a stopped transport lets it go.
+        StopTransport();
+        token = LockEngine(&gEngineLock, 2, 100000);
+    }
     if (renumber) {
         MoveWalk w{nullptr, from, to};
         ForEachSectionDeep(RenumberSectionTracks, &w);
@@ -802,6 +986,25 @@ SInt32 FindMixerChannelForOutput(UInt8 kind, UInt8 port, UInt8 channel, SInt32 p
 SInt32 FindMixerChannelExcluding(UInt8 kind, UInt8 port, UInt8 channel, UInt8 bit)
 {
     return MatchMixerChannel(kind, port, channel, bit, false, true);
+}
+
+bool FillSysExTemplateRecord(const UInt8* record, size_t size, SInt16 value, UInt8 midiChannel, std::vector<UInt8>* event)
+{
+    if (!record || size < kSysExOverhead || !event) return false;
+    SysExEventHeader h;
+    std::memcpy(&h, record, sizeof h);
+    const UInt32 n = h.dataLength;
+    if (static_cast<UInt64>(n) + sizeof(SysExEventHeader) > size) return false;
+    event->assign(record, record + size);
+    // The template keeps its scale and positions where an event keeps its name: the low and the
+    // high value, then the value's, the channel's and the checksum's place.
+    const UInt8 low = record[14], high = record[15];
+    SInt32 at[3];
+    std::memcpy(at, record + 16, sizeof at);
+    auto place = [](SInt32 p) { return static_cast<UInt8>(p > 0 && p < 256 ? p : 0); };
+    FillSysExTemplate(event->data() + sizeof(SysExEventHeader), static_cast<SInt32>(n), low, high, Clamp127(value),
+                      place(at[0]), place(at[1]), place(at[2]), midiChannel);
+    return true;
 }
 
 void FillSysExTemplate(UInt8* message, SInt32 length, SInt32 low, SInt32 high, SInt32 value, UInt8 valueAt,

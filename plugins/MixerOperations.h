@@ -6,6 +6,9 @@
 // (gCurrentChannel); walks over channels put the cursor back when they end. All of it runs on
 // the user-interface thread.
 
+#include <string>
+#include <vector>
+
 #include "platform/toolbox/MacTypes.h"
 
 struct MixerChannel;
@@ -62,7 +65,10 @@ void ApplyMuteSolo();
 // The current channel's values into the engine channels that play through it (nothing for a
 // channel without an audio driver).
 void PushChannelToEngine();
-// The fader's and the pan knob's controller on every output layer in use of a MIDI channel.
+// A fader or pan knob move of a MIDI channel: the control's SysEx template, filled for the value,
+// through the first layer when the control sends one, else its controller on every output layer
+// in use. While a recording runs, a controller (and a program change) is also recorded into the
+// record-armed track that plays on the channel's first output, as if it had been played in.
 void SendFaderMove();
 void SendKnobMove();
 // A fader move to `value`: the master re-levels every channel; a main channel moves its group
@@ -92,6 +98,9 @@ void ApplyRestoredMixerValues();
 // of every channel on its output port); false when the edit could not be made.
 bool SnapshotMixerChannels();
 
+// The current main channel's output layer `layer` plays on port (kind, port) (kind 11 takes the
+// layer out); while the transport runs the old port's sustain is released first.
+void StoreLayerEdit(int layer, UInt8 kind, UInt8 port);
 // The current channel's output layer `layer` moves to MIDI channel `channel` (held to the
 // port's channels); while the transport runs the old channel's sustain is released first.
 void SetLayerChannel(int layer, UInt8 channel);
@@ -108,6 +117,11 @@ void LinkChannelIntoGroup(UInt32 target);
 void GroupSelectedChannels(bool alternate);
 // The chains again from the group numbers (after a load or a strip move).
 void RebuildGroupLinks();
+// A click on the current channel's fader: with `toggle` (Ctrl) the channel joins the group of
+// the channel clicked before it (or leaves it); then every other main channel on the very same
+// first output (port kind, port and MIDI channel) with the same fader controller, and no SysEx
+// fader, joins the current channel's group as a member linked by its output.
+void LinkSameOutputChannels(bool toggle);
 
 // Strip selection (bit 7 of the switches).
 void SelectCurrentChannel(bool ctrl, bool shift);
@@ -117,12 +131,18 @@ bool IsChannelSelected(UInt32 index);
 // 1 shows every strip; 3 and 4 hide (`hide`) or show the strips with and without an audio
 // driver; 5 hides the selected strips.
 void SetStripVisibility(int what, bool hide);
+// A hidden current channel is shown again.
+void ShowChannelStrip();
 // Moves the record at `from` to `to` (the records between shift by one) under the engine lock;
 // with `renumber` the tracks' references follow the moved records.
 void MoveChannelStrip(UInt32 from, UInt32 to, bool renumber);
 
-// The channel's first plug-in (the chain block of its audio state), null when it has none.
+// The channel's first plug-in (the chain block of its audio state), null when it has none; the
+// master's.
 const void* GetChannelPlugin(const MixerChannel* channel);
+const void* GetMasterPlugin();
+// An aux bus's name; "Master" for the index of the aux count, empty below 0.
+std::string BusDisplayName(SInt32 bus);
 // The audio driver the channel's first output layer plays through; null for a MIDI channel.
 AudioDriver* GetChannelAudioDriver(const MixerChannel* channel);
 
@@ -139,3 +159,8 @@ SInt32 FindMixerChannelExcluding(UInt8 kind, UInt8 port, UInt8 channel, UInt8 bi
 // 4..length-2 of `message` sum to a multiple of 128.
 void FillSysExTemplate(UInt8* message, SInt32 length, SInt32 low, SInt32 high, SInt32 value, UInt8 valueAt,
                        UInt8 channelAt, UInt8 checksumAt, UInt8 midiChannel);
+// A channel's SysEx template (a SysEx event of the song's form whose data is the message after
+// F0, with the low and high scale values and the value's, the channel's and the checksum's
+// places where an event keeps its name, as a song file holds it) filled for a value: the event
+// to send. False for a record too short for its header or for the data it claims.
+bool FillSysExTemplateRecord(const UInt8* record, size_t size, SInt16 value, UInt8 midiChannel, std::vector<UInt8>* event);

@@ -315,6 +315,39 @@ Handle EnsureTrackAudioState(TrackRecord* t)
     return s;
 }
 
+namespace {
+
+constexpr UInt32 kStoredBypassed = 0x01;
+constexpr UInt32 kStoredChunk = 0x02;
+constexpr UInt32 kStoredProgram = 0x04;
+
+void PutParameters(std::vector<UInt8>& v, AEffect* e)
+{
+    for (VstInt32 i = 0; e && e->getParameter && i < e->numParams && v.size() < kMaxStoredPluginState; ++i) {
+        const float f = e->getParameter(e, i);
+        UInt32 bits;
+        std::memcpy(&bits, &f, 4);
+        PutBE(v, bits);
+    }
+}
+
+// The stored parameter values set again where they differ from the instance's own: some
+// plug-ins do not take back every value they report (an output value among them).
+void SetStoredParameters(AEffect* fx, const std::vector<UInt8>& values)
+{
+    if (!fx || !fx->setParameter) return;
+    for (size_t k = 0; k + 4 <= values.size() && static_cast<VstInt32>(k / 4) < fx->numParams; k += 4) {
+        const UInt32 bits = GetBE(values.data() + k);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        const VstInt32 index = static_cast<VstInt32>(k / 4);
+        if (fx->getParameter && fx->getParameter(fx, index) == f) continue;
+        fx->setParameter(fx, index, f);
+    }
+}
+
+}  // namespace
+
 Handle SerializeChain(PluginInstance* head)
 {
     if (!head) return nullptr;
@@ -325,7 +358,7 @@ Handle SerializeChain(PluginInstance* head)
         AEffect* e = p->effect;
         PutBE(v, e ? static_cast<UInt32>(e->uniqueID) : info ? info->uniqueId : 0);
         const bool chunk = e && (e->flags & effFlagsProgramChunks);
-        PutBE(v, (p->bypass ? 1u : 0u) | (chunk ? 2u : 0u));
+        PutBE(v, (p->bypass ? kStoredBypassed : 0u) | (chunk ? kStoredChunk : 0u) | kStoredProgram);
         UInt8 name[64] = {};
         const std::string text = info ? PluginInfoName(info) : std::string();
         name[0] = static_cast<UInt8>(std::min<size_t>(text.size(), 63));
@@ -337,16 +370,19 @@ Handle SerializeChain(PluginInstance* head)
             const VstIntPtr n = PluginDispatch(p, effGetChunk, 0, 0, &data);
             if (data && n > 0 && static_cast<UInt64>(n) <= kMaxStoredPluginState)
                 state.assign(static_cast<UInt8*>(data), static_cast<UInt8*>(data) + n);
-        } else if (e && e->getParameter) {
-            for (VstInt32 i = 0; i < e->numParams && state.size() < kMaxStoredPluginState; ++i) {
-                const float f = e->getParameter(e, i);
-                UInt32 bits;
-                std::memcpy(&bits, &f, 4);
-                for (int k = 0; k < 4; ++k) state.push_back(static_cast<UInt8>(bits >> (24 - 8 * k)));
-            }
+        } else {
+            PutParameters(state, e);
         }
         PutBE(v, static_cast<UInt32>(state.size()));
         v.insert(v.end(), state.begin(), state.end());
+        // The program the plug-in plays, and beside a chunk the parameter values too: a chunk
+        // need not hold the current program, nor every value.
+        const SInt32 program = e && e->numPrograms > 0 ? static_cast<SInt32>(PluginDispatch(p, effGetProgram)) : -1;
+        PutBE(v, static_cast<UInt32>(program));
+        std::vector<UInt8> values;
+        if (chunk) PutParameters(values, e);
+        PutBE(v, static_cast<UInt32>(values.size() / 4));
+        v.insert(v.end(), values.begin(), values.end());
     }
     Handle h = NewHandle(static_cast<Size>(v.size()));
     if (!h) return nullptr;
@@ -367,6 +403,8 @@ PluginInstance* InstantiateStoredChain(Handle stored, double rate, SInt32 block,
         UInt32 id, flags;
         std::string name;
         std::vector<UInt8> state;
+        SInt32 program = -1;
+        std::vector<UInt8> values;  // beside a chunk
     };
     std::vector<Item> items;
     Size at = 4;
@@ -382,6 +420,15 @@ PluginInstance* InstantiateStoredChain(Handle stored, double rate, SInt32 block,
         if (bytes > kMaxStoredPluginState || static_cast<Size>(bytes) > size - at) return nullptr;
         item.state.assign(p + at, p + at + bytes);
         at += bytes;
+        if (item.flags & kStoredProgram) {
+            if (at + 8 > size) return nullptr;
+            item.program = static_cast<SInt32>(GetBE(p + at));
+            const UInt32 values = GetBE(p + at + 4);
+            at += 8;
+            if (values > kMaxStoredPluginState / 4 || static_cast<Size>(values) * 4 > size - at) return nullptr;
+            item.values.assign(p + at, p + at + values * 4);
+            at += static_cast<Size>(values) * 4;
+        }
         items.push_back(std::move(item));
     }
     if (n > kMaxStoredChainPlugins) return nullptr;
@@ -394,21 +441,21 @@ PluginInstance* InstantiateStoredChain(Handle stored, double rate, SInt32 block,
         if ((e != noErr && e != kPluginNoInputsInChain) || CountPluginChain(head) == before) continue;
         PluginInstance* made = GetPluginChainItem(head, before);
         AEffect* fx = made->effect;
-        if (fx && (item.flags & 2) && !item.state.empty()) {
+        // The program first (it sets values of its own), then the chunk, then the values. A
+        // program the new instance plays already is not chosen again: choosing it could replace
+        // a first sound that is no program of the plug-in's list.
+        if (fx && item.program >= 0 && item.program < fx->numPrograms && PluginDispatch(made, effGetProgram) != item.program)
+            PluginSetProgram(made, item.program);
+        if (fx && (item.flags & kStoredChunk) && !item.state.empty()) {
+            // A zero past the end: some plug-ins read their chunk as text up to its terminator.
             std::vector<UInt8> chunk = item.state;
-            PluginDispatch(made, effSetChunk, 0, static_cast<VstIntPtr>(chunk.size()), chunk.data());
-        } else if (fx && fx->setParameter) {
-            for (size_t k = 0; k + 4 <= item.state.size() && static_cast<VstInt32>(k / 4) < fx->numParams; k += 4) {
-                const UInt32 bits = GetBE(item.state.data() + k);
-                float f;
-                std::memcpy(&f, &bits, 4);
-                // Only values that differ from the new instance's own are set: some plug-ins do not
-                // take back every value they report (an output value among them).
-                if (fx->getParameter && fx->getParameter(fx, static_cast<VstInt32>(k / 4)) == f) continue;
-                fx->setParameter(fx, static_cast<VstInt32>(k / 4), f);
-            }
+            chunk.push_back(0);
+            PluginDispatch(made, effSetChunk, 0, static_cast<VstIntPtr>(item.state.size()), chunk.data());
+            SetStoredParameters(fx, item.values);
+        } else {
+            SetStoredParameters(fx, item.state);
         }
-        made->bypass = (item.flags & 1) ? 1 : 0;
+        made->bypass = (item.flags & kStoredBypassed) ? 1 : 0;
     }
     if (head) PrepareChain(head, rate, block);
     return head;

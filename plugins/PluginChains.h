@@ -7,9 +7,12 @@
 // chunks, else its parameter values), big-endian.
 //
 // Stored chain data: u32 count, then per plug-in
-//   u32 unique id, u32 flags (bit 0 bypassed, bit 1 the state is a chunk), 64 bytes of name
-//   (length-prefixed), u32 state byte count, the state bytes (a chunk as the plug-in gave it, or
-//   one big-endian f32 per parameter).
+//   u32 unique id, u32 flags (bit 0 bypassed, bit 1 the state is a chunk, bit 2 the program and
+//   values follow the state), 64 bytes of name (length-prefixed), u32 state byte count, the
+//   state bytes (a chunk as the plug-in gave it, or one big-endian f32 per parameter); with bit
+//   2, s32 program (-1 none), u32 count and that many big-endian f32 parameter values (those of
+//   a plug-in whose state is a chunk; none otherwise).
+// A plug-in is made again with its program first, then its chunk, then its values.
 
 #include "platform/toolbox/MacTypes.h"
 

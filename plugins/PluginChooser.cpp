@@ -107,6 +107,57 @@ UInt16 TrackIndexOf(const TrackRecord* t)
     return 0;
 }
 
+PluginSlotOwner TrackOwner(TrackRecord* t)
+{
+    PluginSlotOwner owner;
+    owner.track = t;
+    owner.sectionId = gCurrentSection ? gCurrentSection->sectionId : 0xFFFF;
+    owner.trackIndex = TrackIndexOf(t);
+    return owner;
+}
+
+bool ChainHasInstrument(PluginInstance* head)
+{
+    for (PluginInstance* p = head; p; p = p->next)
+        if (IsInstrumentRecord(GetPluginInfo(p))) return true;
+    return false;
+}
+
+// No engine run may render a chain while it changes (an input-monitoring run among them); the
+// monitoring run starts again when the change is done.
+struct ChainChange {
+    ChainChange()
+    {
+        if (gTransportRunning) StopTransport();
+        StopAudioEngine();
+    }
+    ~ChainChange() { StartMonitorEngine(); }
+};
+
+// After a track's chain changed: while the chain holds an instrument (and the track is no audio
+// track) its entry in the table names the chain's first instance, under `id` when that is free
+// or the chain's own (else a new one), and the track plays into it.
+void RewireTrackInstrument(TrackRecord* track, SInt32 id)
+{
+    PluginInstance* head = TrackChain(track);
+    if (IsAudioTrackRecord(track) || !ChainHasInstrument(head)) return;
+    if (const PluginTableEntry* e = FindPluginTableEntryById(id, kPluginEntryGone); e && FindPluginInstanceById(id) != head)
+        id = 0;  // another track's instrument keeps its id
+    if (RegisterPluginInstance(head, &id, TrackOwner(track)) != noErr) return;
+    track->portKind = kPluginPortKind;
+    track->portChannel = static_cast<UInt8>(id);
+    track->playFlags &= static_cast<UInt8>(~kTrackBound);
+    if (track->kind == 0) track->kind = 3;
+    SetTrackSendRoutine(track, nullptr);
+}
+
+// The id of the chain's entry in the table, 0 when it has none.
+SInt32 ChainEntryId(const PluginInstance* head)
+{
+    const PluginTableEntry* e = FindPluginTableEntry(head);
+    return e ? e->id : 0;
+}
+
 }  // namespace
 
 // ---- The recent list and the lists of the database ------------------------------------------
@@ -217,6 +268,16 @@ bool IsEffectRecord(const PluginInfo* r)
 
 PluginInstance* TrackChain(const TrackRecord* t) { return t ? GetLiveChain(t->audio.get()) : nullptr; }
 
+bool IsAudioTrackRecord(const TrackRecord* t) { return t && t->kind == 1; }
+
+void ForEachPluginOutput(const PluginInstance* instance, PluginOutputFn fn, void* arg)
+{
+    if (!instance) instance = TrackChain(gCurrentTrack);
+    const AudioDriver* d = CurrentAudioDriver();
+    if (!instance || !fn || !d) return;
+    fn(arg, d->id, 0, 0);
+}
+
 std::string PluginInstanceName(const PluginInstance* p)
 {
     const PluginInfo* r = p ? GetPluginInfo(p) : nullptr;
@@ -234,6 +295,8 @@ std::vector<ChooserItem> BuildChooserItems(TrackRecord* track, const ChooserRequ
     // something goes next to it.
     int f = request.add || mode == 3 ? 2 : 0;
     if (mode == 4 && !request.add) f = 2;
+    // An audio track's chain processes its audio: effects, and instruments that take audio in.
+    if (IsAudioTrackRecord(track)) f = 1;
     if (head && (request.add || count >= 2))
         for (PluginInstance* p = head; p; p = p->next)
             if (p->wantsMidi) f = 2;
@@ -328,12 +391,7 @@ OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add)
 {
     const PluginInfo* r = PluginInfoAt(infoIndex);
     if (!track || !r) return paramErr;
-    // No engine run may render the chain while it changes (an input-monitoring run among them).
-    if (gTransportRunning) StopTransport();
-    StopAudioEngine();
-    struct Restart {
-        ~Restart() { StartMonitorEngine(); }
-    } restart;
+    const ChainChange change;
     Handle state = EnsureTrackAudioState(track);
     if (!state) return memFullErr;
     PluginInstance* head = GetLiveChain(state);
@@ -342,11 +400,7 @@ OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add)
         head = nullptr;
         SetLiveChain(state, nullptr);
     }
-    const bool hadInstrument = [&] {
-        for (PluginInstance* p = head; p; p = p->next)
-            if (IsInstrumentRecord(GetPluginInfo(p))) return true;
-        return false;
-    }();
+    const bool hadInstrument = ChainHasInstrument(head);
     const SInt32 before = CountPluginChain(head);
     const OSErr e = LoadPlugin(&head, infoIndex, 0, DeviceRate(), 0);
     if ((e != noErr && e != kPluginNoInputsInChain) || CountPluginChain(head) == before) {
@@ -357,18 +411,18 @@ OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add)
     SetLiveChain(state, head);
     NoteRecentPlugin(infoIndex);
     // An instrument that is the chain's first gets an entry of the plug-in table, and the track
-    // plays into it: output port kind 20, the entry's id as the port.
-    const bool firstInstrument = IsInstrumentRecord(r) && !hadInstrument;
-    if (firstInstrument || FindPluginTableEntry(head) || (track->portKind == kPluginPortKind && FindPluginTableEntryById(track->portChannel, kPluginEntryGone))) {
+    // plays into it: output port kind 20, the entry's id as the port. An audio track keeps its
+    // audio output: its chain is an insert on what it plays.
+    const bool firstInstrument = IsInstrumentRecord(r) && !hadInstrument && !IsAudioTrackRecord(track);
+    const bool named = FindPluginTableEntry(head) ||
+                       (track->portKind == kPluginPortKind && FindPluginTableEntryById(track->portChannel, kPluginEntryGone));
+    if (!IsAudioTrackRecord(track) && (firstInstrument || named)) {
         SInt32 id = track->portKind == kPluginPortKind ? track->portChannel : 0;
         if (PluginTableEntry* old = FindPluginTableEntryById(id, 0); old && !(old->flags & kPluginEntryGone) &&
                                                                    FindPluginInstanceById(id) != head)
             id = 0;  // another track's instrument keeps its id
-        PluginSlotOwner owner;
-        owner.track = track;
-        owner.sectionId = gCurrentSection ? gCurrentSection->sectionId : 0xFFFF;
-        owner.trackIndex = TrackIndexOf(track);
-        if (RegisterPluginInstance(head, &id, owner) == noErr && (firstInstrument || track->portKind == kPluginPortKind)) {
+        if (RegisterPluginInstance(head, &id, TrackOwner(track)) == noErr &&
+            (firstInstrument || track->portKind == kPluginPortKind)) {
             // The track plays straight into the instrument, no longer through its mixer channels.
             track->portKind = kPluginPortKind;
             track->portChannel = static_cast<UInt8>(id);
@@ -389,11 +443,7 @@ void RemovePluginFromTrack(TrackRecord* track, SInt32 n)
     Handle state = track ? track->audio.get() : nullptr;
     PluginInstance* head = GetLiveChain(state);
     if (!head || n < 0 || n >= CountPluginChain(head)) return;
-    if (gTransportRunning) StopTransport();
-    StopAudioEngine();
-    struct Restart {
-        ~Restart() { StartMonitorEngine(); }
-    } restart;
+    const ChainChange change;
     PluginInstance* victim = GetPluginChainItem(head, n);
     const bool wasFirst = n == 0;
     MarkEntriesOfInstanceGone(victim);
@@ -402,19 +452,83 @@ void RemovePluginFromTrack(TrackRecord* track, SInt32 n)
     SetLiveChain(state, head);
     // The entry follows the chain's new first instance while an instrument stays in it.
     if (wasFirst && head && track->portKind == kPluginPortKind) {
-        bool instrument = false;
-        for (PluginInstance* p = head; p; p = p->next) instrument = instrument || IsInstrumentRecord(GetPluginInfo(p));
-        if (instrument) {
+        if (ChainHasInstrument(head)) {
             SInt32 id = track->portChannel;
-            PluginSlotOwner owner;
-            owner.track = track;
-            owner.sectionId = gCurrentSection ? gCurrentSection->sectionId : 0xFFFF;
-            owner.trackIndex = TrackIndexOf(track);
-            RegisterPluginInstance(head, &id, owner);
+            RegisterPluginInstance(head, &id, TrackOwner(track));
             track->portChannel = static_cast<UInt8>(id);
         }
     }
     RouteThruToArmedTracks();
     MarkDocumentDirty();
     RedrawPluginViews();
+}
+
+// ---- Moves between chains --------------------------------------------------------------------
+
+OSErr MovePluginInChain(TrackRecord* track, SInt32 from, SInt32 to)
+{
+    PluginInstance* head = TrackChain(track);
+    const SInt32 n = CountPluginChain(head);
+    if (from < 0 || from >= n) return paramErr;
+    to = std::clamp<SInt32>(to, 0, n - 1);
+    if (to == from) return kPluginDropRefused;
+    const ChainChange change;
+    const SInt32 id = ChainEntryId(head);
+    if (id) MarkEntriesOfInstanceGone(head);
+    const OSErr e = MoveChainItems(&head, from, to);
+    SetLiveChain(track->audio.get(), head);
+    RewireTrackInstrument(track, id);
+    MarkDocumentDirty();
+    RedrawPluginViews();
+    return e;
+}
+
+bool TrackTakesPlugin(const TrackRecord* track, const PluginInstance* instance)
+{
+    const PluginInfo* r = GetPluginInfo(instance);
+    if (!track || !r) return false;
+    // As the track's chooser would list it: an audio track takes effects, a track without a
+    // chain an instrument, a chain anything.
+    if (IsAudioTrackRecord(track)) return IsEffectRecord(r);
+    return TrackChain(track) || IsInstrumentRecord(r);
+}
+
+OSErr MovePluginToTrack(TrackRecord* from, SInt32 index, TrackRecord* to)
+{
+    PluginInstance* head = TrackChain(from);
+    PluginInstance* moving = GetPluginChainItem(head, index);
+    if (!moving || !to || to == from || !TrackTakesPlugin(to, moving)) return kPluginDropRefused;
+    const ChainChange change;
+    Handle state = EnsureTrackAudioState(to);
+    if (!state) return memFullErr;
+    const bool destinationHadChain = TrackChain(to) != nullptr;
+    // The source's entry is taken down while its chain changes, and given again below.
+    const SInt32 sourceId = ChainEntryId(head);
+    if (sourceId) MarkEntriesOfInstanceGone(head);
+    if (index == 0) {
+        head = moving->next;
+    } else {
+        GetPluginChainItem(head, index - 1)->next = moving->next;
+    }
+    moving->next = nullptr;
+    SetLiveChain(from->audio.get(), head);
+    // The source chain's reference goes with the instance: the destination takes one, the
+    // source's is let go (the instance stays open).
+    PluginInstance* destination = TrackChain(to);
+    AppendToChain(moving, &destination);
+    ReleasePluginInstance(moving);
+    SetLiveChain(state, destination);
+    // The source keeps its id while an instrument stays in it; an instrument that leaves it
+    // alone takes the id along to a track that had no chain, so that the tracks that play into
+    // that id go on playing it.
+    const bool sourceKeepsInstrument = ChainHasInstrument(head);
+    if (sourceKeepsInstrument) RewireTrackInstrument(from, sourceId);
+    const SInt32 destinationId = destinationHadChain ? ChainEntryId(destination)
+                                 : sourceKeepsInstrument ? 0
+                                                         : sourceId;
+    RewireTrackInstrument(to, destinationId);
+    RouteThruToArmedTracks();
+    MarkDocumentDirty();
+    RedrawPluginViews();
+    return noErr;
 }

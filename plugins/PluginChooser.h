@@ -70,5 +70,24 @@ OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add);
 void RemovePluginFromTrack(TrackRecord* track, SInt32 n);
 // The track's chain.
 PluginInstance* TrackChain(const TrackRecord* track);
+// An audio track: its chain processes the audio it plays, and its chooser lists effects.
+bool IsAudioTrackRecord(const TrackRecord* track);
+// Moves between chains (the drops of plug-in drags; the undoable step is the caller's), with the
+// table entries following: an instrument's entry follows its chain's first instance, and an
+// instrument that leaves a chain without another one takes its id along to a track that had no
+// chain. -1857 when the move would do nothing or the destination does not take the plug-in (an
+// audio track takes effects, a track without a chain an instrument).
+constexpr OSErr kPluginDropRefused = -1857;
+// The plug-in at `from` to place `to` (0-based, held to the chain) of its track's chain.
+OSErr MovePluginInChain(TrackRecord* track, SInt32 from, SInt32 to);
+// The n-th plug-in of one track's chain to the end of another's.
+OSErr MovePluginToTrack(TrackRecord* from, SInt32 index, TrackRecord* to);
+bool TrackTakesPlugin(const TrackRecord* track, const PluginInstance* instance);
+// The audio outputs of the instrument whose chain `instance` heads (the current track's when
+// `instance` is null), each as a port kind (the audio driver's id), port (its output pair) and
+// channel: the engine plays every hosted chain on the current audio driver's first pair, so
+// there is that one while a driver is there.
+using PluginOutputFn = void (*)(void* arg, UInt8 kind, UInt8 port, UInt8 channel);
+void ForEachPluginOutput(const PluginInstance* instance, PluginOutputFn fn, void* arg);
 // The name of an instance as the chooser and the Effects/Synths window show it.
 std::string PluginInstanceName(const PluginInstance* instance);

@@ -47,6 +47,13 @@ VstIntPtr PluginDispatch(PluginInstance* instance, VstInt32 opcode, VstInt32 ind
     return r;
 }
 
+void PluginSetProgram(PluginInstance* instance, SInt32 program)
+{
+    PluginDispatch(instance, effBeginSetProgram);
+    PluginDispatch(instance, effSetProgram, 0, program);
+    PluginDispatch(instance, effEndSetProgram);
+}
+
 VstIntPtr PluginCanDo(PluginInstance* instance, const char* text)
 {
     char buffer[64];
@@ -165,6 +172,11 @@ UInt32 InstantiatePlugin(UInt32 shellId, VstPluginMainProc entry, double sampleR
         if (info && (info->flags & 0x80000000u)) instance->flags2 |= 0x20;
         if (needsIdle) instance->flags |= 0x02;
         PluginDispatch(instance, effOpen);
+        // The rate and block size again: a plug-in that makes its processor only when it is
+        // opened drops what it was told before, and would run at a rate of its own choosing
+        // until the rate changed (a song's plug-ins would sound otherwise than when chosen).
+        PluginDispatch(instance, effSetSampleRate, 0, 0, nullptr, instance->lastSampleRate);
+        PluginDispatch(instance, effSetBlockSize, 0, instance->blockSize);
         AppendToChain(instance, chainHead);
         instance->vstVersion = static_cast<SInt32>(PluginDispatch(instance, effGetVstVersion));
         // An instrument, or a plug-in that says it takes MIDI, gets the events; a 2.4 plug-in
@@ -292,12 +304,14 @@ void ResumePlugin(PluginInstance* instance)
     gTimeInfoPpq = gPPQ > 0 ? gPPQ : 480;
     if ((instance->programReport & 0x0C) == 0x0C) return;
     instance->programReport |= 0x08;
+    instance->resumed = 1;
     PluginDispatch(instance, effMainsChanged, 0, 1);
 }
 
 void SuspendPlugin(PluginInstance* instance)
 {
     if ((instance->programReport & 0x0C) == 0x0C) return;
+    instance->resumed = 0;
     PluginDispatch(instance, effMainsChanged, 0, 0);
 }
 
@@ -312,6 +326,10 @@ void SetPluginBypass(PluginInstance* instance, bool bypass, SInt32 how)
 void PrepareChain(PluginInstance* head, double sampleRate, SInt32 blockSize)
 {
     for (PluginInstance* p = head; p; p = p->next) {
+        // A plug-in takes a new rate or block size only while suspended: many prepare their
+        // processing for them when resumed, and one told while running plays on at the old rate.
+        const bool changes = blockSize != p->blockSize || (sampleRate > 0 && static_cast<float>(sampleRate) != p->lastSampleRate);
+        if (changes && p->resumed) SuspendPlugin(p);
         if (blockSize != p->blockSize) {
             p->blockSize = blockSize;
             PluginDispatch(p, effSetBlockSize, 0, blockSize);

@@ -52,6 +52,7 @@ struct PluginInstance {
     UInt8 wantsMidi = 0;
     UInt8 flags = 0;         // bit 0 editor open, bit 1 needs idle, bit 2 has an editor, bit 5 no program reports
     UInt8 programReport = 0; // bits 6-7 a report pending; bit 0, bit 2 from the database; bit 3 resumed once
+    UInt8 resumed = 0;       // resumed (effMainsChanged 1) and not suspended since
     UInt8 flags2 = 0;        // bit 0 state in chunks, bit 5 no pin reports, bit 6 editors list used parameters
     SInt16 eventClassMask = -1;
     SInt16 channelMask = -1;
@@ -119,6 +120,8 @@ OSErr GetPluginOutputRouting(const PluginInstance* instance, SInt32 bus, UInt8* 
 VstIntPtr PluginDispatch(PluginInstance* instance, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
                          void* ptr = nullptr, float opt = 0.0f);
 VstIntPtr PluginCanDo(PluginInstance* instance, const char* text);
+// effBeginSetProgram, effSetProgram, effEndSetProgram.
+void PluginSetProgram(PluginInstance* instance, SInt32 program);
 VstIntPtr PluginGetPlugCategory(PluginInstance* instance);
 // The instrument's name for a key on a MIDI channel in its current program (length-prefixed);
 // false when the plug-in names no such key.
@@ -153,3 +156,8 @@ void SendEventsToPlugin(PluginInstance* instance, VstEvents* events);
 // into. *produced is whether the chain made sound of its own.
 void ProcessPluginChain(PluginInstance* head, float* pair[2], float** scratch, SInt32 scratchCount, VstInt32 frames,
                         SInt32 sourceChannels, bool* produced);
+// A mix automation point reaching an insert while the song plays: a parameter of its own (0 and
+// up) takes the normalised value, Bypass (-1) is on from 0.5. The insert's Send, Dry and Wet
+// levels (-4..-2) belong to the mixer's plug-in slots, which have none yet: those points change
+// nothing. Render-thread safe: an instance whose lock is taken keeps its value.
+void ApplyPluginAutomation(PluginInstance* instance, int index, float value);

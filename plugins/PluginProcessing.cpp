@@ -2,6 +2,7 @@
 // instruments. This runs on render threads: nothing here allocates or waits.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "plugins/PluginInstance.h"
@@ -140,4 +141,22 @@ void ProcessPluginChain(PluginInstance* head, float* pair[2], float** scratch, S
     }
     SetCurrentThreadPlugin(nullptr);
     SetThreadRendersAudio(wasRendering);
+}
+
+void ApplyPluginAutomation(PluginInstance* instance, int index, float value)
+{
+    AEffect* e = instance ? instance->effect : nullptr;
+    if (!e) return;
+    if (index == -1) {
+        // The processing on this thread reads the switch between blocks.
+        std::atomic_ref<UInt8>(instance->bypass).store(value >= 0.5f ? 1 : 0, std::memory_order_relaxed);
+        return;
+    }
+    if (index < 0 || index >= e->numParams || !e->setParameter) return;
+    TryHold hold(instance->lock);
+    if (!hold.held) return;
+    PluginInstance* const caller = CurrentThreadPlugin();
+    SetCurrentThreadPlugin(instance);
+    e->setParameter(e, index, std::clamp(value, 0.0f, 1.0f));
+    SetCurrentThreadPlugin(caller);
 }

@@ -4,11 +4,17 @@
 #include "plugins/PluginTable.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
 
+#include "midi/Engine.h"
+#include "midi/MidiClock.h"
+#include "midi/MidiMessages.h"
+#include "midi/PortMenu.h"
+#include "midi/Scheduler.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/MetronomeHost.h"
 #include "plugins/PluginChains.h"
@@ -198,7 +204,13 @@ void RegisterSectionTracks(void*)
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         TrackRecord* t = GetNthTrackRecord(i);
         PluginInstance* head = t ? GetLiveChain(t->audio.get()) : nullptr;
-        if (!head) continue;
+        // The table holds instruments: an audio track's inserts and a chain of effects alone
+        // take no entry.
+        if (!head || t->kind == 1) continue;
+        bool instrument = false;
+        for (const PluginInstance* p = head; p && !instrument; p = p->next)
+            if (const PluginInfo* r = GetPluginInfo(p)) instrument = (r->capabilities & kPluginInstrument) != 0;
+        if (!instrument) continue;
         SInt32 id = t->portKind == kPluginPortKind && t->portChannel > 0 ? t->portChannel : head->instanceId;
         if (id <= 0) id = 1;
         PluginSlotOwner owner;
@@ -343,11 +355,12 @@ void LockRing(LiveEventRing* r)
     }
 }
 
-void PutEvent(LiveEventRing* r, UInt8 status, UInt8 data1, UInt8 data2, bool realtime, UInt32 tick)
+void PutEvent(LiveEventRing* r, UInt8 status, UInt8 data1, UInt8 data2, bool realtime, UInt32 tick, UInt64 stamp)
 {
     LockRing(r);
     if (static_cast<UInt8>(r->write + 1) != r->read) {
         r->ticks[r->write] = tick;
+        r->stamps[r->write] = stamp;
         VstMidiEvent& e = r->events[r->write];
         e = VstMidiEvent{};
         e.type = kVstMidiType;
@@ -363,17 +376,58 @@ void PutEvent(LiveEventRing* r, UInt8 status, UInt8 data1, UInt8 data2, bool rea
 
 }  // namespace
 
-void QueueLiveEvent(SInt32 id, UInt8 status, UInt8 data1, UInt8 data2, bool realtime, UInt32 tick)
+UInt64 LiveEventClockNs()
 {
+    return static_cast<UInt64>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+void QueueLiveEvent(SInt32 id, UInt8 status, UInt8 data1, UInt8 data2, bool realtime, UInt32 tick, UInt64 stamp)
+{
+    if (stamp == 0) stamp = LiveEventClockNs();
     if (id == 0) {
         PluginTableEntry* e = Entries();
         for (SInt32 i = 0; i < Count(); ++i)
             if (e[i].id > 0 && e[i].id < 256 && !(e[i].flags & kPluginEntryGone) && gEntryRing[e[i].id])
-                PutEvent(gEntryRing[e[i].id].get(), status, data1, data2, realtime, tick);
+                PutEvent(gEntryRing[e[i].id].get(), status, data1, data2, realtime, tick, stamp);
         return;
     }
     if (id < 0 || id > 255 || !gEntryRing[id]) return;
-    PutEvent(gEntryRing[id].get(), status, data1, data2, realtime, tick);
+    PutEvent(gEntryRing[id].get(), status, data1, data2, realtime, tick, stamp);
+}
+
+void SendToPluginPort(MidiMessage* message, UInt8 port)
+{
+    if (!message || message->length < 7) return;
+    // While the transport runs, the tick it is played at places it in the instrument's block.
+    const UInt32 tick = gTransportRunning ? static_cast<UInt32>(std::max<SInt32>(1, gCurrentTick.load())) : 0;
+    QueueLiveEvent(port, message->data[0], message->length >= 8 ? message->data[1] : 0,
+                   message->length >= 9 ? message->data[2] : 0, false, tick);
+}
+
+void UpdatePluginOutputRouting()
+{
+    if (!gCurrentSection) return;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
+        TrackRecord* t = GetNthTrackRecord(i);
+        if (!t || t->kind == 1) continue;
+        UInt8 kind = t->portKind, port = t->portChannel;
+        const bool bound = (t->playFlags & kTrackBound) && t->layerCount > 0;
+        if (bound) {
+            const SInt32 index = GetTrackMixerChannelForLayer(t, 0);
+            const MixerChannel* c = index >= 0 ? MixerChannelAt(static_cast<UInt32>(index)) : nullptr;
+            if (!c) continue;
+            kind = c->layerPortKind[0];
+            port = c->layerPort[0];
+        }
+        if (kind != kPluginPortKind || port == 0 || port == kMetronomePluginId || FindPluginTableEntryById(port, kPluginEntryGone))
+            continue;
+        t->playFlags &= static_cast<UInt8>(~kTrackBound);
+        t->portKind = kPortKindOff;
+        t->portChannel = 0;
+        if (t->kind == 3) t->kind = 0;
+        SetTrackSendRoutine(t, GetPortSendRoutine(kPortKindOff));
+    }
 }
 
 SInt32 TakeLiveEvents(LiveEventRing* r, VstMidiEvent* out, SInt32 max)
@@ -393,7 +447,8 @@ SInt32 TakeLiveEvents(LiveEventRing* r, VstMidiEvent* out, SInt32 max)
     return n;
 }
 
-SInt32 TakeDueLiveEvents(LiveEventRing* r, VstMidiEvent* out, UInt32* ticks, SInt32 max, double dueBefore, double staleFrom)
+SInt32 TakeDueLiveEvents(LiveEventRing* r, VstMidiEvent* out, UInt32* ticks, UInt64* stamps, SInt32 max,
+                         double dueBefore, double staleFrom)
 {
     if (!r) return 0;
     if (r->lock.fetch_add(1, std::memory_order_acquire) != 0) {
@@ -405,6 +460,7 @@ SInt32 TakeDueLiveEvents(LiveEventRing* r, VstMidiEvent* out, UInt32* ticks, SIn
         const UInt32 t = r->ticks[r->read];
         if (t != 0 && t >= dueBefore && t < staleFrom) break;
         ticks[n] = t;
+        if (stamps) stamps[n] = r->stamps[r->read];
         out[n++] = r->events[r->read];
         r->read = static_cast<UInt8>(r->read + 1);
     }

@@ -50,10 +50,14 @@ extern bool gShowMetronomeEntry;
 struct LiveEventRing {
     std::atomic<SInt32> lock{0};
     VstMidiEvent events[256]{};
-    UInt32 ticks[256]{};  // the tick each event was played at while the transport ran; 0 live
+    UInt32 ticks[256]{};   // the tick each event was played at while the transport ran; 0 live
+    UInt64 stamps[256]{};  // when each event was put, on the steady clock (nanoseconds)
     UInt8 write = 0;
     UInt8 read = 0;
 };
+
+// The steady clock in nanoseconds, as the rings stamp their events.
+UInt64 LiveEventClockNs();
 
 // What owns a slot being registered: a track's own instrument (track set, channelIndex -1) or a
 // mixer channel's chain.
@@ -93,15 +97,28 @@ SInt32 SameNameEntryId(SInt32 id);
 // Puts an event into one instrument's ring (id 0: into every live instrument's); a full ring
 // drops it. The render thread's side: takes the waiting events (at most max) without waiting for
 // the lock; the number taken.
-// `tick` is the tick the event was played at (0: a live event, heard at the next block's start).
-void QueueLiveEvent(SInt32 id, UInt8 status, UInt8 data1, UInt8 data2, bool realtime, UInt32 tick = 0);
+// `tick` is the tick the event was played at (0: a live event, placed in the next block by when
+// it came); `stampNs` when it came (0: now, LiveEventClockNs).
+void QueueLiveEvent(SInt32 id, UInt8 status, UInt8 data1, UInt8 data2, bool realtime, UInt32 tick = 0,
+                    UInt64 stampNs = 0);
 SInt32 TakeLiveEvents(LiveEventRing* ring, VstMidiEvent* out, SInt32 max);
 // The render thread's side with the ticks: takes, in order, the events that are live or due
 // before `dueBefore` (and those played so far ahead of it, at or after `staleFrom`, that the
 // play must have jumped back since); it stops at the first event still to come. *ticks gets each
-// one's tick.
-SInt32 TakeDueLiveEvents(LiveEventRing* ring, VstMidiEvent* out, UInt32* ticks, SInt32 max, double dueBefore,
-                         double staleFrom);
+// one's tick and *stamps (when given) when it came.
+SInt32 TakeDueLiveEvents(LiveEventRing* ring, VstMidiEvent* out, UInt32* ticks, UInt64* stamps, SInt32 max,
+                         double dueBefore, double staleFrom);
+
+// The send routine of port kind 20: the message goes into the ring of the instrument whose id
+// is the port, stamped with the tick the transport plays while it runs.
+struct MidiMessage;
+void SendToPluginPort(MidiMessage* message, UInt8 port);
+
+// After the table was rebuilt without some instruments (their tracks or sections went, an undo
+// took them back): a track of the current section that plays into an id the table no longer
+// has (on its own port or through its first mixer layer) plays nowhere ("Off") until it is
+// given an output, rather than into whatever instrument takes that id next.
+void UpdatePluginOutputRouting();
 
 // The table in file order and back (big-endian fields, run-time words cleared); `count` entries.
 void SwapPluginTable(UInt8* bytes, Size size, bool toFile);

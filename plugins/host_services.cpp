@@ -1,9 +1,14 @@
-// Least forms of the mixer, plug-in list and effects windows and of the host's periodic work.
+// Least forms of the plug-in windows that are not built yet (see host_services.h).
 
 #include "plugins/host_services.h"
 
+#include <atomic>
+#include <cstring>
+
 #include "editors/window_services.h"
+#include "midi/MidiMessages.h"
 #include "shell/ColorSchemes.h"
+#include "songdb/SongModel.h"
 
 void DrawMixerWindow(GrafPtr port)
 {
@@ -43,30 +48,12 @@ void MixerIdle() {}
 void WritePluginDatabase() {}
 void StopReWireHost(SInt16) {}
 
-#include <algorithm>
-#include <atomic>
-
-#include "midi/Engine.h"
-#include "midi/MidiClock.h"
-#include "midi/MidiMessages.h"
-#include "plugins/PluginTable.h"
-
 namespace {
 constexpr UInt32 kReWireRing = 256;
 ReWireEvent gReWireRing[kReWireRing];
 std::atomic<UInt32> gReWireWrite{0};
 std::atomic<UInt32> gReWireRead{0};
 }  // namespace
-
-void SendToPluginPort(MidiMessage* message, UInt8 port)
-{
-    // The instrument whose id is the port takes the message at its next block.
-    if (!message || message->length < 7) return;
-    // While the transport runs, the tick it is played at places it in the instrument's block.
-    const UInt32 tick = gTransportRunning ? static_cast<UInt32>(std::max<SInt32>(1, gCurrentTick.load())) : 0;
-    QueueLiveEvent(port, message->data[0], message->length >= 8 ? message->data[1] : 0,
-                   message->length >= 9 ? message->data[2] : 0, false, tick);
-}
 
 void SendToReWirePort(MidiMessage* message, UInt8 port)
 {
@@ -89,3 +76,25 @@ bool TakeReWireEvent(ReWireEvent* out)
     gReWireRead.store(r + 1, std::memory_order_release);
     return true;
 }
+
+UInt32 gEffectsWindowSizings = 0;
+void SizeEffectsWindowToRows()
+{
+    ++gEffectsWindowSizings;
+    gSongHeader.documentFlags |= kDocumentEffectsSized;
+}
+
+SInt16 gEffectsWindowBounds[4] = {60, 60, 400, 640};
+void PlaceEffectsWindow(const SInt16 bounds[4]) { std::memcpy(gEffectsWindowBounds, bounds, sizeof gEffectsWindowBounds); }
+
+Handle TakePluginOutputRouting() { return nullptr; }
+void ApplyPluginOutputRouting(Handle) {}
+
+UInt32 gMixerPluginRefreshes = 0;
+UInt32 gMixerInvalidations = 0;
+UInt32 gChannelReregistrations = 0;
+UInt32 gMixerHeightFits = 0;
+void ReregisterChannelOutputs(UInt32) { ++gChannelReregistrations; }
+void FitMixerWindowHeight() { ++gMixerHeightFits; }
+void RefreshMixerPluginInstances() { ++gMixerPluginRefreshes; }
+void InvalidateMixerWindow() { ++gMixerInvalidations; }

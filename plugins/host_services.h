@@ -1,7 +1,9 @@
 #pragma once
-// The least of the plug-in host and mixer that the shell calls: the Mixer, Plug-Ins and
-// Effects/Synths windows, the periodic work and the list's write at quit. The
-// plug-in host proper replaces this file.
+// The least forms of the plug-in windows that are not built yet: the Mixer window (its drawing,
+// clicks, idle task, height and plug-in menus), the Plug-Ins window (its list and its write at
+// quit), the plug-ins' own editor windows (activation and their MIDI-output routing kept by the
+// undo history), the Effects window's sizing and restored place, and the ReWire host. Those
+// windows replace this file.
 
 #include "platform/toolbox/MacEvents.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
@@ -21,11 +23,9 @@ void MixerIdle();
 void WritePluginDatabase();
 void StopReWireHost(SInt16 how);
 
-// The send routines of port kinds 20 (plug-in instrument) and 21 (ReWire device). With no live
-// plug-in instance a plug-in port sends nothing; a ReWire message waits in the ReWire event
-// ring (256 entries, a message that finds it full is dropped).
+// The send routine of port kind 21 (ReWire device): a message waits in the ReWire event ring
+// (256 entries, a message that finds it full is dropped).
 struct MidiMessage;
-void SendToPluginPort(MidiMessage* message, UInt8 port);
 void SendToReWirePort(MidiMessage* message, UInt8 port);
 struct ReWireEvent {
     UInt8 data[3];
@@ -33,3 +33,27 @@ struct ReWireEvent {
 };
 // Takes the oldest waiting ReWire event; false when none waits.
 bool TakeReWireEvent(ReWireEvent* out);
+
+// Sizes the Effects window to its plug-in rows, noting it in the document's flags.
+void SizeEffectsWindowToRows();
+extern UInt32 gEffectsWindowSizings;
+// The Effects window's restored rectangle: top, left, height, width.
+extern SInt16 gEffectsWindowBounds[4];
+void PlaceEffectsWindow(const SInt16 bounds[4]);
+
+// The plug-in editor windows' MIDI-output routing: taken into a block and applied from one.
+Handle TakePluginOutputRouting();
+void ApplyPluginOutputRouting(Handle routing);
+
+// The mixer's plug-in menus rebuilt and every channel's plug-in instances refreshed after the
+// current section changed; the Mixer window's content drawn again.
+void RefreshMixerPluginInstances();
+void InvalidateMixerWindow();
+// After the mixer table was exchanged: a channel's outputs registered again (its layers are
+// bound again by midi/OutputRouting.h), and the Mixer window's height fitted to its rows.
+void ReregisterChannelOutputs(UInt32 channel);
+void FitMixerWindowHeight();
+extern UInt32 gChannelReregistrations;
+extern UInt32 gMixerHeightFits;
+extern UInt32 gMixerPluginRefreshes;
+extern UInt32 gMixerInvalidations;

@@ -40,6 +40,7 @@
 #include "shell/Preferences.h"
 #include "shell/ResourceAccess.h"
 #include "shell/DrawingUtilities.h"
+#include "shell/ShellControls.h"
 #include "shell/WindowKinds.h"
 #include "shell/EditorPanes.h"
 #include "shell/WindowGeometry.h"
@@ -223,6 +224,7 @@ void AppInitialize()
     if (gPreferencesRecordRead) LoadRecordSettings();
     LoadRecordCriteria();
     ApplyListFontByName(StoredListFontName().c_str());  // the lists take the stored font
+    SetHighlightColours(true);
     gAnyAudioProbeWorked = ProbeAudioDrivers();
     ResetToNewDocument(false, false, false);
     // The windows take the stacking and visibility the preferences kept.

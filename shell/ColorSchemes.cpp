@@ -22,6 +22,7 @@
 #include "shell/SkinnedControls.h"
 #include "shell/SkinPictures.h"
 #include "shell/Startup.h"
+#include "shell/ShellControls.h"
 #include "shell/WindowKinds.h"
 #include "songdb/SongModel.h"
 
@@ -368,6 +369,8 @@ void ApplyColorScheme(SInt16 id, bool redrawWindows, bool optionsOnly)
     const short iconSize = static_cast<short>(StyleSize() == style::kExtendedSize ? StyleShort(style::kDisplayValue) : 0);
     LoadStyleIcons(iconSize > 0 ? iconSize : 48);
     SetFrameBackgroundBrush();
+    // The windows' selections take the scheme's colour.
+    if (gWindowListHead) SetHighlightColours(true);
     if (redrawWindows) {
         if (gMainWindow) InvalidateRect(gMainWindow, nullptr, TRUE);
         RedrawAllWindows();

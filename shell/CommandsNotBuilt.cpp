@@ -30,7 +30,7 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     // The shell's own dialogs and menus: File > Preferences...; Setup > MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
     // the Switches menu (but SMPTE Display, Selection Filter, Playback Scrolling, Show Sysex in
     // Graphic Editor, Velocity Stems, Display Pitch Bend, Partial Track Recording, Automatic MIDI
-    // Thru, Float Transport Window and Continuous Data Background); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
+    // Thru, Float Transport Window, Continuous Data Background and Regions Tie To Tempo); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
     {1027, 1027},
     {1522, 1522},
     {1545, 1545},
@@ -39,7 +39,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1408, 1410},
     {1413, 1414},
     {1416, 1418},
-    {1420, 1428},
+    {1420, 1423},
+    {1425, 1428},
     {1180, 1197},
     {1572, 1576},
 
@@ -57,7 +58,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1513, 1513},
     {1517, 1517},
 
-    // The MIDI engine's output dialogs: Special > Output Groupings...
+    // The Mixer window: Special > Output Groupings... groups the channels selected there (its
+    // dialog is built; without the window no channel can be chosen).
     {1304, 1304},
 
     // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and

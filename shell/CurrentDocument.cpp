@@ -89,14 +89,7 @@ void ResetToNewDocument(bool freshView, bool restoreDefaultOutputs, bool dispose
     if (restoreDefaultOutputs) RestoreOutputs(false);
     if (disposeOld) {
         // The old document's plug-in outputs go with it.
-        for (UInt32 i = 0; i < gMainChannelCount; ++i) {
-            MixerChannel* c = MixerChannelAt(i);
-            if (c->layerPortKind[0] == kPortKindPlugin)
-                c->switches |= kChannelRemovalMark;
-            else
-                c->switches &= static_cast<UInt8>(~kChannelRemovalMark);
-        }
-        RefreshMixerRouting(kChannelRemovalBit);
+        RemovePluginChannels(0);
     }
     NewEmptyDocument();
     if (keepView && gCurrentSection)

@@ -33,6 +33,22 @@ void* BeginDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
 // Runs a dialog template modally with the frame window as owner; gives the dialog's end code
 // (-1 when the template is missing or damaged).
 INT_PTR RunModalDialog(SInt16 templateId, DLGPROC proc, void* context);
+// The OK and Cancel buttons of a dialog that edits a copy: OK runs `store` (the dialog read into
+// the copy) and ends the dialog, Cancel ends it; TRUE when the command was one of them.
+template <typename Store>
+INT_PTR EndOnOkOrCancel(HWND dialog, WPARAM wparam, Store store)
+{
+    if (LOWORD(wparam) == IDOK) {
+        store();
+        EndDialog(dialog, IDOK);
+        return TRUE;
+    }
+    if (LOWORD(wparam) == IDCANCEL) {
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    }
+    return FALSE;
+}
 
 // Copies up to four length-prefixed strings into the parameter texts ^0 to ^3 (null: empty).
 void SetParamText(ConstStr255Param a, ConstStr255Param b, ConstStr255Param c, ConstStr255Param d);

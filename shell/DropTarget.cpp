@@ -17,6 +17,7 @@
 #include "shell/PendingOpens.h"
 #include "shell/WindowGeometry.h"
 #include "shell/WindowKinds.h"
+#include "plugins/PluginDrag.h"
 #include "songdb/SectionDrag.h"
 #include "songdb/SongModel.h"
 
@@ -166,6 +167,7 @@ public:
         }
         *effect = ChooseDropEffect(keys, *effect);
         gDragState.feedback |= kDraggingOverOwnWindow;
+        SetFocus(window_);
         Feedback(point);
         return S_OK;
     }
@@ -250,7 +252,8 @@ void DropPrivateEntry(SInt16 kind, OSType flavour, const std::vector<UInt8>& dat
         // Alt at the drop makes a copy of its own instead of a linked copy.
         DropSectionOnGraphicEditor(index, gDragState.dropPoint, (GetAsyncKeyState(VK_MENU) & 0x8000) != 0);
     }
-    // Plug-ins and promised files have no window that drags them yet.
+    if (flavour == kPluginFlavour) DropPluginOnWindow(kind, data, gDragState.dropPoint);
+    // Promised files have no window that drags them yet.
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #pragma once
-// The drop targets of the program's windows for drags the program runs itself (DragSource.h):
+// The drop targets of the program's windows, for drags the program runs itself (DragSource.h)
+// and for drops from other programs:
 // the frame, the document windows but the Event Editor, each with a target that shows where a
 // drop would land (a frame round the sequence window's pane or the Tracks window's track row
 // under the mouse) and hands what is dropped to the window: texts become the window's text,
 // songs dropped on the sequence, Tracks or Record Loop window are queued for opening, and a
 // section dropped on the sequence window becomes a sub-section of the pane's track.
 //
-// Private entries (sections, plug-ins, promised files) are honoured only from this program's
-// own drag while it runs: a list that merely looks like one, from anywhere else, is not acted on.
-// Files dropped from other programs come as WM_DROPFILES and open as before.
+// Files and texts dropped from other programs reach the same targets (the window layer hands
+// them over as CF_HDROP and CF_TEXT when the drag ends). Private entries (sections, plug-ins,
+// promised files) are honoured only from this program's own drag while it runs: a list that
+// merely looks like one, from anywhere else, is not acted on.
 
 #include <vector>
 

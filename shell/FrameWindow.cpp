@@ -13,6 +13,7 @@
 
 #include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/ClickDispatch.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/window_services.h"
 #include "audio/engine_services.h"
 #include "midi/Transport.h"
@@ -433,6 +434,10 @@ LRESULT FrameWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                 ApplicationActivationChanged();
             }
         }
+        return DefWindowProcA(hwnd, message, wParam, lParam);
+    case WM_ACTIVATE:
+        // The focus has not moved yet: a floating window's field keeps the Edit items.
+        if (LOWORD(wParam) != WA_INACTIVE) RememberFocusOnFrameActivation(GetFocus());
         return DefWindowProcA(hwnd, message, wParam, lParam);
     case WM_WINDOWPOSCHANGING:
         LimitFramePositionChange(hwnd, reinterpret_cast<WINDOWPOS*>(lParam));

@@ -378,12 +378,13 @@ namespace {
 
 struct NameSort {
     ResType type;
+    bool currentFileOnly = false;
 };
 
-void ResourceName(ResType type, SInt16 index, Str255 name)
+void ResourceName(ResType type, SInt16 index, Str255 name, bool currentFileOnly)
 {
     name[0] = 0;
-    Handle h = GetIndResource(type, index);
+    Handle h = currentFileOnly ? Get1IndResource(type, index) : GetIndResource(type, index);
     if (!h) return;
     ResID id = 0;
     ResType t = 0;
@@ -394,10 +395,10 @@ void ResourceName(ResType type, SInt16 index, Str255 name)
 int CompareResourceNames(void* data, long i, long j, void* context)
 {
     auto* idx = static_cast<SInt16*>(data);
-    ResType type = static_cast<NameSort*>(context)->type;
+    const NameSort* sort = static_cast<NameSort*>(context);
     Str255 a, b;
-    ResourceName(type, idx[i], a);
-    ResourceName(type, idx[j], b);
+    ResourceName(sort->type, idx[i], a, sort->currentFileOnly);
+    ResourceName(sort->type, idx[j], b, sort->currentFileOnly);
     return RelStringNoCase(a, b, true);
 }
 
@@ -409,18 +410,18 @@ void SwapShorts(void* data, long i, long j, void*)
 
 }  // namespace
 
-void AppendResourceNamesSorted(HMENU menu, ResType type)
+void AppendResourceNamesSorted(HMENU menu, ResType type, bool currentFileOnly)
 {
     if (!menu) return;
     SetResLoad(false);
-    SInt16 n = CountResources(type);
+    SInt16 n = currentFileOnly ? Count1Resources(type) : CountResources(type);
     std::vector<SInt16> order(static_cast<size_t>(std::max<SInt16>(n, 0)));
     for (SInt16 i = 0; i < n; ++i) order[static_cast<size_t>(i)] = static_cast<SInt16>(i + 1);
-    NameSort context{type};
+    NameSort context{type, currentFileOnly};
     if (n > 1) QuickSort(order.data(), n, &context, CompareResourceNames, SwapShorts);
     for (SInt16 index : order) {
         Str255 name;
-        ResourceName(type, index, name);
+        ResourceName(type, index, name, currentFileOnly);
         // A name that begins with "-" is still a name here, not a separator.
         std::string text(reinterpret_cast<const char*>(name + 1), name[0]);
         AppendMenuA(menu, MF_STRING, gMenuCommandIdCounter++, text.c_str());
@@ -437,7 +438,7 @@ OSErr NewResourceNameMenu(HMENU* out, SInt16 menuId, ResType type)
 }
 
 void BuildResourceNameMenuPair(HMENU first, HMENU second, SInt16 firstMenuId, SInt16 secondMenuId,
-                               UInt16 firstFirstId, UInt16 secondFirstId, ResType type)
+                               UInt16 firstFirstId, UInt16 secondFirstId, ResType type, bool secondFromPrefsOnly)
 {
     // The lists live in the preferences resource file; before it is open (early in start-up)
     // the program's own fork is searched, and the menus are built again once it is.
@@ -452,15 +453,17 @@ void BuildResourceNameMenuPair(HMENU first, HMENU second, SInt16 firstMenuId, SI
         DeleteMenuItemsFrom(o.menu, 0);
         SetMenuId(o.menu, o.id);
         gMenuCommandIdCounter = o.firstId;
-        AppendResourceNamesSorted(o.menu, type);
+        const bool own = o.menu == second && secondFromPrefsOnly;
+        if (!own || prefs) AppendResourceNamesSorted(o.menu, type, own);
     }
     if (prefs) UseAppResFile();
 }
 
 void BuildGrooveMenus()
 {
+    // Every groove can be pasted; only the user's own (in the preferences file) can be removed.
     BuildResourceNameMenuPair(MenuHandleForId(kPasteGrooveMenuId), MenuHandleForId(kRemoveGrooveMenuId),
-                              kPasteGrooveMenuId, kRemoveGrooveMenuId, 1700, 1800, FourCharCode("GRVE"));
+                              kPasteGrooveMenuId, kRemoveGrooveMenuId, 1700, 1800, FourCharCode("GRVE"), true);
 }
 
 void BuildProgressionMenus()

@@ -124,13 +124,16 @@ SInt32 PopUpMenuFromStrings(HMENU menu, SInt16 listId, const PopUpPointRecord* a
 
 // ---- Menus of resource names -----------------------------------------------------------------------
 // Appends one item per resource of a type, in the order of their names compared without regard
-// to case, with consecutive ids from gMenuCommandIdCounter.
-void AppendResourceNamesSorted(HMENU menu, ResType type);
+// to case, with consecutive ids from gMenuCommandIdCounter; from the whole resource chain, or
+// from the current resource file alone.
+void AppendResourceNamesSorted(HMENU menu, ResType type, bool currentFileOnly = false);
 OSErr NewResourceNameMenu(HMENU* out, SInt16 menuId, ResType type);
 // Fills two menus with the names of a type's resources (from the preferences resource file when
-// it is open, else from the resource chain as it stands), each from its first id.
+// it is open, else from the resource chain as it stands), each from its first id; with
+// `secondFromPrefsOnly` the second lists only the preferences file's own.
 void BuildResourceNameMenuPair(HMENU first, HMENU second, SInt16 firstMenuId, SInt16 secondMenuId,
-                               UInt16 firstFirstId, UInt16 secondFirstId, ResType type);
+                               UInt16 firstFirstId, UInt16 secondFirstId, ResType type,
+                               bool secondFromPrefsOnly = false);
 // The groove lists under Paste Groove and Remove Groove ('GRVE'), the progression lists under
 // Insert and Remove Progression ('MSG' 0xA8), and the colour schemes ('MSTL').
 void BuildGrooveMenus();

@@ -30,7 +30,6 @@
 #include "midi/MidiDevices.h"
 #include "audio/engine_services.h"
 #include "midi/Transport.h"
-#include "midi/menu_services.h"
 #include "midi/RecordDialogs.h"
 #include "midi/RecordLoopWindow.h"
 #include "midi/OutputDialogs.h"
@@ -559,7 +558,7 @@ void DoSpecialMenuCommand(SInt16 item)
     case 3: RunLoopingOptionsDialog(); break;
     case 4: ClearLoopsInSelection(); break;
     case 6: RunModifyOutputsDialog(11, 0); break;
-    case 7: RunOutputGroupingsDialog(); break;
+    case 7: RunGroupOutputsDialog(); break;
     case 8: TrimOutputsToTracks(); break;
     case 9: NormalizeMixerFaders(); break;
     case 10:

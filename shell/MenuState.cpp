@@ -12,6 +12,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"
 #include "songdb/menu_services.h"
+#include "media/TrackRegions.h"
 #include "midi/Engine.h"
 #include "midi/Recording.h"
 #include "midi/ThruRouting.h"
@@ -23,6 +24,7 @@
 #include "shell/MenuBar.h"
 #include "shell/RecentFiles.h"
 #include "shell/WindowKinds.h"
+#include "editors/sequence/EditTargets.h"
 #include "editors/sequence/PlayCursorFollow.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "shell/menu_services.h"
@@ -94,14 +96,18 @@ void UpdateEditMenuState()
     HMENU edit = MenuHandleForId(kEditMenuId);
     WindowRecord* front = FrontWindowRecord();
     UInt32 mask;
-    if (FindFrontTextControl() || (front && front->kind == kTracksKind && IsTrackNameBeingEdited())) {
-        // A text control takes the plain editing commands itself.
+    HWND text = FindFrontTextControl();
+    if (text || (front && front->kind == kTracksKind && IsTrackNameBeingEdited())) {
+        // A text control takes the plain editing commands itself: Undo while it has a step to
+        // take back; only the Note Pad's and the Lyrics window's rich text does again.
         mask = Bit(kUndo) | Bit(kRedo) | Bit(kCut) | Bit(kCopy) | Bit(kDuplicate) | Bit(kPaste) | Bit(kClear) |
                Bit(kSelectAll);
         if (!front || (front->kind != kNotePadKind && front->kind != kLyricsKind)) {
-            if (!CanUndo()) mask &= ~Bit(kUndo);
-            if (!CanRedo()) mask &= ~Bit(kRedo);
+            if (text ? !SendMessageA(text, EM_CANUNDO, 0, 0) : !CanUndo()) mask &= ~Bit(kUndo);
+            if (text || !CanRedo()) mask &= ~Bit(kRedo);
         }
+        // The field's own undo has no name of the song's steps.
+        if (text) ResetUndoMenuTexts();
         gEditMask = mask;
         if (edit) ApplyMask(edit, mask, kEditItems);
         return;
@@ -327,6 +333,7 @@ void UpdateMenuState()
         SetMenuItemChecked(switches, 8, IsPitchBendDisplayed());
         SetMenuItemChecked(switches, 16, IsTransportFloating());
         SetMenuItemChecked(switches, 20, ContinuousDataBackground());
+        SetMenuItemChecked(switches, 25, RegionsTieToTempo());
         SetMenuItemEnable(switches, 3, IsSelectionFilterOn() || gRememberedSelectionFilter != 0);
     }
     // Last: what is not built yet stays grey whatever the state says.

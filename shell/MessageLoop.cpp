@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "compose/PulsewrightWindow.h"
+#include "editors/sequence/CursorShape.h"
 #include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/Tools.h"
 #include "editors/window_services.h"
 #include "editors/events/EventEditor.h"
 #include "editors/tracks/TracksWindow.h"
@@ -148,6 +150,9 @@ void DispatchAppMessage(MSG* msg)
     if (msg->message == WM_KEYDOWN && (msg->wParam == VK_SPACE || msg->wParam == VK_DECIMAL) &&
         !IsTextControl(GetFocus()) && gMainWindow)
         msg->hwnd = gMainWindow;
+    // Shift and Control change what a press over the editors would do: the cursor follows.
+    if ((msg->message == WM_KEYDOWN && !(msg->lParam & 0x40000000)) || msg->message == WM_KEYUP)
+        EditorModifierKeyChanged(msg->wParam, msg->message == WM_KEYDOWN);
     // While the computer keyboard plays, its keys are notes, not key commands.
     if (modeless && modeless->kind == kKeyboardKind && ComputerKeyboardTakesKey(msg->message, msg->wParam)) return;
     if (gMainWindow && gAccelerators && TranslateAcceleratorA(gMainWindow, gAccelerators, msg)) return;
@@ -245,6 +250,7 @@ void RunIdleTasks()
     TransportIdle();  // reconciles the transport requests, then runs the top play procedure
     MonitorThruTargets();
     PulsewrightIdle();
+    StepEntryIdle();
     ScoreIdle();
     MidiHousekeeping();
     // A locate by hand holds the playing view for four seconds after the button is up.

@@ -224,38 +224,55 @@ SInt16 gCurrentCursorId = kShellArrowCursor;
 
 SInt16 CurrentCursorId() { return gCurrentCursorId; }
 
+namespace {
+
+// The program's own cursor pictures are not drawn yet: each shows as the system cursor nearest
+// to what it says.
+LPCSTR StandInForProgramCursor(int id)
+{
+    switch (id) {
+    case 502:                            // the pencil
+    case 1053: return IDC_CROSS;         // the spray can
+    case 503:                            // a note's end, to drag its velocity or its edge
+    case 506:                            // a bar line or a drum-name edge
+    case 507: return IDC_SIZEWE;         // a note's length
+    case 505: return IDC_SIZENS;         // the border above a row
+    case 509: return IDC_SIZEALL;        // a note or section bar to move
+    case 510: return IDC_HAND;           // the pencil on a note it takes away
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
 OSErr SetCursorById(SInt16 id)
 {
     gCurrentCursorId = id;
     LPCSTR system = nullptr;
-    int program = 0;
     switch (id) {
     case 0: system = IDC_ARROW; break;
     case 4: system = IDC_IBEAM; break;
-    case 5: program = 502; break;
-    case 17: program = 506; break;
+    case 5: system = StandInForProgramCursor(502); break;
+    case 17: system = StandInForProgramCursor(506); break;
     case 6: system = IDC_NO; break;
     case 9:
     case 10: system = IDC_HAND; break;
     case 13: system = IDC_SIZENWSE; break;
     case 7: system = IDC_WAIT; break;
     default:
-        if (id >= 1256 && id <= 1264) system = IDC_WAIT;
-        else program = id;
+        if (id >= 1256 && id <= 1264)
+            system = IDC_WAIT;
+        else if (id >= 32512)
+            system = MAKEINTRESOURCEA(static_cast<UInt16>(id));
+        else
+            system = StandInForProgramCursor(id);
         break;
     }
-    HCURSOR cursor = nullptr;
-    if (program) {
-        cursor = LoadCursorA(gAppInstance, MAKEINTRESOURCEA(program));
-        if (!cursor && id != 5 && id != 17) cursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(program));
-    } else {
-        cursor = LoadCursorA(nullptr, system);
-    }
-    if (!cursor) {
+    if (!system) {
         SetCursor(LoadCursorA(nullptr, IDC_ARROW));
         return 213;
     }
-    SetCursor(cursor);
+    SetCursor(LoadCursorA(nullptr, system));
     return noErr;
 }
 

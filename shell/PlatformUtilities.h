@@ -51,8 +51,9 @@ int CountBits32(UInt32 value);
 
 // ---- Cursors -----------------------------------------------------------------------------------------
 // 0 the arrow, 4 the I-beam, 5 and 17 program cursors 502 and 506, 6 the no-entry cursor, 9 and 10
-// the hand, 13 the diagonal size cursor, 7 and 1256 to 1264 the wait cursor; any other id is a
-// program cursor, else a system cursor of that id, else the arrow with 213.
+// the hand, 13 the diagonal size cursor, 7 and 1256 to 1264 the wait cursor, 32512 and up the
+// system cursor of that number; the program cursors (502, 503, 505, 506, 507, 509, 510, 1053)
+// show as the system cursors nearest to them; any other id gives the arrow and 213.
 OSErr SetCursorById(SInt16 id);
 // The id last given to SetCursorById.
 SInt16 CurrentCursorId();

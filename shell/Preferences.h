@@ -51,6 +51,7 @@ enum : Size {
     kPrefPriorityClass = 37,
     kPrefLayoutFlags = 55,  // bit 0x200: the Transport stays in the frame
     kPrefOptionA = 59,
+    kPrefDrumOptions = 80,        // bit 7 (kDrumMapsOff), bit 6 (kDrumStrikesInNoteColour)
     kPrefChaseFlags = 95,
     kPrefOptionG = 97,
     kPrefChaseSysexDelay = 99,
@@ -75,6 +76,7 @@ enum : Size {
     kPrefRecordBufferCount = 234,
     kPrefCaptureMinutes = 309,
     kPrefSyncOptions = 313,
+    kPrefRegionsTieToTempo = 327,  // 1: audio regions keep their musical place when the tempo changes
     kPrefUndoLevels = 328,
     kPrefHelpOptions = 332,
     kPrefMovieSyncMode = 334,
@@ -83,6 +85,10 @@ enum : Size {
 };
 constexpr UInt8 kWindowColourBySelection = 0x04;
 constexpr UInt8 kDisplayNoDataBackground = 0x20;
+// Drum maps are neither built nor brought up to date; drum strikes take the note colour rather
+// than their velocity's.
+constexpr UInt8 kDrumMapsOff = 0x80;
+constexpr UInt8 kDrumStrikesInNoteColour = 0x40;
 
 // Values derived on reading.
 extern UInt8 gSavedLayoutFlags;

@@ -2,8 +2,11 @@
 
 #include "platform/shell/ShellApi.h"
 #include "shell/AppGlobals.h"
+#include "shell/ColorSchemes.h"
 #include "shell/CurrentDocument.h"
 #include "shell/PStrings.h"
+#include "shell/PlatformUtilities.h"
+#include "shell/WindowKinds.h"
 #include "songdb/ExplorerReveal.h"
 
 #include <cstdio>
@@ -175,4 +178,29 @@ void ShowDocumentPathMenu(HWND window)
     FSSpec spec{};
     CToPString(paths[chosen - kPathItemFirst].c_str(), spec.name);
     RevealFileInExplorer(&spec);
+}
+
+void SetHighlightColours(bool allWindows)
+{
+    // No preference of its own: the system's colour, over which the scheme's selection colour
+    // goes.
+    RGBColor colour;
+    GetSystemHiliteRGB(&colour);
+    SchemeColor(46, &colour);
+    if (!allWindows) {
+        HiliteColor(&colour);
+        return;
+    }
+    GrafPtr saved = nullptr;
+    GetPort(&saved);
+    for (WindowRecord* r = gWindowListHead; r; r = r->nextWindow) {
+        if (!r->port) continue;
+        if (r == gNotationWindow || r->kind == kNotationKind) {
+            ClearPortHiliteColor(r->port);
+            continue;
+        }
+        SetPort(r->port);
+        HiliteColor(&colour);
+    }
+    SetPort(saved);
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Pop-up menus built from the string table, the frame's size menu and the document path menu
-// of the Sections window's caption.
+// Pop-up menus built from the string table, the frame's size menu, the document path menu of
+// the Sections window's caption, and the windows' highlight colour.
 
 #include "platform/toolbox/MacTypes.h"
 #include "platform/win32/Windows.h"
@@ -40,3 +40,8 @@ void ShowDocumentPathMenu(HWND window);
 
 // A bitmap of an icon drawn over a solid background colour; null when any step fails.
 HBITMAP IconToBitmap(HICON icon, int width, int height, COLORREF background);
+
+// The highlight colour the windows draw selections with: the colour scheme's selection colour,
+// the system's without a scheme. For the current port only, or with `allWindows` for every
+// window of the window list but the Notation window, which keeps the system's.
+void SetHighlightColours(bool allWindows);

@@ -3,7 +3,7 @@
 #include "midi/MidiMessages.h"
 #include "midi/setup_services.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
+#include "plugins/host_services.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"

@@ -57,6 +57,7 @@
 #include "songdb/KnownFiles.h"
 #include "songdb/MixerTable.h"
 #include "songdb/OpenSave.h"
+#include "songdb/SelectionFilter.h"
 #include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "shell/PStrings.h"
@@ -447,6 +448,7 @@ void ReadStartupPreferenceRecords()
 {
     LoadKnownFiles();
     LoadAllRecentFiles();
+    LoadLastFilterPreset();
     if (!UsePrefsResFile()) return;
     if (Handle h = Get1Resource(FourCharCode("BMID"), 150)) {
         DetachResource(h);

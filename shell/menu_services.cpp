@@ -6,6 +6,7 @@
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/SongRefresh.h"
+#include "media/TrackRegions.h"
 #include "midi/Recording.h"
 #include "midi/ThruRouting.h"
 #include "shell/FloatingWindows.h"
@@ -28,6 +29,7 @@ void DoSwitchesMenuCommand(SInt16 item)
     if (item == 13) ToggleAutomaticMidiThru();
     if (item == 16) ToggleTransportFloating();
     if (item == 20) ToggleContinuousDataBackground();
+    if (item == 25) ToggleRegionsTieToTempo();
 }
 void DoMidiMessagesCommand(SInt16) {}
 SInt16 DoHelpMenuCommand(SInt16) { return 0; }

@@ -14,7 +14,6 @@
 #include "shell/Preferences.h"
 #include "shell/ProgressWindow.h"
 #include "songdb/MixerTable.h"
-#include "plugins/undo_services.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 
@@ -104,7 +103,7 @@ void CollectChaseEvents(ChaseBucket* b, const SeqEvent* events, SInt32 time, Tra
         }
         UInt8 out = status;
         if (layerChannel >= 0)
-            out = static_cast<UInt8>(kind | (layerChannel & 0x0F));
+            out = LayerEventStatus(track, status, static_cast<UInt8>(layerChannel));
         else if (mode == kChaseAlways && track->midiChannel < 16)
             out = static_cast<UInt8>(kind | track->midiChannel);
         if (t >= gChaseLimit) continue;

@@ -11,7 +11,6 @@
 #include "midi/Engine.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "songdb/SongModel.h"
 
 ConductorState gConductorState;

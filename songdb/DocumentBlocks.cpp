@@ -6,7 +6,7 @@
 
 #include "compose/GeneratorSettings.h"
 #include "media/media_services.h"
-#include "midi/transport_services.h"
+#include "midi/Arpeggiator.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/MixerTable.h"
@@ -46,7 +46,7 @@ void TakeDocumentState(DocumentState* s)
     s->notePadStyle = gNotePadStyle;
     s->windowLayout = gWindowLayoutRecord;
     s->notation = gNotationDocumentData;
-    for (int i = 0; i < kArpeggiatorSlots; ++i) s->arpeggiators[i] = gArpeggiatorRecords[i];
+    for (int i = 0; i < kArpCount; ++i) s->arpeggiators[i] = gArpSlots[i];
     s->arpeggiatorTriggers = gArpeggiatorTriggerTable;
     std::memcpy(s->laneRows, gLaneRows, sizeof gLaneRows);
     s->sectionIndex = gCurrentSectionIndex;
@@ -62,7 +62,7 @@ void TakeDocumentState(DocumentState* s)
     gNotePadText = gNotePadStyle = nullptr;
     gWindowLayoutRecord = nullptr;
     gNotationDocumentData = nullptr;
-    for (Handle& h : gArpeggiatorRecords) h = nullptr;
+    for (Handle& h : gArpSlots) h = nullptr;
     gArpeggiatorTriggerTable = nullptr;
     SetCurrentSectionPointers(nullptr);
     gCurrentSectionIndex = 0;
@@ -82,7 +82,7 @@ void RestoreDocumentState(DocumentState* s)
     gNotePadStyle = s->notePadStyle;
     gWindowLayoutRecord = s->windowLayout;
     gNotationDocumentData = s->notation;
-    for (int i = 0; i < kArpeggiatorSlots; ++i) gArpeggiatorRecords[i] = s->arpeggiators[i];
+    for (int i = 0; i < kArpCount; ++i) gArpSlots[i] = s->arpeggiators[i];
     gArpeggiatorTriggerTable = s->arpeggiatorTriggers;
     std::memcpy(gLaneRows, s->laneRows, sizeof gLaneRows);
     std::memcpy(gTrackNumberMap, s->trackNumberMap, sizeof gTrackNumberMap);

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/toolbox/MacFiles.h"
-#include "midi/transport_services.h"
+#include "midi/InputPorts.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/FileLayer.h"
 #include "songdb/ByteOrder.h"
@@ -317,12 +317,10 @@ void LockHandleHigh(Handle h)
 
 UInt8 PauseMidiInputPorts()
 {
-    const UInt8 saved = gMidiInputPortFlags[0];
-    for (UInt8& flags : gMidiInputPortFlags) flags &= static_cast<UInt8>(~0x03);
+    const UInt8 saved = InputPortFlags();
+    // The held notes go and the forced thru and record channels are let go.
+    ResetMidiInputPorts();
     return saved;
 }
 
-void RestoreMidiInputPorts(UInt8 saved)
-{
-    for (UInt8& flags : gMidiInputPortFlags) flags = saved;
-}
+void RestoreMidiInputPorts(UInt8 saved) { SetInputPortFlags(0, saved); }

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "platform/toolbox/MacMemory.h"
+#include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/SongModel.h"
 
 SInt32 EventRun::tick() const
 {
@@ -59,4 +61,27 @@ OSErr PutEventRuns(TrackRecord* track, std::vector<EventRun>& runs)
     std::memset(p, 0, kEndMarkerSize);
     track->eventBytes = static_cast<SInt32>(total);
     return noErr;
+}
+
+void ShiftTrackTime(SInt32 delta)
+{
+    Handle h = gCurrentTrack->events.get();
+    if (!h || delta == 0) return;
+    std::vector<EventRun> runs;
+    if (!TakeEventRuns(h, &runs)) return;
+    const SInt32 at = gSelectionStart.tick;
+    std::vector<EventRun> kept;
+    for (EventRun& r : runs) {
+        const SInt32 t = r.tick();
+        if (t < at) {
+            kept.push_back(std::move(r));
+        } else if (delta > 0) {
+            r.setTick(t + delta);
+            kept.push_back(std::move(r));
+        } else if (t >= at - delta) {
+            r.setTick(t + delta);
+            kept.push_back(std::move(r));
+        }
+    }
+    PutEventRuns(gCurrentTrack, kept);
 }

@@ -22,3 +22,7 @@ bool TakeEventRuns(Handle list, std::vector<EventRun>* runs);
 // Sorts the runs by tick (stably) and writes them into the track's list with an end marker; the
 // list is created when the track has none. Gives the memory error when the list cannot grow.
 OSErr PutEventRuns(TrackRecord* track, std::vector<EventRun>& runs);
+
+// Inserts (delta > 0) or removes (delta < 0) that much time at the time selection's start in the
+// current track's events: later events move by delta; removed time takes its events with it.
+void ShiftTrackTime(SInt32 delta);

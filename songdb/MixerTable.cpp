@@ -17,7 +17,6 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Windows.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "midi/InputPorts.h"
 #include "shell/PlatformUtilities.h"
 #include "shell/Preferences.h"
@@ -148,6 +147,42 @@ OSErr ResizeMixerTable(SInt16 main)
     }
     (void)oldSize;
     gMainChannelCount = static_cast<UInt32>(main);
+    return noErr;
+}
+
+OSErr ResizeMixerAuxBusses(SInt16 aux)
+{
+    if (aux < 0) aux = 0;
+    if (!gMixerTable) return nilHandleErr;
+    const UInt32 main = gMainChannelCount, oldAux = gAuxChannelCount, newAux = static_cast<UInt32>(aux);
+    const UInt32 kept = std::min(oldAux, newAux);
+    const Size newSize = static_cast<Size>(main + newAux + 1) * kMixerChannelSize;
+    const OSErr err = ChangeTableBlock([&]() -> OSErr {
+        char* p = *gMixerTable;
+        // The master moves to its new place first when the table shrinks, last when it grows.
+        if (newAux < oldAux) {
+            std::memmove(p + (main + newAux) * kMixerChannelSize, p + (main + oldAux) * kMixerChannelSize,
+                         kMixerChannelSize);
+            SetHandleSize(gMixerTable, newSize);
+            return noErr;
+        }
+        SetHandleSize(gMixerTable, newSize);
+        if (MemError() != noErr) return MemError();
+        p = *gMixerTable;
+        std::memmove(p + (main + newAux) * kMixerChannelSize, p + (main + oldAux) * kMixerChannelSize,
+                     kMixerChannelSize);
+        std::memset(p + (main + kept) * kMixerChannelSize, 0, (newAux - kept) * kMixerChannelSize);
+        return noErr;
+    });
+    if (err != noErr) {
+        SongAlert(" Insufficient Memory");
+        return err;
+    }
+    gAuxChannelCount = newAux;
+    MixerChannel* r = MixerChannelAt(0);
+    for (UInt32 i = 0; i < newAux; ++i) r[main + i].switches |= kChannelAuxBus;
+    r[main + newAux].switches &= static_cast<UInt8>(~kChannelAuxBus);
+    if (gCurrentChannel >= MixerRecordCount()) gCurrentChannel = 0;
     return noErr;
 }
 
@@ -288,6 +323,13 @@ void BindTrackToMixerChannel(UInt32 index)
     gCurrentTrack->outputLayers[0] = static_cast<UInt16>(index << 8);
     gCurrentTrack->layerCount = 1;
     gCurrentTrack->playFlags |= kTrackBound;
+}
+
+UInt8 LayerEventStatus(const TrackRecord* track, UInt8 status, UInt8 layerChannel)
+{
+    UInt8 channel = layerChannel & 0x0F;
+    if (track && (track->outputOptions & kTrackMultichannel)) channel = static_cast<UInt8>((channel + status) & 0x0F);
+    return static_cast<UInt8>((status & 0xF0) | channel);
 }
 
 PortSendRoutine GetCurrentChannelSendRoutine()

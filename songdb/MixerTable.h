@@ -36,6 +36,9 @@ void PrepareMasterChannel(bool force);
 // Resizes the table to `main` main channels keeping the aux busses and the master after them
 // (new channels are zeroed); memFullErr leaves the table as it was.
 OSErr ResizeMixerTable(SInt16 main);
+// Gives the table `aux` aux busses between the main channels and the master: the first ones
+// kept, new ones zeroed with only their aux-bus bit; memFullErr leaves the table as it was.
+OSErr ResizeMixerAuxBusses(SInt16 aux);
 // Main channels whose first flag byte has bit `bit`.
 SInt32 CountMixerChannelsWithFlag(SInt16 bit);
 // Marks every main channel changed and asks the Mixer window to redraw.
@@ -67,6 +70,10 @@ void BindTrackToMixerChannel(UInt32 index);
 PortSendRoutine GetCurrentChannelSendRoutine();
 // A bound track plays through its main channel's routine, another through its own.
 PortSendRoutine GetTrackSendRoutine();
+// The status a channel event of a bound track goes out with on an output layer: on the layer's
+// MIDI channel, or, for a track on a multichannel output, on its own channel counted from the
+// layer's (the start channel), within the port's sixteen.
+UInt8 LayerEventStatus(const TrackRecord* track, UInt8 status, UInt8 layerChannel);
 
 // The send routine of a channel's output layer: the one bound beside the table (the record's
 // four-byte routine words are too narrow for a pointer here), else the routine of the layer's

@@ -15,12 +15,15 @@
 #include "midi/Transport.h"
 #include "midi/InputPorts.h"
 #include "midi/MixerChannels.h"
+#include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacErrors.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
-#include "plugins/undo_services.h"
+#include "audio/engine_services.h"
+#include "plugins/MetronomeHost.h"
+#include "plugins/PluginChooser.h"
+#include "plugins/host_services.h"
 #include "shell/ErrorReporter.h"
 #include "shell/FileLayer.h"
 #include "shell/Preferences.h"
@@ -201,7 +204,9 @@ void ApplyTrack(void* arg)
         }
         if (index < 0 && o != kNoOutput) index = AddChannelForOutput(o);
         if (index < 0) continue;
-        t->outputLayers[layer] = static_cast<UInt16>((index << 8) | (t->outputLayers[layer] & 0xFF));
+        // A layer whose channel went names none (0xFFFF): its low byte is no part of the word.
+        const UInt16 low = t->outputLayers[layer] == 0xFFFF ? 0 : (t->outputLayers[layer] & 0xFF);
+        t->outputLayers[layer] = static_cast<UInt16>((index << 8) | low);
     }
 }
 
@@ -275,6 +280,8 @@ void ApplyOutputSnapshot(Handle snapshot, bool trimming)
     FitMixerWindowHeight();
     MarkDocumentDirty();
     RebuildMixerChannelMap();
+    // The tracks are on their channels again only now: thru follows them there.
+    RouteThruToArmedTracks();
 }
 
 void TrimOutputsToTracks()

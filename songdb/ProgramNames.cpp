@@ -18,6 +18,7 @@
 #include "shell/PopupMenu.h"
 #include "shell/Startup.h"
 #include "songdb/ByteOrder.h"
+#include "songdb/Chase.h"
 #include "songdb/EventList.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Outputs.h"
@@ -948,6 +949,33 @@ void ReadInitialBankAndProgram()
     t->program = static_cast<UInt8>(program < 0 ? 255 : program);
 }
 
+void SendBankSelect(const ProgramNameSet* set)
+{
+    TrackRecord* track = gCurrentTrack;
+    Handle list = set ? set->bankSelect.get() : nullptr;
+    if (!list || !track) return;
+    // A list that does not hold together (read from a damaged names file) sends nothing.
+    const UInt32 size = static_cast<UInt32>(GetHandleSize(list));
+    if (ValidateEventList(reinterpret_cast<const UInt8*>(*list), size) == 0) return;
+    std::vector<UInt8> events(reinterpret_cast<const UInt8*>(*list), reinterpret_cast<const UInt8*>(*list) + size);
+    // The list is chased on a copy of the track, so only the program it chooses comes back.
+    TrackRecord temporary;
+    std::memcpy(&temporary, track, sizeof temporary);
+    const UInt16 flags = gChaseFlags;
+    const SInt32 offset = gChaseTickOffset, limit = gChaseLimit;
+    gCurrentTrack = &temporary;
+    gChaseFlags = 0xFFFF;  // every kind, every program change and the SysEx
+    gChaseTickOffset = 1;
+    gChaseLimit = 0x7FFFFFFF;
+    ChaseTrack(reinterpret_cast<SeqEvent*>(events.data()), 0x7FFFFFFF, kChaseAlways);
+    SendChasedEvents(0, false);
+    gChaseFlags = flags;
+    gChaseTickOffset = offset;
+    gChaseLimit = limit;
+    gCurrentTrack = track;
+    track->program = temporary.program;
+}
+
 bool ChooseSetForTrack(short h, short v, bool all)
 {
     TrackRecord* t = gCurrentTrack;
@@ -975,6 +1003,7 @@ bool ChooseSetForTrack(short h, short v, bool all)
     ProgramNameSet* s = Sets() + shown[static_cast<size_t>(gPopupChoice - 1)];
     BindSetToTrackPort(s);
     t->programSetKey = s->key;
+    SendBankSelect(s);
     return true;
 }
 

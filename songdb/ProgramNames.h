@@ -173,7 +173,11 @@ OSErr OpenProgramNamesFile(const FSSpec* spec, UInt16 mask, SInt32* index);
 // ---- Tracks -------------------------------------------------------------------------------
 bool TrackInstrumentGivesPrograms();
 void ReadInitialBankAndProgram();
-// The pop-up of the sets for the current track's output ("--" first); true when one was chosen.
+// Sends the set's bank selection to the current track's output at once, every event of the list
+// (a program change in it becomes the track's program). Nothing without a list.
+void SendBankSelect(const ProgramNameSet* set);
+// The pop-up of the sets for the current track's output ("--" first); true when one was chosen;
+// a chosen set's bank selection is sent.
 bool ChooseSetForTrack(short h, short v, bool all);
 // The set moves to the current track's output port (a plug-in's set binds to the plug-in).
 void BindSetToTrackPort(ProgramNameSet* set);

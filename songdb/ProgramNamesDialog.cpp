@@ -9,6 +9,7 @@
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/SongRefresh.h"
 #include "midi/MidiMessages.h"
+#include "midi/PortMenu.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"
@@ -18,8 +19,10 @@
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/InstrumentDefinitions.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/MixerTable.h"
+#include "songdb/ProgramNameEditor.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
@@ -111,33 +114,19 @@ void ShowCurrentSet(HWND dialog)
     for (int item : {kItemRename, kItemClear, kItemBankSelection, kItemAbbreviation, kItemSort, kItemFrom1})
         EnableWindow(GetDlgItem(dialog, item), any);
     EnableWindow(GetDlgItem(dialog, kItemNew), editable);
+    EnableWindow(GetDlgItem(dialog, kItemEdit), any && editable);
+    EnableWindow(GetDlgItem(dialog, kItemSaveAs), SetHasNames(s));
     EnableWindow(GetDlgItem(dialog, kItemClearAll), CountNamedSets() > 0);
 }
 
-// The "For Port:" choices: the MIDI output ports of the port table.
+// The "For Port:" choices: the port list every output choice shows, here Off (the kind the
+// ports without names of their own share), the MIDI output ports and the plug-in instruments.
+constexpr UInt8 kNamesPortMenu = kPortMenuOff | kPortMenuMidi | kPortMenuPlugins;
+
 void FillPorts(HWND dialog)
 {
-    HWND combo = GetDlgItem(dialog, kItemPort);
-    SendMessageA(combo, CB_RESETCONTENT, 0, 0);
-    const MidiOutPort* table = GetMidiPortTable();
-    int selected = -1;
-    for (UInt32 i = 0; table && i < gValidMidiPorts && i < kMidiPortTableEntries; ++i) {
-        const MidiOutPort& p = table[i];
-        if (p.id[0] == 0 && p.id[1] == 0) break;
-        std::string name(reinterpret_cast<const char*>(p.name + 1), std::min<int>(p.name[0], 31));
-        const LRESULT at = SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-        SendMessageA(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(kPortKindMidiDevice << 8 | i));
-        if (gDialogSetKind == kPortKindMidiDevice && gDialogSetPort == i) selected = static_cast<int>(at);
-    }
-    if (selected < 0) {
-        // The dialog's port is not a MIDI device port: it is listed as it is.
-        char text[32];
-        std::snprintf(text, sizeof text, "Port %d (kind %d)", gDialogSetPort, gDialogSetKind);
-        const LRESULT at = SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
-        SendMessageA(combo, CB_SETITEMDATA, static_cast<WPARAM>(at), static_cast<LPARAM>(gDialogSetKind << 8 | gDialogSetPort));
-        selected = static_cast<int>(at);
-    }
-    SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+    gPortMenuOptions = kNamesPortMenu;
+    FillPortCombo(dialog, kItemPort, gDialogSetKind, gDialogSetPort);
 }
 
 // The sets of the dialog's port ("Assign:"); with Option every set.
@@ -187,6 +176,19 @@ void RenameDialogSet(HWND dialog)
     if (!edit.accepted) return;
     if ((s = DialogSet())) SetProgramSetName(s, edit.text);
     ShowCurrentSet(dialog);
+}
+
+// The names editor on the current set, the dialog disabled meanwhile. A set whose names were
+// all cleared keeps none, so it is no longer the current one.
+void EditDialogSetNames(HWND dialog)
+{
+    if (!DialogSet() || gDialogSetKind == 5) return;
+    EnableWindow(dialog, FALSE);
+    EditProgramNames(gDialogSetIndex);
+    EnableWindow(dialog, TRUE);
+    if (!SetHasNames(DialogSet())) gDialogSetIndex = -1;
+    ShowCurrentSet(dialog);
+    SetFocus(GetDlgItem(dialog, IDOK));
 }
 
 void OpenNamesFile(HWND dialog)
@@ -241,7 +243,6 @@ INT_PTR CALLBACK ProgramNamesDialogProc(HWND dialog, UINT message, WPARAM wparam
         FillPorts(dialog);
         ShowMask(dialog, static_cast<UInt16>(1u << (GetSetOutput(2).channel & 15)));
         ShowCurrentSet(dialog);
-        for (int item : {kItemEdit, kItemSaveAs}) EnableWindow(GetDlgItem(dialog, item), FALSE);
         return TRUE;
     }
     case WM_COMMAND: {
@@ -252,11 +253,11 @@ INT_PTR CALLBACK ProgramNamesDialogProc(HWND dialog, UINT message, WPARAM wparam
         case kItemPort:
             if (code == CBN_SELCHANGE) {
                 StoreBoxes(dialog);
-                const LRESULT at = SendDlgItemMessageA(dialog, kItemPort, CB_GETCURSEL, 0, 0);
-                const LRESULT data = SendDlgItemMessageA(dialog, kItemPort, CB_GETITEMDATA, static_cast<WPARAM>(at), 0);
-                if (at >= 0 && data != CB_ERR) {
-                    gDialogSetKind = static_cast<UInt8>(data >> 8);
-                    gDialogSetPort = static_cast<UInt8>(data & 0xFF);
+                gPortMenuOptions = kNamesPortMenu;
+                UInt8 kind = 0, port = 0;
+                if (PortComboChoice(dialog, kItemPort, &kind, &port)) {
+                    gDialogSetKind = kind;
+                    gDialogSetPort = port;
                 }
                 gDialogSetIndex = -1;
                 ShowCurrentSet(dialog);
@@ -271,11 +272,21 @@ INT_PTR CALLBACK ProgramNamesDialogProc(HWND dialog, UINT message, WPARAM wparam
             StoreBoxes(dialog);
             const Str255 empty = {0};
             const SInt32 index = NewProgramNameSet(BoxesMask(dialog), empty);
-            if (index >= 0) gDialogSetIndex = index;
+            if (index < 0) return TRUE;
+            gDialogSetIndex = index;
             ShowCurrentSet(dialog);
+            EditDialogSetNames(dialog);
             return TRUE;
         }
+        case kItemEdit:
+            StoreBoxes(dialog);
+            EditDialogSetNames(dialog);
+            return TRUE;
         case kItemOpen: OpenNamesFile(dialog); return TRUE;
+        case kItemSaveAs:
+            StoreBoxes(dialog);
+            SaveInstrumentDefinitionsAs();
+            return TRUE;
         case kItemBankSelection:
             if (DialogSet()) {
                 StoreBoxes(dialog);

@@ -13,7 +13,6 @@
 #include "platform/toolbox/MacResources.h"
 #include "songdb/MixerTable.h"
 #include "plugins/PluginChains.h"
-#include "plugins/undo_services.h"
 #include "shell/ErrorReporter.h"
 #include "shell/GuardedMemory.h"
 #include "shell/PStrings.h"

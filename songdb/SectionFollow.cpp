@@ -19,7 +19,7 @@
 #include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
 #include "notation/framework/NotationBridge.h"
-#include "plugins/undo_services.h"
+#include "plugins/host_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/PStrings.h"
 #include "songdb/Conductor.h"

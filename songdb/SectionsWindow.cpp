@@ -20,7 +20,7 @@
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/Windows.h"
 #include "plugins/PluginTable.h"
-#include "plugins/undo_services.h"
+#include "plugins/PluginTable.h"
 #include "shell/ColorSchemes.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
@@ -48,6 +48,7 @@ namespace {
 constexpr SInt16 kMiscStrings = 129;
 constexpr SInt16 kEmptyItem = 28, kTitleItem = 29, kEachItem = 54, kEachRemainItem = 55, kTotalRemainItem = 56;
 constexpr SInt16 kSectionsContextList = 220;
+constexpr SInt16 kSectionsHelpTags = 193;
 constexpr SInt16 kTimingDialogId = 147;
 constexpr SInt16 kMixOrRenderItem = 16;  // of the File menu
 // The layout record's bytes of the window.
@@ -431,6 +432,11 @@ bool SelectSectionRow(SInt32 index)
     Handle* slot = GetSectionSlot(index);
     const bool empty = !slot || !*slot;
     if (empty && gTransportRunning) return false;
+    // The section that was current keeps the time and track selection the user left in it,
+    // and a linked copy edited while it played hands its changes to its master.
+    StoreSelectionInSection();
+    if (gCurrentSection) gCurrentSection->lastEdit = gTrackSelection;
+    if (HasCurrentSubSection()) SyncLinkedSectionToMaster();
     SaveLaneRowsToSection();
     if (empty) {
         const SInt32 previous = gCurrentSectionIndex;
@@ -937,7 +943,7 @@ void DeleteSelectedSections(bool forClear)
     // that played into them are routed again.
     EnsureSectionLists();
     RebuildPluginTable();
-    RefreshPluginOutputRouting();
+    UpdatePluginOutputRouting();
     SInt32 next = first > 0 ? first - 1 : 0;
     if (!SectionIn(next)) next = 0;
     SelectSectionAndRefresh(next);
@@ -1081,6 +1087,32 @@ void DrawSectionsWindow(GrafPtr port)
         }
     }
     if (IsFieldEntryActive() && gFieldEntry.port == port) DrawFieldEntry();
+}
+
+SInt16 SectionsHelpTag(Point p, Str255 text)
+{
+    if (text) text[0] = 0;
+    SInt16 tag = kNoSectionsTag;
+    const Rect list = ListArea();
+    if (p.v < list.top) {
+        const int part = SectionsHeaderPartAt(p);
+        if (part == kAdvancePlayButton) tag = kTagAdvancePlay;
+        if (part == kAdvanceNextButton) tag = kTagAdvanceNext;
+        if (part == kTimingButton) tag = kTagTimingOptions;
+    } else if (!HasCurrentSubSection() && p.h >= list.left && p.h < list.right && p.v < list.bottom) {
+        const SInt32 visibleRow = (p.v - list.top) / kSectionsRowHeight;
+        const SInt32 index = FirstVisibleSectionRow() + visibleRow;
+        const Rect name = NameRect(RowRect(list, visibleRow));
+        const bool onName = PtInRect(p, &name);
+        if (index >= SlotCount() || !SectionIn(index))
+            tag = kTagNewSection;
+        else if (!onName)
+            tag = kTagSelectSection;
+        else if (index != gCurrentSectionIndex)
+            tag = kTagDragSection;
+    }
+    if (tag != kNoSectionsTag && text) GetIndString(text, kSectionsHelpTags, tag);
+    return tag;
 }
 
 void SectionsWindowClick(EventRecord* event)

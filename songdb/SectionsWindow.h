@@ -120,6 +120,15 @@ SInt32 FindSectionByTypedName(ConstStr255Param typed);
 bool SectionsKeyDown(UInt8 character);
 void ClearSectionsTypeAhead();
 
+// The help tag of the part under a point of the window: the three advance buttons, a row that
+// makes a new section (an empty slot or past the table), the name of another section (which
+// drags into the sequence window), or elsewhere on a section's row. Gives the tag's number in
+// 'STR#' 193 (from 1) with its text, or 0 with none: over the current section's name and while
+// a sub-section is entered no tag shows.
+enum SectionsHelpTagItem : SInt16 { kNoSectionsTag = 0, kTagAdvancePlay, kTagAdvanceNext, kTagTimingOptions,
+                                    kTagNewSection, kTagDragSection, kTagSelectSection };
+SInt16 SectionsHelpTag(Point local, Str255 text);
+
 // The window: the first row shown (the scroll bar's value), the rows that fit, the row of a
 // point in the window (-1 outside the list).
 SInt32 FirstVisibleSectionRow();

@@ -347,7 +347,71 @@ void RemoveNamed(const std::string& name)
     SetResLoad(true);
 }
 
+// The name of the preset last used, kept in the preferences resource file so that the next run
+// starts with it.
+constexpr ResType kLastPresetType = FourCharCode("STR ");
+constexpr ResID kLastPresetId = 523;
+
+void StoreLastPresetName(const std::string& name)
+{
+    if (!UsePrefsResFile()) return;
+    if (gPrefsForkReadOnly) {
+        UseAppResFile();
+        return;
+    }
+    Str255 p;
+    ToPString(name, p);
+    Handle old = Get1Resource(kLastPresetType, kLastPresetId);
+    const bool same = old && GetHandleSize(old) == p[0] + 1 && std::memcmp(*old, p, p[0] + 1u) == 0;
+    if (!same) {
+        if (old) {
+            RemoveResource(old);
+            DisposeHandle(old);
+        }
+        if (!name.empty()) {
+            Handle h = NewHandle(p[0] + 1);
+            if (h) {
+                std::memcpy(*h, p, p[0] + 1u);
+                AddResource(h, kLastPresetType, kLastPresetId, nullptr);
+                if (ResError() == noErr) {
+                    WriteResource(h);
+                    DetachResource(h);
+                }
+                DisposeHandle(h);
+            }
+        }
+        UpdateResFile(gPrefsResFile);
+    } else if (old) {
+        ReleaseResource(old);
+    }
+    UseAppResFile();
+}
+
+void RememberFilterPreset(const std::string& name)
+{
+    gLastFilterPreset = name;
+    StoreLastPresetName(name);
+}
+
 }  // namespace
+
+void SetLastFilterPreset(const std::string& name) { RememberFilterPreset(name); }
+
+void LoadLastFilterPreset()
+{
+    gLastFilterPreset.clear();
+    if (!UsePrefsResFile()) return;
+    Handle h = Get1Resource(kLastPresetType, kLastPresetId);
+    std::string name;
+    if (h && GetHandleSize(h) >= 1) {
+        const auto* p = reinterpret_cast<const UInt8*>(*h);
+        name.assign(reinterpret_cast<const char*>(p + 1), std::min<size_t>(p[0], static_cast<size_t>(GetHandleSize(h) - 1)));
+    }
+    if (h) ReleaseResource(h);
+    UseAppResFile();
+    // The preset's values come back with its name; a name whose preset went is forgotten.
+    if (name.empty() || !ChooseFilterPreset(name)) StoreLastPresetName(std::string());
+}
 
 std::vector<std::string> FilterPresetNames()
 {
@@ -401,7 +465,7 @@ OSErr SaveFilterPreset(const std::string& name)
     }
     DisposeHandle(copy);
     UseAppResFile();
-    if (err == noErr) gLastFilterPreset = name.substr(0, kPresetNameLimit);
+    if (err == noErr) RememberFilterPreset(name.substr(0, kPresetNameLimit));
     return err;
 }
 
@@ -416,7 +480,7 @@ OSErr RemoveFilterPreset(const std::string& name)
     UpdateResFile(gPrefsResFile);
     const OSErr err = ResError();
     UseAppResFile();
-    if (gLastFilterPreset == name) gLastFilterPreset.clear();
+    if (gLastFilterPreset == name) RememberFilterPreset(std::string());
     return err;
 }
 
@@ -436,7 +500,7 @@ bool ChooseFilterPreset(const std::string& name)
         RemoveFilterPreset(name);
         return false;
     }
-    gLastFilterPreset = name;
+    RememberFilterPreset(name);
     return true;
 }
 

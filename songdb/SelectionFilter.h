@@ -89,7 +89,12 @@ OSErr SaveFilterPreset(const std::string& name);
 OSErr RemoveFilterPreset(const std::string& name);
 // Loads a preset; a name that no longer loads is removed from the file and gives false.
 bool ChooseFilterPreset(const std::string& name);
+// The preset last saved or chosen, kept in the preferences across runs.
 extern std::string gLastFilterPreset;
+void SetLastFilterPreset(const std::string& name);
+// At start-up: the preset last used is chosen again (its values taken); a name whose preset is
+// gone is forgotten.
+void LoadLastFilterPreset();
 
 // The Selection Filter dialog: `fresh` (Setup...) captures a new pattern first; Edit... edits
 // the pattern in force. Cancel puts the pattern that was in force back.

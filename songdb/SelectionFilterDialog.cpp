@@ -344,6 +344,6 @@ void SelectionFilterMenuCommand(bool fresh)
     gSelectionFilterPattern = aside;
     gFilterValues = values;
     SetSelectionFilterFlags(flags);
-    gLastFilterPreset = preset;
+    SetLastFilterPreset(preset);
     ResetNoteIndexWalk();
 }

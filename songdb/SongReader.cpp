@@ -19,11 +19,11 @@
 #include "media/media_services.h"
 #include "midi/OutputRouting.h"
 #include "midi/Engine.h"
-#include "midi/transport_services.h"
+#include "midi/Arpeggiator.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/PluginTable.h"
-#include "plugins/undo_services.h"
+#include "plugins/PluginTable.h"
 #include "shell/WindowLayout.h"
 #include "songdb/KeyByte.h"
 #include "songdb/MixerTable.h"
@@ -441,7 +441,7 @@ void FixTrackAfterRead()
 {
     TrackRecord* t = gCurrentTrack;
     const UInt16 v = Version();
-    if (v < 1025) t->kept14 = 0;
+    if (v < 1025) t->outputOptions = 0;
     if (v <= 1049) t->kept107 = 255;
     if (v < 1121) {
         const UInt8 count = t->layerCount < 8 ? t->layerCount : 8;
@@ -1056,6 +1056,10 @@ void ReadAudioFileTable()
     for (UInt32 i = 0; i < n; ++i) {
         alias[i] = TakePresence(table, i * kAudioFileEntrySize + kAudioFileAlias);
         std::memset(*table + i * kAudioFileEntrySize + kAudioFileOpenFile, 0, 8);
+        // Only files this program made in this session are ever deleted with their entry: a
+        // document cannot mark a file of its choosing (a movie's entry included) as one to delete.
+        auto* entry = reinterpret_cast<AudioFileEntry*>(*table + i * kAudioFileEntrySize);
+        entry->flags = static_cast<UInt16>(entry->flags & ~kAudioFileTemporary);
     }
     gAudioFiles = table;
     gAudioFileCount = n;
@@ -1230,7 +1234,7 @@ void ReadArpeggiatorBlock(Handle block)
     const UInt16 firstVersion = GetBE16(b);
     const UInt32 triggers = firstVersion >= 9 ? GetBE32(b + 20) : 0;
     Size pos = 0;
-    for (int slot = 0; slot < kArpeggiatorSlots && IsDocumentIOOk(); ++slot) {
+    for (int slot = 0; slot < kArpCount && IsDocumentIOOk(); ++slot) {
         if (!(mask & (1u << slot))) continue;
         if (pos + 2 > size) {
             Fail(kBadSongFileErr);
@@ -1471,7 +1475,11 @@ OSErr ReadSongFile(const FSSpec* spec)
     }
     // The audio files are found again near the document; a missing one leaves its entry
     // flagged and the document opens all the same.
-    if (err == noErr) LocateDocumentAudioFiles(spec);
+    if (err == noErr) {
+        // A file the user was told about (or chose to ignore) is not reported again.
+        const OSErr located = LocateDocumentAudioFiles(spec);
+        if (located != noErr && located != fnfErr) SongReportError(located);
+    }
     // Reported here once, with the file's name; the callers do not report it again.
     if (err != noErr) ReportDocumentIOErrorFor(spec);
     return err;

@@ -294,7 +294,7 @@ struct TrackRecord {
     FU32 kept8;                   // 8
     UInt8 noteRow;                // 12: the editors' stored note row, 255 = none
     UInt8 playFlags;              // 13: kTrackSolo, kTrackMute, kTrackAudible, ...
-    FU16 kept14;                  // 14
+    FU16 outputOptions;           // 14: kTrackMultichannel
     UInt8 stateFlags;             // 16: kTrackResync, kTrackNewRecord, kTrackOwnData, ...
     UInt8 portChannel;            // 17
     FS32 playTick;                // 18
@@ -393,6 +393,9 @@ constexpr UInt8 kTrackPlayKept = 0x80;        // kept with the record; nothing h
 // The play flags an expanded track takes from the track it was expanded from.
 constexpr UInt8 kTrackExpandedPlayFlags =
     kTrackSolo | kTrackMute | kTrackAudible | kTrackAudibleChanged | kTrackLooped;
+
+// Bits of TrackRecord::outputOptions (+14).
+constexpr UInt16 kTrackMultichannel = 0x0010;  // bound to a multichannel output: events keep their channels
 
 // Bits of TrackRecord::stateFlags (+16), the engine's player state and the record's own state.
 constexpr UInt8 kTrackResync = 0x01;          // changed: the player resynchronises

@@ -10,7 +10,7 @@
 #include "media/AudioFiles.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
-#include "midi/transport_services.h"
+#include "midi/Arpeggiator.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "editors/menu_services.h"
@@ -440,8 +440,8 @@ Handle BuildArpeggiatorBlock()
     const UInt32 triggers = gArpeggiatorTriggerTable ? static_cast<UInt32>(GetHandleSize(gArpeggiatorTriggerTable)) : 0;
     std::vector<UInt8> block;
     bool first = true;
-    for (int i = 0; i < kArpeggiatorSlots; ++i) {
-        Handle record = gArpeggiatorRecords[i];
+    for (int i = 0; i < kArpCount; ++i) {
+        Handle record = gArpSlots[i];
         if (!record) continue;
         if (first && GetHandleSize(record) >= 24) {
             (*record)[18] = static_cast<char>(mask);

@@ -24,7 +24,8 @@
 #include "plugins/MixerOperations.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SectionsWindow.h"
-#include "plugins/undo_services.h"
+#include "plugins/PluginTable.h"
+#include "plugins/host_services.h"
 #include "shell/ErrorReporter.h"
 #include "shell/GuardedMemory.h"
 #include "shell/PStrings.h"
@@ -767,6 +768,17 @@ static SInt32 SwapUndoTracks(UndoRecord* r, Handle live)
     if (r->trackSet.last > 100) return 0;
     SInt32 result = 0;
     bool failed = false;
+    // Every chain going out is stashed before any coming in is linked again: the chains of the
+    // tracks (a track's before and after an edit, or two tracks a plug-in moved between) can
+    // hold the same plug-ins in other orders, and a stash follows the chain's links.
+    SelectSectionByHandle(live);
+    for (UInt32 i = r->trackSet.first; i <= r->trackSet.last && i < 99; ++i) {
+        if (!TrackSetContains(r->trackSet, i)) continue;
+        if (Handle audio = ChainOf(RecordBytes(static_cast<UInt8>(i))); audio && GetBlockSlot(audio, kAudioStatePluginChain)) {
+            SetPluginChainStashed(audio, true, true);
+            result = 2;
+        }
+    }
     for (UInt32 i = r->trackSet.first; i <= r->trackSet.last && i < 99 && !failed; ++i) {
         if (!TrackSetContains(r->trackSet, i)) continue;
         const UInt8 number = static_cast<UInt8>(i);
@@ -812,14 +824,17 @@ static SInt32 SwapUndoTracks(UndoRecord* r, Handle live)
             }
             SelectSectionByHandle(r->trackSnapshot);
             if (!PutRecordBytes(number, held, false)) failed = true;
-            if (Handle audio = ChainOf(held); !failed && audio && GetBlockSlot(audio, kAudioStatePluginChain)) {
-                SetPluginChainStashed(audio, true, true);
-                result = 2;
-            }
         }
     }
     SelectSectionByHandle(live);
-    if (failed) ReportUndoMemoryFailure();
+    if (failed) {
+        // The tracks the exchange did not reach keep their own chains, live again.
+        for (UInt32 i = r->trackSet.first; i <= r->trackSet.last && i < 99; ++i)
+            if (TrackSetContains(r->trackSet, i))
+                if (Handle audio = ChainOf(RecordBytes(static_cast<UInt8>(i))))
+                    SetPluginChainStashed(audio, false, true);
+        ReportUndoMemoryFailure();
+    }
     const UInt8 high = gSelectionHighKey, low = gSelectionLowKey;
     gSelectionHighKey = r->selectionHighKey;
     gSelectionLowKey = r->selectionLowKey;
@@ -1051,7 +1066,7 @@ static bool ApplyUndoSnapshot(UndoRecord* r)
     }
     if (result != 0) {
         RebuildPluginTable();
-        if (result > 1) RefreshPluginOutputRouting();
+        if (result > 1) UpdatePluginOutputRouting();
     }
     RecountArmedTracks();
     gDisplayFlagByte = static_cast<UInt8>((gDisplayFlagByte & ~kDisplayNoRedraw) | (savedDisplay & kDisplayNoRedraw));

@@ -11,12 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <jack/jack.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -32,8 +26,7 @@
 #include "audio/RunBuild.h"
 #include "audio/RunControl.h"
 #include "audio/Workers.h"
-
-extern char** environ;
+#include "bench/audio/bench_jack.h"
 
 namespace {
 
@@ -145,13 +138,6 @@ BENCHMARK(RenderChain)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->U
 
 // ---- Through JACK ---------------------------------------------------------------------------
 
-std::atomic<UInt32> gXruns{0};
-int CountXrun(void*)
-{
-    gXruns.fetch_add(1);
-    return 0;
-}
-
 void JackRun(benchmark::State& state)
 {
     const char* seconds = std::getenv("VELTO_AUDIO_JACK_SECONDS");
@@ -159,37 +145,17 @@ void JackRun(benchmark::State& state)
         state.SkipWithError("set VELTO_AUDIO_JACK_SECONDS to run");
         return;
     }
-    const std::string server = "velto-bench-" + std::to_string(getpid());
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    const char* argv[] = {"jackd", "-n", server.c_str(), "-d", "dummy", "-r", "48000", "-p", "128", nullptr};
-    pid_t jackd = -1;
-    posix_spawnp(&jackd, "jackd", nullptr, nullptr, const_cast<char**>(argv), environ);
-    jack_client_t* watcher = nullptr;
-    for (int i = 0; i < 200 && !watcher; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        watcher = jack_client_open("xrun-watch", JackNoStartServer, nullptr);
-    }
-    if (!watcher) {
+    BenchAudioJack server(128);
+    if (!server.running()) {
         state.SkipWithError("no JACK server");
-        if (jackd > 0) kill(jackd, SIGTERM);
         return;
     }
-    jack_set_xrun_callback(watcher, CountXrun, nullptr);
-    jack_activate(watcher);
     // The server's own xruns on this machine, without the program, over the same time.
     const double span = std::atof(seconds);
     std::this_thread::sleep_for(std::chrono::duration<double>(span));
-    const UInt32 baseline = gXruns.exchange(0);
+    const UInt32 baseline = server.TakeXruns();
 
-    gPreferenceSampleRate = 48000.0f;
-    gAudioDriverList = nullptr;
-    ProbeAudioDrivers();
-    gPortAudioSettings.bufferFrames = 128;
-    std::string device;
-    for (const PortAudioDeviceChoice& d : ListPortAudioOutputDevices())
-        if (d.hostApiType == kHostApiJack) device = d.name;
-    if (device.empty() || OpenPortAudioDevice(device, "", kHostApiJack) != noErr) {
+    if (!server.OpenDriver(128)) {
         state.SkipWithError("the JACK device did not open");
     } else {
         Chain chain(64, 128);
@@ -199,7 +165,7 @@ void JackRun(benchmark::State& state)
         gPortAudioDriver.ArmStream(chain.head());
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ResetPortAudioCallbackStatistics();
-        gXruns.store(0);
+        server.TakeXruns();
         for (auto _ : state) {
             gPortAudioDriver.StartStream();
             std::this_thread::sleep_for(std::chrono::duration<double>(span));
@@ -208,15 +174,12 @@ void JackRun(benchmark::State& state)
         state.counters["worst_callback_us"] = static_cast<double>(PortAudioWorstCallbackNanoseconds()) / 1000.0;
         state.counters["period_us"] = 128.0 / 48000.0 * 1e6;
         state.counters["callbacks"] = static_cast<double>(PortAudioCallbackCount());
-        state.counters["xruns"] = gXruns.load();
+        state.counters["xruns"] = server.TakeXruns();
         state.counters["xruns_without_program"] = baseline;
         gPortAudioDriver.masterChannel = nullptr;
         gClockChannel = nullptr;
     }
     ShutdownAudioDrivers();
-    jack_client_close(watcher);
-    kill(jackd, SIGTERM);
-    waitpid(jackd, nullptr, 0);
 }
 BENCHMARK(JackRun)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

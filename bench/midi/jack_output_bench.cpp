@@ -14,10 +14,6 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -36,10 +32,9 @@
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
+#include "bench/midi/bench_jack_server.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/midi/jack_sync_devices.h"
-
-extern char** environ;
 
 namespace {
 
@@ -93,20 +88,10 @@ void BM_JackOutputTiming(benchmark::State& state)
 {
     const char* env = std::getenv("VELTO_MIDI_JACK_NOTES");
     const int notes = std::clamp(env ? std::atoi(env) : 2000, 20, 30000);
-    const std::string server = "velto-bench-" + std::to_string(getpid());
-    setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-    const std::string rate = std::to_string(kRate), period = std::to_string(kPeriod);
-    const char* argv[] = {"jackd", "--no-realtime", "-n", server.c_str(), "-d", "dummy", "-r", rate.c_str(), "-p", period.c_str(), nullptr};
-    pid_t jackd = -1;
-    posix_spawnp(&jackd, "jackd", nullptr, nullptr, const_cast<char**>(argv), environ);
-    for (int i = 0; i < 200 && !gHeard.client; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        gHeard.client = jack_client_open("heard", JackNoStartServer, nullptr);
-    }
+    BenchJackServer jack("velto-bench-", kRate, kPeriod, "heard");
+    gHeard.client = jack.client;
     if (!gHeard.client) {
         state.SkipWithError("no JACK server");
-        if (jackd > 0) kill(jackd, SIGTERM);
         return;
     }
     gHeard.in = jack_port_register(gHeard.client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -117,8 +102,7 @@ void BM_JackOutputTiming(benchmark::State& state)
     const std::string failed = OpenJackSyncDevices(gHeard.client, "heard");
     if (!failed.empty()) {
         state.SkipWithError(failed.c_str());
-        jack_client_close(gHeard.client);
-        kill(jackd, SIGTERM);
+        gHeard.client = nullptr;
         return;
     }
     MakeSong(notes);
@@ -178,10 +162,7 @@ void BM_JackOutputTiming(benchmark::State& state)
     }
     state.counters["late_events"] = static_cast<double>(velto::winmm::LateJackEvents() - lateBefore);
     CloseJackSyncDevices();
-    jack_client_close(gHeard.client);
     gHeard.client = nullptr;
-    kill(jackd, SIGTERM);
-    waitpid(jackd, nullptr, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "editors/markers/MarkerTempo.h"
 #include "editors/sequence/EditorRedraw.h"
+#include "media/TrackRegions.h"
 #include "midi/Engine.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
@@ -80,6 +81,8 @@ ConductorState StateAt(SInt32 tick)
 void BeginConductorChange()
 {
     if (gConductorChangeDepth++ > 0 || !gCurrentSection) return;
+    // Audio regions tied to the tempo remember the ticks they start on.
+    SyncAudioRegionsToTempo();
     if (Handle h = gCurrentSection->conductor.get()) gSavedListState = HGetState(h);
     // The scheduler walks the playing section's list: it lets go of it while the list changes.
     if (gTransportRunning && gEnginePlaySection == gCurrentSection) {
@@ -97,6 +100,8 @@ void EndConductorChange()
         if (gConductorLock >= 0) UnlockEngine(&gEngineLock, gConductorLock);
     }
     gConductorLock = -1;
+    // Regions tied to the tempo go back to their ticks.
+    ConformAudioToTempo(RegionsTieToTempo());
 }
 
 void SetMeter(SInt32 numerator, SInt32 denominator)

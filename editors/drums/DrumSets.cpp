@@ -5,6 +5,7 @@
 
 #include "editors/drums/Polyrhythms.h"
 #include "midi/MidiMessages.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacErrors.h"
 #include "platform/toolbox/MacMemory.h"
@@ -188,6 +189,9 @@ UInt8 DrumMapKeyValue(Handle map, int key)
         return 0;
     return DrumBytes(map)[kDrumMapKeyValues + key];
 }
+
+bool DrumMapsSwitchedOff() { return (PrefU8(kPrefDrumOptions) & kDrumMapsOff) != 0; }
+bool DrumStrikesColouredByVelocity() { return (PrefU8(kPrefDrumOptions) & kDrumStrikesInNoteColour) == 0; }
 
 Handle GetTrackDrumMap() { return gCurrentTrack ? gCurrentTrack->drumMap.get() : nullptr; }
 
@@ -376,7 +380,7 @@ OSErr BuildTrackDrumMap(SInt16 setId, Handle index, SInt32 entryOffset)
 
 void UpdateTrackDrumMap()
 {
-    if (gDrumMapsOff || !gCurrentTrack)
+    if (DrumMapsSwitchedOff() || !gCurrentTrack)
         return;
     const SInt16 saved = CurResFile();
     UsePrefsResFile();
@@ -389,6 +393,8 @@ void UpdateTrackDrumMap()
     } else {
         BuildTrackDrumMap(0, nullptr, -1);
     }
+    // The score shows a drum track by its map.
+    NotifyScoreTrackEdited();
     UseResFile(saved);
 }
 

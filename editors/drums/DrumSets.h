@@ -70,6 +70,11 @@ int DrumMapKeyOfRow(Handle map, int row);  // row 1..count; -1 outside
 int DrumMapRowOfKey(Handle map, int key);  // 0 when the key has no row
 UInt8 DrumMapKeyValue(Handle map, int key);
 
+// The preferences' switches: drum maps off (no map is built or brought up to date), and drum
+// strikes coloured by their velocity (else in the note colour).
+bool DrumMapsSwitchedOff();
+bool DrumStrikesColouredByVelocity();
+
 // The current track's map, or none.
 Handle GetTrackDrumMap();
 // The master drum list ('DRUM' 128) and the number of drums it names (0 without it).

@@ -7,6 +7,9 @@
 #include "compose/GeneratorToolbox.h"
 #include "editors/drums/DrumSets.h"
 #include "editors/menu_services.h"
+#include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/EditTargets.h"
+#include "editors/sequence/SongRefresh.h"
 #include "platform/toolbox/MacErrors.h"
 #include "platform/toolbox/MacMemory.h"
 #include "shell/IntegerMath.h"
@@ -18,8 +21,6 @@
 #include "songdb/TrackLength.h"
 
 bool gPolyTripletFeel = false;
-bool gDrumMapsOff = false;
-UInt8 gPolySwing = 50;
 
 namespace {
 
@@ -227,9 +228,8 @@ SInt32 PolyrhythmLength(Handle map, UInt32 ticksPerBar)
 }
 
 std::vector<GeneratedNote> GeneratePolyrhythmNotes(Handle map, Handle existing, SInt32 start, SInt32 length,
-                                                   UInt8 channel)
+                                                   int swing)
 {
-    (void)channel;
     std::vector<GeneratedNote> out;
     const int rows = DrumMapRowCount(map);
     const UInt32 duration = static_cast<UInt32>(std::max<SInt32>(1, gPPQ / 4));
@@ -241,8 +241,8 @@ std::vector<GeneratedNote> GeneratePolyrhythmNotes(Handle map, Handle existing, 
             continue;
         const UInt8 key = static_cast<UInt8>(DrumMapKeyOfRow(map, r + 1));
         double stepA = step, stepB = step;
-        if (gPolySwing != 50 && step == eighth) {
-            stepA = 2 * step * gPolySwing / 100.0;
+        if (swing != 50 && step == eighth) {
+            stepA = 2 * step * swing / 100.0;
             stepB = 2 * step - stepA;
         }
         const int cumulative[5] = {0, Every(s, 0), Every(s, 0) + Every(s, 1), Every(s, 0) + Every(s, 1) + Every(s, 2),
@@ -369,7 +369,9 @@ OSErr GeneratePolyrhythms(Handle map)
     if (end > 0)
         length = std::min(length, end - start);
     const std::vector<GeneratedNote> notes = GeneratePolyrhythmNotes(map, events, start, std::max<SInt32>(length, 0),
-                                                                     t->editChannel);
+                                                                     StripSwing());
+    // The notes take the channel the pencil gives the track's new notes.
+    const UInt8 channel = t->midiChannel < 16 ? t->midiChannel : 0;
 
     // Which keys the generation owns: the notes of unlocked rows are replaced as a whole.
     bool owned[128] = {};
@@ -385,7 +387,7 @@ OSErr GeneratePolyrhythms(Handle map)
     const auto emit = [&](const GeneratedNote& g) {
         SeqEvent e{};
         e.tick = static_cast<UInt32>(g.tick);
-        e.status = static_cast<UInt8>(0x90 | (t->editChannel & 0x0F));
+        e.status = static_cast<UInt8>(0x90 | channel);
         e.data[0] = g.key;
         e.data[1] = g.velocity;
         SetNoteDuration(&e, g.duration);
@@ -419,8 +421,11 @@ OSErr GeneratePolyrhythms(Handle map)
     UpdateEventBytes();
     NotifyTrackEventsEdited();
     DisposeHandle(events);
-    // The track's length follows its new notes; the players stop a track at its length.
+    // The track's length follows its new notes (the players stop a track at its length), and
+    // the section's follows the track's.
     RecalcTrackLength(true);
+    DeselectAllEventsInPanes();
+    RefreshSongViews(true);
     return noErr;
 }
 

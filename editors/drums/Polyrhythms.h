@@ -35,10 +35,6 @@ constexpr UInt8 kPolyExcludeAll = 255;
 
 // Set while the last pulse chosen from a row's pulse field is a triplet length.
 extern bool gPolyTripletFeel;
-// The switch that keeps every drum map from being rebuilt.
-extern bool gDrumMapsOff;
-// The swing of the selected arpeggiator pattern (50 is straight).
-extern UInt8 gPolySwing;
 
 UInt8* PolyrhythmOf(Handle map, int row);
 bool PolyrhythmsInitialised(Handle map);
@@ -67,12 +63,14 @@ struct GeneratedNote {
 };
 // The notes the unlocked rows make from tick `start` (the generation start S, so that the first
 // step falls on S + 1) over `length` ticks. `existing` is the track's list before generation
-// (locked rows exclude by its notes). Pure but for the program's random generator.
+// (locked rows exclude by its notes); `swing` (50 straight) lengthens every other step of an
+// eighth-note pulse. Pure but for the program's random generator.
 std::vector<GeneratedNote> GeneratePolyrhythmNotes(Handle map, Handle existing, SInt32 start, SInt32 length,
-                                                   UInt8 channel);
+                                                   int swing);
 
 // Regenerates the current track's notes of every unlocked row, as the lane does after a change,
 // from the track's generation start (the first step falls on it + 1) up to its generation end
-// (0: no end).
+// (0: no end), swung by the selected arpeggiator pattern's swing. The track and section lengths
+// follow the new notes and the song's views are repainted.
 OSErr GeneratePolyrhythms(Handle map);
 OSErr RegenerateIfUnlocked(Handle map, int row);

@@ -9,7 +9,6 @@
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/DataLanes.h"
-#include "editors/sequence/EfxLanes.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/Windows.h"
@@ -37,9 +36,6 @@ MixerChannel* ShownBus()
 }
 
 constexpr Size kRecord = static_cast<Size>(sizeof(AutomationRecord));
-
-// An effect point names its plug-in by the instance id kept in its level and pan words.
-UInt32 PointPluginId(const AutomationRecord& p) { return UInt32(p.level) | (UInt32(UInt16(p.pan)) << 16); }
 
 // The audio state whose points are listed: the shown aux bus's, else the current track's.
 Handle State()
@@ -187,7 +183,7 @@ AutomationRowText FormatAutomationRow(const AutomationRecord* p)
     case kAutomationVolume: t.type = "Audio Volume"; break;
     case kAutomationPan: t.type = "Audio Pan"; break;
     case kAutomationPlugin: {
-        // The chain's plug-in by the point's id ("EFX" when the chain has none of that id), and
+        // The chain's plug-in at the point's place ("EFX" when the chain holds none there), and
         // its parameter.
         const PluginInstance* plugin = AutomationPointPlugin(*p);
         t.type = (plugin ? PluginInstanceName(plugin) : std::string("EFX")) + ":" +
@@ -308,12 +304,8 @@ int InsertAutomationPointOfKind(int kind)
     p.flags = 0x80;
     if (IsLevel(p.type)) p.level = 32768;
     else if (kind != kAutomationPlugin) p.pan = 64;
-    // A plug-in point names the chain of the plug-in the track plays (its first).
-    if (kind == kAutomationPlugin) {
-        const UInt32 id = EfxPluginId(TrackFirstPlugin(gCurrentTrack));
-        p.level = static_cast<UInt16>(id & 0xFFFF);
-        p.pan = static_cast<SInt16>(id >> 16);
-    }
+    // A plug-in point names the first plug-in of the chain (the one the track plays).
+    if (kind == kAutomationPlugin) SetAutomationPluginSlot(&p, 0);
     Handle list = GetBlockSlot(state, kAudioStateAutomation);
     const OSErr err = InsertAutomationRecord(&list, p, false);
     SetBlockSlot(state, kAudioStateAutomation, list);
@@ -324,9 +316,10 @@ int InsertAutomationPointOfKind(int kind)
 const PluginInstance* AutomationPointPlugin(const AutomationRecord& point)
 {
     if (point.type != kAutomationPlugin || !gCurrentTrack) return nullptr;
-    for (const PluginInstance* p = ShownChain(); p; p = p->next)
-        if (p->instanceId == PointPluginId(point)) return p;
-    return nullptr;
+    UInt32 slot = AutomationPluginSlot(point);
+    const PluginInstance* p = ShownChain();
+    for (; p && slot > 0; --slot) p = p->next;
+    return p;
 }
 
 const PluginInstance* ShownChain()
@@ -384,9 +377,7 @@ bool ChooseAutomationPointTarget(int row, bool parameter, short h, short v)
             }
             if (!PopUpChoice(h, v, current) || gPopupChoice < 0 || gPopupChoice >= static_cast<int>(chain.size()))
                 return false;
-            const UInt32 id = chain[static_cast<size_t>(gPopupChoice)]->instanceId;
-            point.level = static_cast<UInt16>(id & 0xFFFF);
-            point.pan = static_cast<SInt16>(id >> 16);
+            SetAutomationPluginSlot(&point, static_cast<UInt32>(gPopupChoice));
         } else {
             // The pseudo-parameters, then the plug-in's own by name.
             const int count = plugin ? std::max<SInt32>(0, plugin->numParams) : 0;

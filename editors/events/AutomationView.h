@@ -55,8 +55,8 @@ int ReplaceAutomationPoint(int row, const AutomationRecord& point);
 // A new point of kind 1..5 at the start (time 0, selected; levels 32768, pans 64), replacing one
 // of the same curve there. 0, or an error with nothing inserted.
 int InsertAutomationPointOfKind(int kind);
-// An effect point's plug-in in the current track's chain (null when the chain holds none of its
-// id), and the name of one of a plug-in's parameters (-4..-1: Send, Dry, Wet, Bypass; "Parm n"
+// An effect point's plug-in in the shown chain (null when the chain holds nothing at the point's
+// place), and the name of one of a plug-in's parameters (-4..-1: Send, Dry, Wet, Bypass; "Parm n"
 // for a parameter without a name).
 struct PluginInstance;
 const PluginInstance* AutomationPointPlugin(const AutomationRecord& point);

@@ -14,14 +14,17 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacRoman.h"
 #include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
 #include "shell/MenuBar.h"
+#include "shell/PStrings.h"
 #include "shell/Preferences.h"
 #include "shell/ResultCodes.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/NamePrompt.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
@@ -35,7 +38,6 @@ constexpr Size kShortRecordEnd = kSectionHeaderSize + 138;
 constexpr Size kRecordPpq = 4, kRecordLength = 60, kRecordEventsId = 68;
 constexpr SInt16 kMiscList = 129;
 constexpr SInt16 kGroovePrompt = 44;
-constexpr SInt16 kNamePromptTemplate = 590;
 constexpr SInt32 kLongestDuration = 0xFFFFFF;
 
 GrooveNamePromptProc gNamePrompt = nullptr;
@@ -103,50 +105,11 @@ bool MenuItemName(SInt16 menuId, SInt16 item, Str255 name)
     return name[0] > 0;
 }
 
-struct NamePrompt {
-    Str255 name{};
-};
-
-INT_PTR CALLBACK NamePromptProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
-{
-    auto* p = static_cast<NamePrompt*>(BeginDialogProc(dialog, message, wparam, lparam));
-    if (!p) return FALSE;
-    switch (message) {
-    case WM_INITDIALOG: {
-        Str255 text{};
-        GetIndString(text, kMiscList, kGroovePrompt);
-        SetDlgItemTextA(dialog, 4, MacRomanToUtf8(std::string(reinterpret_cast<char*>(text + 1), text[0])).c_str());
-        SendDlgItemMessageA(dialog, 3, EM_LIMITTEXT, kGrooveNameLength, 0);
-        SetDlgItemTextA(dialog, 3, MacRomanToUtf8(std::string(reinterpret_cast<char*>(p->name + 1), p->name[0])).c_str());
-        SendDlgItemMessageA(dialog, 3, EM_SETSEL, 0, -1);
-        SetFocus(GetDlgItem(dialog, 3));
-        return FALSE;
-    }
-    case WM_COMMAND:
-        if (LOWORD(wparam) == IDOK) {
-            char buffer[256] = {};
-            GetDlgItemTextA(dialog, 3, buffer, sizeof buffer);
-            SetPString(p->name, Utf8ToMacRoman(buffer).substr(0, kGrooveNameLength));
-            EndDialog(dialog, IDOK);
-            return TRUE;
-        }
-        if (LOWORD(wparam) == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
-    default: return FALSE;
-    }
-}
-
 bool AskGrooveName(Str255 name)
 {
     if (gNamePrompt) return gNamePrompt(name) && name[0] > 0;
-    NamePrompt p;
-    std::memcpy(p.name, name, name[0] + 1u);
-    if (RunModalDialog(kNamePromptTemplate, NamePromptProc, &p) != IDOK) return false;
-    std::memcpy(name, p.name, p.name[0] + 1u);
-    return name[0] > 0;
+    GetIndString(gScratchString, kMiscList, kGroovePrompt);
+    return PromptForText(name, kGrooveNameLength) && name[0] > 0;
 }
 
 void BeginPasteGrooveUndo() { BeginUndoTask(4); }
@@ -224,48 +187,56 @@ void RescaleGrooveToSongPPQ(Groove* g, SInt32 songPpq)
 
 bool LoadGroove(UInt16 id, SInt32 songPpq, Groove* out)
 {
-    {
-        PrefsFile prefs;
-        if (prefs.open) {
-            if (Handle h = GetResource(kGrooveType, static_cast<ResID>(id))) {
-                GrooveSection section;
-                std::vector<UInt8> events;
-                const OSErr err = ReadStoredGroove(h, &section, &events);
-                ReleaseResource(h);
-                if (err != noErr) return false;
-                *out = GrooveFrom(section, events);
-                RescaleGrooveToSongPPQ(out, songPpq);
-                return true;
-            }
-        }
-    }
-    return BuiltInGroove(id, songPpq, out);
+    // The preferences file first, then the program's own grooves below it.
+    PrefsFile prefs;
+    Handle h = GetResource(kGrooveType, static_cast<ResID>(id));
+    if (!h) return false;
+    GrooveSection section;
+    std::vector<UInt8> events;
+    const OSErr err = ReadStoredGroove(h, &section, &events);
+    ReleaseResource(h);
+    if (err != noErr) return false;
+    *out = GrooveFrom(section, events);
+    RescaleGrooveToSongPPQ(out, songPpq);
+    return true;
 }
+
+namespace {
+
+// The grooves of one resource file, by id and name; those whose id is in `taken` are left out.
+void AppendGroovesOf(SInt16 file, std::vector<GrooveEntry>* list, std::vector<UInt16>* taken)
+{
+    const SInt16 saved = CurResFile();
+    UseResFile(file);
+    SetResLoad(false);
+    const SInt16 n = Count1Resources(kGrooveType);
+    for (SInt16 i = 1; i <= n; ++i) {
+        Handle h = Get1IndResource(kGrooveType, i);
+        if (!h) continue;
+        ResID id = 0;
+        ResType type = 0;
+        Str255 name{};
+        GetResInfo(h, &id, &type, name);
+        if (std::find(taken->begin(), taken->end(), static_cast<UInt16>(id)) != taken->end()) continue;
+        list->push_back(GrooveEntry{static_cast<UInt16>(id), MacRomanToUtf8(std::string(reinterpret_cast<char*>(name + 1), name[0]))});
+        taken->push_back(static_cast<UInt16>(id));
+    }
+    SetResLoad(true);
+    UseResFile(saved);
+}
+
+}  // namespace
 
 std::vector<GrooveEntry> ListGrooves()
 {
     std::vector<GrooveEntry> list;
-    std::vector<UInt16> user;
+    std::vector<UInt16> taken;
     {
         PrefsFile prefs;
-        if (prefs.open) {
-            SetResLoad(false);
-            const SInt16 n = Count1Resources(kGrooveType);
-            for (SInt16 i = 1; i <= n; ++i) {
-                Handle h = Get1IndResource(kGrooveType, i);
-                if (!h) continue;
-                ResID id = 0;
-                ResType type = 0;
-                Str255 name{};
-                GetResInfo(h, &id, &type, name);
-                list.push_back(GrooveEntry{static_cast<UInt16>(id), MacRomanToUtf8(std::string(reinterpret_cast<char*>(name + 1), name[0]))});
-                user.push_back(static_cast<UInt16>(id));
-            }
-            SetResLoad(true);
-        }
+        if (prefs.open) AppendGroovesOf(CurResFile(), &list, &taken);
     }
-    for (int id = 1; id <= kBuiltInGrooveCount; ++id)
-        if (std::find(user.begin(), user.end(), id) == user.end()) list.push_back(GrooveEntry{static_cast<UInt16>(id), BuiltInGrooveName(id)});
+    // A groove of the user's under a built-in one's id stands for it.
+    if (gAppResFile != kResFileNotOpened) AppendGroovesOf(gAppResFile, &list, &taken);
     std::stable_sort(list.begin(), list.end(), [](const GrooveEntry& a, const GrooveEntry& b) { return strcasecmp(a.name.c_str(), b.name.c_str()) < 0; });
     return list;
 }

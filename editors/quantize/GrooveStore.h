@@ -5,7 +5,8 @@
 // groove's PPQ (+4), its length in ticks (+60, a looped groove repeats every length - 1) and the
 // event list's id (+68); the 'GRVE' byte-order filter keeps those three in host order in memory
 // and everything else as on disk (big-endian). The grooves that come with the program (ids
-// 1..26) are built in; lookups search the preferences file first.
+// 1..26) are resources of its own fork (resources/grooves.vres); lookups search the preferences
+// file first.
 
 #include <string>
 #include <vector>
@@ -38,8 +39,8 @@ std::vector<QuantizeGrooveNote> GrooveNotesOf(const std::vector<UInt8>& events);
 SInt32 RescaleGrooveTick(SInt32 tick, SInt32 from, SInt32 to);
 void RescaleGrooveToSongPPQ(Groove* groove, SInt32 songPpq);
 
-// The groove of an id at the song's PPQ: the preferences file's, else a built-in one. False when
-// no groove has that id or the stored one is damaged.
+// The groove of an id at the song's PPQ: the preferences file's, else the program's own. False
+// when no groove has that id or the stored one is damaged.
 bool LoadGroove(UInt16 id, SInt32 songPpq, Groove* out);
 
 // The grooves that can be chosen (built-in and the user's), sorted by name without regard to

@@ -15,6 +15,7 @@
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
+#include "songdb/Undo.h"
 #include "editors/quantize/GrooveStore.h"
 #include "editors/quantize/TrackItems.h"
 
@@ -349,4 +350,21 @@ SInt16 QuantizeSelectedTracks(const QuantizeSettings& s)
     MarkDocumentDirty();
     RefreshEventViews();
     return walk.error;
+}
+
+void WithTemporarySelection(const std::function<void()>& routine, bool record, SInt32 start, SInt32 end)
+{
+    const TimeRecord heldStart = gSelectionStart, heldEnd = gSelectionEnd;
+    const UInt8 heldLow = gSelectionLowKey, heldHigh = gSelectionHighKey;
+    const EventFilter heldFilter = gEditEventFilter;
+    SetTimeSelection(start, end);
+    gSelectionLowKey = 0;
+    gSelectionHighKey = 127;
+    gEditEventFilter = record ? AcceptAnyEvent : IsEventEditable;
+    routine();
+    gEditEventFilter = heldFilter;
+    gSelectionLowKey = heldLow;
+    gSelectionHighKey = heldHigh;
+    gSelectionStart = heldStart;
+    gSelectionEnd = heldEnd;
 }

@@ -4,6 +4,7 @@
 // of another track (which may also pull velocities and durations). The Options menu's
 // "Quantize..." runs dialog 500 over the time selection of the selected tracks.
 
+#include <functional>
 #include <vector>
 
 #include "platform/toolbox/MacTypes.h"
@@ -60,12 +61,6 @@ struct Groove {
     SInt32 ppq = 240;
 };
 
-// The grooves that come with the program, ids 1..26, and their names.
-constexpr int kBuiltInGrooveCount = 26;
-const char* BuiltInGrooveName(int id);
-// The groove of an id at the song's resolution; false for an id that names none.
-bool BuiltInGroove(int id, SInt32 ppq, Groove* out);
-
 // On the current track's notes of the time selection. Each re-sorts the events and lengthens
 // the track to the latest note end.
 void GridQuantizeTrack(const QuantizeSettings& settings, SInt32 swingOffset);
@@ -84,3 +79,8 @@ SInt16 QuantizeSelectedTracks(const QuantizeSettings& settings);
 void QuantizeCommand();
 // Dialog 500. With apply false, Preview is disabled and OK only stores the settings. True on OK.
 bool RunQuantizeDialog(QuantizeSettings* settings, bool apply);
+
+// Runs `routine` with [start, end) over every key as the time selection and an event filter that
+// takes any event (`record`: the transport's own work on a take) or the editable ones; the
+// selection, its keys and the filter are given back afterwards.
+void WithTemporarySelection(const std::function<void()>& routine, bool record, SInt32 start, SInt32 end);

@@ -143,7 +143,7 @@ void Fill(HWND dialog, const DialogState& st)
     SetDlgItemInt(dialog, kItemGrid, static_cast<UINT>(s.grid), FALSE);
     ShowNoteValue(dialog, s);
     const std::string groove = GrooveNameOf(s.grooveId);
-    SetDlgItemTextA(dialog, kItemGroove, groove.empty() ? BuiltInGrooveName(1) : groove.c_str());
+    SetDlgItemTextA(dialog, kItemGroove, groove.c_str());
     SetDlgItemInt(dialog, kItemTrack, static_cast<UINT>(s.track) + 1, FALSE);
     ShowTrackName(dialog, s.track);
     SetDlgItemSigned(dialog, s.strength, kItemStrength);

@@ -8,6 +8,7 @@
 #include "media/AudioRegions.h"
 #include "media/media_services.h"
 #include "media/SampleFormats.h"
+#include "media/TrackRegions.h"
 #include "shell/FileLayer.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
@@ -25,14 +26,6 @@ Handle RegionList(const TrackRecord* t, float* rate)
     return GetBlockSlot(a, kAudioStateRegions);
 }
 
-// The tick of a frame of the track (frame 0 is the section's start, tick 1).
-SInt32 FrameTick(SInt64 frame, float rate)
-{
-    ConductorState state;
-    const SInt64 base = TicksToSamples(1, rate);
-    return static_cast<SInt32>(std::clamp<SInt64>(SamplesToTicks(&state, base + frame, rate), 1, 0x7FFFFFFE));
-}
-
 }  // namespace
 
 bool AudioRegionTickSpan(const TrackRecord* track, SInt32 index, SInt32* startTick, SInt32* endTick)
@@ -42,8 +35,8 @@ bool AudioRegionTickSpan(const TrackRecord* track, SInt32 index, SInt32* startTi
     if (!list || index < 0 || index >= CountRegionRecords(list)) return false;
     SInt64 start = 0;
     for (SInt32 i = 0; i < index; ++i) start += RegionAt(list, i)->length;
-    *startTick = FrameTick(start, rate);
-    *endTick = FrameTick(start + RegionAt(list, index)->length, rate);
+    *startTick = RegionTickOfFrame(start, rate);
+    *endTick = RegionTickOfFrame(start + RegionAt(list, index)->length, rate);
     return true;
 }
 
@@ -168,8 +161,8 @@ bool DrawAudioLane(const TrackRecord* track, const Rect& lane, int endX, const R
         const SInt64 from = start;
         start = end;
         if (region.length <= 0 || (region.flags & kRegionHidden)) continue;
-        const int left = std::clamp<int>(TickToViewX(FrameTick(from, rate)), -16385, 16385);
-        const int rx = std::clamp<int>(std::max(left + 2, static_cast<int>(TickToViewX(FrameTick(end, rate)))), -16385, 16385);
+        const int left = std::clamp<int>(TickToViewX(RegionTickOfFrame(from, rate)), -16385, 16385);
+        const int rx = std::clamp<int>(std::max(left + 2, static_cast<int>(TickToViewX(RegionTickOfFrame(end, rate)))), -16385, 16385);
         if (rx <= lane.left) continue;
         if (left >= lane.right) break;
         const Rect box{static_cast<short>(lane.top + 1), static_cast<short>(left), static_cast<short>(lane.bottom - 1),

@@ -280,8 +280,7 @@ OSErr WriteDrawnEfxAutomation(Handle* list, float rate, const EfxLaneTarget& tar
     const SInt64 from = TickToAutomationFrame(columnTick(first), rate), to = TickToAutomationFrame(columnTick(last + 1), rate);
     AutomationRecord point{};
     point.type = kAutomationPlugin;
-    point.level = static_cast<UInt16>(target.pluginId & 0xFFFF);
-    point.pan = static_cast<SInt16>(target.pluginId >> 16);
+    SetAutomationPluginSlot(&point, target.slot);
     point.index = target.parameter;
     // The value in force before the range, and the range cleared of the target's points.
     double previous = -1.0;
@@ -303,8 +302,11 @@ OSErr WriteDrawnEfxAutomation(Handle* list, float rate, const EfxLaneTarget& tar
         }
     }
     for (int i = first; i <= last; ++i) {
-        const double value = (values[static_cast<size_t>(i)] + (target.stepped ? 0.5 : 0.0)) / threshold;
-        if (value < 0.0 || value > 1.0 || value == previous) continue;
+        const SInt16 v = values[static_cast<size_t>(i)];
+        if (v < 0 || v > threshold) continue;
+        // A stepped parameter is read at the middle of its step; its top step is the maximum.
+        const double value = target.stepped ? std::min(1.0, (v + 0.5) / threshold) : static_cast<double>(v) / threshold;
+        if (value == previous) continue;
         previous = value;
         point.time = static_cast<UInt32>(std::min<SInt64>(TickToAutomationFrame(columnTick(i), rate), kAutomationEnd - 1));
         point.parameter = static_cast<float>(value);
@@ -342,6 +344,22 @@ void AfterAutomationEdit(Handle state)
 }
 
 }  // namespace
+
+OSErr WriteDrawnTrackEfx(const EfxLaneTarget& target, bool hasPlugin, const std::vector<SInt16>& values, int first,
+                         int last, SInt32 (*columnTick)(int))
+{
+    Handle state = gCurrentTrack ? gCurrentTrack->audio.get() : nullptr;
+    // Without its plug-in the lane only shows the stored points again.
+    if (!hasPlugin || !state || GetHandleSize(state) < kChannelAudioStateSize) {
+        InvalidateLaneDrawCache();
+        return noErr;
+    }
+    Handle list = GetBlockSlot(state, kAudioStateAutomation);
+    const OSErr err = WriteDrawnEfxAutomation(&list, AutomationRate(state), target, values, first, last, columnTick);
+    SetBlockSlot(state, kAudioStateAutomation, list);
+    AfterAutomationEdit(state);
+    return err;
+}
 
 bool ClearTrackAutomationRange(int index, int selector, SInt32 startTick, SInt32 endTick)
 {

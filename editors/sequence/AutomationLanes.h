@@ -73,11 +73,12 @@ void BuildTrackAutomationCurve(int index, const TrackRecord* track, int selector
 OSErr WriteDrawnAutomation(int index, const std::vector<SInt16>& values, int first, int last, SInt32 (*columnTick)(int),
                            int selector);
 
-// An EFX lane's target: a plug-in of an insert chain (by its instance id) and one of its
+// An EFX lane's target: a plug-in of an insert chain (by its place in the chain) and one of its
 // parameters (-4..-1 the pseudo-parameters Send, Dry, Wet and Bypass), and the lane's value
-// scale: a column of value v stands for (v, + 0.5 for a stepped parameter) / threshold.
+// scale: a column of value v stands for (v, + 0.5 for a stepped parameter) / threshold, a
+// stepped parameter's top step for 1.
 struct EfxLaneTarget {
-    UInt32 pluginId = 0;
+    UInt32 slot = 0;
     SInt16 parameter = 0;
     bool stepped = false;
     SInt32 threshold = 16384;
@@ -89,6 +90,10 @@ struct EfxLaneTarget {
 // writing; what was written stays and the error is given back.
 OSErr WriteDrawnEfxAutomation(Handle* list, float rate, const EfxLaneTarget& target, const std::vector<SInt16>& values,
                               int first, int last, SInt32 (*columnTick)(int));
+// The same into the current track's automation, which a playing channel of the track takes at
+// once; without the lane's plug-in (`hasPlugin`) nothing is written.
+OSErr WriteDrawnTrackEfx(const EfxLaneTarget& target, bool hasPlugin, const std::vector<SInt16>& values, int first,
+                         int last, SInt32 (*columnTick)(int));
 
 // Texts of the lanes' values: the scale's level labels ("-oo" for 0, else decibels cut to four
 // characters) and the readout of a value at the mouse by lane index (pitch bend in cents,

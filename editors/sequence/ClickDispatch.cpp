@@ -4,7 +4,9 @@
 
 #include "editors/conductor/ConductorList.h"
 #include "editors/sequence/BarMove.h"
+#include "editors/sequence/CursorShape.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DragReadout.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/EditTargets.h"
@@ -18,6 +20,7 @@
 #include "editors/events/EventEditor.h"
 #include "editors/tracks/TracksWindow.h"
 #include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
 #include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/FieldEntry.h"
@@ -29,12 +32,6 @@
 #include "songdb/SongModel.h"
 
 namespace {
-
-// System cursors the program shows in place of its own cursor pictures.
-constexpr SInt16 kPencilCursor = 32515;     // cross
-constexpr SInt16 kMoveNoteCursor = 32646;   // four arrows
-constexpr SInt16 kNoteLengthCursor = 32644; // left and right
-constexpr SInt16 kEraseCursor = 32649;      // hand
 
 bool KeyDown(int vk) { return GetKeyState(vk) < 0; }
 
@@ -87,22 +84,39 @@ bool SequenceLaneClick(Point p)
         drumBand = !gInTimeStrip && tool != kPencilTool && !NoteAtPoint(row, p).hit;
     }
     const bool noteLane = PaneShowsNotes(row);
+    const TrackRecord* track = RowTrackRecord(row);
+    // A frozen track takes no drawn notes, velocities or sprays: the readout says so.
+    const bool frozen = track && (track->kindFlags & kTrackFrozen) && !gInTimeStrip;
+    if (frozen && (tool == kPencilTool || tool == kVelocityTool || tool == kSprayTool)) {
+        ShowDragReadout(-1, -1, -1, -1);
+        gInTimeStrip = gOnBarLabel = false;
+        return true;
+    }
     switch (tool) {
     case kPencilTool:
         // Drawing continuous data belongs to the data lanes' drawing; here a data lane selects.
-        if (noteLane && !gInTimeStrip)
+        // On the piano strip the pencil enters the key at the play position or the selection
+        // start.
+        if (noteLane && !gInTimeStrip && p.h < RowLaneRect(row).left - 2 && !ShowsDrumRows(row))
+            StepEntryStripClick(row, p, false);
+        else if (noteLane && !gInTimeStrip)
             PencilToolClick(row, p, false);
         else
             ArrowToolClick(row, p);
         break;
     case kVelocityTool:
         if (noteLane && !gInTimeStrip) {
-            const NoteHit hit = NoteAtPoint(row, p);
-            if (hit.hit) {
+            // A note, or while the stems show the grip of its velocity stem.
+            const LaneHit hit = LaneEventHitTest(row, p, VelocityStemsShown() ? kHitNotes | kHitNoteEdges : kHitNotes);
+            if (hit.code == kLaneHitNote || hit.code == kLaneHitNoteEdge) {
+                NoteHit note;
+                note.hit = true;
+                note.offset = hit.offset;
+                note.event = hit.event;
                 if (ShowsDrumRows(row))
-                    DrumVelocityDrag(row, hit, p);
+                    DrumVelocityDrag(row, note, p);
                 else
-                    VelocityDrag(row, hit, p);
+                    VelocityDrag(row, note, p);
                 break;
             }
         }
@@ -132,6 +146,8 @@ bool SequenceLaneClick(Point p)
         BarMoveToolClick(row, p);
         break;
     case kSprayTool:
+        // A plain audio track takes no sprayed notes.
+        if (track && track->kind == 1 && !gInTimeStrip) break;
         if (noteLane && !gInTimeStrip)
             SprayToolClick(row, p);
         else
@@ -146,43 +162,10 @@ bool SequenceLaneClick(Point p)
     return true;
 }
 
-SInt16 SequenceCursorAt(Point p)
-{
-    const int row = LaneRowAtY(p.v);
-    if (row < 0 || IsInTimeStrip(p)) return 0;
-    const Rect lane = RowLaneRect(row);
-    if (!PtInRect(p, &lane)) return 0;
-    const bool option = KeyDown(VK_MENU), command = KeyDown(VK_CONTROL), shift = KeyDown(VK_SHIFT);
-    if (!PaneShowsNotes(row)) return gDataLaneTool == kArrowTool ? SInt16(0) : kPencilCursor;
-    const SInt16 tool = (option && !command) ? SInt16(kArrowTool) : gNoteLaneTool;
-    SInt16 cursor = (tool == kPencilTool || tool == kSprayTool) ? kPencilCursor : SInt16(0);
-    if (tool == kBarMoveTool) {
-        // Near a bar line the Bar Move tool shows that it can take it.
-        BarLineMove move;
-        return BarLineNearTick(PixelToTick(p.h), &move) ? kNoteLengthCursor : SInt16(0);
-    }
-    if (!command || tool == kPencilTool) {
-        const NoteHit hit = NoteAtPoint(row, p);
-        if (hit.hit) {
-            if (shift)
-                cursor = kNoteLengthCursor;
-            else
-                cursor = tool == kPencilTool ? kEraseCursor : kMoveNoteCursor;
-        }
-    }
-    return cursor;
-}
-
 SInt16 EditorsAdjustCursor(EventRecord* event)
 {
-    WindowRecord* w = gGraphicEditorWindow;
-    if (!event || !w || !w->window || !IsWindowVisible(w->window)) return 0;
-    POINT at{event->where.h, event->where.v};
-    if (WindowFromPoint(at) != w->window) return 0;
-    ScreenToClient(w->window, &at);
-    const SInt16 cursor = SequenceCursorAt(Point{static_cast<SInt16>(at.y), static_cast<SInt16>(at.x)});
-    SetCursorById(cursor);
-    return 1;
+    if (!event) return 0;
+    return UpdateCursorShape(event->where, KeyDown(VK_SHIFT), KeyDown(VK_MENU), KeyDown(VK_CONTROL));
 }
 
 void EditorWindowClick(SInt16 kind, EventRecord* event)
@@ -199,20 +182,45 @@ void EditorWindowClick(SInt16 kind, EventRecord* event)
     if (kind == kSectionEventKind) ConductorListClick(event);
 }
 
+SInt16 DocumentKeyDown(UInt8 ch, const EventRecord* event)
+{
+    // While a press is being handled (a tool's drag, a pop-up) keys wait for nothing.
+    if (gBusyFlag) return kKeyNotHandled;
+    const bool command = event && (event->modifiers & kCommandModifier);
+    // A field being typed into takes the keys.
+    if (IsFieldEntryActive() && !command) {
+        FieldEntryKeyIfActive(ch);
+        return 0;
+    }
+    const WindowRecord* front = FrontWindowRecord();
+    const SInt16 kind = front ? front->kind : 0;
+    // Flags: bit 0 lets Backspace clear, bit 1 lets Tab step through the markers.
+    SInt8 flags = -1;
+    switch (kind) {
+    case kSectionsKind:
+        if (!command && SectionsKeyDown(ch)) return 0;
+        flags = -2;
+        break;
+    // The Transport and the Movie window have no selection of their own to clear.
+    case kTransportKind:
+    case kMovieKind: flags = -2; break;
+    // The Event Editor takes its own keys first; it and the conductor list keep Tab for their
+    // columns.
+    case kEventEditorKind:
+        if (!command && EventEditorKey(ch)) return 0;
+        flags = -3;
+        break;
+    case kSectionEventKind: flags = -3; break;
+    // The Note Pad's text takes its own keys.
+    case kNotePadKind: return 0;
+    default: break;
+    }
+    const UInt16 keyCode = static_cast<UInt16>(((event ? event->message : 0) >> 8) & 0x1FF);
+    return KeyCommand(ch, keyCode, flags, event) ? SInt16(0) : kKeyNotHandled;
+}
+
 void EditorKeyboardHandler(EventRecord* event)
 {
     if (!event) return;
-    const UInt8 ch = static_cast<UInt8>(event->message & 0xFF);
-    // A field being typed into takes the keys.
-    if (IsFieldEntryActive() && !(event->modifiers & kCommandModifier)) {
-        FieldEntryKeyIfActive(ch);
-        return;
-    }
-    const WindowRecord* front = FrontWindowRecord();
-    if (front && front->kind == kSectionsKind && !(event->modifiers & kCommandModifier) && SectionsKeyDown(ch)) return;
-    if (front && front->kind == kEventEditorKind && !(event->modifiers & kCommandModifier) && EventEditorKey(ch)) return;
-    // The sequence window lets Backspace clear; the Event Editor and the conductor list keep Tab.
-    SInt8 flags = -1;
-    if (front && (front->kind == kEventEditorKind || front->kind == kSectionEventKind)) flags = -3;
-    KeyCommand(ch, static_cast<UInt16>((event->message >> 8) & 0x1FF), flags, event);
+    DocumentKeyDown(static_cast<UInt8>(event->message & 0xFF), event);
 }

@@ -10,6 +10,11 @@
 
 void EditorWindowClick(SInt16 kind, EventRecord* event);
 void EditorKeyboardHandler(EventRecord* event);
+// The key router of the document windows: an open field, the Sections window's own keys, then
+// the key-command table with what the front window lets Backspace and Tab do. 0 when handled,
+// kKeyNotHandled when not (the frame may use the key then).
+constexpr SInt16 kKeyNotHandled = -9874;
+SInt16 DocumentKeyDown(UInt8 character, const EventRecord* event);
 // Sets the cursor for the point of the event; 0 when the editors left it to the caller.
 SInt16 EditorsAdjustCursor(EventRecord* event);
 
@@ -20,6 +25,3 @@ bool SequenceLaneClick(Point p);
 int LaneRowAtY(int y);
 bool IsInTimeStrip(Point p);
 
-// The cursor a point of the sequence window asks for (ids of SetCursorById, or the Win32
-// system cursor numbers the program uses in place of its own cursor pictures).
-SInt16 SequenceCursorAt(Point p);

@@ -9,6 +9,7 @@
 
 #include "audio/RunControl.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyLayout.h"
 #include "editors/sequence/NoteDuration.h"
@@ -524,6 +525,8 @@ void SetStripSwing(SInt32 v)
     ArpRecord* r = EnsureArpeggiator(std::clamp(gShownArpeggiator, 0, kArpCount - 1));
     if (r) r->pattern[std::min<int>(r->editPattern, 31)].swing = static_cast<UInt8>(std::clamp<SInt32>(v, 20, 80));
     RedrawControlStrip();
+    // The drum polyrhythms swing with the pattern.
+    RegenerateCurrentPolyrhythmLane();
 }
 
 int StripChannelVolume(const TrackRecord* t)

@@ -11,6 +11,7 @@
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DragReadout.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/EfxLanes.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/Tools.h"
 #include "platform/win32/Windows.h"
@@ -73,11 +74,11 @@ void InterpolateCurve(std::vector<SInt16>& values, int from, SInt16 a, int to, S
         values[static_cast<size_t>(i)] = static_cast<SInt16>(a + (i - from) * (b - a) / width);
 }
 
-void CloseCurveGaps(std::vector<SInt16>& values, int first, int last, SInt32 threshold)
+void CloseCurveGaps(std::vector<SInt16>& values, int first, int last, SInt32 limit)
 {
     const int n = static_cast<int>(values.size());
     for (int i = std::max(0, first); i <= last && i < n; ++i) {
-        if (values[static_cast<size_t>(i)] < threshold) continue;
+        if (values[static_cast<size_t>(i)] < limit) continue;
         values[static_cast<size_t>(i)] = i > 0 ? values[static_cast<size_t>(i - 1)] : kNoValue;
     }
 }
@@ -86,7 +87,12 @@ void CloseCurveGaps(std::vector<SInt16>& values, int first, int last, SInt32 thr
 
 // Volume lanes reach 32769, beyond the 16-bit columns' "no value" (0x7FFF): their columns stop
 // below it.
-SInt32 DataStroke::Threshold() const { return std::min<SInt32>(DataLaneMaximum(index), kNoValue); }
+SInt32 DataStroke::Threshold() const
+{
+    return threshold > 0 ? std::min<SInt32>(threshold, kNoValue - 1) : std::min<SInt32>(DataLaneMaximum(index), kNoValue);
+}
+
+SInt32 DataStroke::NoValueLimit() const { return index == 10 ? Threshold() + 1 : Threshold(); }
 
 SInt32 DataStroke::ValueAtY(int y) const { return YToValue(y, dataTop, dataBottom, Threshold(), index); }
 
@@ -177,7 +183,7 @@ void DataStroke::Finish()
     const int n = static_cast<int>(curve.size());
     // A stroke that ends near the lane's right edge reaches it.
     if (high >= n - 3) high = n - 1;
-    CloseCurveGaps(curve, low, high, Threshold());
+    CloseCurveGaps(curve, low, high, NoValueLimit());
 }
 
 std::vector<Point> QuarterEllipseArc(Point from, Point to, bool turned)
@@ -465,7 +471,9 @@ void ShowStroke(const LaneView& v, const DataStroke& s, int x, SInt32 value, con
         ClipRect(&all);
     }
     gLiveDataCurve = nullptr;
-    ShowDragReadoutText(ColumnTick(std::max(0, x)), FormatDataReadout(s.index, value, s.Threshold(), LaneBendRange(gCurrentTrack)));
+    const std::string text = s.index == 10 ? EfxReadoutText(v.row, value, s.Threshold())
+                                           : FormatDataReadout(s.index, value, s.Threshold(), LaneBendRange(gCurrentTrack));
+    ShowDragReadoutText(ColumnTick(std::max(0, x)), text);
     DrawDragReadout(v.client);
     GdiFlush();
 }
@@ -498,6 +506,11 @@ void WriteDrawnData(const LaneView& v, const DataStroke& s)
     } else if (IsAutomationLaneIndex(s.index)) {
         if (const OSErr e = WriteDrawnAutomation(s.index, s.curve, s.low, s.high, ColumnTick, RowControllerOf(v.row)); e != noErr)
             ReportError(e);
+    } else if (s.index == 10) {
+        if (const OSErr e = WriteDrawnTrackEfx(RowEfxTarget(v.row), RowEfxPlugin(v.row) != nullptr, s.curve, s.low, s.high,
+                                               ColumnTick);
+            e != noErr)
+            ReportError(e);
     }
     SetCursorById(0);
 }
@@ -521,8 +534,9 @@ bool DataLaneClick(Point p, bool command, bool option)
     if (v.row < 0) return false;
     const UInt8 kind = PaneKind(v.row);
     const int index = DataLaneIndexOf(kind);
-    const bool automation = IsAutomationLaneIndex(index);
-    if (IsNoteLikeKind(kind) || kind < kLanePitchBend || (kind > kLaneTempo && kind != kLaneMasterVolume && !automation))
+    const bool automation = IsAutomationLaneIndex(index), efx = kind == kLaneEfx;
+    if (IsNoteLikeKind(kind) || kind < kLanePitchBend ||
+        (kind > kLaneTempo && kind != kLaneMasterVolume && !automation && !efx))
         return false;
     const SInt16 tool = gDataLaneTool;
     const int track = PaneRow(v.row)[kPaneTrack];
@@ -546,6 +560,8 @@ bool DataLaneClick(Point p, bool command, bool option)
     s.dataTop = v.lane.top + 4;
     s.dataBottom = v.lane.bottom;
     s.lineTool = tool == kSprayTool;
+    // An EFX lane holds its parameter's values in the parameter's own scale.
+    if (efx) s.threshold = RowEfxTarget(v.row).threshold;
     s.channel = gCurrentTrack ? static_cast<UInt8>(GetTrackMidiChannel(gCurrentTrack) & 0x0F) : UInt8(0);
     // The stroke starts from what the lane shows.
     {
@@ -558,6 +574,8 @@ bool DataLaneClick(Point p, bool command, bool option)
         }
         if (automation)
             BuildTrackAutomationCurve(index, gCurrentTrack, RowControllerOf(v.row), columns, &stored);
+        else if (efx)
+            BuildRowEfxCurve(v.row, s.Threshold(), columns, &stored);
         else
             BuildDataCurve(index, bytes, size, RowControllerOf(v.row), columns, &stored);
         s.curve = std::move(stored.values);

@@ -22,9 +22,9 @@ bool DataLaneClick(Point p, bool command, bool option);
 // value a (at `from`) to value b (at `to`): value at i from the left end = left + i x (right -
 // left) / max(1, width).
 void InterpolateCurve(std::vector<SInt16>& values, int from, SInt16 a, int to, SInt16 b);
-// After a stroke: in first..last, every column without a value takes the one before it (the
-// first such column, with none before it, stays empty).
-void CloseCurveGaps(std::vector<SInt16>& values, int first, int last, SInt32 threshold);
+// After a stroke: in first..last, every column without a value (at or above `limit`) takes the
+// one before it (the first such column, with none before it, stays empty).
+void CloseCurveGaps(std::vector<SInt16>& values, int first, int last, SInt32 limit);
 
 // One freehand or line drag over a lane's curve, fed with the mouse samples in lane
 // coordinates (x from the lane's left, y in the window). The curve starts as the lane's stored
@@ -32,6 +32,7 @@ void CloseCurveGaps(std::vector<SInt16>& values, int first, int last, SInt32 thr
 // the rest of the step it lands on).
 struct DataStroke {
     int index = 1;             // the lane's data index (DataLaneIndexOf)
+    SInt32 threshold = 0;      // the lane's own when not 0 (an EFX lane's parameter scale)
     int dataTop = 0;           // the lane's data rectangle: values from its top down to bottom - 4
     int dataBottom = 0;
     bool lineTool = false;     // every sample draws a line from the press
@@ -49,6 +50,9 @@ struct DataStroke {
     void Finish();
 
     SInt32 Threshold() const;
+    // Columns at or above this hold no value: the threshold, and on an EFX lane the threshold
+    // itself is the parameter's full value.
+    SInt32 NoValueLimit() const;
     SInt32 ValueAtY(int y) const;
 
 private:

@@ -22,6 +22,7 @@
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/SongRefresh.h"
 #include "editors/sequence/ValueFieldDrag.h"
+#include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -50,6 +51,11 @@ int gDrumRowHeight = 13;
 int gFirstSelectedDrumRow = 0, gLastSelectedDrumRow = 0, gHighlightedDrumRow = -1;
 
 namespace {
+
+// A row's header being dragged to another place: the row (0-based, -1 none) and how far the
+// pointer has moved it.
+int gDraggedDrumRow = -1;
+int gDraggedDrumRowOffset = 0;
 
 // Scheme colours of the lane.
 constexpr int kHeaderBack = 4, kHeaderText = 24, kFieldFrame = 27, kSetName = 23, kLaneBack = 27, kRowLine = 25,
@@ -525,6 +531,13 @@ bool AddDrumRow(Handle map, int key, Handle set)
     return true;
 }
 
+void AddDrumRow(UInt8 key)
+{
+    Handle map = gCurrentTrack ? gCurrentTrack->drumMap.get() : nullptr;
+    if (!HasMap(map) || DrumMapRowOfKey(map, key & 0x7F) != 0) return;
+    AddDrumRow(map, key & 0x7F, GetTrackDrumSet());
+}
+
 bool MoveDrumRowToKey(Handle map, int row, int newKey)
 {
     if (!HasMap(map) || row < 1 || row > RowCount(map) || newKey < 0 || newKey > 127) return false;
@@ -736,6 +749,7 @@ bool DrawDrumLane(int paneRow, const Rect& lane)
     const SInt32 leftTick = gEditorOriginTick;
     const SInt32 length = SInt32(t->lengthTicks);
     const RGBColor back = Colour(kLaneBack);
+    const bool byVelocity = DrumStrikesColouredByVelocity();
     // The strike at `tick` (the note's own, or a loop repetition's, drawn paler and never as
     // selected); false once the lane's right edge is passed.
     const auto drawAt = [&](const SeqEvent* e, SInt32 tick, bool repeat) {
@@ -755,10 +769,13 @@ bool DrawDrumLane(int paneRow, const Rect& lane)
                 c = blended;
             }
             Fill(r, c);
-        } else if (repeat) {
-            FrameStrike(r.left, r.top, LoopRepeatColour(g, DrumStrikeDrawColour(map, velocity, false)));
         } else {
-            PaintStrike(r.left, r.top, DrumStrikeDrawColour(map, velocity, selected));
+            // By velocity, or (the preferences' choice) in the note colour.
+            const RGBColor own = byVelocity ? DrumStrikeDrawColour(map, velocity, selected) : NoteColour(selected);
+            if (repeat)
+                FrameStrike(r.left, r.top, LoopRepeatColour(g, own));
+            else
+                PaintStrike(r.left, r.top, own);
         }
         return true;
     };
@@ -904,6 +921,15 @@ void DrawDrumRowHeaders(int paneRow, const Rect& header)
                    reinterpret_cast<ConstStr255Param>("\x08" "New Drum"));
     }
     UseLaneFont();
+    // The dragged row's header follows the pointer as an outline, kept within the rows.
+    if (gDraggedDrumRow >= 0 && gDraggedDrumRow < count) {
+        const int height = DrumRowHeight(map, g, gDraggedDrumRow);
+        const int first = DrumRowTop(map, g, 0), last = DrumRowTop(map, g, count) - height;
+        const int top = std::clamp(DrumRowTop(map, g, gDraggedDrumRow) + gDraggedDrumRowOffset, first, std::max(first, last));
+        const Rect outline = R(header.left, top, header.right - 1, top + height);
+        Fore(kHeaderText);
+        FrameRect(&outline);
+    }
 }
 
 int DrumKeyAtY(int paneRow, int y)
@@ -931,6 +957,30 @@ bool HighlightDrumRow(int paneRow, int y)
     if (row == gHighlightedDrumRow) return false;
     gHighlightedDrumRow = row;
     return true;
+}
+
+bool GetDrumRowNameAt(int paneRow, int y, Str255 out)
+{
+    out[0] = 0;
+    Handle map = PaneMap(paneRow);
+    if (!map) return false;
+    const int row = DrumRowAtY(map, DrumGeometryOfRow(paneRow), y);
+    if (row < 1 || row > RowCount(map)) return false;
+    GetDrumRowName(map, DrumMapKeyOfRow(map, row), out);
+    return true;
+}
+
+const char* DrumFieldHelpTag(int paneRow, Point p)
+{
+    static const char* const kNames[7] = {"1st Accents Every", "2nd Accent Every",  "3rd Accent Every", "4th Accent Every",
+                                          "Tuplet Numerator",  "Tuplet Denominator", "Pulse"};
+    Handle map = PaneMap(paneRow);
+    const DrumLaneGeometry g = DrumGeometryOfRow(paneRow);
+    if (!map || g.kind != kLaneDrumPolyrhythms || p.h >= gLaneAreaLeft) return "";
+    const int row = DrumRowAtY(map, g, p.v);
+    if (row < 1 || row > RowCount(map)) return "";
+    const int part = RawPartAt(g, p.h);
+    return part >= kDrumPartFirstField && part < kDrumPartFirstField + 7 ? kNames[part - kDrumPartFirstField] : "";
 }
 
 bool IsDrumRowSelectionActive()
@@ -1001,13 +1051,18 @@ void DragDrumRow(int paneRow, TrackRecord* t, Handle map, int row)
     const Rect lane = RowLaneRect(paneRow);
     int target = row;
     bool inside = true;
+    const Point down = SequenceMouse();
+    gDraggedDrumRow = row - 1;
+    gDraggedDrumRowOffset = 0;
     SetCapture(gGraphicEditorWindow->window);
     auto step = [&](Point now) {
         inside = now.h >= 0 && now.h < gLaneAreaLeft && now.v >= DrumRowTop(map, g, 0) - 4 &&
                  now.v < std::min<int>(lane.bottom, DrumRowTop(map, g, RowCount(map)) + 4);
         const int under = inside ? std::clamp(DrumRowAtY(map, g, now.v), 1, RowCount(map)) : row;
-        if (under - 1 != gHighlightedDrumRow) {
+        const int offset = now.v - down.v;
+        if (under - 1 != gHighlightedDrumRow || offset != gDraggedDrumRowOffset) {
             gHighlightedDrumRow = under - 1;
+            gDraggedDrumRowOffset = offset;
             RepaintSequenceWindow();
         }
         target = under;
@@ -1019,6 +1074,7 @@ void DragDrumRow(int paneRow, TrackRecord* t, Handle map, int row)
     ReleaseCapture();
     step(SequenceMouse());
     gHighlightedDrumRow = -1;
+    gDraggedDrumRow = -1;
     if (!inside || target == row) {
         RepaintSequenceWindow();
         return;
@@ -1099,6 +1155,8 @@ void ReassignDrumRow(int paneRow, TrackRecord* t, Handle map, int row, Point at)
     NotifyTrackChangedWhilePlaying();
     RemapTrackNotes(t, remap);
     NotifyTrackEventsEdited();
+    // The score shows the notes on their new keys.
+    WithCurrentTrack(t, [] { NotifyScoreTrackEdited(); });
     MarkDocumentDirty();
     (void)paneRow;
     Relayout();
@@ -1295,6 +1353,19 @@ void ChooseTrackDrumSet(int paneRow, bool option)
             std::memset(to, 0, kPolyRecordSize);
     }
     DisposeHandle(oldMap);
+    // The score follows the track's new set (and, with Option, its notes on their new keys).
+    WithCurrentTrack(t, [] { NotifyScoreTrackEdited(); });
     MarkDocumentDirty();
     Relayout();
+}
+
+void RegenerateCurrentPolyrhythmLane()
+{
+    const int paneRow = gCurrentLaneRow;
+    if (!ShowsDrumRows(paneRow) || PaneKind(paneRow) != kLaneDrumPolyrhythms) return;
+    TrackRecord* t = PaneTrack(paneRow);
+    Handle map = PaneMap(paneRow);
+    WithCurrentTrack(t, [&] { GeneratePolyrhythms(map); });
+    MarkDocumentDirty();
+    RedrawSequenceWindow();
 }

@@ -80,6 +80,9 @@ bool MoveDrumRow(Handle map, int from, int to);
 // A row for a key that has none (its rhythm defaults by the set when the map's rhythms are in
 // use); false when the key has a row or the map is full.
 bool AddDrumRow(Handle map, int key, Handle set);
+// The same on the current track's map, for notes put on a drum track (a generated take): its
+// rhythm defaults by the track's set.
+void AddDrumRow(UInt8 key);
 // Gives row `row` to `newKey` (which must have no row); the old key keeps its drum value.
 bool MoveDrumRowToKey(Handle map, int row, int newKey);
 // Removes rows first..last (1-based, clamped), each key losing its selected flag; the keys keep
@@ -130,6 +133,10 @@ SInt32 DrumBarGridLength();
 // During a note drag: the name of the row under y is hilited (none off the rows); true when the
 // hilited row changed.
 bool HighlightDrumRow(int paneRow, int y);
+// For the window's title and help tags: the name of the drum row under y (false off the rows),
+// and on a polyrhythm lane the name of the rhythm field under a point of the header ("" none).
+bool GetDrumRowNameAt(int paneRow, int y, Str255 out);
+const char* DrumFieldHelpTag(int paneRow, Point p);
 
 // A press on a drum lane's header column (window point); true when taken.
 bool DrumLaneHeaderClick(int paneRow, Point p, bool option, bool rightButton);
@@ -137,3 +144,6 @@ bool DrumLaneHeaderClick(int paneRow, Point p, bool option, bool rightButton);
 void DrumVelocityDrag(int paneRow, const NoteHit& hit, Point p);
 // The title line's click: the set pop-up; with Option the notes follow to the new set's keys.
 void ChooseTrackDrumSet(int paneRow, bool option);
+// After a change that the generation reads (the swing): a current polyrhythm lane writes its
+// track's notes again.
+void RegenerateCurrentPolyrhythmLane();

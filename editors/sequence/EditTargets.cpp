@@ -17,6 +17,7 @@
 #include "editors/sequence/SongRefresh.h"
 #include "editors/sequence/Tools.h"
 #include "platform/win32/Windows.h"
+#include "shell/AppGlobals.h"
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
 #include "platform/toolbox/MacMemory.h"
@@ -271,7 +272,7 @@ void MarkEvents(bool (*inSelection)(const SeqEvent*, const UInt8* list))
 }  // namespace
 
 void (*gEventSelectionChanged)() = nullptr;
-bool (*gScoreClearCommand)() = nullptr;
+bool (*gScoreEditCommand)(SInt16 scoreCommand) = nullptr;
 
 void SelectEventsInTimeSelection()
 {
@@ -338,9 +339,77 @@ void SelectAllInFrontWindow()
 
 }  // namespace
 
+namespace {
+
+HWND gTextFocusBeforeFrame = nullptr;
+
+bool IsEditControl(HWND w)
+{
+    if (!w || !IsWindow(w) || !IsWindowVisible(w) || !IsWindowEnabled(w)) return false;
+    char cls[64] = "";
+    GetClassNameA(w, cls, sizeof cls);
+    // A combo box's text is its edit child's, which then has the focus itself.
+    if (std::strcmp(cls, "Edit") != 0 && !std::strstr(cls, "RichEdit")) return false;
+    HWND top = GetAncestor(w, GA_ROOT);
+    return top && IsWindowEnabled(top);
+}
+
+}  // namespace
+
+void RememberFocusOnFrameActivation(HWND previousFocus)
+{
+    gTextFocusBeforeFrame = IsEditControl(previousFocus) ? previousFocus : nullptr;
+}
+
+HWND FindFrontTextControl()
+{
+    HWND focus = GetFocus();
+    if (IsEditControl(focus)) return focus;
+    // A press on the menu bar activates the frame, taking the focus from a floating window's
+    // field: while the frame keeps the focus, the field is still the one being edited.
+    if (focus && focus == gMainWindow && IsEditControl(gTextFocusBeforeFrame)) return gTextFocusBeforeFrame;
+    return nullptr;
+}
+
+bool SendEditItemToTextControl(HWND control, SInt16 item)
+{
+    UINT message = 0;
+    WPARAM wp = 0;
+    LPARAM lp = 0;
+    switch (item) {
+    case kUndoItem: message = EM_UNDO; break;
+    case kRedoItem: message = EM_REDO; break;
+    case kCutItem: message = WM_CUT; break;
+    case kCopyItem: message = WM_COPY; break;
+    case kPasteItem: message = WM_PASTE; break;
+    case kClearItem: message = WM_CLEAR; break;
+    case kSelectAllItem: message = EM_SETSEL; lp = -1; break;
+    default: return false;
+    }
+    SendMessageA(control, message, wp, lp);
+    if (item == kCutItem || item == kPasteItem || item == kClearItem) MarkDocumentDirty();
+    return true;
+}
+
 SInt16 DoEditMenuCommand(SInt16 item)
 {
     SetEditTarget(true);
+    // A focused text field edits its own text; the song is left as it is.
+    if (HWND text = FindFrontTextControl()) {
+        SendEditItemToTextControl(text, item);
+        // The field the menu took the focus from is typed into again.
+        if (GetFocus() != text) SetFocus(text);
+        return 0;
+    }
+    if (item != kUndoItem && item != kRedoItem && gScoreEditCommand &&
+        (gEditTarget == kTargetLyrics || gEditTarget == kTargetNotation)) {
+        const SInt16 command = item == kCutItem     ? 105
+                               : item == kCopyItem  ? 106
+                               : item == kPasteItem ? 107
+                               : item == kClearItem ? 103
+                                                    : 0;
+        if (gScoreEditCommand(command)) return 0;
+    }
     switch (item) {
     case kUndoItem: UndoCommand(); break;
     case kRedoItem: RedoCommand(); break;
@@ -350,8 +419,10 @@ SInt16 DoEditMenuCommand(SInt16 item)
     case kPasteItem: PasteClipboard(false); break;
     case kClearItem:
         // With the Sections window in front, Clear deletes the selected sections.
-        if (gEditTarget == kTargetSections) DeleteSelectedSections(true);
-        else if (!gScoreClearCommand || !gScoreClearCommand()) ClearSelection();
+        if (gEditTarget == kTargetSections)
+            DeleteSelectedSections(true);
+        else
+            ClearSelection();
         break;
     case kDeleteTracksItem: DeleteSelectedTracks(); break;
     case kMergeDataItem: PasteClipboard(true); break;
@@ -564,23 +635,10 @@ void ClearLoopRepeatRanges()
         const SInt32 reps = std::min<SInt32>(r->repetitionsEnd, std::max(total, loopEnd));
         if (reps > loopEnd) ranges.emplace_back(loopEnd, reps);
     }
-    const TimeRecord heldStart = gSelectionStart, heldEnd = gSelectionEnd;
-    const UInt8 heldLow = gSelectionLowKey, heldHigh = gSelectionHighKey, heldBits = gEditOptionBits;
-    const EventFilter heldFilter = gEditEventFilter;
-    gSelectionLowKey = 0;
-    gSelectionHighKey = 127;
+    const UInt8 heldBits = gEditOptionBits;
     gEditOptionBits = static_cast<UInt8>(gEditOptionBits & ~kEditInSelectionOnly);
-    gEditEventFilter = AcceptAnyEvent;
-    for (const auto& [from, to] : ranges) {
-        SetTimeSelection(from, to);
-        ClearSelectionInTrack(0);
-    }
-    gEditEventFilter = heldFilter;
+    for (const auto& [from, to] : ranges) WithTemporarySelection([] { ClearSelectionInTrack(0); }, true, from, to);
     gEditOptionBits = heldBits;
-    gSelectionLowKey = heldLow;
-    gSelectionHighKey = heldHigh;
-    gSelectionStart = heldStart;
-    gSelectionEnd = heldEnd;
 }
 
 }  // namespace

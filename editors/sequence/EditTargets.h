@@ -5,6 +5,7 @@
 // dispatch, the clean-up every command ends with, and the routines on the track selection.
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/win32/Windows.h"
 #include "songdb/SongRecords.h"
 
 // Edit-target codes.
@@ -77,8 +78,20 @@ void FinishEditCommand();
 // False, with "Nothing Selected!" reported, when the time selection is empty.
 bool RequireTimeSelection();
 
-// The Edit menu by item number (command id - 1099).
+// The Edit menu by item number (command id - 1099). A text control with the focus (the Note
+// Pad's, the Lyrics window's or a field of a floating window) takes the plain editing items
+// itself; the score editor takes those it edits.
 SInt16 DoEditMenuCommand(SInt16 item);
+// The text control of the front window that the Edit items go to: an edit control that has the
+// keyboard focus in an enabled window, or the one that had it in a floating window when the
+// frame took the activation and still has the focus; null when there is none.
+HWND FindFrontTextControl();
+// Told by the frame when it becomes the active window, with the focus as it was before.
+void RememberFocusOnFrameActivation(HWND previousFocus);
+// Gives an Edit item to a text control as the control's own message (Undo, Redo, Cut, Copy,
+// Paste, Clear, Select All); Cut, Paste and Clear mark the document changed. False for the
+// items a text control has no message for.
+bool SendEditItemToTextControl(HWND control, SInt16 item);
 // The Options menu by entry (command id - 1199; entry 0 shifts the selection by `amount` ticks
 // and entry 16 transposes it by `amount` semitones, both from the keys).
 void DoOptionsMenuCommand(SInt16 entry, SInt32 amount);
@@ -125,9 +138,10 @@ void DeselectAllEventsInPanes();
 // Told after the sweeps above changed which events are selected (the notation window follows);
 // none until one is set.
 extern void (*gEventSelectionChanged)();
-// Edit > Clear (and Backspace) with the Notation window in front deletes the notes selected in
-// the score; true when the score took the command. None until the notation bridge sets it.
-extern bool (*gScoreClearCommand)();
+// The Edit items with the Notation (or Lyrics) window in front go to the score editor as its
+// commands: 105 Cut, 106 Copy, 107 Paste, 103 Clear, 0 any other item. True when the score took
+// the command; the sequence data's command runs otherwise. None until the notation bridge sets it.
+extern bool (*gScoreEditCommand)(SInt16 scoreCommand);
 // Clears the marks, then marks again the events of the time selection (the selection filter
 // narrowing the notes while it is on).
 void ReselectEventsInPanes();

@@ -44,8 +44,6 @@ const AutomationRecord* Points(Handle list, size_t* count)
     return r;
 }
 
-UInt32 PointPluginId(const AutomationRecord& r) { return UInt32(r.level) | (UInt32(UInt16(r.pan)) << 16); }
-
 TrackRecord* RowTrackOf(int row)
 {
     if (static_cast<SInt8>(PaneRow(row)[kPaneSource]) != 0) return nullptr;
@@ -62,6 +60,12 @@ std::string Short(double v, size_t room)
     if (s.size() > room) s.resize(room);
     if (!s.empty() && s.back() == '.') s.pop_back();
     return s;
+}
+
+// Whether a parameter declares a range of whole values the lane holds in its own steps.
+bool DeclaresWholeRange(const PluginParameterInfo& info)
+{
+    return info.kind == 1 && info.maximum > info.minimum && info.maximum - info.minimum <= kWidestRange;
 }
 
 }  // namespace
@@ -106,7 +110,7 @@ DataScale EfxLaneScale(PluginInstance* plugin, int parameter)
     s.style = parameter < PluginParameterCount(plugin) ? 3 : 0;
     PluginParameterInfo info;
     if (!GetPluginParameterInfo(plugin, parameter, &info)) return s;
-    if (info.kind == 1 && info.maximum > info.minimum && info.maximum - info.minimum <= kWidestRange) {
+    if (DeclaresWholeRange(info)) {
         const int style = s.style;
         s = ComputeDataLaneScale(10, 2, info.minimum, info.maximum);
         s.style = style;
@@ -139,9 +143,7 @@ std::string EfxScaleLabel(const DataScale& s, double label)
     return text;
 }
 
-UInt32 EfxPluginId(const PluginInstance* plugin) { return plugin ? plugin->instanceId : 0; }
-
-void BuildEfxCurve(Handle list, UInt32 pluginId, int parameter, float rate, SInt32 threshold, int columns, DataCurve* out)
+void BuildEfxCurve(Handle list, int slot, int parameter, float rate, SInt32 threshold, int columns, DataCurve* out)
 {
     DataCurve& c = *out;
     c.leftTick = gEditorOriginTick;
@@ -149,7 +151,7 @@ void BuildEfxCurve(Handle list, UInt32 pluginId, int parameter, float rate, SInt
     c.channels.assign(c.values.size(), 0);
     size_t n = 0;
     const AutomationRecord* r = Points(list, &n);
-    if (columns <= 0 || n == 0 || pluginId == 0) return;
+    if (columns <= 0 || n == 0 || slot < 0) return;
     if (SortAutomationList(list)) {
         MessageBeep(0);
         r = Points(list, &n);
@@ -159,7 +161,7 @@ void BuildEfxCurve(Handle list, UInt32 pluginId, int parameter, float rate, SInt
     int column = 0;
     for (size_t i = 0; i < n && column < columns; ++i) {
         const AutomationRecord& a = r[i];
-        if (a.type != kAutomationPlugin || a.index != parameter || PointPluginId(a) != pluginId) continue;
+        if (a.type != kAutomationPlugin || a.index != parameter || AutomationPluginSlot(a) != UInt32(slot)) continue;
         const SInt32 tick = AutomationFrameToTick(a.time, rate);
         const int x = std::clamp(TickToPixelFrom(tick, c.leftTick) - gLaneAreaLeft, 0, columns);
         for (int k = column; k < x; ++k) c.values[static_cast<size_t>(k)] = held;
@@ -170,15 +172,15 @@ void BuildEfxCurve(Handle list, UInt32 pluginId, int parameter, float rate, SInt
     for (int k = column; k < columns; ++k) c.values[static_cast<size_t>(k)] = held;
 }
 
-std::vector<EfxMenuItem> EfxParameterItems(PluginInstance* plugin, Handle list, bool onlyUsed)
+std::vector<EfxMenuItem> EfxParameterItems(PluginInstance* plugin, int slot, Handle list, bool onlyUsed)
 {
     const SInt32 count = PluginParameterCount(plugin);
     std::vector<bool> used(static_cast<size_t>(count) + 4, false);
     size_t n = 0;
     const AutomationRecord* r = Points(list, &n);
-    const UInt32 id = EfxPluginId(plugin);
     for (size_t i = 0; i < n; ++i)
-        if (r[i].type == kAutomationPlugin && PointPluginId(r[i]) == id && r[i].index >= -4 && r[i].index < count)
+        if (r[i].type == kAutomationPlugin && AutomationPluginSlot(r[i]) == UInt32(slot) && r[i].index >= -4 &&
+            r[i].index < count)
             used[static_cast<size_t>(r[i].index + 4)] = true;
     std::vector<EfxMenuItem> items;
     for (int p = -4; p < count; ++p) {
@@ -200,7 +202,7 @@ int ChooseEfxParameter(int row, short h, short v)
     PluginInstance* plugin = RowEfxPlugin(row);
     if (!plugin) return kNoDataTypeChoice;
     const bool onlyUsed = ShowsOnlyUsedParameters(plugin);
-    const std::vector<EfxMenuItem> items = EfxParameterItems(plugin, TrackAutomationList(RowTrackOf(row)), onlyUsed);
+    const std::vector<EfxMenuItem> items = EfxParameterItems(plugin, RowEfxSlot(row), TrackAutomationList(RowTrackOf(row)), onlyUsed);
     const int current = RowEfxParameter(row);
     BeginPopupMenu();
     SetPopupItemsPerColumn(PopupItemsPerColumn(static_cast<int>(items.size()) + 1, GetSystemMetrics(SM_CYSCREEN),
@@ -242,9 +244,35 @@ int ChooseSendBus(int row, short h, short v)
     return chosen >= 0 && chosen < static_cast<int>(gAuxChannelCount) ? chosen : kNoDataTypeChoice;
 }
 
+EfxLaneTarget RowEfxTarget(int row)
+{
+    EfxLaneTarget t;
+    PluginInstance* plugin = RowEfxPlugin(row);
+    t.slot = static_cast<UInt32>(RowEfxSlot(row));
+    t.parameter = static_cast<SInt16>(RowEfxParameter(row));
+    t.threshold = EfxLaneScale(plugin, t.parameter).threshold;
+    PluginParameterInfo info;
+    t.stepped = t.parameter >= 0 && GetPluginParameterInfo(plugin, t.parameter, &info) && DeclaresWholeRange(info);
+    return t;
+}
+
+std::string EfxReadoutText(int row, SInt32 value, SInt32 threshold)
+{
+    const int parameter = RowEfxParameter(row);
+    const double fraction = std::clamp(static_cast<double>(value) / std::max<SInt32>(1, threshold), 0.0, 1.0);
+    if (parameter == kParameterBypass) return fraction >= 0.5 ? "On" : "Off";
+    // A parameter of whole values reads as the value it takes.
+    PluginParameterInfo info;
+    if (parameter >= 0 && GetPluginParameterInfo(RowEfxPlugin(row), parameter, &info) && DeclaresWholeRange(info))
+        return std::to_string(static_cast<long>(info.minimum) + std::min<SInt32>(value, threshold));
+    char text[32];
+    std::snprintf(text, sizeof text, "%f", fraction);
+    return std::string(text).substr(0, 6);
+}
+
 void BuildRowEfxCurve(int row, SInt32 threshold, int columns, DataCurve* out)
 {
     const TrackRecord* t = RowTrackOf(row);
-    BuildEfxCurve(TrackAutomationList(t), EfxPluginId(RowEfxPlugin(row)), RowEfxParameter(row),
+    BuildEfxCurve(TrackAutomationList(t), RowEfxPlugin(row) ? RowEfxSlot(row) : -1, RowEfxParameter(row),
                   AutomationRate(t ? t->audio.get() : nullptr), threshold, columns, out);
 }

@@ -1,14 +1,15 @@
 #pragma once
 // EFX lanes: a row that shows one parameter of one plug-in of its track's chain over time, from
-// the track's plug-in automation points (type 3). A point names the chain by its plug-in id (the
-// chain's id in the song's plug-in table), the parameter by its number (the chain's Send, Dry,
-// Wet and Bypass are -4..-1) and holds the normalised value 0..1; the lane shows it as value x
-// the lane's threshold. The row keeps the parameter and the plug-in's place in the chain.
+// the track's plug-in automation points (type 3). A point names the plug-in by its place in the
+// chain, the parameter by its number (the chain's Send, Dry, Wet and Bypass are -4..-1) and
+// holds the normalised value 0..1; the lane shows it as value x the lane's threshold. The row
+// keeps the parameter and the plug-in's place in the chain.
 // Also the names, scales and choices of parameters the row titles and pop-ups offer.
 
 #include <string>
 #include <vector>
 
+#include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/DataLanes.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacTypes.h"
@@ -41,21 +42,25 @@ DataScale EfxLaneScale(PluginInstance* plugin, int parameter);
 // styles the plain number.
 std::string EfxScaleLabel(const DataScale& scale, double label);
 // The curve of an EFX lane from an automation list at `rate` frames a second: each point of
-// the plug-in id and parameter holds its value x threshold from its column on. No plug-in id (0)
-// draws no value.
-void BuildEfxCurve(Handle list, UInt32 pluginId, int parameter, float rate, SInt32 threshold, int columns, DataCurve* out);
+// the plug-in at chain place `slot` and the parameter holds its value x threshold from its
+// column on. No plug-in (slot < 0) draws no value.
+void BuildEfxCurve(Handle list, int slot, int parameter, float rate, SInt32 threshold, int columns, DataCurve* out);
 // The curve of an EFX row from its track's automation.
 void BuildRowEfxCurve(int row, SInt32 threshold, int columns, DataCurve* out);
-// The plug-in id the points of a plug-in carry.
-UInt32 EfxPluginId(const PluginInstance* plugin);
+// What a stroke on an EFX row writes to: the row's plug-in place, parameter and scale.
+EfxLaneTarget RowEfxTarget(int row);
+// The readout of a value on an EFX row: "Off" or "On" (from half way) for Bypass, the value a
+// parameter of whole values takes, else the fraction of the full value ("%f", six characters).
+std::string EfxReadoutText(int row, SInt32 value, SInt32 threshold);
 
 // The parameters the data-type pop-up of an EFX row lists, in order: the chain's four, then
-// the plug-in's; with onlyUsed only those with points in the list. `used` tells which have.
+// the plug-in's; with onlyUsed only those with points (of the plug-in at `slot`) in the list.
+// `used` tells which have.
 struct EfxMenuItem {
     int parameter = 0;
     bool used = false;
 };
-std::vector<EfxMenuItem> EfxParameterItems(PluginInstance* plugin, Handle list, bool onlyUsed);
+std::vector<EfxMenuItem> EfxParameterItems(PluginInstance* plugin, int slot, Handle list, bool onlyUsed);
 
 // Items a column of a long pop-up holds: 25, or as many as the screen's height allows when the
 // list has more than 75 and the screen holds more than 25.

@@ -16,7 +16,7 @@
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "plugins/PluginTable.h"
-#include "plugins/undo_services.h"
+#include "plugins/PluginTable.h"
 #include "platform/win32/Windows.h"
 #include "shell/EditorPanes.h"
 #include "songdb/Conductor.h"
@@ -415,7 +415,7 @@ void DeleteSelectedTracks()
     gCurrentTrackNumber = current;
     SelectTrackNumber(current);
     RebuildPluginTable();
-    RefreshPluginOutputRouting();
+    UpdatePluginOutputRouting();
     DeleteEmptyTracks();
     RecountArmedTracks();
     RecalcSectionLength();

@@ -1,5 +1,7 @@
 #include "editors/sequence/KeyCommands.h"
 #include "editors/tracks/TracksWindow.h"
+#include "compose/GeneratorRecord.h"
+#include "compose/PulsewrightWindow.h"
 
 #include <algorithm>
 #include <cctype>
@@ -108,19 +110,25 @@ void GoToAdjacentMarker(bool backwards)
 
 namespace {
 
-// Scroll codes 20 to 23 (a line back, a line on, a page back, a page on) to the front document
-// window: a vertical scroll, or a horizontal one for a window that does not scroll vertically.
+// Scroll codes 20 to 23 (a line back, a line on, a page back, a page on) to a document window: a
+// vertical scroll, or a horizontal one for a window that does not scroll vertically.
+bool ScrollDocumentWindow(const WindowRecord* w, int code)
+{
+    if (!w || !w->window || !IsWindowVisible(w->window)) return false;
+    static const WORD kParts[4] = {SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN};
+    const bool vertical = w->verticalScrollBar || (GetWindowLongA(w->window, GWL_STYLE) & WS_VSCROLL);
+    const bool horizontal = w->horizontalScrollBar || (GetWindowLongA(w->window, GWL_STYLE) & WS_HSCROLL);
+    if (!vertical && !horizontal) return false;
+    SendMessageA(w->window, vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(kParts[code - 20], 0),
+                 reinterpret_cast<LPARAM>(vertical ? w->verticalScrollBar : w->horizontalScrollBar));
+    return true;
+}
+
 bool ScrollFrontWindow(int code)
 {
     const WindowRecord* front = FrontWindowRecord();
-    if (!front || !front->window || front->kind == kGraphicEditorKind) return false;
-    static const WORD kParts[4] = {SB_LINEUP, SB_LINEDOWN, SB_PAGEUP, SB_PAGEDOWN};
-    const bool vertical = front->verticalScrollBar || (GetWindowLongA(front->window, GWL_STYLE) & WS_VSCROLL);
-    const bool horizontal = front->horizontalScrollBar || (GetWindowLongA(front->window, GWL_STYLE) & WS_HSCROLL);
-    if (!vertical && !horizontal) return false;
-    SendMessageA(front->window, vertical ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(kParts[code - 20], 0),
-                 reinterpret_cast<LPARAM>(vertical ? front->verticalScrollBar : front->horizontalScrollBar));
-    return true;
+    if (!front || front->kind == kGraphicEditorKind) return false;
+    return ScrollDocumentWindow(front, code);
 }
 
 bool SequenceWindowIsFront()
@@ -174,6 +182,19 @@ int TransportKeyCommand(UInt8 character)
     case 0x8D: Cue(); return 1;
     case 0xA8: IssueTransportCommand(2); return 1;
     case 0xA9: BarEntry(); return 1;
+    case 0xA7:
+    case 0xEA:
+    case 0xB5:
+    case 0xE5: {
+        // Solo or mute of the current track and its group; with Command of the selected tracks.
+        if (!gCurrentSection || !gCurrentTrack) return 1;
+        const bool command = GetKeyState(VK_CONTROL) < 0;
+        if (character == 0xA7 || character == 0xEA)
+            ToggleTrackSolo(static_cast<int>(gCurrentTrack->number), false, command);
+        else
+            ToggleTrackMute(static_cast<int>(gCurrentTrack->number), false, command);
+        return 1;
+    }
     case 0xB9: return 1;
     default: return 0;
     }
@@ -182,7 +203,23 @@ int TransportKeyCommand(UInt8 character)
 UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord* event)
 {
     const UInt8 c = character < 0x80 ? static_cast<UInt8>(std::toupper(character)) : character;
-    if (SequenceWindowKey(character, event && (event->modifiers & kCommandModifier))) return c;
+    // With takes of the generator in hand on the current track the digits recall them: 1 to 8
+    // the takes, 0 the track's own list (Shift plays it from the start).
+    if (c >= '0' && c <= '8') {
+        if (const TrackGeneratorRecord* r = CurrentGeneratorRecord(); r && r->sourceList) {
+            const bool shift = event && (event->modifiers & shiftKey);
+            TakePanelCommand(c == '0' ? SInt16(kPwCentreOn) : static_cast<SInt16>(kPwFirstPanel + (c - '1')),
+                             shift ? kSelectPlayFromStart : 0);
+            return c;
+        }
+    }
+    // J switches the Pulsewright window's Jam while the window shows.
+    if (c == 'J' && gPulsewrightWindow && gPulsewrightWindow->window && IsWindowVisible(gPulsewrightWindow->window)) {
+        if (HWND jam = GetDlgItem(gPulsewrightWindow->window, kPwJam)) SendMessageA(jam, BM_CLICK, 0, 0);
+        return c;
+    }
+    if (SequenceWindowKey(character, event && (event->modifiers & kCommandModifier), event && (event->modifiers & shiftKey)))
+        return c;
     switch (c) {
     case 1: RefreshEditorWindows(kAllEditorKindsMask, 1); return c;
     case 4: {
@@ -241,7 +278,13 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
         return c;
     case 28:
     case 29: {
-        // Left and right nudge the selection in the editors of the song's time: a pixel's worth.
+        // With Command left and right step the current track, as up and down do in the Tracks
+        // window; otherwise they nudge the selection in the editors of the song's time by a
+        // pixel's worth.
+        if (event && (event->modifiers & kCommandModifier)) {
+            StepCurrentTrack(c == 28 ? -1 : 1, (event->modifiers & shiftKey) != 0);
+            return c;
+        }
         const WindowRecord* front = FrontWindowRecord();
         if (!front || (front->kind != kGraphicEditorKind && front->kind != kTracksKind && front->kind != kEventEditorKind))
             return 0;
@@ -251,21 +294,23 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
     }
     case 30:
     case 31: {
-        const bool command = event && (event->modifiers & kCommandModifier);
-        // Over the Tracks window up and down step the current track.
-        if (const WindowRecord* front = FrontWindowRecord(); front && front->kind == kTracksKind && !command &&
-                                                             !(event && (event->modifiers & optionKey))) {
-            StepCurrentTrack(c == 30 ? -1 : 1, event && (event->modifiers & shiftKey));
+        const int amount = c == 30 ? -1 : 1;
+        const UInt16 mods = event ? event->modifiers : 0;
+        const bool command = mods & kCommandModifier, shift = mods & shiftKey, option = mods & optionKey;
+        if (!(mods & kControlModifier) && command) {
+            // Command and Shift scroll the track list a row; Command alone transposes the
+            // selection (up raises it).
+            if (shift) return ScrollDocumentWindow(gTracksWindow, amount < 0 ? 20 : 21) ? c : 0;
+            DoOptionsMenuCommand(kOptionsTransposeEntry, -amount);
             return c;
         }
-        if (event && (event->modifiers & (shiftKey | optionKey))) return 0;
-        if (command) {
-            // With Command, up and down transpose the selection.
-            DoOptionsMenuCommand(kOptionsTransposeEntry, c == 30 ? 1 : -1);
+        const WindowRecord* front = FrontWindowRecord();
+        if (!(mods & kControlModifier) && !shift && !option && front && front->kind == kGraphicEditorKind) {
+            MoveSelectedNotesByKeys(-amount);
             return c;
         }
-        if (!SequenceWindowIsFront()) return 0;
-        MoveSelectedNotesByKeys(c == 30 ? 1 : -1);
+        // Anywhere else (and with Shift, Option or Control) the current track steps.
+        StepCurrentTrack(amount, shift);
         return c;
     }
     case '[':

@@ -114,7 +114,7 @@ TrackRecord* RowTrackRecord(int row)
     return GetTrackRecordByNumber(PaneRow(row)[kPaneTrack]);
 }
 
-int KeyAtY(int row, int y)
+int PitchAtEditorRow(int row, int y)
 {
     if (ShowsDrumRows(row)) return DrumKeyAtY(row, y);
     const Rect lane = RowLaneRect(row);
@@ -224,7 +224,7 @@ void NoteDrag(int row, const NoteHit& hit, Point down, bool copy)
     const SInt32 tick0 = SInt32(hit.event.tick);
     const int key0 = hit.event.data[0];
     const int grabX = down.h - TickToViewX(tick0);
-    const int downKey = KeyAtY(row, down.v);
+    const int downKey = PitchAtEditorRow(row, down.v);
     SInt32 dt = 0;
     int dk = 0;
     bool inside = true;
@@ -260,7 +260,7 @@ void NoteDrag(int row, const NoteHit& hit, Point down, bool copy)
                 nextScroll = GetTickCount() + 150;
             }
             t = SnapTick(PixelToTick(p.h - grabX), gNoteEditorQuantize, 0, true) - tick0;
-            k = std::clamp(key0 + KeyAtY(row, p.v) - downKey, 0, 127) - key0;
+            k = std::clamp(key0 + PitchAtEditorRow(row, p.v) - downKey, 0, 127) - key0;
         }
         const bool rowHilite = ShowsDrumRows(row) && HighlightDrumRow(row, p.v);
         if (nowInside != inside || t != dt || k != dk || rowHilite) {

@@ -13,8 +13,9 @@
 // The lane rectangle of a row (window coordinates) and the track it shows.
 Rect RowLaneRect(int row);
 TrackRecord* RowTrackRecord(int row);
-// The key of a note row at a window y (0..127).
-int KeyAtY(int row, int y);
+// The note a row shows at a window y (0..127): on a drum lane its drum row's note, else the key
+// of the band that holds y, counted down the lane from key 131 at its (scrolled) top.
+int PitchAtEditorRow(int row, int y);
 // The rectangle a note is drawn in.
 Rect NoteRectInRow(int row, const SeqEvent* e);
 

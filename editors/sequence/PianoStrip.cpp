@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compose/menu_services.h"
+#include "compose/scale_services.h"
+
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DragReadout.h"
@@ -23,6 +26,7 @@
 #include "shell/PlatformUtilities.h"
 #include "shell/Preferences.h"
 #include "shell/WindowKinds.h"
+#include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 
@@ -258,8 +262,16 @@ bool PianoStripClick(int row, Point p)
     UInt32 since = TickCount();
     bool shown = false;
     const int screen = GetSystemMetrics(SM_CXSCREEN);
+    // With Option at the press the keys walk the current scale from the first one pressed.
+    const bool inScale = GetKeyState(VK_MENU) < 0;
+    const int firstKey = PitchAtEditorRow(row, p.v);
+    if (inScale) {
+        LoadCurrentScale(gCurrentScaleId);
+        GetConductorStateAt(std::max<SInt32>(1, SInt32(gPlayPosition.tick)));
+    }
     for (Point now = p;; now = SequenceMouse()) {
-        const int key = KeyAtY(row, now.v);
+        const int under = PitchAtEditorRow(row, now.v);
+        const int key = inScale ? TransposeInScale(firstKey, under - firstKey) : under;
         if (key != note.key) {
             ReleaseStripNote(note);
             note.key = key;

@@ -41,5 +41,7 @@ int PianoStripVelocity(int defaultVelocity, int dx, int screenWidth, int laneAre
 
 // A press at p on a row's piano strip (left of the lane area): the key under the pointer sounds
 // on the track's output until the button is released; moving to another key releases it and
-// plays that one. True when the press was taken.
+// plays that one. With Option held at the press the first key sounds put onto the current scale
+// (from the key in force at the play position) and every other key as many of its degrees
+// away as it lies keys away from the first. True when the press was taken.
 bool PianoStripClick(int row, Point p);

@@ -10,6 +10,9 @@
 
 #include "editors/sequence/BarGrid.h"
 #include "editors/sequence/ClickDispatch.h"
+#include "editors/sequence/CursorShape.h"
+#include "editors/sequence/MarkerStrip.h"
+#include "shell/DocumentWindow.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/AutomationLanes.h"
@@ -63,6 +66,7 @@ const Rect kAddPaneBox{44, 8, 56, 20};
 namespace {
 
 // Scheme colour numbers.
+constexpr int kButtonHover = 93;
 constexpr int kStripBack = 4, kStripText = 24, kWarningText = 23, kGridPen = 25, kLaneBack = 27, kBarPen = 28,
               kBeatPen = 29, kRulerBack = 39, kNoteColour = 46, kBlackKeyRow = 42, kStripTopLine = 73,
               kInsertionLine = 76, kSubdivisionPen = 38, kWhiteKey = 40, kBlackKey = 41;
@@ -896,6 +900,10 @@ void DrawTitleBar(int row, const Rect& client)
     if (close.left < close.right) {
         const int w = close.right - close.left, y = (title.top + title.bottom - w) / 2;
         const Rect c = R(close.left, y, close.right, y + w), z = R(zoom.left, y, zoom.right, y + w);
+        // The button under the pointer is lit.
+        if (gHoverHeaderRow == row && gHoverHeaderPart == kHeaderClose) Fill(c, kButtonHover);
+        if (gHoverHeaderRow == row && gHoverHeaderPart == kHeaderZoom) Fill(z, kButtonHover);
+        Fore(kStripText);
         FrameRect(&c);
         MoveTo(static_cast<short>(c.left + 1), static_cast<short>(c.top + 1));
         LineTo(static_cast<short>(c.right - 2), static_cast<short>(c.bottom - 2));
@@ -1376,8 +1384,14 @@ void SequenceWindowClick(EventRecord* event)
         return;
     }
     if (PtInRect(p, &kAddPaneBox)) {
+        // A press let go outside the box changes its mind.
+        if (!TrackTitleBox(kAddPaneBox)) return;
         AddTrackPane();
         InvalidateRect(w->window, nullptr, FALSE);
+        return;
+    }
+    if (IsInMarkerStrip(p)) {
+        MarkerStripClick(p, gClickedButton == 2);
         return;
     }
     Rect client;
@@ -1447,7 +1461,7 @@ void SequenceWindowClick(EventRecord* event)
     if (SequenceLaneClick(p)) InvalidateRect(w->window, nullptr, FALSE);
 }
 
-bool SequenceWindowKey(UInt8 c, bool command)
+bool SequenceWindowKey(UInt8 c, bool command, bool shift)
 {
     WindowRecord* front = GetFrontWindowRecord();
     if (!front || front->kind != kGraphicEditorKind || !gGraphicEditorWindow) return false;
@@ -1458,7 +1472,8 @@ bool SequenceWindowKey(UInt8 c, bool command)
             StepEditorZoom(c == 11 ? -1 : 1);
         } else if (HWND bar = PaneScrollBar(gCurrentLaneRow); bar && PaneShowsNotes(gCurrentLaneRow)) {
             const SInt32 v = GetScrollBarValue(gGraphicEditorWindow, bar, false);
-            SetScrollBarValue(gGraphicEditorWindow, bar, false, v + (c == 11 ? -12 : 12));
+            const int step = shift ? 1 : 12;
+            SetScrollBarValue(gGraphicEditorWindow, bar, false, v + (c == 11 ? -step : step));
             if (gCurrentTrack) gCurrentTrack->noteRow = static_cast<UInt8>(GetScrollBarValue(gGraphicEditorWindow, bar, false));
             RedrawSequenceWindow();
         }

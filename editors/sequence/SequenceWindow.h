@@ -18,9 +18,10 @@ void DrawRulerBand(const Rect& client);
 // A press in the window's content.
 void SequenceWindowClick(EventRecord* event);
 // The keys the window takes while it is in front: Page Up and Down scroll the current pane by an
-// octave (with Command they zoom in and out), '<' and '>' scroll the lanes by a page, and the
-// letters N, D, P, K, V, A, G and T choose the current row's lane kind. True when taken.
-bool SequenceWindowKey(UInt8 character, bool command);
+// octave, with Shift by a key (with Command they zoom in and out), '<' and '>' scroll the lanes
+// by a page, and the letters N, D, P, K, V, A, G and T choose the current row's lane kind. True
+// when taken.
+bool SequenceWindowKey(UInt8 character, bool command, bool shift = false);
 // The current row's lane kind, with the controller made valid for controller lanes.
 void SetCurrentLaneKind(UInt8 kind);
 

@@ -87,7 +87,7 @@ void SprayToolClick(int row, Point p)
         // The speed: at most one note every 0, 16 or 32 Toolbox ticks.
         const DWORD now = GetTickCount();
         if (inserted && (now - lastNote) * 60 / 1000 < static_cast<DWORD>(SprayWaitTicks(gSpraySettings))) return;
-        const SprayedNote n = SprayNoteAt(gSpraySettings, PixelToTick(at.h), KeyAtY(row, at.v));
+        const SprayedNote n = SprayNoteAt(gSpraySettings, PixelToTick(at.h), PitchAtEditorRow(row, at.v));
         const SInt32 length = static_cast<SInt32>(SInt64(n.length) * gLegatoPercent / 100);
         if (length <= 0) return;
         if (!undoOpen) {

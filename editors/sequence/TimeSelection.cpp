@@ -102,6 +102,34 @@ SInt32 ClickSelection(SInt32 a, bool extend)
     return a;
 }
 
+bool IsSampleSelection()
+{
+    return gEditorScrollUnit == 2 && !gInTimeStrip && gCurrentTrack && (gCurrentTrack->kind == 1 || gCurrentTrack->kind == 3);
+}
+
+SInt64 ClickSelectionSamples(SInt64 a, bool extend)
+{
+    a = std::max<SInt64>(0, a);
+    const float rate = EditorSampleRate();
+    const SInt64 start = gSelectionStart.samples, end = gSelectionEnd.samples;
+    if (extend) {
+        if (a < start || a <= (start + end) / 2) {
+            SetTimeSelectionFromSamples(a, end, rate);
+            return end;
+        }
+        SetTimeSelectionFromSamples(start, a, rate);
+        return start;
+    }
+    SetTimeSelectionFromSamples(a, a, rate);
+    return a;
+}
+
+void SetSelectionSamplesFromDrag(SInt64 anchor, SInt64 pointer)
+{
+    pointer = std::max<SInt64>(0, pointer);
+    SetTimeSelectionFromSamples(std::min(anchor, pointer), std::max(anchor, pointer), EditorSampleRate());
+}
+
 Rect SelectionRectInLane(const Rect& lane)
 {
     const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);

@@ -26,6 +26,16 @@ SInt32 SelectionMidpoint();
 // The press that starts a band; gives the anchor tick the band is dragged from.
 SInt32 ClickSelection(SInt32 anchor, bool extend);
 
+// On audio shown in sample frames the selection stays in frames: true while the view scrolls by
+// frames, the press is outside the time strip and the current track plays audio (its own or a
+// rendered instrument's).
+bool IsSampleSelection();
+// The same rules in frames: a press makes the point (with extend the nearer end moves, the
+// anchor becoming the other end) and a drag orders anchor and pointer; both give the selection
+// in the editor's sample rate.
+SInt64 ClickSelectionSamples(SInt64 anchor, bool extend);
+void SetSelectionSamplesFromDrag(SInt64 anchor, SInt64 pointer);
+
 // The selection's part of a lane (empty when the selection lies outside it or is a point).
 Rect SelectionRectInLane(const Rect& lane);
 // Shades the selection over a lane that was just drawn (or marks a point selection's insertion

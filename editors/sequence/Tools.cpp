@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "editors/dialog_services.h"
 #include "editors/edit_services.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/ClickDispatch.h"
 #include "editors/sequence/DragReadout.h"
+#include "editors/sequence/EditorRedraw.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/CursorShape.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
@@ -18,18 +23,24 @@
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/TimeSelection.h"
+#include "media/RegionEditDialog.h"
+#include "media/TrackRegions.h"
 #include "midi/Engine.h"
+#include "midi/InputPorts.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "platform/win32/Windows.h"
+#include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/MenuCommands.h"
 #include "shell/PlatformUtilities.h"
+#include "shell/Preferences.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
 #include "songdb/EventList.h"
+#include "songdb/SelectionFilter.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
@@ -79,12 +90,38 @@ void AutoScroll(bool left)
 
 void ShowReadoutAt(SInt32 tick, int key) { ShowDragReadout(tick, key, 0, -1); }
 
+// A note put down sounds for its length on the current track's output.
+void SoundInsertedNote(UInt8 channel, int key, SInt32 length)
+{
+    if (gDefaultVelocity == 0) return;
+    const SeqEvent saved = gScratchEvent;
+    gScratchEvent = SeqEvent{};
+    gScratchEvent.tick = 1;
+    gScratchEvent.status = static_cast<UInt8>(0x90 | channel);
+    gScratchEvent.data[0] = static_cast<UInt8>(key);
+    gScratchEvent.data[1] = gDefaultVelocity;
+    gScratchEvent.data[2] = 64;
+    SetNoteDuration(&gScratchEvent, static_cast<UInt32>(length));
+    SetNoteOnStatusForTrack();
+    gScratchEvent = saved;
+}
+
 }  // namespace
 
 void SetCurrentTool(SInt16 tool)
 {
     if (tool < kArrowTool || tool > kLineTool) return;
     if (CurrentLaneShowsNotes()) {
+        // The velocity tool works on the notes' velocity stems: they show while it is chosen,
+        // and the setting before it comes back with the next tool.
+        static int stemsBefore = -1;
+        if (tool == kVelocityTool && gNoteLaneTool != kVelocityTool) {
+            stemsBefore = gVelocityStemsWorking;
+            gVelocityStemsWorking = 1;
+        } else if (tool != kVelocityTool && gNoteLaneTool == kVelocityTool && stemsBefore >= 0) {
+            gVelocityStemsWorking = static_cast<UInt8>(stemsBefore);
+            stemsBefore = -1;
+        }
         gNoteLaneTool = tool;
         // Only the forceps keep a key range of their own.
         if (tool != kForcepsTool) {
@@ -141,6 +178,27 @@ const SeqEvent* ProgramChangeDotAt(int row, Point p)
                                [](SInt32 tick) { return static_cast<int>(TickToViewX(tick)); });
 }
 
+namespace {
+
+void ToggleNoteSelection(int row, const NoteHit& hit)
+{
+    TrackRecord* t = RowTrackRecord(row);
+    if (!t) return;
+    SelectEditTrack(t->number);
+    Handle events = gCurrentTrack ? gCurrentTrack->events.get() : nullptr;
+    if (!events || hit.offset + sizeof(SeqEvent) > static_cast<size_t>(GetHandleSize(events))) return;
+    auto* e = reinterpret_cast<SeqEvent*>(*events + hit.offset);
+    if (std::memcmp(e, &hit.event, sizeof(SeqEvent)) != 0) return;
+    // A note taken into the selection widens the time selection and key range to cover it.
+    ClickSelectEvent(e, 3, false);
+    StoreSelectionInSection();
+    if (gEventSelectionChanged) gEventSelectionChanged();
+    RefreshSongViews(false);
+    RepaintSequenceWindow();
+}
+
+}  // namespace
+
 void ArrowToolClick(int row, Point p)
 {
     const Rect lane = RowLaneRect(row);
@@ -152,9 +210,28 @@ void ArrowToolClick(int row, Point p)
     const bool shift = KeyDown(VK_SHIFT), option = KeyDown(VK_MENU), command = KeyDown(VK_CONTROL);
     const bool noteLane = row < gLaneRowCount && PaneShowsNotes(row);
     if (!gInTimeStrip && noteLane) {
+        // A SysEx column lies over everything: the press makes that message the event edited
+        // (the Event Editor goes to it), the one selected event.
+        if (const LaneHit sysex = LaneEventHitTest(row, p, kHitSysEx); sysex.code == kLaneHitSysEx) {
+            TrackRecord* t = RowTrackRecord(row);
+            DeselectAllEventsInPanes();
+            SelectEditTrack(t->number);
+            Handle h = gCurrentTrack->events.get();
+            if (h && sysex.offset + sizeof(SeqEvent) <= static_cast<UInt32>(GetHandleSize(h))) {
+                reinterpret_cast<SeqEvent*>(*h + sysex.offset)->flags |= kEventSelected;
+                SetEventCursorOffset(sysex.offset);
+            }
+            RefreshSongViews(false);
+            RepaintSequenceWindow();
+            return;
+        }
         // Section-play bars lie over the notes.
         if (SubSectionClick(row, p, true) != kSubSectionNone) return;
         const NoteHit hit = NoteAtPoint(row, p);
+        if (hit.hit && command && !shift && !option) {
+            ToggleNoteSelection(row, hit);
+            return;
+        }
         if (hit.hit) {
             if (shift && !option)
                 ResizeNoteDrag(row, hit, p);
@@ -173,17 +250,46 @@ void ArrowToolClick(int row, Point p)
             return;
         }
     }
+    if (!gInTimeStrip && !noteLane && PaneKind(row) == kLaneAudio) {
+        // A double click on the Audio lane opens the Region Edit dialog on the region there.
+        static DWORD lastAudioLaneClick = 0;
+        const TrackRecord* track = RowTrackRecord(row);
+        if (IsDoubleClick(&lastAudioLaneClick) && track && SelectEditTrack(track->number) &&
+            OpenRegionEditDialog(RegionFrameOfTick(PixelToTick(p.h), AudioBlockRate(GetActiveTrackAudioData())))) {
+            lastAudioLaneClick = 0;
+            RepaintSequenceWindow();
+            return;
+        }
+    }
     const TimeRecord heldStart = gSelectionStart, heldEnd = gSelectionEnd;
     const UInt8 heldLow = gSelectionLowKey, heldHigh = gSelectionHighKey;
+    const UInt16 heldRows = gSelectedLaneRows;
     const bool extend = shift && !option;
-    const int anchorKey = noteLane ? KeyAtY(row, p.v) : 0;
-    const SInt32 anchor = ClickSelection(PixelToTick(p.h), extend);
+    // Option with Shift snaps the band to the grid, and so do the note editor's quantize modes
+    // Absolute with Selection (3) and To Vertical Grids (4); the band also snaps once it has
+    // been dragged above its pane.
+    bool snap = (option && shift) || gNoteEditorQuantize == 3 || gNoteEditorQuantize == 4;
+    auto tickAt = [&](int x) { return snap ? TickAtX(x) : PixelToTick(x); };
+    const int anchorKey = noteLane ? PitchAtEditorRow(row, p.v) : 0;
+    // On audio in sample frames the band is kept in frames.
+    const bool samples = IsSampleSelection();
+    const SInt64 anchorSamples = samples ? ClickSelectionSamples(PixelToPosition(p.h), extend) : 0;
+    SInt32 anchor = samples ? SInt32(gSelectionStart.tick) : ClickSelection(tickAt(p.h), extend);
     if (gInTimeStrip || !noteLane) {
         gSelectionLowKey = 0;
         gSelectionHighKey = 127;
     } else if (!extend) {
         gSelectionLowKey = gSelectionHighKey = static_cast<UInt8>(anchorKey);
+    } else if (gNoteLaneTool == kForcepsTool) {
+        // Shift with the forceps moves the key range's nearer end: above it, the top; else the
+        // bottom.
+        if (anchorKey > heldHigh)
+            gSelectionHighKey = static_cast<UInt8>(anchorKey);
+        else
+            gSelectionLowKey = static_cast<UInt8>(anchorKey);
     }
+    // Unless Shift keeps them, the other rows leave the selection.
+    if (!shift) gSelectedLaneRows = 0;
     SelectEventsInTimeSelection();
     RepaintSequenceWindow();
     SetCapture(gGraphicEditorWindow->window);
@@ -208,15 +314,29 @@ void ArrowToolClick(int row, Point p)
         if (now.h != last.h || now.v != last.v) {
             moved = true;
             last = now;
+            if (!snap && !gInTimeStrip && now.v < PaneTop(row)) {
+                snap = true;
+                anchor = TickAtX(TickToViewX(anchor));
+            }
             const int x = std::clamp<int>(now.h, lane.left, lane.right - 1);
-            SetSelectionFromDrag(anchor, PixelToTick(x), shift);
+            if (samples)
+                SetSelectionSamplesFromDrag(anchorSamples, PixelToPosition(x));
+            else
+                SetSelectionFromDrag(anchor, tickAt(x), shift);
             if (noteLane && !gInTimeStrip) {
-                const int key = KeyAtY(row, std::clamp<int>(now.v, lane.top, lane.bottom - 1));
+                const int key = PitchAtEditorRow(row, std::clamp<int>(now.v, lane.top, lane.bottom - 1));
                 gSelectionLowKey = static_cast<UInt8>(std::min(anchorKey, key));
                 gSelectionHighKey = static_cast<UInt8>(std::max(anchorKey, key));
+            } else if (!gInTimeStrip) {
+                // Over a data lane the band takes in the rows it crosses, with their tracks.
+                const int under = LaneRowAtY(now.v);
+                if (under >= 0 && under != row && !(gSelectedLaneRows & (1u << under))) {
+                    gSelectedLaneRows = static_cast<UInt16>(gSelectedLaneRows | (1u << row) | (1u << under));
+                    if (static_cast<SInt8>(PaneRow(under)[kPaneSource]) == 0) TrackSetAdd(gTrackSelection, PaneRow(under)[kPaneTrack]);
+                }
             }
             SelectEventsInTimeSelection();
-            ShowReadoutAt(PixelToTick(x), noteLane && !gInTimeStrip ? KeyAtY(row, now.v) : 128);
+            ShowReadoutAt(PixelToTick(x), noteLane && !gInTimeStrip ? PitchAtEditorRow(row, now.v) : 128);
             RepaintSequenceWindow();
         }
     };
@@ -227,14 +347,21 @@ void ArrowToolClick(int row, Point p)
     ReleaseCapture();
     step(SequenceMouse(), false);
     if (command && moved) {
-        // Command merges the band with the selection held before the click.
+        // Command merges the band with the selection held before the click, and the rows
+        // selected before stay so.
         SetTimeSelection(std::min(SInt32(heldStart.tick), SInt32(gSelectionStart.tick)),
                          std::max(SInt32(heldEnd.tick), SInt32(gSelectionEnd.tick)));
         gSelectionLowKey = std::min(heldLow, gSelectionLowKey);
         gSelectionHighKey = std::max(heldHigh, gSelectionHighKey);
+        gSelectedLaneRows = static_cast<UInt16>(gSelectedLaneRows | heldRows);
         SelectEventsInTimeSelection();
+    } else if (!shift) {
+        // The pane the band ended over becomes the current one.
+        const int under = LaneRowAtY(SequenceMouse().v);
+        if (under >= 0 && under != gCurrentLaneRow && under < gLaneRowCount) ActivateEditorPane(under);
     }
     if (!gTransportRunning) LocatePlayPosition(SInt32(gSelectionStart.tick));
+    if (heldStart.tick != gSelectionStart.tick || heldEnd.tick != gSelectionEnd.tick) gLastManualLocate = TickCount();
     StoreSelectionInSection();
     RefreshSongViews(false);
     RepaintSequenceWindow();
@@ -257,7 +384,7 @@ void PencilToolClick(int row, Point p, bool velocityMode)
     DWORD lastInsert = GetTickCount();
     auto pass = [&](Point at) {
         const SInt32 tick = TickAtX(at.h);
-        const int key = KeyAtY(row, at.v);
+        const int key = PitchAtEditorRow(row, at.v);
         const NoteHit hit = NoteAtPoint(row, at);
         if (hit.hit && !velocityMode && !(inserted && hit.event.tick == UInt32(lastTick) && hit.event.data[0] == lastKey)) {
             // The pencil on a note takes it away.
@@ -310,6 +437,8 @@ void PencilToolClick(int row, Point p, bool velocityMode)
             if (InsertNote(q, channel, static_cast<UInt8>(key), gDefaultVelocity, static_cast<UInt32>(length)) != noErr)
                 return false;
             NotifyTrackEventsEdited();
+            // A new key is heard as it is put down (a painted run on one key only once).
+            if (key != lastKey) SoundInsertedNote(channel, key, length);
             ExtendTrackLength(q + length);
             lastTick = q;
             lastKey = key;
@@ -342,26 +471,55 @@ void PencilToolClick(int row, Point p, bool velocityMode)
 namespace {
 
 // The steps entered while stopped, latest last, so that Backspace can take them back one by one:
-// where each step stood, the note it entered (key -1 for a rest) and where the position went.
+// where each step stood, the notes it entered (none for a rest) and where the position went.
 struct EnteredStep {
     unsigned track;
     SInt32 tick;
-    int key;
+    std::vector<int> keys;
     SInt32 after;
 };
 std::vector<EnteredStep> gEnteredSteps;
 
-void RememberStep(unsigned track, SInt32 tick, int key, SInt32 after)
+void RememberStep(unsigned track, SInt32 tick, std::vector<int> keys, SInt32 after)
 {
     // A position moved by anything else starts a new run of steps.
     if (!gEnteredSteps.empty() && gEnteredSteps.back().after != tick) gEnteredSteps.clear();
     if (gEnteredSteps.size() >= 256) gEnteredSteps.erase(gEnteredSteps.begin());
-    gEnteredSteps.push_back({track, tick, key, after});
+    gEnteredSteps.push_back({track, tick, std::move(keys), after});
+}
+
+// Step entry from the MIDI inputs: the keys held now (by note number), the chord being entered
+// (its notes share one step, which advances when the last key is let go) and the fraction of a
+// step that non-integer step lengths carry from step to step.
+UInt8 gHeldKeys[128];
+struct PendingChord {
+    bool pending = false;
+    unsigned track = 0;
+    SInt32 tick = 0;
+    std::vector<int> keys;
+};
+PendingChord gChord;
+double gStepFraction = 0;
+bool gStepEntryListening = false;
+
+int HeldKeyCount()
+{
+    int n = 0;
+    for (UInt8 k : gHeldKeys) n += k;
+    return n;
 }
 
 }  // namespace
 
-SInt32 StepEntryStripClick(int row, Point p)
+double StepLengthWithSwing(SInt32 tick, int swing)
+{
+    const double step = StepLengthTicks();
+    if (swing == 0 || swing == 50 || step < 1) return step;
+    // The distance to the next swung grid point.
+    return SnapTickToGrid(static_cast<SInt32>(tick + step - 1), step, true, swing) - tick;
+}
+
+SInt32 StepEntryStripClick(int row, Point p, bool advance)
 {
     TrackRecord* track = RowTrackRecord(row);
     if (!track || !PaneShowsNotes(row)) return 0;
@@ -369,7 +527,7 @@ SInt32 StepEntryStripClick(int row, Point p)
         ShowDragReadout(-1, -1, -1, -1);
         return 0;
     }
-    const int key = std::clamp(KeyAtY(row, p.v), 0, 127);
+    const int key = std::clamp(PitchAtEditorRow(row, p.v), 0, 127);
     const SInt32 playing = gTransportRunning ? SInt32(gPlayPosition.tick) : 0;
     const SInt32 tick = playing > 0 ? playing : SInt32(gSelectionStart.tick);
     const SInt32 length = InsertedNoteLength();
@@ -383,22 +541,11 @@ SInt32 StepEntryStripClick(int row, Point p)
     NotifyTrackEventsEdited();
     ExtendTrackLength(tick + length);
     // The entered note sounds for its length.
-    if (gDefaultVelocity > 0) {
-        const SeqEvent saved = gScratchEvent;
-        gScratchEvent = SeqEvent{};
-        gScratchEvent.tick = 1;
-        gScratchEvent.status = static_cast<UInt8>(0x90 | channel);
-        gScratchEvent.data[0] = static_cast<UInt8>(key);
-        gScratchEvent.data[1] = gDefaultVelocity;
-        gScratchEvent.data[2] = 64;
-        SetNoteDuration(&gScratchEvent, static_cast<UInt32>(length));
-        SetNoteOnStatusForTrack();
-        gScratchEvent = saved;
-    }
+    SoundInsertedNote(channel, key, length);
     // The next step follows this one (stopped: the selection start moves on).
-    if (playing <= 0) {
+    if (advance && playing <= 0) {
         SetTimeSelectionToPoint(tick + NoteLength());
-        RememberStep(number, tick, key, SInt32(gSelectionStart.tick));
+        RememberStep(number, tick, {key}, SInt32(gSelectionStart.tick));
     }
     ShowDragReadout(tick, key, tick + length, -1);
     MarkDocumentDirty();
@@ -413,7 +560,7 @@ void StepEntryRest()
 {
     const SInt32 from = std::max<SInt32>(1, SInt32(gSelectionStart.tick));
     SetTimeSelectionToPoint(from + NoteLength());
-    RememberStep(gCurrentTrack ? gCurrentTrack->number : 0, from, -1, SInt32(gSelectionStart.tick));
+    RememberStep(gCurrentTrack ? gCurrentTrack->number : 0, from, {}, SInt32(gSelectionStart.tick));
     StoreSelectionInSection();
     RefreshSongViews(false);
     RepaintSequenceWindow();
@@ -428,25 +575,27 @@ bool StepEntryBackspace()
         return false;
     }
     gEnteredSteps.pop_back();
-    if (step.key >= 0) {
+    if (!step.keys.empty()) {
         TrackRecord* track = GetTrackRecordByNumber(step.track);
         if (!track || (track->kindFlags & kTrackFrozen)) return true;
         if (!DoUndoableTrackEditWithSet(BeginClearUndo, SetOf(step.track))) return true;
         SelectEditTrack(step.track);
         Handle h = gCurrentTrack->events.get();
         NotifyTrackChangedWhilePlaying();
-        // The step's note: the one the strip entered at its tick (the first such, should the
-        // same key have been entered there twice).
-        for (UInt32 at = 0; h && at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
-            auto* e = reinterpret_cast<SeqEvent*>(*h + at);
-            const UInt32 size = EventSize(e);
-            if (e->tick == 0 || size == 0 || SInt32(e->tick) > step.tick) break;
-            if (SInt32(e->tick) == step.tick && (e->status & 0xF0) == 0x90 && e->data[0] == step.key) {
-                DeleteEvent(e, h);
-                SetHandleSize(h, GetHandleSize(h) - static_cast<Size>(size));
-                break;
+        // Each of the step's notes: one entered at its tick with its key (the first such, should
+        // the same key have been entered there twice).
+        for (const int key : step.keys) {
+            for (UInt32 at = 0; h && at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+                auto* e = reinterpret_cast<SeqEvent*>(*h + at);
+                const UInt32 size = EventSize(e);
+                if (e->tick == 0 || size == 0 || SInt32(e->tick) > step.tick) break;
+                if (SInt32(e->tick) == step.tick && (e->status & 0xF0) == 0x90 && e->data[0] == key) {
+                    DeleteEvent(e, h);
+                    SetHandleSize(h, GetHandleSize(h) - static_cast<Size>(size));
+                    break;
+                }
+                at += size;
             }
-            at += size;
         }
         NotifyTrackEventsEdited();
         RecalcTrackLength(true);
@@ -459,4 +608,110 @@ bool StepEntryBackspace()
     RefreshSongViews(false);
     RepaintSequenceWindow();
     return true;
+}
+
+namespace {
+
+// The position moves on from the chord just entered by one step (the swung step, with the
+// fraction carried from the steps before).
+void StepEntryAdvance()
+{
+    const double step = gStepFraction + StepLengthWithSwing(gChord.tick, StripSwing());
+    const SInt32 after = gChord.tick + static_cast<SInt32>(step);
+    gStepFraction = step - std::floor(step);
+    SetTimeSelectionToPoint(after);
+    RememberStep(gChord.track, gChord.tick, gChord.keys, after);
+    if (gGraphicEditorWindow && !IsTickInView(after)) ScrollToTick(after);
+    if (SelectEditTrack(gChord.track)) DeselectAllEvents();
+    StoreSelectionInSection();
+    RefreshSongViews(false);
+    RepaintSequenceWindow();
+}
+
+void FlushStepChord()
+{
+    if (!gChord.pending || HeldKeyCount() > 0) return;
+    gChord.pending = false;
+    StepEntryAdvance();
+    gChord.keys.clear();
+}
+
+// A key played: its note goes to the selection start on the current row's track, with the
+// played velocity; the notes of one chord make one undoable edit.
+void EnterStepNote(int key, int velocity)
+{
+    const int row = std::min<int>(gCurrentLaneRow, std::max(0, gLaneRowCount - 1));
+    TrackRecord* track = gLaneRowCount ? RowTrackRecord(row) : gCurrentTrack;
+    if (!track || (gLaneRowCount && !PaneShowsNotes(row))) return;
+    if (track->kindFlags & kTrackFrozen) {
+        ShowDragReadout(-1, -1, -1, -1);
+        return;
+    }
+    const unsigned number = track->number;
+    const SInt32 tick = gChord.pending ? gChord.tick : std::max<SInt32>(1, SInt32(gSelectionStart.tick));
+    const SInt32 length = static_cast<SInt32>(StepLengthWithSwing(tick, StripSwing()) * gLegatoPercent / 100);
+    if (length <= 0) return;
+    if (!gChord.pending) {
+        if (!DoUndoableTrackEditWithSet(BeginInsertUndo, SetOf(number))) return;
+        gChord = PendingChord{true, number, tick, {}};
+    }
+    SelectEditTrack(number);
+    if (EnsureTrackEventList() != noErr) return;
+    const UInt8 channel = gCurrentTrack->midiChannel < 16 ? gCurrentTrack->midiChannel : 0;
+    NotifyTrackChangedWhilePlaying();
+    if (InsertNote(tick, channel, static_cast<UInt8>(key), static_cast<UInt8>(std::clamp(velocity, 1, 127)),
+                   static_cast<UInt32>(length)) != noErr)
+        return;
+    NotifyTrackEventsEdited();
+    ExtendTrackLength(tick + length);
+    gChord.keys.push_back(key);
+    ShowDragReadout(tick, key, tick + length, -1);
+    MarkDocumentDirty();
+    RecalcSectionLength();
+    RefreshSongViews(false);
+    RepaintSequenceWindow();
+}
+
+}  // namespace
+
+void StepEntryTakeInput()
+{
+    FlushStepChord();
+    for (MidiInputPort* port = FirstInputPort(); port; port = port->next) {
+        InputEvent e;
+        while (port->ring.Read(&e)) {
+            const UInt8 kind = e.status & 0xF0;
+            const int key = e.data1 & 0x7F;
+            if (kind == 0x90 && e.data2 > 0) {
+                if (gHeldKeys[key] < 255) ++gHeldKeys[key];
+                EnterStepNote(key, e.data2);
+            } else if (kind == 0x80 || kind == 0x90) {
+                if (gHeldKeys[key] > 0) --gHeldKeys[key];
+                FlushStepChord();
+            } else {
+                FlushStepChord();
+            }
+        }
+    }
+}
+
+void StepEntryIdle()
+{
+    const WindowRecord* front = FrontWindowRecord();
+    const bool on = gNoteLaneTool == kStepEntryTool && !gTransportRunning && front && front->kind == kGraphicEditorKind;
+    if (on != gStepEntryListening) {
+        // Keys played before step entry began are not entered; a chord left open is done.
+        gStepEntryListening = on;
+        for (MidiInputPort* port = FirstInputPort(); port; port = port->next) {
+            InputEvent e;
+            while (port->ring.Read(&e)) {
+            }
+        }
+        std::fill(std::begin(gHeldKeys), std::end(gHeldKeys), 0);
+        if (!on && gChord.pending) {
+            gChord.pending = false;
+            gChord.keys.clear();
+        }
+    }
+    if (on) StepEntryTakeInput();
 }

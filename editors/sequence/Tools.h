@@ -25,20 +25,32 @@ SInt16 MapToolForLane(SInt16 tool, UInt8 laneKind, bool audioTrack);
 
 // The tool routines, for a press at p (window coordinates) in a lane row.
 // On a Program Change lane the arrow's press on a change's dot edits that change in the Program
-// dialog (the event cursor set to it) and selects nothing.
+// dialog (the event cursor set to it) and selects nothing. With Ctrl alone a press on a note
+// toggles its selection (a note taken in widens the time selection and key range to cover it).
 void ArrowToolClick(int row, Point p);
 // The program change whose dot lies under p in a row showing the Program Change lane (the
 // later one where dots overlap); nullptr elsewhere.
 const SeqEvent* ProgramChangeDotAt(int row, Point p);
 void PencilToolClick(int row, Point p, bool velocityMode);
-// The Step Entry tool's press on the piano strip: the key under it becomes a note of the strip's
-// duration at the play position (while playing) or the selection start, which then moves on by
-// the note duration. Gives the tick the note went to (0 when none was entered).
-SInt32 StepEntryStripClick(int row, Point p);
+// A press on the piano strip with the Step Entry tool (advance) or the pencil: the key under it
+// becomes a note of the strip's duration at the play position (while playing) or the selection
+// start; with advance the selection then moves on by the note duration. Gives the tick the note
+// went to (0 when none was entered).
+SInt32 StepEntryStripClick(int row, Point p, bool advance = true);
 // A step-entry rest: the step-entry position (the selection start) moves on by the note
 // duration, entering nothing.
 void StepEntryRest();
-// Backspace after step entry: the last step entered (note or rest) is taken back, its note
+// Step entry from the MIDI inputs, run by the idle work: while the Step Entry tool is chosen, the
+// sequence window is in front and the transport stands, each key played becomes a note at the
+// selection start (the played velocity, the step length less the legato); the keys of a chord
+// share one step, and the position moves on one step when the last of them is let go.
+void StepEntryIdle();
+// The reading of the inputs itself (the conditions aside).
+void StepEntryTakeInput();
+// The step from a tick: the step length, or with swing (not 0 or 50) the distance to the next
+// swung grid point.
+double StepLengthWithSwing(SInt32 tick, int swing);
+// Backspace after step entry: the last step entered (notes or rest) is taken back, its notes
 // removed as one undoable edit and the position returned to it; repeated, the steps before it.
 // False when the position has moved since that step (nothing is done then).
 bool StepEntryBackspace();

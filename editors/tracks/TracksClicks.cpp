@@ -318,14 +318,15 @@ void ChooseQuantize(int track, const Rect& cell)
 }
 
 // The Outputs cell: the track's own port, the main mixer channels (Shift adds or removes one as
-// a layer), "Edit Port..." and "New Output...".
+// a layer), "Edit Port...", "New Output..." and "Multichannel Output...".
 void ChooseTrackOutput(int track, const Rect& cell, bool shift, bool option)
 {
     TrackRecord* t = RecordOfNumber(track);
     if (!t || !MakeTrackCurrent(track)) return;
     // Option on a track bound to the mixer's channels defines its first channel as an output.
     if (option && (t->playFlags & kTrackBound) && gMainChannelCount > 0) {
-        if (RunDefineOutputDialog(MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))), 4, true))
+        const bool single = !(t->outputOptions & kTrackMultichannel);
+        if (RunDefineOutputDialog(MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))), 4, single))
             RedrawSongViews();
         return;
     }
@@ -1324,5 +1325,17 @@ void TracksContentClick(EventRecord* event)
         }
     }
     RebuildTrackNumberMap();
+    InvalidateTracksWindow();
+}
+
+void ToggleTrackSolo(int number, bool exclusive, bool selected)
+{
+    ToggleSolo(number, exclusive, selected);
+    InvalidateTracksWindow();
+}
+
+void ToggleTrackMute(int number, bool exclusive, bool selected)
+{
+    TogglePlayState(number, exclusive, selected);
     InvalidateTracksWindow();
 }

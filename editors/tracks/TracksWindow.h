@@ -137,6 +137,12 @@ void ProgramNamesToTracks();
 // from 0 to 98 and back, and becomes the only selected track; with Shift the selected range
 // grows by one at the end the step goes to (kept in 0..98). The window scrolls it into view.
 void StepCurrentTrack(int delta, bool shift);
+// The solo and mute switches of a track as its cells toggle them: the track and its group, or
+// with `selected` (on a selected track) every selected track; `exclusive` leaves the solo to
+// these tracks alone, or gives every other track the opposite mute. While any track is soloed
+// the mute switch toggles the solo instead.
+void ToggleTrackSolo(int number, bool exclusive, bool selected);
+void ToggleTrackMute(int number, bool exclusive, bool selected);
 // Stores a track's record input (see TrackInputText) and channel; the thru follows an armed track.
 void SetTrackInput(TrackRecord* track, UInt8 source, UInt8 channel);
 // The complaint about a track's output that cannot play what the track holds (audio on a MIDI

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "midi/ArpPatterns.h"
 #include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
@@ -79,12 +80,7 @@ void RotateEditedPattern(int direction)
         if (!p || p->arpeggiator.load() != slot) continue;
         ArpRecord* rec = ArpeggiatorRecord(slot);
         if (!rec) return;
-        ArpPattern& pattern = rec->pattern[std::min<int>(rec->editPattern, 31)];
-        const int steps = std::clamp<int>(pattern.steps, 1, 32);
-        if (direction < 0)
-            std::rotate(pattern.step, pattern.step + 1, pattern.step + steps);
-        else
-            std::rotate(pattern.step, pattern.step + steps - 1, pattern.step + steps);
+        RotateArpPattern(&rec->pattern[std::min<int>(rec->editPattern, 31)], direction);
         return;
     }
 }

@@ -7,10 +7,16 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "compose/chord_services.h"
+#include "midi/ArpPatterns.h"
 #include "midi/ArpPresets.h"
+#include "midi/keyboard/StepEditor.h"
 #include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
+#include "midi/MidiClock.h"
+#include "platform/toolbox/MacRoman.h"
 #include "shell/AppGlobals.h"
 #include "editors/sequence/ControlStrip.h"
 #include "shell/DialogHelpers.h"
@@ -37,12 +43,13 @@ enum : int {
     kItemSync = 27, kItemSteps = 28, kItemLatch = 30, kItemSwingSlider = 32, kItemSwing = 33, kItemFirstPattern = 34,
     kItemLastPattern = 41, kItemRetrigger = 50, kItemLearnIn = 55, kItemPresetArrows = 60, kItemLearnOut = 61,
     kItemPlayMode = 53, kItemDiatonic = 54, kItemChordName = 58, kItemOptions = 31, kItemChain = 42,
-    kItemFlamSlider = 51, kItemFlam = 52, kItemAltFlam = 62,
+    kItemFlamSlider = 51, kItemFlam = 52, kItemAltFlam = 62, kItemStepDisplay = 57, kItemAccompaniment = 59,
 };
 constexpr int kPaneItems[] = {90, 91, 92, 93, 94, 95, 96, kItemMethod, kItemOctaves, kItemSync, kItemSteps,
                               kItemSwingSlider, kItemSwing, kItemPlayMode, kItemLatch, kItemRetrigger, kItemDiatonic,
                               kItemOptions, 34, 35, 36, 37, 38, 39, 40, 41, 97, kItemLearnIn, kItemLearnOut, 98, kItemPresetArrows,
-                              kItemChain, 99, kItemFlam, kItemFlamSlider, kItemAltFlam};
+                              kItemChain, 99, kItemFlam, kItemFlamSlider, kItemAltFlam, 86, 87, 88, 89,
+                              kItemStepDisplay, kItemAccompaniment};
 const char* const kPlayModeNames[5] = {"Don't Play", "Between", "Play", "In Range Only", "Out Of Range Only"};
 // The velocity types: the first spreads the velocity by the randomness, the second plays it as it is.
 const char* const kVelocityTypeNames[2] = {"Range Velocity", "Fixed Velocity"};
@@ -154,6 +161,79 @@ void LearnButton(int item)
     ShowLearnButtons();
 }
 
+// The arranger's section buttons: the sections chosen in its settings (Intro, Verse, Chorus,
+// Ending and their second set at first), at most eight, across the pattern row in place of the
+// pattern buttons, the chain button and the preset arrows.
+UInt16 gAccompanimentButtons = 0x00FF;
+RECT gPatternButtonRects[8] = {};
+bool gPatternRectsKept = false;
+
+std::vector<int> SectionButtons()
+{
+    std::vector<int> sections;
+    for (int k = 0; k < kAccompanimentSections && sections.size() < 8; ++k)
+        if (gAccompanimentButtons & (1u << k)) sections.push_back(k + 1);
+    return sections;
+}
+
+void KeepPatternButtonRects(HWND dialog)
+{
+    for (int i = 0; i < 8; ++i) {
+        HWND b = GetDlgItem(dialog, kItemFirstPattern + i);
+        if (!b) return;
+        RECT r{};
+        GetWindowRect(b, &r);
+        POINT a{r.left, r.top}, z{r.right, r.bottom};
+        ScreenToClient(dialog, &a);
+        ScreenToClient(dialog, &z);
+        gPatternButtonRects[i] = RECT{a.x, a.y, z.x, z.y};
+    }
+    gPatternRectsKept = true;
+}
+
+void ShowPatternButtons(HWND dialog)
+{
+    if (!gPatternRectsKept) return;
+    const bool arranger = gAccompanimentMode.load() && gArpeggiatorsOn.load() && ArpeggiatorRecord(gShownArpeggiator);
+    const std::vector<int> sections = SectionButtons();
+    RECT client{};
+    GetClientRect(dialog, &client);
+    const int left = gPatternButtonRects[0].left;
+    const int width = arranger ? (client.right - left - 8) / 8 : 0;
+    for (int i = 0; i < 8; ++i) {
+        HWND b = GetDlgItem(dialog, kItemFirstPattern + i);
+        if (!b) continue;
+        const RECT& r = gPatternButtonRects[i];
+        if (arranger) {
+            const bool used = i < static_cast<int>(sections.size());
+            SetWindowTextA(b, used ? AccompanimentSectionName(sections[static_cast<size_t>(i)]).c_str() : "");
+            SetWindowPos(b, nullptr, left + i * width, r.top, width - 2, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+            ShowWindow(b, used ? SW_SHOW : SW_HIDE);
+            CheckDlgButton(dialog, kItemFirstPattern + i,
+                           used && sections[static_cast<size_t>(i)] == AccompanimentSection() ? BST_CHECKED : BST_UNCHECKED);
+        } else {
+            SetWindowTextA(b, std::to_string(i + 1).c_str());
+            SetWindowPos(b, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+    }
+    for (int item : {int(kItemChain), 98, int(kItemPresetArrows)})
+        if (HWND h = GetDlgItem(dialog, item)) ShowWindow(h, arranger ? SW_HIDE : (gArpeggiatorsOn.load() ? SW_SHOW : SW_HIDE));
+    CheckDlgButton(dialog, kItemAccompaniment, gAccompanimentMode.load() ? BST_CHECKED : BST_UNCHECKED);
+}
+
+// The chord the keys held on the first input make, beside "Real Time Arpeggiator On".
+std::string gChordName;
+
+void ShowChordName(const std::array<UInt8, 128>& held)
+{
+    bool keys[128];
+    for (int k = 0; k < 128; ++k) keys[k] = held[static_cast<size_t>(k)] != 0;
+    const std::string name = ChordNameOfKeys(keys);
+    if (name == gChordName) return;
+    gChordName = name;
+    if (HWND d = Dialog()) SetDlgItemTextA(d, kItemChordName, MacRomanToUtf8(name).c_str());
+}
+
 // The keys held on the inputs and the arpeggiator's sounding notes, as drawn.
 bool TakeShownState()
 {
@@ -171,6 +251,7 @@ bool TakeShownState()
                 LearnNote(k);
                 break;
             }
+    if (held != gShownHeld) ShowChordName(held);
     gShownHeld = held;
     gShownArp = arp;
     gShownArpCount = n;
@@ -322,6 +403,38 @@ LRESULT CALLBACK KeysProc(HWND w, UINT message, WPARAM wparam, LPARAM lparam)
 
 ArpRecord* ShownRecord() { return ArpeggiatorRecord(gShownArpeggiator); }
 
+// The window's client width as its template makes it: the step display widens it for patterns
+// of more than 16 steps and gives the width back after.
+int gTemplateWidth = 0;
+
+void RedrawSteps()
+{
+    if (HWND d = Dialog())
+        if (HWND steps = GetDlgItem(d, kItemStepDisplay)) InvalidateRect(steps, nullptr, FALSE);
+}
+
+// One column a step of the edited pattern, at least 16.
+void SizeStepDisplay(HWND dialog, const ArpPattern& p)
+{
+    HWND steps = GetDlgItem(dialog, kItemStepDisplay);
+    if (!steps) return;
+    RECT r{};
+    GetWindowRect(steps, &r);
+    POINT at{r.left, r.top};
+    ScreenToClient(dialog, &at);
+    const int width = StepDisplayWidth(p.steps);
+    SetWindowPos(steps, nullptr, at.x, at.y, width, kStepRows * kStepRowHeight + 1, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{}, outer{};
+    GetClientRect(dialog, &client);
+    GetWindowRect(dialog, &outer);
+    if (!gTemplateWidth) gTemplateWidth = client.right;
+    const int wanted = std::max(gTemplateWidth, at.x + width + 8);
+    if (wanted != client.right)
+        SetWindowPos(dialog, nullptr, 0, 0, (outer.right - outer.left) + wanted - client.right, outer.bottom - outer.top,
+                     SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    InvalidateRect(steps, nullptr, FALSE);
+}
+
 // The keyboard's octave is kept with the arpeggiator it shows (bits 1-4 of its options, octave
 // + 1; 0 is the default octave 4).
 void StoreOctave()
@@ -434,6 +547,8 @@ void FillPane(HWND dialog)
     SetDlgItemSigned(dialog, p.flam, kItemFlam);
     SendDlgItemMessageA(dialog, kItemFlamSlider, TBM_SETPOS, TRUE, kFlamTrackCentre + p.flam);
     gFilling = false;
+    SizeStepDisplay(dialog, p);
+    ShowPatternButtons(dialog);
 }
 
 void FillDialog(HWND dialog)
@@ -539,6 +654,8 @@ void PaneChanged(HWND dialog, int item)
     }
     if (gCurrentSection) MarkDocumentDirty();
     if (trigger) TriggerArpeggiator(gShownArpeggiator, trigger);
+    if (item == kItemSteps || item == kItemMethod) SizeStepDisplay(dialog, p);
+    RedrawSteps();
 }
 
 // "?": the pattern that follows the edited one when it ends; choosing the pattern itself ends
@@ -573,6 +690,13 @@ void SelectPattern(HWND dialog, int button)
 {
     ArpRecord* rec = ShownRecord();
     if (!rec) return;
+    if (gAccompanimentMode.load()) {
+        // The section begins when the one that plays has gone round (at once when none does).
+        const std::vector<int> sections = SectionButtons();
+        if (button < static_cast<int>(sections.size())) RequestAccompanimentSection(sections[static_cast<size_t>(button)]);
+        ShowPatternButtons(dialog);
+        return;
+    }
     const int pattern = std::min(31, rec->editPattern / 8 * 8 + button);
     rec->editPattern = static_cast<UInt8>(pattern);
     rec->playPattern = static_cast<UInt8>(pattern);
@@ -585,32 +709,74 @@ void SelectPattern(HWND dialog, int button)
 // The pane's "Options": the presets and the edited pattern's operations.
 void OptionsMenu(HWND dialog)
 {
+    enum : int {
+        kOpen, kRename, kSave, kInitialize, kRandomize, kRandomizeRhythm, kShuffle, kExpand, kCopy, kPaste,
+        kRotateLeft, kRotateRight, kTransposeUp, kTransposeDown, kAccompanimentSettings
+    };
+    static const char* const kItems[] = {"Open Preset...", "Rename...", "Save Preset As..", "Initialize", "Randomize",
+                                         "Randomize Rhythm", "Shuffle", "Expand Pattern", "Copy", "Paste",
+                                         "Rotate Left", "Rotate Right", "Transpose Up", "Transpose Down",
+                                         "Accompaniment Settings..."};
     BeginPopupMenu();
-    AppendPopupItemC("Open Preset...");
-    AppendPopupItemC("Save Preset As..");
-    AppendPopupItemC("Initialize");
+    for (const char* item : kItems) AppendPopupItemC(item);
     RECT r{};
     GetWindowRect(GetDlgItem(dialog, kItemOptions), &r);
+    // Alt (the Option key) with a transposition moves by the scale's degrees.
     if (!RunPopupMenu(static_cast<short>(r.left), static_cast<short>(r.bottom), 0, true)) return;
+    const bool option = (GetKeyState(VK_MENU) & 0x8000) != 0;
     OSErr err = noErr;
+    ArpRecord* rec = ShownRecord();
+    ArpPattern* p = rec ? &rec->pattern[std::min<int>(rec->editPattern, 31)] : nullptr;
+    const SInt32 ppq = rec && rec->ppq ? static_cast<SInt32>(rec->ppq) : 384;
+    bool edited = true;
     switch (PopupChoice()) {
-    case 0: err = OpenArpPresetFile(gShownArpeggiator); break;
-    case 1: err = SaveArpPresetFile(); break;
-    case 2:
-        if (ArpRecord* rec = ShownRecord()) {
-            const UInt8 latch = rec->pattern[0].flags & kArpLatch;
-            ArpPattern& p = rec->pattern[std::min<int>(rec->editPattern, 31)];
-            InitializeArpPattern(&p, static_cast<SInt32>(rec->ppq ? rec->ppq : 384));
-            // A pattern other than the first takes Latch from the first.
-            if (&p != &rec->pattern[0]) p.flags |= latch;
-            TriggerArpeggiator(gShownArpeggiator, 3);
-            if (gCurrentSection) MarkDocumentDirty();
+    case kOpen:
+        err = OpenArpPresetFile(gShownArpeggiator);
+        edited = false;
+        break;
+    case kSave:
+        err = SaveArpPresetFile();
+        edited = false;
+        break;
+    case kRename: edited = RunRenameArpDialog(rec); break;
+    case kInitialize: InitializeEditedPattern(rec); break;
+    case kRandomize:
+        if (p) RandomizeArpPattern(p, ppq, false);
+        break;
+    case kRandomizeRhythm:
+        if (p) RandomizeArpPattern(p, ppq, true);
+        break;
+    case kShuffle:
+        if (p) ShuffleArpPattern(p);
+        break;
+    case kExpand:
+        if (p) ExpandArpPattern(p);
+        break;
+    case kCopy:
+        if (p) CopyArpPattern(*p);
+        edited = false;
+        break;
+    case kPaste: edited = p && PasteArpPattern(p); break;
+    case kRotateLeft:
+    case kRotateRight:
+        if (p) RotateArpPattern(p, PopupChoice() == kRotateLeft ? -1 : 1);
+        break;
+    case kTransposeUp:
+    case kTransposeDown:
+        if (p) {
+            const int by = option ? ArpPatternDegrees(*p) : 1;
+            TransposeArpPattern(p, PopupChoice() == kTransposeUp ? by : -by);
         }
         break;
+    case kAccompanimentSettings: edited = RunAccompanimentSettingsDialog(rec, &gAccompanimentButtons); break;
     default: return;
     }
     if (err != noErr && err != userCanceledErr) SongReportError(err);
-    // A preset read is shown as the arpeggiator it went into.
+    if (edited && rec) {
+        TriggerArpeggiator(gShownArpeggiator, 3);
+        if (gCurrentSection) MarkDocumentDirty();
+    }
+    // A preset read (or a renamed one) is shown as the arpeggiator it went into.
     SelectArpSlot(dialog, gShownArpeggiator, false);
 }
 
@@ -675,6 +841,23 @@ void InitDialog(HWND dialog)
     SendDlgItemMessageA(dialog, kItemFlamSlider, TBM_SETPAGESIZE, 0, 10);
     SendDlgItemMessageA(dialog, kItemFlamSlider, TBM_SETPOS, TRUE, kFlamTrackCentre);
     SetWindowTitle(dialog);
+    // The step display's row names stand beside their rows.
+    if (HWND steps = GetDlgItem(dialog, kItemStepDisplay)) {
+        RECT r{};
+        GetWindowRect(steps, &r);
+        POINT at{r.left, r.top};
+        ScreenToClient(dialog, &at);
+        for (int row = 0; row < kStepRows; ++row)
+            if (HWND label = GetDlgItem(dialog, 86 + row)) {
+                RECT l{};
+                GetWindowRect(label, &l);
+                POINT left{l.left, l.top};
+                ScreenToClient(dialog, &left);
+                SetWindowPos(label, nullptr, left.x, at.y + row * kStepRowHeight + 1, l.right - l.left, kStepRowHeight - 2,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+    }
+    KeepPatternButtonRects(dialog);
     gKeys = GetDlgItem(dialog, kItemKeys);
     if (gKeys) {
         // The keys are drawn in pixels: the control takes exactly their size.
@@ -705,8 +888,12 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
             gFilling = false;
             if (gKeys) InvalidateRect(gKeys, nullptr, FALSE);
         }
-        if (IsWindowVisible(dialog) && (TakeShownState() | TakeArpRedrawRequest()) && gKeys)
+        if (IsWindowVisible(dialog) && (TakeShownState() | TakeArpRedrawRequest()) && gKeys) {
             InvalidateRect(gKeys, nullptr, FALSE);
+            RedrawSteps();
+            // The section that plays shows on its button.
+            if (gAccompanimentMode.load()) ShowPatternButtons(dialog);
+        }
         return TRUE;
     case WM_ACTIVATE:
         // With the computer keyboard on, the keys take the focus (and the key presses).
@@ -764,6 +951,9 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
             OptionsMenu(dialog);
         } else if (item == kItemChain) {
             ChainMenu(dialog);
+        } else if (item == kItemAccompaniment) {
+            SetAccompanimentMode(IsDlgButtonChecked(dialog, item) == BST_CHECKED);
+            FillPane(dialog);
         } else if (item == kItemArpOn) {
             SetRealTimeArpeggiatorOn(IsDlgButtonChecked(dialog, item) == BST_CHECKED);
             FillPane(dialog);
@@ -835,6 +1025,8 @@ void SetRealTimeArpeggiatorOn(bool on)
         if (MidiInputPort* p = FirstInputPort())
             if (p->arpeggiator.load() >= kArpCount) p->arpeggiator.store(gShownArpeggiator);
     }
+    // In accompaniment mode a release waits the time of a short tremolo at the tempo.
+    if (gAccompanimentMode.load()) gArpReleaseDelay.store(AccompanimentReleaseDelay(gCurrentTempo, gPPQ > 0 ? gPPQ : 384));
     // The keys held so far are let go, and the arpeggiators start over from what is held next.
     ReleaseInputHeldNotes();
     for (int slot = 0; slot < kArpCount; ++slot) {
@@ -843,6 +1035,22 @@ void SetRealTimeArpeggiatorOn(bool on)
     }
     gArpeggiatorsOn.store(on);
     if (HWND d = Dialog()) CheckDlgButton(d, kItemArpOn, on ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void SetAccompanimentMode(bool on)
+{
+    gAccompanimentMode.store(on);
+    gArpReleaseDelay.store(on ? AccompanimentReleaseDelay(gCurrentTempo, gPPQ > 0 ? gPPQ : 384) : 0);
+    // Each mode starts from a new chord; the arranger from no section.
+    RequestAccompanimentSection(0);
+    for (int slot = 0; slot < kArpCount; ++slot) {
+        ReleaseArpeggiatorKeys(slot);
+        TriggerArpeggiator(slot, 3);
+    }
+    if (HWND d = Dialog()) {
+        CheckDlgButton(d, kItemAccompaniment, on ? BST_CHECKED : BST_UNCHECKED);
+        ShowPatternButtons(d);
+    }
 }
 
 void CreateKeyboardWindow()
@@ -858,6 +1066,9 @@ void CreateKeyboardWindow()
         wc.lpszClassName = kKeysClass;
         registered = RegisterClassExA(&wc) != 0;
     }
+    RegisterStepDisplayClass();
+    // The arranger names chords on the timer thread: the table is made here.
+    PrepareChordTable();
     HWND w = CreateDialogParamA(gAppInstance, MAKEINTRESOURCEA(kKeyboardTemplate), gMainWindow, KeyboardProc, 0);
     if (!w) return;
     gRecord = WindowRecord{};

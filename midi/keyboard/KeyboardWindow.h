@@ -28,6 +28,8 @@ RECT KeyboardKeyRect(int note);
 extern int gShownArpeggiator;
 // "Real Time Arpeggiator On": the first input port feeds the shown arpeggiator.
 void SetRealTimeArpeggiatorOn(bool on);
+// "Accompaniment": the arranger on or off; the pattern buttons become its section buttons.
+void SetAccompanimentMode(bool on);
 // Makes an arpeggiator (0..7) the shown one: the first input port feeds it, the pane and the
 // title show it; with `restart` its step engine starts over.
 void SelectArpSlot(HWND window, int slot, bool restart);

@@ -1040,7 +1040,9 @@ bool OpenScoreWindows(GrafPtr lyricsPort, GrafPtr notationPort)
     SetCurrentScoreDocument(gDocument.get());
     gScoreCursorMoved = LocateSequencerAtScoreBar;
     gEventSelectionChanged = SyncScoreSelection;
-    gScoreClearCommand = [] { return NotationWindowIsFront() && (DoScoreCommand(103), true); };
+    // Of the Edit items the score edits only Clear so far; the others act on the sequencer's
+    // selection, which follows the score's.
+    gScoreEditCommand = [](SInt16 command) { return command == 103 && NotationWindowIsFront() && (DoScoreCommand(103), true); };
     SetWindowFollower(kNotationKind, FollowScorePlayback, ResetScorePlayback);
     SetShowPositionRoutine(kNotationKind, ShowScoreAtTick);
     // The score is built at the window's first paint.
@@ -1063,7 +1065,7 @@ void CloseScore()
     gNotationWindowPort = nullptr;
     gScoreCursorMoved = nullptr;
     gEventSelectionChanged = nullptr;
-    gScoreClearCommand = nullptr;
+    gScoreEditCommand = nullptr;
     SetWindowFollower(kNotationKind, nullptr, nullptr);
     SetShowPositionRoutine(kNotationKind, nullptr);
     gPlayBar = gPlayBeat = -1;

@@ -67,4 +67,10 @@ bool TrackExternalDrag(POINT* pointer);
 bool DropExternalDrag(const std::function<void()>& pump);
 void EndExternalDrag();
 
+// A drag of another program that ended over one of ours (screen point): the drop target
+// registered for the window under it, or for its nearest parent with one, takes the files (as
+// CF_HDROP) and the text (as CF_TEXT), on the window's thread. False when no target is
+// registered there; a drop on a disabled window (its modal dialog is up) is refused.
+bool DeliverOutsideDrop(POINT screen, const std::vector<std::string>& files, const std::string& text);
+
 }  // namespace velto::win32

@@ -135,6 +135,8 @@ void InputActivateApp(Window* top, bool active);
 void InputMovedSized(Window* top, int x, int y, int width, int height, bool sized);
 void InputClose(Window* top);
 void InputDropFiles(Window* top, int x, int y, const std::vector<std::string>& files);
+// A text another program dropped (text/plain): only a window with a drop target takes it.
+void InputDropText(Window* top, int x, int y, const std::string& text);
 void InputFocusLost();
 // The mouse left a top-level desktop window (to the desktop or another program).
 void InputMouseLeft(Window* top);

@@ -26,7 +26,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
+#include "plugins/PluginInstance.h"
 #include "shell/GainTable.h"
 #include "shell/Preferences.h"
 #include "songdb/MixerTable.h"
@@ -145,6 +145,80 @@ TEST_F(AudioEngine, AutomationLookUpAndChase)
     for (SInt32 v : levels) EXPECT_EQ(v, -1);  // a send of index 9 is none of the eight
     ChaseMixAutomation(list, &volume, 250, &pan, levels, pans, nullptr);
     EXPECT_EQ(pan, 30);
+    DisposeHandle(list);
+}
+
+namespace {
+
+// An effect whose two parameters keep what the host sets.
+struct ParameterEffect {
+    AEffect effect{};
+    float values[2] = {0.5f, 0.5f};
+    ParameterEffect()
+    {
+        effect.magic = kEffectMagic;
+        effect.numParams = 2;
+        effect.object = this;
+        effect.setParameter = [](AEffect* e, VstInt32 i, float v) { static_cast<ParameterEffect*>(e->object)->values[i] = v; };
+    }
+};
+
+AutomationRecord EffectPoint(UInt32 time, UInt32 slot, SInt16 parameter, float value)
+{
+    AutomationRecord r = AutoPoint(time, kAutomationPlugin, 0, 0, parameter);
+    SetAutomationPluginSlot(&r, slot);
+    r.parameter = value;
+    return r;
+}
+
+}  // namespace
+
+TEST_F(AudioEngine, PluginPointsMoveTheirChainsParametersAsTheChannelPlays)
+{
+    ParameterEffect first, second;
+    PluginInstance a, b;
+    a.effect = &first.effect;
+    b.effect = &second.effect;
+    a.next = &b;
+    PluginStage stage;
+    stage.chain = &a;
+    TestChannel t(16, 256);
+    t.c.pluginStage = &stage;
+    // The second plug-in's parameter 0 from 0.2 to 0.7 at frame 100, the first's at 50; Wet and
+    // a place past the chain change nothing; Bypass goes on at frame 200.
+    Handle list = AutomationList({EffectPoint(0, 1, 0, 0.2f), EffectPoint(50, 0, 0, 0.9f), EffectPoint(60, 1, -2, 0.1f),
+                                  EffectPoint(70, 2, 0, 0.3f), EffectPoint(100, 1, 0, 0.7f), EffectPoint(200, 1, -1, 1.0f),
+                                  EffectPoint(300, 1, 0, 0.0f)});
+    const UInt8 switches = gMixerAutomationSwitches;
+
+    // Not played: the values stay.
+    gMixerAutomationSwitches = 0;
+    SInt32 volume = -1, pan = -1, levels[9], pans[9];
+    ChaseMixAutomation(list, &volume, 80, &pan, levels, pans, &t.c);
+    EXPECT_EQ(first.values[0], 0.5f);
+    EXPECT_EQ(second.values[0], 0.5f);
+
+    // A run starting at frame 80 finds each parameter's last value before it.
+    gMixerAutomationSwitches = 0x01;
+    const AutomationRecord* at = ChaseMixAutomation(list, &volume, 80, &pan, levels, pans, &t.c);
+    EXPECT_EQ(first.values[0], 0.9f);
+    EXPECT_EQ(second.values[0], 0.2f);
+    EXPECT_EQ(at->time, 100u);
+
+    // The block from frame 80 passes the points up to 335.
+    t.c.automation = list;
+    t.c.position = 80;
+    t.c.automationCursor = reinterpret_cast<const UInt8*>(at);
+    std::vector<SInt16> in(512, 1000);
+    RunGainStage(&t.c, in.data(), 0, true, 2);
+    EXPECT_EQ(second.values[0], 0.0f);
+    EXPECT_EQ(b.bypass, 1);
+    EXPECT_EQ(first.values[1], 0.5f);
+    EXPECT_EQ(second.values[1], 0.5f);
+    EXPECT_EQ(a.bypass, 0);
+    t.c.automation = nullptr;
+    t.c.pluginStage = nullptr;
+    gMixerAutomationSwitches = switches;
     DisposeHandle(list);
 }
 

@@ -1,10 +1,11 @@
 // Audio files played with a song, on a real display with a JACK server (dummy backend): a
 // musician opens a MIDI song, imports a WAV file made by sox through File > Import Audio and
 // the file chooser, sees its region in the Sequence window, imports an AIFF file whose region
-// is then moved two bars on, and plays the song. A JACK client on the program's audio outputs
-// hears the WAV file's samples (through the track's gain) where its region starts, together with
-// the song's first MIDI note, and the AIFF file's samples two bars later; the song saved with
-// Ctrl+S and opened again still plays both files.
+// is then moved to bar 3 in its Region Edit dialog (opened by a double click on the region),
+// and plays the song. A JACK client on the program's audio outputs hears the WAV file's samples
+// (through the track's gain) where its region starts, together with the song's first MIDI
+// note, and the AIFF file's samples two bars later; the song saved with Ctrl+S and opened again
+// still plays both files.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,12 @@
 
 #include "audio/EngineChannel.h"
 #include "audio/MixerValues.h"
+#include "editors/sequence/AudioRegionLane.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/MouseEdit.h"
+#include "editors/sequence/SequenceWindow.h"
+#include "shell/DocumentWindow.h"
+#include "shell/EditorPanes.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/transport/TransportWindow.h"
 #include "audio/PortAudioDriver.h"
@@ -264,6 +270,54 @@ bool ImportThroughMenu(const fs::path& file)
            WaitUntil([] { return FileDialog() == nullptr; }, 20000);
 }
 
+TrackRecord* TrackNamed(const char* name);
+Handle Regions(const TrackRecord* t);
+
+// The screen point of the middle of a track's first audible region in the Sequence window
+// row that shows the track; false when no row shows it.
+bool RegionOnScreen(const char* track, POINT* at)
+{
+    bool found = false;
+    velto::test::OnProgramThread([&] {
+        const TrackRecord* t = TrackNamed(track);
+        if (!t || !gGraphicEditorWindow) return;
+        for (int row = 0; row < gLaneRowCount && !found; ++row) {
+            if (PaneRow(row)[kPaneTrack] != t->number) continue;
+            SInt32 from = 0, to = 0;
+            if (!AudioRegionTickSpan(t, 0, &from, &to)) return;
+            const Rect lane = RowLaneRect(row);
+            POINT p{(TickToViewX(from) + TickToViewX(to)) / 2, (lane.top + lane.bottom) / 2};
+            ClientToScreen(gGraphicEditorWindow->window, &p);
+            *at = p;
+            found = true;
+        }
+    });
+    return found;
+}
+
+// A double click on the track's region opens the Region Edit dialog, where `bar` is typed as
+// the region's start bar and Return moves it.
+bool MoveRegionThroughDialog(const char* track, const char* bar)
+{
+    POINT at{};
+    if (!RegionOnScreen(track, &at) || !WaitUntilOnScreen(gGraphicEditorWindow->window)) return false;
+    if (!Xdotool({"mousemove", std::to_string(at.x), std::to_string(at.y)}) ||
+        !Xdotool({"click", "--repeat", "2", "--delay", "60", "1"}))
+        return false;
+    HWND d = nullptr;
+    if (!WaitUntil([&] { return (d = ShownDialog("Region Edit")) != nullptr; }, 20000) || !WaitUntilOnScreen(d) ||
+        !velto::test::WaitUntilKeyboardIn(d))
+        return false;
+    const POINT field = CenterOf(GetDlgItem(d, 10));
+    return ClickAt(field.x, field.y) && Xdotool({"key", "ctrl+a"}) && Xdotool({"type", bar}) &&
+           WaitUntil([&] {
+               char text[16] = "";
+               GetDlgItemTextA(d, 10, text, sizeof text);
+               return std::string(text) == bar;
+           }) &&
+           Xdotool({"key", "Return"}) && WaitUntil([] { return ShownDialog("Region Edit") == nullptr; }, 20000);
+}
+
 TrackRecord* TrackNamed(const char* name)
 {
     for (UInt16 i = 0; gCurrentSection && i < gCurrentSection->trackCount; ++i) {
@@ -488,13 +542,20 @@ TEST(RegionPlayOnScreen, ImportedWavAndAiffFilesPlayWithTheSongAndStayAfterSavin
             return has;
         });
         if (!importedAiff) return;
-        // The AIFF's region moved to the third bar: a gap of two bars before it.
+        // The AIFF's region moved to the third bar: a double click on it in its Audio lane, bar 3
+        // typed as its start in the Region Edit dialog, and Return. A gap of two bars then
+        // stands before it.
         velto::test::OnProgramThread([&] {
-            const SInt32 tick = BarToTicks(3);
-            aiffFrame = TicksToSamples(tick, static_cast<float>(kRate)) - TicksToSamples(1, static_cast<float>(kRate));
-            gapped = InsertRegionGap(Regions(TrackNamed("Tone")), 0, aiffFrame) == noErr &&
-                     CountRegionRecords(Regions(TrackNamed("Tone"))) >= 3;
-            RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+            aiffFrame = RegionFrameOfTick(BarToTicks(2), static_cast<float>(kRate));  // bars count from 0
+        });
+        gapped = MoveRegionThroughDialog("Tone", "3") && WaitUntil([&] {
+            bool moved = false;
+            velto::test::OnProgramThread([&] {
+                Handle list = Regions(TrackNamed("Tone"));
+                moved = CountRegionRecords(list) == 2 && (RegionAt(list, 0)->flags & kRegionHidden) &&
+                        RegionAt(list, 0)->length == aiffFrame;
+            });
+            return moved;
         });
         first = PlayAndListen(probe, sink, wav, aiff, aiffFrame, expectedLeft, expectedRight);
 

@@ -27,12 +27,23 @@
 #include "editors/sequence/RangeEngines.h"
 #include "media/AudioFiles.h"
 #include "media/AudioRegions.h"
+#include "media/TrackRegions.h"
+#include "editors/conductor/ConductorDialogs.h"
+#include "audio/MixerValues.h"
+#include "media/RegionEditDialog.h"
+#include "platform/toolbox/MacResources.h"
+#include "platform/win32/WinBackend.h"
+#include "platform/win32/WinDialogs.h"
+#include "shell/AppGlobals.h"
+#include "shell/Win32Resources.h"
+#include "songdb/TrackLength.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacMemory.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/MixerChannels.h"
 #include "shell/ErrorReporter.h"
+#include "shell/RecentFiles.h"
 #include "shell/FileAliases.h"
 #include "shell/UserInterfaceHooks.h"
 #include "shell/prefs_services.h"
@@ -41,6 +52,7 @@
 #include "songdb/Undo.h"
 #include "songdb/OpenSave.h"
 #include "songdb/Conductor.h"
+#include "songdb/MissingFile.h"
 #include "songdb/EditNotify.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SongFile.h"
@@ -92,6 +104,50 @@ fs::path Sox(const std::string& name, const std::vector<std::string>& format, co
         while (in.read(reinterpret_cast<char*>(&f), 4)) samples->push_back(f);
     }
     return p;
+}
+
+// The program's own resources (its dialog templates and texts) for a dialog run headless, and
+// an answer given to the dialog when it opens.
+class WithProgramResources {
+public:
+    using Answer = std::function<void(HWND)>;
+    WithProgramResources()
+    {
+        velto::win32::UseHeadlessDisplay();
+        const fs::path app = velto::test::TestHome() / "velto";
+        if (std::FILE* f = std::fopen(app.c_str(), "wb")) std::fclose(f);
+        fs::copy_file(velto::test::BinDir() / "velto.#res", app.string() + ".#res", fs::copy_options::overwrite_existing);
+        FSSpec spec{};
+        NativePathNameToFSSpec(app.c_str(), &spec, 0);
+        fork_ = FSpOpenResFile(&spec, fsRdPerm);
+        gAppResFile = fork_;
+        InstallWin32StringTable();
+        velto::win32::SetModalDialogHook([](HWND d, UINT, void* self) { static_cast<WithProgramResources*>(self)->answer(d); },
+                                         this);
+    }
+    ~WithProgramResources()
+    {
+        velto::win32::SetModalDialogHook(nullptr, nullptr);
+        if (fork_ != kResFileNotOpened) CloseResFile(fork_);
+    }
+    bool open() const { return fork_ != kResFileNotOpened; }
+    Answer answer = [](HWND d) { EndDialog(d, IDCANCEL); };
+
+private:
+    ResFileRefNum fork_ = kResFileNotOpened;
+};
+
+std::string ItemText(HWND d, int item)
+{
+    char text[512] = "";
+    GetDlgItemTextA(d, item, text, sizeof text);
+    return text;
+}
+
+void Type(HWND d, int item, const std::string& text)
+{
+    SetDlgItemTextA(d, item, text.c_str());
+    SendMessageA(d, WM_COMMAND, MAKEWPARAM(item, EN_CHANGE), reinterpret_cast<LPARAM>(GetDlgItem(d, item)));
 }
 
 Handle RegionsOf(const TrackRecord* t)
@@ -222,6 +278,30 @@ TEST_F(RegionPlayback, AnImportedFileBecomesOneRegionOfANewAudioTrackSharingItsE
         EXPECT_EQ(AudioFileEntryAt(static_cast<UInt32>(index))->useCount, 2);
         EXPECT_EQ(AudioFileEntryAt(static_cast<UInt32>(index))->openFile, open);
     }
+}
+
+// Each imported file goes first in the recent audio files (File > Import Audio); choosing one
+// there imports it again into the song that is open, sharing its entry.
+TEST_F(RegionPlayback, AnImportedFileIsOfferedAgainUnderImportAudio)
+{
+    for (SInt32 i = gRecentAudio.capacity - 1; i >= 0; --i) RemoveRecentEntry(&gRecentAudio, i);
+    const fs::path a = Sox("Again A.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 220", nullptr);
+    const fs::path b = Sox("Again B.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 330", nullptr);
+    ASSERT_NE(Import(a), nullptr);
+    ASSERT_NE(Import(b), nullptr);
+    ASSERT_EQ(RecentEntryCount(&gRecentAudio), 2);
+    auto recent = [](SInt32 i) {
+        FSSpec spec{};
+        GetRecentEntryName(RecentEntryAt(&gRecentAudio, i), nullptr, &spec, nullptr, false);
+        return std::string(reinterpret_cast<const char*>(spec.name + 1), spec.name[0]);
+    };
+    EXPECT_EQ(recent(0), b.string());
+    EXPECT_EQ(recent(1), a.string());
+    RecentMenuCommand(&gRecentAudio, kFirstRecentItem + 1, 0, false);
+    EXPECT_EQ(gAudioFileCount, 2u);
+    ASSERT_NE(AudioFileEntryAt(0), nullptr);
+    EXPECT_EQ(AudioFileEntryAt(0)->useCount, 2);
+    EXPECT_EQ(recent(0), a.string());
 }
 
 TEST_F(RegionPlayback, FilesTheReadersCannotPlayAreRefusedAndLeaveNoTrackBehind)
@@ -377,6 +457,115 @@ TEST_F(RegionPlayback, ASavedSongKeepsItsRegionAndFindsItsFileAgain)
     const AudioFileEntry* gone = AudioFileEntryAt(RegionAt(RegionsOf(back), 0)->fileIndex);
     EXPECT_EQ(gone->openFile, nullptr);
     EXPECT_TRUE(gone->flags & kAudioFileSkip);
+}
+
+// A song whose audio files are gone asks for each in the missing-file dialog: Ignore keeps
+// the link, Unlink forgets the file, Keep Searching finds one put beside the song meanwhile (and
+// warns about one it does not find); the "All" answers hold for the rest of the load.
+TEST_F(RegionPlayback, AMissingFileIsAskedForWhenTheSongOpens)
+{
+    WithProgramResources resources;
+    ASSERT_TRUE(resources.open());
+    const fs::path lost = Folder() / "lost", away = Folder() / "away", songs = Folder() / "songs2";
+    for (const fs::path& f : {lost, away, songs}) fs::create_directories(f);
+    const fs::path a = Sox("lost/Gone A.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.1 sine 220", nullptr);
+    const fs::path b = Sox("lost/Gone B.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.2 sine 330", nullptr);
+    ASSERT_NE(Import(a), nullptr);
+    ASSERT_NE(Import(b), nullptr);
+    const FSSpec song = SpecOf(songs / "lost.bysq");
+    ASSERT_EQ(WriteSongFile(&song), noErr);
+    // Copies stay elsewhere (a file moved is still found through its alias): the files are gone.
+    for (const fs::path& f : {a, b}) {
+        fs::copy_file(f, away / f.filename());
+        fs::remove(f);
+    }
+
+    struct Case {
+        const char* what;
+        int button;          // of the missing-file dialog
+        bool bringA, bringB;  // put beside the song while the dialog shows
+        int asked;           // times the dialog shows
+        bool openA, openB, linked;
+        int warned;          // times the failed search warns
+    };
+    for (const Case& c : {Case{"Ignore", 1, false, false, 2, false, false, true, 0},
+                          Case{"Ignore All", 4, false, false, 1, false, false, true, 0},
+                          Case{"Unlink", 12, false, false, 2, false, false, false, 0},
+                          Case{"Unlnk All", 5, false, false, 1, false, false, false, 0},
+                          Case{"Keep Searching", 3, true, false, 2, true, false, true, 1},
+                          Case{"Search All", 6, true, true, 1, true, true, true, 0}}) {
+        SCOPED_TRACE(c.what);
+        for (const fs::path& f : {songs / a.filename(), songs / b.filename()}) fs::remove(f);
+        int asked = 0, warned = 0;
+        std::string message;
+        resources.answer = [&](HWND d) {
+            if (velto::win32::DialogTemplateId(d) == kMissingFileAlertId) {
+                ++warned;
+                SendDlgItemMessageA(d, IDOK, BM_CLICK, 0, 0);
+                return;
+            }
+            ++asked;
+            message = ItemText(d, 7);
+            for (const auto& [bring, f] : {std::pair{c.bringA, a.filename()}, std::pair{c.bringB, b.filename()}})
+                if (bring) fs::copy_file(away / f, songs / f, fs::copy_options::skip_existing);
+            SendDlgItemMessageA(d, c.button, BM_CLICK, 0, 0);
+        };
+        ClearAudioFileTable();
+        ASSERT_EQ(ReadSongFile(&song), noErr);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(warned, c.warned);
+        EXPECT_EQ(message.rfind("Cannot open Audio file '", 0), 0u) << message;
+        EXPECT_NE(message.find("' because it cannot be found."), std::string::npos) << message;
+        EXPECT_NE(message.find(".wav' because"), std::string::npos) << "the path ends with the file's name: " << message;
+        ASSERT_EQ(gAudioFileCount, 2u);
+        for (UInt32 i = 0; i < 2; ++i) {
+            const AudioFileEntry* e = AudioFileEntryAt(i);
+            const bool open = i == 0 ? c.openA : c.openB;
+            EXPECT_EQ(e->openFile != nullptr, open) << i;
+            EXPECT_EQ((e->flags & kAudioFileSkip) != 0, !open) << i;
+            EXPECT_EQ(e->alias != nullptr, c.linked) << i;
+            EXPECT_EQ((e->flags & kAudioFileNoAlias) != 0, !c.linked) << i;
+        }
+    }
+    ClearAudioFileTable();
+}
+
+// A song file whose table marks a file as one a conversion made (to be deleted with its entry)
+// is read without that mark: only files the program itself made are ever deleted.
+TEST_F(RegionPlayback, ASongFileCannotMarkAnAudioFileForDeletion)
+{
+    const fs::path a = Sox("Keep.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.2 sine 220", nullptr);
+    ASSERT_NE(Import(a), nullptr);
+    const AudioFileEntry written = *AudioFileEntryAt(0);
+    const fs::path song = Folder() / "marked.bysq";
+    const FSSpec spec = SpecOf(song);
+    ASSERT_EQ(WriteSongFile(&spec), noErr);
+    // The entry in the file: its data offset, frames and rate (big-endian) where the record has them.
+    std::vector<UInt8> bytes;
+    {
+        std::ifstream in(song, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto be32 = [](const UInt8* p) { return UInt32(p[0]) << 24 | UInt32(p[1]) << 16 | UInt32(p[2]) << 8 | p[3]; };
+    UInt32 rateBits = 0;
+    std::memcpy(&rateBits, &written.rate, 4);
+    size_t at = 0;
+    for (size_t o = 0; o + 64 <= bytes.size() && !at; ++o)
+        if (be32(&bytes[o + 12]) == written.dataOffset && be32(&bytes[o + 24]) == written.frames && be32(&bytes[o + 28]) == rateBits)
+            at = o;
+    ASSERT_NE(at, 0u) << "the table entry was not found in the file";
+    bytes[at + 3] |= kAudioFileTemporary;
+    {
+        std::ofstream out(song, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ClearAudioFileTable();
+    ASSERT_EQ(ReadSongFile(&spec), noErr);
+    ASSERT_NE(AudioFileEntryAt(0), nullptr);
+    EXPECT_FALSE(AudioFileEntryAt(0)->flags & kAudioFileTemporary);
+    EXPECT_NE(AudioFileEntryAt(0)->openFile, nullptr);
+    ClearAudioFileTable();
+    EXPECT_TRUE(fs::exists(a));
 }
 
 TEST_F(RegionPlayback, AFileNoRegionPlaysIsSavedWithoutItsAliasAndKeepsItsPlace)
@@ -621,19 +810,34 @@ TEST_F(RegionPlayback, AnEditOfAPlayingTrackIsHeardAtItsNewPlaceWithinAFewBuffer
     const SInt64 cutFrom = 24000, cutTo = 48000;
     // The sample the track holds at its frame x, before and after the edit (0 past its end).
     auto before = [&](SInt64 x, size_t k) { return 2 * x + SInt64(k) < SInt64(want.size()) ? want[2 * x + k] : 0.0f; };
-    auto after = [&](SInt64 x, size_t k) { return before(x < cutFrom ? x : x + (cutTo - cutFrom), k); };
+    auto cut = [&](SInt64 x, size_t k) { return before(x < cutFrom ? x : x + (cutTo - cutFrom), k); };
     const SInt64 loop = RegionFrameOfTick(1 + 3 * 384, 48000.0f);  // a looped track of 1.5 s
+    // The time edit; and the region moved to start at 1 s (its old place silent).
+    auto deleteTime = [&](TrackRecord* track) {
+        SInt32 closeUp = 1;
+        return RemoveRegionRange(RegionsOf(track), &closeUp, cutFrom, cutTo, true);
+    };
+    auto moveRegion = [&](TrackRecord* track) {
+        const AudioRegion r = *RegionAt(RegionsOf(track), 0);
+        return MoveRegionTo(RegionsOf(track), 0, r.fileOffset, 0, r.length, 48000.0f, 1, RegionTickOfFrame(r.length, 48000.0f),
+                            48000, r.length, nullptr);
+    };
+    auto moved = [&](SInt64 x, size_t k) { return x < 48000 ? 0.0f : before(x - 48000, k); };
     struct Case {
         const char* what;
         RegionPass pass;
         SInt64 editAt;                     // the clock frame the edit is made at
         std::function<SInt64(SInt64)> at;  // the track frame played at a timeline frame
+        std::function<OSErr(TrackRecord*)> edit;
+        std::function<float(SInt64, size_t)> after;
     };
     const Case cases[] = {
         {"a plain play to the end of the section", RegionPass{1, 0, 1 + 16 * 384, false, false}, 8000,
-         [](SInt64 f) { return f; }},
+         [](SInt64 f) { return f; }, deleteTime, cut},
         {"a looped track, edited in its second turn: it still turns at its length", RegionPass{1, 0, 1 + 3 * 384, true, false},
-         loop + 8000, [&](SInt64 f) { return f % loop; }},
+         loop + 8000, [&](SInt64 f) { return f % loop; }, deleteTime, cut},
+        {"the region moved a second on while it plays", RegionPass{1, 0, 1 + 16 * 384, false, false}, 8000,
+         [](SInt64 f) { return f; }, moveRegion, moved},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -652,10 +856,9 @@ TEST_F(RegionPlayback, AnEditOfAPlayingTrackIsHeardAtItsNewPlaceWithinAFewBuffer
         {
             Device device(s, frames);
             device.WaitFor(k.editAt);
-            // The edit as the time commands make it: the track is told before and after.
+            // The edit as the commands make it: the track is told before and after.
             NotifyAudioTrackChanged();
-            SInt32 closeUp = 1;
-            ASSERT_EQ(RemoveRegionRange(RegionsOf(t), &closeUp, cutFrom, cutTo, true), noErr);
+            ASSERT_EQ(k.edit(t), noErr);
             NotifyTrackEventsEditedAudio(9);
             device.WaitFor(static_cast<SInt64>(frames));
             device.Stop();
@@ -676,6 +879,7 @@ TEST_F(RegionPlayback, AnEditOfAPlayingTrackIsHeardAtItsNewPlaceWithinAFewBuffer
             const size_t changed = b;
             EXPECT_LT(SInt64(256 * changed) % (k.pass.looped ? loop : SInt64(1) << 40), cutFrom)
                 << "the part the edit took out was still heard";
+            const auto& after = k.after;
             while (b < frames / 256 && !matches(b, after)) ++b;
             // Two buffers of fade, and the time the refill of both halves takes (well under a
             // buffer on an idle machine; the bound leaves room for sanitizers and a loaded one).
@@ -841,6 +1045,240 @@ TEST_F(RegionPlayback, TheTimeEditsMoveCutAndSilenceAnAudioTracksRegions)
     }
 }
 
+// A region re-placed (moved, or trimmed at either edge) plays from its new place: silence where
+// it lay, its file's frames where it now lies; Undo puts it back. A take placed from a tick lies
+// from that tick's frame to the end tick.
+TEST_F(RegionPlayback, AMovedOrTrimmedRegionPlaysFromItsNewPlaceAndUndoPutsItBack)
+{
+    ASSERT_EQ(SetUndoLevels(4), noErr);
+    std::vector<float> want;
+    const fs::path p = Sox("move.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 1 whitenoise vol 0.5", &want);
+    const SInt64 n = static_cast<SInt64>(want.size());
+    ASSERT_EQ(n, 48000);
+    struct Case {
+        const char* what;
+        SInt64 skip, length, destination;  // frames of the file left out at its start, kept, new start
+    };
+    // At 120 BPM a bar is 96000 frames.
+    for (const Case& k : {Case{"two bars on", 0, n, 2 * 96000}, Case{"half a second on, over its old place", 0, n, 24000},
+                          Case{"its left edge trimmed", 1000, n - 1000, 1000}, Case{"its right edge trimmed", 0, 30000, 0},
+                          Case{"a piece of it at the start of bar 2", 12000, 6000, 96000}}) {
+        SCOPED_TRACE(k.what);
+        ClearAudioFileTable();
+        TrackRecord* t = Import(p);
+        ASSERT_NE(t, nullptr);
+        gCurrentSection->tempo = 1200;
+        ASSERT_EQ(RegionFrameOfTick(BarToTicks(1), 48000.0f), 96000);  // bar 2 (bars count from 0)
+        Handle list = RegionsOf(t);
+        const AudioRegion before = *RegionAt(list, 0);
+        ASSERT_EQ(MoveRegionTo(list, 0, before.fileOffset + static_cast<UInt32>(k.skip) * 2, 0, n, 48000.0f, 1,
+                               RegionTickOfFrame(n, 48000.0f), k.destination, k.length, BeginDragUndo),
+                  noErr);
+        StreamChannel s;
+        ASSERT_EQ(OpenRegionStream(&s.c, t->audio.get(), 0), noErr);
+        const std::vector<float> heard = Play(s, 16);
+        ASSERT_GE(static_cast<SInt64>(heard.size()), k.destination + k.length + 100);
+        for (SInt64 f = 0; f < k.destination + k.length + 100; f += 61) {
+            const bool inside = f >= k.destination && f < k.destination + k.length;
+            const float w = inside ? want[static_cast<size_t>(f - k.destination + k.skip)] : 0.0f;
+            ASSERT_NEAR(heard[static_cast<size_t>(f)], w, 1.0f / 32768) << "frame " << f;
+        }
+        // One step takes the move back.
+        UndoCommand();
+        t = gCurrentTrack;
+        list = RegionsOf(t);
+        ASSERT_EQ(CountRegionRecords(list), 1);
+        EXPECT_EQ(RegionAt(list, 0)->length, n);
+        EXPECT_EQ(RegionAt(list, 0)->fileOffset, before.fileOffset);
+    }
+
+    // A take placed from bar 2 to the end of bar 2 (its frame from the tick: the record has no rate).
+    ClearAudioFileTable();
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    gCurrentSection->tempo = 1200;
+    Handle take = NewHandleClear(sizeof(AudioRegion));
+    *RegionAt(take, 0) = *RegionAt(RegionsOf(t), 0);
+    TimeRecord start{};
+    start.tick = BarToTicks(1);
+    EXPECT_EQ(PlaceTakeInTrack(take, start, 1, false, 48000.0f), paramErr);  // it would end before it starts
+    ASSERT_EQ(PlaceTakeInTrack(take, start, BarToTicks(1) + 192, false, 48000.0f), noErr);  // half a beat
+    DisposeHandle(take);
+    Handle list = RegionsOf(t);
+    ASSERT_EQ(CountRegionRecords(list), 3);
+    EXPECT_EQ(RegionAt(list, 0)->length, n);
+    EXPECT_TRUE(RegionAt(list, 1)->flags & kRegionHidden);
+    EXPECT_EQ(RegionAt(list, 1)->length, 96000 - n);
+    EXPECT_EQ(RegionAt(list, 2)->length, 12000);
+    EXPECT_EQ(RegionAt(list, 2)->fileOffset, RegionAt(list, 0)->fileOffset);
+}
+
+// The Region Edit dialog shows a region's format, file and place; a bar typed as its start
+// moves it there (one undoable step) and the time selection becomes its new range; a gap shows
+// that it is silent; a duration longer than the file holds is cut to it.
+TEST_F(RegionPlayback, TheRegionEditDialogShowsTheRegionAndMovesItToTheBarTyped)
+{
+    WithProgramResources resources;
+    ASSERT_TRUE(resources.open());
+    ASSERT_EQ(SetUndoLevels(4), noErr);
+    const fs::path p = Sox("Edited.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 1 whitenoise vol 0.5", nullptr);
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    gCurrentSection->tempo = 1200;  // a bar is 96000 frames, a beat 24000
+    std::string description, path, first, inFile, startBar, endBeat, startFrame;
+    bool canShow = false;
+    resources.answer = [&](HWND d) {
+        description = ItemText(d, 9);
+        path = ItemText(d, 21);
+        first = ItemText(d, 19);
+        inFile = ItemText(d, 20);
+        endBeat = ItemText(d, 27);
+        canShow = IsWindowEnabled(GetDlgItem(d, 23));
+        Type(d, 25, "Moved");
+        Type(d, 10, "3");  // bar 3
+        startFrame = ItemText(d, 3);
+        startBar = ItemText(d, 26);
+        SendDlgItemMessageA(d, IDOK, BM_CLICK, 0, 0);
+    };
+    ASSERT_TRUE(OpenRegionEditDialog(100));
+    EXPECT_EQ(description, "Region 1: 16 bits Little, 48000Hz, References file:");
+    EXPECT_EQ(path, p.string());
+    EXPECT_TRUE(canShow);
+    EXPECT_EQ(first, "0");
+    EXPECT_EQ(inFile, "48000");
+    EXPECT_EQ(endBeat, "3");          // a second is two beats: the region ends on beat 3
+    EXPECT_EQ(startFrame, "192000");  // bar 3 as a frame
+    EXPECT_EQ(startBar, "3");         // and the end follows it
+    Handle list = RegionsOf(t);
+    ASSERT_EQ(CountRegionRecords(list), 2);
+    EXPECT_TRUE(RegionAt(list, 0)->flags & kRegionHidden);
+    EXPECT_EQ(RegionAt(list, 0)->length, 192000);
+    EXPECT_EQ(RegionAt(list, 1)->length, 48000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(RegionAt(list, 1)->name + 1), RegionAt(list, 1)->name[0]), "Moved");
+    EXPECT_EQ(GetUndoKind(), 25);  // "Drag"
+    EXPECT_EQ(SInt64(gSelectionEnd.samples) - SInt64(gSelectionStart.samples), 48000);
+
+    // The gap before it is silent; a duration longer than the file is cut to what it holds.
+    resources.answer = [&](HWND d) {
+        path = ItemText(d, 21);
+        first = ItemText(d, 19);
+        EndDialog(d, IDCANCEL);
+    };
+    ASSERT_TRUE(OpenRegionEditDialog(1000));
+    EXPECT_EQ(path, "None. Region is silent");
+    EXPECT_EQ(first, "");
+    std::string cut;
+    resources.answer = [&](HWND d) {
+        Type(d, 4, "100000");
+        cut = ItemText(d, 4);
+        EndDialog(d, IDCANCEL);
+    };
+    ASSERT_TRUE(OpenRegionEditDialog(192000));
+    EXPECT_EQ(cut, "48000");
+    EXPECT_EQ(CountRegionRecords(RegionsOf(t)), 2);  // Cancel changes nothing
+    EXPECT_FALSE(OpenRegionEditDialog(192000 + 48000));  // no region past the end
+
+    // A new name alone moves nothing and is no step of its own: Undo then takes back the move.
+    resources.answer = [&](HWND d) {
+        Type(d, 25, "Renamed");
+        SendDlgItemMessageA(d, IDOK, BM_CLICK, 0, 0);
+    };
+    ASSERT_TRUE(OpenRegionEditDialog(192000));
+    list = RegionsOf(t);
+    ASSERT_EQ(CountRegionRecords(list), 2);
+    EXPECT_EQ(RegionAt(list, 0)->length, 192000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(RegionAt(list, 1)->name + 1), RegionAt(list, 1)->name[0]), "Renamed");
+
+    // Undo puts the region back where it was.
+    UndoCommand();
+    list = RegionsOf(gCurrentTrack);
+    ASSERT_EQ(CountRegionRecords(list), 1);
+    EXPECT_EQ(RegionAt(list, 0)->length, 48000);
+}
+
+// With "Regions Tie To Tempo" on, a region that starts on beat 2 still starts on beat 2 when the
+// tempo changes: halved, a gap opens before it; doubled, what lay before it closes up. Off, it
+// keeps its frame. A track a plug-in renders keeps its automation on its beats either way.
+TEST_F(RegionPlayback, RegionsTiedToTheTempoKeepTheirBeatWhenTheTempoChanges)
+{
+    const fs::path p = Sox("Tied.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 1 whitenoise vol 0.5", nullptr);
+    const bool was = RegionsTieToTempo();
+    auto setTempo = [](UInt16 tenths) {
+        BeginConductorChange();
+        SetTempoAt(tenths, 1);
+        EndConductorChange();
+    };
+    struct Case {
+        bool tie;
+        UInt16 tempo;
+        SInt64 gap;  // frames before the region afterwards
+    };
+    for (const Case& c : {Case{true, 600, 48000}, Case{true, 2400, 12000}, Case{false, 600, 24000}}) {
+        SCOPED_TRACE(testing::Message() << (c.tie ? "tied, " : "not tied, ") << c.tempo / 10 << " BPM");
+        ClearAudioFileTable();
+        TrackRecord* t = Import(p);
+        ASSERT_NE(t, nullptr);
+        if (RegionsTieToTempo()) ToggleRegionsTieToTempo();
+        setTempo(1200);
+        ASSERT_EQ(RegionFrameOfTick(1 + 384, 48000.0f), 24000);  // beat 2
+        const AudioRegion before = *RegionAt(RegionsOf(t), 0);
+        ASSERT_EQ(MoveRegionTo(RegionsOf(t), 0, before.fileOffset, 0, 48000, 48000.0f, 1, 1 + 768, 24000, 48000, nullptr), noErr);
+        if (RegionsTieToTempo() != c.tie) ToggleRegionsTieToTempo();
+        setTempo(c.tempo);
+        Handle list = RegionsOf(t);
+        ASSERT_EQ(CountRegionRecords(list), 2);
+        EXPECT_TRUE(RegionAt(list, 0)->flags & kRegionHidden);
+        EXPECT_EQ(RegionAt(list, 0)->length, c.gap);
+        EXPECT_EQ(RegionAt(list, 1)->length, 48000);
+        EXPECT_EQ(RegionAt(list, 1)->fileOffset, before.fileOffset);
+        EXPECT_EQ(RegionAt(list, 1)->anchorTick, 0) << "anchors last until the conform";
+    }
+
+    // A rendered track (no regions of its own) with a volume point on beat 2.
+    ClearAudioFileTable();
+    TrackRecord* t = Import(p);
+    ASSERT_NE(t, nullptr);
+    setTempo(1200);
+    Handle audio = t->audio.get();
+    DisposeHandle(GetBlockSlot(audio, kAudioStateRegions));
+    SetBlockSlot(audio, kAudioStateRegions, nullptr);
+    t->kind = 3;
+    Handle points = NewHandleClear(2 * sizeof(AutomationRecord));
+    reinterpret_cast<AutomationRecord*>(*points)[0] = AutomationRecord{24000, 0, 16384, 64, kAutomationVolume, 0, 0};
+    reinterpret_cast<AutomationRecord*>(*points)[1].time = 0x7fffffff;
+    SetBlockSlot(audio, kAudioStateAutomation, points);
+    setTempo(600);
+    EXPECT_EQ(reinterpret_cast<AutomationRecord*>(*GetBlockSlot(audio, kAudioStateAutomation))[0].time, 48000u);
+    EXPECT_FALSE((*audio)[kAudioStateFlags] & kAudioStateTransient);
+    if (RegionsTieToTempo() != was) ToggleRegionsTieToTempo();
+}
+
+// The whole of a track's range removed takes its audio away, unless the song plays: then the
+// engine's stream may be walking the list, which stays (empty) for it.
+TEST_F(RegionPlayback, RemovingTheWholeTrackTakesItsAudioAwayUnlessItPlays)
+{
+    const fs::path p = Sox("whole.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 1 sine 440", nullptr);
+    for (bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "stopped");
+        ClearAudioFileTable();
+        TrackRecord* t = Import(p);
+        ASSERT_NE(t, nullptr);
+        Handle audio = t->audio.get();
+        Handle list = RegionsOf(t);
+        gTransportRunning = playing ? 1 : 0;
+        SInt32 closeUp = 0;
+        ASSERT_EQ(RemoveTrackRange(audio, 1, GetTrackLength(), 0, 48000, &closeUp, true), noErr);
+        gTransportRunning = 0;
+        if (playing) {
+            ASSERT_EQ(t->audio.get(), audio);
+            EXPECT_EQ(RegionsOf(t), list);
+            EXPECT_FALSE(RegionListHasAudio(list));
+        } else {
+            EXPECT_EQ(t->audio.get(), nullptr);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The document's audio files: outputs of new audio tracks, the background size check, the
 // search for a file when a song opens, the save's marks and the import's undo step.
@@ -977,6 +1415,22 @@ TEST_F(RegionPlayback, AnOpeningSongLooksForItsFilesByNameBesideItAndInTheAltern
     EXPECT_TRUE(entry()->flags & kAudioFileSkip);
     DisposeHandle(gAlternateAudioPath);
     gAlternateAudioPath = nullptr;
+
+    // A file kept in a folder below the song's is looked for by its name alone beside the song
+    // (the folders the song names are not followed).
+    ClearAudioFileTable();
+    fs::create_directories(songs / "takes");
+    const fs::path below = Sox("songs/takes/Below.wav", {"-r", "48000", "-b", "16", "-c", "1"}, "synth 0.25 sine 330", nullptr);
+    ASSERT_NE(Import(below), nullptr);
+    ASSERT_EQ(WriteSongFile(&song), noErr);
+    fs::copy_file(below, songs / "Below.wav");
+    fs::remove(below);
+    ClearAudioFileTable();
+    ASSERT_EQ(ReadSongFile(&song), noErr);
+    const SInt32 index = static_cast<SInt32>(gAudioFileCount) - 1;
+    ASSERT_GE(index, 0);
+    EXPECT_NE(AudioFileEntryAt(static_cast<UInt32>(index))->openFile, nullptr);
+    EXPECT_EQ(path(AudioFileEntryAt(static_cast<UInt32>(index))), (songs / "Below.wav").string());
 }
 
 TEST_F(RegionPlayback, SavingKeepsAConvertedFileForGoodAndClearsItsRegionsMark)

@@ -305,6 +305,64 @@ TEST_F(Controls, ListBoxSingleAndMultipleSelection)
     EXPECT_EQ(SendMessageA(multi, LB_SETCURSEL, 1, 0), LB_ERR);
 }
 
+TEST_F(Controls, ListViewAsksItsParentForTextsAndSelectsByClickAndKeys)
+{
+    HWND list = Make(WC_LISTVIEWA, "", LVS_REPORT | LVS_OWNERDATA | LVS_SINGLESEL | WS_BORDER | WS_VSCROLL, 60, 10, 10,
+                     200, 120);
+    LVCOLUMNA column{LVCF_TEXT | LVCF_WIDTH, 0, 40, const_cast<char*>("No."), 0, 0, 0, 0};
+    SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
+    column.pszText = const_cast<char*>("Name");
+    SendMessageA(list, LVM_INSERTCOLUMNA, 1, reinterpret_cast<LPARAM>(&column));
+    SendMessageA(list, LVM_SETCOLUMNWIDTH, 1, static_cast<LPARAM>(static_cast<WORD>(LVSCW_AUTOSIZE_USEHEADER)));
+    SendMessageA(list, LVM_SETITEMCOUNT, 50, 0);
+    RECT client{};
+    GetClientRect(list, &client);
+    // The last column fills the rest of the width.
+    EXPECT_EQ(SendMessageA(list, LVM_GETCOLUMNWIDTH, 1, 0), client.right - 40);
+    UpdateWindow(list);
+    int asked = 0;
+    for (const Note& n : gNotes) asked += n.message == WM_NOTIFY && n.code == static_cast<int>(LVN_GETDISPINFOA);
+    const int rows = static_cast<int>(SendMessageA(list, LVM_GETCOUNTPERPAGE, 0, 0));
+    // Each cell of the rows that show (the last one may show in part), and no more.
+    EXPECT_GE(asked, 2 * rows);
+    EXPECT_LE(asked, 2 * (rows + 1));
+
+    // A click on row 2's second column selects the row and tells which cell it was.
+    RECT cell{};
+    cell.top = 1;
+    cell.left = LVIR_LABEL;
+    ASSERT_TRUE(SendMessageA(list, LVM_GETSUBITEMRECT, 2, reinterpret_cast<LPARAM>(&cell)));
+    EXPECT_EQ(cell.left, 40);
+    gNotes.clear();
+    velto::win32::InjectMouse(list, cell.left + 5, cell.top + 2, WM_LBUTTONDOWN);
+    velto::win32::InjectMouse(list, cell.left + 5, cell.top + 2, WM_LBUTTONUP);
+    Pump();
+    EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 2);
+    int clicks = 0, changes = 0;
+    for (const Note& n : gNotes) {
+        clicks += n.code == static_cast<int>(NM_CLICK);
+        changes += n.code == static_cast<int>(LVN_ITEMCHANGED);
+    }
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(changes, 1);
+    LVHITTESTINFO hit{};
+    hit.pt = POINT{cell.left + 5, cell.top + 2};
+    EXPECT_EQ(SendMessageA(list, LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 2);
+    EXPECT_EQ(hit.iSubItem, 1);
+
+    // The keys move the selection and the list scrolls to keep it in view.
+    Key(VK_END);
+    EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 49);
+    EXPECT_EQ(SendMessageA(list, LVM_GETTOPINDEX, 0, 0), 50 - rows);
+    Key(VK_PRIOR);
+    EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 49 - rows);
+    Key(VK_HOME);
+    EXPECT_EQ(SendMessageA(list, LVM_GETTOPINDEX, 0, 0), 0);
+    // Fewer rows leave no selection past the end.
+    SendMessageA(list, LVM_SETITEMCOUNT, 0, 0);
+    EXPECT_EQ(SendMessageA(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), -1);
+}
+
 TEST_F(Controls, ComboBoxDropDownList)
 {
     HWND c = Make("COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 60, 10, 10, 150, 200);

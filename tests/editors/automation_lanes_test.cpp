@@ -312,7 +312,7 @@ TEST(AutomationLanes, AnEfxStrokeReplacesItsParametersPointsOnly)
     ASSERT_EQ(InsertAutomationRecord(&list, effect(6, 3, 1, 0.2f), false), noErr);  // another parameter
     ASSERT_EQ(InsertAutomationRecord(&list, effect(20, 3, 2, 0.7f), false), noErr); // past the stroke
     EfxLaneTarget target;
-    target.pluginId = 3;
+    target.slot = 3;
     target.parameter = 2;
     target.threshold = 100;
     // Columns 4..9: 50 (the value in force: nothing), 50, 75 twice, the threshold (1.0), above it.
@@ -436,19 +436,18 @@ TEST(EventEditorAutomationView, EffectPointsNameTheirPluginsParameterAndTakeAVal
     PluginInstance plugin;
     plugin.effect = &effect;
     plugin.numParams = 2;
-    plugin.instanceId = 7;
     SetLiveChain(gCurrentTrack->audio.get(), &plugin);
     Handle list = nullptr;
-    auto effectPoint = [](UInt32 time, UInt32 id, SInt16 parameter) {
-        AutomationRecord r = Pt(time, kAutomationPlugin, static_cast<UInt16>(id & 0xFFFF), static_cast<SInt16>(id >> 16),
+    auto effectPoint = [](UInt32 time, UInt32 slot, SInt16 parameter) {
+        AutomationRecord r = Pt(time, kAutomationPlugin, static_cast<UInt16>(slot & 0xFFFF), static_cast<SInt16>(slot >> 16),
                                 parameter);
         r.parameter = 0.25f;
         return r;
     };
-    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(10, 7, 0), false), noErr);
-    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(20, 7, 1), false), noErr);
-    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(30, 7, -3), false), noErr);
-    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(40, 9, 0), false), noErr);  // no such plug-in
+    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(10, 0, 0), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(20, 0, 1), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(30, 0, -3), false), noErr);
+    ASSERT_EQ(InsertAutomationRecord(&list, effectPoint(40, 1, 0), false), noErr);  // no plug-in there
     SetBlockSlot(gCurrentTrack->audio.get(), kAudioStateAutomation, list);
     const std::string name = PluginInstanceName(&plugin);
     struct Row {
@@ -467,7 +466,7 @@ TEST(EventEditorAutomationView, EffectPointsNameTheirPluginsParameterAndTakeAVal
     EXPECT_FLOAT_EQ(AutomationPointOfRow(0)->parameter, 0.5f) << "each change undoes";
     // Another parameter chosen for a point keeps its place when nothing else of its curve is there.
     AutomationRecord changed = *AutomationPointOfRow(3);
-    changed.level = 7;
+    SetAutomationPluginSlot(&changed, 0);
     EXPECT_EQ(ReplaceAutomationPoint(3, changed), 3);
     EXPECT_EQ(FormatAutomationRow(AutomationPointOfRow(3)).type, name + ":Cutoff ");
     SetLiveChain(gCurrentTrack->audio.get(), nullptr);

@@ -30,7 +30,9 @@
 #include "editors/sequence/AutomationLanes.h"
 #include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/DataLanes.h"
+#include "editors/sequence/DataTypeField.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/EfxLanes.h"
 #include "editors/sequence/LaneRows.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/Tools.h"
@@ -42,6 +44,8 @@
 #include "platform/win32/WinMenus.h"
 #include "platform/win32/Windows.h"
 #include "plugins/MixerOperations.h"
+#include "plugins/PluginChooser.h"
+#include "plugins/PluginDatabase.h"
 #include "shell/AppGlobals.h"
 #include "shell/EditorPanes.h"
 #include "shell/FieldEntry.h"
@@ -49,6 +53,7 @@
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 #include "tests/editors/jig_run.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
@@ -272,6 +277,53 @@ struct Levels {
     double at2 = 0, at3 = 0;  // just after the line's start, and half way along it
 };
 
+// A second row from the add-row box; it shows the current track.
+bool AddSecondRow()
+{
+    POINT add{};
+    OnProgramThread([&] {
+        add = SequencePoint((kAddPaneBox.left + kAddPaneBox.right) / 2, (kAddPaneBox.top + kAddPaneBox.bottom) / 2);
+    });
+    velto::test::ClickAt(add, nullptr);
+    if (!Eventually([] { return gLaneRowCount == 2; }, 1500)) velto::test::ClickAt(add, nullptr);
+    return Eventually([] { return gLaneRowCount == 2 && gCurrentLaneRow == 1; });
+}
+
+// Opens a row's lane-kind pop-up and picks the item `pick` gives (on the program's thread, while
+// the pop-up shows).
+bool PickRowKind(int row, const std::function<int()>& pick)
+{
+    POINT kind{}, firstItem{};
+    OnProgramThread([&] {
+        kind = FieldPoint(row, kHeaderLaneTitle);
+        Rect client;
+        GetPortBounds(gGraphicEditorWindow->port, &client);
+        const Rect f = TitleFieldRect(row, kHeaderLaneTitle, client.right - GetSystemMetrics(SM_CXVSCROLL));
+        // The pop-up opens under the field, its left at the field's.
+        firstItem = SequencePoint(f.left + 10, f.bottom + 10);
+    });
+    velto::test::ClickAt(kind, nullptr);
+    if (!Eventually([] { return CurrentPopupLayout().running; }, 1500)) velto::test::ClickAt(kind, nullptr);
+    if (!Eventually([] { return CurrentPopupLayout().running; })) return false;
+    int item = -1;
+    OnProgramThread([&] { item = pick(); });
+    return item >= 0 && PickPopupItem(firstItem, item);
+}
+
+// The first start's Audio Setup, taken with its JACK device by a press on OK.
+bool AcceptAudioSetup()
+{
+    HWND dialog = nullptr;
+    if (!WaitUntil([&] { return (dialog = ShownDialog("Audio Setup")) != nullptr; }, 60000) || !WaitUntilOnScreen(dialog))
+        return false;
+    RECT r{};
+    GetWindowRect(GetDlgItem(dialog, IDOK), &r);
+    const bool chose = velto::test::ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2) &&
+                       WaitUntil([] { return ShownDialog("Audio Setup") == nullptr; });
+    if (!chose) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    return chose;
+}
+
 // Plays the song from its start for `seconds`, calling `during` a second in; gives the levels.
 Levels Play(AudioProbe& probe, double seconds, const std::function<void()>& during = nullptr)
 {
@@ -316,15 +368,7 @@ TEST(AutomationLaneXvfb, AVolumeLineDrawnOnAnAudioTrackIsHeardAndAStrokeWhilePla
     const fs::path tone = SoxTone();
 
     bool chose = false;
-    std::thread chooser([&] {
-        HWND dialog = nullptr;
-        if (!WaitUntil([&] { return (dialog = ShownDialog("Audio Setup")) != nullptr; }, 60000) || !WaitUntilOnScreen(dialog)) return;
-        RECT r{};
-        GetWindowRect(GetDlgItem(dialog, IDOK), &r);
-        chose = velto::test::ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2) &&
-                WaitUntil([] { return ShownDialog("Audio Setup") == nullptr; });
-        if (!chose) PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-    });
+    std::thread chooser([&] { chose = AcceptAudioSetup(); });
 
     bool imported = false, laneMade = false, lineDrawn = false, heldDrawn = false, listShown = false, automationView = false,
          typed = false, opened = false;
@@ -347,28 +391,11 @@ TEST(AutomationLaneXvfb, AVolumeLineDrawnOnAnAudioTrackIsHeardAndAStrokeWhilePla
             toneTrack = ToneTrackNumber();
             ScrollToTick(1);
         });
-        // A second row from the add-row box; it shows the current track, the imported tone.
-        POINT add{};
-        OnProgramThread([&] {
-            add = SequencePoint((kAddPaneBox.left + kAddPaneBox.right) / 2, (kAddPaneBox.top + kAddPaneBox.bottom) / 2);
-        });
-        velto::test::ClickAt(add, nullptr);
-        if (!Eventually([] { return gLaneRowCount == 2; }, 1500)) velto::test::ClickAt(add, nullptr);
-        if (!Eventually([] { return gLaneRowCount == 2 && gCurrentLaneRow == 1; })) return;
+        // A second row; it shows the current track, the imported tone.
+        if (!AddSecondRow()) return;
         OnProgramThread([&] { rowTrack = PaneRow(1)[kPaneTrack]; });
         // Audio, Audio Volume, Audio Pan, ...
-        POINT kind{}, firstItem{};
-        OnProgramThread([&] {
-            kind = FieldPoint(1, kHeaderLaneTitle);
-            Rect client;
-            GetPortBounds(gGraphicEditorWindow->port, &client);
-            const Rect f = TitleFieldRect(1, kHeaderLaneTitle, client.right - GetSystemMetrics(SM_CXVSCROLL));
-            // The pop-up opens under the field, its left at the field's.
-            firstItem = SequencePoint(f.left + 10, f.bottom + 10);
-        });
-        velto::test::ClickAt(kind, nullptr);
-        if (!Eventually([] { return CurrentPopupLayout().running; }, 1500)) velto::test::ClickAt(kind, nullptr);
-        laneMade = PickPopupItem(firstItem, 1) && Eventually([] { return PaneKind(1) == kLaneAudioVolume; });
+        laneMade = PickRowKind(1, [] { return 1; }) && Eventually([] { return PaneKind(1) == kLaneAudioVolume; });
         if (!laneMade || !ClickPaletteSlot(kSprayTool)) return;
         // The line tool from the lane's bottom at bar 2 to its top at bar 4.
         POINT from{}, to{};
@@ -484,4 +511,111 @@ TEST(AutomationLaneXvfb, AVolumeLineDrawnOnAnAudioTrackIsHeardAndAStrokeWhilePla
     EXPECT_TRUE(opened) << "the row shows the point's lane again";
     ASSERT_GT(pointTick, 1);
     EXPECT_NEAR(originTick, pointTick, gPPQ) << "the window scrolled back to the point";
+}
+
+// An instrument's parameter drawn into its EFX lane and heard through JACK: Debian's Kars plays
+// the jig's track; a second row of the Sequence window becomes the EFX lane of Kars's Volume
+// from the row's kind pop-up; the pencil holds the full volume over bar 1 and a low one from
+// bar 5. Played, a JACK client on the program's outputs hears the notes loud until bar 5 and
+// quiet after it. While the song plays, a stroke ahead of the play position brings the full
+// volume back from bar 8, heard in that same pass; Undo takes that stroke back.
+TEST(AutomationLaneXvfb, AnInstrumentsParameterDrawnIntoItsEfxLaneMovesAsTheSongPlays)
+{
+    const fs::path kars = "/usr/lib/vst/Kars-vst.so";
+    if (!fs::exists(kars)) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
+    // The tests' plug-in folder is the home's .vst folder.
+    fs::create_directories(TestHome() / ".vst");
+    fs::copy_file(kars, TestHome() / ".vst" / "Kars-vst.so", fs::copy_options::overwrite_existing);
+    JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioProbe probe;
+    ASSERT_TRUE(probe.open());
+    bool chose = false;
+    std::thread chooser([&] { chose = AcceptAudioSetup(); });
+
+    bool playsKars = false, laneMade = false, drawn = false, drawnWhilePlaying = false, undone = false;
+    std::string title;
+    size_t pointsDrawn = 0, pointsAfterUndo = 0;
+    Levels first, second;
+    const std::string commandLine = "\"" + Fixture("smf/abc2midi_jig.mid").string() + "\"";
+    RunProgram(commandLine, [&] {
+        chooser.join();
+        if (!chose || !WaitUntil([] { return gStartupComplete && gMainWindow; }, 30000)) return;
+        if (!probe.ConnectProgram()) return;
+        if (!WaitUntilOnScreen(gMainWindow) || !WaitUntilKeyboardIn(gMainWindow)) return;
+        OnProgramThread([&] {
+            SInt32 index = -1;
+            for (SInt32 i = 0; i < PluginCount(); ++i)
+                if (PluginInfoName(PluginInfoAt(i)).find("Kars") != std::string::npos) index = i;
+            playsKars = index >= 0 && InsertPluginOnTrack(gCurrentTrack, index, false) == noErr && TrackChain(gCurrentTrack);
+            ScrollToTick(1);
+        });
+        if (!playsKars || !AddSecondRow()) return;
+        // The kind pop-up lists the instrument's parameters by name.
+        laneMade = PickRowKind(1, [] {
+            for (int i = 0; i < CountPopupItems(); ++i) {
+                Str255 text;
+                GetPopupItemText(i, text);
+                if (std::string(reinterpret_cast<const char*>(text + 1), text[0]) == "Volume") return i;
+            }
+            return -1;
+        }) && Eventually([] { return PaneKind(1) == kLaneEfx && RowEfxPlugin(1) != nullptr; });
+        if (!laneMade || !Key("w") || !Eventually([] { return gDataLaneTool == kPencilTool; })) return;
+        OnProgramThread([&] { title = DataTypeText(1); });
+        auto lanePoint = [](double bar, double fraction) {
+            POINT p{};
+            OnProgramThread([&] {
+                Rect client;
+                GetPortBounds(gGraphicEditorWindow->port, &client);
+                const Rect lane = LaneRectOfRow(1, client);
+                const int y = ValueToY(static_cast<SInt32>(fraction * 16384), lane.top + 4, lane.bottom, 16384);
+                const SInt32 whole = BarToTicks(static_cast<SInt32>(bar) - 1), next = BarToTicks(static_cast<SInt32>(bar));
+                p = SequencePoint(TickToViewX(whole + static_cast<SInt32>((bar - std::floor(bar)) * (next - whole))), y);
+            });
+            return p;
+        };
+        auto efxPoints = [] {
+            size_t n = 0;
+            Handle list = TrackAutomationList(gCurrentTrack);
+            for (const auto* r = list ? reinterpret_cast<const AutomationRecord*>(*list) : nullptr; r && r->time < kAutomationEnd; ++r)
+                n += r->type == kAutomationPlugin;
+            return n;
+        };
+        drawn = Drag(lanePoint(1.05, 1.0), lanePoint(1.9, 1.0)) && Drag(lanePoint(5.0, 0.1), lanePoint(5.9, 0.1)) &&
+                Eventually([&] { return efxPoints() >= 2; });
+        OnProgramThread([&] {
+            pointsDrawn = efxPoints();
+            velto::win32::SnapshotWindowPng(gMainWindow, "automation-efx-drawn.png");
+        });
+        // Automation playback is on (the mixer's switch).
+        OnProgramThread([] { gMixerAutomationSwitches |= 0x01; });
+        first = Play(probe, 8.0);
+        second = Play(probe, 8.0, [&] {
+            drawnWhilePlaying = Drag(lanePoint(8.0, 1.0), lanePoint(8.9, 1.0));
+            OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "automation-efx-while-playing.png"); });
+        });
+        OnProgramThread([&] { const size_t n = efxPoints(); UndoCommand(); pointsAfterUndo = n - efxPoints(); });
+        undone = pointsAfterUndo > 0;
+    }, false, 20000);
+    if (chooser.joinable()) chooser.join();
+
+    ASSERT_TRUE(chose);
+    ASSERT_TRUE(playsKars);
+    ASSERT_TRUE(laneMade);
+    EXPECT_EQ(title, "Volume");
+    ASSERT_TRUE(drawn);
+    EXPECT_GE(pointsDrawn, 2u);
+    ASSERT_TRUE(first.played);
+    const double loud = first.bar[2];
+    ASSERT_GT(loud, 0.02) << "Kars plays the notes";
+    EXPECT_GT(first.bar[4], loud * 0.5);
+    EXPECT_LT(first.bar[6], loud * 0.4) << "the low volume from bar 5";
+    EXPECT_LT(first.bar[8], loud * 0.4);
+    ASSERT_TRUE(drawnWhilePlaying);
+    ASSERT_TRUE(second.played);
+    EXPECT_LT(second.bar[6], loud * 0.4);
+    EXPECT_GT(second.bar[8], loud * 0.5) << "the stroke drawn while playing, heard in the same pass";
+    EXPECT_TRUE(undone);
 }

@@ -16,6 +16,7 @@
 #include "editors/menu_services.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/sequence/EditTargets.h"
+#include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/EventClipboard.h"
 #include "shell/EditorPanes.h"
 #include "songdb/Conductor.h"
@@ -432,5 +433,53 @@ TEST_F(DrumLaneSets, AnyMidiTrackCanShowDrumRows)
         EXPECT_EQ(GetTrackDrumMap() != nullptr, c.drums) << "track kind " << int(c.kind);
     }
     gCurrentTrack->kind = 0;
+    gLaneRowCount = 0;
+}
+
+// What the pointer is over, for the window's title and help tags: the drum row's name, and on a
+// polyrhythm lane the rhythm field's name. A take written onto the drum track gives its new keys
+// rows, with the rhythms of their drums.
+TEST_F(DrumLaneSets, TheRowAndFieldUnderThePointerAndRowsForANewTakesKeys)
+{
+    ASSERT_EQ(InsertNote(10, 9, 36, 100, 2), noErr);
+    ASSERT_EQ(InsertNote(20, 9, 38, 100, 2), noErr);
+    ASSERT_EQ(InsertNote(30, 9, 42, 100, 2), noErr);
+    AssignDrumSetToTrack(132);
+    gLaneRowCount = 1;
+    gCurrentLaneRow = 0;
+    PaneRow(0)[kPaneTrack] = static_cast<UInt8>(gCurrentTrack->number);
+    PaneRow(0)[kPaneKind] = kLaneDrumPolyrhythms;
+    Handle map = GetTrackDrumMap();
+    DrumLaneGeometry g = DrumGeometryOfRow(0);
+    gLaneAreaLeft = static_cast<SInt16>(DrumNameColumnWidth(map, g));
+    Str255 name{};
+    ASSERT_TRUE(GetDrumRowNameAt(0, DrumRowTop(map, g, 1) + 1, name));
+    EXPECT_EQ(Text(name), "Snare Drum-2");
+    EXPECT_FALSE(GetDrumRowNameAt(0, DrumRowTop(map, g, 0) - 2, name));  // the title line
+    EXPECT_FALSE(GetDrumRowNameAt(0, DrumRowTop(map, g, 3) + 1, name));  // "New Drum"
+
+    const int y = DrumRowTop(map, g, 0) + g.rowHeight / 2;
+    const int field = 2 + 2 * (DrumBoxSize(g) + 2), step = DrumFieldWidth() + 2;
+    const struct {
+        int x;
+        std::string tag;
+    } cases[] = {
+        {field + 2, "1st Accents Every"}, {field + 3 * step + 2, "4th Accent Every"},
+        {field + 5 * step + 2, "Tuplet Denominator"}, {field + 6 * step + 2, "Pulse"},
+        {DrumNameLeft(g) + 4, ""}, {4, ""},  // the name, the mute box
+    };
+    for (const auto& c : cases) EXPECT_EQ(DrumFieldHelpTag(0, Point{static_cast<SInt16>(y), static_cast<SInt16>(c.x)}), c.tag) << c.x;
+    PaneRow(0)[kPaneKind] = kLaneDrumStrikes;
+    EXPECT_STREQ(DrumFieldHelpTag(0, Point{static_cast<SInt16>(y), static_cast<SInt16>(field + 2)}), "");
+
+    // Keys 49 (a crash) and 36 (which has its row): only the crash gets one, at the end, with
+    // its drum's rhythm once the rhythms are in use.
+    InitAllPolyrhythms(map);
+    AddDrumRow(UInt8(49));
+    AddDrumRow(UInt8(36));
+    EXPECT_EQ(Rows(map), (std::vector<int>{42, 38, 36, 49}));
+    EXPECT_TRUE(TablesAgree(map));
+    EXPECT_EQ(PolyrhythmOf(map, 3)[kPolyEvery1], 4);
+    EXPECT_EQ(PolyrhythmOf(map, 3)[kPolyPulse], 6);
     gLaneRowCount = 0;
 }

@@ -39,6 +39,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/TrackLoops.h"
 #include "songdb/Undo.h"
+#include "tests/editors/drum_rows.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
 #include "tests/support/services.h"
@@ -123,23 +124,8 @@ Handle Map()
     return t ? t->drumMap.get() : nullptr;
 }
 
-std::vector<int> RowKeys()
-{
-    std::vector<int> keys;
-    for (int r = 1; r <= DrumMapRowCount(Map()); ++r) keys.push_back(DrumMapKeyOfRow(Map(), r));
-    return keys;
-}
-
-std::vector<std::string> RowNames()
-{
-    std::vector<std::string> names;
-    for (int r = 1; r <= DrumMapRowCount(Map()); ++r) {
-        Str255 n{};
-        GetDrumRowName(Map(), DrumMapKeyOfRow(Map(), r), n);
-        names.emplace_back(reinterpret_cast<const char*>(n + 1), n[0]);
-    }
-    return names;
-}
+std::vector<int> RowKeys() { return velto::test::DrumRowKeys(Map()); }
+std::vector<std::string> RowNames() { return velto::test::DrumRowNames(Map()); }
 
 std::string SetName()
 {

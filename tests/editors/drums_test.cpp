@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <set>
 #include <string>
@@ -14,11 +15,14 @@
 
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/drums/DrumSets.h"
+#include "editors/drums/InstrumentDrumSets.h"
 #include "editors/drums/NewDrum.h"
 #include "editors/drums/PolyrhythmMenu.h"
 #include "editors/drums/Polyrhythms.h"
 #include "editors/edit_services.h"
 #include "editors/menu_services.h"
+#include "editors/sequence/ControlStrip.h"
+#include "editors/sequence/SongRefresh.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -29,6 +33,7 @@
 #include "shell/ResourceAccess.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/SectionFollow.h"
 #include "songdb/SongModel.h"
 #include "tests/shell/shell_test_util.h"
 #include "tests/songdb/song_builder.h"
@@ -46,7 +51,6 @@ protected:
         ASSERT_NE(gAppResFile, kResFileNotOpened);
         ResetSongForTest();
         gCurrentLaneKind = 1;
-        gPolySwing = 50;
         gPolyTripletFeel = false;
         SeedRandom(3);
         MigrateDrumSets();
@@ -172,10 +176,16 @@ TEST_F(Drums, MapRowsFollowTheKeysTheTrackUses)
     GetDrumRowName(map, 20, name);  // no drum: the key's note name
     EXPECT_FALSE(Name(name).empty());
 
-    // A key used later gets a row at the end, unsorted.
+    // A key used later gets a row at the end, unsorted; not while the preferences switch drum
+    // maps off.
     Note(50, 49);
+    Note(60, 51);
+    SetPrefU8(kPrefDrumOptions, kDrumMapsOff);
     UpdateTrackDrumMap();
-    EXPECT_EQ(Rows(GetTrackDrumMap()), (std::vector<int>{42, 38, 36, 49}));
+    EXPECT_EQ(Rows(GetTrackDrumMap()), (std::vector<int>{42, 38, 36}));
+    SetPrefU8(kPrefDrumOptions, 0);
+    UpdateTrackDrumMap();
+    EXPECT_EQ(Rows(GetTrackDrumMap()), (std::vector<int>{42, 38, 36, 49, 51}));
 }
 
 TEST_F(Drums, AMapNeverGrowsPastItsLastRow)
@@ -480,8 +490,10 @@ TEST_F(Drums, GenerationLengthExclusionEndAndSwing)
     EXPECT_EQ(notes[38].back(), 1 + 2 * q);
     EXPECT_EQ(durations.at({38, 1 + 2 * q}), static_cast<UInt32>(q / 8 - 1));
 
-    // Swing 60 on an eighth-note pulse: steps alternate 1.2 and 0.8 eighths.
-    gPolySwing = 60;
+    // Swing 60 on an eighth-note pulse, set as the strip's swing field sets it: steps alternate
+    // 1.2 and 0.8 eighths.
+    SetStripSwing(60);
+    ASSERT_EQ(StripSwing(), 60);
     quarterRow(0, 1);
     PolyrhythmOf(map, 0)[kPolyPulse] = 9;
     PolyrhythmOf(map, 1)[kPolyNumerator] = 0;  // the second row is off
@@ -750,10 +762,15 @@ TEST_F(Drums, TheGenerationRangeComesFromTheTimeSelection)
     EXPECT_EQ(SInt32(t->generationEnd), 1 + 2 * bar);
     EXPECT_EQ(GenerationMenuItem(t, false), "Set Generation From Selection (now@2:2:0)");
     EXPECT_EQ(GenerationMenuItem(t, true), "Set Generation End From Selection (now@3:1:0)");
+    const UInt32 refreshes = gSongViewRefreshes;
+    SetSectionLength(bar);
     ASSERT_EQ(GeneratePolyrhythms(map), noErr);
     EXPECT_EQ(Notes().at(38), (std::vector<SInt32>{1 + bar + q, 1 + bar + 2 * q, 1 + bar + 3 * q}));
-    // The track's length follows the notes, which play only up to it.
+    // The track's length follows the notes, which play only up to it; the section's follows the
+    // track's, and the views (the Tracks window's length and overview) are painted again.
     EXPECT_GT(SInt32(t->lengthTicks), 1 + bar + 3 * q);
+    EXPECT_GE(SInt32(gCurrentSection->lengthTicks), SInt32(t->lengthTicks));
+    EXPECT_GT(gSongViewRefreshes, refreshes);
 
     // An empty selection clears the end: the row runs its whole length from the start again.
     gSelectionEnd.tick = gSelectionStart.tick;
@@ -763,4 +780,120 @@ TEST_F(Drums, TheGenerationRangeComesFromTheTimeSelection)
     const auto notes = Notes().at(38);
     EXPECT_EQ(notes.front(), 1 + bar + q);
     EXPECT_EQ(static_cast<SInt32>(notes.size()), PolyrhythmLength(map, static_cast<UInt32>(bar)) / q);
+}
+
+namespace {
+
+void SetName(Str255 out, const std::string& text)
+{
+    out[0] = static_cast<UInt8>(text.size());
+    std::memcpy(out + 1, text.data(), text.size());
+}
+
+// The names of the sets ForEachDrumSetOfInstrument hands out, in order.
+std::vector<std::string> SetsOfInstrument(UInt32 identity, UInt32 plugin)
+{
+    std::vector<std::string> names;
+    EXPECT_EQ(ForEachDrumSetOfInstrument(identity, plugin,
+                                         [&](ConstStr255Param name, Handle) {
+                                             names.push_back(Text(name));
+                                             return noErr;
+                                         }),
+              noErr);
+    return names;
+}
+
+}  // namespace
+
+// An instrument definition's drum key names: a name of the program's list takes that drum (the
+// exact name only), any other becomes a drum of the set's own; the set is remembered for the
+// definition's device. Writing a device's definition takes its sets, the sets of no particular
+// device and no other device's; a plug-in's sets go only with that plug-in.
+TEST_F(Drums, InstrumentDefinitionsImportKeyNamesAsASetAndExportAnInstrumentsSets)
+{
+    auto definition = std::make_unique<InstrumentDrumNames>();
+    SetName(definition->name, "Studio Kit");
+    SetName(definition->keys[36], "Bass Drum-2");
+    SetName(definition->keys[38], "bass drum-2");  // not the list's spelling
+    SetName(definition->keys[60], "Tambourine Stack");
+    SetName(definition->keys[61], "Tambourine Stack");
+    definition->portKind = kPortKindMidiDevice;
+    definition->devicePortId = 0x1234;
+    UInt8 flags = 0;
+    ASSERT_EQ(BuildDrumSetFromNames(*definition, &flags), noErr);
+    UseResFile(gPrefsResFile);
+    PStr kitName("Studio Kit");
+    Handle kit = Get1NamedResource(kDSET, kitName);
+    ASSERT_NE(kit, nullptr);
+    const UInt8* table = DrumBytes(kit) + kDrumSetKeyValues;
+    Str255 name{};
+    ASSERT_TRUE(DrumNameInSet(kit, 36, name));
+    EXPECT_EQ(Text(name), "Bass Drum-2");
+    EXPECT_LT(table[36], kFirstUserDrumValue);
+    // Each unlisted name is a user drum of its own, in key order.
+    EXPECT_EQ(table[38], kFirstUserDrumValue);
+    EXPECT_EQ(table[60], kFirstUserDrumValue + 1);
+    EXPECT_EQ(table[61], kFirstUserDrumValue + 2);
+    EXPECT_EQ(SetUserDrumCount(kit), 3);
+    ASSERT_TRUE(DrumNameInSet(kit, 38, name));
+    EXPECT_EQ(Text(name), "bass drum-2");
+    EXPECT_EQ(table[37], 0);
+    ResID kitId = 0;
+    ResType type = 0;
+    GetResInfo(kit, &kitId, &type, name);
+    SInt32 offset = -1;
+    SInt16 entrySet = 0;
+    const DrumIdentity device{kPortKindMidiDevice | 0x1234u << 16, 0};
+    ASSERT_NE(FindDrumSetIndexEntry(0, device, false, &offset, &entrySet), nullptr);
+    EXPECT_EQ(entrySet, kitId);
+
+    // A definition of 128 unlisted names fills the set's user drums to the last.
+    auto full = std::make_unique<InstrumentDrumNames>();
+    SetName(full->name, "Every Key");
+    full->portKind = kPortKindMidiDevice;
+    full->devicePortId = 0x1234;
+    for (int k = 0; k < 128; ++k) SetName(full->keys[k], "Pad " + std::to_string(k));
+    ASSERT_EQ(BuildDrumSetFromNames(*full, &flags), noErr);
+    UseResFile(gPrefsResFile);
+    PStr everyName("Every Key");
+    Handle every = Get1NamedResource(kDSET, everyName);
+    ASSERT_NE(every, nullptr);
+    EXPECT_EQ(SetUserDrumCount(every), 128);
+    EXPECT_EQ(DrumBytes(every)[kDrumSetKeyValues + 127], 255);
+    EXPECT_TRUE(IsDrumSetWhole(DrumBytes(every), GetHandleSize(every)));
+
+    // Another device's set and a plug-in's set.
+    Handle other = MakeSet({{36, 1}});
+    PStr otherName("Other Device"), pluginName("Synth Drums");
+    const DrumIdentity otherDevice{kPortKindMidiDevice | 0x9999u << 16, 0};
+    const DrumIdentity plugin{kPortKindPlugin, 0x41424344};
+    ASSERT_EQ(SaveDrumSet(otherName, other, &flags, &otherDevice), noErr);
+    ASSERT_EQ(SaveDrumSet(pluginName, other, &flags, &plugin), noErr);
+    DisposeHandle(other);
+
+    // The factory kits belong to no device: they go with every device's definition.
+    const std::vector<std::string> factory = {"Default Drums", "D110 Drums", "TG55 Drums", "Korg M1 Drums",
+                                              "GMIDI Kit",     "XG Kit",     "GS Kit",     "TrickyKit"};
+    std::vector<std::string> all = SetsOfInstrument(0, 0);
+
+    ASSERT_EQ(all.size(), 12u);
+    const std::vector<std::string> mine = SetsOfInstrument(device.port, 0);
+    std::vector<std::string> want = factory;
+    want.push_back("Studio Kit");
+    want.push_back("Every Key");
+    EXPECT_EQ(std::set<std::string>(mine.begin(), mine.end()), std::set<std::string>(want.begin(), want.end()));
+    EXPECT_EQ(mine.size(), want.size());
+    const std::vector<std::string> synth = SetsOfInstrument(kPortKindPlugin, 0x41424344);
+    EXPECT_EQ(std::count(synth.begin(), synth.end(), "Synth Drums"), 1);
+    EXPECT_EQ(std::count(mine.begin(), mine.end(), "Synth Drums"), 0);
+    EXPECT_EQ(std::count(mine.begin(), mine.end(), "Other Device"), 0);
+
+    // The walk stops at the writer's first error.
+    int written = 0;
+    EXPECT_EQ(ForEachDrumSetOfInstrument(0, 0, [&](ConstStr255Param, Handle) -> OSErr {
+                  ++written;
+                  return ioErr;
+              }),
+              ioErr);
+    EXPECT_EQ(written, 1);
 }

@@ -1,18 +1,24 @@
 // Drum sets in the whole program on a real display: Setup > Drum Set Editor... opens the editor,
 // the set pop-up shows the General MIDI kit, a click on a key's line picks another drum for it
 // from the drum pop-up, Save && Done writes the set into the preferences; then Expand > Drums
-// splits a drum track into a track per key, named after the drums.
+// splits a drum track into a track per key, named after the drums. A set exported to a file and
+// imported again is the same set.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/drums/DrumSets.h"
+#include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacResources.h"
+#include "platform/win32/CommDlg.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/PopupMenu.h"
@@ -85,6 +91,46 @@ UInt8 StoredValue(SInt16 set, int key)
     return value;
 }
 
+bool ProgramStarted()
+{
+    return Eventually([] {
+        bool ok = false;
+        OnProgramThread([&] { ok = gStartupComplete && gCurrentTrack; });
+        return ok;
+    });
+}
+
+// Setup > Drum Set Editor..., until the editor is on the screen.
+bool OpenEditor()
+{
+    return velto::test::ClickMenuCommand(gMainWindow, 6, 1515) && Eventually([] {
+               HWND w = nullptr;
+               OnProgramThread([&] { w = gDrumSetEditorWindow; });
+               return w && IsWindowVisible(w) && velto::test::WaitUntilOnScreen(w);
+           });
+}
+
+bool EditorClosed()
+{
+    return Eventually([] {
+        HWND w = reinterpret_cast<HWND>(1);
+        OnProgramThread([&] { w = gDrumSetEditorWindow; });
+        return w == nullptr;
+    });
+}
+
+// The set pop-up, sorted by name, opens below the button with the shown set in its first row
+// there: the set `rowsAfter` rows after the shown one is chosen, and shows as `name`.
+bool ChooseSet(int rowsAfter, const std::string& name)
+{
+    const RECT setButton = ItemRect(10);
+    if (!ClickAt(ItemCentre(10))) return false;
+    const PopupLayout layout = WaitForPopup();
+    return layout.running &&
+           ClickAt(POINT{setButton.left + 30, setButton.bottom + layout.rowHeight * rowsAfter + layout.rowHeight / 2}) &&
+           Eventually([&] { return ItemText(10) == name; });
+}
+
 }  // namespace
 
 TEST(DrumsXvfb, TheEditorChangesAKeysDrumAndExpandSplitsADrumTrack)
@@ -95,29 +141,14 @@ TEST(DrumsXvfb, TheEditorChangesAKeysDrumAndExpandSplitsADrumTrack)
     UInt8 before = 0, after = 0;
     std::vector<std::string> names;
     velto::test::RunProgram("", [&] {
-        started = Eventually([] {
-            bool ok = false;
-            OnProgramThread([&] { ok = gStartupComplete && gCurrentTrack; });
-            return ok;
-        });
+        started = ProgramStarted();
         if (!started) return;
         before = StoredValue(132, 53);
-        // Setup > Drum Set Editor...: the first set shows, "Default Drums".
-        opened = velto::test::ClickMenuCommand(gMainWindow, 6, 1515) && Eventually([] {
-                     HWND w = nullptr;
-                     OnProgramThread([&] { w = gDrumSetEditorWindow; });
-                     return w && IsWindowVisible(w) && velto::test::WaitUntilOnScreen(w);
-                 }) && ItemText(10) == "Default Drums";
+        // Setup > Drum Set Editor...: the first set shows, "Default Drums"; "GMIDI Kit" is the
+        // row after it.
+        opened = OpenEditor() && ItemText(10) == "Default Drums";
         if (!opened) return;
-        // The set pop-up, sorted by name, opens below the button with the shown set in its first
-        // row there: "GMIDI Kit" is the row after "Default Drums".
-        const RECT setButton = ItemRect(10);
-        if (ClickAt(ItemCentre(10))) {
-            const PopupLayout layout = WaitForPopup();
-            chosenSet = layout.running &&
-                        ClickAt(POINT{setButton.left + 30, setButton.bottom + layout.rowHeight * 3 / 2}) &&
-                        Eventually([] { return ItemText(10) == "GMIDI Kit"; });
-        }
+        chosenSet = ChooseSet(1, "GMIDI Kit");
         // Key 53 ("Ride Cymbal") becomes the drum after it in the pop-up, "Ride Cymbal (mute)".
         POINT line{};
         OnProgramThread([&] { DrumSetEditorKeyPoint(53, &line); });
@@ -126,11 +157,7 @@ TEST(DrumsXvfb, TheEditorChangesAKeysDrumAndExpandSplitsADrumTrack)
             picked = layout.running && ClickAt(POINT{line.x, line.y + layout.rowHeight});
         }
         // Save && Done writes the set and closes the editor.
-        saved = picked && ClickAt(ItemCentre(1)) && Eventually([] {
-                    HWND w = reinterpret_cast<HWND>(1);
-                    OnProgramThread([&] { w = gDrumSetEditorWindow; });
-                    return w == nullptr;
-                });
+        saved = picked && ClickAt(ItemCentre(1)) && EditorClosed();
         after = StoredValue(132, 53);
 
         // A drum track on the kit, split by Expand > Drums (the menu's command).
@@ -165,4 +192,67 @@ TEST(DrumsXvfb, TheEditorChangesAKeysDrumAndExpandSplitsADrumTrack)
     EXPECT_EQ(after, 26);   // Ride Cymbal (mute)
     EXPECT_TRUE(expanded);
     EXPECT_EQ(names, (std::vector<std::string>{"Bass Drum-2", "Snare Drum-2", "Closed HiHat-1"}));
+}
+
+namespace {
+
+// A set of the preferences file by name, as its bytes (empty when it is missing).
+std::vector<UInt8> StoredSet(const std::string& name)
+{
+    std::vector<UInt8> bytes;
+    OnProgramThread([&] {
+        const SInt16 saved = CurResFile();
+        UsePrefsResFile();
+        Str255 p{};
+        p[0] = static_cast<UInt8>(name.size());
+        std::memcpy(p + 1, name.data(), name.size());
+        if (Handle h = Get1NamedResource(FourCharCode("DSET"), p); h && *h)
+            bytes.assign(DrumBytes(h), DrumBytes(h) + GetHandleSize(h));
+        UseResFile(saved);
+    });
+    return bytes;
+}
+
+std::string gDrumFile;
+
+}  // namespace
+
+// Export... writes the shown set to a drum set file; Import... reads it back as a set named after
+// the file, which the editor then shows: the same key table and user drums as the set exported.
+TEST(DrumsXvfb, ASetExportedToAFileAndImportedAgainIsTheSame)
+{
+    gDrumFile = (velto::test::TestHome() / "Studio.mrdm").string();
+    velto::win32::SetFileDialogHook([](const velto::win32::FileDialogRequest&, std::string* out, DWORD* index) {
+        *out = gDrumFile;
+        *index = 1;
+        return true;
+    });
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    bool started = false, opened = false, chosenSet = false, exported = false, imported = false;
+    std::vector<UInt8> kit, reread;
+    velto::test::RunProgram("", [&] {
+        started = ProgramStarted();
+        if (!started) return;
+        opened = OpenEditor();
+        if (!opened) return;
+        // The GS kit, with its 24 drums of its own: two rows after "Default Drums".
+        chosenSet = ChooseSet(2, "GS Kit");
+        if (!chosenSet) return;
+        kit = StoredSet("GS Kit");
+        exported = ClickAt(ItemCentre(7)) && Eventually([] { return std::filesystem::exists(gDrumFile); });
+        imported = exported && ClickAt(ItemCentre(6)) && Eventually([] { return ItemText(10) == "Studio"; });
+        reread = StoredSet("Studio");
+        ClickAt(ItemCentre(2));
+        EditorClosed();
+    }, false);
+    velto::win32::SetFileDialogHook(nullptr);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(chosenSet);
+    EXPECT_TRUE(exported);
+    EXPECT_TRUE(imported);
+    ASSERT_GT(kit.size(), static_cast<size_t>(kDrumSetHeaderSize));
+    EXPECT_EQ(GetHost<UInt16>(kit.data()), 24);
+    EXPECT_EQ(reread, kit);
 }

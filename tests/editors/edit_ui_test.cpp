@@ -163,3 +163,34 @@ TEST_F(ToolRules, ToolsAreKeptPerLaneClassAndMappedPerLane)
     EXPECT_EQ(ToolForClick(0, false, true, false), kArrowTool);
     EXPECT_EQ(ToolForClick(0, false, false, false), kPencilTool);
 }
+
+TEST_F(ToolRules, OnAudioInSampleFramesTheSelectionKeepsItsFrames)
+{
+    const SInt16 unit = gEditorScrollUnit;
+    gEditorScrollUnit = 2;
+    gCurrentTrack->kind = 1;
+    EXPECT_TRUE(IsSampleSelection());
+    gInTimeStrip = true;
+    EXPECT_FALSE(IsSampleSelection());  // the time strip snaps in ticks
+    gInTimeStrip = false;
+    gCurrentTrack->kind = 0;
+    EXPECT_FALSE(IsSampleSelection());  // a MIDI track's selection is in ticks
+    gCurrentTrack->kind = 1;
+
+    auto frames = [] { return std::pair<SInt64, SInt64>(gSelectionStart.samples, gSelectionEnd.samples); };
+    using P = std::pair<SInt64, SInt64>;
+    EXPECT_EQ(ClickSelectionSamples(48000, false), 48000);
+    EXPECT_EQ(frames(), (P{48000, 48000}));
+    // Dragged backwards: ordered, the ticks following the frames.
+    SetSelectionSamplesFromDrag(48000, 24000);
+    EXPECT_EQ(frames(), (P{24000, 48000}));
+    EXPECT_LT(SInt32(gSelectionStart.tick), SInt32(gSelectionEnd.tick));
+    // Shift moves the nearer end: past the middle the end, at or before it the start; the anchor
+    // is the end that stays.
+    EXPECT_EQ(ClickSelectionSamples(47000, true), 24000);
+    EXPECT_EQ(frames(), (P{24000, 47000}));
+    EXPECT_EQ(ClickSelectionSamples(35500, true), 47000);
+    EXPECT_EQ(frames(), (P{35500, 47000}));
+    gCurrentTrack->kind = 0;
+    gEditorScrollUnit = unit;
+}

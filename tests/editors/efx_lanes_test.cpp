@@ -12,6 +12,7 @@
 
 #include "audio/MixerValues.h"
 #include "editors/sequence/AutomationLanes.h"
+#include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/DataTypeField.h"
 #include "editors/sequence/EditorCoords.h"
@@ -78,19 +79,18 @@ struct FakePlugin {
     }
 };
 
-AutomationRecord EfxPoint(UInt32 frame, float value, SInt16 parameter, UInt32 id)
+AutomationRecord EfxPoint(UInt32 frame, float value, SInt16 parameter, UInt32 slot)
 {
     AutomationRecord r{};
     r.time = frame;
     r.type = kAutomationPlugin;
     r.parameter = value;
-    r.level = static_cast<UInt16>(id & 0xFFFF);
-    r.pan = static_cast<SInt16>(id >> 16);
+    SetAutomationPluginSlot(&r, slot);
     r.index = parameter;
     return r;
 }
 
-// A MIDI track 0 that plays the fake plug-in (id 7), shown in row 0 as an EFX lane; the view
+// A track 0 whose chain holds the fake plug-in alone, shown in row 0 as an EFX lane; the view
 // a pixel a beat from the section's start.
 class EfxLanes : public ::testing::Test {
 protected:
@@ -100,7 +100,6 @@ protected:
         Handle state = gCurrentTrack->audio.get();
         instance_ = NewPluginInstance(&plugin_.effect, -1, 256, kRate);
         ASSERT_NE(instance_, nullptr);
-        instance_->instanceId = 7;
         SetLiveChain(state, instance_);
         std::memset(gLaneRows, 0, kLaneRowTableSize);
         gLaneRowCount = 1;
@@ -221,8 +220,8 @@ TEST_F(EfxLanes, TheScaleFollowsWhatTheParameterDeclares)
 
 TEST_F(EfxLanes, TheCurveHoldsEachPointOfTheLanesPluginAndParameter)
 {
-    Points({EfxPoint(Frame(2), 0.5f, 0, 7), EfxPoint(Frame(4), 1.0f, 0, 7), EfxPoint(Frame(3), 0.9f, 1, 7),
-            EfxPoint(Frame(5), 0.1f, 0, 8), EfxPoint(Frame(7), 0.0f, 0, 7)});
+    Points({EfxPoint(Frame(2), 0.5f, 0, 0), EfxPoint(Frame(4), 1.0f, 0, 0), EfxPoint(Frame(3), 0.9f, 1, 0),
+            EfxPoint(Frame(5), 0.1f, 0, 1), EfxPoint(Frame(7), 0.0f, 0, 0)});
     DataCurve c;
     BuildRowEfxCurve(0, 16384, 9, &c);
     EXPECT_EQ(c.values, (std::vector<SInt16>{kNoValue, kNoValue, 8192, 8192, 16384, 16384, 16384, 0, 0}))
@@ -246,16 +245,16 @@ TEST_F(EfxLanes, TheCurveHoldsEachPointOfTheLanesPluginAndParameter)
 
 TEST_F(EfxLanes, ThePopUpListsTheChainsAndThePluginsParametersOrOnlyThoseWithPoints)
 {
-    Points({EfxPoint(Frame(1), 0.5f, 2, 7), EfxPoint(Frame(2), 0.5f, kParameterDry, 7), EfxPoint(Frame(3), 0.5f, 1, 9)});
+    Points({EfxPoint(Frame(1), 0.5f, 2, 0), EfxPoint(Frame(2), 0.5f, kParameterDry, 0), EfxPoint(Frame(3), 0.5f, 1, 1)});
     Handle list = TrackAutomationList(gCurrentTrack);
-    std::vector<EfxMenuItem> all = EfxParameterItems(instance_, list, false);
+    std::vector<EfxMenuItem> all = EfxParameterItems(instance_, 0, list, false);
     ASSERT_EQ(all.size(), 8u);
     EXPECT_EQ(all.front().parameter, kParameterSend);
     EXPECT_EQ(all.back().parameter, 3);
     EXPECT_TRUE(all[1].used);   // Dry
     EXPECT_FALSE(all[5].used);  // parameter 1 has points of another plug-in only
     EXPECT_TRUE(all[6].used);
-    const std::vector<EfxMenuItem> used = EfxParameterItems(instance_, list, true);
+    const std::vector<EfxMenuItem> used = EfxParameterItems(instance_, 0, list, true);
     ASSERT_EQ(used.size(), 2u);
     EXPECT_EQ(used[0].parameter, kParameterDry);
     EXPECT_EQ(used[1].parameter, 2);
@@ -282,7 +281,7 @@ TEST_F(EfxLanes, TheTitleNamesTheParameterOrTheSendsBus)
 TEST_F(EfxLanes, TheRowDrawsItsParametersStaircaseOverTheScale)
 {
     // 0.3 from beat 2 and the full value from beat 5.
-    Points({EfxPoint(Frame(2), 0.3f, 0, 7), EfxPoint(Frame(5), 1.0f, 0, 7)});
+    Points({EfxPoint(Frame(2), 0.3f, 0, 0), EfxPoint(Frame(5), 1.0f, 0, 0)});
     DrawRow();
     const int step = ValueToY(std::lround(0.3 * 16384), lane_.top + 4, lane_.bottom, 16384) - 1;
     const int full = ValueToY(16384, lane_.top + 4, lane_.bottom, 16384) - 1;
@@ -321,4 +320,103 @@ TEST_F(EfxLanes, TheTracksNotesShowSmallBehindTheLaneWhileTheBackgroundIsOn)
     EXPECT_EQ(At(x60, lane_.bottom - 5), back);
     EXPECT_EQ(At(x72, y72), back);
     SetPrefU8(kPrefDisplayOptions, 0);
+}
+
+namespace {
+
+// Column c of the test's strokes stands at beat c.
+SInt32 BeatColumnTick(int column) { return 1 + column * gPPQ; }
+
+// A stroke over row 0's lane as the pencil draws it: 10 columns, the data rectangle from y 100
+// down to 200, the press at column `from` and a drag along y to column `to`.
+DataStroke EfxStroke(int from, int to, int y)
+{
+    DataStroke s;
+    s.index = 10;
+    s.threshold = RowEfxTarget(0).threshold;
+    s.dataTop = 100;
+    s.dataBottom = 200;
+    DataCurve stored;
+    BuildRowEfxCurve(0, s.Threshold(), 10, &stored);
+    s.curve = stored.values;
+    s.channels = stored.channels;
+    s.Begin(from, y, false, false);
+    for (int x = from + (to > from ? 1 : -1); x != to + (to > from ? 1 : -1); x += to > from ? 1 : -1)
+        s.Sample(x, y, false, false);
+    s.Finish();
+    return s;
+}
+
+std::vector<std::pair<UInt32, float>> TrackEfxPoints(UInt32 slot, SInt16 parameter)
+{
+    std::vector<std::pair<UInt32, float>> out;
+    Handle list = TrackAutomationList(gCurrentTrack);
+    if (!list) return out;
+    for (const auto* r = reinterpret_cast<const AutomationRecord*>(*list); r->time < kAutomationEnd; ++r)
+        if (r->type == kAutomationPlugin && AutomationPluginSlot(*r) == slot && r->index == parameter)
+            out.emplace_back(r->time, r->parameter);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(EfxLanes, AStrokeWritesTheRowsPluginAndParameterFromNothingUpToTheFullValue)
+{
+    gEditorZoom = 1.0 / gPPQ;
+    // Another parameter's point stays where the stroke passes.
+    Points({EfxPoint(Frame(3), 0.4f, 2, 0)});
+    // At the lane's very top: the full value, which an EFX lane keeps as a value of its own.
+    DataStroke top = EfxStroke(2, 4, 100);
+    EXPECT_EQ(top.curve[3], top.Threshold());
+    ASSERT_EQ(WriteDrawnTrackEfx(RowEfxTarget(0), true, top.curve, top.low, top.high, BeatColumnTick), noErr);
+    EXPECT_EQ(TrackEfxPoints(0, 0), (std::vector<std::pair<UInt32, float>>{{Frame(2), 1.0f}}));
+    EXPECT_EQ(TrackEfxPoints(0, 2).size(), 1u);
+    DataCurve shown;
+    BuildRowEfxCurve(0, 16384, 6, &shown);
+    EXPECT_EQ(shown.values[5], 16384) << "the lane holds what was written";
+
+    // A parameter of whole values is written at the middle of its steps, its top step as the
+    // maximum; the stroke right to left writes the same.
+    SetRowEfxParameter(0, 1);
+    const EfxLaneTarget steps = RowEfxTarget(0);
+    EXPECT_EQ(steps.threshold, 100);
+    EXPECT_TRUE(steps.stepped);
+    DataStroke down = EfxStroke(8, 6, 100);
+    ASSERT_EQ(WriteDrawnTrackEfx(steps, true, down.curve, down.low, down.high, BeatColumnTick), noErr);
+    EXPECT_EQ(TrackEfxPoints(0, 1), (std::vector<std::pair<UInt32, float>>{{Frame(6), 1.0f}}));
+    DataStroke middle = EfxStroke(3, 5, 150);
+    ASSERT_EQ(WriteDrawnTrackEfx(steps, true, middle.curve, middle.low, middle.high, BeatColumnTick), noErr);
+    const auto written = TrackEfxPoints(0, 1);
+    ASSERT_EQ(written.size(), 2u);
+    const SInt32 v = middle.curve[3];
+    EXPECT_EQ(written[0].first, Frame(3));
+    EXPECT_FLOAT_EQ(written[0].second, static_cast<float>((v + 0.5) / 100));
+    EXPECT_EQ(written[1], (std::pair<UInt32, float>{Frame(6), 1.0f})) << "past the stroke the points stay";
+
+    // A row whose place in the chain holds no plug-in writes nothing.
+    const SInt16 slot = 1;
+    std::memcpy(PaneRow(0) + kPaneController, &slot, 2);
+    const size_t before = TrackEfxPoints(1, 1).size() + TrackEfxPoints(0, 1).size();
+    DataStroke none = EfxStroke(0, 9, 120);
+    EXPECT_EQ(WriteDrawnTrackEfx(RowEfxTarget(0), RowEfxPlugin(0) != nullptr, none.curve, none.low, none.high, BeatColumnTick),
+              noErr);
+    EXPECT_EQ(TrackEfxPoints(1, 1).size() + TrackEfxPoints(0, 1).size(), before);
+}
+
+TEST_F(EfxLanes, TheReadoutSpeaksTheParametersUnits)
+{
+    struct Case {
+        int parameter;
+        SInt32 value, threshold;
+        const char* text;
+    } cases[] = {
+        {kParameterBypass, 8191, 16384, "Off"}, {kParameterBypass, 8192, 16384, "On"},
+        {1, 37, 100, "37"},                      // whole values read as themselves
+        {0, 4096, 16384, "0.2500"},             // others as the fraction of the full value
+        {kParameterWet, 20000, 16384, "1.0000"},
+    };
+    for (const Case& c : cases) {
+        SetRowEfxParameter(0, c.parameter);
+        EXPECT_EQ(EfxReadoutText(0, c.value, c.threshold), c.text) << c.parameter << " " << c.value;
+    }
 }

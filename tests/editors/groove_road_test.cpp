@@ -75,8 +75,8 @@ bool ClickPanelItem(int depth, HMENU menu, int position)
     return ClickAt(r.left + 40, r.top + y + 12);
 }
 
-// Setup > Groove Quantize, then the item at `position` of that submenu.
-bool ClickGrooveMenu(int position)
+// Setup > Groove Quantize, then (with `click`) the item at `position` of that submenu.
+bool ClickGrooveMenu(int position, bool click = true)
 {
     RECT outer{};
     GetWindowRect(gMainWindow, &outer);
@@ -86,7 +86,7 @@ bool ClickGrooveMenu(int position)
     HMENU grooves = GetSubMenu(setup, kGrooveQuantizeItem);
     if (!ClickPanelItem(0, setup, kGrooveQuantizeItem)) return false;
     SaveScreen("groove_menu.png");
-    return ClickPanelItem(1, grooves, position);
+    return !click || ClickPanelItem(1, grooves, position);
 }
 
 bool ClickPopupItem(int item)
@@ -228,20 +228,32 @@ TEST(GrooveRoad, ASelectionBecomesAGrooveThatQuantizesAnotherTakeIsPastedAndIsRe
         // track 1.
         SelectBars(0, 1 + 8 * ppq, 1 + 12 * ppq);
         HMENU paste = nullptr;
-        OnProgramThread([&] { paste = MenuHandleForId(kPasteGrooveMenuId); });
-        pasted = ClickGrooveMenu(1) && ClickPanelItem(2, paste, 0) && Eventually([&] {
+        int pasteIndex = -1;
+        OnProgramThread([&] {
+            // The program's own grooves are listed too, by name.
+            paste = MenuHandleForId(kPasteGrooveMenuId);
+            for (int i = 0; paste && i < GetMenuItemCount(paste); ++i) {
+                char text[128] = {};
+                GetMenuStringA(paste, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
+                if (std::string(text) == "Laid Back") pasteIndex = i;
+            }
+        });
+        pasted = pasteIndex >= 0 && ClickGrooveMenu(1) && ClickPanelItem(2, paste, pasteIndex) && Eventually([&] {
                      pastedStarts = Starts(0);
                      return pastedStarts.size() == 8;
                  });
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         SaveScreen("groove_pasted.png");
 
-        // Setup > Groove Quantize > Remove Groove > Laid Back.
+        // Setup > Groove Quantize > Remove Groove > Laid Back, by the keys (R opens Remove Groove
+        // with its one groove highlighted, Return takes it).
         HMENU remove = nullptr;
         OnProgramThread([&] { remove = MenuHandleForId(kRemoveGrooveMenuId); });
-        if (ClickGrooveMenu(2)) {
+        if (ClickGrooveMenu(0, false)) {
+            velto::test::Xdotool({"key", "r"});
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
             SaveScreen("groove_remove_menu.png");
-            removed = ClickPanelItem(2, remove, 0) && Eventually([] { return !HasGroove("Laid Back"); });
+            removed = velto::test::Xdotool({"key", "Return"}) && Eventually([] { return !HasGroove("Laid Back"); });
         }
     }, false);
     ASSERT_TRUE(started);

@@ -24,6 +24,8 @@
 #include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"
+#include "shell/AppGlobals.h"
+#include "tests/shell/shell_test_util.h"
 #include "tests/songdb/song_builder.h"
 
 namespace {
@@ -94,6 +96,9 @@ protected:
         gCurrentSection->beatsPerBar = 4;
         gConductorState = ConductorState{};
         TrackSetClear(gTrackSelection);
+        // The program's own grooves lie below the preferences file, as in the program.
+        gAppResFile = OpenProgramForkCopy();
+        ASSERT_NE(gAppResFile, kResFileNotOpened);
         ASSERT_TRUE(UsePrefsResFile());
         // Every test starts without grooves of its own.
         for (ResType type : {kGrooveType, kGrooveEventsType}) {
@@ -106,7 +111,12 @@ protected:
         }
         UpdateResFile(gPrefsResFile);
     }
-    void TearDown() override { ClosePrefsFiles(); }
+    void TearDown() override
+    {
+        ClosePrefsFiles();
+        CloseResFile(gAppResFile);
+        gAppResFile = kResFileNotOpened;
+    }
 
     static void Track(UInt8 number, const std::vector<Note>& notes)
     {
@@ -297,3 +307,4 @@ TEST_F(Grooves, ADamagedGrooveIsRefusedButCanBeRemoved)
     ASSERT_EQ(RemoveGrooveNamed(P("Broken")), noErr);
     EXPECT_FALSE(Listed("Broken"));
 }
+

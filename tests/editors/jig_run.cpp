@@ -164,6 +164,11 @@ long SchemeRgb(int n, RGBColor fallback)
 // `steps` runs once the song is loaded and the windows are on the screen.
 bool RunJig(const std::function<void(NoteSink&)>& steps)
 {
+    return RunSongWithJack(velto::test::Fixture("smf/abc2midi_jig.mid").string(), steps);
+}
+
+bool RunSongWithJack(const std::string& song, const std::function<void(NoteSink&)>& steps)
+{
     velto::test::JackServer server(48000, 256);
     velto::test::XvfbDisplay display(1280, 800);
     NoteSink sink(true);
@@ -172,7 +177,6 @@ bool RunJig(const std::function<void(NoteSink&)>& steps)
     gProgramPathOverride = (velto::test::BinDir() / "velto").string();
     SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
     velto::test::BlockSessionEndSignals();
-    const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
     bool started = false;
     std::thread helper([&] {
         // The JACK server's audio device opens Audio Setup on a first start: it is cancelled.

@@ -31,5 +31,7 @@ long SchemeRgb(int n, RGBColor fallback);
 // Runs the whole program on the jig fixture with a JACK server and a listener on its outputs;
 // `steps` runs once the song is loaded and the windows are on the screen.
 bool RunJig(const std::function<void(NoteSink&)>& steps);
+// The same with another song file (of at least 1000 ticks).
+bool RunSongWithJack(const std::string& song, const std::function<void(NoteSink&)>& steps);
 
 }  // namespace velto::test

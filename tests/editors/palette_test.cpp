@@ -69,6 +69,7 @@ TEST(ToolPalette, ButtonsLieInTheirColumnsAndRowsAndCoverNothingElse)
     const size_t own = items.size();
     items.push_back({"zoom in", kZoomInButton});
     items.push_back({"zoom out", kZoomOutButton});
+    items.push_back({"bend display", StripBendButtonRect()});
     for (auto [name, r] : {std::pair{"channel", StripChannelRect()}, {"legato", StripLegatoRect()}, {"step", StripStepLengthRect()},
                            {"velocity", StripVelocityRect()}, {"bar", StripVelocityBarRect()}, {"program", StripProgramRect()},
                            {"instrument", StripInstrumentRect()}, {"swing", StripSwingRect()}, {"volume", StripVolumeRect()},
@@ -91,7 +92,7 @@ TEST(ToolPalette, APressOnAButtonMakesItsToolCurrent)
         EXPECT_EQ(gNoteLaneTool, tool);
     }
     // Outside every button and field the strip leaves the press alone.
-    EXPECT_FALSE(ControlStripFieldClick(Point{SInt16(kStripTop + 2), 140}));
+    EXPECT_FALSE(ControlStripFieldClick(Point{SInt16(kStripTop + 2), 230}));
     EXPECT_EQ(gNoteLaneTool, kArrowTool);
 }
 

@@ -168,7 +168,7 @@ TEST(PaletteXvfb, EachToolButtonChoosesItsToolThePencilDrawsTheStripsDurationAnd
             ScrollToTick(1);
             tick = BarToTicks(0) + gPPQ;
             const int y = (lane.top + lane.bottom) / 2;
-            key = KeyAtY(0, y);
+            key = PitchAtEditorRow(0, y);
             at = ToScreen(TickToViewX(tick) + 1, y);
             InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
         });
@@ -191,8 +191,8 @@ TEST(PaletteXvfb, EachToolButtonChoosesItsToolThePencilDrawsTheStripsDurationAnd
             stepStart = BarToTicks(2);
             SetTimeSelectionToPoint(stepStart);
             const int y = (lane.top + lane.bottom) / 2;
-            lowKey = KeyAtY(0, y + 20);
-            highKey = KeyAtY(0, y - 20);
+            lowKey = PitchAtEditorRow(0, y + 20);
+            highKey = PitchAtEditorRow(0, y - 20);
             low = ToScreen(gLaneAreaLeft / 2, y + 20);
             high = ToScreen(gLaneAreaLeft / 2, y - 20);
         });

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
 #include "editors/edit_services.h"
+#include "editors/quantize/GrooveStore.h"
 #include "editors/quantize/Quantize.h"
+#include "shell/ResourceAccess.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"
@@ -26,6 +29,7 @@
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
+#include "tests/shell/shell_test_util.h"
 #include "tests/songdb/song_builder.h"
 #include "tests/support/services.h"
 
@@ -241,17 +245,30 @@ TEST_F(Quantize, TowardAReferenceTrackWithVelocityAndDuration)
 
 TEST_F(Quantize, GroovesComeAtTheSongsResolution)
 {
-    for (int id = 1; id <= kBuiltInGrooveCount; ++id) {
+    // The program's own grooves are resources of its fork, ids 1..26.
+    ASSERT_EQ(RegisterResourceFlippers(), noErr);
+    const SInt16 fork = OpenProgramForkCopy();
+    ASSERT_NE(fork, kResFileNotOpened);
+    gAppResFile = fork;
+    const std::vector<GrooveEntry> listed = ListGrooves();
+    static const char* const kNames[] = {
+        "16th Triplet", "32nd Notes", "8th Triplet", "AC Guitar Groove", "Build Up", "Dotted Sixteenths",
+        "DottedEighths", "Downbeat", "Hard Shuffle I", "Hard Snare", "Human Groove 1", "Late Snare",
+        "Medium Shuffle I", "Medium Shuffle II", "Mellow Out", "New Jack Swing - Hard", "New Jack Swing - Light",
+        "New Jack Swing - Medium", "New Jack Swing - Medium Hard", "New Jack Swing - Medium Light", "ReggaeEighths",
+        "Soft Shuffle I", "Soft Shuffle II", "Swing I", "Swing II", "Upbeat"};
+    ASSERT_EQ(listed.size(), std::size(kNames));
+    for (UInt16 id = 1; id <= std::size(kNames); ++id) {
+        EXPECT_EQ(GrooveNameOf(id), kNames[id - 1]);
         Groove g;
-        ASSERT_TRUE(BuiltInGroove(id, 480, &g)) << id;
-        EXPECT_STRNE(BuiltInGrooveName(id), "");
-        EXPECT_FALSE(g.notes.empty()) << BuiltInGrooveName(id);
-        EXPECT_EQ(g.length, 1921) << BuiltInGrooveName(id);
-        for (const QuantizeGrooveNote& n : g.notes) EXPECT_TRUE(n.tick >= 1 && n.tick < g.length) << BuiltInGrooveName(id);
+        ASSERT_TRUE(LoadGroove(id, 480, &g)) << id;
+        EXPECT_FALSE(g.notes.empty()) << kNames[id - 1];
+        EXPECT_EQ(g.length, 1921) << kNames[id - 1];
+        for (const QuantizeGrooveNote& n : g.notes) EXPECT_TRUE(n.tick >= 1 && n.tick < g.length) << kNames[id - 1];
     }
     Groove g;
-    EXPECT_FALSE(BuiltInGroove(0, 480, &g));
-    EXPECT_FALSE(BuiltInGroove(27, 480, &g));
+    EXPECT_FALSE(LoadGroove(0, 480, &g));
+    EXPECT_FALSE(LoadGroove(27, 480, &g));
     // "Downbeat" quantizes onto the quarters, the groove repeating every bar.
     Track(0, {{200, 60, 90, 10}, {1000, 60, 90, 10}});
     QuantizeSettings s = Grid(120);
@@ -260,6 +277,8 @@ TEST_F(Quantize, GroovesComeAtTheSongsResolution)
     s.apply = 1;
     ASSERT_EQ(QuantizeSelectedTracks(s), 0);
     EXPECT_EQ(NotesOf(0), (std::vector<Note>{{241, 60, 90, 10}, {961, 60, 90, 10}}));
+    CloseResFile(fork);
+    gAppResFile = kResFileNotOpened;
 }
 
 namespace {

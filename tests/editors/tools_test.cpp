@@ -10,15 +10,21 @@
 #include <vector>
 
 #include "editors/sequence/BarMove.h"
+#include "editors/sequence/ControlStrip.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/LaneClipboard.h"
+#include "editors/sequence/MarkerStrip.h"
 #include "editors/sequence/RangeEngines.h"
 #include "editors/sequence/SprayTool.h"
 #include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/Tools.h"
 #include "editors/import_services.h"
+#include "editors/tracks/TracksWindow.h"
+#include "shell/EditorPanes.h"
+#include "shell/WindowKinds.h"
+#include "midi/InputPorts.h"
 #include "midi/Transport.h"
 #include "shell/MenuCommands.h"
 #include "shell/RandomNumbers.h"
@@ -69,6 +75,11 @@ protected:
         SelectSection(0);
         ReselectCurrentTrack();
         SelectTrackRecord(0);
+        // What earlier tests of the process left of the editors' state.
+        gLaneRowCount = 0;
+        gSelectionLowKey = 0;
+        gSelectionHighKey = 127;
+        ClearTrackSelection();
     }
     void TearDown() override { DisposeUndoRing(); }
 };
@@ -511,4 +522,237 @@ TEST_F(Tools, BackspaceTakesBackStepsOnlyWhileThePositionIsWhereTheyLeftIt)
     EXPECT_TRUE(StepEntryBackspace());
     EXPECT_EQ(SInt32(gSelectionStart.tick), Bar(5));
     EXPECT_FALSE(StepEntryBackspace());
+}
+
+namespace {
+
+void MakeTracks(unsigned count)
+{
+    for (unsigned n = 0; n < count; ++n) {
+        SelectTrackNumber(n);
+        ASSERT_TRUE(EnsureTrackRecord());
+        RebuildTrackNumberMap();
+    }
+    SelectTrackNumber(0);
+}
+
+std::vector<unsigned> TracksWith(UInt8 flag)
+{
+    std::vector<unsigned> out;
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+        if (const TrackRecord* t = GetNthTrackRecord(i); t && (t->playFlags & flag)) out.push_back(t->number);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Tools, SoloAndMuteKeysSwitchTheCurrentTrackAndItsGroup)
+{
+    MakeTracks(3);
+    GetTrackRecordByNumber(0)->group = 2;
+    GetTrackRecordByNumber(1)->group = 2;
+    SelectTrackNumber(0);
+    using V = std::vector<unsigned>;
+    // Alt+S solos the track with its group; again, it takes the solo back.
+    EXPECT_EQ(TransportKeyCommand(0xA7), 1);
+    EXPECT_EQ(TracksWith(kTrackSolo), (V{0, 1}));
+    TransportKeyCommand(0xA7);
+    EXPECT_EQ(TracksWith(kTrackSolo), V{});
+    // Alt+M mutes them; while another track is soloed it toggles their solo instead.
+    EXPECT_EQ(TransportKeyCommand(0xB5), 1);
+    EXPECT_EQ(TracksWith(kTrackMute), (V{0, 1}));
+    ToggleTrackSolo(2, false, false);
+    SelectTrackNumber(0);
+    TransportKeyCommand(0xB5);
+    EXPECT_EQ(TracksWith(kTrackSolo), (V{0, 1, 2}));
+    EXPECT_EQ(TracksWith(kTrackMute), (V{0, 1}));
+}
+
+TEST_F(Tools, ArrowKeysStepTracksOrTransposeByTheirModifiers)
+{
+    MakeTracks(3);
+    SelectTrackNumber(1);
+    ASSERT_EQ(WriteEventBody(gCurrentTrack, {}), noErr);
+    InsertNote(Bar(1), 0, 60, 90, 100);
+    SetTimeSelection(1, Bar(2));
+    SelectEventsInTimeSelection();
+    auto key = [](UInt8 c, UInt16 modifiers) {
+        EventRecord e{};
+        e.modifiers = modifiers;
+        return KeyCommand(c, 0, -1, &e);
+    };
+    auto firstKey = [] {
+        std::vector<UInt8> body;
+        if (!ReadEventBody(GetTrackRecordByNumber(1)->events.get(), &body) || body.empty()) return -1;
+        return int(reinterpret_cast<const SeqEvent*>(body.data())->data[0]);
+    };
+    // Command and up transposes the selected note a semitone up, with down back again.
+    EXPECT_EQ(key(30, kCommandModifier), 30);
+    EXPECT_EQ(firstKey(), 61);
+    key(31, kCommandModifier);
+    EXPECT_EQ(firstKey(), 60);
+    // Without the sequence window in front up and down step the current track, wrapping round;
+    // Command with left and right does the same.
+    SelectTrackNumber(1);
+    key(31, 0);
+    EXPECT_EQ(gCurrentTrackNumber, 2u);
+    key(29, kCommandModifier);
+    EXPECT_EQ(gCurrentTrackNumber, 3u);
+    key(28, kCommandModifier);
+    key(28, kCommandModifier);
+    key(30, 0);
+    EXPECT_EQ(gCurrentTrackNumber, 0u);
+    key(30, 0);
+    EXPECT_EQ(gCurrentTrackNumber, 98u);
+    EXPECT_EQ(firstKey(), 60);  // the notes stay where they are
+}
+
+namespace {
+
+struct MarkerRow {
+    SInt32 tick;
+    UInt8 kind;
+    std::string name;
+    bool operator==(const MarkerRow& o) const { return tick == o.tick && kind == o.kind && name == o.name; }
+};
+
+std::vector<MarkerRow> MarkerRows()
+{
+    std::vector<MarkerRow> out;
+    for (UInt32 i = 0, n = GetMarkerCount(); i < n; ++i) {
+        MarkerRow r{};
+        Str255 name;
+        if (!GetMarkerInfo(i, &r.tick, &r.kind, name)) break;
+        r.name.assign(reinterpret_cast<const char*>(name + 1), name[0]);
+        out.push_back(r);
+    }
+    return out;
+}
+
+UInt32 StoredTime(UInt32 n)
+{
+    // The record's stored time at +6 (full records only).
+    const UInt8* p = reinterpret_cast<const UInt8*>(*gCurrentSection->markers.get()) + 4;
+    for (UInt32 i = 0; i < n; ++i) {
+        const UInt32 nameAt = p[4] == 0 ? 5 : 36;
+        p += (nameAt + 1 + p[nameAt] + 1) & ~1u;
+    }
+    UInt32 us = 0;
+    std::memcpy(&us, p + 6, 4);
+    return us;
+}
+
+}  // namespace
+
+TEST_F(Tools, AMovedMarkerTakesItsPlaceInTickOrderWithItsStoredTime)
+{
+    ASSERT_EQ(AddMarker(reinterpret_cast<ConstStr255Param>("\x05" "Intro"), Bar(2), 0, false, 0), noErr);
+    ASSERT_EQ(AddMarker(reinterpret_cast<ConstStr255Param>("\x05" "Verse"), Bar(3), 1, false, 0), noErr);
+    ASSERT_EQ(AddMarker(reinterpret_cast<ConstStr255Param>("\x03" "la!"), Bar(3), 2, false, 0), noErr);
+    ASSERT_EQ(AddMarker(reinterpret_cast<ConstStr255Param>("\x06" "Chorus"), Bar(5), 1, false, 0), noErr);
+    using V = std::vector<MarkerRow>;
+    // Later than the others: last, its stored time that of its new tick.
+    ASSERT_TRUE(MoveMarkerToTick(1, Bar(6)));
+    EXPECT_EQ(MarkerRows(), (V{{Bar(2), 0, "Intro"}, {Bar(3), 2, "la!"}, {Bar(5), 1, "Chorus"}, {Bar(6), 1, "Verse"}}));
+    EXPECT_GT(StoredTime(3), StoredTime(2));
+    // Onto a tick that holds a marker already: after it.
+    ASSERT_TRUE(MoveMarkerToTick(2, Bar(3)));
+    EXPECT_EQ(MarkerRows(), (V{{Bar(2), 0, "Intro"}, {Bar(3), 2, "la!"}, {Bar(3), 1, "Chorus"}, {Bar(6), 1, "Verse"}}));
+    // A plain marker's short record moves whole, its name intact, before the markers it passes.
+    ASSERT_TRUE(MoveMarkerToTick(0, Bar(4)));
+    EXPECT_EQ(MarkerRows(), (V{{Bar(3), 2, "la!"}, {Bar(3), 1, "Chorus"}, {Bar(4), 0, "Intro"}, {Bar(6), 1, "Verse"}}));
+    // No such marker, or a list whose count names more records than it holds: nothing moves.
+    Handle h = gCurrentSection->markers.get();
+    const std::vector<UInt8> before(reinterpret_cast<UInt8*>(*h), reinterpret_cast<UInt8*>(*h) + GetHandleSize(h));
+    EXPECT_FALSE(MoveMarkerToTick(4, Bar(1)));
+    const UInt32 wrongCount = 9;
+    std::memcpy(*h, &wrongCount, 4);
+    EXPECT_FALSE(MoveMarkerToTick(0, Bar(1)));
+    std::memcpy(*h, before.data(), 4);
+    EXPECT_EQ(std::vector<UInt8>(reinterpret_cast<UInt8*>(*h), reinterpret_cast<UInt8*>(*h) + GetHandleSize(h)), before);
+}
+
+namespace {
+
+void Play(UInt8 status, UInt8 key, UInt8 velocity)
+{
+    InputEvent e{};
+    e.status = status;
+    e.data1 = key;
+    e.data2 = velocity;
+    ASSERT_TRUE(QueueInputEvent(FirstInputPort(), e));
+}
+
+std::vector<std::pair<SInt32, int>> NotesAt()
+{
+    std::vector<std::pair<SInt32, int>> out;
+    std::vector<UInt8> body;
+    if (!ReadEventBody(gCurrentTrack->events.get(), &body)) return out;
+    for (size_t at = 0; at < body.size(); at += EventSize(reinterpret_cast<SeqEvent*>(body.data() + at))) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(body.data() + at);
+        if ((e->status & 0xF0) == 0x90) out.push_back({SInt32(e->tick), e->data[0]});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(Tools, KeysPlayedForStepEntryShareAStepPerChordAndBackspaceTakesItBack)
+{
+    EnsureMidiInputPorts();
+    gLaneRowCount = 0;
+    gSongHeader.stepLength = 96;
+    gLegatoPercent = 100;
+    SetTimeSelectionToPoint(Bar(2));
+    using V = std::vector<std::pair<SInt32, int>>;
+    // A chord: three keys down, then up one by one; the position moves on once, after the last.
+    Play(0x90, 60, 100);
+    Play(0x90, 64, 90);
+    Play(0x90, 67, 80);
+    Play(0x80, 60, 0);
+    StepEntryTakeInput();
+    EXPECT_EQ(NotesAt(), (V{{Bar(2), 60}, {Bar(2), 64}, {Bar(2), 67}}));
+    EXPECT_EQ(SInt32(gSelectionStart.tick), Bar(2));
+    Play(0x90, 64, 0);  // a note-on of velocity 0 lets the key go
+    Play(0x80, 67, 0);
+    StepEntryTakeInput();
+    EXPECT_EQ(SInt32(gSelectionStart.tick), Bar(2) + 96);
+    // The next key is the next step.
+    Play(0x90, 72, 100);
+    Play(0x80, 72, 0);
+    StepEntryTakeInput();
+    EXPECT_EQ(SInt32(gSelectionStart.tick), Bar(2) + 192);
+    // Backspace takes back the last step, then the chord, as one undoable edit each.
+    EXPECT_TRUE(StepEntryBackspace());
+    EXPECT_EQ(NotesAt().size(), 3u);
+    EXPECT_TRUE(StepEntryBackspace());
+    EXPECT_EQ(NotesAt(), V{});
+    EXPECT_EQ(SInt32(gSelectionStart.tick), Bar(2));
+    UndoCommand();
+    SelectTrackRecord(0);
+    EXPECT_EQ(NotesAt().size(), 3u);
+}
+
+TEST_F(Tools, StepsOfAFractionalOrSwungLengthAddUp)
+{
+    EnsureMidiInputPorts();
+    gLaneRowCount = 0;
+    gLegatoPercent = 100;
+    // 80 and a half ticks: steps of 80 and 81 in turn, no drift.
+    gSongHeader.stepLength = 80.5f;
+    SetTimeSelectionToPoint(Bar(2));
+    std::vector<SInt32> starts;
+    for (int i = 0; i < 4; ++i) {
+        starts.push_back(SInt32(gSelectionStart.tick));
+        Play(0x90, 60, 100);
+        Play(0x80, 60, 0);
+        StepEntryTakeInput();
+    }
+    starts.push_back(SInt32(gSelectionStart.tick));
+    EXPECT_EQ(starts, (std::vector<SInt32>{Bar(2), Bar(2) + 80, Bar(2) + 161, Bar(2) + 241, Bar(2) + 322}));
+    // Swing 66 on a 96-tick grid: every second grid point 32 ticks late; straight at 50.
+    gSongHeader.stepLength = 96;
+    EXPECT_EQ(StepLengthWithSwing(Bar(2), 50), 96);
+    EXPECT_EQ(StepLengthWithSwing(Bar(2), 66), 126);
+    EXPECT_EQ(StepLengthWithSwing(Bar(2) + 126, 66), 66);
 }

@@ -101,6 +101,13 @@ TEST(AudioFileNames, NewFilesGetUniqueNamesInTheDocumentsAudioFolder)
     // The folder probed is the one new files go to.
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(gAudioFolder.name) + 1, gAudioFolder.name[0]), folder.string());
     EXPECT_FALSE(fs::exists(folder / "isPathWriteable.zzz"));
+    // A file of the user's with the test file's name is left as it was.
+    std::ofstream(folder / "isPathWriteable.zzz") << "mine";
+    EXPECT_EQ(ProbeFolderWritable(&gDocAudioFolder), noErr);
+    std::string kept;
+    std::getline(std::ifstream(folder / "isPathWriteable.zzz"), kept);
+    EXPECT_EQ(kept, "mine");
+    EXPECT_FALSE(fs::exists(folder / "isPathWriteable1.zzz"));
 
     // A folder that is gone is not used, and both folders are forgotten.
     const FSSpec gone = FolderSpec(folder / "gone");

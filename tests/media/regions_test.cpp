@@ -7,6 +7,7 @@
 
 #include "media/AudioRegions.h"
 #include "media/SampleFormats.h"
+#include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
@@ -275,11 +276,18 @@ TEST(AudioRegions, TheRegionOfAnImportedFile)
 
 }  // namespace
 
-// A region laid over a list (a paste at the cursor): the range it covers goes, what follows keeps
-// its place, a place past the end is reached by a gap. Lengths after, pasted region as 'P',
-// gaps negative.
-TEST(AudioRegions, AnOverlaidRegionReplacesWhatLayUnderIt)
+// Regions laid over a list (a paste at the cursor, a moved region): the range they cover goes,
+// what follows keeps its place, a place past the end is reached by a gap. Lengths after, the
+// laid region as 'P', gaps negative.
+TEST(AudioRegions, RegionsLaidOverAListReplaceWhatLayUnderThem)
 {
+    Handle block = NewHandleClear(kChannelAudioStateSize);
+    AudioFormatInfo format;
+    format.format = FourCharCode("sowt");
+    format.channels = 2;
+    format.bits = 16;
+    std::memcpy(*block + kAudioStateFormat, &format, sizeof format);
+    PutHost<float>(*block + kAudioStateRate, 48000.0f);
     struct Case {
         std::vector<SInt64> list;
         SInt64 at, length;
@@ -289,30 +297,51 @@ TEST(AudioRegions, AnOverlaidRegionReplacesWhatLayUnderIt)
     for (const Case& c : {Case{{100, 100}, 50, 100, {50, 100, 50}, 1}, Case{{100, 100}, 0, 100, {100, 100}, 0},
                           Case{{100, 100}, 150, 100, {100, 50, 100}, 2}, Case{{100, 100}, 300, 10, {100, 100, -100, 10}, 3},
                           Case{{100, -100, 100}, 120, 20, {100, -20, 20, -60, 100}, 2}, Case{{}, 0, 30, {30}, 0},
-                          Case{{}, 20, 30, {-20, 30}, 1}}) {
+                          Case{{}, 20, 30, {-20, 30}, 1},
+                          // Silence longer than the longest gap is a run of gaps.
+                          Case{{100}, 100 + kLongestRegionGap + 5, 10, {100, -kLongestRegionGap, -5, 10}, 3}}) {
         SCOPED_TRACE(testing::Message() << "at " << c.at << " over " << c.list.size() << " regions");
         Handle list = MakeList(c.list);
-        AudioRegion paste{};
-        paste.bytesPerFrame = 4;
-        paste.length = c.length;
-        paste.byteLength = static_cast<UInt32>(c.length * 4);
-        paste.fileOffset = 9000;
-        paste.fileIndex = 3;
-        paste.nextLink = 1;
-        ASSERT_EQ(OverlayRegionAt(list, &paste, c.at), noErr);
+        DisposeHandle(GetBlockSlot(block, kAudioStateRegions));
+        SetBlockSlot(block, kAudioStateRegions, list);
+        Handle source = MakeList({c.length});
+        RegionAt(source, 0)->fileOffset = 9000;
+        RegionAt(source, 0)->fileIndex = 3;
+        ASSERT_EQ(OverlayRegionsOnTrack(block, source, 0, 1, false, c.at, c.at + c.length, false), noErr);
+        list = GetBlockSlot(block, kAudioStateRegions);
         ASSERT_EQ(CountRegionRecords(list), static_cast<SInt32>(c.after.size()));
         for (SInt32 i = 0; i < CountRegionRecords(list); ++i) {
             const AudioRegion* r = RegionAt(list, i);
             const SInt64 want = c.after[static_cast<size_t>(i)];
             EXPECT_EQ(r->length, want < 0 ? -want : want) << i;
             EXPECT_EQ((r->flags & kRegionHidden) != 0, want < 0) << i;
+            EXPECT_EQ(r->byteLength, static_cast<UInt32>((want < 0 ? -want : want) * 4)) << i;
             EXPECT_EQ(!(r->flags & kRegionHidden) && r->fileOffset == 9000 && r->fileIndex == 3, i == c.pasted) << i;
             EXPECT_EQ((r->flags & kRegionLast) != 0, i + 1 == CountRegionRecords(list)) << i;
+            EXPECT_EQ(r->nextLink, 1) << i;
         }
-        DisposeHandle(list);
+        // What followed the laid region plays on from where it was in its file (the second
+        // region lost its first 50 frames under it).
+        if (c.list.size() == 2 && c.at == 50) {
+            EXPECT_EQ(RegionAt(list, 2)->fileOffset, 44u + 50 * 4);
+        }
+        DisposeHandle(source);
     }
-    AudioRegion none{};
-    Handle list = MakeList({10});
-    EXPECT_EQ(OverlayRegionAt(list, &none, 0), paramErr);
-    DisposeHandle(list);
+
+    // A take mixed into what it covers needs the take mixer: refused, the list as it was; a take
+    // with nothing audible changes nothing; over silence it is laid as it is.
+    Handle list = MakeList({100, -50});
+    DisposeHandle(GetBlockSlot(block, kAudioStateRegions));
+    SetBlockSlot(block, kAudioStateRegions, list);
+    Handle take = MakeList({20});
+    EXPECT_EQ(OverlayRegionsOnTrack(block, take, 0, 1, true, 90, 110, false), unimpErr);
+    EXPECT_EQ(CountRegionRecords(GetBlockSlot(block, kAudioStateRegions)), 2);
+    EXPECT_EQ(OverlayRegionsOnTrack(block, take, 0, 1, true, 110, 130, false), noErr);
+    EXPECT_EQ(CountRegionRecords(GetBlockSlot(block, kAudioStateRegions)), 3);
+    Handle silent = MakeList({-20});
+    EXPECT_EQ(OverlayRegionsOnTrack(block, silent, 0, 1, true, 10, 30, false), noErr);
+    EXPECT_EQ(OverlayRegionsOnTrack(block, take, -1, 1, false, 10, 30, false), noErr);  // nothing to lay
+    DisposeHandle(take);
+    DisposeHandle(silent);
+    DisposeChannelAudioState(block);
 }

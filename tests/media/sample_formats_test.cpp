@@ -169,6 +169,43 @@ TEST(SampleFormats, RateChangeInterpolatesAndIgnoresBlockCuts)
     }
 }
 
+// Runs of integer samples of every length into floats: each sample exactly, however many
+// samples a run holds and wherever the block ends (the converters take them several at a time).
+TEST(SampleFormats, RunsOfIntegerSamplesIntoFloatsOfAnyLength)
+{
+    struct Kind {
+        OSType code;
+        SInt16 bits;
+        int bytes;
+        bool big;
+        float factor;  // to the 16-bit scale
+    };
+    for (const Kind& k : {Kind{kFormat42ni, 24, 3, false, 1.0f / 256}, Kind{kFormatIn24, 24, 3, true, 1.0f / 256},
+                          Kind{kFormatSowt, 16, 2, false, 1.0f}, Kind{kFormatTwos, 16, 2, true, 1.0f},
+                          Kind{kFormat23ni, 32, 4, false, 1.0f / 65536}, Kind{kFormatIn32, 32, 4, true, 1.0f / 65536}}) {
+        for (UInt32 n = 1; n <= 23; ++n) {
+            std::vector<UInt8> in;
+            std::vector<float> want;
+            for (UInt32 i = 0; i < n; ++i) {
+                // Large and small, positive and negative values, the extremes among them.
+                const SInt64 top = (SInt64{1} << (k.bits - 1)) - 1;
+                const SInt64 v = i == 0 ? top : i == 1 ? -top - 1 : ((SInt64(i) * 2654435761LL) % (2 * top)) - top;
+                for (int b = 0; b < k.bytes; ++b) {
+                    const int shift = 8 * (k.big ? k.bytes - 1 - b : b);
+                    in.push_back(static_cast<UInt8>((static_cast<UInt64>(v) >> shift) & 0xFF));
+                }
+                want.push_back(static_cast<float>(v) * k.factor);
+            }
+            SampleStream s = Stream(k.code, k.bits, 1, kFormat23lf, 32, n);
+            std::vector<float> out(n + 4, -7.0f);
+            ASSERT_EQ(ConvertSamples(&s, in.data(), static_cast<UInt32>(in.size()), reinterpret_cast<UInt8*>(out.data())), noErr);
+            ASSERT_EQ(s.outputFrames, n);
+            for (UInt32 i = 0; i < n; ++i) ASSERT_EQ(out[i], want[i]) << k.bits << "-bit, " << n << " samples, sample " << i;
+            EXPECT_EQ(out[n], -7.0f) << "nothing written past the run";
+        }
+    }
+}
+
 TEST(SampleFormats, RefusesWhatItCannotConvert)
 {
     UInt8 in[8] = {}, out[8];

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "midi/ArpPresets.h"
-#include "midi/transport_services.h"
+#include "midi/Arpeggiator.h"
+#include "platform/toolbox/MacMemory.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
@@ -85,9 +86,16 @@ TEST(ArpPresets, DamagedFilesAreRefusedWhole)
     std::vector<Case> cases;
     cases.push_back({"empty", {}});
     cases.push_back({"a record cut short", std::vector<UInt8>(good.begin(), good.end() - 1)});
-    auto older = good;
-    Put16(older, 0, 11);
-    cases.push_back({"an older version's record", older});
+    auto unknown = good;
+    Put16(unknown, 0, 2);
+    cases.push_back({"a version too old to read", unknown});
+    auto newer = good;
+    Put16(newer, 0, 13);
+    cases.push_back({"a version not known yet", newer});
+    auto nine = good;
+    Put16(nine, 0, 8);
+    Put32(nine, 2, 9);
+    cases.push_back({"a version 8 record of nine patterns", nine});
     auto many = good;
     Put32(many, 2, 33);
     cases.push_back({"33 patterns", many});
@@ -104,6 +112,97 @@ TEST(ArpPresets, DamagedFilesAreRefusedWhole)
         EXPECT_EQ(ParseArpPreset(c.bytes.data(), c.bytes.size(), &f), kArpPresetDamagedErr) << c.what;
         EXPECT_TRUE(f.records.empty()) << c.what;
     }
+}
+
+// A record of an older version, as such a file holds it: a 30-byte header, then the pattern count's
+// (or eight) patterns of the version's size.
+static std::vector<UInt8> OlderRecord(UInt16 version, UInt32 patterns, size_t patternSize, int stored)
+{
+    std::vector<UInt8> b(30 + patternSize * static_cast<size_t>(stored), 0);
+    Put16(b, 0, version);
+    Put32(b, 2, patterns);
+    Put32(b, 10, 240);
+    b[17] = 1;  // the second pattern is edited
+    for (int i = 0; i < stored; ++i) {
+        const size_t p = 30 + patternSize * static_cast<size_t>(i);
+        Put16(b, p, 120);
+        b[p + 2] = 9;         // eighths
+        b[p + 3] = 4;         // steps
+        b[p + 4] = kArpUp;
+        b[p + 7] = 66;        // swing
+    }
+    return b;
+}
+
+TEST(ArpPresets, OlderVersionsAreConvertedToTheCurrentLayout)
+{
+    gPPQ = 480;
+    // Version 8: 32-byte pattern fields and 32-byte steps, eight patterns stored.
+    std::vector<UInt8> v8 = OlderRecord(8, 2, 1056, 8);
+    const size_t step = 30 + 1056 + 32;  // the second pattern's first step
+    Put16(v8, step, 7);                  // pitch
+    Put16(v8, step + 2, 90);             // velocity
+    v8[step + 4] = kArpToneHigh;         // the stored word: tone choice, then duration
+    v8[step + 5] = kArpLegato;
+    v8[30 + 1056 + 31] = 0x08;           // fill "Up" (a field the version has)
+    ArpPresetFile f;
+    ASSERT_EQ(ParseArpPreset(v8.data(), v8.size(), &f), noErr);
+    ASSERT_EQ(f.records.size(), 1u);
+    const ArpRecord& r = f.records[0];
+    EXPECT_EQ(r.version, kArpRecordVersion);
+    EXPECT_EQ(r.patternCount, 2u);
+    EXPECT_EQ(r.editPattern, 1);
+    EXPECT_EQ(r.ppq, 480u);
+    EXPECT_EQ(r.outputHigh, 127);
+    EXPECT_EQ(r.lowestRoot, 38);
+    const ArpPattern& p = r.pattern[1];
+    // The song's resolution is twice the record's: the step follows the sync value.
+    EXPECT_EQ(p.stepLength, 240);
+    EXPECT_EQ(p.steps, 4);
+    EXPECT_EQ(p.method, kArpUp);
+    EXPECT_EQ(p.swing, 66);
+    EXPECT_EQ(p.fill, 0x08);
+    EXPECT_EQ(p.step[0].pitch, 7);
+    EXPECT_EQ(p.step[0].velocity, 90);
+    EXPECT_EQ(p.step[0].toneChoice, kArpToneHigh);
+    EXPECT_EQ(p.step[0].duration, kArpLegato);
+    // Patterns past the stored ones are a new pattern's.
+    EXPECT_EQ(r.pattern[8].steps, 16);
+
+    // Version 4: 16 three-byte steps, as many patterns as counted; its own codes of rest and tie,
+    // and tone choices past "Random" that were absolute pitches.
+    std::vector<UInt8> v4 = OlderRecord(4, 1, 76, 1);
+    const size_t s4 = 30 + 28;
+    v4[s4] = static_cast<UInt8>(-5);
+    v4[s4 + 1] = 80;
+    v4[s4 + 2] = 16;                               // rest
+    v4[s4 + 3 + 2] = static_cast<UInt8>(17 | 6 << 5);  // tie, tone choice 6
+    v4[s4 + 6 + 2] = static_cast<UInt8>(10 | kArpToneLow << 5);
+    v4[30 + 3] = 20;                               // more steps than the version holds
+    ASSERT_EQ(ParseArpPreset(v4.data(), v4.size(), &f), noErr);
+    const ArpPattern& q = f.records[0].pattern[0];
+    EXPECT_EQ(q.steps, 16);
+    EXPECT_EQ(q.step[0].pitch, -5);
+    EXPECT_EQ(q.step[0].velocity, 80);
+    EXPECT_EQ(q.step[0].duration, kArpRest);
+    EXPECT_EQ(q.step[1].duration, kArpTie);
+    EXPECT_EQ(q.step[1].toneChoice, kArpToneRandom);
+    EXPECT_TRUE(q.step[1].flags & kArpStepAbsolute);
+    EXPECT_EQ(q.step[2].duration, 10);
+    EXPECT_EQ(q.step[2].toneChoice, kArpToneLow);
+    EXPECT_FALSE(q.step[2].flags & kArpStepAbsolute);
+
+    // Version 6: eight-byte steps with the tone choice and mask a byte each.
+    std::vector<UInt8> v6 = OlderRecord(6, 1, 156, 1);
+    v6[s4 + 3] = kArpToneMask;
+    v6[s4 + 4] = 0x05;
+    ASSERT_EQ(ParseArpPreset(v6.data(), v6.size(), &f), noErr);
+    EXPECT_EQ(f.records[0].pattern[0].step[0].toneChoice, kArpToneMask);
+    EXPECT_EQ(f.records[0].pattern[0].step[0].toneMask, 0x05);
+    // A record cut inside its patterns is refused.
+    v6.pop_back();
+    EXPECT_EQ(ParseArpPreset(v6.data(), v6.size(), &f), kArpPresetDamagedErr);
+    gPPQ = 384;
 }
 
 TEST(ArpPresets, FieldsFromOutsideAreBroughtIntoRange)
@@ -158,4 +257,39 @@ TEST(ArpPresets, RecordsGoToTheArpeggiatorsTheMaskNames)
     EXPECT_STREQ(ArpeggiatorRecord(5)->name, "Rising Eighths");
     EXPECT_STREQ(ArpeggiatorRecord(0)->name, "Chords");
     DisposeArpeggiators();
+}
+
+TEST(ArpPresets, SongRecordsOfOlderVersionsAreConvertedWhenInstalled)
+{
+    ResetEngineForTest();
+    DisposeArpeggiators();
+    // As the song reader hands it over: host order, the size of its version.
+    std::vector<UInt8> v7(static_cast<size_t>(ArpeggiatorRecordSize(7)), 0);
+    const UInt16 version = 7;
+    const UInt32 patterns = 1;
+    std::memcpy(v7.data(), &version, 2);
+    std::memcpy(v7.data() + 2, &patterns, 4);
+    v7[30 + 3] = 8;  // steps
+    v7[30 + 4] = kArpDown;
+    v7[30 + 2] = 12;  // sixteenths
+    Handle h = nullptr;
+    ASSERT_EQ(PtrToHand(v7.data(), &h, static_cast<long>(v7.size())), noErr);
+    ApplyArpeggiatorRecord(2, h);
+    const ArpRecord* r = ArpeggiatorRecord(2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->version, kArpRecordVersion);
+    EXPECT_EQ(r->pattern[0].method, kArpDown);
+    EXPECT_EQ(r->pattern[0].steps, 8);
+    EXPECT_EQ(r->pattern[0].stepLength, ArpStepLength(12, gPPQ));
+    // A version that cannot be read still makes the arpeggiator, with a new one's settings.
+    std::vector<UInt8> v1(1278, 0xAB);
+    v1[0] = 1;
+    v1[1] = 0;
+    ASSERT_EQ(PtrToHand(v1.data(), &h, static_cast<long>(v1.size())), noErr);
+    ApplyArpeggiatorRecord(3, h);
+    ASSERT_NE(ArpeggiatorRecord(3), nullptr);
+    EXPECT_EQ(ArpeggiatorRecord(3)->pattern[0].steps, 16);
+    EXPECT_EQ(ArpeggiatorSlotMask(), 0x0C);
+    DisposeArpeggiators();
+    EXPECT_EQ(ArpeggiatorSlotMask(), 0);
 }

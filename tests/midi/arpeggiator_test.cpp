@@ -14,7 +14,8 @@
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
 #include "midi/Scheduler.h"
-#include "midi/transport_services.h"
+#include "songdb/Conductor.h"
+#include "midi/Arpeggiator.h"
 #include "tests/midi/engine_fixture.h"
 
 namespace {
@@ -466,4 +467,250 @@ TEST_F(Arpeggiator, ALegatoNoteLastsThroughTheChainedPatterns)
         EXPECT_EQ(notes[0].length, next ? 349 : 199) << int(next);
         TearDown();
     }
+}
+
+TEST_F(Arpeggiator, BetweenLetsTheFirstKeyBeHeardAndAReleaseEndsItsNotesAtTheNextStep)
+{
+    P().method = kArpUp;
+    P().playMode = kArpBetween;
+    P().steps = 8;
+    for (int k = 0; k < 8; ++k) P().step[k].duration = kArpLegato;  // every note would last on
+    const SInt32 start = gCurrentTick.load();
+    Key(60, 100);
+    // The chord's first key is heard as it is played; no arpeggio yet.
+    EXPECT_EQ(port_->thru.held[60], 1);
+    Key(64, 100);
+    EXPECT_EQ(port_->thru.held[64], 0);  // the chord's other keys wait for the arpeggio
+    Run(50);
+    EXPECT_TRUE(Notes(start + 1).empty());
+    // After the start delay (a sixteenth) the heard key gives way and the arpeggio begins.
+    Run(60);
+    EXPECT_EQ(port_->thru.held[60], 0);
+    std::vector<Played> notes = Notes(start + 1);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front().key, 60);
+    // Released, a key's notes end at the next step though they were to sound on.
+    Run(192);
+    const SInt32 released = gCurrentTick.load();
+    Key(60, 0);
+    Run(192 * 2);
+    bool ended = false;
+    for (const Played& p : Notes(start + 1))
+        if (p.key == 60 && p.length >= 0 && start + 1 + p.tick + p.length <= released + 192) ended = true;
+    EXPECT_TRUE(ended);
+    // A single key let go before the delay never starts an arpeggio.
+    SetUp();
+    P().playMode = kArpBetween;
+    const SInt32 again = gCurrentTick.load();
+    Key(62, 100);
+    Run(10);
+    Key(62, 0);
+    Run(400);
+    EXPECT_TRUE(Notes(again + 1).empty());
+}
+
+TEST_F(Arpeggiator, RevolutionsStepThroughTheirDegreesPassByPass)
+{
+    // One step, played once a pass: three entries up and then one down, in semitones, a major
+    // scale, or the held chord's tones.
+    struct Case {
+        const char* what;
+        UInt8 scaleA;
+        UInt8 flags;
+        std::vector<UInt8> keys;
+    };
+    const Case cases[] = {
+        {"chromatic", 0, 0, {60, 61, 62, 61, 60, 61}},
+        {"major", 1, 0, {60, 62, 64, 62, 60, 62}},
+        {"chord tones", 0, kArpStepRevAChord | kArpStepRevBChord, {60, 64, 67, 64, 60, 64}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        P().method = kArpChords;
+        P().steps = 1;
+        ArpStep& s = P().step[0];
+        s.revCountA = 3;
+        s.revCountB = 1;
+        s.flags = static_cast<UInt8>(c.flags | kArpStepRevBDown);
+        s.revScaleA = s.revScaleB = c.scaleA;
+        const SInt32 start = gCurrentTick.load();
+        if (c.flags) {
+            // The chord C E G is held; the step plays its lowest tone only.
+            for (UInt8 k : {60, 64, 67}) Key(k, 100);
+            s.toneChoice = kArpToneLow;
+        } else {
+            Key(60, 100);
+        }
+        Run(6 * 192 - 1);
+        EXPECT_EQ(Keys(Notes(start + 1)), c.keys) << c.what;
+        TearDown();
+    }
+}
+
+TEST_F(Arpeggiator, ScalesAndTheKeyDecideTheIntervalsOfStepPitches)
+{
+    struct Case {
+        const char* what;
+        UInt8 scale;
+        UInt8 flags;
+        UInt8 key;       // key byte: 0 C major, 1 G major
+        SInt16 pitch;
+        UInt8 tone;
+        UInt8 want;
+    };
+    const Case cases[] = {
+        {"a pentatonic scale counts its degrees", 5, 0, 0, 2, 60, 65},
+        {"a scale counts from the key's tonic", 1, 0, 1, 1, 69, 71},
+        {"an off-scale tone keeps its offset", 1, 0, 0, 1, 61, 63},
+        {"chromatic (3) stays in semitones", 3, 0, 0, 4, 62, 66},
+        {"diatonic in C: D up a third", 0, kArpDiatonic, 0, 4, 62, 65},
+        {"diatonic in G: A up a third", 0, kArpDiatonic, 1, 4, 69, 72},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        gConductorState.key = c.key;
+        P().method = kArpUp;
+        P().steps = 1;
+        P().scale = c.scale;
+        P().flags = c.flags;
+        P().step[0].pitch = c.pitch;
+        const SInt32 start = gCurrentTick.load();
+        Key(c.tone, 100);
+        Run(10);
+        const std::vector<Played> notes = Notes(start + 1);
+        ASSERT_EQ(notes.size(), 1u) << c.what;
+        EXPECT_EQ(notes[0].key, c.want) << c.what;
+        TearDown();
+    }
+    gConductorState.key = 0;
+}
+
+TEST_F(Arpeggiator, InversionsTakeTheTonesUpwardsWithTheirOctaveAndSkipMarks)
+{
+    struct Case {
+        UInt8 octave;
+        UInt8 skip;
+        std::vector<UInt8> keys;
+    };
+    const Case cases[] = {
+        {0x00, 0x00, {60, 64, 67}},
+        {0x01, 0x00, {64, 67, 72}},  // 8va on tone 1: E, G and C an octave up
+        {0x01, 0x02, {67, 72}},      // and tone 2 not played: never E
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        P().method = kArpUp;
+        P().steps = 1;
+        ArpStep& s = P().step[0];
+        s.toneChoice = kArpToneInversions;
+        s.inversionOctave = c.octave;
+        s.inversionSkip = c.skip;
+        const SInt32 start = gCurrentTick.load();
+        for (UInt8 k : {60, 64, 67}) Key(k, 100);
+        Run(10);
+        std::vector<UInt8> keys = Keys(Notes(start + 1));
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys, c.keys) << int(c.octave) << " " << int(c.skip);
+        TearDown();
+    }
+}
+
+TEST_F(Arpeggiator, AStartLocatesTheStepWhereItFallsInThePatternChain)
+{
+    // Two chained patterns of four eighths (192 ticks) each; the second chains back to the first.
+    P().steps = 4;
+    rec_->pattern[1] = P();
+    P().next = 2;
+    rec_->pattern[1].next = 1;
+    rec_->patternCount = 2;
+    struct Case {
+        SInt32 tick;
+        UInt8 pattern, step;
+        SInt32 countdown;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0},
+        {1 + 3 * 192, 0, 3, 0},
+        {1 + 3 * 192 + 50, 1, 0, 142},  // mid-step: the next is the second pattern's first
+        {1 + 5 * 192, 1, 1, 0},
+        {1 + 8 * 192 + 10, 0, 1, 182},  // round the chain again
+    };
+    // A key held while the clock starts: its next step comes when the located step falls due.
+    Key(60, 100);
+    Run(1);
+    for (const Case& c : cases) {
+        rec_->playPattern = 0;
+        gCurrentTick.store(c.tick - 1);
+        ResetArpeggiators(c.tick);
+        EXPECT_EQ(rec_->playPattern, c.pattern) << c.tick;
+        EXPECT_EQ(rec_->stepPosition, c.step) << c.tick;
+        gSent.clear();
+        Run(200);
+        const std::vector<Played> notes = Notes(c.tick);
+        ASSERT_FALSE(notes.empty()) << c.tick;
+        EXPECT_EQ(notes.front().tick, c.countdown) << c.tick;
+    }
+}
+
+TEST_F(Arpeggiator, TheArrangerVoicesChordsFromItsLowestRoot)
+{
+    struct Case {
+        const char* what;
+        UInt16 mask;
+        int root;
+        int octaves, inversion;
+        std::vector<UInt8> notes;
+    };
+    const Case cases[] = {
+        {"C major: 36 lies below the lowest root, so from 48", 0x091, 0, 0, 0, {48, 52, 55}},
+        {"D major from 38", 0x091, 2, 0, 0, {38, 42, 45}},
+        {"a lone note makes three", 0x001, 7, 0, 0, {43, 55, 67}},
+        {"the first inversion", 0x091, 0, 0, 1, {52, 55, 60}},
+        {"a seventh an octave wider", 0x491, 0, 1, 0, {48, 52, 55, 58, 60, 64, 67, 70}},
+    };
+    for (const Case& c : cases) {
+        UInt8 out[48];
+        const int n = VoiceAccompanimentChord(c.mask, c.root, 38, c.octaves, c.inversion, out);
+        EXPECT_EQ(std::vector<UInt8>(out, out + n), c.notes) << c.what;
+    }
+    // The release delay at the tempo: 50,000 / (tempo x PPQ / 600), at most 255.
+    EXPECT_EQ(AccompanimentReleaseDelay(1200, 384), 65);
+    EXPECT_EQ(AccompanimentReleaseDelay(1200, 96), 255);
+    EXPECT_EQ(AccompanimentReleaseDelay(0, 384), 255);
+}
+
+TEST_F(Arpeggiator, TheArrangerPlaysItsSectionsInTurnOverTheChordHeld)
+{
+    // Intro (pattern 1) four eighths up, Verse (pattern 3) four down, Ending (pattern 7) two up.
+    for (int k : {0, 2, 6}) {
+        rec_->pattern[k].steps = k == 6 ? 2 : 4;
+        rec_->pattern[k].method = k == 2 ? kArpDown : kArpUp;
+    }
+    rec_->patternCount = 7;
+    gAccompanimentMode.store(true);
+    RequestAccompanimentSection(1);
+    // The intro waits for the first chord.
+    Run(100);
+    EXPECT_EQ(AccompanimentSection(), 0);
+    const SInt32 start = gCurrentTick.load();
+    // The chord is held, then let go: the arranger keeps it.
+    for (UInt8 k : {60, 64, 67}) Key(k, 100);
+    Run(10);
+    for (UInt8 k : {60, 64, 67}) Key(k, 0);
+    EXPECT_EQ(AccompanimentSection(), 1);
+    Run(4 * 192 - 9);  // it began on the first tick
+    // The intro has gone round: the verse follows by itself.
+    EXPECT_EQ(AccompanimentSection(), 2);
+    RequestAccompanimentSection(4);
+    Run(4 * 192);
+    EXPECT_EQ(AccompanimentSection(), 4);
+    Run(2 * 192);
+    // The ending has played: the arranger stops and is silent.
+    EXPECT_EQ(AccompanimentSection(), 0);
+    const std::vector<Played> notes = Notes(start + 1);
+    EXPECT_EQ(Keys(notes), (std::vector<UInt8>{48, 52, 55, 48, 55, 52, 48, 55, 48, 52}));
+    const SInt32 after = gCurrentTick.load() + 1;
+    Run(400);
+    EXPECT_TRUE(Notes(after).empty());
+    gAccompanimentMode.store(false);
 }

@@ -326,6 +326,56 @@ TEST_F(KeyboardWindowTest, EachArpeggiatorKeepsTheKeyboardsOctave)
     EXPECT_STREQ(title, "Keyboard - Arp 1 - Lead");
 }
 
+TEST_F(KeyboardWindowTest, AccompanimentTurnsThePatternButtonsIntoSectionButtons)
+{
+    ShowWindow(dialog_, SW_SHOW);
+    Click(23);
+    const auto text = [&](int item) {
+        char t[32] = {};
+        GetDlgItemTextA(dialog_, item, t, sizeof t);
+        return std::string(t);
+    };
+    EXPECT_EQ(text(35), "2");
+    Click(59);
+    ASSERT_TRUE(gAccompanimentMode.load());
+    EXPECT_EQ(text(34), "Intro");
+    EXPECT_EQ(text(36), "Chorus");
+    EXPECT_EQ(text(39), "Verse 2");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog_, 42)));  // no chain button meanwhile
+    // "Verse": with no section playing it begins with the first chord played.
+    Click(35);
+    RunArpeggiators();
+    EXPECT_EQ(AccompanimentSection(), 0);
+    InjectInputMessage(0x90, 60, 100);
+    RunArpeggiators();
+    EXPECT_EQ(AccompanimentSection(), 2);
+    SendMessageA(dialog_, WM_TIMER, 1, 0);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 35), BST_CHECKED);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 34), BST_UNCHECKED);
+    // Off again: the pattern buttons come back.
+    Click(59);
+    EXPECT_FALSE(gAccompanimentMode.load());
+    EXPECT_EQ(text(35), "2");
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(dialog_, 42)));
+}
+
+TEST_F(KeyboardWindowTest, TheChordOfTheHeldKeysIsNamedBesideTheArpeggiatorSwitch)
+{
+    ShowWindow(dialog_, SW_SHOW);
+    const auto shown = [&] {
+        SendMessageA(dialog_, WM_TIMER, 1, 0);
+        char text[32] = {};
+        GetDlgItemTextA(dialog_, 58, text, sizeof text);
+        return std::string(text);
+    };
+    for (UInt8 key : {60, 64, 67}) InjectInputMessage(0x90, key, 100);
+    EXPECT_EQ(shown(), "C");
+    InjectInputMessage(0x90, 70, 100);
+    EXPECT_EQ(shown(), "C7");
+    for (UInt8 key : {60, 64, 67, 70}) InjectInputMessage(0x90, key, 0);
+    EXPECT_EQ(shown(), "");
+}
+
 TEST_F(KeyboardWindowTest, InAndOutLearnTheRangesFromTheNextTwoKeysPlayed)
 {
     ShowWindow(dialog_, SW_SHOW);

@@ -14,6 +14,7 @@
 #include "editors/sequence/EditorRedraw.h"
 #include "midi/MidiClock.h"
 #include "midi/MidiMessages.h"
+#include "midi/OutputRouting.h"
 #include "midi/PlayProcedures.h"
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
@@ -22,7 +23,6 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
@@ -330,6 +330,87 @@ TEST_F(Players, BoundTracksPlayOnTheLayersOfTheirChannels)
     EXPECT_EQ(SInt16(rec->bankReceived), (1 << 7) | 5);
     EXPECT_EQ(rec->controlSwitches & (kChannelBankLsbReceived | kChannelBankMsbReceived),
               kChannelBankLsbReceived | kChannelBankMsbReceived);
+}
+
+namespace {
+
+// A track bound to main channel 1 holding the given events (tick, status, data 1, data 2).
+void AddBoundTrack(const std::vector<std::array<int, 4>>& events, UInt16 options)
+{
+    TrackRecord* t = AddTrack(0, 9);
+    SetTrackSendRoutine(t, RecordSend);
+    t->playFlags |= kTrackBound;
+    t->layerCount = 1;
+    t->outputLayers[0] = 1 << 8;
+    t->outputOptions = options;
+    std::vector<unsigned char> list;
+    for (const auto& e : events)
+        AppendEvent(list, e[0], static_cast<UInt8>(e[1]), static_cast<UInt8>(e[2]), static_cast<UInt8>(e[3]));
+    list.insert(list.end(), 4, 0);
+    Handle h = NewHandle(static_cast<Size>(list.size()));
+    std::memcpy(*h, list.data(), list.size());
+    DisposeHandle(t->events.get());
+    t->events.set(h);
+}
+
+// What the section sends from its start but the note-offs (port, status, data 1, data 2).
+std::vector<std::array<int, 4>> PlaySends()
+{
+    NoteOnTicks(1, 10);
+    std::vector<std::array<int, 4>> got;
+    for (const Sent& s : gSent)
+        if ((s.data[0] & 0xF0) != 0x80) got.push_back({s.port, s.data[0], s.data[1], s.data[2]});
+    return got;
+}
+
+}  // namespace
+
+// A bound track's volume and its channel's assigned controller move the channel they reach:
+// volume goes out scaled by the master volume, the channel keeps what the track sent; with
+// automation playback off both stay in the mixer. Other controllers pass as they are.
+TEST_F(Players, BoundTracksVolumeAndPanMoveTheirMixerChannel)
+{
+    MakeMixer(2);
+    SetLayer(1, 0, kPortKindMidiDevice, 4, 3);
+    MixerChannel* rec = MixerChannelAt(1);
+    rec->switches = kChannelOn;
+    rec->faderController = 7;
+    rec->knobController = 10;
+    RebuildMixerChannelMap();
+    SetMasterVolume(64);  // gain 2064
+    AddBoundTrack({{1, 0xB0, 7, 100}, {2, 0xB0, 10, 20}, {3, 0xB0, 1, 90}}, 0);
+    for (UInt8 switches : {UInt8(0x01), UInt8(0x00)}) {
+        gMixerAutomationSwitches = switches;
+        rec->pendingVolume = 0;
+        rec->pendingPan = 0;
+        rec->options = 0;
+        const auto got = PlaySends();
+        const bool plays = switches & 1;
+        std::vector<std::array<int, 4>> want;
+        if (plays) want = {{4, 0xB3, 7, 50}, {4, 0xB3, 10, 20}};
+        want.push_back({4, 0xB3, 1, 90});
+        EXPECT_EQ(got, want) << int(switches);
+        EXPECT_EQ(rec->pendingVolume, plays ? 100 : 0);
+        EXPECT_EQ(rec->pendingPan, plays ? 128 + 20 : 0);
+        EXPECT_EQ((rec->options & kChannelPendingVolume) != 0, plays);
+    }
+    gMixerAutomationSwitches = 0x01;
+}
+
+// On a multichannel output each event keeps its own channel, counted from the layer's channel
+// (the start channel) and wrapping within sixteen; the channel remembers only its start
+// channel's program.
+TEST_F(Players, AMultichannelOutputKeepsTheEventsChannelsFromItsStart)
+{
+    MakeMixer(2);
+    SetLayer(1, 0, kPortKindMidiDevice, 4, 3);
+    AddBoundTrack({{1, 0x90, 60, 100}, {2, 0x92, 62, 100}, {3, 0x9F, 64, 100}, {4, 0xC2, 7, 0}, {5, 0xC0, 9, 0}, {6, 0xC1, 11, 0}},
+                  kTrackMultichannel);
+    const auto got = PlaySends();
+    const std::vector<std::array<int, 4>> want = {
+        {4, 0x93, 60, 100}, {4, 0x95, 62, 100}, {4, 0x92, 64, 100}, {4, 0xC5, 7, 0}, {4, 0xC3, 9, 0}, {4, 0xC4, 11, 0}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(MixerChannelAt(1)->program, 9);
 }
 
 TEST_F(Players, MasterVolumeGoesToTheMidiChannelsThatTakeIt)

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "editors/quantize/Quantize.h"
+#include "editors/sequence/EditorRedraw.h"
 #include "midi/ExternalSync.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiClock.h"
@@ -20,6 +21,7 @@
 #include "midi/Scheduler.h"
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
+#include "platform/toolbox/MacEvents.h"
 #include "platform/winmm/WinMMControl.h"
 #include "midi/transport/TempoControl.h"
 #include "shell/Preferences.h"
@@ -657,11 +659,15 @@ TEST_F(Record, InputQuantizePutsTheTakeOnItsGrid)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.on ? "input quantize on" : "off");
         gInputQuantize = c.on;
+        SetTimeSelection(2000, 2400);
         StartRecording(1, 1);
         Play(393, 60, 50);
         Play(760, 62, 50);
         Play(1170, 64, 50);
         Stop();
+        // The take was quantized over its own range; the user's selection is as it was.
+        EXPECT_EQ(gSelectionStart.tick, 2000);
+        EXPECT_EQ(gSelectionEnd.tick, 2400);
         std::vector<Note> got = TrackNotes();
         ASSERT_EQ(got.size(), c.want.size());
         for (size_t i = 0; i < got.size(); ++i) {
@@ -745,4 +751,51 @@ TEST_F(Record, InputQuantizeQuantizesEachLoopPassAndTheRunGoesOn)
     q = saved;
     gTransportSwitches &= static_cast<UInt8>(~kSwitchRecordLoop);
     gPunchFlags = 0;
+}
+
+TEST_F(Record, UnderMidiClockARecordingWaitsForTheMasterAndFollowsItsSongPosition)
+{
+    gSongHeader.syncMode = 1;
+    gSyncState.started.store(false);
+    gTimeCodeDropoutTicks = 15;
+    // Stopped: the song position the master sends moves the play position.
+    for (UInt8 b : {0xF2, 8, 0}) ReceiveMidiClock(b);
+    TransportIdle();
+    EXPECT_EQ(gPlayPosition.tick, 1 + 8 * 96);  // eight sixteenths at 384 a quarter
+    for (UInt8 b : {0xF2, 0, 0}) ReceiveMidiClock(b);
+    TransportIdle();
+    EXPECT_EQ(gPlayPosition.tick, 1);
+
+    // A recording waits for the master's start: the dropout time-out and two minutes more.
+    const UInt32 before = TickCount();
+    TransportCommand(2, 0);
+    TransportIdle();
+    ASSERT_TRUE(IsSequencerRunning());
+    EXPECT_GE(gSyncWaitDeadline, before + 15 + 7200);
+    EXPECT_LE(gSyncWaitDeadline, TickCount() + 15 + 7200);
+    // Its time runs out without a start: the run stops.
+    gSyncWaitDeadline = TickCount();
+    TransportIdle();
+    TransportIdle();
+    EXPECT_FALSE(IsSequencerRunning());
+    EXPECT_FALSE(IsRecording());
+
+    // The master starts in time: the wait ends and the take goes on.
+    TransportCommand(2, 0);
+    TransportIdle();
+    ASSERT_TRUE(IsSequencerRunning());
+    ReceiveMidiClock(0xFA);
+    TransportIdle();
+    EXPECT_EQ(gSyncWaitDeadline, 0u);
+    for (int i = 0; i < 20; ++i) {
+        ReceiveMidiClock(0xF8);
+        mm::AdvanceTimerClock(20);
+        TransportIdle();
+    }
+    EXPECT_TRUE(IsRecording());
+    ReceiveMidiClock(0xFC);
+    TransportCommand(1, 0);
+    TransportIdle();
+    TransportIdle();
+    gSongHeader.syncMode = 0;
 }

@@ -2,7 +2,7 @@
 // from Special > Outputs & Aux Busses..., the two tracks of a song are sent to different ports
 // and channels from their output cells in the Tracks window, one output's channel is changed in
 // Define Output, and the notes of each track reach a JACK client on its own port, on its
-// channel.
+// channel; a multichannel output made from a track's cell plays from its start channel.
 
 #include <gtest/gtest.h>
 
@@ -58,28 +58,63 @@ UInt8 LayerZeroChannel(UInt32 index)
     return channel;
 }
 
+// A JACK server and a display of the test's own, and the program run on them.
+class RoutingRoad : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server_.running()) << server_.failure();
+        ASSERT_TRUE(display_.running());
+        gProgramPathOverride = (velto::test::BinDir() / "velto").string();
+        SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+        velto::test::BlockSessionEndSignals();
+    }
+    void TearDown() override { SetSaveChangesAnswerProc(nullptr); }
+    // Runs the program on the fixture's song while `during` talks to it from a second thread;
+    // `during` ends by closing the program. Its exit code.
+    static int RunSong(const char* fixture, const std::function<void()>& during)
+    {
+        std::thread helper(during);
+        std::string line = "\"" + velto::test::Fixture(fixture).string() + "\"";
+        const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
+        helper.join();
+        return rc;
+    }
+    // Start-up's dialogs answered, the Tracks window on the screen and the song's tracks read.
+    static bool WaitForTracks(UInt16 tracks)
+    {
+        velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
+        return WaitUntil([] { return gStartupComplete && gTracksWindow && gTransportWindow; }, 30000) &&
+               WaitUntilOnScreen(gTracksWindow->window) &&
+               WaitUntil([&] { return gCurrentSection && gCurrentSection->trackCount >= tracks; });
+    }
+    // The Transport's Play clicked; stopped again once `heard` holds (or after 15 s).
+    static bool PlayUntil(const std::function<bool()>& heard)
+    {
+        const Rect play = TransportControlRect(kTransportButton1);
+        POINT p{(play.left + play.right) / 2, (play.top + play.bottom) / 2};
+        ClientToScreen(gTransportWindow->window, &p);
+        const bool played = ClickAt(p.x, p.y) && WaitUntil(heard, 15000);
+        Xdotool({"key", "space"});
+        WaitUntil([] { return !gTransportRunning; });
+        return played;
+    }
+
+private:
+    velto::test::JackServer server_{48000, 256};
+    velto::test::XvfbDisplay display_{1280, 800};
+};
+
 }  // namespace
 
-TEST(RoutingRoad, TwoTracksPlayOnThePortsAndChannelsChosenForThemWithClicks)
+TEST_F(RoutingRoad, TwoTracksPlayOnThePortsAndChannelsChosenForThemWithClicks)
 {
-    velto::test::JackServer server(48000, 256);
-    velto::test::XvfbDisplay display(1280, 800);
-    ASSERT_TRUE(server.running()) << server.failure();
-    ASSERT_TRUE(display.running());
-    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
-    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    velto::test::BlockSessionEndSignals();
-
     bool started = false, menuOpened = false, newChannel = false, firstRouted = false, secondRouted = false;
     bool defined = false, played = false;
     std::vector<std::string> ports;
     std::set<int> onFirst, onSecond;
-    const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
-    std::thread helper([&] {
-        velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
-        started = WaitUntil([] { return gStartupComplete && gTracksWindow && gTransportWindow; }, 30000) &&
-                  WaitUntilOnScreen(gTracksWindow->window) &&
-                  WaitUntil([] { return gCurrentSection && gCurrentSection->trackCount >= 2; });
+    const int rc = RunSong("smf/abc2midi_jig.mid", [&] {
+        started = WaitForTracks(2);
         PortListener first("firstport", "velto:out_1"), second("secondport", "velto:out_2");
         started = started && first.connected() && second.connected();
         if (!started) {
@@ -133,20 +168,11 @@ TEST(RoutingRoad, TwoTracksPlayOnThePortsAndChannelsChosenForThemWithClicks)
         }
 
         // Play: each port hears its own track.
-        const Rect play = TransportControlRect(kTransportButton1);
-        POINT p{(play.left + play.right) / 2, (play.top + play.bottom) / 2};
-        ClientToScreen(gTransportWindow->window, &p);
-        played = ClickAt(p.x, p.y) && WaitUntil([&] { return first.Count() >= 8 && second.Count() >= 4; }, 15000);
-        Xdotool({"key", "space"});
-        WaitUntil([] { return !gTransportRunning; });
+        played = PlayUntil([&] { return first.Count() >= 8 && second.Count() >= 4; });
         onFirst = first.Channels();
         onSecond = second.Channels();
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
-    std::string line = "\"" + song + "\"";
-    const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
-    helper.join();
-    SetSaveChangesAnswerProc(nullptr);
     ASSERT_TRUE(started);
     EXPECT_EQ(rc, 0);
     EXPECT_TRUE(menuOpened);
@@ -160,4 +186,52 @@ TEST(RoutingRoad, TwoTracksPlayOnThePortsAndChannelsChosenForThemWithClicks)
     EXPECT_TRUE(played);
     EXPECT_EQ(onFirst, (std::set<int>{5}));
     EXPECT_EQ(onSecond, (std::set<int>{4}));
+}
+
+// The track cell's "Multichannel Output..." defines an output on another JACK port from a start
+// channel; the track's notes, played on the song's first channel, arrive there on the start
+// channel.
+TEST_F(RoutingRoad, AMultichannelOutputChosenInTheTrackCellPlaysFromItsStartChannel)
+{
+    bool started = false, defined = false, played = false;
+    std::string title;
+    std::set<int> heard;
+    const int rc = RunSong("smf/abc2midi_jig.mid", [&] {
+        started = WaitForTracks(1);
+        PortListener third("thirdport", "velto:out_3");
+        started = started && third.connected();
+        if (!started) {
+            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+            return;
+        }
+        const UInt32 mainBefore = gMainChannelCount;
+        // The last item of the pop-up: the own port, the channels, "Edit Port...", "New
+        // Output..." and "Multichannel Output...".
+        POINT cell = OutputCell(0);
+        HWND dialog = nullptr;
+        defined = ClickAt(cell.x, cell.y) && ClickPopupItem(static_cast<int>(mainBefore) + 3) &&
+                  WaitUntil([&] { return (dialog = ShownDialog("Define Multichannel Output")) != nullptr; }) &&
+                  WaitUntilOnScreen(dialog);
+        if (defined) {
+            char text[64] = {};
+            GetWindowTextA(dialog, text, sizeof text);
+            title = text;
+            const std::vector<std::string> ports = ComboItems(GetDlgItem(dialog, 6));
+            const auto at = std::find(ports.begin(), ports.end(), "velto:out_3");
+            const POINT ok = CenterOf(GetDlgItem(dialog, IDOK));
+            defined = at != ports.end() && ClickComboRow(GetDlgItem(dialog, 6), static_cast<int>(at - ports.begin())) &&
+                      TypeInto(GetDlgItem(dialog, 10), "6") && ClickAt(ok.x, ok.y) &&
+                      WaitUntil([] { return !ShownDialog("Define Multichannel Output"); }) &&
+                      WaitUntil([&] { return gMainChannelCount == mainBefore + 1 && FirstLayerChannel(0) == mainBefore; });
+        }
+        played = defined && PlayUntil([&] { return third.Count() >= 8; });
+        heard = third.Channels();
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    ASSERT_TRUE(started);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(title, "Define Multichannel Output");
+    EXPECT_TRUE(defined);
+    EXPECT_TRUE(played);
+    EXPECT_EQ(heard, (std::set<int>{6}));
 }

@@ -13,6 +13,7 @@
 #include "midi/Engine.h"
 #include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
+#include "midi/InputPorts.h"
 #include "midi/MixerChannels.h"
 #include "midi/OutputDialogs.h"
 #include "midi/OutputRouting.h"
@@ -20,15 +21,17 @@
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginTable.h"
 #include "midi/Scheduler.h"
+#include "midi/ThruRouting.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinDialogs.h"
 #include "platform/win32/Windows.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "shell/AppGlobals.h"
 #include "songdb/MixerTable.h"
+#include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
 
@@ -201,6 +204,12 @@ TEST_F(Routing, ChannelRecordsAreNamedAfterTheirOutputAndChannel)
     EXPECT_EQ(c.layerMask, 1);
     InitMixerChannel(&c, 0, kPortKindOff, 0, "Silent", 0);
     EXPECT_EQ(c.layerMask, 0);
+    // Program numbers count from 1 when the names in use count them so.
+    EXPECT_FALSE(c.options & kChannelProgramsFromOne);
+    gCurrentSetOptions = kSetNumbersFrom1;
+    InitMixerChannel(&c, 0, kPortKindMidiDevice, 0, nullptr, 0);
+    EXPECT_TRUE(c.options & kChannelProgramsFromOne);
+    gCurrentSetOptions = 0;
 }
 
 TEST_F(Routing, FirstFreeChannelAndChannelsMadeFromTheMidiPorts)
@@ -393,6 +402,286 @@ TEST_F(Routing, ModifyOutputsAddsChannelsOnAPortOrRemakesThemFromTheMidiSetup)
     const MixerChannel* bound = MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0)));
     EXPECT_EQ(bound->layerPort[0], 0);
     EXPECT_EQ(bound->layerChannel[0], 3);
+}
+
+// What the dialog keeps lives in the master's record (and two globals for the first row's
+// port): shown again as stored, also above what a masked field would show, and left as it was
+// by Cancel.
+TEST_F(Routing, ModifyOutputsKeepsItsRowsInTheMastersRecord)
+{
+    Run([&] { RunModifyOutputsDialog(kPortKindOff, 0); }, [](HWND d, UINT) {
+        ChooseComboRow(d, 4, 2);  // row 2 on the third port
+        SetDlgItemInt(d, 12, 0, FALSE);
+        SetDlgItemInt(d, 15, 33, FALSE);
+        SetDlgItemInt(d, 17, 10, FALSE);
+        CheckDlgButton(d, 9, BST_UNCHECKED);
+        Press(d, IDOK);
+    });
+    ASSERT_EQ(gMainChannelCount, 16u + 33u);
+    EXPECT_EQ(MixerChannelAt(16)->layerPort[0], 2);
+    EXPECT_EQ(MixerChannelAt(16)->layerChannel[0], 9);
+    const MixerChannel* master = MixerChannelAt(MasterChannelIndex());
+    EXPECT_EQ(master->layerPortKind[1], kPortKindMidiDevice);
+    EXPECT_EQ(master->layerPort[1], 2);
+    EXPECT_EQ(master->layerChannel[2], 33);
+    EXPECT_EQ(master->layerChannel[3], 9);
+    EXPECT_EQ(gModifyOutputsFlags, 0x20);  // "Add", only row 2 on
+    EXPECT_EQ(Name(master), "Master");
+
+    MixerChannel before;
+    std::memcpy(&before, master, sizeof before);
+    Run([&] { RunModifyOutputsDialog(kPortKindOff, 0); }, [](HWND d, UINT) {
+        EXPECT_EQ(IsDlgButtonChecked(d, 10), BST_CHECKED);
+        EXPECT_EQ(IsDlgButtonChecked(d, 9), BST_UNCHECKED);
+        EXPECT_EQ(GetDlgItemInt(d, 15, nullptr, FALSE), 33u);
+        EXPECT_EQ(GetDlgItemInt(d, 17, nullptr, FALSE), 10u);
+        EXPECT_EQ(SendDlgItemMessageA(d, 4, CB_GETCURSEL, 0, 0), 2);  // the rows list no "Off"
+        SetDlgItemInt(d, 15, 5, FALSE);
+        Press(d, IDCANCEL);
+    });
+    EXPECT_EQ(std::memcmp(&before, MixerChannelAt(MasterChannelIndex()), sizeof before), 0);
+    EXPECT_EQ(gMainChannelCount, 49u);
+}
+
+// The aux count of the dialog is applied: busses are made before the master, named, and taken
+// away again from the last; the master stays last with its volume.
+TEST_F(Routing, ModifyOutputsSetsTheAuxBusCount)
+{
+    SetMasterVolume(100);
+    auto withAux = [&](UInt32 n) {
+        Run([&] { RunModifyOutputsDialog(kPortKindOff, 0); }, [n](HWND d, UINT) {
+            CheckDlgButton(d, 9, BST_UNCHECKED);
+            SetDlgItemInt(d, 33, n, FALSE);
+            Press(d, IDOK);
+        });
+    };
+    withAux(3);
+    ASSERT_EQ(gAuxChannelCount, 3u);
+    ASSERT_EQ(gMainChannelCount, 16u);
+    for (UInt32 i = 0; i < 3; ++i) {
+        const MixerChannel* bus = MixerChannelAt(16 + i);
+        EXPECT_EQ(Name(bus), "Aux " + std::to_string(i + 1));
+        EXPECT_EQ(bus->switches & (kChannelOn | kChannelAuxBus), kChannelOn | kChannelAuxBus);
+        EXPECT_EQ(bus->volume, 0);
+        EXPECT_EQ(bus->pan, 64);
+    }
+    EXPECT_EQ(MasterChannelIndex(), 19u);
+    EXPECT_EQ(Name(MixerChannelAt(19)), "Master");
+    EXPECT_EQ(GetChannelVolume(-1), 100);
+    // A bus that stays keeps its own level; beyond eight the field is held at eight.
+    SetChannelVolume(16, 90);
+    withAux(1);
+    EXPECT_EQ(gAuxChannelCount, 1u);
+    EXPECT_EQ(MixerChannelAt(16)->volume, 90);
+    EXPECT_EQ(Name(MixerChannelAt(17)), "Master");
+    EXPECT_EQ(GetChannelVolume(-1), 100);
+    withAux(12);
+    EXPECT_EQ(gAuxChannelCount, 8u);
+    // The table reads back the same counts from its records; Undo gives back the one bus.
+    CountMixerChannels();
+    EXPECT_EQ(gAuxChannelCount, 8u);
+    EXPECT_EQ(gMainChannelCount, 16u);
+    ASSERT_TRUE(CanUndo());
+    UndoCommand();
+    EXPECT_EQ(gAuxChannelCount, 1u);
+    EXPECT_EQ(MixerChannelAt(16)->volume, 90);
+    EXPECT_EQ(Name(MixerChannelAt(17)), "Master");
+}
+
+// Remaking the outputs from the MIDI setup replaces the MIDI channels only: an instrument's
+// channel stays as it was set, and every track stays on its port and channel, thru with it.
+TEST_F(Routing, ReflectingTheMidiSetupKeepsTheInstrumentChannels)
+{
+    PluginInstance plugin{};
+    PluginSlotOwner owner;
+    SInt32 id = 5;
+    ASSERT_EQ(RegisterPluginInstance(&plugin, &id, owner), noErr);
+    MixerChannel instrument;
+    InitMixerChannel(&instrument, 0, kPortKindPlugin, 5, "Synth", 0);
+    ASSERT_EQ(AddMixerChannel(&instrument), noErr);
+    const UInt32 synth = gMainChannelCount - 1;
+    SetChannelVolume(static_cast<SInt32>(synth), 77);
+    ASSERT_NE(AddTrack(0, 0), nullptr);
+    ASSERT_NE(AddTrack(1, 0), nullptr);
+    SelectTrackNumber(0);
+    BindTrackToMixerChannel(3);
+    SelectTrackNumber(1);
+    BindTrackToMixerChannel(synth);
+    // Track 0 is armed: thru follows it onto its channel.
+    for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) GetNthTrackRecord(i)->flags &= static_cast<UInt8>(~kTrackArmed);
+    GetTrackRecordByNumber(0)->flags |= kTrackArmed;
+    SetAutomaticMidiThru(true);
+    EnsureMidiInputPorts();
+    RouteThruToArmedTracks();
+    ASSERT_EQ(NthInputPort(0)->thru.mixerChannel, 3);
+    Run([&] { RunModifyOutputsDialog(kPortKindOff, 0); }, [](HWND d, UINT) {
+        CheckDlgButton(d, 7, BST_UNCHECKED);
+        CheckDlgButton(d, 8, BST_CHECKED);
+        Press(d, IDOK);
+    });
+    ASSERT_EQ(gMainChannelCount, 1u + 48u);
+    EXPECT_EQ(MixerChannelAt(0)->layerPortKind[0], kPortKindPlugin);
+    EXPECT_EQ(MixerChannelAt(0)->volume, 77);
+    EXPECT_EQ(Name(MixerChannelAt(0)), "Synth-1");
+    EXPECT_EQ(MixerChannelAt(1)->layerPortKind[0], kPortKindMidiDevice);
+    const TrackRecord* t = GetTrackRecordByNumber(0);
+    const TrackRecord* u = GetTrackRecordByNumber(1);
+    ASSERT_TRUE(t && u);
+    EXPECT_TRUE(t->playFlags & kTrackBound);
+    const MixerChannel* a = MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0)));
+    EXPECT_EQ(a->layerPortKind[0], kPortKindMidiDevice);
+    EXPECT_EQ(a->layerPort[0], 0);
+    EXPECT_EQ(a->layerChannel[0], 3);
+    EXPECT_EQ(GetTrackMixerChannelForLayer(u, 0), 0);
+    EXPECT_EQ(NthInputPort(0)->thru.mixerChannel, GetTrackMixerChannelForLayer(t, 0));
+    EXPECT_EQ(gModifyOutputsFlags & 0x80, 0x80);
+    SetAutomaticMidiThru(false);
+    DisposePluginTable();
+}
+
+// "Multichannel Output..." makes a channel for the track's output with the start channel the
+// user gives, binds the track to it alone as a multichannel output, and defines that same
+// channel again the next time; choosing a channel from the menu makes it a one-channel output.
+TEST_F(Routing, AMultichannelOutputIsMadeForTheTrackAndDefinedAgain)
+{
+    TrackRecord* t = AddTrack(5, 1);
+    ASSERT_NE(t, nullptr);
+    t->midiChannel = 2;
+    std::vector<std::string> titles;
+    auto answer = [&](HWND d, UINT) {
+        char text[64] = {};
+        GetWindowTextA(d, text, sizeof text);
+        titles.push_back(text);
+        GetDlgItemTextA(d, 30, text, sizeof text);
+        EXPECT_STREQ(text, "Start Channel");
+        EXPECT_EQ(GetDlgItemInt(d, 10, nullptr, FALSE), titles.size() == 1 ? 3u : 5u);
+        SetDlgItemInt(d, 10, 5, FALSE);
+        SetDlgItemTextA(d, 4, "Drums");
+        Press(d, IDOK);
+    };
+    Run([&] { EXPECT_TRUE(RunMultichannelOutput()); }, answer);
+    ASSERT_EQ(gMainChannelCount, 17u);
+    t = GetTrackRecordByNumber(5);
+    EXPECT_TRUE(t->playFlags & kTrackBound);
+    EXPECT_TRUE(t->outputOptions & kTrackMultichannel);
+    EXPECT_EQ(t->layerCount, 1);
+    EXPECT_EQ(GetTrackMixerChannelForLayer(t, 0), 16);
+    const MixerChannel* c = MixerChannelAt(16);
+    EXPECT_EQ(Name(c), "Drums");
+    EXPECT_EQ(c->layerPort[0], 1);
+    EXPECT_EQ(c->layerChannel[0], 4);
+    EXPECT_EQ(GetMixerLayerRoutine(16, 0), GetPortSendRoutine(kPortKindMidiDevice));
+    Run([&] { EXPECT_TRUE(RunMultichannelOutput()); }, answer);
+    EXPECT_EQ(gMainChannelCount, 17u);
+    EXPECT_EQ(titles, (std::vector<std::string>{"Define Multichannel Output", "Define Multichannel Output"}));
+    // Cancel changes nothing; a channel from the menu plays on one channel again.
+    Run([&] { EXPECT_FALSE(RunMultichannelOutput()); }, [](HWND d, UINT) { Press(d, IDCANCEL); });
+    EXPECT_EQ(gMainChannelCount, 17u);
+    AssignTrackOutput(3, false);
+    t = GetTrackRecordByNumber(5);
+    EXPECT_FALSE(t->outputOptions & kTrackMultichannel);
+}
+
+// The Layers dialog sets each output layer's port and channel and the channel's name; a typed
+// channel beyond sixteen is held there; Cancel puts every layer, the name and the map back. A
+// channel on an instrument has no layers to set.
+TEST_F(Routing, TheLayersDialogSetsAChannelsLayersAndCancelPutsThemBack)
+{
+    gCurrentChannel = 4;
+    const UInt32 rebuilds = gMixerMapRebuilds;
+    auto shown = Run([&] { EXPECT_EQ(RunLayersDialog(), noErr); }, [](HWND d, UINT) {
+        char text[32] = {};
+        GetDlgItemTextA(d, 33, text, sizeof text);
+        EXPECT_EQ(std::string(text), Name(MixerChannelAt(4)));
+        EXPECT_EQ(SendDlgItemMessageA(d, 3, CB_GETCURSEL, 0, 0), 1);  // layer 1 on the first port
+        EXPECT_EQ(SendDlgItemMessageA(d, 4, CB_GETCURSEL, 0, 0), 0);  // layer 2 "Off"
+        EXPECT_EQ(GetDlgItemInt(d, 11, nullptr, FALSE), 5u);
+        ChooseComboRow(d, 4, 3);  // Off, then the ports: the third
+        SetDlgItemInt(d, 12, 20, FALSE);
+        SetDlgItemTextA(d, 33, "Strings");
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(shown, std::vector<UINT>{132});
+    const MixerChannel* c = MixerChannelAt(4);
+    EXPECT_EQ(c->layerMask, 0x03);
+    EXPECT_EQ(c->layerPort[1], 2);
+    EXPECT_EQ(c->layerChannel[1], 15);
+    EXPECT_EQ(Name(c), "Strings");
+    EXPECT_EQ(GetMixerLayerRoutine(4, 1), GetPortSendRoutine(kPortKindMidiDevice));
+    EXPECT_GT(gMixerMapRebuilds, rebuilds);
+
+    MixerChannel before;
+    std::memcpy(&before, c, sizeof before);
+    Run([&] { EXPECT_EQ(RunLayersDialog(), noErr); }, [](HWND d, UINT) {
+        ChooseComboRow(d, 3, 0);  // layer 1 "Off"
+        ChooseComboRow(d, 5, 1);  // layer 3 on the first port
+        SetDlgItemTextA(d, 33, "Other");
+        Press(d, IDCANCEL);
+    });
+    EXPECT_EQ(std::memcmp(&before, MixerChannelAt(4), sizeof before), 0);
+    EXPECT_EQ(GetMixerLayerRoutine(4, 2), nullptr);
+    EXPECT_EQ(GetMixerLayerRoutine(4, 0), GetPortSendRoutine(kPortKindMidiDevice));
+
+    MixerChannelAt(4)->layerPortKind[0] = kPortKindPlugin;
+    shown = Run([&] { EXPECT_EQ(RunLayersDialog(), -9874); }, [](HWND d, UINT) { Press(d, IDOK); });
+    EXPECT_TRUE(shown.empty());
+}
+
+// Group Outputs over the selected channels: a cross-faded group alternates its members'
+// polarity, the options follow the action chosen, and ungrouping or a polarity touches only the
+// selected channels. Each choice is kept for the next time.
+TEST_F(Routing, GroupOutputsGroupsUngroupsAndSetsThePolarityOfTheSelectedChannels)
+{
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) MixerChannelAt(i)->switches &= static_cast<UInt8>(~kChannelSelected);
+    for (UInt32 i : {2u, 4u, 6u}) MixerChannelAt(i)->switches |= kChannelSelected;
+    auto enabled = [](HWND d, int item) { return IsWindowEnabled(GetDlgItem(d, item)) != FALSE; };
+    auto shown = Run([&] { RunGroupOutputsDialog(); }, [&](HWND d, UINT) {
+        EXPECT_EQ(IsDlgButtonChecked(d, 3), BST_CHECKED);
+        EXPECT_TRUE(enabled(d, 6) && enabled(d, 7));
+        EXPECT_FALSE(enabled(d, 8) || enabled(d, 9));
+        Press(d, 5);
+        EXPECT_FALSE(enabled(d, 6) || enabled(d, 7));
+        EXPECT_TRUE(enabled(d, 8) && enabled(d, 9));
+        Press(d, 3);
+        Press(d, 7);
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(shown, std::vector<UINT>{138});
+    const UInt8 group = MixerChannelAt(2)->group;
+    EXPECT_NE(group, 0);
+    std::vector<int> inverted;
+    for (UInt32 i = 0; i < 8; ++i) {
+        EXPECT_EQ(MixerChannelAt(i)->group, (i == 2 || i == 4 || i == 6) ? group : 0) << i;
+        if (MixerChannelAt(i)->switches & kChannelGroupInverted) inverted.push_back(static_cast<int>(i));
+    }
+    EXPECT_EQ(inverted, std::vector<int>{4});
+    EXPECT_EQ(gGroupOutputsFlags, kGroupOutputsPositive);  // Group, Cross Fade
+
+    // Negative polarity on channel 2 alone, then channel 4 leaves the group.
+    MixerChannelAt(4)->switches &= static_cast<UInt8>(~kChannelSelected);
+    MixerChannelAt(6)->switches &= static_cast<UInt8>(~kChannelSelected);
+    Run([&] { RunGroupOutputsDialog(); }, [&](HWND d, UINT) {
+        Press(d, 5);
+        Press(d, 9);
+        Press(d, IDOK);
+    });
+    EXPECT_TRUE(MixerChannelAt(2)->switches & kChannelGroupInverted);
+    EXPECT_FALSE(MixerChannelAt(6)->switches & kChannelGroupInverted);
+    MixerChannelAt(2)->switches &= static_cast<UInt8>(~kChannelSelected);
+    MixerChannelAt(4)->switches |= kChannelSelected;
+    Run([&] { RunGroupOutputsDialog(); }, [&](HWND d, UINT) {
+        EXPECT_EQ(IsDlgButtonChecked(d, 5), BST_CHECKED);
+        EXPECT_EQ(IsDlgButtonChecked(d, 9), BST_CHECKED);
+        Press(d, 4);
+        Press(d, IDOK);
+    });
+    EXPECT_EQ(MixerChannelAt(4)->group, 0);
+    EXPECT_EQ(MixerChannelAt(2)->group, group);
+    EXPECT_EQ(MixerChannelAt(6)->group, group);
+    // 2 and 6 are linked to each other now.
+    const MixerChannel* a = MixerChannelAt(2);
+    const MixerChannel* b = MixerChannelAt(6);
+    EXPECT_TRUE((a->groupNext == 7 && b->groupPrev == 3) || (a->groupPrev == 7 && b->groupNext == 3));
 }
 
 }  // namespace

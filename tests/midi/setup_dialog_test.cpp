@@ -234,6 +234,35 @@ TEST_F(SetupDialog, CancelLeavesTheSetupTheResourcesAndTheDevices)
     }
 }
 
+TEST_F(SetupDialog, TheJackOutputMarginIsShownSetAndKeptForTheUser)
+{
+    InitMidiDevices();
+    const UInt32 before = mm::JackOutputMargin();
+    // A typed margin goes to the JACK outputs at once and is there at the next start; one out
+    // of range is held to it. Cancel changes nothing.
+    struct Case {
+        const char* typed;
+        int press;
+        UInt32 want;
+    };
+    const Case cases[] = {{"512", IDOK, 512}, {"99999", IDOK, kMaxJackOutputMargin}, {"64", IDCANCEL, kMaxJackOutputMargin}};
+    UInt32 shown = 0;
+    for (const Case& c : cases) {
+        Run([&](HWND d, UINT) {
+            shown = GetDlgItemInt(d, 6, nullptr, FALSE);
+            SetDlgItemTextA(d, 6, c.typed);
+            Press(d, c.press);
+        });
+        EXPECT_EQ(mm::JackOutputMargin(), c.want) << c.typed;
+        EXPECT_EQ(StoredJackOutputMargin(), c.want) << c.typed;
+    }
+    EXPECT_EQ(shown, kMaxJackOutputMargin);  // the last run showed the kept margin
+    mm::SetJackOutputMargin(0);
+    InitMidiDevices();
+    EXPECT_EQ(mm::JackOutputMargin(), kMaxJackOutputMargin);
+    StoreJackOutputMargin(before);
+}
+
 TEST_F(SetupDialog, RenamedDevicesShowInTheListsAndKeepTheChoices)
 {
     InitMidiDevices();

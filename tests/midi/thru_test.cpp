@@ -8,6 +8,7 @@
 
 #include "midi/InputPorts.h"
 #include "midi/MixerChannels.h"
+#include "midi/OutputDialogs.h"
 #include "midi/MidiMessages.h"
 #include "midi/OutputRouting.h"
 #include "midi/PortMenu.h"
@@ -165,6 +166,22 @@ TEST_F(Thru, RemovingAChannelBeforeTheArmedTracksChannelKeepsItsThruOnThatChanne
     Clear();
     InjectInputMessage(0x90, 60, 100);
     EXPECT_EQ(Received(2), (std::vector<Bytes>{{0x94, 60, 100}}));
+}
+
+// A song read from a MIDI file has an armed track but no record track: when that track is
+// given another output, what is played in goes there too.
+TEST_F(Thru, AnArmedTracksNewOutputTakesTheThru)
+{
+    Armed(1, 1);
+    gCurrentSection->recordTrack = -1;
+    RouteThruToArmedTracks();
+    SelectTrackNumber(1);
+    BindToLayeredChannel(Track(1));
+    AssignTrackOutput(5, false);
+    Clear();
+    InjectInputMessage(0x90, 60, 100);
+    EXPECT_EQ(Received(2), (std::vector<Bytes>{{0x94, 60, 100}}));
+    EXPECT_TRUE(Received(1).empty());
 }
 
 TEST_F(Thru, WithNoArmedTrackOrTheOptionOffNothingIsHeard)

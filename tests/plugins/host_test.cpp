@@ -376,6 +376,40 @@ TEST_F(PluginHostTest, ChainsPassBypassedEffectsAndSilenceBypassedInstruments)
     for (int f = 0; f < kFrames; ++f) ASSERT_NEAR(std::fabs(fed.pair[0][f] - 0.5f), 0.25f, 1e-6f) << f;
 }
 
+// The test synth, like plug-ins that make their processing when opened and prepare it when
+// resumed, takes a rate only after its opening and while suspended: its A (440 Hz) lasts
+// 48000 / 440 frames at the engine's rate, whatever rate it was made at and resumed with.
+TEST_F(PluginHostTest, APlugInPlaysAtTheEnginesRateWhateverRateItWasMadeAt)
+{
+    for (const double made : {48000.0, 44100.0, 96000.0}) {
+        SCOPED_TRACE(made);
+        ASSERT_EQ(LoadPlugin(&chain_, synth_, 0, made, kLoadSilent), 0);
+        PrepareChain(chain_, made, kFrames);
+        PrepareChain(chain_, 48000.0, kFrames);
+        Buffers b;
+        BlockEvents note{{0, 0x90, 69, 100}};
+        DeliverChainEvents(note.filtered, note.list, chain_);
+        int rises = 0, first = -1, last = -1;
+        float before = 0;
+        for (int block = 0; block < 40; ++block) {
+            b.Run(chain_);
+            for (int f = 0; f < kFrames; ++f) {
+                const float v = b.pair[0][f];
+                if (before < 0 && v > 0) {
+                    const int at = block * kFrames + f;
+                    if (first < 0) first = at;
+                    last = at;
+                    ++rises;
+                }
+                before = v;
+            }
+        }
+        ASSERT_GT(rises, 10);
+        EXPECT_NEAR(static_cast<double>(last - first) / (rises - 1), 48000.0 / 440.0, 0.5);
+        while (chain_) chain_ = RemoveChainItem(chain_, 0, nullptr, false);
+    }
+}
+
 TEST(DebianPlugins, AnInstalledInstrumentPlaysAtTheNotesFrame)
 {
     const fs::path folder = "/usr/lib/vst";

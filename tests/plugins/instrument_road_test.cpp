@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "audio/RunControl.h"
+#include "media/AudioFiles.h"
 #include "midi/Engine.h"
 #include "midi/InputPorts.h"
 #include "midi/MidiDevices.h"
@@ -176,6 +177,28 @@ HWND OpenList()
     return list && IsWindowVisible(list) ? list : nullptr;
 }
 
+// A JACK server at 48 kHz with 256-frame periods; a machine that runs many JACK servers at once
+// may refuse one more for a while.
+std::unique_ptr<velto::test::JackServer> StartJackServer()
+{
+    std::unique_ptr<velto::test::JackServer> server;
+    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
+        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
+        server.reset();
+        server = std::make_unique<velto::test::JackServer>(48000, 256);
+    }
+    return server;
+}
+
+// The test's own plug-in folder with copies of `names` from `from`, named by VST_PATH.
+void UsePlugins(const fs::path& from, std::initializer_list<const char*> names)
+{
+    const fs::path vst = velto::test::TestHome() / "vst";
+    fs::create_directories(vst);
+    for (const char* name : names) fs::copy_file(from / name, vst / name, fs::copy_options::overwrite_existing);
+    setenv("VST_PATH", vst.c_str(), 1);
+}
+
 // Audio Setup at the first start: the JACK device is chosen and the dialog closed with OK.
 bool ChooseJackInAudioSetup()
 {
@@ -307,11 +330,7 @@ TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsI
     if (!fs::exists(kDebianVst / "Kars-vst.so") || !fs::exists(kDebianVst / "SoulForce-vst.so"))
         GTEST_SKIP() << "dpf-plugins-vst is not installed";
     // The user's plug-in folder holds the two plug-ins the musician uses.
-    const fs::path vst = velto::test::TestHome() / "vst";
-    fs::create_directories(vst);
-    for (const char* name : {"Kars-vst.so", "SoulForce-vst.so"})
-        fs::copy_file(kDebianVst / name, vst / name, fs::copy_options::overwrite_existing);
-    setenv("VST_PATH", vst.c_str(), 1);
+    UsePlugins(kDebianVst, {"Kars-vst.so", "SoulForce-vst.so"});
     const fs::path saved = velto::test::TestHome() / "Kars song.bysq";
     velto::win32::SetFileDialogHook([](const velto::win32::FileDialogRequest&, std::string* out, DWORD* index) {
         *out = gDialogAnswer;
@@ -320,12 +339,7 @@ TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsI
     });
 
     // A machine that runs many JACK servers at once may refuse one more for a while.
-    std::unique_ptr<velto::test::JackServer> server;
-    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
-        server.reset();
-        server = std::make_unique<velto::test::JackServer>(48000, 256);
-    }
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
     ASSERT_TRUE(server->running());
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
@@ -404,18 +418,151 @@ TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsI
     EXPECT_GT(again.second, 1.5 * dry.second) << "the song opened again plays both plug-ins; with both before: " << wet.second;
 }
 
+// An effect on an audio track, as a musician adds one: the Effects/Synths window's add row of
+// the imported track offers the effects, and Debian's MVerb (dpf-plugins-vst) chosen there
+// gives the track's short burst of noise a reverberation that is heard after the burst ended,
+// where the track alone falls silent.
+TEST(InstrumentRoad, AnEffectOnAnAudioTrackIsHeardOnWhatItPlays)
+{
+    if (!fs::exists(kDebianVst / "MVerb-vst.so")) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+    UsePlugins(kDebianVst, {"MVerb-vst.so"});
+    const fs::path burst = velto::test::TestHome() / "Burst.wav";
+    ASSERT_EQ(velto::test::RunCommand({"sox", "-n", "-r", "48000", "-b", "16", "-c", "2", burst.string(), "synth", "0.4",
+                                       "whitenoise", "vol", "0.5"}),
+              0);
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
+    ASSERT_TRUE(server->running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    AudioTap tap;
+    ASSERT_TRUE(tap.open());
+
+    bool jackChosen = false, imported = false, connected = false, chosen = false;
+    std::vector<std::string> offered;
+    UInt8 kindAfter = 0;
+    std::vector<double> dry, wet;
+    // The periods that sounded while a pass of the song played (the burst starts it).
+    const auto play = [&] {
+        std::vector<double> heard;
+        if (ClickTransport(kTransportButton1) && WaitUntil([] { return gTransportRunning != 0; })) heard = tap.Levels(1800);
+        ClickTransport(kTransportButton1 + 1);
+        WaitUntil([] { return !gTransportRunning; });
+        OnProgramThread([] { SetPlayPosition(1); });
+        return heard;
+    };
+    std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
+    velto::test::RunProgram("", [&] {
+        setup.join();
+        if (!jackChosen || !WaitUntil([] { return gStartupComplete && gTransportWindow && gEffectsWindow; }, 30000)) return;
+        connected = tap.ConnectProgram();
+        OnProgramThread([&] {
+            FSSpec spec{};
+            const std::string path = burst.string();
+            spec.name[0] = static_cast<UInt8>(path.size());
+            std::memcpy(spec.name + 1, path.data(), path.size());
+            imported = ImportAudioFile(&spec, false, false, true, 0, false) == noErr && gCurrentTrack->kind == 1;
+            ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
+            BringWindowToTop(gEffectsWindow->window);
+        });
+        if (!imported) return;
+        dry = play();
+        if (!ClickEffectsRow(0) || !ChoosePlugin("MVerb", "chooser-audio-track")) return;
+        chosen = true;
+        OnProgramThread([&] {
+            for (PluginInstance* p = TrackChain(gCurrentTrack); p; p = p->next) offered.push_back(PluginInstanceName(p));
+            kindAfter = gCurrentTrack->kind;
+        });
+        WaitUntilOnScreen(gEffectsWindow->window);
+        Screenshot("audio-track-effect");
+        wet = play();
+    }, false);
+    if (setup.joinable()) setup.join();
+
+    ASSERT_TRUE(jackChosen);
+    ASSERT_TRUE(connected);
+    ASSERT_TRUE(imported);
+    ASSERT_TRUE(chosen);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_NE(offered[0].find("MVerb"), std::string::npos);
+    EXPECT_EQ(kindAfter, 1) << "the track stays an audio track";
+    const auto sounding = [](const std::vector<double>& levels) {
+        return std::count_if(levels.begin(), levels.end(), [](double l) { return l > 1e-3; });
+    };
+    // 0.4 s are 75 periods of 256 frames.
+    EXPECT_GT(sounding(dry), 60) << "the burst is heard";
+    EXPECT_LT(sounding(dry), 90) << "and nothing after it";
+    EXPECT_GT(sounding(wet), sounding(dry) + 40) << "the reverberation goes on after the burst";
+}
+
+// A plug-in's row of the Effects/Synths window dragged with the mouse onto the row above: the
+// plug-in moves up the chain.
+TEST(InstrumentRoad, APlugInDraggedInTheEffectsWindowMovesUpItsChain)
+{
+    UsePlugins(velto::test::BinDir() / "test-plugins", {"Veltosynth.so", "Veltogain.so"});
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
+    ASSERT_TRUE(server->running());
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+
+    bool jackChosen = false, inserted = false, dragged = false;
+    std::vector<std::string> order;
+    std::thread setup([&] { jackChosen = ChooseJackInAudioSetup(); });
+    const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        setup.join();
+        if (!jackChosen || !WaitUntil([] { return gStartupComplete && gEffectsWindow; }, 30000)) return;
+        OnProgramThread([&] {
+            SInt32 synth = -1, gain = -1;
+            for (SInt32 i = 0; i < PluginCount(); ++i) {
+                const std::string name = PluginInfoName(PluginInfoAt(i));
+                if (name.find("Veltosynth") != std::string::npos) synth = i;
+                if (name.find("Veltogain") != std::string::npos) gain = i;
+            }
+            SelectTrackRecord(0);
+            inserted = synth >= 0 && gain >= 0 && InsertPluginOnTrack(gCurrentTrack, synth, false) == noErr &&
+                       InsertPluginOnTrack(gCurrentTrack, gain, true) == noErr;
+            ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
+            BringWindowToTop(gEffectsWindow->window);
+        });
+        if (!inserted || !WaitUntilOnScreen(gEffectsWindow->window)) return;
+        POINT from{60, kEffectsHeaderHeight + kEffectsRowHeight + kEffectsRowHeight / 2};
+        ClientToScreen(gEffectsWindow->window, &from);
+        // Pressed, moved up a row in small steps, let go.
+        dragged = Xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y)}) && Xdotool({"mousedown", "1"});
+        for (int step = 1; dragged && step <= 6; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            dragged = Xdotool({"mousemove", std::to_string(from.x), std::to_string(from.y - step * kEffectsRowHeight / 6)});
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        dragged = Xdotool({"mouseup", "1"}) && dragged;
+        WaitUntil([&] {
+            bool moved = false;
+            OnProgramThread([&] { moved = TrackChain(gCurrentTrack) && PluginInstanceName(TrackChain(gCurrentTrack)).find("Veltogain") != std::string::npos; });
+            return moved;
+        }, 5000);
+        Screenshot("effects-drag");
+        OnProgramThread([&] {
+            for (PluginInstance* p = TrackChain(gCurrentTrack); p; p = p->next) {
+                const std::string name = PluginInstanceName(p);
+                order.push_back(name.find("Veltogain") != std::string::npos ? "gain" : name.find("Veltosynth") != std::string::npos ? "synth" : name);
+            }
+        });
+    }, false);
+    if (setup.joinable()) setup.join();
+
+    ASSERT_TRUE(jackChosen);
+    ASSERT_TRUE(inserted);
+    EXPECT_TRUE(dragged);
+    EXPECT_EQ(order, (std::vector<std::string>{"gain", "synth"}));
+}
+
 // The Transport's click field with the factory click (the program's own metronome plug-in):
 // the plug-in is loaded when the click is first switched on, and its clicks are heard on the
 // program's audio outputs at every beat of the playing song; switched off, the song plays on
 // without them.
 TEST(InstrumentRoad, TheFactoryClickSoundsThroughTheMetronomePlugIn)
 {
-    std::unique_ptr<velto::test::JackServer> server;
-    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
-        server.reset();
-        server = std::make_unique<velto::test::JackServer>(48000, 256);
-    }
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
     ASSERT_TRUE(server->running());
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
@@ -449,19 +596,36 @@ TEST(InstrumentRoad, TheFactoryClickSoundsThroughTheMetronomePlugIn)
     EXPECT_TRUE(switchedOn);
     EXPECT_TRUE(switchedOff);
     // The clicks as the periods where the sound starts after a pause: the jig's 6/8 at 180
-    // quarter notes a minute beats six times a second.
+    // quarter notes a minute beats six times a second, every 31.25 periods of 256 frames.
     const auto onsets = [](const std::vector<double>& levels) {
-        int n = 0;
+        std::vector<size_t> at;
         bool sounding = false;
-        for (double l : levels) {
-            if (l > 0.01 && !sounding) ++n;
-            sounding = l > 0.001;
+        for (size_t i = 0; i < levels.size(); ++i) {
+            if (levels[i] > 0.01 && !sounding) at.push_back(i);
+            sounding = levels[i] > 0.001;
         }
-        return n;
+        return at;
     };
-    EXPECT_GE(onsets(clicking), 10) << "clicks heard in 2.5 s";
-    EXPECT_LE(onsets(clicking), 18);
-    EXPECT_EQ(onsets(quiet), 0) << "the click switched off while the song plays";
+    const std::vector<size_t> clicks = onsets(clicking);
+    EXPECT_GE(clicks.size(), 10u) << "clicks heard in 2.5 s";
+    EXPECT_LE(clicks.size(), 18u);
+    // On the beats: the clicks come a beat apart (the listener's periods and the program's
+    // need not line up, and a loaded machine's dummy device keeps its own time, so a click may
+    // fall a few periods early or late).
+    std::vector<size_t> apart;
+    std::string shown;
+    for (size_t i = 1; i < clicks.size(); ++i) {
+        apart.push_back(clicks[i] - clicks[i - 1]);
+        shown += std::to_string(apart.back()) + " ";
+    }
+    std::vector<size_t> sorted = apart;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_FALSE(sorted.empty());
+    EXPECT_GE(sorted[sorted.size() / 2], 29u) << "periods between the clicks: " << shown;
+    EXPECT_LE(sorted[sorted.size() / 2], 34u) << "periods between the clicks: " << shown;
+    const auto near = std::count_if(apart.begin(), apart.end(), [](size_t n) { return n >= 26 && n <= 37; });
+    EXPECT_GE(3 * static_cast<size_t>(near), 2 * apart.size()) << "periods between the clicks: " << shown;
+    EXPECT_TRUE(onsets(quiet).empty()) << "the click switched off while the song plays";
 }
 
 namespace {
@@ -521,17 +685,8 @@ TrackRecord* Row(UInt16 i) { return gCurrentSection && i < gCurrentSection->trac
 TEST(InstrumentRoad, PlayedInWhileStoppedTheInstrumentSoundsAndItsMidiOutputReachesTheTrackThatTakesIt)
 {
     // The tests' own synth: it sounds while a note is held and sends each note back an octave up.
-    const fs::path vst = velto::test::TestHome() / "vst";
-    fs::create_directories(vst);
-    fs::copy_file(velto::test::BinDir() / "test-plugins" / "Veltosynth.so", vst / "Veltosynth.so",
-                  fs::copy_options::overwrite_existing);
-    setenv("VST_PATH", vst.c_str(), 1);
-    std::unique_ptr<velto::test::JackServer> server;
-    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
-        server.reset();
-        server = std::make_unique<velto::test::JackServer>(48000, 256);
-    }
+    UsePlugins(velto::test::BinDir() / "test-plugins", {"Veltosynth.so"});
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
     ASSERT_TRUE(server->running());
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
@@ -655,19 +810,10 @@ std::vector<size_t> Onsets(const std::vector<float>& samples)
 // The song's notes reach the instrument at the frames of their ticks inside the audio blocks.
 TEST(InstrumentRoad, TheSongsNotesSoundAtTheirFramesInsideTheBlocks)
 {
-    const fs::path vst = velto::test::TestHome() / "vst";
-    fs::create_directories(vst);
-    fs::copy_file(velto::test::BinDir() / "test-plugins" / "Veltosynth.so", vst / "Veltosynth.so",
-                  fs::copy_options::overwrite_existing);
-    setenv("VST_PATH", vst.c_str(), 1);
+    UsePlugins(velto::test::BinDir() / "test-plugins", {"Veltosynth.so"});
     const fs::path song = velto::test::TestHome() / "staccato.mid";
     WriteStaccatoSong(song);
-    std::unique_ptr<velto::test::JackServer> server;
-    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
-        server.reset();
-        server = std::make_unique<velto::test::JackServer>(48000, 256);
-    }
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
     ASSERT_TRUE(server->running());
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
@@ -726,17 +872,8 @@ TEST(InstrumentRoad, TheSongsNotesSoundAtTheirFramesInsideTheBlocks)
 // into JACK.
 TEST(InstrumentRoad, ACopiedSectionUndoneLeavesTheOriginalPlayingItsInstrument)
 {
-    const fs::path vst = velto::test::TestHome() / "vst";
-    fs::create_directories(vst);
-    fs::copy_file(velto::test::BinDir() / "test-plugins" / "Veltosynth.so", vst / "Veltosynth.so",
-                  fs::copy_options::overwrite_existing);
-    setenv("VST_PATH", vst.c_str(), 1);
-    std::unique_ptr<velto::test::JackServer> server;
-    for (int attempt = 0; attempt < 20 && !(server && server->running()); ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::seconds(3));
-        server.reset();
-        server = std::make_unique<velto::test::JackServer>(48000, 256);
-    }
+    UsePlugins(velto::test::BinDir() / "test-plugins", {"Veltosynth.so"});
+    std::unique_ptr<velto::test::JackServer> server = StartJackServer();
     ASSERT_TRUE(server->running());
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());

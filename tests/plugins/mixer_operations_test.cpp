@@ -10,7 +10,20 @@
 #include "audio/AudioDriver.h"
 #include "editors/sequence/EditTargets.h"
 #include "midi/Engine.h"
+#include "midi/InputPorts.h"
+#include "midi/MidiClock.h"
+#include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
+#include "platform/winmm/WinMMControl.h"
+#include "songdb/SongRecords.h"
+#include "tests/midi/engine_fixture.h"
+#include "midi/RecordBuffer.h"
+#include "midi/Recording.h"
+#include "audio/MixerValues.h"
+#include "editors/sequence/AutomationLanes.h"
+#include "media/media_services.h"
+#include "plugins/PluginChains.h"
+#include "shell/GainTable.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
 #include "plugins/MixerOperations.h"
@@ -422,6 +435,108 @@ TEST_F(MixerOps, ASnapshotPutsTheChannelsValuesIntoTheSelectedTracks)
     ASSERT_TRUE(SnapshotMixerChannels());
     EXPECT_EQ(controllersOf(1).size(), before + 32);
     ResetUndoTask();
+
+    // An audio track on its strip takes the strip's volume and pan as mix automation points at
+    // the selection start.
+    SelectTrackRecord(1);
+    TrackRecord* audio = gCurrentTrack;
+    audio->kind = 1;
+    BindTrackToMixerChannel(5);
+    ASSERT_NE(EnsureTrackAudioState(audio), nullptr);
+    selectOnly(audio->number);
+    ASSERT_TRUE(SnapshotMixerChannels());
+    SelectTrackRecord(1);
+    Handle list = GetBlockSlot(gCurrentTrack->audio.get(), kAudioStateAutomation);
+    ASSERT_NE(list, nullptr);
+    const auto* points = reinterpret_cast<const AutomationRecord*>(*list);
+    const UInt32 at = static_cast<UInt32>(TickToAutomationFrame(480, AutomationRate(gCurrentTrack->audio.get())));
+    ASSERT_GE(GetHandleSize(list), static_cast<Size>(3 * sizeof(AutomationRecord)));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(points[i].time, at);
+        EXPECT_EQ(points[i].level, GainTable[90]);
+        EXPECT_EQ(points[i].pan, 20);
+    }
+    EXPECT_EQ(points[0].type + points[1].type, kAutomationVolume + kAutomationPan);
+    ResetUndoTask();
+}
+
+// A fader click links the channels that play on the very same output and controller: they move
+// with the clicked one to its value. With Ctrl a channel joins (or leaves) the group of the
+// channel clicked before it.
+TEST_F(MixerOps, AFaderClickLinksTheChannelsOnItsOutput)
+{
+    MixerChannel* two = MixerChannelAt(2);
+    for (UInt32 i : {3u, 6u, 7u}) {
+        MixerChannelAt(i)->layerChannel[0] = two->layerChannel[0];
+        MixerChannelAt(i)->layerPort[0] = two->layerPort[0];
+        MixerChannelAt(i)->layerPortKind[0] = two->layerPortKind[0];
+    }
+    MixerChannelAt(6)->faderController = 11;       // another controller
+    MixerChannelAt(7)->controlSwitches |= 0x08;    // a fader that sends SysEx
+    MixerChannelAt(7)->faderSysEx.set(NewHandleClear(64));
+    gCurrentChannel = 2;
+    LinkSameOutputChannels(false);
+    EXPECT_NE(two->group, 0);
+    EXPECT_EQ(MixerChannelAt(3)->group, two->group);
+    EXPECT_EQ(MixerChannelAt(6)->group, 0);
+    EXPECT_EQ(MixerChannelAt(7)->group, 0);
+    EXPECT_TRUE(two->options & kChannelLinkedByOutput);
+    EXPECT_TRUE(MixerChannelAt(3)->options & kChannelLinkedByOutput);
+    SetVolume(2, 50);
+    SetVolume(3, 80);
+    gCurrentChannel = 2;
+    SetChannelLevel(100);
+    EXPECT_EQ(GetChannelVolume(3), 100) << "a member on the same output takes the value";
+
+    // Ctrl: channel 11 joins the group of channel 9, clicked before it; again, it leaves.
+    for (bool joins : {true, false}) {
+        gCurrentChannel = 9;
+        LinkSameOutputChannels(false);
+        gCurrentChannel = 11;
+        LinkSameOutputChannels(true);
+        EXPECT_EQ(MixerChannelAt(11)->group != 0 && MixerChannelAt(11)->group == MixerChannelAt(9)->group, joins);
+    }
+    EXPECT_FALSE(MixerChannelAt(11)->options & kChannelLinkedByOutput);
+}
+
+// While a recording runs, a MIDI channel's fader, knob and program moves are recorded like
+// messages played in, into the armed track that plays on the channel's output; mutes are not,
+// and nothing is handed over while no recording runs.
+TEST_F(MixerOps, MovesWhileRecordingReachTheArmedTrackThatPlaysOnTheChannel)
+{
+    EnsureMidiInputPorts();
+    MidiInputPort* port = FirstInputPort();
+    ASSERT_NE(port, nullptr);
+    auto queued = [&] {
+        std::vector<std::array<UInt32, 4>> out;  // tick, status, data 1, data 2
+        InputEvent e;
+        while (port->ring.Read(&e)) out.push_back({e.tick, e.status, e.data1, e.data2});
+        return out;
+    };
+    queued();
+    SelectTrackRecord(0);
+    TrackRecord* t = gCurrentTrack;
+    t->playFlags &= static_cast<UInt8>(~kTrackBound);
+    t->portKind = MixerChannelAt(5)->layerPortKind[0];
+    t->portChannel = MixerChannelAt(5)->layerPort[0];
+    t->flags |= kTrackArmed;
+    const UInt8 status = static_cast<UInt8>(0xB0 | MixerChannelAt(5)->layerChannel[0]);
+    gCurrentTick.store(500);
+    gCurrentChannel = 5;
+    SetChannelLevel(90);
+    EXPECT_TRUE(queued().empty()) << "no recording runs";
+
+    gRecordFlags |= kRecordStartedBit;
+    SetChannelLevel(91);
+    SetChannelPan(30, true);
+    SendProgramChange(4);
+    ClickMute(false);
+    t->flags &= static_cast<UInt8>(~kTrackArmed);
+    SetChannelLevel(92);  // no armed track plays on it now
+    gRecordFlags &= ~kRecordStartedBit;
+    EXPECT_EQ(queued(), (std::vector<std::array<UInt32, 4>>{
+                            {500, status, 7, 91}, {500, status, 10, 30}, {500, UInt32(0xC0 | (status & 15)), 4, 0}}));
+    gCurrentTick.store(0);
 }
 
 TEST_F(MixerOps, LayerChannelsAndProgramChanges)
@@ -462,4 +577,76 @@ TEST(MixerSysEx, TemplateIsFilledAndItsChecksumClosesTheSum)
     n[5] = 0;
     FillSysExTemplate(n, 10, 0, 0, 0, 0, 0, 9, 0);
     EXPECT_EQ(n[8], 0);
+}
+
+namespace {
+
+namespace mm = velto::winmm;
+
+// A SysEx template as a song keeps it: an event of the song's SysEx form whose data is the
+// message after F0, with the low and high scale values, then the value's, the channel's and
+// the checksum's place (counting F0 as 0) where an event keeps its name.
+Handle SysExTemplate(const std::vector<UInt8>& message, UInt8 low, UInt8 high, SInt32 valueAt, SInt32 channelAt,
+                     SInt32 checksumAt)
+{
+    const UInt32 n = static_cast<UInt32>(message.size());
+    Handle h = NewHandleClear(static_cast<Size>(SysExEventSize(n)));
+    auto* e = reinterpret_cast<SysExEventHeader*>(*h);
+    e->tick = 1;
+    e->status = 0x40;
+    e->size = SysExEventSize(n);
+    e->dataLength = n;
+    UInt8* p = reinterpret_cast<UInt8*>(*h);
+    p[14] = low;
+    p[15] = high;
+    const SInt32 at[3] = {valueAt, channelAt, checksumAt};
+    std::memcpy(p + 16, at, sizeof at);
+    std::memcpy(p + sizeof(SysExEventHeader), message.data(), n);
+    return h;
+}
+
+}  // namespace
+
+// A fader and a knob that send SysEx send their templates, filled for the value with the
+// channel and a closing checksum, through the channel's first output, and no controller.
+TEST(MixerSysEx, AFaderWithATemplateSendsItFilledInsteadOfItsController)
+{
+    mm::MidiConfig config;
+    config.backend = mm::MidiBackend::None;
+    config.loopbackPairs = 1;
+    ASSERT_EQ(mm::ConfigureMidi(config), MMSYSERR_NOERROR);
+    ASSERT_TRUE(mm::SetTimerManualMode(true));
+    ResetEngineForTest();
+    ResetSongForTest();
+    InitMidiDevices();
+    mm::ClearLoopbackReceived(0);
+    MixerChannel* c = MixerChannelAt(4);
+    SetMixerLayerRoutine(4, 0, SendToMidiPort);
+    c->layerPort[0] = 0;
+    c->layerChannel[0] = 6;
+    // The value at byte 8, the channel at byte 2, the checksum of bytes 5..9 at byte 9.
+    c->faderSysEx.set(SysExTemplate({0x41, 0x00, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x00, 0xF7}, 0, 127, 8, 2, 9));
+    c->knobSysEx.set(SysExTemplate({0x43, 0x10, 0x4C, 0x00, 0xF7}, 0, 127, 4, 0, 0));
+    c->controlSwitches |= 0x08 | 0x04;
+    gCurrentChannel = 4;
+    gMixerPage = 0;
+    SetChannelLevel(100);
+    SetChannelPan(30, true);
+    mm::FlushMidiCallbacks();
+    // The device layer sends a SysEx as its F0 and then the rest.
+    std::vector<std::vector<BYTE>> heard;
+    for (const auto& m : mm::LoopbackReceived(0)) {
+        if (!heard.empty() && heard.back() == std::vector<BYTE>{0xF0}) heard.back().insert(heard.back().end(), m.bytes.begin(), m.bytes.end());
+        else heard.push_back(m.bytes);
+    }
+    ASSERT_EQ(heard.size(), 2u) << "the two templates and no controller";
+    EXPECT_EQ(heard[0], (std::vector<BYTE>{0xF0, 0x41, 0x06, 0x42, 0x12, 0x40, 0x00, 0x7F, 100, 93, 0xF7}));
+    EXPECT_EQ((heard[0][5] + heard[0][6] + heard[0][7] + heard[0][8] + heard[0][9]) % 128, 0);
+    EXPECT_EQ(heard[1], (std::vector<BYTE>{0xF0, 0x43, 0x10, 0x4C, 30, 0xF7}));
+    ClearMixerLayerRoutines();
+    DisposeMixerTable();
+    ShutDownClock();
+    CloseMidiOutputs();
+    mm::ShutdownMidi();
+    mm::SetTimerManualMode(false);
 }

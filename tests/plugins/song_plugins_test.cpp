@@ -12,7 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "audio/AudioDriver.h"
+#include "audio/ChannelProcessing.h"
+#include "audio/EngineChannel.h"
+#include "audio/PluginChannels.h"
+#include "audio/RunBuild.h"
+#include "audio/RunControl.h"
+#include "editors/sequence/EventClipboard.h"
 #include "midi/InputPorts.h"
+#include "midi/PortMenu.h"
 #include "midi/MidiClock.h"
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/drums/DrumSets.h"
@@ -25,9 +33,11 @@
 #include "shell/AppGlobals.h"
 #include "shell/Preferences.h"
 #include "shell/ResourceAccess.h"
+#include "shell/WindowKinds.h"
 #include "plugins/MetronomeHost.h"
 #include "plugins/PluginChains.h"
 #include "plugins/PluginChooser.h"
+#include "plugins/PluginDrag.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginMidiOutput.h"
@@ -104,6 +114,16 @@ protected:
 struct BareChain {
     PluginInstance instance;
 };
+
+// Registers a bare chain under a free id, with every ring emptied.
+SInt32 RegisterBare(BareChain* chain)
+{
+    PluginSlotOwner owner;
+    SInt32 id = 0;
+    RegisterPluginInstance(&chain->instance, &id, owner);
+    ClearEntryRings();
+    return id;
+}
 
 }  // namespace
 
@@ -228,6 +248,79 @@ TEST_F(SongPluginsTest, AnInstrumentOnATrackTakesItsPortAndTheSongKeepsTheChainW
     EXPECT_EQ(t->portChannel, id);
     EXPECT_EQ(FindPluginInstanceById(id), head) << "the track plays into the same id";
     EXPECT_EQ(DocumentHasPlugins(), 0) << "the chains are live: nothing more to make";
+}
+
+// An audio track's chain is an insert on its audio: its chooser lists effects, the plug-in
+// leaves the track's output alone, the run's channel of the track plays its audio through the
+// chain (float and 16-bit, stereo and mono), and the song keeps the chain.
+TEST_F(SongPluginsTest, AnAudioTracksChainProcessesTheAudioItPlays)
+{
+    TrackRecord* t = gCurrentTrack;
+    t->kind = 1;
+    t->portKind = 7;
+    t->portChannel = 1;
+    std::vector<SInt32> listed;
+    for (const ChooserItem& i : BuildChooserItems(t, {}))
+        if (i.kind == ChooserItem::kPlugin) listed.push_back(i.value);
+    EXPECT_EQ(listed, std::vector<SInt32>{gain_}) << "an audio track's chooser lists effects";
+    ASSERT_EQ(InsertPluginOnTrack(t, gain_, false), noErr);
+    EXPECT_EQ(t->portKind, 7) << "the track keeps its audio output";
+    EXPECT_EQ(t->portChannel, 1);
+    EXPECT_EQ(FindPluginTableEntry(TrackChain(t)), nullptr) << "an insert is no instrument of the table";
+
+    struct Case {
+        SInt16 bits;
+        SInt32 channels;
+    };
+    for (const Case k : {Case{32, 2}, Case{16, 2}, Case{16, 1}}) {
+        SCOPED_TRACE(testing::Message() << k.bits << " bits, " << k.channels << " channels");
+        EngineChannel c;
+        c.frames = 64;
+        c.sampleRate = 48000;
+        c.processBits = k.bits;
+        c.streamChannels = k.channels;
+        c.section = gCurrentSectionHandle;
+        c.trackIndex = 0;
+        gEngineChannels[0] = &c;
+        gEngineChannelCount = 1;
+        RunBuildContext run;
+        ASSERT_EQ(BuildPluginChannels(&run), noErr);
+        ASSERT_NE(c.pluginStage, nullptr);
+        // A ramp through the channel: the gain plug-in halves it.
+        const size_t n = 64 * static_cast<size_t>(k.channels);
+        std::vector<float> floats(n);
+        std::vector<SInt16> shorts(n);
+        for (size_t i = 0; i < n; ++i) {
+            floats[i] = static_cast<float>(i) / static_cast<float>(n) - 0.5f;
+            shorts[i] = static_cast<SInt16>(floats[i] * 32767.0f);
+        }
+        const void* source = k.bits > 16 ? static_cast<const void*>(floats.data()) : shorts.data();
+        const void* out = ProcessEngineChannel(&c, source, c.pluginOutput[0], 64, kUnityGain, 0);
+        EXPECT_EQ(out, c.pluginOutput[0]);
+        EXPECT_TRUE(HostedStageActive(&c)) << "the chain's tail plays on after the audio";
+        for (size_t i = 0; i < n; ++i) {
+            const float got = k.bits > 16 ? static_cast<const float*>(out)[i] : static_cast<const SInt16*>(out)[i] / 32767.0f;
+            ASSERT_NEAR(got, floats[i] * 0.5f, 1.0f / 8192) << "sample " << i;
+        }
+        // Silence in (no source half), silence out.
+        out = ProcessEngineChannel(&c, nullptr, c.pluginOutput[1], 64, kUnityGain, 0);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(k.bits > 16 ? static_cast<const float*>(out)[i] : static_cast<const SInt16*>(out)[i], 0);
+        for (void*& b : c.pluginOutput) FreeLockedBuffer(b);
+        delete c.pluginStage;
+        gEngineChannels[0] = nullptr;
+        gEngineChannelCount = 0;
+    }
+
+    std::vector<UInt8> file;
+    ASSERT_EQ(SaveSongToMemory(&file), noErr);
+    CloseChain(TrackChain(t));
+    SetLiveChain(t->audio.get(), nullptr);
+    ASSERT_EQ(ReadSongFromMemory(file.data(), static_cast<Size>(file.size())), noErr);
+    SelectTrackRecord(0);
+    EXPECT_EQ(DocumentHasPlugins(), 1);
+    EXPECT_EQ(GetPluginInfoIndex(TrackChain(gCurrentTrack), false), gain_);
+    EXPECT_EQ(gCurrentTrack->portKind, 7);
 }
 
 TEST_F(SongPluginsTest, StoredChainsThatAreDamagedOrNameMissingPluginsMakeWhatTheyCan)
@@ -370,8 +463,9 @@ struct SentThru {
 std::vector<SentThru> gSentThru;
 void RecordThru(MidiMessage* m, UInt8 port) { gSentThru.push_back({port, m->data[0], m->data[1], m->data[2]}); }
 
-// One block of the track's chain with the given events, as the engine's instrument channel runs it.
-void RunBlock(PluginInstance* chain, std::vector<VstMidiEvent> events)
+// One block of the track's chain with the given events, as the engine's instrument channel runs
+// it; what its left output played.
+std::vector<float> RunBlock(PluginInstance* chain, std::vector<VstMidiEvent> events)
 {
     struct {
         VstInt32 numEvents;
@@ -390,6 +484,7 @@ void RunBlock(PluginInstance* chain, std::vector<VstMidiEvent> events)
     bool produced = false;
     DeliverChainEvents(reinterpret_cast<VstEvents*>(&filtered), reinterpret_cast<VstEvents*>(&list), chain);
     ProcessPluginChain(chain, pair, scratch, 6, 64, 2, &produced);
+    return std::vector<float>(pair[0], pair[0] + 64);
 }
 
 VstMidiEvent Midi(UInt8 status, UInt8 d1, UInt8 d2, VstInt32 frame, VstInt32 length = 0)
@@ -586,32 +681,144 @@ TEST_F(SongPluginsTest, UndoAndRedoKeepTheTracksLiveChain)
     DisposeUndoRing();
 }
 
+// Plug-ins dragged between places: within a chain the instrument's entry follows the chain's
+// first instance; an instrument that leaves its track alone takes its id to a track that had no
+// chain, so that the tracks playing into the id go on playing it; what a track would not list
+// in its chooser is refused; the drop on the Effects/Synths window is one undoable step.
+TEST_F(SongPluginsTest, PlugInsMovedByDragTakeTheirEntriesAlong)
+{
+    const UInt8 a = gCurrentTrack->number;
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    const UInt8 b = gCurrentTrack->number;
+    RebuildTrackNumberMap();
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    const UInt8 audio = gCurrentTrack->number;
+    ASSERT_TRUE(a != b && b != audio && a != audio);
+    RebuildTrackNumberMap();
+    auto track = [](UInt8 n) { return GetTrackRecordByNumber(n); };
+    track(audio)->kind = 1;
+    ASSERT_EQ(InsertPluginOnTrack(track(a), synth_, false), noErr);
+    ASSERT_EQ(InsertPluginOnTrack(track(a), gain_, true), noErr);
+    const UInt8 id = track(a)->portChannel;
+    PluginInstance* synth = TrackChain(track(a));
+    PluginInstance* gain = GetPluginChainItem(synth, 1);
+
+    // What the tracks refuse, and moves that would do nothing.
+    EXPECT_EQ(MovePluginToTrack(track(a), 1, track(b)), kPluginDropRefused) << "an effect alone on a MIDI track";
+    EXPECT_EQ(MovePluginToTrack(track(a), 0, track(audio)), kPluginDropRefused) << "an instrument on an audio track";
+    EXPECT_EQ(MovePluginToTrack(track(a), 0, track(a)), kPluginDropRefused);
+    EXPECT_EQ(MovePluginInChain(track(a), 1, 1), kPluginDropRefused);
+    EXPECT_EQ(CountPluginChain(TrackChain(track(a))), 2);
+
+    // The effect before the instrument: the entry names the chain's new first instance.
+    EXPECT_EQ(MovePluginInChain(track(a), 1, 0), kPluginNoInputsInChain);
+    EXPECT_EQ(TrackChain(track(a)), gain);
+    EXPECT_EQ(FindPluginInstanceById(id), gain);
+    EXPECT_EQ(track(a)->portChannel, id);
+
+    // The instrument to a track without a chain: it takes the id along.
+    ASSERT_EQ(MovePluginToTrack(track(a), 1, track(b)), noErr);
+    EXPECT_EQ(TrackChain(track(b)), synth);
+    EXPECT_EQ(synth->next, nullptr);
+    EXPECT_EQ(TrackChain(track(a)), gain);
+    EXPECT_EQ(gain->next, nullptr);
+    EXPECT_EQ(track(b)->portKind, kPluginPortKind);
+    EXPECT_EQ(track(b)->portChannel, id);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+    EXPECT_EQ(track(a)->portChannel, id) << "the track goes on playing into the id";
+    EXPECT_EQ(synth->refCount, 1) << "one chain holds it";
+
+    // The effect behind it, and the effect on to the audio track.
+    ASSERT_EQ(MovePluginToTrack(track(a), 0, track(b)), noErr);
+    EXPECT_EQ(TrackChain(track(a)), nullptr);
+    EXPECT_EQ(GetPluginChainItem(TrackChain(track(b)), 1), gain);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+    ASSERT_EQ(MovePluginToTrack(track(b), 1, track(audio)), noErr);
+    EXPECT_EQ(TrackChain(track(audio)), gain);
+    EXPECT_EQ(FindPluginTableEntry(gain), nullptr) << "an audio track's insert takes no entry";
+
+    // The drop on the Effects/Synths window: the row under the drop is the new place, and Undo
+    // gives the order back.
+    SetUndoLevels(8);
+    ResetUndoTask();
+    ASSERT_EQ(InsertPluginOnTrack(track(b), gain_, true), noErr);
+    SelectTrackNumber(b);
+    PluginInstance* second = GetPluginChainItem(TrackChain(track(b)), 1);
+    PluginDragPayload p{gCurrentSection->sectionId, b, 0, 1};
+    std::vector<UInt8> payload(sizeof p);
+    std::memcpy(payload.data(), &p, sizeof p);
+    const Point onFirstRow{static_cast<SInt16>(kEffectsHeaderHeight + kEffectsRowHeight / 2), 40};
+    EXPECT_EQ(DropPluginOnWindow(kEffectsKind, std::vector<UInt8>(payload.begin(), payload.end() - 1), onFirstRow),
+              kPluginDropRefused)
+        << "a payload of another size";
+    PluginDragPayload other = p;
+    other.sectionId ^= 1;
+    std::vector<UInt8> elsewhere(sizeof other);
+    std::memcpy(elsewhere.data(), &other, sizeof other);
+    EXPECT_EQ(DropPluginOnWindow(kEffectsKind, elsewhere, onFirstRow), kPluginDropRefused) << "another section's";
+    DropPluginOnWindow(kEffectsKind, payload, onFirstRow);
+    EXPECT_EQ(TrackChain(track(b)), second);
+    EXPECT_EQ(FindPluginInstanceById(id), second);
+    UndoCommand();
+    SelectTrackNumber(b);
+    EXPECT_EQ(TrackChain(track(b)), synth);
+    EXPECT_EQ(GetPluginChainItem(TrackChain(track(b)), 1), second);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+
+    // A move between two tracks, undone and done again: each chain gets its own plug-ins back.
+    ASSERT_TRUE(DoUndoableTimeEdit(BeginDragUndo));
+    ASSERT_EQ(MovePluginToTrack(track(b), 0, track(a)), noErr);
+    EXPECT_EQ(TrackChain(track(a)), synth);
+    EXPECT_EQ(TrackChain(track(b)), second);
+    UndoCommand();
+    EXPECT_EQ(TrackChain(track(a)), nullptr);
+    EXPECT_EQ(TrackChain(track(b)), synth);
+    EXPECT_EQ(synth->next, second);
+    EXPECT_EQ(FindPluginInstanceById(id), synth);
+    RedoCommand();
+    EXPECT_EQ(TrackChain(track(a)), synth);
+    EXPECT_EQ(synth->next, nullptr);
+    EXPECT_EQ(TrackChain(track(b)), second);
+    EXPECT_EQ(second->next, nullptr);
+    DisposeUndoRing();
+    EXPECT_EQ(synth->refCount, 1) << "the history that goes lets go of what it kept";
+    EXPECT_EQ(second->refCount, 1);
+}
+
 // The instrument's block takes what the tracks played at the frames of their ticks, two blocks
 // behind the transport: 256 frames at 10 frames a tick are 25.6 ticks.
 TEST_F(SongPluginsTest, ABlocksEventsLandAtTheFramesOfTheirTicks)
 {
     BareChain a;
-    PluginSlotOwner owner;
-    SInt32 id = 0;
-    RegisterPluginInstance(&a.instance, &id, owner);
-    ClearEntryRings();
+    const SInt32 id = RegisterBare(&a);
     LiveEventRing* ring = FindPluginRingById(id);
     ASSERT_NE(ring, nullptr);
     InstrumentBlockClock clock;
     VstMidiEvent got[256];
     using Heard = std::vector<std::array<int, 3>>;  // status, key, frame
+    // Blocks rendered a block apart on the steady clock (256 frames at 48 kHz).
+    constexpr UInt64 kBlockNs = 256 * 1000000000ull / 48000;
+    UInt64 renderedAt = 1000 * kBlockNs;
     auto block = [&](bool running, double now) {
-        const SInt32 n = BuildPluginBlockEvents(ring, &clock, got, 256, 256, 10.0, running, now);
+        BlockTiming timing;
+        timing.frames = 256;
+        timing.framesPerTick = 10.0;
+        timing.running = running;
+        timing.tickNow = now;
+        timing.sampleRate = 48000;
+        timing.nowNs = renderedAt += kBlockNs;
+        const SInt32 n = BuildPluginBlockEvents(ring, &clock, got, 256, timing);
         Heard h;
         for (SInt32 i = 0; i < n; ++i)
             h.push_back({static_cast<UInt8>(got[i].midiData[0]), got[i].midiData[1], got[i].deltaFrames});
         return h;
     };
+    const UInt64 longAgo = 1;
 
     // The transport at tick 1025.6: the block covers ticks 974.4 to 1000.
     QueueLiveEvent(id, 0x90, 60, 100, false, 999);
     QueueLiveEvent(id, 0x90, 61, 100, false, 980);
-    QueueLiveEvent(id, 0x90, 62, 100, false, 0);     // played in live: at the start
+    QueueLiveEvent(id, 0x90, 62, 100, false, 0, longAgo);  // played in live before the block before: at the start
     QueueLiveEvent(id, 0x90, 63, 100, false, 970);   // behind the block: at the start
     QueueLiveEvent(id, 0x90, 64, 100, false, 990);   // a note begun again at a frame
     QueueLiveEvent(id, 0x80, 64, 0, false, 990);     // where it ends: the end goes first
@@ -627,11 +834,58 @@ TEST_F(SongPluginsTest, ABlocksEventsLandAtTheFramesOfTheirTicks)
     QueueLiveEvent(id, 0x90, 68, 100, false, 10);
     EXPECT_EQ(block(true, 55.6), (Heard{{0x90, 67, 0}, {0x90, 68, 56}}));
 
-    // Stopped: whatever waits is heard at the block's start.
+    // Stopped: what was played while the transport ran is heard at the block's start.
     QueueLiveEvent(id, 0x90, 69, 100, false, 500);
-    QueueLiveEvent(id, 0x90, 70, 100, false, 0);
+    QueueLiveEvent(id, 0x90, 70, 100, false, 0, longAgo);
     EXPECT_EQ(block(false, 30), (Heard{{0x90, 69, 0}, {0x90, 70, 0}}));
     EXPECT_FALSE(clock.valid);
+}
+
+// Notes played in live land one block after they came, at the frame of the moment they came, so
+// that a phrase keeps its timing inside the blocks; after a pause, what came before the block
+// before would have been rendered comes at the start. The same while the transport runs, for
+// events sent without a tick.
+TEST_F(SongPluginsTest, LiveEventsLandAtTheFramesOfWhenTheyCame)
+{
+    BareChain a;
+    const SInt32 id = RegisterBare(&a);
+    LiveEventRing* ring = FindPluginRingById(id);
+    ASSERT_NE(ring, nullptr);
+    InstrumentBlockClock clock;
+    VstMidiEvent got[256];
+    constexpr UInt64 kBlockNs = 256 * 1000000000ull / 48000;  // 5333333 ns
+    using Heard = std::vector<std::array<int, 2>>;            // key, frame
+    auto block = [&](UInt64 at, bool running) {
+        BlockTiming timing;
+        timing.frames = 256;
+        timing.framesPerTick = 10.0;
+        timing.running = running;
+        timing.tickNow = 5000;
+        timing.sampleRate = 48000;
+        timing.nowNs = at;
+        const SInt32 n = BuildPluginBlockEvents(ring, &clock, got, 256, timing);
+        Heard h;
+        for (SInt32 i = 0; i < n; ++i) h.push_back({got[i].midiData[1], got[i].deltaFrames});
+        return h;
+    };
+    const UInt64 t0 = 500 * kBlockNs;
+    // The first block of a run: as if the one before had been rendered a block ago.
+    QueueLiveEvent(id, 0x90, 60, 100, false, 0, t0 - 3 * kBlockNs);
+    QueueLiveEvent(id, 0x90, 61, 100, false, 0, t0 - kBlockNs + kBlockNs / 2);
+    QueueLiveEvent(id, 0x90, 62, 100, false, 0, t0 + 10);  // came as the block was rendered
+    EXPECT_EQ(block(t0, false), (Heard{{60, 0}, {61, 128}, {62, 255}}));
+    // The next block takes what came since this one, spread as it came.
+    QueueLiveEvent(id, 0x90, 63, 100, false, 0, t0 + kBlockNs / 4);
+    QueueLiveEvent(id, 0x80, 63, 0, false, 0, t0 + 3 * kBlockNs / 4);
+    EXPECT_EQ(block(t0 + kBlockNs, false), (Heard{{63, 64}, {63, 192}}));
+    // After a pause (no block for a while), what came long before comes at the start.
+    const UInt64 t1 = t0 + 100 * kBlockNs;
+    QueueLiveEvent(id, 0x90, 64, 100, false, 0, t0 + 50 * kBlockNs);
+    QueueLiveEvent(id, 0x90, 65, 100, false, 0, t1 - kBlockNs / 2);
+    EXPECT_EQ(block(t1, false), (Heard{{64, 0}, {65, 128}}));
+    // While the transport runs, an event without a tick is placed the same way.
+    QueueLiveEvent(id, 0x90, 66, 100, false, 0, t1 + kBlockNs / 2);
+    EXPECT_EQ(block(t1 + kBlockNs, true), (Heard{{66, 128}}));
 }
 
 // The same, with the program's drum sets copied into a preferences file.
@@ -759,6 +1013,41 @@ TEST_F(SongPluginsTest, DeletingASectionTakesItsInstrumentsOutOfTheTable)
     EXPECT_NE(FindPluginTableEntryById(kept, kPluginEntryGone), nullptr) << "the first section's instrument";
 }
 
+// Deleting the track that holds an instrument leaves the tracks that played into it playing
+// nowhere ("Off") rather than into whatever instrument takes the id next; a track of another
+// instrument keeps its own.
+TEST_F(SongPluginsTest, TracksThatPlayedIntoADeletedTracksInstrumentPlayNowhere)
+{
+    const UInt8 a = gCurrentTrack->number;
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    const UInt8 id = gCurrentTrack->portChannel;
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    const UInt8 listener = gCurrentTrack->number;
+    gCurrentTrack->portKind = kPluginPortKind;
+    gCurrentTrack->portChannel = id;
+    gCurrentTrack->kind = 3;
+    ASSERT_EQ(InsertShortEvent(0x90, 1, 0, 60, 100), noErr);  // a track with events stays
+    RebuildTrackNumberMap();
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    const UInt8 other = gCurrentTrack->number;
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    const UInt8 otherId = gCurrentTrack->portChannel;
+    ASSERT_EQ(InsertShortEvent(0x90, 1, 0, 60, 100), noErr);
+    RebuildTrackNumberMap();
+
+    TrackSetClear(gTrackSelection);
+    TrackSetAdd(gTrackSelection, a);
+    gTrackSelection.first = gTrackSelection.last = a;
+    DeleteSelectedTracks();
+    ASSERT_NE(GetTrackRecordByNumber(listener), nullptr);
+    ASSERT_NE(GetTrackRecordByNumber(other), nullptr);
+    EXPECT_EQ(GetTrackRecordByNumber(listener)->portKind, kPortKindOff);
+    EXPECT_EQ(GetTrackRecordByNumber(listener)->kind, 0);
+    EXPECT_EQ(GetTrackRecordByNumber(other)->portKind, kPluginPortKind);
+    EXPECT_EQ(GetTrackRecordByNumber(other)->portChannel, otherId);
+    EXPECT_NE(FindPluginInstanceById(otherId), nullptr);
+}
+
 // A section copied into a track (the Sections window's drag with Alt) gets plug-ins of its own,
 // with the same settings: replacing the copy's instrument, undoing the copy and closing the
 // song leave the original's chain whole and playing.
@@ -831,4 +1120,175 @@ TEST_F(SongPluginsTest, ACopiedSectionOwnsItsChainAndLeavesTheOriginalsAlone)
     EXPECT_TRUE(originalIsWhole());
     DisposeUndoRing();
     EXPECT_TRUE(originalIsWhole());
+}
+
+
+namespace {
+
+// An audio device at 48 kHz, as the chooser and the engine see it.
+struct FakeOutputDevice {
+    AudioDriver driver;
+    FakeOutputDevice()
+    {
+        driver.id = kPortAudioDriverId;
+        driver.flags = kDriverHasOutputs;
+        driver.sampleRate = 48000.0f;
+        gAudioDriverList = &driver;
+        gAudioDriverId = driver.id;
+    }
+    ~FakeOutputDevice()
+    {
+        gAudioDriverList = nullptr;
+        gAudioDriverId = 0;
+    }
+};
+
+// What a chain plays (its left output) for note 69 held over `blocks` blocks of 64 frames,
+// with `first` given before the note.
+std::vector<float> PlayNote(PluginInstance* chain, int blocks, std::vector<VstMidiEvent> first = {})
+{
+    std::vector<float> heard;
+    first.push_back(Midi(0x90, 69, 100, 0));
+    for (int b = 0; b < blocks; ++b) {
+        const std::vector<float> block = RunBlock(chain, b == 0 ? first : std::vector<VstMidiEvent>{});
+        heard.insert(heard.end(), block.begin(), block.end());
+    }
+    RunBlock(chain, {Midi(0x80, 69, 0, 0)});
+    return heard;
+}
+
+// The period (in frames) that repeats best in a sound, from its 2000th frame on.
+int PeriodOf(const std::vector<float>& s)
+{
+    int best = 0;
+    double bestScore = -1;
+    for (int lag = 20; lag < 400; ++lag) {
+        double sum = 0, energy = 0;
+        for (size_t i = 2000; i + lag < s.size(); ++i) {
+            sum += static_cast<double>(s[i]) * s[i + lag];
+            energy += static_cast<double>(s[i]) * s[i];
+        }
+        if (energy > 0 && sum / energy > bestScore + 1e-3) bestScore = sum / energy, best = lag;
+    }
+    return best;
+}
+
+std::vector<float> Parameters(PluginInstance* p)
+{
+    std::vector<float> v;
+    for (VstInt32 i = 0; p->effect && i < p->effect->numParams; ++i) v.push_back(p->effect->getParameter(p->effect, i));
+    return v;
+}
+
+}  // namespace
+
+// A song with Debian's plug-ins plays after it was saved and opened again as it did when they
+// were chosen: Kars with SoulForce behind it sounds its A at the same pitch, with the same
+// values, and amsynth (whose state is a chunk of text) keeps its program and its values.
+// The chooser makes plug-ins at the device's rate and a read song at its tracks' rate (the
+// engine then gives them the device's): each must take the rate it is told.
+TEST_F(SongPluginsTest, DebiansPlugInsPlayAfterTheSongIsOpenedAgainAsWhenTheyWereChosen)
+{
+    const fs::path debian = "/usr/lib/vst";
+    for (const char* f : {"Kars-vst.so", "SoulForce-vst.so", "amsynth_vst.so"})
+        if (!fs::exists(debian / f)) GTEST_SKIP() << f << " is not installed";
+    const fs::path vst = Home() / "plugins" / "vst";
+    for (const char* f : {"Kars-vst.so", "SoulForce-vst.so", "amsynth_vst.so"})
+        fs::copy_file(debian / f, vst / f, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(SearchPlugins(false), 0);
+    auto named = [](const char* word) {
+        for (SInt32 i = 0; i < PluginCount(); ++i)
+            if (PluginInfoName(PluginInfoAt(i)).find(word) != std::string::npos) return i;
+        return SInt32{-1};
+    };
+    const SInt32 kars = named("Kars"), soul = named("SoulForce"), amsynth = named("amsynth");
+    ASSERT_TRUE(kars >= 0 && soul >= 0 && amsynth >= 0);
+    FakeOutputDevice device;
+    const UInt8 a = gCurrentTrack->number;
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    const UInt8 b = gCurrentTrack->number;
+    RebuildTrackNumberMap();
+    ASSERT_EQ(InsertPluginOnTrack(GetTrackRecordByNumber(a), kars, false), noErr);
+    ASSERT_EQ(InsertPluginOnTrack(GetTrackRecordByNumber(a), soul, true), noErr);
+    ASSERT_EQ(InsertPluginOnTrack(GetTrackRecordByNumber(b), amsynth, false), noErr);
+
+    struct Heard {
+        int period = 0;
+        std::vector<std::vector<float>> values;
+        SInt32 program = -1;
+        std::string programName;
+    };
+    // Each chain as the engine plays it: made ready at the device's rate and block size.
+    auto listen = [&](bool chooseProgram) {
+        Heard h;
+        PluginInstance* karsChain = TrackChain(GetTrackRecordByNumber(a));
+        PluginInstance* synth = TrackChain(GetTrackRecordByNumber(b));
+        EXPECT_EQ(CountPluginChain(karsChain), 2);
+        EXPECT_EQ(CountPluginChain(synth), 1);
+        if (CountPluginChain(karsChain) != 2 || !synth) return h;
+        PrepareChain(karsChain, 48000.0, 64);
+        PrepareChain(synth, 48000.0, 64);
+        const std::vector<float> sound = PlayNote(karsChain, 200);
+        h.period = PeriodOf(sound);
+        for (PluginInstance* p = karsChain; p; p = p->next) h.values.push_back(Parameters(p));
+        if (chooseProgram) PluginSetProgram(synth, 5);
+        PlayNote(synth, 20);
+        h.values.push_back(Parameters(synth));
+        h.program = static_cast<SInt32>(PluginDispatch(synth, effGetProgram));
+        char name[kVstMaxProgNameLen + 1] = {};
+        PluginDispatch(synth, effGetProgramName, 0, 0, name);
+        h.programName = name;
+        return h;
+    };
+    const Heard chosen = listen(true);
+    ASSERT_GT(chosen.period, 0);
+    EXPECT_EQ(chosen.program, 5);
+
+    std::vector<UInt8> file;
+    ASSERT_EQ(SaveSongToMemory(&file), noErr);
+    for (UInt8 n : {a, b}) {
+        CloseChain(TrackChain(GetTrackRecordByNumber(n)));
+        SetLiveChain(GetTrackRecordByNumber(n)->audio.get(), nullptr);
+    }
+    ASSERT_EQ(ReadSongFromMemory(file.data(), static_cast<Size>(file.size())), noErr);
+    ASSERT_EQ(DocumentHasPlugins(), 3);
+    const Heard reopened = listen(false);
+
+    EXPECT_NEAR(reopened.period, chosen.period, 1) << "the same pitch";
+    ASSERT_EQ(reopened.values.size(), chosen.values.size());
+    for (size_t i = 0; i < chosen.values.size(); ++i) {
+        ASSERT_EQ(reopened.values[i].size(), chosen.values[i].size()) << "plug-in " << i;
+        for (size_t k = 0; k < chosen.values[i].size(); ++k)
+            EXPECT_NEAR(reopened.values[i][k], chosen.values[i][k], 1e-6) << "plug-in " << i << ", value " << k;
+    }
+    EXPECT_EQ(reopened.program, chosen.program);
+    EXPECT_EQ(reopened.programName, chosen.programName);
+}
+
+// An instrument's engine channel has no mixer channel of its own: it plays at full level, not
+// at the level of whichever track is current when the song starts (a song opened again may
+// make another track current than the one chosen before it was saved).
+TEST_F(SongPluginsTest, AnInstrumentPlaysAtFullLevelWhicheverTrackIsCurrent)
+{
+    FakeOutputDevice device;
+    ASSERT_EQ(InsertPluginOnTrack(gCurrentTrack, synth_, false), noErr);
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    RebuildTrackNumberMap();
+    // The current track plays through mixer channel 0, turned down.
+    gCurrentTrack->playFlags |= kTrackBound;
+    gCurrentTrack->outputLayers[0] = 0;
+    MixerChannelAt(0)->volume = 40;
+    MixerChannelAt(0)->switches |= kChannelOn;
+    gEngineChannelCount = 0;
+    RunBuildContext run;
+    ASSERT_EQ(BuildPluginChannels(&run), noErr);
+    ASSERT_EQ(gEngineChannelCount, 1);
+    EngineChannel* c = gEngineChannels[0];
+    ASSERT_TRUE(c->pluginStage && c->pluginStage->isInstrument);
+    EXPECT_EQ(c->volumeGain.load(), kUnityGain);
+    EXPECT_EQ(c->gainLeft.load(), kUnityGain);
+    EXPECT_EQ(c->gainRight.load(), kUnityGain);
+    ReleaseEngineChannel(c, 0, 0);
+    gEngineChannelCount = 0;
+    device.driver.masterChannel = nullptr;
 }

@@ -1,7 +1,7 @@
 // The test suite's own VST 2.x plug-ins, one library per kind (VELTO_TEST_PLUGIN_KIND):
 //   1 "Velto Gain": 2 in, 2 out, multiplies by its one parameter (0.5 at start);
-//   2 "Velto Synth": 0 in, 2 out, an instrument that plays a square wave while a note is held,
-//     starting at the note-on's frame, and sends every note it is given back to the host as its
+//   2 "Velto Synth": 0 in, 2 out, an instrument that plays a square wave while a note is held
+//     (at the rate it took while opened and suspended), starting at the note-on's frame, and sends every note it is given back to the host as its
 //     MIDI output, an octave higher, at the same frame;
 //   3 a shell holding two members;
 //   4 crashes in its entry point; 5 never returns from it; 6 exports no entry point.
@@ -26,7 +26,11 @@ struct TestPlugin {
     AEffect effect{};
     audioMasterCallback host = nullptr;
     float gain = 0.5f;
+    // As plug-ins that make their processing when opened and prepare it when resumed: a rate
+    // given before the opening, or while resumed, is not taken.
     float sampleRate = 44100.0f;
+    bool opened = false;
+    bool resumed = false;
     int note = -1;  // the held note, -1 none
     // The next block's note changes: frame and note (-1 a note-off), in the order given.
     int pendingCount = 0;
@@ -44,7 +48,14 @@ VstIntPtr Dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
     case effClose:
         delete p;
         return 1;
+    case effOpen:
+        p->opened = true;
+        return 0;
+    case effMainsChanged:
+        p->resumed = value != 0;
+        return 0;
     case effSetSampleRate:
+        if (!p->opened || p->resumed) return 0;
         p->sampleRate = opt;
         return 1;
     case effGetPlugCategory:

@@ -135,6 +135,47 @@ TEST_F(QuickDraw, XorAndHiliteModesCombineWithTheDestination)
     EXPECT_FALSE(Same(At(20, 30), At(21, 30)));  // a checkerboard
 }
 
+TEST_F(QuickDraw, EachPortHighlightsInItsOwnColour)
+{
+    // A second world sets no highlight colour of its own: it keeps the program's, whatever the
+    // first one set.
+    GWorldPtr other = nullptr;
+    Rect bounds{0, 0, 20, 20};
+    ASSERT_EQ(NewGWorld(&other, 32, &bounds, nullptr, nullptr, 0), 0);
+    RGBColor program{};
+    LMGetHiliteRGB(&program);
+    ASSERT_FALSE(Same(program, kRed));
+    HiliteColor(&kRed);
+    RGBColor c{};
+    GetPortHiliteColor(world, &c);
+    EXPECT_TRUE(Same(c, kRed));
+    GetPortHiliteColor(other, &c);
+    EXPECT_TRUE(Same(c, program));
+    LMGetHiliteRGB(&c);
+    EXPECT_TRUE(Same(c, program)) << "the program's colour stays";
+    Rect r{2, 2, 8, 8};
+    SetGWorld(other, nullptr);
+    PenMode(kProgramHiliteMode);
+    PaintRect(&r);
+    PenMode(patCopy);
+    RGBColor painted = At(4, 4);
+    auto near = [](const RGBColor& a, const RGBColor& b) {
+        return (a.red >> 8) == (b.red >> 8) && (a.green >> 8) == (b.green >> 8) && (a.blue >> 8) == (b.blue >> 8);
+    };
+    EXPECT_TRUE(near(painted, program));
+    SetGWorld(world, nullptr);
+    Rect inside{30, 20, 36, 26};
+    PenMode(kProgramHiliteMode);
+    PaintRect(&inside);
+    PenMode(patCopy);
+    EXPECT_TRUE(Same(At(22, 32), kRed));
+    // Cleared, the port takes the program's colour again.
+    ClearPortHiliteColor(world);
+    GetPortHiliteColor(world, &c);
+    EXPECT_TRUE(Same(c, program));
+    DisposeGWorld(other);
+}
+
 TEST_F(QuickDraw, RegionsCombineAndClip)
 {
     RgnHandle a = NewRgn(), b = NewRgn(), u = NewRgn();

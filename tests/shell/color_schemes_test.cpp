@@ -15,6 +15,7 @@
 #include "shell/PlatformUtilities.h"
 #include "shell/Preferences.h"
 #include "shell/ResourceAccess.h"
+#include "shell/ShellControls.h"
 #include "shell/SkinPictures.h"
 #include "shell/WindowKinds.h"
 #include "songdb/SongModel.h"
@@ -233,6 +234,45 @@ TEST_F(Schemes, SchemeColoursSetThePortsColours)
     SetSchemeForeColor(22);
     GetForeColor(&fore);
     EXPECT_EQ(fore.red, 0xFFFF);
+}
+
+TEST_F(Schemes, TheWindowsHighlightInTheSchemesSelectionColourButTheNotationWindow)
+{
+    GWorldPtr ports[2] = {nullptr, nullptr};
+    Rect bounds{0, 0, 10, 10};
+    for (GWorldPtr& p : ports) ASSERT_EQ(NewGWorld(&p, 32, &bounds, nullptr, nullptr, 0), 0);
+    WindowRecord tracks, notation;
+    tracks.port = ports[0];
+    tracks.kind = kTracksKind;
+    notation.port = ports[1];
+    notation.kind = kNotationKind;
+    tracks.nextWindow = &notation;
+    WindowRecord* const head = gWindowListHead;
+    gWindowListHead = &tracks;
+    // The notation port had a colour of its own: it goes back to the program's.
+    SetGWorld(ports[1], nullptr);
+    const RGBColor red{0xFFFF, 0, 0};
+    HiliteColor(&red);
+    SetGWorld(world, nullptr);
+    ApplyColorScheme(kTweedScheme, false, false);
+    RGBColor c46{}, c{}, program{};
+    ASSERT_TRUE(SchemeColor(46, &c46));
+    LMGetHiliteRGB(&program);
+    GetPortHiliteColor(ports[0], &c);
+    EXPECT_EQ(c.red, c46.red);
+    EXPECT_EQ(c.blue, c46.blue);
+    GetPortHiliteColor(ports[1], &c);
+    EXPECT_EQ(c.red, program.red);
+    EXPECT_EQ(c.green, program.green);
+    // For the current port only.
+    GetPortHiliteColor(world, &c);
+    EXPECT_EQ(c.green, program.green);
+    SetHighlightColours(false);
+    GetPortHiliteColor(world, &c);
+    EXPECT_EQ(c.green, c46.green);
+    gWindowListHead = head;
+    SetGWorld(world, nullptr);
+    for (GWorldPtr p : ports) DisposeGWorld(p);
 }
 
 TEST_F(Schemes, ARecordOfTheWrongSizeIsRemovedWithAWarning)

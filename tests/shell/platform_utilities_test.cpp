@@ -4,6 +4,7 @@
 #include "shell/PlatformUtilities.h"
 
 #include "platform/toolbox/MacFiles.h"
+#include "platform/win32/Raster.h"
 #include "platform/win32/WinBackend.h"
 #include "shell/AppGlobals.h"
 #include "shell/Startup.h"
@@ -155,6 +156,20 @@ TEST_F(PlatformUtilities, CursorsAndBeeps)
 {
     velto::win32::UseHeadlessDisplay();
     for (SInt16 id : {0, 4, 6, 7, 9, 10, 13, 1256, 1264}) EXPECT_EQ(SetCursorById(id), noErr) << id;
+    // The program's cursors, whose pictures are not drawn, show as system cursors; a system
+    // cursor number shows that cursor.
+    const struct {
+        SInt16 id;
+        ULONG_PTR shown;
+    } cursors[] = {{502, 32515}, {5, 32515}, {1053, 32515}, {503, 32644}, {506, 32644}, {17, 32644},
+                   {507, 32644}, {505, 32645}, {509, 32646}, {510, 32649}, {32645, 32645}};
+    for (const auto& c : cursors) {
+        EXPECT_EQ(SetCursorById(c.id), noErr) << c.id;
+        EXPECT_EQ(velto::win32::StandardCursorId(GetCursor()), c.shown) << c.id;
+        EXPECT_EQ(CurrentCursorId(), c.id);
+    }
+    EXPECT_EQ(SetCursorById(777), 213);
+    EXPECT_EQ(velto::win32::StandardCursorId(GetCursor()), 32512u);
     const int beeps = velto::win32::BeepCount();
     SoundBeep(3);
     EXPECT_EQ(velto::win32::BeepCount(), beeps + 1);

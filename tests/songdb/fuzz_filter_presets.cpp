@@ -1,7 +1,8 @@
 // Fuzz target: selection filter presets ('RSFd' resources of the preferences fork) over any
 // bytes, through the preset list, the preset loader and the filter's tests on a note. The input
 // is a run of presets, each a name (a length byte and the bytes), a big-endian u16 length and
-// the record's bytes as the file holds them.
+// the record's bytes as the file holds them. What is left after them is the stored name of the
+// preset last used, as raw bytes, which start-up reads back.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ResFileRefNum fork = velto::test::FreshPreferencesFork();
     if (fork == kResFileNotOpened) return 0;
     ResID id = 128;
-    for (size_t at = 0; at < size && id < 160;) {
+    size_t at = 0;
+    while (at < size && id < 160) {
         Str255 name;
         name[0] = static_cast<UInt8>(std::min<size_t>(data[at], size - at - 1));
         std::memcpy(name + 1, data + at + 1, name[0]);
@@ -47,7 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         at += length;
     }
+    if (at < size)
+        if (Handle last = NewHandle(static_cast<Size>(size - at))) {
+            std::memcpy(*last, data + at, size - at);
+            AddResource(last, FourCharCode("STR "), 523, nullptr);
+        }
     CloseResFile(fork);
+    LoadLastFilterPreset();
 
     for (const std::string& name : FilterPresetNames()) {
         if (!ChooseFilterPreset(name)) continue;

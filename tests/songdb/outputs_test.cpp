@@ -18,7 +18,7 @@
 #include "midi/OutputRouting.h"
 #include "platform/toolbox/MacMemory.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
+#include "plugins/host_services.h"
 #include "shell/CurrentDocument.h"
 #include "shell/Preferences.h"
 #include "shell/SongLoading.h"

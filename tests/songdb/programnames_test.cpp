@@ -11,18 +11,27 @@
 #include <string>
 #include <vector>
 
+#include "midi/MidiMessages.h"
+#include "midi/PortMenu.h"
 #include "platform/toolbox/MacMemory.h"
+#include "platform/win32/CommDlg.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/DialogHelpers.h"
 #include "shell/ErrorReporter.h"
 #include "shell/UserInterfaceHooks.h"
+#include "songdb/Chase.h"
 #include "songdb/Conductor.h"
+#include "songdb/InstrumentDefinitions.h"
+#include "songdb/ProgramNameEditor.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/ProgramNamesDialog.h"
 #include "songdb/SongModel.h"
+#include "tests/midi/engine_fixture.h"
 #include "tests/shell/shell_test_util.h"
 #include "tests/songdb/song_builder.h"
+#include "tests/support/services.h"
 
 namespace fs = std::filesystem;
 
@@ -507,6 +516,11 @@ TEST_F(ProgramNamesTest, TheDialogMakesASetForThePortAndOkSavesIt)
     SetTrackMidiChannel(4);
     const UInt8 program = gCurrentTrack->program;
     Answer answer = [&](HWND dialog, UINT id) {
+        // New... opens the names editor; cancelling it keeps the new set as it is.
+        if (id == 158u) {
+            Press(dialog, IDCANCEL);
+            return;
+        }
         ASSERT_EQ(id, 159u);
         // The track's channel is ticked at first.
         EXPECT_EQ(IsDlgButtonChecked(dialog, 6 + 4), BST_CHECKED);
@@ -530,7 +544,11 @@ TEST_F(ProgramNamesTest, TheDialogMakesASetForThePortAndOkSavesIt)
     EXPECT_TRUE(fs::exists(ProgramNamesPath()));
 
     // Cancel puts the table back as it was, whatever was done meanwhile.
-    answer = [&](HWND dialog, UINT) {
+    answer = [&](HWND dialog, UINT id) {
+        if (id == 158u) {
+            Press(dialog, IDCANCEL);
+            return;
+        }
         Press(dialog, 24);  // Clear All
         Press(dialog, 22);
         Press(dialog, 22);
@@ -598,4 +616,332 @@ TEST_F(ProgramNamesTest, BankSelectionMakesTheStandardListOrTakesTheSelectedEven
     EXPECT_EQ(first, 21u);
     ASSERT_TRUE(ParseBankSelectHandle(list, &msb, &lsb));
     EXPECT_EQ(msb, 9);
+}
+
+// ---- The Program Name Editor ---------------------------------------------------------------
+
+TEST_F(ProgramNamesTest, TheEditorKeepsNamesUpToTheLastRealOne)
+{
+    struct Case {
+        std::vector<std::string> names;
+        UInt32 kept;  // 0: the list is let go
+    } cases[] = {
+        {{"A", "", "B", "--", ""}, 3},
+        {{"", "--", ""}, 0},
+        {{"A"}, 1},
+        {{"--", "A", "--"}, 2},
+    };
+    for (const Case& c : cases) {
+        const SInt32 index = MakeSet("Trim", 1, {});
+        Handle list = ProgramNameSetAt(index)->names.get();
+        SetHandleSize(list, 2);
+        const UInt16 zero = 0;
+        std::memcpy(*list, &zero, 2);
+        for (size_t i = 0; i < c.names.size(); ++i) ASSERT_EQ(SetNameListEntry(list, static_cast<UInt32>(i), c.names[i]), noErr);
+        EXPECT_EQ(TrimProgramNameList(index), c.kept);
+        const ProgramNameSet* s = ProgramNameSetAt(index);
+        if (c.kept == 0) {
+            EXPECT_FALSE(SetHasNames(s));
+        } else {
+            ASSERT_TRUE(SetHasNames(s));
+            for (UInt32 i = 0; i < c.kept; ++i) EXPECT_EQ(NameListEntry(s->names.get(), i), c.names[i]);
+            EXPECT_EQ(NameListEntry(s->names.get(), c.kept), "");
+        }
+        ClearProgramNameSet(ProgramNameSetAt(index));
+    }
+}
+
+namespace {
+
+// Drives the editor from its timer: a double-click on the name of row 5, a name typed and Tab,
+// another name typed and Escape, then OK.
+struct EditorPlan {
+    int step = 0;
+    int editedRows[2] = {-1, -1};
+};
+EditorPlan* gEditorPlan = nullptr;
+
+int InlineEditRow(HWND dialog)
+{
+    HWND list = GetDlgItem(dialog, kProgramNameEditorList);
+    if (!gInlineEdit || !IsWindow(gInlineEdit)) return -1;
+    RECT r{};
+    GetWindowRect(gInlineEdit, &r);
+    POINT p{r.left + 2, r.top + 2};
+    ScreenToClient(list, &p);
+    LVHITTESTINFO hit{};
+    hit.pt = p;
+    return static_cast<int>(SendMessageA(list, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+}
+
+void CALLBACK DriveEditor(HWND dialog, UINT, UINT_PTR, DWORD)
+{
+    EditorPlan& plan = *gEditorPlan;
+    HWND list = GetDlgItem(dialog, kProgramNameEditorList);
+    switch (plan.step++) {
+    case 0: {
+        RECT cell{};
+        cell.top = 1;
+        cell.left = LVIR_LABEL;
+        SendMessageA(list, LVM_GETSUBITEMRECT, 5, reinterpret_cast<LPARAM>(&cell));
+        const int x = (cell.left + cell.right) / 2, y = (cell.top + cell.bottom) / 2;
+        for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDOWN, WM_LBUTTONUP}) velto::win32::InjectMouse(list, x, y, m);
+        break;
+    }
+    case 1:
+        plan.editedRows[0] = InlineEditRow(dialog);
+        velto::win32::InjectText("Strings");
+        velto::win32::InjectKey(VK_TAB, true);
+        velto::win32::InjectKey(VK_TAB, false);
+        break;
+    case 2:
+        plan.editedRows[1] = InlineEditRow(dialog);
+        velto::win32::InjectText("Brass");
+        velto::win32::InjectKey(VK_ESCAPE, true);
+        velto::win32::InjectKey(VK_ESCAPE, false);
+        break;
+    default:
+        KillTimer(dialog, 1);
+        Press(dialog, IDOK);
+        break;
+    }
+}
+
+}  // namespace
+
+TEST_F(ProgramNamesTest, TheEditorTypesANameInPlaceAndTabMovesToTheNext)
+{
+    const SInt32 index = MakeSet("Edit", 1, {});
+    // A set without a list gets an empty one: every row shows "--".
+    ProgramNameSet* s = ProgramNameSetAt(index);
+    DisposeHandle(s->names.get());
+    s->names.set(nullptr);
+    EditorPlan plan;
+    gEditorPlan = &plan;
+    Answer answer = [&](HWND dialog, UINT id) {
+        ASSERT_EQ(id, 158u);
+        HWND list = GetDlgItem(dialog, kProgramNameEditorList);
+        EXPECT_EQ(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0), 128);
+        EXPECT_EQ(GetProgramNameText(index, 0), "--");
+        EXPECT_EQ(GetProgramNameText(index, 127), "--");
+        SetTimer(dialog, 1, 20, DriveEditor);
+    };
+    velto::win32::SetModalDialogHook(Dispatch, &answer);
+    EXPECT_TRUE(EditProgramNames(index));
+    gEditorPlan = nullptr;
+    EXPECT_EQ(plan.editedRows[0], 5);
+    EXPECT_EQ(plan.editedRows[1], 6);
+    s = ProgramNameSetAt(index);
+    ASSERT_TRUE(SetHasNames(s));
+    EXPECT_EQ(NameListEntry(s->names.get(), 5), "Strings");
+    // Escape left name 6 as it was; OK ends the list after the last name.
+    EXPECT_EQ(NameListEntry(s->names.get(), 6), "");
+    UInt16 count = 0;
+    std::memcpy(&count, *s->names.get(), 2);
+    EXPECT_EQ(count, 6);
+}
+
+// ---- Sending a set's bank selection -------------------------------------------------------
+
+namespace {
+
+std::vector<std::vector<UInt8>> gBankSent;
+void RecordBankMessage(MidiMessage* m, UInt8) { gBankSent.emplace_back(m->data, m->data + (m->length - 6)); }
+
+// A list of 8-byte events at tick 1 with the end marker after them.
+Handle ShortEventList(const std::vector<std::vector<UInt8>>& messages)
+{
+    std::vector<UInt8> bytes;
+    for (const std::vector<UInt8>& m : messages) {
+        std::vector<UInt8> e(8, 0);
+        e[0] = 1;  // tick 1, host order
+        std::copy(m.begin(), m.end(), e.begin() + 5);
+        Append(&bytes, e);
+    }
+    bytes.resize(bytes.size() + 14, 0);
+    return HandleOf(bytes);
+}
+
+}  // namespace
+
+TEST_F(ProgramNamesTest, ASetsBankSelectionGoesOutOnTheTracksChannelAndItsProgramChangeStays)
+{
+    gCurrentTrack->sendRoutine.setPtr(reinterpret_cast<const void*>(&RecordBankMessage));
+    gCurrentTrack->portKind = kPortKindMidiDevice;
+    SetTrackMidiChannel(3);
+    gCurrentTrack->program = 9;
+    const UInt16 flags = gChaseFlags;
+    ProgramNameSet* s = ProgramNameSetAt(MakeSet("Bank", 0xFFFF, {"x"}));
+    struct Case {
+        const char* what;
+        Handle list;
+        std::vector<std::vector<UInt8>> sent;
+        UInt8 program;
+    } cases[] = {
+        {"no list", nullptr, {}, 9},
+        {"the standard list of bank 300", MakeStandardBankSelect(s, 300), {{0xB3, 0, 2}, {0xB3, 32, 44}}, 9},
+        {"a list with a program change", ShortEventList({{0xB0, 0, 1}, {0xC0, 5}}), {{0xB3, 0, 1}, {0xC3, 5}}, 5},
+    };
+    for (Case& c : cases) {
+        gBankSent.clear();
+        DisposeHandle(s->bankSelect.get());
+        s->bankSelect.set(c.list);
+        SendBankSelect(s);
+        EXPECT_EQ(gBankSent, c.sent) << c.what;
+        EXPECT_EQ(gCurrentTrack->program, c.program) << c.what;
+        EXPECT_EQ(gChaseFlags, flags) << c.what;
+    }
+    // A list cut inside an event sends nothing.
+    Handle cut = ShortEventList({{0xB0, 0, 1}});
+    SetHandleSize(cut, 5);
+    DisposeHandle(s->bankSelect.get());
+    s->bankSelect.set(cut);
+    gBankSent.clear();
+    SendBankSelect(s);
+    EXPECT_TRUE(gBankSent.empty());
+    gCurrentTrack->sendRoutine.clear();
+}
+
+TEST_F(ProgramNamesTest, ForPortListsTheOutputPortsAndTheChosenPortTakesNewSets)
+{
+    ASSERT_TRUE(OpenLoopbackMidi(2));
+    gCurrentTrack->portKind = kPortKindMidiDevice;
+    gCurrentTrack->portChannel = 1;
+    Answer answer = [&](HWND dialog, UINT id) {
+        if (id == 158u) {
+            Press(dialog, IDCANCEL);
+            return;
+        }
+        HWND combo = GetDlgItem(dialog, 58);
+        // Off, then the two MIDI ports; the track's port is chosen.
+        EXPECT_EQ(SendMessageA(combo, CB_GETCOUNT, 0, 0), 3);
+        EXPECT_EQ(SendMessageA(combo, CB_GETCURSEL, 0, 0), 2);
+        SendMessageA(combo, CB_SETCURSEL, 1, 0);
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(58, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+        EXPECT_EQ(gDialogSetPort, 0);
+        Press(dialog, 22);  // New... for the port chosen
+        Press(dialog, IDOK);
+    };
+    velto::win32::SetModalDialogHook(Dispatch, &answer);
+    OpenProgramNamesDialog();
+    CloseLoopbackMidi();
+    ASSERT_EQ(CountNamedSets(), 1u);
+    EXPECT_EQ(ProgramNameSetAt(0)->kind, kPortKindMidiDevice);
+    EXPECT_EQ(ProgramNameSetAt(0)->port, 0);
+}
+
+// ---- Instrument definition files ----------------------------------------------------------
+
+namespace {
+
+// A SysEx event of the packed list at tick 1 with the bytes after F0.
+std::vector<UInt8> SysExEvent(const std::vector<UInt8>& afterF0)
+{
+    const UInt32 size = SysExEventSize(static_cast<UInt32>(afterF0.size()));
+    std::vector<UInt8> e(size, 0);
+    const UInt32 tick = 1, length = static_cast<UInt32>(afterF0.size());
+    std::memcpy(e.data(), &tick, 4);
+    e[5] = 0x40;
+    std::memcpy(e.data() + 6, &size, 4);
+    std::memcpy(e.data() + 10, &length, 4);
+    std::copy(afterF0.begin(), afterF0.end(), e.begin() + sizeof(SysExEventHeader));
+    return e;
+}
+
+std::vector<UInt8> ShortEvent(UInt8 status, UInt8 d1, UInt8 d2)
+{
+    std::vector<UInt8> e(8, 0);
+    e[0] = 1;
+    e[5] = status;
+    e[6] = d1;
+    e[7] = d2;
+    return e;
+}
+
+Handle ListOf(const std::vector<std::vector<UInt8>>& events)
+{
+    std::vector<UInt8> bytes;
+    for (const auto& e : events) Append(&bytes, e);
+    bytes.resize(bytes.size() + 14, 0);
+    return HandleOf(bytes);
+}
+
+}  // namespace
+
+TEST_F(ProgramNamesTest, BankSelectionsBecomeHexUntilAnEventOfAnotherKind)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::vector<UInt8>> events;
+        size_t limit;
+        bool converts;
+        const char* hex;
+    } cases[] = {
+        {"a SysEx and a program change", {SysExEvent({0x41, 0x10, 0x12, 0xF7}), ShortEvent(0xC0, 5, 0x80)}, 250, true, "F0411012F7C005"},
+        {"controllers", {ShortEvent(0xB1, 0, 3), ShortEvent(0xB1, 32, 9)}, 250, true, "B10003B12009"},
+        {"a note first", {ShortEvent(0x90, 60, 100)}, 250, false, ""},
+        {"a text that reaches the limit", {ShortEvent(0xB0, 0, 1)}, 6, false, ""},
+    };
+    for (const Case& c : cases) {
+        Handle list = ListOf(c.events);
+        std::string hex;
+        EXPECT_EQ(BankSelectHex(reinterpret_cast<const UInt8*>(*list), GetHandleSize(list), c.limit, &hex), c.converts)
+            << c.what;
+        if (c.converts) {
+            EXPECT_EQ(hex, c.hex) << c.what;
+        }
+        DisposeHandle(list);
+    }
+}
+
+TEST_F(ProgramNamesTest, TheSetsOfAPortAreWrittenAsAnInstrumentDefinition)
+{
+    ProgramNameSet* pianos = ProgramNameSetAt(MakeSet("Pianos", 0xFFFF, {"Grand", "", "Upright"}));
+    pianos->bankSelect.set(MakeStandardBankSelect(pianos, 300));
+    Handle controllers = NewEmptyNameList();
+    for (auto [n, name] : {std::pair{7u, "Volume"}, std::pair{10u, "Pan"}, std::pair{11u, "Expression"}})
+        ASSERT_EQ(SetNameListEntry(controllers, n, name), noErr);
+    pianos->controllers.set(controllers);
+    pianos->favorites[0] = 0x80;  // 7
+    pianos->favorites[1] = 0x04;  // 10; 11 is no favourite
+    ProgramNameSet* fx = ProgramNameSetAt(MakeSet("FX", 0xFFFF, {"Rain"}));
+    fx->bankSelect.set(ListOf({SysExEvent({0x41, 0x10, 0x12, 0xF7}), ShortEvent(0xC0, 5, 0x80)}));
+    // A set of another port (a plug-in's) stays out.
+    gDialogSetPort = 3;
+    gDialogSetKind = kPortKindPlugin;
+    MakeSet("Elsewhere", 0xFFFF, {"Other"});
+    const std::string expected = ".Patch Names\n[Pianos]\n0=Grand\n2=Upright\n\n[FX]\n0=Rain\n\n"
+                                 ".Controller Names\n\n[Pianos Controllers]\n7=Volume\n10=Pan\n\n"
+                                 ".Note Names\n\n.Instrument Definitions\n\n[" +
+                                 GetPortName(22, 0, true) +
+                                 "]\nControl=Pianos Controllers\nPatch[300]=Pianos\nMIDIS[F0411012F7C005]=FX\n";
+    EXPECT_EQ(InstrumentDefinitionsText(0, 22), expected);
+}
+
+TEST_F(ProgramNamesTest, SaveAsWritesTheInstrumentDefinitionToTheFileChosen)
+{
+    const fs::path file = velto::test::TestHome() / "Synth.ins";
+    velto::win32::SetFileDialogHook([](const velto::win32::FileDialogRequest&, std::string* out, DWORD* index) {
+        *out = (velto::test::TestHome() / "Synth.ins").string();
+        *index = 2;
+        return true;
+    });
+    Answer answer = [&](HWND dialog, UINT id) {
+        if (id == 158u) {
+            Press(dialog, IDCANCEL);
+            return;
+        }
+        EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog, 38))) << "no set yet";
+        Press(dialog, 22);  // New...
+        EXPECT_TRUE(IsWindowEnabled(GetDlgItem(dialog, 38)));
+        Press(dialog, 38);  // Save As...
+        Press(dialog, IDCANCEL);
+    };
+    velto::win32::SetModalDialogHook(Dispatch, &answer);
+    OpenProgramNamesDialog();
+    velto::win32::SetFileDialogHook(nullptr);
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.substr(0, 24), ".Patch Names\n[Untitled]\n");
+    EXPECT_NE(text.find(".Instrument Definitions\n"), std::string::npos);
 }

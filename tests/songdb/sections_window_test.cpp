@@ -15,8 +15,11 @@
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/PStrings.h"
+#include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/DocumentBlocks.h"
+#include "songdb/NamePrompt.h"
 #include "songdb/SectionFollow.h"
 #include "songdb/SectionsWindow.h"
 #include "songdb/SongModel.h"
@@ -92,6 +95,25 @@ TEST_F(SectionsWindowTest, AnEmptyRowBecomesASectionUnlessTheTransportRuns)
     EXPECT_EQ(gDocumentDirty, 1);
     // Rows past the table are no rows.
     EXPECT_FALSE(SelectSectionRow(static_cast<SInt32>(GetSectionSlotCount())));
+}
+
+TEST_F(SectionsWindowTest, EachSectionKeepsTheTimeAndTrackSelectionLeftInIt)
+{
+    Make(1, "Chorus");
+    ASSERT_TRUE(SelectSectionRow(0));
+    SetTimeSelection(100, 900);
+    ClearTrackSelection();
+    TrackSetAdd(gTrackSelection, 0);
+    ASSERT_TRUE(SelectSectionRow(1));
+    SetTimeSelection(5, 7);
+    ClearTrackSelection();
+    ASSERT_TRUE(SelectSectionRow(0));
+    EXPECT_EQ(SInt32(gSelectionStart.tick), 100);
+    EXPECT_EQ(SInt32(gSelectionEnd.tick), 900);
+    EXPECT_TRUE(TrackSetContains(gTrackSelection, 0));
+    ASSERT_TRUE(SelectSectionRow(1));
+    EXPECT_EQ(SInt32(gSelectionStart.tick), 5);
+    EXPECT_FALSE(TrackSetContains(gTrackSelection, 0));
 }
 
 TEST_F(SectionsWindowTest, NamesAreCutTo31CharactersAndTitleTheTracksWindow)
@@ -431,4 +453,96 @@ TEST_F(SectionsWindowTest, DeletingTheLastSlotsShrinksTheTableButNotBelow32)
     EXPECT_EQ(GetSectionSlotCount(), 32u);
     UndoCommand();
     EXPECT_EQ(Names(5)[4], "Four");
+}
+
+TEST_F(SectionsWindowTest, HelpTagsNameThePartUnderThePointer)
+{
+    Make(1, "Chorus");
+    ASSERT_TRUE(SelectSectionRow(0));
+    // A plain window with a port stands for the Sections window.
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = "SECTIONSTAGS";
+    RegisterClassA(&wc);
+    WindowRecord record{};
+    record.kind = kSectionsKind;
+    record.window = CreateWindowExA(0, "SECTIONSTAGS", "", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 420, 300, nullptr,
+                                    nullptr, nullptr, nullptr);
+    record.port = CreatePortAssociation(record.window, nullptr, 0);
+    WindowRecord* saved = gSectionsWindow;
+    gSectionsWindow = &record;
+    const Rect play = SectionsHeaderPartRect(kAdvancePlayButton);
+    // Rows 0 (current), 1 (Chorus) and 2 (an empty slot) are the first three of the list.
+    auto rowV = [&](int row) {
+        for (SInt16 v = 0; v < 300; ++v)
+            if (SectionRowAt(Point{v, 10}) == row) return static_cast<SInt16>(v + 1);
+        return SInt16(-1);
+    };
+    struct Case {
+        const char* where;
+        Point at;
+        SInt16 tag;
+        const char* text;
+    } cases[] = {
+        {"the advance-and-play button", Point{static_cast<SInt16>((play.top + play.bottom) / 2), static_cast<SInt16>((play.left + play.right) / 2)},
+         kTagAdvancePlay, "Advance and play sections"},
+        {"another section's name", Point{rowV(1), 100}, kTagDragSection, "Click and drag to Graphic Editor to create subsection"},
+        {"another section's number", Point{rowV(1), 5}, kTagSelectSection, "Click to select section, Alt-click to rename section"},
+        {"the current section's name", Point{rowV(0), 100}, kNoSectionsTag, ""},
+        {"an empty slot", Point{rowV(2), 100}, kTagNewSection, "Click to create new section"},
+    };
+    for (const Case& c : cases) {
+        Str255 text;
+        EXPECT_EQ(SectionsHelpTag(c.at, text), c.tag) << c.where;
+        EXPECT_EQ(P(text), c.text) << c.where;
+    }
+    gSectionsWindow = saved;
+    DestroyPortAssociation(record.port);
+    DestroyWindow(record.window);
+}
+
+namespace {
+
+std::function<void(HWND, UINT)> gPromptAnswer;
+void PromptHook(HWND dialog, UINT id, void*) { gPromptAnswer(dialog, id); }
+
+std::string ItemText(HWND dialog, int item)
+{
+    char text[300] = "";
+    GetDlgItemTextA(dialog, item, text, sizeof text);
+    return text;
+}
+
+}  // namespace
+
+TEST_F(SectionsWindowTest, TheNamePromptShowsItsPromptAndGivesTheNameCutToItsLength)
+{
+    velto::win32::SetModalDialogHook(PromptHook, nullptr);
+    std::string prompt, shown;
+    gPromptAnswer = [&](HWND dialog, UINT id) {
+        EXPECT_EQ(id, 590u);
+        prompt = ItemText(dialog, 4);
+        shown = ItemText(dialog, 3);
+        SetDlgItemTextA(dialog, 3, "A much longer name");
+        SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    };
+    CToPString("Name the section:", gScratchString);
+    Str255 name;
+    CToPString("Verse", name);
+    gDocumentDirty = 0;
+    EXPECT_TRUE(AskForName(name, 10));
+    EXPECT_EQ(prompt, "Name the section:");
+    EXPECT_EQ(shown, "Verse");
+    EXPECT_EQ(P(name), "A much lon");
+    EXPECT_EQ(gDocumentDirty, 1);
+
+    // Cancel keeps the name and the document as they were.
+    gPromptAnswer = [](HWND dialog, UINT) {
+        SetDlgItemTextA(dialog, 3, "Other");
+        SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    };
+    gDocumentDirty = 0;
+    EXPECT_FALSE(AskForName(name, 10));
+    EXPECT_EQ(P(name), "A much lon");
+    EXPECT_EQ(gDocumentDirty, 0);
 }

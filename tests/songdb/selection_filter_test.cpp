@@ -97,6 +97,16 @@ protected:
         for (SeqEvent* e : Notes()) out.push_back(e->data[1]);
         return out;
     }
+    // The program's fork and a pattern of one note, for presets to be saved from.
+    static void OpenForkWithPattern()
+    {
+        ASSERT_EQ(RegisterResourceFlippers(), noErr);
+        gAppResFile = OpenProgramForkCopy();
+        ASSERT_NE(gAppResFile, kResFileNotOpened);
+        Put({{1, 64, 10}});
+        SetTimeSelection(1, 1537);
+        ASSERT_EQ(CapturePatternFromBar(), noErr);
+    }
     static void SelectAll()
     {
         SelectSection(0);
@@ -260,12 +270,7 @@ TEST_F(Filter, AnEditTakesOnlyTheNotesTheFilterNamesAndUndoGivesThemBack)
 
 TEST_F(Filter, PresetsAreStoredReplacedRemovedAndListedByName)
 {
-    ASSERT_EQ(RegisterResourceFlippers(), noErr);
-    gAppResFile = OpenProgramForkCopy();
-    ASSERT_NE(gAppResFile, kResFileNotOpened);
-    Put({{1, 64, 10}});
-    SetTimeSelection(1, 1537);
-    ASSERT_EQ(CapturePatternFromBar(), noErr);
+    OpenForkWithPattern();
     gFilterValues.lowVelocity = 30;
     SetSelectionFilterFlags(kFilterVelocities);
     ASSERT_EQ(SaveFilterPreset("soft"), noErr);
@@ -307,6 +312,46 @@ TEST_F(Filter, PresetsAreStoredReplacedRemovedAndListedByName)
     UseAppResFile();
     EXPECT_FALSE(ChooseFilterPreset("bad"));
     EXPECT_EQ(FilterPresetNames(), (std::vector<std::string>{"soft"}));
+    ClosePrefsFiles();
+    CloseResFile(gAppResFile);
+}
+
+TEST_F(Filter, TheLastPresetUsedIsChosenAgainAtTheNextStart)
+{
+    OpenForkWithPattern();
+    gFilterValues.lowVelocity = 90;
+    SetSelectionFilterFlags(kFilterVelocities);
+    ASSERT_EQ(SaveFilterPreset("Loud"), noErr);
+    gFilterValues.lowVelocity = 20;
+    ASSERT_EQ(SaveFilterPreset("Soft"), noErr);
+    ASSERT_TRUE(ChooseFilterPreset("Loud"));
+
+    // A new run: the values start from nothing, the preferences are read again.
+    ClosePrefsFiles();
+    gLastFilterPreset.clear();
+    gFilterValues = SelectionFilterValues{};
+    SetSelectionFilterFlags(0);
+    LoadLastFilterPreset();
+    EXPECT_EQ(gLastFilterPreset, "Loud");
+    EXPECT_EQ(gFilterValues.lowVelocity, 90);
+    EXPECT_EQ(gSelectionFilterFlags, kFilterVelocities);
+
+    // A preset removed in another run is not chosen, and its name is forgotten.
+    ASSERT_TRUE(UsePrefsResFile());
+    SetResLoad(false);
+    Handle loud = Get1NamedResource(FourCharCode("RSFd"), reinterpret_cast<ConstStr255Param>("\x04" "Loud"));
+    SetResLoad(true);
+    ASSERT_NE(loud, nullptr);
+    RemoveResource(loud);
+    DisposeHandle(loud);
+    UpdateResFile(gPrefsResFile);
+    UseAppResFile();
+    ClosePrefsFiles();
+    LoadLastFilterPreset();
+    EXPECT_TRUE(gLastFilterPreset.empty());
+    ASSERT_TRUE(UsePrefsResFile());
+    EXPECT_EQ(Get1Resource(FourCharCode("STR "), 523), nullptr);
+    UseAppResFile();
     ClosePrefsFiles();
     CloseResFile(gAppResFile);
 }

@@ -1,7 +1,8 @@
 // The selection filter in the running program on a real display: Setup > Selection Filter >
 // Setup... opens the dialog, a velocity range is set in it by the mouse and the keys, Ctrl+A in
-// the sequence window then selects only the notes in range, Edit > Clear removes only those, and
-// Ctrl+Z gives them back. Each step is kept as a screenshot.
+// the sequence window then selects only the notes in range, a Ctrl-click takes one more note into
+// the selection, Edit > Clear removes only those, and Ctrl+Z gives them back. Each step is kept
+// as a screenshot.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/KeyLayout.h"
+#include "editors/sequence/SequenceWindow.h"
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/EditorPanes.h"
+#include "shell/ScrollBars.h"
 #include "shell/WindowKinds.h"
 #include "songdb/EventList.h"
 #include "songdb/SelectionFilter.h"
@@ -108,6 +114,29 @@ POINT ItemCentre(HWND dialog, int item)
     return p;
 }
 
+// The screen point inside the note of `key` in the first row of the sequence window.
+POINT NotePoint(int key)
+{
+    POINT p{};
+    velto::test::OnProgramThread([&] {
+        SInt32 tick = 1;
+        Handle h = GetTrackRecordByNumber(0)->events.get();
+        for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
+            const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
+            if (e->tick == 0 || EventSize(e) == 0) break;
+            if ((e->status & 0xF0) == 0x90 && e->data[0] == key) tick = SInt32(e->tick);
+            at += EventSize(e);
+        }
+        Rect client;
+        GetPortBounds(gGraphicEditorWindow->port, &client);
+        const Rect lane = LaneRectOfRow(0, client);
+        const int top = lane.top - KeyOffsetY(TopKeyOfRow(0)) + KeyOffsetY(key);
+        p = POINT{TickToViewX(tick) + 4, top + gKeyLayout.keyHeight / 2};
+        ClientToScreen(gGraphicEditorWindow->window, &p);
+    });
+    return p;
+}
+
 void TypeInto(HWND dialog, int item, const std::string& text)
 {
     const POINT p = ItemCentre(dialog, item);
@@ -123,8 +152,8 @@ TEST(SelectionFilterXvfb, AVelocityRangeLimitsSelectAllAndClearAndUndoGivesTheNo
     const fs::path song = WriteSong();
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(display.running());
-    bool loaded = false, dialogShown = false, filterOn = false, selectedInRange = false, cleared = false,
-         undone = false;
+    bool loaded = false, dialogShown = false, filterOn = false, selectedInRange = false, toggled = false,
+         cleared = false, undone = false;
     std::string log;
     // A first start offers the audio setup before the message loop runs: a thread of its own
     // declines it, so that start-up goes on.
@@ -177,16 +206,31 @@ TEST(SelectionFilterXvfb, AVelocityRangeLimitsSelectAllAndClearAndUndoGivesTheNo
         selectedInRange = velto::test::WaitUntil([] { return Keys(ProgramNotes(), true) == std::vector<int>{64, 67}; });
         Snapshot("filter-2-selected.png");
 
+        // Ctrl with a click on the loudest note takes it into the selection too.
+        velto::test::OnProgramThread([] {
+            // Keys up to 80 in view, bar 1 at the left.
+            SetScrollBarValue(gGraphicEditorWindow, PaneScrollBar(0), false, 131 - 80);
+            ScrollToTick(1);
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        velto::test::WaitUntilOnScreen(gGraphicEditorWindow->window, 8000);
+        const POINT loudest = NotePoint(72);
+        velto::test::Xdotool({"keydown", "ctrl"});
+        velto::test::ClickAt(loudest.x, loudest.y);
+        velto::test::Xdotool({"keyup", "ctrl"});
+        toggled = velto::test::WaitUntil([] { return Keys(ProgramNotes(), true) == std::vector<int>{64, 67, 72}; });
+        Snapshot("filter-3-ctrl-click.png");
+
         // Edit > Clear takes only them; Ctrl+Z puts them back.
         velto::test::ClickMenuCommand(gMainWindow, 1, 1107);
-        cleared = velto::test::WaitUntil([] { return Keys(ProgramNotes(), false) == std::vector<int>{60, 72}; });
-        Snapshot("filter-3-cleared.png");
+        cleared = velto::test::WaitUntil([] { return Keys(ProgramNotes(), false) == std::vector<int>{60}; });
+        Snapshot("filter-4-cleared.png");
         for (const Note& n : ProgramNotes()) log += std::to_string(n.key) + (n.selected ? "* " : " ");
         log += "| ";
         velto::test::WaitUntilKeyboardIn(gGraphicEditorWindow->window);
         velto::test::Xdotool({"key", "ctrl+z"});
         undone = velto::test::WaitUntil([] { return Keys(ProgramNotes(), false) == std::vector<int>{60, 64, 67, 72}; });
-        Snapshot("filter-4-undone.png");
+        Snapshot("filter-5-undone.png");
         for (const Note& n : ProgramNotes()) log += std::to_string(n.key) + (n.selected ? "* " : " ");
     }, false);
     decliner.Join();
@@ -194,6 +238,7 @@ TEST(SelectionFilterXvfb, AVelocityRangeLimitsSelectAllAndClearAndUndoGivesTheNo
     EXPECT_TRUE(dialogShown) << log;
     EXPECT_TRUE(filterOn);
     EXPECT_TRUE(selectedInRange);
+    EXPECT_TRUE(toggled);
     EXPECT_TRUE(cleared) << log;
     EXPECT_TRUE(undone) << log;
 }

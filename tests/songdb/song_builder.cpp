@@ -7,7 +7,7 @@
 #include "editors/edit_services.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
-#include "midi/transport_services.h"
+#include "midi/Arpeggiator.h"
 #include "notation/framework/NotationBridge.h"
 #include "platform/toolbox/MacMemory.h"
 #include "songdb/MixerTable.h"

@@ -13,13 +13,12 @@
 #include "compose/GeneratorSettings.h"
 #include "editors/edit_services.h"
 #include "media/media_services.h"
-#include "midi/transport_services.h"
+#include "midi/Arpeggiator.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
 #include "plugins/MixerOperations.h"
-#include "plugins/plugin_services.h"
 #include "songdb/MixerTable.h"
 #include "songdb/ByteOrder.h"
 #include "songdb/Conductor.h"
@@ -123,7 +122,7 @@ TEST(SongFile, RichSongRoundTripsToTheSameBytes)
     ASSERT_NE(gArpeggiatorTriggerTable, nullptr);
     EXPECT_EQ(GetHandleSize(gArpeggiatorTriggerTable), 40);
     UInt16 version;
-    std::memcpy(&version, *gArpeggiatorRecords[3], 2);
+    std::memcpy(&version, *gArpSlots[3], 2);
     EXPECT_EQ(version, 12);
 }
 

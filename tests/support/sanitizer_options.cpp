@@ -43,6 +43,8 @@ const char* __lsan_default_suppressions()
            "leak:libpixman\n"
            "leak:libfreetype\n"
            "leak:libubsan.so\n"
+           // Debian's amsynth plug-in keeps allocations it never frees.
+           "leak:amsynth_vst.so\n"
            // The dynamic loader's records of the libraries it loaded, found through the thread
            // blocks that the display tests leave out of the check.
            "leak:_dl_map_object_deps\n"

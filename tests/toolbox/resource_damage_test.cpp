@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -49,9 +50,10 @@ void TryFork(const fs::path& data, const UInt8* bytes, size_t size, bool writeBa
     CloseResFile(ref);
 }
 
-// Every byte position of a small fork; of a large one, 2048 positions spread over its data and
-// every byte of its header and map, where damage matters most. (Each position opens and walks
-// the whole fork three times, so the spread keeps the cost flat as the program's fork grows.)
+// Every byte position of a small fork; of a large one, 2048 positions spread over its data,
+// every byte of its header, of the map's header and of its type list, where damage matters most,
+// and 1024 positions spread over the map's references and names. (Each position opens and walks
+// the whole fork three times, so the spreads keep the cost flat as the program's fork grows.)
 std::vector<size_t> Positions(const std::vector<UInt8>& fork)
 {
     std::vector<size_t> at;
@@ -60,13 +62,26 @@ std::vector<size_t> Positions(const std::vector<UInt8>& fork)
             at.push_back(i);
         return at;
     }
+    auto word = [&](size_t i) { return i + 1 < fork.size() ? (size_t{fork[i]} << 8) | fork[i + 1] : 0; };
     for (size_t i = 0; i < 2048; ++i)
         at.push_back(i * fork.size() / 2048);
-    size_t mapOffset = (size_t{fork[4]} << 24) | (size_t{fork[5]} << 16) | (size_t{fork[6]} << 8) | fork[7];
+    const size_t mapOffset = (size_t{fork[4]} << 24) | (size_t{fork[5]} << 16) | (size_t{fork[6]} << 8) | fork[7];
     for (size_t i = 0; i < 256; ++i)
         at.push_back(i);
-    for (size_t i = mapOffset; i < fork.size(); ++i)
+    // The map's header (28 bytes) and its type list: a count, then 8 bytes a type.
+    const size_t typeList = mapOffset + word(mapOffset + 24);
+    const size_t typesEnd = std::min(fork.size(), typeList + 2 + 8 * (word(typeList) + 1));
+    const size_t wholeEnd = std::max(std::min(fork.size(), mapOffset + 28), typesEnd);
+    for (size_t i = mapOffset; i < wholeEnd; ++i)
         at.push_back(i);
+    const size_t rest = fork.size() - wholeEnd;
+    if (rest <= 1024) {
+        for (size_t i = wholeEnd; i < fork.size(); ++i)
+            at.push_back(i);
+    } else {
+        for (size_t i = 0; i < 1024; ++i)
+            at.push_back(wholeEnd + i * rest / 1024);
+    }
     return at;
 }
 

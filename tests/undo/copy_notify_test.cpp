@@ -16,12 +16,11 @@
 #include "editors/undo_services.h"
 #include "media/undo_services.h"
 #include "midi/Engine.h"
-#include "midi/transport_services.h"
+#include "midi/InputPorts.h"
 #include "midi/InputPorts.h"
 #include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
 #include "platform/toolbox/MacMemory.h"
-#include "plugins/undo_services.h"
 #include "shell/DrawingUtilities.h"
 #include "shell/WindowGeometry.h"
 #include "songdb/MixerTable.h"
@@ -146,11 +145,12 @@ TEST(SectionCopy, InputPortPastTheMainChannelsGoesToTheLast)
     gMidiInputPorts[0].storedByte = 4;
     gMidiInputPorts[1].open = true;
     gMidiInputPorts[1].mixerChannel = 3;
+    EnsureMidiInputPorts();
     RevalidateInputPortChannels(7);
     EXPECT_EQ(gMidiInputPorts[0].mixerChannel, 7);
     EXPECT_EQ(gMidiInputPorts[0].storedByte, 0);
     EXPECT_EQ(gMidiInputPorts[1].mixerChannel, 3);
-    EXPECT_EQ(gMidiInputPortFlags[5], 7);
+    EXPECT_EQ(InputPortFlags(), 7);
     DisposeMixerTable();
 }
 

@@ -204,6 +204,92 @@ TEST_F(DragDrop, RegistrationIsOnePerWindowAndDragDetectWaitsForTheDragDistance)
     velto::win32::InjectMouse(left, 25, 20, WM_LBUTTONUP);
 }
 
+// A target that reads what is dropped: the CF_HDROP paths and the CF_TEXT text.
+class ReadingTarget final : public IDropTarget {
+public:
+    explicit ReadingTarget(DWORD answer) : answer_(answer) {}
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    ULONG AddRef() override { return ++refs; }
+    ULONG Release() override { return --refs; }
+    HRESULT DragEnter(IDataObject*, DWORD, POINTL, DWORD* effect) override
+    {
+        gLog.push_back("enter");
+        *effect &= answer_;
+        return S_OK;
+    }
+    HRESULT DragOver(DWORD, POINTL, DWORD* effect) override
+    {
+        *effect &= answer_;
+        return S_OK;
+    }
+    HRESULT DragLeave() override
+    {
+        gLog.push_back("leave");
+        return S_OK;
+    }
+    HRESULT Drop(IDataObject* data, DWORD, POINTL, DWORD* effect) override
+    {
+        std::string what = "drop";
+        FORMATETC hdrop{static_cast<CLIPFORMAT>(CF_HDROP), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        STGMEDIUM medium{};
+        if (data->GetData(&hdrop, &medium) == S_OK) {
+            const auto drop = reinterpret_cast<HDROP>(medium.hGlobal);
+            for (UINT i = 0, n = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0); i < n; ++i) {
+                char path[64] = "";
+                DragQueryFileA(drop, i, path, sizeof path);
+                what += std::string(" ") + path;
+            }
+            ReleaseStgMedium(&medium);
+        }
+        FORMATETC text{static_cast<CLIPFORMAT>(CF_TEXT), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+        if (data->GetData(&text, &medium) == S_OK) {
+            what += std::string(" text:") + static_cast<const char*>(GlobalLock(medium.hGlobal));
+            GlobalUnlock(medium.hGlobal);
+            ReleaseStgMedium(&medium);
+        }
+        gLog.push_back(what);
+        *effect &= answer_;
+        return S_OK;
+    }
+    ULONG refs = 1;
+
+private:
+    DWORD answer_;
+};
+
+TEST_F(DragDrop, DropsFromAnotherProgramReachTheTargetUnderThemWithTheirFiles)
+{
+    ReadingTarget reader(DROPEFFECT_COPY), refuser(DROPEFFECT_NONE);
+    RevokeDragDrop(right);
+    RevokeDragDrop(left);
+    ASSERT_EQ(RegisterDragDrop(right, &reader), S_OK);
+    ASSERT_EQ(RegisterDragDrop(left, &refuser), S_OK);
+    // Over the inner child, which has no target: its parent's takes both files of the drag.
+    velto::win32::InjectDropFiles(inner, 5, 5, {"/a/one", "/b/two"});
+    EXPECT_EQ(gLog, (std::vector<std::string>{"enter", "drop /a/one /b/two"}));
+    // A target that refuses hears the drag leave again.
+    gLog.clear();
+    velto::win32::InjectDropFiles(left, 5, 5, {"/a/one"});
+    EXPECT_EQ(gLog, (std::vector<std::string>{"enter", "leave"}));
+    // A window whose modal dialog is up (disabled) takes nothing.
+    gLog.clear();
+    EnableWindow(frame, FALSE);
+    velto::win32::InjectDropFiles(inner, 5, 5, {"/a/one"});
+    EnableWindow(frame, TRUE);
+    EXPECT_TRUE(gLog.empty());
+    // An owned window is no part of its owner: a drop on it does not reach the owner's targets.
+    HWND owned = CreateWindowExA(0, "DNDTEST", "Owned", WS_POPUP | WS_VISIBLE, 320, 20, 100, 100, frame, nullptr,
+                                 nullptr, nullptr);
+    velto::win32::InjectDropFiles(owned, 5, 5, {"/a/one"});
+    EXPECT_TRUE(gLog.empty());
+    DestroyWindow(owned);
+    RevokeDragDrop(right);
+    RevokeDragDrop(left);
+    RegisterDragDrop(left, &leftTarget);
+    RegisterDragDrop(right, &rightTarget);
+    EXPECT_EQ(reader.refs, 1u);
+}
+
 TEST(DropFiles, DragQueryFileReadsACfHdropBlockAndStopsAtItsEnd)
 {
     const char paths[] = "/a/one\0/b/two\0";

@@ -35,6 +35,9 @@ struct PortImpl {
     PixMap* master = nullptr;
     RgnHandle savedVis = nullptr;
     void* windowProc = nullptr;
+    // The port's own highlight colour (HiliteColor); the program's while none is set.
+    RGBColor hilite{};
+    bool hiliteSet = false;
 };
 
 GrafPtr gPort = nullptr;
@@ -126,8 +129,11 @@ RGBColor Classic(long c)
 constexpr Pattern kBlack{{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
 constexpr Pattern kWhite{{0, 0, 0, 0, 0, 0, 0, 0}};
 
+// The highlight of the port being drawn: its own colour, else the program's, else the system's.
 std::uint32_t HilitePixel()
 {
+    if (const PortImpl* p = Impl(gPort); p && p->hiliteSet)
+        return Pixel(p->hilite);
     if (!gHiliteSet)
         return ToPixel(GetSysColor(COLOR_HIGHLIGHT));
     return Pixel(gHilite);
@@ -662,10 +668,31 @@ void BackColor(long color)
 
 void HiliteColor(const RGBColor* color)
 {
-    if (color) {
+    if (!color)
+        return;
+    if (PortImpl* p = Impl(gPort)) {
+        p->hilite = *color;
+        p->hiliteSet = true;
+    } else {
         gHilite = *color;
         gHiliteSet = true;
     }
+}
+
+void GetPortHiliteColor(GrafPtr port, RGBColor* color)
+{
+    if (!color)
+        return;
+    if (const PortImpl* p = Impl(port); p && p->hiliteSet)
+        *color = p->hilite;
+    else
+        LMGetHiliteRGB(color);
+}
+
+void ClearPortHiliteColor(GrafPtr port)
+{
+    if (PortImpl* p = Impl(port))
+        p->hiliteSet = false;
 }
 
 void LMGetHiliteRGB(RGBColor* color)

@@ -172,8 +172,13 @@ void GetForeColor(RGBColor* color);
 void GetBackColor(RGBColor* color);
 void ForeColor(long color);
 void BackColor(long color);
+// The current port's highlight colour (the program's when no port is current); the program's
+// (the system's until one is set) stands for ports that set none.
 void HiliteColor(const RGBColor* color);
 void LMGetHiliteRGB(RGBColor* color);
+// A port's highlight colour as it draws it, and the return of a port to the program's.
+void GetPortHiliteColor(GrafPtr port, RGBColor* color);
+void ClearPortHiliteColor(GrafPtr port);
 
 // ---- Pen ---------------------------------------------------------------------------------------------
 void MoveTo(short h, short v);

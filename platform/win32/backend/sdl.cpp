@@ -729,16 +729,30 @@ private:
             }
             break;
         }
+        case SDL_DROPBEGIN:
+            // The files of one drag come one by one: they are handed on together, as one list.
+            dropping_ = true;
+            droppedFiles_.clear();
+            break;
         case SDL_DROPFILE: {
+            if (e.drop.file) droppedFiles_.emplace_back(e.drop.file);
+            SDL_free(e.drop.file);
+            if (!dropping_) DeliverDrop(e.drop.windowID);
+            break;
+        }
+        case SDL_DROPTEXT: {
             Window* w = Of(e.drop.windowID);
             if (w && e.drop.file) {
-                int gx, gy;
-                SDL_GetGlobalMouseState(&gx, &gy);
-                InputDropFiles(w, gx - w->rect.left, gy - w->rect.top, {e.drop.file});
+                const POINT p = PointerNow();
+                InputDropText(w, p.x - w->rect.left, p.y - w->rect.top, e.drop.file);
             }
             SDL_free(e.drop.file);
             break;
         }
+        case SDL_DROPCOMPLETE:
+            dropping_ = false;
+            DeliverDrop(e.drop.windowID);
+            break;
         default: break;
         }
     }
@@ -752,6 +766,33 @@ private:
     std::map<HWND, Desk> desks_;
     std::map<Uint32, HWND> byId_;
     std::map<SDL_SystemCursor, SDL_Cursor*> cursors_;
+    // Where the pointer is now, which is where a drag that just ended let go. SDL keeps its
+    // global pointer from its own windows' motion only, so X is asked where it can be.
+    POINT PointerNow()
+    {
+        if (::Display* x = x11_.load()) {
+            ::Window root = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned int mask = 0;
+            if (XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rx, &ry, &wx, &wy, &mask)) return POINT{rx, ry};
+        }
+        int gx = 0, gy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        return POINT{gx, gy};
+    }
+
+    void DeliverDrop(Uint32 windowId)
+    {
+        Window* w = Of(windowId);
+        if (w && !droppedFiles_.empty()) {
+            const POINT p = PointerNow();
+            InputDropFiles(w, p.x - w->rect.left, p.y - w->rect.top, droppedFiles_);
+        }
+        droppedFiles_.clear();
+    }
+
+    bool dropping_ = false;
+    std::vector<std::string> droppedFiles_;
     bool cursorVisible_ = true;
     bool pointerHidden_ = false;
 };

@@ -211,6 +211,21 @@ void StandardIcon(HDC dc, const RECT& r, ULONG_PTR id)
     DeleteObject(f);
 }
 
+int ScrolledTopRow(WPARAM request, int top, int page, int count)
+{
+    switch (LOWORD(request)) {
+    case SB_LINEUP: return top - 1;
+    case SB_LINEDOWN: return top + 1;
+    case SB_PAGEUP: return top - page;
+    case SB_PAGEDOWN: return top + page;
+    case SB_THUMBTRACK:
+    case SB_THUMBPOSITION: return static_cast<short>(HIWORD(request));
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return count;
+    default: return top;
+    }
+}
+
 void RegisterControlClass(const char* name, WNDPROC proc, HCURSOR cursor)
 {
     WNDCLASSA wc{};
@@ -244,6 +259,7 @@ void RegisterStandardControls()
         RegisterTabClass();
         RegisterLinkClass();
         RegisterScrollBarClass();
+        RegisterListViewClass();
         RegisterDialogClass();
     });
 }

@@ -95,6 +95,10 @@ struct ItemList {
     LRESULT SetData(WPARAM i, LPARAM data);
 };
 
+// The first row a list shows after a WM_VSCROLL request (line, page, thumb, top, bottom) with
+// `page` rows in view of `count`; the caller keeps it within the rows.
+int ScrolledTopRow(WPARAM request, int top, int page, int count);
+
 // Painting helpers on a DC.
 void Fill(HDC dc, const RECT& r, COLORREF c);
 void Frame(HDC dc, const RECT& r, COLORREF c);
@@ -119,6 +123,7 @@ void RegisterProgressClass();
 void RegisterTabClass();
 void RegisterLinkClass();
 void RegisterScrollBarClass();
+void RegisterListViewClass();
 
 // Helper to register a class with the control's extra slot.
 void RegisterControlClass(const char* name, WNDPROC proc, HCURSOR cursor = nullptr);

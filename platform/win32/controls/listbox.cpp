@@ -210,22 +210,10 @@ LRESULT CALLBACK ListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         s->top -= GET_WHEEL_DELTA_WPARAM(wParam) / WHEEL_DELTA * 3;
         UpdateScroll(hwnd, s);
         return 0;
-    case WM_VSCROLL: {
-        int rows = VisibleRows(hwnd, s);
-        switch (LOWORD(wParam)) {
-        case SB_LINEUP: --s->top; break;
-        case SB_LINEDOWN: ++s->top; break;
-        case SB_PAGEUP: s->top -= rows; break;
-        case SB_PAGEDOWN: s->top += rows; break;
-        case SB_THUMBTRACK:
-        case SB_THUMBPOSITION: s->top = static_cast<short>(HIWORD(wParam)); break;
-        case SB_TOP: s->top = 0; break;
-        case SB_BOTTOM: s->top = n; break;
-        default: break;
-        }
+    case WM_VSCROLL:
+        s->top = ScrolledTopRow(wParam, s->top, VisibleRows(hwnd, s), n);
         UpdateScroll(hwnd, s);
         return 0;
-    }
     case WM_KEYDOWN: {
         if (n == 0)
             return 0;

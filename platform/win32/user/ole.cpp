@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/win32/Internal.h"
+#include "platform/win32/Raster.h"
 #include "platform/win32/WinDialogs.h"
 
 namespace {
@@ -115,7 +116,163 @@ private:
     ULONG refs_ = 1;
 };
 
+// What another program dropped: the files as one CF_HDROP list, a text as CF_TEXT.
+class OutsideData final : public IDataObject {
+public:
+    OutsideData(const std::vector<std::string>& files, const std::string& text)
+    {
+        if (!files.empty()) {
+            SIZE_T size = sizeof(DROPFILES) + 1;
+            for (const std::string& f : files) size += f.size() + 1;
+            HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size);
+            if (block) {
+                auto* bytes = static_cast<char*>(GlobalLock(block));
+                const DROPFILES header{sizeof(DROPFILES), {0, 0}, FALSE, FALSE};
+                std::memcpy(bytes, &header, sizeof header);
+                SIZE_T at = sizeof header;
+                for (const std::string& f : files) {
+                    std::memcpy(bytes + at, f.c_str(), f.size() + 1);
+                    at += f.size() + 1;
+                }
+                GlobalUnlock(block);
+                Add(static_cast<CLIPFORMAT>(CF_HDROP), block);
+            }
+        }
+        if (!text.empty()) {
+            HGLOBAL block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, text.size() + 1);
+            if (block) {
+                std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+                GlobalUnlock(block);
+                Add(static_cast<CLIPFORMAT>(CF_TEXT), block);
+            }
+        }
+    }
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object) return E_INVALIDARG;
+        *object = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDataObject)) return E_NOINTERFACE;
+        *object = static_cast<IDataObject*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override
+    {
+        const ULONG n = --refs_;
+        if (n == 0) delete this;
+        return n;
+    }
+    HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override
+    {
+        if (!format || !medium) return E_INVALIDARG;
+        const int i = Find(*format);
+        if (i < 0) return DV_E_FORMATETC;
+        HGLOBAL from = blocks_[static_cast<size_t>(i)];
+        const SIZE_T size = GlobalSize(from);
+        HGLOBAL copy = GlobalAlloc(GMEM_FIXED, size);
+        if (!copy) return E_OUTOFMEMORY;
+        std::memcpy(GlobalLock(copy), GlobalLock(from), size);
+        GlobalUnlock(from);
+        GlobalUnlock(copy);
+        *medium = STGMEDIUM{TYMED_HGLOBAL, copy, nullptr};
+        return S_OK;
+    }
+    HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
+    HRESULT QueryGetData(FORMATETC* format) override { return format && Find(*format) >= 0 ? S_OK : DV_E_FORMATETC; }
+    HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC* out) override
+    {
+        if (out) out->ptd = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT EnumFormatEtc(DWORD direction, IEnumFORMATETC** out) override
+    {
+        if (direction != DATADIR_GET) return E_NOTIMPL;
+        return SHCreateStdEnumFmtEtc(static_cast<UINT>(formats_.size()), formats_.data(), out);
+    }
+    HRESULT DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT DUnadvise(DWORD) override { return OLE_E_ADVISENOTSUPPORTED; }
+    HRESULT EnumDAdvise(IEnumSTATDATA**) override { return OLE_E_ADVISENOTSUPPORTED; }
+    bool empty() const { return formats_.empty(); }
+
+private:
+    ~OutsideData()
+    {
+        for (HGLOBAL b : blocks_) GlobalFree(b);
+    }
+    void Add(CLIPFORMAT format, HGLOBAL block)
+    {
+        formats_.push_back(FORMATETC{format, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL});
+        blocks_.push_back(block);
+    }
+    int Find(const FORMATETC& f) const
+    {
+        for (size_t i = 0; i < formats_.size(); ++i)
+            if ((f.tymed & TYMED_HGLOBAL) && f.cfFormat == formats_[i].cfFormat && f.dwAspect == DVASPECT_CONTENT)
+                return static_cast<int>(i);
+        return -1;
+    }
+    ULONG refs_ = 1;
+    std::vector<FORMATETC> formats_;
+    std::vector<HGLOBAL> blocks_;
+};
+
+// The registered target of the window under a screen point, or of its nearest parent with one
+// (children only: an owned window is not its owner's part).
+IDropTarget* ChildTargetAt(POINT screen, HWND* window)
+{
+    std::lock_guard<std::mutex> hold(gTargetsLock);
+    for (HWND w = WindowFromPoint(screen); w; w = (GetWindowLongPtrA(w, GWL_STYLE) & WS_CHILD) ? GetParent(w) : nullptr) {
+        auto it = gTargets.find(w);
+        if (it != gTargets.end() && IsWindow(w)) {
+            it->second->AddRef();
+            *window = w;
+            return it->second;
+        }
+    }
+    *window = nullptr;
+    return nullptr;
+}
+
 }  // namespace
+
+namespace velto::win32 {
+
+bool DeliverOutsideDrop(POINT screen, const std::vector<std::string>& files, const std::string& text)
+{
+    HWND window = nullptr;
+    IDropTarget* target = ChildTargetAt(screen, &window);
+    if (!target) return false;
+    const HWND top = GetAncestor(window, GA_ROOT);
+    if (gDragActive || (top && !IsWindowEnabled(top))) {
+        target->Release();
+        return true;
+    }
+    auto* data = new OutsideData(files, text);
+    if (data->empty()) {
+        data->Release();
+        target->Release();
+        return true;
+    }
+    // The target hears of the drop on its own window's thread, as of any drag.
+    RunOnThread(GetWindowThreadProcessId(window, nullptr), [target, data, screen] {
+        const POINTL at{screen.x, screen.y};
+        const DWORD keys = KeyStateNow();
+        DWORD effect = DROPEFFECT_COPY;
+        if (SUCCEEDED(target->DragEnter(data, keys, at, &effect)) && (effect & DROPEFFECT_COPY)) {
+            effect = DROPEFFECT_COPY;
+            target->Drop(data, keys, at, &effect);
+        } else {
+            target->DragLeave();
+        }
+        data->Release();
+        target->Release();
+    });
+    return true;
+}
+
+}  // namespace velto::win32
 
 HRESULT OleInitialize(void*) { return S_OK; }
 void OleUninitialize() {}

@@ -177,19 +177,30 @@ DropData* DropOf(HDROP h)
 
 void InputDropFiles(Window* top, int x, int y, const std::vector<std::string>& files)
 {
-    if (!top)
+    if (!top || files.empty())
         return;
     POINT screen{top->rect.left + x, top->rect.top + y};
+    // A window with a drop target takes the drop as it takes the program's own drags.
+    if (DeliverOutsideDrop(screen, files, std::string()))
+        return;
     Window* target = DeepestWindowAt(top, screen);
     while (target && !(target->exStyle & WS_EX_ACCEPTFILES))
         target = target->isChild() ? target->parent : nullptr;
-    if (!target)
+    // A window whose modal dialog is up takes nothing.
+    if (!target || !IsWindowEnabled(TopLevelOf(target)->handle()))
         return;
     auto* d = new DropData;
     d->files = files;
     d->point = screen;
     ScreenToClient(target->handle(), &d->point);
     PostMessageA(target->handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(d), 0);
+}
+
+void InputDropText(Window* top, int x, int y, const std::string& text)
+{
+    if (!top || text.empty())
+        return;
+    DeliverOutsideDrop(POINT{top->rect.left + x, top->rect.top + y}, {}, text);
 }
 
 void InjectDropFiles(HWND hwnd, int x, int y, const std::vector<std::string>& files)

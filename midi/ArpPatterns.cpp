@@ -3,12 +3,38 @@
 #include "midi/ArpPatterns.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "compose/scale_services.h"
+#include "platform/toolbox/MacMemory.h"
 #include "shell/RandomNumbers.h"
+#include "songdb/EventList.h"
+#include "songdb/KeyByte.h"
+#include "songdb/MidiFile.h"
 
 namespace {
+
+// The notes of an event list, up to its end marker or the end of its handle.
+void CollectNotes(Handle events, std::vector<ArpSourceNote>* notes, SInt32* end)
+{
+    if (!events || !*events) return;
+    const size_t size = static_cast<size_t>(GetHandleSize(events));
+    size_t at = 0;
+    while (at + sizeof(SeqEvent) <= size) {
+        const auto* e = reinterpret_cast<const SeqEvent*>(*events + at);
+        const UInt32 tick = e->tick;
+        if (tick == 0) break;
+        if ((e->status & 0xF0) == 0x90 && e->data[1] != 0) {
+            const SInt32 duration = static_cast<SInt32>(NoteDuration(e));
+            notes->push_back(ArpSourceNote{static_cast<SInt32>(tick), e->data[0], e->data[1], duration});
+            *end = static_cast<SInt32>(std::max<SInt64>(*end, SInt64(tick) + std::max<SInt32>(duration, 1)));
+        }
+        const UInt32 step = EventSize(e);
+        if (step == 0) break;
+        at += step;
+    }
+}
 
 ArpPattern gClipboard{};
 bool gHaveClipboard = false;
@@ -59,10 +85,143 @@ void InitializeEditedPattern(ArpRecord* rec)
     ArpPattern& p = rec->pattern[edited];
     InitializeArpPattern(&p, static_cast<SInt32>(rec->ppq ? rec->ppq : 384));
     if (edited != 0) p.flags = static_cast<UInt8>(p.flags | (rec->pattern[0].flags & kArpLatch));
+    std::memset(rec->name, 0, sizeof rec->name);
+    if (gAccompanimentMode.load()) {
+        rec->inputLow = kAccompanimentKeyLow;
+        rec->inputHigh = kAccompanimentKeyHigh;
+    }
     if (rec->version == 0) {
         rec->version = kArpRecordVersion;
         rec->direction = 1;
     }
+}
+
+bool ArpPatternFromNotes(ArpRecord* rec, std::vector<ArpSourceNote> notes, const ArpNotesRange& range)
+{
+    if (!rec) return false;
+    std::erase_if(notes, [&](const ArpSourceNote& n) { return n.tick < range.start || n.tick >= range.end || n.key > 127; });
+    if (notes.empty()) return false;
+    std::stable_sort(notes.begin(), notes.end(), [](const ArpSourceNote& a, const ArpSourceNote& b) { return a.tick < b.tick; });
+    InitializeEditedPattern(rec);
+    ArpPattern& p = rec->pattern[std::min<int>(rec->editPattern, 31)];
+    const SInt32 ppq = rec->ppq ? static_cast<SInt32>(rec->ppq) : 384;
+    for (ArpStep& s : p.step) s.duration = kArpRest;
+
+    // Drum notes play as fixed tones: the distinct notes in the order they come, as many as the
+    // table holds.
+    int fixedCount = 0;
+    if (range.drums) {
+        p.method = kArpFixedNote;
+        p.fill = static_cast<UInt8>(p.fill | kArpAllTones);
+        p.velocityMode = kArpAbsolute;
+        for (const ArpSourceNote& n : notes) {
+            if (fixedCount == 12) break;
+            if (std::find(p.fixedTones, p.fixedTones + fixedCount, n.key) == p.fixedTones + fixedCount)
+                p.fixedTones[fixedCount++] = n.key;
+        }
+    }
+
+    // The step: the note value nearest the shortest gap between starts (gaps under an eighth of
+    // a quarter are chords or flams, not steps).
+    SInt32 gap = 0;
+    UInt8 lowest = 127;
+    for (size_t i = 0; i < notes.size(); ++i) {
+        lowest = std::min(lowest, notes[i].key);
+        if (i == 0) continue;
+        const SInt32 d = notes[i].tick - notes[i - 1].tick;
+        if (d >= ppq / 8 && (gap == 0 || d < gap)) gap = d;
+    }
+    if (gap > 0) {
+        SInt32 nearest = -1;
+        for (UInt8 sync : kArpSyncValues) {
+            const SInt32 distance = std::abs(SInt32(ArpStepLength(sync, ppq)) - gap);
+            if (nearest < 0 || distance < nearest) {
+                nearest = distance;
+                p.sync = sync;
+            }
+        }
+    }
+    p.stepLength = std::max<UInt16>(1, ArpStepLength(p.sync, ppq));
+    const SInt32 length = p.stepLength;
+    const int root = lowest / 12 * 12 + ((range.keyTonic % 12) + 12) % 12;
+
+    // Each note into its step. A drum note sets its tone's bit; the others make the step's pitch
+    // the lowest note's and its velocity the highest.
+    UInt8 stepLowest[32];
+    std::fill(std::begin(stepLowest), std::end(stepLowest), UInt8(128));
+    UInt8 toneVelocity[32][12] = {};
+    SInt64 swingOffsets = 0;
+    int swingNotes = 0;
+    for (const ArpSourceNote& n : notes) {
+        const SInt64 at = SInt64(n.tick) - range.start;
+        const SInt64 index = at / length;
+        if (index >= 32) break;
+        ArpStep& s = p.step[index];
+        // A drum note past the table's twelve tones has no tone to play it.
+        const int tone = range.drums ? static_cast<int>(std::find(p.fixedTones, p.fixedTones + fixedCount, n.key) - p.fixedTones) : 0;
+        if (range.drums && tone >= fixedCount) continue;
+        if (index % 2) {
+            swingOffsets += at - index * length;
+            ++swingNotes;
+        }
+        const bool sets = range.drums || n.key < stepLowest[index];
+        if (sets || s.duration == kArpRest) {
+            // Sixteenths of the step, at least one (0 would mean the whole step); 21 or more
+            // sixteenths hold on to the next note.
+            const SInt64 sixteenths = (SInt64(std::max<SInt32>(n.duration, 1)) * 16 + length / 2) / length;
+            s.duration = sixteenths >= 21 ? kArpLegato : static_cast<UInt8>(std::clamp<SInt64>(sixteenths, 1, 20));
+        }
+        if (range.drums) {
+            s.toneChoice = kArpToneMask;
+            s.toneMask = static_cast<UInt16>(s.toneMask | (1u << tone));
+            toneVelocity[index][tone] = std::max(toneVelocity[index][tone], n.velocity);
+        } else {
+            if (n.key < stepLowest[index]) {
+                stepLowest[index] = n.key;
+                s.pitch = static_cast<SInt16>(n.key - root);
+            }
+            s.velocity = std::max<SInt16>(s.velocity, n.velocity);
+        }
+    }
+    // The tones of a drum step sound lowest first: the first takes the step's velocity, the
+    // next four their own.
+    if (range.drums)
+        for (int k = 0; k < 32; ++k) {
+            int note = 0;
+            for (int tone = 0; tone < fixedCount; ++tone) {
+                if (!(p.step[k].toneMask & (1u << tone))) continue;
+                if (note == 0) p.step[k].velocity = toneVelocity[k][tone];
+                else if (note <= 4) p.step[k].noteVelocity[note - 1] = toneVelocity[k][tone];
+                ++note;
+            }
+        }
+
+    const SInt64 covered = (SInt64(range.end) - range.start + length - 1) / length;
+    const SInt64 bar = range.ticksPerBar > 0 ? range.ticksPerBar / length : 0;
+    p.steps = static_cast<UInt8>(std::clamp<SInt64>(std::max(covered, bar), 1, 32));
+    if (swingNotes) {
+        const SInt64 mean = (swingOffsets + swingNotes / 2) / swingNotes;
+        p.swing = static_cast<UInt8>(std::clamp<SInt64>(50 + (mean * 50 + length / 2) / length, 1, 99));
+    }
+    return true;
+}
+
+bool ArpPatternFromMidiImport(ArpRecord* rec, const MidiImport& import)
+{
+    std::vector<ArpSourceNote> notes;
+    ArpNotesRange range;
+    range.start = 1;
+    range.end = 1;
+    for (const MidiImportTrack& t : import.tracks) CollectNotes(t.events, &notes, &range.end);
+    CollectNotes(import.conductorEvents, &notes, &range.end);
+    const SInt32 ppq = rec && rec->ppq ? static_cast<SInt32>(rec->ppq) : 384;
+    range.ticksPerBar = 4 * ppq;
+    for (const MidiImportConductor& c : import.conductor) {
+        if (c.tick > 1) break;
+        if (c.type == kConductorMeter) range.ticksPerBar = SInt32(c.value) * std::max<UInt16>(c.beats, 1);
+        if (c.type == kConductorKey) range.keyTonic = KeyByteTonic(static_cast<UInt8>(c.value));
+    }
+    return ArpPatternFromNotes(rec, std::move(notes), range);
 }
 
 void RandomizeArpPattern(ArpPattern* p, SInt32 ppq, bool rhythmOnly)

@@ -107,6 +107,15 @@ struct RunState {
     };
     Pending pending[16]{};
     int pendingCount = 0;
+    // The swing pair in force: the lengths of an even and an odd step, taken from the playing
+    // pattern at even steps only, so that a swing changed between the two steps of a pair
+    // keeps the pair's length and the arpeggio stays on the beat. 0 until the next even step.
+    UInt16 pairFirst = 0;
+    UInt16 pairSecond = 0;
+    // The user-interface thread's: the lowest and highest step pitch of the edited pattern's
+    // chain, for the step display (low above high when no step counts).
+    SInt32 pitchLow = 1;
+    SInt32 pitchHigh = 0;
     // Read by the user-interface thread for drawing.
     std::atomic<UInt8> sounding[kMaxSounding]{};
     std::atomic<int> soundingCount{0};
@@ -734,8 +743,8 @@ void RunOne(int slot, ArpRecord& rec, SInt32 tick)
         if (rec.stepPosition >= p->steps) rec.stepPosition = 0;
         if (rec.stepPosition == 0) AdvanceRevolutions(r, rec, *p);
         DrainReleases(slot, r);
-        UInt16 first = 0, second = 0;
-        ArpSwingPair(*p, &first, &second);
+        if (!(rec.stepPosition & 1) || !r.pairFirst) ArpSwingPair(*p, &r.pairFirst, &r.pairSecond);
+        const UInt16 first = r.pairFirst, second = r.pairSecond;
         const UInt16 length = (rec.stepPosition & 1) ? second : first;
         PlayStep(slot, r, rec, *p, length, tick);
         SInt32 interval = length;
@@ -1268,6 +1277,8 @@ void ResetArpeggiators(SInt32 startTick)
         if (!p.steps || !p.stepLength) continue;
         UInt16 a = 0, b = 0;
         ArpSwingPair(p, &a, &b);
+        r.pairFirst = a;
+        r.pairSecond = b;
         const SInt64 pair = std::max<SInt64>(1, SInt64(a) + b);
         const SInt64 pairs = elapsed / pair, rest = elapsed % pair;
         // The step to sound next, and the ticks until it does.
@@ -1318,6 +1329,37 @@ bool ArpKeyHeld(int slot, int key)
 int ArpPlayingStep(int slot) { return ValidSlot(slot) ? gRun[static_cast<size_t>(slot)].playingStep.load() : 0; }
 
 bool TakeArpRedrawRequest() { return gRedraw.exchange(false); }
+
+void UpdateArpPitchRange(int slot)
+{
+    if (!ValidSlot(slot)) return;
+    RunState& r = gRun[static_cast<size_t>(slot)];
+    r.pitchLow = 1;
+    r.pitchHigh = 0;
+    const ArpRecord* rec = ArpeggiatorRecord(slot);
+    if (!rec) return;
+    bool seen[32] = {};
+    for (int at = std::min<int>(rec->editPattern, 31); at >= 0 && !seen[at]; at = ChainedPattern(rec->pattern[at])) {
+        seen[at] = true;
+        const ArpPattern& p = rec->pattern[at];
+        for (int k = 0; k < std::min<int>(p.steps, 32); ++k) {
+            const ArpStep& step = p.step[k];
+            if (step.duration == kArpRest || step.duration == kArpTie) continue;
+            if (r.pitchLow > r.pitchHigh) r.pitchLow = r.pitchHigh = step.pitch;
+            r.pitchLow = std::min<SInt32>(r.pitchLow, step.pitch);
+            r.pitchHigh = std::max<SInt32>(r.pitchHigh, step.pitch);
+        }
+    }
+}
+
+bool ArpPitchRange(int slot, SInt32* low, SInt32* high)
+{
+    if (!ValidSlot(slot)) return false;
+    const RunState& r = gRun[static_cast<size_t>(slot)];
+    *low = r.pitchLow;
+    *high = r.pitchHigh;
+    return r.pitchLow <= r.pitchHigh;
+}
 
 int ArpRevolutionCount(const ArpStep& s) { return s.revCountA + s.revCountB > 1 ? std::max<int>(s.revCountA, 1) + s.revCountB : 0; }
 

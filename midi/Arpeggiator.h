@@ -201,6 +201,11 @@ int ArpPlayingStep(int slot);
 // Whether a key is held on the arpeggiator (latched keys too).
 bool ArpKeyHeld(int slot, int key);
 bool TakeArpRedrawRequest();
+// The lowest and highest step pitch of the edited pattern and the patterns chained after it
+// (rests and ties left out), recomputed after an edit for the step display; false when no step
+// counts.
+void UpdateArpPitchRange(int slot);
+bool ArpPitchRange(int slot, SInt32* low, SInt32* high);
 
 // A step's revolutions: the entries of its list (0: none; a list needs two entries or more), and
 // entry k: the step's start pitch, then A - 1 degrees on in A's direction, then B more in B's.

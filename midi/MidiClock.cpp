@@ -8,6 +8,7 @@
 #include "midi/ExternalSync.h"
 #include "midi/Scheduler.h"
 #include "midi/TimeCodeOut.h"
+#include "midi/transport/TempoControl.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/winmm/WinMMControl.h"
 #include "songdb/Conductor.h"
@@ -164,6 +165,8 @@ void ResetClockTempo()
     ConductorState& c = gConductorState;
     if (c.beatsPerBar) c.ticksPerBeat = c.ticksPerBar / c.beatsPerBar;
     gCurrentTempo = static_cast<UInt16>(c.tempo);
+    // The section keeps the Transport's tempo scale it was left with.
+    if (gCurrentSection) gTempoScale = SectionTempoScale();
     LoadTempoStep(GetScaledTempo());
 }
 

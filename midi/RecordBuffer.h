@@ -5,6 +5,7 @@
 // them into notes; at the end the buffer becomes a plain event list.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/toolbox/MacTypes.h"
@@ -58,6 +59,7 @@ bool RecordBufferOverflowed(UInt32 port);
 struct RecordedSysEx {
     SInt32 tick = 0;
     std::vector<UInt8> data;  // the message after its F0, through its F7
+    std::string name;         // the event's name (a mixer control's move names the control)
 };
 
 // Opened by the recording for the port of record input `slot`: complete messages of up to

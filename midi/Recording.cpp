@@ -278,7 +278,7 @@ void MergeTakeEvents()
             InsertShortEvent(kind, static_cast<SInt32>(e.tick), channel, e.data[0], e.data[1]);
     }
     if (gTakeSysEx)
-        for (const RecordedSysEx& x : *gTakeSysEx) InsertSysEx(x.tick, x.data.data(), static_cast<UInt32>(x.data.size()));
+        for (const RecordedSysEx& x : *gTakeSysEx) InsertSysEx(x.tick, x.data.data(), static_cast<UInt32>(x.data.size()), x.name);
 }
 
 // Takes the SysEx messages the record inputs collected: those inside the record range go with
@@ -300,6 +300,21 @@ void TakeSysExInRange()
         }
     }
 }
+
+}  // namespace
+
+void RecordSysExMove(UInt8 track, SInt32 tick, const UInt8* data, UInt32 length, const char* name)
+{
+    if (!gCollectingSysEx || !data || length == 0) return;
+    if (tick < gRunStartTick || tick < gRangeStart || tick >= gRangeEnd) return;
+    for (RecordInput& in : gInputs)
+        if (in.track == track) {
+            in.sysex.push_back(RecordedSysEx{tick, std::vector<UInt8>(data, data + length), name ? name : ""});
+            return;
+        }
+}
+
+namespace {
 
 bool SysExOverflowedOnAnyInput()
 {
@@ -1085,6 +1100,13 @@ UInt32 PassOf(const InputEvent& e)
 
 void DrainInputToRecordBuffer()
 {
+    // The recording has started once the run, past its count-off, reached the punch-in, whether
+    // anything was played yet or not: the record light stays on from there, and the mixer's
+    // moves are taken.
+    if (gRecording && gTickRoutine != CountOffTick && !gMidiClock.countOffWait && !(gRecordFlags & kRecordStartedBit)) {
+        const SInt32 now = gCurrentTick.load();
+        if (now >= gRunStartTick && now >= gRangeStart && now < gRangeEnd) gRecordFlags |= kRecordStartedBit;
+    }
     int n = 0;
     for (MidiInputPort* port = FirstInputPort(); port; port = port->next, ++n) {
         auto in = std::find_if(gInputs.begin(), gInputs.end(), [&](const RecordInput& r) { return r.port == UInt32(n); });

@@ -101,6 +101,10 @@ void RecordTempoChange(SInt32 tick, UInt16 tempo);
 // The same for the tempo followed from an external MIDI clock; called by the sync input's
 // thread, handed to the take on the user-interface thread.
 void RecordExternalTempoChange(SInt32 tick, UInt16 tempo);
+// A SysEx message the program itself sends while a recording runs (a mixer control's template,
+// the bytes after F0 through F7, named by the control): with the "SysEx" criterion it goes with
+// the take of armed track `track` as if played in, at `tick` when that lies in the record range.
+void RecordSysExMove(UInt8 track, SInt32 tick, const UInt8* data, UInt32 length, const char* name);
 // Moves what the first input port queued into the record buffer (the record idle task).
 void DrainInputToRecordBuffer();
 

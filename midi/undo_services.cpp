@@ -6,14 +6,8 @@ bool gExternalSyncChasing = false;
 SInt32 gPlayEnd = 0;
 SInt32 gSmpteOffset = 0;
 TimeRecord gLocatePoints[8];
-UInt16 gClockTempo = 1100;
 UInt32 gPlayEndRecomputes = 0;
 MidiInputPortBinding gMidiInputPorts[kMidiInputBindingCount];
-
-void SetClockTempo(UInt16 tempo)
-{
-    gClockTempo = tempo;
-}
 
 void SetPlayRangeFromSelection() {}
 

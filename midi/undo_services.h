@@ -14,10 +14,8 @@ extern bool gExternalSyncChasing;
 extern SInt32 gPlayEnd;             // subframes
 extern SInt32 gSmpteOffset;         // subframes
 extern TimeRecord gLocatePoints[8];
-extern UInt16 gClockTempo;
 extern UInt32 gPlayEndRecomputes;
 
-void SetClockTempo(UInt16 tempo);
 void SetPlayRangeFromSelection();
 void RecomputePlayEndAndLocate();
 void RecomputeTrackLoopPosition(TrackRecord* track);

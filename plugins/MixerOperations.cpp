@@ -93,40 +93,58 @@ constexpr UInt8 kFaderSendsSysEx = 0x08;
 // While set, fader moves are sent but not handed to the recorder (a mute is no fader move).
 bool gMovesUnrecorded = false;
 
-// A move of a MIDI channel's control (or its program) is recorded like a message played in,
-// into the record-armed track that plays on the channel's first output: queued in that track's
-// input port without thru, since the channel's layers are sent the move already.
-void HandMoveToRecorder(UInt32 index, const MixerChannel* c, UInt8 status, UInt8 data1, UInt8 data2)
+// The record-armed track that plays on a MIDI channel's first output while a recording runs,
+// which takes the channel's moves; null when none does or the moves are not recorded now.
+const TrackRecord* RecordingTrackOf(UInt32 index, const MixerChannel* c)
 {
-    if (gMovesUnrecorded || !IsRecordingStarted() || !gCurrentSection || !(c->layerMask & 1) || GetChannelAudioDriver(c)) return;
+    if (gMovesUnrecorded || !IsRecordingStarted() || !gCurrentSection || !(c->layerMask & 1) || GetChannelAudioDriver(c))
+        return nullptr;
     for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) {
         const TrackRecord* t = GetNthTrackRecord(i);
         if (!t || !(t->flags & kTrackArmed)) continue;
         const bool bound = (t->playFlags & kTrackBound) && t->layerCount > 0;
         const bool plays = bound ? GetTrackMixerChannelForLayer(t, 0) == static_cast<SInt32>(index)
                                  : t->portKind == c->layerPortKind[0] && t->portChannel == c->layerPort[0];
-        if (!plays) continue;
-        const int n = InputPortOfTrack(t->number);
-        MidiInputPort* port = n >= 0 ? NthInputPort(n) : FirstInputPort();
-        if (!port) return;
-        InputEvent e;
-        e.tick = static_cast<UInt32>(std::max<SInt32>(1, gCurrentTick.load()));
-        e.status = status;
-        e.data1 = data1;
-        e.data2 = data2;
-        QueueInputEvent(port, e);
-        return;
+        if (plays) return t;
     }
+    return nullptr;
 }
 
-// The channel's template filled for the value and sent through its first layer.
-void SendSysExTemplate(UInt32 index, const MixerChannel* c, Handle templ, SInt16 value)
+SInt32 MoveTick() { return std::max<SInt32>(1, gCurrentTick.load()); }
+
+// A move of a MIDI channel's control (or its program) is recorded like a message played in,
+// into the record-armed track that plays on the channel's first output: queued in that track's
+// input port without thru, since the channel's layers are sent the move already.
+void HandMoveToRecorder(UInt32 index, const MixerChannel* c, UInt8 status, UInt8 data1, UInt8 data2)
+{
+    const TrackRecord* t = RecordingTrackOf(index, c);
+    if (!t) return;
+    const int n = InputPortOfTrack(t->number);
+    MidiInputPort* port = n >= 0 ? NthInputPort(n) : FirstInputPort();
+    if (!port) return;
+    InputEvent e;
+    e.tick = static_cast<UInt32>(MoveTick());
+    e.status = status;
+    e.data1 = data1;
+    e.data2 = data2;
+    QueueInputEvent(port, e);
+}
+
+// The channel's template filled for the value, handed to the recorder as SysEx played in
+// (named by the control that made it) and sent through its first layer.
+void SendSysExTemplate(UInt32 index, const MixerChannel* c, Handle templ, SInt16 value, bool fader)
 {
     if (!templ || !(c->layerMask & 1)) return;
     std::vector<UInt8> filled;
     if (!FillSysExTemplateRecord(reinterpret_cast<const UInt8*>(*templ), static_cast<size_t>(GetHandleSize(templ)), value,
                                  c->layerChannel[0] & 0x0F, &filled))
         return;
+    if (const TrackRecord* t = RecordingTrackOf(index, c)) {
+        SysExEventHeader h;
+        std::memcpy(&h, filled.data(), sizeof h);
+        RecordSysExMove(t->number, MoveTick(), filled.data() + sizeof h, h.dataLength,
+                        fader ? "Vertical Slider" : "Rotary Knob");
+    }
     SendSysExOut(reinterpret_cast<const SeqEvent*>(filled.data()), MixerLayerRoutine(index, 0), c->layerPort[0]);
 }
 
@@ -358,7 +376,7 @@ void SendControlMove(bool fader)
     const SInt16 value = fader ? GetCurrentChannelVolume(false) : static_cast<SInt16>(c->pan);
     Handle templ = fader ? c->faderSysEx.get() : c->knobSysEx.get();
     if ((c->controlSwitches & (fader ? kFaderSendsSysEx : kKnobSendsSysEx)) && templ) {
-        SendSysExTemplate(gCurrentChannel, c, templ, value);
+        SendSysExTemplate(gCurrentChannel, c, templ, value, fader);
         return;
     }
     HandMoveToRecorder(gCurrentChannel, c, static_cast<UInt8>(0xB0 | (c->layerChannel[0] & 0x0F)), controller & 0x7F,

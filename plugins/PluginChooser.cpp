@@ -9,6 +9,7 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/RunControl.h"
+#include "editors/sequence/EfxLanes.h"
 #include "midi/Engine.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
@@ -18,7 +19,9 @@
 #include "plugins/PluginChains.h"
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
+#include "plugins/PluginPoints.h"
 #include "plugins/PluginTable.h"
+#include "shell/ErrorReporter.h"
 #include "shell/PopupMenu.h"
 #include "shell/Preferences.h"
 #include "shell/PStrings.h"
@@ -93,7 +96,8 @@ SInt32 DeviceBlock()
 
 void RedrawPluginViews()
 {
-    gWindowDirtyBits |= (1u << kEffectsKind) | (1u << kTracksKind) | (1u << kGraphicEditorKind);
+    // The event editor too: its automation view names the plug-ins of the track's points.
+    gWindowDirtyBits |= (1u << kEffectsKind) | (1u << kTracksKind) | (1u << kGraphicEditorKind) | (1u << kEventEditorKind);
     for (WindowRecord* w : {gEffectsWindow, gTracksWindow})
         if (w && w->window) InvalidateRect(w->window, nullptr, FALSE);
 }
@@ -114,6 +118,13 @@ PluginSlotOwner TrackOwner(TrackRecord* t)
     owner.sectionId = gCurrentSection ? gCurrentSection->sectionId : 0xFFFF;
     owner.trackIndex = TrackIndexOf(t);
     return owner;
+}
+
+// A track's plug-in points and EFX rows follow a change of its chain.
+void FollowChain(const TrackRecord* t, const ChainPlaces& place)
+{
+    RenumberPluginPoints(t->audio.get(), place);
+    FollowChainChange(t->number, place);
 }
 
 bool ChainHasInstrument(PluginInstance* head)
@@ -396,6 +407,8 @@ OSErr InsertPluginOnTrack(TrackRecord* track, SInt32 infoIndex, bool add)
     if (!state) return memFullErr;
     PluginInstance* head = GetLiveChain(state);
     if (!add) {
+        // The plug-ins go, and their automation with them.
+        if (head) FollowChain(track, [](SInt32) { return -1; });
         CloseChain(head);
         head = nullptr;
         SetLiveChain(state, nullptr);
@@ -450,6 +463,7 @@ void RemovePluginFromTrack(TrackRecord* track, SInt32 n)
     SInt32 freed = 0;
     head = RemoveChainItem(head, n, &freed, false);
     SetLiveChain(state, head);
+    FollowChain(track, [n](SInt32 p) { return PlaceAfterRemoval(p, n); });
     // The entry follows the chain's new first instance while an instrument stays in it.
     if (wasFirst && head && track->portKind == kPluginPortKind) {
         if (ChainHasInstrument(head)) {
@@ -477,6 +491,7 @@ OSErr MovePluginInChain(TrackRecord* track, SInt32 from, SInt32 to)
     if (id) MarkEntriesOfInstanceGone(head);
     const OSErr e = MoveChainItems(&head, from, to);
     SetLiveChain(track->audio.get(), head);
+    FollowChain(track, [from, to](SInt32 p) { return PlaceAfterMove(p, from, to); });
     RewireTrackInstrument(track, id);
     MarkDocumentDirty();
     RedrawPluginViews();
@@ -515,9 +530,13 @@ OSErr MovePluginToTrack(TrackRecord* from, SInt32 index, TrackRecord* to)
     // The source chain's reference goes with the instance: the destination takes one, the
     // source's is let go (the instance stays open).
     PluginInstance* destination = TrackChain(to);
+    const SInt32 place = CountPluginChain(destination);
     AppendToChain(moving, &destination);
     ReleasePluginInstance(moving);
     SetLiveChain(state, destination);
+    // Its automation goes along, to its place at the end of the destination's chain.
+    if (const OSErr e = HandPluginPoints(from->audio.get(), index, state, place); e != noErr) ReportError(e);
+    FollowChainChange(from->number, [index](SInt32 p) { return PlaceAfterRemoval(p, index); });
     // The source keeps its id while an instrument stays in it; an instrument that leaves it
     // alone takes the id along to a track that had no chain, so that the tracks that play into
     // that id go on playing it.

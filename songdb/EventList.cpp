@@ -2,6 +2,7 @@
 
 #include "songdb/EventList.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "editors/edit_services.h"
@@ -206,7 +207,7 @@ OSErr InsertNote(SInt32 tick, UInt8 channel, UInt8 key, UInt8 velocity, UInt32 d
     return InsertNewEventAt(tick);
 }
 
-OSErr InsertSysEx(SInt32 tick, const UInt8* data, UInt32 length)
+OSErr InsertSysEx(SInt32 tick, const UInt8* data, UInt32 length, std::string_view name)
 {
     if (EnsureTrackEventList() != noErr) return 1;
     const UInt32 size = SysExEventSize(length);
@@ -217,6 +218,9 @@ OSErr InsertSysEx(SInt32 tick, const UInt8* data, UInt32 length)
     x->status = 0x40;
     x->size = size;
     x->dataLength = length;
+    const size_t chars = std::min<size_t>(name.size(), 14);
+    x->name[0] = static_cast<UInt8>(chars);
+    if (chars) std::memcpy(x->name + 1, name.data(), chars);
     std::memcpy(*h + 30, data, length);
     if (length & 1) (*h)[30 + length] = static_cast<char>(0xF7);
     const UInt32 padded = (length + 1) & ~1u;

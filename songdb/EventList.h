@@ -2,6 +2,8 @@
 // Packed event lists: SeqEvent records back to back in tick order, closed by a 14-byte end
 // marker whose tick is 0.
 
+#include <string_view>
+
 #include "songdb/SongRecords.h"
 
 extern SeqEvent* gEventCursor;
@@ -43,9 +45,10 @@ OSErr GrowEventList(UInt32 bytes);
 void InsertEventInPlace(SInt32 tick, const SeqEvent* src, UInt32 size);
 void InsertShortEventInPlace(SInt32 tick);
 void InsertNoteInPlace(SInt32 tick);
-// Inserts a note or a SysEx message (bytes after F0, through F7) on the current track.
+// Inserts a note or a SysEx message (bytes after F0, through F7; named with the first 14
+// characters of `name`) on the current track.
 OSErr InsertNote(SInt32 tick, UInt8 channel, UInt8 key, UInt8 velocity, UInt32 duration);
-OSErr InsertSysEx(SInt32 tick, const UInt8* data, UInt32 length);
+OSErr InsertSysEx(SInt32 tick, const UInt8* data, UInt32 length, std::string_view name = {});
 
 void OpenGapAt(SeqEvent* p, UInt32 size);
 void CloseGap(SeqEvent* from, SeqEvent* to);

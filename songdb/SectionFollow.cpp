@@ -16,6 +16,7 @@
 #include "shell/WindowGeometry.h"
 #include "media/undo_services.h"
 #include "midi/Engine.h"
+#include "midi/MidiClock.h"
 #include "midi/ThruRouting.h"
 #include "midi/undo_services.h"
 #include "notation/framework/NotationBridge.h"
@@ -146,11 +147,12 @@ void LoadSectionSettings()
     }
     gSelectionFollowsPlay = (s->options & kSectionFollowsPlay) != 0;
     RefreshEditorViews();
-    gClockTempo = gCurrentSection->tempo;
     if (!gTransportRunning) {
         if (gEngineChannelMode == 1) gEngineChannelMode = 0;
+        // The clock runs at the section's tempo from now on, so that what plays while the
+        // transport is stopped (the arpeggiators) keeps the song's time.
         GetConductorStateAt(1);
-        SetClockTempo(gCurrentSection->tempo);
+        ResetClockTempo();
         ApplySectionZoom();
     }
     ApplySectionViewState(true);

@@ -87,6 +87,19 @@ PluginInstance* RowEfxPlugin(int row)
     return head ? GetPluginChainItem(head, RowEfxSlot(row)) : nullptr;
 }
 
+void FollowChainChange(int trackNumber, const std::function<SInt32(SInt32)>& place)
+{
+    for (int row = 0; row < gLaneRowCount; ++row) {
+        if (PaneRow(row)[kPaneKind] != kLaneEfx || static_cast<SInt8>(PaneRow(row)[kPaneSource]) != 0 ||
+            PaneRow(row)[kPaneTrack] != trackNumber)
+            continue;
+        const SInt32 now = place(RowEfxSlot(row));
+        if (now < 0) continue;
+        const SInt16 v = static_cast<SInt16>(std::min<SInt32>(now, 0x7FFF));
+        std::memcpy(PaneRow(row) + kPaneController, &v, 2);
+    }
+}
+
 PluginInstance* TrackFirstPlugin(const TrackRecord* t) { return t ? GetLiveChain(t->audio.get()) : nullptr; }
 
 std::string ParameterLaneName(PluginInstance* plugin, int parameter, const std::string& fallback)

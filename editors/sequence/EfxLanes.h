@@ -6,6 +6,7 @@
 // keeps the parameter and the plug-in's place in the chain.
 // Also the names, scales and choices of parameters the row titles and pop-ups offer.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ void SetRowEfxParameter(int row, int parameter);
 // The plug-in an EFX row shows: the row's place in its track's chain (null when the chain has
 // no plug-in there).
 PluginInstance* RowEfxPlugin(int row);
+// The EFX rows of a track (by its number) follow a change of its chain: `place` gives the new
+// place of the plug-in at an old one, or -1 when it left the chain (the row then keeps its place
+// and shows the plug-in that came there).
+void FollowChainChange(int trackNumber, const std::function<SInt32(SInt32 oldPlace)>& place);
 // The first plug-in of a track's chain, whose parameters the lane-kind pop-up offers.
 PluginInstance* TrackFirstPlugin(const TrackRecord* track);
 

@@ -12,6 +12,7 @@
 #include "compose/chord_services.h"
 #include "midi/ArpPatterns.h"
 #include "midi/ArpPresets.h"
+#include "midi/keyboard/KeyboardSettings.h"
 #include "midi/keyboard/StepEditor.h"
 #include "midi/Arpeggiator.h"
 #include "midi/InputPorts.h"
@@ -24,6 +25,8 @@
 #include "shell/MessageLoop.h"
 #include "shell/PopupMenu.h"
 #include "shell/WindowKinds.h"
+#include "platform/toolbox/MacFiles.h"
+#include "songdb/MidiFile.h"
 #include "songdb/SongModel.h"
 
 int gShownArpeggiator = 0;
@@ -409,6 +412,7 @@ int gTemplateWidth = 0;
 
 void RedrawSteps()
 {
+    UpdateArpPitchRange(gShownArpeggiator);
     if (HWND d = Dialog())
         if (HWND steps = GetDlgItem(d, kItemStepDisplay)) InvalidateRect(steps, nullptr, FALSE);
 }
@@ -432,6 +436,7 @@ void SizeStepDisplay(HWND dialog, const ArpPattern& p)
     if (wanted != client.right)
         SetWindowPos(dialog, nullptr, 0, 0, (outer.right - outer.left) + wanted - client.right, outer.bottom - outer.top,
                      SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    UpdateArpPitchRange(gShownArpeggiator);
     InvalidateRect(steps, nullptr, FALSE);
 }
 
@@ -452,6 +457,57 @@ void LoadOctave()
 }
 
 constexpr int kMaxRandomness = 64;
+
+// The settings as the preferences hold them, once they were read at start-up: a change is
+// written back at the window's next redraw.
+KeyboardSettings gKeptSettings;
+bool gSettingsRead = false;
+
+KeyboardSettings CurrentSettings()
+{
+    KeyboardSettings s;
+    s.channel = gKeyboardChannel.load();
+    s.velocity = gKeyboardVelocity.load();
+    s.randomness = gKeyboardRandomness.load();
+    s.velocityType = gKeyboardVelocityType.load();
+    s.computerKeyboard = gComputerKeyboardOption;
+    s.sections = gAccompanimentButtons;
+    return s;
+}
+
+void KeepChangedSettings()
+{
+    if (!gSettingsRead) return;
+    const KeyboardSettings now = CurrentSettings();
+    if (now == gKeptSettings) return;
+    // A fork that another running copy owns cannot take it: this run keeps its settings all
+    // the same, and does not try again until they change.
+    WriteKeyboardSettings(now);
+    gKeptSettings = now;
+}
+
+// A Standard MIDI File dropped on the window: its notes (of every track) make the edited
+// pattern of the arpeggiator shown, in the file's meter and key. A file that cannot be read is
+// reported and changes nothing; one without notes changes nothing either.
+void DropMidiFile(HWND dialog, const char* path)
+{
+    FSSpec spec{};
+    OSErr err = NativePathNameToFSSpec(path, &spec, 0);
+    MidiImport import;
+    if (err == noErr) err = ReadMidiFile(&spec, false, &import);
+    if (err != noErr) {
+        SongReportErrorNaming(err, &spec);
+        return;
+    }
+    ArpRecord* rec = EnsureArpeggiator(gShownArpeggiator);
+    if (!rec || !ArpPatternFromMidiImport(rec, import)) {
+        MessageBeep(0);
+        return;
+    }
+    if (gCurrentSection) MarkDocumentDirty();
+    TriggerArpeggiator(gShownArpeggiator, 3);
+    SelectArpSlot(dialog, gShownArpeggiator, false);
+}
 
 // "Keyboard - ", the shown arpeggiator's name and the tracks that record from the input
 // (the armed ones), set only when it changed.
@@ -869,6 +925,8 @@ void InitDialog(HWND dialog)
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
     FillDialog(dialog);
+    // A Standard MIDI File dropped on the window becomes a pattern.
+    DragAcceptFiles(dialog, TRUE);
     SetTimer(dialog, kRedrawTimer, 40, nullptr);
 }
 
@@ -880,6 +938,7 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         if (wparam != kRedrawTimer) return TRUE;
         UpdateComputerKeyboardPolling();
         SetWindowTitle(dialog);
+        KeepChangedSettings();
         if (TakeKeyboardOctaveChange()) {
             // "]" or "[" on the computer keyboard moved the octave.
             StoreOctave();
@@ -960,6 +1019,16 @@ INT_PTR CALLBACK KeyboardProc(HWND dialog, UINT message, WPARAM wparam, LPARAM l
         } else {
             PaneChanged(dialog, item);
         }
+        return TRUE;
+    }
+    case WM_DROPFILES: {
+        const auto drop = reinterpret_cast<HDROP>(wparam);
+        char path[1024] = "";
+        // One file makes one pattern: the first of the files dropped.
+        const bool one = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0) > 0 && DragQueryFileA(drop, 0, nullptr, 0) < sizeof path &&
+                         DragQueryFileA(drop, 0, path, sizeof path) > 0;
+        DragFinish(drop);
+        if (one) DropMidiFile(dialog, path);
         return TRUE;
     }
     case WM_CLOSE:
@@ -1102,11 +1171,20 @@ void SelectArpSlot(HWND window, int slot, bool restart)
 
 void SyncKeyboardVelocity()
 {
-    gKeyboardVelocity.store(static_cast<UInt8>(std::clamp<int>(gDefaultVelocity, 1, 127)));
+    KeyboardSettings s;
+    // Until a run has kept its own, the keyboard plays at the editors' default velocity.
+    if (!ReadKeyboardSettings(&s)) s.velocity = static_cast<UInt8>(std::clamp<int>(gDefaultVelocity, 1, 127));
+    gKeyboardChannel.store(s.channel);
+    gKeyboardVelocity.store(s.velocity);
+    gKeyboardRandomness.store(s.randomness);
+    gKeyboardVelocityType.store(s.velocityType);
+    gComputerKeyboardOption = s.computerKeyboard;
+    gAccompanimentButtons = s.sections;
+    gKeptSettings = s;
+    gSettingsRead = true;
     if (HWND d = Dialog()) {
-        gFilling = true;
-        SetDlgItemInt(d, kItemVelocity, gKeyboardVelocity.load(), FALSE);
-        gFilling = false;
+        FillDialog(d);
+        UpdateComputerKeyboardPolling();
     }
 }
 

@@ -33,7 +33,9 @@ void SetAccompanimentMode(bool on);
 // Makes an arpeggiator (0..7) the shown one: the first input port feeds it, the pane and the
 // title show it; with `restart` its step engine starts over.
 void SelectArpSlot(HWND window, int slot, bool restart);
-// The velocity field takes the setup's velocity (at start-up, after the preferences are read).
+// At start-up, after the preferences are read: the keyboard's velocity, channel, random spread
+// and velocity type, the computer keyboard's switch and the arranger's section buttons as the
+// last run left them (midi/keyboard/KeyboardSettings.h); from then on a change is kept there.
 void SyncKeyboardVelocity();
 
 // "Computer Keyboard": while it is on and the window (outside its text fields) has the focus,

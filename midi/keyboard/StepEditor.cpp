@@ -116,7 +116,14 @@ void DrawDisplay(HWND w, HDC dc)
     const bool playing = rec->playPattern == rec->editPattern && gArpeggiatorsOn.load();
     UInt8 sounding[16];
     const int playingStep = playing && ArpSoundingNotes(gShownArpeggiator, sounding) > 0 ? ArpPlayingStep(gShownArpeggiator) : -1;
+    // The pitch row draws each step's pitch as a bar within the range of the chain's pitches,
+    // so that the pattern's contour shows at a glance.
+    SInt32 low = 0, high = 0;
+    const bool contour = ArpPitchRange(gShownArpeggiator, &low, &high) && high > low;
     SetBkMode(dc, TRANSPARENT);
+    // The window's own font: the device context's default is too wide for "+12" or "120" in
+    // a cell.
+    HGDIOBJ oldFont = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(GetParent(w), WM_GETFONT, 0, 0)));
     for (int row = 0; row < kStepRows; ++row) {
         for (int c = 0; c < steps; ++c) {
             const ArpStep& s = p->step[c];
@@ -129,6 +136,10 @@ void DrawDisplay(HWND w, HDC dc)
             if (row == kStepVelocityRow && p->velocitySteps && playing && c == rec->velocityPosition % p->velocitySteps)
                 back = RGB(190, 225, 190);
             Fill(dc, cell, back);
+            if (row == kStepPitchRow && contour && s.duration != kArpRest && s.duration != kArpTie) {
+                const SInt32 height = 2 + (std::clamp<SInt32>(s.pitch, low, high) - low) * (kStepRowHeight - 4) / (high - low);
+                Fill(dc, RECT{cell.left + 2, cell.bottom - 1 - height, cell.right - 1, cell.bottom - 1}, RGB(196, 214, 250));
+            }
             HPEN pen = CreatePen(PS_SOLID, 1, RGB(170, 170, 180));
             HGDIOBJ old = SelectObject(dc, pen);
             if (!continues) {
@@ -152,6 +163,7 @@ void DrawDisplay(HWND w, HDC dc)
             DrawTextA(dc, next, -1, &cell, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
         }
     }
+    SelectObject(dc, oldFont);
 }
 
 // The pop-up of a cell and what its choice asks for.
@@ -193,6 +205,7 @@ void CellClicked(HWND w, int row, int column)
     if (!changed) return;
     if (gCurrentSection) MarkDocumentDirty();
     TriggerArpeggiator(gShownArpeggiator, 3);
+    UpdateArpPitchRange(gShownArpeggiator);
     InvalidateRect(w, nullptr, FALSE);
 }
 

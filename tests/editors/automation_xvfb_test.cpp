@@ -43,9 +43,11 @@
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/WinMenus.h"
 #include "platform/win32/Windows.h"
+#include "plugins/EffectsWindow.h"
 #include "plugins/MixerOperations.h"
 #include "plugins/PluginChooser.h"
 #include "plugins/PluginDatabase.h"
+#include "plugins/PluginInstance.h"
 #include "shell/AppGlobals.h"
 #include "shell/EditorPanes.h"
 #include "shell/FieldEntry.h"
@@ -618,4 +620,112 @@ TEST(AutomationLaneXvfb, AnInstrumentsParameterDrawnIntoItsEfxLaneMovesAsTheSong
     EXPECT_LT(second.bar[6], loud * 0.4);
     EXPECT_GT(second.bar[8], loud * 0.5) << "the stroke drawn while playing, heard in the same pass";
     EXPECT_TRUE(undone);
+}
+
+// Kars with the tests' gain behind it, and an EFX lane of Kars's Volume with a line drawn in it;
+// the gain's row dragged up a row in the Effects/Synths window puts it before Kars: the drawn
+// points now name Kars's new place, and the lane goes on showing Kars's Volume with its line.
+TEST(AutomationLaneXvfb, AnEfxLaneAndItsPointsFollowTheirPlugInDraggedInItsChain)
+{
+    const fs::path kars = "/usr/lib/vst/Kars-vst.so";
+    if (!fs::exists(kars)) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
+    fs::create_directories(TestHome() / ".vst");
+    fs::copy_file(kars, TestHome() / ".vst" / "Kars-vst.so", fs::copy_options::overwrite_existing);
+    fs::copy_file(BinDir() / "test-plugins" / "Veltogain.so", TestHome() / ".vst" / "Veltogain.so",
+                  fs::copy_options::overwrite_existing);
+    JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    bool chose = false;
+    std::thread chooser([&] { chose = AcceptAudioSetup(); });
+
+    bool inserted = false, laneMade = false, drawn = false, dragged = false;
+    std::vector<UInt32> slotsBefore, slotsAfter;
+    int rowSlot = -1;
+    bool rowShowsKars = false;
+    std::string title;
+    const std::string commandLine = "\"" + Fixture("smf/abc2midi_jig.mid").string() + "\"";
+    RunProgram(commandLine, [&] {
+        chooser.join();
+        if (!chose || !WaitUntil([] { return gStartupComplete && gMainWindow && gEffectsWindow; }, 30000)) return;
+        if (!WaitUntilOnScreen(gMainWindow) || !WaitUntilKeyboardIn(gMainWindow)) return;
+        OnProgramThread([&] {
+            SInt32 instrument = -1, gain = -1;
+            for (SInt32 i = 0; i < PluginCount(); ++i) {
+                const std::string name = PluginInfoName(PluginInfoAt(i));
+                if (name.find("Kars") != std::string::npos) instrument = i;
+                if (name.find("Veltogain") != std::string::npos) gain = i;
+            }
+            inserted = instrument >= 0 && gain >= 0 && InsertPluginOnTrack(gCurrentTrack, instrument, false) == noErr &&
+                       InsertPluginOnTrack(gCurrentTrack, gain, true) == noErr;
+            ScrollToTick(1);
+        });
+        if (!inserted || !AddSecondRow()) return;
+        laneMade = PickRowKind(1, [] {
+            for (int i = 0; i < CountPopupItems(); ++i) {
+                Str255 text;
+                GetPopupItemText(i, text);
+                if (std::string(reinterpret_cast<const char*>(text + 1), text[0]) == "Volume") return i;
+            }
+            return -1;
+        }) && Eventually([] { return PaneKind(1) == kLaneEfx && RowEfxPlugin(1) != nullptr; });
+        if (!laneMade || !Key("w") || !Eventually([] { return gDataLaneTool == kPencilTool; })) return;
+        auto lanePoint = [](double bar, double fraction) {
+            POINT p{};
+            OnProgramThread([&] {
+                Rect client;
+                GetPortBounds(gGraphicEditorWindow->port, &client);
+                const Rect lane = LaneRectOfRow(1, client);
+                const int y = ValueToY(static_cast<SInt32>(fraction * 16384), lane.top + 4, lane.bottom, 16384);
+                p = SequencePoint(TickToViewX(BarToTicks(static_cast<SInt32>(bar) - 1)), y);
+            });
+            return p;
+        };
+        auto slots = [] {
+            std::vector<UInt32> out;
+            Handle list = TrackAutomationList(gCurrentTrack);
+            for (const auto* r = list ? reinterpret_cast<const AutomationRecord*>(*list) : nullptr; r && r->time < kAutomationEnd; ++r)
+                if (r->type == kAutomationPlugin) out.push_back(AutomationPluginSlot(*r));
+            return out;
+        };
+        drawn = Drag(lanePoint(2, 0.3), lanePoint(4, 0.3)) && Eventually([&] { return !slots().empty(); });
+        OnProgramThread([&] {
+            slotsBefore = slots();
+            velto::win32::SnapshotWindowPng(gMainWindow, "efx-follows-before.png");
+            ShowWindow(gEffectsWindow->window, SW_SHOWNORMAL);
+            BringWindowToTop(gEffectsWindow->window);
+        });
+        if (!drawn || !WaitUntilOnScreen(gEffectsWindow->window)) return;
+        // The gain's row pressed, moved up a row in small steps, let go on Kars's.
+        POINT from{60, kEffectsHeaderHeight + kEffectsRowHeight + kEffectsRowHeight / 2};
+        OnProgramThread([&] { ClientToScreen(gEffectsWindow->window, &from); });
+        POINT to{from.x, from.y - kEffectsRowHeight};
+        dragged = Drag(from, to) && Eventually([] {
+            return TrackChain(gCurrentTrack) && PluginInstanceName(TrackChain(gCurrentTrack)).find("Veltogain") != std::string::npos;
+        });
+        OnProgramThread([&] {
+            slotsAfter = slots();
+            rowSlot = RowEfxSlot(1);
+            const PluginInstance* shown = RowEfxPlugin(1);
+            rowShowsKars = shown && PluginInstanceName(shown).find("Kars") != std::string::npos;
+            title = DataTypeText(1);
+            InvalidateRect(gMainWindow, nullptr, FALSE);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "efx-follows-after.png"); });
+    }, false, 20000);
+    if (chooser.joinable()) chooser.join();
+
+    ASSERT_TRUE(chose);
+    ASSERT_TRUE(inserted);
+    ASSERT_TRUE(laneMade);
+    ASSERT_TRUE(drawn);
+    ASSERT_FALSE(slotsBefore.empty());
+    EXPECT_EQ(slotsBefore, std::vector<UInt32>(slotsBefore.size(), 0u)) << "drawn on Kars, the chain's first";
+    ASSERT_TRUE(dragged);
+    EXPECT_EQ(slotsAfter, std::vector<UInt32>(slotsBefore.size(), 1u)) << "Kars's points follow it to its new place";
+    EXPECT_EQ(rowSlot, 1);
+    EXPECT_TRUE(rowShowsKars);
+    EXPECT_EQ(title, "Volume");
 }

@@ -97,6 +97,18 @@ std::string DocumentPath() { return HasDocumentName() ? PathOf(gDocumentFile.spe
 
 void PostCommand(WPARAM id) { PostMessageA(gMainWindow, WM_COMMAND, id, 0); }
 
+// Files dropped on the Tracks window where the user sees it: brought to the front first, since
+// the song's other windows may lie over that place, and they take a drop of their own.
+void DropOnTracksWindow(const fs::path& file)
+{
+    HWND tracks = nullptr;
+    velto::test::OnProgramThread([&] {
+        SelectWindowRecord(gTracksWindow);
+        tracks = gTracksWindow->window;
+    });
+    velto::win32::InjectDropFiles(tracks, 40, 40, {file.string()});
+}
+
 // Once `during` returns, the program is closed with the save prompt answered Don't Save.
 int RunProgram(const std::string& commandLine, const std::function<void()>& during)
 {
@@ -188,7 +200,7 @@ TEST_F(ProgramRoadTest, SongSavedThroughTheMenusOpensAgainEqual)
         // A drop on the Tracks window opens the song too.
         PostCommand(kFileNew);
         WaitFor([&] { return !HasDocumentName(); });
-        velto::win32::InjectDropFiles(gTracksWindow->window, 40, 40, {original.string()});
+        DropOnTracksWindow(original);
         WaitFor([&] { return DocumentPath() == original.string(); });
         afterDrop = DocumentPath();
     });
@@ -283,13 +295,13 @@ TEST_F(ProgramRoadTest, ADamagedSongIsRefusedOnceAndTheNextSongsOpen)
     std::string afterDamaged, first, second;
     const int rc = RunProgram("", [&] {
         RecordErrors();
-        velto::win32::InjectDropFiles(gTracksWindow->window, 40, 40, {damaged.string()});
+        DropOnTracksWindow(damaged);
         WaitFor([] { return !Errors().empty(); });
         afterDamaged = DocumentPath();
-        velto::win32::InjectDropFiles(gTracksWindow->window, 40, 40, {good.string()});
+        DropOnTracksWindow(good);
         WaitFor([&] { return DocumentPath() == good.string(); });
         first = DocumentPath();
-        velto::win32::InjectDropFiles(gTracksWindow->window, 40, 40, {old.string()});
+        DropOnTracksWindow(old);
         WaitFor([&] { return DocumentPath() == old.string(); });
         second = DocumentPath();
         errors = Errors();

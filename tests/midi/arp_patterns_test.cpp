@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -190,4 +191,154 @@ TEST(ArpStepEditor, RowChoicesSetTheStepOrEveryStepWithShift)
     EXPECT_FALSE(StepCellAt(30, 60, &row, &column));
     EXPECT_EQ(StepDisplayWidth(8), 2 + 24 * 16 + 1);
     EXPECT_EQ(StepDisplayWidth(20), 2 + 24 * 20 + 1);
+}
+
+// ---- Patterns made of notes ------------------------------------------------------------------
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct NotesRecord {
+    std::unique_ptr<ArpRecord> rec = std::make_unique<ArpRecord>();
+    NotesRecord() { InitializeArpRecord(rec.get(), 384); }
+    const ArpPattern& P() const { return rec->pattern[0]; }
+    std::vector<UInt8> Durations(int n) const
+    {
+        std::vector<UInt8> out;
+        for (int k = 0; k < n; ++k) out.push_back(P().step[k].duration);
+        return out;
+    }
+};
+
+// The range of a bar of 4/4 at 384 a quarter from tick 1, in C.
+ArpNotesRange Bar(SInt32 end, int tonic = 0, bool drums = false)
+{
+    ArpNotesRange r;
+    r.start = 1;
+    r.end = end;
+    r.ticksPerBar = 4 * 384;
+    r.keyTonic = tonic;
+    r.drums = drums;
+    return r;
+}
+
+}  // namespace
+
+TEST(ArpPatternFromNotes, AMelodyStepsByItsShortestGapWithPitchesFromTheKeysRoot)
+{
+    // Eighths (192 ticks) C E G C': a half step, a sixteenth-long one, a long one and a click.
+    const std::vector<ArpSourceNote> melody = {
+        {1, 60, 80, 96}, {193, 64, 90, 192}, {385, 67, 100, 400}, {577, 72, 70, 1}};
+    struct Case {
+        int tonic;
+        std::vector<SInt16> pitches;
+    } const cases[] = {
+        {0, {0, 4, 7, 12}},    // in C the root is the lowest note's C
+        {2, {-2, 2, 5, 10}},   // in D it is the D of that octave
+    };
+    for (const Case& c : cases) {
+        NotesRecord n;
+        ASSERT_TRUE(ArpPatternFromNotes(n.rec.get(), melody, Bar(578, c.tonic)));
+        EXPECT_EQ(n.P().sync, 9) << "eighths";
+        EXPECT_EQ(n.P().stepLength, 192);
+        EXPECT_EQ(n.P().steps, 8) << "a bar's worth of steps, though the notes cover four";
+        EXPECT_EQ(Pitches(n.P(), 4), c.pitches) << "in the key of " << c.tonic;
+        EXPECT_EQ(n.P().step[1].velocity, 90);
+        // Sixteenths of the step: 8, 16, 33 (more than 20: legato), and a note of a tick keeps 1
+        // (0 would be the whole step); the steps without notes rest.
+        EXPECT_EQ(n.Durations(8), (std::vector<UInt8>{8, 16, kArpLegato, 1, kArpRest, kArpRest, kArpRest, kArpRest}));
+        EXPECT_EQ(n.P().swing, 50);
+        EXPECT_EQ(n.P().method, kArpUpDown) << "the pattern was initialised";
+    }
+}
+
+TEST(ArpPatternFromNotes, AChordAndItsFlamShareAStepAndLateOddStepsMakeTheSwing)
+{
+    NotesRecord n;
+    // Step 1: E and C at once and G nine ticks later (a strum, not a step: under an eighth of a
+    // quarter); the odd steps come 24 ticks late.
+    const std::vector<ArpSourceNote> notes = {{1, 64, 90, 150},  {1, 60, 70, 100},   {10, 67, 100, 150},
+                                              {217, 62, 80, 100}, {385, 65, 60, 100}, {601, 62, 60, 100}};
+    ASSERT_TRUE(ArpPatternFromNotes(n.rec.get(), notes, Bar(701)));
+    EXPECT_EQ(n.P().stepLength, 192) << "the shortest gap, 168, is nearest an eighth";
+    EXPECT_EQ(n.P().step[0].pitch, 0) << "the step's lowest note";
+    EXPECT_EQ(n.P().step[0].velocity, 100) << "the step's loudest note";
+    EXPECT_EQ(n.P().step[0].duration, 8) << "the lowest note's length";
+    EXPECT_EQ(Pitches(n.P(), 4), (std::vector<SInt16>{0, 2, 5, 2}));
+    EXPECT_EQ(n.P().swing, 56) << "50 + 24 x 50 / 192";
+
+    // Sixteenths past the pattern's 32 steps are left out.
+    NotesRecord many;
+    std::vector<ArpSourceNote> run;
+    for (int k = 0; k < 40; ++k) run.push_back({1 + 96 * k, static_cast<UInt8>(48 + k), 100, 48});
+    ASSERT_TRUE(ArpPatternFromNotes(many.rec.get(), run, Bar(1 + 96 * 40)));
+    EXPECT_EQ(many.P().sync, 12) << "sixteenths";
+    EXPECT_EQ(many.P().steps, 32);
+    EXPECT_EQ(many.P().step[31].pitch, 31);
+}
+
+TEST(ArpPatternFromNotes, DrumNotesBecomeFixedTonesPlayedByEachStepsMask)
+{
+    NotesRecord n;
+    // Kick and hat, then hat and snare, then kick: three distinct notes in the order they come.
+    const std::vector<ArpSourceNote> beat = {{1, 36, 100, 20},   {1, 42, 60, 20},   {193, 42, 70, 20},
+                                             {193, 38, 90, 20},  {385, 36, 110, 20}};
+    ASSERT_TRUE(ArpPatternFromNotes(n.rec.get(), beat, Bar(577, 0, true)));
+    const ArpPattern& p = n.P();
+    EXPECT_EQ(p.method, kArpFixedNote);
+    EXPECT_TRUE(p.fill & kArpAllTones);
+    EXPECT_EQ(p.velocityMode, kArpAbsolute);
+    EXPECT_EQ(std::vector<UInt8>(p.fixedTones, p.fixedTones + 4), (std::vector<UInt8>{36, 42, 38, 0}));
+    struct Step {
+        UInt16 mask;
+        SInt16 velocity;
+        UInt8 second;  // the velocity of the step's second tone
+    } const steps[] = {{0x3, 100, 60}, {0x6, 70, 90}, {0x1, 110, 0}};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(p.step[k].toneChoice, kArpToneMask) << k;
+        EXPECT_EQ(p.step[k].toneMask, steps[k].mask) << k;
+        EXPECT_EQ(p.step[k].velocity, steps[k].velocity) << k;
+        EXPECT_EQ(p.step[k].noteVelocity[0], steps[k].second) << k;
+    }
+    EXPECT_EQ(p.step[3].duration, kArpRest);
+
+    // The table holds twelve: a thirteenth drum has no tone, and its step rests.
+    NotesRecord kit;
+    std::vector<ArpSourceNote> thirteen;
+    for (int k = 0; k < 13; ++k) thirteen.push_back({1 + 192 * k, static_cast<UInt8>(35 + k), 100, 20});
+    ASSERT_TRUE(ArpPatternFromNotes(kit.rec.get(), thirteen, Bar(1 + 192 * 13, 0, true)));
+    EXPECT_EQ(kit.P().fixedTones[11], 46);
+    EXPECT_EQ(kit.P().step[11].toneMask, 1u << 11);
+    EXPECT_EQ(kit.P().step[12].duration, kArpRest);
+}
+
+TEST(ArpPatternFromNotes, NotesOutsideTheRangeLeaveTheRecordAsItWas)
+{
+    NotesRecord n;
+    std::snprintf(n.rec->name, sizeof n.rec->name, "Kept");
+    n.rec->pattern[0].steps = 5;
+    const auto before = std::make_unique<ArpRecord>(*n.rec);
+    ArpNotesRange r = Bar(500);
+    r.start = 200;
+    EXPECT_FALSE(ArpPatternFromNotes(n.rec.get(), {{100, 60, 90, 10}, {500, 62, 90, 10}}, r));
+    EXPECT_FALSE(ArpPatternFromNotes(n.rec.get(), {}, r));
+    EXPECT_EQ(std::memcmp(n.rec.get(), before.get(), sizeof(ArpRecord)), 0);
+}
+
+TEST(ArpPatterns, InitializeForgetsTheNameAndGivesTheArrangerItsKeys)
+{
+    for (bool arranger : {false, true}) {
+        NotesRecord n;
+        std::snprintf(n.rec->name, sizeof n.rec->name, "Preset");
+        n.rec->inputLow = 70;
+        n.rec->inputHigh = 80;
+        gAccompanimentMode.store(arranger);
+        InitializeEditedPattern(n.rec.get());
+        gAccompanimentMode.store(false);
+        EXPECT_STREQ(n.rec->name, "");
+        EXPECT_EQ(n.rec->inputLow, arranger ? kAccompanimentKeyLow : 70) << arranger;
+        EXPECT_EQ(n.rec->inputHigh, arranger ? kAccompanimentKeyHigh : 80) << arranger;
+    }
 }

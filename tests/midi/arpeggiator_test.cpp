@@ -193,6 +193,61 @@ TEST_F(Arpeggiator, SwingPairsAndChords2Lengths)
     for (int i = 0; i < 4; ++i) EXPECT_EQ(notes[static_cast<size_t>(i)].length, 120 - i) << i;
 }
 
+TEST_F(Arpeggiator, ASwingChangedWithinAPairTakesEffectFromTheNextPair)
+{
+    P().method = kArpUp;
+    P().stepLength = 120;
+    P().swing = 66;
+    const SInt32 start = gCurrentTick.load() + 1;
+    Key(60, 90);
+    Run(10);
+    // Straight again while the pair's long first step sounds: its short second step keeps the
+    // pair at two steps, so the arpeggio stays on the beat.
+    P().swing = 50;
+    Run(600);
+    const std::vector<Played> notes = Notes(start);
+    ASSERT_GE(notes.size(), 5u);
+    EXPECT_EQ(notes[1].tick - notes[0].tick, 158);
+    EXPECT_EQ(notes[2].tick - notes[1].tick, 82);
+    EXPECT_EQ(notes[3].tick - notes[2].tick, 120);
+    EXPECT_EQ(notes[4].tick - notes[3].tick, 120);
+}
+
+TEST_F(Arpeggiator, ThePitchRangeSpansTheEditedPatternsChainWithoutRestsAndTies)
+{
+    P().steps = 3;
+    P().step[0].pitch = 5;
+    P().step[1].pitch = -7;
+    P().step[1].duration = kArpRest;
+    P().step[2].pitch = 2;
+    P().next = 2;
+    ArpPattern& second = rec_->pattern[1];
+    second.steps = 2;
+    second.step[0].pitch = 9;
+    second.step[0].duration = kArpTie;
+    second.step[1].pitch = -3;
+    second.next = 1;  // round again: the chain is walked once
+    rec_->pattern[2].step[0].pitch = 40;  // not chained: left out
+    rec_->editPattern = 0;
+    UpdateArpPitchRange(0);
+    SInt32 low = 0, high = 0;
+    ASSERT_TRUE(ArpPitchRange(0, &low, &high));
+    EXPECT_EQ(low, -3);
+    EXPECT_EQ(high, 5);
+    // From the second pattern on, the chain comes round to the first.
+    rec_->editPattern = 1;
+    UpdateArpPitchRange(0);
+    ASSERT_TRUE(ArpPitchRange(0, &low, &high));
+    EXPECT_EQ(low, -3);
+    EXPECT_EQ(high, 5);
+    // Nothing but rests: no range.
+    rec_->editPattern = 3;
+    rec_->pattern[3].steps = 2;
+    for (ArpStep& step : rec_->pattern[3].step) step.duration = kArpRest;
+    UpdateArpPitchRange(0);
+    EXPECT_FALSE(ArpPitchRange(0, &low, &high));
+}
+
 TEST_F(Arpeggiator, ToneMasksFillAndTheOutputRange)
 {
     // A step asking for tones 1 and 5 with three keys held.

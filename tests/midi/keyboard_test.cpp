@@ -178,6 +178,44 @@ TEST(ComputerKeyboard, TheVelocitySpreadsByTheRandomnessOnlyForRangeVelocity)
 
 }  // namespace
 
+#include "midi/keyboard/KeyboardSettings.h"
+
+TEST(KeyboardSettings, AStoredRecordIsTakenOnlyWholeAndBroughtIntoRange)
+{
+    KeyboardSettings s;
+    s.channel = 9;
+    s.velocity = 64;
+    s.randomness = 7;
+    s.velocityType = 1;
+    s.computerKeyboard = true;
+    s.sections = 0x0085;
+    std::vector<UInt8> bytes = EncodeKeyboardSettings(s);
+    KeyboardSettings back;
+    ASSERT_TRUE(DecodeKeyboardSettings(bytes.data(), bytes.size(), &back));
+    EXPECT_EQ(back, s);
+
+    // A record cut short, or of a version this program does not know, is not taken.
+    const KeyboardSettings untouched;
+    KeyboardSettings out;
+    EXPECT_FALSE(DecodeKeyboardSettings(bytes.data(), bytes.size() - 1, &out));
+    bytes[0] = 2;
+    EXPECT_FALSE(DecodeKeyboardSettings(bytes.data(), bytes.size(), &out));
+    EXPECT_EQ(out, untouched);
+
+    // Every field out of range is brought into it; of the sections, the first eight chosen.
+    const std::vector<UInt8> wild = {1, 200, 0, 99, 7, 0xFE, 0xFF, 0xFF};
+    ASSERT_TRUE(DecodeKeyboardSettings(wild.data(), wild.size(), &out));
+    EXPECT_EQ(out.channel, 15);
+    EXPECT_EQ(out.velocity, 1);
+    EXPECT_EQ(out.randomness, 64);
+    EXPECT_EQ(out.velocityType, 1);
+    EXPECT_FALSE(out.computerKeyboard);
+    EXPECT_EQ(out.sections, 0x00FF);
+    EXPECT_EQ(LimitAccompanimentSections(0x0F0F), 0x0F0F) << "eight chosen stay";
+    EXPECT_EQ(LimitAccompanimentSections(0x0F1F), 0x071F) << "the ninth goes";
+    EXPECT_EQ(LimitAccompanimentSections(0xF001), 0x0001) << "there are twelve sections";
+}
+
 // ---- The window, headless over the program's own template ----------------------------------
 
 #include <cstdio>
@@ -197,6 +235,7 @@ TEST(ComputerKeyboard, TheVelocitySpreadsByTheRandomnessOnlyForRangeVelocity)
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
+#include "shell/UserInterfaceHooks.h"
 #include "shell/WindowKinds.h"
 #include "songdb/SongModel.h"
 #include "tests/midi/engine_fixture.h"
@@ -485,4 +524,119 @@ TEST_F(KeyboardWindowTest, LatchPlaysTheSustainPedalIntoTheInputAndTheFlamContro
     EXPECT_TRUE(p.flags & kArpAltFlam);
     Click(62);
     EXPECT_FALSE(p.flags & kArpAltFlam);
+}
+
+namespace {
+
+void Pump()
+{
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&m);
+        DispatchMessageA(&m);
+    }
+}
+
+std::vector<SInt16> Pitches(const ArpPattern& p, int n)
+{
+    std::vector<SInt16> out;
+    for (int k = 0; k < n; ++k) out.push_back(p.step[k].pitch);
+    return out;
+}
+
+std::string Shown(HWND dialog, int item)
+{
+    char t[32] = {};
+    GetDlgItemTextA(dialog, item, t, sizeof t);
+    return t;
+}
+
+}  // namespace
+
+TEST_F(KeyboardWindowTest, AMidiFileDroppedOnTheWindowBecomesTheEditedPattern)
+{
+    ShowWindow(dialog_, SW_SHOW);
+    Click(23);
+    ArpRecord* rec = ArpeggiatorRecord(gShownArpeggiator);
+    ASSERT_TRUE(rec);
+    // A waltz in G at 96 a quarter: G B D in eighths.
+    const fs::path waltz = velto::test::WriteOneTrackMidiFile(
+        "waltz.mid", 96,
+        {0, 0xFF, 0x58, 4, 3, 2, 24, 8,  // 3/4
+         0, 0xFF, 0x59, 2, 1, 0,         // one sharp: G major
+         0, 0x90, 67, 100, 48, 0x80, 67, 0, 0, 0x90, 71, 80, 48, 0x80, 71, 0, 0, 0x90, 74, 120, 48, 0x80, 74, 0,
+         0, 0xFF, 0x2F, 0});
+    velto::win32::InjectDropFiles(dialog_, 20, 20, {waltz.string()});
+    Pump();
+    const ArpPattern& p = rec->pattern[rec->editPattern];
+    EXPECT_EQ(p.stepLength, 192) << "eighths at the song's 384 a quarter";
+    EXPECT_EQ(p.steps, 6) << "a bar of 3/4";
+    EXPECT_EQ(Pitches(p, 3), (std::vector<SInt16>{0, 4, 7})) << "from G, the key's root";
+    EXPECT_EQ(p.step[2].velocity, 120);
+    EXPECT_EQ(p.step[0].duration, 16);
+    EXPECT_EQ(p.step[3].duration, kArpRest);
+    EXPECT_EQ(GetDlgItemInt(dialog_, 28, nullptr, FALSE), 6u) << "the pane shows the new pattern";
+
+    // A file that is no MIDI file is reported and changes nothing.
+    const fs::path text = velto::test::TestHome() / "notes.txt";
+    std::FILE* f = std::fopen(text.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs("C E G", f);
+    std::fclose(f);
+    static std::string reported;
+    SetErrorDialogProc([](ConstStr255Param m) { reported.assign(reinterpret_cast<const char*>(m + 1), m[0]); });
+    const ArpPattern before = p;
+    velto::win32::InjectDropFiles(dialog_, 20, 20, {text.string()});
+    Pump();
+    SetErrorDialogProc(nullptr);
+    EXPECT_NE(reported.find("Not a MIDI File!"), std::string::npos) << reported;
+    EXPECT_EQ(std::memcmp(&before, &p, sizeof p), 0);
+}
+
+TEST_F(KeyboardWindowTest, TheKeyboardsSettingsAndTheArrangersButtonsLastFromOneRunToTheNext)
+{
+    ShowWindow(dialog_, SW_SHOW);
+    SyncKeyboardVelocity();  // start-up, with nothing kept yet
+    Type(9, 5);    // channel 5
+    Type(6, 90);   // velocity
+    Type(11, 12);  // randomness
+    SendDlgItemMessageA(dialog_, 19, CB_SETCURSEL, 1, 0);
+    SendMessageA(dialog_, WM_COMMAND, MAKEWPARAM(19, CBN_SELCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(dialog_, 19)));
+    Click(21);  // "Computer Keyboard"
+    SendMessageA(dialog_, WM_TIMER, 1, 0);
+    KeyboardSettings kept;
+    ASSERT_TRUE(ReadKeyboardSettings(&kept)) << "kept at the window's next redraw";
+    EXPECT_EQ(kept.channel, 4);
+    EXPECT_EQ(kept.velocity, 90);
+    EXPECT_EQ(kept.randomness, 12);
+    EXPECT_EQ(kept.velocityType, 1);
+    EXPECT_TRUE(kept.computerKeyboard);
+    EXPECT_EQ(kept.sections, 0x00FF);
+
+    // The next run finds them, with the arranger's buttons Intro, Chorus and Ending 2 chosen.
+    kept.sections = 0x0085;
+    ASSERT_EQ(WriteKeyboardSettings(kept), noErr);
+    gKeyboardChannel.store(0);
+    gKeyboardVelocity.store(100);
+    gKeyboardRandomness.store(0);
+    gKeyboardVelocityType.store(0);
+    gComputerKeyboardOption = false;
+    SyncKeyboardVelocity();
+    EXPECT_EQ(gKeyboardChannel.load(), 4);
+    EXPECT_EQ(GetDlgItemInt(dialog_, 9, nullptr, FALSE), 5u);
+    EXPECT_EQ(GetDlgItemInt(dialog_, 6, nullptr, FALSE), 90u);
+    EXPECT_EQ(GetDlgItemInt(dialog_, 11, nullptr, FALSE), 12u);
+    EXPECT_EQ(SendDlgItemMessageA(dialog_, 19, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(IsDlgButtonChecked(dialog_, 21), BST_CHECKED);
+    Click(23);
+    Click(59);
+    EXPECT_EQ(Shown(dialog_, 34), "Intro");
+    EXPECT_EQ(Shown(dialog_, 35), "Chorus");
+    EXPECT_EQ(Shown(dialog_, 36), "Ending 2");
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(dialog_, 37)));
+    Click(59);
+    Click(21);
+    gKeyboardVelocityType.store(0);
+    gKeyboardRandomness.store(0);
+    gKeyboardVelocity.store(100);
 }

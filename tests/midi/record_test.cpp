@@ -23,10 +23,13 @@
 #include "midi/transport/TransportWindow.h"
 #include "platform/toolbox/MacEvents.h"
 #include "platform/winmm/WinMMControl.h"
+#include "plugins/MixerOperations.h"
 #include "midi/transport/TempoControl.h"
 #include "shell/Preferences.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/MixerChannel.h"
+#include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
 #include "songdb/Undo.h"
@@ -332,6 +335,92 @@ TEST_F(Record, SysExIsTakenInsideTheRangeWhenItsCriterionIsOn)
         EXPECT_NEAR(sysex[0].first, 600, 1);
         EXPECT_EQ(sysex[0].second, std::vector<UInt8>(message.begin() + 1, message.end()));
     }
+    gRecordFlags = saved;
+    gPunchFlags = 0;
+}
+
+// A fader and a knob whose moves send SysEx templates, moved while the recording runs (before
+// anything was played), go into the take of the armed track that plays on their channel as the
+// filled messages, named by the control, at the ticks of the moves; a move in the count-off or
+// past the punch-out is not taken.
+TEST_F(Record, AControlsSysExTemplateMovedWhileRecordingGoesIntoTheTake)
+{
+    SetPrefU32(kPrefSysExSize, 4096);
+    const UInt32 saved = gRecordFlags;
+    gRecordFlags = kRecordAllClasses;
+    AllocateMixerTable();
+    ASSERT_GT(MixerRecordCount(), 4u);
+    MixerChannel* c = MixerChannelAt(4);
+    c->layerMask |= 1;
+    c->layerChannel[0] = 2;
+    auto templ = [](const std::vector<UInt8>& message, SInt32 valueAt, SInt32 channelAt, SInt32 checksumAt) {
+        const UInt32 n = static_cast<UInt32>(message.size());
+        Handle h = NewHandleClear(static_cast<Size>(SysExEventSize(n)));
+        auto* e = reinterpret_cast<SysExEventHeader*>(*h);
+        e->status = 0x40;
+        e->size = SysExEventSize(n);
+        e->dataLength = n;
+        UInt8* p = reinterpret_cast<UInt8*>(*h);
+        p[15] = 127;  // the scale 0..127
+        const SInt32 at[3] = {valueAt, channelAt, checksumAt};
+        std::memcpy(p + 16, at, sizeof at);
+        std::memcpy(p + sizeof(SysExEventHeader), message.data(), n);
+        return h;
+    };
+    c->faderSysEx.set(templ({0x41, 0x00, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x00, 0xF7}, 8, 2, 9));
+    c->knobSysEx.set(templ({0x43, 0x10, 0x4C, 0x00, 0xF7}, 4, 0, 0));
+    c->controlSwitches |= 0x08 | 0x04;
+    // The channel's first output is the record track's (the second pair: nothing comes back in).
+    TrackRecord* t = GetTrackRecordByNumber(1);
+    t->playFlags &= static_cast<UInt8>(~kTrackBound);
+    c->layerPortKind[0] = t->portKind;
+    c->layerPort[0] = t->portChannel;
+    gCurrentChannel = 4;
+    gMixerPage = 0;
+    auto at = [&](SInt32 tick) {
+        const std::int64_t when = (TimeOf(tick) + 999) / 1000 * 1000;
+        const std::int64_t now = mm::LayerClockUs();
+        if (when > now) mm::AdvanceTimerClock(static_cast<DWORD>((when - now) / 1000));
+        TransportIdle();
+    };
+    SetPunchRange(1, 1201, 1);
+    gLocateTick = 1;
+    StartRecording(1, 1);
+    at(-700);
+    SetChannelLevel(60);  // in the count-off
+    at(600);
+    const SInt32 faderAt = gCurrentTick.load();
+    SetChannelLevel(100);
+    at(900);
+    const SInt32 knobAt = gCurrentTick.load();
+    SetChannelPan(30, true);
+    Play(1000, 60, 50);
+    at(1300);
+    SetChannelLevel(20);  // past the punch-out
+    Stop();
+    struct Got {
+        SInt32 tick;
+        std::string name;
+        std::vector<UInt8> data;
+    };
+    std::vector<Got> got;
+    SelectTrackNumber(1);
+    for (SeqEvent* e = GetTrackEvents(); e && e->tick != 0; e = NextEventPtr(e)) {
+        if (e->status != 0x40) continue;
+        const auto* x = reinterpret_cast<const SysExEventHeader*>(e);
+        const auto* data = reinterpret_cast<const UInt8*>(e) + sizeof(SysExEventHeader);
+        got.push_back({SInt32(UInt32(x->tick)), std::string(reinterpret_cast<const char*>(x->name + 1), x->name[0]),
+                       std::vector<UInt8>(data, data + UInt32(x->dataLength))});
+    }
+    ExpectNotes(TrackNotes(), {{1000, 60, 50}});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].tick, faderAt);
+    EXPECT_EQ(got[0].name, "Vertical Slide") << "as much of the control's name as an event holds";
+    EXPECT_EQ(got[0].data, (std::vector<UInt8>{0x41, 0x02, 0x42, 0x12, 0x40, 0x00, 0x7F, 100, 93, 0xF7}));
+    EXPECT_EQ(got[1].tick, knobAt);
+    EXPECT_EQ(got[1].name, "Rotary Knob");
+    EXPECT_EQ(got[1].data, (std::vector<UInt8>{0x43, 0x10, 0x4C, 30, 0xF7}));
+    DisposeMixerTable();
     gRecordFlags = saved;
     gPunchFlags = 0;
 }

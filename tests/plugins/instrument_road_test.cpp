@@ -416,6 +416,9 @@ TEST(InstrumentRoad, AnInstrumentChosenInTheWindowsPlaysIntoJackAndTheSongKeepsI
     EXPECT_TRUE(reopened);
     EXPECT_EQ(chainAfterOpen, (std::vector<std::string>{"Kars", "SoulForce"}));
     EXPECT_GT(again.second, 1.5 * dry.second) << "the song opened again plays both plug-ins; with both before: " << wet.second;
+    // Opened again it plays as it did before it was saved.
+    EXPECT_NEAR(again.second, wet.second, 0.15 * wet.second);
+    EXPECT_NEAR(again.first, wet.first, 0.15 * wet.first);
 }
 
 // An effect on an audio track, as a musician adds one: the Effects/Synths window's add row of

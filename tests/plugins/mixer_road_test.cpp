@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,12 +20,16 @@
 #include "midi/OutputDialogs.h"
 #include "midi/PortMenu.h"
 #include "editors/tracks/TracksWindow.h"
+#include "midi/Recording.h"
 #include "midi/Transport.h"
+#include "midi/transport/TransportWindow.h"
 #include "plugins/MixerOperations.h"
 #include "shell/EditorPanes.h"
 #include "shell/GainTable.h"
 #include "shell/Startup.h"
 #include "shell/WindowKinds.h"
+#include "songdb/EventList.h"
+#include "songdb/MixerChannel.h"
 #include "songdb/MixerTable.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
@@ -242,6 +247,125 @@ TEST(MixerRoad, TheStripMovesTheBoundChannelAndItsMuteSilencesTheTrack)
     EXPECT_EQ(whileMuted.notesOn[0], 0u) << "the muted channel's track was heard";
     EXPECT_TRUE(unmuted);
     EXPECT_TRUE(HeardController(afterUnmute, 0xB0, 7, 117));
+}
+
+// The strip's Vol of a track bound to a channel whose fader sends a SysEx template, dragged while
+// the track records: the take holds the filled template at the fader's last value, named by the
+// fader.
+TEST(MixerRoad, AFadersSysExTemplateMovedWhileRecordingIsRecordedIntoTheArmedTrack)
+{
+    velto::test::JackServer server(48000, 256);
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(server.running()) << server.failure();
+    ASSERT_TRUE(display.running());
+    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    velto::test::BlockSessionEndSignals();
+
+    bool started = false, bound = false, recording = false, dragged = false, stopped = false;
+    SInt16 volume = -1;
+    std::vector<std::pair<std::string, std::vector<UInt8>>> sysex;  // name, data after F0
+    const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
+    std::thread helper([&] {
+        velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
+        started = WaitUntil([] { return gStartupComplete && gTracksWindow && gGraphicEditorWindow && gTransportWindow; }, 30000) &&
+                  WaitUntil([] { return gCurrentSection && gCurrentSection->trackCount >= 2; }) &&
+                  velto::test::WaitUntilOnScreen(gTracksWindow->window);
+        if (!started) {
+            PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+            return;
+        }
+        int row = 0;
+        UInt8 number = 0;
+        velto::test::OnProgramThread([&] {
+            number = gLaneRowCount ? PaneRow(gCurrentLaneRow)[kPaneTrack] : 0;
+            for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i)
+                if (const TrackRecord* t = GetNthTrackRecord(i); t && t->number == number) row = i;
+            RECT r{};
+            GetWindowRect(gTracksWindow->window, &r);
+            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 400, r.right - r.left, 240, 0);
+        });
+        velto::test::WaitUntilOnScreen(gTracksWindow->window);
+        const POINT output = CellPoint(row, kCellOutputs);
+        bound = road::ClickAt(output.x, output.y) && road::ClickPopupItem(1) &&
+                WaitOnProgram([&] {
+                    const TrackRecord* t = GetNthTrackRecord(static_cast<UInt16>(row));
+                    return t && (t->playFlags & kTrackBound) && (t->outputLayers[0] >> 8) == 0;
+                });
+        if (!bound) return (void)PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+        // The channel's fader sends a template (the value at byte 8, the channel at byte 2, the
+        // checksum at byte 9), the way a song that has one brings it; the strip's track records
+        // from the first input.
+        velto::test::OnProgramThread([&] {
+            const std::vector<UInt8> message = {0x41, 0x00, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x00, 0xF7};
+            const UInt32 n = static_cast<UInt32>(message.size());
+            Handle h = NewHandleClear(static_cast<Size>(SysExEventSize(n)));
+            auto* e = reinterpret_cast<SysExEventHeader*>(*h);
+            e->status = 0x40;
+            e->size = SysExEventSize(n);
+            e->dataLength = n;
+            UInt8* b = reinterpret_cast<UInt8*>(*h);
+            b[15] = 127;
+            const SInt32 at[3] = {8, 2, 9};
+            std::memcpy(b + 16, at, sizeof at);
+            std::memcpy(b + sizeof(SysExEventHeader), message.data(), n);
+            MixerChannelAt(0)->faderSysEx.set(h);
+            MixerChannelAt(0)->controlSwitches |= 0x08;
+            SetMainChannelLevel(0, 127);
+            road::UseFirstInput();
+            SelectTrackNumber(number);
+            gCurrentTrack->flags |= kTrackArmed;
+            gCurrentSection->recordTrack = number;
+            InvalidateRect(gGraphicEditorWindow->window, nullptr, FALSE);
+        });
+        // Record on the Transport, the strip's Vol dragged down ten steps, Stop.
+        POINT record{}, stop{};
+        velto::test::OnProgramThread([&] {
+            const Rect r = TransportControlRect(kTransportButton1 + 2), s = TransportControlRect(kTransportButton1 + 1);
+            record = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+            stop = POINT{(s.left + s.right) / 2, (s.top + s.bottom) / 2};
+            ClientToScreen(gTransportWindow->window, &record);
+            ClientToScreen(gTransportWindow->window, &stop);
+        });
+        recording = road::ClickAt(record.x, record.y) && WaitOnProgram([] { return IsRecording() && IsRecordingStarted(); });
+        dragged = recording && DragField(StripFieldCentre(StripVolumeRect), 8) &&
+                  WaitOnProgram([] { return GetChannelVolume(0) == 117; });
+        velto::test::OnProgramThread([&] { volume = GetChannelVolume(0); });
+        Screenshot("mixer-sysex-recording");
+        stopped = road::ClickAt(stop.x, stop.y) && WaitOnProgram([] { return !IsRecording() && !gTransportRunning; });
+        velto::test::OnProgramThread([&] {
+            SelectTrackNumber(number);
+            for (SeqEvent* e = GetTrackEvents(); e && e->tick != 0; e = NextEventPtr(e)) {
+                if (e->status != 0x40) continue;
+                const auto* x = reinterpret_cast<const SysExEventHeader*>(e);
+                const auto* data = reinterpret_cast<const UInt8*>(e) + sizeof(SysExEventHeader);
+                sysex.emplace_back(std::string(reinterpret_cast<const char*>(x->name + 1), x->name[0]),
+                                   std::vector<UInt8>(data, data + UInt32(x->dataLength)));
+            }
+            InvalidateRect(gTracksWindow->window, nullptr, FALSE);
+        });
+        Screenshot("mixer-sysex-recorded");
+        PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
+    });
+    std::string line = "\"" + song + "\"";
+    const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
+    helper.join();
+    SetSaveChangesAnswerProc(nullptr);
+
+    ASSERT_TRUE(started);
+    EXPECT_EQ(rc, 0);
+    ASSERT_TRUE(bound);
+    ASSERT_TRUE(recording);
+    ASSERT_TRUE(dragged);
+    EXPECT_EQ(volume, 117);
+    EXPECT_TRUE(stopped);
+    // One message for each step of the drag (127 down to 117), the last at 117.
+    ASSERT_FALSE(sysex.empty());
+    for (const auto& [name, data] : sysex) EXPECT_EQ(name, "Vertical Slide");
+    const std::vector<UInt8>& last = sysex.back().second;
+    ASSERT_EQ(last.size(), 10u);
+    EXPECT_EQ(last[7], 117);
+    EXPECT_EQ((last[4] + last[5] + last[6] + last[7] + last[8]) % 128, 0) << "the checksum closes the sum";
 }
 
 // The Mixer window, opened from its key, on the same bound track: its first strip's fader dragged

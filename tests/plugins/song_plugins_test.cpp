@@ -15,10 +15,16 @@
 #include "audio/AudioDriver.h"
 #include "audio/ChannelProcessing.h"
 #include "audio/EngineChannel.h"
+#include "audio/MixerValues.h"
 #include "audio/PluginChannels.h"
 #include "audio/RunBuild.h"
 #include "audio/RunControl.h"
+#include "editors/sequence/AutomationLanes.h"
+#include "editors/sequence/DataLanes.h"
+#include "editors/sequence/EfxLanes.h"
 #include "editors/sequence/EventClipboard.h"
+#include "editors/sequence/LaneRows.h"
+#include "media/media_services.h"
 #include "midi/InputPorts.h"
 #include "midi/PortMenu.h"
 #include "midi/MidiClock.h"
@@ -31,6 +37,7 @@
 #include "platform/toolbox/MacResources.h"
 #include "plugins/BlockEvents.h"
 #include "shell/AppGlobals.h"
+#include "shell/EditorPanes.h"
 #include "shell/Preferences.h"
 #include "shell/ResourceAccess.h"
 #include "shell/WindowKinds.h"
@@ -41,6 +48,7 @@
 #include "plugins/PluginDatabase.h"
 #include "plugins/PluginInstance.h"
 #include "plugins/PluginMidiOutput.h"
+#include "plugins/PluginParameters.h"
 #include "plugins/PluginTable.h"
 #include "plugins/host_services.h"
 #include "songdb/Conductor.h"
@@ -783,6 +791,117 @@ TEST_F(SongPluginsTest, PlugInsMovedByDragTakeTheirEntriesAlong)
     DisposeUndoRing();
     EXPECT_EQ(synth->refCount, 1) << "the history that goes lets go of what it kept";
     EXPECT_EQ(second->refCount, 1);
+}
+
+namespace {
+
+// A track's plug-in points as (time, chain place, parameter), in the list's order.
+using PointKey = std::array<UInt32, 3>;
+std::vector<PointKey> PluginPoints(const TrackRecord* t)
+{
+    std::vector<PointKey> out;
+    Handle list = t && t->audio.get() ? GetBlockSlot(t->audio.get(), kAudioStateAutomation) : nullptr;
+    if (!list) return out;
+    const auto* r = reinterpret_cast<const AutomationRecord*>(*list);
+    for (size_t i = 0; i < static_cast<size_t>(GetHandleSize(list)) / sizeof(AutomationRecord) && r[i].time < kAutomationEnd; ++i)
+        if (r[i].type == kAutomationPlugin) out.push_back({r[i].time, AutomationPluginSlot(r[i]), UInt32(UInt16(r[i].index))});
+    return out;
+}
+
+void AddPluginPoint(TrackRecord* t, UInt32 time, UInt32 slot, SInt16 parameter)
+{
+    AutomationRecord r{};
+    r.time = time;
+    r.type = kAutomationPlugin;
+    r.parameter = 0.5f;
+    r.index = parameter;
+    SetAutomationPluginSlot(&r, slot);
+    Handle list = GetBlockSlot(t->audio.get(), kAudioStateAutomation);
+    ASSERT_EQ(InsertAutomationRecord(&list, r, false), noErr);
+    SetBlockSlot(t->audio.get(), kAudioStateAutomation, list);
+}
+
+void SetRate(TrackRecord* t, float rate) { std::memcpy(*t->audio.get() + kAudioStateRate, &rate, sizeof rate); }
+
+}  // namespace
+
+// A plug-in's automation points name it by its place in its chain, and follow it: moved in its
+// chain it takes them to its new place and the plug-ins it passed theirs one place over; removed,
+// its points go and the later places close up (and Undo gives both back); dragged to another
+// track its points go into that track's list at its place there, their times at that track's
+// rate. An EFX lane that shows a plug-in goes on showing it.
+TEST_F(SongPluginsTest, APlugInsAutomationPointsFollowItWhenItIsMovedRemovedOrDragged)
+{
+    const UInt8 a = gCurrentTrack->number;
+    ASSERT_TRUE(FindFreeTrackNumber() && CreateTrackRecord());
+    const UInt8 b = gCurrentTrack->number;
+    RebuildTrackNumberMap();
+    auto track = [](UInt8 n) { return GetTrackRecordByNumber(n); };
+    ASSERT_EQ(InsertPluginOnTrack(track(a), synth_, false), noErr);
+    ASSERT_EQ(InsertPluginOnTrack(track(a), gain_, true), noErr);
+    ASSERT_EQ(InsertPluginOnTrack(track(a), gain_, true), noErr);
+    ASSERT_EQ(InsertPluginOnTrack(track(b), synth_, false), noErr);
+    SetRate(track(a), 48000);
+    SetRate(track(b), 96000);
+    PluginInstance* p0 = TrackChain(track(a));
+    PluginInstance* p1 = GetPluginChainItem(p0, 1);
+    PluginInstance* p2 = GetPluginChainItem(p0, 2);
+    // Each plug-in's points by time: 100s the first, 200s the second, 300s the third.
+    AddPluginPoint(track(a), 100, 0, 0);
+    AddPluginPoint(track(a), 200, 1, 0);
+    AddPluginPoint(track(a), 210, 1, kParameterBypass);
+    AddPluginPoint(track(a), 300, 2, 1);
+    AddPluginPoint(track(b), 150, 0, 0);
+    // An EFX lane of track a that shows its third plug-in.
+    std::memset(gLaneRows, 0, kLaneRowTableSize);
+    gLaneRowCount = 1;
+    PaneRow(0)[kPaneKind] = kLaneEfx;
+    PaneRow(0)[kPaneTrack] = a;
+    const SInt16 third = 2;
+    std::memcpy(PaneRow(0) + kPaneController, &third, 2);
+    ASSERT_EQ(RowEfxPlugin(0), p2);
+
+    // The first of three to the end: slots 0, 1, 2 become 2, 0, 1.
+    MovePluginInChain(track(a), 0, 2);
+    ASSERT_EQ(GetPluginChainItem(TrackChain(track(a)), 2), p0);
+    EXPECT_EQ(PluginPoints(track(a)), (std::vector<PointKey>{{100, 2, 0}, {200, 0, 0}, {210, 0, 0xFFFF}, {300, 1, 1}}));
+    EXPECT_EQ(RowEfxPlugin(0), p2);
+
+    // The one now first removed: its points go, the others' places close up; Undo gives it back
+    // with its points.
+    SetUndoLevels(8);
+    ResetUndoTask();
+    SelectTrackNumber(a);
+    ASSERT_TRUE(DoUndoableTimeEdit(BeginInsertPluginUndo));
+    RemovePluginFromTrack(track(a), 0);
+    ASSERT_EQ(TrackChain(track(a)), p2);
+    EXPECT_EQ(PluginPoints(track(a)), (std::vector<PointKey>{{100, 1, 0}, {300, 0, 1}}));
+    EXPECT_EQ(RowEfxPlugin(0), p2);
+    UndoCommand();
+    SelectTrackNumber(a);
+    ASSERT_EQ(TrackChain(track(a)), p1);
+    EXPECT_EQ(PluginPoints(track(a)), (std::vector<PointKey>{{100, 2, 0}, {200, 0, 0}, {210, 0, 0xFFFF}, {300, 1, 1}}));
+    RedoCommand();
+    SelectTrackNumber(a);
+    ASSERT_EQ(TrackChain(track(a)), p2);
+    DisposeUndoRing();
+    EXPECT_EQ(PluginPoints(track(a)), (std::vector<PointKey>{{100, 1, 0}, {300, 0, 1}}));
+    const SInt16 second = 1;
+    std::memcpy(PaneRow(0) + kPaneController, &second, 2);
+    ASSERT_EQ(RowEfxPlugin(0), p0);
+
+    // The plug-in at place 1 (the synth) dragged behind track b's synth: its points go along
+    // at twice the frames, the gain keeps its own; the lane shows what is at its place now.
+    ASSERT_EQ(MovePluginToTrack(track(a), 1, track(b)), noErr);
+    EXPECT_EQ(GetPluginChainItem(TrackChain(track(b)), 1), p0);
+    EXPECT_EQ(PluginPoints(track(a)), (std::vector<PointKey>{{300, 0, 1}}));
+    EXPECT_EQ(PluginPoints(track(b)), (std::vector<PointKey>{{150, 0, 0}, {200, 1, 0}}));
+    EXPECT_EQ(RowEfxPlugin(0), nullptr) << "the lane's plug-in left the track";
+
+    // A plug-in chosen in place of the whole chain: the chain's points go with it.
+    ASSERT_EQ(InsertPluginOnTrack(track(b), gain_, false), noErr);
+    EXPECT_TRUE(PluginPoints(track(b)).empty());
+    gLaneRowCount = 0;
 }
 
 // The instrument's block takes what the tracks played at the frames of their ticks, two blocks

@@ -1,6 +1,7 @@
 // Fuzz target: the records of the preferences fork that start-up reads, over any bytes, through
 // the readers start-up runs: the Setup record ('BMID' 128), the MIDI setup (144), the two values
-// of the Preferences dialog (150 and 153), the known files (161) and the window placements (193).
+// of the Preferences dialog (150 and 153), the known files (161), the window placements (193) and
+// the Keyboard window's settings (23).
 // The input is a run of records, each a selector byte (the record's id by its place in that
 // list), a big-endian u16 length and the bytes; the target writes them into a preferences fork
 // in a scratch folder and starts the readers on it.
@@ -11,9 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "midi/MidiDevices.h"
+#include "midi/keyboard/KeyboardSettings.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -29,7 +32,7 @@
 
 namespace {
 
-constexpr ResID kRecords[] = {128, 144, 150, 153, 161, 193};
+constexpr ResID kRecords[] = {128, 144, 150, 153, 161, 193, 23};
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -66,6 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     UInt8 layout = 0;
     ReadWindowPlacements(placement, &layout);
     ReadStartupPreferenceRecords();
+    // Settings taken in are in range: written out and read back, they stay the same.
+    KeyboardSettings keyboard;
+    if (ReadKeyboardSettings(&keyboard)) {
+        const std::vector<UInt8> bytes = EncodeKeyboardSettings(keyboard);
+        KeyboardSettings again;
+        if (!DecodeKeyboardSettings(bytes.data(), bytes.size(), &again) || !(again == keyboard)) std::abort();
+    }
     ClosePrefsFiles();
     ForgetKnownFiles();
     DisposeHandle(gAlternateAudioPath);

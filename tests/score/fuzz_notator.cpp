@@ -61,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 NotateSequencerTrack(*score, 0, phrase.notes.data(), static_cast<SInt32>(phrase.notes.size()), phrase.mode);
             if (result != kNotatorDone && result != kNotatorCancelled && result != kNotatorFailed)
                 std::abort();
+            // The bars spaced again as the program spaces them after notating.
+            if (result == kNotatorDone)
+                RespaceScore(*score);
         }
         doc.score = nullptr;
     }

@@ -396,6 +396,7 @@ TEST(SectionFollow, ASectionChangeTakesOverItsStoredState)
     ASSERT_EQ(CreateSection(SectionBlockSize(0)), noErr);
     SetTrackRecordCount(1);
     gCurrentSection->tempo = 1300;
+    gCurrentSection->tempoScale = 4096;  // the Transport's tempo doubled
     gCurrentSection->recordTrack = 4;
     gCurrentSection->selectionStart = 385;
     gCurrentSection->selectionEnd = 769;
@@ -408,7 +409,13 @@ TEST(SectionFollow, ASectionChangeTakesOverItsStoredState)
     SelectSection(0);
     ReselectCurrentTrack();
     SelectSectionAndRefresh(1);
-    EXPECT_EQ(gClockTempo, 1300);
+    // The clock takes the section's tempo and scale at once: what plays while the transport is
+    // stopped (an arpeggio) runs at 260 BPM, not at the tempo of the section before.
+    EXPECT_EQ(gCurrentTempo, 1300);
+    EXPECT_EQ(GetScaledTempo(), 2600);
+    ASSERT_EQ(gPPQ, 384);
+    EXPECT_EQ(gMidiClock.microsecondsPerTick, 600u);  // 60,000,000 / (384 x 260)
+    gTempoScale = 2048;
     EXPECT_EQ(gRecordTrack, 4);
     EXPECT_EQ(SInt32(gSelectionStart.tick), 385);
     EXPECT_EQ(SInt32(gSelectionEnd.tick), 769);

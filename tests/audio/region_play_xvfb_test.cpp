@@ -1096,8 +1096,9 @@ TEST(RegionPlayOnScreen, AnAudioTracksMixerStripMetersItAndItsFaderLowersWhatIsH
     ASSERT_TRUE(sink.open());
     ASSERT_TRUE(probe.open());
     std::vector<float> wav;
-    const fs::path wavFile = Sox("Noise.wav", {"-r", "48000", "-b", "24", "-c", "2", "synth", "1", "whitenoise", "vol", "0.5"}, &wav);
-    ASSERT_EQ(wav.size(), 96000u);
+    // Three seconds, so that the meter is seen lit on a loaded machine too.
+    const fs::path wavFile = Sox("Noise.wav", {"-r", "48000", "-b", "24", "-c", "2", "synth", "3", "whitenoise", "vol", "0.5"}, &wav);
+    ASSERT_EQ(wav.size(), 288000u);
     bool chose = false;
     std::thread chooser = ChooseAudioSetup(&chose);
 
@@ -1170,7 +1171,7 @@ TEST(RegionPlayOnScreen, AnAudioTracksMixerStripMetersItAndItsFaderLowersWhatIsH
                     shot = true;
                     EXPECT_EQ(std::system(("import -window root '" + std::string(shots) + "/mixer-audio-playing.png'").c_str()), 0);
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
         full = PlayAndListen(probe, sink, wav, wav, 0, fullLeft, fullRight);

@@ -58,6 +58,9 @@ void RebuildAfterLoad(bool rearmRecordTrack)
         MarkEntriesWithoutInstanceGone();
     }
     PulsewrightAfterLoad();
+    // The Mixer shows the new song's strips from its main page.
+    FitMixerWindowHeight();
+    ResetMixerPage();
     if (gStartupComplete && gMainWindow) {
         RedrawWindow(gMainWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_FRAME);
         UpdateDesktopScrollRange();

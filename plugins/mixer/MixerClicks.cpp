@@ -24,6 +24,7 @@
 #include "shell/ScrollBars.h"
 #include "shell/WindowKinds.h"
 #include "songdb/MixerTable.h"
+#include "platform/toolbox/MacResources.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 
@@ -348,6 +349,34 @@ void ProgramClick(UInt32 channel)
     StartEntry(channel, kPartProgram, program, base - 1, 127 + base, CommitProgram);
 }
 
+// On a send page: whether the send is taken before or after the channel's fader.
+void PrePostClick(UInt32 channel)
+{
+    MixerChannel* c = MixerChannelAt(channel);
+    if (!c || gMixerPage == 0 || gMixerPage > 8) return;
+    MixerSend& send = c->sends[gMixerPage - 1];
+    BeginPopupMenu();
+    for (SInt16 item : {2, 3}) {
+        Str255 s;
+        s[0] = 0;
+        GetIndString(s, 168, item);
+        AppendPopupItemC(std::string(reinterpret_cast<const char*>(s + 1), s[0]).c_str());
+    }
+    const int current = (send.switches & kSendPostFader) ? 1 : 0;
+    CheckPopupItem(current);
+    short h, v;
+    const Rect r = PartRect(channel, kPartProgram);
+    PopUpAt(Point{r.top, r.left}, &h, &v);
+    if (!PopUpChoice(h, v, current)) return;
+    send.switches = static_cast<UInt8>(PopupChoice() == 1 ? send.switches | kSendPostFader : send.switches & ~kSendPostFader);
+    const UInt32 saved = gCurrentChannel;
+    gCurrentChannel = channel;
+    PushChannelToEngine();
+    gCurrentChannel = saved;
+    MarkDocumentDirty();
+    InvalidateMixerWindow();
+}
+
 // The bank: the program-name sets that serve the channel's output, by name.
 void BankClick(UInt32 channel)
 {
@@ -574,6 +603,7 @@ SInt16 MixerClick(EventRecord* event)
         break;
     case kPartProgram:
         if (channel < gMainChannelCount && gMixerPage == 0) ProgramClick(channel);
+        else if (channel < gMainChannelCount) PrePostClick(channel);
         break;
     case kPartBank:
         if (channel < gMainChannelCount) BankClick(channel);

@@ -50,11 +50,8 @@ bool Inside(const Rect& r, Point p) { return p.h >= r.left && p.h < r.right && p
 
 bool IsMaster(UInt32 c) { return c == MasterChannelIndex(); }
 
-// Shows what was drawn into the window's port during a drag.
-void Flush()
-{
-    if (gMixerWindow) FlushWindowDrawing(gMixerWindow, nullptr, true);
-}
+// Shows what was drawn into the window's port during a drag (the parts drawn, not the window).
+void Flush() { GdiFlush(); }
 
 // The current channel's level moved to `value`; with `all` every main channel moves by the
 // same difference.

@@ -113,7 +113,8 @@ void MixerIdle()
         gCurrentChannel = saved;
     }
     gMetersShown = running || any;
-    if (any) FlushWindowDrawing(gMixerWindow, nullptr, true);
+    // Only the bars that changed were drawn; they go to the screen now.
+    if (any) GdiFlush();
 }
 
 void ForgetMixerMeterPeriod() { gLastMeterTick = 0; }

@@ -17,6 +17,7 @@
 #include "media/undo_services.h"
 #include "midi/Engine.h"
 #include "midi/ThruRouting.h"
+#include "midi/transport/TempoControl.h"
 #include "midi/undo_services.h"
 #include "notation/framework/NotationBridge.h"
 #include "plugins/host_services.h"
@@ -153,6 +154,7 @@ void LoadSectionSettings()
         SetClockTempo(gCurrentSection->tempo);
         ApplySectionZoom();
     }
+    TakeSectionTempoScale();
     ApplySectionViewState(true);
     RestoreSectionPaneScroll();
     AfterTrackSelected();

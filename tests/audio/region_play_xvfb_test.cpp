@@ -978,18 +978,19 @@ TEST(RegionPlayOnScreen, TimeDeletedWhileTheSongPlaysIsHeardAtItsNewPlaceWithout
 namespace {
 
 // Locates while the song plays: Return starts the play again from the start, and a bar typed
-// into the Transport's counter plays on from that bar. The audio engine goes on through both
-// (the region's stream is moved in place, not built anew), so the file is heard from the new
-// place after a gap of a few periods at most.
+// into the Transport's counter or dragged there plays on from that bar. The audio engine goes on
+// through them (the region's stream is moved in place, not built anew), so the file is heard
+// from the new place after a gap of a few periods at most; a drag holds the audio silent until
+// the button comes up.
+enum class Locate { kReturn, kTyped, kDragged };
 struct LocateWhilePlaying {
     const char* name;
     int playFor;  // milliseconds of play before the locate
     int bar;      // the bar located to
-    bool typed;   // the bar typed into the counter, else Return
+    Locate how;
 };
 
-// Clicks the bar part of the Transport's counter, types the bar and Return.
-bool TypeBarIntoCounter(int bar)
+POINT CounterBarPoint()
 {
     POINT p{};
     velto::test::OnProgramThread([&] {
@@ -997,9 +998,24 @@ bool TypeBarIntoCounter(int bar)
         p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
         ClientToScreen(gTransportWindow->window, &p);
     });
+    return p;
+}
+
+// Clicks the bar part of the Transport's counter, types the bar and Return.
+bool TypeBarIntoCounter(int bar)
+{
+    const POINT p = CounterBarPoint();
     return Xdotool({"mousemove", std::to_string(p.x + 4), std::to_string(p.y + 4)}) && ClickAt(p.x, p.y) &&
            WaitUntil([] { return IsFieldEntryActive(); }, 5000) && Xdotool({"type", std::to_string(bar)}) &&
            Xdotool({"key", "Return"});
+}
+
+// Drags the bar part up from bar 1 (a bar for every 3 pixels) to the bar, and lets go.
+bool DragBarInCounter(int bar)
+{
+    const POINT p = CounterBarPoint();
+    const int up = 3 * (bar - 1);
+    return velto::test::DragThrough({{p.x, p.y}, {p.x, p.y - up / 2}, {p.x, p.y - up}});
 }
 
 void HearLocateWhilePlaying(const LocateWhilePlaying& k)
@@ -1048,7 +1064,10 @@ void HearLocateWhilePlaying(const LocateWhilePlaying& k)
         if (!played) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(k.playFor));
         locatedAt = probe.Count();
-        located = (k.typed ? TypeBarIntoCounter(k.bar) : Xdotool({"key", "Return"})) && WaitUntil([&] {
+        const bool acted = k.how == Locate::kTyped     ? TypeBarIntoCounter(k.bar)
+                           : k.how == Locate::kDragged ? DragBarInCounter(k.bar)
+                                                       : Xdotool({"key", "Return"});
+        located = acted && WaitUntil([&] {
             SInt32 tick = 0;
             velto::test::OnProgramThread([&] { tick = gTransportRunning ? SInt32(gCurrentTick.load()) : 0; });
             return tick >= target && tick < target + halfBar;
@@ -1098,10 +1117,12 @@ void HearLocateWhilePlaying(const LocateWhilePlaying& k)
     const size_t found = BlocksFound(probe.Left(), probe.Count(), from, next, 2, 0, gainLeft, &blocks);
     EXPECT_GE(found * 10, blocks * 8) << found << " of " << blocks << " blocks of the half second from the new place";
     // The gap: from the last loud sample before the file was heard from the new place, a few
-    // periods at most.
+    // periods at most (a drag is silent while the button is held).
     size_t quiet = firstHeard;
     while (quiet > 0 && std::abs(probe.Left()[quiet - 1]) < 1e-4f) --quiet;
-    EXPECT_LE(firstHeard - quiet, 4 * kPeriod) << "the audio stopped for " << firstHeard - quiet << " frames";
+    if (k.how != Locate::kDragged) {
+        EXPECT_LE(firstHeard - quiet, 4 * kPeriod) << "the audio stopped for " << firstHeard - quiet << " frames";
+    }
     std::printf("%s: heard from the new place %zu frames after the locate began, the first %zu frames skipped, %zu silent\n",
                 k.name, from - locatedAt, firstHeard - from, firstHeard - quiet);
 }
@@ -1111,12 +1132,17 @@ void HearLocateWhilePlaying(const LocateWhilePlaying& k)
 // The program plays once in a process: each locate is a test of its own.
 TEST(RegionPlayOnScreen, ReturnWhileTheSongPlaysHearsTheRegionFromItsStartAgainWithoutStoppingTheEngine)
 {
-    HearLocateWhilePlaying({"Return", 2000, 1, false});
+    HearLocateWhilePlaying({"Return", 2000, 1, Locate::kReturn});
 }
 
 // The jig is in 6/8 at 180 quarters a minute: a bar is a second. Bar 5 lies well ahead of where
 // the song has got to when it is typed.
 TEST(RegionPlayOnScreen, ABarTypedIntoTheCounterWhileTheSongPlaysIsHeardFromThereWithoutStoppingTheEngine)
 {
-    HearLocateWhilePlaying({"bar 5 typed into the counter", 500, 5, true});
+    HearLocateWhilePlaying({"bar 5 typed into the counter", 500, 5, Locate::kTyped});
+}
+
+TEST(RegionPlayOnScreen, ABarDraggedInTheCounterWhileTheSongPlaysIsHeardFromThereWithoutStoppingTheEngine)
+{
+    HearLocateWhilePlaying({"bar 5 dragged in the counter", 500, 5, Locate::kDragged});
 }

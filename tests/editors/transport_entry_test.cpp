@@ -2,8 +2,8 @@
 // program on a real display: the counter parts are typed (Tab and Shift+Tab go round the parts,
 // Escape leaves the bar alone, a beat past the bar's end is held to it) and dragged, the SMPTE
 // counter locates by time, the slider scales the tempo and the tempo field resets the scale, cue
-// points are stored and recalled with the set-cue button and the lights, and the bar-step,
-// bar-entry and play keys act.
+// points are stored and recalled with the set-cue button and the lights, the bar-step,
+// bar-entry and play keys act, and a song opened again shows the tempo it was saved with.
 
 #include <gtest/gtest.h>
 

@@ -276,6 +276,9 @@ TEST_F(Transport, ANewBarTypedWhilePlayingPlaysOnFromItAsAPlainPlay)
         const SInt32 at = 1 + (c.bar - 1) * kBar;
         EXPECT_GE(gCurrentTick.load(), at);
         EXPECT_LT(gCurrentTick.load(), at + 100);
+        // The SMPTE counter counts from the new bar's time: two seconds a bar at 120 BPM.
+        EXPECT_EQ(gMidiClock.smpte.seconds, 2 * (c.bar - 1));
+        EXPECT_EQ(gMidiClock.smpte.minutes, 0);
         Idle(3);
         EXPECT_GT(gCurrentTick.load(), at);
         TransportCommand(1, 0);

@@ -469,6 +469,8 @@ void TakeEditedList(RegionStream* s, Handle audioState)
 bool FreezeForRestart(EngineChannel* c)
 {
     RegionStream* s = c->regionStream;
+    // A stream held for a locate already stands still.
+    if (s->restart.load(std::memory_order_acquire) == kRestartFrozen) return true;
     const UInt8 state = FadeRef(c).load();
     if (state == kFadeNone || state >= kFadeIn1) FadeRef(c).store(kFadeOutThenWait);
     s->restart.store(kRestartAsked, std::memory_order_release);
@@ -606,6 +608,17 @@ bool CanRelocateRegionStreams()
         if (c->regionStream->pass.cycles || c->regionStream->repeats) return false;
     }
     return true;
+}
+
+UInt32 HoldRegionStreams()
+{
+    UInt32 held = 0;
+    for (SInt32 i = 0; i < gEngineChannelCount; ++i) {
+        EngineChannel* c = gEngineChannels[i];
+        if (!c || c->recordStream || !c->regionStream || c->idle.load()) continue;
+        if (FreezeForRestart(c)) ++held;
+    }
+    return held;
 }
 
 UInt32 RelocateRegionStreams(SInt32 tick)

@@ -118,6 +118,11 @@ void SetPlayingStreamEnd(SInt32 ticks);
 // which only a new run can cut again.
 bool CanRelocateRegionStreams();
 UInt32 RelocateRegionStreams(SInt32 tick);
+// Fades every region stream of the run out over one buffer and holds it silent where it is,
+// for a locate whose new place is not known yet (a position dragged with the mouse): the next
+// RelocateRegionStreams plays on from the new place, and a run that ends instead goes with its
+// streams silent. Gives the number of channels held.
+UInt32 HoldRegionStreams();
 // The render's side of a restart, called before a stream channel moves on by one sub-block:
 // true while the channel holds still (it then plays silence this call).
 bool HoldStreamForRestart(EngineChannel* channel);

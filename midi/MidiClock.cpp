@@ -534,13 +534,23 @@ SInt32 StartPlaybackClock(SInt32 startTick, bool followAudio, bool)
     gLateTicks.store(0);
     gMidiClock.barCounter = 0;
     ResetArpeggiators(startTick);
-    if (startTick <= 1) c.smpte = SmpteCounter{};
     // The real-time position is where the start tick lies, as received time code is measured
-    // against it.
+    // against it; the SMPTE counter counts on from the start's time (a run that starts inside
+    // the song would otherwise count on from where the last run stopped).
     {
         SectionHeader* s = gEnginePlaySection ? gEnginePlaySection : gCurrentSection;
         const double at = startTick > 1 && s ? SectionTicksToSubframes(s, startTick) : 0.0;
         gRealTimePosition = static_cast<UInt64>(std::llround(std::max(0.0, at) * 4294967296.0));
+        c.smpte = SmpteCounter{};
+        if (at > 0) {
+            SmpteTime t;
+            SplitSmpteTime(static_cast<SInt64>(at), &t);
+            c.smpte.hours = static_cast<UInt8>(t.hours & 0x1F);
+            c.smpte.minutes = t.minutes;
+            c.smpte.seconds = t.seconds;
+            c.smpte.frames = t.frames;
+            c.smpte.subframes = static_cast<UInt32>(t.subframes) << 16;
+        }
     }
     if (mode == 0) {
         // On its own clock the program is the time code master of the synced devices (not while

@@ -74,6 +74,7 @@ void ReportTransportError(SInt16 code)
 #include "audio/EngineChannel.h"
 #include "audio/RunControl.h"
 #include "audio/RunBuild.h"
+#include "audio/RegionStream.h"
 #include "shell/FrameWindow.h"
 #include "shell/AppGlobals.h"
 #include "editors/sequence/EditorRedraw.h"
@@ -376,6 +377,20 @@ void StopPlayback(SInt32 force)
     gCueEnd = gSavedCueEnd;
 }
 
+bool LocateKeepsAudioEngine()
+{
+    return gTransportRunning && !gExternalSync && !(Flags() & (kClockCueBit | kClockRecordBit | kClockAudioRecordBit)) &&
+           !IsRecording();
+}
+
+void HaltPlayForLocate(bool holdAudio)
+{
+    if (!gTransportRunning) return;
+    gKeepEngineForLocate = LocateKeepsAudioEngine() && AudioEngineRunning();
+    if (gKeepEngineForLocate && holdAudio) HoldRegionStreams();
+    StopPlayback(0);
+}
+
 void EndFastForward()
 {
     ClearFlags(kClockTempoHoldBit);
@@ -620,10 +635,11 @@ void ReconcileTransport()
     }
     UpdateTransportState();
     bool latest = false;
-    // Return while playing (the key asks for a stop first) starts the play again from the start;
-    // the audio engine is not stopped for it.
-    gKeepEngineForLocate = (f & kClockReturnBit) && !(f & kClockCueBit) && gWasRunning && AudioEngineRunning() &&
-                           !IsRecording();
+    // Return while playing (the key asks for a stop first) starts the play again from the start,
+    // and a locate halted the play to go on from its new place: the audio engine is not stopped
+    // for either.
+    const bool returning = (f & kClockReturnBit) && !(f & kClockCueBit) && gWasRunning;
+    gKeepEngineForLocate = (gKeepEngineForLocate || returning) && AudioEngineRunning() && !IsRecording();
     if (f & kClockStopBit) {
         RunPlayProceduresUntilDone();
         gClockFlags.fetch_and(0xA8);

@@ -82,6 +82,15 @@ void UpdateLoopActive();
 
 // Halts a running transport so that the song can be edited; the next idle pass resumes it.
 void StopPlayback(SInt32 force);
+// Whether a run halted to play on from a new place keeps its audio engine: a plain play does; a
+// cue, a recording or a run that follows an external master is built anew.
+bool LocateKeepsAudioEngine();
+// Halts the running transport for a locate, as StopPlayback does for an edit; the next reconcile
+// pass plays on from the play position as it then stands. A plain play keeps its audio engine
+// running through it, and the run that follows moves the region streams to the new place in
+// place, so that the song is heard from there without a stop. With `holdAudio` those streams
+// fall silent at once and wait for that run (a position still being dragged).
+void HaltPlayForLocate(bool holdAudio);
 void StartFastForward(SInt32 mode);
 // The fast-forward speed (16.16) under the sync modes that play audio or a movie: twice the
 // stored speed, a quarter of it with Ctrl, doubled again with Alt, 0 with Shift.

@@ -18,6 +18,7 @@
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/ThruRouting.h"
+#include "midi/transport/TempoControl.h"
 #include "midi/undo_services.h"
 #include "notation/framework/NotationBridge.h"
 #include "plugins/host_services.h"
@@ -155,6 +156,7 @@ void LoadSectionSettings()
         ResetClockTempo();
         ApplySectionZoom();
     }
+    TakeSectionTempoScale();
     ApplySectionViewState(true);
     RestoreSectionPaneScroll();
     AfterTrackSelected();

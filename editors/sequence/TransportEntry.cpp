@@ -37,6 +37,33 @@ Rect CounterTextRect(bool smpte)
 
 SInt32 PlayTick() { return std::max<SInt32>(1, gPlayPosition.tick); }
 
+// Set while the mouse drags a counter part: a play that a new bar halted stays silent until the
+// button comes up, and then plays on from the bar where the drag left it.
+bool gLocateDragging = false;
+bool gHaltedWhileDragging = false;
+
+// A new bar while the song plays: the run is halted and the Play request alone is left, so that
+// the song plays on from the new bar as a new play. The halt keeps a plain play's audio engine
+// running, and the run that follows moves its region streams to the new place.
+bool HaltForNewBar()
+{
+    if (!gTransportRunning) return false;
+    HaltPlayForLocate(gLocateDragging);
+    gClockFlags.store(kClockPlayBit);
+    return true;
+}
+
+// After the locate: the halted song plays on from the new position at once, or when the
+// dragging mouse lets go.
+void PlayOnAfterLocate(bool halted)
+{
+    if (!halted) return;
+    if (gLocateDragging)
+        gHaltedWhileDragging = true;
+    else
+        ReconcileTransport();
+}
+
 TransportPosition Shown() { return CurrentTransportPosition(); }
 
 // The Tab order of the parts: the next with Tab, the previous with Shift+Tab.
@@ -137,14 +164,11 @@ void CounterPartRange(int part, SInt32* minimum, SInt32* maximum, SInt32* value)
 void SetCounterPart(int part, SInt32 v)
 {
     SInt32 tick = PlayTick();
+    bool halted = false;
     if (part <= kCounterClock) {
         SInt32 bar = 0, beat = 0, clock = 0;
         TicksToBarBeatTick(tick, &bar, &beat, &clock);
-        if (part == kCounterBar && gTransportRunning) {
-            // Playing goes on from the new bar.
-            StopPlayback(0);
-            gClockFlags.store(kClockPlayBit);
-        }
+        if (part == kCounterBar) halted = HaltForNewBar();
         if (part == kCounterBar) bar = v - 1;
         if (part == kCounterBeat) beat = v - 1;
         if (part == kCounterClock) clock = v;
@@ -171,6 +195,7 @@ void SetCounterPart(int part, SInt32 v)
     gTransportDisplayOptions |= kCountersShown;
     RefreshTransportCounter(tick);
     if (gTransportWindow && gTransportWindow->window) InvalidateRect(gTransportWindow->window, nullptr, FALSE);
+    PlayOnAfterLocate(halted);
 }
 
 void BeginCounterEntry(int part)
@@ -210,6 +235,8 @@ void DragCounterPart(int part, Point start)
     CounterPartRange(part, &minimum, &maximum, &value);
     const SInt32 first = value;
     bool moved = false;
+    gLocateDragging = true;
+    gHaltedWhileDragging = false;
     while (IsMouseStillDown()) {
         Point p;
         GetMouse(&p);
@@ -224,6 +251,9 @@ void DragCounterPart(int part, Point start)
         }
         Delay(1, nullptr);
     }
+    gLocateDragging = false;
+    if (gHaltedWhileDragging) ReconcileTransport();
+    gHaltedWhileDragging = false;
     if (!moved) BeginCounterEntry(part);
 }
 

@@ -12,6 +12,8 @@
 #include "midi/Transport.h"
 #include "midi/transport/TransportDisplays.h"
 #include "midi/transport/TransportWindow.h"
+#include "platform/win32/Windows.h"
+#include "shell/WindowKinds.h"
 #include "platform/toolbox/MacEvents.h"
 #include "shell/ColorSchemes.h"
 #include "shell/DrawingUtilities.h"
@@ -27,6 +29,15 @@ UInt16 SectionTempoScale()
     if (!gCurrentSection) return kUnityTempoScale;
     const UInt32 stored = gCurrentSection->tempoScale;
     return stored >= 1 && stored <= 0xFFFF ? static_cast<UInt16>(stored) : kUnityTempoScale;
+}
+
+void TakeSectionTempoScale()
+{
+    gTempoScale = SectionTempoScale();
+    if (gTransportRunning) return;
+    SyncTempoToPlayPosition();
+    // The whole window is drawn again: its drawing forgets the values it drew last.
+    if (gTransportWindow && gTransportWindow->window) InvalidateRect(gTransportWindow->window, nullptr, FALSE);
 }
 
 void SetTempoScale(UInt16 scale)

@@ -18,6 +18,10 @@ void SetScaledTempo(UInt16 tempo, bool syncAudio);
 void ApplyTempoScale(UInt16 scale);
 // The section's stored scale (unity for a section that has none).
 UInt16 SectionTempoScale();
+// The current section's stored scale becomes the clock's (a song opened, another section
+// chosen), so that the song plays at the scaled tempo it was saved with; while stopped the
+// Transport then shows the section's tempos at once, not the last song's.
+void TakeSectionTempoScale();
 
 // Loads the clock's step for a tempo from the user-interface thread: under the engine lock
 // while the clock runs, so that the timer thread never reads a half-written step.

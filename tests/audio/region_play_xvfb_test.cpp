@@ -28,8 +28,10 @@
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/SequenceWindow.h"
+#include "editors/sequence/TransportEntry.h"
 #include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
+#include "shell/FieldEntry.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/transport/TransportWindow.h"
 #include "plugins/MixerOperations.h"
@@ -978,10 +980,50 @@ TEST(RegionPlayOnScreen, TimeDeletedWhileTheSongPlaysIsHeardAtItsNewPlaceWithout
     EXPECT_LE(stillThere * (steady ? 20 : 4), removedBlocks) << stillThere << " blocks of the deleted bar were heard";
 }
 
-// Return pressed while the song plays: the play starts again from the start and the audio
-// engine goes on through it (the region's stream is moved in place, not built anew), so the file
-// is heard from its first sample again after a gap of a few periods at most.
-TEST(RegionPlayOnScreen, ReturnWhileTheSongPlaysHearsTheRegionFromItsStartAgainWithoutStoppingTheEngine)
+namespace {
+
+// Locates while the song plays: Return starts the play again from the start, and a bar typed
+// into the Transport's counter or dragged there plays on from that bar. The audio engine goes on
+// through them (the region's stream is moved in place, not built anew), so the file is heard
+// from the new place after a gap of a few periods at most; a drag holds the audio silent until
+// the button comes up.
+enum class Locate { kReturn, kTyped, kDragged };
+struct LocateWhilePlaying {
+    const char* name;
+    int playFor;  // milliseconds of play before the locate
+    int bar;      // the bar located to
+    Locate how;
+};
+
+POINT CounterBarPoint()
+{
+    POINT p{};
+    velto::test::OnProgramThread([&] {
+        const Rect r = CounterPartRect(kCounterBar);
+        p = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        ClientToScreen(gTransportWindow->window, &p);
+    });
+    return p;
+}
+
+// Clicks the bar part of the Transport's counter, types the bar and Return.
+bool TypeBarIntoCounter(int bar)
+{
+    const POINT p = CounterBarPoint();
+    return Xdotool({"mousemove", std::to_string(p.x + 4), std::to_string(p.y + 4)}) && ClickAt(p.x, p.y) &&
+           WaitUntil([] { return IsFieldEntryActive(); }, 5000) && Xdotool({"type", std::to_string(bar)}) &&
+           Xdotool({"key", "Return"});
+}
+
+// Drags the bar part up from bar 1 (a bar for every 3 pixels) to the bar, and lets go.
+bool DragBarInCounter(int bar)
+{
+    const POINT p = CounterBarPoint();
+    const int up = 3 * (bar - 1);
+    return velto::test::DragThrough({{p.x, p.y}, {p.x, p.y - up / 2}, {p.x, p.y - up}});
+}
+
+void HearLocateWhilePlaying(const LocateWhilePlaying& k)
 {
     velto::test::JackServer server(kRate, kPeriod);
     ASSERT_TRUE(server.running()) << server.failure();
@@ -990,15 +1032,15 @@ TEST(RegionPlayOnScreen, ReturnWhileTheSongPlaysHearsTheRegionFromItsStartAgainW
     AudioProbe probe;
     ASSERT_TRUE(probe.open());
     std::vector<float> wav;
-    const fs::path wavFile = Sox("Again.wav", {"-r", "48000", "-b", "24", "-c", "2", "synth", "6", "whitenoise", "vol", "0.5"}, &wav);
-    ASSERT_EQ(wav.size(), 2u * 6 * 48000);
+    const fs::path wavFile = Sox("Again.wav", {"-r", "48000", "-b", "24", "-c", "2", "synth", "8", "whitenoise", "vol", "0.5"}, &wav);
+    ASSERT_EQ(wav.size(), 2u * 8 * 48000);
 
     bool chose = false;
     std::thread chooser = ChooseAudioSetup(&chose);
-    bool imported = false, played = false, returned = false, keptPlaying = true;
+    bool imported = false, played = false, located = false, keptPlaying = true;
     UInt32 restarts = 0;
     float gainLeft = 0;
-    size_t returnedAt = 0;
+    size_t locatedAt = 0, fromFrame = 0;
     const std::string commandLine = "\"" + velto::test::Fixture("smf/abc2midi_jig.mid").string() + "\"";
     velto::test::RunProgram(commandLine, [&] {
         chooser.join();
@@ -1008,12 +1050,14 @@ TEST(RegionPlayOnScreen, ReturnWhileTheSongPlaysHearsTheRegionFromItsStartAgainW
         if (!WaitUntilOnScreen(gMainWindow) || !velto::test::WaitUntilKeyboardIn(gMainWindow)) return;
         imported = ImportThroughMenu(wavFile) && WaitUntil([] { return TrackNamed("Again") != nullptr; });
         if (!imported) return;
-        SInt32 bar3 = 0;
+        SInt32 target = 0, halfBar = 0;
         velto::test::OnProgramThread([&] {
             SInt32 l = 0, r = 0;
             PanGains(ApplyMasterLevel(GainTable[127]), 64, &l, &r);
             gainLeft = static_cast<float>(l) / 32768.0f;
-            bar3 = BarToTicks(3);
+            target = k.bar > 1 ? BarToTicks(k.bar) : 1;
+            halfBar = BarToTicks(2) / 2;
+            fromFrame = static_cast<size_t>(TicksToSamples(target, kRate) - TicksToSamples(1, kRate));
         });
         velto::test::OnProgramThread([] { StopTransport(); });
         Xdotool({"key", "Return"});
@@ -1023,20 +1067,22 @@ TEST(RegionPlayOnScreen, ReturnWhileTheSongPlaysHearsTheRegionFromItsStartAgainW
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         played = Xdotool({"key", "space"}) && WaitUntil([] { return gTransportRunning != 0; }, 10000);
         if (!played) return;
-        // Two seconds in, well inside the file.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-        returnedAt = probe.Count();
-        returned = Xdotool({"key", "Return"}) && WaitUntil([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(k.playFor));
+        locatedAt = probe.Count();
+        const bool acted = k.how == Locate::kTyped     ? TypeBarIntoCounter(k.bar)
+                           : k.how == Locate::kDragged ? DragBarInCounter(k.bar)
+                                                       : Xdotool({"key", "Return"});
+        located = acted && WaitUntil([&] {
             SInt32 tick = 0;
             velto::test::OnProgramThread([&] { tick = gTransportRunning ? SInt32(gCurrentTick.load()) : 0; });
-            return tick > 0 && tick < bar3 / 2;
+            return tick >= target && tick < target + halfBar;
         }, 5000);
         velto::test::OnProgramThread([&] {
             for (SInt32 i = 0; i < gEngineChannelCount; ++i)
                 if (gEngineChannels[i] && gEngineChannels[i]->regionStream)
                     restarts += gEngineChannels[i]->regionStream->restarts.load();
         });
-        // A second of the file from its start again, with the song running all the time.
+        // A second of the file from the new place, with the song running all the time.
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
         while (std::chrono::steady_clock::now() < until) {
             keptPlaying = keptPlaying && gTransportRunning != 0;
@@ -1052,34 +1098,58 @@ TEST(RegionPlayOnScreen, ReturnWhileTheSongPlaysHearsTheRegionFromItsStartAgainW
     ASSERT_TRUE(chose);
     ASSERT_TRUE(imported);
     ASSERT_TRUE(played);
-    ASSERT_TRUE(returned) << "Return did not start the play again from the start";
+    ASSERT_TRUE(located) << "the play did not go on from the new place";
     EXPECT_TRUE(keptPlaying) << "the song stopped";
     EXPECT_EQ(restarts, 1u) << "the region's stream was built anew instead of moved";
-    // The file again after the Return: the stream goes on at the engine's clock from where the
-    // start was placed, so the first of the file's blocks heard may be a few periods in (the
-    // ones that passed while the channel faded out and was read again).
-    size_t again = std::string::npos, firstHeard = std::string::npos;
-    for (size_t at = returnedAt; at + kPeriod <= probe.Count() && again == std::string::npos; ++at)
-        for (size_t b = 0; b < 32 && again == std::string::npos; ++b) {
+    ASSERT_LT(fromFrame + kRate, wav.size() / 2) << "the new place lies too near the file's end";
+    // The file from the new place: the stream goes on at the engine's clock from where the new
+    // place was set, so the first of the file's blocks heard may be a few periods in (the ones
+    // that passed while the channel faded out and was read again).
+    size_t from = std::string::npos, firstHeard = std::string::npos;
+    for (size_t at = locatedAt; at + kPeriod <= probe.Count() && from == std::string::npos; ++at)
+        for (size_t b = 0; b < 32 && from == std::string::npos; ++b) {
             bool same = true;
             for (size_t i = 0; i < kPeriod && same; ++i)
-                same = std::abs(probe.Left()[at + i] - gainLeft * wav[2 * (b * kPeriod + i)]) < 4.0f / 32768;
+                same = std::abs(probe.Left()[at + i] - gainLeft * wav[2 * (fromFrame + b * kPeriod + i)]) < 4.0f / 32768;
             if (same && at >= b * kPeriod) {
-                again = at - b * kPeriod;
+                from = at - b * kPeriod;
                 firstHeard = at;
             }
         }
-    ASSERT_NE(again, std::string::npos) << "the file's start was not heard again after the Return";
-    const std::vector<float> first(wav.begin(), wav.begin() + 2 * (kRate / 2));
+    ASSERT_NE(from, std::string::npos) << "the file was not heard from the new place";
+    const std::vector<float> next(wav.begin() + 2 * fromFrame, wav.begin() + 2 * (fromFrame + kRate / 2));
     size_t blocks = 0;
-    const size_t found = BlocksFound(probe.Left(), probe.Count(), again, first, 2, 0, gainLeft, &blocks);
-    EXPECT_GE(found * 10, blocks * 8) << found << " of " << blocks << " blocks of the file's first half second";
-    // The gap: from the last loud sample before the file was heard again, a few periods at most.
+    const size_t found = BlocksFound(probe.Left(), probe.Count(), from, next, 2, 0, gainLeft, &blocks);
+    EXPECT_GE(found * 10, blocks * 8) << found << " of " << blocks << " blocks of the half second from the new place";
+    // The gap: from the last loud sample before the file was heard from the new place, a few
+    // periods at most (a drag is silent while the button is held).
     size_t quiet = firstHeard;
     while (quiet > 0 && std::abs(probe.Left()[quiet - 1]) < 1e-4f) --quiet;
-    EXPECT_LE(firstHeard - quiet, 4 * kPeriod) << "the audio stopped for " << firstHeard - quiet << " frames";
-    std::printf("heard again %zu frames after the Return's key, the first %zu frames skipped, %zu silent\n",
-                again - returnedAt, firstHeard - again, firstHeard - quiet);
+    if (k.how != Locate::kDragged) {
+        EXPECT_LE(firstHeard - quiet, 4 * kPeriod) << "the audio stopped for " << firstHeard - quiet << " frames";
+    }
+    std::printf("%s: heard from the new place %zu frames after the locate began, the first %zu frames skipped, %zu silent\n",
+                k.name, from - locatedAt, firstHeard - from, firstHeard - quiet);
+}
+
+}  // namespace
+
+// The program plays once in a process: each locate is a test of its own.
+TEST(RegionPlayOnScreen, ReturnWhileTheSongPlaysHearsTheRegionFromItsStartAgainWithoutStoppingTheEngine)
+{
+    HearLocateWhilePlaying({"Return", 2000, 1, Locate::kReturn});
+}
+
+// The jig is in 6/8 at 180 quarters a minute: a bar is a second. Bar 5 lies well ahead of where
+// the song has got to when it is typed.
+TEST(RegionPlayOnScreen, ABarTypedIntoTheCounterWhileTheSongPlaysIsHeardFromThereWithoutStoppingTheEngine)
+{
+    HearLocateWhilePlaying({"bar 5 typed into the counter", 500, 5, Locate::kTyped});
+}
+
+TEST(RegionPlayOnScreen, ABarDraggedInTheCounterWhileTheSongPlaysIsHeardFromThereWithoutStoppingTheEngine)
+{
+    HearLocateWhilePlaying({"bar 5 dragged in the counter", 500, 5, Locate::kDragged});
 }
 
 // The Mixer window on an imported audio track: while the song plays the track's strip meters

@@ -357,6 +357,37 @@ Levels Play(AudioProbe& probe, double seconds, const std::function<void()>& duri
     return l;
 }
 
+// The second row shows the current track's instrument's "Volume" parameter as an EFX lane,
+// chosen from the row's kind pop-up.
+bool ShowEfxVolumeOnSecondRow()
+{
+    return PickRowKind(1, [] {
+               for (int i = 0; i < CountPopupItems(); ++i) {
+                   Str255 text;
+                   GetPopupItemText(i, text);
+                   if (std::string(reinterpret_cast<const char*>(text + 1), text[0]) == "Volume") return i;
+               }
+               return -1;
+           }) &&
+           Eventually([] { return PaneKind(1) == kLaneEfx && RowEfxPlugin(1) != nullptr; });
+}
+
+// The screen point of the second row's lane at a bar (its fraction goes into the bar) and a
+// value (0 to 1 of the lane's height).
+POINT SecondRowPoint(double bar, double fraction)
+{
+    POINT p{};
+    OnProgramThread([&] {
+        Rect client;
+        GetPortBounds(gGraphicEditorWindow->port, &client);
+        const Rect lane = LaneRectOfRow(1, client);
+        const int y = ValueToY(static_cast<SInt32>(fraction * 16384), lane.top + 4, lane.bottom, 16384);
+        const SInt32 whole = BarToTicks(static_cast<SInt32>(bar) - 1), next = BarToTicks(static_cast<SInt32>(bar));
+        p = SequencePoint(TickToViewX(whole + static_cast<SInt32>((bar - std::floor(bar)) * (next - whole))), y);
+    });
+    return p;
+}
+
 }  // namespace
 
 TEST(AutomationLaneXvfb, AVolumeLineDrawnOnAnAudioTrackIsHeardAndAStrokeWhilePlayingIsHeardAtOnce)
@@ -556,28 +587,9 @@ TEST(AutomationLaneXvfb, AnInstrumentsParameterDrawnIntoItsEfxLaneMovesAsTheSong
         });
         if (!playsKars || !AddSecondRow()) return;
         // The kind pop-up lists the instrument's parameters by name.
-        laneMade = PickRowKind(1, [] {
-            for (int i = 0; i < CountPopupItems(); ++i) {
-                Str255 text;
-                GetPopupItemText(i, text);
-                if (std::string(reinterpret_cast<const char*>(text + 1), text[0]) == "Volume") return i;
-            }
-            return -1;
-        }) && Eventually([] { return PaneKind(1) == kLaneEfx && RowEfxPlugin(1) != nullptr; });
+        laneMade = ShowEfxVolumeOnSecondRow();
         if (!laneMade || !Key("w") || !Eventually([] { return gDataLaneTool == kPencilTool; })) return;
         OnProgramThread([&] { title = DataTypeText(1); });
-        auto lanePoint = [](double bar, double fraction) {
-            POINT p{};
-            OnProgramThread([&] {
-                Rect client;
-                GetPortBounds(gGraphicEditorWindow->port, &client);
-                const Rect lane = LaneRectOfRow(1, client);
-                const int y = ValueToY(static_cast<SInt32>(fraction * 16384), lane.top + 4, lane.bottom, 16384);
-                const SInt32 whole = BarToTicks(static_cast<SInt32>(bar) - 1), next = BarToTicks(static_cast<SInt32>(bar));
-                p = SequencePoint(TickToViewX(whole + static_cast<SInt32>((bar - std::floor(bar)) * (next - whole))), y);
-            });
-            return p;
-        };
         auto efxPoints = [] {
             size_t n = 0;
             Handle list = TrackAutomationList(gCurrentTrack);
@@ -585,7 +597,7 @@ TEST(AutomationLaneXvfb, AnInstrumentsParameterDrawnIntoItsEfxLaneMovesAsTheSong
                 n += r->type == kAutomationPlugin;
             return n;
         };
-        drawn = Drag(lanePoint(1.05, 1.0), lanePoint(1.9, 1.0)) && Drag(lanePoint(5.0, 0.1), lanePoint(5.9, 0.1)) &&
+        drawn = Drag(SecondRowPoint(1.05, 1.0), SecondRowPoint(1.9, 1.0)) && Drag(SecondRowPoint(5.0, 0.1), SecondRowPoint(5.9, 0.1)) &&
                 Eventually([&] { return efxPoints() >= 2; });
         OnProgramThread([&] {
             pointsDrawn = efxPoints();
@@ -595,7 +607,7 @@ TEST(AutomationLaneXvfb, AnInstrumentsParameterDrawnIntoItsEfxLaneMovesAsTheSong
         OnProgramThread([] { gMixerAutomationSwitches |= 0x01; });
         first = Play(probe, 8.0);
         second = Play(probe, 8.0, [&] {
-            drawnWhilePlaying = Drag(lanePoint(8.0, 1.0), lanePoint(8.9, 1.0));
+            drawnWhilePlaying = Drag(SecondRowPoint(8.0, 1.0), SecondRowPoint(8.9, 1.0));
             OnProgramThread([] { velto::win32::SnapshotWindowPng(gMainWindow, "automation-efx-while-playing.png"); });
         });
         OnProgramThread([&] { const size_t n = efxPoints(); UndoCommand(); pointsAfterUndo = n - efxPoints(); });
@@ -662,26 +674,8 @@ TEST(AutomationLaneXvfb, AnEfxLaneAndItsPointsFollowTheirPlugInDraggedInItsChain
             ScrollToTick(1);
         });
         if (!inserted || !AddSecondRow()) return;
-        laneMade = PickRowKind(1, [] {
-            for (int i = 0; i < CountPopupItems(); ++i) {
-                Str255 text;
-                GetPopupItemText(i, text);
-                if (std::string(reinterpret_cast<const char*>(text + 1), text[0]) == "Volume") return i;
-            }
-            return -1;
-        }) && Eventually([] { return PaneKind(1) == kLaneEfx && RowEfxPlugin(1) != nullptr; });
+        laneMade = ShowEfxVolumeOnSecondRow();
         if (!laneMade || !Key("w") || !Eventually([] { return gDataLaneTool == kPencilTool; })) return;
-        auto lanePoint = [](double bar, double fraction) {
-            POINT p{};
-            OnProgramThread([&] {
-                Rect client;
-                GetPortBounds(gGraphicEditorWindow->port, &client);
-                const Rect lane = LaneRectOfRow(1, client);
-                const int y = ValueToY(static_cast<SInt32>(fraction * 16384), lane.top + 4, lane.bottom, 16384);
-                p = SequencePoint(TickToViewX(BarToTicks(static_cast<SInt32>(bar) - 1)), y);
-            });
-            return p;
-        };
         auto slots = [] {
             std::vector<UInt32> out;
             Handle list = TrackAutomationList(gCurrentTrack);
@@ -689,7 +683,7 @@ TEST(AutomationLaneXvfb, AnEfxLaneAndItsPointsFollowTheirPlugInDraggedInItsChain
                 if (r->type == kAutomationPlugin) out.push_back(AutomationPluginSlot(*r));
             return out;
         };
-        drawn = Drag(lanePoint(2, 0.3), lanePoint(4, 0.3)) && Eventually([&] { return !slots().empty(); });
+        drawn = Drag(SecondRowPoint(2, 0.3), SecondRowPoint(4, 0.3)) && Eventually([&] { return !slots().empty(); });
         OnProgramThread([&] {
             slotsBefore = slots();
             velto::win32::SnapshotWindowPng(gMainWindow, "efx-follows-before.png");

@@ -2,17 +2,19 @@
 // program on a real display: the counter parts are typed (Tab and Shift+Tab go round the parts,
 // Escape leaves the bar alone, a beat past the bar's end is held to it) and dragged, the SMPTE
 // counter locates by time, the slider scales the tempo and the tempo field resets the scale, cue
-// points are stored and recalled with the set-cue button and the lights, and the bar-step,
-// bar-entry and play keys act.
+// points are stored and recalled with the set-cue button and the lights, the bar-step,
+// bar-entry and play keys act, and a song opened again shows the tempo it was saved with.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "editors/conductor/ConductorDialogs.h"
 #include "editors/sequence/TransportEntry.h"
 #include "midi/ExternalSync.h"
 #include "midi/MidiClock.h"
@@ -24,6 +26,7 @@
 #include "platform/win32/WinBackend.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
+#include "shell/CurrentDocument.h"
 #include "shell/FieldEntry.h"
 #include "shell/FloatingWindows.h"
 #include "shell/MenuBar.h"
@@ -33,6 +36,8 @@
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/OpenSave.h"
+#include "songdb/SongFile.h"
 #include "songdb/SongModel.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
@@ -379,4 +384,86 @@ TEST(TransportEntryXvfb, TheTransportFloatsAboveTheFrameAndComesBack)
     EXPECT_TRUE(childAgain);
     EXPECT_EQ(after.left, before.left);
     EXPECT_EQ(after.top, before.top);
+}
+
+// A song saved at another tempo and opened again: the Transport shows the saved tempos at once,
+// while the song stands, and the song plays at them. The tempo is changed once by its scale (the
+// song tempo field keeps the song's own tempo) and once by the song tempo itself (the conductor's
+// tempo then differs from the tempo the section started with).
+TEST(TransportEntryXvfb, AReopenedSongShowsItsSavedTempoBeforeItPlays)
+{
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    const std::string song = velto::test::Fixture("smf/lilypond_waltz.mid").string();
+    struct Case {
+        const char* name;
+        void (*change)();
+        SInt32 songTempo, scaledTempo;  // shown after the reopening
+    };
+    const Case cases[] = {
+        {"144 BPM scaled to 72", [] { SetScaledTempo(720, false); }, 1440, 720},
+        {"the song tempo set to 60", [] { ApplySongTempo(600); }, 600, 600},
+    };
+    struct Seen {
+        bool written = false, reopened = false, shown = false, played = false;
+        SInt32 songDrawn = 0, scaledDrawn = 0;
+        UInt16 playedScaled = 0;
+    };
+    Seen seen[2];
+    bool started = false;
+    velto::test::RunProgram("\"" + song + "\"", [&] {
+        started = Eventually([] {
+            return Read<bool>([] {
+                return gCurrentSection && gCurrentSection->lengthTicks > 1000 && gTransportWindow &&
+                       IsWindowVisible(gTransportWindow->window);
+            });
+        }) && velto::test::WaitUntilOnScreen(gTransportWindow->window);
+        for (size_t n = 0; started && n < 2; ++n) {
+            const Case& c = cases[n];
+            Seen& r = seen[n];
+            const std::string saved = (velto::test::TestHome() / ("Tempo" + std::to_string(n) + ".bysq")).string();
+            FSSpec spec{};
+            spec.name[0] = static_cast<UInt8>(saved.size());
+            std::memcpy(spec.name + 1, saved.data(), saved.size());
+            // The change saved, then taken back (144 BPM, unscaled) before the file is opened.
+            OnProgramThread([&] {
+                ApplyTempoScale(kUnityTempoScale);
+                c.change();
+                r.written = WriteSongFile(&spec) == noErr;
+                ApplySongTempo(1440);
+                ApplyTempoScale(kUnityTempoScale);
+                gDocumentDirty = 0;
+            });
+            if (!r.written || !Eventually([] {
+                    return Read<bool>([] { return gTempoDrawn == 1440 && gScaledTempoDrawn == 1440; });
+                }))
+                continue;
+            OnProgramThread([&] {
+                RequestOpenDocument(&spec, kOpenNow, false);
+                RebuildAfterLoad(true);
+                r.reopened = gCurrentSection && gCurrentSection->lengthTicks > 1000 && !gTransportRunning;
+            });
+            if (!r.reopened) continue;
+            r.shown = Eventually([&] {
+                return Read<bool>([&] { return gTempoDrawn == c.songTempo && gScaledTempoDrawn == c.scaledTempo; });
+            });
+            OnProgramThread([&] {
+                r.songDrawn = gTempoDrawn;
+                r.scaledDrawn = gScaledTempoDrawn;
+            });
+            r.played = Key("space") && Eventually([] { return Read<bool>([] { return gTransportRunning != 0; }); });
+            r.playedScaled = Read<UInt16>([] { return GetScaledTempo(); });
+            Key("space");
+            Eventually([] { return Read<bool>([] { return gTransportRunning == 0; }); });
+        }
+    }, false);
+    ASSERT_TRUE(started);
+    for (size_t n = 0; n < 2; ++n) {
+        SCOPED_TRACE(cases[n].name);
+        ASSERT_TRUE(seen[n].written);
+        ASSERT_TRUE(seen[n].reopened);
+        EXPECT_TRUE(seen[n].shown) << "song tempo " << seen[n].songDrawn << ", scaled " << seen[n].scaledDrawn;
+        EXPECT_TRUE(seen[n].played);
+        EXPECT_EQ(seen[n].playedScaled, cases[n].scaledTempo);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "editors/sequence/TransportEntry.h"
 #include "midi/MidiClock.h"
 #include "midi/PlayProcedures.h"
 #include "midi/Scheduler.h"
@@ -240,6 +241,50 @@ TEST_F(Transport, AnEditHaltsTheRunAndTheNextPassResumesIt)
     EXPECT_TRUE(IsSequencerRunning());
     EXPECT_EQ(gClockFlags.load() & kClockEditHaltBit, 0);
     EXPECT_GE(gCurrentTick.load(), stoppedAt - 1);
+}
+
+// A bar typed into the Transport's counter while the song plays: the run goes on from the new bar
+// as a plain play, whatever ran. Only a plain play keeps its audio engine through the locate (its
+// region streams are moved in place); a cue or a recording is built anew.
+TEST_F(Transport, ANewBarTypedWhilePlayingPlaysOnFromItAsAPlainPlay)
+{
+    AddTrack(0, 0);
+    AddNote(1, 0, 60, 100, 10);
+    SetTrackSendRoutine(gCurrentTrack, RecordSend);
+    gCurrentSection->lengthTicks = 100000;
+    UseCurrentSectionForPlayback();
+    constexpr SInt32 kBar = 1536;
+    struct Case {
+        const char* name;
+        SInt32 command;  // Play or Cue
+        int bar;
+        bool keepsAudio;
+    };
+    const Case cases[] = {{"play", 0, 3, true}, {"cue", 4, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPlayPosition(1);
+        InitTimeRecord(&gCueStart, 1);
+        InitTimeRecord(&gCueEnd, 4 * kBar);
+        TransportCommand(c.command, 0);
+        Idle(5);
+        ASSERT_TRUE(IsSequencerRunning());
+        EXPECT_EQ(LocateKeepsAudioEngine(), c.keepsAudio);
+        SetCounterPart(kCounterBar, c.bar);
+        EXPECT_TRUE(IsSequencerRunning());
+        EXPECT_EQ(gClockFlags.load() & (kClockPlayBit | kClockCueBit), kClockPlayBit);
+        const SInt32 at = 1 + (c.bar - 1) * kBar;
+        EXPECT_GE(gCurrentTick.load(), at);
+        EXPECT_LT(gCurrentTick.load(), at + 100);
+        // The SMPTE counter counts from the new bar's time: two seconds a bar at 120 BPM.
+        EXPECT_EQ(gMidiClock.smpte.seconds, 2 * (c.bar - 1));
+        EXPECT_EQ(gMidiClock.smpte.minutes, 0);
+        Idle(3);
+        EXPECT_GT(gCurrentTick.load(), at);
+        TransportCommand(1, 0);
+        Idle(2);
+        ASSERT_FALSE(IsSequencerRunning());
+    }
 }
 
 TEST_F(Transport, AChainedSectionPlaysFromItsFirstTick)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -121,6 +122,22 @@ bool HeardController(const Heard& h, UInt8 status, UInt8 controller, UInt8 value
     return false;
 }
 
+// Runs the program on `song` (none when empty) on this thread, with the save prompt answered
+// Don't Save, while `steps` talks to it from a second thread and ends by closing it. Gives the
+// program's exit code.
+int RunProgramOn(const std::string& song, const std::function<void()>& steps)
+{
+    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
+    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
+    velto::test::BlockSessionEndSignals();
+    std::thread helper(steps);
+    std::string line = song.empty() ? std::string() : "\"" + song + "\"";
+    const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
+    helper.join();
+    SetSaveChangesAnswerProc(nullptr);
+    return rc;
+}
+
 }  // namespace
 
 TEST(MixerRoad, TheStripMovesTheBoundChannelAndItsMuteSilencesTheTrack)
@@ -131,9 +148,6 @@ TEST(MixerRoad, TheStripMovesTheBoundChannelAndItsMuteSilencesTheTrack)
     ASSERT_TRUE(display.running());
     NoteSink sink(true);
     ASSERT_TRUE(sink.open());
-    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
-    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    velto::test::BlockSessionEndSignals();
 
     bool started = false, bound = false, volumeDragged = false, panDragged = false, muted = false, unmuted = false;
     bool playedMuted = false;
@@ -142,7 +156,7 @@ TEST(MixerRoad, TheStripMovesTheBoundChannelAndItsMuteSilencesTheTrack)
     int pan = -1, panBefore = -1, row = -1;
     Heard afterVolume, afterPan, whileMuted, afterUnmute;
     const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
-    std::thread helper([&] {
+    const int rc = RunProgramOn(song, [&] {
         velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
         started = WaitUntil([] { return gStartupComplete && gTracksWindow && gGraphicEditorWindow; }, 30000) &&
                   WaitUntil([] { return gCurrentSection && gCurrentSection->trackCount >= 2; }) &&
@@ -225,10 +239,6 @@ TEST(MixerRoad, TheStripMovesTheBoundChannelAndItsMuteSilencesTheTrack)
         Screenshot("mixer-unmuted");
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
-    std::string line = "\"" + song + "\"";
-    const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
-    helper.join();
-    SetSaveChangesAnswerProc(nullptr);
 
     ASSERT_TRUE(started);
     EXPECT_EQ(rc, 0);
@@ -258,15 +268,12 @@ TEST(MixerRoad, AFadersSysExTemplateMovedWhileRecordingIsRecordedIntoTheArmedTra
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(server.running()) << server.failure();
     ASSERT_TRUE(display.running());
-    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
-    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    velto::test::BlockSessionEndSignals();
 
     bool started = false, bound = false, recording = false, dragged = false, stopped = false;
     SInt16 volume = -1;
     std::vector<std::pair<std::string, std::vector<UInt8>>> sysex;  // name, data after F0
     const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
-    std::thread helper([&] {
+    const int rc = RunProgramOn(song, [&] {
         velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
         started = WaitUntil([] { return gStartupComplete && gTracksWindow && gGraphicEditorWindow && gTransportWindow; }, 30000) &&
                   WaitUntil([] { return gCurrentSection && gCurrentSection->trackCount >= 2; }) &&
@@ -347,10 +354,6 @@ TEST(MixerRoad, AFadersSysExTemplateMovedWhileRecordingIsRecordedIntoTheArmedTra
         Screenshot("mixer-sysex-recorded");
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
-    std::string line = "\"" + song + "\"";
-    const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
-    helper.join();
-    SetSaveChangesAnswerProc(nullptr);
 
     ASSERT_TRUE(started);
     EXPECT_EQ(rc, 0);
@@ -380,15 +383,12 @@ TEST(MixerRoad, TheMixerWindowsFaderMovesTheBoundChannelAndItIsHeard)
     ASSERT_TRUE(display.running());
     NoteSink sink(true);
     ASSERT_TRUE(sink.open());
-    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
-    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    velto::test::BlockSessionEndSignals();
 
     bool started = false, bound = false, shown = false, dragged = false, muted = false;
     SInt32 expected = -1, volume = -1, gain = -1, shownOnStrip = -1;
     Heard afterFader, afterMute;
     const std::string song = velto::test::Fixture("smf/abc2midi_jig.mid").string();
-    std::thread helper([&] {
+    const int rc = RunProgramOn(song, [&] {
         velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
         started = WaitUntil([] { return gStartupComplete && gTracksWindow && gGraphicEditorWindow; }, 30000) &&
                   WaitUntil([] { return gCurrentSection && gCurrentSection->trackCount >= 2; }) &&
@@ -453,10 +453,6 @@ TEST(MixerRoad, TheMixerWindowsFaderMovesTheBoundChannelAndItIsHeard)
         Screenshot("mixer-window-muted");
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
-    std::string line = "\"" + song + "\"";
-    const int rc = WinMain(nullptr, nullptr, line.data(), SW_SHOWDEFAULT);
-    helper.join();
-    SetSaveChangesAnswerProc(nullptr);
 
     ASSERT_TRUE(started);
     EXPECT_EQ(rc, 0);
@@ -483,13 +479,11 @@ TEST(MixerRoad, TheMixerWindowsNamesButtonsAndPortPopUpReachWhatTheyServe)
     velto::test::XvfbDisplay display(1280, 800);
     ASSERT_TRUE(server.running()) << server.failure();
     ASSERT_TRUE(display.running());
-    gProgramPathOverride = (velto::test::BinDir() / "velto").string();
-    SetSaveChangesAnswerProc([](ConstStr255Param, ConstStr255Param) -> SInt16 { return 3; });
-    velto::test::BlockSessionEndSignals();
 
     bool started = false, shown = false, selected = false, moved = false, playOff = false, playOn = false, layers = false;
     bool layersChannel = false, layersClosed = false, floated = false, floatButtons = false, docked = false;
-    std::thread helper([&] {
+    const std::string song;
+    const int rc = RunProgramOn(song, [&] {
         velto::test::EscapeDialogsUntil([] { return gStartupComplete; });
         started = WaitUntil([] { return gStartupComplete && gMixerWindow; }, 30000);
         shown = started && road::Key("ctrl+i") && WaitUntil([] { return IsWindowVisible(gMixerWindow->window) != 0; }) &&
@@ -565,10 +559,6 @@ TEST(MixerRoad, TheMixerWindowsNamesButtonsAndPortPopUpReachWhatTheyServe)
         docked = WaitOnProgram([] { return !IsMixerFloating() && IsWindowVisible(gMixerWindow->window); });
         PostMessageA(gMainWindow, WM_CLOSE, 0, 0);
     });
-    char line[] = "";
-    const int rc = WinMain(nullptr, nullptr, line, SW_SHOWDEFAULT);
-    helper.join();
-    SetSaveChangesAnswerProc(nullptr);
 
     ASSERT_TRUE(started);
     EXPECT_EQ(rc, 0);

@@ -264,8 +264,8 @@ OSErr PasteMixerChannels(Handle clipboard, UInt32 clipboardMain)
     RebindAllChannelOutputLayers();
     RebuildMixerChannelMap();
     RouteThruToArmedTracks();
-    MarkAllChannelsChanged();
     FitMixerWindowHeight();
+    InvalidateMixerWindow();
     return err;
 }
 

@@ -303,6 +303,7 @@ void ClearMixerChannels(UndoEditFn begin)
     if (gTransportRunning) StopTransport();
     RefreshMixerRouting(7);
     FitMixerWindowHeight();
+    InvalidateMixerWindow();
 }
 
 void PasteMixerClipboard()

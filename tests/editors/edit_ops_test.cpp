@@ -16,6 +16,7 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
 #include "midi/MixerChannels.h"
+#include "plugins/PluginChains.h"
 #include "songdb/Conductor.h"
 #include "songdb/MixerTable.h"
 #include "songdb/EventList.h"
@@ -694,4 +695,33 @@ TEST_F(EditOps, MixerCutTakesTheSelectedChannelsOut)
     CopySelection();
     PasteClipboard(false);
     EXPECT_EQ(ChannelNames(), before);
+}
+
+TEST_F(EditOps, PastedMixerChannelsHaveAudioStatesOfTheirOwn)
+{
+    gEditTarget = kTargetMixer;
+    Handle source = NewChannelAudioState();
+    ASSERT_TRUE(source);
+    MixerChannelAt(2)->audioState.set(source);
+    SelectChannels({2});
+    CopySelection();
+    ASSERT_TRUE(gEventClipboard.valid);
+    const auto* copied = reinterpret_cast<const MixerChannel*>(*gEventClipboard.mixer + 2 * kMixerChannelSize);
+    const Handle kept = copied->audioState.get();
+    EXPECT_TRUE(kept);
+    EXPECT_NE(kept, source);
+    SelectChannels({7});
+    PasteClipboard(false);
+    PasteClipboard(false);
+    // Two pastes, each a state of its own; neither the source's nor the clipboard's.
+    const Handle pasted = MixerChannelAt(7)->audioState.get();
+    ASSERT_TRUE(pasted);
+    EXPECT_NE(pasted, source);
+    EXPECT_NE(pasted, kept);
+    EXPECT_EQ(MixerChannelAt(2)->audioState.get(), source);
+    // The second paste replaced the first (the pasted channel came in selected).
+    EXPECT_EQ(gMainChannelCount, 16u);
+    // The pasted state outlives the clipboard.
+    gEventClipboard = EventClipboard{};
+    EXPECT_GE(GetHandleSize(MixerChannelAt(7)->audioState.get()), kChannelAudioStateSize);
 }

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "media/media_services.h"
 #include "plugins/PluginChains.h"
 #include "songdb/SectionCopy.h"
-#include <vector>
 #include "midi/MidiMessages.h"
 #include "midi/OutputRouting.h"
 #include "midi/ThruRouting.h"

@@ -4,8 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio/AudioDriver.h"
+#include "audio/EngineChannel.h"
+#include "media/media_services.h"
+#include "plugins/PluginChains.h"
+#include "songdb/SectionCopy.h"
 #include "midi/MidiMessages.h"
 #include "midi/OutputRouting.h"
 #include "midi/ThruRouting.h"
@@ -76,6 +81,8 @@ OSErr AddMixerChannel(const MixerChannel* channel)
     return err;
 }
 
+UInt32 gLastChannelRemovalStart = 0;
+
 namespace {
 
 UInt8 gRemovalBit = 0;
@@ -117,10 +124,13 @@ void RefreshMixerRouting(UInt8 bit, bool keepBindings)
     // The marked channels go, the records after each moving down; one main channel stays.
     const UInt32 main = gMainChannelCount;
     UInt32 kept = 0;
+    bool first = true;
     for (UInt32 i = 0; i < main; ++i) {
         MixerChannel* c = MixerChannelAt(i);
         const bool last = i + 1 == main && kept == 0;
         if ((c->switches & (1u << bit)) && !last) {
+            if (first) gLastChannelRemovalStart = i;
+            first = false;
             DisposeChannelData(c);
             continue;
         }
@@ -139,6 +149,124 @@ void RefreshMixerRouting(UInt8 bit, bool keepBindings)
     RestoreMidiInputPorts(input);
     RebuildMixerChannelMap();
     RouteThruToArmedTracks();
+}
+
+namespace {
+
+UInt32 gInsertPosition = 0;
+SInt32 gInsertShift = 0;
+UInt16 gInsertNone = 0xFFFF;
+
+template <class Entry>
+void ShiftLayerForInsert(Entry* entry)
+{
+    const UInt16 value = *entry;
+    if (value == 0xFFFF)
+        *entry = gInsertNone;
+    else if (value >= gInsertPosition)
+        *entry = static_cast<UInt16>(value + gInsertShift);
+}
+
+void ShiftTrackReferences(void*)
+{
+    TrackRecord* t = gCurrentTrack;
+    if (!(t->playFlags & kTrackBound) && !(t->outputOptions & kTrackMultichannel)) return;
+    const int layers = std::min<int>(t->layerCount, kMixerLayers);
+    for (int layer = 0; layer < layers; ++layer) ShiftLayerForInsert(&t->outputLayers[layer]);
+    // A frozen track keeps its channel before freezing in the last entry.
+    if ((t->kindFlags & kTrackFrozen) && layers < kMixerLayers) ShiftLayerForInsert(&t->outputLayers[kMixerLayers - 1]);
+}
+
+void ShiftSectionReferences(void*)
+{
+    if (IsSectionLinked()) return;
+    ForEachTrack(ShiftTrackReferences, nullptr);
+}
+
+// A copy of a clipboard channel for the table: its SysEx templates and audio state its own,
+// its plug-in chain made anew from the clipboard's stored chain.
+void CopyClipboardChannel(const MixerChannel* from, MixerChannel* to, SInt32 index, UInt8* failed)
+{
+    std::memcpy(to, from, sizeof *to);
+    for (HandleSlot* field : {&to->knobSysEx, &to->faderSysEx}) {
+        Handle h = field->get();
+        TryCloneHandle(&h, failed);
+        field->set(h);
+    }
+    Handle audio = to->audioState.get();
+    if (!audio) return;
+    Handle stored = GetBlockSlot(audio, kAudioStatePluginChain);
+    TryCloneHandle(&audio, failed);
+    to->audioState.set(audio);
+    if (!audio) return;
+    SetBlockSlot(audio, kAudioStateStream, nullptr);
+    CopyAudioState(0, audio, kChainNone, 1, failed, index);
+    Handle chain = stored;
+    TryCloneHandle(&chain, failed);
+    if (!chain) return;
+    SetBlockSlot(audio, kAudioStatePluginChain, chain);
+    (*audio)[kAudioStateFlags] = static_cast<char>((*audio)[kAudioStateFlags] | kAudioChainStashed);
+    GiveCopyItsOwnChain(audio);
+}
+
+}  // namespace
+
+void RemapReferencesForInsert(UInt32 position, SInt32 shift, UInt16 none)
+{
+    if (shift == 0) return;
+    gInsertPosition = position;
+    gInsertShift = shift;
+    gInsertNone = none;
+    if (PushSongContext() == noErr) {
+        ForEachSectionDeep(ShiftSectionReferences, nullptr);
+        PopSongContext();
+    }
+    const SInt32 at = static_cast<SInt32>(position >> 8), by = shift / 256;
+    const SInt16 noChannel = none == 0xFFFF ? SInt16(-1) : static_cast<SInt16>(none >> 8);
+    for (SInt32 i = 0; i < gEngineChannelCount && i < kMaxEngineChannels; ++i)
+        if (EngineChannel* c = gEngineChannels[i]) ShiftPluginChannelIndex(&c->mixerChannel, at, by, noChannel);
+    for (MidiInputPortBinding& port : gMidiInputPorts)
+        if (port.open && port.mixerChannel >= at) port.mixerChannel = static_cast<UInt16>(port.mixerChannel + by);
+}
+
+OSErr PasteMixerChannels(Handle clipboard, UInt32 clipboardMain)
+{
+    if (!clipboard) return noErr;
+    const UInt32 records = static_cast<UInt32>(GetHandleSize(clipboard) / kMixerChannelSize);
+    clipboardMain = std::min(clipboardMain, records);
+    std::vector<MixerChannel> chosen;
+    for (UInt32 i = 0; i < clipboardMain; ++i) {
+        const auto* c = reinterpret_cast<const MixerChannel*>(*clipboard + static_cast<Size>(i) * kMixerChannelSize);
+        if (c->switches & kChannelSelected) chosen.push_back(*c);
+    }
+    if (chosen.empty()) return noErr;
+    if (!gMixerTable && EnsureMasterChannel() != noErr) return memFullErr;
+    // The selected channels make way; the pasted ones go where they were.
+    RefreshMixerRouting(7);
+    const UInt32 main = gMainChannelCount;
+    const UInt32 at = std::min(gLastChannelRemovalStart, main);
+    const UInt32 count = std::min<UInt32>(static_cast<UInt32>(chosen.size()), main < kMaxMainChannels ? kMaxMainChannels - main : 0);
+    if (count == 0) return noErr;
+    MarkDocumentDirty();
+    const UInt8 input = PauseMidiInputPorts();
+    OSErr err = ResizeMixerTable(static_cast<SInt16>(main + count));
+    if (err == noErr && gMainChannelCount == main + count) {
+        std::memmove(MixerChannelAt(at + count), MixerChannelAt(at), static_cast<Size>(main - at) * kMixerChannelSize);
+        UInt8 failed = 0;
+        for (UInt32 k = 0; k < count; ++k)
+            CopyClipboardChannel(&chosen[k], MixerChannelAt(at + k), static_cast<SInt32>(at + k), &failed);
+        if (failed) err = memFullErr;
+        RemapReferencesForInsert(at * 256, static_cast<SInt32>(count * 256), 0xFFFF);
+        if (gCurrentChannel >= at && gCurrentChannel < main) gCurrentChannel += count;
+    }
+    RevalidateInputPortChannels(input);
+    RebuildPluginTable();
+    RebindAllChannelOutputLayers();
+    RebuildMixerChannelMap();
+    RouteThruToArmedTracks();
+    FitMixerWindowHeight();
+    InvalidateMixerWindow();
+    return err;
 }
 
 UInt8 FirstFreeChannelOnPort(UInt8 kind, UInt8 port)

@@ -28,6 +28,20 @@ OSErr AddMixerChannel(const MixerChannel* channel);
 // `keepBindings` it stays bound and that layer names no channel (0xFFFF) instead, for a caller
 // that binds it again.
 void RefreshMixerRouting(UInt8 bit, bool keepBindings = false);
+// The index of the first main channel the latest removal took (0 before any removal).
+extern UInt32 gLastChannelRemovalStart;
+// After `shift` layer units (a channel is 256) were inserted at `position` (in the same units):
+// every track layer at or after the position (and a frozen track's last layer) grows by the
+// shift, a layer that names no channel (0xFFFF) takes `none`; the audio engine's channels and
+// the MIDI inputs follow in channel units. Nothing happens when the shift is 0.
+void RemapReferencesForInsert(UInt32 position, SInt32 shift, UInt16 none);
+// The mixer's Paste: the selected main channels go, and the selected main channels of
+// `clipboard` (a detached table whose first `clipboardMain` records are main channels) take
+// their place (where the latest removal began when none was selected), each with a plug-in chain
+// and audio state of its own; the main channels never pass 254. The tracks bound to the
+// channels after the insertion point follow them. The caller makes it undoable.
+OSErr PasteMixerChannels(Handle clipboard, UInt32 clipboardMain);
+constexpr UInt32 kMaxMainChannels = 254;
 // Removes the main channels that play into the plug-in instrument `id` (every instrument's
 // with 0).
 void RemovePluginChannels(SInt32 id);

@@ -15,6 +15,10 @@
 #include "editors/undo_services.h"
 #include "media/media_services.h"
 #include "midi/Engine.h"
+#include "midi/MixerChannels.h"
+#include "plugins/mixer/MixerWindow.h"
+#include "songdb/MixerTable.h"
+#include "songdb/SectionCopy.h"
 #include "plugins/PluginTable.h"
 #include "plugins/PluginTable.h"
 #include "platform/win32/Windows.h"
@@ -266,8 +270,58 @@ bool CopySelectionInto(EventClipboard* into)
     return true;
 }
 
+namespace {
+
+// The Mixer's Copy: the whole table goes onto the clipboard; Paste takes its selected main
+// channels.
+bool CopyMixerInto(EventClipboard* into)
+{
+    *into = EventClipboard{};
+    if (!gMixerTable) return false;
+    Handle copy = nullptr;
+    SectionCopyContext context;
+    const OSErr err = CopyMixerTable(&context, &copy, kChainDuplicate, nullptr);
+    if (err != noErr) {
+        DisposeDetachedMixerTable(copy);
+        SongReportError(err);
+        return false;
+    }
+    into->mixer = std::shared_ptr<Ptr>(copy, [](Handle h) { DisposeDetachedMixerTable(h); });
+    into->kind = 3;
+    into->target = gEditTarget;
+    into->mixerMain = gMainChannelCount;
+    into->mixerAux = gAuxChannelCount;
+    into->valid = true;
+    return true;
+}
+
+// The Mixer's Clear: its selected main channels go.
+void ClearMixerChannels(UndoEditFn begin)
+{
+    if (CountMixerChannelsWithFlag(7) == 0) return;
+    if (!DoUndoableTimeEdit(begin)) return;
+    if (gTransportRunning) StopTransport();
+    RefreshMixerRouting(7);
+    FitMixerWindowHeight();
+    InvalidateMixerWindow();
+}
+
+void PasteMixerClipboard()
+{
+    if (!DoUndoableTimeEdit(BeginPasteUndo)) return;
+    if (gTransportRunning) StopTransport();
+    const OSErr err = PasteMixerChannels(gEventClipboard.mixer.get(), gEventClipboard.mixerMain);
+    if (err != noErr) SongReportError(err);
+}
+
+}  // namespace
+
 void CopySelection()
 {
+    if (gEditTarget == kTargetMixer) {
+        CopyMixerInto(&gEventClipboard);
+        return;
+    }
     if (IsConductorLaneTarget()) {
         if (gEditTarget == kTargetConductor || RequireTimeSelection()) CopyConductorInto(&gEventClipboard);
         return;
@@ -278,6 +332,10 @@ void CopySelection()
 
 void CutSelection()
 {
+    if (gEditTarget == kTargetMixer) {
+        if (CopyMixerInto(&gEventClipboard)) ClearMixerChannels(BeginCutUndo);
+        return;
+    }
     if (IsConductorLaneTarget()) {
         if ((gEditTarget == kTargetConductor || RequireTimeSelection()) && CopyConductorInto(&gEventClipboard))
             ClearConductorSelection(BeginCutUndo);
@@ -294,6 +352,10 @@ void CutSelection()
 
 void ClearSelection()
 {
+    if (gEditTarget == kTargetMixer) {
+        ClearMixerChannels(BeginClearUndo);
+        return;
+    }
     if (IsConductorLaneTarget()) {
         if (gEditTarget == kTargetConductor || RequireTimeSelection()) ClearConductorSelection(BeginClearUndo);
         return;
@@ -340,7 +402,13 @@ OSErr PasteTracks(const EventClipboard& from, bool merge, int intoTrack, bool re
 
 void PasteClipboard(bool merge)
 {
-    if (!gEventClipboard.valid || !gCurrentTrack) return;
+    if (!gEventClipboard.valid) return;
+    // Mixer channels paste into the mixer, whichever window is in front.
+    if (gEventClipboard.kind == 3) {
+        PasteMixerClipboard();
+        return;
+    }
+    if (!gCurrentTrack) return;
     // Lane data goes onto the current data lane; so do events pasted onto the Tempo or Master row.
     if ((gEventClipboard.kind == 2 || IsConductorLaneTarget()) && gEditTarget != kTargetConductor) {
         if (PasteLaneData(gEventClipboard, !merge))

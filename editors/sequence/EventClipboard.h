@@ -5,6 +5,7 @@
 // them to the destination's selection start, track by track (clipboard track n goes to the first
 // destination track + (n - first copied track), modulo 99).
 
+#include <memory>
 #include <vector>
 
 #include "audio/MixerValues.h"
@@ -35,7 +36,7 @@ struct ClipboardTrack {
 
 struct EventClipboard {
     bool valid = false;
-    UInt8 kind = 1;  // 1 tracks and their events, 2 lane data
+    UInt8 kind = 1;  // 1 tracks and their events, 2 lane data, 3 mixer channels
     UInt32 target = 0;
     SInt32 start = 0, end = 0;
     SInt32 sectionLength = 0;  // the section's length in ticks at copy time
@@ -45,6 +46,10 @@ struct EventClipboard {
     // Lane data (kind 2): 2 the Tempo row's, 4 the Master row's, 0 the conductor list's entries.
     UInt8 laneCode = 0;
     std::vector<ConductorEntry> conductor;
+    // Mixer channels (kind 3): a copy of the whole mixer table with its plug-in chains as
+    // stored data (the selected main channels are the ones pasted), and the counts at copy time.
+    std::shared_ptr<Ptr> mixer;
+    UInt32 mixerMain = 0, mixerAux = 0;
 };
 
 extern EventClipboard gEventClipboard;

@@ -15,7 +15,10 @@
 #include "editors/sequence/RangeEngines.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/ToolboxTesting.h"
+#include "midi/MixerChannels.h"
+#include "plugins/PluginChains.h"
 #include "songdb/Conductor.h"
+#include "songdb/MixerTable.h"
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
@@ -605,4 +608,120 @@ TEST_F(EditOps, PastedSubSectionPlaysMustNameASubSectionOfTheirTrack)
     std::vector<Ev> got = Events(1);
     EXPECT_EQ(Show(got), Show({N(100, 50, 60), N(1000, 20, 70)}));
     for (const Ev& e : got) EXPECT_NE(e.status, 0x50);
+}
+
+namespace {
+
+std::string ChannelName(UInt32 index)
+{
+    const MixerChannel* c = MixerChannelAt(index);
+    return std::string(reinterpret_cast<const char*>(c->name + 1), c->name[0]);
+}
+
+std::vector<std::string> ChannelNames()
+{
+    std::vector<std::string> names;
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) names.push_back(ChannelName(i));
+    return names;
+}
+
+void SelectChannels(std::initializer_list<UInt32> which)
+{
+    for (UInt32 i = 0; i < gMainChannelCount; ++i) MixerChannelAt(i)->switches &= static_cast<UInt8>(~kChannelSelected);
+    for (UInt32 i : which) MixerChannelAt(i)->switches |= kChannelSelected;
+}
+
+}  // namespace
+
+TEST_F(EditOps, MixerChannelsPasteInPlaceOfTheSelectionAndUndo)
+{
+    ASSERT_EQ(gMainChannelCount, 16u);
+    BindTrackToMixerChannel(10);
+    const std::string bound = ChannelName(10);
+    gEditTarget = kTargetMixer;
+    SelectChannels({2, 3});
+    CopySelection();
+    ASSERT_TRUE(gEventClipboard.valid);
+    EXPECT_EQ(gEventClipboard.kind, 3);
+    const std::vector<std::string> before = ChannelNames();
+
+    // Pasted over channel 6: the copies of 3 and 4 take its place, the channels after it move up.
+    SelectChannels({5});
+    PasteClipboard(false);
+    std::vector<std::string> expected = before;
+    expected.erase(expected.begin() + 5);
+    expected.insert(expected.begin() + 5, {before[2], before[3]});
+    EXPECT_EQ(ChannelNames(), expected);
+    EXPECT_EQ(GetTrackMixerChannelForLayer(GetNthTrackRecord(0), 0), 11);
+    EXPECT_EQ(ChannelName(11), bound);
+
+    ASSERT_TRUE(CanUndo());
+    UndoCommand();
+    EXPECT_EQ(ChannelNames(), before);
+    EXPECT_EQ(GetTrackMixerChannelForLayer(GetNthTrackRecord(0), 0), 10);
+
+    // With nothing selected the copies go where the latest removal began.
+    SelectChannels({});
+    PasteClipboard(false);
+    expected = before;
+    expected.insert(expected.begin() + 5, {before[2], before[3]});
+    EXPECT_EQ(ChannelNames(), expected);
+    EXPECT_EQ(ChannelName(GetTrackMixerChannelForLayer(GetNthTrackRecord(0), 0)), bound);
+
+    // The main channels stop at 254: only the first copy finds room.
+    ASSERT_EQ(ResizeMixerTable(253), noErr);
+    LockMixerTable();
+    SelectChannels({});
+    PasteClipboard(false);
+    EXPECT_EQ(gMainChannelCount, 254u);
+    EXPECT_EQ(ChannelName(5), before[2]);
+    EXPECT_EQ(ChannelName(6), before[2]);
+    EXPECT_EQ(ChannelName(7), before[3]);
+}
+
+TEST_F(EditOps, MixerCutTakesTheSelectedChannelsOut)
+{
+    const std::vector<std::string> before = ChannelNames();
+    gEditTarget = kTargetMixer;
+    SelectChannels({1});
+    CutSelection();
+    EXPECT_EQ(gMainChannelCount, 15u);
+    EXPECT_EQ(ChannelName(1), before[2]);
+    SelectChannels({});
+    PasteClipboard(false);
+    EXPECT_EQ(ChannelNames(), before);
+    // A copy with nothing selected pastes nothing.
+    SelectChannels({});
+    CopySelection();
+    PasteClipboard(false);
+    EXPECT_EQ(ChannelNames(), before);
+}
+
+TEST_F(EditOps, PastedMixerChannelsHaveAudioStatesOfTheirOwn)
+{
+    gEditTarget = kTargetMixer;
+    Handle source = NewChannelAudioState();
+    ASSERT_TRUE(source);
+    MixerChannelAt(2)->audioState.set(source);
+    SelectChannels({2});
+    CopySelection();
+    ASSERT_TRUE(gEventClipboard.valid);
+    const auto* copied = reinterpret_cast<const MixerChannel*>(*gEventClipboard.mixer + 2 * kMixerChannelSize);
+    const Handle kept = copied->audioState.get();
+    EXPECT_TRUE(kept);
+    EXPECT_NE(kept, source);
+    SelectChannels({7});
+    PasteClipboard(false);
+    PasteClipboard(false);
+    // Two pastes, each a state of its own; neither the source's nor the clipboard's.
+    const Handle pasted = MixerChannelAt(7)->audioState.get();
+    ASSERT_TRUE(pasted);
+    EXPECT_NE(pasted, source);
+    EXPECT_NE(pasted, kept);
+    EXPECT_EQ(MixerChannelAt(2)->audioState.get(), source);
+    // The second paste replaced the first (the pasted channel came in selected).
+    EXPECT_EQ(gMainChannelCount, 16u);
+    // The pasted state outlives the clipboard.
+    gEventClipboard = EventClipboard{};
+    EXPECT_GE(GetHandleSize(MixerChannelAt(7)->audioState.get()), kChannelAudioStateSize);
 }

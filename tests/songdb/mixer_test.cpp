@@ -9,7 +9,9 @@
 #include <iterator>
 #include <vector>
 
+#include "audio/EngineChannel.h"
 #include "midi/MidiClock.h"
+#include "midi/undo_services.h"
 #include "midi/MidiDevices.h"
 #include "midi/MidiMessages.h"
 #include "midi/Scheduler.h"
@@ -293,4 +295,66 @@ TEST_F(Mixer, SongsWithoutAMixerGetAMasterAndKeepItWhenSavedAgain)
             for (Size b = 0; b < 8; ++b) again[o + b] = table[o + b];
         EXPECT_EQ(again, table);
     }
+}
+
+TEST_F(Mixer, InsertingChannelsShiftsTheReferencesFromThePositionOn)
+{
+    MakeTable(20, 16);
+    SelectTrackRecord(0);
+    BindTrackToMixerChannel(0);
+    TrackRecord* t = gCurrentTrack;
+    struct Case {
+        const char* name;
+        UInt16 entry;
+        UInt32 position;
+        SInt32 shift;
+        UInt16 none;
+        UInt16 expected;
+    } cases[] = {
+        {"below the position stays", 2 * 256, 5 * 256, 2 * 256, 0xFFFF, 2 * 256},
+        {"at the position moves", 5 * 256, 5 * 256, 2 * 256, 0xFFFF, 7 * 256},
+        {"after it moves with its low byte", 9 * 256 + 3, 5 * 256, 2 * 256, 0xFFFF, 11 * 256 + 3},
+        {"a layer on no channel stays so", 0xFFFF, 5 * 256, 2 * 256, 0xFFFF, 0xFFFF},
+        {"a layer on no channel takes the value", 0xFFFF, 5 * 256, 2 * 256, 3 * 256, 3 * 256},
+        {"a shift of 0 changes nothing", 0xFFFF, 5 * 256, 0, 3 * 256, 0xFFFF},
+        {"at 0 every channel moves", 0, 0, 256, 0xFFFF, 256},
+    };
+    for (const Case& c : cases) {
+        t->outputLayers[0] = c.entry;
+        RemapReferencesForInsert(c.position, c.shift, c.none);
+        EXPECT_EQ(t->outputLayers[0], c.expected) << c.name;
+    }
+
+    // A frozen track's last entry follows; an unbound track's layers are not channels.
+    t->outputLayers[0] = 6 * 256;
+    t->outputLayers[kMixerLayers - 1] = 6 * 256;
+    t->kindFlags |= kTrackFrozen;
+    RemapReferencesForInsert(5 * 256, 256, 0xFFFF);
+    EXPECT_EQ(t->outputLayers[0], 7 * 256);
+    EXPECT_EQ(t->outputLayers[kMixerLayers - 1], 7 * 256);
+    t->playFlags &= static_cast<UInt8>(~kTrackBound);
+    t->outputOptions = static_cast<UInt16>(t->outputOptions & ~kTrackMultichannel);
+    RemapReferencesForInsert(0, 256, 0xFFFF);
+    EXPECT_EQ(t->outputLayers[0], 7 * 256);
+
+    // The audio engine's channels and the open MIDI inputs move in channel units.
+    EngineChannel engine;
+    engine.mixerChannel = 6;
+    EngineChannel unrouted;
+    EngineChannel* const saved[2] = {gEngineChannels[0], gEngineChannels[1]};
+    const SInt32 savedCount = gEngineChannelCount;
+    gEngineChannels[0] = &engine;
+    gEngineChannels[1] = &unrouted;
+    gEngineChannelCount = 2;
+    gMidiInputPorts[0] = {true, 4, 0};
+    gMidiInputPorts[1] = {true, 6, 0};
+    RemapReferencesForInsert(5 * 256, 2 * 256, 0xFFFF);
+    gEngineChannels[0] = saved[0];
+    gEngineChannels[1] = saved[1];
+    gEngineChannelCount = savedCount;
+    EXPECT_EQ(engine.mixerChannel, 8);
+    EXPECT_EQ(unrouted.mixerChannel, -1);
+    EXPECT_EQ(gMidiInputPorts[0].mixerChannel, 4);
+    EXPECT_EQ(gMidiInputPorts[1].mixerChannel, 8);
+    gMidiInputPorts[0] = gMidiInputPorts[1] = {};
 }

@@ -20,6 +20,7 @@
 #include "songdb/ByteOrder.h"
 #include "songdb/Chase.h"
 #include "songdb/EventList.h"
+#include "songdb/InstrumentDefinitions.h"
 #include "songdb/MixerTable.h"
 #include "songdb/Outputs.h"
 #include "songdb/SongModel.h"
@@ -163,6 +164,11 @@ ProgramNameSet* ProgramNameSetByKey(UInt16 key)
 // Lookups.
 
 void SetPluginOfPortSource(PluginOfPortProc proc) { gPluginOfPort = proc; }
+
+bool PluginOfPort(UInt8 port, UInt32* instance, UInt32* uniqueId)
+{
+    return gPluginOfPort && gPluginOfPort(port, instance, uniqueId);
+}
 
 SetOutput GetSetOutput(int source)
 {
@@ -867,9 +873,11 @@ OSErr OpenProgramNamesFile(const FSSpec* spec, UInt16 mask, SInt32* index)
     };
     if (type == 0 && endsWith(".mpn2")) type = kSingleNamesFileType;
     if (type == 0 && endsWith(".mpnm")) type = kOldSingleNamesFileType;
-    if (type != kSingleNamesFileType && type != kOldSingleNamesFileType) return kNotProgramNamesFileErr;
     std::vector<UInt8> bytes;
     OSErr err = ReadWholeFile(spec, &bytes);
+    // Any other file is read as an instrument definition file, into sets of their own names.
+    if (type != kSingleNamesFileType && type != kOldSingleNamesFileType)
+        return err != noErr ? err : ImportInstrumentDefinitions(bytes.data(), bytes.size(), mask, true);
     SingleNamesFile file;
     if (err == noErr)
         err = ParseSingleNamesFile(bytes.data(), static_cast<Size>(bytes.size()), type == kSingleNamesFileType, &file);

@@ -13,12 +13,11 @@ struct CommandRange {
 
 constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
-    // Lyrics Text File..., Links...; Special > Looping..., Find Program...; Setup > Favorite
+    // Lyrics Text File..., Links...; Special > Find Program...; Setup > Favorite
     // Controllers...
     {1011, 1011},
     {1023, 1024},
     {1026, 1026},
-    {1300, 1300},
     {1323, 1323},
     {1516, 1516},
 

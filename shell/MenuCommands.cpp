@@ -63,6 +63,7 @@
 #include "songdb/Chase.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/KnownFiles.h"
+#include "songdb/LoopingOptions.h"
 #include "songdb/MidiFile.h"
 #include "songdb/OpenSave.h"
 #include "songdb/Outputs.h"

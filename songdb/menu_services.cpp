@@ -2,7 +2,6 @@
 
 #include "songdb/menu_services.h"
 
-void RunLoopingOptionsDialog() {}
 void OpenFavoriteControllers() {}
 void OpenFindProgram() {}
 void RefreshEverySection() {}

@@ -1,10 +1,9 @@
 #pragma once
-// The least of the song database's menu commands: the looping options, program names and
-// favourite controllers. Each does nothing yet; the song database proper replaces this file.
+// The least of the song database's menu commands: favourite controllers, Find Program and the
+// File menu's writers. Each does nothing yet; the song database proper replaces this file.
 
 #include "platform/toolbox/MacTypes.h"
 
-void RunLoopingOptionsDialog();
 void OpenFavoriteControllers();
 void OpenFindProgram();
 // Brings every section up to date after the tracks' kinds changed.

@@ -13,13 +13,10 @@ struct CommandRange {
 
 constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
-    // Lyrics Text File..., Links...; Special > Find Program...; Setup > Favorite
-    // Controllers...
+    // Lyrics Text File..., Links...
     {1011, 1011},
     {1023, 1024},
     {1026, 1026},
-    {1323, 1323},
-    {1516, 1516},
 
     // Windows that are not built: Help > About; Windows > JukeBox and Movie (the media's).
     {104, 104},

@@ -22,6 +22,7 @@
 #include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/PianoStrip.h"
 #include "editors/tracks/TracksWindow.h"
+#include "songdb/FavoriteControllers.h"
 #include "songdb/SelectionFilter.h"
 #include "shell/FrameWindow.h"
 #include "media/AudioFiles.h"

@@ -177,6 +177,8 @@ void ReadInitialBankAndProgram();
 // Sends the set's bank selection to the current track's output at once, every event of the list
 // (a program change in it becomes the track's program). Nothing without a list.
 void SendBankSelect(const ProgramNameSet* set);
+// The program becomes the current track's and is sent as a program change on its output.
+void SendTrackProgram(UInt8 program);
 // The pop-up of the sets for the current track's output ("--" first); true when one was chosen;
 // a chosen set's bank selection is sent.
 bool ChooseSetForTrack(short h, short v, bool all);

@@ -2,8 +2,6 @@
 
 #include "songdb/menu_services.h"
 
-void OpenFavoriteControllers() {}
-void OpenFindProgram() {}
 void RefreshEverySection() {}
 SInt32 CountLinkedAudioFiles() { return 0; }
 void SaveAsBundleCommand() {}

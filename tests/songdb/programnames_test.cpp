@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "songdb/Chase.h"
 #include "songdb/Conductor.h"
 #include "songdb/EventList.h"
+#include "songdb/FavoriteControllers.h"
 #include "songdb/InstrumentDefinitions.h"
 #include "songdb/ProgramNameEditor.h"
 #include "songdb/ProgramNames.h"
@@ -1110,4 +1112,97 @@ TEST_F(ProgramNamesTest, AnInstrumentDefinitionReadAgainKeepsItsKeysAndSaveAsRea
     EXPECT_EQ(ProgramNameOf(strings, 3), "Cello");
     EXPECT_EQ(strings->bank, 129);
     EXPECT_EQ(InstrumentDefinitionsText(0, 22), written);
+}
+
+// Find Program looks through the names of the sets serving the track's output, case ignored,
+// and the chosen row gives the track that set, its bank selection and the program.
+TEST_F(ProgramNamesTest, FindProgramSearchesThePortsNamesAndGivesTheTrackTheChosenProgram)
+{
+    const SInt32 pianos = MakeSet("Pianos", 0xFFFF, {"Grand Piano", "Upright", "E.Grand"});
+    const SInt32 organs = MakeSet("Organs", 0xFFFF, {"Drawbar", "grand organ"});
+    gDialogSetPort = 1;  // a set of another port is not searched
+    MakeSet("Elsewhere", 0xFFFF, {"Grand Elsewhere"});
+    gDialogSetPort = 0;
+    ProgramNameSetAt(static_cast<UInt32>(organs))->bankSelect.set(MakeStandardBankSelect(ProgramNameSetAt(static_cast<UInt32>(organs)), 130));
+    EXPECT_EQ(SearchProgramNames("", 0, 22), 0u);
+    ASSERT_EQ(SearchProgramNames("GrAnD", 0, 22), 3u);
+    const std::vector<std::pair<SInt32, UInt32>> found = {{pianos, 0}, {pianos, 2}, {organs, 1}};
+    for (size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(gFindResults[i].set, found[i].first) << i;
+        EXPECT_EQ(gFindResults[i].program, found[i].second) << i;
+    }
+
+    gCurrentTrack->sendRoutine.setPtr(reinterpret_cast<const void*>(&RecordBankMessage));
+    gCurrentTrack->portKind = kPortKindMidiDevice;
+    gCurrentTrack->portChannel = 0;
+    SetTrackMidiChannel(2);
+    gBankSent.clear();
+    ApplyFindResult(5, 3);  // past the results: nothing
+    EXPECT_TRUE(gBankSent.empty());
+    ApplyFindResult(2, 3);
+    EXPECT_EQ(gCurrentTrack->programSetKey, ProgramNameSetAt(static_cast<UInt32>(organs))->key);
+    EXPECT_EQ(gCurrentTrack->program, 1);
+    EXPECT_EQ(gBankSent, (std::vector<std::vector<UInt8>>{{0xB2, 0, 1}, {0xB2, 32, 2}, {0xC2, 1}}));
+    gCurrentTrack->sendRoutine.clear();
+}
+
+// The dialog on the real template: Find lists the rows, OK applies the selected one and keeps
+// the text for the next time.
+TEST_F(ProgramNamesTest, TheFindProgramDialogListsWhatItFindsAndOkAppliesTheRow)
+{
+    MakeSet("Pianos", 0xFFFF, {"Grand Piano", "Upright"});
+    gCurrentTrack->portKind = kPortKindMidiDevice;
+    gCurrentTrack->portChannel = 0;
+    gLastFindText.clear();
+    int rows = -1;
+    Answer answer = [&](HWND dialog, UINT) {
+        SetDlgItemTextA(dialog, 7, "right");
+        Press(dialog, 1);  // Find
+        rows = static_cast<int>(SendDlgItemMessageA(dialog, 8, LVM_GETITEMCOUNT, 0, 0));
+        LVITEMA state{};
+        state.stateMask = LVIS_SELECTED;
+        state.state = LVIS_SELECTED;
+        SendDlgItemMessageA(dialog, 8, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&state));
+        Press(dialog, 3);  // OK
+    };
+    velto::win32::SetModalDialogHook(Dispatch, &answer);
+    OpenFindProgram();
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(gCurrentTrack->program, 1);
+    EXPECT_EQ(gLastFindText, "right");
+}
+
+// Without a program-name set for the track the defaults are edited: a click toggles a mark, a
+// second click takes it back; OK keeps them, Cancel does not.
+TEST_F(ProgramNamesTest, FavoriteControllersMarkTheDefaultsAndCancelKeepsThem)
+{
+    MakeDefaultControllerNames();
+    std::memset(gDefaultFavorites, 0, 16);
+    gCurrentTrack->programSetKey = 0;
+    auto clickRow = [](HWND dialog, int row, WORD code) {
+        HWND list = GetDlgItem(dialog, 3);
+        HDC dc = GetDC(dialog);
+        HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
+        TEXTMETRICA tm{};
+        GetTextMetricsA(dc, &tm);
+        SelectObject(dc, old);
+        ReleaseDC(dialog, dc);
+        const int line = std::max(8, static_cast<int>(tm.tmHeight + tm.tmExternalLeading));
+        RECT r{};
+        GetWindowRect(list, &r);
+        SetCursorPos(r.left + 20, r.top + row * line + line / 2);
+        SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(3, code), reinterpret_cast<LPARAM>(list));
+    };
+    for (bool ok : {false, true}) {
+        Answer answer = [&](HWND dialog, UINT) {
+            clickRow(dialog, 1, STN_CLICKED);  // controller 1 marked
+            clickRow(dialog, 2, STN_CLICKED);  // controller 2 marked ...
+            clickRow(dialog, 2, STN_CLICKED);  // ... and unmarked again
+            Press(dialog, ok ? IDOK : IDCANCEL);
+        };
+        velto::win32::SetModalDialogHook(Dispatch, &answer);
+        OpenFavoriteControllers();
+        EXPECT_EQ(gDefaultFavorites[0], ok ? 0x02 : 0x00) << ok;
+    }
+    EXPECT_EQ(gFavoriteControllers, gDefaultFavorites);
 }

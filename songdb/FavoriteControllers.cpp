@@ -12,12 +12,16 @@
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacRoman.h"
 #include "platform/toolbox/MacResources.h"
+#include "platform/vst/VstApi.h"
 #include "platform/win32/Windows.h"
+#include "plugins/PluginInstance.h"
+#include "plugins/PluginTable.h"
 #include "shell/DialogHelpers.h"
 #include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
 #include "shell/PStrings.h"
 #include "shell/Preferences.h"
+#include "songdb/MixerTable.h"
 #include "songdb/ProgramNames.h"
 #include "songdb/SongModel.h"
 
@@ -254,19 +258,44 @@ std::string Upper(std::string s)
     return s;
 }
 
+// The output the current track plays on: its main channel's first layer when bound.
 void TrackOutput(UInt8* port, UInt8* kind)
 {
     const TrackRecord* t = gCurrentTrack;
     *kind = t ? t->portKind : kPortKindMidiDevice;
     *port = t ? t->portChannel : 0;
+    if (!t || !(t->playFlags & kTrackBound) || t->layerCount == 0 || gMainChannelCount == 0) return;
+    if (const MixerChannel* c = MixerChannelAt(static_cast<UInt32>(GetTrackMixerChannelForLayer(t, 0))))
+        *kind = c->layerPortKind[0], *port = c->layerPort[0];
+}
+
+// The plug-in instrument the current track plays into, or null.
+PluginInstance* TrackPlugin()
+{
+    UInt8 port, kind;
+    TrackOutput(&port, &kind);
+    return kind == kPortKindPlugin ? FindPluginInstanceById(port) : nullptr;
+}
+
+std::string PresetName(PluginInstance* plugin, UInt32 index)
+{
+    char name[256] = {};
+    PluginDispatch(plugin, effGetProgramNameIndexed, static_cast<VstInt32>(index), 0, name);
+    name[sizeof name - 1] = 0;
+    return name;
 }
 
 std::string FindRowText(UInt32 row, int column)
 {
     if (row >= gFindResults.size()) return {};
     const FindResult& r = gFindResults[row];
-    const ProgramNameSet* s = r.set >= 0 ? ProgramNameSetAt(static_cast<UInt32>(r.set)) : nullptr;
-    if (!s) return column == 0 ? "Preset" : std::string();
+    if (r.set < 0) {
+        if (column == 0) return "Preset";
+        PluginInstance* plugin = TrackPlugin();
+        return plugin ? Utf8ToMacRoman(PresetName(plugin, r.program)) : std::string();
+    }
+    const ProgramNameSet* s = ProgramNameSetAt(static_cast<UInt32>(r.set));
+    if (!s) return {};
     if (column == 0) return std::string(reinterpret_cast<const char*>(s->name + 1), s->name[0]);
     return ProgramNameOf(s, static_cast<UInt8>(r.program));
 }
@@ -445,9 +474,15 @@ UInt32 SearchProgramNames(const std::string& text, UInt8 port, UInt8 kind)
 {
     gFindResults.clear();
     const std::string wanted = Upper(text);
-    // The presets of a plug-in behind the track would come first; plug-in presets are not
-    // listed yet, so the search starts with the sets.
-    if (wanted.empty()) return 0;
+    // The programs of a plug-in instrument behind the track come first (an empty text is in
+    // every name, so it lists them all).
+    if (PluginInstance* plugin = TrackPlugin(); plugin && plugin->effect) {
+        const SInt32 count = std::max<SInt32>(0, plugin->effect->numPrograms);
+        for (SInt32 i = 0; i < count; ++i)
+            if (Upper(Utf8ToMacRoman(PresetName(plugin, static_cast<UInt32>(i)))).find(wanted) != std::string::npos)
+                gFindResults.push_back({-1, static_cast<UInt32>(i)});
+    }
+    if (wanted.empty()) return static_cast<UInt32>(gFindResults.size());
     for (UInt32 i = 0, n = ProgramNameSetCount(); i < n; ++i) {
         const ProgramNameSet* s = ProgramNameSetAt(i);
         if (!SetHasNames(s) || !SetMatchesPort(s, port, kind)) continue;
@@ -463,7 +498,12 @@ void ApplyFindResult(UInt32 row, UInt32 count)
 {
     if (row >= count || row >= gFindResults.size() || !gCurrentTrack) return;
     const FindResult r = gFindResults[row];
-    const ProgramNameSet* s = r.set >= 0 ? ProgramNameSetAt(static_cast<UInt32>(r.set)) : nullptr;
+    if (r.set < 0) {
+        if (PluginInstance* plugin = TrackPlugin()) PluginSetProgram(plugin, static_cast<SInt32>(r.program));
+        RedrawSequenceWindow();
+        return;
+    }
+    const ProgramNameSet* s = ProgramNameSetAt(static_cast<UInt32>(r.set));
     if (!s) return;
     gCurrentTrack->programSetKey = s->key;
     SendBankSelect(s);

@@ -25,8 +25,9 @@ struct FindResult {
 extern std::vector<FindResult> gFindResults;
 extern std::string gLastFindText;  // at most 63 characters, kept while the program runs
 
-// The programs of the sets that serve the port whose names hold `text` (case ignored), in table
-// order; an empty text finds none of them. Gives the number of results.
+// The programs whose names hold `text` (case ignored): those of the plug-in instrument behind the
+// current track first (every one for an empty text), then those of the sets that serve the
+// port, in table order (none for an empty text). Gives the number of results.
 UInt32 SearchProgramNames(const std::string& text, UInt8 port, UInt8 kind);
 // Gives the current track the program of result `row` (its set, bank selection and program).
 void ApplyFindResult(UInt32 row, UInt32 count);

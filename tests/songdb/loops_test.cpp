@@ -27,6 +27,7 @@
 #include "songdb/EventList.h"
 #include "songdb/EventRuns.h"
 #include "songdb/Expand.h"
+#include "editors/sequence/LoopMarkers.h"
 #include "songdb/LoopingOptions.h"
 #include "songdb/SongFile.h"
 #include "songdb/MixerTable.h"
@@ -576,4 +577,38 @@ TEST_F(Loops, TheLoopingDialogChangesOneLoopOfTheCurrentTrack)
               }),
               IDCANCEL);
     EXPECT_EQ(SInt32(TrackLoops(gCurrentTrack, &records) ? LoopAt(TrackLoops(gCurrentTrack, &records), 1)->count : -1), 2);
+}
+
+// The markers of a looped track's loops: a point on either marker names its loop, the later
+// loop first where they overlap; the pass shown follows the first loop's repeats only.
+TEST_F(Loops, LoopMarkersAreHitAndShowThePassBeingPlayed)
+{
+    Track(0, {{1, 5}}, 6145);
+    AddLoop(97, 193, 3);
+    AddLoop(1000, 1096, 0);
+    TrackRecord* t = gCurrentTrack;
+    t->playFlags |= kTrackLooped;
+    const Rect lane{100, 0, 180, 4000};
+    const Rect start0 = LoopStartMarkerRect(t, lane, 0), end1 = LoopEndMarkerRect(t, lane, 1);
+    EXPECT_EQ(start0.bottom - start0.top, 14);
+    EXPECT_EQ(start0.right - start0.left, 18);
+    EXPECT_EQ(start0.top, lane.top + 1);
+    EXPECT_EQ(end1.top, lane.top + 3);
+    EXPECT_EQ(HitLoopMarker(t, lane, Point{static_cast<SInt16>(start0.top + 2), static_cast<SInt16>(start0.left + 2)}), 0);
+    EXPECT_EQ(HitLoopMarker(t, lane, Point{static_cast<SInt16>(end1.top + 2), static_cast<SInt16>(end1.right - 2)}), 1);
+    EXPECT_EQ(HitLoopMarker(t, lane, Point{static_cast<SInt16>(lane.top + 60), static_cast<SInt16>(start0.left + 2)}), -1);
+
+    UInt32 n = 0;
+    LoopRecord* first = LoopAt(TrackLoops(t, &n), 0);
+    first->repetition = 1;
+    const struct {
+        SInt32 tick, pass;
+    } passes[] = {{50, 0}, {97, 2}, {SInt32(first->repetitionsEnd), 2}, {SInt32(first->repetitionsEnd) + 1, 0}, {1050, 0}};
+    for (auto c : passes) EXPECT_EQ(CurrentLoopPass(t, c.tick), c.pass) << c.tick;
+    first->repetition = 7;  // past the count: the count is shown
+    EXPECT_EQ(CurrentLoopPass(t, 100), 3);
+    // Without the loop flag there are no markers and no pass.
+    t->playFlags &= static_cast<UInt8>(~kTrackLooped);
+    EXPECT_EQ(HitLoopMarker(t, lane, Point{static_cast<SInt16>(start0.top + 2), static_cast<SInt16>(start0.left + 2)}), -1);
+    EXPECT_EQ(CurrentLoopPass(t, 100), 0);
 }

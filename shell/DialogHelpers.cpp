@@ -1,6 +1,7 @@
 // Dialog helpers: the modal dialog runner, alerts, the dialog-item wrappers, spin controls and
 // the in-place text editor.
 
+#include "shell/AboutWindow.h"
 #include "shell/DialogHelpers.h"
 
 #include "compose/menu_services.h"
@@ -134,7 +135,7 @@ INT_PTR RunModalDialog(SInt16 templateId, DLGPROC proc, void* context)
     gModalDialogState = oldState >= kErrorDialogUp ? oldState : 1;
     gDialogOpenWord = 1;
     ShowArrowCursor();
-    HideSplashForDialog();
+    HideAboutWindow();
     InstallDialogTemplateLoader();
     HWND owner = gMainWindow && IsWindow(gMainWindow) ? gMainWindow : nullptr;
     // While the dialog runs its own loop the idle timer only keeps playback going: nothing is

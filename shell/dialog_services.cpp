@@ -14,7 +14,5 @@ std::string gLastAddress;
 void OpenDialogHelpPage(UInt32 templateId) { gLastHelpPage = templateId; }
 UInt32 LastDialogHelpPage() { return gLastHelpPage; }
 
-void HideSplashForDialog() {}
-
 void OpenShellAddress(const char* address) { gLastAddress = address ? address : ""; }
 std::string LastShellAddress() { return gLastAddress; }

@@ -21,6 +21,7 @@
 #include "shell/Preferences.h"
 #include "shell/UserInterfaceHooks.h"
 #include "shell/prefs_services.h"
+#include "shell/HelpTags.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"

@@ -211,7 +211,6 @@ void PrepareAboutWindow()
 void HideAboutWindow()
 {
     if (!gAbout.window) return;
-    if (gMainWindow) ShowOwnedPopups(gMainWindow, TRUE);
     ShowWindow(gAbout.window, SW_HIDE);
     gAbout.showing = false;
     if (gAbout.picture) {

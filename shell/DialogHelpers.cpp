@@ -2,6 +2,7 @@
 // the in-place text editor.
 
 #include "shell/AboutWindow.h"
+#include "shell/HelpTags.h"
 #include "shell/DialogHelpers.h"
 
 #include "compose/menu_services.h"
@@ -120,7 +121,7 @@ void* BeginDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam)
     void* context = reinterpret_cast<void*>(GetWindowLongPtrA(dialog, DWLP_USER));
     // The template id is kept by the dialog itself: a caller's context need not have room for it.
     if (message == WM_COMMAND && LOWORD(wparam) == kDialogHelpItem && context)
-        OpenDialogHelpPage(velto::win32::DialogTemplateId(dialog));
+        OpenHelpTopic(static_cast<UInt32>(velto::win32::DialogTemplateId(dialog)));
     return context;
 }
 

@@ -374,7 +374,7 @@ void HideHelpTag(bool update)
     }
     gTag.state = kTagHiddenByRequest;
     // The pointer must rest again before the next tag.
-    gTag.mouseTime = TickCount();
+    gTag.mouse = POINT{-1, -1};
     gTag.hash = 0;
 }
 

@@ -1626,20 +1626,9 @@ void EventEditorIdle()
     DrawFieldEntry();
 }
 
-SInt16 EventEditorHelpTag(Point p, Rect* hot)
+SInt16 EventFieldHelpTag(const SeqEvent* e, int column)
 {
-    if (IsAutomationView() || p.v < EventListTop()) return -1;
-    const int row = FirstEventListRow() + (p.v - EventListTop()) / std::max<SInt16>(1, EventRowHeight());
-    const SeqEvent* e = row < CountEventListRows() ? EventOfRow(row) : nullptr;
     if (!e) return -1;
-    int column = -1;
-    for (int c = 0; c < kEventColumnCount && column < 0; ++c) {
-        const Rect r = EventFieldRect(row, static_cast<EventColumn>(c));
-        if (r.right > r.left && PtInRect(p, &r)) {
-            column = c;
-            if (hot) *hot = r;
-        }
-    }
     const int kind = e->status & 0xF0;
     // A section-play event names its subsection over the columns from the pitch on.
     if (kind == 0x50 && column >= kEventData1) return 17;
@@ -1658,4 +1647,20 @@ SInt16 EventEditorHelpTag(Point p, Rect* hot)
     case kEventDuration: return 16;
     default: return -1;
     }
+}
+
+SInt16 EventEditorHelpTag(Point p, Rect* hot)
+{
+    if (IsAutomationView() || p.v < EventListTop()) return -1;
+    const int row = FirstEventListRow() + (p.v - EventListTop()) / std::max<SInt16>(1, EventRowHeight());
+    const SeqEvent* e = row < CountEventListRows() ? EventOfRow(row) : nullptr;
+    if (!e) return -1;
+    for (int c = 0; c < kEventColumnCount; ++c) {
+        const Rect r = EventFieldRect(row, static_cast<EventColumn>(c));
+        if (r.right > r.left && PtInRect(p, &r)) {
+            if (hot) *hot = r;
+            return EventFieldHelpTag(e, c);
+        }
+    }
+    return -1;
 }

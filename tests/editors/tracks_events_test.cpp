@@ -11,6 +11,7 @@
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
 #include "audio/RecordInput.h"
+#include "editors/conductor/ConductorList.h"
 #include "editors/events/EventEditor.h"
 #include "editors/sequence/DataDrawing.h"
 #include "editors/sequence/DataLanes.h"
@@ -738,4 +739,73 @@ TEST(TracksKeys, UpAndDownStepTheCurrentTrackWrappingAndShiftGrowsTheRange)
     EXPECT_EQ(gTrackSelection.first, 0);
     EXPECT_EQ(gTrackSelection.last, 5);
     EXPECT_EQ(static_cast<int>(gCurrentTrackNumber), 0);
+}
+
+TEST(TracksHelpTags, EachPartOfTheWindowNamesItself)
+{
+    FreshTrack();
+    Rect hot{};
+    for (SInt16 b = 0; b < 3; ++b) {
+        const Rect r = TracksHeaderButton(b);
+        EXPECT_EQ(TracksHelpTag(Point{static_cast<SInt16>((r.top + r.bottom) / 2), static_cast<SInt16>((r.left + r.right) / 2)}, &hot), b);
+        EXPECT_EQ(hot.left, r.left);
+    }
+    const struct {
+        TrackCell cell;
+        SInt16 tag;
+    } cells[] = {
+        {kCellSolo, 6}, {kCellMute, 7},       {kCellRecord, 8},   {kCellLoop, 9},     {kCellOutputs, 10},
+        {kCellBank, 12}, {kCellProgram, 13},  {kCellBars, 14},    {kCellTranspose, 15}, {kCellVelocity, 16},
+        {kCellInput, 17}, {kCellQuantize, 18}, {kCellNumber, 19},  {kCellPlugins, 20},  {kCellName, 21},
+    };
+    int named = 0;
+    for (const auto& c : cells) {
+        const Rect r = TrackCellRect(0, c.cell);
+        if (r.right - r.left < 8) continue;  // a hidden or divider-thin column
+        ++named;
+        // Clear of the dividers at the right edges of the columns.
+        const Point p{static_cast<SInt16>((r.top + r.bottom) / 2), static_cast<SInt16>(r.left + 2)};
+        EXPECT_EQ(TracksHelpTag(p, &hot), c.tag) << c.cell;
+    }
+    EXPECT_GE(named, 10);
+    // A column divider, below the header's first line; the overview names nothing.
+    const SInt16* e = TracksColumnEdges();
+    const SInt16 row = static_cast<SInt16>(TrackRowTop(0) + 2);
+    EXPECT_EQ(TracksHelpTag(Point{row, static_cast<SInt16>(e[0] - 1)}, &hot), 3);
+    EXPECT_EQ(hot.bottom - hot.top, 18);
+    EXPECT_EQ(TracksHelpTag(Point{row, static_cast<SInt16>(e[9] + 20)}, &hot), -1);
+}
+
+TEST(EventEditorHelpTags, EachColumnNamesItsFieldByTheEventsKind)
+{
+    FreshTrack();
+    const auto event = [](UInt8 status) {
+        SeqEvent e{};
+        e.tick = 1;
+        e.status = status;
+        return e;
+    };
+    const SeqEvent note = event(0x90), controller = event(0xB0), program = event(0xC0), section = event(0x50);
+    const struct {
+        const SeqEvent* e;
+        EventColumn column;
+        bool smpte;
+        SInt16 tag;
+    } cases[] = {
+        {&note, kEventSelect, false, 0},         {&note, kEventBar, false, 1},
+        {&note, kEventBar, true, 4},             {&note, kEventClock, true, 6},
+        {&note, kEventFrame, true, 7},           {&note, kEventType, false, 9},
+        {&note, kEventChannel, false, 10},       {&note, kEventData1, false, 11},
+        {&note, kEventData2, false, 14},         {&note, kEventOffVelocity, false, 15},
+        {&note, kEventDuration, false, 16},      {&controller, kEventData1, false, 12},
+        {&controller, kEventData2, false, 13},   {&program, kEventData1, false, 13},
+        {&section, kEventData1, false, 17},      {&section, kEventDuration, false, 17},
+        {&section, kEventType, false, 9},
+    };
+    for (const auto& c : cases) {
+        gSmpteDisplay = c.smpte;
+        EXPECT_EQ(EventFieldHelpTag(c.e, c.column), c.tag) << int(c.e->status) << " " << c.column;
+    }
+    gSmpteDisplay = false;
+    EXPECT_EQ(EventFieldHelpTag(nullptr, kEventType), -1);
 }

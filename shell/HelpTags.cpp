@@ -4,6 +4,8 @@
 
 #include "compose/PulsewrightWindow.h"
 #include "editors/events/EventEditor.h"
+#include "editors/sequence/DrumLane.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/tracks/TracksWindow.h"
 #include "midi/keyboard/KeyboardWindow.h"
 #include "midi/transport/TransportWindow.h"
@@ -12,6 +14,7 @@
 #include "platform/toolbox/MacEvents.h"
 #include "plugins/mixer/MixerWindow.h"
 #include "shell/AppGlobals.h"
+#include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
 #include "shell/MenuBar.h"
 #include "shell/MessageLoop.h"
@@ -192,6 +195,19 @@ HelpTag GetHelpTagForWindow(HWND window, SInt16 kind, POINT screen)
         break;
     }
     case kMixerKind: tag.text = MixerHelpTag(p); break;
+    case kGraphicEditorKind: {
+        // Over a drum lane's names: the rhythm field of a polyrhythm lane, else the drum row.
+        RECT client;
+        GetClientRect(window, &client);
+        int row = -1;
+        if (LaneHeaderHitTest(p, client.right - GetSystemMetrics(SM_CXVSCROLL), PaneAreaBottom(), &row) != kHeaderLane || row < 0 ||
+            !ShowsDrumRows(row))
+            break;
+        tag.text = DrumFieldHelpTag(row, p);
+        Str255 name{};
+        if (tag.text.empty() && GetDrumRowNameAt(row, p.v, name)) tag.text = Text(name);
+        break;
+    }
     case kKeyboardKind:
     case kPulsewrightKind: {
         HWND control = ChildWindowFromPointEx(window, local, CWP_SKIPINVISIBLE);

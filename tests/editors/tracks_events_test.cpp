@@ -741,41 +741,6 @@ TEST(TracksKeys, UpAndDownStepTheCurrentTrackWrappingAndShiftGrowsTheRange)
     EXPECT_EQ(static_cast<int>(gCurrentTrackNumber), 0);
 }
 
-TEST(TracksHelpTags, EachPartOfTheWindowNamesItself)
-{
-    FreshTrack();
-    Rect hot{};
-    for (SInt16 b = 0; b < 3; ++b) {
-        const Rect r = TracksHeaderButton(b);
-        EXPECT_EQ(TracksHelpTag(Point{static_cast<SInt16>((r.top + r.bottom) / 2), static_cast<SInt16>((r.left + r.right) / 2)}, &hot), b);
-        EXPECT_EQ(hot.left, r.left);
-    }
-    const struct {
-        TrackCell cell;
-        SInt16 tag;
-    } cells[] = {
-        {kCellSolo, 6}, {kCellMute, 7},       {kCellRecord, 8},   {kCellLoop, 9},     {kCellOutputs, 10},
-        {kCellBank, 12}, {kCellProgram, 13},  {kCellBars, 14},    {kCellTranspose, 15}, {kCellVelocity, 16},
-        {kCellInput, 17}, {kCellQuantize, 18}, {kCellNumber, 19},  {kCellPlugins, 20},  {kCellName, 21},
-    };
-    int named = 0;
-    for (const auto& c : cells) {
-        const Rect r = TrackCellRect(0, c.cell);
-        if (r.right - r.left < 8) continue;  // a hidden or divider-thin column
-        ++named;
-        // Clear of the dividers at the right edges of the columns.
-        const Point p{static_cast<SInt16>((r.top + r.bottom) / 2), static_cast<SInt16>(r.left + 2)};
-        EXPECT_EQ(TracksHelpTag(p, &hot), c.tag) << c.cell;
-    }
-    EXPECT_GE(named, 10);
-    // A column divider, below the header's first line; the overview names nothing.
-    const SInt16* e = TracksColumnEdges();
-    const SInt16 row = static_cast<SInt16>(TrackRowTop(0) + 2);
-    EXPECT_EQ(TracksHelpTag(Point{row, static_cast<SInt16>(e[0] - 1)}, &hot), 3);
-    EXPECT_EQ(hot.bottom - hot.top, 18);
-    EXPECT_EQ(TracksHelpTag(Point{row, static_cast<SInt16>(e[9] + 20)}, &hot), -1);
-}
-
 TEST(EventEditorHelpTags, EachColumnNamesItsFieldByTheEventsKind)
 {
     FreshTrack();

@@ -1,5 +1,6 @@
-// Help tags in the running program: Help > Help Tags turns them on, the pointer resting over a
-// part of the Tracks, Sections and Mixer windows shows that part's tag, moving away hides it,
+// Help tags in the running program: the Tracks window names each part of its header and rows;
+// Help > Help Tags turns the tags on, the pointer resting over a part of the Tracks, Sections and
+// Mixer windows shows that part's tag, moving away hides it,
 // and unchecking the item stops them.
 
 #include "editors/tracks/TracksWindow.h"
@@ -73,6 +74,40 @@ TEST(HelpTagsRun, TheTagOfWhatThePointerRestsOnShowsAndGoes)
             std::string expected;
         };
         std::vector<Spot> spots;
+        // The Tracks window names each part of its header and of a track's row.
+        OnProgramThread([&] {
+            Rect hot{};
+            for (SInt16 b = 0; b < 3; ++b) {
+                const Rect r = TracksHeaderButton(b);
+                const Point p{static_cast<SInt16>((r.top + r.bottom) / 2), static_cast<SInt16>((r.left + r.right) / 2)};
+                EXPECT_EQ(TracksHelpTag(p, &hot), b);
+                EXPECT_EQ(hot.left, r.left);
+            }
+            const struct {
+                TrackCell cell;
+                SInt16 tag;
+            } cells[] = {
+                {kCellSolo, 6},   {kCellMute, 7},       {kCellRecord, 8},     {kCellLoop, 9},      {kCellOutputs, 10},
+                {kCellBank, 12},  {kCellProgram, 13},   {kCellBars, 14},      {kCellTranspose, 15}, {kCellVelocity, 16},
+                {kCellInput, 17}, {kCellQuantize, 18},  {kCellNumber, 19},    {kCellPlugins, 20},  {kCellName, 21},
+            };
+            int named = 0;
+            for (const auto& c : cells) {
+                const Rect r = TrackCellRect(0, c.cell);
+                if (r.right - r.left < 6) continue;  // a hidden column
+                ++named;
+                // Clear of the divider at a column's right edge.
+                const Point p{static_cast<SInt16>((r.top + r.bottom) / 2), static_cast<SInt16>(r.left + 2)};
+                EXPECT_EQ(TracksHelpTag(p, &hot), c.tag) << c.cell;
+            }
+            EXPECT_GE(named, 10);
+            // A column divider below the header's first line; the overview names nothing.
+            const SInt16* e = TracksColumnEdges();
+            const SInt16 row = static_cast<SInt16>(TrackRowTop(0) + 2);
+            EXPECT_EQ(TracksHelpTag(Point{row, static_cast<SInt16>(e[0] - 1)}, &hot), 3);
+            EXPECT_EQ(hot.bottom - hot.top, 18);
+            EXPECT_EQ(TracksHelpTag(Point{row, static_cast<SInt16>(e[9] + 20)}, &hot), -1);
+        });
         OnProgramThread([&] {
             SelectWindowRecord(gSectionsWindow);
             SelectWindowRecord(gMixerWindow);

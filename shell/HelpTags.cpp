@@ -109,7 +109,9 @@ bool OpenHelpTopic(UInt32 topic)
     if (target.front() == '/') {
         struct stat st {};
         if (stat(target.c_str(), &st) != 0) {
-            ReportError(fnfErr);
+            Str255 name;
+            CToPString(target.substr(target.rfind('/') + 1).c_str(), name);
+            ReportErrorNamingFile(fnfErr, name);
             return false;
         }
     }

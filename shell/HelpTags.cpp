@@ -10,6 +10,7 @@
 #include "midi/keyboard/KeyboardWindow.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/shell/ShellApi.h"
+#include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "platform/toolbox/MacEvents.h"
 #include "plugins/mixer/MixerWindow.h"
@@ -36,6 +37,8 @@ namespace {
 constexpr SInt16 kHelpCenterItem = 3, kOnlineManualItem = 4, kHelpTagsItem = 6, kLocalHelpItem = 7;
 // The manual's start page.
 constexpr UInt32 kManualTopic = 2;
+// Help topics by the name of the Help menu item that opens them: bytes 4 to 7, big-endian.
+constexpr ResType kHelpTopicType = FourCharCode("MhmI");
 // The help server of the web help page (the program fixes its path and query).
 constexpr const char* kHelpServer = "https://help.velto.example";
 
@@ -64,11 +67,34 @@ void ApplyHelpOptions(UInt16 word)
     if (!HelpTagsOn()) HideHelpTag(true);
 }
 
+UInt32 HelpMenuItemTopic(HMENU menu, SInt16 item)
+{
+    Str255 text{};
+    if (menu) GetMenuItemString(menu, item, text);
+    // The item's text without its access key's '&' names its 'MhmI' resource.
+    std::string name;
+    for (int i = 1; i <= text[0]; ++i)
+        if (text[i] != '&') name += static_cast<char>(text[i]);
+    if (name.empty()) return 0;
+    Str255 key;
+    CToPString(name.c_str(), key);
+    Handle topic = GetNamedResource(kHelpTopicType, key);
+    if (!topic) return 0;
+    LoadResource(topic);
+    UInt32 value = 0;
+    if (*topic && GetHandleSize(topic) >= 8) {
+        const auto* b = reinterpret_cast<const UInt8*>(*topic);
+        value = (UInt32(b[4]) << 24) | (UInt32(b[5]) << 16) | (UInt32(b[6]) << 8) | b[7];
+    }
+    ReleaseResource(topic);
+    return value;
+}
+
 SInt16 DoHelpMenuCommand(SInt16 item)
 {
     switch (item) {
-    case kHelpCenterItem: OpenHelpTopic(0); return 0;
-    case kOnlineManualItem: OpenHelpTopic(kManualTopic); return 0;
+    case kHelpCenterItem:
+    case kOnlineManualItem: OpenHelpTopic(HelpMenuItemTopic(HelpMenuHandle(), item)); return 0;
     case kHelpTagsItem:
     case kLocalHelpItem: {
         const UInt16 word = static_cast<UInt16>(gHelpOptions ^ (item == kHelpTagsItem ? kHelpTagsOnBit : kLocalHelpOnBit));

@@ -22,6 +22,8 @@ void MarkHelpMenu(HMENU menu, UInt16 word);
 // ---- Opening help ---------------------------------------------------------------------------------------
 // The Help menu: 3 Help Center, 4 Online Manual, 6 Help Tags, 7 Local Help.
 SInt16 DoHelpMenuCommand(SInt16 item);
+// The topic of a Help menu item: its 'MhmI' resource's, 0 (the general help page) without one.
+UInt32 HelpMenuItemTopic(HMENU menu, SInt16 item);
 // The target a topic opens: with local help on (or Alt held) and a topic other than 0 the file
 // in the "Manual" folder beside the program (topic 2 the manual's start page), else the web help
 // page with the topic's number. `programFolder` ends without a slash.

@@ -89,11 +89,20 @@ TEST_F(Help, TopicsOpenTheLocalManualOrTheWebHelpPage)
 
 TEST_F(Help, TheHelpMenuOpensPagesAndTogglesItsTwoOptions)
 {
-    // Help Center and Online Manual with local help off: the web page, with the manual's topic.
+    // The items' topics come from the 'MhmI' resources named by their texts: Help Center has
+    // none (the general page), Online Manual the manual's start page.
+    HMENU menu = CreatePopupMenu();
+    for (const char* text : {"&About Velto...", "", "Help &Center", "Online &Manual"})
+        AppendMenuA(menu, *text ? MF_STRING : MF_SEPARATOR, 1, text);
+    EXPECT_EQ(HelpMenuItemTopic(menu, 3), 0u);
+    EXPECT_EQ(HelpMenuItemTopic(menu, 4), 2u);
+    EXPECT_EQ(HelpMenuItemTopic(menu, 1), 0u);
+    DestroyMenu(menu);
+    // With local help off both open the web page, the manual's with its topic.
     DoHelpMenuCommand(3);
     EXPECT_EQ(LastOpened(), HelpTopicTarget(0, false, ""));
     EXPECT_EQ(commands_.back().front(), "xdg-open");
-    DoHelpMenuCommand(4);
+    OpenHelpTopic(2);
     EXPECT_EQ(LastOpened(), HelpTopicTarget(2, false, ""));
 
     // The two options toggle their own bits and are kept in the preferences file at once.
@@ -108,7 +117,7 @@ TEST_F(Help, TheHelpMenuOpensPagesAndTogglesItsTwoOptions)
 
     // Local help with no manual beside the program: an error, and nothing is opened.
     const size_t opened = commands_.size();
-    DoHelpMenuCommand(4);
+    OpenHelpTopic(2);
     EXPECT_EQ(commands_.size(), opened);
     EXPECT_EQ(gErrorsShown, 1);
     DoHelpMenuCommand(6);

@@ -99,8 +99,10 @@ SInt16 DoHelpMenuCommand(SInt16 item)
     case kLocalHelpItem: {
         const UInt16 word = static_cast<UInt16>(gHelpOptions ^ (item == kHelpTagsItem ? kHelpTagsOnBit : kLocalHelpOnBit));
         ApplyHelpOptions(word);
-        // The choice lasts to the next start even when the Preferences dialog never saves.
-        SaveHelpOptions(word);
+        // The choice lasts to the next start even when the Preferences dialog never saves; while
+        // another running copy owns the file the choice holds for this run only.
+        const OSErr err = SaveHelpOptions(word);
+        if (err != noErr && err != wrPermErr) ReportError(err);
         return 0;
     }
     default: return 0;

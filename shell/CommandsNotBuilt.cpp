@@ -18,15 +18,14 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1023, 1024},
     {1026, 1026},
 
-    // Windows that are not built: Help > About; Windows > JukeBox and Movie (the media's).
-    {104, 104},
+    // Windows that are not built: Windows > JukeBox and Movie (the media's).
     {119, 119},
     {137, 137},
 
     // The shell's own dialogs and menus: File > Preferences...; Setup > MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
     // the Switches menu (but SMPTE Display, Selection Filter, Playback Scrolling, Show Sysex in
     // Graphic Editor, Velocity Stems, Display Pitch Bend, Partial Track Recording, Automatic MIDI
-    // Thru, Float Transport Window, Float Mixer Window, Continuous Data Background and Regions Tie To Tempo); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
+    // Thru, Float Transport Window, Float Mixer Window, Continuous Data Background and Regions Tie To Tempo); Options > MIDI Messages.
     {1027, 1027},
     {1522, 1522},
     {1545, 1545},
@@ -38,7 +37,6 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1420, 1423},
     {1425, 1428},
     {1180, 1197},
-    {1572, 1576},
 
     // The editors: Edit > Paste And..., Get Section Events, Extract Data..., Delete
     // Duplicates..., Set Selection...; the Options menu's operations (but Quantize...,

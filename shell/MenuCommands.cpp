@@ -2,6 +2,7 @@
 // Special and Setup menus and of the small submenus.
 
 #include "shell/MenuCommands.h"
+#include "shell/HelpTags.h"
 
 #include "audio/AudioSetup.h"
 #include "audio/RunControl.h"

@@ -23,6 +23,7 @@
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/win32/Windows.h"
+#include "shell/HelpTags.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
@@ -241,6 +242,8 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
         if (keyCode != kKeypadMultiplyCode) return 0;
         IssueTransportCommand(2);
         return c;
+    case 5:
+    case '?': OpenContextHelp(); return c;
     case '+': StepBar(1); return c;
     case '-': StepBar(-1); return c;
     case '.':

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/AudioDriver.h"
@@ -1338,4 +1339,47 @@ void ToggleTrackMute(int number, bool exclusive, bool selected)
 {
     TogglePlayState(number, exclusive, selected);
     InvalidateTracksWindow();
+}
+
+SInt16 TracksHelpTag(Point p, Rect* hot)
+{
+    if (!gCurrentSection) return -1;
+    auto inside = [&](const Rect& r) {
+        if (!PtInRect(p, &r)) return false;
+        if (hot) *hot = r;
+        return true;
+    };
+    for (SInt16 b = 0; b < 3; ++b)
+        if (inside(TracksHeaderButton(b))) return b;
+    const SInt16* e = TracksColumnEdges();
+    if (p.v >= TracksLineHeight())
+        for (int i = 0; i <= 9; ++i)
+            if (p.h >= e[i] - 4 && p.h <= e[i] && (i == 0 || e[i] > e[i - 1])) {
+                if (hot) *hot = Rect{static_cast<SInt16>(p.v - 9), static_cast<SInt16>(e[i] - 4), static_cast<SInt16>(p.v + 9), e[i]};
+                return 3;
+            }
+    const SInt16 rowsTop = TracksRowsTop();
+    if (p.v < TracksLineHeight() && p.h >= 22 && p.h < TracksHeaderButton(0).left - 2) {
+        if (hot) *hot = Rect{0, 22, TracksLineHeight(), static_cast<SInt16>(TracksHeaderButton(0).left - 2)};
+        return 4;
+    }
+    if (p.v < rowsTop) {
+        if (p.h >= 3 && p.h <= 16) {
+            if (hot) *hot = Rect{0, 3, rowsTop, 17};
+            return 5;
+        }
+        return -1;
+    }
+    // The list part of a row names its cells; the overview has no tags.
+    const int track = TrackRowAtY(p.v);
+    if (p.h >= e[9] || track < FirstVisibleTrack() || track >= FirstVisibleTrack() + VisibleTrackRows()) return -1;
+    static constexpr std::pair<TrackCell, SInt16> kCells[] = {
+        {kCellSolo, 6},      {kCellMute, 7},      {kCellRecord, 8},     {kCellLoop, 9},     {kCellOutputs, 10},
+        {kCellLevels, 11},   {kCellBank, 12},     {kCellProgram, 13},   {kCellBars, 14},    {kCellTranspose, 15},
+        {kCellVelocity, 16}, {kCellInput, 17},    {kCellQuantize, 18},  {kCellNumber, 19},  {kCellPlugins, 20},
+        {kCellName, 21},
+    };
+    for (const auto& [cell, tag] : kCells)
+        if (inside(TrackCellRect(track, cell))) return tag;
+    return -1;
 }

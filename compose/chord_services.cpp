@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "shell/NoteNames.h"
@@ -214,4 +215,12 @@ std::string ChordNameOfKeys(const bool* held)
     const SInt32 lowest = PitchesToSteps(list);
     std::string name;
     return IdentifyChord(lowest, list, &name, false, nullptr, nullptr) ? name : std::string();
+}
+
+int BuiltInChordCount() { return static_cast<int>(std::size(kChords)); }
+
+const char* ChordNameOfId(int id)
+{
+    if (id < 2 || id - 2 >= BuiltInChordCount()) return nullptr;
+    return kChords[id - 2].name;
 }

@@ -279,7 +279,12 @@ void ToggleLock(int row)
 
 SInt32 MarkerCommandTick() { return std::max<SInt32>(1, gTransportRunning ? gCurrentTick.load() : SInt32(gPlayPosition.tick)); }
 
-Rect MarkersOptionsBox() { return Rect{3, 4, static_cast<SInt16>(kMarkersHeaderHeight - 4), 74}; }
+Rect MarkersOptionsBox()
+{
+    // At the header's right end, clear of the column titles.
+    const SInt16 right = std::max<SInt16>(static_cast<SInt16>(kTextLeft + 130), static_cast<SInt16>(Client().right - 4));
+    return Rect{3, static_cast<SInt16>(right - 70), static_cast<SInt16>(kMarkersHeaderHeight - 4), right};
+}
 
 int MarkersRowAt(Point p)
 {
@@ -306,9 +311,8 @@ void DrawMarkersWindow(GrafPtr port)
         MoveTo(static_cast<short>(box.right - 14 + i), static_cast<short>(box.top + 8 + i));
         LineTo(static_cast<short>(box.right - 8 - i), static_cast<short>(box.top + 8 + i));
     }
-    Text(Rect{c.top, static_cast<SInt16>(box.right + 10), static_cast<SInt16>(c.top + kMarkersHeaderHeight), kTextLeft},
-         "Position", kDimText, true);
-    Text(Rect{c.top, kTextLeft, static_cast<SInt16>(c.top + kMarkersHeaderHeight), c.right}, "Marker", kDimText, true);
+    Text(Rect{c.top, kPositionLeft, static_cast<SInt16>(c.top + kMarkersHeaderHeight), kTextLeft}, "Position", kDimText, true);
+    Text(Rect{c.top, kTextLeft, static_cast<SInt16>(c.top + kMarkersHeaderHeight), box.left}, "Marker", kDimText, true);
     SchemeForeColor(kFrame);
     MoveTo(c.left, static_cast<short>(c.top + kMarkersHeaderHeight - 1));
     LineTo(c.right, static_cast<short>(c.top + kMarkersHeaderHeight - 1));

@@ -176,7 +176,7 @@ void FillMarkerDialog(HWND d, MarkerDialogState* st)
     SetDlgItemSigned(d, m.leadTrack, kLeadTrack);
     SetDlgItemCheck(d, kTransposeToChord, (m.options & 1) != 0);
     const bool anySelected = std::any_of(st->list.markers.begin(), st->list.markers.end(), [](const Marker& x) { return x.selected(); });
-    Combo(d, kApplyTo, kApplyNames, 4, anySelected ? int(MarkerApply::kSelected) : int(MarkerApply::kOnlyThis));
+    Combo(d, kApplyTo, kApplyNames, 4, anySelected && !st->isNew ? int(MarkerApply::kSelected) : int(MarkerApply::kOnlyThis));
     ShowTrackNames(d);
     ShowLeadTrack(d, ComboIndex(d, kType));
     Enable(d, kDelete, !st->isNew);

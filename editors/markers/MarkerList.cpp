@@ -205,6 +205,37 @@ void RenumberMarkerTracks(std::vector<Marker>& markers, const std::function<SInt
     }
 }
 
+void ShiftMarkersForTimeEdit(std::vector<Marker>& markers, UInt32 at, SInt32 amount)
+{
+    if (amount == 0) return;
+    const UInt64 end = UInt64(at) + UInt64(amount < 0 ? -SInt64(amount) : 0);
+    std::vector<Marker> kept;
+    for (Marker& m : markers) {
+        if (m.locked() || m.tick < at) {
+            kept.push_back(m);
+            continue;
+        }
+        if (amount < 0 && m.tick < end) continue;
+        const SInt64 moved = SInt64(m.tick) + amount;
+        m.tick = static_cast<UInt32>(std::clamp<SInt64>(moved, 1, marker::kEndTick - 1));
+        kept.push_back(m);
+    }
+    SortMarkers(kept);
+    markers = std::move(kept);
+}
+
+void ShiftCurrentMarkersForTimeEdit(SInt32 at, SInt32 amount)
+{
+    MarkerList list;
+    if (amount == 0 || !ReadCurrentMarkers(&list) || list.markers.empty()) return;
+    ShiftMarkersForTimeEdit(list.markers, static_cast<UInt32>(std::max<SInt32>(1, at)), amount);
+    for (Marker& m : list.markers)
+        if (!m.locked()) m.time = MarkerTimeOfTick(static_cast<SInt32>(m.tick));
+    if (StoreCurrentMarkers(list) != noErr) return;
+    SyncMarkersToTempo(false);
+    RefreshMarkersWindow();
+}
+
 Marker MakeMarker(const std::string& name, UInt32 tick, UInt8 type, UInt32 time)
 {
     Marker m;

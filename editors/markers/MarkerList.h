@@ -76,6 +76,14 @@ size_t DeleteSelectedMarkers(std::vector<Marker>& markers, size_t* current);
 // The sync and lead generator tracks (stored counted from 1, 0 none) through a map of track
 // numbers counted from 0.
 void RenumberMarkerTracks(std::vector<Marker>& markers, const std::function<SInt32(SInt32)>& map);
+// Markers through a time edit at `at`: Insert Time (amount > 0) moves every unlocked marker at or
+// after it later by amount; Delete Time (amount < 0, the range at .. at - amount) removes the
+// unlocked markers inside the range and moves the later ones earlier. Locked markers keep their
+// times. The list stays in tick order.
+void ShiftMarkersForTimeEdit(std::vector<Marker>& markers, UInt32 at, SInt32 amount);
+// The same on the current section's list, inside an edit that has taken its undo step already;
+// the stored times then follow the ticks and locked markers find theirs.
+void ShiftCurrentMarkersForTimeEdit(SInt32 at, SInt32 amount);
 // A new marker of a type at a tick, unlocked, with no chord, its stored time `time`.
 Marker MakeMarker(const std::string& name, UInt32 tick, UInt8 type, UInt32 time);
 

@@ -16,6 +16,7 @@
 #include "editors/markers/MarkerList.h"
 #include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/EditTargets.h"
+#include "editors/sequence/RangeEngines.h"
 #include "midi/Transport.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
@@ -534,4 +535,42 @@ TEST_F(MarkerEdits, ShiftMarkersMovesTheSelectionToTheTypedStart)
     EXPECT_EQ(SInt32(Now()[1].tick), Bar(6));
     EXPECT_EQ(SInt32(Now()[2].tick), Bar(7));
     EXPECT_EQ(SInt32(Now()[0].tick), Bar(2));
+}
+
+TEST(MarkerRecords, TimeEditsMoveAndRemoveUnlockedMarkers)
+{
+    const UInt32 bar = 1536;  // 4/4 at 384 ticks a quarter; bar 2 starts at tick 1 + bar
+    auto list = [&] {
+        std::vector<Marker> ms = {M("before", 1 + bar / 2), M("inside", 1 + bar + 10), M("held", 1 + bar + 20),
+                                  M("edge", 1 + 2 * bar), M("later", 1 + 3 * bar)};
+        ms[2].flags |= marker::kLocked;
+        return ms;
+    };
+    // Delete Time from bar 2 to bar 3: "inside" goes, the markers from bar 3 on move a bar
+    // earlier, the locked one stays where it was.
+    std::vector<Marker> ms = list();
+    ShiftMarkersForTimeEdit(ms, 1 + bar, -SInt32(bar));
+    EXPECT_EQ(Names(ms), (std::vector<std::string>{"before", "edge", "held", "later"}));
+    EXPECT_EQ(Ticks(ms), (std::vector<UInt32>{1 + bar / 2, 1 + bar, 1 + bar + 20, 1 + 2 * bar}));
+    // Insert Time of a bar at bar 2: everything unlocked from there on moves a bar later.
+    ms = list();
+    ShiftMarkersForTimeEdit(ms, 1 + bar, SInt32(bar));
+    EXPECT_EQ(Names(ms), (std::vector<std::string>{"before", "held", "inside", "edge", "later"}));
+    EXPECT_EQ(Ticks(ms), (std::vector<UInt32>{1 + bar / 2, 1 + bar + 20, 1 + 2 * bar + 10, 1 + 3 * bar, 1 + 4 * bar}));
+}
+
+TEST_F(MarkerEdits, DeletingTimeFromEveryTrackTakesTheMarkersAlongAndUndoes)
+{
+    Add(M("intro", 1));
+    Add(M("gone", UInt32(Bar(2) + 5)));
+    Add(M("chorus", UInt32(Bar(4))));
+    EditCurrentMarkers([](MarkerList&) { return true; });
+    const std::vector<UInt8> before = ListBytes();
+    SetTimeSelection(Bar(2), Bar(3));
+    DeleteTime(true);
+    EXPECT_EQ(Names(Now()), (std::vector<std::string>{"intro", "chorus"}));
+    EXPECT_EQ(SInt32(Now()[1].tick), Bar(3));
+    EXPECT_EQ(Now()[1].time, TickToMicroseconds(gCurrentSection, Bar(3)));
+    UndoCommand();
+    EXPECT_EQ(ListBytes(), before);
 }

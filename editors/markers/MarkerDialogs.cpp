@@ -50,6 +50,38 @@ UInt32 TimeOfSmpte(const SmpteTime& t)
     return us <= 0 ? 0 : us >= 4.0e9 ? 0xFFFFFFFFu : static_cast<UInt32>(us);
 }
 
+// Five fields from `first` on (hours, minutes, seconds, frames, subframes) show a stored time and
+// give it back, each part held to its range.
+void SetSmpteFields(HWND d, int first, UInt32 us)
+{
+    const SmpteTime t = SmpteOfTime(us);
+    const int parts[5] = {t.hours & 0x1F, t.minutes, t.seconds, t.frames, t.subframes};
+    for (int i = 0; i < 5; ++i) SetDlgItemSigned(d, parts[i], first + i);
+}
+UInt32 GetSmpteFields(HWND d, int first)
+{
+    const SInt32 frames = SInt32(std::ceil(SubframesPerSecond() / 80.0));
+    const SInt32 limits[5] = {23, 59, 59, std::max<SInt32>(0, frames - 1), 79};
+    UInt8 parts[5];
+    for (int i = 0; i < 5; ++i) parts[i] = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(d, first + i), 0, limits[i]));
+    SmpteTime t;
+    t.hours = parts[0];
+    t.minutes = parts[1];
+    t.seconds = parts[2];
+    t.frames = parts[3];
+    t.subframes = parts[4];
+    return TimeOfSmpte(t);
+}
+
+// Bar, beat and clock fields from `first` on, each from its first value up: the tick they name.
+SInt32 GetBarBeatClockFields(HWND d, int first)
+{
+    const SInt32 bar = std::max<SInt32>(1, GetDlgItemSigned(d, first));
+    const SInt32 beat = std::max<SInt32>(1, GetDlgItemSigned(d, first + 1));
+    const SInt32 clock = std::max<SInt32>(0, GetDlgItemSigned(d, first + 2));
+    return std::max<SInt32>(1, BarBeatTickToTicks(bar - 1, beat - 1, clock));
+}
+
 SInt32 TickOfTime(UInt32 us) { return gCurrentSection ? std::max<SInt32>(1, MicrosecondsToTick(gCurrentSection, us)) : 1; }
 
 void Combo(HWND d, int item, const char* const* names, int count, int selected)
@@ -101,9 +133,7 @@ void ShowPosition(HWND d, const Marker& m, bool locked)
     }
     SetDlgItemTextA(d, kLockState, locked ? "Locked to time" : "Unlocked");
     if (locked) {
-        const SmpteTime t = SmpteOfTime(m.time);
-        const int parts[5] = {t.hours & 0x1F, t.minutes, t.seconds, t.frames, t.subframes};
-        for (int i = 0; i < 5; ++i) SetDlgItemSigned(d, parts[i], kSmpteFirst + i);
+        SetSmpteFields(d, kSmpteFirst, m.time);
     } else {
         SetDlgItemsBarBeatClock(d, static_cast<SInt32>(m.tick), kBar);
     }
@@ -113,20 +143,10 @@ void ShowPosition(HWND d, const Marker& m, bool locked)
 void ReadPosition(HWND d, Marker* m, bool locked)
 {
     if (locked) {
-        SmpteTime t;
-        const double fps = SubframesPerSecond() / 80.0;
-        t.hours = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(d, kSmpteFirst), 0, 23));
-        t.minutes = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(d, kSmpteFirst + 1), 0, 59));
-        t.seconds = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(d, kSmpteFirst + 2), 0, 59));
-        t.frames = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(d, kSmpteFirst + 3), 0, SInt32(std::ceil(fps)) - 1));
-        t.subframes = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(d, kSmpteFirst + 4), 0, 79));
-        m->time = TimeOfSmpte(t);
+        m->time = GetSmpteFields(d, kSmpteFirst);
         m->tick = static_cast<UInt32>(TickOfTime(m->time));
     } else {
-        const SInt32 bar = std::max<SInt32>(1, GetDlgItemSigned(d, kBar));
-        const SInt32 beat = std::max<SInt32>(1, GetDlgItemSigned(d, kBar + 1));
-        const SInt32 clock = std::max<SInt32>(0, GetDlgItemSigned(d, kBar + 2));
-        m->tick = static_cast<UInt32>(std::max<SInt32>(1, BarBeatTickToTicks(bar - 1, beat - 1, clock)));
+        m->tick = static_cast<UInt32>(GetBarBeatClockFields(d, kBar));
         m->time = MarkerTimeOfTick(static_cast<SInt32>(m->tick));
     }
 }
@@ -379,27 +399,16 @@ INT_PTR CALLBACK ShiftDialogProc(HWND d, UINT message, WPARAM wparam, LPARAM lpa
         Show(d, kShiftSmpteLabel, gSmpteDisplay);
         for (int i = 0; i < 3; ++i) Show(d, kShiftBar + i, !gSmpteDisplay);
         Show(d, kShiftBarLabel, !gSmpteDisplay);
-        const SmpteTime t = SmpteOfTime(st->oldTime);
-        const int parts[5] = {t.hours & 0x1F, t.minutes, t.seconds, t.frames, t.subframes};
-        for (int i = 0; i < 5; ++i) SetDlgItemSigned(d, parts[i], kShiftSmpte + i);
+        SetSmpteFields(d, kShiftSmpte, st->oldTime);
         SetDlgItemsBarBeatClock(d, TickOfTime(st->oldTime), kShiftBar);
         return TRUE;
     }
     if (message != WM_COMMAND) return FALSE;
     return EndOnOkOrCancel(d, wparam, [&] {
         if (gSmpteDisplay) {
-            SmpteTime t;
-            t.hours = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(d, kShiftSmpte), 0, 23));
-            t.minutes = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(d, kShiftSmpte + 1), 0, 59));
-            t.seconds = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(d, kShiftSmpte + 2), 0, 59));
-            t.frames = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(d, kShiftSmpte + 3), 0, 29));
-            t.subframes = static_cast<UInt8>(std::clamp<SInt32>(GetDlgItemSigned(d, kShiftSmpte + 4), 0, 79));
-            st->newTime = TimeOfSmpte(t);
+            st->newTime = GetSmpteFields(d, kShiftSmpte);
         } else {
-            const SInt32 tick = BarBeatTickToTicks(std::max<SInt32>(1, GetDlgItemSigned(d, kShiftBar)) - 1,
-                                                   std::max<SInt32>(1, GetDlgItemSigned(d, kShiftBar + 1)) - 1,
-                                                   std::max<SInt32>(0, GetDlgItemSigned(d, kShiftBar + 2)));
-            st->newTime = MarkerTimeOfTick(std::max<SInt32>(1, tick));
+            st->newTime = MarkerTimeOfTick(GetBarBeatClockFields(d, kShiftBar));
         }
     });
 }

@@ -23,6 +23,7 @@
 namespace {
 
 enum : int {
+    kSpin = 8,
     kDelete = 3, kName = 4, kBar = 5, kSmpteFirst = 9, kLockState = 15, kDensityUnit = 16, kChordRoot = 25,
     kChord = 26, kScaleRoot = 28, kScale = 29, kType = 31, kLeadScale = 32, kMethod = 33, kDensity = 34,
     kDensityValue = 35, kApplyLabel = 36, kApplyTo = 37, kLock = 38, kMotif = 42, kSyncTrack = 44,
@@ -113,6 +114,7 @@ std::string TrackNameOf(UInt8 number, bool drumsForZero)
 }
 
 struct MarkerDialogState {
+    int focused = kBar;  // the place field the spin steps
     MarkerList list;
     size_t index = 0;  // the marker being edited (list.markers.size() for a new one)
     Marker working;
@@ -148,6 +150,23 @@ void ReadPosition(HWND d, Marker* m, bool locked)
     } else {
         m->tick = static_cast<UInt32>(GetBarBeatClockFields(d, kBar));
         m->time = MarkerTimeOfTick(static_cast<SInt32>(m->tick));
+    }
+}
+
+// The range the spin steps a place field in: bars from 1, beats 1 to the meter's count, clocks
+// below a beat; hours, minutes, seconds, frames at the song's rate and 80 bits a frame.
+void SpinRange(int item, SInt32* lo, SInt32* hi)
+{
+    *lo = 0;
+    switch (item) {
+    case kBar: *lo = 1, *hi = 9999; break;
+    case kBar + 1: *lo = 1, *hi = std::max<SInt32>(1, SInt32(gConductorState.beatsPerBar)); break;
+    case kBar + 2: *hi = std::max<SInt32>(0, SInt32(gConductorState.ticksPerBeat) - 1); break;
+    case kSmpteFirst: *hi = 23; break;
+    case kSmpteFirst + 1:
+    case kSmpteFirst + 2: *hi = 59; break;
+    case kSmpteFirst + 3: *hi = std::max<SInt32>(0, SInt32(std::ceil(SubframesPerSecond() / 80.0)) - 1); break;
+    default: *hi = 79; break;
     }
 }
 
@@ -268,8 +287,23 @@ INT_PTR CALLBACK MarkerDialogProc(HWND d, UINT message, WPARAM wparam, LPARAM lp
     case WM_INITDIALOG:
         FillMarkerDialog(d, st);
         return FALSE;  // the focus is the name's
+    case WM_NOTIFY: {
+        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
+        if (!nm || nm->hdr.idFrom != static_cast<UINT_PTR>(kSpin) || nm->hdr.code != UDN_DELTAPOS) return FALSE;
+        // The spin steps the place field last typed into (the bar at first), within its range.
+        int field = st->focused;
+        const bool locked = IsDlgItemChecked(d, kLock);
+        if (locked != (field >= kSmpteFirst)) field = locked ? kSmpteFirst : kBar;
+        SInt32 lo = 0, hi = 0;
+        SpinRange(field, &lo, &hi);
+        SetDlgItemSigned(d, std::clamp<SInt32>(GetDlgItemSigned(d, field) + nm->iDelta, lo, hi), field);
+        SetWindowLongPtrA(d, DWLP_MSGRESULT, TRUE);
+        return TRUE;
+    }
     case WM_COMMAND: {
         const int item = LOWORD(wparam), code = HIWORD(wparam);
+        if (code == EN_SETFOCUS && ((item >= kBar && item < kBar + 3) || (item >= kSmpteFirst && item < kSmpteFirst + 5)))
+            st->focused = item;
         if (item == kLock && code == BN_CLICKED) {
             // Switching converts the shown place: the time of the tick typed, or the tick of the time.
             const bool locked = IsDlgItemChecked(d, kLock);

@@ -574,3 +574,33 @@ TEST_F(MarkerEdits, DeletingTimeFromEveryTrackTakesTheMarkersAlongAndUndoes)
     UndoCommand();
     EXPECT_EQ(ListBytes(), before);
 }
+
+TEST_F(MarkerEdits, TheSpinStepsTheFieldLastTypedIntoWithinItsRange)
+{
+    ResourceFork fork;
+    ASSERT_TRUE(fork.ok());
+    Add(M("one", UInt32(Bar(2))));
+    std::vector<UInt32> seen;
+    Steps spin{{[&](HWND d) {
+        auto step = [&](int delta) {
+            NMUPDOWN nm{};
+            nm.hdr.hwndFrom = GetDlgItem(d, 8);
+            nm.hdr.idFrom = 8;
+            nm.hdr.code = UDN_DELTAPOS;
+            nm.iDelta = delta;
+            SendMessageA(d, WM_NOTIFY, 8, reinterpret_cast<LPARAM>(&nm));
+        };
+        step(1);  // the bar at first
+        seen.push_back(GetDlgItemInt(d, 5, nullptr, FALSE));
+        SendMessageA(d, WM_COMMAND, MAKEWPARAM(6, EN_SETFOCUS), reinterpret_cast<LPARAM>(GetDlgItem(d, 6)));
+        step(-1);  // the beat, not below 1
+        seen.push_back(GetDlgItemInt(d, 6, nullptr, FALSE));
+        for (int i = 0; i < 6; ++i) step(1);  // and not past the meter's 4
+        seen.push_back(GetDlgItemInt(d, 6, nullptr, FALSE));
+        Click(d, IDOK);
+    }}};
+    velto::win32::SetModalDialogHook(RunSteps, &spin);
+    ASSERT_TRUE(RunMarkerDialog(0));
+    EXPECT_EQ(seen, (std::vector<UInt32>{3, 1, 4}));
+    EXPECT_EQ(SInt32(Now()[0].tick), BarBeatTickToTicks(2, 3, 0));
+}

@@ -97,6 +97,7 @@ bool SendEditItemToTextControl(HWND control, SInt16 item);
 void DoOptionsMenuCommand(SInt16 entry, SInt32 amount);
 constexpr SInt16 kOptionsShiftEntry = 0, kOptionsQuantizeItem = 1, kOptionsTransposeEntry = 16, kOptionsTempoItem = 17,
                  kOptionsSignatureItem = 18;
+constexpr SInt16 kOptionsContinuousItem = 10, kOptionsPitchBendItem = 11;
 // The selected events of the edit tracks moved by ticks (the time selection follows), or their
 // notes by semitones; one undoable edit each.
 void ShiftSelectionBy(SInt32 ticks);

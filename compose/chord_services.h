@@ -30,3 +30,6 @@ std::string ChordNameOfKeys(const bool* held);
 // ids 2 up the chords in the list's order. Null for an id that names none.
 int BuiltInChordCount();
 const char* ChordNameOfId(int id);
+// The chord of held keys as a marker stores it: its name, its root's pitch class and its
+// definition id (see ChordNameOfId); false when the keys make no chord of the list.
+bool ChordOfKeys(const bool* held, std::string* name, int* rootPitch, int* chordId);

@@ -1,6 +1,7 @@
 #include "editors/markers/MarkerDialogs.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/DragReadout.h"
 #include "midi/ExternalSync.h"
+#include "midi/InputPorts.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
@@ -113,8 +115,12 @@ std::string TrackNameOf(UInt8 number, bool drumsForZero)
     return name;
 }
 
+constexpr UINT_PTR kChordTimer = 1;
+
 struct MarkerDialogState {
     int focused = kBar;  // the place field the spin steps
+    std::array<bool, 128> lastHeld{};  // the keys held on the MIDI input at the last look
+    std::array<bool, 128> taken{};     // the keys whose chord the dialog took last
     MarkerList list;
     size_t index = 0;  // the marker being edited (list.markers.size() for a new one)
     Marker working;
@@ -279,6 +285,28 @@ bool Commit(MarkerDialogState* st)
     });
 }
 
+// Every 250 ms: keys held on the MIDI input, unchanged since the last look, that make a chord
+// become the marker's chord, and its name the marker's name (selected, to be typed over).
+void TakeHeldChord(HWND d, MarkerDialogState* st)
+{
+    std::array<bool, 128> held{};
+    if (const MidiInputPort* p = FirstInputPort())
+        for (int k = 0; k < 128; ++k) held[size_t(k)] = p->thru.held[k] != 0;
+    const bool steady = held == st->lastHeld;
+    st->lastHeld = held;
+    if (!steady || held == st->taken) return;
+    std::string name;
+    int root = 0, id = 0;
+    if (!ChordOfKeys(held.data(), &name, &root, &id)) return;
+    st->taken = held;
+    SendDlgItemMessageA(d, kChordRoot, CB_SETCURSEL, static_cast<WPARAM>((root * 7) % 12), 0);
+    SendDlgItemMessageA(d, kChord, CB_SETCURSEL, static_cast<WPARAM>(id - 1), 0);
+    Str255 text;
+    CToPString(name.c_str(), text);
+    SetDlgItemPString(d, text, kName);
+    SendDlgItemMessageA(d, kName, EM_SETSEL, 0, -1);
+}
+
 INT_PTR CALLBACK MarkerDialogProc(HWND d, UINT message, WPARAM wparam, LPARAM lparam)
 {
     auto* st = static_cast<MarkerDialogState*>(BeginDialogProc(d, message, wparam, lparam));
@@ -286,7 +314,12 @@ INT_PTR CALLBACK MarkerDialogProc(HWND d, UINT message, WPARAM wparam, LPARAM lp
     switch (message) {
     case WM_INITDIALOG:
         FillMarkerDialog(d, st);
+        SetTimer(d, kChordTimer, 250, nullptr);
         return FALSE;  // the focus is the name's
+    case WM_TIMER:
+        if (wparam != kChordTimer) return FALSE;
+        TakeHeldChord(d, st);
+        return TRUE;
     case WM_NOTIFY: {
         auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
         if (!nm || nm->hdr.idFrom != static_cast<UINT_PTR>(kSpin) || nm->hdr.code != UDN_DELTAPOS) return FALSE;

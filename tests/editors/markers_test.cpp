@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "compose/chord_services.h"
 #include "editors/markers/MarkerDialogs.h"
 #include "editors/markers/MarkerList.h"
 #include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/RangeEngines.h"
+#include "midi/InputPorts.h"
 #include "midi/Transport.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
@@ -603,4 +605,33 @@ TEST_F(MarkerEdits, TheSpinStepsTheFieldLastTypedIntoWithinItsRange)
     ASSERT_TRUE(RunMarkerDialog(0));
     EXPECT_EQ(seen, (std::vector<UInt32>{3, 1, 4}));
     EXPECT_EQ(SInt32(Now()[0].tick), BarBeatTickToTicks(2, 3, 0));
+}
+
+TEST_F(MarkerEdits, AChordHeldOnTheMidiInputBecomesTheMarkersChordAndName)
+{
+    ResourceFork fork;
+    ASSERT_TRUE(fork.ok());
+    EnsureMidiInputPorts();
+    MidiInputPort* port = FirstInputPort();
+    ASSERT_NE(port, nullptr);
+    std::string shown;
+    Steps hold{{[&](HWND d) {
+        for (int key : {57, 60, 64, 67}) port->thru.held[key] = 1;  // A C E G
+        SendMessageA(d, WM_TIMER, 1, 0);  // first seen: not yet steady
+        char text[32] = "";
+        GetDlgItemTextA(d, 4, text, sizeof text);
+        EXPECT_STREQ(text, "");
+        SendMessageA(d, WM_TIMER, 1, 0);  // still held a look later: taken
+        GetDlgItemTextA(d, 4, text, sizeof text);
+        shown = text;
+        for (int key : {57, 60, 64, 67}) port->thru.held[key] = 0;
+        Click(d, IDOK);
+    }}};
+    velto::win32::SetModalDialogHook(RunSteps, &hold);
+    ASSERT_TRUE(RunNewMarkerDialog(Bar(1)));
+    EXPECT_EQ(shown, "Am7");
+    ASSERT_EQ(Now().size(), 1u);
+    EXPECT_EQ(Now()[0].name, "Am7");
+    EXPECT_STREQ(ChordNameOfId(Now()[0].chordType), "m7");
+    EXPECT_EQ(Now()[0].chordRoot, 3);  // A on the circle of fifths
 }

@@ -8,6 +8,7 @@
 #include "shell/WindowLayout.h"
 
 #include "editors/conductor/ConductorList.h"
+#include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/ClickDispatch.h"
 #include "editors/sequence/PlayCursorFollow.h"

@@ -8,6 +8,7 @@
 
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/drums/DrumSetEditor.h"
+#include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/edit_services.h"
 #include "editors/quantize/Quantize.h"
@@ -410,6 +411,11 @@ SInt16 DoEditMenuCommand(SInt16 item)
                                : item == kClearItem ? 103
                                                     : 0;
         if (gScoreEditCommand(command)) return 0;
+    }
+    // The Markers window's selection is its markers.
+    if (gEditTarget == kTargetMarkers && MarkersEditCommand(item)) {
+        FinishEditCommand();
+        return 0;
     }
     switch (item) {
     case kUndoItem: UndoCommand(); break;

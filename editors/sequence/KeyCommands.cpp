@@ -9,6 +9,8 @@
 
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
+#include "editors/markers/MarkerDialogs.h"
+#include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
@@ -335,6 +337,7 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
         if (!(flags & 2)) return 0;
         GoToAdjacentMarker(event && (event->modifiers & shiftKey));
         return c;
+    case 'M': RunNewMarkerDialog(MarkerCommandTick()); return c;
     case 'R': StepEntryRest(); return c;
     case 'E': SetCurrentTool(kVelocityTool); return c;
     case 'Q': SetCurrentTool(kArrowTool); return c;

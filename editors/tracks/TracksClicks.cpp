@@ -12,6 +12,8 @@
 
 #include "audio/AudioDriver.h"
 #include "editors/edit_services.h"
+#include "editors/markers/MarkerList.h"
+#include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/EditorDrawing.h"
 #include "editors/tracks/TrackMeters.h"
 #include "editors/tracks/TracksWindow.h"
@@ -1163,6 +1165,11 @@ void MoveTrackBlock(int from, int count, int to)
     if (gCurrentSection->currentTrackNumber < kMaxTrackRecords)
         gCurrentSection->currentTrackNumber =
             static_cast<UInt8>(RemapMovedNumber(gCurrentSection->currentTrackNumber, from, to, count));
+    // The markers' sync and lead generator tracks (counted from 1; 0 names none) follow too.
+    if (MarkerList markers; ReadCurrentMarkers(&markers)) {
+        RenumberMarkerTracks(markers.markers, [&](SInt32 n) { return RemapMovedNumber(n, from, to, count); });
+        StoreCurrentMarkers(markers);
+    }
     for (int row = 0; row < 16; ++row) {
         UInt8& number = gLaneRows[row * 44 + kPaneTrack];
         if (number < kMaxTrackRecords) number = static_cast<UInt8>(RemapMovedNumber(number, from, to, count));
@@ -1186,6 +1193,37 @@ void MoveTrackBlock(int from, int count, int to)
     MarkDocumentDirty();
     RedrawSongViews();
 }
+
+namespace {
+
+// A press on a marker's label in the strip above the overview (each label runs from its marker's
+// x to the next marker's): the marker is selected and the song goes there; a second press on it
+// opens its Marker dialog. False when no label lies under the press.
+bool MarkerStripPress(Point p)
+{
+    MarkerList list;
+    if (!ReadCurrentMarkers(&list) || list.markers.empty()) return false;
+    const SInt32 first = OverviewFirstTick();
+    const SInt16 stripLeft = static_cast<SInt16>(TracksColumnEdges()[9] + 1);
+    static DWORD lastTime = 0;
+    static size_t lastMarker = SIZE_MAX;
+    for (size_t i = 0; i < list.markers.size(); ++i) {
+        const SInt32 tick = SInt32(list.markers[i].tick);
+        const bool more = i + 1 < list.markers.size();
+        if (more && SInt32(list.markers[i + 1].tick) < first) continue;
+        const SInt16 x = std::max<SInt16>(stripLeft, OverviewTickToX(std::max<SInt32>(1, tick)));
+        const SInt16 right = more ? OverviewTickToX(SInt32(list.markers[i + 1].tick)) : SInt16(0x7FFF);
+        if (p.h < x || p.h >= right) continue;
+        const bool twice = IsDoubleClick(&lastTime) && lastMarker == i;
+        lastMarker = i;
+        if (twice) lastTime = 0;
+        MarkerClick(i, twice);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 void TracksContentClick(EventRecord* event)
 {
@@ -1228,6 +1266,7 @@ void TracksContentClick(EventRecord* event)
         InvalidateTracksWindow();
         return;
     }
+    if (!right && p.v < TracksLineHeight() && p.h > e[9] && MarkerStripPress(p)) return;
     if (!right && p.v < TracksLineHeight() && p.h >= 22 && p.h < TracksHeaderButton(0).left - 2) return ChooseSubSection(p);
     if (p.v < rowsTop) {
         if (p.h < e[9] && (right || (p.h >= 3 && p.h <= 16))) return ChooseDisplayColumns(p);

@@ -10,6 +10,10 @@
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/edit_services.h"
+#include "editors/options/HumanFeel.h"
+#include "editors/options/Reverse.h"
+#include "editors/options/Transpose.h"
+#include "editors/options/Velocity.h"
 #include "editors/quantize/Quantize.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EventClipboard.h"
@@ -535,6 +539,12 @@ void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)
     switch (entry) {
     case kOptionsShiftEntry: ShiftSelectionBy(amount); break;
     case kOptionsTransposeEntry: TransposeSelectionBy(static_cast<int>(amount)); break;
+    case kOptionsTransposeItem: TransposeCommand(); break;
+    case kOptionsHumanFeelItem: HumanFeelCommand(); break;
+    case kOptionsVelocityItem: VelocityCommand(); break;
+    case kOptionsReverseItem: ReverseCommand(); break;
+    case kOptionsLimitItem: LimitCommand(); break;
+    case kOptionsThinItem: ThinCommand(); break;
     case kOptionsTempoItem: RunTempoDialog(); break;
     case kOptionsSignatureItem: RunSignatureDialog(); break;
     default: break;  // the dialogs of the other operations come with them

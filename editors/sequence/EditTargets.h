@@ -97,6 +97,8 @@ bool SendEditItemToTextControl(HWND control, SInt16 item);
 void DoOptionsMenuCommand(SInt16 entry, SInt32 amount);
 constexpr SInt16 kOptionsShiftEntry = 0, kOptionsQuantizeItem = 1, kOptionsTransposeEntry = 16, kOptionsTempoItem = 17,
                  kOptionsSignatureItem = 18;
+constexpr SInt16 kOptionsTransposeItem = 3, kOptionsHumanFeelItem = 4, kOptionsVelocityItem = 6, kOptionsReverseItem = 8,
+                 kOptionsLimitItem = 13, kOptionsThinItem = 14;
 // The selected events of the edit tracks moved by ticks (the time selection follows), or their
 // notes by semitones; one undoable edit each.
 void ShiftSelectionBy(SInt32 ticks);

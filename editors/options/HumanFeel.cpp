@@ -3,6 +3,7 @@
 #include "editors/options/HumanFeel.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/options/TrackEdit.h"
@@ -23,7 +24,7 @@ void HumanizeTrack(const HumanFeelSettings& s)
     EditTrackBody([&](std::vector<UInt8>& body) {
         ForEachBodyEvent(body, [&](SeqEvent* e) {
             const SInt32 t = SInt32(e->tick);
-            if (!InTimeSelection(t) || !gEditEventFilter || !gEditEventFilter(e)) return;
+            if (!InEditSelection(e) || !gEditEventFilter || !gEditEventFilter(e)) return;
             const bool note = (e->status & 0xF0) == 0x90 && gEditNoteFilter && gEditNoteFilter(e);
             if (s.options & kHumanStartTimes) {
                 SInt64 moved = t;
@@ -139,9 +140,12 @@ SInt32 ReadField(HWND dialog, int item)
 
 void WriteField(HWND dialog, int item, SInt32 value)
 {
-    if (item == kItemTempoRange)
-        SetDlgItemTenths(dialog, value, item);
-    else
+    if (item == kItemTempoRange) {
+        // Tenths of a beat per minute, shown with their one decimal ("0.0", "12.5").
+        char text[24];
+        std::snprintf(text, sizeof text, "%d.%d", static_cast<int>(value / 10), static_cast<int>(value % 10));
+        SetDlgItemTextA(dialog, item, text);
+    } else
         SetDlgItemSigned(dialog, value, item);
 }
 

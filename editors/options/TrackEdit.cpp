@@ -40,6 +40,14 @@ void ForEachBodyEvent(std::vector<UInt8>& body, const std::function<void(SeqEven
 
 bool InTimeSelection(SInt32 tick) { return tick >= SInt32(gSelectionStart.tick) && tick < SInt32(gSelectionEnd.tick); }
 
+bool InEditSelection(const SeqEvent* e)
+{
+    const SInt32 t = SInt32(e->tick);
+    if (InTimeSelection(t)) return true;
+    if ((e->status & 0xF0) != 0x90 || (gEditOptionBits & kEditInSelectionOnly)) return false;
+    return t < SInt32(gSelectionEnd.tick) && SInt64(t) + NoteDuration(e) > SInt32(gSelectionStart.tick);
+}
+
 namespace {
 
 SInt32 gRunUndoKind = 0;

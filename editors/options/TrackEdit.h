@@ -25,6 +25,10 @@ void ForEachBodyEvent(std::vector<UInt8>& body, const std::function<void(SeqEven
 
 // Whether a tick lies in the time selection [start, end).
 bool InTimeSelection(SInt32 tick);
+// Whether an event belongs to the selection that the operations walk: one that starts in it, or
+// a note that sounds into it (as the selection marks notes, unless only what starts inside the
+// selection is edited).
+bool InEditSelection(const SeqEvent* e);
 
 // One undoable edit of the undo kind over every selected track with events: fn runs with each
 // track current and, with bySection, on the tracks of the sections that a track plays inside the

@@ -145,7 +145,7 @@ int ApplyTransposeMap(const UInt8 map[128])
     EditTrackBody([&](std::vector<UInt8>& body) {
         ForEachBodyEvent(body, [&](SeqEvent* e) {
             const SInt32 t = SInt32(e->tick);
-            if (!InTimeSelection(t)) return;
+            if (!InEditSelection(e)) return;
             const UInt8 kind = e->status & 0xF0;
             const UInt8 key = e->data[0] & 0x7F;
             if (kind == 0x90 && gEditNoteFilter && gEditNoteFilter(e)) {

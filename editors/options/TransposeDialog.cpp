@@ -36,6 +36,7 @@ enum : int {
 
 // The first row the map list shows.
 constexpr int kMapTopRow = 63;
+constexpr UINT kEditMapRowMessage = WM_APP + 1;
 
 struct TransposeDialogState {
     TransposeSettings working;
@@ -125,9 +126,15 @@ void DrawMapRow(const DRAWITEMSTRUCT* item, const TransposeDialogState& st)
     char from[32], to[32];
     name(k, from);
     name(st.map[k], to);
+    // The columns stand where the widest note name ends, in the list's own font.
+    SIZE widest{};
+    GetTextExtentPoint32A(item->hDC, "G#-1 ", 5, &widest);
+    SIZE equals{};
+    GetTextExtentPoint32A(item->hDC, "= ", 2, &equals);
+    const int second = std::max<int>(32, 5 + widest.cx);
     column(5, from);
-    column(32, "= ");
-    column(56, to);
+    column(second, "= ");
+    column(std::max<int>(56, second + equals.cx), to);
 }
 
 // A click on a row edits the key it goes to, in place.
@@ -172,6 +179,7 @@ INT_PTR CALLBACK TransposeDialogProc(HWND dialog, UINT message, WPARAM wparam, L
     if (!st) return FALSE;
     switch (message) {
     case WM_INITDIALOG: Fill(dialog, *st); return TRUE;
+    case kEditMapRowMessage: EditMapRow(dialog, *st); return TRUE;
     case WM_DRAWITEM: {
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
         if (!item || item->CtlID != static_cast<UINT>(kItemMap)) return FALSE;
@@ -200,7 +208,9 @@ INT_PTR CALLBACK TransposeDialogProc(HWND dialog, UINT message, WPARAM wparam, L
             return TRUE;
         }
         if (item == kItemMap) {
-            if (code == LBN_SELCHANGE || code == LBN_DBLCLK) EditMapRow(dialog, *st);
+            // The row is edited once the list has let the mouse go: its capture would end the
+            // editor at once.
+            if (code == LBN_SELCHANGE || code == LBN_DBLCLK) PostMessageA(dialog, kEditMapRowMessage, 0, 0);
             return TRUE;
         }
         if (code != BN_CLICKED) return FALSE;

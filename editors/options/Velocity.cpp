@@ -30,7 +30,7 @@ void VelocityTrack(const VelocitySettings& s)
     EditTrackBody([&](std::vector<UInt8>& body) {
         ForEachBodyEvent(body, [&](SeqEvent* e) {
             const SInt32 t = SInt32(e->tick);
-            if ((e->status & 0xF0) != 0x90 || !InTimeSelection(t) || !Accepts(gEditNoteFilter, e)) return;
+            if ((e->status & 0xF0) != 0x90 || !InEditSelection(e) || !Accepts(gEditNoteFilter, e)) return;
             UInt8& byte = e->data[valueIndex];
             const SInt64 v = byte & 0x7F;
             SInt64 value = v;
@@ -66,7 +66,7 @@ void LimitTrack(const LimitSettings& s)
     const auto clampByte = [&](UInt8& byte) { byte = std::min(s.high, std::max(s.low, byte)); };
     EditTrackBody([&](std::vector<UInt8>& body) {
         ForEachBodyEvent(body, [&](SeqEvent* e) {
-            if (!InTimeSelection(SInt32(e->tick)) || !Accepts(gEditEventFilter, e)) return;
+            if (!InEditSelection(e) || !Accepts(gEditEventFilter, e)) return;
             const UInt8 kind = e->status & 0xF0;
             // The whole byte is clamped: a random-velocity mark goes with it.
             switch (s.mode) {

@@ -235,10 +235,12 @@ TEST(TransposeMaps, ModesBuildTheMapTheDialogShows)
 TEST_F(Options, TransposeMovesTheSelectedNotesAndTheirPolyPressure)
 {
     // Poly pressure on key 60 during the note follows it; one after the note ends stays; the
-    // unselected note and the note after the selection stay.
-    Put({Note(100, 60, 100, 50), Short(120, 0xA0, 60, 30), Short(200, 0xA0, 60, 31), Note(300, 62), Note(2000, 60)},
-        {true, false, false, false, true});
-    SetTimeSelection(1, 1000);
+    // unselected note and the note after the selection stay. A selected note sounding into the
+    // selection goes with it; one that ends before it stays.
+    Put({Note(5, 65, 100, 10), Note(20, 64, 100, 40), Note(100, 60, 100, 50), Short(120, 0xA0, 60, 30),
+         Short(200, 0xA0, 60, 31), Note(300, 62), Note(2000, 60)},
+        {true, true, true, false, false, false, true});
+    SetTimeSelection(50, 1000);
     const std::vector<UInt8> before = Bytes();
     UInt8 map[128];
     TransposeSettings s;
@@ -246,8 +248,8 @@ TEST_F(Options, TransposeMovesTheSelectedNotesAndTheirPolyPressure)
     s.setAllNote = 50;
     BuildTransposeMap(s, map);
     TransposeSelectedTracks(map, 6);
-    EXPECT_EQ(Events(), (std::vector<Ev>{Note(100, 50, 100, 50), Short(120, 0xA0, 50, 30), Short(200, 0xA0, 60, 31),
-                                         Note(300, 62), Note(2000, 60)}));
+    EXPECT_EQ(Events(), (std::vector<Ev>{Note(5, 65, 100, 10), Note(20, 50, 100, 40), Note(100, 50, 100, 50),
+                                         Short(120, 0xA0, 50, 30), Short(200, 0xA0, 60, 31), Note(300, 62), Note(2000, 60)}));
     EXPECT_EQ(GetUndoKind(), 6);
     UndoCommand();
     SelectTrackNumber(0);

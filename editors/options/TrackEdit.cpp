@@ -52,12 +52,6 @@ namespace {
 
 SInt32 gRunUndoKind = 0;
 
-struct SelectedTrackRun {
-    SongWalkFn fn;
-    void* arg;
-    bool bySection;
-};
-
 void BeginRunUndo() { BeginUndoTask(gRunUndoKind); }
 
 }  // namespace
@@ -65,17 +59,17 @@ void BeginRunUndo() { BeginUndoTask(gRunUndoKind); }
 bool RunOverSelectedTracks(SInt32 undoKind, SongWalkFn fn, void* arg, bool bySection)
 {
     gRunUndoKind = undoKind;
-    if (!DoUndoableTrackEdit(BeginRunUndo)) return false;
+    // The tracks the sequence window shows, or the selected ones.
+    const TrackSet set = CollectEditTracks();
+    if (!DoUndoableTrackEditWithSet(BeginRunUndo, set)) return false;
     MarkDocumentDirty();
-    SelectedTrackRun run{fn, arg, bySection};
-    gStopFlag = 0;
-    ForEachSelectedTrackWithEvents(
-        [](void* p) {
-            auto* r = static_cast<SelectedTrackRun*>(p);
-            r->fn(r->arg);
-            if (r->bySection && gCurrentTrack && gCurrentTrack->subCount > 0) ApplyToSelectionBySection(r->fn, r->arg);
-        },
-        &run);
+    const UInt32 current = gCurrentTrack ? gCurrentTrack->number : 0;
+    ForEachEditTrack(set, [&](unsigned) {
+        if (!gCurrentTrack->events.get()) return;
+        fn(arg);
+        if (bySection && gCurrentTrack && gCurrentTrack->subCount > 0) ApplyToSelectionBySection(fn, arg);
+    });
+    SelectEditTrack(current);
     RefreshEventViews();
     return true;
 }

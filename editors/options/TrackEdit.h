@@ -30,8 +30,8 @@ bool InTimeSelection(SInt32 tick);
 // selection is edited).
 bool InEditSelection(const SeqEvent* e);
 
-// One undoable edit of the undo kind over every selected track with events: fn runs with each
-// track current and, with bySection, on the tracks of the sections that a track plays inside the
-// time selection. The document is marked changed and the event views refreshed. False (nothing
+// One undoable edit of the undo kind over the edit tracks with events (the tracks the sequence
+// window shows, else the selected ones): fn runs with each track current and, with bySection, on
+// the tracks of the sections that a track plays inside the time selection. The document is marked changed and the event views refreshed. False (nothing
 // changed) when the undo snapshot failed.
 bool RunOverSelectedTracks(SInt32 undoKind, SongWalkFn fn, void* arg, bool bySection);

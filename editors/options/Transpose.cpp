@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "editors/drums/DrumSets.h"
 #include "editors/options/TrackEdit.h"
+#include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditTargets.h"
 #include "songdb/EventList.h"
 #include "songdb/KeyByte.h"
 #include "songdb/SelectionFilter.h"
+#include "shell/EditorPanes.h"
+#include "shell/WindowKinds.h"
 #include "songdb/Undo.h"
 
 UInt16 gPitchOptions = kTransposeInScale | kPitchChromatic;
@@ -172,4 +176,41 @@ void TransposeSelectedTracks(const UInt8 map[128], SInt32 undoKind)
     gRunMap = map;
     RunOverSelectedTracks(undoKind, [](void*) { ApplyTransposeMap(gRunMap); }, nullptr, true);
     gRunMap = nullptr;
+}
+
+namespace {
+
+// The sequence window is in front with a drum lane current.
+bool DrumLaneInFront()
+{
+    const WindowRecord* front = FrontWindowRecord();
+    if (!front || front->kind != kGraphicEditorKind || gLaneRowCount == 0) return false;
+    ClampLaneRows();
+    return IsDrumLaneKind(PaneKind(std::min<int>(gCurrentLaneRow, gLaneRowCount - 1)));
+}
+
+}  // namespace
+
+void BuildTransposeByMap(int semitones, Handle drums, UInt8 map[128])
+{
+    const int rows = drums ? DrumMapRowCount(drums) : 0;
+    for (int k = 0; k < 128; ++k) {
+        const int row = rows > 0 ? DrumMapRowOfKey(drums, k) : 0;
+        if (row <= 0) {
+            map[k] = static_cast<UInt8>(FoldPitch(k + semitones));
+            continue;
+        }
+        // Up is the row above; past the first row the last one comes round.
+        const int to = ((row - 1 - semitones) % rows + rows) % rows + 1;
+        const int key = DrumMapKeyOfRow(drums, to);
+        map[k] = static_cast<UInt8>(key >= 0 && key < 128 ? key : k);
+    }
+}
+
+void TransposeBy(int semitones)
+{
+    if (semitones == 0 || !RequireTimeSelection()) return;
+    UInt8 map[128];
+    BuildTransposeByMap(semitones, DrumLaneInFront() ? GetTrackDrumMap() : nullptr, map);
+    TransposeSelectedTracks(map, kUndoKindTranspose);
 }

@@ -68,6 +68,13 @@ int ApplyTransposeMap(const UInt8 map[128]);
 // the undo kind.
 void TransposeSelectedTracks(const UInt8 map[128], SInt32 undoKind);
 
+// The keys' transposition: up by semitones (folded into 0..127), or, given a drum map, each key
+// of a drum row to the key of the row as many rows up (round from the first to the last).
+void BuildTransposeByMap(int semitones, Handle drums, UInt8 map[128]);
+// The selection transposed from the keys (up by semitones; on a drum lane of a track with a drum
+// map, by drum rows), as one undoable edit.
+void TransposeBy(int semitones);
+
 // Options > Transpose...: dialog 530 over the time selection.
 void TransposeCommand();
 // Dialog 530; true on OK (with the settings stored and the map built).

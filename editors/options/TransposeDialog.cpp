@@ -102,6 +102,19 @@ void Fill(HWND dialog, TransposeDialogState& st)
     ReadTransposeDialog(dialog, st);
 }
 
+// Where a row's "=" and mapped key stand: past the widest note name, in the list's own font.
+struct MapColumns {
+    int equals, mapped;
+};
+MapColumns MapColumnsIn(HDC dc)
+{
+    SIZE widest{}, equals{};
+    GetTextExtentPoint32A(dc, "G#-1 ", 5, &widest);
+    GetTextExtentPoint32A(dc, "= ", 2, &equals);
+    const int first = std::max<int>(32, 5 + widest.cx);
+    return MapColumns{first, std::max<int>(56, first + equals.cx)};
+}
+
 void DrawMapRow(const DRAWITEMSTRUCT* item, const TransposeDialogState& st)
 {
     if (item->itemID >= 128) return;
@@ -126,15 +139,10 @@ void DrawMapRow(const DRAWITEMSTRUCT* item, const TransposeDialogState& st)
     char from[32], to[32];
     name(k, from);
     name(st.map[k], to);
-    // The columns stand where the widest note name ends, in the list's own font.
-    SIZE widest{};
-    GetTextExtentPoint32A(item->hDC, "G#-1 ", 5, &widest);
-    SIZE equals{};
-    GetTextExtentPoint32A(item->hDC, "= ", 2, &equals);
-    const int second = std::max<int>(32, 5 + widest.cx);
+    const MapColumns at = MapColumnsIn(item->hDC);
     column(5, from);
-    column(second, "= ");
-    column(std::max<int>(56, second + equals.cx), to);
+    column(at.equals, "= ");
+    column(at.mapped, to);
 }
 
 // A click on a row edits the key it goes to, in place.
@@ -145,14 +153,18 @@ void EditMapRow(HWND dialog, TransposeDialogState& st)
     if (row < 0 || row >= 128) return;
     RECT r{};
     if (SendMessageA(list, LB_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r)) == LB_ERR) return;
-    MapWindowPoints(list, dialog, reinterpret_cast<POINT*>(&r), 2);
-    r.left += 52;
+    // The editor floats in the list itself, over the row's mapped key.
+    HDC dc = GetDC(list);
+    HGDIOBJ font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(list, WM_GETFONT, 0, 0)));
+    r.left += MapColumnsIn(dc).mapped - 3;
+    SelectObject(dc, font);
+    ReleaseDC(list, dc);
     gScratchRect = Rect{static_cast<SInt16>(r.top), static_cast<SInt16>(r.left), static_cast<SInt16>(r.bottom),
                         static_cast<SInt16>(r.right)};
     InlineEditRecord edit;
     FormatNoteName(edit.text, st.map[row], kSpellByKey);
     edit.maxLength = 8;
-    edit.window = dialog;
+    edit.window = list;
     InlineEditPString(&edit, reinterpret_cast<HFONT>(SendMessageA(list, WM_GETFONT, 0, 0)));
     if (!edit.accepted) return;
     int kind = 0;

@@ -486,20 +486,6 @@ void ShiftSelectionBy(SInt32 ticks)
     SetTimeSelection(std::max<SInt32>(1, start + ticks), std::max<SInt32>(1, end + ticks));
 }
 
-void TransposeSelectionBy(int semitones)
-{
-    if (semitones == 0 || !RequireTimeSelection()) return;
-    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
-    EditSelectedEvents(6, [&](SeqEvent* e) {
-        const SInt32 t = SInt32(e->tick);
-        if ((e->status & 0xF0) != 0x90 || t < start || t >= end) return false;
-        const int key = std::clamp(e->data[0] + semitones, 0, 127);
-        if (key == e->data[0]) return false;
-        e->data[0] = static_cast<UInt8>(key);
-        return true;
-    });
-}
-
 bool StepToAdjacentNote(int direction, bool extend)
 {
     if (!gCurrentTrack) return false;
@@ -538,7 +524,7 @@ void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)
     SetEditTarget(true);
     switch (entry) {
     case kOptionsShiftEntry: ShiftSelectionBy(amount); break;
-    case kOptionsTransposeEntry: TransposeSelectionBy(static_cast<int>(amount)); break;
+    case kOptionsTransposeEntry: TransposeBy(static_cast<int>(amount)); break;
     case kOptionsTransposeItem: TransposeCommand(); break;
     case kOptionsHumanFeelItem: HumanFeelCommand(); break;
     case kOptionsVelocityItem: VelocityCommand(); break;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "editors/drums/DrumSets.h"
 #include "editors/options/HumanFeel.h"
 #include "editors/options/Reverse.h"
 #include "editors/options/Transpose.h"
@@ -230,6 +231,31 @@ TEST(TransposeMaps, ModesBuildTheMapTheDialogShows)
     s.mode = kTransposeUsingMap;
     BuildTransposeMap(s, map);
     EXPECT_EQ(map[3], 99);
+}
+
+TEST(TransposeMaps, KeysMoveBySemitonesOrByDrumRows)
+{
+    UInt8 map[128];
+    BuildTransposeByMap(1, nullptr, map);
+    EXPECT_EQ(MapOf(map, {60, 126, 127}), (std::vector<int>{61, 127, 116}));
+    BuildTransposeByMap(-1, nullptr, map);
+    EXPECT_EQ(MapOf(map, {60, 0}), (std::vector<int>{59, 11}));
+
+    // Three rows, keys 36, 38 and 42: up goes a row up, the first row round to the last; keys
+    // without a row move by semitones.
+    Handle drums = NewHandleClear(kDrumMapBaseSize);
+    ASSERT_NE(drums, nullptr);
+    const int keys[] = {36, 38, 42};
+    DrumBytes(drums)[kDrumMapRowCount] = 3;
+    for (int row = 1; row <= 3; ++row) {
+        DrumBytes(drums)[kDrumMapRowKeys + row] = static_cast<UInt8>(keys[row - 1]);
+        DrumBytes(drums)[kDrumMapKeyRows + keys[row - 1]] = static_cast<UInt8>(row);
+    }
+    BuildTransposeByMap(1, drums, map);
+    EXPECT_EQ(MapOf(map, {36, 38, 42, 60}), (std::vector<int>{42, 36, 38, 61}));
+    BuildTransposeByMap(-4, drums, map);
+    EXPECT_EQ(MapOf(map, {36, 38, 42, 60}), (std::vector<int>{38, 42, 36, 56}));
+    DisposeHandle(drums);
 }
 
 TEST_F(Options, TransposeMovesTheSelectedNotesAndTheirPolyPressure)

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "editors/conductor/ConductorDialogs.h"
+#include "editors/options/PitchFields.h"
 #include "editors/options/TrackEdit.h"
 #include "editors/sequence/EditTargets.h"
 #include "midi/Engine.h"
@@ -205,15 +206,14 @@ INT_PTR CALLBACK HumanFeelDialogProc(HWND dialog, UINT message, WPARAM wparam, L
     switch (message) {
     case WM_INITDIALOG: Fill(dialog, *st); return TRUE;
     case WM_NOTIFY: {
-        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
-        if (!nm || nm->hdr.code != UDN_DELTAPOS || nm->hdr.idFrom != static_cast<UINT_PTR>(kItemSpin)) return FALSE;
+        const int delta = TakeSpinDelta(dialog, message, lparam, kItemSpin);
+        if (!delta) return FALSE;
         // The up-down steps the field that has (or last had) the focus within its range.
         for (const Field& f : kFields)
             if (f.item == st->focused) {
                 const SInt32 step = f.item == kItemTempoRange ? 10 : 1;
-                WriteField(dialog, f.item, std::clamp<SInt32>(ReadField(dialog, f.item) + (nm->iDelta > 0 ? step : -step), 0, f.maximum));
+                WriteField(dialog, f.item, std::clamp<SInt32>(ReadField(dialog, f.item) + (delta > 0 ? step : -step), 0, f.maximum));
             }
-        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
         return TRUE;
     }
     case WM_COMMAND: {
@@ -230,21 +230,10 @@ INT_PTR CALLBACK HumanFeelDialogProc(HWND dialog, UINT message, WPARAM wparam, L
             return TRUE;
         }
         if (code != BN_CLICKED) return FALSE;
-        if (item == kItemByClocks || item == kItemByPercent) {
-            CheckRadioButton(dialog, kItemByClocks, kItemByPercent, item);
-            return TRUE;
-        }
-        if (item == IDOK) {
-            if (!Store(dialog, *st)) return TRUE;
-            *st->settings = st->working;
-            EndDialog(dialog, IDOK);
-            return TRUE;
-        }
-        if (item == IDCANCEL) {
-            EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        return FALSE;
+        if (CheckClickedRadio(dialog, item, {{kItemByClocks, kItemByPercent}})) return TRUE;
+        // A field out of range keeps the dialog open.
+        if (item == IDOK && !Store(dialog, *st)) return TRUE;
+        return EndOnOkOrCancel(dialog, wparam, [&] { *st->settings = st->working; });
     }
     default: return FALSE;
     }

@@ -56,3 +56,22 @@ void StepNoteField(HWND dialog, int item, int delta, int low, int high)
     const int pitch = std::clamp(ReadNoteField(dialog, item, low) + (delta > 0 ? 1 : -1), low, high);
     SetDlgItemNoteName(dialog, pitch, item);
 }
+
+int TakeSpinDelta(HWND dialog, UINT message, LPARAM lparam, int spin)
+{
+    int id = 0;
+    const int delta = message == WM_NOTIFY ? GetSpinOrWheelDelta(dialog, message, 0, lparam, &id) : 0;
+    if (id != spin || delta == 0) return 0;
+    SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+    return delta;
+}
+
+bool CheckClickedRadio(HWND dialog, int item, std::initializer_list<RadioGroup> groups)
+{
+    for (const RadioGroup& g : groups)
+        if (item >= g.first && item <= g.last) {
+            CheckRadioButton(dialog, g.first, g.last, item);
+            return true;
+        }
+    return false;
+}

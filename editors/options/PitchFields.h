@@ -1,9 +1,12 @@
 #pragma once
-// The fields the pitch operations' dialogs share: a scale button that shows its scale's name and
-// pops up the scale list, the key a dialog starts from, and note fields stepped by an up-down.
+// What the Options operations' dialogs share: a scale button that shows its scale's name and pops
+// up the scale list, the key a dialog starts from, note fields stepped by an up-down, the up-downs
+// that keep no value of their own, and radio groups.
 
 #include "editors/options/Transpose.h"
 #include "platform/win32/Windows.h"
+
+#include <initializer_list>
 
 // The button's text becomes the scale's name.
 void ShowScaleButton(HWND dialog, int item, SInt32 scale);
@@ -15,3 +18,13 @@ UInt8 KeyAtSelectionStart();
 void StepNoteField(HWND dialog, int item, int delta, int low, int high);
 // A note field's note (a name or a number), or `fallback` when it holds neither.
 int ReadNoteField(HWND dialog, int item, int fallback);
+
+// The delta of a press on the up-down `spin` (0 for any other message); the press is taken, so
+// that the up-down writes no value of its own into its field.
+int TakeSpinDelta(HWND dialog, UINT message, LPARAM lparam, int spin);
+// A click on a radio of one of the groups (first and last item of each) checks it alone in its
+// group; false when the item is in none.
+struct RadioGroup {
+    int first, last;
+};
+bool CheckClickedRadio(HWND dialog, int item, std::initializer_list<RadioGroup> groups);

@@ -100,10 +100,9 @@ INT_PTR CALLBACK ReverseDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
         ShowPitchItems(dialog);
         return TRUE;
     case WM_NOTIFY: {
-        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
-        if (!nm || nm->hdr.code != UDN_DELTAPOS || nm->hdr.idFrom != static_cast<UINT_PTR>(kItemPivotSpin)) return FALSE;
-        StepNoteField(dialog, kItemPivot, nm->iDelta, 1, 127);
-        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+        const int delta = TakeSpinDelta(dialog, message, lparam, kItemPivotSpin);
+        if (!delta) return FALSE;
+        StepNoteField(dialog, kItemPivot, delta, 1, 127);
         return TRUE;
     }
     case WM_COMMAND: {

@@ -199,12 +199,11 @@ INT_PTR CALLBACK TransposeDialogProc(HWND dialog, UINT message, WPARAM wparam, L
         return TRUE;
     }
     case WM_NOTIFY: {
-        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
-        if (!nm || nm->hdr.code != UDN_DELTAPOS || nm->hdr.idFrom != static_cast<UINT_PTR>(kItemFromSpin)) return FALSE;
-        StepNoteField(dialog, kItemFrom, nm->iDelta, 0, 127);
+        const int delta = TakeSpinDelta(dialog, message, lparam, kItemFromSpin);
+        if (!delta) return FALSE;
+        StepNoteField(dialog, kItemFrom, delta, 0, 127);
         SelectMode(dialog, *st, kTransposeInScale);
         ReadTransposeDialog(dialog, *st);
-        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
         return TRUE;
     }
     case WM_COMMAND: {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editors/options/PitchFields.h"
 #include "editors/options/Velocity.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/LaneClipboard.h"
@@ -18,14 +19,13 @@ namespace {
 void Check(HWND dialog, int item, bool on) { CheckDlgButton(dialog, item, on ? BST_CHECKED : BST_UNCHECKED); }
 bool Checked(HWND dialog, int item) { return IsDlgButtonChecked(dialog, item) == BST_CHECKED; }
 
-// An up-down that steps its field (the control before it) within a range, with no value of its own.
-bool StepSpinField(HWND dialog, LPARAM lparam, int spin, int field, SInt32 low, SInt32 high)
+// An up-down that steps its field within 0..127.
+INT_PTR StepSpinField(HWND dialog, UINT message, LPARAM lparam, int spin, int field)
 {
-    auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
-    if (!nm || nm->hdr.code != UDN_DELTAPOS || nm->hdr.idFrom != static_cast<UINT_PTR>(spin)) return false;
-    SetDlgItemSigned(dialog, std::clamp<SInt32>(GetDlgItemSigned(dialog, field) + (nm->iDelta > 0 ? 1 : -1), low, high), field);
-    SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
-    return true;
+    const int delta = TakeSpinDelta(dialog, message, lparam, spin);
+    if (!delta) return FALSE;
+    SetDlgItemSigned(dialog, std::clamp<SInt32>(GetDlgItemSigned(dialog, field) + (delta > 0 ? 1 : -1), 0, 127), field);
+    return TRUE;
 }
 
 // The shared run of the three dialogs: the context is the settings' working copy, WM_COMMAND
@@ -100,7 +100,7 @@ INT_PTR CALLBACK VelocityDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
     if (!st) return FALSE;
     switch (message) {
     case WM_INITDIALOG: FillVelocity(dialog, st->working); return TRUE;
-    case WM_NOTIFY: return StepSpinField(dialog, lparam, kVelSpin, kVelSetTo, 0, 127) ? TRUE : FALSE;
+    case WM_NOTIFY: return StepSpinField(dialog, message, lparam, kVelSpin, kVelSetTo);
     case WM_COMMAND: {
         const int item = LOWORD(wparam);
         const int code = HIWORD(wparam);
@@ -111,18 +111,8 @@ INT_PTR CALLBACK VelocityDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
             return TRUE;
         }
         if (code != BN_CLICKED) return FALSE;
-        if (item >= kVelSetRadio && item <= kVelRampPercentRadio) {
-            CheckRadioButton(dialog, kVelSetRadio, kVelRampPercentRadio, item);
+        if (CheckClickedRadio(dialog, item, {{kVelSetRadio, kVelRampPercentRadio}, {kVelAttack, kVelRelease}, {kVelFixed, kVelRandom}}))
             return TRUE;
-        }
-        if (item == kVelAttack || item == kVelRelease) {
-            CheckRadioButton(dialog, kVelAttack, kVelRelease, item);
-            return TRUE;
-        }
-        if (item == kVelFixed || item == kVelRandom) {
-            CheckRadioButton(dialog, kVelFixed, kVelRandom, item);
-            return TRUE;
-        }
         return EndOnOkOrCancel(dialog, wparam, [&] {
             StoreVelocity(dialog, st->working);
             *st->settings = st->working;
@@ -150,18 +140,11 @@ INT_PTR CALLBACK LimitDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARA
         SetDlgItemSigned(dialog, s.low, kLimLow);
         SetDlgItemSigned(dialog, s.high, kLimHigh);
         return TRUE;
-    case WM_NOTIFY: return StepSpinField(dialog, lparam, kLimSpin, kLimController, 0, 127) ? TRUE : FALSE;
+    case WM_NOTIFY: return StepSpinField(dialog, message, lparam, kLimSpin, kLimController);
     case WM_COMMAND: {
         const int item = LOWORD(wparam);
         if (HIWORD(wparam) != BN_CLICKED) return FALSE;
-        if (item >= kLimVelocities && item <= kLimControllers) {
-            CheckRadioButton(dialog, kLimVelocities, kLimControllers, item);
-            return TRUE;
-        }
-        if (item == kLimAll || item == kLimOnly) {
-            CheckRadioButton(dialog, kLimAll, kLimOnly, item);
-            return TRUE;
-        }
+        if (CheckClickedRadio(dialog, item, {{kLimVelocities, kLimControllers}, {kLimAll, kLimOnly}})) return TRUE;
         return EndOnOkOrCancel(dialog, wparam, [&] {
             for (int i = 0; i <= 3; ++i)
                 if (Checked(dialog, kLimVelocities + i)) s.mode = static_cast<UInt8>(i);
@@ -196,14 +179,11 @@ INT_PTR CALLBACK ThinDialogProc(HWND dialog, UINT message, WPARAM wparam, LPARAM
         SetDlgItemSigned(dialog, s.valueThreshold, kThinValue);
         SetDlgItemSigned(dialog, s.timeThreshold, kThinTime);
         return TRUE;
-    case WM_NOTIFY: return StepSpinField(dialog, lparam, kThinSpin, kThinController, 0, 127) ? TRUE : FALSE;
+    case WM_NOTIFY: return StepSpinField(dialog, message, lparam, kThinSpin, kThinController);
     case WM_COMMAND: {
         const int item = LOWORD(wparam);
         if (HIWORD(wparam) != BN_CLICKED) return FALSE;
-        if (item == kThinAll || item == kThinOnly) {
-            CheckRadioButton(dialog, kThinAll, kThinOnly, item);
-            return TRUE;
-        }
+        if (CheckClickedRadio(dialog, item, {{kThinAll, kThinOnly}})) return TRUE;
         return EndOnOkOrCancel(dialog, wparam, [&] {
             UInt8 kinds = 0;
             for (int i = 0; i < 6; ++i)

@@ -282,6 +282,41 @@ TEST_F(Options, TransposeMovesTheSelectedNotesAndTheirPolyPressure)
     EXPECT_EQ(Bytes(), before);
 }
 
+TEST_F(Options, TransposeReachesTheSectionsATrackPlays)
+{
+    // Track 1 of the rich song plays its sub-section 0 (one track, two notes) from tick 1537.
+    BuildRichSong();
+    SelectSection(0);
+    ReselectCurrentTrack();
+    TrackSetClear(gTrackSelection);
+    gTrackSelection.first = gTrackSelection.last = 1;
+    TrackSetAdd(gTrackSelection, 1);
+    SelectTrackNumber(1);
+    gEditTarget = kTargetTracks;  // the selected tracks, as from the Tracks window
+    gEditNoteFilter = gEditEventFilter = AcceptAnyEvent;
+    SetTimeSelection(1, 100000);
+    const auto playedKeys = [] {
+        std::vector<int> keys;
+        if (PushSongContext() != noErr) return keys;
+        EnterSubSection(0);
+        if (gCurrentSection)
+            for (UInt32 n = 0; n < gCurrentSection->trackCount; ++n) {
+                SelectTrackRecord(n);
+                for (SeqEvent* e = GetTrackEvents(); e && UInt32(e->tick) != 0; e = NextEventPtr(e))
+                    if ((e->status & 0xF0) == 0x90) keys.push_back(e->data[0]);
+            }
+        PopSongContext();
+        return keys;
+    };
+    ASSERT_EQ(playedKeys().size(), 2u);
+    UInt8 map[128];
+    std::fill(std::begin(map), std::end(map), UInt8(50));
+    TransposeSelectedTracks(map, 6);
+    EXPECT_EQ(playedKeys(), (std::vector<int>{50, 50}));
+    UndoCommand();
+    EXPECT_NE(playedKeys(), (std::vector<int>{50, 50}));
+}
+
 TEST_F(Options, HumanFeelStaysInItsRanges)
 {
     std::vector<Ev> notes;

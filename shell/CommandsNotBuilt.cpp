@@ -13,14 +13,10 @@ struct CommandRange {
 
 constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
-    // Lyrics Text File..., Links...; Special > Looping..., Find Program...; Setup > Favorite
-    // Controllers...
+    // Lyrics Text File..., Links...
     {1011, 1011},
     {1023, 1024},
     {1026, 1026},
-    {1300, 1300},
-    {1323, 1323},
-    {1516, 1516},
 
     // Windows that are not built: Help > About; Windows > JukeBox and Movie (the media's).
     {104, 104},
@@ -46,8 +42,9 @@ constexpr CommandRange kCommandsNotBuilt[] = {
 
     // The editors: Edit > Paste And..., Get Section Events, Extract Data..., Delete
     // Duplicates..., Set Selection...; the Options menu's operations (but Quantize...,
-    // Transpose..., Human Feel..., Velocity..., Reverse..., Limit..., Thin..., Tempo... and
-    // Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
+    // Transpose..., Human Feel..., Velocity..., Reverse..., Limit..., Thin..., Continuous Data...,
+    // Pitch Bend..., Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In,
+    // Zoom Out;
     // Setup > Change Ports... and Nudging...
     {1115, 1115},
     {1117, 1117},
@@ -56,7 +53,8 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1201, 1201},
     {1204, 1204},
     {1206, 1206},
-    {1208, 1211},
+    {1208, 1208},
+    {1211, 1211},
     {1214, 1215},
     {1312, 1312},
     {1319, 1320},

@@ -15,6 +15,7 @@
 #include "editors/options/Transpose.h"
 #include "editors/options/Velocity.h"
 #include "editors/quantize/Quantize.h"
+#include "songdb/ContinuousData.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/RangeEngines.h"
@@ -519,6 +520,12 @@ void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)
     // Quantize takes its own tracks and undo record.
     if (entry == kOptionsQuantizeItem) {
         QuantizeCommand();
+        return;
+    }
+    // The continuous-data dialogs take their own tracks and undo record.
+    if (entry == kOptionsContinuousItem || entry == kOptionsPitchBendItem) {
+        if (entry == kOptionsContinuousItem) RunContinuousDataDialog();
+        else RunPitchBendDialog(0);
         return;
     }
     SetEditTarget(true);

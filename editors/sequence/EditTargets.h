@@ -99,6 +99,7 @@ constexpr SInt16 kOptionsShiftEntry = 0, kOptionsQuantizeItem = 1, kOptionsTrans
                  kOptionsSignatureItem = 18;
 constexpr SInt16 kOptionsTransposeItem = 3, kOptionsHumanFeelItem = 4, kOptionsVelocityItem = 6, kOptionsReverseItem = 8,
                  kOptionsLimitItem = 13, kOptionsThinItem = 14;
+constexpr SInt16 kOptionsContinuousItem = 10, kOptionsPitchBendItem = 11;
 // The selected events of the edit tracks moved by ticks (the time selection follows), as one
 // undoable edit.
 void ShiftSelectionBy(SInt32 ticks);

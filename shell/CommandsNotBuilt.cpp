@@ -44,19 +44,19 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1180, 1197},
     {1572, 1576},
 
-    // The editors: Edit > Paste And..., Get Section Events, Extract Data..., Delete
-    // Duplicates..., Set Selection...; the Options menu's operations (but Quantize...,
-    // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
-    // Setup > Change Ports... and Nudging...
-    {1115, 1115},
+    // The editors: Edit > Get Section Events, Set Selection...; the Options menu's Transpose...,
+    // Human Feel..., Harmony..., Velocity..., Reverse..., Continuous Data..., Pitch Bend...,
+    // Limit... and Thin...; Special > Enter Chord Mode, Zoom In, Zoom Out; Setup > Change
+    // Ports...
     {1117, 1117},
-    {1120, 1121},
     {1126, 1126},
-    {1201, 1215},
+    {1202, 1205},
+    {1207, 1207},
+    {1209, 1210},
+    {1212, 1213},
     {1312, 1312},
     {1319, 1320},
     {1513, 1513},
-    {1517, 1517},
 
     // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and
     // Thaw; Special > Normalize Mixer Faders.

@@ -10,6 +10,8 @@
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/edit_services.h"
+#include "editors/options/NoteOps.h"
+#include "editors/options/NoteOpsCommands.h"
 #include "editors/quantize/Quantize.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EventClipboard.h"
@@ -324,8 +326,8 @@ namespace {
 
 enum EditItem : SInt16 {
     kUndoItem = 1, kRedoItem = 2, kCutItem = 4, kCopyItem = 5, kDuplicateItem = 6, kPasteItem = 7, kClearItem = 8,
-    kDeleteTracksItem = 9, kMergeDataItem = 19, kMergeToNewItem = 20,
-    kDeleteTimeItem = 23, kInsertTimeItem = 24, kSelectAllItem = 26,
+    kDeleteTracksItem = 9, kPasteAndItem = 16, kMergeDataItem = 19, kMergeToNewItem = 20, kExtractItem = 21,
+    kDeleteDuplicatesItem = 22, kDeleteTimeItem = 23, kInsertTimeItem = 24, kSelectAllItem = 26,
 };
 
 void SelectAllInFrontWindow()
@@ -427,6 +429,9 @@ SInt16 DoEditMenuCommand(SInt16 item)
     case kDeleteTracksItem: DeleteSelectedTracks(); break;
     case kMergeDataItem: PasteClipboard(true); break;
     case kMergeToNewItem: MergeTracksToNew(); break;
+    case kPasteAndItem: PasteAndCommand(); break;
+    case kExtractItem: ExtractCommand(); break;
+    case kDeleteDuplicatesItem: DeleteDuplicatesCommand(); break;
     case kDeleteTimeItem: DeleteTime(GetKeyState(VK_MENU) < 0); break;
     case kInsertTimeItem: InsertTime(); break;
     case kSelectAllItem: SelectAllInFrontWindow(); break;
@@ -472,14 +477,7 @@ void EditSelectedEvents(SInt32 kind, F&& change)
 void ShiftSelectionBy(SInt32 ticks)
 {
     if (ticks == 0 || !RequireTimeSelection()) return;
-    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
-    EditSelectedEvents(kUndoKindShift, [&](SeqEvent* e) {
-        const SInt32 t = SInt32(e->tick);
-        if (t < start || t >= end) return false;
-        e->tick = static_cast<UInt32>(std::clamp<SInt64>(SInt64(t) + ticks, 1, 0x7FFFFFFE));
-        return true;
-    });
-    SetTimeSelection(std::max<SInt32>(1, start + ticks), std::max<SInt32>(1, end + ticks));
+    ApplyShift(ticks);
 }
 
 void TransposeSelectionBy(int semitones)
@@ -535,6 +533,11 @@ void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)
     switch (entry) {
     case kOptionsShiftEntry: ShiftSelectionBy(amount); break;
     case kOptionsTransposeEntry: TransposeSelectionBy(static_cast<int>(amount)); break;
+    case kOptionsDurationItem: DurationCommand(); break;
+    case kOptionsChannelItem: ChannelCommand(); break;
+    case kOptionsShiftItem: ShiftCommand(); break;
+    case kOptionsScaleTimeItem: ScaleTimeCommand(); break;
+    case kOptionsShuffleItem: ShuffleNotes(); break;
     case kOptionsTempoItem: RunTempoDialog(); break;
     case kOptionsSignatureItem: RunSignatureDialog(); break;
     default: break;  // the dialogs of the other operations come with them

@@ -507,7 +507,10 @@ void ShuffleNotes()
         std::vector<UInt8> aside;
         if (!ReadEventBody(gCurrentTrack->events.get(), &aside)) return;
         const SInt32 n = SInt32(groups.size());
-        for (SInt32 k = 0; k < n; ++k) std::swap(groups[size_t(k)], groups[size_t(RandomIndex(n))]);
+        // Each group swaps with one at or before it: every order is as likely (swapping every
+        // group with any other favours some orders, and with two groups can keep returning the
+        // order it started from).
+        for (SInt32 k = 1; k < n; ++k) std::swap(groups[size_t(k)], groups[size_t(RandomIndex(k + 1))]);
         if (ClearSelectionInTrack(0) != noErr) return;
         std::vector<UInt8> body;
         if (!ReadEventBody(gCurrentTrack->events.get(), &body)) return;

@@ -511,15 +511,24 @@ void ShuffleNotes()
         // group with any other favours some orders, and with two groups can keep returning the
         // order it started from).
         for (SInt32 k = 1; k < n; ++k) std::swap(groups[size_t(k)], groups[size_t(RandomIndex(k + 1))]);
-        if (ClearSelectionInTrack(0) != noErr) return;
-        std::vector<UInt8> body;
-        if (!ReadEventBody(gCurrentTrack->events.get(), &body)) return;
+        // Only what the groups hold moves: the events between groups stay where they are
+        // (clearing the whole selection would lose them).
+        auto inGroup = [&](SInt32 t) {
+            for (const auto& [a, b] : groups)
+                if (t >= a && t < b) return true;
+            return false;
+        };
+        std::vector<size_t> moving;
+        for (size_t at : Offsets(aside))
+            if (SInt32(At(aside, at)->tick) >= S && inGroup(SInt32(At(aside, at)->tick)) && gEditEventFilter(At(aside, at)))
+                moving.push_back(at);
+        std::vector<UInt8> body = Without(aside, moving);
         SInt32 P = S, latestEnd = 0;
         for (const auto& [a, b] : groups) {
             for (size_t at : Offsets(aside)) {
                 const SeqEvent* e = At(aside, at);
                 const SInt32 t = SInt32(e->tick);
-                if (t < a || t >= b || !gEditEventFilter(e)) continue;
+                if (t < a || t >= b || t < S || !gEditEventFilter(e)) continue;
                 const auto* bytes = reinterpret_cast<const UInt8*>(e);
                 const size_t p = body.size();
                 body.insert(body.end(), bytes, bytes + EventSize(e));

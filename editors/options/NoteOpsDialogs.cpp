@@ -246,6 +246,10 @@ INT_PTR CALLBACK ScaleTimeDialogProc(HWND dialog, UINT message, WPARAM wparam, L
         Check(dialog, 15, st->s.flags & 0x02);
         CheckRadioButton(dialog, 13, 14, (st->s.flags & 0x04) ? 13 : 14);
         ShowAudioChoice(dialog);
+        // Audio regions are not scaled yet: the choice stays as it was stored, but cannot be made.
+        EnableWindow(GetDlgItem(dialog, 15), FALSE);
+        EnableWindow(GetDlgItem(dialog, 13), FALSE);
+        EnableWindow(GetDlgItem(dialog, 14), FALSE);
         return TRUE;
     case WM_NOTIFY: return StepSpin(dialog, lparam, spins, 2);
     case WM_COMMAND: {

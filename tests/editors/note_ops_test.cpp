@@ -313,18 +313,16 @@ TEST_F(NoteOps, NudgeAmountsAndTheSelectionStep)
 
 TEST_F(NoteOps, ShuffleKeepsAChordsNotesTogether)
 {
-    const std::string chordFirst = Show({N(1, 100), N(1, 100, 64), N(1, 100, 67), N(101, 50, 72)});
-    const std::string noteFirst = Show({N(1, 50, 72), N(51, 100), N(51, 100, 64), N(51, 100, 67)});
-    Put({N(1, 100), N(1, 100, 64), N(1, 100, 67), N(101, 50, 72)});
+    // The groups are packed from the selection start; the controller between them stays put.
+    const std::string chordFirst = Show({N(1, 100), N(1, 100, 64), N(1, 100, 67), N(101, 50, 72), C(150)});
+    const std::string noteFirst = Show({N(1, 50, 72), N(51, 100), N(51, 100, 64), N(51, 100, 67), C(150)});
     SeedRandom(12345);
     bool exchanged = false, kept = false;
     for (int run = 0; run < 40 && !(exchanged && kept); ++run) {
-        // Each shuffle packs the groups from the selection start, one after the other.
+        Fresh();
+        Put({N(1, 100), N(1, 100, 64), N(1, 100, 67), C(150), N(201, 50, 72)});
         SetTimeSelection(1, 961);
-        ReselectEventsInPanes();
-        gEditEventFilter = IsEventSelectedEditable;
         ASSERT_EQ(NoteGroupsInSelection().size(), 2u);
-        const std::string was = Show(Events());
         ShuffleNotes();
         Current();
         const std::string s = Show(Events());
@@ -332,7 +330,7 @@ TEST_F(NoteOps, ShuffleKeepsAChordsNotesTogether)
             ADD_FAILURE() << s;
             break;
         }
-        (s == was ? kept : exchanged) = true;
+        (s == chordFirst ? kept : exchanged) = true;
     }
     EXPECT_TRUE(exchanged && kept) << "both orders come up";
 }

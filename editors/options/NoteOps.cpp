@@ -23,6 +23,7 @@
 #include "songdb/EventList.h"
 #include "songdb/SongModel.h"
 #include "songdb/TrackLength.h"
+#include "songdb/TrackLoops.h"
 #include "songdb/Undo.h"
 
 DurationSettings gDurationSettings;
@@ -367,6 +368,7 @@ void ScaleTimeSelection(const ScaleTimeSettings& s)
             SetTimeSelection(S, E);
         }
         ScaleEventTimes(ratio, S, E);
+        ScaleLoopsInSelection(ratio);
         if ((s.flags & kScaleInsertDelete) && scaledEnd < E) {
             SetTimeSelection(scaledEnd, E);
             DeleteTimeInTrack();

@@ -48,6 +48,17 @@ bool StepSpin(HWND dialog, LPARAM lparam, const Spin* spins, size_t n, int* step
     return false;
 }
 
+// An up-down shared by two note fields steps the one with the focus (else `first`) a semitone.
+bool StepNoteFields(HWND dialog, LPARAM lparam, int updown, int first, int second)
+{
+    auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
+    if (!nm || nm->hdr.code != UDN_DELTAPOS || nm->hdr.idFrom != static_cast<UINT_PTR>(updown)) return false;
+    const int field = GetFocus() == GetDlgItem(dialog, second) ? second : first;
+    SetDlgItemNoteName(dialog, std::clamp(GetDlgItemNoteNumber(dialog, field) + (nm->iDelta < 0 ? 1 : -1), 0, 127), field);
+    SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+    return true;
+}
+
 SInt32 Field(HWND dialog, int item, SInt32 low, SInt32 high) { return std::clamp<SInt32>(GetDlgItemSigned(dialog, item), low, high); }
 bool Checked(HWND dialog, int item) { return IsDlgButtonChecked(dialog, item) == BST_CHECKED; }
 void Check(HWND dialog, int item, bool on) { CheckDlgButton(dialog, item, on ? BST_CHECKED : BST_UNCHECKED); }
@@ -379,16 +390,7 @@ INT_PTR CALLBACK ExtractDialogProc(HWND dialog, UINT message, WPARAM wparam, LPA
         SetDlgItemSigned(dialog, s->controllers[1], 29);
         CheckRadioButton(dialog, 20, 21, (s->mask & kExtractCut) ? 20 : 21);
         return TRUE;
-    case WM_NOTIFY: {
-        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
-        if (nm && nm->hdr.code == UDN_DELTAPOS && nm->hdr.idFrom == 22) {
-            const int field = GetFocus() == GetDlgItem(dialog, 26) ? 26 : 25;
-            SetDlgItemNoteName(dialog, std::clamp(GetDlgItemNoteNumber(dialog, field) + (nm->iDelta < 0 ? 1 : -1), 0, 127), field);
-            SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
-            return TRUE;
-        }
-        return StepSpin(dialog, lparam, spins, 3);
-    }
+    case WM_NOTIFY: return StepNoteFields(dialog, lparam, 22, 25, 26) || StepSpin(dialog, lparam, spins, 3);
     case WM_COMMAND:
         if (HIWORD(wparam) == BN_CLICKED && LOWORD(wparam) == 27) {
             PopUpKey(dialog, 27, &s->tonic);
@@ -457,16 +459,7 @@ INT_PTR CALLBACK PasteAndDialogProc(HWND dialog, UINT message, WPARAM wparam, LP
         ShowTransposeItems(dialog);
         return TRUE;
     }
-    case WM_NOTIFY: {
-        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
-        if (nm && nm->hdr.code == UDN_DELTAPOS && nm->hdr.idFrom == 15) {
-            const int field = GetFocus() == GetDlgItem(dialog, 12) ? 12 : 13;
-            SetDlgItemNoteName(dialog, std::clamp(GetDlgItemNoteNumber(dialog, field) + (nm->iDelta < 0 ? 1 : -1), 0, 127), field);
-            SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
-            return TRUE;
-        }
-        return StepSpin(dialog, lparam, spins, 1);
-    }
+    case WM_NOTIFY: return StepNoteFields(dialog, lparam, 15, 13, 12) || StepSpin(dialog, lparam, spins, 1);
     case WM_COMMAND:
         if (HIWORD(wparam) == BN_CLICKED) {
             switch (LOWORD(wparam)) {

@@ -28,6 +28,7 @@ struct Note {
     SInt32 tick;
     int key;
     UInt32 duration;
+    int channel;  // not compared: the channel test reads it on its own
     bool operator==(const Note& o) const { return tick == o.tick && key == o.key && duration == o.duration; }
 };
 
@@ -49,7 +50,7 @@ std::vector<Note> ProgramNotes()
         for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
             const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
             if (e->tick == 0 || EventSize(e) == 0) break;
-            if ((e->status & 0xF0) == 0x90) out.push_back({SInt32(e->tick), e->data[0], NoteDuration(e)});
+            if ((e->status & 0xF0) == 0x90) out.push_back({SInt32(e->tick), e->data[0], NoteDuration(e), e->status & 0x0F});
             at += EventSize(e);
         }
     });
@@ -59,17 +60,7 @@ std::vector<Note> ProgramNotes()
 std::vector<int> NoteChannels()
 {
     std::vector<int> out;
-    velto::test::OnProgramThread([&] {
-        TrackRecord* t = GetTrackRecordByNumber(0);
-        if (!t || !t->events.get()) return;
-        Handle h = t->events.get();
-        for (UInt32 at = 0; at + kEndMarkerSize <= static_cast<UInt32>(GetHandleSize(h));) {
-            const auto* e = reinterpret_cast<const SeqEvent*>(*h + at);
-            if (e->tick == 0 || EventSize(e) == 0) break;
-            if ((e->status & 0xF0) == 0x90) out.push_back(e->status & 0x0F);
-            at += EventSize(e);
-        }
-    });
+    for (const Note& n : ProgramNotes()) out.push_back(n.channel);
     return out;
 }
 

@@ -3,16 +3,19 @@
 // open them.
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "compose/scale_services.h"
 #include "editors/options/NoteOps.h"
 #include "editors/options/NoteOpsCommands.h"
 #include "editors/quantize/Quantize.h"
+#include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EventClipboard.h"
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"
+#include "shell/EditorPanes.h"
 #include "shell/IntegerMath.h"
 #include "shell/PopupMenu.h"
 #include "songdb/Conductor.h"
@@ -548,8 +551,14 @@ void ExtractCommand()
     if (!RequireTimeSelection()) return;
     ExtractSettings st = gExtractSettings;
     st.tonic = TonicAtSelection();
+    // Unset controller numbers start as the current controller lane's (volume elsewhere).
+    SInt16 laneController = 7;
+    if (gLaneRowCount > 0 && gCurrentLaneRow < gLaneRowCount && DataLaneIndexOf(PaneKind(gCurrentLaneRow)) == 1) {
+        std::memcpy(&laneController, PaneRow(gCurrentLaneRow) + kPaneController, 2);
+        if (laneController < 0 || laneController > 127) laneController = 7;
+    }
     for (UInt8& c : st.controllers)
-        if (c > 127) c = 7;
+        if (c > 127) c = static_cast<UInt8>(laneController);
     if (RunModalDialog(504, ExtractDialogProc, &st) != IDOK) return;
     gExtractSettings = st;
     RunExtract(gExtractSettings);

@@ -437,3 +437,19 @@ TEST_F(NoteOps, PasteAndTransposesEachCopyFurther)
     Current();
     EXPECT_EQ(Show(Events()), Show({N(1, 100), N(481, 100), N(721, 60)}));
 }
+
+TEST_F(NoteOps, PasteAndOfManyCopiesRunsToTheEnd)
+{
+    // More than 100 copies show the progress window; every copy is pasted.
+    Put({N(10, 1)});
+    SetTimeSelection(10, 11);
+    CopySelection();
+    SetTimeSelectionToPoint(1000);
+    PasteAndSettings s;
+    s.count = 150;
+    PasteRepeated(s);
+    Current();
+    const std::vector<Ev> after = Events();
+    ASSERT_EQ(after.size(), 151u);
+    EXPECT_EQ(after.back().tick, 1149);
+}

@@ -38,26 +38,14 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1425, 1428},
     {1180, 1197},
 
-    // The editors: Edit > Paste And..., Get Section Events, Extract Data..., Delete
-    // Duplicates..., Set Selection...; the Options menu's operations (but Quantize...,
-    // Transpose..., Human Feel..., Velocity..., Reverse..., Limit..., Thin..., Continuous Data...,
-    // Pitch Bend..., Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In,
-    // Zoom Out;
-    // Setup > Change Ports... and Nudging...
-    {1115, 1115},
+    // The editors: Edit > Get Section Events, Set Selection...; the Options menu's Harmony...;
+    // Special > Enter Chord Mode, Zoom In, Zoom Out; Setup > Change Ports...
     {1117, 1117},
-    {1120, 1121},
     {1126, 1126},
-    {1201, 1201},
     {1204, 1204},
-    {1206, 1206},
-    {1208, 1208},
-    {1211, 1211},
-    {1214, 1215},
     {1312, 1312},
     {1319, 1320},
     {1513, 1513},
-    {1517, 1517},
 
     // The audio engine: File > Mix or Render Tracks...; Edit > Track Operation > Freeze... and
     // Thaw; Special > Normalize Mixer Faders.

@@ -18,6 +18,7 @@
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/drums/DrumSetEditor.h"
 #include "editors/menu_services.h"
+#include "editors/options/NoteOpsCommands.h"
 #include "editors/quantize/GrooveStore.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/KeyCommands.h"
@@ -598,7 +599,7 @@ SInt16 DoSetupMenuCommand(SInt16 item)
     case 15: OpenProgramNamesDialog(); break;
     case 16: OpenDrumSetEditor(); break;
     case 17: OpenFavoriteControllers(); break;
-    case 18: RunNudgingDialog(); break;
+    case 18: NudgingDialogCommand(); break;
     case 20:
         // With movie capture running, the sound settings are the capture component's.
         if (gMovieMenuFacts.captureOpen && gMovieMenuFacts.captureOptionOn) ShowCaptureSoundSettings();

@@ -20,13 +20,6 @@ UInt16 gPitchOptions = kTransposeInScale | kPitchChromatic;
 TransposeSettings gTransposeSettings;
 UInt8 gTransposeMap[128] = {};
 
-int FoldPitch(int p)
-{
-    if (p < 0) return 11 - ((-p - 1) % 12);
-    if (p > 127) return 116 + ((p - 128) % 12);
-    return p;
-}
-
 namespace {
 
 // The tones of a scale from its root, c[0] = 0 .. c[n] = 12 (a damaged table counts as chromatic).

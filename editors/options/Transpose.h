@@ -6,9 +6,7 @@
 
 #include "platform/toolbox/MacTypes.h"
 #include "compose/scale_services.h"
-
-// A key folded into 0..127 by octaves: below 0 into 0..11, above 127 into 116..127.
-int FoldPitch(int pitch);
+#include "editors/options/NoteOps.h"  // FoldPitch
 
 // The map's modes (the low three bits of gPitchOptions).
 enum : UInt16 {

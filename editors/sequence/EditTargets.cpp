@@ -15,6 +15,8 @@
 #include "editors/options/Reverse.h"
 #include "editors/options/Transpose.h"
 #include "editors/options/Velocity.h"
+#include "editors/options/NoteOps.h"
+#include "editors/options/NoteOpsCommands.h"
 #include "editors/quantize/Quantize.h"
 #include "songdb/ContinuousData.h"
 #include "editors/sequence/DataLanes.h"
@@ -330,8 +332,8 @@ namespace {
 
 enum EditItem : SInt16 {
     kUndoItem = 1, kRedoItem = 2, kCutItem = 4, kCopyItem = 5, kDuplicateItem = 6, kPasteItem = 7, kClearItem = 8,
-    kDeleteTracksItem = 9, kMergeDataItem = 19, kMergeToNewItem = 20,
-    kDeleteTimeItem = 23, kInsertTimeItem = 24, kSelectAllItem = 26,
+    kDeleteTracksItem = 9, kPasteAndItem = 16, kMergeDataItem = 19, kMergeToNewItem = 20, kExtractItem = 21,
+    kDeleteDuplicatesItem = 22, kDeleteTimeItem = 23, kInsertTimeItem = 24, kSelectAllItem = 26,
 };
 
 void SelectAllInFrontWindow()
@@ -438,6 +440,9 @@ SInt16 DoEditMenuCommand(SInt16 item)
     case kDeleteTracksItem: DeleteSelectedTracks(); break;
     case kMergeDataItem: PasteClipboard(true); break;
     case kMergeToNewItem: MergeTracksToNew(); break;
+    case kPasteAndItem: PasteAndCommand(); break;
+    case kExtractItem: ExtractCommand(); break;
+    case kDeleteDuplicatesItem: DeleteDuplicatesCommand(); break;
     case kDeleteTimeItem: DeleteTime(GetKeyState(VK_MENU) < 0); break;
     case kInsertTimeItem: InsertTime(); break;
     case kSelectAllItem: SelectAllInFrontWindow(); break;
@@ -483,14 +488,7 @@ void EditSelectedEvents(SInt32 kind, F&& change)
 void ShiftSelectionBy(SInt32 ticks)
 {
     if (ticks == 0 || !RequireTimeSelection()) return;
-    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
-    EditSelectedEvents(kUndoKindShift, [&](SeqEvent* e) {
-        const SInt32 t = SInt32(e->tick);
-        if (t < start || t >= end) return false;
-        e->tick = static_cast<UInt32>(std::clamp<SInt64>(SInt64(t) + ticks, 1, 0x7FFFFFFE));
-        return true;
-    });
-    SetTimeSelection(std::max<SInt32>(1, start + ticks), std::max<SInt32>(1, end + ticks));
+    ApplyShift(ticks);
 }
 
 bool StepToAdjacentNote(int direction, bool extend)
@@ -544,6 +542,11 @@ void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)
     case kOptionsReverseItem: ReverseCommand(); break;
     case kOptionsLimitItem: LimitCommand(); break;
     case kOptionsThinItem: ThinCommand(); break;
+    case kOptionsDurationItem: DurationCommand(); break;
+    case kOptionsChannelItem: ChannelCommand(); break;
+    case kOptionsShiftItem: ShiftCommand(); break;
+    case kOptionsScaleTimeItem: ScaleTimeCommand(); break;
+    case kOptionsShuffleItem: ShuffleNotes(); break;
     case kOptionsTempoItem: RunTempoDialog(); break;
     case kOptionsSignatureItem: RunSignatureDialog(); break;
     default: break;  // the dialogs of the other operations come with them

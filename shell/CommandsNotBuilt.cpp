@@ -27,11 +27,10 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {119, 119},
     {137, 137},
 
-    // The shell's own dialogs and menus: File > Preferences...; Setup > MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
+    // The shell's own dialogs and menus: Setup > MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
     // the Switches menu (but SMPTE Display, Selection Filter, Playback Scrolling, Show Sysex in
     // Graphic Editor, Velocity Stems, Display Pitch Bend, Partial Track Recording, Automatic MIDI
     // Thru, Float Transport Window, Float Mixer Window, Continuous Data Background and Regions Tie To Tempo); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
-    {1027, 1027},
     {1522, 1522},
     {1545, 1545},
     {1326, 1326},

@@ -44,6 +44,7 @@
 #include "shell/ListFont.h"
 #include "shell/Preferences.h"
 #include "shell/RecentFiles.h"
+#include "shell/PreferencesDialog.h"
 #include "shell/prefs_services.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/DialogHelpers.h"

@@ -28,6 +28,7 @@
 #include "shell/PStrings.h"
 #include "shell/SetupRecord.h"
 #include "shell/AppGlobals.h"
+#include "shell/PreferencesDialog.h"
 #include "shell/prefs_services.h"
 #include "songdb/Chase.h"
 #include "songdb/SongModel.h"
@@ -526,6 +527,7 @@ static void ApplyRecordValues(SInt32 recordRead)
     gTransportSavedFloating = !(PrefU16(kPrefLayoutFlags) & kLayoutTransportDocked);
     gSmpteDisplay = PrefU8(kPrefDisplayMode) == 0;
     gPlaybackScrollOption = static_cast<UInt8>(std::min<int>(PrefU8(kPrefScrollMode), 2));
+    ApplyDisplayOptions();
     // The colour block's note colour (offset 0) and selected-note colour (offset 6) go into
     // the colour record.
     std::memcpy(gNoteColour, gPrefsColourBlock + 0, 3);

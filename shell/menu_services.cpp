@@ -35,7 +35,6 @@ void DoSwitchesMenuCommand(SInt16 item)
 }
 void DoMidiMessagesCommand(SInt16) {}
 SInt16 DoHelpMenuCommand(SInt16) { return 0; }
-void RunPreferencesDialog() {}
 void ResetWindowLayout() {}
 void RunSetupDialog(SInt16) {}
 SInt16 RunStringListPopUp(SInt16, Point) { return -1; }

@@ -28,19 +28,19 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {137, 137},
 
     // The shell's own dialogs and menus: Setup > MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
-    // the Switches menu (but SMPTE Display, Selection Filter, Playback Scrolling, Show Sysex in
-    // Graphic Editor, Velocity Stems, Display Pitch Bend, Partial Track Recording, Automatic MIDI
-    // Thru, Float Transport Window, Float Mixer Window, Continuous Data Background and Regions Tie To Tempo); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
+    // Switches > Scrubbing, Double Click to Event Editor, Software Audio Thru, Play While Step
+    // Recording, Automation Record, Region Editing, Show Audio Regions, Fast Audio Overviews;
+    // Help > Help Center, Online Manual, Help Tags, Local Help.
     {1522, 1522},
     {1545, 1545},
     {1326, 1326},
     {1403, 1404},
-    {1408, 1410},
-    {1413, 1414},
-    {1417, 1418},
+    {1408, 1408},
+    {1410, 1410},
+    {1413, 1413},
+    {1418, 1418},
     {1420, 1423},
-    {1425, 1428},
-    {1180, 1197},
+    {1425, 1425},
     {1572, 1576},
 
     // The editors: Edit > Paste And..., Get Section Events, Extract Data..., Delete

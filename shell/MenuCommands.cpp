@@ -45,6 +45,7 @@
 #include "shell/Preferences.h"
 #include "shell/RecentFiles.h"
 #include "shell/PreferencesDialog.h"
+#include "shell/SwitchesMenu.h"
 #include "shell/prefs_services.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/DialogHelpers.h"

@@ -29,6 +29,7 @@
 #include "shell/SetupRecord.h"
 #include "shell/AppGlobals.h"
 #include "shell/PreferencesDialog.h"
+#include "shell/SwitchesMenu.h"
 #include "shell/prefs_services.h"
 #include "songdb/Chase.h"
 #include "songdb/SongModel.h"
@@ -420,6 +421,7 @@ std::vector<UInt8> BuildPreferencesBytes()
     SetPrefU8(kPrefReserved135, 0);
     SetPrefU32(kPrefUndoLevels, static_cast<UInt32>(gUndoLevels));
     SetPrefU16(kPrefMidiInputBuffer, static_cast<UInt16>(CheckMidiInputBufferSize(gMidiInputBufferSize)));
+    StoreSwitchOptions();
     std::vector<UInt8> out(gPreferencesRecord, gPreferencesRecord + kPreferencesRecordSize);
     AppendBlob(&out, gPrefsWindowLayoutBlock);
     out.insert(out.end(), gPrefsColourBlock, gPrefsColourBlock + kPreferencesColourBlockSize);
@@ -528,6 +530,7 @@ static void ApplyRecordValues(SInt32 recordRead)
     gSmpteDisplay = PrefU8(kPrefDisplayMode) == 0;
     gPlaybackScrollOption = static_cast<UInt8>(std::min<int>(PrefU8(kPrefScrollMode), 2));
     ApplyDisplayOptions();
+    LoadSwitchOptions();
     // The colour block's note colour (offset 0) and selected-note colour (offset 6) go into
     // the colour record.
     std::memcpy(gNoteColour, gPrefsColourBlock + 0, 3);

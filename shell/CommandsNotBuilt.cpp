@@ -27,11 +27,10 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {119, 119},
     {137, 137},
 
-    // The shell's own dialogs and menus: Setup > MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
+    // The shell's own dialogs and menus: Setup > Note Editor Grids > Vertical; Special > Reset Windows;
     // Switches > Scrubbing, Double Click to Event Editor, Software Audio Thru, Play While Step
     // Recording, Automation Record, Region Editing, Show Audio Regions, Fast Audio Overviews;
     // Help > Help Center, Online Manual, Help Tags, Local Help.
-    {1522, 1522},
     {1545, 1545},
     {1326, 1326},
     {1403, 1404},

@@ -44,6 +44,7 @@
 #include "shell/ListFont.h"
 #include "shell/Preferences.h"
 #include "shell/RecentFiles.h"
+#include "shell/MtcSetupDialog.h"
 #include "shell/PreferencesDialog.h"
 #include "shell/SwitchesMenu.h"
 #include "shell/prefs_services.h"
@@ -605,7 +606,7 @@ SInt16 DoSetupMenuCommand(SInt16 item)
         break;
     case 21: ShowCaptureVideoSettings(); break;
     case 22: RunMachineControlSetupDialog(); break;
-    case 23: RunSetupDialog(522); break;
+    case 23: RunMtcSetupDialog(); break;
     case 25: RunMidiSetupDialog(gMainWindow); break;
     default: break;
     }

@@ -15,7 +15,6 @@
 
 SInt16 DoHelpMenuCommand(SInt16) { return 0; }
 void ResetWindowLayout() {}
-void RunSetupDialog(SInt16) {}
 SInt16 RunStringListPopUp(SInt16, Point) { return -1; }
 HWND* PopupButtonTable(UInt16) { return nullptr; }
 void RemotePopupButtonChosen(SInt16) {}

@@ -6,9 +6,6 @@
 
 SInt16 DoHelpMenuCommand(SInt16 item);
 void ResetWindowLayout();
-// The setup dialogs by template: 507 Record Play Setup, 151 MIDI Machine Control, 522 MIDI Time
-// Code.
-void RunSetupDialog(SInt16 templateId);
 // The program's own pop-up menu over the strings 2 to n of a string list, at a screen point:
 // the chosen 0-based index, -1 when nothing was chosen.
 SInt16 RunStringListPopUp(SInt16 listId, Point screen);

@@ -281,7 +281,7 @@ void FillPage(HWND page, SInt16 id, PreferencesDialogState* st)
     for (const RadioPair& r : kRadios)
         if (r.page == id) CheckRadioButton(page, r.clearItem, r.setItem, (PrefU8(r.offset) & r.mask) ? r.setItem : r.clearItem);
     for (const NumberItem& n : kNumbers)
-        if (n.page == id) SetDlgItemSigned(page, static_cast<SInt32>(PrefU32(n.offset)) / n.scale, n.item);
+        if (n.page == id) SetDlgItemSigned(page, std::clamp(static_cast<SInt32>(PrefU32(n.offset)) / n.scale, n.lo, n.hi), n.item);
     switch (id) {
     case kGeneralPage: SetDlgItemCheck(page, 8, !(gSetupSettings.transportOptions & kTransportNoThruPrograms)); break;
     case kTimerPage:

@@ -47,7 +47,6 @@
 #include "shell/MtcSetupDialog.h"
 #include "shell/PreferencesDialog.h"
 #include "shell/SwitchesMenu.h"
-#include "shell/prefs_services.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"

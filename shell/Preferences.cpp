@@ -30,6 +30,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/PreferencesDialog.h"
 #include "shell/SwitchesMenu.h"
+#include "shell/FloatingWindows.h"
 #include "shell/prefs_services.h"
 #include "songdb/Chase.h"
 #include "songdb/SongModel.h"
@@ -578,13 +579,13 @@ static void LoadStartupResources()
 // and the help options.
 static void ApplyLoadedSettings(SInt32 recordRead)
 {
-    if (gMixerSavedFloating && !gMixerFloating) ChooseSwitchesItem(17);
+    if (gMixerSavedFloating && !gMixerFloating) DoSwitchesMenuCommand(17);
     UInt8 frame[8];
     UInt8 layoutByte = 0;
     const SInt16 placedScheme = ReadWindowPlacements(frame, &layoutByte);
     // The placements hold the Transport in the frame (it is put back there before they are
     // saved); it floats from that place.
-    if (gTransportSavedFloating && !gTransportFloating) ChooseSwitchesItem(16);
+    if (gTransportSavedFloating && !gTransportFloating) DoSwitchesMenuCommand(16);
     LoadProgramNameSets();
     SInt16 scheme = placedScheme != 0 ? placedScheme : gCurrentSchemeId;
     if (scheme == 0 || (recordRead && PrefU16(kPrefVersion) <= 912)) scheme = kGoldenScheme;

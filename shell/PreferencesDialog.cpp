@@ -21,10 +21,14 @@
 #include "shell/NoteNames.h"
 #include "shell/Preferences.h"
 #include "shell/SetupRecord.h"
-#include "shell/prefs_services.h"
 #include "songdb/KnownFiles.h"
 #include "songdb/Undo.h"
 #include "songdb/WindowPlacements.h"
+
+UInt8 gOverviewInvokeMask = 0;
+UInt8 gImageScalingQuality = 0;
+UInt16 gLiveUpdateWord = 0;
+Handle gAlternateAudioPath = nullptr;
 
 namespace {
 

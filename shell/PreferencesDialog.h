@@ -11,6 +11,14 @@
 
 void RunPreferencesDialog();
 
+// The values of 'BMID' 150 and 153 that the dialog edits and Save writes: the window overview's
+// invoke mask (bit n for list item n), the image scaling quality (0, 1, 3 or 4), the live-update
+// word, and the alternate folder searched for missing audio files (a C string; null when none).
+extern UInt8 gOverviewInvokeMask;
+extern UInt8 gImageScalingQuality;
+extern UInt16 gLiveUpdateWord;
+extern Handle gAlternateAudioPath;
+
 // The small colour chooser of the colour swatches: red, green and blue typed from 0 to 255 over
 // a swatch of the colour. True when confirmed; `colour` (0x00BBGGRR) then holds the choice.
 bool PickColor(HWND owner, UInt32* colour);

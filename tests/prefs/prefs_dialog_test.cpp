@@ -31,7 +31,6 @@
 #include "shell/PreferencesDialog.h"
 #include "shell/SetupRecord.h"
 #include "shell/SwitchesMenu.h"
-#include "shell/prefs_services.h"
 #include "songdb/Resolution.h"
 #include "songdb/SongModel.h"
 #include "songdb/Undo.h"

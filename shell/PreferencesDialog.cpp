@@ -13,6 +13,7 @@
 #include "editors/sequence/SongRefresh.h"
 #include "midi/InputPorts.h"
 #include "midi/prefs_services.h"
+#include "midi/transport/PlayCursor.h"
 #include "platform/toolbox/Endian.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/WinDialogs.h"
@@ -67,7 +68,6 @@ enum : Size {
     kPrefPreallocate = 317,
     kPrefJukeboxOptions = 321,
     kPrefJukeboxSleep = 323,
-    kPrefPlayBarColour = 335,
     kPrefDataBackgroundColour = 339,
 };
 
@@ -161,6 +161,7 @@ void SetFieldValue(Size offset, int width, UInt32 value)
 
 UInt32 SwatchColour(const Swatch& s)
 {
+    if (s.offset == kPrefPlayBarColour) return PlayCursorColour();
     if (s.colourEntry < 0) return PrefU32(s.offset) & 0xFFFFFF;
     const RGBColor c = NoteColourInUse(s.colourEntry == 1);
     return static_cast<UInt32>(c.red >> 8) | static_cast<UInt32>(c.green >> 8) << 8 | static_cast<UInt32>(c.blue >> 8) << 16;
@@ -203,6 +204,8 @@ const Swatch* SwatchOf(int item)
 
 void DrawSwatch(const DRAWITEMSTRUCT* d, UInt32 colour)
 {
+    // A swatch whose colour the program does not use yet is grey and takes no clicks.
+    if (d->itemState & ODS_DISABLED) colour = RGB(0xD8, 0xD8, 0xD8);
     HBRUSH fill = CreateSolidBrush(colour);
     FillRect(d->hDC, &d->rcItem, fill);
     DeleteObject(fill);

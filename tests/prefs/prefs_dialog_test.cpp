@@ -15,6 +15,7 @@
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
 #include "midi/prefs_services.h"
+#include "midi/transport/PlayCursor.h"
 #include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
@@ -127,6 +128,40 @@ TEST_F(PrefsDialog, GeneralPageShowsAndOkKeepsTheRecordBits)
     EXPECT_TRUE(gMiddleCIsC4);
     EXPECT_NE(gSetupSettings.transportOptions & kTransportNoThruPrograms, 0u);
     gMiddleCIsC4 = false;
+}
+
+TEST_F(PrefsDialog, ColourSwatchesTakeTheChosenColour)
+{
+    const COLORREF schemeBar = PlayCursorColour();
+    // Each swatch opens the colour chooser on its colour; OK there keeps the typed colour.
+    UInt32 offered[2] = {};
+    int round = 0;
+    answer_ = [&](HWND d) {
+        char title[32] = {};
+        GetWindowTextA(d, title, sizeof title);
+        if (std::string(title) == "Color") {
+            offered[round++ % 2] = static_cast<UInt32>(Number(d, 3) | Number(d, 4) << 8 | Number(d, 5) << 16);
+            Type(d, 3, 0);
+            Type(d, 4, 128);
+            Type(d, 5, 300);  // blue stops at 255
+            Click(d, IDOK);
+            return;
+        }
+        ShowTab(d, kGeneral);
+        Click(Page(d), 16);  // play bar
+        Click(Page(d), 13);  // note colour
+        Click(d, IDOK);
+    };
+    RunPreferencesDialog();
+    EXPECT_EQ(offered[0], static_cast<UInt32>(schemeBar));
+    EXPECT_EQ(PrefU32(kPrefPlayBarColour), 0xFF8000u);
+    EXPECT_EQ(PlayCursorColour(), 0xFF8000u);
+    // The note colour is entry 0 of the table (16-bit components); the selected-note colour,
+    // not chosen, keeps the red it was shown in rather than turning black.
+    const UInt8 want[12] = {0, 0, 0x80, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0x30, 0x30, 0x30, 0x30};
+    EXPECT_EQ(std::memcmp(gPrefsColourBlock, want, sizeof want), 0);
+    SetPrefU32(kPrefPlayBarColour, 0);
+    EXPECT_EQ(PlayCursorColour(), schemeBar);
 }
 
 TEST_F(PrefsDialog, CancelAfterSeveralPagesPutsEveryPageBack)

@@ -19,6 +19,7 @@
 #include "platform/win32/WinDialogs.h"
 #include "shell/AppGlobals.h"
 #include "shell/DialogHelpers.h"
+#include "shell/FloatingWindows.h"
 #include "shell/NoteNames.h"
 #include "shell/Preferences.h"
 #include "shell/SetupRecord.h"
@@ -527,7 +528,12 @@ void SavePreferences(const PreferencesDialogState& st)
         DisposeHandle(h);
     }
     SaveSetupResource();
+    // A floating Transport's place is kept as the frame's child has it, as at quit: it goes
+    // into the frame for the moment the places are taken.
+    const bool floating = IsTransportFloating();
+    if (floating) ToggleTransportFloating();
     SaveWindowPlacements();
+    if (floating) ToggleTransportFloating();
 }
 
 void ApplyKeptValues(const PreferencesDialogState& st)

@@ -22,21 +22,18 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {119, 119},
     {137, 137},
 
-    // The shell's own dialogs and menus: File > Preferences...; Setup > MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
-    // the Switches menu (but SMPTE Display, Selection Filter, Playback Scrolling, Show Sysex in
-    // Graphic Editor, Velocity Stems, Display Pitch Bend, Partial Track Recording, Automatic MIDI
-    // Thru, Float Transport Window, Float Mixer Window, Continuous Data Background and Regions Tie To Tempo); Options > MIDI Messages.
-    {1027, 1027},
-    {1522, 1522},
+    // The shell's own dialogs and menus: Setup > Note Editor Grids > Vertical; Special > Reset Windows;
+    // Switches > Scrubbing, Double Click to Event Editor, Software Audio Thru, Play While Step
+    // Recording, Automation Record, Region Editing, Show Audio Regions, Fast Audio Overviews.
     {1545, 1545},
     {1326, 1326},
     {1403, 1404},
-    {1408, 1410},
-    {1413, 1414},
-    {1417, 1418},
+    {1408, 1408},
+    {1410, 1410},
+    {1413, 1413},
+    {1418, 1418},
     {1420, 1423},
-    {1425, 1428},
-    {1180, 1197},
+    {1425, 1425},
 
     // The editors: Edit > Get Section Events, Set Selection...; the Options menu's Harmony...;
     // Special > Enter Chord Mode, Zoom In, Zoom Out; Setup > Change Ports...

@@ -47,7 +47,9 @@
 #include "shell/ListFont.h"
 #include "shell/Preferences.h"
 #include "shell/RecentFiles.h"
-#include "shell/prefs_services.h"
+#include "shell/MtcSetupDialog.h"
+#include "shell/PreferencesDialog.h"
+#include "shell/SwitchesMenu.h"
 #include "platform/toolbox/MacResources.h"
 #include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
@@ -607,7 +609,7 @@ SInt16 DoSetupMenuCommand(SInt16 item)
         break;
     case 21: ShowCaptureVideoSettings(); break;
     case 22: RunMachineControlSetupDialog(); break;
-    case 23: RunSetupDialog(522); break;
+    case 23: RunMtcSetupDialog(); break;
     case 25: RunMidiSetupDialog(gMainWindow); break;
     default: break;
     }

@@ -80,6 +80,7 @@ enum : Size {
     kPrefUndoLevels = 328,
     kPrefHelpOptions = 332,
     kPrefMovieSyncMode = 334,
+    kPrefPlayBarColour = 335,     // a Windows colour value; 0: the colour scheme's
     kPrefScrollButton = 343,
     kPrefMidiInputBuffer = 345,
 };

@@ -52,7 +52,7 @@
 #include "shell/RecentFiles.h"
 #include "shell/ResourceAccess.h"
 #include "shell/DrawingUtilities.h"
-#include "shell/prefs_services.h"
+#include "shell/PreferencesDialog.h"
 #include "shell/MessageLoop.h"
 #include "shell/UserInterfaceHooks.h"
 #include "songdb/KnownFiles.h"

@@ -1193,6 +1193,7 @@ void ToggleBendDisplay()
 
 bool SysExShownInEditor() { return (PrefU8(kPrefShowSysEx) & 0x01) != 0; }
 
+RGBColor NoteColourInUse(bool selected) { return NoteColour(selected); }
 bool NotesColouredByChannel() { return (PrefU8(kPrefWindowOptionByte) & kWindowColourBySelection) == 0; }
 
 void ToggleSysExInEditor()

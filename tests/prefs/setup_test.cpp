@@ -20,6 +20,7 @@
 #include "shell/AppGlobals.h"
 #include "shell/Preferences.h"
 #include "shell/UserInterfaceHooks.h"
+#include "shell/FloatingWindows.h"
 #include "shell/prefs_services.h"
 #include "shell/HelpTags.h"
 #include "songdb/Conductor.h"

@@ -1,3 +1,4 @@
+#include "notation/framework/ToolBar.h"
 #include "notation/framework/NotationBridge.h"
 
 #include "notation/framework/ScoreEntry.h"
@@ -1106,8 +1107,12 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         if (message == WM_LBUTTONDOWN || !(wParam & MK_LBUTTON))
             EndHeadAudition(gPressDrag);
         const Point at{static_cast<SInt16>(HIWORD(lParam)), static_cast<SInt16>(LOWORD(lParam))};
-        // The status bar's boxes, fields and page buttons take their clicks.
+        // The status bar's boxes, fields and page buttons take their clicks, the tool bar its own.
         if (message == WM_LBUTTONDOWN && gDocument->statusBar && gDocument->statusBar->ClickAt(at))
+            return true;
+        if (message == WM_LBUTTONDOWN &&
+            ClickToolBarAt(window, at, static_cast<UInt16>((wParam & MK_CONTROL) ? cmdKey : 0) |
+                                           static_cast<UInt16>((wParam & MK_SHIFT) ? shiftKey : 0)))
             return true;
         // Shift and Alt held on the desk or on the music away from a note: the desk is grabbed
         // and scrolls with the pointer.
@@ -1165,6 +1170,10 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         }
         return false;
     }
+    case WM_CHAR:
+        // The tool bar's letters and digits choose tools.
+        return wParam < 0x80 && !(GetKeyState(VK_CONTROL) < 0) && !(GetKeyState(VK_MENU) < 0) &&
+               gToolBar && gToolBar->ToolBarKey(static_cast<char>(wParam));
     case WM_KEYDOWN: {
         // The arrows edit what is selected in the score (when its edit command exists); else
         // they are the sequencer's.

@@ -302,7 +302,8 @@ public:
         PaintRect(&frame);
         for (SInt16 n = 1; n <= grid_.cells; ++n) {
             Rect cell = Cell(n);
-            const bool lit = IsLit(n);
+            // A palette shows its choice while its button is the pressed one.
+            const bool lit = owner_.Button().IsPressed() && IsLit(n);
             RGBForeColor(lit ? &kLit : &white);
             PaintRect(&cell);
             RGBForeColor(&black);
@@ -395,6 +396,16 @@ protected:
     }
 };
 
+// A palette window being dragged by its bar.
+struct PaletteDrag {
+    HWND window = nullptr;
+    CTearOffMenu* owner = nullptr;
+    POINT start{};
+    RECT from{};
+    bool moved = false;
+};
+PaletteDrag gPaletteDrag;
+
 // The drag bar of a palette window: dragging it moves the window, and a pop-up palette so
 // dragged is torn off and stays open.
 class CDragPane : public CQDPane {
@@ -428,28 +439,18 @@ public:
         const RGBColor black{0, 0, 0};
         RGBForeColor(&black);
     }
+    // The press starts a drag that the window's mouse moves carry on (HandlePaletteWindowMessage).
     void ClickContent(LongPoint) override
     {
         CPaletteWindow* window = owner_.Window();
         if (!window || !window->GetNativeWindow())
             return;
-        POINT start{};
-        GetCursorPos(&start);
-        RECT from{};
-        GetWindowRect(window->GetNativeWindow(), &from);
-        bool moved = false;
-        while (Button()) {
-            POINT now{};
-            GetCursorPos(&now);
-            if (now.x != start.x || now.y != start.y) {
-                moved = true;
-                SetWindowPos(window->GetNativeWindow(), nullptr, from.left + now.x - start.x, from.top + now.y - start.y, 0,
-                             0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-            }
-            Delay(1, nullptr);
-        }
-        if (moved)
-            owner_.SetPopUp(false);
+        gPaletteDrag.window = window->GetNativeWindow();
+        gPaletteDrag.owner = &owner_;
+        GetCursorPos(&gPaletteDrag.start);
+        GetWindowRect(gPaletteDrag.window, &gPaletteDrag.from);
+        gPaletteDrag.moved = false;
+        SetCapture(gPaletteDrag.window);
     }
 
 protected:
@@ -493,6 +494,8 @@ void CTearOffMenu::Build()
 
 void CTearOffMenu::Dispose()
 {
+    if (gPaletteDrag.owner == this)
+        gPaletteDrag = PaletteDrag{};
     grid_ = nullptr;
     CDirector::Dispose();
 }
@@ -514,8 +517,9 @@ void CTearOffMenu::ShowAtPlace(Point place, bool popUp)
     popUp_ = popUp;
     const Rect screen{0, 0, S16(GetSystemMetrics(SM_CYSCREEN)), S16(GetSystemMetrics(SM_CXSCREEN))};
     const Rect bounds = TearOffBounds(descriptor_, grid_ && grid_->IsTurned(), place, screen, nullptr);
-    window->Move(bounds.left, bounds.top);
+    // Placed once shown: a hidden window does not know its frame's inset yet.
     window->ShowNow();
+    window->Move(bounds.left, bounds.top);
     grid_->Refresh();
 }
 
@@ -797,14 +801,7 @@ void CQuantizeBox::Pressed()
     if (!gScorePrefs)
         return;
     CWindow* window = GetWindow();
-    const Rect r = FrameToLocalRect(frame_);
-    Rect box = r;
-    if (window) {
-        // The box in the window's client coordinates.
-        const Point origin = GetGlobalOrigin();
-        const Point windowOrigin = window->GetGlobalOrigin();
-        OffsetRect(&box, S16(origin.h - windowOrigin.h), S16(origin.v - windowOrigin.v));
-    }
+    const Rect box = FrameToWindowRect(frame_);
     SInt16 value = S16(gScorePrefs->gridCode + 1);
     const SInt16 before = value;
     if (!PopUpNoteValueMenu(window ? window->GetNativeWindow() : nullptr, box, &value) || value == before)
@@ -1024,6 +1021,30 @@ bool HandlePaletteWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM
                       static_cast<UInt16>(((wParam & MK_CONTROL) ? cmdKey : 0) | ((wParam & MK_SHIFT) ? shiftKey : 0)));
         return true;
     }
+    case WM_MOUSEMOVE:
+        if (gPaletteDrag.window == window) {
+            POINT now{};
+            GetCursorPos(&now);
+            if (now.x != gPaletteDrag.start.x || now.y != gPaletteDrag.start.y) {
+                gPaletteDrag.moved = true;
+                SetWindowPos(window, nullptr, gPaletteDrag.from.left + now.x - gPaletteDrag.start.x,
+                             gPaletteDrag.from.top + now.y - gPaletteDrag.start.y, 0, 0,
+                             SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            return true;
+        }
+        return false;
+    case WM_LBUTTONUP:
+        if (gPaletteDrag.window == window) {
+            // A pop-up palette dragged away is torn off: it stays open.
+            if (gPaletteDrag.moved && gPaletteDrag.owner)
+                gPaletteDrag.owner->SetPopUp(false);
+            gPaletteDrag = PaletteDrag{};
+            if (GetCapture() == window)
+                ReleaseCapture();
+            return true;
+        }
+        return false;
     case WM_CLOSE: object->TellDirector(); return true;
     default: return false;
     }

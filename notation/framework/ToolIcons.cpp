@@ -80,6 +80,9 @@ void NoteIcon(SInt16 n, SInt16 h, SInt16 v)
         return Text(h, 12 + v, "3", 11, italic | bold);
     if (n == 10)
         return Dots(static_cast<SInt16>(h + 4), v, 1);
+    if (n >= 11 && n <= 13)
+        // The longer rests hang from or sit on a line, as on the staff.
+        Segment(h + 2, v + 9, h + 13, v + 9);
     if (n >= 11 && n <= 19)
         return Glyph(static_cast<SInt16>(h + 4), static_cast<SInt16>(v + 9), static_cast<UInt8>(kFirstRest + n - 11),
                      kIconFontSize);

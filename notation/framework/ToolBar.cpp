@@ -496,6 +496,8 @@ void CTearOffMenu::Dispose()
 {
     if (gPaletteDrag.owner == this)
         gPaletteDrag = PaletteDrag{};
+    if (button_.TearOff() == this)
+        button_.ForgetTearOff();
     grid_ = nullptr;
     CDirector::Dispose();
 }
@@ -506,6 +508,8 @@ bool CTearOffMenu::IsMemberOf(std::string_view className) const
 }
 
 CPaletteWindow* CTearOffMenu::Window() const { return static_cast<CPaletteWindow*>(GetWindow()); }
+
+HWND CTearOffMenu::NativeWindow() const { return GetWindow() ? GetWindow()->GetNativeWindow() : nullptr; }
 
 bool CTearOffMenu::IsShown() const { return GetWindow() && GetWindow()->IsVisible(); }
 

@@ -126,6 +126,8 @@ public:
     CToolGrid* Grid() const { return grid_; }
     CToolButton& Button() const { return button_; }
     CPaletteWindow* Window() const;
+    // The palette window's native window, none until it was first shown.
+    HWND NativeWindow() const;
 
 protected:
     ~CTearOffMenu() override = default;
@@ -159,6 +161,8 @@ public:
     // Publishes the button's tool (gTool, gToolItem, gNoteMode).
     virtual void PublishTool();
     CTearOffMenu* TearOff() const { return tearOff_; }
+    // The director went first (its owner closed it): the button forgets it.
+    void ForgetTearOff() { tearOff_ = nullptr; }
     CToolBar& Bar() const { return bar_; }
 
 protected:

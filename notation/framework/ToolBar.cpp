@@ -342,6 +342,10 @@ protected:
     virtual bool IsLit(SInt16 n) const { return n == selected_; }
     virtual void DrawCell(SInt16 n, const Rect& cell)
     {
+        // The expression palette names the library's expressions; the library holds none yet, so
+        // its cells stay empty.
+        if (grid_.menu == kExpressionPalette)
+            return;
         const SInt16 h = S16(cell.left + (cell.right - cell.left - 16) / 2);
         DrawToolIcon(S16(grid_.iconBase + n - 1), h, S16(cell.top + std::max(0, (cell.bottom - cell.top - 16) / 2)));
     }

@@ -287,7 +287,12 @@ void DrawToolIcon(SInt16 id, SInt16 h, SInt16 v)
     case 1700: BarlineIcon(n, h, v); break;
     case 2000: Text(h, static_cast<SInt16>(v + 12), n == 0 ? "T" : "la", 11, n == 0 ? bold : italic); break;
     case 2400: ToolIcon(n, h, v); break;
-    case 3100: Text(h, static_cast<SInt16>(v + 12), "Ex", 10, italic | bold); break;
+    case 3100:
+        // The expression button's own icon; the palette's cells show the expression library's
+        // names instead.
+        if (n == 0)
+            Text(h, static_cast<SInt16>(v + 12), "Ex", 10, italic | bold);
+        break;
     default: break;
     }
     TextFace(0);

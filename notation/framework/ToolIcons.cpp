@@ -1,6 +1,8 @@
 #include "notation/framework/ToolIcons.h"
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "notation/framework/NotationEnvironment.h"
 #include "platform/toolbox/quickdraw/QuickDraw.h"
@@ -235,31 +237,29 @@ void BarlineIcon(SInt16 n, SInt16 h, SInt16 v)
     }
 }
 
+// A closed polygon through the points (offsets from h, v), filled or framed.
+void Polygon(SInt16 h, SInt16 v, std::initializer_list<std::pair<int, int>> points, bool filled)
+{
+    PolyHandle poly = OpenPoly();
+    const auto first = *points.begin();
+    MoveTo(static_cast<short>(h + first.first), static_cast<short>(v + first.second));
+    for (const auto& p : points)
+        LineTo(static_cast<short>(h + p.first), static_cast<short>(v + p.second));
+    LineTo(static_cast<short>(h + first.first), static_cast<short>(v + first.second));
+    ClosePoly();
+    if (filled)
+        PaintPoly(poly);
+    else
+        FramePoly(poly);
+    KillPoly(poly);
+}
+
 void ToolIcon(SInt16 n, SInt16 h, SInt16 v)
 {
     if (n == 0 || n == 4) {  // the arrow
-        PolyHandle arrow = OpenPoly();
-        MoveTo(h + 4, v + 1);
-        LineTo(h + 4, v + 13);
-        LineTo(h + 7, v + 10);
-        LineTo(h + 10, v + 15);
-        LineTo(h + 12, v + 14);
-        LineTo(h + 9, v + 9);
-        LineTo(h + 13, v + 9);
-        LineTo(h + 4, v + 1);
-        ClosePoly();
-        PaintPoly(arrow);
-        KillPoly(arrow);
+        Polygon(h, v, {{4, 1}, {4, 13}, {7, 10}, {10, 15}, {12, 14}, {9, 9}, {13, 9}}, true);
     } else if (n == 1) {  // the eraser
-        PolyHandle block = OpenPoly();
-        MoveTo(h + 2, v + 10);
-        LineTo(h + 9, v + 3);
-        LineTo(h + 14, v + 8);
-        LineTo(h + 7, v + 15);
-        LineTo(h + 2, v + 10);
-        ClosePoly();
-        FramePoly(block);
-        KillPoly(block);
+        Polygon(h, v, {{2, 10}, {9, 3}, {14, 8}, {7, 15}}, false);
         Segment(h + 5, v + 7, h + 10, v + 12);
     } else if (n == 5) {  // the hand
         const Rect palm{static_cast<SInt16>(v + 7), static_cast<SInt16>(h + 3), static_cast<SInt16>(v + 15),

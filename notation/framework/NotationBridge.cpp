@@ -1170,11 +1170,19 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
         }
         return false;
     }
-    case WM_CHAR:
-        // The tool bar's letters and digits choose tools.
-        return wParam < 0x80 && !(GetKeyState(VK_CONTROL) < 0) && !(GetKeyState(VK_MENU) < 0) &&
-               gToolBar && gToolBar->ToolBarKey(static_cast<char>(wParam));
     case WM_KEYDOWN: {
+        // Letters, digits and the period without Ctrl or Alt are the tool bar's tool keys.
+        if (gToolBar && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0) {
+            char key = 0;
+            if ((wParam >= 'A' && wParam <= 'Z') || (wParam >= '0' && wParam <= '9'))
+                key = static_cast<char>(wParam);
+            else if (wParam >= VK_NUMPAD0 && wParam <= VK_NUMPAD9)
+                key = static_cast<char>('0' + (wParam - VK_NUMPAD0));
+            else if (wParam == VK_OEM_PERIOD || wParam == VK_DECIMAL)
+                key = '.';
+            if (key && gToolBar->ToolBarKey(key))
+                return true;
+        }
         // The arrows edit what is selected in the score (when its edit command exists); else
         // they are the sequencer's.
         UInt8 arrow = 0;

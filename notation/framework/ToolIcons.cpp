@@ -11,7 +11,7 @@ namespace {
 
 // Music-font codes (the score's own).
 constexpr UInt8 kWholeHead = 65, kHalfHead = 124, kBlackHead = 116, kBreveHead = 64, kFirstUpFlag = 73;
-constexpr UInt8 kFirstRest = 96, kDot = 199, kGraceSlash = 111, kTrill = 160, kArpeggio = 172;
+constexpr UInt8 kFirstRest = 96, kGraceSlash = 111, kTrill = 160;
 constexpr UInt8 kShapedHeads[5] = {80, 78, 113, 112, 81};  // slash, cross, diamond, triangle, x in a circle
 constexpr SInt16 kIconFontSize = 14;
 constexpr SInt16 kGraceFontSize = 10;
@@ -131,7 +131,7 @@ void OrnamentIcon(SInt16 n, SInt16 h, SInt16 v)
         PaintOval(&dot);
         break;
     }
-    case 6: Glyph(static_cast<SInt16>(h + 1), static_cast<SInt16>(v + 12), kTrill, kIconFontSize); break;
+    case 6: Glyph(static_cast<SInt16>(h + 8), static_cast<SInt16>(v + 12), kTrill, kIconFontSize); break;  // centred on its origin
     case 7:  // mordent
     case 8:  // inverted mordent
         Segment(h + 1, v + 9, h + 4, v + 5);
@@ -168,7 +168,12 @@ void OrnamentIcon(SInt16 n, SInt16 h, SInt16 v)
         FrameOval(&ring);
         break;
     }
-    case 13: Glyph(static_cast<SInt16>(h + 5), static_cast<SInt16>(v + 14), kArpeggio, kIconFontSize); break;
+    case 13:  // arpeggio: a wavy line upward
+        for (SInt16 y = 2; y < 14; y += 4) {
+            Segment(h + 7, v + y, h + 9, v + y + 2);
+            Segment(h + 9, v + y + 2, h + 7, v + y + 4);
+        }
+        break;
     case 14:  // tremolo
         for (SInt16 i = 0; i < 3; ++i)
             Segment(static_cast<SInt16>(h + 3), static_cast<SInt16>(v + 8 + 3 * i), static_cast<SInt16>(h + 12),

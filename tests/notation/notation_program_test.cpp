@@ -774,6 +774,16 @@ std::vector<std::string> NotatedTrack(SInt16 track)
     return bars;
 }
 
+// A picture of the screen as it is now (with VELTO_SCREENSHOTS naming a folder): a palette over
+// the Notation window keeps the window itself from ever showing just its own picture.
+void Snap(const std::string& name)
+{
+    if (const char* folder = std::getenv("VELTO_SCREENSHOTS")) {
+        velto::test::WaitUntil([] { return false; }, 300);
+        velto::test::RunCommand({"import", "-window", "root", std::string(folder) + "/" + name + ".png"});
+    }
+}
+
 // The middle of cell n of the note palette (3 columns of 11, the cells down each column, 22
 // pixels square below the 10-pixel drag bar) on the screen.
 POINT NoteCell(const RECT& palette, int n)
@@ -786,13 +796,14 @@ POINT NoteCell(const RECT& palette, int n)
 // The tool bar of the Notation window: a click on the eraser chooses it and shows it pressed;
 // the note button held pops its palette up at the pointer, whose cell chooses the eighth note
 // and closes it; the palette dragged away by its bar is torn off and stays open after a choice;
-// the quantize box's pop-up chooses the half note and the score is notated again to it.
+// the quantize box's pop-up chooses the half note and the score is notated again to it; keys
+// choose tools too.
 TEST(NotationWindowInTheProgram, TheToolBarChoosesToolsTearsOffThePaletteAndQuantizesTheScoreAgain)
 {
     velto::test::XvfbDisplay display(1280, 1000);
     ASSERT_TRUE(display.running());
     bool shown = false, eraser = false, popped = false, chosen = false, closed = false, torn = false, stays = false,
-         quantized = false;
+         quantized = false, barlineKey = false, eighthKey = false;
     ToolBarView arrow, erased, popUp, afterChoice, tornOff, afterTorn;
     std::vector<std::string> before, after;
     SInt16 gridCode = -1;
@@ -817,7 +828,7 @@ TEST(NotationWindowInTheProgram, TheToolBarChoosesToolsTearsOffThePaletteAndQuan
                  velto::test::Xdotool({"mousedown", "1"}) &&
                  Eventually([&] { return (popUp = ToolBarNow(kNoteKind)).paletteShown; });
         velto::test::Xdotool({"mouseup", "1"});
-        Screenshot("notation-toolbar-popup");
+        Snap("notation-toolbar-popup");
         if (!popped)
             return;
         const POINT eighth = NoteCell(popUp.palette, 5);
@@ -838,27 +849,39 @@ TEST(NotationWindowInTheProgram, TheToolBarChoosesToolsTearsOffThePaletteAndQuan
                    tornOff = ToolBarNow(kNoteKind);
                    return tornOff.paletteShown && tornOff.palette.left == popUp.palette.left + 400;
                });
-        Screenshot("notation-toolbar-torn-off");
+        Snap("notation-toolbar-torn-off");
         const POINT quarterRest = NoteCell(tornOff.palette, 15);
         velto::test::ClickAt(quarterRest.x, quarterRest.y);
         stays = Eventually([&] { return (afterTorn = ToolBarNow(kNoteKind)).value == 14; });
         velto::test::WaitUntil([] { return false; }, 400);
         afterTorn = ToolBarNow(kNoteKind);
-        Screenshot("notation-toolbar-torn-off-chosen");
+        Snap("notation-toolbar-torn-off-chosen");
 
         // The quantize box: its menu opens 25 pixels below its top, items 24 pixels high under a
         // 4-pixel edge; the third is the half note.
         ToolBarView q = ToolBarNow(kQuantizeKind);
         velto::test::ClickAt((q.button.left + q.button.right) / 2, (q.button.top + q.button.bottom) / 2);
         velto::test::WaitUntil([] { return false; }, 500);
-        Screenshot("notation-toolbar-quantize-menu");
+        Snap("notation-toolbar-quantize-menu");
         velto::test::ClickAt(q.button.left + 40, q.button.top + 25 + 4 + 2 * 24 + 12);
         quantized = Eventually([&] {
             OnProgramThread([&] { gridCode = gScorePrefs ? gScorePrefs->gridCode : SInt16{-1}; });
             after = NotatedTrack(0);
             return gridCode == 2 && !after.empty() && after != before;
         });
-        Screenshot("notation-toolbar-quantized");
+        Snap("notation-toolbar-quantized");
+
+        // Keys in the Notation window choose tools too: B the barlines, then 8 the eighth note.
+        RECT client{};
+        GetClientRect(NotationWindow(), &client);
+        POINT paper{client.right / 2, client.bottom / 2};
+        ClientToScreen(NotationWindow(), &paper);
+        barlineKey = velto::test::ClickAt(paper.x, paper.y) && velto::test::Xdotool({"key", "b"}) &&
+                     Eventually([&] { return ToolBarNow(kBarlineKind).pressed; });
+        eighthKey = velto::test::Xdotool({"key", "8"}) && Eventually([&] {
+                        const ToolBarView v = ToolBarNow(kNoteKind);
+                        return v.pressed && v.tool == kNoteKind && v.value == 4;
+                    });
     }, false, 2000);
 
     ASSERT_TRUE(shown) << "Windows > Notation shows the notation editor";
@@ -883,4 +906,6 @@ TEST(NotationWindowInTheProgram, TheToolBarChoosesToolsTearsOffThePaletteAndQuan
 
     EXPECT_TRUE(quantized) << "the quantize box chose the half note and the score was notated again";
     EXPECT_EQ(gridCode, 2);
+    EXPECT_TRUE(barlineKey) << "B chooses the barlines";
+    EXPECT_TRUE(eighthKey) << "8 chooses the eighth note";
 }

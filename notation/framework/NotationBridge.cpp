@@ -1112,8 +1112,12 @@ bool HandleScoreWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM l
             return true;
         if (message == WM_LBUTTONDOWN &&
             ClickToolBarAt(window, at, static_cast<UInt16>((wParam & MK_CONTROL) ? cmdKey : 0) |
-                                           static_cast<UInt16>((wParam & MK_SHIFT) ? shiftKey : 0)))
+                                           static_cast<UInt16>((wParam & MK_SHIFT) ? shiftKey : 0))) {
+            // As any click taken in the window, it gets the keyboard.
+            if (GetFocus() != window)
+                SetFocus(window);
             return true;
+        }
         // Shift and Alt held on the desk or on the music away from a note: the desk is grabbed
         // and scrolls with the pointer.
         if (message == WM_LBUTTONDOWN && (wParam & MK_SHIFT) && GetKeyState(VK_MENU) < 0 && gDocument->mainPane &&

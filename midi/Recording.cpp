@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/AudioDriver.h"
+#include "audio/RecordTakes.h"
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/edit_services.h"
 #include "editors/quantize/Quantize.h"
@@ -1013,6 +1015,12 @@ SInt32 BeginRecording()
     if (gLoopRecording && !gLoopMerges) ShowRecordLoopWindow();
     const SInt32 mode = GetCountOffMode();
     const SInt32 bars = mode == 1 ? std::max<SInt32>(0, gCountOffBarsBeforeRecording) : (mode == 2 ? -1 : 0);
+    // Armed audio tracks record their inputs over the same range, from the end of the count-off;
+    // under Record Loop the audio take is the first pass.
+    if (CountArmedAudioTracks() > 0 && CurrentAudioDriver()) {
+        gClockFlags.fetch_or(kClockAudioRecordBit);
+        SetAudioRecordRange(start, gRangeStart, gLoopRecording ? gLoopEnd : gRangeEnd, bars != 0);
+    }
     StartRecordRun(end, bars);
     return 0;
 }

@@ -725,7 +725,6 @@ OSErr LayAudioFileIntoTrack(const FSSpec* spec, UInt16 flags, SInt64 atFrame, SI
         if (skipFrames >= r->length) return done(paramErr);
         r->fileOffset += static_cast<UInt32>(skipFrames) * r->bytesPerFrame;
         SetRegionLength(r, r->bytesPerFrame, static_cast<UInt32>(r->length - skipFrames), true);
-        r->length -= skipFrames;
     }
     const AudioRegion region = *RegionAt(madeList, 0);
     if (region.length <= 0) return done(paramErr);

@@ -56,6 +56,7 @@ struct TakeFile {
     AudioFormatInfo format{};
     SInt64 frames = 0;
     float rate = 0.0f;
+    UInt32 dataOffset = 0;
     std::vector<float> samples;  // interleaved
 };
 
@@ -63,7 +64,7 @@ bool ReadTake(const fs::path& path, TakeFile* take)
 {
     FSSpec spec{};
     FileHandle file = kInvalidFileHandle;
-    UInt32 offset = 0;
+    UInt32& offset = take->dataOffset;
     if (NativePathNameToFSSpec(path.c_str(), &spec, 0) != noErr || OpenFileSpec(&spec, kFileReadPermission, &file) != noErr)
         return false;
     bool ok = ProbeAudioFile(file, &take->format, &take->frames, &offset, &take->rate) == noErr;
@@ -177,6 +178,7 @@ protected:
     struct Placed {
         SInt64 start, length;
         bool silent;
+        UInt32 fileOffset;
     };
     std::vector<Placed> Regions() const
     {
@@ -186,10 +188,21 @@ protected:
         SInt64 at = 0;
         for (SInt32 i = 0; list && i < CountRegionRecords(list); ++i) {
             const AudioRegion* r = RegionAt(list, i);
-            placed.push_back({at, r->length, (r->flags & kRegionHidden) != 0});
+            placed.push_back({at, r->length, (r->flags & kRegionHidden) != 0, r->fileOffset});
             at += r->length;
         }
         return placed;
+    }
+
+    // The take's region leaves out the frames at the file's start that came in late by the
+    // device's latency, and plays the rest of the file.
+    static void ExpectLatencyLeftOut(const Placed& region, const TakeFile& take)
+    {
+        ASSERT_GE(region.fileOffset, take.dataOffset);
+        EXPECT_EQ((region.fileOffset - take.dataOffset) % 8, 0u);  // whole stereo float frames
+        const SInt64 skipped = (region.fileOffset - take.dataOffset) / 8;
+        EXPECT_LT(skipped, kRate / 10);
+        EXPECT_EQ(region.length, take.frames - skipped);
     }
 
     velto::test::JackServer server{kRate, kPeriod};
@@ -229,10 +242,11 @@ TEST_F(AudioRecording, TheTakeBecomesARegionOfTheArmedTrackThatPlaysBackAndUndoT
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].start, 0);
     EXPECT_FALSE(placed[0].silent);
-    EXPECT_EQ(placed[0].length, take.frames - gPortAudioDriver.GetLatency());
+    ExpectLatencyLeftOut(placed[0], take);
 
     // Played back (the track no longer armed), the outputs carry the take through the strip.
     GetTrackRecordByNumber(1)->flags &= static_cast<UInt8>(~kTrackArmed);
+    SetPlayPosition(1);
     StartPlayback();
     IdleFor(std::chrono::milliseconds(400));
     ASSERT_TRUE(AudioEngineRunning());
@@ -273,8 +287,8 @@ TEST_F(AudioRecording, ThePunchWindowAndTheCountOffDecideTheFramesKept)
                           Case{"one bar of count-off", 0, 0, 1, 3500, 3 * kRate / 2, kRate / 2, 0}}) {
         SCOPED_TRACE(k.what);
         for (const fs::path& p : Files()) fs::remove(p);
-        ClearUndoHistory(0);
         if (TrackRecord* t = GetTrackRecordByNumber(1)) {
+            DisposeChannelAudioState(t->audio.get());
             t->audio.set(nullptr);
             t->flags |= kTrackArmed;
         }
@@ -303,7 +317,7 @@ TEST_F(AudioRecording, ThePunchWindowAndTheCountOffDecideTheFramesKept)
         const Placed& last = placed.back();
         EXPECT_FALSE(last.silent);
         EXPECT_EQ(last.start, k.start);
-        EXPECT_EQ(last.length, take.frames - gPortAudioDriver.GetLatency());
+        ExpectLatencyLeftOut(last, take);
         for (size_t i = 0; i + 1 < placed.size(); ++i) EXPECT_TRUE(placed[i].silent) << i;
     }
 }

@@ -6,6 +6,7 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
+#include "audio/PortAudioDriver.h"
 #include "audio/RecordTakes.h"
 #include "audio/RunControl.h"
 #include "audio/Workers.h"
@@ -85,6 +86,8 @@ SInt32 OpenRecordStreams(UInt8 driverId)
         // first pair for the default input).
         const UInt8 side = static_cast<UInt8>((t->flags & kTrackInputSideMask) >> 6);
         AssignStreamChannels(s, t->inputDriver == driverId ? t->inputPair : 0, side >= 2, side, 0, 0);
+        // The sample size chosen in Audio Setup: 16-bit integers, or floats for more bits.
+        s->sampleBits = gPreferenceSampleBits > 16 ? 32 : 16;
         s->monitoring = gInputMonitoring;
         s->active.store(1);  // an armed track's stream takes input
         *tail = s;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "audio/AudioDriver.h"
 #include "audio/RunControl.h"
 #include "audio/Workers.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/sequence/SongRefresh.h"
 #include "media/AudioFileHeaders.h"
 #include "media/AudioFileNames.h"
@@ -18,6 +20,7 @@
 #include "media/TrackRegions.h"
 #include "media/media_services.h"
 #include "platform/toolbox/MacFiles.h"
+#include "shell/EditorPanes.h"
 #include "shell/ErrorReporter.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
@@ -73,6 +76,16 @@ void UseDocumentFolderForTakes()
     if (NativePathNameToFSSpec(path.c_str(), &folder, 0) == noErr) gDocAudioFolder = folder;
 }
 
+// A folder new takes can go to without asking: the document's audio folder when it can be
+// written, else the audio folder found before.
+bool RecordFolderReady()
+{
+    UseDocumentFolderForTakes();
+    if (PathOf(gDocAudioFolder).find('/') != std::string::npos && ProbeFolderWritable(&gDocAudioFolder) == noErr) return true;
+    std::error_code ignored;
+    return PathOf(gAudioFolder).find('/') != std::string::npos && std::filesystem::is_directory(PathOf(gAudioFolder), ignored);
+}
+
 UInt32 BytesPerFrame(const RecordStream* s) { return static_cast<UInt32>(s->channels) * (s->sampleBits > 16 ? 4u : 2u); }
 
 // The track's audio, when it has some, in another format than the stream records.
@@ -105,8 +118,11 @@ OSErr OpenRecordFile(RecordStream* s)
     TakeBaseName(t, base);
     static const unsigned char kExtension[] = "\4.caf";
     AudioFileSpecRecord made;
-    UseDocumentFolderForTakes();
-    if (!MakeFileSpecInAudioFolder(&made, kExtension, base, false)) return userCanceledErr;
+    // The folder was settled before the run started: nothing may ask the user while the
+    // transport starts.
+    if (!RecordFolderReady()) return fnfErr;
+    if (const OSErr e = MakeUniqueAudioFileSpec(&made, kExtension, base, false); e != noErr || !made.made)
+        return e != noErr ? e : fnfErr;
     // The name is new: an existing file (an earlier take) is never replaced.
     if (const OSErr e = FSpCreate(&made.spec, FourCharCode("VLTx"), kFileTypeCaf, -1); e != noErr) return e;
     s->fileSpec = made.spec;
@@ -212,6 +228,16 @@ SInt64 TakeLatencyFrames(const RecordStream* s)
 
 }  // namespace
 
+bool ChooseRecordFolder()
+{
+    if (RecordFolderReady()) return true;
+    // Asks for the folder (once a folder is chosen it is used from then on); the name made is
+    // not used.
+    static const unsigned char kProbeName[] = "\5Audio";
+    AudioFileSpecRecord made;
+    return MakeFileSpecInAudioFolder(&made, reinterpret_cast<const unsigned char*>("\0"), kProbeName, false) && RecordFolderReady();
+}
+
 SInt32 CountArmedAudioTracks()
 {
     if (!gCurrentSection) return 0;
@@ -306,6 +332,11 @@ OSErr FinishRecording(SInt32* takes)
         }
     }
     if (saved) SelectTrackNumber(savedNumber);
+    // The track being edited that got a take shows it in its audio lane.
+    for (const Take& t : done)
+        if (gLaneRowCount > 0 && gCurrentSection && t.stream->trackNumber == gCurrentSection->currentTrackNumber &&
+            !t.stream->fileSpec.name[0])
+            SelectTrackForEditing(static_cast<UInt8>(t.stream->trackNumber), true);
     MarkDocumentDirty();
     RedrawTracksWindow();
     RedrawSequenceWindowAndLanes();

@@ -14,6 +14,10 @@ extern UInt32 gRecordBlockBytes;
 
 constexpr OSErr kRecordNoTakeErr = -128;  // nothing was captured
 
+// Before a recording starts: the folder the takes go to (the song's own folder for a saved
+// song), asking the user for one when none can be written. False when none was chosen.
+bool ChooseRecordFolder();
+
 // The record-armed audio tracks of the current section.
 SInt32 CountArmedAudioTracks();
 

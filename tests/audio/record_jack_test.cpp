@@ -93,6 +93,7 @@ protected:
         ResetEngineForTest();
         ASSERT_EQ(SetUndoLevels(4), noErr);
         gPreferenceSampleRate = kRate;
+        gPreferenceSampleBits = 32;
         gAudioDriverId = 0;
         gAudioDriverList = nullptr;
         ProbeAudioDrivers();
@@ -148,6 +149,7 @@ protected:
         gDocAudioFolder = FSSpec{};
         gCountOffMode = 0;
         gPunchFlags = 0;
+        gPreferenceSampleBits = 16;
         std::error_code ignored;
         fs::remove_all(folder, ignored);
     }
@@ -199,8 +201,9 @@ protected:
     static void ExpectLatencyLeftOut(const Placed& region, const TakeFile& take)
     {
         ASSERT_GE(region.fileOffset, take.dataOffset);
-        EXPECT_EQ((region.fileOffset - take.dataOffset) % 8, 0u);  // whole stereo float frames
-        const SInt64 skipped = (region.fileOffset - take.dataOffset) / 8;
+        const UInt32 frameBytes = 2u * static_cast<UInt32>(take.format.bits / 8);
+        EXPECT_EQ((region.fileOffset - take.dataOffset) % frameBytes, 0u);  // whole frames
+        const SInt64 skipped = (region.fileOffset - take.dataOffset) / frameBytes;
         EXPECT_LT(skipped, kRate / 10);
         EXPECT_EQ(region.length, take.frames - skipped);
     }
@@ -268,7 +271,8 @@ TEST_F(AudioRecording, TheTakeBecomesARegionOfTheArmedTrackThatPlaysBackAndUndoT
 }
 
 // Which frames a take keeps: those inside the punch window, from where the count-off ends; a
-// window the run never reached leaves no take and no file.
+// window the run never reached leaves no take and no file. The takes are 16-bit here, as Audio
+// Setup's "Bits" chose.
 TEST_F(AudioRecording, ThePunchWindowAndTheCountOffDecideTheFramesKept)
 {
     struct Case {
@@ -282,6 +286,7 @@ TEST_F(AudioRecording, ThePunchWindowAndTheCountOffDecideTheFramesKept)
     };
     // At 120 BPM a beat is 24000 frames and a bar of 4/4 two seconds.
     const SInt64 beat = kRate / 2;
+    gPreferenceSampleBits = 16;
     for (const Case& k : {Case{"a punch window inside the run", 385, 769, 0, 1500, beat, 0, beat},
                           Case{"a punch window after the stop", BarToTicks(100), BarToTicks(101), 0, 500, 0, 0, 0},
                           Case{"one bar of count-off", 0, 0, 1, 3500, 3 * kRate / 2, kRate / 2, 0}}) {
@@ -310,6 +315,8 @@ TEST_F(AudioRecording, ThePunchWindowAndTheCountOffDecideTheFramesKept)
         ASSERT_EQ(files.size(), 1u);
         TakeFile take;
         ASSERT_TRUE(ReadTake(files[0], &take));
+        EXPECT_EQ(take.format.format, FourCharCode("sowt"));
+        EXPECT_EQ(take.format.bits, 16);
         EXPECT_NEAR(static_cast<double>(take.frames), static_cast<double>(k.frames), static_cast<double>(k.tolerance));
         const std::vector<Placed> placed = Regions();
         ASSERT_FALSE(placed.empty());

@@ -111,7 +111,9 @@ bool PostFullRecordBlock(RecordStream* s)
     r.count = static_cast<SInt32>(s->writePointer);
     r.buffer = s->blocks[s->currentBlock];
     r.state.store(1, std::memory_order_release);
-    if (const OSErr e = PostWorkerJob(&r, kJobWrite, &gEngineWorker); e != noErr) {
+    // Without the engine worker nothing would write the block.
+    const OSErr posted = gEngineWorker.ring ? PostWorkerJob(&r, kJobWrite, &gEngineWorker) : OSErr(-50);
+    if (const OSErr e = posted; e != noErr) {
         r.state.store(0, std::memory_order_release);
         PostEngineError(e);
         return false;

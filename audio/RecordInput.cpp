@@ -160,6 +160,16 @@ void WriteRecordedFrames(RecordStream* s, const UInt8* block, UInt32 frames, SIn
 
 }  // namespace
 
+bool RecordStreamsShareAnInput()
+{
+    for (const RecordStream* a = gRecordStreams; a; a = a->next)
+        for (const RecordStream* b = a->next; b; b = b->next)
+            if (a->driverId == b->driverId && (a->inputLeft == b->inputLeft || a->inputLeft == b->inputRight ||
+                                               a->inputRight == b->inputLeft || a->inputRight == b->inputRight))
+                return true;
+    return false;
+}
+
 void CommitRecordedInput(RecordStream* s, UInt32 bytes, UInt32 frames, SInt32 peakLeft, SInt32 peakRight)
 {
     (void)bytes;

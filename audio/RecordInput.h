@@ -101,6 +101,9 @@ void FreeRecordStreamBlocks(RecordStream* stream);
 // anew (the old ones go); the count made.
 SInt32 OpenRecordStreams(UInt8 driverId);
 void CloseRecordStreams();
+// Two streams of one driver read a device input in common.
+bool RecordStreamsShareAnInput();
+constexpr OSErr kDuplicateRecordInputsErr = 57;  // "Warning: Duplicate audio input ports, ..."
 
 // The driver's input routine for interleaved device input: float or 16-bit samples of
 // `deviceChannels` channels; the stream's inputs are converted into its block. -4 for a device

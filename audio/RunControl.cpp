@@ -374,6 +374,17 @@ void EndAudioRun()
     StartMonitorEngine();
 }
 
+OSErr RearmAudioInputs()
+{
+    // A run's streams are made when it starts.
+    if (gTransportRunning || !CurrentAudioDriver()) return noErr;
+    if (gEngineMode.load() == 1 || gEngineRunning) StopAudioEngine();
+    OpenRecordStreams(static_cast<UInt8>(gAudioDriverId));
+    const OSErr e = RecordStreamsShareAnInput() ? kDuplicateRecordInputsErr : noErr;
+    StartMonitorEngine();
+    return e;
+}
+
 void StopAudioEngine()
 {
     if (gEngineMode.load() != 0 || gEngineRunning) SetAudioEngineMode(0, false);

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "audio/AudioDriver.h"
+#include "audio/PortAudioDriver.h"
 #include "midi/Transport.h"
 #include "platform/toolbox/MacTypes.h"
 
@@ -141,6 +143,32 @@ inline void IdleFor(std::chrono::milliseconds span)
         TransportIdle();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// Start-up finds PortAudio's JACK device and Audio Setup opens it, at the tests' rate: the
+// device's label in the Audio Setup list, or empty when the device is not there or did not open.
+inline std::string OpenJackDevice()
+{
+    gPreferenceSampleRate = kRate;
+    gAudioDriverId = 0;
+    gAudioDriverList = nullptr;
+    ProbeAudioDrivers();
+    const std::vector<PortAudioDeviceChoice> devices = ListPortAudioOutputDevices();
+    auto jack = std::find_if(devices.begin(), devices.end(), [](const PortAudioDeviceChoice& d) { return d.hostApiType == kHostApiJack; });
+    if (jack == devices.end() || OpenPortAudioDevice(jack->name, jack->name, kHostApiJack) != noErr) return {};
+    gAudioDriverId = kPortAudioDriverId;
+    return jack->label;
+}
+
+// The probe plays into the program's inputs in place of the server's capture ports and hears
+// its outputs.
+inline bool WireProbe(Probe& probe)
+{
+    const std::string name = kPortAudioJackClientName;
+    for (const char* p : {"in_0", "in_1"})
+        jack_disconnect(probe.client(), (std::string("system:capture_") + (p[3] == '0' ? "1" : "2")).c_str(), (name + ":" + p).c_str());
+    return probe.Connect("probe:src_L", (name + ":in_0").c_str()) && probe.Connect("probe:src_R", (name + ":in_1").c_str()) &&
+           probe.Connect((name + ":out_0").c_str(), "probe:sink_L") && probe.Connect((name + ":out_1").c_str(), "probe:sink_R");
 }
 
 }  // namespace velto::test::audio

@@ -53,16 +53,8 @@ TEST(AudioJack, MonitoredInputPlaysWithTheMixerChannelsVolumeAndPan)
     ResetEngineForTest();
 
     // Start-up finds PortAudio's JACK device; Audio Setup opens it.
-    gPreferenceSampleRate = kRate;
-    gAudioDriverId = 0;
-    gAudioDriverList = nullptr;
-    ProbeAudioDrivers();
-    const std::vector<PortAudioDeviceChoice> devices = ListPortAudioOutputDevices();
-    auto jack = std::find_if(devices.begin(), devices.end(), [](const PortAudioDeviceChoice& d) { return d.hostApiType == kHostApiJack; });
-    ASSERT_NE(jack, devices.end());
-    EXPECT_EQ(jack->label.rfind("JACK Audio Connection Kit - ", 0), 0u) << jack->label;
-    ASSERT_EQ(OpenPortAudioDevice(jack->name, jack->name, kHostApiJack), noErr);
-    gAudioDriverId = kPortAudioDriverId;
+    const std::string label = OpenJackDevice();
+    EXPECT_EQ(label.rfind("JACK Audio Connection Kit - ", 0), 0u) << label;
     ASSERT_EQ(CurrentAudioDriver(), &gPortAudioDriver);
     EXPECT_EQ(gPortAudioDriver.sampleRate, static_cast<float>(kRate));
 
@@ -72,11 +64,7 @@ TEST(AudioJack, MonitoredInputPlaysWithTheMixerChannelsVolumeAndPan)
     const std::string name = kPortAudioJackClientName;
     EXPECT_EQ(PortsOf(probe.client(), (name + ":.*").c_str()),
               (std::vector<std::string>{name + ":in_0", name + ":in_1", name + ":out_0", name + ":out_1"}));
-    for (const char* p : {"in_0", "in_1"}) jack_disconnect(probe.client(), (std::string("system:capture_") + (p[3] == '0' ? "1" : "2")).c_str(), (name + ":" + p).c_str());
-    ASSERT_TRUE(probe.Connect("probe:src_L", (name + ":in_0").c_str()));
-    ASSERT_TRUE(probe.Connect("probe:src_R", (name + ":in_1").c_str()));
-    ASSERT_TRUE(probe.Connect((name + ":out_0").c_str(), "probe:sink_L"));
-    ASSERT_TRUE(probe.Connect((name + ":out_1").c_str(), "probe:sink_R"));
+    ASSERT_TRUE(WireProbe(probe));
 
     // An armed audio track listening to inputs L+R, bound to a mixer channel on the driver's
     // first output pair.

@@ -92,25 +92,10 @@ protected:
         velto::win32::UseHeadlessDisplay();
         ResetEngineForTest();
         ASSERT_EQ(SetUndoLevels(4), noErr);
-        gPreferenceSampleRate = kRate;
         gPreferenceSampleBits = 32;
-        gAudioDriverId = 0;
-        gAudioDriverList = nullptr;
-        ProbeAudioDrivers();
-        const std::vector<PortAudioDeviceChoice> devices = ListPortAudioOutputDevices();
-        auto jack = std::find_if(devices.begin(), devices.end(), [](const PortAudioDeviceChoice& d) { return d.hostApiType == kHostApiJack; });
-        ASSERT_NE(jack, devices.end());
-        ASSERT_EQ(OpenPortAudioDevice(jack->name, jack->name, kHostApiJack), noErr);
-        gAudioDriverId = kPortAudioDriverId;
+        ASSERT_FALSE(OpenJackDevice().empty());
         ASSERT_TRUE(probe.ok());
-        const std::string name = kPortAudioJackClientName;
-        for (const char* p : {"1", "2"})
-            jack_disconnect(probe.client(), (std::string("system:capture_") + p).c_str(), (name + ":in_" + (p[0] == '1' ? "0" : "1")).c_str());
-        ASSERT_TRUE(probe.Connect("probe:src_L", (name + ":in_0").c_str()));
-        ASSERT_TRUE(probe.Connect("probe:src_R", (name + ":in_1").c_str()));
-        ASSERT_TRUE(probe.Connect((name + ":out_0").c_str(), "probe:sink_L"));
-        ASSERT_TRUE(probe.Connect((name + ":out_1").c_str(), "probe:sink_R"));
-
+        ASSERT_TRUE(WireProbe(probe));
         folder = fs::temp_directory_path() / ("velto-takes-" + std::to_string(::getpid()));
         fs::create_directories(folder);
         ASSERT_EQ(NativePathNameToFSSpec(folder.c_str(), &gDocAudioFolder, 0), noErr);

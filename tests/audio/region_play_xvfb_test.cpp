@@ -26,6 +26,7 @@
 #include "audio/MixerValues.h"
 #include "editors/sequence/AudioRegionLane.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/TransportEntry.h"
@@ -39,6 +40,7 @@
 #include "plugins/mixer/MixerWindow.h"
 #include "songdb/MixerTable.h"
 #include "audio/PortAudioDriver.h"
+#include "audio/RecordInput.h"
 #include "audio/RegionStream.h"
 #include "audio/RunControl.h"
 #include "media/AudioFiles.h"
@@ -46,6 +48,7 @@
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
+#include "midi/Recording.h"
 #include "midi/Transport.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/WinBackend.h"
@@ -59,6 +62,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
+#include "tests/audio/jack_probe.h"
 #include "tests/support/jack_note_sink.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
@@ -1295,4 +1299,145 @@ TEST(RegionPlayOnScreen, AnAudioTracksMixerStripMetersItAndItsFaderLowersWhatIsH
         EXPECT_GE(h->wavLeft * 10, h->wavBlocks * 9) << h->wavLeft << " of " << h->wavBlocks;
         EXPECT_GE(h->wavRight * 10, h->wavBlocks * 9) << h->wavRight << " of " << h->wavBlocks;
     }
+}
+
+// A musician arms an empty audio track in the Tracks window, records with the Transport's
+// Record button while a JACK client plays a sine into the program's inputs, and stops: the take
+// appears as a region in the track's Audio lane. Played back (the track no longer armed, so the
+// input is not heard), the outputs carry the recorded sine; Undo takes the region away.
+TEST(RecordOnScreen, AnArmedAudioTrackRecordsItsInputAndPlaysTheTakeBack)
+{
+    velto::test::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    velto::test::audio::Probe probe;
+    ASSERT_TRUE(probe.ok());
+
+    bool chose = false;
+    std::thread chooser = ChooseAudioSetup(&chose);
+    bool wired = false, armed = false, monitored = false, recorded = false, onScreen = false, heard = false, undone = false;
+    double heardRms = 0.0;
+    SInt64 takeFrames = 0;
+    velto::test::RunProgram("", [&] {
+        chooser.join();
+        if (!chose || !WaitUntil([] { return gStartupComplete && gMainWindow && gTracksWindow && gTransportWindow; }, 30000))
+            return;
+        if (!WaitUntilOnScreen(gMainWindow) || !velto::test::WaitUntilKeyboardIn(gMainWindow)) return;
+        wired = velto::test::audio::WireProbe(probe);
+        // A track that plays to the audio device (a new one: the song's first track holds its
+        // end marker), nothing armed.
+        velto::test::OnProgramThread([] {
+            SelectTrackNumber(1);
+            for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) GetNthTrackRecord(i)->flags &= static_cast<UInt8>(~kTrackArmed);
+            if (PrepareAudioTrack(gDefaultAudioOutputKind) != noErr || !gCurrentTrack) return;
+            AssignTrackMixerChannel(gDefaultAudioOutputKind, gDefaultAudioOutputPort);
+            std::memcpy(gCurrentTrack->name, "Vocal", 5);
+            SelectTrackForEditing(static_cast<UInt8>(gCurrentTrack->number), true);
+        });
+        int row = -1;
+        velto::test::OnProgramThread([&] {
+            if (const TrackRecord* t = TrackNamed("Vocal"); t && t->kind == 1) row = t->number;
+        });
+        if (row < 0) return;
+        // The Tracks window tall enough to show the track's row.
+        velto::test::OnProgramThread([] {
+            RECT r{};
+            GetWindowRect(gTracksWindow->window, &r);
+            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, r.right - r.left, 240, SWP_NOMOVE);
+        });
+        POINT cell{};
+        velto::test::OnProgramThread([&] { cell = ScreenPointOf(gTracksWindow, TrackCellRect(row, kCellRecord)); });
+        if (!WaitUntilOnScreen(gTracksWindow->window) || !ClickAt(cell.x, cell.y)) return;
+        armed = WaitUntil([] {
+            bool on = false;
+            velto::test::OnProgramThread([&] { on = TrackNamed("Vocal") && (TrackNamed("Vocal")->flags & kTrackArmed); });
+            return on;
+        }, 10000);
+        if (!armed) return;
+        // Armed, the track listens to its input: the monitoring run has its stream.
+        monitored = WaitUntil([] { return gRecordStreams != nullptr && gEngineMode.load() == 1; }, 10000);
+
+        POINT record{}, stop{};
+        velto::test::OnProgramThread([&] {
+            record = ScreenPointOf(gTransportWindow, TransportControlRect(kTransportButton1 + 2));
+            stop = ScreenPointOf(gTransportWindow, TransportControlRect(kTransportButton1 + 1));
+        });
+        if (!WaitUntilOnScreen(gTransportWindow->window) || !ClickAt(record.x, record.y)) return;
+        // An untitled song has no folder of its own: the folder chooser asks, and OK takes the
+        // one it shows.
+        HWND d = nullptr;
+        if (!WaitUntil([&] { return (d = FileDialog()) != nullptr; }, 20000) || !WaitUntilOnScreen(d) ||
+            !velto::test::WaitUntilKeyboardIn(d))
+            return;
+        Xdotool({"key", "Return"});
+        if (!WaitUntil([] { return IsRecording() && gTransportRunning != 0; }, 10000)) return;
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ClickAt(stop.x, stop.y);
+        recorded = WaitUntil([&] {
+            bool has = false;
+            velto::test::OnProgramThread([&] {
+                const TrackRecord* t = TrackNamed("Vocal");
+                Handle list = t ? Regions(t) : nullptr;
+                has = !IsRecording() && list && RegionListHasAudio(list);
+                if (has) takeFrames = RegionAt(list, 0)->length;
+            });
+            return has;
+        }, 15000);
+        if (!recorded) return;
+        POINT at{};
+        onScreen = RegionOnScreen("Vocal", &at);
+
+        // The track disarmed (by its cell again), the song played from its start.
+        if (!ClickAt(cell.x, cell.y)) return;
+        WaitUntil([] {
+            bool off = false;
+            velto::test::OnProgramThread([&] { off = TrackNamed("Vocal") && !(TrackNamed("Vocal")->flags & kTrackArmed); });
+            return off;
+        }, 10000);
+        Xdotool({"key", "Return"});
+        WaitUntil([] { return gPlayPosition.tick <= 1; }, 5000);
+        Xdotool({"key", "space"});
+        if (!WaitUntil([] { return gTransportRunning != 0; }, 10000)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        std::vector<float> left, right;
+        for (int tries = 0; tries < 10 && !heard; ++tries) heard = probe.Next(kRate / 10, &left, &right);
+        if (heard) heardRms = velto::test::audio::Rms(left);
+        Xdotool({"key", "space"});
+        WaitUntil([] { return !gTransportRunning; }, 10000);
+
+        // The first Undo takes the disarming back, the second the take.
+        auto gone = [] {
+            bool none = false;
+            velto::test::OnProgramThread([&] {
+                const TrackRecord* t = TrackNamed("Vocal");
+                Handle list = t ? Regions(t) : nullptr;
+                none = t && !(list && RegionListHasAudio(list));
+            });
+            return none;
+        };
+        Xdotool({"key", "ctrl+z"});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (gone()) return;  // the take went with the disarming's step
+        Xdotool({"key", "ctrl+z"});
+        undone = WaitUntil(gone, 10000);
+    }, false, 20000);
+    if (chooser.joinable()) chooser.join();
+
+    ASSERT_TRUE(chose);
+    ASSERT_TRUE(wired);
+    ASSERT_TRUE(armed);
+    EXPECT_TRUE(monitored);
+    ASSERT_TRUE(recorded);
+    // About three seconds of input (the run's start and stop take a moment each).
+    EXPECT_GT(takeFrames, 2 * kRate);
+    EXPECT_LT(takeFrames, 5 * kRate);
+    EXPECT_TRUE(onScreen);
+    ASSERT_TRUE(heard) << "no 100 ms without an xrun";
+    // The left input's sine, recorded mono, played through the strip at its full level.
+    SInt32 gl = 0, gr = 0;
+    PanGains(ApplyMasterLevel(GainTable[127]), 64, &gl, &gr);
+    EXPECT_NEAR(velto::test::audio::Decibels(heardRms / (velto::test::audio::kAmplitude / std::sqrt(2.0))),
+                velto::test::audio::Decibels(gl / 32768.0), 0.5);
+    EXPECT_TRUE(undone);
 }

@@ -349,7 +349,7 @@ RecordStream* FindRecordStreamForTrack(SInt16 trackNumber)
 {
     RecordStream* last = nullptr;
     for (RecordStream* s = gRecordStreams; s; s = s->next) {
-        if (s->trackNumber != trackNumber) continue;
+        if (s->section != gCurrentSectionHandle || s->trackNumber != trackNumber) continue;
         if (s->active.load()) return s;
         last = s;
     }

@@ -37,7 +37,7 @@ OSErr PrepareAudioRecording();
 // file. The tracks that got a take are counted in *takes when given.
 OSErr FinishRecording(SInt32* takes = nullptr);
 
-// The active stream of a track, else the last stream of that track; null when none.
+// The active stream of a track of the current section, else its last stream; null when none.
 RecordStream* FindRecordStreamForTrack(SInt16 trackNumber);
 
 // Closes the stream's file. ReleaseRecordFile also frees its block buffers and, with

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -18,11 +20,17 @@
 #include "audio/PortAudioDriver.h"
 #include "audio/Profiling.h"
 #include "audio/RecordInput.h"
+#include "audio/RecordTakes.h"
 #include "audio/RunBuild.h"
 #include "audio/RunControl.h"
 #include "audio/Workers.h"
+#include "media/AudioFileNames.h"
+#include "media/AudioFiles.h"
+#include "media/AudioRegions.h"
+#include "media/media_services.h"
 #include "midi/MidiClock.h"
 #include "midi/MixerChannels.h"
+#include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/MixerOperations.h"
@@ -738,4 +746,87 @@ TEST_F(AudioEngine, ThePunchWindowCutsThePackedBlocksToTheFrame)
         }
         EXPECT_EQ(r.s.takeEnded != 0, k.punchOut >= 0 && k.punchOut + (k.countOffFrames ? 128 : 0) <= 512);
     }
+}
+
+// Before the recording run starts its drivers, an armed track's stream gets a file of its own in
+// the audio folder: named after the track, never over an existing file (an earlier take), with
+// the header of no samples. An archived track, or one whose audio has another format than the
+// input, refuses and leaves no file.
+TEST_F(AudioEngine, ATakesFileIsMadeNewAndTracksThatCannotTakeItRefuse)
+{
+    ResetEngineForTest();
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("velto-take-files-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ASSERT_EQ(NativePathNameToFSSpec(folder.c_str(), &gDocAudioFolder, 0), noErr);
+    { std::ofstream(folder / "Vocal.caf") << "an earlier take"; }
+    TrackRecord* t = AddTrack(1, 0);
+    t->kind = 1;
+    t->flags |= kTrackArmed;
+    std::memcpy(t->name, "Vocal", 5);
+    gPortAudioDriver.sampleRate = 48000.0f;
+    RecordStream s;
+    s.driverId = kPortAudioDriverId;
+    s.section = gCurrentSectionHandle;
+    s.trackNumber = 1;
+    s.channels = 2;
+    s.sampleBits = 32;
+    ASSERT_EQ(PrepareRecordStreamBlocks(&s, 256), noErr);
+    gRecordStreams = &s;
+    SetAudioRecordRange(1, 1, 0x7FFFFFFF, false);
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    enum Kind { kPlain, kArchived, kOtherAudio };
+    struct Case {
+        const char* what;
+        Kind kind;
+        OSErr result;
+    };
+    for (const Case& k : {Case{"an empty track", kPlain, noErr}, Case{"an archived track", kArchived, 56},
+                          Case{"a track of 16-bit mono audio", kOtherAudio, kDifferingFormatsErr}}) {
+        SCOPED_TRACE(k.what);
+        t = GetTrackRecordByNumber(1);
+        t->playFlags = static_cast<UInt8>(k.kind == kArchived ? (t->playFlags | kTrackSilenced) : (t->playFlags & ~kTrackSilenced));
+        if (k.kind == kOtherAudio) {
+            ASSERT_EQ(NewAudioStateHandle(&t->audio), noErr);
+            Handle block = t->audio.get();
+            AudioFormatInfo format{};
+            format.format = FourCharCode("sowt");
+            format.channels = 1;
+            format.bits = 16;
+            const float rate = 48000.0f;
+            std::memcpy(*block + kAudioStateFormat, &format, sizeof format);
+            std::memcpy(*block + kAudioStateRate, &rate, sizeof rate);
+            Handle list = NewHandleClear(sizeof(AudioRegion));
+            RegionAt(list, 0)->length = 1000;
+            SetBlockSlot(block, kAudioStateRegions, list);
+        }
+        EXPECT_EQ(PrepareAudioRecording(), k.result);
+        if (k.result == noErr) {
+            EXPECT_EQ(files(), (std::vector<std::string>{"Vocal.caf", "Vocal1.caf"}));
+            EXPECT_EQ(fs::file_size(folder / "Vocal1.caf"), s.headerBytes);
+            EXPECT_EQ(s.formatCode, FourCharCode("23lf"));
+            EXPECT_EQ(s.blockSize % s.blockBytes, 0u);
+            EXPECT_LE(s.blockSize, gRecordBlockBytes);
+            EXPECT_EQ(s.blockCount, gRecordBufferCount);
+            // Nothing captured: the file goes, the earlier take stays.
+            EXPECT_EQ(FinishRecording(), noErr);
+        }
+        EXPECT_EQ(files(), (std::vector<std::string>{"Vocal.caf"}));
+        EXPECT_EQ(fs::file_size(folder / "Vocal.caf"), 15u);
+        ReleaseRecordFile(&s, true);
+    }
+    t = GetTrackRecordByNumber(1);
+    DisposeChannelAudioState(t->audio.get());
+    t->audio.set(nullptr);
+    FreeRecordStreamBlocks(&s);
+    gRecordStreams = nullptr;
+    gDocAudioFolder = FSSpec{};
+    fs::remove_all(folder);
 }

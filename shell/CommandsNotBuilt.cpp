@@ -13,24 +13,19 @@ struct CommandRange {
 
 constexpr CommandRange kCommandsNotBuilt[] = {
     // Song files and the song's data: File > Save As Bundle..., Insert Sysex File..., Insert
-    // Lyrics Text File..., Links...; Special > Looping..., Find Program...; Setup > Favorite
-    // Controllers...
+    // Lyrics Text File..., Links...
     {1011, 1011},
     {1023, 1024},
     {1026, 1026},
-    {1300, 1300},
-    {1323, 1323},
-    {1516, 1516},
 
-    // Windows that are not built: Help > About; Windows > JukeBox and Movie (the media's).
-    {104, 104},
+    // Windows that are not built: Windows > JukeBox and Movie (the media's).
     {119, 119},
     {137, 137},
 
     // The shell's own dialogs and menus: File > Preferences...; Setup > MIDI Time Code..., Note Editor Grids > Vertical; Special > Reset Windows;
     // the Switches menu (but SMPTE Display, Selection Filter, Playback Scrolling, Show Sysex in
     // Graphic Editor, Velocity Stems, Display Pitch Bend, Partial Track Recording, Automatic MIDI
-    // Thru, Float Transport Window, Float Mixer Window, Continuous Data Background and Regions Tie To Tempo); Options > MIDI Messages; Help > Help Center, Online Manual, Help Tags, Local Help.
+    // Thru, Float Transport Window, Float Mixer Window, Continuous Data Background and Regions Tie To Tempo); Options > MIDI Messages.
     {1027, 1027},
     {1522, 1522},
     {1545, 1545},
@@ -42,17 +37,23 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1420, 1423},
     {1425, 1428},
     {1180, 1197},
-    {1572, 1576},
 
     // The editors: Edit > Paste And..., Get Section Events, Extract Data..., Delete
     // Duplicates..., Set Selection...; the Options menu's operations (but Quantize...,
-    // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
+    // Transpose..., Human Feel..., Velocity..., Reverse..., Limit..., Thin..., Continuous Data...,
+    // Pitch Bend..., Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In,
+    // Zoom Out;
     // Setup > Change Ports... and Nudging...
     {1115, 1115},
     {1117, 1117},
     {1120, 1121},
     {1126, 1126},
-    {1201, 1215},
+    {1201, 1201},
+    {1204, 1204},
+    {1206, 1206},
+    {1208, 1208},
+    {1211, 1211},
+    {1214, 1215},
     {1312, 1312},
     {1319, 1320},
     {1513, 1513},

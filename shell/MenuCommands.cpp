@@ -2,6 +2,7 @@
 // Special and Setup menus and of the small submenus.
 
 #include "shell/MenuCommands.h"
+#include "shell/HelpTags.h"
 
 #include "audio/AudioSetup.h"
 #include "audio/RunControl.h"
@@ -22,6 +23,7 @@
 #include "editors/sequence/KeyCommands.h"
 #include "editors/sequence/PianoStrip.h"
 #include "editors/tracks/TracksWindow.h"
+#include "songdb/FavoriteControllers.h"
 #include "songdb/SelectionFilter.h"
 #include "shell/FrameWindow.h"
 #include "media/AudioFiles.h"
@@ -63,6 +65,7 @@
 #include "songdb/Chase.h"
 #include "songdb/DocumentFile.h"
 #include "songdb/KnownFiles.h"
+#include "songdb/LoopingOptions.h"
 #include "songdb/MidiFile.h"
 #include "songdb/OpenSave.h"
 #include "songdb/Outputs.h"

@@ -7,6 +7,7 @@
 #include "shell/ColorSchemes.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -29,6 +30,7 @@
 #include "shell/SetupRecord.h"
 #include "shell/AppGlobals.h"
 #include "shell/prefs_services.h"
+#include "shell/HelpTags.h"
 #include "songdb/Chase.h"
 #include "songdb/SongModel.h"
 #include "songdb/WindowPlacements.h"
@@ -685,6 +687,27 @@ OSErr WritePreferences(UInt8 timerKind)
     }
     FixUpTimingAfterPreferences();
     return err;
+}
+
+OSErr SaveHelpOptions(UInt16 word)
+{
+    SetPrefU16(kPrefHelpOptions, word);
+    if (gPrefsForkReadOnly) return wrPermErr;  // another running copy owns the file
+    // Only the word changes in a file that exists: the rest of what it keeps stays as the
+    // Preferences dialog last saved it.
+    const std::string path = SpecPathOf(PreferencesFileSpec());
+    std::vector<UInt8> bytes;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        UInt8 chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+        std::fclose(f);
+    }
+    if (bytes.size() >= kPrefHelpOptions + 2 && GetLE(bytes.data(), 2) >= 927) {
+        PutLE(bytes.data() + kPrefHelpOptions, 2, word);
+    } else {
+        bytes = BuildPreferencesBytes();
+    }
+    return WriteWholeFile(PreferencesFileSpec(), bytes, kPreferencesFileType, kPreferencesCreator);
 }
 
 OSErr SaveDefaultOutputs()

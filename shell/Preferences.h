@@ -134,6 +134,8 @@ void ResetPreferenceValues();
 SInt32 ReadPreferences();
 OSErr WritePreferences(UInt8 timerKind);
 OSErr SaveDefaultOutputs();
+// Keeps a new help option word in the preferences file at once.
+OSErr SaveHelpOptions(UInt16 word);
 // Under the port-id option, every mixer channel's output layers get their port id and channel
 // mask looked up again.
 void RefreshMixerPortIds();

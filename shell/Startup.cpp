@@ -2,6 +2,7 @@
 // quit sequence and the session end.
 
 #include "audio/RunControl.h"
+#include "shell/AboutWindow.h"
 #include "shell/DropTarget.h"
 #include "shell/Win32Resources.h"
 #include "platform/toolbox/Endian.h"
@@ -378,6 +379,7 @@ void QuitApplication(int exitFlag)
         SaveWindowPlacements();
     }
     SavePulsewrightPrefsAtQuit();
+    HideAboutWindow();
     DisposeDocumentData();
     DisposeMixerTable();
     if (gPluginsWindow) WritePluginDatabase();

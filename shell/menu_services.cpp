@@ -34,7 +34,6 @@ void DoSwitchesMenuCommand(SInt16 item)
     if (item == 25) ToggleRegionsTieToTempo();
 }
 void DoMidiMessagesCommand(SInt16) {}
-SInt16 DoHelpMenuCommand(SInt16) { return 0; }
 void RunPreferencesDialog() {}
 void ResetWindowLayout() {}
 void RunSetupDialog(SInt16) {}

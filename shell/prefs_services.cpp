@@ -10,7 +10,6 @@ bool gMixerFloating = false;
 UInt8 gNoteColour[3] = {0, 0, 0};
 UInt8 gSelectedNoteColour[3] = {0, 0, 0};
 UInt32 gTransportSizeSyncs = 0;
-UInt16 gHelpOptions = 0;
 
 void ChooseSwitchesItem(SInt16 item)
 {
@@ -19,7 +18,6 @@ void ChooseSwitchesItem(SInt16 item)
 }
 
 void SyncTransportSizeMode() { ++gTransportSizeSyncs; }
-void ApplyHelpOptions(UInt16 word) { gHelpOptions = word; }
 
 UInt8 gOverviewInvokeMask = 0;
 UInt8 gImageScalingQuality = 0;

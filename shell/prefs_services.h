@@ -1,7 +1,7 @@
 #pragma once
 // The least of the shell's owners that the preferences hand their values to on reading: the
 // Switches menu (the floating Transport and Mixer windows), the colour record, the transport's
-// size mode and the help options. The owners proper replace this file.
+// size mode. The owners proper replace this file.
 
 #include "platform/toolbox/MacTypes.h"
 
@@ -19,8 +19,6 @@ extern UInt8 gSelectedNoteColour[3];
 
 void SyncTransportSizeMode();
 extern UInt32 gTransportSizeSyncs;
-void ApplyHelpOptions(UInt16 word);
-extern UInt16 gHelpOptions;
 
 // The three values of 'BMID' 150 and the handle of 'BMID' 153, edited by the Preferences
 // dialog: the window overview's invoke mask, the image scaling quality, the live-update word,

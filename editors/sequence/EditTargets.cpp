@@ -8,9 +8,15 @@
 
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/drums/DrumSetEditor.h"
+#include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/DrumLane.h"
 #include "editors/edit_services.h"
+#include "editors/options/HumanFeel.h"
+#include "editors/options/Reverse.h"
+#include "editors/options/Transpose.h"
+#include "editors/options/Velocity.h"
 #include "editors/quantize/Quantize.h"
+#include "songdb/ContinuousData.h"
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/RangeEngines.h"
@@ -410,6 +416,11 @@ SInt16 DoEditMenuCommand(SInt16 item)
                                                     : 0;
         if (gScoreEditCommand(command)) return 0;
     }
+    // The Markers window's selection is its markers.
+    if (gEditTarget == kTargetMarkers && MarkersEditCommand(item)) {
+        FinishEditCommand();
+        return 0;
+    }
     switch (item) {
     case kUndoItem: UndoCommand(); break;
     case kRedoItem: RedoCommand(); break;
@@ -482,20 +493,6 @@ void ShiftSelectionBy(SInt32 ticks)
     SetTimeSelection(std::max<SInt32>(1, start + ticks), std::max<SInt32>(1, end + ticks));
 }
 
-void TransposeSelectionBy(int semitones)
-{
-    if (semitones == 0 || !RequireTimeSelection()) return;
-    const SInt32 start = SInt32(gSelectionStart.tick), end = SInt32(gSelectionEnd.tick);
-    EditSelectedEvents(6, [&](SeqEvent* e) {
-        const SInt32 t = SInt32(e->tick);
-        if ((e->status & 0xF0) != 0x90 || t < start || t >= end) return false;
-        const int key = std::clamp(e->data[0] + semitones, 0, 127);
-        if (key == e->data[0]) return false;
-        e->data[0] = static_cast<UInt8>(key);
-        return true;
-    });
-}
-
 bool StepToAdjacentNote(int direction, bool extend)
 {
     if (!gCurrentTrack) return false;
@@ -531,10 +528,22 @@ void DoOptionsMenuCommand(SInt16 entry, SInt32 amount)
         QuantizeCommand();
         return;
     }
+    // The continuous-data dialogs take their own tracks and undo record.
+    if (entry == kOptionsContinuousItem || entry == kOptionsPitchBendItem) {
+        if (entry == kOptionsContinuousItem) RunContinuousDataDialog();
+        else RunPitchBendDialog(0);
+        return;
+    }
     SetEditTarget(true);
     switch (entry) {
     case kOptionsShiftEntry: ShiftSelectionBy(amount); break;
-    case kOptionsTransposeEntry: TransposeSelectionBy(static_cast<int>(amount)); break;
+    case kOptionsTransposeEntry: TransposeBy(static_cast<int>(amount)); break;
+    case kOptionsTransposeItem: TransposeCommand(); break;
+    case kOptionsHumanFeelItem: HumanFeelCommand(); break;
+    case kOptionsVelocityItem: VelocityCommand(); break;
+    case kOptionsReverseItem: ReverseCommand(); break;
+    case kOptionsLimitItem: LimitCommand(); break;
+    case kOptionsThinItem: ThinCommand(); break;
     case kOptionsTempoItem: RunTempoDialog(); break;
     case kOptionsSignatureItem: RunSignatureDialog(); break;
     default: break;  // the dialogs of the other operations come with them

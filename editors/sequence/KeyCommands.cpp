@@ -9,6 +9,8 @@
 
 #include "editors/edit_services.h"
 #include "editors/import_services.h"
+#include "editors/markers/MarkerDialogs.h"
+#include "editors/markers/MarkersWindow.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
 #include "editors/sequence/MouseEdit.h"
@@ -23,6 +25,7 @@
 #include "midi/Transport.h"
 #include "midi/transport/TransportWindow.h"
 #include "platform/win32/Windows.h"
+#include "shell/HelpTags.h"
 #include "shell/WindowKinds.h"
 #include "songdb/Conductor.h"
 #include "songdb/EditNotify.h"
@@ -241,6 +244,8 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
         if (keyCode != kKeypadMultiplyCode) return 0;
         IssueTransportCommand(2);
         return c;
+    case 5:
+    case '?': OpenContextHelp(); return c;
     case '+': StepBar(1); return c;
     case '-': StepBar(-1); return c;
     case '.':
@@ -332,6 +337,7 @@ UInt8 KeyCommand(UInt8 character, UInt16 keyCode, SInt8 flags, const EventRecord
         if (!(flags & 2)) return 0;
         GoToAdjacentMarker(event && (event->modifiers & shiftKey));
         return c;
+    case 'M': RunNewMarkerDialog(MarkerCommandTick()); return c;
     case 'R': StepEntryRest(); return c;
     case 'E': SetCurrentTool(kVelocityTool); return c;
     case 'Q': SetCurrentTool(kArrowTool); return c;

@@ -165,8 +165,8 @@ TEST(MenuState, CommandsNotBuiltYetStayGreyAndTheOthersFollowTheState)
     EXPECT_EQ(file & Items({1, 2, 6, 10, 23, 33}), Items({1, 2, 6, 10, 23, 33}));
     EXPECT_FALSE(file & Items({24}));
     EXPECT_TRUE(IsMenuItemEnabled(GetSubMenu(MenuHandleForId(kFileMenuId), 21), 1));
-    // Help: neither the About window nor the help itself is built.
-    EXPECT_EQ(help & Items({1, 3, 4, 6, 7}), 0u);
+    // Help: the About window, the help pages and the two help options are offered.
+    EXPECT_EQ(help & Items({1, 3, 4, 6, 7}), Items({1, 3, 4, 6, 7}));
     // Setup: the Font command, Chasing and MIDI Setup are built; MIDI Time Code, which the state
     // always offers, is not.
     EXPECT_EQ(setup & Items({6, 11, 23, 25}), Items({6, 11, 25}));

@@ -738,6 +738,30 @@ POINT ScreenPointOf(WindowRecord* w, const Rect& r)
     return p;
 }
 
+// The Tracks window made tall enough to show a track's row, and the screen point of one of its
+// cells.
+POINT TracksCellOnScreen(int row, TrackCell cell)
+{
+    POINT p{};
+    velto::test::OnProgramThread([&] {
+        RECT r{};
+        GetWindowRect(gTracksWindow->window, &r);
+        SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, r.right - r.left, 240, SWP_NOMOVE);
+        p = ScreenPointOf(gTracksWindow, TrackCellRect(row, cell));
+    });
+    return p;
+}
+
+// Waits until the named track's record passes the test (or ten seconds went by).
+bool TrackBecomes(const char* name, bool (*test)(const TrackRecord* t))
+{
+    return WaitUntil([&] {
+        bool yes = false;
+        velto::test::OnProgramThread([&] { yes = TrackNamed(name) && test(TrackNamed(name)); });
+        return yes;
+    }, 10000);
+}
+
 }  // namespace
 
 // A musician imports a second of noise into an audio track, clicks the track's Loop cell in the
@@ -782,20 +806,10 @@ TEST(RegionPlayOnScreen, ALoopedTrackAndACueLoopPlayTheRegionAgainAtEveryTurn)
             gainLeft = static_cast<float>(l) / 32768.0f;
             gainRight = static_cast<float>(r) / 32768.0f;
         });
-        // The Tracks window tall enough to show the new track's row, and its Loop cell.
-        velto::test::OnProgramThread([] {
-            RECT r{};
-            GetWindowRect(gTracksWindow->window, &r);
-            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, r.right - r.left, 240, SWP_NOMOVE);
-        });
-        POINT cell{};
-        velto::test::OnProgramThread([&] { cell = ScreenPointOf(gTracksWindow, TrackCellRect(row, kCellLoop)); });
+        // The new track's Loop cell.
+        const POINT cell = TracksCellOnScreen(row, kCellLoop);
         if (!WaitUntilOnScreen(gTracksWindow->window) || !ClickAt(cell.x, cell.y)) return;
-        looped = WaitUntil([] {
-            bool on = false;
-            velto::test::OnProgramThread([&] { on = TrackNamed("Loop") && (TrackNamed("Loop")->playFlags & kTrackLooped); });
-            return on;
-        }, 10000);
+        looped = TrackBecomes("Loop", [](const TrackRecord* t) { return (t->playFlags & kTrackLooped) != 0; });
         if (!looped) return;
         velto::test::OnProgramThread([&] {
             const TrackRecord* t = TrackNamed("Loop");
@@ -807,11 +821,7 @@ TEST(RegionPlayOnScreen, ALoopedTrackAndACueLoopPlayTheRegionAgainAtEveryTurn)
         // The loop off again; a play stopped early in the second bar makes bars 1 and 2 the cue
         // range: the second, silent, before the region comes again.
         if (!ClickAt(cell.x, cell.y)) return;
-        unlooped = WaitUntil([] {
-            bool off = false;
-            velto::test::OnProgramThread([&] { off = TrackNamed("Loop") && !(TrackNamed("Loop")->playFlags & kTrackLooped); });
-            return off;
-        }, 10000);
+        unlooped = TrackBecomes("Loop", [](const TrackRecord* t) { return !(t->playFlags & kTrackLooped); });
         Xdotool({"key", "Return"});
         WaitUntil([] { return gPlayPosition.tick <= 1; }, 5000);
         Xdotool({"key", "space"});
@@ -1340,20 +1350,9 @@ TEST(RecordOnScreen, AnArmedAudioTrackRecordsItsInputAndPlaysTheTakeBack)
             if (const TrackRecord* t = TrackNamed("Vocal"); t && t->kind == 1) row = t->number;
         });
         if (row < 0) return;
-        // The Tracks window tall enough to show the track's row.
-        velto::test::OnProgramThread([] {
-            RECT r{};
-            GetWindowRect(gTracksWindow->window, &r);
-            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, r.right - r.left, 240, SWP_NOMOVE);
-        });
-        POINT cell{};
-        velto::test::OnProgramThread([&] { cell = ScreenPointOf(gTracksWindow, TrackCellRect(row, kCellRecord)); });
+        const POINT cell = TracksCellOnScreen(row, kCellRecord);
         if (!WaitUntilOnScreen(gTracksWindow->window) || !ClickAt(cell.x, cell.y)) return;
-        armed = WaitUntil([] {
-            bool on = false;
-            velto::test::OnProgramThread([&] { on = TrackNamed("Vocal") && (TrackNamed("Vocal")->flags & kTrackArmed); });
-            return on;
-        }, 10000);
+        armed = TrackBecomes("Vocal", [](const TrackRecord* t) { return (t->flags & kTrackArmed) != 0; });
         if (!armed) return;
         // Armed, the track listens to its input: the monitoring run has its stream.
         monitored = WaitUntil([] { return gRecordStreams != nullptr && gEngineMode.load() == 1; }, 10000);
@@ -1390,11 +1389,7 @@ TEST(RecordOnScreen, AnArmedAudioTrackRecordsItsInputAndPlaysTheTakeBack)
 
         // The track disarmed (by its cell again), the song played from its start.
         if (!ClickAt(cell.x, cell.y)) return;
-        WaitUntil([] {
-            bool off = false;
-            velto::test::OnProgramThread([&] { off = TrackNamed("Vocal") && !(TrackNamed("Vocal")->flags & kTrackArmed); });
-            return off;
-        }, 10000);
+        TrackBecomes("Vocal", [](const TrackRecord* t) { return !(t->flags & kTrackArmed); });
         Xdotool({"key", "Return"});
         WaitUntil([] { return gPlayPosition.tick <= 1; }, 5000);
         Xdotool({"key", "space"});

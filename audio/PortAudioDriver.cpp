@@ -428,13 +428,19 @@ void CaptureInput(const void* input, UInt32 frames)
 {
     if (!input) return;
     const SInt32 state = gState.load(std::memory_order_acquire);
-    if (state != kPaMonitoring && state != kPaRunning && state != kPaRunningOnWorkers) return;
+    // The callback that starts the run (the audio start released) takes its input too, so that
+    // the first frame recorded is the one played with the run's first output frame.
+    const bool starting = state == kPaSyncStart && gHead.load(std::memory_order_acquire) &&
+                          !gAudioStartHeld.load(std::memory_order_relaxed);
+    if (state != kPaMonitoring && state != kPaRunning && state != kPaRunningOnWorkers && !starting) return;
     for (RecordStream* s = gRecordStreams; s; s = s->next) {
         if (s->driverId != kPortAudioDriverId || !s->active.load(std::memory_order_acquire)) continue;
         if (frames % static_cast<UInt32>(gPortAudioSettings.bufferFrames) != 0) s->monitorPrime = 2;
+        // The first callback's refusal is not reported: a device without the input is found out
+        // when the run is armed.
         const OSErr e = CaptureInterleavedInput(s, input, gFloatInput, gInputChannels, frames);
-        if (e != noErr && s->samplePosition > 0) PostEngineError(e);
-        s->samplePosition += frames;
+        if (e != noErr && s->capturedCallbacks > 0) PostEngineError(e);
+        if (s->capturedCallbacks < 2) ++s->capturedCallbacks;
     }
 }
 
@@ -576,14 +582,9 @@ OSErr ArmStream(EngineChannel* master)
         gActiveCores = want;
     }
     gHead.store(master, std::memory_order_release);
-    for (RecordStream* s = gRecordStreams; s; s = s->next) {
-        if (s->driverId != kPortAudioDriverId) continue;
-        if (gInputChannels > 0) {
-            if (!gRecordStream) gRecordStream = s;
-        } else if (gClockFlags.load() & kClockAudioRecordBit) {
-            return 110;
-        }
-    }
+    // A device without any inputs arms all the same: its armed tracks simply record nothing.
+    for (RecordStream* s = gRecordStreams; s; s = s->next)
+        if (s->driverId == kPortAudioDriverId && gInputChannels > 0 && !gRecordStream) gRecordStream = s;
     for (EngineChannel* c = master; c; c = c->next) c->carryFrames = 0;
     return noErr;
 }

@@ -6,7 +6,11 @@
 
 #include "audio/AudioDriver.h"
 #include "audio/EngineChannel.h"
+#include "audio/PortAudioDriver.h"
+#include "audio/RecordTakes.h"
 #include "audio/RunControl.h"
+#include "audio/Workers.h"
+#include "midi/MidiClock.h"
 #include "songdb/SongModel.h"
 
 RecordStream* gRecordStreams = nullptr;
@@ -58,6 +62,8 @@ void CloseRecordStreams()
 {
     while (RecordStream* s = gRecordStreams) {
         gRecordStreams = s->next;
+        // A file that did not become a take goes with its stream.
+        ReleaseRecordFile(s, true);
         FreeRecordStreamBlocks(s);
         delete s;
     }
@@ -80,6 +86,8 @@ SInt32 OpenRecordStreams(UInt8 driverId)
         // first pair for the default input).
         const UInt8 side = static_cast<UInt8>((t->flags & kTrackInputSideMask) >> 6);
         AssignStreamChannels(s, t->inputDriver == driverId ? t->inputPair : 0, side >= 2, side, 0, 0);
+        // The sample size chosen in Audio Setup: 16-bit integers, or floats for more bits.
+        s->sampleBits = gPreferenceSampleBits > 16 ? 32 : 16;
         s->monitoring = gInputMonitoring;
         s->active.store(1);  // an armed track's stream takes input
         *tail = s;
@@ -89,9 +97,85 @@ SInt32 OpenRecordStreams(UInt8 driverId)
     return made;
 }
 
+namespace {
+
+// Hands the current block buffer to the engine worker and moves on to the next one. A next
+// buffer whose write is still pending means the disk did not keep up; one whose write failed
+// reports that failure. Either ends the take's writing (what was written stays). False then.
+bool PostFullRecordBlock(RecordStream* s)
+{
+    DiskRequest& r = s->requests[s->currentBlock];
+    r.file = s->file;
+    r.position = static_cast<SInt64>(s->headerBytes) + s->bytesWritten;
+    r.positionMode = kFromStart;
+    r.count = static_cast<SInt32>(s->writePointer);
+    r.buffer = s->blocks[s->currentBlock];
+    r.state.store(1, std::memory_order_release);
+    // Without the engine worker nothing would write the block.
+    const OSErr posted = gEngineWorker.ring ? PostWorkerJob(&r, kJobWrite, &gEngineWorker) : OSErr(-50);
+    if (const OSErr e = posted; e != noErr) {
+        r.state.store(0, std::memory_order_release);
+        PostEngineError(e);
+        return false;
+    }
+    s->bytesWritten += s->writePointer;
+    s->writePointer = 0;
+    s->currentBlock = (s->currentBlock + 1) % s->blockCount;
+    const SInt32 next = s->requests[s->currentBlock].state.load(std::memory_order_acquire);
+    if (next == 0) return true;
+    PostEngineError(next > 0 ? kRecordOverrunErr : static_cast<SInt16>(next));
+    return false;
+}
+
+// The part of a packed block of frames [at, at + frames) that lies in the punch window goes
+// into the block buffers.
+void WriteRecordedFrames(RecordStream* s, const UInt8* block, UInt32 frames, SInt64 at)
+{
+    if (!s->recording || s->takeEnded || s->blockCount == 0) return;
+    if (s->origin < 0) {
+        // The take's timeline starts when the count-off is over.
+        if (gCountOffRunning.load(std::memory_order_acquire)) return;
+        s->origin = at;
+    }
+    const SInt64 end = at + frames;
+    const SInt64 from = std::max(at, s->origin + s->punchIn);
+    const SInt64 to = s->punchOut < 0 ? end : std::min(end, s->origin + s->punchOut);
+    if (s->punchOut >= 0 && end >= s->origin + s->punchOut) s->takeEnded = 1;
+    if (from >= to) return;
+    const UInt32 frameBytes = static_cast<UInt32>(s->channels) * (s->sampleBits > 16 ? 4u : 2u);
+    const UInt8* src = block + static_cast<size_t>(from - at) * frameBytes;
+    UInt32 left = static_cast<UInt32>(to - from) * frameBytes;
+    while (left > 0) {
+        const UInt32 n = std::min(left, s->blockSize - s->writePointer);
+        std::memcpy(static_cast<UInt8*>(s->blocks[s->currentBlock]) + s->writePointer, src, n);
+        s->writePointer += n;
+        src += n;
+        left -= n;
+        if (s->writePointer == s->blockSize && !PostFullRecordBlock(s)) {
+            s->takeEnded = 1;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+bool RecordStreamsShareAnInput()
+{
+    for (const RecordStream* a = gRecordStreams; a; a = a->next)
+        for (const RecordStream* b = a->next; b; b = b->next)
+            if (a->driverId == b->driverId && (a->inputLeft == b->inputLeft || a->inputLeft == b->inputRight ||
+                                               a->inputRight == b->inputLeft || a->inputRight == b->inputRight))
+                return true;
+    return false;
+}
+
 void CommitRecordedInput(RecordStream* s, UInt32 bytes, UInt32 frames, SInt32 peakLeft, SInt32 peakRight)
 {
     (void)bytes;
+    // The block just packed: the monitor buffer after the last one handed on.
+    const void* block = s->monitor[s->monitorWritten.load(std::memory_order_relaxed) % kMonitorBuffers];
+    const SInt64 at = s->samplePosition;
     if (!s->peaksUpdated.load(std::memory_order_relaxed)) {
         s->peakLeft.store(peakLeft, std::memory_order_relaxed);
         s->peakRight.store(peakRight, std::memory_order_relaxed);
@@ -105,6 +189,7 @@ void CommitRecordedInput(RecordStream* s, UInt32 bytes, UInt32 frames, SInt32 pe
         if (gAudioStartHeld.load(std::memory_order_relaxed)) return;
         s->waitingForClock = 0;
     }
+    if (block) WriteRecordedFrames(s, static_cast<const UInt8*>(block), frames, at);
     if (!s->monitoring) return;
     // At most three blocks wait (the fourth buffer is being packed): the oldest gives way to the
     // newest. Callbacks of another size than the engine's buffers hand on two blocks in one

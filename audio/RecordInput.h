@@ -10,11 +10,18 @@
 
 #include <atomic>
 
+#include "audio/Workers.h"
+#include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacTypes.h"
 
 struct EngineChannel;
 
 constexpr int kMonitorBuffers = 4;
+// The most block buffers a recording stream writes its take through.
+constexpr int kMaxRecordBlocks = 8;
+// A block buffer whose write is still pending when it must be filled again: the disk did not
+// keep up.
+constexpr OSErr kRecordOverrunErr = -224;
 
 struct RecordStream {
     RecordStream* next = nullptr;     // the list of streams (gRecordStreams)
@@ -47,8 +54,33 @@ struct RecordStream {
     std::atomic<SInt32> peakLeft{0};
     std::atomic<SInt32> peakRight{0};
     std::atomic<UInt8> peaksUpdated{0};
-    SInt64 samplePosition = 0;
+    SInt64 samplePosition = 0;    // frames packed since the run started
     UInt32 clipFrames = 0;
+    UInt8 capturedCallbacks = 0;   // device callbacks that reached the stream (up to 2)
+
+    // Recording: the take goes through a ring of block buffers, each written to the file by the
+    // engine worker (job 3) once full; the device callback only copies into the current one.
+    UInt8 recording = 0;       // the stream writes its input into its file
+    UInt8 takeEnded = 0;       // past the punch out, or stopped by an overrun or a failed write
+    FSSpec fileSpec{};         // the file of the take
+    FileHandle file = kInvalidFileHandle;
+    float rate = 0.0f;
+    OSType formatCode = 0;     // the samples as the blocks hold them
+    UInt32 headerBytes = 0;    // before the first sample of the file
+    UInt32 blockSize = 0;      // bytes of one block buffer: a whole number of packed blocks
+    UInt32 blockCount = 0;
+    void* blocks[kMaxRecordBlocks] = {};
+    DiskRequest requests[kMaxRecordBlocks];
+    UInt32 currentBlock = 0;
+    UInt32 writePointer = 0;   // bytes packed into the current block buffer
+    SInt64 bytesWritten = 0;   // bytes handed to the worker so far
+    // The punch window in frames from the origin, the sample position where the run's start
+    // tick lies (the end of the count-off; -1 until then); punch out -1 is open.
+    SInt64 origin = -1;
+    SInt64 punchIn = 0;
+    SInt64 punchOut = -1;
+    // Where the take lies on the track's timeline (frames at the stream's rate).
+    SInt64 takeStartFrame = 0;
 };
 
 extern RecordStream* gRecordStreams;
@@ -69,6 +101,9 @@ void FreeRecordStreamBlocks(RecordStream* stream);
 // anew (the old ones go); the count made.
 SInt32 OpenRecordStreams(UInt8 driverId);
 void CloseRecordStreams();
+// Two streams of one driver read a device input in common.
+bool RecordStreamsShareAnInput();
+constexpr OSErr kDuplicateRecordInputsErr = 57;  // "Warning: Duplicate audio input ports, ..."
 
 // The driver's input routine for interleaved device input: float or 16-bit samples of
 // `deviceChannels` channels; the stream's inputs are converted into its block. -4 for a device

@@ -17,6 +17,7 @@
 #include "audio/PluginChannels.h"
 #include "audio/Profiling.h"
 #include "audio/RecordInput.h"
+#include "audio/RecordTakes.h"
 #include "audio/PortAudioDriver.h"
 #include "audio/RegionStream.h"
 #include "audio/RunBuild.h"
@@ -336,11 +337,22 @@ OSErr LocateAudioEngineAt(SInt32 startTick)
     // (an input monitoring run among them) has let go of them. A run that still plays (a
     // locate while playing) fades out first.
     if (gEngineMode.load() != 0 || gEngineRunning) SetAudioEngineMode(0, AudioEngineRunning());
+    // A take of a run that ended without the transport's end is kept before its stream goes.
+    FinishRecording();
     OpenRecordStreams(static_cast<UInt8>(gAudioDriverId));
     TimeRecord start{}, end{};
     start.tick = startTick;
     end.tick = gPlayEndTick;
-    return StartAudioEngine(&start, &end, false, nullptr, kRunTransport);
+    OSErr err = StartAudioEngine(&start, &end, false, nullptr, kRunTransport);
+    if (err == noErr && (gClockFlags.load() & kClockAudioRecordBit)) {
+        // The takes' files are made before the drivers start; without them the recording stops.
+        if ((err = PrepareAudioRecording()) != noErr) {
+            SetAudioEngineMode(0, false);
+            RequestPlaybackStop();
+            if (err == userCanceledErr) err = noErr;
+        }
+    }
+    return err;
 }
 
 bool RelocateAudioRun(SInt32 startTick)
@@ -357,7 +369,20 @@ bool RelocateAudioRun(SInt32 startTick)
 void EndAudioRun()
 {
     if (gEngineMode.load() != 0 || gEngineRunning) SetAudioEngineMode(0, true);
+    // The drivers have stopped: the recorded files become takes before the streams are remade.
+    FinishRecording();
     StartMonitorEngine();
+}
+
+OSErr RearmAudioInputs()
+{
+    // A run's streams are made when it starts.
+    if (gTransportRunning || !CurrentAudioDriver()) return noErr;
+    if (gEngineMode.load() == 1 || gEngineRunning) StopAudioEngine();
+    OpenRecordStreams(static_cast<UInt8>(gAudioDriverId));
+    const OSErr e = RecordStreamsShareAnInput() ? kDuplicateRecordInputsErr : noErr;
+    StartMonitorEngine();
+    return e;
 }
 
 void StopAudioEngine()

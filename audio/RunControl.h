@@ -83,6 +83,10 @@ void EndAudioRun();
 // When the engine is off and an armed audio track monitors its input, starts an input
 // monitoring run (run mode 5, then engine mode 1).
 void StartMonitorEngine();
+// After the arming or the input of an audio track changed, between runs: the record streams are
+// made anew, and the input monitoring run starts again with them (or stops when no armed track
+// is left). 57 when two armed tracks read the same device input.
+OSErr RearmAudioInputs();
 // Off unless it is already off (the stop before a song closes, a device change or quit).
 void StopAudioEngine();
 // At quit, after the drivers shut down: the engine worker stops, and the channels and record

@@ -689,19 +689,26 @@ OSErr LocateDocumentAudioFiles(const FSSpec* document)
 
 OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags)
 {
-    TrackRecord* real = gCurrentTrack;
-    if (!gCurrentSection || !real || real == &gBlankTrackRecord) return kNoTrackForAudioErr;
+    if (!gCurrentSection || !gCurrentTrack || gCurrentTrack == &gBlankTrackRecord) return kNoTrackForAudioErr;
     // A playing track's regions are not changed under the engine.
     StopTransport();
+    return LayAudioFileIntoTrack(spec, flags, -1, 0, true);
+}
+
+OSErr LayAudioFileIntoTrack(const FSSpec* spec, UInt16 flags, SInt64 atFrame, SInt64 skipFrames, bool nameTrack)
+{
+    TrackRecord* real = gCurrentTrack;
+    if (!gCurrentSection || !real || real == &gBlankTrackRecord) return kNoTrackForAudioErr;
     // The file goes into a scratch copy of the track first, which gives it its entry and a region.
     TrackRecord scratch = *real;
     scratch.audio.set(nullptr);
     scratch.frozen.set(nullptr);
     gCurrentTrack = &scratch;
     SInt32 index = -1;
-    // The file's tempo is taken only by a song of this one track that has no audio yet.
+    // The file's tempo is taken only by a song of this one track that has no audio yet, and
+    // only from a file the user chose (a take is played in the song's tempo).
     Handle had = real->audio.get();
-    const bool adopt = !(had && GetBlockSlot(had, kAudioStateRegions) && RegionListHasAudio(GetBlockSlot(had, kAudioStateRegions)));
+    const bool adopt = atFrame < 0 && !(had && GetBlockSlot(had, kAudioStateRegions) && RegionListHasAudio(GetBlockSlot(had, kAudioStateRegions)));
     OSErr e = ImportAudioFileIntoTrack(spec, &index, false, flags, true, false, adopt);
     gCurrentTrack = real;
     Handle made = scratch.audio.get();
@@ -712,6 +719,13 @@ OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags)
     if (e != noErr) return done(e);
     Handle madeList = made ? GetBlockSlot(made, kAudioStateRegions) : nullptr;
     if (!madeList || CountRegionRecords(madeList) < 1) return done(paramErr);
+    if (skipFrames > 0) {
+        // The file's first frames are left out: the region starts that much later in the file.
+        AudioRegion* r = RegionAt(madeList, 0);
+        if (skipFrames >= r->length) return done(paramErr);
+        r->fileOffset += static_cast<UInt32>(skipFrames) * r->bytesPerFrame;
+        SetRegionLength(r, r->bytesPerFrame, static_cast<UInt32>(r->length - skipFrames), true);
+    }
     const AudioRegion region = *RegionAt(madeList, 0);
     if (region.length <= 0) return done(paramErr);
 
@@ -739,10 +753,11 @@ OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags)
         std::memcpy(*block + kAudioStateRate, *made + kAudioStateRate, 4);
     }
     // The cursor is the start of the live time selection (the section keeps only a copy of it).
-    const SInt64 at = RegionFrameOfTick(std::max<SInt32>(SInt32(gSelectionStart.tick), 1), AudioBlockRate(block));
+    const SInt64 at =
+        atFrame >= 0 ? atFrame : RegionFrameOfTick(std::max<SInt32>(SInt32(gSelectionStart.tick), 1), AudioBlockRate(block));
     if ((e = OverlayRegionsOnTrack(block, madeList, 0, 1, false, at, at + region.length, false)) != noErr) return done(e);
     // A track without a name is named after the file.
-    bool unnamed = true;
+    bool unnamed = nameTrack;
     for (char c : real->name)
         if (c != ' ' && c != 0) unnamed = false;
     if (unnamed) SetTrackNameFromFile(spec);

@@ -129,6 +129,10 @@ void ImportAudioCommand();
 // The file's region laid into the current track at the selection's start, replacing what lay
 // there; 49 when the track's audio differs from the file in rate, sample size or channels.
 OSErr PasteAudioFileAtCursor(const FSSpec* spec, UInt16 flags);
+// The file's region, less its first skipFrames frames, laid into the current track from frame
+// atFrame (the cursor when negative), replacing what lay there; a track without audio takes the
+// file's format. An unnamed track is named after the file when nameTrack is set. 49 as above.
+OSErr LayAudioFileIntoTrack(const FSSpec* spec, UInt16 flags, SInt64 atFrame, SInt64 skipFrames, bool nameTrack);
 
 // The background size check. Going to the background, the sizes of the table's open files are
 // kept (once; not with gAudioFileSizeCheckOff); coming back, each file whose alias resolution

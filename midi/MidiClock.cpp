@@ -35,6 +35,7 @@ TickRoutine gTickRoutine = AdvanceClock;
 TickRoutine gSyncTickProvider = nullptr;
 PortSendRoutine gClockOutRoutine = SendToAllMidiOuts;
 std::atomic<SInt32> gCurrentTick{1};
+std::atomic<UInt8> gCountOffRunning{0};
 std::atomic<SInt16> gLateTicks{0};
 UInt16 gCurrentTempo = 1200;
 UInt16 gTempoHold = 1200;
@@ -466,6 +467,7 @@ void SelectTickRoutine() { gTickRoutine = gSmpteRateIndex == 2 ? AdvanceClockDro
 
 void BeginCountOff()
 {
+    gCountOffRunning.store(gMidiClock.countOffBarsLeft != 0 || gMidiClock.countOffWait != 0, std::memory_order_release);
     gTickRoutine = CountOffTick;
     gMidiClock.countOffFinished = 0;
     gLateTicks.store(0);
@@ -515,6 +517,7 @@ void EndCountOff()
     c.beatInBar = static_cast<UInt16>(c.savedBeatInBar);
     c.tickInBeat = c.savedTickInBeat;
     gCurrentTick.store(c.startTick);
+    gCountOffRunning.store(0, std::memory_order_release);
     SequencerTick();
 }
 
@@ -574,6 +577,7 @@ SInt32 StartPlaybackClock(SInt32 startTick, bool followAudio, bool)
 
 void StopPlaybackClock(bool takeLock)
 {
+    gCountOffRunning.store(0, std::memory_order_release);
     // An owner that never gives the lock back must not stop the stop: after a bounded wait the
     // clock stops without it (killing the timer waits for a running tick anyway).
     SInt32 token = -1;

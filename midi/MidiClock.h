@@ -81,6 +81,9 @@ extern TickRoutine gTickRoutine;
 extern TickRoutine gSyncTickProvider;
 extern PortSendRoutine gClockOutRoutine;
 extern std::atomic<SInt32> gCurrentTick;
+// Set while a count-off of bars (or a wait for the first note) runs before the start tick; the
+// audio recorder's takes begin when it ends.
+extern std::atomic<UInt8> gCountOffRunning;
 extern std::atomic<SInt16> gLateTicks;
 extern UInt16 gCurrentTempo;
 extern UInt16 gTempoHold;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "audio/AudioDriver.h"
+#include "audio/RecordTakes.h"
 #include "editors/conductor/ConductorDialogs.h"
 #include "editors/edit_services.h"
 #include "editors/quantize/Quantize.h"
@@ -933,6 +935,9 @@ void EmptyInputRings()
 
 SInt32 BeginRecording()
 {
+    // The folder of the audio takes is settled before anything of the run starts (a folder
+    // chooser may have to ask); without one the armed audio tracks record nothing.
+    const bool recordAudio = CountArmedAudioTracks() > 0 && CurrentAudioDriver() && ChooseRecordFolder();
     EmptyInputRings();
     SectionHeader* s = gCurrentSection;
     const SInt32 n = s ? s->recordTrack : -1;
@@ -1013,6 +1018,12 @@ SInt32 BeginRecording()
     if (gLoopRecording && !gLoopMerges) ShowRecordLoopWindow();
     const SInt32 mode = GetCountOffMode();
     const SInt32 bars = mode == 1 ? std::max<SInt32>(0, gCountOffBarsBeforeRecording) : (mode == 2 ? -1 : 0);
+    // Armed audio tracks record their inputs over the same range, from the end of the count-off;
+    // under Record Loop the audio take is the first pass.
+    if (recordAudio) {
+        gClockFlags.fetch_or(kClockAudioRecordBit);
+        SetAudioRecordRange(start, gRangeStart, gLoopRecording ? gLoopEnd : gRangeEnd, bars != 0);
+    }
     StartRecordRun(end, bars);
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "editors/tracks/TracksWindow.h"
 #include "audio/RecordInput.h"
+#include "audio/RecordTakes.h"
 #include "audio/RunControl.h"
 #include "media/SampleFormats.h"
 #include "midi/Engine.h"
@@ -205,12 +206,7 @@ UInt8 TrackMeterLevel(const TrackRecord* t, UInt8 inputPeak)
 namespace {
 
 // The record stream of a section's record-armed audio track (null when it has none).
-RecordStream* TrackRecordStream(const TrackRecord* t)
-{
-    for (RecordStream* s = gRecordStreams; s; s = s->next)
-        if (s->section == gCurrentSectionHandle && s->trackNumber == t->number) return s;
-    return nullptr;
-}
+RecordStream* TrackRecordStream(const TrackRecord* t) { return FindRecordStreamForTrack(static_cast<SInt16>(t->number)); }
 
 }  // namespace
 

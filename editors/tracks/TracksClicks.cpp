@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "audio/AudioDriver.h"
+#include "audio/RecordInput.h"
+#include "audio/RunControl.h"
 #include "editors/edit_services.h"
 #include "editors/markers/MarkerList.h"
 #include "editors/markers/MarkersWindow.h"
@@ -60,6 +62,13 @@
 #include "plugins/PluginChooser.h"
 
 namespace {
+
+// The arming of audio tracks reports only the shared input: the rest (no device, no input) shows
+// when recording starts.
+void ReportRearmError(OSErr e)
+{
+    if (e == kDuplicateRecordInputsErr) ReportError(e);
+}
 
 WindowRecord* Window() { return gTracksWindow; }
 
@@ -207,6 +216,8 @@ void ToggleRecordArm(int number, bool all)
         ArmTrackForRecording(all, true);
         gCurrentSection->recordTrack = static_cast<SInt8>(number);
     }
+    // Armed audio tracks listen to their inputs from now on (the meters show them).
+    if (gCurrentTrack->kind == 1) ReportRearmError(RearmAudioInputs());
     MarkDocumentDirty();
 }
 
@@ -1099,6 +1110,7 @@ void SetTrackAudioInput(TrackRecord* t, UInt8 driver, UInt8 pair, UInt8 side)
     t->inputPair = driver == 0 || driver == kNoAudioInput ? 0 : pair;
     t->flags = static_cast<UInt8>((t->flags & ~kTrackInputSideMask) | ((std::min<UInt8>(side, 2)) << kTrackInputSideShift));
     SetTrackMeterStereo(t->number);
+    if (t->flags & kTrackArmed) ReportRearmError(RearmAudioInputs());
     MarkDocumentDirty();
     InvalidateTracksWindow();
 }

@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -18,11 +20,17 @@
 #include "audio/PortAudioDriver.h"
 #include "audio/Profiling.h"
 #include "audio/RecordInput.h"
+#include "audio/RecordTakes.h"
 #include "audio/RunBuild.h"
 #include "audio/RunControl.h"
 #include "audio/Workers.h"
+#include "media/AudioFileNames.h"
+#include "media/AudioFiles.h"
+#include "media/AudioRegions.h"
+#include "media/media_services.h"
 #include "midi/MidiClock.h"
 #include "midi/MixerChannels.h"
+#include "platform/toolbox/MacFiles.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/toolbox/MacResources.h"
 #include "plugins/MixerOperations.h"
@@ -614,4 +622,211 @@ TEST_F(AudioEngine, ChannelsBeyondTheLimitStaySilentForTheRun)
     EXPECT_EQ(gEngineChannelCount, 0);
     gAudioDriverList = nullptr;
     gAudioDriverId = 0;
+}
+
+// ---- Recording into block buffers ---------------------------------------------------------------
+
+namespace {
+
+// A stereo 16-bit stream that packs blocks of 64 frames and writes them through `count` block
+// buffers of `packedPerBlock` packed blocks each, into the engine worker's ring (which no thread
+// empties here, so that the test decides when a write is done).
+struct RecordingStream {
+    RecordStream s;
+    WorkerRing* savedRing = gEngineWorker.ring;
+    WorkerRing ring;
+    RecordingStream(UInt32 count, UInt32 packedPerBlock)
+    {
+        ring.capacity = 16;
+        ring.slots = new WorkerSlot[16];
+        gEngineWorker.ring = &ring;
+        s.channels = 2;
+        s.sampleBits = 16;
+        EXPECT_EQ(PrepareRecordStreamBlocks(&s, 64), noErr);
+        s.recording = 1;
+        s.origin = 0;
+        s.blockCount = count;
+        s.blockSize = s.blockBytes * packedPerBlock;
+        for (UInt32 i = 0; i < count; ++i) s.blocks[i] = NewLockedBuffer(static_cast<Size>(s.blockSize), nullptr);
+    }
+    ~RecordingStream()
+    {
+        for (void*& b : s.blocks) FreeLockedBuffer(b);
+        FreeRecordStreamBlocks(&s);
+        gEngineWorker.ring = savedRing;
+        delete[] ring.slots;
+    }
+    // Frames whose left sample is their index (a ramp), the right its negation.
+    void Capture(UInt32 frames)
+    {
+        std::vector<SInt16> device(2 * frames);
+        for (UInt32 i = 0; i < frames; ++i) {
+            device[2 * i] = static_cast<SInt16>(captured + i);
+            device[2 * i + 1] = static_cast<SInt16>(-static_cast<SInt32>(captured + i));
+        }
+        captured += frames;
+        EXPECT_EQ(CaptureInterleavedInput(&s, device.data(), false, 2, frames), noErr);
+    }
+    UInt32 captured = 0;
+};
+
+}  // namespace
+
+// Each full block buffer is posted to the engine worker as a write at the file position after
+// the header and what went before; moving on to a buffer whose write is still pending means the
+// disk fell behind (-224), to one whose write failed reports the failure; either ends the take.
+TEST_F(AudioEngine, FullBlockBuffersGoToTheWorkerAndABufferStillBusyEndsTheTake)
+{
+    struct Case {
+        const char* what;
+        SInt32 secondWrite;  // the state of buffer 1's request before its turn comes again
+        SInt16 error;
+    };
+    for (const Case& k : {Case{"the worker wrote both", 0, 0}, Case{"the first write still pending", 1, kRecordOverrunErr},
+                          Case{"the first write failed", ioErr, ioErr}}) {
+        SCOPED_TRACE(k.what);
+        gPendingEngineError.store(0);
+        gClockFlags.store(0);
+        RecordingStream r(2, 2);
+        r.s.headerBytes = 68;
+        r.Capture(128);  // buffer 0 full: its write is posted
+        ASSERT_EQ(CountWorkerJobs(&gEngineWorker), 1u);
+        DiskRequest& first = r.s.requests[0];
+        EXPECT_EQ(first.state.load(), 1);
+        EXPECT_EQ(first.position, 68);
+        EXPECT_EQ(first.count, static_cast<SInt32>(r.s.blockSize));
+        EXPECT_EQ(first.buffer, r.s.blocks[0]);
+        EXPECT_EQ(static_cast<const SInt16*>(first.buffer)[2 * 127], 127);  // the last frame packed into it
+        first.state.store(0);  // written
+        r.Capture(128);  // buffer 1 full: posted after buffer 0's bytes, and buffer 0 is next
+        EXPECT_EQ(r.s.requests[1].position, 68 + static_cast<SInt64>(r.s.blockSize));
+        EXPECT_EQ(gPendingEngineError.load(), 0);
+        r.s.requests[1].state.store(k.secondWrite);
+        r.Capture(128);  // buffer 0 full again: the next is buffer 1
+        EXPECT_EQ(gPendingEngineError.load(), k.error);
+        EXPECT_EQ(r.s.takeEnded != 0, k.error != 0);
+        EXPECT_EQ(r.s.bytesWritten, 3 * static_cast<SInt64>(r.s.blockSize));
+        // An ended take takes nothing more; one that goes on fills buffer 1 next.
+        r.s.requests[0].state.store(0);
+        r.Capture(128);
+        EXPECT_EQ(r.s.bytesWritten, (k.error ? 3 : 4) * static_cast<SInt64>(r.s.blockSize));
+        EXPECT_EQ(gPendingEngineError.load(), k.error);
+    }
+    gPendingEngineError.store(0);
+}
+
+// The punch window cuts the packed blocks to the frame, counted from the origin; while a
+// count-off runs the origin waits, and the first block after it is where the run's start lies.
+TEST_F(AudioEngine, ThePunchWindowCutsThePackedBlocksToTheFrame)
+{
+    struct Case {
+        const char* what;
+        UInt32 countOffFrames;  // captured while the count-off runs
+        SInt64 punchIn, punchOut;
+        UInt32 firstFrame, frames;  // of the ramp that is kept
+    };
+    for (const Case& k : {Case{"open window", 0, 0, -1, 0, 512}, Case{"in and out inside blocks", 0, 100, 300, 100, 200},
+                          Case{"after a count-off", 128, 30, 94, 158, 64}, Case{"a window never reached", 0, 600, 700, 0, 0}}) {
+        SCOPED_TRACE(k.what);
+        RecordingStream r(4, 64);  // large buffers: nothing is posted
+        r.s.punchIn = k.punchIn;
+        r.s.punchOut = k.punchOut;
+        if (k.countOffFrames) {
+            r.s.origin = -1;
+            gCountOffRunning.store(1);
+            r.Capture(k.countOffFrames);
+            gCountOffRunning.store(0);
+        }
+        r.Capture(512 - k.countOffFrames);
+        ASSERT_EQ(r.s.writePointer, k.frames * 4);
+        const auto* kept = static_cast<const SInt16*>(r.s.blocks[0]);
+        for (UInt32 i = 0; i < k.frames; ++i) {
+            ASSERT_EQ(kept[2 * i], static_cast<SInt16>(k.firstFrame + i)) << i;
+            ASSERT_EQ(kept[2 * i + 1], -static_cast<SInt16>(k.firstFrame + i)) << i;
+        }
+        EXPECT_EQ(r.s.takeEnded != 0, k.punchOut >= 0 && k.punchOut + (k.countOffFrames ? 128 : 0) <= 512);
+    }
+}
+
+// Before the recording run starts its drivers, an armed track's stream gets a file of its own in
+// the audio folder: named after the track, never over an existing file (an earlier take), with
+// the header of no samples. An archived track, or one whose audio has another format than the
+// input, refuses and leaves no file.
+TEST_F(AudioEngine, ATakesFileIsMadeNewAndTracksThatCannotTakeItRefuse)
+{
+    ResetEngineForTest();
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("velto-take-files-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ASSERT_EQ(NativePathNameToFSSpec(folder.c_str(), &gDocAudioFolder, 0), noErr);
+    { std::ofstream(folder / "Vocal.caf") << "an earlier take"; }
+    TrackRecord* t = AddTrack(1, 0);
+    t->kind = 1;
+    t->flags |= kTrackArmed;
+    std::memcpy(t->name, "Vocal", 5);
+    gPortAudioDriver.sampleRate = 48000.0f;
+    RecordStream s;
+    s.driverId = kPortAudioDriverId;
+    s.section = gCurrentSectionHandle;
+    s.trackNumber = 1;
+    s.channels = 2;
+    s.sampleBits = 32;
+    ASSERT_EQ(PrepareRecordStreamBlocks(&s, 256), noErr);
+    gRecordStreams = &s;
+    SetAudioRecordRange(1, 1, 0x7FFFFFFF, false);
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+
+    enum Kind { kPlain, kArchived, kOtherAudio };
+    struct Case {
+        const char* what;
+        Kind kind;
+        OSErr result;
+    };
+    for (const Case& k : {Case{"an empty track", kPlain, noErr}, Case{"an archived track", kArchived, 56},
+                          Case{"a track of 16-bit mono audio", kOtherAudio, kDifferingFormatsErr}}) {
+        SCOPED_TRACE(k.what);
+        t = GetTrackRecordByNumber(1);
+        t->playFlags = static_cast<UInt8>(k.kind == kArchived ? (t->playFlags | kTrackSilenced) : (t->playFlags & ~kTrackSilenced));
+        if (k.kind == kOtherAudio) {
+            ASSERT_EQ(NewAudioStateHandle(&t->audio), noErr);
+            Handle block = t->audio.get();
+            AudioFormatInfo format{};
+            format.format = FourCharCode("sowt");
+            format.channels = 1;
+            format.bits = 16;
+            const float rate = 48000.0f;
+            std::memcpy(*block + kAudioStateFormat, &format, sizeof format);
+            std::memcpy(*block + kAudioStateRate, &rate, sizeof rate);
+            Handle list = NewHandleClear(sizeof(AudioRegion));
+            RegionAt(list, 0)->length = 1000;
+            SetBlockSlot(block, kAudioStateRegions, list);
+        }
+        EXPECT_EQ(PrepareAudioRecording(), k.result);
+        if (k.result == noErr) {
+            EXPECT_EQ(files(), (std::vector<std::string>{"Vocal.caf", "Vocal1.caf"}));
+            EXPECT_EQ(fs::file_size(folder / "Vocal1.caf"), s.headerBytes);
+            EXPECT_EQ(s.formatCode, FourCharCode("23lf"));
+            EXPECT_EQ(s.blockSize % s.blockBytes, 0u);
+            EXPECT_LE(s.blockSize, gRecordBlockBytes);
+            EXPECT_EQ(s.blockCount, gRecordBufferCount);
+            // Nothing captured: the file goes, the earlier take stays.
+            EXPECT_EQ(FinishRecording(), noErr);
+        }
+        EXPECT_EQ(files(), (std::vector<std::string>{"Vocal.caf"}));
+        EXPECT_EQ(fs::file_size(folder / "Vocal.caf"), 15u);
+        ReleaseRecordFile(&s, true);
+    }
+    t = GetTrackRecordByNumber(1);
+    DisposeChannelAudioState(t->audio.get());
+    t->audio.set(nullptr);
+    FreeRecordStreamBlocks(&s);
+    gRecordStreams = nullptr;
+    gDocAudioFolder = FSSpec{};
+    fs::remove_all(folder);
 }

@@ -39,135 +39,11 @@
 #include "shell/GainTable.h"
 #include "songdb/MixerTable.h"
 #include "songdb/SongModel.h"
+#include "tests/audio/jack_probe.h"
 #include "tests/midi/engine_fixture.h"
 #include "tests/support/services.h"
 
-namespace {
-
-constexpr unsigned kRate = 48000;
-constexpr unsigned kPeriod = 256;
-constexpr float kAmplitude = 0.25f;    // -12 dBFS, well below the clip watch
-constexpr double kFrequency = 1000.0;  // 48 samples a period
-
-// A JACK client that plays a sine into the program's inputs (left and right in phase) and keeps
-// what comes out of the program's outputs in a preallocated ring.
-class Probe {
-public:
-    Probe() : heardLeft_(kRing), heardRight_(kRing)
-    {
-        client_ = jack_client_open("probe", JackNoStartServer, nullptr);
-        if (!client_) return;
-        srcLeft_ = jack_port_register(client_, "src_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        srcRight_ = jack_port_register(client_, "src_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        sinkLeft_ = jack_port_register(client_, "sink_L", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        sinkRight_ = jack_port_register(client_, "sink_R", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(client_, &Probe::Process, this);
-        jack_set_xrun_callback(client_, &Probe::Xrun, this);
-        jack_activate(client_);
-    }
-    ~Probe()
-    {
-        if (client_) jack_client_close(client_);
-    }
-    bool ok() const { return client_ && srcLeft_ && srcRight_ && sinkLeft_ && sinkRight_; }
-    jack_client_t* client() const { return client_; }
-    bool Connect(const char* from, const char* to) { return jack_connect(client_, from, to) == 0; }
-
-    // The frames heard so far, and the server's xruns so far.
-    UInt64 Written() const { return written_.load(std::memory_order_acquire); }
-    UInt64 Xruns() const { return xruns_.load(std::memory_order_acquire); }
-    // Waits until `count` more frames are heard; false when the server had an xrun meanwhile
-    // (a late client's period is not the program's output) or the frames do not come.
-    bool Next(size_t count, std::vector<float>* left, std::vector<float>* right) const
-    {
-        const UInt64 xruns = Xruns();
-        const UInt64 from = Written();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (Written() < from + count + kPeriod)
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            else std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        // The xrun notice comes on another thread, after the period.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        left->resize(count);
-        right->resize(count);
-        for (size_t i = 0; i < count; ++i) {
-            const size_t at = static_cast<size_t>((from + i) % kRing);
-            (*left)[i] = heardLeft_[at];
-            (*right)[i] = heardRight_[at];
-        }
-        return Xruns() == xruns;
-    }
-
-private:
-    static constexpr size_t kRing = kRate * 4;
-
-    static int Process(jack_nframes_t frames, void* arg)
-    {
-        auto* self = static_cast<Probe*>(arg);
-        auto* l = static_cast<float*>(jack_port_get_buffer(self->srcLeft_, frames));
-        auto* r = static_cast<float*>(jack_port_get_buffer(self->srcRight_, frames));
-        const auto* hl = static_cast<const float*>(jack_port_get_buffer(self->sinkLeft_, frames));
-        const auto* hr = static_cast<const float*>(jack_port_get_buffer(self->sinkRight_, frames));
-        UInt64 w = self->written_.load(std::memory_order_relaxed);
-        for (jack_nframes_t i = 0; i < frames; ++i) {
-            const double phase = 2.0 * M_PI * kFrequency * static_cast<double>(self->played_++) / kRate;
-            l[i] = r[i] = static_cast<float>(kAmplitude * std::sin(phase));
-            self->heardLeft_[static_cast<size_t>(w % kRing)] = hl[i];
-            self->heardRight_[static_cast<size_t>(w % kRing)] = hr[i];
-            ++w;
-        }
-        self->written_.store(w, std::memory_order_release);
-        return 0;
-    }
-    static int Xrun(void* arg)
-    {
-        static_cast<Probe*>(arg)->xruns_.fetch_add(1, std::memory_order_acq_rel);
-        return 0;
-    }
-
-    jack_client_t* client_ = nullptr;
-    jack_port_t* srcLeft_ = nullptr;
-    jack_port_t* srcRight_ = nullptr;
-    jack_port_t* sinkLeft_ = nullptr;
-    jack_port_t* sinkRight_ = nullptr;
-    UInt64 played_ = 0;
-    std::atomic<UInt64> written_{0};
-    std::atomic<UInt64> xruns_{0};
-    std::vector<float> heardLeft_;
-    std::vector<float> heardRight_;
-};
-
-double Rms(const std::vector<float>& v)
-{
-    double sum = 0.0;
-    for (float x : v) sum += static_cast<double>(x) * x;
-    return std::sqrt(sum / static_cast<double>(v.size()));
-}
-
-double Decibels(double ratio) { return 20.0 * std::log10(ratio); }
-
-std::vector<std::string> PortsOf(jack_client_t* client, const char* pattern)
-{
-    std::vector<std::string> names;
-    if (const char** ports = jack_get_ports(client, pattern, nullptr, 0)) {
-        for (const char** p = ports; *p; ++p) names.emplace_back(*p);
-        jack_free(ports);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Runs the transport's idle work for a while, as the program's idle loop does.
-void IdleFor(std::chrono::milliseconds span)
-{
-    const auto end = std::chrono::steady_clock::now() + span;
-    while (std::chrono::steady_clock::now() < end) {
-        TransportIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
-
-}  // namespace
+using namespace velto::test::audio;
 
 TEST(AudioJack, MonitoredInputPlaysWithTheMixerChannelsVolumeAndPan)
 {
@@ -177,16 +53,8 @@ TEST(AudioJack, MonitoredInputPlaysWithTheMixerChannelsVolumeAndPan)
     ResetEngineForTest();
 
     // Start-up finds PortAudio's JACK device; Audio Setup opens it.
-    gPreferenceSampleRate = kRate;
-    gAudioDriverId = 0;
-    gAudioDriverList = nullptr;
-    ProbeAudioDrivers();
-    const std::vector<PortAudioDeviceChoice> devices = ListPortAudioOutputDevices();
-    auto jack = std::find_if(devices.begin(), devices.end(), [](const PortAudioDeviceChoice& d) { return d.hostApiType == kHostApiJack; });
-    ASSERT_NE(jack, devices.end());
-    EXPECT_EQ(jack->label.rfind("JACK Audio Connection Kit - ", 0), 0u) << jack->label;
-    ASSERT_EQ(OpenPortAudioDevice(jack->name, jack->name, kHostApiJack), noErr);
-    gAudioDriverId = kPortAudioDriverId;
+    const std::string label = OpenJackDevice();
+    EXPECT_EQ(label.rfind("JACK Audio Connection Kit - ", 0), 0u) << label;
     ASSERT_EQ(CurrentAudioDriver(), &gPortAudioDriver);
     EXPECT_EQ(gPortAudioDriver.sampleRate, static_cast<float>(kRate));
 
@@ -196,11 +64,7 @@ TEST(AudioJack, MonitoredInputPlaysWithTheMixerChannelsVolumeAndPan)
     const std::string name = kPortAudioJackClientName;
     EXPECT_EQ(PortsOf(probe.client(), (name + ":.*").c_str()),
               (std::vector<std::string>{name + ":in_0", name + ":in_1", name + ":out_0", name + ":out_1"}));
-    for (const char* p : {"in_0", "in_1"}) jack_disconnect(probe.client(), (std::string("system:capture_") + (p[3] == '0' ? "1" : "2")).c_str(), (name + ":" + p).c_str());
-    ASSERT_TRUE(probe.Connect("probe:src_L", (name + ":in_0").c_str()));
-    ASSERT_TRUE(probe.Connect("probe:src_R", (name + ":in_1").c_str()));
-    ASSERT_TRUE(probe.Connect((name + ":out_0").c_str(), "probe:sink_L"));
-    ASSERT_TRUE(probe.Connect((name + ":out_1").c_str(), "probe:sink_R"));
+    ASSERT_TRUE(WireProbe(probe));
 
     // An armed audio track listening to inputs L+R, bound to a mixer channel on the driver's
     // first output pair.

@@ -26,6 +26,7 @@
 #include "audio/MixerValues.h"
 #include "editors/sequence/AudioRegionLane.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/SequenceWindow.h"
 #include "editors/sequence/TransportEntry.h"
@@ -39,6 +40,7 @@
 #include "plugins/mixer/MixerWindow.h"
 #include "songdb/MixerTable.h"
 #include "audio/PortAudioDriver.h"
+#include "audio/RecordInput.h"
 #include "audio/RegionStream.h"
 #include "audio/RunControl.h"
 #include "media/AudioFiles.h"
@@ -46,6 +48,7 @@
 #include "media/media_services.h"
 #include "midi/Engine.h"
 #include "midi/MidiClock.h"
+#include "midi/Recording.h"
 #include "midi/Transport.h"
 #include "platform/toolbox/MacMemory.h"
 #include "platform/win32/WinBackend.h"
@@ -59,6 +62,7 @@
 #include "songdb/Conductor.h"
 #include "songdb/OpenSave.h"
 #include "songdb/SongModel.h"
+#include "tests/audio/jack_probe.h"
 #include "tests/support/jack_note_sink.h"
 #include "tests/support/program_run.h"
 #include "tests/support/screen.h"
@@ -734,6 +738,30 @@ POINT ScreenPointOf(WindowRecord* w, const Rect& r)
     return p;
 }
 
+// The Tracks window made tall enough to show a track's row, and the screen point of one of its
+// cells.
+POINT TracksCellOnScreen(int row, TrackCell cell)
+{
+    POINT p{};
+    velto::test::OnProgramThread([&] {
+        RECT r{};
+        GetWindowRect(gTracksWindow->window, &r);
+        SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, r.right - r.left, 240, SWP_NOMOVE);
+        p = ScreenPointOf(gTracksWindow, TrackCellRect(row, cell));
+    });
+    return p;
+}
+
+// Waits until the named track's record passes the test (or ten seconds went by).
+bool TrackBecomes(const char* name, bool (*test)(const TrackRecord* t))
+{
+    return WaitUntil([&] {
+        bool yes = false;
+        velto::test::OnProgramThread([&] { yes = TrackNamed(name) && test(TrackNamed(name)); });
+        return yes;
+    }, 10000);
+}
+
 }  // namespace
 
 // A musician imports a second of noise into an audio track, clicks the track's Loop cell in the
@@ -778,20 +806,10 @@ TEST(RegionPlayOnScreen, ALoopedTrackAndACueLoopPlayTheRegionAgainAtEveryTurn)
             gainLeft = static_cast<float>(l) / 32768.0f;
             gainRight = static_cast<float>(r) / 32768.0f;
         });
-        // The Tracks window tall enough to show the new track's row, and its Loop cell.
-        velto::test::OnProgramThread([] {
-            RECT r{};
-            GetWindowRect(gTracksWindow->window, &r);
-            SetWindowPos(gTracksWindow->window, HWND_TOP, 0, 0, r.right - r.left, 240, SWP_NOMOVE);
-        });
-        POINT cell{};
-        velto::test::OnProgramThread([&] { cell = ScreenPointOf(gTracksWindow, TrackCellRect(row, kCellLoop)); });
+        // The new track's Loop cell.
+        const POINT cell = TracksCellOnScreen(row, kCellLoop);
         if (!WaitUntilOnScreen(gTracksWindow->window) || !ClickAt(cell.x, cell.y)) return;
-        looped = WaitUntil([] {
-            bool on = false;
-            velto::test::OnProgramThread([&] { on = TrackNamed("Loop") && (TrackNamed("Loop")->playFlags & kTrackLooped); });
-            return on;
-        }, 10000);
+        looped = TrackBecomes("Loop", [](const TrackRecord* t) { return (t->playFlags & kTrackLooped) != 0; });
         if (!looped) return;
         velto::test::OnProgramThread([&] {
             const TrackRecord* t = TrackNamed("Loop");
@@ -803,11 +821,7 @@ TEST(RegionPlayOnScreen, ALoopedTrackAndACueLoopPlayTheRegionAgainAtEveryTurn)
         // The loop off again; a play stopped early in the second bar makes bars 1 and 2 the cue
         // range: the second, silent, before the region comes again.
         if (!ClickAt(cell.x, cell.y)) return;
-        unlooped = WaitUntil([] {
-            bool off = false;
-            velto::test::OnProgramThread([&] { off = TrackNamed("Loop") && !(TrackNamed("Loop")->playFlags & kTrackLooped); });
-            return off;
-        }, 10000);
+        unlooped = TrackBecomes("Loop", [](const TrackRecord* t) { return !(t->playFlags & kTrackLooped); });
         Xdotool({"key", "Return"});
         WaitUntil([] { return gPlayPosition.tick <= 1; }, 5000);
         Xdotool({"key", "space"});
@@ -1295,4 +1309,130 @@ TEST(RegionPlayOnScreen, AnAudioTracksMixerStripMetersItAndItsFaderLowersWhatIsH
         EXPECT_GE(h->wavLeft * 10, h->wavBlocks * 9) << h->wavLeft << " of " << h->wavBlocks;
         EXPECT_GE(h->wavRight * 10, h->wavBlocks * 9) << h->wavRight << " of " << h->wavBlocks;
     }
+}
+
+// A musician arms an empty audio track in the Tracks window, records with the Transport's
+// Record button while a JACK client plays a sine into the program's inputs, and stops: the take
+// appears as a region in the track's Audio lane. Played back (the track no longer armed, so the
+// input is not heard), the outputs carry the recorded sine; Undo takes the region away.
+TEST(RecordOnScreen, AnArmedAudioTrackRecordsItsInputAndPlaysTheTakeBack)
+{
+    velto::test::JackServer server(kRate, kPeriod);
+    ASSERT_TRUE(server.running()) << server.failure();
+    velto::test::XvfbDisplay display(1280, 800);
+    ASSERT_TRUE(display.running());
+    velto::test::audio::Probe probe;
+    ASSERT_TRUE(probe.ok());
+
+    bool chose = false;
+    std::thread chooser = ChooseAudioSetup(&chose);
+    bool wired = false, armed = false, monitored = false, recorded = false, onScreen = false, heard = false, undone = false;
+    double heardRms = 0.0;
+    SInt64 takeFrames = 0;
+    velto::test::RunProgram("", [&] {
+        chooser.join();
+        if (!chose || !WaitUntil([] { return gStartupComplete && gMainWindow && gTracksWindow && gTransportWindow; }, 30000))
+            return;
+        if (!WaitUntilOnScreen(gMainWindow) || !velto::test::WaitUntilKeyboardIn(gMainWindow)) return;
+        wired = velto::test::audio::WireProbe(probe);
+        // A track that plays to the audio device (a new one: the song's first track holds its
+        // end marker), nothing armed.
+        velto::test::OnProgramThread([] {
+            SelectTrackNumber(1);
+            for (UInt16 i = 0; i < gCurrentSection->trackCount; ++i) GetNthTrackRecord(i)->flags &= static_cast<UInt8>(~kTrackArmed);
+            if (PrepareAudioTrack(gDefaultAudioOutputKind) != noErr || !gCurrentTrack) return;
+            AssignTrackMixerChannel(gDefaultAudioOutputKind, gDefaultAudioOutputPort);
+            std::memcpy(gCurrentTrack->name, "Vocal", 5);
+            SelectTrackForEditing(static_cast<UInt8>(gCurrentTrack->number), true);
+        });
+        int row = -1;
+        velto::test::OnProgramThread([&] {
+            if (const TrackRecord* t = TrackNamed("Vocal"); t && t->kind == 1) row = t->number;
+        });
+        if (row < 0) return;
+        const POINT cell = TracksCellOnScreen(row, kCellRecord);
+        if (!WaitUntilOnScreen(gTracksWindow->window) || !ClickAt(cell.x, cell.y)) return;
+        armed = TrackBecomes("Vocal", [](const TrackRecord* t) { return (t->flags & kTrackArmed) != 0; });
+        if (!armed) return;
+        // Armed, the track listens to its input: the monitoring run has its stream.
+        monitored = WaitUntil([] { return gRecordStreams != nullptr && gEngineMode.load() == 1; }, 10000);
+
+        POINT record{}, stop{};
+        velto::test::OnProgramThread([&] {
+            record = ScreenPointOf(gTransportWindow, TransportControlRect(kTransportButton1 + 2));
+            stop = ScreenPointOf(gTransportWindow, TransportControlRect(kTransportButton1 + 1));
+        });
+        if (!WaitUntilOnScreen(gTransportWindow->window) || !ClickAt(record.x, record.y)) return;
+        // An untitled song has no folder of its own: the folder chooser asks, and OK takes the
+        // one it shows.
+        HWND d = nullptr;
+        if (!WaitUntil([&] { return (d = FileDialog()) != nullptr; }, 20000) || !WaitUntilOnScreen(d) ||
+            !velto::test::WaitUntilKeyboardIn(d))
+            return;
+        Xdotool({"key", "Return"});
+        if (!WaitUntil([] { return IsRecording() && gTransportRunning != 0; }, 10000)) return;
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        ClickAt(stop.x, stop.y);
+        recorded = WaitUntil([&] {
+            bool has = false;
+            velto::test::OnProgramThread([&] {
+                const TrackRecord* t = TrackNamed("Vocal");
+                Handle list = t ? Regions(t) : nullptr;
+                has = !IsRecording() && list && RegionListHasAudio(list);
+                if (has) takeFrames = RegionAt(list, 0)->length;
+            });
+            return has;
+        }, 15000);
+        if (!recorded) return;
+        POINT at{};
+        onScreen = RegionOnScreen("Vocal", &at);
+
+        // The track disarmed (by its cell again), the song played from its start.
+        if (!ClickAt(cell.x, cell.y)) return;
+        TrackBecomes("Vocal", [](const TrackRecord* t) { return !(t->flags & kTrackArmed); });
+        Xdotool({"key", "Return"});
+        WaitUntil([] { return gPlayPosition.tick <= 1; }, 5000);
+        Xdotool({"key", "space"});
+        if (!WaitUntil([] { return gTransportRunning != 0; }, 10000)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        std::vector<float> left, right;
+        for (int tries = 0; tries < 10 && !heard; ++tries) heard = probe.Next(kRate / 10, &left, &right);
+        if (heard) heardRms = velto::test::audio::Rms(left);
+        Xdotool({"key", "space"});
+        WaitUntil([] { return !gTransportRunning; }, 10000);
+
+        // The first Undo takes the disarming back, the second the take.
+        auto gone = [] {
+            bool none = false;
+            velto::test::OnProgramThread([&] {
+                const TrackRecord* t = TrackNamed("Vocal");
+                Handle list = t ? Regions(t) : nullptr;
+                none = t && !(list && RegionListHasAudio(list));
+            });
+            return none;
+        };
+        Xdotool({"key", "ctrl+z"});
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (gone()) return;  // the take went with the disarming's step
+        Xdotool({"key", "ctrl+z"});
+        undone = WaitUntil(gone, 10000);
+    }, false, 20000);
+    if (chooser.joinable()) chooser.join();
+
+    ASSERT_TRUE(chose);
+    ASSERT_TRUE(wired);
+    ASSERT_TRUE(armed);
+    EXPECT_TRUE(monitored);
+    ASSERT_TRUE(recorded);
+    // About three seconds of input (the run's start and stop take a moment each).
+    EXPECT_GT(takeFrames, 2 * kRate);
+    EXPECT_LT(takeFrames, 5 * kRate);
+    EXPECT_TRUE(onScreen);
+    ASSERT_TRUE(heard) << "no 100 ms without an xrun";
+    // The left input's sine, recorded mono, played through the strip at its full level.
+    SInt32 gl = 0, gr = 0;
+    PanGains(ApplyMasterLevel(GainTable[127]), 64, &gl, &gr);
+    EXPECT_NEAR(velto::test::audio::Decibels(heardRms / (velto::test::audio::kAmplitude / std::sqrt(2.0))),
+                velto::test::audio::Decibels(gl / 32768.0), 0.5);
+    EXPECT_TRUE(undone);
 }

@@ -197,6 +197,42 @@ TEST(TracksColumns, AnAudioTracksInputIsAPairOfTheDriverAndItsMonitoringTakesIt)
     }
 }
 
+// Two armed audio tracks reading a device input in common are what the duplicate-inputs warning
+// is about; tracks on inputs of their own are not.
+TEST(TracksColumns, ArmedAudioTracksSharingADeviceInputAreFound)
+{
+    struct Input {
+        UInt8 pair, side;
+    };
+    struct Case {
+        Input a, b;
+        bool shared;
+    } cases[] = {
+        {{0, 2}, {0, 2}, true},   // both on In 1-2
+        {{0, 0}, {0, 2}, true},   // In 1 and In 1-2
+        {{0, 0}, {0, 1}, false},  // In 1 and In 2
+        {{0, 2}, {1, 2}, false},  // In 1-2 and In 3-4
+    };
+    for (const Case& c : cases) {
+        FreshTrack();
+        TrackRecord* first = gCurrentTrack;
+        first->kind = 1;
+        first->flags |= kTrackArmed;
+        SetTrackAudioInput(first, kPortAudioDriverId, c.a.pair, c.a.side);
+        SelectTrackNumber(1);
+        ASSERT_TRUE(EnsureTrackRecord());
+        RebuildTrackNumberMap();
+        TrackRecord* second = GetTrackRecordByNumber(1);
+        ASSERT_NE(second, nullptr);
+        second->kind = 1;
+        second->flags |= kTrackArmed;
+        SetTrackAudioInput(second, kPortAudioDriverId, c.b.pair, c.b.side);
+        ASSERT_EQ(OpenRecordStreams(kPortAudioDriverId), 2);
+        EXPECT_EQ(RecordStreamsShareAnInput(), c.shared) << int(c.a.pair) << int(c.a.side) << " " << int(c.b.pair) << int(c.b.side);
+        CloseRecordStreams();
+    }
+}
+
 TEST(TracksColumns, ATrackShowsItsOwnColourOrItsNumbersPaletteColour)
 {
     FreshTrack();

@@ -44,14 +44,12 @@ constexpr CommandRange kCommandsNotBuilt[] = {
     {1180, 1197},
     {1572, 1576},
 
-    // The editors: Edit > Paste And..., Get Section Events, Extract Data..., Delete
-    // Duplicates..., Set Selection...; the Options menu's operations (but Quantize...,
+    // The editors: Edit > Paste And..., Extract Data..., Delete Duplicates...; the Options
+    // menu's operations (but Quantize...,
     // Tempo... and Time & Key Signatures...); Special > Enter Chord Mode, Zoom In, Zoom Out;
     // Setup > Change Ports... and Nudging...
     {1115, 1115},
-    {1117, 1117},
     {1120, 1121},
-    {1126, 1126},
     {1201, 1215},
     {1312, 1312},
     {1319, 1320},

@@ -14,7 +14,9 @@
 #include "editors/sequence/DataLanes.h"
 #include "editors/sequence/EventClipboard.h"
 #include "editors/sequence/RangeEngines.h"
+#include "editors/sequence/SetSelectionDialog.h"
 #include "editors/sequence/SongRefresh.h"
+#include "editors/sequence/SubSectionDialog.h"
 #include "editors/sequence/Tools.h"
 #include "platform/win32/Windows.h"
 #include "shell/AppGlobals.h"
@@ -324,8 +326,8 @@ namespace {
 
 enum EditItem : SInt16 {
     kUndoItem = 1, kRedoItem = 2, kCutItem = 4, kCopyItem = 5, kDuplicateItem = 6, kPasteItem = 7, kClearItem = 8,
-    kDeleteTracksItem = 9, kMergeDataItem = 19, kMergeToNewItem = 20,
-    kDeleteTimeItem = 23, kInsertTimeItem = 24, kSelectAllItem = 26,
+    kDeleteTracksItem = 9, kGetSectionEventsItem = 18, kMergeDataItem = 19, kMergeToNewItem = 20,
+    kDeleteTimeItem = 23, kInsertTimeItem = 24, kSelectAllItem = 26, kSetSelectionItem = 27,
 };
 
 void SelectAllInFrontWindow()
@@ -430,6 +432,8 @@ SInt16 DoEditMenuCommand(SInt16 item)
     case kDeleteTimeItem: DeleteTime(GetKeyState(VK_MENU) < 0); break;
     case kInsertTimeItem: InsertTime(); break;
     case kSelectAllItem: SelectAllInFrontWindow(); break;
+    case kGetSectionEventsItem: GetSectionEvents(); break;
+    case kSetSelectionItem: RunSetSelectionDialog(); break;
     default: break;
     }
     FinishEditCommand();

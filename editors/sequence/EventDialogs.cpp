@@ -157,7 +157,11 @@ bool ApplyEventEdit(TrackRecord* track, UInt32 offset, const std::vector<UInt8>&
         else if (moved) BeginDragUndo();
         else BeginContinuousUndo();
     };
-    if (!DoUndoableTrackEdit(begin)) return false;
+    // The undo step holds this track alone, whatever tracks are selected.
+    TrackSet set{};
+    TrackSetAdd(set, number);
+    set.first = set.last = static_cast<UInt8>(number);
+    if (!DoUndoableTrackEditWithSet(begin, set)) return false;
     SelectEditTrack(number);
     NotifyTrackChangedWhilePlaying();
     if (WriteEventBody(gCurrentTrack, edited) != noErr) return false;

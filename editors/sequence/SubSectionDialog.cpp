@@ -71,7 +71,9 @@ std::vector<std::vector<UInt8>> PlayedSectionBodies(const SeqEvent& e, SInt32* t
     UInt16 reference;
     std::memcpy(&reference, &e.data[0], sizeof reference);
     if (!gCurrentTrack || (reference >> 2) >= gCurrentTrack->subCount || PushSongContext() != noErr) return bodies;
-    if (EnterSubSection(reference >> 2) && gCurrentSection) {
+    // Entering gives whether a linked copy led to its master; the section is current either way.
+    EnterSubSection(reference >> 2);
+    if (gCurrentSection) {
         *ticksPerBar = SectionTicksPerBar(gCurrentSection);
         ForEachTrackWithEvents(
             [](void* arg) {
@@ -115,7 +117,11 @@ bool CommitBody(TrackRecord* track, const std::vector<UInt8>& body, void (*begin
 {
     const unsigned number = track->number;
     SelectEditTrack(number);
-    if (!DoUndoableTrackEdit(begin)) return false;
+    // The undo step holds this track alone, whatever tracks are selected.
+    TrackSet set{};
+    TrackSetAdd(set, number);
+    set.first = set.last = static_cast<UInt8>(number);
+    if (!DoUndoableTrackEditWithSet(begin, set)) return false;
     SelectEditTrack(number);
     NotifyTrackChangedWhilePlaying();
     if (WriteEventBody(gCurrentTrack, body) != noErr) return false;

@@ -7,12 +7,15 @@
 #include "editors/generator_services.h"
 #include "editors/sequence/EditTargets.h"
 #include "editors/sequence/EditorCoords.h"
+#include "editors/sequence/LaneRows.h"
 #include "editors/sequence/MouseEdit.h"
 #include "editors/sequence/SongRefresh.h"
 #include "platform/win32/Windows.h"
 #include "shell/DialogHelpers.h"
+#include "shell/EditorPanes.h"
 #include "songdb/Conductor.h"
 #include "songdb/SongModel.h"
+#include "songdb/Undo.h"
 
 SetSelectionMemory gSetSelectionMemory;
 
@@ -213,6 +216,11 @@ void RunSetSelectionDialog()
     SetSelectionState s;
     if (RunModalDialog(kSetSelectionDialogId, SetSelectionDialogProc, &s) != IDOK) return;
     RememberSetSelection();
+    // A typed selection spans every key, as one made in the time strip does, and shows in the
+    // current row when no row is selected.
+    gSelectionLowKey = 0;
+    gSelectionHighKey = 127;
+    if (!gSelectedLaneRows && gCurrentLaneRow < 16) gSelectedLaneRows = static_cast<UInt16>(1u << gCurrentLaneRow);
     SetPlayRangeToSelection();
     DeselectAllEventsInPanes();
     StoreSelectionInSection();

@@ -112,8 +112,10 @@ constexpr SInt32 kNothingSelectedErr = 17;
 
 void BeginGetSectionEventsUndo() { BeginUndoTask(8); }
 
-// Writes a changed body of the current track as one undoable edit.
-bool CommitBody(TrackRecord* track, const std::vector<UInt8>& body, void (*begin)())
+// Writes a changed body of the current track as one undoable edit; `inside` runs within the
+// edit, after its undo snapshot was taken.
+template <class Inside>
+bool CommitBody(TrackRecord* track, const std::vector<UInt8>& body, void (*begin)(), Inside inside)
 {
     const unsigned number = track->number;
     SelectEditTrack(number);
@@ -123,6 +125,7 @@ bool CommitBody(TrackRecord* track, const std::vector<UInt8>& body, void (*begin
     set.first = set.last = static_cast<UInt8>(number);
     if (!DoUndoableTrackEditWithSet(begin, set)) return false;
     SelectEditTrack(number);
+    inside();
     NotifyTrackChangedWhilePlaying();
     if (WriteEventBody(gCurrentTrack, body) != noErr) return false;
     NotifyTrackEventsEdited();
@@ -305,7 +308,7 @@ INT_PTR CALLBACK SubSectionDialogProc(HWND d, UINT message, WPARAM wparam, LPARA
 // The name and colour go into the played section's own header.
 bool StoreSectionLook(SubSectionDialogState* s)
 {
-    SectionHeader* h = s->played;
+    SectionHeader* h = PlayedSection(gCurrentTrack, &s->event);
     if (!h) return false;
     bool changed = false;
     if (s->name != SectionName(h)) {
@@ -355,21 +358,16 @@ bool RunSubSectionDialog(TrackRecord* track, UInt32 offset)
     if (s.played) std::memcpy(s.colour, s.played->colour, 3);
     ReleaseCapture();
     if (RunModalDialog(kSubSectionDialogId, SubSectionDialogProc, &s) != IDOK) return false;
-    bool changed = false;
-    if (s.ending == Ending::Replace || s.ending == Ending::Edit) changed = StoreSectionLook(&s);
-    if (s.ending == Ending::Edit) {
-        OpenPlayedSection(track, s.event);
-        return true;
-    }
     SelectEditTrack(track->number);
-    std::vector<UInt8> body;
-    if (!ReadEventBody(track->events.get(), &body)) return changed;
+    std::vector<UInt8> original;
+    if (!ReadEventBody(track->events.get(), &original)) return false;
+    std::vector<UInt8> body = original;
     const SeqEvent edited = WithSubSectionFields(s.event, s.fields);
     const auto* bytes = reinterpret_cast<const UInt8*>(&edited);
-    std::vector<UInt8> record(bytes, bytes + sizeof edited);
-    bool ok = false;
+    const std::vector<UInt8> record(bytes, bytes + sizeof edited);
+    bool ok = true;
     switch (s.ending) {
-    case Ending::Replace: {
+    case Ending::Replace:
         ok = EditEventInBody(body, offset, record, EventEditMode::Replace);
         if (ok && s.getEvents) {
             // The event is found again where the sort put it.
@@ -380,7 +378,6 @@ bool RunSubSectionDialog(TrackRecord* track, UInt32 offset)
                 }
         }
         break;
-    }
     case Ending::Duplicate: {
         // The copy plays the same section from the same bar, right after the event.
         SeqEvent copy = s.event;
@@ -393,16 +390,27 @@ bool RunSubSectionDialog(TrackRecord* track, UInt32 offset)
     case Ending::Delete: ok = EditEventInBody(body, offset, {}, EventEditMode::Delete); break;
     default: break;
     }
-    std::vector<UInt8> original;
-    ReadEventBody(track->events.get(), &original);
-    if (!ok || body == original) {
-        if (changed) RefreshSongViews(false), RepaintSequenceWindow();
-        return changed;
+    if (!ok) return false;
+    // OK and Edit keep the typed name and colour in the played section, inside the same undo
+    // step as the event (the section belongs to the track, so the track's undo takes it back).
+    const bool look = s.ending == Ending::Replace || s.ending == Ending::Edit;
+    const SectionHeader* played = PlayedSection(track, &s.event);
+    const bool lookChanged = look && played &&
+                             (s.name != SectionName(played) || std::memcmp(played->colour, s.colour, 3) != 0);
+    bool changed = false;
+    if (body != original || lookChanged) {
+        void (*begin)() = s.ending == Ending::Delete      ? BeginDeleteUndo
+                          : s.ending == Ending::Duplicate ? BeginInsertUndo
+                                                          : BeginGetSectionEventsUndo;
+        changed = CommitBody(track, body, begin, [&] {
+            if (lookChanged) StoreSectionLook(&s);
+        });
     }
-    void (*begin)() = s.ending == Ending::Delete      ? BeginDeleteUndo
-                      : s.ending == Ending::Duplicate ? BeginInsertUndo
-                                                      : BeginGetSectionEventsUndo;
-    return CommitBody(track, body, begin) || changed;
+    if (s.ending == Ending::Edit) {
+        OpenPlayedSection(track, s.event);
+        return true;
+    }
+    return changed;
 }
 
 void GetSectionEvents()
@@ -435,5 +443,5 @@ void GetSectionEvents()
     if (!changed) return;
     body.insert(body.end(), pasted.begin(), pasted.end());
     SortEventBody(body);
-    CommitBody(track, body, BeginGetSectionEventsUndo);
+    CommitBody(track, body, BeginGetSectionEventsUndo, [] {});
 }

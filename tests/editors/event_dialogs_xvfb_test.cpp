@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "editors/sequence/SprayTool.h"
 #include "editors/sequence/SubSectionGestures.h"
 #include "editors/sequence/Tools.h"
+#include "shell/DialogHelpers.h"
 #include "shell/DocumentWindow.h"
 #include "shell/EditorPanes.h"
 #include "shell/Preferences.h"
@@ -231,11 +233,22 @@ TEST(EventDialogsXvfb, NoteProgramSectionSprayAndSelectionDialogsByMouseAndKeys)
             return;
         }
         auto shown = [] { return IsWindowVisible(gGraphicEditorWindow->window) != FALSE; };
-        // Windows > Graphic Editor.
-        if (!WaitOnProgram(shown, 2000)) velto::test::ClickMenuCommand(gMainWindow, 3, 124);
+        // Windows > Graphic Editor (Ctrl+J), once any alert of the start is out of the way.
+        velto::test::EscapeDialogsUntil([] { return true; }, 2000);
+        if (!WaitOnProgram(shown, 2000) && velto::test::WaitUntilKeyboardIn(gMainWindow)) Key("ctrl+j");
+        if (!WaitOnProgram(shown, 3000)) velto::test::ClickMenuCommand(gMainWindow, 3, 124);
         if (!WaitOnProgram(shown)) {
             Snapshot("evdlg-0-no-window.png");
-            failures.push_back("no sequence window in " + velto::test::TestHome().string());
+            std::system(("import -window root " + (velto::test::TestHome() / "root.png").string()).c_str());
+            std::string why;
+            OnProgramThread([&] {
+                char title[128] = "";
+                HWND a = GetActiveWindow();
+                if (a) GetWindowTextA(a, title, sizeof title);
+                why = std::string(" active '") + title + "' editor " + (gGraphicEditorWindow && gGraphicEditorWindow->window ? "made" : "none") +
+                      " modal " + std::to_string(gModalOptionBit);
+            });
+            failures.push_back("no sequence window in " + velto::test::TestHome().string() + why);
             return;
         }
         OnProgramThread([] {

@@ -107,6 +107,22 @@ BarBeatClock SplitDuration(SInt64 ticks, const FieldMeter& m)
     return r;
 }
 
+int FocusedFieldStep(HWND d, UINT message, WPARAM wparam, LPARAM lparam, int* focused, int spin, int otherSpin)
+{
+    if (message == WM_COMMAND && HIWORD(wparam) == EN_SETFOCUS) {
+        *focused = LOWORD(wparam);
+        return 0;
+    }
+    if (message != WM_NOTIFY && message != WM_MOUSEWHEEL) return 0;
+    int id = 0;
+    const int delta = GetSpinOrWheelDelta(d, message, wparam, lparam, &id);
+    if (message == WM_NOTIFY) {
+        if (id == 0 || (id != spin && id != otherSpin)) return 0;
+        SetWindowLongPtrA(d, DWLP_MSGRESULT, TRUE);
+    }
+    return delta > 0 ? 1 : delta < 0 ? -1 : 0;
+}
+
 bool EditEventInBody(std::vector<UInt8>& body, UInt32 offset, const std::vector<UInt8>& record, EventEditMode mode)
 {
     // The offset must be where an event of the body starts.
@@ -373,6 +389,10 @@ INT_PTR CALLBACK EventDialogProc(HWND d, UINT message, WPARAM wparam, LPARAM lpa
 {
     auto* s = static_cast<EventDialogState*>(BeginDialogProc(d, message, wparam, lparam));
     if (!s) return FALSE;
+    if (const int step = FocusedFieldStep(d, message, wparam, lparam, &s->focused, kItemSpin)) {
+        StepField(d, s, step);
+        return TRUE;
+    }
     switch (message) {
     case WM_INITDIALOG:
         Fill(d, s);
@@ -386,22 +406,8 @@ INT_PTR CALLBACK EventDialogProc(HWND d, UINT message, WPARAM wparam, LPARAM lpa
     case WM_DESTROY:
         if (s->note) KillTimer(d, kInputTimer);
         return FALSE;
-    case WM_MOUSEWHEEL:
-        StepField(d, s, GET_WHEEL_DELTA_WPARAM(wparam));
-        return TRUE;
-    case WM_NOTIFY: {
-        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
-        if (!nm || nm->hdr.idFrom != static_cast<UINT_PTR>(kItemSpin) || nm->hdr.code != UDN_DELTAPOS) return FALSE;
-        StepField(d, s, nm->iDelta);
-        SetWindowLongPtrA(d, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-    }
     case WM_COMMAND: {
         const int item = LOWORD(wparam), code = HIWORD(wparam);
-        if (code == EN_SETFOCUS) {
-            s->focused = item;
-            return TRUE;
-        }
         if (code == EN_CHANGE) {
             ClearFinerFields(d, s, item);
             return TRUE;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/toolbox/MacTypes.h"
+#include "platform/win32/Windows.h"
 #include "songdb/SongRecords.h"
 
 // The meter the fields are read in.
@@ -33,6 +34,11 @@ BarBeatClock ParsePositionTexts(std::string_view bar, std::string_view beat, std
 SInt64 ParseDurationTexts(std::string_view bars, std::string_view beats, std::string_view clocks, const FieldMeter& m);
 // A duration split into whole bars, beats and clocks of a meter.
 BarBeatClock SplitDuration(SInt64 ticks, const FieldMeter& m);
+
+// For the dialogs whose up-down controls (spin, and otherSpin when not -1) and the mouse wheel
+// step the field that has the focus: keeps that field in *focused and gives the step a message
+// asks for (0 for any other message). An up-down's notification is marked as handled.
+int FocusedFieldStep(HWND d, UINT message, WPARAM wparam, LPARAM lparam, int* focused, int spin, int otherSpin = -1);
 
 // What the dialogs do with the edited copy.
 enum class EventEditMode { Replace, Delete, Duplicate };

@@ -157,28 +157,18 @@ INT_PTR CALLBACK SetSelectionDialogProc(HWND d, UINT message, WPARAM wparam, LPA
 {
     auto* s = static_cast<SetSelectionState*>(BeginDialogProc(d, message, wparam, lparam));
     if (!s) return FALSE;
+    if (const int step = FocusedFieldStep(d, message, wparam, lparam, &s->focused, kItemTimeSpin, kItemSampleSpin)) {
+        StepField(d, s, step);
+        return TRUE;
+    }
     switch (message) {
     case WM_INITDIALOG:
         Fill(d, s);
         SetFocus(GetDlgItem(d, kItemStart));
         SelectAllDlgItemText(d, kItemStart);
         return FALSE;
-    case WM_MOUSEWHEEL: StepField(d, s, GET_WHEEL_DELTA_WPARAM(wparam)); return TRUE;
-    case WM_NOTIFY: {
-        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
-        if (!nm || nm->hdr.code != UDN_DELTAPOS ||
-            (nm->hdr.idFrom != static_cast<UINT_PTR>(kItemTimeSpin) && nm->hdr.idFrom != static_cast<UINT_PTR>(kItemSampleSpin)))
-            return FALSE;
-        StepField(d, s, nm->iDelta);
-        SetWindowLongPtrA(d, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-    }
     case WM_COMMAND: {
         const int item = LOWORD(wparam), code = HIWORD(wparam);
-        if (code == EN_SETFOCUS) {
-            s->focused = item;
-            return TRUE;
-        }
         if (code == EN_CHANGE) {
             FieldChanged(d, s, item);
             return TRUE;

@@ -256,6 +256,10 @@ INT_PTR CALLBACK SubSectionDialogProc(HWND d, UINT message, WPARAM wparam, LPARA
 {
     auto* s = static_cast<SubSectionDialogState*>(BeginDialogProc(d, message, wparam, lparam));
     if (!s) return FALSE;
+    if (const int step = FocusedFieldStep(d, message, wparam, lparam, &s->focused, kItemSpin)) {
+        StepField(d, s, step);
+        return TRUE;
+    }
     switch (message) {
     case WM_INITDIALOG:
         Fill(d, s);
@@ -266,20 +270,8 @@ INT_PTR CALLBACK SubSectionDialogProc(HWND d, UINT message, WPARAM wparam, LPARA
         if (wparam != kItemColour) return FALSE;
         DrawSwatch(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam), s);
         return TRUE;
-    case WM_MOUSEWHEEL: StepField(d, s, GET_WHEEL_DELTA_WPARAM(wparam)); return TRUE;
-    case WM_NOTIFY: {
-        auto* nm = reinterpret_cast<NMUPDOWN*>(lparam);
-        if (!nm || nm->hdr.idFrom != static_cast<UINT_PTR>(kItemSpin) || nm->hdr.code != UDN_DELTAPOS) return FALSE;
-        StepField(d, s, nm->iDelta);
-        SetWindowLongPtrA(d, DWLP_MSGRESULT, TRUE);
-        return TRUE;
-    }
     case WM_COMMAND: {
         const int item = LOWORD(wparam), code = HIWORD(wparam);
-        if (code == EN_SETFOCUS) {
-            s->focused = item;
-            return TRUE;
-        }
         if (code == EN_CHANGE) {
             // The swatch follows the colour fields as they are typed.
             if (!s->filling && item >= kItemRed && item <= kItemBlue) {
